@@ -47,9 +47,10 @@ struct Table {
     std::uintptr_t nextMoveable = 1;
 };
 
+// Never destroyed, so blocks freed by static objects at exit still find it.
 Table& table() {
-    static Table t;
-    return t;
+    static Table* t = new Table;
+    return *t;
 }
 
 Block* Find(Table& t, HGLOBAL mem) {
