@@ -1,7 +1,8 @@
 // IUnknown, interface identity and the owning smart pointer.
 //
 // Every interface is an abstract struct with its virtual functions in the platform's slot order
-// and its IID as the static member `iid`; uuidof<I>() reads it.
+// and its IID as the static member `iid`; uuidof<I>() reads it. One that extends another interface
+// than IUnknown names it with `using BaseInterface = ...;` (see platform/atl/InterfaceChain.h).
 #pragma once
 
 #include "platform/com/Guid.h"
