@@ -40,7 +40,7 @@ std::optional<std::vector<Token>> Tokenize(std::u16string_view text) {
         } else if (IsDigit(c)) {
             Token t{Token::Kind::Number, 0, 0, {}, {}};
             for (; i < text.size() && IsDigit(text[i]); ++i) {
-                // No field of a date needs more than four digits; longer runs are refused below.
+                // No field, fractions of a second included, needs more than nine digits.
                 if (++t.digits <= 9)
                     t.value = t.value * 10 + (text[i] - u'0');
             }
