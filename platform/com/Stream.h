@@ -74,6 +74,7 @@ protected:
 };
 
 struct IStream : ISequentialStream {
+    using BaseInterface = ISequentialStream;
     static constexpr IID iid = MakeGuid("0000000C-0000-0000-C000-000000000046");
     virtual HRESULT Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER* plibNewPosition) = 0;
     virtual HRESULT SetSize(ULARGE_INTEGER libNewSize) = 0;
