@@ -29,8 +29,12 @@
 
 namespace vlm {
 // Case mapping of the "C" locale: only A-Z and a-z change.
-constexpr char AsciiToLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-constexpr char AsciiToUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char AsciiToLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+constexpr char AsciiToUpper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 } // namespace vlm
 
 template <int N> class CKVBTextBuffer {
@@ -40,25 +44,15 @@ template <int N> class CKVBTextBuffer {
 public:
     CKVBTextBuffer() { Reset(); }
     // The 256-byte instance as the ANSI form of a BSTR (null counts as empty); CStr() is the text.
-    explicit CKVBTextBuffer(BSTR s)
-        requires(N == 256)
-        : CKVBTextBuffer() {
+    explicit CKVBTextBuffer(BSTR s) requires(N == 256) : CKVBTextBuffer() {
         AssignWide(s, static_cast<int>(SysStringLen(s)));
     }
-    explicit CKVBTextBuffer(const BSTR* s)
-        requires(N == 256)
-        : CKVBTextBuffer(s ? *s : nullptr) {}
-    CKVBTextBuffer(const OLECHAR* w, int count)
-        requires(N == 256)
-        : CKVBTextBuffer() {
+    explicit CKVBTextBuffer(const BSTR* s) requires(N == 256) : CKVBTextBuffer(s ? *s : nullptr) {}
+    CKVBTextBuffer(const OLECHAR* w, int count) requires(N == 256) : CKVBTextBuffer() {
         AssignWide(w, count);
     }
     // The 16-byte instance as the decimal text of a number.
-    explicit CKVBTextBuffer(LONG value)
-        requires(N == 16)
-        : CKVBTextBuffer() {
-        AppendLong(value);
-    }
+    explicit CKVBTextBuffer(LONG value) requires(N == 16) : CKVBTextBuffer() { AppendLong(value); }
     CKVBTextBuffer(const CKVBTextBuffer&) = delete;
     CKVBTextBuffer& operator=(const CKVBTextBuffer&) = delete;
     ~CKVBTextBuffer() { FreeBlock(); }
@@ -192,7 +186,8 @@ public:
     void AssignWide(const OLECHAR* w, int count) {
         if (external_)
             return;
-        const std::string bytes = w && count > 0 ? vlm::WideToAnsi(std::u16string_view(w, count)) : std::string();
+        const std::string bytes =
+            w && count > 0 ? vlm::WideToAnsi(std::u16string_view(w, count)) : std::string();
         const int n = static_cast<int>(bytes.size());
         Clear();
         Grow(n);

@@ -11,7 +11,9 @@ bool EqualNoCase(const char* a, const char* b, int n) {
     return true;
 }
 
-int Sign(int v) { return (v > 0) - (v < 0); }
+int Sign(int v) {
+    return (v > 0) - (v < 0);
+}
 
 // Folding to lower case puts '_' and the other bytes between 'Z' and 'a' after the letters, as the
 // C runtime's case-insensitive comparisons do.
@@ -119,7 +121,9 @@ const char* KVBFindTextNoCase(const char* text, const char* s) {
     }
 }
 
-int KVBCompareText(const char* a, const char* b, BOOL matchCase) { return CompareBytes(a, b, INT_MAX, matchCase); }
+int KVBCompareText(const char* a, const char* b, BOOL matchCase) {
+    return CompareBytes(a, b, INT_MAX, matchCase);
+}
 
 int KVBCompareTextN(const char* a, const char* b, int n, BOOL matchCase) {
     return CompareBytes(a, b, n, matchCase);

@@ -5,7 +5,9 @@
 #include <string>
 
 namespace {
-std::u16string View(BSTR s) { return s ? std::u16string(s, SysStringLen(s)) : std::u16string(); }
+std::u16string View(BSTR s) {
+    return s ? std::u16string(s, SysStringLen(s)) : std::u16string();
+}
 
 TEST(BstrHolderTest, AnsiTextBecomesItsUtf16Form) {
     const struct {

@@ -7,7 +7,9 @@
 #include <vector>
 
 namespace {
-template <int N> std::string Text(CKVBTextBuffer<N>& b) { return std::string(b.CStr(), b.Length()); }
+template <int N> std::string Text(CKVBTextBuffer<N>& b) {
+    return std::string(b.CStr(), b.Length());
+}
 
 TEST(TextBufferTest, GrowsByHalfTheCapacityPlusAtLeast256) {
     struct Case {
@@ -15,10 +17,10 @@ TEST(TextBufferTest, GrowsByHalfTheCapacityPlusAtLeast256) {
         int capacity;
     };
     const Case cases[] = {
-        {{15}, 16},                    // the terminator still fits inline
-        {{15, 1}, 15 + 8 + 256 + 1},   // one byte past the inline storage
-        {{1000}, 0 + 8 + 1000 + 1},    // a large append reserves what it needs plus the half
-        {{15, 1, 263}, 280},           // fills the first heap block exactly
+        {{15}, 16},                  // the terminator still fits inline
+        {{15, 1}, 15 + 8 + 256 + 1}, // one byte past the inline storage
+        {{1000}, 0 + 8 + 1000 + 1},  // a large append reserves what it needs plus the half
+        {{15, 1, 263}, 280},         // fills the first heap block exactly
         {{15, 1, 264}, 16 + 140 + 264 + 1},
     };
     for (const Case& c : cases) {
@@ -47,9 +49,8 @@ TEST(TextBufferTest, TrimRemovesSetBytesAtBothEnds) {
         const char* set;
         const char* out;
     } cases[] = {
-        {"a  ", " ", "a"},   {"  a", " ", "a"},         {" ", " ", ""},
-        {"}", " ", "}"},     {"   ", " ", ""},          {" a b ", " ", "a b"},
-        {"", " ", ""},       {"\t x\t", " \t", "x"},    {"ab", " ", "ab"},
+        {"a  ", " ", "a"},     {"  a", " ", "a"}, {" ", " ", ""},         {"}", " ", "}"},   {"   ", " ", ""},
+        {" a b ", " ", "a b"}, {"", " ", ""},     {"\t x\t", " \t", "x"}, {"ab", " ", "ab"},
     };
     for (const auto& c : cases) {
         CKVBTextBuffer<4> b;
@@ -78,7 +79,8 @@ TEST(TextBufferTest, StripEndsNeedsTwiceTheCount) {
         int n;
         const char* out;
     } cases[] = {
-        {"x", 1, "x"}, {"''", 1, ""}, {"'abc'", 1, "abc"}, {"{{a}}", 2, "a"}, {"abc", 2, "abc"}, {"abcd", 2, ""},
+        {"x", 1, "x"},     {"''", 1, ""},     {"'abc'", 1, "abc"},
+        {"{{a}}", 2, "a"}, {"abc", 2, "abc"}, {"abcd", 2, ""},
     };
     for (const auto& c : cases) {
         CKVBTextBuffer<16> b;
@@ -187,8 +189,9 @@ TEST(TextBufferTest, BuiltFromWideTextHoldsItsAnsiBytes) {
         {u"", ""},
         {u"plain", "plain"},
         {u"\u00E9\u20AC\u00E9\u20AC", "\xC3\xA9\xE2\x82\xAC\xC3\xA9\xE2\x82\xAC"}, // more bytes than units
-        {u"a\xDC80z", "a\x80z"},                                                     // a stray byte kept
-        {std::u16string(300, u'\u00FC'), [] {
+        {u"a\xDC80z", "a\x80z"},                                                   // a stray byte kept
+        {std::u16string(300, u'\u00FC'),
+         [] {
              std::string s;
              for (int i = 0; i < 300; ++i)
                  s += "\xC3\xBC";
@@ -196,7 +199,8 @@ TEST(TextBufferTest, BuiltFromWideTextHoldsItsAnsiBytes) {
          }()},
     };
     for (const auto& c : cases) {
-        BSTR s = c.wide.empty() ? nullptr : SysAllocStringLen(c.wide.data(), static_cast<UINT>(c.wide.size()));
+        BSTR s =
+            c.wide.empty() ? nullptr : SysAllocStringLen(c.wide.data(), static_cast<UINT>(c.wide.size()));
         CKVBTextBuffer<256> fromBstr(s);
         CKVBTextBuffer<256> fromPointer(&s);
         CKVBTextBuffer<256> fromCount(c.wide.data(), static_cast<int>(c.wide.size()));
@@ -256,9 +260,7 @@ TEST(TextBufferTest, NextLineReportsTheLineInPlace) {
     const char text[] = "ab\r\nc\rd\n\nlast";
     CKVBTextCursor cursor;
     cursor.Attach(text);
-    const struct {
-        int offset, count, consumed;
-    } expected[] = {{0, 2, 4}, {4, 2, 4}, {8, 0, 1}, {9, 4, 4}};
+    const struct { int offset, count, consumed; } expected[] = {{0, 2, 4}, {4, 2, 4}, {8, 0, 1}, {9, 4, 4}};
     for (const auto& e : expected) {
         int count = -1, consumed = -1;
         EXPECT_EQ(cursor.NextLine(&count, &consumed), text + e.offset);

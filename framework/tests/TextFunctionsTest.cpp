@@ -13,14 +13,8 @@ TEST(TextFunctionsTest, SplitLinesDropsCrAndTheEmptyLastLine) {
         const char* text;
         Lines lines;
     } cases[] = {
-        {"a\r\nb", {"a", "b"}},
-        {"a\n", {"a"}},
-        {"a\n\n", {"a", ""}},
-        {"", {}},
-        {nullptr, {}},
-        {"\n", {""}},
-        {"a\rb\r", {"ab"}},
-        {"\r\n\r\nx", {"", "", "x"}},
+        {"a\r\nb", {"a", "b"}}, {"a\n", {"a"}}, {"a\n\n", {"a", ""}}, {"", {}},
+        {nullptr, {}},          {"\n", {""}},   {"a\rb\r", {"ab"}},   {"\r\n\r\nx", {"", "", "x"}},
     };
     for (const auto& c : cases) {
         Lines lines{"left over"};
@@ -53,12 +47,9 @@ TEST(TextFunctionsTest, ReadTokenStopsAfterTheFirstDelimiter) {
         const char* token;
         int next; // offset of the returned position
     } cases[] = {
-        {"name=value", "=", "name", 5},
-        {"novalue", "=", "novalue", 7},
-        {"a,b;c", ",;", "a", 2},
-        {";b", ",;", "", 1},
-        {"a=b", nullptr, "a=b", 3},
-        {"", "=", "", 0},
+        {"name=value", "=", "name", 5}, {"novalue", "=", "novalue", 7},
+        {"a,b;c", ",;", "a", 2},        {";b", ",;", "", 1},
+        {"a=b", nullptr, "a=b", 3},     {"", "=", "", 0},
     };
     for (const auto& c : cases) {
         CKVBTextBuffer<256> out;
@@ -98,18 +89,18 @@ void ExpectFind(const char* (*find)(const char*, int, const char*, int), const F
 
 TEST(TextFunctionsTest, FindBytesMatchesExactly) {
     const FindCase cases[] = {
-        {"abc", "abcd", 4, -1},                   // n larger than the length
-        {"xxabcd", "bcd", 0, 3},                  // n = 0: the whole of s
-        {"xxabcd", "bcz", 2, 3},                  // only n bytes of s count
-        {"abab", "abab", 0, 0},                   // equal lengths
+        {"abc", "abcd", 4, -1},  // n larger than the length
+        {"xxabcd", "bcd", 0, 3}, // n = 0: the whole of s
+        {"xxabcd", "bcz", 2, 3}, // only n bytes of s count
+        {"abab", "abab", 0, 0},  // equal lengths
         {"abac", "abab", 0, -1},
-        {"aaab", "aab", 0, 1},                    // first-byte hits that fail before the match
-        {std::string("a\0bc", 4), "bc", 0, 2},    // NUL bytes in the data are data
+        {"aaab", "aab", 0, 1},                 // first-byte hits that fail before the match
+        {std::string("a\0bc", 4), "bc", 0, 2}, // NUL bytes in the data are data
         {"abc", "ABC", 0, -1},
         {"abc", nullptr, 0, -1},
         {"abc", "", 0, 0},
         {"", "a", 0, -1},
-        {"xyz", "z", 0, 2},                       // at the very end
+        {"xyz", "z", 0, 2}, // at the very end
     };
     for (const FindCase& c : cases)
         ExpectFind(KVBFindBytes, c);
@@ -120,8 +111,8 @@ TEST(TextFunctionsTest, FindBytesNoCaseIgnoresAsciiCaseOnly) {
         {"Hello World", "WORLD", 0, 6},
         {"xAbC", "abc", 0, 1},
         {"ABC", "abcd", 0, -1},
-        {"a[b", "A{B", 0, -1},                    // [ and { are not a case pair
-        {"\xC4x", "\xE4x", 0, -1},                // nor are bytes above 127
+        {"a[b", "A{B", 0, -1},     // [ and { are not a case pair
+        {"\xC4x", "\xE4x", 0, -1}, // nor are bytes above 127
         {"zzzZ", "z", 0, 0},
         {"--Ab", "aB", 0, 2},
     };
@@ -167,11 +158,11 @@ TEST(TextFunctionsTest, CompareTextOrdersBytesOrFoldedLetters) {
         BOOL matchCase;
         int order;
     } cases[] = {
-        {"a", "B", TRUE, 1},       // byte order puts upper case first
+        {"a", "B", TRUE, 1}, // byte order puts upper case first
         {"a", "B", FALSE, -1},
         {"abc", "ABC", FALSE, 0},
         {"abc", "ABC", TRUE, 1},
-        {"_", "a", FALSE, -1},     // letters fold to lower case, so '_' sorts before them
+        {"_", "a", FALSE, -1}, // letters fold to lower case, so '_' sorts before them
         {"_", "A", TRUE, 1},
         {"ab", "abc", TRUE, -1},
         {"\xC4", "\xE4", FALSE, -1}, // only ASCII letters fold
@@ -192,16 +183,13 @@ TEST(TextFunctionsTest, CompareTextNComparesAtMostNBytes) {
         BOOL matchCase;
         int order;
     } cases[] = {
-        {"abcX", "abcY", 3, TRUE, 0},
-        {"abcX", "abcY", 4, TRUE, -1},
-        {"ab", "abc", 3, TRUE, -1},
+        {"abcX", "abcY", 3, TRUE, 0},  {"abcX", "abcY", 4, TRUE, -1}, {"ab", "abc", 3, TRUE, -1},
         {"ab", "ab", 10, TRUE, 0}, // stops at the terminator
-        {"ABCd", "abcD", 4, FALSE, 0},
-        {"ABCd", "abcD", 4, TRUE, -1},
-        {"x", "y", 0, TRUE, 0},
+        {"ABCd", "abcD", 4, FALSE, 0}, {"ABCd", "abcD", 4, TRUE, -1}, {"x", "y", 0, TRUE, 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(KVBCompareTextN(c.a, c.b, c.n, c.matchCase), c.order) << c.a << " vs " << c.b << " n=" << c.n;
+        EXPECT_EQ(KVBCompareTextN(c.a, c.b, c.n, c.matchCase), c.order)
+            << c.a << " vs " << c.b << " n=" << c.n;
 }
 
 TEST(TextFunctionsTest, WideToNarrowLengthCountsAnsiBytes) {
@@ -209,7 +197,8 @@ TEST(TextFunctionsTest, WideToNarrowLengthCountsAnsiBytes) {
         const OLECHAR* w;
         int bytes;
     } cases[] = {
-        {u"abc", 3}, {u"\u00E9", 2}, {u"\u20AC", 3}, {u"\U0001F600", 4}, {u"\xDC80", 1}, {u"", 0}, {nullptr, 0},
+        {u"abc", 3},    {u"\u00E9", 2}, {u"\u20AC", 3}, {u"\U0001F600", 4},
+        {u"\xDC80", 1}, {u"", 0},       {nullptr, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(KVBWideToNarrowLength(c.w), c.bytes);
