@@ -52,6 +52,7 @@ inline constexpr HRESULT TYPE_E_LIBNOTREGISTERED = MakeHResult(0x8002801D);
 inline constexpr HRESULT STG_E_INVALIDFUNCTION = MakeHResult(0x80030001);
 inline constexpr HRESULT STG_E_FILENOTFOUND = MakeHResult(0x80030002);
 inline constexpr HRESULT STG_E_PATHNOTFOUND = MakeHResult(0x80030003);
+inline constexpr HRESULT STG_E_TOOMANYOPENFILES = MakeHResult(0x80030004);
 inline constexpr HRESULT STG_E_ACCESSDENIED = MakeHResult(0x80030005);
 inline constexpr HRESULT STG_E_INVALIDHANDLE = MakeHResult(0x80030006);
 inline constexpr HRESULT STG_E_INSUFFICIENTMEMORY = MakeHResult(0x80030008);

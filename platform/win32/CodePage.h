@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/com/Types.h"
+#include "platform/win32/LastError.h"
 
 #include <string>
 #include <string_view>
@@ -19,23 +20,45 @@ inline constexpr UINT CP_UTF7 = 65000;
 inline constexpr UINT CP_UTF8 = 65001;
 
 inline constexpr DWORD MB_PRECOMPOSED = 0x00000001;
+inline constexpr DWORD MB_COMPOSITE = 0x00000002;
+inline constexpr DWORD MB_USEGLYPHCHARS = 0x00000004;
 inline constexpr DWORD MB_ERR_INVALID_CHARS = 0x00000008;
-inline constexpr DWORD WC_NO_BEST_FIT_CHARS = 0x00000400;
+inline constexpr DWORD WC_DISCARDNS = 0x00000010;
+inline constexpr DWORD WC_SEPCHARS = 0x00000020;
+inline constexpr DWORD WC_DEFAULTCHAR = 0x00000040;
 inline constexpr DWORD WC_ERR_INVALID_CHARS = 0x00000080;
-
-inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
-inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
-inline constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113;
-inline constexpr DWORD ERROR_INVALID_FLAGS = 1004;
+inline constexpr DWORD WC_COMPOSITECHECK = 0x00000200;
+inline constexpr DWORD WC_NO_BEST_FIT_CHARS = 0x00000400;
 
 // The platform's contract: a length of -1 converts through the terminator (which is counted);
 // an output size of 0 asks for the size needed; too small an output fails with
 // ERROR_INSUFFICIENT_BUFFER and 0. The result is the number of units written or needed.
-int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR bytes, int byteCount, OLECHAR* wide, int wideCount);
+// Other failures, each 0 with the last error set:
+//   ERROR_INVALID_PARAMETER  null or empty input, a length below -1, a negative output size, a null
+//                            output with a nonzero size, input and output in one buffer, or a code
+//                            page that is neither symbolic (CP_ACP, CP_OEMCP = 437, CP_MACCP = 10000,
+//                            CP_THREAD_ACP, CP_UTF8) nor in the code-page table; for CP_UTF8 and
+//                            CP_UTF7 also a default character or its used flag;
+//   ERROR_INVALID_FLAGS      unknown flags, MB_PRECOMPOSED with MB_COMPOSITE, any flag but
+//                            MB_ERR_INVALID_CHARS / WC_ERR_INVALID_CHARS for CP_UTF8, any flag for
+//                            CP_UTF7, WC_ERR_INVALID_CHARS for a table page other than 54936;
+//   ERROR_NO_UNICODE_TRANSLATION  invalid input under MB_ERR_INVALID_CHARS / WC_ERR_INVALID_CHARS.
+// CP_ACP and CP_THREAD_ACP always keep every byte and never fail on content, whatever the flags.
+// CP_UTF8 keeps bytes the same way unless the *_ERR_INVALID_CHARS flag asks for strict UTF-8.
+// Table pages go through iconv: undecodable bytes become U+FFFD; a character the page lacks becomes
+// the first byte of defaultChar ("?" when null) and sets *usedDefaultChar. There is no best fit
+// (every call behaves as with WC_NO_BEST_FIT_CHARS) and MB_COMPOSITE / MB_USEGLYPHCHARS change
+// nothing. A length of -1 stops at the first zero byte (or unit), which is written as one zero byte (or
+// unit) in every page, so UTF-16 and UTF-32 bytes need a length.
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR bytes, int byteCount, OLECHAR* wide,
+                        int wideCount);
 int WideCharToMultiByte(UINT codePage, DWORD flags, const OLECHAR* wide, int wideCount, LPSTR bytes,
                         int byteCount, LPCSTR defaultChar, BOOL* usedDefaultChar);
+// CP_UTF8 (65001): the ANSI code page is UTF-8 with the byte-preserving rule.
 UINT GetACP();
+// 437, the code page CP_OEMCP converts with.
 UINT GetOEMCP();
+// TRUE exactly for the code pages in the code-page table (which holds CP_UTF7 and CP_UTF8).
 BOOL IsValidCodePage(UINT codePage);
 
 namespace vlm {

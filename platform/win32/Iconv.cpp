@@ -1,0 +1,125 @@
+#include "platform/win32/Iconv.h"
+
+#include <cerrno>
+#include <cstring>
+#include <iconv.h>
+#include <vector>
+
+namespace {
+const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(-1);
+// UTF-16 travels through iconv as little-endian bytes with no byte-order mark.
+constexpr const char* kWide = "UTF-16LE";
+
+class DescriptorCache {
+public:
+    ~DescriptorCache() {
+        for (auto& e : entries_)
+            if (e.cd != kNoDescriptor)
+                iconv_close(e.cd);
+    }
+
+    // The descriptor for one direction, reset to its initial state; kNoDescriptor when iconv lacks it.
+    iconv_t Get(const char* charset, bool toWide) {
+        for (auto& e : entries_) {
+            if (e.toWide == toWide && e.charset == charset) {
+                if (e.cd != kNoDescriptor)
+                    iconv(e.cd, nullptr, nullptr, nullptr, nullptr);
+                return e.cd;
+            }
+        }
+        iconv_t cd = toWide ? iconv_open(kWide, charset) : iconv_open(charset, kWide);
+        entries_.push_back({charset, toWide, cd});
+        return cd;
+    }
+
+private:
+    struct Entry {
+        std::string charset;
+        bool toWide;
+        iconv_t cd;
+    };
+    std::vector<Entry> entries_;
+};
+
+thread_local DescriptorCache descriptors;
+
+// Runs iconv until the input is used up (0) or it stops on bad input (the errno). Null in flushes the
+// shift state.
+int Pump(iconv_t cd, char** in, std::size_t* inLeft, std::string& out) {
+    char chunk[4096];
+    for (;;) {
+        char* o = chunk;
+        std::size_t oLeft = sizeof chunk;
+        std::size_t r = iconv(cd, in, inLeft, &o, &oLeft);
+        int err = r == static_cast<std::size_t>(-1) ? errno : 0;
+        out.append(chunk, static_cast<std::size_t>(o - chunk));
+        if (err != E2BIG)
+            return err;
+    }
+}
+
+bool IsHighSurrogate(char16_t u) {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+bool IsLowSurrogate(char16_t u) {
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
+} // namespace
+
+namespace vlm {
+IconvResult IconvToUtf16(const char* charset, std::string_view bytes, bool strict, std::u16string& out) {
+    iconv_t cd = descriptors.Get(charset, true);
+    if (cd == kNoDescriptor)
+        return IconvResult::Unavailable;
+    std::string raw;
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t inLeft = bytes.size();
+    while (inLeft > 0 && Pump(cd, &in, &inLeft, raw) != 0 && inLeft > 0) {
+        if (strict)
+            return IconvResult::Invalid;
+        raw.append("\xFD\xFF", 2);
+        ++in;
+        --inLeft;
+    }
+    Pump(cd, nullptr, nullptr, raw);
+    out.resize(raw.size() / 2);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<char16_t>(static_cast<unsigned char>(raw[2 * i]) |
+                                       static_cast<unsigned char>(raw[2 * i + 1]) << 8);
+    return IconvResult::Ok;
+}
+
+IconvResult IconvFromUtf16(const char* charset, std::u16string_view wide, bool strict,
+                           std::string_view defaultBytes, bool& usedDefault, std::string& out) {
+    usedDefault = false;
+    iconv_t cd = descriptors.Get(charset, false);
+    if (cd == kNoDescriptor)
+        return IconvResult::Unavailable;
+    std::string raw(wide.size() * 2, '\0');
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        raw[2 * i] = static_cast<char>(wide[i] & 0xFF);
+        raw[2 * i + 1] = static_cast<char>(wide[i] >> 8);
+    }
+    out.clear();
+    char* in = raw.data();
+    std::size_t inLeft = raw.size();
+    while (inLeft >= 2 && Pump(cd, &in, &inLeft, out) != 0 && inLeft >= 2) {
+        std::size_t at = static_cast<std::size_t>(in - raw.data()) / 2;
+        std::size_t units = 1;
+        bool lone = IsLowSurrogate(wide[at]) || IsHighSurrogate(wide[at]);
+        if (IsHighSurrogate(wide[at]) && at + 1 < wide.size() && IsLowSurrogate(wide[at + 1])) {
+            units = 2; // a whole supplementary character the charset lacks
+            lone = false;
+        }
+        if (lone && strict)
+            return IconvResult::Invalid;
+        Pump(cd, nullptr, nullptr, out);
+        out.append(defaultBytes);
+        usedDefault = true;
+        in += 2 * units;
+        inLeft -= 2 * units;
+    }
+    Pump(cd, nullptr, nullptr, out);
+    return IconvResult::Ok;
+}
+} // namespace vlm

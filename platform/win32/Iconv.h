@@ -1,0 +1,24 @@
+// Whole-string conversion between UTF-16 and an iconv charset, sized by need. Each thread keeps its own
+// descriptors, so conversions on different threads never share state.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vlm {
+enum class IconvResult {
+    Ok,
+    Invalid,     // strict conversion met input it could not take
+    Unavailable, // iconv has no converter for the charset
+};
+
+// Bytes that are not valid in the charset (including a sequence cut off at the end) become U+FFFD,
+// or end the conversion with Invalid when strict.
+IconvResult IconvToUtf16(const char* charset, std::string_view bytes, bool strict, std::u16string& out);
+
+// A character the charset cannot hold, or a lone surrogate, becomes defaultBytes and sets usedDefault;
+// a lone surrogate ends the conversion with Invalid when strict. The shift state of stateful charsets
+// is reset before defaultBytes and at the end, so defaultBytes are read as plain text.
+IconvResult IconvFromUtf16(const char* charset, std::u16string_view wide, bool strict,
+                           std::string_view defaultBytes, bool& usedDefault, std::string& out);
+} // namespace vlm
