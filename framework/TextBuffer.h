@@ -15,6 +15,7 @@
 #pragma once
 
 #include "platform/com/Bstr.h"
+#include "platform/com/Stream.h"
 #include "platform/com/Types.h"
 #include "platform/win32/CodePage.h"
 
@@ -194,6 +195,29 @@ public:
         std::memcpy(data_, bytes.data(), n);
         SetLength(n);
         CStr();
+    }
+
+    // Replaces the text by the next line of stream, read one byte at a time until a LF, the end or a
+    // failed read: CR is dropped, the LF is not stored, and a line has no length limit. Returns the
+    // bytes consumed, CR and LF included: 0 at the end of the stream, while an empty line gives 1 or
+    // more. The end of the readable text does not move; the text is not terminated (use CStr).
+    int ReadStreamLine(IStream* stream) {
+        if (external_ || !stream)
+            return 0;
+        Clear();
+        int consumed = 0;
+        for (;;) {
+            char c;
+            ULONG read = 0;
+            if (FAILED(stream->Read(&c, 1, &read)) || read != 1)
+                break;
+            ++consumed;
+            if (c == '\n')
+                break;
+            if (c != '\r')
+                AppendChar(c);
+        }
+        return consumed;
     }
 
     // Makes the buffer a read-only view of s (null reads as empty) for the line readers.

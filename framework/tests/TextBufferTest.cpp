@@ -1,5 +1,7 @@
 #include "framework/TextBuffer.h"
 
+#include "platform/com/Stream.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -269,6 +271,45 @@ TEST(TextBufferTest, NextLineReportsTheLineInPlace) {
     }
     EXPECT_TRUE(cursor.AtEnd());
     EXPECT_EQ(cursor.LinesRead(), 4);
+}
+
+ComPtr<IStream> StreamOf(const std::string& bytes) {
+    ComPtr<IStream> stream;
+    EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr), S_OK);
+    LARGE_INTEGER start{};
+    EXPECT_EQ(stream->Seek(start, STREAM_SEEK_SET, nullptr), S_OK);
+    return stream;
+}
+
+TEST(TextBufferTest, ReadStreamLineCountsConsumedBytes) {
+    struct Line {
+        int consumed;
+        std::string text;
+    };
+    const struct {
+        std::string bytes;
+        std::vector<Line> lines; // then 0 at the end of the stream
+    } cases[] = {
+        {"x\r\n", {{3, "x"}}},
+        {"", {}},
+        {"\n", {{1, ""}}},
+        {"\r\n\r\n", {{2, ""}, {2, ""}}},
+        {"a\rb\nlast", {{4, "ab"}, {4, "last"}}},
+        {std::string(10000, 'z') + "\n", {{10001, std::string(10000, 'z')}}}, // no length limit
+    };
+    for (const auto& c : cases) {
+        ComPtr<IStream> stream = StreamOf(c.bytes);
+        CKVBTextBuffer<1024> line;
+        line.Append("previous");
+        for (const Line& expected : c.lines) {
+            EXPECT_EQ(line.ReadStreamLine(stream.Get()), expected.consumed);
+            EXPECT_EQ(Text(line), expected.text);
+        }
+        EXPECT_EQ(line.ReadStreamLine(stream.Get()), 0);
+        EXPECT_EQ(line.Length(), 0);
+        EXPECT_EQ(line.End(), 8) << "the line input leaves the end of the readable text";
+    }
 }
 
 TEST(TextBufferTest, AttachReleasesTheHeapBlockAndResetsTheReader) {
