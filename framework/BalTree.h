@@ -1,0 +1,103 @@
+// tBalTree: an ordered map kept in balance by subtree sizes, over key and value hooks.
+//
+// Every node counts the nodes of its two subtrees. When the counts of a node differ by more than
+// the threshold (15), the highest such node's subtree is rebuilt into perfect balance: at every
+// subtree of more than two nodes, the node of rank n / 2 becomes its root. Small imbalances stand,
+// so rebuilds are rare; lookups, inserts and removals walk one root-to-leaf path.
+//
+// Derived classes give the key and value handling through the hooks and call RemoveAll() in their
+// destructors (the hooks are gone by the time this destructor runs). Keys compare with the
+// compare hook; a value is a pointer-sized number whose meaning belongs to the hooks.
+//
+// Stream form, integers 32-bit little-endian: the length of the whole block (header included), the
+// largest record in bytes, then one record per node in pre-order, right subtree before left. Loading
+// inserts the records in that order without rebalancing, which rebuilds the saved shape.
+#pragma once
+
+#include "framework/Serial.h"
+
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <ostream>
+#include <string>
+
+class tBalTree : public zSerial {
+public:
+    using Value = std::uintptr_t;
+
+    struct Node {
+        void* key;
+        Value value;
+        Node* parent;
+        Node* left;
+        int leftCount;
+        Node* right;
+        int rightCount;
+    };
+
+    static constexpr int kDefaultThreshold = 15;
+
+    tBalTree() = default;
+    tBalTree(const tBalTree&) = delete;
+    tBalTree& operator=(const tBalTree&) = delete;
+    ~tBalTree() override;
+
+    // Adds an entry, or releases the value of an existing key and stores the new one under the
+    // key text stored first. 0 when a copy hook fails (a new node is then not added).
+    int Insert(const void* key, Value value);
+    Node* FindNode(const void* key) const;
+    // The value stored under key, or 0.
+    Value Lookup(const void* key) const;
+    void RemoveNode(Node* node);
+    void RemoveAll();
+
+    int Count() const { return Size(root_); }
+    const Node* Root() const { return root_; }
+    int Threshold() const { return threshold_; }
+    // In-order iteration; null past the last node.
+    Node* First() const;
+    static Node* Next(const Node* node);
+
+    // 1 on success. Needs a good stream that can report and set its write position; on a hook
+    // failure the 8 placeholder bytes of the header stay in the stream.
+    int Save(std::ostream* out) override;
+    // Replaces the entries by the block read from in. 1 on success; on failure the records read
+    // before it are kept.
+    int Load(std::istream* in) override;
+
+protected:
+    virtual void FreeKey(void* key) = 0;
+    virtual void FreeValue(Value value) = 0;
+    virtual bool CopyKey(const void* key, void** copy) = 0;
+    virtual bool CopyValue(Value value, Value* copy) = 0;
+    // -1, 0 or 1.
+    virtual int CompareKeys(const void* a, const void* b) const = 0;
+    virtual std::string KeyText(const void* key) const;
+    // Writes one node's record and raises largestRecord_ to its largest field; 1 on success.
+    virtual int SaveNode(std::ostream& out, const Node& node);
+    // Reads one record (through keyBuffer_ and valueBuffer_) and inserts it; 1 on success.
+    virtual int LoadRecord(std::istream& in);
+
+    static bool WriteUInt32(std::ostream& out, uint32_t value);
+    static bool ReadUInt32(std::istream& in, uint32_t* value);
+
+    int largestRecord_ = 0;
+    std::unique_ptr<char[]> keyBuffer_;
+    std::unique_ptr<char[]> valueBuffer_;
+
+private:
+    static int Size(const Node* node) { return node ? node->leftCount + node->rightCount + 1 : 0; }
+    bool Unbalanced(const Node* node) const;
+    void FreeNode(Node* node);
+    void Replace(Node* parent, Node* old, Node* replacement);
+    static Node* NodeAtRank(Node* node, int rank);
+    Node* AttachLeftEnd(Node* top, Node* subtree);
+    Node* AttachRightEnd(Node* top, Node* subtree);
+    Node* MoveMedianUp(Node* top);
+    void Rebuild(Node* top);
+    void RepairUpward(Node* node);
+
+    Node* root_ = nullptr;
+    int threshold_ = kDefaultThreshold;
+};
