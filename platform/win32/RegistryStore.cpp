@@ -1,0 +1,254 @@
+#include "platform/win32/RegistryStore.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vlm {
+namespace {
+struct HiveFile {
+    const char* fileName;
+    const char* rootName;
+};
+
+constexpr HiveFile kHives[] = {{"HKLM.reg", "HKEY_LOCAL_MACHINE"}, {"HKCU.reg", "HKEY_CURRENT_USER"}};
+
+struct Cache {
+    bool loaded = false;
+    std::string path;
+    int readErrno = 0; // 0 when the file was read, ENOENT when there is none, else why it is unreadable
+    struct stat identity {};
+    int fd = -1;
+    LONG error = ERROR_SUCCESS;
+    std::unique_ptr<RegistryKey> root;
+
+    void Drop() {
+        if (fd >= 0)
+            close(fd);
+        *this = Cache{};
+    }
+};
+
+struct Store {
+    std::mutex mutex;
+    Cache hives[2];
+};
+
+Store& TheStore() {
+    static Store* store = new Store; // never destroyed: calls may still come during exit
+    return *store;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+FILETIME ToFileTime(const struct timespec& t) {
+    constexpr uint64_t kUnixEpochIn100ns = 116444736000000000ULL;
+    uint64_t v = kUnixEpochIn100ns + static_cast<uint64_t>(t.tv_sec) * 10000000ULL +
+                 static_cast<uint64_t>(t.tv_nsec) / 100;
+    return FILETIME{static_cast<DWORD>(v), static_cast<DWORD>(v >> 32)};
+}
+
+bool ReadAll(int fd, std::string& text) {
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n == 0)
+            return true;
+        if (n < 0 && errno != EINTR)
+            return false;
+        if (n > 0)
+            text.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+bool WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = write(fd, text.data(), text.size());
+        if (n < 0 && errno != EINTR)
+            return false;
+        if (n > 0)
+            text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Brings the cache up to date with the file at path, reading it only when its identity changed.
+void Refresh(Cache& c, const std::string& path, const HiveFile& hive) {
+    struct stat st {};
+    int statErrno = stat(path.c_str(), &st) == 0 ? 0 : errno;
+    if (c.loaded && c.path == path) {
+        bool stillAbsent = statErrno != 0 && statErrno == c.readErrno;
+        bool sameFile = statErrno == 0 && c.readErrno != ENOENT && SameFile(st, c.identity);
+        if (stillAbsent || sameFile)
+            return;
+    }
+    c.Drop();
+    c.loaded = true;
+    c.path = path;
+    c.identity = st;
+    c.readErrno = statErrno;
+    int fd = -1;
+    std::string text;
+    if (statErrno == 0) {
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            c.readErrno = errno;
+        } else if (fstat(fd, &c.identity) != 0 || !ReadAll(fd, text)) {
+            c.readErrno = errno ? errno : EIO;
+            close(fd);
+            fd = -1;
+        }
+    }
+    if (c.readErrno == ENOENT) {
+        c.root = std::make_unique<RegistryKey>();
+        return;
+    }
+    if (fd < 0) {
+        std::fprintf(stderr, "velmora: cannot read registry file %s: %s\n", path.c_str(),
+                     std::strerror(c.readErrno));
+        c.error = ERROR_CANTREAD;
+        return;
+    }
+    c.fd = fd;
+    HiveText parsed = ParseHive(text, hive.rootName);
+    if (!parsed.root) {
+        std::fprintf(stderr,
+                     "velmora: registry file %s is damaged at line %d: %s; its hive stays unusable and "
+                     "unchanged until the file is repaired\n",
+                     path.c_str(), parsed.errorLine, parsed.error.c_str());
+        c.error = ERROR_BADDB;
+        return;
+    }
+    c.root = std::move(parsed.root);
+}
+
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& dir) {
+        fd_ = open((dir + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ < 0)
+            return;
+        int r;
+        while ((r = flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (r != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~FolderLock() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// Replaces the hive's file with text and makes the cache hold the new file.
+bool Replace(Cache& c, const std::string& dir, const HiveFile& hive, std::string_view text) {
+    std::string temp = dir + "/." + hive.fileName + ".XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (!WriteAll(fd, text) || fsync(fd) != 0 || fstat(fd, &st) != 0 ||
+        rename(temp.c_str(), c.path.c_str()) != 0) {
+        int saved = errno;
+        close(fd);
+        unlink(temp.c_str());
+        errno = saved;
+        return false;
+    }
+    if (c.fd >= 0)
+        close(c.fd);
+    c.fd = fd;
+    c.identity = st;
+    c.readErrno = 0;
+    return true;
+}
+
+std::string VelmoraHome() {
+    if (const char* home = std::getenv("VELMORA_HOME"); home && *home)
+        return home;
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config)
+        return std::string(config) + "/velmora";
+    if (const char* user = std::getenv("HOME"); user && *user)
+        return std::string(user) + "/.config/velmora";
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    char buf[4096];
+    if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir)
+        return std::string(found->pw_dir) + "/.config/velmora";
+    return ".config/velmora";
+}
+} // namespace
+
+std::string RegistryHome() {
+    return VelmoraHome() + "/registry";
+}
+
+void ResetRegistryCache() {
+    Store& store = TheStore();
+    std::lock_guard lock(store.mutex);
+    for (Cache& c : store.hives)
+        c.Drop();
+}
+
+LONG ReadHive(Hive hive, const std::function<LONG(const RegistryKey& root, FILETIME written)>& read) {
+    Store& store = TheStore();
+    std::lock_guard lock(store.mutex);
+    const HiveFile& file = kHives[static_cast<int>(hive)];
+    Cache& c = store.hives[static_cast<int>(hive)];
+    Refresh(c, RegistryHome() + "/" + file.fileName, file);
+    if (c.error != ERROR_SUCCESS)
+        return c.error;
+    return read(*c.root, c.readErrno == 0 ? ToFileTime(c.identity.st_mtim) : FILETIME{0, 0});
+}
+
+LONG WriteHive(Hive hive, const std::function<LONG(RegistryKey& root, bool& changed)>& change) {
+    Store& store = TheStore();
+    std::lock_guard lock(store.mutex);
+    const HiveFile& file = kHives[static_cast<int>(hive)];
+    Cache& c = store.hives[static_cast<int>(hive)];
+    std::string dir = RegistryHome();
+    std::string path = dir + "/" + file.fileName;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    FolderLock folderLock(dir);
+    if (!folderLock.Held()) {
+        std::fprintf(stderr, "velmora: cannot lock registry folder %s: %s\n", dir.c_str(),
+                     std::strerror(errno));
+        return ERROR_CANTWRITE;
+    }
+    Refresh(c, path, file);
+    if (c.error != ERROR_SUCCESS)
+        return c.error;
+    bool changed = false;
+    LONG result = change(*c.root, changed);
+    if (result != ERROR_SUCCESS || !changed)
+        return result;
+    if (!Replace(c, dir, file, FormatHive(*c.root, file.rootName))) {
+        std::fprintf(stderr, "velmora: cannot write registry file %s: %s\n", path.c_str(),
+                     std::strerror(errno));
+        c.Drop();
+        return ERROR_CANTWRITE;
+    }
+    return ERROR_SUCCESS;
+}
+} // namespace vlm
