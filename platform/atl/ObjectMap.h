@@ -18,9 +18,10 @@ constexpr ObjectEntry ObjectEntryFor(REFCLSID clsid, std::string_view progId,
     return ObjectEntry{clsid, &CreateInstance<T>, progId, versionIndependentProgId, description};
 }
 
-class [[gnu::visibility("hidden")]] ObjectMap{public : ObjectMap(std::initializer_list<ObjectEntry> objects){
-    ThisModule().DeclareObjects(std::span(objects.begin(), objects.size()));
-} // namespace vlm
-}
-;
+class [[gnu::visibility("hidden")]] ObjectMap {
+public:
+    ObjectMap(std::initializer_list<ObjectEntry> objects) {
+        ThisModule().DeclareObjects(std::span(objects.begin(), objects.size()));
+    }
+};
 } // namespace vlm

@@ -1,0 +1,226 @@
+#include "platform/com/ClassRegistry.h"
+
+#include "platform/com/GlobalInterfaceTable.h"
+#include "platform/com/Memory.h"
+#include "platform/win32/CodePage.h"
+#include "platform/win32/Registry.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace {
+
+using GetClassObjectFunction = HRESULT (*)(REFCLSID, REFIID, void**);
+using CanUnloadNowFunction = HRESULT (*)();
+
+struct LoadedLibrary {
+    void* handle = nullptr;
+    GetClassObjectFunction getClassObject = nullptr;
+    CanUnloadNowFunction canUnloadNow = nullptr;
+};
+
+struct RegisteredClass {
+    CLSID clsid;
+    ComPtr<IUnknown> classObject;
+};
+
+struct ClassRegistry {
+    std::mutex mutex;
+    std::map<std::string, LoadedLibrary> libraries;
+    std::map<DWORD, RegisteredClass> registered;
+    DWORD nextCookie = 1;
+};
+
+ClassRegistry& Registry() {
+    static ClassRegistry& registry = *new ClassRegistry; // outlives objects released at exit
+    return registry;
+}
+
+thread_local int initializeCount = 0;
+
+// The default value of HKCR\<path>, or false.
+bool ReadClassesRootDefault(const std::string& path, std::string& value) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    DWORD type = 0, size = 0;
+    bool ok = RegQueryValueExA(key, nullptr, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+              (type == REG_SZ || type == REG_EXPAND_SZ);
+    if (ok) {
+        std::string data(size, '\0');
+        ok = RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) ==
+             ERROR_SUCCESS;
+        data.resize(size);
+        while (!data.empty() && data.back() == '\0')
+            data.pop_back();
+        value = data;
+    }
+    RegCloseKey(key);
+    return ok;
+}
+
+HRESULT LoadLibraryFor(ClassRegistry& registry, const std::string& path, LoadedLibrary*& out) {
+    auto found = registry.libraries.find(path);
+    if (found != registry.libraries.end()) {
+        out = &found->second;
+        return S_OK;
+    }
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        std::fprintf(stderr, "velmora: cannot load %s: %s\n", path.c_str(), dlerror());
+        return CO_E_DLLNOTFOUND;
+    }
+    LoadedLibrary library;
+    library.handle = handle;
+    library.getClassObject = reinterpret_cast<GetClassObjectFunction>(dlsym(handle, "DllGetClassObject"));
+    library.canUnloadNow = reinterpret_cast<CanUnloadNowFunction>(dlsym(handle, "DllCanUnloadNow"));
+    if (!library.getClassObject) {
+        dlclose(handle);
+        return CO_E_ERRORINDLL;
+    }
+    out = &registry.libraries.emplace(path, library).first->second;
+    return S_OK;
+}
+
+} // namespace
+
+namespace vlm {
+std::string InprocServerPath(REFCLSID clsid) {
+    std::string path;
+    ReadClassesRootDefault("CLSID\\" + GuidToString(clsid) + "\\InprocServer32", path);
+    return path;
+}
+} // namespace vlm
+
+HRESULT CoInitialize(void* reserved) { return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED); }
+
+HRESULT CoInitializeEx(void*, DWORD) { return initializeCount++ == 0 ? S_OK : S_FALSE; }
+
+void CoUninitialize() {
+    if (initializeCount > 0)
+        --initializeCount;
+}
+
+HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID iid, void** out) {
+    if (!out)
+        return E_INVALIDARG;
+    *out = nullptr;
+    if (!(context & CLSCTX_INPROC))
+        return REGDB_E_CLASSNOTREG;
+    ClassRegistry& registry = Registry();
+    ComPtr<IUnknown> local;
+    {
+        std::lock_guard lock(registry.mutex);
+        for (auto& [cookie, entry] : registry.registered)
+            if (entry.clsid == clsid) {
+                local = entry.classObject;
+                break;
+            }
+    }
+    if (local)
+        return local->QueryInterface(iid, out);
+
+    std::string path = vlm::InprocServerPath(clsid);
+    if (path.empty())
+        return REGDB_E_CLASSNOTREG;
+    GetClassObjectFunction getClassObject = nullptr;
+    {
+        std::lock_guard lock(registry.mutex);
+        LoadedLibrary* library = nullptr;
+        HRESULT hr = LoadLibraryFor(registry, path, library);
+        if (FAILED(hr))
+            return hr;
+        getClassObject = library->getClassObject;
+    }
+    return getClassObject(clsid, iid, out);
+}
+
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** out) {
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (outer && iid != IID_IUnknown)
+        return CLASS_E_NOAGGREGATION;
+    if (clsid == CLSID_StdGlobalInterfaceTable) {
+        if (outer)
+            return CLASS_E_NOAGGREGATION;
+        return vlm::GetGlobalInterfaceTable()->QueryInterface(iid, out);
+    }
+    ComPtr<IClassFactory> factory;
+    HRESULT hr = CoGetClassObject(clsid, context, nullptr, IClassFactory::iid,
+                                  reinterpret_cast<void**>(factory.ReleaseAndGetAddressOf()));
+    if (FAILED(hr))
+        return hr;
+    return factory->CreateInstance(outer, iid, out);
+}
+
+HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* classObject, DWORD, DWORD, DWORD* cookie) {
+    if (!classObject || !cookie)
+        return E_INVALIDARG;
+    ClassRegistry& registry = Registry();
+    std::lock_guard lock(registry.mutex);
+    *cookie = registry.nextCookie++;
+    registry.registered[*cookie] = {clsid, classObject};
+    return S_OK;
+}
+
+HRESULT CoRevokeClassObject(DWORD cookie) {
+    ComPtr<IUnknown> released; // released outside the lock
+    ClassRegistry& registry = Registry();
+    std::lock_guard lock(registry.mutex);
+    auto found = registry.registered.find(cookie);
+    if (found == registry.registered.end())
+        return E_INVALIDARG;
+    released = std::move(found->second.classObject);
+    registry.registered.erase(found);
+    return S_OK;
+}
+
+HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid) {
+    if (!progId || !clsid)
+        return E_INVALIDARG;
+    *clsid = CLSID_NULL;
+    if (progId[0] == u'{')
+        return CLSIDFromString(progId, clsid);
+    std::string name = vlm::WideToAnsi(progId);
+    std::string text;
+    if (name.empty() || !ReadClassesRootDefault(name + "\\CLSID", text) || !vlm::GuidFromString(text, *clsid)) {
+        *clsid = CLSID_NULL;
+        return CO_E_CLASSSTRING;
+    }
+    return S_OK;
+}
+
+HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId) {
+    if (!progId)
+        return E_INVALIDARG;
+    *progId = nullptr;
+    std::string text;
+    if (!ReadClassesRootDefault("CLSID\\" + vlm::GuidToString(clsid) + "\\ProgID", text) || text.empty())
+        return REGDB_E_CLASSNOTREG;
+    std::u16string wide = vlm::AnsiToWide(text);
+    auto* out = static_cast<LPOLESTR>(CoTaskMemAlloc((wide.size() + 1) * sizeof(OLECHAR)));
+    if (!out)
+        return E_OUTOFMEMORY;
+    std::char_traits<char16_t>::copy(out, wide.c_str(), wide.size() + 1);
+    *progId = out;
+    return S_OK;
+}
+
+void CoFreeUnusedLibraries() {
+    ClassRegistry& registry = Registry();
+    std::lock_guard lock(registry.mutex);
+    for (auto it = registry.libraries.begin(); it != registry.libraries.end();) {
+        const LoadedLibrary& library = it->second;
+        if (library.canUnloadNow && library.canUnloadNow() == S_OK) {
+            dlclose(library.handle);
+            it = registry.libraries.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
