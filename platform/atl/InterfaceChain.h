@@ -49,7 +49,7 @@ template <class I> constexpr bool CheckInterfaceChain() {
         static_assert(std::is_base_of_v<IUnknown, I>, "an interface derives from IUnknown");
         static_assert(!std::is_same_v<Base, I> && std::is_base_of_v<Base, I>,
                       "BaseInterface must name the interface this one derives from");
-        static_assert(&I::iid != &Base::iid,
+        static_assert(!(I::iid == Base::iid),
                       "this interface inherits its base's iid; give it its own `static constexpr IID iid`");
         static_assert(!std::is_base_of_v<IDispatch, I> || ChainContains<I, IDispatch>(),
                       "a dual interface names its base: `using BaseInterface = IDispatch;`");
