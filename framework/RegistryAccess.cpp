@@ -17,8 +17,8 @@ int GetLong(HKEY root, const char* subkey, const char* name, LONG& value) {
     RegCloseKey(key);
     if (result != ERROR_SUCCESS || type != REG_DWORD || size != sizeof data)
         return FALSE;
-    value = static_cast<LONG>(DWORD{data[0]} | DWORD{data[1]} << 8 | DWORD{data[2]} << 16 |
-                              DWORD{data[3]} << 24);
+    value =
+        static_cast<LONG>(DWORD{data[0]} | DWORD{data[1]} << 8 | DWORD{data[2]} << 16 | DWORD{data[3]} << 24);
     return TRUE;
 }
 
@@ -28,8 +28,8 @@ int SetLong(HKEY root, const char* subkey, const char* name, LONG value) {
                         &key, nullptr) != ERROR_SUCCESS)
         return FALSE;
     const DWORD bits = static_cast<DWORD>(value);
-    const BYTE data[4] = {static_cast<BYTE>(bits), static_cast<BYTE>(bits >> 8), static_cast<BYTE>(bits >> 16),
-                          static_cast<BYTE>(bits >> 24)};
+    const BYTE data[4] = {static_cast<BYTE>(bits), static_cast<BYTE>(bits >> 8),
+                          static_cast<BYTE>(bits >> 16), static_cast<BYTE>(bits >> 24)};
     const LONG result = RegSetValueExA(key, name, 0, REG_DWORD, data, sizeof data);
     RegCloseKey(key);
     return result == ERROR_SUCCESS ? TRUE : FALSE;

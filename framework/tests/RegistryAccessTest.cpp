@@ -95,9 +95,8 @@ TEST(RegistryAccessTest, StringsLongerThanTheReadLimitAreRefused) {
         bool terminated;
         int found;
     } cases[] = {
-        {0, true, TRUE},     {259, true, TRUE},   {260, true, TRUE},   {261, true, FALSE},
-        {300, true, FALSE},  {260, false, TRUE},  {261, false, TRUE},  {262, false, FALSE},
-        {4096, true, FALSE},
+        {0, true, TRUE},    {259, true, TRUE},  {260, true, TRUE},   {261, true, FALSE},  {300, true, FALSE},
+        {260, false, TRUE}, {261, false, TRUE}, {262, false, FALSE}, {4096, true, FALSE},
     };
     vlm::testing::TempHome home;
     for (const auto& c : cases) {

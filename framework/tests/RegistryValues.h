@@ -9,7 +9,8 @@
 
 namespace vlm::testing {
 
-inline void SetRawValue(HKEY root, const char* subkey, const char* name, DWORD type, const std::string& data) {
+inline void SetRawValue(HKEY root, const char* subkey, const char* name, DWORD type,
+                        const std::string& data) {
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExA(root, subkey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
               LONG{ERROR_SUCCESS});

@@ -29,7 +29,7 @@ std::string FileText(const std::string& path) {
 }
 
 TEST(TraceFileTest, WritersAppendTheirRecordsWithCrLf) {
-    vlm::Bstr name(u"Stra\u00dfe");
+    vlm::Bstr name(u"Ma\u00df");
     vlm::Bstr text(u"line 1\r\n\u00e9t\u00e9");
     const struct {
         const char* what;
@@ -41,8 +41,7 @@ TEST(TraceFileTest, WritersAppendTheirRecordsWithCrLf) {
         {"null line", [](auto path, auto lock) { KVBAppendLogLine(path, nullptr, lock); }, "\r\n"},
         {"negative number", [](auto path, auto lock) { KVBAppendLogNumber(path, "Count", -5, lock); },
          "Count: -5\r\n"},
-        {"smallest number",
-         [](auto path, auto lock) { KVBAppendLogNumber(path, "Min", INT32_MIN, lock); },
+        {"smallest number", [](auto path, auto lock) { KVBAppendLogNumber(path, "Min", INT32_MIN, lock); },
          "Min: -2147483648\r\n"},
         {"block",
          [](auto path, auto lock) { KVBAppendLogBlock(path, "Query", "Select", "SELECT 1\r\nFROM t", lock); },
@@ -51,7 +50,7 @@ TEST(TraceFileTest, WritersAppendTheirRecordsWithCrLf) {
          ": \r\n------>\r\n\r\n<------\r\n"},
         {"wide block",
          [&](auto path, auto lock) { KVBAppendLogBlockW(path, "Field", name.Get(), text.Get(), lock); },
-         "Field: Stra\xc3\x9f" "e\r\n------>\r\nline 1\r\n\xc3\xa9t\xc3\xa9\r\n<------\r\n"},
+         "Field: Ma\xc3\x9f\r\n------>\r\nline 1\r\n\xc3\xa9t\xc3\xa9\r\n<------\r\n"},
         {"null wide block",
          [](auto path, auto lock) { KVBAppendLogBlockW(path, "Field", nullptr, nullptr, lock); },
          "Field: \r\n------>\r\n\r\n<------\r\n"},
@@ -84,13 +83,15 @@ TEST(TraceFileTest, UnwritablePathsAreIgnored) {
     lock.unlock();
 }
 
-// Appends lines of one writer, each long enough that a torn write would show.
+// Line i of a writer, long enough that a torn write would show.
+std::string Line(int writer, int i) {
+    return std::to_string(writer) + ":" + std::to_string(i) + ":" +
+           std::string(200, static_cast<char>('a' + writer));
+}
+
 void AppendLines(const std::string& path, int writer, std::mutex* lock) {
     for (int i = 0; i < 1000; ++i)
-        KVBAppendLogLine(path.c_str(), (std::to_string(writer) + ":" + std::to_string(i) + ":" +
-                                        std::string(200, static_cast<char>('a' + writer)))
-                                           .c_str(),
-                         lock);
+        KVBAppendLogLine(path.c_str(), Line(writer, i).c_str(), lock);
 }
 
 // Every line whole, in each writer's order, and none lost.
@@ -101,9 +102,7 @@ void ExpectWholeLines(const std::string& text, int writers) {
     for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
         const std::string line = text.substr(start, end - start);
         const int writer = line[0] - '0';
-        const std::string expected = std::to_string(writer) + ":" + std::to_string(next[writer]++) + ":" +
-                                     std::string(200, static_cast<char>('a' + writer));
-        ASSERT_EQ(line, expected) << "line " << lines;
+        ASSERT_EQ(line, Line(writer, next[writer]++)) << "line " << lines;
         ++lines;
     }
     EXPECT_EQ(start, text.size()) << "the file ends with CR LF";
