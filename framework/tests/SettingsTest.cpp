@@ -1,0 +1,109 @@
+#include "framework/Settings.h"
+
+#include "framework/tests/RegistryValues.h"
+#include "platform/testing/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace std::string_literals;
+using vlm::testing::DwordBytes;
+using vlm::testing::SetRawValue;
+using vlm::testing::SetText;
+
+namespace {
+
+constexpr const char* kKey = "Software\\Orvane\\Velmora";
+
+std::string Letters(std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i)
+        s += static_cast<char>('a' + i % 26);
+    return s;
+}
+
+TEST(SettingsTest, EmptyWithoutValues) {
+    vlm::testing::TempHome home;
+    vlm::ReloadSettings();
+    const CKVBSettings& s = vlm::Settings();
+    EXPECT_EQ(s.databaseAccessFile, "");
+    EXPECT_EQ(s.debugFile, "");
+    EXPECT_EQ(s.mapiFile, "");
+    EXPECT_EQ(s.flags, 0u);
+}
+
+TEST(SettingsTest, TextsAreKeptWholeOrLeftEmpty) {
+    const struct {
+        const char* what;
+        DWORD type;
+        std::string data;
+        std::string expected;
+    } cases[] = {
+        {"path", REG_SZ, "/var/log/velmora/db.txt\0"s, "/var/log/velmora/db.txt"},
+        {"longest accepted", REG_SZ, Letters(260) + '\0', Letters(260)},
+        {"too long", REG_SZ, Letters(261) + '\0', ""},
+        {"expandable", REG_EXPAND_SZ, "/tmp/x\0"s, ""},
+        {"number", REG_DWORD, DwordBytes(1), ""},
+    };
+    const char* names[] = {"DatabaseAccessFile", "DebugFile", "MAPIFile"};
+    for (const auto& c : cases) {
+        vlm::testing::TempHome home;
+        for (const char* name : names)
+            SetRawValue(HKEY_LOCAL_MACHINE, kKey, name, c.type, c.data);
+        vlm::ReloadSettings();
+        const CKVBSettings& s = vlm::Settings();
+        EXPECT_EQ(s.databaseAccessFile, c.expected) << c.what;
+        EXPECT_EQ(s.debugFile, c.expected) << c.what;
+        EXPECT_EQ(s.mapiFile, c.expected) << c.what;
+    }
+}
+
+TEST(SettingsTest, MapiNotResolveSmtpSetsBitZeroWhenNotZero) {
+    const struct {
+        const char* what;
+        DWORD type;
+        std::string data;
+        DWORD flags;
+    } cases[] = {
+        {"one", REG_DWORD, DwordBytes(1), KVB_SETTING_MAPI_NOT_RESOLVE_SMTP},
+        {"other bits", REG_DWORD, DwordBytes(0x80000002), KVB_SETTING_MAPI_NOT_RESOLVE_SMTP},
+        {"zero", REG_DWORD, DwordBytes(0), 0},
+        {"text", REG_SZ, "1\0"s, 0},
+        {"binary", REG_BINARY, DwordBytes(1), 0},
+    };
+    for (const auto& c : cases) {
+        vlm::testing::TempHome home;
+        SetRawValue(HKEY_LOCAL_MACHINE, kKey, "MAPINotResolveSMTP", c.type, c.data);
+        vlm::ReloadSettings();
+        EXPECT_EQ(vlm::Settings().flags, c.flags) << c.what;
+    }
+}
+
+TEST(SettingsTest, LoadedOnceUntilReloaded) {
+    vlm::testing::TempHome home;
+    SetText(HKEY_LOCAL_MACHINE, kKey, "DebugFile", "/tmp/first.txt");
+    vlm::ReloadSettings();
+    const CKVBSettings& before = vlm::Settings();
+    EXPECT_EQ(before.debugFile, "/tmp/first.txt");
+
+    SetText(HKEY_LOCAL_MACHINE, kKey, "DebugFile", "/tmp/second.txt");
+    SetRawValue(HKEY_LOCAL_MACHINE, kKey, "MAPINotResolveSMTP", REG_DWORD, DwordBytes(1));
+    vlm::LoadSettings();
+    EXPECT_EQ(vlm::Settings().debugFile, "/tmp/first.txt");
+    EXPECT_EQ(vlm::Settings().flags, 0u);
+
+    vlm::ReloadSettings();
+    EXPECT_EQ(vlm::Settings().debugFile, "/tmp/second.txt");
+    EXPECT_EQ(vlm::Settings().flags, KVB_SETTING_MAPI_NOT_RESOLVE_SMTP);
+    EXPECT_EQ(&vlm::Settings(), &before) << "readers may keep the reference";
+}
+
+TEST(SettingsTest, TheLockMayBeHeldWhileReading) {
+    vlm::testing::TempHome home;
+    std::lock_guard guard(vlm::SettingsLock());
+    vlm::ReloadSettings();
+    EXPECT_EQ(vlm::Settings().debugFile, "");
+}
+
+} // namespace
