@@ -1,0 +1,43 @@
+#include "framework/CustomProperty.h"
+
+#include "framework/NameCrc32.h"
+#include "platform/com/Bstr.h"
+#include "platform/win32/CodePage.h"
+
+#include <string>
+
+namespace {
+std::string AnsiOf(BSTR name) {
+    return name ? vlm::WideToAnsi(std::u16string_view(name, SysStringLen(name))) : std::string();
+}
+
+vlm::Bstr WideOf(const char* name) { return vlm::Bstr(vlm::AnsiToWide(name ? name : "")); }
+
+LONG Get(IKVBPropertyArray* props, LONG id, BSTR name, VARIANT* value) {
+    if (props && value && FAILED(props->get_ItemByID(id, value)))
+        props->put_ItemByName(name, *value);
+    return id;
+}
+
+LONG Put(IKVBPropertyArray* props, LONG id, BSTR name, VARIANT* value) {
+    if (props && value && FAILED(props->put_ItemByID(id, *value)))
+        props->put_ItemByName(name, *value);
+    return id;
+}
+} // namespace
+
+LONG get_CustomProperty(IKVBPropertyArray* props, const char* name, VARIANT* value) {
+    return Get(props, KVBNameCRC32(name), WideOf(name).Get(), value);
+}
+
+LONG get_CustomProperty(IKVBPropertyArray* props, BSTR name, VARIANT* value) {
+    return Get(props, KVBNameCRC32(AnsiOf(name).c_str()), name, value);
+}
+
+LONG put_CustomProperty(IKVBPropertyArray* props, const char* name, VARIANT* value) {
+    return Put(props, KVBNameCRC32(name), WideOf(name).Get(), value);
+}
+
+LONG put_CustomProperty(IKVBPropertyArray* props, BSTR name, VARIANT* value) {
+    return Put(props, KVBNameCRC32(AnsiOf(name).c_str()), name, value);
+}
