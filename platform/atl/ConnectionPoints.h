@@ -3,10 +3,13 @@
 //
 // A class lists ConnectionPointContainerImpl in its ComClass list in place of
 // IConnectionPointContainer, naming the event interfaces it offers:
-//     class CRunner final
-//         : public vlm::ComClass<CRunner, IKVBRunner, vlm::ConnectionPointContainerImpl<IRunnerEvents>> {
-//         void Done() { Fire<IRunnerEvents>([](IRunnerEvents* sink) { sink->OnDone(); }); }
+//     class CMailSource final
+//         : public vlm::ComClass<CMailSource, IMailSource, vlm::ConnectionPointContainerImpl<IMailEvents>> {
+//         void Arrived(LONG id) { Fire<IMailEvents>([&](IMailEvents* sink) { sink->OnArrived(id); }); }
 //     };
+// An event interface may be a dispinterface: an interface struct deriving from IDispatch with the
+// dispinterface's IID and no methods of its own. Sinks answer that IID with their IDispatch, and
+// the source calls Invoke on them.
 //
 // The container owns its points. A point is a sub-object with an identity of its own
 // (QueryInterface answers IUnknown and IConnectionPoint) whose AddRef and Release are the

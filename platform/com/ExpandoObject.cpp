@@ -3,6 +3,7 @@
 #include "platform/atl/ComClass.h"
 #include "platform/com/VariantHolder.h"
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,6 +24,12 @@ bool SameNameIgnoringCase(std::u16string_view a, std::u16string_view b) {
             return false;
     return true;
 }
+
+// Lets the name map be searched by a view, without building a string.
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::u16string_view name) const { return std::hash<std::u16string_view>{}(name); }
+};
 
 std::u16string_view NameOf(BSTR name) {
     return name ? std::u16string_view(name, SysStringLen(name)) : u"";
@@ -95,13 +102,15 @@ private:
     std::optional<DISPID> FindLive(std::u16string_view name, bool ignoreCase) const;
 
     std::mutex mutex_;
-    std::vector<Member> members_;                       // DISPID = index + 1
-    std::unordered_map<std::u16string, DISPID> byName_; // exact names, deleted members included
+    // DISPID = index + 1.
+    std::vector<Member> members_;
+    // Exact names, deleted members' too, so a name comes back under its DISPID.
+    std::unordered_map<std::u16string, DISPID, NameHash, std::equal_to<>> byName_;
 };
 
 std::optional<DISPID> ExpandoObject::FindLive(std::u16string_view name, bool ignoreCase) const {
     if (!ignoreCase) {
-        auto it = byName_.find(std::u16string(name));
+        auto it = byName_.find(name);
         if (it == byName_.end() || !members_[it->second - 1].live)
             return std::nullopt;
         return it->second;
@@ -121,14 +130,12 @@ HRESULT ExpandoObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, 
         ids[i] = DISPID_UNKNOWN;
     if (!names[0])
         return DISP_E_UNKNOWNNAME;
-    try {
+    {
         std::lock_guard lock(mutex_);
         std::optional<DISPID> found = FindLive(names[0], true);
         if (!found)
             return DISP_E_UNKNOWNNAME;
         ids[0] = *found;
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
     }
     // Members take no named parameters.
     return count == 1 ? S_OK : DISP_E_UNKNOWNNAME;
@@ -147,17 +154,16 @@ HRESULT ExpandoObject::GetDispID(BSTR name, DWORD flags, DISPID* id) {
         }
         if (!(flags & fdexNameEnsure))
             return DISP_E_UNKNOWNNAME;
-        std::u16string key(wanted);
-        if (auto it = byName_.find(key); it != byName_.end()) {
+        if (auto it = byName_.find(wanted); it != byName_.end()) {
             // A deleted member comes back under its old DISPID; its value was cleared on deletion.
             members_[it->second - 1].live = true;
             *id = it->second;
             return S_OK;
         }
         const auto created = static_cast<DISPID>(members_.size() + 1);
-        members_.push_back({key, vlm::Variant(), true});
+        members_.push_back({std::u16string(wanted), vlm::Variant(), true});
         try {
-            byName_.emplace(std::move(key), created);
+            byName_.emplace(members_.back().name, created);
         } catch (...) {
             members_.pop_back();
             throw;
@@ -241,13 +247,9 @@ HRESULT ExpandoObject::Get(DISPID id, VARIANT* result) {
 
 HRESULT ExpandoObject::DeleteMemberByName(BSTR name, DWORD flags) {
     vlm::Variant old;
-    try {
-        std::lock_guard lock(mutex_);
-        if (std::optional<DISPID> found = FindLive(NameOf(name), flags & fdexNameCaseInsensitive))
-            Delete(members_[*found - 1], old);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
+    std::lock_guard lock(mutex_);
+    if (std::optional<DISPID> found = FindLive(NameOf(name), flags & fdexNameCaseInsensitive))
+        Delete(members_[*found - 1], old);
     return S_OK;
 }
 

@@ -74,6 +74,47 @@ private:
     std::atomic<int>& destroyed_;
 };
 
+// A dispinterface: sinks answer its IID with their IDispatch.
+struct DCpMailEvents : IDispatch {
+    using BaseInterface = IDispatch;
+    static constexpr IID iid = MakeGuid("7C2A0001-3B6E-4E55-8F11-2D4C6A1B0004");
+};
+
+class CpDispatchSource final
+    : public vlm::ComClass<CpDispatchSource, vlm::ConnectionPointContainerImpl<DCpMailEvents>> {
+public:
+    void Arrived(LONG id) {
+        Fire<DCpMailEvents>([&](DCpMailEvents* sink) {
+            VARIANT arg;
+            VariantInit(&arg);
+            arg.vt = VT_I4;
+            arg.lVal = id;
+            DISPPARAMS params{&arg, nullptr, 1, 0};
+            sink->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+        });
+    }
+};
+
+class CpDispatchSink final : public vlm::ComClass<CpDispatchSink, IDispatch> {
+public:
+    HRESULT QueryInterfaceExtra(REFIID riid, void** ppv) {
+        if (riid != DCpMailEvents::iid)
+            return E_NOINTERFACE;
+        AddRef();
+        *ppv = static_cast<IDispatch*>(this);
+        return S_OK;
+    }
+    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override {
+        calls.push_back({id, params->rgvarg[0].lVal});
+        return S_OK;
+    }
+
+    std::vector<std::pair<DISPID, LONG>> calls;
+};
+
 // Answers only an interface no source offers.
 class CpDeafSink final : public vlm::ComClass<CpDeafSink, ICpNeverOffered> {};
 
@@ -314,6 +355,20 @@ TEST(ConnectionPoint, EnumeratorsListPointsAndASnapshotOfConnections) {
         data[i].pUnk->Release();
     connections = nullptr;
     EXPECT_EQ(RefCount(f.first.Get()), 1u);
+}
+
+TEST(ConnectionPoint, DispinterfaceSinksAreCalledThroughInvoke) {
+    ComPtr<CpDispatchSource> source;
+    ComPtr<CpDispatchSink> sink;
+    ASSERT_EQ(vlm::CreateObject(source), S_OK);
+    ASSERT_EQ(vlm::CreateObject(sink), S_OK);
+    ComPtr<IConnectionPoint> point = PointOf(source->ControllingUnknown(), DCpMailEvents::iid);
+    DWORD cookie = 0;
+    ASSERT_EQ(point->Advise(sink->ControllingUnknown(), &cookie), S_OK);
+    source->Arrived(17);
+    EXPECT_EQ(sink->calls, (std::vector<std::pair<DISPID, LONG>>{{1, 17}}));
+    EXPECT_EQ(point->Unadvise(cookie), S_OK);
+    EXPECT_EQ(RefCount(sink.Get()), 1u);
 }
 
 TEST(ConnectionPoint, FiringFromAWorkerWhileSinksComeAndGo) {
