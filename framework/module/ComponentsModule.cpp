@@ -4,6 +4,7 @@
 #include "framework/Export.h"
 #include "framework/ModuleRegistration.h"
 #include "framework/ModuleRegistrator.h"
+#include "framework/Settings.h"
 #include "framework/SystemRegistrator.h"
 #include "platform/com/ClassRegistry.h"
 
@@ -26,10 +27,12 @@ constexpr KVBModuleRecord kModule{
     KVBAllCategoryKeys,
 };
 
-// Start and end of the library: COM for the loading thread, and no module registrator until the host
-// creates one; the one still held at the end is let go while the library's code is still there.
+// Start and end of the library: the process-wide settings, COM for the loading thread, and no module
+// registrator until the host creates one; the one still held at the end is let go while the library's
+// code is still there.
 struct Library {
     Library() {
+        vlm::LoadSettings();
         CoInitialize(nullptr);
         KVBReleaseModuleRegistrator();
     }
