@@ -6,6 +6,8 @@
 // A null or empty subkey names the root itself; a null or empty name the key's default value.
 #pragma once
 
+#include "framework/Export.h"
+
 #include "platform/com/Types.h"
 
 #include <string>
@@ -19,15 +21,15 @@ inline constexpr DWORD KVB_REGISTRY_TEXT_MAX = 261;
 
 // HKEY_LOCAL_MACHINE\subkey\name as a REG_DWORD of exactly four bytes (REG_DWORD_BIG_ENDIAN and
 // REG_QWORD are other types).
-int KVBGetRegistryLong(const char* subkey, const char* name, LONG& value);
+KVB_EXPORT int KVBGetRegistryLong(const char* subkey, const char* name, LONG& value);
 
 // HKEY_LOCAL_MACHINE\subkey\name as REG_SZ (REG_EXPAND_SZ is another type). The text ends at the
 // first zero byte of the data read or at its end.
-int KVBGetRegistryString(const char* subkey, const char* name, std::string& text);
+KVB_EXPORT int KVBGetRegistryString(const char* subkey, const char* name, std::string& text);
 
 // Writes value as REG_DWORD to HKEY_LOCAL_MACHINE\subkey\name, creating the key and every missing
 // key on its way; a value of another type is replaced.
-int KVBSetRegistryLong(const char* subkey, const char* name, LONG value);
+KVB_EXPORT int KVBSetRegistryLong(const char* subkey, const char* name, LONG value);
 
 // The same two number calls under HKEY_CURRENT_USER.
 BOOL KVBGetUserRegistryLong(const char* subkey, const char* name, LONG& value);

@@ -1,10 +1,11 @@
-// Writes registry values of any type and content for the registry readers' tests.
+// Writes raw registry values and reads back what a registration wrote, for tests.
 #pragma once
 
 #include "platform/win32/Registry.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace vlm::testing {
@@ -28,6 +29,31 @@ inline void SetText(HKEY root, const char* subkey, const char* name, const std::
 inline std::string DwordBytes(DWORD v) {
     return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
             static_cast<char>(v >> 24)};
+}
+
+// The REG_SZ value name (empty: the default value) of root\path; nothing when key or value is missing.
+inline std::optional<std::string> ReadRegistryString(HKEY root, const std::string& path,
+                                                     const std::string& name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return std::nullopt;
+    char data[1024];
+    DWORD size = sizeof data;
+    DWORD type = 0;
+    LONG result = RegQueryValueExA(key, name.empty() ? nullptr : name.c_str(), nullptr, &type,
+                                   reinterpret_cast<BYTE*>(data), &size);
+    RegCloseKey(key);
+    if (result != ERROR_SUCCESS || type != REG_SZ)
+        return std::nullopt;
+    return std::string(data, size > 0 && data[size - 1] == '\0' ? size - 1 : size);
+}
+
+inline bool RegistryKeyExists(HKEY root, const std::string& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
 }
 
 } // namespace vlm::testing

@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <vector>
 
 namespace vlm {
@@ -85,6 +86,12 @@ bool RegisterClass(const ObjectEntry& entry, const std::string& libraryPath, con
            RegisterProgId(entry.versionIndependentProgId, entry, entry.progId);
 }
 
+std::string Hex(DWORD value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", static_cast<unsigned>(value));
+    return text;
+}
+
 std::string TypeLibraryKey(const TypeLibrary& typeLibrary) {
     return "TypeLib\\" + GuidToString(typeLibrary.libid) + "\\" + std::to_string(typeLibrary.major) + "." +
            std::to_string(typeLibrary.minor);
@@ -98,7 +105,8 @@ HRESULT RegisterServer(const Module& module, const std::string& libraryPath, con
             return SELFREG_E_CLASS;
     std::string key = TypeLibraryKey(typeLibrary);
     bool ok = SetRegistryString(HKEY_CLASSES_ROOT, key, "", typeLibrary.name) &&
-              SetRegistryString(HKEY_CLASSES_ROOT, key + "\\0\\win32", "", libraryPath) &&
+              SetRegistryString(HKEY_CLASSES_ROOT, key + "\\" + Hex(typeLibrary.locale) + "\\win32", "",
+                                libraryPath) &&
               SetRegistryString(HKEY_CLASSES_ROOT, key + "\\FLAGS", "", "0");
     return ok ? S_OK : SELFREG_E_CLASS;
 }

@@ -16,6 +16,7 @@ struct TypeLibrary {
     std::string_view name; // "components 1.0 Type Library"
     WORD major = 1;
     WORD minor = 0;
+    LCID locale = 0; // its key under the version is the locale in hex: 1033 gives "409"
 };
 
 // The path of the shared library or executable whose code holds address.

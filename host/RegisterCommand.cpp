@@ -1,0 +1,81 @@
+#include "host/RegisterCommand.h"
+
+#include "host/Deliverables.h"
+#include "platform/com/HResult.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <ostream>
+#include <vector>
+
+namespace vlm::host {
+
+namespace {
+
+std::string Hex(HRESULT hr) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+    return text;
+}
+
+std::string Absolute(const std::string& path) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
+}
+
+// The error line for one library, or empty when its entry point succeeded.
+std::string CallEntry(const std::string& path, const char* entry) {
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char* reason = dlerror();
+        return "cannot load " + path + ": " + (reason ? reason : "unknown error");
+    }
+    std::string error;
+    auto function = reinterpret_cast<HRESULT (*)()>(dlsym(library, entry));
+    if (!function) {
+        error = path + " has no " + entry;
+    } else if (HRESULT hr = function(); FAILED(hr)) {
+        error = std::string(entry) + " of " + path + " failed with " + Hex(hr);
+    }
+    dlclose(library);
+    return error;
+}
+
+int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+    bool unregister = false;
+    bool optionsEnded = false;
+    std::vector<std::string> libraries;
+    for (const std::string& arg : args) {
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && arg == "--unregister") {
+            unregister = true;
+        } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+            err << "usage: " << RegisterCommand.usage << "\n";
+            return ExitUsage;
+        } else {
+            libraries.push_back(Absolute(arg));
+        }
+    }
+    if (libraries.empty())
+        libraries = DeliverablePaths();
+
+    const char* entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";
+    for (const std::string& library : libraries) {
+        if (std::string error = CallEntry(library, entry); !error.empty()) {
+            err << "velmora register: " << error << "\n";
+            return ExitFailure;
+        }
+        out << (unregister ? "unregistered " : "registered ") << library << "\n";
+    }
+    return ExitSuccess;
+}
+
+} // namespace
+
+const Command RegisterCommand{"register", "velmora register [--unregister] [LIBRARY...]", &Run};
+
+} // namespace vlm::host

@@ -1,0 +1,206 @@
+// velmora register, run as its own process against a temporary VELMORA_HOME.
+#include "framework/Registrator.h"
+#include "framework/tests/RegistryValues.h"
+#include "platform/com/ClassRegistry.h"
+#include "platform/testing/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using vlm::testing::ReadRegistryString;
+using vlm::testing::RegistryKeyExists;
+
+const std::string kRegistratorClsid = "{55F6C906-23A6-48F9-B838-E7D581A1C56B}";
+const std::string kSystemRegistratorClsid = "{FFD12FA2-D458-4C4E-AC6F-50060C9DC187}";
+const std::string kLibid = "{1DE1D913-02C4-4735-A5C8-C5DDFCE364D0}";
+const std::string kProduct = "Software\\Orvane\\Velmora";
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Runs velmora with args, its output captured in files of the temporary home.
+Outcome Velmora(const vlm::testing::TempHome& home, const std::vector<std::string>& args) {
+    std::string outPath = home.Path() + "/stdout", errPath = home.Path() + "/stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv{const_cast<char*>(VELMORA_PATH)};
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    Outcome run;
+    if (posix_spawn(&pid, VELMORA_PATH, &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.out = ReadFile(outPath);
+    run.err = ReadFile(errPath);
+    return run;
+}
+
+bool SameFile(const std::optional<std::string>& path, const std::string& expected) {
+    std::error_code error;
+    return path && std::filesystem::path(*path).is_absolute() &&
+           std::filesystem::equivalent(*path, expected, error);
+}
+
+// The library path of a "registered PATH" or "unregistered PATH" line.
+std::string PathOfLine(const std::string& out, const std::string& verb) {
+    if (out.rfind(verb + " ", 0) != 0 || out.empty() || out.back() != '\n')
+        return {};
+    return out.substr(verb.size() + 1, out.size() - verb.size() - 2);
+}
+
+TEST(RegisterCommand, RegistersTheComponentsLibraryFoundFromTheExecutable) {
+    vlm::testing::TempHome home;
+    Outcome run = Velmora(home, {"register"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(SameFile(PathOfLine(run.out, "registered"), COMPONENTS_LIBRARY_PATH)) << run.out;
+
+    const HKEY hkcr = HKEY_CLASSES_ROOT;
+    EXPECT_EQ(ReadRegistryString(hkcr, "Components.KVBComponentsRegistrator.1", ""),
+              "ComponentsRegistrator Class");
+    EXPECT_EQ(ReadRegistryString(hkcr, "Components.KVBComponentsRegistrator.1\\CLSID", ""),
+              kRegistratorClsid);
+    EXPECT_EQ(ReadRegistryString(hkcr, "Components.KVBComponentsRegistrator\\CurVer", ""),
+              "Components.KVBComponentsRegistrator.1");
+    const std::string classKey = "CLSID\\" + kRegistratorClsid;
+    EXPECT_TRUE(
+        SameFile(ReadRegistryString(hkcr, classKey + "\\InprocServer32", ""), COMPONENTS_LIBRARY_PATH));
+    EXPECT_EQ(ReadRegistryString(hkcr, classKey + "\\InprocServer32", "ThreadingModel"), "Apartment");
+    EXPECT_EQ(ReadRegistryString(hkcr, classKey + "\\ProgID", ""), "Components.KVBComponentsRegistrator.1");
+    EXPECT_EQ(ReadRegistryString(hkcr, classKey + "\\TypeLib", ""), kLibid);
+    EXPECT_TRUE(RegistryKeyExists(hkcr, classKey + "\\Programmable"));
+    EXPECT_EQ(ReadRegistryString(hkcr, "Components.KVBSystemRegistrator.1\\CLSID", ""),
+              kSystemRegistratorClsid);
+    EXPECT_EQ(ReadRegistryString(hkcr, "TypeLib\\" + kLibid + "\\1.0", ""), "components 1.0 Type Library");
+    EXPECT_TRUE(SameFile(ReadRegistryString(hkcr, "TypeLib\\" + kLibid + "\\1.0\\409\\win32", ""),
+                         COMPONENTS_LIBRARY_PATH));
+
+    EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, kProduct + "\\Modules", "components"),
+              kRegistratorClsid);
+    const std::pair<const char*, const char*> categories[] = {
+        {"Filters", "1"},
+        {"Parsers", "2"},
+        {"Processors", "4"},
+        {"Actors", "8"},
+        {"Conditions", "16"},
+        {"External Components", "64"},
+        {"Script Languages", "128"},
+        {"Iterators", "256"},
+        {"Modifiers", "512"},
+        {"Automation", "1024"},
+    };
+    for (const auto& [name, bit] : categories)
+        EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, kProduct + "\\Components\\" + name, ""), bit)
+            << name;
+    EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, kProduct + "\\Components\\Helpers"));
+
+    // What the host does next: create the library's module registrator by its ProgID.
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromProgID(u"Components.KVBComponentsRegistrator", &clsid), S_OK);
+    ComPtr<IKVBRegistrator> registrator;
+    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_PPV_ARGS(registrator.ReleaseAndGetAddressOf())),
+              S_OK);
+    EXPECT_TRUE(registrator);
+}
+
+TEST(RegisterCommand, RegisteringTwiceLeavesOneCopy) {
+    vlm::testing::TempHome home;
+    ASSERT_EQ(Velmora(home, {"register"}).status, 0);
+    std::string once = ReadFile(home.Path() + "/registry/HKLM.reg");
+    ASSERT_EQ(Velmora(home, {"register"}).status, 0);
+    EXPECT_EQ(ReadFile(home.Path() + "/registry/HKLM.reg"), once);
+}
+
+TEST(RegisterCommand, UnregisteringRemovesTheEntriesAndLeavesTheVendorAndProductKeys) {
+    vlm::testing::TempHome home;
+    // Named relative to the working directory, as a user may: the registry still gets the full path.
+    std::string relative = std::filesystem::relative(COMPONENTS_LIBRARY_PATH).string();
+    ASSERT_EQ(Velmora(home, {"register", relative}).status, 0);
+    EXPECT_TRUE(SameFile(
+        ReadRegistryString(HKEY_CLASSES_ROOT, "CLSID\\" + kRegistratorClsid + "\\InprocServer32", ""),
+        COMPONENTS_LIBRARY_PATH));
+
+    Outcome run = Velmora(home, {"register", "--unregister", "--", relative});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(SameFile(PathOfLine(run.out, "unregistered"), COMPONENTS_LIBRARY_PATH)) << run.out;
+    for (const std::string& key :
+         {std::string("Components.KVBComponentsRegistrator.1"),
+          std::string("Components.KVBComponentsRegistrator"),
+          std::string("Components.KVBSystemRegistrator.1"), "CLSID\\" + kRegistratorClsid,
+          "CLSID\\" + kSystemRegistratorClsid, "TypeLib\\" + kLibid})
+        EXPECT_FALSE(RegistryKeyExists(HKEY_CLASSES_ROOT, key)) << key;
+    EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, kProduct + "\\Modules"));
+    EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, kProduct + "\\Components"));
+    EXPECT_TRUE(RegistryKeyExists(HKEY_LOCAL_MACHINE, "Software\\Orvane"));
+    EXPECT_TRUE(RegistryKeyExists(HKEY_LOCAL_MACHINE, kProduct));
+}
+
+TEST(RegisterCommand, BadArgumentsAndFailingLibrariesEndWithOneErrorLine) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string errStart;
+    };
+    const std::string usage = "usage: velmora register [--unregister] [LIBRARY...]\n";
+    const Case cases[] = {
+        {"no command", {}, 2, "usage: velmora COMMAND [ARGS...] (commands: register"},
+        {"unknown command", {"frobnicate"}, 2, "usage: velmora COMMAND"},
+        {"unknown option", {"register", "--bogus"}, 2, usage},
+        {"missing library",
+         {"register", "/nonexistent/libnothing.so"},
+         1,
+         "velmora register: cannot load /nonexistent/libnothing.so: "},
+        {"library without the entry point",
+         {"register", VLMPLATFORM_PATH},
+         1,
+         std::string("velmora register: ") + VLMPLATFORM_PATH + " has no DllRegisterServer\n"},
+        {"unregistering a missing library",
+         {"register", "--unregister", "/nonexistent/libnothing.so"},
+         1,
+         "velmora register: cannot load"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vlm::testing::TempHome home;
+        Outcome run = Velmora(home, c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind(c.errStart, 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+}
+
+} // namespace

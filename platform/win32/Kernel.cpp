@@ -1,0 +1,150 @@
+#include "platform/win32/Kernel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <unordered_map>
+
+namespace {
+struct Threads {
+    std::unordered_map<DWORD, std::shared_ptr<vlm::ThreadState>> running;
+};
+
+// Never destroyed: threads still running at exit keep using them.
+Threads& threads() {
+    static Threads* t = new Threads;
+    return *t;
+}
+
+std::atomic<DWORD> lastThreadId{0};
+
+// Ends the thread's part also for threads the platform did not start.
+struct CurrentSlot {
+    std::shared_ptr<vlm::ThreadState> state;
+    ~CurrentSlot() {
+        if (state)
+            vlm::EndThread(*state);
+    }
+};
+thread_local CurrentSlot current;
+} // namespace
+
+std::mutex& vlm::KernelMutex() {
+    static std::mutex* mutex = new std::mutex;
+    return *mutex;
+}
+
+void vlm::Waitable::WakeWaiters() {
+    for (ThreadState* waiter : waiters)
+        waiter->wake.notify_one();
+}
+
+vlm::ThreadState& vlm::CurrentThread() {
+    if (!current.state)
+        AdoptThread(RegisterThread());
+    return *current.state;
+}
+
+std::shared_ptr<vlm::ThreadState> vlm::RegisterThread() {
+    auto state = std::make_shared<ThreadState>();
+    state->id = ++lastThreadId;
+    std::lock_guard lock(KernelMutex());
+    threads().running.emplace(state->id, state);
+    return state;
+}
+
+void vlm::AdoptThread(std::shared_ptr<ThreadState> state) {
+    current.state = std::move(state);
+}
+
+void vlm::EndThread(ThreadState& thread) {
+    KernelLock lock(KernelMutex());
+    if (thread.ended)
+        return;
+    thread.ended = true;
+    threads().running.erase(thread.id);
+    for (auto& object : thread.owned)
+        object->OwnerEnded();
+    thread.owned.clear();
+    DropThreadWindows(thread);
+    for (auto& message : thread.sent)
+        Reply(*message, 0);
+    thread.sent.clear();
+    thread.posted.clear();
+    thread.quitRequested = false;
+}
+
+std::shared_ptr<vlm::ThreadState> vlm::FindThread(DWORD id) {
+    auto it = threads().running.find(id);
+    return it == threads().running.end() ? nullptr : it->second;
+}
+
+void vlm::Reply(SentMessage& message, LRESULT result) {
+    message.result = result;
+    message.done = true;
+    message.sender->wake.notify_one();
+}
+
+bool vlm::ResolveWaitables(const HANDLE* handles, DWORD count, bool all,
+                           std::vector<std::shared_ptr<Waitable>>& out) {
+    for (DWORD i = 0; i < count; ++i) {
+        auto object = HandleObjectAs<Waitable>(handles[i]);
+        if (!object)
+            return false;
+        if (all && std::find(out.begin(), out.end(), object) != out.end()) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return false;
+        }
+        out.push_back(std::move(object));
+    }
+    return true;
+}
+
+namespace {
+// Takes every object at once; the answer names the first abandoned mutex among them.
+DWORD TakeAll(vlm::ThreadState& self, std::span<vlm::Waitable* const> objects) {
+    DWORD result = WAIT_OBJECT_0;
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        if (objects[i]->Take(self) && result == WAIT_OBJECT_0)
+            result = WAIT_ABANDONED_0 + static_cast<DWORD>(i);
+    return result;
+}
+} // namespace
+
+DWORD vlm::WaitLocked(KernelLock& lock, ThreadState& self, std::span<Waitable* const> objects, bool all,
+                      DWORD milliseconds, const std::function<bool()>* input) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (Waitable* object : objects)
+        object->waiters.push_back(&self);
+    struct Unregister {
+        ThreadState& self;
+        std::span<Waitable* const> objects;
+        ~Unregister() {
+            for (Waitable* object : objects)
+                std::erase(object->waiters, &self);
+        }
+    } unregister{self, objects};
+
+    for (;;) {
+        bool inputReady = input && (*input)();
+        if (all) {
+            bool signalled = std::all_of(objects.begin(), objects.end(),
+                                         [&](Waitable* object) { return object->IsSignalled(self); });
+            if (signalled && (!input || inputReady))
+                return TakeAll(self, objects);
+        } else {
+            for (std::size_t i = 0; i < objects.size(); ++i)
+                if (objects[i]->IsSignalled(self))
+                    return (objects[i]->Take(self) ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) +
+                           static_cast<DWORD>(i);
+            if (inputReady)
+                return WAIT_OBJECT_0 + static_cast<DWORD>(objects.size());
+        }
+        if (milliseconds == INFINITE)
+            self.wake.wait(lock);
+        else if (std::chrono::steady_clock::now() >= deadline)
+            return WAIT_TIMEOUT;
+        else
+            self.wake.wait_until(lock, deadline);
+    }
+}

@@ -1,0 +1,98 @@
+// The state behind waits, threads, windows and message queues (for the platform's own sources).
+//
+// One mutex guards every waitable object, every thread's queue and the window table, so that a wait
+// for all can test several objects and take them in one step, and a wait for objects or input sees
+// both at one moment. Each thread sleeps on its own condition variable; whoever changes what a
+// thread may be waiting for wakes it.
+#pragma once
+
+#include "platform/win32/Handles.h"
+#include "platform/win32/MessageQueue.h"
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
+namespace vlm {
+struct ThreadState;
+
+std::mutex& KernelMutex();
+using KernelLock = std::unique_lock<std::mutex>;
+
+// An object a thread can wait for. Its state is read and changed under KernelMutex only.
+struct Waitable : KernelObject {
+    // Whether a wait by thread would be satisfied now.
+    virtual bool IsSignalled(const ThreadState& thread) const = 0;
+    // Takes the signalled object for thread; true when it was an abandoned mutex.
+    virtual bool Take(ThreadState&) { return false; }
+    // The thread that owns the object ended while holding it.
+    virtual void OwnerEnded() {}
+    // Call after every change that may signal the object.
+    void WakeWaiters();
+
+    std::vector<ThreadState*> waiters;
+};
+
+// A message sent to a window of another thread. The sender is blocked until done.
+struct SentMessage {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    ThreadState* sender;
+    LRESULT result = 0;
+    bool done = false;
+};
+
+struct ThreadState : std::enable_shared_from_this<ThreadState> {
+    DWORD id = 0;
+    std::condition_variable wake;
+    bool ended = false;
+    std::vector<std::shared_ptr<Waitable>> owned; // once per mutex it owns
+    std::deque<MSG> posted;
+    std::deque<std::shared_ptr<SentMessage>> sent;
+    bool quitRequested = false;
+    int quitCode = 0;
+    DWORD newInput = 0; // QS_ bits of input that arrived since the thread last looked at its queue
+};
+
+struct WindowRecord {
+    HWND hwnd;
+    std::shared_ptr<ThreadState> owner;
+    WNDPROC procedure;
+    LONG_PTR userData = 0;
+    bool destroying = false;
+};
+
+// Not with KernelMutex held:
+// The calling thread's state, made on first use.
+ThreadState& CurrentThread();
+// A new thread's state, running (so that messages can be posted to it) before the thread starts.
+std::shared_ptr<ThreadState> RegisterThread();
+// Makes a registered state the calling thread's.
+void AdoptThread(std::shared_ptr<ThreadState> state);
+// Gives up what the thread holds, as platform/win32/Thread.h describes; a second call does nothing.
+void EndThread(ThreadState& thread);
+
+// The rest: under KernelMutex.
+std::shared_ptr<ThreadState> FindThread(DWORD id);
+std::shared_ptr<WindowRecord> FindWindow(HWND hwnd);
+// Forgets the thread's windows; the caller drops its queue.
+void DropThreadWindows(ThreadState& thread);
+// Finishes a sent message and wakes its sender.
+void Reply(SentMessage& message, LRESULT result);
+
+// The waitable objects of the handles, or false with the last error set: ERROR_INVALID_HANDLE, or
+// ERROR_INVALID_PARAMETER when a wait for all names one object twice.
+bool ResolveWaitables(const HANDLE* handles, DWORD count, bool all,
+                      std::vector<std::shared_ptr<Waitable>>& out);
+// The wait behind every wait call (see platform/win32/Synch.h), under lock. With input, its answer
+// for "input ready" counts as one more condition: alone for a wait for any (WAIT_OBJECT_0 + the
+// number of objects, after the objects), together with all objects for a wait for all.
+DWORD WaitLocked(KernelLock& lock, ThreadState& self, std::span<Waitable* const> objects, bool all,
+                 DWORD milliseconds, const std::function<bool()>* input);
+} // namespace vlm
