@@ -11,7 +11,9 @@ std::string AnsiOf(BSTR name) {
     return name ? vlm::WideToAnsi(std::u16string_view(name, SysStringLen(name))) : std::string();
 }
 
-vlm::Bstr WideOf(const char* name) { return vlm::Bstr(vlm::AnsiToWide(name ? name : "")); }
+vlm::Bstr WideOf(const char* name) {
+    return vlm::Bstr(vlm::AnsiToWide(name ? name : ""));
+}
 
 LONG Get(IKVBPropertyArray* props, LONG id, BSTR name, VARIANT* value) {
     if (props && value && FAILED(props->get_ItemByID(id, value)))

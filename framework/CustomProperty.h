@@ -4,14 +4,15 @@
 // does nothing).
 #pragma once
 
+#include "framework/Export.h"
 #include "framework/PropertyArrayInterface.h"
 
 // *value receives the item's value. A missing item is created from the caller's *value, so *value
 // holds the default on entry and the stored value on return either way.
-LONG get_CustomProperty(IKVBPropertyArray* props, const char* name, VARIANT* value);
+KVB_EXPORT LONG get_CustomProperty(IKVBPropertyArray* props, const char* name, VARIANT* value);
 // The same with a wide name, which must be a BSTR: its length prefix is used.
-LONG get_CustomProperty(IKVBPropertyArray* props, BSTR name, VARIANT* value);
+KVB_EXPORT LONG get_CustomProperty(IKVBPropertyArray* props, BSTR name, VARIANT* value);
 
 // Stores *value in the item, creating the item at the end when it is missing.
-LONG put_CustomProperty(IKVBPropertyArray* props, const char* name, VARIANT* value);
-LONG put_CustomProperty(IKVBPropertyArray* props, BSTR name, VARIANT* value);
+KVB_EXPORT LONG put_CustomProperty(IKVBPropertyArray* props, const char* name, VARIANT* value);
+KVB_EXPORT LONG put_CustomProperty(IKVBPropertyArray* props, BSTR name, VARIANT* value);

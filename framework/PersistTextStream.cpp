@@ -20,7 +20,9 @@ template <class... Args> void ShowBox(const char* format, Args... args) {
     MessageBoxA(nullptr, text.c_str(), nullptr, MB_OK);
 }
 
-std::string AnsiOf(const OLECHAR* text) { return text ? vlm::WideToAnsi(std::u16string_view(text)) : std::string(); }
+std::string AnsiOf(const OLECHAR* text) {
+    return text ? vlm::WideToAnsi(std::u16string_view(text)) : std::string();
+}
 
 // Skips the block that follows a nested header nobody reads, through its matching "}". A next line
 // that is not "{" belongs to the caller and is given back.
@@ -95,8 +97,8 @@ private:
 };
 } // namespace
 
-HRESULT IKVBPersistTextStream_Save(IStream* stream, const vlm::PropertyMapEntry* map, void*, IUnknown* unknown,
-                                   LONG indent) {
+HRESULT IKVBPersistTextStream_Save(IStream* stream, const vlm::PropertyMapEntry* map, void*,
+                                   IUnknown* unknown, LONG indent) {
     HRESULT hr = S_OK;
     ComPtr<IDispatch> dispatch;
     const IID* dispatchIid = nullptr;
@@ -107,7 +109,8 @@ HRESULT IKVBPersistTextStream_Save(IStream* stream, const vlm::PropertyMapEntry*
         if (!dispatchIid || *dispatchIid != iid) {
             dispatch.Reset();
             dispatchIid = nullptr;
-            if (!unknown || FAILED(unknown->QueryInterface(iid, reinterpret_cast<void**>(dispatch.ReleaseAndGetAddressOf()))))
+            if (!unknown || FAILED(unknown->QueryInterface(
+                                iid, reinterpret_cast<void**>(dispatch.ReleaseAndGetAddressOf()))))
                 return E_FAIL;
             dispatchIid = &iid;
         }
@@ -123,14 +126,18 @@ HRESULT IKVBPersistTextStream_Save(IStream* stream, const vlm::PropertyMapEntry*
     return hr;
 }
 
-HRESULT IKVBPersistTextStream_Load(IStream* stream, const vlm::PropertyMapEntry* map, void*, IUnknown* unknown) {
+HRESULT IKVBPersistTextStream_Load(IStream* stream, const vlm::PropertyMapEntry* map, void*,
+                                   IUnknown* unknown) {
     MapLoader loader(map, unknown);
     return loader.Read(stream);
 }
 
-HRESULT IKVBPersistTextStream_SaveComponent(IStream* stream, IUnknown* object, const char* name, LONG indent) {
+HRESULT IKVBPersistTextStream_SaveComponent(IStream* stream, IUnknown* object, const char* name,
+                                            LONG indent) {
     ComPtr<IKVBPersistTextStream> text;
     ComPtr<IPersistStream> persist;
+    if (!stream)
+        return E_POINTER;
     if (!object || FAILED(QueryInterfaceTo(object, text)) || FAILED(QueryInterfaceTo(object, persist)))
         return E_FAIL;
     CLSID clsid;
@@ -225,18 +232,19 @@ HRESULT IKVBPersistTextStream_PutProperty(const char* name, VARIANT* value, cons
             continue;
         ComPtr<IDispatch> dispatch;
         const IID& iid = entry.dispatchIid ? *entry.dispatchIid : IID_IDispatch;
-        if (!unknown || FAILED(unknown->QueryInterface(iid, reinterpret_cast<void**>(dispatch.ReleaseAndGetAddressOf())))) {
+        if (!unknown || FAILED(unknown->QueryInterface(
+                            iid, reinterpret_cast<void**>(dispatch.ReleaseAndGetAddressOf())))) {
             ShowBox("Failed to get a dispatch pointer for property #%i name #%s", static_cast<int>(i), name);
             return E_FAIL;
         }
         DISPID named = DISPID_PROPERTYPUT;
         DISPPARAMS params{value, &named, 1, 1};
-        const bool byReference = value->vt == VT_UNKNOWN || value->vt == VT_DISPATCH || (value->vt & VT_BYREF) ||
-                                 (value->vt & VT_ARRAY);
+        const bool byReference = value->vt == VT_UNKNOWN || value->vt == VT_DISPATCH ||
+                                 (value->vt & VT_BYREF) || (value->vt & VT_ARRAY);
         HRESULT hr = E_FAIL;
         if (byReference)
-            hr = dispatch->Invoke(entry.dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUTREF, &params,
-                                  nullptr, nullptr, nullptr);
+            hr = dispatch->Invoke(entry.dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUTREF,
+                                  &params, nullptr, nullptr, nullptr);
         if (FAILED(hr))
             hr = dispatch->Invoke(entry.dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params,
                                   nullptr, nullptr, nullptr);

@@ -15,6 +15,7 @@
 // Quotes are not escaped: a reader drops only a quoted line's first and last byte.
 #pragma once
 
+#include "framework/Export.h"
 #include "framework/TextBuffer.h"
 #include "platform/atl/InterfacePart.h"
 #include "platform/atl/PropertyMap.h"
@@ -36,8 +37,8 @@ protected:
 // interface of unknown) with IKVBPersistTextStream_SaveProperty. Stops at the first property that
 // cannot be read (E_FAIL) or written (the write's result); otherwise answers the last write's
 // result, S_OK for a map without named entries. object is not used.
-HRESULT IKVBPersistTextStream_Save(IStream* stream, const vlm::PropertyMapEntry* map, void* object,
-                                   IUnknown* unknown, LONG indent);
+KVB_EXPORT HRESULT IKVBPersistTextStream_Save(IStream* stream, const vlm::PropertyMapEntry* map, void* object,
+                                              IUnknown* unknown, LONG indent);
 
 // Reads one level of properties, as IKVBPersistTextStream::Load does, and stores each whose name is
 // in map (any case) with IKVBPersistTextStream_PutProperty; other names are ignored. A nested block
@@ -47,15 +48,16 @@ HRESULT IKVBPersistTextStream_Save(IStream* stream, const vlm::PropertyMapEntry*
 // "FALSE" (any case) read as VT_BOOL, other unquoted values as VT_I4 (decimal, a leading minus
 // allowed, up to the first other byte, modulo 2^32). A property still pending at the end of the
 // stream, without "}", is not stored. object is not used.
-HRESULT IKVBPersistTextStream_Load(IStream* stream, const vlm::PropertyMapEntry* map, void* object,
-                                   IUnknown* unknown);
+KVB_EXPORT HRESULT IKVBPersistTextStream_Load(IStream* stream, const vlm::PropertyMapEntry* map, void* object,
+                                              IUnknown* unknown);
 
 // Writes object as a nested block: "component", the name and a blank when name is not null, the
 // class id (from IPersistStream::GetClassID), then "{", the object's own Save (stream, indent) and
 // "}", the three at indent blanks. E_FAIL and nothing written when object is null or lacks
 // IKVBPersistTextStream or IPersistStream; otherwise the object's Save result ("}" is written
 // either way).
-HRESULT IKVBPersistTextStream_SaveComponent(IStream* stream, IUnknown* object, const char* name, LONG indent);
+KVB_EXPORT HRESULT IKVBPersistTextStream_SaveComponent(IStream* stream, IUnknown* object, const char* name,
+                                                       LONG indent);
 
 // Writes one property in one Write call, its lines starting with indent + 1 blanks and name (a
 // terminated text; a BSTR's length prefix is not used). VT_I4, VT_UI4, VT_BOOL and VT_BSTR are
@@ -85,7 +87,8 @@ HRESULT IKVBPersistTextStream_GetComponent(IStream* stream, const char* header, 
 // The IKVBPersistTextStream of a class that also implements IPersistStream, whose Load and Save have
 // the same parameters: a member (see platform/atl/InterfacePart.h) that calls the owner's
 // SaveText (stream, indent) and LoadText (stream).
-template <class Owner> class KVBPersistTextStreamPart final : public vlm::InterfacePart<IKVBPersistTextStream> {
+template <class Owner>
+class KVBPersistTextStreamPart final : public vlm::InterfacePart<IKVBPersistTextStream> {
 public:
     explicit KVBPersistTextStreamPart(Owner& owner) : InterfacePart(owner), owner_(owner) {}
     HRESULT Save(IStream* stream, LONG indent) override { return owner_.SaveText(stream, indent); }

@@ -1,9 +1,9 @@
 #include "framework/PropertyArray.h"
 
+#include "framework/ModuleRegistrator.h"
 #include "framework/NameCrc32.h"
 #include "framework/TextPropertyReader.h"
 #include "framework/VariantStream.h"
-#include "platform/com/ClassRegistry.h"
 #include "platform/ui/MessageBox.h"
 
 namespace {
@@ -118,7 +118,9 @@ HRESULT CKVBPropertyArray::get_Size(LONG* count) {
     return S_OK;
 }
 
-HRESULT CKVBPropertyArray::put_Size(LONG) { return E_NOTIMPL; }
+HRESULT CKVBPropertyArray::put_Size(LONG) {
+    return E_NOTIMPL;
+}
 
 HRESULT CKVBPropertyArray::Clear() {
     values_.clear();
@@ -138,7 +140,9 @@ HRESULT CKVBPropertyArray::get_ItemName(LONG index, BSTR* name) {
     return S_OK;
 }
 
-HRESULT CKVBPropertyArray::put_ItemName(LONG, BSTR) { return E_NOTIMPL; }
+HRESULT CKVBPropertyArray::put_ItemName(LONG, BSTR) {
+    return E_NOTIMPL;
+}
 
 HRESULT CKVBPropertyArray::GetClassID(CLSID* clsid) {
     if (!clsid)
@@ -147,7 +151,9 @@ HRESULT CKVBPropertyArray::GetClassID(CLSID* clsid) {
     return S_OK;
 }
 
-HRESULT CKVBPropertyArray::IsDirty() { return S_FALSE; }
+HRESULT CKVBPropertyArray::IsDirty() {
+    return S_FALSE;
+}
 
 HRESULT CKVBPropertyArray::Load(IStream* stream) {
     if (!stream)
@@ -195,16 +201,20 @@ HRESULT CKVBPropertyArray::Save(IStream* stream, BOOL) {
     return hr;
 }
 
-HRESULT CKVBPropertyArray::GetSizeMax(ULARGE_INTEGER*) { return E_NOTIMPL; }
+HRESULT CKVBPropertyArray::GetSizeMax(ULARGE_INTEGER*) {
+    return E_NOTIMPL;
+}
 
-HRESULT CKVBPropertyArray::InitNew() { return Clear(); }
+HRESULT CKVBPropertyArray::InitNew() {
+    return Clear();
+}
 
 HRESULT CKVBPropertyArray::Clone(IUnknown** out) {
     if (out)
         *out = nullptr;
     ComPtr<IUnknown> copy;
-    HRESULT hr = CoCreateInstance(CLSID_KVBPropertyArray, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                                  reinterpret_cast<void**>(copy.ReleaseAndGetAddressOf()));
+    HRESULT hr = KVBCreateInstance(CLSID_KVBPropertyArray, IID_IUnknown,
+                                   reinterpret_cast<void**>(copy.ReleaseAndGetAddressOf()));
     if (FAILED(hr))
         return hr;
     ComPtr<IKVBClonable> clonable;

@@ -24,9 +24,8 @@
 #include <unordered_map>
 #include <vector>
 
-class CKVBPropertyArray final
-    : public vlm::ComClass<CKVBPropertyArray, vlm::DispatchImpl<IKVBPropertyArray>, IPersistStreamInit,
-                           IPersistStream, IKVBClonable> {
+class CKVBPropertyArray final : public vlm::ComClass<CKVBPropertyArray, vlm::DispatchImpl<IKVBPropertyArray>,
+                                                     IPersistStreamInit, IPersistStream, IKVBClonable> {
 public:
     CKVBPropertyArray() : text_(*this), array2_(*this) {}
 
@@ -64,7 +63,8 @@ public:
     // Clear; S_OK.
     HRESULT InitNew() override;
 
-    // A new KVBPropertyArray that has copied this one; the result is CopyFrom's or the creation's.
+    // A new KVBPropertyArray, made through the module registrator, that has copied this one; the
+    // result is CopyFrom's or the creation's.
     HRESULT Clone(IUnknown** out) override;
     // Replaces the items by copies of source's IKVBPropertyArray items. E_POINTER for a null source
     // and E_NOINTERFACE for one without the interface, both leaving the array as it was; copying
@@ -88,8 +88,12 @@ private:
         explicit Array2(CKVBPropertyArray& owner) : InterfacePart(owner), owner_(owner) {}
         HRESULT get_Item(LONG index, VARIANT* value) override { return owner_.get_Item(index, value); }
         HRESULT put_Item(LONG index, VARIANT value) override { return owner_.put_Item(index, value); }
-        HRESULT get_ItemByName(BSTR name, VARIANT* value) override { return owner_.get_ItemByName(name, value); }
-        HRESULT put_ItemByName(BSTR name, VARIANT value) override { return owner_.put_ItemByName(name, value); }
+        HRESULT get_ItemByName(BSTR name, VARIANT* value) override {
+            return owner_.get_ItemByName(name, value);
+        }
+        HRESULT put_ItemByName(BSTR name, VARIANT value) override {
+            return owner_.put_ItemByName(name, value);
+        }
         HRESULT get_ItemByID(LONG, VARIANT*) override { return E_NOTIMPL; }
         HRESULT put_ItemByID(LONG, VARIANT) override { return E_NOTIMPL; }
         HRESULT get_Size(LONG* count) override { return owner_.get_Size(count); }
@@ -99,7 +103,9 @@ private:
         CKVBPropertyArray& owner_;
     };
 
-    bool ValidIndex(LONG index) const { return index >= 0 && static_cast<std::size_t>(index) < names_.size(); }
+    bool ValidIndex(LONG index) const {
+        return index >= 0 && static_cast<std::size_t>(index) < names_.size();
+    }
     void RebuildIds();
 
     std::vector<std::string> names_;

@@ -10,9 +10,13 @@ namespace vlm {
 namespace {
 enum class Pending { None, Integer, Boolean, String };
 
-bool IsLine(const CKVBTextBuffer<256>& line, char c) { return line.Length() == 1 && line.Data()[0] == c; }
+bool IsLine(const CKVBTextBuffer<256>& line, char c) {
+    return line.Length() == 1 && line.Data()[0] == c;
+}
 
-bool IsQuoted(const char* text, int n) { return n >= 1 && text[0] == '\'' && text[n - 1] == '\''; }
+bool IsQuoted(const char* text, int n) {
+    return n >= 1 && text[0] == '\'' && text[n - 1] == '\'';
+}
 
 // Decimal with an optional leading minus, up to the first other byte, wrapping at 32 bits.
 LONG DecimalValue(const char* text) {
@@ -69,7 +73,8 @@ HRESULT TextPropertyReader::Read(IStream* stream) {
         if (KVBCompareTextN(text, "component", 9, FALSE) == 0 && n >= 9) {
             flush();
             ComPtr<IUnknown> object;
-            HRESULT hr = IKVBPersistTextStream_GetComponent(stream, text, &name, object.ReleaseAndGetAddressOf());
+            HRESULT hr =
+                IKVBPersistTextStream_GetComponent(stream, text, &name, object.ReleaseAndGetAddressOf());
             if (FAILED(hr)) {
                 hr = NestedFailed(hr);
                 if (FAILED(hr))

@@ -19,7 +19,9 @@ TEST(NameCrc32, IsTheStandardCrc32OfTheNameBytes) {
         {"123456789", -873187034},
         {"The quick brown fox jumps over the lazy dog", 1095738169},
         {"\xe4\xf6\xfc", -1488496286},
-        {"Gr\xc3\xbc\xc3\x9f" "e", -70029199},
+        {"Gr\xc3\xbc\xc3\x9f"
+         "e",
+         -70029199},
         {"\xff", -16777216},
         // Two names with one id.
         {"plumless", 1306201125},

@@ -16,7 +16,9 @@ std::string Fixture(const char* name) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::u16string Wide(BSTR s) { return s ? std::u16string(s, SysStringLen(s)) : std::u16string(); }
+std::u16string Wide(BSTR s) {
+    return s ? std::u16string(s, SysStringLen(s)) : std::u16string();
+}
 
 VARIANT Raw(VARTYPE vt) {
     VARIANT v;
@@ -40,7 +42,8 @@ protected:
     }
 
     // Loads body (the lines after a header) into a new component with map.
-    static HRESULT LoadBody(const std::string& body, ComPtr<TextTestComponent>& object, ComPtr<IStream>& stream,
+    static HRESULT LoadBody(const std::string& body, ComPtr<TextTestComponent>& object,
+                            ComPtr<IStream>& stream,
                             const vlm::PropertyMapEntry* map = TextTestComponent::GetPropertyMap()) {
         object = NewComponent();
         stream = StreamOf(body);
@@ -86,7 +89,8 @@ TEST_F(PersistTextStream, SavePropertyWritesEachTypeAsItsLines) {
         ComPtr<IStream> stream = StreamOf("");
         vlm::Variant value(c.value);
         vlm::Bstr name(u"Name");
-        EXPECT_EQ(IKVBPersistTextStream_SaveProperty(stream.Get(), value.Get(), name.Get(), c.indent), S_OK) << c.what;
+        EXPECT_EQ(IKVBPersistTextStream_SaveProperty(stream.Get(), value.Get(), name.Get(), c.indent), S_OK)
+            << c.what;
         EXPECT_EQ(TextOf(stream.Get()), c.text) << c.what;
     }
 }
@@ -172,8 +176,9 @@ TEST_F(PersistTextStream, SaveComponentHeaderForms) {
     for (const Case& c : cases) {
         ComPtr<TextTestComponent> object = NewComponent();
         ComPtr<IStream> stream = StreamOf("");
-        EXPECT_EQ(IKVBPersistTextStream_SaveComponent(stream.Get(), object->ControllingUnknown(), c.name, c.indent),
-                  S_OK);
+        EXPECT_EQ(
+            IKVBPersistTextStream_SaveComponent(stream.Get(), object->ControllingUnknown(), c.name, c.indent),
+            S_OK);
         const std::string text = TextOf(stream.Get());
         const std::string pad(c.indent, ' ');
         const std::string body = pad + " Count=0\r\n" + pad + " Text=''\r\n" + pad + " Safe=FALSE\r\n";
@@ -196,7 +201,8 @@ TEST_F(PersistTextStream, GetComponentReadsTheGoldenTextBack) {
     ASSERT_GT(header.ReadStreamLine(stream.Get()), 0);
     CKVBTextBuffer<256> name;
     ComPtr<IUnknown> object;
-    ASSERT_EQ(IKVBPersistTextStream_GetComponent(stream.Get(), header.CStr(), &name, object.ReleaseAndGetAddressOf()),
+    ASSERT_EQ(IKVBPersistTextStream_GetComponent(stream.Get(), header.CStr(), &name,
+                                                 object.ReleaseAndGetAddressOf()),
               S_OK);
     EXPECT_EQ(RestOf(stream.Get()), "");
     EXPECT_EQ(name.Length(), 0);
@@ -322,19 +328,22 @@ TEST_F(PersistTextStream, GetComponentNamesAndClassesFromTheHeader) {
     };
     const Case cases[] = {
         // A header without a block leaves the next line to the caller.
-        {"component Child {5F0C1A2B-3D4E-4F60-8172-93A4B5C6D7E8}", "{\r\nCount=3\r\n}\r\nNext=1\r\n", "Child", true,
-         "Next=1\r\n"},
-        {"COMPONENT   Spaced Name   {5f0c1a2b-3d4e-4f60-8172-93a4b5c6d7e8}  ", "{\r\n}\r\n", "Spaced Name", true, ""},
+        {"component Child {5F0C1A2B-3D4E-4F60-8172-93A4B5C6D7E8}", "{\r\nCount=3\r\n}\r\nNext=1\r\n", "Child",
+         true, "Next=1\r\n"},
+        {"COMPONENT   Spaced Name   {5f0c1a2b-3d4e-4f60-8172-93a4b5c6d7e8}  ", "{\r\n}\r\n", "Spaced Name",
+         true, ""},
         {"component {5F0C1A2B-3D4E-4F60-8172-93A4B5C6D7E8}", "{\r\n}\r\n", "", true, ""},
         {"component NoClass", "{\r\n X=1\r\n}\r\nNext=1\r\n", "NoClass", false, "Next=1\r\n"},
-        {"component NoBlock {0BADC0DE-0000-4000-8000-000000000001}", "Next=1\r\n", "NoBlock", false, "Next=1\r\n"},
+        {"component NoBlock {0BADC0DE-0000-4000-8000-000000000001}", "Next=1\r\n", "NoBlock", false,
+         "Next=1\r\n"},
         {"component", "{\r\n}\r\n", "", false, ""},
     };
     for (const Case& c : cases) {
         ComPtr<IStream> stream = StreamOf(c.rest);
         CKVBTextBuffer<256> name;
         ComPtr<IUnknown> object;
-        EXPECT_EQ(IKVBPersistTextStream_GetComponent(stream.Get(), c.header, &name, object.ReleaseAndGetAddressOf()),
+        EXPECT_EQ(IKVBPersistTextStream_GetComponent(stream.Get(), c.header, &name,
+                                                     object.ReleaseAndGetAddressOf()),
                   S_OK)
             << c.header;
         EXPECT_STREQ(name.CStr(), c.name) << c.header;
@@ -365,26 +374,49 @@ TEST_F(PersistTextStream, LoadFailuresShowTheirBoxes) {
         LONG count;
     };
     const Case cases[] = {
-        {"malformed class id stops the load", "Count=1\r\ncomponent Child {not-a-clsid}\r\n{\r\n}\r\nCount=2\r\n}\r\n",
-         TextTestComponent::GetPropertyMap(), CO_E_CLASSSTRING, {"Can't convert CLSID"}, 1},
+        {"malformed class id stops the load",
+         "Count=1\r\ncomponent Child {not-a-clsid}\r\n{\r\n}\r\nCount=2\r\n}\r\n",
+         TextTestComponent::GetPropertyMap(),
+         CO_E_CLASSSTRING,
+         {"Can't convert CLSID"},
+         1},
         {"failed nested load stops the load",
          "component Child {5F0C1A2B-3D4E-4F60-8172-93A4B5C6D7EA}\r\n{\r\n}\r\nCount=2\r\n}\r\n",
-         TextTestComponent::GetPropertyMap(), E_UNEXPECTED,
-         {"LoadText failed. CLSID={5F0C1A2B-3D4E-4F60-8172-93A4B5C6D7EA}, code=8000ffff"}, 0},
-        {"unknown class", "component Child {0BADC0DE-0000-4000-8000-000000000001}\r\n{\r\n}\r\nCount=2\r\n}\r\n",
-         TextTestComponent::GetPropertyMap(), S_OK, {}, 2},
-        {"missing dispatch interface", "Count=3\r\n}\r\n", kUnansweredMap, S_OK,
-         {"Failed to get a dispatch pointer for property #0 name #Count"}, 0},
-        {"property without put", "ReadOnly=3\r\nmissing=1\r\nCount=4\r\n}\r\n", kReadOnlyMap, S_OK,
-         {"Invoked failed on DISPID #6 name #ReadOnly", "Invoked failed on DISPID #63 name #missing"}, 4},
+         TextTestComponent::GetPropertyMap(),
+         E_UNEXPECTED,
+         {"LoadText failed. CLSID={5F0C1A2B-3D4E-4F60-8172-93A4B5C6D7EA}, code=8000ffff"},
+         0},
+        {"unknown class",
+         "component Child {0BADC0DE-0000-4000-8000-000000000001}\r\n{\r\n}\r\nCount=2\r\n}\r\n",
+         TextTestComponent::GetPropertyMap(),
+         S_OK,
+         {},
+         2},
+        {"missing dispatch interface",
+         "Count=3\r\n}\r\n",
+         kUnansweredMap,
+         S_OK,
+         {"Failed to get a dispatch pointer for property #0 name #Count"},
+         0},
+        {"property without put",
+         "ReadOnly=3\r\nmissing=1\r\nCount=4\r\n}\r\n",
+         kReadOnlyMap,
+         S_OK,
+         {"Invoked failed on DISPID #6 name #ReadOnly", "Invoked failed on DISPID #63 name #missing"},
+         4},
         {"nested object that cannot be stored",
-         "component ReadOnly {5F0C1A2B-3D4E-4F60-8172-93A4B5C6D7E8}\r\n{\r\n}\r\nCount=5\r\n}\r\n", kReadOnlyMap,
+         "component ReadOnly {5F0C1A2B-3D4E-4F60-8172-93A4B5C6D7E8}\r\n{\r\n}\r\nCount=5\r\n}\r\n",
+         kReadOnlyMap,
          E_FAIL,
          {"Invoked failed on DISPID #6 name #ReadOnly", "IKVBPersistTextStream_PutProperty failed",
           "Failed in IKVBPersistTextStream_Load"},
          5},
-        {"unnamed nested object is not stored", "component {5F0C1A2B-3D4E-4F60-8172-93A4B5C6D7E8}\r\n{\r\n}\r\n}\r\n",
-         TextTestComponent::GetPropertyMap(), S_OK, {}, 0},
+        {"unnamed nested object is not stored",
+         "component {5F0C1A2B-3D4E-4F60-8172-93A4B5C6D7E8}\r\n{\r\n}\r\n}\r\n",
+         TextTestComponent::GetPropertyMap(),
+         S_OK,
+         {},
+         0},
     };
     for (const Case& c : cases) {
         boxes.texts.clear();
@@ -414,7 +446,8 @@ TEST_F(PersistTextStream, SaveStopsAtAPropertyItCannotRead) {
         ComPtr<TextTestComponent> object = NewComponent();
         object->count = 9;
         ComPtr<IStream> stream = StreamOf("");
-        EXPECT_EQ(IKVBPersistTextStream_Save(stream.Get(), c.map, nullptr, object->ControllingUnknown(), 0), c.result)
+        EXPECT_EQ(IKVBPersistTextStream_Save(stream.Get(), c.map, nullptr, object->ControllingUnknown(), 0),
+                  c.result)
             << c.what;
         EXPECT_EQ(TextOf(stream.Get()), c.text) << c.what;
     }

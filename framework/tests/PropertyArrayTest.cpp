@@ -1,12 +1,36 @@
 #include "framework/PropertyArray.h"
 
+#include "framework/ModuleRegistrator.h"
 #include "framework/NameCrc32.h"
 #include "framework/tests/TextTestObjects.h"
 
 #include <gtest/gtest.h>
 
+// A module registrator that notes each request and creates through the class registry.
+class CKVBPropertyArrayTestRegistrator final
+    : public vlm::ComClass<CKVBPropertyArrayTestRegistrator, IKVBRegistrator> {
+public:
+    HRESULT Initialize(IKVBRegistrator*, IKVBRegistrator**) override { return S_OK; }
+    HRESULT CreateInstance2(GUID* pclsid, GUID* piid, LONG bLocal, IUnknown** ppUnk) override {
+        clsid = *pclsid;
+        iid = *piid;
+        local = bLocal;
+        return CoCreateInstance(*pclsid, nullptr, CLSCTX_INPROC_SERVER, *piid,
+                                reinterpret_cast<void**>(ppUnk));
+    }
+    HRESULT CreateLocalInstance(GUID*, GUID*, IUnknown**) override { return E_NOTIMPL; }
+    HRESULT Advise(GUID*, IUnknown*, LONG*) override { return E_NOTIMPL; }
+    HRESULT Unadvise(LONG) override { return E_NOTIMPL; }
+
+    CLSID clsid{};
+    IID iid{};
+    LONG local = -1;
+};
+
 namespace {
-std::u16string Wide(BSTR s) { return s ? std::u16string(s, SysStringLen(s)) : std::u16string(); }
+std::u16string Wide(BSTR s) {
+    return s ? std::u16string(s, SysStringLen(s)) : std::u16string();
+}
 
 class PropertyArray : public testing::Test {
 protected:
@@ -191,9 +215,15 @@ TEST_F(PropertyArray, ScriptsReachEveryMemberByItsDispid) {
         const char16_t* name;
         DISPID id;
     };
-    const Name names[] = {{u"Item", 1},     {u"ItemByName", 2}, {u"ItemByID", 3},
-                          {u"RemoveItem", 4}, {u"RemoveItemByName", 5}, {u"RemoveItemByID", 6},
-                          {u"Size", 7},     {u"Clear", 8},      {u"ItemName", 9}};
+    const Name names[] = {{u"Item", 1},
+                          {u"ItemByName", 2},
+                          {u"ItemByID", 3},
+                          {u"RemoveItem", 4},
+                          {u"RemoveItemByName", 5},
+                          {u"RemoveItemByID", 6},
+                          {u"Size", 7},
+                          {u"Clear", 8},
+                          {u"ItemName", 9}};
     for (const Name& n : names) {
         std::u16string text(n.name);
         LPOLESTR list[] = {text.data()};
@@ -216,8 +246,9 @@ TEST_F(PropertyArray, ScriptsReachEveryMemberByItsDispid) {
     EXPECT_EQ(invoke(2, DISPATCH_PROPERTYPUT, {vlm::Variant(u"Key"), vlm::Variant(u"v")}, nullptr), S_OK);
     EXPECT_EQ(invoke(1, DISPATCH_PROPERTYGET, {vlm::Variant(0)}, result.Get()), S_OK);
     EXPECT_EQ(Wide(result->bstrVal), u"v");
-    EXPECT_EQ(invoke(3, DISPATCH_PROPERTYGET, {vlm::Variant(KVBNameCRC32("Key"))}, result.ReleaseAndGetAddressOf()),
-              S_OK);
+    EXPECT_EQ(
+        invoke(3, DISPATCH_PROPERTYGET, {vlm::Variant(KVBNameCRC32("Key"))}, result.ReleaseAndGetAddressOf()),
+        S_OK);
     EXPECT_EQ(Wide(result->bstrVal), u"v");
     EXPECT_EQ(invoke(9, DISPATCH_PROPERTYGET, {vlm::Variant(0)}, result.ReleaseAndGetAddressOf()), S_OK);
     EXPECT_EQ(Wide(result->bstrVal), u"Key");
@@ -254,11 +285,21 @@ TEST_F(PropertyArray, StreamFormRoundTripsNamesOrderAndValues) {
         uint64_t bits;
     };
     const Typed typed[] = {
-        {u"I1", VT_I1, 0x80},          {u"UI1", VT_UI1, 0xFE},       {u"I2", VT_I2, 0x8001},
-        {u"Bool", VT_BOOL, 0xFFFF},    {u"UI2", VT_UI2, 0xFFFE},     {u"I4", VT_I4, 0x80000001},
-        {u"R4", VT_R4, 0x3FC00000},    {u"Error", VT_ERROR, 0x80004005}, {u"UI4", VT_UI4, 0xFFFFFFFF},
-        {u"Int", VT_INT, 7},           {u"UInt", VT_UINT, 8},        {u"R8", VT_R8, 0x3FF8000000000000},
-        {u"Cy", VT_CY, 15000},         {u"Date", VT_DATE, 0x40E5F4C000000000}, {u"I8", VT_I8, 0x8000000000000001},
+        {u"I1", VT_I1, 0x80},
+        {u"UI1", VT_UI1, 0xFE},
+        {u"I2", VT_I2, 0x8001},
+        {u"Bool", VT_BOOL, 0xFFFF},
+        {u"UI2", VT_UI2, 0xFFFE},
+        {u"I4", VT_I4, 0x80000001},
+        {u"R4", VT_R4, 0x3FC00000},
+        {u"Error", VT_ERROR, 0x80004005},
+        {u"UI4", VT_UI4, 0xFFFFFFFF},
+        {u"Int", VT_INT, 7},
+        {u"UInt", VT_UINT, 8},
+        {u"R8", VT_R8, 0x3FF8000000000000},
+        {u"Cy", VT_CY, 15000},
+        {u"Date", VT_DATE, 0x40E5F4C000000000},
+        {u"I8", VT_I8, 0x8000000000000001},
         {u"UI8", VT_UI8, 0xFFFFFFFFFFFFFFFF},
     };
     for (const Typed& t : typed) {
@@ -298,13 +339,15 @@ TEST_F(PropertyArray, StreamFormRoundTripsNamesOrderAndValues) {
     EXPECT_EQ(std::vector<std::u16string>(items.begin() + base, items.begin() + base + 3),
               (std::vector<std::u16string>{u"Text='multi\r\nline'", u"='no name'", u"Empty="}));
     EXPECT_EQ(Get(copy.Get(), u"Empty").Type(), VT_EMPTY);
-    EXPECT_EQ(Get(copy.Get(), u"Null object").Type(), VT_EMPTY) << "a null object reads back as an empty value";
+    EXPECT_EQ(Get(copy.Get(), u"Null object").Type(), VT_EMPTY)
+        << "a null object reads back as an empty value";
     vlm::Variant deep = Get(copy.Get(), u"Inner");
     ASSERT_EQ(deep.Type(), VT_DISPATCH);
     ComPtr<IKVBPropertyArray> loaded;
     ASSERT_EQ(QueryInterfaceTo(deep->pdispVal, loaded), S_OK);
     EXPECT_NE(loaded.Get(), static_cast<IKVBPropertyArray*>(inner.Get()));
-    EXPECT_EQ(Items(static_cast<CKVBPropertyArray*>(loaded.Get())), (std::vector<std::u16string>{u"Deep='down'"}));
+    EXPECT_EQ(Items(static_cast<CKVBPropertyArray*>(loaded.Get())),
+              (std::vector<std::u16string>{u"Deep='down'"}));
 }
 
 TEST_F(PropertyArray, StreamLoadSurvivesDamagedInput) {
@@ -318,12 +361,26 @@ TEST_F(PropertyArray, StreamLoadSurvivesDamagedInput) {
         {"no count", "", STG_E_READFAULT, {u"Kept=1"}},
         {"short count", std::string("\x01\x00", 2), STG_E_READFAULT, {u"Kept=1"}},
         {"huge count, nothing after it", std::string("\xff\xff\xff\xff", 4), S_OK, {u"="}},
-        {"huge string count", std::string("\x01\x00\x00\x00\xf0\xff\xff\x7f" "A\x00", 10), S_OK, {u"A="}},
-        {"value cut short", std::string("\x02\x00\x00\x00\x04\x00\x00\x00" "A\x00\x00\x00\x03\x00\x05", 15), S_OK,
+        {"huge string count",
+         std::string("\x01\x00\x00\x00\xf0\xff\xff\x7f"
+                     "A\x00",
+                     10),
+         S_OK,
          {u"A="}},
-        {"unknown value type", std::string("\x01\x00\x00\x00\x04\x00\x00\x00" "A\x00\x00\x00\x34\x12"
-                                           "\x04\x00\x00\x00" "z\x00\x00\x00", 22),
-         S_OK, {u"A='z'"}},
+        {"value cut short",
+         std::string("\x02\x00\x00\x00\x04\x00\x00\x00"
+                     "A\x00\x00\x00\x03\x00\x05",
+                     15),
+         S_OK,
+         {u"A="}},
+        {"unknown value type",
+         std::string("\x01\x00\x00\x00\x04\x00\x00\x00"
+                     "A\x00\x00\x00\x34\x12"
+                     "\x04\x00\x00\x00"
+                     "z\x00\x00\x00",
+                     22),
+         S_OK,
+         {u"A='z'"}},
     };
     for (const Case& c : cases) {
         ComPtr<CKVBPropertyArray> target = New();
@@ -389,7 +446,8 @@ TEST_F(PropertyArray, TextFormWritesEachItemAsAProperty) {
     ASSERT_EQ(nested.Type(), VT_UNKNOWN);
     ComPtr<IKVBPropertyArray> nestedArray;
     ASSERT_EQ(QueryInterfaceTo(nested->punkVal, nestedArray), S_OK);
-    EXPECT_EQ(Items(static_cast<CKVBPropertyArray*>(nestedArray.Get())), (std::vector<std::u16string>{u"Deep=1"}));
+    EXPECT_EQ(Items(static_cast<CKVBPropertyArray*>(nestedArray.Get())),
+              (std::vector<std::u16string>{u"Deep=1"}));
 
     ComPtr<IStream> nothing = StreamOf("{\r\n}\r\n");
     EXPECT_EQ(copyText->Load(nothing.Get()), S_OK);
@@ -415,8 +473,9 @@ TEST_F(PropertyArray, TextLoadGoesOnAfterABadNestedBlock) {
                                       "B='b'\r\n"
                                       "}\r\n");
     EXPECT_EQ(text->Load(stream.Get()), S_OK);
-    EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Can't convert CLSID",
-                                                     "IKVBPersistTextStream_GetComponent from PropertyArray failed"}));
+    EXPECT_EQ(boxes.texts,
+              (std::vector<std::string>{"Can't convert CLSID",
+                                        "IKVBPersistTextStream_GetComponent from PropertyArray failed"}));
     // An unnamed nested object is kept under the empty name.
     EXPECT_EQ(Items(array.Get()), (std::vector<std::u16string>{u"A=1", u"=?", u"B='b'"}));
 }
@@ -425,7 +484,17 @@ TEST_F(PropertyArray, CloneAndCopyFromCopyEveryItem) {
     Put(array.Get(), u"A", vlm::Variant(u"a"));
     Put(array.Get(), u"", vlm::Variant(2));
     ComPtr<IUnknown> clone;
+    EXPECT_EQ(array->Clone(clone.ReleaseAndGetAddressOf()), E_UNEXPECTED) << "no module registrator yet";
+    EXPECT_FALSE(clone);
+
+    ComPtr<CKVBPropertyArrayTestRegistrator> registrator;
+    vlm::CreateObject(registrator);
+    KVBSetModuleRegistrator(registrator.Get());
     ASSERT_EQ(array->Clone(clone.ReleaseAndGetAddressOf()), S_OK);
+    KVBReleaseModuleRegistrator();
+    EXPECT_EQ(registrator->clsid, CLSID_KVBPropertyArray);
+    EXPECT_EQ(registrator->iid, IID_IUnknown);
+    EXPECT_EQ(registrator->local, 1);
     ComPtr<IKVBPropertyArray> copy;
     ASSERT_EQ(clone.As(copy), S_OK);
     EXPECT_NE(copy.Get(), static_cast<IKVBPropertyArray*>(array.Get()));
@@ -433,7 +502,6 @@ TEST_F(PropertyArray, CloneAndCopyFromCopyEveryItem) {
     EXPECT_EQ(Items(copied), Items(array.Get()));
     Put(copied, u"A", vlm::Variant(u"changed"));
     EXPECT_EQ(Wide(Get(array.Get(), u"A")->bstrVal), u"a");
-    EXPECT_EQ(array->Clone(nullptr), S_OK);
 
     // CopyFrom replaces the items; bad sources and the array itself leave them alone.
     ComPtr<CKVBPropertyArray> target = New();

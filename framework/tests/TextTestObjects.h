@@ -159,7 +159,9 @@ public:
 // Makes T creatable by CoCreateInstance under clsid while it lives.
 class ScopedClass {
 public:
-    template <class T> static ScopedClass Of(REFCLSID clsid) { return ScopedClass(clsid, &vlm::CreateInstance<T>); }
+    template <class T> static ScopedClass Of(REFCLSID clsid) {
+        return ScopedClass(clsid, &vlm::CreateInstance<T>);
+    }
     ScopedClass(ScopedClass&& other) noexcept : cookie_(std::exchange(other.cookie_, 0)) {}
     ~ScopedClass() {
         if (cookie_)

@@ -34,14 +34,17 @@ constexpr PropertyMapEntry PropEntry(const OLECHAR* name, DISPID dispid, const C
     return {name, dispid, &page, &IID_IDispatch, 0, 0, VT_EMPTY};
 }
 // A property read and written through the dual interface iid.
-constexpr PropertyMapEntry PropEntryEx(const OLECHAR* name, DISPID dispid, const CLSID& page, const IID& iid) {
+constexpr PropertyMapEntry PropEntryEx(const OLECHAR* name, DISPID dispid, const CLSID& page,
+                                       const IID& iid) {
     return {name, dispid, &page, &iid, 0, 0, VT_EMPTY};
 }
 // A property page of the class, without a property.
 constexpr PropertyMapEntry PropPage(const CLSID& page) {
     return {nullptr, 0, &page, &IID_NULL, 0, 0, VT_EMPTY};
 }
-constexpr PropertyMapEntry PropMapEnd() { return {nullptr, 0, nullptr, &IID_NULL, 0, 0, VT_EMPTY}; }
+constexpr PropertyMapEntry PropMapEnd() {
+    return {nullptr, 0, nullptr, &IID_NULL, 0, 0, VT_EMPTY};
+}
 
 // The entries of map before its terminator; empty for a null map.
 inline std::span<const PropertyMapEntry> PropertyMapEntries(const PropertyMapEntry* map) {

@@ -60,10 +60,11 @@ TEST(MessageBox, HookSeesEveryBoxAndAnswersIt) {
         UINT type;
     };
     std::vector<Shown> shown;
-    vlm::MessageBoxHook previous = vlm::SetMessageBoxHook([&](std::string_view text, std::string_view caption, UINT type) {
-        shown.push_back({std::string(text), std::string(caption), type});
-        return IDNO;
-    });
+    vlm::MessageBoxHook previous =
+        vlm::SetMessageBoxHook([&](std::string_view text, std::string_view caption, UINT type) {
+            shown.push_back({std::string(text), std::string(caption), type});
+            return IDNO;
+        });
     EXPECT_FALSE(previous);
 
     testing::internal::CaptureStderr();
