@@ -22,7 +22,7 @@ HRESULT CreateOver(ULONG count, VARTYPE vt, ComPtr<IKVBDataObject>& object) {
     if (!array) {
         char text[128];
         std::snprintf(text, sizeof text, "Can't create SAFEARRAY vector - requested size %d, error %d.",
-                      static_cast<int>(count), static_cast<int>(GetLastError()));
+                      static_cast<int>(std::min<ULONG>(count, INT32_MAX)), static_cast<int>(GetLastError()));
         MessageBoxA(nullptr, text, nullptr, MB_OK | MB_ICONERROR);
         return E_FAIL;
     }
@@ -55,6 +55,8 @@ HRESULT KVBCreateByteDataObject(LONG length, VARTYPE vt, IKVBDataObject** out) {
 HRESULT KVBCreateDataObjectFromText(BSTR text, VARTYPE vt, IKVBDataObject** out) {
     if (!out)
         return E_POINTER;
+    if (vt != VT_UI1 && vt != VT_I1)
+        return E_INVALIDARG;
     const std::string bytes = vlm::WideToAnsi(std::u16string_view(text ? text : u"", SysStringLen(text)));
     if (bytes.size() >= INT32_MAX)
         return E_OUTOFMEMORY;
@@ -66,7 +68,7 @@ HRESULT KVBCreateDataObjectFromText(BSTR text, VARTYPE vt, IKVBDataObject** out)
     hr = KVBLockDataObjectBytes(object.Get(), view);
     if (FAILED(hr))
         return hr;
-    std::memcpy(view.bytes, bytes.data(), std::min<std::size_t>(bytes.size(), view.size));
+    std::memcpy(view.bytes, bytes.data(), bytes.size());
     KVBUnlockDataObjectBytes(view);
     *out = object.Detach();
     return S_OK;

@@ -15,7 +15,8 @@
 HRESULT KVBCreateByteDataObject(LONG length, VARTYPE vt, IKVBDataObject** out);
 
 // As KVBCreateByteDataObject over the ANSI bytes of text (null is empty), followed by the 0. The
-// array is sized by the converted bytes, not by the text's UTF-16 units, which may be fewer.
+// array is sized by the converted bytes, not by the text's UTF-16 units, which may be fewer. Only
+// byte arrays take text: a vt other than VT_UI1 or VT_I1 is E_INVALIDARG.
 HRESULT KVBCreateDataObjectFromText(BSTR text, VARTYPE vt, IKVBDataObject** out);
 
 // The bytes of a data object's window, borrowed while the view is open (it keeps the array

@@ -174,31 +174,51 @@ TEST(DataObject, TwoReferencesToOneObjectShareItsWindow) {
 }
 
 TEST(DataObject, ObjectsSharingAnArrayKeepTheirOwnWindowsAndTheLastOneFreesIt) {
-    SAFEARRAY* array = nullptr;
-    ComPtr<IKVBDataObject> message = ObjectOver("Subject: hi\r\n\r\nbody text", &array);
-    SafeArrayLock(array); // the test's own observation lock
+    for (bool sourceFirst : {true, false}) {
+        SCOPED_TRACE(sourceFirst ? "source released first" : "share released first");
+        SAFEARRAY* array = nullptr;
+        ComPtr<IKVBDataObject> message = ObjectOver("Subject: hi\r\n\r\nbody text", &array);
+        SafeArrayLock(array); // the test's own observation lock
 
-    ComPtr<IKVBDataObject> body;
-    {
-        KVBDataObjectBytes view;
-        ASSERT_EQ(KVBLockDataObjectBytes(message.Get(), view), S_OK);
-        ASSERT_EQ(KVBShareDataObject(view, body.ReleaseAndGetAddressOf()), S_OK);
+        ComPtr<IKVBDataObject> body;
+        {
+            KVBDataObjectBytes view;
+            ASSERT_EQ(KVBLockDataObjectBytes(message.Get(), view), S_OK);
+            ASSERT_EQ(KVBShareDataObject(view, body.ReleaseAndGetAddressOf()), S_OK);
+        }
+        EXPECT_EQ(array->cLocks, 3u) << "two data objects and the test";
+        EXPECT_EQ(LengthOf(body.Get()), 24) << "a shared object starts over the whole array";
+        body->put_Position(15);
+        body->put_Length(9);
+        EXPECT_EQ(WindowOf(body.Get()), "body text");
+        EXPECT_EQ(WindowOf(message.Get()), "Subject: hi\r\n\r\nbody text")
+            << "the source window is unchanged";
+
+        (sourceFirst ? message : body) = nullptr;
+        EXPECT_EQ(array->cLocks, 2u);
+        if (sourceFirst)
+            EXPECT_EQ(WindowOf(body.Get()), "body text") << "the bytes outlive the first holder";
+        else
+            EXPECT_EQ(WindowOf(message.Get()), "Subject: hi\r\n\r\nbody text");
+
+        (sourceFirst ? body : message) = nullptr;
+        EXPECT_EQ(array->cLocks, 1u) << "only the test's lock is left";
+        SafeArrayUnlock(array);
+        EXPECT_EQ(SafeArrayDestroy(array), S_OK);
     }
-    EXPECT_EQ(array->cLocks, 3u) << "two data objects and the test";
-    EXPECT_EQ(LengthOf(body.Get()), 24) << "a shared object starts over the whole array";
-    body->put_Position(15);
-    body->put_Length(9);
-    EXPECT_EQ(WindowOf(body.Get()), "body text");
-    EXPECT_EQ(WindowOf(message.Get()), "Subject: hi\r\n\r\nbody text") << "the source window is unchanged";
+}
 
-    message = nullptr;
-    EXPECT_EQ(array->cLocks, 2u);
-    EXPECT_EQ(WindowOf(body.Get()), "body text") << "the bytes outlive the first holder";
-
-    body = nullptr;
-    EXPECT_EQ(array->cLocks, 1u) << "only the test's lock is left";
-    SafeArrayUnlock(array);
-    EXPECT_EQ(SafeArrayDestroy(array), S_OK);
+TEST(DataObject, SharingAnEmptyObjectGivesAnEmptyObject) {
+    ComPtr<IKVBDataObject> empty = NewObject();
+    KVBDataObjectBytes view;
+    ASSERT_EQ(KVBLockDataObjectBytes(empty.Get(), view), S_OK);
+    EXPECT_EQ(view.size, 0);
+    EXPECT_EQ(view.ByteBehind(), 0);
+    ComPtr<IKVBDataObject> shared;
+    ASSERT_EQ(KVBShareDataObject(view, shared.ReleaseAndGetAddressOf()), S_OK);
+    vlm::Variant held;
+    shared->GetData(VT_UI1, nullptr, held.Get());
+    EXPECT_EQ(held.Type(), VT_EMPTY);
 }
 
 TEST(DataObject, ViewsClampWindowsSetAnywhereToTheArray) {
@@ -304,16 +324,19 @@ TEST(DataObject, ArrayCreationFailureShowsTheMessageAndLeavesOutUnwritten) {
     IKVBDataObject* untouched = reinterpret_cast<IKVBDataObject*>(0x1);
     // VT_EMPTY arrays cannot be made.
     EXPECT_EQ(KVBCreateByteDataObject(3, VT_EMPTY, &untouched), E_FAIL);
-    vlm::Bstr text(u"ab");
-    EXPECT_EQ(KVBCreateDataObjectFromText(text.Get(), VT_EMPTY, &untouched), E_FAIL);
     EXPECT_EQ(untouched, reinterpret_cast<IKVBDataObject*>(0x1));
     const auto shown = boxes.Boxes();
-    ASSERT_EQ(shown.size(), 2u);
+    ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text.rfind("Can't create SAFEARRAY vector - requested size 4, error ", 0), 0u)
         << shown[0].text;
-    EXPECT_EQ(shown[1].text.rfind("Can't create SAFEARRAY vector - requested size 3, error ", 0), 0u)
-        << shown[1].text;
     EXPECT_EQ(shown[0].type & MB_ICONMASK, MB_ICONERROR);
+
+    // Text goes into byte arrays only; anything else is the caller's mistake, refused quietly.
+    vlm::Bstr text(u"ab");
+    for (VARTYPE vt : {VT_EMPTY, VT_BSTR, VT_I4})
+        EXPECT_EQ(KVBCreateDataObjectFromText(text.Get(), vt, &untouched), E_INVALIDARG) << vt;
+    EXPECT_EQ(untouched, reinterpret_cast<IKVBDataObject*>(0x1));
+    EXPECT_EQ(boxes.Boxes().size(), 1u);
 }
 
 TEST(DataObject, ScriptsReachTheMembersThroughDispatch) {
