@@ -2,6 +2,7 @@
 
 #include "platform/com/GlobalInterfaceTable.h"
 #include "platform/com/Memory.h"
+#include "platform/mlang/MultiLanguage.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Registry.h"
 
@@ -123,6 +124,9 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID iid, void*
     }
     if (local)
         return local->QueryInterface(iid, out);
+    // System classes that need no registration.
+    if (clsid == CLSID_CMultiLanguage)
+        return vlm::GetMultiLanguageClassObject(iid, out);
 
     std::string path = vlm::InprocServerPath(clsid);
     if (path.empty())

@@ -1,5 +1,6 @@
-// Creating objects by class id: classes registered in this process first, then the in-process
-// server named by HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32, loaded on first use and asked
+// Creating objects by class id: classes registered in this process first, then the system's own
+// classes (CLSID_CMultiLanguage), then the in-process server named by
+// HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32, loaded on first use and asked
 // through its exported DllGetClassObject. A loaded server stays loaded until CoFreeUnusedLibraries
 // finds its DllCanUnloadNow answering S_OK.
 #pragma once

@@ -39,7 +39,7 @@ bool Resolve(UINT codePage, Target& target) {
     }
     const vlm::CodePageInfo* info = vlm::FindCodePage(codePage);
     target = {Route::Iconv, info};
-    return info != nullptr;
+    return info && (info->uses & vlm::kUseNls);
 }
 
 int Fail(DWORD code) {
@@ -77,15 +77,6 @@ std::size_t WideLength(const OLECHAR* s) {
     while (s[n])
         ++n;
     return n;
-}
-
-// The page's own encoding of '?', so UTF-16 and UTF-32 pages get a whole unit.
-std::string DefaultQuestionMark(const char* charset) {
-    std::string out;
-    bool used = false;
-    if (vlm::IconvFromUtf16(charset, u"?", false, "?", used, out) != vlm::IconvResult::Ok || out.empty())
-        return "?";
-    return out;
 }
 } // namespace
 
@@ -164,7 +155,7 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, const OLECHAR* wide, int wid
         break;
     case Route::Iconv: {
         const char* charset = target.info->iconvName;
-        std::string fallback = defaultChar ? std::string(1, *defaultChar) : DefaultQuestionMark(charset);
+        std::string fallback = defaultChar ? std::string(1, *defaultChar) : vlm::IconvQuestionMark(charset);
         switch (vlm::IconvFromUtf16(charset, in, strict, fallback, used, out)) {
         case vlm::IconvResult::Ok:
             break;
@@ -192,5 +183,6 @@ UINT GetOEMCP() {
 }
 
 BOOL IsValidCodePage(UINT codePage) {
-    return vlm::FindCodePage(codePage) ? TRUE : FALSE;
+    const vlm::CodePageInfo* info = vlm::FindCodePage(codePage);
+    return info && (info->uses & vlm::kUseNls) ? TRUE : FALSE;
 }

@@ -37,8 +37,10 @@ inline constexpr DWORD WC_NO_BEST_FIT_CHARS = 0x00000400;
 //   ERROR_INVALID_PARAMETER  null or empty input, a length below -1, a negative output size, a null
 //                            output with a nonzero size, input and output in one buffer, or a code
 //                            page that is neither symbolic (CP_ACP, CP_OEMCP = 437, CP_MACCP = 10000,
-//                            CP_THREAD_ACP, CP_UTF8) nor in the code-page table; for CP_UTF8 and
-//                            CP_UTF7 also a default character or its used flag;
+//                            CP_THREAD_ACP, CP_UTF8) nor an NLS row of the code-page table (the
+//                            auto-select, HZ and user-defined pages are the multi-language
+//                            service's only); for CP_UTF8 and CP_UTF7 also a default character or
+//                            its used flag;
 //   ERROR_INVALID_FLAGS      unknown flags, MB_PRECOMPOSED with MB_COMPOSITE, any flag but
 //                            MB_ERR_INVALID_CHARS / WC_ERR_INVALID_CHARS for CP_UTF8, any flag for
 //                            CP_UTF7, WC_ERR_INVALID_CHARS for a table page other than 54936;
@@ -58,7 +60,7 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, const OLECHAR* wide, int wid
 UINT GetACP();
 // 437, the code page CP_OEMCP converts with.
 UINT GetOEMCP();
-// TRUE exactly for the code pages in the code-page table (which holds CP_UTF7 and CP_UTF8).
+// TRUE exactly for the NLS rows of the code-page table (which holds CP_UTF7 and CP_UTF8).
 BOOL IsValidCodePage(UINT codePage);
 
 namespace vlm {

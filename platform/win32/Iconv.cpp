@@ -122,4 +122,12 @@ IconvResult IconvFromUtf16(const char* charset, std::u16string_view wide, bool s
     Pump(cd, nullptr, nullptr, out);
     return IconvResult::Ok;
 }
+
+std::string IconvQuestionMark(const char* charset) {
+    std::string out;
+    bool used = false;
+    if (IconvFromUtf16(charset, u"?", false, "?", used, out) != IconvResult::Ok || out.empty())
+        return "?";
+    return out;
+}
 } // namespace vlm

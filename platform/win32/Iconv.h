@@ -21,4 +21,8 @@ IconvResult IconvToUtf16(const char* charset, std::string_view bytes, bool stric
 // is reset before defaultBytes and at the end, so defaultBytes are read as plain text.
 IconvResult IconvFromUtf16(const char* charset, std::u16string_view wide, bool strict,
                            std::string_view defaultBytes, bool& usedDefault, std::string& out);
+
+// The charset's own encoding of '?', the default bytes for characters it lacks: a whole unit in the
+// UTF-16 and UTF-32 charsets; plain "?" when iconv lacks the charset.
+std::string IconvQuestionMark(const char* charset);
 } // namespace vlm

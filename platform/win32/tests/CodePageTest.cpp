@@ -354,6 +354,11 @@ TEST(CodePage, InvalidInputIsReplacedOrRejectedOnRequest) {
 TEST(CodePage, EveryTablePageIsValidAndConverts) {
     for (const auto& page : vlm::CodePages()) {
         SCOPED_TRACE(page.number);
+        if (!(page.uses & vlm::kUseNls)) {
+            EXPECT_FALSE(IsValidCodePage(page.number));
+            EXPECT_EQ(MultiByteToWideChar(page.number, 0, "A", 1, nullptr, 0), 0);
+            continue;
+        }
         EXPECT_TRUE(IsValidCodePage(page.number));
         EXPECT_EQ(ToWide(page.number, ToBytes(page.number, u"A")), u"A");
     }

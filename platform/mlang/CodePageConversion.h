@@ -1,0 +1,18 @@
+// Conversion between the rows of the code-page table and UTF-16 the way the multi-language service
+// does it (see MultiLanguage.h): 65001 keeps every byte, the auto-select pages detect what they
+// decode, HZ goes through its shift sequences, the other rows through iconv.
+#pragma once
+
+#include "platform/win32/CodePageTable.h"
+
+#include <string>
+#include <string_view>
+
+namespace vlm {
+// True when every converter the row (one of CodePages()) needs is at hand; decided once per process.
+bool CanConvert(const CodePageInfo& page);
+// Undecodable bytes become U+FFFD; nothing fails once CanConvert holds.
+std::u16string DecodeCodePage(const CodePageInfo& page, std::string_view bytes);
+// Characters the page lacks, and lone surrogates, become the page's '?'.
+std::string EncodeCodePage(const CodePageInfo& page, std::u16string_view wide);
+} // namespace vlm

@@ -1,0 +1,41 @@
+#include "platform/win32/CrtRand.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+namespace {
+
+TEST(CrtRand, StaysInTheRuntimeRangeAndReachesBothEnds) {
+    vlm::CrtSrand(7);
+    std::array<int, 8> eighths{};
+    int low = vlm::kCrtRandMax;
+    int high = 0;
+    for (int i = 0; i < 80000; ++i) {
+        const int r = vlm::CrtRand();
+        ASSERT_GE(r, 0);
+        ASSERT_LE(r, vlm::kCrtRandMax);
+        low = std::min(low, r);
+        high = std::max(high, r);
+        ++eighths[r / 4096];
+    }
+    EXPECT_LT(low, 16);
+    EXPECT_GT(high, vlm::kCrtRandMax - 16);
+    for (int count : eighths)
+        EXPECT_NEAR(count, 10000, 600);
+}
+
+TEST(CrtRand, SeedRepeatsTheSequence) {
+    auto draw = [](unsigned seed) {
+        vlm::CrtSrand(seed);
+        std::vector<int> values;
+        for (int i = 0; i < 16; ++i)
+            values.push_back(vlm::CrtRand());
+        return values;
+    };
+    EXPECT_EQ(draw(42), draw(42));
+    EXPECT_NE(draw(42), draw(43));
+}
+
+} // namespace
