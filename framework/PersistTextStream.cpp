@@ -5,7 +5,7 @@
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/Persist.h"
 #include "platform/com/VariantHolder.h"
-#include "platform/ui/MessageBox.h"
+#include "platform/win32/MessageBox.h"
 
 #include <cstdio>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include "framework/NameCrc32.h"
 #include "framework/TextPropertyReader.h"
 #include "framework/VariantStream.h"
-#include "platform/ui/MessageBox.h"
+#include "platform/win32/MessageBox.h"
 
 namespace {
 std::string AnsiName(BSTR name) {

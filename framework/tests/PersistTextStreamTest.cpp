@@ -33,7 +33,7 @@ protected:
     ScopedClass noText = ScopedClass::Of<TextTestNoText>(CLSID_TextTestNoText);
     ScopedClass failing = ScopedClass::Of<TextTestFailingLoad>(CLSID_TextTestFailingLoad);
     ScopedClass array = ScopedClass::Of<CKVBPropertyArray>(CLSID_KVBPropertyArray);
-    BoxCapture boxes;
+    vlm::testing::MessageBoxRecorder boxes;
 
     static ComPtr<TextTestComponent> NewComponent() {
         ComPtr<TextTestComponent> object;
@@ -125,7 +125,7 @@ TEST_F(PersistTextStream, StringsReadBackAsTheLinesKeptThem) {
         ASSERT_EQ(LoadBody(TextOf(stream.Get()), target, body), S_OK);
         EXPECT_EQ(std::u16string(target->text.View()), c.read);
     }
-    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 TEST_F(PersistTextStream, SaveComponentWritesNestedBlocksWithClassIds) {
@@ -240,7 +240,7 @@ TEST_F(PersistTextStream, GetComponentReadsTheGoldenTextBack) {
     ComPtr<IStream> again = StreamOf("");
     EXPECT_EQ(IKVBPersistTextStream_SaveComponent(again.Get(), object.Get(), nullptr, 0), S_OK);
     EXPECT_EQ(TextOf(again.Get()), golden);
-    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 TEST_F(PersistTextStream, LoadIgnoresBlanksCaseAndUnknownNames) {
@@ -254,7 +254,7 @@ TEST_F(PersistTextStream, LoadIgnoresBlanksCaseAndUnknownNames) {
     EXPECT_EQ(object->mask->lVal, INT32_MIN);
     // The first "}" ends the level although two "{" came before it.
     EXPECT_EQ(RestOf(stream.Get()), " Count=99\r\n");
-    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 TEST_F(PersistTextStream, LoadReadsBooleanWordsAndDecimalPrefixes) {
@@ -315,7 +315,7 @@ TEST_F(PersistTextStream, LoadSkipsBlocksNobodyReads) {
     plain->GetClassID(&clsid);
     EXPECT_EQ(clsid, CLSID_TextTestNoText);
     EXPECT_EQ(RestOf(stream.Get()), "");
-    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 TEST_F(PersistTextStream, GetComponentNamesAndClassesFromTheHeader) {
@@ -350,7 +350,7 @@ TEST_F(PersistTextStream, GetComponentNamesAndClassesFromTheHeader) {
         EXPECT_EQ(static_cast<bool>(object), c.object) << c.header;
         EXPECT_EQ(RestOf(stream.Get()), c.left) << c.header;
     }
-    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 inline constexpr vlm::PropertyMapEntry kUnansweredMap[] = {
@@ -419,11 +419,11 @@ TEST_F(PersistTextStream, LoadFailuresShowTheirBoxes) {
          0},
     };
     for (const Case& c : cases) {
-        boxes.texts.clear();
+        vlm::testing::MessageBoxRecorder caseBoxes;
         ComPtr<TextTestComponent> object;
         ComPtr<IStream> stream;
         EXPECT_EQ(LoadBody(c.body, object, stream, c.map), c.result) << c.what;
-        EXPECT_EQ(boxes.texts, c.boxes) << c.what;
+        EXPECT_EQ(BoxTexts(caseBoxes), c.boxes) << c.what;
         EXPECT_EQ(object->count, c.count) << c.what;
     }
 }
@@ -474,6 +474,6 @@ TEST_F(PersistTextStream, PutPropertyMatchesNamesIgnoringCase) {
                                                 object->ControllingUnknown()),
               S_OK);
     EXPECT_EQ(object->child.Get(), child->ControllingUnknown());
-    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 } // namespace

@@ -36,7 +36,7 @@ class PropertyArray : public testing::Test {
 protected:
     ScopedClass arrayClass = ScopedClass::Of<CKVBPropertyArray>(CLSID_KVBPropertyArray);
     ScopedClass componentClass = ScopedClass::Of<TextTestComponent>(CLSID_TextTestComponent);
-    BoxCapture boxes;
+    vlm::testing::MessageBoxRecorder boxes;
     ComPtr<CKVBPropertyArray> array = New();
 
     static ComPtr<CKVBPropertyArray> New() {
@@ -452,7 +452,7 @@ TEST_F(PropertyArray, TextFormWritesEachItemAsAProperty) {
     ComPtr<IStream> nothing = StreamOf("{\r\n}\r\n");
     EXPECT_EQ(copyText->Load(nothing.Get()), S_OK);
     EXPECT_TRUE(Items(copy.Get()).empty());
-    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 TEST_F(PropertyArray, TextLoadGoesOnAfterABadNestedBlock) {
@@ -473,7 +473,7 @@ TEST_F(PropertyArray, TextLoadGoesOnAfterABadNestedBlock) {
                                       "B='b'\r\n"
                                       "}\r\n");
     EXPECT_EQ(text->Load(stream.Get()), S_OK);
-    EXPECT_EQ(boxes.texts,
+    EXPECT_EQ(BoxTexts(boxes),
               (std::vector<std::string>{"Can't convert CLSID",
                                         "IKVBPersistTextStream_GetComponent from PropertyArray failed"}));
     // An unnamed nested object is kept under the empty name.

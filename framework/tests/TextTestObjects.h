@@ -1,5 +1,5 @@
 // Objects for the component-text and property-array tests: a component with a property map, classes
-// that cannot read text or fail to, message-box capture and class registration for a test's span.
+// that cannot read text or fail to, message-box texts and class registration for a test's span.
 #pragma once
 
 #include "framework/PersistTextStream.h"
@@ -9,7 +9,7 @@
 #include "platform/com/DispatchImpl.h"
 #include "platform/com/Persist.h"
 #include "platform/com/VariantHolder.h"
-#include "platform/ui/MessageBox.h"
+#include "platform/testing/MessageBoxRecorder.h"
 
 #include <string>
 #include <vector>
@@ -178,21 +178,13 @@ private:
     DWORD cookie_ = 0;
 };
 
-// Collects the message boxes shown while it lives; each answers OK.
-class BoxCapture {
-public:
-    BoxCapture() {
-        previous_ = vlm::SetMessageBoxHook([this](std::string_view text, std::string_view, UINT) {
-            texts.emplace_back(text);
-            return IDOK;
-        });
-    }
-    ~BoxCapture() { vlm::SetMessageBoxHook(std::move(previous_)); }
+// The texts of the boxes recorded so far.
+inline std::vector<std::string> BoxTexts(const vlm::testing::MessageBoxRecorder& recorder) {
     std::vector<std::string> texts;
-
-private:
-    vlm::MessageBoxHook previous_;
-};
+    for (const vlm::MessageBoxRequest& box : recorder.Boxes())
+        texts.push_back(box.text);
+    return texts;
+}
 
 // Streams as text.
 inline ComPtr<IStream> StreamOf(const std::string& text) {
