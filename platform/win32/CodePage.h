@@ -67,6 +67,9 @@ namespace vlm {
 // Whole-string forms for our own code; each sizes its output by need.
 std::u16string AnsiToWide(std::string_view bytes);
 std::string WideToAnsi(std::u16string_view wide);
+// Length (1..4) of the valid UTF-8 sequence at bytes[i] with its code point, or 0 where the bytes are
+// not valid UTF-8 (overlong forms, surrogates and values past U+10FFFF are not valid).
+std::size_t Utf8SequenceLength(std::string_view bytes, std::size_t i, char32_t& codePoint);
 // UTF-8 with the byte-preserving rule, the ANSI code page's own conversion.
 std::u16string Utf8ToUtf16Preserving(std::string_view bytes);
 std::string Utf16ToUtf8Preserving(std::u16string_view wide);

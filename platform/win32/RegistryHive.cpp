@@ -1,5 +1,7 @@
 #include "platform/win32/RegistryHive.h"
 
+#include "platform/win32/CodePage.h"
+
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -33,30 +35,8 @@ bool IsControl(unsigned char c) {
 
 // Length of the valid UTF-8 sequence starting at s[i], 0 when the bytes there are not one.
 std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-    unsigned char c = b(0);
-    if (c < 0x80)
-        return 1;
-    std::size_t n;
-    char32_t cp, min;
-    if ((c & 0xE0) == 0xC0)
-        n = 2, cp = c & 0x1F, min = 0x80;
-    else if ((c & 0xF0) == 0xE0)
-        n = 3, cp = c & 0x0F, min = 0x800;
-    else if ((c & 0xF8) == 0xF0)
-        n = 4, cp = c & 0x07, min = 0x10000;
-    else
-        return 0;
-    if (i + n > s.size())
-        return 0;
-    for (std::size_t k = 1; k < n; ++k) {
-        if ((b(k) & 0xC0) != 0x80)
-            return 0;
-        cp = cp << 6 | (b(k) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return n;
+    char32_t ignored = 0;
+    return vlm::Utf8SequenceLength(s, i, ignored);
 }
 
 // True when a quoted string carries s exactly without \x escapes.
