@@ -4,6 +4,7 @@
 #include "framework/Export.h"
 #include "framework/ModuleRegistration.h"
 #include "framework/ModuleRegistrator.h"
+#include "framework/PropertyArray.h"
 #include "framework/Settings.h"
 #include "framework/SystemRegistrator.h"
 #include "platform/com/ClassRegistry.h"
@@ -18,6 +19,8 @@ const KVBClassMap classMap{
         "Components.KVBComponentsRegistrator", "ComponentsRegistrator Class"),
     KVBClassEntry<CKVBSystemRegistrator>(CLSID_KVBSystemRegistrator, "Components.KVBSystemRegistrator.1",
                                          "Components.KVBSystemRegistrator", "SystemRegistrator Class"),
+    KVBClassEntry<CKVBPropertyArray>(CLSID_KVBPropertyArray, "Components.KVBPropertyArray.1",
+                                     "Components.KVBPropertyArray", "PropertyArray Class"),
 };
 
 constexpr KVBModuleRecord kModule{
