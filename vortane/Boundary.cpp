@@ -2,6 +2,7 @@
 
 #include "vortane/HexDigits.h"
 
+#include <atomic>
 #include <random>
 
 namespace vlm {
@@ -14,7 +15,7 @@ void AppendNibbles(std::string& text, int64_t value) {
 }
 } // namespace
 
-std::string MakeBoundary(int32_t level, int64_t now) {
+std::string MakeBoundary(int32_t level, int64_t now, uint64_t unique) {
     std::string boundary = "----=_NextPart_";
     const int32_t group = level % 1000;
     boundary += static_cast<char>('0' + group / 100);
@@ -26,11 +27,16 @@ std::string MakeBoundary(int32_t level, int64_t now) {
     boundary += '_';
     AppendNibbles(boundary, now);
     boundary += '.';
-    std::minstd_rand generator(static_cast<std::uint_fast32_t>(now));
-    const int64_t first = generator() % 32768;
-    const int64_t second = generator() % 32768;
-    AppendNibbles(boundary, first * second);
+    AppendNibbles(boundary, static_cast<int64_t>(unique & 0xFFFFFFFFFull));
     return boundary;
+}
+
+std::string MakeBoundary(int32_t level, int64_t now) {
+    // An odd step is a bijection on 36 bits: the first 2^36 boundaries of a process all differ.
+    constexpr uint64_t kStep = 0x9E3779B97ull;
+    static const uint64_t start = std::random_device{}() * 0x100000001ull;
+    static std::atomic<uint64_t> counter{0};
+    return MakeBoundary(level, now, start + counter.fetch_add(1) * kStep);
 }
 
 } // namespace vlm

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 
 namespace {
 using namespace std::string_literals;
@@ -218,7 +219,7 @@ TEST(ContentType, BoundaryIsTheParameterNamedBoundary) {
     EXPECT_EQ(Assembled(plain.Get()), "text/plain;\r\n\tboundary=\"b\"");
 }
 
-TEST(ContentType, MakesBoundariesFromLevelAndClock) {
+TEST(ContentType, MakesBoundariesFromLevelClockAndUniquePart) {
     // 1234567890 is 0x499602D2, 46118400291 is 0xABCDEF123.
     struct Case {
         int32_t level;
@@ -237,9 +238,14 @@ TEST(ContentType, MakesBoundariesFromLevelAndClock) {
         EXPECT_EQ(boundary.size(), 43u);
         EXPECT_EQ(boundary.substr(0, c.start.size()), c.start);
         EXPECT_TRUE(std::regex_match(boundary.substr(c.start.size()), std::regex("[0-9A-F]{9}"))) << boundary;
-        EXPECT_EQ(vlm::MakeBoundary(c.level, c.now), boundary);
     }
-    EXPECT_NE(vlm::MakeBoundary(0, 1000).substr(34), vlm::MakeBoundary(0, 1001).substr(34));
+    EXPECT_EQ(vlm::MakeBoundary(0, 0, 0xABCDEF123), "----=_NextPart_000_0000_000000000.321FEDCBA");
+}
+
+TEST(ContentType, BoundariesMadeInOneSecondNeverRepeat) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 100000; ++i)
+        ASSERT_TRUE(seen.insert(vlm::MakeBoundary(0, 1234567890)).second) << i;
 }
 
 TEST(ContentType, CreateBoundaryStoresAndReturnsTheBoundary) {
