@@ -9,6 +9,9 @@
 #include "platform/com/VariantHolder.h"
 #include "platform/win32/CodePage.h"
 
+#include <gtest/gtest.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,6 +75,7 @@ public:
     std::u16string value = u"default value";
     ComPtr<ScriptTestProbe> child;
     std::vector<std::pair<std::u16string, ComPtr<IDispatch>>> variables;
+    std::function<void()> onParse;
 
     HRESULT GetTypeInfoCount(UINT* count) override {
         if (!hideTypeInfo)
@@ -93,6 +97,8 @@ public:
     }
     HRESULT Parse() override {
         ++parses;
+        if (onParse)
+            onParse();
         return S_OK;
     }
     HRESULT get_Text(BSTR* out) override { return Copy(text, out); }
@@ -169,15 +175,95 @@ private:
     }
 };
 
-// Registers object with the engine as a named item, as components do (flags 6, its type info).
-inline HRESULT RegisterItem(IKVBScriptEngine* engine, std::u16string_view name, ScriptTestProbe* object) {
+// The debugger's calls that rule scripts make, logged one line per call.
+struct ITestDebugger : IDispatch {
+    using BaseInterface = IDispatch;
+    static constexpr IID iid = MakeGuid("7C3A9E21-1B4D-4F6A-8E2C-5D9B0A1F3E47");
+    virtual HRESULT StartRule(BSTR title, LONG kind) = 0;
+    virtual HRESULT EndRule(BSTR title, LONG kind, VARIANT result) = 0;
+    virtual HRESULT StartComponent(IDispatch* component) = 0;
+    virtual HRESULT EndComponent(IDispatch* component, VARIANT result) = 0;
+};
+
+template <> struct vlm::DispatchTable<ITestDebugger> {
+    static constexpr DispatchMember members[] = {
+        DispMethod<&ITestDebugger::StartRule>("StartRule", 1),
+        DispMethod<&ITestDebugger::EndRule>("EndRule", 2),
+        DispMethod<&ITestDebugger::StartComponent>("StartComponent", 3),
+        DispMethod<&ITestDebugger::EndComponent>("EndComponent", 4),
+    };
+};
+
+class ScriptTestDebugger final : public vlm::ComClass<ScriptTestDebugger, vlm::DispatchImpl<ITestDebugger>> {
+public:
+    // Components by the pointer the script hands back, named as registered.
+    std::vector<std::pair<IDispatch*, std::string>> names;
+    std::vector<std::string> log;
+
+    HRESULT StartRule(BSTR title, LONG kind) override {
+        log.push_back("StartRule " + vlm::WideToAnsi(View(title)) + " " + std::to_string(kind));
+        return S_OK;
+    }
+    HRESULT EndRule(BSTR title, LONG kind, VARIANT result) override {
+        log.push_back("EndRule " + vlm::WideToAnsi(View(title)) + " " + std::to_string(kind) + " " + Text(result));
+        return S_OK;
+    }
+    HRESULT StartComponent(IDispatch* component) override {
+        log.push_back("StartComponent " + NameOf(component));
+        return S_OK;
+    }
+    HRESULT EndComponent(IDispatch* component, VARIANT result) override {
+        log.push_back("EndComponent " + NameOf(component) + " " + Text(result));
+        return S_OK;
+    }
+
+private:
+    static std::u16string_view View(BSTR s) { return s ? std::u16string_view(s, SysStringLen(s)) : u""; }
+    static std::string Text(const VARIANT& v) {
+        vlm::Variant text(v);
+        return SUCCEEDED(text.ChangeType(VT_BSTR)) ? vlm::WideToAnsi(View(text->bstrVal)) : "?";
+    }
+    std::string NameOf(IDispatch* component) const {
+        for (const auto& [pointer, name] : names)
+            if (pointer == component)
+                return name;
+        return "unknown";
+    }
+};
+
+// Registers a dual interface with the engine as a named item, as components do (flags 6 and the
+// interface's type information).
+inline HRESULT RegisterItem(IKVBScriptEngine* engine, std::u16string_view name, IDispatch* object) {
     ComPtr<ITypeInfo> info;
     object->GetTypeInfo(0, 0, info.ReleaseAndGetAddressOf());
     vlm::Bstr itemName(name);
-    return engine->PutItemInfo(itemName.Get(), 6, static_cast<ITestProbe*>(object), info.Get());
+    return engine->PutItemInfo(itemName.Get(), 6, object, info.Get());
+}
+inline HRESULT RegisterItem(IKVBScriptEngine* engine, std::u16string_view name, ScriptTestProbe* object) {
+    return RegisterItem(engine, name, static_cast<ITestProbe*>(object));
 }
 
 inline HRESULT PutCode(IKVBScriptEngine* engine, std::u16string_view code) {
     vlm::Bstr text(code);
     return engine->put_Code(text.Get());
 }
+
+// An engine with a probe registered as "message".
+class ScriptEngineFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(vlm::CreateObject(engine), S_OK);
+        ASSERT_EQ(vlm::CreateObject(message), S_OK);
+        ASSERT_EQ(RegisterItem(engine.Get(), u"message", message.Get()), S_OK);
+    }
+    // Replaces the script with code and runs it once.
+    HRESULT Run(std::u16string_view code) {
+        engine->InitNew();
+        PutCode(engine.Get(), code);
+        return engine->Execute();
+    }
+    std::string LastError() const { return vlm::WideToAnsi(engine->LastError()); }
+
+    ComPtr<CKVBScriptEngine> engine;
+    ComPtr<ScriptTestProbe> message;
+};
