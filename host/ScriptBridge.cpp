@@ -42,7 +42,9 @@ std::shared_ptr<ScriptHeap> ScriptHeap::Create() {
     return heap;
 }
 
-ScriptHeap::~ScriptHeap() { Close(); }
+ScriptHeap::~ScriptHeap() {
+    Close();
+}
 
 ScriptHeap& ScriptHeap::Of(duk_context* ctx) noexcept {
     duk_memory_functions functions;
@@ -243,16 +245,25 @@ ScriptFailure DescribeTop(duk_context* ctx) {
             return 0;
         duk_get_prop_string(c, -1, "lineNumber");
         line = duk_get_number_default(c, -1, 0);
-        duk_pop(c);
-        duk_get_prop_string(c, -1, "number");
+        duk_get_prop_string(c, -2, "number");
         number = duk_get_number_default(c, -1, 0);
-        duk_pop(c);
-        return 0;
+        duk_get_prop_string(c, -3, "description");
+        if (duk_is_string(c, -1) && duk_get_length(c, -1) > 0)
+            return 1;
+        duk_get_prop_string(c, -4, "message");
+        return 1;
     };
-    SafeCall(ctx, read, 0);
+    duk_int_t rc = SafeCall(ctx, read, 1);
+    if (rc != kNoStack) {
+        if (rc == DUK_EXEC_SUCCESS && duk_is_string(ctx, -1))
+            failure.message = TextAt(ctx, -1);
+        duk_pop(ctx);
+    }
     duk_safe_to_string(ctx, -1);
     failure.text = TextAt(ctx, -1);
     duk_pop(ctx);
+    if (failure.message.empty())
+        failure.message = failure.text;
     if (line >= 1 && line < 1e9) {
         failure.line = static_cast<int>(line);
         if (failure.text.find(u"(line ") == std::u16string::npos) {

@@ -8,8 +8,9 @@
 // error these rules let through, at the price of a leak.
 //
 // COM reaches script objects later, from outside any Duktape call: through ScriptHeap::Current()
-// (the context of the innermost native call or run, else the main one), only on the thread that
-// created the heap, and never from within a finalizer. Releasing a script object is safe from
+// (the context of the innermost native call or run, else the main one), only on the heap's
+// thread (the one that last compiled or ran its engine's script), and never from within a
+// finalizer. Releasing a script object is safe from
 // anywhere: the heap lets go of it at its next safe point (Sweep).
 #pragma once
 
@@ -29,10 +30,14 @@
 namespace vlm::script {
 
 // Keys the bridge keeps out of the scripts' sight (Duktape's hidden symbols).
-inline constexpr char kComRecordKey[] = "\xFF" "vlmCom";
-inline constexpr char kMemberTargetKey[] = "\xFF" "vlmTarget";
-inline constexpr char kMemberIdKey[] = "\xFF" "vlmId";
-inline constexpr char kMemberFlagsKey[] = "\xFF" "vlmFlags";
+inline constexpr char kComRecordKey[] = "\xFF"
+                                        "vlmCom";
+inline constexpr char kMemberTargetKey[] = "\xFF"
+                                           "vlmTarget";
+inline constexpr char kMemberIdKey[] = "\xFF"
+                                       "vlmId";
+inline constexpr char kMemberFlagsKey[] = "\xFF"
+                                          "vlmFlags";
 
 // What a dispatch member answers, as its object's type information describes it.
 struct MemberKind {
@@ -76,8 +81,10 @@ public:
     };
 
     // S_OK when COM may call into the heap now; E_UNEXPECTED when it is closed or finalizing,
-    // RPC_E_WRONG_THREAD from another thread.
+    // RPC_E_WRONG_THREAD from another thread than the heap's.
     HRESULT CanEnter() const noexcept;
+    // Makes the calling thread the heap's. Only for the engine, while no script code runs.
+    void Adopt() noexcept { owner_ = std::this_thread::get_id(); }
 
     // Finalizers release COM objects, whose code must not call back into the heap meanwhile.
     class FinalizerScope {
@@ -132,15 +139,15 @@ private:
 };
 
 // Runs body(ctx) under duk_safe_call: whatever it throws comes back as a failure code with the
-// error value on top, in place of its nrets results.
-// kNoStack (nothing pushed) when the value stack cannot hold the results.
+// error value on top, in place of its nrets results; kNoStack, with nothing pushed, when the value
+// stack cannot hold the results.
 inline constexpr duk_int_t kNoStack = -1;
 template <class Body> duk_int_t SafeCall(duk_context* ctx, Body& body, duk_idx_t nrets = 1) noexcept {
     if (!duk_check_stack(ctx, nrets + 4))
         return kNoStack;
     return duk_safe_call(
-        ctx, [](duk_context* c, void* udata) -> duk_ret_t { return (*static_cast<Body*>(udata))(c); }, &body, 0,
-        nrets);
+        ctx, [](duk_context* c, void* udata) -> duk_ret_t { return (*static_cast<Body*>(udata))(c); }, &body,
+        0, nrets);
 }
 
 // What a native function's C++ part returns when it has left an error value on top to throw.
@@ -168,10 +175,13 @@ void PushText(duk_context* ctx, const OLECHAR* text, std::size_t length);
 // The string at idx (which must be a string) as UTF-16.
 std::u16string TextAt(duk_context* ctx, duk_idx_t idx);
 
-// A thrown value as text: "TypeError: message (line N)" for errors, the value's string for other
-// values. Pops the value. Never throws.
+// A thrown value, described: text is "TypeError: message (line N)" for errors and the value's
+// string for other values; message is what an error says alone (its "description", which errors
+// from COM calls carry, else its "message"), for EXCEPINFO, so an error crossing the bridge
+// several times keeps one message. Pops the value. Never throws.
 struct ScriptFailure {
     std::u16string text;
+    std::u16string message;
     int line = 0;
     HRESULT number = 0; // an error's "number" property when it is a failure HRESULT, else 0
 };

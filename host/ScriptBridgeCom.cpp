@@ -12,16 +12,19 @@
 namespace vlm::script {
 namespace {
 
-inline constexpr char kMemberNameKey[] = "\xFF" "vlmName";
+inline constexpr char kMemberNameKey[] = "\xFF"
+                                         "vlmName";
 
 // Our own bits beside the DISPATCH_ flags of a member function: the two readers of the default
 // member that stand in for toString and valueOf.
 constexpr uint32_t kToString = 0x10000;
 constexpr uint32_t kValueOf = 0x20000;
 
+// The one reference a wrapper holds is on dispatch when it has one, else on object.
 struct ComRecord {
-    ComPtr<IUnknown> object;
-    ComPtr<IDispatch> dispatch;
+    ComPtr<IUnknown> held;
+    IUnknown* object = nullptr;
+    IDispatch* dispatch = nullptr;
     ComPtr<ITypeInfo> info;
     bool infoAsked = false;
     std::unordered_map<std::u16string, DISPID> ids;
@@ -49,7 +52,7 @@ struct ComRecord {
         if (FAILED(hr))
             id = DISPID_UNKNOWN;
         ComPtr<IDispatchEx> expando;
-        if (id != DISPID_UNKNOWN || FAILED(dispatch.As(expando)))
+        if (id != DISPID_UNKNOWN || FAILED(QueryInterfaceTo(dispatch, expando)))
             ids.emplace(name, id);
         return id == DISPID_UNKNOWN ? DISP_E_UNKNOWNNAME : S_OK;
     }
@@ -80,7 +83,9 @@ duk_ret_t FinalizeCom(duk_context* ctx) {
 }
 
 // The proxy's target; scripts never reach it, the apply trap stands in front of it.
-duk_ret_t TargetStub(duk_context*) { return 0; }
+duk_ret_t TargetStub(duk_context*) {
+    return 0;
+}
 
 // Owns the arguments of one call, in DISPPARAMS order (last argument first).
 struct Arguments {
@@ -158,7 +163,8 @@ Outcome Call(IDispatch* dispatch, DISPID id, WORD flags, Arguments& args, VARIAN
     UINT argErr = 0;
     Outcome outcome;
     try {
-        outcome.hr = dispatch->Invoke(id, IID_NULL, 0, flags, &params, put ? nullptr : result, &info, &argErr);
+        outcome.hr =
+            dispatch->Invoke(id, IID_NULL, 0, flags, &params, put ? nullptr : result, &info, &argErr);
     } catch (...) {
         outcome.hr = E_FAIL;
     }
@@ -228,7 +234,7 @@ duk_ret_t ThrowOutcome(duk_context* ctx, const Outcome& outcome, std::u16string_
 duk_ret_t Invoke(duk_context* ctx, ComRecord& record, DISPID id, WORD flags, Arguments& args,
                  std::u16string_view name) {
     Variant result;
-    Outcome outcome = Call(record.dispatch.Get(), id, flags, args, result.Get());
+    Outcome outcome = Call(record.dispatch, id, flags, args, result.Get());
     if (FAILED(outcome.hr))
         return ThrowOutcome(ctx, outcome, name);
     return ReturnVariant(ctx, *result);
@@ -241,7 +247,7 @@ duk_ret_t PushMemberFunction(duk_context* ctx, duk_idx_t target, DISPID id, uint
 duk_ret_t DefaultValue(duk_context* ctx, ComRecord& record, bool asText) {
     Arguments none(0);
     Variant value;
-    Outcome outcome = Call(record.dispatch.Get(), DISPID_VALUE, DISPATCH_PROPERTYGET, none, value.Get());
+    Outcome outcome = Call(record.dispatch, DISPID_VALUE, DISPATCH_PROPERTYGET, none, value.Get());
     auto push = [&](duk_context* c) noexcept -> duk_ret_t {
         if (FAILED(outcome.hr)) {
             // valueOf answering an object sends ToPrimitive on to toString.
@@ -278,7 +284,9 @@ template <class Body> duk_ret_t Guarded(duk_context* ctx, Body&& body) noexcept 
     }
 }
 
-bool IsName(duk_context* ctx, duk_idx_t idx) { return duk_is_string(ctx, idx) && !duk_is_symbol(ctx, idx); }
+bool IsName(duk_context* ctx, duk_idx_t idx) {
+    return duk_is_string(ctx, idx) && !duk_is_symbol(ctx, idx);
+}
 
 duk_ret_t TrapGet(duk_context* ctx) noexcept {
     return Guarded(ctx, [&]() -> duk_ret_t {
@@ -292,7 +300,8 @@ duk_ret_t TrapGet(duk_context* ctx) noexcept {
         DISPID id = DISPID_UNKNOWN;
         if (FAILED(record->IdOf(name, id))) {
             if (name == u"toString" || name == u"valueOf")
-                return PushMemberFunction(ctx, 0, DISPID_VALUE, name == u"toString" ? kToString : kValueOf, name);
+                return PushMemberFunction(ctx, 0, DISPID_VALUE, name == u"toString" ? kToString : kValueOf,
+                                          name);
             duk_push_undefined(ctx);
             return 1;
         }
@@ -303,14 +312,14 @@ duk_ret_t TrapGet(duk_context* ctx) noexcept {
                 return Invoke(ctx, *record, id, DISPATCH_PROPERTYGET, none, name);
             }
             if (kind.get || kind.method)
-                return PushMemberFunction(ctx, 0, id,
-                                          kind.get ? DISPATCH_METHOD | DISPATCH_PROPERTYGET : DISPATCH_METHOD, name);
+                return PushMemberFunction(
+                    ctx, 0, id, kind.get ? DISPATCH_METHOD | DISPATCH_PROPERTYGET : DISPATCH_METHOD, name);
             duk_push_undefined(ctx);
             return 1;
         }
         Arguments none(0);
         Variant value;
-        Outcome outcome = Call(record->dispatch.Get(), id, DISPATCH_PROPERTYGET, none, value.Get());
+        Outcome outcome = Call(record->dispatch, id, DISPATCH_PROPERTYGET, none, value.Get());
         switch (outcome.hr) {
         case DISP_E_MEMBERNOTFOUND:
         case DISP_E_BADPARAMCOUNT:
@@ -335,7 +344,7 @@ duk_ret_t TrapSet(duk_context* ctx) noexcept {
         if (FAILED(record->IdOf(name, id))) {
             ComPtr<IDispatchEx> expando;
             Bstr text(name);
-            if (FAILED(record->dispatch.As(expando)) ||
+            if (FAILED(QueryInterfaceTo(record->dispatch, expando)) ||
                 FAILED(expando->GetDispID(text.Get(), fdexNameEnsure | fdexNameCaseSensitive, &id)))
                 return ThrowOutcome(ctx, Outcome{DISP_E_UNKNOWNNAME, DISP_E_UNKNOWNNAME, {}}, name);
         }
@@ -345,10 +354,10 @@ duk_ret_t TrapSet(duk_context* ctx) noexcept {
         bool isObject = value.values[0].vt == VT_DISPATCH || value.values[0].vt == VT_UNKNOWN;
         MemberKind kind = entry.heap.KindOf(record->Info(), id);
         bool byRef = kind.described && kind.putRef && (!kind.put || isObject);
-        Outcome outcome = Call(record->dispatch.Get(), id, byRef ? DISPATCH_PROPERTYPUTREF : DISPATCH_PROPERTYPUT,
+        Outcome outcome = Call(record->dispatch, id, byRef ? DISPATCH_PROPERTYPUTREF : DISPATCH_PROPERTYPUT,
                                value, nullptr);
         if (!kind.described && outcome.hr == DISP_E_MEMBERNOTFOUND && isObject)
-            outcome = Call(record->dispatch.Get(), id, DISPATCH_PROPERTYPUTREF, value, nullptr);
+            outcome = Call(record->dispatch, id, DISPATCH_PROPERTYPUTREF, value, nullptr);
         if (FAILED(outcome.hr))
             return ThrowOutcome(ctx, outcome, name);
         duk_push_true(ctx);
@@ -361,7 +370,8 @@ duk_ret_t TrapHas(duk_context* ctx) noexcept {
         Entry entry(ctx);
         ComRecord* record = RecordOf(ctx, 0);
         DISPID id = DISPID_UNKNOWN;
-        bool known = record && record->dispatch && IsName(ctx, 1) && SUCCEEDED(record->IdOf(TextAt(ctx, 1), id));
+        bool known =
+            record && record->dispatch && IsName(ctx, 1) && SUCCEEDED(record->IdOf(TextAt(ctx, 1), id));
         duk_push_boolean(ctx, known);
         return 1;
     });
@@ -433,6 +443,7 @@ duk_ret_t PushMemberFunction(duk_context* ctx, duk_idx_t target, DISPID id, uint
 ComRecord* NewRecord(IUnknown* object, IDispatch* dispatch, ITypeInfo* info) noexcept {
     auto* record = new (std::nothrow) ComRecord;
     if (record) {
+        record->held = dispatch ? static_cast<IUnknown*>(dispatch) : object;
         record->object = object;
         record->dispatch = dispatch;
         record->info = info;
@@ -463,7 +474,7 @@ ComObjectRef ComObjectAt(duk_context* ctx, duk_idx_t idx) {
     ComRecord* record = RecordOf(ctx, idx);
     if (!record)
         return {};
-    return {record->object.Get(), record->dispatch.Get()};
+    return {record->object, record->dispatch};
 }
 
 void PushComHandler(duk_context* ctx) {

@@ -10,8 +10,9 @@
 //   when the object answers that it is no property. Unknown names read as undefined, except
 //   toString and valueOf, which read the default member (DISPID_VALUE).
 // - obj.Name = v is DISPATCH_PROPERTYPUT with the named argument DISPID_PROPERTYPUT
-//   (DISPATCH_PROPERTYPUTREF for an object when the member only has that, or has both); an
-//   unknown name throws.
+//   (DISPATCH_PROPERTYPUTREF for an object when the member only has that, or has both, or when
+//   an undescribed member refuses the put). A name the object does not know is added through
+//   IDispatchEx::GetDispID with fdexNameEnsure when the object answers IDispatchEx, else throws.
 // - obj(args) invokes the default member; "Name" in obj says whether the name is known.
 // - Arguments convert as ScriptValue.h says; omitted trailing arguments are not passed, so the
 //   object sees them as missing optional ones.

@@ -131,7 +131,8 @@ public:
             HRESULT hr = Run(read, nullptr);
             if (FAILED(hr))
                 return hr;
-            *properties = (fdexPropCanGet | fdexPropCanPut | (callable ? fdexPropCanCall : fdexPropCannotCall)) & fetch;
+            *properties =
+                (fdexPropCanGet | fdexPropCanPut | (callable ? fdexPropCanCall : fdexPropCannotCall)) & fetch;
             return S_OK;
         });
     }
@@ -380,10 +381,10 @@ private:
             if (excepInfo) {
                 excepInfo->bstrSource = SysAllocString(kSource);
                 excepInfo->bstrDescription =
-                    SysAllocStringLen(failure.text.data(), static_cast<UINT>(failure.text.size()));
+                    SysAllocStringLen(failure.message.data(), static_cast<UINT>(failure.message.size()));
                 excepInfo->scode = number;
             }
-            ReportError(kSource, failure.text, number);
+            ReportError(kSource, failure.message, number);
             return DISP_E_EXCEPTION;
         }
         if (FAILED(hr) || FAILED(status)) {

@@ -9,7 +9,9 @@ namespace {
 
 constexpr char16_t kSource[] = u"KVBScriptEngine";
 
-std::u16string TextOf(BSTR text) { return text ? std::u16string(text, SysStringLen(text)) : std::u16string(); }
+std::u16string TextOf(BSTR text) {
+    return text ? std::u16string(text, SysStringLen(text)) : std::u16string();
+}
 
 HRESULT CopyOut(const std::u16string& text, BSTR* out) {
     if (!out)
@@ -18,7 +20,9 @@ HRESULT CopyOut(const std::u16string& text, BSTR* out) {
     return *out ? S_OK : E_OUTOFMEMORY;
 }
 
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+bool IsBlank(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+}
 
 std::u16string_view Trim(std::u16string_view text) {
     while (!text.empty() && IsBlank(text.front()))
@@ -52,7 +56,8 @@ ComPtr<IDispatch> DispatchOf(IUnknown* object, ITypeInfo* info) {
     TYPEATTR* attr = nullptr;
     if (info && SUCCEEDED(info->GetTypeAttr(&attr)) && attr) {
         IID iid = attr->guid;
-        bool callable = attr->typekind == TKIND_DISPATCH || (attr->wTypeFlags & (TYPEFLAG_FDUAL | TYPEFLAG_FDISPATCHABLE));
+        bool callable = attr->typekind == TKIND_DISPATCH ||
+                        (attr->wTypeFlags & (TYPEFLAG_FDUAL | TYPEFLAG_FDISPATCHABLE));
         info->ReleaseTypeAttr(attr);
         void* described = nullptr;
         if (callable && SUCCEEDED(object->QueryInterface(iid, &described)))
@@ -73,11 +78,6 @@ CKVBScriptEngine::~CKVBScriptEngine() {
 HRESULT CKVBScriptEngine::Changing() {
     if (running_)
         return vlm::ReportError(kSource, u"The script is running", E_UNEXPECTED);
-    if (heap_) {
-        HRESULT hr = heap_->CanEnter();
-        if (FAILED(hr))
-            return hr;
-    }
     compiled_ = false;
     return S_OK;
 }
@@ -91,7 +91,9 @@ HRESULT CKVBScriptEngine::put_Code(BSTR code) {
     });
 }
 
-HRESULT CKVBScriptEngine::get_Code(BSTR* code) { return CopyOut(code_, code); }
+HRESULT CKVBScriptEngine::get_Code(BSTR* code) {
+    return CopyOut(code_, code);
+}
 
 void CKVBScriptEngine::Declare(std::u16string name, std::u16string initialiser) {
     for (const Declaration& d : declarations_)
@@ -153,7 +155,7 @@ HRESULT CKVBScriptEngine::PutItemInfo(BSTR name, ULONG flags, IUnknown* object, 
         std::u16string itemName = TextOf(name);
         if (itemName.empty())
             return E_INVALIDARG;
-        if (heap_) {
+        if (running_) {
             HRESULT hr = heap_->CanEnter();
             if (FAILED(hr))
                 return hr;
@@ -213,7 +215,9 @@ HRESULT CKVBScriptEngine::EndRule() {
     return S_OK;
 }
 
-HRESULT CKVBScriptEngine::get_Rule(BSTR* ruleName) { return CopyOut(rule_, ruleName); }
+HRESULT CKVBScriptEngine::get_Rule(BSTR* ruleName) {
+    return CopyOut(rule_, ruleName);
+}
 
 HRESULT CKVBScriptEngine::Prepare(const CLSID* language, LONG mode) {
     if (language && !(*language == GUID_NULL) && !(*language == CLSID_JScript))
@@ -272,11 +276,13 @@ HRESULT CKVBScriptEngine::Execute() {
     });
 }
 
+// The heap follows the engine to the thread that compiles or runs, while no script runs.
 HRESULT CKVBScriptEngine::EnsureHeap() {
     if (!heap_)
         heap_ = ScriptHeap::Create();
     if (!heap_)
         return E_OUTOFMEMORY;
+    heap_->Adopt();
     return heap_->CanEnter();
 }
 
@@ -419,7 +425,9 @@ duk_ret_t CKVBScriptEngine::RunBody(duk_context* ctx) noexcept {
     return 0;
 }
 
-HRESULT CKVBScriptEngine::GetLCID(LCID*) { return E_NOTIMPL; }
+HRESULT CKVBScriptEngine::GetLCID(LCID*) {
+    return E_NOTIMPL;
+}
 
 HRESULT CKVBScriptEngine::GetItemInfo(LPCOLESTR name, DWORD returnMask, IUnknown** item, ITypeInfo** info) {
     if (item)
@@ -449,8 +457,18 @@ HRESULT CKVBScriptEngine::GetDocVersionString(BSTR* version) {
     return E_NOTIMPL;
 }
 
-HRESULT CKVBScriptEngine::OnScriptTerminate(const VARIANT*, const EXCEPINFO*) { return S_OK; }
-HRESULT CKVBScriptEngine::OnStateChange(SCRIPTSTATE) { return S_OK; }
-HRESULT CKVBScriptEngine::OnScriptError(IActiveScriptError*) { return S_OK; }
-HRESULT CKVBScriptEngine::OnEnterScript() { return S_OK; }
-HRESULT CKVBScriptEngine::OnLeaveScript() { return S_OK; }
+HRESULT CKVBScriptEngine::OnScriptTerminate(const VARIANT*, const EXCEPINFO*) {
+    return S_OK;
+}
+HRESULT CKVBScriptEngine::OnStateChange(SCRIPTSTATE) {
+    return S_OK;
+}
+HRESULT CKVBScriptEngine::OnScriptError(IActiveScriptError*) {
+    return S_OK;
+}
+HRESULT CKVBScriptEngine::OnEnterScript() {
+    return S_OK;
+}
+HRESULT CKVBScriptEngine::OnLeaveScript() {
+    return S_OK;
+}

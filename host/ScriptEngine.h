@@ -37,8 +37,9 @@
 // IActiveScriptSite::GetItemInfo answers for the registered items (TYPE_E_ELEMENTNOTFOUND for
 // other names); the site's notifications are accepted and ignored.
 //
-// Apartment-threaded: the heap belongs to the thread that first compiled; calls from another
-// thread fail with RPC_E_WRONG_THREAD. Execute and the other changes of the script fail with
+// Apartment-threaded: the heap belongs to the thread that last compiled or ran the script (a
+// caller may hand the idle object to another thread); script objects handed out answer only on
+// that thread, RPC_E_WRONG_THREAD elsewhere. Execute and every change of the script fail with
 // E_UNEXPECTED while the object's own script is running.
 #pragma once
 

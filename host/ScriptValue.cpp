@@ -12,6 +12,7 @@ namespace vlm::script {
 namespace {
 
 constexpr int kMaxNesting = 32;
+constexpr duk_size_t kMaxArrayLength = 0x1000000;
 constexpr double kMsPerDay = 86400000.0;
 
 // Calls a built-in kept in the stash with the value at idx as this (or as its one argument);
@@ -56,7 +57,7 @@ void ArrayToVariant(duk_context* ctx, duk_idx_t idx, VARIANT* out, int depth) {
     if (depth >= kMaxNesting)
         ThrowRange(ctx, "array nested too deeply");
     duk_size_t length = duk_get_length(ctx, idx);
-    if (length > 0x7FFFFFF)
+    if (length > kMaxArrayLength)
         ThrowRange(ctx, "array too long");
     SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(length));
     if (!array)
@@ -276,7 +277,9 @@ DATE LocalMsToOleDate(double localMs) noexcept {
     return fraction == 0 ? whole : whole - fraction;
 }
 
-void ToVariant(duk_context* ctx, duk_idx_t idx, VARIANT* out) { ToVariantAt(ctx, idx, out, 0); }
+void ToVariant(duk_context* ctx, duk_idx_t idx, VARIANT* out) {
+    ToVariantAt(ctx, idx, out, 0);
+}
 
 void PushVariant(duk_context* ctx, const VARIANT& value) {
     const VARIANT* v = &value;

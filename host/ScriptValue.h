@@ -4,7 +4,8 @@
 //   undefined VT_EMPTY; null VT_NULL; booleans VT_BOOL; numbers VT_I4 when whole and within 32
 //   bits (not -0), else VT_R8; strings VT_BSTR (symbols VT_EMPTY); Date VT_DATE (local time, as
 //   OLE dates are; an invalid Date or one outside 100..9999 throws a RangeError); arrays
-//   VT_ARRAY | VT_VARIANT with lower bound 0 (nested arrays nest, up to 32 deep); buffers
+//   VT_ARRAY | VT_VARIANT with lower bound 0 (nested arrays nest, up to 32 deep; at most 2^24
+//   elements: beyond either a RangeError); buffers
 //   VT_ARRAY | VT_UI1; a COM value made by the bridge gives back its own object (VT_DISPATCH, or
 //   VT_UNKNOWN without IDispatch); every other object, functions included, an IDispatchEx
 //   wrapper (ScriptBridgeObject.h), one per object while it lives.

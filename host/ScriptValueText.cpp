@@ -3,7 +3,9 @@
 namespace vlm::script {
 namespace {
 
-bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+bool IsContinuation(unsigned char b) {
+    return (b & 0xC0) == 0x80;
+}
 
 // One decoded sequence: its length in bytes and the code point, or length 1 and no code point for
 // a byte that starts no valid sequence.

@@ -18,7 +18,9 @@ DATE Day(int year, int month, int day, int hour, int minute, int second) {
     return date;
 }
 
-std::u16string Text(BSTR s) { return s ? std::u16string(s, SysStringLen(s)) : std::u16string(); }
+std::u16string Text(BSTR s) {
+    return s ? std::u16string(s, SysStringLen(s)) : std::u16string();
+}
 
 const VARIANT& Element(const VARIANT& array, LONG index) {
     return static_cast<const VARIANT*>(array.parray->pvData)[index];
@@ -50,7 +52,8 @@ TEST_F(ScriptBridgeTest, ScriptValuesBecomeVariants) {
         {u"Symbol('s')", VT_EMPTY, nullptr},
         {u"new Date(2024, 0, 15, 13, 45, 30, 500)", VT_DATE,
          [](const VARIANT& v) { EXPECT_NEAR(v.date, Day(2024, 1, 15, 13, 45, 30) + 0.5 / 86400, 1e-9); }},
-        {u"new Date(1899, 11, 29, 6, 0, 0)", VT_DATE, [](const VARIANT& v) { EXPECT_NEAR(v.date, -1.25, 1e-9); }},
+        {u"new Date(1899, 11, 29, 6, 0, 0)", VT_DATE,
+         [](const VARIANT& v) { EXPECT_NEAR(v.date, -1.25, 1e-9); }},
         {u"[1, 'a', [true]]", VT_ARRAY | VT_VARIANT,
          [](const VARIANT& v) {
              ASSERT_EQ(v.parray->rgsabound[0].cElements, 3u);
@@ -60,7 +63,8 @@ TEST_F(ScriptBridgeTest, ScriptValuesBecomeVariants) {
              ASSERT_EQ(Element(v, 2).vt, VT_ARRAY | VT_VARIANT);
              EXPECT_EQ(Element(Element(v, 2), 0).vt, VT_BOOL);
          }},
-        {u"[]", VT_ARRAY | VT_VARIANT, [](const VARIANT& v) { EXPECT_EQ(v.parray->rgsabound[0].cElements, 0u); }},
+        {u"[]", VT_ARRAY | VT_VARIANT,
+         [](const VARIANT& v) { EXPECT_EQ(v.parray->rgsabound[0].cElements, 0u); }},
         {u"Duktape.dec('hex', '01ff')", VT_ARRAY | VT_UI1,
          [](const VARIANT& v) {
              ASSERT_EQ(v.parray->rgsabound[0].cElements, 2u);
@@ -129,9 +133,11 @@ TEST_F(ScriptBridgeTest, VariantsBecomeScriptValues) {
         {"bstr", [](VARIANT& v) { v.vt = VT_BSTR, v.bstrVal = SysAllocString(u"h\u00e9llo \u20ac"); },
          u"string h\u00e9llo \u20ac"},
         {"null bstr", [](VARIANT& v) { v.vt = VT_BSTR, v.bstrVal = nullptr; }, u"string "},
-        {"missing", [](VARIANT& v) { v.vt = VT_ERROR, v.scode = DISP_E_PARAMNOTFOUND; }, u"undefined undefined"},
+        {"missing", [](VARIANT& v) { v.vt = VT_ERROR, v.scode = DISP_E_PARAMNOTFOUND; },
+         u"undefined undefined"},
         {"error", [](VARIANT& v) { v.vt = VT_ERROR, v.scode = 5; }, u"number 5"},
-        {"date", [](VARIANT& v) { v.vt = VT_DATE, v.date = Day(2024, 1, 15, 13, 45, 30); }, u"Date 2024-1-15 13:45:30"},
+        {"date", [](VARIANT& v) { v.vt = VT_DATE, v.date = Day(2024, 1, 15, 13, 45, 30); },
+         u"Date 2024-1-15 13:45:30"},
         {"date before 1900", [](VARIANT& v) { v.vt = VT_DATE, v.date = -1.25; }, u"Date 1899-12-29 6:0:0"},
         {"null dispatch", [](VARIANT& v) { v.vt = VT_DISPATCH, v.pdispVal = nullptr; }, u"object null"},
         {"by reference", [](VARIANT& v) { v.vt = VT_BYREF | VT_I4, v.plVal = &byRefValue; }, u"number 9"},
@@ -143,13 +149,25 @@ TEST_F(ScriptBridgeTest, VariantsBecomeScriptValues) {
              v.vt = VT_BYREF | VT_VARIANT, v.pvarVal = &inner;
          },
          u"boolean true"},
-        {"variant array", [](VARIANT& v) { v.vt = VT_ARRAY | VT_VARIANT, v.parray = Vector(VT_VARIANT, {1, 2}); },
+        {"variant array",
+         [](VARIANT& v) {
+             v.vt = VT_ARRAY | VT_VARIANT, v.parray = Vector(VT_VARIANT, {1, 2});
+         },
          u"[number 1,number 2]"},
-        {"long array", [](VARIANT& v) { v.vt = VT_ARRAY | VT_I4, v.parray = Vector(VT_I4, {3, -4}); },
+        {"long array",
+         [](VARIANT& v) {
+             v.vt = VT_ARRAY | VT_I4, v.parray = Vector(VT_I4, {3, -4});
+         },
          u"[number 3,number -4]"},
-        {"string array", [](VARIANT& v) { v.vt = VT_ARRAY | VT_BSTR, v.parray = Vector(VT_BSTR, {7, 8}); },
+        {"string array",
+         [](VARIANT& v) {
+             v.vt = VT_ARRAY | VT_BSTR, v.parray = Vector(VT_BSTR, {7, 8});
+         },
          u"[string 7,string 8]"},
-        {"byte array", [](VARIANT& v) { v.vt = VT_ARRAY | VT_UI1, v.parray = Vector(VT_UI1, {1, 2, 255}); },
+        {"byte array",
+         [](VARIANT& v) {
+             v.vt = VT_ARRAY | VT_UI1, v.parray = Vector(VT_UI1, {1, 2, 255});
+         },
          u"bytes 1 2 255"},
         {"two dimensions",
          [](VARIANT& v) {
@@ -264,7 +282,8 @@ TEST_F(ScriptBridgeTest, ObjectsWithoutTypeInformationAreTriedAsProperties) {
     vlm::Bstr name(u"bare");
     ASSERT_EQ(engine->PutItemInfo(name.Get(), 6, static_cast<ITestProbe*>(bare.Get()), nullptr), S_OK);
     ASSERT_EQ(Run(u"bare.Text = 'b'; bare.Parse();\n"
-                  u"message.Text = bare.Text + '|' + bare.Describe('x') + '|' + bare.Item(1) + '|' + bare.Check('abc');"),
+                  u"message.Text = bare.Text + '|' + bare.Describe('x') + '|' + bare.Item(1) + '|' + "
+                  u"bare.Check('abc');"),
               S_OK)
         << LastError();
     EXPECT_EQ(message->text, u"b|x alone|item 1|1");
@@ -310,6 +329,34 @@ message.Number = ('value' in y) ? 1 : 0;
     EXPECT_EQ(message->number, 1);
 }
 
+TEST_F(ScriptBridgeTest, ErrorsCrossingTheBridgeKeepOneMessage) {
+    // Script -> COM -> script getter that throws -> back out through COM into the script. Touch
+    // passes on the HRESULT it got, which becomes the error's number.
+    EXPECT_EQ(
+        Run(u"var x = {get value() { throw new TypeError('deep'); }};\nmessage.Keep(x);\nmessage.Touch();"),
+        DISP_E_EXCEPTION);
+    EXPECT_EQ(LastError(), "Error: deep (line 3)");
+
+    // Endless recursion across the bridge ends in an error, not in a crash.
+    EXPECT_TRUE(FAILED(
+        Run(u"var x = {get value() { message.Touch(); return 1; }};\nmessage.Keep(x);\nmessage.Touch();")));
+    ASSERT_EQ(Run(u"message.Number = 3;"), S_OK) << LastError();
+    EXPECT_EQ(message->number, 3);
+}
+
+TEST_F(ScriptBridgeTest, ScriptObjectsLiveWhileCodeHoldsThem) {
+    // The kept object holds a wrapper of the child, which holds a reference to it.
+    ASSERT_EQ(Run(u"message.Keep({child: message.Child});"), S_OK) << LastError();
+    ComPtr<ScriptTestProbe> child = message->child;
+    ULONG held = child->References();
+    ASSERT_EQ(Run(u"message.Text = 'next';"), S_OK) << LastError();
+    EXPECT_EQ(child->References(), held);
+
+    message->kept = vlm::Variant();
+    ASSERT_EQ(Run(u"message.Text = 'after';"), S_OK) << LastError();
+    EXPECT_EQ(child->References(), held - 1);
+}
+
 HRESULT Call(IDispatchEx* object, DISPID id, WORD flags, std::vector<vlm::Variant> args, VARIANT* result,
              EXCEPINFO* info = nullptr) {
     std::vector<VARIANT> reversed;
@@ -350,7 +397,9 @@ message.Child.Keep(function (a, b) { return a * b; });
     DISPID found = DISPID_UNKNOWN;
     ASSERT_EQ(object->GetIDsOfNames(IID_NULL, upper, 1, 0, &found), S_OK);
     EXPECT_EQ(found, twiceId);
-    ASSERT_EQ(Call(object.Get(), twiceId, DISPATCH_METHOD, {vlm::Variant(3)}, result.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(
+        Call(object.Get(), twiceId, DISPATCH_METHOD, {vlm::Variant(3)}, result.ReleaseAndGetAddressOf()),
+        S_OK);
     EXPECT_EQ(result->lVal, 15);
     ASSERT_EQ(Call(object.Get(), nId, DISPATCH_PROPERTYGET, {}, result.ReleaseAndGetAddressOf()), S_OK);
     EXPECT_EQ(result->lVal, 5);
@@ -359,7 +408,8 @@ message.Child.Keep(function (a, b) { return a * b; });
     EXCEPINFO info{};
     EXPECT_EQ(Call(object.Get(), failId, DISPATCH_METHOD, {}, result.ReleaseAndGetAddressOf(), &info),
               DISP_E_EXCEPTION);
-    EXPECT_NE(vlm::WideToAnsi(Text(info.bstrDescription)).find("Error: bad"), std::string::npos);
+    EXPECT_EQ(Text(info.bstrDescription), u"bad");
+    EXPECT_EQ(info.scode, E_FAIL);
     SysFreeString(info.bstrSource);
     SysFreeString(info.bstrDescription);
 
@@ -376,8 +426,9 @@ message.Child.Keep(function (a, b) { return a * b; });
     EXPECT_EQ(object->GetDispID(lower.Get(), 0, &found), DISP_E_UNKNOWNNAME);
 
     ASSERT_EQ(engine->Close(), S_OK);
-    EXPECT_EQ(Call(object.Get(), twiceId, DISPATCH_METHOD, {vlm::Variant(3)}, result.ReleaseAndGetAddressOf()),
-              E_UNEXPECTED);
+    EXPECT_EQ(
+        Call(object.Get(), twiceId, DISPATCH_METHOD, {vlm::Variant(3)}, result.ReleaseAndGetAddressOf()),
+        E_UNEXPECTED);
 }
 
 } // namespace

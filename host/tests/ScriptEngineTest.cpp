@@ -8,15 +8,16 @@ namespace {
 
 using ScriptEngineTest = ScriptEngineFixture;
 
-const std::u16string kPrologue =
-    u"message.Result = 0;\nvar Stopped = false;\nvar Retval = true;\nmessage.Parse();\nfunction ExecuteRule()\n{";
+const std::u16string kPrologue = u"message.Result = 0;\nvar Stopped = false;\nvar Retval = "
+                                 u"true;\nmessage.Parse();\nfunction ExecuteRule()\n{";
 const std::u16string kEpilogue = u"return Retval;\n}\nif(!ExecuteRule()) message.Result = 1;";
 const std::u16string kGuard = u"if(!Stopped && Retval)\n{";
 
 struct RuleCase {
     const char* name;
     std::vector<std::u16string> pieces;
-    std::vector<std::pair<const char16_t*, const char16_t*>> components; // probe names and the text they check for
+    std::vector<std::pair<const char16_t*, const char16_t*>>
+        components; // probe names and the text they check for
     const char16_t* messageText;
     LONG result;
     std::vector<LONG> runs; // each component's Number after the run, in the order above
@@ -25,19 +26,16 @@ struct RuleCase {
 
 // Component fragments: a filter or condition checks the message text against its own Text; a
 // processor counts its runs in its Number.
-std::u16string Processor(const std::u16string& name) { return name + u".Number = " + name + u".Number + 1;"; }
+std::u16string Processor(const std::u16string& name) {
+    return name + u".Number = " + name + u".Number + 1;";
+}
 
 std::vector<RuleCase> RuleCases() {
     std::u16string filter = u"Retval = F1.Check(message.Text);";
-    std::vector<std::u16string> filters = {kPrologue,
-                                           u"debug.StartRule(\"Orders\", 0);",
-                                           kGuard,
-                                           u"debug.StartComponent(F1);",
-                                           filter,
-                                           u"debug.EndComponent(F1, Retval);",
-                                           u"}",
-                                           u"debug.EndRule(\"Orders\", 0, Retval);",
-                                           kEpilogue};
+    std::vector<std::u16string> filters = {
+        kPrologue, u"debug.StartRule(\"Orders\", 0);", kGuard, u"debug.StartComponent(F1);",
+        filter,    u"debug.EndComponent(F1, Retval);", u"}",   u"debug.EndRule(\"Orders\", 0, Retval);",
+        kEpilogue};
     std::vector<std::u16string> condition = {kPrologue,
                                              kGuard,
                                              u"var C1_Retval = C1.Check(message.Text);",
@@ -71,15 +69,55 @@ std::vector<RuleCase> RuleCases() {
                                          kEpilogue};
     std::vector<std::u16string> bare = {kPrologue, kEpilogue};
     return {
-        {"filter matches", filters, {{u"F1", u"order"}}, u"new order 17", 0, {0},
+        {"filter matches",
+         filters,
+         {{u"F1", u"order"}},
+         u"new order 17",
+         0,
+         {0},
          {"StartRule Orders 0", "StartComponent F1", "EndComponent F1 1", "EndRule Orders 0 1"}},
-        {"filter fails", filters, {{u"F1", u"order"}}, u"spam", 1, {0},
+        {"filter fails",
+         filters,
+         {{u"F1", u"order"}},
+         u"spam",
+         1,
+         {0},
          {"StartRule Orders 0", "StartComponent F1", "EndComponent F1 0", "EndRule Orders 0 0"}},
-        {"condition holds", condition, {{u"C1", u"order"}, {u"P1", u""}, {u"P2", u""}}, u"an order", 0, {0, 1, 1}, {}},
-        {"condition fails", condition, {{u"C1", u"order"}, {u"P1", u""}, {u"P2", u""}}, u"a letter", 0, {0, 0, 1}, {}},
-        {"first branch", group, {{u"CA", u"order"}, {u"PA", u""}, {u"CB", u"letter"}, {u"PB", u""}}, u"order letter", 0, {0, 1, 0, 0}, {}},
-        {"second branch", group, {{u"CA", u"order"}, {u"PA", u""}, {u"CB", u"letter"}, {u"PB", u""}}, u"a letter", 0, {0, 0, 0, 1}, {}},
-        {"no branch", group, {{u"CA", u"order"}, {u"PA", u""}, {u"CB", u"letter"}, {u"PB", u""}}, u"nothing", 0, {0, 0, 0, 0}, {}},
+        {"condition holds",
+         condition,
+         {{u"C1", u"order"}, {u"P1", u""}, {u"P2", u""}},
+         u"an order",
+         0,
+         {0, 1, 1},
+         {}},
+        {"condition fails",
+         condition,
+         {{u"C1", u"order"}, {u"P1", u""}, {u"P2", u""}},
+         u"a letter",
+         0,
+         {0, 0, 1},
+         {}},
+        {"first branch",
+         group,
+         {{u"CA", u"order"}, {u"PA", u""}, {u"CB", u"letter"}, {u"PB", u""}},
+         u"order letter",
+         0,
+         {0, 1, 0, 0},
+         {}},
+        {"second branch",
+         group,
+         {{u"CA", u"order"}, {u"PA", u""}, {u"CB", u"letter"}, {u"PB", u""}},
+         u"a letter",
+         0,
+         {0, 0, 0, 1},
+         {}},
+        {"no branch",
+         group,
+         {{u"CA", u"order"}, {u"PA", u""}, {u"CB", u"letter"}, {u"PB", u""}},
+         u"nothing",
+         0,
+         {0, 0, 0, 0},
+         {}},
         {"no holder", bare, {}, u"", 0, {}, {}},
     };
 }
@@ -173,7 +211,8 @@ TEST_F(ScriptEngineTest, FailuresCarryTheirTextAndLine) {
         {u"var a = 1;\n\nnosuch.call();", "ReferenceError", 3, E_FAIL},
         {u"message.Parse();\nmessage.Fail();", "it broke", 2, E_ACCESSDENIED},
         {u"throw 'custom text';", "custom text", 0, E_FAIL},
-        {u"\nmessage.Nope = 1;", "Object doesn't support this property or method: Nope", 2, DISP_E_UNKNOWNNAME},
+        {u"\nmessage.Nope = 1;", "Object doesn't support this property or method: Nope", 2,
+         DISP_E_UNKNOWNNAME},
         {u"message.Parse(1, 2, 3);", "Wrong number of arguments", 1, DISP_E_BADPARAMCOUNT},
         {u"message.Number = 'not a number';", "Type mismatch", 1, DISP_E_TYPEMISMATCH},
         {u"var a = [];\na[0] = a;\nmessage.Keep(a);", "nested too deeply", 3, E_FAIL},
@@ -213,9 +252,12 @@ TEST_F(ScriptEngineTest, ParseTextReportsSyntaxErrorsBeforeAnyRun) {
 }
 
 TEST_F(ScriptEngineTest, ScriptsCatchComFailuresWithTheirDescriptionAndNumber) {
-    ASSERT_EQ(Run(u"try { message.Fail(); } catch (e) { message.Text = e.description + '|' + e.number + '|' + e; }"), S_OK)
+    ASSERT_EQ(Run(u"try { message.Fail(); } catch (e) { message.Text = e.description + '|' + e.number + '|' "
+                  u"+ e; }"),
+              S_OK)
         << LastError();
-    EXPECT_EQ(message->text, u"it broke|" + vlm::AnsiToWide(std::to_string(E_ACCESSDENIED)) + u"|Error: it broke");
+    EXPECT_EQ(message->text,
+              u"it broke|" + vlm::AnsiToWide(std::to_string(E_ACCESSDENIED)) + u"|Error: it broke");
 }
 
 TEST_F(ScriptEngineTest, VariablesAreDeclaredForEveryRun) {
@@ -286,8 +328,8 @@ TEST_F(ScriptEngineTest, WithdrawnItemsAreGoneFromTheScriptAndTheSite) {
 
     ComPtr<IUnknown> found;
     ComPtr<ITypeInfo> info;
-    ASSERT_EQ(engine->GetItemInfo(u"other", SCRIPTINFO_IUNKNOWN | SCRIPTINFO_ITYPEINFO, found.ReleaseAndGetAddressOf(),
-                                  info.ReleaseAndGetAddressOf()),
+    ASSERT_EQ(engine->GetItemInfo(u"other", SCRIPTINFO_IUNKNOWN | SCRIPTINFO_ITYPEINFO,
+                                  found.ReleaseAndGetAddressOf(), info.ReleaseAndGetAddressOf()),
               S_OK);
     EXPECT_TRUE(found && info);
     ASSERT_EQ(Run(u"message.Text = typeof other;"), S_OK) << LastError();
@@ -308,19 +350,22 @@ TEST_F(ScriptEngineTest, ItemsChangedDuringARunReachTheRunningScript) {
     late->text = u"late";
     vlm::Bstr name(u"late");
     message->onParse = [&] { RegisterItem(engine.Get(), u"late", late.Get()); };
-    ASSERT_EQ(Run(u"var before = typeof late;\nmessage.Parse();\nmessage.Text = before + ' ' + late.Text;"), S_OK)
+    ASSERT_EQ(Run(u"var before = typeof late;\nmessage.Parse();\nmessage.Text = before + ' ' + late.Text;"),
+              S_OK)
         << LastError();
     EXPECT_EQ(message->text, u"undefined late");
 
     message->onParse = [&] { engine->PutItemInfo(name.Get(), 0, nullptr, nullptr); };
-    ASSERT_EQ(Run(u"var before = typeof late;\nmessage.Parse();\nmessage.Text = before + ' ' + typeof late;"), S_OK)
+    ASSERT_EQ(Run(u"var before = typeof late;\nmessage.Parse();\nmessage.Text = before + ' ' + typeof late;"),
+              S_OK)
         << LastError();
     EXPECT_EQ(message->text, u"function undefined");
 }
 
 TEST_F(ScriptEngineTest, ReleasesEveryReferenceItTook) {
     ULONG alone = message->References();
-    ASSERT_EQ(Run(u"var kept = message; message.Child.Text = 'x'; message.Keep({a: 1});"), S_OK) << LastError();
+    ASSERT_EQ(Run(u"var kept = message; message.Child.Text = 'x'; message.Keep({a: 1});"), S_OK)
+        << LastError();
     // The run's wrappers are gone once it ends; what is left is the item and what the probe keeps.
     message->kept = vlm::Variant();
     EXPECT_EQ(message->References(), alone);
@@ -336,7 +381,8 @@ TEST_F(ScriptEngineTest, PrepareAcceptsOnlyJScript) {
     struct {
         const CLSID* language;
         HRESULT hr;
-    } cases[] = {{nullptr, S_OK}, {&GUID_NULL, S_OK}, {&CLSID_JScript, S_OK}, {&vbscript, REGDB_E_CLASSNOTREG}};
+    } cases[] = {
+        {nullptr, S_OK}, {&GUID_NULL, S_OK}, {&CLSID_JScript, S_OK}, {&vbscript, REGDB_E_CLASSNOTREG}};
     for (const auto& c : cases)
         EXPECT_EQ(engine->Prepare(c.language, 1), c.hr);
 }
@@ -367,20 +413,23 @@ TEST_F(ScriptEngineTest, AnswersThroughItsDispatchInterface) {
     EXPECT_EQ(message->number, 7);
 }
 
-TEST_F(ScriptEngineTest, RefusesOtherThreads) {
+TEST_F(ScriptEngineTest, ScriptObjectsAnswerOnlyOnTheEnginesThread) {
     ASSERT_EQ(Run(u"message.Keep({value: 1});"), S_OK) << LastError();
     ComPtr<IDispatchEx> object;
     ASSERT_EQ(QueryInterfaceTo(message->kept->pdispVal, object), S_OK);
-    HRESULT fromThread = S_OK, execute = S_OK;
-    std::thread other([&] {
-        vlm::Bstr name(u"value");
-        DISPID id = DISPID_UNKNOWN;
-        fromThread = object->GetDispID(name.Get(), 0, &id);
-        execute = engine->Execute();
-    });
-    other.join();
+    vlm::Bstr name(u"value");
+    DISPID id = DISPID_UNKNOWN;
+    HRESULT fromThread = S_OK, execute = E_FAIL;
+    std::thread([&] { fromThread = object->GetDispID(name.Get(), 0, &id); }).join();
     EXPECT_EQ(fromThread, RPC_E_WRONG_THREAD);
-    EXPECT_EQ(execute, RPC_E_WRONG_THREAD);
+    EXPECT_EQ(object->GetDispID(name.Get(), 0, &id), S_OK);
+
+    // An idle engine may move to another thread; its script objects move with it.
+    std::thread([&] { execute = engine->Execute(); }).join();
+    EXPECT_EQ(execute, S_OK);
+    EXPECT_EQ(object->GetDispID(name.Get(), 0, &id), RPC_E_WRONG_THREAD);
+    ASSERT_EQ(engine->Execute(), S_OK) << LastError();
+    EXPECT_EQ(object->GetDispID(name.Get(), 0, &id), S_OK);
 }
 
 } // namespace

@@ -115,7 +115,8 @@ public:
         return S_OK;
     }
     HRESULT Check(VARIANT in, LONG* out) override {
-        std::u16string seen = in.vt == VT_BSTR && in.bstrVal ? std::u16string(in.bstrVal, SysStringLen(in.bstrVal)) : u"";
+        std::u16string seen =
+            in.vt == VT_BSTR && in.bstrVal ? std::u16string(in.bstrVal, SysStringLen(in.bstrVal)) : u"";
         *out = seen.find(text) != std::u16string::npos ? 1 : 0;
         return S_OK;
     }
@@ -126,11 +127,14 @@ public:
     HRESULT get_Kept(VARIANT* out) override { return kept.CopyTo(out); }
     HRESULT Fail() override { return vlm::ReportError(u"Probe", u"it broke", E_ACCESSDENIED); }
     HRESULT Describe(VARIANT first, VARIANT second, BSTR* out) override {
-        std::u16string described = first.vt == VT_BSTR ? std::u16string(first.bstrVal, SysStringLen(first.bstrVal)) : u"?";
+        std::u16string described =
+            first.vt == VT_BSTR ? std::u16string(first.bstrVal, SysStringLen(first.bstrVal)) : u"?";
         described += second.vt == VT_ERROR && second.scode == DISP_E_PARAMNOTFOUND ? u" alone" : u" and more";
         return Copy(described, out);
     }
-    HRESULT get_Item(LONG index, BSTR* out) override { return Copy(u"item " + std::u16string(1, u'0' + index), out); }
+    HRESULT get_Item(LONG index, BSTR* out) override {
+        return Copy(u"item " + std::u16string(1, u'0' + index), out);
+    }
     HRESULT get_Value(BSTR* out) override { return Copy(value, out); }
     HRESULT get_Child(ITestProbe** out) override {
         if (!child)
@@ -154,7 +158,8 @@ public:
         if (FAILED(hr))
             return hr;
         DISPPARAMS none{};
-        hr = object->InvokeEx(id, 0, DISPATCH_PROPERTYGET, &none, touched.ReleaseAndGetAddressOf(), nullptr, nullptr);
+        hr = object->InvokeEx(id, 0, DISPATCH_PROPERTYGET, &none, touched.ReleaseAndGetAddressOf(), nullptr,
+                              nullptr);
         if (FAILED(hr))
             return hr;
         vlm::Variant written(text);
@@ -205,7 +210,8 @@ public:
         return S_OK;
     }
     HRESULT EndRule(BSTR title, LONG kind, VARIANT result) override {
-        log.push_back("EndRule " + vlm::WideToAnsi(View(title)) + " " + std::to_string(kind) + " " + Text(result));
+        log.push_back("EndRule " + vlm::WideToAnsi(View(title)) + " " + std::to_string(kind) + " " +
+                      Text(result));
         return S_OK;
     }
     HRESULT StartComponent(IDispatch* component) override {

@@ -18,7 +18,7 @@ TEST(ScriptValueText, EncodesEveryUnitOnItsOwn) {
         {u"\u00e9", "\xC3\xA9"},
         {u"\u07FF\u0800", "\xDF\xBF\xE0\xA0\x80"},
         {u"\u20ac\uFFFF", "\xE2\x82\xAC\xEF\xBF\xBF"},
-        {u"\U0001F600", "\xED\xA0\xBD\xED\xB8\x80"}, // a pair as two three-byte units
+        {u"\U0001F600", "\xED\xA0\xBD\xED\xB8\x80"},   // a pair as two three-byte units
         {u"\xDC80\xDCFF", "\xED\xB2\x80\xED\xB3\xBF"}, // lone surrogates, as undecodable bytes arrive
         {u"\xD800x", "\xED\xA0\x80x"},
     };
@@ -40,11 +40,14 @@ TEST(ScriptValueText, DecodesUtf8AndKeepsStrayBytes) {
         std::string bytes;
         std::u16string text;
     } cases[] = {
-        {"\xF0\x9F\x98\x80", u"\U0001F600"},              // four-byte UTF-8
-        {"\x80", u"\xDC80"},                              // a stray continuation byte
-        {"a\xFF" "b", u"a\xDCFF" "b"},                    // a byte that starts nothing
-        {"\xE2\x82", u"\xDCE2\xDC82"},                    // a cut sequence
-        {"\xC0\x80", u"\xDCC0\xDC80"},                    // an overlong form
+        {"\xF0\x9F\x98\x80", u"\U0001F600"}, // four-byte UTF-8
+        {"\x80", u"\xDC80"},                 // a stray continuation byte
+        {"a\xFF"
+         "b",
+         u"a\xDCFF"
+         "b"},                                             // a byte that starts nothing
+        {"\xE2\x82", u"\xDCE2\xDC82"},                     // a cut sequence
+        {"\xC0\x80", u"\xDCC0\xDC80"},                     // an overlong form
         {"\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"}, // beyond U+10FFFF
     };
     for (const auto& c : cases)
