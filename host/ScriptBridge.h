@@ -10,8 +10,8 @@
 // COM reaches script objects later, from outside any Duktape call: through ScriptHeap::Current()
 // (the context of the innermost native call or run, else the main one), only on the heap's
 // thread (the one that last compiled or ran its engine's script), and never from within a
-// finalizer. Releasing a script object is safe from
-// anywhere: the heap lets go of it at its next safe point (Sweep).
+// finalizer. Releasing a script object is safe from anywhere: the heap lets go of it at its next
+// safe point (Sweep).
 #pragma once
 
 #include "platform/com/TypeInfo.h"
@@ -28,16 +28,6 @@
 #include <vector>
 
 namespace vlm::script {
-
-// Keys the bridge keeps out of the scripts' sight (Duktape's hidden symbols).
-inline constexpr char kComRecordKey[] = "\xFF"
-                                        "vlmCom";
-inline constexpr char kMemberTargetKey[] = "\xFF"
-                                           "vlmTarget";
-inline constexpr char kMemberIdKey[] = "\xFF"
-                                       "vlmId";
-inline constexpr char kMemberFlagsKey[] = "\xFF"
-                                          "vlmFlags";
 
 // What a dispatch member answers, as its object's type information describes it.
 struct MemberKind {

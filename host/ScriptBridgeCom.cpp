@@ -12,8 +12,12 @@
 namespace vlm::script {
 namespace {
 
-inline constexpr char kMemberNameKey[] = "\xFF"
-                                         "vlmName";
+// Hidden symbols: keys no script can reach.
+constexpr char kComRecordKey[] = "\xFFvlmCom";
+constexpr char kMemberTargetKey[] = "\xFFvlmTarget";
+constexpr char kMemberIdKey[] = "\xFFvlmId";
+constexpr char kMemberFlagsKey[] = "\xFFvlmFlags";
+constexpr char kMemberNameKey[] = "\xFFvlmName";
 
 // Our own bits beside the DISPATCH_ flags of a member function: the two readers of the default
 // member that stand in for toString and valueOf.

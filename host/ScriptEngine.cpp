@@ -219,10 +219,9 @@ HRESULT CKVBScriptEngine::get_Rule(BSTR* ruleName) {
     return CopyOut(rule_, ruleName);
 }
 
-HRESULT CKVBScriptEngine::Prepare(const CLSID* language, LONG mode) {
+HRESULT CKVBScriptEngine::Prepare(const CLSID* language, LONG) {
     if (language && !(*language == GUID_NULL) && !(*language == CLSID_JScript))
         return vlm::ReportError(kSource, u"No script engine for this language", REGDB_E_CLASSNOTREG);
-    mode_ = mode;
     return S_OK;
 }
 

@@ -28,8 +28,9 @@
 // undefined (line 3)") is the thread's error info and LastError(). A run cannot be stopped from
 // outside: a script that loops forever does not return.
 //
-// Prepare accepts a null or zero class id and CLSID_JScript and keeps the mode, which changes
-// nothing here; any other language fails with REGDB_E_CLASSNOTREG, as no engine for it exists.
+// Prepare accepts a null or zero class id and CLSID_JScript, whatever the mode (scripts are always
+// compiled once and run as often as asked); any other language fails with REGDB_E_CLASSNOTREG,
+// as no engine for it exists here.
 // ParseText compiles. InitNew empties the text, the declarations and the last error, keeping the
 // items. Close also drops the items and the heap; the object can be used again afterwards.
 // StartRule and EndRule set and clear the name that Rule gives.
@@ -128,7 +129,6 @@ private:
     bool running_ = false;
     void* runGlobal_ = nullptr; // the running script's global object
     std::u16string rule_;
-    LONG mode_ = 0;
     std::u16string lastError_;
     int lastErrorLine_ = 0;
 };

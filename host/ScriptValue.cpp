@@ -6,6 +6,7 @@
 #include "platform/com/OleDate.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace vlm::script {
