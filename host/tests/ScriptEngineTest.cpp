@@ -25,7 +25,7 @@ struct RuleCase {
 };
 
 // Component fragments: a filter or condition checks the message text against its own Text; a
-// processor counts its runs in its Number.
+// processor counts its runs in its Number, as the checks count theirs.
 std::u16string Processor(const std::u16string& name) {
     return name + u".Number = " + name + u".Number + 1;";
 }
@@ -67,59 +67,42 @@ std::vector<RuleCase> RuleCases() {
                                          u"}\n}",
                                          u"}",
                                          kEpilogue};
+    std::vector<std::u16string> anyOf = {kPrologue,
+                                         kGuard,
+                                         u"var G_Retval = Retval;",
+                                         u"if(!Stopped && G_Retval)\n{",
+                                         u"Retval = F1.Check(message.Text);",
+                                         u"G_Retval = !Retval;\n}",
+                                         u"if(!Stopped && G_Retval)\n{",
+                                         u"Retval = F2.Check(message.Text);",
+                                         u"G_Retval = !Retval;\n}",
+                                         u"Retval = !G_Retval;\n}",
+                                         kEpilogue};
     std::vector<std::u16string> bare = {kPrologue, kEpilogue};
+    using Components = std::vector<std::pair<const char16_t*, const char16_t*>>;
+    Components f1 = {{u"F1", u"order"}};
+    Components c1 = {{u"C1", u"order"}, {u"P1", u""}, {u"P2", u""}};
+    Components ab = {{u"CA", u"order"}, {u"PA", u""}, {u"CB", u"letter"}, {u"PB", u""}};
+    Components f12 = {{u"F1", u"order"}, {u"F2", u"invoice"}};
+    std::vector<std::string> matched = {"StartRule Orders 0", "StartComponent F1", "EndComponent F1 1",
+                                        "EndRule Orders 0 1"};
+    std::vector<std::string> failed = {"StartRule Orders 0", "StartComponent F1", "EndComponent F1 0",
+                                       "EndRule Orders 0 0"};
+    // clang-format off
     return {
-        {"filter matches",
-         filters,
-         {{u"F1", u"order"}},
-         u"new order 17",
-         0,
-         {0},
-         {"StartRule Orders 0", "StartComponent F1", "EndComponent F1 1", "EndRule Orders 0 1"}},
-        {"filter fails",
-         filters,
-         {{u"F1", u"order"}},
-         u"spam",
-         1,
-         {0},
-         {"StartRule Orders 0", "StartComponent F1", "EndComponent F1 0", "EndRule Orders 0 0"}},
-        {"condition holds",
-         condition,
-         {{u"C1", u"order"}, {u"P1", u""}, {u"P2", u""}},
-         u"an order",
-         0,
-         {0, 1, 1},
-         {}},
-        {"condition fails",
-         condition,
-         {{u"C1", u"order"}, {u"P1", u""}, {u"P2", u""}},
-         u"a letter",
-         0,
-         {0, 0, 1},
-         {}},
-        {"first branch",
-         group,
-         {{u"CA", u"order"}, {u"PA", u""}, {u"CB", u"letter"}, {u"PB", u""}},
-         u"order letter",
-         0,
-         {0, 1, 0, 0},
-         {}},
-        {"second branch",
-         group,
-         {{u"CA", u"order"}, {u"PA", u""}, {u"CB", u"letter"}, {u"PB", u""}},
-         u"a letter",
-         0,
-         {0, 0, 0, 1},
-         {}},
-        {"no branch",
-         group,
-         {{u"CA", u"order"}, {u"PA", u""}, {u"CB", u"letter"}, {u"PB", u""}},
-         u"nothing",
-         0,
-         {0, 0, 0, 0},
-         {}},
-        {"no holder", bare, {}, u"", 0, {}, {}},
+        {"filter matches",  filters,   f1,  u"new order 17", 0, {1},          matched},
+        {"filter fails",    filters,   f1,  u"spam",         1, {1},          failed},
+        {"condition holds", condition, c1,  u"an order",     0, {1, 1, 1},    {}},
+        {"condition fails", condition, c1,  u"a letter",     0, {1, 0, 1},    {}},
+        {"first branch",    group,     ab,  u"order letter", 0, {1, 1, 0, 0}, {}},
+        {"second branch",   group,     ab,  u"a letter",     0, {1, 0, 1, 1}, {}},
+        {"no branch",       group,     ab,  u"nothing",      0, {1, 0, 1, 0}, {}},
+        {"first of any",    anyOf,     f12, u"order",        0, {1, 0},       {}},
+        {"second of any",   anyOf,     f12, u"invoice",      0, {1, 1},       {}},
+        {"none of any",     anyOf,     f12, u"spam",         1, {1, 1},       {}},
+        {"no holder",       bare,      {},  u"",             0, {},           {}},
     };
+    // clang-format on
 }
 
 TEST_F(ScriptEngineTest, RunsRuleScriptsOncePerMessage) {

@@ -25,7 +25,7 @@ struct ITestProbe : IDispatch {
     virtual HRESULT put_Text(BSTR text) = 0;
     virtual HRESULT get_Number(LONG* number) = 0;
     virtual HRESULT put_Number(LONG number) = 0;
-    // 1 when value's text contains Text: a filter's check.
+    // 1 when value's text contains Text: a filter's check. Counts itself in Number.
     virtual HRESULT Check(VARIANT value, LONG* result) = 0;
     virtual HRESULT Keep(VARIANT value) = 0;
     virtual HRESULT get_Kept(VARIANT* value) = 0;
@@ -118,6 +118,7 @@ public:
         std::u16string seen =
             in.vt == VT_BSTR && in.bstrVal ? std::u16string(in.bstrVal, SysStringLen(in.bstrVal)) : u"";
         *out = seen.find(text) != std::u16string::npos ? 1 : 0;
+        ++number;
         return S_OK;
     }
     HRESULT Keep(VARIANT in) override {
