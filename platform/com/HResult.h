@@ -84,4 +84,5 @@ inline constexpr HRESULT CO_E_ERRORINDLL = MakeHResult(0x800401F9);
 inline constexpr HRESULT CO_E_OBJNOTCONNECTED = MakeHResult(0x800401FD);
 inline constexpr HRESULT OLE_E_BLANK = MakeHResult(0x80040007);
 inline constexpr HRESULT RPC_E_CHANGED_MODE = MakeHResult(0x80010106);
+inline constexpr HRESULT RPC_E_WRONG_THREAD = MakeHResult(0x8001010E);
 inline constexpr HRESULT S_ENUMDONE = S_FALSE;

@@ -1,0 +1,418 @@
+#include "host/tests/ScriptTestProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+using ScriptEngineTest = ScriptEngineFixture;
+
+const std::u16string kPrologue = u"message.Result = 0;\nvar Stopped = false;\nvar Retval = "
+                                 u"true;\nmessage.Parse();\nfunction ExecuteRule()\n{";
+const std::u16string kEpilogue = u"return Retval;\n}\nif(!ExecuteRule()) message.Result = 1;";
+const std::u16string kGuard = u"if(!Stopped && Retval)\n{";
+
+struct RuleCase {
+    const char* name;
+    std::vector<std::u16string> pieces;
+    std::vector<std::pair<const char16_t*, const char16_t*>>
+        components; // probe names and the text they check for
+    const char16_t* messageText;
+    LONG result;
+    std::vector<LONG> runs; // each component's Number after the run, in the order above
+    std::vector<std::string> debugLog;
+};
+
+// Component fragments: a filter or condition checks the message text against its own Text; a
+// processor counts its runs in its Number, as the checks count theirs.
+std::u16string Processor(const std::u16string& name) {
+    return name + u".Number = " + name + u".Number + 1;";
+}
+
+std::vector<RuleCase> RuleCases() {
+    std::u16string filter = u"Retval = F1.Check(message.Text);";
+    std::vector<std::u16string> filters = {
+        kPrologue, u"debug.StartRule(\"Orders\", 0);", kGuard, u"debug.StartComponent(F1);",
+        filter,    u"debug.EndComponent(F1, Retval);", u"}",   u"debug.EndRule(\"Orders\", 0, Retval);",
+        kEpilogue};
+    std::vector<std::u16string> condition = {kPrologue,
+                                             kGuard,
+                                             u"var C1_Retval = C1.Check(message.Text);",
+                                             u"if(C1_Retval)\n{\nRetval = true;",
+                                             kGuard,
+                                             Processor(u"P1"),
+                                             u"}",
+                                             u"}\n}",
+                                             kGuard,
+                                             Processor(u"P2"),
+                                             u"}",
+                                             kEpilogue};
+    std::vector<std::u16string> group = {kPrologue,
+                                         kGuard,
+                                         u"var CA_Retval = CA.Check(message.Text);",
+                                         u"if(CA_Retval)\n{\nRetval = true;",
+                                         kGuard,
+                                         Processor(u"PA"),
+                                         u"}",
+                                         u"}",
+                                         u"else\n{",
+                                         kGuard,
+                                         u"var CB_Retval = CB.Check(message.Text);",
+                                         u"if(CB_Retval)\n{\nRetval = true;",
+                                         kGuard,
+                                         Processor(u"PB"),
+                                         u"}",
+                                         u"}",
+                                         u"}\n}",
+                                         u"}",
+                                         kEpilogue};
+    std::vector<std::u16string> anyOf = {kPrologue,
+                                         kGuard,
+                                         u"var G_Retval = Retval;",
+                                         u"if(!Stopped && G_Retval)\n{",
+                                         u"Retval = F1.Check(message.Text);",
+                                         u"G_Retval = !Retval;\n}",
+                                         u"if(!Stopped && G_Retval)\n{",
+                                         u"Retval = F2.Check(message.Text);",
+                                         u"G_Retval = !Retval;\n}",
+                                         u"Retval = !G_Retval;\n}",
+                                         kEpilogue};
+    std::vector<std::u16string> bare = {kPrologue, kEpilogue};
+    using Components = std::vector<std::pair<const char16_t*, const char16_t*>>;
+    Components f1 = {{u"F1", u"order"}};
+    Components c1 = {{u"C1", u"order"}, {u"P1", u""}, {u"P2", u""}};
+    Components ab = {{u"CA", u"order"}, {u"PA", u""}, {u"CB", u"letter"}, {u"PB", u""}};
+    Components f12 = {{u"F1", u"order"}, {u"F2", u"invoice"}};
+    std::vector<std::string> matched = {"StartRule Orders 0", "StartComponent F1", "EndComponent F1 1",
+                                        "EndRule Orders 0 1"};
+    std::vector<std::string> failed = {"StartRule Orders 0", "StartComponent F1", "EndComponent F1 0",
+                                       "EndRule Orders 0 0"};
+    // clang-format off
+    return {
+        {"filter matches",  filters,   f1,  u"new order 17", 0, {1},          matched},
+        {"filter fails",    filters,   f1,  u"spam",         1, {1},          failed},
+        {"condition holds", condition, c1,  u"an order",     0, {1, 1, 1},    {}},
+        {"condition fails", condition, c1,  u"a letter",     0, {1, 0, 1},    {}},
+        {"first branch",    group,     ab,  u"order letter", 0, {1, 1, 0, 0}, {}},
+        {"second branch",   group,     ab,  u"a letter",     0, {1, 0, 1, 1}, {}},
+        {"no branch",       group,     ab,  u"nothing",      0, {1, 0, 1, 0}, {}},
+        {"first of any",    anyOf,     f12, u"order",        0, {1, 0},       {}},
+        {"second of any",   anyOf,     f12, u"invoice",      0, {1, 1},       {}},
+        {"none of any",     anyOf,     f12, u"spam",         1, {1, 1},       {}},
+        {"no holder",       bare,      {},  u"",             0, {},           {}},
+    };
+    // clang-format on
+}
+
+TEST_F(ScriptEngineTest, RunsRuleScriptsOncePerMessage) {
+    for (const RuleCase& c : RuleCases()) {
+        SCOPED_TRACE(c.name);
+        ComPtr<CKVBScriptEngine> rule;
+        ComPtr<ScriptTestProbe> mail;
+        ComPtr<ScriptTestDebugger> debug;
+        ASSERT_EQ(vlm::CreateObject(rule), S_OK);
+        ASSERT_EQ(vlm::CreateObject(mail), S_OK);
+        ASSERT_EQ(vlm::CreateObject(debug), S_OK);
+        ASSERT_EQ(RegisterItem(rule.Get(), u"message", mail.Get()), S_OK);
+        ASSERT_EQ(RegisterItem(rule.Get(), u"debug", static_cast<ITestDebugger*>(debug.Get())), S_OK);
+        std::vector<ComPtr<ScriptTestProbe>> components;
+        for (auto [name, keyword] : c.components) {
+            ComPtr<ScriptTestProbe> component;
+            ASSERT_EQ(vlm::CreateObject(component), S_OK);
+            component->text = keyword;
+            ASSERT_EQ(RegisterItem(rule.Get(), name, component.Get()), S_OK);
+            debug->names.emplace_back(static_cast<ITestProbe*>(component.Get()), vlm::WideToAnsi(name));
+            components.push_back(component);
+        }
+        for (const std::u16string& piece : c.pieces)
+            ASSERT_EQ(PutCode(rule.Get(), piece), S_OK);
+        mail->text = c.messageText;
+
+        // The same compiled script serves message after message, each run from the prologue's state.
+        for (int run = 1; run <= 3; ++run) {
+            SCOPED_TRACE(run);
+            debug->log.clear();
+            ASSERT_EQ(rule->Execute(), S_OK) << vlm::WideToAnsi(rule->LastError());
+            ASSERT_EQ(mail->result.Type(), VT_I4);
+            EXPECT_EQ(mail->result->lVal, c.result);
+            EXPECT_EQ(mail->parses, run);
+            for (std::size_t i = 0; i < components.size(); ++i)
+                EXPECT_EQ(components[i]->number, c.runs[i] * run) << vlm::WideToAnsi(c.components[i].first);
+            EXPECT_EQ(debug->log, c.debugLog);
+        }
+    }
+}
+
+TEST_F(ScriptEngineTest, EveryRunStartsFromFreshGlobals) {
+    const char16_t* code = uR"(
+var counter = (typeof counter == "number" ? counter : 0) + 1;
+if (typeof leaked != "undefined" || ({}).polluted || String.prototype.polluted) counter += 100;
+leaked = true;
+Object.prototype.polluted = true;
+String.prototype.polluted = true;
+message.Number = counter;
+)";
+    ASSERT_EQ(PutCode(engine.Get(), code), S_OK);
+    for (int run = 0; run < 3; ++run) {
+        ASSERT_EQ(engine->Execute(), S_OK) << LastError();
+        EXPECT_EQ(message->number, 1);
+    }
+}
+
+TEST_F(ScriptEngineTest, CodeAccumulatesAndRecompilesAfterChanges) {
+    ASSERT_EQ(PutCode(engine.Get(), u"message.Number = 1;"), S_OK);
+    ASSERT_EQ(PutCode(engine.Get(), u"message.Number += 1;"), S_OK);
+    vlm::Bstr code;
+    ASSERT_EQ(engine->get_Code(code.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(code.View(), u"message.Number = 1;message.Number += 1;");
+    ASSERT_EQ(engine->Execute(), S_OK) << LastError();
+    EXPECT_EQ(message->number, 2);
+
+    ASSERT_EQ(PutCode(engine.Get(), u"\nmessage.Number *= 10;"), S_OK);
+    ASSERT_EQ(engine->Execute(), S_OK) << LastError();
+    EXPECT_EQ(message->number, 20);
+
+    ASSERT_EQ(engine->InitNew(), S_OK);
+    ASSERT_EQ(engine->get_Code(code.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_TRUE(code.Empty());
+    ASSERT_EQ(PutCode(engine.Get(), u"message.Number = 5;"), S_OK);
+    ASSERT_EQ(engine->Execute(), S_OK) << LastError(); // items outlive InitNew
+    EXPECT_EQ(message->number, 5);
+}
+
+struct FailureCase {
+    const char16_t* code;
+    const char* text; // part of the error text
+    int line;
+    HRESULT hr;
+};
+
+TEST_F(ScriptEngineTest, FailuresCarryTheirTextAndLine) {
+    const FailureCase cases[] = {
+        {u"var a = 1;\nvar b = ;", "SyntaxError", 2, E_FAIL},
+        {u"var a = 1;\n\nnosuch.call();", "ReferenceError", 3, E_FAIL},
+        {u"message.Parse();\nmessage.Fail();", "it broke", 2, E_ACCESSDENIED},
+        {u"throw 'custom text';", "custom text", 0, E_FAIL},
+        {u"\nmessage.Nope = 1;", "Object doesn't support this property or method: Nope", 2,
+         DISP_E_UNKNOWNNAME},
+        {u"message.Parse(1, 2, 3);", "Wrong number of arguments", 1, DISP_E_BADPARAMCOUNT},
+        {u"message.Number = 'not a number';", "Type mismatch", 1, DISP_E_TYPEMISMATCH},
+        {u"var a = [];\na[0] = a;\nmessage.Keep(a);", "nested too deeply", 3, E_FAIL},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(vlm::WideToAnsi(c.code));
+        HRESULT hr = Run(c.code);
+        EXPECT_EQ(hr, c.hr);
+        std::string text = LastError();
+        EXPECT_NE(text.find(c.text), std::string::npos) << text;
+        EXPECT_EQ(engine->LastErrorLine(), c.line) << text;
+        if (c.line) {
+            EXPECT_NE(text.find("(line " + std::to_string(c.line)), std::string::npos) << text;
+        }
+        ComPtr<IErrorInfo> info;
+        ASSERT_EQ(GetErrorInfo(0, info.ReleaseAndGetAddressOf()), S_OK);
+        vlm::Bstr description;
+        info->GetDescription(description.ReleaseAndGetAddressOf());
+        EXPECT_EQ(description.View(), engine->LastError());
+
+        // A failure leaves the engine usable.
+        ASSERT_EQ(Run(u"message.Number = 42;"), S_OK) << LastError();
+        EXPECT_EQ(message->number, 42);
+        EXPECT_TRUE(engine->LastError().empty());
+    }
+}
+
+TEST_F(ScriptEngineTest, ParseTextReportsSyntaxErrorsBeforeAnyRun) {
+    ASSERT_EQ(PutCode(engine.Get(), u"message.Parse();\nif (;"), S_OK);
+    EXPECT_EQ(engine->ParseText(), E_FAIL);
+    EXPECT_NE(LastError().find("SyntaxError"), std::string::npos);
+    EXPECT_EQ(message->parses, 0);
+    ASSERT_EQ(engine->InitNew(), S_OK);
+    ASSERT_EQ(PutCode(engine.Get(), u"message.Parse();"), S_OK);
+    EXPECT_EQ(engine->ParseText(), S_OK);
+    EXPECT_EQ(message->parses, 0);
+}
+
+TEST_F(ScriptEngineTest, ScriptsCatchComFailuresWithTheirDescriptionAndNumber) {
+    ASSERT_EQ(Run(u"try { message.Fail(); } catch (e) { message.Text = e.description + '|' + e.number + '|' "
+                  u"+ e; }"),
+              S_OK)
+        << LastError();
+    EXPECT_EQ(message->text,
+              u"it broke|" + vlm::AnsiToWide(std::to_string(E_ACCESSDENIED)) + u"|Error: it broke");
+}
+
+TEST_F(ScriptEngineTest, VariablesAreDeclaredForEveryRun) {
+    const char16_t* declarations[] = {u"x new Object", u"  y = 5;", u"z", u"x new Array"};
+    for (const char16_t* d : declarations) {
+        vlm::Bstr text(d);
+        ASSERT_EQ(engine->put_Variable(text.Get()), S_OK);
+    }
+    vlm::Bstr blank(u"   ");
+    EXPECT_EQ(engine->put_Variable(blank.Get()), E_INVALIDARG);
+    vlm::Bstr all;
+    ASSERT_EQ(engine->get_Variable(all.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(all.View(), u"x new Object\n  y = 5;\nz\nx new Array");
+
+    // The first declaration of x wins; every run gets fresh objects.
+    ASSERT_EQ(PutCode(engine.Get(), uR"(
+message.Text = typeof x + ' ' + Array.isArray(x) + ' ' + x.value + ' ' + y + ' ' + typeof z;
+x.value = 'set';
+)"),
+              S_OK);
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(engine->Execute(), S_OK) << LastError();
+        EXPECT_EQ(message->text, u"object false undefined 5 undefined");
+    }
+}
+
+TEST_F(ScriptEngineTest, ItemsWinOverTheirDeclarations) {
+    // A global variable object is both declared and registered under its name.
+    ComPtr<ScriptTestProbe> variable;
+    ASSERT_EQ(vlm::CreateObject(variable), S_OK);
+    variable->value = u"held";
+    vlm::Bstr declaration(u"Customer");
+    ASSERT_EQ(engine->put_Variable(declaration.Get()), S_OK);
+    ASSERT_EQ(RegisterItem(engine.Get(), u"Customer", variable.Get()), S_OK);
+    ASSERT_EQ(Run(u"message.Text = Customer.Value;"), S_OK) << LastError();
+    EXPECT_EQ(message->text, u"held");
+}
+
+TEST_F(ScriptEngineTest, Variable2HandsTheVariableToItsComponent) {
+    ComPtr<ScriptTestProbe> parser;
+    ASSERT_EQ(vlm::CreateObject(parser), S_OK);
+    ASSERT_EQ(RegisterItem(engine.Get(), u"P1", parser.Get()), S_OK);
+    vlm::Bstr script(u"P1"), name(u"Total"), missing(u"Nobody"), other(u"Other");
+    ASSERT_EQ(engine->put_Variable2(script.Get(), name.Get(), name.Get(), nullptr), S_OK);
+    // A component that is not there leaves the run going.
+    ASSERT_EQ(engine->put_Variable2(missing.Get(), other.Get(), nullptr, nullptr), S_OK);
+    ASSERT_EQ(PutCode(engine.Get(), u"Total.value = 'sum'; message.Text = typeof Other;"), S_OK);
+
+    for (int run = 1; run <= 2; ++run) {
+        ASSERT_EQ(engine->Execute(), S_OK) << LastError();
+        ASSERT_EQ(parser->variables.size(), static_cast<std::size_t>(run));
+        EXPECT_EQ(parser->variables.back().first, u"Total");
+        EXPECT_EQ(message->text, u"object");
+        // The object handed over is the script's variable: what the script wrote is there.
+        parser->kept = vlm::Variant(parser->variables.back().second.Get());
+        parser->text = u"reply";
+        ASSERT_EQ(parser->Touch(), S_OK);
+        ASSERT_EQ(parser->touched.Type(), VT_BSTR);
+        EXPECT_EQ(std::u16string(parser->touched->bstrVal), u"sum");
+    }
+    EXPECT_NE(parser->variables[0].second.Get(), parser->variables[1].second.Get());
+}
+
+TEST_F(ScriptEngineTest, WithdrawnItemsAreGoneFromTheScriptAndTheSite) {
+    ComPtr<ScriptTestProbe> other;
+    ASSERT_EQ(vlm::CreateObject(other), S_OK);
+    ASSERT_EQ(RegisterItem(engine.Get(), u"other", other.Get()), S_OK);
+
+    ComPtr<IUnknown> found;
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(engine->GetItemInfo(u"other", SCRIPTINFO_IUNKNOWN | SCRIPTINFO_ITYPEINFO,
+                                  found.ReleaseAndGetAddressOf(), info.ReleaseAndGetAddressOf()),
+              S_OK);
+    EXPECT_TRUE(found && info);
+    ASSERT_EQ(Run(u"message.Text = typeof other;"), S_OK) << LastError();
+    EXPECT_EQ(message->text, u"function");
+
+    vlm::Bstr name(u"other");
+    ASSERT_EQ(engine->PutItemInfo(name.Get(), 0, nullptr, nullptr), S_OK);
+    EXPECT_EQ(engine->GetItemInfo(u"other", SCRIPTINFO_IUNKNOWN, found.ReleaseAndGetAddressOf(), nullptr),
+              TYPE_E_ELEMENTNOTFOUND);
+    EXPECT_FALSE(found);
+    ASSERT_EQ(engine->Execute(), S_OK) << LastError();
+    EXPECT_EQ(message->text, u"undefined");
+}
+
+TEST_F(ScriptEngineTest, ItemsChangedDuringARunReachTheRunningScript) {
+    ComPtr<ScriptTestProbe> late;
+    ASSERT_EQ(vlm::CreateObject(late), S_OK);
+    late->text = u"late";
+    vlm::Bstr name(u"late");
+    message->onParse = [&] { RegisterItem(engine.Get(), u"late", late.Get()); };
+    ASSERT_EQ(Run(u"var before = typeof late;\nmessage.Parse();\nmessage.Text = before + ' ' + late.Text;"),
+              S_OK)
+        << LastError();
+    EXPECT_EQ(message->text, u"undefined late");
+
+    message->onParse = [&] { engine->PutItemInfo(name.Get(), 0, nullptr, nullptr); };
+    ASSERT_EQ(Run(u"var before = typeof late;\nmessage.Parse();\nmessage.Text = before + ' ' + typeof late;"),
+              S_OK)
+        << LastError();
+    EXPECT_EQ(message->text, u"function undefined");
+}
+
+TEST_F(ScriptEngineTest, ReleasesEveryReferenceItTook) {
+    ULONG alone = message->References();
+    ASSERT_EQ(Run(u"var kept = message; message.Child.Text = 'x'; message.Keep({a: 1});"), S_OK)
+        << LastError();
+    // The run's wrappers are gone once it ends; what is left is the item and what the probe keeps.
+    message->kept = vlm::Variant();
+    EXPECT_EQ(message->References(), alone);
+    ASSERT_EQ(engine->Close(), S_OK);
+    message->child = nullptr;
+    ComPtr<ScriptTestProbe> fresh;
+    ASSERT_EQ(vlm::CreateObject(fresh), S_OK);
+    EXPECT_EQ(message->References(), fresh->References());
+}
+
+TEST_F(ScriptEngineTest, PrepareAcceptsOnlyJScript) {
+    const CLSID vbscript = MakeGuid("B54F3741-5B07-11CF-A4B0-00AA004A55E8");
+    struct {
+        const CLSID* language;
+        HRESULT hr;
+    } cases[] = {
+        {nullptr, S_OK}, {&GUID_NULL, S_OK}, {&CLSID_JScript, S_OK}, {&vbscript, REGDB_E_CLASSNOTREG}};
+    for (const auto& c : cases)
+        EXPECT_EQ(engine->Prepare(c.language, 1), c.hr);
+}
+
+TEST_F(ScriptEngineTest, RuleNameFollowsStartAndEnd) {
+    vlm::Bstr name(u"Orders"), read;
+    ASSERT_EQ(engine->StartRule(name.Get()), S_OK);
+    ASSERT_EQ(engine->get_Rule(read.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(read.View(), u"Orders");
+    ASSERT_EQ(engine->EndRule(), S_OK);
+    ASSERT_EQ(engine->get_Rule(read.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_TRUE(read.Empty());
+}
+
+TEST_F(ScriptEngineTest, AnswersThroughItsDispatchInterface) {
+    ComPtr<IDispatch> dispatch;
+    ASSERT_EQ(QueryInterfaceTo(static_cast<IKVBScriptEngine*>(engine.Get()), dispatch), S_OK);
+    LPOLESTR names[] = {const_cast<LPOLESTR>(u"Code")};
+    DISPID id = DISPID_UNKNOWN;
+    ASSERT_EQ(dispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK);
+    EXPECT_EQ(id, 3);
+    vlm::Variant code(u"message.Number = 7;");
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS put{const_cast<VARIANT*>(code.Get()), &named, 1, 1};
+    ASSERT_EQ(dispatch->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYPUT, &put, nullptr, nullptr, nullptr), S_OK);
+    DISPPARAMS none{};
+    ASSERT_EQ(dispatch->Invoke(2, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(message->number, 7);
+}
+
+TEST_F(ScriptEngineTest, ScriptObjectsAnswerOnlyOnTheEnginesThread) {
+    ASSERT_EQ(Run(u"message.Keep({value: 1});"), S_OK) << LastError();
+    ComPtr<IDispatchEx> object;
+    ASSERT_EQ(QueryInterfaceTo(message->kept->pdispVal, object), S_OK);
+    vlm::Bstr name(u"value");
+    DISPID id = DISPID_UNKNOWN;
+    HRESULT fromThread = S_OK, execute = E_FAIL;
+    std::thread([&] { fromThread = object->GetDispID(name.Get(), 0, &id); }).join();
+    EXPECT_EQ(fromThread, RPC_E_WRONG_THREAD);
+    EXPECT_EQ(object->GetDispID(name.Get(), 0, &id), S_OK);
+
+    // An idle engine may move to another thread; its script objects move with it.
+    std::thread([&] { execute = engine->Execute(); }).join();
+    EXPECT_EQ(execute, S_OK);
+    EXPECT_EQ(object->GetDispID(name.Get(), 0, &id), RPC_E_WRONG_THREAD);
+    ASSERT_EQ(engine->Execute(), S_OK) << LastError();
+    EXPECT_EQ(object->GetDispID(name.Get(), 0, &id), S_OK);
+}
+
+} // namespace
