@@ -3,6 +3,9 @@
 #pragma once
 
 #include "platform/com/Variant.h"
+#include "platform/win32/WindowTypes.h"
+
+struct IKVBBSTRArray;
 
 // Records log entries. Write's type is a debug log type, or -1 for a bare start mark; pid is the
 // system object's LoggerPID; offset, when given, receives the entry's position in the log.
@@ -18,11 +21,33 @@ protected:
     ~IKVBLogger() = default;
 };
 
-// The host's own services. Its further slots (the message flag, the host thread's window, the
-// account names and values) follow get_LoggerPID and join this declaration with their first user.
+// The logger's outgoing events, offered on its connection point: processId is the pid an entry was
+// written for; value and data are the logger's own (the debugger passes them on unchanged).
+struct IKVBLogEvents : IUnknown {
+    static constexpr IID iid = MakeGuid("429EEFA8-381D-44ED-9647-F197584370FA");
+    virtual HRESULT OnLogEvent(LONG processId, LONG value, VARIANT data) = 0;
+
+protected:
+    ~IKVBLogEvents() = default;
+};
+
+// The host's own services.
 struct IKVBSystemObject : IUnknown {
     static constexpr IID iid = MakeGuid("8AFFCB2A-BFD5-4DFA-989E-F0EB63AD3E5E");
+    // The process id to pass to the logger's Write.
     virtual HRESULT get_LoggerPID(LONG* pid) = 0;
+    // Nonzero when the host wants the current message processed; asked once per message.
+    virtual HRESULT get_CatchMessage(LONG* catchMessage) = 0;
+    // No library calls it.
+    virtual HRESULT Reserved() = 0;
+    // The window of the host's script thread, which hands out the call-slot tables (HostCallSlot.h).
+    virtual HRESULT get_Window(HWND* window) = 0;
+    // The names of the configured mail accounts.
+    virtual HRESULT get_AccountNames(IKVBBSTRArray** names) = 0;
+    // What kind selects, written where value points: 1 a LONG, nonzero while the host processes its
+    // queue; 2 a BSTR the caller frees, an account name; 3 the account array (IKVBUserArray*,
+    // with a reference).
+    virtual HRESULT GetValue(LONG kind, void* value) = 0;
 
 protected:
     ~IKVBSystemObject() = default;

@@ -79,6 +79,11 @@ public:
         *pid = 4711;
         return S_OK;
     }
+    HRESULT get_CatchMessage(LONG*) override { return E_NOTIMPL; }
+    HRESULT Reserved() override { return E_NOTIMPL; }
+    HRESULT get_Window(HWND*) override { return E_NOTIMPL; }
+    HRESULT get_AccountNames(IKVBBSTRArray**) override { return E_NOTIMPL; }
+    HRESULT GetValue(LONG, void*) override { return E_NOTIMPL; }
 };
 
 namespace {

@@ -1,0 +1,72 @@
+// The host's logger (coclass KVBLogger): one text file of entries, and an event per entry.
+//
+// Each Write appends one line, written in one piece:
+//     2024-05-01 12:34:56.789 TAB type TAB pid TAB source TAB description LF
+// with the local time of the write, type and pid in decimal, and source and description as the
+// ANSI text of the BSTRs given (null: empty) in which backslash, tab, CR and LF are written as
+// \\, \t, \r and \n, so an entry of several lines still takes one line. The entry's offset is the
+// byte position of its line in the file: Write hands it back as VT_I4, and ReadLogEntry reads the
+// entry there. An entry that starts beyond 2^31 - 1 has no offset (VT_EMPTY).
+//
+// The file is $VELMORA_HOME/logs/velmora.log unless put_Filename names another; Open creates its
+// folder and opens it for appending, Write opens it when it is not open, Close closes it. After
+// every entry written, OnLogEvent(pid, type, offset) goes to each IKVBLogEvents sink.
+//
+// Any thread may call any member. Entries from several threads, and from several processes writing
+// the same file, never mix inside a line, and each offset names the line its Write wrote.
+#pragma once
+
+#include "framework/HostInterfaces.h"
+#include "platform/atl/ComClass.h"
+#include "platform/atl/ConnectionPoints.h"
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+inline constexpr CLSID CLSID_KVBLogger = MakeGuid("AD324C79-D2C7-4185-8991-4506BFDD30C2");
+
+class CKVBLogger final
+    : public vlm::ComClass<CKVBLogger, IKVBLogger, vlm::ConnectionPointContainerImpl<IKVBLogEvents>> {
+public:
+    HRESULT FinalConstruct();
+    void FinalRelease();
+
+    HRESULT get_Filename(BSTR* name) override;
+    // Closes the file open under the old name; the next Open or Write opens the new one. E_INVALIDARG
+    // for a null or empty name.
+    HRESULT put_Filename(BSTR name) override;
+    // S_OK also when open already; the system's error (as an HRESULT) when the folder or file cannot
+    // be made.
+    HRESULT Open() override;
+    HRESULT Close() override;
+    // The error of the implied Open when the file cannot be opened, or of the write; *pOffset is
+    // then VT_EMPTY and no event is raised.
+    HRESULT Write(LONG lType, LONG lPID, BSTR bstrSource, BSTR bstrDescription, VARIANT* pOffset) override;
+
+private:
+    HRESULT OpenLocked();
+    void CloseLocked();
+
+    std::mutex mutex_;
+    std::string path_;
+    int fd_ = -1;
+};
+
+namespace vlm {
+// The folder the logs go to: $VELMORA_HOME/logs (VELMORA_HOME as the registry finds it).
+std::string LogFolder();
+
+// One entry as the log file holds it, texts unescaped.
+struct LogEntry {
+    std::string time;
+    LONG type = 0;
+    LONG pid = 0;
+    std::string source;
+    std::string description;
+};
+
+// The entry whose line starts at offset in the log file at path; nothing when the file cannot be
+// read there or the line is not an entry.
+std::optional<LogEntry> ReadLogEntry(const std::string& path, LONG offset);
+} // namespace vlm

@@ -1,0 +1,140 @@
+#include "host/ScriptThread.h"
+
+#include "platform/win32/MessageQueue.h"
+#include "platform/win32/Thread.h"
+
+#include <utility>
+
+namespace vlm {
+
+ScriptThread::~ScriptThread() {
+    Stop();
+}
+
+bool ScriptThread::SetHandler(Table table, std::size_t slot, RequestHandler handler) {
+    if (slot >= kSlotsPerTable)
+        return false;
+    std::size_t index = (table == Table::Spare ? 0 : kSlotsPerTable) + slot;
+    RequestHandler old;
+    {
+        std::lock_guard lock(handlersMutex_);
+        old = std::exchange(handlers_[index], std::move(handler));
+    }
+    // old goes out of scope here, outside the lock: its captures may take locks of their own.
+    return true;
+}
+
+HRESULT ScriptThread::Start() {
+    if (thread_)
+        return S_FALSE;
+    if (!OpenSlots())
+        return E_OUTOFMEMORY;
+    thread_ = CreateThread(nullptr, 0, &Main, this, 0, nullptr);
+    if (!thread_) {
+        CloseEvents();
+        return E_OUTOFMEMORY;
+    }
+    // The thread ends at once when it cannot make its window.
+    const HANDLE started[] = {ready_, thread_};
+    if (WaitForMultipleObjects(2, started, FALSE, INFINITE) != WAIT_OBJECT_0) {
+        WaitForSingleObject(thread_, INFINITE);
+        CloseHandle(std::exchange(thread_, nullptr));
+        CloseEvents();
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+void ScriptThread::Stop() {
+    if (!thread_)
+        return;
+    SetEvent(stop_);
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(std::exchange(thread_, nullptr));
+    CloseEvents();
+}
+
+bool ScriptThread::OpenSlots() {
+    ready_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    stop_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    bool opened = ready_ && stop_;
+    for (KVBHostCallSlot& slot : slots_)
+        opened = vlm::OpenHostCallSlot(slot) && opened;
+    if (!opened)
+        CloseEvents();
+    return opened;
+}
+
+void ScriptThread::CloseEvents() {
+    for (KVBHostCallSlot& slot : slots_)
+        vlm::CloseHostCallSlot(slot);
+    for (HANDLE* event : {&ready_, &stop_})
+        if (*event)
+            CloseHandle(std::exchange(*event, nullptr));
+}
+
+DWORD ScriptThread::Main(LPVOID self) {
+    return static_cast<ScriptThread*>(self)->Run();
+}
+
+LRESULT ScriptThread::Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = reinterpret_cast<ScriptThread*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    if (!self || (message != WM_KVB_SPARE_TABLE && message != WM_KVB_CALL_TABLE))
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    auto* table = reinterpret_cast<KVBHostCallSlot**>(wParam);
+    if (!table)
+        return 0;
+    *table = &self->slots_[message == WM_KVB_SPARE_TABLE ? 0 : kSlotsPerTable];
+    return 1;
+}
+
+DWORD ScriptThread::Run() {
+    HWND window = vlm::CreateMessageWindow(&Procedure);
+    if (!window)
+        return 1;
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    threadId_ = GetCurrentThreadId();
+    window_ = window;
+    SetEvent(ready_);
+
+    // The stop event first: it wins over requests signalled at the same time.
+    std::array<HANDLE, 1 + kSlotCount> waits{stop_};
+    for (std::size_t k = 0; k < kSlotCount; ++k)
+        waits[1 + k] = vlm::HostCallRequestEvent(slots_[k]);
+    const auto count = static_cast<DWORD>(waits.size());
+    for (;;) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&msg);
+        DWORD which = MsgWaitForMultipleObjects(count, waits.data(), FALSE, INFINITE, QS_ALLINPUT);
+        if (which == WAIT_OBJECT_0 || which == WAIT_FAILED)
+            break;
+        if (which >= WAIT_OBJECT_0 + count)
+            continue;
+        std::size_t first = which - WAIT_OBJECT_0 - 1;
+        Serve(first);
+        for (std::size_t step = 1; step < kSlotCount; ++step) {
+            std::size_t k = (first + step) % kSlotCount;
+            if (WaitForSingleObject(waits[1 + k], 0) == WAIT_OBJECT_0)
+                Serve(k);
+        }
+    }
+    window_ = nullptr;
+    threadId_ = 0;
+    DestroyWindow(window);
+    return 0;
+}
+
+void ScriptThread::Serve(std::size_t index) {
+    RequestHandler handler;
+    {
+        std::lock_guard lock(handlersMutex_);
+        handler = handlers_[index];
+    }
+    vlm::ServeHostCallSlot(slots_[index], [&](void* request, LONG argument) {
+        if (handler)
+            handler(request, argument);
+    });
+}
+
+} // namespace vlm

@@ -1,0 +1,217 @@
+// The host runtime over a temporary home with the components library and a second test library
+// registered: the chain it builds, what the libraries reach through it, and its tear-down.
+#include "host/HostRuntime.h"
+
+#include "framework/SystemRegistrator.h"
+#include "framework/tests/LibraryEntry.h"
+#include "framework/tests/RegistryValues.h"
+#include "framework/tests/servers/RegistratorTestServer.h"
+#include "platform/com/Bstr.h"
+#include "platform/testing/TempHome.h"
+#include "platform/win32/MessageQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+constexpr const char* kModulesKey = "Software\\Orvane\\Velmora\\Modules";
+
+// Every entry of the log file at path, in file order.
+std::vector<vlm::LogEntry> Entries(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    std::vector<vlm::LogEntry> entries;
+    std::string all = text.str();
+    for (std::size_t start = 0; start < all.size(); start = all.find('\n', start) + 1) {
+        auto entry = vlm::ReadLogEntry(path, static_cast<LONG>(start));
+        EXPECT_TRUE(entry) << "a line that is no entry at " << start;
+        if (entry)
+            entries.push_back(*entry);
+        if (all.find('\n', start) == std::string::npos)
+            break;
+    }
+    return entries;
+}
+
+// What a library's request by interface id alone brings back.
+ComPtr<IUnknown> HostObject(IKVBRegistrator* registrator, REFIID iid) {
+    GUID wanted = iid;
+    ComPtr<IUnknown> object;
+    EXPECT_EQ(registrator->CreateInstance2(nullptr, &wanted, 0, object.ReleaseAndGetAddressOf()), S_OK);
+    return object;
+}
+
+IKVBRegistrator* ModuleNamed(const vlm::HostRuntime& runtime, const std::string& name) {
+    for (const vlm::HostRuntime::LinkedModule& module : runtime.Modules())
+        if (module.name == name)
+            return module.registrator.Get();
+    return nullptr;
+}
+
+// The reference count an object has apart from the caller's own.
+ULONG OtherReferences(IUnknown* object) {
+    object->AddRef();
+    return object->Release() - 1;
+}
+
+class HostRuntimeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(vlm::testing::CallLibraryEntry(COMPONENTS_LIBRARY_PATH, "DllRegisterServer"), S_OK);
+        ASSERT_EQ(vlm::testing::CallLibraryEntry(REGISTRATOR_TEST_SERVER_PATH, "DllRegisterServer"), S_OK);
+    }
+
+    // A widget of the test library, made through the chain; it asks its own library's registrator.
+    ComPtr<IKVBTestWidget> Widget() {
+        GUID clsid = CLSID_KVBTestServerWidget, iid = IKVBTestWidget::iid;
+        ComPtr<IUnknown> object;
+        EXPECT_EQ(
+            runtime.SystemRegistrator()->CreateInstance2(&clsid, &iid, 0, object.ReleaseAndGetAddressOf()),
+            S_OK);
+        ComPtr<IKVBTestWidget> widget;
+        if (object)
+            object.As(widget);
+        return widget;
+    }
+
+    vlm::testing::TempHome home;
+    vlm::HostRuntime runtime;
+};
+
+TEST_F(HostRuntimeTest, LibrariesReachTheHostsLoggerAndSystemObject) {
+    ASSERT_EQ(runtime.Start(), S_OK);
+    IKVBRegistrator* components = ModuleNamed(runtime, "components");
+    ASSERT_TRUE(components);
+    ASSERT_TRUE(ModuleNamed(runtime, "registratortest"));
+    EXPECT_EQ(runtime.Modules().size(), 2u);
+
+    ComPtr<IKVBTestWidget> widget = Widget();
+    ASSERT_TRUE(widget);
+    struct Case {
+        const char* name;
+        IID iid;
+        IUnknown* expected;
+    };
+    const Case cases[] = {
+        {"the logger", IKVBLogger::iid, static_cast<IKVBLogger*>(runtime.Logger())},
+        {"the system object", IKVBSystemObject::iid, static_cast<IKVBSystemObject*>(runtime.SystemObject())},
+        {"nothing for an interface the host did not advise", IKVBRegistrator::iid, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(HostObject(components, c.iid).Get(), c.expected) << "through the components registrator";
+        ComPtr<IUnknown> fromLibrary;
+        HRESULT hr = widget->Request(nullptr, 0, c.iid, fromLibrary.ReleaseAndGetAddressOf());
+        EXPECT_EQ(hr, c.expected ? S_OK : E_NOINTERFACE);
+        EXPECT_EQ(fromLibrary.Get(), c.expected) << "through the test library's module registrator";
+    }
+
+    // One library's request for another's class travels through the chain.
+    ComPtr<IUnknown> registrator;
+    EXPECT_EQ(widget->Request(&CLSID_KVBSystemRegistrator, 0, IKVBRegistrator::iid,
+                              registrator.ReleaseAndGetAddressOf()),
+              S_OK);
+    EXPECT_TRUE(registrator);
+}
+
+TEST_F(HostRuntimeTest, TheSystemObjectHandsOutTheScriptThreadsWindow) {
+    ASSERT_EQ(runtime.Start(), S_OK);
+    ComPtr<IKVBSystemObject> system;
+    ASSERT_EQ(HostObject(ModuleNamed(runtime, "components"), IKVBSystemObject::iid).As(system), S_OK);
+    HWND window = nullptr;
+    ASSERT_EQ(system->get_Window(&window), S_OK);
+    EXPECT_EQ(window, runtime.Thread().Window());
+
+    runtime.Thread().SetHandler(vlm::ScriptThread::Table::Calls, 2, [](void* request, LONG argument) {
+        *static_cast<LONG*>(request) = argument * 2;
+    });
+    KVBHostCallSlot* calls = nullptr;
+    SendMessageA(window, WM_USER + 5, reinterpret_cast<WPARAM>(&calls), 0);
+    ASSERT_TRUE(calls);
+    LONG result = 0;
+    EXPECT_EQ(KVBCallOnHostThread(&calls[2], &result, 21), 1);
+    EXPECT_EQ(result, 42);
+
+    LONG pid = 0;
+    EXPECT_EQ(system->get_LoggerPID(&pid), S_OK);
+    EXPECT_EQ(pid, static_cast<LONG>(getpid()));
+}
+
+TEST_F(HostRuntimeTest, LeavesOutLibrariesThatCannotBeLinkedAndLogsThem) {
+    struct Case {
+        const char* name;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"broken", "no class id"},
+        {"missing", "{6B1E40FF-5C2D-4E8F-9A31-7D0C2B4E6F81}"},
+    };
+    for (const Case& c : cases)
+        vlm::testing::SetText(HKEY_LOCAL_MACHINE, kModulesKey, c.name, c.value);
+
+    ASSERT_EQ(runtime.Start(), S_OK);
+    EXPECT_TRUE(ModuleNamed(runtime, "components"));
+    EXPECT_TRUE(ModuleNamed(runtime, "registratortest"));
+    EXPECT_EQ(runtime.Modules().size(), 2u);
+
+    vlm::Bstr path;
+    ASSERT_EQ(runtime.Logger()->get_Filename(path.ReleaseAndGetAddressOf()), S_OK);
+    std::string file(path.View().begin(), path.View().end());
+    EXPECT_EQ(file, home.Path() + "/logs/velmora.log");
+    std::vector<vlm::LogEntry> logged = Entries(file);
+    EXPECT_EQ(logged.size(), std::size(cases));
+    for (const vlm::LogEntry& entry : logged) {
+        EXPECT_EQ(entry.type, 2);
+        EXPECT_EQ(entry.source, "Host");
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [&](const vlm::LogEntry& entry) {
+            return entry.description.find(std::string("Module ") + c.name + " not loaded") == 0;
+        }));
+    }
+}
+
+TEST_F(HostRuntimeTest, StopUnlinksTheChainAndLetsTheHostObjectsGo) {
+    ASSERT_EQ(runtime.Start(), S_OK);
+    EXPECT_EQ(runtime.Start(), S_FALSE);
+    ComPtr<IKVBRegistrator> components = ModuleNamed(runtime, "components");
+    ComPtr<CKVBLogger> logger = runtime.Logger();
+    ComPtr<CKVBSystemObject> system = runtime.SystemObject();
+    HWND window = runtime.Thread().Window();
+
+    runtime.Stop();
+    EXPECT_TRUE(runtime.Modules().empty());
+    EXPECT_EQ(runtime.SystemRegistrator(), nullptr);
+    EXPECT_EQ(runtime.Logger(), nullptr);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(OtherReferences(static_cast<IKVBLogger*>(logger.Get())), 0u)
+        << "nothing holds the logger any more";
+    EXPECT_EQ(OtherReferences(system.Get()), 0u);
+    HWND after = window;
+    EXPECT_EQ(system->get_Window(&after), S_OK);
+    EXPECT_EQ(after, nullptr);
+
+    GUID iid = IKVBLogger::iid;
+    ComPtr<IUnknown> object;
+    EXPECT_TRUE(FAILED(components->CreateInstance2(nullptr, &iid, 0, object.ReleaseAndGetAddressOf())))
+        << "the library's registrator has no parent any more";
+    EXPECT_FALSE(object);
+
+    ASSERT_EQ(runtime.Start(), S_OK) << "started anew";
+    ComPtr<IKVBTestWidget> widget = Widget();
+    ASSERT_TRUE(widget);
+    ComPtr<IUnknown> fromLibrary;
+    EXPECT_EQ(widget->Request(nullptr, 0, IKVBLogger::iid, fromLibrary.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(fromLibrary.Get(), static_cast<IKVBLogger*>(runtime.Logger()));
+    EXPECT_NE(runtime.Logger(), logger.Get());
+}
+
+} // namespace
