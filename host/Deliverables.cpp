@@ -10,6 +10,7 @@ namespace {
 // Relative to the executable's directory; the build defines each as it lays the targets out.
 constexpr const char* kBuildTreePaths[] = {
     VLM_COMPONENTS_LIBRARY,
+    VLM_VORTANE_LIBRARY,
 };
 
 std::filesystem::path ExecutableDirectory() {

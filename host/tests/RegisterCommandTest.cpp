@@ -79,12 +79,24 @@ std::string PathOfLine(const std::string& out, const std::string& verb) {
     return out.substr(verb.size() + 1, out.size() - verb.size() - 2);
 }
 
-TEST(RegisterCommand, RegistersTheComponentsLibraryFoundFromTheExecutable) {
+// The output's lines, each with its line feed.
+std::vector<std::string> LinesOf(const std::string& out) {
+    std::vector<std::string> lines;
+    std::istringstream stream(out);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line + "\n");
+    return lines;
+}
+
+TEST(RegisterCommand, RegistersTheLibrariesFoundFromTheExecutable) {
     vlm::testing::TempHome home;
     Outcome run = Velmora(home, {"register"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_TRUE(SameFile(PathOfLine(run.out, "registered"), COMPONENTS_LIBRARY_PATH)) << run.out;
+    std::vector<std::string> lines = LinesOf(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_TRUE(SameFile(PathOfLine(lines[0], "registered"), COMPONENTS_LIBRARY_PATH)) << run.out;
+    EXPECT_TRUE(SameFile(PathOfLine(lines[1], "registered"), VORTANE_LIBRARY_PATH)) << run.out;
 
     const HKEY hkcr = HKEY_CLASSES_ROOT;
     EXPECT_EQ(ReadRegistryString(hkcr, "Components.KVBComponentsRegistrator.1", ""),
@@ -124,6 +136,16 @@ TEST(RegisterCommand, RegistersTheComponentsLibraryFoundFromTheExecutable) {
         EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, kProduct + "\\Components\\" + name, ""), bit)
             << name;
     EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, kProduct + "\\Components\\Helpers"));
+
+    // The MIME library's classes and type library; it lists no module registrator.
+    const std::string dataObjectClsid = "{4052C128-8957-4CD5-ABDE-89EC8E56E5AF}";
+    const std::string vortaneLibid = "{383DA207-06E0-49BB-B076-C7AF2659DD83}";
+    EXPECT_EQ(ReadRegistryString(hkcr, "Vortane.KVBDataObject.1\\CLSID", ""), dataObjectClsid);
+    EXPECT_TRUE(SameFile(ReadRegistryString(hkcr, "CLSID\\" + dataObjectClsid + "\\InprocServer32", ""),
+                         VORTANE_LIBRARY_PATH));
+    EXPECT_EQ(ReadRegistryString(hkcr, "CLSID\\" + dataObjectClsid + "\\TypeLib", ""), vortaneLibid);
+    EXPECT_EQ(ReadRegistryString(hkcr, "TypeLib\\" + vortaneLibid + "\\1.0", ""), "vortane 1.0 Type Library");
+    EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, kProduct + "\\Modules", "vortane"), std::nullopt);
 
     // What the host does next: create the library's module registrator by its ProgID.
     CLSID clsid{};
