@@ -5,8 +5,11 @@
 #include "platform/atl/ObjectMap.h"
 #include "platform/atl/Registration.h"
 #include "platform/com/ClassRegistry.h"
+#include "vortane/ContentDisposition.h"
+#include "vortane/ContentType.h"
 #include "vortane/DataObject.h"
 #include "vortane/MessageDecoder.h"
+#include "vortane/MessageParameters.h"
 
 #include <filesystem>
 #include <mutex>
@@ -22,6 +25,9 @@ namespace {
 const vlm::ObjectMap objectMap{
     VORTANE_CLASS(CKVBMessageDecoder, KVBMessageDecoder),
     VORTANE_CLASS(CKVBDataObject, KVBDataObject),
+    VORTANE_CLASS(CKVBMessageParameters, KVBMessageParameters),
+    VORTANE_CLASS(CKVBMessageContentType, KVBMessageContentType),
+    VORTANE_CLASS(CKVBMessageContentDisposition, KVBMessageContentDisposition),
 };
 
 #undef VORTANE_CLASS

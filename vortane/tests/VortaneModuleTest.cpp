@@ -3,7 +3,10 @@
 #include "framework/tests/RegistryValues.h"
 #include "platform/com/Guid.h"
 #include "platform/win32/CodePage.h"
+#include "vortane/ContentDispositionInterface.h"
+#include "vortane/ContentTypeInterface.h"
 #include "vortane/MessageDecoderInterface.h"
+#include "vortane/MessageParametersInterface.h"
 #include "vortane/tests/LibraryTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +33,9 @@ struct VortaneClass {
 const VortaneClass kClasses[] = {
     {"KVBDataObject", CLSID_KVBDataObject, IKVBDataObject::iid},
     {"KVBMessageDecoder", CLSID_KVBMessageDecoder, IKVBMessageDecoder::iid},
+    {"KVBMessageParameters", CLSID_KVBMessageParameters, IKVBMessageParameters::iid},
+    {"KVBMessageContentType", CLSID_KVBMessageContentType, IKVBMessageContentType::iid},
+    {"KVBMessageContentDisposition", CLSID_KVBMessageContentDisposition, IKVBMessageContentDisposition::iid},
 };
 
 std::string FileText(const std::string& path) {
