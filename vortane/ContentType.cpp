@@ -1,0 +1,202 @@
+#include "vortane/ContentType.h"
+
+#include "vortane/AnsiBstr.h"
+#include "vortane/Boundary.h"
+#include "vortane/FieldSyntax.h"
+
+#include <ctime>
+#include <span>
+
+namespace {
+
+constexpr std::u16string_view kSource = u"Vortane.KVBMessageContentType";
+
+constexpr std::string_view kTypes[] = {"text",        "image",   "audio",    "video",
+                                       "application", "message", "multipart"};
+constexpr std::string_view kSubTypes[] = {
+    "alternative", "appledouble", "applefile", "basic",          "delivery-status",
+    "digest",      "encrypted",   "enriched",  "external-body",  "gif",
+    "html",        "jpeg",        "mixed",     "mpeg",           "octet-stream",
+    "plain",       "parallel",    "partial",   "postscript",     "report",
+    "related",     "richtext",    "rfc822",    "rfc822-headers", "signed",
+};
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    return true;
+}
+
+LONG CodeOf(std::span<const std::string_view> table, std::string_view text) {
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (EqualsIgnoringCase(table[i], text))
+            return static_cast<LONG>(i + 1);
+    return -1;
+}
+
+std::string_view TextOf(std::span<const std::string_view> table, LONG code, std::string_view forZero) {
+    if (code >= 1 && static_cast<std::size_t>(code) <= table.size())
+        return table[static_cast<std::size_t>(code - 1)];
+    return code == 0 ? forZero : "unknown";
+}
+
+template <class Body> HRESULT Call(Body&& body) {
+    return vlm::InterfaceCall(kSource, body, IKVBMessageContentType::iid);
+}
+
+HRESULT GetText(const std::string& text, BSTR* out) {
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    return Call([&] {
+        vlm::StoreAnsiAsBstr(text, out);
+        return S_OK;
+    });
+}
+
+HRESULT GetParameter(const CKVBMessageParameters& parameters, std::string_view name, BSTR* out) {
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    return Call([&] {
+        if (const std::string* value = parameters.KVBFindParamValue(name))
+            vlm::StoreAnsiAsBstr(*value, out);
+        return S_OK;
+    });
+}
+
+} // namespace
+
+HRESULT CKVBMessageContentType::FinalConstruct() {
+    return vlm::CreateObject(parameters_);
+}
+
+void CKVBMessageContentType::ParseField(std::string_view text) {
+    type_.clear();
+    subtype_.clear();
+    parameters_->Clear();
+    vlm::FieldScanner scanner(text);
+    scanner.SkipBlanks();
+    type_ = scanner.Take(vlm::IsTokenByte);
+    if (scanner.Peek() != '/')
+        return;
+    scanner.Next();
+    scanner.SkipBlanks();
+    subtype_ = scanner.Take(vlm::IsTokenByte);
+    vlm::ReadFieldParameters(scanner, vlm::EqualsInValue::Kept, *parameters_);
+}
+
+std::string CKVBMessageContentType::AssembleField() const {
+    std::string field;
+    vlm::AppendUnbroken(field, type_);
+    if (!subtype_.empty()) {
+        field += '/';
+        vlm::AppendUnbroken(field, subtype_);
+    }
+    vlm::AppendFieldParameters(field, *parameters_);
+    return field;
+}
+
+HRESULT CKVBMessageContentType::get_TypeStr(BSTR* type) {
+    return GetText(type_, type);
+}
+
+HRESULT CKVBMessageContentType::put_TypeStr(BSTR type) {
+    return Call([&] {
+        type_ = vlm::AnsiOfBstr(type);
+        return S_OK;
+    });
+}
+
+HRESULT CKVBMessageContentType::get_SubTypeStr(BSTR* subtype) {
+    return GetText(subtype_, subtype);
+}
+
+HRESULT CKVBMessageContentType::put_SubTypeStr(BSTR subtype) {
+    return Call([&] {
+        subtype_ = vlm::AnsiOfBstr(subtype);
+        return S_OK;
+    });
+}
+
+HRESULT CKVBMessageContentType::get_Parameters(IKVBMessageParameters** parameters) {
+    if (!parameters)
+        return E_POINTER;
+    *parameters = parameters_.Get();
+    (*parameters)->AddRef();
+    return S_OK;
+}
+
+HRESULT CKVBMessageContentType::Parse(BSTR text) {
+    return Call([&] {
+        ParseField(vlm::AnsiOfBstr(text));
+        return S_OK;
+    });
+}
+
+HRESULT CKVBMessageContentType::Assemble(BSTR* text) {
+    if (!text)
+        return E_POINTER;
+    *text = nullptr;
+    return Call([&] {
+        vlm::StoreAnsiAsBstr(AssembleField(), text);
+        return S_OK;
+    });
+}
+
+HRESULT CKVBMessageContentType::get_Boundary(BSTR* boundary) {
+    return GetParameter(*parameters_, "boundary", boundary);
+}
+
+HRESULT CKVBMessageContentType::put_Boundary(BSTR boundary) {
+    return Call([&] {
+        parameters_->KVBSetParamByName("boundary", vlm::AnsiOfBstr(boundary));
+        return S_OK;
+    });
+}
+
+HRESULT CKVBMessageContentType::CreateBoundary(LONG level, BSTR* boundary) {
+    if (boundary)
+        *boundary = nullptr;
+    if (level < 0)
+        return E_INVALIDARG;
+    return Call([&] {
+        const std::string made = vlm::MakeBoundary(level, static_cast<int64_t>(std::time(nullptr)));
+        parameters_->KVBSetParamByName("boundary", made);
+        if (boundary)
+            vlm::StoreAnsiAsBstr(made, boundary);
+        return S_OK;
+    });
+}
+
+HRESULT CKVBMessageContentType::get_Type(LONG* code) {
+    if (!code)
+        return E_POINTER;
+    *code = CodeOf(kTypes, type_);
+    return S_OK;
+}
+
+HRESULT CKVBMessageContentType::put_Type(LONG code) {
+    return Call([&] {
+        type_ = TextOf(kTypes, code, "");
+        return S_OK;
+    });
+}
+
+HRESULT CKVBMessageContentType::get_SubType(LONG* code) {
+    if (!code)
+        return E_POINTER;
+    *code = CodeOf(kSubTypes, subtype_);
+    return S_OK;
+}
+
+HRESULT CKVBMessageContentType::put_SubType(LONG code) {
+    return Call([&] {
+        subtype_ = TextOf(kSubTypes, code, "empty");
+        return S_OK;
+    });
+}

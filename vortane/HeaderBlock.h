@@ -1,0 +1,38 @@
+// The header block text format: a block of header lines cut out of a byte window and split into
+// pairs, and a pair list written back as header lines.
+#pragma once
+
+#include "vortane/MessageParameters.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Reads the header block at the start of window into headers (add-by-name: a repeated field joins
+// the existing pair) and returns the offset in window at which the body starts, or nothing when the
+// window ends inside the block (an empty window too). The byte window.data()[window.size()] must be
+// readable: a line ending at the window's end drops a CR when that byte is the LF behind it.
+//
+// A logical line runs to a LF that is not followed by a blank (space or TAB); a LF directly after
+// the line's first byte always ends it (the CR LF empty line), and a LF that is the window's last
+// byte ends no line. A line without a colon ends the block: the usual empty line (CR LF or LF) is
+// consumed and the body starts behind it; any other such line is dropped. A blank before the
+// line's first colon ends the block too, and that whole line starts the body (a mailbox-file
+// "From " separator). Otherwise the line is one field: the name is the bytes before the first
+// colon, unchanged; the value the bytes after it without one blank directly behind the colon and
+// without the line's CR LF (or LF). Continuation lines stay in the value with their CR LF and
+// leading blanks. The last line of a window that ends inside the block is read too, without a final
+// CR LF or LF.
+std::optional<std::size_t> KVBParseHeaderBlock(std::string_view window, CKVBMessageParameters& headers);
+
+namespace vlm {
+// Every pair as header lines, each ended by CR LF, without the empty line that ends a block:
+// an empty value gives "name:" with no blank; a value holding LF LF is several occurrences of the
+// field, split at each CR LF LF (a lone LF LF splits too and keeps the byte before it), each
+// written as "name: occurrence", where a last occurrence that is empty is not written; any other
+// value gives "name: value". Values are written as stored: folded values keep their CR LF and
+// blanks, and nothing is encoded or folded here.
+std::string AssembleHeaderBlock(const std::vector<CKVBMessageParameters::Pair>& pairs);
+} // namespace vlm

@@ -1,0 +1,237 @@
+#include "vortane/MessageParameters.h"
+
+#include "vortane/AnsiBstr.h"
+#include "vortane/HeaderBlock.h"
+
+namespace {
+
+constexpr std::u16string_view kSource = u"Vortane.KVBMessageParameters";
+// Answered only by this library's lists, with the object itself: how sibling classes reach the pairs
+// behind an interface pointer.
+constexpr IID kImplementationIid = MakeGuid("A75186DD-9CA6-4B40-9D01-0CFA1C885ABD");
+
+std::string Folded(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return folded;
+}
+
+template <class Body> HRESULT Call(Body&& body) {
+    return vlm::InterfaceCall(kSource, body, IKVBMessageParameters::iid);
+}
+
+} // namespace
+
+CKVBMessageParameters* CKVBMessageParameters::Implementation(IUnknown* object) {
+    void* found = nullptr;
+    if (!object || FAILED(object->QueryInterface(kImplementationIid, &found)))
+        return nullptr;
+    auto* list = static_cast<CKVBMessageParameters*>(found);
+    list->Release();
+    return list;
+}
+
+HRESULT CKVBMessageParameters::QueryInterfaceExtra(REFIID riid, void** ppv) {
+    if (riid != kImplementationIid)
+        return E_NOINTERFACE;
+    AddRef();
+    *ppv = this;
+    return S_OK;
+}
+
+CKVBMessageParameters::Pair* CKVBMessageParameters::Find(std::string_view name) {
+    const std::optional<std::size_t> position = index_.Find(Folded(name));
+    // A position past the list cannot occur while the index follows the list; it reads as absent.
+    return position && *position < pairs_.size() ? &pairs_[*position] : nullptr;
+}
+
+const std::string* CKVBMessageParameters::KVBFindParamValue(std::string_view name) const {
+    const Pair* pair = const_cast<CKVBMessageParameters*>(this)->Find(name);
+    return pair ? &pair->value : nullptr;
+}
+
+void CKVBMessageParameters::KVBSetParamByName(std::string_view name, std::string_view value) {
+    if (Pair* pair = Find(name)) {
+        pair->value = value;
+        return;
+    }
+    pairs_.push_back({std::string(name), std::string(value)});
+    try {
+        index_.Set(Folded(name), pairs_.size() - 1);
+    } catch (...) {
+        pairs_.pop_back();
+        throw;
+    }
+}
+
+void CKVBMessageParameters::KVBAddParamByName(std::string_view name, std::string_view value) {
+    if (Pair* pair = Find(name)) {
+        pair->value.append("\r\n\n").append(value);
+        return;
+    }
+    KVBSetParamByName(name, value);
+}
+
+std::string CKVBMessageParameters::KVBAssembleHeaderBlock() const {
+    return vlm::AssembleHeaderBlock(pairs_);
+}
+
+void CKVBMessageParameters::Clear() {
+    index_.RemoveAll();
+    pairs_.clear();
+}
+
+void CKVBMessageParameters::RemoveAt(std::size_t position) {
+    index_.Erase(Folded(pairs_[position].name));
+    pairs_.erase(pairs_.begin() + static_cast<std::ptrdiff_t>(position));
+    Reindex();
+}
+
+void CKVBMessageParameters::Reindex() {
+    for (std::size_t position = 0; position < pairs_.size(); ++position)
+        index_.Set(Folded(pairs_[position].name), position);
+}
+
+HRESULT CKVBMessageParameters::At(LONG index, Pair** pair) {
+    *pair = nullptr;
+    if (index < 0)
+        return E_INVALIDARG;
+    if (static_cast<std::size_t>(index) < pairs_.size())
+        *pair = &pairs_[static_cast<std::size_t>(index)];
+    return S_OK;
+}
+
+HRESULT CKVBMessageParameters::get_Param(LONG index, BSTR* value) {
+    if (!value)
+        return E_POINTER;
+    *value = nullptr;
+    return Call([&] {
+        Pair* pair = nullptr;
+        HRESULT hr = At(index, &pair);
+        if (pair)
+            vlm::StoreAnsiAsBstr(pair->value, value);
+        return hr;
+    });
+}
+
+HRESULT CKVBMessageParameters::put_Param(LONG index, BSTR value) {
+    return Call([&] {
+        Pair* pair = nullptr;
+        HRESULT hr = At(index, &pair);
+        if (pair)
+            pair->value = vlm::AnsiOfBstr(value);
+        return hr;
+    });
+}
+
+HRESULT CKVBMessageParameters::get_ParamByName(BSTR name, BSTR* value) {
+    if (!value)
+        return E_POINTER;
+    *value = nullptr;
+    return Call([&] {
+        if (const std::string* found = KVBFindParamValue(vlm::AnsiOfBstr(name)))
+            vlm::StoreAnsiAsBstr(*found, value);
+        return S_OK;
+    });
+}
+
+HRESULT CKVBMessageParameters::put_ParamByName(BSTR name, BSTR value) {
+    return Call([&] {
+        KVBSetParamByName(vlm::AnsiOfBstr(name), vlm::AnsiOfBstr(value));
+        return S_OK;
+    });
+}
+
+HRESULT CKVBMessageParameters::get_ParamName(LONG index, BSTR* name) {
+    if (!name)
+        return E_POINTER;
+    *name = nullptr;
+    return Call([&] {
+        Pair* pair = nullptr;
+        HRESULT hr = At(index, &pair);
+        if (pair)
+            vlm::StoreAnsiAsBstr(pair->name, name);
+        return hr;
+    });
+}
+
+HRESULT CKVBMessageParameters::put_ParamName(LONG index, BSTR name) {
+    return Call([&] {
+        Pair* pair = nullptr;
+        HRESULT hr = At(index, &pair);
+        if (pair) {
+            std::string renamed = vlm::AnsiOfBstr(name);
+            index_.Erase(Folded(pair->name));
+            pair->name = std::move(renamed);
+            Reindex();
+        }
+        return hr;
+    });
+}
+
+HRESULT CKVBMessageParameters::get_ParamCount(LONG* count) {
+    if (!count)
+        return E_POINTER;
+    *count = static_cast<LONG>(pairs_.size());
+    return S_OK;
+}
+
+HRESULT CKVBMessageParameters::Remove(LONG index) {
+    return Call([&] {
+        Pair* pair = nullptr;
+        HRESULT hr = At(index, &pair);
+        if (pair)
+            RemoveAt(static_cast<std::size_t>(index));
+        return hr;
+    });
+}
+
+HRESULT CKVBMessageParameters::RemoveByName(BSTR name) {
+    return Call([&] {
+        if (Pair* pair = Find(vlm::AnsiOfBstr(name)))
+            RemoveAt(static_cast<std::size_t>(pair - pairs_.data()));
+        return S_OK;
+    });
+}
+
+HRESULT CKVBMessageParameters::RemoveAll() {
+    Clear();
+    return S_OK;
+}
+
+HRESULT CKVBMessageParameters::HasParamByName(BSTR name, LONG* has) {
+    if (!has)
+        return E_POINTER;
+    *has = 0;
+    return Call([&] {
+        *has = KVBFindParamValue(vlm::AnsiOfBstr(name)) ? 1 : 0;
+        return S_OK;
+    });
+}
+
+HRESULT CKVBMessageParameters::AddParamByName(BSTR name, BSTR value) {
+    return Call([&] {
+        KVBAddParamByName(vlm::AnsiOfBstr(name), vlm::AnsiOfBstr(value));
+        return S_OK;
+    });
+}
+
+HRESULT CKVBMessageParameters::Assemble(BSTR* text) {
+    if (!text)
+        return E_POINTER;
+    *text = nullptr;
+    return Call([&] {
+        vlm::StoreAnsiAsBstr(KVBAssembleHeaderBlock(), text);
+        return S_OK;
+    });
+}
+
+HRESULT CKVBMessageParameters::ReplaceParam(LONG, BSTR) {
+    return E_NOTIMPL;
+}
+
+HRESULT CKVBMessageParameters::ReplaceParamByName(BSTR name, BSTR value) {
+    return put_ParamByName(name, value);
+}
