@@ -17,7 +17,8 @@ bool IsControl(unsigned char c) {
 }
 
 bool EndsCharsetName(unsigned char c) {
-    return IsControl(c) || c == ' ' || kCharsetSeparators.find(static_cast<char>(c)) != std::string_view::npos;
+    return IsControl(c) || c == ' ' ||
+           kCharsetSeparators.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 bool StartsWord(std::string_view text, std::size_t at) {

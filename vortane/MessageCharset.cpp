@@ -40,7 +40,8 @@ ComPtr<IKVBDataObject> CKVBMessageCharset::Converted(LONG source, IKVBDataObject
         needed > INT32_MAX)
         return nullptr;
     ComPtr<IKVBDataObject> converted;
-    if (FAILED(KVBCreateByteDataObject(static_cast<LONG>(needed), VT_UI1, converted.ReleaseAndGetAddressOf())))
+    if (FAILED(
+            KVBCreateByteDataObject(static_cast<LONG>(needed), VT_UI1, converted.ReleaseAndGetAddressOf())))
         return nullptr;
     KVBDataObjectBytes to;
     if (FAILED(KVBLockDataObjectBytes(converted.Get(), to)))

@@ -51,8 +51,9 @@ std::vector<std::string> WithAscii(std::vector<std::string> pieces) {
 
 // Python's decode_header reads every word we write back to the bytes we encoded, and so do we.
 TEST(EncodedWordsInterop, PythonDecodesWhatWeEncode) {
-    std::vector<std::string> inputs = RandomInputs(
-        2047, 300, 40, {"é", "日本", "\xFF", "\x80", std::string(1, '\0'), "a", "b c", " ", "\t", "?", "=", "_", "?=", "=?", "\r\n"});
+    std::vector<std::string> inputs = RandomInputs(2047, 300, 40,
+                                                   {"é", "日本", "\xFF", "\x80", std::string(1, '\0'), "a",
+                                                    "b c", " ", "\t", "?", "=", "_", "?=", "=?", "\r\n"});
     std::vector<std::vector<std::string>> cases;
     for (std::string& input : inputs) {
         if (std::ranges::none_of(input, [](char c) { return static_cast<unsigned char>(c) > 0x7F; }))
@@ -66,8 +67,9 @@ TEST(EncodedWordsInterop, PythonDecodesWhatWeEncode) {
             cases.push_back({*encoded, input});
         }
     }
-    const std::string joined = std::string("b''.join(p if isinstance(p, bytes) else p.encode('latin-1') for p, c in ") +
-                               kEmailHeader + ".decode_header(d[0].decode('ascii')))";
+    const std::string joined =
+        std::string("b''.join(p if isinstance(p, bytes) else p.encode('latin-1') for p, c in ") +
+        kEmailHeader + ".decode_header(d[0].decode('ascii')))";
     const auto results = RunPython({joined}, cases);
     ASSERT_EQ(results.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i)
@@ -82,9 +84,9 @@ TEST(EncodedWordsInterop, WeDecodeWhatPythonEncodesInEachCharset) {
     for (const auto& [charset, alphabet] : kAlphabets)
         for (const std::string& text : RandomInputs(seed++, 40, 120, WithAscii(alphabet)))
             cases.push_back({text, charset});
-    const auto results =
-        RunPython({std::string(kEmailHeader) + ".Header(d[0].decode('utf-8'), d[1].decode()).encode().encode()"},
-                  cases);
+    const auto results = RunPython(
+        {std::string(kEmailHeader) + ".Header(d[0].decode('utf-8'), d[1].decode()).encode().encode()"},
+        cases);
     ASSERT_EQ(results.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(Escaped(Decoded(results[i][0])), Escaped(cases[i][0]))
@@ -122,11 +124,10 @@ TEST(EncodedWordsInterop, WeDecodeMixedPlainAndEncodedWordsAsPythonDoes) {
     const std::string header = std::string(kEmailHeader) +
                                ".make_header([(d[i + 1].decode('utf-8'), d[i].decode() or None) "
                                "for i in range(0, len(d), 2)], maxlinelen=0).encode()";
-    const auto results = RunPython(
-        {header + ".encode()",
-         "str(" + std::string(kEmailHeader) + ".make_header(" + kEmailHeader + ".decode_header(" + header +
-             "))).encode('utf-8')"},
-        cases);
+    const auto results =
+        RunPython({header + ".encode()", "str(" + std::string(kEmailHeader) + ".make_header(" + kEmailHeader +
+                                             ".decode_header(" + header + "))).encode('utf-8')"},
+                  cases);
     ASSERT_EQ(results.size(), cases.size());
     for (const auto& result : results)
         EXPECT_EQ(Escaped(Decoded(result[0])), Escaped(result[1])) << Escaped(result[0]);

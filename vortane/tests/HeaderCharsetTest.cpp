@@ -230,7 +230,10 @@ TEST(HeaderCharset, StampsTheHeldBlock) {
         Pairs before, after;
     } cases[] = {
         {2, "café", {}, {{"MIME-Version", "1.0"}, {"Content-Type", plainUtf8}}},
-        {1, "café", {{"Subject", "x"}}, {{"Subject", "x"}, {"MIME-Version", "1.0"}, {"Content-Type", plainUtf8}}},
+        {1,
+         "café",
+         {{"Subject", "x"}},
+         {{"Subject", "x"}, {"MIME-Version", "1.0"}, {"Content-Type", plainUtf8}}},
         {0, "café", {}, {{"MIME-Version", "1.0"}, {"Content-Type", plainUtf8}}},
         {2,
          "café",
@@ -263,7 +266,8 @@ TEST(HeaderCharset, StampsOnlyBlocksThatDeclareMime) {
     } cases[] = {
         {{}, {}},
         {{{"Subject", "x"}}, {{"Subject", "x"}}},
-        {{{"MIME-Version", "1.0"}}, {{"MIME-Version", "1.0"}, {"Content-Type", "text/plain;\r\n\tcharset=\"koi8-r\""}}},
+        {{{"MIME-Version", "1.0"}},
+         {{"MIME-Version", "1.0"}, {"Content-Type", "text/plain;\r\n\tcharset=\"koi8-r\""}}},
         {{{"Content-Type", "text/plain; charset=\"x\"; format=flowed"}},
          {{"Content-Type", "text/plain;\r\n\tcharset=\"koi8-r\";\r\n\tformat=\"flowed\""}}},
     };
@@ -332,16 +336,11 @@ TEST(HeaderCharset, AppendsConvertedText) {
         LONG source, target;
         std::string bytes, appended;
     } cases[] = {
-        {932, 65001, "\x93\xFA\x96{", "日本"},
-        {28591, 65001, "\xE9\xE9\xE9", "ééé"},
-        {65001, 28591, "ééé", "\xE9\xE9\xE9"},
-        {65001, 1251, "Жук", "\xC6\xF3\xEA"},
-        {65001, 65001, "\xFF", "\xFF"},
-        {0, 65001, "\xE9", "\xE9"},
-        {-1, 65001, "\xE9", "\xE9"},
-        {99999, 65001, "\xE9", "\xE9"},
-        {28591, 65001, "a\0b"s, "a\0b"s},
-        {28591, 65001, "", ""},
+        {932, 65001, "\x93\xFA\x96{", "日本"}, {28591, 65001, "\xE9\xE9\xE9", "ééé"},
+        {65001, 28591, "ééé", "\xE9\xE9\xE9"}, {65001, 1251, "Жук", "\xC6\xF3\xEA"},
+        {65001, 65001, "\xFF", "\xFF"},        {0, 65001, "\xE9", "\xE9"},
+        {-1, 65001, "\xE9", "\xE9"},           {99999, 65001, "\xE9", "\xE9"},
+        {28591, 65001, "a\0b"s, "a\0b"s},      {28591, 65001, "", ""},
     };
     for (const auto& c : cases) {
         auto charset = NewHeaderCharset();
@@ -358,7 +357,10 @@ TEST(HeaderCharset, AnswersScriptsThroughItsDispatchTable) {
     struct Case {
         const char16_t* name;
         DISPID id;
-    } names[] = {{u"Parameters", 1}, {u"parse", 2}, {u"DefaultEncoding", 3}, {u"Assemble", 4},
+    } names[] = {{u"Parameters", 1},
+                 {u"parse", 2},
+                 {u"DefaultEncoding", 3},
+                 {u"Assemble", 4},
                  {u"DefaultTextEncoding", 5}};
     for (const auto& c : names) {
         DISPID id = 0;
@@ -369,7 +371,8 @@ TEST(HeaderCharset, AnswersScriptsThroughItsDispatchTable) {
     vlm::Variant args[] = {vlm::Variant(u"=?utf-8?Q?=C3=A9?=")};
     DISPPARAMS params{args[0].Get(), nullptr, 1, 0};
     vlm::Variant result;
-    ASSERT_EQ(dispatch->Invoke(2, IID_NULL, 0, DISPATCH_METHOD, &params, result.Get(), nullptr, nullptr), S_OK);
+    ASSERT_EQ(dispatch->Invoke(2, IID_NULL, 0, DISPATCH_METHOD, &params, result.Get(), nullptr, nullptr),
+              S_OK);
     ASSERT_EQ(result.Type(), VT_BSTR);
     EXPECT_EQ(std::u16string_view(result->bstrVal), u"é");
 }

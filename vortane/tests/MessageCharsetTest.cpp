@@ -23,7 +23,9 @@ public:
         body = value;
         return S_OK;
     }
-    HRESULT get_Headers(IKVBMessageParameters** out) override { return ComPtr<IKVBMessageParameters>(headers).CopyTo(out); }
+    HRESULT get_Headers(IKVBMessageParameters** out) override {
+        return ComPtr<IKVBMessageParameters>(headers).CopyTo(out);
+    }
     HRESULT Parse(BSTR) override { return E_NOTIMPL; }
     HRESULT ParseObject(IKVBDataObject*) override { return E_NOTIMPL; }
     HRESULT get_BinaryBody(IKVBDataObject**) override { return E_NOTIMPL; }
@@ -125,14 +127,18 @@ struct Sample {
 };
 
 const Sample kSamples[] = {
-    {"iso-8859-1", 28591, "iso-8859-1", "Grüße, café", "Gr\xFC\xDF" "e, caf\xE9"},
+    {"iso-8859-1", 28591, "iso-8859-1", "Grüße, café",
+     "Gr\xFC\xDF"
+     "e, caf\xE9"},
     {"ISO-8859-2", 28592, "iso-8859-2", "Zażółć gęślą", "Za\xBF\xF3\xB3\xE6 g\xEA\xB6l\xB1"},
     {"iso-8859-5", 28595, "iso-8859-5", "Привет", "\xBF\xE0\xD8\xD2\xD5\xE2"},
     {"iso-8859-15", 28605, "iso-8859-15", "Prix 5€ œuvre", "Prix 5\xA4 \xBDuvre"},
     {"windows-1251", 1251, "windows-1251", "Съешь ещё", "\xD1\xFA\xE5\xF8\xFC \xE5\xF9\xB8"},
     {"Windows-1252", 1252, "windows-1252", "“Smart” – 5€", "\x93Smart\x94 \x96 5\x80"},
     {"koi8-r", 20866, "koi8-r", "Жук и ёж", "\xF6\xD5\xCB \xC9 \xA3\xD6"},
-    {"Shift_JIS", 932, "shift_jis", "日本語テキスト", "\x93\xFA\x96{\x8C\xEA\x83" "e\x83L\x83X\x83g"},
+    {"Shift_JIS", 932, "shift_jis", "日本語テキスト",
+     "\x93\xFA\x96{\x8C\xEA\x83"
+     "e\x83L\x83X\x83g"},
     {"utf-8", 65001, "utf-8", "naïve 日本 Ж", "naïve 日本 Ж"},
 };
 
@@ -144,7 +150,8 @@ std::string Declaring(std::string_view charset) {
 TEST(MessageCharset, ReadsBodiesInTheirDeclaredCharset) {
     for (const auto& s : kSamples) {
         auto charset = NewMessageCharset();
-        charset->put_Parameters(NewBlock({{"Content-Type", std::string("text/plain; charset=") + s.charset}}).Get());
+        charset->put_Parameters(
+            NewBlock({{"Content-Type", std::string("text/plain; charset=") + s.charset}}).Get());
         auto body = ObjectOver(s.bytes, "head", "tail");
         ComPtr<IKVBDataObject> converted;
         ASSERT_EQ(charset->ParseObject(body.Get(), converted.ReleaseAndGetAddressOf()), S_OK);
@@ -152,8 +159,8 @@ TEST(MessageCharset, ReadsBodiesInTheirDeclaredCharset) {
         EXPECT_EQ(Escaped(WindowOf(converted.Get())), Escaped(s.text)) << s.charset;
         EXPECT_EQ(converted.Get() == body.Get(), s.codePage == 65001) << s.charset;
 
-        auto part = NewPart({{"Content-Type", std::string("text/plain; charset=\"") + s.charset + "\""}}, 0,
-                            s.bytes);
+        auto part =
+            NewPart({{"Content-Type", std::string("text/plain; charset=\"") + s.charset + "\""}}, 0, s.bytes);
         ComPtr<IKVBDataObject> fromPart;
         auto partReader = NewMessageCharset();
         ASSERT_EQ(partReader->ParsePart(part.Get(), fromPart.ReleaseAndGetAddressOf()), S_OK);
@@ -245,22 +252,43 @@ TEST(MessageCharset, WritesTheCharsetItConvertsTo) {
         Pairs after;
         std::string expected; // text itself: the given object comes back
     } cases[] = {
-        {"no charset declared", {{"MIME-Version", "1.0"}, {"Content-Type", "text/plain"}}, -1,
-         {{"MIME-Version", "1.0"}, {"Content-Type", Declaring("")}}, text},
-        {"only MIME-Version", {{"MIME-Version", "1.0"}}, 1251,
-         {{"MIME-Version", "1.0"}, {"Content-Type", ";\r\n\tcharset=\"windows-1251\""}}, "\xC6\xF3\xEA"},
+        {"no charset declared",
+         {{"MIME-Version", "1.0"}, {"Content-Type", "text/plain"}},
+         -1,
+         {{"MIME-Version", "1.0"}, {"Content-Type", Declaring("")}},
+         text},
+        {"only MIME-Version",
+         {{"MIME-Version", "1.0"}},
+         1251,
+         {{"MIME-Version", "1.0"}, {"Content-Type", ";\r\n\tcharset=\"windows-1251\""}},
+         "\xC6\xF3\xEA"},
         {"neither field", {{"Subject", "x"}}, 20866, {{"Subject", "x"}}, "\xF6\xD5\xCB"},
-        {"unknown declared name", {{"Content-Type", "text/plain; charset=x-unknown"}}, -1,
-         {{"Content-Type", Declaring("x-unknown")}}, text},
-        {"code page without a record", {{"Content-Type", "text/plain; charset=koi8-r"}}, 99999,
-         {{"Content-Type", Declaring("")}}, text},
+        {"unknown declared name",
+         {{"Content-Type", "text/plain; charset=x-unknown"}},
+         -1,
+         {{"Content-Type", Declaring("x-unknown")}},
+         text},
+        {"code page without a record",
+         {{"Content-Type", "text/plain; charset=koi8-r"}},
+         99999,
+         {{"Content-Type", Declaring("")}},
+         text},
         // A part's initial DefaultEncoding 0 names no charset but converts into the declared one.
-        {"code page 0", {{"Content-Type", "text/plain; charset=koi8-r"}}, 0,
-         {{"Content-Type", Declaring("")}}, "\xF6\xD5\xCB"},
-        {"DefaultEncoding over the declared charset", {{"Content-Type", "text/html; charset=koi8-r"}}, 28595,
-         {{"Content-Type", "text/html;\r\n\tcharset=\"iso-8859-5\""}}, "\xB6\xE3\xDA"},
-        {"characters the target lacks", {{"Content-Type", "text/plain; charset=iso-8859-1"}}, -1,
-         {{"Content-Type", Declaring("iso-8859-1")}}, "???"},
+        {"code page 0",
+         {{"Content-Type", "text/plain; charset=koi8-r"}},
+         0,
+         {{"Content-Type", Declaring("")}},
+         "\xF6\xD5\xCB"},
+        {"DefaultEncoding over the declared charset",
+         {{"Content-Type", "text/html; charset=koi8-r"}},
+         28595,
+         {{"Content-Type", "text/html;\r\n\tcharset=\"iso-8859-5\""}},
+         "\xB6\xE3\xDA"},
+        {"characters the target lacks",
+         {{"Content-Type", "text/plain; charset=iso-8859-1"}},
+         -1,
+         {{"Content-Type", Declaring("iso-8859-1")}},
+         "???"},
     };
     for (const auto& c : cases) {
         auto charset = NewMessageCharset(c.defaultEncoding);
@@ -278,7 +306,8 @@ TEST(MessageCharset, WritesTheCharsetItConvertsTo) {
 TEST(MessageCharset, ConvertsOnlyTheWindow) {
     auto charset = NewMessageCharset(28591);
     ComPtr<IKVBDataObject> converted;
-    ASSERT_EQ(charset->ParseObject(ObjectOver("\xE9\xE9", "\xFF\xFF", "\xFF").Get(), converted.ReleaseAndGetAddressOf()),
+    ASSERT_EQ(charset->ParseObject(ObjectOver("\xE9\xE9", "\xFF\xFF", "\xFF").Get(),
+                                   converted.ReleaseAndGetAddressOf()),
               S_OK);
     EXPECT_EQ(WindowOf(converted.Get()), "éé");
     LONG position = -1, length = -1;
@@ -334,8 +363,11 @@ TEST(MessageCharset, ChoosesSourceAndTargetCodePages) {
         LONG expected;
         std::string name;
     } targets[] = {
-        {-1, 20866, "koi8-r"}, {28591, 28591, "iso-8859-1"}, {932, 932, "shift_jis"},
-        {99999, 99999, ""},    {0, 0, ""},
+        {-1, 20866, "koi8-r"},
+        {28591, 28591, "iso-8859-1"},
+        {932, 932, "shift_jis"},
+        {99999, 99999, ""},
+        {0, 0, ""},
     };
     for (const auto& c : targets) {
         std::string name;
@@ -353,10 +385,10 @@ TEST(MessageCharset, AnswersCharsetCodePages) {
         LONG codePage;
         LONG html;
     } cases[] = {
-        {"iso-8859-1", 28591, 1252},   {"latin1", 28591, 1252},     {"windows-1252", 1252, 1252},
-        {"UTF-8", 65001, 65001},       {"koi8-r", 20866, 1251},     {"iso-8859-5", 28595, 1251},
-        {"windows-1251", 1251, 1251},  {"x-sjis", 932, 932},        {"Shift_JIS", 932, 932},
-        {"iso-8859-2", 28592, 1250},   {"us-ascii", 20127, 1252},   {"iso-2022-jp", 50220, 932},
+        {"iso-8859-1", 28591, 1252},  {"latin1", 28591, 1252},   {"windows-1252", 1252, 1252},
+        {"UTF-8", 65001, 65001},      {"koi8-r", 20866, 1251},   {"iso-8859-5", 28595, 1251},
+        {"windows-1251", 1251, 1251}, {"x-sjis", 932, 932},      {"Shift_JIS", 932, 932},
+        {"iso-8859-2", 28592, 1250},  {"us-ascii", 20127, 1252}, {"iso-2022-jp", 50220, 932},
     };
     auto charset = NewMessageCharset();
     for (const auto& c : cases) {
@@ -404,7 +436,7 @@ TEST(MessageCharset, AnswersScriptsThroughItsDispatchTable) {
     struct Case {
         const char16_t* name;
         DISPID id;
-    } names[] = {{u"Parameters", 1},     {u"Parse", 2},          {u"ParseObject", 3},
+    } names[] = {{u"Parameters", 1},     {u"Parse", 2},           {u"ParseObject", 3},
                  {u"ParsePart", 4},      {u"DefaultEncoding", 5}, {u"AssemblePart", 6},
                  {u"AssembleObject", 7}, {u"charsetCodePage", 8}, {u"HTMLCharsetCodePage", 9}};
     for (const auto& c : names) {
