@@ -1,9 +1,11 @@
 #include "vortane/ContentType.h"
 
+#include "framework/TextBuffer.h"
 #include "vortane/AnsiBstr.h"
 #include "vortane/Boundary.h"
 #include "vortane/FieldSyntax.h"
 
+#include <algorithm>
 #include <ctime>
 #include <span>
 
@@ -22,13 +24,8 @@ constexpr std::string_view kSubTypes[] = {
 };
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char x, char y) { return vlm::AsciiToLower(x) == vlm::AsciiToLower(y); });
 }
 
 LONG CodeOf(std::span<const std::string_view> table, std::string_view text) {

@@ -1,5 +1,6 @@
 #include "vortane/MessageParameters.h"
 
+#include "framework/TextBuffer.h"
 #include "vortane/AnsiBstr.h"
 #include "vortane/HeaderBlock.h"
 
@@ -13,8 +14,7 @@ constexpr IID kImplementationIid = MakeGuid("A75186DD-9CA6-4B40-9D01-0CFA1C885AB
 std::string Folded(std::string_view name) {
     std::string folded(name);
     for (char& c : folded)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        c = vlm::AsciiToLower(c);
     return folded;
 }
 
