@@ -22,6 +22,9 @@
 // Whenever there is a result and a block is held, the block's Content-Type gets "charset" set to the
 // charset's name (becoming text/plain when it was absent or empty; only when the block already has
 // Content-Type or MIME-Version), and results with 8-bit bytes set MIME-Version to 1.0 first.
+//
+// The C++ operations throw std::bad_alloc when memory runs out; the interface members report it as
+// E_OUTOFMEMORY.
 #pragma once
 
 #include "platform/atl/ComClass.h"
