@@ -1,0 +1,115 @@
+#include "vortane/CharsetBase.h"
+
+#include "platform/com/ClassRegistry.h"
+#include "platform/win32/CodePage.h"
+#include "vortane/AnsiBstr.h"
+
+#include <new>
+
+namespace {
+
+vlm::Bstr AnsiArgument(std::string_view text) {
+    vlm::Bstr argument(vlm::AnsiToWide(text));
+    if (!argument.Get())
+        throw std::bad_alloc();
+    return argument;
+}
+
+} // namespace
+
+HRESULT KVBCharsetBase::CreateCharsetBase() {
+    return vlm::CreateObject(contentType_);
+}
+
+IMultiLanguage* KVBCharsetBase::Service(HRESULT* created) {
+    if (!service_) {
+        serviceResult_ = CoCreateInstance(CLSID_CMultiLanguage, nullptr, CLSCTX_ALL, IID_IMultiLanguage,
+                                          reinterpret_cast<void**>(service_.ReleaseAndGetAddressOf()));
+        if (SUCCEEDED(serviceResult_) && !service_)
+            serviceResult_ = E_NOINTERFACE;
+    }
+    if (created)
+        *created = serviceResult_;
+    return service_.Get();
+}
+
+HRESULT KVBCharsetBase::CharsetInfo(std::string_view name, MIMECSETINFO& info) {
+    HRESULT hr = S_OK;
+    IMultiLanguage* service = Service(&hr);
+    if (!service)
+        return hr;
+    return service->GetCharsetInfo(AnsiArgument(name).Get(), &info);
+}
+
+LONG KVBCharsetBase::KVBCharsetNameToCodePage(std::string_view name) {
+    MIMECSETINFO info{};
+    if (FAILED(CharsetInfo(name, info)))
+        return -1;
+    return static_cast<LONG>(info.uiInternetEncoding);
+}
+
+LONG KVBCharsetBase::KVBHeaderCharsetOfCodePage(LONG codePage, std::string& name) {
+    IMultiLanguage* service = Service();
+    MIMECPINFO info{};
+    if (!service || FAILED(service->GetCodePageInfo(static_cast<UINT>(codePage), &info)))
+        return codePage;
+    const std::string header = vlm::WideToAnsi(info.wszHeaderCharset);
+    name += header;
+    return KVBCharsetNameToCodePage(header);
+}
+
+bool KVBCharsetBase::KVBIsConvertible(LONG source, LONG target) {
+    IMultiLanguage* service = Service();
+    return service && service->IsConvertible(static_cast<DWORD>(source), static_cast<DWORD>(target)) == S_OK;
+}
+
+void KVBCharsetBase::KVBAppendConverted(std::string& text, LONG source, LONG target, std::string_view bytes) {
+    if (bytes.empty())
+        return;
+    if (source > 0 && source != target && KVBIsConvertible(source, target)) {
+        IMultiLanguage* service = Service();
+        BYTE* from = reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()));
+        DWORD mode = 0;
+        UINT count = static_cast<UINT>(bytes.size());
+        UINT needed = 0;
+        if (service->ConvertString(&mode, source, target, from, &count, nullptr, &needed) == S_OK) {
+            const std::size_t end = text.size();
+            text.resize(end + needed);
+            mode = 0;
+            count = static_cast<UINT>(bytes.size());
+            UINT produced = needed;
+            if (service->ConvertString(&mode, source, target, from, &count,
+                                       reinterpret_cast<BYTE*>(text.data() + end), &produced) == S_OK) {
+                text.resize(end + produced);
+                return;
+            }
+            text.resize(end);
+        }
+    }
+    text.append(bytes);
+}
+
+std::optional<std::string> KVBCharsetBase::ParamValue(std::string_view name) const {
+    if (!parameters_)
+        return std::nullopt;
+    BSTR value = nullptr;
+    const HRESULT hr = parameters_->get_ParamByName(AnsiArgument(name).Get(), &value);
+    vlm::Bstr owned = vlm::Bstr::Attach(value);
+    if (hr == E_OUTOFMEMORY)
+        throw std::bad_alloc();
+    if (FAILED(hr) || !value)
+        return std::nullopt;
+    return vlm::AnsiOfBstr(value);
+}
+
+void KVBCharsetBase::ReplaceParam(std::string_view name, std::string_view value) {
+    if (parameters_->ReplaceParamByName(AnsiArgument(name).Get(), AnsiArgument(value).Get()) == E_OUTOFMEMORY)
+        throw std::bad_alloc();
+}
+
+std::optional<std::string> KVBCharsetBase::DeclaredCharset() {
+    contentType_->ParseField(ParamValue("Content-Type").value_or(std::string()));
+    if (const std::string* charset = contentType_->Parameters().KVBFindParamValue("charset"))
+        return *charset;
+    return std::nullopt;
+}

@@ -1,0 +1,380 @@
+#include "vortane/HeaderCharset.h"
+#include "vortane/Base64.h"
+#include "vortane/tests/CodecTestSupport.h"
+#include "vortane/tests/MimeTestSupport.h"
+
+#include "platform/com/VariantHolder.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+using namespace std::string_literals;
+using vlm::test::AnsiBstr;
+using vlm::test::Escaped;
+using vlm::test::Taken;
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+ComPtr<CKVBHeaderCharset> NewHeaderCharset() {
+    ComPtr<CKVBHeaderCharset> charset;
+    EXPECT_EQ(vlm::CreateObject(charset), S_OK);
+    return charset;
+}
+
+ComPtr<CKVBMessageParameters> NewBlock(const Pairs& pairs) {
+    ComPtr<CKVBMessageParameters> block;
+    EXPECT_EQ(vlm::CreateObject(block), S_OK);
+    for (const auto& [name, value] : pairs)
+        block->KVBSetParamByName(name, value);
+    return block;
+}
+
+Pairs Contents(const CKVBMessageParameters& block) {
+    Pairs pairs;
+    for (const auto& pair : block.Pairs())
+        pairs.emplace_back(pair.name, pair.value);
+    return pairs;
+}
+
+std::optional<std::string> Parsed(IKVBHeaderCharset* charset, std::string_view value) {
+    BSTR decoded = nullptr;
+    EXPECT_EQ(charset->Parse(AnsiBstr(value).Get(), &decoded), S_OK);
+    return Taken(decoded);
+}
+
+std::optional<std::string> Assembled(IKVBHeaderCharset* charset, std::string_view value) {
+    BSTR encoded = nullptr;
+    EXPECT_EQ(charset->Assemble(AnsiBstr(value).Get(), &encoded), S_OK);
+    return Taken(encoded);
+}
+
+LONG TextEncoding(IKVBHeaderCharset* charset) {
+    LONG encoding = -99;
+    EXPECT_EQ(charset->get_DefaultTextEncoding(&encoding), S_OK);
+    return encoding;
+}
+
+std::string Shown(const std::optional<std::string>& text) {
+    return text ? "\"" + Escaped(*text) + "\"" : "no result";
+}
+
+const std::string kPlain600 = [] {
+    std::string text;
+    for (int i = 0; i < 600; ++i)
+        text += static_cast<char>('a' + i % 26);
+    return text;
+}();
+
+TEST(HeaderCharset, DecodesEncodedWordsAndPlainText) {
+    struct Case {
+        Case(std::string value, std::optional<std::string> decoded, LONG textEncodingAfter = 2,
+             LONG defaultEncoding = 0, std::string contentType = {})
+            : value(std::move(value)), decoded(std::move(decoded)), textEncodingAfter(textEncodingAfter),
+              defaultEncoding(defaultEncoding), contentType(std::move(contentType)) {}
+        std::string value;
+        std::optional<std::string> decoded; // nothing: Parse leaves its out string null
+        LONG textEncodingAfter;
+        LONG defaultEncoding;
+        std::string contentType; // of a held block, when not empty
+    } cases[] = {
+        // Plain values: only a change gives a result.
+        {"abc", std::nullopt},
+        {"  abc", "abc"},
+        {"\t\x01 abc", "abc"},
+        {"", std::nullopt},
+        {"   ", ""},
+        {"a=b", std::nullopt},
+        {"a\r\n b", "ab"},
+        {"a\n\t \tb", "ab"},
+        {"a\rb", "ab"},
+        {" " + kPlain600, kPlain600},
+        {"=", std::nullopt},
+        // Q and B, either letter case; the letter of the last word stays in DefaultTextEncoding.
+        {"=?us-ascii?Q?a_b?=", "a b", 1},
+        {"=?US-ASCII?q?a=3Db=3F?=", "a=b?", 1},
+        {"=?utf-8?B?Y2Fmw6k=?=", "café", 2},
+        {"=?utf-8?b?Y2Fmw6k=?= =?utf-8?q?x?=", "caféx", 1},
+        {"=?iso-8859-1?Q?caf=E9?=", "café", 1},
+        {"=?iso-8859-2?Q?Za=BF=F3=B3=E6?=", "Zażółć", 1},
+        {"=?koi8-r?B?9tXL?=", "Жук", 2},
+        {"=?windows-1251?Q?=D1=FA=E5=F8=FC?=", "Съешь", 1},
+        // Two bytes of Shift-JIS become three of UTF-8: the text grows.
+        {"=?shift_jis?B?k/qWe4zq?=", "日本語", 2},
+        {"=?iso-2022-jp?B?GyRCRnxLXBsoQg==?=", "日本", 2},
+        // Blanks between adjacent words go, blanks beside plain words stay.
+        {"=?x?Q?a?= =?x?Q?b?=", "ab", 1},
+        {"=?x?Q?a?=\r\n =?x?Q?b?=", "ab", 1},
+        {"=?x?Q?a?= \t\r\n\t =?x?B?Yg==?=", "ab", 2},
+        {"=?x?Q?a?= b =?x?Q?c?=", "a b c", 1},
+        {"plain =?utf-8?Q?caf=C3=A9?= words", "plain café words", 1},
+        {"x=?x?Q?a?=y", "xay", 1},
+        {"=?x?Q?a?= =?bad", "a =?bad", 0},
+        // Inside a word a space splits the text and is kept; a lone "?" is dropped.
+        {"=?x?Q?a b?=", "a b", 1},
+        {"=?x?Q?a?b?=", "ab", 1},
+        {"=?x?Q?a\r\n  b?=", "ab", 1},
+        {"=?x?B?YQ== Yg==?=", "a b", 2},
+        // Words that do not decode are copied as their encoded text. (The base64 reader skips bytes
+        // outside its alphabet, so B text always decodes.)
+        {"=?x?Z?abc?=", "abc", 0},
+        {"=?x?B?YW!j?=", "ah", 2},
+        {"=?x?Q?=3d?=", "=3d", 1},
+        {"=?x?Q?=4?=", "=4", 1},
+        // A malformed start is kept as it stands and what follows is read on.
+        {"x =?bad", std::nullopt, 0},
+        {"=?utf-8 =?utf-8?Q?=C3=A9?=", "=?utf-8 é", 1},
+        {"=?utf-8?Qx =?utf-8?B?w6k=?=", "=?utf-8?Qx é", 2},
+        {"=?utf-8?", std::nullopt, 0},
+        {"=?=?x?Q?a?=", "=?a", 1},
+        // A word never closed is dropped; what it decoded up to a space stays.
+        {"=?x?Q?abc", "", 1},
+        {"a =?x?Q?b c", "a b ", 1},
+        // Undeclared and unknown charsets: DefaultEncoding, else the bytes as they are.
+        {"=?x-unknown?B?YWJj?=", "abc", 2, 28591},
+        {"=?x-unknown?Q?caf=E9?=", "café", 1, 28591},
+        {"=?x-unknown?Q?caf=E9?=", "caf\xE9", 1, 0},
+        {"=?x-unknown?Q?caf=E9?=", "caf\xE9", 1, 99999},
+        {"\xC4rger", "Ärger", 2, 1252},
+        // Plain text in the declared charset, and behind a word in that word's charset.
+        {"caf\xE9", "café", 2, 0, "text/plain; charset=iso-8859-1"},
+        {"caf\xE9", "café", 2, 1251, "text/plain; charset=iso-8859-1"},
+        {"\xC4rger", "Дrger", 2, 1251, "text/plain; charset=x-unknown"},
+        {"=?koi8-r?Q?=F6?= \xF6", "Ж Ж", 1},
+        {"=?koi8-r?Q?=F6?= \xF6", "Ж Ж", 1, 0, "text/plain; charset=iso-8859-1"},
+    };
+    for (const auto& c : cases) {
+        auto charset = NewHeaderCharset();
+        charset->put_DefaultEncoding(c.defaultEncoding);
+        if (!c.contentType.empty())
+            charset->put_Parameters(NewBlock({{"Content-Type", c.contentType}}).Get());
+        EXPECT_EQ(Shown(Parsed(charset.Get(), c.value)), Shown(c.decoded)) << Escaped(c.value);
+        EXPECT_EQ(TextEncoding(charset.Get()), c.textEncodingAfter) << Escaped(c.value);
+    }
+}
+
+// A caller that only wants DefaultTextEncoding set passes no out string.
+TEST(HeaderCharset, ParsesWithoutAnOutString) {
+    auto charset = NewHeaderCharset();
+    EXPECT_EQ(charset->Parse(AnsiBstr("=?x?Q?a?=").Get(), nullptr), S_OK);
+    EXPECT_EQ(TextEncoding(charset.Get()), 1);
+    EXPECT_EQ(Assembled(charset.Get(), "é"), "=?utf-8?Q?=C3=A9?=");
+}
+
+// One object decodes many values: the word charset and the declared charset are found afresh each time.
+TEST(HeaderCharset, StartsEachValueAfresh) {
+    auto charset = NewHeaderCharset();
+    auto latin = NewBlock({{"Content-Type", "text/plain; charset=iso-8859-1"}});
+    charset->put_Parameters(latin.Get());
+    EXPECT_EQ(Parsed(charset.Get(), "=?koi8-r?Q?=F6?="), "Ж");
+    EXPECT_EQ(Parsed(charset.Get(), "\xF6"), "ö");
+    charset->put_Parameters(NewBlock({{"Content-Type", "text/plain; charset=koi8-r"}}).Get());
+    EXPECT_EQ(Parsed(charset.Get(), "\xF6"), "Ж");
+    charset->put_Parameters(nullptr);
+    EXPECT_EQ(Parsed(charset.Get(), "\xF6"), std::nullopt);
+}
+
+TEST(HeaderCharset, StartsWithItsDefaults) {
+    auto charset = NewHeaderCharset();
+    LONG codePage = -99;
+    EXPECT_EQ(charset->get_DefaultEncoding(&codePage), S_OK);
+    EXPECT_EQ(codePage, 0);
+    EXPECT_EQ(TextEncoding(charset.Get()), 2);
+    EXPECT_EQ(charset->put_DefaultTextEncoding(7), S_OK);
+    EXPECT_EQ(TextEncoding(charset.Get()), 7);
+    EXPECT_EQ(charset->put_DefaultEncoding(-5), S_OK);
+    EXPECT_EQ(charset->get_DefaultEncoding(&codePage), S_OK);
+    EXPECT_EQ(codePage, -5);
+}
+
+TEST(HeaderCharset, EncodesByTextEncodingAndEightBitBytes) {
+    const std::string longValue = std::string(40, 'x') + "é" + std::string(60, 'y');
+    struct Case {
+        LONG textEncoding;
+        std::string value;
+        std::optional<std::string> encoded;
+    } cases[] = {
+        {2, "abc", std::nullopt},
+        {2, "", std::nullopt},
+        {2, "café", "=?utf-8?B?Y2Fmw6k=?="},
+        {2, "\xFF\x80", "=?utf-8?B?/4A=?="},
+        {2, longValue, "=?utf-8?B?" + vlm::Base64EncodeNoBreaks(longValue) + "?="},
+        {1, "a café?", "=?utf-8?Q?a_caf=C3=A9=3F?="},
+        {1, "_=\t\xE9", "=?utf-8?Q?=5F=3D=09=E9?="},
+        {1, "abc", std::nullopt},
+        {0, "café", "café"},
+        {0, "abc", std::nullopt},
+        {-1, "café", std::nullopt},
+        {-1, "abc", std::nullopt},
+        {3, "café", std::nullopt},
+        {3, "abc", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto charset = NewHeaderCharset();
+        charset->put_DefaultTextEncoding(c.textEncoding);
+        EXPECT_EQ(Shown(Assembled(charset.Get(), c.value)), Shown(c.encoded))
+            << c.textEncoding << " " << Escaped(c.value);
+        EXPECT_EQ(TextEncoding(charset.Get()), c.textEncoding);
+    }
+}
+
+// A value that needs a charset marks the held block: MIME-Version 1.0 and the charset in Content-Type.
+TEST(HeaderCharset, StampsTheHeldBlock) {
+    const std::string plainUtf8 = "text/plain;\r\n\tcharset=\"utf-8\"";
+    struct Case {
+        LONG textEncoding;
+        std::string value;
+        Pairs before, after;
+    } cases[] = {
+        {2, "café", {}, {{"MIME-Version", "1.0"}, {"Content-Type", plainUtf8}}},
+        {1,
+         "café",
+         {{"Subject", "x"}},
+         {{"Subject", "x"}, {"MIME-Version", "1.0"}, {"Content-Type", plainUtf8}}},
+        {0, "café", {}, {{"MIME-Version", "1.0"}, {"Content-Type", plainUtf8}}},
+        {2,
+         "café",
+         {{"content-type", "text/html; charset=iso-8859-1"}, {"Mime-Version", "1.0 (x)"}},
+         {{"content-type", "text/html;\r\n\tcharset=\"utf-8\""}, {"Mime-Version", "1.0"}}},
+        {2,
+         "café",
+         {{"Content-Type", "multipart/mixed; boundary=\"b\""}},
+         {{"Content-Type", "multipart/mixed;\r\n\tboundary=\"b\";\r\n\tcharset=\"utf-8\""},
+          {"MIME-Version", "1.0"}}},
+        {2, "café", {{"Content-Type", ""}}, {{"Content-Type", plainUtf8}, {"MIME-Version", "1.0"}}},
+        // No result, no mark.
+        {2, "abc", {{"Content-Type", "text/html"}}, {{"Content-Type", "text/html"}}},
+        {0, "abc", {}, {}},
+        {3, "café", {}, {}},
+    };
+    for (const auto& c : cases) {
+        auto charset = NewHeaderCharset();
+        auto block = NewBlock(c.before);
+        charset->put_Parameters(block.Get());
+        charset->put_DefaultTextEncoding(c.textEncoding);
+        Assembled(charset.Get(), c.value);
+        EXPECT_EQ(Contents(*block), c.after) << c.textEncoding << " " << Escaped(c.value);
+    }
+}
+
+TEST(HeaderCharset, StampsOnlyBlocksThatDeclareMime) {
+    struct Case {
+        Pairs before, after;
+    } cases[] = {
+        {{}, {}},
+        {{{"Subject", "x"}}, {{"Subject", "x"}}},
+        {{{"MIME-Version", "1.0"}},
+         {{"MIME-Version", "1.0"}, {"Content-Type", "text/plain;\r\n\tcharset=\"koi8-r\""}}},
+        {{{"Content-Type", "text/plain; charset=\"x\"; format=flowed"}},
+         {{"Content-Type", "text/plain;\r\n\tcharset=\"koi8-r\";\r\n\tformat=\"flowed\""}}},
+    };
+    for (const auto& c : cases) {
+        auto charset = NewHeaderCharset();
+        auto block = NewBlock(c.before);
+        charset->put_Parameters(block.Get());
+        charset->KVBStampContentTypeCharset("koi8-r");
+        EXPECT_EQ(Contents(*block), c.after);
+    }
+}
+
+TEST(HeaderCharset, LetsGoOfTheBlock) {
+    auto charset = NewHeaderCharset();
+    auto block = NewBlock({});
+    charset->put_Parameters(block.Get());
+    charset->put_Parameters(nullptr);
+    EXPECT_EQ(Assembled(charset.Get(), "café"), "=?utf-8?B?Y2Fmw6k=?=");
+    EXPECT_TRUE(Contents(*block).empty());
+}
+
+// The code page that header text is taken in, in order of preference, each only when convertible.
+TEST(HeaderCharset, ChoosesTheCodePageOfHeaderText) {
+    struct Case {
+        std::string contentType;
+        LONG defaultEncoding;
+        LONG target;
+        LONG expected;
+    } cases[] = {
+        {"", 0, 65001, 65001},
+        {"", 1252, 65001, 1252},
+        {"", 99999, 65001, 65001},
+        {"text/plain; charset=koi8-r", 1252, 65001, 20866},
+        {"text/plain; charset=x-unknown", 1252, 65001, 1252},
+        {"text/plain", 0, 65001, 65001},
+        {"", 0, 99999, -1},
+    };
+    for (const auto& c : cases) {
+        auto charset = NewHeaderCharset();
+        if (!c.contentType.empty())
+            charset->put_Parameters(NewBlock({{"Content-Type", c.contentType}}).Get());
+        charset->put_DefaultEncoding(c.defaultEncoding);
+        EXPECT_EQ(charset->KVBHeaderCharsetCodePage(c.target), c.expected) << c.contentType;
+    }
+}
+
+TEST(HeaderCharset, LooksUpCharsetNamesAndCodePages) {
+    auto charset = NewHeaderCharset();
+    EXPECT_EQ(charset->KVBCharsetNameToCodePage("ISO-8859-1"), 28591);
+    EXPECT_EQ(charset->KVBCharsetNameToCodePage("latin1"), 28591);
+    EXPECT_EQ(charset->KVBCharsetNameToCodePage("x-unknown"), -1);
+    EXPECT_EQ(charset->KVBCharsetNameToCodePage(""), -1);
+    std::string name = "<";
+    EXPECT_EQ(charset->KVBHeaderCharsetOfCodePage(20866, name), 20866);
+    EXPECT_EQ(name, "<koi8-r");
+    name.clear();
+    EXPECT_EQ(charset->KVBHeaderCharsetOfCodePage(99999, name), 99999);
+    EXPECT_EQ(name, "");
+    EXPECT_TRUE(charset->KVBIsConvertible(932, 65001));
+    EXPECT_FALSE(charset->KVBIsConvertible(932, 99999));
+}
+
+// Text grows and shrinks through conversion; refused conversions append the bytes as they are.
+TEST(HeaderCharset, AppendsConvertedText) {
+    struct Case {
+        LONG source, target;
+        std::string bytes, appended;
+    } cases[] = {
+        {932, 65001, "\x93\xFA\x96{", "日本"}, {28591, 65001, "\xE9\xE9\xE9", "ééé"},
+        {65001, 28591, "ééé", "\xE9\xE9\xE9"}, {65001, 1251, "Жук", "\xC6\xF3\xEA"},
+        {65001, 65001, "\xFF", "\xFF"},        {0, 65001, "\xE9", "\xE9"},
+        {-1, 65001, "\xE9", "\xE9"},           {99999, 65001, "\xE9", "\xE9"},
+        {28591, 65001, "a\0b"s, "a\0b"s},      {28591, 65001, "", ""},
+    };
+    for (const auto& c : cases) {
+        auto charset = NewHeaderCharset();
+        std::string text = "<";
+        charset->KVBAppendConverted(text, c.source, c.target, c.bytes);
+        EXPECT_EQ(Escaped(text), Escaped("<" + c.appended)) << c.source << " " << c.target;
+    }
+}
+
+// Scripts reach the object by name through IDispatch.
+TEST(HeaderCharset, AnswersScriptsThroughItsDispatchTable) {
+    auto charset = NewHeaderCharset();
+    IDispatch* dispatch = charset.Get();
+    struct Case {
+        const char16_t* name;
+        DISPID id;
+    } names[] = {{u"Parameters", 1},
+                 {u"parse", 2},
+                 {u"DefaultEncoding", 3},
+                 {u"Assemble", 4},
+                 {u"DefaultTextEncoding", 5}};
+    for (const auto& c : names) {
+        DISPID id = 0;
+        LPOLESTR name = const_cast<LPOLESTR>(c.name);
+        EXPECT_EQ(dispatch->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK);
+        EXPECT_EQ(id, c.id);
+    }
+    vlm::Variant args[] = {vlm::Variant(u"=?utf-8?Q?=C3=A9?=")};
+    DISPPARAMS params{args[0].Get(), nullptr, 1, 0};
+    vlm::Variant result;
+    ASSERT_EQ(dispatch->Invoke(2, IID_NULL, 0, DISPATCH_METHOD, &params, result.Get(), nullptr, nullptr),
+              S_OK);
+    ASSERT_EQ(result.Type(), VT_BSTR);
+    EXPECT_EQ(std::u16string_view(result->bstrVal), u"é");
+}
+
+} // namespace
