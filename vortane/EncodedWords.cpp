@@ -88,10 +88,9 @@ const std::string* CKVBHeaderCharset::KVBDecodeEncodedWords(std::string_view tex
         if (text[at] == '=')
             run += text[at++];
         while (at < text.size() && text[at] != '=') {
-            if (text[at] == '\r') {
+            // Unfolding removes the line break only; the blanks that follow it stay (RFC 5322 2.2.3).
+            if (text[at] == '\r' || text[at] == '\n') {
                 ++at;
-            } else if (text[at] == '\n') {
-                SkipLineBreak(text, at);
             } else {
                 run += text[at++];
             }
