@@ -164,7 +164,22 @@ HRESULT CKVBMessageCharset::AssembleObject(IKVBDataObject* newVal, IKVBDataObjec
         if (const std::optional<std::string> type = ParamValue("Content-Type");
             type || ParamValue("MIME-Version")) {
             contentType_->ParseField(type.value_or(std::string()));
-            contentType_->Parameters().KVBSetParamByName("charset", name);
+            // A block without a type is text/plain. A target with no charset name keeps the declared
+            // charset when the body went into it and drops the label otherwise; an empty label, or one
+            // naming a charset the body is not in, would mislead every reader.
+            if (!type || type->empty()) {
+                contentType_->put_Type(1);
+                contentType_->put_SubType(16);
+            }
+            if (name.empty()) {
+                const std::optional<std::string> declared = DeclaredCharset();
+                if (declared && KVBCharsetNameToCodePage(*declared) == target)
+                    name = *declared;
+            }
+            if (!name.empty())
+                contentType_->Parameters().KVBSetParamByName("charset", name);
+            else
+                contentType_->Parameters().RemoveByName(vlm::Bstr(u"charset").Get());
             ReplaceParam("Content-Type", contentType_->AssembleField());
         }
         KVBConvertCodePage(AnsiCodePage(), newVal, target, converted);
