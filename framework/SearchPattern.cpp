@@ -1,0 +1,91 @@
+#include "framework/SearchPattern.h"
+
+#include "framework/CustomProperty.h"
+#include "platform/com/VariantHolder.h"
+
+#include <cstring>
+#include <locale>
+#include <new>
+
+CKVBSearchPattern::CKVBSearchPattern(IUnknown* properties, const char* flagName, bool readFlags,
+                                     bool searchByDefault)
+    : flagName_(flagName ? flagName : ""), searchByDefault_(searchByDefault) {
+    QueryInterfaceTo(properties, properties_);
+    if (readFlags) {
+        word_ = ReadFlags();
+        if (static_cast<ULONG>(word_) < static_cast<ULONG>(KVBRegexpRegMatch))
+            word_ |= searchByDefault_ ? KVBRegexpRegSearch : KVBRegexpRegMatch;
+    }
+    KVBTranslateSearchFlags(word_, matchOptions_, syntaxOptions_);
+}
+
+LONG CKVBSearchPattern::ReadFlags() {
+    vlm::Variant value(0);
+    flagId_ = get_CustomProperty(properties_.Get(), flagName_.c_str(), value.Get());
+    if (FAILED(value.ChangeType(VT_I4)))
+        return 0;
+    return value->lVal;
+}
+
+void CKVBSearchPattern::WriteFlags(LONG word) {
+    if (!properties_)
+        return;
+    vlm::Variant value(word);
+    if (FAILED(properties_->put_ItemByID(flagId_, *value)))
+        flagId_ = put_CustomProperty(properties_.Get(), flagName_.c_str(), value.Get());
+}
+
+void CKVBSearchPattern::Compile(const char* pattern, int length) {
+    if (!pattern)
+        pattern = "";
+    const size_t size = length > 0 ? static_cast<size_t>(length) : std::strlen(pattern);
+    try {
+        boost::regex compiled;
+        // Letter case and classes are those of the "C" locale, whatever the process's global one is.
+        compiled.imbue(std::locale::classic());
+        compiled.assign(pattern, pattern + size, syntaxOptions_);
+        expression_.swap(compiled);
+    } catch (...) {
+        expression_ = boost::regex();
+        throw;
+    }
+}
+
+bool CKVBSearchPattern::Match(const char* begin, const char* end, boost::cmatch& results) const {
+    // Boost dereferences the missing program of an empty expression instead of failing.
+    if (expression_.empty() || expression_.status() != 0)
+        return false;
+    if (!begin || !end || end < begin)
+        begin = end = "";
+    if (word_ & KVBRegexpRegMatch)
+        return boost::regex_match(begin, end, results, expression_, matchOptions_);
+    return boost::regex_search(begin, end, results, expression_, matchOptions_);
+}
+
+bool CKVBSearchPattern::CompileAndRun(const char* pattern, const char* begin, const char* end,
+                                      boost::cmatch& results) {
+    Compile(pattern);
+    return Match(begin, end, results);
+}
+
+vlm::RegexpError vlm::CurrentRegexpError() noexcept {
+    RegexpError error;
+    try {
+        try {
+            throw;
+        } catch (const boost::regex_error& e) {
+            error.title = kRegexpExpressionError;
+            error.message = e.what();
+        } catch (const std::exception& e) {
+            error.title = kRegexpPatternError;
+            error.message = e.what();
+        } catch (...) {
+            error.title = kRegexpPatternError;
+            error.message = "unknown exception";
+        }
+    } catch (...) {
+        // Copying the message failed for want of memory: the title alone still tells what happened.
+        error.message.clear();
+    }
+    return error;
+}

@@ -1,0 +1,62 @@
+#include "framework/TextSearch.h"
+
+#include "framework/Wildcard.h"
+
+#include <algorithm>
+#include <climits>
+#include <stdexcept>
+
+namespace {
+vlm::TextSearchResult RunRegexp(const vlm::TextSearch& search, std::string_view text,
+                                std::string_view expression, std::string* names) {
+    vlm::TextSearchResult result;
+    vlm::RegexpError error;
+    const bool ran = vlm::CatchRegexpErrors(
+        [&] {
+            CKVBSearchPattern pattern(search.properties, search.flagName, true, search.searchByDefault);
+            if (names)
+                *names += " RegExp" + vlm::SearchFlagNames(pattern.Flags(), pattern.MatchOptions(),
+                                                           pattern.SyntaxOptions());
+            if (expression.size() > INT_MAX)
+                throw std::length_error("regular expression too long");
+            // Compile reads up to a terminator only for length 0, and the empty view may have none.
+            pattern.Compile(expression.empty() ? "" : expression.data(), static_cast<int>(expression.size()));
+            boost::cmatch results;
+            result.matched = pattern.Match(text.data(), text.data() + text.size(), results);
+        },
+        error);
+    if (!ran) {
+        result.matched = false;
+        result.failed = true;
+        result.error = std::move(error);
+    }
+    return result;
+}
+} // namespace
+
+vlm::TextSearchResult vlm::RunTextSearch(const TextSearch& search, std::string_view text,
+                                         std::string_view searchText, std::string* names) {
+    if (search.flags & KVBSearchRegExp)
+        return RunRegexp(search, text, searchText, names);
+
+    const bool matchCase = search.flags & KVBSearchMatchCase;
+    auto same = [matchCase](char a, char b) {
+        return matchCase ? a == b : AsciiToLower(a) == AsciiToLower(b);
+    };
+    TextSearchResult result;
+    if (names)
+        *names += matchCase ? " MatchCase" : " NoCase";
+    if (search.flags & KVBSearchWholeString) {
+        if (names)
+            *names += " WholeString";
+        result.matched = std::equal(text.begin(), text.end(), searchText.begin(), searchText.end(), same);
+    } else if (search.flags & KVBSearchUseWildcards) {
+        if (names)
+            *names += " UseWildcards";
+        result.matched = WildcardMatches(text, searchText, matchCase);
+    } else {
+        result.matched = searchText.empty() || std::search(text.begin(), text.end(), searchText.begin(),
+                                                           searchText.end(), same) != text.end();
+    }
+    return result;
+}
