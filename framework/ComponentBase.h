@@ -18,6 +18,9 @@
 // or in its kind layer. Persistence goes over the kind layer's property map, whose first entry is
 // Component, the descriptor, as a nested object.
 //
+// There is one layer per kind: ComClass creates the objects (plain or aggregated), and the kinds
+// that bind script variables keep their variable table in their layer.
+//
 // Apartment-threaded: no locking.
 #pragma once
 
