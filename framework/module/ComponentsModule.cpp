@@ -1,5 +1,6 @@
 // The components library: its classes, its start and end, and its COM entry points.
 #include "framework/ClassMap.h"
+#include "framework/Component.h"
 #include "framework/ComponentsRegistrator.h"
 #include "framework/Export.h"
 #include "framework/ModuleRegistration.h"
@@ -21,6 +22,8 @@ const KVBClassMap classMap{
                                          "Components.KVBSystemRegistrator", "SystemRegistrator Class"),
     KVBClassEntry<CKVBPropertyArray>(CLSID_KVBPropertyArray, "Components.KVBPropertyArray.1",
                                      "Components.KVBPropertyArray", "PropertyArray Class"),
+    KVBClassEntry<CKVBComponent>(CLSID_KVBComponent, "Components.KVBComponent.1", "Components.KVBComponent",
+                                 "KVBComponent Class"),
 };
 
 constexpr KVBModuleRecord kModule{
