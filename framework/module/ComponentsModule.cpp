@@ -1,4 +1,5 @@
 // The components library: its classes, its start and end, and its COM entry points.
+#include "framework/BSTRArray.h"
 #include "framework/ClassMap.h"
 #include "framework/ComponentsRegistrator.h"
 #include "framework/Export.h"
@@ -7,6 +8,8 @@
 #include "framework/PropertyArray.h"
 #include "framework/Settings.h"
 #include "framework/SystemRegistrator.h"
+#include "framework/UnknownArray.h"
+#include "framework/UserArray.h"
 #include "platform/com/ClassRegistry.h"
 
 #include <filesystem>
@@ -21,6 +24,12 @@ const KVBClassMap classMap{
                                          "Components.KVBSystemRegistrator", "SystemRegistrator Class"),
     KVBClassEntry<CKVBPropertyArray>(CLSID_KVBPropertyArray, "Components.KVBPropertyArray.1",
                                      "Components.KVBPropertyArray", "PropertyArray Class"),
+    KVBClassEntry<CKVBUnknownArray>(CLSID_KVBUnknownArray, "Components.KVBUnknownArray.1",
+                                    "Components.KVBUnknownArray", "UnknownArray Class"),
+    KVBClassEntry<CKVBUserArray>(CLSID_KVBUserArray, "Components.KVBUserArray.1", "Components.KVBUserArray",
+                                 "UserArray Class"),
+    KVBClassEntry<CKVBBSTRArray>(CLSID_KVBBSTRArray, "Components.KVBBSTRArray.1", "Components.KVBBSTRArray",
+                                 "BSTRArray Class"),
 };
 
 constexpr KVBModuleRecord kModule{
