@@ -1,6 +1,7 @@
 // The components library: its classes, its start and end, and its COM entry points.
 #include "framework/BSTRArray.h"
 #include "framework/ClassMap.h"
+#include "framework/Component.h"
 #include "framework/ComponentsRegistrator.h"
 #include "framework/Export.h"
 #include "framework/ModuleRegistration.h"
@@ -30,6 +31,8 @@ const KVBClassMap classMap{
                                  "UserArray Class"),
     KVBClassEntry<CKVBBSTRArray>(CLSID_KVBBSTRArray, "Components.KVBBSTRArray.1", "Components.KVBBSTRArray",
                                  "BSTRArray Class"),
+    KVBClassEntry<CKVBComponent>(CLSID_KVBComponent, "Components.KVBComponent.1", "Components.KVBComponent",
+                                 "KVBComponent Class"),
 };
 
 constexpr KVBModuleRecord kModule{

@@ -1,7 +1,9 @@
 // The components library as a host loads it: its class factories and when it may be unloaded.
+#include "framework/ComponentInterface.h"
 #include "framework/ComponentsRegistrator.h"
 #include "framework/SystemRegistrator.h"
 #include "platform/com/ClassFactory.h"
+#include "platform/com/Persist.h"
 
 #include <gtest/gtest.h>
 
@@ -80,4 +82,25 @@ TEST_F(ComponentsModuleTest, ItsModuleRegistratorCreatesTheLibrarysClasses) {
     EXPECT_EQ(getClassObject(MakeGuid("6B1E40D0-5C2D-4E8F-9A31-7D0C2B4E6F81"),
                              IID_PPV_ARGS(none.ReleaseAndGetAddressOf())),
               CLASS_E_CLASSNOTAVAILABLE);
+}
+
+TEST_F(ComponentsModuleTest, ItsDescriptorsComeWithAPropertyArrayOfTheLibrary) {
+    ComPtr<IKVBRegistrator> module;
+    ASSERT_EQ(Factory(CLSID_KVBComponentsRegistrator)
+                  ->CreateInstance(nullptr, IID_PPV_ARGS(module.ReleaseAndGetAddressOf())),
+              S_OK);
+    GUID clsid = CLSID_KVBComponent;
+    GUID iid = IKVBComponent::iid;
+    ComPtr<IUnknown> created;
+    ASSERT_EQ(module->CreateInstance2(&clsid, &iid, 1, created.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<IKVBComponent> descriptor;
+    ASSERT_EQ(created.As(descriptor), S_OK);
+    ComPtr<IKVBPropertyArray> properties;
+    ASSERT_EQ(descriptor->get_CustomProperties(properties.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_TRUE(properties);
+    ComPtr<IPersistStream> persist;
+    ASSERT_EQ(properties.As(persist), S_OK);
+    CLSID arrayClass{};
+    EXPECT_EQ(persist->GetClassID(&arrayClass), S_OK);
+    EXPECT_EQ(arrayClass, CLSID_KVBPropertyArray);
 }
