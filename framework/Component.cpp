@@ -51,32 +51,8 @@ HRESULT CKVBComponent::FinalConstruct() {
                              reinterpret_cast<void**>(customProperties_.ReleaseAndGetAddressOf()));
 }
 
-HRESULT CKVBComponent::GetText(const vlm::Bstr& held, BSTR* out) {
-    if (!out)
-        return S_OK;
-    *out = held.Copy();
-    return held.Get() && !*out ? E_OUTOFMEMORY : S_OK;
-}
-
-HRESULT CKVBComponent::PutText(vlm::Bstr& held, BSTR text) {
-    if (text == held.Get())
-        return S_OK;
-    vlm::Bstr copy = vlm::Bstr::Attach(text ? SysAllocStringLen(text, SysStringLen(text)) : nullptr);
-    if (text && !copy.Get())
-        return E_OUTOFMEMORY;
-    held = std::move(copy);
-    return S_OK;
-}
-
-HRESULT CKVBComponent::GetNumber(LONG held, LONG* out) {
-    if (!out)
-        return E_POINTER;
-    *out = held;
-    return S_OK;
-}
-
 HRESULT CKVBComponent::put_ScriptName(BSTR name) {
-    const HRESULT hr = PutText(scriptName_, name);
+    const HRESULT hr = vlm::PutHeldText(scriptName_, name);
     if (SUCCEEDED(hr))
         ComputeScriptKey();
     return hr;
@@ -134,7 +110,7 @@ HRESULT CKVBComponent::put_StringAsObject(VARTYPE, IKVBDataObject* object) {
     std::string text(static_cast<const char*>(bytes), count > 1 ? static_cast<std::size_t>(count - 1) : 0);
     SafeArrayUnaccessData(array);
     const std::u16string wide = vlm::AnsiToWide(text);
-    return PutText(string_, vlm::Bstr(wide).Get());
+    return vlm::PutHeldText(string_, vlm::Bstr(wide).Get());
 }
 
 HRESULT CKVBComponent::Clone(IUnknown** out) {

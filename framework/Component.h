@@ -15,6 +15,7 @@
 
 #include "framework/Clonable.h"
 #include "framework/ComponentInterface.h"
+#include "framework/HeldValues.h"
 #include "framework/PropertyMapPersistence.h"
 #include "platform/atl/ComClass.h"
 #include "platform/com/DispatchImpl.h"
@@ -31,24 +32,26 @@ public:
     HRESULT FinalConstruct();
 
     // A null out pointer is ignored (S_OK) by the string gets; the number gets answer E_POINTER.
-    HRESULT get_RenderTitle(BSTR* title) override { return GetText(renderTitle_, title); }
-    HRESULT put_RenderTitle(BSTR title) override { return PutText(renderTitle_, title); }
-    HRESULT get_ScriptName(BSTR* name) override { return GetText(scriptName_, name); }
+    HRESULT get_RenderTitle(BSTR* title) override { return vlm::GetHeldText(renderTitle_, title); }
+    HRESULT put_RenderTitle(BSTR title) override { return vlm::PutHeldText(renderTitle_, title); }
+    HRESULT get_ScriptName(BSTR* name) override { return vlm::GetHeldText(scriptName_, name); }
     HRESULT put_ScriptName(BSTR name) override;
-    HRESULT get_Category(LONG* value) override { return GetNumber(category_, value); }
+    HRESULT get_Category(LONG* value) override { return vlm::GetHeldNumber(category_, value); }
     HRESULT put_Category(LONG value) override { return PutNumber(category_, value); }
-    HRESULT get_Safe(LONG* value) override { return GetNumber(safe_, value); }
+    HRESULT get_Safe(LONG* value) override { return vlm::GetHeldNumber(safe_, value); }
     HRESULT put_Safe(LONG value) override { return PutNumber(safe_, value); }
-    HRESULT get_IsSafeable(LONG* value) override { return GetNumber(isSafeable_, value); }
+    HRESULT get_IsSafeable(LONG* value) override { return vlm::GetHeldNumber(isSafeable_, value); }
     HRESULT put_IsSafeable(LONG value) override { return PutNumber(isSafeable_, value); }
-    HRESULT get_Flags(LONG* value) override { return GetNumber(flags_, value); }
+    HRESULT get_Flags(LONG* value) override { return vlm::GetHeldNumber(flags_, value); }
     HRESULT put_Flags(LONG value) override { return PutNumber(flags_, value); }
-    HRESULT get_String(BSTR* text) override { return GetText(string_, text); }
-    HRESULT put_String(BSTR text) override { return PutText(string_, text); }
-    HRESULT get_InternalFlags(LONG* value) override { return GetNumber(internalFlags_, value); }
+    HRESULT get_String(BSTR* text) override { return vlm::GetHeldText(string_, text); }
+    HRESULT put_String(BSTR text) override { return vlm::PutHeldText(string_, text); }
+    HRESULT get_InternalFlags(LONG* value) override { return vlm::GetHeldNumber(internalFlags_, value); }
     HRESULT put_InternalFlags(LONG value) override { return PutNumber(internalFlags_, value); }
-    HRESULT get_InternalScriptName(BSTR* name) override { return GetText(internalScriptName_, name); }
-    HRESULT put_InternalScriptName(BSTR name) override { return PutText(internalScriptName_, name); }
+    HRESULT get_InternalScriptName(BSTR* name) override {
+        return vlm::GetHeldText(internalScriptName_, name);
+    }
+    HRESULT put_InternalScriptName(BSTR name) override { return vlm::PutHeldText(internalScriptName_, name); }
     HRESULT get_CustomProperties(IKVBPropertyArray** properties) override;
     HRESULT put_CustomProperties(IKVBPropertyArray* properties) override;
     HRESULT get_StringAsObject(VARTYPE vt, IKVBDataObject** object) override;
@@ -67,9 +70,6 @@ public:
     HRESULT QueryInterfaceExtra(REFIID riid, void** ppv) { return text_.Answer(riid, ppv); }
 
 private:
-    static HRESULT GetText(const vlm::Bstr& held, BSTR* out);
-    static HRESULT PutText(vlm::Bstr& held, BSTR text);
-    static HRESULT GetNumber(LONG held, LONG* out);
     static HRESULT PutNumber(LONG& held, LONG value) {
         held = value;
         return S_OK;

@@ -1,7 +1,9 @@
-// The host application's logger and system object as the framework calls them. The host implements
-// both; the libraries reach them by interface id alone (see HostServices.h).
+// The host application's services as the libraries call them: the logger and the system object,
+// reached by interface id alone (see HostServices.h), and the script engine object, which the host
+// hands to every GenerateScript. The host implements all three.
 #pragma once
 
+#include "platform/com/DispatchTable.h"
 #include "platform/com/Variant.h"
 
 // Records log entries. Write's type is a debug log type, or -1 for a bare start mark; pid is the
@@ -27,3 +29,56 @@ struct IKVBSystemObject : IUnknown {
 protected:
     ~IKVBSystemObject() = default;
 };
+
+// The script engine object: rules and components write a rule's script into it, register the objects
+// the script calls and run it. Code pieces are appended in call order with nothing between them.
+struct IKVBScriptEngine : IDispatch {
+    using BaseInterface = IDispatch;
+    static constexpr IID iid = MakeGuid("004C7B5C-0B19-4329-8F1F-B9BBCCF0E54C");
+    // Flags 6 make object (through the dual interface that info describes, else its IDispatch) a
+    // named item of the script; flags 0 with no object withdraw the name.
+    virtual HRESULT PutItemInfo(BSTR name, ULONG flags, IUnknown* object, ITypeInfo* info) = 0;
+    // Runs the script once; a failure means the run did not complete.
+    virtual HRESULT Execute() = 0;
+    virtual HRESULT get_Code(BSTR* code) = 0;
+    // Appends to the script text.
+    virtual HRESULT put_Code(BSTR code) = 0;
+    virtual HRESULT get_Variable(BSTR* declarations) = 0;
+    // Declares one global: a name, optionally followed by its initialiser (" new Object").
+    virtual HRESULT put_Variable(BSTR declaration) = 0;
+    virtual HRESULT StartRule(BSTR ruleName) = 0;
+    virtual HRESULT EndRule() = 0;
+    virtual HRESULT get_Rule(BSTR* ruleName) = 0;
+    // Selects the scripting language by the class id of its engine.
+    virtual HRESULT Prepare(const CLSID* language, LONG mode) = 0;
+    virtual HRESULT ParseText() = 0;
+    virtual HRESULT InitNew() = 0;
+    virtual HRESULT Close() = 0;
+    // Declares a variable of the component named script: before the component's fragment runs, the
+    // script hands the variable object to the component's AddVariable under valueName.
+    virtual HRESULT put_Variable2(BSTR script, BSTR name, BSTR valueName, BSTR object) = 0;
+
+protected:
+    ~IKVBScriptEngine() = default;
+};
+
+// Prepare has no entry: a class id pointer has no automation type.
+template <> struct vlm::DispatchTable<IKVBScriptEngine> {
+    static constexpr DispatchMember members[] = {
+        DispMethod<&IKVBScriptEngine::PutItemInfo>("PutItemInfo", 1),
+        DispMethod<&IKVBScriptEngine::Execute>("Execute", 2),
+        DispGet<&IKVBScriptEngine::get_Code>("Code", 3),
+        DispPut<&IKVBScriptEngine::put_Code>("Code", 3),
+        DispGet<&IKVBScriptEngine::get_Variable>("Variable", 4),
+        DispPut<&IKVBScriptEngine::put_Variable>("Variable", 4),
+        DispMethod<&IKVBScriptEngine::StartRule>("StartRule", 5),
+        DispMethod<&IKVBScriptEngine::EndRule>("EndRule", 6),
+        DispGet<&IKVBScriptEngine::get_Rule>("Rule", 7),
+        DispMethod<&IKVBScriptEngine::ParseText>("ParseText", 9),
+        DispMethod<&IKVBScriptEngine::InitNew>("InitNew", 10),
+        DispMethod<&IKVBScriptEngine::Close>("Close", 11),
+        DispMethod<&IKVBScriptEngine::put_Variable2>("Variable2", 12).Optional(1),
+    };
+};
+
+inline constexpr CLSID CLSID_KVBScriptEngine = MakeGuid("405AB773-007E-47A5-AACF-D8A00C528823");

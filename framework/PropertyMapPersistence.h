@@ -116,7 +116,7 @@ protected:
 // Load and Save would clash with IPersistStream's): IKVBPersistTextStream_Save and _Load.
 template <class T> class IKVBPersistTextStreamImpl final : public vlm::InterfacePart<IKVBPersistTextStream> {
 public:
-    explicit IKVBPersistTextStreamImpl(T& owner) : InterfacePart(owner), owner_(owner) {}
+    explicit IKVBPersistTextStreamImpl(vlm::ObjectRoot& owner) : InterfacePart(owner), owner_(owner) {}
     HRESULT Save(IStream* stream, LONG indent) override {
         return IKVBPersistTextStream_Save(stream, T::GetPropertyMap(), &owner_, owner_.ControllingUnknown(),
                                           indent);
@@ -126,5 +126,5 @@ public:
     }
 
 private:
-    T& owner_;
+    vlm::ObjectRoot& owner_;
 };

@@ -7,7 +7,15 @@
 
 using vlm::test::ClassBytes;
 using vlm::test::Counted;
+using vlm::test::IsNull;
+using vlm::test::Items;
+using vlm::test::Key;
 using vlm::test::Le32;
+using vlm::test::Number;
+using vlm::test::Properties;
+using vlm::test::PutProperty;
+using vlm::test::State;
+using vlm::test::Text;
 using vlm::test::Wide;
 
 namespace {
@@ -23,63 +31,6 @@ protected:
                                    reinterpret_cast<void**>(descriptor.ReleaseAndGetAddressOf())),
                   S_OK);
         return descriptor;
-    }
-    static std::u16string Text(IKVBComponent* d, HRESULT (IKVBComponent::*get)(BSTR*)) {
-        vlm::Bstr value;
-        EXPECT_EQ((d->*get)(value.ReleaseAndGetAddressOf()), S_OK);
-        return std::u16string(value.View());
-    }
-    static bool IsNull(IKVBComponent* d, HRESULT (IKVBComponent::*get)(BSTR*)) {
-        vlm::Bstr value;
-        (d->*get)(value.ReleaseAndGetAddressOf());
-        return value.Get() == nullptr;
-    }
-    static LONG Number(IKVBComponent* d, HRESULT (IKVBComponent::*get)(LONG*)) {
-        LONG value = -12345;
-        EXPECT_EQ((d->*get)(&value), S_OK);
-        return value;
-    }
-    static LONG Key(IKVBComponent* d) { return Number(d, &IKVBComponent::get_ScriptKey); }
-    static ComPtr<IKVBPropertyArray> Properties(IKVBComponent* d) {
-        ComPtr<IKVBPropertyArray> properties;
-        EXPECT_EQ(d->get_CustomProperties(properties.ReleaseAndGetAddressOf()), S_OK);
-        return properties;
-    }
-    static void PutProperty(IKVBComponent* d, const char16_t* name, const vlm::Variant& value) {
-        ASSERT_EQ(Properties(d)->put_ItemByName(vlm::Bstr(name).Get(), *value), S_OK);
-    }
-    // The custom properties as "name=value" texts in index order.
-    static std::vector<std::u16string> Items(IKVBComponent* d) {
-        std::vector<std::u16string> items;
-        ComPtr<IKVBPropertyArray> properties = Properties(d);
-        if (!properties)
-            return items;
-        LONG size = 0;
-        properties->get_Size(&size);
-        for (LONG i = 0; i < size; ++i) {
-            vlm::Bstr name;
-            vlm::Variant value;
-            properties->get_ItemName(i, name.ReleaseAndGetAddressOf());
-            properties->get_Item(i, value.Get());
-            value.ChangeType(VT_BSTR);
-            items.push_back(std::u16string(name.View()) + u"=" + Wide(value->bstrVal));
-        }
-        return items;
-    }
-    // Every persisted value, for comparing two descriptors.
-    static std::vector<std::u16string> State(IKVBComponent* d) {
-        using C = IKVBComponent;
-        std::vector<std::u16string> state;
-        for (auto get : {&C::get_RenderTitle, &C::get_ScriptName, &C::get_String, &C::get_InternalScriptName})
-            state.push_back(IsNull(d, get) ? u"(null)" : Text(d, get));
-        for (auto get : {&C::get_Category, &C::get_Safe, &C::get_IsSafeable, &C::get_Flags,
-                         &C::get_InternalFlags, &C::get_ScriptKey}) {
-            const std::string number = std::to_string(Number(d, get));
-            state.push_back(std::u16string(number.begin(), number.end()));
-        }
-        for (const std::u16string& item : Items(d))
-            state.push_back(item);
-        return state;
     }
     // A descriptor with a value in every persisted property.
     static ComPtr<IKVBComponent> Filled() {
@@ -351,7 +302,7 @@ TEST_F(ComponentTest, CopyFromTakesEveryValueAndFillsTheOwnArray) {
     EXPECT_EQ(Key(target.Get()), Key(source.Get()));
     EXPECT_EQ(Properties(target.Get()), own) << "the target keeps its own array object";
     PutProperty(source.Get(), u"A", vlm::Variant(6));
-    EXPECT_EQ(Items(target.Get()), (std::vector<std::u16string>{u"A=5", u"B=b"}));
+    EXPECT_EQ(Items(target.Get()), (std::vector<std::u16string>{u"A=5", u"B='b'"}));
 
     // A source without an array empties the target's.
     source->put_CustomProperties(nullptr);

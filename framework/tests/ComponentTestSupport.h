@@ -70,6 +70,71 @@ inline std::u16string Wide(BSTR s) {
     return s ? std::u16string(s, SysStringLen(s)) : std::u16string();
 }
 
+inline std::u16string Text(IKVBComponent* d, HRESULT (IKVBComponent::*get)(BSTR*)) {
+    Bstr value;
+    EXPECT_EQ((d->*get)(value.ReleaseAndGetAddressOf()), S_OK);
+    return std::u16string(value.View());
+}
+inline bool IsNull(IKVBComponent* d, HRESULT (IKVBComponent::*get)(BSTR*)) {
+    Bstr value;
+    (d->*get)(value.ReleaseAndGetAddressOf());
+    return value.Get() == nullptr;
+}
+inline LONG Number(IKVBComponent* d, HRESULT (IKVBComponent::*get)(LONG*)) {
+    LONG value = -12345;
+    EXPECT_EQ((d->*get)(&value), S_OK);
+    return value;
+}
+inline LONG Key(IKVBComponent* d) {
+    return Number(d, &IKVBComponent::get_ScriptKey);
+}
+inline ComPtr<IKVBPropertyArray> Properties(IKVBComponent* d) {
+    ComPtr<IKVBPropertyArray> properties;
+    EXPECT_EQ(d->get_CustomProperties(properties.ReleaseAndGetAddressOf()), S_OK);
+    return properties;
+}
+inline void PutProperty(IKVBComponent* d, const char16_t* name, const Variant& value) {
+    ASSERT_EQ(Properties(d)->put_ItemByName(Bstr(name).Get(), *value), S_OK);
+}
+// A value as text: strings quoted, null strings as (null), other types converted.
+inline std::u16string Shown(const VARIANT& value) {
+    if (value.vt == VT_BSTR)
+        return value.bstrVal ? u"'" + Wide(value.bstrVal) + u"'" : u"(null)";
+    Variant copy(value);
+    return SUCCEEDED(copy.ChangeType(VT_BSTR)) ? Wide(copy->bstrVal) : u"?";
+}
+// The custom properties as "name=value" texts in index order.
+inline std::vector<std::u16string> Items(IKVBComponent* d) {
+    std::vector<std::u16string> items;
+    ComPtr<IKVBPropertyArray> properties = Properties(d);
+    LONG size = 0;
+    if (properties)
+        properties->get_Size(&size);
+    for (LONG i = 0; i < size; ++i) {
+        Bstr name;
+        Variant value;
+        properties->get_ItemName(i, name.ReleaseAndGetAddressOf());
+        properties->get_Item(i, value.Get());
+        items.push_back(std::u16string(name.View()) + u"=" + Shown(*value));
+    }
+    return items;
+}
+// Every persisted value of a descriptor and its key, for comparing two descriptors.
+inline std::vector<std::u16string> State(IKVBComponent* d) {
+    using C = IKVBComponent;
+    std::vector<std::u16string> state;
+    for (auto get : {&C::get_RenderTitle, &C::get_ScriptName, &C::get_String, &C::get_InternalScriptName})
+        state.push_back(IsNull(d, get) ? u"(null)" : Text(d, get));
+    for (auto get : {&C::get_Category, &C::get_Safe, &C::get_IsSafeable, &C::get_Flags, &C::get_InternalFlags,
+                     &C::get_ScriptKey}) {
+        const std::string number = std::to_string(Number(d, get));
+        state.push_back(std::u16string(number.begin(), number.end()));
+    }
+    for (const std::u16string& item : Items(d))
+        state.push_back(item);
+    return state;
+}
+
 // The bytes of a stream from its start, leaving its position at the end.
 inline std::string BytesOf(IStream* stream) {
     return TextOf(stream);

@@ -1,0 +1,30 @@
+// CKVBActorImpl: the actor layer. An actor persists only Component [1]; Execute, Execute2 and
+// Execute3 answer S_OK and leave their result alone unless the class replaces them (an actor's work
+// is the fragment its GenerateScript writes). The class supplies GenerateScript and SetupDescriptor.
+#pragma once
+
+#include "framework/ComponentBase.h"
+
+template <class T, CLSID classId, int iconId, LONG commandId, const KVBComponentRegistration& registration>
+class CKVBActorImpl : public CKVBComponentBase<T, IKVBActor, classId, iconId, commandId, registration> {
+public:
+    static const vlm::PropertyMapEntry* GetPropertyMap() {
+        static constexpr vlm::PropertyMapEntry map[] = {
+            vlm::PropEntryEx(u"Component", 1, CLSID_NULL, IKVBActor::iid),
+            vlm::PropMapEnd(),
+        };
+        return map;
+    }
+
+    HRESULT Execute(IDispatch*, LONG*) override { return S_OK; }
+    HRESULT Execute2(VARIANT, IDispatch*, LONG*) override { return S_OK; }
+    HRESULT Execute3(VARIANT, VARIANT, IDispatch*, LONG*) override { return S_OK; }
+
+    // The source's descriptor through its IKVBActor; answers the read of its Component (E_POINTER, or
+    // the query's failure, before anything is copied).
+    HRESULT CopyFrom(IUnknown* source) override {
+        ComPtr<IKVBActor> from;
+        const HRESULT hr = this->SourceOf(source, from);
+        return FAILED(hr) ? hr : this->CopyDescriptorFrom(from.Get());
+    }
+};

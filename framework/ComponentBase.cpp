@@ -1,0 +1,48 @@
+#include "framework/ComponentBase.h"
+
+#include "platform/win32/CodePage.h"
+
+#include <string>
+
+HRESULT KVBSetDescriptorDefaults(IKVBComponent* descriptor, const char* renderTitle,
+                                 const char* internalScriptName, LONG category, LONG isSafeable, LONG safe) {
+    if (!descriptor)
+        return E_POINTER;
+    descriptor->put_RenderTitle(vlm::Bstr(vlm::AnsiToWide(renderTitle ? renderTitle : "")).Get());
+    descriptor->put_InternalScriptName(
+        vlm::Bstr(vlm::AnsiToWide(internalScriptName ? internalScriptName : "")).Get());
+    descriptor->put_Category(category);
+    descriptor->put_IsSafeable(isSafeable);
+    return descriptor->put_Safe(safe);
+}
+
+HRESULT KVBRegisterScriptItem(IKVBScriptEngine* engine, IKVBComponent* descriptor, IDispatch* item) {
+    if (!engine)
+        return E_POINTER;
+    vlm::Bstr name;
+    if (descriptor)
+        descriptor->get_ScriptName(name.ReleaseAndGetAddressOf());
+    ComPtr<ITypeInfo> info;
+    if (item)
+        item->GetTypeInfo(0, 0, info.ReleaseAndGetAddressOf());
+    return engine->PutItemInfo(name.Get(), 6, item, info.Get());
+}
+
+namespace vlm {
+HRESULT AddVariableTo(CKVBUnknownStringTree<IDispatch>& variables, BSTR name, IDispatch* variable,
+                      LONG* result) {
+    if (result)
+        *result = 0;
+    if (!name)
+        return S_OK;
+    variables.Insert(WideToAnsi(std::u16string_view(name, SysStringLen(name))).c_str(), variable);
+    if (result)
+        *result = 1;
+    return S_OK;
+}
+
+BSTR MakeHelpPath(const char* page) {
+    const std::string path = std::string("vlm.chm::/html/") + (page ? page : "") + ".htm";
+    return Bstr(AnsiToWide(path)).Detach();
+}
+} // namespace vlm

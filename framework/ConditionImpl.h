@@ -1,0 +1,66 @@
+// CKVBConditionImpl: the condition layer. A condition's own persisted properties are Source (0 at
+// first) and SourceName (an empty string); its map is Component [1], Source [2], SourceName [3].
+// Check2 and AddVariable answer E_NOTIMPL unless the class replaces them; the class supplies Check,
+// GenerateScript and SetupDescriptor.
+//
+// CKVBConditionImpl2 adds the variable table: AddVariable binds placeholder names to the script's
+// variable objects (vlm::AddVariableTo), which the class's Check reads.
+#pragma once
+
+#include "framework/ComponentBase.h"
+
+template <class T, CLSID classId, int iconId, LONG commandId, const KVBComponentRegistration& registration>
+class CKVBConditionImpl
+    : public CKVBComponentBase<T, IKVBCondition, classId, iconId, commandId, registration> {
+public:
+    static const vlm::PropertyMapEntry* GetPropertyMap() {
+        static constexpr vlm::PropertyMapEntry map[] = {
+            vlm::PropEntryEx(u"Component", 1, CLSID_NULL, IKVBCondition::iid),
+            vlm::PropEntryEx(u"Source", 2, CLSID_NULL, IKVBCondition::iid),
+            vlm::PropEntryEx(u"SourceName", 3, CLSID_NULL, IKVBCondition::iid),
+            vlm::PropMapEnd(),
+        };
+        return map;
+    }
+
+    HRESULT get_Source(LONG* source) override { return vlm::GetHeldNumber(source_, source); }
+    HRESULT put_Source(LONG source) override {
+        source_ = source;
+        return S_OK;
+    }
+    HRESULT get_SourceName(BSTR* name) override { return vlm::GetHeldText(sourceName_, name); }
+    HRESULT put_SourceName(BSTR name) override { return vlm::PutHeldText(sourceName_, name); }
+    HRESULT Check2(IDispatch*, LONG*) override { return E_NOTIMPL; }
+    HRESULT AddVariable(BSTR, IDispatch*, LONG*) override { return E_NOTIMPL; }
+
+    // Source and SourceName through the source's IKVBCondition, then its descriptor; answers the read
+    // of its Component (E_POINTER, or the query's failure, before anything is copied).
+    HRESULT CopyFrom(IUnknown* source) override {
+        ComPtr<IKVBCondition> from;
+        const HRESULT hr = this->SourceOf(source, from);
+        if (FAILED(hr))
+            return hr;
+        LONG number = 0;
+        if (SUCCEEDED(from->get_Source(&number)))
+            put_Source(number);
+        vlm::Bstr name;
+        if (SUCCEEDED(from->get_SourceName(name.ReleaseAndGetAddressOf())))
+            put_SourceName(name.Get());
+        return this->CopyDescriptorFrom(from.Get());
+    }
+
+protected:
+    LONG source_ = 0;
+    vlm::Bstr sourceName_{u""};
+};
+
+template <class T, CLSID classId, int iconId, LONG commandId, const KVBComponentRegistration& registration>
+class CKVBConditionImpl2 : public CKVBConditionImpl<T, classId, iconId, commandId, registration> {
+public:
+    HRESULT AddVariable(BSTR name, IDispatch* variable, LONG* result) override {
+        return vlm::AddVariableTo(variables_, name, variable, result);
+    }
+
+protected:
+    CKVBUnknownStringTree<IDispatch> variables_;
+};
