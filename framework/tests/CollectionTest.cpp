@@ -1,4 +1,8 @@
 #include "framework/BSTRArray.h"
+#include "framework/ComponentArray.h"
+#include "framework/ComponentHolderArray.h"
+#include "framework/ConditionArray.h"
+#include "framework/ConditionItemArray.h"
 #include "framework/PropertyArray.h"
 #include "framework/UnknownArray.h"
 #include "framework/UserArray.h"
@@ -402,6 +406,10 @@ TEST(CollectionClasses, AnswerTheirInterfacesFromTheComponentsLibrary) {
     const Class classes[] = {
         {"KVBUnknownArray", CLSID_KVBUnknownArray, IKVBUnknownArray::iid, true},
         {"KVBUserArray", CLSID_KVBUserArray, IKVBUserArray::iid, true},
+        {"KVBComponentArray", CLSID_KVBComponentArray, IKVBComponentArray::iid, true},
+        {"KVBComponentHolderArray", CLSID_KVBComponentHolderArray, IKVBComponentHolderArray::iid, true},
+        {"KVBConditionArray", CLSID_KVBConditionArray, IKVBConditionArray::iid, true},
+        {"KVBConditionItemArray", CLSID_KVBConditionItemArray, IKVBConditionItemArray::iid, true},
         {"KVBBSTRArray", CLSID_KVBBSTRArray, IKVBBSTRArray::iid, false},
     };
     for (const Class& c : classes) {
