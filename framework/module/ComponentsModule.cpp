@@ -1,13 +1,23 @@
 // The components library: its classes, its start and end, and its COM entry points.
+#include "framework/BSTRArray.h"
 #include "framework/ClassMap.h"
 #include "framework/Component.h"
+#include "framework/ComponentArray.h"
+#include "framework/ComponentHolder.h"
+#include "framework/ComponentHolderArray.h"
 #include "framework/ComponentsRegistrator.h"
+#include "framework/ConditionArray.h"
+#include "framework/ConditionGroup.h"
+#include "framework/ConditionItem.h"
+#include "framework/ConditionItemArray.h"
 #include "framework/Export.h"
 #include "framework/ModuleRegistration.h"
 #include "framework/ModuleRegistrator.h"
 #include "framework/PropertyArray.h"
 #include "framework/Settings.h"
 #include "framework/SystemRegistrator.h"
+#include "framework/UnknownArray.h"
+#include "framework/UserArray.h"
 #include "platform/com/ClassRegistry.h"
 
 #include <filesystem>
@@ -22,8 +32,28 @@ const KVBClassMap classMap{
                                          "Components.KVBSystemRegistrator", "SystemRegistrator Class"),
     KVBClassEntry<CKVBPropertyArray>(CLSID_KVBPropertyArray, "Components.KVBPropertyArray.1",
                                      "Components.KVBPropertyArray", "PropertyArray Class"),
+    KVBClassEntry<CKVBUnknownArray>(CLSID_KVBUnknownArray, "Components.KVBUnknownArray.1",
+                                    "Components.KVBUnknownArray", "UnknownArray Class"),
+    KVBClassEntry<CKVBUserArray>(CLSID_KVBUserArray, "Components.KVBUserArray.1", "Components.KVBUserArray",
+                                 "UserArray Class"),
+    KVBClassEntry<CKVBBSTRArray>(CLSID_KVBBSTRArray, "Components.KVBBSTRArray.1", "Components.KVBBSTRArray",
+                                 "BSTRArray Class"),
     KVBClassEntry<CKVBComponent>(CLSID_KVBComponent, "Components.KVBComponent.1", "Components.KVBComponent",
                                  "KVBComponent Class"),
+    KVBClassEntry<CKVBComponentArray>(CLSID_KVBComponentArray, "Components.KVBComponentArray.1",
+                                      "Components.KVBComponentArray", "ComponentArray Class"),
+    KVBClassEntry<CKVBComponentHolder>(CLSID_KVBComponentHolder, "Components.KVBComponentHolder.1",
+                                       "Components.KVBComponentHolder", "ComponentHolder Class"),
+    KVBClassEntry<CKVBComponentHolderArray>(
+        CLSID_KVBComponentHolderArray, "Components.KVBComponentHolderArray.1",
+        "Components.KVBComponentHolderArray", "ComponentHolderArray Class"),
+    KVBClassEntry<CKVBConditionArray>(CLSID_KVBConditionArray, "Components.KVBConditionArray.1",
+                                      "Components.KVBConditionArray", "ConditionArray Class"),
+    KVBClassEntry<CKVBConditionItem>(CLSID_KVBConditionItem, "Components.KVBConditionItem.1",
+                                     "Components.KVBConditionItem", "ConditionItem Class"),
+    KVBClassEntry<CKVBConditionItemArray>(CLSID_KVBConditionItemArray, "Components.KVBConditionItemArray.1",
+                                          "Components.KVBConditionItemArray", "ConditionItemArray Class"),
+    KVBComponentClassEntry<CKVBConditionGroup>(),
 };
 
 constexpr KVBModuleRecord kModule{
