@@ -1,10 +1,12 @@
 // The components library: its classes, its start and end, and its COM entry points.
+#include "framework/CacheSupport.h"
 #include "framework/ClassMap.h"
 #include "framework/ComponentsRegistrator.h"
 #include "framework/Export.h"
 #include "framework/ModuleRegistration.h"
 #include "framework/ModuleRegistrator.h"
 #include "framework/PropertyArray.h"
+#include "framework/Session.h"
 #include "framework/Settings.h"
 #include "framework/SystemRegistrator.h"
 #include "platform/com/ClassRegistry.h"
@@ -21,6 +23,10 @@ const KVBClassMap classMap{
                                          "Components.KVBSystemRegistrator", "SystemRegistrator Class"),
     KVBClassEntry<CKVBPropertyArray>(CLSID_KVBPropertyArray, "Components.KVBPropertyArray.1",
                                      "Components.KVBPropertyArray", "PropertyArray Class"),
+    KVBClassEntry<CKVBCacheSupport>(CLSID_KVBCacheSupport, "Components.KVBCacheSupport.1",
+                                    "Components.KVBCacheSupport", "CacheSupport Class"),
+    KVBClassEntry<CKVBSession>(CLSID_KVBSession, "Components.KVBSession.1", "Components.KVBSession",
+                               "Session Class"),
 };
 
 constexpr KVBModuleRecord kModule{
