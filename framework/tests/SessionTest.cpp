@@ -2,9 +2,10 @@
 // registrator.
 #include "framework/CacheSupportInterface.h"
 #include "framework/ComponentsRegistrator.h"
+#include "framework/ModuleRegistrator.h"
 #include "framework/NameCrc32.h"
 #include "framework/PropertyArrayInterface.h"
-#include "framework/SessionInterface.h"
+#include "framework/Session.h"
 #include "framework/tests/CacheTestObjects.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/VariantHolder.h"
@@ -149,4 +150,11 @@ TEST_F(Session, EndingTheSessionEmptiesItsCacheWhileTheCacheLivesOn) {
     EXPECT_EQ(cache->put_Item(name.Get(), &connection), S_OK) << "the cache still works";
     cache = nullptr;
     EXPECT_EQ(connection.refs, 1u);
+}
+
+TEST(SessionCreation, FailsWithoutTheInnerObjects) {
+    KVBReleaseModuleRegistrator();
+    ComPtr<CKVBSession> session;
+    EXPECT_EQ(vlm::CreateObject(session), E_UNEXPECTED) << "no module registrator to make them";
+    EXPECT_FALSE(session);
 }
