@@ -1,5 +1,6 @@
 // The components library: its classes, its start and end, and its COM entry points.
 #include "framework/BSTRArray.h"
+#include "framework/CacheSupport.h"
 #include "framework/ClassMap.h"
 #include "framework/Component.h"
 #include "framework/ComponentArray.h"
@@ -14,6 +15,7 @@
 #include "framework/ModuleRegistration.h"
 #include "framework/ModuleRegistrator.h"
 #include "framework/PropertyArray.h"
+#include "framework/Session.h"
 #include "framework/Settings.h"
 #include "framework/SystemRegistrator.h"
 #include "framework/UnknownArray.h"
@@ -54,6 +56,10 @@ const KVBClassMap classMap{
     KVBClassEntry<CKVBConditionItemArray>(CLSID_KVBConditionItemArray, "Components.KVBConditionItemArray.1",
                                           "Components.KVBConditionItemArray", "ConditionItemArray Class"),
     KVBComponentClassEntry<CKVBConditionGroup>(),
+    KVBClassEntry<CKVBCacheSupport>(CLSID_KVBCacheSupport, "Components.KVBCacheSupport.1",
+                                    "Components.KVBCacheSupport", "CacheSupport Class"),
+    KVBClassEntry<CKVBSession>(CLSID_KVBSession, "Components.KVBSession.1", "Components.KVBSession",
+                               "Session Class"),
 };
 
 constexpr KVBModuleRecord kModule{
