@@ -38,11 +38,28 @@ bool StartsWithAt(std::string_view text, std::size_t at, std::string_view prefix
 }
 
 // True when the bytes at `at` (just behind an occurrence) finish a delimiter line.
+bool StartsLine(std::string_view window, std::size_t at) {
+    return at == 0 || window[at - 1] == '\n';
+}
+
+// The next occurrence at or after from that starts a line, or npos.
+std::size_t FindAtLineStart(std::string_view window, std::size_t from, const DelimiterSearch& delimiter) {
+    std::size_t at = delimiter.Find(window, from);
+    while (at != std::string_view::npos && !StartsLine(window, at))
+        at = delimiter.Find(window, at + delimiter.Delimiter().size());
+    return at;
+}
+
+std::size_t SkipBlanks(std::string_view window, std::size_t at) {
+    while (at < window.size() && (window[at] == ' ' || window[at] == '\t'))
+        ++at;
+    return at;
+}
+
 bool EndsDelimiterLine(std::string_view window, std::size_t at) {
     if (StartsWithAt(window, at, "--"))
         at += 2;
-    while (at < window.size() && (window[at] == ' ' || window[at] == '\t'))
-        ++at;
+    at = SkipBlanks(window, at);
     return at == window.size() || window[at] == '\n' || StartsWithAt(window, at, "\r\n");
 }
 
@@ -51,24 +68,22 @@ bool EndsDelimiterLine(std::string_view window, std::size_t at) {
 std::optional<PartRange> SplitMultipartBody(std::string_view window, std::size_t from,
                                             const DelimiterSearch& delimiter) {
     const std::size_t length = delimiter.Delimiter().size();
-    const std::size_t opening = delimiter.Find(window, from);
+    const std::size_t opening = FindAtLineStart(window, from, delimiter);
     if (opening == std::string_view::npos)
         return std::nullopt;
     std::size_t start = opening + length;
     if (StartsWithAt(window, start, "--"))
         return std::nullopt;
+    start = SkipBlanks(window, start);
     if (start < window.size() && window[start] == '\r')
         ++start;
     if (start < window.size() && window[start] == '\n')
         ++start;
 
-    std::size_t closing = delimiter.Find(window, start);
+    std::size_t closing = FindAtLineStart(window, start, delimiter);
     while (closing != std::string_view::npos && !EndsDelimiterLine(window, closing + length))
-        closing = delimiter.Find(window, closing + length);
-    if (closing == std::string_view::npos)
-        return PartRange{start, window.size()};
-
-    std::size_t end = closing;
+        closing = FindAtLineStart(window, closing + length, delimiter);
+    std::size_t end = closing == std::string_view::npos ? window.size() : closing;
     if (end > start && window[end - 1] == '\n')
         --end;
     if (end > start && window[end - 1] == '\r')

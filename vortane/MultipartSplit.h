@@ -32,14 +32,14 @@ struct PartRange {
 
 // The next body part at or after from, or nothing when there is none.
 //
-// The part opens behind the first occurrence of the delimiter (anywhere in a line) and one CR and
-// one LF after it. An occurrence followed by "--" is the close delimiter: no part opens there, so
-// the epilogue is never taken for a part. The part ends at the next delimiter line: the delimiter
-// followed by optional "--", optional blanks (RFC 2046 transport padding), then CR LF, a bare LF
-// or the window's end; an occurrence followed by anything else (a longer boundary) is passed over.
-// The line break in front of the closing occurrence (LF, or CR LF) belongs to the delimiter. When
-// no delimiter line follows (a body cut short before its close delimiter), the part runs to the
-// window's end.
+// Only an occurrence at the start of a line counts (RFC 2046). The part opens behind the first one,
+// its blanks and one CR and one LF. An occurrence followed by "--" is the close delimiter: no part
+// opens there, so the epilogue is never taken for a part. The part ends at the next delimiter line:
+// the delimiter followed by optional "--", optional blanks (transport padding), then CR LF, a bare
+// LF or the window's end; an occurrence followed by anything else (a longer boundary) is passed
+// over. The line break in front of the ending occurrence (LF, or CR LF) belongs to the delimiter.
+// When no delimiter line follows (a body cut short before its close delimiter), the part runs to
+// the window's end, less one final line break, as if the delimiter followed.
 std::optional<PartRange> SplitMultipartBody(std::string_view window, std::size_t from,
                                             const DelimiterSearch& delimiter);
 
