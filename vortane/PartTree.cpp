@@ -14,16 +14,19 @@ namespace {
 constexpr std::u16string_view kSource = u"Vortane.KVBMessagePart";
 constexpr LONG kTypeMessage = 6;
 constexpr LONG kTypeMultipart = 7;
+constexpr LONG kSubTypeDigest = 6;
 constexpr LONG kSubTypeRfc822 = 23;
 
-enum class Kind { Leaf, Multipart, Message };
+enum class Kind { Leaf, Multipart, Digest, Message };
 
-Kind KindOf(IKVBMessagePart* part) {
+// inDigest: the part is a part of a multipart/digest, where a part without a type is a message
+// (RFC 2046).
+Kind KindOf(IKVBMessagePart* part, bool inDigest) {
     BSTR value = nullptr;
     vlm::ThrowIfFailed(part->get_ContentType(&value));
     vlm::Bstr owned = vlm::Bstr::Attach(value);
     if (!value)
-        return Kind::Leaf;
+        return inDigest ? Kind::Message : Kind::Leaf;
     ComPtr<CKVBMessageContentType> contentType;
     vlm::ThrowIfFailed(vlm::CreateObject(contentType));
     contentType->ParseField(vlm::AnsiOfBstr(value));
@@ -31,7 +34,7 @@ Kind KindOf(IKVBMessagePart* part) {
     contentType->get_Type(&type);
     contentType->get_SubType(&subtype);
     if (type == kTypeMultipart && contentType->Parameters().KVBFindParamValue("boundary"))
-        return Kind::Multipart;
+        return subtype == kSubTypeDigest ? Kind::Digest : Kind::Multipart;
     if (type == kTypeMessage && subtype == kSubTypeRfc822)
         return Kind::Message;
     return Kind::Leaf;
@@ -43,12 +46,13 @@ ComPtr<IKVBDataObject> BodyOf(IKVBMessagePart* part) {
     return body;
 }
 
-void Expand(std::vector<KVBPartNode>& nodes, std::size_t at) {
+// Expands nodes[at]; returns whether its children are the parts of a digest.
+bool Expand(std::vector<KVBPartNode>& nodes, std::size_t at, bool inDigest) {
     IKVBMessagePart* part = nodes[at].part.Get();
-    const Kind kind = KindOf(part);
+    const Kind kind = KindOf(part, inDigest);
     const ComPtr<IKVBDataObject> body = BodyOf(part);
     if (kind == Kind::Leaf || !body)
-        return;
+        return false;
     const int depth = nodes[at].depth + 1;
     if (kind == Kind::Message) {
         ComPtr<CKVBMessagePart> enclosed;
@@ -56,7 +60,7 @@ void Expand(std::vector<KVBPartNode>& nodes, std::size_t at) {
         vlm::ThrowIfFailed(enclosed->ParseObject(body.Get()));
         nodes[at].enclosesMessage = true;
         nodes.push_back({ComPtr<IKVBMessagePart>(enclosed.Get()), nullptr, false, at, depth});
-        return;
+        return false;
     }
     ComPtr<CKVBMessageParts> parts;
     vlm::ThrowIfFailed(vlm::CreateObject(parts));
@@ -72,6 +76,7 @@ void Expand(std::vector<KVBPartNode>& nodes, std::size_t at) {
         vlm::ThrowIfFailed(parts->get_Part(index, child.ReleaseAndGetAddressOf()));
         nodes.push_back({child, nullptr, false, at, depth});
     }
+    return kind == Kind::Digest;
 }
 
 } // namespace
@@ -82,10 +87,12 @@ HRESULT KVBExpandPartTree(IKVBMessagePart* root, std::vector<KVBPartNode>& nodes
     return vlm::InterfaceCall(kSource, [&] {
         // Breadth-first expansion into a flat list, then a stable reorder into document order.
         std::vector<KVBPartNode> found;
+        std::vector<bool> digest;
         found.push_back({ComPtr<IKVBMessagePart>(root), nullptr, false, SIZE_MAX, 0});
-        for (std::size_t at = 0; at < found.size(); ++at)
-            if (found[at].depth < kKVBMaxPartNesting)
-                Expand(found, at);
+        for (std::size_t at = 0; at < found.size(); ++at) {
+            const bool inDigest = at > 0 && digest[found[at].parent];
+            digest.push_back(found[at].depth < kKVBMaxPartNesting && Expand(found, at, inDigest));
+        }
 
         std::vector<std::vector<std::size_t>> children(found.size());
         for (std::size_t at = 1; at < found.size(); ++at)
@@ -112,7 +119,11 @@ HRESULT KVBAssemblePartTree(std::vector<KVBPartNode>& nodes) {
         // A child always follows its parent, so walking backwards rebuilds children first.
         for (std::size_t at = nodes.size(); at-- > 0;) {
             KVBPartNode& node = nodes[at];
-            if (node.parts) {
+            LONG count = 0;
+            if (node.parts)
+                node.parts->get_PartsCount(&count);
+            // A multipart body in which no delimiter was found keeps its bytes: nothing to rebuild.
+            if (count > 0) {
                 ComPtr<IKVBDataObject> assembled;
                 vlm::ThrowIfFailed(node.parts->AssembleObject(assembled.ReleaseAndGetAddressOf()));
                 vlm::ThrowIfFailed(node.part->ParseObject(assembled.Get()));

@@ -1,5 +1,6 @@
 // A message's whole tree of parts: every multipart body split into its parts and every enclosed
-// message (message/rfc822) parsed into a part, level by level, without recursion.
+// message (message/rfc822, and a part without a type inside a multipart/digest) parsed into a part,
+// level by level, without recursion.
 #pragma once
 
 #include "vortane/MessagePartInterface.h"
