@@ -503,8 +503,8 @@ TEST(PartTree, PythonSampleMessagesParseAndAssembleToTheSameTree) {
         {"msg_36.txt", "message/external-body is a leaf here, a container in Python"},
         {"msg_37.txt", "adjacent delimiter lines make empty parts here; Python drops them"},
         {"msg_43.txt", "a leading mailbox \"From \" line starts the body here; Python skips it"},
-        {"msg_25.txt", "not analysed yet"},
-        {"msg_42.txt", "not analysed yet"},
+        {"msg_25.txt", "a leading mailbox \"From \" line starts the body here; Python skips it"},
+        {"msg_42.txt", "a body of only the close delimiter keeps its bytes here; Python empties it"},
     };
     for (std::size_t at = 0; at < names.size(); ++at) {
         if (differing.contains(std::filesystem::path(names[at]).filename().string()))
