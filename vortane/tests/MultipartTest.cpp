@@ -6,6 +6,7 @@
 #include "vortane/PartTree.h"
 #include "vortane/TransferEncoding.h"
 #include "vortane/tests/CodecTestSupport.h"
+#include "vortane/tests/LibraryTestSupport.h"
 #include "vortane/tests/MimeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -183,6 +184,17 @@ TEST(MessageParts, ParseObjectMakesChildPartsOverTheSameArray) {
     EXPECT_EQ(parts->RemovePart(9), S_OK);
     EXPECT_EQ(parts->put_Part(0, nullptr), E_POINTER);
     EXPECT_EQ(parts->ParseObject(nullptr), S_OK);
+}
+
+TEST(MessageParts, ScriptsReachPartsByIndexThroughIDispatch) {
+    ComPtr<CKVBMessageParts> parts = PartsOf(kTwoParts);
+    vlm::Variant count, part;
+    ASSERT_EQ(vlm::test::ScriptCall(parts.Get(), u"PartsCount", DISPATCH_PROPERTYGET, {}, &count), S_OK);
+    EXPECT_EQ(count->lVal, 2);
+    ASSERT_EQ(vlm::test::ScriptCall(parts.Get(), u"Part", DISPATCH_PROPERTYGET, {vlm::Variant(int32_t{1})}, &part),
+              S_OK);
+    ASSERT_EQ(part.Type(), VT_DISPATCH);
+    EXPECT_TRUE(vlm::test::SameObject(part->pdispVal, PartAt(parts.Get(), 1).Get()));
 }
 
 TEST(MessageParts, BodyWithoutBoundaryIsOneUnparsedPart) {
