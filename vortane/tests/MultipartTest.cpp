@@ -308,6 +308,21 @@ TEST(PartTree, DeepNestingIsCutOffAndStaysOpaque) {
     EXPECT_EQ(KVBAssemblePartTree(nodes), S_OK);
 }
 
+TEST(PartTree, MultipartWithoutUsableBoundaryStaysOneLeafAndAssemblesUnchanged) {
+    for (const std::string& message : {"Content-Type: multipart/mixed; boundary=\"\"\r\n\r\n--\r\nbody\r\n"s,
+                                      "Content-Type: multipart/mixed\r\n\r\n--x\r\nbody\r\n--x--\r\n"s,
+                                      "Content-Type: multipart/mixed; boundary=x\r\n\r\nno delimiter\r\n"s}) {
+        ComPtr<CKVBMessagePart> root = New<CKVBMessagePart>();
+        ASSERT_EQ(root->ParseObject(ObjectOver(message).Get()), S_OK);
+        std::vector<KVBPartNode> nodes;
+        ASSERT_EQ(KVBExpandPartTree(root.Get(), nodes), S_OK);
+        ASSERT_EQ(KVBAssemblePartTree(nodes), S_OK);
+        ComPtr<IKVBDataObject> out;
+        ASSERT_EQ(root->AssembleObject(out.ReleaseAndGetAddressOf()), S_OK);
+        EXPECT_EQ(Escaped(Window(out.Get())), Escaped(message));
+    }
+}
+
 // --- Trees compared with Python's email package --------------------------------------------------
 
 std::string Hex(std::string_view bytes) {
