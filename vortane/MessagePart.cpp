@@ -67,7 +67,8 @@ HRESULT CKVBMessagePart::ParseObject(IKVBDataObject* data) {
         body_ = nullptr;
         decoded_ = nullptr;
         headers_->Clear();
-        std::string_view window(reinterpret_cast<const char*>(view.bytes), static_cast<std::size_t>(view.size));
+        std::string_view window(reinterpret_cast<const char*>(view.bytes),
+                                static_cast<std::size_t>(view.size));
         // The scan reads the byte behind the window; an array made elsewhere without the extra
         // element has none there, and only then is the window copied.
         std::string copy;
@@ -168,7 +169,8 @@ HRESULT CKVBMessagePart::AssembleObject(IKVBDataObject** data) {
     return Call([&] {
         const std::string text = Text();
         ComPtr<IKVBDataObject> result;
-        HRESULT hr = KVBCreateByteDataObject(static_cast<LONG>(text.size()), VT_UI1, result.ReleaseAndGetAddressOf());
+        HRESULT hr =
+            KVBCreateByteDataObject(static_cast<LONG>(text.size()), VT_UI1, result.ReleaseAndGetAddressOf());
         if (FAILED(hr))
             return hr;
         KVBDataObjectBytes view;

@@ -77,7 +77,8 @@ void AppendWindow(std::string& out, IKVBDataObject* object) {
 
 ComPtr<IKVBDataObject> ObjectOf(const std::string& bytes) {
     ComPtr<IKVBDataObject> result;
-    vlm::ThrowIfFailed(KVBCreateByteDataObject(static_cast<LONG>(bytes.size()), VT_UI1, result.ReleaseAndGetAddressOf()));
+    vlm::ThrowIfFailed(
+        KVBCreateByteDataObject(static_cast<LONG>(bytes.size()), VT_UI1, result.ReleaseAndGetAddressOf()));
     KVBDataObjectBytes view;
     vlm::ThrowIfFailed(KVBLockDataObjectBytes(result.Get(), view));
     if (!bytes.empty())
@@ -206,7 +207,8 @@ HRESULT CKVBMessageParts::ParseObject(IKVBDataObject* data) {
             parts_.emplace_back(part.Get());
             return S_OK;
         }
-        const std::string_view window(reinterpret_cast<const char*>(view.bytes), static_cast<std::size_t>(view.size));
+        const std::string_view window(reinterpret_cast<const char*>(view.bytes),
+                                      static_cast<std::size_t>(view.size));
         std::size_t from = 0;
         while (const std::optional<vlm::PartRange> range = vlm::SplitMultipartBody(window, from, delimiter)) {
             ComPtr<CKVBMessagePart> part;

@@ -26,7 +26,9 @@ ComPtr<CKVBMessagePart> NewPart() {
 
 ComPtr<IKVBDataObject> ObjectOver(std::string_view bytes) {
     ComPtr<IKVBDataObject> object;
-    EXPECT_EQ(KVBCreateByteDataObject(static_cast<LONG>(bytes.size()), VT_UI1, object.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(
+        KVBCreateByteDataObject(static_cast<LONG>(bytes.size()), VT_UI1, object.ReleaseAndGetAddressOf()),
+        S_OK);
     KVBDataObjectBytes view;
     EXPECT_EQ(KVBLockDataObjectBytes(object.Get(), view), S_OK);
     std::copy(bytes.begin(), bytes.end(), view.bytes);
@@ -74,16 +76,22 @@ TEST(MessagePart, ParseSplitsHeaderBlockFromBodyAndAssemblesBack) {
         std::string assembled; // empty: the text itself
     };
     const std::vector<Case> cases = {
-        {"Subject: hi\r\nTo: a@b\r\n\r\nline 1\r\nline 2\r\n", {{"Subject", "hi"}, {"To", "a@b"}},
-         "line 1\r\nline 2\r\n", ""},
+        {"Subject: hi\r\nTo: a@b\r\n\r\nline 1\r\nline 2\r\n",
+         {{"Subject", "hi"}, {"To", "a@b"}},
+         "line 1\r\nline 2\r\n",
+         ""},
         // No empty line: headers only, and assembly adds the empty line.
-        {"Subject: hi\r\nTo: a@b", {{"Subject", "hi"}, {"To", "a@b"}}, std::nullopt,
+        {"Subject: hi\r\nTo: a@b",
+         {{"Subject", "hi"}, {"To", "a@b"}},
+         std::nullopt,
          "Subject: hi\r\nTo: a@b\r\n\r\n"},
         {"", {}, std::nullopt, "\r\n"},
         // A body of zero bytes and bytes above 0x7F survives both assembly forms.
         {"X-A: 1\r\n\r\n\0\x01\xff\0end"s, {{"X-A", "1"}}, "\0\x01\xff\0end"s, ""},
         // Bare LF line ends: the body starts behind the LF LF.
-        {"Subject: lf\nX: y\n\nbody\n", {{"Subject", "lf"}, {"X", "y"}}, "body\n",
+        {"Subject: lf\nX: y\n\nbody\n",
+         {{"Subject", "lf"}, {"X", "y"}},
+         "body\n",
          "Subject: lf\r\nX: y\r\n\r\nbody\n"},
         {"Subject: folded\r\n continued\r\n\r\nb", {{"Subject", "folded\r\n continued"}}, "b", ""},
     };

@@ -37,7 +37,9 @@ template <class T> ComPtr<T> New() {
 
 ComPtr<IKVBDataObject> ObjectOver(std::string_view bytes) {
     ComPtr<IKVBDataObject> object;
-    EXPECT_EQ(KVBCreateByteDataObject(static_cast<LONG>(bytes.size()), VT_UI1, object.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(
+        KVBCreateByteDataObject(static_cast<LONG>(bytes.size()), VT_UI1, object.ReleaseAndGetAddressOf()),
+        S_OK);
     KVBDataObjectBytes view;
     EXPECT_EQ(KVBLockDataObjectBytes(object.Get(), view), S_OK);
     std::copy(bytes.begin(), bytes.end(), view.bytes);
@@ -72,10 +74,13 @@ TEST(MultipartSplit, CutsAtDelimiterLines) {
          "pre\r\n--b\r\nA: 1\r\n\r\none\r\n--b\r\n\r\ntwo\r\n--b--\r\nepilogue\r\n--b\r\nnot a part\r\n",
          {"A: 1\r\n\r\none", "\r\ntwo"}},
         {"close delimiter ending the window", "--b\r\none\r\n--b--", {"one"}},
-        {"longer boundary is no delimiter", "--b\r\none\r\n--bx\r\nstill one\r\n--b--\r\n",
+        {"longer boundary is no delimiter",
+         "--b\r\none\r\n--bx\r\nstill one\r\n--b--\r\n",
          {"one\r\n--bx\r\nstill one"}},
         {"bare LF after every delimiter", "--b\none\n--b\ntwo\n--b--\n", {"one", "two"}},
-        {"transport padding after a delimiter", "--b  \r\none\r\n--b \t\r\ntwo\r\n--b-- \r\n", {"one", "two"}},
+        {"transport padding after a delimiter",
+         "--b  \r\none\r\n--b \t\r\ntwo\r\n--b-- \r\n",
+         {"one", "two"}},
         {"missing close delimiter runs to the end", "--b\r\none\r\n--b\r\ntwo\r\n\r\n", {"one", "two\r\n"}},
         {"no delimiter at all", "just text\r\n", {}},
         {"close delimiter only", "--b--\r\n", {}},
@@ -191,8 +196,9 @@ TEST(MessageParts, ScriptsReachPartsByIndexThroughIDispatch) {
     vlm::Variant count, part;
     ASSERT_EQ(vlm::test::ScriptCall(parts.Get(), u"PartsCount", DISPATCH_PROPERTYGET, {}, &count), S_OK);
     EXPECT_EQ(count->lVal, 2);
-    ASSERT_EQ(vlm::test::ScriptCall(parts.Get(), u"Part", DISPATCH_PROPERTYGET, {vlm::Variant(int32_t{1})}, &part),
-              S_OK);
+    ASSERT_EQ(
+        vlm::test::ScriptCall(parts.Get(), u"Part", DISPATCH_PROPERTYGET, {vlm::Variant(int32_t{1})}, &part),
+        S_OK);
     ASSERT_EQ(part.Type(), VT_DISPATCH);
     EXPECT_TRUE(vlm::test::SameObject(part->pdispVal, PartAt(parts.Get(), 1).Get()));
 }
@@ -211,7 +217,8 @@ TEST(MessageParts, AssembleObjectForms) {
 
     ComPtr<CKVBMessageParts> one = PartsOf(kTwoParts);
     one->RemovePart(1);
-    EXPECT_TRUE(Assembled(one.Get()).ends_with("\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\none\r\n--b--\r\n"));
+    EXPECT_TRUE(
+        Assembled(one.Get()).ends_with("\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\none\r\n--b--\r\n"));
 
     // One part without a boundary: its content fields move up to the entity.
     ComPtr<CKVBMessageParts> single = PartsOf("Content-Type: text/plain\r\nSubject: s\r\n\r\nbody");
@@ -219,8 +226,9 @@ TEST(MessageParts, AssembleObjectForms) {
     part->put_ContentType(AnsiBstr("text/html").Get());
     part->put_ContentTransferEncoding(AnsiBstr("quoted-printable").Get());
     part->put_DefaultTextEncoding(2);
-    EXPECT_EQ(Escaped(Assembled(single.Get())),
-              Escaped("Content-Type: text/html\r\nSubject: s\r\nContent-Transfer-Encoding: base64\r\n\r\nbody"));
+    EXPECT_EQ(
+        Escaped(Assembled(single.Get())),
+        Escaped("Content-Type: text/html\r\nSubject: s\r\nContent-Transfer-Encoding: base64\r\n\r\nbody"));
 
     ComPtr<CKVBMessageParts> empty = New<CKVBMessageParts>();
     ComPtr<IKVBDataObject> out;
@@ -264,7 +272,8 @@ TEST(MessageParts, ChangeContentTypeWrapsAlternativeIntoMixed) {
     ASSERT_EQ(CountOf(parts.Get()), 1);
     EXPECT_TRUE(FieldOf(parts.Get()).starts_with("multipart/mixed"));
     ComPtr<IKVBMessagePart> wrapped = PartAt(parts.Get(), 0);
-    EXPECT_EQ(HeaderPairs(wrapped.Get()), (Pairs{{"Content-Type", "multipart/alternative; boundary=\"alt\""}}));
+    EXPECT_EQ(HeaderPairs(wrapped.Get()),
+              (Pairs{{"Content-Type", "multipart/alternative; boundary=\"alt\""}}));
     EXPECT_EQ(BodyText(wrapped.Get()), alternative.substr(alternative.find("--alt")));
 
     // Already mixed, or a request for alternative on a multipart: nothing changes.
@@ -280,7 +289,8 @@ TEST(MessageParts, ChangeContentTypeOnAMessageWithoutContentType) {
         std::string request;
         std::string typeStart;
     };
-    for (const Case& c : std::vector<Case>{{"text/plain", "text/plain;"}, {"x-odd/y-odd", "unknown/unknown;"}}) {
+    for (const Case& c :
+         std::vector<Case>{{"text/plain", "text/plain;"}, {"x-odd/y-odd", "unknown/unknown;"}}) {
         ComPtr<CKVBMessageParts> parts = PartsOf("Subject: s\r\n\r\nbody");
         ASSERT_EQ(parts->ChangeContentTypeStr(AnsiBstr(c.request).Get()), S_OK);
         const std::string type = FieldOf(parts.Get());
@@ -309,9 +319,10 @@ TEST(PartTree, DeepNestingIsCutOffAndStaysOpaque) {
 }
 
 TEST(PartTree, MultipartWithoutUsableBoundaryStaysOneLeafAndAssemblesUnchanged) {
-    for (const std::string& message : {"Content-Type: multipart/mixed; boundary=\"\"\r\n\r\n--\r\nbody\r\n"s,
-                                      "Content-Type: multipart/mixed\r\n\r\n--x\r\nbody\r\n--x--\r\n"s,
-                                      "Content-Type: multipart/mixed; boundary=x\r\n\r\nno delimiter\r\n"s}) {
+    for (const std::string& message :
+         {"Content-Type: multipart/mixed; boundary=\"\"\r\n\r\n--\r\nbody\r\n"s,
+          "Content-Type: multipart/mixed\r\n\r\n--x\r\nbody\r\n--x--\r\n"s,
+          "Content-Type: multipart/mixed; boundary=x\r\n\r\nno delimiter\r\n"s}) {
         ComPtr<CKVBMessagePart> root = New<CKVBMessagePart>();
         ASSERT_EQ(root->ParseObject(ObjectOver(message).Get()), S_OK);
         std::vector<KVBPartNode> nodes;
@@ -456,14 +467,15 @@ std::string PythonCall(const std::string& expression) {
 }
 
 TEST(PartTree, PythonBuiltMessagesParseAndAssembleToTheSameTree) {
-    const std::vector<std::string> names = {"mixed",   "alternative", "related",       "nested",
+    const std::vector<std::string> names = {"mixed",  "alternative", "related",       "nested",
                                             "rfc822", "bare-lf",     "missing-close", "quoted-boundary"};
     std::vector<std::vector<std::string>> cases;
     for (const std::string& name : names)
         cases.push_back({kPythonFixtures, name});
-    const auto generated = vlm::test::RunPython(
-        {PythonCall("'fixture(d[1].decode())'"), PythonCall("'sig(parsed(fixture(d[1].decode()))).encode()'")},
-        cases);
+    const auto generated =
+        vlm::test::RunPython({PythonCall("'fixture(d[1].decode())'"),
+                              PythonCall("'sig(parsed(fixture(d[1].decode()))).encode()'")},
+                             cases);
     ASSERT_EQ(generated.size(), names.size());
 
     std::vector<std::vector<std::string>> reassembled;
@@ -526,7 +538,8 @@ TEST(PartTree, PythonSampleMessagesParseAndAssembleToTheSameTree) {
     const std::map<std::string, const char*> differing = {
         {"msg_15.txt", "a nested part reuses its parent's boundary"},
         {"msg_39.txt", "a nested part reuses its parent's boundary"},
-        {"msg_33.txt", "the boundary is an RFC 2231 extended parameter, which the content type does not read"},
+        {"msg_33.txt",
+         "the boundary is an RFC 2231 extended parameter, which the content type does not read"},
         {"msg_36.txt", "message/external-body is a leaf here, a container in Python"},
         {"msg_37.txt", "adjacent delimiter lines make empty parts here; Python drops them"},
         {"msg_43.txt", "a leading mailbox \"From \" line starts the body here; Python skips it"},
