@@ -10,6 +10,8 @@
 #include "vortane/DataObject.h"
 #include "vortane/MessageDecoder.h"
 #include "vortane/MessageParameters.h"
+#include "vortane/MessagePart.h"
+#include "vortane/MessageParts.h"
 
 #include <filesystem>
 #include <mutex>
@@ -28,6 +30,8 @@ const vlm::ObjectMap objectMap{
     VORTANE_CLASS(CKVBMessageParameters, KVBMessageParameters),
     VORTANE_CLASS(CKVBMessageContentType, KVBMessageContentType),
     VORTANE_CLASS(CKVBMessageContentDisposition, KVBMessageContentDisposition),
+    VORTANE_CLASS(CKVBMessagePart, KVBMessagePart),
+    VORTANE_CLASS(CKVBMessageParts, KVBMessageParts),
 };
 
 #undef VORTANE_CLASS

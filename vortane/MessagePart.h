@@ -1,0 +1,57 @@
+// CKVBMessagePart: the class behind IKVBMessagePart (see MessagePartInterface.h).
+//
+// ParseObject never copies the body: Body is a new data object over the parsed object's own array,
+// its window set onto the bytes behind the header block. A null object is E_POINTER and changes
+// nothing. Assemble and AssembleObject write the header block, the empty line and the body window
+// byte for byte. Apartment threaded, no locking.
+#pragma once
+
+#include "platform/atl/ComClass.h"
+#include "platform/com/DispatchImpl.h"
+#include "vortane/MessageParameters.h"
+#include "vortane/MessagePartInterface.h"
+
+#include <string>
+#include <string_view>
+
+class CKVBMessagePart final : public vlm::ComClass<CKVBMessagePart, vlm::DispatchImpl<IKVBMessagePart>> {
+public:
+    HRESULT FinalConstruct();
+
+    CKVBMessageParameters& HeaderList() const { return *headers_; }
+
+    HRESULT get_Body(IKVBDataObject** body) override;
+    HRESULT put_Body(IKVBDataObject* body) override;
+    HRESULT get_Headers(IKVBMessageParameters** headers) override;
+    HRESULT Parse(BSTR text) override;
+    HRESULT ParseObject(IKVBDataObject* data) override;
+    HRESULT get_BinaryBody(IKVBDataObject** body) override;
+    HRESULT put_BinaryBody(IKVBDataObject* body) override;
+    HRESULT get_DefaultEncoding(LONG* codePage) override;
+    HRESULT put_DefaultEncoding(LONG codePage) override;
+    HRESULT get_DefaultTextEncoding(LONG* encoding) override;
+    HRESULT put_DefaultTextEncoding(LONG encoding) override;
+    HRESULT get_Allow8BitHeaders(LONG* allow) override;
+    HRESULT put_Allow8BitHeaders(LONG allow) override;
+    HRESULT Assemble(BSTR* text) override;
+    HRESULT AssembleObject(IKVBDataObject** data) override;
+    HRESULT get_ContentType(BSTR* value) override;
+    HRESULT put_ContentType(BSTR value) override;
+    HRESULT get_ContentDisposition(BSTR* value) override;
+    HRESULT put_ContentDisposition(BSTR value) override;
+    HRESULT get_ContentTransferEncoding(BSTR* value) override;
+    HRESULT put_ContentTransferEncoding(BSTR value) override;
+
+private:
+    HRESULT GetField(std::string_view name, BSTR* value);
+    HRESULT PutField(std::string_view name, BSTR value);
+    // The header block, the empty line and the body window.
+    std::string Text() const;
+
+    ComPtr<CKVBMessageParameters> headers_;
+    ComPtr<IKVBDataObject> body_;
+    ComPtr<IKVBDataObject> decoded_;
+    LONG defaultEncoding_ = 0;
+    LONG defaultTextEncoding_ = 0;
+    LONG allow8BitHeaders_ = 0;
+};

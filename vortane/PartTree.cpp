@@ -1,0 +1,140 @@
+#include "vortane/PartTree.h"
+
+#include "platform/com/ComError.h"
+#include "vortane/AnsiBstr.h"
+#include "vortane/ContentType.h"
+#include "vortane/MessagePart.h"
+#include "vortane/MessageParts.h"
+
+#include <optional>
+#include <string>
+
+namespace {
+
+constexpr std::u16string_view kSource = u"Vortane.KVBMessagePart";
+constexpr LONG kTypeMessage = 6;
+constexpr LONG kTypeMultipart = 7;
+constexpr LONG kSubTypeDigest = 6;
+constexpr LONG kSubTypeRfc822 = 23;
+
+enum class Kind { Leaf, Multipart, Digest, Message };
+
+// inDigest: the part is a part of a multipart/digest, where a part without a type is a message
+// (RFC 2046).
+Kind KindOf(IKVBMessagePart* part, bool inDigest) {
+    BSTR value = nullptr;
+    vlm::ThrowIfFailed(part->get_ContentType(&value));
+    vlm::Bstr owned = vlm::Bstr::Attach(value);
+    if (!value)
+        return inDigest ? Kind::Message : Kind::Leaf;
+    ComPtr<CKVBMessageContentType> contentType;
+    vlm::ThrowIfFailed(vlm::CreateObject(contentType));
+    contentType->ParseField(vlm::AnsiOfBstr(value));
+    LONG type = -1, subtype = -1;
+    contentType->get_Type(&type);
+    contentType->get_SubType(&subtype);
+    const std::string* boundary = contentType->Parameters().KVBFindParamValue("boundary");
+    if (type == kTypeMultipart && boundary && !boundary->empty())
+        return subtype == kSubTypeDigest ? Kind::Digest : Kind::Multipart;
+    if (type == kTypeMessage && subtype == kSubTypeRfc822)
+        return Kind::Message;
+    return Kind::Leaf;
+}
+
+ComPtr<IKVBDataObject> BodyOf(IKVBMessagePart* part) {
+    ComPtr<IKVBDataObject> body;
+    vlm::ThrowIfFailed(part->get_Body(body.ReleaseAndGetAddressOf()));
+    return body;
+}
+
+// Expands nodes[at]; returns whether its children are the parts of a digest.
+bool Expand(std::vector<KVBPartNode>& nodes, std::size_t at, bool inDigest) {
+    IKVBMessagePart* part = nodes[at].part.Get();
+    const Kind kind = KindOf(part, inDigest);
+    const ComPtr<IKVBDataObject> body = BodyOf(part);
+    if (kind == Kind::Leaf || !body)
+        return false;
+    const int depth = nodes[at].depth + 1;
+    if (kind == Kind::Message) {
+        ComPtr<CKVBMessagePart> enclosed;
+        vlm::ThrowIfFailed(vlm::CreateObject(enclosed));
+        vlm::ThrowIfFailed(enclosed->ParseObject(body.Get()));
+        nodes[at].enclosesMessage = true;
+        nodes.push_back({ComPtr<IKVBMessagePart>(enclosed.Get()), nullptr, false, at, depth});
+        return false;
+    }
+    ComPtr<CKVBMessageParts> parts;
+    vlm::ThrowIfFailed(vlm::CreateObject(parts));
+    ComPtr<IKVBMessageParameters> headers;
+    vlm::ThrowIfFailed(part->get_Headers(headers.ReleaseAndGetAddressOf()));
+    vlm::ThrowIfFailed(parts->put_Parameters(headers.Get()));
+    vlm::ThrowIfFailed(parts->ParseObject(body.Get()));
+    nodes[at].parts = parts.Get();
+    LONG count = 0;
+    parts->get_PartsCount(&count);
+    for (LONG index = 0; index < count; ++index) {
+        ComPtr<IKVBMessagePart> child;
+        vlm::ThrowIfFailed(parts->get_Part(index, child.ReleaseAndGetAddressOf()));
+        nodes.push_back({child, nullptr, false, at, depth});
+    }
+    return kind == Kind::Digest;
+}
+
+} // namespace
+
+HRESULT KVBExpandPartTree(IKVBMessagePart* root, std::vector<KVBPartNode>& nodes) {
+    if (!root)
+        return E_POINTER;
+    return vlm::InterfaceCall(kSource, [&] {
+        // Breadth-first expansion into a flat list, then a stable reorder into document order.
+        std::vector<KVBPartNode> found;
+        std::vector<bool> digest;
+        found.push_back({ComPtr<IKVBMessagePart>(root), nullptr, false, SIZE_MAX, 0});
+        for (std::size_t at = 0; at < found.size(); ++at) {
+            const bool inDigest = at > 0 && digest[found[at].parent];
+            digest.push_back(found[at].depth < kKVBMaxPartNesting && Expand(found, at, inDigest));
+        }
+
+        std::vector<std::vector<std::size_t>> children(found.size());
+        for (std::size_t at = 1; at < found.size(); ++at)
+            children[found[at].parent].push_back(at);
+        std::vector<std::size_t> newIndex(found.size());
+        std::vector<std::size_t> pending{0};
+        nodes.clear();
+        while (!pending.empty()) {
+            const std::size_t at = pending.back();
+            pending.pop_back();
+            newIndex[at] = nodes.size();
+            nodes.push_back(found[at]);
+            if (found[at].parent != SIZE_MAX)
+                nodes.back().parent = newIndex[found[at].parent];
+            for (auto child = children[at].rbegin(); child != children[at].rend(); ++child)
+                pending.push_back(*child);
+        }
+        return S_OK;
+    });
+}
+
+HRESULT KVBAssemblePartTree(std::vector<KVBPartNode>& nodes) {
+    return vlm::InterfaceCall(kSource, [&] {
+        // A child always follows its parent, so walking backwards rebuilds children first.
+        for (std::size_t at = nodes.size(); at-- > 0;) {
+            KVBPartNode& node = nodes[at];
+            LONG count = 0;
+            if (node.parts)
+                node.parts->get_PartsCount(&count);
+            // A multipart body in which no delimiter was found keeps its bytes: nothing to rebuild.
+            if (count > 0) {
+                ComPtr<IKVBDataObject> assembled;
+                vlm::ThrowIfFailed(node.parts->AssembleObject(assembled.ReleaseAndGetAddressOf()));
+                vlm::ThrowIfFailed(node.part->ParseObject(assembled.Get()));
+            } else if (node.enclosesMessage) {
+                const KVBPartNode& enclosed = nodes[at + 1];
+                ComPtr<IKVBDataObject> assembled;
+                vlm::ThrowIfFailed(enclosed.part->AssembleObject(assembled.ReleaseAndGetAddressOf()));
+                vlm::ThrowIfFailed(node.part->put_Body(assembled.Get()));
+            }
+        }
+        return S_OK;
+    });
+}

@@ -1,0 +1,33 @@
+// A message's whole tree of parts: every multipart body split into its parts and every enclosed
+// message (message/rfc822, and a part without a type inside a multipart/digest) parsed into a part,
+// level by level, without recursion.
+#pragma once
+
+#include "vortane/MessagePartInterface.h"
+#include "vortane/MessagePartsInterface.h"
+
+#include <cstddef>
+#include <vector>
+
+// Parts nested deeper than this stay opaque bodies. Real mail nests a handful of levels; the limit
+// keeps a hostile message from making work (each level rescans its own bytes) grow with its depth.
+inline constexpr int kKVBMaxPartNesting = 64;
+
+struct KVBPartNode {
+    ComPtr<IKVBMessagePart> part;
+    // For a multipart part: its parts list (Parameters = the part's Headers), whose parts are the
+    // node's children. Null otherwise.
+    ComPtr<IKVBMessageParts> parts;
+    // For an enclosed message: the part parsed from this part's body, the node's only child.
+    bool enclosesMessage = false;
+    std::size_t parent = SIZE_MAX; // index of the parent node; SIZE_MAX for the root
+    int depth = 0;                 // 0 for the root
+};
+
+// The root and every part below it in document order (a parent before its children). Children are
+// expanded only up to kKVBMaxPartNesting levels below the root.
+HRESULT KVBExpandPartTree(IKVBMessagePart* root, std::vector<KVBPartNode>& nodes);
+
+// Writes every expanded node's children back into its body, deepest first, so that the root's
+// AssembleObject gives the whole message as the tree now holds it.
+HRESULT KVBAssemblePartTree(std::vector<KVBPartNode>& nodes);

@@ -1,0 +1,188 @@
+#include "vortane/MessagePart.h"
+
+#include "vortane/DataObjectBytes.h"
+#include "vortane/tests/CodecTestSupport.h"
+#include "vortane/tests/MimeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+using vlm::test::AnsiBstr;
+using vlm::test::Escaped;
+using vlm::test::Taken;
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+ComPtr<CKVBMessagePart> NewPart() {
+    ComPtr<CKVBMessagePart> part;
+    EXPECT_EQ(vlm::CreateObject(part), S_OK);
+    return part;
+}
+
+ComPtr<IKVBDataObject> ObjectOver(std::string_view bytes) {
+    ComPtr<IKVBDataObject> object;
+    EXPECT_EQ(
+        KVBCreateByteDataObject(static_cast<LONG>(bytes.size()), VT_UI1, object.ReleaseAndGetAddressOf()),
+        S_OK);
+    KVBDataObjectBytes view;
+    EXPECT_EQ(KVBLockDataObjectBytes(object.Get(), view), S_OK);
+    std::copy(bytes.begin(), bytes.end(), view.bytes);
+    return object;
+}
+
+std::string Window(IKVBDataObject* object) {
+    KVBDataObjectBytes view;
+    EXPECT_EQ(KVBLockDataObjectBytes(object, view), S_OK);
+    return std::string(reinterpret_cast<const char*>(view.bytes), static_cast<std::size_t>(view.size));
+}
+
+Pairs HeadersOf(CKVBMessagePart& part) {
+    Pairs pairs;
+    for (const auto& pair : part.HeaderList().Pairs())
+        pairs.emplace_back(pair.name, pair.value);
+    return pairs;
+}
+
+std::optional<std::string> BodyOf(IKVBMessagePart* part) {
+    ComPtr<IKVBDataObject> body;
+    EXPECT_EQ(part->get_Body(body.ReleaseAndGetAddressOf()), S_OK);
+    if (!body)
+        return std::nullopt;
+    return Window(body.Get());
+}
+
+std::string AssembledObject(IKVBMessagePart* part) {
+    ComPtr<IKVBDataObject> out;
+    EXPECT_EQ(part->AssembleObject(out.ReleaseAndGetAddressOf()), S_OK);
+    return out ? Window(out.Get()) : "<none>";
+}
+
+std::string AssembledText(IKVBMessagePart* part) {
+    BSTR text = nullptr;
+    EXPECT_EQ(part->Assemble(&text), S_OK);
+    return Taken(text).value_or("<none>");
+}
+
+TEST(MessagePart, ParseSplitsHeaderBlockFromBodyAndAssemblesBack) {
+    struct Case {
+        std::string text;
+        Pairs headers;
+        std::optional<std::string> body;
+        std::string assembled; // empty: the text itself
+    };
+    const std::vector<Case> cases = {
+        {"Subject: hi\r\nTo: a@b\r\n\r\nline 1\r\nline 2\r\n",
+         {{"Subject", "hi"}, {"To", "a@b"}},
+         "line 1\r\nline 2\r\n",
+         ""},
+        // No empty line: headers only, and assembly adds the empty line.
+        {"Subject: hi\r\nTo: a@b",
+         {{"Subject", "hi"}, {"To", "a@b"}},
+         std::nullopt,
+         "Subject: hi\r\nTo: a@b\r\n\r\n"},
+        {"", {}, std::nullopt, "\r\n"},
+        // A body of zero bytes and bytes above 0x7F survives both assembly forms.
+        {"X-A: 1\r\n\r\n\0\x01\xff\0end"s, {{"X-A", "1"}}, "\0\x01\xff\0end"s, ""},
+        // Bare LF line ends: the body starts behind the LF LF.
+        {"Subject: lf\nX: y\n\nbody\n",
+         {{"Subject", "lf"}, {"X", "y"}},
+         "body\n",
+         "Subject: lf\r\nX: y\r\n\r\nbody\n"},
+        {"Subject: folded\r\n continued\r\n\r\nb", {{"Subject", "folded\r\n continued"}}, "b", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Escaped(c.text));
+        ComPtr<CKVBMessagePart> part = NewPart();
+        ASSERT_EQ(part->ParseObject(ObjectOver(c.text).Get()), S_OK);
+        EXPECT_EQ(HeadersOf(*part), c.headers);
+        EXPECT_EQ(BodyOf(part.Get()), c.body);
+        const std::string expected = c.assembled.empty() ? c.text : c.assembled;
+        EXPECT_EQ(Escaped(AssembledObject(part.Get())), Escaped(expected));
+        EXPECT_EQ(Escaped(AssembledText(part.Get())), Escaped(expected));
+    }
+}
+
+TEST(MessagePart, BodyIsAWindowOnTheParsedArrayNotACopy) {
+    const std::string text = "Preamble we skip\r\nA: 1\r\n\r\nthe body";
+    ComPtr<IKVBDataObject> source = ObjectOver(text);
+    const LONG start = static_cast<LONG>(text.find("A:"));
+    source->put_Position(start);
+    source->put_Length(static_cast<LONG>(text.size()) - start);
+
+    ComPtr<CKVBMessagePart> part = NewPart();
+    ASSERT_EQ(part->ParseObject(source.Get()), S_OK);
+    ComPtr<IKVBDataObject> body;
+    ASSERT_EQ(part->get_Body(body.ReleaseAndGetAddressOf()), S_OK);
+    LONG position = 0, length = 0;
+    body->get_Position(&position);
+    body->get_Length(&length);
+    EXPECT_EQ(position, static_cast<LONG>(text.find("the body")));
+    EXPECT_EQ(length, 8);
+
+    KVBDataObjectBytes sourceView, bodyView;
+    ASSERT_EQ(KVBLockDataObjectBytes(source.Get(), sourceView), S_OK);
+    ASSERT_EQ(KVBLockDataObjectBytes(body.Get(), bodyView), S_OK);
+    EXPECT_EQ(sourceView.array, bodyView.array);
+    // The source's window is left as it was.
+    EXPECT_EQ(sourceView.bytes - sourceView.array, start);
+
+    // The body outlives the part and the source object.
+    part = nullptr;
+    source = nullptr;
+    EXPECT_EQ(Window(body.Get()), "the body");
+}
+
+TEST(MessagePart, ParseOfTextAndFailures) {
+    ComPtr<CKVBMessagePart> part = NewPart();
+    ASSERT_EQ(part->Parse(AnsiBstr("A: 1\r\n\r\nbody").Get()), S_OK);
+    EXPECT_EQ(BodyOf(part.Get()), "body");
+    EXPECT_EQ(part->ParseObject(nullptr), E_POINTER);
+    EXPECT_EQ(BodyOf(part.Get()), "body") << "a failed parse changes nothing";
+    ASSERT_EQ(part->Parse(nullptr), S_OK);
+    EXPECT_EQ(BodyOf(part.Get()), std::nullopt);
+    EXPECT_TRUE(HeadersOf(*part).empty());
+}
+
+TEST(MessagePart, FieldPropertiesKeepStoredSpellingAndAddLowerCase) {
+    ComPtr<CKVBMessagePart> part = NewPart();
+    ASSERT_EQ(part->Parse(AnsiBstr("Content-Type: text/plain\r\n\r\nx").Get()), S_OK);
+    BSTR value = nullptr;
+    ASSERT_EQ(part->get_ContentType(&value), S_OK);
+    EXPECT_EQ(Taken(value), "text/plain");
+    ASSERT_EQ(part->get_ContentDisposition(&value), S_OK);
+    EXPECT_EQ(Taken(value), std::nullopt);
+
+    ASSERT_EQ(part->put_ContentType(AnsiBstr("text/html").Get()), S_OK);
+    ASSERT_EQ(part->put_ContentDisposition(AnsiBstr("inline").Get()), S_OK);
+    ASSERT_EQ(part->put_ContentTransferEncoding(AnsiBstr("base64").Get()), S_OK);
+    EXPECT_EQ(HeadersOf(*part), (Pairs{{"Content-Type", "text/html"},
+                                       {"content-disposition", "inline"},
+                                       {"content-transfer-encoding", "base64"}}));
+}
+
+TEST(MessagePart, BinaryBodyDecodesOnceAndIsKeptUntilTheNextParse) {
+    ComPtr<CKVBMessagePart> part = NewPart();
+    ComPtr<IKVBDataObject> decoded;
+    ASSERT_EQ(part->get_BinaryBody(decoded.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(decoded, nullptr) << "no body, no decoded body";
+
+    ASSERT_EQ(part->Parse(AnsiBstr("Content-Transfer-Encoding: base64\r\n\r\naGVsbG8=\r\n").Get()), S_OK);
+    ASSERT_EQ(part->get_BinaryBody(decoded.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(Window(decoded.Get()), "hello");
+
+    // A new raw body leaves the decoded one in place; a new parse drops it.
+    ASSERT_EQ(part->put_Body(ObjectOver("d29ybGQ=").Get()), S_OK);
+    ASSERT_EQ(part->get_BinaryBody(decoded.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(Window(decoded.Get()), "hello");
+    ASSERT_EQ(part->Parse(AnsiBstr("Content-Transfer-Encoding: quoted-printable\r\n\r\na=3Db").Get()), S_OK);
+    ASSERT_EQ(part->get_BinaryBody(decoded.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(Window(decoded.Get()), "a=b");
+}
+
+} // namespace
