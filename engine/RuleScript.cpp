@@ -1,0 +1,345 @@
+#include "engine/RuleScript.h"
+
+#include "framework/ComponentInterface.h"
+#include "framework/ConditionItemInterface.h"
+#include "framework/UserInterface.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/Persist.h"
+#include "platform/win32/CodePage.h"
+
+#include <cstdio>
+#include <string>
+
+namespace vlm {
+namespace {
+
+constexpr char kPrologue[] = "message.Result = 0;\nvar Stopped = false;\nvar Retval = "
+                             "true;\nmessage.Parse();\nfunction ExecuteRule()\n{";
+constexpr char kEpilogue[] = "return Retval;\n}\nif(!ExecuteRule()) message.Result = 1;";
+constexpr char kDefaultGuard[] = "if(!Stopped && Retval)\n{";
+
+constexpr LONG kDebugCalls = 0x1000000;
+constexpr LONG kFiltering = 0x1;
+constexpr LONG kFilterGroup = 0x11;
+constexpr LONG kCondition = 0x10;
+constexpr LONG kIterator = 0x100;
+constexpr LONG kConditionGroup = 0x20000000;
+constexpr LONG kBareActor = 0x0E000000;
+constexpr LONG kLeftOut = 0x2;
+
+// What the generator reads of a component that takes part in the script.
+struct Described {
+    ComPtr<IKVBComponent> descriptor;
+    ComPtr<IKVBUserInterface> ui;
+    LONG category = 0;
+    LONG flags = 0;
+    LONG safe = 0;
+    std::string name;
+};
+
+bool Describe(IUnknown* x, LONG mask, Described& out) {
+    if (!x || FAILED(QueryInterfaceTo(x, out.descriptor)) || !out.descriptor)
+        return false;
+    LONG internal = 0;
+    out.descriptor->get_InternalFlags(&internal);
+    if (internal & kLeftOut)
+        return false;
+    out.descriptor->get_Category(&out.category);
+    if (!(out.category & mask) || FAILED(QueryInterfaceTo(x, out.ui)) || !out.ui)
+        return false;
+    Bstr name;
+    out.descriptor->get_ScriptName(name.ReleaseAndGetAddressOf());
+    if (!IsScriptIdentifier(name.View()))
+        return false;
+    out.name = WideToAnsi(name.View());
+    out.descriptor->get_Flags(&out.flags);
+    out.descriptor->get_Safe(&out.safe);
+    return true;
+}
+
+bool IsResultCondition(IUnknown* x) {
+    ComPtr<IPersistStream> persist;
+    CLSID clsid = CLSID_NULL;
+    return SUCCEEDED(QueryInterfaceTo(x, persist)) && persist && SUCCEEDED(persist->GetClassID(&clsid)) &&
+           clsid == CLSID_KVBResultCondition;
+}
+
+// "!" where the filter-group logic f negates the member's result on its way into the group.
+const char* MemberNegation(LONG mode) {
+    const LONG f = mode & 0xF;
+    return f == 1 || f == 2 ? "!" : "";
+}
+
+class Generator {
+public:
+    explicit Generator(IKVBScriptEngine* engine) : engine_(engine) {}
+
+    HRESULT Status() const { return status_; }
+
+    void Put(const std::string& piece) {
+        if (FAILED(status_))
+            return;
+        Bstr text(AnsiToWide(piece));
+        if (!text.Get()) {
+            status_ = E_OUTOFMEMORY;
+            return;
+        }
+        engine_->put_Code(text.Get());
+    }
+
+    // Writes the holder's list; answers whether a condition chain was opened (its first guard is then
+    // left for the enclosing condition group to close).
+    bool Holder(IUnknown* holder, LONG mask, const std::string& prefix, LONG mode) {
+        ComPtr<IKVBUnknownArray> list;
+        if (!holder || FAILED(QueryInterfaceTo(holder, list)) || !list)
+            return false;
+        const bool chain = mode & kConditionGroup;
+        int openElse = 0;
+        bool elsePending = false;
+        bool chainOpened = false;
+        LONG size = 0;
+        list->get_Size(&size);
+        for (LONG i = 0; i < size; ++i) {
+            ComPtr<IUnknown> entry;
+            list->get_Item(i, entry.ReleaseAndGetAddressOf());
+            if (!entry)
+                continue;
+            ComPtr<IKVBConditionItem> item;
+            if (FAILED(QueryInterfaceTo(entry.Get(), item)) || !item) {
+                Component(entry.Get(), mask, prefix, mode, false);
+                continue;
+            }
+            if (!Item(item.Get(), mask, prefix, mode, elsePending, openElse))
+                continue;
+            if (chain) {
+                chainOpened = true;
+                elsePending = true;
+            }
+        }
+        for (; openElse > 0; --openElse)
+            Put("}\n}");
+        return chainOpened;
+    }
+
+private:
+    enum class ItemKind { FilterGroup, ConditionGroup, Condition, Iterator, None };
+
+    static ItemKind KindOf(LONG category) {
+        if ((category & kFilterGroup) == kFilterGroup)
+            return ItemKind::FilterGroup;
+        if (category & kConditionGroup)
+            return ItemKind::ConditionGroup;
+        if (category & kCondition)
+            return ItemKind::Condition;
+        if (category & kIterator)
+            return ItemKind::Iterator;
+        return ItemKind::None;
+    }
+
+    static LONG DescentBits(ItemKind kind) {
+        switch (kind) {
+        case ItemKind::FilterGroup:
+            return kFilterGroup;
+        case ItemKind::Condition:
+            return kCondition;
+        case ItemKind::Iterator:
+            return kIterator;
+        default:
+            return 0;
+        }
+    }
+
+    // Writes one condition item; answers whether it was written.
+    bool Item(IKVBConditionItem* item, LONG mask, const std::string& prefix, LONG mode, bool& elsePending,
+              int& openElse) {
+        ComPtr<IKVBComponent> descriptor;
+        if (FAILED(QueryInterfaceTo(item, descriptor)) || !descriptor)
+            return false;
+        LONG internal = 0;
+        descriptor->get_InternalFlags(&internal);
+        if (internal & kLeftOut)
+            return false;
+        LONG category = 0;
+        descriptor->get_Category(&category);
+        const ItemKind kind = KindOf(category);
+        const bool chain = mode & kConditionGroup;
+        if (kind == ItemKind::None || (category & kBareActor) || (chain && kind != ItemKind::Condition))
+            return false;
+
+        ComPtr<IUnknown> condition;
+        item->get_Condition(condition.ReleaseAndGetAddressOf());
+        ComPtr<IKVBComponentHolder> holder;
+        item->get_Holder(holder.ReleaseAndGetAddressOf());
+        Described d;
+        const LONG descentMask = mask | DescentBits(kind);
+        if (kind != ItemKind::ConditionGroup && !Describe(condition.Get(), descentMask, d))
+            return false;
+
+        if (elsePending) {
+            Put("else\n{");
+            ++openElse;
+            elsePending = false;
+        }
+        const LONG inner = mode & ~kConditionGroup;
+        const std::string& k = d.name;
+        switch (kind) {
+        case ItemKind::FilterGroup: {
+            Component(condition.Get(), descentMask, prefix, inner, true);
+            Holder(holder.Get(), mask, k, d.flags);
+            const LONG f = d.flags & 0xF;
+            std::string piece = "Retval = " + std::string(f == 2 || f == 3 ? "!" : "") + k + "_Retval;\n";
+            if (mask & kDebugCalls)
+                piece += "debug.EndComponent(" + k + ", Retval);\n";
+            if (!prefix.empty())
+                piece += prefix + "_Retval = " + MemberNegation(mode) + "Retval;\n";
+            Put(piece + "}");
+            return true;
+        }
+        case ItemKind::ConditionGroup:
+            if (Holder(holder.Get(), mask, std::string(), d.flags | kConditionGroup))
+                Put("}");
+            return true;
+        case ItemKind::Condition:
+            Component(condition.Get(), descentMask, prefix, inner, true);
+            if (mask & kDebugCalls)
+                Put("debug.EndComponent(" + k + ", " + k + "_Retval);");
+            Put("if(" + k + "_Retval)\n{\nRetval = true;");
+            Holder(holder.Get(), mask, std::string(), 0);
+            break;
+        case ItemKind::Iterator:
+            Component(condition.Get(), descentMask, prefix, inner, true);
+            Holder(holder.Get(), mask, std::string(), 0);
+            break;
+        case ItemKind::None:
+            return false;
+        }
+
+        std::string piece = "}";
+        if (kind == ItemKind::Iterator) {
+            if (mask & kDebugCalls)
+                piece += "\ndebug.EndComponent(" + k + ", " + k + "_Retval);";
+            if (d.safe)
+                piece += "\nRetval = " + k + "_Retval;\n";
+        }
+        if (!chain) {
+            // The member's result goes into the enclosing filter group before the guard closes.
+            if (!prefix.empty())
+                piece += "\n" + prefix + "_Retval = " + MemberNegation(mode) + "Retval;";
+            piece += "\n}";
+        }
+        Put(piece);
+        return true;
+    }
+
+    // Writes one component; descended marks the condition of an item, whose guard the item closes.
+    void Component(IUnknown* x, LONG mask, const std::string& prefix, LONG mode, bool descended) {
+        Described d;
+        if (!Describe(x, mask, d))
+            return;
+        const std::string& k = d.name;
+        const bool bare = d.category & kBareActor;
+        const bool filterGroup = (d.category & kFilterGroup) == kFilterGroup;
+        if (!bare) {
+            if ((d.category & kCondition) && IsResultCondition(x))
+                Put("if(!Stopped)\n{");
+            else if (!prefix.empty())
+                Put("if(!Stopped && " + prefix + "_Retval)\n{");
+            else
+                Put(kDefaultGuard);
+            if (mask & kDebugCalls)
+                Put("debug.StartComponent(" + k + ");");
+        }
+        if (filterGroup)
+            Put("var " + k + "_Retval = " + (prefix.empty() ? std::string() : prefix + "_") + "Retval;");
+        d.ui->GenerateScript(engine_, mask);
+        if (bare)
+            return;
+        if ((mask & kDebugCalls) && !(d.category & (kCondition | kIterator)))
+            Put("debug.EndComponent(" + k + ", Retval);");
+        if (descended)
+            return;
+        if (!prefix.empty() && !filterGroup)
+            Put(prefix + "_Retval = " + MemberNegation(mode) + "Retval;\n}");
+        else
+            Put("}");
+    }
+
+    IKVBScriptEngine* engine_;
+    HRESULT status_ = S_OK;
+};
+
+std::string RunKind(LONG mask) {
+    return mask & kFiltering ? "0" : "1";
+}
+
+} // namespace
+
+std::u16string EscapeScriptString(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (char16_t c : text) {
+        switch (c) {
+        case u'"':
+            out += u"\\\"";
+            break;
+        case u'\\':
+            out += u"\\\\";
+            break;
+        case u'\n':
+            out += u"\\n";
+            break;
+        case u'\r':
+            out += u"\\r";
+            break;
+        case u'\t':
+            out += u"\\t";
+            break;
+        default:
+            if (c < 0x20 || c == 0x7F || c == 0x2028 || c == 0x2029) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\u%04X", static_cast<unsigned>(c));
+                for (const char* p = hex; *p; ++p)
+                    out += static_cast<char16_t>(*p);
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out;
+}
+
+bool IsScriptIdentifier(std::u16string_view name) {
+    if (name.empty() || (name[0] >= u'0' && name[0] <= u'9'))
+        return false;
+    for (char16_t c : name)
+        if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_'))
+            return false;
+    return true;
+}
+
+HRESULT GenerateRuleScript(IKVBScriptEngine* engine, std::span<IKVBComponentHolder* const> holders, LONG mask,
+                           std::u16string_view title) {
+    if (!engine)
+        return E_POINTER;
+    Generator generator(engine);
+    const std::string quoted = "\"" + WideToAnsi(EscapeScriptString(title)) + "\", " + RunKind(mask);
+    generator.Put(kPrologue);
+    if (mask & kDebugCalls)
+        generator.Put("debug.StartRule(" + quoted + ");");
+    for (IKVBComponentHolder* holder : holders) {
+        LONG category = 0;
+        if (!holder)
+            continue;
+        holder->get_Category(&category);
+        if (category & mask) {
+            generator.Holder(holder, mask, std::string(), 0);
+            break;
+        }
+    }
+    if (mask & kDebugCalls)
+        generator.Put("debug.EndRule(" + quoted + ", Retval);");
+    generator.Put(kEpilogue);
+    return generator.Status();
+}
+
+} // namespace vlm

@@ -1,0 +1,51 @@
+// The rule script: the JScript text a rule hands to a script engine, one Code put per piece, built
+// from the rule's holders.
+//
+// The text is the prologue (declares Stopped and Retval, parses the message, opens ExecuteRule),
+// the text of the first holder whose Category shares a bit with mask (the others are left out), and
+// the epilogue (returns Retval; a false result sets message.Result to 1). Mask bit 0x1000000 adds
+// the debugger calls; inside them the rule's title is a double-quoted string literal with quotes,
+// backslashes and line breaks escaped, and the run is reported as filtering (0) when mask has bit 0x1,
+// else as executing (1).
+//
+// Inside a holder each component is wrapped in a guard that skips it once Retval is false or Stopped
+// is true (a result condition, class id CLSID_KVBResultCondition, only checks Stopped), and its own
+// GenerateScript writes its fragment in the guard. The stop, iterator-break and iterator-continue
+// actors (Category marks 0x0E000000) are written bare. A condition item's condition opens an
+// if-block over its holder; a filter group (Category 0x11) combines its members' results by the low
+// four bits of its Flags (0 all, 1 none, 2 any, 3 not all); a condition group (Category mark
+// 0x20000000) chains the conditions of its holder with "else"; an iterator (0x100) wraps its holder
+// in its loop and, when Safe is not 0, copies its result into Retval after the loop.
+//
+// Left out entirely, with everything beneath: a component without IKVBComponent or
+// IKVBUserInterface, with InternalFlags bit 0x2, whose Category does not meet the mask, or whose
+// ScriptName is not an identifier (a letter or "_", then letters, digits and "_"); a condition item
+// whose condition is neither filter group, condition group, condition nor iterator, or carries a
+// bare-actor mark; and inside a condition group, an item that is not a plain condition. So the braces
+// always balance, whatever the mask (bits 0x10 and 0x100 of the caller's mask only select holders
+// and components) and however the holders are filled.
+//
+// Results of the engine, of the components and of property reads are ignored. Answers S_OK, or
+// E_OUTOFMEMORY when a piece cannot be made (the pieces put before it stay in the engine).
+#pragma once
+
+#include "framework/ComponentHolderInterface.h"
+#include "framework/HostInterfaces.h"
+
+#include <span>
+#include <string_view>
+
+inline constexpr CLSID CLSID_KVBResultCondition = MakeGuid("1C96A39A-C25A-4F20-8604-84D32E47C544");
+
+namespace vlm {
+
+HRESULT GenerateRuleScript(IKVBScriptEngine* engine, std::span<IKVBComponentHolder* const> holders, LONG mask,
+                           std::u16string_view title);
+
+// The title as the body of a double-quoted JScript string literal.
+std::u16string EscapeScriptString(std::u16string_view text);
+
+// True for a non-empty name of A-Z, a-z, 0-9 and "_" that does not start with a digit.
+bool IsScriptIdentifier(std::u16string_view name);
+
+} // namespace vlm
