@@ -37,10 +37,17 @@ ComPtr<CKVBMessageMailbox> CKVBMessageMailboxes::NewMailbox() const {
 void CKVBMessageMailboxes::AppendParsed(std::string_view item) {
     ComPtr<CKVBMessageMailbox> mailbox = NewMailbox();
     mailbox->KVBParseMailbox(item);
-    names_.reserve(names_.size() + 1);
-    addresses_.reserve(addresses_.size() + 1);
-    names_.push_back(mailbox->FullName());
-    addresses_.push_back(mailbox->Address());
+    AppendEntry(mailbox->FullName(), mailbox->Address());
+}
+
+void CKVBMessageMailboxes::AppendEntry(const std::string& name, const std::string& address) {
+    names_.push_back(name);
+    try {
+        addresses_.push_back(address);
+    } catch (...) {
+        names_.pop_back();
+        throw;
+    }
 }
 
 void CKVBMessageMailboxes::KVBParseMailboxes(std::string_view text) {
@@ -51,11 +58,11 @@ void CKVBMessageMailboxes::KVBParseMailboxes(std::string_view text) {
     bool pending = false; // the item holds a byte other than a line break
     bool inGroup = false;
     bool afterGroup = false; // a blank item right after a group's end is no entry
-    auto endItem = [&](std::size_t end) {
+    auto endItem = [&](std::size_t end, bool endsGroup) {
         const std::string_view item = text.substr(start, end - start);
-        if (!(afterGroup && IsBlank(item)))
+        if (!((afterGroup || endsGroup) && IsBlank(item)))
             AppendParsed(item);
-        afterGroup = false;
+        afterGroup = endsGroup;
     };
     for (std::size_t at = 0; at < text.size();) {
         const char c = text[at];
@@ -72,11 +79,9 @@ void CKVBMessageMailboxes::KVBParseMailboxes(std::string_view text) {
             pending = false;
             continue;
         } else if (c == ',' || c == ';') {
-            if (c == ';' && inGroup) {
-                inGroup = false;
-                afterGroup = true;
-            }
-            endItem(at);
+            const bool endsGroup = c == ';' && inGroup;
+            inGroup = inGroup && !endsGroup;
+            endItem(at, endsGroup);
             start = ++at;
             pending = false;
             continue;
@@ -88,7 +93,7 @@ void CKVBMessageMailboxes::KVBParseMailboxes(std::string_view text) {
         pending = true;
     }
     if (pending)
-        endItem(text.size());
+        endItem(text.size(), false);
 }
 
 std::string CKVBMessageMailboxes::KVBAssembleMailboxes() const {
@@ -148,10 +153,7 @@ HRESULT CKVBMessageMailboxes::put_Mailbox(LONG index, BSTR text) {
         ComPtr<CKVBMessageMailbox> mailbox = NewMailbox();
         mailbox->KVBParseMailbox(vlm::AnsiOfBstr(text));
         if (index == -1) {
-            names_.reserve(names_.size() + 1);
-            addresses_.reserve(addresses_.size() + 1);
-            names_.push_back(mailbox->FullName());
-            addresses_.push_back(mailbox->Address());
+            AppendEntry(mailbox->FullName(), mailbox->Address());
         } else {
             names_[static_cast<std::size_t>(index)] = mailbox->FullName();
             addresses_[static_cast<std::size_t>(index)] = mailbox->Address();

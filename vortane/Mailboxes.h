@@ -50,6 +50,8 @@ public:
 private:
     ComPtr<CKVBMessageMailbox> NewMailbox() const;
     void AppendParsed(std::string_view item);
+    // Both lists grow by one, or neither does.
+    void AppendEntry(const std::string& name, const std::string& address);
     HRESULT GetEntryText(const std::vector<std::string>& texts, LONG index, BSTR* out);
     HRESULT PutEntryText(std::vector<std::string>& texts, LONG index, BSTR in);
 
