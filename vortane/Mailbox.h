@@ -33,7 +33,8 @@ struct MailboxSettings {
 };
 } // namespace vlm
 
-class CKVBMessageMailbox final : public vlm::ComClass<CKVBMessageMailbox, vlm::DispatchImpl<IKVBMessageMailbox>> {
+class CKVBMessageMailbox final
+    : public vlm::ComClass<CKVBMessageMailbox, vlm::DispatchImpl<IKVBMessageMailbox>> {
 public:
     // The operations throw std::bad_alloc when memory runs out.
     void KVBParseMailbox(std::string_view text);

@@ -1,5 +1,5 @@
-#include "vortane/Mailbox.h"
 #include "vortane/Mailboxes.h"
+#include "vortane/Mailbox.h"
 #include "vortane/MessageParameters.h"
 #include "vortane/tests/CodecTestSupport.h"
 #include "vortane/tests/MimeTestSupport.h"
@@ -179,7 +179,8 @@ TEST(Mailboxes, SplitsAddressLists) {
         std::string text;
         Entries entries;
     };
-    const Entries three = {{"Smith, John", "js@example.org"}, {"", "ann@example.org"}, {"Bo", "bo@example.org"}};
+    const Entries three = {
+        {"Smith, John", "js@example.org"}, {"", "ann@example.org"}, {"Bo", "bo@example.org"}};
     const Case cases[] = {
         {"\"Smith, John\" <js@example.org>, ann@example.org, Bo <bo@example.org>", three},
         {"\"Smith, John\" <js@example.org>,\r\n\tann@example.org,\r\n\tBo <bo@example.org>", three},
@@ -190,7 +191,8 @@ TEST(Mailboxes, SplitsAddressLists) {
         {"a@example.org,\r\n", {{"", "a@example.org"}}},
         {"a@example.org\r\n", {{"", "a@example.org"}}},
         // A line break inside an item is folding.
-        {"John\r\n Smith\r\n <js@example.org>, b@example.org", {{"John Smith", "js@example.org"}, {"", "b@example.org"}}},
+        {"John\r\n Smith\r\n <js@example.org>, b@example.org",
+         {{"John Smith", "js@example.org"}, {"", "b@example.org"}}},
         // Separators inside comments and angle brackets do not split.
         {"x@example.org (Smith, John), <odd,local@example.org>",
          {{"Smith, John", "x@example.org"}, {"", "odd,local@example.org"}}},
@@ -210,8 +212,9 @@ TEST(Mailboxes, SplitsAddressLists) {
 
 TEST(Mailboxes, AssemblesEntriesOnFoldedLines) {
     auto list = ListOf({{"Smith, John", "js@example.org"}, {"", "ann@example.org"}, {"é", "e@example.org"}});
-    EXPECT_EQ(AssembledList(list.Get()),
-              "\"Smith, John\" <js@example.org>,\r\n\t<ann@example.org>,\r\n\t=?utf-8?B?w6k=?= <e@example.org>");
+    EXPECT_EQ(
+        AssembledList(list.Get()),
+        "\"Smith, John\" <js@example.org>,\r\n\t<ann@example.org>,\r\n\t=?utf-8?B?w6k=?= <e@example.org>");
     EXPECT_EQ(AssembledList(NewList().Get()), "");
 }
 
@@ -253,14 +256,16 @@ TEST(Mailboxes, ByIndexMembers) {
 // Python's readers get back the names and addresses we wrote, and so does our own reader.
 TEST(Mailboxes, PythonReadsWhatWeAssemble) {
     const std::vector<std::string> names = {
-        "John Smith", "Smith, John", "A \"quoted\" word", "back\\slash", "semi;colon", "colon: here",
-        "(not a comment)", "<not an address>", "at@sign", "José Martí", "日本語 テキスト", "Zoë \"Z\" Zed",
-        "", "Line\r\nBreak",
+        "John Smith", "Smith, John",   "A \"quoted\" word", "back\\slash",
+        "semi;colon", "colon: here",   "(not a comment)",   "<not an address>",
+        "at@sign",    "José Martí",    "日本語 テキスト",   "Zoë \"Z\" Zed",
+        "",           "Line\r\nBreak",
     };
     std::vector<Entries> lists;
     for (std::size_t i = 0; i < names.size(); ++i)
         lists.push_back({{names[i], "user" + std::to_string(i) + "@example.org"}});
-    lists.push_back({{names[0], "a@example.org"}, {names[1], "b.c+d@example.org"}, {names[9], "e@example.org"}});
+    lists.push_back(
+        {{names[0], "a@example.org"}, {names[1], "b.c+d@example.org"}, {names[9], "e@example.org"}});
 
     // Python reads an unfolded value, as its message parser hands it over.
     std::vector<std::vector<std::string>> cases;
@@ -277,9 +282,9 @@ TEST(Mailboxes, PythonReadsWhatWeAssemble) {
             joined += name + '\x01' + address + '\x02';
         cases.push_back({assembled, joined});
     }
-    const std::string registry =
-        "''.join(a.display_name + '\\x01' + a.addr_spec + '\\x02' for a in "
-        "__import__('email.policy').policy.default.header_factory('To', d[0].decode().replace('\\r\\n', '')).addresses).encode()";
+    const std::string registry = "''.join(a.display_name + '\\x01' + a.addr_spec + '\\x02' for a in "
+                                 "__import__('email.policy').policy.default.header_factory('To', "
+                                 "d[0].decode().replace('\\r\\n', '')).addresses).encode()";
     const std::string utils =
         "''.join(n + '\\x01' + a + '\\x02' for n, a in "
         "__import__('email.utils').utils.getaddresses([d[0].decode().replace('\\r\\n', '')])).encode()";
