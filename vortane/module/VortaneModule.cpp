@@ -8,6 +8,8 @@
 #include "vortane/ContentDisposition.h"
 #include "vortane/ContentType.h"
 #include "vortane/DataObject.h"
+#include "vortane/Mailbox.h"
+#include "vortane/Mailboxes.h"
 #include "vortane/MessageDecoder.h"
 #include "vortane/MessageParameters.h"
 #include "vortane/MessagePart.h"
@@ -32,6 +34,8 @@ const vlm::ObjectMap objectMap{
     VORTANE_CLASS(CKVBMessageContentDisposition, KVBMessageContentDisposition),
     VORTANE_CLASS(CKVBMessagePart, KVBMessagePart),
     VORTANE_CLASS(CKVBMessageParts, KVBMessageParts),
+    VORTANE_CLASS(CKVBMessageMailbox, KVBMessageMailbox),
+    VORTANE_CLASS(CKVBMessageMailboxes, KVBMessageMailboxes),
 };
 
 #undef VORTANE_CLASS

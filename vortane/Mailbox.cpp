@@ -1,0 +1,178 @@
+#include "vortane/Mailbox.h"
+
+#include "vortane/AddressSyntax.h"
+#include "vortane/AnsiBstr.h"
+#include "vortane/FieldSyntax.h"
+#include "vortane/HeaderCharset.h"
+
+namespace {
+
+constexpr std::u16string_view kSource = u"Vortane.KVBMessageMailbox";
+
+template <class Body> HRESULT Call(Body&& body) {
+    return vlm::InterfaceCall(kSource, body, IKVBMessageMailbox::iid);
+}
+
+ComPtr<CKVBHeaderCharset> NewHeaderCharset(const vlm::MailboxSettings& settings) {
+    ComPtr<CKVBHeaderCharset> charset;
+    vlm::ThrowIfFailed(vlm::CreateObject(charset));
+    charset->put_DefaultEncoding(settings.defaultEncoding);
+    charset->put_Parameters(settings.parameters.Get());
+    return charset;
+}
+
+HRESULT GetText(const std::string& text, BSTR* out) {
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    return Call([&] {
+        vlm::StoreAnsiAsBstr(text, out);
+        return S_OK;
+    });
+}
+
+HRESULT GetNumber(LONG value, LONG* out) {
+    if (!out)
+        return E_POINTER;
+    *out = value;
+    return S_OK;
+}
+
+} // namespace
+
+void CKVBMessageMailbox::KVBParseMailbox(std::string_view text) {
+    fullName_.clear();
+    address_.clear();
+    text = vlm::UpToZero(text);
+    std::string name;
+    std::string comment;
+    bool skippingBlanks = true;
+    for (std::size_t at = 0; at < text.size();) {
+        const char c = text[at];
+        if (skippingBlanks && vlm::IsBlankByte(c)) {
+            ++at;
+        } else if (c == '"') {
+            name += vlm::TakeQuotedString(text, at);
+            skippingBlanks = true;
+        } else if (c == '(') {
+            std::string inner = vlm::TakeComment(text, at);
+            if (comment.empty())
+                comment = std::move(inner);
+        } else if (c == '<') {
+            address_ = vlm::TrimBlanks(vlm::TakeAngleAddress(text, at));
+            break;
+        } else {
+            skippingBlanks = false;
+            if (c != '\r' && c != '\n')
+                name += c;
+            ++at;
+        }
+    }
+    fullName_ = vlm::TrimBlanks(name);
+    if (address_.empty()) {
+        address_ = std::move(fullName_);
+        fullName_ = vlm::TrimBlanks(comment);
+    }
+    if (fullName_.empty())
+        return;
+    ComPtr<CKVBHeaderCharset> charset = NewHeaderCharset(settings_);
+    charset->put_DefaultTextEncoding(settings_.defaultTextEncoding);
+    if (const std::string* decoded = charset->KVBDecodeEncodedWords(fullName_))
+        fullName_ = *decoded;
+    charset->get_DefaultEncoding(&settings_.defaultEncoding);
+    charset->get_DefaultTextEncoding(&settings_.defaultTextEncoding);
+}
+
+std::string CKVBMessageMailbox::KVBAssembleMailbox() const {
+    std::string field;
+    std::string name;
+    vlm::AppendUnbroken(name, fullName_);
+    if (!name.empty()) {
+        ComPtr<CKVBHeaderCharset> charset = NewHeaderCharset(settings_);
+        if (settings_.allow8BitHeaders == 0)
+            charset->put_DefaultTextEncoding(settings_.defaultTextEncoding);
+        LONG form = 0;
+        charset->get_DefaultTextEncoding(&form);
+        const std::string* encoded = charset->KVBEncodeEncodedWords(name);
+        if (encoded && (form == 1 || form == 2) && vlm::HasEightBitByte(name))
+            field += *encoded;
+        else
+            vlm::AppendQuotedString(field, encoded ? *encoded : name);
+        field += ' ';
+    }
+    field += '<';
+    vlm::AppendUnbroken(field, address_);
+    field += '>';
+    return field;
+}
+
+HRESULT CKVBMessageMailbox::Parse(BSTR text) {
+    return Call([&] {
+        KVBParseMailbox(vlm::AnsiOfBstr(text));
+        return S_OK;
+    });
+}
+
+HRESULT CKVBMessageMailbox::Assemble(BSTR* text) {
+    if (!text)
+        return E_POINTER;
+    *text = nullptr;
+    return Call([&] {
+        vlm::StoreAnsiAsBstr(KVBAssembleMailbox(), text);
+        return S_OK;
+    });
+}
+
+HRESULT CKVBMessageMailbox::get_Address(BSTR* address) {
+    return GetText(address_, address);
+}
+
+HRESULT CKVBMessageMailbox::put_Address(BSTR address) {
+    return Call([&] {
+        address_ = vlm::AnsiOfBstr(address);
+        return S_OK;
+    });
+}
+
+HRESULT CKVBMessageMailbox::get_FullName(BSTR* name) {
+    return GetText(fullName_, name);
+}
+
+HRESULT CKVBMessageMailbox::put_FullName(BSTR name) {
+    return Call([&] {
+        fullName_ = vlm::AnsiOfBstr(name);
+        return S_OK;
+    });
+}
+
+HRESULT CKVBMessageMailbox::get_DefaultEncoding(LONG* codePage) {
+    return GetNumber(settings_.defaultEncoding, codePage);
+}
+
+HRESULT CKVBMessageMailbox::put_DefaultEncoding(LONG codePage) {
+    settings_.defaultEncoding = codePage;
+    return S_OK;
+}
+
+HRESULT CKVBMessageMailbox::get_DefaultTextEncoding(LONG* encoding) {
+    return GetNumber(settings_.defaultTextEncoding, encoding);
+}
+
+HRESULT CKVBMessageMailbox::put_DefaultTextEncoding(LONG encoding) {
+    settings_.defaultTextEncoding = encoding;
+    return S_OK;
+}
+
+HRESULT CKVBMessageMailbox::put_Parameters(IKVBMessageParameters* parameters) {
+    settings_.parameters = parameters;
+    return S_OK;
+}
+
+HRESULT CKVBMessageMailbox::get_Allow8BitHeaders(LONG* allow) {
+    return GetNumber(settings_.allow8BitHeaders, allow);
+}
+
+HRESULT CKVBMessageMailbox::put_Allow8BitHeaders(LONG allow) {
+    settings_.allow8BitHeaders = allow;
+    return S_OK;
+}

@@ -1,0 +1,61 @@
+// CKVBMessageMailboxes: an address list kept as parallel lists of display names and addresses; each
+// entry is read and written by a fresh CKVBMessageMailbox given the list's settings.
+//
+// Reading splits the text into items at "," and ";" outside quoted strings, comments and "<...>",
+// and reads each item as one mailbox. Line breaks are folding: an item may run over several lines.
+// Two separators in a row, or a separator followed only by blanks at the end, give an entry with an
+// empty name and address. A ":" outside those pieces starts a group: its name is no mailbox, its
+// members are read as entries, and the ";" that ends it adds no entry of its own, so an empty group
+// ("undisclosed-recipients:;") adds none and a "," right after a group separates only.
+//
+// Writing joins the entries' mailbox texts with "," CR LF TAB.
+#pragma once
+
+#include "platform/atl/ComClass.h"
+#include "platform/com/DispatchImpl.h"
+#include "vortane/Mailbox.h"
+#include "vortane/MailboxesInterface.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CKVBMessageMailboxes final
+    : public vlm::ComClass<CKVBMessageMailboxes, vlm::DispatchImpl<IKVBMessageMailboxes>> {
+public:
+    // The operations throw std::bad_alloc when memory runs out.
+    void KVBParseMailboxes(std::string_view text);
+    std::string KVBAssembleMailboxes() const;
+    std::size_t Size() const { return names_.size(); }
+
+    HRESULT get_Count(LONG* count) override;
+    HRESULT Parse(BSTR text) override;
+    HRESULT Assemble(BSTR* text) override;
+    HRESULT get_Mailbox(LONG index, BSTR* text) override;
+    HRESULT put_Mailbox(LONG index, BSTR text) override;
+    HRESULT RemoveAll() override;
+    HRESULT Remove(LONG index) override;
+    HRESULT get_DefaultEncoding(LONG* codePage) override;
+    HRESULT put_DefaultEncoding(LONG codePage) override;
+    HRESULT get_DefaultTextEncoding(LONG* encoding) override;
+    HRESULT put_DefaultTextEncoding(LONG encoding) override;
+    HRESULT get_Allow8BitHeaders(LONG* allow) override;
+    HRESULT put_Allow8BitHeaders(LONG allow) override;
+    HRESULT put_Parameters(IKVBMessageParameters* parameters) override;
+    HRESULT get_FullName(LONG index, BSTR* name) override;
+    HRESULT put_FullName(LONG index, BSTR name) override;
+    HRESULT get_Address(LONG index, BSTR* address) override;
+    HRESULT put_Address(LONG index, BSTR address) override;
+
+private:
+    ComPtr<CKVBMessageMailbox> NewMailbox() const;
+    void AppendParsed(std::string_view item);
+    // Both lists grow by one, or neither does.
+    void AppendEntry(const std::string& name, const std::string& address);
+    HRESULT GetEntryText(const std::vector<std::string>& texts, LONG index, BSTR* out);
+    HRESULT PutEntryText(std::vector<std::string>& texts, LONG index, BSTR in);
+
+    vlm::MailboxSettings settings_;
+    std::vector<std::string> names_;
+    std::vector<std::string> addresses_;
+};
