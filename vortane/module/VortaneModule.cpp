@@ -8,8 +8,10 @@
 #include "vortane/ContentDisposition.h"
 #include "vortane/ContentType.h"
 #include "vortane/DataObject.h"
+#include "vortane/HeaderCharset.h"
 #include "vortane/Mailbox.h"
 #include "vortane/Mailboxes.h"
+#include "vortane/MessageCharset.h"
 #include "vortane/MessageDecoder.h"
 #include "vortane/MessageParameters.h"
 #include "vortane/MessagePart.h"
@@ -36,6 +38,8 @@ const vlm::ObjectMap objectMap{
     VORTANE_CLASS(CKVBMessageParts, KVBMessageParts),
     VORTANE_CLASS(CKVBMessageMailbox, KVBMessageMailbox),
     VORTANE_CLASS(CKVBMessageMailboxes, KVBMessageMailboxes),
+    VORTANE_CLASS(CKVBHeaderCharset, KVBHeaderCharset),
+    VORTANE_CLASS(CKVBMessageCharset, KVBMessageCharset),
 };
 
 #undef VORTANE_CLASS

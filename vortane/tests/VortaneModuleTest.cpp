@@ -5,6 +5,8 @@
 #include "platform/win32/CodePage.h"
 #include "vortane/ContentDispositionInterface.h"
 #include "vortane/ContentTypeInterface.h"
+#include "vortane/HeaderCharsetInterface.h"
+#include "vortane/MessageCharsetInterface.h"
 #include "vortane/MessageDecoderInterface.h"
 #include "vortane/MessageParametersInterface.h"
 #include "vortane/tests/LibraryTestSupport.h"
@@ -36,6 +38,8 @@ const VortaneClass kClasses[] = {
     {"KVBMessageParameters", CLSID_KVBMessageParameters, IKVBMessageParameters::iid},
     {"KVBMessageContentType", CLSID_KVBMessageContentType, IKVBMessageContentType::iid},
     {"KVBMessageContentDisposition", CLSID_KVBMessageContentDisposition, IKVBMessageContentDisposition::iid},
+    {"KVBHeaderCharset", CLSID_KVBHeaderCharset, IKVBHeaderCharset::iid},
+    {"KVBMessageCharset", CLSID_KVBMessageCharset, IKVBMessageCharset::iid},
 };
 
 std::string FileText(const std::string& path) {
