@@ -13,3 +13,8 @@ struct IKVBClonable : IUnknown {
 protected:
     ~IKVBClonable() = default;
 };
+
+// Clone the way the system's objects do it: a new object of clsid from the library's module
+// registrator, then its CopyFrom(source). *out (when given) receives the copy with CopyFrom's result;
+// nothing is written when the creation fails or the copy cannot copy, whose result is answered.
+HRESULT KVBCloneByCopy(REFCLSID clsid, IUnknown* source, IUnknown** out);

@@ -121,23 +121,8 @@ public:
         return S_OK;
     }
 
-    // A new object of the class through the module registrator (IUnknown, local) that has copied
-    // this one: *out (when given) receives it with CopyFrom's result. Nothing is written when the
-    // creation fails, whose result is answered.
-    HRESULT Clone(IUnknown** out) override {
-        ComPtr<IUnknown> copy;
-        HRESULT hr =
-            KVBCreateInstance(classId, IID_IUnknown, reinterpret_cast<void**>(copy.ReleaseAndGetAddressOf()));
-        if (FAILED(hr))
-            return hr;
-        ComPtr<IKVBClonable> clonable;
-        hr = copy.As(clonable);
-        if (SUCCEEDED(hr))
-            hr = clonable->CopyFrom(MainDispatch());
-        if (out)
-            *out = copy.Detach();
-        return hr;
-    }
+    // A new object of the class that has copied this one (KVBCloneByCopy).
+    HRESULT Clone(IUnknown** out) override { return KVBCloneByCopy(classId, MainDispatch(), out); }
 
     HRESULT QueryInterfaceExtra(REFIID riid, void** ppv) {
         if (riid == IKVBComponent::iid)

@@ -173,19 +173,7 @@ HRESULT CKVBComponentHolder::RebuildNameKeys(IKVBRule* rule) {
 HRESULT CKVBComponentHolder::Clone(IUnknown** out) {
     if (out)
         *out = nullptr;
-    ComPtr<IUnknown> copy;
-    HRESULT hr =
-        KVBCreateInstance(clsid, IID_IUnknown, reinterpret_cast<void**>(copy.ReleaseAndGetAddressOf()));
-    if (FAILED(hr))
-        return hr;
-    ComPtr<IKVBClonable> clonable;
-    hr = copy.As(clonable);
-    if (FAILED(hr))
-        return hr;
-    hr = clonable->CopyFrom(static_cast<IKVBComponentHolder*>(this));
-    if (out)
-        *out = copy.Detach();
-    return hr;
+    return KVBCloneByCopy(clsid, static_cast<IKVBComponentHolder*>(this), out);
 }
 
 HRESULT CKVBComponentHolder::CopyFrom(IUnknown* source) {

@@ -54,19 +54,7 @@ HRESULT CKVBConditionItem::put_Holder(IKVBComponentHolder* holder) {
 HRESULT CKVBConditionItem::Clone(IUnknown** out) {
     if (out)
         *out = nullptr;
-    ComPtr<IUnknown> copy;
-    HRESULT hr =
-        KVBCreateInstance(clsid, IID_IUnknown, reinterpret_cast<void**>(copy.ReleaseAndGetAddressOf()));
-    if (FAILED(hr))
-        return hr;
-    ComPtr<IKVBClonable> clonable;
-    hr = copy.As(clonable);
-    if (FAILED(hr))
-        return hr;
-    hr = clonable->CopyFrom(static_cast<IKVBConditionItem*>(this));
-    if (out)
-        *out = copy.Detach();
-    return hr;
+    return KVBCloneByCopy(clsid, static_cast<IKVBConditionItem*>(this), out);
 }
 
 HRESULT CKVBConditionItem::CopyFrom(IUnknown* source) {

@@ -212,19 +212,7 @@ HRESULT CKVBPropertyArray::InitNew() {
 HRESULT CKVBPropertyArray::Clone(IUnknown** out) {
     if (out)
         *out = nullptr;
-    ComPtr<IUnknown> copy;
-    HRESULT hr = KVBCreateInstance(CLSID_KVBPropertyArray, IID_IUnknown,
-                                   reinterpret_cast<void**>(copy.ReleaseAndGetAddressOf()));
-    if (FAILED(hr))
-        return hr;
-    ComPtr<IKVBClonable> clonable;
-    hr = copy.As(clonable);
-    if (FAILED(hr))
-        return hr;
-    hr = clonable->CopyFrom(static_cast<IKVBPropertyArray*>(this));
-    if (out)
-        *out = copy.Detach();
-    return hr;
+    return KVBCloneByCopy(CLSID_KVBPropertyArray, static_cast<IKVBPropertyArray*>(this), out);
 }
 
 HRESULT CKVBPropertyArray::CopyFrom(IUnknown* source) {
