@@ -1,4 +1,6 @@
 // The components library: its classes, its start and end, and its COM entry points.
+#include "engine/Rule.h"
+#include "engine/RuleArray.h"
 #include "framework/BSTRArray.h"
 #include "framework/CacheSupport.h"
 #include "framework/ClassMap.h"
@@ -60,6 +62,9 @@ const KVBClassMap classMap{
                                     "Components.KVBCacheSupport", "CacheSupport Class"),
     KVBClassEntry<CKVBSession>(CLSID_KVBSession, "Components.KVBSession.1", "Components.KVBSession",
                                "Session Class"),
+    KVBClassEntry<CKVBRule>(CLSID_KVBRule, "Components.KVBRule.1", "Components.KVBRule", "KVBRule Class"),
+    KVBClassEntry<CKVBRuleArray>(CLSID_KVBRuleArray, "Components.KVBRuleArray.1", "Components.KVBRuleArray",
+                                 "KVBRuleArray Class"),
 };
 
 constexpr KVBModuleRecord kModule{
