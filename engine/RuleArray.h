@@ -3,8 +3,9 @@
 // components consistent across all rules, and the global variables the rules share.
 //
 // put_Item2 renames the rule ("Rule" + the smallest number no other rule of the set uses), links it
-// to the set (its RuleArray) and appends it; the template's own members and loading do neither.
-// Linked rules and the set keep each other alive until each rule's RuleArray is set to null.
+// to the set (its RuleArray) and appends it; the template's own members and loading do neither, and
+// RebuildNameKeys links the rules that have no set. Linked rules and the set keep each other alive
+// until each rule's RuleArray is set to null: a host unlinks its rules before it lets go of the set.
 //
 // Data sources: a component with IKVBDatasourceSupport names its data source (DataSourceName) and
 // carries the connection text (DataSourceString). The set enters such components under the

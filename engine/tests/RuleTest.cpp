@@ -118,6 +118,19 @@ TEST_F(RuleTest, RebuildNameKeysCollectsScriptIdsAndTheComponentsWithVariables) 
     EXPECT_EQ(NamesOf(registered.Get()), "");
 }
 
+// The rule's class without the holder array's.
+class RuleWithoutHolderArrays : public HolderFixture {
+protected:
+    ScopedClass ruleClass = ScopedClass::Of<CKVBRule>(CLSID_KVBRule);
+};
+
+TEST_F(RuleWithoutHolderArrays, CreationFailsWhenTheHolderArrayCannotBeMade) {
+    ComPtr<IKVBRule> rule;
+    EXPECT_TRUE(FAILED(CoCreateInstance(CLSID_KVBRule, nullptr, CLSCTX_INPROC_SERVER,
+                                        IID_PPV_ARGS(rule.ReleaseAndGetAddressOf()))));
+    EXPECT_FALSE(rule);
+}
+
 TEST_F(RuleTest, ScriptKeyCombinesTheRuleNameWithTheComponentKey) {
     ComPtr<IUnknown> component = NewOf(CLSID_ScriptTestFilter, u"F1");
     ComPtr<IKVBRule> first = NewRule(), second = NewRule();
@@ -313,6 +326,16 @@ TEST_F(PersistedRule, AnswersItsHolderArrayTextFormAndUserInterface) {
     vlm::Bstr help;
     ui->GetHelpPath(help.ReleaseAndGetAddressOf());
     EXPECT_EQ(help.View(), u"vlm.chm::/html/ConstructorRule.htm");
+
+    ComPtr<IKVBPropertyArray2> map;
+    ASSERT_EQ(rule.As(map), S_OK);
+    LONG count = 0;
+    map->get_Size(&count);
+    EXPECT_EQ(count, 6);
+    vlm::Variant first;
+    map->get_Item(0, first.Get());
+    ASSERT_EQ(first.Type(), VT_BSTR);
+    EXPECT_EQ(std::u16string_view(first->bstrVal), u"Rule3");
 
     // Scripts reach the rule by name.
     ComPtr<IDispatch> dispatch;
