@@ -1,4 +1,8 @@
 // The components library: its classes, its start and end, and its COM entry points.
+#include "engine/ScriptEngineArray.h"
+#include "engine/ScriptExecuter.h"
+#include "engine/ScriptExecuterItem.h"
+#include "engine/ScriptExecuterItemArray.h"
 #include "framework/BSTRArray.h"
 #include "framework/CacheSupport.h"
 #include "framework/ClassMap.h"
@@ -60,6 +64,15 @@ const KVBClassMap classMap{
                                     "Components.KVBCacheSupport", "CacheSupport Class"),
     KVBClassEntry<CKVBSession>(CLSID_KVBSession, "Components.KVBSession.1", "Components.KVBSession",
                                "Session Class"),
+    KVBClassEntry<CKVBScriptExecuter>(CLSID_KVBScriptExecuter, "Components.KVBScriptExecuter.1",
+                                      "Components.KVBScriptExecuter", "ScriptExecuter Class"),
+    KVBClassEntry<CKVBScriptExecuterItem>(CLSID_KVBScriptExecuterItem, "Components.KVBScriptExecuterItem.1",
+                                          "Components.KVBScriptExecuterItem", "ScriptExecuterItem Class"),
+    KVBClassEntry<CKVBScriptEngineArray>(CLSID_KVBScriptEngineArray, "Components.KVBScriptEngineArray.1",
+                                         "Components.KVBScriptEngineArray", "ScriptEngineArray Class"),
+    KVBClassEntry<CKVBScriptExecuterItemArray>(
+        CLSID_KVBScriptExecuterItemArray, "Components.KVBScriptExecuterItemArray.1",
+        "Components.KVBScriptExecuterItemArray", "ScriptExecuterItemArray Class"),
 };
 
 constexpr KVBModuleRecord kModule{
