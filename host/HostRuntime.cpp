@@ -80,10 +80,18 @@ HRESULT HostRuntime::Start() {
         hr = Advise(uuidof<IKVBLogger>(), static_cast<IKVBLogger*>(logger_.Get()));
     if (SUCCEEDED(hr))
         hr = Advise(uuidof<IKVBSystemObject>(), static_cast<IKVBSystemObject*>(systemObject_.Get()));
+    if (SUCCEEDED(hr))
+        hr = CreateObject(hostRegistrator_);
+    if (SUCCEEDED(hr)) {
+        IKVBRegistrator* local = hostRegistrator_.Get();
+        hr = system_->Initialize(nullptr, &local);
+    }
     if (FAILED(hr)) {
         Stop();
         return hr;
     }
+    executer_.SetLog([this](const std::string& line) { Log(line); });
+    executer_.Start(thread_, system_.Get(), systemObject_.Get());
     LinkModules();
     return S_OK;
 }
@@ -123,6 +131,7 @@ void HostRuntime::LinkModules() {
 }
 
 void HostRuntime::Stop() {
+    executer_.Stop(thread_);
     if (system_)
         system_->Initialize(nullptr, nullptr);
     // A module registrator lives on in its library and would keep the system registrator alive.
@@ -134,6 +143,7 @@ void HostRuntime::Stop() {
     for (LONG cookie : std::exchange(cookies_, {}))
         system_->Unadvise(cookie);
     system_.Reset();
+    hostRegistrator_.Reset();
     thread_.Stop();
     if (systemObject_)
         systemObject_->SetWindow(nullptr);

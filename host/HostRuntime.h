@@ -5,21 +5,26 @@
 //   1. the logger (opened) and the system object;
 //   2. the script thread, whose window the system object hands out from then on;
 //   3. the system registrator, with the logger advised under IKVBLogger and the system object under
-//      IKVBSystemObject, so that every library's request for them by interface id finds them;
-//   4. each library named under HKLM\Software\Orvane\Velmora\Modules: its module registrator is
+//      IKVBSystemObject, so that every library's request for them by interface id finds them, and
+//      the host registrator listed first, so that a library's request for a class the host serves
+//      (the script engine object) finds it;
+//   4. the script executer's requests served on the script thread (ExecuterHost.h);
+//   5. each library named under HKLM\Software\Orvane\Velmora\Modules: its module registrator is
 //      created by the class id the value holds (which loads the library and makes the registrator
 //      the library's module registrator), given the system registrator as its parent and appended
 //      to the system registrator's list, in the order the registry lists the values.
 // A library that cannot be loaded or linked is left out with an entry in the log (type 2, source
 // "Host"); the others still form the chain.
 //
-// Stop undoes it: the system registrator lets its module registrators go, each module registrator
-// loses its parent, the host objects are unadvised, the script thread ends, the log is closed and
-// everything is released. The libraries stay loaded; objects they still hold keep working without
-// a host. Stop runs at destruction too; Start after Stop builds everything anew.
+// Stop undoes it: the executer's requests are no longer served, the system registrator lets its module
+// registrators go, each module registrator loses its parent, the host objects are unadvised, the script
+// thread ends, the log is closed and everything is released. The libraries stay loaded; objects they still
+// hold keep working without a host. Stop runs at destruction too; Start after Stop builds everything anew.
 #pragma once
 
 #include "framework/Registrator.h"
+#include "host/ExecuterHost.h"
+#include "host/HostRegistrator.h"
 #include "host/Logger.h"
 #include "host/ScriptThread.h"
 #include "host/SystemObject.h"
@@ -52,6 +57,10 @@ public:
     CKVBSystemObject* SystemObject() const { return systemObject_.Get(); }
     // Handlers may be plugged in before Start as well as after.
     ScriptThread& Thread() { return thread_; }
+    // Null while not started.
+    CKVBHostRegistrator* HostRegistrator() const { return hostRegistrator_.Get(); }
+    // Its rule-set reader may be set before Start as well as after (while no executer calls).
+    ExecuterHost& Executer() { return executer_; }
     // The libraries in the chain, in list order.
     const std::vector<LinkedModule>& Modules() const { return modules_; }
 
@@ -64,6 +73,8 @@ private:
     ComPtr<CKVBSystemObject> systemObject_;
     ScriptThread thread_;
     ComPtr<IKVBRegistrator> system_;
+    ComPtr<CKVBHostRegistrator> hostRegistrator_;
+    ExecuterHost executer_;
     std::vector<LONG> cookies_;
     std::vector<LinkedModule> modules_;
 };

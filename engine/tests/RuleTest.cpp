@@ -288,11 +288,11 @@ TEST_F(PersistedRule, GenerateScriptWritesTheHolderTheMaskSelects) {
                                  "message.Parse();\nfunction ExecuteRule()\n{"
                                  "debug.StartRule(\"Say \\\"hi\\\"\\\\now\", 0);"
                                  "if(!Stopped && Retval)\n{debug.StartComponent(F1);"
-                                 "Retval = F1.Check(message);debug.EndComponent(F1, Retval);}"
+                                 "Retval = F1.Check(null, message);debug.EndComponent(F1, Retval);}"
                                  "debug.EndRule(\"Say \\\"hi\\\"\\\\now\", 0, Retval);"
                                  "return Retval;\n}\nif(!ExecuteRule()) message.Result = 1;");
     EXPECT_NE(processing->Script().find("if(C1_Retval)\n{\nRetval = true;if(!Stopped && Retval)\n{"
-                                        "Retval = P1.Execute(message);}}\n}"),
+                                        "Retval = P1.Execute();}}\n}"),
               std::string::npos)
         << processing->Script();
     EXPECT_EQ(processing->Script().find("F1"), std::string::npos);

@@ -100,7 +100,7 @@ TEST_F(ScriptGeneration, FilterWithDebugCallsPutsEveryPieceAndRegistersTheFilter
                                  "Code|debug.StartRule(\"Orders\", 0);",
                                  "Code|" + kGuard,
                                  "Code|debug.StartComponent(F1);",
-                                 "Code|Retval = F1.Check(message);",
+                                 "Code|Retval = F1.Check(null, message);",
                                  "Item|F1|6",
                                  "Code|debug.EndComponent(F1, Retval);",
                                  "Code|}",
@@ -118,10 +118,9 @@ TEST_F(ScriptGeneration, ConditionItemOpensItsBlockOverItsHolder) {
         Generate({NewHolder(u"Filters", 0x11, {}), NewHolder(u"Debug", 0x20, {}),
                   NewHolder(u"Processing", 0xE00075E, {item.Get(), p2.Get()})},
                  0x4);
-    EXPECT_EQ(
-        Body(*engine),
-        (Pieces{kGuard, "var C1_Retval = C1.Check(message);", "if(C1_Retval)\n{\nRetval = true;", kGuard,
-                "Retval = P1.Execute(message);", "}", "}\n}", kGuard, "Retval = P2.Execute(message);", "}"}));
+    EXPECT_EQ(Body(*engine),
+              (Pieces{kGuard, "var C1_Retval = C1.Check(message);", "if(C1_Retval)\n{\nRetval = true;",
+                      kGuard, "Retval = P1.Execute();", "}", "}\n}", kGuard, "Retval = P2.Execute();", "}"}));
     EXPECT_TRUE(Balanced(engine->Script()));
 }
 
@@ -144,8 +143,8 @@ TEST_F(ScriptGeneration, FilterGroupCombinesItsMembersByItsLogic) {
         ComPtr<ScriptTestEngine> engine = Generate({NewHolder(u"Filters", 0x11, {item.Get()})}, 0x1);
         EXPECT_EQ(Body(*engine),
                   (Pieces{kGuard, "var G_Retval = Retval;", "if(!Stopped && G_Retval)\n{",
-                          "Retval = F1.Check(message);", c.member, "if(!Stopped && G_Retval)\n{",
-                          "Retval = F2.Check(message);", c.member, c.closing}));
+                          "Retval = F1.Check(null, message);", c.member, "if(!Stopped && G_Retval)\n{",
+                          "Retval = F2.Check(null, message);", c.member, c.closing}));
         EXPECT_TRUE(Balanced(engine->Script()));
     }
 }
@@ -162,9 +161,9 @@ TEST_F(ScriptGeneration, ConditionGroupChainsItsConditionsWithElse) {
     ComPtr<ScriptTestEngine> engine = Generate({NewHolder(u"Processing", 0xE00075E, {groupItem.Get()})}, 0x4);
     EXPECT_EQ(Body(*engine),
               (Pieces{kGuard, "var CA_Retval = CA.Check(message);", "if(CA_Retval)\n{\nRetval = true;",
-                      kGuard, "Retval = PA.Execute(message);", "}", "}", "else\n{", kGuard,
+                      kGuard, "Retval = PA.Execute();", "}", "}", "else\n{", kGuard,
                       "var CB_Retval = CB.Check(message);", "if(CB_Retval)\n{\nRetval = true;", kGuard,
-                      "Retval = PB.Execute(message);", "}", "}", "}\n}", "}"}));
+                      "Retval = PB.Execute();", "}", "}", "}\n}", "}"}));
     EXPECT_TRUE(Balanced(engine->Script()));
 }
 
@@ -195,14 +194,14 @@ TEST_F(ScriptGeneration, EdgeCases) {
              return std::vector{NewHolder(u"Debug", 0x20, {}), NewHolder(u"A", 0x11, {keep[0].Get()}),
                                 NewHolder(u"B", 0x1, {keep[1].Get()})};
          },
-         {kGuard, "Retval = F1.Check(message);", "}"}},
+         {kGuard, "Retval = F1.Check(null, message);", "}"}},
         {"component outside the mask",
          0x1,
          [&](auto& keep) {
              keep = {processor(u"P1"), filter(u"F1")};
              return std::vector{NewHolder(u"Filters", 0x11, {keep[0].Get(), keep[1].Get()})};
          },
-         {kGuard, "Retval = F1.Check(message);", "}"}},
+         {kGuard, "Retval = F1.Check(null, message);", "}"}},
         {"internal flag 0x2 leaves a component out",
          0x1,
          [&](auto& keep) {
@@ -211,7 +210,7 @@ TEST_F(ScriptGeneration, EdgeCases) {
              SetInternalFlags(keep[1].Get(), 0x1);
              return std::vector{NewHolder(u"Filters", 0x11, {keep[0].Get(), keep[1].Get()})};
          },
-         {kGuard, "Retval = F2.Check(message);", "}"}},
+         {kGuard, "Retval = F2.Check(null, message);", "}"}},
         {"internal flag 0x2 on a condition leaves out its holder",
          0x4,
          [&](auto& keep) {
@@ -229,7 +228,7 @@ TEST_F(ScriptGeneration, EdgeCases) {
              return std::vector{NewHolder(u"Processing", 0xE00075E, {keep[2].Get()})};
          },
          {"if(!Stopped)\n{", "var R1_Retval = !Retval;", "if(R1_Retval)\n{\nRetval = true;", kGuard,
-          "Retval = P1.Execute(message);", "}", "}\n}"}},
+          "Retval = P1.Execute();", "}", "}\n}"}},
         {"bare actors",
          0x8 | 0x1000000,
          [&](auto& keep) {
@@ -269,7 +268,7 @@ TEST_F(ScriptGeneration, EdgeCases) {
              return std::vector{NewHolder(u"Processing", 0xE00075E, {keep[2].Get()})};
          },
          {kGuard, "var I1_Retval = false;\nfor(I1.Start(message); I1.Next(); I1_Retval = true)\n{", kGuard,
-          "Retval = P1.Execute(message);", "}", "}\n}"}},
+          "Retval = P1.Execute();", "}", "}\n}"}},
         {"else chain of three; a left-out condition takes no else",
          0x4,
          [&](auto& keep) {
@@ -300,7 +299,7 @@ TEST_F(ScriptGeneration, EdgeCases) {
              keep = {processor(u"P1")};
              return std::vector{NewHolder(u"Processing", 0xE00075E, {keep[0].Get()})};
          },
-         {kGuard, "Retval = P1.Execute(message);", "}"}},
+         {kGuard, "Retval = P1.Execute();", "}"}},
         {"component without script interface or with a name that is no identifier",
          0x1,
          [&](auto& keep) {
@@ -314,7 +313,7 @@ TEST_F(ScriptGeneration, EdgeCases) {
                  NewHolder(u"Filters", 0x11,
                            {keep[0].Get(), keep[1].Get(), keep[2].Get(), keep[3].Get(), keep[4].Get()})};
          },
-         {kGuard, "Retval = F_1.Check(message);", "}"}},
+         {kGuard, "Retval = F_1.Check(null, message);", "}"}},
         {"condition inside a filter group hands its result to the group",
          0x1,
          [&](auto& keep) {
@@ -325,7 +324,7 @@ TEST_F(ScriptGeneration, EdgeCases) {
          },
          {kGuard, "var G_Retval = Retval;", "if(!Stopped && G_Retval)\n{",
           "var C1_Retval = C1.Check(message);", "if(C1_Retval)\n{\nRetval = true;", kGuard,
-          "Retval = F1.Check(message);", "}", "}\nG_Retval = !Retval;\n}", "Retval = G_Retval;\n}"}},
+          "Retval = F1.Check(null, message);", "}", "}\nG_Retval = !Retval;\n}", "Retval = G_Retval;\n}"}},
         {"nested filter groups",
          0x1,
          [&](auto& keep) {
@@ -336,7 +335,7 @@ TEST_F(ScriptGeneration, EdgeCases) {
              return std::vector{NewHolder(u"Filters", 0x11, {keep[4].Get()})};
          },
          {kGuard, "var G1_Retval = Retval;", "if(!Stopped && G1_Retval)\n{", "var G2_Retval = G1_Retval;",
-          "if(!Stopped && G2_Retval)\n{", "Retval = F1.Check(message);", "G2_Retval = !Retval;\n}",
+          "if(!Stopped && G2_Retval)\n{", "Retval = F1.Check(null, message);", "G2_Retval = !Retval;\n}",
           "Retval = !G2_Retval;\nG1_Retval = Retval;\n}", "Retval = G1_Retval;\n}"}},
     };
     for (const EdgeCase& c : cases) {

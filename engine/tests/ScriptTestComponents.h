@@ -1,5 +1,6 @@
 // One small component per kind the rule-script generator knows, each writing the fragment its kind
-// is known for. Served in-process by the engine tests and from the script test library
+// is known for. The fragments are calls a script engine can run: a filter, condition or processor
+// answers its public result and counts its runs. Served in-process by the engine tests and from the script test library
 // (servers/ScriptTestServer.cpp) to the host's tests.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include "framework/ProcessorImpl.h"
 #include "platform/win32/CodePage.h"
 
+#include <functional>
 #include <string>
 
 inline constexpr KVBComponentRegistration kScriptTestRegistration{
@@ -51,30 +53,51 @@ inline constexpr CLSID CLSID_ScriptTestStop = MakeGuid("5B1D2E30-7C4A-4F10-9E21-
 inline constexpr CLSID CLSID_ScriptTestBreak = MakeGuid("5B1D2E30-7C4A-4F10-9E21-3A4B5C6D7E07");
 inline constexpr CLSID CLSID_ScriptTestContinue = MakeGuid("5B1D2E30-7C4A-4F10-9E21-3A4B5C6D7E08");
 
+// What a filter, condition or processor answers when it runs (failure fails the call, and with it
+// the script), and how often it ran; onRun, when set, runs each time.
+struct ScriptTestOutcome {
+    HRESULT Answer(LONG* out) {
+        ++runs;
+        if (onRun)
+            onRun();
+        if (out)
+            *out = result;
+        return failure;
+    }
+    LONG result = 1;
+    HRESULT failure = S_OK;
+    int runs = 0;
+    std::function<void()> onRun;
+};
+
 // A filter: sets Retval to its result.
 class CScriptTestFilter final
     : public CKVBFilterImpl<CScriptTestFilter, CLSID_ScriptTestFilter, 219,
                             KVBCommandId(KVBCommandGroup::Filters, 0), kScriptTestRegistration>,
-      public ScriptTestDefaults<CScriptTestFilter> {
+      public ScriptTestDefaults<CScriptTestFilter>,
+      public ScriptTestOutcome {
 public:
     SCRIPT_TEST_COMMON(CScriptTestFilter)
     static constexpr LONG category = 0x1;
-    static std::string Fragment(const std::string& k, LONG) { return "Retval = " + k + ".Check(message);"; }
-    HRESULT Check(IDispatch*, VARIANT, LONG*) override { return S_OK; }
+    static std::string Fragment(const std::string& k, LONG) {
+        return "Retval = " + k + ".Check(null, message);";
+    }
+    HRESULT Check(IDispatch*, VARIANT, LONG* out) override { return Answer(out); }
 };
 
 // A text condition: declares its result variable.
 class CScriptTestCondition final
     : public CKVBConditionImpl<CScriptTestCondition, CLSID_ScriptTestCondition, 230,
                                KVBCommandId(KVBCommandGroup::Conditions, 0), kScriptTestRegistration>,
-      public ScriptTestDefaults<CScriptTestCondition> {
+      public ScriptTestDefaults<CScriptTestCondition>,
+      public ScriptTestOutcome {
 public:
     SCRIPT_TEST_COMMON(CScriptTestCondition)
     static constexpr LONG category = 0x14;
     static std::string Fragment(const std::string& k, LONG) {
         return "var " + k + "_Retval = " + k + ".Check(message);";
     }
-    HRESULT Check(VARIANT, LONG*) override { return S_OK; }
+    HRESULT Check(VARIANT, LONG* out) override { return Answer(out); }
 };
 
 // The result condition: Retval, negated when the low four bits of Flags are 1.
@@ -128,12 +151,13 @@ public:
 class CScriptTestProcessor final
     : public CKVBProcessorImpl<CScriptTestProcessor, CLSID_ScriptTestProcessor, 243,
                                KVBCommandId(KVBCommandGroup::Processors, 3), kScriptTestRegistration>,
-      public ScriptTestDefaults<CScriptTestProcessor> {
+      public ScriptTestDefaults<CScriptTestProcessor>,
+      public ScriptTestOutcome {
 public:
     SCRIPT_TEST_COMMON(CScriptTestProcessor)
     static constexpr LONG category = 0x4;
-    static std::string Fragment(const std::string& k, LONG) { return "Retval = " + k + ".Execute(message);"; }
-    HRESULT Execute(LONG*) override { return S_OK; }
+    static std::string Fragment(const std::string& k, LONG) { return "Retval = " + k + ".Execute();"; }
+    HRESULT Execute(LONG* out) override { return Answer(out); }
 };
 
 // The stop, iterator-break and iterator-continue actors.

@@ -1,6 +1,10 @@
 // The components library: its classes, its start and end, and its COM entry points.
 #include "engine/Rule.h"
 #include "engine/RuleArray.h"
+#include "engine/ScriptEngineArray.h"
+#include "engine/ScriptExecuter.h"
+#include "engine/ScriptExecuterItem.h"
+#include "engine/ScriptExecuterItemArray.h"
 #include "framework/BSTRArray.h"
 #include "framework/CacheSupport.h"
 #include "framework/ClassMap.h"
@@ -65,6 +69,15 @@ const KVBClassMap classMap{
     KVBClassEntry<CKVBRule>(CLSID_KVBRule, "Components.KVBRule.1", "Components.KVBRule", "KVBRule Class"),
     KVBClassEntry<CKVBRuleArray>(CLSID_KVBRuleArray, "Components.KVBRuleArray.1", "Components.KVBRuleArray",
                                  "KVBRuleArray Class"),
+    KVBClassEntry<CKVBScriptExecuter>(CLSID_KVBScriptExecuter, "Components.KVBScriptExecuter.1",
+                                      "Components.KVBScriptExecuter", "ScriptExecuter Class"),
+    KVBClassEntry<CKVBScriptExecuterItem>(CLSID_KVBScriptExecuterItem, "Components.KVBScriptExecuterItem.1",
+                                          "Components.KVBScriptExecuterItem", "ScriptExecuterItem Class"),
+    KVBClassEntry<CKVBScriptEngineArray>(CLSID_KVBScriptEngineArray, "Components.KVBScriptEngineArray.1",
+                                         "Components.KVBScriptEngineArray", "ScriptEngineArray Class"),
+    KVBClassEntry<CKVBScriptExecuterItemArray>(
+        CLSID_KVBScriptExecuterItemArray, "Components.KVBScriptExecuterItemArray.1",
+        "Components.KVBScriptExecuterItemArray", "ScriptExecuterItemArray Class"),
 };
 
 constexpr KVBModuleRecord kModule{

@@ -1,0 +1,100 @@
+#include "engine/ScriptRun.h"
+
+#include "platform/com/Bstr.h"
+
+namespace vlm {
+namespace {
+
+// The variables' Register or UnRegister method, called with the engine.
+HRESULT CallWithEngine(IDispatch* variables, const char16_t* method, IKVBScriptEngine* engine) {
+    Bstr name(method);
+    LPOLESTR names[] = {name.Get()};
+    DISPID id = DISPID_UNKNOWN;
+    HRESULT hr = variables->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+    if (FAILED(hr))
+        return hr;
+    VARIANT argument;
+    VariantInit(&argument);
+    argument.vt = VT_DISPATCH;
+    argument.pdispVal = engine;
+    DISPPARAMS params{&argument, nullptr, 1, 0};
+    return variables->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, nullptr,
+                             nullptr);
+}
+
+ComPtr<IUnknown> FullMessageOf(IKVBMessage* message) {
+    ComPtr<IKVBDataObject> full;
+    message->get_FullMessageObject(full.ReleaseAndGetAddressOf());
+    ComPtr<IUnknown> identity;
+    if (full)
+        full.As(identity);
+    return identity;
+}
+
+} // namespace
+
+bool IsRuleSuccess(const VARIANT& result) {
+    if (result.vt == VT_EMPTY)
+        return false;
+    VARIANT number;
+    VariantInit(&number);
+    const bool zero = SUCCEEDED(VariantChangeType(&number, &result, 0, VT_I4)) && number.lVal == 0;
+    VariantClear(&number);
+    return zero;
+}
+
+ScriptRunner::ScriptRunner(IKVBMessage* message, IKVBDebugger* debugger, IDispatch* variables)
+    : message_(message), variables_(variables) {
+    if (message)
+        QueryInterfaceTo(message, messageScript_);
+    if (debugger)
+        QueryInterfaceTo(debugger, debuggerScript_);
+}
+
+HRESULT ScriptRunner::Run(IKVBScriptEngine* engine, VARIANT* result) {
+    if (result)
+        VariantClear(result);
+    if (!engine)
+        return E_POINTER;
+    Bstr messageName(u"message"), debugName(u"debug");
+    if (!messageName.Get() || !debugName.Get())
+        return E_OUTOFMEMORY;
+
+    ComPtr<IUnknown> before = message_ ? FullMessageOf(message_.Get()) : nullptr;
+    if (messageScript_)
+        messageScript_->GenerateScript(engine, 0);
+    if (debuggerScript_)
+        debuggerScript_->GenerateScript(engine, 0);
+    if (variables_)
+        CallWithEngine(variables_.Get(), u"Register", engine);
+
+    HRESULT hr = engine->Execute();
+    if (SUCCEEDED(hr)) {
+        VARIANT read;
+        VariantInit(&read);
+        hr = message_ ? message_->get_Result(&read) : E_POINTER;
+        if (result)
+            VariantCopy(result, &read);
+        VariantClear(&read);
+    }
+
+    if (messageScript_)
+        engine->PutItemInfo(messageName.Get(), 0, nullptr, nullptr);
+    if (debuggerScript_)
+        engine->PutItemInfo(debugName.Get(), 0, nullptr, nullptr);
+    if (variables_)
+        CallWithEngine(variables_.Get(), u"UnRegister", engine);
+
+    if (message_) {
+        ComPtr<IUnknown> after = FullMessageOf(message_.Get());
+        if (after.Get() != before.Get()) {
+            ComPtr<IKVBDataObject> replaced;
+            if (after)
+                after.As(replaced);
+            message_->put_FullMessageObject(replaced.Get());
+        }
+    }
+    return hr;
+}
+
+} // namespace vlm

@@ -1,0 +1,39 @@
+// One run of a rule script engine over a message, with the objects every rule script reaches: the
+// message ("message"), the debugger ("debug") and the global variables ("$_vlm_globals" and one item
+// per variable). Executer items run their engines through it, and so does the host's filtering.
+#pragma once
+
+#include "framework/DebuggerInterface.h"
+#include "framework/MessageInterface.h"
+#include "framework/UserInterface.h"
+
+namespace vlm {
+
+// Whether a rule run's Result marks success: it reads as the 32-bit number 0 (the rule script sets
+// 1 when the rule fails). An empty result, or one that is no number, is no success.
+bool IsRuleSuccess(const VARIANT& result);
+
+class ScriptRunner {
+public:
+    // Any of the three may be null. The message and the debugger take part when they answer
+    // IKVBUserInterface (asked once, here); variables is the global-variable array's dispatch
+    // interface.
+    ScriptRunner(IKVBMessage* message, IKVBDebugger* debugger, IDispatch* variables);
+
+    // Registers the message and the debugger (GenerateScript with mask 0) and then the variables
+    // (their Register method), runs engine, reads the message's Result into *result when the run
+    // succeeded (the read's outcome is then the answer; result is emptied first and stays empty
+    // after a failed run), withdraws "message" and "debug" (PutItemInfo with flags 0) and the
+    // variables (UnRegister), whatever the run gave; last, when the message's full-message object
+    // is now another object than before the run, assigns it back so the message parses the new
+    // text. E_OUTOFMEMORY when the item names cannot be made.
+    HRESULT Run(IKVBScriptEngine* engine, VARIANT* result);
+
+private:
+    ComPtr<IKVBMessage> message_;
+    ComPtr<IKVBUserInterface> messageScript_;
+    ComPtr<IKVBUserInterface> debuggerScript_;
+    ComPtr<IDispatch> variables_;
+};
+
+} // namespace vlm

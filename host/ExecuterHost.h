@@ -1,0 +1,95 @@
+// ExecuterHost: what the host's script thread does with the script executer's requests
+// (engine/ExecuterRequests.h), served in the slots of the script thread's call table.
+//
+// The model, request by request:
+// - Prepare (slot 1). For each rule of the rule set, in order, two new script engines (the host's
+//   KVBScriptEngine) into which the rule writes its script (its IKVBUserInterface::GenerateScript):
+//   its filtering script (mask 0x1, which picks the rule's filters holder) goes to engine array 1,
+//   its processing script (kProcessingMask, which picks the processing holder) to engine array 2.
+//   Index i of either array is rule i; a rule that writes no script gets null entries. In a debug
+//   run (the executer has a debugger) both masks carry 0x1000000 as well, so the scripts report to
+//   "debug".
+// - Process message (slot 2). The filtering engines run over the message itself, in rule order,
+//   with "message", "debug" and the global variables registered (engine/ScriptRun.h); a rule whose
+//   Flags have 0x2 takes no part. A rule matches when its run succeeds and leaves Result reading as
+//   0. The first match ends the filtering unless that rule's Flags have 0x1 ("continue with the next
+//   rule"). The matched rules are appended to the caller's rule set when it gave one (the rule array
+//   a broker filter passes along). When a rule matched, an executer item (made through the
+//   registrator chain) gets a copy of the message (its Message put: text, session and account), the
+//   debugger, the variables and the processing engines of the matched rules in rule order; it
+//   becomes the request's result item, which the executer queues, and its own message replaces the
+//   request's message: that is the message the caller works with from then on, the one the
+//   processing changes. A caller that lets the item wait in the queue therefore loads its next
+//   message into a new message object.
+// - Execute message (slot 4). The item runs (its Execute); its result goes into the request, and
+//   the item's Flags get kItemRun.
+// - Process queue (slot 5). The queued items run in queue order, but for those that ran already
+//   (kItemRun): an item run through Execute message stays queued until the next process-queue
+//   request lets it go, and is not run twice. Meanwhile the system object answers that the host
+//   processes its queue (GetValue kind 1), which is what an account that waits for the queue (its
+//   LimitFlags 0x8) looks at.
+//
+// Left to the mail sources and the scheduler: the message's Account and the account given with the
+// request (a source sets the one from the other), the catch flag (the sources ask the system object
+// themselves and tell the host through their processing event), a rule's header-only and stream
+// bits (0x20000, 0x10000: how a source reads the message before it asks), and the accounts'
+// schedules and limits. Failed filtering runs and items that cannot be made are logged.
+//
+// Handlers run on the script thread, one request at a time; Start and Stop are called while no
+// executer uses the thread.
+#pragma once
+
+#include "engine/ExecuterRequests.h"
+#include "framework/Registrator.h"
+#include "host/RuleSetReader.h"
+#include "host/ScriptThread.h"
+#include "host/SystemObject.h"
+
+#include <functional>
+#include <string>
+
+namespace vlm {
+
+class ExecuterHost {
+public:
+    // The categories of the processing holder (0xE00075E) without the filter, condition and helper
+    // bits, so neither the filters holder (0x11) nor the debug messages holder (0x20) matches it;
+    // conditions (0x14) still match through their processor bit.
+    static constexpr LONG kProcessingMask = 0x0E00074E;
+    static constexpr LONG kFilteringMask = 0x1;
+    static constexpr LONG kDebugCalls = 0x1000000;
+    // The item's Flags bit of an item that has run.
+    static constexpr LONG kItemRun = 0x1;
+
+    using Log = std::function<void(const std::string& line)>;
+
+    // Replaces ReadRuleList, for rule sets whose variables it can reach.
+    void SetRuleSetReader(RuleSetReader reader) { reader_ = std::move(reader); }
+    void SetLog(Log log) { log_ = std::move(log); }
+
+    // Serves the four requests on thread from now on. registrator makes the executer items;
+    // systemObject (may be null) reports the queue processing.
+    void Start(ScriptThread& thread, IKVBRegistrator* registrator, CKVBSystemObject* systemObject);
+    // Unplugs the handlers and lets the host's objects go.
+    void Stop(ScriptThread& thread);
+
+    void Prepare(KVBPrepareRequest& request);
+    void ProcessMessage(KVBProcessMessageRequest& request);
+    void ExecuteMessage(KVBExecuteMessageRequest& request);
+    void ProcessQueue(KVBProcessQueueRequest& request);
+
+private:
+    // The indexes of the rules that matched, in order.
+    std::vector<std::size_t> Filter(KVBProcessMessageRequest& request, const RuleSetContents& contents);
+    ComPtr<IKVBScriptExecuterItem> MakeItem(KVBProcessMessageRequest& request,
+                                            const RuleSetContents& contents,
+                                            const std::vector<std::size_t>& matched);
+    void Note(const std::string& line) const;
+
+    RuleSetReader reader_ = ReadRuleList;
+    Log log_;
+    ComPtr<IKVBRegistrator> registrator_;
+    ComPtr<CKVBSystemObject> systemObject_;
+};
+
+} // namespace vlm

@@ -1,0 +1,276 @@
+// The script executer of the components library served by the host's script thread: the host
+// runtime over a temporary home with the library registered, rules written by the rule script
+// generator and run in the host's script engine.
+#include "host/HostRuntime.h"
+
+#include "engine/ScriptExecuterInterfaces.h"
+#include "engine/tests/ExecuterTestObjects.h"
+#include "engine/tests/ScriptTestObjects.h"
+#include "framework/tests/LibraryEntry.h"
+#include "host/ScriptEngineInterface.h"
+#include "host/tests/ExecuterHostTestObjects.h"
+#include "platform/testing/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using Calls = std::vector<std::string>;
+using Masks = std::vector<LONG>;
+
+constexpr LONG kProcessing = vlm::ExecuterHost::kProcessingMask;
+
+// One rule: a filter in its filters holder, a processor in its processing holder.
+struct TestRule {
+    ComPtr<ExecuterTestRule> rule;
+    ComPtr<CScriptTestFilter> filter;
+    ComPtr<CScriptTestProcessor> processor;
+};
+
+class ExecuterHostTest : public HolderFixture {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(vlm::testing::CallLibraryEntry(COMPONENTS_LIBRARY_PATH, "DllRegisterServer"), S_OK);
+        ASSERT_EQ(runtime.Start(), S_OK);
+        runtime.HostRegistrator()->Serve(CLSID_KVBMessage, &vlm::CreateInstance<ExecuterTestMessage>);
+        executer = FromChain<IKVBScriptExecuter>(CLSID_KVBScriptExecuter);
+        ASSERT_TRUE(executer);
+        vlm::CreateObject(rules);
+        vlm::CreateObject(debugger);
+    }
+    void TearDown() override {
+        executer = nullptr;
+        runtime.Stop();
+    }
+
+    template <class I> ComPtr<I> FromChain(REFCLSID clsid) {
+        GUID wanted = clsid, iid = I::iid;
+        ComPtr<IUnknown> object;
+        runtime.SystemRegistrator()->CreateInstance2(&wanted, &iid, 0, object.ReleaseAndGetAddressOf());
+        ComPtr<I> typed;
+        if (object)
+            object.As(typed);
+        return typed;
+    }
+
+    TestRule AddRule(const char16_t* title, LONG flags, LONG filterResult) {
+        TestRule r;
+        vlm::CreateObject(r.rule);
+        vlm::CreateObject(r.filter);
+        vlm::CreateObject(r.processor);
+        r.filter->Descriptor()->put_ScriptName(vlm::Bstr(u"F").Get());
+        r.processor->Descriptor()->put_ScriptName(vlm::Bstr(u"P").Get());
+        r.filter->result = filterResult;
+        r.rule->title = title;
+        r.rule->flags = flags;
+        r.rule->holders = {
+            NewHolder(u"Filters", 0x11, {static_cast<IKVBUserInterface*>(r.filter.Get())}),
+            NewHolder(u"Processing", 0xE00075E, {static_cast<IKVBUserInterface*>(r.processor.Get())})};
+        rules->put_Item(r.rule.Get(), nullptr);
+        return r;
+    }
+
+    static ComPtr<ExecuterTestMessage> NewMessage() {
+        ComPtr<ExecuterTestMessage> message;
+        vlm::CreateObject(message);
+        message->full = NewDataObject();
+        return message;
+    }
+
+    IUnknown* RuleSet() const { return static_cast<IExecuterTestRuleArray*>(rules.Get()); }
+
+    std::string LogText() {
+        vlm::Bstr name;
+        runtime.Logger()->get_Filename(name.ReleaseAndGetAddressOf());
+        std::ifstream file(vlm::WideToAnsi(name.View()), std::ios::binary);
+        std::ostringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    vlm::testing::TempHome home;
+    vlm::HostRuntime runtime;
+    ComPtr<IKVBScriptExecuter> executer;
+    ComPtr<ExecuterTestRuleArray> rules;
+    ComPtr<ExecuterTestDebugger> debugger;
+};
+
+TEST_F(ExecuterHostTest, LibrariesGetTheHostsScriptEngineByClassId) {
+    IKVBRegistrator* components = nullptr;
+    for (const vlm::HostRuntime::LinkedModule& module : runtime.Modules())
+        if (module.name == "components")
+            components = module.registrator.Get();
+    ASSERT_TRUE(components);
+    for (LONG local : {0, 1}) {
+        SCOPED_TRACE(local);
+        GUID clsid = CLSID_KVBScriptEngine, iid = IKVBScriptEngine::iid;
+        ComPtr<IUnknown> object;
+        EXPECT_EQ(components->CreateInstance2(&clsid, &iid, local, object.ReleaseAndGetAddressOf()), S_OK);
+        ComPtr<IKVBScriptEngine> engine;
+        ASSERT_EQ(object.As(engine), S_OK);
+        EXPECT_EQ(engine->Prepare(&CLSID_JScript, 0), S_OK);
+        EXPECT_EQ(engine->put_Code(vlm::Bstr(u"var answer = 6 * 7;").Get()), S_OK);
+        EXPECT_EQ(engine->Execute(), S_OK);
+    }
+}
+
+TEST_F(ExecuterHostTest, TheFiltersChooseTheRulesWhoseProcessingTheItemRuns) {
+    struct RuleCase {
+        LONG flags;
+        LONG filter;
+        int filterRuns;
+        bool matched;
+    };
+    struct Case {
+        const char* name;
+        RuleCase rules[3];
+    };
+    const Case cases[] = {
+        {"the first match ends the filtering", {{0, 0, 1, false}, {0, 1, 1, true}, {0, 1, 0, false}}},
+        {"continue with the next rule; a rule that takes no part is passed over",
+         {{0x1, 1, 1, true}, {0x2, 1, 0, false}, {0, 1, 1, true}}},
+        {"nothing matches", {{0, 0, 1, false}, {0x1, 0, 1, false}, {0, 0, 1, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rules->Clear();
+        std::vector<TestRule> made;
+        for (int i = 0; i < 3; ++i)
+            made.push_back(AddRule(i == 0   ? u"R1"
+                                   : i == 1 ? u"R2"
+                                            : u"R3",
+                                   c.rules[i].flags, c.rules[i].filter));
+        ASSERT_EQ(executer->InitNew(RuleSet(), nullptr, 0), S_OK);
+
+        ComPtr<ExecuterTestMessage> message = NewMessage();
+        ComPtr<ExecuterTestRuleArray> matched;
+        vlm::CreateObject(matched);
+        ComPtr<IKVBScriptExecuterItem> item;
+        ComPtr<IKVBMessage> next;
+        ASSERT_EQ(executer->ProcessMessage(nullptr, message.Get(),
+                                           static_cast<IExecuterTestRuleArray*>(matched.Get()),
+                                           item.ReleaseAndGetAddressOf(), next.ReleaseAndGetAddressOf()),
+                  S_OK);
+
+        std::vector<IKVBRule*> expected;
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(made[i].rule->masks, (Masks{0x1, kProcessing}))
+                << "both scripts written at preparation";
+            EXPECT_EQ(made[i].filter->runs, c.rules[i].filterRuns);
+            EXPECT_EQ(made[i].processor->runs, 0) << "processing waits for the item";
+            if (c.rules[i].matched)
+                expected.push_back(made[i].rule.Get());
+        }
+        std::vector<IKVBRule*> listed;
+        for (const ComPtr<IKVBRule>& rule :
+             vlm::ReadRuleList(static_cast<IExecuterTestRuleArray*>(matched.Get())).rules)
+            listed.push_back(rule.Get());
+        EXPECT_EQ(listed, expected) << "the matched rules are reported into the caller's rule set";
+
+        if (expected.empty()) {
+            EXPECT_FALSE(item);
+            EXPECT_EQ(next.Get(), static_cast<IKVBMessage*>(message.Get()));
+            continue;
+        }
+        ASSERT_TRUE(item);
+        ComPtr<IKVBMessage> own;
+        item->get_Message(own.ReleaseAndGetAddressOf());
+        EXPECT_EQ(next, own) << "the item's message is the one to use from now on";
+        EXPECT_NE(next.Get(), static_cast<IKVBMessage*>(message.Get()));
+        EXPECT_EQ(static_cast<ExecuterTestMessage*>(own.Get())->full, message->full);
+
+        LONG succeeded = -1;
+        EXPECT_EQ(executer->ExecuteMessage(item.Get(), &succeeded), S_OK);
+        EXPECT_EQ(succeeded, 1);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(made[i].processor->runs, c.rules[i].matched ? 1 : 0) << i;
+    }
+}
+
+TEST_F(ExecuterHostTest, ADebugRunWritesTheDebugCallsAndReportsBothRunKinds) {
+    TestRule r = AddRule(u"Orders", 0, 1);
+    ASSERT_EQ(executer->InitNew(RuleSet(), debugger.Get(), 1), S_OK);
+    EXPECT_EQ(r.rule->masks, (Masks{0x1000001, 0x1000000 | kProcessing}));
+    ComPtr<ExecuterTestMessage> message = NewMessage();
+    ComPtr<IKVBScriptExecuterItem> item;
+    executer->ProcessMessage(nullptr, message.Get(), nullptr, item.ReleaseAndGetAddressOf(), nullptr);
+    ASSERT_TRUE(item);
+    LONG succeeded = -1;
+    executer->ExecuteMessage(item.Get(), &succeeded);
+    EXPECT_EQ(succeeded, 1);
+    EXPECT_EQ(debugger->calls,
+              (Calls{"StartRule Orders 0", "StartComponent", "EndComponent 1", "EndRule Orders 0 1",
+                     "StartRule Orders 1", "StartComponent", "EndComponent 1", "EndRule Orders 1 1"}));
+}
+
+TEST_F(ExecuterHostTest, ProcessQueueRunsTheQueuedItemsNotRunYetWhileTheHostSaysItProcessesItsQueue) {
+    TestRule r = AddRule(u"Orders", 0, 1);
+    std::vector<LONG> processing;
+    r.processor->onRun = [&] {
+        LONG value = -1;
+        runtime.SystemObject()->GetValue(1, &value);
+        processing.push_back(value);
+    };
+    executer->InitNew(RuleSet(), nullptr, 0);
+    ComPtr<IKVBScriptExecuterItem> first;
+    executer->ProcessMessage(nullptr, NewMessage().Get(), nullptr, first.ReleaseAndGetAddressOf(), nullptr);
+    for (int i = 0; i < 2; ++i)
+        executer->ProcessMessage(nullptr, NewMessage().Get(), nullptr, nullptr, nullptr);
+    executer->ExecuteMessage(first.Get(), nullptr);
+    EXPECT_EQ(processing, (std::vector<LONG>{0}));
+
+    EXPECT_EQ(executer->ProcessQueue(), S_OK);
+    EXPECT_EQ(processing, (std::vector<LONG>{0, 1, 1})) << "the item run before is not run again";
+    LONG after = -1;
+    runtime.SystemObject()->GetValue(1, &after);
+    EXPECT_EQ(after, 0);
+    EXPECT_EQ(executer->ProcessQueue(), S_OK);
+    EXPECT_EQ(r.processor->runs, 3) << "the queue was emptied";
+}
+
+TEST_F(ExecuterHostTest, AFilteringRunThatFailsIsLoggedAndMatchesNothing) {
+    TestRule broken = AddRule(u"Broken", 0, 1);
+    broken.filter->failure = E_FAIL;
+    TestRule next = AddRule(u"Next", 0, 1);
+    executer->InitNew(RuleSet(), nullptr, 0);
+    ComPtr<IKVBScriptExecuterItem> item;
+    executer->ProcessMessage(nullptr, NewMessage().Get(), nullptr, item.ReleaseAndGetAddressOf(), nullptr);
+    ASSERT_TRUE(item);
+    executer->ExecuteMessage(item.Get(), nullptr);
+    EXPECT_EQ(broken.processor->runs, 0);
+    EXPECT_EQ(next.processor->runs, 1);
+    EXPECT_NE(LogText().find("Rule \"Broken\" not filtered: 0x"), std::string::npos) << LogText();
+}
+
+TEST_F(ExecuterHostTest, CallersOnSeveralThreadsShareTheExecuter) {
+    TestRule r = AddRule(u"Orders", 0, 1);
+    executer->InitNew(RuleSet(), nullptr, 1);
+    constexpr int kCallers = 4, kMessages = 10;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> callers;
+    for (int c = 0; c < kCallers; ++c)
+        callers.emplace_back([&] {
+            for (int i = 0; i < kMessages; ++i) {
+                ComPtr<ExecuterTestMessage> message = NewMessage();
+                ComPtr<IKVBScriptExecuterItem> item;
+                executer->ProcessMessage(nullptr, message.Get(), nullptr, item.ReleaseAndGetAddressOf(),
+                                         nullptr);
+                LONG succeeded = 0;
+                executer->ExecuteMessage(item.Get(), &succeeded);
+                if (!item || succeeded != 1)
+                    ++wrong;
+            }
+        });
+    for (std::thread& caller : callers)
+        caller.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(r.filter->runs, kCallers * kMessages);
+    EXPECT_EQ(r.processor->runs, kCallers * kMessages);
+}
+
+} // namespace
