@@ -1,6 +1,6 @@
 // IKVBGlobalVariable and IKVBGlobalVariableArray: the named text values every rule script of a run
-// can read and write, and the rule set's list of them. The classes live in the rule engine
-// (engine/GlobalVariable.h, engine/GlobalVariableArray.h); placeholder expansion (Placeholders.h)
+// can read and write, and the list of them that a rule set keeps (its Variables). The classes live in the
+// rule engine (engine/GlobalVariable.h, engine/GlobalVariableArray.h); placeholder expansion (Placeholders.h)
 // reads them through these interfaces.
 //
 // A script engine sees each variable as the named item of its Name (script: Name.value) and the

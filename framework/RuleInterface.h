@@ -1,9 +1,12 @@
-// IKVBRule: the rule as its holders and components call it. The rule class implements it; the
-// framework's holders report their components' script keys through RegisterComponent and
-// InsertScriptID when the rule rebuilds its name keys.
+// IKVBRule: a rule, a titled and named sequence of component holders, one per category group. The
+// coclass KVBRule implements it (engine/Rule.h); the holders report their components' script keys
+// through RegisterComponent and InsertScriptID when the rule rebuilds its name keys. The dispatch
+// table is in RuleDispatchTable.h, apart because its types include the holder interfaces.
 #pragma once
 
 #include "framework/PropertyArrayInterface.h"
+
+inline constexpr CLSID CLSID_KVBRule = MakeGuid("EEAB80EC-F2D6-48CF-B5C7-3E6DEEDF56AA");
 
 struct IKVBComponentHolder;
 struct IKVBComponentHolderArray;

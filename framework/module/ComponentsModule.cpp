@@ -2,6 +2,8 @@
 #include "engine/GlobalVariableArray.h"
 #include "engine/GlobalVariableKinds.h"
 #include "engine/RegistryVariable.h"
+#include "engine/Rule.h"
+#include "engine/RuleArray.h"
 #include "framework/BSTRArray.h"
 #include "framework/CacheSupport.h"
 #include "framework/ClassMap.h"
@@ -78,6 +80,9 @@ const KVBClassMap classMap{
     KVBClassEntry<CKVBGlobalVariableArray>(
         CLSID_KVBGlobalVariableArray, "components.KVBGlobalVariableArray.1",
         "components.KVBGlobalVariableArray", "KVBGlobalVariableArray Class"),
+    KVBClassEntry<CKVBRule>(CLSID_KVBRule, "Components.KVBRule.1", "Components.KVBRule", "KVBRule Class"),
+    KVBClassEntry<CKVBRuleArray>(CLSID_KVBRuleArray, "Components.KVBRuleArray.1", "Components.KVBRuleArray",
+                                 "KVBRuleArray Class"),
 };
 
 constexpr KVBModuleRecord kModule{

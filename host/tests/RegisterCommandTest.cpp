@@ -1,70 +1,30 @@
 // velmora register, run as its own process against a temporary VELMORA_HOME.
 #include "framework/Registrator.h"
 #include "framework/tests/RegistryValues.h"
+#include "host/tests/VelmoraRun.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/testing/TempHome.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
+using vlm::testing::Outcome;
+using vlm::testing::ReadFile;
 using vlm::testing::ReadRegistryString;
 using vlm::testing::RegistryKeyExists;
+using vlm::testing::Velmora;
 
 const std::string kRegistratorClsid = "{55F6C906-23A6-48F9-B838-E7D581A1C56B}";
 const std::string kSystemRegistratorClsid = "{FFD12FA2-D458-4C4E-AC6F-50060C9DC187}";
 const std::string kLibid = "{1DE1D913-02C4-4735-A5C8-C5DDFCE364D0}";
 const std::string kProduct = "Software\\Orvane\\Velmora";
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// Runs velmora with args, its output captured in files of the temporary home.
-Outcome Velmora(const vlm::testing::TempHome& home, const std::vector<std::string>& args) {
-    std::string outPath = home.Path() + "/stdout", errPath = home.Path() + "/stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv{const_cast<char*>(VELMORA_PATH)};
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    Outcome run;
-    if (posix_spawn(&pid, VELMORA_PATH, &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = ReadFile(outPath);
-    run.err = ReadFile(errPath);
-    return run;
-}
 
 bool SameFile(const std::optional<std::string>& path, const std::string& expected) {
     std::error_code error;
