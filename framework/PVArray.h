@@ -11,7 +11,8 @@
 //
 // Answers the collection interface (the members of IKVBArrayOf<Item>), IPersistStreamInit,
 // IPersistStream and IKVBPersistTextStream. The collection interfaces extend IUnknown only: scripts
-// cannot reach them.
+// cannot reach them. CPvxPVArrayDispatchImpl is the same list over a dual collection interface that
+// declares the same members (in its own slot order), for the collections scripts use.
 //
 // Stream form: a 4-byte little-endian count, then per entry that is not null and has
 // IPersistStreamInit its class id and its own stream form. Text form: per entry that has
@@ -21,6 +22,7 @@
 
 #include "framework/PersistTextStream.h"
 #include "platform/atl/ComClass.h"
+#include "platform/com/DispatchImpl.h"
 #include "platform/com/Persist.h"
 
 #include <vector>
@@ -98,10 +100,13 @@ private:
     std::vector<ComPtr<IUnknown>> items_;
 };
 
-template <class T, class CollectionInterface, class Item, CLSID classId>
-class CPvxPVArrayImpl : public vlm::ComClass<T, CollectionInterface, IPersistStreamInit, IPersistStream>,
+// Exposed is what the object implements of the collection interface: the interface itself, or its
+// dispatch form.
+template <class T, class CollectionInterface, class Item, CLSID classId, class Exposed = CollectionInterface>
+class CPvxPVArrayImpl : public vlm::ComClass<T, Exposed, IPersistStreamInit, IPersistStream>,
                         protected CPvxPVArrayImplBase {
-    static_assert(std::is_base_of_v<IKVBArrayOf<Item>, CollectionInterface>);
+    static_assert(!std::is_same_v<Exposed, CollectionInterface> ||
+                  std::is_base_of_v<IKVBArrayOf<Item>, CollectionInterface>);
 
 public:
     static constexpr CLSID clsid = classId;
@@ -127,16 +132,29 @@ public:
     HRESULT GetClassID(CLSID* id) override { return ClassId(id); }
     // Nothing marks a collection changed.
     HRESULT IsDirty() override { return S_FALSE; }
-    HRESULT Load(IStream* stream) override { return LoadStream(stream); }
+    HRESULT Load(IStream* stream) override { return Replaced(LoadStream(stream)); }
     HRESULT Save(IStream* stream, BOOL) override { return SaveStream(stream); }
     HRESULT GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
-    HRESULT InitNew() override { return RemoveAll(); }
+    HRESULT InitNew() override { return Replaced(RemoveAll()); }
 
     HRESULT SaveText(IStream* stream, LONG indent) { return CPvxPVArrayImplBase::SaveText(stream, indent); }
-    HRESULT LoadText(IStream* stream) { return CPvxPVArrayImplBase::LoadText(stream); }
+    HRESULT LoadText(IStream* stream) { return Replaced(CPvxPVArrayImplBase::LoadText(stream)); }
 
     HRESULT QueryInterfaceExtra(REFIID riid, void** ppv) { return text_.Answer(riid, ppv); }
 
+protected:
+    // After a load (complete or not) or InitNew has put a new list in place of the old one.
+    virtual void ListReplaced() {}
+
 private:
+    HRESULT Replaced(HRESULT hr) {
+        ListReplaced();
+        return hr;
+    }
+
     KVBPersistTextStreamPart<CPvxPVArrayImpl> text_;
 };
+
+template <class T, class CollectionInterface, class Item, CLSID classId>
+using CPvxPVArrayDispatchImpl =
+    CPvxPVArrayImpl<T, CollectionInterface, Item, classId, vlm::DispatchImpl<CollectionInterface>>;

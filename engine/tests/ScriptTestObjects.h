@@ -1,64 +1,7 @@
-// What the rule-script tests share: an engine that records every call in order, and the script test
-// components (ScriptTestComponents.h).
+// What the rule-script tests share: the recording engine (framework/tests/ScriptTestEngine.h) and the
+// script test components (ScriptTestComponents.h).
 #pragma once
 
 #include "engine/tests/ScriptTestComponents.h"
 #include "framework/tests/HolderTestObjects.h"
-
-#include <string>
-#include <vector>
-
-// Records Code, Variable, Variable2 and PutItemInfo as "Code|text", "Variable|text",
-// "Variable2|script|name|value|object" and "Item|name|flags"; everything else is E_NOTIMPL.
-class ScriptTestEngine final : public vlm::ComClass<ScriptTestEngine, vlm::DispatchImpl<IKVBScriptEngine>> {
-public:
-    HRESULT PutItemInfo(BSTR name, ULONG flags, IUnknown*, ITypeInfo*) override {
-        calls.push_back("Item|" + Ansi(name) + "|" + std::to_string(flags));
-        return S_OK;
-    }
-    HRESULT put_Code(BSTR code) override {
-        calls.push_back("Code|" + Ansi(code));
-        return S_OK;
-    }
-    HRESULT put_Variable(BSTR declaration) override {
-        calls.push_back("Variable|" + Ansi(declaration));
-        return S_OK;
-    }
-    HRESULT put_Variable2(BSTR script, BSTR name, BSTR value, BSTR object) override {
-        calls.push_back("Variable2|" + Ansi(script) + "|" + Ansi(name) + "|" + Ansi(value) + "|" +
-                        Ansi(object));
-        return S_OK;
-    }
-    HRESULT Execute() override { return E_NOTIMPL; }
-    HRESULT get_Code(BSTR*) override { return E_NOTIMPL; }
-    HRESULT get_Variable(BSTR*) override { return E_NOTIMPL; }
-    HRESULT StartRule(BSTR) override { return E_NOTIMPL; }
-    HRESULT EndRule() override { return E_NOTIMPL; }
-    HRESULT get_Rule(BSTR*) override { return E_NOTIMPL; }
-    HRESULT Prepare(const CLSID*, LONG) override { return E_NOTIMPL; }
-    HRESULT ParseText() override { return E_NOTIMPL; }
-    HRESULT InitNew() override { return E_NOTIMPL; }
-    HRESULT Close() override { return E_NOTIMPL; }
-
-    // The Code pieces alone, in order.
-    std::vector<std::string> Pieces() const {
-        std::vector<std::string> pieces;
-        for (const std::string& call : calls)
-            if (call.rfind("Code|", 0) == 0)
-                pieces.push_back(call.substr(5));
-        return pieces;
-    }
-    std::string Script() const {
-        std::string script;
-        for (const std::string& piece : Pieces())
-            script += piece;
-        return script;
-    }
-
-    std::vector<std::string> calls;
-
-private:
-    static std::string Ansi(BSTR text) {
-        return text ? vlm::WideToAnsi(std::u16string_view(text, SysStringLen(text))) : "(null)";
-    }
-};
+#include "framework/tests/ScriptTestEngine.h"

@@ -1,4 +1,7 @@
 // The components library: its classes, its start and end, and its COM entry points.
+#include "engine/GlobalVariableArray.h"
+#include "engine/GlobalVariableKinds.h"
+#include "engine/RegistryVariable.h"
 #include "engine/Rule.h"
 #include "engine/RuleArray.h"
 #include "engine/ScriptEngineArray.h"
@@ -66,6 +69,21 @@ const KVBClassMap classMap{
                                     "Components.KVBCacheSupport", "CacheSupport Class"),
     KVBClassEntry<CKVBSession>(CLSID_KVBSession, "Components.KVBSession.1", "Components.KVBSession",
                                "Session Class"),
+    KVBClassEntry<CKVBMessageVariable>(CLSID_KVBMessageVariable, "components.KVBMessageVariable.1",
+                                       "components.KVBMessageVariable", "KVBMessageVariable Class"),
+    KVBClassEntry<CKVBSessionVariable>(CLSID_KVBSessionVariable, "components.KVBSessionVariable.1",
+                                       "components.KVBSessionVariable", "KVBSessionVariable Class"),
+    KVBClassEntry<CKVBProgramVariable>(CLSID_KVBProgramVariable, "components.KVBProgramVariable.1",
+                                       "components.KVBProgramVariable", "KVBProgramVariable Class"),
+    KVBClassEntry<CKVBStartupVariable>(CLSID_KVBStartupVariable, "components.KVBStartupVariable.1",
+                                       "components.KVBStartupVariable", "KVBStartupVariable Class"),
+    KVBClassEntry<CKVBRegistryVariable>(CLSID_KVBRegistryVariable, "components.KVBRegistryVariable.1",
+                                        "components.KVBRegistryVariable", "KVBRegistryVariable Class"),
+    KVBClassEntry<CKVBTempVariable>(CLSID_KVBTempVariable, "components.KVBTempVariable.1",
+                                    "components.KVBTempVariable", "KVBTempVariable Class"),
+    KVBClassEntry<CKVBGlobalVariableArray>(
+        CLSID_KVBGlobalVariableArray, "components.KVBGlobalVariableArray.1",
+        "components.KVBGlobalVariableArray", "KVBGlobalVariableArray Class"),
     KVBClassEntry<CKVBRule>(CLSID_KVBRule, "Components.KVBRule.1", "Components.KVBRule", "KVBRule Class"),
     KVBClassEntry<CKVBRuleArray>(CLSID_KVBRuleArray, "Components.KVBRuleArray.1", "Components.KVBRuleArray",
                                  "KVBRuleArray Class"),

@@ -1,6 +1,7 @@
 // The components library as a host loads it: its class factories and when it may be unloaded.
 #include "framework/ComponentInterface.h"
 #include "framework/ComponentsRegistrator.h"
+#include "framework/GlobalVariableInterface.h"
 #include "framework/SystemRegistrator.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/Persist.h"
@@ -103,4 +104,32 @@ TEST_F(ComponentsModuleTest, ItsDescriptorsComeWithAPropertyArrayOfTheLibrary) {
     CLSID arrayClass{};
     EXPECT_EQ(persist->GetClassID(&arrayClass), S_OK);
     EXPECT_EQ(arrayClass, CLSID_KVBPropertyArray);
+}
+
+TEST_F(ComponentsModuleTest, ItServesTheGlobalVariablesAndTheirArray) {
+    struct Kind {
+        CLSID clsid;
+        LONG type;
+    };
+    for (const Kind& kind : {Kind{CLSID_KVBMessageVariable, 0}, Kind{CLSID_KVBSessionVariable, 1},
+                             Kind{CLSID_KVBProgramVariable, 2}, Kind{CLSID_KVBStartupVariable, 3},
+                             Kind{CLSID_KVBRegistryVariable, 4}, Kind{CLSID_KVBTempVariable, 5}}) {
+        SCOPED_TRACE(kind.type);
+        ComPtr<IKVBGlobalVariable> variable;
+        ASSERT_EQ(
+            Factory(kind.clsid)->CreateInstance(nullptr, IID_PPV_ARGS(variable.ReleaseAndGetAddressOf())),
+            S_OK);
+        LONG type = -1;
+        EXPECT_EQ(variable->get_Type(&type), S_OK);
+        EXPECT_EQ(type, kind.type);
+    }
+    ComPtr<IKVBGlobalVariableArray> array;
+    ASSERT_EQ(Factory(CLSID_KVBGlobalVariableArray)
+                  ->CreateInstance(nullptr, IID_PPV_ARGS(array.ReleaseAndGetAddressOf())),
+              S_OK);
+    ComPtr<IPersistStreamInit> persist;
+    ASSERT_EQ(array.As(persist), S_OK);
+    CLSID arrayClass{};
+    EXPECT_EQ(persist->GetClassID(&arrayClass), S_OK);
+    EXPECT_EQ(arrayClass, CLSID_KVBGlobalVariableArray);
 }

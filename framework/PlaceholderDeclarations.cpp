@@ -1,0 +1,51 @@
+#include "framework/PlaceholderDeclarations.h"
+
+#include "platform/com/Bstr.h"
+#include "platform/win32/CodePage.h"
+
+namespace {
+
+vlm::Bstr Wide(const std::string& text) {
+    return vlm::Bstr(vlm::AnsiToWide(text));
+}
+
+std::string TextOf(const char* text) {
+    return text ? text : "";
+}
+
+HRESULT Declare(IKVBScriptEngine* engine, const std::string& call, const std::string& name) {
+    if (!engine)
+        return E_POINTER;
+    engine->put_Code(Wide(call + "(\"" + name + "\"," + name + ");").Get());
+    engine->put_Variable(Wide(name + " new Object").Get());
+    return S_OK;
+}
+
+} // namespace
+
+HRESULT KVBDeclareScriptVariable(IKVBScriptEngine* engine, const char* object, const char* name) {
+    return Declare(engine, TextOf(object) + ".AddVariable", TextOf(name));
+}
+
+HRESULT KVBDeclareScriptCall(IKVBScriptEngine* engine, const char* object, const char* method,
+                             const char* name) {
+    return Declare(engine, TextOf(object) + "." + TextOf(method), TextOf(name));
+}
+
+HRESULT KVBDeclareTreeVariables(IKVBScriptEngine* engine, BSTR scriptName, const KVBVariableTree& names) {
+    if (!engine)
+        return E_POINTER;
+    for (const tBalTree::Node* node = names.First(); node; node = tBalTree::Next(node)) {
+        const vlm::Bstr name = Wide(static_cast<const char*>(node->key));
+        engine->put_Variable2(scriptName, name.Get(), name.Get(), nullptr);
+    }
+    return S_OK;
+}
+
+HRESULT KVBDeclareMapVariables(IKVBScriptEngine* engine, const char* object, const KVBVariableMap& names) {
+    if (!engine)
+        return E_POINTER;
+    for (const auto& entry : names)
+        KVBDeclareScriptVariable(engine, object, entry.first.c_str());
+    return S_OK;
+}

@@ -1,0 +1,130 @@
+#include "framework/Placeholders.h"
+
+#include "framework/PlaceholderScanner.h"
+#include "framework/ValueExchange.h"
+#include "platform/com/VariantHolder.h"
+#include "platform/win32/CodePage.h"
+
+#include <cstring>
+#include <functional>
+
+namespace {
+
+std::string_view TextOf(const char* text) {
+    return text ? std::string_view(text) : std::string_view();
+}
+
+std::string AnsiOf(BSTR text) {
+    return text ? vlm::WideToAnsi(std::u16string_view(text, SysStringLen(text))) : std::string();
+}
+
+class Collector final : public KVBPlaceholderSink {
+public:
+    explicit Collector(std::function<void(const std::string&)> record) : record_(std::move(record)) {}
+    void Text(std::string_view) override {}
+    void Placeholder(const std::string& name) override { record_(name); }
+
+private:
+    std::function<void(const std::string&)> record_;
+};
+
+// Copies the text, appending each placeholder's value through lookup.
+class Expander final : public KVBPlaceholderSink {
+public:
+    explicit Expander(std::function<void(const std::string&, std::string&)> lookup)
+        : lookup_(std::move(lookup)) {}
+    void Text(std::string_view bytes) override { result.append(bytes); }
+    void Placeholder(const std::string& name) override { lookup_(name, result); }
+
+    std::string result;
+
+private:
+    std::function<void(const std::string&, std::string&)> lookup_;
+};
+
+std::string Expand(std::string_view text, std::function<void(const std::string&, std::string&)> lookup) {
+    Expander expander(std::move(lookup));
+    KVBScanPlaceholders(text, expander);
+    return std::move(expander.result);
+}
+
+template <int N> const char* Store(const std::string& text, CKVBTextBuffer<N>& out) {
+    out.Clear();
+    out.AppendBytes(text.data(), static_cast<int>(text.size()));
+    return out.CStr();
+}
+
+void AppendTreeValue(const KVBVariableTree& variables, const std::string& name, std::string& out) {
+    const tBalTree::Node* node = variables.FindNode(name.c_str());
+    IDispatch* variable = node ? KVBVariableTree::Interface(node->value) : nullptr;
+    if (!variable)
+        return;
+    vlm::Variant value;
+    if (SUCCEEDED(GetVariableValueEx(variable, value.ReleaseAndGetAddressOf())) && value.Type() == VT_BSTR)
+        out += AnsiOf(value->bstrVal);
+}
+
+std::string ExpandTree(std::string_view text, const KVBVariableTree& variables) {
+    return Expand(text,
+                  [&](const std::string& name, std::string& out) { AppendTreeValue(variables, name, out); });
+}
+
+} // namespace
+
+void KVBCollectVariables(const char* text, KVBVariableTree& names) {
+    Collector collector([&](const std::string& name) { names.Insert(name.c_str(), nullptr); });
+    KVBScanPlaceholders(TextOf(text), collector);
+}
+
+void KVBCollectVariablesW(BSTR text, KVBVariableTree& names) {
+    const std::string ansi = AnsiOf(text);
+    KVBCollectVariables(ansi.c_str(), names);
+}
+
+void KVBCollectVariablesToMap(const char* text, KVBVariableMap& names) {
+    Collector collector([&](const std::string& name) { names[name].clear(); });
+    KVBScanPlaceholders(TextOf(text), collector);
+}
+
+const char* KVBExpandVariables(const char* text, const KVBVariableTree& variables,
+                               CKVBTextBuffer<4096>& out) {
+    return Store(ExpandTree(TextOf(text), variables), out);
+}
+
+const char* KVBExpandVariablesN(const char* text, int length, const KVBVariableTree& variables,
+                                CKVBTextBuffer<4096>& out) {
+    const std::size_t bytes = text && length > 0 ? strnlen(text, static_cast<std::size_t>(length)) : 0;
+    return Store(ExpandTree(std::string_view(text, bytes), variables), out);
+}
+
+const char* KVBExpandVariablesW(BSTR text, const KVBVariableTree& variables, CKVBTextBuffer<4096>& out) {
+    const std::string ansi = AnsiOf(text);
+    return KVBExpandVariables(ansi.c_str(), variables, out);
+}
+
+std::string KVBExpandMapVariables(const char* text, const KVBVariableMap& values) {
+    return Expand(TextOf(text), [&](const std::string& name, std::string& out) {
+        if (const auto found = values.find(name); found != values.end())
+            out += found->second;
+    });
+}
+
+const char* KVBExpandMapVariablesInto(const char* text, const KVBVariableMap& values,
+                                      CKVBTextBuffer<512>& out) {
+    return Store(KVBExpandMapVariables(text, values), out);
+}
+
+const char* KVBExpandGlobalVariables(IKVBGlobalVariableArray* globals, const char* text, std::string& out) {
+    out = Expand(TextOf(text), [&](const std::string& name, std::string& result) {
+        if (!globals)
+            return;
+        ComPtr<IKVBGlobalVariable> variable;
+        globals->get_ItemByName(vlm::Bstr(vlm::AnsiToWide(name)).Get(), variable.ReleaseAndGetAddressOf());
+        if (!variable)
+            return;
+        vlm::Bstr value;
+        if (SUCCEEDED(variable->get_value(value.ReleaseAndGetAddressOf())))
+            result += vlm::WideToAnsi(value.View());
+    });
+    return out.c_str();
+}
