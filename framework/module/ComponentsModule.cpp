@@ -1,4 +1,5 @@
 // The components library: its classes, its start and end, and its COM entry points.
+#include "engine/Debugger.h"
 #include "framework/BSTRArray.h"
 #include "framework/CacheSupport.h"
 #include "framework/ClassMap.h"
@@ -60,6 +61,8 @@ const KVBClassMap classMap{
                                     "Components.KVBCacheSupport", "CacheSupport Class"),
     KVBClassEntry<CKVBSession>(CLSID_KVBSession, "Components.KVBSession.1", "Components.KVBSession",
                                "Session Class"),
+    KVBClassEntry<CKVBDebugger>(CLSID_KVBDebugger, "Components.KVBDebugger.1", "Components.KVBDebugger",
+                                "Debugger Class"),
 };
 
 constexpr KVBModuleRecord kModule{
