@@ -1,5 +1,6 @@
 // What the debugger tests share: a logger that records its entries and raises the logger's events,
-// a debug-event sink that records what it hears, and a script engine that keeps the items put.
+// a system object that names the logger's process id, a debug-event sink that records what it hears,
+// and a script engine that keeps the items put.
 #pragma once
 
 #include "engine/Debugger.h"
@@ -73,6 +74,20 @@ public:
         return S_OK;
     }
     int writes = 0;
+};
+
+// LoggerPID 4711; the rest is E_NOTIMPL.
+class DebuggerTestSystem final : public vlm::ComClass<DebuggerTestSystem, IKVBSystemObject> {
+public:
+    HRESULT get_LoggerPID(LONG* pid) override {
+        *pid = 4711;
+        return S_OK;
+    }
+    HRESULT get_CatchMessage(LONG*) override { return E_NOTIMPL; }
+    HRESULT Reserved() override { return E_NOTIMPL; }
+    HRESULT get_Window(HWND*) override { return E_NOTIMPL; }
+    HRESULT get_AccountNames(IKVBBSTRArray**) override { return E_NOTIMPL; }
+    HRESULT GetValue(LONG, void*) override { return E_NOTIMPL; }
 };
 
 // Each event as "Name|arguments|offset"; a component shows as the name given to Name, "?" when it

@@ -1,4 +1,6 @@
 // The components library: its classes, its start and end, and its COM entry points.
+#include "engine/DebugActor.h"
+#include "engine/DebugMessage.h"
 #include "engine/Debugger.h"
 #include "framework/BSTRArray.h"
 #include "framework/CacheSupport.h"
@@ -63,6 +65,8 @@ const KVBClassMap classMap{
                                "Session Class"),
     KVBClassEntry<CKVBDebugger>(CLSID_KVBDebugger, "Components.KVBDebugger.1", "Components.KVBDebugger",
                                 "Debugger Class"),
+    KVBComponentClassEntry<CKVBDebugActor>(),
+    KVBComponentClassEntry<CKVBDebugMessage>(),
 };
 
 constexpr KVBModuleRecord kModule{

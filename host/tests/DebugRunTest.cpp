@@ -1,10 +1,14 @@
-// A debug run as the host makes one: the components library's debugger registers itself as the item
-// "debug" of the host's script engine, a rule script calls it, and the host's logger keeps its lines
-// at the offsets the debugger's events name.
+// The debug classes as the components library registers them, and a debug run as the host makes
+// one: the library's debugger registers itself as the item "debug" of the host's script engine, a
+// rule script calls it, and the host's logger keeps its lines at the offsets the debugger's events
+// name.
+#include "engine/DebugActor.h"
+#include "engine/DebugMessage.h"
 #include "engine/tests/DebuggerTestObjects.h"
 #include "framework/ComponentInterface.h"
 #include "framework/ConditionGroup.h"
 #include "framework/tests/LibraryEntry.h"
+#include "framework/tests/RegistryValues.h"
 #include "host/HostRuntime.h"
 #include "host/ScriptEngine.h"
 #include "platform/com/ClassRegistry.h"
@@ -20,6 +24,28 @@ template <class I> ComPtr<I> CreateFromLibrary(REFCLSID clsid) {
         CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(object.ReleaseAndGetAddressOf())),
         S_OK);
     return object;
+}
+
+TEST(DebugRunTest, TheLibraryRegistersTheDebugClasses) {
+    vlm::testing::TempHome home;
+    ASSERT_EQ(vlm::testing::CallLibraryEntry(COMPONENTS_LIBRARY_PATH, "DllRegisterServer"), S_OK);
+    const struct Case {
+        const char16_t* progId;
+        CLSID clsid;
+    } cases[] = {
+        {u"Components.KVBDebugger", CLSID_KVBDebugger},
+        {u"Components.KVBDebugActor.1", CLSID_KVBDebugActor},
+        {u"Components.KVBDebugMessage", CLSID_KVBDebugMessage},
+    };
+    for (const Case& c : cases) {
+        CLSID found = GUID_NULL;
+        EXPECT_EQ(CLSIDFromProgID(c.progId, &found), S_OK);
+        EXPECT_EQ(found, c.clsid);
+    }
+    constexpr const char* kActors = "Software\\Orvane\\Velmora\\Components\\Actors";
+    EXPECT_EQ(vlm::testing::ReadRegistryString(HKEY_LOCAL_MACHINE, kActors, ""), "8");
+    EXPECT_EQ(vlm::testing::ReadRegistryString(HKEY_LOCAL_MACHINE, kActors, "DebugAlert"),
+              "{7BF95EC2-32BA-444F-920B-5F8B508AAEAC}");
 }
 
 TEST(DebugRunTest, ARuleScriptsDebugCallsReachTheHostsLog) {
