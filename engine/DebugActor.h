@@ -45,10 +45,14 @@ using KVBPlaceholderValues = std::map<std::string, std::string>;
 // KVBDeclareScriptCall and KVBExpandMapVariables, installed once by the library that provides them.
 // Until then a text has no placeholder names and expands to itself.
 struct KVBMapPlaceholders {
-    void (*collectNames)(const char* text, KVBPlaceholderValues& names) = nullptr;
-    HRESULT (*declareCall)
-    (IKVBScriptEngine* engine, const char* object, const char* method, const char* name) = nullptr;
-    const char* (*expand)(const char* text, const KVBPlaceholderValues& values) = nullptr;
+    using CollectNames = void (*)(const char* text, KVBPlaceholderValues& names);
+    using DeclareCall = HRESULT (*)(IKVBScriptEngine* engine, const char* object, const char* method,
+                                    const char* name);
+    using Expand = const char* (*)(const char* text, const KVBPlaceholderValues& values);
+
+    CollectNames collectNames = nullptr;
+    DeclareCall declareCall = nullptr;
+    Expand expand = nullptr;
 };
 void KVBSetMapPlaceholders(const KVBMapPlaceholders& functions);
 
