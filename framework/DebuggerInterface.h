@@ -1,16 +1,14 @@
-// IKVBDebugger: the trace recorder of a debug run, as components call it. The debugger object
-// itself (numbering, the logger, the debug file, events and its dispatch table) comes with the rule
-// engine; components only write lines to it.
+// IKVBDebugger: the trace recorder of a debug run (coclass KVBDebugger, engine/Debugger.h), and
+// IKVBDebugEvents, what it raises to the host's debug views.
 //
 // WriteLog(text, flags, offset): one line; flags is the log type (0 plain, 2 component failure,
-// 4 rule start or success, 5 rule failure); a null text writes nothing; offset, when given,
-// receives the logger's position of the line. WriteLog2 writes under the number of the given
-// component. Every member answers S_OK.
+// 4 rule start or success, 5 rule failure); a null text writes nothing; offset, when given, is an
+// initialised VARIANT that receives the logger's position of the line. WriteLog2 writes under the
+// number of the given component. Every member answers S_OK.
 #pragma once
 
-#include "platform/com/Dispatch.h"
-
-struct IKVBBSTRArray;
+#include "framework/BSTRArrayInterface.h"
+#include "platform/com/DispatchTable.h"
 
 struct IKVBDebugger : IDispatch {
     using BaseInterface = IDispatch;
@@ -33,4 +31,46 @@ struct IKVBDebugger : IDispatch {
 
 protected:
     ~IKVBDebugger() = default;
+};
+
+// The offset of WriteLog and WriteLog2 is an [out] argument, not the call's result.
+template <> struct vlm::DispatchTable<IKVBDebugger> {
+    static constexpr DispatchMember members[] = {
+        DispMethod<&IKVBDebugger::StartComponent>("StartComponent", 1),
+        DispMethod<&IKVBDebugger::EndComponent>("EndComponent", 2),
+        DispMethodWithOutArgument<&IKVBDebugger::WriteLog>("WriteLog", 3).Optional(1),
+        DispGet<&IKVBDebugger::get_LoggerPID>("LoggerPID", 4),
+        DispPut<&IKVBDebugger::put_LoggerPID>("LoggerPID", 4),
+        DispMethod<&IKVBDebugger::StartRule>("StartRule", 5),
+        DispMethod<&IKVBDebugger::EndRule>("EndRule", 6),
+        DispMethod<&IKVBDebugger::Start>("Start", 7),
+        DispMethod<&IKVBDebugger::End>("End", 8),
+        DispGet<&IKVBDebugger::get_Strings>("Strings", 9),
+        DispMethodWithOutArgument<&IKVBDebugger::WriteLog2>("WriteLog2", 10).Optional(1),
+        DispGet<&IKVBDebugger::get_ComponentID>("ComponentID", 11),
+        DispPut<&IKVBDebugger::put_ComponentID>("ComponentID", 11),
+        DispGet<&IKVBDebugger::get_RuleID>("RuleID", 12),
+        DispPut<&IKVBDebugger::put_RuleID>("RuleID", 12),
+    };
+};
+
+// The debugger's events. They carry the rule and component numbers of the line's source tag and
+// the logger's offset of the line just written (VT_EMPTY when none was written), by value; only
+// OnStart and OnEnd carry text, a view reads the others' lines from the log at the offset.
+// OnLoggerEvent passes on the logger's own event for the debugger's LoggerPID.
+struct IKVBDebugEvents : IUnknown {
+    static constexpr IID iid = MakeGuid("9EBE8070-8C8E-4478-A7C8-49820038D4DB");
+    virtual HRESULT OnStartComponent(IDispatch* component, LONG ruleNumber, LONG componentNumber,
+                                     VARIANT offset) = 0;
+    virtual HRESULT OnEndComponent(IDispatch* component, LONG ruleNumber, LONG componentNumber, LONG bStatus,
+                                   VARIANT offset) = 0;
+    virtual HRESULT OnWriteLog(LONG ruleNumber, LONG componentNumber, LONG type, VARIANT offset) = 0;
+    virtual HRESULT OnStartRule(LONG ruleNumber, LONG lFlags, VARIANT offset) = 0;
+    virtual HRESULT OnEndRule(LONG ruleNumber, LONG lFlags, LONG bStatus, VARIANT offset) = 0;
+    virtual HRESULT OnStart(BSTR text, VARIANT offset) = 0;
+    virtual HRESULT OnEnd(BSTR line, VARIANT offset) = 0;
+    virtual HRESULT OnLoggerEvent(LONG value, VARIANT data) = 0;
+
+protected:
+    ~IKVBDebugEvents() = default;
 };

@@ -1,4 +1,7 @@
 // The components library: its classes, its start and end, and its COM entry points.
+#include "engine/DebugActor.h"
+#include "engine/DebugMessage.h"
+#include "engine/Debugger.h"
 #include "engine/GlobalVariableArray.h"
 #include "engine/GlobalVariableKinds.h"
 #include "engine/RegistryVariable.h"
@@ -96,6 +99,10 @@ const KVBClassMap classMap{
     KVBClassEntry<CKVBScriptExecuterItemArray>(
         CLSID_KVBScriptExecuterItemArray, "Components.KVBScriptExecuterItemArray.1",
         "Components.KVBScriptExecuterItemArray", "ScriptExecuterItemArray Class"),
+    KVBClassEntry<CKVBDebugger>(CLSID_KVBDebugger, "Components.KVBDebugger.1", "Components.KVBDebugger",
+                                "Debugger Class"),
+    KVBComponentClassEntry<CKVBDebugActor>(),
+    KVBComponentClassEntry<CKVBDebugMessage>(),
 };
 
 constexpr KVBModuleRecord kModule{

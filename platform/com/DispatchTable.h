@@ -81,18 +81,19 @@ template <class I, class... A, HRESULT (I::*Pm)(A...)> struct Signature<Pm> {
     static constexpr std::size_t arity = sizeof...(A);
 };
 
-template <auto Pm, MemberKind Kind> constexpr bool HasRetval() {
+template <auto Pm, MemberKind Kind, bool LastIsRetval = true> constexpr bool HasRetval() {
     using S = Signature<Pm>;
-    if constexpr (Kind == MemberKind::Put || Kind == MemberKind::PutRef || S::arity == 0)
+    if constexpr (!LastIsRetval || Kind == MemberKind::Put || Kind == MemberKind::PutRef || S::arity == 0)
         return false;
     else
         return kIsRetval<std::tuple_element_t<S::arity - 1, typename S::Params>>;
 }
 
-template <auto Pm, MemberKind Kind> HRESULT InvokeMember(void* self, VARIANT* args, VARIANT* result, UINT* badArg) {
+template <auto Pm, MemberKind Kind, bool LastIsRetval>
+HRESULT InvokeMember(void* self, VARIANT* args, VARIANT* result, UINT* badArg) {
     using S = Signature<Pm>;
     using P = typename S::Params;
-    constexpr bool retval = HasRetval<Pm, Kind>();
+    constexpr bool retval = HasRetval<Pm, Kind, LastIsRetval>();
     constexpr std::size_t inCount = S::arity - (retval ? 1 : 0);
     auto* object = static_cast<typename S::Interface*>(self);
     return [&]<std::size_t... Is>(std::index_sequence<Is...>) -> HRESULT {
@@ -113,17 +114,18 @@ template <auto Pm, MemberKind Kind> HRESULT InvokeMember(void* self, VARIANT* ar
     }(std::make_index_sequence<inCount>{});
 }
 
-template <auto Pm, MemberKind Kind> constexpr DispatchMember MakeMember(std::string_view name, DISPID id) {
+template <auto Pm, MemberKind Kind, bool LastIsRetval = true>
+constexpr DispatchMember MakeMember(std::string_view name, DISPID id) {
     using S = Signature<Pm>;
     using P = typename S::Params;
-    constexpr bool retval = HasRetval<Pm, Kind>();
+    constexpr bool retval = HasRetval<Pm, Kind, LastIsRetval>();
     constexpr std::size_t inCount = S::arity - (retval ? 1 : 0);
     static_assert(inCount <= kMaxDispatchParams, "raise kMaxDispatchParams");
     DispatchMember m;
     m.name = name;
     m.id = id;
     m.kind = Kind;
-    m.invoke = &InvokeMember<Pm, Kind>;
+    m.invoke = &InvokeMember<Pm, Kind, LastIsRetval>;
     m.paramCount = static_cast<uint8_t>(inCount);
     m.hasRetval = retval;
     if constexpr (retval)
@@ -167,6 +169,12 @@ ITypeInfo* TypeInfoOf(const TableView& table, REFIID iid);
 
 template <auto Pm> constexpr DispatchMember DispMethod(std::string_view name, DISPID id) {
     return dispatch::MakeMember<Pm, MemberKind::Method>(name, id);
+}
+// A method whose last VARIANT* is an [out] argument, not its result: a caller that passes a VARIANT by
+// reference (VT_BYREF | VT_VARIANT) receives the value there; with any other argument, or none
+// (.Optional), the method writes a VARIANT that is then dropped.
+template <auto Pm> constexpr DispatchMember DispMethodWithOutArgument(std::string_view name, DISPID id) {
+    return dispatch::MakeMember<Pm, MemberKind::Method, false>(name, id);
 }
 template <auto Pm> constexpr DispatchMember DispGet(std::string_view name, DISPID id) {
     return dispatch::MakeMember<Pm, MemberKind::Get>(name, id);

@@ -20,6 +20,7 @@ struct ICalc : IDispatch {
     virtual HRESULT Fail() = 0;
     virtual HRESULT get_Ready(VARIANT_BOOL* ready) = 0;
     virtual HRESULT Keep(IDispatch* object) = 0;
+    virtual HRESULT Measure(BSTR text, VARIANT* length) = 0;
 };
 
 // A dual interface extending another: the derived table reaches the base's members too.
@@ -41,6 +42,7 @@ template <> struct vlm::DispatchTable<ICalc> {
         DispMethod<&ICalc::Fail>("Fail", 5),
         DispGet<&ICalc::get_Ready>("Ready", 6).Returns(VT_BOOL),
         DispMethod<&ICalc::Keep>("Keep", 7),
+        DispMethodWithOutArgument<&ICalc::Measure>("Measure", 8).Optional(1),
     };
 };
 
@@ -106,6 +108,12 @@ public:
     }
     HRESULT Keep(IDispatch* object) override {
         kept = object;
+        return S_OK;
+    }
+    HRESULT Measure(BSTR text, VARIANT* length) override {
+        VariantClear(length);
+        length->vt = VT_I4;
+        length->lVal = static_cast<LONG>(SysStringLen(text));
         return S_OK;
     }
     HRESULT Twice(LONG a, LONG* result) override {
@@ -224,6 +232,27 @@ TEST(DispatchTable, OptionalArgumentsArriveAsParamNotFound) {
     EXPECT_EQ(Text(two.result.bstrVal), u"first=a second given");
 }
 
+TEST(DispatchTable, OutArgumentsReachOnlyAVariantPassedByReference) {
+    Calc calc;
+    VARIANT length;
+    VariantInit(&length);
+    VARIANT reference;
+    VariantInit(&reference);
+    reference.vt = VT_BYREF | VT_VARIANT;
+    reference.pvarVal = &length;
+    Call given(&calc, 8, DISPATCH_METHOD, {String(u"abc"), reference});
+    ASSERT_EQ(given.hr, S_OK);
+    EXPECT_EQ(given.result.vt, VT_EMPTY) << "the out argument is not the result";
+    EXPECT_EQ(length.vt, VT_I4);
+    EXPECT_EQ(length.lVal, 3);
+
+    Call missing(&calc, 8, DISPATCH_METHOD, {String(u"abcd")});
+    EXPECT_EQ(missing.hr, S_OK);
+    Call byValue(&calc, 8, DISPATCH_METHOD, {String(u"ab"), Long(9)});
+    EXPECT_EQ(byValue.hr, S_OK);
+    EXPECT_EQ(length.lVal, 3);
+}
+
 TEST(DispatchTable, DefaultMemberAndResultTypeOverride) {
     Calc calc;
     Call value(&calc, DISPID_VALUE, DISPATCH_PROPERTYGET, {});
@@ -304,7 +333,7 @@ TEST(DispatchTable, TypeInfoDescribesMembers) {
     ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
     EXPECT_EQ(attr->guid, ICalc2::iid);
     EXPECT_EQ(attr->typekind, TKIND_DISPATCH);
-    EXPECT_EQ(attr->cFuncs, 11);
+    EXPECT_EQ(attr->cFuncs, 12);
     std::map<std::pair<DISPID, INVOKEKIND>, FUNCDESC> seen;
     for (UINT i = 0; i < attr->cFuncs; ++i) {
         FUNCDESC* desc = nullptr;
@@ -319,6 +348,8 @@ TEST(DispatchTable, TypeInfoDescribesMembers) {
     EXPECT_EQ(seen.at({3, INVOKE_PROPERTYPUT}).cParams, 2);
     EXPECT_EQ(seen.at({4, INVOKE_FUNC}).cParamsOpt, 1);
     EXPECT_EQ(seen.at({5, INVOKE_FUNC}).elemdescFunc.tdesc.vt, VT_VOID);
+    EXPECT_EQ(seen.at({8, INVOKE_FUNC}).cParams, 2) << "an out argument is a parameter";
+    EXPECT_EQ(seen.at({8, INVOKE_FUNC}).elemdescFunc.tdesc.vt, VT_VOID);
     EXPECT_EQ(seen.count({20, INVOKE_FUNC}), 1u);
 
     BSTR name = nullptr;

@@ -1,0 +1,73 @@
+// CKVBDebugActor (coclass KVBDebugActor, "Debug Alert"): an actor that, when the rule reaches it,
+// shows its text in a message box or writes it to the host's log. The text (descriptor String) may
+// hold "<%name%>" placeholders, filled from the script variables of those names.
+//
+// Descriptor Flags: bits 0-3 the action (0 message box, 1 write to the log, other values nothing);
+// bits 4-7 the type: 1 information, 2 warning, 3 error, anything else none, giving the box's icon
+// and the log type:
+//
+// | type | icon                | log type |
+// | none | 0                   | 0        |
+// | 1    | MB_ICONINFORMATION  | 0        |
+// | 2    | MB_ICONWARNING      | 1        |
+// | 3    | MB_ICONERROR        | 2        |
+//
+// GenerateScript collects the text's placeholder names and declares, for each in name order, the
+// script call "K.Execute2("name",name);" with its variable, then writes "K.Execute(this);" (with
+// "Retval = " before it when Safe is not 0) and registers the actor as its script item K. Execute2
+// keeps the variable's text under its name (only a string name and a string value; *pVal 1 when
+// kept, else 0), replacing an earlier one for the life of the actor. Execute fills the placeholders
+// from what Execute2 kept (others expand to nothing) and acts: a box without owner captioned
+// "VLM Debug Alert" with at most the text's first 4095 bytes, or KVBLogMessage without debugger,
+// the descriptor's RenderTitle as source and the type's log type. Execute answers *pVal 1 and S_OK
+// always. The box goes through MessageBoxA, which never blocks a process without a user.
+//
+// Playing an audio file (action 2) and the settings page are not here yet: action 2 does nothing and
+// Configure answers E_NOTIMPL.
+#pragma once
+
+#include "framework/ActorImpl.h"
+#include "framework/Categories.h"
+#include "framework/CommandIds.h"
+
+#include <map>
+#include <string>
+
+inline constexpr CLSID CLSID_KVBDebugActor = MakeGuid("7BF95EC2-32BA-444F-920B-5F8B508AAEAC");
+
+inline constexpr KVBComponentRegistration KVBDebugActorRegistration{
+    "Components.KVBDebugActor.1", "Components.KVBDebugActor", "DebugActor Class", KVBCategoryActors,
+    "DebugAlert"};
+
+using KVBPlaceholderValues = std::map<std::string, std::string>;
+
+// The placeholder expansion the alert relies on, with the signatures of KVBCollectVariablesToMap,
+// KVBDeclareScriptCall and KVBExpandMapVariables, installed once by the library that provides them.
+// Until then a text has no placeholder names and expands to itself.
+struct KVBMapPlaceholders {
+    using CollectNames = void (*)(const char* text, KVBPlaceholderValues& names);
+    using DeclareCall = HRESULT (*)(IKVBScriptEngine* engine, const char* object, const char* method,
+                                    const char* name);
+    using Expand = const char* (*)(const char* text, const KVBPlaceholderValues& values);
+
+    CollectNames collectNames = nullptr;
+    DeclareCall declareCall = nullptr;
+    Expand expand = nullptr;
+};
+void KVBSetMapPlaceholders(const KVBMapPlaceholders& functions);
+
+class CKVBDebugActor final
+    : public CKVBActorImpl<CKVBDebugActor, CLSID_KVBDebugActor, 229, KVBCommandId(KVBCommandGroup::Actors, 0),
+                           KVBDebugActorRegistration> {
+public:
+    static constexpr const char* helpPage = "DebugAlert";
+
+    HRESULT SetupDescriptor(IKVBComponent* descriptor);
+    HRESULT GenerateScript(IKVBScriptEngine* engine, LONG mask) override;
+    HRESULT Execute(IDispatch* pValue, LONG* pVal) override;
+    HRESULT Execute2(VARIANT val1, IDispatch* pValue, LONG* pVal) override;
+
+private:
+    KVBPlaceholderValues values_;
+    KVBPlaceholderValues names_;
+};

@@ -1,0 +1,293 @@
+#include "engine/DebugActor.h"
+#include "engine/DebugMessage.h"
+
+#include "engine/tests/DebuggerTestObjects.h"
+#include "engine/tests/ScriptTestObjects.h"
+#include "framework/HostServices.h"
+#include "framework/ValueExchange.h"
+#include "platform/com/ExpandoObject.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+// Plain stand-ins for the placeholder expansion: "<%name%>" pairs, no nesting.
+void CollectNames(const char* text, KVBPlaceholderValues& names) {
+    std::string_view rest(text);
+    for (std::size_t start; (start = rest.find("<%")) != std::string_view::npos;) {
+        const std::size_t end = rest.find("%>", start + 2);
+        if (end == std::string_view::npos)
+            break;
+        names[std::string(rest.substr(start + 2, end - start - 2))] = "";
+        rest.remove_prefix(end + 2);
+    }
+}
+
+HRESULT DeclareCall(IKVBScriptEngine* engine, const char* object, const char* method, const char* name) {
+    const std::string n = name;
+    engine->put_Code(
+        vlm::Bstr(vlm::AnsiToWide(std::string(object) + "." + method + "(\"" + n + "\"," + n + ");")).Get());
+    engine->put_Variable(vlm::Bstr(vlm::AnsiToWide(n + " new Object")).Get());
+    return S_OK;
+}
+
+const char* Expand(const char* text, const KVBPlaceholderValues& values) {
+    static std::string out;
+    out.clear();
+    std::string_view rest(text);
+    for (std::size_t start; (start = rest.find("<%")) != std::string_view::npos;) {
+        const std::size_t end = rest.find("%>", start + 2);
+        if (end == std::string_view::npos)
+            break;
+        out.append(rest.substr(0, start));
+        const auto found = values.find(std::string(rest.substr(start + 2, end - start - 2)));
+        if (found != values.end())
+            out += found->second;
+        rest.remove_prefix(end + 2);
+    }
+    out.append(rest);
+    return out.c_str();
+}
+
+class DebugActorTest : public HolderFixture {
+protected:
+    void SetUp() override {
+        KVBSetMapPlaceholders({&CollectNames, &DeclareCall, &Expand});
+        vlm::CreateObject(logger);
+        vlm::CreateObject(system);
+        Host() = {static_cast<IKVBLogger*>(logger.Get()), static_cast<IKVBSystemObject*>(system.Get())};
+        previousLookup = vlm::SetHostServiceLookup(&LookUp);
+        alert = Create<IKVBActor>(CLSID_KVBDebugActor);
+        ASSERT_TRUE(alert);
+        alert->get_Component(descriptor.ReleaseAndGetAddressOf());
+        descriptor->put_ScriptName(vlm::Bstr(u"Alert1").Get());
+    }
+    void TearDown() override {
+        vlm::SetHostServiceLookup(previousLookup);
+        Host() = {};
+        KVBSetMapPlaceholders({});
+    }
+
+    struct HostObjects {
+        ComPtr<IUnknown> logger;
+        ComPtr<IUnknown> system;
+    };
+    static HostObjects& Host() {
+        static HostObjects objects;
+        return objects;
+    }
+    static HRESULT LookUp(REFIID iid, IUnknown** out) {
+        *out = nullptr;
+        if (iid == IKVBLogger::iid)
+            Host().logger.CopyTo(out);
+        else if (iid == IKVBSystemObject::iid)
+            Host().system.CopyTo(out);
+        return S_OK;
+    }
+
+    // A script variable whose "value" holds value; none when value is not given.
+    static ComPtr<IDispatchEx> Variable(std::optional<vlm::Variant> value) {
+        ComPtr<IDispatchEx> variable;
+        EXPECT_EQ(vlm::CreateExpandoObject(variable.ReleaseAndGetAddressOf()), S_OK);
+        if (value) {
+            DISPID id = DISPID_UNKNOWN;
+            variable->GetDispID(vlm::Bstr(u"value").Get(), fdexNameEnsure, &id);
+            PutDispatchValueEx(variable.Get(), id, value->Get());
+        }
+        return variable;
+    }
+    LONG Execute2(vlm::Variant name, IDispatch* variable) {
+        LONG kept = -1;
+        EXPECT_EQ(alert->Execute2(*name.Get(), variable, &kept), S_OK);
+        return kept;
+    }
+    void Run(LONG flags, const char16_t* text) {
+        descriptor->put_Flags(flags);
+        descriptor->put_String(vlm::Bstr(text).Get());
+        LONG result = 0;
+        EXPECT_EQ(alert->Execute(nullptr, &result), S_OK);
+        EXPECT_EQ(result, 1);
+    }
+
+    ComPtr<DebuggerTestLogger> logger;
+    ComPtr<DebuggerTestSystem> system;
+    std::optional<ScopedClass> actorClass = ScopedClass::Of<CKVBDebugActor>(CLSID_KVBDebugActor);
+    std::optional<ScopedClass> helperClass = ScopedClass::Of<CKVBDebugMessage>(CLSID_KVBDebugMessage);
+    vlm::HostServiceLookup previousLookup = nullptr;
+    ComPtr<IKVBActor> alert;
+    ComPtr<IKVBComponent> descriptor;
+};
+
+TEST_F(DebugActorTest, BothClassesStartWithTheirDescriptorAndNumbers) {
+    const struct Case {
+        CLSID clsid;
+        const char* title;
+        const char* internalName;
+        LONG category;
+        LONG safeable;
+        LONG commandId;
+        const char16_t* helpPath;
+    } cases[] = {
+        {CLSID_KVBDebugActor, "Debug Alert", "DebugAlert", 8, 1, 0x2400, u"vlm.chm::/html/DebugAlert.htm"},
+        {CLSID_KVBDebugMessage, "Debug Message Helper", "DebugMessageHelper", 32, 0, 0x2600,
+         u"vlm.chm::/html/DebugOverview.htm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        ComPtr<IUnknown> object = Create<IUnknown>(c.clsid);
+        ComPtr<IKVBComponent> d;
+        ASSERT_EQ(object.As(d), S_OK);
+        vlm::Bstr title, internalName;
+        LONG category = 0, safeable = -1, safe = -1, commandId = 0;
+        d->get_RenderTitle(title.ReleaseAndGetAddressOf());
+        d->get_InternalScriptName(internalName.ReleaseAndGetAddressOf());
+        d->get_Category(&category);
+        d->get_IsSafeable(&safeable);
+        d->get_Safe(&safe);
+        EXPECT_EQ(vlm::WideToAnsi(title.View()), c.title);
+        EXPECT_EQ(vlm::WideToAnsi(internalName.View()), c.internalName);
+        EXPECT_EQ(category, c.category);
+        EXPECT_EQ(safeable, c.safeable);
+        EXPECT_EQ(safe, 0);
+        ComPtr<IKVBUserInterface> ui;
+        ASSERT_EQ(object.As(ui), S_OK);
+        vlm::Bstr help;
+        EXPECT_EQ(ui->GetCommandId(&commandId), S_OK);
+        EXPECT_EQ(commandId, c.commandId);
+        EXPECT_EQ(ui->GetHelpPath(help.ReleaseAndGetAddressOf()), S_OK);
+        EXPECT_EQ(help.View(), c.helpPath);
+    }
+    ComPtr<IKVBUserInterface> helper = Create<IKVBUserInterface>(CLSID_KVBDebugMessage);
+    ComPtr<ScriptTestEngine> engine;
+    vlm::CreateObject(engine);
+    EXPECT_EQ(helper->GenerateScript(engine.Get(), 0), E_NOTIMPL);
+    EXPECT_TRUE(engine->calls.empty()) << "the helper adds nothing to the script";
+}
+
+TEST_F(DebugActorTest, ScriptDeclaresEachPlaceholderOnceThenCallsExecute) {
+    const struct Case {
+        LONG safe;
+        const char* call;
+    } cases[] = {{0, "Alert1.Execute(this);"}, {1, "Retval = Alert1.Execute(this);"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        descriptor->put_Safe(c.safe);
+        descriptor->put_String(vlm::Bstr(u"<%zeta%> and <%alpha%>, again <%zeta%>").Get());
+        ComPtr<ScriptTestEngine> engine;
+        vlm::CreateObject(engine);
+        ComPtr<IKVBUserInterface> ui;
+        ASSERT_EQ(alert.As(ui), S_OK);
+        EXPECT_EQ(ui->GenerateScript(engine.Get(), 0x4), S_OK);
+        const std::vector<std::string> calls = {
+            "Code|Alert1.Execute2(\"alpha\",alpha);",
+            "Variable|alpha new Object",
+            "Code|Alert1.Execute2(\"zeta\",zeta);",
+            "Variable|zeta new Object",
+            std::string("Code|") + c.call,
+            "Item|Alert1|6",
+        };
+        EXPECT_EQ(engine->calls, calls);
+    }
+}
+
+TEST_F(DebugActorTest, Execute2KeepsOnlyTextsOfStringNames) {
+    ComPtr<IDispatch> descriptorDispatch;
+    QueryInterfaceTo(descriptor.Get(), descriptorDispatch);
+    const struct Case {
+        const char* what;
+        vlm::Variant name;
+        ComPtr<IDispatch> variable;
+        LONG kept;
+    } cases[] = {
+        {"a string", vlm::Variant(u"who"), ComPtr<IDispatch>(Variable(vlm::Variant(u"Ann")).Get()), 1},
+        {"a number", vlm::Variant(u"id"), ComPtr<IDispatch>(Variable(vlm::Variant(17)).Get()), 0},
+        {"no value member", vlm::Variant(u"id"), ComPtr<IDispatch>(Variable(std::nullopt).Get()), 0},
+        {"a name that is no string", vlm::Variant(5), ComPtr<IDispatch>(Variable(vlm::Variant(u"x")).Get()),
+         0},
+        {"a holder without IDispatchEx", vlm::Variant(u"id"), descriptorDispatch, 0},
+        {"no holder", vlm::Variant(u"id"), nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Execute2(c.name, c.variable.Get()), c.kept);
+    }
+    Run(0x00, u"[<%who%>][<%id%>][<%5%>]");
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "[Ann][][]");
+
+    // A later value replaces the earlier one and stays for later runs.
+    EXPECT_EQ(Execute2(vlm::Variant(u"who"), Variable(vlm::Variant(u"Bo")).Get()), 1);
+    Run(0x00, u"<%who%>");
+    Run(0x00, u"<%who%>!");
+    ASSERT_EQ(boxes.Boxes().size(), 3u);
+    EXPECT_EQ(boxes.Boxes()[1].text, "Bo");
+    EXPECT_EQ(boxes.Boxes()[2].text, "Bo!");
+}
+
+TEST_F(DebugActorTest, ModesChooseTheActionAndTheType) {
+    descriptor->put_RenderTitle(vlm::Bstr(u"My alert").Get());
+    const struct Case {
+        LONG flags;
+        std::optional<UINT> boxType; // a box of this type
+        std::optional<LONG> logType; // else a log entry of this type
+    } cases[] = {
+        {0x00, MB_OK, {}},
+        {0x10, MB_ICONINFORMATION, {}},
+        {0x20, MB_ICONWARNING, {}},
+        {0x30, MB_ICONERROR, {}},
+        {0x40, MB_OK, {}},
+        {0x01, {}, 0},
+        {0x11, {}, 0},
+        {0x21, {}, 1},
+        {0x31, {}, 2},
+        {0xF1, {}, 0},
+        {0x12, {}, {}},
+        {0x33, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        const std::size_t boxesBefore = boxes.Boxes().size();
+        logger->entries.clear();
+        Run(c.flags, u"Alert text");
+        if (c.boxType) {
+            ASSERT_EQ(boxes.Boxes().size(), boxesBefore + 1);
+            const vlm::MessageBoxRequest box = boxes.Boxes().back();
+            EXPECT_EQ(box.text, "Alert text");
+            EXPECT_EQ(box.caption, "VLM Debug Alert");
+            EXPECT_EQ(box.type, *c.boxType);
+        } else {
+            EXPECT_EQ(boxes.Boxes().size(), boxesBefore);
+        }
+        if (c.logType) {
+            const std::vector<DebuggerTestEntry> entries = {
+                {-1, 4711, "My alert", "Alert text", true},
+                {*c.logType, 4711, "My alert", "Alert text", true},
+            };
+            EXPECT_EQ(logger->entries, entries);
+        } else {
+            EXPECT_TRUE(logger->entries.empty());
+        }
+    }
+}
+
+TEST_F(DebugActorTest, ABoxShowsAtMost4095Bytes) {
+    Run(0x00, std::u16string(5000, u'x').c_str());
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, std::string(4095, 'x'));
+    logger->entries.clear();
+    Run(0x01, std::u16string(5000, u'y').c_str());
+    ASSERT_EQ(logger->entries.size(), 2u);
+    EXPECT_EQ(logger->entries[1].text.size(), 5000u) << "the log takes the whole text";
+}
+
+TEST_F(DebugActorTest, WithoutPlaceholderExpansionTheTextStaysAsWritten) {
+    KVBSetMapPlaceholders({});
+    EXPECT_EQ(Execute2(vlm::Variant(u"who"), Variable(vlm::Variant(u"Ann")).Get()), 1);
+    Run(0x00, u"<%who%>");
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "<%who%>");
+}
+
+} // namespace
