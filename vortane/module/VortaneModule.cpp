@@ -8,6 +8,7 @@
 #include "vortane/ContentDisposition.h"
 #include "vortane/ContentType.h"
 #include "vortane/DataObject.h"
+#include "vortane/ExtensionContentTypes.h"
 #include "vortane/HeaderCharset.h"
 #include "vortane/Mailbox.h"
 #include "vortane/Mailboxes.h"
@@ -111,8 +112,11 @@ extern "C" KVB_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void
     return library.factories.Get(clsid, iid, ppv);
 }
 
+// Besides its classes, the library registers the content types of file-name extensions that the
+// attachment list writes; values already there (the user's or another program's) are kept.
 extern "C" KVB_EXPORT HRESULT DllRegisterServer() {
-    return vlm::RegisterServer(vlm::ThisModule(), OwnPath(), kTypeLibrary);
+    const HRESULT hr = vlm::RegisterServer(vlm::ThisModule(), OwnPath(), kTypeLibrary);
+    return FAILED(hr) ? hr : KVBRegisterExtensionContentTypes(kKVBSystemMimeTypes);
 }
 
 extern "C" KVB_EXPORT HRESULT DllUnregisterServer() {

@@ -111,6 +111,20 @@ TEST_F(LoadedVortane, RegistersEveryClassWithItsProgIdsAndTheTypeLibrary) {
         << "the MIME library has no module registrator to list";
 }
 
+// The system's mime.types (package media-types) seeds the content types that the attachment list
+// writes; a value that was there before registration stays.
+TEST(VortaneRegistration, RegistersExtensionContentTypesKeepingValuesThere) {
+    vlm::testing::TempHome home;
+    vlm::testing::SetText(HKEY_CLASSES_ROOT, ".pdf", "Content Type", "application/x-mine");
+    ASSERT_EQ(vlm::testing::CallLibraryEntry(VORTANE_LIBRARY_PATH, "DllRegisterServer"), S_OK);
+    EXPECT_EQ(ReadRegistryString(HKEY_CLASSES_ROOT, ".pdf", "Content Type"), "application/x-mine");
+    EXPECT_EQ(ReadRegistryString(HKEY_CLASSES_ROOT, ".png", "Content Type"), "image/png");
+    EXPECT_EQ(ReadRegistryString(HKEY_CLASSES_ROOT, ".txt", "Content Type"), "text/plain");
+    ASSERT_EQ(vlm::testing::CallLibraryEntry(VORTANE_LIBRARY_PATH, "DllUnregisterServer"), S_OK);
+    EXPECT_EQ(ReadRegistryString(HKEY_CLASSES_ROOT, ".png", "Content Type"), "image/png")
+        << "extensions are shared: unregistering leaves them";
+}
+
 TEST_F(LoadedVortane, RegisteringTwiceLeavesOneCopyAndUnregisteringLeavesTheClsidKey) {
     const std::string machine = home.Path() + "/registry/HKLM.reg";
     const std::string once = FileText(machine);
