@@ -5,6 +5,7 @@
 #include "platform/atl/ObjectMap.h"
 #include "platform/atl/Registration.h"
 #include "platform/com/ClassRegistry.h"
+#include "vortane/Attachments.h"
 #include "vortane/ContentDisposition.h"
 #include "vortane/ContentType.h"
 #include "vortane/DataObject.h"
@@ -41,6 +42,7 @@ const vlm::ObjectMap objectMap{
     VORTANE_CLASS(CKVBMessageMailboxes, KVBMessageMailboxes),
     VORTANE_CLASS(CKVBHeaderCharset, KVBHeaderCharset),
     VORTANE_CLASS(CKVBMessageCharset, KVBMessageCharset),
+    VORTANE_CLASS(CKVBMessageAttachments, KVBMessageAttachments),
 };
 
 #undef VORTANE_CLASS

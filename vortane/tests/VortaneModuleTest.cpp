@@ -3,6 +3,7 @@
 #include "framework/tests/RegistryValues.h"
 #include "platform/com/Guid.h"
 #include "platform/win32/CodePage.h"
+#include "vortane/AttachmentsInterface.h"
 #include "vortane/ContentDispositionInterface.h"
 #include "vortane/ContentTypeInterface.h"
 #include "vortane/HeaderCharsetInterface.h"
@@ -40,6 +41,7 @@ const VortaneClass kClasses[] = {
     {"KVBMessageContentDisposition", CLSID_KVBMessageContentDisposition, IKVBMessageContentDisposition::iid},
     {"KVBHeaderCharset", CLSID_KVBHeaderCharset, IKVBHeaderCharset::iid},
     {"KVBMessageCharset", CLSID_KVBMessageCharset, IKVBMessageCharset::iid},
+    {"KVBMessageAttachments", CLSID_KVBMessageAttachments, IKVBMessageAttachments::iid},
 };
 
 std::string FileText(const std::string& path) {
