@@ -145,10 +145,14 @@ std::string PythonCall(const std::string& expression) {
     return "(lambda g: (exec(d[0].decode(), g), eval(" + expression + ", g, {'d': d}))[1])({})";
 }
 
-// One Python evaluation with d[1] = argument.
-std::string Python(const std::string& expression, const std::string& argument = "") {
-    const auto results = vlm::test::RunPython({PythonCall(expression)}, {{kPythonAttachments, argument}});
-    return results.size() == 1 ? results[0][0] : "<python failed>";
+// Python's values of the expressions with d[1] = argument, in order.
+std::vector<std::string> Python(const std::vector<std::string>& expressions,
+                                const std::string& argument = "") {
+    std::vector<std::string> calls;
+    for (const std::string& expression : expressions)
+        calls.push_back(PythonCall(expression));
+    const auto results = vlm::test::RunPython(calls, {{kPythonAttachments, argument}});
+    return results.size() == 1 ? results[0] : std::vector<std::string>(expressions.size(), "<python failed>");
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -217,7 +221,10 @@ class AttachmentsInterop : public vlm::test::RegisteredVortane {
 protected:
     void SetUp() override {
         RegisteredVortane::SetUp();
-        message = Python("'build()[0]'");
+        given = Python({"'build()[0]'", "'listed_names()'", "'ADDED_FILE[0].encode()'", "'ADDED_FILE[1]'",
+                        "'ADDED_TEXT[0].encode()'", "'ADDED_TEXT[1].encode()'", "'ADDED_OBJECT[0].encode()'",
+                        "'ADDED_OBJECT[1]'"});
+        message = given[kMessage];
         ASSERT_EQ(root->ParseObject(ObjectOver(message).Get()), S_OK);
         ASSERT_EQ(list->Parse(root.Get()), S_OK);
     }
@@ -233,13 +240,16 @@ protected:
         return list;
     }
 
+    // What Python built, in the order SetUp asks for it.
+    enum Given { kMessage, kListedNames, kFileName, kFileBytes, kTextName, kText, kObjectName, kObjectBytes };
+    std::vector<std::string> given;
     std::string message;
     ComPtr<CKVBMessagePart> root = NewPart();
     ComPtr<CKVBMessageAttachments> list = NewList();
 };
 
 TEST_F(AttachmentsInterop, ListsDecodesAndSavesWhatPythonAttached) {
-    const std::vector<std::string> expected = Lines(Python("'listed_names()'"));
+    const std::vector<std::string> expected = Lines(given[kListedNames]);
     ASSERT_EQ(Names(list.Get()), expected);
 
     const std::filesystem::path saved = std::filesystem::path(home.Path()) / "out" / "saved";
@@ -250,7 +260,7 @@ TEST_F(AttachmentsInterop, ListsDecodesAndSavesWhatPythonAttached) {
         ASSERT_EQ(list->get_Binary(index, data.ReleaseAndGetAddressOf()), S_OK);
         std::ofstream(saved / names[index], std::ios::binary) << Window(data.Get());
     }
-    EXPECT_EQ(Python("'check_folder(d[1])'", saved.string()), "ok");
+    EXPECT_EQ(Python({"'check_folder(d[1])'"}, saved.string())[0], "ok");
 }
 
 TEST_F(AttachmentsInterop, RemovedAndAddedAttachmentsReassembleForPython) {
@@ -263,22 +273,18 @@ TEST_F(AttachmentsInterop, RemovedAndAddedAttachmentsReassembleForPython) {
     ASSERT_TRUE(RemoveFromTree(nodes, removed.Get()));
     ASSERT_EQ(list->Remove(static_cast<LONG>(pdf)), S_OK);
 
-    const std::string fileName = Python("'ADDED_FILE[0].encode()'");
-    const std::filesystem::path file = std::filesystem::path(home.Path()) / fileName;
-    std::ofstream(file, std::ios::binary) << Python("'ADDED_FILE[1]'");
+    const std::filesystem::path file = std::filesystem::path(home.Path()) / given[kFileName];
+    std::ofstream(file, std::ios::binary) << given[kFileBytes];
     LONG first = -1, index = -1;
     ASSERT_EQ(list->AttachFile(AnsiBstr(file.string()).Get(), &first), S_OK);
-    ASSERT_EQ(list->Attach(AnsiBstr(Python("'ADDED_TEXT[1].encode()'")).Get(),
-                           AnsiBstr(Python("'ADDED_TEXT[0].encode()'")).Get(), 0, 1, &index),
+    ASSERT_EQ(list->Attach(AnsiBstr(given[kText]).Get(), AnsiBstr(given[kTextName]).Get(), 0, 1, &index),
               S_OK);
-    ComPtr<IKVBDataObject> object = ObjectOver(Python("'ADDED_OBJECT[1]'"));
+    ComPtr<IKVBDataObject> object = ObjectOver(given[kObjectBytes]);
     LONG length = 0;
     object->get_Length(&length);
     object->put_Position(10);
     object->put_Length(length - 10);
-    ASSERT_EQ(
-        list->AttachObject(object.Get(), AnsiBstr(Python("'ADDED_OBJECT[0].encode()'")).Get(), 1, 0, &index),
-        S_OK);
+    ASSERT_EQ(list->AttachObject(object.Get(), AnsiBstr(given[kObjectName]).Get(), 1, 0, &index), S_OK);
     LONG count = 0;
     list->get_Count(&count);
     for (LONG added = first; added < count; ++added) {
@@ -290,7 +296,7 @@ TEST_F(AttachmentsInterop, RemovedAndAddedAttachmentsReassembleForPython) {
     ComPtr<IKVBDataObject> assembled;
     ASSERT_EQ(root->AssembleObject(assembled.ReleaseAndGetAddressOf()), S_OK);
     const std::string reassembled = Window(assembled.Get());
-    EXPECT_EQ(Python("'check_reassembled(d[1])'", reassembled), "ok");
+    EXPECT_EQ(Python({"'check_reassembled(d[1])'"}, reassembled)[0], "ok");
 
     // Read again, the message lists the same attachments.
     ComPtr<CKVBMessagePart> again = NewPart();
