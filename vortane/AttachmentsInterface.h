@@ -17,7 +17,8 @@
 // - Filename [7] get (index): the entry's name; put is E_NOTIMPL.
 // - Parameters [8] put: held and released, read by nothing.
 // - AttachFile [9] (path, out index): the file's bytes in base64 under the path's last component;
-//   E_FAIL when it cannot be opened or read whole, is no regular file, or is 4 GiB or larger.
+//   E_FAIL when it cannot be opened or read whole, is no regular file, or is too large for its
+//   base64 body to fit a data object (from about 1.5 GiB, so every file of 4 GiB or more).
 // - Attach [10] (text, name, allow8BitHeaders, encoding, out index): the text's ANSI bytes;
 //   E_FAIL for a null text.
 // - AttachObject [11] (data, name, allow8BitHeaders, encoding, out index): the data object's
