@@ -3,6 +3,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/win32/CodePage.h"
 #include "vortane/Base64.h"
+#include "vortane/CodecOutput.h"
 #include "vortane/DataObjectBytes.h"
 #include "vortane/QuotedPrintable.h"
 #include "vortane/TransferEncoding.h"
@@ -10,7 +11,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,32 +19,8 @@ namespace {
 constexpr std::u16string_view kTransferEncodingField = u"Content-Transfer-Encoding";
 constexpr std::u16string_view kContentTypeField = u"Content-Type";
 
-using Codec = int (*)(std::string_view, std::span<char>, std::size_t&);
-
 std::string_view WindowOf(const KVBDataObjectBytes& view) {
     return {reinterpret_cast<const char*>(view.bytes), static_cast<std::size_t>(view.size)};
-}
-
-// A new data object of capacity bytes filled by codec from source, its Length the count produced;
-// null when the object cannot be made or the codec reports a failure.
-ComPtr<IKVBDataObject> Produce(int64_t capacity, Codec codec, std::string_view source) {
-    if (capacity >= INT32_MAX)
-        return nullptr;
-    ComPtr<IKVBDataObject> object;
-    if (FAILED(KVBCreateByteDataObject(static_cast<LONG>(capacity), VT_UI1, object.ReleaseAndGetAddressOf())))
-        return nullptr;
-    KVBDataObjectBytes target;
-    if (FAILED(KVBLockDataObjectBytes(object.Get(), target)))
-        return nullptr;
-    std::size_t count = 0;
-    const int result =
-        codec(source, std::span(reinterpret_cast<char*>(target.bytes), static_cast<std::size_t>(target.size)),
-              count);
-    KVBUnlockDataObjectBytes(target);
-    if (result != 0)
-        return nullptr;
-    object->put_Length(static_cast<LONG>(count));
-    return object;
 }
 
 int64_t Base64DecodeCapacity(std::string_view text) {
@@ -144,12 +120,12 @@ ComPtr<IKVBDataObject> CKVBMessageDecoder::Decode(IKVBDataObject* data) {
     const std::string_view text = WindowOf(source);
     switch (*encoding) {
     case vlm::TransferEncoding::Base64:
-        return Produce(Base64DecodeCapacity(text), &KVBBase64Decode, text);
+        return KVBProduceDataObject(Base64DecodeCapacity(text), &KVBBase64Decode, text);
     case vlm::TransferEncoding::QuotedPrintable:
-        return Produce(static_cast<int64_t>(vlm::QuotedPrintableDecodeCapacity(text)),
-                       &KVBQuotedPrintableDecode, text);
+        return KVBProduceDataObject(static_cast<int64_t>(vlm::QuotedPrintableDecodeCapacity(text)),
+                                    &KVBQuotedPrintableDecode, text);
     case vlm::TransferEncoding::UUEncode:
-        return Produce(Base64DecodeCapacity(text), &KVBUUDecode, text);
+        return KVBProduceDataObject(Base64DecodeCapacity(text), &KVBUUDecode, text);
     case vlm::TransferEncoding::EightBit:
         break;
     }
@@ -173,9 +149,9 @@ ComPtr<IKVBDataObject> CKVBMessageDecoder::Encode(IKVBDataObject* data) {
     if (SUCCEEDED(KVBLockDataObjectBytes(data, source))) {
         const std::string_view bytes = WindowOf(source);
         encoded = encoding == vlm::TransferEncoding::Base64
-                      ? Produce(Base64EncodeCapacity(bytes), &KVBBase64Encode, bytes)
-                      : Produce(static_cast<int64_t>(KVBQuotedPrintableLength(bytes)) + 64,
-                                &KVBQuotedPrintableEncode, bytes);
+                      ? KVBProduceDataObject(Base64EncodeCapacity(bytes), &KVBBase64Encode, bytes)
+                      : KVBProduceDataObject(static_cast<int64_t>(KVBQuotedPrintableLength(bytes)) + 64,
+                                             &KVBQuotedPrintableEncode, bytes);
     }
     SetTransferEncodingField(KVBTransferEncodingName(defaultTextEncoding_));
     return encoded;

@@ -660,3 +660,37 @@ LONG RegSetValueA(HKEY hKey, LPCSTR lpSubKey, DWORD dwType, LPCSTR lpData, DWORD
 LONG RegSetValueW(HKEY hKey, LPCWSTR lpSubKey, DWORD dwType, LPCWSTR lpData, DWORD) {
     return SetValueOld(hKey, lpSubKey, dwType, lpData);
 }
+
+namespace vlm {
+
+LONG SetMissingRegistryStrings(HKEY hKey, std::span<const RegistryString> values) {
+    KeyRef parent;
+    if (LONG r = GetRef(hKey, parent))
+        return r;
+    if ((parent.access & (KEY_CREATE_SUB_KEY | KEY_SET_VALUE)) != (KEY_CREATE_SUB_KEY | KEY_SET_VALUE))
+        return ERROR_ACCESS_DENIED;
+    std::vector<std::vector<std::string>> paths(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (!SplitPath(values[i].key, paths[i]))
+            return ERROR_INVALID_PARAMETER;
+    return vlm::WriteHive(parent.hive, [&](RegistryKey& root, bool& changed) {
+        RegistryKey* top = ResolveForWrite(root, parent, changed);
+        if (!top)
+            return ERROR_KEY_DELETED;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            RegistryKey* key = top;
+            for (const std::string& name : paths[i]) {
+                bool added = false;
+                key = &key->AddSubkey(name, added);
+                changed |= added;
+            }
+            if (!key->Value(values[i].name)) {
+                key->SetValue(values[i].name, REG_SZ, values[i].value + '\0');
+                changed = true;
+            }
+        }
+        return ERROR_SUCCESS;
+    });
+}
+
+} // namespace vlm

@@ -31,6 +31,7 @@
 #include "platform/win32/WinError.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 struct HKEY__;
@@ -188,6 +189,21 @@ LONG RegSetValueA(HKEY hKey, LPCSTR lpSubKey, DWORD dwType, LPCSTR lpData, DWORD
 LONG RegSetValueW(HKEY hKey, LPCWSTR lpSubKey, DWORD dwType, LPCWSTR lpData, DWORD cbData);
 
 namespace vlm {
+// One string value for SetMissingRegistryStrings: the value `name` (empty: the default value) of the
+// key `key` below the given key.
+struct RegistryString {
+    std::string key;
+    std::string name;
+    std::string value;
+};
+
+// Writes each value that its key does not have yet, creating keys on the way, in one change of the
+// hive's file (what takes hundreds of RegSetValueEx calls and file writes takes one). Values already
+// there are kept, whatever their type; of two entries for one value the first wins. Stored as REG_SZ
+// with the terminator counted. Needs KEY_CREATE_SUB_KEY and KEY_SET_VALUE on hKey; an invalid key
+// path is ERROR_INVALID_PARAMETER, checked before anything is written.
+LONG SetMissingRegistryStrings(HKEY hKey, std::span<const RegistryString> values);
+
 // The folder holding the hive files: $VELMORA_HOME/registry, where VELMORA_HOME defaults to
 // $XDG_CONFIG_HOME/velmora, else ~/.config/velmora. Read from the environment at every call.
 std::string RegistryHome();

@@ -5,9 +5,11 @@
 #include "platform/atl/ObjectMap.h"
 #include "platform/atl/Registration.h"
 #include "platform/com/ClassRegistry.h"
+#include "vortane/Attachments.h"
 #include "vortane/ContentDisposition.h"
 #include "vortane/ContentType.h"
 #include "vortane/DataObject.h"
+#include "vortane/ExtensionContentTypes.h"
 #include "vortane/HeaderCharset.h"
 #include "vortane/Mailbox.h"
 #include "vortane/Mailboxes.h"
@@ -40,6 +42,7 @@ const vlm::ObjectMap objectMap{
     VORTANE_CLASS(CKVBMessageMailboxes, KVBMessageMailboxes),
     VORTANE_CLASS(CKVBHeaderCharset, KVBHeaderCharset),
     VORTANE_CLASS(CKVBMessageCharset, KVBMessageCharset),
+    VORTANE_CLASS(CKVBMessageAttachments, KVBMessageAttachments),
 };
 
 #undef VORTANE_CLASS
@@ -111,8 +114,11 @@ extern "C" KVB_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void
     return library.factories.Get(clsid, iid, ppv);
 }
 
+// Besides its classes, the library registers the content types of file-name extensions that the
+// attachment list writes; values already there (the user's or another program's) are kept.
 extern "C" KVB_EXPORT HRESULT DllRegisterServer() {
-    return vlm::RegisterServer(vlm::ThisModule(), OwnPath(), kTypeLibrary);
+    const HRESULT hr = vlm::RegisterServer(vlm::ThisModule(), OwnPath(), kTypeLibrary);
+    return FAILED(hr) ? hr : KVBRegisterExtensionContentTypes(kKVBSystemMimeTypes);
 }
 
 extern "C" KVB_EXPORT HRESULT DllUnregisterServer() {

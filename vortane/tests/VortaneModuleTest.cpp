@@ -3,6 +3,7 @@
 #include "framework/tests/RegistryValues.h"
 #include "platform/com/Guid.h"
 #include "platform/win32/CodePage.h"
+#include "vortane/AttachmentsInterface.h"
 #include "vortane/ContentDispositionInterface.h"
 #include "vortane/ContentTypeInterface.h"
 #include "vortane/HeaderCharsetInterface.h"
@@ -40,6 +41,7 @@ const VortaneClass kClasses[] = {
     {"KVBMessageContentDisposition", CLSID_KVBMessageContentDisposition, IKVBMessageContentDisposition::iid},
     {"KVBHeaderCharset", CLSID_KVBHeaderCharset, IKVBHeaderCharset::iid},
     {"KVBMessageCharset", CLSID_KVBMessageCharset, IKVBMessageCharset::iid},
+    {"KVBMessageAttachments", CLSID_KVBMessageAttachments, IKVBMessageAttachments::iid},
 };
 
 std::string FileText(const std::string& path) {
@@ -109,6 +111,20 @@ TEST_F(LoadedVortane, RegistersEveryClassWithItsProgIdsAndTheTypeLibrary) {
     EXPECT_TRUE(IsTheLibrary(ReadRegistryString(hkcr, "TypeLib\\" + kLibid + "\\1.0\\409\\win32", "")));
     EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, "Software\\Orvane\\Velmora\\Modules"))
         << "the MIME library has no module registrator to list";
+}
+
+// The system's mime.types (package media-types) seeds the content types that the attachment list
+// writes; a value that was there before registration stays.
+TEST(VortaneRegistration, RegistersExtensionContentTypesKeepingValuesThere) {
+    vlm::testing::TempHome home;
+    vlm::testing::SetText(HKEY_CLASSES_ROOT, ".pdf", "Content Type", "application/x-mine");
+    ASSERT_EQ(vlm::testing::CallLibraryEntry(VORTANE_LIBRARY_PATH, "DllRegisterServer"), S_OK);
+    EXPECT_EQ(ReadRegistryString(HKEY_CLASSES_ROOT, ".pdf", "Content Type"), "application/x-mine");
+    EXPECT_EQ(ReadRegistryString(HKEY_CLASSES_ROOT, ".png", "Content Type"), "image/png");
+    EXPECT_EQ(ReadRegistryString(HKEY_CLASSES_ROOT, ".txt", "Content Type"), "text/plain");
+    ASSERT_EQ(vlm::testing::CallLibraryEntry(VORTANE_LIBRARY_PATH, "DllUnregisterServer"), S_OK);
+    EXPECT_EQ(ReadRegistryString(HKEY_CLASSES_ROOT, ".png", "Content Type"), "image/png")
+        << "extensions are shared: unregistering leaves them";
 }
 
 TEST_F(LoadedVortane, RegisteringTwiceLeavesOneCopyAndUnregisteringLeavesTheClsidKey) {

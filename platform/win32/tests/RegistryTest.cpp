@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -369,6 +370,41 @@ TEST_F(Registry, ClassesRootIsLocalMachineSoftwareClasses) {
               Code(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(gone, nullptr);
     EXPECT_EQ(RegDeleteKeyA(HKEY_CLASSES_ROOT, ""), Code(ERROR_ACCESS_DENIED));
+}
+
+TEST_F(Registry, SetsMissingStringsInOneWriteAndKeepsTheOnesThere) {
+    HKEY pdf = Create(HKEY_CLASSES_ROOT, ".pdf");
+    ASSERT_EQ(SetA(pdf, "Content Type", REG_SZ, "application/x-mine\0"s), Code(ERROR_SUCCESS));
+
+    const std::vector<vlm::RegistryString> values = {
+        {".pdf", "Content Type", "application/pdf"},
+        {".txt", "Content Type", "text/plain"},
+        {".TXT", "Content Type", "text/x-later"},
+        {"a\\b\\c", "", "deep default"},
+    };
+    ASSERT_EQ(vlm::SetMissingRegistryStrings(HKEY_CLASSES_ROOT, values), Code(ERROR_SUCCESS));
+    EXPECT_EQ(QueryA(Open(HKEY_CLASSES_ROOT, ".pdf"), "Content Type").data, "application/x-mine\0"s);
+    EXPECT_EQ(QueryA(Open(HKEY_CLASSES_ROOT, ".txt"), "Content Type").data, "text/plain\0"s);
+    const Read deep = QueryA(Open(HKEY_LOCAL_MACHINE, "Software\\Classes\\a\\b\\c"), "");
+    EXPECT_EQ(deep.type, REG_SZ);
+    EXPECT_EQ(deep.data, "deep default\0"s);
+
+    // Nothing missing: the file is not replaced.
+    auto inode = [&] {
+        struct stat st {};
+        stat(Hive("HKLM.reg").c_str(), &st);
+        return st.st_ino;
+    };
+    const ino_t written = inode();
+    ASSERT_EQ(vlm::SetMissingRegistryStrings(HKEY_CLASSES_ROOT, values), Code(ERROR_SUCCESS));
+    EXPECT_EQ(inode(), written);
+
+    const std::vector<vlm::RegistryString> bad = {{".new", "Content Type", "x/y"}, {"a\\\\b", "", "z"}};
+    EXPECT_EQ(vlm::SetMissingRegistryStrings(HKEY_CLASSES_ROOT, bad), Code(ERROR_INVALID_PARAMETER));
+    HKEY none = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, ".new", 0, KEY_READ, &none), Code(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(vlm::SetMissingRegistryStrings(Open(HKEY_CLASSES_ROOT, ".txt"), values),
+              Code(ERROR_ACCESS_DENIED));
 }
 
 TEST_F(Registry, KeyAndValueNamesMatchWithoutCaseAndKeepTheirWrittenCase) {

@@ -1,0 +1,63 @@
+#include "vortane/AttachmentFile.h"
+
+#include "platform/com/ComError.h"
+#include "vortane/AttachmentPart.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vlm {
+
+namespace {
+
+class OpenFile {
+public:
+    explicit OpenFile(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~OpenFile() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    int Fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+[[noreturn]] void Refuse(const std::string& path, const char* reason) {
+    throw ComError(E_FAIL, "AttachFile: " + path + ": " + reason);
+}
+
+} // namespace
+
+std::string ReadAttachmentFile(const std::string& path) {
+    const OpenFile file(path);
+    if (file.Fd() < 0)
+        Refuse(path, std::strerror(errno));
+    struct stat status {};
+    if (fstat(file.Fd(), &status) != 0)
+        Refuse(path, std::strerror(errno));
+    if (!S_ISREG(status.st_mode))
+        Refuse(path, "not a regular file");
+    const auto size = static_cast<uint64_t>(status.st_size);
+    if (KVBBase64AttachmentCapacity(size) >= INT32_MAX)
+        Refuse(path, "too large to attach");
+    std::string bytes(size, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = read(file.Fd(), bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            Refuse(path, n < 0 ? std::strerror(errno) : "shorter than its size");
+        got += static_cast<std::size_t>(n);
+    }
+    return bytes;
+}
+
+} // namespace vlm
