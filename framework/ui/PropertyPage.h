@@ -16,8 +16,6 @@
 #include "framework/ui/CoolMenu.h"
 #include "platform/ui/PropertyPage.h"
 
-#include <QPointer>
-
 #include <string>
 #include <string_view>
 

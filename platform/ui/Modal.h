@@ -2,6 +2,8 @@
 // through it without blocking, and snapshots render them through it.
 #pragma once
 
+#include "platform/ui/Command.h"
+
 #include <QDialog>
 
 #include <functional>
@@ -24,7 +26,7 @@ int RunModal(QDialog& window);
 // the commands IDOK and IDCANCEL, and only Finish ends it.
 class DialogWindow final : public QDialog {
 public:
-    DialogWindow(class CommandTarget& owner, QWidget* parent);
+    DialogWindow(CommandTarget& owner, QWidget* parent);
     void accept() override;
     void reject() override;
     void Finish(int result) { QDialog::done(result); }

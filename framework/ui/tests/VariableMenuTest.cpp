@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QMimeData>
 #include <QTest>
 
@@ -55,6 +56,22 @@ TEST_F(VariableMenu, ListsGlobalAndComponentVariablesByGroup) {
 
     page->templateEdit.SetVariableNameMode(FALSE);
     EXPECT_EQ(OpenTemplateMenu(), kEditCommands);
+}
+
+TEST_F(VariableMenu, RightClickOpensTheMenuOfEitherEdit) {
+    Show(kGlobals, {});
+    auto* line = Control<QLineEdit>(IDC_TEMPLATE);
+    auto* rich = Control<QTextEdit>(IDC_SCRIPT);
+    MenuRecorder menus;
+    for (QWidget* target : {static_cast<QWidget*>(line), rich->viewport()}) {
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(3, 3), target->mapToGlobal(QPoint(3, 3)));
+        QApplication::sendEvent(target, &click);
+    }
+    ASSERT_EQ(menus.menus.size(), 2u);
+    EXPECT_EQ(menus.menus[0][0], "Count");
+    EXPECT_EQ(menus.menus[1][0], "Count");
+    EXPECT_EQ(menus.points[0], line->mapToGlobal(QPoint(3, 3)));
+    EXPECT_EQ(menus.points[1], rich->viewport()->mapToGlobal(QPoint(3, 3)));
 }
 
 TEST_F(VariableMenu, ListsNothingWithoutContext) {
