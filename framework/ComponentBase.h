@@ -95,7 +95,7 @@ public:
         return static_cast<T*>(this)->SetupDescriptor(descriptor_.Get());
     }
 
-    // The configuration sheets come with the page kit.
+    // A class with settings answers with its sheet from the page kit (framework/ui).
     HRESULT Configure(IUnknown*, LONG*) override { return E_NOTIMPL; }
     HRESULT Close() override { return E_NOTIMPL; }
     HRESULT GetIcon(HICON* icon) override {

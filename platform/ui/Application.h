@@ -1,0 +1,16 @@
+// The process's Qt application, which every window here needs, and whether a user sees the windows.
+#pragma once
+
+namespace vlm::ui {
+
+// True when a QApplication runs in this process. When there is none and a display can be reached
+// (QT_QPA_PLATFORM, DISPLAY or WAYLAND_DISPLAY is set) one is created for the rest of the process;
+// without a display this answers false, so no window can be made and the caller takes the answer a
+// user who cancels would give.
+bool EnsureApplication();
+
+// Whether windows reach a user: false without an application and on the offscreen and minimal
+// platforms, where boxes, menus and help are answered and logged instead.
+bool HasUser();
+
+} // namespace vlm::ui
