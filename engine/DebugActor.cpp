@@ -1,17 +1,25 @@
 #include "engine/DebugActor.h"
 
+#include "engine/DebugDialogs.h"
 #include "framework/DebugOutput.h"
+#include "framework/PlaceholderDeclarations.h"
 #include "framework/ValueExchange.h"
 #include "platform/com/VariantHolder.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/LastError.h"
 #include "platform/win32/MessageBox.h"
+#include "platform/win32/Sound.h"
+#include "platform/win32/SystemMessage.h"
+
+#include <unistd.h>
 
 namespace {
 
 // A box shows at most this many bytes of the text.
 constexpr std::size_t kMaxBoxText = 4095;
-
-KVBMapPlaceholders installed;
+// The longest current directory the sound failure report shows (the platform's path limit).
+constexpr std::size_t kMaxDirectory = 260;
+constexpr DWORD kEnglishUnitedStates = 1033;
 
 struct AlertType {
     UINT icon;
@@ -37,10 +45,6 @@ std::string Ansi(BSTR text) {
 
 } // namespace
 
-void KVBSetMapPlaceholders(const KVBMapPlaceholders& functions) {
-    installed = functions;
-}
-
 HRESULT CKVBDebugActor::SetupDescriptor(IKVBComponent* descriptor) {
     return KVBSetDescriptorDefaults(descriptor, "Debug Alert", "DebugAlert", KVBCategoryActors, 1, 0);
 }
@@ -56,11 +60,10 @@ HRESULT CKVBDebugActor::GenerateScript(IKVBScriptEngine* engine, LONG) {
     Descriptor()->get_Safe(&safe);
     const std::string scriptName = Ansi(name.Get());
     names_.clear();
-    if (installed.collectNames)
-        installed.collectNames(Ansi(text.Get()).c_str(), names_);
-    if (engine && installed.declareCall)
+    KVBCollectVariablesToMap(Ansi(text.Get()).c_str(), names_);
+    if (engine)
         for (const auto& entry : names_)
-            installed.declareCall(engine, scriptName.c_str(), "Execute2", entry.first.c_str());
+            KVBDeclareScriptCall(engine, scriptName.c_str(), "Execute2", entry.first.c_str());
     const std::string call = (safe ? "Retval = " : "") + scriptName + ".Execute(this);";
     if (engine)
         engine->put_Code(vlm::Bstr(vlm::AnsiToWide(call)).Get());
@@ -94,9 +97,7 @@ HRESULT CKVBDebugActor::Execute(IDispatch*, LONG* pVal) {
     LONG flags = 0;
     Descriptor()->get_String(stored.ReleaseAndGetAddressOf());
     Descriptor()->get_Flags(&flags);
-    std::string text = Ansi(stored.Get());
-    if (installed.expand)
-        text = installed.expand(text.c_str(), values_);
+    std::string text = KVBExpandMapVariables(Ansi(stored.Get()).c_str(), values_);
     const AlertType type = TypeOf(flags);
     switch (flags & 0xF) {
     case 0:
@@ -110,8 +111,42 @@ HRESULT CKVBDebugActor::Execute(IDispatch*, LONG* pVal) {
         KVBLogMessage(nullptr, title.Get(), vlm::Bstr(vlm::AnsiToWide(text)).Get(), type.logType);
         break;
     }
+    case 2:
+        PlaySoundFile(text.substr(0, text.find_first_of("\r\n")));
+        break;
     default:
         break;
     }
     return S_OK;
+}
+
+void CKVBDebugActor::PlaySoundFile(const std::string& file) {
+    if (PlaySoundA(file.c_str(), nullptr, SND_FILENAME | SND_SYNC))
+        return;
+    const DWORD code = GetLastError();
+    char message[512] = {};
+    std::string error = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                       code, kEnglishUnitedStates, message, sizeof message, nullptr) > 0
+                            ? std::string(message)
+                            : std::string("Generic Error");
+    if (const std::size_t cr = error.rfind('\r'); cr != std::string::npos)
+        error.resize(cr);
+    char directory[kMaxDirectory + 1] = {};
+    if (!getcwd(directory, sizeof directory))
+        directory[0] = 0;
+    const std::string report = "Filename: " + file + "\n" + "Current directory: " + directory + "\n" +
+                               "Error string: " + error + "\n" + "Error code: " + std::to_string(code);
+    vlm::Bstr title;
+    Descriptor()->get_RenderTitle(title.ReleaseAndGetAddressOf());
+    const vlm::Bstr text(vlm::AnsiToWide(report));
+    KVBLogMessage(Debugger(), title.Get(), text.Get(), 2);
+    if (Debugger())
+        KVBLogMessage(nullptr, title.Get(), text.Get(), 2);
+}
+
+HRESULT CKVBDebugActor::Configure(IUnknown* context, LONG* flags) {
+    if (!Descriptor())
+        return S_OK;
+    const KVBDebugDialogs::Configure configure = KVBGetDebugDialogs().configureAlert;
+    return configure ? configure(Descriptor(), context, flags) : E_NOTIMPL;
 }

@@ -1,8 +1,9 @@
 // CKVBDebugActor (coclass KVBDebugActor, "Debug Alert"): an actor that, when the rule reaches it,
-// shows its text in a message box or writes it to the host's log. The text (descriptor String) may
-// hold "<%name%>" placeholders, filled from the script variables of those names.
+// shows its text in a message box, writes it to the host's log or plays it as a sound file. The text
+// (descriptor String) may hold "<%name%>" placeholders, filled from the script variables of those names.
 //
-// Descriptor Flags: bits 0-3 the action (0 message box, 1 write to the log, other values nothing);
+// Descriptor Flags: bits 0-3 the action (0 message box, 1 write to the log, 2 play a sound file,
+// other values nothing);
 // bits 4-7 the type: 1 information, 2 warning, 3 error, anything else none, giving the box's icon
 // and the log type:
 //
@@ -22,15 +23,20 @@
 // the descriptor's RenderTitle as source and the type's log type. Execute answers *pVal 1 and S_OK
 // always. The box goes through MessageBoxA, which never blocks a process without a user.
 //
-// Playing an audio file (action 2) and the settings page are not here yet: action 2 does nothing and
-// Configure answers E_NOTIMPL.
+// Action 2 plays the text's first line (up to a CR or LF) as a sound file, synchronously through
+// PlaySoundA (which plays nothing where there is no sound device); when that fails, the four-line
+// report "Filename: ", "Current directory: ", "Error string: " ("Generic Error" when the system has
+// no text), "Error code: " goes with log type 2 to the attached debugger and, when one is attached,
+// to the host's logger as well.
+//
+// Configure shows the settings dialog that the user interface installs (DebugDialogs.h).
 #pragma once
 
 #include "framework/ActorImpl.h"
 #include "framework/Categories.h"
 #include "framework/CommandIds.h"
+#include "framework/Placeholders.h"
 
-#include <map>
 #include <string>
 
 inline constexpr CLSID CLSID_KVBDebugActor = MakeGuid("7BF95EC2-32BA-444F-920B-5F8B508AAEAC");
@@ -38,23 +44,6 @@ inline constexpr CLSID CLSID_KVBDebugActor = MakeGuid("7BF95EC2-32BA-444F-920B-5
 inline constexpr KVBComponentRegistration KVBDebugActorRegistration{
     "Components.KVBDebugActor.1", "Components.KVBDebugActor", "DebugActor Class", KVBCategoryActors,
     "DebugAlert"};
-
-using KVBPlaceholderValues = std::map<std::string, std::string>;
-
-// The placeholder expansion the alert relies on, with the signatures of KVBCollectVariablesToMap,
-// KVBDeclareScriptCall and KVBExpandMapVariables, installed once by the library that provides them.
-// Until then a text has no placeholder names and expands to itself.
-struct KVBMapPlaceholders {
-    using CollectNames = void (*)(const char* text, KVBPlaceholderValues& names);
-    using DeclareCall = HRESULT (*)(IKVBScriptEngine* engine, const char* object, const char* method,
-                                    const char* name);
-    using Expand = const char* (*)(const char* text, const KVBPlaceholderValues& values);
-
-    CollectNames collectNames = nullptr;
-    DeclareCall declareCall = nullptr;
-    Expand expand = nullptr;
-};
-void KVBSetMapPlaceholders(const KVBMapPlaceholders& functions);
 
 class CKVBDebugActor final
     : public CKVBActorImpl<CKVBDebugActor, CLSID_KVBDebugActor, 229, KVBCommandId(KVBCommandGroup::Actors, 0),
@@ -66,8 +55,11 @@ public:
     HRESULT GenerateScript(IKVBScriptEngine* engine, LONG mask) override;
     HRESULT Execute(IDispatch* pValue, LONG* pVal) override;
     HRESULT Execute2(VARIANT val1, IDispatch* pValue, LONG* pVal) override;
+    HRESULT Configure(IUnknown* context, LONG* flags) override;
 
 private:
-    KVBPlaceholderValues values_;
-    KVBPlaceholderValues names_;
+    void PlaySoundFile(const std::string& text);
+
+    KVBVariableMap values_;
+    KVBVariableMap names_;
 };

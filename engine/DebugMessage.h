@@ -1,9 +1,10 @@
 // CKVBDebugMessage (coclass KVBDebugMessage, "Debug Message Helper"): a helper that only carries an
 // author's note, its descriptor's String, in a rule's "Debug Messages" holder (category 32). It adds
-// nothing to the rule script and is listed under no category key. Editing the note in the log viewer
-// (Configure) comes with the configuration pages; until then Configure answers E_NOTIMPL.
+// nothing to the rule script and is listed under no category key. Configure edits the note in the
+// log viewer that the user interface installs (DebugDialogs.h).
 #pragma once
 
+#include "engine/DebugDialogs.h"
 #include "framework/Categories.h"
 #include "framework/CommandIds.h"
 #include "framework/HelperImpl.h"
@@ -22,5 +23,11 @@ public:
     HRESULT SetupDescriptor(IKVBComponent* descriptor) {
         return KVBSetDescriptorDefaults(descriptor, "Debug Message Helper", "DebugMessageHelper",
                                         KVBCategoryHelpers, 0, 0);
+    }
+    HRESULT Configure(IUnknown* context, LONG* flags) override {
+        if (!Descriptor())
+            return S_OK;
+        const KVBDebugDialogs::Configure edit = KVBGetDebugDialogs().editNote;
+        return edit ? edit(Descriptor(), context, flags) : E_NOTIMPL;
     }
 };

@@ -1,11 +1,19 @@
 #include "engine/DebugActor.h"
 #include "engine/DebugMessage.h"
+#include "engine/Debugger.h"
 
 #include "engine/tests/DebuggerTestObjects.h"
 #include "engine/tests/ScriptTestObjects.h"
 #include "framework/HostServices.h"
 #include "framework/ValueExchange.h"
 #include "platform/com/ExpandoObject.h"
+#include "platform/testing/TempHome.h"
+#include "platform/win32/LastError.h"
+#include "platform/win32/Sound.h"
+
+#include <unistd.h>
+
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -13,48 +21,32 @@
 
 namespace {
 
-// Plain stand-ins for the placeholder expansion: "<%name%>" pairs, no nesting.
-void CollectNames(const char* text, KVBPlaceholderValues& names) {
-    std::string_view rest(text);
-    for (std::size_t start; (start = rest.find("<%")) != std::string_view::npos;) {
-        const std::size_t end = rest.find("%>", start + 2);
-        if (end == std::string_view::npos)
-            break;
-        names[std::string(rest.substr(start + 2, end - start - 2))] = "";
-        rest.remove_prefix(end + 2);
+// Answers every sound as played, or as failed with the code given, and keeps what it was asked.
+class SoundRecorder {
+public:
+    SoundRecorder() {
+        previous_ = vlm::SetSoundPlayer([this](const vlm::SoundRequest& request) {
+            sounds.push_back(request);
+            if (failure == 0)
+                return TRUE;
+            SetLastError(failure);
+            return FALSE;
+        });
     }
-}
+    ~SoundRecorder() { vlm::SetSoundPlayer(std::move(previous_)); }
+    SoundRecorder(const SoundRecorder&) = delete;
+    SoundRecorder& operator=(const SoundRecorder&) = delete;
 
-HRESULT DeclareCall(IKVBScriptEngine* engine, const char* object, const char* method, const char* name) {
-    const std::string n = name;
-    engine->put_Code(
-        vlm::Bstr(vlm::AnsiToWide(std::string(object) + "." + method + "(\"" + n + "\"," + n + ");")).Get());
-    engine->put_Variable(vlm::Bstr(vlm::AnsiToWide(n + " new Object")).Get());
-    return S_OK;
-}
+    std::vector<vlm::SoundRequest> sounds;
+    DWORD failure = 0;
 
-const char* Expand(const char* text, const KVBPlaceholderValues& values) {
-    static std::string out;
-    out.clear();
-    std::string_view rest(text);
-    for (std::size_t start; (start = rest.find("<%")) != std::string_view::npos;) {
-        const std::size_t end = rest.find("%>", start + 2);
-        if (end == std::string_view::npos)
-            break;
-        out.append(rest.substr(0, start));
-        const auto found = values.find(std::string(rest.substr(start + 2, end - start - 2)));
-        if (found != values.end())
-            out += found->second;
-        rest.remove_prefix(end + 2);
-    }
-    out.append(rest);
-    return out.c_str();
-}
+private:
+    vlm::SoundPlayer previous_;
+};
 
 class DebugActorTest : public HolderFixture {
 protected:
     void SetUp() override {
-        KVBSetMapPlaceholders({&CollectNames, &DeclareCall, &Expand});
         vlm::CreateObject(logger);
         vlm::CreateObject(system);
         Host() = {static_cast<IKVBLogger*>(logger.Get()), static_cast<IKVBSystemObject*>(system.Get())};
@@ -67,7 +59,6 @@ protected:
     void TearDown() override {
         vlm::SetHostServiceLookup(previousLookup);
         Host() = {};
-        KVBSetMapPlaceholders({});
     }
 
     struct HostObjects {
@@ -115,6 +106,8 @@ protected:
     ComPtr<DebuggerTestSystem> system;
     std::optional<ScopedClass> actorClass = ScopedClass::Of<CKVBDebugActor>(CLSID_KVBDebugActor);
     std::optional<ScopedClass> helperClass = ScopedClass::Of<CKVBDebugMessage>(CLSID_KVBDebugMessage);
+    std::optional<ScopedClass> debuggerClass = ScopedClass::Of<CKVBDebugger>(CLSID_KVBDebugger);
+    SoundRecorder player;
     vlm::HostServiceLookup previousLookup = nullptr;
     ComPtr<IKVBActor> alert;
     ComPtr<IKVBComponent> descriptor;
@@ -282,12 +275,84 @@ TEST_F(DebugActorTest, ABoxShowsAtMost4095Bytes) {
     EXPECT_EQ(logger->entries[1].text.size(), 5000u) << "the log takes the whole text";
 }
 
-TEST_F(DebugActorTest, WithoutPlaceholderExpansionTheTextStaysAsWritten) {
-    KVBSetMapPlaceholders({});
-    EXPECT_EQ(Execute2(vlm::Variant(u"who"), Variable(vlm::Variant(u"Ann")).Get()), 1);
-    Run(0x00, u"<%who%>");
-    ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].text, "<%who%>");
+TEST_F(DebugActorTest, SoundPlaysTheFileOfTheFirstLine) {
+    const struct Case {
+        const char16_t* text;
+        const char* file;
+    } cases[] = {
+        {u"/sounds/ding.wav\r\nand a note", "/sounds/ding.wav"},
+        {u"/sounds/bell.wav\nnote", "/sounds/bell.wav"},
+        {u"/sounds/<%name%>.wav", "/sounds/.wav"},
+        {u"", ""},
+    };
+    for (const Case& c : cases)
+        Run(0x32, c.text);
+    ASSERT_EQ(player.sounds.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(player.sounds[i].sound, cases[i].file);
+        EXPECT_EQ(player.sounds[i].flags, SND_FILENAME | SND_SYNC);
+    }
+    EXPECT_TRUE(boxes.Boxes().empty()) << "the type is not used";
+    EXPECT_TRUE(logger->entries.empty());
+}
+
+TEST_F(DebugActorTest, FailedSoundIsReportedToTheDebuggerAndTheHostsLog) {
+    descriptor->put_RenderTitle(vlm::Bstr(u"My alert").Get());
+    char directory[4096] = {};
+    ASSERT_NE(getcwd(directory, sizeof directory), nullptr);
+    const std::string report = std::string("Filename: /missing.wav\nCurrent directory: ") + directory +
+                               "\nError string: The system cannot find the file specified.\nError code: 2";
+
+    // Without a debugger the report goes to the host's log alone.
+    player.failure = ERROR_FILE_NOT_FOUND;
+    Run(0x02, u"/missing.wav");
+    EXPECT_EQ(logger->entries, (std::vector<DebuggerTestEntry>{{-1, 4711, "My alert", report, true},
+                                                               {2, 4711, "My alert", report, true}}));
+
+    // With one, to the debugger and then once more to the host's log; a code without a text of the
+    // system's reads "Generic Error".
+    ComPtr<IKVBDebugger> debugger;
+    ASSERT_EQ(CoCreateInstance(CLSID_KVBDebugger, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_PPV_ARGS(debugger.ReleaseAndGetAddressOf())),
+              S_OK);
+    ComPtr<IKVBDebugSupport> support;
+    ASSERT_EQ(alert.As(support), S_OK);
+    support->put_Debugger(debugger.Get());
+    player.failure = 4321;
+    logger->entries.clear();
+    Run(0x02, u"/missing.wav");
+    const std::string generic = std::string("Filename: /missing.wav\nCurrent directory: ") + directory +
+                                "\nError string: Generic Error\nError code: 4321";
+    ASSERT_EQ(logger->entries.size(), 3u);
+    EXPECT_EQ(logger->entries[0].type, 2);
+    EXPECT_EQ(logger->entries[0].source.rfind("Debugger:", 0), 0u) << logger->entries[0].source;
+    EXPECT_EQ(logger->entries[0].text, generic);
+    EXPECT_EQ(logger->entries[2], (DebuggerTestEntry{2, 4711, "My alert", generic, true}));
+    support->ReleaseDebugger();
+}
+
+TEST_F(DebugActorTest, WithoutSoundDeviceAFileThatExistsPlaysAsNothing) {
+    vlm::SoundPlayer recorder = vlm::SetSoundPlayer({});
+    vlm::testing::TempHome home;
+    const std::string file = home.Path() + "/ding.wav";
+    std::ofstream(file) << "RIFF";
+    Run(0x02, vlm::AnsiToWide(file).c_str());
+    EXPECT_TRUE(logger->entries.empty());
+    Run(0x02, vlm::AnsiToWide(home.Path() + "/missing.wav").c_str());
+    ASSERT_EQ(logger->entries.size(), 2u);
+    EXPECT_NE(logger->entries[1].text.find("Error code: 2"), std::string::npos);
+    vlm::SetSoundPlayer(std::move(recorder));
+}
+
+TEST_F(DebugActorTest, ConfigureNeedsTheInstalledDialogs) {
+    LONG flags = 1;
+    for (const CLSID& clsid : {CLSID_KVBDebugActor, CLSID_KVBDebugMessage})
+        EXPECT_EQ(Create<IKVBUserInterface>(clsid)->Configure(nullptr, &flags), E_NOTIMPL);
+    alert->put_Component(nullptr);
+    ComPtr<IKVBUserInterface> ui;
+    ASSERT_EQ(alert.As(ui), S_OK);
+    EXPECT_EQ(ui->Configure(nullptr, &flags), S_OK) << "nothing to configure without a descriptor";
+    EXPECT_EQ(flags, 1);
 }
 
 } // namespace

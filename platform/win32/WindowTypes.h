@@ -19,6 +19,8 @@ using HANDLE = void*;
 using LPHANDLE = HANDLE*;
 struct HWND__;
 using HWND = HWND__*;
+struct HINSTANCE__;
+using HMODULE = HINSTANCE__*;
 
 using WCHAR = char16_t;
 using LPWSTR = WCHAR*;

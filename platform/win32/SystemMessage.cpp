@@ -1,0 +1,45 @@
+#include "platform/win32/SystemMessage.h"
+
+#include "platform/win32/LastError.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace {
+constexpr DWORD kEnglishUnitedStates = 1033;
+
+struct SystemText {
+    DWORD code;
+    std::string_view text;
+};
+
+constexpr SystemText kTexts[] = {
+    {ERROR_SUCCESS, "The operation completed successfully.\r\n"},
+    {ERROR_FILE_NOT_FOUND, "The system cannot find the file specified.\r\n"},
+    {ERROR_ACCESS_DENIED, "Access is denied.\r\n"},
+    {ERROR_INVALID_HANDLE, "The handle is invalid.\r\n"},
+    {ERROR_NOT_ENOUGH_MEMORY, "Not enough memory resources are available to process this command.\r\n"},
+    {ERROR_INVALID_DATA, "The data is invalid.\r\n"},
+    {ERROR_OUTOFMEMORY, "Not enough memory resources are available to complete this operation.\r\n"},
+    {ERROR_INVALID_PARAMETER, "The parameter is incorrect.\r\n"},
+    {ERROR_INSUFFICIENT_BUFFER, "The data area passed to a system call is too small.\r\n"},
+};
+} // namespace
+
+DWORD FormatMessageA(DWORD flags, const void*, DWORD messageId, DWORD languageId, LPSTR buffer, DWORD size,
+                     void*) {
+    const bool english = languageId == 0 || languageId == kEnglishUnitedStates;
+    for (const SystemText& entry : kTexts) {
+        if (!(flags & FORMAT_MESSAGE_FROM_SYSTEM) || !english || entry.code != messageId)
+            continue;
+        if (!buffer || entry.text.size() >= size) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return 0;
+        }
+        std::memcpy(buffer, entry.text.data(), entry.text.size());
+        buffer[entry.text.size()] = 0;
+        return static_cast<DWORD>(entry.text.size());
+    }
+    SetLastError(ERROR_MR_MID_NOT_FOUND);
+    return 0;
+}
