@@ -72,6 +72,16 @@ void DDX_Text(DataExchange& dx, int id, LONG& value) {
     }
 }
 
+void DDX_CBIndex(DataExchange& dx, int id, int& index) {
+    auto* combo = qobject_cast<QComboBox*>(dx.Control(id));
+    if (!combo)
+        return;
+    if (dx.Saving())
+        index = combo->currentIndex();
+    else
+        combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
+}
+
 void DDX_Check(DataExchange& dx, int id, BOOL& value) {
     auto* check = qobject_cast<QCheckBox*>(dx.Control(id));
     if (!check)

@@ -29,6 +29,8 @@ private:
 void DDX_Text(DataExchange& dx, int id, std::string& value);
 // A number in a spin box or a line edit; text that is not a whole number fails with a message box.
 void DDX_Text(DataExchange& dx, int id, LONG& value);
+// The selected index of a combo box, -1 for none.
+void DDX_CBIndex(DataExchange& dx, int id, int& index);
 // A check box: 0 clear, 1 checked, 2 indeterminate; other values load as clear.
 void DDX_Check(DataExchange& dx, int id, BOOL& value);
 
