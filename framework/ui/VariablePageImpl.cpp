@@ -1,6 +1,7 @@
 #include "framework/ui/VariablePageImpl.h"
 
 #include "framework/ui/CommandRouting.h"
+#include "framework/ui/GridPage.h"
 #include "framework/ui/NewGroupDialog.h"
 #include "framework/ui/PropertySheet.h"
 #include "framework/ui/RuleVariables.h"
@@ -26,7 +27,7 @@ void CKVBVariablePageImpl::MergePendingGroups(CKVBVariablePageImpl& target) cons
 }
 
 void CKVBVariablePageImpl::ShowVariableGroupMenu(const std::string& name, QWidget* button,
-                                                 vlm::ui::Window& window) {
+                                                 vlm::ui::Window& window, CKVBGridPage* gridPage) {
     const QPoint corner = button ? button->mapToGlobal(button->rect().topRight()) : QPoint();
     currentGroup_.clear();
     currentName_ = name;
@@ -44,6 +45,8 @@ void CKVBVariablePageImpl::ShowVariableGroupMenu(const std::string& name, QWidge
     bool ungroupedSeen = false;
     bool found = false;
     Collect(context, ungroupedSeen, found);
+    if (gridPage)
+        gridPage->HookCoolMenu();
     if (page)
         page->MergePendingGroups(*this);
     if (dialog)
@@ -57,11 +60,15 @@ void CKVBVariablePageImpl::ShowVariableGroupMenu(const std::string& name, QWidge
 
     vlm::ui::PopupMenu menu;
     BuildLevel(menu, groupTree_, std::string());
-    CKVBCoolMenu* coolMenu = page ? &page->GetCoolMenu() : dialog ? &dialog->GetCoolMenu() : nullptr;
+    vlm::ui::Window& owner = gridPage ? static_cast<vlm::ui::Window&>(*gridPage) : window;
+    CKVBCoolMenu* coolMenu = gridPage ? &gridPage->GetCoolMenu()
+                             : page   ? &page->GetCoolMenu()
+                             : dialog ? &dialog->GetCoolMenu()
+                                      : nullptr;
     if (coolMenu)
-        coolMenu->TrackPopup(menu, vlm::ui::TPM_RIGHTBUTTON, corner, &window, window.GetWidget());
+        coolMenu->TrackPopup(menu, vlm::ui::TPM_RIGHTBUTTON, corner, &owner, owner.GetWidget());
     else
-        vlm::ui::TrackPopupMenu(menu, vlm::ui::TPM_RIGHTBUTTON, corner, &window, window.GetWidget());
+        vlm::ui::TrackPopupMenu(menu, vlm::ui::TPM_RIGHTBUTTON, corner, &owner, owner.GetWidget());
 }
 
 void CKVBVariablePageImpl::Collect(IUnknown* context, bool& ungroupedSeen, bool& found) {

@@ -18,6 +18,8 @@
 #include <set>
 #include <string>
 
+class CKVBGridPage;
+
 class CKVBVariablePageImpl {
 public:
     virtual ~CKVBVariablePageImpl() = default;
@@ -28,8 +30,10 @@ public:
     virtual void MergePendingGroups(CKVBVariablePageImpl& target) const;
 
     // Builds and shows the group menu for the variable name below button; window is the page or the
-    // variable dialog that owns the menu and receives its commands (1280 to 1792).
-    void ShowVariableGroupMenu(const std::string& name, QWidget* button, vlm::ui::Window& window);
+    // variable dialog whose context the menu reads. The menu's owner, which receives its commands
+    // (1280 to 1792), is gridPage when given (its cool menu hooked first), else window.
+    void ShowVariableGroupMenu(const std::string& name, QWidget* button, vlm::ui::Window& window,
+                               CKVBGridPage* gridPage = nullptr);
     // The group chosen for name on this page, or null when none was.
     const std::string* FindVariableGroup(const std::string& name) const;
     // Frees the group tree and the menu items (the pending assignments stay).

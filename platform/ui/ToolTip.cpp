@@ -2,6 +2,9 @@
 
 #include "platform/ui/Text.h"
 
+#include <QAction>
+#include <QToolButton>
+
 namespace vlm::ui {
 
 void ToolTipCtrl::AddTool(QWidget* tool, std::string_view text) {
@@ -18,7 +21,10 @@ void ToolTipCtrl::Activate(bool active) {
 }
 
 void ToolTipCtrl::Apply(QWidget* tool, const QString& text) const {
-    if (tool)
+    // A toolbar's button takes its tooltip from its action, whenever the action changes.
+    if (auto* button = qobject_cast<QToolButton*>(tool); button && button->defaultAction())
+        button->defaultAction()->setToolTip(active_ ? text : QString());
+    else if (tool)
         tool->setToolTip(active_ ? text : QString());
 }
 
