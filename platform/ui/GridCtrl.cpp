@@ -430,7 +430,8 @@ void GridCtrl::ResetScrollBars() {
 
 void GridCtrl::EditCell(int row, int col, UINT firstChar) {
     GridCellBase* cell = GetCell(row, col);
-    if (!cell || !editable_ || row < fixedRows_ || col < fixedColumns_ || (cell->GetState() & GVIS_READONLY))
+    if (!cell || !GetWidget() || !editable_ || row < fixedRows_ || col < fixedColumns_ ||
+        (cell->GetState() & GVIS_READONLY))
         return;
     EnsureVisible(row, col);
     QRect rect;

@@ -155,8 +155,8 @@ public:
     // The width of a vertical scroll bar (the system metric).
     static int GetVerticalScrollBarWidth();
 
-    // Starts editing the cell (a valid, not fixed and not read-only cell of an editable grid) with
-    // the key that asked for it.
+    // Starts editing the cell (a valid, not fixed and not read-only cell of an editable grid that
+    // has its window) with the key that asked for it.
     void EditCell(int row, int col, UINT firstChar);
     // Ends the editing of the focus cell, when it is being edited.
     void EndEditing();
