@@ -8,6 +8,8 @@
 #include <QEvent>
 #include <QMetaObject>
 
+#include <functional>
+
 namespace {
 constexpr int kHeaderRowHeight = 26;
 constexpr int kToolbarTopMargin = 2;
