@@ -1,6 +1,7 @@
 // velmora COMMAND [ARGS...]: the host's command line, one subcommand per file.
 #include "host/Command.h"
 #include "host/RegisterCommand.h"
+#include "host/RunCommand.h"
 #include "host/ScriptCommand.h"
 
 #include <iostream>
@@ -10,6 +11,7 @@ namespace {
 
 const vlm::host::Command* const kCommands[] = {
     &vlm::host::RegisterCommand,
+    &vlm::host::RunCommand,
     &vlm::host::ScriptCommand,
 };
 
