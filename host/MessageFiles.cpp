@@ -6,14 +6,18 @@
 namespace vlm::host {
 namespace {
 
-bool IsFromLine(std::string_view line) { return line.starts_with("From "); }
+bool IsFromLine(std::string_view line) {
+    return line.starts_with("From ");
+}
 
 bool IsQuotedFromLine(std::string_view line) {
     std::size_t quotes = line.find_first_not_of('>');
     return quotes != 0 && quotes != std::string_view::npos && line.substr(quotes).starts_with("From ");
 }
 
-bool IsEmptyLine(std::string_view line) { return line == "\n" || line == "\r\n"; }
+bool IsEmptyLine(std::string_view line) {
+    return line == "\n" || line == "\r\n";
+}
 
 } // namespace
 

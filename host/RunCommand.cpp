@@ -54,7 +54,9 @@ template <class I> HRESULT Create(IKVBRegistrator* registrator, CLSID classId, C
     return SUCCEEDED(hr) ? QueryInterfaceTo(unknown.Get(), object) : hr;
 }
 
-std::string TextOf(BSTR text) { return WideToAnsi(std::u16string_view(text ? text : u"", SysStringLen(text))); }
+std::string TextOf(BSTR text) {
+    return WideToAnsi(std::u16string_view(text ? text : u"", SysStringLen(text)));
+}
 
 // The rules with their global variables, which the executer registers in every script.
 RuleSetContents ReadRulesAndVariables(IUnknown* ruleSet) {
@@ -129,8 +131,8 @@ private:
             bool hit = false;
             for (const ComPtr<IKVBRule>& match : hits.rules)
                 hit = hit || SameObject(rule.Get(), match.Get());
-            out_ << "  " << TextOf(name.Get()) << " \"" << TextOf(title.Get()) << "\": "
-                 << (hit ? "matched" : "no match") << "\n";
+            out_ << "  " << TextOf(name.Get()) << " \"" << TextOf(title.Get())
+                 << "\": " << (hit ? "matched" : "no match") << "\n";
         }
     }
 
@@ -229,7 +231,8 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
             continue;
         }
         for (std::size_t i = 0; i < messages->size(); ++i)
-            if (std::string error = run.Run(path + "#" + std::to_string(i + 1), (*messages)[i]); !error.empty()) {
+            if (std::string error = run.Run(path + "#" + std::to_string(i + 1), (*messages)[i]);
+                !error.empty()) {
                 err << "velmora run: " << error << "\n";
                 status = ExitFailure;
             }

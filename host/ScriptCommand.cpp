@@ -20,7 +20,6 @@ constexpr LONG kFilters = 0x1;
 constexpr LONG kProcessing = 0x4;
 constexpr LONG kDebugCalls = 0x1000000;
 
-
 std::string TextOf(const Bstr& text) {
     return WideToAnsi(text.View());
 }

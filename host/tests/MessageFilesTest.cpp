@@ -11,6 +11,8 @@ struct SplitCase {
     std::vector<std::string> messages;
 };
 
+void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.name; }
+
 class SplitMessagesTest : public testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitMessagesTest, SplitsAsMailboxOrSingleMessage) {
@@ -35,7 +37,9 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"NoFinalNewline", "From a@x\nSubject: 1\n\nend", {"Subject: 1\n\nend"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ReadMessagesTest, MissingFileIsNothing) { EXPECT_FALSE(ReadMessages("/nonexistent/velmora.eml")); }
+TEST(ReadMessagesTest, MissingFileIsNothing) {
+    EXPECT_FALSE(ReadMessages("/nonexistent/velmora.eml"));
+}
 
 } // namespace
 } // namespace vlm::host
