@@ -4,6 +4,7 @@
 #include "engine/Debugger.h"
 #include "engine/GlobalVariableArray.h"
 #include "engine/GlobalVariableKinds.h"
+#include "engine/Message.h"
 #include "engine/RegistryVariable.h"
 #include "engine/Rule.h"
 #include "engine/RuleArray.h"
@@ -103,6 +104,8 @@ const KVBClassMap classMap{
                                 "Debugger Class"),
     KVBComponentClassEntry<CKVBDebugActor>(),
     KVBComponentClassEntry<CKVBDebugMessage>(),
+    KVBClassEntry<CKVBMessage>(CLSID_KVBMessage, "Components.KVBMessage.1", "Components.KVBMessage",
+                               "KVBMessage Class"),
 };
 
 constexpr KVBModuleRecord kModule{
