@@ -5,6 +5,7 @@
 #include "engine/GlobalVariableArray.h"
 #include "engine/GlobalVariableKinds.h"
 #include "engine/Message.h"
+#include "engine/MessageArray.h"
 #include "engine/RegistryVariable.h"
 #include "engine/Rule.h"
 #include "engine/RuleArray.h"
@@ -106,6 +107,8 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBDebugMessage>(),
     KVBClassEntry<CKVBMessage>(CLSID_KVBMessage, "Components.KVBMessage.1", "Components.KVBMessage",
                                "KVBMessage Class"),
+    KVBClassEntry<CKVBMessageArray>(CLSID_KVBMessageArray, "Components.KVBMessageArray.1",
+                                    "Components.KVBMessageArray", "KVBMessageArray Class"),
 };
 
 constexpr KVBModuleRecord kModule{
