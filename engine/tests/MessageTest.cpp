@@ -3,8 +3,8 @@
 #include "engine/Message.h"
 
 #include "engine/tests/MessageTestSupport.h"
+#include "engine/tests/ScriptTestObjects.h"
 #include "framework/RegistryAccess.h"
-#include "framework/tests/HolderTestObjects.h"
 #include "framework/tests/RegistryValues.h"
 #include "platform/com/VariantHolder.h"
 #include "vortane/MailboxesInterface.h"
@@ -673,6 +673,30 @@ TEST_F(Message, AnswersScriptsThroughItsDispatchTable) {
               S_OK);
     EXPECT_EQ(sink->calls, (std::vector<std::string>{"Verb 2 missing missing"}));
     EXPECT_EQ(value->lVal, 1);
+}
+
+// The kinds that keep the running message take it from scripts as a message and nothing else.
+TEST_F(Message, ProcessorsAndIteratorsKeepTheMessageAScriptHandsThem) {
+    ScopedModuleRegistrator module;
+    ComPtr<CScriptTestProcessor> processor;
+    ComPtr<CScriptTestIterator> iterator;
+    ASSERT_EQ(vlm::CreateObject(processor), S_OK);
+    ASSERT_EQ(vlm::CreateObject(iterator), S_OK);
+    ComPtr<IKVBMessage> message = NewMessage();
+    ComPtr<IKVBSession> other = vlm::test::CreateByClassId<IKVBSession>(CLSID_KVBSession);
+    for (IDispatch* component : {static_cast<IDispatch*>(static_cast<IKVBProcessor*>(processor.Get())),
+                                 static_cast<IDispatch*>(static_cast<IKVBIterator*>(iterator.Get()))}) {
+        vlm::Variant value;
+        ASSERT_EQ(vlm::test::ScriptCall(component, u"Message", DISPATCH_PROPERTYPUT,
+                                        {vlm::Variant(static_cast<IDispatch*>(message.Get()))}),
+                  S_OK);
+        EXPECT_EQ(vlm::test::ScriptCall(component, u"Message", DISPATCH_PROPERTYPUT,
+                                        {vlm::Variant(static_cast<IDispatch*>(other.Get()))}),
+                  DISP_E_TYPEMISMATCH);
+        ASSERT_EQ(vlm::test::ScriptCall(component, u"Message", DISPATCH_PROPERTYGET, {}, &value), S_OK);
+        ASSERT_EQ(value.Type(), VT_DISPATCH);
+        EXPECT_TRUE(vlm::test::SameObject(value->pdispVal, message.Get()));
+    }
 }
 
 } // namespace
