@@ -1,10 +1,8 @@
 #include "host/ScriptCommand.h"
 
-#include "framework/PersistTextStream.h"
-#include "framework/RuleArrayInterface.h"
-#include "framework/TextFunctions.h"
 #include "framework/UserInterface.h"
 #include "host/HostRuntime.h"
+#include "host/RuleSetFile.h"
 #include "host/ScriptEngine.h"
 #include "platform/win32/CodePage.h"
 
@@ -24,32 +22,6 @@ std::string Hex(LONG value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
     return text;
-}
-
-// The rule set whose component block the file at path starts with; an error line on failure.
-std::string LoadRuleSet(const std::string& path, ComPtr<IKVBRuleArray>& rules) {
-    ComPtr<IStream> stream;
-    HRESULT hr = SHCreateStreamOnFileA(path.c_str(), STGM_READ, stream.ReleaseAndGetAddressOf());
-    if (FAILED(hr))
-        return "cannot read " + path + ": error " + Hex(hr);
-    CKVBTextBuffer<256> header;
-    while (header.ReadStreamLine(stream.Get()) > 0) {
-        header.Trim(" \t");
-        if (header.Length() > 0)
-            break;
-    }
-    if (KVBCompareTextN(header.CStr(), "component", 9, FALSE) != 0)
-        return path + " holds no component block";
-    ComPtr<IUnknown> object;
-    hr = IKVBPersistTextStream_GetComponent(stream.Get(), header.CStr(), nullptr,
-                                            object.ReleaseAndGetAddressOf());
-    if (FAILED(hr))
-        return "cannot load " + path + ": error " + Hex(hr);
-    if (!object)
-        return path + ": the class of its first block cannot be made (is it registered?)";
-    if (FAILED(QueryInterfaceTo(object.Get(), rules)))
-        return path + " does not start with a rule set";
-    return {};
 }
 
 std::string TextOf(const Bstr& text) {
@@ -104,7 +76,7 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
         return ExitFailure;
     }
     ComPtr<IKVBRuleArray> rules;
-    if (std::string error = LoadRuleSet(paths[0], rules); !error.empty()) {
+    if (std::string error = LoadRuleSetFile(paths[0], rules); !error.empty()) {
         err << "velmora script: " << error << "\n";
         return ExitFailure;
     }
