@@ -1,5 +1,6 @@
 // velmora COMMAND [ARGS...]: the host's command line, one subcommand per file.
 #include "host/Command.h"
+#include "host/ConfigureCommand.h"
 #include "host/RegisterCommand.h"
 #include "host/ScriptCommand.h"
 
@@ -9,6 +10,7 @@
 namespace {
 
 const vlm::host::Command* const kCommands[] = {
+    &vlm::host::ConfigureCommand,
     &vlm::host::RegisterCommand,
     &vlm::host::ScriptCommand,
 };
