@@ -201,7 +201,7 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
         return ExitFailure;
     }
     ComPtr<IKVBRuleArray> rules;
-    if (std::string error = LoadRuleSet(arguments.rules, rules); !error.empty()) {
+    if (std::string error = LoadRuleSetFile(arguments.rules, rules); !error.empty()) {
         err << "velmora run: " << error << "\n";
         return ExitFailure;
     }

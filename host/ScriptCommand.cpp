@@ -1,7 +1,5 @@
 #include "host/ScriptCommand.h"
 
-#include "framework/RuleArrayInterface.h"
-#include "framework/TextFunctions.h"
 #include "framework/UserInterface.h"
 #include "host/HexWord.h"
 #include "host/HostRuntime.h"
@@ -72,7 +70,7 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
         return ExitFailure;
     }
     ComPtr<IKVBRuleArray> rules;
-    if (std::string error = LoadRuleSet(paths[0], rules); !error.empty()) {
+    if (std::string error = LoadRuleSetFile(paths[0], rules); !error.empty()) {
         err << "velmora script: " << error << "\n";
         return ExitFailure;
     }

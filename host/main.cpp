@@ -1,5 +1,6 @@
 // velmora COMMAND [ARGS...]: the host's command line, one subcommand per file.
 #include "host/Command.h"
+#include "host/ConfigureCommand.h"
 #include "host/RegisterCommand.h"
 #include "host/RunCommand.h"
 #include "host/ScriptCommand.h"
@@ -10,6 +11,7 @@
 namespace {
 
 const vlm::host::Command* const kCommands[] = {
+    &vlm::host::ConfigureCommand,
     &vlm::host::RegisterCommand,
     &vlm::host::RunCommand,
     &vlm::host::ScriptCommand,
