@@ -76,8 +76,11 @@ HRESULT CKVBMessagePart::ParseObject(IKVBDataObject* data) {
             copy.assign(window);
             window = copy;
         }
-        const std::optional<std::size_t> bodyStart = KVBParseHeaderBlock(window, *headers_);
+        const std::size_t envelope = vlm::EnvelopeLineLength(window);
+        envelope_.assign(window.substr(0, envelope));
+        std::optional<std::size_t> bodyStart = KVBParseHeaderBlock(window.substr(envelope), *headers_);
         if (bodyStart) {
+            *bodyStart += envelope;
             ComPtr<IKVBDataObject> body;
             hr = KVBShareDataObject(view, body.ReleaseAndGetAddressOf());
             if (FAILED(hr))
@@ -145,7 +148,7 @@ HRESULT CKVBMessagePart::put_Allow8BitHeaders(LONG allow) {
 }
 
 std::string CKVBMessagePart::Text() const {
-    std::string text = headers_->KVBAssembleHeaderBlock();
+    std::string text = envelope_ + headers_->KVBAssembleHeaderBlock();
     text += "\r\n";
     if (body_) {
         KVBDataObjectBytes view;

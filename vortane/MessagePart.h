@@ -1,9 +1,10 @@
 // CKVBMessagePart: the class behind IKVBMessagePart (see MessagePartInterface.h).
 //
 // ParseObject never copies the body: Body is a new data object over the parsed object's own array,
-// its window set onto the bytes behind the header block. A null object is E_POINTER and changes
-// nothing. Assemble and AssembleObject write the header block, the empty line and the body window
-// byte for byte. Apartment threaded, no locking.
+// its window set onto the bytes behind the header block. An envelope line ("From " ..., HeaderBlock.h)
+// that opens the entity is kept apart, neither field nor body. A null object is E_POINTER and changes
+// nothing. Assemble and AssembleObject write the envelope line, the header block, the empty line and
+// the body window byte for byte. Apartment threaded, no locking.
 #pragma once
 
 #include "platform/atl/ComClass.h"
@@ -19,6 +20,8 @@ public:
     HRESULT FinalConstruct();
 
     CKVBMessageParameters& HeaderList() const { return *headers_; }
+    // The envelope line read by the last ParseObject, its line break included; empty when none.
+    const std::string& EnvelopeLine() const { return envelope_; }
 
     HRESULT get_Body(IKVBDataObject** body) override;
     HRESULT put_Body(IKVBDataObject* body) override;
@@ -45,10 +48,11 @@ public:
 private:
     HRESULT GetField(std::string_view name, BSTR* value);
     HRESULT PutField(std::string_view name, BSTR value);
-    // The header block, the empty line and the body window.
+    // The envelope line, the header block, the empty line and the body window.
     std::string Text() const;
 
     ComPtr<CKVBMessageParameters> headers_;
+    std::string envelope_;
     ComPtr<IKVBDataObject> body_;
     ComPtr<IKVBDataObject> decoded_;
     LONG defaultEncoding_ = 0;
