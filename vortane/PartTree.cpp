@@ -33,7 +33,7 @@ Kind KindOf(IKVBMessagePart* part, bool inDigest) {
     LONG type = -1, subtype = -1;
     contentType->get_Type(&type);
     contentType->get_SubType(&subtype);
-    const std::string* boundary = contentType->Parameters().KVBFindParamValue("boundary");
+    const std::optional<std::string> boundary = contentType->BoundaryValue();
     if (type == kTypeMultipart && boundary && !boundary->empty())
         return subtype == kSubTypeDigest ? Kind::Digest : Kind::Multipart;
     if (type == kTypeMessage && subtype == kSubTypeRfc822)
