@@ -14,14 +14,21 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 class CKVBMessagePart final : public vlm::ComClass<CKVBMessagePart, vlm::DispatchImpl<IKVBMessagePart>> {
 public:
     HRESULT FinalConstruct();
 
     CKVBMessageParameters& HeaderList() const { return *headers_; }
-    // The envelope line read by the last ParseObject, its line break included; empty when none.
+    // The object behind an interface pointer of this library's part, or null for any other object.
+    // Borrowed: valid while the caller holds the interface.
+    static CKVBMessagePart* Implementation(IUnknown* object);
+
+    // The envelope line written in front of the header block, its line break included; empty when
+    // none. ParseObject sets it from the parsed text.
     const std::string& EnvelopeLine() const { return envelope_; }
+    void SetEnvelopeLine(std::string line) { envelope_ = std::move(line); }
 
     HRESULT get_Body(IKVBDataObject** body) override;
     HRESULT put_Body(IKVBDataObject* body) override;
@@ -44,6 +51,8 @@ public:
     HRESULT put_ContentDisposition(BSTR value) override;
     HRESULT get_ContentTransferEncoding(BSTR* value) override;
     HRESULT put_ContentTransferEncoding(BSTR value) override;
+
+    HRESULT QueryInterfaceExtra(REFIID riid, void** ppv);
 
 private:
     HRESULT GetField(std::string_view name, BSTR* value);

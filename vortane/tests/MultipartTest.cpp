@@ -82,6 +82,8 @@ TEST(MultipartSplit, CutsAtDelimiterLines) {
          "--b  \r\none\r\n--b \t\r\ntwo\r\n--b-- \r\n",
          {"one", "two"}},
         {"missing close delimiter runs to the end", "--b\r\none\r\n--b\r\ntwo\r\n\r\n", {"one", "two\r\n"}},
+        {"a lone CR at the end stays in the part", "--b\r\none\r\n--b\r", {"one\r\n--b\r"}},
+        {"a bare LF at the end goes with the missing delimiter", "--b\none\n", {"one"}},
         {"no delimiter at all", "just text\r\n", {}},
         {"close delimiter only", "--b--\r\n", {}},
         {"empty part", "--b\r\n--b\r\nx\r\n--b--", {"", "x"}},
@@ -329,6 +331,52 @@ TEST(PartTree, DeepNestingIsCutOffAndStaysOpaque) {
     EXPECT_EQ(nodes.back().depth, kKVBMaxPartNesting);
     EXPECT_EQ(nodes.back().parts, nullptr);
     EXPECT_EQ(KVBAssemblePartTree(nodes), S_OK);
+}
+
+TEST(PartTree, EnvelopeLineOfAMultipartMessageSurvivesAssembly) {
+    const std::string message = "From a@b Mon Jan  5 10:20:30 2004\r\n" + kTwoParts;
+    ComPtr<CKVBMessagePart> root = New<CKVBMessagePart>();
+    ASSERT_EQ(root->ParseObject(ObjectOver(message).Get()), S_OK);
+    std::vector<KVBPartNode> nodes;
+    ASSERT_EQ(KVBExpandPartTree(root.Get(), nodes), S_OK);
+    ASSERT_EQ(nodes.size(), 3u);
+    ASSERT_EQ(KVBAssemblePartTree(nodes), S_OK);
+    ComPtr<IKVBDataObject> out;
+    ASSERT_EQ(root->AssembleObject(out.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(Escaped(Window(out.Get())), Escaped(message));
+}
+
+// A nested multipart whose boundary collides with an outer one's is left whole: split, it would be
+// written back with delimiter lines that end the outer body early and push its later parts into
+// the epilogue.
+TEST(PartTree, NestedMultipartWithACollidingBoundaryStaysALeaf) {
+    struct Case {
+        std::string outer, inner, innerBody;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"b", "b", "--b: x\r\ninner"}, {"b", "b--", "--b--x\r\ninner"}, {"b--", "b", "--b\r\ninner"}}) {
+        SCOPED_TRACE(c.outer + " around " + c.inner);
+        const std::string message = "Content-Type: multipart/mixed; boundary=\"" + c.outer + "\"\r\n\r\n--" +
+                                    c.outer + "\r\nContent-Type: multipart/alternative; boundary=\"" +
+                                    c.inner + "\"\r\n\r\n" + c.innerBody + "\r\n--" + c.outer +
+                                    "\r\nContent-Type: text/plain\r\n\r\nsecond\r\n--" + c.outer + "--\r\n";
+        std::string text = message;
+        for (int round = 0; round < 2; ++round) {
+            ComPtr<CKVBMessagePart> root = New<CKVBMessagePart>();
+            ASSERT_EQ(root->ParseObject(ObjectOver(text).Get()), S_OK);
+            std::vector<KVBPartNode> nodes;
+            ASSERT_EQ(KVBExpandPartTree(root.Get(), nodes), S_OK);
+            ASSERT_EQ(nodes.size(), 3u) << round;
+            EXPECT_EQ(nodes[1].parts, nullptr) << round;
+            EXPECT_EQ(BodyText(nodes[1].part.Get()), c.innerBody) << round;
+            EXPECT_EQ(BodyText(nodes[2].part.Get()), "second") << round;
+            ASSERT_EQ(KVBAssemblePartTree(nodes), S_OK);
+            ComPtr<IKVBDataObject> out;
+            ASSERT_EQ(root->AssembleObject(out.ReleaseAndGetAddressOf()), S_OK);
+            text = Window(out.Get());
+        }
+        EXPECT_EQ(Escaped(text), Escaped(message));
+    }
 }
 
 TEST(PartTree, MultipartWithoutUsableBoundaryStaysOneLeafAndAssemblesUnchanged) {
