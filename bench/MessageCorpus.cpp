@@ -149,7 +149,7 @@ private:
     std::string AddressList(std::size_t count);
     std::string Boundary();
     std::string TopHeaders();
-    std::string TextPart(bool withHeaders, std::string_view subtype);
+    std::string TextPart(std::string_view subtype);
     std::string Attachment();
     std::string Multipart(std::string_view subtype, const std::vector<std::string>& parts);
     std::string Body(int depth);
@@ -250,7 +250,7 @@ std::string Writer::TopHeaders() {
     return headers;
 }
 
-std::string Writer::TextPart(bool withHeaders, std::string_view subtype) {
+std::string Writer::TextPart(std::string_view subtype) {
     const std::string eol = Eol();
     const bool html = subtype == "html";
     const bool quoted = random_.Chance(50);
@@ -268,7 +268,7 @@ std::string Writer::TextPart(bool withHeaders, std::string_view subtype) {
         for (char c : text)
             body += c == '\n' ? eol : std::string(1, c);
     }
-    return (withHeaders ? headers + eol : std::string()) + body;
+    return headers + eol + body;
 }
 
 std::string Writer::Attachment() {
@@ -300,28 +300,25 @@ std::string Writer::Multipart(std::string_view subtype, const std::vector<std::s
 std::string Writer::Body(int depth) {
     const std::string eol = Eol();
     const unsigned kind = static_cast<unsigned>(random_.Next() % 100);
-    auto alternative = [&] {
-        return Multipart("alternative", {TextPart(true, "plain"), TextPart(true, "html")});
-    };
+    auto alternative = [&] { return Multipart("alternative", {TextPart("plain"), TextPart("html")}); };
     if (kind < 30 || depth > 1)
-        return TextPart(true, "plain");
+        return TextPart("plain");
     if (kind < 45)
         return alternative();
     if (kind < 70) {
-        std::vector<std::string> parts{random_.Chance(50) ? alternative() : TextPart(true, "plain")};
+        std::vector<std::string> parts{random_.Chance(50) ? alternative() : TextPart("plain")};
         for (std::size_t n = random_.Between(1, 3); n > 0; --n)
             parts.push_back(Attachment());
         return Multipart("mixed", parts);
     }
     if (kind < 78) {
         const std::string related =
-            Multipart("related", {TextPart(true, "html"), "Content-ID: <img1>" + eol + Attachment()});
-        return Multipart("mixed",
-                         {Multipart("alternative", {TextPart(true, "plain"), related}), Attachment()});
+            Multipart("related", {TextPart("html"), "Content-ID: <img1>" + eol + Attachment()});
+        return Multipart("mixed", {Multipart("alternative", {TextPart("plain"), related}), Attachment()});
     }
     if (kind < 88)
-        return Multipart("mixed", {TextPart(true, "plain"),
-                                   "Content-Type: message/rfc822" + eol + eol + Message(depth + 1)});
+        return Multipart(
+            "mixed", {TextPart("plain"), "Content-Type: message/rfc822" + eol + eol + Message(depth + 1)});
     if (kind < 94) {
         std::vector<std::string> messages;
         for (std::size_t n = random_.Between(2, 5); n > 0; --n)
@@ -333,9 +330,8 @@ std::string Writer::Body(int depth) {
                                Address() + eol + "Action: failed" + eol + "Status: 5.1.1" + eol;
     std::string original = Message(depth + 1);
     original = original.substr(0, original.find(eol + eol) + eol.size());
-    return Multipart(
-        "report; report-type=delivery-status",
-        {TextPart(true, "plain"), status, "Content-Type: text/rfc822-headers" + eol + eol + original});
+    return Multipart("report; report-type=delivery-status",
+                     {TextPart("plain"), status, "Content-Type: text/rfc822-headers" + eol + eol + original});
 }
 
 std::string Writer::Message(int depth) {
