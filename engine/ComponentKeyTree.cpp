@@ -1,5 +1,7 @@
 #include "engine/ComponentKeyTree.h"
 
+#include "framework/ModuleRegistrator.h"
+
 #include <cstdint>
 
 namespace {
@@ -58,4 +60,19 @@ bool CKVBComponentKeyTree::CopyValue(Value value, Value* copy) {
 int CKVBComponentKeyTree::CompareKeys(const void* a, const void* b) const {
     const LONG x = KeyOf(a), y = KeyOf(b);
     return (x > y) - (x < y);
+}
+
+HRESULT CKVBComponentKeyTree::ToArray(IKVBUnknownArray** components) const {
+    if (!components)
+        return E_POINTER;
+    *components = nullptr;
+    ComPtr<IKVBUnknownArray> list;
+    const HRESULT hr = KVBCreateInstance(CLSID_KVBUnknownArray, IKVBUnknownArray::iid,
+                                         reinterpret_cast<void**>(list.ReleaseAndGetAddressOf()));
+    if (FAILED(hr))
+        return hr;
+    for (const Entry& entry : Entries())
+        list->put_Item(entry.second.Get(), nullptr);
+    *components = list.Detach();
+    return S_OK;
 }

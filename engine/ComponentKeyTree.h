@@ -7,6 +7,7 @@
 #pragma once
 
 #include "framework/BalTree.h"
+#include "framework/UnknownArray.h"
 #include "platform/com/Unknown.h"
 
 #include <utility>
@@ -25,6 +26,8 @@ public:
     ComPtr<IUnknown> Find(LONG key) const;
     // Every entry in ascending key order, each with a new reference.
     std::vector<Entry> Entries() const;
+    // A new unknown array of the components in ascending key order.
+    HRESULT ToArray(IKVBUnknownArray** components) const;
 
 protected:
     void FreeKey(void*) override {}

@@ -1,5 +1,6 @@
 #include "engine/Rule.h"
 
+#include "engine/RuleGeneralConfig.h"
 #include "engine/RuleScript.h"
 #include "framework/ComponentInterface.h"
 #include "framework/ConditionItemInterface.h"
@@ -8,6 +9,7 @@
 #include "framework/NameCrc32.h"
 #include "framework/PropertyArray.h"
 #include "framework/VariableSupport.h"
+#include "framework/ui/PropertySheet.h"
 #include "platform/win32/CodePage.h"
 
 #include <vector>
@@ -229,18 +231,7 @@ HRESULT CKVBRule::UnRegisterComponent(IUnknown* component) {
 }
 
 HRESULT CKVBRule::get_RegisteredComponents(LONG, IKVBUnknownArray** components) {
-    if (!components)
-        return E_POINTER;
-    *components = nullptr;
-    ComPtr<IKVBUnknownArray> list;
-    const HRESULT hr = KVBCreateInstance(CLSID_KVBUnknownArray, IKVBUnknownArray::iid,
-                                         reinterpret_cast<void**>(list.ReleaseAndGetAddressOf()));
-    if (FAILED(hr))
-        return hr;
-    for (const CKVBComponentKeyTree::Entry& entry : registered_.Entries())
-        list->put_Item(entry.second.Get(), nullptr);
-    *components = list.Detach();
-    return S_OK;
+    return registered_.ToArray(components);
 }
 
 HRESULT CKVBRule::InsertScriptID(LONG id) {
@@ -276,8 +267,19 @@ HRESULT CKVBRule::get_ScriptKey(IUnknown* component, LONG* key) {
     return S_OK;
 }
 
-HRESULT CKVBRule::Configure(IUnknown*, LONG*) {
-    return E_NOTIMPL;
+HRESULT CKVBRule::Configure(IUnknown*, LONG* flags) {
+    CKVBPropertySheet sheet("Rule Properties", flags ? *flags : 0, nullptr, nullptr);
+    CKVBRuleGeneralConfig general(flags_, vlm::WideToAnsi(subjectMark_.View()));
+    sheet.AddPage(&general);
+    LONG applied = 0;
+    KVBRunConfigurationSheet(sheet, &applied);
+    if (applied) {
+        flags_ = general.flags;
+        put_SubjectMark(vlm::Bstr(vlm::AnsiToWide(general.subjectMark)).Get());
+    }
+    if (flags)
+        *flags = applied;
+    return S_OK;
 }
 
 HRESULT CKVBRule::GenerateScript(IKVBScriptEngine* engine, LONG mask) {

@@ -13,7 +13,7 @@
 // rules: the two keep each other alive until RuleArray is set to null.
 //
 // The IVLMEvents connection point lists its sinks for whoever enumerates them; the rule never fires
-// it (the message object fires the event). Configure is E_NOTIMPL until the configuration sheets come.
+// it (the message object fires the event).
 //
 // Persisted as component text and in the property-map stream form: ScriptName, RenderTitle,
 // SubjectMark, Flags, Components and CustomProperties, the two arrays as nested objects. A
@@ -87,6 +87,9 @@ public:
     // was for a component without a descriptor. E_POINTER without key.
     HRESULT get_ScriptKey(IUnknown* component, LONG* key) override;
 
+    // The "Rule Properties" sheet with the General page (RuleGeneralConfig.h); OK is enabled by bit 0
+    // of *flags (a null flags counts as 0). After OK the page's Flags and SubjectMark are the rule's and
+    // *flags is 1; otherwise nothing changes and *flags is 0. The context is not used. S_OK.
     HRESULT Configure(IUnknown* context, LONG* flags) override;
     // The rule's script for the holder that mask selects (vlm::GenerateRuleScript with the rule's
     // holders and title).

@@ -117,18 +117,7 @@ HRESULT CKVBRuleArray::UnRegisterComponent(IKVBRule* rule, IUnknown* component) 
 }
 
 HRESULT CKVBRuleArray::get_RegisteredComponents(LONG, IKVBUnknownArray** components) {
-    if (!components)
-        return E_POINTER;
-    *components = nullptr;
-    ComPtr<IKVBUnknownArray> list;
-    const HRESULT hr = KVBCreateInstance(CLSID_KVBUnknownArray, IKVBUnknownArray::iid,
-                                         reinterpret_cast<void**>(list.ReleaseAndGetAddressOf()));
-    if (FAILED(hr))
-        return hr;
-    for (const CKVBComponentKeyTree::Entry& entry : registered_.Entries())
-        list->put_Item(entry.second.Get(), nullptr);
-    *components = list.Detach();
-    return S_OK;
+    return registered_.ToArray(components);
 }
 
 HRESULT CKVBRuleArray::get_DatasourcesCount(LONG* count) {

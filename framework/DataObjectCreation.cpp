@@ -80,3 +80,9 @@ HRESULT KVBCreateDataObject(BSTR text, VARTYPE vt, IKVBDataObject** out) {
     const std::string bytes = vlm::WideToAnsi(std::u16string_view(text ? text : u"", SysStringLen(text)));
     return Create(bytes.data(), bytes.size(), vt, out);
 }
+
+HRESULT KVBCreateDataObjectFromBytes(std::string_view bytes, VARTYPE vt, IKVBDataObject** out) {
+    if (!IsByteType(vt))
+        return E_INVALIDARG;
+    return Create(bytes.data(), bytes.size(), vt, out);
+}

@@ -42,12 +42,12 @@ public:
     HRESULT put_SourceName(BSTR name) override { return vlm::PutHeldText(sourceName_, name); }
     HRESULT get_StringEnd(BSTR* text) override { return vlm::GetHeldText(stringEnd_, text); }
     HRESULT put_StringEnd(BSTR text) override { return vlm::PutHeldText(stringEnd_, text); }
-    HRESULT get_Message(IDispatch** message) override {
+    HRESULT get_Message(IKVBMessage** message) override {
         if (message)
             message_.CopyTo(message);
         return S_OK;
     }
-    HRESULT put_Message(IDispatch* message) override {
+    HRESULT put_Message(IKVBMessage* message) override {
         message_ = message;
         return S_OK;
     }
@@ -91,7 +91,7 @@ protected:
     LONG source_ = 0;
     vlm::Bstr sourceName_{u""};
     vlm::Bstr stringEnd_{u""};
-    ComPtr<IDispatch> message_;
+    ComPtr<IKVBMessage> message_;
 };
 
 template <class T, CLSID classId, int iconId, LONG commandId, const KVBComponentRegistration& registration>

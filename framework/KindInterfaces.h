@@ -6,10 +6,12 @@
 // S_OK. Source numbers: 0 Subject, 1 body, 2 sender e-mail, 3 sender name, 4 recipient e-mail,
 // 5 recipient name, 6 the header named by SourceName, 7 the script variable named by SourceName,
 // 10 text body, 11 HTML body, 12 full message, 13 all headers. The message object arrives as
-// IDispatch (it answers IKVBMessage).
+// IDispatch (it answers IKVBMessage); the Message properties hold it as IKVBMessage, so a script
+// handing them anything else gets a type mismatch.
 #pragma once
 
 #include "framework/ComponentInterface.h"
+#include "framework/MessageInterface.h"
 
 struct IKVBFilter : IDispatch {
     using BaseInterface = IDispatch;
@@ -103,8 +105,8 @@ struct IKVBIterator : IDispatch {
     // [10] *result 1 when there is a next item.
     virtual HRESULT Next(LONG* result) = 0;
     // [11] The running message, kept with a reference.
-    virtual HRESULT get_Message(IDispatch** message) = 0;
-    virtual HRESULT put_Message(IDispatch* message) = 0;
+    virtual HRESULT get_Message(IKVBMessage** message) = 0;
+    virtual HRESULT put_Message(IKVBMessage* message) = 0;
 
 protected:
     ~IKVBIterator() = default;
@@ -166,8 +168,8 @@ struct IKVBProcessor : IDispatch {
     // [4] Binds a script variable object to a name; *result 1 when kept.
     virtual HRESULT AddVariable(BSTR name, IDispatch* variable, LONG* result) = 0;
     // [5] The running message, kept with a reference.
-    virtual HRESULT get_Message(IDispatch** message) = 0;
-    virtual HRESULT put_Message(IDispatch* message) = 0;
+    virtual HRESULT get_Message(IKVBMessage** message) = 0;
+    virtual HRESULT put_Message(IKVBMessage* message) = 0;
 
 protected:
     ~IKVBProcessor() = default;

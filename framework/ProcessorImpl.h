@@ -29,12 +29,12 @@ public:
     HRESULT AddVariable(BSTR name, IDispatch* variable, LONG* result) override {
         return vlm::AddVariableTo(variables_, name, variable, result);
     }
-    HRESULT get_Message(IDispatch** message) override {
+    HRESULT get_Message(IKVBMessage** message) override {
         if (message)
             message_.CopyTo(message);
         return S_OK;
     }
-    HRESULT put_Message(IDispatch* message) override {
+    HRESULT put_Message(IKVBMessage* message) override {
         message_ = message;
         return S_OK;
     }
@@ -54,7 +54,7 @@ public:
 
 protected:
     vlm::Bstr customString_;
-    ComPtr<IDispatch> message_;
+    ComPtr<IKVBMessage> message_;
     CKVBUnknownStringTree<IDispatch> variables_;
 };
 

@@ -1,14 +1,12 @@
 #include "host/ScriptCommand.h"
 
-#include "framework/PersistTextStream.h"
-#include "framework/RuleArrayInterface.h"
-#include "framework/TextFunctions.h"
 #include "framework/UserInterface.h"
+#include "host/HexWord.h"
 #include "host/HostRuntime.h"
+#include "host/RuleSetFile.h"
 #include "host/ScriptEngine.h"
 #include "platform/win32/CodePage.h"
 
-#include <cstdio>
 #include <ostream>
 #include <vector>
 
@@ -19,38 +17,6 @@ namespace {
 constexpr LONG kFilters = 0x1;
 constexpr LONG kProcessing = 0x4;
 constexpr LONG kDebugCalls = 0x1000000;
-
-std::string Hex(LONG value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
-    return text;
-}
-
-// The rule set whose component block the file at path starts with; an error line on failure.
-std::string LoadRuleSet(const std::string& path, ComPtr<IKVBRuleArray>& rules) {
-    ComPtr<IStream> stream;
-    HRESULT hr = SHCreateStreamOnFileA(path.c_str(), STGM_READ, stream.ReleaseAndGetAddressOf());
-    if (FAILED(hr))
-        return "cannot read " + path + ": error " + Hex(hr);
-    CKVBTextBuffer<256> header;
-    while (header.ReadStreamLine(stream.Get()) > 0) {
-        header.Trim(" \t");
-        if (header.Length() > 0)
-            break;
-    }
-    if (KVBCompareTextN(header.CStr(), "component", 9, FALSE) != 0)
-        return path + " holds no component block";
-    ComPtr<IUnknown> object;
-    hr = IKVBPersistTextStream_GetComponent(stream.Get(), header.CStr(), nullptr,
-                                            object.ReleaseAndGetAddressOf());
-    if (FAILED(hr))
-        return "cannot load " + path + ": error " + Hex(hr);
-    if (!object)
-        return path + ": the class of its first block cannot be made (is it registered?)";
-    if (FAILED(QueryInterfaceTo(object.Get(), rules)))
-        return path + " does not start with a rule set";
-    return {};
-}
 
 std::string TextOf(const Bstr& text) {
     return WideToAnsi(text.View());
@@ -72,8 +38,8 @@ std::string PrintScripts(IKVBRule* rule, const std::vector<LONG>& masks, std::os
         if (SUCCEEDED(hr))
             hr = engine->get_Code(code.ReleaseAndGetAddressOf());
         if (FAILED(hr))
-            return "the script of rule " + TextOf(name) + " failed with error " + Hex(hr);
-        out << "// " << TextOf(name) << ", mask " << Hex(mask) << "\n" << TextOf(code) << "\n";
+            return "the script of rule " + TextOf(name) + " failed with error " + HexWord(hr);
+        out << "// " << TextOf(name) << ", mask " << HexWord(mask) << "\n" << TextOf(code) << "\n";
     }
     return {};
 }
@@ -100,11 +66,11 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
 
     HostRuntime runtime;
     if (HRESULT hr = runtime.Start(); FAILED(hr)) {
-        err << "velmora script: cannot start the host: error " << Hex(hr) << "\n";
+        err << "velmora script: cannot start the host: error " << HexWord(hr) << "\n";
         return ExitFailure;
     }
     ComPtr<IKVBRuleArray> rules;
-    if (std::string error = LoadRuleSet(paths[0], rules); !error.empty()) {
+    if (std::string error = LoadRuleSetFile(paths[0], rules); !error.empty()) {
         err << "velmora script: " << error << "\n";
         return ExitFailure;
     }

@@ -1,6 +1,8 @@
 // velmora COMMAND [ARGS...]: the host's command line, one subcommand per file.
 #include "host/Command.h"
+#include "host/ConfigureCommand.h"
 #include "host/RegisterCommand.h"
+#include "host/RunCommand.h"
 #include "host/ScriptCommand.h"
 
 #include <iostream>
@@ -9,7 +11,9 @@
 namespace {
 
 const vlm::host::Command* const kCommands[] = {
+    &vlm::host::ConfigureCommand,
     &vlm::host::RegisterCommand,
+    &vlm::host::RunCommand,
     &vlm::host::ScriptCommand,
 };
 

@@ -3,11 +3,13 @@
 #include "framework/TextBuffer.h"
 #include "vortane/AnsiBstr.h"
 #include "vortane/Boundary.h"
+#include "vortane/ExtendedParameter.h"
 #include "vortane/FieldSyntax.h"
 
 #include <algorithm>
 #include <ctime>
 #include <span>
+#include <utility>
 
 namespace {
 
@@ -51,17 +53,6 @@ HRESULT GetText(const std::string& text, BSTR* out) {
     *out = nullptr;
     return Call([&] {
         vlm::StoreAnsiAsBstr(text, out);
-        return S_OK;
-    });
-}
-
-HRESULT GetParameter(const CKVBMessageParameters& parameters, std::string_view name, BSTR* out) {
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    return Call([&] {
-        if (const std::string* value = parameters.KVBFindParamValue(name))
-            vlm::StoreAnsiAsBstr(*value, out);
         return S_OK;
     });
 }
@@ -145,8 +136,23 @@ HRESULT CKVBMessageContentType::Assemble(BSTR* text) {
     });
 }
 
+std::optional<std::string> CKVBMessageContentType::BoundaryValue() const {
+    if (const std::string* plain = parameters_->KVBFindParamValue("boundary"))
+        return *plain;
+    // Compared with the body's bytes as they are: no conversion from the named charset.
+    std::optional<KVBExtendedBytes> extended = KVBExtendedParameterBytes(*parameters_, "boundary");
+    return extended ? std::optional(std::move(extended->bytes)) : std::nullopt;
+}
+
 HRESULT CKVBMessageContentType::get_Boundary(BSTR* boundary) {
-    return GetParameter(*parameters_, "boundary", boundary);
+    if (!boundary)
+        return E_POINTER;
+    *boundary = nullptr;
+    return Call([&] {
+        if (const std::optional<std::string> value = BoundaryValue())
+            vlm::StoreAnsiAsBstr(*value, boundary);
+        return S_OK;
+    });
 }
 
 HRESULT CKVBMessageContentType::put_Boundary(BSTR boundary) {

@@ -16,6 +16,7 @@
 #include "vortane/ContentTypeInterface.h"
 #include "vortane/MessageParameters.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,9 @@ public:
     const std::string& TypeText() const { return type_; }
     const std::string& SubTypeText() const { return subtype_; }
     CKVBMessageParameters& Parameters() const { return *parameters_; }
+    // The parameter "boundary", plain or else in an extended form of RFC 2231 (ExtendedParameter.h,
+    // its bytes unconverted), as both Boundary get and the multipart split read it.
+    std::optional<std::string> BoundaryValue() const;
 
     HRESULT get_TypeStr(BSTR* type) override;
     HRESULT put_TypeStr(BSTR type) override;

@@ -41,16 +41,15 @@ std::string_view TakeCharset(std::string_view& text) {
 
 } // namespace
 
-std::optional<std::string> KVBExtendedParameter(const CKVBMessageParameters& parameters,
-                                                std::string_view name, KVBCharsetBase& charsets) {
+std::optional<KVBExtendedBytes> KVBExtendedParameterBytes(const CKVBMessageParameters& parameters,
+                                                          std::string_view name) {
     const std::string base(name);
-    std::string bytes;
-    std::string_view charset;
+    KVBExtendedBytes value;
     bool found = false;
     if (const std::string* whole = parameters.KVBFindParamValue(base + "*")) {
         std::string_view text = *whole;
-        charset = TakeCharset(text);
-        AppendUnescaped(bytes, text);
+        value.charset = TakeCharset(text);
+        AppendUnescaped(value.bytes, text);
         found = true;
     } else {
         for (std::size_t piece = 0;; ++piece) {
@@ -58,10 +57,10 @@ std::optional<std::string> KVBExtendedParameter(const CKVBMessageParameters& par
             if (const std::string* escaped = parameters.KVBFindParamValue(numbered + "*")) {
                 std::string_view text = *escaped;
                 if (piece == 0)
-                    charset = TakeCharset(text);
-                AppendUnescaped(bytes, text);
+                    value.charset = TakeCharset(text);
+                AppendUnescaped(value.bytes, text);
             } else if (const std::string* plain = parameters.KVBFindParamValue(numbered)) {
-                bytes += *plain;
+                value.bytes += *plain;
             } else {
                 break;
             }
@@ -70,8 +69,16 @@ std::optional<std::string> KVBExtendedParameter(const CKVBMessageParameters& par
     }
     if (!found)
         return std::nullopt;
-    const LONG codePage = charset.empty() ? -1 : charsets.KVBCharsetNameToCodePage(charset);
+    return value;
+}
+
+std::optional<std::string> KVBExtendedParameter(const CKVBMessageParameters& parameters,
+                                                std::string_view name, KVBCharsetBase& charsets) {
+    const std::optional<KVBExtendedBytes> value = KVBExtendedParameterBytes(parameters, name);
+    if (!value)
+        return std::nullopt;
+    const LONG codePage = value->charset.empty() ? -1 : charsets.KVBCharsetNameToCodePage(value->charset);
     std::string converted;
-    charsets.KVBAppendConverted(converted, codePage, static_cast<LONG>(GetACP()), bytes);
+    charsets.KVBAppendConverted(converted, codePage, static_cast<LONG>(GetACP()), value->bytes);
     return converted;
 }

@@ -10,8 +10,17 @@
 #include <string>
 #include <string_view>
 
-// The value of the parameter in its extended form, converted from its charset to the ANSI code page
-// (taken as it is when the charset is unknown or missing); nothing when the list holds no such form.
-// The pieces run from 0 up to the first number that is missing.
+// The value of the parameter in its extended form with its escapes undone, as bytes in the charset
+// it names (charset: empty when it names none); nothing when the list holds no such form. The
+// pieces run from 0 up to the first number that is missing.
+struct KVBExtendedBytes {
+    std::string bytes;
+    std::string charset;
+};
+std::optional<KVBExtendedBytes> KVBExtendedParameterBytes(const CKVBMessageParameters& parameters,
+                                                          std::string_view name);
+
+// The same value converted from its charset to the ANSI code page (taken as it is when the charset
+// is unknown or missing).
 std::optional<std::string> KVBExtendedParameter(const CKVBMessageParameters& parameters,
                                                 std::string_view name, KVBCharsetBase& charsets);

@@ -57,6 +57,13 @@ std::optional<std::size_t> KVBParseHeaderBlock(std::string_view window, CKVBMess
 
 namespace vlm {
 
+std::size_t EnvelopeLineLength(std::string_view window) {
+    if (!window.starts_with("From "))
+        return 0;
+    const std::size_t lineFeed = window.find('\n');
+    return lineFeed == kNone ? window.size() : lineFeed + 1;
+}
+
 std::string AssembleHeaderBlock(const std::vector<CKVBMessageParameters::Pair>& pairs) {
     std::string block;
     for (const auto& [name, value] : pairs) {

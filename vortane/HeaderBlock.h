@@ -20,7 +20,8 @@
 // byte ends no line. A line without a colon ends the block: the usual empty line (CR LF or LF) is
 // consumed and the body starts behind it; any other such line is dropped. A blank before the
 // line's first colon ends the block too, and that whole line starts the body (a mailbox-file
-// "From " separator). Otherwise the line is one field: the name is the bytes before the first
+// "From " separator inside a block; one that opens an entity is its envelope line, read apart by
+// vlm::EnvelopeLineLength). Otherwise the line is one field: the name is the bytes before the first
 // colon, unchanged; the value the bytes after it without one blank directly behind the colon and
 // without the line's CR LF (or LF). Continuation lines stay in the value with their CR LF and
 // leading blanks. The last line of a window that ends inside the block is read too, without a final
@@ -28,6 +29,12 @@
 std::optional<std::size_t> KVBParseHeaderBlock(std::string_view window, CKVBMessageParameters& headers);
 
 namespace vlm {
+// The length of the envelope line that opens window, its line break included: a first line that
+// starts with "From " (the separator line of a Unix mailbox file, kept when a message is saved from
+// one). 0 when the window opens otherwise. Such a line is no field and does not end the block: the
+// header block starts behind it. A window without a line break is all envelope line.
+std::size_t EnvelopeLineLength(std::string_view window);
+
 // Every pair as header lines, each ended by CR LF, without the empty line that ends a block:
 // an empty value gives "name:" with no blank; a value holding LF LF is several occurrences of the
 // field, split at each CR LF LF (a lone LF LF splits too and keeps the byte before it), each

@@ -124,8 +124,10 @@ ComPtr<IKVBDataObject> CKVBMessageDecoder::Decode(IKVBDataObject* data) {
     case vlm::TransferEncoding::QuotedPrintable:
         return KVBProduceDataObject(static_cast<int64_t>(vlm::QuotedPrintableDecodeCapacity(text)),
                                     &KVBQuotedPrintableDecode, text);
-    case vlm::TransferEncoding::UUEncode:
-        return KVBProduceDataObject(Base64DecodeCapacity(text), &KVBUUDecode, text);
+    case vlm::TransferEncoding::UUEncode: {
+        const std::string_view lines = vlm::UUEncodedLines(text);
+        return KVBProduceDataObject(Base64DecodeCapacity(lines), &KVBUUDecode, lines);
+    }
     case vlm::TransferEncoding::EightBit:
         break;
     }

@@ -13,6 +13,9 @@
 namespace {
 
 constexpr std::u16string_view kSource = u"Vortane.KVBMessagePart";
+// Answered only by this library's parts, with the object itself: how the part tree reaches the
+// envelope line behind an interface pointer.
+constexpr IID kImplementationIid = MakeGuid("5C0F5A3E-2B7D-4E61-9A8C-3F1D7B2E6C40");
 
 template <class Body> HRESULT Call(Body&& body) {
     return vlm::InterfaceCall(kSource, body, IKVBMessagePart::iid);
@@ -26,6 +29,23 @@ template <class T> HRESULT GetNumber(LONG value, T* out) {
 }
 
 } // namespace
+
+CKVBMessagePart* CKVBMessagePart::Implementation(IUnknown* object) {
+    void* found = nullptr;
+    if (!object || FAILED(object->QueryInterface(kImplementationIid, &found)))
+        return nullptr;
+    auto* part = static_cast<CKVBMessagePart*>(found);
+    part->Release();
+    return part;
+}
+
+HRESULT CKVBMessagePart::QueryInterfaceExtra(REFIID riid, void** ppv) {
+    if (riid != kImplementationIid)
+        return E_NOINTERFACE;
+    AddRef();
+    *ppv = this;
+    return S_OK;
+}
 
 HRESULT CKVBMessagePart::FinalConstruct() {
     return vlm::CreateObject(headers_);
@@ -76,8 +96,11 @@ HRESULT CKVBMessagePart::ParseObject(IKVBDataObject* data) {
             copy.assign(window);
             window = copy;
         }
-        const std::optional<std::size_t> bodyStart = KVBParseHeaderBlock(window, *headers_);
+        const std::size_t envelope = vlm::EnvelopeLineLength(window);
+        envelope_.assign(window.substr(0, envelope));
+        std::optional<std::size_t> bodyStart = KVBParseHeaderBlock(window.substr(envelope), *headers_);
         if (bodyStart) {
+            *bodyStart += envelope;
             ComPtr<IKVBDataObject> body;
             hr = KVBShareDataObject(view, body.ReleaseAndGetAddressOf());
             if (FAILED(hr))
@@ -145,7 +168,7 @@ HRESULT CKVBMessagePart::put_Allow8BitHeaders(LONG allow) {
 }
 
 std::string CKVBMessagePart::Text() const {
-    std::string text = headers_->KVBAssembleHeaderBlock();
+    std::string text = envelope_ + headers_->KVBAssembleHeaderBlock();
     text += "\r\n";
     if (body_) {
         KVBDataObjectBytes view;

@@ -1,9 +1,10 @@
 // CKVBMessagePart: the class behind IKVBMessagePart (see MessagePartInterface.h).
 //
 // ParseObject never copies the body: Body is a new data object over the parsed object's own array,
-// its window set onto the bytes behind the header block. A null object is E_POINTER and changes
-// nothing. Assemble and AssembleObject write the header block, the empty line and the body window
-// byte for byte. Apartment threaded, no locking.
+// its window set onto the bytes behind the header block. An envelope line ("From " ..., HeaderBlock.h)
+// that opens the entity is kept apart, neither field nor body. A null object is E_POINTER and changes
+// nothing. Assemble and AssembleObject write the envelope line, the header block, the empty line and
+// the body window byte for byte. Apartment threaded, no locking.
 #pragma once
 
 #include "platform/atl/ComClass.h"
@@ -13,12 +14,21 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 class CKVBMessagePart final : public vlm::ComClass<CKVBMessagePart, vlm::DispatchImpl<IKVBMessagePart>> {
 public:
     HRESULT FinalConstruct();
 
     CKVBMessageParameters& HeaderList() const { return *headers_; }
+    // The object behind an interface pointer of this library's part, or null for any other object.
+    // Borrowed: valid while the caller holds the interface.
+    static CKVBMessagePart* Implementation(IUnknown* object);
+
+    // The envelope line written in front of the header block, its line break included; empty when
+    // none. ParseObject sets it from the parsed text.
+    const std::string& EnvelopeLine() const { return envelope_; }
+    void SetEnvelopeLine(std::string line) { envelope_ = std::move(line); }
 
     HRESULT get_Body(IKVBDataObject** body) override;
     HRESULT put_Body(IKVBDataObject* body) override;
@@ -42,13 +52,16 @@ public:
     HRESULT get_ContentTransferEncoding(BSTR* value) override;
     HRESULT put_ContentTransferEncoding(BSTR value) override;
 
+    HRESULT QueryInterfaceExtra(REFIID riid, void** ppv);
+
 private:
     HRESULT GetField(std::string_view name, BSTR* value);
     HRESULT PutField(std::string_view name, BSTR value);
-    // The header block, the empty line and the body window.
+    // The envelope line, the header block, the empty line and the body window.
     std::string Text() const;
 
     ComPtr<CKVBMessageParameters> headers_;
+    std::string envelope_;
     ComPtr<IKVBDataObject> body_;
     ComPtr<IKVBDataObject> decoded_;
     LONG defaultEncoding_ = 0;

@@ -179,8 +179,7 @@ std::optional<std::string> CKVBMessageParts::Boundary() const {
         return std::nullopt;
     const ComPtr<CKVBMessageContentType> contentType = NewContentType();
     contentType->ParseField(*value);
-    const std::string* boundary = contentType->Parameters().KVBFindParamValue("boundary");
-    return boundary ? std::optional(*boundary) : std::nullopt;
+    return contentType->BoundaryValue();
 }
 
 HRESULT CKVBMessageParts::ParseObject(IKVBDataObject* data) {

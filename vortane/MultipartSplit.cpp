@@ -84,9 +84,12 @@ std::optional<PartRange> SplitMultipartBody(std::string_view window, std::size_t
     while (closing != std::string_view::npos && !EndsDelimiterLine(window, closing + length))
         closing = FindAtLineStart(window, closing + length, delimiter);
     std::size_t end = closing == std::string_view::npos ? window.size() : closing;
+    // A lone CR at the window's end is the part's own byte: cut, it could leave a delimiter at the
+    // part's end that assembling would complete into a delimiter line.
+    const bool lineBreak = closing != std::string_view::npos || (end > start && window[end - 1] == '\n');
     if (end > start && window[end - 1] == '\n')
         --end;
-    if (end > start && window[end - 1] == '\r')
+    if (lineBreak && end > start && window[end - 1] == '\r')
         --end;
     return PartRange{start, end};
 }

@@ -39,7 +39,8 @@ struct PartRange {
 // LF or the window's end; an occurrence followed by anything else (a longer boundary) is passed
 // over. The line break in front of the ending occurrence (LF, or CR LF) belongs to the delimiter.
 // When no delimiter line follows (a body cut short before its close delimiter), the part runs to
-// the window's end, less one final line break, as if the delimiter followed.
+// the window's end, less one final line break (LF or CR LF; a lone CR stays), as if the delimiter
+// followed.
 std::optional<PartRange> SplitMultipartBody(std::string_view window, std::size_t from,
                                             const DelimiterSearch& delimiter);
 

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -19,26 +20,47 @@ constexpr LONG kSubTypeRfc822 = 23;
 
 enum class Kind { Leaf, Multipart, Digest, Message };
 
+struct Shape {
+    Kind kind = Kind::Leaf;
+    std::string boundary; // of a multipart; empty otherwise
+};
+
 // inDigest: the part is a part of a multipart/digest, where a part without a type is a message
 // (RFC 2046).
-Kind KindOf(IKVBMessagePart* part, bool inDigest) {
+Shape ShapeOf(IKVBMessagePart* part, bool inDigest) {
     BSTR value = nullptr;
     vlm::ThrowIfFailed(part->get_ContentType(&value));
     vlm::Bstr owned = vlm::Bstr::Attach(value);
     if (!value)
-        return inDigest ? Kind::Message : Kind::Leaf;
+        return {inDigest ? Kind::Message : Kind::Leaf, {}};
     ComPtr<CKVBMessageContentType> contentType;
     vlm::ThrowIfFailed(vlm::CreateObject(contentType));
     contentType->ParseField(vlm::AnsiOfBstr(value));
     LONG type = -1, subtype = -1;
     contentType->get_Type(&type);
     contentType->get_SubType(&subtype);
-    const std::string* boundary = contentType->Parameters().KVBFindParamValue("boundary");
+    std::optional<std::string> boundary = contentType->BoundaryValue();
     if (type == kTypeMultipart && boundary && !boundary->empty())
-        return subtype == kSubTypeDigest ? Kind::Digest : Kind::Multipart;
+        return {subtype == kSubTypeDigest ? Kind::Digest : Kind::Multipart, std::move(*boundary)};
     if (type == kTypeMessage && subtype == kSubTypeRfc822)
-        return Kind::Message;
-    return Kind::Leaf;
+        return {Kind::Message, {}};
+    return {};
+}
+
+// Whether the delimiter lines written for one boundary read as delimiter lines of the other: the
+// same boundary, or one that is the other followed by "--" (the other's close delimiter).
+bool Collide(const std::string& a, const std::string& b) {
+    return a == b || a == b + "--" || b == a + "--";
+}
+
+// Whether a multipart around nodes[at] (the part itself aside) has a boundary that collides with
+// boundary. At most kKVBMaxPartNesting steps.
+bool CollidesAbove(const std::vector<KVBPartNode>& nodes, const std::vector<std::string>& boundaries,
+                   std::size_t at, const std::string& boundary) {
+    for (std::size_t up = nodes[at].parent; up != SIZE_MAX; up = nodes[up].parent)
+        if (!boundaries[up].empty() && Collide(boundaries[up], boundary))
+            return true;
+    return false;
 }
 
 ComPtr<IKVBDataObject> BodyOf(IKVBMessagePart* part) {
@@ -47,12 +69,17 @@ ComPtr<IKVBDataObject> BodyOf(IKVBMessagePart* part) {
     return body;
 }
 
-// Expands nodes[at]; returns whether its children are the parts of a digest.
-bool Expand(std::vector<KVBPartNode>& nodes, std::size_t at, bool inDigest) {
+// Expands nodes[at] and notes the boundary it was split at in boundaries[at] (a new last entry);
+// returns whether its children are the parts of a digest.
+bool Expand(std::vector<KVBPartNode>& nodes, std::vector<std::string>& boundaries, std::size_t at,
+            bool inDigest) {
     IKVBMessagePart* part = nodes[at].part.Get();
-    const Kind kind = KindOf(part, inDigest);
+    Shape shape = ShapeOf(part, inDigest);
+    const Kind kind = shape.kind;
     const ComPtr<IKVBDataObject> body = BodyOf(part);
-    if (kind == Kind::Leaf || !body)
+    const bool multipart = kind == Kind::Multipart || kind == Kind::Digest;
+    boundaries.emplace_back();
+    if (kind == Kind::Leaf || !body || (multipart && CollidesAbove(nodes, boundaries, at, shape.boundary)))
         return false;
     const int depth = nodes[at].depth + 1;
     if (kind == Kind::Message) {
@@ -70,6 +97,7 @@ bool Expand(std::vector<KVBPartNode>& nodes, std::size_t at, bool inDigest) {
     vlm::ThrowIfFailed(parts->put_Parameters(headers.Get()));
     vlm::ThrowIfFailed(parts->ParseObject(body.Get()));
     nodes[at].parts = parts.Get();
+    boundaries.back() = std::move(shape.boundary);
     LONG count = 0;
     parts->get_PartsCount(&count);
     for (LONG index = 0; index < count; ++index) {
@@ -89,10 +117,16 @@ HRESULT KVBExpandPartTree(IKVBMessagePart* root, std::vector<KVBPartNode>& nodes
         // Breadth-first expansion into a flat list, then a stable reorder into document order.
         std::vector<KVBPartNode> found;
         std::vector<bool> digest;
+        std::vector<std::string> boundaries;
         found.push_back({ComPtr<IKVBMessagePart>(root), nullptr, false, SIZE_MAX, 0});
         for (std::size_t at = 0; at < found.size(); ++at) {
             const bool inDigest = at > 0 && digest[found[at].parent];
-            digest.push_back(found[at].depth < kKVBMaxPartNesting && Expand(found, at, inDigest));
+            if (found[at].depth < kKVBMaxPartNesting) {
+                digest.push_back(Expand(found, boundaries, at, inDigest));
+            } else {
+                digest.push_back(false);
+                boundaries.emplace_back();
+            }
         }
 
         std::vector<std::vector<std::size_t>> children(found.size());
@@ -127,7 +161,13 @@ HRESULT KVBAssemblePartTree(std::vector<KVBPartNode>& nodes) {
             if (count > 0) {
                 ComPtr<IKVBDataObject> assembled;
                 vlm::ThrowIfFailed(node.parts->AssembleObject(assembled.ReleaseAndGetAddressOf()));
+                // The parts list writes the header block and the parts: the envelope line in front
+                // of them is the part's own and stays.
+                CKVBMessagePart* own = CKVBMessagePart::Implementation(node.part.Get());
+                std::string envelope = own ? own->EnvelopeLine() : std::string();
                 vlm::ThrowIfFailed(node.part->ParseObject(assembled.Get()));
+                if (own)
+                    own->SetEnvelopeLine(std::move(envelope));
             } else if (node.enclosesMessage) {
                 const KVBPartNode& enclosed = nodes[at + 1];
                 ComPtr<IKVBDataObject> assembled;

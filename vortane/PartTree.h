@@ -25,7 +25,10 @@ struct KVBPartNode {
 };
 
 // The root and every part below it in document order (a parent before its children). Children are
-// expanded only up to kKVBMaxPartNesting levels below the root.
+// expanded only up to kKVBMaxPartNesting levels below the root. A multipart inside a multipart
+// whose boundary collides with its own (the same, or one of the two is the other followed by "--")
+// stays a leaf: the outer split has already cut at its delimiter lines, and the delimiter lines
+// assembling it would write are the outer one's.
 HRESULT KVBExpandPartTree(IKVBMessagePart* root, std::vector<KVBPartNode>& nodes);
 
 // Writes every expanded node's children back into its body, deepest first, so that the root's

@@ -55,7 +55,7 @@ std::optional<std::string> DecodeTransferEncoding(TransferEncoding encoding, std
     case TransferEncoding::Base64:
         return Base64Decode(body);
     case TransferEncoding::UUEncode:
-        return UUDecode(body);
+        return UUDecode(UUEncodedLines(body));
     case TransferEncoding::EightBit:
         break;
     }

@@ -75,4 +75,14 @@ std::string UUDecode(std::string_view lines) {
     return bytes;
 }
 
+std::string_view UUEncodedLines(std::string_view body) {
+    std::size_t start = 0;
+    while (start < body.size() && IsLeadingSkip(body[start]))
+        ++start;
+    if (!body.substr(start).starts_with("begin "))
+        return body;
+    const std::size_t lineFeed = body.find('\n', start);
+    return lineFeed == std::string_view::npos ? std::string_view() : body.substr(lineFeed + 1);
+}
+
 } // namespace vlm

@@ -18,4 +18,10 @@ int KVBUUDecode(std::string_view source, std::span<char> destination, std::size_
 
 namespace vlm {
 std::string UUDecode(std::string_view lines);
+
+// The encoded lines of a body sent as x-uuencode. Mailers write the whole block, from its "begin"
+// line ("begin", a blank, the mode, a blank and the file name) to its "end" line: when the body
+// opens with such a line (after blanks and line breaks), the lines start behind it; otherwise the
+// body is the lines. The "end" line needs no cutting: the zero-length line before it ends the data.
+std::string_view UUEncodedLines(std::string_view body);
 } // namespace vlm

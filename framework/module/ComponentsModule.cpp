@@ -4,6 +4,8 @@
 #include "engine/Debugger.h"
 #include "engine/GlobalVariableArray.h"
 #include "engine/GlobalVariableKinds.h"
+#include "engine/Message.h"
+#include "engine/MessageArray.h"
 #include "engine/RegistryVariable.h"
 #include "engine/Rule.h"
 #include "engine/RuleArray.h"
@@ -104,6 +106,10 @@ const KVBClassMap classMap{
                                 "Debugger Class"),
     KVBComponentClassEntry<CKVBDebugActor>(),
     KVBComponentClassEntry<CKVBDebugMessage>(),
+    KVBClassEntry<CKVBMessage>(CLSID_KVBMessage, "Components.KVBMessage.1", "Components.KVBMessage",
+                               "KVBMessage Class"),
+    KVBClassEntry<CKVBMessageArray>(CLSID_KVBMessageArray, "Components.KVBMessageArray.1",
+                                    "Components.KVBMessageArray", "KVBMessageArray Class"),
 };
 
 constexpr KVBModuleRecord kModule{

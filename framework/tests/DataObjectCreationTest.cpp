@@ -87,6 +87,11 @@ TEST_F(DataObjectCreationTest, EveryFormAddsTheZeroElementBehindTheWindow) {
              return KVBCreateDataObject(text.Get(), VT_UI1, out);
          },
          std::string_view("a\0b", 3)},
+        {"bytes with embedded NULs",
+         [](IKVBDataObject** out) {
+             return KVBCreateDataObjectFromBytes(std::string_view("x\0\0y", 4), VT_UI1, out);
+         },
+         std::string_view("x\0\0y", 4)},
     };
     for (const Case& c : cases) {
         ComPtr<IKVBDataObject> object;

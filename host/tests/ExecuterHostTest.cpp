@@ -182,7 +182,10 @@ TEST_F(ExecuterHostTest, TheFiltersChooseTheRulesWhoseProcessingTheItemRuns) {
         item->get_Message(own.ReleaseAndGetAddressOf());
         EXPECT_EQ(next, own) << "the item's message is the one to use from now on";
         EXPECT_NE(next.Get(), static_cast<IKVBMessage*>(message.Get()));
-        EXPECT_EQ(static_cast<ExecuterTestMessage*>(own.Get())->full, message->full);
+        // The item's own message is the library's message class, holding the same text.
+        ComPtr<IDispatch> text;
+        own->get_Message(text.ReleaseAndGetAddressOf());
+        EXPECT_EQ(text.Get(), static_cast<IDispatch*>(message->full.Get()));
 
         LONG succeeded = -1;
         EXPECT_EQ(executer->ExecuteMessage(item.Get(), &succeeded), S_OK);

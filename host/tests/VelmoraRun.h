@@ -30,7 +30,23 @@ inline std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
-inline Outcome Velmora(const TempHome& home, const std::vector<std::string>& args) {
+// This process's environment without the variables named.
+inline std::vector<std::string> EnvironmentWithout(const std::vector<std::string>& names) {
+    std::vector<std::string> kept;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string variable = *entry;
+        bool drop = false;
+        for (const std::string& name : names)
+            drop = drop || variable.compare(0, name.size() + 1, name + "=") == 0;
+        if (!drop)
+            kept.push_back(variable);
+    }
+    return kept;
+}
+
+// Runs velmora with args, in environment when given, else in this process's.
+inline Outcome Velmora(const TempHome& home, const std::vector<std::string>& args,
+                       const std::vector<std::string>* environment = nullptr) {
     std::string outPath = home.Path() + "/stdout", errPath = home.Path() + "/stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -40,9 +56,16 @@ inline Outcome Velmora(const TempHome& home, const std::vector<std::string>& arg
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    if (environment) {
+        for (const std::string& variable : *environment)
+            envp.push_back(const_cast<char*>(variable.c_str()));
+        envp.push_back(nullptr);
+    }
     pid_t pid = 0;
     Outcome run;
-    if (posix_spawn(&pid, VELMORA_PATH, &actions, nullptr, argv.data(), environ) == 0) {
+    if (posix_spawn(&pid, VELMORA_PATH, &actions, nullptr, argv.data(),
+                    environment ? envp.data() : environ) == 0) {
         int status = 0;
         waitpid(pid, &status, 0);
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -31,6 +31,12 @@ bool EnsureApplication() {
     return true;
 }
 
+bool EnsureOffscreenApplication() {
+    if (!QCoreApplication::instance())
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    return EnsureApplication();
+}
+
 bool HasUser() {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return false;

@@ -9,6 +9,10 @@ namespace vlm::ui {
 // user who cancels would give.
 bool EnsureApplication();
 
+// As EnsureApplication, but an application made here draws on the offscreen platform whatever
+// display there is: for windows that are only rendered to pictures.
+bool EnsureOffscreenApplication();
+
 // Whether windows reach a user: false without an application and on the offscreen and minimal
 // platforms, where boxes, menus and help are answered and logged instead.
 bool HasUser();

@@ -20,6 +20,10 @@ ModalDriver SetModalDriver(ModalDriver driver) {
     return std::exchange(Driver(), std::move(driver));
 }
 
+bool HasModalDriver() {
+    return static_cast<bool>(Driver());
+}
+
 int RunModal(QDialog& window) {
     if (const ModalDriver driver = Driver()) {
         window.show();

@@ -16,6 +16,8 @@ using ModalDriver = std::function<void(QDialog& window)>;
 
 // Installs the process's driver (an empty one restores the user); returns the one it replaces.
 ModalDriver SetModalDriver(ModalDriver driver);
+// Whether a driver stands in for the user.
+bool HasModalDriver();
 
 // Shows window and waits until done() ends it; answers the result given to done(). With a driver it
 // does not wait. Without a driver and without a user (HasUser) the dialog is cancelled at once and

@@ -219,6 +219,35 @@ TEST(ContentType, BoundaryIsTheParameterNamedBoundary) {
     EXPECT_EQ(Assembled(plain.Get()), "text/plain;\r\n\tboundary=\"b\"");
 }
 
+// RFC 2231: a boundary with charset and language, or cut into sections, is the same boundary.
+TEST(ContentType, BoundaryInAnExtendedFormIsDecoded) {
+    struct Case {
+        const char* field;
+        std::optional<std::string> boundary;
+    } cases[] = {
+        {"multipart/signed; boundary*=\"ansi-x3.4-1968''EeQfGwPcQSOJBaQU\"", "EeQfGwPcQSOJBaQU"},
+        {"multipart/mixed; boundary*=us-ascii'en'a%20b%3d%2Fc", "a b=/c"},
+        {"multipart/mixed; boundary*=no-apostrophes", "no-apostrophes"},
+        {"multipart/mixed; boundary*=''%4", "%4"},
+        {"multipart/mixed; boundary*0=\"abc\"; boundary*1=def", "abcdef"},
+        {"multipart/mixed; boundary*1=late; boundary*0=early", "earlylate"},
+        {"multipart/mixed; boundary*0*=us-ascii''a%2D; boundary*1*=%2Db; boundary*2=%41", "a--b%41"},
+        {"multipart/mixed; boundary*0=a; boundary*2=skipped", "a"},
+        {"multipart/mixed; boundary*1=no-first-section", std::nullopt},
+        // The plain parameter wins over an extended one.
+        {"multipart/mixed; boundary*=''ext; boundary=plain", "plain"},
+        {"multipart/mixed; boundary*0=", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        auto type = NewContentType(c.field);
+        EXPECT_EQ(type->BoundaryValue(), c.boundary);
+        BSTR boundary = nullptr;
+        EXPECT_EQ(type->get_Boundary(&boundary), S_OK);
+        EXPECT_EQ(Taken(boundary), c.boundary);
+    }
+}
+
 TEST(ContentType, MakesBoundariesFromLevelClockAndUniquePart) {
     // 1234567890 is 0x499602D2, 46118400291 is 0xABCDEF123.
     struct Case {

@@ -107,6 +107,54 @@ TEST(MessagePart, ParseSplitsHeaderBlockFromBodyAndAssemblesBack) {
     }
 }
 
+// A message saved from a Unix mailbox opens with its "From " separator line: the headers behind it
+// are read as headers, and the line is kept apart and written back in front of them.
+TEST(MessagePart, EnvelopeLineOpeningTheEntityIsKeptApart) {
+    struct Case {
+        std::string text;
+        std::string envelope;
+        Pairs headers;
+        std::optional<std::string> body;
+    };
+    const std::vector<Case> cases = {
+        {"From MAILER-DAEMON Fri Apr 06 16:46:09 2001\r\nSubject: s\r\nTo: a@b\r\n\r\nbody\r\n",
+         "From MAILER-DAEMON Fri Apr 06 16:46:09 2001\r\n",
+         {{"Subject", "s"}, {"To", "a@b"}},
+         "body\r\n"},
+        {"From x@y  Fri Nov 26 21:40:36 2004\nSubject: lf\n\nbody",
+         "From x@y  Fri Nov 26 21:40:36 2004\n",
+         {{"Subject", "lf"}},
+         "body"},
+        {"From x\r\n\r\nbody", "From x\r\n", {}, "body"},
+        {"From x", "From x", {}, std::nullopt},
+        // Only the first line is an envelope line: one further down still ends the block.
+        {"From x\r\nA: 1\r\nFrom y\r\nB: 2\r\n", "From x\r\n", {{"A", "1"}}, "From y\r\nB: 2\r\n"},
+        // A From field, and a line that is not exactly "From ", are no envelope line.
+        {"From: a@b\r\n\r\nbody", "", {{"From", "a@b"}}, "body"},
+        {"from x\r\nA: 1\r\n\r\nbody", "", {}, "from x\r\nA: 1\r\n\r\nbody"},
+        {">From x\r\nA: 1\r\n\r\nbody", "", {}, ">From x\r\nA: 1\r\n\r\nbody"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Escaped(c.text));
+        ComPtr<CKVBMessagePart> part = NewPart();
+        ASSERT_EQ(part->ParseObject(ObjectOver(c.text).Get()), S_OK);
+        EXPECT_EQ(part->EnvelopeLine(), c.envelope);
+        EXPECT_EQ(HeadersOf(*part), c.headers);
+        EXPECT_EQ(BodyOf(part.Get()), c.body);
+        EXPECT_TRUE(AssembledObject(part.Get()).starts_with(c.envelope));
+    }
+
+    // Parsed bytes in the round-trip form come back unchanged, and a new parse forgets the line.
+    const std::string saved = "From a Mon Jan  5 10:20:30 2004\r\nSubject: s\r\n\r\nbody";
+    ComPtr<CKVBMessagePart> part = NewPart();
+    ASSERT_EQ(part->ParseObject(ObjectOver(saved).Get()), S_OK);
+    EXPECT_EQ(Escaped(AssembledObject(part.Get())), Escaped(saved));
+    EXPECT_EQ(Escaped(AssembledText(part.Get())), Escaped(saved));
+    ASSERT_EQ(part->ParseObject(ObjectOver("Subject: t\r\n\r\nb").Get()), S_OK);
+    EXPECT_EQ(part->EnvelopeLine(), "");
+    EXPECT_EQ(AssembledObject(part.Get()), "Subject: t\r\n\r\nb");
+}
+
 TEST(MessagePart, BodyIsAWindowOnTheParsedArrayNotACopy) {
     const std::string text = "Preamble we skip\r\nA: 1\r\n\r\nthe body";
     ComPtr<IKVBDataObject> source = ObjectOver(text);

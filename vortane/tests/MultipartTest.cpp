@@ -82,6 +82,8 @@ TEST(MultipartSplit, CutsAtDelimiterLines) {
          "--b  \r\none\r\n--b \t\r\ntwo\r\n--b-- \r\n",
          {"one", "two"}},
         {"missing close delimiter runs to the end", "--b\r\none\r\n--b\r\ntwo\r\n\r\n", {"one", "two\r\n"}},
+        {"a lone CR at the end stays in the part", "--b\r\none\r\n--b\r", {"one\r\n--b\r"}},
+        {"a bare LF at the end goes with the missing delimiter", "--b\none\n", {"one"}},
         {"no delimiter at all", "just text\r\n", {}},
         {"close delimiter only", "--b--\r\n", {}},
         {"empty part", "--b\r\n--b\r\nx\r\n--b--", {"", "x"}},
@@ -211,6 +213,19 @@ TEST(MessageParts, BodyWithoutBoundaryIsOneUnparsedPart) {
     EXPECT_EQ(BodyText(only.Get()), "A: not a header\r\n\r\ntext");
 }
 
+TEST(MessageParts, BoundaryInAnExtendedFormSplitsTheBody) {
+    const std::string body = "--a-b\r\n\r\none\r\n--a-b\r\n\r\ntwo\r\n--a-b--\r\n";
+    for (const std::string& type : {"multipart/mixed; boundary*=us-ascii'en'a%2Db"s,
+                                    "multipart/mixed; boundary*0=a; boundary*1*=%2Db"s}) {
+        SCOPED_TRACE(type);
+        const std::string message = "Content-Type: " + type + "\r\n\r\n" + body;
+        ComPtr<CKVBMessageParts> parts = PartsOf(message);
+        ASSERT_EQ(CountOf(parts.Get()), 2);
+        EXPECT_EQ(BodyText(PartAt(parts.Get(), 1).Get()), "two");
+        EXPECT_EQ(Escaped(Assembled(parts.Get())), Escaped(message));
+    }
+}
+
 TEST(MessageParts, AssembleObjectForms) {
     // Several parts with a boundary: the parsed bytes come back without preamble and epilogue.
     EXPECT_EQ(Escaped(Assembled(PartsOf(kTwoParts).Get())), Escaped(kTwoParts));
@@ -316,6 +331,52 @@ TEST(PartTree, DeepNestingIsCutOffAndStaysOpaque) {
     EXPECT_EQ(nodes.back().depth, kKVBMaxPartNesting);
     EXPECT_EQ(nodes.back().parts, nullptr);
     EXPECT_EQ(KVBAssemblePartTree(nodes), S_OK);
+}
+
+TEST(PartTree, EnvelopeLineOfAMultipartMessageSurvivesAssembly) {
+    const std::string message = "From a@b Mon Jan  5 10:20:30 2004\r\n" + kTwoParts;
+    ComPtr<CKVBMessagePart> root = New<CKVBMessagePart>();
+    ASSERT_EQ(root->ParseObject(ObjectOver(message).Get()), S_OK);
+    std::vector<KVBPartNode> nodes;
+    ASSERT_EQ(KVBExpandPartTree(root.Get(), nodes), S_OK);
+    ASSERT_EQ(nodes.size(), 3u);
+    ASSERT_EQ(KVBAssemblePartTree(nodes), S_OK);
+    ComPtr<IKVBDataObject> out;
+    ASSERT_EQ(root->AssembleObject(out.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(Escaped(Window(out.Get())), Escaped(message));
+}
+
+// A nested multipart whose boundary collides with an outer one's is left whole: split, it would be
+// written back with delimiter lines that end the outer body early and push its later parts into
+// the epilogue.
+TEST(PartTree, NestedMultipartWithACollidingBoundaryStaysALeaf) {
+    struct Case {
+        std::string outer, inner, innerBody;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"b", "b", "--b: x\r\ninner"}, {"b", "b--", "--b--x\r\ninner"}, {"b--", "b", "--b\r\ninner"}}) {
+        SCOPED_TRACE(c.outer + " around " + c.inner);
+        const std::string message = "Content-Type: multipart/mixed; boundary=\"" + c.outer + "\"\r\n\r\n--" +
+                                    c.outer + "\r\nContent-Type: multipart/alternative; boundary=\"" +
+                                    c.inner + "\"\r\n\r\n" + c.innerBody + "\r\n--" + c.outer +
+                                    "\r\nContent-Type: text/plain\r\n\r\nsecond\r\n--" + c.outer + "--\r\n";
+        std::string text = message;
+        for (int round = 0; round < 2; ++round) {
+            ComPtr<CKVBMessagePart> root = New<CKVBMessagePart>();
+            ASSERT_EQ(root->ParseObject(ObjectOver(text).Get()), S_OK);
+            std::vector<KVBPartNode> nodes;
+            ASSERT_EQ(KVBExpandPartTree(root.Get(), nodes), S_OK);
+            ASSERT_EQ(nodes.size(), 3u) << round;
+            EXPECT_EQ(nodes[1].parts, nullptr) << round;
+            EXPECT_EQ(BodyText(nodes[1].part.Get()), c.innerBody) << round;
+            EXPECT_EQ(BodyText(nodes[2].part.Get()), "second") << round;
+            ASSERT_EQ(KVBAssemblePartTree(nodes), S_OK);
+            ComPtr<IKVBDataObject> out;
+            ASSERT_EQ(root->AssembleObject(out.ReleaseAndGetAddressOf()), S_OK);
+            text = Window(out.Get());
+        }
+        EXPECT_EQ(Escaped(text), Escaped(message));
+    }
 }
 
 TEST(PartTree, MultipartWithoutUsableBoundaryStaysOneLeafAndAssemblesUnchanged) {
@@ -533,17 +594,21 @@ TEST(PartTree, PythonSampleMessagesParseAndAssembleToTheSameTree) {
     const auto after = vlm::test::RunPython({PythonCall("'sig(parsed(d[1])).encode()'")}, reassembled);
     ASSERT_EQ(before.size(), names.size());
     ASSERT_EQ(after.size(), names.size());
-    // Samples whose tree differs from Python's by design or through a reader outside this parser;
-    // they must still parse and assemble without error.
+    // Samples whose tree differs from Python's for a reason that is no fault here; they must still
+    // parse and assemble without error.
     const std::map<std::string, const char*> differing = {
+        // A nested multipart/alternative declares its parent's boundary, so it cannot be split and
+        // stays a leaf in both readers; the tree around it agrees. Its part ends right behind its
+        // header block: no body here, while Python's boundary bookkeeping keeps the blank line in
+        // front of the reused delimiter as its payload ("\n" before assembly, CR LF after it).
         {"msg_15.txt", "a nested part reuses its parent's boundary"},
         {"msg_39.txt", "a nested part reuses its parent's boundary"},
-        {"msg_33.txt",
-         "the boundary is an RFC 2231 extended parameter, which the content type does not read"},
+        // Its body is the header block of a message stored elsewhere, not a message: a leaf here.
         {"msg_36.txt", "message/external-body is a leaf here, a container in Python"},
+        // Delimiter lines in a row: each pair encloses an empty part here, Python skips them.
         {"msg_37.txt", "adjacent delimiter lines make empty parts here; Python drops them"},
-        {"msg_43.txt", "a leading mailbox \"From \" line starts the body here; Python skips it"},
-        {"msg_25.txt", "a leading mailbox \"From \" line starts the body here; Python skips it"},
+        // A multipart body of nothing but its close delimiter has no parts: it keeps its bytes
+        // (never lost on assembly), while Python reads it as an empty payload.
         {"msg_42.txt", "a body of only the close delimiter keeps its bytes here; Python empties it"},
     };
     for (std::size_t at = 0; at < names.size(); ++at) {

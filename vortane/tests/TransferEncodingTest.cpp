@@ -48,6 +48,7 @@ TEST(TransferEncoding, DecodesABodyOrLeavesItAsReceived) {
         {TransferEncoding::QuotedPrintable, "caf=E9=\r\n!\n", "caf\xE9!\r\n"},
         {TransferEncoding::QuotedPrintable, "100=%", std::nullopt},
         {TransferEncoding::UUEncode, "#86)C\r\n`\r\n", "abc"},
+        {TransferEncoding::UUEncode, "begin 644 f\n#86)C\n`\nend\n", "abc"},
         {TransferEncoding::EightBit, "YWJj", std::nullopt},
     };
     for (const auto& c : cases)

@@ -1,0 +1,146 @@
+// The plain-text and HTML bodies: the first part of the wanted text subtype that is no attachment.
+#include "engine/Message.h"
+
+#include "engine/MimeObjects.h"
+#include "framework/DataObjectCreation.h"
+#include "framework/TextFunctions.h"
+#include "vortane/ContentDispositionInterface.h"
+#include "vortane/ContentTypeInterface.h"
+#include "vortane/MessagePartsInterface.h"
+
+namespace {
+constexpr LONG kTypeText = 1;
+constexpr LONG kTypeMultipart = 7;
+constexpr LONG kSubtypeHtml = 11;
+constexpr LONG kSubtypePlain = 16;
+// Multiparts nested deeper than the MIME library expands are not searched.
+constexpr int kMaxSearchNesting = 64;
+
+vlm::Bstr FieldOf(IKVBMessageParameters* headers, const char16_t* name) {
+    vlm::Bstr value;
+    if (headers)
+        headers->get_ParamByName(vlm::Bstr(name).Get(), value.ReleaseAndGetAddressOf());
+    return value;
+}
+
+ComPtr<IKVBMessageContentType> ContentTypeOf(BSTR value) {
+    ComPtr<IKVBMessageContentType> type =
+        vlm::NewMimeObject<IKVBMessageContentType>(CLSID_KVBMessageContentType);
+    if (type)
+        type->Parse(value);
+    return type;
+}
+
+// The parts of body, read with the enclosing entity's headers.
+ComPtr<IKVBMessageParts> PartsOf(IKVBMessageParameters* headers, IKVBDataObject* body) {
+    ComPtr<IKVBMessageParts> parts = vlm::NewMimeObject<IKVBMessageParts>(CLSID_KVBMessageParts);
+    if (parts) {
+        parts->put_Parameters(headers);
+        parts->ParseObject(body);
+    }
+    return parts;
+}
+
+// A part that declares itself an attachment is no body, whatever parameters follow the type.
+bool IsAttachment(BSTR disposition) {
+    ComPtr<IKVBMessageContentDisposition> parsed =
+        vlm::NewMimeObject<IKVBMessageContentDisposition>(CLSID_KVBMessageContentDisposition);
+    if (!parsed)
+        return false;
+    parsed->Parse(disposition);
+    vlm::Bstr type;
+    parsed->get_Type(type.ReleaseAndGetAddressOf());
+    return KVBCompareText(vlm::WideToAnsi(type.View()).c_str(), "attachment", FALSE) == 0;
+}
+
+bool SearchParts(IKVBMessageParts* parts, LONG subtype, int depth, ComPtr<IKVBMessagePart>& found);
+
+// Whether part is, or holds, the wanted body; a hit is stored in found.
+bool SearchPart(IKVBMessagePart* part, LONG subtype, int depth, ComPtr<IKVBMessagePart>& found) {
+    ComPtr<IKVBMessageParameters> headers;
+    part->get_Headers(headers.ReleaseAndGetAddressOf());
+    const vlm::Bstr contentType = FieldOf(headers.Get(), u"content-type");
+    if (!contentType.Get())
+        return false;
+    ComPtr<IKVBMessageContentType> type = ContentTypeOf(contentType.Get());
+    if (!type)
+        return false;
+    LONG typeCode = -1;
+    LONG subtypeCode = -1;
+    type->get_Type(&typeCode);
+    type->get_SubType(&subtypeCode);
+    if (typeCode == kTypeMultipart) {
+        if (depth >= kMaxSearchNesting)
+            return false;
+        ComPtr<IKVBDataObject> body;
+        part->get_Body(body.ReleaseAndGetAddressOf());
+        ComPtr<IKVBMessageParts> parts = PartsOf(headers.Get(), body.Get());
+        return parts && SearchParts(parts.Get(), subtype, depth + 1, found);
+    }
+    if (typeCode != kTypeText || subtypeCode != subtype)
+        return false;
+    const vlm::Bstr disposition = FieldOf(headers.Get(), u"content-disposition");
+    if (disposition.Get() && IsAttachment(disposition.Get()))
+        return false;
+    found = part;
+    return true;
+}
+
+bool SearchParts(IKVBMessageParts* parts, LONG subtype, int depth, ComPtr<IKVBMessagePart>& found) {
+    LONG count = 0;
+    parts->get_PartsCount(&count);
+    for (LONG i = 0; i < count; ++i) {
+        ComPtr<IKVBMessagePart> part;
+        parts->get_Part(i, part.ReleaseAndGetAddressOf());
+        if (part && SearchPart(part.Get(), subtype, depth, found))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+bool CKVBMessage::MessageIsPlainText() {
+    const vlm::Bstr contentType = FieldOf(headers_.Get(), u"content-type");
+    if (!contentType.Get())
+        return true;
+    ComPtr<IKVBMessageContentType> type = ContentTypeOf(contentType.Get());
+    LONG typeCode = -1;
+    LONG subtypeCode = -1;
+    if (type) {
+        type->get_Type(&typeCode);
+        type->get_SubType(&subtypeCode);
+    }
+    return typeCode == kTypeText && subtypeCode == kSubtypePlain;
+}
+
+HRESULT CKVBMessage::BodyOfSubtype(LONG subtype, ComPtr<IKVBMessagePart>& part, ComPtr<IKVBDataObject>& body,
+                                   bool messageFallback, IKVBDataObject** out) {
+    if (!body && body_) {
+        part = nullptr;
+        if (ComPtr<IKVBMessageParts> parts = PartsOf(headers_.Get(), body_.Get()))
+            SearchParts(parts.Get(), subtype, 0, part);
+        if (!part && messageFallback && MessageIsPlainText())
+            part = messagePart_;
+        if (part) {
+            part->put_DefaultEncoding(codePage_);
+            part->get_BinaryBody(body.ReleaseAndGetAddressOf());
+        }
+        // An empty body ends the search until the message changes.
+        if (!body) {
+            const HRESULT hr = KVBCreateDataObject(0, VT_UI1, body.ReleaseAndGetAddressOf());
+            if (FAILED(hr))
+                return hr;
+        }
+    }
+    if (out)
+        *out = ComPtr<IKVBDataObject>(body).Detach();
+    return S_OK;
+}
+
+HRESULT CKVBMessage::get_TextBodyObject(IKVBDataObject** body) {
+    return BodyOfSubtype(kSubtypePlain, textPart_, textBody_, true, body);
+}
+
+HRESULT CKVBMessage::get_HTMLBodyObject(IKVBDataObject** body) {
+    return BodyOfSubtype(kSubtypeHtml, htmlPart_, htmlBody_, false, body);
+}

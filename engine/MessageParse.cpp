@@ -1,0 +1,240 @@
+// Reading the message into its fields, and writing the changed fields back into its text.
+#include "engine/Message.h"
+
+#include "engine/MimeObjects.h"
+#include "framework/DataObjectAccess.h"
+#include "framework/DataObjectCreation.h"
+#include "framework/RegistryAccess.h"
+#include "framework/Settings.h"
+#include "vortane/HeaderCharsetInterface.h"
+#include "vortane/MailboxInterface.h"
+#include "vortane/MailboxesInterface.h"
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+namespace {
+constexpr const char* kOptionsKey = "Software\\Orvane\\Velmora\\Options";
+
+vlm::Bstr HeaderValue(IKVBMessageParameters* headers, const char16_t* name) {
+    vlm::Bstr value;
+    if (headers)
+        headers->get_ParamByName(vlm::Bstr(name).Get(), value.ReleaseAndGetAddressOf());
+    return value;
+}
+} // namespace
+
+IKVBMessageParameters* CKVBMessage::HeaderList() {
+    if (!headers_ && fullMessage_)
+        Parse();
+    if (!headers_) {
+        if (!messagePart_)
+            messagePart_ = vlm::NewMimeObject<IKVBMessagePart>(CLSID_KVBMessagePart);
+        if (messagePart_)
+            messagePart_->get_Headers(headers_.ReleaseAndGetAddressOf());
+    }
+    return headers_.Get();
+}
+
+HRESULT CKVBMessage::Parse() {
+    if (!fullMessage_)
+        return E_FAIL;
+    if (!messagePart_)
+        messagePart_ = vlm::NewMimeObject<IKVBMessagePart>(CLSID_KVBMessagePart);
+    changes_ = 0;
+    headers_ = nullptr;
+    body_ = nullptr;
+    htmlPart_ = nullptr;
+    htmlBody_ = nullptr;
+    textPart_ = nullptr;
+    textBody_ = nullptr;
+    // The header text of an earlier message must not outlive it.
+    headerText_ = nullptr;
+    DumpToMessageFile();
+    if (messagePart_)
+        messagePart_->ParseObject(fullMessage_.Get());
+    LONG codePage = codePage_;
+    if (KVBGetRegistryLong(kOptionsKey, "DefaultCodePage", codePage))
+        codePage_ = codePage;
+    if (messagePart_) {
+        messagePart_->get_Headers(headers_.ReleaseAndGetAddressOf());
+        messagePart_->get_Body(body_.ReleaseAndGetAddressOf());
+    }
+    ReadSender();
+    ReadRecipient();
+    ReadSubject();
+    return S_OK;
+}
+
+void CKVBMessage::DumpToMessageFile() {
+    std::string path;
+    if (!KVBGetRegistryString(KVB_PRODUCT_KEY, "MessageFile", path) || path.empty())
+        return;
+    std::lock_guard lock(vlm::SettingsLock());
+    CKVBDataObjectAccess access;
+    if (FAILED(access.Open(fullMessage_.Get())))
+        return;
+    if (FILE* file = std::fopen(path.c_str(), "wb")) {
+        const std::string_view bytes = access.View();
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    }
+}
+
+void CKVBMessage::ReadSender() {
+    senderName_ = vlm::Bstr();
+    senderEmail_ = vlm::Bstr();
+    const vlm::Bstr from = HeaderValue(headers_.Get(), u"from");
+    if (!from.Get())
+        return;
+    ComPtr<IKVBMessageMailbox> mailbox = vlm::NewMimeObject<IKVBMessageMailbox>(CLSID_KVBMessageMailbox);
+    if (!mailbox)
+        return;
+    mailbox->put_Parameters(headers_.Get());
+    mailbox->put_DefaultEncoding(codePage_);
+    mailbox->Parse(from.Get());
+    mailbox->get_FullName(senderName_.ReleaseAndGetAddressOf());
+    mailbox->get_Address(senderEmail_.ReleaseAndGetAddressOf());
+}
+
+void CKVBMessage::ReadRecipient() {
+    recipientName_ = vlm::Bstr();
+    recipientEmail_ = vlm::Bstr();
+    const vlm::Bstr to = HeaderValue(headers_.Get(), u"to");
+    if (!to.Get())
+        return;
+    ComPtr<IKVBMessageMailboxes> list = vlm::NewMimeObject<IKVBMessageMailboxes>(CLSID_KVBMessageMailboxes);
+    if (!list)
+        return;
+    list->put_Parameters(headers_.Get());
+    list->put_DefaultEncoding(codePage_);
+    list->Parse(to.Get());
+    list->get_FullName(0, recipientName_.ReleaseAndGetAddressOf());
+    list->get_Address(0, recipientEmail_.ReleaseAndGetAddressOf());
+}
+
+void CKVBMessage::ReadSubject() {
+    subject_ = vlm::Bstr();
+    vlm::Bstr subject = HeaderValue(headers_.Get(), u"subject");
+    if (!subject.Get())
+        return;
+    if (ComPtr<IKVBHeaderCharset> charset = vlm::NewMimeObject<IKVBHeaderCharset>(CLSID_KVBHeaderCharset)) {
+        charset->put_Parameters(headers_.Get());
+        charset->put_DefaultEncoding(codePage_);
+        vlm::Bstr decoded;
+        charset->Parse(subject.Get(), decoded.ReleaseAndGetAddressOf());
+        if (decoded.Get())
+            subject = std::move(decoded);
+    }
+    subject_ = std::move(subject);
+}
+
+// The first mailbox of the header takes the field values; the others stay. A header without one
+// becomes that mailbox alone. The header list only helps to read the names: given to the writing
+// it would relabel the body's charset with the one the names are written in.
+void CKVBMessage::RewriteAddressHeader(const char16_t* name, const vlm::Bstr& fullName,
+                                       const vlm::Bstr& address) {
+    const vlm::Bstr current = HeaderValue(headers_.Get(), name);
+    vlm::Bstr text;
+    ComPtr<IKVBMessageMailboxes> list = vlm::NewMimeObject<IKVBMessageMailboxes>(CLSID_KVBMessageMailboxes);
+    LONG count = 0;
+    if (list) {
+        list->put_Parameters(headers_.Get());
+        list->put_DefaultEncoding(codePage_);
+        list->Parse(current.Get());
+        list->get_Count(&count);
+    }
+    if (count > 0) {
+        list->put_Parameters(nullptr);
+        list->put_FullName(0, fullName.Get());
+        list->put_Address(0, address.Get());
+        list->Assemble(text.ReleaseAndGetAddressOf());
+    } else {
+        ComPtr<IKVBMessageMailbox> mailbox = vlm::NewMimeObject<IKVBMessageMailbox>(CLSID_KVBMessageMailbox);
+        if (!mailbox)
+            return;
+        mailbox->put_DefaultEncoding(codePage_);
+        mailbox->put_FullName(fullName.Get());
+        mailbox->put_Address(address.Get());
+        mailbox->Assemble(text.ReleaseAndGetAddressOf());
+    }
+    headers_->ReplaceParamByName(vlm::Bstr(name).Get(), text.Get());
+}
+
+void CKVBMessage::ReencodeSubjectHeader() {
+    ComPtr<IKVBHeaderCharset> charset = vlm::NewMimeObject<IKVBHeaderCharset>(CLSID_KVBHeaderCharset);
+    if (!charset)
+        return;
+    charset->put_DefaultEncoding(codePage_);
+    const vlm::Bstr subject = HeaderValue(headers_.Get(), u"subject");
+    // Decoding first takes over the encoding of the words already there.
+    charset->Parse(subject.Get(), nullptr);
+    vlm::Bstr encoded;
+    charset->Assemble(subject.Get(), encoded.ReleaseAndGetAddressOf());
+    if (encoded.Get())
+        headers_->ReplaceParamByName(vlm::Bstr(u"Subject").Get(), encoded.Get());
+}
+
+HRESULT CKVBMessage::BuildHeaderText() {
+    if (!(changes_ & HeaderTextStale) && headerText_)
+        return S_OK;
+    if (headers_) {
+        if (changes_ & (RecipientNameChanged | RecipientEmailChanged))
+            RewriteAddressHeader(u"To", recipientName_, recipientEmail_);
+        if (changes_ & (SenderNameChanged | SenderEmailChanged))
+            RewriteAddressHeader(u"From", senderName_, senderEmail_);
+        if (changes_ & SubjectChanged)
+            ReencodeSubjectHeader();
+    }
+    changes_ &= ~(RecipientNameChanged | RecipientEmailChanged | SenderNameChanged | SenderEmailChanged |
+                  SubjectChanged);
+    vlm::Bstr text;
+    if (headers_)
+        headers_->Assemble(text.ReleaseAndGetAddressOf());
+    ComPtr<IKVBDataObject> object;
+    const HRESULT hr = KVBCreateDataObject(text.Get(), VT_UI1, object.ReleaseAndGetAddressOf());
+    if (FAILED(hr))
+        return hr;
+    headerText_ = object;
+    changes_ &= ~HeaderTextStale;
+    return S_OK;
+}
+
+HRESULT CKVBMessage::get_AllHeadersObject(IKVBDataObject** headers) {
+    if (!fullMessage_)
+        return E_FAIL;
+    if (!headers_)
+        Parse();
+    if (!headers)
+        return S_OK;
+    const HRESULT hr = BuildHeaderText();
+    if (FAILED(hr))
+        return hr;
+    *headers = ComPtr<IKVBDataObject>(headerText_).Detach();
+    return S_OK;
+}
+
+HRESULT CKVBMessage::get_FullMessageObject(IKVBDataObject** message) {
+    if (!fullMessage_)
+        return E_FAIL;
+    if (!message)
+        return S_OK;
+    if (!messagePart_)
+        Parse();
+    if ((changes_ & MessageStale) && messagePart_) {
+        if (changes_ & HeaderTextStale) {
+            if (!headers_)
+                Parse();
+            if (SUCCEEDED(BuildHeaderText()))
+                messagePart_->ParseObject(headerText_.Get());
+        }
+        messagePart_->put_Body(body_.Get());
+        ComPtr<IKVBDataObject> assembled;
+        if (SUCCEEDED(messagePart_->AssembleObject(assembled.ReleaseAndGetAddressOf())) && assembled)
+            fullMessage_ = assembled;
+        Parse();
+    }
+    *message = ComPtr<IKVBDataObject>(fullMessage_).Detach();
+    return S_OK;
+}

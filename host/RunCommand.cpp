@@ -1,0 +1,251 @@
+#include "host/RunCommand.h"
+
+#include "engine/Debugger.h"
+#include "engine/ScriptExecuterInterfaces.h"
+#include "framework/DataObjectCreation.h"
+#include "framework/GlobalVariableInterface.h"
+#include "framework/MessageInterface.h"
+#include "host/DebugLinePrinter.h"
+#include "host/HexWord.h"
+#include "host/HostRuntime.h"
+#include "host/MessageFiles.h"
+#include "host/RuleSetFile.h"
+#include "platform/win32/CodePage.h"
+
+#include <ostream>
+#include <vector>
+
+namespace vlm::host {
+
+namespace {
+
+struct RunArguments {
+    bool debug = false;
+    std::string rules;
+    std::vector<std::string> messages;
+};
+
+bool ParseArguments(std::span<const std::string> args, RunArguments& parsed) {
+    bool optionsEnded = false;
+    std::vector<std::string> paths;
+    for (const std::string& arg : args) {
+        if (!optionsEnded && arg == "--")
+            optionsEnded = true;
+        else if (!optionsEnded && arg == "--debug")
+            parsed.debug = true;
+        else if (!optionsEnded && arg.size() > 1 && arg[0] == '-')
+            return false;
+        else
+            paths.push_back(arg);
+    }
+    if (paths.size() < 2)
+        return false;
+    parsed.rules = paths.front();
+    parsed.messages.assign(paths.begin() + 1, paths.end());
+    return true;
+}
+
+template <class I> HRESULT Create(IKVBRegistrator* registrator, CLSID classId, ComPtr<I>& object) {
+    IID iid = I::iid;
+    ComPtr<IUnknown> unknown;
+    HRESULT hr = registrator->CreateInstance2(&classId, &iid, 0, unknown.ReleaseAndGetAddressOf());
+    if (SUCCEEDED(hr) && !unknown)
+        hr = E_NOINTERFACE;
+    return SUCCEEDED(hr) ? QueryInterfaceTo(unknown.Get(), object) : hr;
+}
+
+std::string TextOf(BSTR text) {
+    return WideToAnsi(std::u16string_view(text ? text : u"", SysStringLen(text)));
+}
+
+// The rules with their global variables, which the executer registers in every script.
+RuleSetContents ReadRulesAndVariables(IUnknown* ruleSet) {
+    RuleSetContents contents = ReadRuleList(ruleSet);
+    ComPtr<IKVBRuleArray> rules;
+    ComPtr<IKVBGlobalVariableArray> variables;
+    if (ruleSet && SUCCEEDED(QueryInterfaceTo(ruleSet, rules)) &&
+        SUCCEEDED(rules->get_Variables(variables.ReleaseAndGetAddressOf())) && variables)
+        QueryInterfaceTo(variables.Get(), contents.variables);
+    return contents;
+}
+
+bool SameObject(IUnknown* a, IUnknown* b) {
+    ComPtr<IUnknown> first, second;
+    return a && b && SUCCEEDED(QueryInterfaceTo(a, first)) && SUCCEEDED(QueryInterfaceTo(b, second)) &&
+           first.Get() == second.Get();
+}
+
+class MessageRun {
+public:
+    MessageRun(HostRuntime& runtime, IKVBRuleArray* rules, IKVBScriptExecuter* executer, std::ostream& out)
+        : runtime_(runtime), rules_(rules), executer_(executer), out_(out) {}
+
+    // An error line on failure.
+    std::string Run(const std::string& label, std::string_view text) {
+        IKVBRegistrator* registrator = runtime_.SystemRegistrator();
+        ComPtr<IKVBMessage> message;
+        ComPtr<IKVBDataObject> data;
+        ComPtr<IKVBRuleArray> matched;
+        HRESULT hr = Create(registrator, CLSID_KVBMessage, message);
+        if (SUCCEEDED(hr))
+            hr = KVBCreateDataObjectFromBytes(text, VT_UI1, data.ReleaseAndGetAddressOf());
+        if (SUCCEEDED(hr))
+            hr = message->put_FullMessageObject(data.Get());
+        if (SUCCEEDED(hr))
+            hr = Create(registrator, CLSID_KVBRuleArray, matched);
+        if (FAILED(hr))
+            return label + ": cannot make the message: error " + HexWord(hr);
+
+        Bstr subject;
+        message->get_Subject(subject.ReleaseAndGetAddressOf());
+        out_ << label << ": " << TextOf(subject.Get()) << "\n";
+
+        ComPtr<IKVBScriptExecuterItem> item;
+        ComPtr<IKVBMessage> current;
+        hr = executer_->ProcessMessage(nullptr, message.Get(), matched.Get(), item.ReleaseAndGetAddressOf(),
+                                       current.ReleaseAndGetAddressOf());
+        if (FAILED(hr))
+            return label + ": the filters failed: error " + HexWord(hr);
+        PrintMatches(matched.Get());
+        matched->Clear();
+        if (!item)
+            return {};
+        LONG succeeded = 0;
+        hr = executer_->ExecuteMessage(item.Get(), &succeeded);
+        if (FAILED(hr))
+            return label + ": the processing failed: error " + HexWord(hr);
+        out_ << "  processing: " << (succeeded ? "ok" : "failed") << "\n";
+        return {};
+    }
+
+private:
+    void PrintMatches(IKVBRuleArray* matched) {
+        const RuleSetContents all = ReadRuleList(rules_);
+        const RuleSetContents hits = ReadRuleList(matched);
+        for (const ComPtr<IKVBRule>& rule : all.rules) {
+            if (!rule)
+                continue;
+            Bstr name, title;
+            rule->get_ScriptName(name.ReleaseAndGetAddressOf());
+            rule->get_RenderTitle(title.ReleaseAndGetAddressOf());
+            bool hit = false;
+            for (const ComPtr<IKVBRule>& match : hits.rules)
+                hit = hit || SameObject(rule.Get(), match.Get());
+            out_ << "  " << TextOf(name.Get()) << " \"" << TextOf(title.Get())
+                 << "\": " << (hit ? "matched" : "no match") << "\n";
+        }
+    }
+
+    HostRuntime& runtime_;
+    IKVBRuleArray* rules_;
+    IKVBScriptExecuter* executer_;
+    std::ostream& out_;
+};
+
+// The debugger of a --debug run, its lines printed to out as they are written.
+class DebugSession {
+public:
+    HRESULT Start(HostRuntime& runtime, std::ostream& out) {
+        HRESULT hr = Create(runtime.SystemRegistrator(), CLSID_KVBDebugger, debugger_);
+        LONG pid = 0;
+        if (SUCCEEDED(hr))
+            hr = runtime.SystemObject()->get_LoggerPID(&pid);
+        if (SUCCEEDED(hr))
+            hr = debugger_->put_LoggerPID(pid);
+        Bstr logPath;
+        if (SUCCEEDED(hr))
+            hr = runtime.Logger()->get_Filename(logPath.ReleaseAndGetAddressOf());
+        if (SUCCEEDED(hr))
+            hr = CreateObject(printer_);
+        ComPtr<IConnectionPointContainer> container;
+        if (SUCCEEDED(hr))
+            hr = QueryInterfaceTo(debugger_.Get(), container);
+        if (SUCCEEDED(hr))
+            hr = container->FindConnectionPoint(IKVBDebugEvents::iid, point_.ReleaseAndGetAddressOf());
+        if (SUCCEEDED(hr)) {
+            printer_->Print(out, TextOf(logPath.Get()));
+            hr = point_->Advise(static_cast<IKVBDebugEvents*>(printer_.Get()), &cookie_);
+        }
+        if (SUCCEEDED(hr))
+            hr = debugger_->Start(Bstr(u"velmora run").Get());
+        return hr;
+    }
+
+    void End() {
+        if (!debugger_)
+            return;
+        debugger_->End();
+        if (point_ && cookie_)
+            point_->Unadvise(cookie_);
+    }
+
+    IKVBDebugger* Debugger() const { return debugger_.Get(); }
+
+private:
+    ComPtr<IKVBDebugger> debugger_;
+    ComPtr<CDebugLinePrinter> printer_;
+    ComPtr<IConnectionPoint> point_;
+    DWORD cookie_ = 0;
+};
+
+int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+    RunArguments arguments;
+    if (!ParseArguments(args, arguments)) {
+        err << "usage: " << RunCommand.usage << "\n";
+        return ExitUsage;
+    }
+    HostRuntime runtime;
+    runtime.Executer().SetRuleSetReader(ReadRulesAndVariables);
+    if (HRESULT hr = runtime.Start(); FAILED(hr)) {
+        err << "velmora run: cannot start the host: error " << HexWord(hr) << "\n";
+        return ExitFailure;
+    }
+    ComPtr<IKVBRuleArray> rules;
+    if (std::string error = LoadRuleSetFile(arguments.rules, rules); !error.empty()) {
+        err << "velmora run: " << error << "\n";
+        return ExitFailure;
+    }
+    DebugSession debug;
+    if (arguments.debug) {
+        if (HRESULT hr = debug.Start(runtime, out); FAILED(hr)) {
+            err << "velmora run: cannot start the debugger: error " << HexWord(hr) << "\n";
+            return ExitFailure;
+        }
+    }
+    ComPtr<IKVBScriptExecuter> executer;
+    HRESULT hr = Create(runtime.SystemRegistrator(), CLSID_KVBScriptExecuter, executer);
+    if (SUCCEEDED(hr))
+        hr = executer->InitNew(rules.Get(), debug.Debugger(), TRUE);
+    if (FAILED(hr)) {
+        err << "velmora run: cannot prepare the rules: error " << HexWord(hr) << "\n";
+        return ExitFailure;
+    }
+
+    int status = ExitSuccess;
+    MessageRun run(runtime, rules.Get(), executer.Get(), out);
+    for (const std::string& path : arguments.messages) {
+        std::optional<std::vector<std::string>> messages = ReadMessages(path);
+        if (!messages) {
+            err << "velmora run: cannot read " << path << "\n";
+            status = ExitFailure;
+            continue;
+        }
+        for (std::size_t i = 0; i < messages->size(); ++i)
+            if (std::string error = run.Run(path + "#" + std::to_string(i + 1), (*messages)[i]);
+                !error.empty()) {
+                err << "velmora run: " << error << "\n";
+                status = ExitFailure;
+            }
+    }
+    executer->ProcessQueue();
+    executer->InitNew(nullptr, nullptr, FALSE);
+    debug.End();
+    UnlinkRules(rules.Get());
+    return status;
+}
+
+} // namespace
+
+const Command RunCommand{"run", "velmora run [--debug] RULES MESSAGE...", &Run};
+
+} // namespace vlm::host
