@@ -1,9 +1,10 @@
 #include "engine/DebugActor.h"
 
-#include "engine/DebugDialogs.h"
+#include "engine/ActorConfigDialog.h"
 #include "framework/DebugOutput.h"
 #include "framework/PlaceholderDeclarations.h"
 #include "framework/ValueExchange.h"
+#include "framework/ui/PropertySheet.h"
 #include "platform/com/VariantHolder.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/LastError.h"
@@ -145,8 +146,23 @@ void CKVBDebugActor::PlaySoundFile(const std::string& file) {
 }
 
 HRESULT CKVBDebugActor::Configure(IUnknown* context, LONG* flags) {
-    if (!Descriptor())
+    IKVBComponent* descriptor = Descriptor();
+    if (!descriptor)
         return S_OK;
-    const KVBDebugDialogs::Configure configure = KVBGetDebugDialogs().configureAlert;
-    return configure ? configure(Descriptor(), context, flags) : E_NOTIMPL;
+    CKVBPropertySheet sheet("Debug Alert", flags ? *flags : 0, descriptor, context);
+    sheet.SetResizable(TRUE);
+    CKVBActorConfigDialog page;
+    vlm::Bstr text;
+    descriptor->get_Flags(&page.mode);
+    descriptor->get_String(text.ReleaseAndGetAddressOf());
+    page.text = Ansi(text.Get());
+    sheet.AddPage(&page);
+    const bool applied = sheet.DoModal() == IDOK;
+    if (applied) {
+        descriptor->put_Flags(page.mode);
+        descriptor->put_String(vlm::Bstr(vlm::AnsiToWide(page.text)).Get());
+    }
+    if (flags)
+        *flags = applied ? 1 : 0;
+    return S_OK;
 }

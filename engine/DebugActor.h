@@ -29,7 +29,9 @@
 // no text), "Error code: " goes with log type 2 to the attached debugger and, when one is attached,
 // to the host's logger as well.
 //
-// Configure shows the settings dialog that the user interface installs (DebugDialogs.h).
+// Configure shows the "Debug Alert" sheet (resizable, its size kept as "DebugAlertDialog") with the
+// General page (ActorConfigDialog.h) over Flags and String; on OK both are written back and *flags
+// becomes 1, else 0. Without a descriptor it changes nothing.
 #pragma once
 
 #include "framework/ActorImpl.h"

@@ -1,10 +1,13 @@
 // CKVBDebugMessage (coclass KVBDebugMessage, "Debug Message Helper"): a helper that only carries an
 // author's note, its descriptor's String, in a rule's "Debug Messages" holder (category 32). It adds
-// nothing to the rule script and is listed under no category key. Configure edits the note in the
-// log viewer that the user interface installs (DebugDialogs.h).
+// nothing to the rule script and is listed under no category key.
+//
+// Configure shows the note (the descriptor's StringAsObject bytes) in the log viewer
+// (LogViewerDialog.h). Only when the viewer ends with OK, *flags was 1 on entry and the text differs
+// from the note byte for byte is the note rewritten and *flags 1; otherwise *flags becomes 0.
+// Without a descriptor it changes nothing.
 #pragma once
 
-#include "engine/DebugDialogs.h"
 #include "framework/Categories.h"
 #include "framework/CommandIds.h"
 #include "framework/HelperImpl.h"
@@ -24,10 +27,5 @@ public:
         return KVBSetDescriptorDefaults(descriptor, "Debug Message Helper", "DebugMessageHelper",
                                         KVBCategoryHelpers, 0, 0);
     }
-    HRESULT Configure(IUnknown* context, LONG* flags) override {
-        if (!Descriptor())
-            return S_OK;
-        const KVBDebugDialogs::Configure edit = KVBGetDebugDialogs().editNote;
-        return edit ? edit(Descriptor(), context, flags) : E_NOTIMPL;
-    }
+    HRESULT Configure(IUnknown* context, LONG* flags) override;
 };

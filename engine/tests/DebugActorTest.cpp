@@ -344,15 +344,4 @@ TEST_F(DebugActorTest, WithoutSoundDeviceAFileThatExistsPlaysAsNothing) {
     vlm::SetSoundPlayer(std::move(recorder));
 }
 
-TEST_F(DebugActorTest, ConfigureNeedsTheInstalledDialogs) {
-    LONG flags = 1;
-    for (const CLSID& clsid : {CLSID_KVBDebugActor, CLSID_KVBDebugMessage})
-        EXPECT_EQ(Create<IKVBUserInterface>(clsid)->Configure(nullptr, &flags), E_NOTIMPL);
-    alert->put_Component(nullptr);
-    ComPtr<IKVBUserInterface> ui;
-    ASSERT_EQ(alert.As(ui), S_OK);
-    EXPECT_EQ(ui->Configure(nullptr, &flags), S_OK) << "nothing to configure without a descriptor";
-    EXPECT_EQ(flags, 1);
-}
-
 } // namespace

@@ -13,7 +13,6 @@
 #include "engine/ScriptExecuter.h"
 #include "engine/ScriptExecuterItem.h"
 #include "engine/ScriptExecuterItemArray.h"
-#include "engine/ui/DebugSettings.h"
 #include "framework/BSTRArray.h"
 #include "framework/CacheSupport.h"
 #include "framework/ClassMap.h"
@@ -119,15 +118,14 @@ constexpr KVBModuleRecord kModule{
     KVBAllCategoryKeys,
 };
 
-// Start and end of the library: the process-wide settings, COM for the loading thread, the engine's
-// dialogs, and no module registrator until the host creates one; the one still held at the end is
-// let go while the library's code is still there.
+// Start and end of the library: the process-wide settings, COM for the loading thread, and no module
+// registrator until the host creates one; the one still held at the end is let go while the library's
+// code is still there.
 struct Library {
     Library() {
         vlm::LoadSettings();
         CoInitialize(nullptr);
         KVBReleaseModuleRegistrator();
-        KVBInstallDebugDialogs();
     }
     ~Library() {
         KVBReleaseModuleRegistrator();

@@ -1,7 +1,6 @@
+#include "engine/ActorConfigDialog.h"
 #include "engine/DebugActor.h"
-#include "engine/DebugDialogs.h"
-#include "engine/ui/ActorConfigDialog.h"
-#include "engine/ui/DebugSettings.h"
+#include "engine/DebugMessage.h"
 #include "framework/tests/ComponentTestSupport.h"
 #include "framework/ui/PropertySheet.h"
 #include "platform/testing/TempHome.h"
@@ -27,11 +26,9 @@ template <class T> T* Control(QWidget& window, int id) {
 class DebugAlertPage : public testing::Test {
 protected:
     void SetUp() override {
-        KVBInstallDebugDialogs();
         ASSERT_EQ(vlm::CreateObject(alert), S_OK);
         descriptor = alert->Descriptor();
     }
-    void TearDown() override { KVBSetDebugDialogs({}); }
     // Configure with flags, the user being driver; the flags word after it.
     LONG Configure(LONG flags, std::function<void(QDialog&)> driver) {
         ScopedModalDriver user(std::move(driver));
@@ -142,6 +139,19 @@ TEST_F(DebugAlertPage, BrowseChoosesTheSoundFile) {
     EXPECT_EQ(flags, 1);
     EXPECT_EQ(Text(), vlm::AnsiToWide(home.Path() + "/ding.wav")) << "the whole text becomes the path";
     EXPECT_EQ(Mode(), 0x02);
+}
+
+TEST_F(DebugAlertPage, WithoutADescriptorThereIsNothingToConfigure) {
+    alert->put_Component(nullptr);
+    ScopedModalDriver user([](QDialog&) { ADD_FAILURE() << "no dialog"; });
+    LONG flags = 1;
+    EXPECT_EQ(static_cast<IKVBUserInterface*>(alert.Get())->Configure(nullptr, &flags), S_OK);
+    EXPECT_EQ(flags, 1);
+    ComPtr<CKVBDebugMessage> helper;
+    ASSERT_EQ(vlm::CreateObject(helper), S_OK);
+    helper->put_Component(nullptr);
+    EXPECT_EQ(static_cast<IKVBUserInterface*>(helper.Get())->Configure(nullptr, &flags), S_OK);
+    EXPECT_EQ(flags, 1);
 }
 
 TEST_F(DebugAlertPage, TheModeIsRebuiltFromTheLists) {

@@ -1,4 +1,4 @@
-#include "engine/ui/ActorConfigDialog.h"
+#include "engine/ActorConfigDialog.h"
 
 #include "framework/ui/FileDialogs.h"
 #include "framework/ui/Resources.h"

@@ -1,12 +1,8 @@
-#include "engine/ui/DebugSettings.h"
+#include "engine/DebugMessage.h"
 
-#include "engine/DebugDialogs.h"
-#include "engine/ui/ActorConfigDialog.h"
-#include "engine/ui/LogViewerDialog.h"
+#include "engine/LogViewerDialog.h"
 #include "framework/DataObjectCreation.h"
-#include "framework/ui/PropertySheet.h"
 #include "platform/com/SafeArray.h"
-#include "platform/win32/CodePage.h"
 
 #include <algorithm>
 
@@ -38,26 +34,10 @@ std::string BytesOf(IKVBDataObject* object) {
 }
 } // namespace
 
-HRESULT KVBConfigureDebugAlert(IKVBComponent* descriptor, IUnknown* context, LONG* flags) {
-    CKVBPropertySheet sheet("Debug Alert", flags ? *flags : 0, descriptor, context);
-    sheet.SetResizable(TRUE);
-    CKVBActorConfigDialog page;
-    vlm::Bstr text;
-    descriptor->get_Flags(&page.mode);
-    descriptor->get_String(text.ReleaseAndGetAddressOf());
-    page.text = vlm::WideToAnsi(text.View());
-    sheet.AddPage(&page);
-    const bool applied = sheet.DoModal() == IDOK;
-    if (applied) {
-        descriptor->put_Flags(page.mode);
-        descriptor->put_String(vlm::Bstr(vlm::AnsiToWide(page.text)).Get());
-    }
-    if (flags)
-        *flags = applied ? 1 : 0;
-    return S_OK;
-}
-
-HRESULT KVBEditDebugNote(IKVBComponent* descriptor, IUnknown*, LONG* flags) {
+HRESULT CKVBDebugMessage::Configure(IUnknown*, LONG* flags) {
+    IKVBComponent* descriptor = Descriptor();
+    if (!descriptor)
+        return S_OK;
     ComPtr<IKVBDataObject> stored;
     descriptor->get_StringAsObject(VT_UI1, stored.ReleaseAndGetAddressOf());
     const std::string note = BytesOf(stored.Get());
@@ -74,8 +54,4 @@ HRESULT KVBEditDebugNote(IKVBComponent* descriptor, IUnknown*, LONG* flags) {
     if (flags)
         *flags = changed ? 1 : 0;
     return S_OK;
-}
-
-void KVBInstallDebugDialogs() {
-    KVBSetDebugDialogs({&KVBConfigureDebugAlert, &KVBEditDebugNote});
 }

@@ -1,7 +1,5 @@
 #include "engine/DebugActor.h"
-#include "engine/DebugDialogs.h"
 #include "engine/DebugMessage.h"
-#include "engine/ui/DebugSettings.h"
 #include "framework/tests/ComponentTestSupport.h"
 #include "platform/testing/TempHome.h"
 #include "platform/ui/Snapshot.h"
@@ -19,7 +17,6 @@ namespace {
 TEST(DebugSnapshot, ConfigureRendersTheAlertsPageAndTheLogViewer) {
     vlm::testing::TempHome home;
     vlm::test::ComponentClasses classes;
-    KVBInstallDebugDialogs();
     const char* kept = std::getenv("VELMORA_SNAPSHOT_DIR");
     const std::string folder = kept ? kept : home.Path() + "/snapshots";
     ComPtr<CKVBDebugActor> alert;
@@ -43,7 +40,6 @@ TEST(DebugSnapshot, ConfigureRendersTheAlertsPageAndTheLogViewer) {
         EXPECT_EQ(flags, 0);
         files = snapshots.Files();
     }
-    KVBSetDebugDialogs({});
     EXPECT_EQ(vlm::test::State(alert->Descriptor()), before);
     ASSERT_EQ(files,
               (std::vector<std::string>{folder + "/Debug_Alert-1.png", folder + "/Debug_Message.png"}));

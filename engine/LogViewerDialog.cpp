@@ -1,4 +1,4 @@
-#include "engine/ui/LogViewerDialog.h"
+#include "engine/LogViewerDialog.h"
 
 #include "platform/ui/ControlId.h"
 

@@ -1,7 +1,5 @@
-#include "engine/DebugDialogs.h"
 #include "engine/DebugMessage.h"
-#include "engine/ui/DebugSettings.h"
-#include "engine/ui/LogViewerDialog.h"
+#include "engine/LogViewerDialog.h"
 #include "framework/tests/ComponentTestSupport.h"
 #include "platform/testing/TempHome.h"
 #include "platform/ui/testing/UiDriving.h"
@@ -26,11 +24,9 @@ QTextEdit* TextOf(QWidget& window) {
 class DebugNote : public testing::Test {
 protected:
     void SetUp() override {
-        KVBInstallDebugDialogs();
         ASSERT_EQ(vlm::CreateObject(helper), S_OK);
         helper->Descriptor()->put_String(vlm::Bstr(u"first line\nsecond line").Get());
     }
-    void TearDown() override { KVBSetDebugDialogs({}); }
     LONG Configure(LONG flags, std::function<void(QDialog&)> driver) {
         ScopedModalDriver user(std::move(driver));
         EXPECT_EQ(static_cast<IKVBUserInterface*>(helper.Get())->Configure(nullptr, &flags), S_OK);
