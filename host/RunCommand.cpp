@@ -78,7 +78,7 @@ bool SameObject(IUnknown* a, IUnknown* b) {
 class MessageRun {
 public:
     MessageRun(HostRuntime& runtime, IKVBRuleArray* rules, IKVBScriptExecuter* executer, std::ostream& out)
-        : runtime_(runtime), rules_(rules), executer_(executer), out_(out) {}
+        : runtime_(runtime), rules_(ReadRuleList(rules).rules), executer_(executer), out_(out) {}
 
     // An error line on failure.
     std::string Run(const std::string& label, std::string_view text) {
@@ -120,9 +120,8 @@ public:
 
 private:
     void PrintMatches(IKVBRuleArray* matched) {
-        const RuleSetContents all = ReadRuleList(rules_);
         const RuleSetContents hits = ReadRuleList(matched);
-        for (const ComPtr<IKVBRule>& rule : all.rules) {
+        for (const ComPtr<IKVBRule>& rule : rules_) {
             if (!rule)
                 continue;
             Bstr name, title;
@@ -137,7 +136,7 @@ private:
     }
 
     HostRuntime& runtime_;
-    IKVBRuleArray* rules_;
+    const std::vector<ComPtr<IKVBRule>> rules_;
     IKVBScriptExecuter* executer_;
     std::ostream& out_;
 };
