@@ -1,6 +1,6 @@
 #include "engine/ComponentKeyTree.h"
 
-#include "framework/ModuleRegistrator.h"
+#include "framework/registration/ModuleRegistrator.h"
 
 #include <cstdint>
 

@@ -6,8 +6,8 @@
 // removing an entry releases it. Components have no stream form here: the tree is never saved.
 #pragma once
 
-#include "framework/BalTree.h"
-#include "framework/UnknownArray.h"
+#include "framework/holders/UnknownArray.h"
+#include "framework/text/BalTree.h"
 #include "platform/com/Unknown.h"
 
 #include <utility>

@@ -34,10 +34,10 @@
 // becomes 1, else 0. Without a descriptor it changes nothing.
 #pragma once
 
-#include "framework/ActorImpl.h"
-#include "framework/Categories.h"
-#include "framework/CommandIds.h"
-#include "framework/Placeholders.h"
+#include "framework/layers/ActorImpl.h"
+#include "framework/layers/CommandIds.h"
+#include "framework/registration/Categories.h"
+#include "framework/variables/Placeholders.h"
 
 #include <string>
 

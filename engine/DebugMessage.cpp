@@ -1,7 +1,7 @@
 #include "engine/DebugMessage.h"
 
 #include "engine/LogViewerDialog.h"
-#include "framework/DataObjectCreation.h"
+#include "framework/interfaces/DataObjectCreation.h"
 #include "platform/com/SafeArray.h"
 
 #include <algorithm>

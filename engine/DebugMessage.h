@@ -8,9 +8,9 @@
 // Without a descriptor it changes nothing.
 #pragma once
 
-#include "framework/Categories.h"
-#include "framework/CommandIds.h"
-#include "framework/HelperImpl.h"
+#include "framework/layers/CommandIds.h"
+#include "framework/layers/HelperImpl.h"
+#include "framework/registration/Categories.h"
 
 inline constexpr CLSID CLSID_KVBDebugMessage = MakeGuid("3235686B-6D84-424B-A5D6-AD0FC2A4162C");
 

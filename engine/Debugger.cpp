@@ -1,12 +1,12 @@
 #include "engine/Debugger.h"
 
-#include "framework/BSTRArrayInterface.h"
-#include "framework/ComponentInterface.h"
-#include "framework/DebugSupport.h"
-#include "framework/HostServices.h"
-#include "framework/ModuleRegistrator.h"
-#include "framework/Settings.h"
-#include "framework/TraceFile.h"
+#include "framework/holders/BSTRArrayInterface.h"
+#include "framework/host/HostServices.h"
+#include "framework/host/TraceFile.h"
+#include "framework/layers/ComponentInterface.h"
+#include "framework/layers/DebugSupport.h"
+#include "framework/registration/ModuleRegistrator.h"
+#include "framework/registration/Settings.h"
 #include "platform/win32/CodePage.h"
 
 #include <cstdio>

@@ -39,8 +39,8 @@
 #pragma once
 
 #include "engine/LogEventRelay.h"
-#include "framework/DebuggerInterface.h"
-#include "framework/UserInterface.h"
+#include "framework/interfaces/DebuggerInterface.h"
+#include "framework/layers/UserInterface.h"
 #include "platform/atl/ComClass.h"
 #include "platform/atl/ConnectionPoints.h"
 #include "platform/com/DispatchImpl.h"

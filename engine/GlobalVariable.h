@@ -8,7 +8,7 @@
 // property empty. Type is the kind number; a put answers E_NOTIMPL (the temporary kind overrides it).
 #pragma once
 
-#include "framework/GlobalVariableInterface.h"
+#include "framework/interfaces/GlobalVariableInterface.h"
 #include "platform/atl/ComClass.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/DispatchExImpl.h"

@@ -13,9 +13,9 @@
 // persistence interface, so the stream and text forms carry no variable records.
 #pragma once
 
-#include "framework/GlobalVariableInterface.h"
-#include "framework/PVArray.h"
-#include "framework/UnknownStringTree.h"
+#include "framework/holders/PVArray.h"
+#include "framework/interfaces/GlobalVariableInterface.h"
+#include "framework/text/UnknownStringTree.h"
 
 #include <vector>
 

@@ -5,7 +5,7 @@
 // any thread, and a target may write to the logger from inside a call (the lock is recursive).
 #pragma once
 
-#include "framework/HostInterfaces.h"
+#include "framework/host/HostInterfaces.h"
 #include "platform/atl/ComClass.h"
 
 #include <mutex>

@@ -1,9 +1,9 @@
 #include "engine/Message.h"
 
 #include "engine/MimeObjects.h"
-#include "framework/DataObjectAccess.h"
-#include "framework/HeldValues.h"
-#include "framework/ModuleRegistrator.h"
+#include "framework/interfaces/DataObjectAccess.h"
+#include "framework/persistence/HeldValues.h"
+#include "framework/registration/ModuleRegistrator.h"
 #include "platform/win32/Icon.h"
 
 #include <utility>

@@ -40,9 +40,9 @@
 // message. Apartment threaded, no lock of its own.
 #pragma once
 
-#include "framework/CacheSupportInterface.h"
-#include "framework/MessageInterface.h"
-#include "framework/UserInterface.h"
+#include "framework/holders/CacheSupportInterface.h"
+#include "framework/interfaces/MessageInterface.h"
+#include "framework/layers/UserInterface.h"
 #include "platform/atl/ComClass.h"
 #include "platform/atl/ConnectionPoints.h"
 #include "platform/com/DispatchImpl.h"

@@ -3,8 +3,8 @@
 // are left out of the array's saved forms; a loaded object that is no message is not kept.
 #pragma once
 
-#include "framework/MessageInterface.h"
-#include "framework/PVArray.h"
+#include "framework/holders/PVArray.h"
+#include "framework/interfaces/MessageInterface.h"
 
 inline constexpr CLSID CLSID_KVBMessageArray = MakeGuid("F19B6B2E-7B8E-4C8C-8558-2DBEF3146F1D");
 

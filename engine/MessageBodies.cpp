@@ -2,8 +2,8 @@
 #include "engine/Message.h"
 
 #include "engine/MimeObjects.h"
-#include "framework/DataObjectCreation.h"
-#include "framework/TextFunctions.h"
+#include "framework/interfaces/DataObjectCreation.h"
+#include "framework/text/TextFunctions.h"
 #include "vortane/ContentDispositionInterface.h"
 #include "vortane/ContentTypeInterface.h"
 #include "vortane/MessagePartsInterface.h"

@@ -1,6 +1,6 @@
 #include "engine/RegistryVariableKey.h"
 
-#include "framework/RegistryAccess.h"
+#include "framework/registration/RegistryAccess.h"
 
 namespace {
 constexpr char kEscape = '%';

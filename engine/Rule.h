@@ -22,11 +22,11 @@
 #pragma once
 
 #include "engine/ComponentKeyTree.h"
-#include "framework/Clonable.h"
-#include "framework/MessageInterface.h"
-#include "framework/PropertyMapPersistence.h"
-#include "framework/RuleDispatchTable.h"
-#include "framework/UserInterface.h"
+#include "framework/interfaces/MessageInterface.h"
+#include "framework/interfaces/RuleDispatchTable.h"
+#include "framework/layers/UserInterface.h"
+#include "framework/persistence/Clonable.h"
+#include "framework/persistence/PropertyMapPersistence.h"
 #include "platform/atl/ComClass.h"
 #include "platform/atl/ConnectionPoints.h"
 #include "platform/com/DispatchImpl.h"

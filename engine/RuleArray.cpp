@@ -1,7 +1,7 @@
 #include "engine/RuleArray.h"
 
-#include "framework/DatasourceSupport.h"
-#include "framework/ModuleRegistrator.h"
+#include "framework/layers/DatasourceSupport.h"
+#include "framework/registration/ModuleRegistrator.h"
 #include "platform/win32/CodePage.h"
 
 #include <set>

@@ -20,7 +20,7 @@
 
 #include "engine/ComponentKeyTree.h"
 #include "engine/DataSourceNames.h"
-#include "framework/RuleArrayInterface.h"
+#include "framework/interfaces/RuleArrayInterface.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
 #include "engine/RuleScript.h"
 
-#include "framework/ComponentInterface.h"
-#include "framework/ConditionItemInterface.h"
-#include "framework/UserInterface.h"
+#include "framework/holders/ConditionItemInterface.h"
+#include "framework/layers/ComponentInterface.h"
+#include "framework/layers/UserInterface.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/Persist.h"
 #include "platform/win32/CodePage.h"

@@ -29,8 +29,8 @@
 // E_OUTOFMEMORY when a piece cannot be made (the pieces put before it stay in the engine).
 #pragma once
 
-#include "framework/ComponentHolderInterface.h"
-#include "framework/HostInterfaces.h"
+#include "framework/holders/ComponentHolderInterface.h"
+#include "framework/host/HostInterfaces.h"
 
 #include <span>
 #include <string_view>

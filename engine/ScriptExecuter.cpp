@@ -2,7 +2,7 @@
 
 #include "engine/ExecuterRequests.h"
 #include "engine/ScriptRun.h"
-#include "framework/ModuleRegistrator.h"
+#include "framework/registration/ModuleRegistrator.h"
 #include "platform/win32/MessageQueue.h"
 #include "platform/win32/Thread.h"
 #include "platform/win32/Window.h"

@@ -27,7 +27,7 @@
 #pragma once
 
 #include "engine/ScriptExecuterInterfaces.h"
-#include "framework/HostCallSlot.h"
+#include "framework/host/HostCallSlot.h"
 #include "platform/atl/ComClass.h"
 #include "platform/com/DispatchImpl.h"
 

@@ -8,11 +8,11 @@
 // by name.
 #pragma once
 
-#include "framework/AccountInterface.h"
-#include "framework/DebuggerInterface.h"
-#include "framework/HostInterfaces.h"
-#include "framework/MessageInterface.h"
-#include "framework/PVArray.h"
+#include "framework/holders/PVArray.h"
+#include "framework/host/HostInterfaces.h"
+#include "framework/interfaces/AccountInterface.h"
+#include "framework/interfaces/DebuggerInterface.h"
+#include "framework/interfaces/MessageInterface.h"
 
 inline constexpr CLSID CLSID_KVBScriptExecuter = MakeGuid("7C7FAE5D-D20F-4B1A-885E-AAD1E034358F");
 inline constexpr CLSID CLSID_KVBScriptExecuterItem = MakeGuid("4DAE2CDB-D216-447A-8A88-ACB1A810AC51");

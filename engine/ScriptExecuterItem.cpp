@@ -1,8 +1,8 @@
 #include "engine/ScriptExecuterItem.h"
 
 #include "engine/ScriptRun.h"
-#include "framework/ModuleRegistrator.h"
-#include "framework/Settings.h"
+#include "framework/registration/ModuleRegistrator.h"
+#include "framework/registration/Settings.h"
 
 #include <cstdio>
 #include <string>

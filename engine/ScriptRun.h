@@ -3,9 +3,9 @@
 // per variable). Executer items run their engines through it, and so does the host's filtering.
 #pragma once
 
-#include "framework/DebuggerInterface.h"
-#include "framework/MessageInterface.h"
-#include "framework/UserInterface.h"
+#include "framework/interfaces/DebuggerInterface.h"
+#include "framework/interfaces/MessageInterface.h"
+#include "framework/layers/UserInterface.h"
 
 namespace vlm {
 

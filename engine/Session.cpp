@@ -1,6 +1,6 @@
-#include "framework/Session.h"
+#include "engine/Session.h"
 
-#include "framework/ModuleRegistrator.h"
+#include "framework/registration/ModuleRegistrator.h"
 
 HRESULT CKVBSession::FinalConstruct() {
     HRESULT hr =

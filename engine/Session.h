@@ -10,9 +10,9 @@
 // someone still holds the cache.
 #pragma once
 
-#include "framework/CacheSupportInterface.h"
-#include "framework/PropertyArrayInterface.h"
-#include "framework/SessionInterface.h"
+#include "framework/holders/CacheSupportInterface.h"
+#include "framework/interfaces/SessionInterface.h"
+#include "framework/persistence/PropertyArrayInterface.h"
 #include "platform/atl/ComClass.h"
 #include "platform/com/DispatchImpl.h"
 

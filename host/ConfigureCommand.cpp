@@ -1,9 +1,9 @@
 #include "host/ConfigureCommand.h"
 
-#include "framework/ComponentHolderArray.h"
-#include "framework/ComponentInterface.h"
-#include "framework/ConditionItemInterface.h"
-#include "framework/UserInterface.h"
+#include "framework/holders/ComponentHolderArray.h"
+#include "framework/holders/ConditionItemInterface.h"
+#include "framework/layers/ComponentInterface.h"
+#include "framework/layers/UserInterface.h"
 #include "host/HostRuntime.h"
 #include "host/RuleSetFile.h"
 #include "platform/ui/Application.h"

@@ -3,7 +3,7 @@
 // read back from the log and its description printed on a line of its own.
 #pragma once
 
-#include "framework/DebuggerInterface.h"
+#include "framework/interfaces/DebuggerInterface.h"
 #include "platform/atl/ComClass.h"
 
 #include <mutex>

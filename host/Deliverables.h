@@ -1,7 +1,7 @@
 // Where the velmora command finds the system's libraries when it is not told.
 //
 // Each deliverable is looked for first at its place in the build tree relative to the directory of
-// the running executable (build/host/velmora finds build/framework/libcomponents.so), then beside
+// the running executable (build/host/velmora finds build/components/libcomponents.so), then beside
 // the executable, as an installation puts them.
 #pragma once
 

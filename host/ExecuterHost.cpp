@@ -1,7 +1,7 @@
 #include "host/ExecuterHost.h"
 
 #include "engine/ScriptRun.h"
-#include "framework/UserInterface.h"
+#include "framework/layers/UserInterface.h"
 #include "host/ScriptEngine.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"

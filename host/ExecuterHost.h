@@ -40,7 +40,7 @@
 #pragma once
 
 #include "engine/ExecuterRequests.h"
-#include "framework/Registrator.h"
+#include "framework/registration/Registrator.h"
 #include "host/RuleSetReader.h"
 #include "host/ScriptThread.h"
 #include "host/SystemObject.h"

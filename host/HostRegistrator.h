@@ -7,7 +7,7 @@
 // lists); CreateInstance2 with a class id answers the same, without one nothing. Any thread.
 #pragma once
 
-#include "framework/Registrator.h"
+#include "framework/registration/Registrator.h"
 #include "platform/atl/ComClass.h"
 
 #include <mutex>

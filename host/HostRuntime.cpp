@@ -1,6 +1,6 @@
 #include "host/HostRuntime.h"
 
-#include "framework/SystemRegistrator.h"
+#include "framework/registration/SystemRegistrator.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/win32/CodePage.h"

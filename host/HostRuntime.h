@@ -22,7 +22,7 @@
 // hold keep working without a host. Stop runs at destruction too; Start after Stop builds everything anew.
 #pragma once
 
-#include "framework/Registrator.h"
+#include "framework/registration/Registrator.h"
 #include "host/ExecuterHost.h"
 #include "host/HostRegistrator.h"
 #include "host/Logger.h"

@@ -16,7 +16,7 @@
 // the same file, never mix inside a line, and each offset names the line its Write wrote.
 #pragma once
 
-#include "framework/HostInterfaces.h"
+#include "framework/host/HostInterfaces.h"
 #include "platform/atl/ComClass.h"
 #include "platform/atl/ConnectionPoints.h"
 

@@ -1,7 +1,7 @@
 #include "host/RuleSetFile.h"
 
-#include "framework/PersistTextStream.h"
-#include "framework/TextFunctions.h"
+#include "framework/persistence/PersistTextStream.h"
+#include "framework/text/TextFunctions.h"
 #include "host/HexWord.h"
 
 #include <fcntl.h>

@@ -6,7 +6,7 @@
 // Each function answers an error line ("" on success) that names the file.
 #pragma once
 
-#include "framework/RuleArrayInterface.h"
+#include "framework/interfaces/RuleArrayInterface.h"
 
 #include <string>
 #include <string_view>

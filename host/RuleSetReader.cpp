@@ -1,6 +1,6 @@
 #include "host/RuleSetReader.h"
 
-#include "framework/PVArray.h"
+#include "framework/holders/PVArray.h"
 
 namespace vlm {
 namespace {

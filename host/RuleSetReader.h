@@ -7,7 +7,7 @@
 // knows the rule set's interface installs a reader that fills them.
 #pragma once
 
-#include "framework/RuleInterface.h"
+#include "framework/interfaces/RuleInterface.h"
 
 #include <functional>
 #include <vector>

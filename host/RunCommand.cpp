@@ -2,9 +2,9 @@
 
 #include "engine/Debugger.h"
 #include "engine/ScriptExecuterInterfaces.h"
-#include "framework/DataObjectCreation.h"
-#include "framework/GlobalVariableInterface.h"
-#include "framework/MessageInterface.h"
+#include "framework/interfaces/DataObjectCreation.h"
+#include "framework/interfaces/GlobalVariableInterface.h"
+#include "framework/interfaces/MessageInterface.h"
 #include "host/DebugLinePrinter.h"
 #include "host/HexWord.h"
 #include "host/HostRuntime.h"

@@ -1,6 +1,6 @@
 #include "host/ScriptCommand.h"
 
-#include "framework/UserInterface.h"
+#include "framework/layers/UserInterface.h"
 #include "host/HexWord.h"
 #include "host/HostRuntime.h"
 #include "host/RuleSetFile.h"

@@ -2,7 +2,7 @@
 // system relies on) and the language it runs.
 #pragma once
 
-#include "framework/HostInterfaces.h"
+#include "framework/host/HostInterfaces.h"
 #include "platform/com/DispatchImpl.h"
 
 // The JScript engine's class id: what Prepare accepts besides a null id.

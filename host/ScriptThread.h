@@ -1,7 +1,7 @@
 // The host's script thread: the one thread on which the system's script work runs.
 //
 // Hand-over model. The thread owns a message window (the system object's get_Window) and two tables
-// of call slots (framework/HostCallSlot.h), made when the thread starts and kept until the object
+// of call slots (framework/host/HostCallSlot.h), made when the thread starts and kept until the object
 // is destroyed:
 //     WM_USER+3 (wParam: KVBHostCallSlot** to fill, lParam 0)  the spare table
 //     WM_USER+5 (wParam: KVBHostCallSlot** to fill, lParam 0)  the call table
@@ -22,7 +22,7 @@
 // placed after Stop waits for ever.
 #pragma once
 
-#include "framework/HostCallSlot.h"
+#include "framework/host/HostCallSlot.h"
 #include "platform/com/HResult.h"
 #include "platform/win32/Window.h"
 

@@ -5,7 +5,7 @@
 // yet: get_AccountNames and GetValue kind 3 answer E_NOTIMPL until the account list exists.
 #pragma once
 
-#include "framework/HostInterfaces.h"
+#include "framework/host/HostInterfaces.h"
 #include "platform/atl/ComClass.h"
 
 #include <atomic>

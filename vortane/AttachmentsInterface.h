@@ -29,8 +29,8 @@
 // be made.
 #pragma once
 
+#include "framework/interfaces/DataObjectInterface.h"
 #include "platform/com/DispatchTable.h"
-#include "vortane/DataObjectInterface.h"
 #include "vortane/MessageParametersInterface.h"
 #include "vortane/MessagePartInterface.h"
 

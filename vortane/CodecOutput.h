@@ -2,7 +2,7 @@
 // codec writes straight into the new object's array, one element longer than its capacity.
 #pragma once
 
-#include "vortane/DataObjectInterface.h"
+#include "framework/interfaces/DataObjectInterface.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "vortane/ContentType.h"
 
-#include "framework/TextBuffer.h"
+#include "framework/text/TextBuffer.h"
 #include "vortane/AnsiBstr.h"
 #include "vortane/Boundary.h"
 #include "vortane/ExtendedParameter.h"

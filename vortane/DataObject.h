@@ -4,9 +4,9 @@
 // thread uses an object at a time. Each live object holds a lock on the library's module.
 #pragma once
 
+#include "framework/interfaces/DataObjectInterface.h"
 #include "platform/atl/ComClass.h"
 #include "platform/com/DispatchImpl.h"
-#include "vortane/DataObjectInterface.h"
 
 class CKVBDataObject final : public vlm::ComClass<CKVBDataObject, vlm::DispatchImpl<IKVBDataObject>> {
 public:

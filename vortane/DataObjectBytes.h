@@ -5,7 +5,7 @@
 // the new object's window covers the data: Position 0, Length = the data length.
 #pragma once
 
-#include "vortane/DataObjectInterface.h"
+#include "framework/interfaces/DataObjectInterface.h"
 
 // A new data object over a new zero-filled array of length + 1 elements of vt (callers pass
 // VT_UI1), with one reference. Callers fill the bytes through a view; one that wrote fewer bytes

@@ -4,7 +4,7 @@
 // name of its own and never the same as its first part. Case folding is the caller's.
 #pragma once
 
-#include "framework/BalTree.h"
+#include "framework/text/BalTree.h"
 
 #include <cstddef>
 #include <optional>

@@ -21,8 +21,8 @@
 // pointer of every member must not be null (E_POINTER).
 #pragma once
 
+#include "framework/interfaces/DataObjectInterface.h"
 #include "platform/com/DispatchTable.h"
-#include "vortane/DataObjectInterface.h"
 #include "vortane/MessageParametersInterface.h"
 #include "vortane/MessagePartInterface.h"
 

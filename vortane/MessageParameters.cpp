@@ -1,6 +1,6 @@
 #include "vortane/MessageParameters.h"
 
-#include "framework/TextBuffer.h"
+#include "framework/text/TextBuffer.h"
 #include "vortane/AnsiBstr.h"
 #include "vortane/HeaderBlock.h"
 

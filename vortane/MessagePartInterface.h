@@ -7,8 +7,8 @@
 // of that name in Headers; a field they add is named in lower case.
 #pragma once
 
+#include "framework/interfaces/DataObjectInterface.h"
 #include "platform/com/DispatchTable.h"
-#include "vortane/DataObjectInterface.h"
 #include "vortane/MessageParametersInterface.h"
 
 inline constexpr CLSID CLSID_KVBMessagePart = MakeGuid("F27260D4-90FE-4535-A9D4-3E35299FC93F");

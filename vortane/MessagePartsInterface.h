@@ -13,8 +13,8 @@
 // negative index is E_INVALIDARG. Type and subtype numbers are those of IKVBMessageContentType.
 #pragma once
 
+#include "framework/interfaces/DataObjectInterface.h"
 #include "platform/com/DispatchTable.h"
-#include "vortane/DataObjectInterface.h"
 #include "vortane/MessageParametersInterface.h"
 #include "vortane/MessagePartInterface.h"
 

@@ -1,8 +1,8 @@
 // The components library as a host loads it: its class factories and when it may be unloaded.
-#include "framework/ComponentInterface.h"
-#include "framework/ComponentsRegistrator.h"
-#include "framework/GlobalVariableInterface.h"
-#include "framework/SystemRegistrator.h"
+#include "framework/interfaces/GlobalVariableInterface.h"
+#include "framework/layers/ComponentInterface.h"
+#include "framework/registration/ComponentsRegistrator.h"
+#include "framework/registration/SystemRegistrator.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/Persist.h"
 

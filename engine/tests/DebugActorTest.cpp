@@ -4,8 +4,8 @@
 
 #include "engine/tests/DebuggerTestObjects.h"
 #include "engine/tests/ScriptTestObjects.h"
-#include "framework/HostServices.h"
-#include "framework/ValueExchange.h"
+#include "framework/host/HostServices.h"
+#include "framework/variables/ValueExchange.h"
 #include "platform/com/ExpandoObject.h"
 #include "platform/testing/TempHome.h"
 #include "platform/win32/LastError.h"

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "engine/ExecuterRequests.h"
-#include "framework/HostCallSlot.h"
-#include "framework/ModuleRegistrator.h"
+#include "framework/host/HostCallSlot.h"
+#include "framework/registration/ModuleRegistrator.h"
 #include "framework/tests/TextTestObjects.h"
 #include "platform/atl/ComClass.h"
 #include "platform/win32/MessageQueue.h"

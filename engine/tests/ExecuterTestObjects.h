@@ -4,7 +4,7 @@
 #pragma once
 
 #include "engine/ScriptExecuterInterfaces.h"
-#include "framework/UserInterface.h"
+#include "framework/layers/UserInterface.h"
 #include "platform/atl/ComClass.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/DispatchImpl.h"

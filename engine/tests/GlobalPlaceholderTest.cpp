@@ -1,7 +1,7 @@
 #include "engine/GlobalVariableArray.h"
 #include "engine/GlobalVariableKinds.h"
 #include "engine/RegistryVariable.h"
-#include "framework/Placeholders.h"
+#include "framework/variables/Placeholders.h"
 #include "platform/testing/TempHome.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "engine/GlobalVariableArray.h"
 #include "engine/GlobalVariableKinds.h"
-#include "framework/VariantStream.h"
+#include "framework/persistence/VariantStream.h"
 #include "framework/tests/CollectionTestObjects.h"
 #include "framework/tests/ScriptTestEngine.h"
 #include "platform/atl/InterfacePart.h"

@@ -1,8 +1,8 @@
 #include "engine/GlobalVariableArray.h"
 #include "engine/GlobalVariableKinds.h"
 #include "engine/RegistryVariable.h"
-#include "framework/ValueExchange.h"
 #include "framework/tests/ScriptTestEngine.h"
+#include "framework/variables/ValueExchange.h"
 #include "platform/com/VariantHolder.h"
 #include "platform/testing/TempHome.h"
 

@@ -2,7 +2,7 @@
 #include "engine/MessageArray.h"
 
 #include "engine/tests/MessageTestSupport.h"
-#include "framework/PropertyArray.h"
+#include "framework/persistence/PropertyArray.h"
 #include "framework/tests/TextTestObjects.h"
 #include "platform/com/Persist.h"
 #include "platform/testing/MessageBoxRecorder.h"

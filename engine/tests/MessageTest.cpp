@@ -4,7 +4,7 @@
 
 #include "engine/tests/MessageTestSupport.h"
 #include "engine/tests/ScriptTestObjects.h"
-#include "framework/RegistryAccess.h"
+#include "framework/registration/RegistryAccess.h"
 #include "framework/tests/RegistryValues.h"
 #include "platform/com/VariantHolder.h"
 #include "vortane/MailboxesInterface.h"

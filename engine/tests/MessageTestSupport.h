@@ -3,11 +3,11 @@
 // the message's two outgoing interfaces.
 #pragma once
 
-#include "framework/ComponentsRegistrator.h"
-#include "framework/DataObjectAccess.h"
-#include "framework/MessageInterface.h"
-#include "framework/RegistryAccess.h"
-#include "framework/SystemRegistrator.h"
+#include "framework/interfaces/DataObjectAccess.h"
+#include "framework/interfaces/MessageInterface.h"
+#include "framework/registration/ComponentsRegistrator.h"
+#include "framework/registration/RegistryAccess.h"
+#include "framework/registration/SystemRegistrator.h"
 #include "framework/tests/LibraryEntry.h"
 #include "platform/atl/ComClass.h"
 #include "platform/com/ClassRegistry.h"

@@ -1,7 +1,7 @@
 #include "engine/Rule.h"
 
 #include "engine/tests/RuleTestObjects.h"
-#include "framework/NameCrc32.h"
+#include "framework/persistence/NameCrc32.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "engine/Rule.h"
 #include "engine/RuleArray.h"
 #include "engine/tests/ScriptTestObjects.h"
-#include "framework/ComponentHolderArray.h"
+#include "framework/holders/ComponentHolderArray.h"
 
 #include <string>
 #include <vector>

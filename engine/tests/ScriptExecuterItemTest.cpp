@@ -5,8 +5,8 @@
 #include "engine/ScriptEngineArray.h"
 #include "engine/tests/ExecuterTestHost.h"
 #include "engine/tests/ExecuterTestObjects.h"
-#include "framework/RegistryAccess.h"
-#include "framework/Settings.h"
+#include "framework/registration/RegistryAccess.h"
+#include "framework/registration/Settings.h"
 #include "framework/tests/RegistryValues.h"
 #include "platform/testing/TempHome.h"
 

@@ -5,12 +5,12 @@
 #pragma once
 
 #include "engine/RuleScript.h"
-#include "framework/ActorImpl.h"
-#include "framework/CommandIds.h"
-#include "framework/ConditionImpl.h"
-#include "framework/FilterImpl.h"
-#include "framework/IteratorImpl.h"
-#include "framework/ProcessorImpl.h"
+#include "framework/layers/ActorImpl.h"
+#include "framework/layers/CommandIds.h"
+#include "framework/layers/ConditionImpl.h"
+#include "framework/layers/FilterImpl.h"
+#include "framework/layers/IteratorImpl.h"
+#include "framework/layers/ProcessorImpl.h"
 #include "platform/win32/CodePage.h"
 
 #include <functional>

@@ -1,11 +1,11 @@
 // The session as the components library serves it, its inner objects made by the library's own module
 // registrator.
-#include "framework/Session.h"
-#include "framework/CacheSupportInterface.h"
-#include "framework/ComponentsRegistrator.h"
-#include "framework/ModuleRegistrator.h"
-#include "framework/NameCrc32.h"
-#include "framework/PropertyArrayInterface.h"
+#include "engine/Session.h"
+#include "framework/holders/CacheSupportInterface.h"
+#include "framework/persistence/NameCrc32.h"
+#include "framework/persistence/PropertyArrayInterface.h"
+#include "framework/registration/ComponentsRegistrator.h"
+#include "framework/registration/ModuleRegistrator.h"
 #include "framework/tests/CacheTestObjects.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/VariantHolder.h"

@@ -1,6 +1,6 @@
-#include "framework/DbxFolderInfo.h"
+#include "framework/dbx/DbxFolderInfo.h"
 
-#include "framework/DbxException.h"
+#include "framework/dbx/DbxException.h"
 
 namespace {
 struct FieldDescription {

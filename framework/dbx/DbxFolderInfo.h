@@ -4,7 +4,7 @@
 // name, 0x06 flags, 0x09 subfolder index, 0x0A local folder value (3 for a local folder).
 #pragma once
 
-#include "framework/DbxIndexedInfo.h"
+#include "framework/dbx/DbxIndexedInfo.h"
 
 class DbxFolderInfo : public DbxIndexedInfo {
 public:

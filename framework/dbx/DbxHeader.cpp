@@ -1,7 +1,7 @@
-#include "framework/DbxHeader.h"
+#include "framework/dbx/DbxHeader.h"
 
-#include "framework/DbxException.h"
-#include "framework/DbxStream.h"
+#include "framework/dbx/DbxException.h"
+#include "framework/dbx/DbxStream.h"
 
 DbxHeader::DbxHeader(std::istream& in) {
     if (!vlm::dbx::ReadAt(in, 0, data_.data(), data_.size()))

@@ -1,7 +1,7 @@
-#include "framework/DbxIndexTree.h"
+#include "framework/dbx/DbxIndexTree.h"
 
-#include "framework/DbxException.h"
-#include "framework/DbxStream.h"
+#include "framework/dbx/DbxException.h"
+#include "framework/dbx/DbxStream.h"
 
 #include <cstdint>
 #include <new>

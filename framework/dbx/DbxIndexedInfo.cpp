@@ -1,7 +1,7 @@
-#include "framework/DbxIndexedInfo.h"
+#include "framework/dbx/DbxIndexedInfo.h"
 
-#include "framework/DbxException.h"
-#include "framework/DbxStream.h"
+#include "framework/dbx/DbxException.h"
+#include "framework/dbx/DbxStream.h"
 
 #include <algorithm>
 #include <new>

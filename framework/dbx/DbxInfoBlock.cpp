@@ -1,7 +1,7 @@
-#include "framework/DbxInfoBlock.h"
+#include "framework/dbx/DbxInfoBlock.h"
 
-#include "framework/DbxException.h"
-#include "framework/DbxStream.h"
+#include "framework/dbx/DbxException.h"
+#include "framework/dbx/DbxStream.h"
 
 #include <cstring>
 #include <new>

@@ -1,4 +1,4 @@
-#include "framework/DbxStream.h"
+#include "framework/dbx/DbxStream.h"
 
 #include <limits>
 

@@ -1,7 +1,7 @@
-#include "framework/BSTRArray.h"
+#include "framework/holders/BSTRArray.h"
 
-#include "framework/StreamCount.h"
-#include "framework/VariantStream.h"
+#include "framework/persistence/StreamCount.h"
+#include "framework/persistence/VariantStream.h"
 
 #include <new>
 #include <string_view>

@@ -9,7 +9,7 @@
 // as a counted string (VariantStream.h). No text form.
 #pragma once
 
-#include "framework/BSTRArrayInterface.h"
+#include "framework/holders/BSTRArrayInterface.h"
 #include "platform/atl/ComClass.h"
 #include "platform/com/Persist.h"
 

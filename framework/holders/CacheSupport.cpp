@@ -1,4 +1,4 @@
-#include "framework/CacheSupport.h"
+#include "framework/holders/CacheSupport.h"
 
 #include "platform/win32/CodePage.h"
 

@@ -4,8 +4,8 @@
 // the cache finds it consistent. Apartment-threaded: no locking. Emptied when it is destroyed.
 #pragma once
 
-#include "framework/CacheSupportInterface.h"
-#include "framework/UnknownStringTree.h"
+#include "framework/holders/CacheSupportInterface.h"
+#include "framework/text/UnknownStringTree.h"
 #include "platform/atl/ComClass.h"
 #include "platform/com/DispatchImpl.h"
 

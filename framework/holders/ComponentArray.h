@@ -1,8 +1,8 @@
 // KVBComponentArray: a collection of component descriptors (PVArray.h), registered for the host.
 #pragma once
 
-#include "framework/ComponentInterface.h"
-#include "framework/PVArray.h"
+#include "framework/holders/PVArray.h"
+#include "framework/layers/ComponentInterface.h"
 
 inline constexpr CLSID CLSID_KVBComponentArray = MakeGuid("758F2A8F-F206-4F93-8509-39C915E808CE");
 

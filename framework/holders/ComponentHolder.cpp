@@ -1,8 +1,8 @@
-#include "framework/ComponentHolder.h"
+#include "framework/holders/ComponentHolder.h"
 
-#include "framework/ComponentInterface.h"
-#include "framework/ConditionItemInterface.h"
-#include "framework/ModuleRegistrator.h"
+#include "framework/holders/ConditionItemInterface.h"
+#include "framework/layers/ComponentInterface.h"
+#include "framework/registration/ModuleRegistrator.h"
 #include "platform/win32/MessageBox.h"
 
 #include <vector>

@@ -8,10 +8,10 @@
 // the list as a nested object. Apartment-threaded: no locking.
 #pragma once
 
-#include "framework/Clonable.h"
-#include "framework/ComponentHolderInterface.h"
-#include "framework/PropertyMapPersistence.h"
-#include "framework/UserInterface.h"
+#include "framework/holders/ComponentHolderInterface.h"
+#include "framework/layers/UserInterface.h"
+#include "framework/persistence/Clonable.h"
+#include "framework/persistence/PropertyMapPersistence.h"
 #include "platform/atl/ComClass.h"
 #include "platform/com/DispatchImpl.h"
 

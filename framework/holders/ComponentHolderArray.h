@@ -1,8 +1,8 @@
 // KVBComponentHolderArray: a rule's holders (PVArray.h).
 #pragma once
 
-#include "framework/ComponentHolderInterface.h"
-#include "framework/PVArray.h"
+#include "framework/holders/ComponentHolderInterface.h"
+#include "framework/holders/PVArray.h"
 
 inline constexpr CLSID CLSID_KVBComponentHolderArray = MakeGuid("A884DA3E-91C9-428E-BDF3-E0E43E029A5D");
 

@@ -2,8 +2,8 @@
 // condition item; the coclass KVBComponentHolder implements it (ComponentHolder.h).
 #pragma once
 
-#include "framework/RuleInterface.h"
-#include "framework/UnknownArray.h"
+#include "framework/holders/UnknownArray.h"
+#include "framework/interfaces/RuleInterface.h"
 #include "platform/com/DispatchTable.h"
 
 inline constexpr CLSID CLSID_KVBComponentHolder = MakeGuid("1DDB19DA-D28B-4269-A143-FC86BDE49E98");

@@ -1,8 +1,8 @@
 // KVBConditionArray: a collection of conditions (PVArray.h), registered for the host.
 #pragma once
 
-#include "framework/KindInterfaces.h"
-#include "framework/PVArray.h"
+#include "framework/holders/PVArray.h"
+#include "framework/layers/KindInterfaces.h"
 
 inline constexpr CLSID CLSID_KVBConditionArray = MakeGuid("28416EB6-28F6-415D-8593-938D87D0C2DB");
 

@@ -7,9 +7,9 @@
 // "DefaultCategory" = 16. Everything else is the condition layer's (ConditionImpl.h).
 #pragma once
 
-#include "framework/Categories.h"
-#include "framework/CommandIds.h"
-#include "framework/ConditionImpl.h"
+#include "framework/layers/CommandIds.h"
+#include "framework/layers/ConditionImpl.h"
+#include "framework/registration/Categories.h"
 
 inline constexpr CLSID CLSID_KVBConditionGroup = MakeGuid("A5DBB8B5-3FE1-4BF1-B139-FE2F50BFFD8B");
 

@@ -1,10 +1,10 @@
-#include "framework/ConditionItem.h"
+#include "framework/holders/ConditionItem.h"
 
-#include "framework/DatasourceSupport.h"
-#include "framework/KindInterfaces.h"
-#include "framework/ModuleRegistrator.h"
-#include "framework/UserInterface.h"
-#include "framework/VariableSupport.h"
+#include "framework/layers/DatasourceSupport.h"
+#include "framework/layers/KindInterfaces.h"
+#include "framework/layers/UserInterface.h"
+#include "framework/layers/VariableSupport.h"
+#include "framework/registration/ModuleRegistrator.h"
 
 namespace {
 // The interfaces a condition item answers with its condition's.

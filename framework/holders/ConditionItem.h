@@ -10,9 +10,9 @@
 // locking.
 #pragma once
 
-#include "framework/Clonable.h"
-#include "framework/ConditionItemInterface.h"
-#include "framework/PropertyMapPersistence.h"
+#include "framework/holders/ConditionItemInterface.h"
+#include "framework/persistence/Clonable.h"
+#include "framework/persistence/PropertyMapPersistence.h"
 #include "platform/atl/ComClass.h"
 #include "platform/com/DispatchImpl.h"
 

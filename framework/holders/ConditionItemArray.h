@@ -1,8 +1,8 @@
 // KVBConditionItemArray: a collection of condition items (PVArray.h), registered for the host.
 #pragma once
 
-#include "framework/ConditionItemInterface.h"
-#include "framework/PVArray.h"
+#include "framework/holders/ConditionItemInterface.h"
+#include "framework/holders/PVArray.h"
 
 inline constexpr CLSID CLSID_KVBConditionItemArray = MakeGuid("390A8095-F1CE-4686-9C9C-7F624BF164D1");
 

@@ -2,7 +2,7 @@
 // run when it holds; the coclass KVBConditionItem implements it (ConditionItem.h).
 #pragma once
 
-#include "framework/ComponentHolderInterface.h"
+#include "framework/holders/ComponentHolderInterface.h"
 
 inline constexpr CLSID CLSID_KVBConditionItem = MakeGuid("831157D9-74C0-40ED-A869-66F2E6C1034A");
 

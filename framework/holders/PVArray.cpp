@@ -1,9 +1,9 @@
-#include "framework/PVArray.h"
+#include "framework/holders/PVArray.h"
 
-#include "framework/ModuleRegistrator.h"
-#include "framework/StreamCount.h"
-#include "framework/TextBuffer.h"
-#include "framework/TextFunctions.h"
+#include "framework/persistence/StreamCount.h"
+#include "framework/registration/ModuleRegistrator.h"
+#include "framework/text/TextBuffer.h"
+#include "framework/text/TextFunctions.h"
 #include "platform/win32/MessageBox.h"
 
 #include <new>

@@ -20,7 +20,7 @@
 // blank deeper than the indent; the owner writes the braces around the list.
 #pragma once
 
-#include "framework/PersistTextStream.h"
+#include "framework/persistence/PersistTextStream.h"
 #include "platform/atl/ComClass.h"
 #include "platform/com/DispatchImpl.h"
 #include "platform/com/Persist.h"

@@ -2,7 +2,7 @@
 // the components a rule has registered.
 #pragma once
 
-#include "framework/PVArray.h"
+#include "framework/holders/PVArray.h"
 
 inline constexpr CLSID CLSID_KVBUnknownArray = MakeGuid("997CA629-054A-4DB8-9A65-7FD3A279CB46");
 

@@ -1,8 +1,8 @@
 // KVBUserArray: the collection of mail accounts (PVArray.h) that the host hands to components.
 #pragma once
 
-#include "framework/AccountInterface.h"
-#include "framework/PVArray.h"
+#include "framework/holders/PVArray.h"
+#include "framework/interfaces/AccountInterface.h"
 
 inline constexpr CLSID CLSID_KVBUserArray = MakeGuid("F0EC390A-A6E5-4F03-91B2-E68B0CE8BF1F");
 

@@ -1,8 +1,8 @@
-#include "framework/DebugOutput.h"
+#include "framework/host/DebugOutput.h"
 
-#include "framework/HostInterfaces.h"
-#include "framework/HostServices.h"
-#include "framework/TextBuffer.h"
+#include "framework/host/HostInterfaces.h"
+#include "framework/host/HostServices.h"
+#include "framework/text/TextBuffer.h"
 
 #include <string>
 

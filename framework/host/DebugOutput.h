@@ -2,7 +2,7 @@
 // the debugger's and the logger's calls are ignored: logging never fails its caller.
 #pragma once
 
-#include "framework/DebuggerInterface.h"
+#include "framework/interfaces/DebuggerInterface.h"
 
 // One log entry made of title and the lines of text, sent with WriteLog(entry, 0, no offset):
 // "title: line1" LF, then each further line indented by the title's length + 2 blanks and ended by

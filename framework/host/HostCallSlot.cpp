@@ -1,4 +1,4 @@
-#include "framework/HostCallSlot.h"
+#include "framework/host/HostCallSlot.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "framework/HostServices.h"
+#include "framework/host/HostServices.h"
 
-#include "framework/ModuleRegistrator.h"
+#include "framework/registration/ModuleRegistrator.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "framework/TraceFile.h"
+#include "framework/host/TraceFile.h"
 
 #include "platform/com/Bstr.h"
 #include "platform/win32/CodePage.h"

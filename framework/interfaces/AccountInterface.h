@@ -2,8 +2,8 @@
 // only holds accounts; the account classes implement the properties.
 #pragma once
 
-#include "framework/BSTRArrayInterface.h"
-#include "framework/PropertyArrayInterface.h"
+#include "framework/holders/BSTRArrayInterface.h"
+#include "framework/persistence/PropertyArrayInterface.h"
 #include "platform/com/DispatchTable.h"
 
 struct IKVBUser : IDispatch {

@@ -1,4 +1,4 @@
-#include "framework/DataObjectAccess.h"
+#include "framework/interfaces/DataObjectAccess.h"
 
 #include "platform/com/SafeArray.h"
 

@@ -8,7 +8,7 @@
 // An object that holds no array gives an empty window.
 #pragma once
 
-#include "vortane/DataObjectInterface.h"
+#include "framework/interfaces/DataObjectInterface.h"
 
 #include <string_view>
 

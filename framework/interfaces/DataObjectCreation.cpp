@@ -1,4 +1,4 @@
-#include "framework/DataObjectCreation.h"
+#include "framework/interfaces/DataObjectCreation.h"
 
 #include "platform/com/ClassRegistry.h"
 #include "platform/win32/CodePage.h"

@@ -8,7 +8,7 @@
 // - E_FAIL when the array cannot be made (the box gives the element count and GetLastError).
 #pragma once
 
-#include "vortane/DataObjectInterface.h"
+#include "framework/interfaces/DataObjectInterface.h"
 
 #include <string_view>
 

@@ -7,7 +7,7 @@
 // number of the given component. Every member answers S_OK.
 #pragma once
 
-#include "framework/BSTRArrayInterface.h"
+#include "framework/holders/BSTRArrayInterface.h"
 #include "platform/com/DispatchTable.h"
 
 struct IKVBDebugger : IDispatch {

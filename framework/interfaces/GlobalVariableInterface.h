@@ -7,7 +7,7 @@
 // whole array as the named item "$_vlm_globals", between Register and UnRegister of the array.
 #pragma once
 
-#include "framework/HostInterfaces.h"
+#include "framework/host/HostInterfaces.h"
 #include "platform/com/DispatchEx.h"
 
 // The kind numbers (Type) of the six kinds.

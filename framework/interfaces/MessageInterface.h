@@ -4,9 +4,9 @@
 // data reaches automation clients. Dispatch ids are in the table below.
 #pragma once
 
-#include "framework/RuleInterface.h"
-#include "framework/SessionInterface.h"
-#include "vortane/DataObjectInterface.h"
+#include "framework/interfaces/DataObjectInterface.h"
+#include "framework/interfaces/RuleInterface.h"
+#include "framework/interfaces/SessionInterface.h"
 
 inline constexpr CLSID CLSID_KVBMessage = MakeGuid("A2F5C1D6-4A3F-4B2A-9D8B-302658BC02F2");
 

@@ -3,10 +3,10 @@
 // (engine/RuleArray.h). No dispatch part: scripts cannot reach it.
 #pragma once
 
-#include "framework/GlobalVariableInterface.h"
-#include "framework/PVArray.h"
-#include "framework/RuleInterface.h"
-#include "framework/UnknownArray.h"
+#include "framework/holders/PVArray.h"
+#include "framework/holders/UnknownArray.h"
+#include "framework/interfaces/GlobalVariableInterface.h"
+#include "framework/interfaces/RuleInterface.h"
 
 inline constexpr CLSID CLSID_KVBRuleArray = MakeGuid("6D03D194-B268-4E99-85CD-C659E663AABB");
 

@@ -2,8 +2,8 @@
 // rule.
 #pragma once
 
-#include "framework/ComponentHolderArray.h"
-#include "framework/RuleArrayInterface.h"
+#include "framework/holders/ComponentHolderArray.h"
+#include "framework/interfaces/RuleArrayInterface.h"
 
 template <> struct vlm::DispatchTable<IKVBRule> {
     static constexpr DispatchMember members[] = {

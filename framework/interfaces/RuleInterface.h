@@ -4,7 +4,7 @@
 // table is in RuleDispatchTable.h, apart because its types include the holder interfaces.
 #pragma once
 
-#include "framework/PropertyArrayInterface.h"
+#include "framework/persistence/PropertyArrayInterface.h"
 
 inline constexpr CLSID CLSID_KVBRule = MakeGuid("EEAB80EC-F2D6-48CF-B5C7-3E6DEEDF56AA");
 

@@ -3,7 +3,7 @@
 // is the fragment its GenerateScript writes). The class supplies GenerateScript and SetupDescriptor.
 #pragma once
 
-#include "framework/ComponentBase.h"
+#include "framework/layers/ComponentBase.h"
 
 template <class T, CLSID classId, int iconId, LONG commandId, const KVBComponentRegistration& registration>
 class CKVBActorImpl : public CKVBComponentBase<T, IKVBActor, classId, iconId, commandId, registration> {

@@ -1,8 +1,8 @@
-#include "framework/Component.h"
+#include "framework/layers/Component.h"
 
-#include "framework/DataObjectCreation.h"
-#include "framework/ModuleRegistrator.h"
-#include "framework/NameCrc32.h"
+#include "framework/interfaces/DataObjectCreation.h"
+#include "framework/persistence/NameCrc32.h"
+#include "framework/registration/ModuleRegistrator.h"
 #include "platform/com/SafeArray.h"
 #include "platform/com/VariantHolder.h"
 #include "platform/win32/CodePage.h"

@@ -13,10 +13,10 @@
 // Apartment-threaded: no locking.
 #pragma once
 
-#include "framework/Clonable.h"
-#include "framework/ComponentInterface.h"
-#include "framework/HeldValues.h"
-#include "framework/PropertyMapPersistence.h"
+#include "framework/layers/ComponentInterface.h"
+#include "framework/persistence/Clonable.h"
+#include "framework/persistence/HeldValues.h"
+#include "framework/persistence/PropertyMapPersistence.h"
 #include "platform/atl/ComClass.h"
 #include "platform/com/DispatchImpl.h"
 

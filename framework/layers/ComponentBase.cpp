@@ -1,4 +1,4 @@
-#include "framework/ComponentBase.h"
+#include "framework/layers/ComponentBase.h"
 
 #include "platform/win32/CodePage.h"
 

@@ -24,15 +24,15 @@
 // Apartment-threaded: no locking.
 #pragma once
 
-#include "framework/ClassMap.h"
-#include "framework/Clonable.h"
-#include "framework/DebugSupport.h"
-#include "framework/HeldValues.h"
-#include "framework/KindInterfaces.h"
-#include "framework/ModuleRegistrator.h"
-#include "framework/PropertyMapPersistence.h"
-#include "framework/UnknownStringTree.h"
-#include "framework/UserInterface.h"
+#include "framework/layers/DebugSupport.h"
+#include "framework/layers/KindInterfaces.h"
+#include "framework/layers/UserInterface.h"
+#include "framework/persistence/Clonable.h"
+#include "framework/persistence/HeldValues.h"
+#include "framework/persistence/PropertyMapPersistence.h"
+#include "framework/registration/ClassMap.h"
+#include "framework/registration/ModuleRegistrator.h"
+#include "framework/text/UnknownStringTree.h"
 #include "platform/atl/ComClass.h"
 #include "platform/com/DispatchImpl.h"
 

@@ -5,8 +5,8 @@
 // a string hand out a copy (null stays null). Dispatch ids are in brackets.
 #pragma once
 
-#include "framework/PropertyArrayInterface.h"
-#include "vortane/DataObjectInterface.h"
+#include "framework/interfaces/DataObjectInterface.h"
+#include "framework/persistence/PropertyArrayInterface.h"
 
 inline constexpr CLSID CLSID_KVBComponent = MakeGuid("078BFB99-D1D9-4366-9310-73271B79B2F9");
 

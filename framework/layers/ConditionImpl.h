@@ -7,7 +7,7 @@
 // variable objects (vlm::AddVariableTo), which the class's Check reads.
 #pragma once
 
-#include "framework/ComponentBase.h"
+#include "framework/layers/ComponentBase.h"
 
 template <class T, CLSID classId, int iconId, LONG commandId, const KVBComponentRegistration& registration>
 class CKVBConditionImpl

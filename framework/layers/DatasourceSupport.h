@@ -3,7 +3,7 @@
 // mix-in that answers it over the descriptor. No type library.
 #pragma once
 
-#include "framework/VariableSupport.h"
+#include "framework/layers/VariableSupport.h"
 
 struct IKVBDatasourceSupport : IUnknown {
     static constexpr IID iid = MakeGuid("2756E2C0-CD5B-4C1D-92FF-06CDE9A484E4");

@@ -3,8 +3,8 @@
 // first interface) and writes its trace lines. No type library.
 #pragma once
 
-#include "framework/DebuggerInterface.h"
-#include "framework/TextBuffer.h"
+#include "framework/interfaces/DebuggerInterface.h"
+#include "framework/text/TextBuffer.h"
 
 struct IKVBDebugSupport : IUnknown {
     static constexpr IID iid = MakeGuid("882E4702-7842-41CE-93AA-1C78E5718E48");

@@ -3,7 +3,7 @@
 // GenerateScript and SetupDescriptor.
 #pragma once
 
-#include "framework/ComponentBase.h"
+#include "framework/layers/ComponentBase.h"
 
 template <class T, CLSID classId, int iconId, LONG commandId, const KVBComponentRegistration& registration>
 class CKVBFilterImpl : public CKVBComponentBase<T, IKVBFilter, classId, iconId, commandId, registration> {

@@ -3,7 +3,7 @@
 // SetupDescriptor.
 #pragma once
 
-#include "framework/ComponentBase.h"
+#include "framework/layers/ComponentBase.h"
 
 template <class T, CLSID classId, int iconId, LONG commandId, const KVBComponentRegistration& registration>
 class CKVBHelperImpl : public CKVBComponentBase<T, IKVBHelper, classId, iconId, commandId, registration> {

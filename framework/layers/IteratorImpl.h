@@ -8,8 +8,8 @@
 // CKVBIteratorDatasourceImpl adds IKVBDatasourceSupport.
 #pragma once
 
-#include "framework/ComponentBase.h"
-#include "framework/DatasourceSupport.h"
+#include "framework/layers/ComponentBase.h"
+#include "framework/layers/DatasourceSupport.h"
 
 template <class T, CLSID classId, int iconId, LONG commandId, const KVBComponentRegistration& registration,
           class... Extra>

@@ -10,8 +10,8 @@
 // handing them anything else gets a type mismatch.
 #pragma once
 
-#include "framework/ComponentInterface.h"
-#include "framework/MessageInterface.h"
+#include "framework/interfaces/MessageInterface.h"
+#include "framework/layers/ComponentInterface.h"
 
 struct IKVBFilter : IDispatch {
     using BaseInterface = IDispatch;

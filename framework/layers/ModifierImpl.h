@@ -5,7 +5,7 @@
 // supplies Update, UpdateVariable, UpdateHeader, GenerateScript and SetupDescriptor.
 #pragma once
 
-#include "framework/ComponentBase.h"
+#include "framework/layers/ComponentBase.h"
 
 template <class T, CLSID classId, int iconId, LONG commandId, const KVBComponentRegistration& registration>
 class CKVBModifierImpl : public CKVBComponentBase<T, IKVBModifier, classId, iconId, commandId, registration> {

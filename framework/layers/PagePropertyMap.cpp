@@ -1,4 +1,4 @@
-#include "framework/PagePropertyMap.h"
+#include "framework/layers/PagePropertyMap.h"
 
 #include "platform/com/VariantHolder.h"
 #include "platform/win32/CodePage.h"

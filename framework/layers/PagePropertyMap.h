@@ -8,7 +8,7 @@
 // VT_BOOL. Booleans are kept as VT_I4 numbers among the custom properties, never as VT_BOOL.
 #pragma once
 
-#include "framework/ComponentInterface.h"
+#include "framework/layers/ComponentInterface.h"
 
 struct KVBPropertyMapEntry {
     char name[32]; // the custom property's name, at most 31 characters

@@ -5,8 +5,8 @@
 // Name when it is not empty. The class supplies Parse, Parse2, GenerateScript and SetupDescriptor.
 #pragma once
 
-#include "framework/ComponentBase.h"
-#include "framework/VariableSupport.h"
+#include "framework/layers/ComponentBase.h"
+#include "framework/layers/VariableSupport.h"
 
 template <class T, CLSID classId, int iconId, LONG commandId, const KVBComponentRegistration& registration>
 class CKVBParserImpl : public CKVBComponentBase<T, IKVBParser, classId, iconId, commandId, registration,

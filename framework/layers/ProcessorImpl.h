@@ -7,8 +7,8 @@
 // CKVBProcessorDatasourceImpl adds it and IKVBDatasourceSupport.
 #pragma once
 
-#include "framework/ComponentBase.h"
-#include "framework/DatasourceSupport.h"
+#include "framework/layers/ComponentBase.h"
+#include "framework/layers/DatasourceSupport.h"
 
 template <class T, CLSID classId, int iconId, LONG commandId, const KVBComponentRegistration& registration,
           class... Extra>

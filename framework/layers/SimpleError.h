@@ -2,7 +2,7 @@
 // thrown by pointer; the catcher deletes it, usually after logging FormatError's text.
 #pragma once
 
-#include "framework/TextBuffer.h"
+#include "framework/text/TextBuffer.h"
 
 struct CKVBSimpleError {
     CKVBTextBuffer<256> message;

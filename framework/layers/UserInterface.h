@@ -3,7 +3,7 @@
 // shows it. No type library.
 #pragma once
 
-#include "framework/HostInterfaces.h"
+#include "framework/host/HostInterfaces.h"
 #include "platform/win32/Icon.h"
 
 struct IKVBUserInterface : IUnknown {

@@ -1,7 +1,7 @@
-#include "framework/VariableSupport.h"
+#include "framework/layers/VariableSupport.h"
 
-#include "framework/CustomProperty.h"
-#include "framework/TextBuffer.h"
+#include "framework/persistence/CustomProperty.h"
+#include "framework/text/TextBuffer.h"
 #include "platform/com/VariantHolder.h"
 
 namespace {

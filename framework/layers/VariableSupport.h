@@ -6,7 +6,7 @@
 // to 12 take and give ANSI text and are called only inside the library, by the configuration pages.
 #pragma once
 
-#include "framework/ComponentInterface.h"
+#include "framework/layers/ComponentInterface.h"
 #include "platform/com/Bstr.h"
 #include "platform/win32/CodePage.h"
 

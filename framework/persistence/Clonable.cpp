@@ -1,6 +1,6 @@
-#include "framework/Clonable.h"
+#include "framework/persistence/Clonable.h"
 
-#include "framework/ModuleRegistrator.h"
+#include "framework/registration/ModuleRegistrator.h"
 
 HRESULT KVBCloneByCopy(REFCLSID clsid, IUnknown* source, IUnknown** out) {
     ComPtr<IUnknown> copy;

@@ -1,6 +1,6 @@
-#include "framework/CustomProperty.h"
+#include "framework/persistence/CustomProperty.h"
 
-#include "framework/NameCrc32.h"
+#include "framework/persistence/NameCrc32.h"
 #include "platform/com/Bstr.h"
 #include "platform/win32/CodePage.h"
 

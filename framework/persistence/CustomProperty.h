@@ -4,8 +4,8 @@
 // does nothing).
 #pragma once
 
-#include "framework/Export.h"
-#include "framework/PropertyArrayInterface.h"
+#include "framework/persistence/PropertyArrayInterface.h"
+#include "framework/registration/Export.h"
 
 // *value receives the item's value. A missing item is created from the caller's *value, so *value
 // holds the default on entry and the stored value on return either way.

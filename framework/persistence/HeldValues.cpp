@@ -1,4 +1,4 @@
-#include "framework/HeldValues.h"
+#include "framework/persistence/HeldValues.h"
 
 namespace vlm {
 HRESULT GetHeldText(const Bstr& held, BSTR* out) {

@@ -1,4 +1,4 @@
-#include "framework/ISSHelper.h"
+#include "framework/persistence/ISSHelper.h"
 
 #include "platform/com/Memory.h"
 

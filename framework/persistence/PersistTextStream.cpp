@@ -1,7 +1,7 @@
-#include "framework/PersistTextStream.h"
+#include "framework/persistence/PersistTextStream.h"
 
-#include "framework/TextFunctions.h"
-#include "framework/TextPropertyReader.h"
+#include "framework/persistence/TextPropertyReader.h"
+#include "framework/text/TextFunctions.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/Persist.h"
 #include "platform/com/VariantHolder.h"

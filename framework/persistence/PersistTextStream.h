@@ -15,8 +15,8 @@
 // Quotes are not escaped: a reader drops only a quoted line's first and last byte.
 #pragma once
 
-#include "framework/Export.h"
-#include "framework/TextBuffer.h"
+#include "framework/registration/Export.h"
+#include "framework/text/TextBuffer.h"
 #include "platform/atl/InterfacePart.h"
 #include "platform/atl/PropertyMap.h"
 #include "platform/com/Stream.h"

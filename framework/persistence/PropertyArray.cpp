@@ -1,9 +1,9 @@
-#include "framework/PropertyArray.h"
+#include "framework/persistence/PropertyArray.h"
 
-#include "framework/ModuleRegistrator.h"
-#include "framework/NameCrc32.h"
-#include "framework/TextPropertyReader.h"
-#include "framework/VariantStream.h"
+#include "framework/persistence/NameCrc32.h"
+#include "framework/persistence/TextPropertyReader.h"
+#include "framework/persistence/VariantStream.h"
+#include "framework/registration/ModuleRegistrator.h"
 #include "platform/win32/MessageBox.h"
 
 namespace {

@@ -11,9 +11,9 @@
 // property line or nested block per item (PersistTextStream.h).
 #pragma once
 
-#include "framework/Clonable.h"
-#include "framework/PersistTextStream.h"
-#include "framework/PropertyArrayInterface.h"
+#include "framework/persistence/Clonable.h"
+#include "framework/persistence/PersistTextStream.h"
+#include "framework/persistence/PropertyArrayInterface.h"
 #include "platform/atl/ComClass.h"
 #include "platform/com/DispatchImpl.h"
 #include "platform/com/Persist.h"

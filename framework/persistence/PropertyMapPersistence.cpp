@@ -1,6 +1,6 @@
-#include "framework/PropertyMapPersistence.h"
+#include "framework/persistence/PropertyMapPersistence.h"
 
-#include "framework/VariantStream.h"
+#include "framework/persistence/VariantStream.h"
 #include "platform/com/VariantHolder.h"
 
 namespace {

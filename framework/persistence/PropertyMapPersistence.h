@@ -11,8 +11,8 @@
 // bytes for no object).
 #pragma once
 
-#include "framework/PersistTextStream.h"
-#include "framework/PropertyArrayInterface.h"
+#include "framework/persistence/PersistTextStream.h"
+#include "framework/persistence/PropertyArrayInterface.h"
 #include "platform/atl/InterfacePart.h"
 #include "platform/atl/PropertyMap.h"
 #include "platform/com/Persist.h"

@@ -1,7 +1,7 @@
-#include "framework/TextPropertyReader.h"
+#include "framework/persistence/TextPropertyReader.h"
 
-#include "framework/PersistTextStream.h"
-#include "framework/TextFunctions.h"
+#include "framework/persistence/PersistTextStream.h"
+#include "framework/text/TextFunctions.h"
 #include "platform/com/VariantHolder.h"
 
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "framework/VariantStream.h"
+#include "framework/persistence/VariantStream.h"
 
 #include "platform/com/Dispatch.h"
 #include "platform/com/Persist.h"

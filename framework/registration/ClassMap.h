@@ -11,7 +11,7 @@
 // KVBRegisterModule (ModuleRegistration.h) writes the classes and the listings.
 #pragma once
 
-#include "framework/Categories.h"
+#include "framework/registration/Categories.h"
 #include "platform/atl/ObjectMap.h"
 
 #include <initializer_list>

@@ -1,7 +1,7 @@
 // The components library's module registrator (coclass KVBComponentsRegistrator).
 #pragma once
 
-#include "framework/RegistratorImpl.h"
+#include "framework/registration/RegistratorImpl.h"
 
 inline constexpr CLSID CLSID_KVBComponentsRegistrator = MakeGuid("55F6C906-23A6-48F9-B838-E7D581A1C56B");
 

@@ -1,4 +1,4 @@
-#include "framework/ModuleRegistration.h"
+#include "framework/registration/ModuleRegistration.h"
 
 #include "platform/win32/Registry.h"
 

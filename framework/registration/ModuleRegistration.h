@@ -11,7 +11,7 @@
 // then the class entries and the type library. The Software, vendor and product keys always stay.
 #pragma once
 
-#include "framework/ClassMap.h"
+#include "framework/registration/ClassMap.h"
 #include "platform/atl/Registration.h"
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "framework/ModuleRegistrator.h"
+#include "framework/registration/ModuleRegistrator.h"
 
 #include <utility>
 

@@ -5,7 +5,7 @@
 // hence the hidden visibility. Read it at the moment of each call: a newer registrator replaces it.
 #pragma once
 
-#include "framework/Registrator.h"
+#include "framework/registration/Registrator.h"
 
 [[gnu::visibility("hidden")]] extern IKVBRegistrator* KVBModuleRegistrator;
 

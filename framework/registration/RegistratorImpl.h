@@ -9,7 +9,7 @@
 //         : public CKVBRegistratorImpl<CKVBConnectorsRegistrator, CLSID_KVBConnectorsRegistrator> {};
 #pragma once
 
-#include "framework/ModuleRegistrator.h"
+#include "framework/registration/ModuleRegistrator.h"
 #include "platform/atl/ComClass.h"
 #include "platform/com/ClassFactory.h"
 

@@ -1,4 +1,4 @@
-#include "framework/RegistryAccess.h"
+#include "framework/registration/RegistryAccess.h"
 
 #include "platform/win32/Registry.h"
 

@@ -6,7 +6,7 @@
 // A null or empty subkey names the root itself; a null or empty name the key's default value.
 #pragma once
 
-#include "framework/Export.h"
+#include "framework/registration/Export.h"
 
 #include "platform/com/Types.h"
 

@@ -1,6 +1,6 @@
-#include "framework/Settings.h"
+#include "framework/registration/Settings.h"
 
-#include "framework/RegistryAccess.h"
+#include "framework/registration/RegistryAccess.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "framework/SystemRegistrator.h"
+#include "framework/registration/SystemRegistrator.h"
 
 #include <algorithm>
 #include <utility>

@@ -6,7 +6,7 @@
 // under the same cookie.
 #pragma once
 
-#include "framework/Registrator.h"
+#include "framework/registration/Registrator.h"
 #include "platform/atl/ComClass.h"
 
 #include <vector>

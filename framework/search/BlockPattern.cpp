@@ -1,4 +1,4 @@
-#include "framework/BlockPattern.h"
+#include "framework/search/BlockPattern.h"
 
 CKVBBlockPattern::CKVBBlockPattern(IUnknown* properties, bool startRegexp, bool endRegexp,
                                    bool searchByDefault)

@@ -3,7 +3,7 @@
 // properties "StartRegexpFlags" and "EndRegexpFlags". Built fresh for each search call.
 #pragma once
 
-#include "framework/SearchPattern.h"
+#include "framework/search/SearchPattern.h"
 
 class CKVBBlockPattern {
 public:

@@ -1,4 +1,4 @@
-#include "framework/RegexpFlags.h"
+#include "framework/search/RegexpFlags.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
 // Boost whose numeric layout differs, so no option value is ever passed as a number.
 #pragma once
 
-#include "framework/TextBuffer.h"
+#include "framework/text/TextBuffer.h"
 #include "platform/com/Types.h"
 
 #include <boost/regex.hpp>

@@ -1,6 +1,6 @@
-#include "framework/SearchPattern.h"
+#include "framework/search/SearchPattern.h"
 
-#include "framework/CustomProperty.h"
+#include "framework/persistence/CustomProperty.h"
 #include "platform/com/VariantHolder.h"
 
 #include <cstring>

@@ -8,8 +8,8 @@
 // Not synchronised: a pattern belongs to the thread that runs the rule script.
 #pragma once
 
-#include "framework/PropertyArrayInterface.h"
-#include "framework/RegexpFlags.h"
+#include "framework/persistence/PropertyArrayInterface.h"
+#include "framework/search/RegexpFlags.h"
 #include "platform/com/Unknown.h"
 
 #include <boost/regex.hpp>

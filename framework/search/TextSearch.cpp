@@ -1,6 +1,6 @@
-#include "framework/TextSearch.h"
+#include "framework/search/TextSearch.h"
 
-#include "framework/Wildcard.h"
+#include "framework/search/Wildcard.h"
 
 #include <algorithm>
 #include <climits>

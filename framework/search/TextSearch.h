@@ -2,7 +2,7 @@
 // equality, wildcard match or regular expression, with or without letter case.
 #pragma once
 
-#include "framework/SearchPattern.h"
+#include "framework/search/SearchPattern.h"
 #include "platform/com/Types.h"
 
 #include <string>

@@ -1,6 +1,6 @@
-#include "framework/Wildcard.h"
+#include "framework/search/Wildcard.h"
 
-#include "framework/TextBuffer.h"
+#include "framework/text/TextBuffer.h"
 
 bool vlm::WildcardMatches(std::string_view text, std::string_view pattern, bool matchCase) {
     auto same = [matchCase](char a, char b) {

@@ -1,5 +1,5 @@
-#include "framework/StringToULong.h"
 #include "framework/tests/TreeTestSupport.h"
+#include "framework/text/StringToULong.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framework/BlockPattern.h"
+#include "framework/search/BlockPattern.h"
 
 #include "framework/tests/SearchTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "framework/BstrHolder.h"
+#include "framework/text/BstrHolder.h"
 
 #include <gtest/gtest.h>
 

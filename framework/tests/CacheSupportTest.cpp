@@ -1,4 +1,4 @@
-#include "framework/CacheSupport.h"
+#include "framework/holders/CacheSupport.h"
 
 #include "framework/tests/CacheTestObjects.h"
 #include "platform/com/VariantHolder.h"

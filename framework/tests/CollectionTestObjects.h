@@ -2,9 +2,9 @@
 // a collection over its interface, and a module registrator that creates through the class registry.
 #pragma once
 
-#include "framework/ModuleRegistrator.h"
-#include "framework/PVArray.h"
-#include "framework/VariantStream.h"
+#include "framework/holders/PVArray.h"
+#include "framework/persistence/VariantStream.h"
+#include "framework/registration/ModuleRegistrator.h"
 #include "framework/tests/TextTestObjects.h"
 #include "platform/com/DispatchImpl.h"
 

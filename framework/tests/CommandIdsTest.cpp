@@ -1,4 +1,4 @@
-#include "framework/CommandIds.h"
+#include "framework/layers/CommandIds.h"
 
 #include <gtest/gtest.h>
 

@@ -2,15 +2,15 @@
 // defaults and a default custom property, and writes a one-line fragment before registering itself.
 #pragma once
 
-#include "framework/ActorImpl.h"
-#include "framework/CommandIds.h"
-#include "framework/ConditionImpl.h"
-#include "framework/FilterImpl.h"
-#include "framework/HelperImpl.h"
-#include "framework/IteratorImpl.h"
-#include "framework/ModifierImpl.h"
-#include "framework/ParserImpl.h"
-#include "framework/ProcessorImpl.h"
+#include "framework/layers/ActorImpl.h"
+#include "framework/layers/CommandIds.h"
+#include "framework/layers/ConditionImpl.h"
+#include "framework/layers/FilterImpl.h"
+#include "framework/layers/HelperImpl.h"
+#include "framework/layers/IteratorImpl.h"
+#include "framework/layers/ModifierImpl.h"
+#include "framework/layers/ParserImpl.h"
+#include "framework/layers/ProcessorImpl.h"
 #include "platform/com/VariantHolder.h"
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "framework/Component.h"
+#include "framework/layers/Component.h"
 
 #include "framework/tests/ComponentTestSupport.h"
 #include "platform/com/SafeArray.h"

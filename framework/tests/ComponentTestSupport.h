@@ -3,9 +3,9 @@
 // for streams of bytes.
 #pragma once
 
-#include "framework/Component.h"
-#include "framework/ModuleRegistrator.h"
-#include "framework/PropertyArray.h"
+#include "framework/layers/Component.h"
+#include "framework/persistence/PropertyArray.h"
+#include "framework/registration/ModuleRegistrator.h"
 #include "framework/tests/DataObjectTestSupport.h"
 #include "framework/tests/TextTestObjects.h"
 

@@ -1,4 +1,4 @@
-#include "framework/ConditionGroup.h"
+#include "framework/holders/ConditionGroup.h"
 
 #include "framework/tests/HolderTestObjects.h"
 

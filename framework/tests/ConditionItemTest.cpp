@@ -1,7 +1,7 @@
-#include "framework/ConditionItem.h"
+#include "framework/holders/ConditionItem.h"
 
-#include "framework/DatasourceSupport.h"
-#include "framework/VariableSupport.h"
+#include "framework/layers/DatasourceSupport.h"
+#include "framework/layers/VariableSupport.h"
 
 #include "framework/tests/HolderTestObjects.h"
 

@@ -1,7 +1,7 @@
-#include "framework/CustomProperty.h"
+#include "framework/persistence/CustomProperty.h"
 
-#include "framework/NameCrc32.h"
-#include "framework/PropertyArray.h"
+#include "framework/persistence/NameCrc32.h"
+#include "framework/persistence/PropertyArray.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "framework/DataObjectAccess.h"
+#include "framework/interfaces/DataObjectAccess.h"
 
-#include "framework/DataObjectCreation.h"
+#include "framework/interfaces/DataObjectCreation.h"
 #include "framework/tests/DataObjectTestSupport.h"
 #include "platform/testing/TempHome.h"
 

@@ -1,9 +1,8 @@
-#include "framework/DataObjectCreation.h"
+#include "framework/interfaces/DataObjectCreation.h"
 
 #include "framework/tests/DataObjectTestSupport.h"
 #include "platform/testing/MessageBoxRecorder.h"
 #include "platform/testing/TempHome.h"
-#include "vortane/DataObjectBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +24,15 @@ Held Inspect(IKVBDataObject* object) {
     Held held;
     object->get_Position(&held.position);
     object->get_Length(&held.length);
-    KVBDataObjectBytes view;
-    EXPECT_EQ(KVBLockDataObjectBytes(object, view), S_OK);
-    held.array.assign(reinterpret_cast<const char*>(view.array), view.arrayEnd - view.array);
-    held.elements = view.value.parray->rgsabound[0].cElements;
-    held.locks = view.value.parray->cLocks - 1; // without the view's own access
+    VARIANT value; // borrowed: never cleared
+    EXPECT_EQ(object->GetData(VT_UI1, nullptr, &value), S_OK);
+    SAFEARRAY* array = value.parray;
+    void* data = nullptr;
+    EXPECT_EQ(SafeArrayAccessData(array, &data), S_OK);
+    held.elements = array->rgsabound[0].cElements;
+    held.array.assign(static_cast<const char*>(data), held.elements * array->cbElements);
+    held.locks = array->cLocks - 1; // without this access
+    SafeArrayUnaccessData(array);
     return held;
 }
 

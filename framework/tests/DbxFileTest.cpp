@@ -1,8 +1,8 @@
-#include "framework/DbxException.h"
-#include "framework/DbxFolderInfo.h"
-#include "framework/DbxHeader.h"
-#include "framework/DbxIndexTree.h"
-#include "framework/DbxInfoBlock.h"
+#include "framework/dbx/DbxException.h"
+#include "framework/dbx/DbxFolderInfo.h"
+#include "framework/dbx/DbxHeader.h"
+#include "framework/dbx/DbxIndexTree.h"
+#include "framework/dbx/DbxInfoBlock.h"
 #include "framework/tests/DbxWriter.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "framework/DbxIndexTree.h"
-#include "framework/DbxException.h"
-#include "framework/DbxHeader.h"
+#include "framework/dbx/DbxIndexTree.h"
+#include "framework/dbx/DbxException.h"
+#include "framework/dbx/DbxHeader.h"
 #include "framework/tests/DbxWriter.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "framework/DbxException.h"
-#include "framework/DbxFolderInfo.h"
-#include "framework/DbxHeader.h"
+#include "framework/dbx/DbxException.h"
+#include "framework/dbx/DbxFolderInfo.h"
+#include "framework/dbx/DbxHeader.h"
 #include "framework/tests/DbxWriter.h"
 
 #include <gtest/gtest.h>

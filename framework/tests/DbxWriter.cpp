@@ -1,7 +1,7 @@
 #include "framework/tests/DbxWriter.h"
 
-#include "framework/DbxHeader.h"
-#include "framework/DbxIndexTree.h"
+#include "framework/dbx/DbxHeader.h"
+#include "framework/dbx/DbxIndexTree.h"
 
 #include <cassert>
 

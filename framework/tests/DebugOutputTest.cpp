@@ -1,7 +1,7 @@
-#include "framework/DebugOutput.h"
+#include "framework/host/DebugOutput.h"
 
-#include "framework/HostInterfaces.h"
-#include "framework/HostServices.h"
+#include "framework/host/HostInterfaces.h"
+#include "framework/host/HostServices.h"
 #include "platform/atl/ComClass.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "framework/EventWait.h"
+#include "framework/host/EventWait.h"
 
 #include "platform/win32/MessageQueue.h"
 #include "platform/win32/tests/ThreadTesting.h"

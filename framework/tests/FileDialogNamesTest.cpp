@@ -1,4 +1,4 @@
-#include "framework/FileDialogNames.h"
+#include "framework/text/FileDialogNames.h"
 
 #include <gtest/gtest.h>
 

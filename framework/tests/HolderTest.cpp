@@ -1,6 +1,6 @@
-#include "framework/ComponentHolder.h"
+#include "framework/holders/ComponentHolder.h"
 
-#include "framework/NameCrc32.h"
+#include "framework/persistence/NameCrc32.h"
 #include "framework/tests/HolderTestObjects.h"
 
 #include <gtest/gtest.h>

@@ -3,12 +3,12 @@
 // script names, and a rule that records what holders report to it.
 #pragma once
 
-#include "framework/Component.h"
-#include "framework/ComponentHolder.h"
-#include "framework/ConditionGroup.h"
-#include "framework/ConditionItem.h"
-#include "framework/PropertyArray.h"
-#include "framework/UnknownArray.h"
+#include "framework/holders/ComponentHolder.h"
+#include "framework/holders/ConditionGroup.h"
+#include "framework/holders/ConditionItem.h"
+#include "framework/holders/UnknownArray.h"
+#include "framework/layers/Component.h"
+#include "framework/persistence/PropertyArray.h"
 #include "framework/tests/CollectionTestObjects.h"
 #include "framework/tests/TextTestObjects.h"
 

@@ -1,5 +1,5 @@
 // Handing requests to a serving thread through call slots, from several callers at once.
-#include "framework/HostCallSlot.h"
+#include "framework/host/HostCallSlot.h"
 
 #include "platform/win32/Thread.h"
 

@@ -1,4 +1,4 @@
-#include "framework/Md5.h"
+#include "framework/text/Md5.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framework/NameCrc32.h"
+#include "framework/persistence/NameCrc32.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framework/PagePropertyMap.h"
+#include "framework/layers/PagePropertyMap.h"
 
 #include "framework/tests/ComponentTestSupport.h"
 

@@ -1,7 +1,7 @@
-#include "framework/PersistTextStream.h"
+#include "framework/persistence/PersistTextStream.h"
 
-#include "framework/Clonable.h"
-#include "framework/PropertyArray.h"
+#include "framework/persistence/Clonable.h"
+#include "framework/persistence/PropertyArray.h"
 #include "framework/tests/TextTestObjects.h"
 
 #include <gtest/gtest.h>

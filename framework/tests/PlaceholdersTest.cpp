@@ -1,7 +1,7 @@
-#include "framework/Placeholders.h"
-#include "framework/PlaceholderDeclarations.h"
-#include "framework/ValueExchange.h"
+#include "framework/variables/Placeholders.h"
 #include "framework/tests/ScriptTestEngine.h"
+#include "framework/variables/PlaceholderDeclarations.h"
+#include "framework/variables/ValueExchange.h"
 #include "platform/com/ExpandoObject.h"
 #include "platform/com/VariantHolder.h"
 

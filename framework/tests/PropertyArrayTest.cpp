@@ -1,7 +1,7 @@
-#include "framework/PropertyArray.h"
+#include "framework/persistence/PropertyArray.h"
 
-#include "framework/ModuleRegistrator.h"
-#include "framework/NameCrc32.h"
+#include "framework/persistence/NameCrc32.h"
+#include "framework/registration/ModuleRegistrator.h"
 #include "framework/tests/TextTestObjects.h"
 
 #include <gtest/gtest.h>

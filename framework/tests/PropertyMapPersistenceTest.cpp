@@ -1,4 +1,4 @@
-#include "framework/PropertyMapPersistence.h"
+#include "framework/persistence/PropertyMapPersistence.h"
 
 #include "framework/tests/ComponentTestSupport.h"
 

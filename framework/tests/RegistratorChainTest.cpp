@@ -1,8 +1,8 @@
 // Objects created across two libraries through the registrator chain the host builds: this test
 // program (playing the components library, with the object map of RegistratorTest.cpp) and the
 // registrator test server, each with its own module registrator, both linked into one system registrator.
-#include "framework/ComponentsRegistrator.h"
-#include "framework/SystemRegistrator.h"
+#include "framework/registration/ComponentsRegistrator.h"
+#include "framework/registration/SystemRegistrator.h"
 #include "framework/tests/LibraryEntry.h"
 #include "framework/tests/RegistryValues.h"
 #include "framework/tests/servers/RegistratorTestServer.h"

@@ -1,6 +1,6 @@
-#include "framework/ClassMap.h"
-#include "framework/ComponentsRegistrator.h"
-#include "framework/SystemRegistrator.h"
+#include "framework/registration/ClassMap.h"
+#include "framework/registration/ComponentsRegistrator.h"
+#include "framework/registration/SystemRegistrator.h"
 #include "framework/tests/servers/RegistratorTestServer.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "framework/SchedulerStep.h"
+#include "framework/text/SchedulerStep.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // A script engine object for tests that records every call a rule or component makes, in order.
 #pragma once
 
-#include "framework/HostInterfaces.h"
+#include "framework/host/HostInterfaces.h"
 #include "platform/atl/ComClass.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/DispatchImpl.h"

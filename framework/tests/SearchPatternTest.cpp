@@ -1,6 +1,6 @@
-#include "framework/SearchPattern.h"
+#include "framework/search/SearchPattern.h"
 
-#include "framework/NameCrc32.h"
+#include "framework/persistence/NameCrc32.h"
 #include "framework/tests/SearchTestSupport.h"
 
 #include <gtest/gtest.h>

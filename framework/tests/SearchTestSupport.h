@@ -1,8 +1,8 @@
 // Property arrays holding regular-expression flag words, for the search tests.
 #pragma once
 
-#include "framework/CustomProperty.h"
-#include "framework/PropertyArray.h"
+#include "framework/persistence/CustomProperty.h"
+#include "framework/persistence/PropertyArray.h"
 
 #include <initializer_list>
 #include <utility>

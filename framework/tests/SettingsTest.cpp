@@ -1,4 +1,4 @@
-#include "framework/Settings.h"
+#include "framework/registration/Settings.h"
 
 #include "framework/tests/RegistryValues.h"
 #include "platform/testing/TempHome.h"

@@ -1,4 +1,4 @@
-#include "framework/SimpleError.h"
+#include "framework/layers/SimpleError.h"
 
 #include "platform/com/HResult.h"
 #include "platform/testing/TempHome.h"

@@ -1,4 +1,4 @@
-#include "framework/StringToULong.h"
+#include "framework/text/StringToULong.h"
 #include "framework/tests/TreeTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "framework/TextBuffer.h"
+#include "framework/text/TextBuffer.h"
 
 #include "platform/com/Stream.h"
 

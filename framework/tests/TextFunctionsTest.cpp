@@ -1,4 +1,4 @@
-#include "framework/TextFunctions.h"
+#include "framework/text/TextFunctions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framework/TextSearch.h"
+#include "framework/search/TextSearch.h"
 
 #include "framework/tests/SearchTestSupport.h"
 

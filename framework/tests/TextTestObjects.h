@@ -2,7 +2,7 @@
 // that cannot read text or fail to, message-box texts and class registration for a test's span.
 #pragma once
 
-#include "framework/PersistTextStream.h"
+#include "framework/persistence/PersistTextStream.h"
 #include "platform/atl/ClassFactory.h"
 #include "platform/atl/ComClass.h"
 #include "platform/com/ClassRegistry.h"

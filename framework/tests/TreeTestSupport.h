@@ -1,7 +1,7 @@
 // Support for tests of trees keyed by C strings: structural checks and hand-built stream blocks.
 #pragma once
 
-#include "framework/BalTree.h"
+#include "framework/text/BalTree.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framework/UnknownStringTree.h"
+#include "framework/text/UnknownStringTree.h"
 #include "framework/tests/TreeTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "framework/ValueExchange.h"
+#include "framework/variables/ValueExchange.h"
 
 #include "platform/atl/ComClass.h"
 #include "platform/com/ExpandoObject.h"

@@ -1,4 +1,4 @@
-#include "framework/Wildcard.h"
+#include "framework/search/Wildcard.h"
 
 #include <gtest/gtest.h>
 

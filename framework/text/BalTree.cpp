@@ -1,4 +1,4 @@
-#include "framework/BalTree.h"
+#include "framework/text/BalTree.h"
 
 #include <cassert>
 #include <climits>

@@ -14,7 +14,7 @@
 // inserts the records in that order without rebalancing, which rebuilds the saved shape.
 #pragma once
 
-#include "framework/Serial.h"
+#include "framework/text/Serial.h"
 
 #include <cstdint>
 #include <istream>

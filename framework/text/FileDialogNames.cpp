@@ -1,4 +1,4 @@
-#include "framework/FileDialogNames.h"
+#include "framework/text/FileDialogNames.h"
 
 namespace vlm {
 std::string TextFileProposal(std::string_view proposal) {

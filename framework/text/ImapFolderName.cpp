@@ -1,4 +1,4 @@
-#include "framework/ImapFolderName.h"
+#include "framework/text/ImapFolderName.h"
 
 #include "platform/win32/CodePage.h"
 

@@ -10,7 +10,7 @@
 //   - a surrogate without its partner.
 #pragma once
 
-#include "framework/TextBuffer.h"
+#include "framework/text/TextBuffer.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "framework/PathFunctions.h"
+#include "framework/text/PathFunctions.h"
 
 #include <unistd.h>
 

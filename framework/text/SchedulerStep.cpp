@@ -1,4 +1,4 @@
-#include "framework/SchedulerStep.h"
+#include "framework/text/SchedulerStep.h"
 
 int KVBSchedulerStepSeconds(int step) {
     static constexpr int kSeconds[] = {5, 10, 15, 30, 45};

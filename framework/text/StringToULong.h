@@ -4,7 +4,7 @@
 // fails on a key with no NUL within the header's largest record size, or a largest record below 4.
 #pragma once
 
-#include "framework/BalTree.h"
+#include "framework/text/BalTree.h"
 #include "platform/com/Types.h"
 
 class tStringToULong : public tBalTree {

@@ -4,7 +4,7 @@
 // bytes as unsigned values. A null text reads as empty wherever a text is compared.
 #pragma once
 
-#include "framework/TextBuffer.h"
+#include "framework/text/TextBuffer.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "framework/UniqueNames.h"
+#include "framework/text/UniqueNames.h"
 
 #include "platform/win32/CrtRand.h"
 

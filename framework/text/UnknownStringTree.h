@@ -5,7 +5,7 @@
 // fails, and loading reads no record (an empty block loads).
 #pragma once
 
-#include "framework/BalTree.h"
+#include "framework/text/BalTree.h"
 #include "platform/com/Unknown.h"
 
 #include <cstdlib>

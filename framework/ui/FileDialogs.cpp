@@ -1,6 +1,6 @@
 #include "framework/ui/FileDialogs.h"
 
-#include "framework/FileDialogNames.h"
+#include "framework/text/FileDialogNames.h"
 #include "platform/ui/FolderDialog.h"
 
 #include <algorithm>

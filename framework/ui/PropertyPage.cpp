@@ -1,6 +1,6 @@
 #include "framework/ui/PropertyPage.h"
 
-#include "framework/RegistryAccess.h"
+#include "framework/registration/RegistryAccess.h"
 #include "framework/ui/CommandRouting.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/HtmlHelp.h"

@@ -11,8 +11,8 @@
 // commands below 1280 and from 3328 on first (CommandRouting.h).
 #pragma once
 
-#include "framework/ComponentInterface.h"
-#include "framework/PagePropertyMap.h"
+#include "framework/layers/ComponentInterface.h"
+#include "framework/layers/PagePropertyMap.h"
 #include "framework/ui/CoolMenu.h"
 #include "platform/ui/PropertyPage.h"
 

@@ -1,6 +1,6 @@
 #include "framework/ui/PropertySheet.h"
 
-#include "framework/RegistryAccess.h"
+#include "framework/registration/RegistryAccess.h"
 #include "platform/ui/CoolMenu.h"
 #include "platform/win32/CodePage.h"
 

@@ -11,7 +11,7 @@
 // inner size would grow the sheet by its frame at every opening.
 #pragma once
 
-#include "framework/ComponentInterface.h"
+#include "framework/layers/ComponentInterface.h"
 #include "framework/ui/PropertyPage.h"
 #include "platform/ui/PropertySheet.h"
 

@@ -1,6 +1,6 @@
 #include "framework/ui/RegexpFlagsDialog.h"
 
-#include "framework/RegexpFlags.h"
+#include "framework/search/RegexpFlags.h"
 #include "framework/ui/Resources.h"
 #include "platform/ui/ControlId.h"
 

@@ -1,5 +1,5 @@
 // CKVBRegexpFlags: the "Regular Expressions Flags" dialog (template 1282), which edits the flag word
-// of a search pattern (framework/RegexpFlags.h). The caller sets flags and iconId, runs DoModal
+// of a search pattern (framework/search/RegexpFlags.h). The caller sets flags and iconId, runs DoModal
 // and takes flags back after IDOK.
 //
 // The boxes show the bits 0x1 to 0x80, 0x1000000 and 0x2000000; "Dot not Match Newline" is checked

@@ -1,6 +1,6 @@
 #include "framework/ui/RuleVariables.h"
 
-#include "framework/UnknownArray.h"
+#include "framework/holders/UnknownArray.h"
 #include "platform/com/VariantHolder.h"
 #include "platform/win32/CodePage.h"
 

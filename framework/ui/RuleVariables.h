@@ -8,8 +8,8 @@
 // member that is missing, yields nothing further along that path: the menus then list less.
 #pragma once
 
-#include "framework/RuleInterface.h"
-#include "framework/VariableSupport.h"
+#include "framework/interfaces/RuleInterface.h"
+#include "framework/layers/VariableSupport.h"
 
 #include <optional>
 #include <string>

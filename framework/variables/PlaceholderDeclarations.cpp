@@ -1,4 +1,4 @@
-#include "framework/PlaceholderDeclarations.h"
+#include "framework/variables/PlaceholderDeclarations.h"
 
 #include "platform/com/Bstr.h"
 #include "platform/win32/CodePage.h"

@@ -5,8 +5,8 @@
 // identifier makes the script fail to compile.
 #pragma once
 
-#include "framework/HostInterfaces.h"
-#include "framework/Placeholders.h"
+#include "framework/host/HostInterfaces.h"
+#include "framework/variables/Placeholders.h"
 
 // Puts the Code line object.AddVariable("name",name); then the Variable declaration
 // "name new Object". S_OK; E_POINTER without an engine.

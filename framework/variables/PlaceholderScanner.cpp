@@ -1,4 +1,4 @@
-#include "framework/PlaceholderScanner.h"
+#include "framework/variables/PlaceholderScanner.h"
 
 namespace {
 

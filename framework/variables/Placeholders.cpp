@@ -1,7 +1,7 @@
-#include "framework/Placeholders.h"
+#include "framework/variables/Placeholders.h"
 
-#include "framework/PlaceholderScanner.h"
-#include "framework/ValueExchange.h"
+#include "framework/variables/PlaceholderScanner.h"
+#include "framework/variables/ValueExchange.h"
 #include "platform/com/VariantHolder.h"
 #include "platform/win32/CodePage.h"
 

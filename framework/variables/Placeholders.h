@@ -5,9 +5,9 @@
 // text expand to nothing; nothing is reported.
 #pragma once
 
-#include "framework/GlobalVariableInterface.h"
-#include "framework/TextBuffer.h"
-#include "framework/UnknownStringTree.h"
+#include "framework/interfaces/GlobalVariableInterface.h"
+#include "framework/text/TextBuffer.h"
+#include "framework/text/UnknownStringTree.h"
 
 #include <map>
 #include <string>

@@ -1,4 +1,4 @@
-#include "framework/ValueExchange.h"
+#include "framework/variables/ValueExchange.h"
 
 namespace {
 // The DISPID of the variable's "value", created when the object does not know it yet.

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "engine/RuleScript.h"
-#include "framework/PVArray.h"
-#include "framework/UserInterface.h"
+#include "framework/holders/PVArray.h"
+#include "framework/layers/UserInterface.h"
 #include "host/RuleSetReader.h"
 #include "platform/atl/ComClass.h"
 #include "platform/com/Bstr.h"

@@ -2,7 +2,7 @@
 // registered: the chain it builds, what the libraries reach through it, and its tear-down.
 #include "host/HostRuntime.h"
 
-#include "framework/SystemRegistrator.h"
+#include "framework/registration/SystemRegistrator.h"
 #include "framework/tests/LibraryEntry.h"
 #include "framework/tests/RegistryValues.h"
 #include "framework/tests/servers/RegistratorTestServer.h"

@@ -1,5 +1,5 @@
 // velmora register, run as its own process against a temporary VELMORA_HOME.
-#include "framework/Registrator.h"
+#include "framework/registration/Registrator.h"
 #include "framework/tests/RegistryValues.h"
 #include "host/tests/VelmoraRun.h"
 #include "platform/com/ClassRegistry.h"

@@ -1,7 +1,7 @@
 // The MIME library: its classes, its start and end, and its COM entry points. It writes no
 // module registrator and no component listing: other libraries reach its classes by class id only.
-#include "framework/Export.h"
-#include "framework/Settings.h"
+#include "framework/registration/Export.h"
+#include "framework/registration/Settings.h"
 #include "platform/atl/ObjectMap.h"
 #include "platform/atl/Registration.h"
 #include "platform/com/ClassRegistry.h"

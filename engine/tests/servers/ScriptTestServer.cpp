@@ -1,10 +1,10 @@
 // The script test library: the script test components (ScriptTestComponents.h) in a library of their
 // own with its module registrator, for the tests that run the host against registered libraries.
 #include "engine/tests/ScriptTestComponents.h"
-#include "framework/ClassMap.h"
-#include "framework/Export.h"
-#include "framework/ModuleRegistration.h"
-#include "framework/RegistratorImpl.h"
+#include "framework/registration/ClassMap.h"
+#include "framework/registration/Export.h"
+#include "framework/registration/ModuleRegistration.h"
+#include "framework/registration/RegistratorImpl.h"
 
 inline constexpr CLSID CLSID_KVBScriptTestRegistrator = MakeGuid("5B1D2E30-7C4A-4F10-9E21-3A4B5C6D7E20");
 

@@ -1,10 +1,10 @@
 // The second library of the registrator tests: its own module registrator, one widget class listed
 // as a filter, and the four entry points.
 #include "framework/tests/servers/RegistratorTestServer.h"
-#include "framework/ClassMap.h"
-#include "framework/Export.h"
-#include "framework/ModuleRegistration.h"
-#include "framework/RegistratorImpl.h"
+#include "framework/registration/ClassMap.h"
+#include "framework/registration/Export.h"
+#include "framework/registration/ModuleRegistration.h"
+#include "framework/registration/RegistratorImpl.h"
 
 class CKVBTestServerRegistrator final
     : public CKVBRegistratorImpl<CKVBTestServerRegistrator, CLSID_KVBTestServerRegistrator> {};

@@ -2,7 +2,7 @@
 // made it and asks that binary's module registrator on request.
 #pragma once
 
-#include "framework/ModuleRegistrator.h"
+#include "framework/registration/ModuleRegistrator.h"
 #include "platform/atl/ComClass.h"
 
 struct IKVBTestWidget : IUnknown {

@@ -2,9 +2,9 @@
 // (RuleArray, Variables, Size, Item, Name, Group) and registered components with variables.
 #pragma once
 
-#include "framework/RuleInterface.h"
-#include "framework/UnknownArray.h"
-#include "framework/VariableSupport.h"
+#include "framework/holders/UnknownArray.h"
+#include "framework/interfaces/RuleInterface.h"
+#include "framework/layers/VariableSupport.h"
 #include "platform/atl/ComClass.h"
 #include "platform/com/VariantHolder.h"
 #include "platform/win32/CodePage.h"

@@ -1,4 +1,4 @@
-#include "framework/RegistryAccess.h"
+#include "framework/registration/RegistryAccess.h"
 #include "framework/tests/ComponentTestSupport.h"
 #include "framework/ui/tests/SheetTestComponent.h"
 #include "platform/testing/TempHome.h"

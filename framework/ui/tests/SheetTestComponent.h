@@ -3,8 +3,8 @@
 // CacheSession 1.
 #pragma once
 
-#include "framework/CommandIds.h"
-#include "framework/ProcessorImpl.h"
+#include "framework/layers/CommandIds.h"
+#include "framework/layers/ProcessorImpl.h"
 #include "framework/ui/CachingPage.h"
 #include "framework/ui/PropertySheet.h"
 
