@@ -1,4 +1,4 @@
-// CKVBSession (coclass KVBSession): a session, kept here until the rule engine has a folder of its own.
+// CKVBSession (coclass KVBSession): the state that outlives one message (SessionInterface.h).
 //
 // The session keeps no state itself. Its IKVBPropertyArray forwards to an inner KVBPropertyArray and
 // its IKVBCacheSupport is the inner KVBCacheSupport's own interface; both inner objects are created

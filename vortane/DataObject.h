@@ -1,5 +1,5 @@
-// CKVBDataObject: the class behind IKVBDataObject (see DataObjectInterface.h). Created empty
-// (VT_EMPTY, Position 0, Length 0); holds at most one array at a time; at its end a held array is
+// CKVBDataObject: the class behind IKVBDataObject (see framework/interfaces/DataObjectInterface.h). Created
+// empty (VT_EMPTY, Position 0, Length 0); holds at most one array at a time; at its end a held array is
 // unlocked and destroyed unless another data object still holds it. Apartment threaded: one
 // thread uses an object at a time. Each live object holds a lock on the library's module.
 #pragma once

@@ -1,5 +1,5 @@
 // IKVBSession: the state that outlives one message, a property bag and an object cache for one run
-// of messages through the rules; the coclass KVBSession implements it (Session.h).
+// of messages through the rules; the coclass KVBSession implements it (engine/Session.h).
 #pragma once
 
 #include "platform/com/DispatchTable.h"
