@@ -24,6 +24,13 @@ constexpr std::string_view kSubTypes[] = {
     "plain",       "parallel",    "partial",   "postscript",     "report",
     "related",     "richtext",    "rfc822",    "rfc822-headers", "signed",
 };
+// A code is its name's place in these tables, counted from 1.
+static_assert(kTypes[kKVBTypeText - 1] == "text" && kTypes[kKVBTypeMessage - 1] == "message" &&
+              kTypes[kKVBTypeMultipart - 1] == "multipart");
+static_assert(kSubTypes[kKVBSubTypeAlternative - 1] == "alternative" &&
+              kSubTypes[kKVBSubTypeDigest - 1] == "digest" && kSubTypes[kKVBSubTypeHtml - 1] == "html" &&
+              kSubTypes[kKVBSubTypeMixed - 1] == "mixed" && kSubTypes[kKVBSubTypePlain - 1] == "plain" &&
+              kSubTypes[kKVBSubTypeRfc822 - 1] == "rfc822");
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),

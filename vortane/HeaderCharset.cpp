@@ -31,8 +31,8 @@ void CKVBHeaderCharset::KVBStampContentTypeCharset(std::string_view name) {
     contentType_->ParseField(type.value_or(std::string()));
     contentType_->Parameters().KVBSetParamByName("charset", name);
     if (!type || type->empty()) {
-        contentType_->put_Type(1);
-        contentType_->put_SubType(16);
+        contentType_->put_Type(kKVBTypeText);
+        contentType_->put_SubType(kKVBSubTypePlain);
     }
     ReplaceParam("Content-Type", contentType_->AssembleField());
 }

@@ -18,11 +18,6 @@
 namespace {
 
 constexpr vlm::ErrorSource kSource(u"Vortane.KVBMessageParts", IKVBMessageParts::iid);
-constexpr LONG kTypeText = 1;
-constexpr LONG kTypeMultipart = 7;
-constexpr LONG kSubTypeAlternative = 1;
-constexpr LONG kSubTypeMixed = 13;
-constexpr LONG kSubTypePlain = 16;
 
 vlm::Bstr BstrOf(std::string_view text) {
     return vlm::Bstr(vlm::AnsiToWide(text));
@@ -91,8 +86,8 @@ void KVBTextPartEncoding(IKVBMessagePart* part) {
     if (const std::optional<std::string> value = FieldOf(headers.Get(), "Content-Type"))
         contentType->ParseField(*value);
     if (contentType->TypeText().empty()) {
-        vlm::ThrowIfFailed(contentType->put_Type(kTypeText));
-        vlm::ThrowIfFailed(contentType->put_SubType(kSubTypePlain));
+        vlm::ThrowIfFailed(contentType->put_Type(kKVBTypeText));
+        vlm::ThrowIfFailed(contentType->put_SubType(kKVBSubTypePlain));
         changed = true;
     }
     if (!contentType->Parameters().KVBFindParamValue("charset")) {
@@ -349,8 +344,8 @@ void CKVBMessageParts::WrapIntoMixed(const std::string& contentType) {
     vlm::ThrowIfFailed(wrapper->ParseObject(assembled.Get()));
 
     const ComPtr<CKVBMessageContentType> mixed = NewContentType();
-    vlm::ThrowIfFailed(mixed->put_Type(kTypeMultipart));
-    vlm::ThrowIfFailed(mixed->put_SubType(kSubTypeMixed));
+    vlm::ThrowIfFailed(mixed->put_Type(kKVBTypeMultipart));
+    vlm::ThrowIfFailed(mixed->put_SubType(kKVBSubTypeMixed));
     vlm::ThrowIfFailed(mixed->CreateBoundary(0, nullptr));
     SetField(parameters_.Get(), "Content-Type", mixed->AssembleField());
     parts_.emplace_back(wrapper.Get());
@@ -365,19 +360,19 @@ HRESULT CKVBMessageParts::ChangeContentType(LONG type, LONG subtype) {
             RebuildContentHeaders(type, subtype);
             return S_OK;
         }
-        if (type != kTypeMultipart)
+        if (type != kKVBTypeMultipart)
             return S_OK;
         const ComPtr<CKVBMessageContentType> contentType = NewContentType();
         contentType->ParseField(*current);
-        const bool multipart = NumberOf(&CKVBMessageContentType::get_Type, *contentType) == kTypeMultipart;
+        const bool multipart = NumberOf(&CKVBMessageContentType::get_Type, *contentType) == kKVBTypeMultipart;
         const LONG currentSubtype = NumberOf(&CKVBMessageContentType::get_SubType, *contentType);
-        if (subtype == kSubTypeMixed) {
+        if (subtype == kKVBSubTypeMixed) {
             if (!multipart)
-                RebuildContentHeaders(kTypeMultipart, kSubTypeMixed);
-            else if (currentSubtype != kSubTypeMixed)
+                RebuildContentHeaders(kKVBTypeMultipart, kKVBSubTypeMixed);
+            else if (currentSubtype != kKVBSubTypeMixed)
                 WrapIntoMixed(*current);
-        } else if (subtype == kSubTypeAlternative && !multipart) {
-            RebuildContentHeaders(kTypeMultipart, kSubTypeAlternative);
+        } else if (subtype == kKVBSubTypeAlternative && !multipart) {
+            RebuildContentHeaders(kKVBTypeMultipart, kKVBSubTypeAlternative);
         }
         return S_OK;
     });
