@@ -30,13 +30,13 @@ struct AlertType {
 AlertType TypeOf(LONG flags) {
     switch ((flags >> 4) & 0xF) {
     case 1:
-        return {MB_ICONINFORMATION, 0};
+        return {MB_ICONINFORMATION, kKVBLogPlain};
     case 2:
-        return {MB_ICONWARNING, 1};
+        return {MB_ICONWARNING, kKVBLogWarning};
     case 3:
-        return {MB_ICONERROR, 2};
+        return {MB_ICONERROR, kKVBLogError};
     default:
-        return {0, 0};
+        return {0, kKVBLogPlain};
     }
 }
 
@@ -140,9 +140,9 @@ void CKVBDebugActor::PlaySoundFile(const std::string& file) {
     vlm::Bstr title;
     Descriptor()->get_RenderTitle(title.ReleaseAndGetAddressOf());
     const vlm::Bstr text(vlm::AnsiToWide(report));
-    KVBLogMessage(Debugger(), title.Get(), text.Get(), 2);
+    KVBLogMessage(Debugger(), title.Get(), text.Get(), kKVBLogError);
     if (Debugger())
-        KVBLogMessage(nullptr, title.Get(), text.Get(), 2);
+        KVBLogMessage(nullptr, title.Get(), text.Get(), kKVBLogError);
 }
 
 HRESULT CKVBDebugActor::Configure(IUnknown* context, LONG* flags) {

@@ -120,7 +120,8 @@ HRESULT CKVBDebugger::StartComponent(IDispatch* pDispatch) {
         }
         ComPtr<IKVBComponent> descriptor;
         if (SUCCEEDED(QueryInterfaceTo(pDispatch, descriptor)))
-            offset = WriteMark(RenderTitleOf(descriptor.Get()).View(), u" Start component-----", 0);
+            offset =
+                WriteMark(RenderTitleOf(descriptor.Get()).View(), u" Start component-----", kKVBLogPlain);
     }
     const LONG ruleNumber = ruleNumber_;
     const LONG componentNumber = componentNumber_;
@@ -142,7 +143,8 @@ HRESULT CKVBDebugger::EndComponent(IDispatch* pDispatch, LONG bStatus) {
         ComPtr<IKVBComponent> descriptor;
         if (SUCCEEDED(QueryInterfaceTo(pDispatch, descriptor)))
             offset = WriteMark(RenderTitleOf(descriptor.Get()).View(),
-                               bStatus ? u" Succeeded-----" : u" Failed-----", bStatus ? 0 : 2);
+                               bStatus ? u" Succeeded-----" : u" Failed-----",
+                               bStatus ? kKVBLogPlain : kKVBLogError);
     }
     const LONG ruleNumber = ruleNumber_;
     const LONG componentNumber = componentNumber_;
@@ -179,7 +181,7 @@ HRESULT CKVBDebugger::StartRule(BSTR bstrName, LONG lFlags) {
         break;
     }
     rest += u" start-----";
-    vlm::Variant offset = WriteMark(View(bstrName), rest, 4);
+    vlm::Variant offset = WriteMark(View(bstrName), rest, kKVBLogRule);
     const LONG ruleNumber = ruleNumber_;
     Fire<IKVBDebugEvents>(
         [&](IKVBDebugEvents* sink) { sink->OnStartRule(ruleNumber, lFlags, *offset.Get()); });
@@ -209,7 +211,7 @@ HRESULT CKVBDebugger::EndRule(BSTR bstrName, LONG lFlags, LONG bStatus) {
     }
     rest += bStatus ? u" succeeded-----" : u" failed-----";
     const std::u16string_view name = SysStringLen(bstrName) ? View(bstrName) : ruleName_.View();
-    vlm::Variant offset = WriteMark(name, rest, bStatus ? 4 : 5);
+    vlm::Variant offset = WriteMark(name, rest, bStatus ? kKVBLogRule : kKVBLogRuleFailed);
     const LONG ruleNumber = ruleNumber_;
     Fire<IKVBDebugEvents>(
         [&](IKVBDebugEvents* sink) { sink->OnEndRule(ruleNumber, lFlags, bStatus, *offset.Get()); });
@@ -228,8 +230,8 @@ HRESULT CKVBDebugger::Start(BSTR bstrData) {
         strings_->Clear();
     startText_ = vlm::Bstr(View(bstrData));
     if (logger_)
-        logger_->Write(-1, loggerPid_, nullptr, nullptr, nullptr);
-    vlm::Variant offset = WriteMark(View(bstrData), u" Started", 0);
+        logger_->Write(kKVBLogStart, loggerPid_, nullptr, nullptr, nullptr);
+    vlm::Variant offset = WriteMark(View(bstrData), u" Started", kKVBLogPlain);
     Fire<IKVBDebugEvents>([&](IKVBDebugEvents* sink) { sink->OnStart(bstrData, *offset.Get()); });
     return S_OK;
 }
@@ -244,7 +246,7 @@ HRESULT CKVBDebugger::End() {
     std::u16string text = u"-----";
     text.append(startText_.View()).append(u" Debug status-----");
     vlm::Bstr line(text);
-    vlm::Variant offset = WriteLine(line.Get(), 0);
+    vlm::Variant offset = WriteLine(line.Get(), kKVBLogPlain);
     Fire<IKVBDebugEvents>([&](IKVBDebugEvents* sink) { sink->OnEnd(line.Get(), *offset.Get()); });
     return S_OK;
 }

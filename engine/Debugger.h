@@ -12,8 +12,9 @@
 //   - to the IKVBDebugEvents sinks as OnWriteLog(rule number, component number, type, offset).
 // The rule, component and run marks are such lines too; their own event (OnStartRule, ...) follows
 // with the same offset. Offsets are what the logger's Write gave (VT_EMPTY without a logger or a
-// line). Log types: -1 a bare start mark (logger only), 0 plain and component lines, 2 a component
-// failed, 4 a rule started or succeeded, 5 a rule failed.
+// line). Log types (LogTypes.h): a bare kKVBLogStart before a run's start mark (logger only),
+// kKVBLogPlain for plain and component lines, kKVBLogError for a failed component, kKVBLogRule for a
+// rule that started or succeeded, kKVBLogRuleFailed for one that failed.
 //
 // Numbering: Start zeroes everything. StartRule advances a rule counter by 2; a filtering run
 // (lFlags 0) takes the counter as its rule number, an executing run (1) the counter + 1, lFlags 2

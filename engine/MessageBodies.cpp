@@ -9,12 +9,6 @@
 #include "vortane/MessagePartsInterface.h"
 
 namespace {
-constexpr LONG kTypeText = 1;
-constexpr LONG kTypeMultipart = 7;
-constexpr LONG kSubtypeHtml = 11;
-constexpr LONG kSubtypePlain = 16;
-// Multiparts nested deeper than the MIME library expands are not searched.
-constexpr int kMaxSearchNesting = 64;
 
 vlm::Bstr FieldOf(IKVBMessageParameters* headers, const char16_t* name) {
     vlm::Bstr value;
@@ -69,15 +63,16 @@ bool SearchPart(IKVBMessagePart* part, LONG subtype, int depth, ComPtr<IKVBMessa
     LONG subtypeCode = -1;
     type->get_Type(&typeCode);
     type->get_SubType(&subtypeCode);
-    if (typeCode == kTypeMultipart) {
-        if (depth >= kMaxSearchNesting)
+    if (typeCode == kKVBTypeMultipart) {
+        // Multiparts nested deeper than the MIME library expands are not searched.
+        if (depth >= kKVBMaxPartNesting)
             return false;
         ComPtr<IKVBDataObject> body;
         part->get_Body(body.ReleaseAndGetAddressOf());
         ComPtr<IKVBMessageParts> parts = PartsOf(headers.Get(), body.Get());
         return parts && SearchParts(parts.Get(), subtype, depth + 1, found);
     }
-    if (typeCode != kTypeText || subtypeCode != subtype)
+    if (typeCode != kKVBTypeText || subtypeCode != subtype)
         return false;
     const vlm::Bstr disposition = FieldOf(headers.Get(), u"content-disposition");
     if (disposition.Get() && IsAttachment(disposition.Get()))
@@ -110,7 +105,7 @@ bool CKVBMessage::MessageIsPlainText() {
         type->get_Type(&typeCode);
         type->get_SubType(&subtypeCode);
     }
-    return typeCode == kTypeText && subtypeCode == kSubtypePlain;
+    return typeCode == kKVBTypeText && subtypeCode == kKVBSubTypePlain;
 }
 
 HRESULT CKVBMessage::BodyOfSubtype(LONG subtype, ComPtr<IKVBMessagePart>& part, ComPtr<IKVBDataObject>& body,
@@ -138,9 +133,9 @@ HRESULT CKVBMessage::BodyOfSubtype(LONG subtype, ComPtr<IKVBMessagePart>& part, 
 }
 
 HRESULT CKVBMessage::get_TextBodyObject(IKVBDataObject** body) {
-    return BodyOfSubtype(kSubtypePlain, textPart_, textBody_, true, body);
+    return BodyOfSubtype(kKVBSubTypePlain, textPart_, textBody_, true, body);
 }
 
 HRESULT CKVBMessage::get_HTMLBodyObject(IKVBDataObject** body) {
-    return BodyOfSubtype(kSubtypeHtml, htmlPart_, htmlBody_, false, body);
+    return BodyOfSubtype(kKVBSubTypeHtml, htmlPart_, htmlBody_, false, body);
 }

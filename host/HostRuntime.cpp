@@ -159,7 +159,7 @@ void HostRuntime::Log(const std::string& text) {
     LONG pid = 0;
     systemObject_->get_LoggerPID(&pid);
     Bstr source(u"Host"), description(AnsiToWide(text));
-    logger_->Write(2, pid, source.Get(), description.Get(), nullptr);
+    logger_->Write(kKVBLogError, pid, source.Get(), description.Get(), nullptr);
 }
 
 } // namespace vlm

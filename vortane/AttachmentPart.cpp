@@ -56,7 +56,7 @@ int64_t KVBAttachmentBodyCapacity(std::string_view bytes, int32_t encoding) {
     case vlm::TransferEncoding::EightBit:
         return static_cast<int64_t>(bytes.size());
     case vlm::TransferEncoding::QuotedPrintable:
-        return static_cast<int64_t>(KVBQuotedPrintableLength(bytes)) + 64;
+        return static_cast<int64_t>(KVBQuotedPrintableLength(bytes)) + kKVBQuotedPrintableBodySlack;
     default:
         return KVBBase64AttachmentCapacity(bytes.size());
     }
@@ -66,7 +66,7 @@ int64_t KVBBase64AttachmentCapacity(uint64_t size) {
     if (size > INT32_MAX)
         return INT64_MAX;
     const auto groups = static_cast<int64_t>((size + 2) / 3);
-    return 4 * groups + groups / 9 + 67;
+    return 4 * groups + groups / 9 + kKVBBase64AttachmentBodySlack;
 }
 
 ComPtr<CKVBMessagePart> KVBMakeAttachmentPart(std::string_view name, std::string_view bytes,

@@ -14,8 +14,8 @@
 #include <string_view>
 
 // The bytes of the data object that holds a body of n bytes in encoding: n for 0 ("8bit", a copy),
-// the quoted-printable length + 64 for 1, 4g + floor(g / 9) + 67 with g = ceil(n / 3) for any other
-// number (base64).
+// the quoted-printable length + kKVBQuotedPrintableBodySlack for 1, 4g + floor(g / 9) +
+// kKVBBase64AttachmentBodySlack with g = ceil(n / 3) for any other number (base64; CodecOutput.h).
 int64_t KVBAttachmentBodyCapacity(std::string_view bytes, int32_t encoding);
 // The same for base64 by size alone, for a file not read yet.
 int64_t KVBBase64AttachmentCapacity(uint64_t size);

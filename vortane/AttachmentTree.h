@@ -24,12 +24,6 @@ struct KVBAttachmentNode {
     bool hasPlainTextPart = false;
 };
 
-// Content type numbers that the walk tells apart.
-inline constexpr LONG kKVBTypeText = 1;
-inline constexpr LONG kKVBTypeMessage = 6;
-inline constexpr LONG kKVBTypeMultipart = 7;
-inline constexpr LONG kKVBSubTypePlain = 16;
-
 // The root first; every multipart part above the nesting limit split by a parts list over its
 // Headers and Body (a body without delimiters gives no children, one without a boundary a single
 // child without headers). Each node's children follow it, after every node of its own level.

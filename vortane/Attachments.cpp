@@ -14,11 +14,7 @@
 
 namespace {
 
-constexpr std::u16string_view kSource = u"Vortane.KVBMessageAttachments";
-
-template <class Body> HRESULT Call(Body&& body) {
-    return vlm::InterfaceCall(kSource, body, IKVBMessageAttachments::iid);
-}
+constexpr vlm::ErrorSource kSource(u"Vortane.KVBMessageAttachments", IKVBMessageAttachments::iid);
 
 ComPtr<IKVBDataObject> BodyOf(IKVBMessagePart* part) {
     ComPtr<IKVBDataObject> body;
@@ -103,7 +99,7 @@ const CKVBMessageAttachments::Entry* CKVBMessageAttachments::At(LONG index) cons
 HRESULT CKVBMessageAttachments::Parse(IKVBMessagePart* part) {
     if (!part)
         return S_OK;
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         ParseTree(part);
         return S_OK;
     });
@@ -134,7 +130,7 @@ HRESULT CKVBMessageAttachments::get_Binary(LONG index, IKVBDataObject** data) {
     const Entry* entry = At(index);
     if (!entry)
         return S_OK;
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         ComPtr<CKVBMessageDecoder> decoder;
         vlm::ThrowIfFailed(vlm::CreateObject(decoder));
         return decoder->ParsePart(entry->part.Get(), data);
@@ -165,7 +161,7 @@ HRESULT CKVBMessageAttachments::get_Filename(LONG index, BSTR* name) {
     const Entry* entry = At(index);
     if (!entry)
         return S_OK;
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         vlm::StoreAnsiAsBstr(entry->name, name);
         return S_OK;
     });
@@ -184,7 +180,7 @@ HRESULT CKVBMessageAttachments::AttachFile(BSTR path, LONG* index) {
     if (!index)
         return E_POINTER;
     *index = -1;
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         const std::string file = vlm::AnsiOfBstr(path);
         const std::string bytes = vlm::ReadAttachmentFile(file);
         *index = KVBBuildAttachmentPart(KVBSafeFileName(file), bytes, 0, 2);
@@ -199,7 +195,7 @@ HRESULT CKVBMessageAttachments::Attach(BSTR text, BSTR name, LONG allow8BitHeade
     *index = -1;
     if (!text)
         return E_FAIL;
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         *index =
             KVBBuildAttachmentPart(vlm::AnsiOfBstr(name), vlm::AnsiOfBstr(text), allow8BitHeaders, encoding);
         return *index < 0 ? E_FAIL : S_OK;
@@ -213,7 +209,7 @@ HRESULT CKVBMessageAttachments::AttachObject(IKVBDataObject* data, BSTR name, LO
     *index = -1;
     if (!data)
         return E_FAIL;
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         KVBDataObjectBytes view;
         vlm::ThrowIfFailed(KVBLockDataObjectBytes(data, view));
         *index = KVBBuildAttachmentPart(vlm::AnsiOfBstr(name), WindowOf(view), allow8BitHeaders, encoding);

@@ -5,11 +5,8 @@
 
 namespace {
 
-constexpr std::u16string_view kSource = u"Vortane.KVBMessageContentDisposition";
-
-template <class Body> HRESULT Call(Body&& body) {
-    return vlm::InterfaceCall(kSource, body, IKVBMessageContentDisposition::iid);
-}
+constexpr vlm::ErrorSource kSource(u"Vortane.KVBMessageContentDisposition",
+                                   IKVBMessageContentDisposition::iid);
 
 } // namespace
 
@@ -34,7 +31,7 @@ std::string CKVBMessageContentDisposition::AssembleField() const {
 }
 
 HRESULT CKVBMessageContentDisposition::Parse(BSTR text) {
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         ParseField(vlm::AnsiOfBstr(text));
         return S_OK;
     });
@@ -44,7 +41,7 @@ HRESULT CKVBMessageContentDisposition::Assemble(BSTR* text) {
     if (!text)
         return E_POINTER;
     *text = nullptr;
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         vlm::StoreAnsiAsBstr(AssembleField(), text);
         return S_OK;
     });
@@ -54,14 +51,14 @@ HRESULT CKVBMessageContentDisposition::get_Type(BSTR* type) {
     if (!type)
         return E_POINTER;
     *type = nullptr;
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         vlm::StoreAnsiAsBstr(type_, type);
         return S_OK;
     });
 }
 
 HRESULT CKVBMessageContentDisposition::put_Type(BSTR type) {
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         type_ = vlm::AnsiOfBstr(type);
         return S_OK;
     });
@@ -71,7 +68,7 @@ HRESULT CKVBMessageContentDisposition::get_Filename(BSTR* filename) {
     if (!filename)
         return E_POINTER;
     *filename = nullptr;
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         if (const std::string* value = parameters_->KVBFindParamValue("filename"))
             vlm::StoreAnsiAsBstr(*value, filename);
         return S_OK;
@@ -79,7 +76,7 @@ HRESULT CKVBMessageContentDisposition::get_Filename(BSTR* filename) {
 }
 
 HRESULT CKVBMessageContentDisposition::put_Filename(BSTR filename) {
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         parameters_->KVBSetParamByName("filename", vlm::AnsiOfBstr(filename));
         return S_OK;
     });

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr std::u16string_view kSource = u"Vortane.KVBMessageContentType";
+constexpr vlm::ErrorSource kSource(u"Vortane.KVBMessageContentType", IKVBMessageContentType::iid);
 
 constexpr std::string_view kTypes[] = {"text",        "image",   "audio",    "video",
                                        "application", "message", "multipart"};
@@ -24,6 +24,13 @@ constexpr std::string_view kSubTypes[] = {
     "plain",       "parallel",    "partial",   "postscript",     "report",
     "related",     "richtext",    "rfc822",    "rfc822-headers", "signed",
 };
+// A code is its name's place in these tables, counted from 1.
+static_assert(kTypes[kKVBTypeText - 1] == "text" && kTypes[kKVBTypeMessage - 1] == "message" &&
+              kTypes[kKVBTypeMultipart - 1] == "multipart");
+static_assert(kSubTypes[kKVBSubTypeAlternative - 1] == "alternative" &&
+              kSubTypes[kKVBSubTypeDigest - 1] == "digest" && kSubTypes[kKVBSubTypeHtml - 1] == "html" &&
+              kSubTypes[kKVBSubTypeMixed - 1] == "mixed" && kSubTypes[kKVBSubTypePlain - 1] == "plain" &&
+              kSubTypes[kKVBSubTypeRfc822 - 1] == "rfc822");
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
@@ -43,15 +50,11 @@ std::string_view TextOf(std::span<const std::string_view> table, LONG code, std:
     return code == 0 ? forZero : "unknown";
 }
 
-template <class Body> HRESULT Call(Body&& body) {
-    return vlm::InterfaceCall(kSource, body, IKVBMessageContentType::iid);
-}
-
 HRESULT GetText(const std::string& text, BSTR* out) {
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         vlm::StoreAnsiAsBstr(text, out);
         return S_OK;
     });
@@ -94,7 +97,7 @@ HRESULT CKVBMessageContentType::get_TypeStr(BSTR* type) {
 }
 
 HRESULT CKVBMessageContentType::put_TypeStr(BSTR type) {
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         type_ = vlm::AnsiOfBstr(type);
         return S_OK;
     });
@@ -105,7 +108,7 @@ HRESULT CKVBMessageContentType::get_SubTypeStr(BSTR* subtype) {
 }
 
 HRESULT CKVBMessageContentType::put_SubTypeStr(BSTR subtype) {
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         subtype_ = vlm::AnsiOfBstr(subtype);
         return S_OK;
     });
@@ -120,7 +123,7 @@ HRESULT CKVBMessageContentType::get_Parameters(IKVBMessageParameters** parameter
 }
 
 HRESULT CKVBMessageContentType::Parse(BSTR text) {
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         ParseField(vlm::AnsiOfBstr(text));
         return S_OK;
     });
@@ -130,7 +133,7 @@ HRESULT CKVBMessageContentType::Assemble(BSTR* text) {
     if (!text)
         return E_POINTER;
     *text = nullptr;
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         vlm::StoreAnsiAsBstr(AssembleField(), text);
         return S_OK;
     });
@@ -148,7 +151,7 @@ HRESULT CKVBMessageContentType::get_Boundary(BSTR* boundary) {
     if (!boundary)
         return E_POINTER;
     *boundary = nullptr;
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         if (const std::optional<std::string> value = BoundaryValue())
             vlm::StoreAnsiAsBstr(*value, boundary);
         return S_OK;
@@ -156,7 +159,7 @@ HRESULT CKVBMessageContentType::get_Boundary(BSTR* boundary) {
 }
 
 HRESULT CKVBMessageContentType::put_Boundary(BSTR boundary) {
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         parameters_->KVBSetParamByName("boundary", vlm::AnsiOfBstr(boundary));
         return S_OK;
     });
@@ -167,7 +170,7 @@ HRESULT CKVBMessageContentType::CreateBoundary(LONG level, BSTR* boundary) {
         *boundary = nullptr;
     if (level < 0)
         return E_INVALIDARG;
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         const std::string made = vlm::MakeBoundary(level, static_cast<int64_t>(std::time(nullptr)));
         parameters_->KVBSetParamByName("boundary", made);
         if (boundary)
@@ -184,7 +187,7 @@ HRESULT CKVBMessageContentType::get_Type(LONG* code) {
 }
 
 HRESULT CKVBMessageContentType::put_Type(LONG code) {
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         type_ = TextOf(kTypes, code, "");
         return S_OK;
     });
@@ -198,7 +201,7 @@ HRESULT CKVBMessageContentType::get_SubType(LONG* code) {
 }
 
 HRESULT CKVBMessageContentType::put_SubType(LONG code) {
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         subtype_ = TextOf(kSubTypes, code, "empty");
         return S_OK;
     });

@@ -39,6 +39,18 @@ struct IKVBMessageContentType : IDispatch {
     virtual HRESULT put_SubType(LONG code) = 0;
 };
 
+// The codes that code of this library and its callers test for or write; ContentType.cpp checks them
+// against its tables at compile time.
+inline constexpr LONG kKVBTypeText = 1;
+inline constexpr LONG kKVBTypeMessage = 6;
+inline constexpr LONG kKVBTypeMultipart = 7;
+inline constexpr LONG kKVBSubTypeAlternative = 1;
+inline constexpr LONG kKVBSubTypeDigest = 6;
+inline constexpr LONG kKVBSubTypeHtml = 11;
+inline constexpr LONG kKVBSubTypeMixed = 13;
+inline constexpr LONG kKVBSubTypePlain = 16;
+inline constexpr LONG kKVBSubTypeRfc822 = 23;
+
 inline constexpr CLSID CLSID_KVBMessageContentType = MakeGuid("F55B91B1-A04C-41E3-B475-02C252C2BBDB");
 
 template <> struct vlm::DispatchTable<IKVBMessageContentType> {

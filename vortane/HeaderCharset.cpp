@@ -5,11 +5,7 @@
 
 namespace {
 
-constexpr std::u16string_view kSource = u"Vortane.KVBHeaderCharset";
-
-template <class Body> HRESULT Call(Body&& body) {
-    return vlm::InterfaceCall(kSource, body, IKVBHeaderCharset::iid);
-}
+constexpr vlm::ErrorSource kSource(u"Vortane.KVBHeaderCharset", IKVBHeaderCharset::iid);
 
 } // namespace
 
@@ -35,8 +31,8 @@ void CKVBHeaderCharset::KVBStampContentTypeCharset(std::string_view name) {
     contentType_->ParseField(type.value_or(std::string()));
     contentType_->Parameters().KVBSetParamByName("charset", name);
     if (!type || type->empty()) {
-        contentType_->put_Type(1);
-        contentType_->put_SubType(16);
+        contentType_->put_Type(kKVBTypeText);
+        contentType_->put_SubType(kKVBSubTypePlain);
     }
     ReplaceParam("Content-Type", contentType_->AssembleField());
 }
@@ -47,7 +43,7 @@ HRESULT CKVBHeaderCharset::put_Parameters(IKVBMessageParameters* parameters) {
 }
 
 HRESULT CKVBHeaderCharset::Parse(BSTR newVal, BSTR* decoded) {
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         if (const std::string* text = KVBDecodeEncodedWords(vlm::AnsiOfBstr(newVal)); text && decoded)
             vlm::StoreAnsiAsBstr(*text, decoded);
         return S_OK;
@@ -67,7 +63,7 @@ HRESULT CKVBHeaderCharset::put_DefaultEncoding(LONG codePage) {
 }
 
 HRESULT CKVBHeaderCharset::Assemble(BSTR newVal, BSTR* encoded) {
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         if (const std::string* text = KVBEncodeEncodedWords(vlm::AnsiOfBstr(newVal)); text && encoded)
             vlm::StoreAnsiAsBstr(*text, encoded);
         return S_OK;

@@ -7,11 +7,7 @@
 
 namespace {
 
-constexpr std::u16string_view kSource = u"Vortane.KVBMessageMailbox";
-
-template <class Body> HRESULT Call(Body&& body) {
-    return vlm::InterfaceCall(kSource, body, IKVBMessageMailbox::iid);
-}
+constexpr vlm::ErrorSource kSource(u"Vortane.KVBMessageMailbox", IKVBMessageMailbox::iid);
 
 ComPtr<CKVBHeaderCharset> NewHeaderCharset(const vlm::MailboxSettings& settings) {
     ComPtr<CKVBHeaderCharset> charset;
@@ -25,7 +21,7 @@ HRESULT GetText(const std::string& text, BSTR* out) {
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         vlm::StoreAnsiAsBstr(text, out);
         return S_OK;
     });
@@ -107,7 +103,7 @@ std::string CKVBMessageMailbox::KVBAssembleMailbox() const {
 }
 
 HRESULT CKVBMessageMailbox::Parse(BSTR text) {
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         KVBParseMailbox(vlm::AnsiOfBstr(text));
         return S_OK;
     });
@@ -117,7 +113,7 @@ HRESULT CKVBMessageMailbox::Assemble(BSTR* text) {
     if (!text)
         return E_POINTER;
     *text = nullptr;
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         vlm::StoreAnsiAsBstr(KVBAssembleMailbox(), text);
         return S_OK;
     });
@@ -128,7 +124,7 @@ HRESULT CKVBMessageMailbox::get_Address(BSTR* address) {
 }
 
 HRESULT CKVBMessageMailbox::put_Address(BSTR address) {
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         address_ = vlm::AnsiOfBstr(address);
         return S_OK;
     });
@@ -139,7 +135,7 @@ HRESULT CKVBMessageMailbox::get_FullName(BSTR* name) {
 }
 
 HRESULT CKVBMessageMailbox::put_FullName(BSTR name) {
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         fullName_ = vlm::AnsiOfBstr(name);
         return S_OK;
     });

@@ -8,11 +8,7 @@
 
 namespace {
 
-constexpr std::u16string_view kSource = u"Vortane.KVBMessageMailboxes";
-
-template <class Body> HRESULT Call(Body&& body) {
-    return vlm::InterfaceCall(kSource, body, IKVBMessageMailboxes::iid);
-}
+constexpr vlm::ErrorSource kSource(u"Vortane.KVBMessageMailboxes", IKVBMessageMailboxes::iid);
 
 HRESULT GetNumber(LONG value, LONG* out) {
     if (!out)
@@ -113,7 +109,7 @@ HRESULT CKVBMessageMailboxes::get_Count(LONG* count) {
 }
 
 HRESULT CKVBMessageMailboxes::Parse(BSTR text) {
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         KVBParseMailboxes(vlm::AnsiOfBstr(text));
         return S_OK;
     });
@@ -123,7 +119,7 @@ HRESULT CKVBMessageMailboxes::Assemble(BSTR* text) {
     if (!text)
         return E_POINTER;
     *text = nullptr;
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         vlm::StoreAnsiAsBstr(KVBAssembleMailboxes(), text);
         return S_OK;
     });
@@ -135,7 +131,7 @@ HRESULT CKVBMessageMailboxes::get_Mailbox(LONG index, BSTR* text) {
     *text = nullptr;
     if (index < 0)
         return E_INVALIDARG;
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         const auto at = static_cast<std::size_t>(index);
         if (at < names_.size()) {
             ComPtr<CKVBMessageMailbox> mailbox = NewMailbox();
@@ -149,7 +145,7 @@ HRESULT CKVBMessageMailboxes::get_Mailbox(LONG index, BSTR* text) {
 HRESULT CKVBMessageMailboxes::put_Mailbox(LONG index, BSTR text) {
     if (index < -1 || (index >= 0 && static_cast<std::size_t>(index) >= names_.size()))
         return E_INVALIDARG;
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         ComPtr<CKVBMessageMailbox> mailbox = NewMailbox();
         mailbox->KVBParseMailbox(vlm::AnsiOfBstr(text));
         if (index == -1) {
@@ -217,7 +213,7 @@ HRESULT CKVBMessageMailboxes::GetEntryText(const std::vector<std::string>& texts
     *out = nullptr;
     if (index < 0)
         return E_INVALIDARG;
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         if (static_cast<std::size_t>(index) < texts.size())
             vlm::StoreAnsiAsBstr(texts[static_cast<std::size_t>(index)], out);
         return S_OK;
@@ -227,7 +223,7 @@ HRESULT CKVBMessageMailboxes::GetEntryText(const std::vector<std::string>& texts
 HRESULT CKVBMessageMailboxes::PutEntryText(std::vector<std::string>& texts, LONG index, BSTR in) {
     if (index < 0)
         return E_INVALIDARG;
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         if (static_cast<std::size_t>(index) < texts.size())
             texts[static_cast<std::size_t>(index)] = vlm::AnsiOfBstr(in);
         return S_OK;

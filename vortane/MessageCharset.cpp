@@ -6,11 +6,7 @@
 
 namespace {
 
-constexpr std::u16string_view kSource = u"Vortane.KVBMessageCharset";
-
-template <class Body> HRESULT Call(Body&& body) {
-    return vlm::InterfaceCall(kSource, body, IKVBMessageCharset::iid);
-}
+constexpr vlm::ErrorSource kSource(u"Vortane.KVBMessageCharset", IKVBMessageCharset::iid);
 
 LONG AnsiCodePage() {
     return static_cast<LONG>(GetACP());
@@ -108,7 +104,7 @@ HRESULT CKVBMessageCharset::Parse(BSTR, BSTR*) {
 HRESULT CKVBMessageCharset::ParseObject(IKVBDataObject* newVal, IKVBDataObject** converted) {
     if (!newVal || !converted)
         return E_POINTER;
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         KVBConvertCodePage(KVBBodySourceCodePage(AnsiCodePage()), newVal, AnsiCodePage(), converted);
         return S_OK;
     });
@@ -156,7 +152,7 @@ HRESULT CKVBMessageCharset::AssemblePart(IKVBMessagePart* pPart, IKVBDataObject*
 HRESULT CKVBMessageCharset::AssembleObject(IKVBDataObject* newVal, IKVBDataObject** converted) {
     if (!newVal || !converted)
         return E_POINTER;
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         std::string name;
         LONG target = KVBBodyTargetCodePage(defaultEncoding_, name);
         if (target <= 0)
@@ -190,14 +186,15 @@ HRESULT CKVBMessageCharset::AssembleObject(IKVBDataObject* newVal, IKVBDataObjec
 HRESULT CKVBMessageCharset::get_CharsetCodePage(BSTR bstrCharset, LONG* codePage) {
     if (!codePage)
         return E_POINTER;
-    return Call([&] { return CharsetCodePage(vlm::AnsiOfBstr(bstrCharset), *codePage); });
+    return vlm::InterfaceCall(kSource,
+                              [&] { return CharsetCodePage(vlm::AnsiOfBstr(bstrCharset), *codePage); });
 }
 
 HRESULT CKVBMessageCharset::get_HTMLCharsetCodePage(BSTR bstrCharset, LONG* codePage) {
     if (!codePage)
         return E_POINTER;
     *codePage = -1;
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         MIMECSETINFO charset{};
         HRESULT hr = CharsetInfo(vlm::AnsiOfBstr(bstrCharset), charset);
         if (FAILED(hr))

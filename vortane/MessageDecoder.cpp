@@ -29,7 +29,7 @@ int64_t Base64DecodeCapacity(std::string_view text) {
 
 int64_t Base64EncodeCapacity(std::string_view bytes) {
     const int64_t groups = (static_cast<int64_t>(bytes.size()) + 2) / 3;
-    return 4 * groups + groups / 9 + 66;
+    return 4 * groups + groups / 9 + kKVBBase64BodySlack;
 }
 
 std::optional<std::string> FieldValue(IKVBMessageParameters* parameters, std::u16string_view name) {
@@ -152,7 +152,8 @@ ComPtr<IKVBDataObject> CKVBMessageDecoder::Encode(IKVBDataObject* data) {
         const std::string_view bytes = WindowOf(source);
         encoded = encoding == vlm::TransferEncoding::Base64
                       ? KVBProduceDataObject(Base64EncodeCapacity(bytes), &KVBBase64Encode, bytes)
-                      : KVBProduceDataObject(static_cast<int64_t>(KVBQuotedPrintableLength(bytes)) + 64,
+                      : KVBProduceDataObject(static_cast<int64_t>(KVBQuotedPrintableLength(bytes)) +
+                                                 kKVBQuotedPrintableBodySlack,
                                              &KVBQuotedPrintableEncode, bytes);
     }
     SetTransferEncodingField(KVBTransferEncodingName(defaultTextEncoding_));

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr std::u16string_view kSource = u"Vortane.KVBMessageParameters";
+constexpr vlm::ErrorSource kSource(u"Vortane.KVBMessageParameters", IKVBMessageParameters::iid);
 // Answered only by this library's lists, with the object itself: how sibling classes reach the pairs
 // behind an interface pointer.
 constexpr IID kImplementationIid = MakeGuid("A75186DD-9CA6-4B40-9D01-0CFA1C885ABD");
@@ -16,10 +16,6 @@ std::string Folded(std::string_view name) {
     for (char& c : folded)
         c = vlm::AsciiToLower(c);
     return folded;
-}
-
-template <class Body> HRESULT Call(Body&& body) {
-    return vlm::InterfaceCall(kSource, body, IKVBMessageParameters::iid);
 }
 
 } // namespace
@@ -107,7 +103,7 @@ HRESULT CKVBMessageParameters::get_Param(LONG index, BSTR* value) {
     if (!value)
         return E_POINTER;
     *value = nullptr;
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         Pair* pair = nullptr;
         HRESULT hr = At(index, &pair);
         if (pair)
@@ -117,7 +113,7 @@ HRESULT CKVBMessageParameters::get_Param(LONG index, BSTR* value) {
 }
 
 HRESULT CKVBMessageParameters::put_Param(LONG index, BSTR value) {
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         Pair* pair = nullptr;
         HRESULT hr = At(index, &pair);
         if (pair)
@@ -130,7 +126,7 @@ HRESULT CKVBMessageParameters::get_ParamByName(BSTR name, BSTR* value) {
     if (!value)
         return E_POINTER;
     *value = nullptr;
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         if (const std::string* found = KVBFindParamValue(vlm::AnsiOfBstr(name)))
             vlm::StoreAnsiAsBstr(*found, value);
         return S_OK;
@@ -138,7 +134,7 @@ HRESULT CKVBMessageParameters::get_ParamByName(BSTR name, BSTR* value) {
 }
 
 HRESULT CKVBMessageParameters::put_ParamByName(BSTR name, BSTR value) {
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         KVBSetParamByName(vlm::AnsiOfBstr(name), vlm::AnsiOfBstr(value));
         return S_OK;
     });
@@ -148,7 +144,7 @@ HRESULT CKVBMessageParameters::get_ParamName(LONG index, BSTR* name) {
     if (!name)
         return E_POINTER;
     *name = nullptr;
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         Pair* pair = nullptr;
         HRESULT hr = At(index, &pair);
         if (pair)
@@ -158,7 +154,7 @@ HRESULT CKVBMessageParameters::get_ParamName(LONG index, BSTR* name) {
 }
 
 HRESULT CKVBMessageParameters::put_ParamName(LONG index, BSTR name) {
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         Pair* pair = nullptr;
         HRESULT hr = At(index, &pair);
         if (pair) {
@@ -179,7 +175,7 @@ HRESULT CKVBMessageParameters::get_ParamCount(LONG* count) {
 }
 
 HRESULT CKVBMessageParameters::Remove(LONG index) {
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         Pair* pair = nullptr;
         HRESULT hr = At(index, &pair);
         if (pair)
@@ -189,7 +185,7 @@ HRESULT CKVBMessageParameters::Remove(LONG index) {
 }
 
 HRESULT CKVBMessageParameters::RemoveByName(BSTR name) {
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         if (Pair* pair = Find(vlm::AnsiOfBstr(name)))
             RemoveAt(static_cast<std::size_t>(pair - pairs_.data()));
         return S_OK;
@@ -205,14 +201,14 @@ HRESULT CKVBMessageParameters::HasParamByName(BSTR name, LONG* has) {
     if (!has)
         return E_POINTER;
     *has = 0;
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         *has = KVBFindParamValue(vlm::AnsiOfBstr(name)) ? 1 : 0;
         return S_OK;
     });
 }
 
 HRESULT CKVBMessageParameters::AddParamByName(BSTR name, BSTR value) {
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         KVBAddParamByName(vlm::AnsiOfBstr(name), vlm::AnsiOfBstr(value));
         return S_OK;
     });
@@ -222,7 +218,7 @@ HRESULT CKVBMessageParameters::Assemble(BSTR* text) {
     if (!text)
         return E_POINTER;
     *text = nullptr;
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         vlm::StoreAnsiAsBstr(KVBAssembleHeaderBlock(), text);
         return S_OK;
     });

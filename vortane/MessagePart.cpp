@@ -12,14 +12,10 @@
 
 namespace {
 
-constexpr std::u16string_view kSource = u"Vortane.KVBMessagePart";
+constexpr vlm::ErrorSource kSource(u"Vortane.KVBMessagePart", IKVBMessagePart::iid);
 // Answered only by this library's parts, with the object itself: how the part tree reaches the
 // envelope line behind an interface pointer.
 constexpr IID kImplementationIid = MakeGuid("5C0F5A3E-2B7D-4E61-9A8C-3F1D7B2E6C40");
-
-template <class Body> HRESULT Call(Body&& body) {
-    return vlm::InterfaceCall(kSource, body, IKVBMessagePart::iid);
-}
 
 template <class T> HRESULT GetNumber(LONG value, T* out) {
     if (!out)
@@ -79,7 +75,7 @@ HRESULT CKVBMessagePart::Parse(BSTR text) {
 HRESULT CKVBMessagePart::ParseObject(IKVBDataObject* data) {
     if (!data)
         return E_POINTER;
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         KVBDataObjectBytes view;
         HRESULT hr = KVBLockDataObjectBytes(data, view);
         if (FAILED(hr))
@@ -182,14 +178,14 @@ HRESULT CKVBMessagePart::Assemble(BSTR* text) {
     if (!text)
         return E_POINTER;
     *text = nullptr;
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         vlm::StoreAnsiAsBstr(Text(), text);
         return S_OK;
     });
 }
 
 HRESULT CKVBMessagePart::AssembleObject(IKVBDataObject** data) {
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         const std::string text = Text();
         ComPtr<IKVBDataObject> result;
         HRESULT hr =
@@ -210,7 +206,7 @@ HRESULT CKVBMessagePart::GetField(std::string_view name, BSTR* value) {
     if (!value)
         return E_POINTER;
     *value = nullptr;
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         if (const std::string* found = headers_->KVBFindParamValue(name))
             vlm::StoreAnsiAsBstr(*found, value);
         return S_OK;
@@ -218,7 +214,7 @@ HRESULT CKVBMessagePart::GetField(std::string_view name, BSTR* value) {
 }
 
 HRESULT CKVBMessagePart::PutField(std::string_view name, BSTR value) {
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         headers_->KVBSetParamByName(name, vlm::AnsiOfBstr(value));
         return S_OK;
     });

@@ -17,16 +17,7 @@
 
 namespace {
 
-constexpr std::u16string_view kSource = u"Vortane.KVBMessageParts";
-constexpr LONG kTypeText = 1;
-constexpr LONG kTypeMultipart = 7;
-constexpr LONG kSubTypeAlternative = 1;
-constexpr LONG kSubTypeMixed = 13;
-constexpr LONG kSubTypePlain = 16;
-
-template <class Body> HRESULT Call(Body&& body) {
-    return vlm::InterfaceCall(kSource, body, IKVBMessageParts::iid);
-}
+constexpr vlm::ErrorSource kSource(u"Vortane.KVBMessageParts", IKVBMessageParts::iid);
 
 vlm::Bstr BstrOf(std::string_view text) {
     return vlm::Bstr(vlm::AnsiToWide(text));
@@ -95,8 +86,8 @@ void KVBTextPartEncoding(IKVBMessagePart* part) {
     if (const std::optional<std::string> value = FieldOf(headers.Get(), "Content-Type"))
         contentType->ParseField(*value);
     if (contentType->TypeText().empty()) {
-        vlm::ThrowIfFailed(contentType->put_Type(kTypeText));
-        vlm::ThrowIfFailed(contentType->put_SubType(kSubTypePlain));
+        vlm::ThrowIfFailed(contentType->put_Type(kKVBTypeText));
+        vlm::ThrowIfFailed(contentType->put_SubType(kKVBSubTypePlain));
         changed = true;
     }
     if (!contentType->Parameters().KVBFindParamValue("charset")) {
@@ -136,7 +127,7 @@ HRESULT CKVBMessageParts::get_Part(LONG index, IKVBMessagePart** part) {
 HRESULT CKVBMessageParts::put_Part(LONG index, IKVBMessagePart* part) {
     if (!part)
         return E_POINTER;
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         if (index >= 0 && static_cast<std::size_t>(index) < parts_.size())
             parts_[static_cast<std::size_t>(index)] = part;
         else
@@ -185,7 +176,7 @@ std::optional<std::string> CKVBMessageParts::Boundary() const {
 HRESULT CKVBMessageParts::ParseObject(IKVBDataObject* data) {
     if (!data)
         return S_OK;
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         KVBDataObjectBytes view;
         HRESULT hr = KVBLockDataObjectBytes(data, view);
         if (FAILED(hr))
@@ -279,14 +270,14 @@ HRESULT CKVBMessageParts::Assemble(BSTR* text) {
     if (!text)
         return E_POINTER;
     *text = nullptr;
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         vlm::StoreAnsiAsBstr(AssembledBytes(), text);
         return S_OK;
     });
 }
 
 HRESULT CKVBMessageParts::AssembleObject(IKVBDataObject** data) {
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         ComPtr<IKVBDataObject> result = ObjectOf(AssembledBytes());
         if (data)
             *data = result.Detach();
@@ -353,8 +344,8 @@ void CKVBMessageParts::WrapIntoMixed(const std::string& contentType) {
     vlm::ThrowIfFailed(wrapper->ParseObject(assembled.Get()));
 
     const ComPtr<CKVBMessageContentType> mixed = NewContentType();
-    vlm::ThrowIfFailed(mixed->put_Type(kTypeMultipart));
-    vlm::ThrowIfFailed(mixed->put_SubType(kSubTypeMixed));
+    vlm::ThrowIfFailed(mixed->put_Type(kKVBTypeMultipart));
+    vlm::ThrowIfFailed(mixed->put_SubType(kKVBSubTypeMixed));
     vlm::ThrowIfFailed(mixed->CreateBoundary(0, nullptr));
     SetField(parameters_.Get(), "Content-Type", mixed->AssembleField());
     parts_.emplace_back(wrapper.Get());
@@ -363,25 +354,25 @@ void CKVBMessageParts::WrapIntoMixed(const std::string& contentType) {
 HRESULT CKVBMessageParts::ChangeContentType(LONG type, LONG subtype) {
     if (!parameters_)
         return E_UNEXPECTED;
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         const std::optional<std::string> current = FieldOf(parameters_.Get(), "Content-Type");
         if (!current) {
             RebuildContentHeaders(type, subtype);
             return S_OK;
         }
-        if (type != kTypeMultipart)
+        if (type != kKVBTypeMultipart)
             return S_OK;
         const ComPtr<CKVBMessageContentType> contentType = NewContentType();
         contentType->ParseField(*current);
-        const bool multipart = NumberOf(&CKVBMessageContentType::get_Type, *contentType) == kTypeMultipart;
+        const bool multipart = NumberOf(&CKVBMessageContentType::get_Type, *contentType) == kKVBTypeMultipart;
         const LONG currentSubtype = NumberOf(&CKVBMessageContentType::get_SubType, *contentType);
-        if (subtype == kSubTypeMixed) {
+        if (subtype == kKVBSubTypeMixed) {
             if (!multipart)
-                RebuildContentHeaders(kTypeMultipart, kSubTypeMixed);
-            else if (currentSubtype != kSubTypeMixed)
+                RebuildContentHeaders(kKVBTypeMultipart, kKVBSubTypeMixed);
+            else if (currentSubtype != kKVBSubTypeMixed)
                 WrapIntoMixed(*current);
-        } else if (subtype == kSubTypeAlternative && !multipart) {
-            RebuildContentHeaders(kTypeMultipart, kSubTypeAlternative);
+        } else if (subtype == kKVBSubTypeAlternative && !multipart) {
+            RebuildContentHeaders(kKVBTypeMultipart, kKVBSubTypeAlternative);
         }
         return S_OK;
     });
@@ -389,7 +380,7 @@ HRESULT CKVBMessageParts::ChangeContentType(LONG type, LONG subtype) {
 
 HRESULT CKVBMessageParts::ChangeContentTypeStr(BSTR text) {
     LONG type = 0, subtype = 0;
-    HRESULT hr = Call([&] {
+    HRESULT hr = vlm::InterfaceCall(kSource, [&] {
         const ComPtr<CKVBMessageContentType> contentType = NewContentType();
         contentType->ParseField(vlm::AnsiOfBstr(text));
         type = NumberOf(&CKVBMessageContentType::get_Type, *contentType);
@@ -405,7 +396,7 @@ HRESULT CKVBMessageParts::GetField(std::string_view name, BSTR* value) {
     *value = nullptr;
     if (!parameters_)
         return S_OK;
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         if (const std::optional<std::string> found = FieldOf(parameters_.Get(), name))
             vlm::StoreAnsiAsBstr(*found, value);
         return S_OK;
@@ -415,7 +406,7 @@ HRESULT CKVBMessageParts::GetField(std::string_view name, BSTR* value) {
 HRESULT CKVBMessageParts::PutField(std::string_view name, BSTR value) {
     if (!parameters_)
         return S_OK;
-    return Call([&] {
+    return vlm::InterfaceCall(kSource, [&] {
         SetField(parameters_.Get(), name, vlm::AnsiOfBstr(value));
         return S_OK;
     });

@@ -18,6 +18,11 @@
 #include "vortane/MessageParametersInterface.h"
 #include "vortane/MessagePartInterface.h"
 
+// Parts nested deeper than this stay opaque bodies, for the library's part trees and for callers that
+// walk parts lists themselves. Real mail nests a handful of levels; the limit keeps a hostile message
+// from making work (each level rescans its own bytes) grow with its depth.
+inline constexpr int kKVBMaxPartNesting = 64;
+
 inline constexpr CLSID CLSID_KVBMessageParts = MakeGuid("72119D0C-A8F5-42AD-ACAB-018CC02AF643");
 
 struct IKVBMessageParts : IDispatch {

@@ -13,10 +13,6 @@
 namespace {
 
 constexpr std::u16string_view kSource = u"Vortane.KVBMessagePart";
-constexpr LONG kTypeMessage = 6;
-constexpr LONG kTypeMultipart = 7;
-constexpr LONG kSubTypeDigest = 6;
-constexpr LONG kSubTypeRfc822 = 23;
 
 enum class Kind { Leaf, Multipart, Digest, Message };
 
@@ -40,9 +36,9 @@ Shape ShapeOf(IKVBMessagePart* part, bool inDigest) {
     contentType->get_Type(&type);
     contentType->get_SubType(&subtype);
     std::optional<std::string> boundary = contentType->BoundaryValue();
-    if (type == kTypeMultipart && boundary && !boundary->empty())
-        return {subtype == kSubTypeDigest ? Kind::Digest : Kind::Multipart, std::move(*boundary)};
-    if (type == kTypeMessage && subtype == kSubTypeRfc822)
+    if (type == kKVBTypeMultipart && boundary && !boundary->empty())
+        return {subtype == kKVBSubTypeDigest ? Kind::Digest : Kind::Multipart, std::move(*boundary)};
+    if (type == kKVBTypeMessage && subtype == kKVBSubTypeRfc822)
         return {Kind::Message, {}};
     return {};
 }

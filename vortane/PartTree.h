@@ -9,10 +9,6 @@
 #include <cstddef>
 #include <vector>
 
-// Parts nested deeper than this stay opaque bodies. Real mail nests a handful of levels; the limit
-// keeps a hostile message from making work (each level rescans its own bytes) grow with its depth.
-inline constexpr int kKVBMaxPartNesting = 64;
-
 struct KVBPartNode {
     ComPtr<IKVBMessagePart> part;
     // For a multipart part: its parts list (Parameters = the part's Headers), whose parts are the

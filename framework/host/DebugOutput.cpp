@@ -33,7 +33,7 @@ void KVBWriteDebugLogLines(IKVBDebugger* debugger, const char* title, const char
     if (!debugger)
         return;
     vlm::Bstr entry(vlm::AnsiToWide(BuildEntry(title, text, end, EmptyText::TitleAndColon)));
-    debugger->WriteLog(entry.Get(), 0, nullptr);
+    debugger->WriteLog(entry.Get(), kKVBLogPlain, nullptr);
 }
 
 void KVBWriteDebugLogLines2(IKVBDebugger* debugger, IDispatch* component, const char* title, const char* text,
@@ -41,7 +41,7 @@ void KVBWriteDebugLogLines2(IKVBDebugger* debugger, IDispatch* component, const 
     if (!debugger)
         return;
     vlm::Bstr entry(vlm::AnsiToWide(BuildEntry(title, text, end, EmptyText::NoEntry)));
-    debugger->WriteLog2(component, entry.Get(), 0, nullptr);
+    debugger->WriteLog2(component, entry.Get(), kKVBLogPlain, nullptr);
 }
 
 void KVBLogMessage(IKVBDebugger* debugger, BSTR source, BSTR text, LONG type) {
@@ -57,7 +57,7 @@ void KVBLogMessage(IKVBDebugger* debugger, BSTR source, BSTR text, LONG type) {
     system->get_LoggerPID(&pid);
     VARIANT offset;
     VariantInit(&offset);
-    logger->Write(-1, pid, source, text, &offset);
+    logger->Write(kKVBLogStart, pid, source, text, &offset);
     VariantClear(&offset);
     logger->Write(type, pid, source, text, &offset);
     VariantClear(&offset);

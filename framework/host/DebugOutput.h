@@ -4,7 +4,7 @@
 
 #include "framework/interfaces/DebuggerInterface.h"
 
-// One log entry made of title and the lines of text, sent with WriteLog(entry, 0, no offset):
+// One log entry made of title and the lines of text, sent with WriteLog(entry, kKVBLogPlain, no offset):
 // "title: line1" LF, then each further line indented by the title's length + 2 blanks and ended by
 // LF, so the lines stand under the first one's text. CR is dropped and a line keeps at most 4094
 // bytes. An empty (or null) text gives "title:". With end, only the lines that start at or before
@@ -12,13 +12,13 @@
 // debugger.
 void KVBWriteDebugLogLines(IKVBDebugger* debugger, const char* title, const char* text, const char* end);
 
-// The same entry sent with WriteLog2(component, entry, 0, no offset), except that an empty text
+// The same entry sent with WriteLog2(component, entry, kKVBLogPlain, no offset), except that an empty text
 // gives an empty entry.
 void KVBWriteDebugLogLines2(IKVBDebugger* debugger, IDispatch* component, const char* title, const char* text,
                             const char* end);
 
 // With a debugger: WriteLog(text, type, no offset); source is not used. Without: the host's logger
-// receives Write(-1, pid, source, text) and then Write(type, pid, source, text), pid being the host
-// system object's LoggerPID. Without a logger or system object nothing is logged. Components pass
-// their display name as source and type 2 for error reports.
+// receives Write(kKVBLogStart, pid, source, text) and then Write(type, pid, source, text), pid being
+// the host system object's LoggerPID. Without a logger or system object nothing is logged. Components
+// pass their display name as source and kKVBLogError for error reports.
 void KVBLogMessage(IKVBDebugger* debugger, BSTR source, BSTR text, LONG type);

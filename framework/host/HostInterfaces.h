@@ -3,13 +3,14 @@
 // hands to every GenerateScript. The host implements all three.
 #pragma once
 
+#include "framework/interfaces/LogTypes.h"
 #include "platform/com/DispatchTable.h"
 #include "platform/com/Variant.h"
 #include "platform/win32/WindowTypes.h"
 
 struct IKVBBSTRArray;
 
-// Records log entries. Write's type is a debug log type, or -1 for a bare start mark; pid is the
+// Records log entries. Write's type is a log type (LogTypes.h); pid is the
 // system object's LoggerPID; offset, when given, receives the entry's position in the log.
 struct IKVBLogger : IUnknown {
     static constexpr IID iid = MakeGuid("A6113C8B-8235-4AD5-9DF1-932AD94C7ED6");

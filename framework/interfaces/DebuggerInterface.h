@@ -1,13 +1,13 @@
 // IKVBDebugger: the trace recorder of a debug run (coclass KVBDebugger, engine/Debugger.h), and
 // IKVBDebugEvents, what it raises to the host's debug views.
 //
-// WriteLog(text, flags, offset): one line; flags is the log type (0 plain, 2 component failure,
-// 4 rule start or success, 5 rule failure); a null text writes nothing; offset, when given, is an
-// initialised VARIANT that receives the logger's position of the line. WriteLog2 writes under the
-// number of the given component. Every member answers S_OK.
+// WriteLog(text, flags, offset): one line; flags is the log type (LogTypes.h); a null text writes nothing;
+// offset, when given, is an initialised VARIANT that receives the logger's position of the line. WriteLog2
+// writes under the number of the given component. Every member answers S_OK.
 #pragma once
 
 #include "framework/holders/BSTRArrayInterface.h"
+#include "framework/interfaces/LogTypes.h"
 #include "platform/com/DispatchTable.h"
 
 struct IKVBDebugger : IDispatch {

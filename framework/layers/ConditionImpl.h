@@ -1,5 +1,5 @@
-// CKVBConditionImpl: the condition layer. A condition's own persisted properties are Source (0 at
-// first) and SourceName (an empty string); its map is Component [1], Source [2], SourceName [3].
+// CKVBConditionImpl: the condition layer. A condition's own persisted properties are Source and
+// SourceName (SourceProperties.h); its map is Component [1], Source [2], SourceName [3].
 // Check2 and AddVariable answer E_NOTIMPL unless the class replaces them; the class supplies Check,
 // GenerateScript and SetupDescriptor.
 //
@@ -8,10 +8,11 @@
 #pragma once
 
 #include "framework/layers/ComponentBase.h"
+#include "framework/layers/SourceProperties.h"
 
 template <class T, CLSID classId, int iconId, LONG commandId, const KVBComponentRegistration& registration>
-class CKVBConditionImpl
-    : public CKVBComponentBase<T, IKVBCondition, classId, iconId, commandId, registration> {
+class CKVBConditionImpl : public KVBSourceProperties<
+                              CKVBComponentBase<T, IKVBCondition, classId, iconId, commandId, registration>> {
 public:
     static const vlm::PropertyMapEntry* GetPropertyMap() {
         static constexpr vlm::PropertyMapEntry map[] = {
@@ -23,13 +24,6 @@ public:
         return map;
     }
 
-    HRESULT get_Source(LONG* source) override { return vlm::GetHeldNumber(source_, source); }
-    HRESULT put_Source(LONG source) override {
-        source_ = source;
-        return S_OK;
-    }
-    HRESULT get_SourceName(BSTR* name) override { return vlm::GetHeldText(sourceName_, name); }
-    HRESULT put_SourceName(BSTR name) override { return vlm::PutHeldText(sourceName_, name); }
     HRESULT Check2(IDispatch*, LONG*) override { return E_NOTIMPL; }
     HRESULT AddVariable(BSTR, IDispatch*, LONG*) override { return E_NOTIMPL; }
 
@@ -40,18 +34,9 @@ public:
         const HRESULT hr = this->SourceOf(source, from);
         if (FAILED(hr))
             return hr;
-        LONG number = 0;
-        if (SUCCEEDED(from->get_Source(&number)))
-            put_Source(number);
-        vlm::Bstr name;
-        if (SUCCEEDED(from->get_SourceName(name.ReleaseAndGetAddressOf())))
-            put_SourceName(name.Get());
+        this->CopySourceFrom(from.Get());
         return this->CopyDescriptorFrom(from.Get());
     }
-
-protected:
-    LONG source_ = 0;
-    vlm::Bstr sourceName_{u""};
 };
 
 template <class T, CLSID classId, int iconId, LONG commandId, const KVBComponentRegistration& registration>

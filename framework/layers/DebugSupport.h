@@ -53,7 +53,7 @@ public:
     // The attached debugger, or null.
     IKVBDebugger* Debugger() const { return debugger_.Get(); }
 
-    // One trace line to the attached debugger (WriteLog with type 0, no offset): title, then ": " and
+    // One trace line to the attached debugger (WriteLog with kKVBLogPlain, no offset): title, then ": " and
     // message when message is not null, then "\n" and data when data is not null. Nothing without a
     // debugger.
     void WriteDebugLine(const char* title, const char* message, const char* data) {
@@ -70,7 +70,7 @@ public:
             debugText_.Append(data);
         }
         vlm::Bstr line(vlm::AnsiToWide(std::string_view(debugText_.Data(), debugText_.Length())));
-        debugger_->WriteLog(line.Get(), 0, nullptr);
+        debugger_->WriteLog(line.Get(), kKVBLogPlain, nullptr);
     }
 
 protected:

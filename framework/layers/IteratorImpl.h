@@ -1,6 +1,6 @@
 // CKVBIteratorImpl: the iterator layer, with variable support. An iterator's own persisted properties
-// are Name (its result variable), Number (its number variable, may be empty), Source, SourceName and
-// StringEnd (texts empty and Source 0 at first); its map is Component [1], Name [2], Number [3],
+// are Name (its result variable), Number (its number variable, may be empty), both empty at first, and
+// Source, SourceName and StringEnd (SourceProperties.h); its map is Component [1], Name [2], Number [3],
 // Source [4], SourceName [5], StringEnd [6]. Message [11] keeps the running message with a reference.
 // GetVariableCount lists Name and then Number, each when not empty. The class supplies Start, Start2,
 // Next, AddVariable, GenerateScript and SetupDescriptor.
@@ -10,11 +10,13 @@
 
 #include "framework/layers/ComponentBase.h"
 #include "framework/layers/DatasourceSupport.h"
+#include "framework/layers/SourceProperties.h"
 
 template <class T, CLSID classId, int iconId, LONG commandId, const KVBComponentRegistration& registration,
           class... Extra>
-class CKVBIteratorImpl : public CKVBComponentBase<T, IKVBIterator, classId, iconId, commandId, registration,
-                                                  IKVBVariableSupportImpl<T>, Extra...> {
+class CKVBIteratorImpl
+    : public KVBSourceWithStringEndProperties<CKVBComponentBase<
+          T, IKVBIterator, classId, iconId, commandId, registration, IKVBVariableSupportImpl<T>, Extra...>> {
 public:
     static const vlm::PropertyMapEntry* GetPropertyMap() {
         static constexpr vlm::PropertyMapEntry map[] = {
@@ -33,15 +35,6 @@ public:
     HRESULT put_Name(BSTR name) override { return vlm::PutHeldText(name_, name); }
     HRESULT get_Number(BSTR* name) override { return vlm::GetHeldText(number_, name); }
     HRESULT put_Number(BSTR name) override { return vlm::PutHeldText(number_, name); }
-    HRESULT get_Source(LONG* source) override { return vlm::GetHeldNumber(source_, source); }
-    HRESULT put_Source(LONG source) override {
-        source_ = source;
-        return S_OK;
-    }
-    HRESULT get_SourceName(BSTR* name) override { return vlm::GetHeldText(sourceName_, name); }
-    HRESULT put_SourceName(BSTR name) override { return vlm::PutHeldText(sourceName_, name); }
-    HRESULT get_StringEnd(BSTR* text) override { return vlm::GetHeldText(stringEnd_, text); }
-    HRESULT put_StringEnd(BSTR text) override { return vlm::PutHeldText(stringEnd_, text); }
     HRESULT get_Message(IKVBMessage** message) override {
         if (message)
             message_.CopyTo(message);
@@ -75,22 +68,13 @@ public:
             put_Name(text.Get());
         if (SUCCEEDED(from->get_Number(text.ReleaseAndGetAddressOf())))
             put_Number(text.Get());
-        LONG number = 0;
-        if (SUCCEEDED(from->get_Source(&number)))
-            put_Source(number);
-        if (SUCCEEDED(from->get_SourceName(text.ReleaseAndGetAddressOf())))
-            put_SourceName(text.Get());
-        if (SUCCEEDED(from->get_StringEnd(text.ReleaseAndGetAddressOf())))
-            put_StringEnd(text.Get());
+        this->CopySourceFrom(from.Get());
         return this->CopyDescriptorFrom(from.Get());
     }
 
 protected:
     vlm::Bstr name_{u""};
     vlm::Bstr number_{u""};
-    LONG source_ = 0;
-    vlm::Bstr sourceName_{u""};
-    vlm::Bstr stringEnd_{u""};
     ComPtr<IKVBMessage> message_;
 };
 

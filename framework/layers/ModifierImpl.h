@@ -1,14 +1,16 @@
-// CKVBModifierImpl: the modifier layer. A modifier's own persisted properties are Source (0 at
-// first), SourceName (an empty string), StartText and EndText (null); its map is Component [1],
+// CKVBModifierImpl: the modifier layer. A modifier's own persisted properties are Source and
+// SourceName (SourceProperties.h), StartText and EndText (null at first); its map is Component [1],
 // Source [2], SourceName [3], StartText [4], EndText [5]. AddVariable binds placeholder names to the
 // script's variable objects (vlm::AddVariableTo); the table is not copied by CopyFrom. The class
 // supplies Update, UpdateVariable, UpdateHeader, GenerateScript and SetupDescriptor.
 #pragma once
 
 #include "framework/layers/ComponentBase.h"
+#include "framework/layers/SourceProperties.h"
 
 template <class T, CLSID classId, int iconId, LONG commandId, const KVBComponentRegistration& registration>
-class CKVBModifierImpl : public CKVBComponentBase<T, IKVBModifier, classId, iconId, commandId, registration> {
+class CKVBModifierImpl : public KVBSourceProperties<
+                             CKVBComponentBase<T, IKVBModifier, classId, iconId, commandId, registration>> {
 public:
     static const vlm::PropertyMapEntry* GetPropertyMap() {
         static constexpr vlm::PropertyMapEntry map[] = {
@@ -22,13 +24,6 @@ public:
         return map;
     }
 
-    HRESULT get_Source(LONG* source) override { return vlm::GetHeldNumber(source_, source); }
-    HRESULT put_Source(LONG source) override {
-        source_ = source;
-        return S_OK;
-    }
-    HRESULT get_SourceName(BSTR* name) override { return vlm::GetHeldText(sourceName_, name); }
-    HRESULT put_SourceName(BSTR name) override { return vlm::PutHeldText(sourceName_, name); }
     HRESULT get_StartText(BSTR* text) override { return vlm::GetHeldText(startText_, text); }
     HRESULT put_StartText(BSTR text) override { return vlm::PutHeldText(startText_, text); }
     HRESULT get_EndText(BSTR* text) override { return vlm::GetHeldText(endText_, text); }
@@ -45,12 +40,8 @@ public:
         const HRESULT hr = this->SourceOf(source, from);
         if (FAILED(hr))
             return hr;
-        LONG number = 0;
-        if (SUCCEEDED(from->get_Source(&number)))
-            put_Source(number);
+        this->CopySourceFrom(from.Get());
         vlm::Bstr text;
-        if (SUCCEEDED(from->get_SourceName(text.ReleaseAndGetAddressOf())))
-            put_SourceName(text.Get());
         if (SUCCEEDED(from->get_StartText(text.ReleaseAndGetAddressOf())))
             put_StartText(text.Get());
         if (SUCCEEDED(from->get_EndText(text.ReleaseAndGetAddressOf())))
@@ -59,8 +50,6 @@ public:
     }
 
 protected:
-    LONG source_ = 0;
-    vlm::Bstr sourceName_{u""};
     vlm::Bstr startText_;
     vlm::Bstr endText_;
     CKVBUnknownStringTree<IDispatch> variables_;

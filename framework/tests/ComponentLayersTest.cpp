@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <string_view>
 
 using vlm::test::Items;
 using vlm::test::Shown;
@@ -454,6 +455,34 @@ TEST_F(ComponentLayers, EveryKindPersistsInBothFormsWithItsDescriptorNested) {
         EXPECT_EQ(State(DescriptorOf(read.Get()).Get()), descriptor);
     }
     EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// The kinds that read a part of the message share Source, SourceName and (parser, iterator) StringEnd;
+// each still writes them under its own dispatch ids, in its own map's order, after its own properties.
+TEST_F(ComponentLayers, SourcePropertiesKeepEachKindsNamesAndOrderInTheText) {
+    const struct {
+        const char* kind;
+        const char* text;
+    } rows[] = {
+        {"condition", " Source=11\r\n SourceName='v12'\r\n"},
+        {"parser", " Name='v11'\r\n Source=12\r\n SourceName='v13'\r\n StringEnd='v14'\r\n"},
+        {"iterator",
+         " Name='v11'\r\n Number='v12'\r\n Source=13\r\n SourceName='v14'\r\n StringEnd='v15'\r\n"},
+        {"modifier", " Source=11\r\n SourceName='v12'\r\n StartText='v13'\r\n EndText='v14'\r\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.kind);
+        const KindCase& kind = *std::find_if(std::begin(kKinds), std::end(kKinds), [&](const KindCase& k) {
+            return std::string_view(k.name) == row.kind;
+        });
+        ComPtr<IStream> text = StreamOf("");
+        ASSERT_EQ(As<IKVBPersistTextStream>(Filled(kind).Get())->Save(text.Get(), 0), S_OK);
+        const std::string saved = TextOf(text.Get());
+        const std::string descriptorEnd = "\r\n }\r\n";
+        const std::size_t own = saved.find(descriptorEnd);
+        ASSERT_NE(own, std::string::npos) << saved;
+        EXPECT_EQ(saved.substr(own + descriptorEnd.size()), row.text);
+    }
 }
 
 TEST_F(ComponentLayers, AnActorsTextIsItsDescriptorAlone) {

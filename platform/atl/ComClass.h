@@ -14,7 +14,9 @@
 //     void FinalRelease();        // once before deletion, also after a failed FinalConstruct
 //     HRESULT QueryInterfaceExtra(REFIID riid, void** ppv);  // IIDs outside the list; answer
 //                                 // with an AddRef'ed pointer, or E_NOINTERFACE
-// Objects are created only by CreateObject / CreateInstance, never on the stack or by new.
+// Objects are created only by CreateObject / CreateInstance, never on the stack or by new. An
+// exception out of the constructor or FinalConstruct is the creation's failure, mapped to an
+// HRESULT as InterfaceCall maps it (platform/com/README.md, "Errors").
 #pragma once
 
 #include "platform/atl/InterfaceChain.h"
@@ -85,7 +87,9 @@ struct ObjectLifetime {
         static_assert(std::is_base_of_v<ObjectRoot, T>, "objects are built on vlm::ComClass");
         out = nullptr;
         T* object = nullptr;
-        HRESULT hr = Guarded([&] {
+        // Creation answers an interface call (a class factory's CreateInstance), so a throwing
+        // constructor or FinalConstruct maps as every method does; the error names no source.
+        HRESULT hr = InterfaceCall(ErrorSource(), [&] {
             object = new T(std::forward<Args>(args)...);
             return S_OK;
         });
@@ -94,7 +98,7 @@ struct ObjectLifetime {
         ObjectRoot& root = *object;
         root.outer_ = outer;
         root.InnerAddRef();
-        hr = Guarded([&] { return object->FinalConstruct(); });
+        hr = InterfaceCall(ErrorSource(), [&] { return object->FinalConstruct(); });
         if (FAILED(hr)) {
             root.InnerRelease();
             return hr;
@@ -106,17 +110,6 @@ struct ObjectLifetime {
         return root.InnerQueryInterface(riid, ppv);
     }
     static void ReleaseInner(ObjectRoot& root) { root.InnerRelease(); }
-
-private:
-    template <class F> static HRESULT Guarded(F&& step) {
-        try {
-            return step();
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        } catch (const ComError& e) {
-            return e.Error();
-        }
-    }
 };
 } // namespace detail
 

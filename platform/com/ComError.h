@@ -1,6 +1,6 @@
 // Failed HRESULTs as exceptions inside a library, and back to HRESULT plus error info at the
 // interface the caller called. Exceptions never cross an interface: every method that lets one
-// out of its body wraps the body in InterfaceCall or catches ComError and calls ReportError.
+// out of its body wraps the body in InterfaceCall (see platform/com/README.md, "Errors").
 //
 // Byte-string overloads take the ANSI code page's text (see platform/win32/CodePage.h).
 #pragma once
@@ -57,21 +57,32 @@ namespace detail {
 HRESULT ReportException(std::u16string_view source, const char* description, HRESULT hr, REFIID iid) noexcept;
 } // namespace detail
 
-// Runs an interface method's body (returning HRESULT) so that nothing escapes: a ComError
-// becomes ReportError's result, std::bad_alloc E_OUTOFMEMORY, any other exception E_FAIL with
-// its what() as the description.
-template <class Body>
-HRESULT InterfaceCall(std::u16string_view source, Body&& body, REFIID iid = IID_NULL) noexcept {
+// Who answers for an interface method's failure: the error object's source and the IID of the
+// interface the caller called (IID_NULL when no one interface is meant).
+struct ErrorSource {
+    constexpr ErrorSource() noexcept = default;
+    constexpr ErrorSource(const char16_t* name, const IID& iid = IID_NULL) noexcept : name(name), iid(iid) {}
+    constexpr ErrorSource(std::u16string_view name, const IID& iid = IID_NULL) noexcept
+        : name(name), iid(iid) {}
+    std::u16string_view name;
+    IID iid = IID_NULL;
+};
+
+// The one boundary between exceptions and HRESULTs (platform/com/README.md, "Errors"). Runs an
+// interface method's body (returning HRESULT) so that nothing escapes: a ComError becomes
+// ReportError's result, std::bad_alloc E_OUTOFMEMORY, any other std::exception E_FAIL with its
+// what() as the description, anything else E_FAIL.
+template <class Body> HRESULT InterfaceCall(const ErrorSource& source, Body&& body) noexcept {
     try {
         return body();
     } catch (const ComError& e) {
-        return ReportError(source, e, iid);
+        return ReportError(source.name, e, source.iid);
     } catch (const std::bad_alloc&) {
-        return detail::ReportException(source, nullptr, E_OUTOFMEMORY, iid);
+        return detail::ReportException(source.name, nullptr, E_OUTOFMEMORY, source.iid);
     } catch (const std::exception& e) {
-        return detail::ReportException(source, e.what(), E_FAIL, iid);
+        return detail::ReportException(source.name, e.what(), E_FAIL, source.iid);
     } catch (...) {
-        return detail::ReportException(source, nullptr, E_FAIL, iid);
+        return detail::ReportException(source.name, nullptr, E_FAIL, source.iid);
     }
 }
 } // namespace vlm

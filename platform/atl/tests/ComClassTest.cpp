@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -187,6 +189,60 @@ TEST(ComClass, FailedFinalConstructDestroysTheObjectAndIsTheResult) {
     EXPECT_EQ(counts.finalReleased, 1);
     EXPECT_EQ(counts.destroyed, 1);
     EXPECT_EQ(vlm::ThisModule().LockCount(), locksBefore);
+}
+
+// Throws what a test chooses, from its constructor or from FinalConstruct.
+class Thrower final : public vlm::ComClass<Thrower, INamed> {
+public:
+    enum class At { Constructor, FinalConstruct };
+    Thrower(LifeCounts& counts, At at, void (*raise)()) : counts_(counts), at_(at), raise_(raise) {
+        if (at_ == At::Constructor)
+            raise_();
+        ++counts_.constructed;
+    }
+    ~Thrower() override { ++counts_.destroyed; }
+
+    HRESULT FinalConstruct() {
+        if (at_ == At::FinalConstruct)
+            raise_();
+        return S_OK;
+    }
+    void FinalRelease() { ++counts_.finalReleased; }
+    int Name() override { return 7; }
+
+private:
+    LifeCounts& counts_;
+    At at_;
+    void (*raise_)();
+};
+
+TEST(ComClass, AnExceptionFromConstructionIsTheCreationsFailure) {
+    struct Row {
+        const char* name;
+        void (*raise)();
+        HRESULT expected;
+    } rows[] = {
+        {"ComError", [] { throw vlm::ComError(E_ACCESSDENIED); }, E_ACCESSDENIED},
+        {"out of memory", [] { throw std::bad_alloc(); }, E_OUTOFMEMORY},
+        {"standard exception", [] { throw std::runtime_error("no device"); }, E_FAIL},
+        {"not an exception class", [] { throw 42; }, E_FAIL},
+    };
+    const LONG locksBefore = vlm::ThisModule().LockCount();
+    for (const Row& row : rows) {
+        for (Thrower::At at : {Thrower::At::Constructor, Thrower::At::FinalConstruct}) {
+            const bool inConstructor = at == Thrower::At::Constructor;
+            SCOPED_TRACE(std::string(row.name) +
+                         (inConstructor ? " in the constructor" : " in FinalConstruct"));
+            LifeCounts counts;
+            ComPtr<Thrower> thrower;
+            EXPECT_EQ(vlm::CreateObject(thrower, counts, at, row.raise), row.expected);
+            EXPECT_FALSE(thrower);
+            // A half-built object is unwound by the language; a built one is released as usual.
+            EXPECT_EQ(counts.finalReleased, inConstructor ? 0 : 1);
+            EXPECT_EQ(counts.destroyed, inConstructor ? 0 : 1);
+            EXPECT_EQ(vlm::ThisModule().LockCount(), locksBefore);
+        }
+    }
 }
 
 // An object that lets another one answer for an interface it does not implement itself.

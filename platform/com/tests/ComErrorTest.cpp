@@ -127,15 +127,18 @@ TEST_F(ComErrorTest, InterfaceCallTurnsEveryExceptionIntoAnHResult) {
         {"out of memory", []() -> HRESULT { throw std::bad_alloc(); }, E_OUTOFMEMORY, nullptr, nullptr},
         {"anything else", []() -> HRESULT { throw 42; }, E_FAIL, nullptr, nullptr},
     };
+    constexpr IID iid = MakeGuid("6B1E0005-5A51-4C1B-9E0E-7E11A1000002");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         vlm::ReportError(u"Stale", u"stale", E_FAIL);
-        EXPECT_EQ(vlm::InterfaceCall(u"Velmora.Test", row.body), row.expected);
+        EXPECT_EQ(vlm::InterfaceCall(vlm::ErrorSource(u"Velmora.Test", iid), row.body), row.expected);
         Reported reported;
         ASSERT_EQ(TakeReported(reported), row.source != nullptr);
         if (row.source) {
             EXPECT_EQ(reported.source, row.source);
             EXPECT_EQ(reported.description, row.description);
+            // The boundary's IID goes with its own reports; a callee's error object keeps the callee's.
+            EXPECT_EQ(reported.guid, reported.source == u"Velmora.Test" ? iid : GUID_NULL);
         }
     }
 }

@@ -89,6 +89,7 @@ TEST(ErrorInfo, NullOutParametersAreRejected) {
 }
 
 TEST(ErrorInfo, GetHandsTheObjectOverAndClearsTheSlot) {
+    SetErrorInfo(0, nullptr); // tests run before this one on the same thread may have left one
     EXPECT_EQ(TakeErrorInfo(S_FALSE), nullptr);
 
     ComPtr<IErrorInfo> first = MakeErrorInfo(u"first");
