@@ -94,6 +94,16 @@ TEST(MessagePart, ParseSplitsHeaderBlockFromBodyAndAssemblesBack) {
          "body\n",
          "Subject: lf\r\nX: y\r\n\r\nbody\n"},
         {"Subject: folded\r\n continued\r\n\r\nb", {{"Subject", "folded\r\n continued"}}, "b", ""},
+        // Lone CR line ends: the body starts behind the CR CR.
+        {"Subject: cr\rX: y\r\rbody\r",
+         {{"Subject", "cr"}, {"X", "y"}},
+         "body\r",
+         "Subject: cr\r\nX: y\r\n\r\nbody\r"},
+        // CRs in front of a CR LF are the value's own bytes and come back.
+        {"Subject: crcrlf\r\r\nX: y\r\r\n\r\nbody\r\r\n",
+         {{"Subject", "crcrlf\r"}, {"X", "y\r"}},
+         "body\r\r\n",
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Escaped(c.text));
@@ -127,6 +137,7 @@ TEST(MessagePart, EnvelopeLineOpeningTheEntityIsKeptApart) {
          "body"},
         {"From x\r\n\r\nbody", "From x\r\n", {}, "body"},
         {"From x", "From x", {}, std::nullopt},
+        {"From x\rSubject: cr\r\rbody", "From x\r", {{"Subject", "cr"}}, "body"},
         // Only the first line is an envelope line: one further down still ends the block.
         {"From x\r\nA: 1\r\nFrom y\r\nB: 2\r\n", "From x\r\n", {{"A", "1"}}, "From y\r\nB: 2\r\n"},
         // A From field, and a line that is not exactly "From ", are no envelope line.
