@@ -239,6 +239,7 @@ TEST(Attachments, ParseListsNamedPartsAndUUEncodedBlocks) {
         {"RFC 2231 pieces",
          Named("filename*0*=iso-8859-1'en'long%E9; filename*1=-name.txt"),
          {"long\xC3\xA9-name.txt"}},
+        {"an unquoted name with blanks", Named("filename=Two words.doc; size=3"), {"Two words.doc"}},
         {"a Windows path", Named("filename=\"C:\\temp\\a.txt\""), {"a.txt"}},
         {"a path ending in a separator", Named("filename=\"dir\\\\\""), {"attachment"}},
         {"a path out of the folder", Named("filename=\"../../../etc/cron.d/evil\""), {"evil"}},
