@@ -58,6 +58,24 @@ std::string_view TrimBlanks(std::string_view text) {
     return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
+namespace {
+
+bool IsAtext(char c) {
+    constexpr std::string_view kSymbols = "!#$%&'*+-/=?^_`{|}~";
+    const auto byte = static_cast<unsigned char>(c);
+    return byte > 0x7F || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+           (byte >= '0' && byte <= '9') || kSymbols.find(c) != std::string_view::npos;
+}
+
+bool IsDotAtomText(std::string_view text) {
+    if (text.empty() || text.front() == '.' || text.back() == '.' ||
+        text.find("..") != std::string_view::npos)
+        return false;
+    return std::ranges::all_of(text, [](char c) { return c == '.' || IsAtext(c); });
+}
+
+} // namespace
+
 bool HasEightBitByte(std::string_view text) {
     return std::ranges::any_of(text, [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
 }
@@ -72,6 +90,13 @@ void AppendQuotedString(std::string& field, std::string_view text) {
     field += '"';
     AppendUnbroken(field, escaped);
     field += '"';
+}
+
+void AppendLocalPart(std::string& address, std::string_view text) {
+    if (IsDotAtomText(text))
+        address += text;
+    else
+        AppendQuotedString(address, text);
 }
 
 } // namespace vlm
