@@ -20,14 +20,13 @@ struct KVBAttachmentNode {
     // The children of a split multipart part: the nodes firstChild .. firstChild + childCount - 1.
     std::size_t firstChild = 0;
     std::size_t childCount = 0;
-    // The part is text/plain, or a multipart holding such a part at any depth that was split.
-    bool hasPlainTextPart = false;
 };
 
 // Content type numbers that the walk tells apart.
 inline constexpr LONG kKVBTypeText = 1;
 inline constexpr LONG kKVBTypeMessage = 6;
 inline constexpr LONG kKVBTypeMultipart = 7;
+inline constexpr LONG kKVBSubTypeHtml = 11;
 inline constexpr LONG kKVBSubTypePlain = 16;
 
 // The root first; every multipart part above the nesting limit split by a parts list over its
