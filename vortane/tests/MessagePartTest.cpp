@@ -138,6 +138,9 @@ TEST(MessagePart, EnvelopeLineOpeningTheEntityIsKeptApart) {
         {"From x\r\n\r\nbody", "From x\r\n", {}, "body"},
         {"From x", "From x", {}, std::nullopt},
         {"From x\rSubject: cr\r\rbody", "From x\r", {{"Subject", "cr"}}, "body"},
+        // A block of no field behind a lone CR: written back, the CR gets its LF, so that the empty
+        // line behind it stays one.
+        {"From x\rjunk\nFrom: y", "From x\r", {}, "From: y"},
         // Only the first line is an envelope line: one further down still ends the block.
         {"From x\r\nA: 1\r\nFrom y\r\nB: 2\r\n", "From x\r\n", {{"A", "1"}}, "From y\r\nB: 2\r\n"},
         // A From field, and a line that is not exactly "From ", are no envelope line.
@@ -152,7 +155,12 @@ TEST(MessagePart, EnvelopeLineOpeningTheEntityIsKeptApart) {
         EXPECT_EQ(part->EnvelopeLine(), c.envelope);
         EXPECT_EQ(HeadersOf(*part), c.headers);
         EXPECT_EQ(BodyOf(part.Get()), c.body);
-        EXPECT_TRUE(AssembledObject(part.Get()).starts_with(c.envelope));
+        const std::string assembled = AssembledObject(part.Get());
+        EXPECT_TRUE(assembled.starts_with(c.envelope));
+        ComPtr<CKVBMessagePart> again = NewPart();
+        ASSERT_EQ(again->ParseObject(ObjectOver(assembled).Get()), S_OK);
+        EXPECT_EQ(HeadersOf(*again), c.headers);
+        EXPECT_EQ(BodyOf(again.Get()), c.body);
     }
 
     // Parsed bytes in the round-trip form come back unchanged, and a new parse forgets the line.
