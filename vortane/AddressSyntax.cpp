@@ -60,11 +60,9 @@ std::string_view TrimBlanks(std::string_view text) {
 
 namespace {
 
+// Bytes above 0x7F count as atext (RFC 6532).
 bool IsAtext(char c) {
-    constexpr std::string_view kSymbols = "!#$%&'*+-/=?^_`{|}~";
-    const auto byte = static_cast<unsigned char>(c);
-    return byte > 0x7F || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-           (byte >= '0' && byte <= '9') || kSymbols.find(c) != std::string_view::npos;
+    return (ClassOf(c) & (kControl | kSpace | kRfc822Special)) == 0;
 }
 
 bool IsDotAtomText(std::string_view text) {

@@ -1,5 +1,6 @@
 #include "vortane/AttachmentFileName.h"
 
+#include "framework/TextBuffer.h"
 #include "platform/com/ComError.h"
 #include "platform/win32/CodePage.h"
 #include "vortane/AnsiBstr.h"
@@ -75,9 +76,8 @@ bool KVBIsDeclaredAttachment(IKVBMessagePart* part) {
     vlm::ThrowIfFailed(vlm::CreateObject(disposition));
     disposition->ParseField(*field);
     constexpr std::string_view kAttachment = "attachment";
-    return std::ranges::equal(disposition->TypeText(), kAttachment, [](char a, char b) {
-        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-    });
+    return std::ranges::equal(disposition->TypeText(), kAttachment,
+                              [](char a, char b) { return vlm::AsciiToLower(a) == b; });
 }
 
 std::string KVBAttachmentFileName(IKVBMessagePart* part, const CKVBMessageContentType& contentType,
