@@ -138,8 +138,8 @@ private:
     // The header list, parsing or starting an empty one when there is none yet.
     IKVBMessageParameters* HeaderList();
     void DumpToMessageFile();
-    void ReadSender();
-    void ReadRecipient();
+    // The full name and address of the first mailbox of the header field; both null without it.
+    void ReadFirstMailbox(const char16_t* field, vlm::Bstr& fullName, vlm::Bstr& address);
     void ReadSubject();
     // The rebuilt header text: the address and subject headers rewritten as the changes ask.
     HRESULT BuildHeaderText();

@@ -61,8 +61,8 @@ HRESULT CKVBMessage::Parse() {
         messagePart_->get_Headers(headers_.ReleaseAndGetAddressOf());
         messagePart_->get_Body(body_.ReleaseAndGetAddressOf());
     }
-    ReadSender();
-    ReadRecipient();
+    ReadFirstMailbox(u"from", senderName_, senderEmail_);
+    ReadFirstMailbox(u"to", recipientName_, recipientEmail_);
     ReadSubject();
     return S_OK;
 }
@@ -82,36 +82,22 @@ void CKVBMessage::DumpToMessageFile() {
     }
 }
 
-void CKVBMessage::ReadSender() {
-    senderName_ = vlm::Bstr();
-    senderEmail_ = vlm::Bstr();
-    const vlm::Bstr from = HeaderValue(headers_.Get(), u"from");
-    if (!from.Get())
-        return;
-    ComPtr<IKVBMessageMailbox> mailbox = vlm::NewMimeObject<IKVBMessageMailbox>(CLSID_KVBMessageMailbox);
-    if (!mailbox)
-        return;
-    mailbox->put_Parameters(headers_.Get());
-    mailbox->put_DefaultEncoding(codePage_);
-    mailbox->Parse(from.Get());
-    mailbox->get_FullName(senderName_.ReleaseAndGetAddressOf());
-    mailbox->get_Address(senderEmail_.ReleaseAndGetAddressOf());
-}
-
-void CKVBMessage::ReadRecipient() {
-    recipientName_ = vlm::Bstr();
-    recipientEmail_ = vlm::Bstr();
-    const vlm::Bstr to = HeaderValue(headers_.Get(), u"to");
-    if (!to.Get())
+// From holds a mailbox list as To does (RFC 5322 3.6.2): the first mailbox of either gives the
+// fields, so a later mailbox never runs into the first one's name or address.
+void CKVBMessage::ReadFirstMailbox(const char16_t* field, vlm::Bstr& fullName, vlm::Bstr& address) {
+    fullName = vlm::Bstr();
+    address = vlm::Bstr();
+    const vlm::Bstr value = HeaderValue(headers_.Get(), field);
+    if (!value.Get())
         return;
     ComPtr<IKVBMessageMailboxes> list = vlm::NewMimeObject<IKVBMessageMailboxes>(CLSID_KVBMessageMailboxes);
     if (!list)
         return;
     list->put_Parameters(headers_.Get());
     list->put_DefaultEncoding(codePage_);
-    list->Parse(to.Get());
-    list->get_FullName(0, recipientName_.ReleaseAndGetAddressOf());
-    list->get_Address(0, recipientEmail_.ReleaseAndGetAddressOf());
+    list->Parse(value.Get());
+    list->get_FullName(0, fullName.ReleaseAndGetAddressOf());
+    list->get_Address(0, address.ReleaseAndGetAddressOf());
 }
 
 void CKVBMessage::ReadSubject() {

@@ -58,6 +58,22 @@ std::string_view TrimBlanks(std::string_view text) {
     return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
+namespace {
+
+// Bytes above 0x7F count as atext (RFC 6532).
+bool IsAtext(char c) {
+    return (ClassOf(c) & (kControl | kSpace | kRfc822Special)) == 0;
+}
+
+bool IsDotAtomText(std::string_view text) {
+    if (text.empty() || text.front() == '.' || text.back() == '.' ||
+        text.find("..") != std::string_view::npos)
+        return false;
+    return std::ranges::all_of(text, [](char c) { return c == '.' || IsAtext(c); });
+}
+
+} // namespace
+
 bool HasEightBitByte(std::string_view text) {
     return std::ranges::any_of(text, [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
 }
@@ -72,6 +88,13 @@ void AppendQuotedString(std::string& field, std::string_view text) {
     field += '"';
     AppendUnbroken(field, escaped);
     field += '"';
+}
+
+void AppendLocalPart(std::string& address, std::string_view text) {
+    if (IsDotAtomText(text))
+        address += text;
+    else
+        AppendQuotedString(address, text);
 }
 
 } // namespace vlm

@@ -29,5 +29,9 @@ bool HasEightBitByte(std::string_view text);
 
 // Appends text as a quoted string: '"' and '\' escaped, every run of CR and LF turned into one space.
 void AppendQuotedString(std::string& field, std::string_view text);
+// Appends the text of a quoted string read from an address: as it stands when it is dot-atom text
+// (runs of atext and bytes above 0x7F joined by single dots, RFC 5322 3.2.3), else quoted as above,
+// so "john"@host gives john@host and "a@b"@host keeps its quotes.
+void AppendLocalPart(std::string& address, std::string_view text);
 
 } // namespace vlm

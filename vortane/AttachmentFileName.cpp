@@ -1,5 +1,6 @@
 #include "vortane/AttachmentFileName.h"
 
+#include "framework/text/TextBuffer.h"
 #include "platform/com/ComError.h"
 #include "platform/win32/CodePage.h"
 #include "vortane/AnsiBstr.h"
@@ -7,6 +8,7 @@
 #include "vortane/ExtendedParameter.h"
 #include "vortane/HeaderCharset.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -66,7 +68,20 @@ std::string KVBSafeFileName(std::string_view name) {
     return std::string(name.empty() ? kKVBFallbackFileName : name);
 }
 
-std::string KVBAttachmentFileName(IKVBMessagePart* part, const CKVBMessageContentType& contentType) {
+bool KVBIsDeclaredAttachment(IKVBMessagePart* part) {
+    const std::optional<std::string> field = FieldValue(part, &IKVBMessagePart::get_ContentDisposition);
+    if (!field)
+        return false;
+    ComPtr<CKVBMessageContentDisposition> disposition;
+    vlm::ThrowIfFailed(vlm::CreateObject(disposition));
+    disposition->ParseField(*field);
+    constexpr std::string_view kAttachment = "attachment";
+    return std::ranges::equal(disposition->TypeText(), kAttachment,
+                              [](char a, char b) { return vlm::AsciiToLower(a) == b; });
+}
+
+std::string KVBAttachmentFileName(IKVBMessagePart* part, const CKVBMessageContentType& contentType,
+                                  KVBDescriptionUse description) {
     ComPtr<CKVBHeaderCharset> charsets;
     vlm::ThrowIfFailed(vlm::CreateObject(charsets));
     std::string name;
@@ -78,7 +93,7 @@ std::string KVBAttachmentFileName(IKVBMessagePart* part, const CKVBMessageConten
     }
     if (name.empty())
         name = NameParameter(contentType.Parameters(), "name", *charsets.Get());
-    if (name.empty())
+    if (name.empty() && description == KVBDescriptionUse::Names)
         name = DescriptionAsName(HeaderValue(part, "Content-Description").value_or(std::string()));
     if (const std::string* decoded = charsets->KVBDecodeEncodedWords(name))
         name = *decoded;

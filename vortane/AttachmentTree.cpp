@@ -52,13 +52,5 @@ std::vector<KVBAttachmentNode> KVBExpandAttachmentTree(IKVBMessagePart* root) {
         if (nodes[at].type == kKVBTypeMultipart && nodes[at].depth < kKVBMaxPartNesting)
             Split(nodes, at);
     }
-    // Children come after their parent: walking backwards sees them first.
-    for (std::size_t at = nodes.size(); at-- > 0;) {
-        KVBAttachmentNode& node = nodes[at];
-        if (node.type == kKVBTypeText)
-            node.hasPlainTextPart = node.subtype == kKVBSubTypePlain;
-        for (std::size_t child = 0; child < node.childCount && !node.hasPlainTextPart; ++child)
-            node.hasPlainTextPart = nodes[node.firstChild + child].hasPlainTextPart;
-    }
     return nodes;
 }

@@ -20,8 +20,6 @@ struct KVBAttachmentNode {
     // The children of a split multipart part: the nodes firstChild .. firstChild + childCount - 1.
     std::size_t firstChild = 0;
     std::size_t childCount = 0;
-    // The part is text/plain, or a multipart holding such a part at any depth that was split.
-    bool hasPlainTextPart = false;
 };
 
 // The root first; every multipart part above the nesting limit split by a parts list over its

@@ -30,38 +30,50 @@ std::string_view WindowOf(const KVBDataObjectBytes& view) {
 
 void CKVBMessageAttachments::ParseTree(IKVBMessagePart* root) {
     const std::vector<KVBAttachmentNode> nodes = KVBExpandAttachmentTree(root);
-    // Nodes still to visit, the next on top; `textOnly` marks the message text of a multipart,
-    // which is only searched for uuencoded blocks.
-    struct Visit {
-        std::size_t node;
-        bool textOnly;
-    };
-    std::vector<Visit> pending{{0, false}};
+    // Nodes still to visit, the next on top, so that parts are met in document order.
+    std::vector<std::size_t> pending{0};
+    BodiesSeen bodies;
     while (!pending.empty()) {
-        const Visit visit = pending.back();
+        const KVBAttachmentNode& node = nodes[pending.back()];
         pending.pop_back();
-        const KVBAttachmentNode& node = nodes[visit.node];
-        if (visit.textOnly || !node.contentType) {
-            KVBFindUUEncodedBlocks(BodyOf(node.part.Get()).Get());
-            continue;
-        }
         if (node.type == kKVBTypeMultipart) {
-            for (std::size_t child = node.childCount; child-- > 1;)
-                pending.push_back({node.firstChild + child, false});
-            if (node.childCount > 0)
-                pending.push_back({node.firstChild, nodes[node.firstChild].hasPlainTextPart});
-            continue;
+            for (std::size_t child = node.childCount; child-- > 0;)
+                pending.push_back(node.firstChild + child);
+        } else {
+            ParseLeaf(node, bodies);
         }
-        std::string name = KVBAttachmentFileName(node.part.Get(), *node.contentType.Get());
-        if (name.empty()) {
-            if (node.type == kKVBTypeText)
-                KVBFindUUEncodedBlocks(BodyOf(node.part.Get()).Get());
-            continue;
-        }
-        if (node.type == kKVBTypeMessage && name.find('.') == std::string::npos)
-            name += ".eml";
-        entries_.push_back({std::move(name), node.part});
     }
+}
+
+void CKVBMessageAttachments::ParseLeaf(const KVBAttachmentNode& node, BodiesSeen& bodies) {
+    IKVBMessagePart* part = node.part.Get();
+    if (!node.contentType) {
+        KVBFindUUEncodedBlocks(BodyOf(part).Get());
+        return;
+    }
+    const bool text = node.type == kKVBTypeText;
+    const bool declared = KVBIsDeclaredAttachment(part);
+    if (text && !declared) {
+        bool* seen = node.subtype == kKVBSubTypePlain  ? &bodies.text
+                     : node.subtype == kKVBSubTypeHtml ? &bodies.html
+                                                       : nullptr;
+        if (seen && !*seen) {
+            *seen = true;
+            KVBFindUUEncodedBlocks(BodyOf(part).Get());
+            return;
+        }
+    }
+    const KVBDescriptionUse description =
+        text && !declared ? KVBDescriptionUse::Ignored : KVBDescriptionUse::Names;
+    std::string name = KVBAttachmentFileName(part, *node.contentType.Get(), description);
+    if (name.empty()) {
+        if (text)
+            KVBFindUUEncodedBlocks(BodyOf(part).Get());
+        return;
+    }
+    if (node.type == kKVBTypeMessage && name.find('.') == std::string::npos)
+        name += ".eml";
+    entries_.push_back({std::move(name), node.part});
 }
 
 void CKVBMessageAttachments::KVBFindUUEncodedBlocks(IKVBDataObject* data) {

@@ -1,10 +1,16 @@
 // CKVBMessageAttachments: the class behind IKVBMessageAttachments (see AttachmentsInterface.h).
 //
-// Parse lists, in document order: every part that names a file (AttachmentFileName.h), except the
-// message text, the first part of a multipart entity when it is text/plain or holds such a part
-// (as multipart/alternative does), which is only searched for uuencoded blocks; a message part under
-// its name with ".eml" added when the name has no "."; and every uuencoded block in text that names
-// no file, as a part over the block's lines (sharing the message's array) with the
+// Parse walks every multipart (signed ones alike) and lists, in document order, the parts that are
+// attachments, under their file names (AttachmentFileName.h):
+// - a part declared an attachment (Content-Disposition "attachment"), or of a type other than text,
+//   named by a file name or else by its Content-Description; a message part under its name with
+//   ".eml" added when the name has no ".";
+// - a text part not declared an attachment only under a file name of its own, and never when it is
+//   the message's text or HTML body: the first text/plain and the first text/html part that is not
+//   declared an attachment (so a description of the body, of an HTML alternative or of a list
+//   footer names nothing).
+// Text parts that are not listed, and parts without Content-Type, are searched for uuencoded
+// blocks; each is listed as a part over the block's lines (sharing the message's array) with the
 // Content-Transfer-Encoding "x-uuencode". The walk is linear in the message's size and stops
 // splitting at kKVBMaxPartNesting levels. Apartment threaded, no locking.
 #pragma once
@@ -16,6 +22,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+struct KVBAttachmentNode;
 
 class CKVBMessageAttachments final
     : public vlm::ComClass<CKVBMessageAttachments, vlm::DispatchImpl<IKVBMessageAttachments>> {
@@ -49,7 +57,15 @@ private:
         ComPtr<IKVBMessagePart> part;
     };
 
+    // Whether the message's text and HTML bodies were met yet.
+    struct BodiesSeen {
+        bool text = false;
+        bool html = false;
+    };
+
     void ParseTree(IKVBMessagePart* root);
+    // Lists a part that is no multipart, or searches it for uuencoded blocks.
+    void ParseLeaf(const KVBAttachmentNode& node, BodiesSeen& bodies);
     // The entry at index, or null outside the list.
     const Entry* At(LONG index) const;
 

@@ -20,7 +20,7 @@ void CKVBMessageContentDisposition::ParseField(std::string_view text) {
     vlm::FieldScanner scanner(text);
     scanner.SkipBlanks();
     type_ = scanner.Take(vlm::IsTokenByte);
-    vlm::ReadFieldParameters(scanner, vlm::EqualsInValue::Ends, *parameters_);
+    vlm::ReadFieldParameters(scanner, *parameters_);
 }
 
 std::string CKVBMessageContentDisposition::AssembleField() const {

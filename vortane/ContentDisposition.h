@@ -1,8 +1,8 @@
 // CKVBMessageContentDisposition: Content-Disposition values read and written.
 //
 // Reading: blanks are skipped; a token there is the disposition type (none when another byte comes
-// first); the parameters of FieldSyntax.h follow, an unquoted value ending at "=". Reading stops at
-// a zero byte and at the first byte that does not fit; what was read until then stays.
+// first); the parameters of FieldSyntax.h follow. Reading stops at a zero byte and at the first byte
+// that does not fit; what was read until then stays.
 // Writing: the type, then each parameter on a folded line of its own, values quoted and escaped.
 #pragma once
 

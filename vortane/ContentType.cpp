@@ -78,7 +78,7 @@ void CKVBMessageContentType::ParseField(std::string_view text) {
     scanner.Next();
     scanner.SkipBlanks();
     subtype_ = scanner.Take(vlm::IsTokenByte);
-    vlm::ReadFieldParameters(scanner, vlm::EqualsInValue::Kept, *parameters_);
+    vlm::ReadFieldParameters(scanner, *parameters_);
 }
 
 std::string CKVBMessageContentType::AssembleField() const {

@@ -3,9 +3,8 @@
 // Reading (RFC 2045 syntax, leniently): blanks are skipped before the type, the subtype and each
 // parameter; the type and subtype are tokens (a "." is a token byte, so "vnd.ms-excel" stays whole).
 // Anything but "/" after the type ends the reading: "text;charset=x" gives the type "text" and
-// neither subtype nor parameters. Parameters follow FieldSyntax.h, an unquoted value running on
-// over "=". Reading stops at a zero byte and at the first byte that does not fit; what was read
-// until then stays.
+// neither subtype nor parameters. Parameters follow FieldSyntax.h. Reading stops at a zero byte and
+// at the first byte that does not fit; what was read until then stays.
 //
 // Writing: the type, "/" and the subtype when there is one, then each parameter on a folded line
 // of its own (";" CR LF TAB name="value"), values quoted and escaped.

@@ -36,14 +36,30 @@ void SkipLineBreak(std::string_view text, std::size_t& at) {
         ++at;
 }
 
-// True when the "=?" at text[at] opens a word that decoding reads to its "?=".
-bool WordClosesAt(std::string_view text, std::size_t at) {
+// True when the "=?" at text[at] opens a word that decoding reads to its "?="; lastClose is where
+// the value's last "?=" starts.
+bool WordClosesAt(std::string_view text, std::size_t at, std::size_t lastClose) {
     std::size_t k = at + 2;
     while (k < text.size() && !EndsCharsetName(static_cast<unsigned char>(text[k])))
         ++k;
     if (k + 2 >= text.size() || text[k] != '?' || text[k + 2] != '?')
         return false;
-    return text.find("?=", k + 3) != std::string_view::npos;
+    return lastClose != std::string_view::npos && lastClose >= k + 3;
+}
+
+// RFC 6532: header text that is valid UTF-8 with bytes above 0x7F is UTF-8, whatever else the
+// message declares. Text of 7-bit bytes only is no sign of UTF-8.
+bool IsEightBitUtf8(std::string_view bytes) {
+    bool eightBit = false;
+    char32_t codePoint = 0;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t length = vlm::Utf8SequenceLength(bytes, at, codePoint);
+        if (length == 0)
+            return false;
+        eightBit = eightBit || length > 1;
+        at += length;
+    }
+    return eightBit;
 }
 
 LONG AnsiCodePage() {
@@ -59,16 +75,20 @@ const std::string* CKVBHeaderCharset::KVBDecodeEncodedWords(std::string_view tex
     std::size_t at = 0;
     while (at < text.size() && (IsControl(static_cast<unsigned char>(text[at])) || text[at] == ' '))
         ++at;
+    // One search from the end tells every word whether a "?=" follows it, so a value of many
+    // unclosed words costs one pass.
+    const std::size_t lastClose = text.rfind("?=");
     bool afterWord = false;
     while (at < text.size()) {
         if (StartsWord(text, at)) {
             const std::size_t start = at;
             wordCharset_ = 0;
             defaultTextEncoding_ = 0;
-            const WordEnd end = DecodeWord(text, at);
+            const WordEnd end = DecodeWord(text, at, lastClose);
             afterWord = end == WordEnd::Closed;
-            if (end == WordEnd::Malformed) {
+            if (end != WordEnd::Closed) {
                 wordCharset_ = 0;
+                defaultTextEncoding_ = 0;
                 AppendPlain(text.substr(start, at - start));
             }
             continue;
@@ -79,7 +99,7 @@ const std::string* CKVBHeaderCharset::KVBDecodeEncodedWords(std::string_view tex
             while (next < text.size() && IsBlank(text[next]))
                 ++next;
             afterWord = false;
-            if (next > at && StartsWord(text, next) && WordClosesAt(text, next)) {
+            if (next > at && StartsWord(text, next) && WordClosesAt(text, next, lastClose)) {
                 at = next;
                 continue;
             }
@@ -102,7 +122,8 @@ const std::string* CKVBHeaderCharset::KVBDecodeEncodedWords(std::string_view tex
     return &output_;
 }
 
-CKVBHeaderCharset::WordEnd CKVBHeaderCharset::DecodeWord(std::string_view text, std::size_t& at) {
+CKVBHeaderCharset::WordEnd CKVBHeaderCharset::DecodeWord(std::string_view text, std::size_t& at,
+                                                         std::size_t lastClose) {
     at += 2;
     const std::size_t nameStart = at;
     while (at < text.size() && !EndsCharsetName(static_cast<unsigned char>(text[at])))
@@ -129,6 +150,8 @@ CKVBHeaderCharset::WordEnd CKVBHeaderCharset::DecodeWord(std::string_view text, 
     if (at >= text.size() || text[at] != '?')
         return WordEnd::Malformed;
     ++at;
+    if (lastClose == std::string_view::npos || lastClose < at)
+        return WordEnd::Unclosed;
     std::string piece;
     while (at < text.size()) {
         const char c = text[at];
@@ -176,7 +199,8 @@ void CKVBHeaderCharset::AppendDecodedPiece(std::string_view piece) {
 
 void CKVBHeaderCharset::AppendPlain(std::string_view bytes) {
     const LONG ansi = AnsiCodePage();
-    KVBAppendConverted(output_, KVBHeaderCharsetCodePage(ansi), ansi, bytes);
+    const LONG source = IsEightBitUtf8(bytes) ? static_cast<LONG>(CP_UTF8) : KVBHeaderCharsetCodePage(ansi);
+    KVBAppendConverted(output_, source, ansi, bytes);
 }
 
 const std::string* CKVBHeaderCharset::KVBEncodeEncodedWords(std::string_view text) {

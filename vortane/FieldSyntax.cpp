@@ -22,7 +22,7 @@ std::string FieldScanner::TakeQuoted() {
     return value;
 }
 
-void ReadFieldParameters(FieldScanner& scanner, EqualsInValue equals, CKVBMessageParameters& parameters) {
+void ReadFieldParameters(FieldScanner& scanner, CKVBMessageParameters& parameters) {
     for (;;) {
         scanner.Take([](char c) { return IsBlankByte(c) || (ClassOf(c) & kRfc2045Special); });
         const std::string_view name = scanner.Take(IsTokenByte);
@@ -33,13 +33,13 @@ void ReadFieldParameters(FieldScanner& scanner, EqualsInValue equals, CKVBMessag
         scanner.SkipBlanks();
         if (scanner.Peek() == '"') {
             parameters.KVBSetParamByName(name, scanner.TakeQuoted());
+            scanner.SkipBlanks();
         } else {
-            const bool keepEquals = equals == EqualsInValue::Kept;
-            parameters.KVBSetParamByName(name, scanner.Take([keepEquals](char c) {
-                return IsTokenByte(c) || (keepEquals && c == '=');
-            }));
+            std::string_view value = scanner.Take([](char c) { return c != ';'; });
+            while (!value.empty() && IsBlankByte(value.back()))
+                value.remove_suffix(1);
+            parameters.KVBSetParamByName(name, value);
         }
-        scanner.SkipBlanks();
         if (scanner.Peek() != ';')
             return;
     }

@@ -68,16 +68,12 @@ private:
     std::size_t position_ = 0;
 };
 
-enum class EqualsInValue {
-    Kept, // an unquoted value runs on over "=" (base64-like boundaries)
-    Ends, // an unquoted value ends at "="
-};
-
 // Reads parameters until the text ends or stops fitting: before a name every blank and separator is
 // skipped (";" among them); the name is a token; "=" must follow (blanks around it allowed), else
-// reading ends; the value is a quoted string or a run of token bytes; after it only ";" goes on.
-// Each parameter replaces an earlier one of the same name.
-void ReadFieldParameters(FieldScanner& scanner, EqualsInValue equals, CKVBMessageParameters& parameters);
+// reading ends; the value is a quoted string, else the bytes up to the next ";" without the blanks
+// at either end (mailers write file names with blanks, "=" and parentheses unquoted); after a quoted
+// string only ";" goes on. Each parameter replaces an earlier one of the same name.
+void ReadFieldParameters(FieldScanner& scanner, CKVBMessageParameters& parameters);
 
 // Appends text with every run of CR and LF bytes turned into one space, so no stored text can end
 // the field's line or start a header of its own.

@@ -22,6 +22,30 @@ void ParseHeaderLine(std::string_view window, std::size_t first, std::size_t end
                               window.substr(valueStart, end - valueStart));
 }
 
+// Tells which CRs end a line on their own: a CR not followed by LF, unless it stands in a run of CRs
+// that a LF ends (CR LF text that got a second CR in front of each LF still reads as CR LF lines).
+// Asked in rising order, each run is read once. The byte behind the window must be readable.
+class LoneCarriageReturns {
+public:
+    explicit LoneCarriageReturns(std::string_view window) : window_(window) {}
+
+    // window[at] is a CR.
+    bool EndsLine(std::size_t at) {
+        if (at >= runEnd_) {
+            runEnd_ = at;
+            while (runEnd_ < window_.size() && window_[runEnd_] == '\r')
+                ++runEnd_;
+            runBeforeLineFeed_ = window_.data()[runEnd_] == '\n';
+        }
+        return !runBeforeLineFeed_;
+    }
+
+private:
+    std::string_view window_;
+    std::size_t runEnd_ = 0;
+    bool runBeforeLineFeed_ = false;
+};
+
 void AppendLine(std::string& block, std::string_view name, std::string_view value) {
     block.append(name).append(": ").append(value).append("\r\n");
 }
@@ -32,6 +56,7 @@ std::optional<std::size_t> KVBParseHeaderBlock(std::string_view window, CKVBMess
     const std::size_t size = window.size();
     std::size_t lineStart = kNone;
     std::size_t colon = kNone;
+    LoneCarriageReturns loneCr(window);
     for (std::size_t i = 0; i < size; ++i) {
         const char c = window[i];
         if (lineStart == kNone)
@@ -39,8 +64,10 @@ std::optional<std::size_t> KVBParseHeaderBlock(std::string_view window, CKVBMess
         if (c == ':') {
             if (colon == kNone)
                 colon = i;
-        } else if (c == '\n') {
-            if (i != lineStart + 1 && (i + 1 == size || IsBlank(window[i + 1])))
+        } else if (c == '\n' || (c == '\r' && loneCr.EndsLine(i))) {
+            // The empty line: a LF behind one byte (CR LF), or a lone CR alone.
+            const bool emptyLine = i == lineStart + (c == '\n' ? 1 : 0);
+            if (!emptyLine && (i + 1 == size || IsBlank(window[i + 1])))
                 continue;
             if (colon == kNone)
                 return i + 1;
@@ -50,8 +77,10 @@ std::optional<std::size_t> KVBParseHeaderBlock(std::string_view window, CKVBMess
             return lineStart;
         }
     }
-    if (colon != kNone)
-        ParseHeaderLine(window, lineStart, window[size - 1] == '\n' ? size - 1 : size, colon, headers);
+    if (colon != kNone) {
+        const char last = window[size - 1];
+        ParseHeaderLine(window, lineStart, last == '\n' || last == '\r' ? size - 1 : size, colon, headers);
+    }
     return std::nullopt;
 }
 
@@ -60,8 +89,11 @@ namespace vlm {
 std::size_t EnvelopeLineLength(std::string_view window) {
     if (!window.starts_with("From "))
         return 0;
-    const std::size_t lineFeed = window.find('\n');
-    return lineFeed == kNone ? window.size() : lineFeed + 1;
+    LoneCarriageReturns loneCr(window);
+    for (std::size_t i = 0; i < window.size(); ++i)
+        if (window[i] == '\n' || (window[i] == '\r' && loneCr.EndsLine(i)))
+            return i + 1;
+    return window.size();
 }
 
 std::string AssembleHeaderBlock(const std::vector<CKVBMessageParameters::Pair>& pairs) {

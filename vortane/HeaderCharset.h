@@ -1,17 +1,20 @@
 // CKVBHeaderCharset: the class behind IKVBHeaderCharset (see HeaderCharsetInterface.h), with the
 // operations the library's other classes call on an instance of their own.
 //
-// Decoding (RFC 2047, leniently). Leading blanks and control bytes are skipped. Plain text is taken
-// in the code page of the last encoded word met, else in the charset the held block's Content-Type
-// declares, else in DefaultEncoding, else as ANSI text; each time the first of these that the service
-// can convert to the ANSI code page. CR is dropped, and LF together with the spaces and TABs after
-// it, everywhere (also between plain words). Blanks between two encoded words are dropped. Inside
-// an encoded word a space is kept and splits the text into pieces decoded one by one, and a "?" not
-// followed by "=" is dropped. A word whose text does not decode (a byte outside the base64 alphabet,
-// an "=" without two upper-case hexadecimal digits) or whose letter is neither B nor Q is copied as
-// its raw encoded text; an unknown charset takes the word's bytes as plain text is taken. A
-// malformed word start ("=?" and a charset name not followed by "?", or a letter not followed by
-// "?") is copied as it stands and the text after it read on as usual. A word never closed is dropped.
+// Decoding (RFC 2047, leniently). Leading blanks and control bytes are skipped. Plain text (each run
+// between encoded words and before an "=") that is valid UTF-8 with a byte above 0x7F is UTF-8 (RFC
+// 6532); other plain text is taken in the code page of the last encoded word met, else in the
+// charset the held block's Content-Type declares, else in DefaultEncoding, else as ANSI text; each
+// time the first of these that the service can convert to the ANSI code page. CR is dropped, and LF
+// together with the spaces and TABs after it, everywhere (also between plain words). Blanks between
+// two encoded words are dropped. Inside an encoded word a space is kept and splits the text into
+// pieces decoded one by one, and a "?" not followed by "=" is dropped. A word whose text does not
+// decode (a byte outside the base64 alphabet, an "=" without two upper-case hexadecimal digits) or
+// whose letter is neither B nor Q is copied as its raw encoded text; an unknown charset takes the
+// word's bytes as plain text is taken. A malformed word start ("=?" and a charset name not followed
+// by "?", or a letter not followed by "?") is copied as it stands and the text after it read on as
+// usual, and so is a word never closed (no "?=" anywhere behind its third "?"). Either sets
+// DefaultTextEncoding to 0.
 //
 // Encoding by DefaultTextEncoding and whether the text has a byte above 0x7F:
 //   1 or 2 with such a byte: one encoded word "=?" name "?Q?" or "?B?" ... "?=" of the text
@@ -62,8 +65,9 @@ public:
 private:
     enum class WordEnd { Closed, Unclosed, Malformed };
 
-    // Decodes the word whose "=?" is at text[at] onwards, moving at behind what it read.
-    WordEnd DecodeWord(std::string_view text, std::size_t& at);
+    // Decodes the word whose "=?" is at text[at] onwards, moving at behind what it read; lastClose
+    // is where the value's last "?=" starts. An unclosed word is read up to its third "?" only.
+    WordEnd DecodeWord(std::string_view text, std::size_t& at, std::size_t lastClose);
     void AppendDecodedPiece(std::string_view piece);
     void AppendPlain(std::string_view bytes);
     const std::string* EncodeWord(std::string_view text);

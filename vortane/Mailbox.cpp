@@ -41,6 +41,8 @@ void CKVBMessageMailbox::KVBParseMailbox(std::string_view text) {
     address_.clear();
     text = vlm::UpToZero(text);
     std::string name;
+    // The same text read as a bare address, whose quoted local part keeps the quotes it needs.
+    std::string bareAddress;
     std::string comment;
     bool skippingBlanks = true;
     for (std::size_t at = 0; at < text.size();) {
@@ -48,7 +50,9 @@ void CKVBMessageMailbox::KVBParseMailbox(std::string_view text) {
         if (skippingBlanks && vlm::IsBlankByte(c)) {
             ++at;
         } else if (c == '"') {
-            name += vlm::TakeQuotedString(text, at);
+            const std::string quoted = vlm::TakeQuotedString(text, at);
+            name += quoted;
+            vlm::AppendLocalPart(bareAddress, quoted);
             skippingBlanks = true;
         } else if (c == '(') {
             std::string inner = vlm::TakeComment(text, at);
@@ -59,14 +63,16 @@ void CKVBMessageMailbox::KVBParseMailbox(std::string_view text) {
             break;
         } else {
             skippingBlanks = false;
-            if (c != '\r' && c != '\n')
+            if (c != '\r' && c != '\n') {
                 name += c;
+                bareAddress += c;
+            }
             ++at;
         }
     }
     fullName_ = vlm::TrimBlanks(name);
     if (address_.empty()) {
-        address_ = std::move(fullName_);
+        address_ = vlm::TrimBlanks(bareAddress);
         fullName_ = vlm::TrimBlanks(comment);
     }
     if (fullName_.empty())

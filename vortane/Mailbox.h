@@ -4,10 +4,11 @@
 // word after it join without a space. A quoted string adds its text to the display name with its
 // quoted pairs read; a comment is left out of the name; any other byte but CR and LF is name text
 // until a "<", whose text up to ">" is the address; what follows the ">" is ignored. Both are trimmed
-// of blanks. Without "<...>" the name text is the address (a bare address), and a comment, when there
-// is one, becomes the display name ("user@host (Full Name)"). Encoded words in the display name are
-// decoded (also inside quotes, as many writers put them there), after which the mailbox takes over the
-// charset object's DefaultEncoding and DefaultTextEncoding.
+// of blanks. Without "<...>" the name text is the address (a bare address), its quoted strings
+// keeping the quotes a local part needs ("a@b"@host stays so, "john"@host gives john@host), and a
+// comment, when there is one, becomes the display name ("user@host (Full Name)"). Encoded words in the
+// display name are decoded (also inside quotes, as many writers put them there), after which the mailbox
+// takes over the charset object's DefaultEncoding and DefaultTextEncoding.
 //
 // Writing. With a display name: the name encoded by the header charset object; an encoded word is
 // written bare (RFC 2047 forbids encoded words inside quoted strings), any other name as a quoted

@@ -164,7 +164,12 @@ HRESULT CKVBMessagePart::put_Allow8BitHeaders(LONG allow) {
 }
 
 std::string CKVBMessagePart::Text() const {
-    std::string text = envelope_ + headers_->KVBAssembleHeaderBlock();
+    std::string text = envelope_;
+    // Without header lines behind it, a lone CR would run into the CR LF of the empty line and
+    // read back as one line end.
+    if (text.ends_with('\r'))
+        text += '\n';
+    text += headers_->KVBAssembleHeaderBlock();
     text += "\r\n";
     if (body_) {
         KVBDataObjectBytes view;

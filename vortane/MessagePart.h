@@ -4,7 +4,8 @@
 // its window set onto the bytes behind the header block. An envelope line ("From " ..., HeaderBlock.h)
 // that opens the entity is kept apart, neither field nor body. A null object is E_POINTER and changes
 // nothing. Assemble and AssembleObject write the envelope line, the header block, the empty line and
-// the body window byte for byte. Apartment threaded, no locking.
+// the body window byte for byte, except that an envelope line ended by a lone CR is written with CR
+// LF, as the header lines are. Apartment threaded, no locking.
 #pragma once
 
 #include "platform/atl/ComClass.h"

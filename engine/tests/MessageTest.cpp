@@ -163,6 +163,22 @@ TEST_F(Message, ReadsFieldsAsTheMimeLibraryDecodesThem) {
          "(null)", "Alice", "alice@example.org", "", "bob@example.net"},
         {"an empty group as the only recipients", "To: undisclosed-recipients:;\r\n", "(null)", "(null)",
          "(null)", "(null)", "(null)"},
+        // From holds a mailbox list: its first mailbox is the sender.
+        {"several bare senders", "From: a@example.org, b@example.org\r\n", "(null)", "", "a@example.org",
+         "(null)", "(null)"},
+        {"a bare sender before a named one", "From: a@example.org, Bo <b@example.org>\r\n", "(null)", "",
+         "a@example.org", "(null)", "(null)"},
+        {"a named sender before others", "From: \"Smith, Ann\" <ann@example.org>, b@example.org\r\n",
+         "(null)", "Smith, Ann", "ann@example.org", "(null)", "(null)"},
+        // Raw UTF-8 is UTF-8 whatever charset the body declares.
+        {"raw UTF-8 beside a declared charset",
+         "Subject: Gr\xC3\xBC\xC3\x9F\x65 aus K\xC3\xB6ln\r\n"
+         "From: J\xC3\xB6rg <joerg@example.de>\r\n"
+         "Content-Type: text/plain; charset=iso-8859-1\r\n",
+         "Grüße aus Köln", "Jörg", "joerg@example.de", "(null)", "(null)"},
+        {"raw Latin-1 in the declared charset",
+         "Subject: Gr\xFC\xDF\x65\r\nContent-Type: text/plain; charset=iso-8859-1\r\n", "Grüße", "(null)",
+         "(null)", "(null)", "(null)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -133,4 +133,29 @@ TEST(EncodedWordsInterop, WeDecodeMixedPlainAndEncodedWordsAsPythonDoes) {
         EXPECT_EQ(Escaped(Decoded(result[0])), Escaped(result[1])) << Escaped(result[0]);
 }
 
+// Words never closed behind closed and plain words: Python reads them as plain text, and so do we.
+// (A closed word further on would close an earlier open one for both readers, each its own way.)
+TEST(EncodedWordsInterop, WeReadUnclosedWordsAsPlainTextAsPythonDoes) {
+    const std::vector<std::string> closed = {"=?utf-8?Q?caf=C3=A9?=", "=?utf-8?B?w6k=?=", "Re:", "x"};
+    const std::vector<std::string> unclosed = {"=?utf-8?Q?abc", "=?utf-8?B?YWJj",     "=?utf-8?Q?a?b", "x",
+                                               "=?utf-8?",      "=?utf-8?Q?caf=C3=A9"};
+    std::mt19937 rng(6532);
+    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    std::vector<std::vector<std::string>> cases;
+    for (int i = 0; i < 200; ++i) {
+        std::string value;
+        for (std::size_t k = pick(4); k > 0; --k)
+            value += closed[pick(closed.size())] + " ";
+        for (std::size_t k = 1 + pick(4); k > 0; --k)
+            value += unclosed[pick(unclosed.size())] + " ";
+        cases.push_back({value});
+    }
+    const auto results = RunPython({"str(" + std::string(kEmailHeader) + ".make_header(" + kEmailHeader +
+                                    ".decode_header(d[0].decode('ascii')))).encode('utf-8')"},
+                                   cases);
+    ASSERT_EQ(results.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(Escaped(Decoded(cases[i][0])), Escaped(results[i][0])) << Escaped(cases[i][0]);
+}
+
 } // namespace

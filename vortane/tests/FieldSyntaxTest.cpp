@@ -31,8 +31,8 @@ bool IsRfc2045Token(unsigned char c) {
     return c >= 0x80 || (c > 0x20 && c != 0x7F && !std::strchr("()<>@,;:\\\"/[]?=", c));
 }
 
-// Every byte value in the middle of a subtype, a disposition type and an unquoted value: token
-// bytes continue it, every other byte ends it.
+// Every byte value in the middle of a subtype and a disposition type: token bytes continue it, every
+// other byte ends it. An unquoted value runs on over every byte but ";".
 TEST(FieldSyntax, TokensAreTheBytesOfRfc2045) {
     auto type = New<CKVBMessageContentType>();
     auto disposition = New<CKVBMessageContentDisposition>();
@@ -47,7 +47,7 @@ TEST(FieldSyntax, TokensAreTheBytesOfRfc2045) {
         type->ParseField("a/b; v=x" + middle + "y");
         const std::string* value = type->Parameters().KVBFindParamValue("v");
         ASSERT_NE(value, nullptr);
-        EXPECT_EQ(*value, token || b == '=' ? "x" + middle + "y" : "x");
+        EXPECT_EQ(*value, b == ';' ? "x" : "x" + middle + "y");
     }
 }
 
@@ -128,7 +128,7 @@ TEST(FieldSyntax, AgreesWithPythonsEmailParameters) {
             if (value.back() == '\\')
                 value += 'e';
             field += (pick(2) ? "; " : ";\r\n\t") + name + "=";
-            if (pick(3) == 0 && value.find_first_of(" \"\\(,?@/") == std::string::npos) {
+            if (pick(3) == 0 && value.find_first_of("\"\\") == std::string::npos) {
                 field += value;
             } else {
                 field += '"';

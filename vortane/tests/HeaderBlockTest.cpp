@@ -79,6 +79,17 @@ TEST(HeaderBlock, SplitsBlocksIntoFieldsAndFindsTheBody) {
         {"folded line without colon starts the body", "A: 1\r\nab\r\n cd\r\n", {{"A", "1"}}, "ab\r\n cd\r\n"},
         {"zero bytes are plain bytes", "A\0B: v\0w\r\n\r\n\0"s, {{"A\0B"s, "v\0w"s}}, "\0"s},
         {"colon alone", ":\r\n\r\n", {{"", ""}}, ""},
+        {"lone CR line ends", "Subject: s\rFrom: f\r\rbody\r", {{"Subject", "s"}, {"From", "f"}}, "body\r"},
+        {"folded with a lone CR", "A: a\r b\rB: 2\r\rbody", {{"A", "a\r b"}, {"B", "2"}}, "body"},
+        {"a lone CR in a CR LF block ends its line",
+         "A: x\ry: 1\r\nB: 2\r\n\r\nbody",
+         {{"A", "x"}, {"y", "1"}, {"B", "2"}},
+         "body"},
+        {"CRs before a CR LF stay in the value",
+         "A: 1\r\r\nB: 2\r\r\r\n\r\r\nbody",
+         {{"A", "1\r"}, {"B", "2\r\r"}},
+         "body"},
+        {"window starting with a lone CR", "\rA: 1\r", {}, "A: 1\r"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -93,8 +104,13 @@ TEST(HeaderBlock, LooksBehindTheWindowForTheLastLinesLineFeed) {
               Show({{{"A", "1"}, {"B", "2"}}, std::nullopt}));
     EXPECT_EQ(Show(Parse(std::string_view(text).substr(0, 10))),
               Show({{{"A", "1"}, {"B", "2"}}, std::nullopt}));
-    const std::string crOnly = "A: 1\r";
-    EXPECT_EQ(Show(Parse(crOnly)), Show({{{"A", "1\r"}}, std::nullopt}));
+    const std::string loneCr = "A: 1\r";
+    EXPECT_EQ(Show(Parse(loneCr)), Show({{{"A", "1"}}, std::nullopt}));
+    // A CR as the last line's first byte is the empty line unless the LF behind the window follows.
+    const std::string crLf = "A: 1\r\r\n";
+    EXPECT_EQ(Show(Parse(std::string_view(crLf).substr(0, 6))), Show({{{"A", "1\r"}}, std::nullopt}));
+    const std::string crCr = "A: 1\r\r";
+    EXPECT_EQ(Show(Parse(crCr)), Show({{{"A", "1"}}, ""}));
 }
 
 // A block of lines ended by CR LF, each with one blank after its colon and a non-empty value, no
@@ -108,6 +124,8 @@ TEST(HeaderBlock, ParsedBlocksAssembleBackToTheirLines) {
         {"R: 1\r\nX: x\r\nR: 2\r\n", "R: 1\r\nR: 2\r\nX: x\r\n"},
         {"A:1\r\n", "A: 1\r\n"},
         {"A: 1\nB: 2\n", "A: 1\r\nB: 2\r\n"},
+        {"A: 1\rB: 2\r\n", "A: 1\r\nB: 2\r\n"},
+        {"A: 1\r\r\nB: 2\r\n", "A: 1\r\r\nB: 2\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Escaped(c.block));
@@ -174,7 +192,8 @@ TEST(HeaderBlock, AgreesWithPythonsEmailParser) {
     std::vector<std::vector<std::string>> cases;
     std::vector<std::string> ours;
     for (int n = 0; n < 60; ++n) {
-        const std::string eol = pick(3) == 0 ? "\n" : "\r\n";
+        const char* eols[] = {"\r\n", "\r\n", "\n", "\r"};
+        const std::string eol = eols[pick(4)];
         std::string block;
         for (int fields = 1 + pick(8); fields > 0; --fields) {
             std::string name = names[pick(8)];

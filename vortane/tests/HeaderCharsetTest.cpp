@@ -131,9 +131,14 @@ TEST(HeaderCharset, DecodesEncodedWordsAndPlainText) {
         {"=?utf-8?Qx =?utf-8?B?w6k=?=", "=?utf-8?Qx é", 2},
         {"=?utf-8?", std::nullopt, 0},
         {"=?=?x?Q?a?=", "=?a", 1},
-        // A word never closed is dropped; what it decoded up to a space stays.
-        {"=?x?Q?abc", "", 1},
-        {"a =?x?Q?b c", "a b ", 1},
+        // A word never closed is plain text, however many there are.
+        {"=?x?Q?abc", std::nullopt, 0},
+        {"a =?x?Q?b c", std::nullopt, 0},
+        {"=?x?Q?abc =?x?Q?abc =?x?Q?abc ", std::nullopt, 0},
+        {"=?x?Q?a?b", std::nullopt, 0},
+        {"=?x?Q?a?= =?x?Q?b c", "a =?x?Q?b c", 0},
+        {"=?x?Q?a?= =?x?Q?=C3=A9", "a =?x?Q?=C3=A9", 0},
+        {"=?x?Q?a =?x?Q?b?=", "a =xQb", 1},
         // Undeclared and unknown charsets: DefaultEncoding, else the bytes as they are.
         {"=?x-unknown?B?YWJj?=", "abc", 2, 28591},
         {"=?x-unknown?Q?caf=E9?=", "café", 1, 28591},
@@ -146,6 +151,13 @@ TEST(HeaderCharset, DecodesEncodedWordsAndPlainText) {
         {"\xC4rger", "Дrger", 2, 1251, "text/plain; charset=x-unknown"},
         {"=?koi8-r?Q?=F6?= \xF6", "Ж Ж", 1},
         {"=?koi8-r?Q?=F6?= \xF6", "Ж Ж", 1, 0, "text/plain; charset=iso-8859-1"},
+        // Plain text that is valid UTF-8 is UTF-8 whatever is declared; the rest is taken as before.
+        {"Gr\xC3\xBC\xC3\x9F\x65", std::nullopt, 2, 1251, "text/plain; charset=iso-8859-1"},
+        {"\xF0\x9F\x93\x8E caf\xC3\xA9", std::nullopt, 2, 0, "text/plain; charset=koi8-r"},
+        {"=?koi8-r?Q?=F6?= caf\xC3\xA9", "Ж café", 1},
+        {"caf\xC3\xA9 \xE9", "cafÃ© é", 2, 0, "text/plain; charset=iso-8859-1"},
+        {"caf\xC3\xA9 =?x?Q?x?= \xE9", "café x é", 1, 0, "text/plain; charset=iso-8859-1"},
+        {"\xC0\xAF \xED\xA0\x80", "À¯ í\xC2\xA0\xC2\x80", 2, 0, "text/plain; charset=iso-8859-1"},
     };
     for (const auto& c : cases) {
         auto charset = NewHeaderCharset();

@@ -121,6 +121,56 @@ TEST(Mailbox, ParsesNameAndAddress) {
     }
 }
 
+// A quoted local part keeps the quotes it needs, as Python's address reader gives it (rows without a
+// reading of Python's own: it drops the quotes of a local part with two dots in a row, giving an
+// address that is no longer one, and has no empty local part).
+TEST(Mailbox, BareAddressesKeepTheQuotesTheirLocalPartNeeds) {
+    struct Case {
+        std::string text;
+        Entries entries;
+        bool python = true;
+    };
+    const std::vector<Case> cases = {
+        {"\"a@b\"@example.com", {{"", "\"a@b\"@example.com"}}},
+        {"\"john\"@example.com", {{"", "john@example.com"}}},
+        {"\"john\".smith@example.com", {{"", "john.smith@example.com"}}},
+        {"\"john smith\"@example.com (John)", {{"John", "\"john smith\"@example.com"}}},
+        {"\"a\\\"b\"@example.com", {{"", "\"a\\\"b\"@example.com"}}},
+        {"\"a\\\\b\"@example.com", {{"", "\"a\\\\b\"@example.com"}}},
+        {"\"a,b\"@example.com, \"c;d\"@example.org",
+         {{"", "\"a,b\"@example.com"}, {"", "\"c;d\"@example.org"}}},
+        {"\"caf\xC3\xA9\"@example.com", {{"", "caf\xC3\xA9@example.com"}}},
+        {"Name <\"a@b\"@example.com>", {{"Name", "\"a@b\"@example.com"}}},
+        {"\"a..b\"@example.com", {{"", "\"a..b\"@example.com"}}, false},
+        {"\".a\"@example.com", {{"", "\".a\"@example.com"}}, false},
+        {"\"\"@example.com", {{"", "\"\"@example.com"}}, false},
+    };
+    std::vector<std::vector<std::string>> oracle;
+    for (const auto& c : cases) {
+        EXPECT_EQ(Printed(Parsed(c.text)), Printed(c.entries)) << Escaped(c.text);
+        if (c.entries.size() == 1) {
+            auto mailbox = NewMailbox();
+            ASSERT_EQ(mailbox->Parse(AnsiBstr(c.text).Get()), S_OK);
+            BSTR address = nullptr;
+            ASSERT_EQ(mailbox->get_Address(&address), S_OK);
+            EXPECT_EQ(Taken(address), c.entries.front().second) << Escaped(c.text);
+        }
+        if (c.python) {
+            std::string addresses;
+            for (const auto& entry : c.entries)
+                addresses += entry.second + '\x01';
+            oracle.push_back({c.text, addresses});
+        }
+    }
+    const auto results = vlm::test::RunPython(
+        {"''.join(a.addr_spec + '\\x01' for a in __import__('email.policy').policy.default.header_factory("
+         "'To', d[0].decode()).addresses).encode()"},
+        oracle);
+    ASSERT_EQ(results.size(), oracle.size());
+    for (std::size_t i = 0; i < oracle.size(); ++i)
+        EXPECT_EQ(Escaped(results[i][0]), Escaped(oracle[i][1])) << Escaped(oracle[i][0]);
+}
+
 TEST(Mailbox, AssemblesQuotedOrEncodedNames) {
     struct Case {
         std::string name, address;

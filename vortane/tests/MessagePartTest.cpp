@@ -94,6 +94,16 @@ TEST(MessagePart, ParseSplitsHeaderBlockFromBodyAndAssemblesBack) {
          "body\n",
          "Subject: lf\r\nX: y\r\n\r\nbody\n"},
         {"Subject: folded\r\n continued\r\n\r\nb", {{"Subject", "folded\r\n continued"}}, "b", ""},
+        // Lone CR line ends: the body starts behind the CR CR.
+        {"Subject: cr\rX: y\r\rbody\r",
+         {{"Subject", "cr"}, {"X", "y"}},
+         "body\r",
+         "Subject: cr\r\nX: y\r\n\r\nbody\r"},
+        // CRs in front of a CR LF are the value's own bytes and come back.
+        {"Subject: crcrlf\r\r\nX: y\r\r\n\r\nbody\r\r\n",
+         {{"Subject", "crcrlf\r"}, {"X", "y\r"}},
+         "body\r\r\n",
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Escaped(c.text));
@@ -127,6 +137,10 @@ TEST(MessagePart, EnvelopeLineOpeningTheEntityIsKeptApart) {
          "body"},
         {"From x\r\n\r\nbody", "From x\r\n", {}, "body"},
         {"From x", "From x", {}, std::nullopt},
+        {"From x\rSubject: cr\r\rbody", "From x\r", {{"Subject", "cr"}}, "body"},
+        // A block of no field behind a lone CR: written back, the CR gets its LF, so that the empty
+        // line behind it stays one.
+        {"From x\rjunk\nFrom: y", "From x\r", {}, "From: y"},
         // Only the first line is an envelope line: one further down still ends the block.
         {"From x\r\nA: 1\r\nFrom y\r\nB: 2\r\n", "From x\r\n", {{"A", "1"}}, "From y\r\nB: 2\r\n"},
         // A From field, and a line that is not exactly "From ", are no envelope line.
@@ -141,7 +155,12 @@ TEST(MessagePart, EnvelopeLineOpeningTheEntityIsKeptApart) {
         EXPECT_EQ(part->EnvelopeLine(), c.envelope);
         EXPECT_EQ(HeadersOf(*part), c.headers);
         EXPECT_EQ(BodyOf(part.Get()), c.body);
-        EXPECT_TRUE(AssembledObject(part.Get()).starts_with(c.envelope));
+        const std::string assembled = AssembledObject(part.Get());
+        EXPECT_TRUE(assembled.starts_with(c.envelope));
+        ComPtr<CKVBMessagePart> again = NewPart();
+        ASSERT_EQ(again->ParseObject(ObjectOver(assembled).Get()), S_OK);
+        EXPECT_EQ(HeadersOf(*again), c.headers);
+        EXPECT_EQ(BodyOf(again.Get()), c.body);
     }
 
     // Parsed bytes in the round-trip form come back unchanged, and a new parse forgets the line.
