@@ -2,6 +2,7 @@
 
 #include "host/Deliverables.h"
 #include "platform/com/HResult.h"
+#include "platform/win32/RegistryTransaction.h"
 
 #include <dlfcn.h>
 
@@ -65,7 +66,13 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
 
     const char* entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";
     for (const std::string& library : libraries) {
-        if (std::string error = CallEntry(library, entry); !error.empty()) {
+        // One replacement of the hive files per library, so a registration that fails or is killed
+        // half-way leaves the registry as it was.
+        RegistryTransaction transaction;
+        std::string error = CallEntry(library, entry);
+        if (error.empty() && transaction.Commit() != ERROR_SUCCESS)
+            error = "cannot write the registry entries of " + library;
+        if (!error.empty()) {
             err << "velmora register: " << error << "\n";
             return ExitFailure;
         }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -109,9 +110,86 @@ TEST(BalTreeTest, AnUnbalancedRootRebuildsTheWholeTreeIntoPerfectBalance) {
     }
 }
 
-// Loading inserts without rebalancing, so a block can hold any shape; the next insert repairs it.
-TEST(BalTreeTest, DegenerateShapesRebuildIntoPerfectBalance) {
-    const int n = 101;
+// Counts the key comparisons, the steps of every walk down the tree.
+class CountingTree final : public tStringToULong {
+public:
+    mutable long long compares = 0;
+
+protected:
+    int CompareKeys(const void* a, const void* b) const override {
+        ++compares;
+        return tStringToULong::CompareKeys(a, b);
+    }
+};
+
+// A height bound independent of the tree's exact rule: twice the height of a perfectly balanced
+// tree, plus the chain the fixed threshold lets stand.
+int HeightLimit(int n) {
+    return 2 * static_cast<int>(std::ceil(std::log2(n + 1))) + tBalTree::kDefaultThreshold + 1;
+}
+
+// Sorted insertion grows the subtrees near the root past any fixed size difference, again and
+// again; the balance rule follows them and keeps the height logarithmic.
+TEST(BalTreeTest, LargeTreesStayShallowUnderAnyOrder) {
+    const int n = 100000;
+    for (Order order : kOrders) {
+        tStringToULong tree;
+        for (int i : Numbers(n, order))
+            ASSERT_EQ(tree.Insert(Key(i).c_str(), i + 1), 1);
+        ASSERT_TRUE(IsBalanced(tree)) << Name(order);
+        EXPECT_LE(treetest::Height(tree.Root()), HeightLimit(n)) << Name(order);
+        EXPECT_LE(treetest::Height(tree.Root()), tBalTree::kMaxHeight) << Name(order);
+
+        for (int i : Numbers(n, order))
+            if (i % 10 != 0)
+                tree.RemoveNode(tree.FindNode(Key(i).c_str()));
+        ASSERT_TRUE(IsBalanced(tree)) << Name(order) << " after removals";
+        EXPECT_EQ(tree.Count(), n / 10);
+        EXPECT_LE(treetest::Height(tree.Root()), HeightLimit(n / 10)) << Name(order) << " after removals";
+        for (int i = 0; i < n; i += 10)
+            ASSERT_EQ(tree.Lookup(Key(i).c_str()), static_cast<ULONG>(i + 1)) << Name(order);
+    }
+}
+
+// Removing the root again and again, each time from the larger side of a wide tree.
+TEST(BalTreeTest, RemovingTheRootRepeatedlyKeepsBalance) {
+    tStringToULong tree;
+    for (int i : Numbers(5000, Order::Random))
+        tree.Insert(Key(i).c_str(), i);
+    while (tree.Root()) {
+        tree.RemoveNode(const_cast<tBalTree::Node*>(tree.Root()));
+        ASSERT_TRUE(IsBalanced(tree)) << tree.Count() << " left";
+    }
+}
+
+// Removal relinks nodes rather than moving entries between them, so a node found before stays
+// the node of its key.
+TEST(BalTreeTest, RemovalKeepsTheOtherEntriesInTheirNodes) {
+    tStringToULong tree;
+    for (int i : Numbers(200, Order::Random))
+        tree.Insert(Key(i).c_str(), i);
+    std::map<std::string, const tBalTree::Node*> nodes;
+    for (const tBalTree::Node* n = tree.First(); n; n = tBalTree::Next(n))
+        nodes[static_cast<const char*>(n->key)] = n;
+    for (int i : Numbers(200, Order::Random)) {
+        if (i % 2 == 0)
+            continue;
+        tree.RemoveNode(tree.FindNode(Key(i).c_str()));
+        nodes.erase(Key(i));
+        for (const auto& [key, node] : nodes)
+            ASSERT_EQ(tree.FindNode(key.c_str()), node) << key << " after removing " << i;
+    }
+}
+
+std::string BlockInOrder(const std::vector<int>& order) {
+    std::vector<std::pair<std::string, uint32_t>> records;
+    for (int i : order)
+        records.emplace_back(Key(i), i);
+    return treetest::NumberBlock(records);
+}
+
+// Degenerate shapes of n keys 0, 2, .., 2n - 2, as their records would come in a block.
+std::vector<std::pair<const char*, std::vector<int>>> DegenerateShapes(int n) {
     std::vector<int> zigzag; // every step down turns the other way
     for (int low = 0, high = n - 1; low <= high; ++low, --high) {
         zigzag.push_back(2 * low);
@@ -130,22 +208,27 @@ TEST(BalTreeTest, DegenerateShapesRebuildIntoPerfectBalance) {
         ascending.push_back(2 * i);
         descending.push_back(2 * (n - 1 - i));
     }
-    const struct {
-        const char* name;
-        std::vector<int> order;
-    } shapes[] = {{"right chain", ascending}, {"left chain", descending}, {"zigzag", zigzag}, {"runs", runs}};
-    for (const auto& shape : shapes) {
-        for (int extra : {-1, 101, 2 * n - 1}) {
-            std::vector<std::pair<std::string, uint32_t>> records;
-            for (int i : shape.order)
-                records.emplace_back(Key(i), i);
-            std::istringstream in(treetest::NumberBlock(records));
-            tStringToULong tree;
+    return {{"right chain", ascending}, {"left chain", descending}, {"zigzag", zigzag}, {"runs", runs}};
+}
+
+// No balanced tree saves such a block. Shallower than kMaxHeight it is rebuilt after loading;
+// deeper, as soon as a record lands below kMaxHeight, the rest loading with rebalancing.
+TEST(BalTreeTest, ABlockNoBalancedTreeSavesLoadsBalanced) {
+    for (int n : {40, 101, 20000}) {
+        for (const auto& [name, order] : DegenerateShapes(n)) {
+            std::istringstream in(BlockInOrder(order));
+            CountingTree tree;
             ASSERT_EQ(tree.Load(&in), 1);
-            ASSERT_FALSE(IsBalanced(tree)) << shape.name << " loads as saved";
-            ASSERT_EQ(tree.Insert(Key(extra).c_str(), 0), 1);
-            EXPECT_TRUE(IsBalanced(tree, true)) << shape.name << " + " << extra;
-            EXPECT_EQ(tree.Count(), n + 1);
+            ASSERT_TRUE(IsBalanced(tree, n <= tBalTree::kMaxHeight)) << name << " of " << n;
+            EXPECT_LE(tree.compares, static_cast<long long>(n) * tBalTree::kMaxHeight)
+                << name << " of " << n << ": loading walked the degenerate shape";
+            EXPECT_EQ(tree.Count(), n);
+            for (int extra : {-1, 1, 2 * n - 1}) {
+                ASSERT_EQ(tree.Insert(Key(extra).c_str(), 0), 1);
+                EXPECT_TRUE(IsBalanced(tree)) << name << " of " << n << " + " << extra;
+            }
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ(tree.Lookup(Key(2 * i).c_str()), static_cast<ULONG>(2 * i)) << name << " of " << n;
         }
     }
 }

@@ -17,8 +17,9 @@ namespace treetest {
 using Node = tBalTree::Node;
 
 struct Walk {
-    int maxImbalance = 0;
-    bool perfect = true; // every subtree of more than two nodes has its rank n / 2 at the root
+    const tBalTree& tree;
+    std::string unbalanced; // the first node whose subtree sizes differ by more than the tree allows
+    bool perfect = true;    // every subtree has its node of rank n / 2 at the root
     std::string problem;
 };
 
@@ -31,17 +32,19 @@ inline int CheckSubtree(const Node* node, const Node* parent, Walk& walk) {
     const int right = CheckSubtree(node->right, node, walk);
     if (left != node->leftCount || right != node->rightCount)
         walk.problem = "wrong count at " + std::string(static_cast<const char*>(node->key));
-    walk.maxImbalance = std::max(walk.maxImbalance, std::abs(left - right));
     const int size = left + right + 1;
+    if (walk.unbalanced.empty() && std::abs(left - right) > walk.tree.AllowedDifference(size))
+        walk.unbalanced = static_cast<const char*>(node->key) + (" holds " + std::to_string(left)) + " and " +
+                          std::to_string(right) + " nodes below it";
     if (size > 2 && left != size / 2)
         walk.perfect = false;
     return size;
 }
 
 // Links and counts agree, keys ascend in order, and no node's subtree sizes differ by more than
-// the threshold; with `perfect`, every subtree is also in perfect balance.
+// the tree allows; with `perfect`, every subtree is also in perfect balance.
 inline ::testing::AssertionResult IsBalanced(const tBalTree& tree, bool perfect = false) {
-    Walk walk;
+    Walk walk{tree, {}, true, {}};
     const int size = CheckSubtree(tree.Root(), nullptr, walk);
     if (!walk.problem.empty())
         return ::testing::AssertionFailure() << walk.problem;
@@ -54,11 +57,15 @@ inline ::testing::AssertionResult IsBalanced(const tBalTree& tree, bool perfect 
             return ::testing::AssertionFailure() << "\"" << key << "\" follows \"" << previous << "\"";
         previous = key;
     }
-    if (walk.maxImbalance > tree.Threshold())
-        return ::testing::AssertionFailure() << "subtree sizes differ by " << walk.maxImbalance;
+    if (!walk.unbalanced.empty())
+        return ::testing::AssertionFailure() << walk.unbalanced;
     if (perfect && !walk.perfect)
         return ::testing::AssertionFailure() << "not in perfect balance";
     return ::testing::AssertionSuccess();
+}
+
+inline int Height(const Node* node) {
+    return node ? 1 + std::max(Height(node->left), Height(node->right)) : 0;
 }
 
 // Pre-order keys with their children: equal texts mean equal shapes.

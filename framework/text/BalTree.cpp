@@ -1,10 +1,25 @@
 #include "framework/text/BalTree.h"
 
+#include <algorithm>
 #include <cassert>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <vector>
+
+namespace {
+// The larger child of a node of size nodes holds at most (size - 1 + allowed difference) / 2 of them.
+constexpr int HeightBound(int64_t size) {
+    int height = 0;
+    for (; size > 0; ++height) {
+        const int64_t allowed = std::max<int64_t>(tBalTree::kDefaultThreshold, size / tBalTree::kSizeShare);
+        size = std::min(size - 1, (size - 1 + allowed) / 2);
+    }
+    return height;
+}
+static_assert(tBalTree::kMaxHeight == HeightBound(INT_MAX));
+} // namespace
 
 tBalTree::~tBalTree() {
     assert(!root_ && "derived trees call RemoveAll() in their destructors");
@@ -13,7 +28,8 @@ tBalTree::~tBalTree() {
 int tBalTree::Insert(const void* key, Value value) {
     Node* parent = nullptr;
     Node** slot = &root_;
-    while (*slot) {
+    int depth = 1;
+    for (; *slot; ++depth) {
         Node* node = *slot;
         const int order = CompareKeys(key, node->key);
         if (order == 0) {
@@ -40,6 +56,12 @@ int tBalTree::Insert(const void* key, Value value) {
         (slot == &parent->left ? parent->leftCount : parent->rightCount) = 1;
         RepairUpward(parent);
     }
+    if (keepShape_ && depth > kMaxHeight) {
+        // No balanced tree has a node this deep, so the block being loaded was not saved from one:
+        // keeping its shape would make every later walk as long as the block.
+        keepShape_ = false;
+        Rebuild(root_);
+    }
     return 1;
 }
 
@@ -60,24 +82,15 @@ tBalTree::Value tBalTree::Lookup(const void* key) const {
 }
 
 void tBalTree::RemoveNode(Node* node) {
-    Node* parent = node->parent;
-    Node* replacement = nullptr;
-    Node* highest = nullptr;
-    if (node->left || node->right) {
-        if (node->rightCount < node->leftCount) {
-            replacement = node->left;
-            highest = AttachRightEnd(replacement, node->right);
-        } else {
-            replacement = node->right;
-            highest = AttachLeftEnd(replacement, node->left);
-        }
-    }
+    Node* const parent = node->parent;
+    Node* lowestChanged = parent;
+    Node* replacement = node->left ? node->left : node->right;
+    if (node->left && node->right)
+        replacement = TakeOutNeighbour(node, &lowestChanged);
     Replace(parent, node, replacement);
     FreeNode(node);
-    if (highest)
-        RepairUpward(highest);
-    else if (parent)
-        RepairUpward(parent);
+    if (lowestChanged)
+        RepairUpward(lowestChanged);
 }
 
 void tBalTree::RemoveAll() {
@@ -151,8 +164,7 @@ int tBalTree::Load(std::istream* in) {
     RemoveAll();
     if (!in)
         return 0;
-    const int threshold = threshold_;
-    threshold_ = INT_MAX;
+    keepShape_ = true;
     const std::streampos start = in->tellg();
     uint32_t length = 0;
     uint32_t largest = 0;
@@ -172,8 +184,14 @@ int tBalTree::Load(std::istream* in) {
         keyBuffer_.reset();
         valueBuffer_.reset();
     }
-    threshold_ = threshold;
+    keepShape_ = false;
+    if (AnyUnbalanced())
+        Rebuild(root_);
     return result;
+}
+
+int tBalTree::AllowedDifference(int size) const {
+    return std::max(threshold_, size / kSizeShare);
 }
 
 std::string tBalTree::KeyText(const void* key) const {
@@ -205,7 +223,14 @@ bool tBalTree::ReadUInt32(std::istream& in, uint32_t* value) {
 }
 
 bool tBalTree::Unbalanced(const Node* node) const {
-    return std::abs(node->leftCount - node->rightCount) > threshold_;
+    return !keepShape_ && std::abs(node->leftCount - node->rightCount) > AllowedDifference(Size(node));
+}
+
+bool tBalTree::AnyUnbalanced() const {
+    for (const Node* node = First(); node; node = Next(node))
+        if (Unbalanced(node))
+            return true;
+    return false;
 }
 
 void tBalTree::FreeNode(Node* node) {
@@ -231,118 +256,75 @@ void tBalTree::Replace(Node* parent, Node* old, Node* replacement) {
     }
 }
 
-tBalTree::Node* tBalTree::NodeAtRank(Node* node, int rank) {
-    while (rank != node->leftCount) {
-        if (rank < node->leftCount) {
-            node = node->left;
-        } else {
-            rank -= node->leftCount + 1;
-            node = node->right;
-        }
+// Unlinks the node next to node in key order from node's larger side and gives it node's two
+// subtrees, so it can take node's place; the rest of the tree keeps its shape. *lowestChanged becomes
+// the lowest node whose counts are now stale.
+tBalTree::Node* tBalTree::TakeOutNeighbour(Node* node, Node** lowestChanged) {
+    const bool fromLeft = node->leftCount > node->rightCount;
+    Node* Node::*const side = fromLeft ? &Node::left : &Node::right;
+    Node* Node::*const inner = fromLeft ? &Node::right : &Node::left;
+    int Node::*const sideCount = fromLeft ? &Node::leftCount : &Node::rightCount;
+    int Node::*const innerCount = fromLeft ? &Node::rightCount : &Node::leftCount;
+
+    Node* neighbour = node->*side;
+    while (neighbour->*inner)
+        neighbour = neighbour->*inner;
+    if (neighbour == node->*side) {
+        *lowestChanged = neighbour;
+    } else {
+        Node* const above = neighbour->parent;
+        Node* const below = neighbour->*side;
+        above->*inner = below;
+        above->*innerCount = Size(below);
+        if (below)
+            below->parent = above;
+        neighbour->*side = node->*side;
+        neighbour->*sideCount = node->*sideCount;
+        (node->*side)->parent = neighbour;
+        *lowestChanged = above;
     }
+    neighbour->*inner = node->*inner;
+    neighbour->*innerCount = node->*innerCount;
+    (node->*inner)->parent = neighbour;
+    return neighbour;
+}
+
+// Links nodes (count of them, in key order) into perfect balance below parent; returns the top.
+// The recursion is as deep as the result, at most 32 levels.
+tBalTree::Node* tBalTree::Link(Node* const* nodes, int count, Node* parent) {
+    if (count == 0)
+        return nullptr;
+    const int middle = count / 2;
+    Node* const node = nodes[middle];
+    node->parent = parent;
+    node->left = Link(nodes, middle, node);
+    node->leftCount = middle;
+    node->right = Link(nodes + middle + 1, count - middle - 1, node);
+    node->rightCount = count - middle - 1;
     return node;
 }
 
-// Hangs subtree below the leftmost node of top; returns the highest node left unbalanced.
-tBalTree::Node* tBalTree::AttachLeftEnd(Node* top, Node* subtree) {
-    const int size = Size(subtree);
-    Node* highest = nullptr;
-    Node* node = top;
-    for (;;) {
-        node->leftCount += size;
-        if (!highest && Unbalanced(node))
-            highest = node;
-        if (!node->left)
-            break;
-        node = node->left;
-    }
-    node->left = subtree;
-    if (subtree)
-        subtree->parent = node;
-    return highest;
-}
-
-tBalTree::Node* tBalTree::AttachRightEnd(Node* top, Node* subtree) {
-    const int size = Size(subtree);
-    Node* highest = nullptr;
-    Node* node = top;
-    for (;;) {
-        node->rightCount += size;
-        if (!highest && Unbalanced(node))
-            highest = node;
-        if (!node->right)
-            break;
-        node = node->right;
-    }
-    node->right = subtree;
-    if (subtree)
-        subtree->parent = node;
-    return highest;
-}
-
-// Makes the node of rank n / 2 the root of top's subtree. The path from top down to it splits
-// into runs of nodes that turn to the same side; a run that turns right holds only keys before the
-// median and goes to the left end of the median's subtree, a run that turns left to the right end.
-tBalTree::Node* tBalTree::MoveMedianUp(Node* top) {
-    Node* const hangParent = top->parent;
-    Node* const median = NodeAtRank(top, Size(top) / 2);
-    assert(median != top);
-
-    Node* run = median->parent;
-    bool runTurnsRight = run->right == median;
-    (runTurnsRight ? run->right : run->left) = nullptr;
-    (runTurnsRight ? run->rightCount : run->leftCount) = 0;
-    median->parent = nullptr;
-
-    auto attachRun = [&](Node* runTop, bool turnsRight) {
-        runTop->parent = nullptr;
-        if (turnsRight)
-            AttachLeftEnd(median, runTop);
-        else
-            AttachRightEnd(median, runTop);
-    };
-
-    while (run != top) {
-        Node* above = run->parent;
-        const bool aboveTurnsRight = above->right == run;
-        if (aboveTurnsRight != runTurnsRight) {
-            (aboveTurnsRight ? above->right : above->left) = nullptr;
-            (aboveTurnsRight ? above->rightCount : above->leftCount) = 0;
-            attachRun(run, runTurnsRight);
-            runTurnsRight = aboveTurnsRight;
-        } else {
-            (aboveTurnsRight ? above->rightCount : above->leftCount) = Size(run);
-        }
-        run = above;
-    }
-    const bool topWasLeft = hangParent && hangParent->left == top;
-    attachRun(top, runTurnsRight);
-
-    median->parent = hangParent;
-    if (!hangParent)
-        root_ = median;
-    else if (topWasLeft)
-        hangParent->left = median;
-    else
-        hangParent->right = median;
-    return median;
-}
-
+// Puts the node of rank n / 2 at the root of every subtree below top, in time linear in its size.
+// Short of memory for the node list, the subtree stays as it is: ordered and counted, only deeper.
 void tBalTree::Rebuild(Node* top) {
-    std::vector<Node*> pending{top};
-    while (!pending.empty()) {
-        Node* node = pending.back();
-        pending.pop_back();
-        const int size = Size(node);
-        if (size <= 2)
-            continue;
-        if (node->leftCount != size / 2)
-            node = MoveMedianUp(node);
-        if (Size(node->left) > 2)
-            pending.push_back(node->left);
-        if (Size(node->right) > 2)
-            pending.push_back(node->right);
-    }
+    const int size = Size(top);
+    std::unique_ptr<Node*[]> nodes(new (std::nothrow) Node*[size]);
+    if (!nodes)
+        return;
+    nodes[0] = top;
+    while (nodes[0]->left)
+        nodes[0] = nodes[0]->left;
+    for (int i = 1; i < size; ++i)
+        nodes[i] = Next(nodes[i - 1]);
+    Node* const parent = top->parent;
+    const bool wasLeft = parent && parent->left == top;
+    Node* const rebuilt = Link(nodes.get(), size, parent);
+    if (!parent)
+        root_ = rebuilt;
+    else if (wasLeft)
+        parent->left = rebuilt;
+    else
+        parent->right = rebuilt;
 }
 
 // Recounts the path from node to the root and rebuilds the highest unbalanced node on it.

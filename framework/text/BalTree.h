@@ -1,9 +1,12 @@
 // tBalTree: an ordered map kept in balance by subtree sizes, over key and value hooks.
 //
-// Every node counts the nodes of its two subtrees. When the counts of a node differ by more than
-// the threshold (15), the highest such node's subtree is rebuilt into perfect balance: at every
-// subtree of more than two nodes, the node of rank n / 2 becomes its root. Small imbalances stand,
-// so rebuilds are rare; lookups, inserts and removals walk one root-to-leaf path.
+// Every node counts the nodes of its two subtrees. A node is unbalanced when the counts differ by
+// more than the threshold (15) and by more than a third of its subtree's size (weight balance):
+// small subtrees keep the fixed slack, large ones a slack that grows with them. After an insert or a
+// removal the highest unbalanced node on the changed path has its subtree rebuilt into perfect
+// balance: at every subtree, the node of rank n / 2 becomes its root. A subtree of n nodes takes at
+// least n / 4 changes below it after a rebuild before it is unbalanced again, so inserts and removals
+// cost O(log n) amortised under any order of keys, and a lookup walks at most kMaxHeight nodes.
 //
 // Derived classes give the key and value handling through the hooks and call RemoveAll() in their
 // destructors (the hooks are gone by the time this destructor runs). Keys compare with the
@@ -11,7 +14,9 @@
 //
 // Stream form, integers 32-bit little-endian: the length of the whole block (header included), the
 // largest record in bytes, then one record per node in pre-order, right subtree before left. Loading
-// inserts the records in that order without rebalancing, which rebuilds the saved shape.
+// inserts the records in that order without rebalancing, which rebuilds the saved shape. A block
+// that no balanced tree saves (a record deeper than kMaxHeight, or a loaded shape with an unbalanced
+// node) is rebuilt into balance instead, so its lookups stay logarithmic too.
 #pragma once
 
 #include "framework/text/Serial.h"
@@ -37,6 +42,11 @@ public:
     };
 
     static constexpr int kDefaultThreshold = 15;
+    // A node may hold up to size / kSizeShare more nodes on one side than on the other: 3 keeps the
+    // height within 1.71 log2(n) plus the threshold's chain while a rebuild pays for itself.
+    static constexpr int kSizeShare = 3;
+    // The most nodes on a root-to-leaf path of a tree of up to INT_MAX nodes with no unbalanced node.
+    static constexpr int kMaxHeight = 63;
 
     tBalTree() = default;
     tBalTree(const tBalTree&) = delete;
@@ -55,6 +65,8 @@ public:
     int Count() const { return Size(root_); }
     const Node* Root() const { return root_; }
     int Threshold() const { return threshold_; }
+    // The largest difference between the two subtree sizes of a node with size nodes that stands.
+    int AllowedDifference(int size) const;
     // In-order iteration; null past the last node.
     Node* First() const;
     static Node* Next(const Node* node);
@@ -89,15 +101,16 @@ protected:
 private:
     static int Size(const Node* node) { return node ? node->leftCount + node->rightCount + 1 : 0; }
     bool Unbalanced(const Node* node) const;
+    bool AnyUnbalanced() const;
     void FreeNode(Node* node);
     void Replace(Node* parent, Node* old, Node* replacement);
-    static Node* NodeAtRank(Node* node, int rank);
-    Node* AttachLeftEnd(Node* top, Node* subtree);
-    Node* AttachRightEnd(Node* top, Node* subtree);
-    Node* MoveMedianUp(Node* top);
+    Node* TakeOutNeighbour(Node* node, Node** lowestChanged);
+    static Node* Link(Node* const* nodes, int count, Node* parent);
     void Rebuild(Node* top);
     void RepairUpward(Node* node);
 
     Node* root_ = nullptr;
     int threshold_ = kDefaultThreshold;
+    // Set while loading: records are linked where they fall, to rebuild the saved shape.
+    bool keepShape_ = false;
 };

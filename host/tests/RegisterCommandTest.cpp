@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <vector>
@@ -147,6 +148,34 @@ TEST(RegisterCommand, UnregisteringRemovesTheEntriesAndLeavesTheVendorAndProduct
     EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, kProduct + "\\Components"));
     EXPECT_TRUE(RegistryKeyExists(HKEY_LOCAL_MACHINE, "Software\\Orvane"));
     EXPECT_TRUE(RegistryKeyExists(HKEY_LOCAL_MACHINE, kProduct));
+}
+
+TEST(RegisterCommand, ALibraryThatFailsHalfWayLeavesTheRegistryAsItWas) {
+    vlm::testing::TempHome home;
+    ASSERT_EQ(Velmora(home, {"register", COMPONENTS_LIBRARY_PATH}).status, 0);
+    const std::string hive = home.Path() + "/registry/HKLM.reg";
+    const std::string before = ReadFile(hive);
+
+    Outcome run = Velmora(home, {"register", HALF_REGISTRATION_SERVER_PATH});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("DllRegisterServer of "), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(hive), before);
+    EXPECT_FALSE(RegistryKeyExists(HKEY_CLASSES_ROOT, "VlmTest.HalfRegistered"));
+}
+
+TEST(RegisterCommand, RemovesTemporaryFilesLeftByAKilledRegistration) {
+    vlm::testing::TempHome home;
+    const std::string folder = home.Path() + "/registry";
+    std::filesystem::create_directories(folder);
+    for (const char* name : {".HKLM.reg.k1ll3d", ".HKCU.reg.Xy12ab"})
+        std::ofstream(folder + "/" + name) << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Half\n";
+
+    ASSERT_EQ(Velmora(home, {"register"}).status, 0);
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files.push_back(entry.path().filename());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{".lock", "HKLM.reg"}));
 }
 
 TEST(RegisterCommand, BadArgumentsAndFailingLibrariesEndWithOneErrorLine) {

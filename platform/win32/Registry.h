@@ -5,7 +5,8 @@
 // HKLM\Software\Classes\X). A hive is read once and cached; every call re-checks the file's identity
 // and re-reads it when another process replaced it. Every change is applied under a lock on the
 // folder to a freshly read tree and written at once (temporary file, fsync, rename), so concurrent
-// writers never lose each other's changes.
+// writers never lose each other's changes; a RegistryTransaction (RegistryTransaction.h) gathers many
+// changes into one such write.
 //
 // Every call answers an ERROR_* code (platform/win32/WinError.h). Notable ones:
 // - ERROR_BADDB: the hive's file cannot be parsed. One line on stderr names the file and the line;

@@ -1,5 +1,6 @@
 #include "platform/win32/RegistryStore.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,39 @@ struct HiveFile {
 
 constexpr HiveFile kHives[] = {{"HKLM.reg", "HKEY_LOCAL_MACHINE"}, {"HKCU.reg", "HKEY_CURRENT_USER"}};
 
+// A writer's temporary file is "." + the hive's file name + "." + this many random characters.
+constexpr std::string_view kTemporaryTemplate = "XXXXXX";
+
+std::string TemporaryPrefix(const HiveFile& hive) {
+    return std::string(".") + hive.fileName + ".";
+}
+
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& dir) {
+        fd_ = open((dir + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ < 0)
+            return;
+        int r;
+        while ((r = flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (r != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~FolderLock() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
 struct Cache {
     bool loaded = false;
     std::string path;
@@ -30,6 +64,7 @@ struct Cache {
     int fd = -1;
     LONG error = ERROR_SUCCESS;
     std::unique_ptr<RegistryKey> root;
+    bool pending = false; // changed in a transaction and not written yet
 
     void Drop() {
         if (fd >= 0)
@@ -38,9 +73,16 @@ struct Cache {
     }
 };
 
+struct Transaction {
+    int depth = 0;
+    std::string dir;                  // the folder whose lock is held, from the first change on
+    std::unique_ptr<FolderLock> lock; // null until the first change
+};
+
 struct Store {
     std::mutex mutex;
     Cache hives[2];
+    Transaction transaction;
 };
 
 Store& TheStore() {
@@ -134,35 +176,40 @@ void Refresh(Cache& c, const std::string& path, const HiveFile& hive) {
     c.root = std::move(parsed.root);
 }
 
-class FolderLock {
-public:
-    explicit FolderLock(const std::string& dir) {
-        fd_ = open((dir + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ < 0)
-            return;
-        int r;
-        while ((r = flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
-        }
-        if (r != 0) {
-            close(fd_);
-            fd_ = -1;
+// Removes the temporary files of writers that died before their rename. Call with the folder's lock
+// held: a writer creates and removes its temporary file only while it holds that lock, so every one
+// found then is left over.
+void RemoveLeftoverTemporaries(const std::string& dir) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        for (const HiveFile& hive : kHives) {
+            const std::string prefix = TemporaryPrefix(hive);
+            std::error_code ignored; // one that cannot be removed is tried again by the next writer
+            if (name.size() == prefix.size() + kTemporaryTemplate.size() && name.starts_with(prefix))
+                std::filesystem::remove(it->path(), ignored);
         }
     }
-    ~FolderLock() {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-    bool Held() const { return fd_ >= 0; }
+}
 
-private:
-    int fd_ = -1;
-};
+// Creates the folder, takes its lock and clears what earlier writers left; null (with a line on
+// stderr) when the lock cannot be had.
+std::unique_ptr<FolderLock> LockFolder(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    auto lock = std::make_unique<FolderLock>(dir);
+    if (!lock->Held()) {
+        std::fprintf(stderr, "velmora: cannot lock registry folder %s: %s\n", dir.c_str(),
+                     std::strerror(errno));
+        return nullptr;
+    }
+    RemoveLeftoverTemporaries(dir);
+    return lock;
+}
 
 // Replaces the hive's file with text and makes the cache hold the new file.
 bool Replace(Cache& c, const std::string& dir, const HiveFile& hive, std::string_view text) {
-    std::string temp = dir + "/." + hive.fileName + ".XXXXXX";
+    std::string temp = dir + "/" + TemporaryPrefix(hive) + std::string(kTemporaryTemplate);
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -181,6 +228,15 @@ bool Replace(Cache& c, const std::string& dir, const HiveFile& hive, std::string
     c.identity = st;
     c.readErrno = 0;
     return true;
+}
+
+LONG WriteHiveFile(Cache& c, const std::string& dir, const HiveFile& hive) {
+    if (Replace(c, dir, hive, FormatHive(*c.root, hive.rootName)))
+        return ERROR_SUCCESS;
+    std::fprintf(stderr, "velmora: cannot write registry file %s: %s\n", c.path.c_str(),
+                 std::strerror(errno));
+    c.Drop();
+    return ERROR_CANTWRITE;
 }
 
 std::string VelmoraHome() {
@@ -215,7 +271,8 @@ LONG ReadHive(Hive hive, const std::function<LONG(const RegistryKey& root, FILET
     std::lock_guard lock(store.mutex);
     const HiveFile& file = kHives[static_cast<int>(hive)];
     Cache& c = store.hives[static_cast<int>(hive)];
-    Refresh(c, RegistryHome() + "/" + file.fileName, file);
+    if (!c.pending)
+        Refresh(c, RegistryHome() + "/" + file.fileName, file);
     if (c.error != ERROR_SUCCESS)
         return c.error;
     return read(*c.root, c.readErrno == 0 ? ToFileTime(c.identity.st_mtim) : FILETIME{0, 0});
@@ -226,29 +283,59 @@ LONG WriteHive(Hive hive, const std::function<LONG(RegistryKey& root, bool& chan
     std::lock_guard lock(store.mutex);
     const HiveFile& file = kHives[static_cast<int>(hive)];
     Cache& c = store.hives[static_cast<int>(hive)];
-    std::string dir = RegistryHome();
-    std::string path = dir + "/" + file.fileName;
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    FolderLock folderLock(dir);
-    if (!folderLock.Held()) {
-        std::fprintf(stderr, "velmora: cannot lock registry folder %s: %s\n", dir.c_str(),
-                     std::strerror(errno));
-        return ERROR_CANTWRITE;
+    Transaction& transaction = store.transaction;
+    const std::string dir = transaction.lock ? transaction.dir : RegistryHome();
+    std::unique_ptr<FolderLock> changeLock;
+    if (!transaction.lock) {
+        if (!(changeLock = LockFolder(dir)))
+            return ERROR_CANTWRITE;
+        if (transaction.depth > 0) {
+            transaction.dir = dir;
+            transaction.lock = std::move(changeLock);
+        }
     }
-    Refresh(c, path, file);
+    // A hive with pending changes is newer than its file, which nobody else can write meanwhile.
+    if (!c.pending)
+        Refresh(c, dir + "/" + file.fileName, file);
     if (c.error != ERROR_SUCCESS)
         return c.error;
     bool changed = false;
     LONG result = change(*c.root, changed);
     if (result != ERROR_SUCCESS || !changed)
         return result;
-    if (!Replace(c, dir, file, FormatHive(*c.root, file.rootName))) {
-        std::fprintf(stderr, "velmora: cannot write registry file %s: %s\n", path.c_str(),
-                     std::strerror(errno));
-        c.Drop();
-        return ERROR_CANTWRITE;
+    if (transaction.depth > 0) {
+        c.pending = true;
+        return ERROR_SUCCESS;
     }
-    return ERROR_SUCCESS;
+    return WriteHiveFile(c, dir, file);
+}
+
+void BeginRegistryTransaction() {
+    Store& store = TheStore();
+    std::lock_guard lock(store.mutex);
+    ++store.transaction.depth;
+}
+
+LONG EndRegistryTransaction(bool write) {
+    Store& store = TheStore();
+    std::lock_guard lock(store.mutex);
+    Transaction& transaction = store.transaction;
+    assert(transaction.depth > 0 && "every end has its begin");
+    if (--transaction.depth > 0)
+        return ERROR_SUCCESS;
+    LONG result = ERROR_SUCCESS;
+    for (int i = 0; i < 2; ++i) {
+        Cache& c = store.hives[i];
+        if (!c.pending)
+            continue;
+        c.pending = false;
+        if (!write)
+            c.Drop();
+        else if (LONG r = WriteHiveFile(c, transaction.dir, kHives[i]); r != ERROR_SUCCESS)
+            result = r;
+    }
+    transaction.lock.reset();
+    transaction.dir.clear();
+    return result;
 }
 } // namespace vlm

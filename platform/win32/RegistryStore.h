@@ -4,7 +4,12 @@
 // Identity of a file is its device, inode, size and modification time. The cache holds the file it
 // read open, so that inode number cannot be reused by a later file while we compare against it.
 // Changes re-read the file under an exclusive flock on RegistryHome()/.lock (opened per change, so a
-// forked child never shares it), apply to that fresh tree and replace the file atomically.
+// forked child never shares it), apply to that fresh tree and replace the file atomically. Taking the
+// lock removes the temporary files of writers that died holding it.
+//
+// In a transaction the lock is taken at the first change and held to the end; changes apply to the
+// cached trees only (every call of the process sees them) and the end writes each changed hive once,
+// or drops the changes so the files are read again.
 #pragma once
 
 #include "platform/win32/Registry.h"
@@ -24,4 +29,9 @@ LONG ReadHive(Hive hive, const std::function<LONG(const RegistryKey& root, FILET
 // set `changed`, writes the hive's file, answering ERROR_CANTWRITE (and re-reading the file next
 // time) when that fails. `change` must leave the tree as it was when it fails.
 LONG WriteHive(Hive hive, const std::function<LONG(RegistryKey& root, bool& changed)>& change);
+
+// Transactions nest; only the outermost end writes (`write`) or drops the changes. The end answers
+// ERROR_CANTWRITE when a hive's file could not be written (that hive is read again next time).
+void BeginRegistryTransaction();
+LONG EndRegistryTransaction(bool write);
 } // namespace vlm
