@@ -1,5 +1,6 @@
 #include "platform/win32/Iconv.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
@@ -43,16 +44,23 @@ private:
 
 thread_local DescriptorCache descriptors;
 
-// Runs iconv until the input is used up (0) or it stops on bad input (the errno). Null in flushes the
-// shift state.
-int Pump(iconv_t cd, char** in, std::size_t* inLeft, std::string& out) {
+// UTF-16 goes to and from iconv in the host's own order, straight from and into char16_t text.
+static_assert(std::endian::native == std::endian::little);
+
+// Runs iconv until the input is used up (0) or it stops on bad input (the errno), appending to out,
+// a string of bytes or of UTF-16 units (iconv writes whole characters, so whole units). Null in
+// flushes the shift state.
+template <class Text> int Pump(iconv_t cd, char** in, std::size_t* inLeft, Text& out) {
     char chunk[4096];
     for (;;) {
         char* o = chunk;
         std::size_t oLeft = sizeof chunk;
         std::size_t r = iconv(cd, in, inLeft, &o, &oLeft);
         int err = r == static_cast<std::size_t>(-1) ? errno : 0;
-        out.append(chunk, static_cast<std::size_t>(o - chunk));
+        const std::size_t units = static_cast<std::size_t>(o - chunk) / sizeof(typename Text::value_type);
+        const std::size_t at = out.size();
+        out.resize(at + units);
+        std::memcpy(out.data() + at, chunk, units * sizeof(typename Text::value_type));
         if (err != E2BIG)
             return err;
     }
@@ -71,21 +79,19 @@ IconvResult IconvToUtf16(const char* charset, std::string_view bytes, bool stric
     iconv_t cd = descriptors.Get(charset, true);
     if (cd == kNoDescriptor)
         return IconvResult::Unavailable;
-    std::string raw;
+    out.clear();
+    // One unit a byte, what most charsets give: a long text is seldom copied as it grows.
+    out.reserve(bytes.size());
     char* in = const_cast<char*>(bytes.data());
     std::size_t inLeft = bytes.size();
-    while (inLeft > 0 && Pump(cd, &in, &inLeft, raw) != 0 && inLeft > 0) {
+    while (inLeft > 0 && Pump(cd, &in, &inLeft, out) != 0 && inLeft > 0) {
         if (strict)
             return IconvResult::Invalid;
-        raw.append("\xFD\xFF", 2);
+        out += u'\uFFFD';
         ++in;
         --inLeft;
     }
-    Pump(cd, nullptr, nullptr, raw);
-    out.resize(raw.size() / 2);
-    for (std::size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<char16_t>(static_cast<unsigned char>(raw[2 * i]) |
-                                       static_cast<unsigned char>(raw[2 * i + 1]) << 8);
+    Pump(cd, nullptr, nullptr, out);
     return IconvResult::Ok;
 }
 
@@ -95,16 +101,13 @@ IconvResult IconvFromUtf16(const char* charset, std::u16string_view wide, bool s
     iconv_t cd = descriptors.Get(charset, false);
     if (cd == kNoDescriptor)
         return IconvResult::Unavailable;
-    std::string raw(wide.size() * 2, '\0');
-    for (std::size_t i = 0; i < wide.size(); ++i) {
-        raw[2 * i] = static_cast<char>(wide[i] & 0xFF);
-        raw[2 * i + 1] = static_cast<char>(wide[i] >> 8);
-    }
     out.clear();
-    char* in = raw.data();
-    std::size_t inLeft = raw.size();
+    out.reserve(wide.size());
+    char* const start = reinterpret_cast<char*>(const_cast<char16_t*>(wide.data()));
+    char* in = start;
+    std::size_t inLeft = wide.size() * 2;
     while (inLeft >= 2 && Pump(cd, &in, &inLeft, out) != 0 && inLeft >= 2) {
-        std::size_t at = static_cast<std::size_t>(in - raw.data()) / 2;
+        std::size_t at = static_cast<std::size_t>(in - start) / 2;
         std::size_t units = 1;
         bool lone = IsLowSurrogate(wide[at]) || IsHighSurrogate(wide[at]);
         if (IsHighSurrogate(wide[at]) && at + 1 < wide.size() && IsLowSurrogate(wide[at + 1])) {
