@@ -4,10 +4,11 @@
 // copy of it before the work starts; each stage prints the peak resident size so far and its ratio
 // to the message size.
 //
-// usage: bench_mime_peak subject|attachment MEGABYTES
+// usage: bench_mime_peak subject|attachment|text MEGABYTES
 //   subject:    a Subject field of MEGABYTES (10^6 bytes) of words and encoded words, folded
 //   attachment: a multipart/mixed message with a short text part and a base64 attachment whose
 //               encoded text is MEGABYTES long
+//   text:       a text/plain message in ISO-8859-1 whose base64 body is MEGABYTES long
 #include "platform/com/Bstr.h"
 #include "vortane/DataObjectBytes.h"
 #include "vortane/HeaderCharset.h"
@@ -91,8 +92,25 @@ void PutSubjectMessage(MessageWriter& out, std::size_t subjectBytes) {
             "The subject says it all.\r\n");
 }
 
-void PutAttachmentMessage(MessageWriter& out, std::size_t encodedBytes) {
+// Base64 lines of 76 characters, about encodedBytes of them, of the bytes that fill gives 57 at a time.
+template <class Fill> void PutBase64Lines(MessageWriter& out, std::size_t encodedBytes, Fill fill) {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    unsigned char bytes[kBase64LineBytes];
+    char line[kBase64LineBytes / 3 * 4 + 2];
+    for (std::size_t lines = encodedBytes / sizeof line; lines > 0; --lines) {
+        fill(bytes);
+        for (std::size_t at = 0; at < kBase64LineBytes; at += 3) {
+            const uint32_t group = bytes[at] << 16 | bytes[at + 1] << 8 | bytes[at + 2];
+            for (std::size_t k = 0; k < 4; ++k)
+                line[at / 3 * 4 + k] = kAlphabet[group >> (18 - 6 * k) & 63];
+        }
+        line[sizeof line - 2] = '\r';
+        line[sizeof line - 1] = '\n';
+        out.Put(std::string_view(line, sizeof line));
+    }
+}
+
+void PutAttachmentMessage(MessageWriter& out, std::size_t encodedBytes) {
     PutTopFields(out);
     out.Put("Subject: The figures\r\n"
             "Content-Type: multipart/mixed; boundary=\"=_peak\"\r\n\r\n"
@@ -102,18 +120,25 @@ void PutAttachmentMessage(MessageWriter& out, std::size_t encodedBytes) {
             "Content-Disposition: attachment; filename=\"figures.bin\"\r\n"
             "Content-Transfer-Encoding: base64\r\n\r\n");
     uint64_t state = 2045;
-    char line[kBase64LineBytes / 3 * 4 + 2];
-    for (std::size_t lines = encodedBytes / sizeof line; lines > 0; --lines) {
-        for (std::size_t at = 0; at < kBase64LineBytes; at += 3) {
-            const uint64_t group = NextRandom(state);
-            for (std::size_t k = 0; k < 4; ++k)
-                line[at / 3 * 4 + k] = kAlphabet[group >> (6 * k) & 63];
-        }
-        line[sizeof line - 2] = '\r';
-        line[sizeof line - 1] = '\n';
-        out.Put(std::string_view(line, sizeof line));
-    }
+    PutBase64Lines(out, encodedBytes, [&](unsigned char* bytes) {
+        for (std::size_t at = 0; at < kBase64LineBytes; ++at)
+            bytes[at] = static_cast<unsigned char>(NextRandom(state));
+    });
     out.Put("--=_peak--\r\n");
+}
+
+// Latin-1 text, so that reading the body converts it to the ANSI code page.
+void PutTextMessage(MessageWriter& out, std::size_t encodedBytes) {
+    static constexpr std::string_view kText = "Caf\xE9 cr\xE8me, na\xEFve fa\xE7"
+                                              "ade: the report for M\xFCller. ";
+    PutTopFields(out);
+    out.Put("Subject: The report\r\nContent-Type: text/plain; charset=iso-8859-1\r\n"
+            "Content-Transfer-Encoding: base64\r\n\r\n");
+    std::size_t next = 0;
+    PutBase64Lines(out, encodedBytes, [&](unsigned char* bytes) {
+        for (std::size_t at = 0; at < kBase64LineBytes; ++at, next = (next + 1) % kText.size())
+            bytes[at] = static_cast<unsigned char>(kText[next]);
+    });
 }
 
 double ResidentMegabytes() {
@@ -149,16 +174,18 @@ vlm::Bstr Field(IKVBMessageParameters* headers, const char16_t* name) {
 int main(int argc, char** argv) {
     const std::string_view kind = argc > 1 ? argv[1] : "";
     const std::size_t megabytes = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 0;
-    if ((kind != "subject" && kind != "attachment") || megabytes == 0) {
-        std::fprintf(stderr, "usage: bench_mime_peak subject|attachment MEGABYTES\n");
+    if ((kind != "subject" && kind != "attachment" && kind != "text") || megabytes == 0) {
+        std::fprintf(stderr, "usage: bench_mime_peak subject|attachment|text MEGABYTES\n");
         return 2;
     }
-    const bool subject = kind == "subject";
+    const bool multipart = kind == "attachment";
     auto write = [&](MessageWriter& out) {
-        if (subject)
+        if (kind == "subject")
             PutSubjectMessage(out, megabytes * kMegabyte);
-        else
+        else if (multipart)
             PutAttachmentMessage(out, megabytes * kMegabyte);
+        else
+            PutTextMessage(out, megabytes * kMegabyte);
     };
     std::printf("%-26s resident %8.1f MB\n", "before the message", ResidentMegabytes());
 
@@ -177,8 +204,7 @@ int main(int argc, char** argv) {
     write(fill);
     KVBUnlockDataObjectBytes(view);
     const double messageMegabytes = static_cast<double>(measure.Size()) / kMegabyte;
-    std::printf("message: %s, %.1f MB\n", subject ? "one long Subject" : "one base64 attachment",
-                messageMegabytes);
+    std::printf("message: %s, %.1f MB\n", std::string(kind).c_str(), messageMegabytes);
     Report("message made", messageMegabytes);
 
     ComPtr<CKVBMessagePart> part;
@@ -212,7 +238,7 @@ int main(int argc, char** argv) {
     // The decoded bodies stay, as the message object keeps the ones it has read.
     std::vector<ComPtr<IKVBDataObject>> bodies;
     ComPtr<IKVBDataObject> body;
-    if (subject) {
+    if (!multipart) {
         part->get_BinaryBody(body.ReleaseAndGetAddressOf());
         bodies.push_back(body);
     } else {
