@@ -47,23 +47,29 @@ thread_local DescriptorCache descriptors;
 // UTF-16 goes to and from iconv in the host's own order, straight from and into char16_t text.
 static_assert(std::endian::native == std::endian::little);
 
-// Runs iconv until the input is used up (0) or it stops on bad input (the errno), appending to out,
-// a string of bytes or of UTF-16 units (iconv writes whole characters, so whole units). Null in
-// flushes the shift state.
-template <class Text> int Pump(iconv_t cd, char** in, std::size_t* inLeft, Text& out) {
+// Runs iconv until the input is used up (0) or it stops on bad input (the errno), handing what it
+// writes to put a chunk at a time; iconv writes whole characters, so a chunk of UTF-16 holds whole
+// characters too. Null in flushes the shift state.
+template <class Put> int Pump(iconv_t cd, char** in, std::size_t* inLeft, Put put) {
     char chunk[4096];
     for (;;) {
         char* o = chunk;
         std::size_t oLeft = sizeof chunk;
         std::size_t r = iconv(cd, in, inLeft, &o, &oLeft);
         int err = r == static_cast<std::size_t>(-1) ? errno : 0;
-        const std::size_t units = static_cast<std::size_t>(o - chunk) / sizeof(typename Text::value_type);
-        const std::size_t at = out.size();
-        out.resize(at + units);
-        std::memcpy(out.data() + at, chunk, units * sizeof(typename Text::value_type));
+        put(chunk, static_cast<std::size_t>(o - chunk));
         if (err != E2BIG)
             return err;
     }
+}
+
+template <class Text> auto AppendTo(Text& out) {
+    return [&out](const char* bytes, std::size_t size) {
+        const std::size_t units = size / sizeof(typename Text::value_type);
+        const std::size_t at = out.size();
+        out.resize(at + units);
+        std::memcpy(out.data() + at, bytes, units * sizeof(typename Text::value_type));
+    };
 }
 
 bool IsHighSurrogate(char16_t u) {
@@ -76,22 +82,34 @@ bool IsLowSurrogate(char16_t u) {
 
 namespace vlm {
 IconvResult IconvToUtf16(const char* charset, std::string_view bytes, bool strict, std::u16string& out) {
-    iconv_t cd = descriptors.Get(charset, true);
-    if (cd == kNoDescriptor)
-        return IconvResult::Unavailable;
     out.clear();
     // One unit a byte, what most charsets give: a long text is seldom copied as it grows.
     out.reserve(bytes.size());
+    return IconvToUtf16Pieces(charset, bytes, strict, [&](std::u16string_view piece) { out.append(piece); });
+}
+
+IconvResult IconvToUtf16Pieces(const char* charset, std::string_view bytes, bool strict,
+                               const std::function<void(std::u16string_view)>& piece) {
+    iconv_t cd = descriptors.Get(charset, true);
+    if (cd == kNoDescriptor)
+        return IconvResult::Unavailable;
+    std::u16string chunk;
+    auto put = [&](const char* made, std::size_t size) {
+        chunk.resize(size / sizeof(char16_t));
+        std::memcpy(chunk.data(), made, chunk.size() * sizeof(char16_t));
+        if (!chunk.empty())
+            piece(chunk);
+    };
     char* in = const_cast<char*>(bytes.data());
     std::size_t inLeft = bytes.size();
-    while (inLeft > 0 && Pump(cd, &in, &inLeft, out) != 0 && inLeft > 0) {
+    while (inLeft > 0 && Pump(cd, &in, &inLeft, put) != 0 && inLeft > 0) {
         if (strict)
             return IconvResult::Invalid;
-        out += u'\uFFFD';
+        piece(u"\uFFFD");
         ++in;
         --inLeft;
     }
-    Pump(cd, nullptr, nullptr, out);
+    Pump(cd, nullptr, nullptr, put);
     return IconvResult::Ok;
 }
 
@@ -106,7 +124,7 @@ IconvResult IconvFromUtf16(const char* charset, std::u16string_view wide, bool s
     char* const start = reinterpret_cast<char*>(const_cast<char16_t*>(wide.data()));
     char* in = start;
     std::size_t inLeft = wide.size() * 2;
-    while (inLeft >= 2 && Pump(cd, &in, &inLeft, out) != 0 && inLeft >= 2) {
+    while (inLeft >= 2 && Pump(cd, &in, &inLeft, AppendTo(out)) != 0 && inLeft >= 2) {
         std::size_t at = static_cast<std::size_t>(in - start) / 2;
         std::size_t units = 1;
         bool lone = IsLowSurrogate(wide[at]) || IsHighSurrogate(wide[at]);
@@ -116,13 +134,13 @@ IconvResult IconvFromUtf16(const char* charset, std::u16string_view wide, bool s
         }
         if (lone && strict)
             return IconvResult::Invalid;
-        Pump(cd, nullptr, nullptr, out);
+        Pump(cd, nullptr, nullptr, AppendTo(out));
         out.append(defaultBytes);
         usedDefault = true;
         in += 2 * units;
         inLeft -= 2 * units;
     }
-    Pump(cd, nullptr, nullptr, out);
+    Pump(cd, nullptr, nullptr, AppendTo(out));
     return IconvResult::Ok;
 }
 
