@@ -132,9 +132,13 @@ std::string QuotedPrintable(std::string_view text, std::string_view eol) {
     return out;
 }
 
+// Text of a small message: a few short paragraphs.
+constexpr std::size_t kSmallTextMin = 150;
+constexpr std::size_t kSmallTextMax = 2500;
+
 class Writer {
 public:
-    explicit Writer(Random& random) : random_(random) {}
+    Writer(Random& random, bool small) : random_(random), small_(small) {}
 
     std::string Message(int depth);
 
@@ -155,6 +159,7 @@ private:
     std::string Body(int depth);
 
     Random& random_;
+    const bool small_;
     bool lf_ = false;
     std::size_t boundaries_ = 0;
 };
@@ -254,7 +259,9 @@ std::string Writer::TextPart(std::string_view subtype) {
     const std::string eol = Eol();
     const bool html = subtype == "html";
     const bool quoted = random_.Chance(50);
-    std::string text = Paragraphs(random_.Between(200, random_.Chance(10) ? 30000 : 5000), quoted);
+    std::string text = Paragraphs(small_ ? random_.Between(kSmallTextMin, kSmallTextMax)
+                                         : random_.Between(200, random_.Chance(10) ? 30000 : 5000),
+                                  quoted);
     if (html)
         text = "<html><body><p>" + text + "</p></body></html>\n";
     std::string headers = "Content-Type: text/" + std::string(subtype) +
@@ -301,9 +308,9 @@ std::string Writer::Body(int depth) {
     const std::string eol = Eol();
     const unsigned kind = static_cast<unsigned>(random_.Next() % 100);
     auto alternative = [&] { return Multipart("alternative", {TextPart("plain"), TextPart("html")}); };
-    if (kind < 30 || depth > 1)
+    if (kind < (small_ ? 65u : 30u) || depth > 1)
         return TextPart("plain");
-    if (kind < 45)
+    if (kind < 45 || small_)
         return alternative();
     if (kind < 70) {
         std::vector<std::string> parts{random_.Chance(50) ? alternative() : TextPart("plain")};
@@ -342,16 +349,24 @@ std::string Writer::Message(int depth) {
     return envelope + TopHeaders() + "MIME-Version: 1.0" + Eol() + Body(depth);
 }
 
-} // namespace
-
-std::vector<std::string> MakeMessageCorpus(std::size_t count, uint64_t seed) {
+std::vector<std::string> MakeCorpus(std::size_t count, uint64_t seed, bool small) {
     Random random(seed);
-    Writer writer(random);
+    Writer writer(random, small);
     std::vector<std::string> corpus;
     corpus.reserve(count);
     for (std::size_t i = 0; i < count; ++i)
         corpus.push_back(writer.Message(0));
     return corpus;
+}
+
+} // namespace
+
+std::vector<std::string> MakeMessageCorpus(std::size_t count, uint64_t seed) {
+    return MakeCorpus(count, seed, false);
+}
+
+std::vector<std::string> MakeSmallMessageCorpus(std::size_t count, uint64_t seed) {
+    return MakeCorpus(count, seed, true);
 }
 
 } // namespace vlm::bench

@@ -1,7 +1,9 @@
-// Parses one generated corpus with the MIME library and with GMime, doing the same work with each
-// (Workload.h), and prints messages per second, megabytes per second and their ratio.
+// Parses two generated corpora (MessageCorpus.h) with the MIME library and with GMime, doing the
+// same work with each (Workload.h), and prints messages per second, megabytes per second and their
+// ratio for each corpus: the mixed one, heavy with attachments, and the small text messages of
+// everyday mail.
 //
-// usage: bench_mime [MESSAGES [PASSES [SEED]]]   (defaults 6000, 3, 2045)
+// usage: bench_mime [MESSAGES [PASSES [SEED]]]   (defaults 6000, 3, 2045; MESSAGES per corpus)
 #include "bench/MessageCorpus.h"
 #include "bench/Workload.h"
 
@@ -47,6 +49,25 @@ void Report(const char* name, const Measurement& m, std::size_t messages, double
                 m.totals.failures);
 }
 
+void Compare(const char* name, const std::vector<std::string>& corpus, uint64_t seed, int passes) {
+    std::size_t bytes = 0;
+    for (const std::string& message : corpus)
+        bytes += message.size();
+    const double megabytes = static_cast<double>(bytes) / 1e6;
+    std::printf("%s corpus: %zu messages, %.1f MB (seed %llu); fastest of %d alternating passes each, in "
+                "thread CPU time\n",
+                name, corpus.size(), megabytes, static_cast<unsigned long long>(seed), passes);
+    // Passes alternate, so a change in the machine's load falls on both parsers alike.
+    Measurement vortane, gmime;
+    for (int pass = 0; pass < passes; ++pass) {
+        Pass(corpus, vlm::bench::WalkWithVortane, vortane);
+        Pass(corpus, vlm::bench::WalkWithGMime, gmime);
+    }
+    Report("vortane", vortane, corpus.size(), megabytes);
+    Report("gmime", gmime, corpus.size(), megabytes);
+    std::printf("ratio    vortane/gmime throughput %.2f (%s)\n", gmime.seconds / vortane.seconds, name);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -57,25 +78,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_mime [MESSAGES [PASSES [SEED]]]\n");
         return 2;
     }
-
-    const std::vector<std::string> corpus = vlm::bench::MakeMessageCorpus(messages, seed);
-    std::size_t bytes = 0;
-    for (const std::string& message : corpus)
-        bytes += message.size();
-    const double megabytes = static_cast<double>(bytes) / 1e6;
-    std::printf("corpus: %zu messages, %.1f MB (seed %llu); fastest of %d alternating passes each, in thread "
-                "CPU time\n",
-                corpus.size(), megabytes, static_cast<unsigned long long>(seed), passes);
-
     vlm::bench::StartGMime();
-    // Passes alternate, so a change in the machine's load falls on both parsers alike.
-    Measurement vortane, gmime;
-    for (int pass = 0; pass < passes; ++pass) {
-        Pass(corpus, vlm::bench::WalkWithVortane, vortane);
-        Pass(corpus, vlm::bench::WalkWithGMime, gmime);
-    }
-    Report("vortane", vortane, corpus.size(), megabytes);
-    Report("gmime", gmime, corpus.size(), megabytes);
-    std::printf("ratio    vortane/gmime throughput %.2f\n", gmime.seconds / vortane.seconds);
+    Compare("mixed", vlm::bench::MakeMessageCorpus(messages, seed), seed, passes);
+    Compare("small", vlm::bench::MakeSmallMessageCorpus(messages, seed), seed, passes);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/win32/CodePage.h"
 
+#include <limits>
 #include <new>
 
 namespace vlm {
@@ -11,10 +12,14 @@ std::string AnsiOfBstr(BSTR text) {
 }
 
 void StoreAnsiAsBstr(std::string_view bytes, BSTR* out) {
-    const std::u16string wide = AnsiToWide(bytes);
-    BSTR text = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+    // Converted straight into the BSTR: a long text is not held a second time in UTF-16.
+    const std::size_t length = Utf16LengthPreserving(bytes);
+    BSTR text = length <= std::numeric_limits<UINT>::max()
+                    ? SysAllocStringLen(nullptr, static_cast<UINT>(length))
+                    : nullptr;
     if (!text)
         throw std::bad_alloc();
+    Utf8ToUtf16Preserving(bytes, text);
     *out = text;
 }
 

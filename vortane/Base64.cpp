@@ -100,14 +100,34 @@ int KVBBase64Decode(std::string_view source, std::span<char> destination, std::s
     count = 0;
     if (destination.size() < 3 * ((source.size() + 3) / 4))
         return -1;
+    const auto* in = reinterpret_cast<const unsigned char*>(source.data());
+    const std::size_t size = source.size();
+    char* out = destination.data();
     std::size_t pos = 0;
     std::size_t i = 0;
     bool padded = false;
-    while (!padded && i < source.size()) {
+    while (!padded && i < size) {
+        // Between groups, bytes that are neither alphabet nor "=" (line breaks) are passed over, and
+        // four alphabet characters in a row, the bulk of a body, make a group without further checks.
+        while (i < size && kValues[in[i]] == kNoValue && in[i] != '=')
+            ++i;
+        for (; i + 4 <= size; i += 4) {
+            const int a = kValues[in[i]], b = kValues[in[i + 1]], c = kValues[in[i + 2]],
+                      d = kValues[in[i + 3]];
+            if ((a | b | c | d) < 0)
+                break;
+            const auto group = static_cast<uint32_t>(a << 18 | b << 12 | c << 6 | d);
+            out[pos] = static_cast<char>(group >> 16);
+            out[pos + 1] = static_cast<char>(group >> 8);
+            out[pos + 2] = static_cast<char>(group);
+            pos += 3;
+        }
+        if (i < size && kValues[in[i]] == kNoValue && in[i] != '=')
+            continue;
         unsigned v[4];
         int taken = 0;
-        while (taken < 4 && i < source.size()) {
-            unsigned char c = static_cast<unsigned char>(source[i++]);
+        while (taken < 4 && i < size) {
+            unsigned char c = in[i++];
             if (c == '=') {
                 padded = true;
                 break;
@@ -116,11 +136,11 @@ int KVBBase64Decode(std::string_view source, std::span<char> destination, std::s
                 v[taken++] = static_cast<unsigned>(kValues[c]);
         }
         if (taken >= 2)
-            destination[pos++] = static_cast<char>((v[0] << 2) | (v[1] >> 4));
+            out[pos++] = static_cast<char>((v[0] << 2) | (v[1] >> 4));
         if (taken >= 3)
-            destination[pos++] = static_cast<char>((v[1] << 4) | (v[2] >> 2));
+            out[pos++] = static_cast<char>((v[1] << 4) | (v[2] >> 2));
         if (taken == 4)
-            destination[pos++] = static_cast<char>((v[2] << 6) | v[3]);
+            out[pos++] = static_cast<char>((v[2] << 6) | v[3]);
         else
             break;
     }

@@ -6,6 +6,7 @@
 #include "vortane/QEncoding.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -72,6 +73,8 @@ const std::string* CKVBHeaderCharset::KVBDecodeEncodedWords(std::string_view tex
     wordCharset_ = 0;
     contentCharset_ = -1;
     output_.clear();
+    // Decoding seldom lengthens a text; sized once, a long one is not copied as it grows.
+    output_.reserve(text.size());
     std::size_t at = 0;
     while (at < text.size() && (IsControl(static_cast<unsigned char>(text[at])) || text[at] == ' '))
         ++at;
@@ -104,18 +107,20 @@ const std::string* CKVBHeaderCharset::KVBDecodeEncodedWords(std::string_view tex
                 continue;
             }
         }
-        std::string run;
-        if (text[at] == '=')
-            run += text[at++];
-        while (at < text.size() && text[at] != '=') {
-            // Unfolding removes the line break only; the blanks that follow it stay (RFC 5322 2.2.3).
-            if (text[at] == '\r' || text[at] == '\n') {
-                ++at;
-            } else {
-                run += text[at++];
-            }
+        const std::size_t runStart = at;
+        const std::size_t runEnd = std::min(text.find('=', at + 1), text.size());
+        const std::string_view run = text.substr(runStart, runEnd - runStart);
+        at = runEnd;
+        // Unfolding removes the line break only; the blanks that follow it stay (RFC 5322 2.2.3).
+        if (run.find_first_of("\r\n") == std::string_view::npos) {
+            AppendPlain(run);
+        } else {
+            std::string unfolded;
+            unfolded.reserve(run.size());
+            std::ranges::copy_if(run, std::back_inserter(unfolded),
+                                 [](char c) { return c != '\r' && c != '\n'; });
+            AppendPlain(unfolded);
         }
-        AppendPlain(run);
     }
     if (output_ == text)
         return nullptr;

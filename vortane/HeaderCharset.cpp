@@ -44,8 +44,14 @@ HRESULT CKVBHeaderCharset::put_Parameters(IKVBMessageParameters* parameters) {
 
 HRESULT CKVBHeaderCharset::Parse(BSTR newVal, BSTR* decoded) {
     return vlm::InterfaceCall(kSource, [&] {
-        if (const std::string* text = KVBDecodeEncodedWords(vlm::AnsiOfBstr(newVal)); text && decoded)
-            vlm::StoreAnsiAsBstr(*text, decoded);
+        std::string text = vlm::AnsiOfBstr(newVal);
+        const std::string* result = KVBDecodeEncodedWords(text);
+        // A long field is held as few times as can be: its bytes go before the result's BSTR is made,
+        // and the decoded bytes once it is.
+        std::string().swap(text);
+        if (result && decoded)
+            vlm::StoreAnsiAsBstr(*result, decoded);
+        std::string().swap(output_);
         return S_OK;
     });
 }

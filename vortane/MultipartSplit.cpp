@@ -44,9 +44,31 @@ bool StartsLine(std::string_view window, std::size_t at) {
 
 // The next occurrence at or after from that starts a line, or npos.
 std::size_t FindAtLineStart(std::string_view window, std::size_t from, const DelimiterSearch& delimiter) {
-    std::size_t at = delimiter.Find(window, from);
-    while (at != std::string_view::npos && !StartsLine(window, at))
-        at = delimiter.Find(window, at + delimiter.Delimiter().size());
+    const std::string_view text = delimiter.Delimiter();
+    if (text.find('\n') != std::string_view::npos) {
+        std::size_t at = delimiter.Find(window, from);
+        while (at != std::string_view::npos && !StartsLine(window, at))
+            at = delimiter.Find(window, at + text.size());
+        return at;
+    }
+    // Without a LF a delimiter that starts a line lies within it, so the comparison at a line's
+    // start stops inside that line: one pass over the window, however hostile the boundary.
+    if (from > window.size())
+        return std::string_view::npos;
+    std::size_t at = from;
+    if (!StartsLine(window, at)) {
+        at = window.find('\n', at);
+        if (at == std::string_view::npos)
+            return at;
+        ++at;
+    }
+    // Most lines differ from the delimiter in their first byte.
+    while (at == window.size() || window[at] != text[0] || !StartsWithAt(window, at, text)) {
+        at = window.find('\n', at);
+        if (at == std::string_view::npos)
+            return at;
+        ++at;
+    }
     return at;
 }
 

@@ -3,6 +3,9 @@
 #include "vortane/HexDigits.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -56,6 +59,24 @@ template <typename Sink> void Encode(std::string_view s, Sink&& sink) {
     }
 }
 
+// Eight bytes at a time: a byte of x is zero exactly where the text holds a LF, and the sum sets the
+// top bit of every byte that is not zero (no carry crosses a byte).
+std::size_t LineFeedCount(std::string_view text) {
+    constexpr uint64_t kLineFeeds = 0x0A0A0A0A0A0A0A0Aull;
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    std::size_t count = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        const uint64_t x = word ^ kLineFeeds;
+        count += static_cast<std::size_t>(std::popcount(~(((x & kLow7) + kLow7) | x | kLow7)));
+    }
+    for (; at < text.size(); ++at)
+        count += text[at] == '\n';
+    return count;
+}
+
 bool IsTrailingBlank(char c) {
     return c == '\n' || c == '\r' || c == ' ' || c == '\t';
 }
@@ -88,6 +109,7 @@ int KVBQuotedPrintableDecode(std::string_view source, std::span<char> destinatio
     if (destination.size() < vlm::QuotedPrintableDecodeCapacity(source))
         return -1;
     int result = 0;
+    char* out = destination.data();
     std::size_t pos = 0;
     std::size_t lineStart = 0;
     while (lineStart < source.size()) {
@@ -98,10 +120,14 @@ int KVBQuotedPrintableDecode(std::string_view source, std::span<char> destinatio
             --end;
         bool joined = false;
         for (std::size_t i = lineStart; i < end; ++i) {
-            if (source[i] != '=') {
-                destination[pos++] = source[i];
-                continue;
-            }
+            // The bytes up to the next "=" go as they are, in one copy.
+            const void* found = std::memchr(source.data() + i, '=', end - i);
+            const std::size_t escape = found ? static_cast<const char*>(found) - source.data() : end;
+            std::memcpy(out + pos, source.data() + i, escape - i);
+            pos += escape - i;
+            i = escape;
+            if (i == end)
+                break;
             if (i + 1 == end) {
                 joined = true;
             } else if (i + 2 == end) {
@@ -110,21 +136,21 @@ int KVBQuotedPrintableDecode(std::string_view source, std::span<char> destinatio
                 int high = vlm::HexDigitValue(source[i + 1], true);
                 int low = vlm::HexDigitValue(source[i + 2], true);
                 if (high >= 0 && low >= 0) {
-                    destination[pos++] = static_cast<char>(high * 16 + low);
+                    out[pos++] = static_cast<char>(high * 16 + low);
                     i += 2;
                 } else {
-                    destination[pos++] = '=';
+                    out[pos++] = '=';
                     result = -1;
                 }
             }
         }
         if (lf != std::string_view::npos && !joined) {
-            destination[pos++] = '\r';
-            destination[pos++] = '\n';
+            out[pos++] = '\r';
+            out[pos++] = '\n';
         }
         lineStart = next;
     }
-    destination[pos] = '\0';
+    out[pos] = '\0';
     count = pos;
     return result;
 }
@@ -133,7 +159,7 @@ namespace vlm {
 
 std::size_t QuotedPrintableDecodeCapacity(std::string_view text) {
     text = text.substr(0, text.find('\0'));
-    return text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    return text.size() + LineFeedCount(text) + 1;
 }
 
 std::string QuotedPrintableEncode(std::string_view bytes) {

@@ -97,6 +97,20 @@ std::u16string DecodeCodePage(const CodePageInfo& page, std::string_view bytes) 
     }
 }
 
+bool DecodeCodePagePieces(const CodePageInfo& page, std::string_view bytes,
+                          const std::function<void(std::u16string_view)>& piece) {
+    switch (page.number) {
+    case CP_UTF8:
+    case kJapaneseAutoSelect:
+    case kKoreanAutoSelect:
+    case kHz:
+        return false;
+    default:
+        vlm::IconvToUtf16Pieces(page.iconvName, bytes, false, piece);
+        return true;
+    }
+}
+
 std::string EncodeCodePage(const CodePageInfo& page, std::u16string_view wide) {
     if (page.number == CP_UTF8)
         return Utf16ToUtf8Preserving(wide);

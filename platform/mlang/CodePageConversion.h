@@ -5,6 +5,7 @@
 
 #include "platform/win32/CodePageTable.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,10 @@ namespace vlm {
 bool CanConvert(const CodePageInfo& page);
 // Undecodable bytes become U+FFFD; nothing fails once CanConvert holds.
 std::u16string DecodeCodePage(const CodePageInfo& page, std::string_view bytes);
+// DecodeCodePage handed to piece in pieces of whole characters, for the rows iconv reads as it goes;
+// false, with nothing handed, for the rows that are read whole (65001, the auto-select pages, HZ).
+bool DecodeCodePagePieces(const CodePageInfo& page, std::string_view bytes,
+                          const std::function<void(std::u16string_view)>& piece);
 // Characters the page lacks, and lone surrogates, become the page's '?'.
 std::string EncodeCodePage(const CodePageInfo& page, std::u16string_view wide);
 } // namespace vlm

@@ -4,6 +4,7 @@
 #include "platform/atl/Enumerator.h"
 #include "platform/mlang/CodePageConversion.h"
 #include "platform/mlang/CodePageRecord.h"
+#include "platform/win32/CodePage.h"
 #include "platform/win32/CodePageTable.h"
 
 #include <algorithm>
@@ -57,6 +58,37 @@ HRESULT Deliver(const std::basic_string<Unit>& result, std::size_t read, UINT* s
     if (sourceSize)
         *sourceSize = static_cast<UINT>(read);
     return S_OK;
+}
+
+// A conversion into 65001, the ANSI code page, from a row read as it goes: the text passes through
+// UTF-16 a piece at a time, so a long body is never held whole in UTF-16 nor built apart from the
+// caller's buffer. It is run once to count and, when there is a buffer that holds the count, once
+// more to write, so a buffer too small is left as it was. False when the row is read whole.
+bool DeliverToAnsiInPieces(const vlm::CodePageInfo& from, std::string_view in, UINT* sourceSize,
+                           char* destination, UINT* destinationSize, HRESULT& result) {
+    auto eachPiece = [&](auto put) {
+        return vlm::DecodeCodePagePieces(from, in, [&](std::u16string_view wide) {
+            put(std::string_view(vlm::Utf16ToUtf8Preserving(wide)));
+        });
+    };
+    std::size_t size = 0;
+    if (!eachPiece([&](std::string_view bytes) { size += bytes.size(); }))
+        return false;
+    result = E_FAIL;
+    if (size > UINT_MAX || (destination && size > *destinationSize))
+        return true;
+    if (destination) {
+        char* const end = destination + size;
+        eachPiece([&](std::string_view bytes) {
+            const std::size_t room = static_cast<std::size_t>(end - destination);
+            destination = std::copy_n(bytes.data(), std::min(bytes.size(), room), destination);
+        });
+    }
+    *destinationSize = static_cast<UINT>(size);
+    if (sourceSize)
+        *sourceSize = static_cast<UINT>(in.size());
+    result = S_OK;
+    return true;
 }
 
 class MultiLanguage final : public vlm::ComClass<MultiLanguage, IMultiLanguage> {
@@ -133,6 +165,11 @@ public:
         if (!from || !to)
             return S_FALSE;
         return Guarded([&] {
+            HRESULT result = S_OK;
+            if (from != to && to->number == CP_UTF8 &&
+                DeliverToAnsiInPieces(*from, in, pcSrcSize, reinterpret_cast<char*>(pDstStr), pcDstSize,
+                                      result))
+                return result;
             std::string out =
                 from == to ? std::string(in) : vlm::EncodeCodePage(*to, vlm::DecodeCodePage(*from, in));
             return Deliver(out, in.size(), pcSrcSize, reinterpret_cast<char*>(pDstStr), pcDstSize);

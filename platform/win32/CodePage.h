@@ -73,4 +73,8 @@ std::size_t Utf8SequenceLength(std::string_view bytes, std::size_t i, char32_t& 
 // UTF-8 with the byte-preserving rule, the ANSI code page's own conversion.
 std::u16string Utf8ToUtf16Preserving(std::string_view bytes);
 std::string Utf16ToUtf8Preserving(std::u16string_view wide);
+// The same conversions for a caller that holds the output itself (a BSTR): the exact length, then the
+// units written into a buffer of that length.
+std::size_t Utf16LengthPreserving(std::string_view bytes);
+void Utf8ToUtf16Preserving(std::string_view bytes, char16_t* out);
 } // namespace vlm

@@ -1,6 +1,8 @@
 #include "platform/win32/CodePageTable.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_map>
 
 namespace {
 constexpr unsigned N = vlm::kUseNls;
@@ -107,26 +109,36 @@ constexpr vlm::CodePageInfo kCodePages[] = {
 
 static_assert(std::ranges::is_sorted(kCodePages, {}, &vlm::CodePageInfo::number));
 
-bool SameName(std::string_view a, std::string_view b) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool HasAlias(std::string_view aliases, std::string_view name) {
-    while (!aliases.empty()) {
-        std::size_t end = aliases.find(' ');
-        if (SameName(aliases.substr(0, end), name))
-            return true;
-        if (end == std::string_view::npos)
-            break;
-        aliases.remove_prefix(end + 1);
-    }
-    return false;
+std::string Lowered(std::string_view name) {
+    std::string lowered(name);
+    std::ranges::transform(lowered, lowered.begin(), Lower);
+    return lowered;
 }
 
-bool Carries(const vlm::CodePageInfo& row, std::string_view name) {
-    return SameName(row.headerCharset, name) || SameName(row.webCharset, name) || HasAlias(row.aliases, name);
+// Every name and alias, lower-cased, to its row. Rows are entered in order and a name keeps its first
+// row, so a name carried by several rows stays with the lowest-numbered one. Messages look a charset
+// up for every encoded word, and the common names sit at the table's end.
+const std::unordered_map<std::string, const vlm::CodePageInfo*>& RowsByName() {
+    static const auto rows = [] {
+        std::unordered_map<std::string, const vlm::CodePageInfo*> byName;
+        for (const vlm::CodePageInfo& row : kCodePages) {
+            byName.emplace(Lowered(row.headerCharset), &row);
+            byName.emplace(Lowered(row.webCharset), &row);
+            for (std::string_view aliases = row.aliases; !aliases.empty();) {
+                const std::size_t end = aliases.find(' ');
+                byName.emplace(Lowered(aliases.substr(0, end)), &row);
+                if (end == std::string_view::npos)
+                    break;
+                aliases.remove_prefix(end + 1);
+            }
+        }
+        return byName;
+    }();
+    return rows;
 }
 } // namespace
 
@@ -143,7 +155,8 @@ const CodePageInfo* FindCodePage(UINT number) {
 const CodePageInfo* FindCharset(std::string_view name) {
     if (name.empty())
         return nullptr;
-    auto it = std::ranges::find_if(kCodePages, [&](const CodePageInfo& row) { return Carries(row, name); });
-    return it != std::end(kCodePages) ? &*it : nullptr;
+    const auto& rows = RowsByName();
+    const auto found = rows.find(Lowered(name));
+    return found != rows.end() ? found->second : nullptr;
 }
 } // namespace vlm

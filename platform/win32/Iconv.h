@@ -2,6 +2,7 @@
 // descriptors, so conversions on different threads never share state.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,10 @@ enum class IconvResult {
 // Bytes that are not valid in the charset (including a sequence cut off at the end) become U+FFFD,
 // or end the conversion with Invalid when strict.
 IconvResult IconvToUtf16(const char* charset, std::string_view bytes, bool strict, std::u16string& out);
+// The same conversion handed to piece a few thousand units at a time, each piece whole characters, so
+// that a long text need not be held whole in UTF-16. On Invalid the pieces handed so far stand.
+IconvResult IconvToUtf16Pieces(const char* charset, std::string_view bytes, bool strict,
+                               const std::function<void(std::u16string_view)>& piece);
 
 // A character the charset cannot hold, or a lone surrogate, becomes defaultBytes and sets usedDefault;
 // a lone surrogate ends the conversion with Invalid when strict. The shift state of stateful charsets

@@ -3,21 +3,21 @@
 namespace {
 constexpr char16_t kEscapeBase = 0xDC00; // bytes 0x80..0xFF become U+DC80..U+DCFF
 
-void AppendUtf8(std::string& out, char32_t cp) {
+template <class Put> void PutUtf8(char32_t cp, Put& put) {
     if (cp < 0x80) {
-        out += static_cast<char>(cp);
+        put(static_cast<char>(cp));
     } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | cp >> 6);
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        put(static_cast<char>(0xC0 | cp >> 6));
+        put(static_cast<char>(0x80 | (cp & 0x3F)));
     } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | cp >> 12);
-        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        put(static_cast<char>(0xE0 | cp >> 12));
+        put(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+        put(static_cast<char>(0x80 | (cp & 0x3F)));
     } else {
-        out += static_cast<char>(0xF0 | cp >> 18);
-        out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        put(static_cast<char>(0xF0 | cp >> 18));
+        put(static_cast<char>(0x80 | (cp >> 12 & 0x3F)));
+        put(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+        put(static_cast<char>(0x80 | (cp & 0x3F)));
     }
 }
 } // namespace
@@ -54,44 +54,74 @@ std::size_t Utf8SequenceLength(std::string_view s, std::size_t i, char32_t& cp) 
     return n;
 }
 
-std::u16string Utf8ToUtf16Preserving(std::string_view bytes) {
-    std::u16string out;
-    out.reserve(bytes.size());
+namespace {
+// The conversions walk their input once to size the output and once more to fill it, so a long
+// text is never held in a buffer that grows. put receives each unit or byte in order.
+template <class Put> void EachUtf16Unit(std::string_view bytes, Put put) {
     for (std::size_t i = 0; i < bytes.size();) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            put(static_cast<char16_t>(bytes[i++]));
+            continue;
+        }
         char32_t cp = 0;
         std::size_t n = Utf8SequenceLength(bytes, i, cp);
         if (n == 0) {
-            out += static_cast<char16_t>(kEscapeBase | static_cast<unsigned char>(bytes[i]));
+            put(static_cast<char16_t>(kEscapeBase | static_cast<unsigned char>(bytes[i])));
             ++i;
             continue;
         }
         if (cp < 0x10000) {
-            out += static_cast<char16_t>(cp);
+            put(static_cast<char16_t>(cp));
         } else {
             cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 | cp >> 10);
-            out += static_cast<char16_t>(0xDC00 | (cp & 0x3FF));
+            put(static_cast<char16_t>(0xD800 | cp >> 10));
+            put(static_cast<char16_t>(0xDC00 | (cp & 0x3FF)));
         }
         i += n;
     }
+}
+
+template <class Put> void EachUtf8Byte(std::u16string_view wide, Put put) {
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        char16_t u = wide[i];
+        if (u < 0x80) {
+            put(static_cast<char>(u));
+        } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
+                   wide[i + 1] <= 0xDFFF) {
+            PutUtf8(0x10000 + ((char32_t(u) - 0xD800) << 10 | (char32_t(wide[i + 1]) - 0xDC00)), put);
+            ++i;
+        } else if (u >= 0xDC80 && u <= 0xDCFF) {
+            put(static_cast<char>(u & 0xFF)); // an escaped byte goes back as itself
+        } else {
+            // Other lone surrogates cannot come from bytes; they are written as their code units.
+            PutUtf8(u, put);
+        }
+    }
+}
+} // namespace
+
+std::size_t Utf16LengthPreserving(std::string_view bytes) {
+    std::size_t length = 0;
+    EachUtf16Unit(bytes, [&](char16_t) { ++length; });
+    return length;
+}
+
+void Utf8ToUtf16Preserving(std::string_view bytes, char16_t* out) {
+    EachUtf16Unit(bytes, [&](char16_t unit) { *out++ = unit; });
+}
+
+std::u16string Utf8ToUtf16Preserving(std::string_view bytes) {
+    std::u16string out(Utf16LengthPreserving(bytes), u'\0');
+    Utf8ToUtf16Preserving(bytes, out.data());
     return out;
 }
 
 std::string Utf16ToUtf8Preserving(std::u16string_view wide) {
-    std::string out;
-    out.reserve(wide.size());
-    for (std::size_t i = 0; i < wide.size(); ++i) {
-        char16_t u = wide[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
-            AppendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10 | (char32_t(wide[i + 1]) - 0xDC00)));
-            ++i;
-        } else if (u >= 0xDC80 && u <= 0xDCFF) {
-            out += static_cast<char>(u & 0xFF); // an escaped byte goes back as itself
-        } else {
-            // Other lone surrogates cannot come from bytes; they are written as their code units.
-            AppendUtf8(out, u);
-        }
-    }
+    std::size_t length = 0;
+    EachUtf8Byte(wide, [&](char) { ++length; });
+    std::string out(length, '\0');
+    char* at = out.data();
+    EachUtf8Byte(wide, [&](char byte) { *at++ = byte; });
     return out;
 }
 } // namespace vlm

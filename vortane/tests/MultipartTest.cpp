@@ -94,6 +94,13 @@ TEST(MultipartSplit, CutsAtDelimiterLines) {
         EXPECT_EQ(Split(c.body, "b"), c.parts) << c.what;
 }
 
+TEST(MultipartSplit, BoundaryHoldingLineFeedCutsAtLineStartsOnly) {
+    // Such a delimiter spans lines, so it is searched through the whole text, not line by line.
+    EXPECT_EQ(Split("x--b\nc\r\n--b\nc\r\none\r\nz --b\nc\r\n--b\nc--\r\n", "b\nc"),
+              (std::vector<std::string>{"one\r\nz --b\nc"}));
+    EXPECT_EQ(Split("--b\n--b\nc\nx\n--b\nc--", "b\nc"), (std::vector<std::string>{"x"}));
+}
+
 TEST(MultipartSplit, SelfOverlappingDelimiterIsFound) {
     // A failure table that falls back wrongly misses a match that overlaps a partial one.
     const vlm::DelimiterSearch search("--a--aab");

@@ -1,9 +1,16 @@
 #include "vortane/TransferEncoding.h"
 
+#include "vortane/Base64.h"
+#include "vortane/QuotedPrintable.h"
+#include "vortane/UUDecode.h"
+#include "vortane/tests/CodecTestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 using vlm::TransferEncoding;
+using vlm::test::Escaped;
+using vlm::test::GuardedBuffer;
 
 TEST(TransferEncoding, NamesTheFourNumbersOnly) {
     EXPECT_STREQ(KVBTransferEncodingName(0), "8bit");
@@ -63,3 +70,40 @@ TEST(TransferEncoding, EncodesForSendingAsQuotedPrintableOrBase64Only) {
 }
 
 } // namespace
+
+// A body is a window of the message's bytes, and what follows it is the next part. Decoding a window
+// in place must give what decoding a copy of it alone gives, at every length: no decoder reads on.
+TEST(TransferEncoding, DecodersReadNothingBehindTheirWindow) {
+    using Codec = int (*)(std::string_view, std::span<char>, std::size_t&);
+    auto quarters = [](std::string_view text) { return 3 * ((text.size() + 3) / 4); };
+    struct Case {
+        const char* name;
+        Codec codec;
+        std::size_t (*capacity)(std::string_view);
+    } codecs[] = {
+        {"base64", KVBBase64Decode, quarters},
+        {"quoted-printable", KVBQuotedPrintableDecode, vlm::QuotedPrintableDecodeCapacity},
+        {"uuencode", KVBUUDecode, quarters},
+    };
+    const std::string messages[] = {
+        "YWJjYWJjYWJj\r\nYWJjYWJj\r\nYQ==\r\n--b--",
+        "a=3Db=\r\nc=4\r\nabcdefghij\nklm=E9  \n\n=C3=A9t=\n=\r\n",
+        "#86)C86)C\n#86)C\n`\nend\n",
+    };
+    for (const Case& c : codecs) {
+        for (const std::string& message : messages) {
+            for (std::size_t length = 0; length <= message.size(); ++length) {
+                const std::string_view window(message.data(), length);
+                const std::string alone(window);
+                SCOPED_TRACE(std::string(c.name) + " over " + Escaped(alone));
+                EXPECT_EQ(c.capacity(window), c.capacity(alone));
+                GuardedBuffer inPlace(c.capacity(alone)), copied(c.capacity(alone));
+                std::size_t inPlaceCount = 0, copiedCount = 0;
+                EXPECT_EQ(c.codec(window, inPlace.Destination(), inPlaceCount),
+                          c.codec(alone, copied.Destination(), copiedCount));
+                EXPECT_EQ(inPlace.Text(inPlaceCount), copied.Text(copiedCount));
+                EXPECT_TRUE(inPlace.GuardIntact());
+            }
+        }
+    }
+}

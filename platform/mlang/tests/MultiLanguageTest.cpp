@@ -2,10 +2,12 @@
 
 #include "platform/com/Bstr.h"
 #include "platform/com/ClassRegistry.h"
+#include "platform/win32/CodePage.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
@@ -476,6 +478,42 @@ TEST(MultiLanguage, ConversionThatGrowsIsNeverCut) {
         EXPECT_EQ(service->ConvertString(&mode, c.from, c.to, Bytes(c.in), &read, Bytes(exact), &written),
                   S_OK);
         EXPECT_EQ(exact, whole);
+    }
+}
+
+// Long texts into the ANSI page pass through UTF-16 a piece at a time; for every page the result is
+// what the whole text through UTF-16 gives, however its characters and bad bytes meet the pieces.
+TEST(MultiLanguage, LongTextsConvertIntoTheAnsiPageAsTheWholeTextWould) {
+    ComPtr<IMultiLanguage> service = Service();
+    uint64_t state = 7;
+    std::string text;
+    while (text.size() < 40000) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const unsigned pick = static_cast<unsigned>(state >> 33);
+        // Mostly ASCII with line breaks, escapes and shift characters, now and then any byte.
+        text += pick % 4 == 0 ? static_cast<char>(pick >> 8) : "ab \r\n~{+-\x1b$B"[pick % 13];
+    }
+    UINT count = 0;
+    ASSERT_EQ(service->GetNumberOfCodePageInfo(&count), S_OK);
+    ComPtr<IEnumCodePage> pages;
+    ASSERT_EQ(service->EnumCodePages(0, pages.ReleaseAndGetAddressOf()), S_OK);
+    std::vector<MIMECPINFO> records(count);
+    ULONG fetched = 0;
+    ASSERT_EQ(pages->Next(count, records.data(), &fetched), S_OK);
+    for (const MIMECPINFO& page : records) {
+        SCOPED_TRACE(page.uiCodePage);
+        if (service->IsConvertible(page.uiCodePage, 65001) != S_OK)
+            continue;
+        DWORD mode = 0;
+        UINT read = static_cast<UINT>(text.size()), units = 0;
+        ASSERT_EQ(
+            service->ConvertStringToUnicode(&mode, page.uiCodePage, text.data(), &read, nullptr, &units),
+            S_OK);
+        std::u16string wide(units, u'\0');
+        ASSERT_EQ(
+            service->ConvertStringToUnicode(&mode, page.uiCodePage, text.data(), &read, wide.data(), &units),
+            S_OK);
+        EXPECT_EQ(Converted(service.Get(), page.uiCodePage, 65001, text), vlm::Utf16ToUtf8Preserving(wide));
     }
 }
 
