@@ -290,6 +290,6 @@ int Run(std::span<const std::string> argv, std::ostream& out, std::ostream& err)
 } // namespace
 
 const Command ConfigureCommand{"configure", "velmora configure RULES RULE [COMPONENT|-] [--snapshot DIR]",
-                               &Run};
+                               "shows the configuration sheet of a rule or of one of its components", &Run};
 
 } // namespace vlm::host

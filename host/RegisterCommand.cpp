@@ -83,6 +83,7 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
 
 } // namespace
 
-const Command RegisterCommand{"register", "velmora register [--unregister] [LIBRARY...]", &Run};
+const Command RegisterCommand{"register", "velmora register [--unregister] [LIBRARY...]",
+                              "registers the system's libraries, or the ones named, in the registry", &Run};
 
 } // namespace vlm::host

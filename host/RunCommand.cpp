@@ -245,6 +245,8 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
 
 } // namespace
 
-const Command RunCommand{"run", "velmora run [--debug] RULES MESSAGE...", &Run};
+const Command RunCommand{"run", "velmora run [--debug] RULES MESSAGE...",
+                         "runs a rule set over message files and mailboxes and prints which rules matched",
+                         &Run};
 
 } // namespace vlm::host

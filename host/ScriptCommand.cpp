@@ -93,6 +93,7 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
 
 } // namespace
 
-const Command ScriptCommand{"script", "velmora script RULES [--debug]", &Run};
+const Command ScriptCommand{"script", "velmora script RULES [--debug]",
+                            "prints the script each rule of a rule set generates", &Run};
 
 } // namespace vlm::host

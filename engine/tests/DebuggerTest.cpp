@@ -7,6 +7,7 @@
 #include "framework/registration/Settings.h"
 #include "framework/tests/HolderTestObjects.h"
 #include "framework/tests/RegistryValues.h"
+#include "platform/testing/DispatchCall.h"
 #include "platform/testing/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -451,19 +452,10 @@ TEST_F(DebuggerTest, RegistersItselfAsTheScriptItemDebug) {
 TEST_F(DebuggerTest, AnswersThroughItsDispatchInterface) {
     ComPtr<IDispatch> first = Component(u"First");
     const auto call = [&](const char16_t* name, std::vector<vlm::Variant> args) {
-        DISPID id = DISPID_UNKNOWN;
-        LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
-        EXPECT_EQ(debugger->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK);
-        std::vector<VARIANT> reversed;
-        for (auto it = args.rbegin(); it != args.rend(); ++it)
-            reversed.push_back(*it->Get());
-        DISPPARAMS params{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
-        VARIANT result;
-        VariantInit(&result);
-        const HRESULT hr =
-            debugger->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
-        EXPECT_EQ(result.vt, VT_EMPTY) << "no member has a result";
-        return hr;
+        const vlm::testing::DispatchOutcome outcome =
+            vlm::testing::DispatchCall(debugger.Get(), name, std::move(args));
+        EXPECT_EQ(outcome.result.Type(), VT_EMPTY) << "no member has a result";
+        return outcome.hr;
     };
     VARIANT offset;
     VariantInit(&offset);

@@ -4,6 +4,7 @@
 #include "framework/tests/CollectionTestObjects.h"
 #include "framework/tests/ScriptTestEngine.h"
 #include "platform/atl/InterfacePart.h"
+#include "platform/testing/DispatchCall.h"
 
 #include <gtest/gtest.h>
 
@@ -227,18 +228,10 @@ TEST_F(GlobalArray, ScriptsReadVariablesThroughTheArray) {
     ComPtr<IDispatch> dispatch;
     ASSERT_EQ(QueryInterfaceTo(static_cast<IKVBGlobalVariableArray*>(array.Get()), dispatch), S_OK);
     const auto call = [&](const char16_t* member, WORD flags, std::vector<vlm::Variant> args) {
-        DISPID id = DISPID_UNKNOWN;
-        LPOLESTR names[] = {const_cast<LPOLESTR>(member)};
-        EXPECT_EQ(dispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK);
-        std::vector<VARIANT> raw;
-        for (auto it = args.rbegin(); it != args.rend(); ++it)
-            raw.push_back(**it);
-        DISPPARAMS params{raw.data(), nullptr, static_cast<UINT>(raw.size()), 0};
-        vlm::Variant result;
-        EXPECT_EQ(dispatch->Invoke(id, IID_NULL, 0, flags, &params, result.ReleaseAndGetAddressOf(), nullptr,
-                                   nullptr),
-                  S_OK);
-        return result;
+        vlm::testing::DispatchOutcome outcome =
+            vlm::testing::DispatchInvoke(dispatch.Get(), member, flags, std::move(args));
+        EXPECT_EQ(outcome.hr, S_OK);
+        return std::move(outcome.result);
     };
     vlm::Variant found = call(u"ItemByName", DISPATCH_PROPERTYGET, {vlm::Variant(u"A")});
     ASSERT_EQ(found.Type(), VT_DISPATCH);

@@ -2,6 +2,7 @@
 
 #include "engine/tests/RuleTestObjects.h"
 #include "framework/persistence/NameCrc32.h"
+#include "platform/testing/DispatchCall.h"
 
 #include <gtest/gtest.h>
 
@@ -340,11 +341,7 @@ TEST_F(PersistedRule, AnswersItsHolderArrayTextFormAndUserInterface) {
     // Scripts reach the rule by name.
     ComPtr<IDispatch> dispatch;
     ASSERT_EQ(rule.As(dispatch), S_OK);
-    OLECHAR name[] = u"RenderTitle";
-    LPOLESTR names[] = {name};
-    DISPID dispid = 0;
-    ASSERT_EQ(dispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &dispid), S_OK);
-    EXPECT_EQ(dispid, 2);
+    EXPECT_EQ(vlm::testing::DispIdOf(dispatch.Get(), u"RenderTitle"), 2);
 }
 
 TEST_F(PersistedRule, OffersOneEventPointThatItNeverFires) {

@@ -2,6 +2,7 @@
 
 #include "framework/tests/CacheTestObjects.h"
 #include "platform/com/VariantHolder.h"
+#include "platform/testing/DispatchCall.h"
 #include "platform/win32/CodePage.h"
 
 #include <gtest/gtest.h>
@@ -178,33 +179,19 @@ TEST(CacheSupport, ScriptsGetACountedReferenceThroughIDispatch) {
     CacheTestObject object;
     ComPtr<IDispatch> dispatch;
     ASSERT_EQ(cache.As(dispatch), S_OK);
-    auto invoke = [&](const char16_t* member, WORD flags, std::vector<vlm::Variant> args, VARIANT* result) {
-        DISPID id = DISPID_UNKNOWN;
-        LPOLESTR names[] = {const_cast<LPOLESTR>(member)};
-        EXPECT_EQ(dispatch->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), S_OK);
-        std::vector<VARIANT> reversed;
-        for (auto it = args.rbegin(); it != args.rend(); ++it)
-            reversed.push_back(*it->Get());
-        DISPID named = DISPID_PROPERTYPUT;
-        const bool put = flags == DISPATCH_PROPERTYPUT;
-        DISPPARAMS params{reversed.data(), put ? &named : nullptr, static_cast<UINT>(reversed.size()),
-                          put ? 1u : 0u};
-        return dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, nullptr, nullptr);
-    };
-    EXPECT_EQ(invoke(u"item", DISPATCH_PROPERTYPUT,
-                     {vlm::Variant(u"x"), vlm::Variant(static_cast<IUnknown*>(&object))}, nullptr),
+    EXPECT_EQ(vlm::testing::DispatchPut(dispatch.Get(), u"item",
+                                        vlm::Variant(static_cast<IUnknown*>(&object)), {vlm::Variant(u"x")}),
               S_OK);
     EXPECT_EQ(object.refs, 2u);
     {
-        vlm::Variant result;
-        EXPECT_EQ(
-            invoke(u"Item", DISPATCH_PROPERTYGET, {vlm::Variant(u"x")}, result.ReleaseAndGetAddressOf()),
-            S_OK);
-        ASSERT_EQ(result.Get()->vt, VT_UNKNOWN);
-        EXPECT_EQ(result.Get()->punkVal, &object);
+        const vlm::testing::DispatchOutcome found =
+            vlm::testing::DispatchGet(dispatch.Get(), u"Item", {vlm::Variant(u"x")});
+        EXPECT_EQ(found.hr, S_OK);
+        ASSERT_EQ(found.result->vt, VT_UNKNOWN);
+        EXPECT_EQ(found.result->punkVal, &object);
         EXPECT_EQ(object.refs, 3u);
     }
     EXPECT_EQ(object.refs, 2u) << "clearing the script's VARIANT drops only its own reference";
-    EXPECT_EQ(invoke(u"RemoveAll", DISPATCH_METHOD, {}, nullptr), S_OK);
+    EXPECT_EQ(vlm::testing::DispatchCall(dispatch.Get(), u"RemoveAll").hr, S_OK);
     EXPECT_EQ(object.refs, 1u);
 }

@@ -1,6 +1,7 @@
 #include "framework/tests/ComponentLayerClasses.h"
 #include "framework/tests/ComponentTestSupport.h"
 #include "platform/com/ExpandoObject.h"
+#include "platform/testing/DispatchCall.h"
 
 #include <gtest/gtest.h>
 
@@ -245,10 +246,7 @@ protected:
             const std::u16string text = u"v" + std::u16string(1, static_cast<char16_t>(u'0' + seed)) +
                                         std::u16string(1, static_cast<char16_t>(u'0' + i));
             vlm::Variant value = current.Type() == VT_I4 ? vlm::Variant(seed * 10 + i) : vlm::Variant(text);
-            DISPID named = DISPID_PROPERTYPUT;
-            DISPPARAMS put{value.Get(), &named, 1, 1};
-            ASSERT_EQ(dispatch->Invoke(i + 1, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &put,
-                                       nullptr, nullptr, nullptr),
+            ASSERT_EQ(vlm::testing::DispatchInvoke(dispatch.Get(), i + 1, DISPATCH_PROPERTYPUT, {value}).hr,
                       S_OK)
                 << kind.name << " property " << i;
         }
@@ -674,12 +672,9 @@ TEST_F(ComponentLayers, VariableSupportListsTheOutputVariablesAndKeepsTheirGroup
     auto put = [](IUnknown* o, DISPID id, const char16_t* text) {
         ComPtr<IDispatch> dispatch;
         o->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(dispatch.ReleaseAndGetAddressOf()));
-        vlm::Variant value(text);
-        DISPID named = DISPID_PROPERTYPUT;
-        DISPPARAMS params{value.Get(), &named, 1, 1};
-        ASSERT_EQ(dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params, nullptr,
-                                   nullptr, nullptr),
-                  S_OK);
+        ASSERT_EQ(
+            vlm::testing::DispatchInvoke(dispatch.Get(), id, DISPATCH_PROPERTYPUT, {vlm::Variant(text)}).hr,
+            S_OK);
     };
     const Case cases[] = {
         {"parser without a name", CLSID_LayerTestParser, [](IUnknown*) {}, {}},

@@ -2,6 +2,7 @@
 
 #include "framework/tests/ComponentTestSupport.h"
 #include "platform/com/SafeArray.h"
+#include "platform/testing/DispatchCall.h"
 
 #include <gtest/gtest.h>
 
@@ -134,26 +135,14 @@ TEST_F(ComponentTest, ScriptKeyIsTheChecksumOfTheScriptNamesAnsiBytes) {
     EXPECT_EQ(Key(d.Get()), 0);
 
     // Scripts reach the name and the key by their dispatch ids.
+    using vlm::testing::DispatchInvoke;
     ComPtr<IDispatch> dispatch(d.Get());
-    VARIANT name;
-    VariantInit(&name);
-    name.vt = VT_BSTR;
-    vlm::Bstr text(u"Rule1");
-    name.bstrVal = text.Get();
-    DISPID named = DISPID_PROPERTYPUT;
-    DISPPARAMS put{&name, &named, 1, 1};
-    ASSERT_EQ(dispatch->Invoke(2, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &put, nullptr, nullptr,
-                               nullptr),
-              S_OK);
-    vlm::Variant key;
-    DISPPARAMS none{};
-    ASSERT_EQ(dispatch->Invoke(12, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, key.Get(),
-                               nullptr, nullptr),
-              S_OK);
-    EXPECT_EQ(key.Type(), VT_I4);
-    EXPECT_EQ(key->lVal, static_cast<LONG>(0xD0899684));
-    EXPECT_EQ(dispatch->Invoke(12, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &put, nullptr,
-                               nullptr, nullptr),
+    ASSERT_EQ(DispatchInvoke(dispatch.Get(), 2, DISPATCH_PROPERTYPUT, {vlm::Variant(u"Rule1")}).hr, S_OK);
+    const vlm::testing::DispatchOutcome key = DispatchInvoke(dispatch.Get(), 12, DISPATCH_PROPERTYGET);
+    ASSERT_EQ(key.hr, S_OK);
+    EXPECT_EQ(key.result.Type(), VT_I4);
+    EXPECT_EQ(key.result->lVal, static_cast<LONG>(0xD0899684));
+    EXPECT_EQ(DispatchInvoke(dispatch.Get(), 12, DISPATCH_PROPERTYPUT, {vlm::Variant(u"Rule1")}).hr,
               DISP_E_MEMBERNOTFOUND)
         << "the key is read only";
 }

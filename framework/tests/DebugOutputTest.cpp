@@ -160,11 +160,6 @@ TEST(DebugOutput, LongLinesKeep4094BytesAndAnEndBeforeTheTextStillGivesTheTitle)
     EXPECT_EQ(debugger->calls[2].text, u"T:");
 }
 
-TEST(DebugOutput, NothingHappensWithoutADebugger) {
-    KVBWriteDebugLogLines(nullptr, "T", "text", nullptr);
-    KVBWriteDebugLogLines2(nullptr, nullptr, "T", "text", nullptr);
-}
-
 class HostLogFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -192,6 +187,15 @@ protected:
     bool offerSystem = true;
     vlm::HostServiceLookup previous = nullptr;
 };
+
+// Debug lines without a debugger go nowhere: neither to the host's logger nor to the component.
+TEST_F(HostLogFixture, NothingHappensWithoutADebugger) {
+    ComPtr<DebugOutputDebugger> component = NewDebugger();
+    KVBWriteDebugLogLines(nullptr, "T", "text", nullptr);
+    KVBWriteDebugLogLines2(nullptr, component.Get(), "T", "text", nullptr);
+    EXPECT_TRUE(logger->calls.empty());
+    EXPECT_TRUE(component->calls.empty());
+}
 
 TEST_F(HostLogFixture, WithADebuggerTheMessageGoesToItAlone) {
     ComPtr<DebugOutputDebugger> debugger = NewDebugger();

@@ -69,8 +69,21 @@ TEST(EventWaitTest, KeepsServingAfterAQuitRequestAndPostsItAgain) {
     EXPECT_EQ(msg.wParam, 7u);
 }
 
+// Without an event nothing is served; a handle that is no event ends the wait, with the quit request
+// still there for the thread's own loop.
 TEST(EventWaitTest, ReturnsForNoEventOrAHandleThatIsNoEvent) {
+    EventWindow window;
+    PostMessageA(window.hwnd, kSetEvent, 0, 0);
     KVBWaitEventPumping(nullptr);
+    EXPECT_EQ(window.served, 0);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, window.hwnd, kSetEvent, kSetEvent, PM_REMOVE))
+        << "the message stays queued";
+
+    PostQuitMessage(3);
     KVBWaitEventPumping(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7FFF0)));
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, WM_QUIT);
+    EXPECT_EQ(msg.wParam, 3u);
 }
 } // namespace

@@ -3,6 +3,7 @@
 #include "framework/persistence/NameCrc32.h"
 #include "framework/registration/ModuleRegistrator.h"
 #include "framework/tests/TextTestObjects.h"
+#include "platform/testing/DispatchCall.h"
 
 #include <gtest/gtest.h>
 
@@ -224,39 +225,31 @@ TEST_F(PropertyArray, ScriptsReachEveryMemberByItsDispid) {
                           {u"Size", 7},
                           {u"Clear", 8},
                           {u"ItemName", 9}};
-    for (const Name& n : names) {
-        std::u16string text(n.name);
-        LPOLESTR list[] = {text.data()};
-        DISPID id = 0;
-        EXPECT_EQ(dispatch->GetIDsOfNames(IID_NULL, list, 1, LOCALE_USER_DEFAULT, &id), S_OK);
-        EXPECT_EQ(id, n.id);
-    }
+    for (const Name& n : names)
+        EXPECT_EQ(vlm::testing::DispIdOf(dispatch.Get(), n.name), n.id);
 
-    auto invoke = [&](DISPID id, WORD flags, std::vector<vlm::Variant> args, VARIANT* result) {
-        std::vector<VARIANT> reversed;
-        for (auto it = args.rbegin(); it != args.rend(); ++it)
-            reversed.push_back(**it);
-        DISPID named = DISPID_PROPERTYPUT;
-        const bool put = flags == DISPATCH_PROPERTYPUT;
-        DISPPARAMS params{reversed.data(), put ? &named : nullptr, static_cast<UINT>(reversed.size()),
-                          put ? 1u : 0u};
-        return dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, nullptr, nullptr);
-    };
-    vlm::Variant result;
-    EXPECT_EQ(invoke(2, DISPATCH_PROPERTYPUT, {vlm::Variant(u"Key"), vlm::Variant(u"v")}, nullptr), S_OK);
-    EXPECT_EQ(invoke(1, DISPATCH_PROPERTYGET, {vlm::Variant(0)}, result.Get()), S_OK);
-    EXPECT_EQ(Wide(result->bstrVal), u"v");
+    using vlm::testing::DispatchInvoke;
     EXPECT_EQ(
-        invoke(3, DISPATCH_PROPERTYGET, {vlm::Variant(KVBNameCRC32("Key"))}, result.ReleaseAndGetAddressOf()),
+        DispatchInvoke(dispatch.Get(), 2, DISPATCH_PROPERTYPUT, {vlm::Variant(u"Key"), vlm::Variant(u"v")})
+            .hr,
         S_OK);
-    EXPECT_EQ(Wide(result->bstrVal), u"v");
-    EXPECT_EQ(invoke(9, DISPATCH_PROPERTYGET, {vlm::Variant(0)}, result.ReleaseAndGetAddressOf()), S_OK);
-    EXPECT_EQ(Wide(result->bstrVal), u"Key");
-    EXPECT_EQ(invoke(7, DISPATCH_PROPERTYGET, {}, result.ReleaseAndGetAddressOf()), S_OK);
-    EXPECT_EQ(result->lVal, 1);
-    EXPECT_EQ(invoke(5, DISPATCH_METHOD, {vlm::Variant(u"Key")}, nullptr), S_OK);
-    EXPECT_EQ(invoke(7, DISPATCH_PROPERTYGET, {}, result.ReleaseAndGetAddressOf()), S_OK);
-    EXPECT_EQ(result->lVal, 0);
+    vlm::testing::DispatchOutcome read =
+        DispatchInvoke(dispatch.Get(), 1, DISPATCH_PROPERTYGET, {vlm::Variant(0)});
+    EXPECT_EQ(read.hr, S_OK);
+    EXPECT_EQ(Wide(read.result->bstrVal), u"v");
+    read = DispatchInvoke(dispatch.Get(), 3, DISPATCH_PROPERTYGET, {vlm::Variant(KVBNameCRC32("Key"))});
+    EXPECT_EQ(read.hr, S_OK);
+    EXPECT_EQ(Wide(read.result->bstrVal), u"v");
+    read = DispatchInvoke(dispatch.Get(), 9, DISPATCH_PROPERTYGET, {vlm::Variant(0)});
+    EXPECT_EQ(read.hr, S_OK);
+    EXPECT_EQ(Wide(read.result->bstrVal), u"Key");
+    read = DispatchInvoke(dispatch.Get(), 7, DISPATCH_PROPERTYGET);
+    EXPECT_EQ(read.hr, S_OK);
+    EXPECT_EQ(read.result->lVal, 1);
+    EXPECT_EQ(DispatchInvoke(dispatch.Get(), 5, DISPATCH_METHOD, {vlm::Variant(u"Key")}).hr, S_OK);
+    read = DispatchInvoke(dispatch.Get(), 7, DISPATCH_PROPERTYGET);
+    EXPECT_EQ(read.hr, S_OK);
+    EXPECT_EQ(read.result->lVal, 0);
 }
 
 TEST_F(PropertyArray, StreamFormLaysOutCountNamesAndTypedValues) {

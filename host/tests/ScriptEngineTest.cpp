@@ -1,4 +1,5 @@
 #include "host/tests/ScriptTestProbe.h"
+#include "platform/testing/DispatchCall.h"
 
 #include <gtest/gtest.h>
 
@@ -383,16 +384,9 @@ TEST_F(ScriptEngineTest, RuleNameFollowsStartAndEnd) {
 TEST_F(ScriptEngineTest, AnswersThroughItsDispatchInterface) {
     ComPtr<IDispatch> dispatch;
     ASSERT_EQ(QueryInterfaceTo(static_cast<IKVBScriptEngine*>(engine.Get()), dispatch), S_OK);
-    LPOLESTR names[] = {const_cast<LPOLESTR>(u"Code")};
-    DISPID id = DISPID_UNKNOWN;
-    ASSERT_EQ(dispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK);
-    EXPECT_EQ(id, 3);
-    vlm::Variant code(u"message.Number = 7;");
-    DISPID named = DISPID_PROPERTYPUT;
-    DISPPARAMS put{const_cast<VARIANT*>(code.Get()), &named, 1, 1};
-    ASSERT_EQ(dispatch->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYPUT, &put, nullptr, nullptr, nullptr), S_OK);
-    DISPPARAMS none{};
-    ASSERT_EQ(dispatch->Invoke(2, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(vlm::testing::DispIdOf(dispatch.Get(), u"Code"), 3);
+    ASSERT_EQ(vlm::testing::DispatchPut(dispatch.Get(), u"Code", vlm::Variant(u"message.Number = 7;")), S_OK);
+    ASSERT_EQ(vlm::testing::DispatchInvoke(dispatch.Get(), 2, DISPATCH_METHOD).hr, S_OK);
     EXPECT_EQ(message->number, 7);
 }
 

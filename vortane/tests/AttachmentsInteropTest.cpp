@@ -24,7 +24,11 @@
 namespace {
 
 using vlm::test::AnsiBstr;
+using vlm::test::Names;
+using vlm::test::ObjectOver;
+using vlm::test::PythonCall;
 using vlm::test::Taken;
+using vlm::test::WindowOf;
 
 // Python source run for every case: d[0] is this text, d[1] the case's argument.
 const char* const kPythonAttachments = R"PY(
@@ -141,10 +145,6 @@ def check_reassembled(raw):
     return ('\n'.join(problems) or 'ok').encode()
 )PY";
 
-std::string PythonCall(const std::string& expression) {
-    return "(lambda g: (exec(d[0].decode(), g), eval(" + expression + ", g, {'d': d}))[1])({})";
-}
-
 // Python's values of the expressions with d[1] = argument, in order.
 std::vector<std::string> Python(const std::vector<std::string>& expressions,
                                 const std::string& argument = "") {
@@ -161,35 +161,6 @@ std::vector<std::string> Lines(const std::string& text) {
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
-}
-
-ComPtr<IKVBDataObject> ObjectOver(std::string_view bytes) {
-    ComPtr<IKVBDataObject> object;
-    EXPECT_EQ(
-        KVBCreateByteDataObject(static_cast<LONG>(bytes.size()), VT_UI1, object.ReleaseAndGetAddressOf()),
-        S_OK);
-    KVBDataObjectBytes view;
-    EXPECT_EQ(KVBLockDataObjectBytes(object.Get(), view), S_OK);
-    std::copy(bytes.begin(), bytes.end(), view.bytes);
-    return object;
-}
-
-std::string Window(IKVBDataObject* object) {
-    KVBDataObjectBytes view;
-    EXPECT_EQ(KVBLockDataObjectBytes(object, view), S_OK);
-    return std::string(reinterpret_cast<const char*>(view.bytes), static_cast<std::size_t>(view.size));
-}
-
-std::vector<std::string> Names(IKVBMessageAttachments* list) {
-    LONG count = 0;
-    list->get_Count(&count);
-    std::vector<std::string> names;
-    for (LONG index = 0; index < count; ++index) {
-        BSTR name = nullptr;
-        list->get_Filename(index, &name);
-        names.push_back(Taken(name).value_or("<none>"));
-    }
-    return names;
 }
 
 // Where a part's body lies: parts of two walks over one message share the array and the window.
@@ -258,7 +229,7 @@ TEST_F(AttachmentsInterop, ListsDecodesAndSavesWhatPythonAttached) {
     for (LONG index = 0; index < static_cast<LONG>(names.size()); ++index) {
         ComPtr<IKVBDataObject> data;
         ASSERT_EQ(list->get_Binary(index, data.ReleaseAndGetAddressOf()), S_OK);
-        std::ofstream(saved / names[index], std::ios::binary) << Window(data.Get());
+        std::ofstream(saved / names[index], std::ios::binary) << WindowOf(data.Get());
     }
     EXPECT_EQ(Python({"'check_folder(d[1])'"}, saved.string())[0], "ok");
 }
@@ -295,7 +266,7 @@ TEST_F(AttachmentsInterop, RemovedAndAddedAttachmentsReassembleForPython) {
     ASSERT_EQ(KVBAssemblePartTree(nodes), S_OK);
     ComPtr<IKVBDataObject> assembled;
     ASSERT_EQ(root->AssembleObject(assembled.ReleaseAndGetAddressOf()), S_OK);
-    const std::string reassembled = Window(assembled.Get());
+    const std::string reassembled = WindowOf(assembled.Get());
     EXPECT_EQ(Python({"'check_reassembled(d[1])'"}, reassembled)[0], "ok");
 
     // Read again, the message lists the same attachments.

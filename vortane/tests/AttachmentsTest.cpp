@@ -28,33 +28,13 @@ namespace {
 using namespace std::string_literals;
 using vlm::test::AnsiBstr;
 using vlm::test::Escaped;
+using vlm::test::HeaderPairs;
+using vlm::test::Names;
+using vlm::test::New;
+using vlm::test::ObjectOver;
+using vlm::test::Pairs;
 using vlm::test::Taken;
-using Pairs = std::vector<std::pair<std::string, std::string>>;
-
-template <class T> ComPtr<T> New() {
-    ComPtr<T> object;
-    EXPECT_EQ(vlm::CreateObject(object), S_OK);
-    return object;
-}
-
-ComPtr<IKVBDataObject> ObjectOver(std::string_view bytes) {
-    ComPtr<IKVBDataObject> object;
-    EXPECT_EQ(
-        KVBCreateByteDataObject(static_cast<LONG>(bytes.size()), VT_UI1, object.ReleaseAndGetAddressOf()),
-        S_OK);
-    KVBDataObjectBytes view;
-    EXPECT_EQ(KVBLockDataObjectBytes(object.Get(), view), S_OK);
-    std::copy(bytes.begin(), bytes.end(), view.bytes);
-    return object;
-}
-
-std::string Window(IKVBDataObject* object) {
-    if (!object)
-        return "<none>";
-    KVBDataObjectBytes view;
-    EXPECT_EQ(KVBLockDataObjectBytes(object, view), S_OK);
-    return std::string(reinterpret_cast<const char*>(view.bytes), static_cast<std::size_t>(view.size));
-}
+using vlm::test::WindowOf;
 
 ComPtr<CKVBMessagePart> ParsedPart(std::string_view message) {
     ComPtr<CKVBMessagePart> part = New<CKVBMessagePart>();
@@ -62,22 +42,10 @@ ComPtr<CKVBMessagePart> ParsedPart(std::string_view message) {
     return part;
 }
 
-std::vector<std::string> Names(IKVBMessageAttachments* list) {
-    LONG count = 0;
-    EXPECT_EQ(list->get_Count(&count), S_OK);
-    std::vector<std::string> names;
-    for (LONG index = 0; index < count; ++index) {
-        BSTR name = nullptr;
-        EXPECT_EQ(list->get_Filename(index, &name), S_OK);
-        names.push_back(Taken(name).value_or("<none>"));
-    }
-    return names;
-}
-
 std::string Binary(IKVBMessageAttachments* list, LONG index) {
     ComPtr<IKVBDataObject> data;
     EXPECT_EQ(list->get_Binary(index, data.ReleaseAndGetAddressOf()), S_OK);
-    return Window(data.Get());
+    return WindowOf(data.Get());
 }
 
 ComPtr<IKVBMessagePart> PartAt(IKVBMessageAttachments* list, LONG index) {
@@ -86,19 +54,10 @@ ComPtr<IKVBMessagePart> PartAt(IKVBMessageAttachments* list, LONG index) {
     return part;
 }
 
-Pairs HeaderPairs(IKVBMessagePart* part) {
-    ComPtr<IKVBMessageParameters> headers;
-    part->get_Headers(headers.ReleaseAndGetAddressOf());
-    Pairs pairs;
-    for (const auto& pair : CKVBMessageParameters::Implementation(headers.Get())->Pairs())
-        pairs.emplace_back(pair.name, pair.value);
-    return pairs;
-}
-
 std::string BodyOf(IKVBMessagePart* part) {
     ComPtr<IKVBDataObject> body;
     part->get_Body(body.ReleaseAndGetAddressOf());
-    return Window(body.Get());
+    return WindowOf(body.Get());
 }
 
 std::string Multipart(const std::string& subtype, const std::vector<std::string>& parts) {

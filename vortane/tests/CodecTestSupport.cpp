@@ -16,16 +16,6 @@ namespace {
 constexpr char kGuard = '\x5A';
 constexpr std::size_t kGuardSize = 32;
 
-std::string Hex(std::string_view bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex;
-}
-
 std::string Unhex(std::string_view hex) {
     std::string bytes;
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
@@ -43,6 +33,16 @@ std::vector<std::string> Split(const std::string& line, char separator) {
 }
 
 } // namespace
+
+std::string Hex(std::string_view bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : bytes) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
 
 GuardedBuffer::GuardedBuffer(std::size_t capacity)
     : capacity_(capacity), bytes_(capacity + kGuardSize, kGuard) {}

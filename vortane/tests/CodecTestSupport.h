@@ -37,6 +37,15 @@ std::vector<std::string> RandomInputs(unsigned seed, std::size_t count, std::siz
 std::vector<std::vector<std::string>> RunPython(const std::vector<std::string>& expressions,
                                                 const std::vector<std::vector<std::string>>& cases);
 
+// An expression for RunPython that runs d[0] as a module's source and then evaluates the Python
+// expression given as a literal (for instance "'f(d[1])'") among the module's names.
+inline std::string PythonCall(const std::string& expression) {
+    return "(lambda g: (exec(d[0].decode(), g), eval(" + expression + ", g, {'d': d}))[1])({})";
+}
+
+// The bytes as lowercase hexadecimal digits, two for each.
+std::string Hex(std::string_view bytes);
+
 // Printable form for failure messages.
 std::string Escaped(std::string_view bytes);
 

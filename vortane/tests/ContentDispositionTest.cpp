@@ -1,4 +1,5 @@
 #include "vortane/ContentDisposition.h"
+#include "platform/testing/DispatchCall.h"
 #include "vortane/tests/CodecTestSupport.h"
 #include "vortane/tests/MimeTestSupport.h"
 
@@ -7,9 +8,11 @@
 namespace {
 using namespace std::string_literals;
 using vlm::test::AnsiBstr;
+using vlm::test::Contents;
 using vlm::test::Escaped;
+using vlm::test::Pairs;
 using vlm::test::Taken;
-using Pairs = std::vector<std::pair<std::string, std::string>>;
+using vlm::testing::DispIdOf;
 
 ComPtr<CKVBMessageContentDisposition> NewDisposition(std::string_view text = {}) {
     ComPtr<CKVBMessageContentDisposition> disposition;
@@ -18,13 +21,6 @@ ComPtr<CKVBMessageContentDisposition> NewDisposition(std::string_view text = {})
         EXPECT_EQ(disposition->Parse(AnsiBstr(text).Get()), S_OK);
     }
     return disposition;
-}
-
-Pairs Contents(const CKVBMessageParameters& list) {
-    Pairs pairs;
-    for (const auto& pair : list.Pairs())
-        pairs.emplace_back(pair.name, pair.value);
-    return pairs;
 }
 
 TEST(ContentDisposition, ParsesTypeAndParameters) {
@@ -107,12 +103,8 @@ TEST(ContentDisposition, AnswersScriptsThroughItsDispatchTable) {
         const char16_t* name;
         DISPID id;
     } cases[] = {{u"Parse", 1}, {u"Assemble", 2}, {u"Type", 3}, {u"FileName", 4}, {u"Parameters", 5}};
-    for (const auto& c : cases) {
-        DISPID id = 0;
-        LPOLESTR name = const_cast<LPOLESTR>(c.name);
-        EXPECT_EQ(dispatch->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK);
-        EXPECT_EQ(id, c.id);
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(DispIdOf(dispatch, c.name), c.id);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "vortane/tests/MimeTestSupport.h"
 
 #include "platform/com/VariantHolder.h"
+#include "platform/testing/DispatchCall.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +14,14 @@
 namespace {
 using namespace std::string_literals;
 using vlm::test::AnsiBstr;
+using vlm::test::Contents;
 using vlm::test::Escaped;
+using vlm::test::Pairs;
 using vlm::test::Taken;
-using Pairs = std::vector<std::pair<std::string, std::string>>;
+using vlm::testing::DispatchCall;
+using vlm::testing::DispatchGet;
+using vlm::testing::DispatchOutcome;
+using vlm::testing::DispIdOf;
 
 ComPtr<CKVBMessageContentType> NewContentType(std::string_view text = {}) {
     ComPtr<CKVBMessageContentType> type;
@@ -24,13 +30,6 @@ ComPtr<CKVBMessageContentType> NewContentType(std::string_view text = {}) {
         EXPECT_EQ(type->Parse(AnsiBstr(text).Get()), S_OK);
     }
     return type;
-}
-
-Pairs Contents(const CKVBMessageParameters& list) {
-    Pairs pairs;
-    for (const auto& pair : list.Pairs())
-        pairs.emplace_back(pair.name, pair.value);
-    return pairs;
 }
 
 std::string Assembled(IKVBMessageContentType* type) {
@@ -309,33 +308,22 @@ TEST(ContentType, AnswersScriptsThroughItsDispatchTable) {
     } cases[] = {{u"TypeStr", 1},        {u"SubTypeStr", 2}, {u"Parameters", 3},
                  {u"Parse", 4},          {u"Assemble", 5},   {u"Boundary", 6},
                  {u"CreateBoundary", 7}, {u"Type", 8},       {u"subtype", 9}};
-    for (const auto& c : cases) {
-        DISPID id = 0;
-        LPOLESTR name = const_cast<LPOLESTR>(c.name);
-        EXPECT_EQ(dispatch->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK);
-        EXPECT_EQ(id, c.id);
-    }
-    DISPPARAMS none{nullptr, nullptr, 0, 0};
-    vlm::Variant code;
-    EXPECT_EQ(dispatch->Invoke(9, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, code.Get(), nullptr, nullptr),
-              S_OK);
-    EXPECT_EQ(code->vt, VT_I4);
-    EXPECT_EQ(code->lVal, 21);
+    for (const auto& c : cases)
+        EXPECT_EQ(DispIdOf(dispatch, c.name), c.id);
+    const DispatchOutcome code = DispatchGet(dispatch, u"subtype");
+    EXPECT_EQ(code.hr, S_OK);
+    EXPECT_EQ(code.result->vt, VT_I4);
+    EXPECT_EQ(code.result->lVal, 21);
 
-    vlm::Variant parameters;
-    EXPECT_EQ(
-        dispatch->Invoke(3, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, parameters.Get(), nullptr, nullptr),
-        S_OK);
-    ASSERT_EQ(parameters->vt, VT_DISPATCH);
-    EXPECT_EQ(CKVBMessageParameters::Implementation(parameters->pdispVal), &type->Parameters());
+    const DispatchOutcome parameters = DispatchGet(dispatch, u"Parameters");
+    EXPECT_EQ(parameters.hr, S_OK);
+    ASSERT_EQ(parameters.result->vt, VT_DISPATCH);
+    EXPECT_EQ(CKVBMessageParameters::Implementation(parameters.result->pdispVal), &type->Parameters());
 
-    vlm::Variant level(int32_t{0});
-    DISPPARAMS one{level.Get(), nullptr, 1, 0};
-    vlm::Variant boundary;
-    EXPECT_EQ(dispatch->Invoke(7, IID_NULL, 0, DISPATCH_METHOD, &one, boundary.Get(), nullptr, nullptr),
-              S_OK);
-    ASSERT_EQ(boundary->vt, VT_BSTR);
-    EXPECT_EQ(SysStringLen(boundary->bstrVal), 43u);
+    const DispatchOutcome boundary = DispatchCall(dispatch, u"CreateBoundary", {vlm::Variant(int32_t{0})});
+    EXPECT_EQ(boundary.hr, S_OK);
+    ASSERT_EQ(boundary.result->vt, VT_BSTR);
+    EXPECT_EQ(SysStringLen(boundary.result->bstrVal), 43u);
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "vortane/DataObject.h"
 
 #include "platform/com/VariantHolder.h"
+#include "platform/testing/DispatchCall.h"
 #include "platform/testing/MessageBoxRecorder.h"
 #include "vortane/DataObjectBytes.h"
+#include "vortane/tests/MimeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,12 @@
 #include <string_view>
 
 namespace {
+using vlm::test::WindowOf;
+using vlm::testing::DispatchCall;
+using vlm::testing::DispatchGet;
+using vlm::testing::DispatchOutcome;
+using vlm::testing::DispatchPut;
+using vlm::testing::DispIdOf;
 
 // A new byte array holding bytes, followed by the extra 0 element unless told otherwise.
 SAFEARRAY* ByteArray(std::string_view bytes, bool extraZero = true) {
@@ -55,13 +63,6 @@ LONG LengthOf(IKVBDataObject* object) {
     LONG length = -99;
     EXPECT_EQ(object->get_Length(&length), S_OK);
     return length;
-}
-
-// The window's bytes as a view reads them.
-std::string WindowOf(IKVBDataObject* object) {
-    KVBDataObjectBytes view;
-    EXPECT_EQ(KVBLockDataObjectBytes(object, view), S_OK);
-    return std::string(reinterpret_cast<const char*>(view.bytes), view.size);
 }
 
 TEST(DataObject, StartsEmptyAndHoldsALockOnTheModuleWhileAlive) {
@@ -347,55 +348,44 @@ TEST(DataObject, ScriptsReachTheMembersThroughDispatch) {
         const char16_t* name;
         DISPID id;
     };
-    for (const Name& n :
-         {Name{u"GetData", 1}, Name{u"setdata", 2}, Name{u"Position", 3}, Name{u"LENGTH", 4}}) {
-        LPOLESTR name = const_cast<LPOLESTR>(n.name);
-        DISPID id = 0;
-        EXPECT_EQ(object->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK);
-        EXPECT_EQ(id, n.id);
-    }
+    for (const Name& n : {Name{u"GetData", 1}, Name{u"setdata", 2}, Name{u"Position", 3}, Name{u"LENGTH", 4}})
+        EXPECT_EQ(DispIdOf(object.Get(), n.name), n.id);
 
     // Position = "2" (coerced), Length = 3, then read both back.
-    vlm::Variant position(u"2");
-    vlm::Variant length(3);
-    DISPID putId = DISPID_PROPERTYPUT;
-    DISPPARAMS put{position.Get(), &putId, 1, 1};
-    EXPECT_EQ(object->Invoke(3, IID_NULL, 0, DISPATCH_PROPERTYPUT, &put, nullptr, nullptr, nullptr), S_OK);
-    put.rgvarg = length.Get();
-    EXPECT_EQ(object->Invoke(4, IID_NULL, 0, DISPATCH_PROPERTYPUT, &put, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(DispatchPut(object.Get(), u"Position", vlm::Variant(u"2")), S_OK);
+    EXPECT_EQ(DispatchPut(object.Get(), u"Length", vlm::Variant(3)), S_OK);
     EXPECT_EQ(WindowOf(object.Get()), "rip");
-    DISPPARAMS none{};
-    vlm::Variant result;
-    EXPECT_EQ(object->Invoke(4, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, result.Get(), nullptr, nullptr),
-              S_OK);
-    EXPECT_EQ(result->vt, VT_I4);
-    EXPECT_EQ(result->lVal, 3);
+    const DispatchOutcome length = DispatchGet(object.Get(), u"Length");
+    EXPECT_EQ(length.hr, S_OK);
+    EXPECT_EQ(length.result->vt, VT_I4);
+    EXPECT_EQ(length.result->lVal, 3);
 
     // GetData(17, null) hands out the held array; the caller's clear leaves it to its holder.
-    VARIANT getArgs[2];
-    VariantInit(&getArgs[0]);
-    getArgs[0].vt = VT_NULL;
-    VariantInit(&getArgs[1]);
-    getArgs[1].vt = VT_I4;
-    getArgs[1].lVal = VT_UI1;
-    DISPPARAMS get{getArgs, nullptr, 2, 0};
-    VARIANT data;
-    VariantInit(&data);
-    EXPECT_EQ(object->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &get, &data, nullptr, nullptr), S_OK);
-    EXPECT_EQ(data.vt, VT_ARRAY | VT_UI1);
-    EXPECT_EQ(data.parray, held);
-    EXPECT_EQ(VariantClear(&data), DISP_E_ARRAYISLOCKED);
+    VARIANT null;
+    VariantInit(&null);
+    null.vt = VT_NULL;
+    {
+        DispatchOutcome data =
+            DispatchCall(object.Get(), u"GetData", {vlm::Variant(int32_t{VT_UI1}), vlm::Variant(null)});
+        EXPECT_EQ(data.hr, S_OK);
+        EXPECT_EQ(data.result->vt, VT_ARRAY | VT_UI1);
+        EXPECT_EQ(data.result->parray, held);
+        EXPECT_EQ(data.result.Clear(), DISP_E_ARRAYISLOCKED);
+    } // cleared once more on the way out, before SetData below lets the held array go
     EXPECT_EQ(WindowOf(object.Get()), "rip");
 
-    // SetData(17, null, array, 0) through Invoke holds a copy: the caller's array stays its own.
+    // SetData(17, null, array, 0) through Invoke holds a copy: the caller's array stays its own. The
+    // arguments are laid out by hand here, since a call through vlm::Variant would pass a copy of it.
     SAFEARRAY* mine = ByteArray("given");
     VARIANT setArgs[4];
     VariantInit(&setArgs[0]);
     setArgs[0].vt = VT_I4;
     setArgs[0].lVal = 0;
     setArgs[1] = ArrayValue(mine);
-    setArgs[2] = getArgs[0];
-    setArgs[3] = getArgs[1];
+    setArgs[2] = null;
+    VariantInit(&setArgs[3]);
+    setArgs[3].vt = VT_I4;
+    setArgs[3].lVal = VT_UI1;
     DISPPARAMS set{setArgs, nullptr, 4, 0};
     EXPECT_EQ(object->Invoke(2, IID_NULL, 0, DISPATCH_METHOD, &set, nullptr, nullptr, nullptr), S_OK);
     EXPECT_EQ(WindowOf(object.Get()), "given");

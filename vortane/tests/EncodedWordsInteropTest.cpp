@@ -1,6 +1,7 @@
 // Encoded words against Python's email.header as an independent reader and writer.
 #include "vortane/HeaderCharset.h"
 #include "vortane/tests/CodecTestSupport.h"
+#include "vortane/tests/MimeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,19 +14,14 @@
 
 namespace {
 using vlm::test::Escaped;
+using vlm::test::New;
 using vlm::test::RandomInputs;
 using vlm::test::RunPython;
 
 constexpr const char* kEmailHeader = "__import__('email.header').header";
 
-ComPtr<CKVBHeaderCharset> NewHeaderCharset() {
-    ComPtr<CKVBHeaderCharset> charset;
-    EXPECT_EQ(vlm::CreateObject(charset), S_OK);
-    return charset;
-}
-
 std::string Decoded(std::string_view value) {
-    auto charset = NewHeaderCharset();
+    auto charset = New<CKVBHeaderCharset>();
     const std::string* decoded = charset->KVBDecodeEncodedWords(value);
     return decoded ? *decoded : std::string(value);
 }
@@ -59,7 +55,7 @@ TEST(EncodedWordsInterop, PythonDecodesWhatWeEncode) {
         if (std::ranges::none_of(input, [](char c) { return static_cast<unsigned char>(c) > 0x7F; }))
             input += "\xE9";
         for (LONG textEncoding : {1, 2}) {
-            auto charset = NewHeaderCharset();
+            auto charset = New<CKVBHeaderCharset>();
             charset->put_DefaultTextEncoding(textEncoding);
             const std::string* encoded = charset->KVBEncodeEncodedWords(input);
             ASSERT_NE(encoded, nullptr) << Escaped(input);

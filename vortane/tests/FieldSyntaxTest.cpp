@@ -1,6 +1,7 @@
 #include "vortane/ContentDisposition.h"
 #include "vortane/ContentType.h"
 #include "vortane/tests/CodecTestSupport.h"
+#include "vortane/tests/MimeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,21 +10,10 @@
 
 namespace {
 using namespace std::string_literals;
+using vlm::test::Contents;
 using vlm::test::Escaped;
-using Pairs = std::vector<std::pair<std::string, std::string>>;
-
-template <class T> ComPtr<T> New() {
-    ComPtr<T> object;
-    EXPECT_EQ(vlm::CreateObject(object), S_OK);
-    return object;
-}
-
-Pairs Contents(const CKVBMessageParameters& list) {
-    Pairs pairs;
-    for (const auto& pair : list.Pairs())
-        pairs.emplace_back(pair.name, pair.value);
-    return pairs;
-}
+using vlm::test::New;
+using vlm::test::Pairs;
 
 // A token byte by RFC 2045: not a control, not a space, not a tspecial; bytes from 0x80 up count
 // as token bytes too.

@@ -4,6 +4,7 @@
 #include "vortane/tests/MimeTestSupport.h"
 
 #include "platform/com/VariantHolder.h"
+#include "platform/testing/DispatchCall.h"
 
 #include <gtest/gtest.h>
 
@@ -15,30 +16,15 @@
 namespace {
 using namespace std::string_literals;
 using vlm::test::AnsiBstr;
+using vlm::test::Contents;
 using vlm::test::Escaped;
+using vlm::test::New;
+using vlm::test::NewBlock;
+using vlm::test::Pairs;
 using vlm::test::Taken;
-using Pairs = std::vector<std::pair<std::string, std::string>>;
-
-ComPtr<CKVBHeaderCharset> NewHeaderCharset() {
-    ComPtr<CKVBHeaderCharset> charset;
-    EXPECT_EQ(vlm::CreateObject(charset), S_OK);
-    return charset;
-}
-
-ComPtr<CKVBMessageParameters> NewBlock(const Pairs& pairs) {
-    ComPtr<CKVBMessageParameters> block;
-    EXPECT_EQ(vlm::CreateObject(block), S_OK);
-    for (const auto& [name, value] : pairs)
-        block->KVBSetParamByName(name, value);
-    return block;
-}
-
-Pairs Contents(const CKVBMessageParameters& block) {
-    Pairs pairs;
-    for (const auto& pair : block.Pairs())
-        pairs.emplace_back(pair.name, pair.value);
-    return pairs;
-}
+using vlm::testing::DispatchCall;
+using vlm::testing::DispatchOutcome;
+using vlm::testing::DispIdOf;
 
 std::optional<std::string> Parsed(IKVBHeaderCharset* charset, std::string_view value) {
     BSTR decoded = nullptr;
@@ -160,7 +146,7 @@ TEST(HeaderCharset, DecodesEncodedWordsAndPlainText) {
         {"\xC0\xAF \xED\xA0\x80", "À¯ í\xC2\xA0\xC2\x80", 2, 0, "text/plain; charset=iso-8859-1"},
     };
     for (const auto& c : cases) {
-        auto charset = NewHeaderCharset();
+        auto charset = New<CKVBHeaderCharset>();
         charset->put_DefaultEncoding(c.defaultEncoding);
         if (!c.contentType.empty())
             charset->put_Parameters(NewBlock({{"Content-Type", c.contentType}}).Get());
@@ -171,7 +157,7 @@ TEST(HeaderCharset, DecodesEncodedWordsAndPlainText) {
 
 // A caller that only wants DefaultTextEncoding set passes no out string.
 TEST(HeaderCharset, ParsesWithoutAnOutString) {
-    auto charset = NewHeaderCharset();
+    auto charset = New<CKVBHeaderCharset>();
     EXPECT_EQ(charset->Parse(AnsiBstr("=?x?Q?a?=").Get(), nullptr), S_OK);
     EXPECT_EQ(TextEncoding(charset.Get()), 1);
     EXPECT_EQ(Assembled(charset.Get(), "é"), "=?utf-8?Q?=C3=A9?=");
@@ -179,7 +165,7 @@ TEST(HeaderCharset, ParsesWithoutAnOutString) {
 
 // One object decodes many values: the word charset and the declared charset are found afresh each time.
 TEST(HeaderCharset, StartsEachValueAfresh) {
-    auto charset = NewHeaderCharset();
+    auto charset = New<CKVBHeaderCharset>();
     auto latin = NewBlock({{"Content-Type", "text/plain; charset=iso-8859-1"}});
     charset->put_Parameters(latin.Get());
     EXPECT_EQ(Parsed(charset.Get(), "=?koi8-r?Q?=F6?="), "Ж");
@@ -191,7 +177,7 @@ TEST(HeaderCharset, StartsEachValueAfresh) {
 }
 
 TEST(HeaderCharset, StartsWithItsDefaults) {
-    auto charset = NewHeaderCharset();
+    auto charset = New<CKVBHeaderCharset>();
     LONG codePage = -99;
     EXPECT_EQ(charset->get_DefaultEncoding(&codePage), S_OK);
     EXPECT_EQ(codePage, 0);
@@ -226,7 +212,7 @@ TEST(HeaderCharset, EncodesByTextEncodingAndEightBitBytes) {
         {3, "abc", std::nullopt},
     };
     for (const auto& c : cases) {
-        auto charset = NewHeaderCharset();
+        auto charset = New<CKVBHeaderCharset>();
         charset->put_DefaultTextEncoding(c.textEncoding);
         EXPECT_EQ(Shown(Assembled(charset.Get(), c.value)), Shown(c.encoded))
             << c.textEncoding << " " << Escaped(c.value);
@@ -264,7 +250,7 @@ TEST(HeaderCharset, StampsTheHeldBlock) {
         {3, "café", {}, {}},
     };
     for (const auto& c : cases) {
-        auto charset = NewHeaderCharset();
+        auto charset = New<CKVBHeaderCharset>();
         auto block = NewBlock(c.before);
         charset->put_Parameters(block.Get());
         charset->put_DefaultTextEncoding(c.textEncoding);
@@ -285,7 +271,7 @@ TEST(HeaderCharset, StampsOnlyBlocksThatDeclareMime) {
          {{"Content-Type", "text/plain;\r\n\tcharset=\"koi8-r\";\r\n\tformat=\"flowed\""}}},
     };
     for (const auto& c : cases) {
-        auto charset = NewHeaderCharset();
+        auto charset = New<CKVBHeaderCharset>();
         auto block = NewBlock(c.before);
         charset->put_Parameters(block.Get());
         charset->KVBStampContentTypeCharset("koi8-r");
@@ -294,7 +280,7 @@ TEST(HeaderCharset, StampsOnlyBlocksThatDeclareMime) {
 }
 
 TEST(HeaderCharset, LetsGoOfTheBlock) {
-    auto charset = NewHeaderCharset();
+    auto charset = New<CKVBHeaderCharset>();
     auto block = NewBlock({});
     charset->put_Parameters(block.Get());
     charset->put_Parameters(nullptr);
@@ -319,7 +305,7 @@ TEST(HeaderCharset, ChoosesTheCodePageOfHeaderText) {
         {"", 0, 99999, -1},
     };
     for (const auto& c : cases) {
-        auto charset = NewHeaderCharset();
+        auto charset = New<CKVBHeaderCharset>();
         if (!c.contentType.empty())
             charset->put_Parameters(NewBlock({{"Content-Type", c.contentType}}).Get());
         charset->put_DefaultEncoding(c.defaultEncoding);
@@ -328,7 +314,7 @@ TEST(HeaderCharset, ChoosesTheCodePageOfHeaderText) {
 }
 
 TEST(HeaderCharset, LooksUpCharsetNamesAndCodePages) {
-    auto charset = NewHeaderCharset();
+    auto charset = New<CKVBHeaderCharset>();
     EXPECT_EQ(charset->KVBCharsetNameToCodePage("ISO-8859-1"), 28591);
     EXPECT_EQ(charset->KVBCharsetNameToCodePage("latin1"), 28591);
     EXPECT_EQ(charset->KVBCharsetNameToCodePage("x-unknown"), -1);
@@ -356,7 +342,7 @@ TEST(HeaderCharset, AppendsConvertedText) {
         {28591, 65001, "a\0b"s, "a\0b"s},      {28591, 65001, "", ""},
     };
     for (const auto& c : cases) {
-        auto charset = NewHeaderCharset();
+        auto charset = New<CKVBHeaderCharset>();
         std::string text = "<";
         charset->KVBAppendConverted(text, c.source, c.target, c.bytes);
         EXPECT_EQ(Escaped(text), Escaped("<" + c.appended)) << c.source << " " << c.target;
@@ -365,7 +351,7 @@ TEST(HeaderCharset, AppendsConvertedText) {
 
 // Scripts reach the object by name through IDispatch.
 TEST(HeaderCharset, AnswersScriptsThroughItsDispatchTable) {
-    auto charset = NewHeaderCharset();
+    auto charset = New<CKVBHeaderCharset>();
     IDispatch* dispatch = charset.Get();
     struct Case {
         const char16_t* name;
@@ -375,19 +361,12 @@ TEST(HeaderCharset, AnswersScriptsThroughItsDispatchTable) {
                  {u"DefaultEncoding", 3},
                  {u"Assemble", 4},
                  {u"DefaultTextEncoding", 5}};
-    for (const auto& c : names) {
-        DISPID id = 0;
-        LPOLESTR name = const_cast<LPOLESTR>(c.name);
-        EXPECT_EQ(dispatch->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK);
-        EXPECT_EQ(id, c.id);
-    }
-    vlm::Variant args[] = {vlm::Variant(u"=?utf-8?Q?=C3=A9?=")};
-    DISPPARAMS params{args[0].Get(), nullptr, 1, 0};
-    vlm::Variant result;
-    ASSERT_EQ(dispatch->Invoke(2, IID_NULL, 0, DISPATCH_METHOD, &params, result.Get(), nullptr, nullptr),
-              S_OK);
-    ASSERT_EQ(result.Type(), VT_BSTR);
-    EXPECT_EQ(std::u16string_view(result->bstrVal), u"é");
+    for (const auto& c : names)
+        EXPECT_EQ(DispIdOf(dispatch, c.name), c.id);
+    const DispatchOutcome parsed = DispatchCall(dispatch, u"Parse", {vlm::Variant(u"=?utf-8?Q?=C3=A9?=")});
+    ASSERT_EQ(parsed.hr, S_OK);
+    ASSERT_EQ(parsed.result.Type(), VT_BSTR);
+    EXPECT_EQ(std::u16string_view(parsed.result->bstrVal), u"é");
 }
 
 } // namespace

@@ -6,14 +6,17 @@
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/SafeArray.h"
 #include "platform/com/VariantHolder.h"
+#include "platform/testing/DispatchCall.h"
 #include "platform/testing/TempHome.h"
 #include "vortane/DataObjectBytes.h"
+#include "vortane/tests/MimeTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vlm::test {
@@ -51,48 +54,28 @@ inline ComPtr<IKVBDataObject> DataObjectOver(std::string_view bytes) {
     return object;
 }
 
-inline std::string WindowOf(IKVBDataObject* object) {
-    KVBDataObjectBytes view;
-    EXPECT_EQ(KVBLockDataObjectBytes(object, view), S_OK);
-    return std::string(reinterpret_cast<const char*>(view.bytes), static_cast<std::size_t>(view.size));
-}
-
 inline bool SameObject(IUnknown* a, IUnknown* b) {
     ComPtr<IUnknown> first, second;
     return a && b && SUCCEEDED(a->QueryInterface(IID_PPV_ARGS(first.ReleaseAndGetAddressOf()))) &&
            SUCCEEDED(b->QueryInterface(IID_PPV_ARGS(second.ReleaseAndGetAddressOf()))) && first == second;
 }
 
-// Calls the member by name as a script engine does: its DISPID from GetIDsOfNames, the arguments in
-// reverse order, a put's value as the named argument DISPID_PROPERTYPUT.
-inline HRESULT ScriptCall(IDispatch* object, std::u16string name, WORD flags,
+// Calls the member by name as a script engine does (DispatchCall.h).
+inline HRESULT ScriptCall(IDispatch* object, std::u16string_view name, WORD flags,
                           std::vector<vlm::Variant> args = {}, vlm::Variant* result = nullptr) {
-    LPOLESTR names[] = {name.data()};
-    DISPID id = DISPID_UNKNOWN;
-    HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
-    if (FAILED(hr))
-        return hr;
-    std::vector<VARIANT> reversed;
-    for (auto arg = args.rbegin(); arg != args.rend(); ++arg)
-        reversed.push_back(**arg);
-    DISPID putId = DISPID_PROPERTYPUT;
-    DISPPARAMS params{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
-    if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
-        params.rgdispidNamedArgs = &putId;
-        params.cNamedArgs = 1;
-    }
-    vlm::Variant ignored;
-    return object->Invoke(id, IID_NULL, 0, flags, &params,
-                          result ? result->ReleaseAndGetAddressOf() : ignored.Get(), nullptr, nullptr);
+    vlm::testing::DispatchOutcome outcome =
+        vlm::testing::DispatchInvoke(object, name, flags, std::move(args));
+    if (result)
+        *result = std::move(outcome.result);
+    return outcome.hr;
 }
 
 // A script's method call: obj.Name(args...), the result an object of interface I (null otherwise).
 template <class I>
-HRESULT ScriptCallForObject(IDispatch* object, std::u16string name, std::vector<vlm::Variant> args,
+HRESULT ScriptCallForObject(IDispatch* object, std::u16string_view name, std::vector<vlm::Variant> args,
                             ComPtr<I>& out) {
     vlm::Variant result;
-    HRESULT hr =
-        ScriptCall(object, std::move(name), DISPATCH_METHOD | DISPATCH_PROPERTYGET, std::move(args), &result);
+    HRESULT hr = ScriptCall(object, name, DISPATCH_METHOD | DISPATCH_PROPERTYGET, std::move(args), &result);
     out = nullptr;
     if (SUCCEEDED(hr) && result.Type() == VT_DISPATCH && result->pdispVal)
         result->pdispVal->QueryInterface(IID_PPV_ARGS(out.ReleaseAndGetAddressOf()));

@@ -5,6 +5,7 @@
 #include "vortane/tests/MimeTestSupport.h"
 
 #include "platform/com/VariantHolder.h"
+#include "platform/testing/DispatchCall.h"
 
 #include <gtest/gtest.h>
 
@@ -58,8 +59,15 @@ public:
 
 namespace {
 using vlm::test::AnsiBstr;
+using vlm::test::Contents;
 using vlm::test::Escaped;
-using Pairs = std::vector<std::pair<std::string, std::string>>;
+using vlm::test::NewBlock;
+using vlm::test::ObjectOver;
+using vlm::test::Pairs;
+using vlm::test::WindowOf;
+using vlm::testing::DispatchGet;
+using vlm::testing::DispatchOutcome;
+using vlm::testing::DispIdOf;
 
 ComPtr<CKVBMessageCharset> NewMessageCharset(LONG defaultEncoding = -1) {
     ComPtr<CKVBMessageCharset> charset;
@@ -67,44 +75,6 @@ ComPtr<CKVBMessageCharset> NewMessageCharset(LONG defaultEncoding = -1) {
     if (charset)
         charset->put_DefaultEncoding(defaultEncoding);
     return charset;
-}
-
-ComPtr<CKVBMessageParameters> NewBlock(const Pairs& pairs) {
-    ComPtr<CKVBMessageParameters> block;
-    EXPECT_EQ(vlm::CreateObject(block), S_OK);
-    for (const auto& [name, value] : pairs)
-        block->KVBSetParamByName(name, value);
-    return block;
-}
-
-Pairs Contents(const CKVBMessageParameters& block) {
-    Pairs pairs;
-    for (const auto& pair : block.Pairs())
-        pairs.emplace_back(pair.name, pair.value);
-    return pairs;
-}
-
-// A data object whose window holds bytes, with `before` and `after` outside it.
-ComPtr<IKVBDataObject> ObjectOver(std::string_view bytes, std::string_view before = {},
-                                  std::string_view after = {}) {
-    const std::string all = std::string(before) + std::string(bytes) + std::string(after);
-    ComPtr<IKVBDataObject> object;
-    EXPECT_EQ(KVBCreateByteDataObject(static_cast<LONG>(all.size()), VT_UI1, object.ReleaseAndGetAddressOf()),
-              S_OK);
-    KVBDataObjectBytes view;
-    EXPECT_EQ(KVBLockDataObjectBytes(object.Get(), view), S_OK);
-    if (!all.empty())
-        std::memcpy(view.bytes, all.data(), all.size());
-    KVBUnlockDataObjectBytes(view);
-    object->put_Position(static_cast<LONG>(before.size()));
-    object->put_Length(static_cast<LONG>(bytes.size()));
-    return object;
-}
-
-std::string WindowOf(IKVBDataObject* object) {
-    KVBDataObjectBytes view;
-    EXPECT_EQ(KVBLockDataObjectBytes(object, view), S_OK);
-    return std::string(reinterpret_cast<const char*>(view.bytes), static_cast<std::size_t>(view.size));
 }
 
 ComPtr<CharsetTestPart> NewPart(const Pairs& headers, LONG codePage, std::string_view body) {
@@ -439,19 +409,12 @@ TEST(MessageCharset, AnswersScriptsThroughItsDispatchTable) {
     } names[] = {{u"Parameters", 1},     {u"Parse", 2},           {u"ParseObject", 3},
                  {u"ParsePart", 4},      {u"DefaultEncoding", 5}, {u"AssemblePart", 6},
                  {u"AssembleObject", 7}, {u"charsetCodePage", 8}, {u"HTMLCharsetCodePage", 9}};
-    for (const auto& c : names) {
-        DISPID id = 0;
-        LPOLESTR name = const_cast<LPOLESTR>(c.name);
-        EXPECT_EQ(dispatch->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK);
-        EXPECT_EQ(id, c.id);
-    }
-    vlm::Variant args[] = {vlm::Variant(u"koi8-r")};
-    DISPPARAMS params{args[0].Get(), nullptr, 1, 0};
-    vlm::Variant result;
-    ASSERT_EQ(dispatch->Invoke(8, IID_NULL, 0, DISPATCH_PROPERTYGET, &params, result.Get(), nullptr, nullptr),
-              S_OK);
-    EXPECT_EQ(result->vt, VT_I4);
-    EXPECT_EQ(result->lVal, 20866);
+    for (const auto& c : names)
+        EXPECT_EQ(DispIdOf(dispatch, c.name), c.id);
+    const DispatchOutcome codePage = DispatchGet(dispatch, u"charsetCodePage", {vlm::Variant(u"koi8-r")});
+    ASSERT_EQ(codePage.hr, S_OK);
+    EXPECT_EQ(codePage.result->vt, VT_I4);
+    EXPECT_EQ(codePage.result->lVal, 20866);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/com/Stream.h"
 #include "platform/com/VariantHolder.h"
+#include "platform/testing/DispatchCall.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,13 @@
 namespace {
 using namespace std::string_literals;
 using vlm::test::AnsiBstr;
+using vlm::test::Contents;
 using vlm::test::Escaped;
+using vlm::test::Pairs;
 using vlm::test::Taken;
-using Pairs = std::vector<std::pair<std::string, std::string>>;
+using vlm::testing::DispatchGet;
+using vlm::testing::DispatchOutcome;
+using vlm::testing::DispIdOf;
 
 ComPtr<CKVBMessageParameters> NewList(const Pairs& adds = {}) {
     ComPtr<CKVBMessageParameters> list;
@@ -22,13 +27,6 @@ ComPtr<CKVBMessageParameters> NewList(const Pairs& adds = {}) {
     for (const auto& [name, value] : adds)
         EXPECT_EQ(list->AddParamByName(AnsiBstr(name).Get(), AnsiBstr(value).Get()), S_OK);
     return list;
-}
-
-Pairs Contents(const CKVBMessageParameters& list) {
-    Pairs pairs;
-    for (const auto& pair : list.Pairs())
-        pairs.emplace_back(pair.name, pair.value);
-    return pairs;
 }
 
 std::optional<std::string> ByName(IKVBMessageParameters* list, std::string_view name) {
@@ -296,28 +294,18 @@ TEST(MessageParameters, AnswersScriptsThroughItsDispatchTable) {
                  {u"ParamCount", 4}, {u"Remove", 5},         {u"RemoveByName", 6},
                  {u"RemoveAll", 7},  {u"HasParamByName", 8}, {u"AddParamByName", 9},
                  {u"Assemble", 10},  {u"ReplaceParam", 11},  {u"ReplaceParamByName", 12}};
-    for (const auto& c : cases) {
-        DISPID id = 0;
-        LPOLESTR name = const_cast<LPOLESTR>(c.name);
-        EXPECT_EQ(dispatch->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK);
-        EXPECT_EQ(id, c.id);
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(DispIdOf(dispatch, c.name), c.id);
 
-    vlm::Variant args[] = {vlm::Variant(u"SUBJECT")};
-    DISPPARAMS params{args[0].Get(), nullptr, 1, 0};
-    vlm::Variant result;
-    EXPECT_EQ(dispatch->Invoke(2, IID_NULL, 0, DISPATCH_PROPERTYGET, &params, result.Get(), nullptr, nullptr),
-              S_OK);
-    ASSERT_EQ(result.Type(), VT_BSTR);
-    EXPECT_EQ(std::u16string_view(result->bstrVal), u"hello");
+    const DispatchOutcome value = DispatchGet(dispatch, u"ParamByName", {vlm::Variant(u"SUBJECT")});
+    EXPECT_EQ(value.hr, S_OK);
+    ASSERT_EQ(value.result.Type(), VT_BSTR);
+    EXPECT_EQ(std::u16string_view(value.result->bstrVal), u"hello");
 
-    vlm::Variant countResult;
-    DISPPARAMS none{nullptr, nullptr, 0, 0};
-    EXPECT_EQ(
-        dispatch->Invoke(4, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, countResult.Get(), nullptr, nullptr),
-        S_OK);
-    EXPECT_EQ(countResult->vt, VT_I4);
-    EXPECT_EQ(countResult->lVal, 1);
+    const DispatchOutcome count = DispatchGet(dispatch, u"ParamCount");
+    EXPECT_EQ(count.hr, S_OK);
+    EXPECT_EQ(count.result->vt, VT_I4);
+    EXPECT_EQ(count.result->lVal, 1);
 }
 
 } // namespace

@@ -14,9 +14,12 @@ namespace {
 
 using namespace std::string_literals;
 using vlm::test::AnsiBstr;
+using vlm::test::Contents;
 using vlm::test::Escaped;
+using vlm::test::ObjectOver;
+using vlm::test::Pairs;
 using vlm::test::Taken;
-using Pairs = std::vector<std::pair<std::string, std::string>>;
+using vlm::test::WindowOf;
 
 ComPtr<CKVBMessagePart> NewPart() {
     ComPtr<CKVBMessagePart> part;
@@ -24,42 +27,18 @@ ComPtr<CKVBMessagePart> NewPart() {
     return part;
 }
 
-ComPtr<IKVBDataObject> ObjectOver(std::string_view bytes) {
-    ComPtr<IKVBDataObject> object;
-    EXPECT_EQ(
-        KVBCreateByteDataObject(static_cast<LONG>(bytes.size()), VT_UI1, object.ReleaseAndGetAddressOf()),
-        S_OK);
-    KVBDataObjectBytes view;
-    EXPECT_EQ(KVBLockDataObjectBytes(object.Get(), view), S_OK);
-    std::copy(bytes.begin(), bytes.end(), view.bytes);
-    return object;
-}
-
-std::string Window(IKVBDataObject* object) {
-    KVBDataObjectBytes view;
-    EXPECT_EQ(KVBLockDataObjectBytes(object, view), S_OK);
-    return std::string(reinterpret_cast<const char*>(view.bytes), static_cast<std::size_t>(view.size));
-}
-
-Pairs HeadersOf(CKVBMessagePart& part) {
-    Pairs pairs;
-    for (const auto& pair : part.HeaderList().Pairs())
-        pairs.emplace_back(pair.name, pair.value);
-    return pairs;
-}
-
 std::optional<std::string> BodyOf(IKVBMessagePart* part) {
     ComPtr<IKVBDataObject> body;
     EXPECT_EQ(part->get_Body(body.ReleaseAndGetAddressOf()), S_OK);
     if (!body)
         return std::nullopt;
-    return Window(body.Get());
+    return WindowOf(body.Get());
 }
 
 std::string AssembledObject(IKVBMessagePart* part) {
     ComPtr<IKVBDataObject> out;
     EXPECT_EQ(part->AssembleObject(out.ReleaseAndGetAddressOf()), S_OK);
-    return out ? Window(out.Get()) : "<none>";
+    return out ? WindowOf(out.Get()) : "<none>";
 }
 
 std::string AssembledText(IKVBMessagePart* part) {
@@ -109,7 +88,7 @@ TEST(MessagePart, ParseSplitsHeaderBlockFromBodyAndAssemblesBack) {
         SCOPED_TRACE(Escaped(c.text));
         ComPtr<CKVBMessagePart> part = NewPart();
         ASSERT_EQ(part->ParseObject(ObjectOver(c.text).Get()), S_OK);
-        EXPECT_EQ(HeadersOf(*part), c.headers);
+        EXPECT_EQ(Contents(part->HeaderList()), c.headers);
         EXPECT_EQ(BodyOf(part.Get()), c.body);
         const std::string expected = c.assembled.empty() ? c.text : c.assembled;
         EXPECT_EQ(Escaped(AssembledObject(part.Get())), Escaped(expected));
@@ -153,7 +132,7 @@ TEST(MessagePart, EnvelopeLineOpeningTheEntityIsKeptApart) {
         ComPtr<CKVBMessagePart> part = NewPart();
         ASSERT_EQ(part->ParseObject(ObjectOver(c.text).Get()), S_OK);
         EXPECT_EQ(part->EnvelopeLine(), c.envelope);
-        EXPECT_EQ(HeadersOf(*part), c.headers);
+        EXPECT_EQ(Contents(part->HeaderList()), c.headers);
         EXPECT_EQ(BodyOf(part.Get()), c.body);
         const std::string assembled = AssembledObject(part.Get());
         EXPECT_TRUE(assembled.starts_with(c.envelope));
@@ -201,7 +180,7 @@ TEST(MessagePart, BodyIsAWindowOnTheParsedArrayNotACopy) {
     // The body outlives the part and the source object.
     part = nullptr;
     source = nullptr;
-    EXPECT_EQ(Window(body.Get()), "the body");
+    EXPECT_EQ(WindowOf(body.Get()), "the body");
 }
 
 TEST(MessagePart, ParseOfTextAndFailures) {
@@ -212,7 +191,7 @@ TEST(MessagePart, ParseOfTextAndFailures) {
     EXPECT_EQ(BodyOf(part.Get()), "body") << "a failed parse changes nothing";
     ASSERT_EQ(part->Parse(nullptr), S_OK);
     EXPECT_EQ(BodyOf(part.Get()), std::nullopt);
-    EXPECT_TRUE(HeadersOf(*part).empty());
+    EXPECT_TRUE(Contents(part->HeaderList()).empty());
 }
 
 TEST(MessagePart, FieldPropertiesKeepStoredSpellingAndAddLowerCase) {
@@ -227,9 +206,9 @@ TEST(MessagePart, FieldPropertiesKeepStoredSpellingAndAddLowerCase) {
     ASSERT_EQ(part->put_ContentType(AnsiBstr("text/html").Get()), S_OK);
     ASSERT_EQ(part->put_ContentDisposition(AnsiBstr("inline").Get()), S_OK);
     ASSERT_EQ(part->put_ContentTransferEncoding(AnsiBstr("base64").Get()), S_OK);
-    EXPECT_EQ(HeadersOf(*part), (Pairs{{"Content-Type", "text/html"},
-                                       {"content-disposition", "inline"},
-                                       {"content-transfer-encoding", "base64"}}));
+    EXPECT_EQ(Contents(part->HeaderList()), (Pairs{{"Content-Type", "text/html"},
+                                                   {"content-disposition", "inline"},
+                                                   {"content-transfer-encoding", "base64"}}));
 }
 
 TEST(MessagePart, BinaryBodyDecodesOnceAndIsKeptUntilTheNextParse) {
@@ -241,15 +220,15 @@ TEST(MessagePart, BinaryBodyDecodesOnceAndIsKeptUntilTheNextParse) {
     ASSERT_EQ(part->Parse(AnsiBstr("Content-Transfer-Encoding: base64\r\n\r\naGVsbG8=\r\n").Get()), S_OK);
     ASSERT_EQ(part->get_BinaryBody(decoded.ReleaseAndGetAddressOf()), S_OK);
     ASSERT_NE(decoded, nullptr);
-    EXPECT_EQ(Window(decoded.Get()), "hello");
+    EXPECT_EQ(WindowOf(decoded.Get()), "hello");
 
     // A new raw body leaves the decoded one in place; a new parse drops it.
     ASSERT_EQ(part->put_Body(ObjectOver("d29ybGQ=").Get()), S_OK);
     ASSERT_EQ(part->get_BinaryBody(decoded.ReleaseAndGetAddressOf()), S_OK);
-    EXPECT_EQ(Window(decoded.Get()), "hello");
+    EXPECT_EQ(WindowOf(decoded.Get()), "hello");
     ASSERT_EQ(part->Parse(AnsiBstr("Content-Transfer-Encoding: quoted-printable\r\n\r\na=3Db").Get()), S_OK);
     ASSERT_EQ(part->get_BinaryBody(decoded.ReleaseAndGetAddressOf()), S_OK);
-    EXPECT_EQ(Window(decoded.Get()), "a=b");
+    EXPECT_EQ(WindowOf(decoded.Get()), "a=b");
 }
 
 } // namespace

@@ -26,31 +26,14 @@ namespace {
 using namespace std::string_literals;
 using vlm::test::AnsiBstr;
 using vlm::test::Escaped;
+using vlm::test::HeaderPairs;
+using vlm::test::Hex;
+using vlm::test::New;
+using vlm::test::ObjectOver;
+using vlm::test::Pairs;
+using vlm::test::PythonCall;
 using vlm::test::Taken;
-using Pairs = std::vector<std::pair<std::string, std::string>>;
-
-template <class T> ComPtr<T> New() {
-    ComPtr<T> object;
-    EXPECT_EQ(vlm::CreateObject(object), S_OK);
-    return object;
-}
-
-ComPtr<IKVBDataObject> ObjectOver(std::string_view bytes) {
-    ComPtr<IKVBDataObject> object;
-    EXPECT_EQ(
-        KVBCreateByteDataObject(static_cast<LONG>(bytes.size()), VT_UI1, object.ReleaseAndGetAddressOf()),
-        S_OK);
-    KVBDataObjectBytes view;
-    EXPECT_EQ(KVBLockDataObjectBytes(object.Get(), view), S_OK);
-    std::copy(bytes.begin(), bytes.end(), view.bytes);
-    return object;
-}
-
-std::string Window(IKVBDataObject* object) {
-    KVBDataObjectBytes view;
-    EXPECT_EQ(KVBLockDataObjectBytes(object, view), S_OK);
-    return std::string(reinterpret_cast<const char*>(view.bytes), static_cast<std::size_t>(view.size));
-}
+using vlm::test::WindowOf;
 
 std::vector<std::string> Split(std::string_view body, std::string boundary) {
     const vlm::DelimiterSearch delimiter("--" + boundary);
@@ -139,26 +122,13 @@ LONG CountOf(IKVBMessageParts* parts) {
 std::string BodyText(IKVBMessagePart* part) {
     ComPtr<IKVBDataObject> body;
     part->get_Body(body.ReleaseAndGetAddressOf());
-    return body ? Window(body.Get()) : "<none>";
+    return body ? WindowOf(body.Get()) : "<none>";
 }
 
 std::string Assembled(IKVBMessageParts* parts) {
     ComPtr<IKVBDataObject> out;
     EXPECT_EQ(parts->AssembleObject(out.ReleaseAndGetAddressOf()), S_OK);
-    return out ? Window(out.Get()) : "<none>";
-}
-
-Pairs HeaderPairs(IKVBMessageParameters* list) {
-    Pairs pairs;
-    for (const auto& pair : CKVBMessageParameters::Implementation(list)->Pairs())
-        pairs.emplace_back(pair.name, pair.value);
-    return pairs;
-}
-
-Pairs HeaderPairs(IKVBMessagePart* part) {
-    ComPtr<IKVBMessageParameters> headers;
-    part->get_Headers(headers.ReleaseAndGetAddressOf());
-    return HeaderPairs(headers.Get());
+    return out ? WindowOf(out.Get()) : "<none>";
 }
 
 std::string FieldOf(IKVBMessageParts* parts, const char* name = "Content-Type") {
@@ -350,7 +320,7 @@ TEST(PartTree, EnvelopeLineOfAMultipartMessageSurvivesAssembly) {
     ASSERT_EQ(KVBAssemblePartTree(nodes), S_OK);
     ComPtr<IKVBDataObject> out;
     ASSERT_EQ(root->AssembleObject(out.ReleaseAndGetAddressOf()), S_OK);
-    EXPECT_EQ(Escaped(Window(out.Get())), Escaped(message));
+    EXPECT_EQ(Escaped(WindowOf(out.Get())), Escaped(message));
 }
 
 // A nested multipart whose boundary collides with an outer one's is left whole: split, it would be
@@ -380,7 +350,7 @@ TEST(PartTree, NestedMultipartWithACollidingBoundaryStaysALeaf) {
             ASSERT_EQ(KVBAssemblePartTree(nodes), S_OK);
             ComPtr<IKVBDataObject> out;
             ASSERT_EQ(root->AssembleObject(out.ReleaseAndGetAddressOf()), S_OK);
-            text = Window(out.Get());
+            text = WindowOf(out.Get());
         }
         EXPECT_EQ(Escaped(text), Escaped(message));
     }
@@ -398,21 +368,11 @@ TEST(PartTree, MultipartWithoutUsableBoundaryStaysOneLeafAndAssemblesUnchanged) 
         ASSERT_EQ(KVBAssemblePartTree(nodes), S_OK);
         ComPtr<IKVBDataObject> out;
         ASSERT_EQ(root->AssembleObject(out.ReleaseAndGetAddressOf()), S_OK);
-        EXPECT_EQ(Escaped(Window(out.Get())), Escaped(message));
+        EXPECT_EQ(Escaped(WindowOf(out.Get())), Escaped(message));
     }
 }
 
 // --- Trees compared with Python's email package --------------------------------------------------
-
-std::string Hex(std::string_view bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -530,10 +490,6 @@ def parsed(data):
     return email.message_from_bytes(data, policy=email.policy.compat32)
 )PY";
 
-std::string PythonCall(const std::string& expression) {
-    return "(lambda g: (exec(d[0].decode(), g), eval(" + expression + ", g, {'d': d}))[1])({})";
-}
-
 TEST(PartTree, PythonBuiltMessagesParseAndAssembleToTheSameTree) {
     const std::vector<std::string> names = {"mixed",  "alternative", "related",       "nested",
                                             "rfc822", "bare-lf",     "missing-close", "quoted-boundary"};
@@ -558,7 +514,7 @@ TEST(PartTree, PythonBuiltMessagesParseAndAssembleToTheSameTree) {
         ASSERT_EQ(KVBAssemblePartTree(nodes), S_OK);
         ComPtr<IKVBDataObject> out;
         ASSERT_EQ(root->AssembleObject(out.ReleaseAndGetAddressOf()), S_OK);
-        reassembled.push_back({kPythonFixtures, Window(out.Get())});
+        reassembled.push_back({kPythonFixtures, WindowOf(out.Get())});
     }
     const auto again = vlm::test::RunPython({PythonCall("'sig(parsed(d[1])).encode()'")}, reassembled);
     ASSERT_EQ(again.size(), names.size());
@@ -595,7 +551,7 @@ TEST(PartTree, PythonSampleMessagesParseAndAssembleToTheSameTree) {
         ComPtr<IKVBDataObject> out;
         ASSERT_EQ(root->AssembleObject(out.ReleaseAndGetAddressOf()), S_OK) << name;
         originals.push_back({kPythonFixtures, message});
-        reassembled.push_back({kPythonFixtures, Window(out.Get())});
+        reassembled.push_back({kPythonFixtures, WindowOf(out.Get())});
     }
     const auto before = vlm::test::RunPython({PythonCall("'sig(parsed(d[1])).encode()'")}, originals);
     const auto after = vlm::test::RunPython({PythonCall("'sig(parsed(d[1])).encode()'")}, reassembled);
