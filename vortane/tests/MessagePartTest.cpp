@@ -138,7 +138,7 @@ TEST(MessagePart, EnvelopeLineOpeningTheEntityIsKeptApart) {
         EXPECT_TRUE(assembled.starts_with(c.envelope));
         ComPtr<CKVBMessagePart> again = NewPart();
         ASSERT_EQ(again->ParseObject(ObjectOver(assembled).Get()), S_OK);
-        EXPECT_EQ(HeadersOf(*again), c.headers);
+        EXPECT_EQ(Contents(again->HeaderList()), c.headers);
         EXPECT_EQ(BodyOf(again.Get()), c.body);
     }
 
