@@ -3,6 +3,7 @@
 #include "engine/ActorConfigDialog.h"
 #include "framework/DebugOutput.h"
 #include "framework/PlaceholderDeclarations.h"
+#include "framework/ScriptIdentifier.h"
 #include "framework/ValueExchange.h"
 #include "framework/ui/PropertySheet.h"
 #include "platform/com/VariantHolder.h"
@@ -83,7 +84,10 @@ HRESULT CKVBDebugActor::Execute2(VARIANT val1, IDispatch* pValue, LONG* pVal) {
     vlm::Variant value;
     if (FAILED(GetDispatchValueEx(variable.Get(), id, value.Get())) || value.Type() != VT_BSTR)
         return S_OK;
-    values_[Ansi(val1.bstrVal)] = Ansi(value.Get()->bstrVal);
+    std::string name = Ansi(val1.bstrVal);
+    if (!KVBIsScriptIdentifier(name))
+        return S_OK;
+    values_[std::move(name)] = Ansi(value.Get()->bstrVal);
     if (pVal)
         *pVal = 1;
     return S_OK;

@@ -19,6 +19,10 @@ std::string SamplePath(const char* name) {
         .string();
 }
 
+std::string DataPath(const char* name) {
+    return (std::filesystem::path(__FILE__).parent_path() / "data" / name).string();
+}
+
 class RunCommand : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -71,6 +75,19 @@ TEST_F(RunCommand, DebugPrintsTheDebuggerLinesInTheOrderOfTheRun) {
         const std::size_t again = run.out.find(line, at + line.size());
         EXPECT_EQ(again, std::string::npos) << line << " printed twice";
     }
+}
+
+TEST_F(RunCommand, PlaceholderNamesThatAreNoIdentifiersExpandToNothingAndRunNoScript) {
+    // The Debug Alert's text is "[<%my var%>][<%a");Retval=false;//%>] went through": declared as they
+    // are, the first name would break the rule's script and the second would fail its processing.
+    const Outcome run =
+        Velmora(home, {"run", DataPath("placeholder-names-rules.txt"), SamplePath("messages/welcome.eml")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("  Rule1 \"Note every message\": matched\n  processing: ok\n"), std::string::npos)
+        << run.out;
+    const std::string log = ReadFile(home.Path() + "/logs/velmora.log");
+    EXPECT_NE(log.find("\tNote\t[][] went through\n"), std::string::npos) << log;
 }
 
 TEST_F(RunCommand, UnreadableFilesFailButTheOthersStillRun) {
