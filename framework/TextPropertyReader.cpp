@@ -75,6 +75,8 @@ HRESULT TextPropertyReader::Read(IStream* stream) {
             ComPtr<IUnknown> object;
             HRESULT hr =
                 IKVBPersistTextStream_GetComponent(stream, text, &name, object.ReleaseAndGetAddressOf());
+            if (hr == KVB_E_NESTINGTOODEEP)
+                return hr;
             if (FAILED(hr)) {
                 hr = NestedFailed(hr);
                 if (FAILED(hr))

@@ -10,7 +10,8 @@ namespace vlm {
 class TextPropertyReader {
 public:
     // Reads from the stream's position through the "}" that ends the level or the end of the stream.
-    // Returns Finish's answer, or at once the failure NestedFailed answers.
+    // Returns Finish's answer, or at once the failure NestedFailed answers, or KVB_E_NESTINGTOODEEP
+    // when a nested block lies too deep (NestedFailed is not asked then).
     HRESULT Read(IStream* stream);
 
 protected:

@@ -428,6 +428,48 @@ TEST_F(PersistTextStream, LoadFailuresShowTheirBoxes) {
     }
 }
 
+// Text of depth blocks, each of class clsid holding the next as its Child; the innermost has Count=1.
+std::string NestedText(int depth, const std::string& clsid) {
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+        text += (i == 0 ? "component " : "component Child ") + clsid + "\r\n{\r\n";
+    text += "Count=1\r\n";
+    for (int i = 0; i < depth; ++i)
+        text += "}\r\n";
+    return text;
+}
+
+TEST_F(PersistTextStream, BlocksBelowTheNestingLimitFailTheWholeLoadWithoutABox) {
+    const struct Case {
+        const char* what;
+        std::string clsid;
+    } cases[] = {
+        {"property map", vlm::GuidToString(CLSID_TextTestComponent)},
+        // The property array goes on after other failed blocks; not after this one.
+        {"property array", vlm::GuidToString(CLSID_KVBPropertyArray)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const int depth :
+             {kKVBMaxComponentNesting, kKVBMaxComponentNesting + 1, 100000, kKVBMaxComponentNesting}) {
+            const std::string text = NestedText(depth, c.clsid);
+            ComPtr<IStream> stream = StreamOf(text.substr(text.find('\n') + 1));
+            const std::string header = text.substr(0, text.find('\r'));
+            ComPtr<IUnknown> object;
+            const HRESULT hr = IKVBPersistTextStream_GetComponent(stream.Get(), header.c_str(), nullptr,
+                                                                  object.ReleaseAndGetAddressOf());
+            if (depth <= kKVBMaxComponentNesting) {
+                EXPECT_EQ(hr, S_OK) << depth;
+                EXPECT_NE(object, nullptr) << depth;
+            } else {
+                EXPECT_EQ(hr, KVB_E_NESTINGTOODEEP) << depth;
+                EXPECT_EQ(object, nullptr) << depth;
+            }
+        }
+        EXPECT_EQ(BoxTexts(boxes), std::vector<std::string>{});
+    }
+}
+
 TEST_F(PersistTextStream, SaveStopsAtAPropertyItCannotRead) {
     struct Case {
         const char* what;
