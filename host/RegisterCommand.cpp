@@ -1,11 +1,11 @@
 #include "host/RegisterCommand.h"
 
 #include "host/Deliverables.h"
+#include "platform/com/ErrorText.h"
 #include "platform/com/HResult.h"
 
 #include <dlfcn.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <ostream>
 #include <vector>
@@ -13,12 +13,6 @@
 namespace vlm::host {
 
 namespace {
-
-std::string Hex(HRESULT hr) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
-    return text;
-}
 
 std::string Absolute(const std::string& path) {
     std::error_code error;
@@ -38,7 +32,7 @@ std::string CallEntry(const std::string& path, const char* entry) {
     if (!function) {
         error = path + " has no " + entry;
     } else if (HRESULT hr = function(); FAILED(hr)) {
-        error = std::string(entry) + " of " + path + " failed with " + Hex(hr);
+        error = std::string(entry) + " of " + path + " failed: " + ErrorText(hr);
     }
     dlclose(library);
     return error;
