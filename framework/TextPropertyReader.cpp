@@ -39,7 +39,8 @@ HRESULT TextPropertyReader::Read(IStream* stream) {
     HRESULT result = S_OK;
 
     auto flush = [&] {
-        if (name.Length() > 0 && pending != Pending::None) {
+        // A name is text up to its first 0 byte, as every reader of names takes it.
+        if (name.CStr()[0] != '\0' && pending != Pending::None) {
             Variant v;
             switch (pending) {
             case Pending::Integer:

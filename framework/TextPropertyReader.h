@@ -17,7 +17,8 @@ public:
 protected:
     ~TextPropertyReader() = default;
 
-    // A finished property with a non-empty name: VT_I4, VT_BOOL or VT_BSTR.
+    // A finished property with a name that is not empty up to its first 0 byte: VT_I4, VT_BOOL or
+    // VT_BSTR.
     virtual void StoreValue(const char* name, VARIANT* value) = 0;
     // The object of a nested block, under its header's name (maybe empty). The answer becomes the
     // read's result.
