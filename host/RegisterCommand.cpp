@@ -3,6 +3,7 @@
 #include "host/Deliverables.h"
 #include "platform/com/ErrorText.h"
 #include "platform/com/HResult.h"
+#include "platform/win32/Registry.h"
 
 #include <dlfcn.h>
 
@@ -32,7 +33,10 @@ std::string CallEntry(const std::string& path, const char* entry) {
     if (!function) {
         error = path + " has no " + entry;
     } else if (HRESULT hr = function(); FAILED(hr)) {
-        error = std::string(entry) + " of " + path + " failed: " + ErrorText(hr);
+        // Registration writes the registry: a hive that cannot be read is the likelier cause.
+        const std::string registry = RegistryProblem();
+        error =
+            std::string(entry) + " of " + path + " failed: " + (registry.empty() ? ErrorText(hr) : registry);
     }
     dlclose(library);
     return error;

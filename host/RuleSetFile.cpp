@@ -244,12 +244,11 @@ std::string BlockShapeProblem(std::string_view text) {
     std::size_t closed = 0; // the line that closed the rule set's block
     bool started = false;
     for (std::string line; lines.Next(line);) {
-        const std::string at = std::to_string(lines.Number());
         if (line.empty())
             continue;
         if (closed)
             return "goes on after its rule set's block ends (line " + std::to_string(closed) + "), at line " +
-                   at;
+                   std::to_string(lines.Number());
         if (header) {
             if (line != "{")
                 return "has a component header without its { at line " + std::to_string(header);
@@ -261,7 +260,7 @@ std::string BlockShapeProblem(std::string_view text) {
         } else if (!started) {
             return "holds no component block";
         } else if (line == "{") {
-            return "has a { that follows no component header at line " + at;
+            return "has a { that follows no component header at line " + std::to_string(lines.Number());
         } else if (line == "}" && --depth == 0) {
             closed = lines.Number();
         }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <vector>
@@ -183,6 +184,17 @@ TEST(RegisterCommand, BadArgumentsAndFailingLibrariesEndWithOneErrorLine) {
         EXPECT_EQ(run.err.rfind(c.errStart, 0), 0u) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     }
+}
+
+TEST(RegisterCommand, ADamagedRegistryIsTheCauseItNames) {
+    vlm::testing::TempHome home;
+    std::filesystem::create_directories(home.Path() + "/registry");
+    const std::string hive = home.Path() + "/registry/HKLM.reg";
+    std::ofstream(hive) << "REGEDIT4\n\njunk\n";
+    const Outcome run = Velmora(home, {"register", COMPONENTS_LIBRARY_PATH});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, std::string("velmora register: DllRegisterServer of ") + COMPONENTS_LIBRARY_PATH +
+                           " failed: registry file " + hive + " is damaged at line 3: unexpected text\n");
 }
 
 } // namespace
