@@ -1,7 +1,10 @@
 #include "engine/DebugActor.h"
 
 #include "engine/ActorConfigDialog.h"
+#include "framework/variables/ScriptIdentifier.h"
 #include "framework/host/DebugOutput.h"
+#include "framework/variables/PlaceholderDeclarations.h"
+#include "framework/variables/ValueExchange.h"
 #include "framework/ui/PropertySheet.h"
 #include "framework/variables/PlaceholderDeclarations.h"
 #include "framework/variables/ValueExchange.h"
@@ -83,7 +86,10 @@ HRESULT CKVBDebugActor::Execute2(VARIANT val1, IDispatch* pValue, LONG* pVal) {
     vlm::Variant value;
     if (FAILED(GetDispatchValueEx(variable.Get(), id, value.Get())) || value.Type() != VT_BSTR)
         return S_OK;
-    values_[Ansi(val1.bstrVal)] = Ansi(value.Get()->bstrVal);
+    std::string name = Ansi(val1.bstrVal);
+    if (!KVBIsScriptIdentifier(name))
+        return S_OK;
+    values_[std::move(name)] = Ansi(value.Get()->bstrVal);
     if (pVal)
         *pVal = 1;
     return S_OK;

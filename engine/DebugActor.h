@@ -13,15 +13,16 @@
 // | 2    | MB_ICONWARNING      | 1        |
 // | 3    | MB_ICONERROR        | 2        |
 //
-// GenerateScript collects the text's placeholder names and declares, for each in name order, the
-// script call "K.Execute2("name",name);" with its variable, then writes "K.Execute(this);" (with
-// "Retval = " before it when Safe is not 0) and registers the actor as its script item K. Execute2
-// keeps the variable's text under its name (only a string name and a string value; *pVal 1 when
-// kept, else 0), replacing an earlier one for the life of the actor. Execute fills the placeholders
-// from what Execute2 kept (others expand to nothing) and acts: a box without owner captioned
-// "VLM Debug Alert" with at most the text's first 4095 bytes, or KVBLogMessage without debugger,
-// the descriptor's RenderTitle as source and the type's log type. Execute answers *pVal 1 and S_OK
-// always. The box goes through MessageBoxA, which never blocks a process without a user.
+// GenerateScript collects the text's placeholder names and declares, for each in name order that is
+// a script identifier (KVBDeclareScriptCall), the script call "K.Execute2("name",name);" with its
+// variable, then writes "K.Execute(this);" (with "Retval = " before it when Safe is not 0) and
+// registers the actor as its script item K. Execute2 keeps the variable's text under its name (only
+// a string value under a name that is a script identifier, the only names GenerateScript declares;
+// *pVal 1 when kept, else 0), replacing an earlier one for the life of the actor. Execute fills the
+// placeholders from what Execute2 kept (others expand to nothing) and acts: a box without owner
+// captioned "VLM Debug Alert" with at most the text's first 4095 bytes, or KVBLogMessage without
+// debugger, the descriptor's RenderTitle as source and the type's log type. Execute answers *pVal 1
+// and S_OK always. The box goes through MessageBoxA, which never blocks a process without a user.
 //
 // Action 2 plays the text's first line (up to a CR or LF) as a sound file, synchronously through
 // PlaySoundA (which plays nothing where there is no sound device); when that fails, the four-line

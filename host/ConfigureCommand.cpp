@@ -6,17 +6,15 @@
 #include "framework/layers/UserInterface.h"
 #include "host/HostRuntime.h"
 #include "host/RuleSetFile.h"
+#include "platform/com/ErrorText.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Modal.h"
 #include "platform/ui/Snapshot.h"
 #include "platform/ui/Text.h"
 #include "platform/win32/CodePage.h"
 
-#include <cstdio>
-#include <fstream>
 #include <optional>
 #include <ostream>
-#include <sstream>
 #include <vector>
 
 namespace vlm::host {
@@ -55,12 +53,6 @@ std::optional<Arguments> Parse(std::span<const std::string> args) {
     if (positional.size() == 3 && positional[2] != "-")
         parsed.component = positional[2];
     return parsed;
-}
-
-std::string Hex(HRESULT hr) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
-    return text;
 }
 
 // The script name of the object's descriptor; empty for none.
@@ -148,26 +140,6 @@ ComPtr<IUnknown> FindComponent(IKVBRule* rule, const std::string& name) {
     return {};
 }
 
-std::string ReadWholeFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// An error line when saving the loaded rule set would lose blocks of the file.
-std::string CheckLoadedWhole(const std::string& path, IKVBRuleArray* rules) {
-    std::string loaded;
-    if (std::string error = RuleSetText(rules, loaded); !error.empty())
-        return error;
-    const std::size_t missing = MissingBlocks(ReadWholeFile(path), loaded);
-    if (missing == 0)
-        return {};
-    return path + ": " + std::to_string(missing) +
-           " of its component blocks did not load (is every library registered?) or follow the rule set; "
-           "saving would lose them";
-}
-
 // Links the rule to its rule set while it lives, with the rule's component bookkeeping rebuilt, as
 // the host keeps its rules; unlinking breaks the reference cycle again.
 class RuleLink {
@@ -233,7 +205,7 @@ int Run(std::span<const std::string> argv, std::ostream& out, std::ostream& err)
 
     HostRuntime runtime;
     if (HRESULT hr = runtime.Start(); FAILED(hr))
-        return fail("cannot start the host: error " + Hex(hr));
+        return fail("cannot start the host: " + ErrorText(hr));
     ComPtr<IKVBRuleArray> rules;
     if (std::string error = LoadRuleSetFile(args->rulesPath, rules); !error.empty())
         return fail(error);
@@ -251,9 +223,6 @@ int Run(std::span<const std::string> argv, std::ostream& out, std::ostream& err)
     ComPtr<IKVBUserInterface> sheet;
     if (FAILED(QueryInterfaceTo(target.Get(), sheet)))
         return fail(label + " has no configuration sheet");
-    if (!args->snapshotFolder)
-        if (std::string error = CheckLoadedWhole(args->rulesPath, rules.Get()); !error.empty())
-            return fail(error);
 
     const RuleLink link(rule.Get(), rules.Get());
     IUnknown* context = args->component.empty() ? nullptr : static_cast<IUnknown*>(rule.Get());
@@ -261,7 +230,7 @@ int Run(std::span<const std::string> argv, std::ostream& out, std::ostream& err)
     if (args->snapshotFolder) {
         const Snapshots snapshots(*args->snapshotFolder);
         if (HRESULT hr = sheet->Configure(context, &flags); FAILED(hr))
-            return fail(label + " cannot be configured: error " + Hex(hr));
+            return fail(label + " cannot be configured: " + ErrorText(hr));
         if (snapshots.Dialogs() == 0) {
             out << label << ": shows no dialog\n";
             return ExitSuccess;
@@ -273,7 +242,7 @@ int Run(std::span<const std::string> argv, std::ostream& out, std::ostream& err)
         return ExitSuccess;
     }
     if (HRESULT hr = sheet->Configure(context, &flags); FAILED(hr))
-        return fail(label + " cannot be configured: error " + Hex(hr));
+        return fail(label + " cannot be configured: " + ErrorText(hr));
     if (flags != 1) {
         out << label << ": cancelled, nothing saved\n";
         return ExitSuccess;

@@ -1,4 +1,4 @@
-// "0x" and eight upper-case hex digits: how the commands show error codes and masks.
+// "0x" and eight upper-case hex digits: how the commands show masks.
 #pragma once
 
 #include "platform/com/Types.h"

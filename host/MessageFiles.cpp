@@ -1,7 +1,6 @@
 #include "host/MessageFiles.h"
 
-#include <fstream>
-#include <iterator>
+#include "host/FileText.h"
 
 namespace vlm::host {
 namespace {
@@ -50,13 +49,14 @@ std::vector<std::string> SplitMessages(std::string_view file) {
     return messages;
 }
 
-std::optional<std::vector<std::string>> ReadMessages(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+std::optional<std::vector<std::string>> ReadMessages(const std::filesystem::path& path,
+                                                     std::error_code* error) {
+    std::string file;
+    if (const std::error_code failure = ReadFileText(path, file)) {
+        if (error)
+            *error = failure;
         return std::nullopt;
-    std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
+    }
     return SplitMessages(file);
 }
 

@@ -8,13 +8,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace vlm::host {
 
 std::vector<std::string> SplitMessages(std::string_view file);
 
-// Nothing when the file cannot be read.
-std::optional<std::vector<std::string>> ReadMessages(const std::filesystem::path& path);
+// Nothing when the file cannot be read; then *error (when given) says why, as the system does.
+std::optional<std::vector<std::string>> ReadMessages(const std::filesystem::path& path,
+                                                     std::error_code* error = nullptr);
 
 } // namespace vlm::host

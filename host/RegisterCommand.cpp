@@ -1,12 +1,13 @@
 #include "host/RegisterCommand.h"
 
 #include "host/Deliverables.h"
+#include "platform/com/ErrorText.h"
 #include "platform/com/HResult.h"
+#include "platform/win32/Registry.h"
 #include "platform/win32/RegistryTransaction.h"
 
 #include <dlfcn.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <ostream>
 #include <vector>
@@ -14,12 +15,6 @@
 namespace vlm::host {
 
 namespace {
-
-std::string Hex(HRESULT hr) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
-    return text;
-}
 
 std::string Absolute(const std::string& path) {
     std::error_code error;
@@ -39,7 +34,10 @@ std::string CallEntry(const std::string& path, const char* entry) {
     if (!function) {
         error = path + " has no " + entry;
     } else if (HRESULT hr = function(); FAILED(hr)) {
-        error = std::string(entry) + " of " + path + " failed with " + Hex(hr);
+        // Registration writes the registry: a hive that cannot be read is the likelier cause.
+        const std::string registry = RegistryProblem();
+        error =
+            std::string(entry) + " of " + path + " failed: " + (registry.empty() ? ErrorText(hr) : registry);
     }
     dlclose(library);
     return error;

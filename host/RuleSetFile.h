@@ -1,9 +1,15 @@
-// A rule set kept as component text in a file: its first component block (blank lines may come
-// before it) is the rule set. Loading makes the classes the registry names, so the host's runtime
-// must stand; what the loader reports as message boxes (a lost component) goes to the process's
-// box presenter and does not fail the load.
+// A rule set kept as component text in a file: one component block, the rule set, with nothing but
+// blank lines before and after it. Loading makes the classes the registry names, so the host's
+// runtime must stand.
 //
-// Each function answers an error line ("" on success) that names the file.
+// A rule set loads whole or not at all: a file cut short, text outside the block, a block that
+// nests deeper than the readers allow, a block whose class cannot be made and anything the loader
+// reports (its message boxes, which are taken, not shown) fail the load, so that no command runs or
+// saves part of a rule set.
+//
+// Each function answers an error line ("" on success) that names the file and says in words what is
+// wrong: the system's words for a file that cannot be read, the registry's for a registry that
+// cannot be read.
 #pragma once
 
 #include "framework/interfaces/RuleArrayInterface.h"
@@ -13,19 +19,20 @@
 
 namespace vlm::host {
 
-// Fails when the file cannot be read, holds no component block, or its first block's class cannot be
-// made or is no rule set.
 std::string LoadRuleSetFile(const std::string& path, ComPtr<IKVBRuleArray>& rules);
+
+// Where text is not one component block as the readers take it (LF ends a line, CR is dropped,
+// blanks around a line do not count): the first line that is not blank must be a "component"
+// header, each header must be followed by its "{", every "{" must follow a header, the block must
+// be closed and only blank lines may follow it. Empty when it is one block; else the reason, with
+// its line number.
+std::string BlockShapeProblem(std::string_view text);
 
 // Ends the reference cycle between the rule set and the rules linked to it.
 void UnlinkRules(IKVBRuleArray* rules);
 
 // The rule set's component text as a file holds it: its block at indent 0.
 std::string RuleSetText(IKVBRuleArray* rules, std::string& text);
-
-// How many component blocks of before (counted per class id) after lacks: what saving after in place
-// of before would lose, such as the blocks that did not load or that follow the rule set's block.
-std::size_t MissingBlocks(std::string_view before, std::string_view after);
 
 // Replaces the file at path (a symbolic link's target) with text, so that the file holds the old or
 // the new text whatever happens: the text goes into a new file beside it, with the old file's

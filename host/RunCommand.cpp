@@ -6,10 +6,10 @@
 #include "framework/interfaces/GlobalVariableInterface.h"
 #include "framework/interfaces/MessageInterface.h"
 #include "host/DebugLinePrinter.h"
-#include "host/HexWord.h"
 #include "host/HostRuntime.h"
 #include "host/MessageFiles.h"
 #include "host/RuleSetFile.h"
+#include "platform/com/ErrorText.h"
 #include "platform/win32/CodePage.h"
 
 #include <ostream>
@@ -94,7 +94,7 @@ public:
         if (SUCCEEDED(hr))
             hr = Create(registrator, CLSID_KVBRuleArray, matched);
         if (FAILED(hr))
-            return label + ": cannot make the message: error " + HexWord(hr);
+            return label + ": cannot make the message: " + ErrorText(hr);
 
         Bstr subject;
         message->get_Subject(subject.ReleaseAndGetAddressOf());
@@ -105,7 +105,7 @@ public:
         hr = executer_->ProcessMessage(nullptr, message.Get(), matched.Get(), item.ReleaseAndGetAddressOf(),
                                        current.ReleaseAndGetAddressOf());
         if (FAILED(hr))
-            return label + ": the filters failed: error " + HexWord(hr);
+            return label + ": the filters failed: " + ErrorText(hr);
         PrintMatches(matched.Get());
         matched->Clear();
         if (!item)
@@ -113,7 +113,7 @@ public:
         LONG succeeded = 0;
         hr = executer_->ExecuteMessage(item.Get(), &succeeded);
         if (FAILED(hr))
-            return label + ": the processing failed: error " + HexWord(hr);
+            return label + ": the processing failed: " + ErrorText(hr);
         out_ << "  processing: " << (succeeded ? "ok" : "failed") << "\n";
         return {};
     }
@@ -196,7 +196,7 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
     HostRuntime runtime;
     runtime.Executer().SetRuleSetReader(ReadRulesAndVariables);
     if (HRESULT hr = runtime.Start(); FAILED(hr)) {
-        err << "velmora run: cannot start the host: error " << HexWord(hr) << "\n";
+        err << "velmora run: cannot start the host: " << ErrorText(hr) << "\n";
         return ExitFailure;
     }
     ComPtr<IKVBRuleArray> rules;
@@ -207,7 +207,7 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
     DebugSession debug;
     if (arguments.debug) {
         if (HRESULT hr = debug.Start(runtime, out); FAILED(hr)) {
-            err << "velmora run: cannot start the debugger: error " << HexWord(hr) << "\n";
+            err << "velmora run: cannot start the debugger: " << ErrorText(hr) << "\n";
             return ExitFailure;
         }
     }
@@ -216,16 +216,17 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
     if (SUCCEEDED(hr))
         hr = executer->InitNew(rules.Get(), debug.Debugger(), TRUE);
     if (FAILED(hr)) {
-        err << "velmora run: cannot prepare the rules: error " << HexWord(hr) << "\n";
+        err << "velmora run: cannot prepare the rules: " << ErrorText(hr) << "\n";
         return ExitFailure;
     }
 
     int status = ExitSuccess;
     MessageRun run(runtime, rules.Get(), executer.Get(), out);
     for (const std::string& path : arguments.messages) {
-        std::optional<std::vector<std::string>> messages = ReadMessages(path);
+        std::error_code error;
+        std::optional<std::vector<std::string>> messages = ReadMessages(path, &error);
         if (!messages) {
-            err << "velmora run: cannot read " << path << "\n";
+            err << "velmora run: cannot read " << path << ": " << error.message() << "\n";
             status = ExitFailure;
             continue;
         }

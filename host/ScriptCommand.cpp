@@ -5,6 +5,7 @@
 #include "host/HostRuntime.h"
 #include "host/RuleSetFile.h"
 #include "host/ScriptEngine.h"
+#include "platform/com/ErrorText.h"
 #include "platform/win32/CodePage.h"
 
 #include <ostream>
@@ -38,7 +39,7 @@ std::string PrintScripts(IKVBRule* rule, const std::vector<LONG>& masks, std::os
         if (SUCCEEDED(hr))
             hr = engine->get_Code(code.ReleaseAndGetAddressOf());
         if (FAILED(hr))
-            return "the script of rule " + TextOf(name) + " failed with error " + HexWord(hr);
+            return "the script of rule " + TextOf(name) + " failed: " + ErrorText(hr);
         out << "// " << TextOf(name) << ", mask " << HexWord(mask) << "\n" << TextOf(code) << "\n";
     }
     return {};
@@ -66,7 +67,7 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
 
     HostRuntime runtime;
     if (HRESULT hr = runtime.Start(); FAILED(hr)) {
-        err << "velmora script: cannot start the host: error " << HexWord(hr) << "\n";
+        err << "velmora script: cannot start the host: " << ErrorText(hr) << "\n";
         return ExitFailure;
     }
     ComPtr<IKVBRuleArray> rules;

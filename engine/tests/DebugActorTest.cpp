@@ -167,7 +167,10 @@ TEST_F(DebugActorTest, ScriptDeclaresEachPlaceholderOnceThenCallsExecute) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
         descriptor->put_Safe(c.safe);
-        descriptor->put_String(vlm::Bstr(u"<%zeta%> and <%alpha%>, again <%zeta%>").Get());
+        // Names a script cannot carry as they are get no declaration.
+        descriptor->put_String(
+            vlm::Bstr(u"<%zeta%> and <%alpha%>, again <%zeta%><%my var%><%a\");x();//%><%var%><%Object%>")
+                .Get());
         ComPtr<ScriptTestEngine> engine;
         vlm::CreateObject(engine);
         ComPtr<IKVBUserInterface> ui;
@@ -199,6 +202,8 @@ TEST_F(DebugActorTest, Execute2KeepsOnlyTextsOfStringNames) {
         {"no value member", vlm::Variant(u"id"), ComPtr<IDispatch>(Variable(std::nullopt).Get()), 0},
         {"a name that is no string", vlm::Variant(5), ComPtr<IDispatch>(Variable(vlm::Variant(u"x")).Get()),
          0},
+        {"a name that is no identifier", vlm::Variant(u"my var"),
+         ComPtr<IDispatch>(Variable(vlm::Variant(u"x")).Get()), 0},
         {"a holder without IDispatchEx", vlm::Variant(u"id"), descriptorDispatch, 0},
         {"no holder", vlm::Variant(u"id"), nullptr, 0},
     };
@@ -206,9 +211,9 @@ TEST_F(DebugActorTest, Execute2KeepsOnlyTextsOfStringNames) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(Execute2(c.name, c.variable.Get()), c.kept);
     }
-    Run(0x00, u"[<%who%>][<%id%>][<%5%>]");
+    Run(0x00, u"[<%who%>][<%id%>][<%5%>][<%my var%>]");
     ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].text, "[Ann][][]");
+    EXPECT_EQ(boxes.Boxes()[0].text, "[Ann][][][]");
 
     // A later value replaces the earlier one and stays for later runs.
     EXPECT_EQ(Execute2(vlm::Variant(u"who"), Variable(vlm::Variant(u"Bo")).Get()), 1);

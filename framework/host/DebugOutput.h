@@ -3,6 +3,7 @@
 #pragma once
 
 #include "framework/interfaces/DebuggerInterface.h"
+#include "framework/registration/Export.h"
 
 // One log entry made of title and the lines of text, sent with WriteLog(entry, kKVBLogPlain, no offset):
 // "title: line1" LF, then each further line indented by the title's length + 2 blanks and ended by
@@ -10,12 +11,13 @@
 // bytes. An empty (or null) text gives "title:". With end, only the lines that start at or before
 // end (a pointer into text) are sent, the line starting at end whole. Nothing at all without a
 // debugger.
-void KVBWriteDebugLogLines(IKVBDebugger* debugger, const char* title, const char* text, const char* end);
+KVB_EXPORT void KVBWriteDebugLogLines(IKVBDebugger* debugger, const char* title, const char* text,
+                                      const char* end);
 
 // The same entry sent with WriteLog2(component, entry, kKVBLogPlain, no offset), except that an empty text
 // gives an empty entry.
-void KVBWriteDebugLogLines2(IKVBDebugger* debugger, IDispatch* component, const char* title, const char* text,
-                            const char* end);
+KVB_EXPORT void KVBWriteDebugLogLines2(IKVBDebugger* debugger, IDispatch* component, const char* title,
+                                       const char* text, const char* end);
 
 // With a debugger: WriteLog(text, type, no offset); source is not used. Without: the host's logger
 // receives Write(kKVBLogStart, pid, source, text) and then Write(type, pid, source, text), pid being

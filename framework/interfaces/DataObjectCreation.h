@@ -9,16 +9,17 @@
 #pragma once
 
 #include "framework/interfaces/DataObjectInterface.h"
+#include "framework/registration/Export.h"
 
 #include <string_view>
 
 // length + 1 zeroed elements; a negative length is E_INVALIDARG.
-HRESULT KVBCreateDataObject(LONG length, VARTYPE vt, IKVBDataObject** out);
+KVB_EXPORT HRESULT KVBCreateDataObject(LONG length, VARTYPE vt, IKVBDataObject** out);
 // The text forms fill arrays of bytes only: a vt other than VT_UI1 or VT_I1 is E_INVALIDARG.
 // The bytes of text up to its terminator (null reads as empty) and a 0.
-HRESULT KVBCreateDataObject(const char* text, VARTYPE vt, IKVBDataObject** out);
+KVB_EXPORT HRESULT KVBCreateDataObject(const char* text, VARTYPE vt, IKVBDataObject** out);
 // The ANSI bytes of the BSTR's whole length and a 0. The array is sized by the converted bytes,
 // which may be more than the text's UTF-16 units.
-HRESULT KVBCreateDataObject(BSTR text, VARTYPE vt, IKVBDataObject** out);
+KVB_EXPORT HRESULT KVBCreateDataObject(BSTR text, VARTYPE vt, IKVBDataObject** out);
 // All of bytes, embedded zeros too, and a 0.
 HRESULT KVBCreateDataObjectFromBytes(std::string_view bytes, VARTYPE vt, IKVBDataObject** out);

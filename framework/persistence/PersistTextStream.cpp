@@ -13,6 +13,17 @@
 #include <vector>
 
 namespace {
+// The blocks this thread's readers have open.
+thread_local int openBlocks = 0;
+
+class OpenBlock {
+public:
+    OpenBlock() { ++openBlocks; }
+    ~OpenBlock() { --openBlocks; }
+    OpenBlock(const OpenBlock&) = delete;
+    OpenBlock& operator=(const OpenBlock&) = delete;
+};
+
 template <class... Args> void ShowBox(const char* format, Args... args) {
     const int n = std::snprintf(nullptr, 0, format, args...);
     std::string text(n > 0 ? n : 0, '\0');
@@ -261,6 +272,9 @@ HRESULT IKVBPersistTextStream_GetComponent(IStream* stream, const char* header, 
                                            IUnknown** out) {
     if (out)
         *out = nullptr;
+    if (openBlocks >= kKVBMaxComponentNesting)
+        return KVB_E_NESTINGTOODEEP;
+    const OpenBlock block;
     CKVBTextBuffer<256> ownName;
     CKVBTextBuffer<256>& nameText = name ? *name : ownName;
     const char* rest = header ? header : "";
@@ -295,7 +309,8 @@ HRESULT IKVBPersistTextStream_GetComponent(IStream* stream, const char* header, 
     if (SUCCEEDED(QueryInterfaceTo(object.Get(), text))) {
         hr = text->Load(stream);
         if (FAILED(hr)) {
-            ShowBox("LoadText failed. CLSID=%s, code=%08x", classText.CStr(), static_cast<unsigned>(hr));
+            if (hr != KVB_E_NESTINGTOODEEP)
+                ShowBox("LoadText failed. CLSID=%s, code=%08x", classText.CStr(), static_cast<unsigned>(hr));
             return hr;
         }
     } else {

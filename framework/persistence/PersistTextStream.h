@@ -13,6 +13,9 @@
 //     'further line'             quote, and a text ending in CR LF gets one more line ''
 //     NAME=''                    the empty string
 // Quotes are not escaped: a reader drops only a quoted line's first and last byte.
+//
+// Blocks nest at most kKVBMaxComponentNesting deep: a block below that fails the whole load with
+// KVB_E_NESTINGTOODEEP, without a box, whatever the levels above it do with other failures.
 #pragma once
 
 #include "framework/registration/Export.h"
@@ -21,6 +24,16 @@
 #include "platform/atl/PropertyMap.h"
 #include "platform/com/Stream.h"
 #include "platform/com/Variant.h"
+#include "platform/win32/WinError.h"
+
+// Each level of a load costs the stack a few kilobytes (the readers' line buffers and the calls
+// through each object's Load), and so does every later walk over what it loaded (scripts, saving,
+// copies, release). 200 levels stay inside 1 MB of stack; a rule nests ten blocks with one condition
+// group and three more per group inside it. Each library that compiles the framework in counts the
+// blocks its own readers open, per thread.
+inline constexpr int kKVBMaxComponentNesting = 200;
+// The answer of a load that met a block below kKVBMaxComponentNesting: "recursion too deep".
+inline constexpr HRESULT KVB_E_NESTINGTOODEEP = HRESULT_FROM_WIN32(ERROR_STACK_OVERFLOW);
 
 struct IKVBPersistTextStream : IUnknown {
     static constexpr IID iid = MakeGuid("FEAF0CD5-D72E-4C83-B8EE-1FF9430BD2CC");
@@ -80,7 +93,9 @@ HRESULT IKVBPersistTextStream_PutProperty(const char* name, VARIANT* value, cons
 // missing from the header or cannot be created, or whose object cannot read text, is skipped through
 // its matching "}" (*out null or the unloaded object; S_OK); so is the block of a malformed class
 // id, which answers CO_E_CLASSSTRING after a message box. A failed Load answers its failure after a
-// message box, the stream standing wherever the object stopped.
+// message box, the stream standing wherever the object stopped. A block that would open more than
+// kKVBMaxComponentNesting levels answers KVB_E_NESTINGTOODEEP at once, and the loads above it pass
+// that on without a box.
 HRESULT IKVBPersistTextStream_GetComponent(IStream* stream, const char* header, CKVBTextBuffer<256>* name,
                                            IUnknown** out);
 

@@ -251,8 +251,8 @@ HRESULT CKVBPropertyArray::SaveText(IStream* stream, LONG indent) {
 HRESULT CKVBPropertyArray::LoadText(IStream* stream) {
     Clear();
     ArrayLoader loader(*this);
-    loader.Read(stream);
-    return S_OK;
+    const HRESULT hr = loader.Read(stream);
+    return hr == KVB_E_NESTINGTOODEEP ? hr : S_OK;
 }
 
 HRESULT CKVBPropertyArray::QueryInterfaceExtra(REFIID riid, void** ppv) {

@@ -76,7 +76,8 @@ public:
     HRESULT SaveText(IStream* stream, LONG indent);
     // IKVBPersistTextStream::Load: clears the array, then stores every property and nested object of
     // the level with put_ItemByName under the name read. A nested block that fails shows the box
-    // "IKVBPersistTextStream_GetComponent from PropertyArray failed" and reading goes on; S_OK.
+    // "IKVBPersistTextStream_GetComponent from PropertyArray failed" and reading goes on; S_OK. Only
+    // a block nested too deep ends the load, with KVB_E_NESTINGTOODEEP (PersistTextStream.h).
     HRESULT LoadText(IStream* stream);
 
     // IKVBPersistTextStream and IKVBPropertyArray2 (whose ItemByID pair and ItemName answer E_NOTIMPL).

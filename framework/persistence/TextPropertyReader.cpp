@@ -39,7 +39,8 @@ HRESULT TextPropertyReader::Read(IStream* stream) {
     HRESULT result = S_OK;
 
     auto flush = [&] {
-        if (name.Length() > 0 && pending != Pending::None) {
+        // A name is text up to its first 0 byte, as every reader of names takes it.
+        if (name.CStr()[0] != '\0' && pending != Pending::None) {
             Variant v;
             switch (pending) {
             case Pending::Integer:
@@ -75,6 +76,8 @@ HRESULT TextPropertyReader::Read(IStream* stream) {
             ComPtr<IUnknown> object;
             HRESULT hr =
                 IKVBPersistTextStream_GetComponent(stream, text, &name, object.ReleaseAndGetAddressOf());
+            if (hr == KVB_E_NESTINGTOODEEP)
+                return hr;
             if (FAILED(hr)) {
                 hr = NestedFailed(hr);
                 if (FAILED(hr))

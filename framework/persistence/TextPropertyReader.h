@@ -10,13 +10,15 @@ namespace vlm {
 class TextPropertyReader {
 public:
     // Reads from the stream's position through the "}" that ends the level or the end of the stream.
-    // Returns Finish's answer, or at once the failure NestedFailed answers.
+    // Returns Finish's answer, or at once the failure NestedFailed answers, or KVB_E_NESTINGTOODEEP
+    // when a nested block lies too deep (NestedFailed is not asked then).
     HRESULT Read(IStream* stream);
 
 protected:
     ~TextPropertyReader() = default;
 
-    // A finished property with a non-empty name: VT_I4, VT_BOOL or VT_BSTR.
+    // A finished property with a name that is not empty up to its first 0 byte: VT_I4, VT_BOOL or
+    // VT_BSTR.
     virtual void StoreValue(const char* name, VARIANT* value) = 0;
     // The object of a nested block, under its header's name (maybe empty). The answer becomes the
     // read's result.

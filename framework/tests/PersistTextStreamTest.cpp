@@ -428,6 +428,94 @@ TEST_F(PersistTextStream, LoadFailuresShowTheirBoxes) {
     }
 }
 
+// Text of depth blocks, each of class clsid holding the next as its Child; the innermost has Count=1.
+std::string NestedText(int depth, const std::string& clsid) {
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+        text += (i == 0 ? "component " : "component Child ") + clsid + "\r\n{\r\n";
+    text += "Count=1\r\n";
+    for (int i = 0; i < depth; ++i)
+        text += "}\r\n";
+    return text;
+}
+
+TEST_F(PersistTextStream, BlocksBelowTheNestingLimitFailTheWholeLoadWithoutABox) {
+    const struct Case {
+        const char* what;
+        std::string clsid;
+    } cases[] = {
+        {"property map", vlm::GuidToString(CLSID_TextTestComponent)},
+        // The property array goes on after other failed blocks; not after this one.
+        {"property array", vlm::GuidToString(CLSID_KVBPropertyArray)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const int depth :
+             {kKVBMaxComponentNesting, kKVBMaxComponentNesting + 1, 100000, kKVBMaxComponentNesting}) {
+            const std::string text = NestedText(depth, c.clsid);
+            ComPtr<IStream> stream = StreamOf(text.substr(text.find('\n') + 1));
+            const std::string header = text.substr(0, text.find('\r'));
+            ComPtr<IUnknown> object;
+            const HRESULT hr = IKVBPersistTextStream_GetComponent(stream.Get(), header.c_str(), nullptr,
+                                                                  object.ReleaseAndGetAddressOf());
+            if (depth <= kKVBMaxComponentNesting) {
+                EXPECT_EQ(hr, S_OK) << depth;
+                EXPECT_NE(object, nullptr) << depth;
+            } else {
+                EXPECT_EQ(hr, KVB_E_NESTINGTOODEEP) << depth;
+                EXPECT_EQ(object, nullptr) << depth;
+            }
+        }
+        EXPECT_EQ(BoxTexts(boxes), std::vector<std::string>{});
+    }
+}
+
+// Loads text (a whole block, its header first) and gives what the object saves; empty when nothing
+// loaded.
+std::string Resaved(const std::string& text) {
+    ComPtr<IStream> stream = StreamOf(text.substr(text.find('\n') + 1));
+    const std::string header = text.substr(0, text.find('\r'));
+    ComPtr<IUnknown> object;
+    IKVBPersistTextStream_GetComponent(stream.Get(), header.c_str(), nullptr,
+                                       object.ReleaseAndGetAddressOf());
+    ComPtr<IStream> saved = StreamOf("");
+    if (!object || FAILED(IKVBPersistTextStream_SaveComponent(saved.Get(), object.Get(), nullptr, 0)))
+        return {};
+    return TextOf(saved.Get());
+}
+
+// Rows found by fuzzing the component-text reader (fuzz/componenttext.cpp): what a damaged block
+// saves as, and what that reads back and saves as from then on.
+TEST_F(PersistTextStream, DamagedTextSettlesAfterOneSave) {
+    const std::string header = "component " + vlm::GuidToString(CLSID_KVBPropertyArray) + "\r\n{\r\n";
+    const std::string note = " Note='x'\r\n}\r\n";
+    const struct Case {
+        const char* what;
+        std::string text;
+        std::string saved;
+        std::string settled;
+    } cases[] = {
+        // The property array took such a name as empty and saved "=-12", which read back as nothing.
+        {"a name that starts with a 0 byte is no name", header + std::string("\0\0it=-12\r\n", 10) + note,
+         header + note, header + note},
+        {"a name ends at its 0 byte", header + std::string("ab\0cd=5\r\n", 9) + note,
+         header + " ab=5\r\n" + note, header + " ab=5\r\n" + note},
+        // Blanks inside a name are dropped, so this name is "component{...}", and it is saved so. Read
+        // back, that line is a block header whose class id does not convert: the property is gone.
+        {"a name that reads back as a block header",
+         header + " c o mponent {00000000-0000-0000-0000-0000000000AB}\r\n" + note,
+         header + " component{00000000-0000-0000-0000-0000000000AB}=0\r\n" + note, header + note},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string saved = Resaved(c.text);
+        EXPECT_EQ(saved, c.saved);
+        const std::string settled = Resaved(saved);
+        EXPECT_EQ(settled, c.settled);
+        EXPECT_EQ(Resaved(settled), settled);
+    }
+}
+
 TEST_F(PersistTextStream, SaveStopsAtAPropertyItCannotRead) {
     struct Case {
         const char* what;

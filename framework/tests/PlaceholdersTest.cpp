@@ -186,6 +186,20 @@ TEST(PlaceholderDeclarations, DeclareEachNameOnceInSortedOrder) {
     EXPECT_EQ(engine->calls, (Names{"Code|Db1.AddVariable(\"a\",a);", "Variable|a new Object",
                                     "Code|Db1.AddVariable(\"b\",b);", "Variable|b new Object"}));
 
+    // Names a script cannot carry as they are would break the rule or run as script: none is declared.
+    engine->calls.clear();
+    KVBVariableMap odd;
+    for (const char* text :
+         {"<%my var%>", "<%a\");x();//%>", "<%9lives%>", "<%new%>", "<%Object%>", "<%%>", "<%\xc3\xbc" "ber%>"})
+        KVBCollectVariablesToMap(text, odd);
+    ASSERT_EQ(odd.size(), 7u);
+    EXPECT_EQ(KVBDeclareMapVariables(engine.Get(), "Db1", odd), S_OK);
+    for (const auto& [name, value] : odd) {
+        EXPECT_EQ(KVBDeclareScriptVariable(engine.Get(), "W", name.c_str()), S_OK) << name;
+        EXPECT_EQ(KVBDeclareScriptCall(engine.Get(), "W", "M", name.c_str()), S_OK) << name;
+    }
+    EXPECT_EQ(engine->calls, Names{});
+
     EXPECT_EQ(KVBDeclareScriptVariable(nullptr, "W", "x"), E_POINTER);
     EXPECT_EQ(KVBDeclareScriptCall(nullptr, "W", "M", "x"), E_POINTER);
     EXPECT_EQ(KVBDeclareTreeVariables(nullptr, nullptr, tree), E_POINTER);

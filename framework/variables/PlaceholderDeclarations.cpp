@@ -1,5 +1,7 @@
 #include "framework/variables/PlaceholderDeclarations.h"
 
+#include "framework/variables/ScriptIdentifier.h"
+
 #include "platform/com/Bstr.h"
 #include "platform/win32/CodePage.h"
 
@@ -16,6 +18,8 @@ std::string TextOf(const char* text) {
 HRESULT Declare(IKVBScriptEngine* engine, const std::string& call, const std::string& name) {
     if (!engine)
         return E_POINTER;
+    if (!KVBIsScriptIdentifier(name))
+        return S_OK;
     engine->put_Code(Wide(call + "(\"" + name + "\"," + name + ");").Get());
     engine->put_Variable(Wide(name + " new Object").Get());
     return S_OK;

@@ -1,15 +1,20 @@
 // Declaring the placeholder names of a component's settings in its rule's script, so that each name
 // is a script variable object when the component expands its texts. A component's GenerateScript
 // collects the names of all its texts into one tree or map (Placeholders.h) and declares each once,
-// in ascending byte order. Names go into the script text as they are: a name that is not a script
-// identifier makes the script fail to compile.
+// in ascending byte order.
+//
+// The Code and Variable texts carry a name as it is, so they are written only for a name that is a
+// script identifier (ScriptIdentifier.h); any other name ("my var", "a\");x();//") is not declared,
+// and its placeholder, which then never receives a variable, expands to nothing. put_Variable2 hands
+// the engine the name as a value of its own, so the tree form declares every name.
 #pragma once
 
 #include "framework/host/HostInterfaces.h"
 #include "framework/variables/Placeholders.h"
 
 // Puts the Code line object.AddVariable("name",name); then the Variable declaration
-// "name new Object". S_OK; E_POINTER without an engine.
+// "name new Object"; nothing for a name that is not a script identifier. S_OK; E_POINTER without an
+// engine.
 HRESULT KVBDeclareScriptVariable(IKVBScriptEngine* engine, const char* object, const char* name);
 // The same with the Code line object.method("name",name);.
 HRESULT KVBDeclareScriptCall(IKVBScriptEngine* engine, const char* object, const char* method,

@@ -4,19 +4,20 @@
 // reaches us as IDispatchEx. Every failure of the script engine passes through as the result.
 #pragma once
 
+#include "framework/registration/Export.h"
 #include "platform/com/DispatchEx.h"
 
 // InvokeEx(dispid, LOCALE_SYSTEM_DEFAULT, DISPATCH_PROPERTYGET) without arguments, the result into
 // *value. E_POINTER for a null object or value.
-HRESULT GetDispatchValueEx(IDispatchEx* object, LONG dispid, VARIANT* value);
+KVB_EXPORT HRESULT GetDispatchValueEx(IDispatchEx* object, LONG dispid, VARIANT* value);
 
 // InvokeEx(dispid, LOCALE_SYSTEM_DEFAULT, DISPATCH_PROPERTYPUT) with *value as the one argument,
 // named DISPID_PROPERTYPUT. E_POINTER for a null object or value.
-HRESULT PutDispatchValueEx(IDispatchEx* object, LONG dispid, VARIANT* value);
+KVB_EXPORT HRESULT PutDispatchValueEx(IDispatchEx* object, LONG dispid, VARIANT* value);
 
 // The variable's "value" property, found with GetDispID("value") and, when the object answers
 // DISPID_UNKNOWN, created with GetDispID("value", fdexNameEnsure): reading a variable without the
 // member creates it and gives its empty value. E_FAIL for a null variable or one without
 // IDispatchEx; a failing GetDispID is the result.
-HRESULT GetVariableValueEx(IDispatch* variable, VARIANT* value);
-HRESULT PutVariableValueEx(IDispatch* variable, VARIANT* value);
+KVB_EXPORT HRESULT GetVariableValueEx(IDispatch* variable, VARIANT* value);
+KVB_EXPORT HRESULT PutVariableValueEx(IDispatch* variable, VARIANT* value);

@@ -214,4 +214,15 @@ TEST(RegisterCommand, BadArgumentsAndFailingLibrariesEndWithOneErrorLine) {
     }
 }
 
+TEST(RegisterCommand, ADamagedRegistryIsTheCauseItNames) {
+    vlm::testing::TempHome home;
+    std::filesystem::create_directories(home.Path() + "/registry");
+    const std::string hive = home.Path() + "/registry/HKLM.reg";
+    std::ofstream(hive) << "REGEDIT4\n\njunk\n";
+    const Outcome run = Velmora(home, {"register", COMPONENTS_LIBRARY_PATH});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, std::string("velmora register: DllRegisterServer of ") + COMPONENTS_LIBRARY_PATH +
+                           " failed: registry file " + hive + " is damaged at line 3: unexpected text\n");
+}
+
 } // namespace

@@ -1,5 +1,7 @@
 // velmora run, as its own process over the shipped samples: the rule set holds real components only
 // (the condition group and the Debug Alert), registered from the components library.
+// The component-text header first: <fcntl.h>, which VelmoraRun.h takes in, names LOCK_WRITE a macro.
+#include "framework/persistence/PersistTextStream.h"
 #include "host/tests/VelmoraRun.h"
 
 #include "framework/tests/LibraryEntry.h"
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -17,6 +20,10 @@ using vlm::testing::Velmora;
 std::string SamplePath(const char* name) {
     return (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "samples" / name)
         .string();
+}
+
+std::string DataPath(const char* name) {
+    return (std::filesystem::path(__FILE__).parent_path() / "data" / name).string();
 }
 
 class RunCommand : public ::testing::Test {
@@ -73,11 +80,25 @@ TEST_F(RunCommand, DebugPrintsTheDebuggerLinesInTheOrderOfTheRun) {
     }
 }
 
+TEST_F(RunCommand, PlaceholderNamesThatAreNoIdentifiersExpandToNothingAndRunNoScript) {
+    // The Debug Alert's text is "[<%my var%>][<%a");Retval=false;//%>] went through": declared as they
+    // are, the first name would break the rule's script and the second would fail its processing.
+    const Outcome run =
+        Velmora(home, {"run", DataPath("placeholder-names-rules.txt"), SamplePath("messages/welcome.eml")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("  Rule1 \"Note every message\": matched\n  processing: ok\n"), std::string::npos)
+        << run.out;
+    const std::string log = ReadFile(home.Path() + "/logs/velmora.log");
+    EXPECT_NE(log.find("\tNote\t[][] went through\n"), std::string::npos) << log;
+}
+
 TEST_F(RunCommand, UnreadableFilesFailButTheOthersStillRun) {
     const Outcome run = Velmora(home, {"run", SamplePath("rules.txt"), home.Path() + "/missing.eml",
                                        SamplePath("messages/welcome.eml")});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "velmora run: cannot read " + home.Path() + "/missing.eml\n");
+    EXPECT_EQ(run.err,
+              "velmora run: cannot read " + home.Path() + "/missing.eml: No such file or directory\n");
     EXPECT_NE(run.out.find("Welcome to the team"), std::string::npos);
 }
 
@@ -100,6 +121,94 @@ TEST_F(RunCommand, BadArgumentsAndRuleFilesAreRefused) {
         EXPECT_EQ(run.status, c.status) << c.args.size();
         EXPECT_EQ(run.err, c.err);
     }
+}
+
+// A rule whose holders and their component lists nest depth blocks deep.
+std::string NestedHolders(int depth) {
+    std::string text = "component {6D03D194-B268-4E99-85CD-C659E663AABB}\n{\n"
+                       "component {EEAB80EC-F2D6-48CF-B5C7-3E6DEEDF56AA}\n{\n"
+                       "component Components {A884DA3E-91C9-428E-BDF3-E0E43E029A5D}\n{\n";
+    for (int i = 0; i < depth; ++i)
+        text += i % 2 ? "component Components {997CA629-054A-4DB8-9A65-7FD3A279CB46}\n{\n"
+                      : "component {1DDB19DA-D28B-4269-A143-FC86BDE49E98}\n{\n";
+    for (int i = 0; i < depth + 3; ++i)
+        text += "}\n";
+    return text;
+}
+
+// A rule set that does not load whole runs nothing: one line says why.
+TEST_F(RunCommand, RuleSetsThatDoNotLoadWholeAreRefused) {
+    const std::string sample = ReadFile(SamplePath("rules.txt"));
+    const std::string firstLine = sample.substr(0, sample.find('\n') + 1);
+    const std::string path = home.Path() + "/rules.txt";
+    const struct Case {
+        const char* what;
+        std::string text;
+        std::string err;
+    } cases[] = {
+        {"cut short inside the action", sample.substr(0, sample.find("String=")),
+         path + " is cut short: 10 of its blocks are not closed"},
+        {"cut short after a closing brace", sample.substr(0, sample.rfind(" }")),
+         path + " is cut short: 2 of its blocks are not closed"},
+        {"cut short before its last line", sample.substr(0, sample.rfind('}')),
+         path + " is cut short: its last block is not closed"},
+        {"a valid first line, then junk", firstLine + "junk\nmore junk\n",
+         path + " has a component header without its { at line 1"},
+        {"a second block after the rule set", sample + firstLine + "{\n}\n",
+         path + " goes on after its rule set's block ends (line 60), at line 61"},
+        {"junk after the rule set", sample + "\njunk\n",
+         path + " goes on after its rule set's block ends (line 60), at line 62"},
+        {"a line a collection does not take",
+         std::string(sample).insert(sample.find("   component {1DDB"), "junk\n"),
+         path + " does not load whole: Component lost-3"},
+        {"a block of a class nobody registered",
+         std::string(sample).insert(sample.find("  SubjectMark"),
+                                    "  component Extra {00000000-0000-0000-0000-0000000000AB}\n  {\n  }\n"),
+         path +
+             ": 1 of its component blocks did not load (class {00000000-0000-0000-0000-0000000000AB} is not "
+             "registered)"},
+        {"1,500 nested holders", NestedHolders(1500),
+         path + " nests its components deeper than " + std::to_string(kKVBMaxComponentNesting) + " blocks"},
+        {"holders nested a little less deep", NestedHolders(kKVBMaxComponentNesting - 3), ""},
+        {"the samples", sample, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+        const Outcome run = Velmora(home, {"run", path, SamplePath("messages/welcome.eml")});
+        if (c.err.empty()) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            continue;
+        }
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "velmora run: " + c.err + "\n");
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST_F(RunCommand, FilesAndTheRegistryThatCannotBeReadSayWhy) {
+    const std::string folder = home.Path();
+    const Outcome rulesFolder = Velmora(home, {"run", folder, SamplePath("messages/welcome.eml")});
+    EXPECT_EQ(rulesFolder.status, 1);
+    EXPECT_EQ(rulesFolder.err, "velmora run: cannot read " + folder + ": Is a directory\n");
+
+    const Outcome messageFolder =
+        Velmora(home, {"run", SamplePath("rules.txt"), folder, SamplePath("messages/welcome.eml")});
+    EXPECT_EQ(messageFolder.status, 1);
+    EXPECT_EQ(messageFolder.err, "velmora run: cannot read " + folder + ": Is a directory\n");
+    EXPECT_NE(messageFolder.out.find("Welcome to the team"), std::string::npos);
+
+    const std::string hive = home.Path() + "/registry/HKLM.reg";
+    std::string registry = ReadFile(hive);
+    std::ofstream(hive, std::ios::binary | std::ios::trunc)
+        << registry.insert(registry.find("\n[") + 1, "junk\n");
+    const Outcome damaged =
+        Velmora(home, {"run", SamplePath("rules.txt"), SamplePath("messages/welcome.eml")});
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_EQ(damaged.err, "velmora run: cannot load " + SamplePath("rules.txt") + ": registry file " + hive +
+                               " is damaged at line 3: unexpected text\n");
+    EXPECT_EQ(damaged.out, "");
 }
 
 } // namespace

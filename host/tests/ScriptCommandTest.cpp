@@ -116,9 +116,12 @@ TEST_F(ScriptCommand, BadArgumentsAndFailuresEndWithOneErrorLine) {
         {{"script", "--verbose", kRules}, 2, usage},
         {{"script", home.Path() + "/missing.txt"},
          1,
-         "velmora script: cannot read " + home.Path() + "/missing.txt"},
+         "velmora script: cannot read " + home.Path() + "/missing.txt: No such file or directory\n"},
         {{"script", holderOnly}, 1, "velmora script: " + holderOnly + " does not start with a rule set\n"},
-        {{"script", unknownClass}, 1, "velmora script: " + unknownClass + ": the class of its first block"},
+        {{"script", unknownClass},
+         1,
+         "velmora script: cannot load " + unknownClass +
+             ": class {00000000-0000-0000-0000-0000000000AB} is not registered\n"},
         {{"script", "--", empty}, 1, "velmora script: " + empty + " holds no component block\n"},
     };
     for (const Case& c : cases) {

@@ -43,11 +43,16 @@ ClassRegistry& Registry() {
 
 thread_local int initializeCount = 0;
 
-// The default value of HKCR\<path>, or false.
-bool ReadClassesRootDefault(const std::string& path, std::string& value) {
+// The default value of HKCR\<path>, or false; *unreadable (when given) tells a registry that cannot
+// be read from a key or value that is not there.
+bool ReadClassesRootDefault(const std::string& path, std::string& value, bool* unreadable = nullptr) {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (const LONG error = RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key);
+        error != ERROR_SUCCESS) {
+        if (unreadable)
+            *unreadable = error == ERROR_BADDB || error == ERROR_CANTREAD;
         return false;
+    }
     DWORD type = 0, size = 0;
     bool ok = RegQueryValueExA(key, nullptr, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
               (type == REG_SZ || type == REG_EXPAND_SZ);
@@ -128,7 +133,11 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID iid, void*
     if (clsid == CLSID_CMultiLanguage)
         return vlm::GetMultiLanguageClassObject(iid, out);
 
-    std::string path = vlm::InprocServerPath(clsid);
+    std::string path;
+    bool unreadable = false;
+    ReadClassesRootDefault("CLSID\\" + vlm::GuidToString(clsid) + "\\InprocServer32", path, &unreadable);
+    if (unreadable)
+        return REGDB_E_READREGDB;
     if (path.empty())
         return REGDB_E_CLASSNOTREG;
     GetClassObjectFunction getClassObject = nullptr;

@@ -27,7 +27,8 @@ HRESULT CoInitialize(void* reserved);
 HRESULT CoInitializeEx(void* reserved, DWORD flags);
 void CoUninitialize();
 
-// REGDB_E_CLASSNOTREG: no such class; CO_E_DLLNOTFOUND: its library does not load;
+// REGDB_E_CLASSNOTREG: no such class; REGDB_E_READREGDB: the registry cannot be read
+// (vlm::RegistryProblem() says why); CO_E_DLLNOTFOUND: its library does not load;
 // CO_E_ERRORINDLL: the library has no DllGetClassObject. Only in-process contexts are served.
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* serverInfo, REFIID iid, void** out);
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** out);

@@ -9,9 +9,11 @@
 // changes into one such write.
 //
 // Every call answers an ERROR_* code (platform/win32/WinError.h). Notable ones:
-// - ERROR_BADDB: the hive's file cannot be parsed. One line on stderr names the file and the line;
-//   the file is never overwritten and every call on that hive fails until the file is repaired.
-// - ERROR_CANTREAD / ERROR_CANTWRITE: the hive's file or folder cannot be read or written.
+// - ERROR_BADDB: the hive's file cannot be parsed. The file is never overwritten and every call on
+//   that hive fails until the file is repaired; vlm::RegistryProblem() names the file, the line and
+//   what is wrong there.
+// - ERROR_CANTREAD / ERROR_CANTWRITE: the hive's file or folder cannot be read or written (for a
+//   read, vlm::RegistryProblem() says why).
 // - ERROR_KEY_DELETED: the key a handle refers to was deleted (by this or another process).
 // - ERROR_ACCESS_DENIED: the handle lacks the access right the call needs, or RegDeleteKey was asked
 //   to delete a key that has subkeys or a predefined root.
@@ -208,6 +210,11 @@ LONG SetMissingRegistryStrings(HKEY hKey, std::span<const RegistryString> values
 // The folder holding the hive files: $VELMORA_HOME/registry, where VELMORA_HOME defaults to
 // $XDG_CONFIG_HOME/velmora, else ~/.config/velmora. Read from the environment at every call.
 std::string RegistryHome();
+
+// Why a hive cannot be read, as one line in words for the error a program shows ("registry file
+// PATH is damaged at line 3: unexpected text", "cannot read registry file PATH: Permission denied"):
+// the first hive (HKLM, then HKCU) whose file, as it is now, fails; empty when both read.
+std::string RegistryProblem();
 
 // Forgets every cached hive, so the next call reads the files again (also from a new RegistryHome()).
 // Open handles stay valid.

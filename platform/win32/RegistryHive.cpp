@@ -213,12 +213,14 @@ private:
         if (!EqualsNoCase(path.substr(0, cut), rootName_))
             return "a section outside " + std::string(rootName_);
         RegistryKey* key = root_.get();
-        while (cut != std::string_view::npos) {
+        for (std::size_t depth = 1; cut != std::string_view::npos; ++depth) {
             path.remove_prefix(cut + 1);
             cut = path.find('\\');
             std::string_view name = path.substr(0, cut);
             if (name.empty())
                 return "an empty key name in a section header";
+            if (depth > kMaxRegistryKeyDepth)
+                return "a key nested deeper than " + std::to_string(kMaxRegistryKeyDepth) + " levels";
             bool added = false;
             key = &key->AddSubkey(name, added);
         }

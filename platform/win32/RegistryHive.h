@@ -23,6 +23,11 @@
 #include <vector>
 
 namespace vlm {
+// A key lies at most this many levels below its hive's root, as the platform's registry trees do.
+// Every section header names its key's whole path and the walks over the tree recurse, so a deeper
+// key would cost the text and the stack in proportion to the square of its depth and its depth.
+inline constexpr std::size_t kMaxRegistryKeyDepth = 512;
+
 // ASCII-only, as every name comparison in the registry is.
 bool EqualsNoCase(std::string_view a, std::string_view b);
 
@@ -66,7 +71,8 @@ struct HiveText {
 };
 
 // Reads a hive's text; rootName is the hive's name as section headers start with it
-// ("HKEY_LOCAL_MACHINE"). Damaged text gives a null root, the 1-based line and the reason.
+// ("HKEY_LOCAL_MACHINE"). Damaged text gives a null root, the 1-based line and the reason; a section
+// deeper than kMaxRegistryKeyDepth is damage too.
 HiveText ParseHive(std::string_view text, std::string_view rootName);
 std::string FormatHive(const RegistryKey& root, std::string_view rootName);
 } // namespace vlm

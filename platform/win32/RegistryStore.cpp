@@ -63,6 +63,7 @@ struct Cache {
     struct stat identity {};
     int fd = -1;
     LONG error = ERROR_SUCCESS;
+    std::string problem; // why the file cannot be used, when error is set by the read
     std::unique_ptr<RegistryKey> root;
     bool pending = false; // changed in a transaction and not written yet
 
@@ -158,18 +159,15 @@ void Refresh(Cache& c, const std::string& path, const HiveFile& hive) {
         return;
     }
     if (fd < 0) {
-        std::fprintf(stderr, "velmora: cannot read registry file %s: %s\n", path.c_str(),
-                     std::strerror(c.readErrno));
+        c.problem = "cannot read registry file " + path + ": " + std::strerror(c.readErrno);
         c.error = ERROR_CANTREAD;
         return;
     }
     c.fd = fd;
     HiveText parsed = ParseHive(text, hive.rootName);
     if (!parsed.root) {
-        std::fprintf(stderr,
-                     "velmora: registry file %s is damaged at line %d: %s; its hive stays unusable and "
-                     "unchanged until the file is repaired\n",
-                     path.c_str(), parsed.errorLine, parsed.error.c_str());
+        c.problem = "registry file " + path + " is damaged at line " + std::to_string(parsed.errorLine) +
+                    ": " + parsed.error;
         c.error = ERROR_BADDB;
         return;
     }
@@ -264,6 +262,18 @@ void ResetRegistryCache() {
     std::lock_guard lock(store.mutex);
     for (Cache& c : store.hives)
         c.Drop();
+}
+
+std::string RegistryProblem() {
+    Store& store = TheStore();
+    std::lock_guard lock(store.mutex);
+    for (int hive = 0; hive < 2; ++hive) {
+        Cache& c = store.hives[hive];
+        Refresh(c, RegistryHome() + "/" + kHives[hive].fileName, kHives[hive]);
+        if (c.error != ERROR_SUCCESS)
+            return c.problem;
+    }
+    return {};
 }
 
 LONG ReadHive(Hive hive, const std::function<LONG(const RegistryKey& root, FILETIME written)>& read) {

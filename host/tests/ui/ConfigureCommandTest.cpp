@@ -156,7 +156,7 @@ TEST_F(ConfigureCommand, BadArgumentsAndNamesEndWithOneErrorLine) {
         {{rules, "Rule1", "--snapshot"}, 2, usage},
         {{home.Path() + "/missing.txt", "Rule1"},
          1,
-         "velmora configure: cannot read " + home.Path() + "/missing.txt"},
+         "velmora configure: cannot read " + home.Path() + "/missing.txt: No such file or directory\n"},
         {{rules, "Rule3"}, 1, "velmora configure: " + rules + " has no rule named Rule3\n"},
         {{rules, "orders"}, 1, "velmora configure: " + rules + " has no rule named orders\n"},
         {{titledTwice, "Orders"},
@@ -184,14 +184,21 @@ TEST_F(ConfigureCommand, RuleSetThatDidNotLoadWholeIsNotConfigured) {
                                                 unknown);
     const std::string blockAfter =
         kFixture + "component {6D03D194-B268-4E99-85CD-C659E663AABB}\r\n{\r\n}\r\n";
-    for (const std::string& text : {lostInside, blockAfter}) {
-        std::ofstream(rules, std::ios::binary) << text;
+    const struct Case {
+        std::string text;
+        std::string err;
+    } cases[] = {
+        {lostInside, rules + ": 1 of its component blocks did not load"},
+        {blockAfter, rules + " goes on after its rule set's block ends"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(rules, std::ios::binary) << c.text;
         const Outcome run = Configure({rules, "Rule1"}, [](QDialog&) { ADD_FAILURE() << "a dialog"; });
         EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.err.find("velmora configure: " + rules + ": 1 of its component blocks did not load"),
-                  std::string::npos)
-            << run.err;
-        EXPECT_EQ(ReadFile(rules), text);
+        const std::string expected = "velmora configure: " + c.err;
+        EXPECT_EQ(run.err.substr(0, expected.size()), expected);
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(ReadFile(rules), c.text);
     }
 }
 

@@ -9,6 +9,8 @@
 
 #include <dlfcn.h>
 
+#include <fstream>
+
 namespace {
 
 std::u16string Greeting(IGreeter* greeter) {
@@ -141,4 +143,11 @@ TEST_F(ClassRegistryTest, FailuresOfCreation) {
                                        "", "/nonexistent/libgone.so"));
     EXPECT_EQ(CoCreateInstance(CLSID_TestGreeterA, nullptr, CLSCTX_ALL, IGreeter::iid, reinterpret_cast<void**>(&out)),
               CO_E_DLLNOTFOUND);
+
+    // A registry that cannot be read is not a class that is not registered.
+    std::ofstream(vlm::RegistryHome() + "/HKLM.reg") << "REGEDIT4\n\ngarbage\n";
+    EXPECT_EQ(CoCreateInstance(CLSID_TestGreeterB, nullptr, CLSCTX_ALL, IGreeter::iid,
+                               reinterpret_cast<void**>(&out)),
+              REGDB_E_READREGDB);
+    EXPECT_EQ(out, nullptr);
 }

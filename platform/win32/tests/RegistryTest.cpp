@@ -1,5 +1,6 @@
 #include "platform/win32/Registry.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/RegistryHive.h"
 
 #include <gtest/gtest.h>
 
@@ -695,6 +696,14 @@ struct DamagedCase {
     int line;
 };
 
+// A hive whose one section lies depth levels below the root.
+std::string DeepSection(std::size_t depth) {
+    std::string path = "HKEY_LOCAL_MACHINE";
+    for (std::size_t i = 0; i < depth; ++i)
+        path += "\\k";
+    return "REGEDIT4\n\n[" + path + "]\n\"N\"=\"v\"\n\n";
+}
+
 const DamagedCase kDamaged[] = {
     {"cut in the middle of a value line", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\A]\n\"Name\"=\"val", 4},
     {"cut in the middle of a section header", "REGEDIT4\n\n[HKEY_LOCAL_MACH", 3},
@@ -709,7 +718,19 @@ const DamagedCase kDamaged[] = {
     {"dword that is not hex", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\S]\n\"n\"=dword:xyz\n\n", 4},
     {"header without closing bracket", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\S\n\n", 3},
     {"unknown escape", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\S]\n\"p\"=\"C:\\temp\"\n\n", 4},
+    // Writing it back would name the whole path in each of its sections: quadratic in the depth.
+    {"a key deeper than the platform's trees", DeepSection(vlm::kMaxRegistryKeyDepth + 1), 3},
 };
+
+TEST_F(Registry, KeysAsDeepAsThePlatformsTreesReadAndWriteBack) {
+    const vlm::HiveText deepest =
+        vlm::ParseHive(DeepSection(vlm::kMaxRegistryKeyDepth), "HKEY_LOCAL_MACHINE");
+    ASSERT_NE(deepest.root, nullptr) << deepest.error;
+    const std::string text = vlm::FormatHive(*deepest.root, "HKEY_LOCAL_MACHINE");
+    const vlm::HiveText again = vlm::ParseHive(text, "HKEY_LOCAL_MACHINE");
+    ASSERT_NE(again.root, nullptr) << again.error;
+    EXPECT_EQ(vlm::FormatHive(*again.root, "HKEY_LOCAL_MACHINE"), text);
+}
 
 TEST_F(Registry, DamagedHiveFailsWithBadDbAndIsNeverOverwritten) {
     std::filesystem::create_directories(home_ + "/registry");
@@ -717,7 +738,6 @@ TEST_F(Registry, DamagedHiveFailsWithBadDbAndIsNeverOverwritten) {
         SCOPED_TRACE(c.label);
         WriteText(Hive("HKLM.reg"), c.text);
         vlm::ResetRegistryCache();
-        ::testing::internal::CaptureStderr();
         HKEY out = nullptr;
         EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_READ, &out), Code(ERROR_BADDB));
         EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\New", 0, nullptr, 0, KEY_WRITE, nullptr,
@@ -730,11 +750,12 @@ TEST_F(Registry, DamagedHiveFailsWithBadDbAndIsNeverOverwritten) {
         DWORD chars = sizeof name;
         EXPECT_EQ(RegEnumKeyExA(HKEY_LOCAL_MACHINE, 0, name, &chars, nullptr, nullptr, nullptr, nullptr),
                   Code(ERROR_BADDB));
-        std::string err = ::testing::internal::GetCapturedStderr();
-
-        std::string expected = Hive("HKLM.reg") + " is damaged at line " + std::to_string(c.line) + ":";
-        EXPECT_NE(err.find(expected), std::string::npos) << err;
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err; // once, not once per call
+        const std::string expected =
+            "registry file " + Hive("HKLM.reg") + " is damaged at line " + std::to_string(c.line) + ": ";
+        const std::string problem = vlm::RegistryProblem();
+        EXPECT_EQ(problem.substr(0, expected.size()), expected);
+        EXPECT_GT(problem.size(), expected.size()) << "with what is wrong there";
+        EXPECT_EQ(problem.find('\n'), std::string::npos) << problem;
         EXPECT_EQ(FileText(Hive("HKLM.reg")), c.text);
 
         EXPECT_EQ(SetA(HKEY_CURRENT_USER, "Other", REG_DWORD, Dword(2)),
@@ -749,5 +770,12 @@ TEST_F(Registry, DamagedHiveFailsWithBadDbAndIsNeverOverwritten) {
     // Repairing the file is noticed without any reset.
     WriteText(Hive("HKLM.reg"), "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\A]\n\"N\"=\"v\"\n\n");
     EXPECT_EQ(QueryA(Open(HKEY_LOCAL_MACHINE, "Software\\A"), "N").data, "v\0"s);
+    EXPECT_EQ(vlm::RegistryProblem(), "");
+
+    // A hive that cannot be read says why.
+    std::filesystem::remove(Hive("HKCU.reg"));
+    std::filesystem::create_directory(Hive("HKCU.reg"));
+    EXPECT_EQ(vlm::RegistryProblem(), "cannot read registry file " + Hive("HKCU.reg") + ": Is a directory");
+    EXPECT_EQ(SetA(HKEY_CURRENT_USER, "Other", REG_DWORD, Dword(3)), Code(ERROR_CANTREAD));
 }
 } // namespace
