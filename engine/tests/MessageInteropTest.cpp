@@ -1,6 +1,7 @@
 // Messages written by Python's email package, changed through the message object and read back by
 // Python: exactly the changes made arrive, and nothing else changes.
 #include "engine/tests/MessageTestSupport.h"
+#include "platform/testing/TextLines.h"
 #include "vortane/tests/CodecTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -82,13 +83,7 @@ std::string PythonCall(const std::string& expression) {
     return "(lambda g: (exec(d[0].decode(), g), eval(" + expression + ", g, {'d': d}))[1])({})";
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
+using vlm::testing::Lines;
 
 std::vector<std::string> Split(const std::string& text, const std::string& separator) {
     std::vector<std::string> pieces;

@@ -1,6 +1,7 @@
 // velmora --help and velmora help COMMAND, run as their own process.
 #include "host/tests/VelmoraRun.h"
 #include "platform/testing/TempHome.h"
+#include "platform/testing/TextLines.h"
 
 #include <gtest/gtest.h>
 
@@ -24,13 +25,7 @@ const Listed kCommands[] = {
     {"script", "velmora script RULES [--debug]"},
 };
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
+using vlm::testing::Lines;
 
 TEST(Help, ListsEveryCommandOnALineOfItsOwn) {
     for (const char* option : {"--help", "-h", "help"}) {

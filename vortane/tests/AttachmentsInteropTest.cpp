@@ -2,6 +2,7 @@
 // encoded words, nested multiparts and uuencoded blocks in text bodies. The attachments are saved
 // to a folder, one is removed and three are added, and Python checks the files and the reassembled
 // message.
+#include "platform/testing/TextLines.h"
 #include "platform/win32/CodePage.h"
 #include "vortane/Attachments.h"
 #include "vortane/DataObjectBytes.h"
@@ -155,13 +156,7 @@ std::vector<std::string> Python(const std::vector<std::string>& expressions,
     return results.size() == 1 ? results[0] : std::vector<std::string>(expressions.size(), "<python failed>");
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
+using vlm::testing::Lines;
 
 // Where a part's body lies: parts of two walks over one message share the array and the window.
 const BYTE* BodyStart(IKVBMessagePart* part) {
