@@ -29,7 +29,7 @@ std::size_t CountAddresses(IKVBMessagePart* message, CKVBMessageMailboxes& mailb
     if (!headers)
         return 0;
     for (std::string_view field : kAddressFields)
-        if (const std::string* value = headers->KVBFindParamValue(field)) {
+        if (const vlm::HeaderValue* value = headers->KVBFindParamValue(field)) {
             mailboxes.KVBParseMailboxes(*value);
             count += mailboxes.Size();
         }

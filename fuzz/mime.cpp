@@ -46,7 +46,7 @@ void ReadAddresses(IKVBMessagePart* message) {
     ComPtr<CKVBMessageMailboxes> mailboxes;
     Require(vlm::CreateObject(mailboxes) == S_OK);
     for (const char* field : {"From", "To", "Cc"})
-        if (const std::string* value =
+        if (const vlm::HeaderValue* value =
                 CKVBMessageParameters::Implementation(list.Get())->KVBFindParamValue(field)) {
             mailboxes->KVBParseMailboxes(*value);
             mailboxes->KVBAssembleMailboxes();

@@ -39,8 +39,8 @@ std::optional<std::string> HeaderValue(IKVBMessagePart* part, std::string_view n
 // The parameter, or its RFC 2231 form when it has no plain one; empty when neither.
 std::string NameParameter(const CKVBMessageParameters& parameters, std::string_view name,
                           CKVBHeaderCharset& charsets) {
-    if (const std::string* plain = parameters.KVBFindParamValue(name); plain && !plain->empty())
-        return *plain;
+    if (const vlm::HeaderValue* plain = parameters.KVBFindParamValue(name); plain && !plain->empty())
+        return std::string(*plain);
     return KVBExtendedParameter(parameters, name, charsets).value_or(std::string());
 }
 

@@ -109,7 +109,7 @@ void KVBCharsetBase::ReplaceParam(std::string_view name, std::string_view value)
 
 std::optional<std::string> KVBCharsetBase::DeclaredCharset() {
     contentType_->ParseField(ParamValue("Content-Type").value_or(std::string()));
-    if (const std::string* charset = contentType_->Parameters().KVBFindParamValue("charset"))
-        return *charset;
+    if (const vlm::HeaderValue* charset = contentType_->Parameters().KVBFindParamValue("charset"))
+        return std::string(*charset);
     return std::nullopt;
 }

@@ -69,7 +69,7 @@ HRESULT CKVBMessageContentDisposition::get_Filename(BSTR* filename) {
         return E_POINTER;
     *filename = nullptr;
     return vlm::InterfaceCall(kSource, [&] {
-        if (const std::string* value = parameters_->KVBFindParamValue("filename"))
+        if (const vlm::HeaderValue* value = parameters_->KVBFindParamValue("filename"))
             vlm::StoreAnsiAsBstr(*value, filename);
         return S_OK;
     });

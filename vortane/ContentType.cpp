@@ -140,8 +140,8 @@ HRESULT CKVBMessageContentType::Assemble(BSTR* text) {
 }
 
 std::optional<std::string> CKVBMessageContentType::BoundaryValue() const {
-    if (const std::string* plain = parameters_->KVBFindParamValue("boundary"))
-        return *plain;
+    if (const vlm::HeaderValue* plain = parameters_->KVBFindParamValue("boundary"))
+        return std::string(*plain);
     // Compared with the body's bytes as they are: no conversion from the named charset.
     std::optional<KVBExtendedBytes> extended = KVBExtendedParameterBytes(*parameters_, "boundary");
     return extended ? std::optional(std::move(extended->bytes)) : std::nullopt;

@@ -46,7 +46,7 @@ std::optional<KVBExtendedBytes> KVBExtendedParameterBytes(const CKVBMessageParam
     const std::string base(name);
     KVBExtendedBytes value;
     bool found = false;
-    if (const std::string* whole = parameters.KVBFindParamValue(base + "*")) {
+    if (const vlm::HeaderValue* whole = parameters.KVBFindParamValue(base + "*")) {
         std::string_view text = *whole;
         value.charset = TakeCharset(text);
         AppendUnescaped(value.bytes, text);
@@ -54,12 +54,12 @@ std::optional<KVBExtendedBytes> KVBExtendedParameterBytes(const CKVBMessageParam
     } else {
         for (std::size_t piece = 0;; ++piece) {
             const std::string numbered = base + "*" + std::to_string(piece);
-            if (const std::string* escaped = parameters.KVBFindParamValue(numbered + "*")) {
+            if (const vlm::HeaderValue* escaped = parameters.KVBFindParamValue(numbered + "*")) {
                 std::string_view text = *escaped;
                 if (piece == 0)
                     value.charset = TakeCharset(text);
                 AppendUnescaped(value.bytes, text);
-            } else if (const std::string* plain = parameters.KVBFindParamValue(numbered)) {
+            } else if (const vlm::HeaderValue* plain = parameters.KVBFindParamValue(numbered)) {
                 value.bytes += *plain;
             } else {
                 break;

@@ -11,7 +11,7 @@ bool IsBlank(char c) {
 // One field from the line [first, end) whose first colon is at colon; end is the line's LF, or the
 // window's end, where the byte looked at lies just behind the window.
 void ParseHeaderLine(std::string_view window, std::size_t first, std::size_t end, std::size_t colon,
-                     CKVBMessageParameters& headers) {
+                     CKVBMessageParameters& headers, const vlm::HeaderBacking& backing) {
     const char* bytes = window.data();
     if (bytes[end] == '\n' && end - 1 > colon && bytes[end - 1] == '\r')
         --end;
@@ -19,7 +19,7 @@ void ParseHeaderLine(std::string_view window, std::size_t first, std::size_t end
     if (valueStart < end && IsBlank(bytes[valueStart]))
         ++valueStart;
     headers.KVBAddParamByName(window.substr(first, colon - first),
-                              window.substr(valueStart, end - valueStart));
+                              window.substr(valueStart, end - valueStart), backing);
 }
 
 // Tells which CRs end a line on their own: a CR not followed by LF, unless it stands in a run of CRs
@@ -52,7 +52,8 @@ void AppendLine(std::string& block, std::string_view name, std::string_view valu
 
 } // namespace
 
-std::optional<std::size_t> KVBParseHeaderBlock(std::string_view window, CKVBMessageParameters& headers) {
+std::optional<std::size_t> KVBParseHeaderBlock(std::string_view window, CKVBMessageParameters& headers,
+                                               const vlm::HeaderBacking& backing) {
     const std::size_t size = window.size();
     std::size_t lineStart = kNone;
     std::size_t colon = kNone;
@@ -71,7 +72,7 @@ std::optional<std::size_t> KVBParseHeaderBlock(std::string_view window, CKVBMess
                 continue;
             if (colon == kNone)
                 return i + 1;
-            ParseHeaderLine(window, lineStart, i, colon, headers);
+            ParseHeaderLine(window, lineStart, i, colon, headers, backing);
             lineStart = colon = kNone;
         } else if (IsBlank(c) && colon == kNone) {
             return lineStart;
@@ -79,7 +80,8 @@ std::optional<std::size_t> KVBParseHeaderBlock(std::string_view window, CKVBMess
     }
     if (colon != kNone) {
         const char last = window[size - 1];
-        ParseHeaderLine(window, lineStart, last == '\n' || last == '\r' ? size - 1 : size, colon, headers);
+        ParseHeaderLine(window, lineStart, last == '\n' || last == '\r' ? size - 1 : size, colon, headers,
+                        backing);
     }
     return std::nullopt;
 }

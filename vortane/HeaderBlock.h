@@ -28,7 +28,10 @@
 // colon and without the line's CR LF (or LF, or CR). Continuation lines stay in the value with
 // their line break and leading blanks. The last line of a window that ends inside the block is read
 // too, without a final CR LF, LF or CR.
-std::optional<std::size_t> KVBParseHeaderBlock(std::string_view window, CKVBMessageParameters& headers);
+//
+// With a backing that keeps window's bytes in place, the values are windows on them; else copies.
+std::optional<std::size_t> KVBParseHeaderBlock(std::string_view window, CKVBMessageParameters& headers,
+                                               const vlm::HeaderBacking& backing = {});
 
 namespace vlm {
 // The length of the envelope line that opens window, its line break included: a first line that

@@ -43,31 +43,36 @@ CKVBMessageParameters::Pair* CKVBMessageParameters::Find(std::string_view name) 
     return position && *position < pairs_.size() ? &pairs_[*position] : nullptr;
 }
 
-const std::string* CKVBMessageParameters::KVBFindParamValue(std::string_view name) const {
+const vlm::HeaderValue* CKVBMessageParameters::KVBFindParamValue(std::string_view name) const {
     const Pair* pair = const_cast<CKVBMessageParameters*>(this)->Find(name);
     return pair ? &pair->value : nullptr;
 }
 
 void CKVBMessageParameters::KVBSetParamByName(std::string_view name, std::string_view value) {
     if (Pair* pair = Find(name)) {
-        pair->value = value;
+        pair->value.Assign(std::string(value));
         return;
     }
-    pairs_.push_back({std::string(name), std::string(value)});
+    Append(name, vlm::HeaderValue(value));
+}
+
+void CKVBMessageParameters::KVBAddParamByName(std::string_view name, std::string_view value,
+                                              vlm::HeaderBacking backing) {
+    if (Pair* pair = Find(name)) {
+        pair->value.Join("\r\n\n", value);
+        return;
+    }
+    Append(name, vlm::HeaderValue(value, std::move(backing)));
+}
+
+void CKVBMessageParameters::Append(std::string_view name, vlm::HeaderValue value) {
+    pairs_.push_back({std::string(name), std::move(value)});
     try {
         index_.Set(Folded(name), pairs_.size() - 1);
     } catch (...) {
         pairs_.pop_back();
         throw;
     }
-}
-
-void CKVBMessageParameters::KVBAddParamByName(std::string_view name, std::string_view value) {
-    if (Pair* pair = Find(name)) {
-        pair->value.append("\r\n\n").append(value);
-        return;
-    }
-    KVBSetParamByName(name, value);
 }
 
 std::string CKVBMessageParameters::KVBAssembleHeaderBlock() const {
@@ -117,7 +122,7 @@ HRESULT CKVBMessageParameters::put_Param(LONG index, BSTR value) {
         Pair* pair = nullptr;
         HRESULT hr = At(index, &pair);
         if (pair)
-            pair->value = vlm::AnsiOfBstr(value);
+            pair->value.Assign(vlm::AnsiOfBstr(value));
         return hr;
     });
 }
@@ -127,7 +132,7 @@ HRESULT CKVBMessageParameters::get_ParamByName(BSTR name, BSTR* value) {
         return E_POINTER;
     *value = nullptr;
     return vlm::InterfaceCall(kSource, [&] {
-        if (const std::string* found = KVBFindParamValue(vlm::AnsiOfBstr(name)))
+        if (const vlm::HeaderValue* found = KVBFindParamValue(vlm::AnsiOfBstr(name)))
             vlm::StoreAnsiAsBstr(*found, value);
         return S_OK;
     });

@@ -9,6 +9,7 @@
 #include "platform/atl/ComClass.h"
 #include "platform/com/DispatchImpl.h"
 #include "vortane/HeaderNameIndex.h"
+#include "vortane/HeaderValue.h"
 #include "vortane/MessageParametersInterface.h"
 
 #include <string>
@@ -20,7 +21,7 @@ class CKVBMessageParameters final
 public:
     struct Pair {
         std::string name;
-        std::string value;
+        vlm::HeaderValue value;
     };
 
     // The object behind an interface pointer of this library's list, or null for any other object.
@@ -28,11 +29,12 @@ public:
     static CKVBMessageParameters* Implementation(IUnknown* object);
 
     // The value of the pair whose name matches in any letter case, or null.
-    const std::string* KVBFindParamValue(std::string_view name) const;
+    const vlm::HeaderValue* KVBFindParamValue(std::string_view name) const;
     // Replaces the whole value of the matching pair, or appends a new pair.
     void KVBSetParamByName(std::string_view name, std::string_view value);
-    // Joins the value to the matching pair behind CR LF LF, or appends a new pair.
-    void KVBAddParamByName(std::string_view name, std::string_view value);
+    // Joins the value to the matching pair behind CR LF LF, or appends a new pair; with a backing,
+    // a new pair's value is a window on value's bytes.
+    void KVBAddParamByName(std::string_view name, std::string_view value, vlm::HeaderBacking backing = {});
     // The header lines of HeaderBlock.h, in the ANSI code page.
     std::string KVBAssembleHeaderBlock() const;
     const std::vector<Pair>& Pairs() const { return pairs_; }
@@ -58,6 +60,7 @@ public:
 
 private:
     Pair* Find(std::string_view name);
+    void Append(std::string_view name, vlm::HeaderValue value);
     void RemoveAt(std::size_t position);
     // Sets every pair's position again, the later of two pairs with one name last.
     void Reindex();

@@ -86,15 +86,24 @@ HRESULT CKVBMessagePart::ParseObject(IKVBDataObject* data) {
         std::string_view window(reinterpret_cast<const char*>(view.bytes),
                                 static_cast<std::size_t>(view.size));
         // The scan reads the byte behind the window; an array made elsewhere without the extra
-        // element has none there, and only then is the window copied.
+        // element has none there, and only then is the window copied, and so are the values read
+        // from it. Otherwise the values are windows on the array, which a share of it keeps.
         std::string copy;
+        vlm::HeaderBacking backing;
         if (view.bytes + view.size >= view.arrayEnd) {
             copy.assign(window);
             window = copy;
+        } else {
+            ComPtr<IKVBDataObject> share;
+            hr = KVBShareDataObject(view, share.ReleaseAndGetAddressOf());
+            if (FAILED(hr))
+                return hr;
+            backing.reset(share.Detach(), [](IKVBDataObject* object) { object->Release(); });
         }
         const std::size_t envelope = vlm::EnvelopeLineLength(window);
         envelope_.assign(window.substr(0, envelope));
-        std::optional<std::size_t> bodyStart = KVBParseHeaderBlock(window.substr(envelope), *headers_);
+        std::optional<std::size_t> bodyStart =
+            KVBParseHeaderBlock(window.substr(envelope), *headers_, backing);
         if (bodyStart) {
             *bodyStart += envelope;
             ComPtr<IKVBDataObject> body;
@@ -212,7 +221,7 @@ HRESULT CKVBMessagePart::GetField(std::string_view name, BSTR* value) {
         return E_POINTER;
     *value = nullptr;
     return vlm::InterfaceCall(kSource, [&] {
-        if (const std::string* found = headers_->KVBFindParamValue(name))
+        if (const vlm::HeaderValue* found = headers_->KVBFindParamValue(name))
             vlm::StoreAnsiAsBstr(*found, value);
         return S_OK;
     });

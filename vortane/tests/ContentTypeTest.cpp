@@ -293,7 +293,7 @@ TEST(ContentType, CreateBoundaryStoresAndReturnsTheBoundary) {
     EXPECT_EQ(type->Parameters().KVBFindParamValue("boundary")->substr(0, 19), "----=_NextPart_003_");
 
     made = nullptr;
-    const std::string kept = *type->Parameters().KVBFindParamValue("boundary");
+    const std::string kept(*type->Parameters().KVBFindParamValue("boundary"));
     EXPECT_EQ(type->CreateBoundary(-1, &made), E_INVALIDARG);
     EXPECT_EQ(made, nullptr);
     EXPECT_EQ(*type->Parameters().KVBFindParamValue("boundary"), kept);

@@ -35,7 +35,7 @@ TEST(FieldSyntax, TokensAreTheBytesOfRfc2045) {
         disposition->ParseField("x" + middle + "y");
         EXPECT_EQ(disposition->TypeText(), token ? "x" + middle + "y" : "x");
         type->ParseField("a/b; v=x" + middle + "y");
-        const std::string* value = type->Parameters().KVBFindParamValue("v");
+        const vlm::HeaderValue* value = type->Parameters().KVBFindParamValue("v");
         ASSERT_NE(value, nullptr);
         EXPECT_EQ(*value, b == ';' ? "x" : "x" + middle + "y");
     }
@@ -165,7 +165,7 @@ TEST(FieldSyntax, AgreesWithPythonsEmailParameters) {
                 std::string name = pair.name;
                 for (char& c : name)
                     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-                text += (text.empty() ? "" : "\x02") + name + "\x01" + pair.value;
+                text += (text.empty() ? "" : "\x02") + name + "\x01" + std::string(pair.value);
             }
             return text;
         };

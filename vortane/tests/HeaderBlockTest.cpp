@@ -216,7 +216,7 @@ TEST(HeaderBlock, AgreesWithPythonsEmailParser) {
             flat += (flat.empty() ? "" : "\x02") + pair.name;
             for (std::size_t start = 0, end;; start = end + 3) {
                 end = pair.value.find("\r\n\n", start);
-                flat += "\x01" + pair.value.substr(start, end - start);
+                flat.append("\x01").append(pair.value.substr(start, end - start));
                 if (end == std::string::npos)
                     break;
             }

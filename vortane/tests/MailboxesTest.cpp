@@ -219,7 +219,7 @@ TEST(Mailbox, StartsWithDocumentedSettingsAndStampsTheHeldBlock) {
     mailbox->put_FullName(AnsiBstr("Zoë").Get());
     mailbox->put_Address(AnsiBstr("z@example.org").Get());
     EXPECT_EQ(AssembledMailbox(mailbox.Get()), "=?utf-8?B?Wm/Dqw==?= <z@example.org>");
-    const std::string* type = block->KVBFindParamValue("Content-Type");
+    const vlm::HeaderValue* type = block->KVBFindParamValue("Content-Type");
     ASSERT_NE(type, nullptr);
     EXPECT_NE(type->find("charset=\"utf-8\""), std::string::npos) << *type;
 }

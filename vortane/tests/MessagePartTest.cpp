@@ -1,6 +1,7 @@
 #include "vortane/MessagePart.h"
 
 #include "vortane/DataObjectBytes.h"
+#include "vortane/HeaderBlock.h"
 #include "vortane/tests/CodecTestSupport.h"
 #include "vortane/tests/MimeTestSupport.h"
 
@@ -181,6 +182,44 @@ TEST(MessagePart, BodyIsAWindowOnTheParsedArrayNotACopy) {
     part = nullptr;
     source = nullptr;
     EXPECT_EQ(WindowOf(body.Get()), "the body");
+}
+
+TEST(MessagePart, HeaderValuesAreWindowsOnTheParsedArrayAndOutliveIt) {
+    const std::string text = "Subject: a long\r\n subject\r\nReceived: one\r\nReceived: two\r\n\r\nbody";
+    ComPtr<IKVBDataObject> source = ObjectOver(text);
+    ComPtr<CKVBMessagePart> part = NewPart();
+    ASSERT_EQ(part->ParseObject(source.Get()), S_OK);
+    ComPtr<IKVBMessageParameters> headers;
+    ASSERT_EQ(part->get_Headers(headers.ReleaseAndGetAddressOf()), S_OK);
+    CKVBMessageParameters& list = *CKVBMessageParameters::Implementation(headers.Get());
+
+    KVBDataObjectBytes view;
+    ASSERT_EQ(KVBLockDataObjectBytes(source.Get(), view), S_OK);
+    const char* array = reinterpret_cast<const char*>(view.array);
+    const std::string_view subject = *list.KVBFindParamValue("subject");
+    EXPECT_EQ(subject.data(), array + text.find("a long"));
+    KVBUnlockDataObjectBytes(view);
+
+    // The values outlive the object parsed and the array it held then.
+    ComPtr<IKVBDataObject> other = ObjectOver("X: 1\r\n\r\n");
+    VARIANT replacement;
+    VariantInit(&replacement);
+    ASSERT_EQ(other->GetData(VT_UI1, nullptr, &replacement), S_OK);
+    ASSERT_EQ(source->SetData(VT_UI1, nullptr, replacement, TRUE), S_OK);
+    source = nullptr;
+    other = nullptr;
+    EXPECT_EQ(*list.KVBFindParamValue("subject"), "a long\r\n subject");
+    EXPECT_EQ(*list.KVBFindParamValue("received"), "one\r\n\ntwo");
+
+    // A changed value has bytes of its own; the others stay windows.
+    list.KVBSetParamByName("Subject", list.KVBFindParamValue("subject")->substr(2));
+    list.KVBAddParamByName("Subject", *list.KVBFindParamValue("subject"));
+    EXPECT_EQ(*list.KVBFindParamValue("subject"), "long\r\n subject\r\n\nlong\r\n subject");
+    const std::vector<CKVBMessageParameters::Pair> copied = list.Pairs();
+    part = nullptr;
+    headers = nullptr;
+    EXPECT_EQ(vlm::AssembleHeaderBlock(copied),
+              "Subject: long\r\n subject\r\nSubject: long\r\n subject\r\nReceived: one\r\nReceived: two\r\n");
 }
 
 TEST(MessagePart, ParseOfTextAndFailures) {

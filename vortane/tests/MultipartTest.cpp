@@ -134,8 +134,9 @@ std::string Assembled(IKVBMessageParts* parts) {
 std::string FieldOf(IKVBMessageParts* parts, const char* name = "Content-Type") {
     ComPtr<IKVBMessageParameters> headers;
     parts->get_Parameters(headers.ReleaseAndGetAddressOf());
-    const std::string* value = CKVBMessageParameters::Implementation(headers.Get())->KVBFindParamValue(name);
-    return value ? *value : "<none>";
+    const vlm::HeaderValue* value =
+        CKVBMessageParameters::Implementation(headers.Get())->KVBFindParamValue(name);
+    return value ? std::string(*value) : "<none>";
 }
 
 const std::string kTwoParts = "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
@@ -234,8 +235,8 @@ TEST(MessageParts, AssembleObjectForms) {
 std::string BoundaryOf(const std::string& contentType) {
     ComPtr<CKVBMessageContentType> parsed = New<CKVBMessageContentType>();
     parsed->ParseField(contentType);
-    const std::string* boundary = parsed->Parameters().KVBFindParamValue("boundary");
-    return boundary ? *boundary : "";
+    const vlm::HeaderValue* boundary = parsed->Parameters().KVBFindParamValue("boundary");
+    return boundary ? std::string(*boundary) : "";
 }
 
 TEST(MessageParts, ChangeContentTypeMakesATextMessageMultipart) {
