@@ -1,5 +1,6 @@
 // Peak memory of reading one very large message the way the message object reads it: parse the
-// header block, read From, To and the decoded Subject, then decode the bodies into data objects
+// header block, read From, To and the decoded Subject (through the decoder that reads the field in
+// the header list, as the message object does), then decode the bodies into data objects
 // and keep them. The message is written straight into its data object, so the process holds one
 // copy of it before the work starts; each stage prints the peak resident size so far and its ratio
 // to the message size.
@@ -219,19 +220,18 @@ int main(int argc, char** argv) {
     ComPtr<CKVBMessageMailbox> sender;
     ComPtr<CKVBMessageMailboxes> recipients;
     ComPtr<CKVBHeaderCharset> charset;
-    vlm::Bstr senderName, recipientName, subjectText = Field(headers.Get(), u"subject");
+    vlm::Bstr senderName, recipientName, subjectText;
     if (SUCCEEDED(vlm::CreateObject(sender)) && SUCCEEDED(sender->put_Parameters(headers.Get())) &&
         SUCCEEDED(sender->Parse(Field(headers.Get(), u"from").Get())))
         sender->get_FullName(senderName.ReleaseAndGetAddressOf());
     if (SUCCEEDED(vlm::CreateObject(recipients)) && SUCCEEDED(recipients->put_Parameters(headers.Get())) &&
         SUCCEEDED(recipients->Parse(Field(headers.Get(), u"to").Get())))
         recipients->get_FullName(0, recipientName.ReleaseAndGetAddressOf());
-    if (SUCCEEDED(vlm::CreateObject(charset)) && SUCCEEDED(charset->put_Parameters(headers.Get()))) {
-        vlm::Bstr decoded;
-        charset->Parse(subjectText.Get(), decoded.ReleaseAndGetAddressOf());
-        if (decoded.Get())
-            subjectText = std::move(decoded);
-    }
+    ComPtr<IKVBHeaderFieldDecoder> fieldDecoder;
+    if (SUCCEEDED(vlm::CreateObject(charset)) && SUCCEEDED(charset->put_Parameters(headers.Get())) &&
+        SUCCEEDED(charset.As(fieldDecoder)))
+        fieldDecoder->DecodeField(vlm::Bstr(u"subject").Get(), subjectText.ReleaseAndGetAddressOf());
+    fieldDecoder = nullptr;
     charset = nullptr;
     Report("Subject read", messageMegabytes);
 

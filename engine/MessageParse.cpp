@@ -100,14 +100,23 @@ void CKVBMessage::ReadFirstMailbox(const char16_t* field, vlm::Bstr& fullName, v
     list->get_Address(0, address.ReleaseAndGetAddressOf());
 }
 
+// The decoder that reads the field where the header list holds it keeps a long Subject from being
+// held as a BSTR beside its decoding.
 void CKVBMessage::ReadSubject() {
     subject_ = vlm::Bstr();
+    ComPtr<IKVBHeaderCharset> charset = vlm::NewMimeObject<IKVBHeaderCharset>(CLSID_KVBHeaderCharset);
+    if (charset) {
+        charset->put_Parameters(headers_.Get());
+        charset->put_DefaultEncoding(codePage_);
+    }
+    ComPtr<IKVBHeaderFieldDecoder> fieldDecoder;
+    if (charset && headers_ && SUCCEEDED(charset.As(fieldDecoder)) &&
+        SUCCEEDED(fieldDecoder->DecodeField(vlm::Bstr(u"subject").Get(), subject_.ReleaseAndGetAddressOf())))
+        return;
     vlm::Bstr subject = HeaderValue(headers_.Get(), u"subject");
     if (!subject.Get())
         return;
-    if (ComPtr<IKVBHeaderCharset> charset = vlm::NewMimeObject<IKVBHeaderCharset>(CLSID_KVBHeaderCharset)) {
-        charset->put_Parameters(headers_.Get());
-        charset->put_DefaultEncoding(codePage_);
+    if (charset) {
         vlm::Bstr decoded;
         charset->Parse(subject.Get(), decoded.ReleaseAndGetAddressOf());
         if (decoded.Get())

@@ -73,8 +73,10 @@ const std::string* CKVBHeaderCharset::KVBDecodeEncodedWords(std::string_view tex
     wordCharset_ = 0;
     contentCharset_ = -1;
     output_.clear();
-    // Decoding seldom lengthens a text; sized once, a long one is not copied as it grows.
-    output_.reserve(text.size());
+    // Decoding seldom lengthens a text; sized once, a long one is not copied as it grows. A drain
+    // takes it piece by piece instead.
+    if (!drain_)
+        output_.reserve(text.size());
     std::size_t at = 0;
     while (at < text.size() && (IsControl(static_cast<unsigned char>(text[at])) || text[at] == ' '))
         ++at;
@@ -200,12 +202,14 @@ void CKVBHeaderCharset::AppendDecodedPiece(std::string_view piece) {
         KVBAppendConverted(output_, source, AnsiCodePage(), decoded);
     else
         output_.append(piece);
+    DrainOutput();
 }
 
 void CKVBHeaderCharset::AppendPlain(std::string_view bytes) {
     const LONG ansi = AnsiCodePage();
     const LONG source = IsEightBitUtf8(bytes) ? static_cast<LONG>(CP_UTF8) : KVBHeaderCharsetCodePage(ansi);
     KVBAppendConverted(output_, source, ansi, bytes);
+    DrainOutput();
 }
 
 const std::string* CKVBHeaderCharset::KVBEncodeEncodedWords(std::string_view text) {

@@ -2,6 +2,10 @@
 
 #include "platform/win32/CodePage.h"
 #include "vortane/AnsiBstr.h"
+#include "vortane/MessageParameters.h"
+
+#include <limits>
+#include <new>
 
 namespace {
 
@@ -54,6 +58,69 @@ HRESULT CKVBHeaderCharset::Parse(BSTR newVal, BSTR* decoded) {
         std::string().swap(output_);
         return S_OK;
     });
+}
+
+HRESULT CKVBHeaderCharset::DecodeField(BSTR name, BSTR* text) {
+    if (!text)
+        return E_POINTER;
+    *text = nullptr;
+    return vlm::InterfaceCall(kSource, [&] {
+        const std::string field = vlm::AnsiOfBstr(name);
+        // Decoding only reads the block, so the value found stays in place while it runs.
+        if (const CKVBMessageParameters* block = CKVBMessageParameters::Implementation(parameters_.Get())) {
+            if (const vlm::HeaderValue* value = block->KVBFindParamValue(field))
+                StoreDecodedField(*value, text);
+        } else if (const std::optional<std::string> value = ParamValue(field)) {
+            StoreDecodedField(*value, text);
+        }
+        return S_OK;
+    });
+}
+
+// Decoding an unchanged value gives the value itself, so the drain always answers the text.
+void CKVBHeaderCharset::StoreDecodedField(std::string_view value, BSTR* text) {
+    Utf16Drain counted;
+    DecodeInto(value, counted);
+    vlm::Bstr result = vlm::Bstr::Attach(counted.length <= std::numeric_limits<UINT>::max()
+                                             ? SysAllocStringLen(nullptr, static_cast<UINT>(counted.length))
+                                             : nullptr);
+    if (!result.Get())
+        throw std::bad_alloc();
+    Utf16Drain written{reinterpret_cast<char16_t*>(result.Get())};
+    DecodeInto(value, written);
+    *text = result.Detach();
+}
+
+void CKVBHeaderCharset::DecodeInto(std::string_view value, Utf16Drain& drain) {
+    drain_ = &drain;
+    struct Release {
+        CKVBHeaderCharset& owner;
+        ~Release() {
+            owner.drain_ = nullptr;
+            std::string().swap(owner.output_);
+        }
+    } release{*this};
+    KVBDecodeEncodedWords(value);
+    DrainOutput(true);
+}
+
+void CKVBHeaderCharset::DrainOutput(bool whole) {
+    if (!drain_)
+        return;
+    std::size_t end = output_.size();
+    // A sequence is a lead byte and at most three continuation bytes (10xxxxxx): none crosses a byte
+    // that is no continuation byte, and none reaches the end from four or more bytes before it.
+    for (std::size_t back = 1; !whole && back <= 4 && back <= output_.size(); ++back) {
+        if ((static_cast<unsigned char>(output_[output_.size() - back]) & 0xC0) != 0x80) {
+            end = output_.size() - back;
+            break;
+        }
+    }
+    const std::string_view ready(output_.data(), end);
+    if (drain_->out)
+        vlm::Utf8ToUtf16Preserving(ready, drain_->out + drain_->length);
+    drain_->length += vlm::Utf16LengthPreserving(ready);
+    output_.erase(0, end);
 }
 
 HRESULT CKVBHeaderCharset::get_DefaultEncoding(LONG* codePage) {

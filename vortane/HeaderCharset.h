@@ -38,8 +38,9 @@
 #include <string>
 #include <string_view>
 
-class CKVBHeaderCharset final : public vlm::ComClass<CKVBHeaderCharset, vlm::DispatchImpl<IKVBHeaderCharset>>,
-                                public KVBCharsetBase {
+class CKVBHeaderCharset final
+    : public vlm::ComClass<CKVBHeaderCharset, vlm::DispatchImpl<IKVBHeaderCharset>, IKVBHeaderFieldDecoder>,
+      public KVBCharsetBase {
 public:
     HRESULT FinalConstruct() { return CreateCharsetBase(); }
 
@@ -61,9 +62,23 @@ public:
     HRESULT Assemble(BSTR newVal, BSTR* encoded) override;
     HRESULT get_DefaultTextEncoding(LONG* encoding) override;
     HRESULT put_DefaultTextEncoding(LONG encoding) override;
+    HRESULT DecodeField(BSTR name, BSTR* text) override;
 
 private:
     enum class WordEnd { Closed, Unclosed, Malformed };
+    // Where DecodeField's decoding goes as it is made: counted, then written into the result, so the
+    // decoded bytes are never held whole beside it.
+    struct Utf16Drain {
+        char16_t* out = nullptr;
+        std::size_t length = 0;
+    };
+
+    // The decoding of value as DecodeField answers it (see IKVBHeaderFieldDecoder), in *text.
+    void StoreDecodedField(std::string_view value, BSTR* text);
+    void DecodeInto(std::string_view value, Utf16Drain& drain);
+    // Passes output_ to the drain up to where no UTF-8 sequence crosses (all of it when whole),
+    // keeping the rest.
+    void DrainOutput(bool whole = false);
 
     // Decodes the word whose "=?" is at text[at] onwards, moving at behind what it read; lastClose
     // is where the value's last "?=" starts. An unclosed word is read up to its third "?" only.
@@ -78,4 +93,5 @@ private:
     LONG defaultTextEncoding_ = 2;
     LONG wordCharset_ = 0;
     std::string output_;
+    Utf16Drain* drain_ = nullptr;
 };

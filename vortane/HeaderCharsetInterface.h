@@ -34,6 +34,21 @@ protected:
     ~IKVBHeaderCharset() = default;
 };
 
+// IKVBHeaderFieldDecoder: Parse for a field of the held block, read where the block holds it, so a
+// long value is neither copied out as a BSTR nor back into bytes before it is decoded. The class
+// behind IKVBHeaderCharset answers it. No dispatch part: scripts cannot reach it.
+struct IKVBHeaderFieldDecoder : IUnknown {
+    static constexpr IID iid = MakeGuid("6E2B9F41-3C5D-4A87-B1E0-8D47C2A95F13");
+
+    // *text: the value of the held block's field name (any letter case) as Parse decodes it, or the
+    // value itself where Parse would leave its out string untouched; null without a held block or
+    // such a field. DefaultTextEncoding changes as Parse changes it.
+    virtual HRESULT DecodeField(BSTR name, BSTR* text) = 0;
+
+protected:
+    ~IKVBHeaderFieldDecoder() = default;
+};
+
 template <> struct vlm::DispatchTable<IKVBHeaderCharset> {
     using I = IKVBHeaderCharset;
     static constexpr DispatchMember members[] = {

@@ -144,6 +144,10 @@ TEST(HeaderCharset, DecodesEncodedWordsAndPlainText) {
         {"caf\xC3\xA9 \xE9", "cafÃ© é", 2, 0, "text/plain; charset=iso-8859-1"},
         {"caf\xC3\xA9 =?x?Q?x?= \xE9", "café x é", 1, 0, "text/plain; charset=iso-8859-1"},
         {"\xC0\xAF \xED\xA0\x80", "À¯ í\xC2\xA0\xC2\x80", 2, 0, "text/plain; charset=iso-8859-1"},
+        // Bytes of one UTF-8 sequence from separate words form one character.
+        {"=?x-unknown?Q?=C3?= =?x-unknown?Q?=A9?=", "\xC3\xA9", 1},
+        {"=?x-unknown?Q?=F0=9F?= =?x-unknown?Q?=93?= =?x-unknown?Q?=8E_=A9?=", "\xF0\x9F\x93\x8E \xA9", 1},
+        {"=?x-unknown?Q?=E9?= =?x-unknown?Q?=80=80=80=80=80?= x", "\xE9\x80\x80\x80\x80\x80 x", 1},
     };
     for (const auto& c : cases) {
         auto charset = New<CKVBHeaderCharset>();
@@ -152,7 +156,45 @@ TEST(HeaderCharset, DecodesEncodedWordsAndPlainText) {
             charset->put_Parameters(NewBlock({{"Content-Type", c.contentType}}).Get());
         EXPECT_EQ(Shown(Parsed(charset.Get(), c.value)), Shown(c.decoded)) << Escaped(c.value);
         EXPECT_EQ(TextEncoding(charset.Get()), c.textEncodingAfter) << Escaped(c.value);
+
+        // The same value read from a held block decodes alike and is the value itself unchanged.
+        auto fieldCharset = New<CKVBHeaderCharset>();
+        fieldCharset->put_DefaultEncoding(c.defaultEncoding);
+        Pairs fields = {{"Subject", c.value}};
+        if (!c.contentType.empty())
+            fields.emplace_back("Content-Type", c.contentType);
+        fieldCharset->put_Parameters(NewBlock(fields).Get());
+        ComPtr<IKVBHeaderFieldDecoder> decoder;
+        ASSERT_EQ(fieldCharset.As(decoder), S_OK);
+        BSTR text = nullptr;
+        EXPECT_EQ(decoder->DecodeField(AnsiBstr("SUBJECT").Get(), &text), S_OK);
+        EXPECT_EQ(Shown(Taken(text)), Shown(c.decoded.value_or(c.value))) << Escaped(c.value);
+        EXPECT_EQ(TextEncoding(fieldCharset.Get()), c.textEncodingAfter) << Escaped(c.value);
     }
+}
+
+// A field of many words drains its decoding piece by piece, and what is missing gives nothing.
+TEST(HeaderCharset, DecodesFieldsOfTheHeldBlock) {
+    std::string value, decoded;
+    for (int i = 0; i < 2001; ++i) {
+        value += i % 3 == 0   ? "=?utf-8?q?caf=C3=A9?= "
+                 : i % 3 == 1 ? "=?x-unknown?q?=C3?= "
+                              : "=?x?q?=A9?= w ";
+        decoded += i % 3 == 0 ? "café" : i % 3 == 1 ? "\xC3" : "\xA9 w ";
+    }
+    auto charset = New<CKVBHeaderCharset>();
+    ComPtr<IKVBHeaderFieldDecoder> decoder;
+    ASSERT_EQ(charset.As(decoder), S_OK);
+    BSTR text = nullptr;
+    EXPECT_EQ(decoder->DecodeField(AnsiBstr("Subject").Get(), &text), S_OK);
+    EXPECT_EQ(text, nullptr);
+    charset->put_Parameters(NewBlock({{"Subject", value}}).Get());
+    EXPECT_EQ(decoder->DecodeField(AnsiBstr("To").Get(), &text), S_OK);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(decoder->DecodeField(AnsiBstr("subject").Get(), &text), S_OK);
+    EXPECT_EQ(Shown(Taken(text)), Shown(decoded));
+    EXPECT_EQ(Shown(Parsed(charset.Get(), value)), Shown(decoded));
+    EXPECT_EQ(decoder->DecodeField(AnsiBstr("subject").Get(), nullptr), E_POINTER);
 }
 
 // A caller that only wants DefaultTextEncoding set passes no out string.
