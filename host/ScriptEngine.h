@@ -4,7 +4,8 @@
 // - Code: put appends a piece of script text; get gives the whole text.
 // - Variable: each put declares a global: "name" alone declares it (undefined), "name init" (or
 //   "name = init") initialises it with the script expression init, as in " new Object". A name
-//   declared again keeps its first declaration. get gives the texts put, one per line.
+//   declared again keeps its first declaration. get gives the texts put, one per line, each text
+//   once (the global variables declare themselves before every run).
 // - put_Variable2(script, name, valueName, object): declares name as a new object (new Object, or
 //   new <object> when an object name is given) and, at the start of every run, hands it to the
 //   AddVariable method of the item called script, as script.AddVariable(valueName, name)
@@ -15,13 +16,17 @@
 //   (E_NOINTERFACE when it has neither). Flags 0 withdraws the name. Made during a run, both
 //   changes reach the running script at once.
 //
-// Execute compiles the text once (again only after it or the declarations changed) and runs it:
-// each run starts from a fresh global environment with fresh built-ins, in which first the
-// declarations run, then the items become globals (an item wins over a declaration of its name),
-// then the hand-overs of put_Variable2 run, then the script. Nothing a run leaves in its globals
-// survives into the next one; script objects that COM code still holds stay usable. The Duktape
-// heap lives from the first compile to Close or destruction; objects a run no longer reaches are
-// collected, and their COM references released, when the run ends.
+// Execute compiles the text once (again only after it or the declarations changed; a name declared
+// again changes nothing) and runs it. The runs share one realm, made at the first run and kept
+// until Close: the built-in objects. Each run gets a fresh global object whose prototype is the
+// realm's global, in which first the declarations run, then the items become globals (an item wins
+// over a declaration of its name), then the hand-overs of put_Variable2 run, then the script.
+// Nothing a run declares or assigns as a global survives into the next one, while changes to the
+// built-in objects (String.prototype, Math.max) stay for the engine's later runs. Script objects
+// that COM code still holds stay usable. The Duktape heap lives from the first compile to Close or
+// destruction. When a run ends its global is emptied, so the COM objects that only the run reached
+// are released then; a full collection follows only when garbage cycles still hold some, the rest
+// of the run's garbage being left to Duktape's own collection.
 //
 // A compile or run failure fails Execute (ParseText for compiling) with the error's HRESULT when
 // it came from a COM call (its "number"), else E_FAIL; the text ("ReferenceError: identifier 'x'
@@ -106,12 +111,14 @@ private:
         ComPtr<ITypeInfo> info;
     };
 
+    HRESULT CanChange();
     HRESULT Changing();
     void Declare(std::u16string name, std::u16string initialiser);
     std::u16string DeclarationScript() const;
     HRESULT EnsureHeap();
     HRESULT Compile();
     HRESULT CompileOne(const std::u16string& source, const char* fileName, std::vector<uint8_t>& bytecode);
+    HRESULT EnsureRealm();
     HRESULT Run();
     duk_ret_t RunBody(duk_context* ctx) noexcept;
     void ShowItem(const Item* item, const std::u16string& name) noexcept;
@@ -126,6 +133,7 @@ private:
     bool compiled_ = false;
     std::vector<uint8_t> scriptBytecode_;
     std::vector<uint8_t> declarationBytecode_;
+    duk_context* realm_ = nullptr; // the thread every run uses; null until the first run
     bool running_ = false;
     void* runGlobal_ = nullptr; // the running script's global object
     std::u16string rule_;
