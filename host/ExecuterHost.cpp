@@ -89,22 +89,30 @@ void ExecuterHost::Stop(ScriptThread& thread) {
         thread.SetHandler(ScriptThread::Table::Calls, slot, nullptr);
     registrator_ = nullptr;
     systemObject_ = nullptr;
+    ruleSet_ = nullptr;
+    contents_ = {};
 }
 
 void ExecuterHost::Prepare(KVBPrepareRequest& request) {
     if (!request.engines1 || !request.engines2)
         return;
     const LONG debug = request.debugger ? kDebugCalls : 0;
-    for (const ComPtr<IKVBRule>& rule : reader_(request.rules).rules) {
+    for (const ComPtr<IKVBRule>& rule : ReadRules(request.rules).rules) {
         request.engines1->put_Item(ScriptOf(rule.Get(), kFilteringMask | debug).Get(), nullptr);
         request.engines2->put_Item(ScriptOf(rule.Get(), kProcessingMask | debug).Get(), nullptr);
     }
 }
 
+const RuleSetContents& ExecuterHost::ReadRules(IUnknown* rules) {
+    ruleSet_ = rules;
+    contents_ = reader_(rules);
+    return contents_;
+}
+
 void ExecuterHost::ProcessMessage(KVBProcessMessageRequest& request) {
     if (!request.message)
         return;
-    const RuleSetContents contents = reader_(request.rules);
+    const RuleSetContents& contents = request.rules == ruleSet_.Get() ? contents_ : ReadRules(request.rules);
     const std::vector<std::size_t> matched = Filter(request, contents);
     if (matched.empty())
         return;

@@ -8,7 +8,8 @@
 //   its processing script (kProcessingMask, which picks the processing holder) to engine array 2.
 //   Index i of either array is rule i; a rule that writes no script gets null entries. In a debug
 //   run (the executer has a debugger) both masks carry 0x1000000 as well, so the scripts report to
-//   "debug".
+//   "debug". The rules and variables read here serve the messages until the next Prepare, as the
+//   engines hold the scripts the rules wrote here.
 // - Process message (slot 2). The filtering engines run over the message itself, in rule order,
 //   with "message", "debug" and the global variables registered (engine/ScriptRun.h); a rule whose
 //   Flags have 0x2 takes no part. A rule matches when its run succeeds and leaves Result reading as
@@ -84,9 +85,14 @@ private:
     ComPtr<IKVBScriptExecuterItem> MakeItem(KVBProcessMessageRequest& request,
                                             const RuleSetContents& contents,
                                             const std::vector<std::size_t>& matched);
+    // Reads the rule set with the reader and keeps what it read.
+    const RuleSetContents& ReadRules(IUnknown* rules);
     void Note(const std::string& line) const;
 
     RuleSetReader reader_ = ReadRuleList;
+    // The rule set last read and its contents: what Prepare read serves the messages after it.
+    ComPtr<IUnknown> ruleSet_;
+    RuleSetContents contents_;
     Log log_;
     ComPtr<IKVBRegistrator> registrator_;
     ComPtr<CKVBSystemObject> systemObject_;
