@@ -24,8 +24,10 @@ void Serve(ScriptThread& thread, std::size_t slot, ExecuterHost& host,
     });
 }
 
+enum class Processing { No, Yes };
+
 // A new engine holding the script rule writes for mask; null when the rule writes none.
-ComPtr<IKVBScriptEngine> ScriptOf(IKVBRule* rule, LONG mask) {
+ComPtr<IKVBScriptEngine> ScriptOf(IKVBRule* rule, LONG mask, Processing processing) {
     ComPtr<IKVBUserInterface> writer;
     if (!rule || FAILED(QueryInterfaceTo(rule, writer)) || !writer)
         return nullptr;
@@ -33,6 +35,8 @@ ComPtr<IKVBScriptEngine> ScriptOf(IKVBRule* rule, LONG mask) {
     if (FAILED(CreateObject(engine)))
         return nullptr;
     writer->GenerateScript(engine.Get(), mask);
+    if (processing == Processing::Yes)
+        engine->SetProcessedRule(rule);
     return ComPtr<IKVBScriptEngine>(engine.Get());
 }
 
@@ -98,8 +102,10 @@ void ExecuterHost::Prepare(KVBPrepareRequest& request) {
         return;
     const LONG debug = request.debugger ? kDebugCalls : 0;
     for (const ComPtr<IKVBRule>& rule : ReadRules(request.rules).rules) {
-        request.engines1->put_Item(ScriptOf(rule.Get(), kFilteringMask | debug).Get(), nullptr);
-        request.engines2->put_Item(ScriptOf(rule.Get(), kProcessingMask | debug).Get(), nullptr);
+        request.engines1->put_Item(ScriptOf(rule.Get(), kFilteringMask | debug, Processing::No).Get(),
+                                   nullptr);
+        request.engines2->put_Item(ScriptOf(rule.Get(), kProcessingMask | debug, Processing::Yes).Get(),
+                                   nullptr);
     }
 }
 

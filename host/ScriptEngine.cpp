@@ -46,6 +46,24 @@ void EmptyGlobal(duk_context* ctx, duk_idx_t global) {
     }
 }
 
+// The message's ProcessedRule while it lives: set on entry, cleared on the way out.
+class ProcessedRuleScope {
+public:
+    ProcessedRuleScope(ComPtr<IKVBMessage> message, IKVBRule* rule) : message_(std::move(message)) {
+        if (message_)
+            message_->put_ProcessedRule(rule);
+    }
+    ~ProcessedRuleScope() {
+        if (message_)
+            message_->put_ProcessedRule(nullptr);
+    }
+    ProcessedRuleScope(const ProcessedRuleScope&) = delete;
+    ProcessedRuleScope& operator=(const ProcessedRuleScope&) = delete;
+
+private:
+    ComPtr<IKVBMessage> message_;
+};
+
 bool IsBlank(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
 }
@@ -311,6 +329,16 @@ HRESULT CKVBScriptEngine::Execute() {
         lastErrorLine_ = 0;
         return S_OK;
     });
+}
+
+ComPtr<IKVBMessage> CKVBScriptEngine::MessageItem() const {
+    ComPtr<IKVBMessage> message;
+    for (const Item& item : items_)
+        if (item.name == u"message") {
+            QueryInterfaceTo(item.object.Get(), message);
+            break;
+        }
+    return message;
 }
 
 // The heap follows the engine to the thread that compiles or runs, while no script runs.

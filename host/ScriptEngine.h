@@ -33,6 +33,11 @@
 // undefined (line 3)") is the thread's error info and LastError(). A run cannot be stopped from
 // outside: a script that loops forever does not return.
 //
+// SetProcessedRule (the host's own, for the engine that runs a rule's processing): while Execute
+// runs, the item "message", when it is a message (IKVBMessage), has that rule as its ProcessedRule,
+// so what the message raises (OnData) names the rule; the rule is cleared from it when the run
+// ends, however it ended.
+//
 // Prepare accepts a null or zero class id and CLSID_JScript, whatever the mode (scripts are always
 // compiled once and run as often as asked); any other language fails with REGDB_E_CLASSNOTREG,
 // as no engine for it exists here.
@@ -49,6 +54,7 @@
 // E_UNEXPECTED while the object's own script is running.
 #pragma once
 
+#include "framework/MessageInterface.h"
 #include "host/ScriptBridge.h"
 #include "host/ScriptEngineInterface.h"
 #include "platform/atl/ComClass.h"
@@ -90,6 +96,9 @@ public:
     HRESULT OnEnterScript() override;
     HRESULT OnLeaveScript() override;
 
+    // Null: no rule (the filtering engines and every engine not made for a rule's processing).
+    void SetProcessedRule(IKVBRule* rule) { processedRule_ = rule; }
+
     // The text and line of the last compile or run failure; empty and 0 after a success.
     const std::u16string& LastError() const { return lastError_; }
     int LastErrorLine() const { return lastErrorLine_; }
@@ -118,6 +127,7 @@ private:
     HRESULT EnsureHeap();
     HRESULT Compile();
     HRESULT CompileOne(const std::u16string& source, const char* fileName, std::vector<uint8_t>& bytecode);
+    ComPtr<IKVBMessage> MessageItem() const;
     HRESULT EnsureRealm();
     HRESULT Run();
     duk_ret_t RunBody(duk_context* ctx) noexcept;
@@ -137,6 +147,7 @@ private:
     bool running_ = false;
     void* runGlobal_ = nullptr; // the running script's global object
     std::u16string rule_;
+    ComPtr<IKVBRule> processedRule_;
     std::u16string lastError_;
     int lastErrorLine_ = 0;
 };
