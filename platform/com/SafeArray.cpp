@@ -86,7 +86,10 @@ std::size_t ElementCount(SAFEARRAY* psa) {
     return n;
 }
 
-void ClearElements(SAFEARRAY* psa, std::size_t from, std::size_t to) {
+// Releases what the elements from..to own; elements of plain data own nothing.
+void ReleaseElements(SAFEARRAY* psa, std::size_t from, std::size_t to) {
+    if (!(psa->fFeatures & (FADF_BSTR | FADF_UNKNOWN | FADF_DISPATCH | FADF_VARIANT)))
+        return;
     auto* base = static_cast<char*>(psa->pvData);
     for (std::size_t i = from; i < to; ++i) {
         void* element = base + i * psa->cbElements;
@@ -99,8 +102,12 @@ void ClearElements(SAFEARRAY* psa, std::size_t from, std::size_t to) {
             VariantClear(static_cast<VARIANT*>(element));
         }
     }
+}
+
+void ClearElements(SAFEARRAY* psa, std::size_t from, std::size_t to) {
+    ReleaseElements(psa, from, to);
     if (to > from)
-        std::memset(base + from * psa->cbElements, 0, (to - from) * psa->cbElements);
+        std::memset(static_cast<char*>(psa->pvData) + from * psa->cbElements, 0, (to - from) * psa->cbElements);
 }
 
 // Copies one element into zeroed storage, duplicating what the element owns.
@@ -186,7 +193,7 @@ HRESULT SafeArrayDestroy(SAFEARRAY* psa) {
         return S_OK;
     if (psa->cLocks > 0)
         return DISP_E_ARRAYISLOCKED;
-    ClearElements(psa, 0, ElementCount(psa));
+    ReleaseElements(psa, 0, ElementCount(psa));
     std::free(psa->pvData);
     FreeDescriptor(psa);
     return S_OK;
