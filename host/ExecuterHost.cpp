@@ -68,12 +68,17 @@ std::string Describe(HRESULT hr) {
     return text;
 }
 
-// Runs item and marks it run.
+// Runs item, marks it run and, when its result marks success, succeeded.
 void Run(IKVBScriptExecuterItem* item, VARIANT* result) {
-    item->Execute(result);
+    Variant own;
+    VARIANT* into = result ? result : own.Get();
+    item->Execute(into);
     LONG flags = 0;
     item->get_Flags(&flags);
-    item->put_Flags(flags | ExecuterHost::kItemRun);
+    flags |= ExecuterHost::kItemRun;
+    if (IsRuleSuccess(*into))
+        flags |= ExecuterHost::kItemSucceeded;
+    item->put_Flags(flags);
 }
 
 } // namespace

@@ -24,10 +24,12 @@
 //   processing changes. A caller that lets the item wait in the queue therefore loads its next
 //   message into a new message object.
 // - Execute message (slot 4). The item runs (its Execute); its result goes into the request, and
-//   the item's Flags get kItemRun.
-// - Process queue (slot 5). The queued items run in queue order, but for those that ran already
-//   (kItemRun): an item run through Execute message stays queued until the next process-queue
-//   request lets it go, and is not run twice. Meanwhile the system object answers that the host
+//   the item's Flags get kItemRun, and kItemSucceeded when that result marks success as
+//   ExecuteMessage reads it (IsRuleSuccess).
+// - Process queue (slot 5). The queued items run in queue order, their Flags set as above, but for
+//   those that ran already (kItemRun): an item run through Execute message stays queued until the
+//   next process-queue request lets it go, and is not run twice. Meanwhile the system object
+//   answers that the host
 //   processes its queue (GetValue kind 1), which is what an account that waits for the queue (its
 //   LimitFlags 0x8) looks at.
 //
@@ -60,8 +62,10 @@ public:
     static constexpr LONG kProcessingMask = 0x0E00074E;
     static constexpr LONG kFilteringMask = 0x1;
     static constexpr LONG kDebugCalls = 0x1000000;
-    // The item's Flags bit of an item that has run.
+    // The item's Flags bits of an item that has run, and of one whose run ended in a Result that
+    // marks success (the result ExecuteMessage gives).
     static constexpr LONG kItemRun = 0x1;
+    static constexpr LONG kItemSucceeded = 0x2;
 
     using Log = std::function<void(const std::string& line)>;
 

@@ -80,8 +80,9 @@ public:
     MessageRun(HostRuntime& runtime, IKVBRuleArray* rules, IKVBScriptExecuter* executer, std::ostream& out)
         : runtime_(runtime), rules_(ReadRuleList(rules).rules), executer_(executer), out_(out) {}
 
-    // An error line on failure. The message's work is done and let go when it returns: its item
-    // leaves the executer's queue.
+    // An error line on failure. The message's work is done and let go when it returns: the queue
+    // runs its item and lets it go, which takes the script thread one hand-over where executing the
+    // item and then letting it go would take two.
     std::string Run(const std::string& label, std::string_view text) {
         IKVBRegistrator* registrator = runtime_.SystemRegistrator();
         ComPtr<IKVBMessage> message;
@@ -110,12 +111,15 @@ public:
         matched_->Clear();
         if (!item)
             return {};
-        LONG succeeded = 0;
-        hr = executer_->ExecuteMessage(item.Get(), &succeeded);
-        executer_->ProcessQueue();
+        hr = executer_->ProcessQueue();
+        LONG flags = 0;
+        if (SUCCEEDED(hr))
+            hr = item->get_Flags(&flags);
+        if (SUCCEEDED(hr) && !(flags & ExecuterHost::kItemRun))
+            hr = E_UNEXPECTED;
         if (FAILED(hr))
             return label + ": the processing failed: error " + HexWord(hr);
-        out_ << "  processing: " << (succeeded ? "ok" : "failed") << "\n";
+        out_ << "  processing: " << (flags & ExecuterHost::kItemSucceeded ? "ok" : "failed") << "\n";
         return {};
     }
 

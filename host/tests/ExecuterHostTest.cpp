@@ -238,6 +238,32 @@ TEST_F(ExecuterHostTest, ProcessQueueRunsTheQueuedItemsNotRunYetWhileTheHostSays
     EXPECT_EQ(r.processor->runs, 3) << "the queue was emptied";
 }
 
+TEST_F(ExecuterHostTest, AnItemsFlagsTellThatItRanAndWhetherItsResultMarksSuccess) {
+    constexpr LONG kRun = vlm::ExecuterHost::kItemRun, kSucceeded = vlm::ExecuterHost::kItemSucceeded;
+    TestRule r = AddRule(u"Orders", 0, 1);
+    executer->InitNew(RuleSet(), nullptr, 1);
+    for (const LONG processorResult : {1, 0}) {
+        SCOPED_TRACE(processorResult);
+        r.processor->result = processorResult;
+        const LONG expected = processorResult ? kRun | kSucceeded : kRun;
+        ComPtr<IKVBScriptExecuterItem> executed, queued;
+        executer->ProcessMessage(nullptr, NewMessage().Get(), nullptr, executed.ReleaseAndGetAddressOf(),
+                                 nullptr);
+        LONG succeeded = -1, flags = -1;
+        executer->ExecuteMessage(executed.Get(), &succeeded);
+        EXPECT_EQ(succeeded, processorResult);
+        executed->get_Flags(&flags);
+        EXPECT_EQ(flags, expected) << "run through Execute message";
+        executer->ProcessMessage(nullptr, NewMessage().Get(), nullptr, queued.ReleaseAndGetAddressOf(),
+                                 nullptr);
+        queued->get_Flags(&flags);
+        EXPECT_EQ(flags, 0);
+        executer->ProcessQueue();
+        queued->get_Flags(&flags);
+        EXPECT_EQ(flags, expected) << "run by the queue";
+    }
+}
+
 TEST_F(ExecuterHostTest, AFilteringRunThatFailsIsLoggedAndMatchesNothing) {
     TestRule broken = AddRule(u"Broken", 0, 1);
     broken.filter->failure = E_FAIL;
