@@ -10,8 +10,7 @@ using namespace vlm::script;
 namespace {
 
 constexpr char16_t kSource[] = u"KVBScriptEngine";
-// Heap stash keys of the realm's thread and its global object.
-constexpr const char* kRealmThread = "realmThread";
+// The heap stash key of the realm's global object.
 constexpr const char* kRealmGlobal = "realmGlobal";
 
 std::u16string TextOf(BSTR text) {
@@ -305,7 +304,7 @@ HRESULT CKVBScriptEngine::Close() {
         heap_->Close();
         heap_.reset();
     }
-    realm_ = nullptr;
+    realmKept_ = false;
     items_.clear();
     scriptBytecode_.clear();
     declarationBytecode_.clear();
@@ -415,67 +414,65 @@ HRESULT CKVBScriptEngine::CompileOne(const std::u16string& source, const char* f
     return S_OK;
 }
 
-// The realm the engine's runs share: a thread with built-ins of its own, made at the first run and
-// kept, with its global object, in the heap stash until the heap closes.
-HRESULT CKVBScriptEngine::EnsureRealm() {
-    if (realm_)
+// The realm the engine's runs share is the heap's main one: its global object is kept in the heap
+// stash, as a run's global stands in for it while the run goes.
+HRESULT CKVBScriptEngine::KeepRealm() {
+    if (realmKept_)
         return S_OK;
-    duk_context* main = heap_->Main();
-    auto make = [](duk_context* c) noexcept -> duk_ret_t {
+    auto keep = [](duk_context* c) noexcept -> duk_ret_t {
         duk_push_heap_stash(c);
-        duk_push_thread_new_globalenv(c);
-        duk_context* thread = duk_get_context(c, -1);
-        duk_push_global_object(thread);
-        duk_xmove_top(c, thread, 1);
-        duk_put_prop_string(c, -3, kRealmGlobal);
-        duk_put_prop_string(c, -2, kRealmThread);
-        duk_get_prop_string(c, -1, kRealmThread);
-        return 1;
+        duk_push_global_object(c);
+        duk_put_prop_string(c, -2, kRealmGlobal);
+        return 0;
     };
-    duk_int_t rc = SafeCall(main, make, 1);
+    duk_context* main = heap_->Main();
+    duk_int_t rc = SafeCall(main, keep, 1);
     if (rc == kNoStack)
         return E_OUTOFMEMORY;
     if (rc != DUK_EXEC_SUCCESS)
         return Fail(DescribeTop(main));
-    realm_ = duk_get_context(main, -1);
     duk_pop(main);
+    realmKept_ = true;
     return S_OK;
 }
 
 HRESULT CKVBScriptEngine::Run() {
     duk_context* main = heap_->Main();
     heap_->Sweep(main);
-    HRESULT hr = EnsureRealm();
+    HRESULT hr = KeepRealm();
     if (FAILED(hr))
         return hr;
     const std::size_t comObjects = heap_->ComObjects();
     {
-        ScriptHeap::CurrentScope current(*heap_, realm_);
+        ScriptHeap::CurrentScope current(*heap_, main);
         running_ = true;
         auto body = [this](duk_context* c) noexcept -> duk_ret_t { return RunBody(c); };
-        duk_int_t rc = SafeCall(realm_, body, 1);
+        duk_int_t rc = SafeCall(main, body, 1);
         running_ = false;
         runGlobal_ = nullptr;
         if (rc == kNoStack)
             hr = E_OUTOFMEMORY;
         else if (rc != DUK_EXEC_SUCCESS)
-            hr = Fail(DescribeTop(realm_));
+            hr = Fail(DescribeTop(main));
         else
-            duk_pop(realm_);
+            duk_pop(main);
         // The run's global is emptied, so what only its globals reached goes at once (the functions
         // it declared hold it in cycles), and the realm's own global comes back.
         auto restore = [](duk_context* c) noexcept -> duk_ret_t {
+            duk_push_heap_stash(c);
+            duk_get_prop_string(c, -1, kRealmGlobal);
             duk_push_global_object(c);
+            if (duk_strict_equals(c, -1, -2)) // the run failed before it had a global of its own
+                return 0;
             duk_enum(c, -1, DUK_ENUM_OWN_PROPERTIES_ONLY | DUK_ENUM_INCLUDE_NONENUMERABLE);
             while (duk_next(c, -1, 0))
                 EmptyGlobal(c, -3);
-            duk_push_heap_stash(c);
-            duk_get_prop_string(c, -1, kRealmGlobal);
+            duk_pop_2(c);
             duk_set_global_object(c);
             return 0;
         };
-        if (SafeCall(realm_, restore, 1) != kNoStack)
-            duk_pop(realm_);
+        if (SafeCall(main, restore, 1) != kNoStack)
+            duk_pop(main);
     }
     // COM objects that the run left in garbage cycles are released now, when it ends; the rest of
     // its garbage is left to Duktape's own collection, which a full one per run would cost more than

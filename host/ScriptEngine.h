@@ -17,9 +17,9 @@
 //   changes reach the running script at once.
 //
 // Execute compiles the text once (again only after it or the declarations changed; a name declared
-// again changes nothing) and runs it. The runs share one realm, made at the first run and kept
-// until Close: the built-in objects. Each run gets a fresh global object whose prototype is the
-// realm's global, in which first the declarations run, then the items become globals (an item wins
+// again changes nothing) and runs it. The runs share the realm of the engine's heap, kept until
+// Close: the built-in objects. Each run gets a fresh global object whose prototype is the realm's
+// global, in which first the declarations run, then the items become globals (an item wins
 // over a declaration of its name), then the hand-overs of put_Variable2 run, then the script.
 // Nothing a run declares or assigns as a global survives into the next one, while changes to the
 // built-in objects (String.prototype, Math.max) stay for the engine's later runs. Script objects
@@ -128,7 +128,7 @@ private:
     HRESULT Compile();
     HRESULT CompileOne(const std::u16string& source, const char* fileName, std::vector<uint8_t>& bytecode);
     ComPtr<IKVBMessage> MessageItem() const;
-    HRESULT EnsureRealm();
+    HRESULT KeepRealm();
     HRESULT Run();
     duk_ret_t RunBody(duk_context* ctx) noexcept;
     void ShowItem(const Item* item, const std::u16string& name) noexcept;
@@ -143,7 +143,7 @@ private:
     bool compiled_ = false;
     std::vector<uint8_t> scriptBytecode_;
     std::vector<uint8_t> declarationBytecode_;
-    duk_context* realm_ = nullptr; // the thread every run uses; null until the first run
+    bool realmKept_ = false; // the main realm's global is in the heap stash
     bool running_ = false;
     void* runGlobal_ = nullptr; // the running script's global object
     std::u16string rule_;
