@@ -215,8 +215,7 @@ HRESULT CKVBMessage::get_FullMessageObject(IKVBDataObject** message) {
         return E_FAIL;
     if (!message)
         return S_OK;
-    if (!messagePart_)
-        Parse();
+    // A message never parsed has nothing to reassemble; parsing it here would only be done again.
     if ((changes_ & MessageStale) && messagePart_) {
         if (changes_ & HeaderTextStale) {
             if (!headers_)

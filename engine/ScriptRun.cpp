@@ -5,21 +5,27 @@
 namespace vlm {
 namespace {
 
-// The variables' Register or UnRegister method, called with the engine.
-HRESULT CallWithEngine(IDispatch* variables, const char16_t* method, IKVBScriptEngine* engine) {
-    Bstr name(method);
-    LPOLESTR names[] = {name.Get()};
+// The variables' method id under name; DISPID_UNKNOWN when they have none.
+DISPID MethodId(IDispatch* variables, const char16_t* name) {
+    Bstr method(name);
+    LPOLESTR names[] = {method.Get()};
     DISPID id = DISPID_UNKNOWN;
-    HRESULT hr = variables->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
-    if (FAILED(hr))
-        return hr;
+    if (method.Get())
+        variables->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+    return id;
+}
+
+// The variables' Register or UnRegister method, called with the engine.
+void CallWithEngine(IDispatch* variables, DISPID method, IKVBScriptEngine* engine) {
+    if (method == DISPID_UNKNOWN)
+        return;
     VARIANT argument;
     VariantInit(&argument);
     argument.vt = VT_DISPATCH;
     argument.pdispVal = engine;
     DISPPARAMS params{&argument, nullptr, 1, 0};
-    return variables->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, nullptr,
-                             nullptr);
+    variables->Invoke(method, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, nullptr,
+                      nullptr);
 }
 
 ComPtr<IUnknown> FullMessageOf(IKVBMessage* message) {
@@ -44,11 +50,15 @@ bool IsRuleSuccess(const VARIANT& result) {
 }
 
 ScriptRunner::ScriptRunner(IKVBMessage* message, IKVBDebugger* debugger, IDispatch* variables)
-    : message_(message), variables_(variables) {
+    : message_(message), variables_(variables), messageName_(u"message"), debugName_(u"debug") {
     if (message)
         QueryInterfaceTo(message, messageScript_);
     if (debugger)
         QueryInterfaceTo(debugger, debuggerScript_);
+    if (variables) {
+        register_ = MethodId(variables, u"Register");
+        unregister_ = MethodId(variables, u"UnRegister");
+    }
 }
 
 HRESULT ScriptRunner::Run(IKVBScriptEngine* engine, VARIANT* result) {
@@ -56,8 +66,7 @@ HRESULT ScriptRunner::Run(IKVBScriptEngine* engine, VARIANT* result) {
         VariantClear(result);
     if (!engine)
         return E_POINTER;
-    Bstr messageName(u"message"), debugName(u"debug");
-    if (!messageName.Get() || !debugName.Get())
+    if (!messageName_.Get() || !debugName_.Get())
         return E_OUTOFMEMORY;
 
     ComPtr<IUnknown> before = message_ ? FullMessageOf(message_.Get()) : nullptr;
@@ -66,7 +75,7 @@ HRESULT ScriptRunner::Run(IKVBScriptEngine* engine, VARIANT* result) {
     if (debuggerScript_)
         debuggerScript_->GenerateScript(engine, 0);
     if (variables_)
-        CallWithEngine(variables_.Get(), u"Register", engine);
+        CallWithEngine(variables_.Get(), register_, engine);
 
     HRESULT hr = engine->Execute();
     if (SUCCEEDED(hr)) {
@@ -79,11 +88,11 @@ HRESULT ScriptRunner::Run(IKVBScriptEngine* engine, VARIANT* result) {
     }
 
     if (messageScript_)
-        engine->PutItemInfo(messageName.Get(), 0, nullptr, nullptr);
+        engine->PutItemInfo(messageName_.Get(), 0, nullptr, nullptr);
     if (debuggerScript_)
-        engine->PutItemInfo(debugName.Get(), 0, nullptr, nullptr);
+        engine->PutItemInfo(debugName_.Get(), 0, nullptr, nullptr);
     if (variables_)
-        CallWithEngine(variables_.Get(), u"UnRegister", engine);
+        CallWithEngine(variables_.Get(), unregister_, engine);
 
     if (message_) {
         ComPtr<IUnknown> after = FullMessageOf(message_.Get());

@@ -6,6 +6,7 @@
 #include "framework/interfaces/DebuggerInterface.h"
 #include "framework/interfaces/MessageInterface.h"
 #include "framework/layers/UserInterface.h"
+#include "platform/com/Bstr.h"
 
 namespace vlm {
 
@@ -34,6 +35,10 @@ private:
     ComPtr<IKVBUserInterface> messageScript_;
     ComPtr<IKVBUserInterface> debuggerScript_;
     ComPtr<IDispatch> variables_;
+    DISPID register_ = DISPID_UNKNOWN; // the variables' Register and UnRegister methods
+    DISPID unregister_ = DISPID_UNKNOWN;
+    Bstr messageName_;
+    Bstr debugName_;
 };
 
 } // namespace vlm

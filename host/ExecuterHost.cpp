@@ -24,8 +24,10 @@ void Serve(ScriptThread& thread, std::size_t slot, ExecuterHost& host,
     });
 }
 
+enum class Processing { No, Yes };
+
 // A new engine holding the script rule writes for mask; null when the rule writes none.
-ComPtr<IKVBScriptEngine> ScriptOf(IKVBRule* rule, LONG mask) {
+ComPtr<IKVBScriptEngine> ScriptOf(IKVBRule* rule, LONG mask, Processing processing) {
     ComPtr<IKVBUserInterface> writer;
     if (!rule || FAILED(QueryInterfaceTo(rule, writer)) || !writer)
         return nullptr;
@@ -33,6 +35,8 @@ ComPtr<IKVBScriptEngine> ScriptOf(IKVBRule* rule, LONG mask) {
     if (FAILED(CreateObject(engine)))
         return nullptr;
     writer->GenerateScript(engine.Get(), mask);
+    if (processing == Processing::Yes)
+        engine->SetProcessedRule(rule);
     return ComPtr<IKVBScriptEngine>(engine.Get());
 }
 
@@ -64,12 +68,17 @@ std::string Describe(HRESULT hr) {
     return text;
 }
 
-// Runs item and marks it run.
+// Runs item, marks it run and, when its result marks success, succeeded.
 void Run(IKVBScriptExecuterItem* item, VARIANT* result) {
-    item->Execute(result);
+    Variant own;
+    VARIANT* into = result ? result : own.Get();
+    item->Execute(into);
     LONG flags = 0;
     item->get_Flags(&flags);
-    item->put_Flags(flags | ExecuterHost::kItemRun);
+    flags |= ExecuterHost::kItemRun;
+    if (IsRuleSuccess(*into))
+        flags |= ExecuterHost::kItemSucceeded;
+    item->put_Flags(flags);
 }
 
 } // namespace
@@ -89,22 +98,32 @@ void ExecuterHost::Stop(ScriptThread& thread) {
         thread.SetHandler(ScriptThread::Table::Calls, slot, nullptr);
     registrator_ = nullptr;
     systemObject_ = nullptr;
+    ruleSet_ = nullptr;
+    contents_ = {};
 }
 
 void ExecuterHost::Prepare(KVBPrepareRequest& request) {
     if (!request.engines1 || !request.engines2)
         return;
     const LONG debug = request.debugger ? kDebugCalls : 0;
-    for (const ComPtr<IKVBRule>& rule : reader_(request.rules).rules) {
-        request.engines1->put_Item(ScriptOf(rule.Get(), kFilteringMask | debug).Get(), nullptr);
-        request.engines2->put_Item(ScriptOf(rule.Get(), kProcessingMask | debug).Get(), nullptr);
+    for (const ComPtr<IKVBRule>& rule : ReadRules(request.rules).rules) {
+        request.engines1->put_Item(ScriptOf(rule.Get(), kFilteringMask | debug, Processing::No).Get(),
+                                   nullptr);
+        request.engines2->put_Item(ScriptOf(rule.Get(), kProcessingMask | debug, Processing::Yes).Get(),
+                                   nullptr);
     }
+}
+
+const RuleSetContents& ExecuterHost::ReadRules(IUnknown* rules) {
+    ruleSet_ = rules;
+    contents_ = reader_(rules);
+    return contents_;
 }
 
 void ExecuterHost::ProcessMessage(KVBProcessMessageRequest& request) {
     if (!request.message)
         return;
-    const RuleSetContents contents = reader_(request.rules);
+    const RuleSetContents& contents = request.rules == ruleSet_.Get() ? contents_ : ReadRules(request.rules);
     const std::vector<std::size_t> matched = Filter(request, contents);
     if (matched.empty())
         return;

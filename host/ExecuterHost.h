@@ -8,7 +8,9 @@
 //   its processing script (kProcessingMask, which picks the processing holder) to engine array 2.
 //   Index i of either array is rule i; a rule that writes no script gets null entries. In a debug
 //   run (the executer has a debugger) both masks carry 0x1000000 as well, so the scripts report to
-//   "debug".
+//   "debug". A processing engine knows its rule: while it runs, the message it runs over has the
+//   rule as its ProcessedRule (ScriptEngine.h). The rules and variables read here serve the
+//   messages until the next Prepare, as the engines hold the scripts the rules wrote here.
 // - Process message (slot 2). The filtering engines run over the message itself, in rule order,
 //   with "message", "debug" and the global variables registered (engine/ScriptRun.h); a rule whose
 //   Flags have 0x2 takes no part. A rule matches when its run succeeds and leaves Result reading as
@@ -22,10 +24,12 @@
 //   processing changes. A caller that lets the item wait in the queue therefore loads its next
 //   message into a new message object.
 // - Execute message (slot 4). The item runs (its Execute); its result goes into the request, and
-//   the item's Flags get kItemRun.
-// - Process queue (slot 5). The queued items run in queue order, but for those that ran already
-//   (kItemRun): an item run through Execute message stays queued until the next process-queue
-//   request lets it go, and is not run twice. Meanwhile the system object answers that the host
+//   the item's Flags get kItemRun, and kItemSucceeded when that result marks success as
+//   ExecuteMessage reads it (IsRuleSuccess).
+// - Process queue (slot 5). The queued items run in queue order, their Flags set as above, but for
+//   those that ran already (kItemRun): an item run through Execute message stays queued until the
+//   next process-queue request lets it go, and is not run twice. Meanwhile the system object
+//   answers that the host
 //   processes its queue (GetValue kind 1), which is what an account that waits for the queue (its
 //   LimitFlags 0x8) looks at.
 //
@@ -58,8 +62,10 @@ public:
     static constexpr LONG kProcessingMask = 0x0E00074E;
     static constexpr LONG kFilteringMask = 0x1;
     static constexpr LONG kDebugCalls = 0x1000000;
-    // The item's Flags bit of an item that has run.
+    // The item's Flags bits of an item that has run, and of one whose run ended in a Result that
+    // marks success (the result ExecuteMessage gives).
     static constexpr LONG kItemRun = 0x1;
+    static constexpr LONG kItemSucceeded = 0x2;
 
     using Log = std::function<void(const std::string& line)>;
 
@@ -84,9 +90,14 @@ private:
     ComPtr<IKVBScriptExecuterItem> MakeItem(KVBProcessMessageRequest& request,
                                             const RuleSetContents& contents,
                                             const std::vector<std::size_t>& matched);
+    // Reads the rule set with the reader and keeps what it read.
+    const RuleSetContents& ReadRules(IUnknown* rules);
     void Note(const std::string& line) const;
 
     RuleSetReader reader_ = ReadRuleList;
+    // The rule set last read and its contents: what Prepare read serves the messages after it.
+    ComPtr<IUnknown> ruleSet_;
+    RuleSetContents contents_;
     Log log_;
     ComPtr<IKVBRegistrator> registrator_;
     ComPtr<CKVBSystemObject> systemObject_;

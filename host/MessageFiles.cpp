@@ -1,63 +1,155 @@
 #include "host/MessageFiles.h"
 
-#include "host/FileText.h"
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vlm::host {
 namespace {
 
-bool IsFromLine(std::string_view line) {
-    return line.starts_with("From ");
-}
+// Bytes asked of each read(): few system calls per message, and small next to the memory a
+// message takes while the rules run over it.
+constexpr std::size_t kReadBlock = 64 * 1024;
+// A message buffer that grew beyond this for one large message is given back rather than kept.
+constexpr std::size_t kKeptCapacity = 1024 * 1024;
 
-bool IsQuotedFromLine(std::string_view line) {
-    std::size_t quotes = line.find_first_not_of('>');
-    return quotes != 0 && quotes != std::string_view::npos && line.substr(quotes).starts_with("From ");
-}
+constexpr std::string_view kEnvelope = "From ";
 
 bool IsEmptyLine(std::string_view line) {
     return line == "\n" || line == "\r\n";
 }
 
+struct FileCloser {
+    void operator()(const int* fd) const { close(*fd); }
+};
+
 } // namespace
 
-std::vector<std::string> SplitMessages(std::string_view file) {
-    if (!IsFromLine(file))
-        return {std::string(file)};
-    std::vector<std::string> messages;
-    bool afterEmptyLine = true;
-    std::size_t position = 0;
-    while (position < file.size()) {
-        std::size_t end = file.find('\n', position);
-        end = end == std::string_view::npos ? file.size() : end + 1;
-        std::string_view line = file.substr(position, end - position);
-        position = end;
-        if (afterEmptyLine && IsFromLine(line)) {
-            messages.emplace_back();
-            afterEmptyLine = false;
-            continue;
+void MessageSplitter::Feed(std::string_view bytes) {
+    if (kind_ == Kind::Single) {
+        message_.append(bytes);
+        return;
+    }
+    while (!bytes.empty()) {
+        const std::size_t end = bytes.find('\n');
+        const std::string_view piece = bytes.substr(0, end == std::string_view::npos ? end : end + 1);
+        bytes.remove_prefix(piece.size());
+        Take(piece);
+        if (kind_ == Kind::Single) {
+            message_.append(bytes);
+            return;
         }
-        afterEmptyLine = IsEmptyLine(line);
-        messages.back().append(IsQuotedFromLine(line) ? line.substr(1) : line);
     }
-    for (std::string& message : messages) {
-        // The empty line before the next "From " line separates; it is not part of the message.
-        if (message.ends_with("\r\n\r\n"))
-            message.resize(message.size() - 2);
-        else if (message.ends_with("\n\n"))
-            message.pop_back();
-    }
-    return messages;
 }
 
-std::optional<std::vector<std::string>> ReadMessages(const std::filesystem::path& path,
-                                                     std::error_code* error) {
-    std::string file;
-    if (const std::error_code failure = ReadFileText(path, file)) {
-        if (error)
-            *error = failure;
-        return std::nullopt;
+// piece is the rest of the current line or a part of it: it holds no LF but maybe at its end.
+void MessageSplitter::Take(std::string_view piece) {
+    const bool ended = piece.ends_with('\n');
+    if (line_ == Line::Deciding) {
+        start_.append(piece);
+        Decide(ended);
+    } else if (line_ != Line::Envelope) {
+        message_.append(piece);
     }
-    return SplitMessages(file);
+    if (ended && kind_ == Kind::Mailbox)
+        EndLine(line_ == Line::Text && lineIsEmpty_);
+}
+
+// Classifies the line from start_ once its start tells (or it ended) and moves what belongs to the
+// message there; the rest of the line then goes straight to the message, or nowhere.
+void MessageSplitter::Decide(bool lineEnded) {
+    const std::string_view s = start_;
+    if (kind_ == Kind::Undecided) {
+        if (!lineEnded && s.size() < kEnvelope.size())
+            return;
+        if (!s.starts_with(kEnvelope)) {
+            kind_ = Kind::Single;
+            message_ = std::move(start_);
+            start_.clear();
+            return;
+        }
+        kind_ = Kind::Mailbox;
+    }
+    const std::size_t quotes = std::min(s.find_first_not_of('>'), s.size());
+    if (!lineEnded && s.size() < quotes + kEnvelope.size())
+        return;
+    const bool from = s.substr(quotes).starts_with(kEnvelope);
+    lineIsEmpty_ = false;
+    if (from && quotes == 0 && afterEmptyLine_) {
+        line_ = Line::Envelope;
+        Deliver();
+        open_ = true;
+    } else if (from && quotes > 0) {
+        line_ = Line::Quoted;
+        message_.append(s.substr(1));
+    } else {
+        line_ = Line::Text;
+        lineIsEmpty_ = IsEmptyLine(s);
+        message_.append(s);
+    }
+    start_.clear();
+}
+
+void MessageSplitter::EndLine(bool empty) {
+    afterEmptyLine_ = empty;
+    line_ = Line::Deciding;
+}
+
+void MessageSplitter::Deliver() {
+    if (kind_ == Kind::Mailbox) {
+        if (!open_)
+            return;
+        // The empty line before the next "From " line separates; it is not part of the message.
+        if (message_.ends_with("\r\n\r\n"))
+            message_.resize(message_.size() - 2);
+        else if (message_.ends_with("\n\n"))
+            message_.pop_back();
+    }
+    sink_(message_);
+    if (message_.capacity() > kKeptCapacity)
+        std::string().swap(message_);
+    else
+        message_.clear();
+}
+
+void MessageSplitter::Finish() {
+    if (kind_ == Kind::Undecided) {
+        kind_ = Kind::Single;
+        message_ = std::move(start_);
+        start_.clear();
+    } else if (kind_ == Kind::Mailbox && line_ == Line::Deciding && !start_.empty()) {
+        Decide(true);
+    }
+    Deliver();
+    open_ = false;
+}
+
+std::error_code ReadMessageFile(const std::filesystem::path& path, const MessageSink& sink) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {errno, std::generic_category()};
+    const std::unique_ptr<const int, FileCloser> closer(&fd);
+    struct stat st {};
+    if (fstat(fd, &st) != 0)
+        return {errno, std::generic_category()};
+    if (S_ISDIR(st.st_mode))
+        return std::make_error_code(std::errc::is_a_directory);
+    MessageSplitter splitter(sink);
+    const auto block = std::make_unique<char[]>(kReadBlock);
+    for (;;) {
+        const ssize_t n = read(fd, block.get(), kReadBlock);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return {errno, std::generic_category()};
+        if (n == 0)
+            break;
+        splitter.Feed(std::string_view(block.get(), static_cast<std::size_t>(n)));
+    }
+    splitter.Finish();
+    return {};
 }
 
 } // namespace vlm::host

@@ -80,19 +80,20 @@ public:
     MessageRun(HostRuntime& runtime, IKVBRuleArray* rules, IKVBScriptExecuter* executer, std::ostream& out)
         : runtime_(runtime), rules_(ReadRuleList(rules).rules), executer_(executer), out_(out) {}
 
-    // An error line on failure.
+    // An error line on failure. The message's work is done and let go when it returns: the queue
+    // runs its item and lets it go, which takes the script thread one hand-over where executing the
+    // item and then letting it go would take two.
     std::string Run(const std::string& label, std::string_view text) {
         IKVBRegistrator* registrator = runtime_.SystemRegistrator();
         ComPtr<IKVBMessage> message;
         ComPtr<IKVBDataObject> data;
-        ComPtr<IKVBRuleArray> matched;
         HRESULT hr = Create(registrator, CLSID_KVBMessage, message);
         if (SUCCEEDED(hr))
             hr = KVBCreateDataObjectFromBytes(text, VT_UI1, data.ReleaseAndGetAddressOf());
         if (SUCCEEDED(hr))
             hr = message->put_FullMessageObject(data.Get());
-        if (SUCCEEDED(hr))
-            hr = Create(registrator, CLSID_KVBRuleArray, matched);
+        if (SUCCEEDED(hr) && !matched_)
+            hr = Create(registrator, CLSID_KVBRuleArray, matched_);
         if (FAILED(hr))
             return label + ": cannot make the message: " + ErrorText(hr);
 
@@ -102,19 +103,23 @@ public:
 
         ComPtr<IKVBScriptExecuterItem> item;
         ComPtr<IKVBMessage> current;
-        hr = executer_->ProcessMessage(nullptr, message.Get(), matched.Get(), item.ReleaseAndGetAddressOf(),
+        hr = executer_->ProcessMessage(nullptr, message.Get(), matched_.Get(), item.ReleaseAndGetAddressOf(),
                                        current.ReleaseAndGetAddressOf());
         if (FAILED(hr))
             return label + ": the filters failed: " + ErrorText(hr);
-        PrintMatches(matched.Get());
-        matched->Clear();
+        PrintMatches(matched_.Get());
+        matched_->Clear();
         if (!item)
             return {};
-        LONG succeeded = 0;
-        hr = executer_->ExecuteMessage(item.Get(), &succeeded);
+        hr = executer_->ProcessQueue();
+        LONG flags = 0;
+        if (SUCCEEDED(hr))
+            hr = item->get_Flags(&flags);
+        if (SUCCEEDED(hr) && !(flags & ExecuterHost::kItemRun))
+            hr = E_UNEXPECTED;
         if (FAILED(hr))
             return label + ": the processing failed: " + ErrorText(hr);
-        out_ << "  processing: " << (succeeded ? "ok" : "failed") << "\n";
+        out_ << "  processing: " << (flags & ExecuterHost::kItemSucceeded ? "ok" : "failed") << "\n";
         return {};
     }
 
@@ -138,6 +143,7 @@ private:
     HostRuntime& runtime_;
     const std::vector<ComPtr<IKVBRule>> rules_;
     IKVBScriptExecuter* executer_;
+    ComPtr<IKVBRuleArray> matched_; // the rules that matched the message, emptied after each
     std::ostream& out_;
 };
 
@@ -223,21 +229,18 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
     int status = ExitSuccess;
     MessageRun run(runtime, rules.Get(), executer.Get(), out);
     for (const std::string& path : arguments.messages) {
-        std::error_code error;
-        std::optional<std::vector<std::string>> messages = ReadMessages(path, &error);
-        if (!messages) {
-            err << "velmora run: cannot read " << path << ": " << error.message() << "\n";
-            status = ExitFailure;
-            continue;
-        }
-        for (std::size_t i = 0; i < messages->size(); ++i)
-            if (std::string error = run.Run(path + "#" + std::to_string(i + 1), (*messages)[i]);
-                !error.empty()) {
+        std::size_t number = 0;
+        const std::error_code failure = ReadMessageFile(path, [&](std::string& message) {
+            if (std::string error = run.Run(path + "#" + std::to_string(++number), message); !error.empty()) {
                 err << "velmora run: " << error << "\n";
                 status = ExitFailure;
             }
+        });
+        if (failure) {
+            err << "velmora run: cannot read " << path << ": " << failure.message() << "\n";
+            status = ExitFailure;
+        }
     }
-    executer->ProcessQueue();
     executer->InitNew(nullptr, nullptr, FALSE);
     debug.End();
     UnlinkRules(rules.Get());

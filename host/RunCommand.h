@@ -7,8 +7,9 @@
 // (MessageFiles.h). For each message it prints a line "FILE#N: SUBJECT", one line per rule
 // "  SCRIPTNAME "TITLE": matched" or "... no match", and, when rules matched, "  processing: ok" or
 // "  processing: failed" (a processing script set Result). --debug prints the debugger's lines of
-// the run under the message as they are written. A file that cannot be read is an error line and
-// the others still run; the exit status is then 1.
+// the run under the message as they are written. Files are read as a stream, and each message's
+// work is done and let go before the next is read. A file that cannot be read (a directory too) is
+// an error line and the others still run; the exit status is then 1.
 #pragma once
 
 #include "host/Command.h"

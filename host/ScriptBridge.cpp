@@ -14,7 +14,7 @@ std::shared_ptr<ScriptHeap> ScriptHeap::Create() {
     if (!ctx)
         return nullptr;
     heap->main_ = heap->current_ = ctx;
-    // The main realm never runs script code, so its built-ins stay as Duktape made them.
+    // Taken before any script runs, which may change the built-ins: the ones the bridge calls.
     auto setup = [](duk_context* c) noexcept -> duk_ret_t {
         duk_push_heap_stash(c);
         duk_push_bare_object(c);

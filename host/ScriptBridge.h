@@ -88,6 +88,12 @@ public:
         ScriptHeap& heap_;
     };
 
+    // How many COM objects the heap's script values hold (PushComObject counts them in, their
+    // finalizer out): a count that a run leaves higher than it found means garbage cycles keep some.
+    std::size_t ComObjects() const noexcept { return comObjects_; }
+    void ComObjectMade() noexcept { ++comObjects_; }
+    void ComObjectGone() noexcept { --comObjects_; }
+
     // Script objects held by COM. Keep (a body: it may throw out of memory) stores the value at
     // idx in the stash under a new id; Unkeep lets go of it at the next Sweep.
     uint32_t Keep(duk_context* ctx, duk_idx_t idx);
@@ -115,6 +121,7 @@ private:
     duk_context* current_ = nullptr;
     std::thread::id owner_ = std::this_thread::get_id();
     int finalizing_ = 0;
+    std::size_t comObjects_ = 0;
     uint32_t nextId_ = 1;
 
     std::mutex mutex_; // guards what Release may reach from any thread: the two below

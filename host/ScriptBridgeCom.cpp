@@ -74,6 +74,7 @@ ComRecord* RecordOf(duk_context* ctx, duk_idx_t idx) {
 void DeleteRecord(ScriptHeap& heap, ComRecord* record) noexcept {
     ScriptHeap::FinalizerScope finalizing(heap);
     delete record;
+    heap.ComObjectGone();
 }
 
 duk_ret_t FinalizeCom(duk_context* ctx) {
@@ -468,6 +469,7 @@ void PushComObject(duk_context* ctx, IUnknown* object, IDispatch* dispatch, ITyp
     }
     duk_push_pointer(ctx, record);
     duk_put_prop_string(ctx, -2, kComRecordKey);
+    ScriptHeap::Of(ctx).ComObjectMade();
     duk_push_heap_stash(ctx);
     duk_get_prop_string(ctx, -1, "comHandler");
     duk_remove(ctx, -2);

@@ -3,11 +3,15 @@
 #include "host/ScriptBridgeCom.h"
 #include "host/ScriptValueText.h"
 
+#include <algorithm>
+
 using namespace vlm::script;
 
 namespace {
 
 constexpr char16_t kSource[] = u"KVBScriptEngine";
+// The heap stash key of the realm's global object.
+constexpr const char* kRealmGlobal = "realmGlobal";
 
 std::u16string TextOf(BSTR text) {
     return text ? std::u16string(text, SysStringLen(text)) : std::u16string();
@@ -19,6 +23,45 @@ HRESULT CopyOut(const std::u16string& text, BSTR* out) {
     *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
     return *out ? S_OK : E_OUTOFMEMORY;
 }
+
+// Lets go of the value of the global whose name is on top (and pops the name): a property the run
+// may delete goes, a declared variable (which no one may delete) is set to undefined, and what is
+// neither stays to the garbage collection. Touches no accessor, so no script code runs.
+void EmptyGlobal(duk_context* ctx, duk_idx_t global) {
+    global = duk_normalize_index(ctx, global);
+    duk_dup_top(ctx);
+    duk_get_prop_desc(ctx, global, 0);
+    duk_get_prop_string(ctx, -1, "configurable");
+    duk_get_prop_string(ctx, -2, "writable");
+    const bool configurable = duk_get_boolean(ctx, -2), writable = duk_get_boolean(ctx, -1);
+    duk_pop_3(ctx);
+    if (configurable) {
+        duk_del_prop(ctx, global);
+    } else if (writable) {
+        duk_push_undefined(ctx);
+        duk_put_prop(ctx, global);
+    } else {
+        duk_pop(ctx);
+    }
+}
+
+// The message's ProcessedRule while it lives: set on entry, cleared on the way out.
+class ProcessedRuleScope {
+public:
+    ProcessedRuleScope(ComPtr<IKVBMessage> message, IKVBRule* rule) : message_(std::move(message)) {
+        if (message_)
+            message_->put_ProcessedRule(rule);
+    }
+    ~ProcessedRuleScope() {
+        if (message_)
+            message_->put_ProcessedRule(nullptr);
+    }
+    ProcessedRuleScope(const ProcessedRuleScope&) = delete;
+    ProcessedRuleScope& operator=(const ProcessedRuleScope&) = delete;
+
+private:
+    ComPtr<IKVBMessage> message_;
+};
 
 bool IsBlank(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
@@ -75,11 +118,15 @@ CKVBScriptEngine::~CKVBScriptEngine() {
         heap_->Close();
 }
 
+HRESULT CKVBScriptEngine::CanChange() {
+    return running_ ? vlm::ReportError(kSource, u"The script is running", E_UNEXPECTED) : S_OK;
+}
+
 HRESULT CKVBScriptEngine::Changing() {
-    if (running_)
-        return vlm::ReportError(kSource, u"The script is running", E_UNEXPECTED);
-    compiled_ = false;
-    return S_OK;
+    HRESULT hr = CanChange();
+    if (SUCCEEDED(hr))
+        compiled_ = false;
+    return hr;
 }
 
 HRESULT CKVBScriptEngine::put_Code(BSTR code) {
@@ -95,11 +142,14 @@ HRESULT CKVBScriptEngine::get_Code(BSTR* code) {
     return CopyOut(code_, code);
 }
 
+// Only a new name changes the declarations: the global variables declare themselves before every
+// run, and that must not cost a compile.
 void CKVBScriptEngine::Declare(std::u16string name, std::u16string initialiser) {
     for (const Declaration& d : declarations_)
         if (d.name == name)
             return;
     declarations_.push_back({std::move(name), std::move(initialiser)});
+    compiled_ = false;
 }
 
 HRESULT CKVBScriptEngine::put_Variable(BSTR declaration) {
@@ -111,14 +161,15 @@ HRESULT CKVBScriptEngine::put_Variable(BSTR declaration) {
             ++end;
         if (end == 0)
             return vlm::ReportError(kSource, u"A variable declaration needs a name", E_INVALIDARG);
-        HRESULT hr = Changing();
+        HRESULT hr = CanChange();
         if (FAILED(hr))
             return hr;
         std::u16string_view initialiser = Trim(rest.substr(end));
         if (!initialiser.empty() && initialiser.front() == u'=')
             initialiser = Trim(initialiser.substr(1));
         Declare(std::u16string(rest.substr(0, end)), std::u16string(initialiser));
-        variableTexts_.push_back(std::move(text));
+        if (std::find(variableTexts_.begin(), variableTexts_.end(), text) == variableTexts_.end())
+            variableTexts_.push_back(std::move(text));
         return S_OK;
     });
 }
@@ -137,7 +188,7 @@ HRESULT CKVBScriptEngine::put_Variable2(BSTR script, BSTR name, BSTR valueName, 
         std::u16string variable = TextOf(name);
         if (variable.empty())
             return vlm::ReportError(kSource, u"A variable declaration needs a name", E_INVALIDARG);
-        HRESULT hr = Changing();
+        HRESULT hr = CanChange();
         if (FAILED(hr))
             return hr;
         std::u16string type = TextOf(object);
@@ -253,6 +304,7 @@ HRESULT CKVBScriptEngine::Close() {
         heap_->Close();
         heap_.reset();
     }
+    realmKept_ = false;
     items_.clear();
     scriptBytecode_.clear();
     declarationBytecode_.clear();
@@ -265,14 +317,27 @@ HRESULT CKVBScriptEngine::Execute() {
             return vlm::ReportError(kSource, u"The script is already running", E_UNEXPECTED);
         ComPtr<IKVBScriptEngine> self(this); // a script may release the last outside reference
         HRESULT hr = Compile();
-        if (SUCCEEDED(hr))
+        if (SUCCEEDED(hr)) {
+            const ProcessedRuleScope processing(processedRule_ ? MessageItem() : nullptr,
+                                                processedRule_.Get());
             hr = Run();
+        }
         if (FAILED(hr))
             return vlm::ReportError(kSource, lastError_, hr);
         lastError_.clear();
         lastErrorLine_ = 0;
         return S_OK;
     });
+}
+
+ComPtr<IKVBMessage> CKVBScriptEngine::MessageItem() const {
+    ComPtr<IKVBMessage> message;
+    for (const Item& item : items_)
+        if (item.name == u"message") {
+            QueryInterfaceTo(item.object.Get(), message);
+            break;
+        }
+    return message;
 }
 
 // The heap follows the engine to the thread that compiles or runs, while no script runs.
@@ -349,43 +414,85 @@ HRESULT CKVBScriptEngine::CompileOne(const std::u16string& source, const char* f
     return S_OK;
 }
 
-HRESULT CKVBScriptEngine::Run() {
-    duk_context* main = heap_->Main();
-    heap_->Sweep(main);
-    auto makeThread = [](duk_context* c) noexcept -> duk_ret_t {
-        duk_push_thread_new_globalenv(c);
-        return 1;
+// The realm the engine's runs share is the heap's main one: its global object is kept in the heap
+// stash, as a run's global stands in for it while the run goes.
+HRESULT CKVBScriptEngine::KeepRealm() {
+    if (realmKept_)
+        return S_OK;
+    auto keep = [](duk_context* c) noexcept -> duk_ret_t {
+        duk_push_heap_stash(c);
+        duk_push_global_object(c);
+        duk_put_prop_string(c, -2, kRealmGlobal);
+        return 0;
     };
-    duk_int_t rc = SafeCall(main, makeThread, 1);
+    duk_context* main = heap_->Main();
+    duk_int_t rc = SafeCall(main, keep, 1);
     if (rc == kNoStack)
         return E_OUTOFMEMORY;
     if (rc != DUK_EXEC_SUCCESS)
         return Fail(DescribeTop(main));
-    duk_context* thread = duk_get_context(main, -1);
-    HRESULT hr = S_OK;
+    duk_pop(main);
+    realmKept_ = true;
+    return S_OK;
+}
+
+HRESULT CKVBScriptEngine::Run() {
+    duk_context* main = heap_->Main();
+    heap_->Sweep(main);
+    HRESULT hr = KeepRealm();
+    if (FAILED(hr))
+        return hr;
+    const std::size_t comObjects = heap_->ComObjects();
     {
-        ScriptHeap::CurrentScope current(*heap_, thread);
+        ScriptHeap::CurrentScope current(*heap_, main);
         running_ = true;
         auto body = [this](duk_context* c) noexcept -> duk_ret_t { return RunBody(c); };
-        rc = SafeCall(thread, body, 1);
+        duk_int_t rc = SafeCall(main, body, 1);
         running_ = false;
         runGlobal_ = nullptr;
         if (rc == kNoStack)
             hr = E_OUTOFMEMORY;
         else if (rc != DUK_EXEC_SUCCESS)
-            hr = Fail(DescribeTop(thread));
+            hr = Fail(DescribeTop(main));
         else
-            duk_pop(thread);
+            duk_pop(main);
+        // The run's global is emptied, so what only its globals reached goes at once (the functions
+        // it declared hold it in cycles), and the realm's own global comes back.
+        auto restore = [](duk_context* c) noexcept -> duk_ret_t {
+            duk_push_heap_stash(c);
+            duk_get_prop_string(c, -1, kRealmGlobal);
+            duk_push_global_object(c);
+            if (duk_strict_equals(c, -1, -2)) // the run failed before it had a global of its own
+                return 0;
+            duk_enum(c, -1, DUK_ENUM_OWN_PROPERTIES_ONLY | DUK_ENUM_INCLUDE_NONENUMERABLE);
+            while (duk_next(c, -1, 0))
+                EmptyGlobal(c, -3);
+            duk_pop_2(c);
+            duk_set_global_object(c);
+            return 0;
+        };
+        if (SafeCall(main, restore, 1) != kNoStack)
+            duk_pop(main);
     }
-    duk_pop(main);
-    // What the run no longer reaches goes now, so COM objects are released when it ends.
+    // COM objects that the run left in garbage cycles are released now, when it ends; the rest of
+    // its garbage is left to Duktape's own collection, which a full one per run would cost more than
+    // the run itself.
     heap_->Sweep(main);
-    duk_gc(main, 0);
+    if (heap_->ComObjects() > comObjects)
+        duk_gc(main, 0);
     return hr;
 }
 
+// Every run gets a global object of its own whose prototype is the realm's global: the built-ins
+// are found through it, and whatever the run declares or assigns stays on its own global.
 duk_ret_t CKVBScriptEngine::RunBody(duk_context* ctx) noexcept {
-    duk_push_global_object(ctx);
+    duk_push_object(ctx);
+    duk_push_heap_stash(ctx);
+    duk_get_prop_string(ctx, -1, kRealmGlobal);
+    duk_remove(ctx, -2);
+    duk_set_prototype(ctx, -2);
+    duk_dup_top(ctx);
+    duk_set_global_object(ctx);
     duk_idx_t global = duk_get_top_index(ctx);
     runGlobal_ = duk_get_heapptr(ctx, global);
     auto call = [ctx](const std::vector<uint8_t>& bytecode) {

@@ -4,7 +4,8 @@
 // - Code: put appends a piece of script text; get gives the whole text.
 // - Variable: each put declares a global: "name" alone declares it (undefined), "name init" (or
 //   "name = init") initialises it with the script expression init, as in " new Object". A name
-//   declared again keeps its first declaration. get gives the texts put, one per line.
+//   declared again keeps its first declaration. get gives the texts put, one per line, each text
+//   once (the global variables declare themselves before every run).
 // - put_Variable2(script, name, valueName, object): declares name as a new object (new Object, or
 //   new <object> when an object name is given) and, at the start of every run, hands it to the
 //   AddVariable method of the item called script, as script.AddVariable(valueName, name)
@@ -15,18 +16,27 @@
 //   (E_NOINTERFACE when it has neither). Flags 0 withdraws the name. Made during a run, both
 //   changes reach the running script at once.
 //
-// Execute compiles the text once (again only after it or the declarations changed) and runs it:
-// each run starts from a fresh global environment with fresh built-ins, in which first the
-// declarations run, then the items become globals (an item wins over a declaration of its name),
-// then the hand-overs of put_Variable2 run, then the script. Nothing a run leaves in its globals
-// survives into the next one; script objects that COM code still holds stay usable. The Duktape
-// heap lives from the first compile to Close or destruction; objects a run no longer reaches are
-// collected, and their COM references released, when the run ends.
+// Execute compiles the text once (again only after it or the declarations changed; a name declared
+// again changes nothing) and runs it. The runs share the realm of the engine's heap, kept until
+// Close: the built-in objects. Each run gets a fresh global object whose prototype is the realm's
+// global, in which first the declarations run, then the items become globals (an item wins
+// over a declaration of its name), then the hand-overs of put_Variable2 run, then the script.
+// Nothing a run declares or assigns as a global survives into the next one, while changes to the
+// built-in objects (String.prototype, Math.max) stay for the engine's later runs. Script objects
+// that COM code still holds stay usable. The Duktape heap lives from the first compile to Close or
+// destruction. When a run ends its global is emptied, so the COM objects that only the run reached
+// are released then; a full collection follows only when garbage cycles still hold some, the rest
+// of the run's garbage being left to Duktape's own collection.
 //
 // A compile or run failure fails Execute (ParseText for compiling) with the error's HRESULT when
 // it came from a COM call (its "number"), else E_FAIL; the text ("ReferenceError: identifier 'x'
 // undefined (line 3)") is the thread's error info and LastError(). A run cannot be stopped from
 // outside: a script that loops forever does not return.
+//
+// SetProcessedRule (the host's own, for the engine that runs a rule's processing): while Execute
+// runs, the item "message", when it is a message (IKVBMessage), has that rule as its ProcessedRule,
+// so what the message raises (OnData) names the rule; the rule is cleared from it when the run
+// ends, however it ended.
 //
 // Prepare accepts a null or zero class id and CLSID_JScript, whatever the mode (scripts are always
 // compiled once and run as often as asked); any other language fails with REGDB_E_CLASSNOTREG,
@@ -44,6 +54,7 @@
 // E_UNEXPECTED while the object's own script is running.
 #pragma once
 
+#include "framework/interfaces/MessageInterface.h"
 #include "host/ScriptBridge.h"
 #include "host/ScriptEngineInterface.h"
 #include "platform/atl/ComClass.h"
@@ -85,6 +96,9 @@ public:
     HRESULT OnEnterScript() override;
     HRESULT OnLeaveScript() override;
 
+    // Null: no rule (the filtering engines and every engine not made for a rule's processing).
+    void SetProcessedRule(IKVBRule* rule) { processedRule_ = rule; }
+
     // The text and line of the last compile or run failure; empty and 0 after a success.
     const std::u16string& LastError() const { return lastError_; }
     int LastErrorLine() const { return lastErrorLine_; }
@@ -106,12 +120,15 @@ private:
         ComPtr<ITypeInfo> info;
     };
 
+    HRESULT CanChange();
     HRESULT Changing();
     void Declare(std::u16string name, std::u16string initialiser);
     std::u16string DeclarationScript() const;
     HRESULT EnsureHeap();
     HRESULT Compile();
     HRESULT CompileOne(const std::u16string& source, const char* fileName, std::vector<uint8_t>& bytecode);
+    ComPtr<IKVBMessage> MessageItem() const;
+    HRESULT KeepRealm();
     HRESULT Run();
     duk_ret_t RunBody(duk_context* ctx) noexcept;
     void ShowItem(const Item* item, const std::u16string& name) noexcept;
@@ -126,9 +143,11 @@ private:
     bool compiled_ = false;
     std::vector<uint8_t> scriptBytecode_;
     std::vector<uint8_t> declarationBytecode_;
+    bool realmKept_ = false; // the main realm's global is in the heap stash
     bool running_ = false;
     void* runGlobal_ = nullptr; // the running script's global object
     std::u16string rule_;
+    ComPtr<IKVBRule> processedRule_;
     std::u16string lastError_;
     int lastErrorLine_ = 0;
 };

@@ -97,27 +97,26 @@ DWORD ScriptThread::Run() {
     window_ = window;
     SetEvent(ready_);
 
-    // The stop event first: it wins over requests signalled at the same time.
+    // The stop event first: it wins over requests signalled at the same time. The request events
+    // follow in turn order, starting after the slot served last, so one wait finds the next request
+    // and every other slot waiting gets its turn before a slot is served again.
     std::array<HANDLE, 1 + kSlotCount> waits{stop_};
-    for (std::size_t k = 0; k < kSlotCount; ++k)
-        waits[1 + k] = vlm::HostCallRequestEvent(slots_[k]);
     const auto count = static_cast<DWORD>(waits.size());
+    std::size_t next = 0; // the slot whose turn comes first
     for (;;) {
         MSG msg;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
             DispatchMessageA(&msg);
+        for (std::size_t k = 0; k < kSlotCount; ++k)
+            waits[1 + k] = vlm::HostCallRequestEvent(slots_[(next + k) % kSlotCount]);
         DWORD which = MsgWaitForMultipleObjects(count, waits.data(), FALSE, INFINITE, QS_ALLINPUT);
         if (which == WAIT_OBJECT_0 || which == WAIT_FAILED)
             break;
         if (which >= WAIT_OBJECT_0 + count)
             continue;
-        std::size_t first = which - WAIT_OBJECT_0 - 1;
-        Serve(first);
-        for (std::size_t step = 1; step < kSlotCount; ++step) {
-            std::size_t k = (first + step) % kSlotCount;
-            if (WaitForSingleObject(waits[1 + k], 0) == WAIT_OBJECT_0)
-                Serve(k);
-        }
+        const std::size_t served = (next + (which - WAIT_OBJECT_0 - 1)) % kSlotCount;
+        Serve(served);
+        next = (served + 1) % kSlotCount;
     }
     window_ = nullptr;
     threadId_ = 0;

@@ -11,9 +11,10 @@
 // carries is a contract between the library object and the handler the host plugs in for that slot
 // (SetHandler); the script executer, for one, uses slots 1, 2, 4 and 5 of the call table.
 //
-// The thread waits for the request events of all slots and for window messages at once. Requests
-// run one at a time; after each, every other slot with a request waiting gets its turn before that
-// slot is served again, and sent messages are answered between such rounds. A request for a
+// The thread waits for the request events of all slots and for window messages at once, in one
+// wait per request. Requests run one at a time; after each, every other slot with a request
+// waiting gets its turn before that slot is served again, and sent messages are answered between
+// requests. A request for a
 // slot without a handler finishes at once with nothing done, so no caller ever waits for a handler
 // that does not exist.
 //

@@ -6,6 +6,8 @@
 #include "engine/ScriptExecuterInterfaces.h"
 #include "engine/tests/ExecuterTestObjects.h"
 #include "engine/tests/ScriptTestObjects.h"
+#include "framework/interfaces/DataObjectCreation.h"
+#include "framework/interfaces/MessageInterface.h"
 #include "framework/tests/LibraryEntry.h"
 #include "host/ScriptEngineInterface.h"
 #include "host/tests/ExecuterHostTestObjects.h"
@@ -236,6 +238,32 @@ TEST_F(ExecuterHostTest, ProcessQueueRunsTheQueuedItemsNotRunYetWhileTheHostSays
     EXPECT_EQ(r.processor->runs, 3) << "the queue was emptied";
 }
 
+TEST_F(ExecuterHostTest, AnItemsFlagsTellThatItRanAndWhetherItsResultMarksSuccess) {
+    constexpr LONG kRun = vlm::ExecuterHost::kItemRun, kSucceeded = vlm::ExecuterHost::kItemSucceeded;
+    TestRule r = AddRule(u"Orders", 0, 1);
+    executer->InitNew(RuleSet(), nullptr, 1);
+    for (const LONG processorResult : {1, 0}) {
+        SCOPED_TRACE(processorResult);
+        r.processor->result = processorResult;
+        const LONG expected = processorResult ? kRun | kSucceeded : kRun;
+        ComPtr<IKVBScriptExecuterItem> executed, queued;
+        executer->ProcessMessage(nullptr, NewMessage().Get(), nullptr, executed.ReleaseAndGetAddressOf(),
+                                 nullptr);
+        LONG succeeded = -1, flags = -1;
+        executer->ExecuteMessage(executed.Get(), &succeeded);
+        EXPECT_EQ(succeeded, processorResult);
+        executed->get_Flags(&flags);
+        EXPECT_EQ(flags, expected) << "run through Execute message";
+        executer->ProcessMessage(nullptr, NewMessage().Get(), nullptr, queued.ReleaseAndGetAddressOf(),
+                                 nullptr);
+        queued->get_Flags(&flags);
+        EXPECT_EQ(flags, 0);
+        executer->ProcessQueue();
+        queued->get_Flags(&flags);
+        EXPECT_EQ(flags, expected) << "run by the queue";
+    }
+}
+
 TEST_F(ExecuterHostTest, AFilteringRunThatFailsIsLoggedAndMatchesNothing) {
     TestRule broken = AddRule(u"Broken", 0, 1);
     broken.filter->failure = E_FAIL;
@@ -248,6 +276,67 @@ TEST_F(ExecuterHostTest, AFilteringRunThatFailsIsLoggedAndMatchesNothing) {
     EXPECT_EQ(broken.processor->runs, 0);
     EXPECT_EQ(next.processor->runs, 1);
     EXPECT_NE(LogText().find("Rule \"Broken\" not filtered: 0x"), std::string::npos) << LogText();
+}
+
+// The components library's own message, which raises OnData with its ProcessedRule.
+HRESULT CreateLibraryMessage(IUnknown* outer, REFIID iid, void** out) {
+    return CoCreateInstance(CLSID_KVBMessage, outer, CLSCTX_INPROC_SERVER, iid, out);
+}
+
+// Notes the rule of every OnData.
+class RuleNotingSink final : public vlm::ComClass<RuleNotingSink, vlm::DispatchImpl<IVLMEvents>> {
+public:
+    HRESULT OnData(IDispatch* rule, IDispatch*, LONG, VARIANT, VARIANT, LONG*) override {
+        rules.push_back(rule);
+        return S_OK;
+    }
+    std::vector<IDispatch*> rules;
+};
+
+TEST_F(ExecuterHostTest, WhileARulesProcessingRunsTheMessageNamesThatRuleToItsDataListeners) {
+    ASSERT_EQ(vlm::testing::CallLibraryEntry(VORTANE_LIBRARY_PATH, "DllRegisterServer"), S_OK);
+    runtime.HostRegistrator()->Serve(CLSID_KVBMessage, &CreateLibraryMessage);
+    TestRule first = AddRule(u"First", 0x1, 1);
+    TestRule second = AddRule(u"Second", 0, 1);
+    executer->InitNew(RuleSet(), nullptr, 1);
+
+    ComPtr<IKVBMessage> message;
+    ComPtr<IKVBDataObject> text;
+    ASSERT_EQ(CreateLibraryMessage(nullptr, IKVBMessage::iid,
+                                   reinterpret_cast<void**>(message.ReleaseAndGetAddressOf())),
+              S_OK);
+    ASSERT_EQ(
+        KVBCreateDataObjectFromBytes("Subject: data\r\n\r\nbody\r\n", VT_UI1, text.ReleaseAndGetAddressOf()),
+        S_OK);
+    ASSERT_EQ(message->put_FullMessageObject(text.Get()), S_OK);
+    ComPtr<IKVBScriptExecuterItem> item;
+    ComPtr<IKVBMessage> own;
+    executer->ProcessMessage(nullptr, message.Get(), nullptr, item.ReleaseAndGetAddressOf(),
+                             own.ReleaseAndGetAddressOf());
+    ASSERT_TRUE(item && own);
+
+    ComPtr<RuleNotingSink> sink;
+    ASSERT_EQ(vlm::CreateObject(sink), S_OK);
+    ComPtr<IConnectionPointContainer> container;
+    ComPtr<IConnectionPoint> point;
+    ASSERT_EQ(QueryInterfaceTo(own.Get(), container), S_OK);
+    ASSERT_EQ(container->FindConnectionPoint(IVLMEvents::iid, point.ReleaseAndGetAddressOf()), S_OK);
+    DWORD cookie = 0;
+    ASSERT_EQ(point->Advise(static_cast<IVLMEvents*>(sink.Get()), &cookie), S_OK);
+    auto raise = [&] { own->OnData(0, *vlm::Variant().Get(), *vlm::Variant().Get(), nullptr); };
+    first.processor->onRun = raise;
+    second.processor->onRun = raise;
+
+    LONG succeeded = 0;
+    ASSERT_EQ(executer->ExecuteMessage(item.Get(), &succeeded), S_OK);
+    EXPECT_EQ(succeeded, 1);
+    ASSERT_EQ(sink->rules, (std::vector<IDispatch*>{first.rule.Get(), second.rule.Get()}));
+    ComPtr<IKVBRule> after;
+    EXPECT_EQ(own->get_ProcessedRule(after.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_FALSE(after) << "the rule is cleared when its processing ends";
+    raise();
+    EXPECT_EQ(sink->rules.back(), nullptr);
+    point->Unadvise(cookie);
 }
 
 TEST_F(ExecuterHostTest, CallersOnSeveralThreadsShareTheExecuter) {

@@ -93,13 +93,16 @@ TEST_F(RunCommand, PlaceholderNamesThatAreNoIdentifiersExpandToNothingAndRunNoSc
     EXPECT_NE(log.find("\tNote\t[][] went through\n"), std::string::npos) << log;
 }
 
-TEST_F(RunCommand, UnreadableFilesFailButTheOthersStillRun) {
-    const Outcome run = Velmora(home, {"run", SamplePath("rules.txt"), home.Path() + "/missing.eml",
-                                       SamplePath("messages/welcome.eml")});
+TEST_F(RunCommand, UnreadableFilesAndDirectoriesFailButTheOthersStillRun) {
+    const Outcome run =
+        Velmora(home, {"run", SamplePath("rules.txt"), home.Path() + "/missing.eml", SamplePath("messages"),
+                       SamplePath("messages/welcome.eml"), home.Path(), SamplePath("messages/orders.mbox")});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err,
-              "velmora run: cannot read " + home.Path() + "/missing.eml: No such file or directory\n");
+    EXPECT_EQ(run.err, "velmora run: cannot read " + home.Path() + "/missing.eml: No such file or directory\n" +
+                           "velmora run: cannot read " + SamplePath("messages") + ": Is a directory\n" +
+                           "velmora run: cannot read " + home.Path() + ": Is a directory\n");
     EXPECT_NE(run.out.find("Welcome to the team"), std::string::npos);
+    EXPECT_NE(run.out.find("orders.mbox#2: Order shipped"), std::string::npos);
 }
 
 TEST_F(RunCommand, BadArgumentsAndRuleFilesAreRefused) {

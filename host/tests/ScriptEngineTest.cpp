@@ -145,20 +145,28 @@ TEST_F(ScriptEngineTest, RunsRuleScriptsOncePerMessage) {
     }
 }
 
-TEST_F(ScriptEngineTest, EveryRunStartsFromFreshGlobals) {
+TEST_F(ScriptEngineTest, EveryRunStartsFromFreshGlobalsOverTheEnginesBuiltIns) {
+    // Declared, assigned and replaced globals are gone at the next run; the built-in objects are the
+    // engine's, so a change to them stays.
     const char16_t* code = uR"(
 var counter = (typeof counter == "number" ? counter : 0) + 1;
-if (typeof leaked != "undefined" || ({}).polluted || String.prototype.polluted) counter += 100;
+if (typeof leaked != "undefined" || this.hasOwnProperty("assigned") || typeof Math != "object") counter += 100;
 leaked = true;
-Object.prototype.polluted = true;
-String.prototype.polluted = true;
-message.Number = counter;
+this.assigned = 1;
+Math = null;
+String.prototype.kept = (String.prototype.kept || 0) + 1;
+message.Number = counter + 10 * "".kept;
 )";
     ASSERT_EQ(PutCode(engine.Get(), code), S_OK);
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 1; run <= 3; ++run) {
         ASSERT_EQ(engine->Execute(), S_OK) << LastError();
-        EXPECT_EQ(message->number, 1);
+        EXPECT_EQ(message->number, 1 + 10 * run);
     }
+    ASSERT_EQ(engine->Close(), S_OK);
+    ASSERT_EQ(RegisterItem(engine.Get(), u"message", message.Get()), S_OK);
+    ASSERT_EQ(PutCode(engine.Get(), code), S_OK);
+    ASSERT_EQ(engine->Execute(), S_OK) << LastError();
+    EXPECT_EQ(message->number, 11) << "Close drops the built-ins too";
 }
 
 TEST_F(ScriptEngineTest, CodeAccumulatesAndRecompilesAfterChanges) {
@@ -348,7 +356,9 @@ TEST_F(ScriptEngineTest, ItemsChangedDuringARunReachTheRunningScript) {
 
 TEST_F(ScriptEngineTest, ReleasesEveryReferenceItTook) {
     ULONG alone = message->References();
-    ASSERT_EQ(Run(u"var kept = message; message.Child.Text = 'x'; message.Keep({a: 1});"), S_OK)
+    ASSERT_EQ(Run(u"var kept = message; message.Child.Text = 'x'; message.Keep({a: 1});\n"
+                  u"var cycle = {m: message}; cycle.self = cycle; function held() { return message.Child; }"),
+              S_OK)
         << LastError();
     // The run's wrappers are gone once it ends; what is left is the item and what the probe keeps.
     message->kept = vlm::Variant();

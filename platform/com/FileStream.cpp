@@ -2,7 +2,9 @@
 #include "platform/com/StreamObject.h"
 #include "platform/win32/CodePage.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <memory>
@@ -43,6 +45,11 @@ FILETIME ToFileTime(const timespec& t) {
     return {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
 
+// A stream opened for reading only reads the file in blocks of this size and serves small reads
+// from the last block: readers that take one byte per call (the component text's line input) then
+// cost one system call per block, not per byte.
+constexpr ULONG kReadAhead = 64 * 1024;
+
 struct OpenFile {
     int fd;
     std::string path;
@@ -65,18 +72,18 @@ public:
         if (!pv)
             return STG_E_INVALIDPOINTER;
         std::lock_guard lock(mutex_);
+        auto* out = static_cast<char*>(pv);
         ULONG done = 0;
-        while (done < cb) {
-            ssize_t n = ::pread(file_->fd, static_cast<char*>(pv) + done, cb - done,
-                                static_cast<off_t>(position_ + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return FromErrno(errno, STG_E_READFAULT);
-            if (n == 0)
-                break;
-            done += static_cast<ULONG>(n);
+        HRESULT hr = S_OK;
+        if ((file_->mode & 3) == STGM_READ && cb < kReadAhead) {
+            done = FromReadAhead(position_, out, cb);
+            if (done < cb && SUCCEEDED(hr = FillReadAhead(position_ + done)))
+                done += FromReadAhead(position_ + done, out + done, cb - done);
+        } else {
+            hr = ReadAt(position_, out, cb, done);
         }
+        if (FAILED(hr))
+            return hr;
         position_ += done;
         if (pcbRead)
             *pcbRead = done;
@@ -174,9 +181,45 @@ public:
     }
 
 private:
+    // Reads up to cb bytes at offset, fewer only at the end of the file.
+    HRESULT ReadAt(uint64_t offset, char* out, ULONG cb, ULONG& done) {
+        done = 0;
+        while (done < cb) {
+            ssize_t n = ::pread(file_->fd, out + done, cb - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return FromErrno(errno, STG_E_READFAULT);
+            if (n == 0)
+                break;
+            done += static_cast<ULONG>(n);
+        }
+        return S_OK;
+    }
+
+    // Copies what the read-ahead block holds from offset on, up to cb bytes; the count.
+    ULONG FromReadAhead(uint64_t offset, char* out, ULONG cb) const {
+        if (offset < aheadStart_ || offset >= aheadStart_ + aheadLength_)
+            return 0;
+        const auto count = static_cast<ULONG>(std::min<uint64_t>(cb, aheadStart_ + aheadLength_ - offset));
+        std::memcpy(out, ahead_.get() + (offset - aheadStart_), count);
+        return count;
+    }
+
+    HRESULT FillReadAhead(uint64_t offset) {
+        if (!ahead_)
+            ahead_ = std::make_unique<char[]>(kReadAhead);
+        aheadStart_ = offset;
+        aheadLength_ = 0;
+        return ReadAt(offset, ahead_.get(), kReadAhead, aheadLength_);
+    }
+
     std::shared_ptr<OpenFile> file_;
     std::mutex mutex_;
     uint64_t position_;
+    std::unique_ptr<char[]> ahead_; // a read-only stream's read-ahead block, made at its first read
+    uint64_t aheadStart_ = 0;       // the file offset of its first byte
+    ULONG aheadLength_ = 0;
 };
 
 HRESULT OpenFileStream(std::string path, DWORD mode, IStream** ppstm) {

@@ -112,6 +112,7 @@ HRESULT GetHGlobalFromStream(LPSTREAM pstm, HGLOBAL* phglobal);
 // come from the system's error: STG_E_FILENOTFOUND, STG_E_PATHNOTFOUND, STG_E_ACCESSDENIED (also for a
 // folder, and for reading or writing against the access given), STG_E_TOOMANYOPENFILES,
 // STG_E_MEDIUMFULL, STG_E_INSUFFICIENTMEMORY. The A form takes the path in the ANSI code page;
-// Stat names the stream with the path as given.
+// Stat names the stream with the path as given. A stream opened with STGM_READ alone reads ahead
+// in blocks, so a change another handle makes to the file may reach it one block late.
 HRESULT SHCreateStreamOnFileA(LPCSTR pszFile, DWORD grfMode, IStream** ppstm);
 HRESULT SHCreateStreamOnFileW(LPCOLESTR pszFile, DWORD grfMode, IStream** ppstm);

@@ -314,6 +314,32 @@ TEST_F(FileStreamTest, WritesAndReadsBack) {
     EXPECT_EQ(ReadUpTo(s.Get(), 3), data.substr(10, 3));
 }
 
+TEST_F(FileStreamTest, SmallReadsAndSeeksAcrossReadAheadBlocksGiveTheFileBytes) {
+    const std::string path = PathOf("ahead.bin");
+    std::string data;
+    for (int i = 0; i < 300000; ++i)
+        data += static_cast<char>(i * 13 + i / 251);
+    std::ofstream(path, std::ios::binary) << data;
+    ComPtr<IStream> s;
+    ASSERT_EQ(SHCreateStreamOnFileA(path.c_str(), STGM_READ, s.ReleaseAndGetAddressOf()), S_OK);
+    std::string bytes;
+    for (char c; bytes.size() <= data.size();) {
+        ULONG read = 0;
+        ASSERT_EQ(s->Read(&c, 1, &read), S_OK);
+        if (read == 0)
+            break;
+        bytes += c;
+    }
+    EXPECT_EQ(bytes, data) << "one byte per call, through the end";
+    // Back over a block boundary, forwards past the block read last, then pieces of every size.
+    for (const uint64_t at : {65530u, 200u, 131072u, 299990u, 65536u}) {
+        SCOPED_TRACE(at);
+        EXPECT_EQ(SeekTo(s.Get(), static_cast<int64_t>(at), STREAM_SEEK_SET), at);
+        EXPECT_EQ(ReadUpTo(s.Get(), 9), data.substr(at, 9));
+        EXPECT_EQ(ReadUpTo(s.Get(), 70000), data.substr(at + 9, 70000));
+    }
+}
+
 TEST_F(FileStreamTest, CreateEmptiesAndWideNamesReachTheSameFile) {
     const std::string path = PathOf("d\xC3\xA4t\xC3\xA4.txt");
     std::ofstream(path) << "old contents";
