@@ -108,7 +108,7 @@ void ClearElements(SAFEARRAY* psa, std::size_t from, std::size_t to) {
     ReleaseElements(psa, from, to);
     auto* base = static_cast<char*>(psa->pvData);
     if (to > from)
-        std::memset(static_cast<char*>(psa->pvData) + from * psa->cbElements, 0, (to - from) * psa->cbElements);
+        std::memset(base + from * psa->cbElements, 0, (to - from) * psa->cbElements);
 }
 
 // Copies one element into zeroed storage, duplicating what the element owns.
