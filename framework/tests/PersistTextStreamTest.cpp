@@ -12,7 +12,7 @@
 
 namespace {
 std::string Fixture(const char* name) {
-    std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "data" / name, std::ios::binary);
+    std::ifstream in(std::filesystem::path(VLM_SOURCE_DIR) / "framework/tests/data" / name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 

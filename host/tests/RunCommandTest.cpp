@@ -18,12 +18,11 @@ using vlm::testing::ReadFile;
 using vlm::testing::Velmora;
 
 std::string SamplePath(const char* name) {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "samples" / name)
-        .string();
+    return (std::filesystem::path(VLM_SOURCE_DIR) / "samples" / name).string();
 }
 
 std::string DataPath(const char* name) {
-    return (std::filesystem::path(__FILE__).parent_path() / "data" / name).string();
+    return (std::filesystem::path(VLM_SOURCE_DIR) / "host/tests/data" / name).string();
 }
 
 class RunCommand : public ::testing::Test {
@@ -98,9 +97,10 @@ TEST_F(RunCommand, UnreadableFilesAndDirectoriesFailButTheOthersStillRun) {
         Velmora(home, {"run", SamplePath("rules.txt"), home.Path() + "/missing.eml", SamplePath("messages"),
                        SamplePath("messages/welcome.eml"), home.Path(), SamplePath("messages/orders.mbox")});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "velmora run: cannot read " + home.Path() + "/missing.eml: No such file or directory\n" +
-                           "velmora run: cannot read " + SamplePath("messages") + ": Is a directory\n" +
-                           "velmora run: cannot read " + home.Path() + ": Is a directory\n");
+    EXPECT_EQ(run.err, "velmora run: cannot read " + home.Path() +
+                           "/missing.eml: No such file or directory\n" + "velmora run: cannot read " +
+                           SamplePath("messages") + ": Is a directory\n" + "velmora run: cannot read " +
+                           home.Path() + ": Is a directory\n");
     EXPECT_NE(run.out.find("Welcome to the team"), std::string::npos);
     EXPECT_NE(run.out.find("orders.mbox#2: Order shipped"), std::string::npos);
 }

@@ -20,7 +20,7 @@ using vlm::testing::ReadFile;
 using vlm::testing::Velmora;
 
 std::string DataPath(const char* name) {
-    return (std::filesystem::path(__FILE__).parent_path() / "data" / name).string();
+    return (std::filesystem::path(VLM_SOURCE_DIR) / "host/tests/data" / name).string();
 }
 
 const std::string kRules = DataPath("condition-group-rules.txt");

@@ -33,7 +33,7 @@ constexpr int kHeaderOnlyBox = 706;
 constexpr int kMarkEdit = 211;
 
 const std::string kFixture =
-    ReadFile((std::filesystem::path(__FILE__).parent_path() / "data" / "condition-groups.txt").string());
+    ReadFile((std::filesystem::path(VLM_SOURCE_DIR) / "host/tests/ui/data" / "condition-groups.txt").string());
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
     const std::size_t at = text.find(from);
