@@ -1,12 +1,10 @@
 #include "engine/DebugActor.h"
 
 #include "engine/ActorConfigDialog.h"
-#include "framework/variables/ScriptIdentifier.h"
 #include "framework/host/DebugOutput.h"
-#include "framework/variables/PlaceholderDeclarations.h"
-#include "framework/variables/ValueExchange.h"
 #include "framework/ui/PropertySheet.h"
 #include "framework/variables/PlaceholderDeclarations.h"
+#include "framework/variables/ScriptIdentifier.h"
 #include "framework/variables/ValueExchange.h"
 #include "platform/com/VariantHolder.h"
 #include "platform/win32/CodePage.h"

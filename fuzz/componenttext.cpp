@@ -2,7 +2,6 @@
 // framework's classes served in-process (holders, condition items and groups, descriptors, property
 // arrays and the collections; blocks of other classes are skipped). What loaded is saved as text
 // and read back; from then on saving and reading back changes nothing.
-#include "framework/layers/Component.h"
 #include "framework/holders/ComponentArray.h"
 #include "framework/holders/ComponentHolder.h"
 #include "framework/holders/ComponentHolderArray.h"
@@ -10,12 +9,13 @@
 #include "framework/holders/ConditionGroup.h"
 #include "framework/holders/ConditionItem.h"
 #include "framework/holders/ConditionItemArray.h"
-#include "framework/registration/ModuleRegistrator.h"
-#include "framework/persistence/PersistTextStream.h"
-#include "framework/persistence/PropertyArray.h"
-#include "framework/text/TextFunctions.h"
 #include "framework/holders/UnknownArray.h"
 #include "framework/holders/UserArray.h"
+#include "framework/layers/Component.h"
+#include "framework/persistence/PersistTextStream.h"
+#include "framework/persistence/PropertyArray.h"
+#include "framework/registration/ModuleRegistrator.h"
+#include "framework/text/TextFunctions.h"
 #include "platform/atl/ClassFactory.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/win32/MessageBox.h"

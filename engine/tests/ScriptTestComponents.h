@@ -1,7 +1,7 @@
 // One small component per kind the rule-script generator knows, each writing the fragment its kind
 // is known for. The fragments are calls a script engine can run: a filter, condition or processor
-// answers its public result and counts its runs. Served in-process by the engine tests and from the script test library
-// (servers/ScriptTestServer.cpp) to the host's tests.
+// answers its public result and counts its runs. Served in-process by the engine tests and from the script
+// test library (servers/ScriptTestServer.cpp) to the host's tests.
 #pragma once
 
 #include "engine/RuleScript.h"

@@ -4,7 +4,8 @@
 
 HRESULT KVBCloneByCopy(REFCLSID clsid, IUnknown* source, IUnknown** out) {
     ComPtr<IUnknown> copy;
-    HRESULT hr = KVBCreateInstance(clsid, IID_IUnknown, reinterpret_cast<void**>(copy.ReleaseAndGetAddressOf()));
+    HRESULT hr =
+        KVBCreateInstance(clsid, IID_IUnknown, reinterpret_cast<void**>(copy.ReleaseAndGetAddressOf()));
     if (FAILED(hr))
         return hr;
     ComPtr<IKVBClonable> clonable;

@@ -189,8 +189,9 @@ TEST(PlaceholderDeclarations, DeclareEachNameOnceInSortedOrder) {
     // Names a script cannot carry as they are would break the rule or run as script: none is declared.
     engine->calls.clear();
     KVBVariableMap odd;
-    for (const char* text :
-         {"<%my var%>", "<%a\");x();//%>", "<%9lives%>", "<%new%>", "<%Object%>", "<%%>", "<%\xc3\xbc" "ber%>"})
+    for (const char* text : {"<%my var%>", "<%a\");x();//%>", "<%9lives%>", "<%new%>", "<%Object%>", "<%%>",
+                             "<%\xc3\xbc"
+                             "ber%>"})
         KVBCollectVariablesToMap(text, odd);
     ASSERT_EQ(odd.size(), 7u);
     EXPECT_EQ(KVBDeclareMapVariables(engine.Get(), "Db1", odd), S_OK);

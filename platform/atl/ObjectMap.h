@@ -18,10 +18,9 @@ constexpr ObjectEntry ObjectEntryFor(REFCLSID clsid, std::string_view progId,
     return ObjectEntry{clsid, &CreateInstance<T>, progId, versionIndependentProgId, description};
 }
 
-class [[gnu::visibility("hidden")]] ObjectMap {
-public:
-    ObjectMap(std::initializer_list<ObjectEntry> objects) {
-        ThisModule().DeclareObjects(std::span(objects.begin(), objects.size()));
-    }
-};
+class [[gnu::visibility("hidden")]] ObjectMap{public : ObjectMap(std::initializer_list<ObjectEntry> objects){
+    ThisModule().DeclareObjects(std::span(objects.begin(), objects.size()));
+} // namespace vlm
+}
+;
 } // namespace vlm

@@ -18,12 +18,14 @@ std::string ModulePathOf(const void* address) {
 
 bool SetRegistryString(HKEY root, const std::string& path, std::string_view name, std::string_view value) {
     HKEY key = nullptr;
-    if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
         return false;
     std::string valueName(name);
     std::string data(value);
-    LONG result = RegSetValueExA(key, valueName.empty() ? nullptr : valueName.c_str(), 0, REG_SZ,
-                                 reinterpret_cast<const BYTE*>(data.c_str()), static_cast<DWORD>(data.size() + 1));
+    LONG result =
+        RegSetValueExA(key, valueName.empty() ? nullptr : valueName.c_str(), 0, REG_SZ,
+                       reinterpret_cast<const BYTE*>(data.c_str()), static_cast<DWORD>(data.size() + 1));
     RegCloseKey(key);
     return result == ERROR_SUCCESS;
 }
@@ -74,7 +76,8 @@ bool RegisterClass(const ObjectEntry& entry, const std::string& libraryPath, con
     std::string key = "CLSID\\" + GuidToString(entry.clsid);
     bool ok = SetRegistryString(HKEY_CLASSES_ROOT, key, "", entry.description) &&
               SetRegistryString(HKEY_CLASSES_ROOT, key + "\\InprocServer32", "", libraryPath) &&
-              SetRegistryString(HKEY_CLASSES_ROOT, key + "\\InprocServer32", "ThreadingModel", entry.threadingModel) &&
+              SetRegistryString(HKEY_CLASSES_ROOT, key + "\\InprocServer32", "ThreadingModel",
+                                entry.threadingModel) &&
               SetRegistryString(HKEY_CLASSES_ROOT, key + "\\TypeLib", "", GuidToString(typeLibrary.libid)) &&
               CreateKey(key + "\\Programmable");
     if (ok && !entry.progId.empty())

@@ -9,7 +9,9 @@ namespace {
 constexpr std::size_t kPrefix = sizeof(uint32_t);
 constexpr UINT kMaxBytes = std::numeric_limits<UINT>::max() - kPrefix - 2 * sizeof(OLECHAR);
 
-uint32_t* BlockOf(BSTR s) { return reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(s) - kPrefix); }
+uint32_t* BlockOf(BSTR s) {
+    return reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(s) - kPrefix);
+}
 
 BSTR AllocBytes(const void* bytes, UINT byteLength) {
     if (byteLength > kMaxBytes)
@@ -47,7 +49,9 @@ BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
     return AllocBytes(text, length * sizeof(OLECHAR));
 }
 
-BSTR SysAllocStringByteLen(LPCSTR bytes, UINT byteLength) { return AllocBytes(bytes, byteLength); }
+BSTR SysAllocStringByteLen(LPCSTR bytes, UINT byteLength) {
+    return AllocBytes(bytes, byteLength);
+}
 
 INT SysReAllocString(BSTR* target, const OLECHAR* text) {
     return SysReAllocStringLen(target, text, text ? TextLength(text) : 0);
@@ -65,9 +69,13 @@ INT SysReAllocStringLen(BSTR* target, const OLECHAR* text, UINT length) {
     return TRUE;
 }
 
-UINT SysStringLen(BSTR text) { return text ? *BlockOf(text) / sizeof(OLECHAR) : 0; }
+UINT SysStringLen(BSTR text) {
+    return text ? *BlockOf(text) / sizeof(OLECHAR) : 0;
+}
 
-UINT SysStringByteLen(BSTR text) { return text ? *BlockOf(text) : 0; }
+UINT SysStringByteLen(BSTR text) {
+    return text ? *BlockOf(text) : 0;
+}
 
 void SysFreeString(BSTR text) {
     if (text)

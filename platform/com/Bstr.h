@@ -50,7 +50,9 @@ public:
     BSTR Get() const { return s_; }
     UINT Length() const { return SysStringLen(s_); }
     bool Empty() const { return Length() == 0; }
-    std::u16string_view View() const { return s_ ? std::u16string_view(s_, Length()) : std::u16string_view(); }
+    std::u16string_view View() const {
+        return s_ ? std::u16string_view(s_, Length()) : std::u16string_view();
+    }
 
 private:
     BSTR s_ = nullptr;

@@ -2,7 +2,9 @@
 
 namespace vlm::dispatch {
 
-bool IsMissing(const VARIANT& v) { return v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND; }
+bool IsMissing(const VARIANT& v) {
+    return v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND;
+}
 
 HRESULT Coerce(VARIANT& holder, const VARIANT& arg, VARTYPE vt) {
     return VariantChangeType(&holder, &arg, 0, vt);

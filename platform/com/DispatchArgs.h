@@ -26,9 +26,12 @@ template <> struct ScalarOf<int64_t> { static constexpr VARTYPE vt = VT_I8; };
 template <> struct ScalarOf<double> { static constexpr VARTYPE vt = VT_R8; };
 template <> struct ScalarOf<float> { static constexpr VARTYPE vt = VT_R4; };
 
-template <class T> concept Scalar = requires { ScalarOf<T>::vt; };
-template <class T> concept InterfacePointer =
-    std::is_pointer_v<T> && std::is_base_of_v<IUnknown, std::remove_pointer_t<T>>;
+template <class T>
+concept Scalar = requires {
+    ScalarOf<T>::vt;
+};
+template <class T>
+concept InterfacePointer = std::is_pointer_v<T> && std::is_base_of_v<IUnknown, std::remove_pointer_t<T>>;
 
 template <class T> T& FieldOf(VARIANT& v) {
     if constexpr (std::is_same_v<T, int32_t> || std::is_same_v<T, uint32_t>)
@@ -182,7 +185,8 @@ template <class I> struct Out<I**> {
         } else {
             // An object that also answers IDispatch goes out as VT_DISPATCH, so scripts can call it.
             IDispatch* dispatch = nullptr;
-            if (object && SUCCEEDED(object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)))) {
+            if (object &&
+                SUCCEEDED(object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)))) {
                 object->Release();
                 result.vt = VT_DISPATCH;
                 result.pdispVal = dispatch;

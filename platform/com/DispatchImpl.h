@@ -26,10 +26,10 @@ public:
     HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
         return dispatch::GetIDsOfNames(dispatch::ViewOf<I>(), names, count, ids);
     }
-    HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo,
-                   UINT* argErr) override {
-        return dispatch::Invoke(dispatch::ViewOf<I>(), static_cast<I*>(this), id, flags, params, result, excepInfo,
-                                argErr);
+    HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO* excepInfo, UINT* argErr) override {
+        return dispatch::Invoke(dispatch::ViewOf<I>(), static_cast<I*>(this), id, flags, params, result,
+                                excepInfo, argErr);
     }
 };
 

@@ -105,9 +105,8 @@ HRESULT Invoke(const TableView& table, void* self, DISPID id, WORD flags, DISPPA
     const DispatchMember& m = *found.member;
 
     bool isPut = m.kind == MemberKind::Put || m.kind == MemberKind::PutRef;
-    if (params->cNamedArgs > 0 &&
-        !(isPut && params->cNamedArgs == 1 && params->rgdispidNamedArgs &&
-          params->rgdispidNamedArgs[0] == DISPID_PROPERTYPUT))
+    if (params->cNamedArgs > 0 && !(isPut && params->cNamedArgs == 1 && params->rgdispidNamedArgs &&
+                                    params->rgdispidNamedArgs[0] == DISPID_PROPERTYPUT))
         return DISP_E_NONAMEDARGS;
     if (isPut && params->cArgs == 0)
         return DISP_E_BADPARAMCOUNT;

@@ -96,7 +96,7 @@ HRESULT InvokeMember(void* self, VARIANT* args, VARIANT* result, UINT* badArg) {
     constexpr bool retval = HasRetval<Pm, Kind, LastIsRetval>();
     constexpr std::size_t inCount = S::arity - (retval ? 1 : 0);
     auto* object = static_cast<typename S::Interface*>(self);
-    return [&]<std::size_t... Is>(std::index_sequence<Is...>) -> HRESULT {
+    return [&]<std::size_t... Is>(std::index_sequence<Is...>)->HRESULT {
         std::tuple<In<std::tuple_element_t<Is, P>>...> ins;
         HRESULT hr = S_OK;
         ((SUCCEEDED(hr) && FAILED(hr = std::get<Is>(ins).Load(args[Is])) ? (*badArg = Is, 0) : 0), ...);
@@ -111,7 +111,8 @@ HRESULT InvokeMember(void* self, VARIANT* args, VARIANT* result, UINT* badArg) {
         } else {
             return (object->*Pm)(std::get<Is>(ins).Get()...);
         }
-    }(std::make_index_sequence<inCount>{});
+    }
+    (std::make_index_sequence<inCount>{});
 }
 
 template <auto Pm, MemberKind Kind, bool LastIsRetval = true>
@@ -132,7 +133,8 @@ constexpr DispatchMember MakeMember(std::string_view name, DISPID id) {
         m.resultType = TypeOf<std::tuple_element_t<inCount, P>>();
     [&]<std::size_t... Is>(std::index_sequence<Is...>) {
         ((m.paramTypes[Is] = TypeOf<std::tuple_element_t<Is, P>>()), ...);
-    }(std::make_index_sequence<inCount>{});
+    }
+    (std::make_index_sequence<inCount>{});
     return m;
 }
 
@@ -144,7 +146,10 @@ struct TableView {
     const TableView* base;
 };
 
-template <class I> concept HasDispatchTable = requires { DispatchTable<I>::members; };
+template <class I>
+concept HasDispatchTable = requires {
+    DispatchTable<I>::members;
+};
 
 template <class I> const TableView& ViewOf() {
     using B = InterfaceBase<I>;
@@ -153,9 +158,9 @@ template <class I> const TableView& ViewOf() {
         static const TableView view{members, nullptr, nullptr};
         return view;
     } else {
-        static const TableView view{members,
-                                    [](void* self) -> void* { return static_cast<B*>(static_cast<I*>(self)); },
-                                    &ViewOf<B>()};
+        static const TableView view{
+            members, [](void* self) -> void* { return static_cast<B*>(static_cast<I*>(self)); },
+            &ViewOf<B>()};
         return view;
     }
 }

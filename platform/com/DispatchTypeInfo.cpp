@@ -71,7 +71,8 @@ public:
         for (UINT i = 0; i < m.paramCount; ++i) {
             block->params[i].tdesc.vt = m.paramTypes[i];
             bool optional = i + m.optionalCount >= m.paramCount;
-            block->params[i].paramdesc.wParamFlags = static_cast<USHORT>(PARAMFLAG_FIN | (optional ? PARAMFLAG_FOPT : 0));
+            block->params[i].paramdesc.wParamFlags =
+                static_cast<USHORT>(PARAMFLAG_FIN | (optional ? PARAMFLAG_FOPT : 0));
         }
         d.elemdescFunc.tdesc.vt = m.hasRetval ? m.resultType : VARTYPE{VT_VOID};
         *desc = &d;
@@ -105,7 +106,8 @@ public:
         return dispatch::Invoke(table_, instance, memid, flags, params, result, excepInfo, argErr);
     }
 
-    HRESULT GetDocumentation(MEMBERID memid, BSTR* name, BSTR* doc, DWORD* helpContext, BSTR* helpFile) override {
+    HRESULT GetDocumentation(MEMBERID memid, BSTR* name, BSTR* doc, DWORD* helpContext,
+                             BSTR* helpFile) override {
         if (doc)
             *doc = nullptr;
         if (helpContext)

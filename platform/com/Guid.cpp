@@ -8,12 +8,15 @@
 namespace vlm {
 std::string GuidToString(REFGUID g) {
     char text[39];
-    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2, g.Data3,
-                  g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2,
+                  g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6],
+                  g.Data4[7]);
     return text;
 }
 
-bool GuidFromString(std::string_view text, GUID& out) { return detail::ParseGuid(text, out); }
+bool GuidFromString(std::string_view text, GUID& out) {
+    return detail::ParseGuid(text, out);
+}
 } // namespace vlm
 
 int StringFromGUID2(REFGUID guid, LPOLESTR buf, int cchMax) {
@@ -36,7 +39,9 @@ HRESULT StringFromCLSID(REFCLSID clsid, LPOLESTR* out) {
     return S_OK;
 }
 
-HRESULT StringFromIID(REFIID iid, LPOLESTR* out) { return StringFromCLSID(iid, out); }
+HRESULT StringFromIID(REFIID iid, LPOLESTR* out) {
+    return StringFromCLSID(iid, out);
+}
 
 HRESULT CLSIDFromString(LPCOLESTR text, CLSID* out) {
     if (!out)
@@ -65,7 +70,7 @@ HRESULT CoCreateGuid(GUID* out) {
     static_assert(sizeof(GUID) == 16);
     std::memcpy(out, &a, 8);
     std::memcpy(reinterpret_cast<char*>(out) + 8, &b, 8);
-    out->Data3 = static_cast<uint16_t>((out->Data3 & 0x0FFF) | 0x4000); // version 4
+    out->Data3 = static_cast<uint16_t>((out->Data3 & 0x0FFF) | 0x4000);  // version 4
     out->Data4[0] = static_cast<uint8_t>((out->Data4[0] & 0x3F) | 0x80); // variant 1
     return S_OK;
 }

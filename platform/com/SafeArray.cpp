@@ -66,7 +66,9 @@ USHORT FeaturesOf(VARTYPE vt) {
 }
 
 // Bound of the dim-th dimension counted from the left (0-based); the descriptor keeps them reversed.
-SAFEARRAYBOUND& BoundOf(SAFEARRAY* psa, UINT dim) { return psa->rgsabound[psa->cDims - 1 - dim]; }
+SAFEARRAYBOUND& BoundOf(SAFEARRAY* psa, UINT dim) {
+    return psa->rgsabound[psa->cDims - 1 - dim];
+}
 
 bool CountElements(SAFEARRAY* psa, std::size_t& count) {
     std::size_t n = 1;
@@ -146,7 +148,9 @@ SAFEARRAY* AllocDescriptor(VARTYPE vt, UINT cDims) {
     return psa;
 }
 
-void FreeDescriptor(SAFEARRAY* psa) { std::free(reinterpret_cast<char*>(psa) - kPrefix); }
+void FreeDescriptor(SAFEARRAY* psa) {
+    std::free(reinterpret_cast<char*>(psa) - kPrefix);
+}
 
 HRESULT OffsetOf(SAFEARRAY* psa, const LONG* indices, std::size_t& offset) {
     std::size_t index = 0, stride = 1;
@@ -226,7 +230,9 @@ HRESULT SafeArrayAccessData(SAFEARRAY* psa, void** data) {
     return hr;
 }
 
-HRESULT SafeArrayUnaccessData(SAFEARRAY* psa) { return SafeArrayUnlock(psa); }
+HRESULT SafeArrayUnaccessData(SAFEARRAY* psa) {
+    return SafeArrayUnlock(psa);
+}
 
 HRESULT SafeArrayPtrOfIndex(SAFEARRAY* psa, LONG* indices, void** element) {
     if (!psa || !indices || !element)
@@ -292,9 +298,13 @@ HRESULT SafeArrayGetUBound(SAFEARRAY* psa, UINT dim, LONG* bound) {
     return S_OK;
 }
 
-UINT SafeArrayGetDim(SAFEARRAY* psa) { return psa ? psa->cDims : 0; }
+UINT SafeArrayGetDim(SAFEARRAY* psa) {
+    return psa ? psa->cDims : 0;
+}
 
-UINT SafeArrayGetElemsize(SAFEARRAY* psa) { return psa ? psa->cbElements : 0; }
+UINT SafeArrayGetElemsize(SAFEARRAY* psa) {
+    return psa ? psa->cbElements : 0;
+}
 
 HRESULT SafeArrayGetVartype(SAFEARRAY* psa, VARTYPE* vt) {
     if (!psa || !vt)
@@ -353,8 +363,8 @@ HRESULT SafeArrayRedim(SAFEARRAY* psa, SAFEARRAYBOUND* newBound) {
     for (UINT d = 1; d < psa->cDims; ++d)
         inner *= psa->rgsabound[d].cElements;
     std::size_t oldCount = inner * psa->rgsabound[0].cElements;
-    if (newBound->cElements && inner > std::numeric_limits<std::size_t>::max() / newBound->cElements /
-                                            psa->cbElements)
+    if (newBound->cElements &&
+        inner > std::numeric_limits<std::size_t>::max() / newBound->cElements / psa->cbElements)
         return E_OUTOFMEMORY;
     std::size_t newCount = inner * newBound->cElements;
     if (newCount < oldCount)

@@ -10,7 +10,8 @@
 #include <type_traits>
 #include <utility>
 
-template <class I> concept ComInterface = requires {
+template <class I>
+concept ComInterface = requires {
     { I::iid } -> std::convertible_to<const IID&>;
 };
 
@@ -43,8 +44,8 @@ public:
     ComPtr(const ComPtr& other) : ComPtr(other.p_) {}
     ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
     template <class U>
-        requires std::is_convertible_v<U*, T*>
-    ComPtr(const ComPtr<U>& other) : ComPtr(static_cast<T*>(other.Get())) {}
+    requires std::is_convertible_v<U*, T*> ComPtr(const ComPtr<U>& other)
+        : ComPtr(static_cast<T*>(other.Get())) {}
     ~ComPtr() { Reset(); }
 
     ComPtr& operator=(const ComPtr& other) {
@@ -116,4 +117,5 @@ template <class U, class T> HRESULT QueryInterfaceTo(T* from, ComPtr<U>& out) {
 }
 
 // The platform's IID_PPV_ARGS: the IID of *pp's type and pp as void**.
-#define IID_PPV_ARGS(pp) uuidof<std::remove_pointer_t<std::remove_reference_t<decltype(*(pp))>>>(), reinterpret_cast<void**>(pp)
+#define IID_PPV_ARGS(pp)                                                                                     \
+    uuidof<std::remove_pointer_t<std::remove_reference_t<decltype(*(pp))>>>(), reinterpret_cast<void**>(pp)

@@ -32,8 +32,8 @@ using vlm::ui::testing::ScopedModalDriver;
 constexpr int kHeaderOnlyBox = 706;
 constexpr int kMarkEdit = 211;
 
-const std::string kFixture =
-    ReadFile((std::filesystem::path(VLM_SOURCE_DIR) / "host/tests/ui/data" / "condition-groups.txt").string());
+const std::string kFixture = ReadFile(
+    (std::filesystem::path(VLM_SOURCE_DIR) / "host/tests/ui/data" / "condition-groups.txt").string());
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
     const std::size_t at = text.find(from);

@@ -1,5 +1,5 @@
-#include "platform/com/DispatchImpl.h"
 #include "platform/com/ComError.h"
+#include "platform/com/DispatchImpl.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,9 @@ template <> struct vlm::DispatchTable<ICalc2> {
 
 namespace {
 
-std::u16string Text(BSTR s) { return s ? std::u16string(s, SysStringLen(s)) : std::u16string(); }
+std::u16string Text(BSTR s) {
+    return s ? std::u16string(s, SysStringLen(s)) : std::u16string();
+}
 
 class Calc final : public vlm::DispatchImpl<ICalc2> {
 public:
@@ -93,7 +95,8 @@ public:
     }
     HRESULT Describe(VARIANT first, VARIANT second, BSTR* text) override {
         std::u16string out = u"first=" + std::u16string(first.vt == VT_BSTR ? Text(first.bstrVal) : u"?");
-        out += second.vt == VT_ERROR && second.scode == DISP_E_PARAMNOTFOUND ? u" second missing" : u" second given";
+        out += second.vt == VT_ERROR && second.scode == DISP_E_PARAMNOTFOUND ? u" second missing"
+                                                                             : u" second given";
         *text = SysAllocStringLen(out.data(), static_cast<UINT>(out.size()));
         return S_OK;
     }
@@ -296,10 +299,13 @@ TEST(DispatchTable, ErrorsOfTheCall) {
     };
     std::vector<Row> rows;
     rows.push_back({"unknown dispid", 99, kCall, {}, false, DISP_E_MEMBERNOTFOUND, 99});
-    rows.push_back({"put of a read-only member", 1, DISPATCH_PROPERTYPUT, {Long(1)}, true, DISP_E_MEMBERNOTFOUND, 99});
+    rows.push_back(
+        {"put of a read-only member", 1, DISPATCH_PROPERTYPUT, {Long(1)}, true, DISP_E_MEMBERNOTFOUND, 99});
     rows.push_back({"too few arguments", 1, kCall, {Long(1)}, false, DISP_E_BADPARAMCOUNT, 99});
-    rows.push_back({"too many arguments", 1, kCall, {Long(1), Long(2), Long(3)}, false, DISP_E_BADPARAMCOUNT, 99});
-    rows.push_back({"text that is no number", 1, kCall, {Long(1), String(u"x")}, false, DISP_E_TYPEMISMATCH, 0});
+    rows.push_back(
+        {"too many arguments", 1, kCall, {Long(1), Long(2), Long(3)}, false, DISP_E_BADPARAMCOUNT, 99});
+    rows.push_back(
+        {"text that is no number", 1, kCall, {Long(1), String(u"x")}, false, DISP_E_TYPEMISMATCH, 0});
     rows.push_back({"first argument bad", 1, kCall, {String(u"y"), Long(1)}, false, DISP_E_TYPEMISMATCH, 1});
     for (Row& row : rows) {
         Call call(&calc, row.id, row.flags, std::move(row.args), row.put);
@@ -362,7 +368,8 @@ TEST(DispatchTable, TypeInfoDescribesMembers) {
     VariantInit(&result);
     VARIANT args[2] = {Long(2), Long(3)};
     DISPPARAMS params{args, nullptr, 2, 0};
-    ASSERT_EQ(info->Invoke(static_cast<ICalc2*>(&calc), 1, DISPATCH_METHOD, &params, &result, nullptr, nullptr),
-              S_OK);
+    ASSERT_EQ(
+        info->Invoke(static_cast<ICalc2*>(&calc), 1, DISPATCH_METHOD, &params, &result, nullptr, nullptr),
+        S_OK);
     EXPECT_EQ(result.lVal, 5);
 }

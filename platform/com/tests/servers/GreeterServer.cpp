@@ -11,7 +11,8 @@ namespace {
 
 constexpr CLSID kOwnClass = GREETER_CLSID;
 constexpr CLSID kPartnerClass = kOwnClass == CLSID_TestGreeterA ? CLSID_TestGreeterB : CLSID_TestGreeterA;
-constexpr vlm::TypeLibrary kTypeLibrary{MakeGuid("0E5A7C3F-2B4D-4F6E-8A9B-0C1D2E3F4A5B"), "greeter test library"};
+constexpr vlm::TypeLibrary kTypeLibrary{MakeGuid("0E5A7C3F-2B4D-4F6E-8A9B-0C1D2E3F4A5B"),
+                                        "greeter test library"};
 
 class Greeter : public vlm::ComClass<Greeter, IGreeter, IPersistStream> {
 public:
@@ -56,8 +57,8 @@ private:
 };
 
 const vlm::ObjectMap objectMap{
-    vlm::ObjectEntryFor<Greeter>(kOwnClass, "VlmTest.Greeter" GREETER_SUFFIX ".1", "VlmTest.Greeter" GREETER_SUFFIX,
-                                 "Greeter " GREETER_SUFFIX " Class"),
+    vlm::ObjectEntryFor<Greeter>(kOwnClass, "VlmTest.Greeter" GREETER_SUFFIX ".1",
+                                 "VlmTest.Greeter" GREETER_SUFFIX, "Greeter " GREETER_SUFFIX " Class"),
 };
 
 } // namespace
@@ -66,11 +67,13 @@ extern "C" [[gnu::visibility("default")]] HRESULT DllGetClassObject(REFCLSID cls
     return vlm::ThisModule().GetClassObject(clsid, iid, out);
 }
 
-extern "C" [[gnu::visibility("default")]] HRESULT DllCanUnloadNow() { return vlm::ThisModule().CanUnloadNow(); }
+extern "C" [[gnu::visibility("default")]] HRESULT DllCanUnloadNow() {
+    return vlm::ThisModule().CanUnloadNow();
+}
 
 extern "C" [[gnu::visibility("default")]] HRESULT DllRegisterServer() {
-    return vlm::RegisterServer(vlm::ThisModule(), vlm::ModulePathOf(reinterpret_cast<void*>(&DllRegisterServer)),
-                               kTypeLibrary);
+    return vlm::RegisterServer(vlm::ThisModule(),
+                               vlm::ModulePathOf(reinterpret_cast<void*>(&DllRegisterServer)), kTypeLibrary);
 }
 
 extern "C" [[gnu::visibility("default")]] HRESULT DllUnregisterServer() {
