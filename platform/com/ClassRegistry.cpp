@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -31,6 +32,11 @@ struct RegisteredClass {
 
 struct ClassRegistry {
     std::mutex mutex;
+    // What HKCR\CLSID\{clsid}\InprocServer32 named ("" for none) in registry generation
+    // serverPathsGeneration: objects are created several times per message, each lookup a walk of
+    // the registry's tree.
+    std::unordered_map<CLSID, std::string> serverPaths;
+    uint64_t serverPathsGeneration = 0;
     std::map<std::string, LoadedLibrary> libraries;
     std::map<DWORD, RegisteredClass> registered;
     DWORD nextCookie = 1;
@@ -69,6 +75,22 @@ bool ReadClassesRootDefault(const std::string& path, std::string& value, bool* u
     return ok;
 }
 
+// The library path of clsid when the cache holds it for the registry's current generation.
+bool CachedServerPath(ClassRegistry& registry, REFCLSID clsid, std::string& path) {
+    const uint64_t generation = vlm::RegistryGeneration();
+    std::lock_guard lock(registry.mutex);
+    if (registry.serverPathsGeneration != generation) {
+        registry.serverPaths.clear();
+        registry.serverPathsGeneration = generation;
+        return false;
+    }
+    const auto found = registry.serverPaths.find(clsid);
+    if (found == registry.serverPaths.end())
+        return false;
+    path = found->second;
+    return true;
+}
+
 HRESULT LoadLibraryFor(ClassRegistry& registry, const std::string& path, LoadedLibrary*& out) {
     auto found = registry.libraries.find(path);
     if (found != registry.libraries.end()) {
@@ -102,9 +124,13 @@ std::string InprocServerPath(REFCLSID clsid) {
 }
 } // namespace vlm
 
-HRESULT CoInitialize(void* reserved) { return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED); }
+HRESULT CoInitialize(void* reserved) {
+    return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED);
+}
 
-HRESULT CoInitializeEx(void*, DWORD) { return initializeCount++ == 0 ? S_OK : S_FALSE; }
+HRESULT CoInitializeEx(void*, DWORD) {
+    return initializeCount++ == 0 ? S_OK : S_FALSE;
+}
 
 void CoUninitialize() {
     if (initializeCount > 0)
@@ -134,10 +160,17 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID iid, void*
         return vlm::GetMultiLanguageClassObject(iid, out);
 
     std::string path;
-    bool unreadable = false;
-    ReadClassesRootDefault("CLSID\\" + vlm::GuidToString(clsid) + "\\InprocServer32", path, &unreadable);
-    if (unreadable)
-        return REGDB_E_READREGDB;
+    if (!CachedServerPath(registry, clsid, path)) {
+        // Taken before the read, so the path is never kept under a generation older than itself.
+        const uint64_t generation = vlm::RegistryGeneration();
+        bool unreadable = false;
+        ReadClassesRootDefault("CLSID\\" + vlm::GuidToString(clsid) + "\\InprocServer32", path, &unreadable);
+        if (unreadable)
+            return REGDB_E_READREGDB;
+        std::lock_guard lock(registry.mutex);
+        if (registry.serverPathsGeneration == generation)
+            registry.serverPaths[clsid] = path;
+    }
     if (path.empty())
         return REGDB_E_CLASSNOTREG;
     GetClassObjectFunction getClassObject = nullptr;
@@ -201,7 +234,8 @@ HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid) {
         return CLSIDFromString(progId, clsid);
     std::string name = vlm::WideToAnsi(progId);
     std::string text;
-    if (name.empty() || !ReadClassesRootDefault(name + "\\CLSID", text) || !vlm::GuidFromString(text, *clsid)) {
+    if (name.empty() || !ReadClassesRootDefault(name + "\\CLSID", text) ||
+        !vlm::GuidFromString(text, *clsid)) {
         *clsid = CLSID_NULL;
         return CO_E_CLASSSTRING;
     }

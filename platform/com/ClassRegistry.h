@@ -1,7 +1,8 @@
 // Creating objects by class id: classes registered in this process first, then the system's own
 // classes (CLSID_CMultiLanguage), then the in-process server named by
-// HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32, loaded on first use and asked
-// through its exported DllGetClassObject. A loaded server stays loaded until CoFreeUnusedLibraries
+// HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32 (remembered per vlm::RegistryGeneration(), so
+// another process's change of it is seen within vlm::kRegistryGenerationRecheck), loaded on first use and
+// asked through its exported DllGetClassObject. A loaded server stays loaded until CoFreeUnusedLibraries
 // finds its DllCanUnloadNow answering S_OK.
 #pragma once
 
@@ -13,8 +14,8 @@ inline constexpr DWORD CLSCTX_LOCAL_SERVER = 0x4;
 inline constexpr DWORD CLSCTX_REMOTE_SERVER = 0x10;
 inline constexpr DWORD CLSCTX_INPROC = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
 inline constexpr DWORD CLSCTX_SERVER = CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
-inline constexpr DWORD CLSCTX_ALL = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER |
-                                    CLSCTX_REMOTE_SERVER;
+inline constexpr DWORD CLSCTX_ALL =
+    CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
 
 inline constexpr DWORD COINIT_MULTITHREADED = 0x0;
 inline constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
@@ -34,7 +35,8 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* serverInfo, REFIID
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** out);
 
 // Makes a class object of this process answer CoGetClassObject before the registry is asked.
-HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* classObject, DWORD context, DWORD flags, DWORD* cookie);
+HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* classObject, DWORD context, DWORD flags,
+                              DWORD* cookie);
 HRESULT CoRevokeClassObject(DWORD cookie);
 
 // "{...}" text or a ProgID (HKCR\<ProgID>\CLSID); CO_E_CLASSSTRING when neither.

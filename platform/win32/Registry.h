@@ -33,6 +33,7 @@
 #include "platform/com/Types.h"
 #include "platform/win32/WinError.h"
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -219,4 +220,16 @@ std::string RegistryProblem();
 // Forgets every cached hive, so the next call reads the files again (also from a new RegistryHome()).
 // Open handles stay valid.
 void ResetRegistryCache();
+
+// RegistryGeneration checks the hive files at most this often. What caches registry data by generation
+// (the class registry's library paths) may so answer from data this much older than another process's
+// change; in exchange a run of lookups (several per message) costs no file-system call.
+inline constexpr std::chrono::milliseconds kRegistryGenerationRecheck{100};
+
+// A number that changes whenever the registry as this process sees it may have changed: a change made
+// here (also one pending in a transaction, and a transaction dropped), a hive read again because another
+// process replaced its file, or ResetRegistryCache. Data derived from registry reads stays valid while it
+// is the same. Notices other processes' changes by checking the files when kRegistryGenerationRecheck
+// has passed since the last such check; every registry call checks its hive too.
+uint64_t RegistryGeneration();
 } // namespace vlm

@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,6 +85,8 @@ struct Store {
     std::mutex mutex;
     Cache hives[2];
     Transaction transaction;
+    uint64_t generation = 1;
+    std::chrono::steady_clock::time_point generationChecked{};
 };
 
 Store& TheStore() {
@@ -127,8 +130,9 @@ bool WriteAll(int fd, std::string_view text) {
     return true;
 }
 
-// Brings the cache up to date with the file at path, reading it only when its identity changed.
-void Refresh(Cache& c, const std::string& path, const HiveFile& hive) {
+// Brings the cache up to date with the file at path, reading it only when its identity changed, which
+// starts a new generation.
+void Refresh(Cache& c, uint64_t& generation, const std::string& path, const HiveFile& hive) {
     struct stat st {};
     int statErrno = stat(path.c_str(), &st) == 0 ? 0 : errno;
     if (c.loaded && c.path == path) {
@@ -138,6 +142,7 @@ void Refresh(Cache& c, const std::string& path, const HiveFile& hive) {
             return;
     }
     c.Drop();
+    ++generation;
     c.loaded = true;
     c.path = path;
     c.identity = st;
@@ -262,6 +267,21 @@ void ResetRegistryCache() {
     std::lock_guard lock(store.mutex);
     for (Cache& c : store.hives)
         c.Drop();
+    ++store.generation;
+}
+
+uint64_t RegistryGeneration() {
+    Store& store = TheStore();
+    std::lock_guard lock(store.mutex);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - store.generationChecked >= kRegistryGenerationRecheck) {
+        store.generationChecked = now;
+        for (int hive = 0; hive < 2; ++hive)
+            if (!store.hives[hive].pending)
+                Refresh(store.hives[hive], store.generation, RegistryHome() + "/" + kHives[hive].fileName,
+                        kHives[hive]);
+    }
+    return store.generation;
 }
 
 std::string RegistryProblem() {
@@ -269,7 +289,7 @@ std::string RegistryProblem() {
     std::lock_guard lock(store.mutex);
     for (int hive = 0; hive < 2; ++hive) {
         Cache& c = store.hives[hive];
-        Refresh(c, RegistryHome() + "/" + kHives[hive].fileName, kHives[hive]);
+        Refresh(c, store.generation, RegistryHome() + "/" + kHives[hive].fileName, kHives[hive]);
         if (c.error != ERROR_SUCCESS)
             return c.problem;
     }
@@ -282,7 +302,7 @@ LONG ReadHive(Hive hive, const std::function<LONG(const RegistryKey& root, FILET
     const HiveFile& file = kHives[static_cast<int>(hive)];
     Cache& c = store.hives[static_cast<int>(hive)];
     if (!c.pending)
-        Refresh(c, RegistryHome() + "/" + file.fileName, file);
+        Refresh(c, store.generation, RegistryHome() + "/" + file.fileName, file);
     if (c.error != ERROR_SUCCESS)
         return c.error;
     return read(*c.root, c.readErrno == 0 ? ToFileTime(c.identity.st_mtim) : FILETIME{0, 0});
@@ -306,13 +326,14 @@ LONG WriteHive(Hive hive, const std::function<LONG(RegistryKey& root, bool& chan
     }
     // A hive with pending changes is newer than its file, which nobody else can write meanwhile.
     if (!c.pending)
-        Refresh(c, dir + "/" + file.fileName, file);
+        Refresh(c, store.generation, dir + "/" + file.fileName, file);
     if (c.error != ERROR_SUCCESS)
         return c.error;
     bool changed = false;
     LONG result = change(*c.root, changed);
     if (result != ERROR_SUCCESS || !changed)
         return result;
+    ++store.generation;
     if (transaction.depth > 0) {
         c.pending = true;
         return ERROR_SUCCESS;
@@ -339,9 +360,10 @@ LONG EndRegistryTransaction(bool write) {
         if (!c.pending)
             continue;
         c.pending = false;
-        if (!write)
+        if (!write) {
             c.Drop();
-        else if (LONG r = WriteHiveFile(c, transaction.dir, kHives[i]); r != ERROR_SUCCESS)
+            ++store.generation;
+        } else if (LONG r = WriteHiveFile(c, transaction.dir, kHives[i]); r != ERROR_SUCCESS)
             result = r;
     }
     transaction.lock.reset();

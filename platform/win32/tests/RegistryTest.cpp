@@ -1,6 +1,7 @@
 #include "platform/win32/Registry.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/RegistryHive.h"
+#include "platform/win32/RegistryTransaction.h"
 
 #include <gtest/gtest.h>
 
@@ -633,6 +634,43 @@ TEST_F(Registry, ReadsHandWrittenHivesAndFilesReplacedBehindItsBack) {
     WriteText(Hive("HKLM.tmp"), changed);
     std::filesystem::rename(Hive("HKLM.tmp"), Hive("HKLM.reg"));
     EXPECT_EQ(QueryA(options, "DefaultCodePage").data, Dword(0x4E5));
+}
+
+TEST_F(Registry, GenerationChangesWithEveryChangeThisProcessSees) {
+    HKEY key = Create(HKEY_LOCAL_MACHINE, "Software\\Gen");
+    ASSERT_EQ(SetA(key, "N", REG_DWORD, Dword(1)), Code(ERROR_SUCCESS));
+    uint64_t seen = vlm::RegistryGeneration();
+    const auto changed = [&seen] {
+        const uint64_t now = vlm::RegistryGeneration();
+        const bool differs = now != seen;
+        seen = now;
+        return differs;
+    };
+    QueryA(key, "N");
+    EXPECT_FALSE(changed()) << "reads change nothing";
+    EXPECT_EQ(SetA(key, "N", REG_DWORD, Dword(1)), Code(ERROR_SUCCESS));
+    EXPECT_FALSE(changed()) << "writing the same data changes nothing";
+    EXPECT_EQ(SetA(key, "N", REG_DWORD, Dword(2)), Code(ERROR_SUCCESS));
+    EXPECT_TRUE(changed()) << "a write";
+    {
+        vlm::RegistryTransaction transaction;
+        EXPECT_EQ(SetA(key, "N", REG_DWORD, Dword(3)), Code(ERROR_SUCCESS));
+        EXPECT_TRUE(changed()) << "a change pending in a transaction";
+    }
+    EXPECT_TRUE(changed()) << "the dropped transaction";
+    EXPECT_EQ(QueryA(key, "N").data, Dword(2));
+
+    // Another process replaces the file: the next call reading it starts a new generation.
+    const std::string text = FileText(Hive("HKLM.reg"));
+    std::string other = text;
+    other.replace(other.find("dword:00000002"), 14, "dword:00000007");
+    WriteText(Hive("HKLM.tmp"), other);
+    std::filesystem::rename(Hive("HKLM.tmp"), Hive("HKLM.reg"));
+    EXPECT_EQ(QueryA(key, "N").data, Dword(7));
+    EXPECT_TRUE(changed()) << "a hive read again";
+
+    vlm::ResetRegistryCache();
+    EXPECT_TRUE(changed()) << "a reset";
 }
 
 TEST_F(Registry, TwoProcessesWritingAtOnceLoseNothing) {
