@@ -54,8 +54,9 @@ protected:
 
 TEST_F(ClassRegistryTest, CreatesByClassIdAndByProgId) {
     ComPtr<IGreeter> a;
-    ASSERT_EQ(CoCreateInstance(CLSID_TestGreeterA, nullptr, CLSCTX_ALL, IID_PPV_ARGS(a.ReleaseAndGetAddressOf())),
-              S_OK);
+    ASSERT_EQ(
+        CoCreateInstance(CLSID_TestGreeterA, nullptr, CLSCTX_ALL, IID_PPV_ARGS(a.ReleaseAndGetAddressOf())),
+        S_OK);
     EXPECT_EQ(Greeting(a.Get()), u"hello from A");
 
     for (const char16_t* progId : {u"VlmTest.GreeterB", u"VlmTest.GreeterB.1"}) {
@@ -111,7 +112,8 @@ TEST_F(ClassRegistryTest, PersistedObjectsComeBackAsTheirOwnClass) {
     LARGE_INTEGER start{};
     stream->Seek(start, STREAM_SEEK_SET, nullptr);
     ComPtr<IGreeter> loaded;
-    ASSERT_EQ(OleLoadFromStream(stream.Get(), IGreeter::iid, reinterpret_cast<void**>(loaded.ReleaseAndGetAddressOf())),
+    ASSERT_EQ(OleLoadFromStream(stream.Get(), IGreeter::iid,
+                                reinterpret_cast<void**>(loaded.ReleaseAndGetAddressOf())),
               S_OK);
     EXPECT_EQ(Greeting(loaded.Get()), u"hello from B to Ada");
 
@@ -120,28 +122,31 @@ TEST_F(ClassRegistryTest, PersistedObjectsComeBackAsTheirOwnClass) {
 
 TEST_F(ClassRegistryTest, FailuresOfCreation) {
     IGreeter* out = reinterpret_cast<IGreeter*>(1);
-    EXPECT_EQ(CoCreateInstance(MakeGuid("0E5A7C3E-0000-0000-0000-000000000000"), nullptr, CLSCTX_ALL, IGreeter::iid,
-                               reinterpret_cast<void**>(&out)),
+    EXPECT_EQ(CoCreateInstance(MakeGuid("0E5A7C3E-0000-0000-0000-000000000000"), nullptr, CLSCTX_ALL,
+                               IGreeter::iid, reinterpret_cast<void**>(&out)),
               REGDB_E_CLASSNOTREG);
     EXPECT_EQ(out, nullptr);
 
     ComPtr<IGreeter> outerless;
     ComPtr<IUnknown> outer;
-    ASSERT_EQ(CoCreateInstance(CLSID_TestGreeterA, nullptr, CLSCTX_ALL, IID_PPV_ARGS(outer.ReleaseAndGetAddressOf())),
+    ASSERT_EQ(CoCreateInstance(CLSID_TestGreeterA, nullptr, CLSCTX_ALL,
+                               IID_PPV_ARGS(outer.ReleaseAndGetAddressOf())),
               S_OK);
     EXPECT_EQ(CoCreateInstance(CLSID_TestGreeterA, outer.Get(), CLSCTX_ALL, IGreeter::iid,
                                reinterpret_cast<void**>(outerless.ReleaseAndGetAddressOf())),
               CLASS_E_NOAGGREGATION);
 
     ASSERT_EQ(CallEntry(GREETER_A_PATH, "DllUnregisterServer"), S_OK);
-    EXPECT_EQ(CoCreateInstance(CLSID_TestGreeterA, nullptr, CLSCTX_ALL, IGreeter::iid, reinterpret_cast<void**>(&out)),
+    EXPECT_EQ(CoCreateInstance(CLSID_TestGreeterA, nullptr, CLSCTX_ALL, IGreeter::iid,
+                               reinterpret_cast<void**>(&out)),
               REGDB_E_CLASSNOTREG);
 
     // A registered library that is missing on disk.
-    ASSERT_TRUE(vlm::SetRegistryString(HKEY_CLASSES_ROOT, "CLSID\\" + vlm::GuidToString(CLSID_TestGreeterA) +
-                                                              "\\InprocServer32",
+    ASSERT_TRUE(vlm::SetRegistryString(HKEY_CLASSES_ROOT,
+                                       "CLSID\\" + vlm::GuidToString(CLSID_TestGreeterA) + "\\InprocServer32",
                                        "", "/nonexistent/libgone.so"));
-    EXPECT_EQ(CoCreateInstance(CLSID_TestGreeterA, nullptr, CLSCTX_ALL, IGreeter::iid, reinterpret_cast<void**>(&out)),
+    EXPECT_EQ(CoCreateInstance(CLSID_TestGreeterA, nullptr, CLSCTX_ALL, IGreeter::iid,
+                               reinterpret_cast<void**>(&out)),
               CO_E_DLLNOTFOUND);
 
     // A registry that cannot be read is not a class that is not registered.
