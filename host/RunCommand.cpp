@@ -12,6 +12,7 @@
 #include "platform/com/ErrorText.h"
 #include "platform/win32/CodePage.h"
 
+#include <algorithm>
 #include <ostream>
 #include <vector>
 
@@ -58,6 +59,21 @@ std::string TextOf(BSTR text) {
     return WideToAnsi(std::u16string_view(text ? text : u"", SysStringLen(text)));
 }
 
+// Units converted at a time, so a long text never stands whole beside its conversion.
+constexpr std::size_t kPrintPiece = 64 * 1024;
+
+// What TextOf(text) would write, written piece by piece; a pair of surrogates is never split.
+void PrintText(std::ostream& out, BSTR text) {
+    std::u16string_view rest(text ? text : u"", SysStringLen(text));
+    while (!rest.empty()) {
+        std::size_t length = std::min(rest.size(), kPrintPiece);
+        if (length < rest.size() && length > 1 && (rest[length - 1] & 0xFC00) == 0xD800)
+            --length;
+        out << WideToAnsi(rest.substr(0, length));
+        rest.remove_prefix(length);
+    }
+}
+
 // The rules with their global variables, which the executer registers in every script.
 RuleSetContents ReadRulesAndVariables(IUnknown* ruleSet) {
     RuleSetContents contents = ReadRuleList(ruleSet);
@@ -83,28 +99,33 @@ public:
     // An error line on failure. The message's work is done and let go when it returns: the queue
     // runs its item and lets it go, which takes the script thread one hand-over where executing the
     // item and then letting it go would take two.
-    std::string Run(const std::string& label, std::string_view text) {
+    // The text is let go once the message holds its own copy, before that copy is parsed.
+    std::string Run(const std::string& label, std::string& text) {
         IKVBRegistrator* registrator = runtime_.SystemRegistrator();
         ComPtr<IKVBMessage> message;
         ComPtr<IKVBDataObject> data;
         HRESULT hr = Create(registrator, CLSID_KVBMessage, message);
         if (SUCCEEDED(hr))
             hr = KVBCreateDataObjectFromBytes(text, VT_UI1, data.ReleaseAndGetAddressOf());
+        std::string().swap(text);
         if (SUCCEEDED(hr))
             hr = message->put_FullMessageObject(data.Get());
+        data = nullptr;
         if (SUCCEEDED(hr) && !matched_)
             hr = Create(registrator, CLSID_KVBRuleArray, matched_);
         if (FAILED(hr))
             return label + ": cannot make the message: " + ErrorText(hr);
 
-        Bstr subject;
-        message->get_Subject(subject.ReleaseAndGetAddressOf());
-        out_ << label << ": " << TextOf(subject.Get()) << "\n";
+        PrintSubject(label, message.Get());
 
         ComPtr<IKVBScriptExecuterItem> item;
         ComPtr<IKVBMessage> current;
         hr = executer_->ProcessMessage(nullptr, message.Get(), matched_.Get(), item.ReleaseAndGetAddressOf(),
                                        current.ReleaseAndGetAddressOf());
+        // The item holds a message of its own, which the processing parses again: ours must be gone
+        // by then.
+        message = nullptr;
+        current = nullptr;
         if (FAILED(hr))
             return label + ": the filters failed: " + ErrorText(hr);
         PrintMatches(matched_.Get());
@@ -124,6 +145,14 @@ public:
     }
 
 private:
+    void PrintSubject(const std::string& label, IKVBMessage* message) {
+        Bstr subject;
+        message->get_Subject(subject.ReleaseAndGetAddressOf());
+        out_ << label << ": ";
+        PrintText(out_, subject.Get());
+        out_ << "\n";
+    }
+
     void PrintMatches(IKVBRuleArray* matched) {
         const RuleSetContents hits = ReadRuleList(matched);
         for (const ComPtr<IKVBRule>& rule : rules_) {
