@@ -119,17 +119,18 @@ void vlm::Reply(KernelLock& lock, SentMessage& message, LRESULT result) {
     lock.Wake(*message.sender);
 }
 
-bool vlm::ResolveWaitables(const HANDLE* handles, DWORD count, bool all,
-                           std::vector<std::shared_ptr<Waitable>>& out) {
+bool vlm::ResolveWaitables(const HANDLE* handles, DWORD count, bool all, WaitObjects& out) {
     for (DWORD i = 0; i < count; ++i) {
         auto object = HandleObjectAs<Waitable>(handles[i]);
         if (!object)
             return false;
-        if (all && std::find(out.begin(), out.end(), object) != out.end()) {
+        auto resolved = out.objects.begin() + out.count;
+        if (all && std::find(out.objects.begin(), resolved, object.get()) != resolved) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return false;
         }
-        out.push_back(std::move(object));
+        *resolved = object.get();
+        out.held[out.count++] = std::move(object);
     }
     return true;
 }

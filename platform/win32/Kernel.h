@@ -124,10 +124,17 @@ void DropThreadWindows(ThreadState& thread);
 // Finishes a sent message and wakes its sender.
 void Reply(KernelLock& lock, SentMessage& message, LRESULT result);
 
-// The waitable objects of the handles, or false with the last error set: ERROR_INVALID_HANDLE, or
-// ERROR_INVALID_PARAMETER when a wait for all names one object twice.
-bool ResolveWaitables(const HANDLE* handles, DWORD count, bool all,
-                      std::vector<std::shared_ptr<Waitable>>& out);
+// The objects of one wait, held without allocating: waits run once per hand-over between threads.
+struct WaitObjects {
+    std::array<std::shared_ptr<Waitable>, MAXIMUM_WAIT_OBJECTS> held; // alive for the whole wait
+    std::array<Waitable*, MAXIMUM_WAIT_OBJECTS> objects;
+    DWORD count = 0;
+    std::span<Waitable* const> View() const { return {objects.data(), count}; }
+};
+
+// The waitable objects of count (at most MAXIMUM_WAIT_OBJECTS) handles, or false with the last error
+// set: ERROR_INVALID_HANDLE, or ERROR_INVALID_PARAMETER when a wait for all names one object twice.
+bool ResolveWaitables(const HANDLE* handles, DWORD count, bool all, WaitObjects& out);
 // The wait behind every wait call (see platform/win32/Synch.h), under lock. With input, its answer
 // for "input ready" counts as one more condition: alone for a wait for any (WAIT_OBJECT_0 + the
 // number of objects, after the objects), together with all objects for a wait for all.

@@ -236,16 +236,13 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;
     }
-    std::vector<std::shared_ptr<vlm::Waitable>> objects;
+    vlm::WaitObjects objects;
     if (!vlm::ResolveWaitables(handles, count, waitAll, objects))
         return WAIT_FAILED;
-    std::vector<vlm::Waitable*> raw;
-    for (auto& object : objects)
-        raw.push_back(object.get());
     ThreadState& self = vlm::CurrentThread();
     KernelLock lock;
     std::function<bool()> input = [&] { return (self.newInput & wakeMask) != 0; };
-    DWORD result = vlm::WaitLocked(lock, self, raw, waitAll, milliseconds, &input);
+    DWORD result = vlm::WaitLocked(lock, self, objects.View(), waitAll, milliseconds, &input);
     bool reportedInput = waitAll ? result != WAIT_TIMEOUT : result == WAIT_OBJECT_0 + count;
     if (reportedInput)
         self.newInput &= ~wakeMask;

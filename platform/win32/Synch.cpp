@@ -169,13 +169,10 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;
     }
-    std::vector<std::shared_ptr<vlm::Waitable>> objects;
+    vlm::WaitObjects objects;
     if (!vlm::ResolveWaitables(handles, count, waitAll, objects))
         return WAIT_FAILED;
-    std::vector<vlm::Waitable*> raw;
-    for (auto& object : objects)
-        raw.push_back(object.get());
     ThreadState& self = vlm::CurrentThread();
     KernelLock lock;
-    return vlm::WaitLocked(lock, self, raw, waitAll, milliseconds, nullptr);
+    return vlm::WaitLocked(lock, self, objects.View(), waitAll, milliseconds, nullptr);
 }
