@@ -34,9 +34,43 @@ std::mutex& vlm::KernelMutex() {
     return *mutex;
 }
 
-void vlm::Waitable::WakeWaiters() {
+void vlm::KernelLock::unlock() {
+    lock_.unlock();
+    DeliverWakes();
+}
+
+void vlm::KernelLock::Sleep(ThreadState& self) {
+    // Pending wakes go out under the mutex here; the wait releases it at once.
+    DeliverWakes();
+    self.wake.wait(lock_);
+}
+
+void vlm::KernelLock::SleepUntil(ThreadState& self, std::chrono::steady_clock::time_point deadline) {
+    DeliverWakes();
+    self.wake.wait_until(lock_, deadline);
+}
+
+void vlm::KernelLock::Wake(ThreadState& thread) {
+    for (std::size_t i = 0; i < wakeCount_; ++i)
+        if (wakes_[i].get() == &thread)
+            return;
+    if (wakeCount_ == kHeldWakes)
+        thread.wake.notify_one();
+    else
+        wakes_[wakeCount_++] = thread.shared_from_this();
+}
+
+void vlm::KernelLock::DeliverWakes() {
+    for (std::size_t i = 0; i < wakeCount_; ++i) {
+        wakes_[i]->wake.notify_one();
+        wakes_[i].reset();
+    }
+    wakeCount_ = 0;
+}
+
+void vlm::Waitable::WakeWaiters(KernelLock& lock) {
     for (ThreadState* waiter : waiters)
-        waiter->wake.notify_one();
+        lock.Wake(*waiter);
 }
 
 vlm::ThreadState& vlm::CurrentThread() {
@@ -48,7 +82,7 @@ vlm::ThreadState& vlm::CurrentThread() {
 std::shared_ptr<vlm::ThreadState> vlm::RegisterThread() {
     auto state = std::make_shared<ThreadState>();
     state->id = ++lastThreadId;
-    std::lock_guard lock(KernelMutex());
+    KernelLock lock;
     threads().running.emplace(state->id, state);
     return state;
 }
@@ -58,17 +92,17 @@ void vlm::AdoptThread(std::shared_ptr<ThreadState> state) {
 }
 
 void vlm::EndThread(ThreadState& thread) {
-    KernelLock lock(KernelMutex());
+    KernelLock lock;
     if (thread.ended)
         return;
     thread.ended = true;
     threads().running.erase(thread.id);
     for (auto& object : thread.owned)
-        object->OwnerEnded();
+        object->OwnerEnded(lock);
     thread.owned.clear();
     DropThreadWindows(thread);
     for (auto& message : thread.sent)
-        Reply(*message, 0);
+        Reply(lock, *message, 0);
     thread.sent.clear();
     thread.posted.clear();
     thread.quitRequested = false;
@@ -79,23 +113,24 @@ std::shared_ptr<vlm::ThreadState> vlm::FindThread(DWORD id) {
     return it == threads().running.end() ? nullptr : it->second;
 }
 
-void vlm::Reply(SentMessage& message, LRESULT result) {
+void vlm::Reply(KernelLock& lock, SentMessage& message, LRESULT result) {
     message.result = result;
     message.done = true;
-    message.sender->wake.notify_one();
+    lock.Wake(*message.sender);
 }
 
-bool vlm::ResolveWaitables(const HANDLE* handles, DWORD count, bool all,
-                           std::vector<std::shared_ptr<Waitable>>& out) {
+bool vlm::ResolveWaitables(const HANDLE* handles, DWORD count, bool all, WaitObjects& out) {
     for (DWORD i = 0; i < count; ++i) {
         auto object = HandleObjectAs<Waitable>(handles[i]);
         if (!object)
             return false;
-        if (all && std::find(out.begin(), out.end(), object) != out.end()) {
+        auto resolved = out.objects.begin() + out.count;
+        if (all && std::find(out.objects.begin(), resolved, object.get()) != resolved) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return false;
         }
-        out.push_back(std::move(object));
+        *resolved = object.get();
+        out.held[out.count++] = std::move(object);
     }
     return true;
 }
@@ -141,10 +176,10 @@ DWORD vlm::WaitLocked(KernelLock& lock, ThreadState& self, std::span<Waitable* c
                 return WAIT_OBJECT_0 + static_cast<DWORD>(objects.size());
         }
         if (milliseconds == INFINITE)
-            self.wake.wait(lock);
+            lock.Sleep(self);
         else if (std::chrono::steady_clock::now() >= deadline)
             return WAIT_TIMEOUT;
         else
-            self.wake.wait_until(lock, deadline);
+            lock.SleepUntil(self, deadline);
     }
 }

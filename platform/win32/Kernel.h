@@ -3,12 +3,15 @@
 // One mutex guards every waitable object, every thread's queue and the window table, so that a wait
 // for all can test several objects and take them in one step, and a wait for objects or input sees
 // both at one moment. Each thread sleeps on its own condition variable; whoever changes what a
-// thread may be waiting for wakes it.
+// thread may be waiting for wakes it (Wake), and the wake is delivered as the mutex is released, so
+// the woken thread finds the mutex free instead of running only to block on it.
 #pragma once
 
 #include "platform/win32/Handles.h"
 #include "platform/win32/MessageQueue.h"
 
+#include <array>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -21,7 +24,42 @@ namespace vlm {
 struct ThreadState;
 
 std::mutex& KernelMutex();
-using KernelLock = std::unique_lock<std::mutex>;
+
+// Holds KernelMutex from construction until unlock or destruction; the wakes asked for under it are
+// delivered right after each release.
+class KernelLock {
+public:
+    KernelLock() : lock_(KernelMutex()) {}
+    ~KernelLock() {
+        if (lock_.owns_lock())
+            unlock();
+    }
+    KernelLock(const KernelLock&) = delete;
+    KernelLock& operator=(const KernelLock&) = delete;
+
+    void lock() { lock_.lock(); }
+    void unlock();
+    // Releases the mutex until self is woken (or the deadline passes, or spuriously), delivering
+    // the pending wakes first.
+    void Sleep(ThreadState& self);
+    void SleepUntil(ThreadState& self, std::chrono::steady_clock::time_point deadline);
+    // Wakes thread once the mutex is released. Held.
+    void Wake(ThreadState& thread);
+    // For waits on condition variables of their own.
+    std::unique_lock<std::mutex>& Native() { return lock_; }
+
+private:
+    void DeliverWakes();
+
+    // A hand-over wakes one thread and an object rarely has more waiters; wakes past these go out
+    // at once, under the mutex, which is only slower.
+    static constexpr std::size_t kHeldWakes = 4;
+
+    std::unique_lock<std::mutex> lock_;
+    // Owning: a woken thread may end, and its state go, as soon as the mutex is free.
+    std::array<std::shared_ptr<ThreadState>, kHeldWakes> wakes_;
+    std::size_t wakeCount_ = 0;
+};
 
 // An object a thread can wait for. Its state is read and changed under KernelMutex only.
 struct Waitable : KernelObject {
@@ -30,9 +68,9 @@ struct Waitable : KernelObject {
     // Takes the signalled object for thread; true when it was an abandoned mutex.
     virtual bool Take(ThreadState&) { return false; }
     // The thread that owns the object ended while holding it.
-    virtual void OwnerEnded() {}
+    virtual void OwnerEnded(KernelLock&) {}
     // Call after every change that may signal the object.
-    void WakeWaiters();
+    void WakeWaiters(KernelLock& lock);
 
     std::vector<ThreadState*> waiters;
 };
@@ -84,12 +122,19 @@ std::shared_ptr<WindowRecord> FindWindow(HWND hwnd);
 // Forgets the thread's windows; the caller drops its queue.
 void DropThreadWindows(ThreadState& thread);
 // Finishes a sent message and wakes its sender.
-void Reply(SentMessage& message, LRESULT result);
+void Reply(KernelLock& lock, SentMessage& message, LRESULT result);
 
-// The waitable objects of the handles, or false with the last error set: ERROR_INVALID_HANDLE, or
-// ERROR_INVALID_PARAMETER when a wait for all names one object twice.
-bool ResolveWaitables(const HANDLE* handles, DWORD count, bool all,
-                      std::vector<std::shared_ptr<Waitable>>& out);
+// The objects of one wait, held without allocating: waits run once per hand-over between threads.
+struct WaitObjects {
+    std::array<std::shared_ptr<Waitable>, MAXIMUM_WAIT_OBJECTS> held; // alive for the whole wait
+    std::array<Waitable*, MAXIMUM_WAIT_OBJECTS> objects;
+    DWORD count = 0;
+    std::span<Waitable* const> View() const { return {objects.data(), count}; }
+};
+
+// The waitable objects of count (at most MAXIMUM_WAIT_OBJECTS) handles, or false with the last error
+// set: ERROR_INVALID_HANDLE, or ERROR_INVALID_PARAMETER when a wait for all names one object twice.
+bool ResolveWaitables(const HANDLE* handles, DWORD count, bool all, WaitObjects& out);
 // The wait behind every wait call (see platform/win32/Synch.h), under lock. With input, its answer
 // for "input ready" counts as one more condition: alone for a wait for any (WAIT_OBJECT_0 + the
 // number of objects, after the objects), together with all objects for a wait for all.

@@ -4,7 +4,6 @@
 
 namespace {
 using vlm::KernelLock;
-using vlm::KernelMutex;
 using vlm::ThreadState;
 
 HWND const kNoWindow = reinterpret_cast<HWND>(static_cast<intptr_t>(-1));
@@ -38,7 +37,7 @@ bool ServeSent(KernelLock& lock, ThreadState& self) {
     self.sent.pop_front();
     auto window = vlm::FindWindow(message->hwnd);
     if (!window) {
-        vlm::Reply(*message, 0);
+        vlm::Reply(lock, *message, 0);
         return true;
     }
     WNDPROC procedure = window->procedure;
@@ -48,11 +47,11 @@ bool ServeSent(KernelLock& lock, ThreadState& self) {
         result = procedure(message->hwnd, message->message, message->wParam, message->lParam);
     } catch (...) {
         lock.lock();
-        vlm::Reply(*message, 0);
+        vlm::Reply(lock, *message, 0);
         throw;
     }
     lock.lock();
-    vlm::Reply(*message, result);
+    vlm::Reply(lock, *message, result);
     return true;
 }
 
@@ -80,25 +79,25 @@ bool Look(KernelLock& lock, ThreadState& self, LPMSG msg, HWND hwnd, UINT filter
     return true;
 }
 
-void Post(ThreadState& thread, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+void Post(KernelLock& lock, ThreadState& thread, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     thread.posted.push_back(MSG{hwnd, message, wParam, lParam, GetTickCount(), {}});
     thread.newInput |= kPosted;
-    thread.wake.notify_one();
+    lock.Wake(thread);
 }
 
 BOOL Get(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
     ThreadState& self = vlm::CurrentThread();
-    KernelLock lock(KernelMutex());
+    KernelLock lock;
     if (!CanRetrieve(msg, hwnd))
         return -1;
     while (!Look(lock, self, msg, hwnd, filterMin, filterMax, true))
-        self.wake.wait(lock);
+        lock.Sleep(self);
     return msg->message == WM_QUIT ? FALSE : TRUE;
 }
 
 BOOL Peek(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeMessage) {
     ThreadState& self = vlm::CurrentThread();
-    KernelLock lock(KernelMutex());
+    KernelLock lock;
     if (!CanRetrieve(msg, hwnd))
         return FALSE;
     return Look(lock, self, msg, hwnd, filterMin, filterMax, removeMessage & PM_REMOVE) ? TRUE : FALSE;
@@ -108,7 +107,7 @@ LRESULT Dispatch(const MSG* msg) {
     if (!msg || !msg->hwnd)
         return 0;
     ThreadState& self = vlm::CurrentThread();
-    KernelLock lock(KernelMutex());
+    KernelLock lock;
     auto window = vlm::FindWindow(msg->hwnd);
     if (!window || window->owner.get() != &self) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -121,9 +120,9 @@ LRESULT Dispatch(const MSG* msg) {
 
 BOOL PostToWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     ThreadState& self = vlm::CurrentThread();
-    std::lock_guard lock(KernelMutex());
+    KernelLock lock;
     if (!hwnd) {
-        Post(self, nullptr, message, wParam, lParam);
+        Post(lock, self, nullptr, message, wParam, lParam);
         return TRUE;
     }
     auto window = vlm::FindWindow(hwnd);
@@ -131,24 +130,24 @@ BOOL PostToWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    Post(*window->owner, hwnd, message, wParam, lParam);
+    Post(lock, *window->owner, hwnd, message, wParam, lParam);
     return TRUE;
 }
 
 BOOL PostToThread(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
-    std::lock_guard lock(KernelMutex());
+    KernelLock lock;
     auto thread = vlm::FindThread(threadId);
     if (!thread) {
         SetLastError(ERROR_INVALID_THREAD_ID);
         return FALSE;
     }
-    Post(*thread, nullptr, message, wParam, lParam);
+    Post(lock, *thread, nullptr, message, wParam, lParam);
     return TRUE;
 }
 
 LRESULT Send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     ThreadState& self = vlm::CurrentThread();
-    KernelLock lock(KernelMutex());
+    KernelLock lock;
     auto window = vlm::FindWindow(hwnd);
     if (!window) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -163,10 +162,10 @@ LRESULT Send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     ThreadState& owner = *window->owner;
     owner.sent.push_back(sent);
     owner.newInput |= QS_SENDMESSAGE;
-    owner.wake.notify_one();
+    lock.Wake(owner);
     while (!sent->done)
         if (!ServeSent(lock, self))
-            self.wake.wait(lock);
+            lock.Sleep(self);
     return sent->result;
 }
 } // namespace
@@ -217,7 +216,7 @@ BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPar
 
 void PostQuitMessage(int exitCode) {
     ThreadState& self = vlm::CurrentThread();
-    std::lock_guard lock(KernelMutex());
+    KernelLock lock;
     self.quitRequested = true;
     self.quitCode = exitCode;
     self.newInput |= kPosted;
@@ -237,16 +236,13 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;
     }
-    std::vector<std::shared_ptr<vlm::Waitable>> objects;
+    vlm::WaitObjects objects;
     if (!vlm::ResolveWaitables(handles, count, waitAll, objects))
         return WAIT_FAILED;
-    std::vector<vlm::Waitable*> raw;
-    for (auto& object : objects)
-        raw.push_back(object.get());
     ThreadState& self = vlm::CurrentThread();
-    KernelLock lock(KernelMutex());
+    KernelLock lock;
     std::function<bool()> input = [&] { return (self.newInput & wakeMask) != 0; };
-    DWORD result = vlm::WaitLocked(lock, self, raw, waitAll, milliseconds, &input);
+    DWORD result = vlm::WaitLocked(lock, self, objects.View(), waitAll, milliseconds, &input);
     bool reportedInput = waitAll ? result != WAIT_TIMEOUT : result == WAIT_OBJECT_0 + count;
     if (reportedInput)
         self.newInput &= ~wakeMask;

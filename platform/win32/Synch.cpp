@@ -6,7 +6,6 @@
 
 namespace {
 using vlm::KernelLock;
-using vlm::KernelMutex;
 using vlm::ThreadState;
 
 struct Event : vlm::Waitable {
@@ -34,11 +33,11 @@ struct Mutex : vlm::Waitable {
         thread.owned.push_back(std::static_pointer_cast<Waitable>(shared_from_this()));
         return std::exchange(abandoned, false);
     }
-    void OwnerEnded() override {
+    void OwnerEnded(vlm::KernelLock& lock) override {
         owner = nullptr;
         count = 0;
         abandoned = true;
-        WakeWaiters();
+        WakeWaiters(lock);
     }
 
     ThreadState* owner = nullptr;
@@ -63,10 +62,10 @@ BOOL ChangeEvent(HANDLE handle, bool set) {
     auto event = vlm::HandleObjectAs<Event>(handle);
     if (!event)
         return FALSE;
-    std::lock_guard lock(KernelMutex());
+    KernelLock lock;
     event->set = set;
     if (set)
-        event->WakeWaiters();
+        event->WakeWaiters(lock);
     return TRUE;
 }
 
@@ -74,7 +73,7 @@ HANDLE NewMutex(BOOL initialOwner) {
     auto mutex = std::make_shared<Mutex>();
     if (initialOwner) {
         ThreadState& self = vlm::CurrentThread();
-        std::lock_guard lock(KernelMutex());
+        KernelLock lock;
         mutex->Take(self);
     }
     return vlm::AddHandle(std::move(mutex));
@@ -118,7 +117,7 @@ BOOL ReleaseMutex(HANDLE handle) {
     if (!mutex)
         return FALSE;
     ThreadState& self = vlm::CurrentThread();
-    std::lock_guard lock(KernelMutex());
+    KernelLock lock;
     if (mutex->owner != &self) {
         SetLastError(ERROR_NOT_OWNER);
         return FALSE;
@@ -128,7 +127,7 @@ BOOL ReleaseMutex(HANDLE handle) {
         auto it = std::find(self.owned.begin(), self.owned.end(), mutex);
         if (it != self.owned.end())
             self.owned.erase(it);
-        mutex->WakeWaiters();
+        mutex->WakeWaiters(lock);
     }
     return TRUE;
 }
@@ -149,7 +148,7 @@ BOOL ReleaseSemaphore(HANDLE handle, LONG releaseCount, LPLONG previousCount) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::lock_guard lock(KernelMutex());
+    KernelLock lock;
     if (releaseCount > semaphore->maximum - semaphore->count) {
         SetLastError(ERROR_TOO_MANY_POSTS);
         return FALSE;
@@ -157,7 +156,7 @@ BOOL ReleaseSemaphore(HANDLE handle, LONG releaseCount, LPLONG previousCount) {
     if (previousCount)
         *previousCount = semaphore->count;
     semaphore->count += releaseCount;
-    semaphore->WakeWaiters();
+    semaphore->WakeWaiters(lock);
     return TRUE;
 }
 
@@ -170,13 +169,10 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;
     }
-    std::vector<std::shared_ptr<vlm::Waitable>> objects;
+    vlm::WaitObjects objects;
     if (!vlm::ResolveWaitables(handles, count, waitAll, objects))
         return WAIT_FAILED;
-    std::vector<vlm::Waitable*> raw;
-    for (auto& object : objects)
-        raw.push_back(object.get());
     ThreadState& self = vlm::CurrentThread();
-    KernelLock lock(KernelMutex());
-    return vlm::WaitLocked(lock, self, raw, waitAll, milliseconds, nullptr);
+    KernelLock lock;
+    return vlm::WaitLocked(lock, self, objects.View(), waitAll, milliseconds, nullptr);
 }

@@ -24,15 +24,15 @@ void* Run(void* argument) {
     vlm::ThreadState& self = *thread->state;
     vlm::AdoptThread(std::move(thread->state));
     {
-        vlm::KernelLock lock(vlm::KernelMutex());
-        thread->resumed.wait(lock, [&] { return !thread->suspended; });
+        vlm::KernelLock lock;
+        thread->resumed.wait(lock.Native(), [&] { return !thread->suspended; });
     }
     DWORD code = thread->start(thread->parameter);
     vlm::EndThread(self);
-    std::lock_guard lock(vlm::KernelMutex());
+    vlm::KernelLock lock;
     thread->exitCode = code;
     thread->ended = true;
-    thread->WakeWaiters();
+    thread->WakeWaiters(lock);
     return nullptr;
 }
 } // namespace
@@ -74,7 +74,7 @@ DWORD ResumeThread(HANDLE handle) {
     auto thread = vlm::HandleObjectAs<ThreadObject>(handle);
     if (!thread)
         return 0xFFFFFFFF;
-    std::lock_guard lock(vlm::KernelMutex());
+    vlm::KernelLock lock;
     if (!thread->suspended)
         return 0;
     thread->suspended = false;
@@ -86,7 +86,7 @@ BOOL GetExitCodeThread(HANDLE handle, LPDWORD exitCode) {
     auto thread = vlm::HandleObjectAs<ThreadObject>(handle);
     if (!thread)
         return FALSE;
-    std::lock_guard lock(vlm::KernelMutex());
+    vlm::KernelLock lock;
     *exitCode = thread->exitCode;
     return TRUE;
 }

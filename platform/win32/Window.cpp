@@ -6,7 +6,6 @@
 
 namespace {
 using vlm::KernelLock;
-using vlm::KernelMutex;
 
 // Under KernelMutex; never destroyed, since threads still running at exit use it.
 struct WindowTable {
@@ -27,19 +26,19 @@ std::shared_ptr<vlm::WindowRecord> FindOrFail(HWND hwnd) {
 }
 
 // Forgets a destroyed window and what its thread still holds for it.
-void Forget(vlm::ThreadState& owner, HWND hwnd) {
+void Forget(KernelLock& lock, vlm::ThreadState& owner, HWND hwnd) {
     table().windows.erase(hwnd);
     std::erase_if(owner.posted, [&](const MSG& m) { return m.hwnd == hwnd; });
     std::erase_if(owner.sent, [&](const std::shared_ptr<vlm::SentMessage>& m) {
         if (m->hwnd != hwnd)
             return false;
-        vlm::Reply(*m, 0);
+        vlm::Reply(lock, *m, 0);
         return true;
     });
 }
 
 LONG_PTR UserData(HWND hwnd, int index, const LONG_PTR* value) {
-    std::lock_guard lock(KernelMutex());
+    KernelLock lock;
     auto window = FindOrFail(hwnd);
     if (!window)
         return 0;
@@ -72,7 +71,7 @@ HWND vlm::CreateMessageWindow(WNDPROC procedure) {
         return nullptr;
     }
     ThreadState& self = CurrentThread();
-    std::lock_guard lock(KernelMutex());
+    KernelLock lock;
     auto window = std::make_shared<WindowRecord>();
     window->hwnd = reinterpret_cast<HWND>(table().last += 2);
     window->owner = self.shared_from_this();
@@ -83,7 +82,7 @@ HWND vlm::CreateMessageWindow(WNDPROC procedure) {
 
 BOOL DestroyWindow(HWND hwnd) {
     vlm::ThreadState& self = vlm::CurrentThread();
-    KernelLock lock(KernelMutex());
+    KernelLock lock;
     auto window = FindOrFail(hwnd);
     if (!window)
         return FALSE;
@@ -97,17 +96,17 @@ BOOL DestroyWindow(HWND hwnd) {
     lock.unlock();
     window->procedure(hwnd, WM_DESTROY, 0, 0);
     lock.lock();
-    Forget(self, hwnd);
+    Forget(lock, self, hwnd);
     return TRUE;
 }
 
 BOOL IsWindow(HWND hwnd) {
-    std::lock_guard lock(KernelMutex());
+    KernelLock lock;
     return vlm::FindWindow(hwnd) ? TRUE : FALSE;
 }
 
 DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
-    std::lock_guard lock(KernelMutex());
+    KernelLock lock;
     auto window = FindOrFail(hwnd);
     if (!window)
         return 0;
