@@ -195,6 +195,10 @@ TEST(PlaceholderDeclarations, DeclareEachNameOnceInSortedOrder) {
         KVBCollectVariablesToMap(text, odd);
     ASSERT_EQ(odd.size(), 7u);
     EXPECT_EQ(KVBDeclareMapVariables(engine.Get(), "Db1", odd), S_OK);
+    KVBVariableTree oddTree;
+    for (const auto& [name, value] : odd)
+        KVBCollectVariables(("<%" + name + "%>").c_str(), oddTree);
+    EXPECT_EQ(KVBDeclareTreeVariables(engine.Get(), vlm::Bstr(u"P").Get(), oddTree), S_OK);
     for (const auto& [name, value] : odd) {
         EXPECT_EQ(KVBDeclareScriptVariable(engine.Get(), "W", name.c_str()), S_OK) << name;
         EXPECT_EQ(KVBDeclareScriptCall(engine.Get(), "W", "M", name.c_str()), S_OK) << name;

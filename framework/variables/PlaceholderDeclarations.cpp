@@ -40,7 +40,10 @@ HRESULT KVBDeclareTreeVariables(IKVBScriptEngine* engine, BSTR scriptName, const
     if (!engine)
         return E_POINTER;
     for (const tBalTree::Node* node = names.First(); node; node = tBalTree::Next(node)) {
-        const vlm::Bstr name = Wide(static_cast<const char*>(node->key));
+        const char* key = static_cast<const char*>(node->key);
+        if (!KVBIsScriptIdentifier(key))
+            continue;
+        const vlm::Bstr name = Wide(key);
         engine->put_Variable2(scriptName, name.Get(), name.Get(), nullptr);
     }
     return S_OK;

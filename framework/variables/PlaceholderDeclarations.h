@@ -3,10 +3,10 @@
 // collects the names of all its texts into one tree or map (Placeholders.h) and declares each once,
 // in ascending byte order.
 //
-// The Code and Variable texts carry a name as it is, so they are written only for a name that is a
-// script identifier (ScriptIdentifier.h); any other name ("my var", "a\");x();//") is not declared,
-// and its placeholder, which then never receives a variable, expands to nothing. put_Variable2 hands
-// the engine the name as a value of its own, so the tree form declares every name.
+// Only a name that is a script identifier (ScriptIdentifier.h) is declared: the Code and Variable texts
+// carry it as it is, and a name that shadows a standard global (Object) would break every later
+// declaration. Any other name ("my var", "a\");x();//") is not declared, and its placeholder, which then
+// never receives a variable, expands to nothing.
 #pragma once
 
 #include "framework/host/HostInterfaces.h"
@@ -19,7 +19,8 @@ HRESULT KVBDeclareScriptVariable(IKVBScriptEngine* engine, const char* object, c
 // The same with the Code line object.method("name",name);.
 HRESULT KVBDeclareScriptCall(IKVBScriptEngine* engine, const char* object, const char* method,
                              const char* name);
-// Variable2 (scriptName, name, name, null) for every name of names. S_OK; E_POINTER without an engine.
+// Variable2 (scriptName, name, name, null) for every name of names that is a script identifier. S_OK;
+// E_POINTER without an engine.
 HRESULT KVBDeclareTreeVariables(IKVBScriptEngine* engine, BSTR scriptName, const KVBVariableTree& names);
 // KVBDeclareScriptVariable (engine, object, name) for every key of names.
 HRESULT KVBDeclareMapVariables(IKVBScriptEngine* engine, const char* object, const KVBVariableMap& names);
