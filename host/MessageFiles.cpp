@@ -72,7 +72,9 @@ void MessageSplitter::Decide(bool lineEnded) {
         }
         kind_ = Kind::Mailbox;
     }
-    const std::size_t quotes = std::min(s.find_first_not_of('>'), s.size());
+    // Scanning on from where the last piece's scan stopped keeps a long run of '>' linear.
+    quotes_ = std::min(s.find_first_not_of('>', quotes_), s.size());
+    const std::size_t quotes = quotes_;
     if (!lineEnded && s.size() < quotes + kEnvelope.size())
         return;
     const bool from = s.substr(quotes).starts_with(kEnvelope);
@@ -90,6 +92,7 @@ void MessageSplitter::Decide(bool lineEnded) {
         message_.append(s);
     }
     start_.clear();
+    quotes_ = 0;
 }
 
 void MessageSplitter::EndLine(bool empty) {

@@ -43,7 +43,8 @@ private:
     MessageSink sink_;
     Kind kind_ = Kind::Undecided;
     Line line_ = Line::Deciding;
-    std::string start_; // the line's bytes while Deciding
+    std::string start_;      // the line's bytes while Deciding
+    std::size_t quotes_ = 0; // leading '>' of start_ counted so far
     std::string message_;
     bool afterEmptyLine_ = true;
     bool lineIsEmpty_ = false;
