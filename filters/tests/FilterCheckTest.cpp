@@ -268,6 +268,7 @@ TEST_F(FilterCheck, BadInputGivesAResultOrNoHitAndATrace) {
         std::string text;
         LONG expected;
         std::optional<LONG> regexpFlags = std::nullopt;
+        bool aborted = false; // the library gives up: an error line before the data
     } cases[] = {
         {"1 MB subject, substring", 0, "NEEDLE", big, 1},
         {"1 MB subject, wildcards", kWildcards, "*x?eedle", big, 1},
@@ -277,7 +278,7 @@ TEST_F(FilterCheck, BadInputGivesAResultOrNoHitAndATrace) {
         {"bytes that are not UTF-8, whole string", kWhole | kMatchCase, latin1, latin1, 1},
         {"bytes that are not UTF-8, regexp", kRegExp, "Caf. cr.me", latin1, 1},
         {"heavy backtracking over a long text", kRegExp, "(x*)*y", std::string(100000, 'x'), 0,
-         KVBRegexpRegSearch},
+         KVBRegexpRegSearch, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -288,6 +289,8 @@ TEST_F(FilterCheck, BadInputGivesAResultOrNoHitAndATrace) {
         EXPECT_EQ(debugger->lines[debugger->lines.size() - 2].text, "Source: " + c.text)
             << "the text reaches the trace byte for byte";
         EXPECT_EQ(debugger->lines.back().text, c.expected ? "Status: Succeeded" : "Status: Failed");
+        const std::string& beforeData = debugger->lines[debugger->lines.size() - 4].text;
+        EXPECT_EQ(beforeData.rfind("Error in regular expression", 0) == 0, c.aborted) << beforeData;
     }
 }
 
