@@ -7,11 +7,13 @@
 //     static constexpr const char* helpPage;  // vlm.chm::/html/<helpPage>.htm
 //     static constexpr LONG fieldNumber;      // the default Flags: the field in the low four bits
 //     static constexpr const char* field;     // the message property the fragment passes
+//     using ConfigPage = ...;                 // its page (LineFilterPages.h)
 // and its registration's listed name is its InternalScriptName.
 //
 // Apartment-threaded: no locking.
 #pragma once
 
+#include "filters/LineFilterConfigure.h"
 #include "framework/layers/FilterImpl.h"
 #include "framework/registration/Categories.h"
 
@@ -38,6 +40,10 @@ public:
         const std::string internalName(registration.listedName);
         return KVBSetDescriptorDefaults(descriptor, T::caption, internalName.c_str(), KVBCategoryFilters, 0,
                                         1);
+    }
+
+    HRESULT Configure(IUnknown* context, LONG* flags) override {
+        return KVBConfigureLineFilter<typename T::ConfigPage>(T::caption, this->Descriptor(), context, flags);
     }
 
     // The mask is not used.

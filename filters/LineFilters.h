@@ -15,6 +15,7 @@
 #pragma once
 
 #include "filters/LineFilterImpl.h"
+#include "filters/LineFilterPages.h"
 #include "framework/layers/CommandIds.h"
 
 inline constexpr CLSID CLSID_KVBSubjectFilter = MakeGuid("57275782-C19E-4457-AC96-944563CD7045");
@@ -59,6 +60,7 @@ class CKVBSubjectFilter final
                                 KVBCommandId(KVBCommandGroup::Filters, 0), KVBSubjectFilterRegistration> {
 public:
     static constexpr const char* caption = "Subject Filter";
+    using ConfigPage = CKVBSubjectFilterConfigDialog;
     static constexpr const char* helpPage = "SubjectFilter";
     static constexpr LONG fieldNumber = 0;
     static constexpr const char* field = "Subject";
@@ -69,6 +71,7 @@ class CKVBEmailFilter final
                                 KVBCommandId(KVBCommandGroup::Filters, 2), KVBEmailFilterRegistration> {
 public:
     static constexpr const char* caption = "Sender Email Filter";
+    using ConfigPage = CKVBEmailFilterConfigDialog;
     static constexpr const char* helpPage = "SenderEmailFilter";
     static constexpr LONG fieldNumber = 2;
     static constexpr const char* field = "SenderEmail";
@@ -79,6 +82,7 @@ class CKVBSenderNameFilter final
                                 KVBCommandId(KVBCommandGroup::Filters, 1), KVBSenderNameFilterRegistration> {
 public:
     static constexpr const char* caption = "Sender Name Filter";
+    using ConfigPage = CKVBSenderNameFilterConfigDialog;
     static constexpr const char* helpPage = "SenderNameFilter";
     static constexpr LONG fieldNumber = 3;
     static constexpr const char* field = "SenderName";
@@ -90,6 +94,7 @@ class CKVBRecipientEmailFilter final
                                 KVBRecipientEmailFilterRegistration> {
 public:
     static constexpr const char* caption = "Recipient Email Filter";
+    using ConfigPage = CKVBRecipientEmailFilterConfigDialog;
     static constexpr const char* helpPage = "RecipientEmailFilter";
     static constexpr LONG fieldNumber = 4;
     static constexpr const char* field = "RecipientEmail";
@@ -101,6 +106,7 @@ class CKVBRecipientNameFilter final
                                 KVBRecipientNameFilterRegistration> {
 public:
     static constexpr const char* caption = "Recipient Name Filter";
+    using ConfigPage = CKVBRecipientNameFilterConfigDialog;
     static constexpr const char* helpPage = "RecipientNameFilter";
     static constexpr LONG fieldNumber = 5;
     static constexpr const char* field = "RecipientName";

@@ -53,6 +53,39 @@ QIcon GridToolbarImage(GridImage image) {
     }
     return QIcon(pixmap);
 }
+
+// Icon 219, the filters' picture: a funnel.
+QIcon FilterImage() {
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath funnel;
+    funnel.moveTo(3, 5);
+    funnel.lineTo(29, 5);
+    funnel.lineTo(18.5, 17);
+    funnel.lineTo(18.5, 28);
+    funnel.lineTo(13.5, 25);
+    funnel.lineTo(13.5, 17);
+    funnel.closeSubpath();
+    painter.fillPath(funnel, QColor(0, 96, 176));
+    return QIcon(pixmap);
+}
+
+// Icon 1281, the regular-expression options: ".*".
+QIcon RegexpOptionsImage() {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QFont font = painter.font();
+    font.setBold(true);
+    font.setPixelSize(13);
+    painter.setFont(font);
+    painter.setPen(QColor(128, 0, 0));
+    painter.drawText(pixmap.rect(), Qt::AlignCenter, ".*");
+    return QIcon(pixmap);
+}
 } // namespace
 
 QIcon KVBResourceIcon(int id) {
@@ -61,6 +94,10 @@ QIcon KVBResourceIcon(int id) {
         return ThemeIcon("dialog-warning", QStyle::SP_MessageBoxWarning);
     case 231:
         return ThemeIcon("text-x-generic", QStyle::SP_FileDialogDetailedView);
+    case 219:
+        return FilterImage();
+    case 1281:
+        return RegexpOptionsImage();
     default:
         return ThemeIcon("dialog-information", QStyle::SP_MessageBoxInformation);
     }
