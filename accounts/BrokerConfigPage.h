@@ -27,7 +27,6 @@ class CKVBBrokerConfigBase : public CKVBPropertyPage {
 public:
     explicit CKVBBrokerConfigBase(const KVBBrokerConfigIds& ids);
 
-    const KVBBrokerConfigIds& Ids() const { return ids_; }
     const DWORD* GetHelpIdMap() override { return helpIds_.data(); }
     const char* GetHelpPage() override { return ids_.helpPage; }
     BOOL OnCmdMsg(UINT id, int code, vlm::ui::CommandState* state) override;

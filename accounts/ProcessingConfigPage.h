@@ -33,7 +33,6 @@ class CKVBProcessingConfigBase : public CKVBPropertyPage {
 public:
     explicit CKVBProcessingConfigBase(const KVBProcessingConfigIds& ids);
 
-    const KVBProcessingConfigIds& Ids() const { return ids_; }
     const DWORD* GetHelpIdMap() override { return helpIds_.data(); }
     const char* GetHelpPage() override { return ids_.helpPage; }
     BOOL OnCmdMsg(UINT id, int code, vlm::ui::CommandState* state) override;

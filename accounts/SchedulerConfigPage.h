@@ -32,7 +32,6 @@ class CKVBSchedulerConfigBase : public CKVBPropertyPage {
 public:
     explicit CKVBSchedulerConfigBase(const KVBSchedulerConfigIds& ids);
 
-    const KVBSchedulerConfigIds& Ids() const { return ids_; }
     const DWORD* GetHelpIdMap() override { return helpIds_.data(); }
     const char* GetHelpPage() override { return ids_.helpPage; }
     BOOL OnCmdMsg(UINT id, int code, vlm::ui::CommandState* state) override;

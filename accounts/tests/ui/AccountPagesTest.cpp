@@ -5,18 +5,22 @@
 #include "accounts/tests/ui/AccountTestFake.h"
 #include "platform/testing/TempHome.h"
 #include "platform/ui/PropertySheet.h"
+#include "platform/ui/Snapshot.h"
 #include "platform/ui/testing/UiDriving.h"
 
 #include <QCheckBox>
 #include <QDateTimeEdit>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTabWidget>
 
+#include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -71,7 +75,10 @@ protected:
              {static_cast<vlm::ui::PropertyPage*>(&broker), static_cast<vlm::ui::PropertyPage*>(&processing),
               static_cast<vlm::ui::PropertyPage*>(&scheduler)})
             sheet.AddPage(page);
-        ScopedModalDriver driver(std::move(user));
+        // Without a user the modal driver already installed (a snapshot session) runs the sheet.
+        std::optional<ScopedModalDriver> driver;
+        if (user)
+            driver.emplace(std::move(user));
         if (sheet.DoModal() != IDOK)
             return 0;
         LONG flags = account->flags & ~kOwnedBits;
@@ -351,6 +358,31 @@ TEST_F(AccountPages, CancelChangesNothingButTheLimitKeysAreCreated) {
     EXPECT_EQ(size, 3);
     for (const char* key : {"LimitFlags", "LimitMessages", "LimitTime"})
         EXPECT_EQ(Property(key), 0) << key;
+}
+
+// The sheet's three pages rendered; the pictures go to VELMORA_SNAPSHOT_DIR when it is set (to
+// look at them), else into the test's home.
+TEST_F(AccountPages, TheSheetRendersItsThreePages) {
+    const char* kept = std::getenv("VELMORA_SNAPSHOT_DIR");
+    const std::string folder = kept ? kept : home.Path() + "/snapshots";
+    account->account = u"broker-user";
+    account->flags = 0x8 | kLoginBit;
+    account->shedTime1 = -2;
+    SetProperty("LimitFlags", vlm::Variant(0x1 | 0x8));
+    SetProperty("LimitMessages", vlm::Variant(5));
+    std::vector<std::string> files;
+    {
+        vlm::ui::SnapshotSession snapshots(folder);
+        EXPECT_EQ(Configure({}), 0);
+        files = snapshots.Files();
+    }
+    const std::string stem = folder + "/RFC822_Compilant_Files_Properties-";
+    ASSERT_EQ(files, (std::vector<std::string>{stem + "1.png", stem + "2.png", stem + "3.png"}));
+    for (const std::string& file : files) {
+        const QImage image(QString::fromStdString(file));
+        ASSERT_FALSE(image.isNull()) << file;
+        EXPECT_GT(image.width(), 200) << file;
+    }
 }
 
 } // namespace
