@@ -129,11 +129,25 @@ void PropertySheet::ActivatePage(int index) {
     if (!page)
         return;
     active_ = index;
-    if (!page->IsCreated())
+    if (!page->IsCreated()) {
         page->CreatePage(tabs_->widget(index));
+        // A sheet is as large as its largest page; pages are made only when first shown, so a fixed
+        // sheet grows to a larger page then.
+        if (!resizable_ && window_->minimumSize() == window_->maximumSize())
+            GrowToPage(tabs_->widget(index));
+    }
     page->OnSetActive();
     if (QWidget* help = GetDlgItem(IDHELP))
         help->setEnabled(page->PageFlags() & PSP_HASHELP);
+}
+
+void PropertySheet::GrowToPage(QWidget* container) {
+    // Controls made in a shown window turn visible only from the event loop, and until then the
+    // layout leaves them out of its size: show them now (all but those the page hid itself).
+    for (QWidget* control : container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!control->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            control->show();
+    window_->setFixedSize(window_->size().expandedTo(window_->sizeHint()));
 }
 
 void PropertySheet::EndDialog(int result) {

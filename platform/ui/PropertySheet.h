@@ -7,6 +7,7 @@
 // the active page, whose PSP_HASHELP flag enables the button. Apply stays disabled: no page marks
 // itself modified here.
 //
+// A sheet that is not resizable grows to a larger page when that page is first shown.
 // The sheet is not resizable unless EnableResizing(true) is called while it is created (in
 // OnInitDialog): then it has a size grip and a maximize button, and the pages' layouts follow.
 #pragma once
@@ -60,6 +61,7 @@ private:
     void BuildWindow();
     void OnTabChanged(int index);
     void ActivatePage(int index);
+    void GrowToPage(QWidget* container);
     void OnOK();
     void OnCancel();
 

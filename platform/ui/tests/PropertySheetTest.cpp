@@ -103,4 +103,36 @@ TEST(PropertySheet, HeaderFlagsChooseTheButtonsAndHelpGoesToTheActivePage) {
     sheet.DestroyWindow();
 }
 
+// A page whose edit needs more room than a NotingPage.
+class WidePage : public NotingPage {
+public:
+    static constexpr int kWideEdit = 600;
+    WidePage() : NotingPage("Wide") {}
+
+protected:
+    void CreateControls(QWidget* window) override {
+        NotingPage::CreateControls(window);
+        window->findChild<QLineEdit*>()->setMinimumSize(kWideEdit, kWideEdit / 2);
+    }
+};
+
+TEST(PropertySheet, AFixedSheetGrowsToALargerPageWhenItIsFirstShown) {
+    NotingPage small("Small");
+    WidePage wide;
+    vlm::ui::PropertySheet sheet("Sheet");
+    sheet.AddPage(&small);
+    sheet.AddPage(&wide);
+    ScopedModalDriver user([&](QDialog& window) {
+        EXPECT_LT(window.width(), WidePage::kWideEdit);
+        ASSERT_TRUE(sheet.SetActivePage(1));
+        EXPECT_GT(window.width(), WidePage::kWideEdit);
+        EXPECT_GT(window.height(), WidePage::kWideEdit / 2);
+        EXPECT_EQ(window.minimumSize(), window.maximumSize()) << "still fixed";
+        ASSERT_TRUE(sheet.SetActivePage(0));
+        EXPECT_GT(window.width(), WidePage::kWideEdit) << "it does not shrink back";
+        window.reject();
+    });
+    sheet.DoModal();
+}
+
 } // namespace
