@@ -75,6 +75,9 @@ constexpr std::array<HeaderTest, 3> kTests = {{
      R"(/^To:("[^"]*"|[^",])*(anna|olga|paul)\.[0-9]+@/)"},
 }};
 
+// Rule Flags: a match does not end the filtering, so every rule tests every message, as the other
+// tools' tests do.
+constexpr int kContinueWithNextRule = 0x1;
 // Flags of a line filter: a regular expression; RegexpFlags: search, ignoring case.
 constexpr int kRegExpFlag = 0x80;
 constexpr long kSearchIgnoringCase = 0x20000000 | 0x1000000;
@@ -93,14 +96,15 @@ std::string RuleName(const HeaderTest& test) {
     return name + "Rule";
 }
 
-// The rule set as component text: one rule per test, its Filters holder holding the test's filter.
+// The rule set as component text: one rule per test, its Filters holder holding the test's filter
+// and no processing.
 std::string RuleSetText() {
     std::ostringstream text;
     text << "component {6D03D194-B268-4E99-85CD-C659E663AABB}\n{\n";
     for (const HeaderTest& test : kTests) {
         text << " component {EEAB80EC-F2D6-48CF-B5C7-3E6DEEDF56AA}\n {\n"
              << "  ScriptName='" << RuleName(test) << "'\n  RenderTitle='" << test.label << "'\n"
-             << "  SubjectMark=''\n  Flags=0\n"
+             << "  SubjectMark=''\n  Flags=" << kContinueWithNextRule << "\n"
              << "  component Components {A884DA3E-91C9-428E-BDF3-E0E43E029A5D}\n  {\n"
              << "   component {1DDB19DA-D28B-4269-A143-FC86BDE49E98}\n   {\n"
              << "    RenderTitle='Filters'\n    Category=17\n"
