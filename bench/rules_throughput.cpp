@@ -292,7 +292,8 @@ void Print(const Workspace& w, std::size_t messages, uint64_t seed, int passes,
     std::printf("corpus: %zu small messages, %.1f MB (seed %llu); fastest of %d passes\n", messages,
                 static_cast<double>(w.bytes) / 1e6, static_cast<unsigned long long>(seed), passes);
     for (const HeaderTest& test : kTests)
-        std::printf("  %-9s  velmora %-30s sieve %s\n", test.label, test.expression, test.sieve);
+        std::printf("%-10s velmora  %s\n%-10s sieve    %s\n%-10s maildrop %s\n", test.label, test.expression,
+                    "", test.sieve, "", test.maildrop);
     std::printf("%-13s %9s %9s %9s", "tool", "msgs/s", "wall s", "CPU s");
     for (const HeaderTest& test : kTests)
         std::printf(" %10s", test.label);
@@ -304,6 +305,10 @@ void Print(const Workspace& w, std::size_t messages, uint64_t seed, int passes,
             std::printf(" %10zu", hits);
         std::printf("\n");
     }
+    std::printf("%-43s", "share of the messages");
+    for (std::size_t hits : tools[0].hits)
+        std::printf(" %9.1f%%", 100.0 * static_cast<double>(hits) / static_cast<double>(messages));
+    std::printf("\n");
     for (std::size_t i = 1; i < tools.size(); ++i)
         std::printf("velmora run / %s: %.2fx\n", tools[i].name,
                     Rate(messages, tools[0]) / Rate(messages, tools[i]));
