@@ -11,108 +11,27 @@
 // printed beside them), the process's CPU time (both its threads) and its peak RSS. --write-mbox
 // writes a mailbox of at least MEGABYTES megabytes and exits, for measuring velmora run by hand;
 // --write-messages writes one of MESSAGES messages, as the runs above use.
-#include "bench/MessageCorpus.h"
+#include "bench/ChildProcess.h"
+#include "bench/Mailbox.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-extern char** environ;
-
 namespace {
+
+using vlm::bench::Outcome;
+using vlm::bench::Spawn;
+using vlm::bench::WriteMailbox;
 
 constexpr uint64_t kDefaultSeed = 2045;
 constexpr const char* kWrite = "--write-messages";
-
-// Corpus messages are made this many at a time, so a large mailbox never sits in memory whole.
-constexpr std::size_t kMessagesPerBatch = 1000;
-
-bool IsQuotedFromLine(std::string_view line) {
-    const std::size_t quotes = line.find_first_not_of('>');
-    return quotes != std::string_view::npos && line.substr(quotes).starts_with("From ");
-}
-
-// One mailbox entry: an envelope line, the message with its own envelope line dropped and "From "
-// lines quoted (mboxrd), a line end at its end and the empty line that separates entries.
-void AppendEntry(std::string_view message, std::string& mbox) {
-    if (message.starts_with("From "))
-        message.remove_prefix(std::min(message.size(), message.find('\n') + 1));
-    const std::string_view eol = message.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
-    mbox.append("From bench@velmora.example  Mon Jan  5 10:20:30 2004").append(eol);
-    while (!message.empty()) {
-        const std::size_t end = message.find('\n');
-        const std::string_view line = message.substr(0, end == std::string_view::npos ? end : end + 1);
-        message.remove_prefix(line.size());
-        if (IsQuotedFromLine(line))
-            mbox += '>';
-        mbox.append(line);
-    }
-    if (!mbox.ends_with('\n'))
-        mbox.append(eol);
-    mbox.append(eol);
-}
-
-// Writes messages (or, with messages 0, at least bytes) from the corpus of seed; the count written.
-std::size_t WriteMailbox(const std::string& path, std::size_t messages, std::size_t bytes, uint64_t seed) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    std::size_t written = 0, size = 0;
-    for (uint64_t batch = 0; out && (messages ? written < messages : size < bytes); ++batch) {
-        std::string chunk;
-        const std::size_t count =
-            messages ? std::min(kMessagesPerBatch, messages - written) : kMessagesPerBatch;
-        for (const std::string& message : vlm::bench::MakeMessageCorpus(count, seed + batch))
-            AppendEntry(message, chunk);
-        out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        written += count;
-        size += chunk.size();
-    }
-    return out ? written : 0;
-}
-
-struct Outcome {
-    bool ok = false;
-    double wallSeconds = 0;
-    double cpuSeconds = 0;
-    long peakKilobytes = 0;
-};
-
-// Runs program with args, its output to /dev/null.
-Outcome Spawn(const char* program, const std::vector<std::string>& args) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv{const_cast<char*>(program)};
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    Outcome outcome;
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        rusage usage{};
-        wait4(pid, &status, 0, &usage);
-        outcome.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        outcome.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        outcome.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-        outcome.peakKilobytes = usage.ru_maxrss;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return outcome;
-}
 
 // --write-mbox FILE MEGABYTES [SEED] or --write-messages FILE MESSAGES [SEED].
 int WriteCommand(int argc, char** argv) {

@@ -1,5 +1,5 @@
 // velmora run, as its own process over the shipped samples: the rule set holds real components only
-// (the condition group and the Debug Alert), registered from the components library.
+// (the condition group, the Debug Alert and a Subject filter), registered from the components library.
 // The component-text header first: <fcntl.h>, which VelmoraRun.h takes in, names LOCK_WRITE a macro.
 #include "framework/persistence/PersistTextStream.h"
 #include "host/tests/VelmoraRun.h"
@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -40,30 +41,44 @@ TEST_F(RunCommand, RunsEveryRuleOverEveryMessageOfMessageAndMailboxFiles) {
                                        SamplePath("messages/orders.mbox")});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    const std::string perMessage = "  Rule1 \"Note every message\": matched\n"
-                                   "  Rule2 \"Switched off\": no match\n"
-                                   "  processing: ok\n";
-    EXPECT_EQ(run.out, SamplePath("messages/welcome.eml") + "#1: Welcome to the team\n" + perMessage +
+    // Rule1 lets the filtering go on, so Rule3's Subject filter picks the two orders.
+    auto perMessage = [](bool order) {
+        return std::string("  Rule1 \"Note every message\": matched\n"
+                           "  Rule2 \"Switched off\": no match\n") +
+               "  Rule3 \"Note orders\": " + (order ? "matched" : "no match") + "\n  processing: ok\n";
+    };
+    EXPECT_EQ(run.out, SamplePath("messages/welcome.eml") + "#1: Welcome to the team\n" + perMessage(false) +
                            SamplePath("messages/orders.mbox") +
-                           "#1: Order confirmed \xe2\x80\x93 no. 1042\n" + perMessage +
-                           SamplePath("messages/orders.mbox") + "#2: Order shipped\n" + perMessage);
-    // The Debug Alert of Rule1 logs once per message, under its title.
+                           "#1: Order confirmed \xe2\x80\x93 no. 1042\n" + perMessage(true) +
+                           SamplePath("messages/orders.mbox") + "#2: Order shipped\n" + perMessage(true));
+    // The Debug Alerts log once per message for Rule1 and once per order for Rule3, under their title.
     const std::string log = ReadFile(home.Path() + "/logs/velmora.log");
     std::size_t notes = 0;
     for (std::size_t at = log.find("\t0\t"); at != std::string::npos; at = log.find("\t0\t", at + 1))
         notes += log.compare(log.find('\t', at + 3) + 1, 5, "Note\t") == 0;
-    EXPECT_EQ(notes, 3u) << log;
+    EXPECT_EQ(notes, 5u) << log;
 }
 
 TEST_F(RunCommand, DebugPrintsTheDebuggerLinesInTheOrderOfTheRun) {
     const Outcome run =
         Velmora(home, {"run", "--debug", SamplePath("rules.txt"), SamplePath("messages/welcome.eml")});
     ASSERT_EQ(run.status, 0) << run.err;
+    // Rule3's Subject filter traces its settings, what it compared and its failure.
     const std::string expected[] = {"-----[velmora run] Started",
-                                    "Welcome to the team",
+                                    "welcome.eml#1: Welcome to the team",
                                     "[Note every message] Filtering start",
                                     "[Note every message] Filtering succeeded",
+                                    "[Note orders] Filtering start",
+                                    "[Subject Filter] Start component",
+                                    "ScriptName: SubjectFilter1",
+                                    "Flags: RegExp NotDotNewline RegMatch",
+                                    "Data: Order .*",
+                                    "Source: Welcome to the team",
+                                    "Status: Failed",
+                                    "[Subject Filter] Failed",
+                                    "[Note orders] Filtering failed",
                                     "Rule1 \"Note every message\": matched",
+                                    "Rule3 \"Note orders\": no match",
                                     "[Note every message] Executing start",
                                     "[Note] Start component",
                                     "[Note] Succeeded",
@@ -144,6 +159,12 @@ TEST_F(RunCommand, RuleSetsThatDoNotLoadWholeAreRefused) {
     const std::string sample = ReadFile(SamplePath("rules.txt"));
     const std::string firstLine = sample.substr(0, sample.find('\n') + 1);
     const std::string path = home.Path() + "/rules.txt";
+    // The rule set's block ends on the sample's last line; what follows is counted from there.
+    const auto lines = std::count(sample.begin(), sample.end(), '\n');
+    const auto goesOn = [&](int after) {
+        return path + " goes on after its rule set's block ends (line " + std::to_string(lines) +
+               "), at line " + std::to_string(lines + after);
+    };
     const struct Case {
         const char* what;
         std::string text;
@@ -157,10 +178,8 @@ TEST_F(RunCommand, RuleSetsThatDoNotLoadWholeAreRefused) {
          path + " is cut short: its last block is not closed"},
         {"a valid first line, then junk", firstLine + "junk\nmore junk\n",
          path + " has a component header without its { at line 1"},
-        {"a second block after the rule set", sample + firstLine + "{\n}\n",
-         path + " goes on after its rule set's block ends (line 60), at line 61"},
-        {"junk after the rule set", sample + "\njunk\n",
-         path + " goes on after its rule set's block ends (line 60), at line 62"},
+        {"a second block after the rule set", sample + firstLine + "{\n}\n", goesOn(1)},
+        {"junk after the rule set", sample + "\njunk\n", goesOn(2)},
         {"a line a collection does not take",
          std::string(sample).insert(sample.find("   component {1DDB"), "junk\n"),
          path + " does not load whole: Component lost-3"},

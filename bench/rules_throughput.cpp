@@ -1,0 +1,368 @@
+// Runs three header tests, each a regular expression (on the Subject, on the sender's address and on
+// the first To address), over the small messages of the generated corpus (MessageCorpus.h) with
+// `velmora run`, with maildrop and with Dovecot's sieve-filter, and prints each tool's messages per
+// second, its hits per test and velmora's ratio to each. The hit counts must agree; the run fails
+// when they do not, as the tools would then not have done the same work.
+//
+// usage: bench_rules [MESSAGES [PASSES [SEED]]]   (defaults 6000, 2, 2045)
+//
+// velmora run reads an mbox of the messages with a rule set of three rules, one filter each, in a
+// temporary VELMORA_HOME where the libraries are registered first. maildrop runs once per message
+// (`maildrop FILTER < MESSAGE`), its filter ending in `exit` so that nothing is delivered. sieve-filter
+// runs in its read-only simulation mode over a Maildir of the messages, with a configuration of its
+// own in the temporary directory; Dovecot refuses mail access as root, so a run as root lets it read
+// the Maildir as "nobody". Each tool's copy of a message is without the mbox "From " line. Each tool
+// prints its hits on standard output, where they are counted. The figures are those of each tool's
+// fastest pass, wall time from start to exit.
+//
+// The corpus is the small one: maildrop's header patterns also search the headers of nested
+// messages, which the mixed corpus holds (forwards, digests, reports), while velmora's filters and
+// Sieve's tests read the top header alone.
+#include "bench/ChildProcess.h"
+#include "bench/Mailbox.h"
+#include "bench/MessageCorpus.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using vlm::bench::ChildFiles;
+using vlm::bench::Outcome;
+using vlm::bench::Spawn;
+
+constexpr uint64_t kDefaultSeed = 2045;
+constexpr std::size_t kDefaultMessages = 6000;
+
+// One test in each tool's words. All three tools compare without case. velmora's filter searches its
+// field (RegSearch) for the expression. maildrop matches a pattern against each header line, unfolded
+// and decoded, so its patterns start with the field's name. velmora's recipient field is the first
+// mailbox of To: the Sieve and maildrop forms reach it by skipping everything up to a comma outside
+// quotes, since their address tests would look at every recipient.
+struct HeaderTest {
+    const char* label; // names the test's hits in every tool's output
+    const char* filterClass;
+    const char* filterTitle;
+    int field; // the filter's field number (its Flags' low four bits)
+    const char* expression;
+    const char* sieve;
+    const char* maildrop;
+};
+
+constexpr std::array<HeaderTest, 3> kTests = {{
+    {"subject", "{57275782-C19E-4457-AC96-944563CD7045}", "Subject Filter", 0, R"(invoice|ship[a-z]+)",
+     R"(header :regex "subject" "invoice|ship[a-z]+")", R"(/^Subject:.*(invoice|ship[a-z]+)/)"},
+    {"sender", "{42C8B9E4-00B7-4C20-A25F-9DEFAF47704B}", "Sender Email Filter", 2,
+     R"([0-9]@(shop\.)?example\.com)", R"(address :all :regex "from" "[0-9]@(shop\\.)?example\\.com")",
+     R"(/^From:.*[0-9]@(shop\.)?example\.com/)"},
+    {"recipient", "{BD2CF82D-AA48-4F5A-B460-77DC82016C7A}", "Recipient Email Filter", 4,
+     R"((anna|olga|paul)\.[0-9]+@)",
+     R"(header :regex "to" "^(\"[^\"]*\"|[^\",])*(anna|olga|paul)\\.[0-9]+@")",
+     R"(/^To:("[^"]*"|[^",])*(anna|olga|paul)\.[0-9]+@/)"},
+}};
+
+// Rule Flags: a match does not end the filtering, so every rule tests every message, as the other
+// tools' tests do.
+constexpr int kContinueWithNextRule = 0x1;
+// Flags of a line filter: a regular expression; RegexpFlags: search, ignoring case.
+constexpr int kRegExpFlag = 0x80;
+constexpr long kSearchIgnoringCase = 0x20000000 | 0x1000000;
+
+using HitCounts = std::array<std::size_t, kTests.size()>;
+
+struct ToolResult {
+    const char* name;
+    Outcome best; // the fastest pass
+    HitCounts hits{};
+};
+
+std::string RuleName(const HeaderTest& test) {
+    std::string name = test.label;
+    name[0] = static_cast<char>(name[0] - 'a' + 'A');
+    return name + "Rule";
+}
+
+// The rule set as component text: one rule per test, its Filters holder holding the test's filter
+// and no processing.
+std::string RuleSetText() {
+    std::ostringstream text;
+    text << "component {6D03D194-B268-4E99-85CD-C659E663AABB}\n{\n";
+    for (const HeaderTest& test : kTests) {
+        text << " component {EEAB80EC-F2D6-48CF-B5C7-3E6DEEDF56AA}\n {\n"
+             << "  ScriptName='" << RuleName(test) << "'\n  RenderTitle='" << test.label << "'\n"
+             << "  SubjectMark=''\n  Flags=" << kContinueWithNextRule << "\n"
+             << "  component Components {A884DA3E-91C9-428E-BDF3-E0E43E029A5D}\n  {\n"
+             << "   component {1DDB19DA-D28B-4269-A143-FC86BDE49E98}\n   {\n"
+             << "    RenderTitle='Filters'\n    Category=17\n"
+             << "    component Components {997CA629-054A-4DB8-9A65-7FD3A279CB46}\n    {\n"
+             << "     component " << test.filterClass << "\n     {\n"
+             << "      component Component {078BFB99-D1D9-4366-9310-73271B79B2F9}\n      {\n"
+             << "       RenderTitle='" << test.filterTitle << "'\n       ScriptName='" << RuleName(test)
+             << "Filter'\n       Category=1\n       Flags=" << (kRegExpFlag | test.field) << "\n"
+             << "       String='" << test.expression << "'\n"
+             << "       component CustomProperties {DE9FDDBF-D3EA-4BF8-8EC0-AE4FE85CD081}\n       {\n"
+             << "        RegexpFlags=" << kSearchIgnoringCase << "\n       }\n"
+             << "      }\n     }\n    }\n   }\n  }\n }\n";
+    }
+    text << "}\n";
+    return text.str();
+}
+
+std::string SieveScript() {
+    std::string script = "require [\"regex\", \"fileinto\"];\n";
+    for (const HeaderTest& test : kTests)
+        script += "if " + std::string(test.sieve) + " { fileinto \"hit-" + test.label + "\"; }\n";
+    return script;
+}
+
+std::string MaildropFilter() {
+    std::string filter;
+    for (const HeaderTest& test : kTests)
+        filter += "if (" + std::string(test.maildrop) + ")\n    echo \"hit-" + test.label + "\"\n";
+    return filter + "exit\n";
+}
+
+bool WriteFile(const fs::path& path, std::string_view text, fs::perms perms = fs::perms::none) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    std::error_code error;
+    if (out && perms != fs::perms::none)
+        fs::permissions(path, perms, error);
+    return out && !error;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Lines of text that start with prefix[i] and end with suffix, counted for each i.
+HitCounts CountLines(const std::string& text, const std::array<std::string, kTests.size()>& prefixes,
+                     std::string_view suffix) {
+    HitCounts counts{};
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        for (std::size_t i = 0; i < prefixes.size(); ++i)
+            counts[i] += line.starts_with(prefixes[i]) && line.ends_with(suffix);
+    return counts;
+}
+
+// The directory the benchmark works in, and the files of each tool in it.
+struct Workspace {
+    fs::path home;
+    fs::path rules, mbox, maildropFilter, velmoraOut, maildropOut, sieveOut;
+    fs::path mailDir, sieveDir, sieveScript, sieveConfig;
+    std::vector<std::string> messageFiles;
+    std::size_t bytes = 0;
+};
+
+// The user Dovecot reads the Maildir as: this one, or "nobody" for root.
+bool MailUser(uid_t& uid, gid_t& gid) {
+    uid = getuid();
+    gid = getgid();
+    if (uid != 0)
+        return true;
+    const passwd* nobody = getpwnam("nobody");
+    if (!nobody)
+        return false;
+    uid = nobody->pw_uid;
+    gid = nobody->pw_gid;
+    return true;
+}
+
+bool ChownTree(const fs::path& root, uid_t uid, gid_t gid) {
+    bool ok = lchown(root.c_str(), uid, gid) == 0;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+        ok = ok && lchown(entry.path().c_str(), uid, gid) == 0;
+    return ok;
+}
+
+bool Prepare(Workspace& w, std::size_t messages, uint64_t seed) {
+    w.rules = w.home / "rules.txt";
+    w.mbox = w.home / "corpus.mbox";
+    w.maildropFilter = w.home / "rules.maildrop";
+    w.velmoraOut = w.home / "velmora.out";
+    w.maildropOut = w.home / "maildrop.out";
+    w.sieveOut = w.home / "sieve.out";
+    w.mailDir = w.home / "Maildir";
+    w.sieveDir = w.home / "sieve";
+    w.sieveScript = w.sieveDir / "rules.sieve";
+    w.sieveConfig = w.sieveDir / "dovecot.conf";
+
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::error_code error;
+    for (const char* sub : {"cur", "new", "tmp"})
+        fs::create_directories(w.mailDir / sub, error);
+    fs::create_directories(w.sieveDir / "run", error);
+    if (error || !MailUser(uid, gid))
+        return false;
+
+    std::string mbox;
+    const std::vector<std::string> corpus = vlm::bench::MakeSmallMessageCorpus(messages, seed);
+    for (std::size_t i = 0; i < corpus.size(); ++i) {
+        vlm::bench::AppendEntry(corpus[i], mbox);
+        char name[32];
+        std::snprintf(name, sizeof name, "%06zu.bench:2,", i + 1);
+        w.messageFiles.push_back(w.mailDir / "cur" / name);
+        const std::string_view message = vlm::bench::WithoutEnvelope(corpus[i]);
+        w.bytes += message.size();
+        if (!WriteFile(w.messageFiles.back(), message))
+            return false;
+    }
+    const std::string config = "mail_location = maildir:" + w.mailDir.string() +
+                               "\nmail_uid = " + std::to_string(uid) + "\nmail_gid = " + std::to_string(gid) +
+                               "\nbase_dir = " + (w.sieveDir / "run").string() + "\nlog_path = /dev/stderr\n";
+    // The home becomes passable for the mail user, who owns the Maildir and the Sieve directory (where
+    // sieve-filter keeps the compiled script).
+    fs::permissions(w.home, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec, error);
+    return !error && WriteFile(w.mbox, mbox) && WriteFile(w.rules, RuleSetText()) &&
+           WriteFile(w.maildropFilter, MaildropFilter(), fs::perms::owner_read | fs::perms::owner_write) &&
+           WriteFile(w.sieveScript, SieveScript()) && WriteFile(w.sieveConfig, config) &&
+           ChownTree(w.mailDir, uid, gid) && ChownTree(w.sieveDir, uid, gid);
+}
+
+void Keep(ToolResult& result, const Outcome& pass) {
+    if (result.best.wallSeconds == 0 || pass.wallSeconds < result.best.wallSeconds)
+        result.best = pass;
+}
+
+bool RunVelmora(const Workspace& w, ToolResult& result) {
+    const Outcome pass = Spawn(VELMORA_PATH, {"run", w.rules, w.mbox}, ChildFiles{{}, w.velmoraOut});
+    Keep(result, pass);
+    std::array<std::string, kTests.size()> prefixes;
+    for (std::size_t i = 0; i < kTests.size(); ++i)
+        prefixes[i] = "  " + RuleName(kTests[i]) + " \"";
+    result.hits = CountLines(ReadFile(w.velmoraOut), prefixes, "\": matched");
+    return pass.ok;
+}
+
+bool RunSieve(const Workspace& w, ToolResult& result) {
+    const Outcome pass =
+        Spawn("sieve-filter", {"-c", w.sieveConfig, w.sieveScript, "INBOX"}, ChildFiles{{}, w.sieveOut});
+    Keep(result, pass);
+    std::array<std::string, kTests.size()> prefixes;
+    for (std::size_t i = 0; i < kTests.size(); ++i)
+        prefixes[i] = std::string(" * store message in folder: hit-") + kTests[i].label;
+    result.hits = CountLines(ReadFile(w.sieveOut), prefixes, "");
+    return pass.ok;
+}
+
+bool RunMaildrop(const Workspace& w, ToolResult& result) {
+    std::error_code ignored;
+    fs::remove(w.maildropOut, ignored);
+    Outcome all;
+    all.ok = true;
+    for (const std::string& message : w.messageFiles) {
+        const Outcome one = Spawn("maildrop", {w.maildropFilter}, ChildFiles{message, w.maildropOut, true});
+        all.ok = all.ok && one.ok;
+        all.wallSeconds += one.wallSeconds;
+        all.cpuSeconds += one.cpuSeconds;
+        all.peakKilobytes = std::max(all.peakKilobytes, one.peakKilobytes);
+    }
+    Keep(result, all);
+    std::array<std::string, kTests.size()> prefixes;
+    for (std::size_t i = 0; i < kTests.size(); ++i)
+        prefixes[i] = std::string("hit-") + kTests[i].label;
+    result.hits = CountLines(ReadFile(w.maildropOut), prefixes, "");
+    return all.ok;
+}
+
+double Rate(std::size_t messages, const ToolResult& result) {
+    return static_cast<double>(messages) / result.best.wallSeconds;
+}
+
+void Print(const Workspace& w, std::size_t messages, uint64_t seed, int passes,
+           const std::array<ToolResult, 3>& tools) {
+    std::printf("corpus: %zu small messages, %.1f MB (seed %llu); fastest of %d passes\n", messages,
+                static_cast<double>(w.bytes) / 1e6, static_cast<unsigned long long>(seed), passes);
+    for (const HeaderTest& test : kTests)
+        std::printf("%-10s velmora  %s\n%-10s sieve    %s\n%-10s maildrop %s\n", test.label, test.expression,
+                    "", test.sieve, "", test.maildrop);
+    std::printf("%-13s %9s %9s %9s", "tool", "msgs/s", "wall s", "CPU s");
+    for (const HeaderTest& test : kTests)
+        std::printf(" %10s", test.label);
+    std::printf("\n");
+    for (const ToolResult& tool : tools) {
+        std::printf("%-13s %9.0f %9.3f %9.3f", tool.name, Rate(messages, tool), tool.best.wallSeconds,
+                    tool.best.cpuSeconds);
+        for (std::size_t hits : tool.hits)
+            std::printf(" %10zu", hits);
+        std::printf("\n");
+    }
+    std::printf("%-43s", "share of the messages");
+    for (std::size_t hits : tools[0].hits)
+        std::printf(" %9.1f%%", 100.0 * static_cast<double>(hits) / static_cast<double>(messages));
+    std::printf("\n");
+    for (std::size_t i = 1; i < tools.size(); ++i)
+        std::printf("velmora run / %s: %.2fx\n", tools[i].name,
+                    Rate(messages, tools[0]) / Rate(messages, tools[i]));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t messages = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : kDefaultMessages;
+    const int passes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2;
+    const uint64_t seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : kDefaultSeed;
+    if (messages == 0) {
+        std::fprintf(stderr, "usage: bench_rules [MESSAGES [PASSES [SEED]]]\n");
+        return 2;
+    }
+
+    Workspace w;
+    w.home = (fs::temp_directory_path() / "velmora-rules-XXXXXX").string();
+    std::string home = w.home.string();
+    if (!mkdtemp(home.data())) {
+        std::fprintf(stderr, "bench_rules: cannot make a temporary directory\n");
+        return 1;
+    }
+    w.home = home;
+    setenv("VELMORA_HOME", home.c_str(), 1);
+    setenv("HOME", home.c_str(), 1);
+    int status = 0;
+    if (!Prepare(w, messages, seed) || !Spawn(VELMORA_PATH, {"register"}).ok) {
+        std::fprintf(stderr,
+                     "bench_rules: cannot write the messages and rules or register the libraries in %s\n",
+                     home.c_str());
+        status = 1;
+    }
+    std::array<ToolResult, 3> tools{
+        {{"velmora run", {}, {}}, {"sieve-filter", {}, {}}, {"maildrop", {}, {}}}};
+    for (int pass = 0; status == 0 && pass < passes; ++pass) {
+        if (!RunVelmora(w, tools[0]) || !RunSieve(w, tools[1]) || !RunMaildrop(w, tools[2])) {
+            std::fprintf(stderr, "bench_rules: a run failed\n");
+            status = 1;
+        }
+    }
+    if (status == 0) {
+        Print(w, messages, seed, passes, tools);
+        if (tools[0].hits != tools[1].hits || tools[0].hits != tools[2].hits) {
+            std::fprintf(stderr, "bench_rules: the tools' hit counts differ\n");
+            status = 1;
+        }
+    }
+    // A failed run's files stay for a look at what each tool printed.
+    if (status == 0) {
+        std::error_code ignored;
+        fs::remove_all(home, ignored);
+    } else {
+        std::fprintf(stderr, "bench_rules: the messages, rules and outputs are in %s\n", home.c_str());
+    }
+    return status;
+}
