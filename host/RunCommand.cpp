@@ -252,15 +252,8 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
             return ExitFailure;
         }
     }
-    // Every rule script reaches the global variables as $_vlm_globals, which filters hand to their
-    // check; the run defines none, so the set gets an empty array.
-    ComPtr<IKVBGlobalVariableArray> variables;
     ComPtr<IKVBScriptExecuter> executer;
-    HRESULT hr = Create(runtime.SystemRegistrator(), CLSID_KVBGlobalVariableArray, variables);
-    if (SUCCEEDED(hr))
-        hr = rules->put_Variables(variables.Get());
-    if (SUCCEEDED(hr))
-        hr = Create(runtime.SystemRegistrator(), CLSID_KVBScriptExecuter, executer);
+    HRESULT hr = Create(runtime.SystemRegistrator(), CLSID_KVBScriptExecuter, executer);
     if (SUCCEEDED(hr))
         hr = executer->InitNew(rules.Get(), debug.Debugger(), TRUE);
     if (FAILED(hr)) {
