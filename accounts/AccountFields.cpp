@@ -11,6 +11,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -22,35 +23,62 @@ using vlm::PropertyMapEntry;
 constexpr PropertyMapEntry Field(const OLECHAR* name, DISPID id) {
     return vlm::PropEntryEx(name, id, CLSID_NULL, IKVBUser::iid);
 }
-constexpr PropertyMapEntry Sealed(const OLECHAR* name, DISPID id) {
-    return vlm::PropEntryEx(name, id, CLSID_NULL, IKVBSealedPassword::iid);
+constexpr PropertyMapEntry Stored(const OLECHAR* name, DISPID id) {
+    return vlm::PropEntryEx(name, id, CLSID_NULL, IKVBAccountStore::iid);
 }
 
-// The sixteen stored properties in stream order, the password as given, then extra and the end.
-constexpr std::array<PropertyMapEntry, 18> MapOf(PropertyMapEntry password, PropertyMapEntry extra) {
+struct StoredForms {
+    PropertyMapEntry password;
+    PropertyMapEntry dialup;
+    PropertyMapEntry uids;
+    PropertyMapEntry extra;
+};
+
+// The sixteen stored properties in stream order, three of them in the given forms, then extra and the
+// end.
+constexpr std::array<PropertyMapEntry, 18> MapOf(const StoredForms& forms) {
     return {Field(u"Name", 1),
             Field(u"Account", 2),
-            password,
+            forms.password,
             Field(u"Server", 4),
             Field(u"Port", 5),
             Field(u"LastChecked", 6),
             Field(u"ProcessedCount", 7),
             Field(u"Flags", 8),
-            Field(u"Dialup", 9),
+            forms.dialup,
             Field(u"Timeout", 10),
             Field(u"Retry", 11),
             Field(u"ShedTime1", 12),
             Field(u"ShedTime2", 13),
             Field(u"ShedTime3", 14),
-            Field(u"UIDs", 15),
+            forms.uids,
             Field(u"CustomProperties", 16),
-            extra,
+            forms.extra,
             vlm::PropMapEnd()};
 }
 
-constexpr auto kStreamMap = MapOf(Sealed(u"Password", 1), vlm::PropMapEnd());
-constexpr auto kTextMap = MapOf(Sealed(u"SealedPassword", 2), vlm::PropMapEnd());
-constexpr auto kTextLoadMap = MapOf(Sealed(u"SealedPassword", 2), Field(u"Password", 3));
+constexpr auto kStreamMap =
+    MapOf({Stored(u"Password", 1), Field(u"Dialup", 9), Field(u"UIDs", 15), vlm::PropMapEnd()});
+constexpr auto kTextMap =
+    MapOf({Stored(u"SealedPassword", 2), Stored(u"Dialup", 4), Stored(u"UIDs", 3), vlm::PropMapEnd()});
+constexpr auto kTextLoadMap =
+    MapOf({Stored(u"SealedPassword", 2), Stored(u"Dialup", 4), Stored(u"UIDs", 3), Field(u"Password", 3)});
+
+// The nonempty lines of text, LF or CR LF ending each.
+std::vector<std::u16string_view> LinesOf(BSTR text) {
+    std::vector<std::u16string_view> lines;
+    std::u16string_view rest = text ? std::u16string_view(text, SysStringLen(text)) : std::u16string_view();
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find(u'\n'), rest.size());
+        std::u16string_view line = rest.substr(0, end);
+        if (line.ends_with(u'\r'))
+            line.remove_suffix(1);
+        if (!line.empty())
+            lines.push_back(line);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    return lines;
+}
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
@@ -198,7 +226,7 @@ void CKVBAccountFields::LogProblem(const std::string& problem) {
     KVBLogMessage(nullptr, vlm::Bstr(u"Account").Get(), vlm::Bstr(vlm::AnsiToWide(line)).Get(), kKVBLogError);
 }
 
-HRESULT CKVBSealedPasswordPart::get_Record(VARIANT* record) {
+HRESULT CKVBAccountStorePart::get_Record(VARIANT* record) {
     if (!record)
         return E_POINTER;
     std::vector<uint8_t> sealed;
@@ -218,7 +246,7 @@ HRESULT CKVBSealedPasswordPart::get_Record(VARIANT* record) {
     return S_OK;
 }
 
-HRESULT CKVBSealedPasswordPart::put_Record(VARIANT record) {
+HRESULT CKVBAccountStorePart::put_Record(VARIANT record) {
     if (record.vt == VT_BSTR)
         return fields_.put_Password(record.bstrVal);
     if (record.vt != (VT_ARRAY | VT_UI1) || !record.parray || SafeArrayGetDim(record.parray) != 1)
@@ -236,7 +264,7 @@ HRESULT CKVBSealedPasswordPart::put_Record(VARIANT record) {
     return S_OK;
 }
 
-HRESULT CKVBSealedPasswordPart::get_SealedText(BSTR* text) {
+HRESULT CKVBAccountStorePart::get_SealedText(BSTR* text) {
     if (!text)
         return E_POINTER;
     std::vector<uint8_t> sealed;
@@ -252,7 +280,7 @@ HRESULT CKVBSealedPasswordPart::get_SealedText(BSTR* text) {
     return *text ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT CKVBSealedPasswordPart::put_SealedText(BSTR text) {
+HRESULT CKVBAccountStorePart::put_SealedText(BSTR text) {
     const std::u16string_view hex =
         text ? std::u16string_view(text, SysStringLen(text)) : std::u16string_view();
     if (hex.size() % 2 != 0)
@@ -267,4 +295,48 @@ HRESULT CKVBSealedPasswordPart::put_SealedText(BSTR text) {
     }
     fields_.TakeSealedRecord(sealed);
     return S_OK;
+}
+
+HRESULT CKVBAccountStorePart::get_UidLines(BSTR* text) {
+    if (!text)
+        return E_POINTER;
+    std::u16string lines;
+    ComPtr<IKVBBSTRArray> uids;
+    fields_.get_UIDs(uids.ReleaseAndGetAddressOf());
+    LONG size = 0;
+    if (uids)
+        uids->get_Size(&size);
+    for (LONG i = 0; i < size; ++i) {
+        vlm::Bstr uid;
+        uids->get_Item(i, uid.ReleaseAndGetAddressOf());
+        lines.append(uid.View());
+        lines += u'\n';
+    }
+    *text = SysAllocStringLen(lines.data(), static_cast<UINT>(lines.size()));
+    return *text ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CKVBAccountStorePart::put_UidLines(BSTR text) {
+    ComPtr<IKVBBSTRArray> uids;
+    fields_.get_UIDs(uids.ReleaseAndGetAddressOf());
+    if (!uids)
+        return E_FAIL;
+    uids->Clear();
+    for (std::u16string_view line : LinesOf(text))
+        if (HRESULT hr = uids->put_Item(vlm::Bstr(line).Get(), nullptr); FAILED(hr))
+            return hr;
+    return S_OK;
+}
+
+HRESULT CKVBAccountStorePart::get_DialupLines(BSTR* text) {
+    return fields_.get_Dialup(text);
+}
+
+HRESULT CKVBAccountStorePart::put_DialupLines(BSTR text) {
+    std::u16string entries;
+    for (std::u16string_view line : LinesOf(text)) {
+        entries.append(line);
+        entries += u'\n';
+    }
+    return fields_.put_Dialup(vlm::Bstr(entries).Get());
 }

@@ -6,12 +6,12 @@
 // BSTR stored. The array getters leave the out pointer untouched while there is no array.
 //
 // The password is kept in the clear only in memory, for the broker filters that log in with it;
-// every store takes it sealed (IKVBSealedPassword). A sealed record that does not open (the key is
+// every store takes it sealed (IKVBAccountStore). A sealed record that does not open (the key is
 // gone or the record damaged) leaves the password empty, writes a log line and is kept as it is,
 // so the next save writes it back unchanged; a new password replaces it.
 #pragma once
 
-#include "accounts/SealedPasswordInterface.h"
+#include "accounts/AccountStoreInterface.h"
 #include "framework/interfaces/AccountInterface.h"
 #include "platform/atl/InterfacePart.h"
 #include "platform/atl/PropertyMap.h"
@@ -27,8 +27,8 @@
 LONG KVBStandardTimeOf2000();
 
 // The account's property maps: the stream form (the password as its sealed record), component text
-// as it is written (the password under its own key, SealedPassword), and as it is read (also a plain
-// Password of older text).
+// as it is written (the password under its own key, SealedPassword; UIDs and Dialup as lines), and as
+// it is read (also a plain Password of older text).
 const vlm::PropertyMapEntry* KVBAccountStreamMap();
 const vlm::PropertyMapEntry* KVBAccountTextMap();
 const vlm::PropertyMapEntry* KVBAccountTextLoadMap();
@@ -112,15 +112,19 @@ private:
     std::vector<uint8_t> unopened_;
 };
 
-// IKVBSealedPassword of an account, handed out from the account's QueryInterfaceExtra.
-class CKVBSealedPasswordPart final : public vlm::InterfacePart<vlm::DispatchImpl<IKVBSealedPassword>> {
+// IKVBAccountStore of an account, handed out from the account's QueryInterfaceExtra.
+class CKVBAccountStorePart final : public vlm::InterfacePart<vlm::DispatchImpl<IKVBAccountStore>> {
 public:
-    CKVBSealedPasswordPart(vlm::ObjectRoot& owner, CKVBAccountFields& fields)
+    CKVBAccountStorePart(vlm::ObjectRoot& owner, CKVBAccountFields& fields)
         : InterfacePart(owner), fields_(fields) {}
     HRESULT get_Record(VARIANT* record) override;
     HRESULT put_Record(VARIANT record) override;
     HRESULT get_SealedText(BSTR* text) override;
     HRESULT put_SealedText(BSTR text) override;
+    HRESULT get_UidLines(BSTR* text) override;
+    HRESULT put_UidLines(BSTR text) override;
+    HRESULT get_DialupLines(BSTR* text) override;
+    HRESULT put_DialupLines(BSTR text) override;
 
 private:
     CKVBAccountFields& fields_;

@@ -22,7 +22,7 @@ public:
     static constexpr CLSID clsid = Clsid;
     static const vlm::PropertyMapEntry* GetPropertyMap() { return KVBAccountStreamMap(); }
 
-    CKVBAccountImpl() : sealed_(*this, *this), text_(*this) { this->requiresSave_ = true; }
+    CKVBAccountImpl() : store_(*this, *this), text_(*this) { this->requiresSave_ = true; }
 
     HRESULT FinalConstruct() { return this->CreateArrays(); }
 
@@ -44,7 +44,7 @@ public:
     HRESULT GetHelpPath(BSTR*) override { return E_NOTIMPL; }
 
     HRESULT QueryInterfaceExtra(REFIID riid, void** ppv) {
-        if (SUCCEEDED(sealed_.Answer(riid, ppv)))
+        if (SUCCEEDED(store_.Answer(riid, ppv)))
             return S_OK;
         return text_.Answer(riid, ppv);
     }
@@ -58,6 +58,6 @@ public:
     }
 
 private:
-    CKVBSealedPasswordPart sealed_;
+    CKVBAccountStorePart store_;
     KVBPersistTextStreamPart<CKVBAccountImpl> text_;
 };
