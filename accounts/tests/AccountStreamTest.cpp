@@ -52,8 +52,8 @@ protected:
         custom->put_ItemByName(vlm::Bstr(u"IsConnected").Get(), *vlm::Variant(LONG{1}));
         return {Le32(0x0710) + TextRecord("Work") + TextRecord("joe"), TextRecord("hunter2-secret"),
                 TextRecord("mail.example.org") + NumberRecord(995) + NumberRecord(1234) + NumberRecord(5) +
-                    NumberRecord(0x10248) + TextRecord("office\nhome\n") + NumberRecord(60000) + NumberRecord(2) +
-                    NumberRecord(-5) + NumberRecord(3) + NumberRecord(946700000) +
+                    NumberRecord(0x10248) + TextRecord("office\nhome\n") + NumberRecord(60000) +
+                    NumberRecord(2) + NumberRecord(-5) + NumberRecord(3) + NumberRecord(946700000) +
                     ObjectRecord(VT_UNKNOWN, CLSID_KVBBSTRArray, uids.Get()) +
                     ObjectRecord(VT_DISPATCH, CLSID_KVBPropertyArray, custom.Get())};
     }
