@@ -1,4 +1,5 @@
 // The components library: its classes, its start and end, and its COM entry points.
+#include "accounts/Accounts.h"
 #include "engine/DebugActor.h"
 #include "engine/DebugMessage.h"
 #include "engine/Debugger.h"
@@ -40,6 +41,14 @@
 #include <filesystem>
 
 namespace {
+
+// An account kind's class, registered as the kinds' table names it.
+template <class T> constexpr KVBClassMapEntry KVBAccountClassEntry() {
+    constexpr std::size_t index = KVBAccountKindIndex(T::clsid);
+    static_assert(index < std::size(kKVBAccountKinds), "list the class in kKVBAccountKinds");
+    const KVBAccountKind& kind = kKVBAccountKinds[index];
+    return KVBClassEntry<T>(T::clsid, kind.progId, kind.currentId, kind.className);
+}
 
 const KVBClassMap classMap{
     KVBClassEntry<CKVBComponentsRegistrator>(
@@ -115,6 +124,14 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBSenderNameFilter>(),
     KVBComponentClassEntry<CKVBRecipientEmailFilter>(),
     KVBComponentClassEntry<CKVBRecipientNameFilter>(),
+    KVBAccountClassEntry<CKVBUser>(),
+    KVBAccountClassEntry<CKVBIMAPAccount>(),
+    KVBAccountClassEntry<CKVBUnixAccount>(),
+    KVBAccountClassEntry<CKVBRFC822Account>(),
+    KVBAccountClassEntry<CKVBEudoraAccount>(),
+    KVBAccountClassEntry<CKVBOE56Account>(),
+    KVBAccountClassEntry<CKVBMAPIAccount>(),
+    KVBAccountClassEntry<CKVBSimpleMAPI>(),
 };
 
 constexpr KVBModuleRecord kModule{

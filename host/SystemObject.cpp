@@ -1,6 +1,11 @@
 #include "host/SystemObject.h"
 
+#include "framework/host/DebugOutput.h"
+#include "framework/interfaces/LogTypes.h"
+#include "host/AccountsFile.h"
 #include "platform/com/Bstr.h"
+#include "platform/com/ClassRegistry.h"
+#include "platform/win32/CodePage.h"
 
 #include <unistd.h>
 #include <utility>
@@ -30,10 +35,44 @@ HRESULT CKVBSystemObject::get_Window(HWND* window) {
     return S_OK;
 }
 
+HRESULT CKVBSystemObject::LoadAccounts(ComPtr<IKVBUserArray>& accounts) {
+    std::string path;
+    {
+        std::lock_guard lock(mutex_);
+        path = accountsPath_ ? *accountsPath_ : vlm::host::DefaultAccountsPath();
+    }
+    const std::string error = vlm::host::LoadAccountsFile(path, accounts);
+    if (error.empty())
+        return S_OK;
+    KVBLogMessage(nullptr, vlm::Bstr(u"Host").Get(), vlm::Bstr(vlm::AnsiToWide(error)).Get(), kKVBLogError);
+    return E_FAIL;
+}
+
 HRESULT CKVBSystemObject::get_AccountNames(IKVBBSTRArray** names) {
-    if (names)
-        *names = nullptr;
-    return E_NOTIMPL;
+    if (!names)
+        return E_POINTER;
+    *names = nullptr;
+    ComPtr<IKVBUserArray> accounts;
+    ComPtr<IKVBBSTRArray> list;
+    HRESULT hr = LoadAccounts(accounts);
+    if (SUCCEEDED(hr))
+        hr = CoCreateInstance(CLSID_KVBBSTRArray, nullptr, CLSCTX_INPROC_SERVER, IKVBBSTRArray::iid,
+                              reinterpret_cast<void**>(list.ReleaseAndGetAddressOf()));
+    LONG size = 0;
+    if (SUCCEEDED(hr))
+        hr = accounts->get_Size(&size);
+    for (LONG i = 0; SUCCEEDED(hr) && i < size; ++i) {
+        ComPtr<IKVBUser> account;
+        vlm::Bstr name;
+        hr = accounts->get_Item(i, account.ReleaseAndGetAddressOf());
+        if (SUCCEEDED(hr) && account)
+            hr = account->get_Name(name.ReleaseAndGetAddressOf());
+        if (SUCCEEDED(hr))
+            hr = list->put_Item(name.Get(), nullptr);
+    }
+    if (SUCCEEDED(hr))
+        *names = list.Detach();
+    return hr;
 }
 
 HRESULT CKVBSystemObject::GetValue(LONG kind, void* value) {
@@ -52,9 +91,15 @@ HRESULT CKVBSystemObject::GetValue(LONG kind, void* value) {
         name = SysAllocStringLen(accountName_->data(), static_cast<UINT>(accountName_->size()));
         return name ? S_OK : E_OUTOFMEMORY;
     }
-    case 3:
-        *static_cast<IUnknown**>(value) = nullptr;
-        return E_NOTIMPL;
+    case 3: {
+        IUnknown*& out = *static_cast<IUnknown**>(value);
+        out = nullptr;
+        ComPtr<IKVBUserArray> accounts;
+        const HRESULT hr = LoadAccounts(accounts);
+        if (SUCCEEDED(hr))
+            out = accounts.Detach();
+        return hr;
+    }
     default:
         return E_INVALIDARG;
     }
@@ -63,4 +108,9 @@ HRESULT CKVBSystemObject::GetValue(LONG kind, void* value) {
 void CKVBSystemObject::SetAccountName(std::optional<std::u16string> name) {
     std::lock_guard lock(mutex_);
     accountName_ = std::move(name);
+}
+
+void CKVBSystemObject::SetAccountsPath(std::string path) {
+    std::lock_guard lock(mutex_);
+    accountsPath_ = std::move(path);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/com/Dispatch.h"
 #include "platform/com/Persist.h"
+#include "platform/com/SafeArray.h"
 #include "platform/com/VariantHolder.h"
 
 #include <algorithm>
@@ -96,6 +97,68 @@ HRESULT WriteObject(IStream* stream, IUnknown* object) {
         hr = init->Save(stream, TRUE);
     return hr;
 }
+// Reads count bytes in pieces, so that a damaged count cannot claim more memory than the stream holds;
+// bytes keeps what arrived before a short read.
+HRESULT ReadPieces(IStream* stream, uint64_t count, std::vector<uint8_t>& bytes) {
+    constexpr uint64_t kPiece = 64 * 1024;
+    while (bytes.size() < count) {
+        const std::size_t start = bytes.size();
+        const ULONG want = static_cast<ULONG>(std::min(kPiece, count - start));
+        bytes.resize(start + want);
+        ULONG read = 0;
+        const HRESULT hr = stream->Read(bytes.data() + start, want, &read);
+        bytes.resize(start + (SUCCEEDED(hr) ? read : 0));
+        if (FAILED(hr) || read < want)
+            return FAILED(hr) ? hr : STG_E_READFAULT;
+    }
+    return S_OK;
+}
+
+constexpr VARTYPE kByteArray = VT_ARRAY | VT_UI1;
+
+HRESULT WriteByteArray(IStream* stream, SAFEARRAY* array) {
+    ULONG count = 0;
+    if (array) {
+        if (SafeArrayGetDim(array) != 1)
+            return DISP_E_TYPEMISMATCH;
+        LONG lower = 0;
+        LONG upper = -1;
+        SafeArrayGetLBound(array, 1, &lower);
+        SafeArrayGetUBound(array, 1, &upper);
+        count = static_cast<ULONG>(upper - lower + 1);
+    }
+    HRESULT hr = WriteLE(stream, count, 4);
+    if (FAILED(hr) || count == 0)
+        return hr;
+    void* data = nullptr;
+    hr = SafeArrayAccessData(array, &data);
+    if (FAILED(hr))
+        return hr;
+    hr = WriteBytes(stream, data, count);
+    SafeArrayUnaccessData(array);
+    return hr;
+}
+
+HRESULT ReadByteArray(IStream* stream, VARIANT* value) {
+    uint64_t count = 0;
+    HRESULT hr = ReadLE(stream, count, 4);
+    std::vector<uint8_t> bytes;
+    if (SUCCEEDED(hr))
+        hr = ReadPieces(stream, count, bytes);
+    if (FAILED(hr))
+        return hr;
+    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
+    if (!array)
+        return E_OUTOFMEMORY;
+    void* data = nullptr;
+    if (!bytes.empty() && SUCCEEDED(SafeArrayAccessData(array, &data))) {
+        std::memcpy(data, bytes.data(), bytes.size());
+        SafeArrayUnaccessData(array);
+    }
+    value->vt = kByteArray;
+    value->parray = array;
+    return S_OK;
+}
 } // namespace
 
 HRESULT WriteCountedString(IStream* stream, BSTR text) {
@@ -118,21 +181,8 @@ HRESULT ReadCountedString(IStream* stream, BSTR* text) {
     HRESULT hr = ReadLE(stream, count, 4);
     if (FAILED(hr) || count == 0)
         return hr;
-    // Read in pieces, so that a damaged count cannot claim more memory than the stream holds.
     std::vector<uint8_t> bytes;
-    constexpr uint64_t kPiece = 64 * 1024;
-    while (bytes.size() < count) {
-        const std::size_t start = bytes.size();
-        const ULONG want = static_cast<ULONG>(std::min(kPiece, count - start));
-        bytes.resize(start + want);
-        ULONG read = 0;
-        hr = stream->Read(bytes.data() + start, want, &read);
-        bytes.resize(start + (SUCCEEDED(hr) ? read : 0));
-        if (FAILED(hr) || read < want) {
-            hr = FAILED(hr) ? hr : STG_E_READFAULT;
-            break;
-        }
-    }
+    hr = ReadPieces(stream, count, bytes);
     std::u16string units(bytes.size() / 2, u'\0');
     for (std::size_t i = 0; i < units.size(); ++i)
         units[i] = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
@@ -153,6 +203,8 @@ HRESULT WriteVariant(IStream* stream, const VARIANT& value) {
         return WriteLE(stream, FixedBits(value, size), size);
     if (value.vt == VT_UNKNOWN || value.vt == VT_DISPATCH)
         return WriteObject(stream, value.punkVal);
+    if (value.vt == kByteArray)
+        return WriteByteArray(stream, value.parray);
     Variant text;
     hr = VariantChangeType(text.Get(), &value, 0, VT_BSTR);
     if (FAILED(hr))
@@ -190,6 +242,8 @@ HRESULT ReadVariant(IStream* stream, VARIANT* value) {
         }
         return hr;
     }
+    if (vt == kByteArray)
+        return ReadByteArray(stream, value);
     BSTR text = nullptr;
     hr = ReadCountedString(stream, &text);
     if (vt == VT_EMPTY || vt == VT_NULL) {

@@ -6,7 +6,8 @@
 // A value is its VARTYPE in 2 bytes, then: 1 byte for VT_I1 and VT_UI1; 2 for VT_I2, VT_BOOL and VT_UI2;
 // 4 for VT_I4, VT_R4, VT_ERROR, VT_UI4, VT_INT and VT_UINT; 8 for VT_R8, VT_CY, VT_DATE, VT_I8 and
 // VT_UI8; for VT_UNKNOWN and VT_DISPATCH the object's class id and its own stream data (a null object:
-// 16 zero bytes); for every other type the value converted to a counted string.
+// 16 zero bytes); for VT_ARRAY | VT_UI1 (a one-dimensional byte array) a 4-byte count and the bytes;
+// for every other type the value converted to a counted string.
 #pragma once
 
 #include "platform/com/Stream.h"

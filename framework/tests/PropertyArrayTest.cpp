@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 // A module registrator that notes each request and creates through the class registry.
 class CKVBPropertyArrayTestRegistrator final
     : public vlm::ComClass<CKVBPropertyArrayTestRegistrator, IKVBRegistrator> {
@@ -341,6 +343,33 @@ TEST_F(PropertyArray, StreamFormRoundTripsNamesOrderAndValues) {
     EXPECT_NE(loaded.Get(), static_cast<IKVBPropertyArray*>(inner.Get()));
     EXPECT_EQ(Items(static_cast<CKVBPropertyArray*>(loaded.Get())),
               (std::vector<std::u16string>{u"Deep='down'"}));
+}
+
+TEST_F(PropertyArray, ByteArraysAreStoredAsACountAndTheirBytes) {
+    vlm::Variant bytes;
+    VARIANT* raw = bytes.Get();
+    raw->vt = VT_ARRAY | VT_UI1;
+    raw->parray = SafeArrayCreateVector(VT_UI1, 0, 3);
+    std::memcpy(raw->parray->pvData, "\x00\xff\x7f", 3);
+    Put(array.Get(), u"B", bytes);
+    ComPtr<IStream> stream = StreamOf("");
+    ASSERT_EQ(array->Save(stream.Get(), TRUE), S_OK);
+    const std::string record("\x11\x20\x03\x00\x00\x00\x00\xff\x7f", 9);
+    const std::string saved = TextOf(stream.Get());
+    ASSERT_GE(saved.size(), record.size());
+    EXPECT_EQ(saved.substr(saved.size() - record.size()), record);
+
+    ComPtr<CKVBPropertyArray> loaded = New();
+    ASSERT_EQ(loaded->Load(StreamOf(saved).Get()), S_OK);
+    const vlm::Variant back = Get(loaded.Get(), u"B");
+    ASSERT_EQ(back.Type(), VT_ARRAY | VT_UI1);
+    EXPECT_EQ(std::string(static_cast<const char*>(back->parray->pvData), 3), std::string("\x00\xff\x7f", 3));
+
+    // A count beyond the stream's end is a short read, not an allocation of that size.
+    const std::string huge = saved.substr(0, saved.size() - record.size()) + "\x11\x20\xf0\xff\xff\x7f\x01";
+    ComPtr<CKVBPropertyArray> damaged = New();
+    EXPECT_EQ(damaged->Load(StreamOf(huge).Get()), S_OK);
+    EXPECT_EQ(Get(damaged.Get(), u"B").Type(), VT_EMPTY);
 }
 
 TEST_F(PropertyArray, StreamLoadSurvivesDamagedInput) {

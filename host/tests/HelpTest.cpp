@@ -19,6 +19,8 @@ struct Listed {
     std::string usage;
 };
 const Listed kCommands[] = {
+    {"accounts", "velmora accounts [--accounts FILE] [list | add KIND NAME [PROPERTY=VALUE...] | set NAME "
+                 "PROPERTY=VALUE... | remove NAME] [--password-stdin]"},
     {"configure", "velmora configure RULES RULE [COMPONENT|-] [--snapshot DIR]"},
     {"register", "velmora register [--unregister] [LIBRARY...]"},
     {"run", "velmora run [--debug] RULES MESSAGE..."},

@@ -187,7 +187,10 @@ TEST(RegisterCommand, BadArgumentsAndFailingLibrariesEndWithOneErrorLine) {
     };
     const std::string usage = "usage: velmora register [--unregister] [LIBRARY...]\n";
     const Case cases[] = {
-        {"no command", {}, 2, "usage: velmora COMMAND [ARGS...] (commands: configure register run script)\n"},
+        {"no command",
+         {},
+         2,
+         "usage: velmora COMMAND [ARGS...] (commands: accounts configure register run script)\n"},
         {"unknown command", {"frobnicate"}, 2, "usage: velmora COMMAND"},
         {"unknown option", {"register", "--bogus"}, 2, usage},
         {"missing library",

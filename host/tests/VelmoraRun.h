@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -44,12 +45,19 @@ inline std::vector<std::string> EnvironmentWithout(const std::vector<std::string
     return kept;
 }
 
-// Runs velmora with args, in environment when given, else in this process's.
+// Runs velmora with args, in environment when given, else in this process's; with input (when given)
+// as its standard input.
 inline Outcome Velmora(const TempHome& home, const std::vector<std::string>& args,
-                       const std::vector<std::string>* environment = nullptr) {
+                       const std::vector<std::string>* environment = nullptr,
+                       const std::string* input = nullptr) {
     std::string outPath = home.Path() + "/stdout", errPath = home.Path() + "/stderr";
+    const std::string inPath = home.Path() + "/stdin";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (input) {
+        std::ofstream(inPath, std::ios::binary | std::ios::trunc) << *input;
+        posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+    }
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char*> argv{const_cast<char*>(VELMORA_PATH)};
@@ -73,6 +81,8 @@ inline Outcome Velmora(const TempHome& home, const std::vector<std::string>& arg
     posix_spawn_file_actions_destroy(&actions);
     run.out = ReadFile(outPath);
     run.err = ReadFile(errPath);
+    if (input)
+        std::remove(inPath.c_str());
     return run;
 }
 

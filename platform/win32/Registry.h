@@ -208,8 +208,11 @@ struct RegistryString {
 // path is ERROR_INVALID_PARAMETER, checked before anything is written.
 LONG SetMissingRegistryStrings(HKEY hKey, std::span<const RegistryString> values);
 
-// The folder holding the hive files: $VELMORA_HOME/registry, where VELMORA_HOME defaults to
-// $XDG_CONFIG_HOME/velmora, else ~/.config/velmora. Read from the environment at every call.
+// The folder of the user's settings: $VELMORA_HOME, else $XDG_CONFIG_HOME/velmora, else
+// ~/.config/velmora. Read from the environment at every call.
+std::string VelmoraHome();
+
+// The folder holding the hive files: VelmoraHome()/registry.
 std::string RegistryHome();
 
 // Why a hive cannot be read, as one line in words for the error a program shows ("registry file

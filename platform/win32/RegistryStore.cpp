@@ -242,6 +242,8 @@ LONG WriteHiveFile(Cache& c, const std::string& dir, const HiveFile& hive) {
     return ERROR_CANTWRITE;
 }
 
+} // namespace
+
 std::string VelmoraHome() {
     if (const char* home = std::getenv("VELMORA_HOME"); home && *home)
         return home;
@@ -256,7 +258,6 @@ std::string VelmoraHome() {
         return std::string(found->pw_dir) + "/.config/velmora";
     return ".config/velmora";
 }
-} // namespace
 
 std::string RegistryHome() {
     return VelmoraHome() + "/registry";

@@ -1,0 +1,62 @@
+#include "accounts/PasswordSeal.h"
+
+#include "accounts/SecretKey.h"
+
+#include <sodium.h>
+
+namespace vlm::accounts {
+namespace {
+constexpr std::size_t kHeaderBytes = 1 + crypto_secretbox_NONCEBYTES;
+static_assert(crypto_secretbox_KEYBYTES == kSecretKeyBytes);
+
+// Wiped when it goes: it holds the password in the clear.
+class ClearBytes {
+public:
+    explicit ClearBytes(std::size_t size) : bytes_(size) {}
+    ~ClearBytes() { sodium_memzero(bytes_.data(), bytes_.size()); }
+    uint8_t* Data() { return bytes_.data(); }
+    std::size_t Size() const { return bytes_.size(); }
+
+private:
+    std::vector<uint8_t> bytes_;
+};
+} // namespace
+
+std::string SealPassword(std::u16string_view password, std::vector<uint8_t>& sealed) {
+    sealed.clear();
+    SecretKey key;
+    if (std::string problem = ReadSecretKey(KeyNeed::CreateMissing, key); !problem.empty())
+        return problem;
+    ClearBytes clear(password.size() * 2);
+    for (std::size_t i = 0; i < password.size(); ++i) {
+        clear.Data()[2 * i] = static_cast<uint8_t>(password[i]);
+        clear.Data()[2 * i + 1] = static_cast<uint8_t>(password[i] >> 8);
+    }
+    sealed.resize(kHeaderBytes + crypto_secretbox_MACBYTES + clear.Size());
+    sealed[0] = kPasswordSealForm;
+    uint8_t* nonce = sealed.data() + 1;
+    randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy(sealed.data() + kHeaderBytes, clear.Data(), clear.Size(), nonce, key.Data());
+    return {};
+}
+
+std::string OpenPassword(std::span<const uint8_t> sealed, std::u16string& password) {
+    password.clear();
+    if (sealed.size() < kHeaderBytes + crypto_secretbox_MACBYTES || sealed[0] != kPasswordSealForm)
+        return "the sealed password is damaged";
+    SecretKey key;
+    if (std::string problem = ReadSecretKey(KeyNeed::Existing, key); !problem.empty())
+        return problem;
+    const std::span<const uint8_t> box = sealed.subspan(kHeaderBytes);
+    ClearBytes clear(box.size() - crypto_secretbox_MACBYTES);
+    if (crypto_secretbox_open_easy(clear.Data(), box.data(), box.size(), sealed.data() + 1, key.Data()) != 0)
+        return "the sealed password does not open with the key in " + SecretKeyPath();
+    if (clear.Size() % 2 != 0)
+        return "the sealed password is damaged";
+    password.resize(clear.Size() / 2);
+    for (std::size_t i = 0; i < password.size(); ++i)
+        password[i] = static_cast<char16_t>(clear.Data()[2 * i] | clear.Data()[2 * i + 1] << 8);
+    return {};
+}
+
+} // namespace vlm::accounts

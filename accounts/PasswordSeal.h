@@ -1,0 +1,26 @@
+// Passwords sealed under the user's key (SecretKey.h) with an authenticated secret box, so that a
+// stream, a file or a listing that holds an account never holds its password in the clear.
+//
+// Sealed form: the form byte kPasswordSealForm, a fresh random nonce, then the box (its tag and the
+// password's UTF-16LE units). Sealing the same password twice gives different bytes.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vlm::accounts {
+
+inline constexpr uint8_t kPasswordSealForm = 1;
+
+// Seals password, making the key when there is none yet. Answers "" or an error line.
+std::string SealPassword(std::u16string_view password, std::vector<uint8_t>& sealed);
+
+// Opens what SealPassword made. A missing key, a record of another form, one cut short or changed
+// (the tag does not match) and one sealed under another key are errors: "" or an error line, and
+// password is then empty.
+std::string OpenPassword(std::span<const uint8_t> sealed, std::u16string& password);
+
+} // namespace vlm::accounts

@@ -1,0 +1,219 @@
+#include "host/AccountsCommand.h"
+
+#include "accounts/AccountKinds.h"
+#include "host/AccountSettings.h"
+#include "host/AccountsFile.h"
+#include "host/HostRuntime.h"
+#include "platform/com/ClassRegistry.h"
+#include "platform/com/ErrorText.h"
+#include "platform/win32/CodePage.h"
+
+#include <algorithm>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <vector>
+
+namespace vlm::host {
+
+namespace {
+
+struct Arguments {
+    std::string path;
+    bool passwordFromInput = false;
+    std::string action = "list";
+    std::vector<std::string> operands;
+};
+
+std::optional<Arguments> Parse(std::span<const std::string> argv) {
+    Arguments args;
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < argv.size(); ++i) {
+        if (argv[i] == "--accounts" && i + 1 < argv.size())
+            args.path = argv[++i];
+        else if (argv[i] == "--password-stdin")
+            args.passwordFromInput = true;
+        else if (argv[i].starts_with("--"))
+            return std::nullopt;
+        else
+            words.push_back(argv[i]);
+    }
+    if (!words.empty()) {
+        args.action = words.front();
+        args.operands.assign(words.begin() + 1, words.end());
+    }
+    const std::size_t n = args.operands.size();
+    const bool fits = (args.action == "list" && n == 0 && !args.passwordFromInput) ||
+                      (args.action == "add" && n >= 2) || (args.action == "set" && n >= 1) ||
+                      (args.action == "remove" && n == 1 && !args.passwordFromInput);
+    if (!fits)
+        return std::nullopt;
+    if (args.path.empty())
+        args.path = DefaultAccountsPath();
+    return args;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return (x | 0x20) == (y | 0x20); });
+}
+
+const KVBAccountKind* FindKind(std::string_view name) {
+    for (const KVBAccountKind& kind : kKVBAccountKinds)
+        if (SameName(kind.shortName, name) || SameName(kind.coclass, name))
+            return &kind;
+    return nullptr;
+}
+
+std::string NameOf(IKVBUser* account) {
+    Bstr name;
+    account->get_Name(name.ReleaseAndGetAddressOf());
+    return WideToAnsi(name.View());
+}
+
+// The index of the account named name; -1 when there is none.
+LONG Find(IKVBUserArray* accounts, std::string_view name) {
+    LONG size = 0;
+    accounts->get_Size(&size);
+    for (LONG i = 0; i < size; ++i) {
+        ComPtr<IKVBUser> account;
+        if (SUCCEEDED(accounts->get_Item(i, account.ReleaseAndGetAddressOf())) && account &&
+            NameOf(account.Get()) == name)
+            return i;
+    }
+    return -1;
+}
+
+std::string ReadPassword(std::u16string& password) {
+    std::string text(std::istreambuf_iterator<char>(std::cin), {});
+    if (std::cin.bad())
+        return "cannot read the password from standard input";
+    if (text.ends_with("\n"))
+        text.pop_back();
+    if (text.ends_with("\r"))
+        text.pop_back();
+    password = AnsiToWide(text);
+    std::fill(text.begin(), text.end(), '\0');
+    return {};
+}
+
+std::string Apply(IKVBUser* account, std::span<const std::string> settings, const std::u16string* password) {
+    for (const std::string& setting : settings)
+        if (std::string error = ApplySetting(account, setting); !error.empty())
+            return error;
+    if (password)
+        account->put_Password(Bstr(*password).Get());
+    return {};
+}
+
+int List(const Arguments& args, std::ostream& out, std::ostream& err) {
+    ComPtr<IKVBUserArray> accounts;
+    if (std::string error = LoadAccountsFile(args.path, accounts); !error.empty()) {
+        err << "velmora accounts: " << error << "\n";
+        return ExitFailure;
+    }
+    LONG size = 0;
+    accounts->get_Size(&size);
+    std::vector<std::array<std::string, 4>> rows{{"NAME", "KIND", "SOURCE", "SCHEDULE"}};
+    for (LONG i = 0; i < size; ++i) {
+        ComPtr<IKVBUser> account;
+        if (SUCCEEDED(accounts->get_Item(i, account.ReleaseAndGetAddressOf())) && account)
+            rows.push_back({NameOf(account.Get()), KindName(account.Get()), SourceOf(account.Get()),
+                            ScheduleOf(account.Get())});
+    }
+    if (rows.size() == 1) {
+        out << "no accounts in " << args.path << "\n";
+        return ExitSuccess;
+    }
+    std::array<std::size_t, 3> widths{};
+    for (const auto& row : rows)
+        for (std::size_t c = 0; c < widths.size(); ++c)
+            widths[c] = std::max(widths[c], row[c].size());
+    for (const auto& row : rows) {
+        for (std::size_t c = 0; c < widths.size(); ++c)
+            out << row[c] << std::string(widths[c] - row[c].size() + 2, ' ');
+        out << row[3] << "\n";
+    }
+    return ExitSuccess;
+}
+
+std::string Change(const Arguments& args, const std::u16string* password) {
+    const std::string& name = args.action == "add" ? args.operands[1] : args.operands[0];
+    return EditAccountsFile(args.path, [&](IKVBUserArray* accounts) -> std::string {
+        const LONG index = Find(accounts, name);
+        if (args.action == "add") {
+            const KVBAccountKind* kind = FindKind(args.operands[0]);
+            if (!kind)
+                return "no account kind " + args.operands[0];
+            if (index >= 0)
+                return "there is an account named " + name + " already";
+            ComPtr<IKVBUser> account;
+            const HRESULT hr = CoCreateInstance(*kind->clsid, nullptr, CLSCTX_INPROC_SERVER, IKVBUser::iid,
+                                                reinterpret_cast<void**>(account.ReleaseAndGetAddressOf()));
+            if (FAILED(hr))
+                return std::string("cannot make a ") + kind->shortName + " account: " + ErrorText(hr);
+            account->put_Name(Bstr(AnsiToWide(name)).Get());
+            if (std::string error = Apply(account.Get(), std::span(args.operands).subspan(2), password);
+                !error.empty())
+                return error;
+            if (NameOf(account.Get()) != name && Find(accounts, NameOf(account.Get())) >= 0)
+                return "there is an account named " + NameOf(account.Get()) + " already";
+            return FAILED(accounts->put_Item(account.Get(), nullptr)) ? "cannot add the account" : "";
+        }
+        if (index < 0)
+            return "no account named " + name;
+        ComPtr<IKVBUser> account;
+        accounts->get_Item(index, account.ReleaseAndGetAddressOf());
+        if (args.action == "remove")
+            return FAILED(accounts->RemoveItem(account.Get())) ? "cannot remove " + name : "";
+        if (args.operands.size() == 1 && !password)
+            return "nothing to set";
+        if (std::string error = Apply(account.Get(), std::span(args.operands).subspan(1), password);
+            !error.empty())
+            return error;
+        const std::string renamed = NameOf(account.Get());
+        if (renamed != name) {
+            const LONG other = Find(accounts, renamed);
+            if (other >= 0 && other != index)
+                return "there is an account named " + renamed + " already";
+        }
+        return {};
+    });
+}
+
+int Run(std::span<const std::string> argv, std::ostream& out, std::ostream& err) {
+    const std::optional<Arguments> args = Parse(argv);
+    if (!args) {
+        err << "usage: " << AccountsCommand.usage << "\n";
+        return ExitUsage;
+    }
+    const auto fail = [&err](const std::string& error) {
+        err << "velmora accounts: " << error << "\n";
+        return ExitFailure;
+    };
+    std::u16string password;
+    if (args->passwordFromInput)
+        if (std::string error = ReadPassword(password); !error.empty())
+            return fail(error);
+    HostRuntime runtime;
+    if (HRESULT hr = runtime.Start(); FAILED(hr))
+        return fail("cannot start the host: " + ErrorText(hr));
+    runtime.SystemObject()->SetAccountsPath(args->path);
+    if (args->action == "list")
+        return List(*args, out, err);
+    if (std::string error = Change(*args, args->passwordFromInput ? &password : nullptr); !error.empty())
+        return fail(error);
+    out << args->action << (args->action == "set" ? "" : (args->action == "add" ? "ed" : "d")) << " "
+        << (args->action == "add" ? args->operands[1] : args->operands[0]) << " in " << args->path << "\n";
+    return ExitSuccess;
+}
+
+} // namespace
+
+const Command AccountsCommand{
+    "accounts",
+    "velmora accounts [--accounts FILE] [list | add KIND NAME [PROPERTY=VALUE...] | "
+    "set NAME PROPERTY=VALUE... | remove NAME] [--password-stdin]",
+    "lists, adds, changes and removes the mail accounts", &Run};
+
+} // namespace vlm::host

@@ -1,0 +1,231 @@
+// velmora accounts, run as its own process over a temporary home with the libraries registered: the
+// accounts file it keeps, its errors, and what the host's system object answers from that file.
+#include "host/HostRuntime.h"
+#include "host/tests/VelmoraRun.h"
+#include "platform/testing/TempHome.h"
+#include "platform/testing/TextLines.h"
+
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vlm::testing::Outcome;
+using vlm::testing::ReadFile;
+using vlm::testing::Velmora;
+
+std::string Utf16(std::string_view ascii) {
+    std::string bytes;
+    for (char c : ascii)
+        bytes += std::string{c, '\0'};
+    return bytes;
+}
+
+bool Holds(const std::string& bytes, std::string_view text) {
+    return bytes.find(text) != std::string::npos || bytes.find(Utf16(text)) != std::string::npos;
+}
+
+class AccountsCommand : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(Velmora(home, {"register"}).status, 0); }
+
+    Outcome Accounts(std::vector<std::string> args, const std::string* input = nullptr) {
+        args.insert(args.begin(), "accounts");
+        return Velmora(home, args, nullptr, input);
+    }
+    std::string File() const { return ReadFile(path); }
+
+    vlm::testing::TempHome home;
+    const std::string path = home.Path() + "/accounts.txt";
+};
+
+TEST_F(AccountsCommand, AddsListsChangesAndRemovesAccountsWithoutEverShowingThePassword) {
+    const std::string password = "s3cret-horse\n";
+    Outcome run = Accounts({"add", "pop3", "Work", "Server=mail.example.org", "Account=joe", "Port=995",
+                            "Flags=0x8", "ShedTime1=-2", "--password-stdin"},
+                           &password);
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = Accounts({"add", "UNIX", "Local", "File=/var/mail/joe", "flags=0x20", "IsConnected=1"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = Accounts({"add", "KVBIMAPAccount", "Office", "Server=imap.example.org", "Port=143", "Flags=0x10",
+                    "ShedTime2=4", "IMAPFolder=INBOX"});
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600);
+    EXPECT_FALSE(Holds(File(), "s3cret-horse"));
+    EXPECT_NE(File().find("   IsConnected=1\r\n"), std::string::npos) << "a number key stays a number";
+
+    run = Accounts({});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(vlm::testing::Lines(run.out),
+              (std::vector<std::string>{"NAME    KIND  SOURCE                      SCHEDULE",
+                                        "Work    pop3  joe@mail.example.org:995    every 30 seconds",
+                                        "Local   unix  /var/mail/joe               manually",
+                                        "Office  imap  imap.example.org:143/INBOX  every 4 hours"}));
+    EXPECT_FALSE(Holds(run.out + run.err, "s3cret-horse"));
+
+    ASSERT_EQ(Accounts({"set", "Work", "Name=Job", "Port=110", "Flags=0x20"}).status, 0);
+    ASSERT_EQ(Accounts({"remove", "Local"}).status, 0);
+    run = Accounts({"list"});
+    EXPECT_EQ(vlm::testing::Lines(run.out),
+              (std::vector<std::string>{"NAME    KIND  SOURCE                      SCHEDULE",
+                                        "Job     pop3  joe@mail.example.org:110    manually",
+                                        "Office  imap  imap.example.org:143/INBOX  every 4 hours"}));
+    EXPECT_FALSE(Holds(File(), "s3cret-horse")) << "a save after a change seals the password again";
+
+    ASSERT_EQ(Accounts({"remove", "Job"}).status, 0);
+    ASSERT_EQ(Accounts({"remove", "Office"}).status, 0);
+    EXPECT_EQ(Accounts({}).out, "no accounts in " + path + "\n");
+}
+
+TEST_F(AccountsCommand, AFailedChangeSaysWhyAndLeavesTheFileAsItWas) {
+    ASSERT_EQ(Accounts({"add", "pop3", "Work"}).status, 0);
+    const std::string before = File();
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string error;
+    } cases[] = {
+        {{"add", "pop4", "Other"}, 1, "velmora accounts: no account kind pop4\n"},
+        {{"add", "imap", "Work"}, 1, "velmora accounts: there is an account named Work already\n"},
+        {{"add", "imap", "Other", "Name=Work"},
+         1,
+         "velmora accounts: there is an account named Work already\n"},
+        {{"set", "Home", "Port=1"}, 1, "velmora accounts: no account named Home\n"},
+        {{"remove", "Home"}, 1, "velmora accounts: no account named Home\n"},
+        {{"set", "Work", "Password=plain"},
+         1,
+         "velmora accounts: the password is read only from standard input (--password-stdin)\n"},
+        {{"set", "Work", "Port=99x"}, 1, "velmora accounts: Port takes a number, not 99x\n"},
+        {{"set", "Work", "UIDs=1"}, 1, "velmora accounts: UIDs cannot be set\n"},
+        {{"set", "Work", "Port"}, 1, "velmora accounts: not PROPERTY=VALUE: Port\n"},
+        {{"set", "Work", "LimitTime=soon"}, 1, "velmora accounts: LimitTime takes a number, not soon\n"},
+        {{"set", "Work"}, 1, "velmora accounts: nothing to set\n"},
+        {{"add", "pop3"}, 2, ""},
+        {{"remove"}, 2, ""},
+        {{"list", "extra"}, 2, ""},
+        {{"frob"}, 2, ""},
+        {{"--accounts"}, 2, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        const Outcome run = Accounts(c.args);
+        EXPECT_EQ(run.status, c.status);
+        if (c.status == 2)
+            EXPECT_EQ(run.err.rfind("usage: velmora accounts ", 0), 0u) << run.err;
+        else
+            EXPECT_EQ(run.err, c.error);
+        EXPECT_EQ(File(), before);
+    }
+}
+
+TEST_F(AccountsCommand, ADamagedFileIsNamedAndNeverWrittenOver) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"cut short", "component {F0EC390A-A6E5-4F03-91B2-E68B0CE8BF1F}\r\n{\r\n",
+         path + " is cut short: its last block is not closed"},
+        {"not an account collection", "component {DE9FDDBF-D3EA-4BF8-8EC0-AE4FE85CD081}\r\n{\r\n}\r\n",
+         path + " does not hold an account collection"},
+        {"an account of a class not registered",
+         "component {F0EC390A-A6E5-4F03-91B2-E68B0CE8BF1F}\r\n{\r\n component "
+         "{00000000-1111-2222-3333-444444444444}\r\n"
+         " {\r\n }\r\n}\r\n",
+         path + " does not load whole"},
+        {"a sealed password that is not hex",
+         "component {F0EC390A-A6E5-4F03-91B2-E68B0CE8BF1F}\r\n{\r\n component "
+         "{BC961772-702B-4FBE-AD50-018DD3EACE59}\r\n"
+         " {\r\n  SealedPassword='zz'\r\n }\r\n}\r\n",
+         path + " does not load whole"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{}, std::vector<std::string>{"add", "pop3", "New"}}) {
+            const Outcome run = Accounts(args);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err.rfind("velmora accounts: " + c.error, 0), 0u) << run.err;
+        }
+        EXPECT_EQ(File(), c.text);
+    }
+}
+
+TEST_F(AccountsCommand, ProcessesThatAddAtOnceKeepEveryAccount) {
+    constexpr int kProcesses = 6;
+    std::vector<pid_t> children;
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    for (int i = 0; i < kProcesses; ++i) {
+        const std::string name = "Account" + std::to_string(i);
+        std::vector<std::string> args{VELMORA_PATH, "accounts", "--accounts", path, "add", "pop3", name};
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, VELMORA_PATH, &quiet, nullptr, argv.data(), environ), 0);
+        children.push_back(pid);
+    }
+    posix_spawn_file_actions_destroy(&quiet);
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const std::string text = File();
+    for (int i = 0; i < kProcesses; ++i)
+        EXPECT_NE(text.find("Name='Account" + std::to_string(i) + "'"), std::string::npos) << text;
+}
+
+TEST_F(AccountsCommand, TheSystemObjectAnswersFromTheAccountsFile) {
+    const std::string other = home.Path() + "/other.txt";
+    ASSERT_EQ(Accounts({"--accounts", other, "add", "imap", "First"}).status, 0);
+    ASSERT_EQ(Accounts({"add", "unix", "Second", "--accounts", other}).status, 0);
+
+    vlm::HostRuntime runtime;
+    ASSERT_EQ(runtime.Start(), S_OK);
+    CKVBSystemObject* system = runtime.SystemObject();
+    system->SetAccountsPath(other);
+    ComPtr<IKVBBSTRArray> names;
+    ASSERT_EQ(system->get_AccountNames(names.ReleaseAndGetAddressOf()), S_OK);
+    LONG size = 0;
+    names->get_Size(&size);
+    ASSERT_EQ(size, 2);
+    vlm::Bstr name;
+    names->get_Item(1, name.ReleaseAndGetAddressOf());
+    EXPECT_EQ(name.View(), u"Second");
+
+    IUnknown* collection = nullptr;
+    ASSERT_EQ(system->GetValue(3, &collection), S_OK);
+    ComPtr<IKVBUserArray> accounts;
+    ASSERT_EQ(QueryInterfaceTo(collection, accounts), S_OK);
+    collection->Release();
+    accounts->get_Size(&size);
+    EXPECT_EQ(size, 2);
+
+    system->SetAccountsPath(home.Path() + "/none.txt");
+    ASSERT_EQ(system->get_AccountNames(names.ReleaseAndGetAddressOf()), S_OK);
+    names->get_Size(&size);
+    EXPECT_EQ(size, 0) << "no file: no accounts";
+
+    system->SetAccountsPath(other);
+    std::ofstream(other, std::ios::binary | std::ios::trunc) << "junk\r\n";
+    EXPECT_EQ(system->get_AccountNames(names.ReleaseAndGetAddressOf()), E_FAIL);
+    EXPECT_EQ(system->GetValue(3, &collection), E_FAIL);
+    EXPECT_EQ(collection, nullptr);
+}
+
+} // namespace
