@@ -14,7 +14,8 @@ HRESULT KVBRunLineFilterSheet(const char* caption, IKVBComponent* descriptor, IU
                               CKVBLineFilterPage& page, LONG& regexpFlags);
 
 template <class Page>
-HRESULT KVBConfigureLineFilter(const char* caption, IKVBComponent* descriptor, IUnknown* context, LONG* flags) {
+HRESULT KVBConfigureLineFilter(const char* caption, IKVBComponent* descriptor, IUnknown* context,
+                               LONG* flags) {
     if (!descriptor)
         return S_OK;
     Page page;
