@@ -10,6 +10,7 @@
 #pragma once
 
 #include "accounts/AccountFields.h"
+#include "accounts/AccountSheet.h"
 #include "framework/layers/UserInterface.h"
 #include "framework/persistence/PersistTextStream.h"
 #include "framework/persistence/PropertyMapPersistence.h"
@@ -26,12 +27,9 @@ public:
 
     HRESULT FinalConstruct() { return this->CreateArrays(); }
 
-    // The kind's sheet; *flags (when given) is 1 after OK with the values applied, else 0. S_OK.
-    HRESULT Configure(IUnknown*, LONG* flags) override {
-        if (flags)
-            *flags = 0;
-        return S_OK;
-    }
+    // The kind's sheet (AccountSheet.h); *flags (when given) is 1 after OK with the values applied,
+    // else 0.
+    HRESULT Configure(IUnknown*, LONG* flags) override { return KVBConfigureAccount(this, Clsid, flags); }
     HRESULT GenerateScript(IKVBScriptEngine*, LONG) override { return E_NOTIMPL; }
     HRESULT Close() override { return E_NOTIMPL; }
     // The components library carries no account icon: *icon (when given) is null. S_OK.

@@ -124,8 +124,12 @@ TEST_F(AccountObjectTest, EveryKindRegistersUnderBothProgIdsAndStartsWithTheDefa
         ComPtr<IKVBUserInterface> ui;
         ASSERT_EQ(QueryInterfaceTo(account.Get(), ui), S_OK);
         LONG flags = 7;
-        EXPECT_EQ(ui->Configure(nullptr, &flags), S_OK);
-        EXPECT_EQ(ui->Configure(nullptr, nullptr), S_OK);
+        // The other kinds show their sheets (tests/ui).
+        if (*kind.clsid == CLSID_KVBUser || *kind.clsid == CLSID_KVBIMAPAccount) {
+            EXPECT_EQ(ui->Configure(nullptr, &flags), S_OK);
+            EXPECT_EQ(flags, 0);
+            EXPECT_EQ(ui->Configure(nullptr, nullptr), S_OK);
+        }
         EXPECT_EQ(ui->GenerateScript(nullptr, 0), E_NOTIMPL);
         EXPECT_EQ(ui->Close(), E_NOTIMPL);
         EXPECT_EQ(ui->GetCommandId(&flags), E_NOTIMPL);

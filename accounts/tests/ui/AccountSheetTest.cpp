@@ -1,0 +1,215 @@
+#include "accounts/Accounts.h"
+#include "accounts/BrokerConfigPage.h"
+#include "accounts/ProcessingConfigPage.h"
+#include "accounts/SchedulerConfigPage.h"
+#include "framework/tests/ComponentTestSupport.h"
+#include "platform/testing/TempHome.h"
+#include "platform/ui/Command.h"
+#include "platform/ui/testing/UiDriving.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTabWidget>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+using vlm::ui::testing::Click;
+using vlm::ui::testing::ScopedModalDriver;
+
+namespace {
+
+template <class T> T* Control(QWidget& window, int id) {
+    return qobject_cast<T*>(vlm::ui::FindControl(&window, id));
+}
+
+void ShowTab(QWidget& window, int tab) {
+    window.findChild<QTabWidget*>()->setCurrentIndex(tab);
+}
+
+constexpr int kBrokerTab = 0, kProcessingTab = 1, kSchedulerTab = 2;
+// The bits of the General page every kind keeps while its sheet has no General page, and the
+// host's "processing" bit.
+constexpr LONG kGeneralBits = 0x1 | 0x2 | 0x200;
+constexpr LONG kProcessingBit = 0x100;
+
+template <class T> ComPtr<IKVBUser> Make() {
+    ComPtr<T> account;
+    EXPECT_EQ(vlm::CreateObject(account), S_OK);
+    return ComPtr<IKVBUser>(account.Get());
+}
+
+struct Kind {
+    const char* caption;
+    ComPtr<IKVBUser> (*make)();
+    LONG loginBit;
+    // Bits of the kind's own pages (and other kinds' login bits) that its shared pages leave alone.
+    LONG ownBits;
+    const KVBBrokerConfigIds& broker;
+    const KVBProcessingConfigIds& processing;
+    const KVBSchedulerConfigIds& scheduler;
+};
+
+const Kind kKinds[] = {
+    {"Unix Compatible Mailbox File Properties", &Make<CKVBUnixAccount>, 0x20000, 0x10000,
+     kKVBUnixLoginConfigIds, kKVBUnixAccountProcessingConfigIds, kKVBUnixSchedulerConfigIds},
+    {"RFC822 Compilant Files Properties", &Make<CKVBRFC822Account>, 0x40000, 0x10000 | 0x20000,
+     kKVBRFC822ServerConfigIds, kKVBRFC822ProcessingConfigIds, kKVBRFC822SchedulerConfigIds},
+    {"Qualcomm Eudora Folder Properties", &Make<CKVBEudoraAccount>, 0x10000, 0x20000 | 0x40000,
+     kKVBEudoraAccountLoginIds, kKVBEudoraAccountProcessingIds, kKVBEudoraAccountSchedulerIds},
+    {"Outlook Express Folder Properties", &Make<CKVBOE56Account>, 0x10000, 0x20000 | 0x40000,
+     kKVBOE56LoginConfigIds, kKVBOE56ProcessingConfigIds, kKVBOE56SchedulerConfigIds},
+    {"MAPI Message Store Properties", &Make<CKVBMAPIAccount>, 0x10000,
+     0x400 | 0x800 | 0x2000 | 0x4000 | 0x80000, kKVBMAPILoginConfigIds, kKVBMAPIProcessingConfigIds,
+     kKVBMAPISchedulerConfigIds},
+    {"Simple MAPI Inbox Folder Properties", &Make<CKVBSimpleMAPI>, 0x10000, 0x400 | 0x800 | 0x2000 | 0x4000,
+     kKVBSimpleMAPIConfigServerIds, kKVBSimpleMAPIConfigProcessingIds, kKVBSimpleMAPIConfigSchedulerIds},
+};
+
+class AccountSheet : public testing::Test {
+protected:
+    // Configure of account with the user being driver; the flags word after it.
+    static LONG Configure(IKVBUser* account, std::function<void(QDialog&)> driver) {
+        ComPtr<IKVBUserInterface> ui;
+        EXPECT_EQ(QueryInterfaceTo(account, ui), S_OK);
+        ScopedModalDriver user(std::move(driver));
+        LONG flags = 7;
+        EXPECT_EQ(ui->Configure(nullptr, &flags), S_OK);
+        return flags;
+    }
+    static LONG Number(IKVBUser* account, HRESULT (IKVBUser::*get)(LONG*)) {
+        LONG value = -1;
+        (account->*get)(&value);
+        return value;
+    }
+    static std::u16string Text(IKVBUser* account, HRESULT (IKVBUser::*get)(BSTR*)) {
+        vlm::Bstr value;
+        (account->*get)(value.ReleaseAndGetAddressOf());
+        return std::u16string(value.View());
+    }
+    static void Put(IKVBUser* account, HRESULT (IKVBUser::*put)(BSTR), const char16_t* text) {
+        (account->*put)(vlm::Bstr(text).Get());
+    }
+    // A custom property that must hold a number.
+    static LONG Property(IKVBUser* account, const char* name) {
+        ComPtr<IKVBPropertyArray> properties;
+        account->get_CustomProperties(properties.ReleaseAndGetAddressOf());
+        vlm::Variant value;
+        EXPECT_EQ(properties->get_ItemByName(vlm::Bstr(vlm::AnsiToWide(name)).Get(), value.Get()), S_OK)
+            << name;
+        EXPECT_EQ(value->vt, VT_I4) << name;
+        return value->lVal;
+    }
+
+    vlm::testing::TempHome home;
+    vlm::test::ComponentClasses classes;
+};
+
+TEST_F(AccountSheet, OkStoresTheSharedPagesAndKeepsEveryOtherBit) {
+    for (const Kind& kind : kKinds) {
+        SCOPED_TRACE(kind.caption);
+        ComPtr<IKVBUser> account = kind.make();
+        ASSERT_TRUE(account);
+        Put(account.Get(), &IKVBUser::put_Account, u"old");
+        Put(account.Get(), &IKVBUser::put_Password, u"secret");
+        // Two mode bits: the minutes one wins and OK leaves only the chosen one.
+        const LONG kept = kGeneralBits | kProcessingBit | kind.ownBits;
+        account->put_Flags(kept | 0x8 | 0x10);
+        const LONG flags = Configure(account.Get(), [&](QDialog& window) {
+            EXPECT_EQ(window.windowTitle().toStdString(), kind.caption);
+            auto* tabs = window.findChild<QTabWidget*>();
+            ASSERT_EQ(tabs->count(), 3);
+            EXPECT_EQ(tabs->tabText(kBrokerTab), "Broker");
+            EXPECT_EQ(tabs->tabText(kProcessingTab), "Processing");
+            EXPECT_EQ(tabs->tabText(kSchedulerTab), "Scheduler");
+            EXPECT_EQ(vlm::ui::FindControl(&window, vlm::ui::ID_APPLY_NOW), nullptr);
+            QWidget* help = vlm::ui::FindControl(&window, vlm::ui::IDHELP);
+            ASSERT_NE(help, nullptr);
+
+            ShowTab(window, kBrokerTab);
+            EXPECT_TRUE(help->isEnabled());
+            EXPECT_FALSE(Control<QCheckBox>(window, kind.broker.enable)->isChecked())
+                << "the kind's other bits are not its login bit";
+            EXPECT_EQ(Control<QLineEdit>(window, kind.broker.loginEdit)->text(), "old");
+            EXPECT_TRUE(Click(&window, kind.broker.enable));
+            Control<QLineEdit>(window, kind.broker.loginEdit)->setText("new");
+
+            ShowTab(window, kProcessingTab);
+            EXPECT_TRUE(help->isEnabled());
+            EXPECT_TRUE(Click(&window, kind.processing.waitCheck));
+
+            ShowTab(window, kSchedulerTab);
+            EXPECT_TRUE(help->isEnabled());
+            EXPECT_TRUE(Control<QRadioButton>(window, kind.scheduler.modeRadios[0])->isChecked());
+            EXPECT_TRUE(Click(&window, kind.scheduler.modeRadios[1]));
+            EXPECT_TRUE(Click(&window, IDOK));
+        });
+        EXPECT_EQ(flags, 1);
+        EXPECT_EQ(Number(account.Get(), &IKVBUser::get_Flags), kept | 0x10 | kind.loginBit);
+        EXPECT_EQ(Text(account.Get(), &IKVBUser::get_Account), u"new");
+        EXPECT_EQ(Text(account.Get(), &IKVBUser::get_Password), u"secret");
+        EXPECT_EQ(Property(account.Get(), "LimitFlags"), 0x8);
+        EXPECT_EQ(Property(account.Get(), "LimitMessages"), 0);
+        EXPECT_EQ(Number(account.Get(), &IKVBUser::get_ShedTime2), 1);
+    }
+}
+
+TEST_F(AccountSheet, UncheckingTheLoginClearsOnlyTheKindsLoginBit) {
+    for (const Kind& kind : kKinds) {
+        SCOPED_TRACE(kind.caption);
+        ComPtr<IKVBUser> account = kind.make();
+        ASSERT_TRUE(account);
+        const LONG kept = kProcessingBit | kind.ownBits;
+        account->put_Flags(kept | kind.loginBit | 0x40);
+        // The Scheduler never shown still writes its mode's bit back.
+        const LONG flags = Configure(account.Get(), [&](QDialog& window) {
+            EXPECT_TRUE(Control<QCheckBox>(window, kind.broker.enable)->isChecked());
+            EXPECT_TRUE(vlm::ui::FindControl(&window, kind.broker.loginEdit)->isEnabled());
+            EXPECT_TRUE(Click(&window, kind.broker.enable));
+            EXPECT_TRUE(Click(&window, IDOK));
+        });
+        EXPECT_EQ(flags, 1);
+        EXPECT_EQ(Number(account.Get(), &IKVBUser::get_Flags), kept | 0x40);
+    }
+}
+
+TEST_F(AccountSheet, CancelChangesNothingButCreatesTheLimitKeys) {
+    for (const Kind& kind : kKinds) {
+        SCOPED_TRACE(kind.caption);
+        ComPtr<IKVBUser> account = kind.make();
+        ASSERT_TRUE(account);
+        Put(account.Get(), &IKVBUser::put_Account, u"user");
+        account->put_ShedTime2(5);
+        const LONG start = kProcessingBit | kind.ownBits | kind.loginBit | 0x20;
+        account->put_Flags(start);
+        const LONG flags = Configure(account.Get(), [&](QDialog& window) {
+            for (int tab : {kBrokerTab, kProcessingTab, kSchedulerTab})
+                ShowTab(window, tab);
+            Click(&window, kind.broker.enable);
+            Control<QLineEdit>(window, kind.broker.loginEdit)->setText("changed");
+            Click(&window, kind.processing.waitCheck);
+            Click(&window, kind.scheduler.modeRadios[2]);
+            EXPECT_TRUE(Click(&window, IDCANCEL));
+        });
+        EXPECT_EQ(flags, 0);
+        EXPECT_EQ(Number(account.Get(), &IKVBUser::get_Flags), start);
+        EXPECT_EQ(Text(account.Get(), &IKVBUser::get_Account), u"user");
+        EXPECT_EQ(Number(account.Get(), &IKVBUser::get_ShedTime2), 5);
+        for (const char* key : {"LimitFlags", "LimitMessages", "LimitTime"})
+            EXPECT_EQ(Property(account.Get(), key), 0) << key;
+    }
+}
+
+TEST_F(AccountSheet, ThePop3AndImapKindsShowNoSheetYet) {
+    for (ComPtr<IKVBUser> account : {Make<CKVBUser>(), Make<CKVBIMAPAccount>()}) {
+        ASSERT_TRUE(account);
+        account->put_Flags(0x8);
+        EXPECT_EQ(Configure(account.Get(), [](QDialog&) { ADD_FAILURE() << "a sheet was shown"; }), 0);
+        EXPECT_EQ(Number(account.Get(), &IKVBUser::get_Flags), 0x8);
+    }
+}
+
+} // namespace
