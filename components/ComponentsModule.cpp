@@ -15,7 +15,9 @@
 #include "engine/ScriptExecuterItem.h"
 #include "engine/ScriptExecuterItemArray.h"
 #include "engine/Session.h"
+#include "filters/FilterCondition.h"
 #include "filters/LineFilters.h"
+#include "filters/ResultCondition.h"
 #include "framework/holders/BSTRArray.h"
 #include "framework/holders/CacheSupport.h"
 #include "framework/holders/ComponentArray.h"
@@ -124,6 +126,8 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBSenderNameFilter>(),
     KVBComponentClassEntry<CKVBRecipientEmailFilter>(),
     KVBComponentClassEntry<CKVBRecipientNameFilter>(),
+    KVBComponentClassEntry<CKVBResultCondition>(),
+    KVBComponentClassEntry<CKVBFilterCondition>(),
     KVBAccountClassEntry<CKVBUser>(),
     KVBAccountClassEntry<CKVBIMAPAccount>(),
     KVBAccountClassEntry<CKVBUnixAccount>(),

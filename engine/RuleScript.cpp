@@ -185,8 +185,10 @@ private:
         switch (kind) {
         case ItemKind::FilterGroup: {
             Component(condition.Get(), descentMask, prefix, inner, true);
-            Holder(holder.Get(), mask, k, d.flags);
+            // Only the operation reaches the members: a stray condition-group bit in the stored
+            // Flags would otherwise chain them as alternatives and drop every member but conditions.
             const LONG f = d.flags & 0xF;
+            Holder(holder.Get(), mask, k, f);
             std::string piece = "Retval = " + std::string(f == 2 || f == 3 ? "!" : "") + k + "_Retval;\n";
             if (mask & kDebugCalls)
                 piece += "debug.EndComponent(" + k + ", Retval);\n";

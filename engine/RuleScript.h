@@ -31,11 +31,10 @@
 
 #include "framework/holders/ComponentHolderInterface.h"
 #include "framework/host/HostInterfaces.h"
+#include "framework/layers/ResultConditionId.h"
 
 #include <span>
 #include <string_view>
-
-inline constexpr CLSID CLSID_KVBResultCondition = MakeGuid("1C96A39A-C25A-4F20-8604-84D32E47C544");
 
 namespace vlm {
 

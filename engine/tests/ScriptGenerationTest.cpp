@@ -337,6 +337,18 @@ TEST_F(ScriptGeneration, EdgeCases) {
          {kGuard, "var G1_Retval = Retval;", "if(!Stopped && G1_Retval)\n{", "var G2_Retval = G1_Retval;",
           "if(!Stopped && G2_Retval)\n{", "Retval = F1.Check(null, message);", "G2_Retval = !Retval;\n}",
           "Retval = !G2_Retval;\nG1_Retval = Retval;\n}", "Retval = G1_Retval;\n}"}},
+        {"only the operation bits of a group's Flags reach its members",
+         0x1,
+         [&](auto& keep) {
+             keep = {Make<CScriptTestFilterGroup>(u"G1", 0x20000002), Make<CScriptTestFilterGroup>(u"G2", 0),
+                     filter(u"F1")};
+             keep.push_back(Item(keep[1].Get(), {keep[2].Get()}));
+             keep.push_back(Item(keep[0].Get(), {keep[3].Get()}));
+             return std::vector{NewHolder(u"Filters", 0x11, {keep[4].Get()})};
+         },
+         {kGuard, "var G1_Retval = Retval;", "if(!Stopped && G1_Retval)\n{", "var G2_Retval = G1_Retval;",
+          "if(!Stopped && G2_Retval)\n{", "Retval = F1.Check(null, message);", "G2_Retval = Retval;\n}",
+          "Retval = G2_Retval;\nG1_Retval = !Retval;\n}", "Retval = !G1_Retval;\n}"}},
     };
     for (const EdgeCase& c : cases) {
         SCOPED_TRACE(c.name);
