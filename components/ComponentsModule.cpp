@@ -16,6 +16,7 @@
 #include "engine/ScriptExecuterItemArray.h"
 #include "engine/Session.h"
 #include "filters/LineFilters.h"
+#include "filters/TextCondition.h"
 #include "framework/holders/BSTRArray.h"
 #include "framework/holders/CacheSupport.h"
 #include "framework/holders/ComponentArray.h"
@@ -124,6 +125,7 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBSenderNameFilter>(),
     KVBComponentClassEntry<CKVBRecipientEmailFilter>(),
     KVBComponentClassEntry<CKVBRecipientNameFilter>(),
+    KVBComponentClassEntry<CKVBTextCondition>(),
     KVBAccountClassEntry<CKVBUser>(),
     KVBAccountClassEntry<CKVBIMAPAccount>(),
     KVBAccountClassEntry<CKVBUnixAccount>(),
