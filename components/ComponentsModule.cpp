@@ -18,6 +18,7 @@
 #include "filters/FilterCondition.h"
 #include "filters/LineFilters.h"
 #include "filters/ResultCondition.h"
+#include "filters/TextCondition.h"
 #include "framework/holders/BSTRArray.h"
 #include "framework/holders/CacheSupport.h"
 #include "framework/holders/ComponentArray.h"
@@ -128,6 +129,7 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBRecipientNameFilter>(),
     KVBComponentClassEntry<CKVBResultCondition>(),
     KVBComponentClassEntry<CKVBFilterCondition>(),
+    KVBComponentClassEntry<CKVBTextCondition>(),
     KVBAccountClassEntry<CKVBUser>(),
     KVBAccountClassEntry<CKVBIMAPAccount>(),
     KVBAccountClassEntry<CKVBUnixAccount>(),

@@ -1,0 +1,165 @@
+#include "filters/TextConditionCheck.h"
+
+#include "framework/host/DebugOutput.h"
+#include "framework/persistence/PropertyArrayInterface.h"
+#include "framework/search/SearchPattern.h"
+#include "framework/text/TextBuffer.h"
+#include "platform/com/Bstr.h"
+#include "platform/win32/CodePage.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr const char* kRegexpFlagsName = "RegexpFlags";
+
+std::string Ansi(BSTR text) {
+    return text ? vlm::WideToAnsi(std::u16string_view(text, SysStringLen(text))) : std::string();
+}
+
+std::string Text(IKVBComponent* descriptor, HRESULT (IKVBComponent::*get)(BSTR*)) {
+    vlm::Bstr value;
+    if (descriptor)
+        (descriptor->*get)(value.ReleaseAndGetAddressOf());
+    return Ansi(value.Get());
+}
+
+class Trace {
+public:
+    explicit Trace(IKVBDebugger* debugger) : debugger_(debugger) {}
+
+    explicit operator bool() const { return debugger_ != nullptr; }
+
+    // Only with a debugger: the callers build no text without one.
+    void Line(const std::string& caption, const std::string& value, LONG type = kKVBLogPlain) {
+        debugger_->WriteLog(vlm::Bstr(vlm::AnsiToWide(caption + ": " + value)).Get(), type, nullptr);
+    }
+    void Lines(const char* caption, const std::string& text) {
+        KVBWriteDebugLogLines(debugger_, caption, text.c_str(), nullptr);
+    }
+
+private:
+    IKVBDebugger* debugger_;
+};
+
+bool SameByte(char x, char y, bool matchCase) {
+    return matchCase ? x == y : vlm::AsciiToLower(x) == vlm::AsciiToLower(y);
+}
+
+bool SameBytes(std::string_view a, std::string_view b, bool matchCase) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [matchCase](char x, char y) { return SameByte(x, y, matchCase); });
+}
+
+// Linear in the text for a given defined text; an empty one is found at the start.
+bool Contains(std::string_view text, std::string_view data, bool matchCase) {
+    return data.empty() ||
+           std::search(text.begin(), text.end(), data.begin(), data.end(),
+                       [matchCase](char x, char y) { return SameByte(x, y, matchCase); }) != text.end();
+}
+
+// The action's outcome, or false for the actions that make no test.
+bool RunAction(LONG action, std::string_view text, std::string_view data, bool matchCase) {
+    switch (action) {
+    case KVBTextActionEmpty:
+        return text.empty();
+    case KVBTextActionEquals:
+        return SameBytes(text, data, matchCase);
+    case KVBTextActionContains:
+        return Contains(text, data, matchCase);
+    case KVBTextActionBeginsWith:
+        return text.size() >= data.size() && SameBytes(text.substr(0, data.size()), data, matchCase);
+    case KVBTextActionEndsWith:
+        return text.size() >= data.size() &&
+               SameBytes(text.substr(text.size() - data.size()), data, matchCase);
+    default:
+        return false;
+    }
+}
+
+const char* ActionName(LONG action) {
+    static constexpr const char* names[] = {"empty data", "equals", "contains", "begin with", "end with"};
+    return action >= 0 && action < static_cast<LONG>(std::size(names)) ? names[action] : nullptr;
+}
+
+std::string ActionLine(const char* name, bool negated) {
+    return std::string("Check for ") + (negated ? "not " : "") + name;
+}
+
+// The expression over the whole text; a failure is traced and does not hold.
+bool RunExpression(CKVBSearchPattern& pattern, const std::string& data, std::string_view text, Trace& trace) {
+    bool matched = false;
+    vlm::RegexpError error;
+    const bool ran = vlm::CatchRegexpErrors(
+        [&] {
+            pattern.Compile(data.c_str());
+            boost::cmatch results;
+            matched = pattern.Match(text.data(), text.data() + text.size(), results);
+        },
+        error);
+    if (!ran && trace)
+        trace.Line(error.title, error.message);
+    return ran && matched;
+}
+
+bool CheckText(IKVBComponent* descriptor, IKVBPropertyArray* properties, LONG flags,
+               const KVBVariableTree& variables, BSTR value, Trace& trace) {
+    vlm::Bstr stored;
+    if (descriptor)
+        descriptor->get_String(stored.ReleaseAndGetAddressOf());
+    CKVBTextBuffer<4096> expanded;
+    KVBExpandVariablesW(stored.Get(), variables, expanded);
+    const std::string data(expanded.Data(), static_cast<std::size_t>(expanded.Length()));
+    const std::string text = Ansi(value);
+    const LONG action = flags & KVBTextActionMask;
+    const bool matchCase = flags & KVBTextMatchCase;
+    const bool regexp = flags & KVBTextRegExp;
+    // Reads (and creates) the flag word only in the regular-expression mode.
+    CKVBSearchPattern pattern(properties, kRegexpFlagsName, regexp, true);
+
+    if (trace) {
+        trace.Line("RenderTitle", Text(descriptor, &IKVBComponent::get_RenderTitle));
+        trace.Line("ScriptName", Text(descriptor, &IKVBComponent::get_ScriptName));
+        trace.Line("Flags", regexp ? "RegExps" + vlm::SearchFlagNames(pattern.Flags(), pattern.MatchOptions(),
+                                                                      pattern.SyntaxOptions())
+                            : matchCase ? "MatchCase "
+                                        : "NoCase ");
+        trace.Lines("Source", text);
+        if (action != KVBTextActionEmpty)
+            trace.Lines("Data", data);
+    }
+    if (regexp)
+        return RunExpression(pattern, data, text, trace);
+    if (const char* name = ActionName(action); name && trace)
+        trace.Line("Action", ActionLine(name, flags & KVBTextCriterionNotMet));
+    return RunAction(action, text, data, matchCase);
+}
+
+} // namespace
+
+bool KVBTextConditionCheck(IKVBComponent* descriptor, IKVBDebugger* debugger,
+                           const KVBVariableTree& variables, const VARIANT& value) {
+    ComPtr<IKVBPropertyArray> properties;
+    LONG flags = 0;
+    if (descriptor) {
+        descriptor->get_CustomProperties(properties.ReleaseAndGetAddressOf());
+        descriptor->get_Flags(&flags);
+    }
+    const bool negated = flags & KVBTextCriterionNotMet;
+    Trace trace(debugger);
+    bool result = false;
+    if (value.vt == VT_BSTR) {
+        result = CheckText(descriptor, properties.Get(), flags, variables, value.bstrVal, trace);
+    } else if (value.vt == VT_EMPTY && (flags & KVBTextActionMask) == KVBTextActionEmpty) {
+        if (trace)
+            trace.Line("Action", ActionLine(ActionName(KVBTextActionEmpty), negated));
+        result = true;
+    }
+    if (negated)
+        result = !result;
+    if (trace)
+        trace.Line("Status", result ? "Succeeded" : "Failed", result ? kKVBLogPlain : kKVBLogError);
+    return result;
+}
