@@ -130,6 +130,8 @@ bool CKVBDictionaryCondition::Test(std::string_view text) {
         TraceLine(debugger, "Action", KVBDictionaryActionText(flags));
     }
 
+    // The dictionary's lines may be a view of the expanded text, which lives as long as they do.
+    std::string expanded;
     KVBDictionaryText dictionary;
     KVBDictionaryMatch match;
     bool ended = false;
@@ -137,7 +139,7 @@ bool CKVBDictionaryCondition::Test(std::string_view text) {
         match = dictionary_.Match(text, flags, {}, properties.Get(), debugger);
         dictionary.lines = typed;
     } else {
-        const std::string expanded = KVBExpandMapVariables(typed.c_str(), values_);
+        expanded = KVBExpandMapVariables(typed.c_str(), values_);
         KVBDictionaryFileError error;
         if (dictionary_.Load(expanded, flags, dictionary, error)) {
             match = dictionary_.Match(text, flags, dictionary.lines, properties.Get(), debugger,

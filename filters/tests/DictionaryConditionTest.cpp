@@ -466,7 +466,10 @@ TEST_F(DictionaryCondition, ABadExpressionEndsTheCheckWithZero) {
 
 TEST_F(DictionaryCondition, TheTraceFollowsTheCheck) {
     ComPtr<FilterTestDebugger> debugger = Attach();
-    Set(0x1, "one\ntwo");
+    // Long enough to live on the heap: the trace shows the expanded text after the match.
+    Set(0x1, "the first line of <%Who%>\ntwo");
+    Generate();
+    AddVariable(u"Who", Variable(vlm::Variant(u"the dictionary")).Get());
     EXPECT_EQ(Check("Two"), 1);
     const std::vector<FilterTestDebugger::Line> lines = {
         {"RenderTitle: Dictionary Condition", 0},
@@ -474,7 +477,7 @@ TEST_F(DictionaryCondition, TheTraceFollowsTheCheck) {
         {"Action: Equals String", 0},
         {"Flags: Equals string, NoCase", 0},
         {"String: Two", 0},
-        {"Dictionary: one\n            two\n", 0},
+        {"Dictionary: the first line of the dictionary\n            two\n", 0},
         {"Status: Succeeded", 0},
     };
     EXPECT_EQ(debugger->lines, lines);
