@@ -16,6 +16,7 @@
 #include "engine/ScriptExecuterItemArray.h"
 #include "engine/Session.h"
 #include "filters/FilterCondition.h"
+#include "filters/DictionaryCondition.h"
 #include "filters/LineFilters.h"
 #include "filters/ResultCondition.h"
 #include "filters/TextCondition.h"
@@ -130,6 +131,7 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBResultCondition>(),
     KVBComponentClassEntry<CKVBFilterCondition>(),
     KVBComponentClassEntry<CKVBTextCondition>(),
+    KVBComponentClassEntry<CKVBDictionaryCondition>(),
     KVBAccountClassEntry<CKVBUser>(),
     KVBAccountClassEntry<CKVBIMAPAccount>(),
     KVBAccountClassEntry<CKVBUnixAccount>(),

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <climits>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -323,5 +327,75 @@ TEST(TextBufferTest, AttachReleasesTheHeapBlockAndResetsTheReader) {
     EXPECT_EQ(b.Length(), 0);
     EXPECT_EQ(b.LinesRead(), 0);
     EXPECT_TRUE(b.AtEnd());
+}
+
+TEST(TextBufferTest, AttachWithALengthReadsNullBytesAsText) {
+    const char text[] = "a\0b\nc\nnot read";
+    CKVBTextCursor cursor;
+    cursor.Attach(text, 6);
+    std::vector<std::string> lines;
+    while (!cursor.AtEnd()) {
+        char dst[8];
+        int n = 8;
+        cursor.ReadLine(dst, &n);
+        lines.emplace_back(dst, n);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{std::string("a\0b", 3), "c"}));
+    for (int length : {0, -1}) {
+        cursor.Attach(text, length);
+        EXPECT_TRUE(cursor.AtEnd()) << length;
+    }
+    cursor.Attach(nullptr, 5);
+    EXPECT_EQ(cursor.Length(), 0);
+}
+
+TEST(TextBufferTest, AppendFileReadsUpToCountAndKeepsTheTextOnFailure) {
+    const std::string path = ::testing::TempDir() + "text-buffer-append-file";
+    {
+        FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs("0123456789", file);
+        std::fclose(file);
+    }
+    const struct {
+        int count;
+        int read;
+        std::string text;
+    } cases[] = {
+        {4, 4, "old0123"},
+        {10, 10, "old0123456789"},
+        {300, 10, "old0123456789"}, // the file ends first
+        {0, 0, "old"},
+        {-5, 0, "old"},
+    };
+    for (const auto& c : cases) {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        CKVBTextBuffer<8> b;
+        b.Append("old");
+        EXPECT_EQ(b.AppendFile(fd, c.count), c.read) << c.count;
+        EXPECT_EQ(Text(b), c.text) << c.count;
+        EXPECT_EQ(b.End(), b.Length()) << c.count;
+        ::close(fd);
+    }
+
+    // A read that fails (a folder) keeps the text; an attached buffer reads nothing.
+    const int folder = ::open(::testing::TempDir().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    CKVBTextBuffer<8> b;
+    b.Append("old");
+    EXPECT_EQ(b.AppendFile(folder, 16), -1);
+    EXPECT_EQ(Text(b), "old");
+    ::close(folder);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    CKVBTextCursor cursor;
+    cursor.Attach("view");
+    EXPECT_EQ(cursor.AppendFile(fd, 4), 0);
+    EXPECT_EQ(cursor.Length(), 4);
+    char next = 0;
+    EXPECT_EQ(::read(fd, &next, 1), 1);
+    EXPECT_EQ(next, '0') << "an attached buffer does not touch the file";
+    ::close(fd);
+    std::remove(path.c_str());
 }
 } // namespace

@@ -21,12 +21,15 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
+
+#include <unistd.h>
 
 namespace vlm {
 // Case mapping of the "C" locale: only A-Z and a-z change.
@@ -139,6 +142,28 @@ public:
         length_ += n;
         end_ += n;
     }
+    // Reads up to count bytes from the open file descriptor fd (from its current offset) onto the end
+    // of the text. Returns the bytes appended, fewer than count when the file ends first; -1 when a
+    // read fails, the text then as it was. An attached buffer reads nothing and gives 0.
+    int AppendFile(int fd, int count) {
+        if (external_ || count <= 0)
+            return 0;
+        Grow(count);
+        int read = 0;
+        while (read < count) {
+            const ssize_t n = ::read(fd, data_ + length_ + read, static_cast<size_t>(count - read));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return -1;
+            if (n == 0)
+                break;
+            read += static_cast<int>(n);
+        }
+        length_ += read;
+        end_ += read;
+        return read;
+    }
     void AppendLong(LONG value) {
         char digits[12];
         const auto result = std::to_chars(digits, digits + sizeof digits, value);
@@ -221,10 +246,13 @@ public:
     }
 
     // Makes the buffer a read-only view of s (null reads as empty) for the line readers.
-    void Attach(const char* s) {
+    void Attach(const char* s) { Attach(s, s ? static_cast<int>(std::strlen(s)) : 0); }
+    // The same over length bytes at s, which may hold null bytes (a null s or a negative length
+    // reads as empty).
+    void Attach(const char* s, int length) {
         FreeBlock();
-        data_ = const_cast<char*>(s ? s : "");
-        length_ = end_ = capacity_ = static_cast<int>(std::strlen(data_));
+        data_ = const_cast<char*>(s && length > 0 ? s : "");
+        length_ = end_ = capacity_ = s && length > 0 ? length : 0;
         readPos_ = linesRead_ = 0;
         external_ = true;
     }

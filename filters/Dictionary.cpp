@@ -1,0 +1,266 @@
+#include "filters/Dictionary.h"
+
+#include "framework/search/SearchPattern.h"
+#include "framework/text/TextFunctions.h"
+#include "platform/com/Bstr.h"
+#include "platform/win32/CodePage.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct ActionNames {
+    const char* text;
+    const char* word;
+};
+
+// By action number; 0 has neither.
+constexpr ActionNames kActionNames[] = {
+    {"", ""},
+    {"Equals String", "Equals string"},
+    {"Contains String", "Contains string"},
+    {"Begin With String", "Begin with string"},
+    {"End With String", "End with string"},
+    {"Empty String", "Check empty"},
+    {"Contains All Words From String", "Contains all words from string"},
+    {"Contains Any Word From String", "Contains any word from string"},
+};
+constexpr int kActionCount = static_cast<int>(std::size(kActionNames));
+
+constexpr LONG kActionOfPosition[kKVBDictionaryActionPositions] = {5, 1, 2, 3, 4, 6, 7};
+constexpr int kPositionOfAction[] = {0, 1, 2, 3, 4, 0, 5, 6};
+
+// The word delimiters of the word actions; neither byte occurs inside a multibyte character.
+constexpr std::string_view kWordDelimiters = "\t ";
+
+bool SameBytes(const char* a, const char* b, size_t n, bool matchCase) {
+    if (matchCase)
+        return std::memcmp(a, b, n) == 0;
+    return std::equal(a, a + n, b,
+                      [](char x, char y) { return vlm::AsciiToLower(x) == vlm::AsciiToLower(y); });
+}
+
+bool Contains(std::string_view text, std::string_view needle, bool matchCase) {
+    if (needle.empty())
+        return true;
+    if (text.size() < needle.size())
+        return false;
+    return KVBFindInBuffer(text.data(), static_cast<int>(text.size()), needle.data(),
+                           static_cast<int>(needle.size()), matchCase) != nullptr;
+}
+
+// Calls word(view) for each run of non-delimiters of line until it answers false; returns whether
+// every call answered true, and counts the words seen.
+template <class Fn> bool EachWord(std::string_view line, int& words, Fn&& word) {
+    words = 0;
+    size_t at = line.find_first_not_of(kWordDelimiters);
+    while (at != std::string_view::npos) {
+        const size_t end = std::min(line.find_first_of(kWordDelimiters, at), line.size());
+        ++words;
+        if (!word(line.substr(at, end - at)))
+            return false;
+        at = line.find_first_not_of(kWordDelimiters, end);
+    }
+    return true;
+}
+
+bool LineSatisfies(KVBDictionaryAction action, std::string_view text, std::string_view line, bool matchCase) {
+    switch (action) {
+    case KVBDictionaryAction::Equals:
+        return line.size() == text.size() && SameBytes(line.data(), text.data(), line.size(), matchCase);
+    case KVBDictionaryAction::Contains:
+        return Contains(text, line, matchCase);
+    case KVBDictionaryAction::BeginWith:
+        return text.size() >= line.size() && SameBytes(text.data(), line.data(), line.size(), matchCase);
+    case KVBDictionaryAction::EndWith:
+        return text.size() >= line.size() &&
+               SameBytes(text.data() + (text.size() - line.size()), line.data(), line.size(), matchCase);
+    case KVBDictionaryAction::AllWords: {
+        int words = 0;
+        const bool all =
+            EachWord(line, words, [&](std::string_view w) { return Contains(text, w, matchCase); });
+        return all && words > 0;
+    }
+    case KVBDictionaryAction::AnyWord: {
+        int words = 0;
+        return !EachWord(line, words, [&](std::string_view w) { return !Contains(text, w, matchCase); });
+    }
+    default:
+        return false;
+    }
+}
+
+// Calls test(line) for each dictionary line, read through one line buffer, until it answers true.
+template <class Fn> bool AnyLine(std::string_view dictionary, Fn&& test) {
+    CKVBTextCursor cursor;
+    cursor.Attach(dictionary.data(), static_cast<int>(std::min<size_t>(dictionary.size(), INT_MAX)));
+    char line[kKVBDictionaryLineBuffer];
+    while (!cursor.AtEnd()) {
+        int n = kKVBDictionaryLineBuffer;
+        cursor.ReadLine(line, &n);
+        if (test(std::string_view(line, n)))
+            return true;
+    }
+    return false;
+}
+
+void WriteLine(IKVBDebugger* debugger, const std::string& caption, const std::string& value) {
+    if (debugger)
+        debugger->WriteLog(vlm::Bstr(vlm::AnsiToWide(caption + ": " + value)).Get(), kKVBLogPlain, nullptr);
+}
+
+} // namespace
+
+const char* KVBDictionaryActionText(LONG flags) {
+    const int action = static_cast<int>(flags & KVBDictionaryActionMask);
+    return action < kActionCount ? kActionNames[action].text : "";
+}
+
+LONG KVBDictionaryActionOfPosition(int position) {
+    return position >= 0 && position < kKVBDictionaryActionPositions
+               ? kActionOfPosition[position]
+               : static_cast<LONG>(KVBDictionaryAction::Empty);
+}
+
+int KVBDictionaryPositionOfAction(LONG flags) {
+    const int action = static_cast<int>(flags & KVBDictionaryActionMask);
+    return action < static_cast<int>(std::size(kPositionOfAction)) ? kPositionOfAction[action] : 0;
+}
+
+void CKVBDictionary::BuildStaticSet(const char* typed, LONG flags) {
+    staticWords_.RemoveAll();
+    if (!(flags & KVBDictionaryStaticWords) || !typed)
+        return;
+    const bool matchCase = flags & KVBDictionaryMatchCase;
+    CKVBTextCursor cursor;
+    cursor.Attach(typed);
+    char line[kKVBDictionaryLineBuffer];
+    while (!cursor.AtEnd()) {
+        int n = kKVBDictionaryLineBuffer;
+        cursor.ReadLine(line, &n);
+        if (n == 0)
+            continue;
+        if (!matchCase)
+            std::transform(line, line + n, line, vlm::AsciiToLower);
+        staticWords_.Insert(line, static_cast<ULONG>(n));
+    }
+}
+
+bool CKVBDictionary::HasStaticWord(std::string_view text, bool matchCase) const {
+    // A key is a line without null bytes.
+    if (text.find('\0') != std::string_view::npos)
+        return false;
+    std::string key(text);
+    if (!matchCase)
+        std::transform(key.begin(), key.end(), key.begin(), vlm::AsciiToLower);
+    return staticWords_.FindNode(key.c_str()) != nullptr;
+}
+
+bool CKVBDictionary::Load(std::string_view typed, LONG flags, KVBDictionaryText& out,
+                          KVBDictionaryFileError& error) const {
+    out.fileBytes.Clear();
+    if (!(flags & KVBDictionaryFile)) {
+        out.lines = typed;
+        return true;
+    }
+    out.lines = {};
+    error.path.assign(typed.substr(0, std::min(typed.find_first_of("\r\n"), typed.size())));
+    // A path cut at a null byte would name another file.
+    if (error.path.find('\0') != std::string::npos) {
+        error.step = KVBDictionaryFileError::Step::Open;
+        error.code = ENOENT;
+        return false;
+    }
+    int fd;
+    while ((fd = ::open(error.path.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    if (fd < 0) {
+        error.step = KVBDictionaryFileError::Step::Open;
+        error.code = errno;
+        return false;
+    }
+    struct stat info {};
+    int code = 0;
+    if (::fstat(fd, &info) != 0)
+        code = errno;
+    else if (S_ISDIR(info.st_mode))
+        code = EISDIR;
+    else if (info.st_size > kKVBDictionaryFileLimit)
+        code = EFBIG;
+    else if (out.fileBytes.AppendFile(fd, static_cast<int>(info.st_size)) < 0)
+        code = errno;
+    ::close(fd);
+    if (code != 0) {
+        out.fileBytes.Clear();
+        error.step = KVBDictionaryFileError::Step::Read;
+        error.code = code;
+        return false;
+    }
+    out.lines = std::string_view(out.fileBytes.Data(), static_cast<size_t>(out.fileBytes.Length()));
+    return true;
+}
+
+KVBDictionaryMatch CKVBDictionary::Match(std::string_view text, LONG flags, std::string_view dictionary,
+                                         IUnknown* properties, IKVBDebugger* debugger,
+                                         KVBBadExpression onBadExpression) const {
+    KVBDictionaryMatch result;
+    const bool matchCase = flags & KVBDictionaryMatchCase;
+    const KVBDictionaryAction action = KVBDictionaryActionOf(flags);
+    std::string words;
+
+    if (flags & KVBDictionaryStaticWords) {
+        result.matched = HasStaticWord(text, matchCase);
+    } else if (flags & KVBDictionaryRegExp) {
+        CKVBSearchPattern pattern(properties, "RegexpFlags", true, true);
+        if (debugger)
+            WriteLine(debugger, "Flags",
+                      "RegExp" + vlm::SearchFlagNames(pattern.Flags(), pattern.MatchOptions(),
+                                                      pattern.SyntaxOptions()));
+        result.matched = AnyLine(dictionary, [&](std::string_view line) {
+            bool hit = false;
+            vlm::RegexpError error;
+            const bool ran = vlm::CatchRegexpErrors(
+                [&] {
+                    // Compile reads up to the terminator for length 0; the line buffer has one.
+                    pattern.Compile(line.data(), static_cast<int>(line.size()));
+                    boost::cmatch results;
+                    hit = pattern.Match(text.data(), text.data() + text.size(), results);
+                },
+                error);
+            if (ran)
+                return hit;
+            WriteLine(debugger, error.title, error.message);
+            if (onBadExpression == KVBBadExpression::EndCheck) {
+                result.ended = true;
+                return true;
+            }
+            return false;
+        });
+        if (result.ended)
+            result.matched = false;
+    } else if (action == KVBDictionaryAction::Empty) {
+        result.matched = text.empty();
+    } else {
+        result.matched = AnyLine(
+            dictionary, [&](std::string_view line) { return LineSatisfies(action, text, line, matchCase); });
+    }
+
+    if (debugger) {
+        if (!(flags & (KVBDictionaryStaticWords | KVBDictionaryRegExp)) &&
+            action != KVBDictionaryAction::None && static_cast<int>(action) < kActionCount)
+            words = kActionNames[static_cast<int>(action)].word;
+        if (action != KVBDictionaryAction::Empty) {
+            if (!words.empty())
+                words += ", ";
+            words += matchCase ? "MatchCase" : "NoCase";
+        }
+        result.flagsTrace = std::move(words);
+    }
+    return result;
+}

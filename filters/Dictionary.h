@@ -1,0 +1,137 @@
+// CKVBDictionary: what the dictionary filter and the dictionary condition share: their settings word,
+// the dictionary text or the file it names, the static word set and the match of one text against
+// the dictionary's lines.
+//
+// Dictionary text: 8-bit lines ended by LF; every CR is dropped wherever it stands, a last line needs
+// no LF and a final LF adds no empty line. A line keeps its first kKVBDictionaryLineBytes bytes (the
+// rest of a longer one is skipped) and is an entry exactly as written: blanks count, an empty line is
+// an entry. For the word actions a line is a list of words split by runs of TAB and blank.
+//
+// Match, in this order of precedence:
+// - StaticWordDictionary: the whole text is looked up in the static set (the typed lines, empty ones
+//   skipped, built only by BuildStaticSet); the action, RegExp and the dictionary are not read.
+// - RegExp: each line is an expression searched for in the text (RegexpFlags decide; a word without a
+//   mode bit searches); the first hit wins. An expression that does not compile is traced and, as the
+//   caller chooses, skipped or ends the check.
+// - otherwise the action over the lines; the first line that satisfies it wins. Empty (5) tests the
+//   text only; actions 0 and 8 to 15 never match.
+// Without MatchCase, ASCII letters compare alike. Cost: one pass over the dictionary per check,
+// each line tested against the text (substring tests are length of text times length of line).
+// Not synchronised: one instance belongs to one component object.
+#pragma once
+
+#include "framework/interfaces/DebuggerInterface.h"
+#include "framework/text/StringToULong.h"
+#include "framework/text/TextBuffer.h"
+#include "platform/com/Types.h"
+#include "platform/com/Unknown.h"
+
+#include <string>
+#include <string_view>
+
+// Bits of the settings word (the descriptor's Flags).
+inline constexpr LONG KVBDictionaryActionMask = 0x0000000F;
+// The page's "met" radio button; it does not change the result.
+inline constexpr LONG KVBDictionaryCriterionMet = 0x00000010;
+// The result is negated (by the component).
+inline constexpr LONG KVBDictionaryCriterionNotMet = 0x00000020;
+inline constexpr LONG KVBDictionaryMatchCase = 0x00000040;
+inline constexpr LONG KVBDictionaryRegExp = 0x00000080;
+// The first line of the typed text names the file that holds the dictionary.
+inline constexpr LONG KVBDictionaryFile = 0x00000400;
+// The component's field or source, in bits 16 to 19.
+inline constexpr LONG KVBDictionaryFieldMask = 0x000F0000;
+inline constexpr int KVBDictionaryFieldShift = 16;
+inline constexpr LONG KVBDictionaryStaticWords = 0x01000000;
+
+enum class KVBDictionaryAction : LONG {
+    None = 0,
+    Equals = 1,
+    Contains = 2,
+    BeginWith = 3,
+    EndWith = 4,
+    Empty = 5,
+    AllWords = 6,
+    AnyWord = 7,
+};
+
+// A line keeps this many bytes: the lines are read into one 4096-byte buffer with its terminator,
+// so that a check never copies the dictionary.
+inline constexpr int kKVBDictionaryLineBuffer = 4096;
+inline constexpr int kKVBDictionaryLineBytes = kKVBDictionaryLineBuffer - 1;
+// The largest dictionary file read: the text buffer counts its bytes in an int (with a terminator).
+inline constexpr LONG kKVBDictionaryFileLimit = 0x7FFFFFFE;
+
+// The action in bits 0 to 3 of flags.
+inline KVBDictionaryAction KVBDictionaryActionOf(LONG flags) {
+    return static_cast<KVBDictionaryAction>(flags & KVBDictionaryActionMask);
+}
+// The trace's "Action" text ("Equals String" ...), empty for actions 0 and 8 to 15.
+const char* KVBDictionaryActionText(LONG flags);
+
+// The page's action list: position 0 "Empty", 1 to 4 actions 1 to 4, 5 and 6 actions 6 and 7.
+inline constexpr int kKVBDictionaryActionPositions = 7;
+// The action of a list position; Empty (5) for a position outside the list.
+LONG KVBDictionaryActionOfPosition(int position);
+// The list position of the action in bits 0 to 3 of flags; actions 0 and 8 to 15 show as "Empty".
+int KVBDictionaryPositionOfAction(LONG flags);
+
+// A dictionary file that could not be read.
+struct KVBDictionaryFileError {
+    enum class Step { Open, Read };
+    Step step = Step::Open;
+    std::string path;
+    // errno of the failing call (EISDIR for a folder, EFBIG beyond kKVBDictionaryFileLimit).
+    int code = 0;
+};
+
+// The dictionary a check reads: the typed text itself, or a file's bytes held here.
+struct KVBDictionaryText {
+    std::string_view lines;
+    CKVBTextBuffer<256> fileBytes;
+};
+
+// What a bad expression does in RegExp mode.
+enum class KVBBadExpression { TryNextLine, EndCheck };
+
+struct KVBDictionaryMatch {
+    bool matched = false;
+    // An expression ended the check (KVBBadExpression::EndCheck): no match, and no negation either.
+    bool ended = false;
+    // The value of the "Flags" trace line, built only with a debugger: the action's word and ", "
+    // (actions 1 to 7, after no static or RegExp test), then "MatchCase" or "NoCase" unless the
+    // action is Empty ("Equals string, NoCase", "Check empty", "NoCase").
+    std::string flagsTrace;
+};
+
+class CKVBDictionary {
+public:
+    // Empties the static word set, then, with StaticWordDictionary in flags, fills it with the lines
+    // of typed (up to its first null byte; no placeholder expansion, no file), empty lines skipped,
+    // lower-cased unless MatchCase; a repeated line replaces the earlier entry.
+    void BuildStaticSet(const char* typed, LONG flags);
+
+    // The dictionary of typed (placeholders already expanded): typed itself without DictionaryFile;
+    // with it, the whole content of the file that typed's first line (the bytes before the first CR
+    // or LF) names, a relative path taken from the current directory. False, with an empty
+    // dictionary and error filled, when the file cannot be opened or read.
+    bool Load(std::string_view typed, LONG flags, KVBDictionaryText& out,
+              KVBDictionaryFileError& error) const;
+
+    // The test of text against dictionary under flags, without negation (the caller applies
+    // CriterionNotMet unless the result ended). properties are the component's custom properties
+    // (RegexpFlags is read, and created as 0 when missing, in RegExp mode only). With a debugger:
+    // the RegExp line "Flags: RegExp" and the pattern's flag names before the loop, and the error line
+    // of a bad expression ("Error in regular expression: " and the library's text).
+    KVBDictionaryMatch Match(std::string_view text, LONG flags, std::string_view dictionary,
+                             IUnknown* properties, IKVBDebugger* debugger,
+                             KVBBadExpression onBadExpression = KVBBadExpression::TryNextLine) const;
+
+    // The entries of the static word set.
+    int StaticWordCount() const { return staticWords_.Count(); }
+
+private:
+    bool HasStaticWord(std::string_view text, bool matchCase) const;
+
+    tStringToULong staticWords_;
+};

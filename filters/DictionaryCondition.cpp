@@ -1,0 +1,206 @@
+#include "filters/DictionaryCondition.h"
+
+#include "filters/DictionaryConditionConfig.h"
+#include "filters/DictionaryConditionReport.h"
+#include "filters/DictionaryConditionScript.h"
+#include "framework/host/DebugOutput.h"
+#include "framework/interfaces/DataObjectAccess.h"
+#include "framework/persistence/CustomProperty.h"
+#include "framework/ui/PropertySheet.h"
+#include "framework/variables/PlaceholderDeclarations.h"
+#include "framework/variables/ScriptIdentifier.h"
+#include "framework/variables/ValueExchange.h"
+#include "platform/com/DispatchEx.h"
+#include "platform/com/VariantHolder.h"
+#include "platform/win32/CodePage.h"
+
+#include <string>
+
+namespace {
+
+constexpr const char* kCaption = "Dictionary Condition";
+constexpr const char* kRegexpFlagsName = "RegexpFlags";
+
+std::string Ansi(BSTR text) {
+    return text ? vlm::WideToAnsi(std::u16string_view(text, SysStringLen(text))) : std::string();
+}
+
+std::string Text(IKVBComponent* descriptor, HRESULT (IKVBComponent::*get)(BSTR*)) {
+    vlm::Bstr value;
+    if (descriptor)
+        (descriptor->*get)(value.ReleaseAndGetAddressOf());
+    return Ansi(value.Get());
+}
+
+void TraceLine(IKVBDebugger* debugger, const std::string& caption, std::string_view value,
+               LONG type = kKVBLogPlain) {
+    std::string line = caption + ": ";
+    line.append(value);
+    debugger->WriteLog(vlm::Bstr(vlm::AnsiToWide(line)).Get(), type, nullptr);
+}
+
+} // namespace
+
+HRESULT CKVBDictionaryCondition::SetupDescriptor(IKVBComponent* descriptor) {
+    return KVBSetDescriptorDefaults(descriptor, kCaption, "DictionaryCondition",
+                                    KVBCategoryConditions | KVBCategoryProcessors, 0, 1);
+}
+
+HRESULT CKVBDictionaryCondition::GenerateScript(IKVBScriptEngine* engine, LONG) {
+    const std::string scriptName = Text(Descriptor(), &IKVBComponent::get_ScriptName);
+    const std::string typed = Text(Descriptor(), &IKVBComponent::get_String);
+    LONG flags = 0;
+    if (Descriptor())
+        Descriptor()->get_Flags(&flags);
+    values_.clear();
+    dictionary_.BuildStaticSet(typed.c_str(), flags);
+    if (!engine)
+        return E_POINTER;
+    if (!(flags & KVBDictionaryStaticWords)) {
+        KVBCollectVariablesToMap(typed.c_str(), values_);
+        KVBDeclareMapVariables(engine, scriptName.c_str(), values_);
+    }
+    const std::string sourceName = Ansi(sourceName_.Get());
+    if (source_ == kKVBSourceCustomVariable && KVBIsScriptIdentifier(sourceName)) {
+        const vlm::Bstr name(vlm::AnsiToWide(sourceName));
+        engine->put_Variable2(vlm::Bstr(vlm::AnsiToWide(scriptName)).Get(), name.Get(), name.Get(), nullptr);
+    }
+    const std::string statement = KVBDictionaryConditionStatement(scriptName, source_, sourceName);
+    engine->put_Code(vlm::Bstr(vlm::AnsiToWide(statement)).Get());
+    return RegisterScriptItem(engine);
+}
+
+HRESULT CKVBDictionaryCondition::Check(VARIANT value, LONG* result) {
+    if (result)
+        *result = 0;
+    if (value.vt != VT_BSTR)
+        return S_OK;
+    const bool hit = Test(Ansi(value.bstrVal));
+    if (result)
+        *result = hit ? 1 : 0;
+    return S_OK;
+}
+
+HRESULT CKVBDictionaryCondition::Check2(IDispatch* value, LONG* result) {
+    if (result)
+        *result = 0;
+    ComPtr<IKVBDataObject> object;
+    if (!value || FAILED(QueryInterfaceTo(value, object)))
+        return S_OK;
+    CKVBDataObjectAccess access;
+    if (FAILED(access.Open(object.Get())))
+        return S_OK;
+    const bool hit = Test(access.View());
+    if (result)
+        *result = hit ? 1 : 0;
+    return S_OK;
+}
+
+HRESULT CKVBDictionaryCondition::AddVariable(BSTR name, IDispatch* variable, LONG* result) {
+    if (result)
+        *result = 0;
+    ComPtr<IDispatchEx> object;
+    if (!variable || FAILED(QueryInterfaceTo(variable, object)))
+        return S_OK;
+    DISPID id = DISPID_UNKNOWN;
+    if (FAILED(object->GetDispID(vlm::Bstr(u"value").Get(), 0, &id)))
+        return S_OK;
+    vlm::Variant value;
+    if (FAILED(GetDispatchValueEx(object.Get(), id, value.Get())) || value.Type() != VT_BSTR)
+        return S_OK;
+    values_[Ansi(name)] = Ansi(value.Get()->bstrVal);
+    if (result)
+        *result = 1;
+    return S_OK;
+}
+
+bool CKVBDictionaryCondition::Test(std::string_view text) {
+    IKVBComponent* descriptor = Descriptor();
+    ComPtr<IKVBPropertyArray> properties;
+    LONG flags = 0;
+    if (descriptor) {
+        descriptor->get_CustomProperties(properties.ReleaseAndGetAddressOf());
+        descriptor->get_Flags(&flags);
+    }
+    IKVBDebugger* debugger = Debugger();
+    const std::string typed = Text(descriptor, &IKVBComponent::get_String);
+    if (debugger) {
+        TraceLine(debugger, "RenderTitle", Text(descriptor, &IKVBComponent::get_RenderTitle));
+        TraceLine(debugger, "ScriptName", Text(descriptor, &IKVBComponent::get_ScriptName));
+        TraceLine(debugger, "Action", KVBDictionaryActionText(flags));
+    }
+
+    // The dictionary's lines may be a view of the expanded text, which lives as long as they do.
+    std::string expanded;
+    KVBDictionaryText dictionary;
+    KVBDictionaryMatch match;
+    bool ended = false;
+    if (flags & KVBDictionaryStaticWords) {
+        match = dictionary_.Match(text, flags, {}, properties.Get(), debugger);
+        dictionary.lines = typed;
+    } else {
+        expanded = KVBExpandMapVariables(typed.c_str(), values_);
+        KVBDictionaryFileError error;
+        if (dictionary_.Load(expanded, flags, dictionary, error)) {
+            match = dictionary_.Match(text, flags, dictionary.lines, properties.Get(), debugger,
+                                      KVBBadExpression::EndCheck);
+            ended = match.ended;
+        } else {
+            const vlm::Bstr title(vlm::AnsiToWide(Text(descriptor, &IKVBComponent::get_RenderTitle)));
+            const vlm::Bstr report(vlm::AnsiToWide(KVBDictionaryFileErrorReport(error.path, error.code)));
+            if (debugger)
+                KVBLogMessage(debugger, title.Get(), report.Get(), kKVBLogError);
+            KVBLogMessage(nullptr, title.Get(), report.Get(), kKVBLogError);
+            ended = true;
+        }
+    }
+    if (debugger && !ended)
+        TraceLine(debugger, "Flags", match.flagsTrace);
+    const bool result = !ended && match.matched != ((flags & KVBDictionaryCriterionNotMet) != 0);
+
+    if (debugger) {
+        TraceLine(debugger, "String", text);
+        const std::string lines(dictionary.lines);
+        KVBWriteDebugLogLines(debugger, "Dictionary", lines.c_str(), nullptr);
+        if (result)
+            TraceLine(debugger, "Status", "Succeeded");
+        else
+            TraceLine(debugger, "Status", "Failed", kKVBLogError);
+    }
+    return result;
+}
+
+HRESULT CKVBDictionaryCondition::Configure(IUnknown* context, LONG* flags) {
+    IKVBComponent* descriptor = Descriptor();
+    if (!descriptor)
+        return S_OK;
+    ComPtr<IKVBPropertyArray> properties;
+    descriptor->get_CustomProperties(properties.ReleaseAndGetAddressOf());
+    CKVBPropertySheet sheet(kCaption, flags ? *flags : 0, descriptor, context);
+    sheet.SetResizable(TRUE);
+
+    CKVBDictionaryConditionConfig page;
+    descriptor->get_Flags(&page.flags);
+    page.text = Text(descriptor, &IKVBComponent::get_String);
+    page.sourceName = Ansi(sourceName_.Get());
+    vlm::Variant word(0);
+    const LONG wordId = properties ? get_CustomProperty(properties.Get(), kRegexpFlagsName, word.Get()) : 0;
+    page.regexpFlags = SUCCEEDED(word.ChangeType(VT_I4)) ? word->lVal : 0;
+
+    sheet.AddPage(&page);
+    const bool applied = sheet.DoModal() == IDOK;
+    if (applied) {
+        descriptor->put_Flags(page.flags);
+        descriptor->put_String(vlm::Bstr(vlm::AnsiToWide(page.text)).Get());
+        if (properties)
+            properties->put_ItemByID(wordId, *vlm::Variant(page.regexpFlags));
+        const LONG source =
+            KVBDictionarySourceAt((page.flags & KVBDictionaryFieldMask) >> KVBDictionaryFieldShift);
+        if (source >= 0)
+            source_ = source;
+        put_SourceName(vlm::Bstr(vlm::AnsiToWide(page.sourceName)).Get());
+    }
+    if (flags)
+        *flags = applied ? 1 : 0;
+    return S_OK;
+}
