@@ -15,6 +15,7 @@
 #include "engine/ScriptExecuterItem.h"
 #include "engine/ScriptExecuterItemArray.h"
 #include "engine/Session.h"
+#include "filters/DictionaryFilter.h"
 #include "filters/LineFilters.h"
 #include "framework/holders/BSTRArray.h"
 #include "framework/holders/CacheSupport.h"
@@ -124,6 +125,7 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBSenderNameFilter>(),
     KVBComponentClassEntry<CKVBRecipientEmailFilter>(),
     KVBComponentClassEntry<CKVBRecipientNameFilter>(),
+    KVBComponentClassEntry<CKVBDictionaryFilter>(),
     KVBAccountClassEntry<CKVBUser>(),
     KVBAccountClassEntry<CKVBIMAPAccount>(),
     KVBAccountClassEntry<CKVBUnixAccount>(),
