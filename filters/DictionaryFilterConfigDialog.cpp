@@ -55,9 +55,7 @@ void CKVBDictionaryFilterPage::CreateControls(QWidget* window) {
     source->addItems({"Subject", "Sender Email", "Sender Name", "Recipient Email", "Recipient Name",
                       "Header Field", "Custom Variable"});
     add(source, IDC_KVB_DICTIONARY_SOURCE, 0, 2);
-    auto* name = new QTextEdit(window);
-    name->setFixedHeight(name->fontMetrics().height() * 2);
-    add(name, IDC_KVB_DICTIONARY_NAME, 0, 3, 2);
+    add(new QTextEdit(window), IDC_KVB_DICTIONARY_NAME, 0, 3, 2);
     add(new QRadioButton("This criterion is met if data", window), IDC_KVB_DICTIONARY_MET, 1, 1, 2);
     add(new QRadioButton("This criterion is NOT met if data", window), IDC_KVB_DICTIONARY_NOT_MET, 2, 1, 2);
     auto* action = new QComboBox(window);

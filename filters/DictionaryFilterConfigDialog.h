@@ -15,6 +15,7 @@
 
 #include "filters/DialogWith1Regexp.h"
 #include "filters/LineFilterConfigDialog.h"
+#include "filters/SingleLineRichEdit.h"
 #include "framework/ui/PropertyPage.h"
 #include "framework/ui/RichEditCtrl.h"
 
@@ -72,7 +73,7 @@ private:
     BOOL fromFile_ = FALSE;
     BOOL static_ = FALSE;
     std::string folder_;
-    CKVBRichEditCtrl nameEdit_;
+    CKVBSingleLineRichEdit nameEdit_;
     CKVBRichEditCtrl textEdit_;
 };
 
