@@ -214,6 +214,9 @@ KVBDictionaryMatch CKVBDictionary::Match(std::string_view text, LONG flags, std:
                                          IUnknown* properties, IKVBDebugger* debugger,
                                          KVBBadExpression onBadExpression) const {
     KVBDictionaryMatch result;
+    // An empty view may have no address; the expression search needs one.
+    if (!text.data())
+        text = std::string_view("", 0);
     const bool matchCase = flags & KVBDictionaryMatchCase;
     const KVBDictionaryAction action = KVBDictionaryActionOf(flags);
     std::string words;

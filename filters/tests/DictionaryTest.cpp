@@ -136,6 +136,13 @@ TEST(DictionaryTest, ExpressionLinesSearchByDefaultAndBadOnesAreTraced) {
     }
 }
 
+TEST(DictionaryTest, AnEmptyViewIsAnEmptyText) {
+    CKVBDictionary dictionary;
+    EXPECT_TRUE(dictionary.Match({}, kRegExp, "^$", nullptr, nullptr).matched);
+    EXPECT_TRUE(dictionary.Match({}, kEquals, "\n", nullptr, nullptr).matched);
+    EXPECT_TRUE(dictionary.Match({}, kEmpty, {}, nullptr, nullptr).matched);
+}
+
 TEST(DictionaryTest, RegExpFlagsLineNamesTheDefaultSearch) {
     ComPtr<CKVBPropertyArray> properties = FlagWordArray();
     ComPtr<FilterTestDebugger> debugger;
