@@ -17,6 +17,7 @@
 #include "engine/Session.h"
 #include "filters/FilterCondition.h"
 #include "filters/DictionaryCondition.h"
+#include "filters/DictionaryFilter.h"
 #include "filters/LineFilters.h"
 #include "filters/ResultCondition.h"
 #include "filters/TextCondition.h"
@@ -132,6 +133,7 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBFilterCondition>(),
     KVBComponentClassEntry<CKVBTextCondition>(),
     KVBComponentClassEntry<CKVBDictionaryCondition>(),
+    KVBComponentClassEntry<CKVBDictionaryFilter>(),
     KVBAccountClassEntry<CKVBUser>(),
     KVBAccountClassEntry<CKVBIMAPAccount>(),
     KVBAccountClassEntry<CKVBUnixAccount>(),

@@ -178,7 +178,8 @@ bool CKVBDictionary::Load(std::string_view typed, LONG flags, KVBDictionaryText&
         return false;
     }
     int fd;
-    while ((fd = ::open(error.path.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
+    // Without blocking: a FIFO with no writer would hold the check for good.
+    while ((fd = ::open(error.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) < 0 && errno == EINTR) {
     }
     if (fd < 0) {
         error.step = KVBDictionaryFileError::Step::Open;
@@ -191,6 +192,9 @@ bool CKVBDictionary::Load(std::string_view typed, LONG flags, KVBDictionaryText&
         code = errno;
     else if (S_ISDIR(info.st_mode))
         code = EISDIR;
+    // Only a regular file has a size to read; a device or a FIFO could give bytes without end.
+    else if (!S_ISREG(info.st_mode))
+        code = EINVAL;
     else if (info.st_size > kKVBDictionaryFileLimit)
         code = EFBIG;
     else if (out.fileBytes.AppendFile(fd, static_cast<int>(info.st_size)) < 0)
@@ -210,6 +214,9 @@ KVBDictionaryMatch CKVBDictionary::Match(std::string_view text, LONG flags, std:
                                          IUnknown* properties, IKVBDebugger* debugger,
                                          KVBBadExpression onBadExpression) const {
     KVBDictionaryMatch result;
+    // An empty view may have no address; the expression search needs one.
+    if (!text.data())
+        text = std::string_view("", 0);
     const bool matchCase = flags & KVBDictionaryMatchCase;
     const KVBDictionaryAction action = KVBDictionaryActionOf(flags);
     std::string words;

@@ -81,7 +81,8 @@ struct KVBDictionaryFileError {
     enum class Step { Open, Read };
     Step step = Step::Open;
     std::string path;
-    // errno of the failing call (EISDIR for a folder, EFBIG beyond kKVBDictionaryFileLimit).
+    // errno of the failing call: EISDIR for a folder, EINVAL for anything else but a regular file,
+    // EFBIG beyond kKVBDictionaryFileLimit.
     int code = 0;
 };
 

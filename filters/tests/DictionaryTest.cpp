@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+
 #include <string>
+#include <sys/stat.h>
 
 using namespace std::literals;
 
@@ -132,6 +134,13 @@ TEST(DictionaryTest, ExpressionLinesSearchByDefaultAndBadOnesAreTraced) {
         // A missing word is created as 0.
         EXPECT_EQ(ArraySize(properties), 1) << c.what;
     }
+}
+
+TEST(DictionaryTest, AnEmptyViewIsAnEmptyText) {
+    CKVBDictionary dictionary;
+    EXPECT_TRUE(dictionary.Match({}, kRegExp, "^$", nullptr, nullptr).matched);
+    EXPECT_TRUE(dictionary.Match({}, kEquals, "\n", nullptr, nullptr).matched);
+    EXPECT_TRUE(dictionary.Match({}, kEmpty, {}, nullptr, nullptr).matched);
 }
 
 TEST(DictionaryTest, RegExpFlagsLineNamesTheDefaultSearch) {
@@ -279,6 +288,7 @@ TEST_F(DictionaryFileTest, FilesThatCannotBeReadGiveAnEmptyDictionaryAndTheReaso
     Write("locked.txt", "ham");
     std::filesystem::permissions("locked.txt", std::filesystem::perms::none);
     std::filesystem::create_directory("folder");
+    ASSERT_EQ(::mkfifo("fifo", 0600), 0);
     const bool root = ::geteuid() == 0;
     const struct Case {
         const char* typed;
@@ -291,6 +301,8 @@ TEST_F(DictionaryFileTest, FilesThatCannotBeReadGiveAnEmptyDictionaryAndTheReaso
         {"missing.txt\nempty.txt", false, KVBDictionaryFileError::Step::Open, ENOENT, "missing.txt"},
         {"folder", false, KVBDictionaryFileError::Step::Read, EISDIR, "folder"},
         {"", false, KVBDictionaryFileError::Step::Open, ENOENT, ""},
+        {"fifo", false, KVBDictionaryFileError::Step::Read, EINVAL, "fifo"},
+        {"/dev/zero", false, KVBDictionaryFileError::Step::Read, EINVAL, "/dev/zero"},
         {"empty.txt/x", false, KVBDictionaryFileError::Step::Open, ENOTDIR, "empty.txt/x"},
         {"locked.txt", false, KVBDictionaryFileError::Step::Open, EACCES, "locked.txt"},
     };

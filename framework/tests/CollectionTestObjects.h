@@ -127,6 +127,12 @@ class CollectionTestRegistrator final : public vlm::ComClass<CollectionTestRegis
 public:
     HRESULT Initialize(IKVBRegistrator*, IKVBRegistrator**) override { return S_OK; }
     HRESULT CreateInstance2(GUID* pclsid, GUID* piid, LONG bLocal, IUnknown** ppUnk) override {
+        // No class: a host service (the logger), which tests do not offer.
+        if (!pclsid) {
+            if (ppUnk)
+                *ppUnk = nullptr;
+            return E_NOINTERFACE;
+        }
         requests.push_back({*pclsid, *piid, bLocal});
         return CoCreateInstance(*pclsid, nullptr, CLSCTX_INPROC_SERVER, *piid,
                                 reinterpret_cast<void**>(ppUnk));
