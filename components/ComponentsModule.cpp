@@ -15,7 +15,10 @@
 #include "engine/ScriptExecuterItem.h"
 #include "engine/ScriptExecuterItemArray.h"
 #include "engine/Session.h"
+#include "filters/AccountFilter.h"
+#include "filters/CustomHeaderFilter.h"
 #include "filters/LineFilters.h"
+#include "filters/SizeFilter.h"
 #include "framework/holders/BSTRArray.h"
 #include "framework/holders/CacheSupport.h"
 #include "framework/holders/ComponentArray.h"
@@ -124,6 +127,9 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBSenderNameFilter>(),
     KVBComponentClassEntry<CKVBRecipientEmailFilter>(),
     KVBComponentClassEntry<CKVBRecipientNameFilter>(),
+    KVBComponentClassEntry<CKVBAccountFilter>(),
+    KVBComponentClassEntry<CKVBCustomHeaderFilter>(),
+    KVBComponentClassEntry<CKVBSizeFilter>(),
     KVBAccountClassEntry<CKVBUser>(),
     KVBAccountClassEntry<CKVBIMAPAccount>(),
     KVBAccountClassEntry<CKVBUnixAccount>(),
