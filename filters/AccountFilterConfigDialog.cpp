@@ -18,6 +18,8 @@ namespace {
 constexpr int kIconSize = 32;
 // Entries shown at once when the list drops down.
 constexpr int kVisibleEntries = 15;
+// Characters of an account name the closed list has room for.
+constexpr int kNameWidth = 28;
 
 constexpr DWORD HelpId(int control) {
     return 0x80000000u | (static_cast<DWORD>(IDD_KVB_ACCOUNT_FILTER) << 16) | static_cast<DWORD>(control);
@@ -54,6 +56,7 @@ void CKVBAccountFilterConfigDialog::CreateControls(QWidget* window) {
     layout->addWidget(label, 0, 1);
     auto* list = new QComboBox(window);
     list->setMaxVisibleItems(kVisibleEntries);
+    list->setMinimumContentsLength(kNameWidth);
     list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     vlm::ui::SetControlId(list, IDC_KVB_ACCOUNT_FILTER_LIST);
     layout->addWidget(list, 0, 2);
