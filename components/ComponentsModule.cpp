@@ -15,11 +15,14 @@
 #include "engine/ScriptExecuterItem.h"
 #include "engine/ScriptExecuterItemArray.h"
 #include "engine/Session.h"
-#include "filters/FilterCondition.h"
+#include "filters/AccountFilter.h"
+#include "filters/CustomHeaderFilter.h"
 #include "filters/DictionaryCondition.h"
 #include "filters/DictionaryFilter.h"
+#include "filters/FilterCondition.h"
 #include "filters/LineFilters.h"
 #include "filters/ResultCondition.h"
+#include "filters/SizeFilter.h"
 #include "filters/TextCondition.h"
 #include "framework/holders/BSTRArray.h"
 #include "framework/holders/CacheSupport.h"
@@ -134,6 +137,9 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBTextCondition>(),
     KVBComponentClassEntry<CKVBDictionaryCondition>(),
     KVBComponentClassEntry<CKVBDictionaryFilter>(),
+    KVBComponentClassEntry<CKVBAccountFilter>(),
+    KVBComponentClassEntry<CKVBCustomHeaderFilter>(),
+    KVBComponentClassEntry<CKVBSizeFilter>(),
     KVBAccountClassEntry<CKVBUser>(),
     KVBAccountClassEntry<CKVBIMAPAccount>(),
     KVBAccountClassEntry<CKVBUnixAccount>(),

@@ -13,6 +13,7 @@
 #include "platform/win32/CodePage.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <ostream>
 #include <vector>
 
@@ -74,6 +75,13 @@ void PrintText(std::ostream& out, BSTR text) {
     }
 }
 
+// A message's Size for the rules: whole KB, rounded up, as the size filter's page counts; a size past
+// the LONG range reads as the largest.
+LONG SizeInKilobytes(std::size_t bytes) {
+    constexpr std::size_t kKilobyte = 1024;
+    return static_cast<LONG>(std::min<std::size_t>(bytes / kKilobyte + (bytes % kKilobyte != 0), INT32_MAX));
+}
+
 // The rules with their global variables, which the executer registers in every script.
 RuleSetContents ReadRulesAndVariables(IUnknown* ruleSet) {
     RuleSetContents contents = ReadRuleList(ruleSet);
@@ -104,12 +112,15 @@ public:
         IKVBRegistrator* registrator = runtime_.SystemRegistrator();
         ComPtr<IKVBMessage> message;
         ComPtr<IKVBDataObject> data;
+        const LONG size = SizeInKilobytes(text.size());
         HRESULT hr = Create(registrator, CLSID_KVBMessage, message);
         if (SUCCEEDED(hr))
             hr = KVBCreateDataObjectFromBytes(text, VT_UI1, data.ReleaseAndGetAddressOf());
         std::string().swap(text);
         if (SUCCEEDED(hr))
             hr = message->put_FullMessageObject(data.Get());
+        if (SUCCEEDED(hr))
+            hr = message->put_Size(size);
         data = nullptr;
         if (SUCCEEDED(hr) && !matched_)
             hr = Create(registrator, CLSID_KVBRuleArray, matched_);

@@ -10,6 +10,7 @@
 // the run under the message as they are written. Files are read as a stream, and each message's
 // work is done and let go before the next is read. A file that cannot be read (a directory too) is
 // an error line and the others still run; the exit status is then 1.
+// The rules see each message's Size in KB, rounded up, and no Account.
 #pragma once
 
 #include "host/Command.h"

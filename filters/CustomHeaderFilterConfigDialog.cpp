@@ -1,0 +1,84 @@
+#include "filters/CustomHeaderFilterConfigDialog.h"
+
+#include "framework/ui/Resources.h"
+#include "platform/ui/ControlId.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTextEdit>
+
+namespace {
+
+constexpr int kIconSize = 32;
+
+constexpr DWORD HelpId(int dialog, int control) {
+    return 0x80000000u | (static_cast<DWORD>(dialog) << 16) | static_cast<DWORD>(control);
+}
+
+} // namespace
+
+// "Match Case" and "Use Wildcards" take the help of dialog 201, which holds controls of those ids.
+const DWORD* CCustomHeaderFilterConfigDialog::GetHelpIdMap() {
+    constexpr int page = IDD_KVB_CUSTOM_HEADER_FILTER;
+    static constexpr DWORD map[] = {
+        IDC_KVB_FILTER_MATCH_CASE,
+        HelpId(201, IDC_KVB_FILTER_MATCH_CASE),
+        IDC_KVB_CUSTOM_HEADER_WHOLE_STRING,
+        HelpId(page, IDC_KVB_CUSTOM_HEADER_WHOLE_STRING),
+        IDC_KVB_FILTER_USE_WILDCARDS,
+        HelpId(201, IDC_KVB_FILTER_USE_WILDCARDS),
+        IDC_KVB_CUSTOM_HEADER_NAME,
+        HelpId(page, IDC_KVB_CUSTOM_HEADER_NAME),
+        IDC_KVB_CUSTOM_HEADER_TEXT,
+        HelpId(page, IDC_KVB_CUSTOM_HEADER_TEXT),
+        IDC_KVB_CUSTOM_HEADER_TEXT_LABEL,
+        HelpId(page, IDC_KVB_CUSTOM_HEADER_TEXT_LABEL),
+        IDC_KVB_CUSTOM_HEADER_NAME_LABEL,
+        HelpId(page, IDC_KVB_CUSTOM_HEADER_NAME_LABEL),
+        IDC_KVB_FILTER_USE_REGEXP,
+        HelpId(page, IDC_KVB_FILTER_USE_REGEXP),
+        0,
+        0,
+    };
+    return map;
+}
+
+void CCustomHeaderFilterConfigDialog::CreateControls(QWidget* window) {
+    auto* layout = new QGridLayout(window);
+    const auto add = [&](QWidget* control, int id, int row, int col, int colSpan = 1) {
+        vlm::ui::SetControlId(control, id);
+        layout->addWidget(control, row, col, 1, colSpan);
+    };
+    auto* icon = new QLabel(window);
+    icon->setPixmap(KVBResourceIcon(IDI_KVB_LINE_FILTER).pixmap(kIconSize, kIconSize));
+    icon->setFixedSize(kIconSize, kIconSize);
+    layout->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
+    add(new QLabel("Header field", window), IDC_KVB_CUSTOM_HEADER_NAME_LABEL, 0, 1, 2);
+    add(new QTextEdit(window), IDC_KVB_CUSTOM_HEADER_NAME, 1, 1, 2);
+    add(new QLabel("Contain string", window), IDC_KVB_CUSTOM_HEADER_TEXT_LABEL, 2, 1, 2);
+    add(new QTextEdit(window), IDC_KVB_CUSTOM_HEADER_TEXT, 3, 1, 2);
+    add(new QCheckBox("Whole String", window), IDC_KVB_CUSTOM_HEADER_WHOLE_STRING, 4, 1, 2);
+    add(new QCheckBox("Match Case", window), IDC_KVB_FILTER_MATCH_CASE, 5, 1, 2);
+    add(new QCheckBox("Use Wildcards", window), IDC_KVB_FILTER_USE_WILDCARDS, 6, 1, 2);
+    add(new QCheckBox("Use Regular Expressions", window), IDC_KVB_FILTER_USE_REGEXP, 7, 1);
+    auto* options = new QPushButton(window);
+    options->setFixedSize(options->sizeHint().height(), options->sizeHint().height());
+    add(options, IDC_KVB_REGEXP_OPTIONS, 7, 2);
+    layout->setAlignment(options, Qt::AlignLeft);
+    layout->setColumnStretch(2, 1);
+    layout->setRowStretch(8, 1);
+}
+
+BOOL CCustomHeaderFilterConfigDialog::OnInitDialog() {
+    // The name edit first: the page's initialisation moves the name into it.
+    nameEdit_.SubclassDlgItem(IDC_KVB_CUSTOM_HEADER_NAME, this);
+    nameEdit_.SetVariableNameMode(FALSE);
+    return CKVBDialogWith1Regexp::OnInitDialog();
+}
+
+void CCustomHeaderFilterConfigDialog::DoDataExchange(vlm::ui::DataExchange& dx) {
+    vlm::ui::DDX_Text(dx, IDC_KVB_CUSTOM_HEADER_NAME, headerName);
+    CKVBDialogWith1Regexp::DoDataExchange(dx);
+}
