@@ -23,9 +23,9 @@ HRESULT CKVBCustomHeaderFilter::GenerateScript(IKVBScriptEngine* engine, LONG) {
         vlm::Bstr name;
         if (Descriptor())
             Descriptor()->get_ScriptName(name.ReleaseAndGetAddressOf());
-        const std::u16string fragment = u"Retval = " + std::u16string(name.View()) +
-                                        u".Check($_vlm_globals,message.Header(" +
-                                        KVBScriptStringLiteral(customString_.View()) + u"));";
+        const std::u16string fragment =
+            u"Retval = " + std::u16string(name.View()) + u".Check($_vlm_globals,message.Header(" +
+            vlm::AnsiToWide(KVBScriptStringLiteral(vlm::WideToAnsi(customString_.View()))) + u"));";
         engine->put_Code(vlm::Bstr(fragment).Get());
         return RegisterScriptItem(engine);
     });

@@ -150,8 +150,7 @@ TEST_F(SimpleFilters, TheHeaderFragmentQuotesTheNameAsAScriptString) {
         {u"a\"));evil();//", R"(message.Header("a\"));evil();//")))"},
         {u"C:\\x", R"(message.Header("C:\\x")))"},
         {u"two\r\nlines", R"(message.Header("two\r\nlines")))"},
-        {u"Gr\u00FC\u00DFe", "message.Header(\"Gr\xC3\xBC\xC3\x9F"
-                             "e\"))"},
+        {u"Gr\u00FC\u00DFe", R"(message.Header("Gr\u00FC\u00DFe")))"},
     };
     ComPtr<IKVBFilter> filter = Create<IKVBFilter>(CLSID_KVBCustomHeaderFilter);
     DescriptorOf(filter.Get())->put_ScriptName(vlm::Bstr(u"HeaderFieldFilter1").Get());
