@@ -7,7 +7,8 @@
 // RecipientName and RecipientEmail. Failures of those objects are not reported: what they would
 // fill stays empty. Every Parse first writes the message whole into the file named by the string
 // "MessageFile" of the product key (under the settings lock; a failing write is ignored) and reads
-// "DefaultCodePage" under its "Options" key as the code page handed to the MIME objects.
+// "DefaultCodePage" under its "Options" key as the code page handed to the MIME objects, both as
+// vlm::CurrentMessageParseSettings has them (framework/registration/Settings.h).
 //
 // Changes are recorded as bits and applied lazily. A field put marks its header for rebuilding and
 // the header text and the full message as stale; Header put marks the header text and the full
@@ -137,9 +138,11 @@ private:
     HRESULT PutField(vlm::Bstr& field, BSTR text, LONG change);
     // The header list, parsing or starting an empty one when there is none yet.
     IKVBMessageParameters* HeaderList();
-    void DumpToMessageFile();
-    // The full name and address of the first mailbox of the header field; both null without it.
-    void ReadFirstMailbox(const char16_t* field, vlm::Bstr& fullName, vlm::Bstr& address);
+    void DumpToMessageFile(const std::string& path);
+    // The address and Subject fields from the header list just parsed.
+    void ReadFields();
+    // The full name and address of the first mailbox of the header field's value; both null without it.
+    void ReadFirstMailbox(const vlm::Bstr& value, vlm::Bstr& fullName, vlm::Bstr& address);
     void ReadSubject();
     // The rebuilt header text: the address and subject headers rewritten as the changes ask.
     HRESULT BuildHeaderText();

@@ -4,7 +4,6 @@
 #include "engine/MimeObjects.h"
 #include "framework/interfaces/DataObjectAccess.h"
 #include "framework/interfaces/DataObjectCreation.h"
-#include "framework/registration/RegistryAccess.h"
 #include "framework/registration/Settings.h"
 #include "vortane/HeaderCharsetInterface.h"
 #include "vortane/MailboxInterface.h"
@@ -12,16 +11,55 @@
 
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace {
-constexpr const char* kOptionsKey = "Software\\Orvane\\Velmora\\Options";
+// Decoding the address and Subject fields is most of a parse, and every rule script parses its
+// message again, as does the processing's copy of it: the fields decoded last in the process are kept
+// with the header values and code page they came from (the mailbox readers look at the header list
+// for its Content-Type charset alone), and a parse that finds the same values takes them over.
+// Values longer than this in all (UTF-16 units) are not kept but decoded every time, so no large
+// header is held once more.
+constexpr std::size_t kRememberedHeaderUnits = 16 * 1024;
+
+struct DecodedFields {
+    LONG codePage = 0;
+    vlm::Bstr from;
+    vlm::Bstr to;
+    vlm::Bstr subject;
+    vlm::Bstr contentType;
+    vlm::Bstr senderName;
+    vlm::Bstr senderEmail;
+    vlm::Bstr recipientName;
+    vlm::Bstr recipientEmail;
+    vlm::Bstr decodedSubject;
+};
+
+struct LastDecoded {
+    std::mutex lock;
+    std::optional<DecodedFields> fields;
+};
+
+LastDecoded& Last() {
+    static LastDecoded last;
+    return last;
+}
 
 vlm::Bstr HeaderValue(IKVBMessageParameters* headers, const char16_t* name) {
     vlm::Bstr value;
     if (headers)
         headers->get_ParamByName(vlm::Bstr(name).Get(), value.ReleaseAndGetAddressOf());
     return value;
+}
+
+bool SameText(const vlm::Bstr& a, const vlm::Bstr& b) {
+    return (a.Get() == nullptr) == (b.Get() == nullptr) && a.View() == b.View();
+}
+
+bool SameSource(const DecodedFields& a, const DecodedFields& b) {
+    return a.codePage == b.codePage && SameText(a.from, b.from) && SameText(a.to, b.to) &&
+           SameText(a.subject, b.subject) && SameText(a.contentType, b.contentType);
 }
 } // namespace
 
@@ -51,25 +89,60 @@ HRESULT CKVBMessage::Parse() {
     textBody_ = nullptr;
     // The header text of an earlier message must not outlive it.
     headerText_ = nullptr;
-    DumpToMessageFile();
+    const vlm::MessageParseSettings settings = vlm::CurrentMessageParseSettings();
+    DumpToMessageFile(settings.messageFile);
     if (messagePart_)
         messagePart_->ParseObject(fullMessage_.Get());
-    LONG codePage = codePage_;
-    if (KVBGetRegistryLong(kOptionsKey, "DefaultCodePage", codePage))
-        codePage_ = codePage;
+    if (settings.hasCodePage)
+        codePage_ = settings.codePage;
     if (messagePart_) {
         messagePart_->get_Headers(headers_.ReleaseAndGetAddressOf());
         messagePart_->get_Body(body_.ReleaseAndGetAddressOf());
     }
-    ReadFirstMailbox(u"from", senderName_, senderEmail_);
-    ReadFirstMailbox(u"to", recipientName_, recipientEmail_);
-    ReadSubject();
+    ReadFields();
     return S_OK;
 }
 
-void CKVBMessage::DumpToMessageFile() {
-    std::string path;
-    if (!KVBGetRegistryString(KVB_PRODUCT_KEY, "MessageFile", path) || path.empty())
+void CKVBMessage::ReadFields() {
+    DecodedFields read;
+    read.codePage = codePage_;
+    read.from = HeaderValue(headers_.Get(), u"from");
+    read.to = HeaderValue(headers_.Get(), u"to");
+    read.contentType = HeaderValue(headers_.Get(), u"content-type");
+    read.subject = HeaderValue(headers_.Get(), u"subject");
+    LastDecoded& last = Last();
+    if (headers_) {
+        std::lock_guard lock(last.lock);
+        if (last.fields && SameSource(read, *last.fields)) {
+            senderName_ = last.fields->senderName;
+            senderEmail_ = last.fields->senderEmail;
+            recipientName_ = last.fields->recipientName;
+            recipientEmail_ = last.fields->recipientEmail;
+            subject_ = last.fields->decodedSubject;
+            return;
+        }
+    }
+    const bool kept = headers_ && read.from.Length() + read.to.Length() + read.subject.Length() +
+                                          read.contentType.Length() <=
+                                      kRememberedHeaderUnits;
+    if (!kept)
+        read = DecodedFields{};
+    ReadFirstMailbox(kept ? read.from : HeaderValue(headers_.Get(), u"from"), senderName_, senderEmail_);
+    ReadFirstMailbox(kept ? read.to : HeaderValue(headers_.Get(), u"to"), recipientName_, recipientEmail_);
+    ReadSubject();
+    if (!kept)
+        return;
+    read.senderName = senderName_;
+    read.senderEmail = senderEmail_;
+    read.recipientName = recipientName_;
+    read.recipientEmail = recipientEmail_;
+    read.decodedSubject = subject_;
+    std::lock_guard lock(last.lock);
+    last.fields = std::move(read);
+}
+
+void CKVBMessage::DumpToMessageFile(const std::string& path) {
+    if (path.empty())
         return;
     std::lock_guard lock(vlm::SettingsLock());
     CKVBDataObjectAccess access;
@@ -84,10 +157,9 @@ void CKVBMessage::DumpToMessageFile() {
 
 // From holds a mailbox list as To does (RFC 5322 3.6.2): the first mailbox of either gives the
 // fields, so a later mailbox never runs into the first one's name or address.
-void CKVBMessage::ReadFirstMailbox(const char16_t* field, vlm::Bstr& fullName, vlm::Bstr& address) {
+void CKVBMessage::ReadFirstMailbox(const vlm::Bstr& value, vlm::Bstr& fullName, vlm::Bstr& address) {
     fullName = vlm::Bstr();
     address = vlm::Bstr();
-    const vlm::Bstr value = HeaderValue(headers_.Get(), field);
     if (!value.Get())
         return;
     ComPtr<IKVBMessageMailboxes> list = vlm::NewMimeObject<IKVBMessageMailboxes>(CLSID_KVBMessageMailboxes);

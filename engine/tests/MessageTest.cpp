@@ -209,6 +209,34 @@ TEST_F(Message, TakesTheDefaultCodePageAtEveryParse) {
     EXPECT_EQ(Read(message.Get(), &IKVBMessage::get_Subject), "Äà") << "a missing value keeps the code page";
 }
 
+// Messages parsed in turn whose address and Subject bytes are the same but whose Content-Type
+// charset reads them differently: each parse decodes what its own header says, and a field put
+// since the last parse is no part of the next one.
+TEST_F(Message, EveryParseDecodesTheFieldsItsOwnHeaderGives) {
+    const std::string fields = "From: \xC4\xE0 <a@x>\r\nTo: \xC4\xE0 <b@x>\r\nSubject: \xC4\xE0\r\n";
+    const struct {
+        const char* charset;
+        const char* text;
+    } readings[] = {{"windows-1251", "Да"}, {"iso-8859-1", "Äà"}};
+    std::vector<ComPtr<IKVBMessage>> messages;
+    for (const auto& reading : readings)
+        messages.push_back(
+            Parsed(fields + "Content-Type: text/plain; charset=" + reading.charset + "\r\n\r\nx\r\n"));
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            IKVBMessage* message = messages[i].Get();
+            ASSERT_EQ(message->Parse(), S_OK);
+            EXPECT_EQ(Read(message, &IKVBMessage::get_Subject), readings[i].text) << readings[i].charset;
+            EXPECT_EQ(Read(message, &IKVBMessage::get_SenderName), readings[i].text) << readings[i].charset;
+            EXPECT_EQ(Read(message, &IKVBMessage::get_RecipientName), readings[i].text)
+                << readings[i].charset;
+            EXPECT_EQ(Read(message, &IKVBMessage::get_SenderEmail), "a@x");
+            Put(message, &IKVBMessage::put_Subject, "put");
+            Put(message, &IKVBMessage::put_SenderName, "put");
+        }
+    }
+}
+
 TEST_F(Message, WritesEveryParsedMessageWholeIntoTheMessageFile) {
     const std::filesystem::path dump = std::filesystem::path(home->Path()) / "message.eml";
     vlm::testing::SetText(HKEY_LOCAL_MACHINE, KVB_PRODUCT_KEY, "MessageFile", dump.string());
