@@ -14,6 +14,7 @@
 #include "engine/ScriptExecuterItem.h"
 #include "engine/ScriptExecuterItemArray.h"
 #include "engine/Session.h"
+#include "filters/LineFilters.h"
 #include "framework/holders/BSTRArray.h"
 #include "framework/holders/CacheSupport.h"
 #include "framework/holders/ComponentArray.h"
@@ -109,6 +110,11 @@ const KVBClassMap classMap{
                                "KVBMessage Class"),
     KVBClassEntry<CKVBMessageArray>(CLSID_KVBMessageArray, "Components.KVBMessageArray.1",
                                     "Components.KVBMessageArray", "KVBMessageArray Class"),
+    KVBComponentClassEntry<CKVBSubjectFilter>(),
+    KVBComponentClassEntry<CKVBEmailFilter>(),
+    KVBComponentClassEntry<CKVBSenderNameFilter>(),
+    KVBComponentClassEntry<CKVBRecipientEmailFilter>(),
+    KVBComponentClassEntry<CKVBRecipientNameFilter>(),
 };
 
 constexpr KVBModuleRecord kModule{

@@ -239,6 +239,12 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
         err << "velmora run: " << error << "\n";
         return ExitFailure;
     }
+    // The host keeps the global variables beside the rule set, and every rule script reaches them as
+    // "$_vlm_globals" (the filters pass it on), even where the set brings none.
+    ComPtr<IKVBGlobalVariableArray> variables;
+    if (SUCCEEDED(rules->get_Variables(variables.ReleaseAndGetAddressOf())) && !variables &&
+        SUCCEEDED(Create(runtime.SystemRegistrator(), CLSID_KVBGlobalVariableArray, variables)))
+        rules->put_Variables(variables.Get());
     DebugSession debug;
     if (arguments.debug) {
         if (HRESULT hr = debug.Start(runtime, out); FAILED(hr)) {

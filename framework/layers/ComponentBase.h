@@ -38,21 +38,23 @@
 
 #include <string_view>
 
-// How a component class is registered: its ProgIDs and description, and the category key that
-// lists it under its registered name (category 0: listed nowhere).
+// How a component class is registered: its ProgIDs and description, the category key that lists
+// it under its registered name (category 0: listed nowhere) and whether its class key gets
+// "Programmable".
 struct KVBComponentRegistration {
     std::string_view progId;
     std::string_view versionIndependentProgId;
     std::string_view description;
     LONG category = 0;
     std::string_view listedName;
+    bool programmable = true;
 };
 
 // The class map's entry of a component class T (built on CKVBComponentBase).
 template <class T> constexpr KVBClassMapEntry KVBComponentClassEntry() {
     const KVBComponentRegistration& r = T::registration;
     return KVBComponentEntry<T>(T::clsid, r.progId, r.versionIndependentProgId, r.description, r.category,
-                                r.listedName);
+                                r.listedName, r.programmable);
 }
 
 // Puts RenderTitle, InternalScriptName (both ANSI), Category, IsSafeable and Safe, in this order;

@@ -40,12 +40,14 @@ constexpr KVBClassMapEntry KVBClassEntry(REFCLSID clsid, std::string_view progId
     return {vlm::ObjectEntryFor<T>(clsid, progId, versionIndependentProgId, description), 0, {}};
 }
 
+// programmable: whether the class's "Programmable" key is written.
 template <class T>
-constexpr KVBClassMapEntry
-KVBComponentEntry(REFCLSID clsid, std::string_view progId, std::string_view versionIndependentProgId,
-                  std::string_view description, LONG category, std::string_view listedName) {
-    return {vlm::ObjectEntryFor<T>(clsid, progId, versionIndependentProgId, description), category,
-            listedName};
+constexpr KVBClassMapEntry KVBComponentEntry(REFCLSID clsid, std::string_view progId,
+                                             std::string_view versionIndependentProgId,
+                                             std::string_view description, LONG category,
+                                             std::string_view listedName, bool programmable = true) {
+    return {vlm::ObjectEntryFor<T>(clsid, progId, versionIndependentProgId, description, programmable),
+            category, listedName};
 }
 
 class [[gnu::visibility("hidden")]] KVBClassMap {

@@ -28,6 +28,8 @@ struct ObjectEntry {
     std::string_view versionIndependentProgId; // "Velmora.Rule"
     std::string_view description;
     std::string_view threadingModel = "Apartment";
+    // Registration writes the class's "Programmable" key.
+    bool programmable = true;
 };
 
 class Module {

@@ -13,9 +13,11 @@
 namespace vlm {
 template <class T>
 constexpr ObjectEntry ObjectEntryFor(REFCLSID clsid, std::string_view progId,
-                                     std::string_view versionIndependentProgId,
-                                     std::string_view description) {
-    return ObjectEntry{clsid, &CreateInstance<T>, progId, versionIndependentProgId, description};
+                                     std::string_view versionIndependentProgId, std::string_view description,
+                                     bool programmable = true) {
+    ObjectEntry entry{clsid, &CreateInstance<T>, progId, versionIndependentProgId, description};
+    entry.programmable = programmable;
+    return entry;
 }
 
 class [[gnu::visibility("hidden")]] ObjectMap{public : ObjectMap(std::initializer_list<ObjectEntry> objects){

@@ -79,7 +79,7 @@ bool RegisterClass(const ObjectEntry& entry, const std::string& libraryPath, con
               SetRegistryString(HKEY_CLASSES_ROOT, key + "\\InprocServer32", "ThreadingModel",
                                 entry.threadingModel) &&
               SetRegistryString(HKEY_CLASSES_ROOT, key + "\\TypeLib", "", GuidToString(typeLibrary.libid)) &&
-              CreateKey(key + "\\Programmable");
+              (!entry.programmable || CreateKey(key + "\\Programmable"));
     if (ok && !entry.progId.empty())
         ok = SetRegistryString(HKEY_CLASSES_ROOT, key + "\\ProgID", "", entry.progId);
     if (ok && !entry.versionIndependentProgId.empty())

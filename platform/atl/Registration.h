@@ -1,7 +1,8 @@
 // What DllRegisterServer and DllUnregisterServer write for a library's object map: per class the
 // versioned and version-independent ProgIDs, HKCR\CLSID\{clsid} with InprocServer32 (the library's
-// path and ThreadingModel), ProgID, VersionIndependentProgID, Programmable and TypeLib; and the type
-// library's record under HKCR\TypeLib. Registering twice leaves one copy.
+// path and ThreadingModel), ProgID, VersionIndependentProgID, Programmable (for an entry that asks for
+// it, the default) and TypeLib; and the type library's record under HKCR\TypeLib. Registering twice
+// leaves one copy.
 #pragma once
 
 #include "platform/atl/Module.h"

@@ -1,0 +1,107 @@
+// What the filter tests share: the line filters with their descriptor served in-process under a
+// module registrator, a debugger that records the lines it is given, and a global-variable array.
+#pragma once
+
+#include "engine/GlobalVariableArray.h"
+#include "engine/GlobalVariableKinds.h"
+#include "filters/LineFilters.h"
+#include "framework/layers/Component.h"
+#include "framework/persistence/PropertyArray.h"
+#include "framework/tests/CollectionTestObjects.h"
+#include "framework/tests/TextTestObjects.h"
+#include "platform/com/DispatchImpl.h"
+#include "platform/win32/CodePage.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+inline std::string AnsiOf(BSTR text) {
+    return text ? vlm::WideToAnsi(std::u16string_view(text, SysStringLen(text))) : std::string();
+}
+
+inline vlm::Bstr BstrOf(const std::string& ansi) {
+    return vlm::Bstr(vlm::AnsiToWide(ansi));
+}
+
+// Keeps each line (as ANSI text) with its log type; nothing else of the debugger is for components.
+class FilterTestDebugger final : public vlm::ComClass<FilterTestDebugger, vlm::DispatchImpl<IKVBDebugger>> {
+public:
+    struct Line {
+        std::string text;
+        LONG type;
+        bool operator==(const Line&) const = default;
+    };
+
+    HRESULT WriteLog(BSTR text, LONG type, VARIANT* offset) override {
+        lines.push_back({AnsiOf(text), type});
+        offsets += offset != nullptr;
+        return S_OK;
+    }
+    HRESULT StartComponent(IDispatch*) override { return E_NOTIMPL; }
+    HRESULT EndComponent(IDispatch*, LONG) override { return E_NOTIMPL; }
+    HRESULT get_LoggerPID(LONG*) override { return E_NOTIMPL; }
+    HRESULT put_LoggerPID(LONG) override { return E_NOTIMPL; }
+    HRESULT StartRule(BSTR, LONG) override { return E_NOTIMPL; }
+    HRESULT EndRule(BSTR, LONG, LONG) override { return E_NOTIMPL; }
+    HRESULT Start(BSTR) override { return E_NOTIMPL; }
+    HRESULT End() override { return E_NOTIMPL; }
+    HRESULT get_Strings(IKVBBSTRArray**) override { return E_NOTIMPL; }
+    HRESULT WriteLog2(IDispatch*, BSTR, LONG, VARIANT*) override { return E_NOTIMPL; }
+    HRESULT get_ComponentID(LONG*) override { return E_NOTIMPL; }
+    HRESULT put_ComponentID(LONG) override { return E_NOTIMPL; }
+    HRESULT get_RuleID(LONG*) override { return E_NOTIMPL; }
+    HRESULT put_RuleID(LONG) override { return E_NOTIMPL; }
+
+    std::vector<Line> lines;
+    int offsets = 0;
+};
+
+class FilterFixture : public testing::Test {
+protected:
+    template <class I> static ComPtr<I> Create(REFCLSID clsid) {
+        ComPtr<I> object;
+        EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_PPV_ARGS(object.ReleaseAndGetAddressOf())),
+                  S_OK);
+        return object;
+    }
+    static ComPtr<IKVBComponent> DescriptorOf(IUnknown* filter) {
+        ComPtr<IKVBComponent> descriptor;
+        EXPECT_EQ(QueryInterfaceTo(filter, descriptor), S_OK);
+        return descriptor;
+    }
+    static ComPtr<IKVBPropertyArray> PropertiesOf(IKVBComponent* descriptor) {
+        ComPtr<IKVBPropertyArray> properties;
+        EXPECT_EQ(descriptor->get_CustomProperties(properties.ReleaseAndGetAddressOf()), S_OK);
+        return properties;
+    }
+    // An array holding a session variable per name and value.
+    static ComPtr<IKVBGlobalVariableArray>
+    Globals(std::initializer_list<std::pair<const char16_t*, const char16_t*>> values) {
+        ComPtr<CKVBGlobalVariableArray> object;
+        vlm::CreateObject(object);
+        ComPtr<IKVBGlobalVariableArray> array(object.Get());
+        for (const auto& [name, value] : values) {
+            ComPtr<CKVBSessionVariable> variable;
+            vlm::CreateObject(variable);
+            variable->put_Name(vlm::Bstr(name).Get());
+            variable->put_DefaultValue(vlm::Bstr(value).Get());
+            variable->Initialize(array.Get());
+            array->put_Item(variable.Get(), nullptr);
+        }
+        return array;
+    }
+
+    ScopedClass propertyArrayClass = ScopedClass::Of<CKVBPropertyArray>(CLSID_KVBPropertyArray);
+    ScopedClass descriptorClass = ScopedClass::Of<CKVBComponent>(CLSID_KVBComponent);
+    ScopedClass subjectClass = ScopedClass::Of<CKVBSubjectFilter>(CLSID_KVBSubjectFilter);
+    ScopedClass emailClass = ScopedClass::Of<CKVBEmailFilter>(CLSID_KVBEmailFilter);
+    ScopedClass senderNameClass = ScopedClass::Of<CKVBSenderNameFilter>(CLSID_KVBSenderNameFilter);
+    ScopedClass recipientEmailClass =
+        ScopedClass::Of<CKVBRecipientEmailFilter>(CLSID_KVBRecipientEmailFilter);
+    ScopedClass recipientNameClass = ScopedClass::Of<CKVBRecipientNameFilter>(CLSID_KVBRecipientNameFilter);
+    ScopedModuleRegistrator module;
+    vlm::testing::MessageBoxRecorder boxes;
+};

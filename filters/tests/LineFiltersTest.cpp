@@ -1,0 +1,233 @@
+// The five line filters as classes: their constants, script fragments, persistence, cloning and
+// their registration by the built components library.
+#include "filters/tests/FilterTestSupport.h"
+#include "framework/tests/LibraryEntry.h"
+#include "framework/tests/RegistryValues.h"
+#include "framework/tests/ScriptTestEngine.h"
+#include "platform/com/Guid.h"
+#include "platform/testing/TempHome.h"
+
+namespace {
+
+struct LineFilterCase {
+    CLSID clsid;
+    const char* coclass;
+    const char* title;
+    const char* internalName;
+    LONG field;
+    const char* property;
+    LONG commandId;
+    bool programmable;
+};
+
+const LineFilterCase kLineFilters[] = {
+    {CLSID_KVBSubjectFilter, "KVBSubjectFilter", "Subject Filter", "SubjectFilter", 0, "Subject", 0x2000,
+     false},
+    {CLSID_KVBEmailFilter, "KVBEmailFilter", "Sender Email Filter", "SenderEmailFilter", 2, "SenderEmail",
+     0x2002, false},
+    {CLSID_KVBSenderNameFilter, "KVBSenderNameFilter", "Sender Name Filter", "SenderNameFilter", 3,
+     "SenderName", 0x2001, true},
+    {CLSID_KVBRecipientEmailFilter, "KVBRecipientEmailFilter", "Recipient Email Filter",
+     "RecipientEmailFilter", 4, "RecipientEmail", 0x2005, true},
+    {CLSID_KVBRecipientNameFilter, "KVBRecipientNameFilter", "Recipient Name Filter", "RecipientNameFilter",
+     5, "RecipientName", 0x2004, true},
+};
+
+std::string Text(IKVBComponent* d, HRESULT (IKVBComponent::*get)(BSTR*)) {
+    vlm::Bstr value;
+    (d->*get)(value.ReleaseAndGetAddressOf());
+    return value.Get() ? AnsiOf(value.Get()) : "(null)";
+}
+LONG Number(IKVBComponent* d, HRESULT (IKVBComponent::*get)(LONG*)) {
+    LONG value = -1;
+    (d->*get)(&value);
+    return value;
+}
+
+// Every setting a line filter keeps: the descriptor's, its custom properties and CustomString.
+std::vector<std::string> Settings(IUnknown* object) {
+    ComPtr<IKVBFilter> filter;
+    EXPECT_EQ(QueryInterfaceTo(object, filter), S_OK);
+    if (!filter)
+        return {};
+    ComPtr<IKVBComponent> d;
+    filter->get_Component(d.ReleaseAndGetAddressOf());
+    vlm::Bstr custom;
+    filter->get_CustomString(custom.ReleaseAndGetAddressOf());
+    using C = IKVBComponent;
+    std::vector<std::string> settings{"CustomString=" + AnsiOf(custom.Get())};
+    for (auto get : {&C::get_RenderTitle, &C::get_ScriptName, &C::get_String, &C::get_InternalScriptName})
+        settings.push_back(Text(d.Get(), get));
+    for (auto get : {&C::get_Category, &C::get_Safe, &C::get_IsSafeable, &C::get_Flags})
+        settings.push_back(std::to_string(Number(d.Get(), get)));
+    ComPtr<IKVBPropertyArray> properties;
+    d->get_CustomProperties(properties.ReleaseAndGetAddressOf());
+    LONG size = 0;
+    properties->get_Size(&size);
+    for (LONG i = 0; i < size; ++i) {
+        vlm::Bstr name;
+        vlm::Variant value;
+        properties->get_ItemName(i, name.ReleaseAndGetAddressOf());
+        properties->get_Item(i, value.Get());
+        value.ChangeType(VT_BSTR);
+        settings.push_back(AnsiOf(name.Get()) + "=" + AnsiOf(value.Get()->bstrVal));
+    }
+    return settings;
+}
+
+class LineFilters : public FilterFixture {};
+
+TEST_F(LineFilters, EachClassStartsWithItsConstants) {
+    for (const LineFilterCase& c : kLineFilters) {
+        SCOPED_TRACE(c.coclass);
+        ComPtr<IKVBFilter> filter = Create<IKVBFilter>(c.clsid);
+        ASSERT_TRUE(filter);
+        ComPtr<IKVBComponent> d = DescriptorOf(filter.Get());
+        EXPECT_EQ(Text(d.Get(), &IKVBComponent::get_RenderTitle), c.title);
+        EXPECT_EQ(Text(d.Get(), &IKVBComponent::get_InternalScriptName), c.internalName);
+        EXPECT_EQ(Number(d.Get(), &IKVBComponent::get_Flags), c.field);
+        EXPECT_EQ(Number(d.Get(), &IKVBComponent::get_Category), 1);
+        EXPECT_EQ(Number(d.Get(), &IKVBComponent::get_Safe), 1);
+        EXPECT_EQ(Number(d.Get(), &IKVBComponent::get_IsSafeable), 0);
+        EXPECT_EQ(Text(d.Get(), &IKVBComponent::get_ScriptName), "") << "not the filter's to set";
+        EXPECT_EQ(Text(d.Get(), &IKVBComponent::get_String), "");
+        vlm::Variant word;
+        EXPECT_TRUE(
+            FAILED(PropertiesOf(d.Get())->get_ItemByName(vlm::Bstr(u"RegexpFlags").Get(), word.Get())))
+            << "RegexpFlags waits for its first reading";
+        vlm::Bstr custom;
+        EXPECT_EQ(filter->get_CustomString(custom.ReleaseAndGetAddressOf()), S_OK);
+        ASSERT_NE(custom.Get(), nullptr) << "an empty string, not null";
+        EXPECT_EQ(SysStringLen(custom.Get()), 0u);
+
+        ComPtr<IKVBUserInterface> ui;
+        ASSERT_EQ(QueryInterfaceTo(filter.Get(), ui), S_OK);
+        LONG commandId = 0;
+        EXPECT_EQ(ui->GetCommandId(&commandId), S_OK);
+        EXPECT_EQ(commandId, c.commandId);
+        vlm::Bstr help;
+        EXPECT_EQ(ui->GetHelpPath(help.ReleaseAndGetAddressOf()), S_OK);
+        EXPECT_EQ(AnsiOf(help.Get()), std::string("vlm.chm::/html/") + c.internalName + ".htm");
+        EXPECT_EQ(ui->Close(), E_NOTIMPL);
+        ComPtr<IPersistStream> persist;
+        ASSERT_EQ(QueryInterfaceTo(filter.Get(), persist), S_OK);
+        CLSID clsid = CLSID_NULL;
+        EXPECT_EQ(persist->GetClassID(&clsid), S_OK);
+        EXPECT_EQ(clsid, c.clsid);
+    }
+}
+
+TEST_F(LineFilters, EachFragmentPassesItsFieldAndRegistersTheFilterUnderItsScriptName) {
+    for (const LineFilterCase& c : kLineFilters) {
+        SCOPED_TRACE(c.coclass);
+        ComPtr<IKVBFilter> filter = Create<IKVBFilter>(c.clsid);
+        ComPtr<IKVBComponent> d = DescriptorOf(filter.Get());
+        d->put_ScriptName(vlm::Bstr(u"Filter_7").Get());
+        // The field number bits do not choose the field.
+        d->put_Flags(0xF);
+        ComPtr<IKVBUserInterface> ui;
+        ASSERT_EQ(QueryInterfaceTo(filter.Get(), ui), S_OK);
+        ComPtr<ScriptTestEngine> engine;
+        vlm::CreateObject(engine);
+        EXPECT_EQ(ui->GenerateScript(engine.Get(), 0x1000000), S_OK);
+        const std::vector<std::string> calls = {"Code|Retval = Filter_7.Check($_vlm_globals, message." +
+                                                    std::string(c.property) + ");",
+                                                "Item|Filter_7|6"};
+        EXPECT_EQ(engine->calls, calls);
+        ASSERT_EQ(engine->items.size(), 1u);
+        ComPtr<IKVBFilter> item;
+        ASSERT_EQ(QueryInterfaceTo(engine->items[0].Get(), item), S_OK);
+        EXPECT_EQ(item.Get(), filter.Get()) << "the filter's own IKVBFilter";
+
+        engine->itemResult = E_FAIL;
+        EXPECT_EQ(ui->GenerateScript(engine.Get(), 0), E_FAIL) << "the registration's result";
+        EXPECT_EQ(ui->GenerateScript(nullptr, 0), E_POINTER);
+    }
+}
+
+TEST_F(LineFilters, SettingsSurviveBothStreamFormsAndCloning) {
+    for (const LineFilterCase& c : kLineFilters) {
+        SCOPED_TRACE(c.coclass);
+        ComPtr<IKVBFilter> filter = Create<IKVBFilter>(c.clsid);
+        ComPtr<IKVBComponent> d = DescriptorOf(filter.Get());
+        d->put_ScriptName(vlm::Bstr(u"F3").Get());
+        d->put_String(vlm::Bstr(u"it's <%Customer%>\r\nnext line").Get());
+        d->put_Flags(0x2C0 | c.field);
+        PropertiesOf(d.Get())->put_ItemByName(vlm::Bstr(u"RegexpFlags").Get(), *vlm::Variant(0x21000000));
+        filter->put_CustomString(vlm::Bstr(u"kept").Get());
+        const std::vector<std::string> settings = Settings(filter.Get());
+        ASSERT_EQ(settings.size(), 10u);
+
+        ComPtr<IStream> text = StreamOf("");
+        ASSERT_EQ(IKVBPersistTextStream_SaveComponent(text.Get(), filter.Get(), nullptr, 0), S_OK);
+        const std::string saved = TextOf(text.Get());
+        EXPECT_EQ(saved.rfind("component " + vlm::GuidToString(c.clsid) + "\r\n{\r\n", 0), 0u) << saved;
+        ComPtr<IStream> again = StreamOf(saved);
+        CKVBTextBuffer<256> header;
+        header.ReadStreamLine(again.Get());
+        ComPtr<IUnknown> loaded;
+        ASSERT_EQ(IKVBPersistTextStream_GetComponent(again.Get(), header.CStr(), nullptr,
+                                                     loaded.ReleaseAndGetAddressOf()),
+                  S_OK);
+        EXPECT_EQ(Settings(loaded.Get()), settings) << saved;
+
+        ComPtr<IPersistStream> persist;
+        ASSERT_EQ(QueryInterfaceTo(filter.Get(), persist), S_OK);
+        ComPtr<IStream> binary = StreamOf("");
+        ASSERT_EQ(OleSaveToStream(persist.Get(), binary.Get()), S_OK);
+        LARGE_INTEGER start{};
+        binary->Seek(start, STREAM_SEEK_SET, nullptr);
+        ComPtr<IUnknown> read;
+        ASSERT_EQ(OleLoadFromStream(binary.Get(), IID_IUnknown,
+                                    reinterpret_cast<void**>(read.ReleaseAndGetAddressOf())),
+                  S_OK);
+        EXPECT_EQ(Settings(read.Get()), settings);
+
+        ComPtr<IKVBClonable> clonable;
+        ASSERT_EQ(QueryInterfaceTo(filter.Get(), clonable), S_OK);
+        ComPtr<IUnknown> clone;
+        ASSERT_EQ(clonable->Clone(clone.ReleaseAndGetAddressOf()), S_OK);
+        EXPECT_EQ(Settings(clone.Get()), settings);
+        ComPtr<IKVBComponent> cloneDescriptor = DescriptorOf(clone.Get());
+        EXPECT_NE(cloneDescriptor.Get(), d.Get()) << "a copy of the descriptor, not the same one";
+        ComPtr<IPersistStream> clonePersist;
+        ASSERT_EQ(QueryInterfaceTo(clone.Get(), clonePersist), S_OK);
+        CLSID clsid = CLSID_NULL;
+        clonePersist->GetClassID(&clsid);
+        EXPECT_EQ(clsid, c.clsid);
+    }
+}
+
+// The library as DllRegisterServer writes it into a temporary home.
+TEST(LineFilterRegistration, EachClassIsRegisteredAndListedUnderFilters) {
+    vlm::testing::TempHome home;
+    ASSERT_EQ(vlm::testing::CallLibraryEntry(COMPONENTS_LIBRARY_PATH, "DllRegisterServer"), S_OK);
+    using vlm::testing::ReadRegistryString;
+    using vlm::testing::RegistryKeyExists;
+    const HKEY hkcr = HKEY_CLASSES_ROOT;
+    const std::string filters = "Software\\Orvane\\Velmora\\Components\\Filters";
+    EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, filters, ""), "1");
+    for (const LineFilterCase& c : kLineFilters) {
+        SCOPED_TRACE(c.coclass);
+        const std::string clsid = vlm::GuidToString(c.clsid);
+        const std::string progId = std::string("Components.") + c.coclass;
+        const std::string description = std::string(c.coclass) + " Class";
+        EXPECT_EQ(ReadRegistryString(hkcr, progId + ".1", ""), description);
+        EXPECT_EQ(ReadRegistryString(hkcr, progId + ".1\\CLSID", ""), clsid);
+        EXPECT_EQ(ReadRegistryString(hkcr, progId, ""), description);
+        EXPECT_EQ(ReadRegistryString(hkcr, progId + "\\CLSID", ""), clsid);
+        EXPECT_EQ(ReadRegistryString(hkcr, progId + "\\CurVer", ""), progId + ".1");
+        const std::string key = "CLSID\\" + clsid;
+        EXPECT_EQ(ReadRegistryString(hkcr, key, ""), description);
+        EXPECT_EQ(ReadRegistryString(hkcr, key + "\\InprocServer32", "ThreadingModel"), "Apartment");
+        EXPECT_EQ(ReadRegistryString(hkcr, key + "\\TypeLib", ""), "{1DE1D913-02C4-4735-A5C8-C5DDFCE364D0}");
+        EXPECT_EQ(ReadRegistryString(hkcr, key + "\\ProgID", ""), progId + ".1");
+        EXPECT_EQ(ReadRegistryString(hkcr, key + "\\VersionIndependentProgID", ""), progId);
+        EXPECT_EQ(RegistryKeyExists(hkcr, key + "\\Programmable"), c.programmable);
+        EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, filters, c.internalName), clsid);
+    }
+    // Classes that do not say otherwise keep their "Programmable" key.
+    EXPECT_TRUE(RegistryKeyExists(hkcr, "CLSID\\{7BF95EC2-32BA-444F-920B-5F8B508AAEAC}\\Programmable"));
+}
+
+} // namespace
