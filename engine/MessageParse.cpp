@@ -16,24 +16,20 @@
 
 namespace {
 // Decoding the address and Subject fields is most of a parse, and every rule script parses its
-// message again, as does the processing's copy of it: the fields decoded last in the process are kept
-// with the header values and code page they came from (the mailbox readers look at the header list
-// for its Content-Type charset alone), and a parse that finds the same values takes them over.
-// Values longer than this in all (UTF-16 units) are not kept but decoded every time, so no large
-// header is held once more.
-constexpr std::size_t kRememberedHeaderUnits = 16 * 1024;
+// message again, as does the processing's copy of it. The fields follow from the message's bytes
+// and the code page alone, so those decoded last in the process are kept with the bytes and code
+// page they came from, and a parse that finds the same takes them over. A message larger than this
+// is not kept but decoded every time, so the copy never costs more than this.
+constexpr std::size_t kRememberedMessageBytes = 256 * 1024;
 
 struct DecodedFields {
     LONG codePage = 0;
-    vlm::Bstr from;
-    vlm::Bstr to;
-    vlm::Bstr subject;
-    vlm::Bstr contentType;
+    std::string message;
     vlm::Bstr senderName;
     vlm::Bstr senderEmail;
     vlm::Bstr recipientName;
     vlm::Bstr recipientEmail;
-    vlm::Bstr decodedSubject;
+    vlm::Bstr subject;
 };
 
 struct LastDecoded {
@@ -53,14 +49,6 @@ vlm::Bstr HeaderValue(IKVBMessageParameters* headers, const char16_t* name) {
     return value;
 }
 
-bool SameText(const vlm::Bstr& a, const vlm::Bstr& b) {
-    return (a.Get() == nullptr) == (b.Get() == nullptr) && a.View() == b.View();
-}
-
-bool SameSource(const DecodedFields& a, const DecodedFields& b) {
-    return a.codePage == b.codePage && SameText(a.from, b.from) && SameText(a.to, b.to) &&
-           SameText(a.subject, b.subject) && SameText(a.contentType, b.contentType);
-}
 } // namespace
 
 IKVBMessageParameters* CKVBMessage::HeaderList() {
@@ -104,39 +92,36 @@ HRESULT CKVBMessage::Parse() {
 }
 
 void CKVBMessage::ReadFields() {
-    DecodedFields read;
-    read.codePage = codePage_;
-    read.from = HeaderValue(headers_.Get(), u"from");
-    read.to = HeaderValue(headers_.Get(), u"to");
-    read.contentType = HeaderValue(headers_.Get(), u"content-type");
-    read.subject = HeaderValue(headers_.Get(), u"subject");
+    CKVBDataObjectAccess access;
+    const bool kept = headers_ && SUCCEEDED(access.Open(fullMessage_.Get())) &&
+                      access.View().size() <= kRememberedMessageBytes;
     LastDecoded& last = Last();
-    if (headers_) {
+    if (kept) {
         std::lock_guard lock(last.lock);
-        if (last.fields && SameSource(read, *last.fields)) {
+        if (last.fields && last.fields->codePage == codePage_ && last.fields->message == access.View()) {
             senderName_ = last.fields->senderName;
             senderEmail_ = last.fields->senderEmail;
             recipientName_ = last.fields->recipientName;
             recipientEmail_ = last.fields->recipientEmail;
-            subject_ = last.fields->decodedSubject;
+            subject_ = last.fields->subject;
             return;
         }
     }
-    const bool kept = headers_ && read.from.Length() + read.to.Length() + read.subject.Length() +
-                                          read.contentType.Length() <=
-                                      kRememberedHeaderUnits;
-    if (!kept)
-        read = DecodedFields{};
-    ReadFirstMailbox(kept ? read.from : HeaderValue(headers_.Get(), u"from"), senderName_, senderEmail_);
-    ReadFirstMailbox(kept ? read.to : HeaderValue(headers_.Get(), u"to"), recipientName_, recipientEmail_);
+    DecodedFields read;
+    if (kept)
+        read.message.assign(access.View());
+    access.Close();
+    ReadFirstMailbox(HeaderValue(headers_.Get(), u"from"), senderName_, senderEmail_);
+    ReadFirstMailbox(HeaderValue(headers_.Get(), u"to"), recipientName_, recipientEmail_);
     ReadSubject();
     if (!kept)
         return;
+    read.codePage = codePage_;
     read.senderName = senderName_;
     read.senderEmail = senderEmail_;
     read.recipientName = recipientName_;
     read.recipientEmail = recipientEmail_;
-    read.decodedSubject = subject_;
+    read.subject = subject_;
     std::lock_guard lock(last.lock);
     last.fields = std::move(read);
 }
