@@ -51,6 +51,9 @@
 #include "platform/win32/CodePage.h"
 #include "vortane/MessagePartInterface.h"
 
+#include <memory>
+#include <string>
+
 class CKVBMessage final
     : public vlm::ComClass<CKVBMessage, vlm::DispatchImpl<IKVBMessage>, IKVBUserInterface,
                            vlm::ConnectionPointContainerImpl<IKVBMessageLoaderEvents, IVLMEvents>> {
@@ -139,6 +142,10 @@ private:
     // The header list, parsing or starting an empty one when there is none yet.
     IKVBMessageParameters* HeaderList();
     void DumpToMessageFile(const std::string& path);
+    // Whether parsing again would read what the last parse read (codePage is the one it would use)
+    // into what is there now: nothing put since, no body or header object handed out, and the same
+    // full-message bytes.
+    bool ParsedAlready(LONG codePage);
     // The address and Subject fields from the header list just parsed.
     void ReadFields();
     // The full name and address of the first mailbox of the header field's value; both null without it.
@@ -182,4 +189,9 @@ private:
     bool headerLoaded_ = false;
     LONG codePage_ = static_cast<LONG>(GetACP());
     LONG changes_ = 0;
+    // The bytes the last parse read (null when they were too large to keep, or the full message
+    // was replaced since), the code page it used and whether an object of its parts went out since.
+    std::shared_ptr<const std::string> parsedBytes_;
+    LONG parsedCodePage_ = 0;
+    bool partsHandedOut_ = false;
 };

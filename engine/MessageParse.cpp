@@ -10,6 +10,7 @@
 #include "vortane/MailboxesInterface.h"
 
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,13 +19,14 @@ namespace {
 // Decoding the address and Subject fields is most of a parse, and every rule script parses its
 // message again, as does the processing's copy of it. The fields follow from the message's bytes
 // and the code page alone, so those decoded last in the process are kept with the bytes and code
-// page they came from, and a parse that finds the same takes them over. A message larger than this
-// is not kept but decoded every time, so the copy never costs more than this.
+// page they came from, and a parse that finds the same takes them over; the message that parsed
+// them shares the copy to tell whether a parse again would read anything new. A message larger than
+// this is not kept but parsed whole every time, so the copy never costs more than this.
 constexpr std::size_t kRememberedMessageBytes = 256 * 1024;
 
 struct DecodedFields {
     LONG codePage = 0;
-    std::string message;
+    std::shared_ptr<const std::string> message;
     vlm::Bstr senderName;
     vlm::Bstr senderEmail;
     vlm::Bstr recipientName;
@@ -66,9 +68,22 @@ IKVBMessageParameters* CKVBMessage::HeaderList() {
 HRESULT CKVBMessage::Parse() {
     if (!fullMessage_)
         return E_FAIL;
+    const vlm::MessageParseSettings settings = vlm::CurrentMessageParseSettings();
+    if (ParsedAlready(settings.hasCodePage ? settings.codePage : codePage_)) {
+        // Every rule script parses its message again: what the parse would read is there already,
+        // so only what it writes and what it lets go are done again.
+        DumpToMessageFile(settings.messageFile);
+        htmlPart_ = nullptr;
+        htmlBody_ = nullptr;
+        textPart_ = nullptr;
+        textBody_ = nullptr;
+        headerText_ = nullptr;
+        return S_OK;
+    }
     if (!messagePart_)
         messagePart_ = vlm::NewMimeObject<IKVBMessagePart>(CLSID_KVBMessagePart);
     changes_ = 0;
+    parsedBytes_.reset();
     headers_ = nullptr;
     body_ = nullptr;
     htmlPart_ = nullptr;
@@ -77,7 +92,6 @@ HRESULT CKVBMessage::Parse() {
     textBody_ = nullptr;
     // The header text of an earlier message must not outlive it.
     headerText_ = nullptr;
-    const vlm::MessageParseSettings settings = vlm::CurrentMessageParseSettings();
     DumpToMessageFile(settings.messageFile);
     if (messagePart_)
         messagePart_->ParseObject(fullMessage_.Get());
@@ -88,7 +102,16 @@ HRESULT CKVBMessage::Parse() {
         messagePart_->get_Body(body_.ReleaseAndGetAddressOf());
     }
     ReadFields();
+    parsedCodePage_ = codePage_;
+    partsHandedOut_ = false;
     return S_OK;
+}
+
+bool CKVBMessage::ParsedAlready(LONG codePage) {
+    if (!parsedBytes_ || changes_ != 0 || partsHandedOut_ || codePage != parsedCodePage_ || !headers_)
+        return false;
+    CKVBDataObjectAccess access;
+    return SUCCEEDED(access.Open(fullMessage_.Get())) && access.View() == *parsedBytes_;
 }
 
 void CKVBMessage::ReadFields() {
@@ -98,18 +121,19 @@ void CKVBMessage::ReadFields() {
     LastDecoded& last = Last();
     if (kept) {
         std::lock_guard lock(last.lock);
-        if (last.fields && last.fields->codePage == codePage_ && last.fields->message == access.View()) {
+        if (last.fields && last.fields->codePage == codePage_ && *last.fields->message == access.View()) {
             senderName_ = last.fields->senderName;
             senderEmail_ = last.fields->senderEmail;
             recipientName_ = last.fields->recipientName;
             recipientEmail_ = last.fields->recipientEmail;
             subject_ = last.fields->subject;
+            parsedBytes_ = last.fields->message;
             return;
         }
     }
     DecodedFields read;
     if (kept)
-        read.message.assign(access.View());
+        read.message = std::make_shared<const std::string>(access.View());
     access.Close();
     ReadFirstMailbox(HeaderValue(headers_.Get(), u"from"), senderName_, senderEmail_);
     ReadFirstMailbox(HeaderValue(headers_.Get(), u"to"), recipientName_, recipientEmail_);
@@ -122,6 +146,7 @@ void CKVBMessage::ReadFields() {
     read.recipientName = recipientName_;
     read.recipientEmail = recipientEmail_;
     read.subject = subject_;
+    parsedBytes_ = read.message;
     std::lock_guard lock(last.lock);
     last.fields = std::move(read);
 }
@@ -254,6 +279,7 @@ HRESULT CKVBMessage::BuildHeaderText() {
 }
 
 HRESULT CKVBMessage::get_AllHeadersObject(IKVBDataObject** headers) {
+    partsHandedOut_ = true;
     if (!fullMessage_)
         return E_FAIL;
     if (!headers_)
@@ -284,6 +310,7 @@ HRESULT CKVBMessage::get_FullMessageObject(IKVBDataObject** message) {
         ComPtr<IKVBDataObject> assembled;
         if (SUCCEEDED(messagePart_->AssembleObject(assembled.ReleaseAndGetAddressOf())) && assembled)
             fullMessage_ = assembled;
+        parsedBytes_.reset();
         Parse();
     }
     *message = ComPtr<IKVBDataObject>(fullMessage_).Detach();

@@ -13,11 +13,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 using vlm::test::ArrayOf;
 using vlm::test::DataOver;
 using vlm::test::Header;
+using vlm::test::ObjectGetter;
 using vlm::test::ObjectText;
 using vlm::test::Put;
 using vlm::test::PutHeader;
@@ -237,11 +239,59 @@ TEST_F(Message, EveryParseDecodesTheFieldsItsOwnHeaderGives) {
     }
 }
 
+// A parse again reads the message anew whenever anything it read or made may have changed since:
+// the full message's bytes, a body object handed out, a header put.
+TEST_F(Message, ParsingAgainUndoesWhatChangedSinceTheLastParse) {
+    using Step = std::function<void(IKVBMessage*)>;
+    using Look = std::function<std::string(IKVBMessage*)>;
+    const auto window = [](ObjectGetter get, LONG position, LONG length) -> Step {
+        return [=](IKVBMessage* message) {
+            ComPtr<IKVBDataObject> object;
+            ASSERT_EQ((message->*get)(object.ReleaseAndGetAddressOf()), S_OK);
+            ASSERT_TRUE(object);
+            if (position >= 0)
+                object->put_Position(position);
+            object->put_Length(length);
+        };
+    };
+    const auto text = [](ObjectGetter get) -> Look {
+        return [=](IKVBMessage* message) { return ObjectText(message, get); };
+    };
+    const std::string subjectOnward = kPlain.substr(kPlain.find("Subject:"));
+    const struct {
+        const char* name;
+        Step change;
+        Look look;
+        std::string expected;
+    } cases[] = {
+        {"full message window moved",
+         window(&IKVBMessage::get_FullMessageObject, static_cast<LONG>(kPlain.find("Subject:")),
+                static_cast<LONG>(subjectOnward.size())),
+         [](IKVBMessage* message) { return Read(message, &IKVBMessage::get_SenderEmail); }, "(null)"},
+        {"body window moved", window(&IKVBMessage::get_BodyObject, -1, 3), text(&IKVBMessage::get_BodyObject),
+         "Numbers are up.\r\n"},
+        {"text body window moved", window(&IKVBMessage::get_TextBodyObject, -1, 2),
+         text(&IKVBMessage::get_TextBodyObject), "Numbers are up.\r\n"},
+        {"header put", [](IKVBMessage* message) { PutHeader(message, u"Subject", "t"); },
+         [](IKVBMessage* message) { return Header(message, u"subject"); }, "Quarterly report"},
+    };
+    for (const auto& c : cases) {
+        ComPtr<IKVBMessage> message = Parsed(kPlain);
+        ASSERT_EQ(message->Parse(), S_OK) << "parsed again with nothing changed";
+        c.change(message.Get());
+        ASSERT_EQ(message->Parse(), S_OK);
+        EXPECT_EQ(c.look(message.Get()), c.expected) << c.name;
+    }
+}
+
 TEST_F(Message, WritesEveryParsedMessageWholeIntoTheMessageFile) {
     const std::filesystem::path dump = std::filesystem::path(home->Path()) / "message.eml";
     vlm::testing::SetText(HKEY_LOCAL_MACHINE, KVB_PRODUCT_KEY, "MessageFile", dump.string());
     ComPtr<IKVBMessage> message = Parsed(kPlain);
     EXPECT_EQ(ReadFile(dump), kPlain);
+    std::filesystem::remove(dump);
+    EXPECT_EQ(message->Parse(), S_OK);
+    EXPECT_EQ(ReadFile(dump), kPlain) << "also when nothing changed since the last parse";
 
     const std::string shorter = "Subject: s\r\n\r\nx";
     ASSERT_EQ(message->put_FullMessageObject(DataOver(shorter).Get()), S_OK);
