@@ -8,7 +8,9 @@
 // fill stays empty. Every Parse first writes the message whole into the file named by the string
 // "MessageFile" of the product key (under the settings lock; a failing write is ignored) and reads
 // "DefaultCodePage" under its "Options" key as the code page handed to the MIME objects, both as
-// vlm::CurrentMessageParseSettings has them (framework/registration/Settings.h).
+// vlm::CurrentMessageParseSettings has them (framework/registration/Settings.h). A Parse that could
+// read nothing new (the same full-message bytes and code page, nothing put and no body or header
+// object handed out since the last one) keeps what the last one read and only writes the file.
 //
 // Changes are recorded as bits and applied lazily. A field put marks its header for rebuilding and
 // the header text and the full message as stale; Header put marks the header text and the full
