@@ -194,6 +194,7 @@ HRESULT CKVBMessage::put_RunStage(LONG stage) {
 
 HRESULT CKVBMessage::InitNew() {
     fullMessage_ = nullptr;
+    parsedBytes_.reset();
     headers_ = nullptr;
     headerText_ = nullptr;
     htmlPart_ = nullptr;
@@ -251,11 +252,13 @@ HRESULT CKVBMessage::put_FullMessageObject(IKVBDataObject* message) {
     if (!message)
         return InitNew();
     fullMessage_ = message;
+    parsedBytes_.reset();
     Parse();
     return S_OK;
 }
 
 HRESULT CKVBMessage::get_BodyObject(IKVBDataObject** body) {
+    partsHandedOut_ = true;
     if (body)
         *body = ComPtr<IKVBDataObject>(body_).Detach();
     return S_OK;

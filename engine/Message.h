@@ -7,7 +7,10 @@
 // RecipientName and RecipientEmail. Failures of those objects are not reported: what they would
 // fill stays empty. Every Parse first writes the message whole into the file named by the string
 // "MessageFile" of the product key (under the settings lock; a failing write is ignored) and reads
-// "DefaultCodePage" under its "Options" key as the code page handed to the MIME objects.
+// "DefaultCodePage" under its "Options" key as the code page handed to the MIME objects, both as
+// vlm::CurrentMessageParseSettings has them (framework/registration/Settings.h). A Parse that could
+// read nothing new (the same full-message bytes and code page, nothing put and no body or header
+// object handed out since the last one) keeps what the last one read and only writes the file.
 //
 // Changes are recorded as bits and applied lazily. A field put marks its header for rebuilding and
 // the header text and the full message as stale; Header put marks the header text and the full
@@ -49,6 +52,9 @@
 #include "platform/com/VariantHolder.h"
 #include "platform/win32/CodePage.h"
 #include "vortane/MessagePartInterface.h"
+
+#include <memory>
+#include <string>
 
 class CKVBMessage final
     : public vlm::ComClass<CKVBMessage, vlm::DispatchImpl<IKVBMessage>, IKVBUserInterface,
@@ -137,9 +143,15 @@ private:
     HRESULT PutField(vlm::Bstr& field, BSTR text, LONG change);
     // The header list, parsing or starting an empty one when there is none yet.
     IKVBMessageParameters* HeaderList();
-    void DumpToMessageFile();
-    // The full name and address of the first mailbox of the header field; both null without it.
-    void ReadFirstMailbox(const char16_t* field, vlm::Bstr& fullName, vlm::Bstr& address);
+    void DumpToMessageFile(const std::string& path);
+    // Whether parsing again would read what the last parse read (codePage is the one it would use)
+    // into what is there now: nothing put since, no body or header object handed out, and the same
+    // full-message bytes.
+    bool ParsedAlready(LONG codePage);
+    // The address and Subject fields from the header list just parsed.
+    void ReadFields();
+    // The full name and address of the first mailbox of the header field's value; both null without it.
+    void ReadFirstMailbox(const vlm::Bstr& value, vlm::Bstr& fullName, vlm::Bstr& address);
     void ReadSubject();
     // The rebuilt header text: the address and subject headers rewritten as the changes ask.
     HRESULT BuildHeaderText();
@@ -179,4 +191,9 @@ private:
     bool headerLoaded_ = false;
     LONG codePage_ = static_cast<LONG>(GetACP());
     LONG changes_ = 0;
+    // The bytes the last parse read (null when they were too large to keep, or the full message
+    // was replaced since), the code page it used and whether an object of its parts went out since.
+    std::shared_ptr<const std::string> parsedBytes_;
+    LONG parsedCodePage_ = 0;
+    bool partsHandedOut_ = false;
 };

@@ -4,18 +4,45 @@
 #include "engine/MimeObjects.h"
 #include "framework/interfaces/DataObjectAccess.h"
 #include "framework/interfaces/DataObjectCreation.h"
-#include "framework/registration/RegistryAccess.h"
 #include "framework/registration/Settings.h"
 #include "vortane/HeaderCharsetInterface.h"
 #include "vortane/MailboxInterface.h"
 #include "vortane/MailboxesInterface.h"
 
 #include <cstdio>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace {
-constexpr const char* kOptionsKey = "Software\\Orvane\\Velmora\\Options";
+// Decoding the address and Subject fields is most of a parse, and every rule script parses its
+// message again, as does the processing's copy of it. The fields follow from the message's bytes
+// and the code page alone, so those decoded last in the process are kept with the bytes and code
+// page they came from, and a parse that finds the same takes them over; the message that parsed
+// them shares the copy to tell whether a parse again would read anything new. A message larger than
+// this is not kept but parsed whole every time, so the copy never costs more than this.
+constexpr std::size_t kRememberedMessageBytes = 256 * 1024;
+
+struct DecodedFields {
+    LONG codePage = 0;
+    std::shared_ptr<const std::string> message;
+    vlm::Bstr senderName;
+    vlm::Bstr senderEmail;
+    vlm::Bstr recipientName;
+    vlm::Bstr recipientEmail;
+    vlm::Bstr subject;
+};
+
+struct LastDecoded {
+    std::mutex lock;
+    std::optional<DecodedFields> fields;
+};
+
+LastDecoded& Last() {
+    static LastDecoded last;
+    return last;
+}
 
 vlm::Bstr HeaderValue(IKVBMessageParameters* headers, const char16_t* name) {
     vlm::Bstr value;
@@ -23,6 +50,7 @@ vlm::Bstr HeaderValue(IKVBMessageParameters* headers, const char16_t* name) {
         headers->get_ParamByName(vlm::Bstr(name).Get(), value.ReleaseAndGetAddressOf());
     return value;
 }
+
 } // namespace
 
 IKVBMessageParameters* CKVBMessage::HeaderList() {
@@ -40,9 +68,22 @@ IKVBMessageParameters* CKVBMessage::HeaderList() {
 HRESULT CKVBMessage::Parse() {
     if (!fullMessage_)
         return E_FAIL;
+    const vlm::MessageParseSettings settings = vlm::CurrentMessageParseSettings();
+    if (ParsedAlready(settings.hasCodePage ? settings.codePage : codePage_)) {
+        // Every rule script parses its message again: what the parse would read is there already,
+        // so only what it writes and what it lets go are done again.
+        DumpToMessageFile(settings.messageFile);
+        htmlPart_ = nullptr;
+        htmlBody_ = nullptr;
+        textPart_ = nullptr;
+        textBody_ = nullptr;
+        headerText_ = nullptr;
+        return S_OK;
+    }
     if (!messagePart_)
         messagePart_ = vlm::NewMimeObject<IKVBMessagePart>(CLSID_KVBMessagePart);
     changes_ = 0;
+    parsedBytes_.reset();
     headers_ = nullptr;
     body_ = nullptr;
     htmlPart_ = nullptr;
@@ -51,25 +92,67 @@ HRESULT CKVBMessage::Parse() {
     textBody_ = nullptr;
     // The header text of an earlier message must not outlive it.
     headerText_ = nullptr;
-    DumpToMessageFile();
+    DumpToMessageFile(settings.messageFile);
     if (messagePart_)
         messagePart_->ParseObject(fullMessage_.Get());
-    LONG codePage = codePage_;
-    if (KVBGetRegistryLong(kOptionsKey, "DefaultCodePage", codePage))
-        codePage_ = codePage;
+    if (settings.hasCodePage)
+        codePage_ = settings.codePage;
     if (messagePart_) {
         messagePart_->get_Headers(headers_.ReleaseAndGetAddressOf());
         messagePart_->get_Body(body_.ReleaseAndGetAddressOf());
     }
-    ReadFirstMailbox(u"from", senderName_, senderEmail_);
-    ReadFirstMailbox(u"to", recipientName_, recipientEmail_);
-    ReadSubject();
+    ReadFields();
+    parsedCodePage_ = codePage_;
+    partsHandedOut_ = false;
     return S_OK;
 }
 
-void CKVBMessage::DumpToMessageFile() {
-    std::string path;
-    if (!KVBGetRegistryString(KVB_PRODUCT_KEY, "MessageFile", path) || path.empty())
+bool CKVBMessage::ParsedAlready(LONG codePage) {
+    if (!parsedBytes_ || changes_ != 0 || partsHandedOut_ || codePage != parsedCodePage_ || !headers_)
+        return false;
+    CKVBDataObjectAccess access;
+    return SUCCEEDED(access.Open(fullMessage_.Get())) && access.View() == *parsedBytes_;
+}
+
+void CKVBMessage::ReadFields() {
+    CKVBDataObjectAccess access;
+    const bool kept = headers_ && SUCCEEDED(access.Open(fullMessage_.Get())) &&
+                      access.View().size() <= kRememberedMessageBytes;
+    LastDecoded& last = Last();
+    if (kept) {
+        std::lock_guard lock(last.lock);
+        if (last.fields && last.fields->codePage == codePage_ && *last.fields->message == access.View()) {
+            senderName_ = last.fields->senderName;
+            senderEmail_ = last.fields->senderEmail;
+            recipientName_ = last.fields->recipientName;
+            recipientEmail_ = last.fields->recipientEmail;
+            subject_ = last.fields->subject;
+            parsedBytes_ = last.fields->message;
+            return;
+        }
+    }
+    DecodedFields read;
+    if (kept)
+        read.message = std::make_shared<const std::string>(access.View());
+    access.Close();
+    ReadFirstMailbox(HeaderValue(headers_.Get(), u"from"), senderName_, senderEmail_);
+    ReadFirstMailbox(HeaderValue(headers_.Get(), u"to"), recipientName_, recipientEmail_);
+    ReadSubject();
+    if (!kept)
+        return;
+    read.codePage = codePage_;
+    read.senderName = senderName_;
+    read.senderEmail = senderEmail_;
+    read.recipientName = recipientName_;
+    read.recipientEmail = recipientEmail_;
+    read.subject = subject_;
+    parsedBytes_ = read.message;
+    std::lock_guard lock(last.lock);
+    last.fields = std::move(read);
+}
+
+void CKVBMessage::DumpToMessageFile(const std::string& path) {
+    if (path.empty())
         return;
     std::lock_guard lock(vlm::SettingsLock());
     CKVBDataObjectAccess access;
@@ -84,10 +167,9 @@ void CKVBMessage::DumpToMessageFile() {
 
 // From holds a mailbox list as To does (RFC 5322 3.6.2): the first mailbox of either gives the
 // fields, so a later mailbox never runs into the first one's name or address.
-void CKVBMessage::ReadFirstMailbox(const char16_t* field, vlm::Bstr& fullName, vlm::Bstr& address) {
+void CKVBMessage::ReadFirstMailbox(const vlm::Bstr& value, vlm::Bstr& fullName, vlm::Bstr& address) {
     fullName = vlm::Bstr();
     address = vlm::Bstr();
-    const vlm::Bstr value = HeaderValue(headers_.Get(), field);
     if (!value.Get())
         return;
     ComPtr<IKVBMessageMailboxes> list = vlm::NewMimeObject<IKVBMessageMailboxes>(CLSID_KVBMessageMailboxes);
@@ -197,6 +279,7 @@ HRESULT CKVBMessage::BuildHeaderText() {
 }
 
 HRESULT CKVBMessage::get_AllHeadersObject(IKVBDataObject** headers) {
+    partsHandedOut_ = true;
     if (!fullMessage_)
         return E_FAIL;
     if (!headers_)
@@ -227,6 +310,7 @@ HRESULT CKVBMessage::get_FullMessageObject(IKVBDataObject** message) {
         ComPtr<IKVBDataObject> assembled;
         if (SUCCEEDED(messagePart_->AssembleObject(assembled.ReleaseAndGetAddressOf())) && assembled)
             fullMessage_ = assembled;
+        parsedBytes_.reset();
         Parse();
     }
     *message = ComPtr<IKVBDataObject>(fullMessage_).Detach();

@@ -100,11 +100,17 @@ void ExecuterHost::Stop(ScriptThread& thread) {
     systemObject_ = nullptr;
     ruleSet_ = nullptr;
     contents_ = {};
+    engines1_ = nullptr;
+    engines2_ = nullptr;
+    debugger_ = nullptr;
 }
 
 void ExecuterHost::Prepare(KVBPrepareRequest& request) {
     if (!request.engines1 || !request.engines2)
         return;
+    engines1_ = request.engines1;
+    engines2_ = request.engines2;
+    debugger_ = request.debugger;
     const LONG debug = request.debugger ? kDebugCalls : 0;
     for (const ComPtr<IKVBRule>& rule : ReadRules(request.rules).rules) {
         request.engines1->put_Item(ScriptOf(rule.Get(), kFilteringMask | debug, Processing::No).Get(),
@@ -212,6 +218,31 @@ void ExecuterHost::ProcessQueue(KVBProcessQueueRequest& request) {
     }
     if (systemObject_)
         systemObject_->SetProcessingQueue(false);
+}
+
+ComPtr<IKVBScriptExecuterItem> ExecuterHost::RunMessage(ComPtr<IKVBMessage> message, IUnknown* callRules,
+                                                        IKVBScriptExecuterItemArray* queue) {
+    KVBProcessMessageRequest request{};
+    request.engines1 = engines1_.Get();
+    request.engines2 = engines2_.Get();
+    request.rules = ruleSet_.Get();
+    request.debugger = debugger_.Get();
+    request.message = message.Detach();
+    request.callRules = callRules;
+    ProcessMessage(request);
+    // The request's message is ours (or the item's, put in its place) and so is the item; the rest
+    // are borrowed.
+    if (request.message)
+        request.message->Release();
+    ComPtr<IKVBScriptExecuterItem> item;
+    item.Attach(request.resultItem);
+    if (item && queue) {
+        queue->put_Item(item.Get(), nullptr);
+        KVBProcessQueueRequest run{queue, nullptr};
+        ProcessQueue(run);
+        queue->Clear();
+    }
+    return item;
 }
 
 void ExecuterHost::Note(const std::string& line) const {

@@ -39,6 +39,11 @@
 // bits (0x20000, 0x10000: how a source reads the message before it asks), and the accounts'
 // schedules and limits. Failed filtering runs and items that cannot be made are logged.
 //
+// RunMessage, the host's own, runs one message on the script thread as a process-message request and,
+// when it gives an item, a process-queue request for that item alone would, with the engines and the
+// debugger of the last Prepare: for host code on the script thread that hands the thread several
+// messages at once instead of one request at a time.
+//
 // Handlers run on the script thread, one request at a time; Start and Stop are called while no
 // executer uses the thread.
 #pragma once
@@ -84,6 +89,13 @@ public:
     void ExecuteMessage(KVBExecuteMessageRequest& request);
     void ProcessQueue(KVBProcessQueueRequest& request);
 
+    // On the script thread, after a Prepare. Lets go of message once filtered, so the processing
+    // parses its own copy with the caller's gone; queue (empty) carries the item and is emptied
+    // again. callRules gets the matched rules as ProcessMessage's does. The item, null when no rule
+    // matched or none could be made.
+    ComPtr<IKVBScriptExecuterItem> RunMessage(ComPtr<IKVBMessage> message, IUnknown* callRules,
+                                              IKVBScriptExecuterItemArray* queue);
+
 private:
     // The indexes of the rules that matched, in order.
     std::vector<std::size_t> Filter(KVBProcessMessageRequest& request, const RuleSetContents& contents);
@@ -98,6 +110,10 @@ private:
     // The rule set last read and its contents: what Prepare read serves the messages after it.
     ComPtr<IUnknown> ruleSet_;
     RuleSetContents contents_;
+    // What the last Prepare filled and ran with, for RunMessage.
+    ComPtr<IKVBScriptEngineArray> engines1_;
+    ComPtr<IKVBScriptEngineArray> engines2_;
+    ComPtr<IKVBDebugger> debugger_;
     Log log_;
     ComPtr<IKVBRegistrator> registrator_;
     ComPtr<CKVBSystemObject> systemObject_;

@@ -33,6 +33,9 @@ void MessageSplitter::Feed(std::string_view bytes) {
         return;
     }
     while (!bytes.empty()) {
+        bytes.remove_prefix(TakeTextLines(bytes));
+        if (bytes.empty())
+            return;
         const std::size_t end = bytes.find('\n');
         const std::string_view piece = bytes.substr(0, end == std::string_view::npos ? end : end + 1);
         bytes.remove_prefix(piece.size());
@@ -42,6 +45,26 @@ void MessageSplitter::Feed(std::string_view bytes) {
             return;
         }
     }
+}
+
+// The whole lines at the start of bytes that can only be message text (they start with neither 'F'
+// nor '>') go to the message in one piece; the count of bytes taken. Nothing while a line is half
+// read or before the file is known to be a mailbox.
+std::size_t MessageSplitter::TakeTextLines(std::string_view bytes) {
+    if (kind_ != Kind::Mailbox || line_ != Line::Deciding || !start_.empty())
+        return 0;
+    std::size_t taken = 0;
+    for (;;) {
+        const std::size_t end = bytes.find('\n', taken);
+        if (end == std::string_view::npos || bytes[taken] == 'F' || bytes[taken] == '>')
+            break;
+        afterEmptyLine_ = IsEmptyLine(bytes.substr(taken, end + 1 - taken));
+        taken = end + 1;
+        if (taken == bytes.size())
+            break;
+    }
+    message_.append(bytes.substr(0, taken));
+    return taken;
 }
 
 // piece is the rest of the current line or a part of it: it holds no LF but maybe at its end.

@@ -35,6 +35,7 @@ private:
     // What the line being read is, once its start tells.
     enum class Line { Deciding, Envelope, Quoted, Text };
 
+    std::size_t TakeTextLines(std::string_view bytes);
     void Take(std::string_view piece);
     void Decide(bool lineEnded);
     void EndLine(bool empty);

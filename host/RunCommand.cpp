@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <ostream>
+#include <sstream>
 #include <vector>
 
 namespace vlm::host {
@@ -99,16 +100,88 @@ bool SameObject(IUnknown* a, IUnknown* b) {
            first.Get() == second.Get();
 }
 
+// Messages handed to the script thread at once. Each hand-over wakes the script thread and then
+// the caller again, which costs more than the rules of a small message; a few dozen at a time make
+// that cost small.
+constexpr std::size_t kBatchMessages = 32;
+// At most this many bytes of messages wait in a batch, so a batch holds a small multiple of one
+// message however many there are; a larger message goes alone.
+constexpr std::size_t kBatchBytes = 1024 * 1024;
+
+// Runs the messages and prints what each gave. Without a debugger the messages go to the script
+// thread in batches, each message there as the executer's process-message and process-queue
+// requests would run it (ExecuterHost::RunMessage), its lines printed once the batch is done; with
+// one, each message goes through the executer alone, so the debugger's lines fall between its lines.
 class MessageRun {
 public:
-    MessageRun(HostRuntime& runtime, IKVBRuleArray* rules, IKVBScriptExecuter* executer, std::ostream& out)
-        : runtime_(runtime), rules_(ReadRuleList(rules).rules), executer_(executer), out_(out) {}
+    MessageRun(HostRuntime& runtime, IKVBRuleArray* rules, IKVBScriptExecuter* executer, bool batched,
+               std::ostream& out, std::ostream& err)
+        : runtime_(runtime), rules_(ReadRuleList(rules).rules), executer_(executer), batched_(batched),
+          out_(out), err_(err) {}
+
+    // Runs the message now, or once its batch is full or flushed. The text is the caller's to reuse.
+    void Add(std::string label, std::string& text) {
+        if (!batched_) {
+            Report(Run(label, text, out_, Through::Executer));
+            return;
+        }
+        batchBytes_ += text.size();
+        batch_.push_back({std::move(label), std::string(text)});
+        if (batch_.size() >= kBatchMessages || batchBytes_ >= kBatchBytes)
+            Flush();
+    }
+
+    // Runs the messages waiting in the batch.
+    void Flush() {
+        std::vector<Pending> batch = std::move(batch_);
+        batch_.clear();
+        batchBytes_ = 0;
+        if (batch.empty())
+            return;
+        std::vector<std::string> lines(batch.size()), errors(batch.size());
+        const bool ran = runtime_.Thread().RunTask([&] {
+            for (std::size_t i = 0; i < batch.size(); ++i) {
+                try {
+                    std::ostringstream printed;
+                    errors[i] = Run(batch[i].label, batch[i].text, printed, Through::Host);
+                    lines[i] = printed.str();
+                } catch (...) {
+                    errors[i] = batch[i].label + ": " + ErrorText(E_OUTOFMEMORY);
+                }
+            }
+        });
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (!ran) {
+                Report(Run(batch[i].label, batch[i].text, out_, Through::Executer));
+                continue;
+            }
+            out_ << lines[i];
+            Report(errors[i]);
+        }
+    }
+
+    bool Failed() const { return failed_; }
+
+private:
+    struct Pending {
+        std::string label;
+        std::string text;
+    };
+    // The executer's requests, from this thread, or the host's own run of them on the script thread.
+    enum class Through { Executer, Host };
+
+    void Report(const std::string& error) {
+        if (error.empty())
+            return;
+        err_ << "velmora run: " << error << "\n";
+        failed_ = true;
+    }
 
     // An error line on failure. The message's work is done and let go when it returns: the queue
     // runs its item and lets it go, which takes the script thread one hand-over where executing the
     // item and then letting it go would take two.
     // The text is let go once the message holds its own copy, before that copy is parsed.
-    std::string Run(const std::string& label, std::string& text) {
+    std::string Run(const std::string& label, std::string& text, std::ostream& out, Through through) {
         IKVBRegistrator* registrator = runtime_.SystemRegistrator();
         ComPtr<IKVBMessage> message;
         ComPtr<IKVBDataObject> data;
@@ -124,26 +197,33 @@ public:
         data = nullptr;
         if (SUCCEEDED(hr) && !matched_)
             hr = Create(registrator, CLSID_KVBRuleArray, matched_);
+        if (SUCCEEDED(hr) && through == Through::Host && !queue_)
+            hr = Create(registrator, CLSID_KVBScriptExecuterItemArray, queue_);
         if (FAILED(hr))
             return label + ": cannot make the message: " + ErrorText(hr);
 
-        PrintSubject(label, message.Get());
+        PrintSubject(out, label, message.Get());
 
-        ComPtr<IKVBScriptExecuterItem> item;
-        ComPtr<IKVBMessage> current;
-        hr = executer_->ProcessMessage(nullptr, message.Get(), matched_.Get(), item.ReleaseAndGetAddressOf(),
-                                       current.ReleaseAndGetAddressOf());
         // The item holds a message of its own, which the processing parses again: ours must be gone
         // by then.
-        message = nullptr;
-        current = nullptr;
-        if (FAILED(hr))
-            return label + ": the filters failed: " + ErrorText(hr);
-        PrintMatches(matched_.Get());
+        ComPtr<IKVBScriptExecuterItem> item;
+        if (through == Through::Host) {
+            item = runtime_.Executer().RunMessage(std::move(message), matched_.Get(), queue_.Get());
+        } else {
+            ComPtr<IKVBMessage> current;
+            hr = executer_->ProcessMessage(nullptr, message.Get(), matched_.Get(),
+                                           item.ReleaseAndGetAddressOf(), current.ReleaseAndGetAddressOf());
+            message = nullptr;
+            current = nullptr;
+            if (FAILED(hr))
+                return label + ": the filters failed: " + ErrorText(hr);
+        }
+        PrintMatches(out, matched_.Get());
         matched_->Clear();
         if (!item)
             return {};
-        hr = executer_->ProcessQueue();
+        if (through == Through::Executer)
+            hr = executer_->ProcessQueue();
         LONG flags = 0;
         if (SUCCEEDED(hr))
             hr = item->get_Flags(&flags);
@@ -151,20 +231,19 @@ public:
             hr = E_UNEXPECTED;
         if (FAILED(hr))
             return label + ": the processing failed: " + ErrorText(hr);
-        out_ << "  processing: " << (flags & ExecuterHost::kItemSucceeded ? "ok" : "failed") << "\n";
+        out << "  processing: " << (flags & ExecuterHost::kItemSucceeded ? "ok" : "failed") << "\n";
         return {};
     }
 
-private:
-    void PrintSubject(const std::string& label, IKVBMessage* message) {
+    void PrintSubject(std::ostream& out, const std::string& label, IKVBMessage* message) {
         Bstr subject;
         message->get_Subject(subject.ReleaseAndGetAddressOf());
-        out_ << label << ": ";
-        PrintText(out_, subject.Get());
-        out_ << "\n";
+        out << label << ": ";
+        PrintText(out, subject.Get());
+        out << "\n";
     }
 
-    void PrintMatches(IKVBRuleArray* matched) {
+    void PrintMatches(std::ostream& out, IKVBRuleArray* matched) {
         const RuleSetContents hits = ReadRuleList(matched);
         for (const ComPtr<IKVBRule>& rule : rules_) {
             if (!rule)
@@ -175,16 +254,22 @@ private:
             bool hit = false;
             for (const ComPtr<IKVBRule>& match : hits.rules)
                 hit = hit || SameObject(rule.Get(), match.Get());
-            out_ << "  " << TextOf(name.Get()) << " \"" << TextOf(title.Get())
-                 << "\": " << (hit ? "matched" : "no match") << "\n";
+            out << "  " << TextOf(name.Get()) << " \"" << TextOf(title.Get())
+                << "\": " << (hit ? "matched" : "no match") << "\n";
         }
     }
 
     HostRuntime& runtime_;
     const std::vector<ComPtr<IKVBRule>> rules_;
     IKVBScriptExecuter* executer_;
-    ComPtr<IKVBRuleArray> matched_; // the rules that matched the message, emptied after each
+    const bool batched_;
+    ComPtr<IKVBRuleArray> matched_;             // the rules that matched the message, emptied after each
+    ComPtr<IKVBScriptExecuterItemArray> queue_; // carries a batched message's item through the host
+    std::vector<Pending> batch_;
+    std::size_t batchBytes_ = 0;
     std::ostream& out_;
+    std::ostream& err_;
+    bool failed_ = false;
 };
 
 // The debugger of a --debug run, its lines printed to out as they are written.
@@ -273,20 +358,19 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
     }
 
     int status = ExitSuccess;
-    MessageRun run(runtime, rules.Get(), executer.Get(), out);
+    MessageRun run(runtime, rules.Get(), executer.Get(), !arguments.debug, out, err);
     for (const std::string& path : arguments.messages) {
         std::size_t number = 0;
-        const std::error_code failure = ReadMessageFile(path, [&](std::string& message) {
-            if (std::string error = run.Run(path + "#" + std::to_string(++number), message); !error.empty()) {
-                err << "velmora run: " << error << "\n";
-                status = ExitFailure;
-            }
-        });
+        const std::error_code failure = ReadMessageFile(
+            path, [&](std::string& message) { run.Add(path + "#" + std::to_string(++number), message); });
+        run.Flush();
         if (failure) {
             err << "velmora run: cannot read " << path << ": " << failure.message() << "\n";
             status = ExitFailure;
         }
     }
+    if (run.Failed())
+        status = ExitFailure;
     executer->InitNew(nullptr, nullptr, FALSE);
     debug.End();
     UnlinkRules(rules.Get());

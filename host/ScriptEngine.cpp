@@ -24,26 +24,30 @@ HRESULT CopyOut(const std::u16string& text, BSTR* out) {
     return *out ? S_OK : E_OUTOFMEMORY;
 }
 
-// Lets go of the value of the global whose name is on top (and pops the name): a property the run
-// may delete goes, a declared variable (which no one may delete) is set to undefined, and what is
-// neither stays to the garbage collection. Touches no accessor, so no script code runs.
-void EmptyGlobal(duk_context* ctx, duk_idx_t global) {
-    global = duk_normalize_index(ctx, global);
-    duk_dup_top(ctx);
-    duk_get_prop_desc(ctx, global, 0);
-    duk_get_prop_string(ctx, -1, "configurable");
-    duk_get_prop_string(ctx, -2, "writable");
-    const bool configurable = duk_get_boolean(ctx, -2), writable = duk_get_boolean(ctx, -1);
-    duk_pop_3(ctx);
-    if (configurable) {
-        duk_del_prop(ctx, global);
-    } else if (writable) {
-        duk_push_undefined(ctx);
-        duk_put_prop(ctx, global);
-    } else {
-        duk_pop(ctx);
-    }
-}
+// The heap stash key of the function that empties a run's global.
+constexpr const char* kGlobalEmptier = "globalEmptier";
+
+// Made while the realm is untouched, so it works with the built-ins as they were: a script that
+// replaces Object.getOwnPropertyNames or adds accessors to Object.prototype changes nothing of it.
+// Given a run's global it lets go of every own property's value: a property the run may delete goes
+// (non-strict code, so a delete that is refused answers false), a declared variable (which no one may
+// delete) is set to undefined, and what is neither stays to the garbage collection. It touches no
+// accessor, so no script code runs. Deleting first asks for a descriptor only of the few properties
+// that cannot go, which is what makes it cheaper than asking for every one.
+constexpr char kGlobalEmptierSource[] = "(function (names, describe, owns) {\n"
+                                        "    return function (g) {\n"
+                                        "        var keys = names(g);\n"
+                                        "        for (var i = 0; i < keys.length; i++) {\n"
+                                        "            var key = keys[i];\n"
+                                        "            if (delete g[key])\n"
+                                        "                continue;\n"
+                                        "            var d = describe(g, key);\n"
+                                        "            if (d && owns(d, 'writable') && d.writable === true)\n"
+                                        "                g[key] = undefined;\n"
+                                        "        }\n"
+                                        "    };\n"
+                                        "})(Object.getOwnPropertyNames, Object.getOwnPropertyDescriptor,\n"
+                                        "   Function.prototype.call.bind(Object.prototype.hasOwnProperty))";
 
 // The message's ProcessedRule while it lives: set on entry, cleared on the way out.
 class ProcessedRuleScope {
@@ -423,6 +427,11 @@ HRESULT CKVBScriptEngine::KeepRealm() {
         duk_push_heap_stash(c);
         duk_push_global_object(c);
         duk_put_prop_string(c, -2, kRealmGlobal);
+        duk_push_lstring(c, kGlobalEmptierSource, sizeof kGlobalEmptierSource - 1);
+        duk_push_string(c, "emptier");
+        duk_compile(c, DUK_COMPILE_EVAL);
+        duk_call(c, 0);
+        duk_put_prop_string(c, -2, kGlobalEmptier);
         return 0;
     };
     duk_context* main = heap_->Main();
@@ -464,9 +473,9 @@ HRESULT CKVBScriptEngine::Run() {
             duk_push_global_object(c);
             if (duk_strict_equals(c, -1, -2)) // the run failed before it had a global of its own
                 return 0;
-            duk_enum(c, -1, DUK_ENUM_OWN_PROPERTIES_ONLY | DUK_ENUM_INCLUDE_NONENUMERABLE);
-            while (duk_next(c, -1, 0))
-                EmptyGlobal(c, -3);
+            duk_get_prop_string(c, -3, kGlobalEmptier);
+            duk_dup(c, -2);
+            duk_pcall(c, 1); // the realm's global comes back also when emptying fails
             duk_pop_2(c);
             duk_set_global_object(c);
             return 0;

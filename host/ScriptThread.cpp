@@ -6,6 +6,10 @@
 #include <utility>
 
 namespace vlm {
+namespace {
+// Private to the thread's window class (the WM_APP range), so no library's message can mean it.
+constexpr UINT kRunTaskMessage = WM_APP + 1;
+} // namespace
 
 ScriptThread::~ScriptThread() {
     Stop();
@@ -77,7 +81,16 @@ DWORD ScriptThread::Main(LPVOID self) {
     return static_cast<ScriptThread*>(self)->Run();
 }
 
+bool ScriptThread::RunTask(const std::function<void()>& task) {
+    const HWND window = window_.load();
+    return window && SendMessageA(window, kRunTaskMessage, reinterpret_cast<WPARAM>(&task), 0) == 1;
+}
+
 LRESULT ScriptThread::Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kRunTaskMessage && wParam) {
+        (*reinterpret_cast<const std::function<void()>*>(wParam))();
+        return 1;
+    }
     auto* self = reinterpret_cast<ScriptThread*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
     if (!self || (message != WM_KVB_SPARE_TABLE && message != WM_KVB_CALL_TABLE))
         return DefWindowProcA(hwnd, message, wParam, lParam);

@@ -18,6 +18,9 @@
 // slot without a handler finishes at once with nothing done, so no caller ever waits for a handler
 // that does not exist.
 //
+// Host code may also hand the thread a task of its own (RunTask): a message private to the window,
+// sent and so answered between requests, which runs the task and then lets the sender go.
+//
 // Callers block without serving their own messages, so no handler may hand a request back to this
 // thread's slots, and the thread is stopped only once no caller uses the slots any more: a request
 // placed after Stop waits for ever.
@@ -60,6 +63,10 @@ public:
     // Ends the thread after the request it is running, and closes the slots. Nothing when not running.
     // Never from the script thread itself.
     void Stop();
+
+    // Runs task on the thread and returns once it has run (at once on the thread itself). False,
+    // with nothing run, while the thread is not running. The task must not throw.
+    bool RunTask(const std::function<void()>& task);
 
     // Null while not running.
     HWND Window() const { return window_.load(); }

@@ -13,11 +13,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 using vlm::test::ArrayOf;
 using vlm::test::DataOver;
 using vlm::test::Header;
+using vlm::test::ObjectGetter;
 using vlm::test::ObjectText;
 using vlm::test::Put;
 using vlm::test::PutHeader;
@@ -209,11 +211,87 @@ TEST_F(Message, TakesTheDefaultCodePageAtEveryParse) {
     EXPECT_EQ(Read(message.Get(), &IKVBMessage::get_Subject), "Äà") << "a missing value keeps the code page";
 }
 
+// Messages parsed in turn whose address and Subject bytes are the same but whose Content-Type
+// charset reads them differently: each parse decodes what its own header says, and a field put
+// since the last parse is no part of the next one.
+TEST_F(Message, EveryParseDecodesTheFieldsItsOwnHeaderGives) {
+    const std::string fields = "From: \xC4\xE0 <a@x>\r\nTo: \xC4\xE0 <b@x>\r\nSubject: \xC4\xE0\r\n";
+    const struct {
+        const char* charset;
+        const char* text;
+    } readings[] = {{"windows-1251", "Да"}, {"iso-8859-1", "Äà"}};
+    std::vector<ComPtr<IKVBMessage>> messages;
+    for (const auto& reading : readings)
+        messages.push_back(
+            Parsed(fields + "Content-Type: text/plain; charset=" + reading.charset + "\r\n\r\nx\r\n"));
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            IKVBMessage* message = messages[i].Get();
+            ASSERT_EQ(message->Parse(), S_OK);
+            EXPECT_EQ(Read(message, &IKVBMessage::get_Subject), readings[i].text) << readings[i].charset;
+            EXPECT_EQ(Read(message, &IKVBMessage::get_SenderName), readings[i].text) << readings[i].charset;
+            EXPECT_EQ(Read(message, &IKVBMessage::get_RecipientName), readings[i].text)
+                << readings[i].charset;
+            EXPECT_EQ(Read(message, &IKVBMessage::get_SenderEmail), "a@x");
+            Put(message, &IKVBMessage::put_Subject, "put");
+            Put(message, &IKVBMessage::put_SenderName, "put");
+        }
+    }
+}
+
+// A parse again reads the message anew whenever anything it read or made may have changed since:
+// the full message's bytes, a body object handed out, a header put.
+TEST_F(Message, ParsingAgainUndoesWhatChangedSinceTheLastParse) {
+    using Step = std::function<void(IKVBMessage*)>;
+    using Look = std::function<std::string(IKVBMessage*)>;
+    const auto window = [](ObjectGetter get, LONG position, LONG length) -> Step {
+        return [=](IKVBMessage* message) {
+            ComPtr<IKVBDataObject> object;
+            ASSERT_EQ((message->*get)(object.ReleaseAndGetAddressOf()), S_OK);
+            ASSERT_TRUE(object);
+            if (position >= 0)
+                object->put_Position(position);
+            object->put_Length(length);
+        };
+    };
+    const auto text = [](ObjectGetter get) -> Look {
+        return [=](IKVBMessage* message) { return ObjectText(message, get); };
+    };
+    const std::string subjectOnward = kPlain.substr(kPlain.find("Subject:"));
+    const struct {
+        const char* name;
+        Step change;
+        Look look;
+        std::string expected;
+    } cases[] = {
+        {"full message window moved",
+         window(&IKVBMessage::get_FullMessageObject, static_cast<LONG>(kPlain.find("Subject:")),
+                static_cast<LONG>(subjectOnward.size())),
+         [](IKVBMessage* message) { return Read(message, &IKVBMessage::get_SenderEmail); }, "(null)"},
+        {"body window moved", window(&IKVBMessage::get_BodyObject, -1, 3), text(&IKVBMessage::get_BodyObject),
+         "Numbers are up.\r\n"},
+        {"text body window moved", window(&IKVBMessage::get_TextBodyObject, -1, 2),
+         text(&IKVBMessage::get_TextBodyObject), "Numbers are up.\r\n"},
+        {"header put", [](IKVBMessage* message) { PutHeader(message, u"Subject", "t"); },
+         [](IKVBMessage* message) { return Header(message, u"subject"); }, "Quarterly report"},
+    };
+    for (const auto& c : cases) {
+        ComPtr<IKVBMessage> message = Parsed(kPlain);
+        ASSERT_EQ(message->Parse(), S_OK) << "parsed again with nothing changed";
+        c.change(message.Get());
+        ASSERT_EQ(message->Parse(), S_OK);
+        EXPECT_EQ(c.look(message.Get()), c.expected) << c.name;
+    }
+}
+
 TEST_F(Message, WritesEveryParsedMessageWholeIntoTheMessageFile) {
     const std::filesystem::path dump = std::filesystem::path(home->Path()) / "message.eml";
     vlm::testing::SetText(HKEY_LOCAL_MACHINE, KVB_PRODUCT_KEY, "MessageFile", dump.string());
     ComPtr<IKVBMessage> message = Parsed(kPlain);
     EXPECT_EQ(ReadFile(dump), kPlain);
+    std::filesystem::remove(dump);
+    EXPECT_EQ(message->Parse(), S_OK);
+    EXPECT_EQ(ReadFile(dump), kPlain) << "also when nothing changed since the last parse";
 
     const std::string shorter = "Subject: s\r\n\r\nx";
     ASSERT_EQ(message->put_FullMessageObject(DataOver(shorter).Get()), S_OK);

@@ -2,6 +2,8 @@
 
 #include "framework/registration/RegistryAccess.h"
 
+#include "platform/win32/Registry.h"
+
 #include <atomic>
 
 namespace {
@@ -29,9 +31,30 @@ void Load() {
     Loaded().store(true, std::memory_order_release);
 }
 
+constexpr const char* kOptionsKey = "Software\\Orvane\\Velmora\\Options";
+
 } // namespace
 
 namespace vlm {
+
+MessageParseSettings CurrentMessageParseSettings() {
+    struct Remembered {
+        std::mutex lock;
+        MessageParseSettings settings;
+        uint64_t generation = 0; // the registry generation they were read at; 0 before the first read
+    };
+    static Remembered* remembered = new Remembered; // never destroyed: parses may still come during exit
+    std::lock_guard guard(remembered->lock);
+    const uint64_t generation = RegistryGeneration();
+    if (generation != remembered->generation) {
+        MessageParseSettings fresh;
+        fresh.hasCodePage = KVBGetRegistryLong(kOptionsKey, "DefaultCodePage", fresh.codePage);
+        KVBGetRegistryString(KVB_PRODUCT_KEY, "MessageFile", fresh.messageFile);
+        remembered->settings = std::move(fresh);
+        remembered->generation = generation;
+    }
+    return remembered->settings;
+}
 
 std::recursive_mutex& SettingsLock() {
     static std::recursive_mutex lock;

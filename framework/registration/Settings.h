@@ -27,6 +27,21 @@ struct CKVBSettings {
 };
 
 namespace vlm {
+// The two values every parse of a message reads: "DefaultCodePage" under the Options key below the
+// product key (REG_DWORD; hasCodePage false when it is missing or of another type) and "MessageFile"
+// of the product key (REG_SZ; empty when missing). Unlike CKVBSettings they follow the registry as
+// it changes: they are read again whenever vlm::RegistryGeneration() moved, so a change made in this
+// process shows at the next call and another process's within vlm::kRegistryGenerationRecheck,
+// while the calls in between cost no file-system call.
+struct MessageParseSettings {
+    bool hasCodePage = false;
+    LONG codePage = 0;
+    std::string messageFile;
+};
+
+// A copy: safe from any thread.
+MessageParseSettings CurrentMessageParseSettings();
+
 // Loads the settings unless they are loaded; for the library's start. Safe from any thread: a caller
 // that comes while another loads waits for that load.
 void LoadSettings();

@@ -1,5 +1,6 @@
 #include "framework/registration/Settings.h"
 
+#include "framework/registration/RegistryAccess.h"
 #include "framework/tests/RegistryValues.h"
 #include "platform/testing/TempHome.h"
 
@@ -104,6 +105,30 @@ TEST(SettingsTest, TheLockMayBeHeldWhileReading) {
     std::lock_guard guard(vlm::SettingsLock());
     vlm::ReloadSettings();
     EXPECT_EQ(vlm::Settings().debugFile, "");
+}
+
+// The message's settings are read again after every change of the registry, unlike the others.
+TEST(SettingsTest, MessageParseSettingsFollowTheRegistry) {
+    constexpr const char* kOptions = "Software\\Orvane\\Velmora\\Options";
+    vlm::testing::TempHome home;
+    vlm::MessageParseSettings s = vlm::CurrentMessageParseSettings();
+    EXPECT_FALSE(s.hasCodePage);
+    EXPECT_EQ(s.messageFile, "");
+
+    ASSERT_TRUE(KVBSetRegistryLong(kOptions, "DefaultCodePage", 1251));
+    SetText(HKEY_LOCAL_MACHINE, kKey, "MessageFile", "/tmp/message.eml");
+    s = vlm::CurrentMessageParseSettings();
+    EXPECT_TRUE(s.hasCodePage);
+    EXPECT_EQ(s.codePage, 1251);
+    EXPECT_EQ(s.messageFile, "/tmp/message.eml");
+
+    SetRawValue(HKEY_LOCAL_MACHINE, kOptions, "DefaultCodePage", REG_SZ, "1252\0"s);
+    EXPECT_FALSE(vlm::CurrentMessageParseSettings().hasCodePage) << "a value of another type";
+
+    vlm::testing::TempHome other;
+    s = vlm::CurrentMessageParseSettings();
+    EXPECT_FALSE(s.hasCodePage);
+    EXPECT_EQ(s.messageFile, "") << "another home's registry";
 }
 
 } // namespace

@@ -102,15 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
 // Mailboxes built from lines that stress line starts, every combination of four, split the same as
 // the whole-file reading split them.
 TEST(MessageSplitterOracleTest, AgreesWithWholeFileReadingOnMixedLines) {
-    const std::string lines[] = {"From a@x\n",
-                                 "\n",
-                                 "\r\n",
-                                 ">From q\n",
-                                 ">>From r\r\n",
-                                 "From b\n",
-                                 "text\n",
-                                 "x",
-                                 std::string(300, '>') + "From long\n"};
+    const std::string lines[] = {
+        "From a@x\n", "\n",     "\r\n",     ">From q\n", ">>From r\r\n",
+        "From b\n",   "text\n", "Fax: 1\n", "x",         std::string(300, '>') + "From long\n"};
     std::size_t files = 0;
     for (const std::string& a : lines)
         for (const std::string& b : lines)

@@ -59,6 +59,35 @@ TEST_F(RunCommand, RunsEveryRuleOverEveryMessageOfMessageAndMailboxFiles) {
     EXPECT_EQ(notes, 5u) << log;
 }
 
+// Messages go to the script thread several at a time: more than one batch's worth, and one larger
+// than a batch may hold, still run and print one after the other, each as it would alone.
+TEST_F(RunCommand, ManyMessagesRunAndPrintInTheirOrder) {
+    constexpr int kMessages = 70;
+    constexpr int kLarge = 35;
+    const std::string mailbox = home.Path() + "/many.mbox";
+    {
+        std::ofstream file(mailbox, std::ios::binary);
+        for (int i = 1; i <= kMessages; ++i) {
+            file << "From sender@example.org  Mon Jan  5 10:20:30 2004\nSubject: m" << i << "\n\n";
+            file << (i == kLarge ? std::string(3 * 1024 * 1024, 'x') + "\n" : "body\n") << "\n";
+        }
+    }
+    const Outcome run = Velmora(home, {"run", SamplePath("rules.txt"), mailbox});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::string expected;
+    for (int i = 1; i <= kMessages; ++i)
+        expected += mailbox + "#" + std::to_string(i) + ": m" + std::to_string(i) +
+                    "\n  Rule1 \"Note every message\": matched\n  Rule2 \"Switched off\": no match\n"
+                    "  processing: ok\n";
+    EXPECT_EQ(run.out, expected);
+    const std::string log = ReadFile(home.Path() + "/logs/velmora.log");
+    std::size_t notes = 0;
+    for (std::size_t at = log.find("\t0\t"); at != std::string::npos; at = log.find("\t0\t", at + 1))
+        notes += log.compare(log.find('\t', at + 3) + 1, 5, "Note\t") == 0;
+    EXPECT_EQ(notes, static_cast<std::size_t>(kMessages)) << "the Debug Alert logs once per message";
+}
+
 TEST_F(RunCommand, DebugPrintsTheDebuggerLinesInTheOrderOfTheRun) {
     const Outcome run =
         Velmora(home, {"run", "--debug", SamplePath("rules.txt"), SamplePath("messages/welcome.eml")});

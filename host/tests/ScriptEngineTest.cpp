@@ -370,6 +370,24 @@ TEST_F(ScriptEngineTest, ReleasesEveryReferenceItTook) {
     EXPECT_EQ(message->References(), fresh->References());
 }
 
+// Emptying a run's global works with the built-ins as they were before any run and runs no script:
+// neither the replacements of the functions it would use nor the accessors where it would look.
+TEST_F(ScriptEngineTest, EmptyingARunsGlobalRunsNoScript) {
+    ASSERT_EQ(Run(u"Object.defineProperty(this, 'trap', {get: function () { message.Text = 'get'; },\n"
+                  u"                                   set: function () { message.Text = 'set'; }});\n"
+                  u"Object.getOwnPropertyNames = function () { message.Text = 'names'; return []; };\n"
+                  u"Object.getOwnPropertyDescriptor = function () { message.Text = 'describe'; };\n"
+                  u"Function.prototype.call = function () { message.Text = 'call'; };\n"
+                  u"Object.defineProperty(Object.prototype, 'writable',\n"
+                  u"    {get: function () { message.Text = 'writable'; return true; }});\n"
+                  u"var kept = message;\nfunction held() { return kept; }"),
+              S_OK)
+        << LastError();
+    EXPECT_EQ(message->text, u"");
+    ASSERT_EQ(Run(u"var again = message; function held() { return again; }"), S_OK) << LastError();
+    EXPECT_EQ(message->text, u"");
+}
+
 TEST_F(ScriptEngineTest, PrepareAcceptsOnlyJScript) {
     const CLSID vbscript = MakeGuid("B54F3741-5B07-11CF-A4B0-00AA004A55E8");
     struct {

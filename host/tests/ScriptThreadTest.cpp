@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -50,6 +51,25 @@ TEST(ScriptThread, TheWindowHandsOutTwoTablesOfOpenSlots) {
     EXPECT_EQ(after, nullptr);
     int block = 0;
     EXPECT_EQ(KVBCallOnHostThread(&calls[1], &block, 0), 0) << "the slots of a stopped thread are closed";
+}
+
+TEST(ScriptThread, RunsTasksOnItselfAndOnlyWhileRunning) {
+    ScriptThread thread;
+    DWORD ranOn = 0;
+    const std::function<void()> task = [&] { ranOn = GetCurrentThreadId(); };
+    EXPECT_FALSE(thread.RunTask(task)) << "not started";
+    EXPECT_EQ(ranOn, 0u);
+    ASSERT_EQ(thread.Start(), S_OK);
+    ASSERT_TRUE(thread.RunTask(task));
+    EXPECT_EQ(ranOn, thread.ThreadId()) << "run, and on the script thread, once RunTask returns";
+    bool nested = false;
+    ASSERT_TRUE(thread.RunTask([&] { nested = thread.RunTask([] {}); }));
+    EXPECT_TRUE(nested) << "from the thread itself at once";
+    EXPECT_EQ(SendMessageA(thread.Window(), WM_APP + 1, 0, 0), 0) << "no task, nothing run";
+    thread.Stop();
+    ranOn = 0;
+    EXPECT_FALSE(thread.RunTask(task));
+    EXPECT_EQ(ranOn, 0u);
 }
 
 TEST(ScriptThread, RunsEachRequestWithTheHandlerOfItsSlot) {
