@@ -79,7 +79,7 @@ TEST_F(RunCommand, ManyMessagesRunAndPrintInTheirOrder) {
     for (int i = 1; i <= kMessages; ++i)
         expected += mailbox + "#" + std::to_string(i) + ": m" + std::to_string(i) +
                     "\n  Rule1 \"Note every message\": matched\n  Rule2 \"Switched off\": no match\n"
-                    "  processing: ok\n";
+                    "  Rule3 \"Note orders\": no match\n  processing: ok\n";
     EXPECT_EQ(run.out, expected);
     const std::string log = ReadFile(home.Path() + "/logs/velmora.log");
     std::size_t notes = 0;
