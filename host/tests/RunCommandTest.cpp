@@ -1,5 +1,5 @@
 // velmora run, as its own process over the shipped samples: the rule set holds real components only
-// (the condition group, the Debug Alert and a Subject filter), registered from the components library.
+// (filters, conditions and Debug Alerts), registered from the components library.
 // The component-text header first: <fcntl.h>, which VelmoraRun.h takes in, names LOCK_WRITE a macro.
 #include "framework/persistence/PersistTextStream.h"
 #include "host/tests/VelmoraRun.h"
@@ -41,22 +41,29 @@ TEST_F(RunCommand, RunsEveryRuleOverEveryMessageOfMessageAndMailboxFiles) {
                                        SamplePath("messages/orders.mbox")});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    // Rule1 lets the filtering go on, so Rule3's Subject filter picks the two orders.
-    auto perMessage = [](bool order) {
+    // Every rule lets the filtering go on. Rule3's Subject filter picks the two orders; Rule4's group
+    // ORs a Date header filter (the later order) and a sender filter (Ada's welcome); Rule5's
+    // dictionary filter picks the subjects holding "confirmed" or "welcome".
+    auto match = [](bool hit) { return std::string(hit ? "matched" : "no match") + "\n"; };
+    auto perMessage = [&](bool order, bool lateOrAda, bool word) {
         return std::string("  Rule1 \"Note every message\": matched\n"
                            "  Rule2 \"Switched off\": no match\n") +
-               "  Rule3 \"Note orders\": " + (order ? "matched" : "no match") + "\n  processing: ok\n";
+               "  Rule3 \"Note orders\": " + match(order) +
+               "  Rule4 \"Note late mail or mail from Ada\": " + match(lateOrAda) +
+               "  Rule5 \"Note words of the day\": " + match(word) + "  processing: ok\n";
     };
-    EXPECT_EQ(run.out, SamplePath("messages/welcome.eml") + "#1: Welcome to the team\n" + perMessage(false) +
-                           SamplePath("messages/orders.mbox") +
-                           "#1: Order confirmed \xe2\x80\x93 no. 1042\n" + perMessage(true) +
-                           SamplePath("messages/orders.mbox") + "#2: Order shipped\n" + perMessage(true));
-    // The Debug Alerts log once per message for Rule1 and once per order for Rule3, under their title.
+    EXPECT_EQ(run.out, SamplePath("messages/welcome.eml") + "#1: Welcome to the team\n" +
+                           perMessage(false, true, true) + SamplePath("messages/orders.mbox") +
+                           "#1: Order confirmed \xe2\x80\x93 no. 1042\n" + perMessage(true, false, true) +
+                           SamplePath("messages/orders.mbox") + "#2: Order shipped\n" +
+                           perMessage(true, true, false));
+    // The Debug Alerts log under their title once per message for Rule1, once per order for Rule3,
+    // once for the shipped order that Rule4's Simple Condition holds for, and twice for Rule5.
     const std::string log = ReadFile(home.Path() + "/logs/velmora.log");
     std::size_t notes = 0;
     for (std::size_t at = log.find("\t0\t"); at != std::string::npos; at = log.find("\t0\t", at + 1))
         notes += log.compare(log.find('\t', at + 3) + 1, 5, "Note\t") == 0;
-    EXPECT_EQ(notes, 5u) << log;
+    EXPECT_EQ(notes, 8u) << log;
 }
 
 // Messages go to the script thread several at a time: more than one batch's worth, and one larger
@@ -77,9 +84,11 @@ TEST_F(RunCommand, ManyMessagesRunAndPrintInTheirOrder) {
     EXPECT_EQ(run.err, "");
     std::string expected;
     for (int i = 1; i <= kMessages; ++i)
-        expected += mailbox + "#" + std::to_string(i) + ": m" + std::to_string(i) +
-                    "\n  Rule1 \"Note every message\": matched\n  Rule2 \"Switched off\": no match\n"
-                    "  Rule3 \"Note orders\": no match\n  processing: ok\n";
+        expected +=
+            mailbox + "#" + std::to_string(i) + ": m" + std::to_string(i) +
+            "\n  Rule1 \"Note every message\": matched\n  Rule2 \"Switched off\": no match\n"
+            "  Rule3 \"Note orders\": no match\n  Rule4 \"Note late mail or mail from Ada\": no match\n"
+            "  Rule5 \"Note words of the day\": no match\n  processing: ok\n";
     EXPECT_EQ(run.out, expected);
     const std::string log = ReadFile(home.Path() + "/logs/velmora.log");
     std::size_t notes = 0;
@@ -92,7 +101,8 @@ TEST_F(RunCommand, DebugPrintsTheDebuggerLinesInTheOrderOfTheRun) {
     const Outcome run =
         Velmora(home, {"run", "--debug", SamplePath("rules.txt"), SamplePath("messages/welcome.eml")});
     ASSERT_EQ(run.status, 0) << run.err;
-    // Rule3's Subject filter traces its settings, what it compared and its failure.
+    // Each filter traces its settings, what it compared and its outcome; the Simple Condition of Rule4's
+    // processing fails on the welcome, so its Note stays silent.
     const std::string expected[] = {"-----[velmora run] Started",
                                     "welcome.eml#1: Welcome to the team",
                                     "[Note every message] Filtering start",
@@ -102,24 +112,47 @@ TEST_F(RunCommand, DebugPrintsTheDebuggerLinesInTheOrderOfTheRun) {
                                     "ScriptName: SubjectFilter1",
                                     "Flags: RegExp NotDotNewline RegMatch",
                                     "Data: Order .*",
-                                    "Source: Welcome to the team",
-                                    "Status: Failed",
                                     "[Subject Filter] Failed",
                                     "[Note orders] Filtering failed",
+                                    "[Note late mail or mail from Ada] Filtering start",
+                                    "[Filter Group] Start component",
+                                    "[Header Field Filter] Failed",
+                                    "[Sender Email Filter] Succeeded",
+                                    "[Filter Group] Succeeded",
+                                    "[Note late mail or mail from Ada] Filtering succeeded",
+                                    "[Dictionary Filter] Start component",
+                                    "Dictionary: confirmed welcome",
+                                    "[Dictionary Filter] Succeeded",
                                     "Rule1 \"Note every message\": matched",
                                     "Rule3 \"Note orders\": no match",
+                                    "Rule4 \"Note late mail or mail from Ada\": matched",
+                                    "Rule5 \"Note words of the day\": matched",
                                     "[Note every message] Executing start",
                                     "[Note] Start component",
                                     "[Note] Succeeded",
                                     "[Note every message] Executing succeeded",
+                                    "[Simple Condition] Start component",
+                                    "Data: shipped",
+                                    "[Simple Condition] Failed",
+                                    "[Note words of the day] Executing start",
+                                    "[Note] Start component",
+                                    "[Note] Succeeded",
                                     "processing: ok",
                                     "velmora run Debug status"};
     std::size_t at = 0;
     for (const std::string& line : expected) {
         at = run.out.find(line, at);
         ASSERT_NE(at, std::string::npos) << line << " missing or out of order in\n" << run.out;
-        const std::size_t again = run.out.find(line, at + line.size());
-        EXPECT_EQ(again, std::string::npos) << line << " printed twice";
+    }
+    // Nothing is printed more often than the run does it.
+    for (const std::string& line : expected) {
+        std::size_t printed = 0;
+        for (std::size_t from = run.out.find(line); from != std::string::npos;
+             from = run.out.find(line, from + 1))
+            ++printed;
+        EXPECT_EQ(printed,
+                  static_cast<std::size_t>(std::count(std::begin(expected), std::end(expected), line)))
+            << line;
     }
 }
 
