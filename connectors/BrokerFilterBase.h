@@ -67,8 +67,8 @@ public:
     virtual HRESULT LoadMessageList() { return S_OK; }
     // Answers RETR for the message at index: queues the status line ("+OK " size " octets\r\n") with
     // QueueReply, passes the unstuffed message text line by line to OnSourceData and appends the same
-    // text to buffer; when HeaderFiltered() is still false after the text, appends and passes
-    // "\r\n\r\n" as well. The base writes the end line. A failure answers "-ERR".
+    // text to buffer, then calls CompleteHeader(buffer). The base writes the end line. A failure
+    // answers "-ERR".
     virtual HRESULT ReadMessage(LONG index, std::string& buffer) = 0;
     // Appends the header lines of the message at index to buffer, each ending "\r\n".
     virtual HRESULT ReadHeader(LONG index, std::string& buffer) = 0;
@@ -124,6 +124,10 @@ protected:
     void QueueReply(std::string_view text) { reply_.Queue(text); }
     void QueueMessageText(std::string_view text) { reply_.QueueStuffed(text); }
     void QueueEndLine() { reply_.QueueEndLine(); }
+    // For a message whose header has no empty line after it: appends "\r\n\r\n" to buffer and
+    // passes it on, so the header is filtered and the answer completes. Nothing for a message that
+    // has one (in stream mode too, where the header is filtered only after reading).
+    void CompleteHeader(std::string& buffer);
     // One log line: type kKVBLogPlain or kKVBLogError, the kind name as source.
     void Log(LONG type, std::string_view text) const;
     // WriteString on the client connector and a "<<< " log line of text; the send's result.

@@ -277,6 +277,13 @@ HRESULT CKVBBrokerFilterBase::OnSourceData(std::string_view piece) {
     return S_OK;
 }
 
+void CKVBBrokerFilterBase::CompleteHeader(std::string& buffer) {
+    if (buffer.find(kHeaderEnd) != std::string::npos)
+        return;
+    buffer.append(kHeaderEnd);
+    OnSourceData(kHeaderEnd);
+}
+
 void CKVBBrokerFilterBase::StartKeepAlive() {
     keepAlive_.Start([this](LONG waited) { return KeepAliveTick(waited); });
 }

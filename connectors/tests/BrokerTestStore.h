@@ -84,10 +84,7 @@ public:
         }
         if (index == readFailsAt)
             return E_FAIL;
-        if (!HeaderFiltered()) {
-            buffer.append("\r\n\r\n");
-            OnSourceData("\r\n\r\n");
-        }
+        CompleteHeader(buffer);
         return S_OK;
     }
     HRESULT ReadHeader(LONG index, std::string& buffer) override {
