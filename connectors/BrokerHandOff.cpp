@@ -206,6 +206,11 @@ void CKVBBrokerFilterBase::FilterHeader(std::string_view header) {
         message_->put_Account(name.Get());
     }
     AdviseMessage(message_.Get());
+    // The advise holds the filter from the message; a raised error must not leave it in place.
+    struct Unadvise {
+        CKVBBrokerFilterBase& filter;
+        ~Unadvise() { filter.UnadviseMessage(); }
+    } unadvise{*this};
     for (const ComPtr<IKVBBrokerEvents>& sink : BrokerSinks()) {
         if (!streaming_)
             Log(kKVBLogPlain, "Start header filtering");
@@ -219,7 +224,6 @@ void CKVBBrokerFilterBase::FilterHeader(std::string_view header) {
         if (!streaming_)
             Log(kKVBLogPlain, std::string("Header filtering ") + (filterResult_ ? "ok" : "failed"));
     }
-    UnadviseMessage();
     headerFiltered_ = true;
 }
 
