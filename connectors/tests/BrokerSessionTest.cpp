@@ -158,3 +158,44 @@ TEST_F(BrokerSessionTest, FailedCommitEndsWithoutSignOff) {
     EXPECT_EQ(server.executed, E_FAIL);
     EXPECT_FALSE(logger->Mentions("signing off"));
 }
+
+namespace {
+// A client connection whose every send fails the way the socket connector raises it.
+class BrokenConnector final : public vlm::ComClass<BrokenConnector, vlm::DispatchImpl<IKVBConnector>> {
+public:
+    HRESULT Open(BSTR, BSTR, LONG, LONG) override { return S_OK; }
+    HRESULT Close() override { return S_OK; }
+    HRESULT get_Timeout(LONG*) override { return E_NOTIMPL; }
+    HRESULT put_Timeout(LONG) override { return E_NOTIMPL; }
+    HRESULT get_ErrorNo(LONG*) override { return E_NOTIMPL; }
+    HRESULT get_ErrorStr(BSTR*) override { return E_NOTIMPL; }
+    HRESULT Read(unsigned char**, LONG*) override { return E_NOTIMPL; }
+    HRESULT Write(unsigned char*, LONG) override { return E_NOTIMPL; }
+    HRESULT ReadString(BSTR*, LONG, BSTR) override { return E_NOTIMPL; }
+    HRESULT WriteString(BSTR) override {
+        throw vlm::ComError(
+            E_FAIL, std::string_view("SocketConnector::WriteString - Can't send data. Error code 32"));
+    }
+    HRESULT WriteData(VARIANT) override { return E_NOTIMPL; }
+    HRESULT get_Terminator(BSTR*) override { return E_NOTIMPL; }
+    HRESULT put_Terminator(BSTR) override { return E_NOTIMPL; }
+    HRESULT ReservedA(LONG, LONG, BSTR) override { return E_NOTIMPL; }
+    HRESULT ReservedB(LONG, LONG, LONG, LONG, LONG, LONG) override { return E_NOTIMPL; }
+};
+} // namespace
+
+// A send that fails while the PASS line is answered stays inside Attach: E_FAIL, the failure
+// logged, the store unlocked.
+TEST_F(BrokerSessionTest, AttachKeepsTransportErrorsIn) {
+    ComPtr<BrokenConnector> connector;
+    ASSERT_EQ(vlm::CreateObject(connector), S_OK);
+    for (const char* passLine : {"PASS s3cret", "PASS wrong"}) {
+        SCOPED_TRACE(passLine);
+        EXPECT_EQ(store->Attach(connector.Get(), account.Get(), nullptr, Bstr(AnsiToWide(passLine)).Get(), 7),
+                  E_FAIL);
+        EXPECT_FALSE(store->locked);
+    }
+    EXPECT_TRUE(logger->Has("2 <<< +OK Test Broker locked and ready\r\n"));
+    EXPECT_TRUE(logger->Has("2 <<< -ERR invalid password\r\n"));
+    EXPECT_TRUE(logger->Has("2 SocketConnector::WriteString - Can't send data. Error code 32"));
+}
