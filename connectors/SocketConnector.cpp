@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <utility>
 
@@ -209,6 +210,9 @@ HRESULT CKVBSocketConnector::ReadString(BSTR* bstrData, LONG dwSize, BSTR bstrTe
                 Raise("SocketConnector::ReadString - Can't read data. No terminator within " +
                       std::to_string(limit) + " bytes");
         }
+        // A sink may have closed the connector: poll would wait on no socket for ever.
+        if (socket_ == -1)
+            Raise("SocketConnector::ReadString - Invalid socket handle");
         if (!WaitForData("ReadString"))
             Raise("Connection timeout: " + Ansi(host_.Get()));
         text += ReceivePiece();
@@ -229,7 +233,7 @@ bool CKVBSocketConnector::WaitForData(const char* method) {
             if (elapsed > timeout_)
                 return false;
             // One more millisecond, so that a wait that ends without data has passed the time-out.
-            waitMs = timeout_ < 0 ? 0 : static_cast<int>(timeout_ - elapsed + 1);
+            waitMs = timeout_ < 0 ? 0 : static_cast<int>(std::min<int64_t>(timeout_ - elapsed + 1, INT_MAX));
         }
         pollfd watched{socket_, POLLIN, 0};
         const int ready = ::poll(&watched, 1, waitMs);

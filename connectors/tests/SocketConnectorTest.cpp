@@ -147,6 +147,14 @@ TEST_F(SocketConnectorTest, ASinkThatChangesTheTerminatorEndsTheReadAtTheNewOne)
     EXPECT_EQ(Ansi(terminator.Get()), "\r\n");
 }
 
+TEST_F(SocketConnectorTest, ASinkThatClosesTheConnectorEndsTheReadWithAFailure) {
+    ScriptedPeer peer({ScriptedPeer::Send("+OK partial"), "drain"});
+    Connect(peer);
+    auto sink = Advise();
+    sink->onData = [&](const std::string&) { connector->Close(); };
+    EXPECT_EQ(Failure([&] { Read("\r\n"); }), "SocketConnector::ReadString - Invalid socket handle");
+}
+
 TEST_F(SocketConnectorTest, OnlyNulBytesAreBlankedInTextsAndEvents) {
     std::string all;
     for (int byte = 1; byte < 256; ++byte)
