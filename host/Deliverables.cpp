@@ -11,6 +11,7 @@ namespace {
 constexpr const char* kBuildTreePaths[] = {
     VLM_COMPONENTS_LIBRARY,
     VLM_VORTANE_LIBRARY,
+    VLM_CONNECTORS_LIBRARY,
 };
 
 std::filesystem::path ExecutableDirectory() {

@@ -55,9 +55,10 @@ TEST(RegisterCommand, RegistersTheLibrariesFoundFromTheExecutable) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     std::vector<std::string> lines = LinesOf(run.out);
-    ASSERT_EQ(lines.size(), 2u) << run.out;
+    ASSERT_EQ(lines.size(), 3u) << run.out;
     EXPECT_TRUE(SameFile(PathOfLine(lines[0], "registered"), COMPONENTS_LIBRARY_PATH)) << run.out;
     EXPECT_TRUE(SameFile(PathOfLine(lines[1], "registered"), VORTANE_LIBRARY_PATH)) << run.out;
+    EXPECT_TRUE(SameFile(PathOfLine(lines[2], "registered"), CONNECTORS_LIBRARY_PATH)) << run.out;
 
     const HKEY hkcr = HKEY_CLASSES_ROOT;
     EXPECT_EQ(ReadRegistryString(hkcr, "Components.KVBComponentsRegistrator.1", ""),
@@ -107,6 +108,20 @@ TEST(RegisterCommand, RegistersTheLibrariesFoundFromTheExecutable) {
     EXPECT_EQ(ReadRegistryString(hkcr, "CLSID\\" + dataObjectClsid + "\\TypeLib", ""), vortaneLibid);
     EXPECT_EQ(ReadRegistryString(hkcr, "TypeLib\\" + vortaneLibid + "\\1.0", ""), "vortane 1.0 Type Library");
     EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, kProduct + "\\Modules", "vortane"), std::nullopt);
+
+    // The connectors library: its module registrator under Modules, and the socket connector.
+    const std::string connectorsRegistrator = "{72A279FA-2D7C-4872-A7EE-79E6E0065615}";
+    const std::string socketConnector = "{992CB859-A1F2-4EE5-B4DA-843BF5E4C905}";
+    EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, kProduct + "\\Modules", "connectors"),
+              connectorsRegistrator);
+    EXPECT_EQ(ReadRegistryString(hkcr, "Connectors.KVBConnectorsRegistrator\\CurVer", ""),
+              "Connectors.KVBConnectorsRegistrator.1");
+    EXPECT_EQ(ReadRegistryString(hkcr, "Connectors.KVBSocketConnector.1\\CLSID", ""), socketConnector);
+    EXPECT_EQ(ReadRegistryString(hkcr, "CLSID\\" + socketConnector, ""), "KVBSocketConnector Class");
+    EXPECT_TRUE(SameFile(ReadRegistryString(hkcr, "CLSID\\" + socketConnector + "\\InprocServer32", ""),
+                         CONNECTORS_LIBRARY_PATH));
+    EXPECT_EQ(ReadRegistryString(hkcr, "CLSID\\" + socketConnector + "\\TypeLib", ""),
+              "{D86048EC-CA30-47B9-8557-193A4687D80D}");
 
     // What the host does next: create the library's module registrator by its ProgID.
     CLSID clsid{};

@@ -1,0 +1,360 @@
+#include "connectors/BrokerFilterBase.h"
+
+#include "framework/holders/CacheSupportInterface.h"
+#include "framework/interfaces/LogTypes.h"
+#include "framework/registration/ModuleRegistrator.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/SafeArray.h"
+#include "platform/win32/CodePage.h"
+
+#include <array>
+#include <cstring>
+#include <utility>
+
+using vlm::AnsiToWide;
+using vlm::Bstr;
+using vlm::WideToAnsi;
+
+namespace {
+constexpr std::string_view kMaskedPass = "PASS *****";
+
+enum class Command { None, User, Pass, Quit, Stat, List, Retr, Dele, Noop, Rset, Uidl, Top };
+
+bool StartsWithNoCase(std::string_view line, std::string_view word) {
+    if (line.size() < word.size())
+        return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        char c = line[i];
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        if (c != word[i])
+            return false;
+    }
+    return true;
+}
+
+// The first command word the line begins with, over the word's length only ("noopx" is NOOP).
+Command CommandOf(std::string_view line) {
+    static constexpr std::array<std::pair<std::string_view, Command>, 11> kCommands{{
+        {"USER", Command::User},
+        {"PASS", Command::Pass},
+        {"QUIT", Command::Quit},
+        {"STAT", Command::Stat},
+        {"LIST", Command::List},
+        {"RETR", Command::Retr},
+        {"DELE", Command::Dele},
+        {"NOOP", Command::Noop},
+        {"RSET", Command::Rset},
+        {"UIDL", Command::Uidl},
+        {"TOP", Command::Top},
+    }};
+    for (const auto& [word, command] : kCommands)
+        if (StartsWithNoCase(line, word))
+            return command;
+    return Command::None;
+}
+
+// A password never reaches the log: a line whose first word is PASS, blanks before it or not, is
+// logged masked.
+std::string_view LoggedLine(std::string_view line) {
+    std::size_t start = line.find_first_not_of(" \t");
+    return start != std::string_view::npos && StartsWithNoCase(line.substr(start), "PASS") ? kMaskedPass
+                                                                                           : line;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+    std::size_t start = text.find_first_not_of(" \t");
+    if (start == std::string_view::npos)
+        return {};
+    std::size_t end = text.find_last_not_of(" \t");
+    return text.substr(start, end - start + 1);
+}
+
+std::string AnsiOf(BSTR text) {
+    return text ? WideToAnsi(std::u16string_view(text, SysStringLen(text))) : std::string();
+}
+
+Bstr BstrOf(std::string_view text) {
+    return Bstr(AnsiToWide(text));
+}
+} // namespace
+
+CKVBBrokerFilterBase::CKVBBrokerFilterBase(std::string kindName) : kindName_(std::move(kindName)) {}
+
+CKVBBrokerFilterBase::~CKVBBrokerFilterBase() = default;
+
+HRESULT CKVBBrokerFilterBase::ConstructFilter() {
+    // The host's services may be missing (a filter made outside a host); the filter then works
+    // without a log and without catching. Without its own message, rules or session it cannot work.
+    KVBGetHostObject(uuidof<IKVBLogger>(), reinterpret_cast<void**>(logger_.ReleaseAndGetAddressOf()));
+    KVBGetHostObject(uuidof<IKVBSystemObject>(), reinterpret_cast<void**>(system_.ReleaseAndGetAddressOf()));
+    HRESULT hr = KVBCreateSystemInstance(CLSID_KVBMessage, uuidof<IKVBMessage>(),
+                                         reinterpret_cast<void**>(message_.ReleaseAndGetAddressOf()));
+    if (SUCCEEDED(hr))
+        hr = KVBCreateSystemInstance(CLSID_KVBRuleArray, uuidof<IKVBRuleArray>(),
+                                     reinterpret_cast<void**>(ruleArray_.ReleaseAndGetAddressOf()));
+    if (SUCCEEDED(hr))
+        hr = KVBCreateSystemInstance(CLSID_KVBSession, uuidof<IKVBSession>(),
+                                     reinterpret_cast<void**>(session_.ReleaseAndGetAddressOf()));
+    if (FAILED(hr))
+        return hr;
+    message_->put_Session(session_.Get());
+    return S_OK;
+}
+
+void CKVBBrokerFilterBase::ReleaseFilter() {
+    StopKeepAlive();
+    UnadviseMessage();
+    try {
+        UnlockMaildrop();
+    } catch (const vlm::ComError& e) {
+        Log(kKVBLogError, e.what());
+    }
+    if (message_) {
+        ComPtr<IKVBCacheSupport> cache;
+        if (SUCCEEDED(message_.As(cache)))
+            cache->RemoveAll();
+        message_->put_Session(nullptr);
+    }
+}
+
+void CKVBBrokerFilterBase::Log(LONG type, std::string_view text) const {
+    if (!logger_)
+        return;
+    Bstr source = BstrOf(kindName_);
+    Bstr description = BstrOf(text);
+    logger_->Write(type, loggerId_, source.Get(), description.Get(), nullptr);
+}
+
+HRESULT CKVBBrokerFilterBase::SendLogged(std::string_view text) {
+    HRESULT hr = E_FAIL;
+    std::string failure;
+    try {
+        hr = connector_ ? connector_->WriteString(BstrOf(text).Get()) : E_FAIL;
+    } catch (const vlm::ComError& e) {
+        hr = e.Error();
+        failure = e.what();
+    }
+    Log(FAILED(hr) ? kKVBLogError : kKVBLogPlain, "<<< " + std::string(text));
+    if (!failure.empty())
+        Log(kKVBLogError, failure);
+    return hr;
+}
+
+HRESULT CKVBBrokerFilterBase::Attach(IKVBConnector* pConnector, IKVBUser* pUser, IKVBRuleArray* pRules,
+                                     BSTR bstrPassCommand, LONG lLoggeriD) {
+    // Nothing raised leaves Attach: a failure is logged and refuses the session.
+    try {
+        return AttachClient(pConnector, pUser, pRules, bstrPassCommand, lLoggeriD);
+    } catch (const vlm::ComError& e) {
+        Log(kKVBLogError, e.what());
+    } catch (const std::exception& e) {
+        Log(kKVBLogError, e.what());
+    }
+    try {
+        UnlockMaildrop();
+    } catch (const vlm::ComError& e) {
+        Log(kKVBLogError, e.what());
+    }
+    messages_.RemoveAll();
+    return E_FAIL;
+}
+
+HRESULT CKVBBrokerFilterBase::AttachClient(IKVBConnector* pConnector, IKVBUser* pUser, IKVBRuleArray* pRules,
+                                           BSTR bstrPassCommand, LONG lLoggeriD) {
+    UnlockMaildrop();
+    messages_.RemoveAll();
+    ruleSet_ = pRules;
+    loggerId_ = lLoggeriD;
+    account_ = pUser;
+    connector_ = pConnector;
+    filteredCount_ = 0;
+    processedCount_ = 0;
+    deletionsPending_ = false;
+    if (!pConnector)
+        return E_INVALIDARG;
+
+    Log(kKVBLogPlain, ">>> " + std::string(kMaskedPass));
+    std::string passLine = AnsiOf(bstrPassCommand);
+    std::string_view given = TrimBlanks(passLine.size() > 5 ? std::string_view(passLine).substr(5) : "");
+    Bstr password;
+    if (pUser)
+        pUser->get_Password(password.ReleaseAndGetAddressOf());
+    std::string expected = AnsiOf(password.Get());
+    // An account without a password would let anyone in with a blank PASS line.
+    if (expected.empty()) {
+        Log(kKVBLogError, "Login refused: the account has no password");
+        return RefuseLogin("-ERR invalid password\r\n");
+    }
+    if (given != expected)
+        return RefuseLogin("-ERR invalid password\r\n");
+    if (FAILED(LockMaildrop()))
+        return RefuseLogin("-ERR unable to lock maildrop\r\n");
+
+    HRESULT hr = E_FAIL;
+    try {
+        hr = LoadMessageList();
+    } catch (const vlm::ComError& e) {
+        Log(kKVBLogError, e.what());
+    }
+    if (FAILED(hr)) {
+        // The client learns why it cannot go on, and the source is not left locked.
+        Log(kKVBLogError, "Message list loading failed");
+        RefuseLogin("-ERR unable to lock maildrop\r\n");
+        UnlockMaildrop();
+        messages_.RemoveAll();
+        return hr;
+    }
+    hr = SendLogged(GetLoginReply());
+    if (FAILED(hr)) {
+        UnlockMaildrop();
+        messages_.RemoveAll();
+        return E_FAIL;
+    }
+    return hr;
+}
+
+HRESULT CKVBBrokerFilterBase::RefuseLogin(std::string_view answer) {
+    SendLogged(answer);
+    return E_FAIL;
+}
+
+HRESULT CKVBBrokerFilterBase::Execute() {
+    try {
+        return RunSession();
+    } catch (const std::exception& e) {
+        FailureReport(e.what());
+    }
+    return E_FAIL;
+}
+
+HRESULT CKVBBrokerFilterBase::RunSession() {
+    reply_.Clear();
+    reply_.Reserve(kReplyReserve);
+    if (!connector_)
+        return S_OK;
+    try {
+        Bstr terminator(u"\r\n");
+        for (bool quit = false; !quit;) {
+            Bstr line;
+            vlm::ThrowIfFailed(
+                connector_->ReadString(line.ReleaseAndGetAddressOf(), kCommandReadHint, terminator.Get()));
+            currentLine_ = AnsiOf(line.Get());
+            HRESULT result = S_OK;
+            RunCommand(currentLine_, quit, result);
+            if (FAILED(result))
+                return result;
+            SendReply(true, 0);
+        }
+    } catch (const vlm::ComError& e) {
+        FailureReport(e.what());
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+void CKVBBrokerFilterBase::RunCommand(std::string_view line, bool& quit, HRESULT& result) {
+    Command command = CommandOf(line);
+    Log(kKVBLogPlain, ">>> " + std::string(LoggedLine(line)));
+    switch (command) {
+    case Command::None:
+        Log(kKVBLogPlain, "<<< " + std::string(LoggedLine(line)));
+        reply_.Queue("-ERR\r\n");
+        break;
+    case Command::User:
+    case Command::Pass:
+        // The host logged the client in before Attach.
+        reply_.Queue("-ERR\r\n");
+        break;
+    case Command::Quit:
+        result = OnQUIT();
+        quit = true;
+        break;
+    case Command::Stat:
+        result = OnSTAT();
+        break;
+    case Command::List:
+        result = OnLIST();
+        break;
+    case Command::Retr:
+        result = OnRETR();
+        break;
+    case Command::Dele:
+        result = OnDELE();
+        break;
+    case Command::Noop:
+        result = OnNOOP();
+        break;
+    case Command::Rset:
+        result = OnRSET();
+        break;
+    case Command::Uidl:
+        result = OnUIDL();
+        break;
+    case Command::Top:
+        result = OnTOP();
+        break;
+    }
+}
+
+void CKVBBrokerFilterBase::FailureReport(std::string_view description) {
+    Log(kKVBLogError, description);
+    Log(kKVBLogError, GetFailureText());
+}
+
+HRESULT CKVBBrokerFilterBase::SendReply(bool log, std::size_t minimum) {
+    auto lock = reply_.Lock();
+    if (reply_.Size() <= minimum)
+        return S_OK;
+    std::string text = reply_.Take();
+    // The connector sends all of the array but its last element, the NUL of the system's arrays.
+    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(text.size() + 1));
+    if (!array)
+        throw vlm::ComError(E_OUTOFMEMORY, std::string_view("Out of memory for the reply"));
+    std::memcpy(array->pvData, text.data(), text.size());
+    static_cast<BYTE*>(array->pvData)[text.size()] = 0;
+    VARIANT data;
+    VariantInit(&data);
+    data.vt = VT_ARRAY | VT_UI1;
+    data.parray = array;
+    HRESULT hr = E_FAIL;
+    try {
+        hr = connector_ ? connector_->WriteData(data) : E_FAIL;
+    } catch (const vlm::ComError&) {
+        VariantClear(&data);
+        if (log)
+            Log(kKVBLogError, "<<< " + text);
+        throw;
+    }
+    VariantClear(&data);
+    if (log)
+        Log(FAILED(hr) ? kKVBLogError : kKVBLogPlain, "<<< " + text);
+    vlm::ThrowIfFailed(hr);
+    return hr;
+}
+
+HRESULT CKVBBrokerFilterBase::OnNOOP() {
+    reply_.Queue("+OK\r\n");
+    return S_OK;
+}
+
+HRESULT CKVBBrokerFilterBase::OnQUIT() {
+    HRESULT hr = CommitDeletions();
+    if (FAILED(hr))
+        return hr;
+    hr = UnlockMaildrop();
+    if (FAILED(hr))
+        return hr;
+    messages_.RemoveAll();
+    SendLogged(GetSignOff());
+    if (processedCount_ == 0)
+        Log(kKVBLogPlain, "Mailbox empty");
+    else
+        Log(kKVBLogPlain, std::to_string(processedCount_) + " messages processed, " +
+                              std::to_string(filteredCount_) + " filtered");
+    return S_OK;
+}
+
+HRESULT CKVBBrokerFilterBase::OnMessageVerb(LONG, IKVBMessage*, VARIANT, VARIANT, LONG*) {
+    return S_OK;
+}

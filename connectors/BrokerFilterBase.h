@@ -1,0 +1,184 @@
+// CKVBBrokerFilterBase: the server side of the POP3 dialogue that every account filter of the library
+// holds toward a mail client, and the hand-off of each retrieved message to the host. The host logs the
+// client in up to its PASS line, then calls Attach and Execute (IKVBPOP3Filter); everything that depends
+// on the kind of mail source is a hook below, which each store overrides. CKVBBrokerFilterImpl
+// (BrokerFilterImpl.h) makes a store class a COM object over this base.
+//
+// Text toward the client and the log is ANSI. Stores pass message text unstuffed: the base doubles a
+// leading "." on the way out and writes the end line of every multi-line answer itself, so the rules
+// see the message as it is.
+//
+// Threads: everything runs on the caller of Attach and Execute, except the keep-alive thread of
+// stream mode, which sends through the same locked reply buffer and calls KeepSourceAlive.
+#pragma once
+
+#include "connectors/BrokerEvents.h"
+#include "connectors/BrokerFilterInterface.h"
+#include "connectors/BrokerKeepAlive.h"
+#include "connectors/BrokerMessage.h"
+#include "connectors/BrokerReply.h"
+#include "framework/host/HostInterfaces.h"
+#include "framework/interfaces/AccountInterface.h"
+#include "platform/com/ComError.h"
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CKVBBrokerFilterBase {
+public:
+    // The reply buffer's reservation at the start of a session.
+    static constexpr std::size_t kReplyReserve = 131072;
+    // The message buffer's reservation for one RETR: most messages fit without growing it.
+    static constexpr std::size_t kMessageReserve = 262144;
+    // Message text is sent on once this much is queued, so a large message reaches the client while
+    // the store still reads it.
+    static constexpr std::size_t kMessageFlushSize = 65536;
+    // Listings leave in pieces of a little more than this.
+    static constexpr std::size_t kListingFlushSize = 8192;
+    // The size hint of a command read; it does not limit the line.
+    static constexpr LONG kCommandReadHint = 1024;
+
+    // IKVBPOP3Filter.
+    HRESULT Attach(IKVBConnector* pConnector, IKVBUser* pUser, IKVBRuleArray* pRules, BSTR bstrPassCommand,
+                   LONG lLoggeriD);
+    HRESULT Execute();
+
+    // The keep-alive interval of stream mode (CKVBBrokerKeepAlive::kDefaultInterval unless set).
+    void SetKeepAliveInterval(std::chrono::milliseconds interval) { keepAlive_.SetInterval(interval); }
+
+    // The mode tests over a rule set: a rule with Flags bit 0x2 does not take part.
+    static bool NeedsStreaming(IKVBRuleArray* rules);
+    static bool NeedsHeaderOnly(IKVBRuleArray* rules);
+
+    // Hooks, in the order of their slots.
+    // A piece of data from a connector the store advised on: passed to OnSourceData.
+    virtual HRESULT OnData(BSTR piece);
+    // The positive answer to PASS, ending "\r\n".
+    virtual std::string GetLoginReply() = 0;
+    // The answer to QUIT, ending "\r\n".
+    virtual std::string GetSignOff() = 0;
+    // One line for the log after a transport failure.
+    virtual std::string GetFailureText() = 0;
+    // Fills Messages() after a successful lock; a failure refuses the login.
+    virtual HRESULT LoadMessageList() { return S_OK; }
+    // Answers RETR for the message at index: queues the status line ("+OK " size " octets\r\n") with
+    // QueueReply, passes the unstuffed message text line by line to OnSourceData and appends the same
+    // text to buffer, then calls CompleteHeader(buffer). The base writes the end line. A failure
+    // answers "-ERR".
+    virtual HRESULT ReadMessage(LONG index, std::string& buffer) = 0;
+    // Appends the header lines of the message at index to buffer, each ending "\r\n".
+    virtual HRESULT ReadHeader(LONG index, std::string& buffer) = 0;
+    // Called from the keep-alive thread while the host works on a message.
+    virtual HRESULT KeepSourceAlive() { return S_OK; }
+    virtual HRESULT ProcessMessage(LONG index);
+    virtual HRESULT OnSourceData(std::string_view piece);
+    // Opens and locks the source; a failure refuses the login.
+    virtual HRESULT LockMaildrop() { return S_OK; }
+    // Releases the source; harmless when nothing is locked.
+    virtual HRESULT UnlockMaildrop() { return S_OK; }
+    // Removes the messages marked deleted from the source; a failure stops QUIT.
+    virtual HRESULT CommitDeletions() { return S_OK; }
+    virtual HRESULT RunSession();
+    // Sends the queued text when it holds more than minimum bytes (logged when log is set). A failed
+    // send is logged and raised as a ComError.
+    virtual HRESULT SendReply(bool log, std::size_t minimum);
+    virtual HRESULT OnNOOP();
+    virtual HRESULT OnSTAT();
+    virtual HRESULT OnQUIT();
+    virtual HRESULT OnUIDL();
+    virtual HRESULT OnLIST();
+    // "TOP n lines": the store queues "+OK top of message follows\r\n", the header, the body lines
+    // (QueueMessageText stuffs them) and the end line (QueueEndLine).
+    virtual HRESULT OnTOP() = 0;
+    virtual HRESULT OnRSET();
+    virtual HRESULT OnDELE();
+    virtual HRESULT OnRETR();
+    // The message's loader event DoVerb while the host filters a header; nothing by default.
+    virtual HRESULT OnMessageVerb(LONG verb, IKVBMessage* message, VARIANT param1, VARIANT param2,
+                                  LONG* retval);
+
+protected:
+    explicit CKVBBrokerFilterBase(std::string kindName);
+    virtual ~CKVBBrokerFilterBase();
+    CKVBBrokerFilterBase(const CKVBBrokerFilterBase&) = delete;
+    CKVBBrokerFilterBase& operator=(const CKVBBrokerFilterBase&) = delete;
+
+    // The COM object's parts the base needs.
+    virtual std::vector<ComPtr<IKVBBrokerEvents>> BrokerSinks() const = 0;
+    virtual IUnknown* LoaderSink() = 0;
+
+    // FinalConstruct and FinalRelease of the object.
+    HRESULT ConstructFilter();
+    void ReleaseFilter();
+
+    // For the stores.
+    KVBBrokerMessageArray& Messages() { return messages_; }
+    const std::string& CurrentLine() const { return currentLine_; }
+    bool HeaderFiltered() const { return headerFiltered_; }
+    bool DeletionsPending() const { return deletionsPending_; }
+    IKVBUser* Account() const { return account_.Get(); }
+    void QueueReply(std::string_view text) { reply_.Queue(text); }
+    void QueueMessageText(std::string_view text) { reply_.QueueStuffed(text); }
+    void QueueEndLine() { reply_.QueueEndLine(); }
+    // For a message whose header has no empty line after it: appends "\r\n\r\n" to buffer and
+    // passes it on, so the header is filtered and the answer completes. Nothing for a message that
+    // has one (in stream mode too, where the header is filtered only after reading).
+    void CompleteHeader(std::string& buffer);
+    // One log line: type kKVBLogPlain or kKVBLogError, the kind name as source.
+    void Log(LONG type, std::string_view text) const;
+    // WriteString on the client connector and a "<<< " log line of text; the send's result.
+    HRESULT SendLogged(std::string_view text);
+
+private:
+    HRESULT AttachClient(IKVBConnector* pConnector, IKVBUser* pUser, IKVBRuleArray* pRules,
+                         BSTR bstrPassCommand, LONG lLoggeriD);
+    HRESULT RefuseLogin(std::string_view answer);
+    void RunCommand(std::string_view line, bool& quit, HRESULT& result);
+    void FailureReport(std::string_view description);
+    HRESULT ListOrUids(bool uids);
+
+    void FilterHeader(std::string_view header);
+    // Queues the message's current header, the body of text and the end line, and sends them.
+    void ComposeAnswer(std::string_view text);
+    void AnswerUnreadMessage(std::uint64_t sentBefore);
+    void HandOffToHost(bool caught, std::string_view buffer);
+    void StartKeepAlive();
+    void StopKeepAlive();
+    bool KeepAliveTick(LONG waited);
+    void AdviseMessage(IKVBMessage* message);
+    void UnadviseMessage();
+    std::string HeadersText(IKVBMessage* message, std::string_view fallback) const;
+    void RaisePendingError();
+
+    std::string kindName_;
+    KVBBrokerMessageArray messages_;
+    ComPtr<IKVBLogger> logger_;
+    ComPtr<IKVBConnector> connector_;
+    ComPtr<IKVBMessage> message_;
+    ComPtr<IKVBUser> account_;
+    ComPtr<IKVBSystemObject> system_;
+    ComPtr<IUnknown> filterResult_;
+    ComPtr<IKVBRuleArray> ruleArray_;
+    ComPtr<IKVBRuleArray> ruleSet_;
+    ComPtr<IKVBSession> session_;
+    CKVBBrokerKeepAlive keepAlive_;
+    LONG loggerId_ = 0;
+    bool headerFiltered_ = false;
+    bool deletionsPending_ = false;
+    bool streaming_ = false;
+    bool wholeMessage_ = false;
+    std::string streamBuffer_;
+    CKVBBrokerReply reply_;
+    LONG filteredCount_ = 0;
+    LONG processedCount_ = 0;
+    std::string currentLine_;
+    DWORD loaderCookie_ = 0;
+    ComPtr<IKVBMessage> advisedMessage_;
+    // An error raised while a connector called OnData: the connector cannot carry it, so the read's
+    // caller raises it once the read returns.
+    std::optional<vlm::ComError> pendingError_;
+};

@@ -1,0 +1,340 @@
+// RETR: reading a message from the store, the header filtering and processing by the host
+// (IKVBBrokerEvents), and the three ways of answering the client (pass-through, header-only, stream).
+#include "connectors/BrokerFilterBase.h"
+
+#include "framework/interfaces/DataObjectAccess.h"
+#include "framework/interfaces/DataObjectCreation.h"
+#include "framework/interfaces/LogTypes.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/ConnectionPoint.h"
+#include "platform/win32/CodePage.h"
+
+#include <ctime>
+
+using vlm::AnsiToWide;
+using vlm::Bstr;
+using vlm::WideToAnsi;
+
+namespace {
+constexpr LONG kRuleInactive = 0x2;
+constexpr LONG kRuleWantsStream = 0x10000;
+constexpr LONG kRuleHeaderOnly = 0x20000;
+constexpr std::string_view kHeaderEnd = "\r\n\r\n";
+
+// The flags of each rule that takes part, in order.
+template <class Visit> void ForEachActiveRule(IKVBRuleArray* rules, Visit&& visit) {
+    LONG size = 0;
+    if (!rules || FAILED(rules->get_Size(&size)))
+        return;
+    for (LONG i = 0; i < size; ++i) {
+        ComPtr<IKVBRule> rule;
+        LONG flags = 0;
+        if (FAILED(rules->get_Item(i, rule.ReleaseAndGetAddressOf())) || !rule ||
+            FAILED(rule->get_Flags(&flags)))
+            continue;
+        if (!(flags & kRuleInactive) && !visit(flags))
+            return;
+    }
+}
+
+std::string TextOf(IKVBDataObject* object) {
+    CKVBDataObjectAccess access;
+    if (!object || FAILED(access.Open(object)))
+        return {};
+    return std::string(access.View());
+}
+
+ComPtr<IKVBDataObject> DataObjectOf(std::string_view text) {
+    ComPtr<IKVBDataObject> object;
+    vlm::ThrowIfFailed(KVBCreateDataObjectFromBytes(text, VT_UI1, object.ReleaseAndGetAddressOf()),
+                       std::string_view("Cannot create a data object for the message"));
+    return object;
+}
+} // namespace
+
+bool CKVBBrokerFilterBase::NeedsStreaming(IKVBRuleArray* rules) {
+    bool streaming = false;
+    ForEachActiveRule(rules, [&](LONG flags) {
+        streaming = (flags & kRuleWantsStream) != 0;
+        return !streaming;
+    });
+    return streaming;
+}
+
+bool CKVBBrokerFilterBase::NeedsHeaderOnly(IKVBRuleArray* rules) {
+    bool headerOnly = false;
+    ForEachActiveRule(rules, [&](LONG flags) {
+        headerOnly = (flags & kRuleHeaderOnly) != 0;
+        return headerOnly;
+    });
+    return headerOnly;
+}
+
+HRESULT CKVBBrokerFilterBase::ProcessMessage(LONG index) {
+    try {
+        streaming_ = NeedsStreaming(ruleSet_.Get());
+        wholeMessage_ = true;
+        headerFiltered_ = false;
+        streamBuffer_.clear();
+        pendingError_.reset();
+        LONG catchMessage = 0;
+        if (system_)
+            system_->get_CatchMessage(&catchMessage);
+        const bool caught = catchMessage != 0;
+        std::string buffer;
+        buffer.reserve(kMessageReserve);
+
+        if (NeedsHeaderOnly(ruleSet_.Get())) {
+            Log(kKVBLogPlain, "Start header reading");
+            ReadHeader(index, buffer);
+            Log(kKVBLogPlain, "Header reading ok");
+            FilterHeader(buffer);
+            QueueReply("+OK " + std::to_string(index) + "\r\n");
+            if (!filterResult_ && !caught && !streaming_) {
+                Log(kKVBLogPlain, "<<< " + reply_.Text());
+                QueueMessageText(buffer);
+                QueueReply("\r\n.\r\n");
+            }
+            wholeMessage_ = false;
+        } else {
+            Log(kKVBLogPlain, "Start message reading");
+            const std::uint64_t sentBefore = reply_.SentBytes();
+            HRESULT hr = ReadMessage(index, buffer);
+            RaisePendingError();
+            if (FAILED(hr)) {
+                StopKeepAlive();
+                AnswerUnreadMessage(sentBefore);
+                Log(kKVBLogError, "Message loading failed");
+                return S_OK;
+            }
+            if (!streaming_) {
+                // A store that never completed the header still gets its text to the client.
+                if (!headerFiltered_ && !streamBuffer_.empty())
+                    QueueMessageText(streamBuffer_);
+                QueueEndLine();
+                SendReply(false, 0);
+            }
+            Log(kKVBLogPlain, "Message reading ok");
+            FilterHeader(buffer);
+        }
+        ++processedCount_;
+        HandOffToHost(caught, buffer);
+        if (filterResult_ || streaming_)
+            ++filteredCount_;
+        return S_OK;
+    } catch (const vlm::ComError& e) {
+        StopKeepAlive();
+        Log(kKVBLogError, e.what());
+    } catch (const std::exception& e) {
+        StopKeepAlive();
+        Log(kKVBLogError, e.what());
+    }
+    return E_FAIL;
+}
+
+// A failed read must still end the client's answer: "-ERR" while nothing of it went out, else the
+// end line after what did.
+void CKVBBrokerFilterBase::AnswerUnreadMessage(std::uint64_t sentBefore) {
+    auto lock = reply_.Lock();
+    if (reply_.SentBytes() == sentBefore) {
+        std::string queued = reply_.Text();
+        if (queued.rfind("-ERR", 0) != 0) {
+            reply_.Clear();
+            QueueReply("-ERR No such message\r\n");
+        }
+    } else {
+        Log(kKVBLogError, "Message answer cut short after a read failure");
+        QueueEndLine();
+    }
+    SendReply(true, 0);
+}
+
+void CKVBBrokerFilterBase::HandOffToHost(bool caught, std::string_view buffer) {
+    if (filterResult_ || streaming_ || caught) {
+        LONG flags = filterResult_ ? kKVBBrokerResultPresent : 0;
+        if (caught) {
+            Log(kKVBLogPlain, "Message catched");
+            flags |= kKVBBrokerMessageCaught;
+        }
+        if (wholeMessage_ && !streaming_)
+            vlm::ThrowIfFailed(message_->put_Message(DataObjectOf(buffer).Get()));
+        for (const ComPtr<IKVBBrokerEvents>& sink : BrokerSinks()) {
+            Log(kKVBLogPlain, "Start message processing");
+            sink->ProcessMessage(message_.Get(), ruleArray_.Get(), filterResult_.Get(), flags);
+            Log(kKVBLogPlain, "Message processing ok");
+        }
+        if (streaming_) {
+            StopKeepAlive();
+            ComPtr<IKVBDataObject> full;
+            std::string text = SUCCEEDED(message_->get_FullMessageObject(full.ReleaseAndGetAddressOf()))
+                                   ? TextOf(full.Get())
+                                   : std::string(buffer);
+            ComposeAnswer(text);
+        } else if (!wholeMessage_) {
+            ComposeAnswer(buffer);
+        }
+    }
+}
+
+std::string CKVBBrokerFilterBase::HeadersText(IKVBMessage* message, std::string_view fallback) const {
+    ComPtr<IKVBDataObject> headers;
+    if (message && SUCCEEDED(message->get_AllHeadersObject(headers.ReleaseAndGetAddressOf())) && headers)
+        return TextOf(headers.Get());
+    return std::string(fallback.substr(0, fallback.find(kHeaderEnd))) + "\r\n";
+}
+
+void CKVBBrokerFilterBase::ComposeAnswer(std::string_view text) {
+    auto lock = reply_.Lock();
+    QueueMessageText(HeadersText(message_.Get(), text));
+    QueueMessageText("\r\n");
+    std::size_t headerEnd = text.find(kHeaderEnd);
+    if (headerEnd != std::string_view::npos)
+        QueueMessageText(text.substr(headerEnd + kHeaderEnd.size()));
+    QueueEndLine();
+    SendReply(false, 0);
+}
+
+void CKVBBrokerFilterBase::FilterHeader(std::string_view header) {
+    if (headerFiltered_)
+        return;
+    filterResult_.Reset();
+    ruleArray_->Clear();
+    vlm::ThrowIfFailed(message_->put_Message(DataObjectOf(header).Get()));
+    if (account_) {
+        Bstr name;
+        account_->get_Name(name.ReleaseAndGetAddressOf());
+        message_->put_Account(name.Get());
+    }
+    AdviseMessage(message_.Get());
+    // The advise holds the filter from the message; a raised error must not leave it in place.
+    struct Unadvise {
+        CKVBBrokerFilterBase& filter;
+        ~Unadvise() { filter.UnadviseMessage(); }
+    } unadvise{*this};
+    for (const ComPtr<IKVBBrokerEvents>& sink : BrokerSinks()) {
+        if (!streaming_)
+            Log(kKVBLogPlain, "Start header filtering");
+        IUnknown* result = nullptr;
+        IKVBMessage* replacement = nullptr;
+        sink->FilterHeader(message_.Get(), ruleArray_.Get(), &result, &replacement);
+        filterResult_.Attach(result);
+        // A sink that hands back no message leaves the current one in place.
+        if (replacement)
+            message_.Attach(replacement);
+        if (!streaming_)
+            Log(kKVBLogPlain, std::string("Header filtering ") + (filterResult_ ? "ok" : "failed"));
+    }
+    headerFiltered_ = true;
+}
+
+HRESULT CKVBBrokerFilterBase::OnData(BSTR piece) {
+    // The connector cannot carry an error back through its read: it is kept and raised after the read.
+    try {
+        return OnSourceData(WideToAnsi(std::u16string_view(piece, piece ? SysStringLen(piece) : 0)));
+    } catch (const vlm::ComError& e) {
+        if (!pendingError_)
+            pendingError_.emplace(e);
+    }
+    return E_FAIL;
+}
+
+void CKVBBrokerFilterBase::RaisePendingError() {
+    if (pendingError_) {
+        vlm::ComError error = *pendingError_;
+        pendingError_.reset();
+        throw error;
+    }
+}
+
+HRESULT CKVBBrokerFilterBase::OnSourceData(std::string_view piece) {
+    if (streaming_) {
+        StartKeepAlive();
+        return S_OK;
+    }
+    if (headerFiltered_) {
+        QueueMessageText(piece);
+    } else {
+        std::size_t searchFrom = streamBuffer_.size() >= 3 ? streamBuffer_.size() - 3 : 0;
+        streamBuffer_.append(piece);
+        std::size_t headerEnd = streamBuffer_.find(kHeaderEnd, searchFrom);
+        if (headerEnd != std::string::npos) {
+            std::string_view header(streamBuffer_.data(), headerEnd);
+            FilterHeader(header);
+            if (filterResult_) {
+                QueueMessageText(HeadersText(message_.Get(), header));
+                QueueMessageText("\r\n");
+                if (account_) {
+                    LONG count = 0;
+                    account_->get_ProcessedCount(&count);
+                    account_->put_ProcessedCount(count + 1);
+                    account_->put_LastChecked(static_cast<LONG>(std::time(nullptr)));
+                }
+            } else {
+                QueueMessageText(streamBuffer_.substr(0, headerEnd + kHeaderEnd.size()));
+            }
+            QueueMessageText(std::string_view(streamBuffer_).substr(headerEnd + kHeaderEnd.size()));
+            streamBuffer_.clear();
+        }
+    }
+    if (reply_.Size() > kMessageFlushSize)
+        SendReply(false, 0);
+    return S_OK;
+}
+
+void CKVBBrokerFilterBase::CompleteHeader(std::string& buffer) {
+    if (buffer.find(kHeaderEnd) != std::string::npos)
+        return;
+    buffer.append(kHeaderEnd);
+    OnSourceData(kHeaderEnd);
+}
+
+void CKVBBrokerFilterBase::StartKeepAlive() {
+    keepAlive_.Start([this](LONG waited) { return KeepAliveTick(waited); });
+}
+
+void CKVBBrokerFilterBase::StopKeepAlive() {
+    keepAlive_.Stop();
+}
+
+bool CKVBBrokerFilterBase::KeepAliveTick(LONG waited) {
+    try {
+        {
+            auto lock = reply_.Lock();
+            if (waited != 0)
+                QueueReply("X-VLM-Timeout: " + std::to_string(waited) + "\r\n");
+            SendReply(false, 0);
+        }
+        KeepSourceAlive();
+        return true;
+    } catch (const vlm::ComError& e) {
+        Log(kKVBLogError, e.what());
+    } catch (const std::exception& e) {
+        Log(kKVBLogError, e.what());
+    }
+    return false;
+}
+
+void CKVBBrokerFilterBase::AdviseMessage(IKVBMessage* message) {
+    UnadviseMessage();
+    ComPtr<IConnectionPointContainer> container;
+    ComPtr<IConnectionPoint> point;
+    if (!message || FAILED(message->QueryInterface(IID_PPV_ARGS(container.ReleaseAndGetAddressOf()))) ||
+        FAILED(container->FindConnectionPoint(uuidof<IKVBMessageLoaderEvents>(),
+                                              point.ReleaseAndGetAddressOf())))
+        return;
+    if (SUCCEEDED(point->Advise(LoaderSink(), &loaderCookie_)))
+        advisedMessage_ = message;
+}
+
+void CKVBBrokerFilterBase::UnadviseMessage() {
+    if (!advisedMessage_)
+        return;
+    ComPtr<IConnectionPointContainer> container;
+    ComPtr<IConnectionPoint> point;
+    if (SUCCEEDED(advisedMessage_->QueryInterface(IID_PPV_ARGS(container.ReleaseAndGetAddressOf()))) &&
+        SUCCEEDED(container->FindConnectionPoint(uuidof<IKVBMessageLoaderEvents>(),
+                                                 point.ReleaseAndGetAddressOf())))
+        point->Unadvise(loaderCookie_);
+    advisedMessage_.Reset();
+    loaderCookie_ = 0;
+}

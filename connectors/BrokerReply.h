@@ -1,0 +1,40 @@
+// The text a broker filter has queued for its mail client. The session thread and the keep-alive
+// thread of stream mode both queue and send through it, so every access holds its one lock; Lock
+// lets a caller keep it over a queue-and-send.
+//
+// Queue takes protocol text as it is. QueueStuffed takes message text and doubles a "." that starts
+// a line, so no message line can end the answer early; it knows line starts across calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+class CKVBBrokerReply {
+public:
+    std::unique_lock<std::recursive_mutex> Lock() const { return std::unique_lock(mutex_); }
+
+    void Reserve(std::size_t bytes);
+    void Clear();
+    void Queue(std::string_view text);
+    void QueueStuffed(std::string_view text);
+    // Queues the end line of a multi-line answer, after a line end when the text so far lacks one.
+    void QueueEndLine();
+
+    std::size_t Size() const;
+    std::string Text() const;
+    // Hands the queued text over and empties the buffer; the bytes count as sent.
+    std::string Take();
+    // How many bytes Take has handed over since the filter was made.
+    std::uint64_t SentBytes() const;
+
+private:
+    void Append(std::string_view text);
+
+    mutable std::recursive_mutex mutex_;
+    std::string text_;
+    bool atLineStart_ = true;
+    std::uint64_t sent_ = 0;
+};

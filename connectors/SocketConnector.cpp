@@ -1,0 +1,362 @@
+#include "connectors/SocketConnector.h"
+
+#include "connectors/WinSockError.h"
+#include "platform/com/ErrorInfo.h"
+#include "platform/com/SafeArray.h"
+#include "platform/win32/CodePage.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <utility>
+
+namespace {
+
+constexpr char16_t kErrorSource[] = u"Connectors.KVBSocketConnector";
+
+// A size hint reserves at most this much: the hint comes from callers and scripts, and the buffer
+// grows as data arrives anyway.
+constexpr std::size_t kMaxReservedBytes = 64 * 1024;
+
+// The error object of a failure, raised to the caller.
+[[noreturn]] void Raise(const std::string& description) {
+    ComPtr<ICreateErrorInfo> create;
+    ComPtr<IErrorInfo> info;
+    if (SUCCEEDED(CreateErrorInfo(create.ReleaseAndGetAddressOf())) && SUCCEEDED(create.As(info))) {
+        std::u16string source(kErrorSource);
+        std::u16string text = vlm::AnsiToWide(description);
+        create->SetSource(source.data());
+        create->SetDescription(text.data());
+        throw vlm::ComError(E_FAIL, info);
+    }
+    throw vlm::ComError(E_FAIL, description);
+}
+
+std::string WithCode(const char* method, const char* problem, int code) {
+    char text[160];
+    std::snprintf(text, sizeof text, "SocketConnector::%s - %s. Error code %d", method, problem, code);
+    return text;
+}
+
+[[noreturn]] void RaiseOpen(const std::string& problem, const std::string& host, LONG port) {
+    Raise("SocketConnector::Open - " + problem + "\r\nSocketConnector::Open - Connection to [" + host + ":" +
+          std::to_string(port) + "] failed");
+}
+
+[[noreturn]] void RaiseOpen(const char* problem, int code, const std::string& host, LONG port) {
+    RaiseOpen(std::string(problem) + ". Error code: " + std::to_string(code), host, port);
+}
+
+std::string Ansi(BSTR text) {
+    return text ? vlm::WideToAnsi(std::u16string_view(text, SysStringLen(text))) : std::string();
+}
+
+BSTR NewBstr(const std::string& ansi) {
+    std::u16string wide = vlm::AnsiToWide(ansi);
+    return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+}
+
+// A terminator that ends at its only line end: the read is for one line.
+bool IsLineTerminator(const std::string& terminator) {
+    return !terminator.empty() && terminator.back() == '\n' && terminator.find('\n') == terminator.size() - 1;
+}
+
+bool ParseDottedAddress(const std::string& name, in_addr& address) {
+    // inet_aton takes the same forms as inet_addr ("127.1", hex and octal parts).
+    return inet_aton(name.c_str(), &address) != 0;
+}
+
+} // namespace
+
+void CKVBSocketConnector::FinalRelease() {
+    if (socket_ != -1)
+        ::close(std::exchange(socket_, -1));
+}
+
+HRESULT CKVBSocketConnector::Open(BSTR, BSTR bName, LONG lPort, LONG) {
+    if (!bName) {
+        if (lPort < 0) {
+            AdoptSocket(static_cast<int>(-static_cast<int64_t>(lPort)));
+            return S_OK;
+        }
+        if (host_.Empty())
+            RaiseOpen("Invalid server name", std::string(), lPort);
+        if (lPort != 0)
+            AdoptSocket(lPort);
+        return S_OK;
+    }
+
+    host_ = vlm::Bstr(std::u16string_view(bName, SysStringLen(bName)));
+    const std::string host = Ansi(bName);
+    AdoptSocket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (socket_ == -1)
+        RaiseOpen("Invalid socket handle", WinSockErrorFromErrno(errno), host, lPort);
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(lPort));
+    if (!ParseDottedAddress(host, address.sin_addr)) {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        int result = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+        if (result != 0 || !found)
+            RaiseOpen("Can't get host name", WinSockErrorFromResolver(result), host, lPort);
+        address.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+        freeaddrinfo(found);
+    }
+    if (::connect(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        RaiseOpen("Can't open connection", WinSockErrorFromErrno(errno), host, lPort);
+    return S_OK;
+}
+
+void CKVBSocketConnector::AdoptSocket(int handle) {
+    // The connector owns what it holds: a handle it lets go of for another is closed, not leaked.
+    if (socket_ != -1 && socket_ != handle)
+        ::close(socket_);
+    socket_ = handle;
+    readAhead_.clear();
+}
+
+HRESULT CKVBSocketConnector::Close() {
+    if (socket_ == -1)
+        return S_OK;
+    readAhead_.clear();
+    if (::close(std::exchange(socket_, -1)) != 0)
+        Raise(WithCode("Close", "Can't gracefully close connection", WinSockErrorFromErrno(errno)));
+    return S_OK;
+}
+
+HRESULT CKVBSocketConnector::get_Timeout(LONG* timeout) {
+    if (!timeout)
+        return E_POINTER;
+    *timeout = timeout_;
+    return S_OK;
+}
+
+HRESULT CKVBSocketConnector::put_Timeout(LONG timeout) {
+    timeout_ = timeout;
+    return S_OK;
+}
+
+HRESULT CKVBSocketConnector::get_ErrorNo(LONG* errorNo) {
+    if (!errorNo)
+        return E_POINTER;
+    *errorNo = errorNo_;
+    return S_OK;
+}
+
+HRESULT CKVBSocketConnector::get_ErrorStr(BSTR* errorStr) {
+    if (errorStr)
+        *errorStr = errorStr_.Copy();
+    return S_OK;
+}
+
+HRESULT CKVBSocketConnector::Read(unsigned char**, LONG*) {
+    return E_NOTIMPL;
+}
+
+HRESULT CKVBSocketConnector::Write(unsigned char*, LONG) {
+    return E_NOTIMPL;
+}
+
+HRESULT CKVBSocketConnector::ReadString(BSTR* bstrData, LONG dwSize, BSTR bstrTerminator) {
+    if (socket_ == -1)
+        Raise("SocketConnector::ReadString - Invalid socket handle");
+    const bool untilTerminator = bstrTerminator != nullptr;
+    terminator_ = Ansi(bstrTerminator);
+
+    std::string text = std::exchange(readAhead_, std::string());
+    if (dwSize > 255)
+        text.reserve(std::min(static_cast<std::size_t>(dwSize), kMaxReservedBytes));
+
+    // Where the next search for the terminator starts: everything before it was searched for the
+    // same terminator. A sink that changes the terminator has the whole text searched again.
+    std::size_t searchFrom = 0;
+    std::string searched = terminator_;
+    std::string result;
+    for (;;) {
+        // The terminator is read anew each time: the sinks may have changed it.
+        if (!untilTerminator || terminator_.empty()) {
+            if (!text.empty()) {
+                result = std::move(text);
+                break;
+            }
+        } else {
+            if (searched != terminator_) {
+                searched = terminator_;
+                searchFrom = 0;
+            }
+            std::size_t at = text.find(terminator_, searchFrom);
+            if (at != std::string::npos) {
+                readAhead_.assign(text, at + terminator_.size());
+                text.resize(at);
+                result = std::move(text);
+                break;
+            }
+            searchFrom = text.size() >= terminator_.size() ? text.size() - terminator_.size() + 1 : 0;
+            const std::size_t limit = IsLineTerminator(terminator_) ? kMaxLineBytes : kMaxReadBytes;
+            if (text.size() > limit + terminator_.size())
+                Raise("SocketConnector::ReadString - Can't read data. No terminator within " +
+                      std::to_string(limit) + " bytes");
+        }
+        // A sink may have closed the connector: poll would wait on no socket for ever.
+        if (socket_ == -1)
+            Raise("SocketConnector::ReadString - Invalid socket handle");
+        if (!WaitForData("ReadString"))
+            Raise("Connection timeout: " + Ansi(host_.Get()));
+        text += ReceivePiece();
+    }
+    if (bstrData)
+        *bstrData = result.empty() ? nullptr : NewBstr(result);
+    return S_OK;
+}
+
+bool CKVBSocketConnector::WaitForData(const char* method) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    for (;;) {
+        int waitMs = -1;
+        if (timeout_ != 0) {
+            const auto elapsed =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+            if (elapsed > timeout_)
+                return false;
+            // One more millisecond, so that a wait that ends without data has passed the time-out.
+            waitMs = timeout_ < 0 ? 0 : static_cast<int>(std::min<int64_t>(timeout_ - elapsed + 1, INT_MAX));
+        }
+        pollfd watched{socket_, POLLIN, 0};
+        const int ready = ::poll(&watched, 1, waitMs);
+        if (ready > 0)
+            return true; // also for a hang-up or an error, which the receive then reports
+        if (ready < 0 && errno != EINTR)
+            Raise(WithCode(method, "Can't get status", WinSockErrorFromErrno(errno)));
+        if (ready == 0 && timeout_ < 0)
+            return false;
+    }
+}
+
+std::string CKVBSocketConnector::ReceivePiece() {
+    char buffer[kPieceBytes];
+    ssize_t received;
+    do
+        received = ::recv(socket_, buffer, sizeof buffer, 0);
+    while (received < 0 && errno == EINTR);
+    if (received < 0)
+        Raise(WithCode("ReadString", "Can't read data", WinSockErrorFromErrno(errno)));
+    if (received == 0)
+        Raise(WithCode("ReadString", "Can't read data.\r\nOther side terminated connection", 0));
+    std::string piece(buffer, static_cast<std::size_t>(received));
+    std::replace(piece.begin(), piece.end(), '\0', ' ');
+    FireOnData(piece);
+    return piece;
+}
+
+void CKVBSocketConnector::FireOnData(const std::string& piece) {
+    std::vector<ComPtr<IKVBConnectorEvents>> sinks = Sinks<IKVBConnectorEvents>();
+    if (sinks.empty())
+        return;
+    vlm::Bstr text = vlm::Bstr::Attach(NewBstr(piece));
+    for (const ComPtr<IKVBConnectorEvents>& sink : sinks)
+        sink->OnData(text.Get());
+}
+
+HRESULT CKVBSocketConnector::WriteString(BSTR bstrData) {
+    if (socket_ == -1)
+        Raise("SocketConnector::WriteString - Invalid socket handle");
+    const std::string bytes = Ansi(bstrData);
+    SendBytes("WriteString", bytes.data(), bytes.size());
+    return S_OK;
+}
+
+HRESULT CKVBSocketConnector::WriteData(VARIANT pData) {
+    if (socket_ == -1)
+        Raise("SocketConnector::WriteData - Invalid socket handle");
+    // Only a byte array is sent: the raw memory of any other value is no data to send.
+    SAFEARRAY* array = nullptr;
+    if (pData.vt == (VT_ARRAY | VT_UI1))
+        array = pData.parray;
+    else if (pData.vt == (VT_ARRAY | VT_UI1 | VT_BYREF) && pData.pparray)
+        array = *pData.pparray;
+    if (!array || SafeArrayGetDim(array) != 1 || SafeArrayGetElemsize(array) != 1)
+        Raise("SocketConnector::WriteData - Not a byte array");
+    LONG lower = 0;
+    LONG upper = -1;
+    SafeArrayGetLBound(array, 1, &lower);
+    SafeArrayGetUBound(array, 1, &upper);
+    const int64_t elements = static_cast<int64_t>(upper) - lower + 1;
+    if (elements <= 1)
+        return S_OK; // the terminating NUL element alone, or nothing
+    void* data = nullptr;
+    if (FAILED(SafeArrayAccessData(array, &data)))
+        Raise("SocketConnector::WriteData - Not a byte array");
+    try {
+        SendBytes("WriteData", static_cast<const char*>(data), static_cast<std::size_t>(elements - 1));
+    } catch (...) {
+        SafeArrayUnaccessData(array);
+        throw;
+    }
+    SafeArrayUnaccessData(array);
+    return S_OK;
+}
+
+void CKVBSocketConnector::SendBytes(const char* method, const char* bytes, std::size_t length) {
+    while (length > 0) {
+        const ssize_t sent = ::send(socket_, bytes, std::min(length, kSendSliceBytes), MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR)
+                continue;
+            Raise(WithCode(method, "Can't send data", WinSockErrorFromErrno(errno)));
+        }
+        bytes += sent;
+        length -= static_cast<std::size_t>(sent);
+    }
+}
+
+HRESULT CKVBSocketConnector::get_Terminator(BSTR* terminator) {
+    if (!terminator)
+        return E_POINTER;
+    *terminator = NewBstr(terminator_);
+    return S_OK;
+}
+
+HRESULT CKVBSocketConnector::put_Terminator(BSTR terminator) {
+    terminator_ = Ansi(terminator);
+    return S_OK;
+}
+
+// The caller keeps its BSTR: an [in] argument is never the callee's to free.
+HRESULT CKVBSocketConnector::ReservedA(LONG, LONG, BSTR) {
+    return E_NOTIMPL;
+}
+
+HRESULT CKVBSocketConnector::ReservedB(LONG, LONG, LONG, LONG, LONG, LONG) {
+    return E_NOTIMPL;
+}
+
+HRESULT CKVBSocketConnector::Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params,
+                                    VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) {
+    try {
+        return vlm::DispatchImpl<IKVBConnector>::Invoke(id, iid, lcid, flags, params, result, excepInfo,
+                                                        argErr);
+    } catch (const vlm::ComError& error) {
+        SetErrorInfo(0, error.ErrorInfo().Get());
+        if (!excepInfo)
+            return error.Error();
+        *excepInfo = EXCEPINFO{};
+        excepInfo->scode = error.Error();
+        excepInfo->bstrSource = SysAllocString(kErrorSource);
+        excepInfo->bstrDescription = vlm::Bstr(error.Description()).Detach();
+        return DISP_E_EXCEPTION;
+    }
+}

@@ -1,0 +1,86 @@
+// KVBSocketConnector: a blocking TCP connection read in pieces that end with a terminator, written
+// from text or from a byte array, watched by IKVBConnectorEvents sinks. Its contract and its raised
+// failures are IKVBConnector's (framework/interfaces/ConnectorInterface.h).
+//
+// Reading
+// - A read waits in poll() for the rest of the idle time-out (without limit when Timeout is 0), so a
+//   piece is handed on as soon as it arrives. The time-out measures silence: every piece received
+//   starts the idle period again.
+// - Bytes received after the terminator stay in a read-ahead buffer for the next ReadString, which
+//   looks there before it waits. Sinks see each piece once, when it is received.
+// - NUL bytes become blanks (texts travel as NUL-terminated ANSI text); every other byte, ESC, SO
+//   and SI of ISO-2022 mail included, passes unchanged.
+// - Bounded: a read whose terminator is one line end ("\r\n", "\n") fails once more than
+//   kMaxLineBytes came without it; any other read fails beyond kMaxReadBytes. A failed read drops
+//   what it received (the sinks have seen it) and leaves the socket open.
+//
+// One thread at a time: the object holds no locks, like the apartment it is made for; the broker's
+// sessions take turns with their keep-alive threads.
+#pragma once
+
+#include "framework/interfaces/ConnectorInterface.h"
+#include "platform/atl/ComClass.h"
+#include "platform/atl/ConnectionPoints.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/DispatchImpl.h"
+
+#include <cstddef>
+#include <string>
+
+class CKVBSocketConnector final
+    : public vlm::ComClass<CKVBSocketConnector, vlm::DispatchImpl<IKVBConnector>,
+                           vlm::ConnectionPointContainerImpl<IKVBConnectorEvents>> {
+public:
+    static constexpr CLSID clsid = CLSID_KVBSocketConnector;
+
+    // The longest line a line read takes: RFC 2683 asks IMAP servers to accept 8000 octets, and
+    // POP3 and SMTP lines are far shorter (512); a peer that sends more without a line end is not
+    // speaking the protocol.
+    static constexpr std::size_t kMaxLineBytes = 8000;
+    // The most any other read takes (a whole message up to "\r\n.\r\n"): above what mail servers
+    // deliver as one message, and the memory a read may hold.
+    static constexpr std::size_t kMaxReadBytes = 256u * 1024 * 1024;
+    // What one receive takes, and the largest slice one send hands to the system.
+    static constexpr std::size_t kPieceBytes = 4095;
+    static constexpr std::size_t kSendSliceBytes = 64 * 1024;
+
+    void FinalRelease();
+
+    HRESULT Open(BSTR bSource, BSTR bName, LONG lPort, LONG lFlags) override;
+    HRESULT Close() override;
+    HRESULT get_Timeout(LONG* timeout) override;
+    HRESULT put_Timeout(LONG timeout) override;
+    HRESULT get_ErrorNo(LONG* errorNo) override;
+    HRESULT get_ErrorStr(BSTR* errorStr) override;
+    HRESULT Read(unsigned char** bstrData, LONG* lLength) override;
+    HRESULT Write(unsigned char* bstrData, LONG lLength) override;
+    HRESULT ReadString(BSTR* bstrData, LONG dwSize, BSTR bstrTerminator) override;
+    HRESULT WriteString(BSTR bstrData) override;
+    HRESULT WriteData(VARIANT pData) override;
+    HRESULT get_Terminator(BSTR* terminator) override;
+    HRESULT put_Terminator(BSTR terminator) override;
+    HRESULT ReservedA(LONG a, LONG b, BSTR text) override;
+    HRESULT ReservedB(LONG a, LONG b, LONG c, LONG d, LONG e, LONG f) override;
+
+    // A raised failure reaches a script as DISP_E_EXCEPTION with its description.
+    HRESULT Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO* excepInfo, UINT* argErr) override;
+
+private:
+    // Holds handle from now on, closing an earlier socket it replaces.
+    void AdoptSocket(int handle);
+    // Waits until data can be read; false after the idle time-out. Raises a poll failure.
+    bool WaitForData(const char* method);
+    // Receives one piece, blanks its NULs and hands it to the sinks.
+    std::string ReceivePiece();
+    void FireOnData(const std::string& piece);
+    void SendBytes(const char* method, const char* bytes, std::size_t length);
+
+    LONG timeout_ = 0;
+    LONG errorNo_ = 0;
+    vlm::Bstr errorStr_{u""};
+    std::string terminator_;
+    vlm::Bstr host_;
+    int socket_ = -1;
+    std::string readAhead_; // received after the last read's terminator
+};

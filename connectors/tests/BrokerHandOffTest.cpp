@@ -1,0 +1,193 @@
+#include "connectors/tests/BrokerTestSupport.h"
+
+#include <future>
+
+using namespace broker_test;
+
+namespace {
+// A message with lines that need byte-stuffing on the wire.
+constexpr std::string_view kDotted = "Subject: one\r\nFrom: a@b\r\n\r\nfirst\r\n.\r\n.hidden\r\nlast\r\n";
+constexpr std::string_view kDottedOnWire =
+    "Subject: one\r\nFrom: a@b\r\n\r\nfirst\r\n..\r\n..hidden\r\nlast\r\n.\r\n";
+} // namespace
+
+class BrokerHandOffTest : public BrokerTest {};
+
+TEST_F(BrokerHandOffTest, ModeChoiceOverRuleFlags) {
+    struct Case {
+        std::initializer_list<LONG> flags;
+        bool streaming, headerOnly;
+    } cases[] = {
+        {{}, false, false},           {{0}, false, false},
+        {{0x10000}, true, false},     {{0x10002}, false, false},
+        {{0x20000, 0}, false, false}, {{0x20000, 0x2}, false, true},
+        {{0x20002}, false, false},    {{0x20000, 0x10000}, true, false},
+        {{0x30000}, true, true},
+    };
+    for (const Case& c : cases) {
+        ComPtr<IKVBRuleArray> rules = Rules(c.flags);
+        EXPECT_EQ(CKVBBrokerFilterBase::NeedsStreaming(rules.Get()), c.streaming) << c.flags.size();
+        EXPECT_EQ(CKVBBrokerFilterBase::NeedsHeaderOnly(rules.Get()), c.headerOnly) << c.flags.size();
+    }
+}
+
+// Without a sink the client gets the message as stored, stuffed for the wire; the host is not called.
+TEST_F(BrokerHandOffTest, PassThroughWithoutSink) {
+    struct Case {
+        std::string_view stored, onWire;
+    } cases[] = {
+        {kDotted, kDottedOnWire},
+        // No empty line after the header: the store completes it, so the answer still ends.
+        {"A: b\r\nX: y\r\n", "A: b\r\nX: y\r\n\r\n\r\n.\r\n"},
+        // The last line lacks its line end.
+        {"A: b\r\n\r\nbody", "A: b\r\n\r\nbody\r\n.\r\n"},
+    };
+    for (const Case& c : cases)
+        store->texts.emplace_back(c.stored);
+    BrokerServer server;
+    auto client = LoggedIn(server);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        std::string answer = client->AskAll("RETR " + std::to_string(i + 1));
+        EXPECT_EQ(answer, "+OK " + std::to_string(cases[i].stored.size()) + " octets\r\n" +
+                              std::string(cases[i].onWire))
+            << i;
+    }
+    client->Ask("QUIT");
+    server.Join();
+    EXPECT_TRUE(logger->Has("0 3 messages processed, 0 filtered"));
+    EXPECT_EQ(account->processedCount, 0);
+}
+
+// A selected message reaches the client with the header the host rewrote, and the host then
+// processes the whole message as stored (unstuffed).
+TEST_F(BrokerHandOffTest, SelectedMessageGetsTheRewrittenHeader) {
+    store->texts = {std::string(kDotted)};
+    ComPtr<TestBrokerSink> sink = AdvisedSink();
+    sink->select = true;
+    sink->newSubject = "[tagged] one";
+    BrokerServer server;
+    auto client = LoggedIn(server);
+    std::string answer = client->AskAll("RETR 1");
+    EXPECT_EQ(answer.rfind("+OK " + std::to_string(kDotted.size()) + " octets\r\n", 0), 0u) << answer;
+    EXPECT_NE(answer.find("Subject: [tagged] one\r\n"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("Subject: one"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\r\n\r\nfirst\r\n..\r\n..hidden\r\nlast\r\n.\r\n"), std::string::npos) << answer;
+    client->Ask("QUIT");
+    server.Join();
+    EXPECT_EQ(sink->calls, (std::vector<std::string>{"FilterHeader", "ProcessMessage 1"}));
+    EXPECT_EQ(sink->processedText, kDotted);
+    EXPECT_EQ(account->processedCount, 1);
+    EXPECT_NE(account->lastChecked, 0);
+    EXPECT_TRUE(logger->Has("0 Header filtering ok"));
+    EXPECT_TRUE(logger->Has("0 1 messages processed, 1 filtered"));
+}
+
+TEST_F(BrokerHandOffTest, CaughtMessageWithoutResult) {
+    store->texts = {std::string(kDotted)};
+    hostSystem->catchMessage = 1;
+    ComPtr<TestBrokerSink> sink = AdvisedSink();
+    BrokerServer server;
+    auto client = LoggedIn(server);
+    EXPECT_EQ(client->AskAll("RETR 1"),
+              "+OK " + std::to_string(kDotted.size()) + " octets\r\n" + std::string(kDottedOnWire));
+    client->Ask("QUIT");
+    server.Join();
+    EXPECT_EQ(sink->calls, (std::vector<std::string>{"FilterHeader", "ProcessMessage 2"}));
+    EXPECT_TRUE(logger->Has("0 Header filtering failed"));
+    EXPECT_TRUE(logger->Has("0 Message catched"));
+    EXPECT_TRUE(logger->Has("0 1 messages processed, 0 filtered"));
+}
+
+// A sink that hands back no message leaves the filter's own in place for processing.
+TEST_F(BrokerHandOffTest, SinkWithoutMessageKeepsTheCurrentOne) {
+    store->texts = {std::string(kDotted)};
+    ComPtr<TestBrokerSink> sink = AdvisedSink();
+    sink->select = true;
+    sink->handBackMessage = false;
+    BrokerServer server;
+    auto client = LoggedIn(server);
+    client->AskAll("RETR 1");
+    client->Ask("QUIT");
+    server.Join();
+    EXPECT_EQ(sink->processedText, kDotted);
+}
+
+// Header-only rules: the status line carries the list position, then the header and the end line.
+TEST_F(BrokerHandOffTest, HeaderOnlyAnswers) {
+    store->texts = {std::string(kDotted), ".odd: x\r\n\r\nbody\r\n"};
+    ComPtr<IKVBRuleArray> rules = Rules({0x20000, 0x2});
+    BrokerServer server;
+    auto client = LoggedIn(server, rules.Get());
+    EXPECT_EQ(client->AskAll("RETR 1"), "+OK 0\r\nSubject: one\r\nFrom: a@b\r\n\r\n.\r\n");
+    EXPECT_EQ(client->AskAll("RETR 2"), "+OK 1\r\n..odd: x\r\n\r\n.\r\n");
+    ComPtr<TestBrokerSink> sink = AdvisedSink();
+    sink->select = true;
+    sink->newSubject = "[tagged] one";
+    std::string answer = client->AskAll("RETR 1");
+    EXPECT_EQ(answer.rfind("+OK 0\r\n", 0), 0u) << answer;
+    EXPECT_NE(answer.find("Subject: [tagged] one\r\n"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("first"), std::string::npos) << answer;
+    EXPECT_EQ(answer.substr(answer.size() - 5), "\r\n.\r\n");
+    client->Ask("QUIT");
+    server.Join();
+    EXPECT_EQ(sink->calls, (std::vector<std::string>{"FilterHeader", "ProcessMessage 1"}));
+}
+
+// Stream mode: the client holds the status line and keep-alive header lines while the host works,
+// then the processed message. The host finishes only once the client has seen two keep-alive lines.
+TEST_F(BrokerHandOffTest, StreamModeKeepsTheClientWaiting) {
+    store->texts = {std::string(kDotted)};
+    store->SetKeepAliveInterval(std::chrono::milliseconds(20));
+    ComPtr<IKVBRuleArray> rules = Rules({0x10000});
+    ComPtr<TestBrokerSink> sink = AdvisedSink();
+    sink->newSubject = "[streamed] one";
+    std::promise<void> clientWaited;
+    std::shared_future<void> waited = clientWaited.get_future().share();
+    sink->whileProcessing = [waited] { waited.wait_for(std::chrono::seconds(30)); };
+    BrokerServer server;
+    auto client = LoggedIn(server, rules.Get());
+    client->Send("RETR 1\r\n");
+    EXPECT_EQ(client->Line(), "+OK " + std::to_string(kDotted.size()) + " octets\r\n");
+    EXPECT_EQ(client->Line(), "X-VLM-Timeout: 1\r\n");
+    EXPECT_EQ(client->Line(), "X-VLM-Timeout: 2\r\n");
+    clientWaited.set_value();
+    std::string rest = client->Answer();
+    while (rest.rfind("X-VLM-Timeout: ", 0) == 0)
+        rest.erase(0, rest.find("\r\n") + 2);
+    EXPECT_NE(rest.find("Subject: [streamed] one\r\n"), std::string::npos) << rest;
+    EXPECT_NE(rest.find("\r\n\r\nfirst\r\n..\r\n..hidden\r\nlast\r\n.\r\n"), std::string::npos) << rest;
+    EXPECT_EQ(client->Ask("NOOP"), "+OK\r\n");
+    client->Ask("QUIT");
+    server.Join();
+    EXPECT_EQ(sink->calls, (std::vector<std::string>{"FilterHeader", "ProcessMessage 0"}));
+    EXPECT_GE(store->keepAlives, 2);
+    EXPECT_TRUE(logger->Has("0 1 messages processed, 1 filtered"));
+}
+
+// A store that cannot read a message: "-ERR" while nothing of the answer went out, else the end line
+// after what did; the session goes on either way.
+TEST_F(BrokerHandOffTest, ReadFailuresStillEndTheAnswer) {
+    std::string large = "Subject: big\r\n\r\n";
+    for (int i = 0; i < 2000; ++i)
+        large += "line " + std::to_string(i) + " of a message long enough to leave in pieces\r\n";
+    store->texts = {std::string(kDotted), large};
+    store->readFailsAt = 0;
+    store->linesBeforeFailure = 3;
+    BrokerServer server;
+    auto client = LoggedIn(server);
+    EXPECT_EQ(client->Ask("RETR 1"), "-ERR No such message\r\n");
+    EXPECT_EQ(client->Ask("NOOP"), "+OK\r\n");
+    store->readFailsAt = 1;
+    store->linesBeforeFailure = 1900;
+    std::string answer = client->AskAll("RETR 2");
+    EXPECT_EQ(answer.rfind("+OK ", 0), 0u);
+    EXPECT_NE(answer.find("line 1000 of"), std::string::npos);
+    EXPECT_EQ(answer.find("line 1900 of"), std::string::npos);
+    EXPECT_EQ(answer.substr(answer.size() - 5), "\r\n.\r\n");
+    EXPECT_EQ(client->Ask("NOOP"), "+OK\r\n");
+    client->Ask("QUIT");
+    server.Join();
+    EXPECT_EQ(server.executed, S_OK);
+    EXPECT_TRUE(logger->Has("2 Message loading failed"));
+    EXPECT_TRUE(logger->Has("2 Message answer cut short after a read failure"));
+}

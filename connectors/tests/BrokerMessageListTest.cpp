@@ -1,0 +1,94 @@
+#include "connectors/tests/BrokerTestSupport.h"
+
+using namespace broker_test;
+
+TEST(BrokerNumberTest, ReadsTheFirstDigitsAndNeverOverflows) {
+    struct Case {
+        std::string_view line;
+        std::int64_t number;
+    } cases[] = {
+        {"LIST", 0},
+        {"LIST abc", 0},
+        {"LIST 0", 0},
+        {"LIST -1", 1},
+        {"RETR x12y", 12},
+        {"RETR 99999999999", kKVBBrokerNumberCeiling},
+        {"RETR 4294967297", kKVBBrokerNumberCeiling},
+        {"TOP 2 10", 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KVBBrokerNumberIn(c.line), c.number) << c.line;
+    std::size_t next = 0;
+    EXPECT_EQ(KVBBrokerNumberIn("TOP 2 10", 0, &next), 2);
+    EXPECT_EQ(KVBBrokerNumberIn("TOP 2 10", next), 10);
+}
+
+class BrokerMessageListTest : public BrokerTest {};
+
+TEST_F(BrokerMessageListTest, EmptyMaildrop) {
+    BrokerServer server;
+    auto client = LoggedIn(server);
+    EXPECT_EQ(client->Ask("STAT"), "+OK 0 0\r\n");
+    EXPECT_EQ(client->AskAll("LIST"), "+OK 0 messages (0) octets\r\n.\r\n");
+    EXPECT_EQ(client->AskAll("UIDL"), "+OK\r\n.\r\n");
+    EXPECT_EQ(client->Ask("RETR 1"), "-ERR no such message\r\n");
+    EXPECT_EQ(client->Ask("RSET"), "+OK maildrop has 0 messages (0 octets)\r\n");
+    EXPECT_EQ(client->Ask("QUIT"), "+OK Test Broker signing off\r\n");
+    server.Join();
+    EXPECT_EQ(server.executed, S_OK);
+    EXPECT_TRUE(logger->Has("0 Mailbox empty"));
+}
+
+// Three messages of 100, 200 and 300 octets, message 2 deleted; every answer as the client sees it.
+TEST_F(BrokerMessageListTest, AnswersOverADeletedMessage) {
+    store->texts = {"A: 1\r\n\r\none\r\n", "A: 2\r\n\r\ntwo\r\n", "A: 3\r\n\r\nthree\r\n"};
+    store->sizes = {100, 200, 300};
+    BrokerServer server;
+    auto client = LoggedIn(server);
+    EXPECT_EQ(client->Ask("DELE 2"), "+OK message 2 deleted\r\n");
+    struct Exchange {
+        std::string_view command;
+        std::string_view answer;
+        bool multiLine;
+    } exchanges[] = {
+        {"STAT", "+OK 2 400\r\n", false},
+        {"LIST", "+OK 2 messages (400) octets\r\n1 100\r\n3 300\r\n.\r\n", true},
+        {"list", "+OK 2 messages (400) octets\r\n1 100\r\n3 300\r\n.\r\n", true},
+        {"LIST 0", "+OK 2 messages (400) octets\r\n1 100\r\n3 300\r\n.\r\n", true},
+        {"LIST abc", "+OK 2 messages (400) octets\r\n1 100\r\n3 300\r\n.\r\n", true},
+        {"UIDL", "+OK\r\n1 VLM109:1\r\n3 VLM109:3\r\n.\r\n", true},
+        {"LIST 2", "-ERR no such message\r\n", false},
+        {"LIST -1", "+OK 1 100\r\n", false},
+        {"UIDL 3", "+OK 3 VLM109:3\r\n", false},
+        {"LIST 4", "-ERR no such message\r\n", false},
+        {"UIDL 4", "-ERR no such message\r\n", false},
+        {"RETR 2", "-ERR no such message\r\n", false},
+        {"RETR 0", "-ERR no such message\r\n", false},
+        {"RETR 4", "-ERR no such message\r\n", false},
+        {"RETR 99999999999", "-ERR no such message\r\n", false},
+        {"DELE 2", "-ERR message 2 already deleted\r\n", false},
+        {"DELE 0", "-ERR no such message\r\n", false},
+        {"DELE 4", "-ERR no such message\r\n", false},
+        {"DELE 4294967298", "-ERR no such message\r\n", false},
+        {"RSET", "+OK maildrop has 3 messages (600 octets)\r\n", false},
+        {"LIST 2", "+OK 2 200\r\n", false},
+    };
+    for (const Exchange& e : exchanges)
+        EXPECT_EQ(e.multiLine ? client->AskAll(e.command) : client->Ask(e.command), e.answer) << e.command;
+    EXPECT_EQ(client->Ask("QUIT"), "+OK Test Broker signing off\r\n");
+    server.Join();
+    EXPECT_TRUE(store->committed.empty());
+}
+
+// Long listings leave in pieces; the client still reads one answer.
+TEST_F(BrokerMessageListTest, LongListingArrivesWhole) {
+    constexpr int kMessages = 3000;
+    store->texts.assign(kMessages, "A: b\r\n\r\nc\r\n");
+    BrokerServer server;
+    auto client = LoggedIn(server);
+    std::string listing = client->AskAll("UIDL");
+    EXPECT_EQ(listing.rfind("+OK\r\n", 0), 0u);
+    EXPECT_NE(listing.find("\r\n3000 VLM109:3000\r\n.\r\n"), std::string::npos);
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), kMessages + 2);
+    client->Ask("QUIT");
+}

@@ -1,0 +1,328 @@
+// The socket connector against scripted peers on 127.0.0.1: reads up to a terminator, the read-ahead
+// of bytes behind it, the events, time-outs as silence, writes, and the raised failures.
+#include "connectors/SocketConnector.h"
+#include "ScriptedPeer.h"
+#include "platform/com/SafeArray.h"
+#include "platform/com/Variant.h"
+#include "platform/win32/CodePage.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <optional>
+
+namespace {
+
+// Records each piece; on request writes one byte back per piece (so a peer can wait until the
+// connector has received a piece before it sends the next) or changes the terminator.
+class RecordingSink final : public vlm::ComClass<RecordingSink, IKVBConnectorEvents> {
+public:
+    HRESULT OnData(BSTR data) override {
+        pieces.push_back(vlm::WideToAnsi(std::u16string_view(data, SysStringLen(data))));
+        if (onData)
+            onData(pieces.back());
+        return S_OK;
+    }
+    std::vector<std::string> pieces;
+    std::function<void(const std::string&)> onData;
+};
+
+vlm::Bstr Text(const std::string& ansi) {
+    return vlm::Bstr(vlm::AnsiToWide(ansi));
+}
+
+std::string Ansi(BSTR text) {
+    return vlm::WideToAnsi(std::u16string_view(text, SysStringLen(text)));
+}
+
+class SocketConnectorTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(vlm::CreateObject(connector), S_OK); }
+
+    void Connect(const ScriptedPeer& peer) {
+        vlm::Bstr host(u"127.0.0.1");
+        connector->Open(nullptr, host.Get(), peer.Port(), 0);
+    }
+
+    // Advises a sink; events come until the connector goes.
+    ComPtr<RecordingSink> Advise() {
+        ComPtr<RecordingSink> sink;
+        EXPECT_EQ(vlm::CreateObject(sink), S_OK);
+        ComPtr<IConnectionPoint> point;
+        EXPECT_EQ(connector->FindConnectionPoint(IKVBConnectorEvents::iid, point.ReleaseAndGetAddressOf()),
+                  S_OK);
+        DWORD cookie = 0;
+        EXPECT_EQ(point->Advise(static_cast<IKVBConnectorEvents*>(sink.Get()), &cookie), S_OK);
+        return sink;
+    }
+
+    // The text of one read, or "<null>" for a null BSTR.
+    std::string Read(const char* terminator, LONG size = 0) {
+        vlm::Bstr result;
+        std::optional<vlm::Bstr> end;
+        if (terminator)
+            end.emplace(Text(terminator));
+        connector->ReadString(result.ReleaseAndGetAddressOf(), size, end ? end->Get() : nullptr);
+        return result.Get() ? Ansi(result.Get()) : "<null>";
+    }
+
+    // The description of the failure body raised; "" when it raised none.
+    template <class Body> std::string Failure(Body&& body) {
+        try {
+            body();
+        } catch (const vlm::ComError& error) {
+            EXPECT_EQ(error.Error(), E_FAIL);
+            return vlm::WideToAnsi(error.Description());
+        }
+        return "";
+    }
+
+    ComPtr<CKVBSocketConnector> connector;
+};
+
+TEST_F(SocketConnectorTest, ReadsEndAtTheirTerminatorAndKeepWhatFollowsForTheNextRead) {
+    // Two commands in one packet, then a third split over two packets, its rest after a fourth.
+    ScriptedPeer peer({ScriptedPeer::Send("USER a\r\nPASS b\r\nST"), "read:1", ScriptedPeer::Send("AT\r\n"),
+                       "read:1", ScriptedPeer::Send("\r\n"), "read:1"});
+    Connect(peer);
+    auto sink = Advise();
+    sink->onData = [&](const std::string&) {
+        vlm::Bstr nudge(u"!");
+        connector->WriteString(nudge.Get());
+    };
+    EXPECT_EQ(Read("\r\n"), "USER a");
+    EXPECT_EQ(Read("\r\n"), "PASS b"); // from the read-ahead: no wait, no event
+    EXPECT_EQ(Read("\r\n"), "STAT");
+    EXPECT_EQ(Read("\r\n"), "<null>"); // only the terminator came: no text at all
+    EXPECT_EQ(sink->pieces, (std::vector<std::string>{"USER a\r\nPASS b\r\nST", "AT\r\n", "\r\n"}));
+    EXPECT_EQ(peer.Received(), "!!!");
+}
+
+TEST_F(SocketConnectorTest, FindsATerminatorSplitOverTwoPieces) {
+    for (const char* terminator : {"\r\n", "\r\n.\r\n"}) {
+        SCOPED_TRACE(terminator);
+        const std::string end = terminator;
+        const std::size_t half = end.size() / 2;
+        ScriptedPeer peer({ScriptedPeer::Send("+OK body" + end.substr(0, half)), "read:1",
+                           ScriptedPeer::Send(end.substr(half))});
+        ASSERT_EQ(vlm::CreateObject(connector), S_OK);
+        Connect(peer);
+        auto sink = Advise();
+        sink->onData = [&](const std::string&) {
+            vlm::Bstr nudge(u"!");
+            connector->WriteString(nudge.Get());
+        };
+        EXPECT_EQ(Read(terminator), "+OK body");
+        EXPECT_EQ(sink->pieces.size(), 2u);
+    }
+}
+
+TEST_F(SocketConnectorTest, WithoutTerminatorAReadReturnsWhatIsWaitingOrTheNextPiece) {
+    ScriptedPeer peer({ScriptedPeer::Send("* OK ready\r\na1 "), "read:1", ScriptedPeer::Send("rest")});
+    Connect(peer);
+    EXPECT_EQ(Read("\r\n"), "* OK ready");
+    EXPECT_EQ(Read(nullptr), "a1 "); // the read-ahead alone
+    vlm::Bstr nudge(u"!");
+    connector->WriteString(nudge.Get());
+    EXPECT_EQ(Read(""), "rest"); // an empty terminator reads as a null one
+}
+
+TEST_F(SocketConnectorTest, ASinkThatChangesTheTerminatorEndsTheReadAtTheNewOne) {
+    ScriptedPeer peer({ScriptedPeer::Send("-ERR no such message\r\n")});
+    Connect(peer);
+    auto sink = Advise();
+    sink->onData = [&](const std::string& piece) {
+        if (piece.rfind("-ERR", 0) == 0) {
+            vlm::Bstr line(u"\r\n");
+            connector->put_Terminator(line.Get());
+        }
+    };
+    EXPECT_EQ(Read("\r\n.\r\n"), "-ERR no such message"); // cut by 2 bytes, not 5
+    vlm::Bstr terminator;
+    connector->get_Terminator(terminator.ReleaseAndGetAddressOf());
+    EXPECT_EQ(Ansi(terminator.Get()), "\r\n");
+}
+
+TEST_F(SocketConnectorTest, ASinkThatClosesTheConnectorEndsTheReadWithAFailure) {
+    ScriptedPeer peer({ScriptedPeer::Send("+OK partial"), "drain"});
+    Connect(peer);
+    auto sink = Advise();
+    sink->onData = [&](const std::string&) { connector->Close(); };
+    EXPECT_EQ(Failure([&] { Read("\r\n"); }), "SocketConnector::ReadString - Invalid socket handle");
+}
+
+TEST_F(SocketConnectorTest, OnlyNulBytesAreBlankedInTextsAndEvents) {
+    std::string all;
+    for (int byte = 1; byte < 256; ++byte)
+        all += static_cast<char>(byte);
+    // ISO-2022-JP mail: ESC $ B ... ESC ( B, and SO/SI of ISO-2022-KR.
+    const std::string received = std::string("a\0b\x1b$B\x0e\x0f", 8) + all + "\r\n";
+    ScriptedPeer peer({ScriptedPeer::Send(received)});
+    Connect(peer);
+    auto sink = Advise();
+    const std::string expected = "a b\x1b$B\x0e\x0f" + all;
+    EXPECT_EQ(Read("\r\n"), expected);
+    ASSERT_EQ(sink->pieces.size(), 1u);
+    EXPECT_EQ(sink->pieces[0], expected + "\r\n");
+}
+
+TEST_F(SocketConnectorTest, TheIdleTimeOutMeasuresSilenceNotTheWholeRead) {
+    // Three pieces 300 ms apart each arrive within the 2 s idle limit; then the peer stays silent.
+    ScriptedPeer peer({ScriptedPeer::Send("a"), "pause:300", ScriptedPeer::Send("b"), "pause:300",
+                       ScriptedPeer::Send("c\r\n"), "drain"});
+    vlm::Bstr host(u"127.0.0.1");
+    connector->Open(nullptr, host.Get(), peer.Port(), 0);
+    connector->put_Timeout(2000);
+    EXPECT_EQ(Read("\r\n"), "abc");
+    connector->put_Timeout(200);
+    EXPECT_EQ(Failure([&] { Read("\r\n"); }), "Connection timeout: 127.0.0.1");
+    // A negative time-out fails as soon as nothing is waiting.
+    connector->put_Timeout(-1);
+    EXPECT_EQ(Failure([&] { Read("\r\n"); }), "Connection timeout: 127.0.0.1");
+    connector->Close();
+}
+
+TEST_F(SocketConnectorTest, OverlongLinesFailInsteadOfGrowingWithoutBound) {
+    const std::string longLine(8192, 'x');
+    ScriptedPeer peer({ScriptedPeer::Send(longLine + "\r\n" + longLine + "\r\n.\r\n"), "drain"});
+    Connect(peer);
+    EXPECT_EQ(Failure([&] { Read("\r\n"); }),
+              "SocketConnector::ReadString - Can't read data. No terminator within 8000 bytes");
+    connector->Close();
+    // The same bytes read as a message up to "\r\n.\r\n" are no line.
+    ScriptedPeer message({ScriptedPeer::Send(longLine + "\r\n" + longLine + "\r\n.\r\n"), "drain"});
+    Connect(message);
+    EXPECT_EQ(Read("\r\n.\r\n"), longLine + "\r\n" + longLine);
+    connector->Close();
+}
+
+TEST_F(SocketConnectorTest, WritesSendTextAndByteArraysWithoutTheirClosingNul) {
+    const std::string big(200 * 1024 + 7, 'm'); // several 64 KiB slices
+    ScriptedPeer peer({"drain"});
+    Connect(peer);
+    vlm::Bstr text = Text("DATA\r\n" + big);
+    connector->WriteString(text.Get());
+
+    for (const std::string& bytes : {std::string("xyz\0", 4), std::string("\0", 1)}) {
+        VARIANT data;
+        VariantInit(&data);
+        data.vt = VT_ARRAY | VT_UI1;
+        data.parray = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
+        void* raw = nullptr;
+        ASSERT_EQ(SafeArrayAccessData(data.parray, &raw), S_OK);
+        std::copy(bytes.begin(), bytes.end(), static_cast<char*>(raw));
+        SafeArrayUnaccessData(data.parray);
+        connector->WriteData(data);
+        VariantClear(&data);
+    }
+    VARIANT number;
+    VariantInit(&number);
+    number.vt = VT_I4;
+    number.lVal = 42;
+    EXPECT_EQ(Failure([&] { connector->WriteData(number); }),
+              "SocketConnector::WriteData - Not a byte array");
+    connector->Close();
+    EXPECT_EQ(peer.Received(), "DATA\r\n" + big + "xyz");
+}
+
+TEST_F(SocketConnectorTest, FailuresAreRaisedWithTheirTexts) {
+    vlm::Bstr nothing(u"x");
+    vlm::Bstr line(u"\r\n");
+    EXPECT_EQ(Failure([&] { connector->ReadString(nullptr, 0, line.Get()); }),
+              "SocketConnector::ReadString - Invalid socket handle");
+    EXPECT_EQ(Failure([&] { connector->WriteString(nothing.Get()); }),
+              "SocketConnector::WriteString - Invalid socket handle");
+    VARIANT empty;
+    VariantInit(&empty);
+    EXPECT_EQ(Failure([&] { connector->WriteData(empty); }),
+              "SocketConnector::WriteData - Invalid socket handle");
+    EXPECT_EQ(
+        Failure([&] { connector->Open(nullptr, nullptr, 110, 0); }),
+        "SocketConnector::Open - Invalid server name\r\nSocketConnector::Open - Connection to [:110] failed");
+    EXPECT_EQ(connector->Close(), S_OK); // nothing to close
+
+    // A port nothing listens on: bound but not listening.
+    int holder = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
+    const int port = ntohs(address.sin_port);
+    vlm::Bstr loopback(u"127.0.0.1");
+    EXPECT_EQ(Failure([&] { connector->Open(nullptr, loopback.Get(), port, 0); }),
+              "SocketConnector::Open - Can't open connection. Error code: 10061\r\n"
+              "SocketConnector::Open - Connection to [127.0.0.1:" +
+                  std::to_string(port) + "] failed");
+    close(holder);
+    vlm::Bstr unknown(u"no-such-host.invalid");
+    EXPECT_EQ(Failure([&] {
+                  connector->Open(nullptr, unknown.Get(), 110, 0);
+              }).rfind("SocketConnector::Open - Can't get host name. Error code: 110", 0),
+              0u);
+
+    ScriptedPeer peer({"close"});
+    Connect(peer);
+    EXPECT_EQ(
+        Failure([&] { Read("\r\n"); }),
+        "SocketConnector::ReadString - Can't read data.\r\nOther side terminated connection. Error code 0");
+
+    LONG errorNo = -1;
+    vlm::Bstr errorStr;
+    EXPECT_EQ(connector->get_ErrorNo(&errorNo), S_OK);
+    EXPECT_EQ(connector->get_ErrorStr(errorStr.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(errorNo, 0);
+    EXPECT_EQ(errorStr.Length(), 0u);
+    EXPECT_EQ(connector->get_ErrorStr(nullptr), S_OK);
+    EXPECT_EQ(connector->Read(nullptr, nullptr), E_NOTIMPL);
+    EXPECT_EQ(connector->Write(nullptr, 0), E_NOTIMPL);
+}
+
+TEST_F(SocketConnectorTest, AdoptsAHandedOverSocketAndKeepsTheHostOfAnEarlierOpen) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    ASSERT_EQ(write(pair[1], "+OK\r\n", 5), 5);
+    EXPECT_EQ(connector->Open(nullptr, nullptr, -pair[0], 0), S_OK);
+    EXPECT_EQ(Read("\r\n"), "+OK");
+    connector->put_Timeout(-1);
+    EXPECT_EQ(Failure([&] { Read("\r\n"); }), "Connection timeout: "); // no host was ever named
+    EXPECT_EQ(connector->Close(), S_OK);
+    // The connector owned it: Close closed it, so the other end reads the end of the stream.
+    char c;
+    EXPECT_EQ(read(pair[1], &c, 1), 0);
+    close(pair[1]);
+
+    ScriptedPeer peer({ScriptedPeer::Send("x\r\n"), "drain"});
+    Connect(peer);
+    connector->put_Timeout(0);
+    EXPECT_EQ(connector->Open(nullptr, nullptr, 0, 0), S_OK); // keeps the socket and the host
+    EXPECT_EQ(Read("\r\n"), "x");
+    connector->put_Timeout(-1);
+    EXPECT_EQ(Failure([&] { Read("\r\n"); }), "Connection timeout: 127.0.0.1");
+}
+
+TEST_F(SocketConnectorTest, ARaisedFailureReachesAScriptAsAnException) {
+    DISPID id = 0;
+    const char16_t* name = u"WriteString";
+    ASSERT_EQ(connector->GetIDsOfNames(IID_NULL, const_cast<LPOLESTR*>(&name), 1, 0, &id), S_OK);
+    VARIANT arg;
+    VariantInit(&arg);
+    arg.vt = VT_BSTR;
+    arg.bstrVal = SysAllocString(u"x");
+    DISPPARAMS params{&arg, nullptr, 1, 0};
+    EXCEPINFO info{};
+    EXPECT_EQ(connector->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, &info, nullptr),
+              DISP_E_EXCEPTION);
+    EXPECT_EQ(info.scode, E_FAIL);
+    EXPECT_EQ(Ansi(info.bstrDescription), "SocketConnector::WriteString - Invalid socket handle");
+    SysFreeString(info.bstrSource);
+    SysFreeString(info.bstrDescription);
+    VariantClear(&arg);
+}
+
+} // namespace
