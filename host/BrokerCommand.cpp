@@ -2,6 +2,7 @@
 
 #include "host/AccountsFile.h"
 #include "host/BrokerHandOver.h"
+#include "host/BrokerRules.h"
 #include "host/BrokerServer.h"
 #include "host/HostRuntime.h"
 #include "host/RuleSetFile.h"
@@ -81,12 +82,18 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
         err << "velmora broker: " << error << "\n";
         return ExitFailure;
     }
+    BrokerRules brokerRules(runtime, rules.Get());
+    if (HRESULT hr = brokerRules.Prepare(); FAILED(hr)) {
+        err << "velmora broker: cannot prepare the rules: " << ErrorText(hr) << "\n";
+        UnlinkRules(rules.Get());
+        return ExitFailure;
+    }
     BrokerServer::Options options;
     options.host = arguments.host;
     options.port = arguments.port;
     options.accountsPath = arguments.accounts.empty() ? DefaultAccountsPath() : arguments.accounts;
     BrokerServer server(
-        options, BrokerHandOver(runtime, rules.Get()),
+        options, BrokerHandOver(runtime, &brokerRules),
         [&runtime](LONG type, const std::string& line) { LogBrokerLine(runtime, type, line); });
     if (std::string error = server.Start(); !error.empty()) {
         err << "velmora broker: " << error << "\n";

@@ -20,12 +20,12 @@
 
 namespace {
 
+using vlm::Bstr;
+using vlm::WideToAnsi;
 using vlm::host::BrokerClient;
 using vlm::host::BrokerServer;
 using vlm::testing::BrokerTestClient;
 using vlm::testing::Velmora;
-using vlm::Bstr;
-using vlm::WideToAnsi;
 
 const std::string kGreeting = "+OK Velmora broker ready\r\n";
 
@@ -226,10 +226,9 @@ TEST_F(BrokerServerTest, StopEndsSessionsStillWaitingForTheirClient) {
 }
 
 TEST_F(BrokerServerTest, AnswersAKindWithoutItsFilterWithAnErrorAndALogLine) {
-    ComPtr<IKVBRuleArray> rules;
-    auto server = StartServer(vlm::host::BrokerHandOver(runtime_, rules.Get()));
+    auto server = StartServer(vlm::host::BrokerHandOver(runtime_, nullptr));
     BrokerTestClient client(server->Address());
-    EXPECT_EQ(Login(client, "Local"), "-ERR this kind of account has no broker\r\n");
+    EXPECT_EQ(Login(client, "Local"), "-ERR the broker cannot serve this account\r\n");
     EXPECT_TRUE(client.Ended());
     server->Stop();
     Bstr path;
