@@ -3,6 +3,7 @@
 #include "accounts/AccountFlags.h"
 #include "accounts/AccountKinds.h"
 #include "accounts/AccountPageValues.h"
+#include "host/AccountsFile.h"
 #include "platform/com/Persist.h"
 #include "platform/com/VariantHolder.h"
 #include "platform/win32/CodePage.h"
@@ -99,6 +100,25 @@ std::string BrokerRefusal(IKVBUser* account, const BrokerKind* kind) {
     if (kind->loginBit && !(flags & kind->loginBit))
         return "it does not let mail clients log in";
     return {};
+}
+
+std::string SaveBrokerCounts(const std::string& path, IKVBUser* served, LONG countBefore) {
+    LONG count = countBefore, lastChecked = 0;
+    served->get_ProcessedCount(&count);
+    served->get_LastChecked(&lastChecked);
+    if (count == countBefore)
+        return {};
+    const std::u16string name = TextOf(served, &IKVBUser::get_Name);
+    return EditAccountsFile(path, [&](IKVBUserArray* accounts) -> std::string {
+        ComPtr<IKVBUser> stored = OnlyOne(accounts, &IKVBUser::get_Name, name);
+        if (!stored)
+            return "the account " + WideToAnsi(name) + " is gone from " + path + "; its counts are not kept";
+        LONG storedCount = 0;
+        stored->get_ProcessedCount(&storedCount);
+        stored->put_ProcessedCount(storedCount + (count - countBefore));
+        stored->put_LastChecked(lastChecked);
+        return {};
+    });
 }
 
 } // namespace vlm::host

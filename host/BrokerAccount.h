@@ -32,4 +32,10 @@ const BrokerKind* BrokerKindOf(IKVBUser* account);
 // Why the broker does not serve the account ("" when it does).
 std::string BrokerRefusal(IKVBUser* account, const BrokerKind* kind);
 
+// Keeps in the accounts file at path what a session changed of the served account's counters: the
+// messages its filter selected since the count stood at countBefore are added to the stored
+// ProcessedCount, and LastChecked is taken over, so sessions of the same account at once each add
+// their own. An error line, "" on success or when nothing changed.
+std::string SaveBrokerCounts(const std::string& path, IKVBUser* served, LONG countBefore);
+
 } // namespace vlm::host

@@ -170,7 +170,12 @@ void BrokerServer::Serve(Session& session) {
         return;
     }
     accounts = nullptr;
+    LONG countBefore = 0;
+    client.account->get_ProcessedCount(&countBefore);
     handOver_(client);
+    if (std::string error = SaveBrokerCounts(options_.accountsPath, client.account.Get(), countBefore);
+        !error.empty())
+        log_(2, error);
 }
 
 } // namespace vlm::host

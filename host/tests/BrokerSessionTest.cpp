@@ -3,6 +3,7 @@
 // Subject of the messages they select, and a mail client logs in, retrieves and quits.
 #include "connectors/tests/BrokerTestStore.h"
 #include "framework/registration/ModuleRegistrator.h"
+#include "host/AccountsFile.h"
 #include "host/BrokerAccount.h"
 #include "host/BrokerHandOver.h"
 #include "host/BrokerRules.h"
@@ -129,6 +130,15 @@ TEST_F(BrokerSessionTest, TheRulesMarkTheSubjectOfTheMessagesTheySelect) {
     EXPECT_TRUE(client.Ended());
     server->Stop();
     EXPECT_EQ(*gUnlocks, 1);
+
+    ComPtr<IKVBUserArray> accounts;
+    ASSERT_EQ(vlm::host::LoadAccountsFile(home_->Path() + "/accounts.txt", accounts), "");
+    ComPtr<IKVBUser> local = vlm::host::FindBrokerAccount(accounts.Get(), "Local");
+    LONG count = 0, lastChecked = 0;
+    local->get_ProcessedCount(&count);
+    local->get_LastChecked(&lastChecked);
+    EXPECT_EQ(count, 1) << "the one message the rules selected";
+    EXPECT_GT(lastChecked, 0);
 
     const std::string log = LogText();
     EXPECT_NE(log.find("Header filtering ok"), std::string::npos) << log;
