@@ -18,6 +18,8 @@ namespace {
 
 // Connections the kernel holds for the accept loop; it takes them at once, so a short queue is enough.
 constexpr int kListenBacklog = 16;
+// How long the accept loop waits before it tries again when the system has no descriptor to spare.
+constexpr int kAcceptRetryMilliseconds = 100;
 
 constexpr std::string_view kRefused = "-ERR invalid password\r\n";
 
@@ -93,31 +95,44 @@ void BrokerServer::AcceptLoop() {
         if (!(waits[0].revents & POLLIN))
             continue;
         const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            // Out of descriptors the pending client stays queued and the listener stays readable:
+            // wait for ending sessions to free some (or for Stop) instead of spinning.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                Reap(false);
+                pollfd wake{wake_[0], POLLIN, 0};
+                poll(&wake, 1, kAcceptRetryMilliseconds);
+            }
             continue;
-        Reap(false);
-        std::lock_guard lock(mutex_);
-        if (stopping_) {
-            close(fd);
-            break;
         }
-        if (sessions_.size() >= kBrokerMaxSessions) {
+        Reap(false);
+        if (!Admit(fd)) {
             SendToClient(fd, "-ERR too many sessions\r\n");
             close(fd);
             log_(2,
                  "a client was turned away: " + std::to_string(kBrokerMaxSessions) + " sessions are served");
-            continue;
         }
-        Session& session = sessions_.emplace_back();
-        session.fd = fd;
-        session.thread = std::thread([this, &session] {
-            Serve(session);
-            // The socket stays open until the session is reaped, so that Stop never shuts down a
-            // number the system has given to another file meanwhile.
-            shutdown(session.fd, SHUT_RDWR);
-            session.done = true;
-        });
     }
+}
+
+bool BrokerServer::Admit(int fd) {
+    std::lock_guard lock(mutex_);
+    if (sessions_.size() >= kBrokerMaxSessions)
+        return false;
+    Session& session = sessions_.emplace_back();
+    session.fd = fd;
+    session.thread = std::thread([this, &session] {
+        Serve(session);
+        // Ended and shut down in one step under the lock: the client sees the end only once the
+        // session no longer counts. The socket stays open until the session is reaped, so that Stop
+        // never shuts down a number the system has given to another file meanwhile.
+        std::lock_guard ended(mutex_);
+        session.done = true;
+        shutdown(session.fd, SHUT_RDWR);
+    });
+    if (stopping_)
+        shutdown(fd, SHUT_RDWR);
+    return true;
 }
 
 // Joins the sessions that ended (all of them when all is set) and closes their sockets.

@@ -65,6 +65,8 @@ private:
     };
 
     void AcceptLoop();
+    // Starts a session for the client unless the most are served already.
+    bool Admit(int fd);
     void Serve(Session& session);
     void Reap(bool all);
 

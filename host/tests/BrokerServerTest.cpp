@@ -209,6 +209,25 @@ TEST_F(BrokerServerTest, EndsTheDialogueOfABadClientAndServesTheOthers) {
     EXPECT_EQ(silent.Line(), kGreeting);
 }
 
+TEST_F(BrokerServerTest, TurnsAClientAwayWhileTheMostSessionsAreServed) {
+    auto server = StartServer();
+    std::vector<std::unique_ptr<BrokerTestClient>> served;
+    for (std::size_t i = 0; i < vlm::host::kBrokerMaxSessions; ++i) {
+        served.push_back(std::make_unique<BrokerTestClient>(server->Address()));
+        ASSERT_EQ(served.back()->Line(), kGreeting) << i;
+    }
+    BrokerTestClient turnedAway(server->Address());
+    EXPECT_EQ(turnedAway.Line(), "-ERR too many sessions\r\n");
+    EXPECT_TRUE(turnedAway.Ended());
+
+    served.front()->Send("QUIT\r\n");
+    EXPECT_EQ(served.front()->Line(), "+OK\r\n");
+    EXPECT_TRUE(served.front()->Ended());
+    // The ended session is let go when the next client comes, which is then served.
+    BrokerTestClient next(server->Address());
+    EXPECT_EQ(Login(next, "Local"), "+OK Local\r\n");
+}
+
 TEST_F(BrokerServerTest, StopEndsSessionsStillWaitingForTheirClient) {
     auto server = StartServer([](const BrokerClient& client) {
         vlm::host::SendToClient(client.fd, "+OK waiting\r\n");

@@ -153,6 +153,19 @@ TEST_F(BrokerSessionTest, TheFilterRefusesAWrongPassword) {
     EXPECT_TRUE(client.Ended());
 }
 
+TEST_F(BrokerSessionTest, ALongLineEndsOnlyItsOwnSession) {
+    BrokerTestClient flooding(server->Address());
+    ASSERT_EQ(Login(flooding, "horse"), "+OK Test Broker locked and ready\r\n");
+    flooding.Send("NOOP " + std::string(8 * 1024, 'x') + "\r\n");
+    for (std::string line = flooding.Line(); !line.empty(); line = flooding.Line())
+        EXPECT_EQ(line.rfind("-ERR", 0), 0u) << line.substr(0, 80);
+
+    BrokerTestClient next(server->Address());
+    EXPECT_EQ(Login(next, "horse"), "+OK Test Broker locked and ready\r\n");
+    next.Send("QUIT\r\n");
+    EXPECT_EQ(next.Line(), "+OK Test Broker signing off\r\n");
+}
+
 TEST_F(BrokerSessionTest, StopEndsARunningSessionAndUnlocksItsStore) {
     BrokerTestClient client(server->Address());
     ASSERT_EQ(Login(client, "horse"), "+OK Test Broker locked and ready\r\n");
