@@ -7,6 +7,7 @@
 #include "platform/com/ErrorText.h"
 #include "platform/win32/CodePage.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -102,15 +103,16 @@ void BrokerHandOver::operator()(const BrokerClient& client) const {
     runtime_.SystemObject()->get_LoggerPID(&pid);
     try {
         // The connector closes the socket it adopts; the session keeps its own until it is reaped.
-        const int own = dup(client.fd);
+        const int own = fcntl(client.fd, F_DUPFD_CLOEXEC, 0);
         if (own < 0) {
             Refuse(client, std::string("cannot hand the client's socket over: ") + std::strerror(errno));
             return;
         }
         connector->Open(nullptr, nullptr, -own, 0);
         connector->put_Timeout(kBrokerSessionIdleMilliseconds);
-        const HRESULT attached = filter->Attach(connector.Get(), client.account.Get(), rules_->Rules(),
-                                                Bstr(AnsiToWide(client.passLine)).Get(), pid);
+        const HRESULT attached =
+            filter->Attach(connector.Get(), client.account.Get(), rules_ ? rules_->Rules() : nullptr,
+                           Bstr(AnsiToWide(client.passLine)).Get(), pid);
         if (SUCCEEDED(attached))
             filter->Execute();
         connector->Close();
