@@ -205,7 +205,7 @@ TEST(RegisterCommand, BadArgumentsAndFailingLibrariesEndWithOneErrorLine) {
         {"no command",
          {},
          2,
-         "usage: velmora COMMAND [ARGS...] (commands: accounts configure register run script)\n"},
+         "usage: velmora COMMAND [ARGS...] (commands: accounts broker configure register run script)\n"},
         {"unknown command", {"frobnicate"}, 2, "usage: velmora COMMAND"},
         {"unknown option", {"register", "--bogus"}, 2, usage},
         {"missing library",

@@ -1,0 +1,77 @@
+#include "host/BrokerRules.h"
+
+#include "engine/ExecuterRequests.h"
+#include "framework/interfaces/GlobalVariableInterface.h"
+#include "platform/com/VariantHolder.h"
+
+namespace vlm::host {
+
+namespace {
+
+template <class I> HRESULT Create(IKVBRegistrator* registrator, CLSID classId, ComPtr<I>& object) {
+    IID iid = I::iid;
+    ComPtr<IUnknown> unknown;
+    HRESULT hr = registrator->CreateInstance2(&classId, &iid, 0, unknown.ReleaseAndGetAddressOf());
+    if (SUCCEEDED(hr) && !unknown)
+        hr = E_NOINTERFACE;
+    return SUCCEEDED(hr) ? QueryInterfaceTo(unknown.Get(), object) : hr;
+}
+
+// The rules with their global variables, which every rule script reaches as "$_vlm_globals".
+RuleSetContents ReadRulesAndVariables(IUnknown* ruleSet) {
+    RuleSetContents contents = ReadRuleList(ruleSet);
+    ComPtr<IKVBRuleArray> rules;
+    ComPtr<IKVBGlobalVariableArray> variables;
+    if (ruleSet && SUCCEEDED(QueryInterfaceTo(ruleSet, rules)) &&
+        SUCCEEDED(rules->get_Variables(variables.ReleaseAndGetAddressOf())) && variables)
+        QueryInterfaceTo(variables.Get(), contents.variables);
+    return contents;
+}
+
+} // namespace
+
+HRESULT BrokerRules::Prepare() {
+    IKVBRegistrator* registrator = runtime_.SystemRegistrator();
+    ComPtr<IKVBGlobalVariableArray> variables;
+    if (SUCCEEDED(rules_->get_Variables(variables.ReleaseAndGetAddressOf())) && !variables &&
+        SUCCEEDED(Create(registrator, CLSID_KVBGlobalVariableArray, variables)))
+        rules_->put_Variables(variables.Get());
+    HRESULT hr = Create(registrator, CLSID_KVBScriptEngineArray, engines1_);
+    if (SUCCEEDED(hr))
+        hr = Create(registrator, CLSID_KVBScriptEngineArray, engines2_);
+    if (FAILED(hr))
+        return hr;
+    runtime_.Executer().SetRuleSetReader(ReadRulesAndVariables);
+    KVBPrepareRequest request{engines1_.Get(), engines2_.Get(), rules_.Get(), nullptr};
+    return runtime_.Thread().RunTask([&] { runtime_.Executer().Prepare(request); }) ? S_OK : E_UNEXPECTED;
+}
+
+BrokerRules::Filtered BrokerRules::Filter(IKVBMessage* message, IKVBUser* account, IKVBRuleArray* matched) {
+    // The fields the host may set own a reference each, as the executer's do; the others are lent.
+    KVBProcessMessageRequest request{engines1_.Get(), engines2_.Get(), rules_.Get(), nullptr, account,
+                                     nullptr,         matched,         nullptr,      nullptr};
+    KVBReplaceRequestField(request.message, message);
+    runtime_.Thread().RunTask([&] { runtime_.Executer().ProcessMessage(request); });
+    Filtered filtered;
+    filtered.item = request.resultItem;
+    filtered.message = request.message;
+    KVBReplaceRequestField<IKVBMessage>(request.message, nullptr);
+    KVBReplaceRequestField<IKVBScriptExecuterItem>(request.resultItem, nullptr);
+    KVBReplaceRequestField<IUnknown>(request.extra, nullptr);
+    return filtered;
+}
+
+bool BrokerRules::Process(IKVBScriptExecuterItem* item) {
+    if (!item)
+        return false;
+    KVBExecuteMessageRequest request{};
+    KVBReplaceRequestField(request.item, item);
+    runtime_.Thread().RunTask([&] { runtime_.Executer().ExecuteMessage(request); });
+    VariantClear(&request.result);
+    KVBReplaceRequestField<IKVBScriptExecuterItem>(request.item, nullptr);
+    LONG flags = 0;
+    item->get_Flags(&flags);
+    return (flags & ExecuterHost::kItemRun) && (flags & ExecuterHost::kItemSucceeded);
+}
+
+} // namespace vlm::host

@@ -1,0 +1,259 @@
+// The broker's listening side in-process over a temporary home with the libraries registered and a few
+// accounts: the dialogue before login, which account USER picks and whether it is served, bad clients,
+// the log, and Stop ending sessions that are still running.
+#include "host/BrokerServer.h"
+#include "host/BrokerHandOver.h"
+#include "host/HostRuntime.h"
+#include "host/tests/BrokerClient.h"
+#include "host/tests/VelmoraRun.h"
+#include "platform/testing/TempHome.h"
+#include "platform/win32/CodePage.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+using vlm::Bstr;
+using vlm::WideToAnsi;
+using vlm::host::BrokerClient;
+using vlm::host::BrokerServer;
+using vlm::testing::BrokerTestClient;
+using vlm::testing::Velmora;
+
+const std::string kGreeting = "+OK Velmora broker ready\r\n";
+
+std::string NameOf(IKVBUser* account) {
+    Bstr name;
+    account->get_Name(name.ReleaseAndGetAddressOf());
+    return WideToAnsi(name.View());
+}
+
+class BrokerServerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        home_ = new vlm::testing::TempHome;
+        ASSERT_EQ(Velmora(*home_, {"register"}).status, 0);
+        const std::string password = "horse\n";
+        // name, kind and settings of each account
+        const std::vector<std::vector<std::string>> accounts = {
+            {"Local", "unix", "Account=joe", "File=/tmp/none", "LimitFlags=4", "Flags=0x20000"},
+            {"NoLogin", "unix", "Account=ann", "File=/tmp/none", "LimitFlags=4", "Flags=0x10000"},
+            {"NotBroker", "rfc822", "Account=bob", "Directory=/tmp", "LimitFlags=3", "Flags=0x40000"},
+            {"Remote", "pop3", "Account=sue", "Server=mail.example.org", "LimitFlags=4"},
+            {"Twin1", "pop3", "Account=twin", "Server=a.example.org", "LimitFlags=4"},
+            {"Twin2", "pop3", "Account=twin", "Server=b.example.org", "LimitFlags=4"},
+            {"joe", "eudora", "Account=other", "MailboxFile=/tmp/none", "LimitFlags=4", "Flags=0x10000"},
+        };
+        for (std::vector<std::string> args : accounts) {
+            args.insert(args.begin(), {"accounts", "add", args[1], args[0]});
+            args.erase(args.begin() + 4, args.begin() + 6);
+            args.push_back("--password-stdin");
+            const vlm::testing::Outcome run = Velmora(*home_, args, nullptr, &password);
+            ASSERT_EQ(run.status, 0) << run.err;
+        }
+    }
+    static void TearDownTestSuite() {
+        delete home_;
+        home_ = nullptr;
+    }
+
+    void SetUp() override { ASSERT_TRUE(SUCCEEDED(runtime_.Start())); }
+
+    // A server whose hand-over answers "+OK ACCOUNT" and keeps what it was given.
+    std::unique_ptr<BrokerServer> StartServer(BrokerServer::HandOver handOver = {}) {
+        if (!handOver)
+            handOver = [this](const BrokerClient& client) {
+                std::lock_guard lock(mutex_);
+                handed_.push_back(NameOf(client.account.Get()) + "|" + client.kind->name + "|" +
+                                  client.passLine);
+                vlm::host::SendToClient(client.fd, "+OK " + NameOf(client.account.Get()) + "\r\n");
+            };
+        BrokerServer::Options options;
+        options.accountsPath = home_->Path() + "/accounts.txt";
+        auto server =
+            std::make_unique<BrokerServer>(options, handOver, [this](LONG type, const std::string& line) {
+                std::lock_guard lock(mutex_);
+                log_.push_back(std::to_string(type) + " " + line);
+            });
+        EXPECT_EQ(server->Start(), "");
+        return server;
+    }
+
+    // Logs in with USER user and PASS secret; the answer to PASS.
+    static std::string Login(BrokerTestClient& client, const std::string& user) {
+        EXPECT_EQ(client.Line(), kGreeting);
+        client.Send("USER " + user + "\r\n");
+        EXPECT_EQ(client.Line(), "+OK\r\n");
+        client.Send("PASS  secret \r\n");
+        return client.Line();
+    }
+
+    std::vector<std::string> Log() {
+        std::lock_guard lock(mutex_);
+        return log_;
+    }
+
+    static vlm::testing::TempHome* home_;
+    vlm::HostRuntime runtime_;
+    std::mutex mutex_;
+    std::vector<std::string> handed_;
+    std::vector<std::string> log_;
+};
+
+vlm::testing::TempHome* BrokerServerTest::home_ = nullptr;
+
+TEST_F(BrokerServerTest, AnswersEveryCommandButUserPassAndQuitWithAnErrorBeforeLogin) {
+    auto server = StartServer();
+    BrokerTestClient client(server->Address());
+    ASSERT_TRUE(client.Connected());
+    EXPECT_EQ(client.Line(), kGreeting);
+    const struct {
+        const char* sent;
+        const char* answer;
+    } kCases[] = {
+        {"CAPA\r\n", "-ERR\r\n"},       {"STAT\r\n", "-ERR\r\n"},    {"PASS secret\r\n", "-ERR\r\n"},
+        {"USER\r\n", "-ERR\r\n"},       {"USER   \r\n", "-ERR\r\n"}, {"USERjoe\r\n", "-ERR\r\n"},
+        {"APOP joe x\r\n", "-ERR\r\n"}, {"user Local\n", "+OK\r\n"}, {"\r\n", "-ERR\r\n"},
+    };
+    for (const auto& step : kCases) {
+        client.Send(step.sent);
+        EXPECT_EQ(client.Line(), step.answer) << step.sent;
+    }
+    client.Send("quit\r\n");
+    EXPECT_EQ(client.Line(), "+OK\r\n");
+    EXPECT_TRUE(client.Ended());
+    EXPECT_TRUE(handed_.empty());
+}
+
+TEST_F(BrokerServerTest, PicksTheAccountByNameElseByAccountAndServesOnlyBrokerAccounts) {
+    auto server = StartServer();
+    const struct {
+        const char* user;
+        const char* answer; // to PASS
+    } kCases[] = {
+        {"Local", "+OK Local\r\n"}, // by Name
+        {"sue", "+OK Remote\r\n"},  // by Account; POP3 has no Broker page, so no login bit is needed
+        {"joe", "+OK joe\r\n"},     // a Name wins over another account's Account
+        {"local", "-ERR invalid password\r\n"},     // names are compared exactly
+        {"nobody", "-ERR invalid password\r\n"},    // unknown, refused as a wrong password is
+        {"twin", "-ERR invalid password\r\n"},      // two accounts share the Account
+        {"NoLogin", "-ERR invalid password\r\n"},   // login from mail clients not enabled
+        {"NotBroker", "-ERR invalid password\r\n"}, // not for use in broker mode
+    };
+    for (const auto& step : kCases) {
+        BrokerTestClient client(server->Address());
+        EXPECT_EQ(Login(client, step.user), step.answer) << step.user;
+        EXPECT_TRUE(client.Ended()) << step.user;
+    }
+    server->Stop();
+    EXPECT_EQ(handed_, (std::vector<std::string>{"Local|unix|PASS  secret ", "Remote|pop3|PASS  secret ",
+                                                 "joe|eudora|PASS  secret "}));
+    const std::vector<std::string> log = Log();
+    auto logged = [&](const std::string& text) {
+        for (const std::string& line : log)
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(logged("2 the account NoLogin is not served: it does not let mail clients log in"));
+    EXPECT_TRUE(logged("2 the account NotBroker is not served: it is not for use in broker mode"));
+    EXPECT_TRUE(logged("2 no one account is named twin"));
+    EXPECT_TRUE(logged("0 >>> PASS *****"));
+    EXPECT_FALSE(logged("secret"));
+}
+
+TEST_F(BrokerServerTest, LeavesWhatFollowsThePassLineToTheFilter) {
+    auto server = StartServer([](const BrokerClient& client) {
+        char buffer[64] = {};
+        const ssize_t got = recv(client.fd, buffer, sizeof buffer - 1, 0);
+        vlm::host::SendToClient(client.fd, "+OK got " + std::string(buffer, got > 0 ? got : 0));
+    });
+    BrokerTestClient client(server->Address());
+    EXPECT_EQ(client.Line(), kGreeting);
+    client.Send("USER Local\r\nPASS x\r\nSTAT\r\n");
+    EXPECT_EQ(client.Line(), "+OK\r\n");
+    EXPECT_EQ(client.Line(), "+OK got STAT\r\n");
+}
+
+TEST_F(BrokerServerTest, EndsTheDialogueOfABadClientAndServesTheOthers) {
+    auto server = StartServer();
+    BrokerTestClient silent(server->Address());
+    BrokerTestClient vanishing(server->Address());
+    vanishing.Send("USER Lo");
+    vanishing.Close();
+
+    BrokerTestClient longLine(server->Address());
+    EXPECT_EQ(longLine.Line(), kGreeting);
+    longLine.Send("USER " + std::string(8 * 1024, 'x') + "\r\n");
+    EXPECT_EQ(longLine.Line(), "-ERR line too long\r\n");
+    EXPECT_TRUE(longLine.Ended());
+
+    BrokerTestClient chatty(server->Address());
+    EXPECT_EQ(chatty.Line(), kGreeting);
+    for (int i = 0; i < vlm::host::kBrokerMaxLoginCommands; ++i)
+        chatty.Send("NOOP\r\n");
+    for (int i = 0; i < vlm::host::kBrokerMaxLoginCommands; ++i)
+        EXPECT_EQ(chatty.Line(), "-ERR\r\n");
+    EXPECT_EQ(chatty.Line(), "-ERR too many commands before login\r\n");
+    EXPECT_TRUE(chatty.Ended());
+
+    BrokerTestClient good(server->Address());
+    EXPECT_EQ(Login(good, "Local"), "+OK Local\r\n");
+    EXPECT_EQ(silent.Line(), kGreeting);
+}
+
+TEST_F(BrokerServerTest, TurnsAClientAwayWhileTheMostSessionsAreServed) {
+    auto server = StartServer();
+    std::vector<std::unique_ptr<BrokerTestClient>> served;
+    for (std::size_t i = 0; i < vlm::host::kBrokerMaxSessions; ++i) {
+        served.push_back(std::make_unique<BrokerTestClient>(server->Address()));
+        ASSERT_EQ(served.back()->Line(), kGreeting) << i;
+    }
+    BrokerTestClient turnedAway(server->Address());
+    EXPECT_EQ(turnedAway.Line(), "-ERR too many sessions\r\n");
+    EXPECT_TRUE(turnedAway.Ended());
+
+    served.front()->Send("QUIT\r\n");
+    EXPECT_EQ(served.front()->Line(), "+OK\r\n");
+    EXPECT_TRUE(served.front()->Ended());
+    // The ended session is let go when the next client comes, which is then served.
+    BrokerTestClient next(server->Address());
+    EXPECT_EQ(Login(next, "Local"), "+OK Local\r\n");
+}
+
+TEST_F(BrokerServerTest, StopEndsSessionsStillWaitingForTheirClient) {
+    auto server = StartServer([](const BrokerClient& client) {
+        vlm::host::SendToClient(client.fd, "+OK waiting\r\n");
+        char c = 0;
+        while (recv(client.fd, &c, 1, 0) > 0) {
+        }
+    });
+    BrokerTestClient inSession(server->Address());
+    EXPECT_EQ(Login(inSession, "Local"), "+OK waiting\r\n");
+    BrokerTestClient beforeLogin(server->Address());
+    EXPECT_EQ(beforeLogin.Line(), kGreeting);
+    server->Stop();
+    EXPECT_TRUE(inSession.Ended());
+    EXPECT_TRUE(beforeLogin.Ended());
+}
+
+TEST_F(BrokerServerTest, AnswersAKindWithoutItsFilterWithAnErrorAndALogLine) {
+    auto server = StartServer(vlm::host::BrokerHandOver(runtime_, nullptr));
+    BrokerTestClient client(server->Address());
+    EXPECT_EQ(Login(client, "Local"), "-ERR the broker cannot serve this account\r\n");
+    EXPECT_TRUE(client.Ended());
+    server->Stop();
+    Bstr path;
+    runtime_.Logger()->get_Filename(path.ReleaseAndGetAddressOf());
+    const std::string log = vlm::testing::ReadFile(WideToAnsi(path.View()));
+    EXPECT_NE(log.find("Broker\tno broker filter for the unix accounts: "), std::string::npos) << log;
+}
+
+} // namespace

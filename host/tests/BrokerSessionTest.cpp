@@ -1,0 +1,180 @@
+// velmora broker's hand-over in-process: an in-memory store stands in for the Unix mailbox kind's
+// broker filter (served by the host registrator under that filter's class id), the rules mark the
+// Subject of the messages they select, and a mail client logs in, retrieves and quits.
+#include "connectors/tests/BrokerTestStore.h"
+#include "framework/registration/ModuleRegistrator.h"
+#include "host/AccountsFile.h"
+#include "host/BrokerAccount.h"
+#include "host/BrokerHandOver.h"
+#include "host/BrokerRules.h"
+#include "host/BrokerServer.h"
+#include "host/HostRuntime.h"
+#include "host/RuleSetFile.h"
+#include "host/tests/BrokerClient.h"
+#include "host/tests/VelmoraRun.h"
+#include "platform/testing/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using vlm::testing::BrokerTestClient;
+using vlm::testing::Velmora;
+
+const CLSID kUnixFilter = MakeGuid("F3A65451-0E73-4AF2-B48C-B3EBACCEE237");
+
+// What the next store made holds, and the unlock count of the last one made.
+std::vector<std::string> gTexts;
+std::shared_ptr<std::atomic<int>> gUnlocks;
+
+HRESULT CreateStore(IUnknown*, REFIID riid, void** ppv) {
+    ComPtr<CKVBTestBrokerStore> store;
+    HRESULT hr = vlm::CreateObject(store);
+    if (FAILED(hr))
+        return hr;
+    store->texts = gTexts;
+    gUnlocks = store->unlocks;
+    return store->QueryInterface(riid, ppv);
+}
+
+class BrokerSessionTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        home_ = new vlm::testing::TempHome;
+        ASSERT_EQ(Velmora(*home_, {"register"}).status, 0);
+        const std::string password = "horse\n";
+        const vlm::testing::Outcome run = Velmora(*home_,
+                                                  {"accounts", "add", "unix", "Local", "File=/tmp/none",
+                                                   "LimitFlags=4", "Flags=0x20000", "--password-stdin"},
+                                                  nullptr, &password);
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    static void TearDownTestSuite() {
+        delete home_;
+        home_ = nullptr;
+    }
+
+    void SetUp() override {
+        gTexts = {"Subject: Order 42\r\nFrom: a@example.org\r\n\r\nTwo boxes.\r\n",
+                  "Subject: Hello\r\n\r\nHi.\r\n"};
+        ASSERT_EQ(runtime_.Start(), S_OK);
+        // The store is compiled into this program, whose framework copy must find the host's chain.
+        KVBSetModuleRegistrator(runtime_.SystemRegistrator());
+        runtime_.HostRegistrator()->Serve(kUnixFilter, &CreateStore);
+        ASSERT_EQ(vlm::host::LoadRuleSetFile(VLM_SOURCE_DIR "/host/tests/data/broker-rules.txt", rules_), "");
+        rules = std::make_unique<vlm::host::BrokerRules>(runtime_, rules_.Get());
+        ASSERT_EQ(rules->Prepare(), S_OK);
+        vlm::host::BrokerServer::Options options;
+        options.accountsPath = home_->Path() + "/accounts.txt";
+        server = std::make_unique<vlm::host::BrokerServer>(
+            options, vlm::host::BrokerHandOver(runtime_, rules.get()),
+            [this](LONG type, const std::string& line) { vlm::host::LogBrokerLine(runtime_, type, line); });
+        ASSERT_EQ(server->Start(), "");
+    }
+    void TearDown() override {
+        server.reset();
+        rules.reset();
+        vlm::host::UnlinkRules(rules_.Get());
+        KVBReleaseModuleRegistrator();
+    }
+
+    std::string LogText() {
+        vlm::Bstr path;
+        runtime_.Logger()->get_Filename(path.ReleaseAndGetAddressOf());
+        return vlm::testing::ReadFile(vlm::WideToAnsi(path.View()));
+    }
+
+    // Logs in as Local; the answer to PASS.
+    std::string Login(BrokerTestClient& client, const std::string& password) {
+        EXPECT_EQ(client.Line(), "+OK Velmora broker ready\r\n");
+        client.Send("USER Local\r\n");
+        EXPECT_EQ(client.Line(), "+OK\r\n");
+        client.Send("PASS " + password + "\r\n");
+        return client.Line();
+    }
+
+    // A multi-line answer up to and with its end line.
+    static std::string Answer(BrokerTestClient& client) {
+        std::string all;
+        for (std::string line = client.Line(); !line.empty(); line = client.Line()) {
+            all += line;
+            if (line == ".\r\n")
+                break;
+        }
+        return all;
+    }
+
+    static vlm::testing::TempHome* home_;
+    vlm::HostRuntime runtime_;
+    ComPtr<IKVBRuleArray> rules_;
+    std::unique_ptr<vlm::host::BrokerRules> rules;
+    std::unique_ptr<vlm::host::BrokerServer> server;
+};
+
+vlm::testing::TempHome* BrokerSessionTest::home_ = nullptr;
+
+TEST_F(BrokerSessionTest, TheRulesMarkTheSubjectOfTheMessagesTheySelect) {
+    BrokerTestClient client(server->Address());
+    ASSERT_EQ(Login(client, "horse"), "+OK Test Broker locked and ready\r\n");
+    client.Send("RETR 1\r\n");
+    const std::string first = Answer(client);
+    EXPECT_NE(first.find("Subject: [ORDER] Order 42\r\n"), std::string::npos) << first;
+    EXPECT_NE(first.find("\r\n\r\nTwo boxes.\r\n.\r\n"), std::string::npos) << first;
+    client.Send("RETR 2\r\n");
+    const std::string second = Answer(client);
+    EXPECT_NE(second.find("Subject: Hello\r\n\r\nHi.\r\n.\r\n"), std::string::npos) << second;
+    client.Send("QUIT\r\n");
+    EXPECT_EQ(client.Line(), "+OK Test Broker signing off\r\n");
+    EXPECT_TRUE(client.Ended());
+    server->Stop();
+    EXPECT_EQ(*gUnlocks, 1);
+
+    ComPtr<IKVBUserArray> accounts;
+    ASSERT_EQ(vlm::host::LoadAccountsFile(home_->Path() + "/accounts.txt", accounts), "");
+    ComPtr<IKVBUser> local = vlm::host::FindBrokerAccount(accounts.Get(), "Local");
+    LONG count = 0, lastChecked = 0;
+    local->get_ProcessedCount(&count);
+    local->get_LastChecked(&lastChecked);
+    EXPECT_EQ(count, 1) << "the one message the rules selected";
+    EXPECT_GT(lastChecked, 0);
+
+    const std::string log = LogText();
+    EXPECT_NE(log.find("Header filtering ok"), std::string::npos) << log;
+    EXPECT_NE(log.find("Message processing ok"), std::string::npos) << log;
+    EXPECT_NE(log.find("2 messages processed, 1 filtered"), std::string::npos) << log;
+    EXPECT_EQ(log.find("horse"), std::string::npos) << "a password in the log";
+}
+
+TEST_F(BrokerSessionTest, TheFilterRefusesAWrongPassword) {
+    BrokerTestClient client(server->Address());
+    EXPECT_EQ(Login(client, "Horse"), "-ERR invalid password\r\n");
+    EXPECT_TRUE(client.Ended());
+}
+
+TEST_F(BrokerSessionTest, ALongLineEndsOnlyItsOwnSession) {
+    BrokerTestClient flooding(server->Address());
+    ASSERT_EQ(Login(flooding, "horse"), "+OK Test Broker locked and ready\r\n");
+    flooding.Send("NOOP " + std::string(8 * 1024, 'x') + "\r\n");
+    for (std::string line = flooding.Line(); !line.empty(); line = flooding.Line())
+        EXPECT_EQ(line.rfind("-ERR", 0), 0u) << line.substr(0, 80);
+
+    BrokerTestClient next(server->Address());
+    EXPECT_EQ(Login(next, "horse"), "+OK Test Broker locked and ready\r\n");
+    next.Send("QUIT\r\n");
+    EXPECT_EQ(next.Line(), "+OK Test Broker signing off\r\n");
+}
+
+TEST_F(BrokerSessionTest, StopEndsARunningSessionAndUnlocksItsStore) {
+    BrokerTestClient client(server->Address());
+    ASSERT_EQ(Login(client, "horse"), "+OK Test Broker locked and ready\r\n");
+    client.Send("NOOP\r\n");
+    EXPECT_EQ(client.Line(), "+OK\r\n");
+    server->Stop();
+    EXPECT_TRUE(client.Ended());
+    EXPECT_EQ(*gUnlocks, 1);
+    EXPECT_NE(LogText().find("Test broker execution failed."), std::string::npos);
+}
+
+} // namespace
