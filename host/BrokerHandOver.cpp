@@ -2,6 +2,7 @@
 
 #include "connectors/BrokerFilterInterface.h"
 #include "host/BrokerEventsSink.h"
+#include "host/RegistratorCreate.h"
 #include "platform/com/ComError.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/ErrorText.h"
@@ -16,15 +17,6 @@
 namespace vlm::host {
 
 namespace {
-
-template <class I> HRESULT Create(IKVBRegistrator* registrator, CLSID classId, ComPtr<I>& object) {
-    IID iid = I::iid;
-    ComPtr<IUnknown> unknown;
-    HRESULT hr = registrator->CreateInstance2(&classId, &iid, 0, unknown.ReleaseAndGetAddressOf());
-    if (SUCCEEDED(hr) && !unknown)
-        hr = E_NOINTERFACE;
-    return SUCCEEDED(hr) ? QueryInterfaceTo(unknown.Get(), object) : hr;
-}
 
 // The sink advised on the filter's connection point for as long as it lives.
 class Advice {

@@ -2,33 +2,10 @@
 
 #include "engine/ExecuterRequests.h"
 #include "framework/interfaces/GlobalVariableInterface.h"
+#include "host/RegistratorCreate.h"
 #include "platform/com/VariantHolder.h"
 
 namespace vlm::host {
-
-namespace {
-
-template <class I> HRESULT Create(IKVBRegistrator* registrator, CLSID classId, ComPtr<I>& object) {
-    IID iid = I::iid;
-    ComPtr<IUnknown> unknown;
-    HRESULT hr = registrator->CreateInstance2(&classId, &iid, 0, unknown.ReleaseAndGetAddressOf());
-    if (SUCCEEDED(hr) && !unknown)
-        hr = E_NOINTERFACE;
-    return SUCCEEDED(hr) ? QueryInterfaceTo(unknown.Get(), object) : hr;
-}
-
-// The rules with their global variables, which every rule script reaches as "$_vlm_globals".
-RuleSetContents ReadRulesAndVariables(IUnknown* ruleSet) {
-    RuleSetContents contents = ReadRuleList(ruleSet);
-    ComPtr<IKVBRuleArray> rules;
-    ComPtr<IKVBGlobalVariableArray> variables;
-    if (ruleSet && SUCCEEDED(QueryInterfaceTo(ruleSet, rules)) &&
-        SUCCEEDED(rules->get_Variables(variables.ReleaseAndGetAddressOf())) && variables)
-        QueryInterfaceTo(variables.Get(), contents.variables);
-    return contents;
-}
-
-} // namespace
 
 HRESULT BrokerRules::Prepare() {
     IKVBRegistrator* registrator = runtime_.SystemRegistrator();

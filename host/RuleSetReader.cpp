@@ -1,6 +1,8 @@
 #include "host/RuleSetReader.h"
 
 #include "framework/holders/PVArray.h"
+#include "framework/interfaces/GlobalVariableInterface.h"
+#include "framework/interfaces/RuleArrayInterface.h"
 
 namespace vlm {
 namespace {
@@ -35,6 +37,16 @@ RuleSetContents ReadRuleList(IUnknown* ruleSet) {
 HRESULT AppendRule(IUnknown* ruleSet, IKVBRule* rule) {
     ComPtr<RuleList> list = ListOf(ruleSet);
     return list ? list->put_Item(rule, nullptr) : E_NOINTERFACE;
+}
+
+RuleSetContents ReadRulesAndVariables(IUnknown* ruleSet) {
+    RuleSetContents contents = ReadRuleList(ruleSet);
+    ComPtr<IKVBRuleArray> rules;
+    ComPtr<IKVBGlobalVariableArray> variables;
+    if (ruleSet && SUCCEEDED(QueryInterfaceTo(ruleSet, rules)) &&
+        SUCCEEDED(rules->get_Variables(variables.ReleaseAndGetAddressOf())) && variables)
+        QueryInterfaceTo(variables.Get(), contents.variables);
+    return contents;
 }
 
 } // namespace vlm

@@ -25,6 +25,9 @@ using RuleSetReader = std::function<RuleSetContents(IUnknown* ruleSet)>;
 
 // Nothing for a null rule set or one that is no rule array.
 RuleSetContents ReadRuleList(IUnknown* ruleSet);
+// ReadRuleList with the rule set's global-variable array, which the executer registers in every
+// script as "$_vlm_globals": the reader of a host that loads IKVBRuleArray rule sets.
+RuleSetContents ReadRulesAndVariables(IUnknown* ruleSet);
 
 // Appends rule to the rule set through the same members; E_NOINTERFACE for one that is no rule array.
 HRESULT AppendRule(IUnknown* ruleSet, IKVBRule* rule);

@@ -8,6 +8,7 @@
 #include "host/DebugLinePrinter.h"
 #include "host/HostRuntime.h"
 #include "host/MessageFiles.h"
+#include "host/RegistratorCreate.h"
 #include "host/RuleSetFile.h"
 #include "platform/com/ErrorText.h"
 #include "platform/win32/CodePage.h"
@@ -48,15 +49,6 @@ bool ParseArguments(std::span<const std::string> args, RunArguments& parsed) {
     return true;
 }
 
-template <class I> HRESULT Create(IKVBRegistrator* registrator, CLSID classId, ComPtr<I>& object) {
-    IID iid = I::iid;
-    ComPtr<IUnknown> unknown;
-    HRESULT hr = registrator->CreateInstance2(&classId, &iid, 0, unknown.ReleaseAndGetAddressOf());
-    if (SUCCEEDED(hr) && !unknown)
-        hr = E_NOINTERFACE;
-    return SUCCEEDED(hr) ? QueryInterfaceTo(unknown.Get(), object) : hr;
-}
-
 std::string TextOf(BSTR text) {
     return WideToAnsi(std::u16string_view(text ? text : u"", SysStringLen(text)));
 }
@@ -81,17 +73,6 @@ void PrintText(std::ostream& out, BSTR text) {
 LONG SizeInKilobytes(std::size_t bytes) {
     constexpr std::size_t kKilobyte = 1024;
     return static_cast<LONG>(std::min<std::size_t>(bytes / kKilobyte + (bytes % kKilobyte != 0), INT32_MAX));
-}
-
-// The rules with their global variables, which the executer registers in every script.
-RuleSetContents ReadRulesAndVariables(IUnknown* ruleSet) {
-    RuleSetContents contents = ReadRuleList(ruleSet);
-    ComPtr<IKVBRuleArray> rules;
-    ComPtr<IKVBGlobalVariableArray> variables;
-    if (ruleSet && SUCCEEDED(QueryInterfaceTo(ruleSet, rules)) &&
-        SUCCEEDED(rules->get_Variables(variables.ReleaseAndGetAddressOf())) && variables)
-        QueryInterfaceTo(variables.Get(), contents.variables);
-    return contents;
 }
 
 bool SameObject(IUnknown* a, IUnknown* b) {
