@@ -1,11 +1,11 @@
 #include "host/AccountsFile.h"
 
 #include "framework/persistence/PersistTextStream.h"
+#include "host/ComponentTextStream.h"
 #include "host/FileText.h"
 #include "host/RuleSetFile.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/ErrorText.h"
-#include "platform/win32/MessageBox.h"
 #include "platform/win32/Registry.h"
 
 #include <fcntl.h>
@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <vector>
 
 namespace vlm::host {
 
@@ -41,51 +40,8 @@ std::size_t BlockCount(std::string_view text) {
     return count;
 }
 
-// While it lives, the message boxes of this process are taken instead of shown: the loader's way of
-// saying that something did not load.
-class LoaderReports {
-public:
-    LoaderReports()
-        : previous_(SetMessageBoxPresenter([this](const MessageBoxRequest& box) {
-              texts_.push_back(box.text);
-              return DefaultMessageBoxAnswer(box.type);
-          })) {}
-    ~LoaderReports() { SetMessageBoxPresenter(std::move(previous_)); }
-    LoaderReports(const LoaderReports&) = delete;
-    LoaderReports& operator=(const LoaderReports&) = delete;
-
-    const std::vector<std::string>& Texts() const { return texts_; }
-
-private:
-    std::vector<std::string> texts_;
-    MessageBoxPresenter previous_;
-};
-
-ComPtr<IStream> StreamOver(std::string_view text) {
-    ComPtr<IStream> stream;
-    if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, stream.ReleaseAndGetAddressOf())) ||
-        FAILED(stream->Write(text.data(), static_cast<ULONG>(text.size()), nullptr)) ||
-        FAILED(stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr)))
-        return {};
-    return stream;
-}
-
 std::string TextOf(IKVBUserArray* accounts, std::string& text) {
-    ComPtr<IStream> stream;
-    HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, stream.ReleaseAndGetAddressOf());
-    if (SUCCEEDED(hr))
-        hr = IKVBPersistTextStream_SaveComponent(stream.Get(), accounts, nullptr, 0);
-    STATSTG stat{};
-    if (SUCCEEDED(hr))
-        hr = stream->Stat(&stat, STATFLAG_NONAME);
-    if (SUCCEEDED(hr))
-        hr = stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
-    if (SUCCEEDED(hr)) {
-        text.assign(static_cast<std::size_t>(stat.cbSize.QuadPart), '\0');
-        ULONG read = 0;
-        hr = stream->Read(text.data(), static_cast<ULONG>(text.size()), &read);
-        text.resize(read);
-    }
+    const HRESULT hr = SaveComponentText(accounts, text);
     return FAILED(hr) ? "the accounts cannot be written as text: " + ErrorText(hr) : std::string();
 }
 
@@ -117,43 +73,6 @@ std::string LoadText(const std::string& path, const std::string& text, ComPtr<IK
     if (BlockCount(saved) != BlockCount(text))
         return path + ": some of its component blocks did not load (is the components library registered?)";
     return {};
-}
-
-// Writes text into a new private file beside path and renames it over path.
-std::string ReplaceAccountsText(const std::string& path, std::string_view text) {
-    const auto failure = [&](int error) { return "cannot save " + path + ": " + std::strerror(error); };
-    const std::filesystem::path target(path);
-    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = mkostemp(temp.data(), O_CLOEXEC); // mode 0600
-    if (fd < 0)
-        return failure(errno);
-    bool written = true;
-    for (std::string_view rest = text; written && !rest.empty();) {
-        const ssize_t n = write(fd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        written = n > 0;
-        if (written)
-            rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    written = written && fsync(fd) == 0;
-    int cause = errno;
-    if (close(fd) != 0 && written) {
-        written = false;
-        cause = errno;
-    }
-    if (written && rename(temp.c_str(), path.c_str()) == 0) {
-        const int folder = open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder >= 0) {
-            fsync(folder);
-            close(folder);
-        }
-        return {};
-    }
-    if (written)
-        cause = errno;
-    unlink(temp.c_str());
-    return failure(cause);
 }
 
 // The exclusive lock of an accounts file while it lives.
@@ -221,7 +140,9 @@ std::string EditAccountsFile(const std::string& path,
     std::string text;
     if (std::string problem = TextOf(accounts.Get(), text); !problem.empty())
         return problem;
-    return ReplaceAccountsText(path, text);
+    if (const int cause = ReplaceFileAtomically(path, text, kPrivateFile); cause != 0)
+        return "cannot save " + path + ": " + std::strerror(cause);
+    return {};
 }
 
 } // namespace vlm::host

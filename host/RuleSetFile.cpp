@@ -2,20 +2,17 @@
 
 #include "framework/persistence/PersistTextStream.h"
 #include "framework/text/TextFunctions.h"
+#include "host/ComponentTextStream.h"
 #include "host/FileText.h"
 #include "host/HexWord.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/ErrorText.h"
 #include "platform/win32/CodePage.h"
-#include "platform/win32/MessageBox.h"
 #include "platform/win32/Registry.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -100,43 +97,6 @@ std::vector<std::string> MissingBlocks(std::string_view before, std::string_view
     return missing;
 }
 
-bool WriteAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
-// Flushes the folder so that a rename in it outlives a crash; a failure only weakens that.
-void SyncFolder(const std::filesystem::path& folder) {
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
-}
-
-ComPtr<IStream> StreamOver(std::string_view text) {
-    ComPtr<IStream> stream;
-    if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, stream.ReleaseAndGetAddressOf())))
-        return {};
-    // A Write takes at most 4 GiB - 1 bytes.
-    constexpr std::size_t kMaxWrite = std::size_t(1) << 30;
-    for (std::size_t at = 0; at < text.size(); at += kMaxWrite) {
-        const std::string_view part = text.substr(at, kMaxWrite);
-        if (FAILED(stream->Write(part.data(), static_cast<ULONG>(part.size()), nullptr)))
-            return {};
-    }
-    if (FAILED(stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr)))
-        return {};
-    return stream;
-}
-
 // Why objects of the class named by a header's class text cannot be made, in words; empty when they
 // can.
 std::string ClassProblem(const std::string& classText) {
@@ -158,26 +118,6 @@ std::string ClassProblem(const std::string& classText) {
         return "class " + classText + " is not registered";
     return FAILED(hr) ? "class " + classText + ": " + ErrorText(hr) : std::string();
 }
-
-// While it lives, the message boxes of this process are taken instead of shown: the loader's way of
-// saying that something did not load.
-class LoaderReports {
-public:
-    LoaderReports()
-        : previous_(SetMessageBoxPresenter([this](const MessageBoxRequest& box) {
-              texts_.push_back(box.text);
-              return DefaultMessageBoxAnswer(box.type);
-          })) {}
-    ~LoaderReports() { SetMessageBoxPresenter(std::move(previous_)); }
-    LoaderReports(const LoaderReports&) = delete;
-    LoaderReports& operator=(const LoaderReports&) = delete;
-
-    const std::vector<std::string>& Texts() const { return texts_; }
-
-private:
-    std::vector<std::string> texts_;
-    MessageBoxPresenter previous_;
-};
 
 std::string LoadText(const std::string& path, const std::string& text, ComPtr<IKVBRuleArray>& rules) {
     ComPtr<IStream> stream = StreamOver(text);
@@ -277,21 +217,7 @@ std::string BlockShapeProblem(std::string_view text) {
 }
 
 std::string RuleSetText(IKVBRuleArray* rules, std::string& text) {
-    ComPtr<IStream> stream;
-    HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, stream.ReleaseAndGetAddressOf());
-    if (SUCCEEDED(hr))
-        hr = IKVBPersistTextStream_SaveComponent(stream.Get(), rules, nullptr, 0);
-    STATSTG stat{};
-    if (SUCCEEDED(hr))
-        hr = stream->Stat(&stat, STATFLAG_NONAME);
-    if (SUCCEEDED(hr))
-        hr = stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
-    if (SUCCEEDED(hr)) {
-        text.assign(static_cast<std::size_t>(stat.cbSize.QuadPart), '\0');
-        ULONG read = 0;
-        hr = stream->Read(text.data(), static_cast<ULONG>(text.size()), &read);
-        text.resize(read);
-    }
+    const HRESULT hr = SaveComponentText(rules, text);
     return FAILED(hr) ? "the rule set cannot be written as text: " + ErrorText(hr) : std::string();
 }
 
@@ -304,24 +230,8 @@ std::string ReplaceFileText(const std::string& path, std::string_view text) {
     struct stat old {};
     if (stat(target.c_str(), &old) != 0)
         return failure(errno);
-    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return failure(errno);
-    bool written = fchmod(fd, old.st_mode & 07777) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
-    int cause = errno;
-    if (close(fd) != 0 && written) {
-        written = false;
-        cause = errno;
-    }
-    if (written && rename(temp.c_str(), target.c_str()) == 0) {
-        SyncFolder(target.parent_path());
-        return {};
-    }
-    if (written)
-        cause = errno;
-    unlink(temp.c_str());
-    return failure(cause);
+    const int cause = ReplaceFileAtomically(target, text, old.st_mode & 07777);
+    return cause == 0 ? std::string() : failure(cause);
 }
 
 void UnlinkRules(IKVBRuleArray* rules) {
