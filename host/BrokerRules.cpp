@@ -1,18 +1,15 @@
 #include "host/BrokerRules.h"
 
 #include "engine/ExecuterRequests.h"
-#include "framework/interfaces/GlobalVariableInterface.h"
 #include "host/RegistratorCreate.h"
+#include "host/RuleSetVariables.h"
 #include "platform/com/VariantHolder.h"
 
 namespace vlm::host {
 
 HRESULT BrokerRules::Prepare() {
     IKVBRegistrator* registrator = runtime_.SystemRegistrator();
-    ComPtr<IKVBGlobalVariableArray> variables;
-    if (SUCCEEDED(rules_->get_Variables(variables.ReleaseAndGetAddressOf())) && !variables &&
-        SUCCEEDED(Create(registrator, CLSID_KVBGlobalVariableArray, variables)))
-        rules_->put_Variables(variables.Get());
+    EnsureGlobalVariables(registrator, rules_.Get());
     HRESULT hr = Create(registrator, CLSID_KVBScriptEngineArray, engines1_);
     if (SUCCEEDED(hr))
         hr = Create(registrator, CLSID_KVBScriptEngineArray, engines2_);

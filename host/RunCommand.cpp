@@ -3,13 +3,13 @@
 #include "engine/Debugger.h"
 #include "engine/ScriptExecuterInterfaces.h"
 #include "framework/interfaces/DataObjectCreation.h"
-#include "framework/interfaces/GlobalVariableInterface.h"
 #include "framework/interfaces/MessageInterface.h"
 #include "host/DebugLinePrinter.h"
 #include "host/HostRuntime.h"
 #include "host/MessageFiles.h"
 #include "host/RegistratorCreate.h"
 #include "host/RuleSetFile.h"
+#include "host/RuleSetVariables.h"
 #include "platform/com/ErrorText.h"
 #include "platform/win32/CodePage.h"
 
@@ -316,12 +316,7 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
         err << "velmora run: " << error << "\n";
         return ExitFailure;
     }
-    // The host keeps the global variables beside the rule set, and every rule script reaches them as
-    // "$_vlm_globals" (the filters pass it on), even where the set brings none.
-    ComPtr<IKVBGlobalVariableArray> variables;
-    if (SUCCEEDED(rules->get_Variables(variables.ReleaseAndGetAddressOf())) && !variables &&
-        SUCCEEDED(Create(runtime.SystemRegistrator(), CLSID_KVBGlobalVariableArray, variables)))
-        rules->put_Variables(variables.Get());
+    EnsureGlobalVariables(runtime.SystemRegistrator(), rules.Get());
     DebugSession debug;
     if (arguments.debug) {
         if (HRESULT hr = debug.Start(runtime, out); FAILED(hr)) {
