@@ -42,11 +42,8 @@
 #include "framework/registration/Export.h"
 #include "framework/registration/ModuleRegistration.h"
 #include "framework/registration/ModuleRegistrator.h"
-#include "framework/registration/Settings.h"
 #include "framework/registration/SystemRegistrator.h"
 #include "platform/com/ClassRegistry.h"
-
-#include <filesystem>
 
 namespace {
 
@@ -157,28 +154,7 @@ constexpr KVBModuleRecord kModule{
     KVBAllCategoryKeys,
 };
 
-// Start and end of the library: the process-wide settings, COM for the loading thread, and no module
-// registrator until the host creates one; the one still held at the end is let go while the library's
-// code is still there.
-struct Library {
-    Library() {
-        vlm::LoadSettings();
-        CoInitialize(nullptr);
-        KVBReleaseModuleRegistrator();
-    }
-    ~Library() {
-        KVBReleaseModuleRegistrator();
-        CoUninitialize();
-    }
-} library;
-
-// InprocServer32 must not depend on the directory the registering process ran in.
-std::string OwnPath() {
-    std::string path = vlm::ModulePathOf(reinterpret_cast<const void*>(&OwnPath));
-    std::error_code error;
-    std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    return error ? path : absolute.lexically_normal().string();
-}
+const KVBLibraryLifetime library;
 
 } // namespace
 
@@ -191,7 +167,7 @@ extern "C" KVB_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void
 }
 
 extern "C" KVB_EXPORT HRESULT DllRegisterServer() {
-    return KVBRegisterModule(classMap, kModule, OwnPath());
+    return KVBRegisterModule(classMap, kModule, KVBOwnLibraryPath());
 }
 
 extern "C" KVB_EXPORT HRESULT DllUnregisterServer() {

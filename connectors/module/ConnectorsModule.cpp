@@ -5,10 +5,7 @@
 #include "framework/registration/Export.h"
 #include "framework/registration/ModuleRegistration.h"
 #include "framework/registration/ModuleRegistrator.h"
-#include "framework/registration/Settings.h"
 #include "platform/com/ClassRegistry.h"
-
-#include <filesystem>
 
 namespace {
 
@@ -26,28 +23,7 @@ constexpr KVBModuleRecord kModule{
     {LIBID_CONNECTORSLib, "connectors 1.0 Type Library", 1, 0, 1033},
 };
 
-// Start and end of the library: the process-wide settings, COM for the loading thread, and no module
-// registrator until the host creates one; the one still held at the end is let go while the library's
-// code is still there.
-struct Library {
-    Library() {
-        vlm::LoadSettings();
-        CoInitialize(nullptr);
-        KVBReleaseModuleRegistrator();
-    }
-    ~Library() {
-        KVBReleaseModuleRegistrator();
-        CoUninitialize();
-    }
-} library;
-
-// InprocServer32 must not depend on the directory the registering process ran in.
-std::string OwnPath() {
-    std::string path = vlm::ModulePathOf(reinterpret_cast<const void*>(&OwnPath));
-    std::error_code error;
-    std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    return error ? path : absolute.lexically_normal().string();
-}
+const KVBLibraryLifetime library;
 
 } // namespace
 
@@ -60,7 +36,7 @@ extern "C" KVB_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void
 }
 
 extern "C" KVB_EXPORT HRESULT DllRegisterServer() {
-    return KVBRegisterModule(classMap, kModule, OwnPath());
+    return KVBRegisterModule(classMap, kModule, KVBOwnLibraryPath());
 }
 
 extern "C" KVB_EXPORT HRESULT DllUnregisterServer() {

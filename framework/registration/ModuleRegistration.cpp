@@ -2,6 +2,9 @@
 
 #include "platform/win32/Registry.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace {
 
 const std::string kModulesKey = "Software\\Orvane\\Velmora\\Modules";
@@ -93,4 +96,11 @@ HRESULT KVBUnregisterModule(const KVBClassMap& classes, const KVBModuleRecord& m
     ok = DeleteKeyIfUnused(kModulesKey) && ok;
     HRESULT hr = vlm::UnregisterServer(classes.Module(), module.typeLibrary);
     return ok ? hr : SELFREG_E_CLASS;
+}
+
+std::string KVBOwnLibraryPath() {
+    std::string path = vlm::ModulePathOf(reinterpret_cast<const void*>(&KVBOwnLibraryPath));
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
 }

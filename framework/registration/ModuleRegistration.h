@@ -30,3 +30,7 @@ HRESULT KVBRegisterModule(const KVBClassMap& classes, const KVBModuleRecord& mod
                           const std::string& libraryPath);
 // SELFREG_E_CLASS when something could not be removed; entries already gone are no failure.
 HRESULT KVBUnregisterModule(const KVBClassMap& classes, const KVBModuleRecord& module);
+
+// The file of the library this is compiled into, absolute, as its InprocServer32 takes it: it must not
+// depend on the directory the registering process ran in.
+[[gnu::visibility("hidden")]] std::string KVBOwnLibraryPath();

@@ -1,5 +1,8 @@
 #include "framework/registration/ModuleRegistrator.h"
 
+#include "framework/registration/Settings.h"
+#include "platform/com/ClassRegistry.h"
+
 #include <utility>
 
 IKVBRegistrator* KVBModuleRegistrator = nullptr;
@@ -14,6 +17,17 @@ void KVBSetModuleRegistrator(IKVBRegistrator* registrator) {
 
 void KVBReleaseModuleRegistrator() {
     KVBSetModuleRegistrator(nullptr);
+}
+
+KVBLibraryLifetime::KVBLibraryLifetime() {
+    vlm::LoadSettings();
+    CoInitialize(nullptr);
+    KVBReleaseModuleRegistrator();
+}
+
+KVBLibraryLifetime::~KVBLibraryLifetime() {
+    KVBReleaseModuleRegistrator();
+    CoUninitialize();
 }
 
 namespace {

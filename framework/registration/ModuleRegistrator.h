@@ -14,6 +14,16 @@
 // Releases and clears it, as the library's start and end do.
 [[gnu::visibility("hidden")]] void KVBReleaseModuleRegistrator();
 
+// The start and end of a library, as one static object of it: the process-wide settings, COM for the
+// loading thread, and no module registrator until the host creates one; the one still held at the end
+// is let go while the library's code is still there.
+struct [[gnu::visibility("hidden")]] KVBLibraryLifetime {
+    KVBLibraryLifetime();
+    ~KVBLibraryLifetime();
+    KVBLibraryLifetime(const KVBLibraryLifetime&) = delete;
+    KVBLibraryLifetime& operator=(const KVBLibraryLifetime&) = delete;
+};
+
 // The three requests the library makes of its module registrator. Unlike CreateInstance2 itself,
 // a success always brings an object: a chain that answers without one gives
 // CLASS_E_CLASSNOTAVAILABLE (a class) or E_NOINTERFACE (a host object), and a failure leaves *ppv
