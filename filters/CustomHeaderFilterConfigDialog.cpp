@@ -1,17 +1,11 @@
 #include "filters/CustomHeaderFilterConfigDialog.h"
 
-#include "framework/ui/Resources.h"
-#include "platform/ui/ControlId.h"
+#include "filters/LineFilterLayout.h"
 
-#include <QCheckBox>
-#include <QGridLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QTextEdit>
 
 namespace {
-
-constexpr int kIconSize = 32;
 
 constexpr DWORD HelpId(int dialog, int control) {
     return 0x80000000u | (static_cast<DWORD>(dialog) << 16) | static_cast<DWORD>(control);
@@ -46,29 +40,12 @@ const DWORD* CCustomHeaderFilterConfigDialog::GetHelpIdMap() {
 }
 
 void CCustomHeaderFilterConfigDialog::CreateControls(QWidget* window) {
-    auto* layout = new QGridLayout(window);
-    const auto add = [&](QWidget* control, int id, int row, int col, int colSpan = 1) {
-        vlm::ui::SetControlId(control, id);
-        layout->addWidget(control, row, col, 1, colSpan);
-    };
-    auto* icon = new QLabel(window);
-    icon->setPixmap(KVBResourceIcon(IDI_KVB_LINE_FILTER).pixmap(kIconSize, kIconSize));
-    icon->setFixedSize(kIconSize, kIconSize);
-    layout->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
-    add(new QLabel("Header field", window), IDC_KVB_CUSTOM_HEADER_NAME_LABEL, 0, 1, 2);
-    add(new QTextEdit(window), IDC_KVB_CUSTOM_HEADER_NAME, 1, 1, 2);
-    add(new QLabel("Contain string", window), IDC_KVB_CUSTOM_HEADER_TEXT_LABEL, 2, 1, 2);
-    add(new QTextEdit(window), IDC_KVB_CUSTOM_HEADER_TEXT, 3, 1, 2);
-    add(new QCheckBox("Whole String", window), IDC_KVB_CUSTOM_HEADER_WHOLE_STRING, 4, 1, 2);
-    add(new QCheckBox("Match Case", window), IDC_KVB_FILTER_MATCH_CASE, 5, 1, 2);
-    add(new QCheckBox("Use Wildcards", window), IDC_KVB_FILTER_USE_WILDCARDS, 6, 1, 2);
-    add(new QCheckBox("Use Regular Expressions", window), IDC_KVB_FILTER_USE_REGEXP, 7, 1);
-    auto* options = new QPushButton(window);
-    options->setFixedSize(options->sizeHint().height(), options->sizeHint().height());
-    add(options, IDC_KVB_REGEXP_OPTIONS, 7, 2);
-    layout->setAlignment(options, Qt::AlignLeft);
-    layout->setColumnStretch(2, 1);
-    layout->setRowStretch(8, 1);
+    KVBLineFilterLayout layout(window);
+    layout.Add(new QLabel("Header field", window), IDC_KVB_CUSTOM_HEADER_NAME_LABEL, 0, 1, 2);
+    layout.Add(new QTextEdit(window), IDC_KVB_CUSTOM_HEADER_NAME, 1, 1, 2);
+    layout.Add(new QLabel("Contain string", window), IDC_KVB_CUSTOM_HEADER_TEXT_LABEL, 2, 1, 2);
+    layout.Add(new QTextEdit(window), IDC_KVB_CUSTOM_HEADER_TEXT, 3, 1, 2);
+    layout.AddSearchBoxes(4, IDC_KVB_CUSTOM_HEADER_WHOLE_STRING);
 }
 
 BOOL CCustomHeaderFilterConfigDialog::OnInitDialog() {

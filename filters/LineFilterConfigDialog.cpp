@@ -1,44 +1,19 @@
 #include "filters/LineFilterConfigDialog.h"
 
 #include "filters/DialogWith1Regexp.h"
-#include "framework/ui/Resources.h"
-#include "platform/ui/ControlId.h"
+#include "filters/LineFilterLayout.h"
 
-#include <QCheckBox>
-#include <QGridLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QTextEdit>
-
-namespace {
-constexpr int kIconSize = 32;
-} // namespace
 
 CKVBLineFilterPage::CKVBLineFilterPage(int editId, int wholeStringId, int labelId)
     : CKVBPropertyPage("General"), editId_(editId), wholeStringId_(wholeStringId), labelId_(labelId) {}
 
 void CKVBLineFilterPage::CreateControls(QWidget* window) {
-    auto* layout = new QGridLayout(window);
-    const auto add = [&](QWidget* control, int id, int row, int col, int colSpan = 1) {
-        vlm::ui::SetControlId(control, id);
-        layout->addWidget(control, row, col, 1, colSpan);
-    };
-    auto* icon = new QLabel(window);
-    icon->setPixmap(KVBResourceIcon(IDI_KVB_LINE_FILTER).pixmap(kIconSize, kIconSize));
-    icon->setFixedSize(kIconSize, kIconSize);
-    layout->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
-    add(new QLabel("Contains", window), labelId_, 0, 1, 2);
-    add(new QTextEdit(window), editId_, 1, 1, 2);
-    add(new QCheckBox("Whole String", window), wholeStringId_, 2, 1, 2);
-    add(new QCheckBox("Match Case", window), IDC_KVB_FILTER_MATCH_CASE, 3, 1, 2);
-    add(new QCheckBox("Use Wildcards", window), IDC_KVB_FILTER_USE_WILDCARDS, 4, 1, 2);
-    add(new QCheckBox("Use Regular Expressions", window), IDC_KVB_FILTER_USE_REGEXP, 5, 1);
-    auto* options = new QPushButton(window);
-    options->setFixedSize(options->sizeHint().height(), options->sizeHint().height());
-    add(options, IDC_KVB_REGEXP_OPTIONS, 5, 2);
-    layout->setAlignment(options, Qt::AlignLeft);
-    layout->setColumnStretch(2, 1);
-    layout->setRowStretch(6, 1);
+    KVBLineFilterLayout layout(window);
+    layout.Add(new QLabel("Contains", window), labelId_, 0, 1, 2);
+    layout.Add(new QTextEdit(window), editId_, 1, 1, 2);
+    layout.AddSearchBoxes(2, wholeStringId_);
 }
 
 BOOL CKVBLineFilterPage::OnInitDialog() {
