@@ -5,6 +5,7 @@
 #include "filters/DictionaryConditionScript.h"
 #include "framework/host/DebugOutput.h"
 #include "framework/interfaces/DataObjectAccess.h"
+#include "framework/layers/DescriptorText.h"
 #include "framework/persistence/CustomProperty.h"
 #include "framework/ui/PropertySheet.h"
 #include "framework/variables/PlaceholderDeclarations.h"
@@ -21,17 +22,6 @@ namespace {
 constexpr const char* kCaption = "Dictionary Condition";
 constexpr const char* kRegexpFlagsName = "RegexpFlags";
 
-std::string Ansi(BSTR text) {
-    return text ? vlm::WideToAnsi(std::u16string_view(text, SysStringLen(text))) : std::string();
-}
-
-std::string Text(IKVBComponent* descriptor, HRESULT (IKVBComponent::*get)(BSTR*)) {
-    vlm::Bstr value;
-    if (descriptor)
-        (descriptor->*get)(value.ReleaseAndGetAddressOf());
-    return Ansi(value.Get());
-}
-
 void TraceLine(IKVBDebugger* debugger, const std::string& caption, std::string_view value,
                LONG type = kKVBLogPlain) {
     std::string line = caption + ": ";
@@ -47,8 +37,8 @@ HRESULT CKVBDictionaryCondition::SetupDescriptor(IKVBComponent* descriptor) {
 }
 
 HRESULT CKVBDictionaryCondition::GenerateScript(IKVBScriptEngine* engine, LONG) {
-    const std::string scriptName = Text(Descriptor(), &IKVBComponent::get_ScriptName);
-    const std::string typed = Text(Descriptor(), &IKVBComponent::get_String);
+    const std::string scriptName = KVBDescriptorText(Descriptor(), &IKVBComponent::get_ScriptName);
+    const std::string typed = KVBDescriptorText(Descriptor(), &IKVBComponent::get_String);
     LONG flags = 0;
     if (Descriptor())
         Descriptor()->get_Flags(&flags);
@@ -60,7 +50,7 @@ HRESULT CKVBDictionaryCondition::GenerateScript(IKVBScriptEngine* engine, LONG) 
         KVBCollectVariablesToMap(typed.c_str(), values_);
         KVBDeclareMapVariables(engine, scriptName.c_str(), values_);
     }
-    const std::string sourceName = Ansi(sourceName_.Get());
+    const std::string sourceName = KVBAnsiText(sourceName_.Get());
     if (source_ == kKVBSourceCustomVariable && KVBIsScriptIdentifier(sourceName)) {
         const vlm::Bstr name(vlm::AnsiToWide(sourceName));
         engine->put_Variable2(vlm::Bstr(vlm::AnsiToWide(scriptName)).Get(), name.Get(), name.Get(), nullptr);
@@ -75,7 +65,7 @@ HRESULT CKVBDictionaryCondition::Check(VARIANT value, LONG* result) {
         *result = 0;
     if (value.vt != VT_BSTR)
         return S_OK;
-    const bool hit = Test(Ansi(value.bstrVal));
+    const bool hit = Test(KVBAnsiText(value.bstrVal));
     if (result)
         *result = hit ? 1 : 0;
     return S_OK;
@@ -108,7 +98,7 @@ HRESULT CKVBDictionaryCondition::AddVariable(BSTR name, IDispatch* variable, LON
     vlm::Variant value;
     if (FAILED(GetDispatchValueEx(object.Get(), id, value.Get())) || value.Type() != VT_BSTR)
         return S_OK;
-    values_[Ansi(name)] = Ansi(value.Get()->bstrVal);
+    values_[KVBAnsiText(name)] = KVBAnsiText(value.Get()->bstrVal);
     if (result)
         *result = 1;
     return S_OK;
@@ -123,10 +113,10 @@ bool CKVBDictionaryCondition::Test(std::string_view text) {
         descriptor->get_Flags(&flags);
     }
     IKVBDebugger* debugger = Debugger();
-    const std::string typed = Text(descriptor, &IKVBComponent::get_String);
+    const std::string typed = KVBDescriptorText(descriptor, &IKVBComponent::get_String);
     if (debugger) {
-        TraceLine(debugger, "RenderTitle", Text(descriptor, &IKVBComponent::get_RenderTitle));
-        TraceLine(debugger, "ScriptName", Text(descriptor, &IKVBComponent::get_ScriptName));
+        TraceLine(debugger, "RenderTitle", KVBDescriptorText(descriptor, &IKVBComponent::get_RenderTitle));
+        TraceLine(debugger, "ScriptName", KVBDescriptorText(descriptor, &IKVBComponent::get_ScriptName));
         TraceLine(debugger, "Action", KVBDictionaryActionText(flags));
     }
 
@@ -146,7 +136,8 @@ bool CKVBDictionaryCondition::Test(std::string_view text) {
                                       KVBBadExpression::EndCheck);
             ended = match.ended;
         } else {
-            const vlm::Bstr title(vlm::AnsiToWide(Text(descriptor, &IKVBComponent::get_RenderTitle)));
+            const vlm::Bstr title(
+                vlm::AnsiToWide(KVBDescriptorText(descriptor, &IKVBComponent::get_RenderTitle)));
             const vlm::Bstr report(vlm::AnsiToWide(KVBDictionaryFileErrorReport(error.path, error.code)));
             if (debugger)
                 KVBLogMessage(debugger, title.Get(), report.Get(), kKVBLogError);
@@ -181,8 +172,8 @@ HRESULT CKVBDictionaryCondition::Configure(IUnknown* context, LONG* flags) {
 
     CKVBDictionaryConditionConfig page;
     descriptor->get_Flags(&page.flags);
-    page.text = Text(descriptor, &IKVBComponent::get_String);
-    page.sourceName = Ansi(sourceName_.Get());
+    page.text = KVBDescriptorText(descriptor, &IKVBComponent::get_String);
+    page.sourceName = KVBAnsiText(sourceName_.Get());
     vlm::Variant word(0);
     const LONG wordId = properties ? get_CustomProperty(properties.Get(), kRegexpFlagsName, word.Get()) : 0;
     page.regexpFlags = SUCCEEDED(word.ChangeType(VT_I4)) ? word->lVal : 0;

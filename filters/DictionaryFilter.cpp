@@ -4,6 +4,7 @@
 #include "framework/host/DebugOutput.h"
 #include "framework/interfaces/GlobalVariableInterface.h"
 #include "framework/interfaces/LogTypes.h"
+#include "framework/layers/DescriptorText.h"
 #include "framework/persistence/CustomProperty.h"
 #include "framework/registration/Categories.h"
 #include "framework/ui/PropertySheet.h"
@@ -20,20 +21,9 @@ namespace {
 
 constexpr const char* kRegexpFlagsName = "RegexpFlags";
 
-std::string Ansi(BSTR text) {
-    return text ? vlm::WideToAnsi(std::u16string_view(text, SysStringLen(text))) : std::string();
-}
-
-std::string Text(IKVBComponent* descriptor, HRESULT (IKVBComponent::*get)(BSTR*)) {
-    vlm::Bstr value;
-    if (descriptor)
-        (descriptor->*get)(value.ReleaseAndGetAddressOf());
-    return Ansi(value.Get());
-}
-
 // The field's text as C code sees it: up to its first null character.
 std::string FieldText(BSTR value) {
-    std::string text = Ansi(value);
+    std::string text = KVBAnsiText(value);
     if (const size_t end = text.find('\0'); end != std::string::npos)
         text.resize(end);
     return text;
@@ -89,12 +79,14 @@ bool CKVBDictionaryFilter::Test(IDispatch* globals, BSTR value) {
     }
     const std::string text = FieldText(value);
     if (debugger) {
-        WriteDebugLine("RenderTitle", Text(descriptor, &IKVBComponent::get_RenderTitle).c_str(), nullptr);
-        WriteDebugLine("ScriptName", Text(descriptor, &IKVBComponent::get_ScriptName).c_str(), nullptr);
+        WriteDebugLine("RenderTitle", KVBDescriptorText(descriptor, &IKVBComponent::get_RenderTitle).c_str(),
+                       nullptr);
+        WriteDebugLine("ScriptName", KVBDescriptorText(descriptor, &IKVBComponent::get_ScriptName).c_str(),
+                       nullptr);
         WriteDebugLine("Action", KVBDictionaryActionText(flags), nullptr);
     }
 
-    const std::string typed = Text(descriptor, &IKVBComponent::get_String);
+    const std::string typed = KVBDescriptorText(descriptor, &IKVBComponent::get_String);
     KVBDictionaryMatch match;
     std::string shown;
     if (flags & KVBDictionaryStaticWords) {
@@ -132,7 +124,7 @@ void CKVBDictionaryFilter::LogFileError(IKVBDebugger* debugger, const KVBDiction
     const std::string directory = std::filesystem::current_path(ignored).string();
     const vlm::Bstr message(vlm::AnsiToWide("Current directory: " + directory +
                                             "\nCan't read template from file: " + error.path));
-    const vlm::Bstr source(vlm::AnsiToWide(Text(Descriptor(), &IKVBComponent::get_RenderTitle)));
+    const vlm::Bstr source(vlm::AnsiToWide(KVBDescriptorText(Descriptor(), &IKVBComponent::get_RenderTitle)));
     KVBLogMessage(debugger, source.Get(), message.Get(), kKVBLogError);
     // The host's log has every failure, also when a debugger watches.
     if (debugger)
@@ -145,12 +137,13 @@ HRESULT CKVBDictionaryFilter::GenerateScript(IKVBScriptEngine* engine, LONG) {
         LONG flags = 0;
         if (descriptor)
             descriptor->get_Flags(&flags);
-        dictionary_.BuildStaticSet(Text(descriptor, &IKVBComponent::get_String).c_str(), flags);
+        dictionary_.BuildStaticSet(KVBDescriptorText(descriptor, &IKVBComponent::get_String).c_str(), flags);
         if (!engine)
             return E_POINTER;
-        const std::string fragment = "Retval = " + Text(descriptor, &IKVBComponent::get_ScriptName) +
-                                     ".Check($_vlm_globals," +
-                                     KVBDictionaryFilterArgument(flags, Ansi(customString_.Get())) + ");";
+        const std::string fragment =
+            "Retval = " + KVBDescriptorText(descriptor, &IKVBComponent::get_ScriptName) +
+            ".Check($_vlm_globals," + KVBDictionaryFilterArgument(flags, KVBAnsiText(customString_.Get())) +
+            ");";
         engine->put_Code(vlm::Bstr(vlm::AnsiToWide(fragment)).Get());
         return RegisterScriptItem(engine);
     });
@@ -165,9 +158,9 @@ HRESULT CKVBDictionaryFilter::Configure(IUnknown* context, LONG* flags) {
         descriptor->get_CustomProperties(properties.ReleaseAndGetAddressOf());
         CKVBPropertySheet sheet(caption, flags ? *flags : 0, descriptor, context);
         CKVBDictionaryFilterConfigDialog page;
-        page.customString = Ansi(customString_.Get());
+        page.customString = KVBAnsiText(customString_.Get());
         descriptor->get_Flags(&page.flags);
-        page.text = Text(descriptor, &IKVBComponent::get_String);
+        page.text = KVBDescriptorText(descriptor, &IKVBComponent::get_String);
         vlm::Variant word(0);
         const LONG wordId = get_CustomProperty(properties.Get(), kRegexpFlagsName, word.Get());
         page.regexpFlags = SUCCEEDED(word.ChangeType(VT_I4)) ? word->lVal : 0;

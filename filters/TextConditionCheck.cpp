@@ -1,6 +1,7 @@
 #include "filters/TextConditionCheck.h"
 
 #include "framework/host/DebugOutput.h"
+#include "framework/layers/DescriptorText.h"
 #include "framework/persistence/PropertyArrayInterface.h"
 #include "framework/search/SearchPattern.h"
 #include "framework/text/TextBuffer.h"
@@ -14,17 +15,6 @@
 namespace {
 
 constexpr const char* kRegexpFlagsName = "RegexpFlags";
-
-std::string Ansi(BSTR text) {
-    return text ? vlm::WideToAnsi(std::u16string_view(text, SysStringLen(text))) : std::string();
-}
-
-std::string Text(IKVBComponent* descriptor, HRESULT (IKVBComponent::*get)(BSTR*)) {
-    vlm::Bstr value;
-    if (descriptor)
-        (descriptor->*get)(value.ReleaseAndGetAddressOf());
-    return Ansi(value.Get());
-}
 
 class Trace {
 public:
@@ -112,7 +102,7 @@ bool CheckText(IKVBComponent* descriptor, IKVBPropertyArray* properties, LONG fl
     CKVBTextBuffer<4096> expanded;
     KVBExpandVariablesW(stored.Get(), variables, expanded);
     const std::string data(expanded.Data(), static_cast<std::size_t>(expanded.Length()));
-    const std::string text = Ansi(value);
+    const std::string text = KVBAnsiText(value);
     const LONG action = flags & KVBTextActionMask;
     const bool matchCase = flags & KVBTextMatchCase;
     const bool regexp = flags & KVBTextRegExp;
@@ -120,8 +110,8 @@ bool CheckText(IKVBComponent* descriptor, IKVBPropertyArray* properties, LONG fl
     CKVBSearchPattern pattern(properties, kRegexpFlagsName, regexp, true);
 
     if (trace) {
-        trace.Line("RenderTitle", Text(descriptor, &IKVBComponent::get_RenderTitle));
-        trace.Line("ScriptName", Text(descriptor, &IKVBComponent::get_ScriptName));
+        trace.Line("RenderTitle", KVBDescriptorText(descriptor, &IKVBComponent::get_RenderTitle));
+        trace.Line("ScriptName", KVBDescriptorText(descriptor, &IKVBComponent::get_ScriptName));
         trace.Line("Flags", regexp ? "RegExps" + vlm::SearchFlagNames(pattern.Flags(), pattern.MatchOptions(),
                                                                       pattern.SyntaxOptions())
                             : matchCase ? "MatchCase "

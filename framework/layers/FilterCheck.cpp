@@ -1,6 +1,7 @@
 #include "framework/layers/FilterCheck.h"
 
 #include "framework/interfaces/GlobalVariableInterface.h"
+#include "framework/layers/DescriptorText.h"
 #include "framework/search/TextSearch.h"
 #include "framework/variables/Placeholders.h"
 #include "platform/com/Bstr.h"
@@ -9,17 +10,6 @@
 #include <string>
 
 namespace {
-
-std::string Ansi(BSTR text) {
-    return text ? vlm::WideToAnsi(std::u16string_view(text, SysStringLen(text))) : std::string();
-}
-
-std::string Text(IKVBComponent* descriptor, HRESULT (IKVBComponent::*get)(BSTR*)) {
-    vlm::Bstr value;
-    if (descriptor)
-        (descriptor->*get)(value.ReleaseAndGetAddressOf());
-    return Ansi(value.Get());
-}
 
 class Trace {
 public:
@@ -44,7 +34,7 @@ std::string SearchText(IKVBComponent* descriptor, IDispatch* globals) {
     ComPtr<IKVBGlobalVariableArray> variables;
     if (globals)
         QueryInterfaceTo(globals, variables);
-    const std::string stored = Text(descriptor, &IKVBComponent::get_String);
+    const std::string stored = KVBDescriptorText(descriptor, &IKVBComponent::get_String);
     std::string expanded;
     KVBExpandGlobalVariables(variables.Get(), stored.c_str(), expanded);
     return expanded;
@@ -59,13 +49,13 @@ bool KVBFilterCheck(IKVBComponent* descriptor, IKVBDebugger* debugger, IDispatch
         descriptor->get_CustomProperties(properties.ReleaseAndGetAddressOf());
         descriptor->get_Flags(&flags);
     }
-    const std::string source = Ansi(text);
+    const std::string source = KVBAnsiText(text);
     const std::string searchText = SearchText(descriptor, globals);
 
     Trace trace(debugger);
     if (trace) {
-        trace.Line("RenderTitle", Text(descriptor, &IKVBComponent::get_RenderTitle));
-        trace.Line("ScriptName", Text(descriptor, &IKVBComponent::get_ScriptName));
+        trace.Line("RenderTitle", KVBDescriptorText(descriptor, &IKVBComponent::get_RenderTitle));
+        trace.Line("ScriptName", KVBDescriptorText(descriptor, &IKVBComponent::get_ScriptName));
         trace.Line("Action", "Search string");
     }
     vlm::TextSearch search;
