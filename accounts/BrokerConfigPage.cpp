@@ -11,9 +11,8 @@
 #include <QLineEdit>
 
 CKVBBrokerConfigBase::CKVBBrokerConfigBase(const KVBBrokerConfigIds& ids)
-    : CKVBPropertyPage("Broker"), ids_(ids),
-      helpIds_(KVBAccountHelpIdMap(ids.dialog, std::array{ids.enable, ids.loginEdit, ids.loginLabel,
-                                                          ids.passwordEdit, ids.passwordLabel})) {}
+    : CKVBAccountKindPage("Broker", ids, ids.dialog,
+                          {ids.enable, ids.loginEdit, ids.loginLabel, ids.passwordEdit, ids.passwordLabel}) {}
 
 void CKVBBrokerConfigBase::CreateControls(QWidget* window) {
     auto* layout = new QGridLayout(window);

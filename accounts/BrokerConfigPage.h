@@ -7,10 +7,9 @@
 // KVBLoadBrokerPage and KVBStoreBrokerPage move the values between the account and the page.
 #pragma once
 
+#include "accounts/AccountKindPage.h"
 #include "framework/interfaces/AccountInterface.h"
-#include "framework/ui/PropertyPage.h"
 
-#include <array>
 #include <string>
 
 struct KVBBrokerConfigIds {
@@ -23,12 +22,10 @@ struct KVBBrokerConfigIds {
     const char* helpPage;
 };
 
-class CKVBBrokerConfigBase : public CKVBPropertyPage {
+class CKVBBrokerConfigBase : public CKVBAccountKindPage<KVBBrokerConfigIds, 5> {
 public:
     explicit CKVBBrokerConfigBase(const KVBBrokerConfigIds& ids);
 
-    const DWORD* GetHelpIdMap() override { return helpIds_.data(); }
-    const char* GetHelpPage() override { return ids_.helpPage; }
     BOOL OnCmdMsg(UINT id, int code, vlm::ui::CommandState* state) override;
 
     BOOL enabled = FALSE;
@@ -44,15 +41,10 @@ protected:
 
 private:
     void EnableLoginEdits();
-
-    const KVBBrokerConfigIds& ids_;
-    std::array<DWORD, 12> helpIds_;
 };
 
-template <const KVBBrokerConfigIds& Row> class CKVBBrokerConfig final : public CKVBBrokerConfigBase {
-public:
-    CKVBBrokerConfig() : CKVBBrokerConfigBase(Row) {}
-};
+template <const KVBBrokerConfigIds& Row>
+using CKVBBrokerConfig = CKVBAccountKindPageOf<CKVBBrokerConfigBase, Row>;
 
 // The kinds' rows: dialog; check box, login edit, login label, password edit, password label; topic.
 inline constexpr KVBBrokerConfigIds kKVBRFC822ServerConfigIds{

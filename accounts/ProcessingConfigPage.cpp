@@ -22,10 +22,9 @@ BOOL HasBit(LONG flags, LONG bit) {
 } // namespace
 
 CKVBProcessingConfigBase::CKVBProcessingConfigBase(const KVBProcessingConfigIds& ids)
-    : CKVBPropertyPage("Processing"), ids_(ids),
-      helpIds_(KVBAccountHelpIdMap(ids.dialog, std::array{ids.messagesCheck, ids.messagesSlider,
-                                                          ids.messagesText, ids.timeCheck, ids.timeSlider,
-                                                          ids.timeText, ids.waitCheck, ids.brokerCheck})) {}
+    : CKVBAccountKindPage("Processing", ids, ids.dialog,
+                          {ids.messagesCheck, ids.messagesSlider, ids.messagesText, ids.timeCheck,
+                           ids.timeSlider, ids.timeText, ids.waitCheck, ids.brokerCheck}) {}
 
 void CKVBProcessingConfigBase::CreateControls(QWidget* window) {
     auto* layout = new QGridLayout(window);

@@ -9,11 +9,10 @@
 // page's window goes, LimitFlags is rebuilt from the four boxes alone.
 #pragma once
 
+#include "accounts/AccountKindPage.h"
 #include "framework/persistence/PropertyArrayInterface.h"
-#include "framework/ui/PropertyPage.h"
 #include "platform/ui/SliderCtrl.h"
 
-#include <array>
 #include <string>
 
 struct KVBProcessingConfigIds {
@@ -29,12 +28,10 @@ struct KVBProcessingConfigIds {
     const char* helpPage;
 };
 
-class CKVBProcessingConfigBase : public CKVBPropertyPage {
+class CKVBProcessingConfigBase : public CKVBAccountKindPage<KVBProcessingConfigIds, 8> {
 public:
     explicit CKVBProcessingConfigBase(const KVBProcessingConfigIds& ids);
 
-    const DWORD* GetHelpIdMap() override { return helpIds_.data(); }
-    const char* GetHelpPage() override { return ids_.helpPage; }
     BOOL OnCmdMsg(UINT id, int code, vlm::ui::CommandState* state) override;
 
     LONG limitFlags = 0;
@@ -63,17 +60,12 @@ private:
     void FormTexts();
     void ApplyEnablingRule();
 
-    const KVBProcessingConfigIds& ids_;
-    std::array<DWORD, 18> helpIds_;
     vlm::ui::SliderCtrl messagesSlider_;
     vlm::ui::SliderCtrl timeSlider_;
 };
 
 template <const KVBProcessingConfigIds& Row>
-class CKVBProcessingConfig final : public CKVBProcessingConfigBase {
-public:
-    CKVBProcessingConfig() : CKVBProcessingConfigBase(Row) {}
-};
+using CKVBProcessingConfig = CKVBAccountKindPageOf<CKVBProcessingConfigBase, Row>;
 
 // The kinds' rows: dialog; messages check, slider, text; time check, slider, text; "Wait for
 // Processing Queue"; "Use in Broker Mode"; topic.

@@ -28,11 +28,9 @@ void DDX_Mode(vlm::ui::DataExchange& dx, const std::array<int, 4>& radios, int& 
 } // namespace
 
 CKVBSchedulerConfigBase::CKVBSchedulerConfigBase(const KVBSchedulerConfigIds& ids)
-    : CKVBPropertyPage("Scheduler"), ids_(ids),
-      helpIds_(KVBAccountHelpIdMap(ids.helpDialog,
-                                   std::array{ids.minutesSlider, ids.hoursSlider, ids.minutesText,
-                                              ids.hoursText, ids.timePicker, ids.modeRadios[0],
-                                              ids.modeRadios[1], ids.modeRadios[2], ids.modeRadios[3]})) {}
+    : CKVBAccountKindPage("Scheduler", ids, ids.helpDialog,
+                          {ids.minutesSlider, ids.hoursSlider, ids.minutesText, ids.hoursText, ids.timePicker,
+                           ids.modeRadios[0], ids.modeRadios[1], ids.modeRadios[2], ids.modeRadios[3]}) {}
 
 void CKVBSchedulerConfigBase::CreateControls(QWidget* window) {
     auto* layout = new QGridLayout(window);

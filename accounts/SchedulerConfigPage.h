@@ -7,8 +7,8 @@
 // exists (0 reads as 1 minute), so a page never shown gives back the value it was given.
 #pragma once
 
+#include "accounts/AccountKindPage.h"
 #include "framework/interfaces/AccountInterface.h"
-#include "framework/ui/PropertyPage.h"
 #include "platform/ui/SliderCtrl.h"
 
 #include <array>
@@ -28,12 +28,10 @@ struct KVBSchedulerConfigIds {
     const char* helpPage;
 };
 
-class CKVBSchedulerConfigBase : public CKVBPropertyPage {
+class CKVBSchedulerConfigBase : public CKVBAccountKindPage<KVBSchedulerConfigIds, 9> {
 public:
     explicit CKVBSchedulerConfigBase(const KVBSchedulerConfigIds& ids);
 
-    const DWORD* GetHelpIdMap() override { return helpIds_.data(); }
-    const char* GetHelpPage() override { return ids_.helpPage; }
     BOOL OnCmdMsg(UINT id, int code, vlm::ui::CommandState* state) override;
 
     LONG shedTime1 = 0;
@@ -57,16 +55,12 @@ private:
     void FormTexts();
     void ApplyEnablingRule();
 
-    const KVBSchedulerConfigIds& ids_;
-    std::array<DWORD, 20> helpIds_;
     vlm::ui::SliderCtrl minutesSlider_;
     vlm::ui::SliderCtrl hoursSlider_;
 };
 
-template <const KVBSchedulerConfigIds& Row> class CKVBSchedulerConfig final : public CKVBSchedulerConfigBase {
-public:
-    CKVBSchedulerConfig() : CKVBSchedulerConfigBase(Row) {}
-};
+template <const KVBSchedulerConfigIds& Row>
+using CKVBSchedulerConfig = CKVBAccountKindPageOf<CKVBSchedulerConfigBase, Row>;
 
 // The kinds' rows: dialog, help dialog; minutes slider, hours slider, minutes text, hours text, time
 // picker; the radio buttons minutes, hours, daily, manual; topic. The POP3 page borrows the help ids
