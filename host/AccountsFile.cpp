@@ -1,6 +1,5 @@
 #include "host/AccountsFile.h"
 
-#include "framework/persistence/PersistTextStream.h"
 #include "host/ComponentTextStream.h"
 #include "host/FileText.h"
 #include "host/RuleSetFile.h"
@@ -51,16 +50,10 @@ std::string LoadText(const std::string& path, const std::string& text, ComPtr<IK
     ComPtr<IStream> stream = StreamOver(text);
     if (!stream)
         return "cannot load " + path + ": " + ErrorText(E_OUTOFMEMORY);
-    CKVBTextBuffer<256> header;
-    while (header.ReadStreamLine(stream.Get()) > 0) {
-        header.Trim(" ");
-        if (header.Length() > 0)
-            break;
-    }
     const LoaderReports reports;
+    std::string header;
     ComPtr<IUnknown> object;
-    const HRESULT hr = IKVBPersistTextStream_GetComponent(stream.Get(), header.CStr(), nullptr,
-                                                          object.ReleaseAndGetAddressOf());
+    const HRESULT hr = GetComponentAt(stream.Get(), header, object);
     if (FAILED(hr))
         return "cannot load " + path + ": " + ErrorText(hr);
     if (!object || FAILED(QueryInterfaceTo(object.Get(), accounts)))

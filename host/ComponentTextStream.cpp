@@ -20,6 +20,17 @@ ComPtr<IStream> StreamOver(std::string_view text) {
     return stream;
 }
 
+HRESULT GetComponentAt(IStream* stream, std::string& header, ComPtr<IUnknown>& object) {
+    CKVBTextBuffer<256> line;
+    while (line.ReadStreamLine(stream) > 0) {
+        line.Trim(" ");
+        if (line.Length() > 0)
+            break;
+    }
+    header = line.CStr();
+    return IKVBPersistTextStream_GetComponent(stream, line.CStr(), nullptr, object.ReleaseAndGetAddressOf());
+}
+
 HRESULT SaveComponentText(IUnknown* object, std::string& text) {
     ComPtr<IStream> stream;
     HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, stream.ReleaseAndGetAddressOf());

@@ -14,6 +14,10 @@ namespace vlm::host {
 // A memory stream that holds text, at its start; null when it cannot be made.
 ComPtr<IStream> StreamOver(std::string_view text);
 
+// Makes the component whose block starts at the stream's position: header is set to the block's
+// header, the first line that is not blank. The reader's failure as it gives it.
+HRESULT GetComponentAt(IStream* stream, std::string& header, ComPtr<IUnknown>& object);
+
 // The component text of object with its block at indent 0, as a file holds it.
 HRESULT SaveComponentText(IUnknown* object, std::string& text);
 

@@ -123,23 +123,17 @@ std::string LoadText(const std::string& path, const std::string& text, ComPtr<IK
     ComPtr<IStream> stream = StreamOver(text);
     if (!stream)
         return "cannot load " + path + ": " + ErrorText(E_OUTOFMEMORY);
-    CKVBTextBuffer<256> header;
-    while (header.ReadStreamLine(stream.Get()) > 0) {
-        header.Trim(" ");
-        if (header.Length() > 0)
-            break;
-    }
     const LoaderReports reports;
+    std::string header;
     ComPtr<IUnknown> object;
-    const HRESULT hr = IKVBPersistTextStream_GetComponent(stream.Get(), header.CStr(), nullptr,
-                                                          object.ReleaseAndGetAddressOf());
+    const HRESULT hr = GetComponentAt(stream.Get(), header, object);
     if (hr == KVB_E_NESTINGTOODEEP)
         return path + " nests its components deeper than " + std::to_string(kKVBMaxComponentNesting) +
                " blocks";
     if (FAILED(hr))
         return "cannot load " + path + ": " + ErrorText(hr);
     if (!object) {
-        const std::vector<std::string> classes = BlockClasses(header.CStr());
+        const std::vector<std::string> classes = BlockClasses(header);
         const std::string problem = classes.empty() ? std::string() : ClassProblem(classes.front());
         return "cannot load " + path + ": " + (problem.empty() ? "its first block makes no object" : problem);
     }
