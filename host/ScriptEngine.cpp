@@ -381,7 +381,14 @@ HRESULT CKVBScriptEngine::Compile() {
     hr = CompileOne(code_, "script", scriptBytecode_);
     if (FAILED(hr))
         return hr;
-    hr = CompileOne(DeclarationScript(), "declarations", declarationBytecode_);
+    // Names alone are declared by RunBody itself, with no script to load and run for them in every
+    // run: each rule script has its global variables' array so declared.
+    const bool namesAlone =
+        std::ranges::all_of(declarations_, [](const Declaration& d) { return d.initialiser.empty(); });
+    if (namesAlone)
+        declarationBytecode_.clear();
+    else
+        hr = CompileOne(DeclarationScript(), "declarations", declarationBytecode_);
     if (FAILED(hr)) {
         lastError_.insert(0, u"Variable declarations: ");
         return hr;
@@ -511,7 +518,19 @@ duk_ret_t CKVBScriptEngine::RunBody(duk_context* ctx) noexcept {
         duk_call(ctx, 0);
         duk_pop(ctx);
     };
-    call(declarationBytecode_);
+    if (!declarationBytecode_.empty()) {
+        call(declarationBytecode_);
+    } else {
+        // What the declaration script does for a name alone: if (!(name in this)) this[name] = undefined.
+        for (const Declaration& d : declarations_) {
+            PushText(ctx, d.name.data(), d.name.size());
+            if (duk_has_prop(ctx, global))
+                continue;
+            PushText(ctx, d.name.data(), d.name.size());
+            duk_push_undefined(ctx);
+            duk_put_prop(ctx, global);
+        }
+    }
     for (std::size_t i = 0; i < items_.size(); ++i) {
         const Item& item = items_[i];
         PushText(ctx, item.name.data(), item.name.size());
