@@ -18,20 +18,20 @@ std::shared_ptr<ScriptHeap> ScriptHeap::Create() {
     auto setup = [](duk_context* c) noexcept -> duk_ret_t {
         duk_push_heap_stash(c);
         duk_push_bare_object(c);
-        duk_put_prop_string(c, -2, "kept");
+        duk_put_prop_literal(c, -2, "kept");
         duk_get_global_string(c, "Date");
-        duk_get_prop_string(c, -1, "prototype");
-        duk_get_prop_string(c, -1, "getTime");
-        duk_put_prop_string(c, -4, "getTime");
-        duk_get_prop_string(c, -1, "getTimezoneOffset");
-        duk_put_prop_string(c, -4, "getTimezoneOffset");
+        duk_get_prop_literal(c, -1, "prototype");
+        duk_get_prop_literal(c, -1, "getTime");
+        duk_put_prop_literal(c, -4, "getTime");
+        duk_get_prop_literal(c, -1, "getTimezoneOffset");
+        duk_put_prop_literal(c, -4, "getTimezoneOffset");
         duk_pop_2(c);
         duk_get_global_string(c, "Array");
-        duk_get_prop_string(c, -1, "isArray");
-        duk_put_prop_string(c, -3, "isArray");
+        duk_get_prop_literal(c, -1, "isArray");
+        duk_put_prop_literal(c, -3, "isArray");
         duk_pop(c);
         PushComHandler(c);
-        duk_put_prop_string(c, -2, "comHandler");
+        duk_put_prop_literal(c, -2, "comHandler");
         return 0;
     };
     duk_int_t rc = SafeCall(ctx, setup, 1);
@@ -84,7 +84,7 @@ uint32_t ScriptHeap::Keep(duk_context* ctx, duk_idx_t idx) {
     idx = duk_normalize_index(ctx, idx);
     uint32_t id = nextId_++;
     duk_push_heap_stash(ctx);
-    duk_get_prop_string(ctx, -1, "kept");
+    duk_get_prop_literal(ctx, -1, "kept");
     duk_dup(ctx, idx);
     duk_put_prop_index(ctx, -2, id);
     duk_pop_2(ctx);
@@ -116,7 +116,7 @@ void ScriptHeap::Sweep(duk_context* ctx) noexcept {
     }
     auto drop = [&ids](duk_context* c) noexcept -> duk_ret_t {
         duk_push_heap_stash(c);
-        duk_get_prop_string(c, -1, "kept");
+        duk_get_prop_literal(c, -1, "kept");
         for (uint32_t id : ids)
             duk_del_prop_index(c, -1, id);
         return 0;
@@ -223,10 +223,10 @@ bool PushError(duk_context* ctx, std::u16string_view message, HRESULT number) no
         duk_push_error_object_raw(c, DUK_ERR_ERROR, nullptr, 0, "%s", "");
         PushText(c, message.data(), message.size());
         duk_dup_top(c);
-        duk_put_prop_string(c, -3, "description");
-        duk_put_prop_string(c, -2, "message");
+        duk_put_prop_literal(c, -3, "description");
+        duk_put_prop_literal(c, -2, "message");
         duk_push_number(c, number);
-        duk_put_prop_string(c, -2, "number");
+        duk_put_prop_literal(c, -2, "number");
         return 1;
     };
     return SafeCall(ctx, build, 1) != kNoStack;
@@ -243,14 +243,14 @@ ScriptFailure DescribeTop(duk_context* ctx) {
     auto read = [&](duk_context* c) noexcept -> duk_ret_t {
         if (!duk_is_object(c, -1))
             return 0;
-        duk_get_prop_string(c, -1, "lineNumber");
+        duk_get_prop_literal(c, -1, "lineNumber");
         line = duk_get_number_default(c, -1, 0);
-        duk_get_prop_string(c, -2, "number");
+        duk_get_prop_literal(c, -2, "number");
         number = duk_get_number_default(c, -1, 0);
-        duk_get_prop_string(c, -3, "description");
+        duk_get_prop_literal(c, -3, "description");
         if (duk_is_string(c, -1) && duk_get_length(c, -1) > 0)
             return 1;
-        duk_get_prop_string(c, -4, "message");
+        duk_get_prop_literal(c, -4, "message");
         return 1;
     };
     duk_int_t rc = SafeCall(ctx, read, 1);

@@ -12,7 +12,8 @@
 namespace vlm::script {
 namespace {
 
-// Hidden symbols: keys no script can reach.
+// Hidden symbols: keys no script can reach. Arrays, as the _literal calls take their size and keep the
+// interned key for the next call, which a key read as a C string looks up again every time.
 constexpr char kComRecordKey[] = "\xFFvlmCom";
 constexpr char kMemberTargetKey[] = "\xFFvlmTarget";
 constexpr char kMemberIdKey[] = "\xFFvlmId";
@@ -65,7 +66,7 @@ struct ComRecord {
 ComRecord* RecordOf(duk_context* ctx, duk_idx_t idx) {
     if (!duk_is_object(ctx, idx))
         return nullptr;
-    duk_get_prop_string(ctx, idx, kComRecordKey);
+    duk_get_prop_literal(ctx, idx, kComRecordKey);
     auto* record = static_cast<ComRecord*>(duk_get_pointer(ctx, -1));
     duk_pop(ctx);
     return record;
@@ -82,7 +83,7 @@ duk_ret_t FinalizeCom(duk_context* ctx) {
     if (!record)
         return 0;
     duk_push_pointer(ctx, nullptr);
-    duk_put_prop_string(ctx, 0, kComRecordKey);
+    duk_put_prop_literal(ctx, 0, kComRecordKey);
     DeleteRecord(ScriptHeap::Of(ctx), record);
     return 0;
 }
@@ -405,12 +406,12 @@ duk_ret_t CallMember(duk_context* ctx) noexcept {
         Entry entry(ctx);
         duk_idx_t argc = duk_get_top(ctx);
         duk_push_current_function(ctx);
-        duk_get_prop_string(ctx, argc, kMemberTargetKey);
-        duk_get_prop_string(ctx, argc, kMemberIdKey);
+        duk_get_prop_literal(ctx, argc, kMemberTargetKey);
+        duk_get_prop_literal(ctx, argc, kMemberIdKey);
         auto id = static_cast<DISPID>(duk_get_int(ctx, -1));
-        duk_get_prop_string(ctx, argc, kMemberFlagsKey);
+        duk_get_prop_literal(ctx, argc, kMemberFlagsKey);
         auto flags = static_cast<uint32_t>(duk_get_uint(ctx, -1));
-        duk_get_prop_string(ctx, argc, kMemberNameKey);
+        duk_get_prop_literal(ctx, argc, kMemberNameKey);
         std::u16string name = TextAt(ctx, -1);
         ComRecord* record = RecordOf(ctx, argc + 1);
         duk_pop_n(ctx, 5);
@@ -430,13 +431,13 @@ duk_ret_t PushMemberFunction(duk_context* ctx, duk_idx_t target, DISPID id, uint
     auto make = [&](duk_context* c) noexcept -> duk_ret_t {
         duk_push_c_function(c, NativeShim<CallMember>, DUK_VARARGS);
         duk_dup(c, target);
-        duk_put_prop_string(c, -2, kMemberTargetKey);
+        duk_put_prop_literal(c, -2, kMemberTargetKey);
         duk_push_int(c, id);
-        duk_put_prop_string(c, -2, kMemberIdKey);
+        duk_put_prop_literal(c, -2, kMemberIdKey);
         duk_push_uint(c, flags);
-        duk_put_prop_string(c, -2, kMemberFlagsKey);
+        duk_put_prop_literal(c, -2, kMemberFlagsKey);
         PushText(c, name.data(), name.size());
-        duk_put_prop_string(c, -2, kMemberNameKey);
+        duk_put_prop_literal(c, -2, kMemberNameKey);
         return 1;
     };
     duk_int_t rc = SafeCall(ctx, make, 1);
@@ -468,10 +469,10 @@ void PushComObject(duk_context* ctx, IUnknown* object, IDispatch* dispatch, ITyp
         duk_throw(ctx);
     }
     duk_push_pointer(ctx, record);
-    duk_put_prop_string(ctx, -2, kComRecordKey);
+    duk_put_prop_literal(ctx, -2, kComRecordKey);
     ScriptHeap::Of(ctx).ComObjectMade();
     duk_push_heap_stash(ctx);
-    duk_get_prop_string(ctx, -1, "comHandler");
+    duk_get_prop_literal(ctx, -1, "comHandler");
     duk_remove(ctx, -2);
     duk_push_proxy(ctx, 0);
 }
@@ -486,15 +487,15 @@ ComObjectRef ComObjectAt(duk_context* ctx, duk_idx_t idx) {
 void PushComHandler(duk_context* ctx) {
     duk_push_bare_object(ctx);
     duk_push_c_function(ctx, NativeShim<TrapGet>, 3);
-    duk_put_prop_string(ctx, -2, "get");
+    duk_put_prop_literal(ctx, -2, "get");
     duk_push_c_function(ctx, NativeShim<TrapSet>, 4);
-    duk_put_prop_string(ctx, -2, "set");
+    duk_put_prop_literal(ctx, -2, "set");
     duk_push_c_function(ctx, NativeShim<TrapHas>, 2);
-    duk_put_prop_string(ctx, -2, "has");
+    duk_put_prop_literal(ctx, -2, "has");
     duk_push_c_function(ctx, NativeShim<TrapDelete>, 2);
-    duk_put_prop_string(ctx, -2, "deleteProperty");
+    duk_put_prop_literal(ctx, -2, "deleteProperty");
     duk_push_c_function(ctx, NativeShim<TrapApply>, 3);
-    duk_put_prop_string(ctx, -2, "apply");
+    duk_put_prop_literal(ctx, -2, "apply");
 }
 
 } // namespace vlm::script

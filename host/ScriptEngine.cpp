@@ -10,8 +10,8 @@ using namespace vlm::script;
 namespace {
 
 constexpr char16_t kSource[] = u"KVBScriptEngine";
-// The heap stash key of the realm's global object.
-constexpr const char* kRealmGlobal = "realmGlobal";
+// The heap stash key of the realm's global object (an array: the _literal calls take its size).
+constexpr char kRealmGlobal[] = "realmGlobal";
 
 std::u16string TextOf(BSTR text) {
     return text ? std::u16string(text, SysStringLen(text)) : std::u16string();
@@ -24,8 +24,8 @@ HRESULT CopyOut(const std::u16string& text, BSTR* out) {
     return *out ? S_OK : E_OUTOFMEMORY;
 }
 
-// The heap stash key of the function that empties a run's global.
-constexpr const char* kGlobalEmptier = "globalEmptier";
+// The heap stash key of the function that empties a run's global (an array, as kRealmGlobal).
+constexpr char kGlobalEmptier[] = "globalEmptier";
 
 // Made while the realm is untouched, so it works with the built-ins as they were: a script that
 // replaces Object.getOwnPropertyNames or adds accessors to Object.prototype changes nothing of it.
@@ -381,7 +381,14 @@ HRESULT CKVBScriptEngine::Compile() {
     hr = CompileOne(code_, "script", scriptBytecode_);
     if (FAILED(hr))
         return hr;
-    hr = CompileOne(DeclarationScript(), "declarations", declarationBytecode_);
+    // Names alone are declared by RunBody itself, with no script to load and run for them in every
+    // run: each rule script has its global variables' array so declared.
+    const bool namesAlone =
+        std::ranges::all_of(declarations_, [](const Declaration& d) { return d.initialiser.empty(); });
+    if (namesAlone)
+        declarationBytecode_.clear();
+    else
+        hr = CompileOne(DeclarationScript(), "declarations", declarationBytecode_);
     if (FAILED(hr)) {
         lastError_.insert(0, u"Variable declarations: ");
         return hr;
@@ -426,12 +433,12 @@ HRESULT CKVBScriptEngine::KeepRealm() {
     auto keep = [](duk_context* c) noexcept -> duk_ret_t {
         duk_push_heap_stash(c);
         duk_push_global_object(c);
-        duk_put_prop_string(c, -2, kRealmGlobal);
+        duk_put_prop_literal(c, -2, kRealmGlobal);
         duk_push_lstring(c, kGlobalEmptierSource, sizeof kGlobalEmptierSource - 1);
         duk_push_string(c, "emptier");
         duk_compile(c, DUK_COMPILE_EVAL);
         duk_call(c, 0);
-        duk_put_prop_string(c, -2, kGlobalEmptier);
+        duk_put_prop_literal(c, -2, kGlobalEmptier);
         return 0;
     };
     duk_context* main = heap_->Main();
@@ -469,11 +476,11 @@ HRESULT CKVBScriptEngine::Run() {
         // it declared hold it in cycles), and the realm's own global comes back.
         auto restore = [](duk_context* c) noexcept -> duk_ret_t {
             duk_push_heap_stash(c);
-            duk_get_prop_string(c, -1, kRealmGlobal);
+            duk_get_prop_literal(c, -1, kRealmGlobal);
             duk_push_global_object(c);
             if (duk_strict_equals(c, -1, -2)) // the run failed before it had a global of its own
                 return 0;
-            duk_get_prop_string(c, -3, kGlobalEmptier);
+            duk_get_prop_literal(c, -3, kGlobalEmptier);
             duk_dup(c, -2);
             duk_pcall(c, 1); // the realm's global comes back also when emptying fails
             duk_pop_2(c);
@@ -497,7 +504,7 @@ HRESULT CKVBScriptEngine::Run() {
 duk_ret_t CKVBScriptEngine::RunBody(duk_context* ctx) noexcept {
     duk_push_object(ctx);
     duk_push_heap_stash(ctx);
-    duk_get_prop_string(ctx, -1, kRealmGlobal);
+    duk_get_prop_literal(ctx, -1, kRealmGlobal);
     duk_remove(ctx, -2);
     duk_set_prototype(ctx, -2);
     duk_dup_top(ctx);
@@ -511,7 +518,19 @@ duk_ret_t CKVBScriptEngine::RunBody(duk_context* ctx) noexcept {
         duk_call(ctx, 0);
         duk_pop(ctx);
     };
-    call(declarationBytecode_);
+    if (!declarationBytecode_.empty()) {
+        call(declarationBytecode_);
+    } else {
+        // What the declaration script does for a name alone: if (!(name in this)) this[name] = undefined.
+        for (const Declaration& d : declarations_) {
+            PushText(ctx, d.name.data(), d.name.size());
+            if (duk_has_prop(ctx, global))
+                continue;
+            PushText(ctx, d.name.data(), d.name.size());
+            duk_push_undefined(ctx);
+            duk_put_prop(ctx, global);
+        }
+    }
     for (std::size_t i = 0; i < items_.size(); ++i) {
         const Item& item = items_[i];
         PushText(ctx, item.name.data(), item.name.size());
@@ -525,7 +544,7 @@ duk_ret_t CKVBScriptEngine::RunBody(duk_context* ctx) noexcept {
             duk_get_prop(c, global);
             if (!duk_is_object(c, -1))
                 return 0;
-            duk_get_prop_string(c, -1, "AddVariable");
+            duk_get_prop_literal(c, -1, "AddVariable");
             duk_dup(c, -2);
             PushText(c, h.valueName.data(), h.valueName.size());
             PushText(c, h.name.data(), h.name.size());

@@ -1,5 +1,8 @@
 #include "vortane/HeaderBlock.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 constexpr std::size_t kNone = std::string_view::npos;
@@ -46,6 +49,35 @@ private:
     bool runBeforeLineFeed_ = false;
 };
 
+// Finds the next CR or LF of a window. Past a field's colon only they matter, and most of a block
+// lies there: memchr skips a value faster than a byte loop. Each byte is searched once for each, as
+// the next of either is kept until the search passes it, so a window without LF (lone CR lines)
+// costs no search to its end per line.
+class LineBreakFinder {
+public:
+    explicit LineBreakFinder(std::string_view window) : window_(window) {}
+
+    // The first CR or LF at or after from; the window's size when there is none.
+    std::size_t Next(std::size_t from) {
+        if (lineFeed_ == kNone || lineFeed_ < from)
+            lineFeed_ = Find('\n', from);
+        if (carriageReturn_ == kNone || carriageReturn_ < from)
+            carriageReturn_ = Find('\r', from);
+        return std::min(lineFeed_, carriageReturn_);
+    }
+
+private:
+    std::size_t Find(char c, std::size_t from) const {
+        const void* found = std::memchr(window_.data() + from, c, window_.size() - from);
+        return found ? static_cast<std::size_t>(static_cast<const char*>(found) - window_.data())
+                     : window_.size();
+    }
+
+    std::string_view window_;
+    std::size_t lineFeed_ = kNone;
+    std::size_t carriageReturn_ = kNone;
+};
+
 void AppendLine(std::string& block, std::string_view name, std::string_view value) {
     block.append(name).append(": ").append(value).append("\r\n");
 }
@@ -58,10 +90,16 @@ std::optional<std::size_t> KVBParseHeaderBlock(std::string_view window, CKVBMess
     std::size_t lineStart = kNone;
     std::size_t colon = kNone;
     LoneCarriageReturns loneCr(window);
+    LineBreakFinder lineBreaks(window);
     for (std::size_t i = 0; i < size; ++i) {
-        const char c = window[i];
         if (lineStart == kNone)
             lineStart = i;
+        if (colon != kNone) {
+            i = lineBreaks.Next(i);
+            if (i == size)
+                break;
+        }
+        const char c = window[i];
         if (c == ':') {
             if (colon == kNone)
                 colon = i;

@@ -23,32 +23,28 @@ bool IsBlank(std::string_view text) {
 
 } // namespace
 
-ComPtr<CKVBMessageMailbox> CKVBMessageMailboxes::NewMailbox() const {
+ComPtr<CKVBMessageMailbox> CKVBMessageMailboxes::NewMailbox(const vlm::MailboxSettings& settings) const {
     ComPtr<CKVBMessageMailbox> mailbox;
     vlm::ThrowIfFailed(vlm::CreateObject(mailbox));
-    mailbox->SetSettings(settings_);
+    mailbox->SetSettings(settings);
     return mailbox;
 }
 
-void CKVBMessageMailboxes::AppendParsed(std::string_view item) {
-    ComPtr<CKVBMessageMailbox> mailbox = NewMailbox();
-    mailbox->KVBParseMailbox(item);
-    AppendEntry(mailbox->FullName(), mailbox->Address());
-}
-
-void CKVBMessageMailboxes::AppendEntry(const std::string& name, const std::string& address) {
-    names_.push_back(name);
-    try {
-        addresses_.push_back(address);
-    } catch (...) {
-        names_.pop_back();
-        throw;
+CKVBMessageMailboxes::Entry& CKVBMessageMailboxes::Read(std::size_t at) {
+    Entry& entry = entries_[at];
+    if (entry.unread) {
+        ComPtr<CKVBMessageMailbox> mailbox = NewMailbox(readSettings_);
+        mailbox->KVBParseMailbox(*entry.unread);
+        entry.name = mailbox->FullName();
+        entry.address = mailbox->Address();
+        entry.unread.reset();
     }
+    return entry;
 }
 
-void CKVBMessageMailboxes::KVBParseMailboxes(std::string_view text) {
-    names_.clear();
-    addresses_.clear();
+void CKVBMessageMailboxes::KVBParseMailboxes(std::string_view text, Reading reading) {
+    entries_.clear();
+    readSettings_ = settings_;
     text = vlm::UpToZero(text);
     std::size_t start = 0;
     bool pending = false; // the item holds a byte other than a line break
@@ -56,8 +52,11 @@ void CKVBMessageMailboxes::KVBParseMailboxes(std::string_view text) {
     bool afterGroup = false; // a blank item right after a group's end is no entry
     auto endItem = [&](std::size_t end, bool endsGroup) {
         const std::string_view item = text.substr(start, end - start);
-        if (!((afterGroup || endsGroup) && IsBlank(item)))
-            AppendParsed(item);
+        if (!((afterGroup || endsGroup) && IsBlank(item))) {
+            entries_.push_back({{}, {}, std::string(item)});
+            if (reading == Reading::All)
+                Read(entries_.size() - 1);
+        }
         afterGroup = endsGroup;
     };
     for (std::size_t at = 0; at < text.size();) {
@@ -92,25 +91,26 @@ void CKVBMessageMailboxes::KVBParseMailboxes(std::string_view text) {
         endItem(text.size(), false);
 }
 
-std::string CKVBMessageMailboxes::KVBAssembleMailboxes() const {
+std::string CKVBMessageMailboxes::KVBAssembleMailboxes() {
     std::string text;
-    ComPtr<CKVBMessageMailbox> mailbox = NewMailbox();
-    for (std::size_t i = 0; i < names_.size(); ++i) {
+    ComPtr<CKVBMessageMailbox> mailbox = NewMailbox(settings_);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
         if (i)
             text += ",\r\n\t";
-        mailbox->SetEntry(names_[i], addresses_[i]);
+        const Entry& entry = Read(i);
+        mailbox->SetEntry(entry.name, entry.address);
         text += mailbox->KVBAssembleMailbox();
     }
     return text;
 }
 
 HRESULT CKVBMessageMailboxes::get_Count(LONG* count) {
-    return GetNumber(static_cast<LONG>(names_.size()), count);
+    return GetNumber(static_cast<LONG>(entries_.size()), count);
 }
 
 HRESULT CKVBMessageMailboxes::Parse(BSTR text) {
     return vlm::InterfaceCall(kSource, [&] {
-        KVBParseMailboxes(vlm::AnsiOfBstr(text));
+        KVBParseMailboxes(vlm::AnsiOfBstr(text), Reading::OnDemand);
         return S_OK;
     });
 }
@@ -133,9 +133,10 @@ HRESULT CKVBMessageMailboxes::get_Mailbox(LONG index, BSTR* text) {
         return E_INVALIDARG;
     return vlm::InterfaceCall(kSource, [&] {
         const auto at = static_cast<std::size_t>(index);
-        if (at < names_.size()) {
-            ComPtr<CKVBMessageMailbox> mailbox = NewMailbox();
-            mailbox->SetEntry(names_[at], addresses_[at]);
+        if (at < entries_.size()) {
+            const Entry& entry = Read(at);
+            ComPtr<CKVBMessageMailbox> mailbox = NewMailbox(settings_);
+            mailbox->SetEntry(entry.name, entry.address);
             vlm::StoreAnsiAsBstr(mailbox->KVBAssembleMailbox(), text);
         }
         return S_OK;
@@ -143,24 +144,22 @@ HRESULT CKVBMessageMailboxes::get_Mailbox(LONG index, BSTR* text) {
 }
 
 HRESULT CKVBMessageMailboxes::put_Mailbox(LONG index, BSTR text) {
-    if (index < -1 || (index >= 0 && static_cast<std::size_t>(index) >= names_.size()))
+    if (index < -1 || (index >= 0 && static_cast<std::size_t>(index) >= entries_.size()))
         return E_INVALIDARG;
     return vlm::InterfaceCall(kSource, [&] {
-        ComPtr<CKVBMessageMailbox> mailbox = NewMailbox();
+        ComPtr<CKVBMessageMailbox> mailbox = NewMailbox(settings_);
         mailbox->KVBParseMailbox(vlm::AnsiOfBstr(text));
-        if (index == -1) {
-            AppendEntry(mailbox->FullName(), mailbox->Address());
-        } else {
-            names_[static_cast<std::size_t>(index)] = mailbox->FullName();
-            addresses_[static_cast<std::size_t>(index)] = mailbox->Address();
-        }
+        Entry read{mailbox->FullName(), mailbox->Address(), std::nullopt};
+        if (index == -1)
+            entries_.push_back(std::move(read));
+        else
+            entries_[static_cast<std::size_t>(index)] = std::move(read);
         return S_OK;
     });
 }
 
 HRESULT CKVBMessageMailboxes::RemoveAll() {
-    names_.clear();
-    addresses_.clear();
+    entries_.clear();
     return S_OK;
 }
 
@@ -168,10 +167,8 @@ HRESULT CKVBMessageMailboxes::Remove(LONG index) {
     if (index < 0)
         return E_INVALIDARG;
     const auto at = static_cast<std::size_t>(index);
-    if (at < names_.size()) {
-        names_.erase(names_.begin() + static_cast<std::ptrdiff_t>(at));
-        addresses_.erase(addresses_.begin() + static_cast<std::ptrdiff_t>(at));
-    }
+    if (at < entries_.size())
+        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
     return S_OK;
 }
 
@@ -207,41 +204,41 @@ HRESULT CKVBMessageMailboxes::put_Parameters(IKVBMessageParameters* parameters) 
     return S_OK;
 }
 
-HRESULT CKVBMessageMailboxes::GetEntryText(const std::vector<std::string>& texts, LONG index, BSTR* out) {
+HRESULT CKVBMessageMailboxes::GetEntryText(EntryText text, LONG index, BSTR* out) {
     if (!out)
         return E_POINTER;
     *out = nullptr;
     if (index < 0)
         return E_INVALIDARG;
     return vlm::InterfaceCall(kSource, [&] {
-        if (static_cast<std::size_t>(index) < texts.size())
-            vlm::StoreAnsiAsBstr(texts[static_cast<std::size_t>(index)], out);
+        if (static_cast<std::size_t>(index) < entries_.size())
+            vlm::StoreAnsiAsBstr(Read(static_cast<std::size_t>(index)).*text, out);
         return S_OK;
     });
 }
 
-HRESULT CKVBMessageMailboxes::PutEntryText(std::vector<std::string>& texts, LONG index, BSTR in) {
+HRESULT CKVBMessageMailboxes::PutEntryText(EntryText text, LONG index, BSTR in) {
     if (index < 0)
         return E_INVALIDARG;
     return vlm::InterfaceCall(kSource, [&] {
-        if (static_cast<std::size_t>(index) < texts.size())
-            texts[static_cast<std::size_t>(index)] = vlm::AnsiOfBstr(in);
+        if (static_cast<std::size_t>(index) < entries_.size())
+            Read(static_cast<std::size_t>(index)).*text = vlm::AnsiOfBstr(in);
         return S_OK;
     });
 }
 
 HRESULT CKVBMessageMailboxes::get_FullName(LONG index, BSTR* name) {
-    return GetEntryText(names_, index, name);
+    return GetEntryText(&Entry::name, index, name);
 }
 
 HRESULT CKVBMessageMailboxes::put_FullName(LONG index, BSTR name) {
-    return PutEntryText(names_, index, name);
+    return PutEntryText(&Entry::name, index, name);
 }
 
 HRESULT CKVBMessageMailboxes::get_Address(LONG index, BSTR* address) {
-    return GetEntryText(addresses_, index, address);
+    return GetEntryText(&Entry::address, index, address);
 }
 
 HRESULT CKVBMessageMailboxes::put_Address(LONG index, BSTR address) {
-    return PutEntryText(addresses_, index, address);
+    return PutEntryText(&Entry::address, index, address);
 }

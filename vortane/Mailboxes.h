@@ -8,6 +8,11 @@
 // members are read as entries, and the ";" that ends it adds no entry of its own, so an empty group
 // ("undisclosed-recipients:;") adds none and a "," right after a group separates only.
 //
+// Parse splits the text at once but reads an entry only when it is first asked for, with the settings
+// the list had at the Parse (the header list they name is read as it is then): a rule wants the first mailbox
+// of a long To list, and reading a mailbox (its display name's decoding) costs far more than finding where it
+// ends.
+//
 // Writing joins the entries' mailbox texts with "," CR LF TAB.
 #pragma once
 
@@ -16,6 +21,7 @@
 #include "vortane/Mailbox.h"
 #include "vortane/MailboxesInterface.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,10 +29,13 @@
 class CKVBMessageMailboxes final
     : public vlm::ComClass<CKVBMessageMailboxes, vlm::DispatchImpl<IKVBMessageMailboxes>> {
 public:
+    // Whether KVBParseMailboxes reads every entry at once or each when it is first asked for.
+    enum class Reading { All, OnDemand };
+
     // The operations throw std::bad_alloc when memory runs out.
-    void KVBParseMailboxes(std::string_view text);
-    std::string KVBAssembleMailboxes() const;
-    std::size_t Size() const { return names_.size(); }
+    void KVBParseMailboxes(std::string_view text, Reading reading = Reading::All);
+    std::string KVBAssembleMailboxes();
+    std::size_t Size() const { return entries_.size(); }
 
     HRESULT get_Count(LONG* count) override;
     HRESULT Parse(BSTR text) override;
@@ -48,14 +57,20 @@ public:
     HRESULT put_Address(LONG index, BSTR address) override;
 
 private:
-    ComPtr<CKVBMessageMailbox> NewMailbox() const;
-    void AppendParsed(std::string_view item);
-    // Both lists grow by one, or neither does.
-    void AppendEntry(const std::string& name, const std::string& address);
-    HRESULT GetEntryText(const std::vector<std::string>& texts, LONG index, BSTR* out);
-    HRESULT PutEntryText(std::vector<std::string>& texts, LONG index, BSTR in);
+    struct Entry {
+        std::string name;
+        std::string address;
+        std::optional<std::string> unread; // the item's text until the entry is read
+    };
+    using EntryText = std::string Entry::*;
+
+    ComPtr<CKVBMessageMailbox> NewMailbox(const vlm::MailboxSettings& settings) const;
+    // The entry at, read first when it is not yet.
+    Entry& Read(std::size_t at);
+    HRESULT GetEntryText(EntryText text, LONG index, BSTR* out);
+    HRESULT PutEntryText(EntryText text, LONG index, BSTR in);
 
     vlm::MailboxSettings settings_;
-    std::vector<std::string> names_;
-    std::vector<std::string> addresses_;
+    vlm::MailboxSettings readSettings_; // those of the Parse that left entries unread
+    std::vector<Entry> entries_;
 };

@@ -276,6 +276,26 @@ x.value = 'set';
     }
 }
 
+// Declarations of names alone: each name is an own global of every run, undefined, unless the realm
+// has it (a built-in stays the built-in); what a run assigns to one is gone in the next.
+TEST_F(ScriptEngineTest, NamesDeclaredAloneAreFreshUndefinedGlobalsOfEveryRun) {
+    for (const char16_t* d : {u"z", u"Math", u" count ;"}) {
+        vlm::Bstr text(d);
+        ASSERT_EQ(engine->put_Variable(text.Get()), S_OK);
+    }
+    ASSERT_EQ(PutCode(engine.Get(), uR"(
+message.Text = typeof z + ' ' + this.hasOwnProperty('z') + ' ' + this.hasOwnProperty('count') + ' ' +
+    this.hasOwnProperty('Math') + ' ' + Math.max(1, 2) + ' ' + typeof count;
+z = 'set';
+count = 1;
+)"),
+              S_OK);
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(engine->Execute(), S_OK) << LastError();
+        EXPECT_EQ(message->text, u"undefined true true false 2 undefined");
+    }
+}
+
 TEST_F(ScriptEngineTest, ItemsWinOverTheirDeclarations) {
     // A global variable object is both declared and registered under its name.
     ComPtr<ScriptTestProbe> variable;

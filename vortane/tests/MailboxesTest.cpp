@@ -303,6 +303,40 @@ TEST(Mailboxes, ByIndexMembers) {
     EXPECT_TRUE(EntriesOf(list.Get()).empty());
 }
 
+// Parse reads an entry when it is first asked for: whenever that is, and whatever is asked first, the
+// entry reads with the list's settings of the Parse.
+TEST(Mailboxes, EntriesReadLaterReadAsAtTheParse) {
+    const std::string text = "\xC4rger <a@example.org>, \xC4rger <b@example.org>, \xC4rger <c@example.org>";
+    const Entries atParse = {
+        {"Дrger", "a@example.org"}, {"Дrger", "b@example.org"}, {"Дrger", "c@example.org"}};
+    auto list = NewList();
+    ComPtr<CKVBMessageParameters> block;
+    ASSERT_EQ(vlm::CreateObject(block), S_OK);
+    block->KVBSetParamByName("Content-Type", "text/plain; charset=x-unknown");
+    list->put_Parameters(block.Get());
+    list->put_DefaultEncoding(1251);
+    ASSERT_EQ(list->Parse(AnsiBstr(text).Get()), S_OK);
+    list->put_DefaultEncoding(1252);
+    list->put_Parameters(nullptr);
+
+    // A member put on an unread entry keeps the other member as read.
+    EXPECT_EQ(list->put_FullName(1, AnsiBstr("Bo").Get()), S_OK);
+    EXPECT_EQ(list->put_Address(2, AnsiBstr("c2@example.org").Get()), S_OK);
+    EXPECT_EQ(Printed(EntriesOf(list.Get())),
+              Printed(Entries{atParse[0], {"Bo", "b@example.org"}, {"Дrger", "c2@example.org"}}));
+
+    auto assembled = NewList();
+    assembled->put_DefaultEncoding(1251);
+    ASSERT_EQ(assembled->Parse(AnsiBstr(text).Get()), S_OK);
+    assembled->put_DefaultEncoding(1252);
+    auto eager = NewList();
+    eager->put_DefaultEncoding(1251);
+    ASSERT_EQ(eager->Parse(AnsiBstr(text).Get()), S_OK);
+    EntriesOf(eager.Get());
+    eager->put_DefaultEncoding(1252);
+    EXPECT_EQ(AssembledList(assembled.Get()), AssembledList(eager.Get()));
+}
+
 // Python's readers get back the names and addresses we wrote, and so does our own reader.
 TEST(Mailboxes, PythonReadsWhatWeAssemble) {
     const std::vector<std::string> names = {
