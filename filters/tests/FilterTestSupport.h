@@ -25,6 +25,19 @@ inline vlm::Bstr BstrOf(const std::string& ansi) {
     return vlm::Bstr(vlm::AnsiToWide(ansi));
 }
 
+// A text setting of the descriptor, with "(null)" telling a missing string from an empty one.
+inline std::string DescriptorText(IKVBComponent* d, HRESULT (IKVBComponent::*get)(BSTR*)) {
+    vlm::Bstr value;
+    (d->*get)(value.ReleaseAndGetAddressOf());
+    return value.Get() ? AnsiOf(value.Get()) : "(null)";
+}
+
+inline LONG DescriptorNumber(IKVBComponent* d, HRESULT (IKVBComponent::*get)(LONG*)) {
+    LONG value = -1;
+    (d->*get)(&value);
+    return value;
+}
+
 // Keeps each line (as ANSI text) with its log type; nothing else of the debugger is for components.
 class FilterTestDebugger final : public vlm::ComClass<FilterTestDebugger, vlm::DispatchImpl<IKVBDebugger>> {
 public:

@@ -1,6 +1,7 @@
 // The five line filters as classes: their constants, script fragments, persistence, cloning and
 // their registration by the built components library.
 #include "filters/tests/FilterTestSupport.h"
+#include "filters/tests/RoundTripSupport.h"
 #include "framework/tests/LibraryEntry.h"
 #include "framework/tests/RegistryValues.h"
 #include "framework/tests/ScriptTestEngine.h"
@@ -33,17 +34,6 @@ const LineFilterCase kLineFilters[] = {
      5, "RecipientName", 0x2004, true},
 };
 
-std::string Text(IKVBComponent* d, HRESULT (IKVBComponent::*get)(BSTR*)) {
-    vlm::Bstr value;
-    (d->*get)(value.ReleaseAndGetAddressOf());
-    return value.Get() ? AnsiOf(value.Get()) : "(null)";
-}
-LONG Number(IKVBComponent* d, HRESULT (IKVBComponent::*get)(LONG*)) {
-    LONG value = -1;
-    (d->*get)(&value);
-    return value;
-}
-
 // Every setting a line filter keeps: the descriptor's, its custom properties and CustomString.
 std::vector<std::string> Settings(IUnknown* object) {
     ComPtr<IKVBFilter> filter;
@@ -57,9 +47,9 @@ std::vector<std::string> Settings(IUnknown* object) {
     using C = IKVBComponent;
     std::vector<std::string> settings{"CustomString=" + AnsiOf(custom.Get())};
     for (auto get : {&C::get_RenderTitle, &C::get_ScriptName, &C::get_String, &C::get_InternalScriptName})
-        settings.push_back(Text(d.Get(), get));
+        settings.push_back(DescriptorText(d.Get(), get));
     for (auto get : {&C::get_Category, &C::get_Safe, &C::get_IsSafeable, &C::get_Flags})
-        settings.push_back(std::to_string(Number(d.Get(), get)));
+        settings.push_back(std::to_string(DescriptorNumber(d.Get(), get)));
     ComPtr<IKVBPropertyArray> properties;
     d->get_CustomProperties(properties.ReleaseAndGetAddressOf());
     LONG size = 0;
@@ -83,14 +73,14 @@ TEST_F(LineFilters, EachClassStartsWithItsConstants) {
         ComPtr<IKVBFilter> filter = Create<IKVBFilter>(c.clsid);
         ASSERT_TRUE(filter);
         ComPtr<IKVBComponent> d = DescriptorOf(filter.Get());
-        EXPECT_EQ(Text(d.Get(), &IKVBComponent::get_RenderTitle), c.title);
-        EXPECT_EQ(Text(d.Get(), &IKVBComponent::get_InternalScriptName), c.internalName);
-        EXPECT_EQ(Number(d.Get(), &IKVBComponent::get_Flags), c.field);
-        EXPECT_EQ(Number(d.Get(), &IKVBComponent::get_Category), 1);
-        EXPECT_EQ(Number(d.Get(), &IKVBComponent::get_Safe), 1);
-        EXPECT_EQ(Number(d.Get(), &IKVBComponent::get_IsSafeable), 0);
-        EXPECT_EQ(Text(d.Get(), &IKVBComponent::get_ScriptName), "") << "not the filter's to set";
-        EXPECT_EQ(Text(d.Get(), &IKVBComponent::get_String), "");
+        EXPECT_EQ(DescriptorText(d.Get(), &IKVBComponent::get_RenderTitle), c.title);
+        EXPECT_EQ(DescriptorText(d.Get(), &IKVBComponent::get_InternalScriptName), c.internalName);
+        EXPECT_EQ(DescriptorNumber(d.Get(), &IKVBComponent::get_Flags), c.field);
+        EXPECT_EQ(DescriptorNumber(d.Get(), &IKVBComponent::get_Category), 1);
+        EXPECT_EQ(DescriptorNumber(d.Get(), &IKVBComponent::get_Safe), 1);
+        EXPECT_EQ(DescriptorNumber(d.Get(), &IKVBComponent::get_IsSafeable), 0);
+        EXPECT_EQ(DescriptorText(d.Get(), &IKVBComponent::get_ScriptName), "") << "not the filter's to set";
+        EXPECT_EQ(DescriptorText(d.Get(), &IKVBComponent::get_String), "");
         vlm::Variant word;
         EXPECT_TRUE(
             FAILED(PropertiesOf(d.Get())->get_ItemByName(vlm::Bstr(u"RegexpFlags").Get(), word.Get())))
@@ -158,35 +148,17 @@ TEST_F(LineFilters, SettingsSurviveBothStreamFormsAndCloning) {
         const std::vector<std::string> settings = Settings(filter.Get());
         ASSERT_EQ(settings.size(), 10u);
 
-        ComPtr<IStream> text = StreamOf("");
-        ASSERT_EQ(IKVBPersistTextStream_SaveComponent(text.Get(), filter.Get(), nullptr, 0), S_OK);
-        const std::string saved = TextOf(text.Get());
-        EXPECT_EQ(saved.rfind("component " + vlm::GuidToString(c.clsid) + "\r\n{\r\n", 0), 0u) << saved;
-        ComPtr<IStream> again = StreamOf(saved);
-        CKVBTextBuffer<256> header;
-        header.ReadStreamLine(again.Get());
+        std::string saved;
         ComPtr<IUnknown> loaded;
-        ASSERT_EQ(IKVBPersistTextStream_GetComponent(again.Get(), header.CStr(), nullptr,
-                                                     loaded.ReleaseAndGetAddressOf()),
-                  S_OK);
+        ASSERT_NO_FATAL_FAILURE(SaveAndReadText(filter.Get(), c.clsid, saved, loaded));
         EXPECT_EQ(Settings(loaded.Get()), settings) << saved;
 
-        ComPtr<IPersistStream> persist;
-        ASSERT_EQ(QueryInterfaceTo(filter.Get(), persist), S_OK);
-        ComPtr<IStream> binary = StreamOf("");
-        ASSERT_EQ(OleSaveToStream(persist.Get(), binary.Get()), S_OK);
-        LARGE_INTEGER start{};
-        binary->Seek(start, STREAM_SEEK_SET, nullptr);
         ComPtr<IUnknown> read;
-        ASSERT_EQ(OleLoadFromStream(binary.Get(), IID_IUnknown,
-                                    reinterpret_cast<void**>(read.ReleaseAndGetAddressOf())),
-                  S_OK);
+        ASSERT_NO_FATAL_FAILURE(SaveAndReadBinary(filter.Get(), read));
         EXPECT_EQ(Settings(read.Get()), settings);
 
-        ComPtr<IKVBClonable> clonable;
-        ASSERT_EQ(QueryInterfaceTo(filter.Get(), clonable), S_OK);
         ComPtr<IUnknown> clone;
-        ASSERT_EQ(clonable->Clone(clone.ReleaseAndGetAddressOf()), S_OK);
+        ASSERT_NO_FATAL_FAILURE(CloneThrough(filter.Get(), clone));
         EXPECT_EQ(Settings(clone.Get()), settings);
         ComPtr<IKVBComponent> cloneDescriptor = DescriptorOf(clone.Get());
         EXPECT_NE(cloneDescriptor.Get(), d.Get()) << "a copy of the descriptor, not the same one";

@@ -4,6 +4,7 @@
 #include "filters/CustomHeaderFilter.h"
 #include "filters/SizeFilter.h"
 #include "filters/tests/FilterTestSupport.h"
+#include "filters/tests/RoundTripSupport.h"
 #include "framework/tests/LibraryEntry.h"
 #include "framework/tests/RegistryValues.h"
 #include "framework/tests/ScriptTestEngine.h"
@@ -30,17 +31,6 @@ const FilterCase kFilters[] = {
     {CLSID_KVBSizeFilter, "KVBSizeFilter", "Size Filter", "SizeFilter", "SizeFilter", 9, 0x2006},
 };
 
-std::string Text(IKVBComponent* d, HRESULT (IKVBComponent::*get)(BSTR*)) {
-    vlm::Bstr value;
-    (d->*get)(value.ReleaseAndGetAddressOf());
-    return value.Get() ? AnsiOf(value.Get()) : "(null)";
-}
-LONG Number(IKVBComponent* d, HRESULT (IKVBComponent::*get)(LONG*)) {
-    LONG value = -1;
-    (d->*get)(&value);
-    return value;
-}
-
 // Every setting a filter keeps: CustomString, the descriptor's and its custom properties.
 std::vector<std::string> Settings(IUnknown* object) {
     ComPtr<IKVBFilter> filter;
@@ -54,9 +44,9 @@ std::vector<std::string> Settings(IUnknown* object) {
     using C = IKVBComponent;
     std::vector<std::string> settings{"CustomString=" + AnsiOf(custom.Get())};
     for (auto get : {&C::get_RenderTitle, &C::get_ScriptName, &C::get_String, &C::get_InternalScriptName})
-        settings.push_back(Text(d.Get(), get));
+        settings.push_back(DescriptorText(d.Get(), get));
     for (auto get : {&C::get_Category, &C::get_Safe, &C::get_IsSafeable, &C::get_Flags})
-        settings.push_back(std::to_string(Number(d.Get(), get)));
+        settings.push_back(std::to_string(DescriptorNumber(d.Get(), get)));
     ComPtr<IKVBPropertyArray> properties;
     d->get_CustomProperties(properties.ReleaseAndGetAddressOf());
     LONG size = 0;
@@ -277,35 +267,17 @@ TEST_F(SimpleFilters, SettingsSurviveBothStreamFormsAndCloning) {
         const std::vector<std::string> settings = Settings(filter.Get());
         ASSERT_EQ(settings.size(), 12u);
 
-        ComPtr<IStream> text = StreamOf("");
-        ASSERT_EQ(IKVBPersistTextStream_SaveComponent(text.Get(), filter.Get(), nullptr, 0), S_OK);
-        const std::string saved = TextOf(text.Get());
-        EXPECT_EQ(saved.rfind("component " + vlm::GuidToString(c.clsid) + "\r\n{\r\n", 0), 0u) << saved;
-        ComPtr<IStream> again = StreamOf(saved);
-        CKVBTextBuffer<256> header;
-        header.ReadStreamLine(again.Get());
+        std::string saved;
         ComPtr<IUnknown> loaded;
-        ASSERT_EQ(IKVBPersistTextStream_GetComponent(again.Get(), header.CStr(), nullptr,
-                                                     loaded.ReleaseAndGetAddressOf()),
-                  S_OK);
+        ASSERT_NO_FATAL_FAILURE(SaveAndReadText(filter.Get(), c.clsid, saved, loaded));
         EXPECT_EQ(Settings(loaded.Get()), settings) << saved;
 
-        ComPtr<IPersistStream> persist;
-        ASSERT_EQ(QueryInterfaceTo(filter.Get(), persist), S_OK);
-        ComPtr<IStream> binary = StreamOf("");
-        ASSERT_EQ(OleSaveToStream(persist.Get(), binary.Get()), S_OK);
-        LARGE_INTEGER start{};
-        binary->Seek(start, STREAM_SEEK_SET, nullptr);
         ComPtr<IUnknown> read;
-        ASSERT_EQ(OleLoadFromStream(binary.Get(), IID_IUnknown,
-                                    reinterpret_cast<void**>(read.ReleaseAndGetAddressOf())),
-                  S_OK);
+        ASSERT_NO_FATAL_FAILURE(SaveAndReadBinary(filter.Get(), read));
         EXPECT_EQ(Settings(read.Get()), settings);
 
-        ComPtr<IKVBClonable> clonable;
-        ASSERT_EQ(QueryInterfaceTo(filter.Get(), clonable), S_OK);
         ComPtr<IUnknown> clone;
-        ASSERT_EQ(clonable->Clone(clone.ReleaseAndGetAddressOf()), S_OK);
+        ASSERT_NO_FATAL_FAILURE(CloneThrough(filter.Get(), clone));
         EXPECT_EQ(Settings(clone.Get()), settings);
         EXPECT_NE(DescriptorOf(clone.Get()).Get(), d.Get()) << "a copy of the descriptor, not the same one";
         ComPtr<IPersistStream> clonePersist;
