@@ -3,6 +3,7 @@
 #include "filters/FilterCondition.h"
 #include "filters/ResultCondition.h"
 #include "filters/tests/FilterTestSupport.h"
+#include "filters/tests/RegistrationSupport.h"
 #include "filters/tests/RoundTripSupport.h"
 #include "framework/tests/LibraryEntry.h"
 #include "framework/tests/RegistryValues.h"
@@ -235,25 +236,13 @@ TEST(GroupAndResultRegistration, EachClassIsRegisteredAndListedUnderItsCategory)
     vlm::testing::TempHome home;
     ASSERT_EQ(vlm::testing::CallLibraryEntry(COMPONENTS_LIBRARY_PATH, "DllRegisterServer"), S_OK);
     using vlm::testing::ReadRegistryString;
-    using vlm::testing::RegistryKeyExists;
-    const HKEY hkcr = HKEY_CLASSES_ROOT;
     for (const ConditionCase& c : kConditions) {
         SCOPED_TRACE(c.coclass);
-        const std::string clsid = vlm::GuidToString(c.clsid);
-        const std::string progId = std::string("Components.") + c.coclass;
-        const std::string description = std::string(c.coclass) + " Class";
-        EXPECT_EQ(ReadRegistryString(hkcr, progId + ".1", ""), description);
-        EXPECT_EQ(ReadRegistryString(hkcr, progId + ".1\\CLSID", ""), clsid);
-        EXPECT_EQ(ReadRegistryString(hkcr, progId, ""), description);
-        EXPECT_EQ(ReadRegistryString(hkcr, progId + "\\CurVer", ""), progId + ".1");
-        const std::string key = "CLSID\\" + clsid;
-        EXPECT_EQ(ReadRegistryString(hkcr, key, ""), description);
-        EXPECT_EQ(ReadRegistryString(hkcr, key + "\\InprocServer32", "ThreadingModel"), "Apartment");
-        EXPECT_EQ(ReadRegistryString(hkcr, key + "\\VersionIndependentProgID", ""), progId);
-        EXPECT_FALSE(RegistryKeyExists(hkcr, key + "\\Programmable"));
+        ExpectClassRegistered(c.clsid, c.coclass, false);
         const std::string category = std::string("Software\\Orvane\\Velmora\\Components\\") + c.listedUnder;
         EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, category, ""), c.categoryValue);
-        EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, category, c.internalName), clsid);
+        EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, category, c.internalName),
+                  vlm::GuidToString(c.clsid));
     }
 }
 

@@ -1,6 +1,7 @@
 // The five line filters as classes: their constants, script fragments, persistence, cloning and
 // their registration by the built components library.
 #include "filters/tests/FilterTestSupport.h"
+#include "filters/tests/RegistrationSupport.h"
 #include "filters/tests/RoundTripSupport.h"
 #include "framework/tests/LibraryEntry.h"
 #include "framework/tests/RegistryValues.h"
@@ -181,22 +182,9 @@ TEST(LineFilterRegistration, EachClassIsRegisteredAndListedUnderFilters) {
     EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, filters, ""), "1");
     for (const LineFilterCase& c : kLineFilters) {
         SCOPED_TRACE(c.coclass);
-        const std::string clsid = vlm::GuidToString(c.clsid);
-        const std::string progId = std::string("Components.") + c.coclass;
-        const std::string description = std::string(c.coclass) + " Class";
-        EXPECT_EQ(ReadRegistryString(hkcr, progId + ".1", ""), description);
-        EXPECT_EQ(ReadRegistryString(hkcr, progId + ".1\\CLSID", ""), clsid);
-        EXPECT_EQ(ReadRegistryString(hkcr, progId, ""), description);
-        EXPECT_EQ(ReadRegistryString(hkcr, progId + "\\CLSID", ""), clsid);
-        EXPECT_EQ(ReadRegistryString(hkcr, progId + "\\CurVer", ""), progId + ".1");
-        const std::string key = "CLSID\\" + clsid;
-        EXPECT_EQ(ReadRegistryString(hkcr, key, ""), description);
-        EXPECT_EQ(ReadRegistryString(hkcr, key + "\\InprocServer32", "ThreadingModel"), "Apartment");
-        EXPECT_EQ(ReadRegistryString(hkcr, key + "\\TypeLib", ""), "{1DE1D913-02C4-4735-A5C8-C5DDFCE364D0}");
-        EXPECT_EQ(ReadRegistryString(hkcr, key + "\\ProgID", ""), progId + ".1");
-        EXPECT_EQ(ReadRegistryString(hkcr, key + "\\VersionIndependentProgID", ""), progId);
-        EXPECT_EQ(RegistryKeyExists(hkcr, key + "\\Programmable"), c.programmable);
-        EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, filters, c.internalName), clsid);
+        ExpectClassRegistered(c.clsid, c.coclass, c.programmable);
+        EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, filters, c.internalName),
+                  vlm::GuidToString(c.clsid));
     }
     // Classes that do not say otherwise keep their "Programmable" key.
     EXPECT_TRUE(RegistryKeyExists(hkcr, "CLSID\\{7BF95EC2-32BA-444F-920B-5F8B508AAEAC}\\Programmable"));

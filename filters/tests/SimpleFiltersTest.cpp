@@ -4,6 +4,7 @@
 #include "filters/CustomHeaderFilter.h"
 #include "filters/SizeFilter.h"
 #include "filters/tests/FilterTestSupport.h"
+#include "filters/tests/RegistrationSupport.h"
 #include "filters/tests/RoundTripSupport.h"
 #include "framework/tests/LibraryEntry.h"
 #include "framework/tests/RegistryValues.h"
@@ -293,26 +294,13 @@ TEST(SimpleFilterRegistration, EachClassIsRegisteredAndListedUnderFilters) {
     vlm::testing::TempHome home;
     ASSERT_EQ(vlm::testing::CallLibraryEntry(COMPONENTS_LIBRARY_PATH, "DllRegisterServer"), S_OK);
     using vlm::testing::ReadRegistryString;
-    using vlm::testing::RegistryKeyExists;
-    const HKEY hkcr = HKEY_CLASSES_ROOT;
     const std::string filters = "Software\\Orvane\\Velmora\\Components\\Filters";
     EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, filters, ""), "1");
     for (const FilterCase& c : kFilters) {
         SCOPED_TRACE(c.coclass);
-        const std::string clsid = vlm::GuidToString(c.clsid);
-        const std::string progId = std::string("Components.") + c.coclass;
-        const std::string description = std::string(c.coclass) + " Class";
-        EXPECT_EQ(ReadRegistryString(hkcr, progId + ".1", ""), description);
-        EXPECT_EQ(ReadRegistryString(hkcr, progId + ".1\\CLSID", ""), clsid);
-        EXPECT_EQ(ReadRegistryString(hkcr, progId, ""), description);
-        EXPECT_EQ(ReadRegistryString(hkcr, progId + "\\CurVer", ""), progId + ".1");
-        const std::string key = "CLSID\\" + clsid;
-        EXPECT_EQ(ReadRegistryString(hkcr, key, ""), description);
-        EXPECT_EQ(ReadRegistryString(hkcr, key + "\\InprocServer32", "ThreadingModel"), "Apartment");
-        EXPECT_EQ(ReadRegistryString(hkcr, key + "\\TypeLib", ""), "{1DE1D913-02C4-4735-A5C8-C5DDFCE364D0}");
-        EXPECT_EQ(ReadRegistryString(hkcr, key + "\\VersionIndependentProgID", ""), progId);
-        EXPECT_FALSE(RegistryKeyExists(hkcr, key + "\\Programmable"));
-        EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, filters, c.internalName), clsid);
+        ExpectClassRegistered(c.clsid, c.coclass, false);
+        EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, filters, c.internalName),
+                  vlm::GuidToString(c.clsid));
     }
 }
 

@@ -2,6 +2,7 @@
 // source, its check over actions, negation and value kinds, its placeholders and its trace.
 #include "filters/TextCondition.h"
 #include "filters/tests/FilterTestSupport.h"
+#include "filters/tests/RegistrationSupport.h"
 #include "filters/tests/RoundTripSupport.h"
 #include "framework/search/RegexpFlags.h"
 #include "framework/tests/LibraryEntry.h"
@@ -440,19 +441,12 @@ TEST(TextConditionRegistration, IsRegisteredAndListedUnderConditions) {
     vlm::testing::TempHome home;
     ASSERT_EQ(vlm::testing::CallLibraryEntry(COMPONENTS_LIBRARY_PATH, "DllRegisterServer"), S_OK);
     using vlm::testing::ReadRegistryString;
-    const HKEY hkcr = HKEY_CLASSES_ROOT;
     const std::string clsid = vlm::GuidToString(CLSID_KVBTextCondition);
     const std::string conditions = "Software\\Orvane\\Velmora\\Components\\Conditions";
     EXPECT_EQ(clsid, "{EAAF1C6E-D23B-46BA-AB93-184998531EB9}");
     EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, conditions, ""), "16");
     EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, conditions, "SimpleCondition"), clsid);
-    EXPECT_EQ(ReadRegistryString(hkcr, "Components.KVBTextCondition.1\\CLSID", ""), clsid);
-    EXPECT_EQ(ReadRegistryString(hkcr, "Components.KVBTextCondition\\CurVer", ""),
-              "Components.KVBTextCondition.1");
-    EXPECT_EQ(ReadRegistryString(hkcr, "CLSID\\" + clsid, ""), "KVBTextCondition Class");
-    EXPECT_EQ(ReadRegistryString(hkcr, "CLSID\\" + clsid + "\\VersionIndependentProgID", ""),
-              "Components.KVBTextCondition");
-    EXPECT_TRUE(vlm::testing::RegistryKeyExists(hkcr, "CLSID\\" + clsid + "\\Programmable"));
+    ExpectClassRegistered(CLSID_KVBTextCondition, "KVBTextCondition", true);
 }
 
 } // namespace
