@@ -164,11 +164,7 @@ TEST_F(DictionaryCondition, StartsWithItsConstants) {
     EXPECT_EQ(ui->GetHelpPath(help.ReleaseAndGetAddressOf()), S_OK);
     EXPECT_EQ(AnsiOf(help.Get()), "vlm.chm::/html/DictionaryCondition.htm");
     EXPECT_EQ(ui->Close(), E_NOTIMPL);
-    ComPtr<IPersistStream> persist;
-    ASSERT_EQ(QueryInterfaceTo(condition.Get(), persist), S_OK);
-    CLSID clsid = CLSID_NULL;
-    EXPECT_EQ(persist->GetClassID(&clsid), S_OK);
-    EXPECT_EQ(clsid, CLSID_KVBDictionaryCondition);
+    EXPECT_EQ(ClassOf(condition.Get()), CLSID_KVBDictionaryCondition);
 }
 
 // Each source's statement; names the page never writes, header names that would break the literal

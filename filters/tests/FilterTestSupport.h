@@ -1,5 +1,6 @@
 // What the filter tests share: the line filters with their descriptor served in-process under a
-// module registrator, a debugger that records the lines it is given, and a global-variable array.
+// module registrator, readers of a descriptor's settings and of an object's class, a debugger that
+// records the lines it is given, and a global-variable array.
 #pragma once
 
 #include "engine/GlobalVariableArray.h"
@@ -36,6 +37,16 @@ inline LONG DescriptorNumber(IKVBComponent* d, HRESULT (IKVBComponent::*get)(LON
     LONG value = -1;
     (d->*get)(&value);
     return value;
+}
+
+// The class an object names through IPersistStream; CLSID_NULL when it has none.
+inline CLSID ClassOf(IUnknown* object) {
+    ComPtr<IPersistStream> persist;
+    CLSID clsid = CLSID_NULL;
+    if (SUCCEEDED(QueryInterfaceTo(object, persist))) {
+        EXPECT_EQ(persist->GetClassID(&clsid), S_OK);
+    }
+    return clsid;
 }
 
 // Keeps each line (as ANSI text) with its log type; nothing else of the debugger is for components.

@@ -53,14 +53,6 @@ std::vector<std::string> Settings(IUnknown* object) {
     return settings;
 }
 
-CLSID ClassOf(IUnknown* object) {
-    ComPtr<IPersistStream> persist;
-    CLSID clsid = CLSID_NULL;
-    if (SUCCEEDED(QueryInterfaceTo(object, persist)))
-        persist->GetClassID(&clsid);
-    return clsid;
-}
-
 class GroupAndResultConditions : public FilterFixture {
 protected:
     // A condition of the class whose descriptor has name as ScriptName and flags as Flags.

@@ -100,11 +100,7 @@ TEST_F(LineFilters, EachClassStartsWithItsConstants) {
         EXPECT_EQ(ui->GetHelpPath(help.ReleaseAndGetAddressOf()), S_OK);
         EXPECT_EQ(AnsiOf(help.Get()), std::string("vlm.chm::/html/") + c.internalName + ".htm");
         EXPECT_EQ(ui->Close(), E_NOTIMPL);
-        ComPtr<IPersistStream> persist;
-        ASSERT_EQ(QueryInterfaceTo(filter.Get(), persist), S_OK);
-        CLSID clsid = CLSID_NULL;
-        EXPECT_EQ(persist->GetClassID(&clsid), S_OK);
-        EXPECT_EQ(clsid, c.clsid);
+        EXPECT_EQ(ClassOf(filter.Get()), c.clsid);
     }
 }
 
@@ -163,11 +159,7 @@ TEST_F(LineFilters, SettingsSurviveBothStreamFormsAndCloning) {
         EXPECT_EQ(Settings(clone.Get()), settings);
         ComPtr<IKVBComponent> cloneDescriptor = DescriptorOf(clone.Get());
         EXPECT_NE(cloneDescriptor.Get(), d.Get()) << "a copy of the descriptor, not the same one";
-        ComPtr<IPersistStream> clonePersist;
-        ASSERT_EQ(QueryInterfaceTo(clone.Get(), clonePersist), S_OK);
-        CLSID clsid = CLSID_NULL;
-        clonePersist->GetClassID(&clsid);
-        EXPECT_EQ(clsid, c.clsid);
+        EXPECT_EQ(ClassOf(clone.Get()), c.clsid);
     }
 }
 

@@ -109,11 +109,7 @@ TEST_F(SimpleFilters, EachClassStartsWithItsConstants) {
         EXPECT_EQ(ui->GetHelpPath(help.ReleaseAndGetAddressOf()), S_OK);
         EXPECT_EQ(AnsiOf(help.Get()), std::string("vlm.chm::/html/") + c.helpPage + ".htm");
         EXPECT_EQ(ui->Close(), E_NOTIMPL);
-        ComPtr<IPersistStream> persist;
-        ASSERT_EQ(QueryInterfaceTo(filter.Get(), persist), S_OK);
-        CLSID clsid = CLSID_NULL;
-        EXPECT_EQ(persist->GetClassID(&clsid), S_OK);
-        EXPECT_EQ(clsid, c.clsid);
+        EXPECT_EQ(ClassOf(filter.Get()), c.clsid);
         EXPECT_EQ(ui->GenerateScript(nullptr, 0), E_POINTER);
     }
 }
@@ -281,11 +277,7 @@ TEST_F(SimpleFilters, SettingsSurviveBothStreamFormsAndCloning) {
         ASSERT_NO_FATAL_FAILURE(CloneThrough(filter.Get(), clone));
         EXPECT_EQ(Settings(clone.Get()), settings);
         EXPECT_NE(DescriptorOf(clone.Get()).Get(), d.Get()) << "a copy of the descriptor, not the same one";
-        ComPtr<IPersistStream> clonePersist;
-        ASSERT_EQ(QueryInterfaceTo(clone.Get(), clonePersist), S_OK);
-        CLSID clsid = CLSID_NULL;
-        clonePersist->GetClassID(&clsid);
-        EXPECT_EQ(clsid, c.clsid);
+        EXPECT_EQ(ClassOf(clone.Get()), c.clsid);
     }
 }
 

@@ -118,11 +118,7 @@ TEST_F(TextCondition, StartsWithItsConstants) {
     LONG result = -1;
     EXPECT_EQ(fresh->Check2(nullptr, &result), E_NOTIMPL);
     EXPECT_EQ(fresh->Check(*vlm::Variant(vlm::Bstr(u"x").Get()), nullptr), E_POINTER);
-    ComPtr<IPersistStream> persist;
-    ASSERT_EQ(QueryInterfaceTo(fresh.Get(), persist), S_OK);
-    CLSID clsid = CLSID_NULL;
-    EXPECT_EQ(persist->GetClassID(&clsid), S_OK);
-    EXPECT_EQ(clsid, CLSID_KVBTextCondition);
+    EXPECT_EQ(ClassOf(fresh.Get()), CLSID_KVBTextCondition);
 }
 
 TEST_F(TextCondition, SettingsSurviveBothStreamFormsAndCloning) {
