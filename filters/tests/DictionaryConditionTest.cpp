@@ -127,9 +127,7 @@ protected:
     ComPtr<FilterTestDebugger> Attach() {
         ComPtr<FilterTestDebugger> debugger;
         vlm::CreateObject(debugger);
-        ComPtr<IKVBDebugSupport> support;
-        EXPECT_EQ(QueryInterfaceTo(condition.Get(), support), S_OK);
-        support->put_Debugger(static_cast<IKVBDebugger*>(debugger.Get()));
+        AttachDebugger(condition.Get(), debugger.Get());
         return debugger;
     }
 

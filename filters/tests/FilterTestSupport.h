@@ -7,6 +7,7 @@
 #include "engine/GlobalVariableKinds.h"
 #include "filters/LineFilters.h"
 #include "framework/layers/Component.h"
+#include "framework/layers/DebugSupport.h"
 #include "framework/persistence/PropertyArray.h"
 #include "framework/tests/CollectionTestObjects.h"
 #include "framework/tests/TextTestObjects.h"
@@ -78,9 +79,24 @@ public:
     HRESULT get_RuleID(LONG*) override { return E_NOTIMPL; }
     HRESULT put_RuleID(LONG) override { return E_NOTIMPL; }
 
+    std::vector<std::string> Texts() const {
+        std::vector<std::string> texts;
+        for (const Line& line : lines)
+            texts.push_back(line.text);
+        return texts;
+    }
+
     std::vector<Line> lines;
     int offsets = 0;
 };
+
+// Gives component the debugger through its IKVBDebugSupport.
+inline void AttachDebugger(IUnknown* component, FilterTestDebugger* debugger) {
+    ComPtr<IKVBDebugSupport> support;
+    EXPECT_EQ(QueryInterfaceTo(component, support), S_OK);
+    if (support)
+        support->put_Debugger(static_cast<IKVBDebugger*>(debugger));
+}
 
 class FilterFixture : public testing::Test {
 protected:

@@ -369,9 +369,7 @@ TEST_F(TextCondition, RegularExpressionsSearchByDefault) {
 TEST_F(TextCondition, TheTraceTellsWhatWasCompared) {
     ComPtr<FilterTestDebugger> debugger;
     vlm::CreateObject(debugger);
-    ComPtr<IKVBDebugSupport> support;
-    ASSERT_EQ(QueryInterfaceTo(condition.Get(), support), S_OK);
-    support->put_Debugger(static_cast<IKVBDebugger*>(debugger.Get()));
+    AttachDebugger(condition.Get(), debugger.Get());
     d->put_RenderTitle(vlm::Bstr(u"Is it an order").Get());
     using Line = FilterTestDebugger::Line;
     const struct Case {
