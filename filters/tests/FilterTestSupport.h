@@ -50,6 +50,39 @@ inline CLSID ClassOf(IUnknown* object) {
     return clsid;
 }
 
+// Every setting a filter keeps: CustomString, the descriptor's and its custom properties (value/type).
+inline std::vector<std::string> FilterSettings(IUnknown* object) {
+    ComPtr<IKVBFilter> filter;
+    EXPECT_EQ(QueryInterfaceTo(object, filter), S_OK);
+    if (!filter)
+        return {};
+    ComPtr<IKVBComponent> d;
+    filter->get_Component(d.ReleaseAndGetAddressOf());
+    vlm::Bstr custom;
+    filter->get_CustomString(custom.ReleaseAndGetAddressOf());
+    using C = IKVBComponent;
+    std::vector<std::string> settings{"CustomString=" + AnsiOf(custom.Get())};
+    for (auto get : {&C::get_RenderTitle, &C::get_ScriptName, &C::get_String, &C::get_InternalScriptName})
+        settings.push_back(DescriptorText(d.Get(), get));
+    for (auto get : {&C::get_Category, &C::get_Safe, &C::get_IsSafeable, &C::get_Flags})
+        settings.push_back(std::to_string(DescriptorNumber(d.Get(), get)));
+    ComPtr<IKVBPropertyArray> properties;
+    d->get_CustomProperties(properties.ReleaseAndGetAddressOf());
+    LONG size = 0;
+    properties->get_Size(&size);
+    for (LONG i = 0; i < size; ++i) {
+        vlm::Bstr name;
+        vlm::Variant value;
+        properties->get_ItemName(i, name.ReleaseAndGetAddressOf());
+        properties->get_Item(i, value.Get());
+        const VARTYPE type = value.Type();
+        value.ChangeType(VT_BSTR);
+        settings.push_back(AnsiOf(name.Get()) + "=" + AnsiOf(value.Get()->bstrVal) + "/" +
+                           std::to_string(type));
+    }
+    return settings;
+}
+
 // Keeps each line (as ANSI text) with its log type; nothing else of the debugger is for components.
 class FilterTestDebugger final : public vlm::ComClass<FilterTestDebugger, vlm::DispatchImpl<IKVBDebugger>> {
 public:

@@ -35,37 +35,6 @@ const LineFilterCase kLineFilters[] = {
      5, "RecipientName", 0x2004, true},
 };
 
-// Every setting a line filter keeps: the descriptor's, its custom properties and CustomString.
-std::vector<std::string> Settings(IUnknown* object) {
-    ComPtr<IKVBFilter> filter;
-    EXPECT_EQ(QueryInterfaceTo(object, filter), S_OK);
-    if (!filter)
-        return {};
-    ComPtr<IKVBComponent> d;
-    filter->get_Component(d.ReleaseAndGetAddressOf());
-    vlm::Bstr custom;
-    filter->get_CustomString(custom.ReleaseAndGetAddressOf());
-    using C = IKVBComponent;
-    std::vector<std::string> settings{"CustomString=" + AnsiOf(custom.Get())};
-    for (auto get : {&C::get_RenderTitle, &C::get_ScriptName, &C::get_String, &C::get_InternalScriptName})
-        settings.push_back(DescriptorText(d.Get(), get));
-    for (auto get : {&C::get_Category, &C::get_Safe, &C::get_IsSafeable, &C::get_Flags})
-        settings.push_back(std::to_string(DescriptorNumber(d.Get(), get)));
-    ComPtr<IKVBPropertyArray> properties;
-    d->get_CustomProperties(properties.ReleaseAndGetAddressOf());
-    LONG size = 0;
-    properties->get_Size(&size);
-    for (LONG i = 0; i < size; ++i) {
-        vlm::Bstr name;
-        vlm::Variant value;
-        properties->get_ItemName(i, name.ReleaseAndGetAddressOf());
-        properties->get_Item(i, value.Get());
-        value.ChangeType(VT_BSTR);
-        settings.push_back(AnsiOf(name.Get()) + "=" + AnsiOf(value.Get()->bstrVal));
-    }
-    return settings;
-}
-
 class LineFilters : public FilterFixture {};
 
 TEST_F(LineFilters, EachClassStartsWithItsConstants) {
@@ -142,21 +111,21 @@ TEST_F(LineFilters, SettingsSurviveBothStreamFormsAndCloning) {
         d->put_Flags(0x2C0 | c.field);
         PropertiesOf(d.Get())->put_ItemByName(vlm::Bstr(u"RegexpFlags").Get(), *vlm::Variant(0x21000000));
         filter->put_CustomString(vlm::Bstr(u"kept").Get());
-        const std::vector<std::string> settings = Settings(filter.Get());
+        const std::vector<std::string> settings = FilterSettings(filter.Get());
         ASSERT_EQ(settings.size(), 10u);
 
         std::string saved;
         ComPtr<IUnknown> loaded;
         ASSERT_NO_FATAL_FAILURE(SaveAndReadText(filter.Get(), c.clsid, saved, loaded));
-        EXPECT_EQ(Settings(loaded.Get()), settings) << saved;
+        EXPECT_EQ(FilterSettings(loaded.Get()), settings) << saved;
 
         ComPtr<IUnknown> read;
         ASSERT_NO_FATAL_FAILURE(SaveAndReadBinary(filter.Get(), read));
-        EXPECT_EQ(Settings(read.Get()), settings);
+        EXPECT_EQ(FilterSettings(read.Get()), settings);
 
         ComPtr<IUnknown> clone;
         ASSERT_NO_FATAL_FAILURE(CloneThrough(filter.Get(), clone));
-        EXPECT_EQ(Settings(clone.Get()), settings);
+        EXPECT_EQ(FilterSettings(clone.Get()), settings);
         ComPtr<IKVBComponent> cloneDescriptor = DescriptorOf(clone.Get());
         EXPECT_NE(cloneDescriptor.Get(), d.Get()) << "a copy of the descriptor, not the same one";
         EXPECT_EQ(ClassOf(clone.Get()), c.clsid);

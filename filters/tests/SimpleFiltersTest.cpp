@@ -32,39 +32,6 @@ const FilterCase kFilters[] = {
     {CLSID_KVBSizeFilter, "KVBSizeFilter", "Size Filter", "SizeFilter", "SizeFilter", 9, 0x2006},
 };
 
-// Every setting a filter keeps: CustomString, the descriptor's and its custom properties.
-std::vector<std::string> Settings(IUnknown* object) {
-    ComPtr<IKVBFilter> filter;
-    EXPECT_EQ(QueryInterfaceTo(object, filter), S_OK);
-    if (!filter)
-        return {};
-    ComPtr<IKVBComponent> d;
-    filter->get_Component(d.ReleaseAndGetAddressOf());
-    vlm::Bstr custom;
-    filter->get_CustomString(custom.ReleaseAndGetAddressOf());
-    using C = IKVBComponent;
-    std::vector<std::string> settings{"CustomString=" + AnsiOf(custom.Get())};
-    for (auto get : {&C::get_RenderTitle, &C::get_ScriptName, &C::get_String, &C::get_InternalScriptName})
-        settings.push_back(DescriptorText(d.Get(), get));
-    for (auto get : {&C::get_Category, &C::get_Safe, &C::get_IsSafeable, &C::get_Flags})
-        settings.push_back(std::to_string(DescriptorNumber(d.Get(), get)));
-    ComPtr<IKVBPropertyArray> properties;
-    d->get_CustomProperties(properties.ReleaseAndGetAddressOf());
-    LONG size = 0;
-    properties->get_Size(&size);
-    for (LONG i = 0; i < size; ++i) {
-        vlm::Bstr name;
-        vlm::Variant value;
-        properties->get_ItemName(i, name.ReleaseAndGetAddressOf());
-        properties->get_Item(i, value.Get());
-        const VARTYPE type = value.Type();
-        value.ChangeType(VT_BSTR);
-        settings.push_back(AnsiOf(name.Get()) + "=" + AnsiOf(value.Get()->bstrVal) + "/" +
-                           std::to_string(type));
-    }
-    return settings;
-}
-
 class SimpleFilters : public FilterFixture {
 protected:
     // The filter's fragment and registration through a recording engine, and the result.
@@ -95,7 +62,7 @@ TEST_F(SimpleFilters, EachClassStartsWithItsConstants) {
         ComPtr<IKVBFilter> filter = Create<IKVBFilter>(c.clsid);
         ASSERT_TRUE(filter);
         ComPtr<IKVBComponent> d = DescriptorOf(filter.Get());
-        EXPECT_EQ(Settings(filter.Get()),
+        EXPECT_EQ(FilterSettings(filter.Get()),
                   (std::vector<std::string>{"CustomString=", c.title, "", "", c.internalName, "1", "1", "0",
                                             std::to_string(c.flags)}))
             << "no custom property before the first reading";
@@ -196,7 +163,7 @@ TEST_F(SimpleFilters, TheSizeFragmentCreatesItsSettingsAndIgnoresTheRegistration
     engine->itemResult = E_FAIL;
     EXPECT_EQ(ui->GenerateScript(engine.Get(), 0), S_OK);
     EXPECT_EQ(engine->calls, (std::vector<std::string>{"Item||6"}));
-    const std::vector<std::string> settings = Settings(filter.Get());
+    const std::vector<std::string> settings = FilterSettings(filter.Get());
     EXPECT_EQ(std::vector<std::string>(settings.end() - 4, settings.end()),
               (std::vector<std::string>{"Larger=0/3", "IsLarger=0/3", "Smaller=0/3", "IsSmaller=0/3"}));
 }
@@ -261,21 +228,21 @@ TEST_F(SimpleFilters, SettingsSurviveBothStreamFormsAndCloning) {
         PutLong(d.Get(), u"Larger", -5);
         PutLong(d.Get(), u"IsLarger", 1);
         filter->put_CustomString(vlm::Bstr(u"X-\"Odd\"\\Name\r\n").Get());
-        const std::vector<std::string> settings = Settings(filter.Get());
+        const std::vector<std::string> settings = FilterSettings(filter.Get());
         ASSERT_EQ(settings.size(), 12u);
 
         std::string saved;
         ComPtr<IUnknown> loaded;
         ASSERT_NO_FATAL_FAILURE(SaveAndReadText(filter.Get(), c.clsid, saved, loaded));
-        EXPECT_EQ(Settings(loaded.Get()), settings) << saved;
+        EXPECT_EQ(FilterSettings(loaded.Get()), settings) << saved;
 
         ComPtr<IUnknown> read;
         ASSERT_NO_FATAL_FAILURE(SaveAndReadBinary(filter.Get(), read));
-        EXPECT_EQ(Settings(read.Get()), settings);
+        EXPECT_EQ(FilterSettings(read.Get()), settings);
 
         ComPtr<IUnknown> clone;
         ASSERT_NO_FATAL_FAILURE(CloneThrough(filter.Get(), clone));
-        EXPECT_EQ(Settings(clone.Get()), settings);
+        EXPECT_EQ(FilterSettings(clone.Get()), settings);
         EXPECT_NE(DescriptorOf(clone.Get()).Get(), d.Get()) << "a copy of the descriptor, not the same one";
         EXPECT_EQ(ClassOf(clone.Get()), c.clsid);
     }
