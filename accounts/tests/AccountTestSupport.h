@@ -5,8 +5,7 @@
 #include "accounts/AccountKinds.h"
 #include "framework/interfaces/AccountInterface.h"
 #include "framework/persistence/PersistTextStream.h"
-#include "framework/registration/ComponentsRegistrator.h"
-#include "framework/registration/SystemRegistrator.h"
+#include "framework/tests/RegistratorChain.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/Persist.h"
 #include "platform/testing/TempHome.h"
@@ -19,14 +18,6 @@
 #include <string_view>
 
 namespace vlm::test {
-
-template <class I> ComPtr<I> CreateByClassId(REFCLSID clsid) {
-    ComPtr<I> object;
-    EXPECT_EQ(
-        CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(object.ReleaseAndGetAddressOf())),
-        S_OK);
-    return object;
-}
 
 inline ComPtr<IStream> StreamOf(std::string_view bytes) {
     ComPtr<IStream> stream;
@@ -137,27 +128,15 @@ protected:
         home = nullptr;
     }
 
-    void SetUp() override {
-        system = CreateByClassId<IKVBRegistrator>(CLSID_KVBSystemRegistrator);
-        components = CreateByClassId<IKVBRegistrator>(CLSID_KVBComponentsRegistrator);
-        ASSERT_TRUE(system && components);
-        IKVBRegistrator* local = nullptr;
-        ASSERT_EQ(components->Initialize(system.Get(), &local), S_OK);
-        ASSERT_EQ(system->Initialize(nullptr, &local), S_OK);
-        local->Release();
-    }
-    void TearDown() override {
-        if (system)
-            system->Initialize(nullptr, nullptr);
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(chain.Link()); }
+    void TearDown() override { chain.Unlink(); }
 
     static ComPtr<IKVBUser> NewAccount(REFCLSID clsid = CLSID_KVBUser) {
         return CreateByClassId<IKVBUser>(clsid);
     }
 
     static inline testing::TempHome* home = nullptr;
-    ComPtr<IKVBRegistrator> system;
-    ComPtr<IKVBRegistrator> components;
+    RegistratorChain chain;
 };
 
 } // namespace vlm::test

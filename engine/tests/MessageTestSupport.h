@@ -5,10 +5,9 @@
 
 #include "framework/interfaces/DataObjectAccess.h"
 #include "framework/interfaces/MessageInterface.h"
-#include "framework/registration/ComponentsRegistrator.h"
 #include "framework/registration/RegistryAccess.h"
-#include "framework/registration/SystemRegistrator.h"
 #include "framework/tests/LibraryEntry.h"
+#include "framework/tests/RegistratorChain.h"
 #include "platform/atl/ComClass.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/DispatchImpl.h"
@@ -26,14 +25,6 @@
 #include <vector>
 
 namespace vlm::test {
-
-template <class I> ComPtr<I> CreateByClassId(REFCLSID clsid) {
-    ComPtr<I> object;
-    EXPECT_EQ(
-        CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(object.ReleaseAndGetAddressOf())),
-        S_OK);
-    return object;
-}
 
 // A data object of the MIME library over bytes, with the extra zero element behind them.
 inline ComPtr<IKVBDataObject> DataOver(std::string_view bytes) {
@@ -118,18 +109,9 @@ protected:
         home = nullptr;
     }
 
-    void SetUp() override {
-        system = CreateByClassId<IKVBRegistrator>(CLSID_KVBSystemRegistrator);
-        components = CreateByClassId<IKVBRegistrator>(CLSID_KVBComponentsRegistrator);
-        ASSERT_TRUE(system && components);
-        IKVBRegistrator* local = nullptr;
-        ASSERT_EQ(components->Initialize(system.Get(), &local), S_OK);
-        ASSERT_EQ(system->Initialize(nullptr, &local), S_OK);
-        local->Release();
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(chain.Link()); }
     void TearDown() override {
-        if (system)
-            system->Initialize(nullptr, nullptr);
+        chain.Unlink();
         ForgetSetting(KVB_PRODUCT_KEY, "MessageFile");
         ForgetSetting("Software\\Orvane\\Velmora\\Options", "DefaultCodePage");
     }
@@ -154,8 +136,7 @@ protected:
     }
 
     static inline testing::TempHome* home = nullptr;
-    ComPtr<IKVBRegistrator> system;
-    ComPtr<IKVBRegistrator> components;
+    RegistratorChain chain;
 };
 
 } // namespace vlm::test

@@ -2,13 +2,12 @@
 // registered in a temporary home, over messages that Python's email package writes (a multipart
 // message with a text and an HTML part, and a plain one). Each rule holds one condition whose holder
 // writes "hit <n>" to the host's log, so a rule selects a message exactly when that line appears.
-// DictionaryCondition.h first: <fcntl.h>, which VelmoraRun.h takes in, names LOCK_WRITE a macro.
+// DictionaryCondition.h first: <fcntl.h>, which RunTestSupport.h takes in, names LOCK_WRITE a macro.
 #include "filters/DictionaryCondition.h"
-#include "host/tests/VelmoraRun.h"
+#include "filters/tests/RunTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -77,48 +76,38 @@ int PositionOf(LONG source) {
 // The rule set: one rule per case, each with a condition item whose holder holds a debug alert
 // writing "hit <n>" to the log; rule flag 1 lets the later rules run too.
 std::string RulesText() {
-    std::string text = "component {6D03D194-B268-4E99-85CD-C659E663AABB}\r\n{\r\n";
+    std::string rules;
     int number = 0;
     for (const RuleCase& rule : kRules) {
         const std::string n = std::to_string(++number);
         const LONG flags = rule.flags | (PositionOf(rule.source) << 16);
-        text +=
-            " component {EEAB80EC-F2D6-48CF-B5C7-3E6DEEDF56AA}\r\n {\r\n  ScriptName='Rule" + n +
-            "'\r\n  RenderTitle='" + rule.title +
-            "'\r\n  SubjectMark=''\r\n  Flags=1\r\n"
-            "  component Components {A884DA3E-91C9-428E-BDF3-E0E43E029A5D}\r\n  {\r\n"
-            "   component {1DDB19DA-D28B-4269-A143-FC86BDE49E98}\r\n   {\r\n"
-            "    RenderTitle='Processing'\r\n    Category=234882910\r\n"
-            "    component Components {997CA629-054A-4DB8-9A65-7FD3A279CB46}\r\n    {\r\n"
+        rules += ProcessingRuleText(
+            number, rule.title,
             "     component {831157D9-74C0-40ED-A869-66F2E6C1034A}\r\n     {\r\n"
             "      component Condition {EB975025-F5A8-4235-A6F0-31F986919CFF}\r\n      {\r\n"
             "       component Component {078BFB99-D1D9-4366-9310-73271B79B2F9}\r\n       {\r\n"
             "        RenderTitle='Dictionary Condition'\r\n        ScriptName='Dict" +
-            n + "'\r\n        Category=20\r\n        Flags=" + std::to_string(flags) +
-            "\r\n        String='" + rule.dictionary +
-            "'\r\n       }\r\n       Source=" + std::to_string(rule.source) + "\r\n       SourceName='" +
-            rule.sourceName +
-            "'\r\n      }\r\n"
-            "      component Holder {1DDB19DA-D28B-4269-A143-FC86BDE49E98}\r\n      {\r\n"
-            "       component Components {997CA629-054A-4DB8-9A65-7FD3A279CB46}\r\n       {\r\n"
-            "        component {7BF95EC2-32BA-444F-920B-5F8B508AAEAC}\r\n        {\r\n"
-            "         component Component {078BFB99-D1D9-4366-9310-73271B79B2F9}\r\n         {\r\n"
-            "          RenderTitle='Note'\r\n          ScriptName='Alert" +
-            n + "'\r\n          Category=8\r\n          Flags=1\r\n          String='hit " + n +
-            "'\r\n         }\r\n        }\r\n       }\r\n      }\r\n     }\r\n    }\r\n   }\r\n  }\r\n }\r\n";
+                n + "'\r\n        Category=20\r\n        Flags=" + std::to_string(flags) +
+                "\r\n        String='" + rule.dictionary + "'\r\n       }\r\n       Source=" +
+                std::to_string(rule.source) + "\r\n       SourceName='" + rule.sourceName +
+                "'\r\n      }\r\n"
+                "      component Holder {1DDB19DA-D28B-4269-A143-FC86BDE49E98}\r\n      {\r\n"
+                "       component Components {997CA629-054A-4DB8-9A65-7FD3A279CB46}\r\n       {\r\n"
+                "        component {7BF95EC2-32BA-444F-920B-5F8B508AAEAC}\r\n        {\r\n"
+                "         component Component {078BFB99-D1D9-4366-9310-73271B79B2F9}\r\n         {\r\n"
+                "          RenderTitle='Note'\r\n          ScriptName='Alert" +
+                n + "'\r\n          Category=8\r\n          Flags=1\r\n          String='hit " + n +
+                "'\r\n         }\r\n        }\r\n       }\r\n      }\r\n     }\r\n");
     }
-    return text + "}\r\n";
+    return RuleSetText(rules);
 }
 
 class DictionaryConditionRun : public testing::Test {
 protected:
     void SetUp() override {
-        const std::string script = home.Path() + "/write_messages.py";
-        std::ofstream(script) << kWriteMessages;
-        ASSERT_EQ(std::system(("python3 " + script + " " + home.Path()).c_str()), 0);
+        ASSERT_NO_FATAL_FAILURE(WriteMessages(home, kWriteMessages));
         std::ofstream(rules, std::ios::binary) << RulesText();
-        const vlm::testing::Outcome registration = vlm::testing::Velmora(home, {"register"});
-        ASSERT_EQ(registration.status, 0) << registration.err;
+        ASSERT_NO_FATAL_FAILURE(RegisterLibraries(home));
     }
     // The host's log, emptied for the next run.
     std::string TakeLog() {

@@ -5,6 +5,7 @@
 
 #include "engine/tests/DebuggerTestObjects.h"
 #include "filters/tests/FilterTestSupport.h"
+#include "filters/tests/RoundTripSupport.h"
 #include "framework/host/HostServices.h"
 #include "framework/interfaces/DataObjectCreation.h"
 #include "framework/tests/DataObjectTestSupport.h"
@@ -126,9 +127,7 @@ protected:
     ComPtr<FilterTestDebugger> Attach() {
         ComPtr<FilterTestDebugger> debugger;
         vlm::CreateObject(debugger);
-        ComPtr<IKVBDebugSupport> support;
-        EXPECT_EQ(QueryInterfaceTo(condition.Get(), support), S_OK);
-        support->put_Debugger(static_cast<IKVBDebugger*>(debugger.Get()));
+        AttachDebugger(condition.Get(), debugger.Get());
         return debugger;
     }
 
@@ -163,11 +162,7 @@ TEST_F(DictionaryCondition, StartsWithItsConstants) {
     EXPECT_EQ(ui->GetHelpPath(help.ReleaseAndGetAddressOf()), S_OK);
     EXPECT_EQ(AnsiOf(help.Get()), "vlm.chm::/html/DictionaryCondition.htm");
     EXPECT_EQ(ui->Close(), E_NOTIMPL);
-    ComPtr<IPersistStream> persist;
-    ASSERT_EQ(QueryInterfaceTo(condition.Get(), persist), S_OK);
-    CLSID clsid = CLSID_NULL;
-    EXPECT_EQ(persist->GetClassID(&clsid), S_OK);
-    EXPECT_EQ(clsid, CLSID_KVBDictionaryCondition);
+    EXPECT_EQ(ClassOf(condition.Get()), CLSID_KVBDictionaryCondition);
 }
 
 // Each source's statement; names the page never writes, header names that would break the literal
@@ -262,37 +257,18 @@ TEST_F(DictionaryCondition, SettingsSurviveBothStreamFormsAndCloning) {
     ASSERT_EQ(expected[0], "6");
     ASSERT_EQ(expected[6], "553648128");
 
-    ComPtr<IStream> text = StreamOf("");
-    ASSERT_EQ(IKVBPersistTextStream_SaveComponent(text.Get(), condition.Get(), nullptr, 0), S_OK);
-    const std::string saved = TextOf(text.Get());
-    EXPECT_EQ(saved.rfind("component " + vlm::GuidToString(CLSID_KVBDictionaryCondition) + "\r\n{\r\n", 0),
-              0u);
-    EXPECT_LT(saved.find("Source="), saved.find("SourceName=")) << saved;
-    ComPtr<IStream> again = StreamOf(saved);
-    CKVBTextBuffer<256> header;
-    header.ReadStreamLine(again.Get());
+    std::string saved;
     ComPtr<IUnknown> loaded;
-    ASSERT_EQ(IKVBPersistTextStream_GetComponent(again.Get(), header.CStr(), nullptr,
-                                                 loaded.ReleaseAndGetAddressOf()),
-              S_OK);
+    ASSERT_NO_FATAL_FAILURE(SaveAndReadText(condition.Get(), CLSID_KVBDictionaryCondition, saved, loaded));
+    EXPECT_LT(saved.find("Source="), saved.find("SourceName=")) << saved;
     EXPECT_EQ(settings(loaded.Get()), expected) << saved;
 
-    ComPtr<IPersistStream> persist;
-    ASSERT_EQ(QueryInterfaceTo(condition.Get(), persist), S_OK);
-    ComPtr<IStream> binary = StreamOf("");
-    ASSERT_EQ(OleSaveToStream(persist.Get(), binary.Get()), S_OK);
-    LARGE_INTEGER start{};
-    binary->Seek(start, STREAM_SEEK_SET, nullptr);
     ComPtr<IUnknown> read;
-    ASSERT_EQ(OleLoadFromStream(binary.Get(), IID_IUnknown,
-                                reinterpret_cast<void**>(read.ReleaseAndGetAddressOf())),
-              S_OK);
+    ASSERT_NO_FATAL_FAILURE(SaveAndReadBinary(condition.Get(), read));
     EXPECT_EQ(settings(read.Get()), expected);
 
-    ComPtr<IKVBClonable> clonable;
-    ASSERT_EQ(QueryInterfaceTo(condition.Get(), clonable), S_OK);
     ComPtr<IUnknown> clone;
-    ASSERT_EQ(clonable->Clone(clone.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(CloneThrough(condition.Get(), clone));
     EXPECT_EQ(settings(clone.Get()), expected);
     EXPECT_NE(DescriptorOf(clone.Get()).Get(), descriptor.Get());
 }

@@ -1,15 +1,14 @@
 // The dictionary filter in running rules: velmora run, as its own process in a temporary home (also
 // its current directory, where a relative dictionary file is found), over messages that Python's
 // email package writes. Each rule holds one dictionary filter and lets the later rules run too.
-// DictionaryFilter.h first: <fcntl.h>, which VelmoraRun.h takes in, names LOCK_WRITE a macro.
+// DictionaryFilter.h first: <fcntl.h>, which RunTestSupport.h takes in, names LOCK_WRITE a macro.
 #include "filters/DictionaryFilter.h"
-#include "host/tests/VelmoraRun.h"
+#include "filters/tests/RunTestSupport.h"
 
 #include "platform/com/Guid.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -82,40 +81,30 @@ std::string StringLines(const std::vector<std::string>& lines) {
 }
 
 std::string RulesText() {
-    std::string text = "component {6D03D194-B268-4E99-85CD-C659E663AABB}\r\n{\r\n";
+    std::string rules;
     int number = 0;
     for (const RuleCase& rule : kRules) {
         const std::string n = std::to_string(++number);
-        text += " component {EEAB80EC-F2D6-48CF-B5C7-3E6DEEDF56AA}\r\n {\r\n  ScriptName='Rule" + n +
-                "'\r\n  RenderTitle='" + rule.title +
-                "'\r\n  SubjectMark=''\r\n  Flags=1\r\n"
-                "  component Components {A884DA3E-91C9-428E-BDF3-E0E43E029A5D}\r\n  {\r\n"
-                "   component {1DDB19DA-D28B-4269-A143-FC86BDE49E98}\r\n   {\r\n"
-                "    RenderTitle='Filters'\r\n    Category=17\r\n"
-                "    component Components {997CA629-054A-4DB8-9A65-7FD3A279CB46}\r\n    {\r\n"
-                "     component " +
-                vlm::GuidToString(CLSID_KVBDictionaryFilter) +
+        rules += FiltersRuleText(
+            number, rule.title,
+            "     component " + vlm::GuidToString(CLSID_KVBDictionaryFilter) +
                 "\r\n     {\r\n"
                 "      component Component {078BFB99-D1D9-4366-9310-73271B79B2F9}\r\n      {\r\n"
                 "       ScriptName='D" +
-                n + "'\r\n       RenderTitle='Dictionary " + n +
-                "'\r\n       Category=1\r\n       Flags=" + std::to_string(rule.flags) + "\r\n       " +
-                StringLines(rule.lines) + "      }\r\n" + "      CustomString='" + rule.customString +
-                "'\r\n     }\r\n    }\r\n   }\r\n  }\r\n }\r\n";
+                n + "'\r\n       RenderTitle='Dictionary " + n + "'\r\n       Category=1\r\n       Flags=" +
+                std::to_string(rule.flags) + "\r\n       " + StringLines(rule.lines) + "      }\r\n" +
+                "      CustomString='" + rule.customString + "'\r\n     }\r\n");
     }
-    return text + "}\r\n";
+    return RuleSetText(rules);
 }
 
 class DictionaryFilterRun : public testing::Test {
 protected:
     void SetUp() override {
-        const std::string script = home.Path() + "/write_messages.py";
-        std::ofstream(script) << kWriteMessages;
-        ASSERT_EQ(std::system(("python3 " + script + " " + home.Path()).c_str()), 0);
+        ASSERT_NO_FATAL_FAILURE(WriteMessages(home, kWriteMessages));
         std::ofstream(rules, std::ios::binary) << RulesText();
         std::ofstream(home.Path() + "/words.txt", std::ios::binary) << "lottery\r\nwinner prize\r\n";
-        const vlm::testing::Outcome registration = vlm::testing::Velmora(home, {"register"});
-        ASSERT_EQ(registration.status, 0) << registration.err;
+        ASSERT_NO_FATAL_FAILURE(RegisterLibraries(home));
         previous = std::filesystem::current_path();
         std::filesystem::current_path(home.Path());
     }
@@ -136,16 +125,8 @@ TEST_F(DictionaryFilterRun, EachRuleSelectsItsMessagesAndAMissingFileIsLogged) {
 
     std::string expected;
     for (std::size_t m = 0; m < std::size(kMessages); ++m) {
-        expected += home.Path() + "/" + kMessages[m] + ".eml#1: " + kSubjects[m] + "\n";
-        bool any = false;
-        for (std::size_t r = 0; r < std::size(kRules); ++r) {
-            const bool hit = kRules[r].hits.count(kMessages[m]) > 0;
-            any = any || hit;
-            expected += "  Rule" + std::to_string(r + 1) + " \"" + kRules[r].title +
-                        "\": " + (hit ? "matched" : "no match") + "\n";
-        }
-        if (any)
-            expected += "  processing: ok\n";
+        expected += MessageReport(home.Path() + "/" + kMessages[m] + ".eml#1: " + kSubjects[m], kRules,
+                                  [&](const RuleCase& rule) { return rule.hits.count(kMessages[m]) > 0; });
     }
     EXPECT_EQ(run.out, expected);
 

@@ -41,17 +41,7 @@ protected:
         EXPECT_EQ(filter->Check(globalsArgument, *vlm::Variant(BstrOf(text).Get()), &result), S_OK);
         return result;
     }
-    void Attach() {
-        ComPtr<IKVBDebugSupport> support;
-        ASSERT_EQ(QueryInterfaceTo(filter.Get(), support), S_OK);
-        support->put_Debugger(static_cast<IKVBDebugger*>(debugger.Get()));
-    }
-    std::vector<std::string> Lines() const {
-        std::vector<std::string> texts;
-        for (const auto& line : debugger->lines)
-            texts.push_back(line.text);
-        return texts;
-    }
+    void Attach() { AttachDebugger(filter.Get(), debugger.Get()); }
 
     ScopedClass dictionaryClass = ScopedClass::Of<CKVBDictionaryFilter>(CLSID_KVBDictionaryFilter);
     ComPtr<IKVBFilter> filter;
@@ -173,7 +163,7 @@ TEST_F(DictionaryFilter, TraceLinesInOrder) {
         "Dictionary: spam\n            ham\n",
         "Status: Failed",
     };
-    EXPECT_EQ(Lines(), expected);
+    EXPECT_EQ(debugger->Texts(), expected);
     for (const auto& line : debugger->lines)
         EXPECT_EQ(line.type, 0) << line.text;
 }

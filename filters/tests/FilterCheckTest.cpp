@@ -44,17 +44,7 @@ protected:
         EXPECT_EQ(filter->Check(GlobalsOf(kind), *vlm::Variant(BstrOf(text).Get()), &result), S_OK);
         return result;
     }
-    void Attach() {
-        ComPtr<IKVBDebugSupport> support;
-        ASSERT_EQ(QueryInterfaceTo(filter.Get(), support), S_OK);
-        support->put_Debugger(static_cast<IKVBDebugger*>(debugger.Get()));
-    }
-    std::vector<std::string> Lines() const {
-        std::vector<std::string> texts;
-        for (const auto& line : debugger->lines)
-            texts.push_back(line.text);
-        return texts;
-    }
+    void Attach() { AttachDebugger(filter.Get(), debugger.Get()); }
 
     ComPtr<IKVBFilter> filter;
     ComPtr<IKVBComponent> descriptor;
@@ -209,7 +199,7 @@ TEST_F(FilterCheck, TraceShowsSettingsTextsAndStatusInOrder) {
         debugger->lines.clear();
         Configure(c.flags, c.search);
         Check(c.text);
-        EXPECT_EQ(Lines(), c.lines);
+        EXPECT_EQ(debugger->Texts(), c.lines);
         for (std::size_t i = 0; i < debugger->lines.size(); ++i)
             EXPECT_EQ(debugger->lines[i].type,
                       i + 1 == debugger->lines.size() && c.lines.back() == "Status: Failed" ? 2 : 0)
@@ -223,7 +213,7 @@ TEST_F(FilterCheck, ABadExpressionIsTracedBetweenTheFlagsAndTheData) {
     Attach();
     Check("Say");
     const std::vector<FilterTestDebugger::Line>& lines = debugger->lines;
-    ASSERT_EQ(lines.size(), 8u) << testing::PrintToString(Lines());
+    ASSERT_EQ(lines.size(), 8u) << testing::PrintToString(debugger->Texts());
     EXPECT_EQ(lines[3].text, "Flags: RegExp NotDotNewline RegMatch");
     EXPECT_EQ(lines[4].text.rfind("Error in regular expression: ", 0), 0u) << lines[4].text;
     EXPECT_GT(lines[4].text.size(), 29u) << "the library's text follows";

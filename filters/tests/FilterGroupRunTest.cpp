@@ -2,11 +2,11 @@
 // libraries registered in a temporary home, over four messages whose subjects make each of two
 // Subject filters hit or miss. The rule script comes from the rule engine's generator and runs in the
 // host's script engine, so each row checks the group logic the script builds, not a model of it.
-// FilterCondition.h first: <fcntl.h>, which VelmoraRun.h takes in, names LOCK_WRITE a macro.
+// FilterCondition.h first: <fcntl.h>, which RunTestSupport.h takes in, names LOCK_WRITE a macro.
 #include "filters/FilterCondition.h"
 #include "filters/LineFilters.h"
 #include "filters/ResultCondition.h"
-#include "host/tests/VelmoraRun.h"
+#include "filters/tests/RunTestSupport.h"
 
 #include "platform/com/Guid.h"
 
@@ -121,8 +121,7 @@ protected:
                 << "From: Sam <sam@example.com>\r\nTo: pat@example.org\r\nSubject: " << message.subject
                 << "\r\n\r\nHello.\r\n";
         std::ofstream(rules, std::ios::binary) << RulesText();
-        const vlm::testing::Outcome registration = vlm::testing::Velmora(home, {"register"});
-        ASSERT_EQ(registration.status, 0) << registration.err;
+        ASSERT_NO_FATAL_FAILURE(RegisterLibraries(home));
     }
     std::string Path(const std::string& name) const { return home.Path() + "/" + name + ".eml"; }
 
@@ -140,16 +139,8 @@ TEST_F(FilterGroupRun, EachRuleMatchesExactlyTheMessagesItsLogicSelects) {
 
     std::string expected;
     for (const auto& message : kMessages) {
-        expected += Path(message.name) + "#1: " + message.subject + "\n";
-        bool any = false;
-        for (std::size_t r = 0; r < std::size(kRules); ++r) {
-            const bool hit = kRules[r].hits.count(message.name) > 0;
-            any = any || hit;
-            expected += "  Rule" + std::to_string(r + 1) + " \"" + kRules[r].title +
-                        "\": " + (hit ? "matched" : "no match") + "\n";
-        }
-        if (any)
-            expected += "  processing: ok\n";
+        expected += MessageReport(Path(message.name) + "#1: " + message.subject, kRules,
+                                  [&](const RuleCase& rule) { return rule.hits.count(message.name) > 0; });
     }
     EXPECT_EQ(run.out, expected);
 }

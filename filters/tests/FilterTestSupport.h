@@ -1,11 +1,13 @@
 // What the filter tests share: the line filters with their descriptor served in-process under a
-// module registrator, a debugger that records the lines it is given, and a global-variable array.
+// module registrator, readers of a descriptor's settings and of an object's class, a debugger that
+// records the lines it is given, and a global-variable array.
 #pragma once
 
 #include "engine/GlobalVariableArray.h"
 #include "engine/GlobalVariableKinds.h"
 #include "filters/LineFilters.h"
 #include "framework/layers/Component.h"
+#include "framework/layers/DebugSupport.h"
 #include "framework/persistence/PropertyArray.h"
 #include "framework/tests/CollectionTestObjects.h"
 #include "framework/tests/TextTestObjects.h"
@@ -23,6 +25,62 @@ inline std::string AnsiOf(BSTR text) {
 
 inline vlm::Bstr BstrOf(const std::string& ansi) {
     return vlm::Bstr(vlm::AnsiToWide(ansi));
+}
+
+// A text setting of the descriptor, with "(null)" telling a missing string from an empty one.
+inline std::string DescriptorText(IKVBComponent* d, HRESULT (IKVBComponent::*get)(BSTR*)) {
+    vlm::Bstr value;
+    (d->*get)(value.ReleaseAndGetAddressOf());
+    return value.Get() ? AnsiOf(value.Get()) : "(null)";
+}
+
+inline LONG DescriptorNumber(IKVBComponent* d, HRESULT (IKVBComponent::*get)(LONG*)) {
+    LONG value = -1;
+    (d->*get)(&value);
+    return value;
+}
+
+// The class an object names through IPersistStream; CLSID_NULL when it has none.
+inline CLSID ClassOf(IUnknown* object) {
+    ComPtr<IPersistStream> persist;
+    CLSID clsid = CLSID_NULL;
+    if (SUCCEEDED(QueryInterfaceTo(object, persist))) {
+        EXPECT_EQ(persist->GetClassID(&clsid), S_OK);
+    }
+    return clsid;
+}
+
+// Every setting a filter keeps: CustomString, the descriptor's and its custom properties (value/type).
+inline std::vector<std::string> FilterSettings(IUnknown* object) {
+    ComPtr<IKVBFilter> filter;
+    EXPECT_EQ(QueryInterfaceTo(object, filter), S_OK);
+    if (!filter)
+        return {};
+    ComPtr<IKVBComponent> d;
+    filter->get_Component(d.ReleaseAndGetAddressOf());
+    vlm::Bstr custom;
+    filter->get_CustomString(custom.ReleaseAndGetAddressOf());
+    using C = IKVBComponent;
+    std::vector<std::string> settings{"CustomString=" + AnsiOf(custom.Get())};
+    for (auto get : {&C::get_RenderTitle, &C::get_ScriptName, &C::get_String, &C::get_InternalScriptName})
+        settings.push_back(DescriptorText(d.Get(), get));
+    for (auto get : {&C::get_Category, &C::get_Safe, &C::get_IsSafeable, &C::get_Flags})
+        settings.push_back(std::to_string(DescriptorNumber(d.Get(), get)));
+    ComPtr<IKVBPropertyArray> properties;
+    d->get_CustomProperties(properties.ReleaseAndGetAddressOf());
+    LONG size = 0;
+    properties->get_Size(&size);
+    for (LONG i = 0; i < size; ++i) {
+        vlm::Bstr name;
+        vlm::Variant value;
+        properties->get_ItemName(i, name.ReleaseAndGetAddressOf());
+        properties->get_Item(i, value.Get());
+        const VARTYPE type = value.Type();
+        value.ChangeType(VT_BSTR);
+        settings.push_back(AnsiOf(name.Get()) + "=" + AnsiOf(value.Get()->bstrVal) + "/" +
+                           std::to_string(type));
+    }
+    return settings;
 }
 
 // Keeps each line (as ANSI text) with its log type; nothing else of the debugger is for components.
@@ -54,9 +112,24 @@ public:
     HRESULT get_RuleID(LONG*) override { return E_NOTIMPL; }
     HRESULT put_RuleID(LONG) override { return E_NOTIMPL; }
 
+    std::vector<std::string> Texts() const {
+        std::vector<std::string> texts;
+        for (const Line& line : lines)
+            texts.push_back(line.text);
+        return texts;
+    }
+
     std::vector<Line> lines;
     int offsets = 0;
 };
+
+// Gives component the debugger through its IKVBDebugSupport.
+inline void AttachDebugger(IUnknown* component, FilterTestDebugger* debugger) {
+    ComPtr<IKVBDebugSupport> support;
+    EXPECT_EQ(QueryInterfaceTo(component, support), S_OK);
+    if (support)
+        support->put_Debugger(static_cast<IKVBDebugger*>(debugger));
+}
 
 class FilterFixture : public testing::Test {
 protected:

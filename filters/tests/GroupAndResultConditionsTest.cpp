@@ -3,6 +3,8 @@
 #include "filters/FilterCondition.h"
 #include "filters/ResultCondition.h"
 #include "filters/tests/FilterTestSupport.h"
+#include "filters/tests/RegistrationSupport.h"
+#include "filters/tests/RoundTripSupport.h"
 #include "framework/tests/LibraryEntry.h"
 #include "framework/tests/RegistryValues.h"
 #include "framework/tests/ScriptTestEngine.h"
@@ -29,17 +31,6 @@ const ConditionCase kConditions[] = {
      "1"},
 };
 
-std::string Text(IKVBComponent* d, HRESULT (IKVBComponent::*get)(BSTR*)) {
-    vlm::Bstr value;
-    (d->*get)(value.ReleaseAndGetAddressOf());
-    return value.Get() ? AnsiOf(value.Get()) : "(null)";
-}
-LONG Number(IKVBComponent* d, HRESULT (IKVBComponent::*get)(LONG*)) {
-    LONG value = -1;
-    (d->*get)(&value);
-    return value;
-}
-
 // Every setting such a condition keeps: its descriptor's and Source and SourceName.
 std::vector<std::string> Settings(IUnknown* object) {
     ComPtr<IKVBCondition> condition;
@@ -56,18 +47,10 @@ std::vector<std::string> Settings(IUnknown* object) {
     std::vector<std::string> settings{"Source=" + std::to_string(source),
                                       "SourceName=" + AnsiOf(sourceName.Get())};
     for (auto get : {&C::get_RenderTitle, &C::get_ScriptName, &C::get_InternalScriptName})
-        settings.push_back(Text(d.Get(), get));
+        settings.push_back(DescriptorText(d.Get(), get));
     for (auto get : {&C::get_Category, &C::get_Safe, &C::get_IsSafeable, &C::get_Flags})
-        settings.push_back(std::to_string(Number(d.Get(), get)));
+        settings.push_back(std::to_string(DescriptorNumber(d.Get(), get)));
     return settings;
-}
-
-CLSID ClassOf(IUnknown* object) {
-    ComPtr<IPersistStream> persist;
-    CLSID clsid = CLSID_NULL;
-    if (SUCCEEDED(QueryInterfaceTo(object, persist)))
-        persist->GetClassID(&clsid);
-    return clsid;
 }
 
 class GroupAndResultConditions : public FilterFixture {
@@ -101,13 +84,14 @@ TEST_F(GroupAndResultConditions, EachClassStartsWithItsConstants) {
         ComPtr<IKVBCondition> condition = Create<IKVBCondition>(c.clsid);
         ASSERT_TRUE(condition);
         ComPtr<IKVBComponent> d = DescriptorOf(condition.Get());
-        EXPECT_EQ(Text(d.Get(), &IKVBComponent::get_RenderTitle), c.title);
-        EXPECT_EQ(Text(d.Get(), &IKVBComponent::get_InternalScriptName), c.internalName);
-        EXPECT_EQ(Text(d.Get(), &IKVBComponent::get_ScriptName), "") << "not the condition's to set";
-        EXPECT_EQ(Number(d.Get(), &IKVBComponent::get_Category), c.category);
-        EXPECT_EQ(Number(d.Get(), &IKVBComponent::get_Flags), 0) << "Succeeded, or AND";
-        EXPECT_EQ(Number(d.Get(), &IKVBComponent::get_Safe), 1);
-        EXPECT_EQ(Number(d.Get(), &IKVBComponent::get_IsSafeable), 0);
+        EXPECT_EQ(DescriptorText(d.Get(), &IKVBComponent::get_RenderTitle), c.title);
+        EXPECT_EQ(DescriptorText(d.Get(), &IKVBComponent::get_InternalScriptName), c.internalName);
+        EXPECT_EQ(DescriptorText(d.Get(), &IKVBComponent::get_ScriptName), "")
+            << "not the condition's to set";
+        EXPECT_EQ(DescriptorNumber(d.Get(), &IKVBComponent::get_Category), c.category);
+        EXPECT_EQ(DescriptorNumber(d.Get(), &IKVBComponent::get_Flags), 0) << "Succeeded, or AND";
+        EXPECT_EQ(DescriptorNumber(d.Get(), &IKVBComponent::get_Safe), 1);
+        EXPECT_EQ(DescriptorNumber(d.Get(), &IKVBComponent::get_IsSafeable), 0);
         EXPECT_EQ(Settings(condition.Get())[0], "Source=0");
         vlm::Bstr sourceName;
         EXPECT_EQ(condition->get_SourceName(sourceName.ReleaseAndGetAddressOf()), S_OK);
@@ -208,36 +192,18 @@ TEST_F(GroupAndResultConditions, SettingsSurviveBothStreamFormsAndCloning) {
         condition->put_SourceName(vlm::Bstr(u"X-Kept's \"name\"").Get());
         const std::vector<std::string> settings = Settings(condition.Get());
 
-        ComPtr<IStream> text = StreamOf("");
-        ASSERT_EQ(IKVBPersistTextStream_SaveComponent(text.Get(), condition.Get(), nullptr, 0), S_OK);
-        const std::string saved = TextOf(text.Get());
-        EXPECT_EQ(saved.rfind("component " + vlm::GuidToString(c.clsid) + "\r\n{\r\n", 0), 0u) << saved;
-        ComPtr<IStream> again = StreamOf(saved);
-        CKVBTextBuffer<256> header;
-        header.ReadStreamLine(again.Get());
+        std::string saved;
         ComPtr<IUnknown> loaded;
-        ASSERT_EQ(IKVBPersistTextStream_GetComponent(again.Get(), header.CStr(), nullptr,
-                                                     loaded.ReleaseAndGetAddressOf()),
-                  S_OK);
+        ASSERT_NO_FATAL_FAILURE(SaveAndReadText(condition.Get(), c.clsid, saved, loaded));
         EXPECT_EQ(Settings(loaded.Get()), settings) << saved;
 
-        ComPtr<IPersistStream> persist;
-        ASSERT_EQ(QueryInterfaceTo(condition.Get(), persist), S_OK);
-        ComPtr<IStream> binary = StreamOf("");
-        ASSERT_EQ(OleSaveToStream(persist.Get(), binary.Get()), S_OK);
-        LARGE_INTEGER start{};
-        binary->Seek(start, STREAM_SEEK_SET, nullptr);
         ComPtr<IUnknown> read;
-        ASSERT_EQ(OleLoadFromStream(binary.Get(), IID_IUnknown,
-                                    reinterpret_cast<void**>(read.ReleaseAndGetAddressOf())),
-                  S_OK);
+        ASSERT_NO_FATAL_FAILURE(SaveAndReadBinary(condition.Get(), read));
         EXPECT_EQ(Settings(read.Get()), settings);
         EXPECT_EQ(ClassOf(read.Get()), c.clsid);
 
-        ComPtr<IKVBClonable> clonable;
-        ASSERT_EQ(QueryInterfaceTo(condition.Get(), clonable), S_OK);
         ComPtr<IUnknown> clone;
-        ASSERT_EQ(clonable->Clone(clone.ReleaseAndGetAddressOf()), S_OK);
+        ASSERT_NO_FATAL_FAILURE(CloneThrough(condition.Get(), clone));
         EXPECT_EQ(Settings(clone.Get()), settings);
         EXPECT_NE(DescriptorOf(clone.Get()).Get(), DescriptorOf(condition.Get()).Get())
             << "a copy of the descriptor, not the same one";
@@ -262,25 +228,13 @@ TEST(GroupAndResultRegistration, EachClassIsRegisteredAndListedUnderItsCategory)
     vlm::testing::TempHome home;
     ASSERT_EQ(vlm::testing::CallLibraryEntry(COMPONENTS_LIBRARY_PATH, "DllRegisterServer"), S_OK);
     using vlm::testing::ReadRegistryString;
-    using vlm::testing::RegistryKeyExists;
-    const HKEY hkcr = HKEY_CLASSES_ROOT;
     for (const ConditionCase& c : kConditions) {
         SCOPED_TRACE(c.coclass);
-        const std::string clsid = vlm::GuidToString(c.clsid);
-        const std::string progId = std::string("Components.") + c.coclass;
-        const std::string description = std::string(c.coclass) + " Class";
-        EXPECT_EQ(ReadRegistryString(hkcr, progId + ".1", ""), description);
-        EXPECT_EQ(ReadRegistryString(hkcr, progId + ".1\\CLSID", ""), clsid);
-        EXPECT_EQ(ReadRegistryString(hkcr, progId, ""), description);
-        EXPECT_EQ(ReadRegistryString(hkcr, progId + "\\CurVer", ""), progId + ".1");
-        const std::string key = "CLSID\\" + clsid;
-        EXPECT_EQ(ReadRegistryString(hkcr, key, ""), description);
-        EXPECT_EQ(ReadRegistryString(hkcr, key + "\\InprocServer32", "ThreadingModel"), "Apartment");
-        EXPECT_EQ(ReadRegistryString(hkcr, key + "\\VersionIndependentProgID", ""), progId);
-        EXPECT_FALSE(RegistryKeyExists(hkcr, key + "\\Programmable"));
+        ExpectClassRegistered(c.clsid, c.coclass, false);
         const std::string category = std::string("Software\\Orvane\\Velmora\\Components\\") + c.listedUnder;
         EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, category, ""), c.categoryValue);
-        EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, category, c.internalName), clsid);
+        EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, category, c.internalName),
+                  vlm::GuidToString(c.clsid));
     }
 }
 

@@ -2,15 +2,14 @@
 // a temporary home, over messages that Python's email package writes (encoded-word subjects, quoted
 // display names, several recipients). Each rule holds one filter and lets the later rules run too,
 // so a rule matches a message exactly when its filter hits that message's decoded field.
-// LineFilters.h first: <fcntl.h>, which VelmoraRun.h takes in, names LOCK_WRITE a macro.
+// LineFilters.h first: <fcntl.h>, which RunTestSupport.h takes in, names LOCK_WRITE a macro.
 #include "filters/LineFilters.h"
-#include "host/tests/VelmoraRun.h"
+#include "filters/tests/RunTestSupport.h"
 
 #include "platform/com/Guid.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <set>
 
@@ -64,39 +63,29 @@ const RuleCase kRules[] = {
 // The rule set: one rule per case, each with its filter in the Filters holder; rule flag 1 lets the
 // later rules run after a match.
 std::string RulesText() {
-    std::string text = "component {6D03D194-B268-4E99-85CD-C659E663AABB}\r\n{\r\n";
+    std::string rules;
     int number = 0;
     for (const RuleCase& rule : kRules) {
         const std::string n = std::to_string(++number);
-        text += " component {EEAB80EC-F2D6-48CF-B5C7-3E6DEEDF56AA}\r\n {\r\n  ScriptName='Rule" + n +
-                "'\r\n  RenderTitle='" + rule.title +
-                "'\r\n  SubjectMark=''\r\n  Flags=1\r\n"
-                "  component Components {A884DA3E-91C9-428E-BDF3-E0E43E029A5D}\r\n  {\r\n"
-                "   component {1DDB19DA-D28B-4269-A143-FC86BDE49E98}\r\n   {\r\n"
-                "    RenderTitle='Filters'\r\n    Category=17\r\n"
-                "    component Components {997CA629-054A-4DB8-9A65-7FD3A279CB46}\r\n    {\r\n"
-                "     component " +
-                vlm::GuidToString(rule.filter) +
+        rules += FiltersRuleText(
+            number, rule.title,
+            "     component " + vlm::GuidToString(rule.filter) +
                 "\r\n     {\r\n"
                 "      component Component {078BFB99-D1D9-4366-9310-73271B79B2F9}\r\n      {\r\n"
                 "       ScriptName='F" +
                 n + "'\r\n       Category=1\r\n       Flags=" + std::to_string(rule.flags) +
-                "\r\n       String='" + rule.search +
-                "'\r\n      }\r\n     }\r\n    }\r\n   }\r\n  }\r\n }\r\n";
+                "\r\n       String='" + rule.search + "'\r\n      }\r\n     }\r\n");
     }
-    return text + "}\r\n";
+    return RuleSetText(rules);
 }
 
 // The messages and the rule set written into a temporary home, and the libraries registered there.
 class LineFiltersRun : public testing::Test {
 protected:
     void SetUp() override {
-        const std::string script = home.Path() + "/write_messages.py";
-        std::ofstream(script) << kWriteMessages;
-        ASSERT_EQ(std::system(("python3 " + script + " " + home.Path()).c_str()), 0);
+        ASSERT_NO_FATAL_FAILURE(WriteMessages(home, kWriteMessages));
         std::ofstream(rules, std::ios::binary) << RulesText();
-        const vlm::testing::Outcome registration = vlm::testing::Velmora(home, {"register"});
-        ASSERT_EQ(registration.status, 0) << registration.err;
+        ASSERT_NO_FATAL_FAILURE(RegisterLibraries(home));
     }
 
     vlm::testing::TempHome home;
@@ -114,16 +103,8 @@ TEST_F(LineFiltersRun, EachFilterHitsExactlyTheMessagesWhoseDecodedFieldMatches)
     const std::string subjects[] = {"R\xc3\xa9sum\xc3\xa9 attached", "Invoice 42", "hello"};
     std::string expected;
     for (std::size_t m = 0; m < std::size(kMessages); ++m) {
-        expected += home.Path() + "/" + kMessages[m] + ".eml#1: " + subjects[m] + "\n";
-        bool any = false;
-        for (std::size_t r = 0; r < std::size(kRules); ++r) {
-            const bool hit = kRules[r].hits.count(kMessages[m]) > 0;
-            any = any || hit;
-            expected += "  Rule" + std::to_string(r + 1) + " \"" + kRules[r].title +
-                        "\": " + (hit ? "matched" : "no match") + "\n";
-        }
-        if (any)
-            expected += "  processing: ok\n";
+        expected += MessageReport(home.Path() + "/" + kMessages[m] + ".eml#1: " + subjects[m], kRules,
+                                  [&](const RuleCase& rule) { return rule.hits.count(kMessages[m]) > 0; });
     }
     EXPECT_EQ(run.out, expected);
 }

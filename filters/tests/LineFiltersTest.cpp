@@ -1,6 +1,8 @@
 // The five line filters as classes: their constants, script fragments, persistence, cloning and
 // their registration by the built components library.
 #include "filters/tests/FilterTestSupport.h"
+#include "filters/tests/RegistrationSupport.h"
+#include "filters/tests/RoundTripSupport.h"
 #include "framework/tests/LibraryEntry.h"
 #include "framework/tests/RegistryValues.h"
 #include "framework/tests/ScriptTestEngine.h"
@@ -33,48 +35,6 @@ const LineFilterCase kLineFilters[] = {
      5, "RecipientName", 0x2004, true},
 };
 
-std::string Text(IKVBComponent* d, HRESULT (IKVBComponent::*get)(BSTR*)) {
-    vlm::Bstr value;
-    (d->*get)(value.ReleaseAndGetAddressOf());
-    return value.Get() ? AnsiOf(value.Get()) : "(null)";
-}
-LONG Number(IKVBComponent* d, HRESULT (IKVBComponent::*get)(LONG*)) {
-    LONG value = -1;
-    (d->*get)(&value);
-    return value;
-}
-
-// Every setting a line filter keeps: the descriptor's, its custom properties and CustomString.
-std::vector<std::string> Settings(IUnknown* object) {
-    ComPtr<IKVBFilter> filter;
-    EXPECT_EQ(QueryInterfaceTo(object, filter), S_OK);
-    if (!filter)
-        return {};
-    ComPtr<IKVBComponent> d;
-    filter->get_Component(d.ReleaseAndGetAddressOf());
-    vlm::Bstr custom;
-    filter->get_CustomString(custom.ReleaseAndGetAddressOf());
-    using C = IKVBComponent;
-    std::vector<std::string> settings{"CustomString=" + AnsiOf(custom.Get())};
-    for (auto get : {&C::get_RenderTitle, &C::get_ScriptName, &C::get_String, &C::get_InternalScriptName})
-        settings.push_back(Text(d.Get(), get));
-    for (auto get : {&C::get_Category, &C::get_Safe, &C::get_IsSafeable, &C::get_Flags})
-        settings.push_back(std::to_string(Number(d.Get(), get)));
-    ComPtr<IKVBPropertyArray> properties;
-    d->get_CustomProperties(properties.ReleaseAndGetAddressOf());
-    LONG size = 0;
-    properties->get_Size(&size);
-    for (LONG i = 0; i < size; ++i) {
-        vlm::Bstr name;
-        vlm::Variant value;
-        properties->get_ItemName(i, name.ReleaseAndGetAddressOf());
-        properties->get_Item(i, value.Get());
-        value.ChangeType(VT_BSTR);
-        settings.push_back(AnsiOf(name.Get()) + "=" + AnsiOf(value.Get()->bstrVal));
-    }
-    return settings;
-}
-
 class LineFilters : public FilterFixture {};
 
 TEST_F(LineFilters, EachClassStartsWithItsConstants) {
@@ -83,14 +43,14 @@ TEST_F(LineFilters, EachClassStartsWithItsConstants) {
         ComPtr<IKVBFilter> filter = Create<IKVBFilter>(c.clsid);
         ASSERT_TRUE(filter);
         ComPtr<IKVBComponent> d = DescriptorOf(filter.Get());
-        EXPECT_EQ(Text(d.Get(), &IKVBComponent::get_RenderTitle), c.title);
-        EXPECT_EQ(Text(d.Get(), &IKVBComponent::get_InternalScriptName), c.internalName);
-        EXPECT_EQ(Number(d.Get(), &IKVBComponent::get_Flags), c.field);
-        EXPECT_EQ(Number(d.Get(), &IKVBComponent::get_Category), 1);
-        EXPECT_EQ(Number(d.Get(), &IKVBComponent::get_Safe), 1);
-        EXPECT_EQ(Number(d.Get(), &IKVBComponent::get_IsSafeable), 0);
-        EXPECT_EQ(Text(d.Get(), &IKVBComponent::get_ScriptName), "") << "not the filter's to set";
-        EXPECT_EQ(Text(d.Get(), &IKVBComponent::get_String), "");
+        EXPECT_EQ(DescriptorText(d.Get(), &IKVBComponent::get_RenderTitle), c.title);
+        EXPECT_EQ(DescriptorText(d.Get(), &IKVBComponent::get_InternalScriptName), c.internalName);
+        EXPECT_EQ(DescriptorNumber(d.Get(), &IKVBComponent::get_Flags), c.field);
+        EXPECT_EQ(DescriptorNumber(d.Get(), &IKVBComponent::get_Category), 1);
+        EXPECT_EQ(DescriptorNumber(d.Get(), &IKVBComponent::get_Safe), 1);
+        EXPECT_EQ(DescriptorNumber(d.Get(), &IKVBComponent::get_IsSafeable), 0);
+        EXPECT_EQ(DescriptorText(d.Get(), &IKVBComponent::get_ScriptName), "") << "not the filter's to set";
+        EXPECT_EQ(DescriptorText(d.Get(), &IKVBComponent::get_String), "");
         vlm::Variant word;
         EXPECT_TRUE(
             FAILED(PropertiesOf(d.Get())->get_ItemByName(vlm::Bstr(u"RegexpFlags").Get(), word.Get())))
@@ -109,11 +69,7 @@ TEST_F(LineFilters, EachClassStartsWithItsConstants) {
         EXPECT_EQ(ui->GetHelpPath(help.ReleaseAndGetAddressOf()), S_OK);
         EXPECT_EQ(AnsiOf(help.Get()), std::string("vlm.chm::/html/") + c.internalName + ".htm");
         EXPECT_EQ(ui->Close(), E_NOTIMPL);
-        ComPtr<IPersistStream> persist;
-        ASSERT_EQ(QueryInterfaceTo(filter.Get(), persist), S_OK);
-        CLSID clsid = CLSID_NULL;
-        EXPECT_EQ(persist->GetClassID(&clsid), S_OK);
-        EXPECT_EQ(clsid, c.clsid);
+        EXPECT_EQ(ClassOf(filter.Get()), c.clsid);
     }
 }
 
@@ -155,46 +111,24 @@ TEST_F(LineFilters, SettingsSurviveBothStreamFormsAndCloning) {
         d->put_Flags(0x2C0 | c.field);
         PropertiesOf(d.Get())->put_ItemByName(vlm::Bstr(u"RegexpFlags").Get(), *vlm::Variant(0x21000000));
         filter->put_CustomString(vlm::Bstr(u"kept").Get());
-        const std::vector<std::string> settings = Settings(filter.Get());
+        const std::vector<std::string> settings = FilterSettings(filter.Get());
         ASSERT_EQ(settings.size(), 10u);
 
-        ComPtr<IStream> text = StreamOf("");
-        ASSERT_EQ(IKVBPersistTextStream_SaveComponent(text.Get(), filter.Get(), nullptr, 0), S_OK);
-        const std::string saved = TextOf(text.Get());
-        EXPECT_EQ(saved.rfind("component " + vlm::GuidToString(c.clsid) + "\r\n{\r\n", 0), 0u) << saved;
-        ComPtr<IStream> again = StreamOf(saved);
-        CKVBTextBuffer<256> header;
-        header.ReadStreamLine(again.Get());
+        std::string saved;
         ComPtr<IUnknown> loaded;
-        ASSERT_EQ(IKVBPersistTextStream_GetComponent(again.Get(), header.CStr(), nullptr,
-                                                     loaded.ReleaseAndGetAddressOf()),
-                  S_OK);
-        EXPECT_EQ(Settings(loaded.Get()), settings) << saved;
+        ASSERT_NO_FATAL_FAILURE(SaveAndReadText(filter.Get(), c.clsid, saved, loaded));
+        EXPECT_EQ(FilterSettings(loaded.Get()), settings) << saved;
 
-        ComPtr<IPersistStream> persist;
-        ASSERT_EQ(QueryInterfaceTo(filter.Get(), persist), S_OK);
-        ComPtr<IStream> binary = StreamOf("");
-        ASSERT_EQ(OleSaveToStream(persist.Get(), binary.Get()), S_OK);
-        LARGE_INTEGER start{};
-        binary->Seek(start, STREAM_SEEK_SET, nullptr);
         ComPtr<IUnknown> read;
-        ASSERT_EQ(OleLoadFromStream(binary.Get(), IID_IUnknown,
-                                    reinterpret_cast<void**>(read.ReleaseAndGetAddressOf())),
-                  S_OK);
-        EXPECT_EQ(Settings(read.Get()), settings);
+        ASSERT_NO_FATAL_FAILURE(SaveAndReadBinary(filter.Get(), read));
+        EXPECT_EQ(FilterSettings(read.Get()), settings);
 
-        ComPtr<IKVBClonable> clonable;
-        ASSERT_EQ(QueryInterfaceTo(filter.Get(), clonable), S_OK);
         ComPtr<IUnknown> clone;
-        ASSERT_EQ(clonable->Clone(clone.ReleaseAndGetAddressOf()), S_OK);
-        EXPECT_EQ(Settings(clone.Get()), settings);
+        ASSERT_NO_FATAL_FAILURE(CloneThrough(filter.Get(), clone));
+        EXPECT_EQ(FilterSettings(clone.Get()), settings);
         ComPtr<IKVBComponent> cloneDescriptor = DescriptorOf(clone.Get());
         EXPECT_NE(cloneDescriptor.Get(), d.Get()) << "a copy of the descriptor, not the same one";
-        ComPtr<IPersistStream> clonePersist;
-        ASSERT_EQ(QueryInterfaceTo(clone.Get(), clonePersist), S_OK);
-        CLSID clsid = CLSID_NULL;
-        clonePersist->GetClassID(&clsid);
-        EXPECT_EQ(clsid, c.clsid);
+        EXPECT_EQ(ClassOf(clone.Get()), c.clsid);
     }
 }
 
@@ -209,22 +143,9 @@ TEST(LineFilterRegistration, EachClassIsRegisteredAndListedUnderFilters) {
     EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, filters, ""), "1");
     for (const LineFilterCase& c : kLineFilters) {
         SCOPED_TRACE(c.coclass);
-        const std::string clsid = vlm::GuidToString(c.clsid);
-        const std::string progId = std::string("Components.") + c.coclass;
-        const std::string description = std::string(c.coclass) + " Class";
-        EXPECT_EQ(ReadRegistryString(hkcr, progId + ".1", ""), description);
-        EXPECT_EQ(ReadRegistryString(hkcr, progId + ".1\\CLSID", ""), clsid);
-        EXPECT_EQ(ReadRegistryString(hkcr, progId, ""), description);
-        EXPECT_EQ(ReadRegistryString(hkcr, progId + "\\CLSID", ""), clsid);
-        EXPECT_EQ(ReadRegistryString(hkcr, progId + "\\CurVer", ""), progId + ".1");
-        const std::string key = "CLSID\\" + clsid;
-        EXPECT_EQ(ReadRegistryString(hkcr, key, ""), description);
-        EXPECT_EQ(ReadRegistryString(hkcr, key + "\\InprocServer32", "ThreadingModel"), "Apartment");
-        EXPECT_EQ(ReadRegistryString(hkcr, key + "\\TypeLib", ""), "{1DE1D913-02C4-4735-A5C8-C5DDFCE364D0}");
-        EXPECT_EQ(ReadRegistryString(hkcr, key + "\\ProgID", ""), progId + ".1");
-        EXPECT_EQ(ReadRegistryString(hkcr, key + "\\VersionIndependentProgID", ""), progId);
-        EXPECT_EQ(RegistryKeyExists(hkcr, key + "\\Programmable"), c.programmable);
-        EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, filters, c.internalName), clsid);
+        ExpectClassRegistered(c.clsid, c.coclass, c.programmable);
+        EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, filters, c.internalName),
+                  vlm::GuidToString(c.clsid));
     }
     // Classes that do not say otherwise keep their "Programmable" key.
     EXPECT_TRUE(RegistryKeyExists(hkcr, "CLSID\\{7BF95EC2-32BA-444F-920B-5F8B508AAEAC}\\Programmable"));

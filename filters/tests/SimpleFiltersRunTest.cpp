@@ -3,16 +3,15 @@
 // two whose byte counts sit on either side of a KB. Each rule holds one filter and lets the later
 // rules run too, so a rule matches a message exactly when its filter lets it through. The filters
 // are set up and saved as component text in this process, as the rule editor would.
-// The filter headers first: <fcntl.h>, which VelmoraRun.h takes in, names LOCK_WRITE a macro.
+// The filter headers first: <fcntl.h>, which RunTestSupport.h takes in, names LOCK_WRITE a macro.
 #include "filters/AccountFilter.h"
 #include "filters/CustomHeaderFilter.h"
 #include "filters/SizeFilter.h"
 #include "filters/tests/FilterTestSupport.h"
-#include "host/tests/VelmoraRun.h"
+#include "filters/tests/RunTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <set>
 
@@ -84,17 +83,14 @@ const RuleCase kRules[] = {
 class SimpleFiltersRun : public FilterFixture {
 protected:
     void SetUp() override {
-        const std::string script = home.Path() + "/write_messages.py";
-        std::ofstream(script) << kWriteMessages;
-        ASSERT_EQ(std::system(("python3 " + script + " " + home.Path()).c_str()), 0);
+        ASSERT_NO_FATAL_FAILURE(WriteMessages(home, kWriteMessages));
         for (const std::size_t size : {1024u, 1025u}) {
             std::string text = "Subject: exact" + std::to_string(size) + "\r\n\r\n";
             text.resize(size, 'x');
             std::ofstream(home.Path() + "/exact" + std::to_string(size) + ".eml", std::ios::binary) << text;
         }
         std::ofstream(rules, std::ios::binary) << RulesText();
-        const vlm::testing::Outcome registration = vlm::testing::Velmora(home, {"register"});
-        ASSERT_EQ(registration.status, 0) << registration.err;
+        ASSERT_NO_FATAL_FAILURE(RegisterLibraries(home));
     }
 
     // The filter of rule n, set up as the case says, as component text at the depth of a rule set.
@@ -124,20 +120,13 @@ protected:
     // One rule per case, each with its filter in the Filters holder; rule flag 1 lets the later rules
     // run after a match.
     std::string RulesText() {
-        std::string text = "component {6D03D194-B268-4E99-85CD-C659E663AABB}\r\n{\r\n";
+        std::string rules;
         int number = 0;
         for (const RuleCase& rule : kRules) {
-            const std::string n = std::to_string(++number);
-            text += " component {EEAB80EC-F2D6-48CF-B5C7-3E6DEEDF56AA}\r\n {\r\n  ScriptName='Rule" + n +
-                    "'\r\n  RenderTitle='" + rule.title +
-                    "'\r\n  SubjectMark=''\r\n  Flags=1\r\n"
-                    "  component Components {A884DA3E-91C9-428E-BDF3-E0E43E029A5D}\r\n  {\r\n"
-                    "   component {1DDB19DA-D28B-4269-A143-FC86BDE49E98}\r\n   {\r\n"
-                    "    RenderTitle='Filters'\r\n    Category=17\r\n"
-                    "    component Components {997CA629-054A-4DB8-9A65-7FD3A279CB46}\r\n    {\r\n" +
-                    FilterText(rule, number) + "    }\r\n   }\r\n  }\r\n }\r\n";
+            ++number;
+            rules += FiltersRuleText(number, rule.title, FilterText(rule, number));
         }
-        return text + "}\r\n";
+        return RuleSetText(rules);
     }
 
     ScopedClass accountClass = ScopedClass::Of<CKVBAccountFilter>(CLSID_KVBAccountFilter);
@@ -157,16 +146,8 @@ TEST_F(SimpleFiltersRun, EachFilterLetsThroughExactlyTheMessagesItShould) {
 
     std::string expected;
     for (const char* message : kMessages) {
-        expected += home.Path() + "/" + message + ".eml#1: " + message + "\n";
-        bool any = false;
-        for (std::size_t r = 0; r < std::size(kRules); ++r) {
-            const bool hit = kRules[r].hits.count(message) > 0;
-            any = any || hit;
-            expected += "  Rule" + std::to_string(r + 1) + " \"" + kRules[r].title +
-                        "\": " + (hit ? "matched" : "no match") + "\n";
-        }
-        if (any)
-            expected += "  processing: ok\n";
+        expected += MessageReport(home.Path() + "/" + message + ".eml#1: " + message, kRules,
+                                  [&](const RuleCase& rule) { return rule.hits.count(message) > 0; });
     }
     EXPECT_EQ(run.out, expected) << vlm::testing::ReadFile(rules);
 }

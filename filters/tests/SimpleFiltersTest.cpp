@@ -4,6 +4,8 @@
 #include "filters/CustomHeaderFilter.h"
 #include "filters/SizeFilter.h"
 #include "filters/tests/FilterTestSupport.h"
+#include "filters/tests/RegistrationSupport.h"
+#include "filters/tests/RoundTripSupport.h"
 #include "framework/tests/LibraryEntry.h"
 #include "framework/tests/RegistryValues.h"
 #include "framework/tests/ScriptTestEngine.h"
@@ -29,50 +31,6 @@ const FilterCase kFilters[] = {
      "CustomHeaderFilter", 6, 0x2003},
     {CLSID_KVBSizeFilter, "KVBSizeFilter", "Size Filter", "SizeFilter", "SizeFilter", 9, 0x2006},
 };
-
-std::string Text(IKVBComponent* d, HRESULT (IKVBComponent::*get)(BSTR*)) {
-    vlm::Bstr value;
-    (d->*get)(value.ReleaseAndGetAddressOf());
-    return value.Get() ? AnsiOf(value.Get()) : "(null)";
-}
-LONG Number(IKVBComponent* d, HRESULT (IKVBComponent::*get)(LONG*)) {
-    LONG value = -1;
-    (d->*get)(&value);
-    return value;
-}
-
-// Every setting a filter keeps: CustomString, the descriptor's and its custom properties.
-std::vector<std::string> Settings(IUnknown* object) {
-    ComPtr<IKVBFilter> filter;
-    EXPECT_EQ(QueryInterfaceTo(object, filter), S_OK);
-    if (!filter)
-        return {};
-    ComPtr<IKVBComponent> d;
-    filter->get_Component(d.ReleaseAndGetAddressOf());
-    vlm::Bstr custom;
-    filter->get_CustomString(custom.ReleaseAndGetAddressOf());
-    using C = IKVBComponent;
-    std::vector<std::string> settings{"CustomString=" + AnsiOf(custom.Get())};
-    for (auto get : {&C::get_RenderTitle, &C::get_ScriptName, &C::get_String, &C::get_InternalScriptName})
-        settings.push_back(Text(d.Get(), get));
-    for (auto get : {&C::get_Category, &C::get_Safe, &C::get_IsSafeable, &C::get_Flags})
-        settings.push_back(std::to_string(Number(d.Get(), get)));
-    ComPtr<IKVBPropertyArray> properties;
-    d->get_CustomProperties(properties.ReleaseAndGetAddressOf());
-    LONG size = 0;
-    properties->get_Size(&size);
-    for (LONG i = 0; i < size; ++i) {
-        vlm::Bstr name;
-        vlm::Variant value;
-        properties->get_ItemName(i, name.ReleaseAndGetAddressOf());
-        properties->get_Item(i, value.Get());
-        const VARTYPE type = value.Type();
-        value.ChangeType(VT_BSTR);
-        settings.push_back(AnsiOf(name.Get()) + "=" + AnsiOf(value.Get()->bstrVal) + "/" +
-                           std::to_string(type));
-    }
-    return settings;
-}
 
 class SimpleFilters : public FilterFixture {
 protected:
@@ -104,7 +62,7 @@ TEST_F(SimpleFilters, EachClassStartsWithItsConstants) {
         ComPtr<IKVBFilter> filter = Create<IKVBFilter>(c.clsid);
         ASSERT_TRUE(filter);
         ComPtr<IKVBComponent> d = DescriptorOf(filter.Get());
-        EXPECT_EQ(Settings(filter.Get()),
+        EXPECT_EQ(FilterSettings(filter.Get()),
                   (std::vector<std::string>{"CustomString=", c.title, "", "", c.internalName, "1", "1", "0",
                                             std::to_string(c.flags)}))
             << "no custom property before the first reading";
@@ -118,11 +76,7 @@ TEST_F(SimpleFilters, EachClassStartsWithItsConstants) {
         EXPECT_EQ(ui->GetHelpPath(help.ReleaseAndGetAddressOf()), S_OK);
         EXPECT_EQ(AnsiOf(help.Get()), std::string("vlm.chm::/html/") + c.helpPage + ".htm");
         EXPECT_EQ(ui->Close(), E_NOTIMPL);
-        ComPtr<IPersistStream> persist;
-        ASSERT_EQ(QueryInterfaceTo(filter.Get(), persist), S_OK);
-        CLSID clsid = CLSID_NULL;
-        EXPECT_EQ(persist->GetClassID(&clsid), S_OK);
-        EXPECT_EQ(clsid, c.clsid);
+        EXPECT_EQ(ClassOf(filter.Get()), c.clsid);
         EXPECT_EQ(ui->GenerateScript(nullptr, 0), E_POINTER);
     }
 }
@@ -209,7 +163,7 @@ TEST_F(SimpleFilters, TheSizeFragmentCreatesItsSettingsAndIgnoresTheRegistration
     engine->itemResult = E_FAIL;
     EXPECT_EQ(ui->GenerateScript(engine.Get(), 0), S_OK);
     EXPECT_EQ(engine->calls, (std::vector<std::string>{"Item||6"}));
-    const std::vector<std::string> settings = Settings(filter.Get());
+    const std::vector<std::string> settings = FilterSettings(filter.Get());
     EXPECT_EQ(std::vector<std::string>(settings.end() - 4, settings.end()),
               (std::vector<std::string>{"Larger=0/3", "IsLarger=0/3", "Smaller=0/3", "IsSmaller=0/3"}));
 }
@@ -274,45 +228,23 @@ TEST_F(SimpleFilters, SettingsSurviveBothStreamFormsAndCloning) {
         PutLong(d.Get(), u"Larger", -5);
         PutLong(d.Get(), u"IsLarger", 1);
         filter->put_CustomString(vlm::Bstr(u"X-\"Odd\"\\Name\r\n").Get());
-        const std::vector<std::string> settings = Settings(filter.Get());
+        const std::vector<std::string> settings = FilterSettings(filter.Get());
         ASSERT_EQ(settings.size(), 12u);
 
-        ComPtr<IStream> text = StreamOf("");
-        ASSERT_EQ(IKVBPersistTextStream_SaveComponent(text.Get(), filter.Get(), nullptr, 0), S_OK);
-        const std::string saved = TextOf(text.Get());
-        EXPECT_EQ(saved.rfind("component " + vlm::GuidToString(c.clsid) + "\r\n{\r\n", 0), 0u) << saved;
-        ComPtr<IStream> again = StreamOf(saved);
-        CKVBTextBuffer<256> header;
-        header.ReadStreamLine(again.Get());
+        std::string saved;
         ComPtr<IUnknown> loaded;
-        ASSERT_EQ(IKVBPersistTextStream_GetComponent(again.Get(), header.CStr(), nullptr,
-                                                     loaded.ReleaseAndGetAddressOf()),
-                  S_OK);
-        EXPECT_EQ(Settings(loaded.Get()), settings) << saved;
+        ASSERT_NO_FATAL_FAILURE(SaveAndReadText(filter.Get(), c.clsid, saved, loaded));
+        EXPECT_EQ(FilterSettings(loaded.Get()), settings) << saved;
 
-        ComPtr<IPersistStream> persist;
-        ASSERT_EQ(QueryInterfaceTo(filter.Get(), persist), S_OK);
-        ComPtr<IStream> binary = StreamOf("");
-        ASSERT_EQ(OleSaveToStream(persist.Get(), binary.Get()), S_OK);
-        LARGE_INTEGER start{};
-        binary->Seek(start, STREAM_SEEK_SET, nullptr);
         ComPtr<IUnknown> read;
-        ASSERT_EQ(OleLoadFromStream(binary.Get(), IID_IUnknown,
-                                    reinterpret_cast<void**>(read.ReleaseAndGetAddressOf())),
-                  S_OK);
-        EXPECT_EQ(Settings(read.Get()), settings);
+        ASSERT_NO_FATAL_FAILURE(SaveAndReadBinary(filter.Get(), read));
+        EXPECT_EQ(FilterSettings(read.Get()), settings);
 
-        ComPtr<IKVBClonable> clonable;
-        ASSERT_EQ(QueryInterfaceTo(filter.Get(), clonable), S_OK);
         ComPtr<IUnknown> clone;
-        ASSERT_EQ(clonable->Clone(clone.ReleaseAndGetAddressOf()), S_OK);
-        EXPECT_EQ(Settings(clone.Get()), settings);
+        ASSERT_NO_FATAL_FAILURE(CloneThrough(filter.Get(), clone));
+        EXPECT_EQ(FilterSettings(clone.Get()), settings);
         EXPECT_NE(DescriptorOf(clone.Get()).Get(), d.Get()) << "a copy of the descriptor, not the same one";
-        ComPtr<IPersistStream> clonePersist;
-        ASSERT_EQ(QueryInterfaceTo(clone.Get(), clonePersist), S_OK);
-        CLSID clsid = CLSID_NULL;
-        clonePersist->GetClassID(&clsid);
-        EXPECT_EQ(clsid, c.clsid);
+        EXPECT_EQ(ClassOf(clone.Get()), c.clsid);
     }
 }
 
@@ -321,26 +253,13 @@ TEST(SimpleFilterRegistration, EachClassIsRegisteredAndListedUnderFilters) {
     vlm::testing::TempHome home;
     ASSERT_EQ(vlm::testing::CallLibraryEntry(COMPONENTS_LIBRARY_PATH, "DllRegisterServer"), S_OK);
     using vlm::testing::ReadRegistryString;
-    using vlm::testing::RegistryKeyExists;
-    const HKEY hkcr = HKEY_CLASSES_ROOT;
     const std::string filters = "Software\\Orvane\\Velmora\\Components\\Filters";
     EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, filters, ""), "1");
     for (const FilterCase& c : kFilters) {
         SCOPED_TRACE(c.coclass);
-        const std::string clsid = vlm::GuidToString(c.clsid);
-        const std::string progId = std::string("Components.") + c.coclass;
-        const std::string description = std::string(c.coclass) + " Class";
-        EXPECT_EQ(ReadRegistryString(hkcr, progId + ".1", ""), description);
-        EXPECT_EQ(ReadRegistryString(hkcr, progId + ".1\\CLSID", ""), clsid);
-        EXPECT_EQ(ReadRegistryString(hkcr, progId, ""), description);
-        EXPECT_EQ(ReadRegistryString(hkcr, progId + "\\CurVer", ""), progId + ".1");
-        const std::string key = "CLSID\\" + clsid;
-        EXPECT_EQ(ReadRegistryString(hkcr, key, ""), description);
-        EXPECT_EQ(ReadRegistryString(hkcr, key + "\\InprocServer32", "ThreadingModel"), "Apartment");
-        EXPECT_EQ(ReadRegistryString(hkcr, key + "\\TypeLib", ""), "{1DE1D913-02C4-4735-A5C8-C5DDFCE364D0}");
-        EXPECT_EQ(ReadRegistryString(hkcr, key + "\\VersionIndependentProgID", ""), progId);
-        EXPECT_FALSE(RegistryKeyExists(hkcr, key + "\\Programmable"));
-        EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, filters, c.internalName), clsid);
+        ExpectClassRegistered(c.clsid, c.coclass, false);
+        EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, filters, c.internalName),
+                  vlm::GuidToString(c.clsid));
     }
 }
 

@@ -3,15 +3,14 @@
 // processing holds one condition item: the condition, and a Debug Alert that runs when the condition
 // holds, which the --debug output shows as the start of its component inside the rule's run. Stored settings
 // that no page produces (odd header and variable names, a source outside the list) must still give scripts
-// that run. TextCondition.h first: <fcntl.h>, which VelmoraRun.h takes in, names LOCK_WRITE a macro.
+// that run. TextCondition.h first: <fcntl.h>, which RunTestSupport.h takes in, names LOCK_WRITE a macro.
 #include "filters/TextCondition.h"
-#include "host/tests/VelmoraRun.h"
+#include "filters/tests/RunTestSupport.h"
 
 #include "platform/com/Guid.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <set>
 
@@ -86,19 +85,14 @@ std::string Quoted(const std::string& text, const std::string& indent) {
 // The rule set: one rule per case, with no filters (so every rule's processing runs) and the condition
 // item in its processing holder; rule flag 1 lets the later rules run too.
 std::string RulesText() {
-    std::string text = "component {6D03D194-B268-4E99-85CD-C659E663AABB}\r\n{\r\n";
+    std::string rules;
     int number = 0;
     for (const RuleCase& rule : kRules) {
         const std::string n = std::to_string(++number);
-        text += " component {EEAB80EC-F2D6-48CF-B5C7-3E6DEEDF56AA}\r\n {\r\n  ScriptName='Rule" + n +
-                "'\r\n  RenderTitle='" + rule.title +
-                "'\r\n  SubjectMark=''\r\n  Flags=1\r\n"
-                "  component Components {A884DA3E-91C9-428E-BDF3-E0E43E029A5D}\r\n  {\r\n"
-                "   component {1DDB19DA-D28B-4269-A143-FC86BDE49E98}\r\n   {\r\n"
-                "    RenderTitle='Processing'\r\n    Category=234882910\r\n"
-                "    component Components {997CA629-054A-4DB8-9A65-7FD3A279CB46}\r\n    {\r\n"
-                "     component {831157D9-74C0-40ED-A869-66F2E6C1034A}\r\n     {\r\n"
-                "      component Condition " +
+        rules += ProcessingRuleText(
+            number, rule.title,
+            "     component {831157D9-74C0-40ED-A869-66F2E6C1034A}\r\n     {\r\n"
+            "      component Condition " +
                 vlm::GuidToString(CLSID_KVBTextCondition) +
                 "\r\n      {\r\n"
                 "       component Component {078BFB99-D1D9-4366-9310-73271B79B2F9}\r\n       {\r\n"
@@ -114,23 +108,19 @@ std::string RulesText() {
                 "         component Component {078BFB99-D1D9-4366-9310-73271B79B2F9}\r\n         {\r\n"
                 "          RenderTitle='Note'\r\n          ScriptName='Alert" +
                 n +
-                "'\r\n          Category=8\r\n          Flags=17\r\n          String='Hit'\r\n         }\r\n "
-                "       }\r\n       }\r\n      }\r\n     }\r\n    }\r\n   }\r\n  }\r\n "
-                "}\r\n";
+                "'\r\n          Category=8\r\n          Flags=17\r\n          String='Hit'\r\n         }\r\n"
+                "        }\r\n       }\r\n      }\r\n     }\r\n");
     }
-    return text + "}\r\n";
+    return RuleSetText(rules);
 }
 
 // The messages and the rule set written into a temporary home, and the libraries registered there.
 class TextConditionRun : public testing::Test {
 protected:
     void SetUp() override {
-        const std::string script = home.Path() + "/write_messages.py";
-        std::ofstream(script) << kWriteMessages;
-        ASSERT_EQ(std::system(("python3 " + script + " " + home.Path()).c_str()), 0);
+        ASSERT_NO_FATAL_FAILURE(WriteMessages(home, kWriteMessages));
         std::ofstream(rules, std::ios::binary) << RulesText();
-        const vlm::testing::Outcome registration = vlm::testing::Velmora(home, {"register"});
-        ASSERT_EQ(registration.status, 0) << registration.err;
+        ASSERT_NO_FATAL_FAILURE(RegisterLibraries(home));
     }
 
     vlm::testing::TempHome home;

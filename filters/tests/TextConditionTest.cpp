@@ -2,6 +2,8 @@
 // source, its check over actions, negation and value kinds, its placeholders and its trace.
 #include "filters/TextCondition.h"
 #include "filters/tests/FilterTestSupport.h"
+#include "filters/tests/RegistrationSupport.h"
+#include "filters/tests/RoundTripSupport.h"
 #include "framework/search/RegexpFlags.h"
 #include "framework/tests/LibraryEntry.h"
 #include "framework/tests/RegistryValues.h"
@@ -16,17 +18,6 @@
 namespace {
 
 using Strings = std::vector<std::string>;
-
-std::string Text(IKVBComponent* d, HRESULT (IKVBComponent::*get)(BSTR*)) {
-    vlm::Bstr value;
-    (d->*get)(value.ReleaseAndGetAddressOf());
-    return value.Get() ? AnsiOf(value.Get()) : "(null)";
-}
-LONG Number(IKVBComponent* d, HRESULT (IKVBComponent::*get)(LONG*)) {
-    LONG value = -1;
-    (d->*get)(&value);
-    return value;
-}
 
 // A string value of all the bytes of text.
 vlm::Variant TextValue(const std::string& text) {
@@ -94,9 +85,9 @@ protected:
         using C = IKVBComponent;
         Strings settings{"Source=" + std::to_string(source), "SourceName=" + AnsiOf(name.Get())};
         for (auto get : {&C::get_RenderTitle, &C::get_ScriptName, &C::get_String, &C::get_InternalScriptName})
-            settings.push_back(Text(descriptor.Get(), get));
+            settings.push_back(DescriptorText(descriptor.Get(), get));
         for (auto get : {&C::get_Category, &C::get_Safe, &C::get_IsSafeable, &C::get_Flags})
-            settings.push_back(std::to_string(Number(descriptor.Get(), get)));
+            settings.push_back(std::to_string(DescriptorNumber(descriptor.Get(), get)));
         vlm::Variant word;
         if (SUCCEEDED(PropertiesOf(descriptor.Get())
                           ->get_ItemByName(vlm::Bstr(u"RegexpFlags").Get(), word.Get())) &&
@@ -127,11 +118,7 @@ TEST_F(TextCondition, StartsWithItsConstants) {
     LONG result = -1;
     EXPECT_EQ(fresh->Check2(nullptr, &result), E_NOTIMPL);
     EXPECT_EQ(fresh->Check(*vlm::Variant(vlm::Bstr(u"x").Get()), nullptr), E_POINTER);
-    ComPtr<IPersistStream> persist;
-    ASSERT_EQ(QueryInterfaceTo(fresh.Get(), persist), S_OK);
-    CLSID clsid = CLSID_NULL;
-    EXPECT_EQ(persist->GetClassID(&clsid), S_OK);
-    EXPECT_EQ(clsid, CLSID_KVBTextCondition);
+    EXPECT_EQ(ClassOf(fresh.Get()), CLSID_KVBTextCondition);
 }
 
 TEST_F(TextCondition, SettingsSurviveBothStreamFormsAndCloning) {
@@ -142,40 +129,21 @@ TEST_F(TextCondition, SettingsSurviveBothStreamFormsAndCloning) {
     const Strings settings = Settings(condition.Get());
     ASSERT_EQ(settings.size(), 11u);
 
-    ComPtr<IStream> text = StreamOf("");
-    ASSERT_EQ(IKVBPersistTextStream_SaveComponent(text.Get(), condition.Get(), nullptr, 0), S_OK);
-    const std::string saved = TextOf(text.Get());
-    EXPECT_EQ(saved.rfind("component " + vlm::GuidToString(CLSID_KVBTextCondition) + "\r\n{\r\n", 0), 0u)
-        << saved;
+    std::string saved;
+    ComPtr<IUnknown> loaded;
+    ASSERT_NO_FATAL_FAILURE(SaveAndReadText(condition.Get(), CLSID_KVBTextCondition, saved, loaded));
     const std::size_t component = saved.find("component Component");
     const std::size_t source = saved.find("Source=6");
     const std::size_t sourceName = saved.find("SourceName=");
     EXPECT_TRUE(component < source && source < sourceName && sourceName != std::string::npos) << saved;
-    ComPtr<IStream> again = StreamOf(saved);
-    CKVBTextBuffer<256> header;
-    header.ReadStreamLine(again.Get());
-    ComPtr<IUnknown> loaded;
-    ASSERT_EQ(IKVBPersistTextStream_GetComponent(again.Get(), header.CStr(), nullptr,
-                                                 loaded.ReleaseAndGetAddressOf()),
-              S_OK);
     EXPECT_EQ(Settings(loaded.Get()), settings) << saved;
 
-    ComPtr<IPersistStream> persist;
-    ASSERT_EQ(QueryInterfaceTo(condition.Get(), persist), S_OK);
-    ComPtr<IStream> binary = StreamOf("");
-    ASSERT_EQ(OleSaveToStream(persist.Get(), binary.Get()), S_OK);
-    LARGE_INTEGER start{};
-    binary->Seek(start, STREAM_SEEK_SET, nullptr);
     ComPtr<IUnknown> read;
-    ASSERT_EQ(OleLoadFromStream(binary.Get(), IID_IUnknown,
-                                reinterpret_cast<void**>(read.ReleaseAndGetAddressOf())),
-              S_OK);
+    ASSERT_NO_FATAL_FAILURE(SaveAndReadBinary(condition.Get(), read));
     EXPECT_EQ(Settings(read.Get()), settings);
 
-    ComPtr<IKVBClonable> clonable;
-    ASSERT_EQ(QueryInterfaceTo(condition.Get(), clonable), S_OK);
     ComPtr<IUnknown> clone;
-    ASSERT_EQ(clonable->Clone(clone.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(CloneThrough(condition.Get(), clone));
     EXPECT_EQ(Settings(clone.Get()), settings);
     EXPECT_NE(DescriptorOf(clone.Get()).Get(), d.Get()) << "a copy of the descriptor, not the same one";
 }
@@ -401,9 +369,7 @@ TEST_F(TextCondition, RegularExpressionsSearchByDefault) {
 TEST_F(TextCondition, TheTraceTellsWhatWasCompared) {
     ComPtr<FilterTestDebugger> debugger;
     vlm::CreateObject(debugger);
-    ComPtr<IKVBDebugSupport> support;
-    ASSERT_EQ(QueryInterfaceTo(condition.Get(), support), S_OK);
-    support->put_Debugger(static_cast<IKVBDebugger*>(debugger.Get()));
+    AttachDebugger(condition.Get(), debugger.Get());
     d->put_RenderTitle(vlm::Bstr(u"Is it an order").Get());
     using Line = FilterTestDebugger::Line;
     const struct Case {
@@ -469,19 +435,12 @@ TEST(TextConditionRegistration, IsRegisteredAndListedUnderConditions) {
     vlm::testing::TempHome home;
     ASSERT_EQ(vlm::testing::CallLibraryEntry(COMPONENTS_LIBRARY_PATH, "DllRegisterServer"), S_OK);
     using vlm::testing::ReadRegistryString;
-    const HKEY hkcr = HKEY_CLASSES_ROOT;
     const std::string clsid = vlm::GuidToString(CLSID_KVBTextCondition);
     const std::string conditions = "Software\\Orvane\\Velmora\\Components\\Conditions";
     EXPECT_EQ(clsid, "{EAAF1C6E-D23B-46BA-AB93-184998531EB9}");
     EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, conditions, ""), "16");
     EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, conditions, "SimpleCondition"), clsid);
-    EXPECT_EQ(ReadRegistryString(hkcr, "Components.KVBTextCondition.1\\CLSID", ""), clsid);
-    EXPECT_EQ(ReadRegistryString(hkcr, "Components.KVBTextCondition\\CurVer", ""),
-              "Components.KVBTextCondition.1");
-    EXPECT_EQ(ReadRegistryString(hkcr, "CLSID\\" + clsid, ""), "KVBTextCondition Class");
-    EXPECT_EQ(ReadRegistryString(hkcr, "CLSID\\" + clsid + "\\VersionIndependentProgID", ""),
-              "Components.KVBTextCondition");
-    EXPECT_TRUE(vlm::testing::RegistryKeyExists(hkcr, "CLSID\\" + clsid + "\\Programmable"));
+    ExpectClassRegistered(CLSID_KVBTextCondition, "KVBTextCondition", true);
 }
 
 } // namespace

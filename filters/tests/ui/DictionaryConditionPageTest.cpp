@@ -1,5 +1,6 @@
 #include "filters/DictionaryCondition.h"
 #include "filters/DictionaryConditionConfig.h"
+#include "filters/tests/ui/PageTestSupport.h"
 #include "framework/tests/ComponentTestSupport.h"
 #include "framework/ui/RegexpFlagsDialog.h"
 #include "platform/testing/MessageBoxRecorder.h"
@@ -26,16 +27,6 @@ using vlm::ui::testing::Click;
 using vlm::ui::testing::ScopedModalDriver;
 
 namespace {
-
-template <class T> T* Control(QWidget& window, int id) {
-    return qobject_cast<T*>(vlm::ui::FindControl(&window, id));
-}
-bool Checked(QWidget& window, int id) {
-    return qobject_cast<QAbstractButton*>(vlm::ui::FindControl(&window, id))->isChecked();
-}
-void Choose(QWidget& window, int id, int index) {
-    Control<QComboBox>(window, id)->setCurrentIndex(index);
-}
 
 class DictionaryConditionPage : public testing::Test {
 public:
@@ -107,9 +98,9 @@ TEST_F(DictionaryConditionPage, ShowsTheSettingsAndWritesThemBackOnOk) {
         EXPECT_FALSE(Checked(window, IDC_KVB_DICTCOND_REGEXP));
         EXPECT_FALSE(Checked(window, IDC_KVB_DICTCOND_STATIC));
 
-        Choose(window, IDC_KVB_DICTCOND_SOURCE, 11);
+        Select(window, IDC_KVB_DICTCOND_SOURCE, 11);
         Control<QTextEdit>(window, IDC_KVB_DICTCOND_NAME)->setPlainText("Total");
-        Choose(window, IDC_KVB_DICTCOND_ACTION, 6);
+        Select(window, IDC_KVB_DICTCOND_ACTION, 6);
         Click(&window, IDC_KVB_DICTCOND_MET);
         Click(&window, IDC_KVB_DICTCOND_MATCH_CASE);
         Click(&window, IDC_KVB_DICTCOND_FROM_FILE);
@@ -128,8 +119,8 @@ TEST_F(DictionaryConditionPage, CancelChangesNothing) {
     Set(0x00020003, u"keep");
     condition->put_Source(10);
     const LONG flags = Configure(1, [](QDialog& window) {
-        Choose(window, IDC_KVB_DICTCOND_SOURCE, 0);
-        Choose(window, IDC_KVB_DICTCOND_ACTION, 0);
+        Select(window, IDC_KVB_DICTCOND_SOURCE, 0);
+        Select(window, IDC_KVB_DICTCOND_ACTION, 0);
         Control<QTextEdit>(window, IDC_KVB_DICTCOND_STRINGS)->setPlainText("lost");
         window.reject();
     });
@@ -191,8 +182,8 @@ TEST_F(DictionaryConditionPage, ControlsAreEnabledByTheActionAndTheBoxes) {
         {"expressions", 0x81, nullptr, "0011110011"},
         {"from file", 0x401, nullptr, "0111111010"},
         {"static", 0x01000001, nullptr, "0100110100"},
-        {"choosing Equals", 0x5, [](QDialog& w) { Choose(w, IDC_KVB_DICTCOND_ACTION, 1); }, "0111110110"},
-        {"choosing a header", 0x2, [](QDialog& w) { Choose(w, IDC_KVB_DICTCOND_SOURCE, 8); }, "1111110010"},
+        {"choosing Equals", 0x5, [](QDialog& w) { Select(w, IDC_KVB_DICTCOND_ACTION, 1); }, "0111110110"},
+        {"choosing a header", 0x2, [](QDialog& w) { Select(w, IDC_KVB_DICTCOND_SOURCE, 8); }, "1111110010"},
         {"ticking static", 0x1, [](QDialog& w) { Click(&w, IDC_KVB_DICTCOND_STATIC); }, "0100110100"},
         {"ticking the file", 0x1, [](QDialog& w) { Click(&w, IDC_KVB_DICTCOND_FROM_FILE); }, "0111111010"},
         {"ticking expressions", 0x2, [](QDialog& w) { Click(&w, IDC_KVB_DICTCOND_REGEXP); }, "0011110011"},

@@ -2,6 +2,7 @@
 // one another, the Flags word they save, "Load..." and "Browse...", and OK against Cancel.
 #include "filters/DictionaryFilter.h"
 #include "filters/DictionaryFilterConfigDialog.h"
+#include "filters/tests/ui/PageTestSupport.h"
 #include "framework/tests/ComponentTestSupport.h"
 #include "platform/testing/MessageBoxRecorder.h"
 #include "platform/testing/TempHome.h"
@@ -28,16 +29,6 @@ using vlm::ui::testing::Click;
 using vlm::ui::testing::ScopedModalDriver;
 
 namespace {
-
-template <class T> T* Control(QWidget& window, int id) {
-    return qobject_cast<T*>(vlm::ui::FindControl(&window, id));
-}
-bool Enabled(QWidget& window, int id) {
-    return vlm::ui::FindControl(&window, id)->isEnabled();
-}
-void Select(QWidget& window, int id, int position) {
-    Control<QComboBox>(window, id)->setCurrentIndex(position);
-}
 
 constexpr int kSource = IDC_KVB_DICTIONARY_SOURCE, kName = IDC_KVB_DICTIONARY_NAME,
               kAction = IDC_KVB_DICTIONARY_ACTION, kText = IDC_KVB_DICTIONARY_TEXT,

@@ -1,5 +1,6 @@
 #include "filters/LineFilterConfigure.h"
 #include "filters/LineFilterPages.h"
+#include "filters/tests/ui/PageTestSupport.h"
 #include "framework/tests/ComponentTestSupport.h"
 #include "framework/ui/tests/FakeRule.h"
 #include "platform/testing/TempHome.h"
@@ -27,13 +28,6 @@ using vlm::ui::testing::MenuRecorder;
 using vlm::ui::testing::ScopedModalDriver;
 
 namespace {
-
-template <class T> T* Control(QWidget& window, int id) {
-    return qobject_cast<T*>(vlm::ui::FindControl(&window, id));
-}
-bool Checked(QWidget& window, int id) {
-    return Control<QCheckBox>(window, id)->isChecked();
-}
 
 constexpr int kWhole = IDC_KVB_SUBJECT_FILTER_WHOLE_STRING;
 constexpr int kEdit = IDC_KVB_SUBJECT_FILTER_TEXT;

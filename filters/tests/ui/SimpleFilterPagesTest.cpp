@@ -6,6 +6,7 @@
 #include "filters/CustomHeaderFilterConfigDialog.h"
 #include "filters/SizeFilter.h"
 #include "filters/SizeFilterConfigDialog.h"
+#include "filters/tests/ui/PageTestSupport.h"
 #include "framework/holders/BSTRArray.h"
 #include "framework/host/HostServices.h"
 #include "framework/tests/ComponentTestSupport.h"
@@ -38,16 +39,6 @@ using vlm::ui::testing::MenuRecorder;
 using vlm::ui::testing::ScopedModalDriver;
 
 namespace {
-
-template <class T> T* Control(QWidget& window, int id) {
-    return qobject_cast<T*>(vlm::ui::FindControl(&window, id));
-}
-bool Checked(QWidget& window, int id) {
-    return Control<QCheckBox>(window, id)->isChecked();
-}
-bool Enabled(QWidget& window, int id) {
-    return vlm::ui::FindControl(&window, id)->isEnabled();
-}
 
 // The host's system object as the account page asks it: account names and the extra name of kind 2.
 class TestSystemObject final : public vlm::ComClass<TestSystemObject, IKVBSystemObject> {

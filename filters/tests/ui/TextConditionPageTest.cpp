@@ -1,5 +1,6 @@
 #include "filters/TextCondition.h"
 #include "filters/TextConditionConfigDialog.h"
+#include "filters/tests/ui/PageTestSupport.h"
 #include "framework/tests/ComponentTestSupport.h"
 #include "framework/ui/tests/FakeRule.h"
 #include "platform/testing/TempHome.h"
@@ -27,19 +28,6 @@ using vlm::ui::testing::MenuRecorder;
 using vlm::ui::testing::ScopedModalDriver;
 
 namespace {
-
-template <class T> T* Control(QWidget& window, int id) {
-    return qobject_cast<T*>(vlm::ui::FindControl(&window, id));
-}
-bool Checked(QWidget& window, int id) {
-    return Control<QAbstractButton>(window, id)->isChecked();
-}
-bool Enabled(QWidget& window, int id) {
-    return vlm::ui::FindControl(&window, id)->isEnabled();
-}
-void Select(QWidget& window, int id, int position) {
-    Control<QComboBox>(window, id)->setCurrentIndex(position);
-}
 
 constexpr int kSource = IDC_KVB_TEXT_SOURCE;
 constexpr int kName = IDC_KVB_TEXT_SOURCE_NAME;

@@ -1,0 +1,70 @@
+// What the tests that run velmora over rule sets share: the messages a Python script writes into the
+// temporary home, the libraries registered there, the rule set text and the report a run prints.
+// Include it after the filter headers: <fcntl.h>, which VelmoraRun.h takes in, names LOCK_WRITE a macro.
+#pragma once
+
+#include "host/tests/VelmoraRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+// Runs the Python script that writes the test messages into home. Call through ASSERT_NO_FATAL_FAILURE.
+inline void WriteMessages(const vlm::testing::TempHome& home, const char* script) {
+    const std::string path = home.Path() + "/write_messages.py";
+    std::ofstream(path) << script;
+    ASSERT_EQ(std::system(("python3 " + path + " " + home.Path()).c_str()), 0);
+}
+
+// Registers the libraries in home. Call through ASSERT_NO_FATAL_FAILURE.
+inline void RegisterLibraries(const vlm::testing::TempHome& home) {
+    const vlm::testing::Outcome registration = vlm::testing::Velmora(home, {"register"});
+    ASSERT_EQ(registration.status, 0) << registration.err;
+}
+
+// Rule `number` as component text: titled, with flag 1 so the later rules run after it, holding one
+// holder (Filters, Processing) whose items are component text at their depth.
+inline std::string RuleText(int number, const std::string& title, const std::string& holderTitle,
+                            long category, const std::string& items) {
+    return " component {EEAB80EC-F2D6-48CF-B5C7-3E6DEEDF56AA}\r\n {\r\n  ScriptName='Rule" +
+           std::to_string(number) + "'\r\n  RenderTitle='" + title +
+           "'\r\n  SubjectMark=''\r\n  Flags=1\r\n"
+           "  component Components {A884DA3E-91C9-428E-BDF3-E0E43E029A5D}\r\n  {\r\n"
+           "   component {1DDB19DA-D28B-4269-A143-FC86BDE49E98}\r\n   {\r\n"
+           "    RenderTitle='" +
+           holderTitle + "'\r\n    Category=" + std::to_string(category) +
+           "\r\n"
+           "    component Components {997CA629-054A-4DB8-9A65-7FD3A279CB46}\r\n    {\r\n" +
+           items + "    }\r\n   }\r\n  }\r\n }\r\n";
+}
+
+inline std::string FiltersRuleText(int number, const std::string& title, const std::string& filters) {
+    return RuleText(number, title, "Filters", 17, filters);
+}
+
+inline std::string ProcessingRuleText(int number, const std::string& title, const std::string& items) {
+    return RuleText(number, title, "Processing", 234882910, items);
+}
+
+inline std::string RuleSetText(const std::string& rules) {
+    return "component {6D03D194-B268-4E99-85CD-C659E663AABB}\r\n{\r\n" + rules + "}\r\n";
+}
+
+// What velmora run prints for one message after its label: each rule (with a title) matched or not,
+// and "processing: ok" once any rule matched.
+template <class Rules, class Hit>
+std::string MessageReport(const std::string& label, const Rules& rules, Hit hit) {
+    std::string report = label + "\n";
+    bool any = false;
+    std::size_t number = 0;
+    for (const auto& rule : rules) {
+        const bool matched = hit(rule);
+        any = any || matched;
+        report += "  Rule" + std::to_string(++number) + " \"" + rule.title +
+                  "\": " + (matched ? "matched" : "no match") + "\n";
+    }
+    return any ? report + "  processing: ok\n" : report;
+}
