@@ -24,9 +24,10 @@ def main():
     host, port, user, password = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
     client = poplib.POP3(host, port, timeout=30)
     print("welcome:", text(client.getwelcome()))
-    current = "login"
+    current = "user"
     try:
         print("user:", text(client.user(user)))
+        current = "pass"
         print("pass:", text(client.pass_(password)))
         for current in sys.argv[5:]:
             word, *args = current.split(":", 2)

@@ -238,4 +238,96 @@ TEST_F(Rfc822PeerTest, FetchmailKeepsTheFilesAndFetchesNothingTwiceWithUidl) {
     EXPECT_EQ(Snapshot(), before);
 }
 
+// A raw client logged in to the spool account: it holds the folder until it quits or is dropped.
+std::unique_ptr<vlm::testing::BrokerTestClient> Holder(const std::string& address) {
+    auto client = std::make_unique<vlm::testing::BrokerTestClient>(address);
+    client->Line();
+    client->Send("USER spool\r\nPASS s3cret\r\n");
+    client->Line();
+    EXPECT_EQ(client->Line(), "+OK Velmora RFC822 Files Broker locked and ready\r\n");
+    return client;
+}
+
+const std::string kRefused = "pass: error: -ERR unable to lock maildrop\n";
+
+TEST_F(Rfc822PeerTest, SessionsAndOtherProgramsLockFilesKeepEachOtherAway) {
+    const std::string locks = home.Path() + "/locks";
+    std::filesystem::create_directories(locks);
+    AddSpool({"CustomLock=" + locks + "/spool.lck", "LockFiles=" + locks + "/*.lk\n\n" + locks + "/in.lock"},
+             "0x60000");
+    StartBroker();
+    const auto before = Snapshot();
+    {
+        auto holder = Holder(Address());
+        EXPECT_TRUE(std::filesystem::exists(locks + "/spool.lck"));
+        EXPECT_FALSE(std::filesystem::exists(spool + "/vlmlock.lck"));
+        const PeerRun second = Poplib({"stat"});
+        EXPECT_TRUE(second.output.ends_with(kRefused)) << second.output;
+        holder->Send("QUIT\r\n");
+        EXPECT_EQ(holder->Line(), "+OK Velmora RFC822 Files Broker signing off\r\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(locks + "/spool.lck"));
+    for (const char* foreign : {"mail.lk", "in.lock"}) {
+        WriteFile(locks + "/" + foreign, "");
+        const PeerRun run = Poplib({"stat"});
+        EXPECT_TRUE(run.output.ends_with(kRefused)) << foreign << run.output;
+        std::filesystem::remove(locks + "/" + foreign);
+    }
+    const PeerRun free = Poplib({"stat", "quit"});
+    EXPECT_NE(free.output.find("stat: 4 "), std::string::npos) << free.output;
+    EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(Rfc822PeerTest, LoginAfterTheBrokerWasKilledTakesOverItsLockFile) {
+    AddSpool();
+    StartBroker();
+    auto holder = Holder(Address());
+    broker.Kill();
+    holder.reset();
+    ASSERT_TRUE(std::filesystem::exists(spool + "/vlmlock.lck"));
+
+    StartBroker();
+    const PeerRun run = Poplib({"stat", "quit"});
+    EXPECT_NE(run.output.find("stat: 4 "), std::string::npos) << run.output;
+    EXPECT_NE(broker.Log().find("Took over the lock file " + spool + "/vlmlock.lck that no process held"),
+              std::string::npos)
+        << broker.Log();
+    EXPECT_FALSE(std::filesystem::exists(spool + "/vlmlock.lck"));
+}
+
+TEST_F(Rfc822PeerTest, FoldersItCannotServeAreRefusedWithALogLineAndLeftAsTheyAre) {
+    const std::string broken = home.Path() + "/broken";
+    std::filesystem::create_directories(broken);
+    WriteFile(broken + "/1.eml", "Subject: kept\n\nkept\n");
+    std::filesystem::create_symlink(broken + "/gone.eml", broken + "/dangling.eml");
+    const struct {
+        const char* account;
+        std::string directory;
+        std::string logged;
+    } kCases[] = {
+        {"nofolder", home.Path() + "/none", "Can't lock file:  " + home.Path() + "/none/vlmlock.lck"},
+        {"emptyfolder", "", "Login refused: the account's Directory is empty"},
+        {"unreadable", broken, "Can't open message file:  " + broken + "/dangling.eml"},
+    };
+    for (const auto& step : kCases)
+        ASSERT_EQ(broker.AddAccount("rfc822", step.account, "pw",
+                                    {"Directory=" + step.directory, "LimitFlags=4", "Flags=0x40000"}),
+                  "");
+    AddSpool();
+    StartBroker();
+    const auto before = Snapshot();
+    for (const auto& step : kCases) {
+        const PeerRun run = vlm::testing::RunPoplib(broker, step.account, "pw", {"stat"});
+        EXPECT_TRUE(run.output.ends_with(kRefused)) << step.account << run.output;
+        EXPECT_NE(broker.Log().find(step.logged), std::string::npos) << step.account << broker.Log();
+    }
+    EXPECT_EQ(ReadFile(broken + "/1.eml"), "Subject: kept\n\nkept\n");
+    EXPECT_FALSE(std::filesystem::exists(broken + "/vlmlock.lck"));
+    // The broker lives on and serves the good folder.
+    const PeerRun good = Poplib({"stat", "quit"});
+    EXPECT_NE(good.output.find("stat: 4 "), std::string::npos) << good.output;
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(broker.Stop(), 0);
+}
+
 } // namespace
