@@ -330,4 +330,19 @@ TEST_F(Rfc822PeerTest, FoldersItCannotServeAreRefusedWithALogLineAndLeftAsTheyAr
     EXPECT_EQ(broker.Stop(), 0);
 }
 
+TEST_F(Rfc822PeerTest, RulesSeeEachFileAndMarkWhatTheyMatchWithoutChangingIt) {
+    const std::string order = "From: shop@example.org\nSubject: Order 17\n\nTwo chairs.\n";
+    WriteFile(spool + "/Order 17.eml", order);
+    AddSpool();
+    StartBroker();
+    const std::string out = home.Path() + "/order";
+    const PeerRun run = Poplib({"uidl", "retr:2:" + out, "quit"});
+    EXPECT_NE(run.output.find("uidl: 2 VLM105:ORDER17:EML:" + std::to_string(order.size()) + ":"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("subject=[ORDER] Order 17 defects=0"), std::string::npos) << run.output;
+    EXPECT_EQ(ReadFile(out), "From: shop@example.org\nSubject: [ORDER] Order 17\n\nTwo chairs.\n");
+    EXPECT_EQ(ReadFile(spool + "/Order 17.eml"), order);
+}
+
 } // namespace
