@@ -42,11 +42,14 @@ std::string Upper(std::string_view text) {
 }
 
 // The names in folder in byte order, so the list does not depend on the file system's order.
-std::vector<std::string> NamesIn(const std::string& folder) {
+// *error receives the system's error number when the folder cannot be read.
+std::vector<std::string> NamesIn(const std::string& folder, int* error) {
     std::vector<std::string> names;
     std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
-    if (!dir)
+    if (!dir) {
+        *error = errno;
         return names;
+    }
     while (const dirent* entry = readdir(dir.get())) {
         const std::string_view name = entry->d_name;
         if (name != "." && name != "..")
@@ -107,8 +110,15 @@ HRESULT CKVBRFC822Filter::LoadMessageList() {
     std::string mask = KVBStoreText(Account(), "Mask");
     if (!(KVBStoreFlags(Account()) & kKVBRfc822Mask) || mask == "*.*")
         mask.clear();
+    // A folder that cannot be read would look like an empty mailbox to the client.
+    int error = 0;
+    const std::vector<std::string> names = NamesIn(folder, &error);
+    if (error != 0) {
+        ReportFileError(folder, "Can't read message folder: ", error, false);
+        return E_FAIL;
+    }
     HRESULT result = S_OK;
-    for (const std::string& name : NamesIn(folder)) {
+    for (const std::string& name : names) {
         const std::string path = folder + name;
         if ((!mask.empty() && !KVBWildcardMatch(mask, name)) ||
             strcasecmp(path.c_str(), lock_.Path().c_str()) == 0)

@@ -149,7 +149,8 @@ CKVBStoreLock::Attempt CKVBStoreLock::Create(std::string_view failureMessage, co
 }
 
 CKVBStoreLock::Attempt CKVBStoreLock::TakeOver(const KVBStoreLog& log) {
-    const int fd = open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Read access is enough for flock(): a left lock file this user may not write is taken over too.
+    const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return errno == ENOENT ? Attempt::Again : Attempt::Busy;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -210,6 +210,12 @@ TEST_F(Rfc822FilterTest, RefusesLoginsItCannotServeAndChangesNothing) {
              return Account(CLSID_KVBRFC822Account, kKVBRfc822BrokerLogin, {{"Directory", folder + "/none"}});
          },
          "Can't lock file:  "},
+        {"missing folder, lock elsewhere",
+         [&] {
+             return Account(CLSID_KVBRFC822Account, kKVBRfc822BrokerLogin | kKVBRfc822CustomLock,
+                            {{"Directory", folder + "/none"}, {"CustomLock", folder + "/elsewhere.lck"}});
+         },
+         "Can't read message folder:  "},
         {"foreign lock",
          [&] {
              WriteFile(folder + "/in.lk", "");
