@@ -1,6 +1,7 @@
 // The connectors library: its classes, its start and end, and its COM entry points.
 #include "connectors/ConnectorsRegistrator.h"
 #include "connectors/SocketConnector.h"
+#include "connectors/pop3/POP3Broker.h"
 #include "connectors/pop3/POP3Client.h"
 #include "framework/registration/ClassMap.h"
 #include "framework/registration/Export.h"
@@ -16,6 +17,8 @@ const KVBClassMap classMap{
         "Connectors.KVBConnectorsRegistrator", "ConnectorsRegistrator Class"),
     KVBClassEntry<CKVBSocketConnector>(CLSID_KVBSocketConnector, "Connectors.KVBSocketConnector.1",
                                        "Connectors.KVBSocketConnector", "KVBSocketConnector Class"),
+    KVBClassEntry<CKVBPOP3Filter>(CLSID_KVBPOP3Filter, "Connectors.KVBPOP3Filter.1",
+                                  "Connectors.KVBPOP3Filter", "KVBPOP3Filter Class"),
     KVBClassEntry<CKVBPOP3Client>(CLSID_KVBPOP3Client, "Connectors.KVBPOP3Client.1",
                                   "Connectors.KVBPOP3Client", "KVBPOP3Client Class"),
 };
