@@ -1,5 +1,6 @@
 #include "connectors/pop3/POP3Client.h"
 
+#include "connectors/pop3/POP3Unstuffer.h"
 #include "framework/interfaces/DataObjectCreation.h"
 #include "framework/interfaces/LogTypes.h"
 #include "framework/registration/ModuleRegistrator.h"
@@ -36,6 +37,14 @@ bool IsPositive(std::string_view answer) {
     if (answer.size() < 3 || answer[0] != '+')
         return false;
     return (answer[1] == 'O' || answer[1] == 'o') && (answer[2] == 'K' || answer[2] == 'k');
+}
+
+std::string_view WithoutLastLineEnd(std::string_view lines) {
+    if (lines.ends_with('\n'))
+        lines.remove_suffix(1);
+    if (lines.ends_with('\r'))
+        lines.remove_suffix(1);
+    return lines;
 }
 
 // A CR or LF would end the command early and smuggle in another one.
@@ -93,27 +102,16 @@ HRESULT CKVBPOP3Client::ReadLine(LONG sizeHint, std::string& line, bool log) {
     return hr;
 }
 
-HRESULT CKVBPOP3Client::ReadRest(LONG sizeHint, std::string& answer) {
+HRESULT CKVBPOP3Client::ReadRest(LONG sizeHint, std::string& lines) {
     // The end line is looked for here rather than by the connector: the status line's line end is
     // already read, so an answer without lines is ".\r\n" alone, which "\r\n.\r\n" would miss. A
     // server answers one request at a time, so nothing follows the end line.
-    static constexpr std::string_view kEndAtStart = ".\r\n";
-    static constexpr std::string_view kEnd = "\r\n.\r\n";
-    std::string received;
-    received.reserve(std::min(static_cast<std::size_t>(std::max<LONG>(sizeHint, 0)), kMaxReservedBytes));
-    std::size_t searchFrom = 0;
+    CKVBPOP3Unstuffer unstuffer;
+    lines.clear();
+    lines.reserve(std::min(static_cast<std::size_t>(std::max<LONG>(sizeHint, 0)), kMaxReservedBytes));
     Bstr piece;
-    for (;;) {
-        if (received.starts_with(kEndAtStart))
-            return S_OK;
-        const std::size_t end = received.find(kEnd, searchFrom);
-        if (end != std::string::npos) {
-            answer += "\r\n";
-            answer.append(received, 0, end);
-            return S_OK;
-        }
-        searchFrom = received.size() >= kEnd.size() ? received.size() - kEnd.size() + 1 : 0;
-        if (received.size() > kMaxAnswerBytes) {
+    while (!unstuffer.Ended()) {
+        if (lines.size() > kMaxAnswerBytes) {
             // The rest of the answer would arrive as the answer to the next command.
             connector_->Close();
             throw vlm::ComError(E_FAIL, "POP3Client - No end line within " + std::to_string(kMaxAnswerBytes) +
@@ -122,15 +120,18 @@ HRESULT CKVBPOP3Client::ReadRest(LONG sizeHint, std::string& answer) {
         const HRESULT hr = connector_->ReadString(piece.ReleaseAndGetAddressOf(), 0, nullptr);
         if (FAILED(hr))
             return hr;
-        received += Ansi(piece.Get());
+        unstuffer.Feed(Ansi(piece.Get()), lines);
     }
+    return S_OK;
 }
 
-HRESULT CKVBPOP3Client::ReadMultiLine(LONG sizeHint, std::string& answer, bool& positive) {
-    HRESULT hr = ReadLine(kLineHint, answer, false);
-    positive = SUCCEEDED(hr) && IsPositive(answer);
+HRESULT CKVBPOP3Client::ReadMultiLine(LONG sizeHint, std::string& status, std::string& lines,
+                                      bool& positive) {
+    lines.clear();
+    HRESULT hr = ReadLine(kLineHint, status, false);
+    positive = SUCCEEDED(hr) && IsPositive(status);
     if (positive)
-        hr = ReadRest(sizeHint, answer);
+        hr = ReadRest(sizeHint, lines);
     return hr;
 }
 
@@ -207,17 +208,16 @@ HRESULT CKVBPOP3Client::AskListing(std::string_view command, LONG sizeHint, std:
     HRESULT hr = Send(std::string(command) + "\r\n", command);
     if (FAILED(hr))
         return hr;
-    std::string answer;
+    std::string status;
     bool positive = false;
-    hr = ReadMultiLine(sizeHint, answer, positive);
-    Log(FAILED(hr) ? kKVBLogError : kKVBLogPlain, "<<< " + answer);
+    hr = ReadMultiLine(sizeHint, status, listing, positive);
+    Log(FAILED(hr) ? kKVBLogError : kKVBLogPlain,
+        "<<< " + status + (listing.empty() ? "" : "\r\n" + std::string(WithoutLastLineEnd(listing))));
     if (FAILED(hr))
         return hr;
     if (!positive)
         return Refuse();
     Log(kKVBLogPlain, "<<< .");
-    const std::size_t statusEnd = answer.find("\r\n");
-    listing = statusEnd == std::string::npos ? std::string() : answer.substr(statusEnd + 2);
     return S_OK;
 }
 
@@ -278,22 +278,22 @@ HRESULT CKVBPOP3Client::Retrieve(LONG index, IKVBMessage* message, bool headerOn
         return hr;
     const LONG hint =
         headerOnly ? kHeaderHint : std::min(entry.size, std::numeric_limits<LONG>::max() - 5) + 5;
-    std::string answer;
+    std::string status;
+    std::string lines;
     bool positive = false;
-    if (FAILED(hr = ReadMultiLine(hint, answer, positive)))
+    if (FAILED(hr = ReadMultiLine(hint, status, lines, positive)))
         return hr;
     if (!positive) {
-        Log(kKVBLogPlain, "<<< " + answer);
+        Log(kKVBLogPlain, "<<< " + status);
         return Refuse();
     }
     Log(kKVBLogPlain, headerOnly ? "Header received ok" : "Message received ok");
 
-    const std::size_t statusEnd = answer.find("\r\n");
-    if (statusEnd == std::string::npos)
+    if (lines.empty())
         return S_OK; // the end line came at once: nothing to set
+    // The message is the text before the end line; its last line end belongs to that end line.
     ComPtr<IKVBDataObject> text;
-    hr = KVBCreateDataObjectFromBytes(KVBPOP3Unstuffed(std::string_view(answer).substr(statusEnd + 2)),
-                                      VT_UI1, text.ReleaseAndGetAddressOf());
+    hr = KVBCreateDataObjectFromBytes(WithoutLastLineEnd(lines), VT_UI1, text.ReleaseAndGetAddressOf());
     if (SUCCEEDED(hr))
         message->put_Message(text.Get());
     return hr;

@@ -55,13 +55,13 @@ private:
     // One answer line, without its "\r\n"; logged as "<<< " and the line when log is set, of type
     // failure when the read failed.
     HRESULT ReadLine(LONG sizeHint, std::string& line, bool log = true);
-    // After a positive status line: the lines up to the end line, which is left off. Appends
-    // "\r\n" and them to answer, nothing when the end line came at once.
-    HRESULT ReadRest(LONG sizeHint, std::string& answer);
-    // The request's multi-line answer: its status line and, when that is positive, the rest.
-    HRESULT ReadMultiLine(LONG sizeHint, std::string& answer, bool& positive);
-    // A listing (UIDL or LIST) sent and read into listing (the lines after the status line); the
-    // answer and its end line are logged. E_FAIL after a negative answer, which closes.
+    // After a positive status line: the lines up to the end line, which is left off, each with its
+    // line end and dot-stuffing undone; empty when the end line came at once.
+    HRESULT ReadRest(LONG sizeHint, std::string& lines);
+    // The request's multi-line answer: its status line and, when that is positive, its lines.
+    HRESULT ReadMultiLine(LONG sizeHint, std::string& status, std::string& lines, bool& positive);
+    // A listing (UIDL or LIST) sent and its lines read into listing; the answer and its end line are
+    // logged. E_FAIL after a negative answer, which closes.
     HRESULT AskListing(std::string_view command, LONG sizeHint, std::string& listing);
     // Closes the connector after a negative answer; E_FAIL.
     HRESULT Refuse();

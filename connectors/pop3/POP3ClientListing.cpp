@@ -70,15 +70,3 @@ void KVBPOP3FillSizes(std::string_view listing, std::vector<KVBPOP3ClientEntry>&
         entries[next++].size = DecimalAt(rest);
     });
 }
-
-std::string KVBPOP3Unstuffed(std::string_view text) {
-    std::string plain;
-    plain.reserve(text.size());
-    bool lineStart = true;
-    for (char c : text) {
-        if (!(lineStart && c == '.'))
-            plain += c;
-        lineStart = c == '\n';
-    }
-    return plain;
-}

@@ -1,5 +1,4 @@
-// The text work of the POP3 client: the message table it fills from STAT, UIDL and LIST answers,
-// and the message text it takes from a RETR or TOP answer.
+// The text work of the POP3 client: the message table it fills from STAT, UIDL and LIST answers.
 #pragma once
 
 #include "platform/com/Types.h"
@@ -31,6 +30,3 @@ void KVBPOP3FillUids(std::string_view listing, std::vector<KVBPOP3ClientEntry>& 
 // LIST: each line with a blank after its first character gives the decimal number after that blank
 // to the next entry.
 void KVBPOP3FillSizes(std::string_view listing, std::vector<KVBPOP3ClientEntry>& entries);
-
-// The text with the leading "." of every line taken off, the server's dot-stuffing undone.
-std::string KVBPOP3Unstuffed(std::string_view text);

@@ -1,5 +1,5 @@
-// The POP3 client's text work on its own: the count of a STAT answer, listing lines matched to table
-// entries by order, and dot-stuffing undone.
+// The POP3 client's text work on its own: the count of a STAT answer and listing lines matched to table
+// entries by order.
 #include "connectors/pop3/POP3ClientListing.h"
 
 #include <gtest/gtest.h>
@@ -65,17 +65,6 @@ TEST(POP3ClientListingTest, SizesNeedABlankAfterTheFirstCharacter) {
         EXPECT_EQ(entries[0].size, c.first) << c.name;
         EXPECT_EQ(entries[1].size, c.second) << c.name;
     }
-}
-
-TEST(POP3ClientListingTest, UnstuffingTakesOneLeadingDotOffEachLine) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"..\r\n...x\r\na.b\r\n..", ".\r\n..x\r\na.b\r\n."},
-        {"line.\r\n.", "line.\r\n"},
-        {"no dots", "no dots"},
-        {"", ""},
-    };
-    for (const auto& [stuffed, plain] : cases)
-        EXPECT_EQ(KVBPOP3Unstuffed(stuffed), plain) << stuffed;
 }
 
 } // namespace
