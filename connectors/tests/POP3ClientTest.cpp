@@ -493,5 +493,53 @@ TEST_F(POP3ClientTest, DisconnectFromAClosedServerFailsAndLetsGo) {
     EXPECT_EQ(LogLines().size(), logged);
 }
 
+// As the account page and scripts reach it: registered with the library, created by ProgID, called by
+// name through IDispatch; made outside a host, it has no logger and works all the same.
+TEST_F(POP3ClientTest, TheLibraryServesTheClientByProgIdAndName) {
+    void* library = dlopen(CONNECTORS_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    ASSERT_EQ(vlm::testing::CallLibraryEntry(CONNECTORS_LIBRARY_PATH, "DllRegisterServer"), S_OK);
+    CLSID clientClass{};
+    ASSERT_EQ(CLSIDFromProgID(u"Connectors.KVBPOP3Client", &clientClass), S_OK);
+    EXPECT_EQ(clientClass, CLSID_KVBPOP3Client);
+    ComPtr<IDispatch> dispatch;
+    ASSERT_EQ(CoCreateInstance(clientClass, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_PPV_ARGS(dispatch.ReleaseAndGetAddressOf())),
+              S_OK);
+    ComPtr<IKVBPOP3Client> typed;
+    EXPECT_EQ(dispatch.As(typed), S_OK);
+
+    const std::pair<std::u16string, DISPID> names[] = {
+        {u"Connect", 1},    {u"Disconnect", 2}, {u"LoadMessagesInfo", 3}, {u"LoadMessage", 4},
+        {u"LoadHeader", 5}, {u"QueueSize", 7},  {u"DeleteMessage", 8},
+    };
+    for (const auto& [name, id] : names) {
+        std::u16string text = name;
+        LPOLESTR asked[] = {text.data()};
+        DISPID found = DISPID_UNKNOWN;
+        EXPECT_EQ(dispatch->GetIDsOfNames(IID_NULL, asked, 1, 0, &found), S_OK);
+        EXPECT_EQ(found, id) << std::string(name.begin(), name.end());
+    }
+
+    Server server(Listed({Server::Eof()}));
+    Open(server.Port());
+    ASSERT_EQ(typed->Connect(connector.Get(), BstrOf("joe").Get(), BstrOf("pw").Get(), 7), S_OK);
+    DISPPARAMS none{};
+    VARIANT result;
+    VariantInit(&result);
+    EXPECT_EQ(dispatch->Invoke(3, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr), S_OK);
+    VariantClear(&result);
+    EXPECT_EQ(dispatch->Invoke(7, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr), S_OK);
+    EXPECT_EQ(result.vt, VT_I4);
+    EXPECT_EQ(result.lVal, 2);
+    connector->Close();
+    EXPECT_EQ(server.Received(), kListed + "<eof>");
+    EXPECT_TRUE(LogLines().empty());
+
+    typed = nullptr;
+    dispatch = nullptr;
+    dlclose(library);
+}
+
 } // namespace
 } // namespace pop3client_test
