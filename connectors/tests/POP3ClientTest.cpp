@@ -199,6 +199,19 @@ TEST_F(POP3ClientTest, AnEmptyMaildropSendsNeitherUidlNorList) {
     EXPECT_EQ(server.Received(), kLogin + "STAT\r\n<eof>");
 }
 
+// A STAT count the table cannot hold is refused before anything is allocated or listed.
+TEST_F(POP3ClientTest, AMaildropBeyondTheLimitIsNotListed) {
+    Server server(LoggedIn({Server::Line(), Server::Reply("+OK 2000000000 1"), Server::Eof()}));
+    Open(server.Port());
+    ASSERT_EQ(Connect("joe", "pw"), S_OK);
+    EXPECT_EQ(client->LoadMessagesInfo(), E_FAIL);
+    EXPECT_EQ(QueueSize(), 0);
+    EXPECT_EQ(LogLines().back(),
+              "2 POP3Client::LoadMessagesInfo - More than 1000000 messages are not listed");
+    connector->Close();
+    EXPECT_EQ(server.Received(), kLogin + "STAT\r\n<eof>");
+}
+
 TEST_F(POP3ClientTest, ListingsAreReadWhateverTheirPiecesAndQuirks) {
     struct Case {
         const char* name;
