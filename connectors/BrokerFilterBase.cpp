@@ -163,14 +163,7 @@ HRESULT CKVBBrokerFilterBase::Attach(IKVBConnector* pConnector, IKVBUser* pUser,
 HRESULT CKVBBrokerFilterBase::AttachClient(IKVBConnector* pConnector, IKVBUser* pUser, IKVBRuleArray* pRules,
                                            BSTR bstrPassCommand, LONG lLoggeriD) {
     UnlockMaildrop();
-    messages_.RemoveAll();
-    ruleSet_ = pRules;
-    loggerId_ = lLoggeriD;
-    account_ = pUser;
-    connector_ = pConnector;
-    filteredCount_ = 0;
-    processedCount_ = 0;
-    deletionsPending_ = false;
+    AdoptSession(pConnector, pUser, pRules, lLoggeriD);
     if (!pConnector)
         return E_INVALIDARG;
 
@@ -212,6 +205,18 @@ HRESULT CKVBBrokerFilterBase::AttachClient(IKVBConnector* pConnector, IKVBUser* 
         return E_FAIL;
     }
     return hr;
+}
+
+void CKVBBrokerFilterBase::AdoptSession(IKVBConnector* pConnector, IKVBUser* pUser, IKVBRuleArray* pRules,
+                                        LONG lLoggeriD) {
+    messages_.RemoveAll();
+    ruleSet_ = pRules;
+    loggerId_ = lLoggeriD;
+    account_ = pUser;
+    connector_ = pConnector;
+    filteredCount_ = 0;
+    processedCount_ = 0;
+    deletionsPending_ = false;
 }
 
 HRESULT CKVBBrokerFilterBase::RefuseLogin(std::string_view answer) {

@@ -111,6 +111,10 @@ protected:
     virtual std::vector<ComPtr<IKVBBrokerEvents>> BrokerSinks() const = 0;
     virtual IUnknown* LoaderSink() = 0;
 
+    // Takes the session's client connection, account, rules and logger id, and starts the counters
+    // at 0: the first step of Attach, for a filter whose login is judged by another server.
+    void AdoptSession(IKVBConnector* pConnector, IKVBUser* pUser, IKVBRuleArray* pRules, LONG lLoggeriD);
+
     // FinalConstruct and FinalRelease of the object.
     HRESULT ConstructFilter();
     void ReleaseFilter();

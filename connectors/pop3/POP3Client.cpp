@@ -1,0 +1,342 @@
+#include "connectors/pop3/POP3Client.h"
+
+#include "connectors/pop3/POP3Unstuffer.h"
+#include "framework/interfaces/DataObjectCreation.h"
+#include "framework/interfaces/LogTypes.h"
+#include "framework/registration/ModuleRegistrator.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/ComError.h"
+#include "platform/win32/CodePage.h"
+
+#include <algorithm>
+#include <limits>
+
+using vlm::Bstr;
+
+namespace {
+
+constexpr std::string_view kLogSource = "POP3 Checker";
+constexpr std::string_view kMaskedPass = "PASS *****";
+// A size hint reserves at most this much ahead: the hint comes from the server's LIST, and the buffer
+// grows as the data arrives anyway.
+constexpr std::size_t kMaxReservedBytes = 1024 * 1024;
+// The hints of the one-line reads.
+constexpr LONG kLineHint = 0;
+constexpr LONG kDeleHint = 128;
+constexpr LONG kHeaderHint = 2048;
+
+std::string Ansi(BSTR text) {
+    return text ? vlm::WideToAnsi(std::u16string_view(text, SysStringLen(text))) : std::string();
+}
+
+Bstr BstrOf(std::string_view text) {
+    return Bstr(vlm::AnsiToWide(text));
+}
+
+bool IsPositive(std::string_view answer) {
+    if (answer.size() < 3 || answer[0] != '+')
+        return false;
+    return (answer[1] == 'O' || answer[1] == 'o') && (answer[2] == 'K' || answer[2] == 'k');
+}
+
+std::string_view WithoutLastLineEnd(std::string_view lines) {
+    if (lines.ends_with('\n'))
+        lines.remove_suffix(1);
+    if (lines.ends_with('\r'))
+        lines.remove_suffix(1);
+    return lines;
+}
+
+// A CR or LF would end the command early and smuggle in another one.
+bool HasLineBreak(BSTR text) {
+    const std::u16string_view view = text ? std::u16string_view(text, SysStringLen(text)) : u"";
+    return view.find_first_of(u"\r\n") != std::u16string_view::npos;
+}
+
+// The operation's work, with a raised connector failure logged and answered with E_FAIL.
+template <class Work, class LogFn> HRESULT Guarded(Work work, LogFn log) {
+    try {
+        return work();
+    } catch (const vlm::ComError& e) {
+        log(e.what());
+        return E_FAIL;
+    }
+}
+
+} // namespace
+
+HRESULT CKVBPOP3Client::FinalConstruct() {
+    // A client made outside a host has no logger and works without a log.
+    KVBGetHostObject(uuidof<IKVBLogger>(), reinterpret_cast<void**>(logger_.ReleaseAndGetAddressOf()));
+    return S_OK;
+}
+
+void CKVBPOP3Client::Log(LONG type, std::string_view text) const {
+    if (!logger_)
+        return;
+    Bstr source = BstrOf(kLogSource);
+    Bstr description = BstrOf(text);
+    logger_->Write(type, loggerId_, source.Get(), description.Get(), nullptr);
+}
+
+HRESULT CKVBPOP3Client::Send(std::string_view text, std::string_view shown) {
+    const std::string logged = ">>> " + std::string(shown);
+    HRESULT hr;
+    try {
+        hr = connector_->WriteString(BstrOf(text).Get());
+    } catch (const vlm::ComError&) {
+        Log(kKVBLogError, logged);
+        throw;
+    }
+    Log(FAILED(hr) ? kKVBLogError : kKVBLogPlain, logged);
+    return hr;
+}
+
+HRESULT CKVBPOP3Client::ReadLine(LONG sizeHint, std::string& line, bool log) {
+    Bstr text;
+    Bstr crlf(u"\r\n");
+    const HRESULT hr = connector_->ReadString(text.ReleaseAndGetAddressOf(), sizeHint, crlf.Get());
+    line = Ansi(text.Get());
+    if (log)
+        Log(FAILED(hr) ? kKVBLogError : kKVBLogPlain, "<<< " + line);
+    return hr;
+}
+
+HRESULT CKVBPOP3Client::ReadRest(LONG sizeHint, std::string& lines) {
+    // The end line is looked for here rather than by the connector: the status line's line end is
+    // already read, so an answer without lines is ".\r\n" alone, which "\r\n.\r\n" would miss. A
+    // server answers one request at a time, so nothing follows the end line.
+    CKVBPOP3Unstuffer unstuffer;
+    lines.clear();
+    lines.reserve(std::min(static_cast<std::size_t>(std::max<LONG>(sizeHint, 0)), kMaxReservedBytes));
+    Bstr piece;
+    while (!unstuffer.Ended()) {
+        if (lines.size() > kMaxAnswerBytes) {
+            // The rest of the answer would arrive as the answer to the next command.
+            connector_->Close();
+            throw vlm::ComError(E_FAIL, "POP3Client - No end line within " + std::to_string(kMaxAnswerBytes) +
+                                            " bytes of the answer");
+        }
+        const HRESULT hr = connector_->ReadString(piece.ReleaseAndGetAddressOf(), 0, nullptr);
+        if (FAILED(hr))
+            return hr;
+        unstuffer.Feed(Ansi(piece.Get()), lines);
+    }
+    return S_OK;
+}
+
+HRESULT CKVBPOP3Client::ReadMultiLine(LONG sizeHint, std::string& status, std::string& lines,
+                                      bool& positive) {
+    lines.clear();
+    HRESULT hr = ReadLine(kLineHint, status, false);
+    positive = SUCCEEDED(hr) && IsPositive(status);
+    if (positive)
+        hr = ReadRest(sizeHint, lines);
+    return hr;
+}
+
+HRESULT CKVBPOP3Client::Refuse() {
+    connector_->Close();
+    return E_FAIL;
+}
+
+HRESULT CKVBPOP3Client::Connect(IKVBConnector* pConnector, BSTR bUsername, BSTR bPassword, LONG lPID) {
+    if (!pConnector)
+        return E_POINTER;
+    connector_ = pConnector;
+    loggerId_ = lPID;
+    if (HasLineBreak(bUsername) || HasLineBreak(bPassword)) {
+        Log(kKVBLogError, "POP3Client::Connect - A CR or LF in the user name or the password is refused");
+        return E_INVALIDARG;
+    }
+    return Guarded([&] { return LogIn(bUsername, bPassword); },
+                   [this](const char* e) { Log(kKVBLogError, e); });
+}
+
+HRESULT CKVBPOP3Client::LogIn(BSTR user, BSTR password) {
+    std::string line;
+    HRESULT hr = ReadLine(kLineHint, line);
+    if (FAILED(hr))
+        return hr;
+    if (!IsPositive(line))
+        return Refuse();
+
+    const std::string userCommand = "USER " + Ansi(user) + "\r\n";
+    if (FAILED(hr = Send(userCommand, userCommand)) || FAILED(hr = ReadLine(kLineHint, line)))
+        return hr;
+    if (!IsPositive(line))
+        return Refuse();
+
+    if (FAILED(hr = Send("PASS " + Ansi(password) + "\r\n", kMaskedPass)) ||
+        FAILED(hr = ReadLine(kLineHint, line)))
+        return hr;
+    return IsPositive(line) ? S_OK : Refuse();
+}
+
+HRESULT CKVBPOP3Client::Disconnect() {
+    if (!connector_)
+        return S_OK;
+    // The answer is read whatever became of the command: a server may have signed off already.
+    try {
+        Send("QUIT\r\n", "QUIT");
+    } catch (const vlm::ComError& e) {
+        Log(kKVBLogError, e.what());
+    }
+    std::string line;
+    HRESULT hr;
+    try {
+        hr = ReadLine(kLineHint, line);
+    } catch (const vlm::ComError& e) {
+        Log(kKVBLogError, e.what());
+        connector_.Reset();
+        return E_FAIL;
+    }
+    // The connector's owner closes it.
+    if (SUCCEEDED(hr))
+        connector_.Reset();
+    return hr;
+}
+
+HRESULT CKVBPOP3Client::LoadMessagesInfo() {
+    if (!connector_)
+        return E_UNEXPECTED;
+    entries_.clear();
+    return Guarded([this] { return ListMessages(); }, [this](const char* e) { Log(kKVBLogError, e); });
+}
+
+HRESULT CKVBPOP3Client::AskListing(std::string_view command, LONG sizeHint, std::string& listing) {
+    HRESULT hr = Send(std::string(command) + "\r\n", command);
+    if (FAILED(hr))
+        return hr;
+    std::string status;
+    bool positive = false;
+    hr = ReadMultiLine(sizeHint, status, listing, positive);
+    Log(FAILED(hr) ? kKVBLogError : kKVBLogPlain,
+        "<<< " + status + (listing.empty() ? "" : "\r\n" + std::string(WithoutLastLineEnd(listing))));
+    if (FAILED(hr))
+        return hr;
+    if (!positive)
+        return Refuse();
+    Log(kKVBLogPlain, "<<< .");
+    return S_OK;
+}
+
+HRESULT CKVBPOP3Client::ListMessages() {
+    std::string line;
+    HRESULT hr = Send("STAT\r\n", "STAT");
+    if (FAILED(hr) || FAILED(hr = ReadLine(kLineHint, line)))
+        return hr;
+    if (!IsPositive(line))
+        return Refuse();
+    const LONG count = KVBPOP3MessageCount(line);
+    if (count == 0)
+        return S_OK;
+    if (count > kMaxMessages) {
+        Log(kKVBLogError, "POP3Client::LoadMessagesInfo - More than " + std::to_string(kMaxMessages) +
+                              " messages are not listed");
+        return E_FAIL;
+    }
+    entries_.resize(static_cast<std::size_t>(count));
+    for (LONG i = 0; i < count; ++i)
+        entries_[static_cast<std::size_t>(i)].number = i + 1;
+
+    const LONG hint = count * 14 + 128;
+    std::string listing;
+    if (FAILED(hr = AskListing("UIDL", hint, listing)))
+        return hr;
+    KVBPOP3FillUids(listing, entries_);
+    if (FAILED(hr = AskListing("LIST", hint, listing)))
+        return hr;
+    KVBPOP3FillSizes(listing, entries_);
+    return S_OK;
+}
+
+HRESULT CKVBPOP3Client::LoadMessage(LONG lNum, IKVBMessage* pMessage) {
+    return Guarded([&] { return Retrieve(lNum, pMessage, false); },
+                   [this](const char* e) { Log(kKVBLogError, e); });
+}
+
+HRESULT CKVBPOP3Client::LoadHeader(LONG lNum, IKVBMessage* pMessage) {
+    return Guarded([&] { return Retrieve(lNum, pMessage, true); },
+                   [this](const char* e) { Log(kKVBLogError, e); });
+}
+
+HRESULT CKVBPOP3Client::Retrieve(LONG index, IKVBMessage* message, bool headerOnly) {
+    if (index < 0)
+        return E_INVALIDARG;
+    if (static_cast<std::size_t>(index) >= entries_.size())
+        return S_OK;
+    if (!message)
+        return E_POINTER;
+    if (!connector_)
+        return E_UNEXPECTED;
+    const KVBPOP3ClientEntry& entry = entries_[static_cast<std::size_t>(index)];
+    const std::string command = headerOnly ? "TOP " + std::to_string(entry.number) + " 0\r\n"
+                                           : "RETR " + std::to_string(entry.number) + "\r\n";
+    HRESULT hr = Send(command, command);
+    if (FAILED(hr))
+        return hr;
+    const LONG hint =
+        headerOnly ? kHeaderHint : std::min(entry.size, std::numeric_limits<LONG>::max() - 5) + 5;
+    std::string status;
+    std::string lines;
+    bool positive = false;
+    if (FAILED(hr = ReadMultiLine(hint, status, lines, positive)))
+        return hr;
+    if (!positive) {
+        Log(kKVBLogPlain, "<<< " + status);
+        return Refuse();
+    }
+    Log(kKVBLogPlain, headerOnly ? "Header received ok" : "Message received ok");
+
+    if (lines.empty())
+        return S_OK; // the end line came at once: nothing to set
+    // The message is the text before the end line; its last line end belongs to that end line.
+    ComPtr<IKVBDataObject> text;
+    hr = KVBCreateDataObjectFromBytes(WithoutLastLineEnd(lines), VT_UI1, text.ReleaseAndGetAddressOf());
+    if (SUCCEEDED(hr))
+        message->put_Message(text.Get());
+    return hr;
+}
+
+HRESULT CKVBPOP3Client::DeleteMessage(LONG lNum) {
+    return Guarded([&] { return Delete(lNum); }, [this](const char* e) { Log(kKVBLogError, e); });
+}
+
+HRESULT CKVBPOP3Client::Delete(LONG index) {
+    if (index < 0)
+        return E_INVALIDARG;
+    if (static_cast<std::size_t>(index) >= entries_.size())
+        return S_OK;
+    if (!connector_)
+        return E_UNEXPECTED;
+    const std::string command =
+        "DELE " + std::to_string(entries_[static_cast<std::size_t>(index)].number) + "\r\n";
+    std::string line;
+    HRESULT hr = Send(command, command);
+    if (FAILED(hr) || FAILED(hr = ReadLine(kDeleHint, line)))
+        return hr;
+    return IsPositive(line) ? S_OK : Refuse();
+}
+
+HRESULT CKVBPOP3Client::get_MessageInfo(LONG lNum, LONG* lID, BSTR* bstrUID, LONG* lSize) {
+    if (lNum < 0)
+        return E_INVALIDARG;
+    if (static_cast<std::size_t>(lNum) >= entries_.size())
+        return S_OK;
+    const KVBPOP3ClientEntry& entry = entries_[static_cast<std::size_t>(lNum)];
+    if (lID)
+        *lID = entry.number;
+    if (bstrUID)
+        *bstrUID = BstrOf(entry.uid).Detach();
+    if (lSize)
+        *lSize = entry.size;
+    return S_OK;
+}
+
+HRESULT CKVBPOP3Client::get_QueueSize(LONG* size) {
+    if (!size)
+        return E_POINTER;
+    *size = static_cast<LONG>(entries_.size());
+    return S_OK;
+}

@@ -1,0 +1,74 @@
+// KVBPOP3Client: the client side of POP3 (RFC 1939) over a connector its caller opened; its contract
+// is IKVBPOP3Client's (framework/interfaces/POP3ClientInterface.h). Every command and answer goes to
+// the host's logger under the source "POP3 Checker"; without a logger it works alike, silently.
+//
+// Answers: a positive one begins "+OK" in any letter case. A multi-line answer is read as its status
+// line first and, only when that is positive, on to its end line, so a "-ERR" never waits for the
+// read's time-out. A negative answer closes the connector (the client keeps its reference until
+// Disconnect); a raised connector failure is logged and answers E_FAIL.
+//
+// One thread at a time: the object is made for an apartment and holds no locks.
+#pragma once
+
+#include "connectors/pop3/POP3ClientListing.h"
+#include "framework/host/HostInterfaces.h"
+#include "framework/interfaces/POP3ClientInterface.h"
+#include "platform/atl/ComClass.h"
+#include "platform/com/DispatchImpl.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CKVBPOP3Client final : public vlm::ComClass<CKVBPOP3Client, vlm::DispatchImpl<IKVBPOP3Client>> {
+public:
+    static constexpr CLSID clsid = CLSID_KVBPOP3Client;
+
+    // The most messages a maildrop may report: the table holds one entry per message, so a STAT
+    // answer that claims more is refused rather than allowed to exhaust memory. Far above any
+    // mailbox a POP3 server hands out.
+    static constexpr LONG kMaxMessages = 1'000'000;
+    // The most a multi-line answer may take before its end line: the connector's own bound on one
+    // read of a whole message.
+    static constexpr std::size_t kMaxAnswerBytes = 256u * 1024 * 1024;
+
+    HRESULT FinalConstruct();
+
+    HRESULT Connect(IKVBConnector* pConnector, BSTR bUsername, BSTR bPassword, LONG lPID) override;
+    HRESULT Disconnect() override;
+    HRESULT LoadMessagesInfo() override;
+    HRESULT LoadMessage(LONG lNum, IKVBMessage* pMessage) override;
+    HRESULT LoadHeader(LONG lNum, IKVBMessage* pMessage) override;
+    HRESULT get_MessageInfo(LONG lNum, LONG* lID, BSTR* bstrUID, LONG* lSize) override;
+    HRESULT get_QueueSize(LONG* size) override;
+    HRESULT DeleteMessage(LONG lNum) override;
+
+private:
+    HRESULT LogIn(BSTR user, BSTR password);
+    HRESULT ListMessages();
+    HRESULT Retrieve(LONG index, IKVBMessage* message, bool headerOnly);
+    HRESULT Delete(LONG index);
+
+    // Sends text; the line logged is ">>> " and shown, of type failure when the send failed.
+    HRESULT Send(std::string_view text, std::string_view shown);
+    // One answer line, without its "\r\n"; logged as "<<< " and the line when log is set, of type
+    // failure when the read failed.
+    HRESULT ReadLine(LONG sizeHint, std::string& line, bool log = true);
+    // After a positive status line: the lines up to the end line, which is left off, each with its
+    // line end and dot-stuffing undone; empty when the end line came at once.
+    HRESULT ReadRest(LONG sizeHint, std::string& lines);
+    // The request's multi-line answer: its status line and, when that is positive, its lines.
+    HRESULT ReadMultiLine(LONG sizeHint, std::string& status, std::string& lines, bool& positive);
+    // A listing (UIDL or LIST) sent and its lines read into listing; the answer and its end line are
+    // logged. E_FAIL after a negative answer, which closes.
+    HRESULT AskListing(std::string_view command, LONG sizeHint, std::string& listing);
+    // Closes the connector after a negative answer; E_FAIL.
+    HRESULT Refuse();
+    void Log(LONG type, std::string_view text) const;
+
+    ComPtr<IKVBLogger> logger_;
+    ComPtr<IKVBConnector> connector_;
+    LONG loggerId_ = 0;
+    std::vector<KVBPOP3ClientEntry> entries_;
+};
