@@ -163,14 +163,7 @@ HRESULT CKVBBrokerFilterBase::Attach(IKVBConnector* pConnector, IKVBUser* pUser,
 HRESULT CKVBBrokerFilterBase::AttachClient(IKVBConnector* pConnector, IKVBUser* pUser, IKVBRuleArray* pRules,
                                            BSTR bstrPassCommand, LONG lLoggeriD) {
     UnlockMaildrop();
-    messages_.RemoveAll();
-    ruleSet_ = pRules;
-    loggerId_ = lLoggeriD;
-    account_ = pUser;
-    connector_ = pConnector;
-    filteredCount_ = 0;
-    processedCount_ = 0;
-    deletionsPending_ = false;
+    BindSession(pConnector, pUser, pRules, lLoggeriD);
     if (!pConnector)
         return E_INVALIDARG;
 
@@ -212,6 +205,19 @@ HRESULT CKVBBrokerFilterBase::AttachClient(IKVBConnector* pConnector, IKVBUser* 
         return E_FAIL;
     }
     return hr;
+}
+
+void CKVBBrokerFilterBase::BindSession(IKVBConnector* pConnector, IKVBUser* pUser, IKVBRuleArray* pRules,
+                                       LONG lLoggeriD) {
+    messages_.RemoveAll();
+    ruleSet_ = pRules;
+    loggerId_ = lLoggeriD;
+    account_ = pUser;
+    connector_ = pConnector;
+    deletionsPending_ = false;
+    ResetCounts();
+    reply_.Clear();
+    reply_.Reserve(kReplyReserve);
 }
 
 HRESULT CKVBBrokerFilterBase::RefuseLogin(std::string_view answer) {
@@ -347,12 +353,16 @@ HRESULT CKVBBrokerFilterBase::OnQUIT() {
         return hr;
     messages_.RemoveAll();
     SendLogged(GetSignOff());
+    LogSessionSummary();
+    return S_OK;
+}
+
+void CKVBBrokerFilterBase::LogSessionSummary() const {
     if (processedCount_ == 0)
         Log(kKVBLogPlain, "Mailbox empty");
     else
         Log(kKVBLogPlain, std::to_string(processedCount_) + " messages processed, " +
                               std::to_string(filteredCount_) + " filtered");
-    return S_OK;
 }
 
 HRESULT CKVBBrokerFilterBase::OnMessageVerb(LONG, IKVBMessage*, VARIANT, VARIANT, LONG*) {
