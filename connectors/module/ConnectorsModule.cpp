@@ -1,6 +1,8 @@
 // The connectors library: its classes, its start and end, and its COM entry points.
 #include "connectors/ConnectorsRegistrator.h"
 #include "connectors/SocketConnector.h"
+#include "connectors/imap/IMAPBrokerFilter.h"
+#include "connectors/imap/IMAPClient.h"
 #include "framework/registration/ClassMap.h"
 #include "framework/registration/Export.h"
 #include "framework/registration/ModuleRegistration.h"
@@ -15,6 +17,10 @@ const KVBClassMap classMap{
         "Connectors.KVBConnectorsRegistrator", "ConnectorsRegistrator Class"),
     KVBClassEntry<CKVBSocketConnector>(CLSID_KVBSocketConnector, "Connectors.KVBSocketConnector.1",
                                        "Connectors.KVBSocketConnector", "KVBSocketConnector Class"),
+    KVBClassEntry<CKVBIMAPFilter>(CLSID_KVBIMAPFilter, "Connectors.KVBIMAPFilter.1",
+                                  "Connectors.KVBIMAPFilter", "KVBIMAPFilter Class"),
+    KVBClassEntry<CKVBIMAPClient>(CLSID_KVBIMAPClient, "Connectors.KVBIMAPClient.1",
+                                  "Connectors.KVBIMAPClient", "KVBIMAPClient Class"),
 };
 
 constexpr KVBModuleRecord kModule{
