@@ -72,6 +72,8 @@ HRESULT CKVBIMAPClient::FinalConstruct() {
 }
 
 HRESULT CKVBIMAPClient::Connect(IKVBConnector* pConnector, BSTR bUsername, BSTR bPassword, LONG lPID) {
+    if (!pConnector)
+        return E_INVALIDARG;
     engine_.SetTransport(pConnector, nullptr, kSourceName, lPID);
     std::string greeting;
     engine_.ReadResponse(greeting);

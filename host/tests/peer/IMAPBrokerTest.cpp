@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -108,11 +109,28 @@ std::string Hex(std::string_view bytes) {
     return hex;
 }
 
-std::size_t Count(const std::string& text, const std::string& what) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++count;
-    return count;
+// The log file's text with its escapes ("\\", "\r", "\n", "\t") undone.
+std::string Unescaped(const std::string& log) {
+    std::string text;
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        if (log[i] != '\\' || i + 1 == log.size()) {
+            text += log[i];
+            continue;
+        }
+        const char next = log[++i];
+        text += next == 'r' ? '\r' : next == 'n' ? '\n' : next == 't' ? '\t' : next;
+    }
+    return text;
+}
+
+// The commands the broker sent to the IMAP server, as the log shows them, without their tags.
+std::vector<std::string> SentToServer(const std::string& log) {
+    static const std::regex kSent(R"(>>> VLM\d+ ([^\r\n]*))");
+    std::vector<std::string> sent;
+    for (auto match = std::sregex_iterator(log.begin(), log.end(), kSent); match != std::sregex_iterator();
+         ++match)
+        sent.push_back((*match)[1]);
+    return sent;
 }
 
 class IMAPBrokerTest : public ::testing::Test {
@@ -133,7 +151,7 @@ protected:
         }
     }
 
-    std::string Log() const { return vlm::testing::ReadFile(home.Path() + "/logs/velmora.log"); }
+    std::string Log() const { return Unescaped(vlm::testing::ReadFile(home.Path() + "/logs/velmora.log")); }
 
     static IMAPMailbox Mailbox() { return IMAPMailbox(DovecotServer::Shared().ImapPort(), kUser, kPassword); }
 
@@ -186,12 +204,20 @@ TEST_F(IMAPBrokerTest, ServesOneFolderStreamsTopsAndDeletesAtQuit) {
     EXPECT_EQ(left[0].flags.find("\\Seen"), std::string::npos) << "RETR leaves \\Seen as it was";
 
     const std::string log = Log();
-    EXPECT_EQ(Count(log, "UID STORE"), 2u) << log;
-    EXPECT_EQ(Count(log, "UID STORE " + std::to_string(stored[0].uid) + ":"), 1u);
-    EXPECT_EQ(Count(log, "UID STORE " + std::to_string(stored[2].uid) + ":"), 1u);
-    EXPECT_EQ(Count(log, " EXPUNGE"), 1u);
-    EXPECT_LT(log.rfind(" EXPUNGE"), log.rfind(" LOGOUT"));
-    EXPECT_EQ(Count(log, " NOOP"), 1u);
+    const auto fetch = [&](const StoredMessage& message, const char* section) {
+        const std::string uid = std::to_string(message.uid);
+        return "UID FETCH " + uid + ":" + uid + " BODY.PEEK[" + section + "]";
+    };
+    const auto store = [&](const StoredMessage& message) {
+        const std::string uid = std::to_string(message.uid);
+        return "UID STORE " + uid + ":" + uid + " +FLAGS (\\Deleted)";
+    };
+    EXPECT_EQ(SentToServer(log), (std::vector<std::string>{
+                                     "LOGIN imapbroker *****", "SELECT \"INBOX.Drafts\"",
+                                     "FETCH 1:3 (UID RFC822.SIZE)", fetch(stored[0], ""),
+                                     fetch(stored[1], ""), fetch(stored[2], ""), fetch(stored[2], "HEADER"),
+                                     "NOOP", store(stored[0]), store(stored[2]), "EXPUNGE", "LOGOUT"}))
+        << log;
     EXPECT_NE(log.find("PASS ****"), std::string::npos);
     EXPECT_EQ(log.find("broker secret"), std::string::npos);
 }
