@@ -163,7 +163,7 @@ HRESULT CKVBBrokerFilterBase::Attach(IKVBConnector* pConnector, IKVBUser* pUser,
 HRESULT CKVBBrokerFilterBase::AttachClient(IKVBConnector* pConnector, IKVBUser* pUser, IKVBRuleArray* pRules,
                                            BSTR bstrPassCommand, LONG lLoggeriD) {
     UnlockMaildrop();
-    BindSession(pConnector, pUser, pRules, lLoggeriD);
+    AdoptSession(pConnector, pUser, pRules, lLoggeriD);
     if (!pConnector)
         return E_INVALIDARG;
 
@@ -207,17 +207,16 @@ HRESULT CKVBBrokerFilterBase::AttachClient(IKVBConnector* pConnector, IKVBUser* 
     return hr;
 }
 
-void CKVBBrokerFilterBase::BindSession(IKVBConnector* pConnector, IKVBUser* pUser, IKVBRuleArray* pRules,
-                                       LONG lLoggeriD) {
+void CKVBBrokerFilterBase::AdoptSession(IKVBConnector* pConnector, IKVBUser* pUser, IKVBRuleArray* pRules,
+                                        LONG lLoggeriD) {
     messages_.RemoveAll();
     ruleSet_ = pRules;
     loggerId_ = lLoggeriD;
     account_ = pUser;
     connector_ = pConnector;
+    filteredCount_ = 0;
+    processedCount_ = 0;
     deletionsPending_ = false;
-    ResetCounts();
-    reply_.Clear();
-    reply_.Reserve(kReplyReserve);
 }
 
 HRESULT CKVBBrokerFilterBase::RefuseLogin(std::string_view answer) {

@@ -111,6 +111,10 @@ protected:
     virtual std::vector<ComPtr<IKVBBrokerEvents>> BrokerSinks() const = 0;
     virtual IUnknown* LoaderSink() = 0;
 
+    // Takes the session's client connection, account, rules and logger id, and starts the counters
+    // at 0: the first step of Attach, for a filter whose login is judged by another server.
+    void AdoptSession(IKVBConnector* pConnector, IKVBUser* pUser, IKVBRuleArray* pRules, LONG lLoggeriD);
+
     // FinalConstruct and FinalRelease of the object.
     HRESULT ConstructFilter();
     void ReleaseFilter();
@@ -128,14 +132,9 @@ protected:
     // passes it on, so the header is filtered and the answer completes. Nothing for a message that
     // has one (in stream mode too, where the header is filtered only after reading).
     void CompleteHeader(std::string& buffer);
-    // For a store that judges the client's password at its source in its own Attach: takes the
-    // session's objects as Attach does, empties the list and the reply buffer and zeroes the counts.
-    void BindSession(IKVBConnector* pConnector, IKVBUser* pUser, IKVBRuleArray* pRules, LONG lLoggeriD);
     void ResetCounts() { processedCount_ = filteredCount_ = 0; }
-    IKVBConnector* ClientConnector() const { return connector_.Get(); }
     IKVBLogger* Logger() const { return logger_.Get(); }
     LONG LoggerId() const { return loggerId_; }
-    const std::string& KindName() const { return kindName_; }
     // The closing log line of a session: its counts, or "Mailbox empty".
     void LogSessionSummary() const;
     // The description and the store's failure text, both as errors.

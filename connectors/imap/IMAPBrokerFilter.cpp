@@ -106,7 +106,7 @@ HRESULT CKVBIMAPFilter::Report(const vlm::ComError& error) {
 
 HRESULT CKVBIMAPFilter::Attach(IKVBConnector* pConnector, IKVBUser* pUser, IKVBRuleArray* pRules,
                                BSTR bstrPassCommand, LONG lLoggeriD) {
-    BindSession(pConnector, pUser, pRules, lLoggeriD);
+    AdoptSession(pConnector, pUser, pRules, lLoggeriD);
     if (!pConnector || !pUser)
         return E_INVALIDARG;
     server_.Reset();

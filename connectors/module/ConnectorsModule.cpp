@@ -3,6 +3,7 @@
 #include "connectors/SocketConnector.h"
 #include "connectors/imap/IMAPBrokerFilter.h"
 #include "connectors/imap/IMAPClient.h"
+#include "connectors/pop3/POP3Broker.h"
 #include "framework/registration/ClassMap.h"
 #include "framework/registration/Export.h"
 #include "framework/registration/ModuleRegistration.h"
@@ -21,6 +22,8 @@ const KVBClassMap classMap{
                                   "Connectors.KVBIMAPFilter", "KVBIMAPFilter Class"),
     KVBClassEntry<CKVBIMAPClient>(CLSID_KVBIMAPClient, "Connectors.KVBIMAPClient.1",
                                   "Connectors.KVBIMAPClient", "KVBIMAPClient Class"),
+    KVBClassEntry<CKVBPOP3Filter>(CLSID_KVBPOP3Filter, "Connectors.KVBPOP3Filter.1",
+                                  "Connectors.KVBPOP3Filter", "KVBPOP3Filter Class"),
 };
 
 constexpr KVBModuleRecord kModule{

@@ -1,0 +1,330 @@
+#include "connectors/pop3/POP3Broker.h"
+
+#include "connectors/SocketConnector.h"
+#include "framework/interfaces/LogTypes.h"
+#include "framework/registration/ModuleRegistrator.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/ConnectionPoint.h"
+#include "platform/com/SafeArray.h"
+#include "platform/win32/CodePage.h"
+
+#include <cstring>
+
+using vlm::Bstr;
+
+namespace {
+constexpr std::string_view kLineEnd = "\r\n";
+// A status line longer than this is no POP3 status line (RFC 1939 allows 512 octets); the read fails
+// rather than holding whatever the server sends.
+constexpr std::size_t kMaxStatusLine = CKVBSocketConnector::kMaxLineBytes;
+
+std::string AnsiOf(BSTR text) {
+    return text ? vlm::WideToAnsi(std::u16string_view(text, SysStringLen(text))) : std::string();
+}
+
+bool IsPositive(std::string_view answer) {
+    return answer.size() >= 3 && answer[0] == '+' && (answer[1] == 'O' || answer[1] == 'o') &&
+           (answer[2] == 'K' || answer[2] == 'k');
+}
+
+// The number that starts at the line's first digit; 0 when there is none.
+LONG MessageNumberOf(std::string_view line) {
+    LONG number = 0;
+    std::size_t i = line.find_first_of("0123456789");
+    for (; i < line.size() && line[i] >= '0' && line[i] <= '9' && number < 100000000; ++i)
+        number = number * 10 + (line[i] - '0');
+    return number;
+}
+} // namespace
+
+void CKVBPOP3Filter::FinalRelease() {
+    Unadvise();
+    server_.Reset();
+    CKVBBrokerFilterImpl::FinalRelease();
+}
+
+HRESULT CKVBPOP3Filter::Attach(IKVBConnector* pConnector, IKVBUser* pUser, IKVBRuleArray* pRules,
+                               BSTR bstrPassCommand, LONG lLoggeriD) {
+    AdoptSession(pConnector, pUser, pRules, lLoggeriD);
+    command_.clear();
+    command_.reserve(kCommandReserve);
+    signOff_.clear();
+    target_ = nullptr;
+    if (!pConnector || !pUser)
+        return E_INVALIDARG;
+
+    Bstr server;
+    Bstr account;
+    LONG port = 0;
+    LONG timeout = 0;
+    pUser->get_Server(server.ReleaseAndGetAddressOf());
+    pUser->get_Account(account.ReleaseAndGetAddressOf());
+    pUser->get_Port(&port);
+    pUser->get_Timeout(&timeout);
+    const std::string serverName = AnsiOf(server.Get());
+    try {
+        const std::string passLine = AnsiOf(bstrPassCommand);
+        // The line goes upstream as it is: a line break inside would smuggle a second command.
+        if (passLine.find_first_of(kLineEnd) != std::string::npos) {
+            Log(kKVBLogError, "Login refused: a line break in the PASS line");
+            QueueReply("-ERR line break in the password\r\n");
+            SendReply(false, 0);
+            return E_FAIL;
+        }
+        vlm::ThrowIfFailed(KVBCreateInstance(CLSID_KVBSocketConnector, uuidof<IKVBConnector>(),
+                                             reinterpret_cast<void**>(server_.ReleaseAndGetAddressOf())),
+                           std::string_view("Cannot create the server connector"));
+        server_->put_Timeout(timeout);
+        std::lock_guard lock(serverMutex_);
+        vlm::ThrowIfFailed(server_->Open(nullptr, server.Get(), port, 0));
+
+        const std::string greeting = ReadServerLine();
+        Log(kKVBLogPlain, "<<< " + greeting);
+        if (!IsPositive(greeting)) {
+            Log(kKVBLogError, "<<< " + greeting);
+            return E_FAIL;
+        }
+        SendToServer("USER " + AnsiOf(account.Get()) + "\r\n", false);
+        const std::string userAnswer = ReadServerLine();
+        if (!IsPositive(userAnswer)) {
+            Log(kKVBLogError, "<<< " + userAnswer);
+            return E_FAIL;
+        }
+        SendToServer(passLine + "\r\n", false);
+        Log(kKVBLogPlain, ">>> PASS ****");
+        const std::string passAnswer = ReadServerLine();
+        Log(kKVBLogPlain, "<<< " + passAnswer);
+        // The client gets the server's own answer to its password.
+        QueueReply(passAnswer + "\r\n");
+        SendReply(false, 0);
+        if (!IsPositive(passAnswer)) {
+            Log(kKVBLogError, "<<< " + passAnswer);
+            return E_FAIL;
+        }
+        return S_OK;
+    } catch (const vlm::ComError& e) {
+        Log(kKVBLogError, e.what());
+        Log(kKVBLogError, "POP3 connection to " + serverName + ":" + std::to_string(port) + " failed");
+        return FAILED(e.Error()) ? e.Error() : E_FAIL;
+    }
+}
+
+std::string CKVBPOP3Filter::GetSignOff() {
+    if (signOff_.empty())
+        signOff_ = "+OK Velmora POP3 Broker signing off\r\n";
+    return signOff_;
+}
+
+void CKVBPOP3Filter::SendToServer(const std::string& line, bool log) {
+    command_ = line;
+    // The connector sends all of the array but its last element, the NUL of the system's arrays.
+    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(command_.size() + 1));
+    if (!array)
+        throw vlm::ComError(E_OUTOFMEMORY, std::string_view("Out of memory for a server command"));
+    std::memcpy(array->pvData, command_.data(), command_.size());
+    static_cast<BYTE*>(array->pvData)[command_.size()] = 0;
+    VARIANT data;
+    VariantInit(&data);
+    data.vt = VT_ARRAY | VT_UI1;
+    data.parray = array;
+    HRESULT hr = E_FAIL;
+    try {
+        hr = server_->WriteData(data);
+    } catch (...) {
+        VariantClear(&data);
+        command_.clear();
+        throw;
+    }
+    VariantClear(&data);
+    if (log)
+        Log(FAILED(hr) ? kKVBLogError : kKVBLogPlain, ">>> " + command_);
+    command_.clear();
+    vlm::ThrowIfFailed(hr);
+}
+
+std::string CKVBPOP3Filter::ReadServerLine(LONG hint) {
+    Bstr line;
+    Bstr terminator(u"\r\n");
+    vlm::ThrowIfFailed(server_->ReadString(line.ReleaseAndGetAddressOf(), hint, terminator.Get()));
+    return AnsiOf(line.Get());
+}
+
+HRESULT CKVBPOP3Filter::RelaySingleLine() {
+    std::lock_guard lock(serverMutex_);
+    SendToServer(CurrentLine() + "\r\n", false);
+    QueueReply(ReadServerLine() + "\r\n");
+    SendReply(true, 0);
+    return S_OK;
+}
+
+HRESULT CKVBPOP3Filter::RelayListing() {
+    // A listing of one message ("LIST 3") is one line.
+    if (CurrentLine().size() != 4)
+        return RelaySingleLine();
+    RelayAnswer();
+    return S_OK;
+}
+
+HRESULT CKVBPOP3Filter::OnTOP() {
+    // TOP without its arguments draws the server's one-line "-ERR".
+    if (CurrentLine().size() == 3)
+        return RelaySingleLine();
+    RelayAnswer();
+    return S_OK;
+}
+
+void CKVBPOP3Filter::RelayAnswer() {
+    WatchedRead(CurrentLine() + "\r\n", Watch::Relay, nullptr);
+    SendReply(true, 0);
+}
+
+HRESULT CKVBPOP3Filter::OnRETR() {
+    const HRESULT hr = ProcessMessage(MessageNumberOf(CurrentLine()));
+    // The hand-off logged the cause; the server connection is in an unknown state and the session ends.
+    if (FAILED(hr))
+        Log(kKVBLogError, GetFailureText());
+    return hr;
+}
+
+HRESULT CKVBPOP3Filter::ReadHeader(LONG index, std::string& buffer) {
+    if (!WatchedRead("TOP " + std::to_string(index) + " 0\r\n", Watch::Header, &buffer)) {
+        Log(kKVBLogError, "<<< " + statusLine_);
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT CKVBPOP3Filter::ReadMessage(LONG, std::string& buffer) {
+    if (!WatchedRead(CurrentLine() + "\r\n", Watch::Message, &buffer))
+        return E_FAIL; // the base answers with the server's status line, queued by the watch
+    CompleteHeader(buffer);
+    return S_OK;
+}
+
+HRESULT CKVBPOP3Filter::OnQUIT() {
+    {
+        std::lock_guard lock(serverMutex_);
+        SendToServer(CurrentLine() + "\r\n", false);
+        signOff_ = ReadServerLine() + "\r\n";
+    }
+    return CKVBBrokerFilterBase::OnQUIT();
+}
+
+HRESULT CKVBPOP3Filter::KeepSourceAlive() {
+    // The session thread holds the lock while it talks to the server: the NOOP waits for the next tick
+    // rather than for the read, so the keep-alive thread never blocks a Stop that joins it.
+    std::unique_lock lock(serverMutex_, std::try_to_lock);
+    if (!lock.owns_lock() || serverCookie_ != 0 || !server_)
+        return S_OK;
+    SendToServer("NOOP\r\n", true);
+    Log(kKVBLogPlain, "<<< " + ReadServerLine(kNoopReadHint));
+    return S_OK;
+}
+
+bool CKVBPOP3Filter::WatchedRead(const std::string& command, Watch watch, std::string* target) {
+    std::lock_guard lock(serverMutex_);
+    watch_ = watch;
+    target_ = target;
+    statusLine_.clear();
+    statusSeen_ = false;
+    statusPositive_ = false;
+    unstuffer_.Reset();
+    sinkError_.reset();
+    SendToServer(command, false);
+    if (watch == Watch::Message)
+        SendReply(true, 0);
+
+    Advise();
+    struct Unadvising {
+        CKVBPOP3Filter& filter;
+        ~Unadvising() {
+            filter.Unadvise();
+            filter.target_ = nullptr;
+        }
+    } unadvising{*this};
+    Bstr terminator(u"\r\n.\r\n");
+    vlm::ThrowIfFailed(server_->ReadString(nullptr, 0, terminator.Get()));
+    if (sinkError_) {
+        vlm::ComError error = *sinkError_;
+        sinkError_.reset();
+        throw error;
+    }
+    return statusPositive_;
+}
+
+HRESULT CKVBPOP3Filter::OnData(BSTR piece) {
+    // The connector cannot carry an error back through its read: it is kept and raised after the read.
+    try {
+        WatchPiece(AnsiOf(piece));
+        return S_OK;
+    } catch (const vlm::ComError& e) {
+        if (!sinkError_)
+            sinkError_.emplace(e);
+    } catch (const std::exception& e) {
+        if (!sinkError_)
+            sinkError_.emplace(E_FAIL, std::string_view(e.what()));
+    }
+    return E_FAIL;
+}
+
+void CKVBPOP3Filter::WatchPiece(std::string_view piece) {
+    if (!statusSeen_) {
+        statusLine_.append(piece);
+        const std::size_t end = statusLine_.find(kLineEnd);
+        if (end == std::string::npos) {
+            if (statusLine_.size() > kMaxStatusLine)
+                throw vlm::ComError(E_FAIL, std::string_view("No POP3 status line from the server"));
+            return;
+        }
+        statusSeen_ = true;
+        const std::string rest = statusLine_.substr(end + kLineEnd.size());
+        statusLine_.resize(end + kLineEnd.size());
+        statusPositive_ = IsPositive(statusLine_);
+        if (!statusPositive_) {
+            // Ends the running read at this line: a one-line answer has no end line to wait for.
+            Bstr lineEnd(u"\r\n");
+            server_->put_Terminator(lineEnd.Get());
+            if (watch_ != Watch::Header)
+                QueueReply(statusLine_);
+            return;
+        }
+        if (watch_ != Watch::Header)
+            QueueReply(statusLine_);
+        if (watch_ == Watch::Message)
+            Log(kKVBLogPlain, "<<< " + statusLine_);
+        if (rest.empty())
+            return;
+        WatchPiece(rest);
+        return;
+    }
+    if (!statusPositive_)
+        return;
+    if (watch_ == Watch::Relay) {
+        QueueReply(piece);
+        SendReply(true, kListingBlock);
+        return;
+    }
+    unstuffed_.clear();
+    unstuffer_.Feed(piece, unstuffed_);
+    if (unstuffed_.empty())
+        return;
+    target_->append(unstuffed_);
+    if (watch_ == Watch::Message)
+        OnSourceData(unstuffed_);
+}
+
+void CKVBPOP3Filter::Advise() {
+    Unadvise();
+    ComPtr<IConnectionPointContainer> container;
+    vlm::ThrowIfFailed(server_->QueryInterface(IID_PPV_ARGS(container.ReleaseAndGetAddressOf())));
+    vlm::ThrowIfFailed(
+        container->FindConnectionPoint(uuidof<IKVBConnectorEvents>(), serverPoint_.ReleaseAndGetAddressOf()));
+    vlm::ThrowIfFailed(serverPoint_->Advise(static_cast<IKVBConnectorEvents*>(this), &serverCookie_));
+}
+
+void CKVBPOP3Filter::Unadvise() {
+    if (serverPoint_ && serverCookie_ != 0)
+        serverPoint_->Unadvise(serverCookie_);
+    serverPoint_.Reset();
+    serverCookie_ = 0;
+}

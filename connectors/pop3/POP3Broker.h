@@ -1,0 +1,93 @@
+// CKVBPOP3Filter: the broker filter of POP3 accounts. It relays the mail client's session to the
+// account's POP3 server over a connector of its own: the server judges the login, most commands and
+// their answers pass through, and RETR goes through the base's hand-off so the rules see every
+// message the client retrieves.
+//
+// Every answer the server sends to a multi-line request is read in one read ending "\r\n.\r\n" with
+// the filter's sink advised: the sink judges the status line first, so a one-line "-ERR" ends the read
+// at once instead of waiting for an end line that never comes. Message text is un-stuffed before the
+// rules see it; the base stuffs it again toward the client.
+//
+// Threads: the session thread and the keep-alive thread both talk to the server; one lock is held
+// over every send-and-read, and the keep-alive NOOP is skipped while the session holds it.
+#pragma once
+
+#include "connectors/BrokerFilterImpl.h"
+#include "connectors/pop3/POP3Unstuffer.h"
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+inline constexpr CLSID CLSID_KVBPOP3Filter = MakeGuid("2B73CDC6-E617-4C68-AACB-9AF539C166D1");
+
+class CKVBPOP3Filter final : public CKVBBrokerFilterImpl<CKVBPOP3Filter> {
+public:
+    static constexpr CLSID clsid = CLSID_KVBPOP3Filter;
+    // The server command buffer's reservation.
+    static constexpr std::size_t kCommandReserve = 131072;
+    // A streamed listing leaves in blocks of a little more than this.
+    static constexpr std::size_t kListingBlock = 4096;
+    // The size hint of the keep-alive NOOP's answer; it does not limit the line.
+    static constexpr LONG kNoopReadHint = 1024;
+
+    CKVBPOP3Filter() : CKVBBrokerFilterImpl("POP3 Broker") {}
+    void FinalRelease();
+
+    HRESULT Attach(IKVBConnector* pConnector, IKVBUser* pUser, IKVBRuleArray* pRules, BSTR bstrPassCommand,
+                   LONG lLoggeriD) override;
+    HRESULT OnData(BSTR piece) override;
+
+    std::string GetLoginReply() override { return "+OK Velmora POP3 Broker locked and ready\r\n"; }
+    std::string GetSignOff() override;
+    std::string GetFailureText() override { return "POP3 broker failed."; }
+    HRESULT ReadMessage(LONG index, std::string& buffer) override;
+    HRESULT ReadHeader(LONG index, std::string& buffer) override;
+    HRESULT KeepSourceAlive() override;
+
+    HRESULT OnNOOP() override { return RelaySingleLine(); }
+    HRESULT OnSTAT() override { return RelaySingleLine(); }
+    HRESULT OnRSET() override { return RelaySingleLine(); }
+    HRESULT OnDELE() override { return RelaySingleLine(); }
+    HRESULT OnUIDL() override { return RelayListing(); }
+    HRESULT OnLIST() override { return RelayListing(); }
+    HRESULT OnTOP() override;
+    HRESULT OnRETR() override;
+    HRESULT OnQUIT() override;
+
+private:
+    // What the sink does with the answer after a positive status line.
+    enum class Watch { Relay, Header, Message };
+
+    HRESULT LogIn(BSTR bstrPassCommand, const std::string& server, LONG port);
+    HRESULT RelaySingleLine();
+    HRESULT RelayListing();
+    // Sends the client's command line and relays the whole answer, as it arrives, to the client.
+    void RelayAnswer();
+    // Sends the command and reads its multi-line answer under the status watch; the text of a
+    // positive answer goes where watch says. Whether the status line was positive.
+    bool WatchedRead(const std::string& command, Watch watch, std::string* target);
+    void WatchPiece(std::string_view piece);
+    void SendToServer(const std::string& line, bool log);
+    std::string ReadServerLine(LONG hint = 0);
+    void Advise();
+    void Unadvise();
+
+    ComPtr<IKVBConnector> server_;
+    ComPtr<IConnectionPoint> serverPoint_;
+    DWORD serverCookie_ = 0;
+    std::recursive_mutex serverMutex_;
+    std::string command_;
+    std::string signOff_;
+
+    // The read under way.
+    Watch watch_ = Watch::Relay;
+    std::string* target_ = nullptr;
+    std::string statusLine_;
+    bool statusSeen_ = false;
+    bool statusPositive_ = false;
+    CKVBPOP3Unstuffer unstuffer_;
+    std::string unstuffed_;
+    // A failure raised in the sink: the connector cannot carry it, so it is raised after the read.
+    std::optional<vlm::ComError> sinkError_;
+};
