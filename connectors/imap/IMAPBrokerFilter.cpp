@@ -211,7 +211,7 @@ HRESULT CKVBIMAPFilter::ReadMessage(LONG index, std::string& buffer) {
             engine_.Command("UID FETCH %u:%u BODY.PEEK[]\r\n", static_cast<unsigned>(record.SourceId),
                             static_cast<unsigned>(record.SourceId));
         engine_.CheckResponse(tag, kUidFetchError);
-        CompleteHeader(buffer);
+        EndHeader(buffer);
     } catch (const vlm::ComError& error) {
         // The rest of the response may still be on its way; no later command may read it as its own.
         server_->Close();
@@ -219,6 +219,15 @@ HRESULT CKVBIMAPFilter::ReadMessage(LONG index, std::string& buffer) {
     }
     engine_.StreamTo(nullptr, nullptr);
     return hr;
+}
+
+void CKVBIMAPFilter::EndHeader(std::string& buffer) {
+    if (buffer.find("\r\n\r\n") != std::string::npos)
+        return;
+    // The text's own last line end ends the last header line; one more ends the header.
+    const std::string_view end = buffer.ends_with("\r\n") ? "\r\n" : "\r\n\r\n";
+    buffer.append(end);
+    OnSourceData(end);
 }
 
 std::string CKVBIMAPFilter::FetchHeader(DWORD uid) {

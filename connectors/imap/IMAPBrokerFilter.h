@@ -43,6 +43,9 @@ public:
 
 private:
     HRESULT LogIn(IKVBUser* pUser, BSTR bstrPassCommand);
+    // For a message without an empty line after its header: the whole text is its header, and the
+    // client receives it with one empty line after it.
+    void EndHeader(std::string& buffer);
     // The header of the message with that UID as the server sent it, closing empty line included.
     std::string FetchHeader(DWORD uid);
     // Reports a raised failure as the base does and hands back its result.

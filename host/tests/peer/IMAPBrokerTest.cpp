@@ -1,6 +1,7 @@
 // The IMAP broker filter through `velmora broker`, with Python's poplib as the mail client and
 // Dovecot's IMAP as the source, seeded and checked with imaplib.
 #include "connectors/tests/peer/IMAPMailbox.h"
+#include "host/tests/BrokerClient.h"
 #include "host/tests/VelmoraRun.h"
 #include "platform/testing/TempHome.h"
 
@@ -25,6 +26,7 @@ using imap_test::StoredMessage;
 using vlm::testing::Velmora;
 
 constexpr char kUser[] = "imapbroker";
+// Its blank at the end is part of it: the PASS line's text goes to the server unchanged.
 constexpr char kPassword[] = "broker secret ";
 constexpr char kDrafts[] = "INBOX.Drafts";
 const std::string kRules = VLM_SOURCE_DIR "/host/tests/data/broker-rules.txt";
@@ -254,6 +256,35 @@ TEST_F(IMAPBrokerTest, RefusesWhatItCannotServeAndServesAnEmptyFolder) {
                        " failed"),
               std::string::npos);
     EXPECT_EQ(log.find("FETCH 1:0"), std::string::npos);
+}
+
+TEST_F(IMAPBrokerTest, RulesSeeEachMessageAndAHeaderWithoutEndIsCompleted) {
+    Mailbox().Seed({kDrafts}, {{kDrafts, "-", "Subject: Order 42\r\n\r\nPlease send.\r\n.\r\n"},
+                               {kDrafts, "-", "Subject: Order 43\r\nFrom: a@example.org\r\n"}});
+    IMAPBrokerPeer broker(home);
+    ASSERT_NE(broker.port, 0);
+    const std::string out = RunPoplib(broker.port, "drafts", kPassword,
+                                      "    for n in (1, 2):\n"
+                                      "        print(repr(p.retr(n)[1]))\n"
+                                      "    p.quit()\n");
+    EXPECT_EQ(out, "[b'Subject: [ORDER] Order 42', b'', b'Please send.', b'.']\n"
+                   "[b'Subject: [ORDER] Order 43', b'From: a@example.org', b'']\n");
+    EXPECT_NE(Log().find("2 messages processed, 2 filtered"), std::string::npos);
+}
+
+// A PASS line in lower case, which no library client sends, logs in as well.
+TEST_F(IMAPBrokerTest, TakesThePasswordAfterThePassWordInAnyCase) {
+    Mailbox().Seed({kDrafts}, {});
+    IMAPBrokerPeer broker(home);
+    ASSERT_NE(broker.port, 0);
+    vlm::testing::BrokerTestClient client("127.0.0.1:" + std::to_string(broker.port));
+    client.Line();
+    client.Send("USER drafts\r\n");
+    client.Line();
+    client.Send(std::string("pass ") + kPassword + "\r\n");
+    EXPECT_EQ(client.Line(), "+OK Velmora IMAP Broker locked and ready\r\n");
+    client.Send("QUIT\r\n");
+    EXPECT_EQ(client.Line(), "+OK Velmora IMAP Broker signing off\r\n");
 }
 
 } // namespace
