@@ -272,6 +272,21 @@ TEST_F(IMAPBrokerTest, RulesSeeEachMessageAndAHeaderWithoutEndIsCompleted) {
     EXPECT_NE(Log().find("2 messages processed, 2 filtered"), std::string::npos);
 }
 
+// Far more lines starting with a dot than one read of the server brings, in a message larger than the
+// pieces it is handed on in.
+TEST_F(IMAPBrokerTest, StreamsALargeMessageWithManyDotLinesUnchanged) {
+    std::string text = "Subject: Dots\r\n\r\n";
+    for (int i = 0; i < 5000; ++i)
+        text += i % 2 ? ".\r\n" : "." + std::to_string(i) + " line of the long message\r\n";
+    Mailbox().Seed({kDrafts}, {{kDrafts, "-", text}});
+    IMAPBrokerPeer broker(home);
+    ASSERT_NE(broker.port, 0);
+    const std::string out = RunPoplib(broker.port, "drafts", kPassword,
+                                      "    print(b'\\r\\n'.join(p.retr(1)[1]).hex())\n"
+                                      "    p.quit()\n");
+    EXPECT_EQ(out, Hex(text.substr(0, text.size() - 2)) + "\n");
+}
+
 // A PASS line in lower case, which no library client sends, logs in as well.
 TEST_F(IMAPBrokerTest, TakesThePasswordAfterThePassWordInAnyCase) {
     Mailbox().Seed({kDrafts}, {});
