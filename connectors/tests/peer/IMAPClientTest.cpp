@@ -243,6 +243,24 @@ TEST_F(IMAPClientTest, DeletesFolderByFolderAtDisconnectInTheOrderOfTheCalls) {
               (std::vector<std::string>{"SELECT \"INBOX.Drafts\"", "SELECT \"2023\"", "LOGOUT"}));
 }
 
+// A failure in the middle of Disconnect stops it there: the later folders keep their messages.
+TEST_F(IMAPClientTest, StopsDisconnectAtAFolderThatCannotBeSelectedAgain) {
+    const IMAPMailbox mailbox = Mailbox();
+    mailbox.Seed({kDrafts, kYear, kUmlaut}, kSeed);
+    Connect();
+    Select(kDrafts);
+    ASSERT_EQ(client->DeleteMessage(0), S_OK);
+    Select(kYear);
+    ASSERT_EQ(client->DeleteMessage(0), S_OK);
+    mailbox.Delete(kDrafts);
+
+    EXPECT_EQ(RaisedBy([&] { client->Disconnect(); }),
+              "IMAPConnector::SelectFolder -> Can't process SELECT command");
+    const std::vector<std::string> sent = SentCommands();
+    EXPECT_EQ(sent.back(), "SELECT \"INBOX.Drafts\"");
+    EXPECT_EQ(mailbox.Read(kYear).size(), 2u);
+}
+
 TEST_F(IMAPClientTest, LogsInAndSelectsWithBlanksQuotesAndBackslashes) {
     const std::string folder = "My \"odd\" box\\";
     IMAPMailbox(DovecotServer::Shared().ImapPort(), kQuotedUser, kQuotedPassword)

@@ -69,6 +69,8 @@ public:
         return messages;
     }
 
+    void Delete(const std::string& folder) const { Run("delete '" + folder + "'"); }
+
     // "delimiter\tname" per folder, as imaplib lists them.
     std::vector<std::string> Folders() const {
         std::vector<std::string> lines;

@@ -8,6 +8,8 @@ imap_mailbox.py PORT USER PASSWORD dump NAME
     For each message of the folder, in order: a line "UID FLAGS MESSAGE-LENGTH HEADER-LENGTH" (FLAGS
     comma-separated, "-" for none), then the message's bytes and its header's bytes as the server
     sends them (BODY.PEEK, so nothing is marked seen). The folder is selected read-only.
+imap_mailbox.py PORT USER PASSWORD delete NAME
+    Deletes the folder.
 imap_mailbox.py PORT USER PASSWORD folders
     One line per folder: its delimiter and its name as the server lists them, tab-separated.
 """
@@ -110,6 +112,8 @@ def main():
         seed(session, sys.stdin.read())
     elif action == "dump":
         dump(session, sys.argv[5])
+    elif action == "delete":
+        check(session.delete(quoted(sys.argv[5])))
     elif action == "folders":
         for delimiter, name in folders(session):
             sys.stdout.buffer.write(delimiter + b"\t" + name + b"\n")
