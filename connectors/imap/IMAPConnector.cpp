@@ -168,22 +168,26 @@ std::string IMAPConnector::ReadResponse(std::string& tag) {
     try {
         for (bool ends = false; !ends;) {
             if (!ReadLine(tag, ends)) {
-                LogTraffic(-1, lineRawText_, '<');
-                ResetLine();
-                // What follows a broken line cannot be framed: start afresh at the next read.
-                buffer_.clear();
-                position_ = 0;
+                DropBrokenLine("Can't parse the response line");
                 return {};
             }
         }
     } catch (const LineTooLong&) {
-        LogTraffic(-1, lineRawText_.substr(0, 256), '<');
-        ResetLine();
-        buffer_.clear();
-        position_ = 0;
+        DropBrokenLine("Response line too long");
         return {};
     }
     return tag;
+}
+
+void IMAPConnector::DropBrokenLine(std::string_view problem) {
+    // Enough of the line to see what broke it; a line at the length limit is not logged whole.
+    constexpr std::size_t kLoggedBytes = 256;
+    LogTraffic(-1, std::string_view(lineRawText_).substr(0, kLoggedBytes), '<');
+    LogTraffic(-1, "IMAPConnector::ReadResponse -> " + std::string(problem), 0);
+    ResetLine();
+    // What follows a broken line cannot be framed: the next read starts afresh.
+    buffer_.clear();
+    position_ = 0;
 }
 
 bool IMAPConnector::ReadLine(const std::string& responseTag, bool& responseEnds) {

@@ -151,6 +151,8 @@ private:
     bool EndOfLine();
     bool EndLine(const std::string& responseTag);
     void ResetLine();
+    // Logs the unparsed line and the problem (type 2) and drops the rest of what was received.
+    void DropBrokenLine(std::string_view problem);
     void Refill();
     // A command with string arguments, each sent in its form; hidden ones logged as "*****".
     struct Argument {

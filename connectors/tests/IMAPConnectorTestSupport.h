@@ -36,6 +36,18 @@ inline std::string Send(std::string_view bytes) {
 inline std::string Reply(std::string_view bytes) {
     return "reply:" + Hex(bytes);
 }
+// Sent at once, one byte per piece.
+inline std::string Trickle(std::string_view bytes) {
+    return "trickle:" + Hex(bytes);
+}
+// The answer to the next command line, with no continuation for the literal it announces.
+inline std::string Refuse(std::string_view bytes) {
+    return "refuse:" + Hex(bytes);
+}
+// The same answer to each of the next times commands.
+inline std::string Repeat(int times, std::string_view bytes) {
+    return "repeat:" + std::to_string(times) + ":" + Hex(bytes);
+}
 // The same answer cut into one-byte pieces.
 inline std::string Bytewise(std::string_view bytes) {
     return "bytewise:" + Hex(bytes);
@@ -93,6 +105,24 @@ protected:
         EXPECT_EQ(engine.ReadResponse(tag), tag);
         engine.CheckResponse(tag, "greeting");
         return tag;
+    }
+
+    // Greets with "* OK ready", sends command and files the answer; returns the command's tag.
+    std::string Answer(std::string_view answer, const std::string& command = "FETCH 1 (ALL)\r\n") {
+        Start({Send("* OK ready\r\n"), Reply(answer)});
+        Greet();
+        return engine.SendCommand(command, command);
+    }
+
+    // The description of the failure CheckResponse raises; "" when it succeeds.
+    std::string CheckFailure(const std::string& tag, std::string_view errorText) {
+        try {
+            engine.CheckResponse(tag, errorText);
+        } catch (const vlm::ComError& e) {
+            EXPECT_EQ(e.Error(), E_FAIL);
+            return e.what();
+        }
+        return "";
     }
 
     // The commands the server received.

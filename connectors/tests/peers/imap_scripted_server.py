@@ -8,6 +8,9 @@ as arguments in order:
                 tag; a command's synchronising literals ("{n}" at a line end) are answered with
                 "+ go ahead" and their bytes read as part of the command
   bytewise:HEX  as reply, but one byte per segment, each after a short pause
+  repeat:N:HEX  as reply, for each of the next N commands
+  refuse:HEX    receive one line and send these bytes, answering no literal it announces
+  trickle:HEX   send these bytes one byte per segment, each after a short pause
   pause:MS      wait MS milliseconds
   close         close the connection
 At the end it prints "received HEX" with every command received (CR LF after each), and exits.
@@ -52,6 +55,12 @@ def read_command(conn, pending):
         pending = pending[want:]
 
 
+def trickle(conn, data):
+    for i in range(len(data)):
+        conn.sendall(data[i:i + 1])
+        time.sleep(0.002)
+
+
 def main(steps):
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.bind(("127.0.0.1", 0))
@@ -62,23 +71,36 @@ def main(steps):
     conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     received = bytearray()
     pending = b""
+    command = b""
     for step in steps:
         verb, _, arg = step.partition(":")
         if verb == "send":
             conn.sendall(bytes.fromhex(arg))
-        elif verb in ("reply", "bytewise"):
-            command, pending = read_command(conn, pending)
+        elif verb in ("reply", "bytewise", "repeat"):
+            times, answer = 1, arg
+            if verb == "repeat":
+                times, _, answer = arg.partition(":")
+            for _ in range(int(times)):
+                command, pending = read_command(conn, pending)
+                if command is None:
+                    break
+                received += command
+                tag = command.split(b" ", 1)[0]
+                reply = bytes.fromhex(answer).replace(b"@@", tag)
+                if verb == "bytewise":
+                    trickle(conn, reply)
+                else:
+                    conn.sendall(reply)
+            if command is None:
+                break
+        elif verb == "refuse":
+            command, pending = read_line(conn, pending)
             if command is None:
                 break
             received += command
-            tag = command.split(b" ", 1)[0]
-            answer = bytes.fromhex(arg).replace(b"@@", tag)
-            if verb == "reply":
-                conn.sendall(answer)
-            else:
-                for i in range(len(answer)):
-                    conn.sendall(answer[i:i + 1])
-                    time.sleep(0.002)
+            conn.sendall(bytes.fromhex(arg).replace(b"@@", command.split(b" ", 1)[0]))
+        elif verb == "trickle":
+            trickle(conn, bytes.fromhex(arg))
         elif verb == "pause":
             time.sleep(int(arg) / 1000)
         elif verb == "close":
