@@ -129,6 +129,8 @@ HRESULT CKVBIMAPFilter::LogIn(IKVBUser* pUser, BSTR bstrPassCommand) {
     pUser->get_Timeout(&timeout);
     pUser->get_Server(server.ReleaseAndGetAddressOf());
     pUser->get_Account(account.ReleaseAndGetAddressOf());
+    const std::string connection =
+        "IMAP connection to " + AnsiOf(server.Get()) + ":" + std::to_string(port) + " failed";
     try {
         const std::string password = PasswordOf(AnsiOf(bstrPassCommand));
         server_->put_Timeout(timeout);
@@ -146,18 +148,24 @@ HRESULT CKVBIMAPFilter::LogIn(IKVBUser* pUser, BSTR bstrPassCommand) {
             return hr;
         return SendLogged(GetLoginReply());
     } catch (const vlm::ComError& error) {
-        QueueReply(kRefusal);
-        Log(kKVBLogError, std::string("<<< ") + kRefusal);
-        try {
-            SendReply(false, 0);
-        } catch (const vlm::ComError& sendError) {
-            Log(kKVBLogError, sendError.what());
-        }
-        Log(kKVBLogError, error.what());
-        Log(kKVBLogError,
-            "IMAP connection to " + AnsiOf(server.Get()) + ":" + std::to_string(port) + " failed");
-        return error.Error();
+        return RefuseClient(error.what(), error.Error(), connection);
+    } catch (const std::exception& error) {
+        return RefuseClient(error.what(), E_FAIL, connection);
     }
+}
+
+HRESULT CKVBIMAPFilter::RefuseClient(std::string_view description, HRESULT error,
+                                     std::string_view connection) {
+    QueueReply(kRefusal);
+    Log(kKVBLogError, std::string("<<< ") + kRefusal);
+    try {
+        SendReply(false, 0);
+    } catch (const vlm::ComError& sendError) {
+        Log(kKVBLogError, sendError.what());
+    }
+    Log(kKVBLogError, description);
+    Log(kKVBLogError, connection);
+    return error;
 }
 
 HRESULT CKVBIMAPFilter::LoadMessageList() {

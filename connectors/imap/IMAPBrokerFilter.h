@@ -43,6 +43,8 @@ public:
 
 private:
     HRESULT LogIn(IKVBUser* pUser, BSTR bstrPassCommand);
+    // Tells the client it cannot go on and logs why: the description and the connection line.
+    HRESULT RefuseClient(std::string_view description, HRESULT error, std::string_view connection);
     // For a message without an empty line after its header: the whole text is its header, and the
     // client receives it with one empty line after it.
     void EndHeader(std::string& buffer);
