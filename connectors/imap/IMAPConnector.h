@@ -18,7 +18,13 @@
 // Broken input: a line that does not parse ends the read with an empty tag, so the owner's
 // CheckResponse fails with its own text and closes the connection. So do a literal count above
 // kMaxLiteralBytes, lists nested deeper than kMaxListDepth and a line longer than kMaxLineBytes
-// (the literals it carries not counted); the bytes a broken line leaves unread are dropped.
+// (the literals it carries not counted); the bytes a broken line leaves unread are dropped, and
+// the line and its problem are logged with type 2. Beyond the strict grammar, a FETCH attribute
+// name may hold any ASTRING-CHAR but brackets (extensions such as X-GM-MSGID), a section may
+// follow any name, and a continuation line may be a bare "+".
+//
+// A literal's bytes are gathered as they arrive (an announced count alone costs nothing) and
+// copied once into its data object, so a message fetched whole peaks at twice its size.
 //
 // Failures of the transport are the connector's vlm::ComError, passed on unchanged; CheckResponse
 // raises vlm::ComError(E_FAIL) with the owner's text. One thread at a time.
