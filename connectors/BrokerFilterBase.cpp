@@ -352,12 +352,16 @@ HRESULT CKVBBrokerFilterBase::OnQUIT() {
         return hr;
     messages_.RemoveAll();
     SendLogged(GetSignOff());
+    LogSessionSummary();
+    return S_OK;
+}
+
+void CKVBBrokerFilterBase::LogSessionSummary() const {
     if (processedCount_ == 0)
         Log(kKVBLogPlain, "Mailbox empty");
     else
         Log(kKVBLogPlain, std::to_string(processedCount_) + " messages processed, " +
                               std::to_string(filteredCount_) + " filtered");
-    return S_OK;
 }
 
 HRESULT CKVBBrokerFilterBase::OnMessageVerb(LONG, IKVBMessage*, VARIANT, VARIANT, LONG*) {

@@ -132,6 +132,13 @@ protected:
     // passes it on, so the header is filtered and the answer completes. Nothing for a message that
     // has one (in stream mode too, where the header is filtered only after reading).
     void CompleteHeader(std::string& buffer);
+    void ResetCounts() { processedCount_ = filteredCount_ = 0; }
+    IKVBLogger* Logger() const { return logger_.Get(); }
+    LONG LoggerId() const { return loggerId_; }
+    // The closing log line of a session: its counts, or "Mailbox empty".
+    void LogSessionSummary() const;
+    // The description and the store's failure text, both as errors.
+    void FailureReport(std::string_view description);
     // One log line: type kKVBLogPlain or kKVBLogError, the kind name as source.
     void Log(LONG type, std::string_view text) const;
     // WriteString on the client connector and a "<<< " log line of text; the send's result.
@@ -142,7 +149,6 @@ private:
                          BSTR bstrPassCommand, LONG lLoggeriD);
     HRESULT RefuseLogin(std::string_view answer);
     void RunCommand(std::string_view line, bool& quit, HRESULT& result);
-    void FailureReport(std::string_view description);
     HRESULT ListOrUids(bool uids);
 
     void FilterHeader(std::string_view header);

@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -126,6 +127,13 @@ void CKVBSocketConnector::AdoptSocket(int handle) {
         ::close(socket_);
     socket_ = handle;
     readAhead_.clear();
+    // Every write is a whole answer or command, or a large slice of one: holding its tail back until
+    // the peer acknowledges the previous segment (Nagle) only adds the peer's delayed-ACK wait to each
+    // answer. A handle that is no TCP socket refuses the option, which is harmless.
+    if (handle >= 0) {
+        const int on = 1;
+        setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
 }
 
 HRESULT CKVBSocketConnector::Close() {

@@ -1,6 +1,8 @@
 // The connectors library: its classes, its start and end, and its COM entry points.
 #include "connectors/ConnectorsRegistrator.h"
 #include "connectors/SocketConnector.h"
+#include "connectors/imap/IMAPBrokerFilter.h"
+#include "connectors/imap/IMAPClient.h"
 #include "connectors/pop3/POP3Broker.h"
 #include "connectors/pop3/POP3Client.h"
 #include "connectors/stores/Rfc822Filter.h"
@@ -20,6 +22,10 @@ const KVBClassMap classMap{
                                        "Connectors.KVBSocketConnector", "KVBSocketConnector Class"),
     KVBClassEntry<CKVBRFC822Filter>(CLSID_KVBRFC822Filter, "Connectors.KVBRFC822Filter.1",
                                     "Connectors.KVBRFC822Filter", "KVBRFC822Filter Class"),
+    KVBClassEntry<CKVBIMAPFilter>(CLSID_KVBIMAPFilter, "Connectors.KVBIMAPFilter.1",
+                                  "Connectors.KVBIMAPFilter", "KVBIMAPFilter Class"),
+    KVBClassEntry<CKVBIMAPClient>(CLSID_KVBIMAPClient, "Connectors.KVBIMAPClient.1",
+                                  "Connectors.KVBIMAPClient", "KVBIMAPClient Class"),
     KVBClassEntry<CKVBPOP3Filter>(CLSID_KVBPOP3Filter, "Connectors.KVBPOP3Filter.1",
                                   "Connectors.KVBPOP3Filter", "KVBPOP3Filter Class"),
     KVBClassEntry<CKVBPOP3Client>(CLSID_KVBPOP3Client, "Connectors.KVBPOP3Client.1",

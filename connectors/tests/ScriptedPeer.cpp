@@ -6,9 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-ScriptedPeer::ScriptedPeer(const std::vector<std::string>& steps) {
-    const std::string script = VLM_SOURCE_DIR "/connectors/tests/peers/scripted_peer.py";
-    std::vector<std::string> words{"python3", script};
+ScriptedPeer::ScriptedPeer(const std::vector<std::string>& steps, const std::string& script) {
+    std::vector<std::string> words{"python3", VLM_SOURCE_DIR "/connectors/tests/peers/" + script};
     words.insert(words.end(), steps.begin(), steps.end());
     std::vector<char*> argv;
     for (std::string& word : words)

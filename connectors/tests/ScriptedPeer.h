@@ -1,6 +1,7 @@
 // A scripted TCP peer on 127.0.0.1 (peers/scripted_peer.py run by python3): it serves one connection,
 // taking the steps it was given ("send:HEX", "pause:MS", "read:N", "drain", "close"), and reports
-// the bytes it kept. It is stopped when the object goes.
+// the bytes it kept. It is stopped when the object goes. Another script of peers/ taking the same
+// kind of steps may be named.
 #pragma once
 
 #include <string>
@@ -9,7 +10,8 @@
 
 class ScriptedPeer {
 public:
-    explicit ScriptedPeer(const std::vector<std::string>& steps);
+    explicit ScriptedPeer(const std::vector<std::string>& steps,
+                          const std::string& script = "scripted_peer.py");
     ~ScriptedPeer();
     ScriptedPeer(const ScriptedPeer&) = delete;
     ScriptedPeer& operator=(const ScriptedPeer&) = delete;

@@ -1,0 +1,38 @@
+#include "connectors/imap/IMAPBrokerConnector.h"
+
+#include <algorithm>
+
+bool IMAPBrokerConnector::ParseLiteral(IMAPResponseItem& item) {
+    if (!target_)
+        return IMAPConnector::ParseLiteral(item);
+    if (!ReadLiteralCount(item))
+        return false;
+    auto left = static_cast<std::size_t>(item.number);
+    std::string piece;
+    piece.reserve(kStreamPieceBytes);
+    char last = '\n';
+    while (left > 0) {
+        std::string_view bytes = NextRawBytes(std::min(left, kStreamPieceBytes - piece.size()));
+        piece.append(bytes);
+        left -= bytes.size();
+        if (piece.size() == kStreamPieceBytes) {
+            last = piece.back();
+            Pass(piece);
+            piece.clear();
+        }
+    }
+    if (!piece.empty()) {
+        last = piece.back();
+        Pass(piece);
+    }
+    if (item.number > 0 && last != '\n')
+        Pass("\r\n");
+    NoteLiteralLoaded(item);
+    return true;
+}
+
+void IMAPBrokerConnector::Pass(std::string_view piece) {
+    target_->OnSourceData(piece);
+    if (buffer_)
+        buffer_->append(piece);
+}

@@ -1,0 +1,58 @@
+// KVBIMAPFilter: the broker filter of IMAP accounts. A mail client logged in to the broker receives
+// the messages of one IMAP folder (the account's "IMAPFolder"; "CheckFolder" set, "CheckSubFolders"
+// clear), each passing the host's rules on its way. The filter logs in to the IMAP server with the
+// account's user name and the password of the client's PASS line (the server judges it), lists the
+// folder by UID and size, fetches by UID with BODY.PEEK, and at QUIT stores \Deleted on each
+// deleted message, one UID at a time, expunges once, and logs out.
+//
+// Decisions beyond the broker base:
+// - An empty folder (0 EXISTS) is served as an empty maildrop, without a FETCH: servers refuse
+//   "FETCH 1:0".
+// - TOP serves a line count of 0 (or none) only: any other count is "-ERR no such message".
+// - Message text is streamed to the base unstuffed; the base stuffs it and writes the end line.
+// - A failure in the middle of a message fetch closes the server connection: the rest of that
+//   response would otherwise be read as the answer to the next command.
+// - Every failure to log in or list the folder answers "-ERR unable to lock maildrop".
+#pragma once
+
+#include "connectors/BrokerFilterImpl.h"
+#include "connectors/imap/IMAPBrokerConnector.h"
+
+inline constexpr CLSID CLSID_KVBIMAPFilter = MakeGuid("E18873D9-765C-42D4-99B5-2B005720C50E");
+
+class CKVBIMAPFilter final : public CKVBBrokerFilterImpl<CKVBIMAPFilter> {
+public:
+    static constexpr CLSID clsid = CLSID_KVBIMAPFilter;
+
+    CKVBIMAPFilter();
+
+    // Connects and logs in to the IMAP server itself; there is no password of the account to compare.
+    HRESULT Attach(IKVBConnector* pConnector, IKVBUser* pUser, IKVBRuleArray* pRules, BSTR bstrPassCommand,
+                   LONG lLoggeriD) override;
+
+    std::string GetLoginReply() override;
+    std::string GetSignOff() override;
+    std::string GetFailureText() override;
+    HRESULT LoadMessageList() override;
+    HRESULT ReadMessage(LONG index, std::string& buffer) override;
+    HRESULT ReadHeader(LONG index, std::string& buffer) override;
+    HRESULT CommitDeletions() override;
+    HRESULT OnNOOP() override;
+    HRESULT OnQUIT() override;
+    HRESULT OnTOP() override;
+
+private:
+    HRESULT LogIn(IKVBUser* pUser, BSTR bstrPassCommand);
+    // Tells the client it cannot go on and logs why: the description and the connection line.
+    HRESULT RefuseClient(std::string_view description, HRESULT error, std::string_view connection);
+    // For a message without an empty line after its header: the whole text is its header, and the
+    // client receives it with one empty line after it.
+    void EndHeader(std::string& buffer);
+    // The header of the message with that UID as the server sent it, closing empty line included.
+    std::string FetchHeader(DWORD uid);
+    // Reports a raised failure as the base does and hands back its result.
+    HRESULT Report(const vlm::ComError& error);
+
+    IMAPBrokerConnector engine_;
+    ComPtr<IKVBConnector> server_;
+};

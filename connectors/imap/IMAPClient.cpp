@@ -1,0 +1,243 @@
+#include "connectors/imap/IMAPClient.h"
+
+#include "connectors/imap/IMAPResponseLines.h"
+#include "connectors/imap/IMAPText.h"
+#include "framework/host/HostInterfaces.h"
+#include "framework/persistence/NameCrc32.h"
+#include "framework/registration/ModuleRegistrator.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/ComError.h"
+#include "platform/win32/CodePage.h"
+
+#include <cstdio>
+
+namespace {
+constexpr char16_t kErrorSource[] = u"Connectors.KVBIMAPClient";
+constexpr char kSourceName[] = "IMAP Checker";
+
+constexpr char kGreetingError[] = "IMAPConnector::Connect -> Can't get initial response";
+constexpr char kLoginError[] = "IMAPConnector::Connect -> Can't process LOGIN response";
+constexpr char kSelectError[] = "IMAPConnector::SelectFolder -> Can't process SELECT command";
+constexpr char kNotSelectedError[] = "IMAPConnector::LoadMessagesInfo -> Please, select work folder first";
+constexpr char kExistsError[] = "IMAPConnector::LoadMessagesInfo -> Can't find EXISTS response";
+constexpr char kFetchError[] = "IMAPConnector::LoadMessagesInfo -> Can't process FETCH response";
+constexpr char kInfoNumberError[] = "IMAPConnector::LoadMessagesInfo -> Invalid message number";
+constexpr char kMessageNumberError[] = "IMAPConnector::LoadMessage -> Invalid message number";
+constexpr char kMessageFetchError[] = "IMAPConnector::LoadMessage -> Can't process UID FETCH response";
+constexpr char kHeaderNumberError[] = "IMAPConnector::LoadHeader -> Invalid message number";
+constexpr char kHeaderFetchError[] = "IMAPConnector::LoadHeader -> Can't process UID FETCH response";
+constexpr char kDeleteNumberError[] = "IMAPConnector::DeleteMessage -> Invalid message number";
+constexpr char kListError[] = "IMAPConnector::LoadFoldersInfo -> Can't process LIST command";
+constexpr char kStoreError[] = "IMAPConnector::Disconnect -> Can't delete message";
+constexpr char kExpungeError[] = "IMAPConnector::Disconnect -> Can't commit deleted messages";
+constexpr char kLogoutError[] = "IMAPConnector::Disconnect -> Can't process LOGOUT response";
+
+struct FlagBit {
+    const char* name;
+    LONG bit;
+};
+constexpr FlagBit kFlagBits[] = {
+    {"\\Seen", 0x1},    {"\\Answered", 0x2}, {"\\Flagged", 0x4},
+    {"\\Deleted", 0x8}, {"\\Draft", 0x10},   {"\\Recent", 0x20},
+};
+
+[[noreturn]] void Raise(const char* description) {
+    throw vlm::ComError(E_FAIL, std::string_view(description));
+}
+
+std::string AnsiOf(BSTR text) {
+    return text ? vlm::WideToAnsi(std::u16string_view(text, SysStringLen(text))) : std::string();
+}
+
+BSTR NewBstr(std::string_view ansi) {
+    return vlm::Bstr(vlm::AnsiToWide(ansi)).Detach();
+}
+
+LONG FlagsOf(const IMAPResponseItem& flags) {
+    LONG bits = 0;
+    for (const auto& flag : flags.children)
+        for (const FlagBit& known : kFlagBits)
+            if (imap::EqualsNoCase(flag->value, known.name))
+                bits |= known.bit;
+    return bits;
+}
+} // namespace
+
+HRESULT CKVBIMAPClient::FinalConstruct() {
+    // Without a host logger the client still works, unlogged.
+    ComPtr<IKVBLogger> logger;
+    KVBGetHostObject(uuidof<IKVBLogger>(), reinterpret_cast<void**>(logger.ReleaseAndGetAddressOf()));
+    engine_.SetTransport(nullptr, logger.Get(), kSourceName, 0);
+    return S_OK;
+}
+
+HRESULT CKVBIMAPClient::Connect(IKVBConnector* pConnector, BSTR bUsername, BSTR bPassword, LONG lPID) {
+    if (!pConnector)
+        return E_INVALIDARG;
+    engine_.SetTransport(pConnector, nullptr, kSourceName, lPID);
+    std::string greeting;
+    engine_.ReadResponse(greeting);
+    // A server that greets with PREAUTH has authenticated the connection already.
+    if (engine_.CheckGreeting(greeting, kGreetingError))
+        return S_OK;
+    engine_.CheckResponse(engine_.SendLogin(AnsiOf(bUsername), AnsiOf(bPassword)), kLoginError);
+    return S_OK;
+}
+
+void CKVBIMAPClient::Select(const std::string& folder) {
+    engine_.ClearSelection();
+    const std::string tag = engine_.SendSelect(folder);
+    engine_.CheckResponse(tag, kSelectError);
+    engine_.SetSelection(tag, folder);
+}
+
+HRESULT CKVBIMAPClient::SelectFolder(BSTR bstrFolder) {
+    Select(AnsiOf(bstrFolder));
+    return S_OK;
+}
+
+HRESULT CKVBIMAPClient::LoadMessagesInfo() {
+    messages_.clear();
+    if (engine_.SelectionTag().empty())
+        Raise(kNotSelectedError);
+    const LONG exists = engine_.FindNumber(engine_.SelectionTag(), "EXISTS");
+    if (exists < 0)
+        Raise(kExistsError);
+    if (exists == 0)
+        return S_OK;
+    const std::string tag = engine_.Command("FETCH 1:%u (UID FLAGS)\r\n", static_cast<unsigned>(exists));
+    engine_.CheckResponse(tag, kFetchError);
+    const auto folderCrc = static_cast<unsigned>(KVBNameCRC32(engine_.SelectedFolder().c_str()));
+    for (const IMAPResponseItem* line : IMAPDataLines(engine_, tag, "FETCH")) {
+        MessageEntry entry;
+        if (const IMAPResponseItem* uid = line->FindChild("UID")) {
+            entry.uid = static_cast<DWORD>(uid->number);
+            char text[40];
+            std::snprintf(text, sizeof text, "VLM109:%u:%u", folderCrc, static_cast<unsigned>(entry.uid));
+            entry.uidText = text;
+        }
+        if (const IMAPResponseItem* flags = line->FindChild("FLAGS"))
+            entry.flags = FlagsOf(*flags);
+        messages_.push_back(std::move(entry));
+    }
+    return S_OK;
+}
+
+const CKVBIMAPClient::MessageEntry& CKVBIMAPClient::EntryAt(LONG lNum, const char* error) const {
+    if (lNum < 0 || static_cast<std::size_t>(lNum) >= messages_.size())
+        Raise(error);
+    return messages_[static_cast<std::size_t>(lNum)];
+}
+
+HRESULT CKVBIMAPClient::LoadBody(LONG lNum, IKVBMessage* pMessage, const char* section,
+                                 const char* numberError, const char* fetchError) {
+    const DWORD uid = EntryAt(lNum, numberError).uid;
+    const std::string tag = engine_.Command("UID FETCH %u:%u BODY.PEEK[%s]\r\n", static_cast<unsigned>(uid),
+                                            static_cast<unsigned>(uid), section);
+    engine_.CheckResponse(tag, fetchError);
+    for (IMAPResponseItem* line : IMAPDataLines(engine_, tag)) {
+        if (IMAPResponseItem* body = line->FindChild("BODY")) {
+            ComPtr<IKVBDataObject> data = body->TakeData();
+            if (pMessage)
+                pMessage->put_Message(data.Get());
+            return S_OK;
+        }
+    }
+    return E_FAIL;
+}
+
+HRESULT CKVBIMAPClient::LoadMessage(LONG lNum, IKVBMessage* pMessage) {
+    return LoadBody(lNum, pMessage, "", kMessageNumberError, kMessageFetchError);
+}
+
+HRESULT CKVBIMAPClient::LoadHeader(LONG lNum, IKVBMessage* pMessage) {
+    return LoadBody(lNum, pMessage, "HEADER", kHeaderNumberError, kHeaderFetchError);
+}
+
+HRESULT CKVBIMAPClient::get_MessageInfo(LONG lNum, LONG* lID, BSTR* bstrUID, LONG* lSize, LONG* lFlags) {
+    const MessageEntry& entry = EntryAt(lNum, kInfoNumberError);
+    if (lID)
+        *lID = static_cast<LONG>(entry.uid);
+    if (bstrUID)
+        *bstrUID = NewBstr(entry.uidText);
+    if (lSize)
+        *lSize = 0;
+    if (lFlags)
+        *lFlags = entry.flags;
+    return S_OK;
+}
+
+HRESULT CKVBIMAPClient::get_QueueSize(LONG* size) {
+    if (size)
+        *size = static_cast<LONG>(messages_.size());
+    return S_OK;
+}
+
+HRESULT CKVBIMAPClient::DeleteMessage(LONG lNum) {
+    const DWORD uid = EntryAt(lNum, kDeleteNumberError).uid;
+    const std::string& selection = engine_.SelectionTag();
+    DeleteList* list = nullptr;
+    for (DeleteList& candidate : deleteLists_)
+        if (candidate.selectionTag == selection)
+            list = &candidate;
+    if (!list)
+        list = &deleteLists_.emplace_back(DeleteList{engine_.SelectedFolder(), selection, {}});
+    list->uids.push_back(uid);
+    return S_OK;
+}
+
+HRESULT CKVBIMAPClient::LoadFoldersInfo(BSTR* bstrDelemiter, BSTR* bstrFolders) {
+    const std::string tag = engine_.Command("LIST \"\" *\r\n");
+    engine_.CheckResponse(tag, kListError);
+    std::string delimiters;
+    std::string folders;
+    for (const IMAPResponseItem* line : IMAPDataLines(engine_, tag, "LIST")) {
+        if (line->children.size() < 3)
+            continue;
+        delimiters += IMAPItemText(*line->children[1]) + "\r\n";
+        folders += IMAPItemText(*line->children[2]) + "\r\n";
+    }
+    if (!delimiters.empty() && !folders.empty() && bstrDelemiter && bstrFolders) {
+        *bstrDelemiter = NewBstr(delimiters);
+        *bstrFolders = NewBstr(folders);
+    }
+    return S_OK;
+}
+
+HRESULT CKVBIMAPClient::Disconnect() {
+    for (DeleteList& list : deleteLists_) {
+        if (list.selectionTag != engine_.SelectionTag())
+            Select(list.folder);
+        for (DWORD uid : list.uids) {
+            const std::string tag = engine_.Command("UID STORE %u:%u +FLAGS (\\Deleted)\r\n",
+                                                    static_cast<unsigned>(uid), static_cast<unsigned>(uid));
+            engine_.CheckResponse(tag, kStoreError);
+        }
+        if (!list.uids.empty())
+            engine_.CheckResponse(engine_.Command("EXPUNGE\r\n"), kExpungeError);
+        list.uids.clear();
+    }
+    engine_.CheckResponse(engine_.Command("LOGOUT\r\n"), kLogoutError);
+    return S_OK;
+}
+
+HRESULT CKVBIMAPClient::get_FolderInfo(LONG*, LONG*) {
+    return S_OK;
+}
+
+HRESULT CKVBIMAPClient::Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params,
+                               VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) {
+    try {
+        return vlm::DispatchImpl<IKVBIMAPClient>::Invoke(id, iid, lcid, flags, params, result, excepInfo,
+                                                         argErr);
+    } catch (const vlm::ComError& error) {
+        SetErrorInfo(0, error.ErrorInfo().Get());
+        if (!excepInfo)
+            return error.Error();
+        *excepInfo = EXCEPINFO{};
+        excepInfo->scode = error.Error();
+        excepInfo->bstrSource = SysAllocString(kErrorSource);
+        excepInfo->bstrDescription = vlm::Bstr(error.Description()).Detach();
+        return DISP_E_EXCEPTION;
+    }
+}

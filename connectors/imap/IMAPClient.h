@@ -1,0 +1,66 @@
+// KVBIMAPClient: IKVBIMAPClient (framework/interfaces/IMAPClientInterface.h) over one IMAP engine
+// whose traffic is logged under "IMAP Checker".
+//
+// Decisions beyond the interface's contract:
+// - An empty folder (0 EXISTS) gives an empty table without a FETCH: "FETCH 1:0" is refused by
+//   servers.
+// - User, password and folder go out as IMAP strings (quoted, or a literal when quoting cannot carry
+//   them); a CR or LF in them is refused before anything is sent, with the operation's error.
+// - A folder name the server lists as a literal is listed with the literal's text.
+// - Deletions are kept per selection: Disconnect selects each folder again whose selection is no
+//   longer the current one, stores \Deleted one UID at a time, expunges, then logs out. A failure
+//   stops there; the lists not handled keep their UIDs.
+#pragma once
+
+#include "connectors/imap/IMAPConnector.h"
+#include "framework/interfaces/IMAPClientInterface.h"
+#include "platform/atl/ComClass.h"
+#include "platform/com/DispatchImpl.h"
+
+#include <string>
+#include <vector>
+
+class CKVBIMAPClient final : public vlm::ComClass<CKVBIMAPClient, vlm::DispatchImpl<IKVBIMAPClient>> {
+public:
+    static constexpr CLSID clsid = CLSID_KVBIMAPClient;
+
+    HRESULT FinalConstruct();
+
+    HRESULT Connect(IKVBConnector* pConnector, BSTR bUsername, BSTR bPassword, LONG lPID) override;
+    HRESULT Disconnect() override;
+    HRESULT LoadMessagesInfo() override;
+    HRESULT LoadMessage(LONG lNum, IKVBMessage* pMessage) override;
+    HRESULT LoadHeader(LONG lNum, IKVBMessage* pMessage) override;
+    HRESULT get_MessageInfo(LONG lNum, LONG* lID, BSTR* bstrUID, LONG* lSize, LONG* lFlags) override;
+    HRESULT get_QueueSize(LONG* size) override;
+    HRESULT DeleteMessage(LONG lNum) override;
+    HRESULT LoadFoldersInfo(BSTR* bstrDelemiter, BSTR* bstrFolders) override;
+    HRESULT SelectFolder(BSTR bstrFolder) override;
+    HRESULT get_FolderInfo(LONG* pExist, LONG* pRecent) override;
+
+    // A raised failure reaches a script as DISP_E_EXCEPTION with its description.
+    HRESULT Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO* excepInfo, UINT* argErr) override;
+
+private:
+    struct MessageEntry {
+        DWORD uid = 0;
+        LONG flags = 0;
+        std::string uidText; // empty when the server sent no UID
+    };
+    struct DeleteList {
+        std::string folder;
+        std::string selectionTag;
+        std::vector<DWORD> uids;
+    };
+
+    void Select(const std::string& folder);
+    const MessageEntry& EntryAt(LONG lNum, const char* error) const;
+    // Fetches section of the message at lNum into pMessage; E_FAIL when no BODY came.
+    HRESULT LoadBody(LONG lNum, IKVBMessage* pMessage, const char* section, const char* numberError,
+                     const char* fetchError);
+
+    IMAPConnector engine_;
+    std::vector<MessageEntry> messages_;
+    std::vector<DeleteList> deleteLists_;
+};

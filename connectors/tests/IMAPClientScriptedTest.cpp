@@ -1,0 +1,132 @@
+// KVBIMAPClient against a scripted IMAP server, for the answers Dovecot never gives: PREAUTH and
+// BYE greetings, a folder name sent as a literal, a NIL delimiter, a LIST without data lines, and a
+// BODY that is NIL or missing.
+#include "connectors/imap/IMAPClient.h"
+#include "connectors/tests/IMAPConnectorTestSupport.h"
+#include "framework/persistence/NameCrc32.h"
+#include "platform/com/Bstr.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using imaptest::Reply;
+using imaptest::Send;
+
+class IMAPClientScriptedTest : public ::testing::Test {
+protected:
+    // Starts the server with steps and connects the client to it; the raised description, or "".
+    std::string Connect(const std::vector<std::string>& steps) {
+        EXPECT_EQ(vlm::CreateObject(client), S_OK);
+        EXPECT_EQ(vlm::CreateObject(connector), S_OK);
+        peer = std::make_unique<ScriptedPeer>(steps, "imap_scripted_server.py");
+        connector->put_Timeout(5000);
+        connector->Open(nullptr, vlm::Bstr(u"127.0.0.1").Get(), peer->Port(), 0);
+        return Raised(
+            [&] { client->Connect(connector.Get(), vlm::Bstr(u"joe").Get(), vlm::Bstr(u"pw").Get(), 7); });
+    }
+
+    static std::string Raised(const std::function<void()>& step) {
+        try {
+            step();
+        } catch (const vlm::ComError& e) {
+            return e.what();
+        }
+        return "";
+    }
+
+    // The commands the server received, one per line, without their tags.
+    std::vector<std::string> Received() {
+        connector->Close();
+        const std::string bytes = peer->Received();
+        std::vector<std::string> commands;
+        for (std::size_t at = 0, end; (end = bytes.find("\r\n", at)) != std::string::npos; at = end + 2)
+            commands.push_back(bytes.substr(bytes.find(' ', at) + 1, end - bytes.find(' ', at) - 1));
+        return commands;
+    }
+
+    vlm::test::ServedDataObject dataObjects;
+    ComPtr<CKVBIMAPClient> client;
+    ComPtr<CKVBSocketConnector> connector;
+    std::unique_ptr<ScriptedPeer> peer;
+};
+
+TEST_F(IMAPClientScriptedTest, APreauthGreetingSkipsTheLoginAndAByeGreetingFails) {
+    EXPECT_EQ(Connect({Send("* PREAUTH welcome back\r\n"), Reply("* BYE\r\n@@ OK bye\r\n")}), "");
+    EXPECT_EQ(client->Disconnect(), S_OK);
+    EXPECT_EQ(Received(), std::vector<std::string>{"LOGOUT"});
+
+    EXPECT_EQ(Connect({Send("* BYE too busy\r\n")}), "IMAPConnector::Connect -> Can't get initial response");
+    EXPECT_EQ(Connect({Send("* OK ready\r\n"), Reply("@@ NO [AUTHENTICATIONFAILED] no\r\n")}),
+              "IMAPConnector::Connect -> Can't process LOGIN response");
+}
+
+TEST_F(IMAPClientScriptedTest, ListsAFolderSentAsALiteralAndANilDelimiter) {
+    const struct {
+        const char* answer;
+        const char* delimiters;
+        const char* folders;
+    } kCases[] = {
+        {"* LIST (\\Noselect) NIL {9}\r\nSp\xe9"
+         "cial 1\r\n* LIST () \".\" \"INBOX\"\r\n@@ OK done\r\n",
+         "NIL\r\n.\r\n",
+         "Sp\xe9"
+         "cial 1\r\nINBOX\r\n"},
+        {"@@ OK nothing\r\n", nullptr, nullptr},
+    };
+    for (const auto& step : kCases) {
+        SCOPED_TRACE(step.answer);
+        ASSERT_EQ(Connect({Send("* OK ready\r\n"), Reply("@@ OK in\r\n"), Reply(step.answer)}), "");
+        vlm::Bstr delimiters;
+        vlm::Bstr folders;
+        ASSERT_EQ(
+            client->LoadFoldersInfo(delimiters.ReleaseAndGetAddressOf(), folders.ReleaseAndGetAddressOf()),
+            S_OK);
+        if (!step.folders) {
+            EXPECT_EQ(delimiters.Get(), nullptr);
+            EXPECT_EQ(folders.Get(), nullptr);
+            continue;
+        }
+        EXPECT_EQ(vlm::WideToAnsi(delimiters.View()), step.delimiters);
+        EXPECT_EQ(vlm::WideToAnsi(folders.View()), step.folders);
+    }
+}
+
+TEST_F(IMAPClientScriptedTest, ReadsUidsAndFlagsAndAnswersABodyThatIsNilOrMissing) {
+    ASSERT_EQ(
+        Connect(
+            {Send("* OK ready\r\n"), Reply("@@ OK in\r\n"),
+             Reply("* 2 EXISTS\r\n* 0 RECENT\r\n@@ OK [READ-WRITE] selected\r\n"),
+             Reply("* 1 FETCH (UID 7 FLAGS (\\Seen \\RECENT $Junk))\r\n* 3 EXPUNGE\r\n"
+                   "* 2 FETCH (FLAGS (\\Draft \\Deleted \\answered \\Flagged) UID 4294967295)\r\n@@ OK\r\n"),
+             Reply("* 1 FETCH (UID 7 BODY[] NIL)\r\n@@ OK\r\n"), Reply("* 2 FETCH (UID 7)\r\n@@ OK\r\n")}),
+        "");
+    client->SelectFolder(vlm::Bstr(u"Box").Get());
+    ASSERT_EQ(client->LoadMessagesInfo(), S_OK);
+    LONG size = 0;
+    client->get_QueueSize(&size);
+    ASSERT_EQ(size, 2);
+    const unsigned crc = static_cast<unsigned>(KVBNameCRC32("Box"));
+    const struct {
+        unsigned uid;
+        LONG flags;
+    } kEntries[] = {{7, 0x21}, {4294967295u, 0x1E}};
+    for (LONG i = 0; i < 2; ++i) {
+        LONG uid = 0, flags = 0;
+        vlm::Bstr text;
+        ASSERT_EQ(client->get_MessageInfo(i, &uid, text.ReleaseAndGetAddressOf(), nullptr, &flags), S_OK);
+        EXPECT_EQ(static_cast<unsigned>(uid), kEntries[i].uid);
+        EXPECT_EQ(flags, kEntries[i].flags);
+        EXPECT_EQ(vlm::WideToAnsi(text.View()),
+                  "VLM109:" + std::to_string(crc) + ":" + std::to_string(kEntries[i].uid));
+    }
+    EXPECT_EQ(client->LoadMessage(0, nullptr), S_OK) << "a NIL BODY is a BODY without text";
+    EXPECT_EQ(client->LoadHeader(0, nullptr), E_FAIL) << "no BODY at all";
+    EXPECT_EQ(Received(),
+              (std::vector<std::string>{"LOGIN joe pw", "SELECT \"Box\"", "FETCH 1:2 (UID FLAGS)",
+                                        "UID FETCH 7:7 BODY.PEEK[]", "UID FETCH 7:7 BODY.PEEK[HEADER]"}));
+}
+
+} // namespace

@@ -1,0 +1,305 @@
+// The IMAP broker filter through `velmora broker`, with Python's poplib as the mail client and
+// Dovecot's IMAP as the source, seeded and checked with imaplib.
+#include "connectors/tests/peer/IMAPMailbox.h"
+#include "host/tests/BrokerClient.h"
+#include "host/tests/VelmoraRun.h"
+#include "platform/testing/TempHome.h"
+
+#include "DovecotServer.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using imap_test::IMAPMailbox;
+using imap_test::SeedMessage;
+using imap_test::StoredMessage;
+using vlm::testing::Velmora;
+
+constexpr char kUser[] = "imapbroker";
+// Its blank at the end is part of it: the PASS line's text goes to the server unchanged.
+constexpr char kPassword[] = "broker secret ";
+constexpr char kDrafts[] = "INBOX.Drafts";
+const std::string kRules = VLM_SOURCE_DIR "/host/tests/data/broker-rules.txt";
+
+// `velmora broker` on a free loopback port for one test, ended with SIGTERM.
+class IMAPBrokerPeer {
+public:
+    explicit IMAPBrokerPeer(const vlm::testing::TempHome& home) {
+        int out[2];
+        if (pipe(out) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        const std::string errPath = home.Path() + "/broker-stderr";
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<std::string> args = {VELMORA_PATH, "broker", "--listen", "127.0.0.1:0", kRules};
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, VELMORA_PATH, &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        std::string printed;
+        char c = 0;
+        while (read(out[0], &c, 1) == 1 && c != '\n')
+            printed += c;
+        close(out[0]);
+        const std::string prefix = "listening on 127.0.0.1:";
+        if (printed.rfind(prefix, 0) == 0)
+            port = std::stoi(printed.substr(prefix.size()));
+    }
+    ~IMAPBrokerPeer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    IMAPBrokerPeer(const IMAPBrokerPeer&) = delete;
+    IMAPBrokerPeer& operator=(const IMAPBrokerPeer&) = delete;
+
+    int port = 0;
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Runs a poplib session against the broker; prints go to the result, an error as "error <text>".
+std::string RunPoplib(int port, const std::string& user, const std::string& password,
+                      const std::string& body) {
+    const std::string path = ::testing::TempDir() + "imap_broker_client.py";
+    std::ofstream(path) << "import poplib, sys\n"
+                           "p = poplib.POP3('127.0.0.1', int(sys.argv[1]), timeout=20)\n"
+                           "try:\n"
+                           "    p.user(sys.argv[2])\n"
+                           "    p.pass_(sys.argv[3])\n"
+                        << body
+                        << "except poplib.error_proto as e:\n"
+                           "    print('error', e.args[0].decode('latin-1'))\n";
+    const std::string command =
+        "python3 " + path + " " + std::to_string(port) + " '" + user + "' '" + password + "' 2>&1";
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char piece[4096];
+        while (std::size_t got = fread(piece, 1, sizeof piece, pipe))
+            output.append(piece, got);
+        pclose(pipe);
+    }
+    return output;
+}
+
+std::string Hex(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : bytes) {
+        hex += kDigits[c >> 4];
+        hex += kDigits[c & 15];
+    }
+    return hex;
+}
+
+// The log file's text with its escapes ("\\", "\r", "\n", "\t") undone.
+std::string Unescaped(const std::string& log) {
+    std::string text;
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        if (log[i] != '\\' || i + 1 == log.size()) {
+            text += log[i];
+            continue;
+        }
+        const char next = log[++i];
+        text += next == 'r' ? '\r' : next == 'n' ? '\n' : next == 't' ? '\t' : next;
+    }
+    return text;
+}
+
+// The commands the broker sent to the IMAP server, as the log shows them, without their tags.
+std::vector<std::string> SentToServer(const std::string& log) {
+    static const std::regex kSent(R"(>>> VLM\d+ ([^\r\n]*))");
+    std::vector<std::string> sent;
+    for (auto match = std::sregex_iterator(log.begin(), log.end(), kSent); match != std::sregex_iterator();
+         ++match)
+        sent.push_back((*match)[1]);
+    return sent;
+}
+
+class IMAPBrokerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { DovecotServer::Shared().AddUser(kUser, kPassword); }
+
+    void SetUp() override {
+        ASSERT_EQ(Velmora(home, {"register"}).status, 0);
+        const std::string port = std::to_string(DovecotServer::Shared().ImapPort());
+        for (const auto& [name, folder, subFolders] :
+             {std::tuple{"drafts", kDrafts, "0"}, std::tuple{"inbox", "INBOX", "0"},
+              std::tuple{"subfolders", kDrafts, "1"}}) {
+            const vlm::testing::Outcome added = Velmora(
+                home, {"accounts", "add", "imap", name, "Server=127.0.0.1", "Port=" + port,
+                       std::string("Account=") + kUser, "Timeout=20000", std::string("IMAPFolder=") + folder,
+                       "CheckFolder=1", std::string("CheckSubFolders=") + subFolders, "LimitFlags=4"});
+            ASSERT_EQ(added.status, 0) << added.err;
+        }
+    }
+
+    std::string Log() const { return Unescaped(vlm::testing::ReadFile(home.Path() + "/logs/velmora.log")); }
+
+    static IMAPMailbox Mailbox() { return IMAPMailbox(DovecotServer::Shared().ImapPort(), kUser, kPassword); }
+
+    vlm::testing::TempHome home;
+};
+
+TEST_F(IMAPBrokerTest, ServesOneFolderStreamsTopsAndDeletesAtQuit) {
+    const IMAPMailbox mailbox = Mailbox();
+    mailbox.Seed({kDrafts},
+                 {{kDrafts, "\\Seen", "Subject: First\r\n\r\n.\r\n.leading dot\r\n..two\r\nend\r\n"},
+                  {kDrafts, "-", "Subject: Second\r\nX-Bytes: caf\xe9\r\n\r\n8-bit \xe9\xff\r\n"},
+                  {kDrafts, "-", "Subject: Third\r\nX-Last: yes\r\n\r\nno line end"}});
+    const std::vector<StoredMessage> stored = mailbox.Read(kDrafts);
+    ASSERT_EQ(stored.size(), 3u);
+    IMAPBrokerPeer broker(home);
+    ASSERT_NE(broker.port, 0);
+
+    const std::string out = RunPoplib(broker.port, "drafts", kPassword,
+                                      "    print(p.getwelcome().decode())\n"
+                                      "    print(p.stat())\n"
+                                      "    for n in (1, 2, 3):\n"
+                                      "        r = p.retr(n)\n"
+                                      "        print(r[0].decode(), b'\\r\\n'.join(r[1]).hex())\n"
+                                      "    print(b'\\r\\n'.join(p.top(3, 0)[1]).hex())\n"
+                                      "    try:\n"
+                                      "        p.top(3, 10)\n"
+                                      "    except poplib.error_proto as e:\n"
+                                      "        print('top', e.args[0].decode())\n"
+                                      "    print(p.noop().decode())\n"
+                                      "    p.dele(1)\n"
+                                      "    p.dele(3)\n"
+                                      "    print(p.quit().decode())\n");
+    std::string expected =
+        "+OK Velmora broker ready\n(3, " +
+        std::to_string(stored[0].text.size() + stored[1].text.size() + stored[2].text.size()) + ")\n";
+    for (const StoredMessage& message : stored) {
+        // poplib gives the lines unstuffed and without their ends; the broker ends the last line.
+        std::string text = message.text;
+        if (text.ends_with("\r\n"))
+            text.resize(text.size() - 2);
+        expected += "+OK " + std::to_string(message.text.size()) + " octets " + Hex(text) + "\n";
+    }
+    expected += Hex(stored[2].header.substr(0, stored[2].header.size() - 2)) + "\n";
+    expected += "top -ERR no such message\n+OK\n+OK Velmora IMAP Broker signing off\n";
+    EXPECT_EQ(out, expected);
+
+    const std::vector<StoredMessage> left = mailbox.Read(kDrafts);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].uid, stored[1].uid);
+    EXPECT_EQ(left[0].flags.find("\\Seen"), std::string::npos) << "RETR leaves \\Seen as it was";
+
+    const std::string log = Log();
+    const auto fetch = [&](const StoredMessage& message, const char* section) {
+        const std::string uid = std::to_string(message.uid);
+        return "UID FETCH " + uid + ":" + uid + " BODY.PEEK[" + section + "]";
+    };
+    const auto store = [&](const StoredMessage& message) {
+        const std::string uid = std::to_string(message.uid);
+        return "UID STORE " + uid + ":" + uid + " +FLAGS (\\Deleted)";
+    };
+    EXPECT_EQ(SentToServer(log), (std::vector<std::string>{
+                                     "LOGIN imapbroker *****", "SELECT \"INBOX.Drafts\"",
+                                     "FETCH 1:3 (UID RFC822.SIZE)", fetch(stored[0], ""),
+                                     fetch(stored[1], ""), fetch(stored[2], ""), fetch(stored[2], "HEADER"),
+                                     "NOOP", store(stored[0]), store(stored[2]), "EXPUNGE", "LOGOUT"}))
+        << log;
+    EXPECT_NE(log.find("PASS ****"), std::string::npos);
+    EXPECT_EQ(log.find("broker secret"), std::string::npos);
+}
+
+TEST_F(IMAPBrokerTest, RefusesWhatItCannotServeAndServesAnEmptyFolder) {
+    const std::string only = "Subject: Only\r\n\r\nx\r\n";
+    Mailbox().Seed({kDrafts}, {{kDrafts, "-", only}});
+    IMAPBrokerPeer broker(home);
+    ASSERT_NE(broker.port, 0);
+    const std::string quit = "    print(p.stat())\n    print(p.quit().decode())\n";
+    const std::string served =
+        "(1, " + std::to_string(only.size()) + ")\n+OK Velmora IMAP Broker signing off\n";
+    const struct {
+        const char* account;
+        const char* password;
+        std::string answer;
+        const char* logged;
+    } kCases[] = {
+        {"drafts", "wrong", "error -ERR unable to lock maildrop\n",
+         "IMAPConnector::Connect -> Can't process LOGIN response"},
+        {"subfolders", kPassword, "error -ERR unable to lock maildrop\n",
+         "IMAPConnector::ReadDataFiles -> Please, choose single IMAP folder for processing in the Broker "
+         "mode"},
+        {"inbox", kPassword, "(0, 0)\n+OK Velmora IMAP Broker signing off\n", "Mailbox empty"},
+        {"drafts", kPassword, served, "Mailbox empty"},
+    };
+    for (const auto& step : kCases) {
+        SCOPED_TRACE(step.account);
+        EXPECT_EQ(RunPoplib(broker.port, step.account, step.password, quit), step.answer);
+        EXPECT_NE(Log().find(step.logged), std::string::npos);
+    }
+    const std::string log = Log();
+    EXPECT_NE(log.find("IMAP connection to 127.0.0.1:" + std::to_string(DovecotServer::Shared().ImapPort()) +
+                       " failed"),
+              std::string::npos);
+    EXPECT_EQ(log.find("FETCH 1:0"), std::string::npos);
+}
+
+TEST_F(IMAPBrokerTest, RulesSeeEachMessageAndAHeaderWithoutEndIsCompleted) {
+    Mailbox().Seed({kDrafts}, {{kDrafts, "-", "Subject: Order 42\r\n\r\nPlease send.\r\n.\r\n"},
+                               {kDrafts, "-", "Subject: Order 43\r\nFrom: a@example.org\r\n"}});
+    IMAPBrokerPeer broker(home);
+    ASSERT_NE(broker.port, 0);
+    const std::string out = RunPoplib(broker.port, "drafts", kPassword,
+                                      "    for n in (1, 2):\n"
+                                      "        print(repr(p.retr(n)[1]))\n"
+                                      "    p.quit()\n");
+    EXPECT_EQ(out, "[b'Subject: [ORDER] Order 42', b'', b'Please send.', b'.']\n"
+                   "[b'Subject: [ORDER] Order 43', b'From: a@example.org', b'']\n");
+    EXPECT_NE(Log().find("2 messages processed, 2 filtered"), std::string::npos);
+}
+
+// Far more lines starting with a dot than one read of the server brings, in a message larger than the
+// pieces it is handed on in.
+TEST_F(IMAPBrokerTest, StreamsALargeMessageWithManyDotLinesUnchanged) {
+    std::string text = "Subject: Dots\r\n\r\n";
+    for (int i = 0; i < 5000; ++i)
+        text += i % 2 ? ".\r\n" : "." + std::to_string(i) + " line of the long message\r\n";
+    Mailbox().Seed({kDrafts}, {{kDrafts, "-", text}});
+    IMAPBrokerPeer broker(home);
+    ASSERT_NE(broker.port, 0);
+    const std::string out = RunPoplib(broker.port, "drafts", kPassword,
+                                      "    print(b'\\r\\n'.join(p.retr(1)[1]).hex())\n"
+                                      "    p.quit()\n");
+    EXPECT_EQ(out, Hex(text.substr(0, text.size() - 2)) + "\n");
+}
+
+// A PASS line in lower case, which no library client sends, logs in as well.
+TEST_F(IMAPBrokerTest, TakesThePasswordAfterThePassWordInAnyCase) {
+    Mailbox().Seed({kDrafts}, {});
+    IMAPBrokerPeer broker(home);
+    ASSERT_NE(broker.port, 0);
+    vlm::testing::BrokerTestClient client("127.0.0.1:" + std::to_string(broker.port));
+    client.Line();
+    client.Send("USER drafts\r\n");
+    client.Line();
+    client.Send(std::string("pass ") + kPassword + "\r\n");
+    EXPECT_EQ(client.Line(), "+OK Velmora IMAP Broker locked and ready\r\n");
+    client.Send("QUIT\r\n");
+    EXPECT_EQ(client.Line(), "+OK Velmora IMAP Broker signing off\r\n");
+}
+
+} // namespace
