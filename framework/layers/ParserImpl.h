@@ -19,6 +19,7 @@
 #include "framework/layers/VariableSupport.h"
 #include "framework/variables/PlaceholderDeclarations.h"
 #include "framework/variables/ValueExchange.h"
+#include "platform/com/ComError.h"
 #include "platform/com/VariantHolder.h"
 #include "platform/win32/CodePage.h"
 
@@ -76,15 +77,19 @@ protected:
 template <class T, CLSID classId, int iconId, LONG commandId, const KVBComponentRegistration& registration>
 class CKVBParserImpl2 : public CKVBParserImpl<T, classId, iconId, commandId, registration> {
 public:
-    // *result 1 when the text's search stored a value in variable, else 0. S_OK.
+    // *result 1 when the text's search stored a value in variable, else 0. S_OK; what the search threw
+    // as InterfaceCall answers it (E_OUTOFMEMORY), with *result 0.
     HRESULT Parse(BSTR text, IDispatch* variable, LONG* result) override {
-        const bool stored = Self().Search(vlm::ParserSourceText(text), variable);
         if (result)
-            *result = stored ? 1 : 0;
-        return S_OK;
+            *result = 0;
+        return vlm::InterfaceCall(kErrorSource, [&] {
+            if (Self().Search(vlm::ParserSourceText(text), variable) && result)
+                *result = 1;
+            return S_OK;
+        });
     }
     // A data object: the lines that start in its window (ParserText.h). Any other object: its "value"
-    // when that is a string, as Parse. Anything else gives 0 and stores nothing. S_OK.
+    // when that is a string, as Parse. Anything else gives 0 and stores nothing. S_OK, or as Parse.
     HRESULT Parse2(IDispatch* data, IDispatch* variable, LONG* result) override {
         if (result)
             *result = 0;
@@ -92,16 +97,18 @@ public:
             return S_OK;
         ComPtr<IKVBDataObject> object;
         if (SUCCEEDED(QueryInterfaceTo(data, object)) && object) {
-            std::string text;
-            {
-                CKVBDataObjectAccess access;
-                if (FAILED(access.Open(object.Get())))
-                    return S_OK;
-                text = vlm::ParserWindowText(access);
-            }
-            if (Self().Search(text, variable) && result)
-                *result = 1;
-            return S_OK;
+            return vlm::InterfaceCall(kErrorSource, [&] {
+                std::string text;
+                {
+                    CKVBDataObjectAccess access;
+                    if (FAILED(access.Open(object.Get())))
+                        return S_OK;
+                    text = vlm::ParserWindowText(access);
+                }
+                if (Self().Search(text, variable) && result)
+                    *result = 1;
+                return S_OK;
+            });
         }
         vlm::Variant value;
         if (SUCCEEDED(GetVariableValueEx(data, value.Get())) && value->vt == VT_BSTR)
@@ -114,6 +121,15 @@ public:
     // table starts empty again. Then the call (ParserText.h) and the registration as script item,
     // whose result it answers. The mask is not used.
     HRESULT GenerateScript(IKVBScriptEngine* engine, LONG) override {
+        return vlm::InterfaceCall(kErrorSource, [&] { return WriteScript(engine); });
+    }
+
+private:
+    static constexpr vlm::ErrorSource kErrorSource{u"Parser", IKVBParser::iid};
+
+    T& Self() { return static_cast<T&>(*this); }
+
+    HRESULT WriteScript(IKVBScriptEngine* engine) {
         if (!engine)
             return E_POINTER;
         vlm::Bstr scriptName;
@@ -143,7 +159,4 @@ public:
         engine->put_Code(code.Get());
         return this->RegisterScriptItem(engine);
     }
-
-private:
-    T& Self() { return static_cast<T&>(*this); }
 };
