@@ -43,6 +43,7 @@
 #include "framework/registration/ModuleRegistration.h"
 #include "framework/registration/ModuleRegistrator.h"
 #include "framework/registration/SystemRegistrator.h"
+#include "parsers/BlockParser.h"
 #include "platform/com/ClassRegistry.h"
 
 namespace {
@@ -132,6 +133,7 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBResultCondition>(),
     KVBComponentClassEntry<CKVBFilterCondition>(),
     KVBComponentClassEntry<CKVBTextCondition>(),
+    KVBComponentClassEntry<CKVBBlockParser>(),
     KVBComponentClassEntry<CKVBDictionaryCondition>(),
     KVBComponentClassEntry<CKVBDictionaryFilter>(),
     KVBComponentClassEntry<CKVBAccountFilter>(),
