@@ -1,0 +1,36 @@
+// What an iterator writes into its rule's script: the declarations of its variables and the loop that
+// the components placed under it run in.
+//
+// With K the script name, the code is
+//     var K_Retval = K.Start<source>,NAME[,NUMBER]);
+//     for(;K_Retval && !Stopped && Retval && NAME.value != null;K.Next())
+//     {
+// and the rule closes the block after the components under the iterator. The source part by Source:
+// "(message.Subject", "(message.SenderEmail", "(message.SenderName", "(message.RecipientEmail",
+// "(message.RecipientName" (0, 2-5), "2(message.BodyObject", "2(message.TextBodyObject",
+// "2(message.HTMLBodyObject", "2(message.FullMessageObject", "2(message.AllHeadersObject" (1, 10-13),
+// "(message.Header(\"NAME\")" (6, the header name as an escaped string literal) and "(NAME.value" (7).
+//
+// Names come from stored text and never reach the script as code unless they are script identifiers
+// (ScriptIdentifier.h): a variable source whose name is not one, and a Source outside the list, start
+// over an empty text ("(\"\""); an empty or non-identifier NAME, or a NUMBER that is given but not an
+// identifier, gives the plain block "{\nRetval = false;" in place of the loop, so the components under
+// the iterator are skipped and the rule fails.
+#pragma once
+
+#include "platform/com/Types.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct KVBIteratorScript {
+    // Variable declarations ("NAME new Object"), in order: NAME, then NUMBER, each when an identifier.
+    std::vector<std::string> variables;
+    // The variable source's name for Variable2, when the loop reads one; else empty.
+    std::string sourceVariable;
+    std::string code;
+};
+
+KVBIteratorScript KVBMakeIteratorScript(std::string_view scriptName, std::string_view name,
+                                        std::string_view number, LONG source, std::string_view sourceName);
