@@ -46,6 +46,7 @@
 #include "iterators/BlockIterator.h"
 #include "iterators/IteratorFlowActors.h"
 #include "iterators/Stopper.h"
+#include "parsers/BlockParser.h"
 #include "platform/com/ClassRegistry.h"
 
 namespace {
@@ -135,6 +136,7 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBResultCondition>(),
     KVBComponentClassEntry<CKVBFilterCondition>(),
     KVBComponentClassEntry<CKVBTextCondition>(),
+    KVBComponentClassEntry<CKVBBlockParser>(),
     KVBComponentClassEntry<CKVBDictionaryCondition>(),
     KVBComponentClassEntry<CKVBDictionaryFilter>(),
     KVBComponentClassEntry<CKVBAccountFilter>(),

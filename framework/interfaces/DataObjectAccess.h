@@ -28,6 +28,8 @@ public:
     const BYTE* Begin() const;
     const BYTE* End() const;
     std::string_view View() const;
+    // The end of the whole array, which the window lies in: readers may look past End up to here.
+    const BYTE* Limit() const { return base_ ? base_ + bytes_ : nullptr; }
 
 private:
     IKVBDataObject* object_ = nullptr;
