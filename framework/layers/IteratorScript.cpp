@@ -1,45 +1,20 @@
 #include "framework/layers/IteratorScript.h"
 
+#include "framework/layers/SourceCall.h"
 #include "framework/variables/ScriptIdentifier.h"
-#include "framework/variables/ScriptString.h"
 
 namespace {
 
-constexpr LONG kHeaderField = 6;
-constexpr LONG kScriptVariable = 7;
 constexpr char kNoLoop[] = "{\nRetval = false;";
-constexpr char kEmptyText[] = "(\"\"";
 
-// The source parts of the message's fields, by Source; null where the source is not a field.
-constexpr const char* kFieldParts[] = {
-    "(message.Subject",
-    "2(message.BodyObject",
-    "(message.SenderEmail",
-    "(message.SenderName",
-    "(message.RecipientEmail",
-    "(message.RecipientName",
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    "2(message.TextBodyObject",
-    "2(message.HTMLBodyObject",
-    "2(message.FullMessageObject",
-    "2(message.AllHeadersObject",
-};
-
+// As the parsers' call (SourceCall.h), except that a variable source hands its value to Start.
 std::string SourcePart(LONG source, std::string_view sourceName, std::string& sourceVariable) {
-    if (source == kHeaderField)
-        return "(message.Header(" + KVBScriptStringLiteral(sourceName) + ")";
-    if (source == kScriptVariable) {
-        if (!KVBIsScriptIdentifier(sourceName))
-            return kEmptyText;
-        sourceVariable = sourceName;
-        return "(" + sourceVariable + ".value";
-    }
-    if (source >= 0 && source < static_cast<LONG>(std::size(kFieldParts)) && kFieldParts[source])
-        return kFieldParts[source];
-    return kEmptyText;
+    if (source != vlm::kSourceCustomVariable)
+        return vlm::SourceCallPart(source, sourceName);
+    if (!KVBIsScriptIdentifier(sourceName))
+        return std::string(vlm::kEmptySourcePart);
+    sourceVariable = sourceName;
+    return "(" + sourceVariable + ".value";
 }
 
 } // namespace

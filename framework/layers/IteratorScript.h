@@ -5,11 +5,8 @@
 //     var K_Retval = K.Start<source>,NAME[,NUMBER]);
 //     for(;K_Retval && !Stopped && Retval && NAME.value != null;K.Next())
 //     {
-// and the rule closes the block after the components under the iterator. The source part by Source:
-// "(message.Subject", "(message.SenderEmail", "(message.SenderName", "(message.RecipientEmail",
-// "(message.RecipientName" (0, 2-5), "2(message.BodyObject", "2(message.TextBodyObject",
-// "2(message.HTMLBodyObject", "2(message.FullMessageObject", "2(message.AllHeadersObject" (1, 10-13),
-// "(message.Header(\"NAME\")" (6, the header name as an escaped string literal) and "(NAME.value" (7).
+// and the rule closes the block after the components under the iterator. The source part is the
+// parsers' (SourceCall.h), except for a variable source (7), whose value goes to Start: "(NAME.value".
 //
 // Names come from stored text and never reach the script as code unless they are script identifiers
 // (ScriptIdentifier.h): a variable source whose name is not one, and a Source outside the list, start
