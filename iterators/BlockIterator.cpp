@@ -46,8 +46,6 @@ std::string MarkerFlagNames(long bits, const CKVBSearchPattern& pattern) {
 struct CKVBBlockIterator::Markers {
     std::string startText;
     std::string endText;
-    std::vector<KVBBlockLine> start;
-    std::vector<KVBBlockLine> end;
 };
 
 HRESULT CKVBBlockIterator::SetupDescriptor(IKVBComponent* descriptor) {
@@ -69,8 +67,6 @@ bool CKVBBlockIterator::Find(const char* begin, const char* end) {
     markers.startText = KVBExpandMapVariables(
         KVBDescriptorText(descriptor, &IKVBComponent::get_String).c_str(), Placeholders());
     markers.endText = KVBExpandMapVariables(KVBAnsiText(stringEnd_.Get()).c_str(), Placeholders());
-    markers.start = KVBCutBlockLines(markers.startText);
-    markers.end = KVBCutBlockLines(markers.endText);
     CKVBBlockPattern pattern(properties.Get(), flags & KVBMarkerRegExp, EndBits(flags) & KVBMarkerRegExp,
                              true);
     const std::string number = std::to_string(ItemNumber());
@@ -87,31 +83,39 @@ bool CKVBBlockIterator::Find(const char* begin, const char* end) {
 bool CKVBBlockIterator::FindBlock(const char* begin, const char* end, LONG flags, const Markers& markers,
                                   CKVBBlockPattern& pattern, const std::string& number) {
     const auto report = [this](const vlm::RegexpError& error) { Trace(error.title, error.message); };
-    const std::vector<KVBBlockLine> lines = KVBCutBlockLines(std::string_view(begin, end - begin));
-    const long lastData = static_cast<long>(lines.size()) - 1;
+    KVBBlockLines lines(std::string_view(begin, end - begin));
+    KVBBlockLines startMarker(markers.startText);
+    KVBBlockLines endMarker(markers.endText);
+    const long startLines = static_cast<long>(startMarker.Count());
+    const long endLines = static_cast<long>(endMarker.Count());
+    const auto lastData = [&lines] { return static_cast<long>(lines.Count()) - 1; };
     // The searches over ignored empty blocks go on from the line after each one's end line.
-    for (std::size_t base = 0; base < lines.size();) {
+    for (std::size_t base = 0; lines.Has(base);) {
         long first = static_cast<long>(base);
         long startLine = -1;
         if (StartMode(flags) == kStartAfterMarker) {
             startLine =
-                KVBFindBlockMarker(lines, markers.start, base, StartBits(flags), pattern.Start(), report);
+                KVBFindBlockMarker(lines, startMarker, base, StartBits(flags), pattern.Start(), report);
             if (startLine < 0)
                 return false;
-            first = startLine + static_cast<long>(markers.start.size());
+            first = startLine + startLines;
         }
-        long last = lastData;
-        long endLine = lastData;
+        long last = -1;
+        long endLine = -1;
         if (EndMode(flags) == kEndAtMarker || EndMode(flags) == kEndAtMarkerOrData) {
-            const long n = KVBFindBlockMarker(lines, markers.end, static_cast<std::size_t>(first),
+            const long n = KVBFindBlockMarker(lines, endMarker, static_cast<std::size_t>(first),
                                               EndBits(flags), pattern.End(), report);
             if (n >= 0) {
                 last = n - 1;
-                endLine = std::min(n + static_cast<long>(markers.end.size()) - 1, lastData);
+                endLine = n + endLines - 1;
+                if (!lines.Has(static_cast<std::size_t>(endLine)))
+                    endLine = lastData();
             } else if (EndMode(flags) == kEndAtMarker) {
                 return false;
             }
         }
+        if (endLine < 0)
+            last = endLine = lastData();
         if ((flags & KVBMarkerIncludeText) && startLine >= 0)
             first = startLine;
         if (EndBits(flags) & KVBMarkerIncludeText)

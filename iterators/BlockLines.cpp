@@ -2,18 +2,29 @@
 
 #include "framework/text/TextFunctions.h"
 
-std::vector<KVBBlockLine> KVBCutBlockLines(std::string_view range) {
-    std::vector<KVBBlockLine> lines;
-    std::size_t start = 0;
-    while (start < range.size()) {
-        const std::size_t lf = range.find('\n', start);
-        const std::size_t next = lf == std::string_view::npos ? range.size() : lf + 1;
-        const std::string_view whole = range.substr(start, next - start);
-        const std::size_t textEnd = whole.find_first_of(std::string_view("\r\n\0", 3));
-        lines.push_back({start, next - start, std::string(whole.substr(0, textEnd))});
-        start = next;
+bool KVBBlockLines::Has(std::size_t i) {
+    while (lines_.size() <= i)
+        if (!CutNext())
+            return false;
+    return true;
+}
+
+std::size_t KVBBlockLines::Count() {
+    while (CutNext()) {
     }
-    return lines;
+    return lines_.size();
+}
+
+bool KVBBlockLines::CutNext() {
+    if (next_ >= range_.size())
+        return false;
+    const std::size_t lf = range_.find('\n', next_);
+    const std::size_t end = lf == std::string_view::npos ? range_.size() : lf + 1;
+    const std::string_view whole = range_.substr(next_, end - next_);
+    const std::size_t textEnd = whole.find_first_of(std::string_view("\r\n\0", 3));
+    lines_.push_back({next_, end - next_, std::string(whole.substr(0, textEnd))});
+    next_ = end;
+    return true;
 }
 
 namespace {
@@ -46,14 +57,13 @@ bool LineMatches(const std::string& data, const std::string& marker, long bits, 
 
 } // namespace
 
-long KVBFindBlockMarker(const std::vector<KVBBlockLine>& data, const std::vector<KVBBlockLine>& marker,
-                        std::size_t from, long bits, CKVBSearchPattern& pattern,
-                        const KVBRegexpErrorReport& report) {
-    if (marker.empty() || data.empty())
+long KVBFindBlockMarker(KVBBlockLines& data, KVBBlockLines& marker, std::size_t from, long bits,
+                        CKVBSearchPattern& pattern, const KVBRegexpErrorReport& report) {
+    if (!marker.Has(0))
         return -1;
-    for (std::size_t a = from; a < data.size(); ++a) {
+    for (std::size_t a = from; data.Has(a); ++a) {
         bool matches = true;
-        for (std::size_t i = 0; matches && i < marker.size() && a + i < data.size(); ++i)
+        for (std::size_t i = 0; matches && marker.Has(i) && data.Has(a + i); ++i)
             matches = LineMatches(data[a + i].text, marker[i].text, bits, pattern, report);
         if (matches)
             return static_cast<long>(a);

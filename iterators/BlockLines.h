@@ -37,13 +37,32 @@ struct KVBBlockLine {
     std::string text;
 };
 
-std::vector<KVBBlockLine> KVBCutBlockLines(std::string_view range);
+// The lines of a range, cut as far as they are asked for: a search that stops early has cut only the
+// lines it looked at, so a loop of searches, each starting after the previous block, cuts every line
+// of the data once.
+class KVBBlockLines {
+public:
+    explicit KVBBlockLines(std::string_view range) : range_(range) {}
+
+    // Whether the range has a line i.
+    bool Has(std::size_t i);
+    // Line i, which Has(i) has confirmed.
+    const KVBBlockLine& operator[](std::size_t i) const { return lines_[i]; }
+    // The number of lines, all of them cut.
+    std::size_t Count();
+
+private:
+    bool CutNext();
+
+    std::string_view range_;
+    std::size_t next_ = 0;
+    std::vector<KVBBlockLine> lines_;
+};
 
 // Receives the regular-expression errors of a marker search.
 using KVBRegexpErrorReport = std::function<void(const vlm::RegexpError&)>;
 
 // The first data line from `from` on at which the marker matches, or -1 (also when the marker or the
 // data has no lines).
-long KVBFindBlockMarker(const std::vector<KVBBlockLine>& data, const std::vector<KVBBlockLine>& marker,
-                        std::size_t from, long bits, CKVBSearchPattern& pattern,
-                        const KVBRegexpErrorReport& report);
+long KVBFindBlockMarker(KVBBlockLines& data, KVBBlockLines& marker, std::size_t from, long bits,
+                        CKVBSearchPattern& pattern, const KVBRegexpErrorReport& report);

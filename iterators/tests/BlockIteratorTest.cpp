@@ -174,6 +174,8 @@ TEST_F(BlockIteratorTest, BlocksFollowTheStartAndEndModes) {
         {"no lines at all", startAtMarker | endAtMarker, "B", "E", "", {}},
         {"an empty start marker is never found", startAtMarker | endAtMarker, "", "E", "a\nE\n", {}},
         {"text ends at a NUL byte in a line", endAtMarker, "", "E", std::string("a\0b\nE\n", 6), {"a\r\n|1"}},
+        {"no line end at all", 0, "", "", "one line", {"one line\r\n|1"}},
+        {"a lone CR ends a line's text but not the line", endAtMarker, "", "E", "a\rb\nE", {"a\r\n|1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
