@@ -5,6 +5,7 @@
 #pragma once
 
 #include "framework/layers/ComponentBase.h"
+#include "platform/com/ComError.h"
 #include "platform/win32/CodePage.h"
 
 #include <initializer_list>
@@ -35,14 +36,20 @@ public:
 
 protected:
     // Puts each piece that is not empty to the engine's Code, in order and without line ends, then
-    // registers the actor as its script item. S_OK whatever the engine answers.
+    // registers the actor as its script item. S_OK whatever the engine answers; E_OUTOFMEMORY when a
+    // piece cannot be made.
     HRESULT GenerateScriptPieces(IKVBScriptEngine* engine, std::initializer_list<std::string_view> pieces) {
         if (!engine)
             return S_OK;
-        for (const std::string_view piece : pieces)
-            if (!piece.empty())
-                engine->put_Code(vlm::Bstr(vlm::AnsiToWide(piece)).Get());
-        this->RegisterScriptItem(engine);
-        return S_OK;
+        return vlm::InterfaceCall(kErrorSource, [&] {
+            for (const std::string_view piece : pieces)
+                if (!piece.empty())
+                    engine->put_Code(vlm::Bstr(vlm::AnsiToWide(piece)).Get());
+            this->RegisterScriptItem(engine);
+            return S_OK;
+        });
     }
+
+private:
+    static constexpr vlm::ErrorSource kErrorSource{u"Actor", IKVBActor::iid};
 };

@@ -35,6 +35,7 @@
 #include "framework/layers/SourceProperties.h"
 #include "framework/variables/PlaceholderDeclarations.h"
 #include "framework/variables/ValueExchange.h"
+#include "platform/com/ComError.h"
 #include "platform/com/VariantHolder.h"
 
 #include <string>
@@ -74,37 +75,26 @@ public:
     }
 
     HRESULT Start(BSTR text, IDispatch* variable, IDispatch* number, LONG* result) override {
-        if (result)
-            *result = 0;
-        Begin(variable, number);
-        text_ = KVBAnsiText(text);
-        const bool found = Search(text_);
-        if (result)
-            *result = found ? 1 : 0;
-        return S_OK;
+        return Searched(result, [&] {
+            Begin(variable, number);
+            text_ = KVBAnsiText(text);
+            return Search(text_);
+        });
     }
 
     HRESULT Start2(IDispatch* data, IDispatch* variable, IDispatch* number, LONG* result) override {
-        if (result)
-            *result = 0;
-        Begin(variable, number);
-        if (!data || FAILED(QueryInterfaceTo(data, data_)) || !data_) {
-            EmptyResult();
-            return S_OK;
-        }
-        const bool found = SearchData();
-        if (result)
-            *result = found ? 1 : 0;
-        return S_OK;
+        return Searched(result, [&] {
+            Begin(variable, number);
+            if (!data || FAILED(QueryInterfaceTo(data, data_)) || !data_) {
+                EmptyResult();
+                return false;
+            }
+            return SearchData();
+        });
     }
 
     HRESULT Next(LONG* result) override {
-        if (result)
-            *result = 0;
-        const bool found = data_ ? SearchData() : Search(text_);
-        if (result)
-            *result = found ? 1 : 0;
-        return S_OK;
+        return Searched(result, [&] { return data_ ? SearchData() : Search(text_); });
     }
 
     // *result 1 when a text value was kept under the name.
@@ -120,37 +110,16 @@ public:
         vlm::Variant value;
         if (FAILED(GetDispatchValueEx(object.Get(), id, value.Get())) || value.Type() != VT_BSTR)
             return S_OK;
-        placeholders_[KVBAnsiText(name)] = KVBAnsiText(value.Get()->bstrVal);
-        if (result)
-            *result = 1;
-        return S_OK;
+        return vlm::InterfaceCall(kErrorSource, [&] {
+            placeholders_[KVBAnsiText(name)] = KVBAnsiText(value.Get()->bstrVal);
+            if (result)
+                *result = 1;
+            return S_OK;
+        });
     }
 
     HRESULT GenerateScript(IKVBScriptEngine* engine, LONG) override {
-        Begin(nullptr, nullptr);
-        itemNumber_ = 0;
-        placeholders_.clear();
-        IKVBComponent* descriptor = this->Descriptor();
-        if (!engine || !descriptor)
-            return S_OK;
-        const std::string scriptName = KVBDescriptorText(descriptor, &IKVBComponent::get_ScriptName);
-        KVBCollectVariablesToMap(KVBDescriptorText(descriptor, &IKVBComponent::get_String).c_str(),
-                                 placeholders_);
-        KVBCollectVariablesToMap(KVBAnsiText(this->stringEnd_.Get()).c_str(), placeholders_);
-        KVBDeclareMapVariables(engine, scriptName.c_str(), placeholders_);
-        const KVBIteratorScript script =
-            KVBMakeIteratorScript(scriptName, KVBAnsiText(name_.Get()), KVBAnsiText(number_.Get()),
-                                  this->source_, KVBAnsiText(this->sourceName_.Get()));
-        for (const std::string& declaration : script.variables)
-            engine->put_Variable(vlm::Bstr(vlm::AnsiToWide(declaration)).Get());
-        if (!script.sourceVariable.empty()) {
-            const vlm::Bstr variable(vlm::AnsiToWide(script.sourceVariable));
-            engine->put_Variable2(vlm::Bstr(vlm::AnsiToWide(scriptName)).Get(), variable.Get(),
-                                  variable.Get(), nullptr);
-        }
-        engine->put_Code(vlm::Bstr(vlm::AnsiToWide(script.code)).Get());
-        this->RegisterScriptItem(engine);
-        return S_OK;
+        return vlm::InterfaceCall(kErrorSource, [&] { return WriteLoopScript(engine); });
     }
 
     HRESULT GetVariableCount(LONG* count) override {
@@ -212,6 +181,48 @@ protected:
     ComPtr<IKVBMessage> message_;
 
 private:
+    static constexpr vlm::ErrorSource kErrorSource{u"Iterator", IKVBIterator::iid};
+
+    // *result 0, then 1 when search finds an item. S_OK; what the search threw as InterfaceCall
+    // answers it (E_OUTOFMEMORY), with *result 0.
+    template <class Fn> HRESULT Searched(LONG* result, Fn&& search) {
+        if (result)
+            *result = 0;
+        return vlm::InterfaceCall(kErrorSource, [&] {
+            if (search() && result)
+                *result = 1;
+            return S_OK;
+        });
+    }
+
+    // GenerateScript's work; the engine's answers are not looked at.
+    HRESULT WriteLoopScript(IKVBScriptEngine* engine) {
+        Begin(nullptr, nullptr);
+        itemNumber_ = 0;
+        placeholders_.clear();
+        IKVBComponent* descriptor = this->Descriptor();
+        if (!engine || !descriptor)
+            return S_OK;
+        const std::string scriptName = KVBDescriptorText(descriptor, &IKVBComponent::get_ScriptName);
+        KVBCollectVariablesToMap(KVBDescriptorText(descriptor, &IKVBComponent::get_String).c_str(),
+                                 placeholders_);
+        KVBCollectVariablesToMap(KVBAnsiText(this->stringEnd_.Get()).c_str(), placeholders_);
+        KVBDeclareMapVariables(engine, scriptName.c_str(), placeholders_);
+        const KVBIteratorScript script =
+            KVBMakeIteratorScript(scriptName, KVBAnsiText(name_.Get()), KVBAnsiText(number_.Get()),
+                                  this->source_, KVBAnsiText(this->sourceName_.Get()));
+        for (const std::string& declaration : script.variables)
+            engine->put_Variable(vlm::Bstr(vlm::AnsiToWide(declaration)).Get());
+        if (!script.sourceVariable.empty()) {
+            const vlm::Bstr variable(vlm::AnsiToWide(script.sourceVariable));
+            engine->put_Variable2(vlm::Bstr(vlm::AnsiToWide(scriptName)).Get(), variable.Get(),
+                                  variable.Get(), nullptr);
+        }
+        engine->put_Code(vlm::Bstr(vlm::AnsiToWide(script.code)).Get());
+        this->RegisterScriptItem(engine);
+        return S_OK;
+    }
+
     void Begin(IDispatch* variable, IDispatch* number) {
         result_ = variable;
         numberVariable_ = number;
