@@ -43,6 +43,9 @@
 #include "framework/registration/ModuleRegistration.h"
 #include "framework/registration/ModuleRegistrator.h"
 #include "framework/registration/SystemRegistrator.h"
+#include "iterators/BlockIterator.h"
+#include "iterators/IteratorFlowActors.h"
+#include "iterators/Stopper.h"
 #include "parsers/BlockParser.h"
 #include "platform/com/ClassRegistry.h"
 
@@ -139,6 +142,10 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBAccountFilter>(),
     KVBComponentClassEntry<CKVBCustomHeaderFilter>(),
     KVBComponentClassEntry<CKVBSizeFilter>(),
+    KVBComponentClassEntry<CKVBBlockIterator>(),
+    KVBComponentClassEntry<CKVBStopActor>(),
+    KVBComponentClassEntry<CKVBIteratorBreak>(),
+    KVBComponentClassEntry<CKVBIteratorContinue>(),
     KVBAccountClassEntry<CKVBUser>(),
     KVBAccountClassEntry<CKVBIMAPAccount>(),
     KVBAccountClassEntry<CKVBUnixAccount>(),

@@ -1,8 +1,10 @@
 #include "engine/ScriptExecuterItem.h"
 
 #include "engine/ScriptRun.h"
+#include "framework/host/DebugOutput.h"
 #include "framework/registration/ModuleRegistrator.h"
 #include "framework/registration/Settings.h"
+#include "platform/com/Bstr.h"
 
 #include <cstdio>
 #include <string>
@@ -19,6 +21,20 @@ template <class T> HRESULT HandOut(const ComPtr<T>& member, T** out) {
         return E_POINTER;
     *out = nullptr;
     return member ? member.CopyTo(out) : S_OK;
+}
+
+// A rule whose run failed (a script that does not compile, an error thrown while it runs) fails alone:
+// its error goes to the debugger, or without one to the host's log.
+void ReportFailedRun(IKVBDebugger* debugger) {
+    std::u16string text = u"The rule script failed";
+    ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.ReleaseAndGetAddressOf()) == S_OK && info) {
+        vlm::Bstr description;
+        info->GetDescription(description.ReleaseAndGetAddressOf());
+        text += u": ";
+        text += description.View();
+    }
+    KVBLogMessage(debugger, vlm::Bstr(u"Rule script").Get(), vlm::Bstr(text).Get(), kKVBLogError);
 }
 
 } // namespace
@@ -91,6 +107,8 @@ HRESULT CKVBScriptExecuterItem::Execute(VARIANT* retval) {
         VARIANT result;
         VariantInit(&result);
         hr = runner.Run(engine.Get(), &result);
+        if (FAILED(hr))
+            ReportFailedRun(debugger_.Get());
         if (retval)
             VariantCopy(retval, &result);
         VariantClear(&result);

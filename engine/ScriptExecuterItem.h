@@ -18,6 +18,9 @@
 //      - when the message's full-message object is afterwards a different object (the run changed
 //        the message, which reassembled itself), it is assigned back to the message, which parses
 //        the new text;
+//      - a failed run's error, "The rule script failed: " and the thread's error info, goes to the
+//        debugger, or without one to the host's logger, as an error (KVBLogMessage, source
+//        "Rule script");
 //      - retval, when given, receives a copy of the Result read (empty when the run failed),
 //        replacing what an earlier engine left there;
 //   3. answers the last engine's result; S_OK, with retval untouched, when there are no engines.

@@ -146,6 +146,7 @@ public:
     HRESULT Start2(IDispatch*, IDispatch*, IDispatch*, LONG*) override { return S_OK; }
     HRESULT AddVariable(BSTR, IDispatch*, LONG*) override { return S_OK; }
     HRESULT Next(LONG*) override { return S_OK; }
+    bool Find(const char*, const char*) { return false; }
 };
 
 class CScriptTestProcessor final

@@ -133,6 +133,7 @@ public:
         return S_OK;
     }
     HRESULT GenerateScript(IKVBScriptEngine* engine, LONG) override { return WriteScript(engine); }
+    bool Find(const char*, const char*) { return false; }
 };
 
 class CKVBLayerTestModifier final

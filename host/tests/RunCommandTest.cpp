@@ -50,7 +50,8 @@ TEST_F(RunCommand, RunsEveryRuleOverEveryMessageOfMessageAndMailboxFiles) {
                            "  Rule2 \"Switched off\": no match\n") +
                "  Rule3 \"Note orders\": " + match(order) +
                "  Rule4 \"Note late mail or mail from Ada\": " + match(lateOrAda) +
-               "  Rule5 \"Note words of the day\": " + match(word) + "  processing: ok\n";
+               "  Rule5 \"Note words of the day\": " + match(word) +
+               "  Rule6 \"List the items of an order confirmation\": no match\n  processing: ok\n";
     };
     EXPECT_EQ(run.out, SamplePath("messages/welcome.eml") + "#1: Welcome to the team\n" +
                            perMessage(false, true, true) + SamplePath("messages/orders.mbox") +
@@ -88,7 +89,8 @@ TEST_F(RunCommand, ManyMessagesRunAndPrintInTheirOrder) {
             mailbox + "#" + std::to_string(i) + ": m" + std::to_string(i) +
             "\n  Rule1 \"Note every message\": matched\n  Rule2 \"Switched off\": no match\n"
             "  Rule3 \"Note orders\": no match\n  Rule4 \"Note late mail or mail from Ada\": no match\n"
-            "  Rule5 \"Note words of the day\": no match\n  processing: ok\n";
+            "  Rule5 \"Note words of the day\": no match\n"
+            "  Rule6 \"List the items of an order confirmation\": no match\n  processing: ok\n";
     EXPECT_EQ(run.out, expected);
     const std::string log = ReadFile(home.Path() + "/logs/velmora.log");
     std::size_t notes = 0;
@@ -123,10 +125,17 @@ TEST_F(RunCommand, DebugPrintsTheDebuggerLinesInTheOrderOfTheRun) {
                                     "[Dictionary Filter] Start component",
                                     "Dictionary: confirmed welcome",
                                     "[Dictionary Filter] Succeeded",
+                                    "[List the items of an order confirmation] Filtering start",
+                                    "[Subject Filter] Start component",
+                                    "ScriptName: SubjectFilter1",
+                                    "Data: Order confirmation",
+                                    "[Subject Filter] Failed",
+                                    "[List the items of an order confirmation] Filtering failed",
                                     "Rule1 \"Note every message\": matched",
                                     "Rule3 \"Note orders\": no match",
                                     "Rule4 \"Note late mail or mail from Ada\": matched",
                                     "Rule5 \"Note words of the day\": matched",
+                                    "Rule6 \"List the items of an order confirmation\": no match",
                                     "[Note every message] Executing start",
                                     "[Note] Start component",
                                     "[Note] Succeeded",
@@ -153,6 +162,39 @@ TEST_F(RunCommand, DebugPrintsTheDebuggerLinesInTheOrderOfTheRun) {
         EXPECT_EQ(printed,
                   static_cast<std::size_t>(std::count(std::begin(expected), std::end(expected), line)))
             << line;
+    }
+}
+
+// The order confirmation: Rule6's Block Parsers pull the order number's line and the item lines into
+// variables, its Block Iterator walks the item lines and its Debug Alert logs each through placeholders.
+TEST_F(RunCommand, TheOrderConfirmationsItemsAreLoggedOneByOne) {
+    const std::string message = SamplePath("messages/order-confirmation.eml");
+    const Outcome run = Velmora(home, {"run", SamplePath("rules.txt"), message});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(
+        run.out.find("  Rule6 \"List the items of an order confirmation\": matched\n  processing: ok\n"),
+        std::string::npos)
+        << run.out;
+    const std::string log = ReadFile(home.Path() + "/logs/velmora.log");
+    std::size_t at = 0;
+    for (const char* item :
+         {"item 1: Blue mug, 2 x 9.50", "item 2: Tea towel, 1 x 4.00", "item 3: Honey jar, 3 x 3.00"}) {
+        at = log.find(std::string("\t0\t"), at);
+        at = log.find(std::string("\tItem\tOrder number: 2051\\r\\n") + item + "\\r\\n\n", at);
+        ASSERT_NE(at, std::string::npos) << item << " missing or out of order in\n" << log;
+    }
+
+    const Outcome debug = Velmora(home, {"run", "--debug", SamplePath("rules.txt"), message});
+    ASSERT_EQ(debug.status, 0) << debug.err;
+    at = 0;
+    for (const std::string line :
+         {"-----[Order number] Start component-----", "Setup variable: OrderLine",
+          "Variable data: Order number: 2051\n", "-----[Each item] Start component-----", "Iteration: 1",
+          "Setup variable: Item", "Variable data: Blue mug, 2 x 9.50\n", "Setup variable: N",
+          "Variable data: 1\n", "-----[Item] Start component-----", "Iteration: 3",
+          "Variable data: Honey jar, 3 x 3.00\n", "Iteration: 4", "Status: Failed"}) {
+        at = debug.out.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << " missing or out of order in\n" << debug.out;
     }
 }
 
