@@ -1,6 +1,8 @@
 // The connectors library: its classes, its start and end, and its COM entry points.
 #include "connectors/ConnectorsRegistrator.h"
 #include "connectors/SocketConnector.h"
+#include "connectors/stores/EudoraFilter.h"
+#include "connectors/stores/UnixMailboxFilter.h"
 #include "framework/registration/ClassMap.h"
 #include "framework/registration/Export.h"
 #include "framework/registration/ModuleRegistration.h"
@@ -15,6 +17,10 @@ const KVBClassMap classMap{
         "Connectors.KVBConnectorsRegistrator", "ConnectorsRegistrator Class"),
     KVBClassEntry<CKVBSocketConnector>(CLSID_KVBSocketConnector, "Connectors.KVBSocketConnector.1",
                                        "Connectors.KVBSocketConnector", "KVBSocketConnector Class"),
+    KVBClassEntry<CKVBUnixFilter>(CLSID_KVBUnixFilter, "Connectors.KVBUnixFilter.1",
+                                  "Connectors.KVBUnixFilter", "KVBUnixFilter Class"),
+    KVBClassEntry<CKVBEudoraFilter>(CLSID_KVBEudoraFilter, "Connectors.KVBEudoraFilter.1",
+                                    "Connectors.KVBEudoraFilter", "KVBEudoraFilter Class"),
 };
 
 constexpr KVBModuleRecord kModule{

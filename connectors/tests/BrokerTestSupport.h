@@ -303,7 +303,7 @@ public:
         close(listen_);
     }
 
-    void Start(CKVBTestBrokerStore* store, IKVBUser* account, IKVBRuleArray* rules, LONG timeout = 0) {
+    void Start(CKVBBrokerFilterBase* store, IKVBUser* account, IKVBRuleArray* rules, LONG timeout = 0) {
         thread_ = std::thread([=, this] { Serve(store, account, rules, timeout); });
     }
     void Join() {
@@ -316,7 +316,7 @@ public:
     HRESULT executed = E_PENDING;
 
 private:
-    void Serve(CKVBTestBrokerStore* store, IKVBUser* account, IKVBRuleArray* rules, LONG timeout) {
+    void Serve(CKVBBrokerFilterBase* store, IKVBUser* account, IKVBRuleArray* rules, LONG timeout) {
         int fd = accept(listen_, nullptr, nullptr);
         ComPtr<CKVBSocketConnector> connector;
         ASSERT_EQ(vlm::CreateObject(connector), S_OK);

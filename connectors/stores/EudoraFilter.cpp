@@ -1,0 +1,15 @@
+#include "connectors/stores/EudoraFilter.h"
+
+const KVBMailboxFormat& CKVBEudoraFilter::Format() const {
+    static constexpr KVBMailboxFormat format{kPieceLimit, true, "VLM107:"};
+    return format;
+}
+
+HRESULT CKVBEudoraFilter::LockMaildrop() {
+    const std::string path = TextSetting("MailboxFile");
+    if (int error = OpenMailbox(path)) {
+        ReportFileError(path, "Can't open file for reading: ", error);
+        return E_FAIL;
+    }
+    return S_OK;
+}
