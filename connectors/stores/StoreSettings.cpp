@@ -1,0 +1,48 @@
+#include "connectors/stores/StoreSettings.h"
+
+#include "framework/persistence/CustomProperty.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/VariantHolder.h"
+#include "platform/win32/CodePage.h"
+
+namespace {
+ComPtr<IKVBPropertyArray> PropertiesOf(IKVBUser* account) {
+    ComPtr<IKVBPropertyArray> props;
+    if (account)
+        account->get_CustomProperties(props.ReleaseAndGetAddressOf());
+    return props;
+}
+
+std::optional<std::string> TextOf(const VARIANT& value) {
+    if (value.vt != VT_BSTR)
+        return std::nullopt;
+    if (!value.bstrVal)
+        return std::string();
+    return vlm::WideToAnsi(std::u16string_view(value.bstrVal, SysStringLen(value.bstrVal)));
+}
+} // namespace
+
+LONG KVBStoreFlags(IKVBUser* account) {
+    LONG flags = 0;
+    if (account && FAILED(account->get_Flags(&flags)))
+        flags = 0;
+    return flags;
+}
+
+std::string KVBStoreText(IKVBUser* account, const char* name) {
+    ComPtr<IKVBPropertyArray> props = PropertiesOf(account);
+    if (!props)
+        return {};
+    vlm::Variant value{std::u16string_view()};
+    get_CustomProperty(props.Get(), name, value.Get());
+    return TextOf(*value).value_or(std::string());
+}
+
+std::optional<std::string> KVBStoreTextIfPresent(IKVBUser* account, const char* name) {
+    ComPtr<IKVBPropertyArray> props = PropertiesOf(account);
+    vlm::Variant value;
+    if (!props ||
+        FAILED(props->get_ItemByName(vlm::Bstr(vlm::AnsiToWide(name)).Get(), value.ReleaseAndGetAddressOf())))
+        return std::nullopt;
+    return TextOf(*value);
+}
