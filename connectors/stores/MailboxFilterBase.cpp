@@ -1,16 +1,13 @@
 #include "connectors/stores/MailboxFilterBase.h"
 
 #include "connectors/stores/MailboxDotLock.h"
-#include "framework/persistence/CustomProperty.h"
-#include "platform/com/VariantHolder.h"
-#include "platform/win32/CodePage.h"
+#include "connectors/stores/StoreLock.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 
 namespace {
 
@@ -26,17 +23,6 @@ CKVBMailboxFilterBase::CKVBMailboxFilterBase(std::string kindName)
 
 CKVBMailboxFilterBase::~CKVBMailboxFilterBase() {
     CloseMailbox();
-}
-
-std::string CKVBMailboxFilterBase::TextSetting(const char* name) const {
-    ComPtr<IKVBPropertyArray> props;
-    if (!Account() || FAILED(Account()->get_CustomProperties(props.ReleaseAndGetAddressOf())) || !props)
-        return {};
-    vlm::Variant value(vlm::Bstr(u""));
-    get_CustomProperty(props.Get(), name, value.ReleaseAndGetAddressOf());
-    if (FAILED(value.ChangeType(VT_BSTR)) || !value->bstrVal)
-        return {};
-    return vlm::WideToAnsi(std::u16string_view(value->bstrVal, SysStringLen(value->bstrVal)));
 }
 
 int CKVBMailboxFilterBase::OpenMailbox(const std::string& path) {
@@ -77,11 +63,7 @@ HRESULT CKVBMailboxFilterBase::UnlockMaildrop() {
 
 void CKVBMailboxFilterBase::ReportFileError(const std::string& path, std::string_view message, int code,
                                             std::string_view reply) {
-    char directory[PATH_MAX] = "";
-    if (!getcwd(directory, sizeof directory))
-        directory[0] = '\0';
-    Log(kKVBLogError, std::string("Current directory: ") + directory + "\n" + std::string(message) + " " +
-                          path + "\nError code: " + std::to_string(code));
+    Log(kKVBLogError, KVBFileErrorReport(path, message, code));
     if (!reply.empty())
         QueueReply(reply);
 }

@@ -28,8 +28,6 @@ protected:
     // Whether the listing takes the delivery agents' locks (a store that rewrites the file must).
     virtual bool LocksWhileListing() const = 0;
 
-    // The account's text setting name (empty when missing).
-    std::string TextSetting(const char* name) const;
     // Opens path for reading as the session's mailbox; an empty path or a file that is not a regular
     // file is refused. 0, or the errno.
     int OpenMailbox(const std::string& path);

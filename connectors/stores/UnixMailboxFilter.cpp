@@ -1,6 +1,10 @@
 #include "connectors/stores/UnixMailboxFilter.h"
 
+#include "accounts/AccountFlags.h"
 #include "connectors/stores/MailboxRewrite.h"
+#include "connectors/stores/StoreSettings.h"
+
+#include <filesystem>
 
 const KVBMailboxFormat& CKVBUnixFilter::Format() const {
     static constexpr KVBMailboxFormat format{kPieceLimit, false, "VLM105:"};
@@ -15,12 +19,25 @@ std::string CKVBUnixFilter::GetSignOff() {
 
 HRESULT CKVBUnixFilter::LockMaildrop() {
     deletionsFailed_ = false;
-    const std::string path = TextSetting("File");
+    const std::string path = KVBStoreText(Account(), "File");
+    // The mailbox first: a session refused for a bad "File" leaves no lock file behind.
     if (int error = OpenMailbox(path)) {
         ReportFileError(path, "Can't open file for reading: ", error);
         return E_FAIL;
     }
-    return S_OK;
+    std::error_code ignored;
+    const std::string folder = std::filesystem::absolute(path, ignored).parent_path().string();
+    const HRESULT hr = lock_.Take(
+        CKVBStoreLock::PathFor(Account(), kKVBUnixCustomLock, folder), KVBStoreText(Account(), "LockFiles"),
+        "Can't create lock file: ", [this](LONG type, std::string_view text) { Log(type, text); });
+    if (FAILED(hr))
+        CloseMailbox();
+    return hr;
+}
+
+HRESULT CKVBUnixFilter::UnlockMaildrop() {
+    lock_.Release();
+    return CKVBMailboxFilterBase::UnlockMaildrop();
 }
 
 HRESULT CKVBUnixFilter::CommitDeletions() {

@@ -257,6 +257,27 @@ TEST_F(UnixMailboxStoreTest, FailedRewriteDeletesNothingAndSaysSo) {
     }
 }
 
+TEST_F(UnixMailboxStoreTest, SecondSessionIsRefusedWhileTheFirstHoldsTheLockFile) {
+    WriteFile(mailbox, kMailbox);
+    BrokerServer server;
+    auto client = LoggedIn(server);
+    EXPECT_TRUE(std::filesystem::exists(folder + "/vlmlock.lck"));
+    ComPtr<CKVBUnixFilter> second;
+    ASSERT_EQ(vlm::CreateObject(second), S_OK);
+    BrokerServer other;
+    other.Start(second.Get(), mailboxAccount.Get(), nullptr);
+    RawClient refused(other.port);
+    refused.Line();
+    refused.Ask("USER mailbox");
+    EXPECT_EQ(refused.Ask("PASS s3cret"), "-ERR unable to lock maildrop\r\n");
+    other.Join();
+    client->Ask("DELE 1");
+    EXPECT_EQ(client->Ask("QUIT"), "+OK Velmora Unix Mailbox Broker signing off\r\n");
+    server.Join();
+    EXPECT_FALSE(std::filesystem::exists(folder + "/vlmlock.lck"));
+    EXPECT_EQ(ReadFile(mailbox), kMailbox.substr(kPreamble.size()));
+}
+
 TEST_F(UnixMailboxStoreTest, BadMailboxesRefuseTheLoginOrListWithoutHarm) {
     std::filesystem::create_directory(folder + "/sub");
     struct Case {
