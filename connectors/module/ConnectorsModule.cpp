@@ -2,6 +2,7 @@
 #include "connectors/ConnectorsRegistrator.h"
 #include "connectors/SocketConnector.h"
 #include "connectors/stores/EudoraFilter.h"
+#include "connectors/stores/Rfc822Filter.h"
 #include "connectors/stores/UnixMailboxFilter.h"
 #include "framework/registration/ClassMap.h"
 #include "framework/registration/Export.h"
@@ -21,6 +22,8 @@ const KVBClassMap classMap{
                                   "Connectors.KVBUnixFilter", "KVBUnixFilter Class"),
     KVBClassEntry<CKVBEudoraFilter>(CLSID_KVBEudoraFilter, "Connectors.KVBEudoraFilter.1",
                                     "Connectors.KVBEudoraFilter", "KVBEudoraFilter Class"),
+    KVBClassEntry<CKVBRFC822Filter>(CLSID_KVBRFC822Filter, "Connectors.KVBRFC822Filter.1",
+                                    "Connectors.KVBRFC822Filter", "KVBRFC822Filter Class"),
 };
 
 constexpr KVBModuleRecord kModule{

@@ -23,8 +23,9 @@ bool HasWildcard(std::string_view name) {
     return name.find_first_of("*?") != std::string_view::npos;
 }
 
-// "*" matches any run of characters, "?" one character; the rest matches itself.
-bool WildcardMatch(std::string_view pattern, std::string_view name) {
+} // namespace
+
+bool KVBWildcardMatch(std::string_view pattern, std::string_view name) {
     std::size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
     while (n < name.size()) {
         if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
@@ -44,6 +45,8 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
         ++p;
     return p == pattern.size();
 }
+
+namespace {
 
 std::string CurrentFolder() {
     char buffer[PATH_MAX];
@@ -76,7 +79,7 @@ bool KVBFileMatchExists(const std::string& pattern) {
         return false;
     while (const dirent* entry = readdir(dir.get())) {
         const std::string_view found = entry->d_name;
-        if (found != "." && found != ".." && WildcardMatch(name, found))
+        if (found != "." && found != ".." && KVBWildcardMatch(name, found))
             return true;
     }
     return false;

@@ -21,6 +21,9 @@ using KVBStoreLog = std::function<void(LONG type, std::string_view text)>;
 // message, path and the system's error number.
 std::string KVBFileErrorReport(std::string_view path, std::string_view message, int code);
 
+// Whether name matches pattern, where "*" stands for any run of characters and "?" for one.
+bool KVBWildcardMatch(std::string_view pattern, std::string_view name);
+
 // Whether a file matching pattern exists: a path whose last part may hold the wildcards "*" (any
 // run of characters) and "?" (one character).
 bool KVBFileMatchExists(const std::string& pattern);

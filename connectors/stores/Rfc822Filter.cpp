@@ -1,0 +1,247 @@
+#include "connectors/stores/Rfc822Filter.h"
+
+#include "accounts/AccountFlags.h"
+#include "connectors/stores/StoreSettings.h"
+#include "connectors/stores/TextFileLines.h"
+#include "framework/interfaces/LogTypes.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+namespace {
+// Seconds from 1601-01-01, where file times count from, to 1970-01-01.
+constexpr std::int64_t kFileTimeEpochOffset = 11644473600;
+constexpr std::int64_t kFileTimeTicksPerSecond = 10000000;
+
+// The file's creation time as a file time (100 ns ticks since 1601); its change of content where
+// the file system keeps no creation time.
+std::int64_t CreationTimeOf(int fd) {
+    struct statx info {};
+    std::int64_t seconds = 0, nanoseconds = 0;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_BTIME | STATX_MTIME, &info) == 0) {
+        const statx_timestamp& time = (info.stx_mask & STATX_BTIME) ? info.stx_btime : info.stx_mtime;
+        seconds = time.tv_sec;
+        nanoseconds = time.tv_nsec;
+    }
+    return (seconds + kFileTimeEpochOffset) * kFileTimeTicksPerSecond + nanoseconds / 100;
+}
+
+std::string Upper(std::string_view text) {
+    std::string upper;
+    for (char c : text)
+        upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    return upper;
+}
+
+// The names in folder in byte order, so the list does not depend on the file system's order.
+std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+    if (!dir)
+        return names;
+    while (const dirent* entry = readdir(dir.get())) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+} // namespace
+
+std::string CKVBRFC822Filter::UidOf(std::string_view fileName, std::uint32_t size, std::uint32_t timeLow) {
+    std::string name;
+    for (char c : fileName.substr(0, fileName.find('.')))
+        if (c != ' ')
+            name += c;
+    const std::size_t dot = fileName.rfind('.');
+    const std::string extension = dot == std::string_view::npos ? "MSG" : Upper(fileName.substr(dot + 1));
+    return "VLM105:" + Upper(name) + ":" + extension + ":" + std::to_string(size) + ":" +
+           std::to_string(timeLow);
+}
+
+std::string CKVBRFC822Filter::Folder() const {
+    std::string folder = KVBStoreText(Account(), "Directory");
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
+void CKVBRFC822Filter::ReportFileError(std::string_view path, std::string_view message, int code,
+                                       bool answer) {
+    Log(kKVBLogError, KVBFileErrorReport(path, message, code));
+    if (answer)
+        QueueReply("-ERR\r\n");
+}
+
+HRESULT CKVBRFC822Filter::LockMaildrop() {
+    const std::string folder = Folder();
+    // An empty folder would be the root: its files would be listed and deleted as messages.
+    if (folder.empty()) {
+        Log(kKVBLogError, "Login refused: the account's Directory is empty");
+        return E_FAIL;
+    }
+    const std::string path = CKVBStoreLock::PathFor(Account(), kKVBRfc822CustomLock, folder);
+    return lock_.Take(path, KVBStoreText(Account(), "LockFiles"),
+                      "Can't lock file: ", [this](LONG type, std::string_view text) { Log(type, text); });
+}
+
+HRESULT CKVBRFC822Filter::UnlockMaildrop() {
+    lock_.Release();
+    return S_OK;
+}
+
+HRESULT CKVBRFC822Filter::LoadMessageList() {
+    Messages().RemoveAll();
+    const std::string folder = Folder();
+    if (folder.empty())
+        return E_FAIL;
+    std::string mask = KVBStoreText(Account(), "Mask");
+    if (!(KVBStoreFlags(Account()) & kKVBRfc822Mask) || mask == "*.*")
+        mask.clear();
+    HRESULT result = S_OK;
+    for (const std::string& name : NamesIn(folder)) {
+        const std::string path = folder + name;
+        if ((!mask.empty() && !KVBWildcardMatch(mask, name)) ||
+            strcasecmp(path.c_str(), lock_.Path().c_str()) == 0)
+            continue;
+        // Sub-folders, devices and pipes are no messages; a pipe would also block the open.
+        struct stat info {};
+        if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+            continue;
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0 || fstat(fd, &info) != 0) {
+            ReportFileError(path, "Can't open message file: ", errno, false);
+            if (fd >= 0)
+                close(fd);
+            result = E_FAIL;
+            continue;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            close(fd);
+            continue;
+        }
+        KVBBrokerMessageRecord record;
+        record.Locator = path;
+        record.SourceLength = static_cast<DWORD>(info.st_size);
+        record.Size = static_cast<LONG>(record.SourceLength);
+        record.Time = CreationTimeOf(fd);
+        record.Uid = UidOf(name, record.SourceLength, static_cast<std::uint32_t>(record.Time));
+        close(fd);
+        Messages().Add(record);
+    }
+    return result;
+}
+
+HRESULT CKVBRFC822Filter::ReadHeader(LONG index, std::string& buffer) {
+    const std::string& path = Messages()[index].Locator;
+    CKVBTextFileLines file(path);
+    if (!file.IsOpen()) {
+        ReportFileError(path, "Can't open file for reading: ", file.Error(), true);
+        return E_FAIL;
+    }
+    for (std::string line; file.Next(line);) {
+        buffer.append(line).append("\r\n");
+        if (line.empty())
+            break;
+    }
+    if (file.Error() != 0) {
+        ReportFileError(path, "Can't open file for reading: ", file.Error(), true);
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT CKVBRFC822Filter::ReadMessage(LONG index, std::string& buffer) {
+    const KVBBrokerMessageRecord& record = Messages()[index];
+    CKVBTextFileLines file(record.Locator);
+    if (!file.IsOpen()) {
+        ReportFileError(record.Locator, "Can't open file for reading: ", file.Error(), true);
+        return E_FAIL;
+    }
+    QueueReply("+OK " + std::to_string(record.Size) + " octets\r\n");
+    for (std::string line; file.Next(line);) {
+        line += "\r\n";
+        buffer.append(line);
+        OnSourceData(line);
+    }
+    // Part of the answer may have left already: the base ends it, so no "-ERR" is queued here.
+    if (file.Error() != 0) {
+        ReportFileError(record.Locator, "Can't open file for reading: ", file.Error(), false);
+        return E_FAIL;
+    }
+    CompleteHeader(buffer);
+    return S_OK;
+}
+
+HRESULT CKVBRFC822Filter::OnTOP() {
+    std::size_t next = 0;
+    const std::int64_t n = KVBBrokerNumberIn(CurrentLine(), 0, &next);
+    const std::int64_t wanted = KVBBrokerNumberIn(CurrentLine(), next);
+    const KVBBrokerMessageRecord* record = Messages().Live(n);
+    if (!record) {
+        QueueReply("-ERR no such message\r\n");
+        return S_OK;
+    }
+    CKVBTextFileLines file(record->Locator);
+    if (!file.IsOpen()) {
+        ReportFileError(record->Locator, "Can't open file for reading:", file.Error(), true);
+        return S_OK;
+    }
+    QueueReply("+OK top of message follows\r\n");
+    bool inBody = false;
+    std::int64_t bodyLines = 0;
+    for (std::string line; (!inBody || bodyLines < wanted) && file.Next(line);) {
+        line += "\r\n";
+        QueueMessageText(line);
+        if (inBody) {
+            ++bodyLines;
+            SendReply(true, kTopFlushSize);
+        } else if (line == "\r\n") {
+            inBody = true;
+            SendReply(true, 0);
+        }
+    }
+    if (file.Error() != 0) {
+        // The client already has part of the answer: it ends with "-ERR" in place of the end line.
+        ReportFileError(record->Locator, "Can't open file for reading:", file.Error(), true);
+        return S_OK;
+    }
+    QueueEndLine();
+    return S_OK;
+}
+
+HRESULT CKVBRFC822Filter::CommitDeletions() {
+    HRESULT result = S_OK;
+    for (LONG i = 0; i < Messages().Count(); ++i) {
+        KVBBrokerMessageRecord& record = Messages()[i];
+        if (!record.Deleted)
+            continue;
+        if (unlink(record.Locator.c_str()) != 0) {
+            ReportFileError(record.Locator, "Can't delete file: ", errno, false);
+            result = E_FAIL;
+            continue;
+        }
+        // Removed: a second commit of this list leaves it alone.
+        record.Deleted = 0;
+    }
+    return result;
+}
+
+HRESULT CKVBRFC822Filter::OnQUIT() {
+    if (SUCCEEDED(CommitDeletions()))
+        return CKVBBrokerFilterImpl::OnQUIT();
+    // The client must not take its deleted messages for gone; the folder is still given back.
+    UnlockMaildrop();
+    Messages().RemoveAll();
+    SendLogged("-ERR some deleted messages not removed\r\n");
+    return S_OK;
+}
