@@ -81,7 +81,7 @@ HRESULT CKVBMailboxFilterBase::LoadMessageList() {
             return E_FAIL;
         }
     }
-    KVBMailboxPieceReader reader(mailboxFd_, Format().pieceLimit);
+    KVBMailboxPieceReader reader(mailboxFd_, Format().pieceLimit, readChunk_);
     if (int error = KVBListMailbox(reader, Format(), Messages(), listing_)) {
         ReportFileError(mailboxPath_, "Can't read file: ", error);
         return E_FAIL;
@@ -91,8 +91,8 @@ HRESULT CKVBMailboxFilterBase::LoadMessageList() {
 
 int CKVBMailboxFilterBase::ForEachLinePart(std::uint64_t offset, std::uint64_t size,
                                            const std::function<bool(std::string_view, bool)>& part) {
-    KVBMailboxPieceReader reader(mailboxFd_, Format().pieceLimit);
-    reader.Seek(offset);
+    KVBMailboxPieceReader reader(mailboxFd_, Format().pieceLimit, readChunk_);
+    reader.Seek(offset, offset + size);
     std::uint64_t consumed = 0;
     // CRs at the end of a piece that does not end the line: part of the text, or of the line end
     // when the next piece holds nothing but the line end.

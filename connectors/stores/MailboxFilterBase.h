@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class CKVBMailboxFilterBase : public CKVBBrokerFilterBase {
 public:
@@ -50,4 +51,5 @@ private:
     int mailboxFd_ = -1;
     std::string mailboxPath_;
     KVBMailboxListing listing_;
+    std::vector<char> readChunk_;
 };

@@ -6,12 +6,16 @@
 #include <cerrno>
 #include <cstring>
 
-KVBMailboxPieceReader::KVBMailboxPieceReader(int fd, std::size_t limit)
-    : fd_(fd), limit_(limit), chunk_(std::max(kChunkSize, limit)) {}
+KVBMailboxPieceReader::KVBMailboxPieceReader(int fd, std::size_t limit, std::vector<char>& chunk)
+    : fd_(fd), limit_(limit), chunk_(chunk) {
+    if (chunk_.size() < std::max(kChunkSize, limit))
+        chunk_.resize(std::max(kChunkSize, limit));
+}
 
-void KVBMailboxPieceReader::Seek(std::uint64_t offset) {
+void KVBMailboxPieceReader::Seek(std::uint64_t offset, std::uint64_t end) {
     begin_ = end_ = 0;
     position_ = readOffset_ = offset;
+    readEnd_ = end;
     atEnd_ = false;
     error_ = 0;
 }
@@ -25,7 +29,9 @@ bool KVBMailboxPieceReader::Fill() {
         begin_ = 0;
     }
     for (;;) {
-        ssize_t got = pread(fd_, chunk_.data() + end_, chunk_.size() - end_, static_cast<off_t>(readOffset_));
+        const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(
+            chunk_.size() - end_, readEnd_ > readOffset_ ? readEnd_ - readOffset_ : 0));
+        ssize_t got = room > 0 ? pread(fd_, chunk_.data() + end_, room, static_cast<off_t>(readOffset_)) : 0;
         if (got > 0) {
             end_ += static_cast<std::size_t>(got);
             readOffset_ += static_cast<std::uint64_t>(got);

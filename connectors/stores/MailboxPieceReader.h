@@ -3,6 +3,7 @@
 // identifiers are counted in these pieces, so they stay the same whatever the stores serve.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -13,11 +14,12 @@ public:
     // that a session stays far below its memory goal.
     static constexpr std::size_t kChunkSize = 262144;
 
-    // fd stays owned by the caller; limit is the line buffer's size (the longest piece is limit - 1).
-    KVBMailboxPieceReader(int fd, std::size_t limit);
+    // fd stays owned by the caller; limit is the line buffer's size (the longest piece is limit - 1);
+    // chunk is the caller's buffer, kept from one reader to the next so no read allocates it again.
+    KVBMailboxPieceReader(int fd, std::size_t limit, std::vector<char>& chunk);
 
-    // The next read starts at offset.
-    void Seek(std::uint64_t offset);
+    // The next read starts at offset; nothing at or after end is read (the end of a message).
+    void Seek(std::uint64_t offset, std::uint64_t end = UINT64_MAX);
     // The next piece, valid until the next call; false at the end of the file or on a read error
     // (Error() tells which).
     bool Next(std::string_view& piece);
@@ -31,11 +33,12 @@ private:
 
     int fd_;
     std::size_t limit_;
-    std::vector<char> chunk_;
+    std::vector<char>& chunk_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
-    std::uint64_t position_ = 0;   // file offset of chunk_[begin_]
-    std::uint64_t readOffset_ = 0; // file offset of chunk_[end_]
+    std::uint64_t position_ = 0;         // file offset of chunk_[begin_]
+    std::uint64_t readOffset_ = 0;       // file offset of chunk_[end_]
+    std::uint64_t readEnd_ = UINT64_MAX; // nothing from here on is read
     bool atEnd_ = false;
     int error_ = 0;
 };
