@@ -219,6 +219,22 @@ print(len(after) == 3 and after[:2] == [before[0], before[2]] and after[2][1].en
     EXPECT_EQ(Python(std::string("before = ") + before + check, {mailbox}), "True\n") << before;
 }
 
+// A delivery under way when the client logs in is waited for, and listed whole.
+TEST_F(UnixMailboxStoreTest, ListingWaitsForADeliveryHoldingTheDotlock) {
+    WriteFile(mailbox, kSeparator1 + kMessage1);
+    WriteFile(mailbox + ".lock", "");
+    std::thread agent([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::ofstream(mailbox, std::ios::binary | std::ios::app) << kSeparator3 << kMessage3;
+        std::filesystem::remove(mailbox + ".lock");
+    });
+    BrokerServer server;
+    auto client = LoggedIn(server);
+    agent.join();
+    EXPECT_EQ(client->Ask("STAT"), "+OK 2 " + std::to_string(kMessage1.size() + kMessage3.size()) + "\r\n");
+    client->Ask("QUIT");
+}
+
 TEST_F(UnixMailboxStoreTest, FailedRewriteDeletesNothingAndSaysSo) {
     struct Case {
         const char* name;
