@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace {
 
@@ -39,7 +40,11 @@ int CKVBMailboxFilterBase::OpenMailbox(const std::string& path) {
         return error;
     }
     mailboxFd_ = fd;
-    mailboxPath_ = path;
+    // Locks and the rewrite go to the file itself: a rename() over a symbolic link would replace the
+    // link, and delivery agents lock the file they append to.
+    char* real = realpath(path.c_str(), nullptr);
+    mailboxPath_ = real ? real : path;
+    free(real);
     return 0;
 }
 

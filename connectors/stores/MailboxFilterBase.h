@@ -30,7 +30,7 @@ protected:
     virtual bool LocksWhileListing() const = 0;
 
     // Opens path for reading as the session's mailbox; an empty path or a file that is not a regular
-    // file is refused. 0, or the errno.
+    // file is refused. 0, or the errno. MailboxPath() is then the file's path with links resolved.
     int OpenMailbox(const std::string& path);
     void CloseMailbox();
     bool MailboxOpen() const { return mailboxFd_ >= 0; }

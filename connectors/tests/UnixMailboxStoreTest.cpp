@@ -176,6 +176,19 @@ TEST_F(UnixMailboxStoreTest, QuitRemovesDeletedMessagesOnly) {
     }
 }
 
+TEST_F(UnixMailboxStoreTest, RewriteKeepsALinkToTheMailboxALink) {
+    const std::string target = folder + "/real";
+    WriteFile(target, kMailbox);
+    std::filesystem::create_symlink(target, mailbox);
+    BrokerServer server;
+    auto client = LoggedIn(server);
+    client->Ask("DELE 1");
+    EXPECT_EQ(client->Ask("QUIT"), "+OK Velmora Unix Mailbox Broker signing off\r\n");
+    server.Join();
+    EXPECT_TRUE(std::filesystem::is_symlink(mailbox));
+    EXPECT_EQ(ReadFile(target), kMailbox.substr(kPreamble.size()));
+}
+
 // Mail delivered under the agents' locks between login and QUIT is kept; Python's mailbox module
 // reads exactly the kept messages back.
 TEST_F(UnixMailboxStoreTest, MailDeliveredDuringTheSessionSurvivesTheRewrite) {
