@@ -14,7 +14,7 @@ KVBMailboxPieceReader::KVBMailboxPieceReader(int fd, std::size_t limit, std::vec
 
 void KVBMailboxPieceReader::Seek(std::uint64_t offset, std::uint64_t end) {
     begin_ = end_ = 0;
-    position_ = readOffset_ = offset;
+    readOffset_ = offset;
     readEnd_ = end;
     atEnd_ = false;
     error_ = 0;
@@ -71,7 +71,6 @@ bool KVBMailboxPieceReader::Next(std::string_view& piece) {
         }
         piece = std::string_view(chunk_.data() + begin_, length);
         begin_ += length;
-        position_ += length;
         return true;
     }
 }

@@ -25,8 +25,6 @@ public:
     bool Next(std::string_view& piece);
     // The errno of the failed read, 0 when none failed.
     int Error() const { return error_; }
-    // Where the next piece starts.
-    std::uint64_t Position() const { return position_; }
 
 private:
     bool Fill();
@@ -36,7 +34,6 @@ private:
     std::vector<char>& chunk_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
-    std::uint64_t position_ = 0;         // file offset of chunk_[begin_]
     std::uint64_t readOffset_ = 0;       // file offset of chunk_[end_]
     std::uint64_t readEnd_ = UINT64_MAX; // nothing from here on is read
     bool atEnd_ = false;
