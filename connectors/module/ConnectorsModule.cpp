@@ -5,7 +5,9 @@
 #include "connectors/imap/IMAPClient.h"
 #include "connectors/pop3/POP3Broker.h"
 #include "connectors/pop3/POP3Client.h"
+#include "connectors/stores/EudoraFilter.h"
 #include "connectors/stores/Rfc822Filter.h"
+#include "connectors/stores/UnixMailboxFilter.h"
 #include "framework/registration/ClassMap.h"
 #include "framework/registration/Export.h"
 #include "framework/registration/ModuleRegistration.h"
@@ -20,6 +22,10 @@ const KVBClassMap classMap{
         "Connectors.KVBConnectorsRegistrator", "ConnectorsRegistrator Class"),
     KVBClassEntry<CKVBSocketConnector>(CLSID_KVBSocketConnector, "Connectors.KVBSocketConnector.1",
                                        "Connectors.KVBSocketConnector", "KVBSocketConnector Class"),
+    KVBClassEntry<CKVBUnixFilter>(CLSID_KVBUnixFilter, "Connectors.KVBUnixFilter.1",
+                                  "Connectors.KVBUnixFilter", "KVBUnixFilter Class"),
+    KVBClassEntry<CKVBEudoraFilter>(CLSID_KVBEudoraFilter, "Connectors.KVBEudoraFilter.1",
+                                    "Connectors.KVBEudoraFilter", "KVBEudoraFilter Class"),
     KVBClassEntry<CKVBRFC822Filter>(CLSID_KVBRFC822Filter, "Connectors.KVBRFC822Filter.1",
                                     "Connectors.KVBRFC822Filter", "KVBRFC822Filter Class"),
     KVBClassEntry<CKVBIMAPFilter>(CLSID_KVBIMAPFilter, "Connectors.KVBIMAPFilter.1",

@@ -1,0 +1,28 @@
+// CKVBEudoraFilter (KVBEudoraFilter): serves one Eudora mailbox file (the account's "MailboxFile") to
+// a mail client, read only: DELE marks a message for the session and nothing is ever written. Its
+// separator lines need a sender word, and lines are counted in pieces of at most 1023 bytes.
+#pragma once
+
+#include "connectors/BrokerFilterImpl.h"
+#include "connectors/stores/MailboxFilterBase.h"
+
+inline constexpr CLSID CLSID_KVBEudoraFilter = MakeGuid("020592B4-24D4-410D-A490-CE8808A9277A");
+
+class CKVBEudoraFilter final : public CKVBBrokerFilterImpl<CKVBEudoraFilter, CKVBMailboxFilterBase> {
+public:
+    static constexpr CLSID clsid = CLSID_KVBEudoraFilter;
+    // The line buffer's size of the mail program's files.
+    static constexpr std::size_t kPieceLimit = 1024;
+
+    CKVBEudoraFilter() : CKVBBrokerFilterImpl("Eudora Broker") {}
+
+    std::string GetLoginReply() override { return "+OK Velmora Eudora Broker locked and ready\r\n"; }
+    std::string GetSignOff() override { return "+OK Velmora Eudora Broker signing off\r\n"; }
+    std::string GetFailureText() override { return "Eudora broker execution failed."; }
+    HRESULT LockMaildrop() override;
+
+protected:
+    const KVBMailboxFormat& Format() const override;
+    // The file is only read, and its folder may be one the session cannot write a lock file in.
+    bool LocksWhileListing() const override { return false; }
+};

@@ -1,0 +1,217 @@
+#include "connectors/stores/MailboxFilterBase.h"
+
+#include "connectors/stores/MailboxDotLock.h"
+#include "connectors/stores/StoreLock.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+// RETR text is handed on in parts of about this size, so the base flushes while the store reads.
+constexpr std::size_t kPassOnSize = 16384;
+// A TOP answer is sent once this much is queued.
+constexpr std::size_t kTopFlushSize = 16384;
+
+} // namespace
+
+CKVBMailboxFilterBase::CKVBMailboxFilterBase(std::string kindName)
+    : CKVBBrokerFilterBase(std::move(kindName)) {}
+
+CKVBMailboxFilterBase::~CKVBMailboxFilterBase() {
+    CloseMailbox();
+}
+
+int CKVBMailboxFilterBase::OpenMailbox(const std::string& path) {
+    CloseMailbox();
+    if (path.empty())
+        return ENOENT;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        int error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+        close(fd);
+        return error;
+    }
+    mailboxFd_ = fd;
+    // Locks and the rewrite go to the file itself: a rename() over a symbolic link would replace the
+    // link, and delivery agents lock the file they append to.
+    char* real = realpath(path.c_str(), nullptr);
+    mailboxPath_ = real ? real : path;
+    free(real);
+    return 0;
+}
+
+void CKVBMailboxFilterBase::CloseMailbox() {
+    if (mailboxFd_ >= 0)
+        close(mailboxFd_);
+    mailboxFd_ = -1;
+}
+
+HRESULT CKVBMailboxFilterBase::UnlockMaildrop() {
+    if (mailboxFd_ < 0)
+        return S_OK;
+    int fd = mailboxFd_;
+    mailboxFd_ = -1;
+    if (close(fd) != 0) {
+        ReportFileError(mailboxPath_, "Can't close file: ", errno);
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+void CKVBMailboxFilterBase::ReportFileError(const std::string& path, std::string_view message, int code,
+                                            std::string_view reply) {
+    Log(kKVBLogError, KVBFileErrorReport(path, message, code));
+    if (!reply.empty())
+        QueueReply(reply);
+}
+
+HRESULT CKVBMailboxFilterBase::LoadMessageList() {
+    Messages().RemoveAll();
+    listing_ = {};
+    if (mailboxFd_ < 0)
+        return E_FAIL;
+    KVBMailboxDotLock lock;
+    if (LocksWhileListing()) {
+        std::string lockedPath;
+        if (int error = lock.Take(mailboxPath_, mailboxFd_, KVBMailboxDotLock::Kind::Read, &lockedPath)) {
+            ReportFileError(lockedPath, "Can't lock file: ", error);
+            return E_FAIL;
+        }
+    }
+    KVBMailboxPieceReader reader(mailboxFd_, Format().pieceLimit, readChunk_);
+    if (int error = KVBListMailbox(reader, Format(), Messages(), listing_)) {
+        ReportFileError(mailboxPath_, "Can't read file: ", error);
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+int CKVBMailboxFilterBase::ForEachLinePart(std::uint64_t offset, std::uint64_t size,
+                                           const std::function<bool(std::string_view, bool)>& part) {
+    KVBMailboxPieceReader reader(mailboxFd_, Format().pieceLimit, readChunk_);
+    reader.Seek(offset, offset + size);
+    std::uint64_t consumed = 0;
+    // CRs at the end of a piece that does not end the line: part of the text, or of the line end
+    // when the next piece holds nothing but the line end.
+    std::size_t heldCrs = 0;
+    bool lineOpen = false;
+    std::string_view piece;
+    while (consumed < size && reader.Next(piece)) {
+        consumed += piece.size();
+        const bool endsLine = piece.back() == '\n' || consumed >= size;
+        std::string_view text = endsLine ? KVBMailboxPieceText(piece) : piece;
+        std::size_t trailingCrs = 0;
+        if (!endsLine)
+            while (trailingCrs < text.size() && text[text.size() - 1 - trailingCrs] == '\r')
+                ++trailingCrs;
+        text.remove_suffix(trailingCrs);
+        if (heldCrs > 0 && !text.empty()) {
+            if (!part(std::string(heldCrs, '\r'), false))
+                return 0;
+            heldCrs = 0;
+        }
+        if (endsLine)
+            heldCrs = 0;
+        heldCrs += trailingCrs;
+        lineOpen = !endsLine;
+        if ((endsLine || !text.empty()) && !part(text, endsLine))
+            return 0;
+    }
+    if (reader.Error() != 0)
+        return reader.Error();
+    if (lineOpen)
+        part({}, true);
+    return 0;
+}
+
+HRESULT CKVBMailboxFilterBase::ReadHeader(LONG index, std::string& buffer) {
+    const KVBBrokerMessageRecord& record = Messages()[index];
+    bool lineEmpty = true;
+    int error = ForEachLinePart(record.TextOffset, static_cast<std::uint64_t>(record.Size),
+                                [&](std::string_view text, bool endsLine) {
+                                    buffer.append(text);
+                                    lineEmpty = lineEmpty && text.empty();
+                                    if (!endsLine)
+                                        return true;
+                                    buffer.append("\r\n");
+                                    bool more = !lineEmpty;
+                                    lineEmpty = true;
+                                    return more;
+                                });
+    if (error != 0) {
+        ReportFileError(mailboxPath_, "Can't read file: ", error);
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT CKVBMailboxFilterBase::ReadMessage(LONG index, std::string& buffer) {
+    const KVBBrokerMessageRecord& record = Messages()[index];
+    QueueReply("+OK " + std::to_string(record.Size) + " octets\r\n");
+    std::size_t passed = buffer.size();
+    int error = ForEachLinePart(record.TextOffset, static_cast<std::uint64_t>(record.Size),
+                                [&](std::string_view text, bool endsLine) {
+                                    buffer.append(text);
+                                    if (endsLine)
+                                        buffer.append("\r\n");
+                                    if (buffer.size() - passed >= kPassOnSize) {
+                                        OnSourceData(std::string_view(buffer).substr(passed));
+                                        passed = buffer.size();
+                                    }
+                                    return true;
+                                });
+    if (passed < buffer.size())
+        OnSourceData(std::string_view(buffer).substr(passed));
+    if (error != 0) {
+        ReportFileError(mailboxPath_, "Can't read file: ", error);
+        return E_FAIL;
+    }
+    CompleteHeader(buffer);
+    return S_OK;
+}
+
+HRESULT CKVBMailboxFilterBase::OnTOP() {
+    std::size_t next = 0;
+    const std::int64_t n = KVBBrokerNumberIn(CurrentLine(), 0, &next);
+    const std::int64_t lines = KVBBrokerNumberIn(CurrentLine(), next);
+    const KVBBrokerMessageRecord* record = Messages().Live(n);
+    if (!record) {
+        QueueReply("-ERR no such message\r\n");
+        return S_OK;
+    }
+    QueueReply("+OK top of message follows\r\n");
+    bool inBody = false;
+    bool lineEmpty = true;
+    std::int64_t bodyLines = 0;
+    int error = ForEachLinePart(record->TextOffset, static_cast<std::uint64_t>(record->Size),
+                                [&](std::string_view text, bool endsLine) {
+                                    QueueMessageText(text);
+                                    lineEmpty = lineEmpty && text.empty();
+                                    if (!endsLine)
+                                        return true;
+                                    QueueMessageText("\r\n");
+                                    if (inBody) {
+                                        ++bodyLines;
+                                        SendReply(true, kTopFlushSize);
+                                    } else if (lineEmpty) {
+                                        inBody = true;
+                                        SendReply(true, 0);
+                                    }
+                                    lineEmpty = true;
+                                    return !(inBody && bodyLines >= lines);
+                                });
+    if (error != 0) {
+        ReportFileError(mailboxPath_, "Can't read file: ", error, "-ERR\r\n");
+        return S_OK;
+    }
+    QueueEndLine();
+    return S_OK;
+}

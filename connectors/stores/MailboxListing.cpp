@@ -1,0 +1,122 @@
+#include "connectors/stores/MailboxListing.h"
+
+#include "framework/persistence/NameCrc32.h"
+
+#include <boost/regex.hpp>
+#include <cctype>
+#include <cerrno>
+#include <zlib.h>
+
+#include <string>
+
+namespace {
+
+// The pattern is matched against one piece without its line end; the sender word may be empty only
+// when at least one more blank follows "From ".
+const boost::regex& SeparatorPattern(bool senderWordRequired) {
+    static const boost::regex optional(
+        R"(From \s*[^\s]*\s+\w\w\w\s+\w\w\w\s+\d?\d\s+\d?\d:\d\d(:\d\d)?(\s+[^\s]+)?\s+\d\d\d\d\s*$)");
+    static const boost::regex required(
+        R"(From \s*[^\s]+\s+\w\w\w\s+\w\w\w\s+\d?\d\s+\d?\d:\d\d(:\d\d)?(\s+[^\s]+)?\s+\d\d\d\d\s*$)");
+    return senderWordRequired ? required : optional;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) !=
+            std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    return true;
+}
+
+std::string FieldValue(std::string_view text, std::size_t from) {
+    while (from < text.size() && (text[from] == ' ' || text[from] == '\t'))
+        ++from;
+    return std::string(text.substr(from));
+}
+
+std::uint32_t ValueCrc(const std::string& value) {
+    return static_cast<std::uint32_t>(KVBNameCRC32(value.c_str()));
+}
+
+} // namespace
+
+bool KVBIsMailboxSeparator(std::string_view pieceText, const KVBMailboxFormat& format) {
+    return pieceText.size() >= 6 && pieceText.starts_with("From ") &&
+           boost::regex_match(pieceText.begin(), pieceText.end(),
+                              SeparatorPattern(format.senderWordRequired));
+}
+
+int KVBListMailbox(KVBMailboxPieceReader& reader, const KVBMailboxFormat& format,
+                   KVBBrokerMessageArray& messages, KVBMailboxListing& listing) {
+    std::uint64_t position = 0;
+    std::uint64_t start = 0;
+    std::uint64_t textStart = 0;
+    bool textStarted = false;
+    bool inHeader = true;
+    std::uint64_t length = 0;
+    std::uint64_t textLength = 0;
+    std::string messageId;
+    std::string subject;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    uLong crcAtListedEnd = crc;
+
+    auto addRecord = [&] {
+        KVBBrokerMessageRecord record;
+        record.SourceOffset = static_cast<DWORD>(start);
+        record.SourceLength = static_cast<DWORD>(length);
+        record.TextOffset = static_cast<DWORD>(textStarted ? textStart : start);
+        record.Size = static_cast<LONG>(textLength);
+        record.Uid = std::string(format.uidPrefix) + std::to_string(ValueCrc(messageId)) + ":" +
+                     std::to_string(ValueCrc(subject)) + ":" + std::to_string(record.SourceLength);
+        messages.Add(record);
+        messageId.clear();
+        subject.clear();
+        listing.listedEnd = start + length;
+        crcAtListedEnd = crc;
+    };
+
+    reader.Seek(0);
+    std::string_view piece;
+    while (reader.Next(piece)) {
+        if (position + piece.size() > kKVBLargestMailbox)
+            return EFBIG;
+        const std::string_view text = KVBMailboxPieceText(piece);
+        if (KVBIsMailboxSeparator(text, format)) {
+            if (length > 0) {
+                if (textLength > 0)
+                    addRecord();
+                inHeader = true;
+                start = position;
+                textStarted = false;
+                length = textLength = 0;
+            }
+            length += piece.size();
+        } else {
+            if (text.empty() && inHeader) {
+                inHeader = false;
+            } else if (inHeader) {
+                if (text.size() > 11 && StartsWithNoCase(text, "Message-Id:"))
+                    messageId = FieldValue(text, 11);
+                else if (text.size() > 8 && StartsWithNoCase(text, "Subject:"))
+                    subject = FieldValue(text, 8);
+            }
+            if (!textStarted) {
+                textStart = position;
+                textStarted = true;
+            }
+            textLength += piece.size();
+            length += piece.size();
+        }
+        position += piece.size();
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(piece.size()));
+    }
+    if (reader.Error() != 0)
+        return reader.Error();
+    if (textLength > 0)
+        addRecord();
+    listing.listedCrc = static_cast<std::uint32_t>(crcAtListedEnd);
+    return 0;
+}
