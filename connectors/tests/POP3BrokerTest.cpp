@@ -5,6 +5,9 @@
 #include "ScriptedPeer.h"
 #include "connectors/pop3/POP3Unstuffer.h"
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using broker_test::BrokerServer;
@@ -143,6 +146,35 @@ TEST_F(POP3BrokerTest, TheRulesSeeTheMessageUnstuffedAndTheClientGetsItAsTheServ
     server.Join();
     EXPECT_EQ(sink->processedText, "Subject: a\r\n\r\n.dot\r\n.\r\nlast\r\n");
     EXPECT_TRUE(logger->Has("0 1 messages processed, 1 filtered"));
+}
+
+TEST_F(POP3BrokerTest, TheKeepAliveNoopGoesToTheServerOnlyBetweenReads) {
+    // Stream mode starts the keep-alive with the message's first piece; the rest comes after several
+    // intervals, during which a NOOP would land in the middle of the answer.
+    ScriptedPeer peer(Script({
+        "read:8",
+        ScriptedPeer::Send("+OK\r\nSubject: a\r\n"),
+        "pause:350",
+        ScriptedPeer::Send("\r\nbody\r\n.\r\n"),
+        "read:6",
+        ScriptedPeer::Send("+OK alive\r\n"),
+        "read:6",
+        ScriptedPeer::Send("+OK bye\r\n"),
+    }));
+    filter->SetKeepAliveInterval(std::chrono::milliseconds(100));
+    auto sink = AdvisedSink();
+    // The host works on the message until the server has answered one NOOP.
+    sink->whileProcessing = [this] {
+        for (int i = 0; i < 500 && !logger->Has("0 <<< +OK alive"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    BrokerServer server;
+    auto client = LoggedIn(server, peer, Rules({0x10000}).Get());
+    const std::string answer = client->AskAll("RETR 1");
+    EXPECT_NE(answer.find("Subject: a\r\n\r\nbody\r\n.\r\n"), std::string::npos) << answer;
+    EXPECT_EQ(client->Ask("QUIT"), "+OK bye\r\n");
+    server.Join();
+    EXPECT_EQ(peer.Received(), "USER mailbox\r\nPASS secret\r\nRETR 1\r\nNOOP\r\nQUIT\r\n");
 }
 
 TEST_F(POP3BrokerTest, APasswordLineWithALineBreakNeverReachesTheServer) {
