@@ -133,9 +133,9 @@ public:
     HRESULT put_Account(BSTR) override { return E_NOTIMPL; }
     HRESULT get_Password(BSTR* value) override { return Give(password, value); }
     HRESULT put_Password(BSTR) override { return E_NOTIMPL; }
-    HRESULT get_Server(BSTR*) override { return E_NOTIMPL; }
+    HRESULT get_Server(BSTR* value) override { return Give(server, value); }
     HRESULT put_Server(BSTR) override { return E_NOTIMPL; }
-    HRESULT get_Port(LONG*) override { return E_NOTIMPL; }
+    HRESULT get_Port(LONG* value) override { return Give(port, value); }
     HRESULT put_Port(LONG) override { return E_NOTIMPL; }
     HRESULT get_LastChecked(LONG* value) override { return Give(lastChecked, value); }
     HRESULT put_LastChecked(LONG value) override { return Take(lastChecked, value); }
@@ -145,7 +145,7 @@ public:
     HRESULT put_Flags(LONG) override { return E_NOTIMPL; }
     HRESULT get_Dialup(BSTR*) override { return E_NOTIMPL; }
     HRESULT put_Dialup(BSTR) override { return E_NOTIMPL; }
-    HRESULT get_Timeout(LONG*) override { return E_NOTIMPL; }
+    HRESULT get_Timeout(LONG* value) override { return Give(timeout, value); }
     HRESULT put_Timeout(LONG) override { return E_NOTIMPL; }
     HRESULT get_Retry(LONG*) override { return E_NOTIMPL; }
     HRESULT put_Retry(LONG) override { return E_NOTIMPL; }
@@ -164,6 +164,10 @@ public:
 
     std::string name = "mailbox";
     std::string password = "s3cret";
+    // Where a relaying filter finds its server.
+    std::string server = "127.0.0.1";
+    std::atomic<LONG> port{0};
+    std::atomic<LONG> timeout{0};
     std::atomic<LONG> lastChecked{0};
     std::atomic<LONG> processedCount{0};
 
@@ -303,7 +307,7 @@ public:
         close(listen_);
     }
 
-    void Start(CKVBBrokerFilterBase* store, IKVBUser* account, IKVBRuleArray* rules, LONG timeout = 0) {
+    void Start(IKVBPOP3Filter* store, IKVBUser* account, IKVBRuleArray* rules, LONG timeout = 0) {
         thread_ = std::thread([=, this] { Serve(store, account, rules, timeout); });
     }
     void Join() {
@@ -316,7 +320,7 @@ public:
     HRESULT executed = E_PENDING;
 
 private:
-    void Serve(CKVBBrokerFilterBase* store, IKVBUser* account, IKVBRuleArray* rules, LONG timeout) {
+    void Serve(IKVBPOP3Filter* store, IKVBUser* account, IKVBRuleArray* rules, LONG timeout) {
         int fd = accept(listen_, nullptr, nullptr);
         ComPtr<CKVBSocketConnector> connector;
         ASSERT_EQ(vlm::CreateObject(connector), S_OK);

@@ -1,0 +1,197 @@
+// The POP3 broker filter against a scripted POP3 server: how it reads the server's answers when they
+// come in awkward pieces or as one-line refusals, and what the rules and the client get.
+#include "connectors/pop3/POP3Broker.h"
+#include "BrokerTestSupport.h"
+#include "ScriptedPeer.h"
+#include "connectors/pop3/POP3Unstuffer.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using broker_test::BrokerServer;
+using broker_test::RawClient;
+
+TEST(POP3Unstuffer, GivesTheSameTextHoweverTheAnswerIsSplit) {
+    const struct {
+        const char* stuffed;
+        const char* text;
+    } kCases[] = {
+        {".\r\n", ""},
+        {"a\r\n.\r\n", "a\r\n"},
+        {"..\r\n.\r\n", ".\r\n"},
+        {"...x\r\n..\r\nb.\r\n.\r\n", "..x\r\n.\r\nb.\r\n"},
+        {".a\r\n.\r\n", "a\r\n"},
+        {".\rx\r\n.\r\n", "\rx\r\n"},
+        {"a\r\n.\r\nafter the end\r\n", "a\r\n"},
+    };
+    for (const auto& c : kCases) {
+        const std::string stuffed = c.stuffed;
+        for (std::size_t split = 0; split <= stuffed.size(); ++split) {
+            CKVBPOP3Unstuffer unstuffer;
+            std::string out;
+            unstuffer.Feed(std::string_view(stuffed).substr(0, split), out);
+            unstuffer.Feed(std::string_view(stuffed).substr(split), out);
+            EXPECT_EQ(out, c.text) << c.stuffed << " split at " << split;
+            EXPECT_TRUE(unstuffer.Ended()) << c.stuffed << " split at " << split;
+        }
+    }
+}
+
+class POP3BrokerTest : public broker_test::BrokerTest {
+protected:
+    static void SetUpTestSuite() {
+        BrokerTest::SetUpTestSuite();
+        ASSERT_EQ(vlm::testing::CallLibraryEntry(CONNECTORS_LIBRARY_PATH, "DllRegisterServer"), S_OK);
+    }
+    void SetUp() override {
+        BrokerTest::SetUp();
+        ASSERT_EQ(vlm::CreateObject(filter), S_OK);
+    }
+    void TearDown() override {
+        filter.Reset();
+        BrokerTest::TearDown();
+    }
+
+    // The server's login steps, then steps.
+    static std::vector<std::string> Script(std::vector<std::string> steps) {
+        std::vector<std::string> all{ScriptedPeer::Send("+OK scripted\r\n"), "read:14",
+                                     ScriptedPeer::Send("+OK\r\n"), "read:13",
+                                     ScriptedPeer::Send("+OK in\r\n")};
+        all.insert(all.end(), steps.begin(), steps.end());
+        return all;
+    }
+    std::unique_ptr<RawClient> LoggedIn(BrokerServer& server, const ScriptedPeer& peer,
+                                        IKVBRuleArray* rules = nullptr) {
+        account->port = peer.Port();
+        server.Start(filter.Get(), account.Get(), rules);
+        auto client = std::make_unique<RawClient>(server.port);
+        client->Line();
+        client->Ask("USER mailbox");
+        EXPECT_EQ(client->Ask("PASS secret"), "+OK in\r\n");
+        return client;
+    }
+
+    ComPtr<broker_test::TestBrokerSink> AdvisedSink() {
+        ComPtr<broker_test::TestBrokerSink> sink;
+        vlm::CreateObject(sink);
+        ComPtr<IConnectionPoint> point;
+        EXPECT_EQ(filter->FindConnectionPoint(uuidof<IKVBBrokerEvents>(), point.ReleaseAndGetAddressOf()),
+                  S_OK);
+        DWORD cookie = 0;
+        EXPECT_EQ(point->Advise(static_cast<IKVBBrokerEvents*>(sink.Get()), &cookie), S_OK);
+        return sink;
+    }
+
+    ComPtr<CKVBPOP3Filter> filter;
+};
+
+TEST_F(POP3BrokerTest, OneLineRefusalsOfMultiLineRequestsEndTheirReadAtOnce) {
+    // The account's Timeout is 0: a read that waited for an end line would never end.
+    ScriptedPeer peer(Script({
+        "read:8",
+        ScriptedPeer::Send("-ERR no"),
+        "pause:50",
+        ScriptedPeer::Send(" such message\r\n"),
+        "read:6",
+        ScriptedPeer::Send("-ERR locked\r\n"),
+        "read:9",
+        ScriptedPeer::Send("-ERR gone\r\n"),
+        "read:13",
+        ScriptedPeer::Send("-ERR busy\r\n"),
+        "read:6",
+        ScriptedPeer::Send("+OK bye\r\n"),
+    }));
+    auto sink = AdvisedSink();
+    BrokerServer server;
+    auto client = LoggedIn(server, peer);
+    EXPECT_EQ(client->Ask("RETR 1"), "-ERR no such message\r\n");
+    EXPECT_EQ(client->Ask("LIST"), "-ERR locked\r\n");
+    EXPECT_EQ(client->Ask("TOP 1 2"), "-ERR gone\r\n");
+    EXPECT_EQ(client->Ask("LIST 1 busy"), "-ERR busy\r\n");
+    EXPECT_EQ(client->Ask("QUIT"), "+OK bye\r\n");
+    server.Join();
+    EXPECT_EQ(server.executed, S_OK);
+    EXPECT_TRUE(sink->calls.empty());
+    EXPECT_EQ(peer.Received(),
+              "USER mailbox\r\nPASS secret\r\nRETR 1\r\nLIST\r\nTOP 1 2\r\nLIST 1 busy\r\nQUIT\r\n");
+    EXPECT_TRUE(logger->Has("0 >>> PASS ****"));
+    EXPECT_FALSE(logger->Mentions("secret"));
+}
+
+TEST_F(POP3BrokerTest, TheRulesSeeTheMessageUnstuffedAndTheClientGetsItAsTheServerSentIt) {
+    const std::string answer = "+OK 48 octets\r\nSubject: a\r\n\r\n..dot\r\n..\r\nlast\r\n.\r\n";
+    // Pieces that split the status line and a stuffed dot from its line.
+    ScriptedPeer peer(Script({
+        "read:8",
+        ScriptedPeer::Send(answer.substr(0, 9)),
+        "pause:30",
+        ScriptedPeer::Send(answer.substr(9, 21)),
+        "pause:30",
+        ScriptedPeer::Send(answer.substr(30)),
+        "read:9",
+        ScriptedPeer::Send("+OK\r\nSubject: a\r\n\r\n..dot\r\n.\r\n"),
+        "read:6",
+        ScriptedPeer::Send("+OK\r\n"),
+    }));
+    auto sink = AdvisedSink();
+    sink->select = true;
+    BrokerServer server;
+    auto client = LoggedIn(server, peer);
+    EXPECT_EQ(client->AskAll("RETR 1"), answer);
+    // TOP with arguments is relayed as the server sent it.
+    EXPECT_EQ(client->AskAll("TOP 1 1"), "+OK\r\nSubject: a\r\n\r\n..dot\r\n.\r\n");
+    EXPECT_EQ(client->Ask("QUIT"), "+OK\r\n");
+    server.Join();
+    EXPECT_EQ(sink->processedText, "Subject: a\r\n\r\n.dot\r\n.\r\nlast\r\n");
+    EXPECT_TRUE(logger->Has("0 1 messages processed, 1 filtered"));
+}
+
+TEST_F(POP3BrokerTest, TheKeepAliveNoopGoesToTheServerOnlyBetweenReads) {
+    // Stream mode starts the keep-alive with the message's first piece; the rest comes after several
+    // intervals, during which a NOOP would land in the middle of the answer.
+    ScriptedPeer peer(Script({
+        "read:8",
+        ScriptedPeer::Send("+OK\r\nSubject: a\r\n"),
+        "pause:350",
+        ScriptedPeer::Send("\r\nbody\r\n.\r\n"),
+        "read:6",
+        ScriptedPeer::Send("+OK alive\r\n"),
+        "read:6",
+        ScriptedPeer::Send("+OK bye\r\n"),
+    }));
+    filter->SetKeepAliveInterval(std::chrono::milliseconds(100));
+    auto sink = AdvisedSink();
+    // The host works on the message until the server has answered one NOOP.
+    sink->whileProcessing = [this] {
+        for (int i = 0; i < 500 && !logger->Has("0 <<< +OK alive"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    BrokerServer server;
+    auto client = LoggedIn(server, peer, Rules({0x10000}).Get());
+    const std::string answer = client->AskAll("RETR 1");
+    EXPECT_NE(answer.find("Subject: a\r\n\r\nbody\r\n.\r\n"), std::string::npos) << answer;
+    EXPECT_EQ(client->Ask("QUIT"), "+OK bye\r\n");
+    server.Join();
+    EXPECT_EQ(peer.Received(), "USER mailbox\r\nPASS secret\r\nRETR 1\r\nNOOP\r\nQUIT\r\n");
+}
+
+TEST_F(POP3BrokerTest, APasswordLineWithALineBreakNeverReachesTheServer) {
+    ScriptedPeer peer({ScriptedPeer::Send("+OK scripted\r\n"), "drain"});
+    BrokerServer server;
+    account->port = peer.Port();
+    server.Start(filter.Get(), account.Get(), nullptr);
+    RawClient client(server.port);
+    client.Line();
+    client.Ask("USER mailbox");
+    EXPECT_EQ(client.Ask("PASS a\rDELE 1"), "-ERR line break in the password\r\n");
+    server.Join();
+    EXPECT_EQ(server.attached, E_FAIL);
+    filter.Reset();
+    // The filter never connected: the peer's one connection is this empty one.
+    RawClient(peer.Port()).Close();
+    EXPECT_EQ(peer.Received(), "");
+}
+
+} // namespace
