@@ -14,6 +14,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -25,6 +27,8 @@ namespace {
 // Dovecot forks its login and mail processes after the master listens; a slow machine under a parallel
 // build still starts it within this.
 constexpr auto kStartLimit = std::chrono::seconds(20);
+// Starts that may find their ports taken by a Dovecot of another test program before one succeeds.
+constexpr int kStartAttempts = 5;
 
 int FreeLoopbackPort() {
     const int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -42,15 +46,23 @@ int FreeLoopbackPort() {
     return ntohs(address.sin_port);
 }
 
-bool Accepts(int port) {
+// The first line a server on the port sends, empty when nothing accepts there.
+std::string Greeting(int port) {
     const int s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<uint16_t>(port));
-    const bool connected = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    std::string line;
+    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const timeval wait{2, 0};
+        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        char c = 0;
+        while (line.size() < 512 && read(s, &c, 1) == 1 && c != '\n')
+            line += c;
+    }
     close(s);
-    return connected;
+    return line;
 }
 
 std::string ReadFile(const fs::path& path) {
@@ -97,23 +109,31 @@ DovecotServer::DovecotServer() {
     chown((folder_ + "/home").c_str(), uid_, gid_);
     std::ofstream(folder_ + "/passwd").flush();
     configuration_ = folder_ + "/dovecot.conf";
-    pop3Port_ = FreeLoopbackPort();
-    imapPort_ = FreeLoopbackPort();
-    WriteConfiguration();
-
-    pid_ = fork();
-    if (pid_ == 0) {
-        const int output = open((folder_ + "/dovecot.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(output, STDOUT_FILENO);
-        dup2(output, STDERR_FILENO);
-        execlp("dovecot", "dovecot", "-F", "-c", configuration_.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    try {
-        WaitUntilListening();
-    } catch (...) {
-        Stop();
-        throw;
+    // Test programs start their Dovecots side by side: a port found free can be taken by another one before
+    // this one binds it, so a start that finds its ports taken picks new ones.
+    for (int attempt = 1;; ++attempt) {
+        pop3Port_ = FreeLoopbackPort();
+        imapPort_ = FreeLoopbackPort();
+        WriteConfiguration();
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int output = open((folder_ + "/dovecot.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(output, STDOUT_FILENO);
+            dup2(output, STDERR_FILENO);
+            execlp("dovecot", "dovecot", "-F", "-c", configuration_.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        try {
+            if (WaitUntilListening())
+                return;
+            StopProcess();
+            if (attempt == kStartAttempts)
+                throw std::runtime_error("Dovecot found its ports taken " + std::to_string(attempt) +
+                                         " times");
+        } catch (...) {
+            Stop();
+            throw;
+        }
     }
 }
 
@@ -122,6 +142,15 @@ DovecotServer::~DovecotServer() {
 }
 
 void DovecotServer::Stop() {
+    StopProcess();
+    if (!folder_.empty() && std::getenv("VLM_KEEP_DOVECOT") == nullptr) {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+    folder_.clear();
+}
+
+void DovecotServer::StopProcess() {
     if (pid_ > 0) {
         Run({"doveadm", "-c", configuration_, "stop"});
         int status = 0;
@@ -136,11 +165,6 @@ void DovecotServer::Stop() {
         }
         pid_ = -1;
     }
-    if (!folder_.empty() && std::getenv("VLM_KEEP_DOVECOT") == nullptr) {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
-    folder_.clear();
 }
 
 DovecotServer& DovecotServer::Shared() {
@@ -159,6 +183,10 @@ void DovecotServer::WriteConfiguration() const {
          << "ssl = no\n"
             "disable_plaintext_auth = no\n"
             "auth_mechanisms = plain login\n"
+            // Tells this instance's greeting from that of another one that took the same port.
+            "login_greeting = "
+         << Signature()
+         << "\n"
             // Tests give wrong passwords on purpose: no delay after one, and no penalty for the next logins.
             "auth_failure_delay = 0\n"
             "service anvil {\n  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n"
@@ -176,14 +204,27 @@ void DovecotServer::WriteConfiguration() const {
          << "\n  }\n  inet_listener imaps {\n    port = 0\n  }\n}\n";
 }
 
-void DovecotServer::WaitUntilListening() {
+std::string DovecotServer::Signature() const {
+    return "vlm-dovecot " + fs::path(folder_).filename().string();
+}
+
+bool DovecotServer::WaitUntilListening() {
     const auto limit = std::chrono::steady_clock::now() + kStartLimit;
-    while (!(Accepts(pop3Port_) && Accepts(imapPort_))) {
+    for (;;) {
+        const std::string pop3 = Greeting(pop3Port_), imap = Greeting(imapPort_);
+        const bool pop3Ours = pop3.find(Signature()) != std::string::npos;
+        const bool imapOurs = imap.find(Signature()) != std::string::npos;
+        if (pop3Ours && imapOurs)
+            return true;
+        if ((!pop3.empty() && !pop3Ours) || (!imap.empty() && !imapOurs))
+            return false;
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
-            throw std::runtime_error("Dovecot stopped at start: " + ReadFile(folder_ + "/dovecot.out") +
-                                     Log());
+            const std::string out = ReadFile(folder_ + "/dovecot.out") + Log();
+            if (out.find("Address already in use") != std::string::npos)
+                return false;
+            throw std::runtime_error("Dovecot stopped at start: " + out);
         }
         if (std::chrono::steady_clock::now() > limit)
             throw std::runtime_error("Dovecot does not listen: " + Log());
@@ -213,6 +254,12 @@ void DovecotServer::AddUser(const std::string& user, const std::string& password
         for (const auto& [name, secret] : passwords_)
             out << name << ":{PLAIN}" << secret << "\n";
     }
+    // Dovecot re-reads the file only when its time stamp moves, and stamps have whole seconds: each
+    // version gets a later one, so two changes within one second are both seen.
+    const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    passwdStamp_ = std::max<time_t>(passwdStamp_ + 1, now);
+    const timespec times[2] = {{passwdStamp_, 0}, {passwdStamp_, 0}};
+    utimensat(AT_FDCWD, (path + ".new").c_str(), times, 0);
     fs::rename(path + ".new", path);
 }
 

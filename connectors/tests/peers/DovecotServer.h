@@ -36,8 +36,11 @@ public:
 
 private:
     void Stop();
+    void StopProcess();
     void WriteConfiguration() const;
-    void WaitUntilListening();
+    std::string Signature() const;
+    // False when another server answers on one of the ports.
+    bool WaitUntilListening();
     std::string Maildir(const std::string& user) const;
 
     std::string folder_;
@@ -48,6 +51,7 @@ private:
     uid_t uid_ = 0;
     gid_t gid_ = 0;
     unsigned seeded_ = 0;
+    time_t passwdStamp_ = 0;
     // Rewritten as a whole into the passwd-file on each change.
     std::map<std::string, std::string> passwords_;
 };
