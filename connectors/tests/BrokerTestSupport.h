@@ -348,7 +348,7 @@ private:
 
 // Runs a Python script with the port as its argument; its standard output.
 inline std::string RunPython(const std::string& script, int port) {
-    std::string path = ::testing::TempDir() + "broker_client.py";
+    std::string path = ::testing::TempDir() + "broker_client_" + std::to_string(getpid()) + ".py";
     std::ofstream(path) << script;
     std::string command = "python3 " + path + " " + std::to_string(port) + " 2>&1";
     std::string output;

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <sstream>
+#include <unistd.h>
 
 namespace mailbox_test {
 
@@ -105,7 +106,7 @@ inline std::string Uid(std::string_view prefix, std::string_view messageId, std:
 
 // Runs python3 with the script and arguments; its standard output and error.
 inline std::string Python(const std::string& script, const std::vector<std::string>& args) {
-    std::string path = ::testing::TempDir() + "mailbox_script.py";
+    std::string path = ::testing::TempDir() + "mailbox_script_" + std::to_string(getpid()) + ".py";
     std::ofstream(path) << script;
     std::string command = "python3 " + path;
     for (const std::string& arg : args)

@@ -350,7 +350,7 @@ TEST(TextBufferTest, AttachWithALengthReadsNullBytesAsText) {
 }
 
 TEST(TextBufferTest, AppendFileReadsUpToCountAndKeepsTheTextOnFailure) {
-    const std::string path = ::testing::TempDir() + "text-buffer-append-file";
+    const std::string path = ::testing::TempDir() + "text-buffer-append-file-" + std::to_string(getpid());
     {
         FILE* file = std::fopen(path.c_str(), "wb");
         ASSERT_NE(file, nullptr);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace imap_test {
@@ -81,7 +82,9 @@ public:
     }
 
 private:
-    static std::string Temp(const std::string& name) { return ::testing::TempDir() + "imap_mailbox_" + name; }
+    static std::string Temp(const std::string& name) {
+        return ::testing::TempDir() + "imap_mailbox_" + std::to_string(getpid()) + "_" + name;
+    }
 
     std::string Run(const std::string& action) const {
         const std::string command = "python3 " VLM_SOURCE_DIR "/connectors/tests/peers/imap_mailbox.py " +

@@ -80,7 +80,7 @@ private:
 // Runs a poplib session against the broker; prints go to the result, an error as "error <text>".
 std::string RunPoplib(int port, const std::string& user, const std::string& password,
                       const std::string& body) {
-    const std::string path = ::testing::TempDir() + "imap_broker_client.py";
+    const std::string path = ::testing::TempDir() + "imap_broker_client_" + std::to_string(getpid()) + ".py";
     std::ofstream(path) << "import poplib, sys\n"
                            "p = poplib.POP3('127.0.0.1', int(sys.argv[1]), timeout=20)\n"
                            "try:\n"
