@@ -3,15 +3,13 @@
 #include "connectors/tests/peer/IMAPMailbox.h"
 #include "host/tests/BrokerClient.h"
 #include "host/tests/VelmoraRun.h"
+#include "host/tests/peer/BrokerPeer.h"
 #include "platform/testing/TempHome.h"
 
 #include "DovecotServer.h"
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <regex>
@@ -23,59 +21,12 @@ namespace {
 using imap_test::IMAPMailbox;
 using imap_test::SeedMessage;
 using imap_test::StoredMessage;
-using vlm::testing::Velmora;
 
 constexpr char kUser[] = "imapbroker";
 // Its blank at the end is part of it: the PASS line's text goes to the server unchanged.
 constexpr char kPassword[] = "broker secret ";
 constexpr char kDrafts[] = "INBOX.Drafts";
 const std::string kRules = VLM_SOURCE_DIR "/host/tests/data/broker-rules.txt";
-
-// `velmora broker` on a free loopback port for one test, ended with SIGTERM.
-class IMAPBrokerPeer {
-public:
-    explicit IMAPBrokerPeer(const vlm::testing::TempHome& home) {
-        int out[2];
-        if (pipe(out) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        const std::string errPath = home.Path() + "/broker-stderr";
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<std::string> args = {VELMORA_PATH, "broker", "--listen", "127.0.0.1:0", kRules};
-        std::vector<char*> argv;
-        for (std::string& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, VELMORA_PATH, &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        std::string printed;
-        char c = 0;
-        while (read(out[0], &c, 1) == 1 && c != '\n')
-            printed += c;
-        close(out[0]);
-        const std::string prefix = "listening on 127.0.0.1:";
-        if (printed.rfind(prefix, 0) == 0)
-            port = std::stoi(printed.substr(prefix.size()));
-    }
-    ~IMAPBrokerPeer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    IMAPBrokerPeer(const IMAPBrokerPeer&) = delete;
-    IMAPBrokerPeer& operator=(const IMAPBrokerPeer&) = delete;
-
-    int port = 0;
-
-private:
-    pid_t pid_ = -1;
-};
 
 // Runs a poplib session against the broker; prints go to the result, an error as "error <text>".
 std::string RunPoplib(int port, const std::string& user, const std::string& password,
@@ -140,16 +91,17 @@ protected:
     static void SetUpTestSuite() { DovecotServer::Shared().AddUser(kUser, kPassword); }
 
     void SetUp() override {
-        ASSERT_EQ(Velmora(home, {"register"}).status, 0);
         const std::string port = std::to_string(DovecotServer::Shared().ImapPort());
         for (const auto& [name, folder, subFolders] :
              {std::tuple{"drafts", kDrafts, "0"}, std::tuple{"inbox", "INBOX", "0"},
               std::tuple{"subfolders", kDrafts, "1"}}) {
-            const vlm::testing::Outcome added = Velmora(
-                home, {"accounts", "add", "imap", name, "Server=127.0.0.1", "Port=" + port,
-                       std::string("Account=") + kUser, "Timeout=20000", std::string("IMAPFolder=") + folder,
-                       "CheckFolder=1", std::string("CheckSubFolders=") + subFolders, "LimitFlags=4"});
-            ASSERT_EQ(added.status, 0) << added.err;
+            // The password is the mail client's, judged by the server.
+            ASSERT_EQ(
+                broker.AddAccount("imap", name, "unused",
+                                  {"Server=127.0.0.1", "Port=" + port, std::string("Account=") + kUser,
+                                   "Timeout=20000", std::string("IMAPFolder=") + folder, "CheckFolder=1",
+                                   std::string("CheckSubFolders=") + subFolders, "LimitFlags=4"}),
+                "");
         }
     }
 
@@ -158,6 +110,7 @@ protected:
     static IMAPMailbox Mailbox() { return IMAPMailbox(DovecotServer::Shared().ImapPort(), kUser, kPassword); }
 
     vlm::testing::TempHome home;
+    vlm::testing::BrokerPeer broker{home};
 };
 
 TEST_F(IMAPBrokerTest, ServesOneFolderStreamsTopsAndDeletesAtQuit) {
@@ -168,10 +121,9 @@ TEST_F(IMAPBrokerTest, ServesOneFolderStreamsTopsAndDeletesAtQuit) {
                   {kDrafts, "-", "Subject: Third\r\nX-Last: yes\r\n\r\nno line end"}});
     const std::vector<StoredMessage> stored = mailbox.Read(kDrafts);
     ASSERT_EQ(stored.size(), 3u);
-    IMAPBrokerPeer broker(home);
-    ASSERT_NE(broker.port, 0);
+    ASSERT_TRUE(broker.Start(kRules)) << broker.Failure();
 
-    const std::string out = RunPoplib(broker.port, "drafts", kPassword,
+    const std::string out = RunPoplib(broker.Port(), "drafts", kPassword,
                                       "    print(p.getwelcome().decode())\n"
                                       "    print(p.stat())\n"
                                       "    for n in (1, 2, 3):\n"
@@ -227,8 +179,7 @@ TEST_F(IMAPBrokerTest, ServesOneFolderStreamsTopsAndDeletesAtQuit) {
 TEST_F(IMAPBrokerTest, RefusesWhatItCannotServeAndServesAnEmptyFolder) {
     const std::string only = "Subject: Only\r\n\r\nx\r\n";
     Mailbox().Seed({kDrafts}, {{kDrafts, "-", only}});
-    IMAPBrokerPeer broker(home);
-    ASSERT_NE(broker.port, 0);
+    ASSERT_TRUE(broker.Start(kRules)) << broker.Failure();
     const std::string quit = "    print(p.stat())\n    print(p.quit().decode())\n";
     const std::string served =
         "(1, " + std::to_string(only.size()) + ")\n+OK Velmora IMAP Broker signing off\n";
@@ -248,7 +199,7 @@ TEST_F(IMAPBrokerTest, RefusesWhatItCannotServeAndServesAnEmptyFolder) {
     };
     for (const auto& step : kCases) {
         SCOPED_TRACE(step.account);
-        EXPECT_EQ(RunPoplib(broker.port, step.account, step.password, quit), step.answer);
+        EXPECT_EQ(RunPoplib(broker.Port(), step.account, step.password, quit), step.answer);
         EXPECT_NE(Log().find(step.logged), std::string::npos);
     }
     const std::string log = Log();
@@ -261,9 +212,8 @@ TEST_F(IMAPBrokerTest, RefusesWhatItCannotServeAndServesAnEmptyFolder) {
 TEST_F(IMAPBrokerTest, RulesSeeEachMessageAndAHeaderWithoutEndIsCompleted) {
     Mailbox().Seed({kDrafts}, {{kDrafts, "-", "Subject: Order 42\r\n\r\nPlease send.\r\n.\r\n"},
                                {kDrafts, "-", "Subject: Order 43\r\nFrom: a@example.org\r\n"}});
-    IMAPBrokerPeer broker(home);
-    ASSERT_NE(broker.port, 0);
-    const std::string out = RunPoplib(broker.port, "drafts", kPassword,
+    ASSERT_TRUE(broker.Start(kRules)) << broker.Failure();
+    const std::string out = RunPoplib(broker.Port(), "drafts", kPassword,
                                       "    for n in (1, 2):\n"
                                       "        print(repr(p.retr(n)[1]))\n"
                                       "    p.quit()\n");
@@ -279,9 +229,8 @@ TEST_F(IMAPBrokerTest, StreamsALargeMessageWithManyDotLinesUnchanged) {
     for (int i = 0; i < 5000; ++i)
         text += i % 2 ? ".\r\n" : "." + std::to_string(i) + " line of the long message\r\n";
     Mailbox().Seed({kDrafts}, {{kDrafts, "-", text}});
-    IMAPBrokerPeer broker(home);
-    ASSERT_NE(broker.port, 0);
-    const std::string out = RunPoplib(broker.port, "drafts", kPassword,
+    ASSERT_TRUE(broker.Start(kRules)) << broker.Failure();
+    const std::string out = RunPoplib(broker.Port(), "drafts", kPassword,
                                       "    print(b'\\r\\n'.join(p.retr(1)[1]).hex())\n"
                                       "    p.quit()\n");
     EXPECT_EQ(out, Hex(text.substr(0, text.size() - 2)) + "\n");
@@ -290,9 +239,8 @@ TEST_F(IMAPBrokerTest, StreamsALargeMessageWithManyDotLinesUnchanged) {
 // A PASS line in lower case, which no library client sends, logs in as well.
 TEST_F(IMAPBrokerTest, TakesThePasswordAfterThePassWordInAnyCase) {
     Mailbox().Seed({kDrafts}, {});
-    IMAPBrokerPeer broker(home);
-    ASSERT_NE(broker.port, 0);
-    vlm::testing::BrokerTestClient client("127.0.0.1:" + std::to_string(broker.port));
+    ASSERT_TRUE(broker.Start(kRules)) << broker.Failure();
+    vlm::testing::BrokerTestClient client("127.0.0.1:" + std::to_string(broker.Port()));
     client.Line();
     client.Send("USER drafts\r\n");
     client.Line();

@@ -1,12 +1,11 @@
-// `velmora broker` as its own process over a temporary home, for the POP3 relay tests: the rule set
-// given, a POP3 account per Dovecot user added with `velmora accounts add`, and Python's poplib as the
-// mail client (connectors/tests/peers/pop3_session.py).
+// The POP3 relay tests' broker (BrokerPeer over a home of its own): the rule set given, a POP3 account per
+// Dovecot user, and Python's poplib as the mail client (connectors/tests/peers/pop3_session.py).
 #pragma once
 
+#include "host/tests/peer/BrokerPeer.h"
 #include "platform/testing/TempHome.h"
 
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 class POP3BrokerPeer {
@@ -22,14 +21,13 @@ public:
     void Start();
     // Stops it (SIGTERM) and waits for it.
     void Stop();
-    int Port() const { return port_; }
-    std::string Log() const;
+    int Port() const { return broker_.Port(); }
+    std::string Log() const { return broker_.Log(); }
 
 private:
     vlm::testing::TempHome home_;
+    vlm::testing::BrokerPeer broker_{home_};
     std::string rulesPath_;
-    pid_t pid_ = -1;
-    int port_ = 0;
 };
 
 // poplib's transcript of the commands (pop3_session.py) against 127.0.0.1:port.
