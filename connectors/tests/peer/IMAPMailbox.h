@@ -33,17 +33,17 @@ public:
 
     // Leaves INBOX and exactly the folders given, holding exactly the messages given.
     void Seed(const std::vector<std::string>& folders, const std::vector<SeedMessage>& messages) const {
-        std::string spec;
+        std::string plan;
         for (const std::string& folder : folders)
-            spec += "folder\t" + folder + "\n";
+            plan += "folder\t" + folder + "\n";
         for (std::size_t i = 0; i < messages.size(); ++i) {
             const std::string path = Temp("message" + std::to_string(i) + ".eml");
             std::ofstream(path, std::ios::binary) << messages[i].text;
-            spec += "message\t" + messages[i].folder + "\t" + messages[i].flags + "\t" + path + "\n";
+            plan += "message\t" + messages[i].folder + "\t" + messages[i].flags + "\t" + path + "\n";
         }
-        const std::string specPath = Temp("seed.txt");
-        std::ofstream(specPath, std::ios::binary) << spec;
-        Run("seed < '" + specPath + "'");
+        const std::string planPath = Temp("seed.txt");
+        std::ofstream(planPath, std::ios::binary) << plan;
+        Run("seed < '" + planPath + "'");
     }
 
     std::vector<StoredMessage> Read(const std::string& folder) const {

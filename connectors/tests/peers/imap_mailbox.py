@@ -1,7 +1,7 @@
 """Seeds and reads an IMAP user's folders with Python's own client, as an independent oracle.
 
-imap_mailbox.py PORT USER PASSWORD seed < SPEC
-    SPEC: tab-separated lines "folder NAME" (creates it; INBOX is always there) and "message NAME
+imap_mailbox.py PORT USER PASSWORD seed < PLAN
+    PLAN: tab-separated lines "folder NAME" (creates it; INBOX is always there) and "message NAME
     FLAGS FILE" (appends the file's bytes to that folder with FLAGS, "-" for none). Every folder but
     INBOX is deleted and INBOX emptied first.
 imap_mailbox.py PORT USER PASSWORD dump NAME
@@ -51,7 +51,7 @@ def folders(session):
     return listed
 
 
-def seed(session, spec):
+def seed(session, plan):
     # Children first, so no parent is left behind as a mere name.
     for name in sorted((name for _, name in folders(session)), key=len, reverse=True):
         if name.upper() != b"INBOX":
@@ -59,7 +59,7 @@ def seed(session, spec):
     if int(check(session.select("INBOX"))[0]):
         check(session.store("1:*", "+FLAGS", "(\\Deleted)"))
         check(session.expunge())
-    for line in spec.splitlines():
+    for line in plan.splitlines():
         words = line.split("\t")
         if words[0] == "folder":
             check(session.create(quoted(words[1])))
