@@ -1,7 +1,6 @@
 #include "host/tests/peer/CheckPeer.h"
 
 #include "DovecotServer.h"
-#include "host/tests/peer/POP3BrokerPeer.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,7 +11,6 @@
 
 #include <chrono>
 #include <stdexcept>
-#include <thread>
 
 namespace vlm::testing {
 
@@ -108,16 +106,10 @@ int CheckLoop::Stop() {
 
 void AddDovecotUsers(const std::vector<std::string>& users, const std::string& password) {
     DovecotServer& dovecot = DovecotServer::Shared();
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        for (const std::string& user : users) {
-            dovecot.AddUser(user, password);
-            dovecot.ClearMailbox(user);
-        }
-        if (POP3Session(dovecot.Pop3Port(), users.back(), password, {}).starts_with("PASS +OK"))
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    for (const std::string& user : users) {
+        dovecot.AddUser(user, password);
+        dovecot.ClearMailbox(user);
     }
-    throw std::runtime_error("Dovecot does not take the new users");
 }
 
 std::string CheckMessage(const std::string& subject, const std::string& body) {

@@ -56,9 +56,7 @@ private:
     std::string pending_;
 };
 
-// Adds the users to the shared Dovecot with empty mailboxes. Dovecot takes a new password file only
-// when its time stamp (whole seconds) moved since it last read it, so when a login still fails the
-// file is written again a second later.
+// Adds the users to the shared Dovecot with empty mailboxes.
 void AddDovecotUsers(const std::vector<std::string>& users, const std::string& password);
 
 // A text message from sender@example.org with the subject and body given.
