@@ -93,6 +93,8 @@ TEST(CheckPOP3, RemoveLeavesTheMaildropEmptyAndAllProcessesEveryMessageEachTime)
     peer.AddAccount("pop3", "Remove Box", "checkremove", kPassword, dovecot.Pop3Port(), {"Flags=0x22"});
     // 0x200: "Process Only New Messages" is not checked.
     peer.AddAccount("pop3", "All Box", "checkall", kPassword, dovecot.Pop3Port(), {"Flags=0x220"});
+    // Used in broker mode: checked only when named.
+    peer.AddAccount("pop3", "Broker Box", "checkall", kPassword, dovecot.Pop3Port(), {"LimitFlags=4"});
 
     Outcome run = peer.Check();
     ASSERT_EQ(run.status, 0) << run.err;
@@ -106,6 +108,25 @@ TEST(CheckPOP3, RemoveLeavesTheMaildropEmptyAndAllProcessesEveryMessageEachTime)
               "Remove Box: 0 fetched, 0 processed, 0 removed\nAll Box: 3 fetched, 3 processed, 0 removed\n");
     EXPECT_EQ(peer.Stored("All Box", "ProcessedCount"), "6");
     EXPECT_EQ(dovecot.Messages("checkall").size(), 3u);
+    EXPECT_EQ(peer.Check({"Broker Box"}).out, "Broker Box: 3 fetched, 3 processed, 0 removed\n");
+}
+
+TEST(CheckPOP3, AReconnectLimitSignsOffAndLogsInAgainWithoutTakingAMessageTwice) {
+    DovecotServer& dovecot = DovecotServer::Shared();
+    vlm::testing::AddDovecotUsers({"checkreconnect"}, kPassword);
+    for (const char* subject : {"Order 1", "Order 2", "Order 3"})
+        dovecot.SeedMessage("checkreconnect", CheckMessage(subject));
+    CheckPeer peer;
+    // Every message taken, none removed, a new session after each one (LimitMessages 0: one message).
+    peer.AddAccount("pop3", "Short Box", "checkreconnect", kPassword, dovecot.Pop3Port(),
+                    {"Flags=0x220", "LimitFlags=1", "LimitMessages=0"});
+
+    const Outcome run = peer.Check();
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Short Box: 3 fetched, 3 processed, 0 removed\n");
+    const std::string log = peer.Log();
+    EXPECT_EQ(Count(log, ">>> PASS *****"), 3) << log;
+    EXPECT_EQ(Count(log, ">>> QUIT"), 3) << log;
 }
 
 // A POP3 server that serves one message whole and drops the connection in the middle of the second;
