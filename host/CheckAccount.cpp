@@ -171,9 +171,12 @@ CheckResult AccountCheck::Run(IKVBUser* account, CheckKind kind) {
         log_(kLogPlain,
              WideToAnsi(name) + ": message " + WideToAnsi(entry.uid) + ": " + MatchedText(matched.Get()));
         if (filtered.item) {
-            rules_.Process(filtered.item.Get());
-            LONG itemFlags = 0;
-            if (FAILED(filtered.item->get_Flags(&itemFlags)) || !(itemFlags & ExecuterHost::kItemRun)) {
+            // The item runs here rather than through BrokerRules::Process, which keeps only the rule's
+            // result: a failed run must keep the message.
+            HRESULT executed = E_UNEXPECTED;
+            Variant ruleResult;
+            if (!runtime_.Thread().RunTask([&] { executed = filtered.item->Execute(ruleResult.Get()); }) ||
+                FAILED(executed)) {
                 ++result.failedRuns;
                 log_(kLogError, WideToAnsi(name) + ": the rules did not run over message " +
                                     WideToAnsi(entry.uid) + "; it stays on the server for the next check");
