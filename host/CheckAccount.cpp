@@ -20,6 +20,12 @@ namespace vlm::host {
 
 namespace {
 
+// The accounts file is written whole, so saving after every message would cost the history's size
+// per message. A save comes once the messages not saved yet reach this share of the history (the
+// saves' cost stays linear in the messages), and at least this often, so a crash loses little work.
+constexpr std::size_t kSaveHistoryShare = 16;
+constexpr std::time_t kSaveSeconds = 10;
+
 constexpr LONG kLogPlain = 0;
 constexpr LONG kLogError = 2;
 
@@ -146,13 +152,21 @@ CheckResult AccountCheck::Run(IKVBUser* account, CheckKind kind) {
     }
 
     LONG unsaved = 0;
+    std::size_t kept = history.Kept().size();
+    std::time_t savedAt = std::time(nullptr);
     std::string saveError;
     const auto save = [&] {
-        if (std::string error = SaveCheckState(accountsPath_, name, history.Kept(), Now(), unsaved);
-            !error.empty())
+        const std::vector<std::u16string> uids = history.Kept();
+        kept = uids.size();
+        savedAt = std::time(nullptr);
+        if (std::string error = SaveCheckState(accountsPath_, name, uids, Now(), unsaved); !error.empty())
             saveError = error;
         else
             unsaved = 0;
+    };
+    const auto saveDue = [&] {
+        return static_cast<std::size_t>(unsaved) * kSaveHistoryShare >= kept ||
+               std::time(nullptr) - savedAt >= kSaveSeconds;
     };
 
     // One message: the failure raised when the server fails us; a failed run is counted, not raised.
@@ -190,7 +204,8 @@ CheckResult AccountCheck::Run(IKVBUser* account, CheckKind kind) {
             source->Remove(entry);
             ++result.removed;
         }
-        save();
+        if (saveDue())
+            save();
     };
 
     std::unordered_set<std::u16string> taken;

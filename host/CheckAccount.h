@@ -1,16 +1,16 @@
 // One check of one POP3 or IMAP account (CheckSource.h): log in, list, and for each message the
 // account wants (new ones only when so set; CheckHistory.h) load it into a new message whose Account
-// is the account's Name, run the rules over it as `velmora run` does (the filters through BrokerRules.h,
-// then the executer item of the rules that matched), and remove it from the server when the account's Flags
-// have "Remove Messages From Server" (0x2); then sign off.
+// is the account's Name, run the rules over it as `velmora run` does (the filters through
+// BrokerRules.h, then the executer item of the rules that matched), and remove it from the server
+// when the account's Flags have "Remove Messages From Server" (0x2); then sign off.
 //
 // A message whose run failed (the item's Execute failed or could not be called on the script thread,
 // as opposed to a rule whose result reads as failure) is neither removed nor recorded, so the next
-// check takes it again. After each message
-// that ran, the accounts file gets the account's history (UIDs), LastChecked and ProcessedCount (the
-// count added to what the file holds, so that other writers' changes stay), under the file's lock
-// (AccountsFile.h); the UIDs the server no longer lists are dropped when the check saw the whole
-// source.
+// check takes it again. As messages run, and at the end, the accounts file gets the account's history
+// (UIDs), LastChecked and ProcessedCount (the count added to what the file holds, so that other
+// writers' changes stay), under the file's lock (AccountsFile.h): once the messages not saved yet
+// reach a share of the history, or some seconds passed since the last save (CheckAccount.cpp names
+// both). The UIDs the server no longer lists are dropped when the check saw the whole source.
 //
 // The reconnect limits (CheckSchedule.h) sign off and log in again after so many messages or so long
 // a session; the messages already taken are not taken twice. Each message is processed to its end
