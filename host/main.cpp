@@ -2,6 +2,7 @@
 // or help) lists the commands, one line each; `velmora help COMMAND` shows one command's usage line.
 #include "host/AccountsCommand.h"
 #include "host/BrokerCommand.h"
+#include "host/CheckCommand.h"
 #include "host/Command.h"
 #include "host/ConfigureCommand.h"
 #include "host/RegisterCommand.h"
@@ -18,8 +19,9 @@
 namespace {
 
 const vlm::host::Command* const kCommands[] = {
-    &vlm::host::AccountsCommand, &vlm::host::BrokerCommand, &vlm::host::ConfigureCommand,
-    &vlm::host::RegisterCommand, &vlm::host::RunCommand,    &vlm::host::ScriptCommand,
+    &vlm::host::AccountsCommand,  &vlm::host::BrokerCommand,   &vlm::host::CheckCommand,
+    &vlm::host::ConfigureCommand, &vlm::host::RegisterCommand, &vlm::host::RunCommand,
+    &vlm::host::ScriptCommand,
 };
 
 const vlm::host::Command* Find(std::string_view name) {

@@ -22,6 +22,7 @@ const Listed kCommands[] = {
     {"accounts", "velmora accounts [--accounts FILE] [list | add KIND NAME [PROPERTY=VALUE...] | set NAME "
                  "PROPERTY=VALUE... | remove NAME] [--password-stdin]"},
     {"broker", "velmora broker [--listen ADDR:PORT] [--accounts FILE] RULES"},
+    {"check", "velmora check [--loop] [--accounts FILE] RULES [NAME...]"},
     {"configure", "velmora configure RULES RULE [COMPONENT|-] [--snapshot DIR]"},
     {"register", "velmora register [--unregister] [LIBRARY...]"},
     {"run", "velmora run [--debug] RULES MESSAGE..."},

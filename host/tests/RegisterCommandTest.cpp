@@ -205,7 +205,8 @@ TEST(RegisterCommand, BadArgumentsAndFailingLibrariesEndWithOneErrorLine) {
         {"no command",
          {},
          2,
-         "usage: velmora COMMAND [ARGS...] (commands: accounts broker configure register run script)\n"},
+         "usage: velmora COMMAND [ARGS...] (commands: accounts broker check configure register run "
+         "script)\n"},
         {"unknown command", {"frobnicate"}, 2, "usage: velmora COMMAND"},
         {"unknown option", {"register", "--bogus"}, 2, usage},
         {"missing library",

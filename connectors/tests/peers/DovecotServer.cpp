@@ -261,6 +261,10 @@ void DovecotServer::AddUser(const std::string& user, const std::string& password
     const timespec times[2] = {{passwdStamp_, 0}, {passwdStamp_, 0}};
     utimensat(AT_FDCWD, (path + ".new").c_str(), times, 0);
     fs::rename(path + ".new", path);
+    // Dovecot reads the file again at most once a second: a login still in the second of this change
+    // could find the old file, so the change returns once that second has passed.
+    const auto written = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    std::this_thread::sleep_until(written + std::chrono::seconds(1));
 }
 
 std::string DovecotServer::SeedMessage(const std::string& user, const std::string& text) {

@@ -26,6 +26,7 @@ public:
     std::string Log() const;
 
     // Adds the user (or replaces its password) with an empty Maildir; Dovecot sees it at the next login.
+    // Returns in the second after the change (Dovecot reads the password file at most once a second).
     void AddUser(const std::string& user, const std::string& password);
     // Delivers the message text as it is into the user's Maildir (new/); returns the file's name.
     std::string SeedMessage(const std::string& user, const std::string& text);

@@ -1,0 +1,62 @@
+// The mail source of a POP3 or IMAP account as `velmora check` reads it: a socket connector opened
+// to the account's Server and Port (its Timeout), and the connectors library's client of the kind
+// (KVBPOP3Client, KVBIMAPClient) made by class id through the host's registrator chain, logging its
+// dialogue under the host's logger id.
+//
+// Every failure is raised as vlm::ComError: the clients' raised ones as they come, their returned
+// failure codes turned into one, so a failure never passes for success.
+//
+// IMAP: the folder is the custom property IMAPFolder while CheckFolder is set and it is not empty,
+// else INBOX; with CheckSubFolders, the folders below it (by the server's delimiter) follow it.
+// Which messages a check wants: POP3 and IMAP alike skip the ones in the history when only new ones
+// are processed (POP3: Flags 0x200 clear; IMAP: set); IMAP also skips \Seen ones under "only unread"
+// (0x400), unflagged ones under "only flagged" (0x20000) and unanswered ones under "only answered"
+// (0x40000).
+#pragma once
+
+#include "framework/interfaces/AccountInterface.h"
+#include "framework/interfaces/MessageInterface.h"
+#include "framework/registration/Registrator.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vlm::host {
+
+struct CheckEntry {
+    LONG index = 0;     // in the open folder's table
+    std::u16string uid; // unique across the account's folders
+    LONG imapFlags = 0; // IKVBIMAPClient::get_MessageInfo's bits; 0 for POP3
+    LONG size = 0;      // bytes
+};
+
+enum class CheckKind { POP3, IMAP };
+
+class CheckSource {
+public:
+    virtual ~CheckSource() = default;
+
+    // Opens the connection and logs in.
+    virtual void Connect() = 0;
+    // The folders to read, in order; POP3 has one without a name.
+    virtual std::vector<std::u16string> Folders() = 0;
+    // Makes folder the one read and lists its messages.
+    virtual std::vector<CheckEntry> Open(const std::u16string& folder) = 0;
+    // Whether the account's settings take the message, the history aside.
+    virtual bool Wanted(const CheckEntry& entry) const = 0;
+    // Whether only messages that are not in the history are taken.
+    virtual bool NewOnly() const = 0;
+    virtual void Load(const CheckEntry& entry, IKVBMessage* message) = 0;
+    // Deletes the message from the server once the session signs off.
+    virtual void Remove(const CheckEntry& entry) = 0;
+    // Signs off (carrying out the removals) and closes the connection.
+    virtual void SignOff() = 0;
+    // Closes the connection without a word to the server: after a failure.
+    virtual void Drop() = 0;
+};
+
+std::unique_ptr<CheckSource> MakeCheckSource(CheckKind kind, IKVBRegistrator* registrator, IKVBUser* account,
+                                             LONG loggerId);
+
+} // namespace vlm::host

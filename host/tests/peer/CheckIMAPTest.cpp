@@ -1,0 +1,81 @@
+// velmora check over IMAP accounts on the shared Dovecot: INBOX read without touching any message's
+// flags, new messages only on the second run, and the chosen folder with its subfolders, the
+// "only unread" setting and removal, all seen through imaplib.
+#include "DovecotServer.h"
+#include "connectors/tests/peer/IMAPMailbox.h"
+#include "host/tests/peer/CheckPeer.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using imap_test::IMAPMailbox;
+using imap_test::SeedMessage;
+using imap_test::StoredMessage;
+using vlm::testing::CheckMessage;
+using vlm::testing::CheckPeer;
+using vlm::testing::Outcome;
+
+const std::string kPassword = "Check-Imap-58";
+
+// Each message of the folder as "SUBJECT FLAGS".
+std::vector<std::string> Listing(const IMAPMailbox& mailbox, const std::string& folder) {
+    std::vector<std::string> listing;
+    for (const StoredMessage& message : mailbox.Read(folder)) {
+        const std::size_t at = message.header.find("Subject: ");
+        const std::size_t end = message.header.find("\r\n", at);
+        listing.push_back(message.header.substr(at + 9, end - at - 9) + " " + message.flags);
+    }
+    return listing;
+}
+
+TEST(CheckIMAP, ReadsInboxLeavingEveryFlagAsItWasAndTakesOnlyNewMessagesAfter) {
+    DovecotServer& dovecot = DovecotServer::Shared();
+    vlm::testing::AddDovecotUsers({"checkimap"}, kPassword);
+    const IMAPMailbox mailbox(dovecot.ImapPort(), "checkimap", kPassword);
+    mailbox.Seed({}, {{"INBOX", "-", CheckMessage("Order 1")},
+                      {"INBOX", "\\Seen", CheckMessage("Note")},
+                      {"INBOX", "\\Flagged", CheckMessage("Order 2")}});
+    const std::vector<std::string> before = Listing(mailbox, "INBOX");
+    CheckPeer peer;
+    // 0x200: "Process Only New Messages".
+    peer.AddAccount("imap", "Imap Box", "checkimap", kPassword, dovecot.ImapPort(), {"Flags=0x220"});
+
+    Outcome run = peer.Check();
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_EQ(run.out, "Imap Box: 3 fetched, 3 processed, 0 removed\n");
+    EXPECT_EQ(Listing(mailbox, "INBOX"), before);
+    const std::string log = peer.Log();
+    EXPECT_NE(log.find("Imap Box: message VLM109:"), std::string::npos) << log;
+    EXPECT_EQ(peer.Stored("Imap Box", "ProcessedCount"), "3");
+
+    run = peer.Check({"Imap Box"});
+    EXPECT_EQ(run.out, "Imap Box: 0 fetched, 0 processed, 0 removed\n") << run.err;
+    EXPECT_EQ(Listing(mailbox, "INBOX"), before);
+}
+
+TEST(CheckIMAP, TakesTheChosenFolderAndItsSubfoldersOnlyUnreadAndRemovesWhatItTook) {
+    DovecotServer& dovecot = DovecotServer::Shared();
+    vlm::testing::AddDovecotUsers({"checkfolders"}, kPassword);
+    const IMAPMailbox mailbox(dovecot.ImapPort(), "checkfolders", kPassword);
+    mailbox.Seed({"INBOX.Work", "INBOX.Work.Sub", "INBOX.Workshop"},
+                 {{"INBOX", "-", CheckMessage("Order E")},
+                  {"INBOX.Work", "-", CheckMessage("Order A")},
+                  {"INBOX.Work", "\\Seen", CheckMessage("Order B")},
+                  {"INBOX.Work.Sub", "-", CheckMessage("Order C")},
+                  {"INBOX.Workshop", "-", CheckMessage("Order D")}});
+    CheckPeer peer;
+    // 0x400 only unread, 0x2 remove; not only new, so the history does not hold them back.
+    peer.AddAccount("imap", "Folders Box", "checkfolders", kPassword, dovecot.ImapPort(),
+                    {"Flags=0x422", "CheckFolder=1", "IMAPFolder=INBOX.Work", "CheckSubFolders=1"});
+
+    const Outcome run = peer.Check();
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_EQ(run.out, "Folders Box: 2 fetched, 2 processed, 2 removed\n");
+    EXPECT_EQ(Listing(mailbox, "INBOX.Work"), std::vector<std::string>{"Order B \\Seen"});
+    EXPECT_EQ(Listing(mailbox, "INBOX.Work.Sub"), std::vector<std::string>{});
+    EXPECT_EQ(Listing(mailbox, "INBOX.Workshop").size(), 1u);
+    EXPECT_EQ(Listing(mailbox, "INBOX").size(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,121 @@
+#include "host/tests/peer/CheckPeer.h"
+
+#include "DovecotServer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace vlm::testing {
+
+void CheckPeer::AddAccount(const std::string& kind, const std::string& name, const std::string& user,
+                           const std::string& password, int port, const std::vector<std::string>& settings) {
+    std::vector<std::string> all{"Account=" + user, "Server=127.0.0.1", "Port=" + std::to_string(port),
+                                 "Timeout=5000"};
+    all.insert(all.end(), settings.begin(), settings.end());
+    if (std::string error = accounts_.AddAccount(kind, name, password + "\n", all); !error.empty())
+        throw std::runtime_error("velmora accounts add failed: " + error);
+}
+
+Outcome CheckPeer::Check(const std::vector<std::string>& names) const {
+    std::vector<std::string> args{"check", "--accounts", AccountsFile(), kCheckRules};
+    args.insert(args.end(), names.begin(), names.end());
+    return Velmora(home_, args);
+}
+
+std::string CheckPeer::Stored(const std::string& name, const std::string& key) const {
+    const std::string text = ReadFile(AccountsFile());
+    const std::size_t block = text.find("Name='" + name + "'");
+    if (block == std::string::npos)
+        return {};
+    const std::size_t end = text.find("\n }", block);
+    const std::size_t at = text.find(key + "=", block);
+    if (at == std::string::npos || at > end)
+        return {};
+    const std::size_t from = at + key.size() + 1;
+    return text.substr(from, text.find_first_of("\r\n", from) - from);
+}
+
+CheckLoop::CheckLoop(const CheckPeer& peer, const std::vector<std::string>& names) {
+    int out[2];
+    if (pipe(out) != 0)
+        throw std::runtime_error("no pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const std::string errPath = peer.Home().Path() + "/check-stderr";
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> args{VELMORA_PATH,        "check",    "--loop", "--accounts",
+                                  peer.AccountsFile(), kCheckRules};
+    args.insert(args.end(), names.begin(), names.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const int spawned = posix_spawn(&pid_, VELMORA_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    out_ = out[0];
+    if (spawned != 0)
+        pid_ = -1;
+}
+
+CheckLoop::~CheckLoop() {
+    Stop();
+    if (out_ >= 0)
+        close(out_);
+}
+
+std::string CheckLoop::NextLine(int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        if (const std::size_t end = pending_.find('\n'); end != std::string::npos) {
+            std::string line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            return line;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd wait{out_, POLLIN, 0};
+        if (left.count() <= 0 || poll(&wait, 1, static_cast<int>(left.count())) <= 0)
+            return {};
+        char piece[512];
+        const ssize_t got = read(out_, piece, sizeof piece);
+        if (got <= 0)
+            return {};
+        pending_.append(piece, static_cast<std::size_t>(got));
+    }
+}
+
+int CheckLoop::Stop() {
+    if (pid_ < 0)
+        return -1;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    const pid_t ended = waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return ended > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void AddDovecotUsers(const std::vector<std::string>& users, const std::string& password) {
+    DovecotServer& dovecot = DovecotServer::Shared();
+    for (const std::string& user : users) {
+        dovecot.AddUser(user, password);
+        dovecot.ClearMailbox(user);
+    }
+}
+
+std::string CheckMessage(const std::string& subject, const std::string& body) {
+    return "From: Sender <sender@example.org>\r\nTo: user@example.org\r\nSubject: " + subject +
+           "\r\nMessage-ID: <" + std::to_string(std::hash<std::string>()(subject)) + "@example.org>\r\n\r\n" +
+           body;
+}
+
+} // namespace vlm::testing
