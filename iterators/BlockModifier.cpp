@@ -129,6 +129,8 @@ bool CKVBBlockModifier::ModifyText(std::string_view text, std::string& out) {
     KVBBlockLines lines(text);
     KVBBlockLines startMarker(work.startText);
     KVBBlockLines endMarker(work.endText);
+    if (!lines.Has(0))
+        return false;
     const auto lineStart = [&](long index) {
         return index >= 0 && lines.Has(static_cast<std::size_t>(index))
                    ? lines[static_cast<std::size_t>(index)].offset
