@@ -116,7 +116,7 @@ public:
     }
 
     HRESULT GenerateScript(IKVBScriptEngine* engine, LONG) override {
-        return vlm::InterfaceCall(kErrorSource, [&] { return WriteScript(engine); });
+        return vlm::InterfaceCall(kErrorSource, [&] { return WriteModifierScript(engine); });
     }
 
     // Source, SourceName, StartText and EndText through the source's IKVBModifier, then its
@@ -215,7 +215,7 @@ private:
         return true;
     }
 
-    HRESULT WriteScript(IKVBScriptEngine* engine) {
+    HRESULT WriteModifierScript(IKVBScriptEngine* engine) {
         if (!engine)
             return E_POINTER;
         vlm::Bstr scriptName;

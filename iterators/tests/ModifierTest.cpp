@@ -3,15 +3,19 @@
 // fragments and copies. The message fields are exercised in ModifierRunTest.cpp.
 #include "iterators/tests/IteratorTestSupport.h"
 
+#include "filters/tests/RegistrationSupport.h"
 #include "filters/tests/RoundTripSupport.h"
 #include "framework/interfaces/DataObjectAccess.h"
 #include "framework/interfaces/DataObjectCreation.h"
 #include "framework/persistence/CustomProperty.h"
 #include "framework/tests/DataObjectTestSupport.h"
+#include "framework/tests/LibraryEntry.h"
+#include "framework/tests/RegistryValues.h"
 #include "framework/tests/ScriptTestEngine.h"
 #include "iterators/BlockModifier.h"
 #include "iterators/LineModifier.h"
 #include "platform/com/Guid.h"
+#include "platform/testing/TempHome.h"
 
 namespace {
 
@@ -519,6 +523,21 @@ TEST_F(ModifierTest, SettingsSurviveEveryCopy) {
         cloned->put_StartText(vlm::Bstr(u"other").Get());
         EXPECT_EQ(settings(modifier.Get()), before);
     }
+}
+
+// The library as DllRegisterServer writes it into a temporary home.
+TEST(ModifierRegistration, BothModifiersAreRegisteredAndListedUnderModifiers) {
+    vlm::testing::TempHome home;
+    ASSERT_EQ(vlm::testing::CallLibraryEntry(COMPONENTS_LIBRARY_PATH, "DllRegisterServer"), S_OK);
+    using vlm::testing::ReadRegistryString;
+    const std::string modifiers = "Software\\Orvane\\Velmora\\Components\\Modifiers";
+    EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, modifiers, ""), "512");
+    EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, modifiers, "BlockModifier"),
+              "{8E12473A-14AC-471A-83FA-BC0EB1557F00}");
+    EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, modifiers, "LineModifier"),
+              "{C7057EF9-5D58-4FF1-87BD-E6092625DA60}");
+    ExpectClassRegistered(CLSID_KVBBlockModifier, "KVBBlockModifier", true);
+    ExpectClassRegistered(CLSID_KVBLineModifier, "KVBLineModifier", true);
 }
 
 } // namespace
