@@ -368,6 +368,40 @@ TEST_F(ModifierTest, ADataObjectIsModifiedFromItsPositionAndKeepsItsNulBytes) {
     EXPECT_EQ(std::string(access.View()), std::string("k=1\0z!\nk=2\n", 11));
 }
 
+TEST_F(ModifierTest, AWindowEndingWhereALineBeginsHidesThatLine) {
+    vlm::test::ServedDataObject served;
+    ComPtr<IKVBDataObject> data;
+    ASSERT_EQ(KVBCreateDataObjectFromBytes("B\n1\nE\nB\n2\nE\n", VT_UI1, data.ReleaseAndGetAddressOf()),
+              S_OK);
+    data->put_Length(4);
+    const struct Case {
+        CLSID clsid;
+        LONG flags;
+        const char* expected;
+    } cases[] = {
+        // The end marker lies outside the window: the block runs to the window's end.
+        {CLSID_KVBBlockModifier, 0x1 | 0x20000 | kReplace | 0x10000000, "B\nX\n"},
+        {CLSID_KVBBlockModifier, 0x1 | 0x10000 | kReplace, ""},
+        // The line ends stay; the new text brings its own.
+        {CLSID_KVBLineModifier, kReplace | 0x20000000, "X\n\nX\n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        const ComPtr<IKVBModifier> modifier = Make(c.clsid, c.flags, "B", "E", "X\n");
+        ComPtr<IKVBDataObject> made;
+        const bool changed =
+            c.clsid == CLSID_KVBBlockModifier
+                ? static_cast<CKVBBlockModifier*>(modifier.Get())->ModifyDataObject(data.Get(), made)
+                : static_cast<CKVBLineModifier*>(modifier.Get())->ModifyDataObject(data.Get(), made);
+        ASSERT_EQ(changed, *c.expected != '\0');
+        if (!changed)
+            continue;
+        CKVBDataObjectAccess access;
+        ASSERT_EQ(access.Open(made.Get()), S_OK);
+        EXPECT_EQ(std::string(access.View()), c.expected);
+    }
+}
+
 TEST_F(ModifierTest, TheFragmentFollowsTheSource) {
     const struct Case {
         LONG source;
