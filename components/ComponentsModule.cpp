@@ -44,7 +44,9 @@
 #include "framework/registration/ModuleRegistrator.h"
 #include "framework/registration/SystemRegistrator.h"
 #include "iterators/BlockIterator.h"
+#include "iterators/BlockModifier.h"
 #include "iterators/IteratorFlowActors.h"
+#include "iterators/LineModifier.h"
 #include "iterators/Stopper.h"
 #include "parsers/BlockParser.h"
 #include "platform/com/ClassRegistry.h"
@@ -146,6 +148,8 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBStopActor>(),
     KVBComponentClassEntry<CKVBIteratorBreak>(),
     KVBComponentClassEntry<CKVBIteratorContinue>(),
+    KVBComponentClassEntry<CKVBBlockModifier>(),
+    KVBComponentClassEntry<CKVBLineModifier>(),
     KVBAccountClassEntry<CKVBUser>(),
     KVBAccountClassEntry<CKVBIMAPAccount>(),
     KVBAccountClassEntry<CKVBUnixAccount>(),

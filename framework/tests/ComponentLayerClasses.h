@@ -148,6 +148,7 @@ public:
     static constexpr const char16_t* call = u"Update()";
     using LayerTestDefaults::SetupDescriptor;
 
+    bool ModifyText(std::string_view, std::string&) { return false; }
     HRESULT Update(IDispatch*, LONG, LONG* result) override { return UpdateVariable(nullptr, result); }
     HRESULT UpdateHeader(IDispatch*, BSTR, LONG* result) override { return UpdateVariable(nullptr, result); }
     HRESULT UpdateVariable(IDispatch*, LONG* result) override {
