@@ -24,12 +24,6 @@ bool Contains(std::string_view line, std::string_view part, bool matchCase) {
                        [matchCase](char x, char y) { return SameByte(x, y, matchCase); }) != line.end();
 }
 
-struct Line {
-    std::size_t offset = 0; // from the data's start
-    std::size_t length = 0; // with its line end
-    std::string_view text;
-};
-
 // The lines of a text, cut as far as they are asked for: a search that stops early has cut only the
 // lines it looked at.
 class Lines {
@@ -42,12 +36,18 @@ public:
                 return false;
         return true;
     }
-    // Line i, which Has(i) has confirmed.
-    const Line& operator[](std::size_t i) const { return lines_[i]; }
+    // The text of line i, which Has(i) has confirmed.
+    std::string_view operator[](std::size_t i) const { return lines_[i]; }
     std::size_t Count() {
         while (CutNext()) {
         }
         return lines_.size();
+    }
+    // The offset just past line i's line end, which Has(i) has confirmed.
+    std::size_t EndOf(std::size_t i) const {
+        const std::size_t lf =
+            text_.find('\n', static_cast<std::size_t>(lines_[i].data() - text_.data()) + lines_[i].size());
+        return lf == std::string_view::npos ? text_.size() : lf + 1;
     }
 
 private:
@@ -56,16 +56,18 @@ private:
             return false;
         const std::size_t lf = text_.find('\n', next_);
         const std::size_t end = lf == std::string_view::npos ? text_.size() : lf + 1;
-        const std::string_view whole = text_.substr(next_, end - next_);
-        const std::size_t textEnd = whole.find_first_of(std::string_view("\r\n\0", 3));
-        lines_.push_back({next_, end - next_, whole.substr(0, textEnd)});
+        const std::string_view whole = text_.substr(next_, (lf == std::string_view::npos ? end : lf) - next_);
+        // Two byte scans beat one scan for either byte.
+        const std::size_t textEnd = std::min(whole.find('\r'), whole.find('\0'));
+        lines_.push_back(whole.substr(0, textEnd));
         next_ = end;
         return true;
     }
 
     std::string_view text_;
     std::size_t next_ = 0;
-    std::vector<Line> lines_;
+    // Views alone keep the list small: a line's place in the text is where its view points.
+    std::vector<std::string_view> lines_;
 };
 
 // One marker within one search: its lines, and for an expression marker each line compiled when it
@@ -78,7 +80,7 @@ public:
         Lines lines(text);
         const std::size_t count = lines.Count();
         for (std::size_t i = 0; i < count; ++i)
-            lines_.push_back(lines[i].text);
+            lines_.push_back(lines[i]);
         if (rules_.test == vlm::MarkerTest::RegExp)
             expressions_.resize(count);
     }
@@ -94,7 +96,7 @@ public:
                 return -1;
             bool matches = true;
             for (std::size_t i = 0; matches && i < lines_.size() && data.Has(at + i); ++i)
-                matches = Matches(data[at + i].text, i);
+                matches = Matches(data[at + i], i);
             if (matches)
                 return static_cast<long>(at);
         }
@@ -209,14 +211,13 @@ vlm::LineBlock vlm::FindLineBlock(std::string_view data, std::string_view startT
 
         std::string block;
         for (long i = first; i <= last; ++i) {
-            const std::string_view text = lines[static_cast<std::size_t>(i)].text;
+            const std::string_view text = lines[static_cast<std::size_t>(i)];
             if (text.empty() && rules.removeEmptyLines)
                 continue;
             block += text;
             block += "\r\n";
         }
-        const Line& endOfBlock = lines[static_cast<std::size_t>(endLine)];
-        result.consumed = endOfBlock.offset + endOfBlock.length;
+        result.consumed = lines.EndOf(static_cast<std::size_t>(endLine));
         base = static_cast<std::size_t>(endLine) + 1;
         if (block.empty() && rules.ignoreEmptyBlocks)
             continue;
