@@ -55,12 +55,10 @@ private:
         if (next_ >= text_.size())
             return false;
         const std::size_t lf = text_.find('\n', next_);
-        const std::size_t end = lf == std::string_view::npos ? text_.size() : lf + 1;
-        const std::string_view whole = text_.substr(next_, (lf == std::string_view::npos ? end : lf) - next_);
-        // Two byte scans beat one scan for either byte.
-        const std::size_t textEnd = std::min(whole.find('\r'), whole.find('\0'));
-        lines_.push_back(whole.substr(0, textEnd));
-        next_ = end;
+        const std::string_view line = text_.substr(next_, std::min(lf, text_.size()) - next_);
+        // Its text ends at its first CR or NUL: two memchr scans, quicker than find_first_of's loop.
+        lines_.push_back(line.substr(0, std::min(line.find('\r'), line.find('\0'))));
+        next_ = lf == std::string_view::npos ? text_.size() : lf + 1;
         return true;
     }
 
