@@ -2,7 +2,7 @@
 // prints the time per line: a time per line that stays flat as the text grows tenfold shows the
 // search costs O(lines). Three workloads: plain markers, a regular-expression marker, and a two-line
 // regular-expression marker whose first line matches every data line (the worst case: every
-// candidate compares both marker lines, and the expression is compiled again for each).
+// candidate compares both marker lines, each line's expression compiled once per search).
 //
 // usage: bench_block_search [PASSES [LARGEST]]   (defaults 2 and 1000000 lines)
 #include "parsers/BlockSearch.h"

@@ -2,9 +2,16 @@
 
 #include "framework/layers/DescriptorText.h"
 #include "framework/search/BlockPattern.h"
-#include "iterators/BlockLines.h"
+#include "framework/search/LineBlockSearch.h"
 
 namespace {
+
+// A marker's comparison bits, in the start marker's positions.
+constexpr long kMatchCase = 0x10;
+constexpr long kLineStart = 0x20;
+constexpr long kWholeText = 0x40;
+constexpr long kIncludeText = 0x80;
+constexpr long kRegExp = 0x100;
 
 constexpr LONG kStartAfterMarker = 1;
 constexpr LONG kEndAtMarker = 1;
@@ -28,17 +35,46 @@ long EndBits(LONG flags) {
 
 // The names of a marker's comparison bits as the trace gives them.
 std::string MarkerFlagNames(long bits, const CKVBSearchPattern& pattern) {
-    if (bits & KVBMarkerRegExp)
+    if (bits & kRegExp)
         return "RegExp" +
                vlm::SearchFlagNames(pattern.Flags(), pattern.MatchOptions(), pattern.SyntaxOptions());
-    std::string names = (bits & KVBMarkerMatchCase) ? "MatchCase " : "NoCase ";
-    if (bits & KVBMarkerWholeText)
+    std::string names = (bits & kMatchCase) ? "MatchCase " : "NoCase ";
+    if (bits & kWholeText)
         names += "WholeText ";
-    if (bits & KVBMarkerLineStart)
+    if (bits & kLineStart)
         names += "LineStart ";
-    if (bits & KVBMarkerIncludeText)
+    if (bits & kIncludeText)
         names += "IncludeText ";
     return names;
+}
+
+vlm::MarkerRules MarkerRulesOf(long bits) {
+    vlm::MarkerRules rules;
+    if (bits & kRegExp)
+        rules.test = vlm::MarkerTest::RegExp;
+    else if (bits & kWholeText)
+        rules.test = vlm::MarkerTest::WholeText;
+    else if (bits & kLineStart)
+        rules.test = vlm::MarkerTest::LineStart;
+    rules.matchCase = bits & kMatchCase;
+    rules.includeText = bits & kIncludeText;
+    return rules;
+}
+
+vlm::LineBlockRules RulesOf(LONG flags) {
+    vlm::LineBlockRules rules;
+    rules.startAfterMarker = StartMode(flags) == kStartAfterMarker;
+    if (EndMode(flags) == kEndAtMarker)
+        rules.end = vlm::BlockEnd::Marker;
+    else if (EndMode(flags) == kEndAtMarkerOrData)
+        rules.end = vlm::BlockEnd::MarkerOrDataEnd;
+    rules.startMarker = MarkerRulesOf(StartBits(flags));
+    rules.endMarker = MarkerRulesOf(EndBits(flags));
+    rules.removeEmptyLines = flags & kRemoveEmptyLines;
+    rules.ignoreEmptyBlocks = flags & kIgnoreEmptyBlocks;
+    rules.markerMayRunPastData = true;
+    rules.reportEveryFailedCompile = true;
+    return rules;
 }
 
 } // namespace
@@ -67,8 +103,7 @@ bool CKVBBlockIterator::Find(const char* begin, const char* end) {
     markers.startText = KVBExpandMapVariables(
         KVBDescriptorText(descriptor, &IKVBComponent::get_String).c_str(), Placeholders());
     markers.endText = KVBExpandMapVariables(KVBAnsiText(stringEnd_.Get()).c_str(), Placeholders());
-    CKVBBlockPattern pattern(properties.Get(), flags & KVBMarkerRegExp, EndBits(flags) & KVBMarkerRegExp,
-                             true);
+    CKVBBlockPattern pattern(properties.Get(), flags & kRegExp, EndBits(flags) & kRegExp, true);
     const std::string number = std::to_string(ItemNumber());
     if (Debugger()) {
         if (ItemNumber() == 1)
@@ -82,71 +117,24 @@ bool CKVBBlockIterator::Find(const char* begin, const char* end) {
 
 bool CKVBBlockIterator::FindBlock(const char* begin, const char* end, LONG flags, const Markers& markers,
                                   CKVBBlockPattern& pattern, const std::string& number) {
-    const auto report = [this](const vlm::RegexpError& error) { Trace(error.title, error.message); };
-    KVBBlockLines lines(std::string_view(begin, end - begin));
-    KVBBlockLines startMarker(markers.startText);
-    KVBBlockLines endMarker(markers.endText);
-    const long startLines = static_cast<long>(startMarker.Count());
-    const long endLines = static_cast<long>(endMarker.Count());
-    const auto lastData = [&lines] { return static_cast<long>(lines.Count()) - 1; };
-    // The searches over ignored empty blocks go on from the line after each one's end line.
-    for (std::size_t base = 0; lines.Has(base);) {
-        long first = static_cast<long>(base);
-        long startLine = -1;
-        if (StartMode(flags) == kStartAfterMarker) {
-            startLine =
-                KVBFindBlockMarker(lines, startMarker, base, StartBits(flags), pattern.Start(), report);
-            if (startLine < 0)
-                return false;
-            first = startLine + startLines;
-        }
-        long last = -1;
-        long endLine = -1;
-        if (EndMode(flags) == kEndAtMarker || EndMode(flags) == kEndAtMarkerOrData) {
-            const long n = KVBFindBlockMarker(lines, endMarker, static_cast<std::size_t>(first),
-                                              EndBits(flags), pattern.End(), report);
-            if (n >= 0) {
-                last = n - 1;
-                endLine = n + endLines - 1;
-                if (!lines.Has(static_cast<std::size_t>(endLine)))
-                    endLine = lastData();
-            } else if (EndMode(flags) == kEndAtMarker) {
-                return false;
-            }
-        }
-        if (endLine < 0)
-            last = endLine = lastData();
-        if ((flags & KVBMarkerIncludeText) && startLine >= 0)
-            first = startLine;
-        if (EndBits(flags) & KVBMarkerIncludeText)
-            last = endLine;
-
-        std::string block;
-        for (long i = first; i <= last; ++i) {
-            const std::string& text = lines[static_cast<std::size_t>(i)].text;
-            if (text.empty() && (flags & kRemoveEmptyLines))
-                continue;
-            block += text;
-            block += "\r\n";
-        }
-        const KVBBlockLine& endOfBlock = lines[static_cast<std::size_t>(endLine)];
-        Advance(endOfBlock.offset + endOfBlock.length - lines[base].offset);
-        base = static_cast<std::size_t>(endLine) + 1;
-        if (block.empty() && (flags & kIgnoreEmptyBlocks))
-            continue;
-
-        NextItemNumber();
-        PutItem(block);
-        Trace("Setup variable", KVBAnsiText(name_.Get()));
-        TraceLines("Variable data", block);
-        if (HasNumberVariable()) {
-            PutNumber(number);
-            Trace("Setup variable", KVBAnsiText(number_.Get()));
-            Trace("Variable data", number);
-        }
-        return true;
+    const vlm::LineBlock block =
+        vlm::FindLineBlock(std::string_view(begin, static_cast<std::size_t>(end - begin)), markers.startText,
+                           markers.endText, RulesOf(flags), pattern,
+                           [this](const vlm::RegexpError& error) { Trace(error.title, error.message); });
+    // The position keeps what empty blocks passed over used, also when nothing follows them.
+    Advance(block.consumed);
+    if (!block.text)
+        return false;
+    NextItemNumber();
+    PutItem(*block.text);
+    Trace("Setup variable", KVBAnsiText(name_.Get()));
+    TraceLines("Variable data", *block.text);
+    if (HasNumberVariable()) {
+        PutNumber(number);
+        Trace("Setup variable", KVBAnsiText(number_.Get()));
+        Trace("Variable data", number);
     }
-    return false;
+    return true;
 }
 
 void CKVBBlockIterator::TraceHead(LONG flags, const Markers& markers, CKVBBlockPattern& pattern,

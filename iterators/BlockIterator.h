@@ -4,7 +4,7 @@
 //
 // Descriptor Flags: bits 0-3 the start mode (1 after the start marker, any other value from the
 // beginning of the data); 0x10 MatchCase, 0x20 LineStart, 0x40 WholeText, 0x80 IncludeText, 0x100
-// RegExp for the start marker (BlockLines.h); 0x200 RemoveEmptyLines; 0x800 IgnoreEmptyBlocks
+// RegExp for the start marker (LineBlockSearch.h); 0x200 RemoveEmptyLines; 0x800 IgnoreEmptyBlocks
 // (an empty block does not count and the search goes on after it); bits 16-19 the end mode (1 up to
 // the end marker, 2 up to the end marker or the end of the data, any other value to the end of the
 // data) and the end marker's comparison bits shifted left by 16. The expressions' options are the

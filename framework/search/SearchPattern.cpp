@@ -40,26 +40,35 @@ void CKVBSearchPattern::Compile(const char* pattern, int length) {
         pattern = "";
     const size_t size = length > 0 ? static_cast<size_t>(length) : std::strlen(pattern);
     try {
-        boost::regex compiled;
-        // Letter case and classes are those of the "C" locale, whatever the process's global one is.
-        compiled.imbue(std::locale::classic());
-        compiled.assign(pattern, pattern + size, syntaxOptions_);
-        expression_.swap(compiled);
+        expression_ = CompileExpression(std::string_view(pattern, size));
     } catch (...) {
         expression_ = boost::regex();
         throw;
     }
 }
 
+boost::regex CKVBSearchPattern::CompileExpression(std::string_view pattern) const {
+    boost::regex compiled;
+    // Letter case and classes are those of the "C" locale, whatever the process's global one is.
+    compiled.imbue(std::locale::classic());
+    compiled.assign(pattern.data(), pattern.data() + pattern.size(), syntaxOptions_);
+    return compiled;
+}
+
 bool CKVBSearchPattern::Match(const char* begin, const char* end, boost::cmatch& results) const {
+    return Match(expression_, begin, end, results);
+}
+
+bool CKVBSearchPattern::Match(const boost::regex& expression, const char* begin, const char* end,
+                              boost::cmatch& results) const {
     // Boost dereferences the missing program of an empty expression instead of failing.
-    if (expression_.empty() || expression_.status() != 0)
+    if (expression.empty() || expression.status() != 0)
         return false;
     if (!begin || !end || end < begin)
         begin = end = "";
     if (word_ & KVBRegexpRegMatch)
-        return boost::regex_match(begin, end, results, expression_, matchOptions_);
-    return boost::regex_search(begin, end, results, expression_, matchOptions_);
+        return boost::regex_match(begin, end, results, expression, matchOptions_);
+    return boost::regex_search(begin, end, results, expression, matchOptions_);
 }
 
 bool CKVBSearchPattern::CompileAndRun(const char* pattern, const char* begin, const char* end,

@@ -15,6 +15,7 @@
 #include <boost/regex.hpp>
 
 #include <string>
+#include <string_view>
 
 class CKVBSearchPattern {
 public:
@@ -45,6 +46,13 @@ public:
     bool Match(const char* begin, const char* end, boost::cmatch& results) const;
     // Compile (up to the terminator) then Match.
     bool CompileAndRun(const char* pattern, const char* begin, const char* end, boost::cmatch& results);
+
+    // An expression compiled as Compile does, kept by the caller and not by the pattern: a search
+    // that tests several expressions with one pattern's options compiles each of them once.
+    boost::regex CompileExpression(std::string_view pattern) const;
+    // Match over expression in place of the pattern's own.
+    bool Match(const boost::regex& expression, const char* begin, const char* end,
+               boost::cmatch& results) const;
 
     LONG Flags() const { return word_; }
     KVBMatchOptions MatchOptions() const { return matchOptions_; }

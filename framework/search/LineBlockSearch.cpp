@@ -1,0 +1,226 @@
+#include "framework/search/LineBlockSearch.h"
+
+#include "framework/search/Wildcard.h"
+#include "framework/text/TextBuffer.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+bool SameByte(char x, char y, bool matchCase) {
+    return matchCase ? x == y : vlm::AsciiToLower(x) == vlm::AsciiToLower(y);
+}
+
+bool Equal(std::string_view a, std::string_view b, bool matchCase) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [matchCase](char x, char y) { return SameByte(x, y, matchCase); });
+}
+
+// As strstr: the empty part is in every line, the empty one too.
+bool Contains(std::string_view line, std::string_view part, bool matchCase) {
+    return part.empty() ||
+           std::search(line.begin(), line.end(), part.begin(), part.end(),
+                       [matchCase](char x, char y) { return SameByte(x, y, matchCase); }) != line.end();
+}
+
+// The lines of a text, cut as far as they are asked for: a search that stops early has cut only the
+// lines it looked at.
+class Lines {
+public:
+    explicit Lines(std::string_view text) : text_(text) {}
+
+    bool Has(std::size_t i) {
+        while (lines_.size() <= i)
+            if (!CutNext())
+                return false;
+        return true;
+    }
+    // The text of line i, which Has(i) has confirmed.
+    std::string_view operator[](std::size_t i) const { return lines_[i]; }
+    std::size_t Count() {
+        while (CutNext()) {
+        }
+        return lines_.size();
+    }
+    // The offset just past line i's line end, which Has(i) has confirmed.
+    std::size_t EndOf(std::size_t i) const {
+        const std::size_t lf =
+            text_.find('\n', static_cast<std::size_t>(lines_[i].data() - text_.data()) + lines_[i].size());
+        return lf == std::string_view::npos ? text_.size() : lf + 1;
+    }
+
+private:
+    bool CutNext() {
+        if (next_ >= text_.size())
+            return false;
+        const std::size_t lf = text_.find('\n', next_);
+        const std::string_view line = text_.substr(next_, std::min(lf, text_.size()) - next_);
+        // Its text ends at its first CR or NUL: two memchr scans, quicker than find_first_of's loop.
+        lines_.push_back(line.substr(0, std::min(line.find('\r'), line.find('\0'))));
+        next_ = lf == std::string_view::npos ? text_.size() : lf + 1;
+        return true;
+    }
+
+    std::string_view text_;
+    std::size_t next_ = 0;
+    // Views alone keep the list small: a line's place in the text is where its view points.
+    std::vector<std::string_view> lines_;
+};
+
+// One marker within one search: its lines, and for an expression marker each line compiled when it
+// is first compared, or the error that compile gave.
+class Marker {
+public:
+    Marker(std::string_view text, const vlm::MarkerRules& rules, const vlm::LineBlockRules& search,
+           CKVBSearchPattern& pattern, const vlm::RegexpErrorSink& errors)
+        : rules_(rules), search_(search), pattern_(pattern), errors_(errors) {
+        Lines lines(text);
+        const std::size_t count = lines.Count();
+        for (std::size_t i = 0; i < count; ++i)
+            lines_.push_back(lines[i]);
+        if (rules_.test == vlm::MarkerTest::RegExp)
+            expressions_.resize(count);
+    }
+
+    std::size_t LineCount() const { return lines_.size(); }
+
+    // The first data line from `from` on at which the marker matches, or -1.
+    long Find(Lines& data, std::size_t from) {
+        if (lines_.empty())
+            return -1;
+        for (std::size_t at = from; data.Has(at); ++at) {
+            if (!search_.markerMayRunPastData && !data.Has(at + lines_.size() - 1))
+                return -1;
+            bool matches = true;
+            for (std::size_t i = 0; matches && i < lines_.size() && data.Has(at + i); ++i)
+                matches = Matches(data[at + i], i);
+            if (matches)
+                return static_cast<long>(at);
+        }
+        return -1;
+    }
+
+private:
+    struct Expression {
+        bool compiled = false;
+        boost::regex regex;
+        std::optional<vlm::RegexpError> error;
+    };
+
+    bool Matches(std::string_view line, std::size_t i) {
+        const std::string_view part = lines_[i];
+        switch (rules_.test) {
+        case vlm::MarkerTest::RegExp:
+            return ExpressionMatches(line, i);
+        case vlm::MarkerTest::Wildcards:
+            return vlm::WildcardMatches(line, part, true);
+        case vlm::MarkerTest::WholeText:
+            return Equal(line, part, rules_.matchCase);
+        case vlm::MarkerTest::LineStart:
+            return line.size() >= part.size() && Equal(line.substr(0, part.size()), part, rules_.matchCase);
+        case vlm::MarkerTest::Contains:
+            break;
+        }
+        return Contains(line, part, rules_.matchCase);
+    }
+
+    bool ExpressionMatches(std::string_view line, std::size_t i) {
+        Expression& expression = expressions_[i];
+        vlm::RegexpError error;
+        if (!expression.compiled) {
+            expression.compiled = true;
+            if (!vlm::CatchRegexpErrors([&] { expression.regex = pattern_.CompileExpression(lines_[i]); },
+                                        error)) {
+                expression.error = error;
+                Report(error);
+                return false;
+            }
+        } else if (expression.error) {
+            if (search_.reportEveryFailedCompile)
+                Report(*expression.error);
+            return false;
+        }
+        bool matched = false;
+        if (!vlm::CatchRegexpErrors(
+                [&] {
+                    boost::cmatch results;
+                    matched =
+                        pattern_.Match(expression.regex, line.data(), line.data() + line.size(), results);
+                },
+                error)) {
+            Report(error);
+            return false;
+        }
+        return matched;
+    }
+
+    void Report(const vlm::RegexpError& error) {
+        if (errors_)
+            errors_(error);
+    }
+
+    const vlm::MarkerRules& rules_;
+    const vlm::LineBlockRules& search_;
+    CKVBSearchPattern& pattern_;
+    const vlm::RegexpErrorSink& errors_;
+    std::vector<std::string_view> lines_;
+    std::vector<Expression> expressions_;
+};
+
+} // namespace
+
+vlm::LineBlock vlm::FindLineBlock(std::string_view data, std::string_view startText, std::string_view endText,
+                                  const LineBlockRules& rules, CKVBBlockPattern& patterns,
+                                  const RegexpErrorSink& errors) {
+    Lines lines(data);
+    Marker startMarker(startText, rules.startMarker, rules, patterns.Start(), errors);
+    Marker endMarker(endText, rules.endMarker, rules, patterns.End(), errors);
+    const auto lastLine = [&lines] { return static_cast<long>(lines.Count()) - 1; };
+    LineBlock result;
+    for (std::size_t base = 0; lines.Has(base);) {
+        long first = static_cast<long>(base);
+        long startLine = -1;
+        if (rules.startAfterMarker) {
+            startLine = startMarker.Find(lines, base);
+            if (startLine < 0)
+                return result;
+            first = startLine + static_cast<long>(startMarker.LineCount());
+        }
+        long last = -1;
+        long endLine = -1;
+        if (rules.end != BlockEnd::DataEnd) {
+            const long at = endMarker.Find(lines, static_cast<std::size_t>(first));
+            if (at >= 0) {
+                last = at - 1;
+                endLine = at + static_cast<long>(endMarker.LineCount()) - 1;
+                if (!lines.Has(static_cast<std::size_t>(endLine)))
+                    endLine = lastLine();
+            } else if (rules.end == BlockEnd::Marker) {
+                return result;
+            }
+        }
+        if (endLine < 0)
+            last = endLine = lastLine();
+        if (rules.startMarker.includeText && startLine >= 0)
+            first = startLine;
+        if (rules.endMarker.includeText)
+            last = endLine;
+
+        std::string block;
+        for (long i = first; i <= last; ++i) {
+            const std::string_view text = lines[static_cast<std::size_t>(i)];
+            if (text.empty() && rules.removeEmptyLines)
+                continue;
+            block += text;
+            block += "\r\n";
+        }
+        result.consumed = lines.EndOf(static_cast<std::size_t>(endLine));
+        base = static_cast<std::size_t>(endLine) + 1;
+        if (block.empty() && rules.ignoreEmptyBlocks)
+            continue;
+        result.text = std::move(block);
+        return result;
+    }
+    return result;
+}

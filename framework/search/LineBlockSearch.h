@@ -1,0 +1,79 @@
+// The line-wise search for a block of lines after a start marker and before an end marker, shared by
+// the components that cut their data into such blocks; each maps its own Flags word onto
+// vlm::LineBlockRules.
+//
+// Lines: a line starts at offset 0 and after every LF that is not the data's last byte, so empty data
+// has no lines and data ending in LF no empty last line. A line's text, for comparing and for the
+// block, ends at its first CR, LF or NUL. A marker text is cut the same way, so an empty marker has no
+// lines and never matches.
+//
+// A marker of several lines matches at data line A when each marker line i matches data line A + i.
+// A marker line matches a data line by its MarkerTest: the data line contains it, begins with it,
+// equals it, matches it as a whole-line wildcard pattern ("*" any run, "?" one character, always
+// with case), or the expression it holds matches the data line with the options of the marker's
+// search pattern (BlockPattern.h). An expression that does not compile, or whose match fails,
+// counts as no match and its error goes to the caller's report.
+//
+// Cost: every line is cut once per search, each data line is compared with at most the marker's
+// lines for each candidate start, and each expression line is compiled once per search, when it is
+// first compared.
+#pragma once
+
+#include "framework/search/BlockPattern.h"
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vlm {
+
+enum class MarkerTest { Contains, LineStart, WholeText, Wildcards, RegExp };
+
+struct MarkerRules {
+    MarkerTest test = MarkerTest::Contains;
+    // Contains, LineStart and WholeText compare letters with case.
+    bool matchCase = false;
+    // The block takes the marker's lines (for the start marker only when there is one).
+    bool includeText = false;
+};
+
+// Where a block ends: at the data's end, at the end marker (no marker, no block), or at the end
+// marker when there is one and else at the data's end.
+enum class BlockEnd { DataEnd, Marker, MarkerOrDataEnd };
+
+struct LineBlockRules {
+    // After the start marker (no marker, no block), else from the first line searched.
+    bool startAfterMarker = false;
+    BlockEnd end = BlockEnd::DataEnd;
+    MarkerRules startMarker;
+    MarkerRules endMarker;
+    // Empty lines are left out of the block.
+    bool removeEmptyLines = false;
+    // An empty block does not count: the search goes on from the line after its end line.
+    bool ignoreEmptyBlocks = false;
+    // Marker lines that would fall after the last data line count as matching, and the block's end
+    // line is then the last data line; otherwise such a marker does not match there.
+    bool markerMayRunPastData = false;
+    // An expression line that does not compile is reported at every comparison, not only the first.
+    bool reportEveryFailedCompile = false;
+};
+
+using RegexpErrorSink = std::function<void(const RegexpError&)>;
+
+struct LineBlock {
+    // The block's lines, each followed by CR LF; none when the search fails.
+    std::optional<std::string> text;
+    // The bytes from the data's start through the last end line reached, with its line end: where a
+    // search for the next block starts. Blocks passed over as empty count, also when the search fails.
+    std::size_t consumed = 0;
+};
+
+// The first block of data under rules. patterns holds the markers' expression options; errors may be
+// empty.
+LineBlock FindLineBlock(std::string_view data, std::string_view startText, std::string_view endText,
+                        const LineBlockRules& rules, CKVBBlockPattern& patterns,
+                        const RegexpErrorSink& errors);
+
+} // namespace vlm

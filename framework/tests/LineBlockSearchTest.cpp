@@ -1,0 +1,134 @@
+#include "framework/search/LineBlockSearch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using vlm::BlockEnd;
+using vlm::LineBlockRules;
+using vlm::MarkerTest;
+
+LineBlockRules Between(MarkerTest test = MarkerTest::Contains, BlockEnd end = BlockEnd::Marker) {
+    LineBlockRules rules;
+    rules.startAfterMarker = true;
+    rules.end = end;
+    rules.startMarker.test = test;
+    rules.endMarker.test = test;
+    return rules;
+}
+
+struct Outcome {
+    std::string block; // "(none)" when the search fails
+    std::size_t consumed = 0;
+    std::vector<std::string> errors;
+};
+
+Outcome Find(std::string_view data, std::string_view start, std::string_view end,
+             const LineBlockRules& rules) {
+    CKVBBlockPattern patterns(nullptr, rules.startMarker.test == MarkerTest::RegExp,
+                              rules.endMarker.test == MarkerTest::RegExp, true);
+    Outcome outcome;
+    const vlm::LineBlock found =
+        vlm::FindLineBlock(data, start, end, rules, patterns,
+                           [&](const vlm::RegexpError& e) { outcome.errors.push_back(e.title); });
+    outcome.block = found.text ? *found.text : "(none)";
+    outcome.consumed = found.consumed;
+    return outcome;
+}
+
+TEST(LineBlockSearch, LinesEndAtCrLfOrNul) {
+    LineBlockRules all;
+    const struct {
+        std::string_view data;
+        const char* block;
+    } cases[] = {
+        {"", "(none)"},       {"one", "one\r\n"},        {"one\n", "one\r\n"},
+        {"\n\n", "\r\n\r\n"}, {"a\rb\nc", "a\r\nc\r\n"}, {std::string_view("a\0b\nc\r\n", 7), "a\r\nc\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.data));
+        const Outcome outcome = Find(c.data, "", "", all);
+        EXPECT_EQ(outcome.block, c.block);
+        EXPECT_EQ(outcome.consumed, c.data.size()) << "the last line runs to the data's end";
+    }
+}
+
+// The two ways a marker may meet the data's end: not matching there, or matching with the lines that
+// fit, the block then ending on the last data line.
+TEST(LineBlockSearch, AMarkerRunningPastTheData) {
+    constexpr std::string_view data = "S\nx\nE1\n";
+    LineBlockRules rules = Between();
+    rules.endMarker.includeText = true;
+    EXPECT_EQ(Find(data, "S", "E1\nE2", rules).block, "(none)");
+
+    rules.markerMayRunPastData = true;
+    const Outcome outcome = Find(data, "S", "E1\nE2", rules);
+    EXPECT_EQ(outcome.block, "x\r\nE1\r\n");
+    EXPECT_EQ(outcome.consumed, data.size());
+
+    rules.end = BlockEnd::DataEnd;
+    EXPECT_EQ(Find(data, "x\nE1\nmore", "", rules).block, "") << "a start marker past the end: empty block";
+}
+
+TEST(LineBlockSearch, ConsumedCountsEveryBlockPassedOver) {
+    constexpr std::string_view data = "S\r\nE\r\nS\r\nv\r\nE\r\nrest\r\n";
+    LineBlockRules rules = Between();
+    rules.ignoreEmptyBlocks = true;
+    Outcome outcome = Find(data, "S", "E", rules);
+    EXPECT_EQ(outcome.block, "v\r\n");
+    EXPECT_EQ(outcome.consumed, data.size() - 6) << "through the second E's line end";
+
+    outcome = Find(data.substr(0, 6), "S", "E", rules);
+    EXPECT_EQ(outcome.block, "(none)");
+    EXPECT_EQ(outcome.consumed, 6u) << "the ignored block still counts";
+
+    EXPECT_EQ(Find(data, "nowhere", "E", rules).consumed, 0u);
+}
+
+TEST(LineBlockSearch, MarkerTests) {
+    constexpr std::string_view data = "head\nxxBEGINxx\nBEGIN\n\nbody\nEnd\ntail";
+    const struct {
+        const char* label;
+        MarkerTest test;
+        bool matchCase;
+        const char* start;
+        const char* block;
+    } cases[] = {
+        {"contains", MarkerTest::Contains, false, "begin", "BEGIN\r\n\r\nbody\r\n"},
+        {"contains with case", MarkerTest::Contains, true, "begin", "(none)"},
+        {"an empty marker line is in an empty data line", MarkerTest::Contains, false, "BEGIN\n\nbody", ""},
+        {"line start", MarkerTest::LineStart, false, "BEG", "\r\nbody\r\n"},
+        {"whole text", MarkerTest::WholeText, false, "begin", "\r\nbody\r\n"},
+        {"whole text with case", MarkerTest::WholeText, true, "begin", "(none)"},
+        {"wildcards over the whole line", MarkerTest::Wildcards, false, "?x*x", "BEGIN\r\n\r\nbody\r\n"},
+        {"wildcards always with case", MarkerTest::Wildcards, false, "*begin*", "(none)"},
+        {"expression", MarkerTest::RegExp, false, "^B.G", "\r\nbody\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        LineBlockRules rules = Between(c.test);
+        rules.startMarker.matchCase = c.matchCase;
+        rules.endMarker = {MarkerTest::WholeText, false, false};
+        EXPECT_EQ(Find(data, c.start, "end", rules).block, c.block);
+    }
+}
+
+// An expression line that does not compile never matches; its error is reported when first compared,
+// and again at every comparison only when the rules ask for it. Match errors are never held back.
+TEST(LineBlockSearch, UncompilableExpressionLines) {
+    constexpr std::string_view data = "a\nb\nc\n";
+    LineBlockRules rules = Between(MarkerTest::RegExp, BlockEnd::DataEnd);
+    Outcome outcome = Find(data, "(", "", rules);
+    EXPECT_EQ(outcome.block, "(none)");
+    EXPECT_EQ(outcome.errors, std::vector<std::string>{vlm::kRegexpExpressionError});
+
+    rules.reportEveryFailedCompile = true;
+    EXPECT_EQ(Find(data, "(", "", rules).errors.size(), 3u);
+    EXPECT_EQ(Find(data, ".\n(", "", rules).errors.size(), 2u) << "only data lines compared with it";
+}
+
+} // namespace
