@@ -26,8 +26,8 @@
 inline constexpr CLSID CLSID_KVBLineIterator = MakeGuid("86E07432-64E4-4540-8D3C-B5135AF1C7E5");
 
 inline constexpr KVBComponentRegistration KVBLineIteratorRegistration{
-    "Components.KVBLineIterator.1", "Components.KVBLineIterator", "LineIterator Class", KVBCategoryIterators,
-    "LineIterator"};
+    "Components.KVBLineIterator.1", "Components.KVBLineIterator", "KVBLineIterator Class",
+    KVBCategoryIterators, "LineIterator"};
 
 class CKVBBlockPattern;
 namespace vlm {
