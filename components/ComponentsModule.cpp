@@ -44,8 +44,10 @@
 #include "framework/registration/ModuleRegistrator.h"
 #include "framework/registration/SystemRegistrator.h"
 #include "iterators/BlockIterator.h"
+#include "iterators/BlockModifier.h"
 #include "iterators/IteratorFlowActors.h"
 #include "iterators/LineIterator.h"
+#include "iterators/LineModifier.h"
 #include "iterators/Stopper.h"
 #include "parsers/BlockParser.h"
 #include "parsers/LineParser.h"
@@ -150,6 +152,8 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBStopActor>(),
     KVBComponentClassEntry<CKVBIteratorBreak>(),
     KVBComponentClassEntry<CKVBIteratorContinue>(),
+    KVBComponentClassEntry<CKVBBlockModifier>(),
+    KVBComponentClassEntry<CKVBLineModifier>(),
     KVBAccountClassEntry<CKVBUser>(),
     KVBAccountClassEntry<CKVBIMAPAccount>(),
     KVBAccountClassEntry<CKVBUnixAccount>(),
