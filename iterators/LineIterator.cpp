@@ -4,6 +4,8 @@
 #include "framework/search/BlockPattern.h"
 #include "parsers/LineSearch.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr LONG kIgnoreEmpty = 0x100;
@@ -60,8 +62,16 @@ bool CKVBLineIterator::Find(const char* begin, const char* end) {
             TraceHead(flags, conditions, patterns, std::string(begin, end));
         Trace("Iteration", number);
     }
+    // A line that begins before the end bound is read whole, up to its LF or the data's NUL or end.
+    const char* last = end;
+    if (end > begin && end[-1] != '\n') {
+        const char* limit = ReadLimit(end);
+        last = std::find_if(end, limit, [](char c) { return c == '\n' || c == '\0'; });
+        if (last < limit && *last == '\n')
+            ++last;
+    }
     const std::optional<vlm::FoundLine> found = vlm::FindLinePart(
-        std::string_view(begin, static_cast<std::size_t>(end - begin)), conditions, patterns,
+        std::string_view(begin, static_cast<std::size_t>(last - begin)), conditions, patterns,
         [this](const vlm::RegexpError& error) { Trace(error.title, error.message); });
     if (found) {
         PutItem(found->part);

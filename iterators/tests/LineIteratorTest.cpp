@@ -201,6 +201,10 @@ TEST_F(LineIteratorTest, ADataObjectIsWalkedWithinItsWindow) {
     LONG found = 0;
     ASSERT_EQ(iterator->Start2(data.Get(), line.Get(), number.Get(), &found), S_OK);
     EXPECT_EQ(Collect(found, line.Get(), number.Get()), Items({"in 1|1", "in 2|2"}));
+    // One byte more: the line that begins inside the window is read whole, past the window's end.
+    data->put_Length(static_cast<LONG>(bytes.find("after")) - position + 1);
+    ASSERT_EQ(iterator->Start2(data.Get(), line.Get(), number.Get(), &found), S_OK);
+    EXPECT_EQ(Collect(found, line.Get(), number.Get()), Items({"in 1|1", "in 2|2", "after|3"}));
 
     // Not a data object: nothing found, the result variable emptied.
     const ComPtr<IDispatchEx> text = Variable(vlm::Variant(u"a\nb"));
