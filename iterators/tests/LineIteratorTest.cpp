@@ -206,12 +206,19 @@ TEST_F(LineIteratorTest, ADataObjectIsWalkedWithinItsWindow) {
     ASSERT_EQ(iterator->Start2(data.Get(), line.Get(), number.Get(), &found), S_OK);
     EXPECT_EQ(Collect(found, line.Get(), number.Get()), Items({"in 1|1", "in 2|2", "after|3"}));
 
-    // Not a data object: nothing found, the result variable emptied.
+    // Not a data object (a text or a number variable, nothing): nothing found, the result variable
+    // emptied, the number variable left.
     const ComPtr<IDispatchEx> text = Variable(vlm::Variant(u"a\nb"));
-    found = 1;
-    ASSERT_EQ(iterator->Start2(text.Get(), line.Get(), number.Get(), &found), S_OK);
-    EXPECT_EQ(found, 0);
-    EXPECT_EQ(ValueOf(line.Get()), "(empty)");
+    const ComPtr<IDispatchEx> count = Variable(vlm::Variant(42));
+    for (IDispatch* argument : {static_cast<IDispatch*>(text.Get()), static_cast<IDispatch*>(count.Get()),
+                                static_cast<IDispatch*>(nullptr)}) {
+        PutVariableValueEx(line.Get(), vlm::Variant(u"stale").Get());
+        found = 1;
+        ASSERT_EQ(iterator->Start2(argument, line.Get(), number.Get(), &found), S_OK);
+        EXPECT_EQ(found, 0);
+        EXPECT_EQ(ValueOf(line.Get()), "(empty)");
+        EXPECT_EQ(ValueOf(number.Get()), "3");
+    }
 }
 
 // What Boost says of an expression that does not compile.
