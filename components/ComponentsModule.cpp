@@ -46,9 +46,11 @@
 #include "iterators/BlockIterator.h"
 #include "iterators/BlockModifier.h"
 #include "iterators/IteratorFlowActors.h"
+#include "iterators/LineIterator.h"
 #include "iterators/LineModifier.h"
 #include "iterators/Stopper.h"
 #include "parsers/BlockParser.h"
+#include "parsers/LineParser.h"
 #include "platform/com/ClassRegistry.h"
 
 namespace {
@@ -139,12 +141,14 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBFilterCondition>(),
     KVBComponentClassEntry<CKVBTextCondition>(),
     KVBComponentClassEntry<CKVBBlockParser>(),
+    KVBComponentClassEntry<CKVBLineParser>(),
     KVBComponentClassEntry<CKVBDictionaryCondition>(),
     KVBComponentClassEntry<CKVBDictionaryFilter>(),
     KVBComponentClassEntry<CKVBAccountFilter>(),
     KVBComponentClassEntry<CKVBCustomHeaderFilter>(),
     KVBComponentClassEntry<CKVBSizeFilter>(),
     KVBComponentClassEntry<CKVBBlockIterator>(),
+    KVBComponentClassEntry<CKVBLineIterator>(),
     KVBComponentClassEntry<CKVBStopActor>(),
     KVBComponentClassEntry<CKVBIteratorBreak>(),
     KVBComponentClassEntry<CKVBIteratorContinue>(),

@@ -156,6 +156,9 @@ protected:
     // Moves the position on by the bytes a search used.
     void Advance(std::size_t bytes) { position_ += bytes; }
     const KVBVariableMap& Placeholders() const { return placeholders_; }
+    // Where the bytes that Find may read end: past its end bound up to the end of the data object's
+    // array during a Start2 or Next over a window, else the end bound itself.
+    const char* ReadLimit(const char* end) const { return limit_ ? limit_ : end; }
     bool HasNumberVariable() const { return numberVariable_ != nullptr; }
 
     // The item, as text from the ANSI code page, into the result variable's value.
@@ -263,6 +266,12 @@ private:
             EmptyResult();
             return false;
         }
+        // The limit lives only as long as the access, whatever the search throws.
+        struct LimitScope {
+            const char*& limit;
+            ~LimitScope() { limit = nullptr; }
+        } scope{limit_};
+        limit_ = reinterpret_cast<const char*>(access.Limit());
         return Search(access.View());
     }
 
@@ -271,6 +280,7 @@ private:
     ComPtr<IKVBDataObject> data_;
     std::string text_;
     std::size_t position_ = 0;
+    const char* limit_ = nullptr;
     LONG itemNumber_ = 0;
     KVBVariableMap placeholders_;
 };

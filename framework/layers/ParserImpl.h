@@ -8,7 +8,7 @@
 //     bool Search(const std::string& text, IDispatch* variable);
 // the text to search (ANSI, without NUL bytes; ParserText.h) and the result variable, and answer 1
 // when Search stored a value; GenerateScript declares the placeholder names and writes the call
-// (ParserText.h). The class supplies Search and SetupDescriptor.
+// (ParserText.h, or the class's own Fragment). The class supplies Search and SetupDescriptor.
 #pragma once
 
 #include "framework/interfaces/DataObjectAccess.h"
@@ -124,6 +124,12 @@ public:
         return vlm::InterfaceCall(kErrorSource, [&] { return WriteScript(engine); });
     }
 
+    // The call GenerateScript writes; a class with a fragment of its own hides this one.
+    static std::string Fragment(std::string_view scriptName, bool safe, LONG source,
+                                std::string_view sourceName, std::string_view name) {
+        return vlm::ParserFragment(scriptName, safe, source, sourceName, name);
+    }
+
 private:
     static constexpr vlm::ErrorSource kErrorSource{u"Parser", IKVBParser::iid};
 
@@ -151,8 +157,8 @@ private:
         variables.Insert(name.c_str(), nullptr);
         KVBDeclareTreeVariables(engine, scriptName.Get(), variables);
 
-        const std::string fragment = vlm::ParserFragment(vlm::WideToAnsi(scriptName.View()), safe != 0,
-                                                         this->source_, sourceName, name);
+        const std::string fragment =
+            T::Fragment(vlm::WideToAnsi(scriptName.View()), safe != 0, this->source_, sourceName, name);
         const vlm::Bstr code(vlm::AnsiToWide(fragment));
         if (!code.Get())
             return E_OUTOFMEMORY;

@@ -18,6 +18,12 @@ using vlm::testing::Outcome;
 using vlm::testing::ReadFile;
 using vlm::testing::Velmora;
 
+// The rules that only the order confirmation's subject lets through, as a message of another subject
+// reports them.
+const std::string kOrderConfirmationRules = "  Rule7 \"Pull the bare order number\": no match\n"
+                                            "  Rule8 \"Drop the signature\": no match\n"
+                                            "  Rule9 \"Mask the card number\": no match\n";
+
 std::string SamplePath(const char* name) {
     return (std::filesystem::path(VLM_SOURCE_DIR) / "samples" / name).string();
 }
@@ -51,7 +57,8 @@ TEST_F(RunCommand, RunsEveryRuleOverEveryMessageOfMessageAndMailboxFiles) {
                "  Rule3 \"Note orders\": " + match(order) +
                "  Rule4 \"Note late mail or mail from Ada\": " + match(lateOrAda) +
                "  Rule5 \"Note words of the day\": " + match(word) +
-               "  Rule6 \"List the items of an order confirmation\": no match\n  processing: ok\n";
+               "  Rule6 \"List the items of an order confirmation\": no match\n" + kOrderConfirmationRules +
+               "  processing: ok\n";
     };
     EXPECT_EQ(run.out, SamplePath("messages/welcome.eml") + "#1: Welcome to the team\n" +
                            perMessage(false, true, true) + SamplePath("messages/orders.mbox") +
@@ -90,7 +97,8 @@ TEST_F(RunCommand, ManyMessagesRunAndPrintInTheirOrder) {
             "\n  Rule1 \"Note every message\": matched\n  Rule2 \"Switched off\": no match\n"
             "  Rule3 \"Note orders\": no match\n  Rule4 \"Note late mail or mail from Ada\": no match\n"
             "  Rule5 \"Note words of the day\": no match\n"
-            "  Rule6 \"List the items of an order confirmation\": no match\n  processing: ok\n";
+            "  Rule6 \"List the items of an order confirmation\": no match\n" +
+            kOrderConfirmationRules + "  processing: ok\n";
     EXPECT_EQ(run.out, expected);
     const std::string log = ReadFile(home.Path() + "/logs/velmora.log");
     std::size_t notes = 0;
@@ -131,11 +139,32 @@ TEST_F(RunCommand, DebugPrintsTheDebuggerLinesInTheOrderOfTheRun) {
                                     "Data: Order confirmation",
                                     "[Subject Filter] Failed",
                                     "[List the items of an order confirmation] Filtering failed",
+                                    "[Pull the bare order number] Filtering start",
+                                    "[Subject Filter] Start component",
+                                    "ScriptName: SubjectFilter1",
+                                    "Data: Order confirmation",
+                                    "[Subject Filter] Failed",
+                                    "[Pull the bare order number] Filtering failed",
+                                    "[Drop the signature] Filtering start",
+                                    "[Subject Filter] Start component",
+                                    "ScriptName: SubjectFilter1",
+                                    "Data: Order confirmation",
+                                    "[Subject Filter] Failed",
+                                    "[Drop the signature] Filtering failed",
+                                    "[Mask the card number] Filtering start",
+                                    "[Subject Filter] Start component",
+                                    "ScriptName: SubjectFilter1",
+                                    "Data: Order confirmation",
+                                    "[Subject Filter] Failed",
+                                    "[Mask the card number] Filtering failed",
                                     "Rule1 \"Note every message\": matched",
                                     "Rule3 \"Note orders\": no match",
                                     "Rule4 \"Note late mail or mail from Ada\": matched",
                                     "Rule5 \"Note words of the day\": matched",
                                     "Rule6 \"List the items of an order confirmation\": no match",
+                                    "Rule7 \"Pull the bare order number\": no match",
+                                    "Rule8 \"Drop the signature\": no match",
+                                    "Rule9 \"Mask the card number\": no match",
                                     "[Note every message] Executing start",
                                     "[Note] Start component",
                                     "[Note] Succeeded",
@@ -171,9 +200,8 @@ TEST_F(RunCommand, TheOrderConfirmationsItemsAreLoggedOneByOne) {
     const std::string message = SamplePath("messages/order-confirmation.eml");
     const Outcome run = Velmora(home, {"run", SamplePath("rules.txt"), message});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(
-        run.out.find("  Rule6 \"List the items of an order confirmation\": matched\n  processing: ok\n"),
-        std::string::npos)
+    EXPECT_NE(run.out.find("  Rule6 \"List the items of an order confirmation\": matched\n"),
+              std::string::npos)
         << run.out;
     const std::string log = ReadFile(home.Path() + "/logs/velmora.log");
     std::size_t at = 0;
@@ -196,6 +224,47 @@ TEST_F(RunCommand, TheOrderConfirmationsItemsAreLoggedOneByOne) {
         at = debug.out.find(line, at);
         ASSERT_NE(at, std::string::npos) << line << " missing or out of order in\n" << debug.out;
     }
+}
+
+// The order confirmation line by line: Rule7's Line Parser pulls the bare order number into a variable
+// that its Debug Alert logs, Rule8's Block Modifier drops the signature from the body and Rule9's Line
+// Modifier masks the card number; the debugger shows each modifier's new body and status.
+TEST_F(RunCommand, TheOrderConfirmationIsParsedAndRewrittenLineByLine) {
+    const std::string message = SamplePath("messages/order-confirmation.eml");
+    const Outcome run = Velmora(home, {"run", "--debug", SamplePath("rules.txt"), message});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("  Rule7 \"Pull the bare order number\": matched\n"
+                           "  Rule8 \"Drop the signature\": matched\n"
+                           "  Rule9 \"Mask the card number\": matched\n"),
+              std::string::npos)
+        << run.out;
+    const std::string log = ReadFile(home.Path() + "/logs/velmora.log");
+    EXPECT_NE(log.find("\tOrder\torder 2051\n"), std::string::npos) << log;
+
+    // The text between a component's "New Data Text" and its "Status".
+    const auto newText = [&](const std::string& component) {
+        const std::size_t start = run.out.find("-----[" + component + "] Start component-----");
+        const std::size_t text = run.out.find("New Data Text: ", start);
+        const std::size_t status = run.out.find("Status: Succeeded", text);
+        EXPECT_NE(start, std::string::npos) << component << "\n" << run.out;
+        EXPECT_NE(status, std::string::npos) << component << "\n" << run.out;
+        return start == std::string::npos || status == std::string::npos
+                   ? std::string()
+                   : run.out.substr(text, status - text);
+    };
+    std::size_t at = run.out.find("-----[Bare order number] Start component-----");
+    for (const char* line : {"Start flags: NoCase RemoveSpaces ", "Setup variable: OrderNumber",
+                             "Variable data: 2051\n", "Status: Succeeded"}) {
+        at = run.out.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << " missing or out of order in\n" << run.out;
+    }
+    const std::string unsigned_ = newText("Signature");
+    EXPECT_NE(unsigned_.find("Paid by card: 4111 1111 1111 1111"), std::string::npos) << unsigned_;
+    EXPECT_EQ(unsigned_.find("orders@shop.example"), std::string::npos) << unsigned_;
+    const std::string masked = newText("Card number");
+    EXPECT_NE(masked.find("Paid by card: ****\n"), std::string::npos) << masked;
+    EXPECT_EQ(masked.find("4111"), std::string::npos) << masked;
+    EXPECT_EQ(masked.find("shop.example"), std::string::npos) << "the signature stays dropped:\n" << masked;
 }
 
 TEST_F(RunCommand, PlaceholderNamesThatAreNoIdentifiersExpandToNothingAndRunNoScript) {

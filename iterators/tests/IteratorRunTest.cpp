@@ -7,6 +7,8 @@
 #include "filters/TextCondition.h"
 #include "iterators/BlockIterator.h"
 #include "iterators/IteratorFlowActors.h"
+#include "iterators/LineIterator.h"
+#include "iterators/LineModifier.h"
 #include "iterators/Stopper.h"
 
 #include "filters/tests/RunTestSupport.h"
@@ -36,6 +38,7 @@ def write(name, subject, body):
 
 write('order', 'Order 7', 'Thanks for your order.\n\nBEGIN\napple\nEND\nBEGIN\npear\nEND\nBEGIN\nfig\nEND\nBye\n')
 write('empty', 'Nothing', 'No items here.\n')
+write('cards', 'Your cards', 'Cards on file:\ncard 1 number 4111111111111111\n\ncard 2 Number 5500000000000004\nBye\n')
 )PY";
 
 std::string Descriptor(const std::string& name, LONG category, LONG flags, const std::string& text,
@@ -231,6 +234,29 @@ TEST_F(IteratorRun, ABreakOrContinueOutsideEveryLoopFailsOnlyItsRule) {
         EXPECT_NE(error, std::string::npos) << debug.out;
         EXPECT_NE(after, std::string::npos) << debug.out;
     }
+}
+
+// A Line Modifier inside a Line Iterator's loop rewrites the variable the iterator fills, once per
+// qualifying line: the loop's next item comes from the source, not from the rewritten variable.
+TEST_F(IteratorRun, ALineModifierInALineIteratorLoopRewritesEachLine) {
+    const std::string lines =
+        Component(CLSID_KVBLineIterator,
+                  Descriptor("It1", 256, 0x201, "number ") +
+                      "Name='Line'\r\nNumber='N'\r\nSource=1\r\nSourceName=''\r\nStringEnd=''\r\n");
+    // Replace what follows "number " (with case) up to the line's end.
+    const std::string mask = Component(CLSID_KVBLineModifier, Descriptor("Mask1", 512, 0x2011, "XXXX") +
+                                                                  "Source=7\r\nSourceName='Line'\r\n"
+                                                                  "StartText='number '\r\nEndText=''\r\n");
+    vlm::testing::Outcome run;
+    const Notes notes = Run({{"Mask card numbers", Item(lines, mask + Alert("Alert1", "<%N%>: <%Line%>")) +
+                                                       Alert("Alert2", "done")}},
+                            {"cards"}, run);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(notes, Notes({"Alert1: 1: card 1 number XXXX", "Alert1: 2: card 2 Number 5500000000000004",
+                            "Alert2: done"}))
+        << run.out;
+    EXPECT_NE(run.out.find("  processing: ok\n"), std::string::npos) << run.out;
 }
 
 } // namespace

@@ -1,0 +1,187 @@
+#include "parsers/LineSearch.h"
+
+#include "framework/search/Wildcard.h"
+#include "framework/text/TextFunctions.h"
+
+#include <algorithm>
+
+namespace {
+
+struct Span {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+constexpr LONG kModeBegin = 0;
+constexpr LONG kModeDefined = 1;
+constexpr LONG kModeDefinedAtEdge = 2;
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// Runs the pattern over [from, line end); the match as offsets from the line's beginning.
+std::optional<Span> RunPattern(CKVBSearchPattern& pattern, const std::string& expression,
+                               const std::string& line, std::size_t from,
+                               const vlm::RegexpErrorSink& errors) {
+    std::optional<Span> found;
+    vlm::RegexpError error;
+    const bool ran = vlm::CatchRegexpErrors(
+        [&] {
+            boost::cmatch results;
+            const char* begin = line.data();
+            if (pattern.CompileAndRun(expression.c_str(), begin + from, begin + line.size(), results))
+                found = Span{static_cast<std::size_t>(results[0].first - begin),
+                             static_cast<std::size_t>(results[0].second - begin)};
+        },
+        error);
+    if (!ran) {
+        if (errors)
+            errors(error);
+        return std::nullopt;
+    }
+    return found;
+}
+
+std::optional<std::size_t> FindStart(const std::string& line, const vlm::LineConditions& c,
+                                     CKVBSearchPattern& pattern, const vlm::RegexpErrorSink& errors) {
+    const BOOL matchCase = c.startMatchCase ? TRUE : FALSE;
+    switch (c.startMode) {
+    case kModeBegin:
+        return 0;
+    case kModeDefined:
+        if (c.startRegexp) {
+            const std::optional<Span> match = RunPattern(pattern, c.startText, line, 0, errors);
+            if (!match)
+                return std::nullopt;
+            return c.startInclude ? match->begin : match->end;
+        } else {
+            const char* at = KVBFindText(line.c_str(), c.startText.c_str(), matchCase);
+            if (!at)
+                return std::nullopt;
+            const std::size_t offset = static_cast<std::size_t>(at - line.c_str());
+            return c.startInclude ? offset : offset + c.startText.size();
+        }
+    case kModeDefinedAtEdge:
+        if (c.startRegexp) {
+            const std::optional<Span> match = RunPattern(pattern, c.startText, line, 0, errors);
+            if (!match || match->begin != 0)
+                return std::nullopt;
+            return c.startInclude ? 0 : match->end;
+        }
+        if (c.startWildcards) {
+            if (KVBWildcardMatch(line.c_str(), c.startText.c_str()) != 0)
+                return std::nullopt;
+            return 0;
+        }
+        if (KVBCompareTextN(line.c_str(), c.startText.c_str(), static_cast<int>(c.startText.size()),
+                            matchCase) != 0)
+            return std::nullopt;
+        return c.startInclude ? 0 : c.startText.size();
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<std::size_t> FindEnd(const std::string& line, std::size_t start, const vlm::LineConditions& c,
+                                   CKVBBlockPattern& patterns, const vlm::RegexpErrorSink& errors) {
+    const BOOL matchCase = c.endMatchCase ? TRUE : FALSE;
+    switch (c.endMode) {
+    case kModeBegin:
+        return line.size();
+    case kModeDefined:
+        if (c.endRegexp) {
+            const std::optional<Span> match = RunPattern(patterns.End(), c.endText, line, start, errors);
+            if (!match)
+                return std::nullopt;
+            return c.endInclude ? match->end : match->begin;
+        } else {
+            const char* at = KVBFindText(line.c_str() + start, c.endText.c_str(), matchCase);
+            if (!at)
+                return std::nullopt;
+            const std::size_t offset = static_cast<std::size_t>(at - line.c_str());
+            return c.endInclude ? offset + c.endText.size() : offset;
+        }
+    case kModeDefinedAtEdge:
+        if (c.endRegexp) {
+            const std::optional<Span> match = RunPattern(patterns.End(), c.endText, line, start, errors);
+            if (!match || match->end != line.size())
+                return std::nullopt;
+            return c.endInclude ? line.size() : match->begin;
+        }
+        if (line.size() <= c.endText.size())
+            return std::nullopt;
+        if (KVBCompareTextN(line.c_str() + line.size() - c.endText.size(), c.endText.c_str(),
+                            static_cast<int>(c.endText.size()), matchCase) != 0)
+            return std::nullopt;
+        return c.endInclude ? line.size() : line.size() - c.endText.size();
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<Span> LinePart(const std::string& line, const vlm::LineConditions& c,
+                             CKVBBlockPattern& patterns, const vlm::RegexpErrorSink& errors) {
+    if (line.empty() && c.ignoreEmpty)
+        return std::nullopt;
+    const std::optional<std::size_t> start = FindStart(line, c, patterns.Start(), errors);
+    if (!start)
+        return std::nullopt;
+    const std::optional<std::size_t> end = FindEnd(line, *start, c, patterns, errors);
+    if (!end)
+        return std::nullopt;
+    Span part{*start, *end};
+    if (c.fullLine)
+        part = Span{0, line.size()};
+    if (c.removeLeading)
+        while (part.begin < part.end && IsBlank(line[part.begin]))
+            ++part.begin;
+    if (c.removeTrailing)
+        while (part.begin < part.end && IsBlank(line[part.end - 1]))
+            --part.end;
+    if (part.begin > part.end || (part.begin == part.end && c.ignoreEmpty))
+        return std::nullopt;
+    return part;
+}
+
+} // namespace
+
+vlm::LineConditions vlm::LineConditionsOf(LONG flags, const LineFlagBits& bits, std::string startText,
+                                          std::string endText) {
+    constexpr LONG kModeMask = 0xF;
+    constexpr int kEndShift = 16;
+    LineConditions c;
+    c.startMode = flags & kModeMask;
+    c.endMode = (flags >> kEndShift) & kModeMask;
+    c.startText = std::move(startText);
+    c.endText = std::move(endText);
+    c.startMatchCase = flags & bits.startMatchCase;
+    c.startRegexp = flags & bits.startRegexp;
+    c.startWildcards = flags & bits.startWildcards;
+    c.startInclude = flags & bits.startInclude;
+    c.removeLeading = flags & bits.removeLeading;
+    c.endMatchCase = flags & bits.endMatchCase;
+    c.endRegexp = flags & bits.endRegexp;
+    c.endInclude = flags & bits.endInclude;
+    c.removeTrailing = flags & bits.removeTrailing;
+    c.ignoreEmpty = flags & bits.ignoreEmpty;
+    c.fullLine = flags & bits.fullLine;
+    return c;
+}
+
+std::optional<vlm::FoundLine> vlm::FindLinePart(std::string_view text, const LineConditions& conditions,
+                                                CKVBBlockPattern& patterns, const RegexpErrorSink& errors) {
+    text = text.substr(0, text.find('\0'));
+    CKVBTextCursor cursor;
+    cursor.Attach(text.data(), static_cast<int>(text.size()));
+    char buffer[kMaxLineBytes + 1];
+    while (!cursor.AtEnd()) {
+        int kept = static_cast<int>(sizeof buffer);
+        cursor.ReadLine(buffer, &kept);
+        const std::string line(buffer, static_cast<std::size_t>(kept));
+        if (const std::optional<Span> part = LinePart(line, conditions, patterns, errors))
+            return FoundLine{line.substr(part->begin, part->end - part->begin),
+                             static_cast<std::size_t>(cursor.ReadPosition())};
+    }
+    return std::nullopt;
+}
