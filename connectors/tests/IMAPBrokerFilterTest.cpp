@@ -40,7 +40,7 @@ TEST_F(IMAPBrokerFilterTest, RefusesABadPassLineBeforeReachingTheServer) {
     }
     for (const char* logged :
          {"2 <<< -ERR unable to lock maildrop\r\n", "2 IMAPConnector::Login -> Invalid password command",
-          "2 IMAP connection to :0 failed"})
+          "2 IMAP connection to 127.0.0.1:0 failed"})
         EXPECT_TRUE(logger->Has(logged)) << logged;
     EXPECT_FALSE(logger->Mentions("A1 LOGOUT"));
     EXPECT_FALSE(logger->Mentions(">>> PASS ****")) << "nothing was sent to a server";
