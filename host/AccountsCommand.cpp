@@ -1,14 +1,18 @@
 #include "host/AccountsCommand.h"
 
 #include "accounts/AccountKinds.h"
+#include "framework/holders/BSTRArrayInterface.h"
+#include "framework/layers/UserInterface.h"
 #include "host/AccountSettings.h"
 #include "host/AccountsFile.h"
+#include "host/DialogSnapshots.h"
 #include "host/HostRuntime.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/ErrorText.h"
 #include "platform/win32/CodePage.h"
 
 #include <algorithm>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <optional>
@@ -18,9 +22,13 @@ namespace vlm::host {
 
 namespace {
 
+// With OK enabled, as the host opens a sheet for editing.
+constexpr LONG kEditable = 1;
+
 struct Arguments {
     std::string path;
     bool passwordFromInput = false;
+    std::optional<std::string> snapshotFolder;
     std::string action = "list";
     std::vector<std::string> operands;
 };
@@ -33,6 +41,8 @@ std::optional<Arguments> Parse(std::span<const std::string> argv) {
             args.path = argv[++i];
         else if (argv[i] == "--password-stdin")
             args.passwordFromInput = true;
+        else if (argv[i] == "--snapshot" && i + 1 < argv.size() && !args.snapshotFolder)
+            args.snapshotFolder = argv[++i];
         else if (argv[i].starts_with("--"))
             return std::nullopt;
         else
@@ -45,8 +55,9 @@ std::optional<Arguments> Parse(std::span<const std::string> argv) {
     const std::size_t n = args.operands.size();
     const bool fits = (args.action == "list" && n == 0 && !args.passwordFromInput) ||
                       (args.action == "add" && n >= 2) || (args.action == "set" && n >= 1) ||
-                      (args.action == "remove" && n == 1 && !args.passwordFromInput);
-    if (!fits)
+                      (args.action == "remove" && n == 1 && !args.passwordFromInput) ||
+                      (args.action == "configure" && n == 1 && !args.passwordFromInput);
+    if (!fits || (args.snapshotFolder && args.action != "configure"))
         return std::nullopt;
     if (args.path.empty())
         args.path = DefaultAccountsPath();
@@ -181,6 +192,69 @@ std::string Change(const Arguments& args, const std::u16string* password) {
     });
 }
 
+LONG HistorySize(IKVBUser* account) {
+    ComPtr<IKVBBSTRArray> history;
+    LONG size = 0;
+    if (SUCCEEDED(account->get_UIDs(history.ReleaseAndGetAddressOf())) && history)
+        history->get_Size(&size);
+    return size;
+}
+
+// The account's sheet, run under the file's lock so that nothing written meanwhile is lost; the file
+// is written after OK, and after Cancel only when the sheet cleared the history (which acts at once).
+// With a snapshot folder every page is rendered there and nothing is written.
+int Configure(const Arguments& args, std::ostream& out, const std::function<int(const std::string&)>& fail) {
+    const std::string& name = args.operands[0];
+    // What the edit answers to leave the file as it was without failing: no error line is a lone
+    // line feed.
+    const std::string kUnchanged = "\n";
+    std::vector<std::string> pictures;
+    bool shown = false, saved = false;
+    const std::string error = EditAccountsFile(args.path, [&](IKVBUserArray* accounts) -> std::string {
+        const LONG index = Find(accounts, name);
+        if (index < 0)
+            return "no account named " + name;
+        ComPtr<IKVBUser> account;
+        accounts->get_Item(index, account.ReleaseAndGetAddressOf());
+        ComPtr<IKVBUserInterface> sheet;
+        if (!account || FAILED(QueryInterfaceTo(account.Get(), sheet)))
+            return name + " has no configuration sheet";
+        const LONG history = HistorySize(account.Get());
+        LONG flags = kEditable;
+        std::optional<DialogSnapshots> snapshots;
+        if (args.snapshotFolder)
+            snapshots.emplace(*args.snapshotFolder);
+        if (const HRESULT hr = sheet->Configure(nullptr, &flags); FAILED(hr))
+            return name + " cannot be configured: " + ErrorText(hr);
+        if (snapshots) {
+            shown = snapshots->Dialogs() > 0;
+            pictures = snapshots->Files();
+            return kUnchanged;
+        }
+        shown = true;
+        saved = flags == 1 || HistorySize(account.Get()) != history;
+        return saved ? std::string() : kUnchanged;
+    });
+    if (error != kUnchanged && !error.empty())
+        return fail(error);
+    if (args.snapshotFolder) {
+        if (!shown) {
+            out << name << ": shows no dialog\n";
+            return ExitSuccess;
+        }
+        if (pictures.empty())
+            return fail("cannot write pictures into " + *args.snapshotFolder);
+        for (const std::string& file : pictures)
+            out << file << "\n";
+        return ExitSuccess;
+    }
+    if (saved)
+        out << name << ": saved " << args.path << "\n";
+    else
+        out << name << ": cancelled, nothing saved\n";
+    return ExitSuccess;
+}
+
 int Run(std::span<const std::string> argv, std::ostream& out, std::ostream& err) {
     const std::optional<Arguments> args = Parse(argv);
     if (!args) {
@@ -191,6 +265,9 @@ int Run(std::span<const std::string> argv, std::ostream& out, std::ostream& err)
         err << "velmora accounts: " << error << "\n";
         return ExitFailure;
     };
+    if (args->action == "configure")
+        if (std::string error = PrepareUserInterface(args->snapshotFolder.has_value()); !error.empty())
+            return fail(error);
     std::u16string password;
     if (args->passwordFromInput)
         if (std::string error = ReadPassword(password); !error.empty())
@@ -201,6 +278,8 @@ int Run(std::span<const std::string> argv, std::ostream& out, std::ostream& err)
     runtime.SystemObject()->SetAccountsPath(args->path);
     if (args->action == "list")
         return List(*args, out, err);
+    if (args->action == "configure")
+        return Configure(*args, out, fail);
     if (std::string error = Change(*args, args->passwordFromInput ? &password : nullptr); !error.empty())
         return fail(error);
     out << args->action << (args->action == "set" ? "" : (args->action == "add" ? "ed" : "d")) << " "
@@ -213,7 +292,7 @@ int Run(std::span<const std::string> argv, std::ostream& out, std::ostream& err)
 const Command AccountsCommand{
     "accounts",
     "velmora accounts [--accounts FILE] [list | add KIND NAME [PROPERTY=VALUE...] | "
-    "set NAME PROPERTY=VALUE... | remove NAME] [--password-stdin]",
-    "lists, adds, changes and removes the mail accounts", &Run};
+    "set NAME PROPERTY=VALUE... | remove NAME | configure NAME [--snapshot DIR]] [--password-stdin]",
+    "lists, adds, changes, configures and removes the mail accounts", &Run};
 
 } // namespace vlm::host

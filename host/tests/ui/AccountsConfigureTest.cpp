@@ -1,0 +1,105 @@
+// velmora accounts configure over an accounts file in a temporary VELMORA_HOME, the sheet answered
+// in this process by the stand-in user.
+#include "framework/tests/LibraryEntry.h"
+#include "host/AccountsCommand.h"
+#include "host/tests/VelmoraRun.h"
+#include "platform/ui/testing/UiDriving.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+namespace {
+
+using vlm::testing::Outcome;
+using vlm::testing::ReadFile;
+using vlm::ui::testing::Click;
+using vlm::ui::testing::ScopedModalDriver;
+
+constexpr int kImapNameEdit = 950;
+constexpr int kImapUnreadBox = 708;
+
+class AccountsConfigure : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(vlm::testing::CallLibraryEntry(COMPONENTS_LIBRARY_PATH, "DllRegisterServer"), S_OK);
+        ASSERT_EQ(Accounts({"add", "imap", "Work", "Server=mail.example.org"}).status, 0);
+        ASSERT_EQ(Accounts({"add", "pop3", "Home"}).status, 0);
+    }
+
+    Outcome Accounts(std::vector<std::string> args, vlm::ui::ModalDriver user = {}) {
+        args.insert(args.begin(), {"--accounts", file});
+        ScopedModalDriver driver(std::move(user));
+        std::ostringstream out, err;
+        Outcome run;
+        run.status = vlm::host::AccountsCommand.run(args, out, err);
+        run.out = out.str();
+        run.err = err.str();
+        return run;
+    }
+
+    vlm::testing::TempHome home;
+    const std::string file = home.Path() + "/accounts.txt";
+};
+
+TEST_F(AccountsConfigure, OkSavesTheAccountOnce) {
+    int shown = 0;
+    const Outcome run = Accounts({"configure", "Work"}, [&](QDialog& window) {
+        ++shown;
+        EXPECT_EQ(window.windowTitle(), "Internet IMAP Mail Properties");
+        qobject_cast<QLineEdit*>(vlm::ui::FindControl(&window, kImapNameEdit))->setText("Office");
+        EXPECT_TRUE(Click(&window, kImapUnreadBox));
+        EXPECT_TRUE(Click(&window, IDOK));
+    });
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(run.out, "Work: saved " + file + "\n");
+    const Outcome list = Accounts({"list"});
+    EXPECT_NE(list.out.find("Office"), std::string::npos) << list.out;
+    EXPECT_EQ(list.out.find("Work"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("Home"), std::string::npos) << "the other account is kept";
+    EXPECT_NE(ReadFile(file).find("mail.example.org"), std::string::npos);
+}
+
+TEST_F(AccountsConfigure, CancelAndFailuresLeaveTheFileByteIdentical) {
+    const std::string before = ReadFile(file);
+    const Outcome cancelled = Accounts({"configure", "Home"}, [](QDialog& window) {
+        EXPECT_EQ(window.windowTitle(), "Internet POP3 Mail Properties");
+        qobject_cast<QCheckBox*>(vlm::ui::FindControl(&window, 1005))->click();
+        EXPECT_TRUE(Click(&window, IDCANCEL));
+    });
+    EXPECT_EQ(cancelled.status, 0) << cancelled.err;
+    EXPECT_EQ(cancelled.out, "Home: cancelled, nothing saved\n");
+    EXPECT_EQ(ReadFile(file), before);
+
+    const Outcome missing = Accounts({"configure", "Nobody"}, [](QDialog&) { ADD_FAILURE() << "a sheet"; });
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "velmora accounts: no account named Nobody\n");
+    EXPECT_EQ(ReadFile(file), before);
+
+    for (const std::vector<std::string>& wrong : {std::vector<std::string>{"configure"},
+                                                  {"configure", "Home", "Work"},
+                                                  {"list", "--snapshot", home.Path()}}) {
+        EXPECT_EQ(Accounts(wrong).status, 2);
+    }
+}
+
+TEST_F(AccountsConfigure, SnapshotsRenderEveryPageAndSaveNothing) {
+    const std::string before = ReadFile(file);
+    const std::string folder = home.Path() + "/pictures";
+    std::filesystem::create_directory(folder);
+    const Outcome run = Accounts({"configure", "Work", "--snapshot", folder});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::istringstream lines(run.out);
+    int pictures = 0;
+    for (std::string line; std::getline(lines, line); ++pictures)
+        EXPECT_TRUE(std::filesystem::exists(line)) << line;
+    EXPECT_EQ(pictures, 7) << run.out;
+    EXPECT_EQ(ReadFile(file), before);
+}
+
+} // namespace
