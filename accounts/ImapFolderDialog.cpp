@@ -143,7 +143,10 @@ BOOL CKVBIMAPFolderDialog::OnInitDialog() {
     for (std::size_t number = 0; number < folderLines.size(); ++number) {
         const std::string& name = folderLines[number];
         names_.push_back(name);
-        const std::string delimiter = number < delimiterLines.size() ? delimiterLines[number] : std::string();
+        std::string delimiter = number < delimiterLines.size() ? delimiterLines[number] : std::string();
+        // The client's word for a flat name: not three delimiters.
+        if (delimiter == "NIL")
+            delimiter.clear();
         vlm::ui::HTREEITEM item = root;
         bool firstLevel = true;
         for (const std::string& part : Parts(name, delimiter)) {

@@ -67,8 +67,9 @@ ComPtr<IKVBConnector> OpenConnector(const KVBServerSettings& settings) {
     return connector;
 }
 
+// A failure returned without a description reads as its code.
 std::string Describe(const vlm::ComError& error) {
-    return vlm::WideToAnsi(error.Description());
+    return error.what();
 }
 
 std::string HostPort(const KVBServerSettings& settings) {

@@ -79,6 +79,14 @@ TEST(ImapFolderDialog, OnlyInboxMatchesWithoutCase) {
     EXPECT_EQ(run.tree, expected);
 }
 
+TEST(ImapFolderDialog, TheClientsLinesAndAFlatNameAreRead) {
+    // As the client gives them: CR LF ends a line, NIL stands for no delimiter.
+    const DialogRun run = RunDialog("INBOX\r\nLINKS.IN\r\n", "NIL\r\nNIL\r\n", "LINKS.IN");
+    const std::vector<std::string> expected = {"IMAP Folders [0] -2", "  INBOX [1] 0", "  LINKS.IN [2] 1"};
+    EXPECT_EQ(run.tree, expected);
+    EXPECT_EQ(run.folder, "LINKS.IN");
+}
+
 TEST(ImapFolderDialog, SelectionAndTheChosenRawName) {
     struct Case {
         const char* name;
