@@ -16,7 +16,7 @@ namespace {
 // the slider's ends.
 constexpr int kPortGroup = 319, kPortLabel = 320, kTimeoutGroup = 321, kShortLabel = 322, kLongLabel = 323;
 
-constexpr std::array<DWORD, 20> kPop3HelpIds = {
+constexpr std::array<DWORD, 22> kPop3HelpIds = {
     kPortGroup,
     KVBAccountHelpId(1099, kPortGroup),
     kTimeoutGroup,
@@ -37,6 +37,8 @@ constexpr std::array<DWORD, 20> kPop3HelpIds = {
     KVBAccountHelpId(152, 417),
     static_cast<DWORD>(-1),
     static_cast<DWORD>(-1),
+    0,
+    0,
 };
 constexpr std::array<DWORD, 20> kImapHelpIds = {
     kLongLabel,
