@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -40,6 +41,17 @@ protected:
         run.out = out.str();
         run.err = err.str();
         return run;
+    }
+
+    // This process's environment without a display, with the private runtime folder Qt asks for.
+    std::vector<std::string> NoDisplay() const {
+        std::vector<std::string> environment = vlm::testing::EnvironmentWithout(
+            {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"});
+        const std::string runtime = home.Path() + "/runtime";
+        std::filesystem::create_directory(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        environment.push_back("XDG_RUNTIME_DIR=" + runtime);
+        return environment;
     }
 
     vlm::testing::TempHome home;
@@ -99,6 +111,24 @@ TEST_F(AccountsConfigure, SnapshotsRenderEveryPageAndSaveNothing) {
     for (std::string line; std::getline(lines, line); ++pictures)
         EXPECT_TRUE(std::filesystem::exists(line)) << line;
     EXPECT_EQ(pictures, 7) << run.out;
+    EXPECT_EQ(ReadFile(file), before);
+}
+
+TEST_F(AccountsConfigure, ItsOwnProcessNeedsADisplayUnlessItRendersSnapshots) {
+    const std::string before = ReadFile(file);
+    const std::vector<std::string> environment = NoDisplay();
+    const Outcome refused =
+        vlm::testing::Velmora(home, {"accounts", "--accounts", file, "configure", "Home"}, &environment);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err,
+              "velmora accounts: no display to show the sheet on (set DISPLAY, or render it with "
+              "--snapshot DIR)\n");
+    const std::string folder = home.Path() + "/pictures";
+    std::filesystem::create_directory(folder);
+    const Outcome rendered = vlm::testing::Velmora(
+        home, {"accounts", "--accounts", file, "configure", "Home", "--snapshot", folder}, &environment);
+    EXPECT_EQ(rendered.status, 0) << rendered.err;
+    EXPECT_EQ(std::count(rendered.out.begin(), rendered.out.end(), '\n'), 6) << rendered.out;
     EXPECT_EQ(ReadFile(file), before);
 }
 
