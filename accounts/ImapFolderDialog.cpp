@@ -118,8 +118,7 @@ vlm::ui::HTREEITEM CKVBIMAPFolderDialog::ChildNamed(vlm::ui::HTREEITEM parent, c
     const bool inbox = firstLevel && SameBlind(part, "INBOX");
     for (vlm::ui::HTREEITEM child = tree_.GetChildItem(parent); child;
          child = tree_.GetNextSiblingItem(child)) {
-        const auto raw = std::find_if(rawParts_.begin(), rawParts_.end(),
-                                      [&](const auto& entry) { return entry.first == child; });
+        const auto raw = rawParts_.find(child);
         if (raw == rawParts_.end())
             continue;
         if (raw->second == part || (inbox && SameBlind(raw->second, "INBOX")))
@@ -157,7 +156,7 @@ BOOL CKVBIMAPFolderDialog::OnInitDialog() {
                 child = tree_.InsertItem(KVBDecodeImapFolderName(part.c_str(), decoded), image, item);
                 tree_.SetItemData(child, kPathPartData);
                 tree_.Expand(child);
-                rawParts_.emplace_back(child, part);
+                rawParts_.emplace(child, part);
                 if (image == kKVBImapInboxImage && !inbox)
                     inbox = child;
             }

@@ -12,6 +12,7 @@
 #include "platform/ui/TreeCtrl.h"
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // The images of the dialog's tree, in the order of their indexes.
@@ -45,8 +46,8 @@ private:
     vlm::ui::TreeCtrl tree_;
     vlm::ui::ImageList images_;
     std::vector<std::string> names_;
-    // Display text of each item as the server spelled it, for matching parts.
-    std::vector<std::pair<vlm::ui::HTREEITEM, std::string>> rawParts_;
+    // Each item's part as the server spelled it (the tree shows it decoded), for matching parts.
+    std::unordered_map<vlm::ui::HTREEITEM, std::string> rawParts_;
 };
 
 // The five images of the folder tree, 16 by 16 each, left to right, on a white ground (the mask).
