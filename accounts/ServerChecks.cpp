@@ -13,6 +13,9 @@
 
 #include <functional>
 
+// A failure a connector or client returns rather than raises is raised too (ThrowIfFailed, with the
+// callee's error object when it left one), so that no failing result reads as success.
+
 namespace {
 
 constexpr char kPop3Source[] = "POP3 Checker";
@@ -53,17 +56,10 @@ template <class I> ComPtr<I> Create(REFCLSID clsid, const char* failure) {
     return object;
 }
 
-// A failure the callee returned rather than raised is raised here, with the callee's error object
-// when it left one.
-void Check(HRESULT hr) {
-    if (FAILED(hr))
-        vlm::ThrowIfFailed(hr);
-}
-
 ComPtr<IKVBConnector> OpenConnector(const KVBServerSettings& settings) {
     auto connector = Create<IKVBConnector>(CLSID_KVBSocketConnector, "Can't create socket connector");
-    Check(connector->put_Timeout(settings.timeout));
-    Check(connector->Open(nullptr, Wide(settings.server).Get(), settings.port, 0));
+    vlm::ThrowIfFailed(connector->put_Timeout(settings.timeout));
+    vlm::ThrowIfFailed(connector->Open(nullptr, Wide(settings.server).Get(), settings.port, 0));
     return connector;
 }
 
@@ -89,11 +85,11 @@ std::string TalkImap(const KVBServerSettings& settings, const std::function<void
         if (!log.system)
             throw vlm::ComError(E_FAIL, std::string_view("Can't create System Object"));
         const vlm::ui::WaitCursor wait;
-        Check(connector->put_Timeout(settings.timeout));
-        Check(connector->Open(nullptr, Wide(settings.server).Get(), settings.port, 0));
+        vlm::ThrowIfFailed(connector->put_Timeout(settings.timeout));
+        vlm::ThrowIfFailed(connector->Open(nullptr, Wide(settings.server).Get(), settings.port, 0));
         log.Write(kKVBLogPlain, kImapSource, "Connected to [" + HostPort(settings) + "]");
-        Check(client->Connect(connector.Get(), Wide(settings.login).Get(), Wide(settings.password).Get(),
-                              log.pid));
+        vlm::ThrowIfFailed(client->Connect(connector.Get(), Wide(settings.login).Get(),
+                                           Wide(settings.password).Get(), log.pid));
         talk(client.Get());
         client->Disconnect();
         connector->Close();
@@ -126,8 +122,8 @@ KVBServerCheckResult KVBTestPop3Account(const KVBServerSettings& settings) {
                                                       Wide(settings.password).Get(), log.pid);
             if (SUCCEEDED(connected)) {
                 LONG count = 0;
-                Check(client->LoadMessagesInfo());
-                Check(client->get_QueueSize(&count));
+                vlm::ThrowIfFailed(client->LoadMessagesInfo());
+                vlm::ThrowIfFailed(client->get_QueueSize(&count));
                 result.message = "Connection to " + HostPort(settings) + " succeeded, " +
                                  (count == 0 ? std::string("no") : std::to_string(count)) + " messages";
                 result.succeeded = true;
@@ -161,8 +157,8 @@ bool KVBLoadImapFolders(const KVBServerSettings& settings, std::string& delimite
     return TalkImap(settings,
                     [&](IKVBIMAPClient* client) {
                         vlm::Bstr delimiterList, folderList;
-                        Check(client->LoadFoldersInfo(delimiterList.ReleaseAndGetAddressOf(),
-                                                      folderList.ReleaseAndGetAddressOf()));
+                        vlm::ThrowIfFailed(client->LoadFoldersInfo(delimiterList.ReleaseAndGetAddressOf(),
+                                                                   folderList.ReleaseAndGetAddressOf()));
                         delimiters = vlm::WideToAnsi(delimiterList.View());
                         folders = vlm::WideToAnsi(folderList.View());
                     })
