@@ -192,66 +192,99 @@ std::string Change(const Arguments& args, const std::u16string* password) {
     });
 }
 
-LONG HistorySize(IKVBUser* account) {
+ComPtr<IKVBBSTRArray> History(IKVBUser* account) {
     ComPtr<IKVBBSTRArray> history;
+    account->get_UIDs(history.ReleaseAndGetAddressOf());
+    return history;
+}
+
+LONG HistorySize(IKVBUser* account) {
     LONG size = 0;
-    if (SUCCEEDED(account->get_UIDs(history.ReleaseAndGetAddressOf())) && history)
+    if (const ComPtr<IKVBBSTRArray> history = History(account))
         history->get_Size(&size);
     return size;
 }
 
-// The account's sheet, run under the file's lock so that nothing written meanwhile is lost; the file
-// is written after OK, and after Cancel only when the sheet cleared the history (which acts at once).
-// With a snapshot folder every page is rendered there and nothing is written.
+// Under the file's lock: puts what the sheet did into the file as it is now. The account written
+// meanwhile keeps what the host records as it checks (the history, LastChecked, ProcessedCount,
+// LastScheduled); after OK the edited account takes its place with those, after Cancel only the
+// history is cleared. An error line, or "".
+std::string MergeConfigured(IKVBUserArray* accounts, const std::string& name, IKVBUser* edited, bool applied,
+                            bool historyCleared) {
+    const LONG index = Find(accounts, name);
+    if (index < 0)
+        return name + " was removed while its sheet was open";
+    ComPtr<IKVBUser> current;
+    accounts->get_Item(index, current.ReleaseAndGetAddressOf());
+    if (!current)
+        return "no account named " + name;
+    if (historyCleared)
+        if (const ComPtr<IKVBBSTRArray> history = History(current.Get()))
+            history->Clear();
+    if (!applied)
+        return {};
+    const std::string renamed = NameOf(edited);
+    if (const LONG other = Find(accounts, renamed); other >= 0 && other != index)
+        return "there is an account named " + renamed + " already";
+    edited->put_UIDs(History(current.Get()).Get());
+    for (const auto& [get, put] : {std::pair{&IKVBUser::get_LastChecked, &IKVBUser::put_LastChecked},
+                                   std::pair{&IKVBUser::get_ProcessedCount, &IKVBUser::put_ProcessedCount},
+                                   std::pair{&IKVBUser::get_LastScheduled, &IKVBUser::put_LastScheduled}}) {
+        LONG value = 0;
+        (current.Get()->*get)(&value);
+        (edited->*put)(value);
+    }
+    return FAILED(accounts->put_ItemAt(index, edited)) ? "cannot store " + name : "";
+}
+
+// The account's sheet runs over the file as it was read, without the lock, so that the host's
+// checks go on writing the file meanwhile; then one edit under the lock takes the result in
+// (MergeConfigured). With a snapshot folder every page is rendered there and nothing is written.
 int Configure(const Arguments& args, std::ostream& out, const std::function<int(const std::string&)>& fail) {
     const std::string& name = args.operands[0];
-    // What the edit answers to leave the file as it was without failing: no error line is a lone
-    // line feed.
-    const std::string kUnchanged = "\n";
-    std::vector<std::string> pictures;
-    bool shown = false, saved = false;
-    const std::string error = EditAccountsFile(args.path, [&](IKVBUserArray* accounts) -> std::string {
-        const LONG index = Find(accounts, name);
-        if (index < 0)
-            return "no account named " + name;
-        ComPtr<IKVBUser> account;
-        accounts->get_Item(index, account.ReleaseAndGetAddressOf());
-        ComPtr<IKVBUserInterface> sheet;
-        if (!account || FAILED(QueryInterfaceTo(account.Get(), sheet)))
-            return name + " has no configuration sheet";
-        const LONG history = HistorySize(account.Get());
-        LONG flags = kEditable;
-        std::optional<DialogSnapshots> snapshots;
-        if (args.snapshotFolder)
-            snapshots.emplace(*args.snapshotFolder);
-        if (const HRESULT hr = sheet->Configure(nullptr, &flags); FAILED(hr))
-            return name + " cannot be configured: " + ErrorText(hr);
-        if (snapshots) {
-            shown = snapshots->Dialogs() > 0;
-            pictures = snapshots->Files();
-            return kUnchanged;
-        }
-        shown = true;
-        saved = flags == 1 || HistorySize(account.Get()) != history;
-        return saved ? std::string() : kUnchanged;
-    });
-    if (error != kUnchanged && !error.empty())
+    ComPtr<IKVBUserArray> accounts;
+    if (std::string error = LoadAccountsFile(args.path, accounts); !error.empty())
         return fail(error);
-    if (args.snapshotFolder) {
-        if (!shown) {
+    const LONG index = Find(accounts.Get(), name);
+    if (index < 0)
+        return fail("no account named " + name);
+    ComPtr<IKVBUser> account;
+    accounts->get_Item(index, account.ReleaseAndGetAddressOf());
+    ComPtr<IKVBUserInterface> sheet;
+    if (!account || FAILED(QueryInterfaceTo(account.Get(), sheet)))
+        return fail(name + " has no configuration sheet");
+    const LONG history = HistorySize(account.Get());
+    LONG flags = kEditable;
+    std::optional<DialogSnapshots> snapshots;
+    if (args.snapshotFolder)
+        snapshots.emplace(*args.snapshotFolder);
+    if (const HRESULT hr = sheet->Configure(nullptr, &flags); FAILED(hr))
+        return fail(name + " cannot be configured: " + ErrorText(hr));
+    if (snapshots) {
+        if (snapshots->Dialogs() == 0) {
             out << name << ": shows no dialog\n";
             return ExitSuccess;
         }
-        if (pictures.empty())
+        if (snapshots->Files().empty())
             return fail("cannot write pictures into " + *args.snapshotFolder);
-        for (const std::string& file : pictures)
+        for (const std::string& file : snapshots->Files())
             out << file << "\n";
         return ExitSuccess;
     }
-    if (saved)
-        out << name << ": saved " << args.path << "\n";
-    else
+    const bool applied = flags == 1;
+    const bool historyCleared = history > 0 && HistorySize(account.Get()) == 0;
+    if (!applied && !historyCleared) {
         out << name << ": cancelled, nothing saved\n";
+        return ExitSuccess;
+    }
+    if (std::string error = EditAccountsFile(args.path,
+                                             [&](IKVBUserArray* current) {
+                                                 return MergeConfigured(current, name, account.Get(), applied,
+                                                                        historyCleared);
+                                             });
+        !error.empty())
+        return fail(error);
+    out << name << (applied ? ": saved " : ": history cleared in ") << args.path << "\n";
     return ExitSuccess;
 }
 

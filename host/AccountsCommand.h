@@ -12,9 +12,10 @@
 //
 // configure shows the account's sheet, as `velmora configure` shows a component's, and writes the file
 // once after OK ("NAME: saved FILE", else "NAME: cancelled, nothing saved"; a history cleared on the
-// sheet is written after Cancel too). The file stays locked while the sheet is open, so other
-// commands that change accounts wait for it. --snapshot DIR renders the sheet's pages into DIR,
-// offscreen, and writes nothing.
+// sheet, which acts at once, is written after Cancel too: "NAME: history cleared in FILE"). The file
+// is not locked while the sheet is open: the edited account then replaces the one in the file as it
+// is by then, keeping what checks recorded meanwhile (history, LastChecked, ProcessedCount).
+// --snapshot DIR renders the sheet's pages into DIR, offscreen, and writes nothing.
 #pragma once
 
 #include "host/Command.h"

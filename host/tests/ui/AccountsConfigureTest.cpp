@@ -77,6 +77,47 @@ TEST_F(AccountsConfigure, OkSavesTheAccountOnce) {
     EXPECT_NE(ReadFile(file).find("mail.example.org"), std::string::npos);
 }
 
+TEST_F(AccountsConfigure, WhatOthersWriteWhileTheSheetIsOpenIsKept) {
+    const Outcome run = Accounts({"configure", "Work"}, [&](QDialog& window) {
+        // Another process: a check that records its progress, a user who changes the other account.
+        for (const std::vector<std::string>& change :
+             {std::vector<std::string>{"set", "Work", "ProcessedCount=5", "LastChecked=1700000000"},
+              {"set", "Home", "Server=pop.example.org"}}) {
+            std::vector<std::string> args = {"accounts", "--accounts", file};
+            args.insert(args.end(), change.begin(), change.end());
+            EXPECT_EQ(vlm::testing::Velmora(home, args).status, 0);
+        }
+        qobject_cast<QLineEdit*>(vlm::ui::FindControl(&window, kImapNameEdit))->setText("Office");
+        EXPECT_TRUE(Click(&window, IDOK));
+    });
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string text = ReadFile(file);
+    for (const char* kept : {"Office", "ProcessedCount=5", "LastChecked=1700000000", "pop.example.org"})
+        EXPECT_NE(text.find(kept), std::string::npos) << kept << "\n" << text;
+    EXPECT_EQ(text.find("'Work'"), std::string::npos) << text;
+}
+
+TEST_F(AccountsConfigure, AnAccountRemovedOrANameTakenMeanwhileIsRefused) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"remove", "Work"}, "velmora accounts: Work was removed while its sheet was open\n"},
+        {{"add", "pop3", "Office"}, "velmora accounts: there is an account named Office already\n"},
+    };
+    for (const auto& [change, error] : cases) {
+        SCOPED_TRACE(error);
+        std::filesystem::remove(file);
+        SetUp();
+        const Outcome run = Accounts({"configure", "Work"}, [&](QDialog& window) {
+            std::vector<std::string> args = {"accounts", "--accounts", file};
+            args.insert(args.end(), change.begin(), change.end());
+            EXPECT_EQ(vlm::testing::Velmora(home, args).status, 0);
+            qobject_cast<QLineEdit*>(vlm::ui::FindControl(&window, kImapNameEdit))->setText("Office");
+            EXPECT_TRUE(Click(&window, IDOK));
+        });
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, error);
+    }
+}
+
 TEST_F(AccountsConfigure, CancelAndFailuresLeaveTheFileByteIdentical) {
     const std::string before = ReadFile(file);
     const Outcome cancelled = Accounts({"configure", "Home"}, [](QDialog& window) {
