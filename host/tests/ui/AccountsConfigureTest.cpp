@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -23,6 +24,7 @@ using vlm::ui::testing::ScopedModalDriver;
 
 constexpr int kImapNameEdit = 950;
 constexpr int kImapUnreadBox = 708;
+constexpr int kImapClearHistory = 1008;
 
 class AccountsConfigure : public ::testing::Test {
 protected:
@@ -116,6 +118,24 @@ TEST_F(AccountsConfigure, AnAccountRemovedOrANameTakenMeanwhileIsRefused) {
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, error);
     }
+}
+
+// Clearing acts at once on the sheet, so Cancel keeps it; nothing else of the sheet is taken.
+TEST_F(AccountsConfigure, AHistoryClearedBeforeCancelIsWritten) {
+    std::string text = ReadFile(file);
+    const std::size_t at = text.find("UIDs=''");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 7, "UIDs='uid-1'");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    const Outcome run = Accounts({"configure", "Work"}, [](QDialog& window) {
+        qobject_cast<QLineEdit*>(vlm::ui::FindControl(&window, kImapNameEdit))->setText("Office");
+        EXPECT_TRUE(Click(&window, kImapClearHistory));
+        EXPECT_TRUE(Click(&window, IDCANCEL));
+    });
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Work: history cleared in " + file + "\n");
+    text.replace(at, 12, "UIDs=''");
+    EXPECT_EQ(ReadFile(file), text);
 }
 
 TEST_F(AccountsConfigure, CancelAndFailuresLeaveTheFileByteIdentical) {
