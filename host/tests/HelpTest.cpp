@@ -20,7 +20,7 @@ struct Listed {
 };
 const Listed kCommands[] = {
     {"accounts", "velmora accounts [--accounts FILE] [list | add KIND NAME [PROPERTY=VALUE...] | set NAME "
-                 "PROPERTY=VALUE... | remove NAME] [--password-stdin]"},
+                 "PROPERTY=VALUE... | remove NAME | configure NAME [--snapshot DIR]] [--password-stdin]"},
     {"broker", "velmora broker [--listen ADDR:PORT] [--accounts FILE] RULES"},
     {"configure", "velmora configure RULES RULE [COMPONENT|-] [--snapshot DIR]"},
     {"register", "velmora register [--unregister] [LIBRARY...]"},
