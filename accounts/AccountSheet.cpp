@@ -4,6 +4,7 @@
 #include "accounts/AccountKinds.h"
 #include "accounts/AccountPageValues.h"
 #include "accounts/BrokerConfigPage.h"
+#include "accounts/MailAccountSheet.h"
 #include "accounts/ProcessingConfigPage.h"
 #include "accounts/SchedulerConfigPage.h"
 #include "platform/ui/PropertySheet.h"
@@ -22,7 +23,7 @@ struct KindSheet {
     const KVBSchedulerConfigIds& scheduler;
 };
 
-// The POP3 and IMAP kinds are missing: their sheets need their server pages.
+// The POP3 and IMAP kinds have sheets of their own (MailAccountSheet.h).
 constexpr KindSheet kKindSheets[] = {
     {&CLSID_KVBUnixAccount, &kKVBUnixLoginConfigIds, kKVBUnixBrokerLogin, kKVBUnixAccountProcessingConfigIds,
      kKVBUnixSchedulerConfigIds},
@@ -97,7 +98,10 @@ HRESULT RunSheet(IKVBUser* account, const KindSheet& kind, const char* caption, 
 HRESULT KVBConfigureAccount(IKVBUser* account, REFCLSID kind, LONG* flags) {
     bool applied = false;
     HRESULT hr = S_OK;
-    if (const KindSheet* sheet = SheetOf(kind); sheet && account)
+    if (account && (kind == CLSID_KVBUser || kind == CLSID_KVBIMAPAccount))
+        // No dial-up component exists yet: the system offers no entries.
+        hr = KVBRunMailAccountSheet(account, kind == CLSID_KVBIMAPAccount, {}, applied);
+    else if (const KindSheet* sheet = SheetOf(kind); sheet && account)
         hr = RunSheet(account, *sheet, kKVBAccountKinds[KVBAccountKindIndex(kind)].caption, applied);
     if (flags)
         *flags = applied ? 1 : 0;

@@ -2,7 +2,7 @@
 // the kind has one, Processing, Scheduler), captioned with the kind's caption, with Help and without
 // Apply. The pages start from the account; after OK the Flags bits those pages own are cleared and
 // set again from them and their values stored. Every other bit is kept, the bits of the kind's own
-// settings among them.
+// settings among them. The POP3 and IMAP kinds show their full sheets (MailAccountSheet.h).
 #pragma once
 
 #include "framework/interfaces/AccountInterface.h"

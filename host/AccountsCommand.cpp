@@ -1,14 +1,18 @@
 #include "host/AccountsCommand.h"
 
 #include "accounts/AccountKinds.h"
+#include "framework/holders/BSTRArrayInterface.h"
+#include "framework/layers/UserInterface.h"
 #include "host/AccountSettings.h"
 #include "host/AccountsFile.h"
+#include "host/DialogSnapshots.h"
 #include "host/HostRuntime.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/ErrorText.h"
 #include "platform/win32/CodePage.h"
 
 #include <algorithm>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <optional>
@@ -18,9 +22,13 @@ namespace vlm::host {
 
 namespace {
 
+// With OK enabled, as the host opens a sheet for editing.
+constexpr LONG kEditable = 1;
+
 struct Arguments {
     std::string path;
     bool passwordFromInput = false;
+    std::optional<std::string> snapshotFolder;
     std::string action = "list";
     std::vector<std::string> operands;
 };
@@ -33,6 +41,8 @@ std::optional<Arguments> Parse(std::span<const std::string> argv) {
             args.path = argv[++i];
         else if (argv[i] == "--password-stdin")
             args.passwordFromInput = true;
+        else if (argv[i] == "--snapshot" && i + 1 < argv.size() && !args.snapshotFolder)
+            args.snapshotFolder = argv[++i];
         else if (argv[i].starts_with("--"))
             return std::nullopt;
         else
@@ -45,8 +55,9 @@ std::optional<Arguments> Parse(std::span<const std::string> argv) {
     const std::size_t n = args.operands.size();
     const bool fits = (args.action == "list" && n == 0 && !args.passwordFromInput) ||
                       (args.action == "add" && n >= 2) || (args.action == "set" && n >= 1) ||
-                      (args.action == "remove" && n == 1 && !args.passwordFromInput);
-    if (!fits)
+                      (args.action == "remove" && n == 1 && !args.passwordFromInput) ||
+                      (args.action == "configure" && n == 1 && !args.passwordFromInput);
+    if (!fits || (args.snapshotFolder && args.action != "configure"))
         return std::nullopt;
     if (args.path.empty())
         args.path = DefaultAccountsPath();
@@ -181,6 +192,102 @@ std::string Change(const Arguments& args, const std::u16string* password) {
     });
 }
 
+ComPtr<IKVBBSTRArray> History(IKVBUser* account) {
+    ComPtr<IKVBBSTRArray> history;
+    account->get_UIDs(history.ReleaseAndGetAddressOf());
+    return history;
+}
+
+LONG HistorySize(IKVBUser* account) {
+    LONG size = 0;
+    if (const ComPtr<IKVBBSTRArray> history = History(account))
+        history->get_Size(&size);
+    return size;
+}
+
+// Under the file's lock: puts what the sheet did into the file as it is now. The account written
+// meanwhile keeps what the host records as it checks (the history, LastChecked, ProcessedCount,
+// LastScheduled); after OK the edited account takes its place with those, after Cancel only the
+// history is cleared. An error line, or "".
+std::string MergeConfigured(IKVBUserArray* accounts, const std::string& name, IKVBUser* edited, bool applied,
+                            bool historyCleared) {
+    const LONG index = Find(accounts, name);
+    if (index < 0)
+        return name + " was removed while its sheet was open";
+    ComPtr<IKVBUser> current;
+    accounts->get_Item(index, current.ReleaseAndGetAddressOf());
+    if (!current)
+        return "no account named " + name;
+    if (historyCleared)
+        if (const ComPtr<IKVBBSTRArray> history = History(current.Get()))
+            history->Clear();
+    if (!applied)
+        return {};
+    const std::string renamed = NameOf(edited);
+    if (const LONG other = Find(accounts, renamed); other >= 0 && other != index)
+        return "there is an account named " + renamed + " already";
+    edited->put_UIDs(History(current.Get()).Get());
+    for (const auto& [get, put] : {std::pair{&IKVBUser::get_LastChecked, &IKVBUser::put_LastChecked},
+                                   std::pair{&IKVBUser::get_ProcessedCount, &IKVBUser::put_ProcessedCount},
+                                   std::pair{&IKVBUser::get_LastScheduled, &IKVBUser::put_LastScheduled}}) {
+        LONG value = 0;
+        (current.Get()->*get)(&value);
+        (edited->*put)(value);
+    }
+    return FAILED(accounts->put_ItemAt(index, edited)) ? "cannot store " + name : "";
+}
+
+// The account's sheet runs over the file as it was read, without the lock, so that the host's
+// checks go on writing the file meanwhile; then one edit under the lock takes the result in
+// (MergeConfigured). With a snapshot folder every page is rendered there and nothing is written.
+int Configure(const Arguments& args, std::ostream& out, const std::function<int(const std::string&)>& fail) {
+    const std::string& name = args.operands[0];
+    ComPtr<IKVBUserArray> accounts;
+    if (std::string error = LoadAccountsFile(args.path, accounts); !error.empty())
+        return fail(error);
+    const LONG index = Find(accounts.Get(), name);
+    if (index < 0)
+        return fail("no account named " + name);
+    ComPtr<IKVBUser> account;
+    accounts->get_Item(index, account.ReleaseAndGetAddressOf());
+    ComPtr<IKVBUserInterface> sheet;
+    if (!account || FAILED(QueryInterfaceTo(account.Get(), sheet)))
+        return fail(name + " has no configuration sheet");
+    const LONG history = HistorySize(account.Get());
+    LONG flags = kEditable;
+    std::optional<DialogSnapshots> snapshots;
+    if (args.snapshotFolder)
+        snapshots.emplace(*args.snapshotFolder);
+    if (const HRESULT hr = sheet->Configure(nullptr, &flags); FAILED(hr))
+        return fail(name + " cannot be configured: " + ErrorText(hr));
+    if (snapshots) {
+        if (snapshots->Dialogs() == 0) {
+            out << name << ": shows no dialog\n";
+            return ExitSuccess;
+        }
+        if (snapshots->Files().empty())
+            return fail("cannot write pictures into " + *args.snapshotFolder);
+        for (const std::string& file : snapshots->Files())
+            out << file << "\n";
+        return ExitSuccess;
+    }
+    const bool applied = flags == 1;
+    const bool historyCleared = history > 0 && HistorySize(account.Get()) == 0;
+    if (!applied && !historyCleared) {
+        out << name << ": cancelled, nothing saved\n";
+        return ExitSuccess;
+    }
+    if (std::string error = EditAccountsFile(args.path,
+                                             [&](IKVBUserArray* current) {
+                                                 return MergeConfigured(current, name, account.Get(), applied,
+                                                                        historyCleared);
+                                             });
+        !error.empty())
+        return fail(error);
+    out << name << (applied ? ": saved " : ": history cleared in ") << args.path << "\n";
+    return ExitSuccess;
+}
+
 int Run(std::span<const std::string> argv, std::ostream& out, std::ostream& err) {
     const std::optional<Arguments> args = Parse(argv);
     if (!args) {
@@ -191,6 +298,9 @@ int Run(std::span<const std::string> argv, std::ostream& out, std::ostream& err)
         err << "velmora accounts: " << error << "\n";
         return ExitFailure;
     };
+    if (args->action == "configure")
+        if (std::string error = PrepareUserInterface(args->snapshotFolder.has_value()); !error.empty())
+            return fail(error);
     std::u16string password;
     if (args->passwordFromInput)
         if (std::string error = ReadPassword(password); !error.empty())
@@ -201,6 +311,8 @@ int Run(std::span<const std::string> argv, std::ostream& out, std::ostream& err)
     runtime.SystemObject()->SetAccountsPath(args->path);
     if (args->action == "list")
         return List(*args, out, err);
+    if (args->action == "configure")
+        return Configure(*args, out, fail);
     if (std::string error = Change(*args, args->passwordFromInput ? &password : nullptr); !error.empty())
         return fail(error);
     out << args->action << (args->action == "set" ? "" : (args->action == "add" ? "ed" : "d")) << " "
@@ -213,7 +325,7 @@ int Run(std::span<const std::string> argv, std::ostream& out, std::ostream& err)
 const Command AccountsCommand{
     "accounts",
     "velmora accounts [--accounts FILE] [list | add KIND NAME [PROPERTY=VALUE...] | "
-    "set NAME PROPERTY=VALUE... | remove NAME] [--password-stdin]",
-    "lists, adds, changes and removes the mail accounts", &Run};
+    "set NAME PROPERTY=VALUE... | remove NAME | configure NAME [--snapshot DIR]] [--password-stdin]",
+    "lists, adds, changes, configures and removes the mail accounts", &Run};
 
 } // namespace vlm::host

@@ -1,6 +1,6 @@
 // velmora accounts [--accounts FILE] [list | add KIND NAME [PROPERTY=VALUE...] | set NAME
-// PROPERTY=VALUE... | remove NAME] [--password-stdin]: lists and changes the host's mail accounts
-// (AccountsFile.h; FILE in place of the default file).
+// PROPERTY=VALUE... | remove NAME | configure NAME [--snapshot DIR]] [--password-stdin]: lists and
+// changes the host's mail accounts (AccountsFile.h; FILE in place of the default file).
 //
 // list (the default) prints one line per account: its name, kind, source and schedule
 // (AccountSettings.h), never its password. add makes an account of KIND (pop3, imap, unix, rfc822,
@@ -9,6 +9,13 @@
 // (AccountSettings.h); --password-stdin reads the password from standard input (to its end, one
 // trailing line end dropped), the only way a password is given, so that it never shows in a process
 // list. Every change is written under the file's lock, or not at all.
+//
+// configure shows the account's sheet, as `velmora configure` shows a component's, and writes the file
+// once after OK ("NAME: saved FILE", else "NAME: cancelled, nothing saved"; a history cleared on the
+// sheet, which acts at once, is written after Cancel too: "NAME: history cleared in FILE"). The file
+// is not locked while the sheet is open: the edited account then replaces the one in the file as it
+// is by then, keeping what checks recorded meanwhile (history, LastChecked, ProcessedCount).
+// --snapshot DIR renders the sheet's pages into DIR, offscreen, and writes nothing.
 #pragma once
 
 #include "host/Command.h"

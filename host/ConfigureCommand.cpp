@@ -4,13 +4,10 @@
 #include "framework/holders/ConditionItemInterface.h"
 #include "framework/layers/ComponentInterface.h"
 #include "framework/layers/UserInterface.h"
+#include "host/DialogSnapshots.h"
 #include "host/HostRuntime.h"
 #include "host/RuleSetFile.h"
 #include "platform/com/ErrorText.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/Modal.h"
-#include "platform/ui/Snapshot.h"
-#include "platform/ui/Text.h"
 #include "platform/win32/CodePage.h"
 
 #include <optional>
@@ -156,40 +153,6 @@ private:
     IKVBRule* rule_;
 };
 
-// While it lives, every modal dialog is rendered into folder and cancelled.
-class Snapshots {
-public:
-    explicit Snapshots(std::string folder) : folder_(std::move(folder)) {
-        previous_ = ui::SetModalDriver([this](QDialog& window) {
-            ++dialogs_;
-            for (std::string& file :
-                 ui::RenderDialogPages(window, folder_, ui::FromQString(window.windowTitle())))
-                files_.push_back(std::move(file));
-        });
-    }
-    ~Snapshots() { ui::SetModalDriver(std::move(previous_)); }
-    Snapshots(const Snapshots&) = delete;
-    Snapshots& operator=(const Snapshots&) = delete;
-
-    int Dialogs() const { return dialogs_; }
-    const std::vector<std::string>& Files() const { return files_; }
-
-private:
-    std::string folder_;
-    ui::ModalDriver previous_;
-    int dialogs_ = 0;
-    std::vector<std::string> files_;
-};
-
-// The Qt application the sheet needs, and someone to answer it; an error line otherwise.
-std::string PrepareUserInterface(bool snapshot) {
-    if (snapshot)
-        return ui::EnsureOffscreenApplication() ? std::string() : "cannot render dialogs offscreen";
-    if (ui::EnsureApplication() && (ui::HasUser() || ui::HasModalDriver()))
-        return {};
-    return "no display to show the sheet on (set DISPLAY, or render it with --snapshot DIR)";
-}
-
 int Run(std::span<const std::string> argv, std::ostream& out, std::ostream& err) {
     const std::optional<Arguments> args = Parse(argv);
     if (!args) {
@@ -228,7 +191,7 @@ int Run(std::span<const std::string> argv, std::ostream& out, std::ostream& err)
     IUnknown* context = args->component.empty() ? nullptr : static_cast<IUnknown*>(rule.Get());
     LONG flags = kEditable;
     if (args->snapshotFolder) {
-        const Snapshots snapshots(*args->snapshotFolder);
+        const DialogSnapshots snapshots(*args->snapshotFolder);
         if (HRESULT hr = sheet->Configure(context, &flags); FAILED(hr))
             return fail(label + " cannot be configured: " + ErrorText(hr));
         if (snapshots.Dialogs() == 0) {

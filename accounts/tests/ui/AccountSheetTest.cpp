@@ -203,13 +203,4 @@ TEST_F(AccountSheet, CancelChangesNothingButCreatesTheLimitKeys) {
     }
 }
 
-TEST_F(AccountSheet, ThePop3AndImapKindsShowNoSheetYet) {
-    for (ComPtr<IKVBUser> account : {Make<CKVBUser>(), Make<CKVBIMAPAccount>()}) {
-        ASSERT_TRUE(account);
-        account->put_Flags(0x8);
-        EXPECT_EQ(Configure(account.Get(), [](QDialog&) { ADD_FAILURE() << "a sheet was shown"; }), 0);
-        EXPECT_EQ(Number(account.Get(), &IKVBUser::get_Flags), 0x8);
-    }
-}
-
 } // namespace

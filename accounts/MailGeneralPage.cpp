@@ -1,0 +1,137 @@
+#include "accounts/MailGeneralPage.h"
+
+#include "accounts/AccountFlags.h"
+#include "accounts/AccountPageValues.h"
+#include "framework/holders/BSTRArrayInterface.h"
+#include "platform/com/Bstr.h"
+#include "platform/ui/ControlId.h"
+#include "platform/win32/CodePage.h"
+#include "platform/win32/MessageBox.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+constexpr KVBGeneralBox kPop3Boxes[] = {
+    {707, "Process Only New Messages", kKVBAccountNewMessagesOnly, true},
+    {1006, "Remove Messages From Server", kKVBAccountRemoveMessages, false},
+    {1005, "Detailed Log", kKVBAccountDetailedLog, false},
+};
+constexpr KVBGeneralBox kImapBoxes[] = {
+    {707, "Process Only New Messages", kKVBAccountNewMessagesOnly, false},
+    {708, "Process Only Unread Messages", kKVBImapUnreadOnly, false},
+    {709, "Process Only Flagged Messages", kKVBImapFlaggedOnly, false},
+    {710, "Process Only Answered Messages", kKVBImapAnsweredOnly, false},
+    {1006, "Remove Messages From Server", kKVBAccountRemoveMessages, false},
+    {1005, "Detailed Log", kKVBAccountDetailedLog, false},
+};
+
+constexpr std::array<DWORD, 12> kPop3HelpIds = {
+    324,  KVBAccountHelpId(102, 324),   1004, KVBAccountHelpId(102, 1004),  707, KVBAccountHelpId(1095, 707),
+    1005, KVBAccountHelpId(1095, 1005), 1006, KVBAccountHelpId(1095, 1006), 0,   0,
+};
+constexpr auto kImapHelpIds =
+    KVBAccountHelpIdMap(1095, std::array<int, 8>{1005, 1006, 710, 709, 707, 708, 950, 949});
+
+} // namespace
+
+const KVBMailGeneralIds kKVBUserConfigGeneralIds{
+    102, 1004, 324, 1007, kPop3Boxes, "html/AccountsGeneral.htm", kPop3HelpIds.data()};
+const KVBMailGeneralIds kKVBIMAPGeneralPageIds{
+    1095, 950, 949, 1008, kImapBoxes, "html/IMAPAccountsGeneral.htm", kImapHelpIds.data()};
+
+CKVBMailGeneralPage::CKVBMailGeneralPage(const KVBMailGeneralIds& ids)
+    : CKVBPropertyPage("General"), checks(ids.boxes.size(), FALSE), ids_(ids) {}
+
+void CKVBMailGeneralPage::CreateControls(QWidget* window) {
+    auto* layout = new QGridLayout(window);
+    const auto add = [&](QWidget* control, int id, int row, int col, int colSpan = 1) {
+        vlm::ui::SetControlId(control, id);
+        layout->addWidget(control, row, col, 1, colSpan);
+    };
+    add(new QLabel("Name:", window), ids_.nameLabel, 0, 0);
+    add(new QLineEdit(window), ids_.nameEdit, 0, 1);
+    int row = 1;
+    for (const KVBGeneralBox& box : ids_.boxes)
+        add(new QCheckBox(box.text, window), box.id, row++, 0, 2);
+    add(new QPushButton("Clear Messages History", window), ids_.clearHistory, row, 0);
+    layout->setColumnStretch(1, 1);
+    layout->setRowStretch(row + 1, 1);
+}
+
+BOOL CKVBMailGeneralPage::OnInitDialog() {
+    CKVBPropertyPage::OnInitDialog();
+    EnableClearHistory();
+    return TRUE;
+}
+
+void CKVBMailGeneralPage::DoDataExchange(vlm::ui::DataExchange& dx) {
+    vlm::ui::DDX_Text(dx, ids_.nameEdit, name);
+    for (std::size_t i = 0; i < ids_.boxes.size(); ++i)
+        vlm::ui::DDX_Check(dx, ids_.boxes[i].id, checks[i]);
+}
+
+BOOL CKVBMailGeneralPage::OnCmdMsg(UINT id, int code, vlm::ui::CommandState* state) {
+    if (static_cast<int>(id) == ids_.clearHistory && code == vlm::ui::CN_COMMAND) {
+        ClearHistory();
+        return TRUE;
+    }
+    return CKVBPropertyPage::OnCmdMsg(id, code, state);
+}
+
+void CKVBMailGeneralPage::EnableClearHistory() {
+    LONG size = 0;
+    ComPtr<IKVBBSTRArray> history;
+    if (account && SUCCEEDED(account->get_UIDs(history.ReleaseAndGetAddressOf())) && history)
+        history->get_Size(&size);
+    if (QWidget* button = GetDlgItem(ids_.clearHistory))
+        button->setEnabled(size > 0);
+}
+
+void CKVBMailGeneralPage::ClearHistory() {
+    if (!account)
+        return;
+    LONG flags = 0;
+    account->get_Flags(&flags);
+    if (flags & kKVBAccountProcessing) {
+        MessageBoxA(nullptr, "You can't clear message history, while message in processing.", "Velmora",
+                    MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    ComPtr<IKVBBSTRArray> history;
+    if (SUCCEEDED(account->get_UIDs(history.ReleaseAndGetAddressOf())) && history)
+        history->Clear();
+    EnableClearHistory();
+}
+
+void CKVBMailGeneralPage::OnDestroy() {
+    UpdateData(TRUE);
+    CKVBPropertyPage::OnDestroy();
+}
+
+void KVBLoadMailGeneralPage(CKVBMailGeneralPage& page, IKVBUser* account) {
+    vlm::Bstr name;
+    account->get_Name(name.ReleaseAndGetAddressOf());
+    page.name = vlm::WideToAnsi(name.View());
+    LONG flags = 0;
+    account->get_Flags(&flags);
+    const KVBMailGeneralIds& ids = page.Ids();
+    for (std::size_t i = 0; i < ids.boxes.size(); ++i)
+        page.checks[i] = ((flags & ids.boxes[i].bit) != 0) != ids.boxes[i].inverted ? TRUE : FALSE;
+    page.account = account;
+}
+
+HRESULT KVBStoreMailGeneralPage(const CKVBMailGeneralPage& page, IKVBUser* account, LONG& flags) {
+    const KVBMailGeneralIds& ids = page.Ids();
+    for (std::size_t i = 0; i < ids.boxes.size(); ++i)
+        if ((page.checks[i] == 1) != ids.boxes[i].inverted)
+            flags |= ids.boxes[i].bit;
+    const vlm::Bstr name(vlm::AnsiToWide(page.name));
+    if (!name.Get())
+        return E_OUTOFMEMORY;
+    return account->put_Name(name.Get());
+}
