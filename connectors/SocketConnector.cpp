@@ -181,25 +181,35 @@ HRESULT CKVBSocketConnector::Write(unsigned char*, LONG) {
 HRESULT CKVBSocketConnector::ReadString(BSTR* bstrData, LONG dwSize, BSTR bstrTerminator) {
     if (socket_ == -1)
         Raise("SocketConnector::ReadString - Invalid socket handle");
-    const bool untilTerminator = bstrTerminator != nullptr;
     terminator_ = Ansi(bstrTerminator);
-
     std::string text = std::exchange(readAhead_, std::string());
     if (dwSize > 255)
         text.reserve(std::min(static_cast<std::size_t>(dwSize), kMaxReservedBytes));
+    const std::string result =
+        ReadUntilTerminator(bstrTerminator != nullptr, std::move(text), kPieceBytes, nullptr);
+    if (bstrData)
+        *bstrData = result.empty() ? nullptr : NewBstr(result);
+    return S_OK;
+}
 
+void CKVBSocketConnector::ReadThrough(std::string_view terminator, const PieceReader& reader) {
+    if (socket_ == -1)
+        Raise("SocketConnector::ReadString - Invalid socket handle");
+    terminator_ = terminator;
+    ReadUntilTerminator(true, std::exchange(readAhead_, std::string()), kBulkPieceBytes, &reader);
+}
+
+std::string CKVBSocketConnector::ReadUntilTerminator(bool untilTerminator, std::string text,
+                                                     std::size_t pieceBytes, const PieceReader* reader) {
     // Where the next search for the terminator starts: everything before it was searched for the
     // same terminator. A sink that changes the terminator has the whole text searched again.
     std::size_t searchFrom = 0;
     std::string searched = terminator_;
-    std::string result;
     for (;;) {
         // The terminator is read anew each time: the sinks may have changed it.
         if (!untilTerminator || terminator_.empty()) {
-            if (!text.empty()) {
-                result = std::move(text);
-                break;
-            }
+            if (!text.empty())
+                return text;
         } else {
             if (searched != terminator_) {
                 searched = terminator_;
@@ -209,8 +219,7 @@ HRESULT CKVBSocketConnector::ReadString(BSTR* bstrData, LONG dwSize, BSTR bstrTe
             if (at != std::string::npos) {
                 readAhead_.assign(text, at + terminator_.size());
                 text.resize(at);
-                result = std::move(text);
-                break;
+                return text;
             }
             searchFrom = text.size() >= terminator_.size() ? text.size() - terminator_.size() + 1 : 0;
             const std::size_t limit = IsLineTerminator(terminator_) ? kMaxLineBytes : kMaxReadBytes;
@@ -223,11 +232,8 @@ HRESULT CKVBSocketConnector::ReadString(BSTR* bstrData, LONG dwSize, BSTR bstrTe
             Raise("SocketConnector::ReadString - Invalid socket handle");
         if (!WaitForData("ReadString"))
             Raise("Connection timeout: " + Ansi(host_.Get()));
-        text += ReceivePiece();
+        text += ReceivePiece(pieceBytes, reader);
     }
-    if (bstrData)
-        *bstrData = result.empty() ? nullptr : NewBstr(result);
-    return S_OK;
 }
 
 bool CKVBSocketConnector::WaitForData(const char* method) {
@@ -254,18 +260,21 @@ bool CKVBSocketConnector::WaitForData(const char* method) {
     }
 }
 
-std::string CKVBSocketConnector::ReceivePiece() {
-    char buffer[kPieceBytes];
+std::string CKVBSocketConnector::ReceivePiece(std::size_t pieceBytes, const PieceReader* reader) {
+    if (receiveBuffer_.size() < pieceBytes)
+        receiveBuffer_.resize(pieceBytes);
     ssize_t received;
     do
-        received = ::recv(socket_, buffer, sizeof buffer, 0);
+        received = ::recv(socket_, receiveBuffer_.data(), pieceBytes, 0);
     while (received < 0 && errno == EINTR);
     if (received < 0)
         Raise(WithCode("ReadString", "Can't read data", WinSockErrorFromErrno(errno)));
     if (received == 0)
         Raise(WithCode("ReadString", "Can't read data.\r\nOther side terminated connection", 0));
-    std::string piece(buffer, static_cast<std::size_t>(received));
+    std::string piece(receiveBuffer_.data(), static_cast<std::size_t>(received));
     std::replace(piece.begin(), piece.end(), '\0', ' ');
+    if (reader)
+        (*reader)(piece);
     FireOnData(piece);
     return piece;
 }

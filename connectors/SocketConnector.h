@@ -25,7 +25,10 @@
 #include "platform/com/DispatchImpl.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class CKVBSocketConnector final
     : public vlm::ComClass<CKVBSocketConnector, vlm::DispatchImpl<IKVBConnector>,
@@ -43,6 +46,18 @@ public:
     // What one receive takes, and the largest slice one send hands to the system.
     static constexpr std::size_t kPieceBytes = 4095;
     static constexpr std::size_t kSendSliceBytes = 64 * 1024;
+    // What one receive of ReadThrough takes: a whole message answer then arrives in a few receives
+    // instead of one per 4 KB.
+    static constexpr std::size_t kBulkPieceBytes = 64 * 1024;
+
+    // Each received piece as bytes, NULs already blanked.
+    using PieceReader = std::function<void(std::string_view piece)>;
+    // ReadString for the library's own readers, without its result and without the code-page
+    // conversions: reads up to and with terminator, handing each piece to reader (before the sinks);
+    // reader may change the terminator (SetTerminator) to end the read sooner. Same bounds, read-ahead
+    // and raised failures as ReadString.
+    void ReadThrough(std::string_view terminator, const PieceReader& reader);
+    void SetTerminator(std::string_view terminator) { terminator_ = terminator; }
 
     void FinalRelease();
 
@@ -71,8 +86,12 @@ private:
     void AdoptSocket(int handle);
     // Waits until data can be read; false after the idle time-out. Raises a poll failure.
     bool WaitForData(const char* method);
-    // Receives one piece, blanks its NULs and hands it to the sinks.
-    std::string ReceivePiece();
+    // ReadString's loop: the text up to the terminator (or the first text, without one), piece
+    // size bytes per receive, each piece handed to reader when there is one, then to the sinks.
+    std::string ReadUntilTerminator(bool untilTerminator, std::string text, std::size_t pieceBytes,
+                                    const PieceReader* reader);
+    // Receives one piece of at most pieceBytes, blanks its NULs and hands it to reader and the sinks.
+    std::string ReceivePiece(std::size_t pieceBytes, const PieceReader* reader);
     void FireOnData(const std::string& piece);
     void SendBytes(const char* method, const char* bytes, std::size_t length);
 
@@ -83,4 +102,5 @@ private:
     vlm::Bstr host_;
     int socket_ = -1;
     std::string readAhead_; // received after the last read's terminator
+    std::vector<char> receiveBuffer_;
 };

@@ -2,9 +2,7 @@
 
 #include "connectors/SocketConnector.h"
 #include "framework/interfaces/LogTypes.h"
-#include "framework/registration/ModuleRegistrator.h"
 #include "platform/com/Bstr.h"
-#include "platform/com/ConnectionPoint.h"
 #include "platform/com/SafeArray.h"
 #include "platform/win32/CodePage.h"
 
@@ -38,7 +36,6 @@ LONG MessageNumberOf(std::string_view line) {
 } // namespace
 
 void CKVBPOP3Filter::FinalRelease() {
-    Unadvise();
     server_.Reset();
     CKVBBrokerFilterImpl::FinalRelease();
 }
@@ -71,8 +68,7 @@ HRESULT CKVBPOP3Filter::Attach(IKVBConnector* pConnector, IKVBUser* pUser, IKVBR
             SendReply(false, 0);
             return E_FAIL;
         }
-        vlm::ThrowIfFailed(KVBCreateInstance(CLSID_KVBSocketConnector, uuidof<IKVBConnector>(),
-                                             reinterpret_cast<void**>(server_.ReleaseAndGetAddressOf())),
+        vlm::ThrowIfFailed(vlm::CreateObject(server_),
                            std::string_view("Cannot create the server connector"));
         server_->put_Timeout(timeout);
         std::lock_guard lock(serverMutex_);
@@ -214,7 +210,7 @@ HRESULT CKVBPOP3Filter::KeepSourceAlive() {
     // The session thread holds the lock while it talks to the server: the NOOP waits for the next tick
     // rather than for the read, so the keep-alive thread never blocks a Stop that joins it.
     std::unique_lock lock(serverMutex_, std::try_to_lock);
-    if (!lock.owns_lock() || serverCookie_ != 0 || !server_)
+    if (!lock.owns_lock() || reading_ || !server_)
         return S_OK;
     SendToServer("NOOP\r\n", true);
     Log(kKVBLogPlain, "<<< " + ReadServerLine(kNoopReadHint));
@@ -234,16 +230,15 @@ bool CKVBPOP3Filter::WatchedRead(const std::string& command, Watch watch, std::s
     if (watch == Watch::Message)
         SendReply(true, 0);
 
-    Advise();
-    struct Unadvising {
+    reading_ = true;
+    struct Ending {
         CKVBPOP3Filter& filter;
-        ~Unadvising() {
-            filter.Unadvise();
+        ~Ending() {
+            filter.reading_ = false;
             filter.target_ = nullptr;
         }
-    } unadvising{*this};
-    Bstr terminator(u"\r\n.\r\n");
-    vlm::ThrowIfFailed(server_->ReadString(nullptr, 0, terminator.Get()));
+    } ending{*this};
+    server_->ReadThrough("\r\n.\r\n", [this](std::string_view piece) { OnServerPiece(piece); });
     if (sinkError_) {
         vlm::ComError error = *sinkError_;
         sinkError_.reset();
@@ -252,11 +247,11 @@ bool CKVBPOP3Filter::WatchedRead(const std::string& command, Watch watch, std::s
     return statusPositive_;
 }
 
-HRESULT CKVBPOP3Filter::OnData(BSTR piece) {
-    // The connector cannot carry an error back through its read: it is kept and raised after the read.
+void CKVBPOP3Filter::OnServerPiece(std::string_view piece) {
+    // Raised from here the failure would end the read in the middle of the answer: it is kept and
+    // raised after the read.
     try {
-        WatchPiece(AnsiOf(piece));
-        return S_OK;
+        WatchPiece(piece);
     } catch (const vlm::ComError& e) {
         if (!sinkError_)
             sinkError_.emplace(e);
@@ -264,7 +259,6 @@ HRESULT CKVBPOP3Filter::OnData(BSTR piece) {
         if (!sinkError_)
             sinkError_.emplace(E_FAIL, std::string_view(e.what()));
     }
-    return E_FAIL;
 }
 
 void CKVBPOP3Filter::WatchPiece(std::string_view piece) {
@@ -282,8 +276,7 @@ void CKVBPOP3Filter::WatchPiece(std::string_view piece) {
         statusPositive_ = IsPositive(statusLine_);
         if (!statusPositive_) {
             // Ends the running read at this line: a one-line answer has no end line to wait for.
-            Bstr lineEnd(u"\r\n");
-            server_->put_Terminator(lineEnd.Get());
+            server_->SetTerminator(kLineEnd);
             if (watch_ != Watch::Header)
                 QueueReply(statusLine_);
             return;
@@ -311,20 +304,4 @@ void CKVBPOP3Filter::WatchPiece(std::string_view piece) {
     target_->append(unstuffed_);
     if (watch_ == Watch::Message)
         OnSourceData(unstuffed_);
-}
-
-void CKVBPOP3Filter::Advise() {
-    Unadvise();
-    ComPtr<IConnectionPointContainer> container;
-    vlm::ThrowIfFailed(server_->QueryInterface(IID_PPV_ARGS(container.ReleaseAndGetAddressOf())));
-    vlm::ThrowIfFailed(
-        container->FindConnectionPoint(uuidof<IKVBConnectorEvents>(), serverPoint_.ReleaseAndGetAddressOf()));
-    vlm::ThrowIfFailed(serverPoint_->Advise(static_cast<IKVBConnectorEvents*>(this), &serverCookie_));
-}
-
-void CKVBPOP3Filter::Unadvise() {
-    if (serverPoint_ && serverCookie_ != 0)
-        serverPoint_->Unadvise(serverCookie_);
-    serverPoint_.Reset();
-    serverCookie_ = 0;
 }

@@ -3,16 +3,17 @@
 // their answers pass through, and RETR goes through the base's hand-off so the rules see every
 // message the client retrieves.
 //
-// Every answer the server sends to a multi-line request is read in one read ending "\r\n.\r\n" with
-// the filter's sink advised: the sink judges the status line first, so a one-line "-ERR" ends the read
-// at once instead of waiting for an end line that never comes. Message text is un-stuffed before the
-// rules see it; the base stuffs it again toward the client.
+// Every answer the server sends to a multi-line request is read in one read ending "\r\n.\r\n" that
+// hands each received piece to the filter as bytes: the status line is judged first, so a one-line
+// "-ERR" ends the read at once instead of waiting for an end line that never comes. Message text is
+// un-stuffed before the rules see it; the base stuffs it again toward the client.
 //
 // Threads: the session thread and the keep-alive thread both talk to the server; one lock is held
 // over every send-and-read, and the keep-alive NOOP is skipped while the session holds it.
 #pragma once
 
 #include "connectors/BrokerFilterImpl.h"
+#include "connectors/SocketConnector.h"
 #include "connectors/pop3/POP3Unstuffer.h"
 
 #include <mutex>
@@ -36,7 +37,6 @@ public:
 
     HRESULT Attach(IKVBConnector* pConnector, IKVBUser* pUser, IKVBRuleArray* pRules, BSTR bstrPassCommand,
                    LONG lLoggeriD) override;
-    HRESULT OnData(BSTR piece) override;
 
     std::string GetLoginReply() override { return "+OK Velmora POP3 Broker locked and ready\r\n"; }
     std::string GetSignOff() override;
@@ -67,16 +67,15 @@ private:
     // Sends the command and reads its multi-line answer under the status watch; the text of a
     // positive answer goes where watch says. Whether the status line was positive.
     bool WatchedRead(const std::string& command, Watch watch, std::string* target);
+    // One received piece of the read under way; a failure is kept in sinkError_.
+    void OnServerPiece(std::string_view piece);
     void WatchPiece(std::string_view piece);
     void SendToServer(const std::string& line, bool log);
     std::string ReadServerLine(LONG hint = 0);
-    void Advise();
-    void Unadvise();
 
-    ComPtr<IKVBConnector> server_;
-    ComPtr<IConnectionPoint> serverPoint_;
-    DWORD serverCookie_ = 0;
+    ComPtr<CKVBSocketConnector> server_;
     std::recursive_mutex serverMutex_;
+    bool reading_ = false; // a multi-line answer is being read
     std::string command_;
     std::string signOff_;
 
@@ -88,6 +87,6 @@ private:
     bool statusPositive_ = false;
     CKVBPOP3Unstuffer unstuffer_;
     std::string unstuffed_;
-    // A failure raised in the sink: the connector cannot carry it, so it is raised after the read.
+    // A failure raised while a piece was taken: it is raised after the read, which goes on to its end.
     std::optional<vlm::ComError> sinkError_;
 };

@@ -170,6 +170,45 @@ TEST_F(SocketConnectorTest, OnlyNulBytesAreBlankedInTextsAndEvents) {
     EXPECT_EQ(sink->pieces[0], expected + "\r\n");
 }
 
+TEST_F(SocketConnectorTest, ReadThroughHandsEveryPieceOnAsTheBytesReceivedAndKeepsTheRest) {
+    std::string eightBit;
+    for (int byte = 1; byte < 256; ++byte)
+        eightBit += static_cast<char>(byte);
+    const std::string body = std::string("+OK\r\na\0b ", 8) + eightBit + "\r\n..dot\r\n";
+    ScriptedPeer peer({ScriptedPeer::Send(body.substr(0, 9)), "read:1",
+                       ScriptedPeer::Send(body.substr(9) + ".\r\n+OK next\r\n")});
+    Connect(peer);
+    auto sink = Advise();
+    std::vector<std::string> pieces;
+    connector->ReadThrough("\r\n.\r\n", [&](std::string_view piece) {
+        pieces.emplace_back(piece);
+        vlm::Bstr nudge(u"!");
+        connector->WriteString(nudge.Get());
+    });
+    std::string expected = body + ".\r\n+OK next\r\n";
+    expected[6] = ' ';
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_EQ(pieces[0] + pieces[1], expected);
+    EXPECT_EQ(sink->pieces, pieces) << "the sinks see the same pieces";
+    EXPECT_EQ(Read("\r\n"), "+OK next");
+}
+
+TEST_F(SocketConnectorTest, AReaderThatChangesTheTerminatorEndsReadThroughAtTheNewOne) {
+    ScriptedPeer peer({ScriptedPeer::Send("-ERR no such message\r\n+OK 2 octets\r\n")});
+    Connect(peer);
+    connector->ReadThrough("\r\n.\r\n", [&](std::string_view piece) {
+        if (piece.starts_with("-ERR"))
+            connector->SetTerminator("\r\n");
+    });
+    EXPECT_EQ(Read("\r\n"), "+OK 2 octets");
+    // A peer that goes away in the middle of a read fails it as ReadString does.
+    ScriptedPeer gone({ScriptedPeer::Send("+OK partial\r\nline")});
+    Connect(gone);
+    EXPECT_EQ(
+        Failure([&] { connector->ReadThrough("\r\n.\r\n", [](std::string_view) {}); }),
+        "SocketConnector::ReadString - Can't read data.\r\nOther side terminated connection. Error code 0");
+}
+
 TEST_F(SocketConnectorTest, TheIdleTimeOutMeasuresSilenceNotTheWholeRead) {
     // Three pieces 300 ms apart each arrive within the 2 s idle limit; then the peer stays silent.
     ScriptedPeer peer({ScriptedPeer::Send("a"), "pause:300", ScriptedPeer::Send("b"), "pause:300",
