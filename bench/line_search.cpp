@@ -1,8 +1,8 @@
 // Runs the line search of the Line Parser and the Line Iterator (parsers/LineSearch.h) over texts of
 // 10^4, 10^5 and 10^6 lines whose only qualifying line is the last, and prints the time per line: a
 // time per line that stays flat as the text grows tenfold shows the search costs O(lines). Three
-// workloads: a plain start text, a plain start and end text, and a start expression (compiled again for
-// every line it is tried on).
+// workloads: a plain start text, a plain start and end text, and a start expression (compiled once per
+// search).
 //
 // usage: bench_line_search [PASSES [LARGEST]]   (defaults 2 and 1000000 lines)
 #include "parsers/LineSearch.h"

@@ -1,8 +1,7 @@
 #include "iterators/BlockModifier.h"
 
 #include "framework/layers/DescriptorText.h"
-#include "framework/search/BlockPattern.h"
-#include "iterators/BlockLines.h"
+#include "framework/search/LineBlockSearch.h"
 
 namespace {
 
@@ -18,6 +17,12 @@ constexpr int kEndShift = 16;
 constexpr LONG kEndOfText = 0;
 constexpr LONG kEndAtMarker = 1;
 constexpr LONG kEndAtMarkerOrText = 2;
+// A marker's bits, the start marker's as they stand and the end marker's shifted down by kEndShift.
+constexpr long kMatchCase = 0x10;
+constexpr long kLineStart = 0x20;
+constexpr long kWholeText = 0x40;
+constexpr long kIncludeText = 0x80;
+constexpr long kRegExp = 0x100;
 constexpr LONG kMarkerBits = 0xFF0;
 constexpr LONG kProcessAll = 0x10000000;
 constexpr LONG kTopBits = static_cast<LONG>(0xF0000000);
@@ -40,18 +45,41 @@ long EndBits(LONG flags) {
 
 std::string MarkerFlagNames(long bits, const CKVBSearchPattern& pattern) {
     std::string names;
-    if (bits & KVBMarkerMatchCase)
+    if (bits & kMatchCase)
         names += "MatchCase ";
-    if (bits & KVBMarkerLineStart)
+    if (bits & kLineStart)
         names += "Line Start Only";
-    if (bits & KVBMarkerWholeText)
+    if (bits & kWholeText)
         names += "WholeText ";
-    if (bits & KVBMarkerIncludeText)
+    if (bits & kIncludeText)
         names += "IncludeText ";
-    if (bits & KVBMarkerRegExp)
+    if (bits & kRegExp)
         names += "UseRegExp " +
                  vlm::SearchFlagNames(pattern.Flags(), pattern.MatchOptions(), pattern.SyntaxOptions());
     return names;
+}
+
+vlm::MarkerRules MarkerRulesOf(long bits) {
+    vlm::MarkerRules rules;
+    if (bits & kRegExp)
+        rules.test = vlm::MarkerTest::RegExp;
+    else if (bits & kWholeText)
+        rules.test = vlm::MarkerTest::WholeText;
+    else if (bits & kLineStart)
+        rules.test = vlm::MarkerTest::LineStart;
+    rules.matchCase = bits & kMatchCase;
+    rules.includeText = bits & kIncludeText;
+    return rules;
+}
+
+// The modifier places its blocks itself: of the rules only the markers and their comparison count.
+vlm::LineBlockRules MarkerSearchRulesOf(LONG flags) {
+    vlm::LineBlockRules rules;
+    rules.startMarker = MarkerRulesOf(StartBits(flags));
+    rules.endMarker = MarkerRulesOf(EndBits(flags));
+    rules.markerMayRunPastData = true;
+    rules.reportEveryFailedCompile = true;
+    return rules;
 }
 
 // The settings of one call, placeholders expanded.
@@ -80,8 +108,7 @@ bool CKVBBlockModifier::ModifyText(std::string_view text, std::string& out) {
         descriptor->get_CustomProperties(properties.ReleaseAndGetAddressOf());
     }
     const LONG flags = work.flags;
-    CKVBBlockPattern pattern(properties.Get(), StartBits(flags) & KVBMarkerRegExp,
-                             EndBits(flags) & KVBMarkerRegExp, true);
+    CKVBBlockPattern pattern(properties.Get(), StartBits(flags) & kRegExp, EndBits(flags) & kRegExp, true);
     work.startText = Expanded(startText_.Get());
     work.endText = Expanded(endText_.Get());
     work.newText = Expanded(newText.Get());
@@ -123,19 +150,12 @@ bool CKVBBlockModifier::ModifyText(std::string_view text, std::string& out) {
         KVBWriteDebugLogLines(Debugger(), "Source", std::string(text).c_str(), nullptr);
     }
 
-    const auto report = [this](const vlm::RegexpError& error) {
-        WriteDebugLine(error.title, error.message.c_str(), nullptr);
-    };
-    KVBBlockLines lines(text);
-    KVBBlockLines startMarker(work.startText);
-    KVBBlockLines endMarker(work.endText);
-    if (!lines.Has(0))
+    if (text.empty())
         return false;
-    const auto lineStart = [&](long index) {
-        return index >= 0 && lines.Has(static_cast<std::size_t>(index))
-                   ? lines[static_cast<std::size_t>(index)].offset
-                   : text.size();
-    };
+    vlm::LineMarkerSearch search(text, work.startText, work.endText, MarkerSearchRulesOf(flags), pattern,
+                                 [this](const vlm::RegexpError& error) {
+                                     WriteDebugLine(error.title, error.message.c_str(), nullptr);
+                                 });
     std::size_t cur = 0;
     bool changed = false;
     long nextIndex = 0;
@@ -143,12 +163,11 @@ bool CKVBBlockModifier::ModifyText(std::string_view text, std::string& out) {
         long s = nextIndex;
         std::size_t blockStart = cur;
         if (StartMode(flags) == kStartAfterMarker) {
-            const long a = KVBFindBlockMarker(lines, startMarker, static_cast<std::size_t>(nextIndex),
-                                              StartBits(flags), pattern.Start(), report);
+            const long a = search.FindStart(static_cast<std::size_t>(nextIndex));
             if (a < 0)
                 break;
-            s = (flags & KVBMarkerIncludeText) ? a : a + static_cast<long>(startMarker.Count());
-            blockStart = lineStart(s);
+            s = (StartBits(flags) & kIncludeText) ? a : a + static_cast<long>(search.StartMarkerLines());
+            blockStart = search.LineOffset(s);
         } else if (StartMode(flags) != kStartAtCurrent) {
             break;
         }
@@ -156,14 +175,13 @@ bool CKVBBlockModifier::ModifyText(std::string_view text, std::string& out) {
         long endIndex = -1;
         const LONG endMode = EndMode(flags);
         if (endMode == kEndAtMarker || endMode == kEndAtMarkerOrText) {
-            long e = KVBFindBlockMarker(lines, endMarker, static_cast<std::size_t>(s + 1), EndBits(flags),
-                                        pattern.End(), report);
+            long e = search.FindEnd(static_cast<std::size_t>(s + 1));
             if (e < 0 && endMode == kEndAtMarker)
                 break;
             if (e >= 0) {
-                if (EndBits(flags) & KVBMarkerIncludeText)
-                    e += static_cast<long>(endMarker.Count());
-                blockEnd = lineStart(e);
+                if (EndBits(flags) & kIncludeText)
+                    e += static_cast<long>(search.EndMarkerLines());
+                blockEnd = search.LineOffset(e);
                 endIndex = e;
             }
         } else if (endMode != kEndOfText) {

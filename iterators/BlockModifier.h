@@ -3,7 +3,8 @@
 // starts at the beginning of the text (or where the previous block ended) or after a start marker
 // (StartText), and runs to the end of the text or up to an end marker (EndText) looked for from the
 // line after the block's first; both markers may hold several lines, and all three texts placeholders.
-// Lines are cut and markers compared as the Block Iterator does (BlockLines.h).
+// Lines are cut and markers compared by the shared line-wise block search (LineBlockSearch.h), as for
+// the Block Iterator: a marker line past the last data line counts as matching.
 //
 // Descriptor Flags: bits 0-3 the start mode (0 where the previous block ended, 1 after the start
 // marker, others no block); 0x10 MatchCase, 0x20 LineStart, 0x40 WholeText, 0x80 IncludeText (the

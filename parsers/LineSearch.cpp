@@ -20,38 +20,70 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-// Runs the pattern over [from, line end); the match as offsets from the line's beginning.
-std::optional<Span> RunPattern(CKVBSearchPattern& pattern, const std::string& expression,
-                               const std::string& line, std::size_t from,
-                               const vlm::RegexpErrorSink& errors) {
-    std::optional<Span> found;
-    vlm::RegexpError error;
-    const bool ran = vlm::CatchRegexpErrors(
-        [&] {
-            boost::cmatch results;
-            const char* begin = line.data();
-            if (pattern.CompileAndRun(expression.c_str(), begin + from, begin + line.size(), results))
-                found = Span{static_cast<std::size_t>(results[0].first - begin),
-                             static_cast<std::size_t>(results[0].second - begin)};
-        },
-        error);
-    if (!ran) {
+// A condition's expression, compiled when it is first run and kept for the rest of the search. A
+// compile that failed is reported again on every line it is tried on, as compiling per line did.
+class LineExpression {
+public:
+    LineExpression(CKVBSearchPattern& pattern, const std::string& text) : pattern_(pattern), text_(text) {}
+
+    // Runs the expression over [from, line end); the match as offsets from the line's beginning.
+    std::optional<Span> Run(const std::string& line, std::size_t from, const vlm::RegexpErrorSink& errors) {
+        vlm::RegexpError error;
+        if (!compiled_) {
+            compiled_ = true;
+            // As Compile does, the text up to its first NUL.
+            if (!vlm::CatchRegexpErrors([&] { regex_ = pattern_.CompileExpression(text_.c_str()); }, error))
+                compileError_ = error;
+        }
+        if (compileError_) {
+            Report(*compileError_, errors);
+            return std::nullopt;
+        }
+        std::optional<Span> found;
+        const bool ran = vlm::CatchRegexpErrors(
+            [&] {
+                boost::cmatch results;
+                const char* begin = line.data();
+                if (pattern_.Match(regex_, begin + from, begin + line.size(), results))
+                    found = Span{static_cast<std::size_t>(results[0].first - begin),
+                                 static_cast<std::size_t>(results[0].second - begin)};
+            },
+            error);
+        if (!ran) {
+            Report(error, errors);
+            return std::nullopt;
+        }
+        return found;
+    }
+
+private:
+    static void Report(const vlm::RegexpError& error, const vlm::RegexpErrorSink& errors) {
         if (errors)
             errors(error);
-        return std::nullopt;
     }
-    return found;
-}
+
+    CKVBSearchPattern& pattern_;
+    const std::string& text_;
+    bool compiled_ = false;
+    boost::regex regex_;
+    std::optional<vlm::RegexpError> compileError_;
+};
+
+// The start and end expressions of one search.
+struct LineExpressions {
+    LineExpression start;
+    LineExpression end;
+};
 
 std::optional<std::size_t> FindStart(const std::string& line, const vlm::LineConditions& c,
-                                     CKVBSearchPattern& pattern, const vlm::RegexpErrorSink& errors) {
+                                     LineExpression& expression, const vlm::RegexpErrorSink& errors) {
     const BOOL matchCase = c.startMatchCase ? TRUE : FALSE;
     switch (c.startMode) {
     case kModeBegin:
         return 0;
     case kModeDefined:
         if (c.startRegexp) {
-            const std::optional<Span> match = RunPattern(pattern, c.startText, line, 0, errors);
+            const std::optional<Span> match = expression.Run(line, 0, errors);
             if (!match)
                 return std::nullopt;
             return c.startInclude ? match->begin : match->end;
@@ -64,7 +96,7 @@ std::optional<std::size_t> FindStart(const std::string& line, const vlm::LineCon
         }
     case kModeDefinedAtEdge:
         if (c.startRegexp) {
-            const std::optional<Span> match = RunPattern(pattern, c.startText, line, 0, errors);
+            const std::optional<Span> match = expression.Run(line, 0, errors);
             if (!match || match->begin != 0)
                 return std::nullopt;
             return c.startInclude ? 0 : match->end;
@@ -84,14 +116,14 @@ std::optional<std::size_t> FindStart(const std::string& line, const vlm::LineCon
 }
 
 std::optional<std::size_t> FindEnd(const std::string& line, std::size_t start, const vlm::LineConditions& c,
-                                   CKVBBlockPattern& patterns, const vlm::RegexpErrorSink& errors) {
+                                   LineExpression& expression, const vlm::RegexpErrorSink& errors) {
     const BOOL matchCase = c.endMatchCase ? TRUE : FALSE;
     switch (c.endMode) {
     case kModeBegin:
         return line.size();
     case kModeDefined:
         if (c.endRegexp) {
-            const std::optional<Span> match = RunPattern(patterns.End(), c.endText, line, start, errors);
+            const std::optional<Span> match = expression.Run(line, start, errors);
             if (!match)
                 return std::nullopt;
             return c.endInclude ? match->end : match->begin;
@@ -104,7 +136,7 @@ std::optional<std::size_t> FindEnd(const std::string& line, std::size_t start, c
         }
     case kModeDefinedAtEdge:
         if (c.endRegexp) {
-            const std::optional<Span> match = RunPattern(patterns.End(), c.endText, line, start, errors);
+            const std::optional<Span> match = expression.Run(line, start, errors);
             if (!match || match->end != line.size())
                 return std::nullopt;
             return c.endInclude ? line.size() : match->begin;
@@ -121,13 +153,13 @@ std::optional<std::size_t> FindEnd(const std::string& line, std::size_t start, c
 }
 
 std::optional<Span> LinePart(const std::string& line, const vlm::LineConditions& c,
-                             CKVBBlockPattern& patterns, const vlm::RegexpErrorSink& errors) {
+                             LineExpressions& expressions, const vlm::RegexpErrorSink& errors) {
     if (line.empty() && c.ignoreEmpty)
         return std::nullopt;
-    const std::optional<std::size_t> start = FindStart(line, c, patterns.Start(), errors);
+    const std::optional<std::size_t> start = FindStart(line, c, expressions.start, errors);
     if (!start)
         return std::nullopt;
-    const std::optional<std::size_t> end = FindEnd(line, *start, c, patterns, errors);
+    const std::optional<std::size_t> end = FindEnd(line, *start, c, expressions.end, errors);
     if (!end)
         return std::nullopt;
     Span part{*start, *end};
@@ -174,12 +206,14 @@ std::optional<vlm::FoundLine> vlm::FindLinePart(std::string_view text, const Lin
     text = text.substr(0, text.find('\0'));
     CKVBTextCursor cursor;
     cursor.Attach(text.data(), static_cast<int>(text.size()));
+    LineExpressions expressions{{patterns.Start(), conditions.startText},
+                                {patterns.End(), conditions.endText}};
     char buffer[kMaxLineBytes + 1];
     while (!cursor.AtEnd()) {
         int kept = static_cast<int>(sizeof buffer);
         cursor.ReadLine(buffer, &kept);
         const std::string line(buffer, static_cast<std::size_t>(kept));
-        if (const std::optional<Span> part = LinePart(line, conditions, patterns, errors))
+        if (const std::optional<Span> part = LinePart(line, conditions, expressions, errors))
             return FoundLine{line.substr(part->begin, part->end - part->begin),
                              static_cast<std::size_t>(cursor.ReadPosition())};
     }

@@ -17,9 +17,10 @@
 // fullLine then takes the whole line, the Remove bits skip blanks and tabs inward, and a part with
 // s > e, or an empty one under ignoreEmpty, does not count.
 //
-// Regular expressions are compiled anew on each line they are tried on; a failed compile or match is
-// reported and that line does not qualify. Cost: each line is read once; the start and end searches
-// are linear in the line's bytes times the texts' lengths.
+// Each regular expression is compiled once per search, when it is first tried; a failed compile is
+// reported on every line it is tried on, a failed match on its line, and that line does not qualify.
+// Cost: each line is read once; the start and end searches are linear in the line's bytes times the
+// texts' lengths.
 #pragma once
 
 #include "framework/search/BlockPattern.h"

@@ -38,6 +38,10 @@ public:
     }
     // The text of line i, which Has(i) has confirmed.
     std::string_view operator[](std::size_t i) const { return lines_[i]; }
+    // The offset at which line i, which Has(i) has confirmed, begins.
+    std::size_t StartOf(std::size_t i) const {
+        return static_cast<std::size_t>(lines_[i].data() - text_.data());
+    }
     std::size_t Count() {
         while (CutNext()) {
         }
@@ -45,10 +49,12 @@ public:
     }
     // The offset just past line i's line end, which Has(i) has confirmed.
     std::size_t EndOf(std::size_t i) const {
-        const std::size_t lf =
-            text_.find('\n', static_cast<std::size_t>(lines_[i].data() - text_.data()) + lines_[i].size());
+        const std::size_t lf = text_.find('\n', StartOf(i) + lines_[i].size());
         return lf == std::string_view::npos ? text_.size() : lf + 1;
     }
+
+    // The size of the whole text.
+    std::size_t Size() const { return text_.size(); }
 
 private:
     bool CutNext() {
@@ -223,4 +229,49 @@ vlm::LineBlock vlm::FindLineBlock(std::string_view data, std::string_view startT
         return result;
     }
     return result;
+}
+
+struct vlm::LineMarkerSearch::State {
+    State(std::string_view data, std::string_view startText, std::string_view endText,
+          const LineBlockRules& searchRules, CKVBBlockPattern& patterns, RegexpErrorSink errorSink)
+        : rules(searchRules), errors(std::move(errorSink)), lines(data),
+          start(startText, rules.startMarker, rules, patterns.Start(), errors),
+          end(endText, rules.endMarker, rules, patterns.End(), errors) {}
+
+    // The markers refer to the rules and the sink, so these come first.
+    const LineBlockRules rules;
+    const RegexpErrorSink errors;
+    Lines lines;
+    Marker start;
+    Marker end;
+};
+
+vlm::LineMarkerSearch::LineMarkerSearch(std::string_view data, std::string_view startText,
+                                        std::string_view endText, const LineBlockRules& rules,
+                                        CKVBBlockPattern& patterns, RegexpErrorSink errors)
+    : state_(std::make_unique<State>(data, startText, endText, rules, patterns, std::move(errors))) {}
+
+vlm::LineMarkerSearch::~LineMarkerSearch() = default;
+
+long vlm::LineMarkerSearch::FindStart(std::size_t from) {
+    return state_->start.Find(state_->lines, from);
+}
+
+long vlm::LineMarkerSearch::FindEnd(std::size_t from) {
+    return state_->end.Find(state_->lines, from);
+}
+
+std::size_t vlm::LineMarkerSearch::StartMarkerLines() const {
+    return state_->start.LineCount();
+}
+
+std::size_t vlm::LineMarkerSearch::EndMarkerLines() const {
+    return state_->end.LineCount();
+}
+
+std::size_t vlm::LineMarkerSearch::LineOffset(long i) {
+    Lines& lines = state_->lines;
+    if (i < 0 || !lines.Has(static_cast<std::size_t>(i)))
+        return lines.Size();
+    return lines.StartOf(static_cast<std::size_t>(i));
 }

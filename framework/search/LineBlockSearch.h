@@ -15,14 +15,15 @@
 // counts as no match and its error goes to the caller's report.
 //
 // Cost: every line is cut once per search, each data line is compared with at most the marker's
-// lines for each candidate start, and each expression line is compiled once per search, when it is
-// first compared.
+// lines for each candidate start, and each expression line is compiled once per search (one
+// FindLineBlock call, one LineMarkerSearch), when it is first compared.
 #pragma once
 
 #include "framework/search/BlockPattern.h"
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,5 +76,31 @@ struct LineBlock {
 LineBlock FindLineBlock(std::string_view data, std::string_view startText, std::string_view endText,
                         const LineBlockRules& rules, CKVBBlockPattern& patterns,
                         const RegexpErrorSink& errors);
+
+// The data's lines and the two markers of one search, for a component that places its blocks itself
+// in place of FindLineBlock. Of the rules only the markers' tests and the two comparison switches
+// (markerMayRunPastData, reportEveryFailedCompile) apply here. data, the marker texts and patterns
+// must outlive the search.
+class LineMarkerSearch {
+public:
+    LineMarkerSearch(std::string_view data, std::string_view startText, std::string_view endText,
+                     const LineBlockRules& rules, CKVBBlockPattern& patterns, RegexpErrorSink errors);
+    ~LineMarkerSearch();
+    LineMarkerSearch(const LineMarkerSearch&) = delete;
+    LineMarkerSearch& operator=(const LineMarkerSearch&) = delete;
+
+    // The first data line from `from` on at which the start (end) marker matches, or -1; also -1
+    // when the marker or the data has no lines.
+    long FindStart(std::size_t from);
+    long FindEnd(std::size_t from);
+    std::size_t StartMarkerLines() const;
+    std::size_t EndMarkerLines() const;
+    // The offset at which data line i begins, or the data's size when there is no line i.
+    std::size_t LineOffset(long i);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 } // namespace vlm

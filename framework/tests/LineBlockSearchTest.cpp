@@ -131,4 +131,44 @@ TEST(LineBlockSearch, UncompilableExpressionLines) {
     EXPECT_EQ(Find(data, ".\n(", "", rules).errors.size(), 2u) << "only data lines compared with it";
 }
 
+TEST(LineMarkerSearch, LineOffsetsAndMarkersFromAnyLine) {
+    constexpr std::string_view data = "B\r\nx\nE\n\nB\nE";
+    LineBlockRules rules = Between();
+    rules.markerMayRunPastData = true;
+    CKVBBlockPattern patterns(nullptr, false, false, true);
+    vlm::LineMarkerSearch search(data, "B", "E\nz", rules, patterns, nullptr);
+    const std::vector<std::size_t> offsets = {0, 3, 5, 7, 8, 10};
+    for (std::size_t i = 0; i < offsets.size(); ++i)
+        EXPECT_EQ(search.LineOffset(static_cast<long>(i)), offsets[i]) << i;
+    EXPECT_EQ(search.LineOffset(6), data.size()) << "past the last line";
+    EXPECT_EQ(search.LineOffset(-1), data.size());
+
+    EXPECT_EQ(search.FindStart(0), 0);
+    EXPECT_EQ(search.FindStart(1), 4);
+    EXPECT_EQ(search.FindStart(5), -1);
+    EXPECT_EQ(search.EndMarkerLines(), 2u);
+    EXPECT_EQ(search.FindEnd(0), 5) << "E then x does not match, the marker's z runs past the data";
+    EXPECT_EQ(search.FindEnd(6), -1);
+}
+
+TEST(LineMarkerSearch, CompilesEachExpressionLineOncePerSearch) {
+    LineBlockRules rules = Between(MarkerTest::RegExp);
+    CKVBBlockPattern patterns(nullptr, true, true, true);
+    std::vector<std::string> errors;
+    vlm::LineMarkerSearch search("a\nb\n", "(", "b", rules, patterns,
+                                 [&](const vlm::RegexpError& e) { errors.push_back(e.title); });
+    EXPECT_EQ(search.FindStart(0), -1);
+    EXPECT_EQ(search.FindStart(1), -1);
+    EXPECT_EQ(search.FindEnd(0), 1);
+    EXPECT_EQ(errors, std::vector<std::string>{vlm::kRegexpExpressionError});
+
+    rules.reportEveryFailedCompile = true;
+    errors.clear();
+    vlm::LineMarkerSearch everyTime("a\nb\n", "(", "", rules, patterns,
+                                    [&](const vlm::RegexpError& e) { errors.push_back(e.title); });
+    EXPECT_EQ(everyTime.FindStart(0), -1);
+    EXPECT_EQ(everyTime.FindStart(0), -1);
+    EXPECT_EQ(errors.size(), 4u);
+}
+
 } // namespace
