@@ -361,8 +361,9 @@ inline std::string RunPython(const std::string& script, int port) {
     return output;
 }
 
-// The registered libraries, the host objects and a fresh store for each test.
-class BrokerTest : public ::testing::Test {
+// The components and MIME libraries registered in a temporary home for each suite, and the system and
+// components registrators chained for each test; the module registrator is the derived fixture's.
+class RegisteredLibrariesTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         home = new vlm::testing::TempHome;
@@ -387,6 +388,23 @@ protected:
         ASSERT_EQ(components->Initialize(system.Get(), &local), S_OK);
         ASSERT_EQ(system->Initialize(nullptr, &local), S_OK);
         local->Release();
+    }
+    void TearDown() override {
+        KVBReleaseModuleRegistrator();
+        if (system)
+            system->Initialize(nullptr, nullptr);
+    }
+
+    static inline vlm::testing::TempHome* home = nullptr;
+    ComPtr<IKVBRegistrator> system;
+    ComPtr<IKVBRegistrator> components;
+};
+
+// The registered libraries, the host objects and a fresh store for each test.
+class BrokerTest : public RegisteredLibrariesTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(RegisteredLibrariesTest::SetUp());
         vlm::CreateObject(logger);
         vlm::CreateObject(hostSystem);
         vlm::CreateObject(registrator);
@@ -398,9 +416,7 @@ protected:
     }
     void TearDown() override {
         store.Reset();
-        KVBReleaseModuleRegistrator();
-        if (system)
-            system->Initialize(nullptr, nullptr);
+        RegisteredLibrariesTest::TearDown();
     }
 
     // A rule set with one rule per flag word.
@@ -443,9 +459,6 @@ protected:
         return client;
     }
 
-    static inline vlm::testing::TempHome* home = nullptr;
-    ComPtr<IKVBRegistrator> system;
-    ComPtr<IKVBRegistrator> components;
     ComPtr<TestLogger> logger;
     ComPtr<TestSystemObject> hostSystem;
     ComPtr<TestRegistrator> registrator;
