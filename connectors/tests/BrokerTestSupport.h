@@ -28,6 +28,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace broker_test {
 
@@ -346,11 +347,14 @@ private:
     std::thread thread_;
 };
 
-// Runs a Python script with the port as its argument; its standard output.
-inline std::string RunPython(const std::string& script, int port) {
-    std::string path = ::testing::TempDir() + "broker_client_" + std::to_string(getpid()) + ".py";
+// Runs python3 with the script and arguments (each quoted for the shell); its standard output and error.
+inline std::string RunPython(const std::string& script, const std::vector<std::string>& args) {
+    std::string path = ::testing::TempDir() + "connectors_script_" + std::to_string(getpid()) + ".py";
     std::ofstream(path) << script;
-    std::string command = "python3 " + path + " " + std::to_string(port) + " 2>&1";
+    std::string command = "python3 " + path;
+    for (const std::string& arg : args)
+        command += " '" + arg + "'";
+    command += " 2>&1";
     std::string output;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char piece[4096];
@@ -359,6 +363,11 @@ inline std::string RunPython(const std::string& script, int port) {
         pclose(pipe);
     }
     return output;
+}
+
+// Runs a Python client script with the port as its argument.
+inline std::string RunPython(const std::string& script, int port) {
+    return RunPython(script, std::vector<std::string>{std::to_string(port)});
 }
 
 // The components and MIME libraries registered in a temporary home for each suite, and the system and
