@@ -19,7 +19,9 @@ import re
 import sys
 import time
 
-from scripted_peer import accept_one
+# The peers run from the source tree: leave no bytecode cache in it.
+sys.dont_write_bytecode = True
+from scripted_peer import accept_one  # noqa: E402
 
 LITERAL_AT_END = re.compile(rb"\{(\d+)\}\r\n$")
 

@@ -8,7 +8,9 @@ closes. At the end it prints "commands" and each command line it received, and e
 """
 import sys
 
-from scripted_peer import accept_one
+# The peers run from the source tree: leave no bytecode cache in it.
+sys.dont_write_bytecode = True
+from scripted_peer import accept_one  # noqa: E402
 
 MESSAGE_START = b"+OK 120 octets\r\nFrom: a@example.org\r\nSubject: cut short\r\n\r\nfirst line\r\n"
 
