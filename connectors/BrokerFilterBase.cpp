@@ -307,21 +307,26 @@ void CKVBBrokerFilterBase::FailureReport(std::string_view description) {
     Log(kKVBLogError, GetFailureText());
 }
 
-HRESULT CKVBBrokerFilterBase::SendReply(bool log, std::size_t minimum) {
-    auto lock = reply_.Lock();
-    if (reply_.Size() <= minimum)
-        return S_OK;
-    std::string text = reply_.Take();
+VARIANT CKVBBrokerFilterBase::ByteArrayOf(std::string_view text, std::string_view outOfMemory) {
     // The connector sends all of the array but its last element, the NUL of the system's arrays.
     SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(text.size() + 1));
     if (!array)
-        throw vlm::ComError(E_OUTOFMEMORY, std::string_view("Out of memory for the reply"));
+        throw vlm::ComError(E_OUTOFMEMORY, outOfMemory);
     std::memcpy(array->pvData, text.data(), text.size());
     static_cast<BYTE*>(array->pvData)[text.size()] = 0;
     VARIANT data;
     VariantInit(&data);
     data.vt = VT_ARRAY | VT_UI1;
     data.parray = array;
+    return data;
+}
+
+HRESULT CKVBBrokerFilterBase::SendReply(bool log, std::size_t minimum) {
+    auto lock = reply_.Lock();
+    if (reply_.Size() <= minimum)
+        return S_OK;
+    std::string text = reply_.Take();
+    VARIANT data = ByteArrayOf(text, "Out of memory for the reply");
     HRESULT hr = E_FAIL;
     try {
         hr = connector_ ? connector_->WriteData(data) : E_FAIL;

@@ -107,6 +107,10 @@ protected:
     CKVBBrokerFilterBase(const CKVBBrokerFilterBase&) = delete;
     CKVBBrokerFilterBase& operator=(const CKVBBrokerFilterBase&) = delete;
 
+    // text as a connector's WriteData takes it: a byte array whose last element, a NUL the connector
+    // does not send, ends it. The caller clears it; raises E_OUTOFMEMORY with outOfMemory.
+    static VARIANT ByteArrayOf(std::string_view text, std::string_view outOfMemory);
+
     // The COM object's parts the base needs.
     virtual std::vector<ComPtr<IKVBBrokerEvents>> BrokerSinks() const = 0;
     virtual IUnknown* LoaderSink() = 0;

@@ -1,5 +1,6 @@
 #include "connectors/SocketConnector.h"
 
+#include "connectors/ComErrorDispatch.h"
 #include "connectors/WinSockError.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/SafeArray.h"
@@ -363,17 +364,10 @@ HRESULT CKVBSocketConnector::ReservedB(LONG, LONG, LONG, LONG, LONG, LONG) {
 
 HRESULT CKVBSocketConnector::Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params,
                                     VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) {
-    try {
-        return vlm::DispatchImpl<IKVBConnector>::Invoke(id, iid, lcid, flags, params, result, excepInfo,
-                                                        argErr);
-    } catch (const vlm::ComError& error) {
-        SetErrorInfo(0, error.ErrorInfo().Get());
-        if (!excepInfo)
-            return error.Error();
-        *excepInfo = EXCEPINFO{};
-        excepInfo->scode = error.Error();
-        excepInfo->bstrSource = SysAllocString(kErrorSource);
-        excepInfo->bstrDescription = vlm::Bstr(error.Description()).Detach();
-        return DISP_E_EXCEPTION;
-    }
+    return InvokeReportingComError(
+        [&] {
+            return vlm::DispatchImpl<IKVBConnector>::Invoke(id, iid, lcid, flags, params, result, excepInfo,
+                                                            argErr);
+        },
+        kErrorSource, excepInfo);
 }

@@ -1,5 +1,6 @@
 #include "connectors/imap/IMAPClient.h"
 
+#include "connectors/ComErrorDispatch.h"
 #include "connectors/imap/IMAPResponseLines.h"
 #include "connectors/imap/IMAPText.h"
 #include "framework/host/HostInterfaces.h"
@@ -227,17 +228,10 @@ HRESULT CKVBIMAPClient::get_FolderInfo(LONG*, LONG*) {
 
 HRESULT CKVBIMAPClient::Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params,
                                VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) {
-    try {
-        return vlm::DispatchImpl<IKVBIMAPClient>::Invoke(id, iid, lcid, flags, params, result, excepInfo,
-                                                         argErr);
-    } catch (const vlm::ComError& error) {
-        SetErrorInfo(0, error.ErrorInfo().Get());
-        if (!excepInfo)
-            return error.Error();
-        *excepInfo = EXCEPINFO{};
-        excepInfo->scode = error.Error();
-        excepInfo->bstrSource = SysAllocString(kErrorSource);
-        excepInfo->bstrDescription = vlm::Bstr(error.Description()).Detach();
-        return DISP_E_EXCEPTION;
-    }
+    return InvokeReportingComError(
+        [&] {
+            return vlm::DispatchImpl<IKVBIMAPClient>::Invoke(id, iid, lcid, flags, params, result, excepInfo,
+                                                             argErr);
+        },
+        kErrorSource, excepInfo);
 }

@@ -3,10 +3,7 @@
 #include "connectors/SocketConnector.h"
 #include "framework/interfaces/LogTypes.h"
 #include "platform/com/Bstr.h"
-#include "platform/com/SafeArray.h"
 #include "platform/win32/CodePage.h"
-
-#include <cstring>
 
 using vlm::Bstr;
 
@@ -113,16 +110,7 @@ std::string CKVBPOP3Filter::GetSignOff() {
 
 void CKVBPOP3Filter::SendToServer(const std::string& line, bool log) {
     command_ = line;
-    // The connector sends all of the array but its last element, the NUL of the system's arrays.
-    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(command_.size() + 1));
-    if (!array)
-        throw vlm::ComError(E_OUTOFMEMORY, std::string_view("Out of memory for a server command"));
-    std::memcpy(array->pvData, command_.data(), command_.size());
-    static_cast<BYTE*>(array->pvData)[command_.size()] = 0;
-    VARIANT data;
-    VariantInit(&data);
-    data.vt = VT_ARRAY | VT_UI1;
-    data.parray = array;
+    VARIANT data = ByteArrayOf(command_, "Out of memory for a server command");
     HRESULT hr = E_FAIL;
     try {
         hr = server_->WriteData(data);

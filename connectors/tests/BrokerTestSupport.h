@@ -28,6 +28,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace broker_test {
 
@@ -346,11 +347,14 @@ private:
     std::thread thread_;
 };
 
-// Runs a Python script with the port as its argument; its standard output.
-inline std::string RunPython(const std::string& script, int port) {
-    std::string path = ::testing::TempDir() + "broker_client_" + std::to_string(getpid()) + ".py";
+// Runs python3 with the script and arguments (each quoted for the shell); its standard output and error.
+inline std::string RunPython(const std::string& script, const std::vector<std::string>& args) {
+    std::string path = ::testing::TempDir() + "connectors_script_" + std::to_string(getpid()) + ".py";
     std::ofstream(path) << script;
-    std::string command = "python3 " + path + " " + std::to_string(port) + " 2>&1";
+    std::string command = "python3 " + path;
+    for (const std::string& arg : args)
+        command += " '" + arg + "'";
+    command += " 2>&1";
     std::string output;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char piece[4096];
@@ -361,8 +365,14 @@ inline std::string RunPython(const std::string& script, int port) {
     return output;
 }
 
-// The registered libraries, the host objects and a fresh store for each test.
-class BrokerTest : public ::testing::Test {
+// Runs a Python client script with the port as its argument.
+inline std::string RunPython(const std::string& script, int port) {
+    return RunPython(script, std::vector<std::string>{std::to_string(port)});
+}
+
+// The components and MIME libraries registered in a temporary home for each suite, and the system and
+// components registrators chained for each test; the module registrator is the derived fixture's.
+class RegisteredLibrariesTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         home = new vlm::testing::TempHome;
@@ -387,6 +397,23 @@ protected:
         ASSERT_EQ(components->Initialize(system.Get(), &local), S_OK);
         ASSERT_EQ(system->Initialize(nullptr, &local), S_OK);
         local->Release();
+    }
+    void TearDown() override {
+        KVBReleaseModuleRegistrator();
+        if (system)
+            system->Initialize(nullptr, nullptr);
+    }
+
+    static inline vlm::testing::TempHome* home = nullptr;
+    ComPtr<IKVBRegistrator> system;
+    ComPtr<IKVBRegistrator> components;
+};
+
+// The registered libraries, the host objects and a fresh store for each test.
+class BrokerTest : public RegisteredLibrariesTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(RegisteredLibrariesTest::SetUp());
         vlm::CreateObject(logger);
         vlm::CreateObject(hostSystem);
         vlm::CreateObject(registrator);
@@ -398,9 +425,7 @@ protected:
     }
     void TearDown() override {
         store.Reset();
-        KVBReleaseModuleRegistrator();
-        if (system)
-            system->Initialize(nullptr, nullptr);
+        RegisteredLibrariesTest::TearDown();
     }
 
     // A rule set with one rule per flag word.
@@ -443,9 +468,6 @@ protected:
         return client;
     }
 
-    static inline vlm::testing::TempHome* home = nullptr;
-    ComPtr<IKVBRegistrator> system;
-    ComPtr<IKVBRegistrator> components;
     ComPtr<TestLogger> logger;
     ComPtr<TestSystemObject> hostSystem;
     ComPtr<TestRegistrator> registrator;

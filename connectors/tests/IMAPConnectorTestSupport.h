@@ -18,39 +18,29 @@
 
 namespace imaptest {
 
-inline std::string Hex(std::string_view bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex;
-}
-
 // The greeting or untagged lines, sent at once.
 inline std::string Send(std::string_view bytes) {
-    return "send:" + Hex(bytes);
+    return ScriptedPeer::Send(bytes);
 }
 // The answer to the next command; "@@" stands for its tag.
 inline std::string Reply(std::string_view bytes) {
-    return "reply:" + Hex(bytes);
+    return "reply:" + ScriptedPeer::Hex(bytes);
 }
 // Sent at once, one byte per piece.
 inline std::string Trickle(std::string_view bytes) {
-    return "trickle:" + Hex(bytes);
+    return "trickle:" + ScriptedPeer::Hex(bytes);
 }
 // The answer to the next command line, with no continuation for the literal it announces.
 inline std::string Refuse(std::string_view bytes) {
-    return "refuse:" + Hex(bytes);
+    return "refuse:" + ScriptedPeer::Hex(bytes);
 }
 // The same answer to each of the next times commands.
 inline std::string Repeat(int times, std::string_view bytes) {
-    return "repeat:" + std::to_string(times) + ":" + Hex(bytes);
+    return "repeat:" + std::to_string(times) + ":" + ScriptedPeer::Hex(bytes);
 }
 // The same answer cut into one-byte pieces.
 inline std::string Bytewise(std::string_view bytes) {
-    return "bytewise:" + Hex(bytes);
+    return "bytewise:" + ScriptedPeer::Hex(bytes);
 }
 
 inline std::string TextOf(IKVBDataObject* object) {

@@ -2,15 +2,15 @@
 // from STAT, UIDL and LIST, messages and headers into message objects, DELE and QUIT, and what a real
 // server rarely sends: answers split across pieces, one-line "-ERR" answers to multi-line commands,
 // no greeting, a server that closes or goes silent.
-#include "POP3ClientScriptedServer.h"
 #include "POP3ClientTestSupport.h"
+#include "ScriptedPeer.h"
 
 #include <algorithm>
 
 namespace pop3client_test {
 namespace {
 
-using Server = POP3ClientScriptedServer;
+using Server = ScriptedPeer;
 using Steps = std::vector<std::string>;
 
 const std::string kLogin = "USER joe\r\nPASS pw\r\n";

@@ -1,6 +1,7 @@
 // What the POP3 client's tests share, against scripted servers and against Dovecot: the host's
 // logger served through the module registrator, the components and MIME libraries registered in a
-// temporary home (they serve the message objects), a client and a connector for each test.
+// temporary home (they serve the message objects; broker_test::RegisteredLibrariesTest), a client and
+// a connector for each test.
 #pragma once
 
 #include "connectors/SocketConnector.h"
@@ -20,31 +21,10 @@ using broker_test::TestLogger;
 using broker_test::TestRegistrator;
 using broker_test::TextOf;
 
-class POP3ClientFixture : public ::testing::Test {
+class POP3ClientFixture : public broker_test::RegisteredLibrariesTest {
 protected:
-    static void SetUpTestSuite() {
-        home = new vlm::testing::TempHome;
-        for (const char* path : {VORTANE_LIBRARY_PATH, COMPONENTS_LIBRARY_PATH})
-            ASSERT_TRUE(dlopen(path, RTLD_NOW | RTLD_LOCAL)) << dlerror();
-        ASSERT_EQ(vlm::testing::CallLibraryEntry(VORTANE_LIBRARY_PATH, "DllRegisterServer"), S_OK);
-        ASSERT_EQ(vlm::testing::CallLibraryEntry(COMPONENTS_LIBRARY_PATH, "DllRegisterServer"), S_OK);
-    }
-    static void TearDownTestSuite() {
-        delete home;
-        home = nullptr;
-    }
-
     void SetUp() override {
-        ASSERT_EQ(CoCreateInstance(CLSID_KVBSystemRegistrator, nullptr, CLSCTX_INPROC_SERVER,
-                                   IID_PPV_ARGS(system.ReleaseAndGetAddressOf())),
-                  S_OK);
-        ASSERT_EQ(CoCreateInstance(CLSID_KVBComponentsRegistrator, nullptr, CLSCTX_INPROC_SERVER,
-                                   IID_PPV_ARGS(components.ReleaseAndGetAddressOf())),
-                  S_OK);
-        IKVBRegistrator* local = nullptr;
-        ASSERT_EQ(components->Initialize(system.Get(), &local), S_OK);
-        ASSERT_EQ(system->Initialize(nullptr, &local), S_OK);
-        local->Release();
+        ASSERT_NO_FATAL_FAILURE(RegisteredLibrariesTest::SetUp());
         vlm::CreateObject(registrator);
         KVBSetModuleRegistrator(registrator.Get());
         Fresh();
@@ -64,9 +44,7 @@ protected:
     void TearDown() override {
         client.Reset();
         connector.Reset();
-        KVBReleaseModuleRegistrator();
-        if (system)
-            system->Initialize(nullptr, nullptr);
+        RegisteredLibrariesTest::TearDown();
     }
 
     void Open(int port) {
@@ -118,9 +96,6 @@ protected:
 
     std::vector<std::string> LogLines() const { return logger->Lines(); }
 
-    static inline vlm::testing::TempHome* home = nullptr;
-    ComPtr<IKVBRegistrator> system;
-    ComPtr<IKVBRegistrator> components;
     ComPtr<TestLogger> logger;
     ComPtr<TestRegistrator> registrator;
     ComPtr<CKVBPOP3Client> client;

@@ -64,12 +64,12 @@ std::string ScriptedPeer::Received() {
     return bytes;
 }
 
-std::string ScriptedPeer::Send(const std::string& bytes) {
+std::string ScriptedPeer::Hex(std::string_view bytes) {
     static const char digits[] = "0123456789abcdef";
-    std::string step = "send:";
+    std::string hex;
     for (unsigned char c : bytes) {
-        step += digits[c >> 4];
-        step += digits[c & 15];
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
     }
-    return step;
+    return hex;
 }

@@ -1,10 +1,10 @@
 // A scripted TCP peer on 127.0.0.1 (peers/scripted_peer.py run by python3): it serves one connection,
-// taking the steps it was given ("send:HEX", "pause:MS", "read:N", "drain", "close"), and reports
-// the bytes it kept. It is stopped when the object goes. Another script of peers/ taking the same
-// kind of steps may be named.
+// taking the steps it was given in order, and reports the bytes it kept. It is stopped when the
+// object goes. Another script of peers/ taking steps of the same form may be named.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -17,11 +17,20 @@ public:
     ScriptedPeer& operator=(const ScriptedPeer&) = delete;
 
     int Port() const { return port_; }
-    // Waits for the peer to finish its steps; the bytes its "read" and "drain" steps kept.
+    // Waits for the peer to finish its steps; the bytes its "read", "line", "drain" and "eof" steps
+    // kept, "<eof>" where an "eof" step saw the other side close.
     std::string Received();
 
-    // "send:" with the bytes in hex.
-    static std::string Send(const std::string& bytes);
+    // The bytes in lower-case hex, the form steps carry bytes in.
+    static std::string Hex(std::string_view bytes);
+
+    // Steps: sends the bytes as they are; sends the line and "\r\n"; reads one command line; reads
+    // until the other side closes and marks it; pauses.
+    static std::string Send(std::string_view bytes) { return "send:" + Hex(bytes); }
+    static std::string Reply(std::string_view line) { return Send(std::string(line) + "\r\n"); }
+    static std::string Line() { return "line"; }
+    static std::string Eof() { return "eof"; }
+    static std::string Pause(int ms) { return "pause:" + std::to_string(ms); }
 
 private:
     std::string ReadLine();

@@ -203,8 +203,8 @@ for i in range(1, 4):
 box.flush()
 box.unlock()
 )";
-    ASSERT_EQ(Python(write, {mailbox}), "");
-    const std::string before = Python(
+    ASSERT_EQ(RunPython(write, {mailbox}), "");
+    const std::string before = RunPython(
         "import mailbox, sys\nprint([(m.get_from(), m.as_bytes()) for m in mailbox.mbox(sys.argv[1])])",
         {mailbox});
     BrokerServer server;
@@ -219,7 +219,7 @@ box.add(mailbox.mboxMessage('Subject: late\n\nlate body\n'))
 box.flush()
 box.unlock()
 )";
-    ASSERT_EQ(Python(deliver, {mailbox}), "");
+    ASSERT_EQ(RunPython(deliver, {mailbox}), "");
     EXPECT_EQ(client->Ask("QUIT"), "+OK Velmora Unix Mailbox Broker signing off\r\n");
     server.Join();
     // The messages as Python's mailbox module reads them, envelope lines included: those of the
@@ -229,7 +229,7 @@ import mailbox, sys
 after = [(m.get_from(), m.as_bytes()) for m in mailbox.mbox(sys.argv[1])]
 print(len(after) == 3 and after[:2] == [before[0], before[2]] and after[2][1].endswith(b'late body\n'))
 )";
-    EXPECT_EQ(Python(std::string("before = ") + before + check, {mailbox}), "True\n") << before;
+    EXPECT_EQ(RunPython(std::string("before = ") + before + check, {mailbox}), "True\n") << before;
 }
 
 // A delivery under way when the client logs in is waited for, and listed whole.

@@ -104,24 +104,6 @@ inline std::string Uid(std::string_view prefix, std::string_view messageId, std:
            std::to_string(sourceLength);
 }
 
-// Runs python3 with the script and arguments; its standard output and error.
-inline std::string Python(const std::string& script, const std::vector<std::string>& args) {
-    std::string path = ::testing::TempDir() + "mailbox_script_" + std::to_string(getpid()) + ".py";
-    std::ofstream(path) << script;
-    std::string command = "python3 " + path;
-    for (const std::string& arg : args)
-        command += " '" + arg + "'";
-    command += " 2>&1";
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char piece[4096];
-        while (std::size_t got = fread(piece, 1, sizeof piece, pipe))
-            output.append(piece, got);
-        pclose(pipe);
-    }
-    return output;
-}
-
 // A session of store class T over a mailbox file in a fresh folder.
 template <class T> class MailboxStoreTest : public BrokerTest {
 protected:

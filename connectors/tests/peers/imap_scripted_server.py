@@ -16,9 +16,12 @@ as arguments in order:
 At the end it prints "received HEX" with every command received (CR LF after each), and exits.
 """
 import re
-import socket
 import sys
 import time
+
+# The peers run from the source tree: leave no bytecode cache in it.
+sys.dont_write_bytecode = True
+from scripted_peer import accept_one  # noqa: E402
 
 LITERAL_AT_END = re.compile(rb"\{(\d+)\}\r\n$")
 
@@ -62,13 +65,7 @@ def trickle(conn, data):
 
 
 def main(steps):
-    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    server.bind(("127.0.0.1", 0))
-    server.listen(1)
-    print("port", server.getsockname()[1], flush=True)
-    conn, _ = server.accept()
-    server.close()
-    conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    conn = accept_one()
     received = bytearray()
     pending = b""
     command = b""

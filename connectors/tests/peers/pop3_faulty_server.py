@@ -6,19 +6,17 @@ PASS, answers STAT, DELE and NOOP, and answers RETR with its status line and the
 message; then "close" closes the connection and "silent" sends nothing more until the other side
 closes. At the end it prints "commands" and each command line it received, and exits.
 """
-import socket
 import sys
+
+# The peers run from the source tree: leave no bytecode cache in it.
+sys.dont_write_bytecode = True
+from scripted_peer import accept_one  # noqa: E402
 
 MESSAGE_START = b"+OK 120 octets\r\nFrom: a@example.org\r\nSubject: cut short\r\n\r\nfirst line\r\n"
 
 
 def main(mode):
-    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    server.bind(("127.0.0.1", 0))
-    server.listen(1)
-    print("port", server.getsockname()[1], flush=True)
-    conn, _ = server.accept()
-    server.close()
+    conn = accept_one()
     received = []
     conn.sendall(b"+OK ready\r\n")
     pending = b""

@@ -1,21 +1,26 @@
 #!/usr/bin/env python3
-"""A TCP peer that follows a script, for the connector's tests.
+"""A TCP peer that follows a script, for the connector's and the POP3 client's tests.
 
 Listens on 127.0.0.1 at a free port, prints "port N" and serves one connection, taking the steps given
 as arguments in order:
-  send:HEX     send these bytes
+  send:HEX     send these bytes (as one segment)
   pause:MS     wait MS milliseconds
   read:N       receive exactly N bytes and keep them
+  line         receive one command line, through its CRLF, and keep it
   drain        receive until the other side closes, keeping the bytes
+  eof          as drain, then keep "<eof>"
   close        close the connection
 At the end it prints "received HEX" with every byte kept, and exits.
+
+accept_one() is the listening part, shared by the other peers of this folder.
 """
 import socket
 import sys
 import time
 
 
-def main(steps):
+def accept_one():
+    """Listens on 127.0.0.1 at a free port, prints "port N" and returns the one connection it accepts."""
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.bind(("127.0.0.1", 0))
     server.listen(1)
@@ -24,6 +29,29 @@ def main(steps):
     server.close()
     # Each send goes out as its own segment, so the steps decide how the data is split.
     conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    return conn
+
+
+def receive_until(conn, pending, done):
+    """Adds what conn sends to pending until done(pending) or the other side closes."""
+    while not done(pending):
+        chunk = conn.recv(65536)
+        if not chunk:
+            break
+        pending += chunk
+
+
+def drain(conn, pending):
+    try:
+        receive_until(conn, pending, lambda _: False)
+    except ConnectionResetError:
+        pass  # closed with our data unread: the end all the same
+
+
+def main(steps):
+    conn = accept_one()
+    # Bytes received past a "line" step's CRLF, taken first by the next receiving step.
+    pending = bytearray()
     kept = bytearray()
     for step in steps:
         verb, _, arg = step.partition(":")
@@ -31,20 +59,25 @@ def main(steps):
             conn.sendall(bytes.fromhex(arg))
         elif verb == "pause":
             time.sleep(int(arg) / 1000)
-        elif verb == "read":
-            want = int(arg)
-            while want > 0:
-                chunk = conn.recv(want)
-                if not chunk:
-                    break
-                kept += chunk
-                want -= len(chunk)
-        elif verb == "drain":
-            try:
-                while chunk := conn.recv(65536):
-                    kept += chunk
-            except ConnectionResetError:
-                pass  # closed with our data unread: the end all the same
+        elif verb in ("read", "line"):
+            if verb == "read":
+                want = int(arg)
+                # No byte past the N: what the peer leaves unread decides how its close looks.
+                while len(pending) < want and (chunk := conn.recv(want - len(pending))):
+                    pending += chunk
+                end = min(want, len(pending))
+            else:
+                receive_until(conn, pending, lambda got: b"\r\n" in got)
+                end = pending.find(b"\r\n")
+                end = len(pending) if end < 0 else end + 2
+            kept += pending[:end]
+            del pending[:end]
+        elif verb in ("drain", "eof"):
+            drain(conn, pending)
+            kept += pending
+            pending.clear()
+            if verb == "eof":
+                kept += b"<eof>"
         elif verb == "close":
             conn.close()
             conn = None
