@@ -8,6 +8,7 @@
 #include "framework/interfaces/DataObjectAccess.h"
 #include "framework/interfaces/DataObjectCreation.h"
 #include "framework/persistence/CustomProperty.h"
+#include "framework/tests/ComponentIdentity.h"
 #include "framework/tests/DataObjectTestSupport.h"
 #include "framework/tests/LibraryEntry.h"
 #include "framework/tests/RegistryValues.h"
@@ -473,38 +474,19 @@ TEST_F(ModifierTest, PlaceholderNamesAreDeclaredInByteOrder) {
 TEST_F(ModifierTest, ClassesAnswerTheirIdentity) {
     const struct Case {
         CLSID clsid;
-        const char* title;
-        const char* internal;
-        LONG command;
-        const char* help;
+        ComponentIdentity identity;
     } cases[] = {
-        {CLSID_KVBBlockModifier, "Block Modifier", "BlockModifier", 0x2801,
-         "vlm.chm::/html/BlockModifier.htm"},
-        {CLSID_KVBLineModifier, "Line Modifier", "LineModifier", 0x2800, "vlm.chm::/html/LineModifier.htm"},
+        {CLSID_KVBBlockModifier,
+         {"Block Modifier", "BlockModifier", 512, 0x2801, "vlm.chm::/html/BlockModifier.htm"}},
+        {CLSID_KVBLineModifier,
+         {"Line Modifier", "LineModifier", 512, 0x2800, "vlm.chm::/html/LineModifier.htm"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.title);
+        SCOPED_TRACE(c.identity.title);
         const ComPtr<IKVBModifier> modifier = Create<IKVBModifier>(c.clsid);
         ComPtr<IKVBComponent> d;
         modifier->get_Component(d.ReleaseAndGetAddressOf());
-        vlm::Bstr text;
-        d->get_RenderTitle(text.ReleaseAndGetAddressOf());
-        EXPECT_EQ(vlm::WideToAnsi(text.View()), c.title);
-        d->get_InternalScriptName(text.ReleaseAndGetAddressOf());
-        EXPECT_EQ(vlm::WideToAnsi(text.View()), c.internal);
-        LONG category = 0, safeable = 0, safe = -1, command = 0;
-        d->get_Category(&category);
-        d->get_IsSafeable(&safeable);
-        d->get_Safe(&safe);
-        EXPECT_EQ(category, 512);
-        EXPECT_EQ(safeable, 1);
-        EXPECT_EQ(safe, 0);
-        ComPtr<IKVBUserInterface> ui;
-        ASSERT_EQ(QueryInterfaceTo(modifier.Get(), ui), S_OK);
-        ui->GetCommandId(&command);
-        EXPECT_EQ(command, c.command);
-        ui->GetHelpPath(text.ReleaseAndGetAddressOf());
-        EXPECT_EQ(vlm::WideToAnsi(text.View()), c.help);
+        ExpectIdentity(modifier.Get(), d.Get(), c.identity);
         vlm::Bstr start;
         modifier->get_StartText(start.ReleaseAndGetAddressOf());
         EXPECT_EQ(start.Get(), nullptr);
@@ -531,12 +513,7 @@ TEST_F(ModifierTest, SettingsSurviveEveryCopy) {
         d->get_String(text.ReleaseAndGetAddressOf());
         all.push_back(std::to_string(source) + "/" + std::to_string(flags) + "/" +
                       vlm::WideToAnsi(text.View()));
-        ComPtr<IKVBPropertyArray> properties;
-        d->get_CustomProperties(properties.ReleaseAndGetAddressOf());
-        vlm::Variant word;
-        properties->get_ItemByName(vlm::Bstr(u"EndRegexpFlags").Get(), word.Get());
-        word.ChangeType(VT_BSTR);
-        all.push_back(word.Type() == VT_BSTR ? vlm::WideToAnsi(word.Get()->bstrVal) : "-");
+        all.push_back(CustomPropertyText(d.Get(), u"EndRegexpFlags"));
         return all;
     };
     for (const CLSID& clsid : {CLSID_KVBBlockModifier, CLSID_KVBLineModifier}) {
@@ -547,14 +524,8 @@ TEST_F(ModifierTest, SettingsSurviveEveryCopy) {
         modifier->put_SourceName(vlm::Bstr(u"X-Items").Get());
         SetRegexpFlags(modifier.Get(), "EndRegexpFlags", 0x10000000);
         const std::vector<std::string> before = settings(modifier.Get());
-        std::string saved;
-        ComPtr<IUnknown> fromText, fromStream, clone;
-        ASSERT_NO_FATAL_FAILURE(SaveAndReadText(modifier.Get(), clsid, saved, fromText));
-        ASSERT_NO_FATAL_FAILURE(SaveAndReadBinary(modifier.Get(), fromStream));
-        ASSERT_NO_FATAL_FAILURE(CloneThrough(modifier.Get(), clone));
-        EXPECT_EQ(settings(fromText.Get()), before) << saved;
-        EXPECT_EQ(settings(fromStream.Get()), before);
-        EXPECT_EQ(settings(clone.Get()), before);
+        ComPtr<IUnknown> clone;
+        ASSERT_NO_FATAL_FAILURE(ExpectEveryCopyKeeps(modifier.Get(), clsid, settings, &clone));
         ComPtr<IKVBModifier> cloned;
         ASSERT_EQ(QueryInterfaceTo(clone.Get(), cloned), S_OK);
         cloned->put_StartText(vlm::Bstr(u"other").Get());
