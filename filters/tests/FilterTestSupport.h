@@ -110,14 +110,6 @@ public:
     int offsets = 0;
 };
 
-// Gives component the debugger through its IKVBDebugSupport.
-inline void AttachDebugger(IUnknown* component, FilterTestDebugger* debugger) {
-    ComPtr<IKVBDebugSupport> support;
-    EXPECT_EQ(QueryInterfaceTo(component, support), S_OK);
-    if (support)
-        support->put_Debugger(static_cast<IKVBDebugger*>(debugger));
-}
-
 class FilterFixture : public testing::Test {
 protected:
     template <class I> static ComPtr<I> Create(REFCLSID clsid) {

@@ -4,8 +4,11 @@
 #pragma once
 
 #include "framework/interfaces/DebuggerInterface.h"
+#include "framework/layers/DebugSupport.h"
 #include "platform/atl/ComClass.h"
 #include "platform/com/DispatchImpl.h"
+
+#include <gtest/gtest.h>
 
 template <class Derived>
 class TestDebuggerBase : public vlm::ComClass<Derived, vlm::DispatchImpl<IKVBDebugger>> {
@@ -26,3 +29,11 @@ public:
     HRESULT get_RuleID(LONG*) override { return E_NOTIMPL; }
     HRESULT put_RuleID(LONG) override { return E_NOTIMPL; }
 };
+
+// Gives component the debugger through its IKVBDebugSupport. Call through ASSERT_NO_FATAL_FAILURE where
+// the test must not go on without it.
+inline void AttachDebugger(IUnknown* component, IKVBDebugger* debugger) {
+    ComPtr<IKVBDebugSupport> support;
+    ASSERT_EQ(QueryInterfaceTo(component, support), S_OK);
+    support->put_Debugger(debugger);
+}

@@ -68,9 +68,7 @@ protected:
     ComPtr<IteratorTestDebugger> Attach() {
         ComPtr<IteratorTestDebugger> debugger;
         vlm::CreateObject(debugger);
-        ComPtr<IKVBDebugSupport> support;
-        EXPECT_EQ(QueryInterfaceTo(iterator.Get(), support), S_OK);
-        support->put_Debugger(static_cast<IKVBDebugger*>(debugger.Get()));
+        AttachDebugger(iterator.Get(), debugger.Get());
         return debugger;
     }
 

@@ -148,9 +148,7 @@ TEST_F(ModifierTest, BlockModifierCountsAMarkerLineThatDoesNotCompileAsAMismatch
         SCOPED_TRACE(start);
         const ComPtr<IKVBModifier> modifier =
             Make(CLSID_KVBBlockModifier, 0x1 | 0x100 | 0x10000 | 0x1000000 | 0x10000000, start, end, "X");
-        ComPtr<IKVBDebugSupport> support;
-        ASSERT_EQ(QueryInterfaceTo(modifier.Get(), support), S_OK);
-        support->put_Debugger(debugger.Get());
+        ASSERT_NO_FATAL_FAILURE(AttachDebugger(modifier.Get(), debugger.Get()));
         debugger->lines.clear();
         EXPECT_EQ(Apply(modifier.Get(), "BEGIN\nx\nEND\n"), "unchanged");
         const auto errors =
@@ -243,9 +241,7 @@ TEST_F(ModifierTest, LineModifierExpressionErrorsGiveNoStringOnTheirLine) {
     };
     for (const Case& c : cases) {
         const ComPtr<IKVBModifier> modifier = Make(CLSID_KVBLineModifier, c.flags, "(", "(", "X");
-        ComPtr<IKVBDebugSupport> support;
-        ASSERT_EQ(QueryInterfaceTo(modifier.Get(), support), S_OK);
-        support->put_Debugger(debugger.Get());
+        ASSERT_NO_FATAL_FAILURE(AttachDebugger(modifier.Get(), debugger.Get()));
         debugger->lines.clear();
         EXPECT_EQ(Apply(modifier.Get(), "ab\ncd\n"), c.expected);
         EXPECT_EQ(std::count_if(debugger->lines.begin(), debugger->lines.end(),
@@ -261,9 +257,7 @@ TEST_F(ModifierTest, TracesFollowTheSettingsWordForWord) {
     vlm::CreateObject(debugger);
     const ComPtr<IKVBModifier> block =
         Make(CLSID_KVBBlockModifier, 0x1 | 0x10 | 0x80 | kReplace | 0x10000 | 0x10000000, "B", "E", "X\n");
-    ComPtr<IKVBDebugSupport> support;
-    ASSERT_EQ(QueryInterfaceTo(block.Get(), support), S_OK);
-    support->put_Debugger(debugger.Get());
+    ASSERT_NO_FATAL_FAILURE(AttachDebugger(block.Get(), debugger.Get()));
     EXPECT_EQ(Apply(block.Get(), "B\n1\nE\n"), "X\nE\n");
     EXPECT_EQ(debugger->lines, std::vector<std::string>({
                                    "(no source) RenderTitle: Block Modifier",
@@ -284,8 +278,7 @@ TEST_F(ModifierTest, TracesFollowTheSettingsWordForWord) {
     debugger->lines.clear();
     const ComPtr<IKVBModifier> line =
         Make(CLSID_KVBLineModifier, 0x1 | 0x10 | 0x80 | 0x10000 | 0x400000 | 0x30000000, "=", ";", "");
-    ASSERT_EQ(QueryInterfaceTo(line.Get(), support), S_OK);
-    support->put_Debugger(debugger.Get());
+    ASSERT_NO_FATAL_FAILURE(AttachDebugger(line.Get(), debugger.Get()));
     EXPECT_EQ(Apply(line.Get(), "k\n"), "unchanged");
     EXPECT_EQ(debugger->lines, std::vector<std::string>({
                                    "(no source) RenderTitle: Line Modifier",
@@ -325,9 +318,7 @@ TEST_F(ModifierTest, BadArgumentsChangeNothingAndFail) {
     ComPtr<IteratorTestDebugger> debugger;
     vlm::CreateObject(debugger);
     const ComPtr<IKVBModifier> modifier = Make(CLSID_KVBLineModifier, kReplace, "", "", "X");
-    ComPtr<IKVBDebugSupport> support;
-    ASSERT_EQ(QueryInterfaceTo(modifier.Get(), support), S_OK);
-    support->put_Debugger(debugger.Get());
+    ASSERT_NO_FATAL_FAILURE(AttachDebugger(modifier.Get(), debugger.Get()));
     const ComPtr<IDispatchEx> number = Variable(vlm::Variant(int32_t{42}));
     const ComPtr<IDispatchEx> notAMessage = Variable(vlm::Variant(u"text"));
     LONG result = -1;

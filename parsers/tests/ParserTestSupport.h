@@ -36,9 +36,7 @@ protected:
     template <class Debugger> ComPtr<Debugger> AttachNew() {
         ComPtr<Debugger> debugger;
         vlm::CreateObject(debugger);
-        ComPtr<IKVBDebugSupport> support;
-        EXPECT_EQ(QueryInterfaceTo(parser.Get(), support), S_OK);
-        support->put_Debugger(static_cast<IKVBDebugger*>(debugger.Get()));
+        AttachDebugger(parser.Get(), debugger.Get());
         return debugger;
     }
 
