@@ -37,3 +37,11 @@ inline void AttachDebugger(IUnknown* component, IKVBDebugger* debugger) {
     ASSERT_EQ(QueryInterfaceTo(component, support), S_OK);
     support->put_Debugger(debugger);
 }
+
+// A new Debugger given to component.
+template <class Debugger> ComPtr<Debugger> AttachNewDebugger(IUnknown* component) {
+    ComPtr<Debugger> debugger;
+    EXPECT_EQ(vlm::CreateObject(debugger), S_OK);
+    AttachDebugger(component, debugger.Get());
+    return debugger;
+}

@@ -224,9 +224,7 @@ TEST_F(BlockIteratorTest, EachMarkerUsesItsOwnExpressionOptions) {
 }
 
 TEST_F(BlockIteratorTest, AnExpressionThatDoesNotCompileMatchesNothingAndIsTraced) {
-    ComPtr<IteratorTestDebugger> debugger;
-    vlm::CreateObject(debugger);
-    ASSERT_NO_FATAL_FAILURE(AttachDebugger(iterator.Get(), debugger.Get()));
+    const ComPtr<IteratorTestDebugger> debugger = AttachNewDebugger<IteratorTestDebugger>(iterator.Get());
     Configure(0x1 | 0x100 | 0x10000, "(", "END");
     EXPECT_EQ(Walk("(\na\nEND\n"), Items());
     const auto errors =
@@ -324,9 +322,7 @@ TEST_F(BlockIteratorTest, DataObjectsAreSearchedWithinTheirWindow) {
 }
 
 TEST_F(BlockIteratorTest, TheTraceHeadComesOncePerStart) {
-    ComPtr<IteratorTestDebugger> debugger;
-    vlm::CreateObject(debugger);
-    ASSERT_NO_FATAL_FAILURE(AttachDebugger(iterator.Get(), debugger.Get()));
+    const ComPtr<IteratorTestDebugger> debugger = AttachNewDebugger<IteratorTestDebugger>(iterator.Get());
     descriptor->put_RenderTitle(vlm::Bstr(u"Items").Get());
     iterator->put_Name(vlm::Bstr(u"Block").Get());
     iterator->put_Number(vlm::Bstr(u"N").Get());

@@ -65,12 +65,7 @@ protected:
         EXPECT_EQ(ValueOf(number), items.empty() ? "none" : std::to_string(items.size()));
         return items;
     }
-    ComPtr<IteratorTestDebugger> Attach() {
-        ComPtr<IteratorTestDebugger> debugger;
-        vlm::CreateObject(debugger);
-        AttachDebugger(iterator.Get(), debugger.Get());
-        return debugger;
-    }
+    ComPtr<IteratorTestDebugger> Attach() { return AttachNewDebugger<IteratorTestDebugger>(iterator.Get()); }
 
     ScopedClass lineIteratorClass = ScopedClass::Of<CKVBLineIterator>(CLSID_KVBLineIterator);
     ComPtr<IKVBIterator> iterator;

@@ -64,7 +64,7 @@ protected:
         EXPECT_EQ(parser->Parse(BstrOf(text).Get(), variable, &result), S_OK);
         return result;
     }
-    ComPtr<ParserTestDebugger> Attach() { return AttachNew<ParserTestDebugger>(); }
+    ComPtr<ParserTestDebugger> Attach() { return AttachNewDebugger<ParserTestDebugger>(parser.Get()); }
     // The settings a copy must keep.
     static Strings Settings(IUnknown* object) {
         ComPtr<IKVBParser> p;

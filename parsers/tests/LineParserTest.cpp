@@ -74,7 +74,7 @@ protected:
         EXPECT_EQ(parser->Parse(BstrOf(text).Get(), result.Get(), &found), S_OK);
         return std::to_string(found) + "|" + ValueOf(result.Get());
     }
-    ComPtr<LineParserDebugger> Attach() { return AttachNew<LineParserDebugger>(); }
+    ComPtr<LineParserDebugger> Attach() { return AttachNewDebugger<LineParserDebugger>(parser.Get()); }
     void SetRegexpFlags(const char* name, LONG word) {
         ComPtr<IKVBPropertyArray> properties;
         d->get_CustomProperties(properties.ReleaseAndGetAddressOf());

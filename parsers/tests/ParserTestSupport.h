@@ -2,7 +2,6 @@
 // made through its class.
 #pragma once
 
-#include "framework/layers/DebugSupport.h"
 #include "framework/layers/KindInterfaces.h"
 #include "framework/tests/ComponentTestSupport.h"
 #include "platform/win32/CodePage.h"
@@ -31,13 +30,6 @@ protected:
         d->put_Flags(flags);
         d->put_String(BstrOf(start).Get());
         parser->put_StringEnd(BstrOf(end).Get());
-    }
-    // Gives the parser a new Debugger and returns it.
-    template <class Debugger> ComPtr<Debugger> AttachNew() {
-        ComPtr<Debugger> debugger;
-        vlm::CreateObject(debugger);
-        AttachDebugger(parser.Get(), debugger.Get());
-        return debugger;
     }
 
     vlm::test::ComponentClasses classes;
