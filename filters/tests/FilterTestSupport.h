@@ -10,6 +10,7 @@
 #include "framework/layers/DebugSupport.h"
 #include "framework/persistence/PropertyArray.h"
 #include "framework/tests/CollectionTestObjects.h"
+#include "framework/tests/TestDebuggerBase.h"
 #include "framework/tests/TextTestObjects.h"
 #include "platform/com/DispatchImpl.h"
 #include "platform/win32/CodePage.h"
@@ -84,7 +85,7 @@ inline std::vector<std::string> FilterSettings(IUnknown* object) {
 }
 
 // Keeps each line (as ANSI text) with its log type; nothing else of the debugger is for components.
-class FilterTestDebugger final : public vlm::ComClass<FilterTestDebugger, vlm::DispatchImpl<IKVBDebugger>> {
+class FilterTestDebugger final : public TestDebuggerBase<FilterTestDebugger> {
 public:
     struct Line {
         std::string text;
@@ -97,20 +98,6 @@ public:
         offsets += offset != nullptr;
         return S_OK;
     }
-    HRESULT StartComponent(IDispatch*) override { return E_NOTIMPL; }
-    HRESULT EndComponent(IDispatch*, LONG) override { return E_NOTIMPL; }
-    HRESULT get_LoggerPID(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_LoggerPID(LONG) override { return E_NOTIMPL; }
-    HRESULT StartRule(BSTR, LONG) override { return E_NOTIMPL; }
-    HRESULT EndRule(BSTR, LONG, LONG) override { return E_NOTIMPL; }
-    HRESULT Start(BSTR) override { return E_NOTIMPL; }
-    HRESULT End() override { return E_NOTIMPL; }
-    HRESULT get_Strings(IKVBBSTRArray**) override { return E_NOTIMPL; }
-    HRESULT WriteLog2(IDispatch*, BSTR, LONG, VARIANT*) override { return E_NOTIMPL; }
-    HRESULT get_ComponentID(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_ComponentID(LONG) override { return E_NOTIMPL; }
-    HRESULT get_RuleID(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_RuleID(LONG) override { return E_NOTIMPL; }
 
     std::vector<std::string> Texts() const {
         std::vector<std::string> texts;
@@ -122,14 +109,6 @@ public:
     std::vector<Line> lines;
     int offsets = 0;
 };
-
-// Gives component the debugger through its IKVBDebugSupport.
-inline void AttachDebugger(IUnknown* component, FilterTestDebugger* debugger) {
-    ComPtr<IKVBDebugSupport> support;
-    EXPECT_EQ(QueryInterfaceTo(component, support), S_OK);
-    if (support)
-        support->put_Debugger(static_cast<IKVBDebugger*>(debugger));
-}
 
 class FilterFixture : public testing::Test {
 protected:

@@ -2,11 +2,15 @@
 // tests that check every setting survives each of them. Call through ASSERT_NO_FATAL_FAILURE.
 #pragma once
 
+#include "framework/layers/ComponentInterface.h"
 #include "framework/persistence/Clonable.h"
 #include "framework/persistence/PersistTextStream.h"
+#include "framework/persistence/PropertyArrayInterface.h"
 #include "framework/tests/TextTestObjects.h"
 #include "framework/text/TextBuffer.h"
 #include "platform/com/Guid.h"
+#include "platform/com/VariantHolder.h"
+#include "platform/win32/CodePage.h"
 
 #include <gtest/gtest.h>
 
@@ -44,4 +48,32 @@ inline void CloneThrough(IUnknown* component, ComPtr<IUnknown>& clone) {
     ComPtr<IKVBClonable> clonable;
     ASSERT_EQ(QueryInterfaceTo(component, clonable), S_OK);
     ASSERT_EQ(clonable->Clone(clone.ReleaseAndGetAddressOf()), S_OK);
+}
+
+// Copies component all three ways; settings (a copy's settings as a comparable value) must answer
+// for each copy what it answers for component. The clone is handed back for tests that change it.
+template <class Settings>
+void ExpectEveryCopyKeeps(IUnknown* component, const CLSID& clsid, const Settings& settings,
+                          ComPtr<IUnknown>* cloneOut = nullptr) {
+    const auto before = settings(component);
+    std::string saved;
+    ComPtr<IUnknown> fromText, fromStream, clone;
+    ASSERT_NO_FATAL_FAILURE(SaveAndReadText(component, clsid, saved, fromText));
+    ASSERT_NO_FATAL_FAILURE(SaveAndReadBinary(component, fromStream));
+    ASSERT_NO_FATAL_FAILURE(CloneThrough(component, clone));
+    EXPECT_EQ(settings(fromText.Get()), before) << saved;
+    EXPECT_EQ(settings(fromStream.Get()), before);
+    EXPECT_EQ(settings(clone.Get()), before);
+    if (cloneOut)
+        *cloneOut = clone;
+}
+
+// A custom property of the component as text; "(none)" when it has no such property or it is no text.
+inline std::string CustomPropertyText(IKVBComponent* descriptor, const char16_t* name) {
+    ComPtr<IKVBPropertyArray> properties;
+    descriptor->get_CustomProperties(properties.ReleaseAndGetAddressOf());
+    vlm::Variant value;
+    properties->get_ItemByName(vlm::Bstr(name).Get(), value.Get());
+    value.ChangeType(VT_BSTR);
+    return value.Type() == VT_BSTR ? vlm::WideToAnsi(value.Get()->bstrVal) : "(none)";
 }

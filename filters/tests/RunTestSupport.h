@@ -10,7 +10,9 @@
 #include <cstddef>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 // Runs the Python script that writes the test messages into home. Call through ASSERT_NO_FATAL_FAILURE.
 inline void WriteMessages(const vlm::testing::TempHome& home, const char* script) {
@@ -51,6 +53,29 @@ inline std::string ProcessingRuleText(int number, const std::string& title, cons
 
 inline std::string RuleSetText(const std::string& rules) {
     return "component {6D03D194-B268-4E99-85CD-C659E663AABB}\r\n{\r\n" + rules + "}\r\n";
+}
+
+struct PlainLogLine {
+    std::string source;
+    std::string text;
+};
+
+// The lines of log type 0 in a velmora log, whose lines are time, type, process, source and text
+// separated by tabs (the text may hold tabs of its own).
+inline std::vector<PlainLogLine> PlainLogLines(const std::string& log) {
+    std::vector<PlainLogLine> plain;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        for (std::string field; fields.size() < 4 && std::getline(split, field, '\t');)
+            fields.push_back(field);
+        std::string rest;
+        std::getline(split, rest);
+        if (fields.size() == 4 && fields[1] == "0")
+            plain.push_back({fields[3], rest});
+    }
+    return plain;
 }
 
 // What velmora run prints for one message after its label: each rule (with a title) matched or not,

@@ -1,5 +1,6 @@
 #include "framework/tests/ComponentLayerClasses.h"
 #include "framework/tests/ComponentTestSupport.h"
+#include "framework/tests/TestDebuggerBase.h"
 #include "platform/com/ExpandoObject.h"
 #include "platform/testing/DispatchCall.h"
 
@@ -51,7 +52,7 @@ public:
 };
 
 // Records the lines components write; the rest of the debugger is not for components.
-class CKVBLayerTestDebugger final : public vlm::ComClass<CKVBLayerTestDebugger, IKVBDebugger> {
+class CKVBLayerTestDebugger final : public TestDebuggerBase<CKVBLayerTestDebugger> {
 public:
     HRESULT WriteLog(BSTR text, LONG type, VARIANT* offset) override {
         lines.push_back(Wide(text));
@@ -59,26 +60,6 @@ public:
         offsets += offset != nullptr;
         return S_OK;
     }
-    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT StartComponent(IDispatch*) override { return E_NOTIMPL; }
-    HRESULT EndComponent(IDispatch*, LONG) override { return E_NOTIMPL; }
-    HRESULT get_LoggerPID(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_LoggerPID(LONG) override { return E_NOTIMPL; }
-    HRESULT StartRule(BSTR, LONG) override { return E_NOTIMPL; }
-    HRESULT EndRule(BSTR, LONG, LONG) override { return E_NOTIMPL; }
-    HRESULT Start(BSTR) override { return E_NOTIMPL; }
-    HRESULT End() override { return E_NOTIMPL; }
-    HRESULT get_Strings(IKVBBSTRArray**) override { return E_NOTIMPL; }
-    HRESULT WriteLog2(IDispatch*, BSTR, LONG, VARIANT*) override { return E_NOTIMPL; }
-    HRESULT get_ComponentID(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_ComponentID(LONG) override { return E_NOTIMPL; }
-    HRESULT get_RuleID(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_RuleID(LONG) override { return E_NOTIMPL; }
 
     std::vector<std::u16string> lines;
     std::vector<LONG> types;

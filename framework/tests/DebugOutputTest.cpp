@@ -2,6 +2,7 @@
 
 #include "framework/host/HostInterfaces.h"
 #include "framework/host/HostServices.h"
+#include "framework/tests/TestDebuggerBase.h"
 #include "platform/atl/ComClass.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ std::u16string DebugOutputText(BSTR s) {
 }
 
 // Records WriteLog and WriteLog2; the rest of the debugger is not for components.
-class DebugOutputDebugger final : public vlm::ComClass<DebugOutputDebugger, IKVBDebugger> {
+class DebugOutputDebugger final : public TestDebuggerBase<DebugOutputDebugger> {
 public:
     HRESULT WriteLog(BSTR text, LONG flags, VARIANT* offset) override {
         calls.push_back({"WriteLog", DebugOutputText(text), flags, nullptr, offset != nullptr, 0, {}});
@@ -35,26 +36,6 @@ public:
         calls.push_back({"WriteLog2", DebugOutputText(text), flags, component, offset != nullptr, 0, {}});
         return S_OK;
     }
-
-    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT StartComponent(IDispatch*) override { return E_NOTIMPL; }
-    HRESULT EndComponent(IDispatch*, LONG) override { return E_NOTIMPL; }
-    HRESULT get_LoggerPID(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_LoggerPID(LONG) override { return E_NOTIMPL; }
-    HRESULT StartRule(BSTR, LONG) override { return E_NOTIMPL; }
-    HRESULT EndRule(BSTR, LONG, LONG) override { return E_NOTIMPL; }
-    HRESULT Start(BSTR) override { return E_NOTIMPL; }
-    HRESULT End() override { return E_NOTIMPL; }
-    HRESULT get_Strings(IKVBBSTRArray**) override { return E_NOTIMPL; }
-    HRESULT get_ComponentID(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_ComponentID(LONG) override { return E_NOTIMPL; }
-    HRESULT get_RuleID(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_RuleID(LONG) override { return E_NOTIMPL; }
 
     std::vector<DebugOutputCall> calls;
 };

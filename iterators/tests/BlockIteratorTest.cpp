@@ -224,11 +224,7 @@ TEST_F(BlockIteratorTest, EachMarkerUsesItsOwnExpressionOptions) {
 }
 
 TEST_F(BlockIteratorTest, AnExpressionThatDoesNotCompileMatchesNothingAndIsTraced) {
-    ComPtr<IteratorTestDebugger> debugger;
-    vlm::CreateObject(debugger);
-    ComPtr<IKVBDebugSupport> support;
-    ASSERT_EQ(QueryInterfaceTo(iterator.Get(), support), S_OK);
-    support->put_Debugger(static_cast<IKVBDebugger*>(debugger.Get()));
+    const ComPtr<IteratorTestDebugger> debugger = AttachNewDebugger<IteratorTestDebugger>(iterator.Get());
     Configure(0x1 | 0x100 | 0x10000, "(", "END");
     EXPECT_EQ(Walk("(\na\nEND\n"), Items());
     const auto errors =
@@ -326,11 +322,7 @@ TEST_F(BlockIteratorTest, DataObjectsAreSearchedWithinTheirWindow) {
 }
 
 TEST_F(BlockIteratorTest, TheTraceHeadComesOncePerStart) {
-    ComPtr<IteratorTestDebugger> debugger;
-    vlm::CreateObject(debugger);
-    ComPtr<IKVBDebugSupport> support;
-    ASSERT_EQ(QueryInterfaceTo(iterator.Get(), support), S_OK);
-    support->put_Debugger(static_cast<IKVBDebugger*>(debugger.Get()));
+    const ComPtr<IteratorTestDebugger> debugger = AttachNewDebugger<IteratorTestDebugger>(iterator.Get());
     descriptor->put_RenderTitle(vlm::Bstr(u"Items").Get());
     iterator->put_Name(vlm::Bstr(u"Block").Get());
     iterator->put_Number(vlm::Bstr(u"N").Get());

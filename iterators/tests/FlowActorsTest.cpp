@@ -2,6 +2,7 @@
 
 #include "filters/tests/RoundTripSupport.h"
 #include "framework/persistence/CustomProperty.h"
+#include "framework/tests/ComponentIdentity.h"
 #include "framework/tests/ScriptTestEngine.h"
 
 namespace {
@@ -27,52 +28,26 @@ protected:
         EXPECT_EQ(ui->GenerateScript(engine.Get(), 0), S_OK);
         return engine->calls;
     }
-    static std::string Text(IUnknown* component, HRESULT (IKVBComponent::*get)(BSTR*)) {
-        vlm::Bstr value;
-        (DescriptorOf(component).Get()->*get)(value.ReleaseAndGetAddressOf());
-        return vlm::WideToAnsi(value.View());
-    }
 };
 
 TEST_F(FlowActorsTest, EachClassStartsWithItsDescriptorAndNumbers) {
     const struct Case {
         CLSID clsid;
-        const char* title;
-        const char* internalName;
-        LONG category;
-        LONG commandId;
-        const char16_t* helpPath;
+        ComponentIdentity identity;
     } cases[] = {
-        {CLSID_KVBBlockIterator, "Block Iterator", "BlockIterator", 0x100, 0x2701,
-         u"vlm.chm::/html/BlockIterator.htm"},
-        {CLSID_KVBStopActor, "Stopper", "Stopper", 0x2000008, 0x2401, u"vlm.chm::/html/Stopper.htm"},
-        {CLSID_KVBIteratorBreak, "Iterator Stopper", "IteratorStopper", 0x4000008, 0x2402,
-         u"vlm.chm::/html/IteratorBreak.htm"},
-        {CLSID_KVBIteratorContinue, "Next Iteration", "IteratorContinue", 0x8000008, 0x2403,
-         u"vlm.chm::/html/IteratorContinue.htm"},
+        {CLSID_KVBBlockIterator,
+         {"Block Iterator", "BlockIterator", 0x100, 0x2701, "vlm.chm::/html/BlockIterator.htm"}},
+        {CLSID_KVBStopActor, {"Stopper", "Stopper", 0x2000008, 0x2401, "vlm.chm::/html/Stopper.htm"}},
+        {CLSID_KVBIteratorBreak,
+         {"Iterator Stopper", "IteratorStopper", 0x4000008, 0x2402, "vlm.chm::/html/IteratorBreak.htm"}},
+        {CLSID_KVBIteratorContinue,
+         {"Next Iteration", "IteratorContinue", 0x8000008, 0x2403, "vlm.chm::/html/IteratorContinue.htm"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.title);
+        SCOPED_TRACE(c.identity.title);
         const ComPtr<IUnknown> component = Create<IUnknown>(c.clsid);
         ASSERT_TRUE(component);
-        const ComPtr<IKVBComponent> d = DescriptorOf(component.Get());
-        EXPECT_EQ(Text(component.Get(), &IKVBComponent::get_RenderTitle), c.title);
-        EXPECT_EQ(Text(component.Get(), &IKVBComponent::get_InternalScriptName), c.internalName);
-        LONG category = 0, safeable = 0, safe = -1, command = 0;
-        d->get_Category(&category);
-        d->get_IsSafeable(&safeable);
-        d->get_Safe(&safe);
-        EXPECT_EQ(category, c.category);
-        EXPECT_EQ(safeable, 1);
-        EXPECT_EQ(safe, 0);
-        ComPtr<IKVBUserInterface> ui;
-        ASSERT_EQ(QueryInterfaceTo(component.Get(), ui), S_OK);
-        ui->GetCommandId(&command);
-        EXPECT_EQ(command, c.commandId);
-        vlm::Bstr help;
-        ui->GetHelpPath(help.ReleaseAndGetAddressOf());
-        EXPECT_EQ(help.View(), c.helpPath);
-        EXPECT_EQ(ui->Close(), E_NOTIMPL);
+        ExpectIdentity(component.Get(), DescriptorOf(component.Get()).Get(), c.identity);
     }
 }
 
@@ -188,14 +163,8 @@ TEST_F(FlowActorsTest, SettingsSurviveEveryCopy) {
             (d.Get()->*get)(text.ReleaseAndGetAddressOf());
             all.push_back(vlm::WideToAnsi(text.View()));
         }
-        ComPtr<IKVBPropertyArray> properties;
-        d->get_CustomProperties(properties.ReleaseAndGetAddressOf());
-        for (const char16_t* name : {u"Result", u"StartRegexpFlags"}) {
-            vlm::Variant value;
-            properties->get_ItemByName(vlm::Bstr(name).Get(), value.Get());
-            value.ChangeType(VT_BSTR);
-            all.push_back(value.Type() == VT_BSTR ? vlm::WideToAnsi(value.Get()->bstrVal) : "-");
-        }
+        for (const char16_t* name : {u"Result", u"StartRegexpFlags"})
+            all.push_back(CustomPropertyText(d.Get(), name));
         return all;
     };
 
@@ -203,14 +172,8 @@ TEST_F(FlowActorsTest, SettingsSurviveEveryCopy) {
          {std::pair{stopper, CLSID_KVBStopActor}, std::pair{iterator, CLSID_KVBBlockIterator}}) {
         SCOPED_TRACE(vlm::GuidToString(clsid));
         const std::vector<std::string> before = settings(component.Get());
-        std::string saved;
-        ComPtr<IUnknown> fromText, fromStream, clone;
-        ASSERT_NO_FATAL_FAILURE(SaveAndReadText(component.Get(), clsid, saved, fromText));
-        ASSERT_NO_FATAL_FAILURE(SaveAndReadBinary(component.Get(), fromStream));
-        ASSERT_NO_FATAL_FAILURE(CloneThrough(component.Get(), clone));
-        EXPECT_EQ(settings(fromText.Get()), before) << saved;
-        EXPECT_EQ(settings(fromStream.Get()), before);
-        EXPECT_EQ(settings(clone.Get()), before);
+        ComPtr<IUnknown> clone;
+        ASSERT_NO_FATAL_FAILURE(ExpectEveryCopyKeeps(component.Get(), clsid, settings, &clone));
         put_CustomProperty(PropertiesOf(clone.Get()).Get(), "Result", vlm::Variant(int32_t{1}).Get());
         EXPECT_EQ(settings(component.Get()), before);
     }

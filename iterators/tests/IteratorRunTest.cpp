@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -112,18 +111,10 @@ protected:
         std::remove((home.Path() + "/logs/velmora.log").c_str());
         run = vlm::testing::Velmora(home, args);
         std::vector<std::string> notes;
-        std::istringstream log(vlm::testing::ReadFile(home.Path() + "/logs/velmora.log"));
-        // A log line: time, type, process, source and text, separated by tabs.
-        for (std::string line; std::getline(log, line);) {
-            std::vector<std::string> fields;
-            std::istringstream split(line);
-            for (std::string field; fields.size() < 4 && std::getline(split, field, '\t');)
-                fields.push_back(field);
-            std::string rest;
-            std::getline(split, rest);
-            if (fields.size() == 4 && fields[1] == "0" && fields[3].rfind("Alert", 0) == 0)
-                notes.push_back(fields[3] + ": " + rest);
-        }
+        for (const PlainLogLine& line :
+             PlainLogLines(vlm::testing::ReadFile(home.Path() + "/logs/velmora.log")))
+            if (line.source.rfind("Alert", 0) == 0)
+                notes.push_back(line.source + ": " + line.text);
         return notes;
     }
 

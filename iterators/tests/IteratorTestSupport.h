@@ -4,6 +4,7 @@
 
 #include "framework/interfaces/DebuggerInterface.h"
 #include "framework/tests/HolderTestObjects.h"
+#include "framework/tests/TestDebuggerBase.h"
 #include "iterators/BlockIterator.h"
 #include "iterators/IteratorFlowActors.h"
 #include "iterators/Stopper.h"
@@ -18,8 +19,7 @@
 #include <vector>
 
 // Keeps the text of each WriteLog2 line and whether it named a source; nothing else is for iterators.
-class IteratorTestDebugger final
-    : public vlm::ComClass<IteratorTestDebugger, vlm::DispatchImpl<IKVBDebugger>> {
+class IteratorTestDebugger final : public TestDebuggerBase<IteratorTestDebugger> {
 public:
     HRESULT WriteLog(BSTR text, LONG, VARIANT*) override {
         lines.push_back("(no source) " + Ansi(text));
@@ -29,19 +29,6 @@ public:
         lines.push_back(source && type == kKVBLogPlain ? Ansi(text) : "(bad source or type) " + Ansi(text));
         return S_OK;
     }
-    HRESULT StartComponent(IDispatch*) override { return E_NOTIMPL; }
-    HRESULT EndComponent(IDispatch*, LONG) override { return E_NOTIMPL; }
-    HRESULT get_LoggerPID(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_LoggerPID(LONG) override { return E_NOTIMPL; }
-    HRESULT StartRule(BSTR, LONG) override { return E_NOTIMPL; }
-    HRESULT EndRule(BSTR, LONG, LONG) override { return E_NOTIMPL; }
-    HRESULT Start(BSTR) override { return E_NOTIMPL; }
-    HRESULT End() override { return E_NOTIMPL; }
-    HRESULT get_Strings(IKVBBSTRArray**) override { return E_NOTIMPL; }
-    HRESULT get_ComponentID(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_ComponentID(LONG) override { return E_NOTIMPL; }
-    HRESULT get_RuleID(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_RuleID(LONG) override { return E_NOTIMPL; }
 
     std::vector<std::string> lines;
 

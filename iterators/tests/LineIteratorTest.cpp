@@ -3,14 +3,14 @@
 #include "filters/tests/RoundTripSupport.h"
 #include "framework/interfaces/DataObjectCreation.h"
 #include "framework/persistence/CustomProperty.h"
+#include "framework/tests/ComponentIdentity.h"
 #include "framework/tests/DataObjectTestSupport.h"
 #include "framework/tests/LibraryEntry.h"
+#include "framework/tests/RegexErrorText.h"
 #include "framework/tests/RegistryValues.h"
 #include "framework/tests/ScriptTestEngine.h"
 #include "iterators/tests/IteratorTestSupport.h"
 #include "platform/testing/TempHome.h"
-
-#include <boost/regex.hpp>
 
 namespace {
 
@@ -65,14 +65,7 @@ protected:
         EXPECT_EQ(ValueOf(number), items.empty() ? "none" : std::to_string(items.size()));
         return items;
     }
-    ComPtr<IteratorTestDebugger> Attach() {
-        ComPtr<IteratorTestDebugger> debugger;
-        vlm::CreateObject(debugger);
-        ComPtr<IKVBDebugSupport> support;
-        EXPECT_EQ(QueryInterfaceTo(iterator.Get(), support), S_OK);
-        support->put_Debugger(static_cast<IKVBDebugger*>(debugger.Get()));
-        return debugger;
-    }
+    ComPtr<IteratorTestDebugger> Attach() { return AttachNewDebugger<IteratorTestDebugger>(iterator.Get()); }
 
     ScopedClass lineIteratorClass = ScopedClass::Of<CKVBLineIterator>(CLSID_KVBLineIterator);
     ComPtr<IKVBIterator> iterator;
@@ -80,25 +73,8 @@ protected:
 };
 
 TEST_F(LineIteratorTest, StartsWithItsConstants) {
-    vlm::Bstr text;
-    descriptor->get_RenderTitle(text.ReleaseAndGetAddressOf());
-    EXPECT_EQ(vlm::WideToAnsi(text.View()), "Line Iterator");
-    descriptor->get_InternalScriptName(text.ReleaseAndGetAddressOf());
-    EXPECT_EQ(vlm::WideToAnsi(text.View()), "LineIterator");
-    LONG category = 0, safeable = 0, safe = -1, command = 0;
-    descriptor->get_Category(&category);
-    descriptor->get_IsSafeable(&safeable);
-    descriptor->get_Safe(&safe);
-    EXPECT_EQ(category, 256);
-    EXPECT_EQ(safeable, 1);
-    EXPECT_EQ(safe, 0);
-    ComPtr<IKVBUserInterface> ui;
-    ASSERT_EQ(QueryInterfaceTo(iterator.Get(), ui), S_OK);
-    ui->GetCommandId(&command);
-    EXPECT_EQ(command, 0x2700);
-    ui->GetHelpPath(text.ReleaseAndGetAddressOf());
-    EXPECT_EQ(vlm::WideToAnsi(text.View()), "vlm.chm::/html/LineIterator.htm");
-    EXPECT_EQ(ui->Close(), E_NOTIMPL);
+    ExpectIdentity(iterator.Get(), descriptor.Get(),
+                   {"Line Iterator", "LineIterator", 256, 0x2700, "vlm.chm::/html/LineIterator.htm"});
 }
 
 TEST_F(LineIteratorTest, EachQualifyingLineGivesOneItem) {
@@ -221,16 +197,6 @@ TEST_F(LineIteratorTest, ADataObjectIsWalkedWithinItsWindow) {
     }
 }
 
-// What Boost says of an expression that does not compile.
-std::string ErrorText(const char* expression) {
-    try {
-        boost::regex compiled(expression);
-    } catch (const boost::regex_error& e) {
-        return e.what();
-    }
-    return "(compiled)";
-}
-
 TEST_F(LineIteratorTest, TraceWordForWord) {
     const ComPtr<IteratorTestDebugger> debugger = Attach();
     Configure(kAtBegin | kInclude | kRemoveLeading | kAtEnd | kEndMatchCase | kEndInclude | kRemoveTrailing |
@@ -263,7 +229,7 @@ TEST_F(LineIteratorTest, TraceWordForWord) {
     debugger->lines.clear();
     Configure(kDefined | kRegExp, "([", "");
     EXPECT_EQ(Walk("a\nb\n"), Items());
-    const std::string error = "Error in regular expression: " + ErrorText("([");
+    const std::string error = "Error in regular expression: " + RegexErrorText("([");
     EXPECT_EQ(debugger->lines,
               (std::vector<std::string>{"RenderTitle: Line Iterator", "ScriptName: LineIterator1",
                                         "Action: Iterate Strings", "Start after: Defined text",
@@ -315,24 +281,11 @@ TEST_F(LineIteratorTest, SettingsSurviveBothStreamFormsAndCloning) {
         d->get_String(text.ReleaseAndGetAddressOf());
         all.push_back(std::to_string(source) + "/" + std::to_string(flags) + "/" +
                       vlm::WideToAnsi(text.View()));
-        ComPtr<IKVBPropertyArray> properties;
-        d->get_CustomProperties(properties.ReleaseAndGetAddressOf());
-        vlm::Variant word;
-        properties->get_ItemByName(vlm::Bstr(u"StartRegexpFlags").Get(), word.Get());
-        word.ChangeType(VT_BSTR);
-        all.push_back(word.Type() == VT_BSTR ? vlm::WideToAnsi(word.Get()->bstrVal) : "-");
+        all.push_back(CustomPropertyText(d.Get(), u"StartRegexpFlags"));
         return all;
     };
-    const Items before = settings(iterator.Get());
-    EXPECT_EQ(before.back(), "268435456");
-    std::string saved;
-    ComPtr<IUnknown> fromText, fromStream, clone;
-    ASSERT_NO_FATAL_FAILURE(SaveAndReadText(iterator.Get(), CLSID_KVBLineIterator, saved, fromText));
-    ASSERT_NO_FATAL_FAILURE(SaveAndReadBinary(iterator.Get(), fromStream));
-    ASSERT_NO_FATAL_FAILURE(CloneThrough(iterator.Get(), clone));
-    EXPECT_EQ(settings(fromText.Get()), before) << saved;
-    EXPECT_EQ(settings(fromStream.Get()), before);
-    EXPECT_EQ(settings(clone.Get()), before);
+    EXPECT_EQ(settings(iterator.Get()).back(), "268435456");
+    ExpectEveryCopyKeeps(iterator.Get(), CLSID_KVBLineIterator, settings);
 }
 
 TEST(LineIteratorRegistration, IsRegisteredAndListedUnderIterators) {

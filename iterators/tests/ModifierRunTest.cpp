@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -141,18 +140,10 @@ protected:
         run = vlm::testing::Velmora(
             home, {"run", home.Path() + "/rules.txt", home.Path() + "/" + message + ".eml"});
         std::vector<std::string> logged;
-        std::istringstream log(vlm::testing::ReadFile(home.Path() + "/logs/velmora.log"));
-        // A log line: time, type, process, source and text, separated by tabs.
-        for (std::string line; std::getline(log, line);) {
-            std::vector<std::string> fields;
-            std::istringstream split(line);
-            for (std::string field; fields.size() < 4 && std::getline(split, field, '\t');)
-                fields.push_back(field);
-            std::string rest;
-            std::getline(split, rest);
-            if (fields.size() == 4 && fields[1] == "0" && fields[3] == "Alert1")
-                logged.push_back(Unescape(rest));
-        }
+        for (const PlainLogLine& line :
+             PlainLogLines(vlm::testing::ReadFile(home.Path() + "/logs/velmora.log")))
+            if (line.source == "Alert1")
+                logged.push_back(Unescape(line.text));
         return logged;
     }
 
@@ -165,6 +156,16 @@ protected:
                                     ".eml " + path + " \"" + change + "\" > " + out + " 2>&1";
         const int status = std::system(command.c_str());
         return (status == 0 ? "" : "status " + std::to_string(status) + "\n") + vlm::testing::ReadFile(out);
+    }
+
+    // Runs items over message: the alert must log one message, which differs from the one Python wrote by
+    // change alone.
+    void ExpectOnlyChange(const std::string& items, const std::string& message, const std::string& change) {
+        vlm::testing::Outcome run;
+        const std::vector<std::string> logged = Run(items, message, run);
+        ASSERT_EQ(run.status, 0) << run.err;
+        ASSERT_EQ(logged.size(), 1u) << run.out;
+        EXPECT_EQ(Differences(message, logged[0], change), "") << logged[0];
     }
 
     static std::string Unescape(const std::string& text) {
@@ -198,11 +199,7 @@ TEST_F(ModifierRun, RulesChangeExactlyTheFieldsTheirModifiersName) {
         "'text': lambda t: t.replace('Card: 1234 5678', 'Card: xxxx').replace('number: 42', 'number: 99')}";
     for (const char* message : {"single", "lf", "encoded", "mixed", "alternative"}) {
         SCOPED_TRACE(message);
-        vlm::testing::Outcome run;
-        const std::vector<std::string> logged = Run(items, message, run);
-        ASSERT_EQ(run.status, 0) << run.err;
-        ASSERT_EQ(logged.size(), 1u) << run.out;
-        EXPECT_EQ(Differences(message, logged[0], change), "") << logged[0];
+        ASSERT_NO_FATAL_FAILURE(ExpectOnlyChange(items, message, change));
     }
 }
 
@@ -220,11 +217,7 @@ TEST_F(ModifierRun, ABlockModifierDropsTheSignature) {
          {std::pair{"single", singleChange}, std::pair{"lf", singleChange}, std::pair{"mixed", partChange},
           std::pair{"alternative", partChange}}) {
         SCOPED_TRACE(message);
-        vlm::testing::Outcome run;
-        const std::vector<std::string> logged = Run(items, message, run);
-        ASSERT_EQ(run.status, 0) << run.err;
-        ASSERT_EQ(logged.size(), 1u) << run.out;
-        EXPECT_EQ(Differences(message, logged[0], change), "") << logged[0];
+        ASSERT_NO_FATAL_FAILURE(ExpectOnlyChange(items, message, change));
     }
 }
 
@@ -238,11 +231,7 @@ TEST_F(ModifierRun, ModifiersThatFindNothingLeaveTheMessageAlone) {
     const std::string same = "{'header': lambda k, v: v, 'text': lambda t: t}";
     for (const char* message : {"single", "mixed"}) {
         SCOPED_TRACE(message);
-        vlm::testing::Outcome run;
-        const std::vector<std::string> logged = Run(items, message, run);
-        ASSERT_EQ(run.status, 0) << run.err;
-        ASSERT_EQ(logged.size(), 1u) << run.out;
-        EXPECT_EQ(Differences(message, logged[0], same), "") << logged[0];
+        ASSERT_NO_FATAL_FAILURE(ExpectOnlyChange(items, message, same));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "framework/interfaces/DataObjectAccess.h"
 #include "framework/interfaces/DataObjectCreation.h"
 #include "framework/persistence/CustomProperty.h"
+#include "framework/tests/ComponentIdentity.h"
 #include "framework/tests/DataObjectTestSupport.h"
 #include "framework/tests/LibraryEntry.h"
 #include "framework/tests/RegistryValues.h"
@@ -147,9 +148,7 @@ TEST_F(ModifierTest, BlockModifierCountsAMarkerLineThatDoesNotCompileAsAMismatch
         SCOPED_TRACE(start);
         const ComPtr<IKVBModifier> modifier =
             Make(CLSID_KVBBlockModifier, 0x1 | 0x100 | 0x10000 | 0x1000000 | 0x10000000, start, end, "X");
-        ComPtr<IKVBDebugSupport> support;
-        ASSERT_EQ(QueryInterfaceTo(modifier.Get(), support), S_OK);
-        support->put_Debugger(debugger.Get());
+        ASSERT_NO_FATAL_FAILURE(AttachDebugger(modifier.Get(), debugger.Get()));
         debugger->lines.clear();
         EXPECT_EQ(Apply(modifier.Get(), "BEGIN\nx\nEND\n"), "unchanged");
         const auto errors =
@@ -242,9 +241,7 @@ TEST_F(ModifierTest, LineModifierExpressionErrorsGiveNoStringOnTheirLine) {
     };
     for (const Case& c : cases) {
         const ComPtr<IKVBModifier> modifier = Make(CLSID_KVBLineModifier, c.flags, "(", "(", "X");
-        ComPtr<IKVBDebugSupport> support;
-        ASSERT_EQ(QueryInterfaceTo(modifier.Get(), support), S_OK);
-        support->put_Debugger(debugger.Get());
+        ASSERT_NO_FATAL_FAILURE(AttachDebugger(modifier.Get(), debugger.Get()));
         debugger->lines.clear();
         EXPECT_EQ(Apply(modifier.Get(), "ab\ncd\n"), c.expected);
         EXPECT_EQ(std::count_if(debugger->lines.begin(), debugger->lines.end(),
@@ -260,9 +257,7 @@ TEST_F(ModifierTest, TracesFollowTheSettingsWordForWord) {
     vlm::CreateObject(debugger);
     const ComPtr<IKVBModifier> block =
         Make(CLSID_KVBBlockModifier, 0x1 | 0x10 | 0x80 | kReplace | 0x10000 | 0x10000000, "B", "E", "X\n");
-    ComPtr<IKVBDebugSupport> support;
-    ASSERT_EQ(QueryInterfaceTo(block.Get(), support), S_OK);
-    support->put_Debugger(debugger.Get());
+    ASSERT_NO_FATAL_FAILURE(AttachDebugger(block.Get(), debugger.Get()));
     EXPECT_EQ(Apply(block.Get(), "B\n1\nE\n"), "X\nE\n");
     EXPECT_EQ(debugger->lines, std::vector<std::string>({
                                    "(no source) RenderTitle: Block Modifier",
@@ -283,8 +278,7 @@ TEST_F(ModifierTest, TracesFollowTheSettingsWordForWord) {
     debugger->lines.clear();
     const ComPtr<IKVBModifier> line =
         Make(CLSID_KVBLineModifier, 0x1 | 0x10 | 0x80 | 0x10000 | 0x400000 | 0x30000000, "=", ";", "");
-    ASSERT_EQ(QueryInterfaceTo(line.Get(), support), S_OK);
-    support->put_Debugger(debugger.Get());
+    ASSERT_NO_FATAL_FAILURE(AttachDebugger(line.Get(), debugger.Get()));
     EXPECT_EQ(Apply(line.Get(), "k\n"), "unchanged");
     EXPECT_EQ(debugger->lines, std::vector<std::string>({
                                    "(no source) RenderTitle: Line Modifier",
@@ -324,9 +318,7 @@ TEST_F(ModifierTest, BadArgumentsChangeNothingAndFail) {
     ComPtr<IteratorTestDebugger> debugger;
     vlm::CreateObject(debugger);
     const ComPtr<IKVBModifier> modifier = Make(CLSID_KVBLineModifier, kReplace, "", "", "X");
-    ComPtr<IKVBDebugSupport> support;
-    ASSERT_EQ(QueryInterfaceTo(modifier.Get(), support), S_OK);
-    support->put_Debugger(debugger.Get());
+    ASSERT_NO_FATAL_FAILURE(AttachDebugger(modifier.Get(), debugger.Get()));
     const ComPtr<IDispatchEx> number = Variable(vlm::Variant(int32_t{42}));
     const ComPtr<IDispatchEx> notAMessage = Variable(vlm::Variant(u"text"));
     LONG result = -1;
@@ -473,38 +465,19 @@ TEST_F(ModifierTest, PlaceholderNamesAreDeclaredInByteOrder) {
 TEST_F(ModifierTest, ClassesAnswerTheirIdentity) {
     const struct Case {
         CLSID clsid;
-        const char* title;
-        const char* internal;
-        LONG command;
-        const char* help;
+        ComponentIdentity identity;
     } cases[] = {
-        {CLSID_KVBBlockModifier, "Block Modifier", "BlockModifier", 0x2801,
-         "vlm.chm::/html/BlockModifier.htm"},
-        {CLSID_KVBLineModifier, "Line Modifier", "LineModifier", 0x2800, "vlm.chm::/html/LineModifier.htm"},
+        {CLSID_KVBBlockModifier,
+         {"Block Modifier", "BlockModifier", 512, 0x2801, "vlm.chm::/html/BlockModifier.htm"}},
+        {CLSID_KVBLineModifier,
+         {"Line Modifier", "LineModifier", 512, 0x2800, "vlm.chm::/html/LineModifier.htm"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.title);
+        SCOPED_TRACE(c.identity.title);
         const ComPtr<IKVBModifier> modifier = Create<IKVBModifier>(c.clsid);
         ComPtr<IKVBComponent> d;
         modifier->get_Component(d.ReleaseAndGetAddressOf());
-        vlm::Bstr text;
-        d->get_RenderTitle(text.ReleaseAndGetAddressOf());
-        EXPECT_EQ(vlm::WideToAnsi(text.View()), c.title);
-        d->get_InternalScriptName(text.ReleaseAndGetAddressOf());
-        EXPECT_EQ(vlm::WideToAnsi(text.View()), c.internal);
-        LONG category = 0, safeable = 0, safe = -1, command = 0;
-        d->get_Category(&category);
-        d->get_IsSafeable(&safeable);
-        d->get_Safe(&safe);
-        EXPECT_EQ(category, 512);
-        EXPECT_EQ(safeable, 1);
-        EXPECT_EQ(safe, 0);
-        ComPtr<IKVBUserInterface> ui;
-        ASSERT_EQ(QueryInterfaceTo(modifier.Get(), ui), S_OK);
-        ui->GetCommandId(&command);
-        EXPECT_EQ(command, c.command);
-        ui->GetHelpPath(text.ReleaseAndGetAddressOf());
-        EXPECT_EQ(vlm::WideToAnsi(text.View()), c.help);
+        ExpectIdentity(modifier.Get(), d.Get(), c.identity);
         vlm::Bstr start;
         modifier->get_StartText(start.ReleaseAndGetAddressOf());
         EXPECT_EQ(start.Get(), nullptr);
@@ -531,12 +504,7 @@ TEST_F(ModifierTest, SettingsSurviveEveryCopy) {
         d->get_String(text.ReleaseAndGetAddressOf());
         all.push_back(std::to_string(source) + "/" + std::to_string(flags) + "/" +
                       vlm::WideToAnsi(text.View()));
-        ComPtr<IKVBPropertyArray> properties;
-        d->get_CustomProperties(properties.ReleaseAndGetAddressOf());
-        vlm::Variant word;
-        properties->get_ItemByName(vlm::Bstr(u"EndRegexpFlags").Get(), word.Get());
-        word.ChangeType(VT_BSTR);
-        all.push_back(word.Type() == VT_BSTR ? vlm::WideToAnsi(word.Get()->bstrVal) : "-");
+        all.push_back(CustomPropertyText(d.Get(), u"EndRegexpFlags"));
         return all;
     };
     for (const CLSID& clsid : {CLSID_KVBBlockModifier, CLSID_KVBLineModifier}) {
@@ -547,14 +515,8 @@ TEST_F(ModifierTest, SettingsSurviveEveryCopy) {
         modifier->put_SourceName(vlm::Bstr(u"X-Items").Get());
         SetRegexpFlags(modifier.Get(), "EndRegexpFlags", 0x10000000);
         const std::vector<std::string> before = settings(modifier.Get());
-        std::string saved;
-        ComPtr<IUnknown> fromText, fromStream, clone;
-        ASSERT_NO_FATAL_FAILURE(SaveAndReadText(modifier.Get(), clsid, saved, fromText));
-        ASSERT_NO_FATAL_FAILURE(SaveAndReadBinary(modifier.Get(), fromStream));
-        ASSERT_NO_FATAL_FAILURE(CloneThrough(modifier.Get(), clone));
-        EXPECT_EQ(settings(fromText.Get()), before) << saved;
-        EXPECT_EQ(settings(fromStream.Get()), before);
-        EXPECT_EQ(settings(clone.Get()), before);
+        ComPtr<IUnknown> clone;
+        ASSERT_NO_FATAL_FAILURE(ExpectEveryCopyKeeps(modifier.Get(), clsid, settings, &clone));
         ComPtr<IKVBModifier> cloned;
         ASSERT_EQ(QueryInterfaceTo(clone.Get(), cloned), S_OK);
         cloned->put_StartText(vlm::Bstr(u"other").Get());

@@ -2,13 +2,16 @@
 #include "filters/tests/RegistrationSupport.h"
 #include "filters/tests/RoundTripSupport.h"
 #include "framework/interfaces/DataObjectCreation.h"
+#include "framework/tests/ComponentIdentity.h"
 #include "framework/tests/ComponentTestSupport.h"
 #include "framework/tests/LibraryEntry.h"
+#include "framework/tests/RegexErrorText.h"
 #include "framework/tests/RegistryValues.h"
 #include "framework/tests/ScriptTestEngine.h"
+#include "framework/tests/TestDebuggerBase.h"
 #include "framework/variables/ValueExchange.h"
 #include "parsers/BlockSearch.h"
-#include "platform/com/DispatchImpl.h"
+#include "parsers/tests/ParserTestSupport.h"
 #include "platform/com/ExpandoObject.h"
 #include "platform/com/SafeArray.h"
 #include "platform/testing/TempHome.h"
@@ -24,35 +27,14 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-std::string AnsiOf(BSTR text) {
-    return text ? vlm::WideToAnsi(std::u16string_view(text, SysStringLen(text))) : "(null)";
-}
-vlm::Bstr BstrOf(const std::string& ansi) {
-    return vlm::Bstr(vlm::AnsiToWide(ansi));
-}
-
 // Keeps each line it is given with its log type.
-class ParserTestDebugger final : public vlm::ComClass<ParserTestDebugger, vlm::DispatchImpl<IKVBDebugger>> {
+class ParserTestDebugger final : public TestDebuggerBase<ParserTestDebugger> {
 public:
     HRESULT WriteLog(BSTR text, LONG type, VARIANT*) override {
         lines.push_back(AnsiOf(text));
         types.push_back(type);
         return S_OK;
     }
-    HRESULT StartComponent(IDispatch*) override { return E_NOTIMPL; }
-    HRESULT EndComponent(IDispatch*, LONG) override { return E_NOTIMPL; }
-    HRESULT get_LoggerPID(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_LoggerPID(LONG) override { return E_NOTIMPL; }
-    HRESULT StartRule(BSTR, LONG) override { return E_NOTIMPL; }
-    HRESULT EndRule(BSTR, LONG, LONG) override { return E_NOTIMPL; }
-    HRESULT Start(BSTR) override { return E_NOTIMPL; }
-    HRESULT End() override { return E_NOTIMPL; }
-    HRESULT get_Strings(IKVBBSTRArray**) override { return E_NOTIMPL; }
-    HRESULT WriteLog2(IDispatch*, BSTR, LONG, VARIANT*) override { return E_NOTIMPL; }
-    HRESULT get_ComponentID(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_ComponentID(LONG) override { return E_NOTIMPL; }
-    HRESULT get_RuleID(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_RuleID(LONG) override { return E_NOTIMPL; }
 
     Strings lines;
     std::vector<LONG> types;
@@ -61,20 +43,8 @@ public:
 constexpr LONG kStart = KVBBlockStartDefined;
 constexpr LONG kEnd = KVBBlockEndDefined << KVBBlockEndShift;
 
-class BlockParser : public testing::Test {
+class BlockParser : public ParserFixture<CKVBBlockParser, CLSID_KVBBlockParser> {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(CoCreateInstance(CLSID_KVBBlockParser, nullptr, CLSCTX_INPROC_SERVER, IKVBParser::iid,
-                                   reinterpret_cast<void**>(parser.ReleaseAndGetAddressOf())),
-                  S_OK);
-        ASSERT_EQ(QueryInterfaceTo(parser.Get(), d), S_OK);
-    }
-
-    void Set(LONG flags, const std::string& start, const std::string& end) {
-        d->put_Flags(flags);
-        d->put_String(BstrOf(start).Get());
-        parser->put_StringEnd(BstrOf(end).Get());
-    }
     ComPtr<IDispatch> Variable(const char16_t* value = nullptr) {
         ComPtr<IDispatchEx> object;
         EXPECT_EQ(vlm::CreateExpandoObject(object.ReleaseAndGetAddressOf()), S_OK);
@@ -94,14 +64,7 @@ protected:
         EXPECT_EQ(parser->Parse(BstrOf(text).Get(), variable, &result), S_OK);
         return result;
     }
-    ComPtr<ParserTestDebugger> Attach() {
-        ComPtr<ParserTestDebugger> debugger;
-        vlm::CreateObject(debugger);
-        ComPtr<IKVBDebugSupport> support;
-        EXPECT_EQ(QueryInterfaceTo(parser.Get(), support), S_OK);
-        support->put_Debugger(static_cast<IKVBDebugger*>(debugger.Get()));
-        return debugger;
-    }
+    ComPtr<ParserTestDebugger> Attach() { return AttachNewDebugger<ParserTestDebugger>(parser.Get()); }
     // The settings a copy must keep.
     static Strings Settings(IUnknown* object) {
         ComPtr<IKVBParser> p;
@@ -118,49 +81,16 @@ protected:
         c->get_RenderTitle(title.ReleaseAndGetAddressOf());
         c->get_Flags(&flags);
         c->get_Safe(&safe);
-        ComPtr<IKVBPropertyArray> properties;
-        c->get_CustomProperties(properties.ReleaseAndGetAddressOf());
-        vlm::Variant word;
-        properties->get_ItemByName(vlm::Bstr(u"EndRegexpFlags").Get(), word.Get());
-        word.ChangeType(VT_BSTR);
-        return {AnsiOf(name.Get()),
-                std::to_string(source),
-                AnsiOf(sourceName.Get()),
-                AnsiOf(end.Get()),
-                AnsiOf(start.Get()),
-                AnsiOf(title.Get()),
-                std::to_string(flags),
-                std::to_string(safe),
-                word.Type() == VT_BSTR ? AnsiOf(word->bstrVal) : "(none)"};
+        return {
+            AnsiOf(name.Get()),    std::to_string(source), AnsiOf(sourceName.Get()),
+            AnsiOf(end.Get()),     AnsiOf(start.Get()),    AnsiOf(title.Get()),
+            std::to_string(flags), std::to_string(safe),   CustomPropertyText(c.Get(), u"EndRegexpFlags")};
     }
-
-    vlm::test::ComponentClasses classes;
-    ScopedClass parserClass = ScopedClass::Of<CKVBBlockParser>(CLSID_KVBBlockParser);
-    ComPtr<IKVBParser> parser;
-    ComPtr<IKVBComponent> d;
 };
 
 TEST_F(BlockParser, StartsWithItsConstants) {
-    vlm::Bstr text;
-    d->get_RenderTitle(text.ReleaseAndGetAddressOf());
-    EXPECT_EQ(AnsiOf(text.Get()), "Block Parser");
-    d->get_InternalScriptName(text.ReleaseAndGetAddressOf());
-    EXPECT_EQ(AnsiOf(text.Get()), "BlockParser");
-    LONG category = 0, safeable = 0, safe = -1;
-    d->get_Category(&category);
-    d->get_IsSafeable(&safeable);
-    d->get_Safe(&safe);
-    EXPECT_EQ(category, 2);
-    EXPECT_EQ(safeable, 1);
-    EXPECT_EQ(safe, 0);
-    ComPtr<IKVBUserInterface> ui;
-    ASSERT_EQ(QueryInterfaceTo(parser.Get(), ui), S_OK);
-    LONG command = 0;
-    ui->GetCommandId(&command);
-    EXPECT_EQ(command, 8449);
-    ui->GetHelpPath(text.ReleaseAndGetAddressOf());
-    EXPECT_EQ(AnsiOf(text.Get()), "vlm.chm::/html/BlockParser.htm");
-    EXPECT_EQ(ui->Close(), E_NOTIMPL);
+    ExpectIdentity(parser.Get(), d.Get(),
+                   {"Block Parser", "BlockParser", 2, 8449, "vlm.chm::/html/BlockParser.htm"});
 }
 
 TEST_F(BlockParser, SettingsSurviveBothStreamFormsAndCloning) {
@@ -175,16 +105,8 @@ TEST_F(BlockParser, SettingsSurviveBothStreamFormsAndCloning) {
     const Strings settings = Settings(parser.Get());
     EXPECT_EQ(settings[8], "285212672");
 
-    std::string saved;
-    ComPtr<IUnknown> loaded;
-    ASSERT_NO_FATAL_FAILURE(SaveAndReadText(parser.Get(), CLSID_KVBBlockParser, saved, loaded));
-    EXPECT_EQ(Settings(loaded.Get()), settings) << saved;
-    ComPtr<IUnknown> read;
-    ASSERT_NO_FATAL_FAILURE(SaveAndReadBinary(parser.Get(), read));
-    EXPECT_EQ(Settings(read.Get()), settings);
     ComPtr<IUnknown> clone;
-    ASSERT_NO_FATAL_FAILURE(CloneThrough(parser.Get(), clone));
-    EXPECT_EQ(Settings(clone.Get()), settings);
+    ASSERT_NO_FATAL_FAILURE(ExpectEveryCopyKeeps(parser.Get(), CLSID_KVBBlockParser, Settings, &clone));
     ComPtr<IKVBComponent> theirs;
     ASSERT_EQ(QueryInterfaceTo(clone.Get(), theirs), S_OK);
     EXPECT_NE(theirs.Get(), d.Get()) << "the clone has a descriptor of its own";
@@ -298,16 +220,6 @@ TEST_F(BlockParser, BadInputGivesZeroOrATraceLine) {
     EXPECT_EQ(Parse("", result.Get()), 0);
 }
 
-// What Boost says of an expression that does not compile.
-std::string ErrorText(const char* expression) {
-    try {
-        boost::regex compiled(expression);
-    } catch (const boost::regex_error& e) {
-        return e.what();
-    }
-    return "(compiled)";
-}
-
 TEST_F(BlockParser, TraceWordForWord) {
     d->put_ScriptName(vlm::Bstr(u"BlockParser1").Get());
     parser->put_Name(vlm::Bstr(u"Block").Get());
@@ -331,7 +243,7 @@ TEST_F(BlockParser, TraceWordForWord) {
         "Defined text or end of source: ^E\n                               (\n",
         "End block flags: RegExp  NotDotNewline RegSearch",
         "Source: BEGIN\n        x\n        \n        END\n        more\n",
-        "Error in regular expression: " + ErrorText("("),
+        "Error in regular expression: " + RegexErrorText("("),
         "Setup variable: Block",
         "Variable data: BEGIN\n               x\n               END\n               more\n",
         "Status: Succeeded",

@@ -2,16 +2,18 @@
 #include "filters/tests/RegistrationSupport.h"
 #include "filters/tests/RoundTripSupport.h"
 #include "framework/interfaces/DataObjectCreation.h"
+#include "framework/tests/ComponentIdentity.h"
 #include "framework/tests/ComponentTestSupport.h"
 #include "framework/tests/LibraryEntry.h"
+#include "framework/tests/RegexErrorText.h"
 #include "framework/tests/RegistryValues.h"
 #include "framework/tests/ScriptTestEngine.h"
+#include "framework/tests/TestDebuggerBase.h"
 #include "framework/variables/ValueExchange.h"
-#include "platform/com/DispatchImpl.h"
+#include "parsers/tests/ParserTestSupport.h"
 #include "platform/com/ExpandoObject.h"
 #include "platform/testing/TempHome.h"
 
-#include <boost/regex.hpp>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -22,15 +24,8 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-std::string AnsiOf(BSTR text) {
-    return text ? vlm::WideToAnsi(std::u16string_view(text, SysStringLen(text))) : "(null)";
-}
-vlm::Bstr BstrOf(const std::string& ansi) {
-    return vlm::Bstr(vlm::AnsiToWide(ansi));
-}
-
 // Keeps each line written without a source; a line with one is marked.
-class LineParserDebugger final : public vlm::ComClass<LineParserDebugger, vlm::DispatchImpl<IKVBDebugger>> {
+class LineParserDebugger final : public TestDebuggerBase<LineParserDebugger> {
 public:
     HRESULT WriteLog(BSTR text, LONG type, VARIANT*) override {
         lines.push_back(type == kKVBLogPlain ? AnsiOf(text) : "(bad type) " + AnsiOf(text));
@@ -40,19 +35,6 @@ public:
         lines.push_back("(with source) " + AnsiOf(text));
         return S_OK;
     }
-    HRESULT StartComponent(IDispatch*) override { return E_NOTIMPL; }
-    HRESULT EndComponent(IDispatch*, LONG) override { return E_NOTIMPL; }
-    HRESULT get_LoggerPID(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_LoggerPID(LONG) override { return E_NOTIMPL; }
-    HRESULT StartRule(BSTR, LONG) override { return E_NOTIMPL; }
-    HRESULT EndRule(BSTR, LONG, LONG) override { return E_NOTIMPL; }
-    HRESULT Start(BSTR) override { return E_NOTIMPL; }
-    HRESULT End() override { return E_NOTIMPL; }
-    HRESULT get_Strings(IKVBBSTRArray**) override { return E_NOTIMPL; }
-    HRESULT get_ComponentID(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_ComponentID(LONG) override { return E_NOTIMPL; }
-    HRESULT get_RuleID(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_RuleID(LONG) override { return E_NOTIMPL; }
 
     Strings lines;
 };
@@ -65,22 +47,14 @@ constexpr LONG kMatchCase = 0x10, kWildcards = 0x20, kRemoveLeading = 0x40, kReg
 constexpr LONG kEndMatchCase = 0x100000, kEndWildcards = 0x200000, kRemoveTrailing = 0x400000,
                kEndRegExp = 0x4000000, kEndInclude = 0x8000000;
 
-class LineParser : public testing::Test {
+class LineParser : public ParserFixture<CKVBLineParser, CLSID_KVBLineParser> {
 protected:
     void SetUp() override {
-        ASSERT_EQ(CoCreateInstance(CLSID_KVBLineParser, nullptr, CLSCTX_INPROC_SERVER, IKVBParser::iid,
-                                   reinterpret_cast<void**>(parser.ReleaseAndGetAddressOf())),
-                  S_OK);
-        ASSERT_EQ(QueryInterfaceTo(parser.Get(), d), S_OK);
+        ParserFixture::SetUp();
         d->put_ScriptName(vlm::Bstr(u"LineParser1").Get());
         parser->put_Name(vlm::Bstr(u"Result").Get());
     }
 
-    void Set(LONG flags, const std::string& start, const std::string& end) {
-        d->put_Flags(flags);
-        d->put_String(BstrOf(start).Get());
-        parser->put_StringEnd(BstrOf(end).Get());
-    }
     static ComPtr<IDispatch> Variable(const vlm::Variant& value = vlm::Variant(u"old")) {
         ComPtr<IDispatchEx> object;
         EXPECT_EQ(vlm::CreateExpandoObject(object.ReleaseAndGetAddressOf()), S_OK);
@@ -100,14 +74,7 @@ protected:
         EXPECT_EQ(parser->Parse(BstrOf(text).Get(), result.Get(), &found), S_OK);
         return std::to_string(found) + "|" + ValueOf(result.Get());
     }
-    ComPtr<LineParserDebugger> Attach() {
-        ComPtr<LineParserDebugger> debugger;
-        vlm::CreateObject(debugger);
-        ComPtr<IKVBDebugSupport> support;
-        EXPECT_EQ(QueryInterfaceTo(parser.Get(), support), S_OK);
-        support->put_Debugger(static_cast<IKVBDebugger*>(debugger.Get()));
-        return debugger;
-    }
+    ComPtr<LineParserDebugger> Attach() { return AttachNewDebugger<LineParserDebugger>(parser.Get()); }
     void SetRegexpFlags(const char* name, LONG word) {
         ComPtr<IKVBPropertyArray> properties;
         d->get_CustomProperties(properties.ReleaseAndGetAddressOf());
@@ -121,34 +88,11 @@ protected:
         EXPECT_EQ(ui->GenerateScript(engine.Get(), 0), S_OK);
         return engine->Pieces();
     }
-
-    vlm::test::ComponentClasses classes;
-    ScopedClass parserClass = ScopedClass::Of<CKVBLineParser>(CLSID_KVBLineParser);
-    ComPtr<IKVBParser> parser;
-    ComPtr<IKVBComponent> d;
 };
 
 TEST_F(LineParser, StartsWithItsConstants) {
-    vlm::Bstr text;
-    d->get_RenderTitle(text.ReleaseAndGetAddressOf());
-    EXPECT_EQ(AnsiOf(text.Get()), "Line Parser");
-    d->get_InternalScriptName(text.ReleaseAndGetAddressOf());
-    EXPECT_EQ(AnsiOf(text.Get()), "LineParser");
-    LONG category = 0, safeable = 0, safe = -1;
-    d->get_Category(&category);
-    d->get_IsSafeable(&safeable);
-    d->get_Safe(&safe);
-    EXPECT_EQ(category, 2);
-    EXPECT_EQ(safeable, 1);
-    EXPECT_EQ(safe, 0);
-    ComPtr<IKVBUserInterface> ui;
-    ASSERT_EQ(QueryInterfaceTo(parser.Get(), ui), S_OK);
-    LONG command = 0;
-    ui->GetCommandId(&command);
-    EXPECT_EQ(command, 0x2100);
-    ui->GetHelpPath(text.ReleaseAndGetAddressOf());
-    EXPECT_EQ(AnsiOf(text.Get()), "vlm.chm::/html/LineParser.htm");
-    EXPECT_EQ(ui->Close(), E_NOTIMPL);
+    ExpectIdentity(parser.Get(), d.Get(),
+                   {"Line Parser", "LineParser", 2, 0x2100, "vlm.chm::/html/LineParser.htm"});
 }
 
 TEST_F(LineParser, FindsThePartOfTheFirstQualifyingLine) {
@@ -312,38 +256,13 @@ TEST_F(LineParser, SettingsSurviveBothStreamFormsAndCloning) {
         c->get_String(start.ReleaseAndGetAddressOf());
         c->get_Flags(&flags);
         c->get_Safe(&safe);
-        ComPtr<IKVBPropertyArray> properties;
-        c->get_CustomProperties(properties.ReleaseAndGetAddressOf());
-        vlm::Variant word;
-        properties->get_ItemByName(vlm::Bstr(u"EndRegexpFlags").Get(), word.Get());
-        word.ChangeType(VT_BSTR);
         return Strings{AnsiOf(name.Get()),       std::to_string(source),
                        AnsiOf(sourceName.Get()), AnsiOf(end.Get()),
                        AnsiOf(start.Get()),      std::to_string(flags),
-                       std::to_string(safe),     word.Type() == VT_BSTR ? AnsiOf(word->bstrVal) : "(none)"};
+                       std::to_string(safe),     CustomPropertyText(c.Get(), u"EndRegexpFlags")};
     };
-    const Strings expected = settings(parser.Get());
-    EXPECT_EQ(expected[7], "268435456");
-    std::string saved;
-    ComPtr<IUnknown> loaded;
-    ASSERT_NO_FATAL_FAILURE(SaveAndReadText(parser.Get(), CLSID_KVBLineParser, saved, loaded));
-    EXPECT_EQ(settings(loaded.Get()), expected) << saved;
-    ComPtr<IUnknown> read;
-    ASSERT_NO_FATAL_FAILURE(SaveAndReadBinary(parser.Get(), read));
-    EXPECT_EQ(settings(read.Get()), expected);
-    ComPtr<IUnknown> clone;
-    ASSERT_NO_FATAL_FAILURE(CloneThrough(parser.Get(), clone));
-    EXPECT_EQ(settings(clone.Get()), expected);
-}
-
-// What Boost says of an expression that does not compile.
-std::string ErrorText(const char* expression) {
-    try {
-        boost::regex compiled(expression);
-    } catch (const boost::regex_error& e) {
-        return e.what();
-    }
-    return "(compiled)";
+    EXPECT_EQ(settings(parser.Get())[7], "268435456");
+    ExpectEveryCopyKeeps(parser.Get(), CLSID_KVBLineParser, settings);
 }
 
 TEST_F(LineParser, TraceWordForWord) {
@@ -365,7 +284,7 @@ TEST_F(LineParser, TraceWordForWord) {
     debugger->lines.clear();
     Set(kDefined | kRegExp | kMatchCase | kEndMatchCase, "([", "");
     EXPECT_EQ(Parse("a\nb\n"), "0|old");
-    const std::string error = "Error in expression: " + ErrorText("([");
+    const std::string error = "Error in expression: " + RegexErrorText("([");
     EXPECT_EQ(debugger->lines,
               (Strings{"RenderTitle: Line Parser", "ScriptName: LineParser1", "Action: Search string",
                        "Start after: Defined text", "Defined text: ([",
