@@ -5,11 +5,10 @@
 #include "host/tests/peer/CheckPeer.h"
 #include "host/tests/peer/POP3BrokerPeer.h"
 #include "host/tests/peer/PortPrintingServer.h"
+#include "platform/testing/ClosedPort.h"
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,6 +20,7 @@ namespace {
 
 using vlm::testing::CheckMessage;
 using vlm::testing::CheckPeer;
+using vlm::testing::ClosedPort;
 using vlm::testing::Outcome;
 
 const std::string kPassword = "Check-Pop-31";
@@ -30,19 +30,6 @@ int Count(const std::string& text, const std::string& piece) {
     for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
         ++count;
     return count;
-}
-
-// A loopback port nothing listens on.
-int ClosedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
 }
 
 TEST(CheckPOP3, ProcessesEachNewMessageOnceAndKeepsTheHistoryCountsAndMail) {
