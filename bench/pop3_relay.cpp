@@ -11,6 +11,7 @@
 // deleting; the figures are those of each way's fastest pass, from the first RETR to the last end line
 // (the logins are not timed). Both ways must hand the client the same bytes, or the run fails.
 #include "DovecotServer.h"
+#include "bench/HeaderRuleSet.h"
 #include "bench/MessageCorpus.h"
 
 #include <arpa/inet.h>
@@ -58,36 +59,13 @@ constexpr HeaderTest kTests[] = {
     {"{42C8B9E4-00B7-4C20-A25F-9DEFAF47704B}", "Sender Email Filter", 2, R"([0-9]@(shop\.)?example\.com)"},
     {"{BD2CF82D-AA48-4F5A-B460-77DC82016C7A}", "Recipient Email Filter", 4, R"((anna|olga|paul)\.[0-9]+@)"},
 };
-// Rule Flags: a match does not end the filtering; filter Flags: a regular expression; RegexpFlags:
-// search, ignoring case.
-constexpr int kContinueWithNextRule = 0x1;
-constexpr int kRegExpFlag = 0x80;
-constexpr long kSearchIgnoringCase = 0x20000000 | 0x1000000;
-
 std::string RuleSetText() {
-    std::ostringstream text;
-    text << "component {6D03D194-B268-4E99-85CD-C659E663AABB}\n{\n";
-    int number = 0;
+    std::vector<vlm::bench::HeaderRule> rules;
     for (const HeaderTest& test : kTests) {
-        const std::string name = "Rule" + std::to_string(++number);
-        text << " component {EEAB80EC-F2D6-48CF-B5C7-3E6DEEDF56AA}\n {\n"
-             << "  ScriptName='" << name << "'\n  RenderTitle='" << name << "'\n"
-             << "  SubjectMark=''\n  Flags=" << kContinueWithNextRule << "\n"
-             << "  component Components {A884DA3E-91C9-428E-BDF3-E0E43E029A5D}\n  {\n"
-             << "   component {1DDB19DA-D28B-4269-A143-FC86BDE49E98}\n   {\n"
-             << "    RenderTitle='Filters'\n    Category=17\n"
-             << "    component Components {997CA629-054A-4DB8-9A65-7FD3A279CB46}\n    {\n"
-             << "     component " << test.filterClass << "\n     {\n"
-             << "      component Component {078BFB99-D1D9-4366-9310-73271B79B2F9}\n      {\n"
-             << "       RenderTitle='" << test.title << "'\n       ScriptName='" << name << "Filter'\n"
-             << "       Category=1\n       Flags=" << (kRegExpFlag | test.field) << "\n"
-             << "       String='" << test.expression << "'\n"
-             << "       component CustomProperties {DE9FDDBF-D3EA-4BF8-8EC0-AE4FE85CD081}\n       {\n"
-             << "        RegexpFlags=" << kSearchIgnoringCase << "\n       }\n"
-             << "      }\n     }\n    }\n   }\n  }\n }\n";
+        const std::string name = "Rule" + std::to_string(rules.size() + 1);
+        rules.push_back({name, name, test.filterClass, test.title, test.field, test.expression});
     }
-    text << "}\n";
-    return text.str();
+    return vlm::bench::HeaderRuleSetText(rules);
 }
 
 // A plain POP3 client over a blocking socket with a receive buffer.

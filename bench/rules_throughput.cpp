@@ -19,6 +19,7 @@
 // messages, which the mixed corpus holds (forwards, digests, reports), while velmora's filters and
 // Sieve's tests read the top header alone.
 #include "bench/ChildProcess.h"
+#include "bench/HeaderRuleSet.h"
 #include "bench/Mailbox.h"
 #include "bench/MessageCorpus.h"
 
@@ -75,13 +76,6 @@ constexpr std::array<HeaderTest, 3> kTests = {{
      R"(/^To:("[^"]*"|[^",])*(anna|olga|paul)\.[0-9]+@/)"},
 }};
 
-// Rule Flags: a match does not end the filtering, so every rule tests every message, as the other
-// tools' tests do.
-constexpr int kContinueWithNextRule = 0x1;
-// Flags of a line filter: a regular expression; RegexpFlags: search, ignoring case.
-constexpr int kRegExpFlag = 0x80;
-constexpr long kSearchIgnoringCase = 0x20000000 | 0x1000000;
-
 using HitCounts = std::array<std::size_t, kTests.size()>;
 
 struct ToolResult {
@@ -96,30 +90,13 @@ std::string RuleName(const HeaderTest& test) {
     return name + "Rule";
 }
 
-// The rule set as component text: one rule per test, its Filters holder holding the test's filter
-// and no processing.
+// The rule set as component text: one rule per test.
 std::string RuleSetText() {
-    std::ostringstream text;
-    text << "component {6D03D194-B268-4E99-85CD-C659E663AABB}\n{\n";
-    for (const HeaderTest& test : kTests) {
-        text << " component {EEAB80EC-F2D6-48CF-B5C7-3E6DEEDF56AA}\n {\n"
-             << "  ScriptName='" << RuleName(test) << "'\n  RenderTitle='" << test.label << "'\n"
-             << "  SubjectMark=''\n  Flags=" << kContinueWithNextRule << "\n"
-             << "  component Components {A884DA3E-91C9-428E-BDF3-E0E43E029A5D}\n  {\n"
-             << "   component {1DDB19DA-D28B-4269-A143-FC86BDE49E98}\n   {\n"
-             << "    RenderTitle='Filters'\n    Category=17\n"
-             << "    component Components {997CA629-054A-4DB8-9A65-7FD3A279CB46}\n    {\n"
-             << "     component " << test.filterClass << "\n     {\n"
-             << "      component Component {078BFB99-D1D9-4366-9310-73271B79B2F9}\n      {\n"
-             << "       RenderTitle='" << test.filterTitle << "'\n       ScriptName='" << RuleName(test)
-             << "Filter'\n       Category=1\n       Flags=" << (kRegExpFlag | test.field) << "\n"
-             << "       String='" << test.expression << "'\n"
-             << "       component CustomProperties {DE9FDDBF-D3EA-4BF8-8EC0-AE4FE85CD081}\n       {\n"
-             << "        RegexpFlags=" << kSearchIgnoringCase << "\n       }\n"
-             << "      }\n     }\n    }\n   }\n  }\n }\n";
-    }
-    text << "}\n";
-    return text.str();
+    std::vector<vlm::bench::HeaderRule> rules;
+    for (const HeaderTest& test : kTests)
+        rules.push_back(
+            {RuleName(test), test.label, test.filterClass, test.filterTitle, test.field, test.expression});
+    return vlm::bench::HeaderRuleSetText(rules);
 }
 
 std::string SieveScript() {

@@ -3,11 +3,11 @@
 #include "framework/holders/BSTRArrayInterface.h"
 #include "framework/layers/UserInterface.h"
 #include "platform/atl/ComClass.h"
+#include "platform/testing/ScopedTimeZone.h"
 #include "platform/win32/Registry.h"
 
 #include <cstdlib>
 #include <ctime>
-#include <optional>
 
 using namespace vlm::test;
 
@@ -42,26 +42,6 @@ public:
     }
     HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
     ComPtr<IUnknown> inner;
-};
-
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ"))
-            saved_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (saved_)
-            setenv("TZ", saved_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> saved_;
 };
 
 } // namespace
@@ -175,7 +155,7 @@ TEST_F(AccountObjectTest, TheDailyCheckTimeIsMidnightOfTheYear2000InLocalStandar
     };
     for (const Zone& zone : zones) {
         SCOPED_TRACE(zone.tz);
-        ScopedTimeZone scoped(zone.tz);
+        vlm::testing::ScopedTimeZone scoped(zone.tz);
         EXPECT_EQ(Number(NewAccount().Get(), &IKVBUser::get_ShedTime3), zone.expected);
     }
 }

@@ -1,11 +1,11 @@
 // When `velmora check --loop` checks an account and when a check logs in again: the schedule read
 // from the account's Flags and ShedTime values, the next due time, and the reconnect limits.
 #include "host/CheckSchedule.h"
+#include "platform/testing/ScopedTimeZone.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <optional>
 #include <string>
 
 namespace {
@@ -18,23 +18,8 @@ using Kind = CheckSchedule::Kind;
 
 // Local time is UTC while a test runs, so daily times are plain offsets.
 class UtcZone : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (const char* zone = std::getenv("TZ"))
-            saved_ = zone;
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
-    void TearDown() override {
-        if (saved_)
-            setenv("TZ", saved_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
 private:
-    std::optional<std::string> saved_;
+    vlm::testing::ScopedTimeZone zone_{"UTC"};
 };
 
 constexpr std::time_t kDay = 24 * 3600;

@@ -5,8 +5,10 @@
 #include "platform/testing/TempHome.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -84,6 +86,46 @@ inline Outcome Velmora(const TempHome& home, const std::vector<std::string>& arg
     if (input)
         std::remove(inPath.c_str());
     return run;
+}
+
+// velmora with args as its own process, its standard output a pipe whose read end is left in *output
+// and its standard error the file errPath; its process id, or -1 (and *output -1) when it did not start.
+inline pid_t SpawnVelmora(const std::vector<std::string>& args, const std::string& errPath, int* output) {
+    *output = -1;
+    int out[2];
+    if (pipe(out) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv{const_cast<char*>(VELMORA_PATH)};
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, VELMORA_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) {
+        close(out[0]);
+        return -1;
+    }
+    *output = out[0];
+    return pid;
+}
+
+// SIGTERM to the process *pid and a wait for it; its exit status (-1 when it did not exit normally,
+// or when *pid is -1), and *pid -1.
+inline int TerminateProcess(pid_t* pid) {
+    if (*pid < 0)
+        return -1;
+    kill(*pid, SIGTERM);
+    int status = 0;
+    const pid_t ended = waitpid(*pid, &status, 0);
+    *pid = -1;
+    return ended > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 } // namespace vlm::testing

@@ -12,6 +12,7 @@
 #include "framework/tests/ComponentTestSupport.h"
 #include "framework/tests/LibraryEntry.h"
 #include "platform/com/ClassRegistry.h"
+#include "platform/testing/ClosedPort.h"
 #include "platform/testing/MessageBoxRecorder.h"
 #include "platform/testing/TempHome.h"
 #include "platform/ui/testing/UiDriving.h"
@@ -21,14 +22,11 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 namespace {
 
+using vlm::testing::ClosedPort;
 using vlm::ui::testing::Click;
 using vlm::ui::testing::ScopedModalDriver;
 
@@ -57,19 +55,6 @@ public:
     ComPtr<FakeLogger> logger;
     ComPtr<FakeSystemObject> system;
 };
-
-// A loopback port nothing listens on.
-int ClosedPort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    bind(s, reinterpret_cast<sockaddr*>(&address), size);
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
-    close(s);
-    return ntohs(address.sin_port);
-}
 
 void ShowTab(QWidget& window, const char* title) {
     auto* tabs = window.findChild<QTabWidget*>();

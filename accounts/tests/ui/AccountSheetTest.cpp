@@ -1,8 +1,8 @@
+#include "AccountSheetSupport.h"
 #include "accounts/Accounts.h"
 #include "accounts/BrokerConfigPage.h"
 #include "accounts/ProcessingConfigPage.h"
 #include "accounts/SchedulerConfigPage.h"
-#include "framework/tests/ComponentTestSupport.h"
 #include "platform/testing/TempHome.h"
 #include "platform/ui/Command.h"
 #include "platform/ui/testing/UiDriving.h"
@@ -17,14 +17,14 @@
 
 #include <gtest/gtest.h>
 
+using account_sheet::Configure;
+using account_sheet::Control;
+using account_sheet::Make;
+using account_sheet::Number;
+using account_sheet::Text;
 using vlm::ui::testing::Click;
-using vlm::ui::testing::ScopedModalDriver;
 
 namespace {
-
-template <class T> T* Control(QWidget& window, int id) {
-    return qobject_cast<T*>(vlm::ui::FindControl(&window, id));
-}
 
 void ShowTab(QWidget& window, int tab) {
     window.findChild<QTabWidget*>()->setCurrentIndex(tab);
@@ -35,12 +35,6 @@ constexpr int kBrokerTab = 0, kProcessingTab = 1, kSchedulerTab = 2;
 // host's "processing" bit.
 constexpr LONG kGeneralBits = 0x1 | 0x2 | 0x200;
 constexpr LONG kProcessingBit = 0x100;
-
-template <class T> ComPtr<IKVBUser> Make() {
-    ComPtr<T> account;
-    EXPECT_EQ(vlm::CreateObject(account), S_OK);
-    return ComPtr<IKVBUser>(account.Get());
-}
 
 struct Kind {
     const char* caption;
@@ -71,25 +65,6 @@ const Kind kKinds[] = {
 
 class AccountSheet : public testing::Test {
 protected:
-    // Configure of account with the user being driver; the flags word after it.
-    static LONG Configure(IKVBUser* account, std::function<void(QDialog&)> driver) {
-        ComPtr<IKVBUserInterface> ui;
-        EXPECT_EQ(QueryInterfaceTo(account, ui), S_OK);
-        ScopedModalDriver user(std::move(driver));
-        LONG flags = 7;
-        EXPECT_EQ(ui->Configure(nullptr, &flags), S_OK);
-        return flags;
-    }
-    static LONG Number(IKVBUser* account, HRESULT (IKVBUser::*get)(LONG*)) {
-        LONG value = -1;
-        (account->*get)(&value);
-        return value;
-    }
-    static std::u16string Text(IKVBUser* account, HRESULT (IKVBUser::*get)(BSTR*)) {
-        vlm::Bstr value;
-        (account->*get)(value.ReleaseAndGetAddressOf());
-        return std::u16string(value.View());
-    }
     static void Put(IKVBUser* account, HRESULT (IKVBUser::*put)(BSTR), const char16_t* text) {
         (account->*put)(vlm::Bstr(text).Get());
     }

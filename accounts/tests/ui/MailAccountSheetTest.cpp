@@ -1,10 +1,10 @@
 #include "HostLogFake.h"
 
+#include "AccountSheetSupport.h"
 #include "accounts/Accounts.h"
 #include "accounts/MailAdvancedPage.h"
 #include "accounts/MailConnectionPage.h"
 #include "framework/holders/BSTRArray.h"
-#include "framework/tests/ComponentTestSupport.h"
 #include "platform/testing/MessageBoxRecorder.h"
 #include "platform/testing/TempHome.h"
 #include "platform/ui/PropertySheet.h"
@@ -23,14 +23,15 @@
 
 #include <gtest/gtest.h>
 
+using account_sheet::Configure;
+using account_sheet::Control;
+using account_sheet::Make;
+using account_sheet::Number;
+using account_sheet::Text;
 using vlm::ui::testing::Click;
 using vlm::ui::testing::ScopedModalDriver;
 
 namespace {
-
-template <class T> T* Control(QWidget& window, int id) {
-    return qobject_cast<T*>(vlm::ui::FindControl(&window, id));
-}
 
 void ShowTab(QWidget& window, const char* title) {
     auto* tabs = window.findChild<QTabWidget*>();
@@ -45,12 +46,6 @@ std::vector<std::string> Tabs(QWidget& window) {
     for (int i = 0; i < tabs->count(); ++i)
         titles.push_back(tabs->tabText(i).toStdString());
     return titles;
-}
-
-template <class T> ComPtr<IKVBUser> Make() {
-    ComPtr<T> account;
-    EXPECT_EQ(vlm::CreateObject(account), S_OK);
-    return ComPtr<IKVBUser>(account.Get());
 }
 
 // The POP3 and IMAP sheets, with the ids their common controls have.
@@ -95,24 +90,6 @@ const Kind kImap{"imap",
 
 class MailAccountSheet : public testing::Test {
 protected:
-    static LONG Configure(IKVBUser* account, std::function<void(QDialog&)> driver) {
-        ComPtr<IKVBUserInterface> ui;
-        EXPECT_EQ(QueryInterfaceTo(account, ui), S_OK);
-        ScopedModalDriver user(std::move(driver));
-        LONG applied = 7;
-        EXPECT_EQ(ui->Configure(nullptr, &applied), S_OK);
-        return applied;
-    }
-    static LONG Number(IKVBUser* account, HRESULT (IKVBUser::*get)(LONG*)) {
-        LONG value = -1;
-        (account->*get)(&value);
-        return value;
-    }
-    static std::u16string Text(IKVBUser* account, HRESULT (IKVBUser::*get)(BSTR*)) {
-        vlm::Bstr value;
-        (account->*get)(value.ReleaseAndGetAddressOf());
-        return std::u16string(value.View());
-    }
     static vlm::Variant Property(IKVBUser* account, const char* name) {
         ComPtr<IKVBPropertyArray> properties;
         account->get_CustomProperties(properties.ReleaseAndGetAddressOf());

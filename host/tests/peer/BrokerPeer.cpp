@@ -4,7 +4,6 @@
 
 #include <dirent.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,33 +80,16 @@ std::string BrokerPeer::AddAccount(const std::string& kind, const std::string& n
 
 bool BrokerPeer::Start(const std::string& rules) {
     Stop();
-    int out[2];
-    if (pipe(out) != 0)
+    int out = -1;
+    pid_ = SpawnVelmora({"broker", "--listen", "127.0.0.1:0", "--accounts", accounts_, rules},
+                        home_.Path() + "/broker-stderr", &out);
+    if (pid_ < 0)
         return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string errPath = home_.Path() + "/broker-stderr";
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> args = {VELMORA_PATH, "broker",  "--listen", "127.0.0.1:0",
-                                     "--accounts", accounts_, rules};
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const int spawned = posix_spawn(&pid_, VELMORA_PATH, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
     std::string printed;
     char c = 0;
-    while (spawned == 0 && read(out[0], &c, 1) == 1 && c != '\n')
+    while (read(out, &c, 1) == 1 && c != '\n')
         printed += c;
-    close(out[0]);
-    if (spawned != 0) {
-        pid_ = -1;
-        return false;
-    }
+    close(out);
     const std::size_t colon = printed.rfind(':');
     if (!printed.starts_with(kListening) || colon == std::string::npos) {
         Stop();
@@ -119,13 +101,7 @@ bool BrokerPeer::Start(const std::string& rules) {
 }
 
 int BrokerPeer::Stop() {
-    if (pid_ < 0)
-        return -1;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    const pid_t ended = waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return ended > 0 ? ExitStatusOf(status) : -1;
+    return TerminateProcess(&pid_);
 }
 
 void BrokerPeer::Kill() {

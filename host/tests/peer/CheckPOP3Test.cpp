@@ -4,11 +4,11 @@
 #include "DovecotServer.h"
 #include "host/tests/peer/CheckPeer.h"
 #include "host/tests/peer/POP3BrokerPeer.h"
+#include "host/tests/peer/PortPrintingServer.h"
+#include "platform/testing/ClosedPort.h"
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,6 +20,7 @@ namespace {
 
 using vlm::testing::CheckMessage;
 using vlm::testing::CheckPeer;
+using vlm::testing::ClosedPort;
 using vlm::testing::Outcome;
 
 const std::string kPassword = "Check-Pop-31";
@@ -29,19 +30,6 @@ int Count(const std::string& text, const std::string& piece) {
     for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
         ++count;
     return count;
-}
-
-// A loopback port nothing listens on.
-int ClosedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
 }
 
 TEST(CheckPOP3, ProcessesEachNewMessageOnceAndKeepsTheHistoryCountsAndMail) {
@@ -133,10 +121,17 @@ TEST(CheckPOP3, AReconnectLimitSignsOffAndLogsInAgainWithoutTakingAMessageTwice)
 // it prints the commands it received when the connection ends.
 class CuttingServer {
 public:
-    CuttingServer()
-        : script_((std::filesystem::temp_directory_path() / ("check-cut-" + std::to_string(getpid()) + ".py"))
-                      .string()) {
-        std::ofstream(script_) << R"(import socket
+    CuttingServer() : script_(WriteScript()), server_("python3 " + script_, "the cutting POP3 server") {}
+    ~CuttingServer() { std::remove(script_.c_str()); }
+    int Port() const { return server_.Port(); }
+    std::string Commands() { return server_.Output(); }
+
+private:
+    static std::string WriteScript() {
+        const std::string script =
+            (std::filesystem::temp_directory_path() / ("check-cut-" + std::to_string(getpid()) + ".py"))
+                .string();
+        std::ofstream(script) << R"(import socket
 s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(1)
 print("port", s.getsockname()[1], flush=True)
 c, _ = s.accept(); c.sendall(b"+OK ready\r\n")
@@ -152,31 +147,11 @@ for line in f:
 c.close()
 print("\n".join(got), flush=True)
 )";
-        output_ = popen(("exec python3 " + script_).c_str(), "r");
-        char line[64] = {};
-        if (!output_ || !std::fgets(line, sizeof line, output_) || std::sscanf(line, "port %d", &port_) != 1)
-            throw std::runtime_error("the cutting POP3 server did not start");
-    }
-    ~CuttingServer() {
-        if (output_)
-            pclose(output_);
-        std::remove(script_.c_str());
-    }
-    int Port() const { return port_; }
-    std::string Commands() {
-        std::string text;
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, output_))
-            text += buffer;
-        pclose(output_);
-        output_ = nullptr;
-        return text;
+        return script;
     }
 
-private:
     std::string script_;
-    FILE* output_ = nullptr;
-    int port_ = 0;
+    PortPrintingServer server_;
 };
 
 TEST(CheckPOP3, EachFailureIsReportedAndLoggedWhileTheOtherAccountsAreChecked) {

@@ -2,11 +2,7 @@
 
 #include "DovecotServer.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -43,28 +39,11 @@ std::string CheckPeer::Stored(const std::string& name, const std::string& key) c
 }
 
 CheckLoop::CheckLoop(const CheckPeer& peer, const std::vector<std::string>& names) {
-    int out[2];
-    if (pipe(out) != 0)
-        throw std::runtime_error("no pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string errPath = peer.Home().Path() + "/check-stderr";
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> args{VELMORA_PATH,        "check",    "--loop", "--accounts",
-                                  peer.AccountsFile(), kCheckRules};
+    std::vector<std::string> args{"check", "--loop", "--accounts", peer.AccountsFile(), kCheckRules};
     args.insert(args.end(), names.begin(), names.end());
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const int spawned = posix_spawn(&pid_, VELMORA_PATH, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    out_ = out[0];
-    if (spawned != 0)
-        pid_ = -1;
+    pid_ = SpawnVelmora(args, peer.Home().Path() + "/check-stderr", &out_);
+    if (pid_ < 0)
+        throw std::runtime_error("velmora check --loop did not start");
 }
 
 CheckLoop::~CheckLoop() {
@@ -95,13 +74,7 @@ std::string CheckLoop::NextLine(int seconds) {
 }
 
 int CheckLoop::Stop() {
-    if (pid_ < 0)
-        return -1;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    const pid_t ended = waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return ended > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return TerminateProcess(&pid_);
 }
 
 void AddDovecotUsers(const std::vector<std::string>& users, const std::string& password) {

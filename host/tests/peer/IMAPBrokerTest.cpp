@@ -21,6 +21,7 @@ namespace {
 using imap_test::IMAPMailbox;
 using imap_test::SeedMessage;
 using imap_test::StoredMessage;
+using vlm::testing::ShellWord;
 
 constexpr char kUser[] = "imapbroker";
 // Its blank at the end is part of it: the PASS line's text goes to the server unchanged.
@@ -40,16 +41,9 @@ std::string RunPoplib(int port, const std::string& user, const std::string& pass
                         << body
                         << "except poplib.error_proto as e:\n"
                            "    print('error', e.args[0].decode('latin-1'))\n";
-    const std::string command =
-        "python3 " + path + " " + std::to_string(port) + " '" + user + "' '" + password + "' 2>&1";
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char piece[4096];
-        while (std::size_t got = fread(piece, 1, sizeof piece, pipe))
-            output.append(piece, got);
-        pclose(pipe);
-    }
-    return output;
+    return vlm::testing::RunShell("python3 " + ShellWord(path) + " " + std::to_string(port) + " " +
+                                  ShellWord(user) + " " + ShellWord(password))
+        .output;
 }
 
 std::string Hex(std::string_view bytes) {

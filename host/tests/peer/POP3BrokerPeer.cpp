@@ -1,8 +1,10 @@
 #include "host/tests/peer/POP3BrokerPeer.h"
 
-#include <array>
-#include <cstdio>
 #include <stdexcept>
+
+using vlm::testing::PeerScript;
+using vlm::testing::RunShell;
+using vlm::testing::ShellWord;
 
 POP3BrokerPeer::POP3BrokerPeer(const std::string& rulesPath) : rulesPath_(rulesPath) {}
 
@@ -31,16 +33,9 @@ void POP3BrokerPeer::Stop() {
 
 std::string POP3Session(int port, const std::string& user, const std::string& password,
                         const std::vector<std::string>& commands) {
-    std::string command = "python3 " VLM_SOURCE_DIR "/connectors/tests/peers/pop3_session.py " +
-                          std::to_string(port) + " '" + user + "' '" + password + "'";
+    std::string command = "python3 " + ShellWord(PeerScript("pop3_session.py")) + " " + std::to_string(port) +
+                          " " + ShellWord(user) + " " + ShellWord(password);
     for (const std::string& step : commands)
-        command += " " + step;
-    command += " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string output;
-    std::array<char, 4096> buffer;
-    while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr)
-        output += buffer.data();
-    pclose(pipe);
-    return output;
+        command += " " + ShellWord(step);
+    return RunShell(command).output;
 }

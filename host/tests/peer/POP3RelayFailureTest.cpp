@@ -1,6 +1,7 @@
 // velmora broker relaying to a POP3 server that fails in the middle of RETR: the session ends with the
 // failure in the log, and neither DELE's commit (QUIT) nor anything else reaches the server after it.
 #include "host/tests/peer/POP3BrokerPeer.h"
+#include "host/tests/peer/PortPrintingServer.h"
 
 #include <gtest/gtest.h>
 
@@ -13,41 +14,16 @@ namespace {
 
 const std::string kRules = VLM_SOURCE_DIR "/host/tests/data/broker-rules.txt";
 
-// pop3_faulty_server.py in its own process; Commands() waits for it to end.
-class FaultyServer {
-public:
-    explicit FaultyServer(const char* mode) {
-        const std::string command =
-            std::string("exec python3 " VLM_SOURCE_DIR "/connectors/tests/peers/pop3_faulty_server.py ") +
-            mode;
-        output_ = popen(command.c_str(), "r");
-        char line[64] = {};
-        if (!output_ || !std::fgets(line, sizeof line, output_) || std::sscanf(line, "port %d", &port_) != 1)
-            throw std::runtime_error("the faulty POP3 server did not start");
-    }
-    ~FaultyServer() {
-        if (output_)
-            pclose(output_);
-    }
-    int Port() const { return port_; }
-    std::string Commands() {
-        std::string text;
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, output_))
-            text += buffer;
-        pclose(output_);
-        output_ = nullptr;
-        return text;
-    }
-
-private:
-    FILE* output_ = nullptr;
-    int port_ = 0;
-};
+// pop3_faulty_server.py in its own process, in mode close or silent.
+PortPrintingServer FaultyServer(const std::string& mode) {
+    return PortPrintingServer("python3 " VLM_SOURCE_DIR "/connectors/tests/peers/pop3_faulty_server.py " +
+                                  mode,
+                              "the faulty POP3 server");
+}
 
 TEST(POP3RelayFailure, AServerThatFailsInTheMiddleOfRetrEndsTheSessionWithNothingDeleted) {
-    FaultyServer closing("close");
-    FaultyServer silent("silent");
+    PortPrintingServer closing = FaultyServer("close");
+    PortPrintingServer silent = FaultyServer("silent");
     POP3BrokerPeer broker(kRules);
     broker.AddAccount("Closing", "joe", closing.Port());
     broker.AddAccount("Silent", "joe", silent.Port(), 1000);
@@ -59,8 +35,8 @@ TEST(POP3RelayFailure, AServerThatFailsInTheMiddleOfRetrEndsTheSessionWithNothin
         EXPECT_EQ(transcript.find("> quit\n+OK"), std::string::npos) << transcript;
     }
     const std::string expected = "commands\nUSER joe\nPASS secret\nDELE 2\nRETR 1\n";
-    EXPECT_EQ(closing.Commands(), expected);
-    EXPECT_EQ(silent.Commands(), expected);
+    EXPECT_EQ(closing.Output(), expected);
+    EXPECT_EQ(silent.Output(), expected);
 
     broker.Stop();
     const std::string log = broker.Log();

@@ -2,8 +2,7 @@
 // in this process by the stand-in user.
 #include "framework/tests/LibraryEntry.h"
 #include "host/AccountsCommand.h"
-#include "host/tests/VelmoraRun.h"
-#include "platform/ui/testing/UiDriving.h"
+#include "host/tests/ui/CommandUiSupport.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -17,10 +16,10 @@
 
 namespace {
 
+using vlm::testing::NoDisplay;
 using vlm::testing::Outcome;
 using vlm::testing::ReadFile;
 using vlm::ui::testing::Click;
-using vlm::ui::testing::ScopedModalDriver;
 
 constexpr int kImapNameEdit = 950;
 constexpr int kImapUnreadBox = 708;
@@ -36,24 +35,7 @@ protected:
 
     Outcome Accounts(std::vector<std::string> args, vlm::ui::ModalDriver user = {}) {
         args.insert(args.begin(), {"--accounts", file});
-        ScopedModalDriver driver(std::move(user));
-        std::ostringstream out, err;
-        Outcome run;
-        run.status = vlm::host::AccountsCommand.run(args, out, err);
-        run.out = out.str();
-        run.err = err.str();
-        return run;
-    }
-
-    // This process's environment without a display, with the private runtime folder Qt asks for.
-    std::vector<std::string> NoDisplay() const {
-        std::vector<std::string> environment = vlm::testing::EnvironmentWithout(
-            {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"});
-        const std::string runtime = home.Path() + "/runtime";
-        std::filesystem::create_directory(runtime);
-        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-        environment.push_back("XDG_RUNTIME_DIR=" + runtime);
-        return environment;
+        return vlm::testing::RunInProcess(vlm::host::AccountsCommand, args, std::move(user));
     }
 
     vlm::testing::TempHome home;
@@ -177,7 +159,7 @@ TEST_F(AccountsConfigure, SnapshotsRenderEveryPageAndSaveNothing) {
 
 TEST_F(AccountsConfigure, ItsOwnProcessNeedsADisplayUnlessItRendersSnapshots) {
     const std::string before = ReadFile(file);
-    const std::vector<std::string> environment = NoDisplay();
+    const std::vector<std::string> environment = NoDisplay(home);
     const Outcome refused =
         vlm::testing::Velmora(home, {"accounts", "--accounts", file, "configure", "Home"}, &environment);
     EXPECT_EQ(refused.status, 1);

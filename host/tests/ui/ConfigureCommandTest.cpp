@@ -4,8 +4,7 @@
 // command as its own process.
 #include "host/ConfigureCommand.h"
 #include "framework/tests/LibraryEntry.h"
-#include "host/tests/VelmoraRun.h"
-#include "platform/ui/testing/UiDriving.h"
+#include "host/tests/ui/CommandUiSupport.h"
 
 #include <QCheckBox>
 #include <QImage>
@@ -24,10 +23,10 @@
 
 namespace {
 
+using vlm::testing::NoDisplay;
 using vlm::testing::Outcome;
 using vlm::testing::ReadFile;
 using vlm::ui::testing::Click;
-using vlm::ui::testing::ScopedModalDriver;
 
 constexpr int kHeaderOnlyBox = 706;
 constexpr int kMarkEdit = 211;
@@ -50,24 +49,7 @@ protected:
 
     // Runs the command in this process, answered by user.
     Outcome Configure(const std::vector<std::string>& args, vlm::ui::ModalDriver user) {
-        ScopedModalDriver driver(std::move(user));
-        std::ostringstream out, err;
-        Outcome run;
-        run.status = vlm::host::ConfigureCommand.run(args, out, err);
-        run.out = out.str();
-        run.err = err.str();
-        return run;
-    }
-
-    // This process's environment without a display, with the private runtime folder Qt asks for.
-    std::vector<std::string> NoDisplay() const {
-        std::vector<std::string> environment = vlm::testing::EnvironmentWithout(
-            {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"});
-        const std::string runtime = home.Path() + "/runtime";
-        std::filesystem::create_directory(runtime);
-        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-        environment.push_back("XDG_RUNTIME_DIR=" + runtime);
-        return environment;
+        return vlm::testing::RunInProcess(vlm::host::ConfigureCommand, args, std::move(user));
     }
 
     vlm::testing::TempHome home;
@@ -203,7 +185,7 @@ TEST_F(ConfigureCommand, RuleSetThatDidNotLoadWholeIsNotConfigured) {
 }
 
 TEST_F(ConfigureCommand, WithoutADisplayFailsAtOnce) {
-    const std::vector<std::string> noDisplay = NoDisplay();
+    const std::vector<std::string> noDisplay = NoDisplay(home);
     std::vector<std::string> offscreen = noDisplay;
     offscreen.push_back("QT_QPA_PLATFORM=offscreen");
     for (const std::vector<std::string>* environment : {&noDisplay, &std::as_const(offscreen)}) {
@@ -221,7 +203,7 @@ TEST_F(ConfigureCommand, WithoutADisplayFailsAtOnce) {
 TEST_F(ConfigureCommand, SnapshotRendersEachPageWithoutADisplayAndSavesNothing) {
     const char* kept = std::getenv("VELMORA_SNAPSHOT_DIR");
     const std::string folder = kept ? kept : home.Path() + "/snapshots";
-    const std::vector<std::string> noDisplay = NoDisplay();
+    const std::vector<std::string> noDisplay = NoDisplay(home);
 
     Outcome run =
         vlm::testing::Velmora(home, {"configure", rules, "Orders", "--snapshot", folder}, &noDisplay);

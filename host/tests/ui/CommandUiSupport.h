@@ -1,0 +1,40 @@
+// Runs a velmora command that shows a sheet, either in this process answered by a stand-in user or as
+// its own process without a display.
+#pragma once
+
+#include "host/Command.h"
+#include "host/tests/VelmoraRun.h"
+#include "platform/ui/testing/UiDriving.h"
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vlm::testing {
+
+// Runs command in this process, its dialogs answered by user.
+inline Outcome RunInProcess(const host::Command& command, const std::vector<std::string>& args,
+                            ui::ModalDriver user) {
+    ui::testing::ScopedModalDriver driver(std::move(user));
+    std::ostringstream out, err;
+    Outcome run;
+    run.status = command.run(args, out, err);
+    run.out = out.str();
+    run.err = err.str();
+    return run;
+}
+
+// This process's environment without a display, with the private runtime folder Qt asks for.
+inline std::vector<std::string> NoDisplay(const TempHome& home) {
+    std::vector<std::string> environment =
+        EnvironmentWithout({"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"});
+    const std::string runtime = home.Path() + "/runtime";
+    std::filesystem::create_directory(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    environment.push_back("XDG_RUNTIME_DIR=" + runtime);
+    return environment;
+}
+
+} // namespace vlm::testing
