@@ -72,13 +72,17 @@ vlm::MarkerRules MarkerRulesOf(long bits) {
     return rules;
 }
 
-// The modifier places its blocks itself: of the rules only the markers and their comparison count.
+// The modifier places its blocks itself: of the rules only the markers, their comparison and the
+// modifier's own treatment of blank lines count.
 vlm::LineBlockRules MarkerSearchRulesOf(LONG flags) {
     vlm::LineBlockRules rules;
     rules.startMarker = MarkerRulesOf(StartBits(flags));
     rules.endMarker = MarkerRulesOf(EndBits(flags));
     rules.markerMayRunPastData = true;
     rules.reportEveryFailedCompile = true;
+    rules.blankLastLineIsNoLine = true;
+    rules.blankContainsLineNeverMatches = true;
+    rules.blankExpressionLineTakesRest = true;
     return rules;
 }
 

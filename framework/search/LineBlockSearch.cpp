@@ -24,11 +24,16 @@ bool Contains(std::string_view line, std::string_view part, bool matchCase) {
                        [matchCase](char x, char y) { return SameByte(x, y, matchCase); }) != line.end();
 }
 
+bool IsBlank(std::string_view line) {
+    return line.find_first_not_of('\r') == std::string_view::npos;
+}
+
 // The lines of a text, cut as far as they are asked for: a search that stops early has cut only the
 // lines it looked at.
 class Lines {
 public:
-    explicit Lines(std::string_view text) : text_(text) {}
+    Lines(std::string_view text, bool blankLastLineIsNoLine)
+        : text_(text), blankLastLineIsNoLine_(blankLastLineIsNoLine) {}
 
     bool Has(std::size_t i) {
         while (lines_.size() <= i)
@@ -53,6 +58,13 @@ public:
         return lf == std::string_view::npos ? text_.size() : lf + 1;
     }
 
+    // Whether line i, which Has(i) has confirmed, holds nothing but CRs before its LF.
+    bool Blank(std::size_t i) const {
+        const std::size_t start = StartOf(i);
+        const std::string_view line = text_.substr(start, EndOf(i) - start);
+        return IsBlank(line.substr(0, line.find('\n')));
+    }
+
     // The size of the whole text.
     std::size_t Size() const { return text_.size(); }
 
@@ -62,6 +74,10 @@ private:
             return false;
         const std::size_t lf = text_.find('\n', next_);
         const std::string_view line = text_.substr(next_, std::min(lf, text_.size()) - next_);
+        if (lf == std::string_view::npos && blankLastLineIsNoLine_ && IsBlank(line)) {
+            next_ = text_.size();
+            return false;
+        }
         // Its text ends at its first CR or NUL: two memchr scans, quicker than find_first_of's loop.
         lines_.push_back(line.substr(0, std::min(line.find('\r'), line.find('\0'))));
         next_ = lf == std::string_view::npos ? text_.size() : lf + 1;
@@ -69,6 +85,7 @@ private:
     }
 
     std::string_view text_;
+    bool blankLastLineIsNoLine_;
     std::size_t next_ = 0;
     // Views alone keep the list small: a line's place in the text is where its view points.
     std::vector<std::string_view> lines_;
@@ -80,11 +97,13 @@ class Marker {
 public:
     Marker(std::string_view text, const vlm::MarkerRules& rules, const vlm::LineBlockRules& search,
            CKVBSearchPattern& pattern, const vlm::RegexpErrorSink& errors)
-        : rules_(rules), search_(search), pattern_(pattern), errors_(errors) {
-        Lines lines(text);
+        : rules_(rules), search_(search), pattern_(pattern), errors_(errors), text_(text) {
+        Lines lines(text, search_.blankLastLineIsNoLine);
         const std::size_t count = lines.Count();
-        for (std::size_t i = 0; i < count; ++i)
+        for (std::size_t i = 0; i < count; ++i) {
             lines_.push_back(lines[i]);
+            blank_.push_back(lines.Blank(i));
+        }
         if (rules_.test == vlm::MarkerTest::RegExp)
             expressions_.resize(count);
     }
@@ -128,6 +147,8 @@ private:
         case vlm::MarkerTest::Contains:
             break;
         }
+        if (blank_[i] && search_.blankContainsLineNeverMatches)
+            return false;
         return Contains(line, part, rules_.matchCase);
     }
 
@@ -136,7 +157,7 @@ private:
         vlm::RegexpError error;
         if (!expression.compiled) {
             expression.compiled = true;
-            if (!vlm::CatchRegexpErrors([&] { expression.regex = pattern_.CompileExpression(lines_[i]); },
+            if (!vlm::CatchRegexpErrors([&] { expression.regex = pattern_.CompileExpression(Source(i)); },
                                         error)) {
                 expression.error = error;
                 Report(error);
@@ -161,6 +182,13 @@ private:
         return matched;
     }
 
+    // What expression line i compiles from.
+    std::string_view Source(std::size_t i) const {
+        if (blank_[i] && search_.blankExpressionLineTakesRest)
+            return text_.substr(static_cast<std::size_t>(lines_[i].data() - text_.data()));
+        return lines_[i];
+    }
+
     void Report(const vlm::RegexpError& error) {
         if (errors_)
             errors_(error);
@@ -170,7 +198,9 @@ private:
     const vlm::LineBlockRules& search_;
     CKVBSearchPattern& pattern_;
     const vlm::RegexpErrorSink& errors_;
+    std::string_view text_;
     std::vector<std::string_view> lines_;
+    std::vector<bool> blank_;
     std::vector<Expression> expressions_;
 };
 
@@ -179,7 +209,7 @@ private:
 vlm::LineBlock vlm::FindLineBlock(std::string_view data, std::string_view startText, std::string_view endText,
                                   const LineBlockRules& rules, CKVBBlockPattern& patterns,
                                   const RegexpErrorSink& errors) {
-    Lines lines(data);
+    Lines lines(data, rules.blankLastLineIsNoLine);
     Marker startMarker(startText, rules.startMarker, rules, patterns.Start(), errors);
     Marker endMarker(endText, rules.endMarker, rules, patterns.End(), errors);
     const auto lastLine = [&lines] { return static_cast<long>(lines.Count()) - 1; };
@@ -234,7 +264,7 @@ vlm::LineBlock vlm::FindLineBlock(std::string_view data, std::string_view startT
 struct vlm::LineMarkerSearch::State {
     State(std::string_view data, std::string_view startText, std::string_view endText,
           const LineBlockRules& searchRules, CKVBBlockPattern& patterns, RegexpErrorSink errorSink)
-        : rules(searchRules), errors(std::move(errorSink)), lines(data),
+        : rules(searchRules), errors(std::move(errorSink)), lines(data, rules.blankLastLineIsNoLine),
           start(startText, rules.startMarker, rules, patterns.Start(), errors),
           end(endText, rules.endMarker, rules, patterns.End(), errors) {}
 

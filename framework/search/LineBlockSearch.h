@@ -5,7 +5,8 @@
 // Lines: a line starts at offset 0 and after every LF that is not the data's last byte, so empty data
 // has no lines and data ending in LF no empty last line. A line's text, for comparing and for the
 // block, ends at its first CR, LF or NUL. A marker text is cut the same way, so an empty marker has no
-// lines and never matches.
+// lines and never matches. A line is blank when it holds nothing but CRs before its LF; the switches
+// in LineBlockRules that treat blank lines apart are for components whose own line rules differ.
 //
 // A marker of several lines matches at data line A when each marker line i matches data line A + i.
 // A marker line matches a data line by its MarkerTest: the data line contains it, begins with it,
@@ -59,6 +60,14 @@ struct LineBlockRules {
     bool markerMayRunPastData = false;
     // An expression line that does not compile is reported at every comparison, not only the first.
     bool reportEveryFailedCompile = false;
+    // A blank last line without LF is no line, in the data and in the markers ("a\n\r" has one line).
+    bool blankLastLineIsNoLine = false;
+    // A blank marker line in the Contains test never matches: it stands for the rest of the marker
+    // text, line ends included, which no one data line holds. Otherwise it is in every data line.
+    bool blankContainsLineNeverMatches = false;
+    // A blank expression marker line is compiled as the rest of the marker text from that line on,
+    // line ends included, in place of the empty expression.
+    bool blankExpressionLineTakesRest = false;
 };
 
 using RegexpErrorSink = std::function<void(const RegexpError&)>;
@@ -78,9 +87,9 @@ LineBlock FindLineBlock(std::string_view data, std::string_view startText, std::
                         const RegexpErrorSink& errors);
 
 // The data's lines and the two markers of one search, for a component that places its blocks itself
-// in place of FindLineBlock. Of the rules only the markers' tests and the two comparison switches
-// (markerMayRunPastData, reportEveryFailedCompile) apply here. data, the marker texts and patterns
-// must outlive the search.
+// in place of FindLineBlock. Of the rules only the markers' tests and the line and comparison
+// switches (markerMayRunPastData to blankExpressionLineTakesRest) apply here. data, the marker texts
+// and patterns must outlive the search.
 class LineMarkerSearch {
 public:
     LineMarkerSearch(std::string_view data, std::string_view startText, std::string_view endText,

@@ -151,6 +151,49 @@ TEST(LineMarkerSearch, LineOffsetsAndMarkersFromAnyLine) {
     EXPECT_EQ(search.FindEnd(6), -1);
 }
 
+// The switches for blank lines (nothing but CRs before the LF): each case gives the first start
+// marker line without and with its switch. A marker running past the data does not match here.
+TEST(LineMarkerSearch, BlankLineSwitches) {
+    const struct {
+        const char* label;
+        bool LineBlockRules::*blankSwitch;
+        MarkerTest test;
+        std::string_view data;
+        std::string_view marker;
+        long without;
+        long with;
+    } cases[] = {
+        {"a lone CR at the end is no line", &LineBlockRules::blankLastLineIsNoLine, MarkerTest::LineStart,
+         "a\n\r", "a\n\n", 0, -1},
+        {"nor are several", &LineBlockRules::blankLastLineIsNoLine, MarkerTest::LineStart, "a\n\r\r", "a\n\n",
+         0, -1},
+        {"a last line with more than CRs stays", &LineBlockRules::blankLastLineIsNoLine,
+         MarkerTest::LineStart, "a\n\rb", "a\n\n", 0, 0},
+        {"nor is a marker's lone CR", &LineBlockRules::blankLastLineIsNoLine, MarkerTest::WholeText, "a\nb\n",
+         "a\n\r", -1, 0},
+        {"a blank contains line is not in an empty line", &LineBlockRules::blankContainsLineNeverMatches,
+         MarkerTest::Contains, "S\n\nx\n", "S\n\r\nx", 0, -1},
+        {"nor in any other", &LineBlockRules::blankContainsLineNeverMatches, MarkerTest::Contains,
+         "S\nq\nx\n", "S\n\nx", 0, -1},
+        {"a blank whole line still equals an empty line", &LineBlockRules::blankContainsLineNeverMatches,
+         MarkerTest::WholeText, "S\nq\nx\nS\n\nx\n", "S\n\nx", 3, 3},
+        {"a blank line start still begins every line", &LineBlockRules::blankContainsLineNeverMatches,
+         MarkerTest::LineStart, "S\nq\nx\n", "S\n\nx", 0, 0},
+        {"a blank expression line takes the rest", &LineBlockRules::blankExpressionLineTakesRest,
+         MarkerTest::RegExp, "S\nq\ny\nS\ny\ny\n", "S\n\nx|y", 0, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        LineBlockRules rules = Between(c.test);
+        CKVBBlockPattern patterns(nullptr, c.test == MarkerTest::RegExp, false, true);
+        for (const bool on : {false, true}) {
+            rules.*c.blankSwitch = on;
+            vlm::LineMarkerSearch search(c.data, c.marker, "", rules, patterns, nullptr);
+            EXPECT_EQ(search.FindStart(0), on ? c.with : c.without) << "switch " << on;
+        }
+    }
+}
+
 TEST(LineMarkerSearch, CompilesEachExpressionLineOncePerSearch) {
     LineBlockRules rules = Between(MarkerTest::RegExp);
     CKVBBlockPattern patterns(nullptr, true, true, true);

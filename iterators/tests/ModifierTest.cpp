@@ -132,6 +132,15 @@ TEST_F(ModifierTest, BlockModifierRewritesTheBlocksItsModesSelect) {
         {"Line Start Only", kAfterStart | 0x20 | kReplace, "EGIN", "", "X", lines, "unchanged"},
         {"a regular expression", kAfterStart | 0x100 | kToEnd | kReplace, "^B.G", "END", "X\r\n", lines,
          "a\r\nBEGIN\r\nX\r\nEND\r\nb\r\n"},
+        {"a lone CR at the end is no line", kAfterStart | kReplace, "a", "", "N", "a\r\n\r", "a\r\n\rN"},
+        {"a blank marker line is never contained", kAfterStart | kReplace, "B\r\n\r\nx", "", "N",
+         "B\r\n\r\nx\r\ny\r\n", "unchanged"},
+        {"a blank WholeText marker line is an empty line", kAfterStart | 0x40 | kReplace, "B\n\nx", "", "N",
+         "B\nq\nx\nB\n\nx\ny\n", "B\nq\nx\nB\n\nx\nN"},
+        {"a blank Line Start Only marker line is any line", kAfterStart | 0x20 | kReplace, "B\n\nx", "", "N",
+         "B\nq\nx\ny\n", "B\nq\nx\nN"},
+        {"a blank expression line is the rest of the marker", kAfterStart | 0x100 | kReplace, "B\n\nx|y", "",
+         "N", "B\nq\ny\nB\ny\ny\nz\n", "B\nq\ny\nB\ny\ny\nN"},
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.what);
