@@ -3,35 +3,17 @@
 #include "framework/layers/DescriptorText.h"
 #include "framework/search/BlockPattern.h"
 #include "framework/search/LineBlockSearch.h"
+#include "iterators/BlockMarkerFlags.h"
 
 namespace {
 
-// A marker's comparison bits, in the start marker's positions.
-constexpr long kMatchCase = 0x10;
-constexpr long kLineStart = 0x20;
-constexpr long kWholeText = 0x40;
-constexpr long kIncludeText = 0x80;
-constexpr long kRegExp = 0x100;
+using namespace vlm::block_flags;
 
 constexpr LONG kStartAfterMarker = 1;
 constexpr LONG kEndAtMarker = 1;
 constexpr LONG kEndAtMarkerOrData = 2;
 constexpr LONG kRemoveEmptyLines = 0x200;
 constexpr LONG kIgnoreEmptyBlocks = 0x800;
-constexpr LONG kEndShift = 16;
-
-LONG StartMode(LONG flags) {
-    return flags & 0xF;
-}
-LONG EndMode(LONG flags) {
-    return (flags >> kEndShift) & 0xF;
-}
-long StartBits(LONG flags) {
-    return flags & 0xFFFF;
-}
-long EndBits(LONG flags) {
-    return static_cast<long>(static_cast<unsigned long>(static_cast<ULONG>(flags)) >> kEndShift);
-}
 
 // The names of a marker's comparison bits as the trace gives them.
 std::string MarkerFlagNames(long bits, const CKVBSearchPattern& pattern) {
@@ -46,19 +28,6 @@ std::string MarkerFlagNames(long bits, const CKVBSearchPattern& pattern) {
     if (bits & kIncludeText)
         names += "IncludeText ";
     return names;
-}
-
-vlm::MarkerRules MarkerRulesOf(long bits) {
-    vlm::MarkerRules rules;
-    if (bits & kRegExp)
-        rules.test = vlm::MarkerTest::RegExp;
-    else if (bits & kWholeText)
-        rules.test = vlm::MarkerTest::WholeText;
-    else if (bits & kLineStart)
-        rules.test = vlm::MarkerTest::LineStart;
-    rules.matchCase = bits & kMatchCase;
-    rules.includeText = bits & kIncludeText;
-    return rules;
 }
 
 vlm::LineBlockRules RulesOf(LONG flags) {

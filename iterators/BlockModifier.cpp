@@ -2,10 +2,12 @@
 
 #include "framework/layers/DescriptorText.h"
 #include "framework/search/LineBlockSearch.h"
+#include "iterators/BlockMarkerFlags.h"
 
 namespace {
 
-constexpr LONG kModeMask = 0xF;
+using namespace vlm::block_flags;
+
 constexpr LONG kStartAtCurrent = 0;
 constexpr LONG kStartAfterMarker = 1;
 constexpr int kActionShift = 12;
@@ -13,34 +15,15 @@ constexpr LONG kDelete = 0;
 constexpr LONG kInsertBefore = 1;
 constexpr LONG kReplace = 2;
 constexpr LONG kInsertAfter = 3;
-constexpr int kEndShift = 16;
 constexpr LONG kEndOfText = 0;
 constexpr LONG kEndAtMarker = 1;
 constexpr LONG kEndAtMarkerOrText = 2;
-// A marker's bits, the start marker's as they stand and the end marker's shifted down by kEndShift.
-constexpr long kMatchCase = 0x10;
-constexpr long kLineStart = 0x20;
-constexpr long kWholeText = 0x40;
-constexpr long kIncludeText = 0x80;
-constexpr long kRegExp = 0x100;
 constexpr LONG kMarkerBits = 0xFF0;
 constexpr LONG kProcessAll = 0x10000000;
 constexpr LONG kTopBits = static_cast<LONG>(0xF0000000);
 
-LONG StartMode(LONG flags) {
-    return flags & kModeMask;
-}
 LONG Action(LONG flags) {
     return (flags >> kActionShift) & kModeMask;
-}
-LONG EndMode(LONG flags) {
-    return (flags >> kEndShift) & kModeMask;
-}
-long StartBits(LONG flags) {
-    return flags & 0xFFFF;
-}
-long EndBits(LONG flags) {
-    return static_cast<long>(static_cast<ULONG>(flags) >> kEndShift) & 0xFFFF;
 }
 
 std::string MarkerFlagNames(long bits, const CKVBSearchPattern& pattern) {
@@ -57,19 +40,6 @@ std::string MarkerFlagNames(long bits, const CKVBSearchPattern& pattern) {
         names += "UseRegExp " +
                  vlm::SearchFlagNames(pattern.Flags(), pattern.MatchOptions(), pattern.SyntaxOptions());
     return names;
-}
-
-vlm::MarkerRules MarkerRulesOf(long bits) {
-    vlm::MarkerRules rules;
-    if (bits & kRegExp)
-        rules.test = vlm::MarkerTest::RegExp;
-    else if (bits & kWholeText)
-        rules.test = vlm::MarkerTest::WholeText;
-    else if (bits & kLineStart)
-        rules.test = vlm::MarkerTest::LineStart;
-    rules.matchCase = bits & kMatchCase;
-    rules.includeText = bits & kIncludeText;
-    return rules;
 }
 
 // The modifier places its blocks itself: of the rules only the markers, their comparison and the
