@@ -94,11 +94,11 @@ public:
                 pending_.erase(0, scanned_);
                 scanned_ = 0;
             }
-            char piece[65536];
-            const ssize_t got = recv(fd_, piece, sizeof piece, 0);
+            char chunk[65536];
+            const ssize_t got = recv(fd_, chunk, sizeof chunk, 0);
             if (got <= 0)
                 return 0;
-            pending_.append(piece, static_cast<std::size_t>(got));
+            pending_.append(chunk, static_cast<std::size_t>(got));
         }
     }
 

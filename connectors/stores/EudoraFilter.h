@@ -1,6 +1,6 @@
 // CKVBEudoraFilter (KVBEudoraFilter): serves one Eudora mailbox file (the account's "MailboxFile") to
 // a mail client, read only: DELE marks a message for the session and nothing is ever written. Its
-// separator lines need a sender word, and lines are counted in pieces of at most 1023 bytes.
+// separator lines need a sender word, and lines are counted in chunks of at most 1023 bytes.
 #pragma once
 
 #include "connectors/BrokerFilterImpl.h"
@@ -12,7 +12,7 @@ class CKVBEudoraFilter final : public CKVBBrokerFilterImpl<CKVBEudoraFilter, CKV
 public:
     static constexpr CLSID clsid = CLSID_KVBEudoraFilter;
     // The line buffer's size of the mail program's files.
-    static constexpr std::size_t kPieceLimit = 1024;
+    static constexpr std::size_t kChunkLimit = 1024;
 
     CKVBEudoraFilter() : CKVBBrokerFilterImpl("Eudora Broker") {}
 

@@ -86,7 +86,7 @@ HRESULT CKVBMailboxFilterBase::LoadMessageList() {
             return E_FAIL;
         }
     }
-    KVBMailboxPieceReader reader(mailboxFd_, Format().pieceLimit, readChunk_);
+    KVBMailboxChunkReader reader(mailboxFd_, Format().chunkLimit, readBuffer_);
     if (int error = KVBListMailbox(reader, Format(), Messages(), listing_)) {
         ReportFileError(mailboxPath_, "Can't read file: ", error);
         return E_FAIL;
@@ -96,18 +96,18 @@ HRESULT CKVBMailboxFilterBase::LoadMessageList() {
 
 int CKVBMailboxFilterBase::ForEachLinePart(std::uint64_t offset, std::uint64_t size,
                                            const std::function<bool(std::string_view, bool)>& part) {
-    KVBMailboxPieceReader reader(mailboxFd_, Format().pieceLimit, readChunk_);
+    KVBMailboxChunkReader reader(mailboxFd_, Format().chunkLimit, readBuffer_);
     reader.Seek(offset, offset + size);
     std::uint64_t consumed = 0;
-    // CRs at the end of a piece that does not end the line: part of the text, or of the line end
-    // when the next piece holds nothing but the line end.
+    // CRs at the end of a chunk that does not end the line: part of the text, or of the line end
+    // when the next chunk holds nothing but the line end.
     std::size_t heldCrs = 0;
     bool lineOpen = false;
-    std::string_view piece;
-    while (consumed < size && reader.Next(piece)) {
-        consumed += piece.size();
-        const bool endsLine = piece.back() == '\n' || consumed >= size;
-        std::string_view text = endsLine ? KVBMailboxPieceText(piece) : piece;
+    std::string_view chunk;
+    while (consumed < size && reader.Next(chunk)) {
+        consumed += chunk.size();
+        const bool endsLine = chunk.back() == '\n' || consumed >= size;
+        std::string_view text = endsLine ? KVBMailboxChunkText(chunk) : chunk;
         std::size_t trailingCrs = 0;
         if (!endsLine)
             while (trailingCrs < text.size() && text[text.size() - 1 - trailingCrs] == '\r')

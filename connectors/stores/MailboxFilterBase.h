@@ -2,7 +2,7 @@
 // listing, and the answers to RETR, TOP and the host's header filtering read by seeking to a
 // message's offset, so no answer rescans the file and the file is never held in memory.
 //
-// Lines are counted in pieces of the format's line buffer (KVBMailboxPieceReader), so sizes, offsets
+// Lines are counted in chunks of the format's line buffer (KVBMailboxChunkReader), so sizes, offsets
 // and identifiers are those of that buffer; they are served whole, with one CR LF at their real end.
 #pragma once
 
@@ -51,5 +51,5 @@ private:
     int mailboxFd_ = -1;
     std::string mailboxPath_;
     KVBMailboxListing listing_;
-    std::vector<char> readChunk_;
+    std::vector<char> readBuffer_;
 };

@@ -11,7 +11,7 @@
 
 namespace {
 
-// The pattern is matched against one piece without its line end; the sender word may be empty only
+// The pattern is matched against one chunk without its line end; the sender word may be empty only
 // when at least one more blank follows "From ".
 const boost::regex& SeparatorPattern(bool senderWordRequired) {
     static const boost::regex optional(
@@ -43,13 +43,13 @@ std::uint32_t ValueCrc(const std::string& value) {
 
 } // namespace
 
-bool KVBIsMailboxSeparator(std::string_view pieceText, const KVBMailboxFormat& format) {
-    return pieceText.size() >= 6 && pieceText.starts_with("From ") &&
-           boost::regex_match(pieceText.begin(), pieceText.end(),
+bool KVBIsMailboxSeparator(std::string_view chunkText, const KVBMailboxFormat& format) {
+    return chunkText.size() >= 6 && chunkText.starts_with("From ") &&
+           boost::regex_match(chunkText.begin(), chunkText.end(),
                               SeparatorPattern(format.senderWordRequired));
 }
 
-int KVBListMailbox(KVBMailboxPieceReader& reader, const KVBMailboxFormat& format,
+int KVBListMailbox(KVBMailboxChunkReader& reader, const KVBMailboxFormat& format,
                    KVBBrokerMessageArray& messages, KVBMailboxListing& listing) {
     std::uint64_t position = 0;
     std::uint64_t start = 0;
@@ -79,11 +79,11 @@ int KVBListMailbox(KVBMailboxPieceReader& reader, const KVBMailboxFormat& format
     };
 
     reader.Seek(0);
-    std::string_view piece;
-    while (reader.Next(piece)) {
-        if (position + piece.size() > kKVBLargestMailbox)
+    std::string_view chunk;
+    while (reader.Next(chunk)) {
+        if (position + chunk.size() > kKVBLargestMailbox)
             return EFBIG;
-        const std::string_view text = KVBMailboxPieceText(piece);
+        const std::string_view text = KVBMailboxChunkText(chunk);
         if (KVBIsMailboxSeparator(text, format)) {
             if (length > 0) {
                 if (textLength > 0)
@@ -93,7 +93,7 @@ int KVBListMailbox(KVBMailboxPieceReader& reader, const KVBMailboxFormat& format
                 textStarted = false;
                 length = textLength = 0;
             }
-            length += piece.size();
+            length += chunk.size();
         } else {
             if (text.empty() && inHeader) {
                 inHeader = false;
@@ -107,11 +107,11 @@ int KVBListMailbox(KVBMailboxPieceReader& reader, const KVBMailboxFormat& format
                 textStart = position;
                 textStarted = true;
             }
-            textLength += piece.size();
-            length += piece.size();
+            textLength += chunk.size();
+            length += chunk.size();
         }
-        position += piece.size();
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(piece.size()));
+        position += chunk.size();
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size()));
     }
     if (reader.Error() != 0)
         return reader.Error();

@@ -1,22 +1,22 @@
-// KVBListMailbox: splits a mailbox into messages in one sequential pass of pieces, as the Unix mailbox
+// KVBListMailbox: splits a mailbox into messages in one sequential pass of chunks, as the Unix mailbox
 // and Eudora stores list it.
 //
-// A piece of at least six bytes that begins with "From " and, without its line end, matches the
-// format's separator pattern as a whole opens a message; any other piece is a text line of the
+// A chunk of at least six bytes that begins with "From " and, without its line end, matches the
+// format's separator pattern as a whole opens a message; any other chunk is a text line of the
 // current message. Text before the first separator is a message starting at offset 0; a separator
 // directly followed by another makes no message, and its line belongs to no record. While in the
-// header (up to the first empty piece), "Message-Id:" and "Subject:" pieces in any case give the
+// header (up to the first empty chunk), "Message-Id:" and "Subject:" chunks in any case give the
 // values the identifier is made of: the later field of a name wins, continuation lines do not count.
 #pragma once
 
 #include "connectors/BrokerMessage.h"
-#include "connectors/stores/MailboxPieceReader.h"
+#include "connectors/stores/MailboxChunkReader.h"
 
 #include <cstdint>
 #include <string_view>
 
 struct KVBMailboxFormat {
-    std::size_t pieceLimit;  // the line buffer's size
+    std::size_t chunkLimit;  // the line buffer's size
     bool senderWordRequired; // whether "From  Mon Jan  5 ..." (no sender word) still opens a message
     std::string_view uidPrefix;
 };
@@ -26,13 +26,13 @@ struct KVBMailboxListing {
     std::uint32_t listedCrc = 0; // CRC-32 of the bytes before listedEnd, to see them change
 };
 
-// True when the piece's text (without its line end) is a separator line of the format.
-bool KVBIsMailboxSeparator(std::string_view pieceText, const KVBMailboxFormat& format);
+// True when the chunk's text (without its line end) is a separator line of the format.
+bool KVBIsMailboxSeparator(std::string_view chunkText, const KVBMailboxFormat& format);
 
 // Offsets and lengths of the records are 32-bit: a larger mailbox is refused, not listed wrongly.
 inline constexpr std::uint64_t kKVBLargestMailbox = 0xFFFFFFFFu;
 
 // Appends the records of the file that reader reads (from its start) to messages. 0 when listed,
 // else the errno of the failed read, or EFBIG past kKVBLargestMailbox; the records listed so far stay.
-int KVBListMailbox(KVBMailboxPieceReader& reader, const KVBMailboxFormat& format,
+int KVBListMailbox(KVBMailboxChunkReader& reader, const KVBMailboxFormat& format,
                    KVBBrokerMessageArray& messages, KVBMailboxListing& listing);

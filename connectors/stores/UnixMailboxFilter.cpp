@@ -7,7 +7,7 @@
 #include <filesystem>
 
 const KVBMailboxFormat& CKVBUnixFilter::Format() const {
-    static constexpr KVBMailboxFormat format{kPieceLimit, false, "VLM105:"};
+    static constexpr KVBMailboxFormat format{kChunkLimit, false, "VLM105:"};
     return format;
 }
 

@@ -16,8 +16,8 @@ inline constexpr CLSID CLSID_KVBUnixFilter = MakeGuid("F3A65451-0E73-4AF2-B48C-B
 class CKVBUnixFilter final : public CKVBBrokerFilterImpl<CKVBUnixFilter, CKVBMailboxFilterBase> {
 public:
     static constexpr CLSID clsid = CLSID_KVBUnixFilter;
-    // The line buffer's size: lines are counted in pieces of at most 4095 bytes.
-    static constexpr std::size_t kPieceLimit = 4096;
+    // The line buffer's size: lines are counted in chunks of at most 4095 bytes.
+    static constexpr std::size_t kChunkLimit = 4096;
 
     CKVBUnixFilter() : CKVBBrokerFilterImpl("Unix Mailbox Broker") {}
 

@@ -126,11 +126,11 @@ TEST_F(UnixMailboxStoreTest, CrLfMailboxKeepsItsLineEnds) {
     client->Ask("QUIT");
 }
 
-// Lines longer than the line buffer count in pieces, as before, but leave whole.
-TEST_F(UnixMailboxStoreTest, LongLinesLeaveWholeWithSizesAndIdentifiersOfPieces) {
+// Lines longer than the line buffer count in chunks, as before, but leave whole.
+TEST_F(UnixMailboxStoreTest, LongLinesLeaveWholeWithSizesAndIdentifiersOfChunks) {
     const std::string subject = "Subject: " + std::string(5000, 's') + "\n";
     const std::string longLine = std::string(10000, 'x') + "\r\n";
-    // A line whose CR ends the first piece and whose LF is the next one.
+    // A line whose CR ends the first chunk and whose LF is the next one.
     const std::string split = std::string(4094, 'y') + "\r\n";
     const std::string message = subject + "\n" + longLine + split + "end\n";
     WriteFile(mailbox, kSeparator1 + message);

@@ -1,4 +1,4 @@
-#include "connectors/stores/MailboxPieceReader.h"
+#include "connectors/stores/MailboxChunkReader.h"
 
 #include <unistd.h>
 
@@ -6,13 +6,13 @@
 #include <cerrno>
 #include <cstring>
 
-KVBMailboxPieceReader::KVBMailboxPieceReader(int fd, std::size_t limit, std::vector<char>& chunk)
-    : fd_(fd), limit_(limit), chunk_(chunk) {
-    if (chunk_.size() < std::max(kChunkSize, limit))
-        chunk_.resize(std::max(kChunkSize, limit));
+KVBMailboxChunkReader::KVBMailboxChunkReader(int fd, std::size_t limit, std::vector<char>& buffer)
+    : fd_(fd), limit_(limit), buffer_(buffer) {
+    if (buffer_.size() < std::max(kReadBlockBytes, limit))
+        buffer_.resize(std::max(kReadBlockBytes, limit));
 }
 
-void KVBMailboxPieceReader::Seek(std::uint64_t offset, std::uint64_t end) {
+void KVBMailboxChunkReader::Seek(std::uint64_t offset, std::uint64_t end) {
     begin_ = end_ = 0;
     readOffset_ = offset;
     readEnd_ = end;
@@ -20,18 +20,18 @@ void KVBMailboxPieceReader::Seek(std::uint64_t offset, std::uint64_t end) {
     error_ = 0;
 }
 
-bool KVBMailboxPieceReader::Fill() {
+bool KVBMailboxChunkReader::Fill() {
     if (atEnd_)
         return false;
     if (begin_ > 0) {
-        std::memmove(chunk_.data(), chunk_.data() + begin_, end_ - begin_);
+        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
         end_ -= begin_;
         begin_ = 0;
     }
     for (;;) {
         const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(
-            chunk_.size() - end_, readEnd_ > readOffset_ ? readEnd_ - readOffset_ : 0));
-        ssize_t got = room > 0 ? pread(fd_, chunk_.data() + end_, room, static_cast<off_t>(readOffset_)) : 0;
+            buffer_.size() - end_, readEnd_ > readOffset_ ? readEnd_ - readOffset_ : 0));
+        ssize_t got = room > 0 ? pread(fd_, buffer_.data() + end_, room, static_cast<off_t>(readOffset_)) : 0;
         if (got > 0) {
             end_ += static_cast<std::size_t>(got);
             readOffset_ += static_cast<std::uint64_t>(got);
@@ -46,13 +46,13 @@ bool KVBMailboxPieceReader::Fill() {
     }
 }
 
-bool KVBMailboxPieceReader::Next(std::string_view& piece) {
+bool KVBMailboxChunkReader::Next(std::string_view& chunk) {
     const std::size_t longest = limit_ - 1;
     std::size_t scanned = 0;
     for (;;) {
         const std::size_t held = end_ - begin_;
         const std::size_t window = std::min(held, longest);
-        const char* start = chunk_.data() + begin_;
+        const char* start = buffer_.data() + begin_;
         const void* lf = std::memchr(start + scanned, '\n', window - scanned);
         std::size_t length = 0;
         if (lf)
@@ -69,14 +69,14 @@ bool KVBMailboxPieceReader::Next(std::string_view& piece) {
                 continue;
             }
         }
-        piece = std::string_view(chunk_.data() + begin_, length);
+        chunk = std::string_view(buffer_.data() + begin_, length);
         begin_ += length;
         return true;
     }
 }
 
-std::string_view KVBMailboxPieceText(std::string_view piece) {
-    while (!piece.empty() && (piece.back() == '\n' || piece.back() == '\r'))
-        piece.remove_suffix(1);
-    return piece;
+std::string_view KVBMailboxChunkText(std::string_view chunk) {
+    while (!chunk.empty() && (chunk.back() == '\n' || chunk.back() == '\r'))
+        chunk.remove_suffix(1);
+    return chunk;
 }
