@@ -48,7 +48,9 @@
 #include "iterators/IteratorFlowActors.h"
 #include "iterators/LineIterator.h"
 #include "iterators/LineModifier.h"
+#include "iterators/SimpleModifier.h"
 #include "iterators/Stopper.h"
+#include "iterators/WordIterator.h"
 #include "parsers/BlockParser.h"
 #include "parsers/LineParser.h"
 #include "platform/com/ClassRegistry.h"
@@ -149,11 +151,13 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBSizeFilter>(),
     KVBComponentClassEntry<CKVBBlockIterator>(),
     KVBComponentClassEntry<CKVBLineIterator>(),
+    KVBComponentClassEntry<CKVBWordIterator>(),
     KVBComponentClassEntry<CKVBStopActor>(),
     KVBComponentClassEntry<CKVBIteratorBreak>(),
     KVBComponentClassEntry<CKVBIteratorContinue>(),
     KVBComponentClassEntry<CKVBBlockModifier>(),
     KVBComponentClassEntry<CKVBLineModifier>(),
+    KVBComponentClassEntry<CKVBSimpleModifier>(),
     KVBAccountClassEntry<CKVBUser>(),
     KVBAccountClassEntry<CKVBIMAPAccount>(),
     KVBAccountClassEntry<CKVBUnixAccount>(),

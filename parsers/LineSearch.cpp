@@ -7,10 +7,7 @@
 
 namespace {
 
-struct Span {
-    std::size_t begin = 0;
-    std::size_t end = 0;
-};
+using Span = vlm::LinePartBounds;
 
 constexpr LONG kModeBegin = 0;
 constexpr LONG kModeDefined = 1;
@@ -201,19 +198,34 @@ vlm::LineConditions vlm::LineConditionsOf(LONG flags, const LineFlagBits& bits, 
     return c;
 }
 
+struct vlm::LinePartSearch::Expressions {
+    LineExpressions both;
+};
+
+vlm::LinePartSearch::LinePartSearch(const LineConditions& conditions, CKVBBlockPattern& patterns,
+                                    const RegexpErrorSink& errors)
+    : conditions_(conditions), errors_(errors),
+      expressions_(std::make_unique<Expressions>(
+          Expressions{{{patterns.Start(), conditions.startText}, {patterns.End(), conditions.endText}}})) {}
+
+vlm::LinePartSearch::~LinePartSearch() = default;
+
+std::optional<vlm::LinePartBounds> vlm::LinePartSearch::Find(const std::string& line) {
+    return LinePart(line, conditions_, expressions_->both, errors_);
+}
+
 std::optional<vlm::FoundLine> vlm::FindLinePart(std::string_view text, const LineConditions& conditions,
                                                 CKVBBlockPattern& patterns, const RegexpErrorSink& errors) {
     text = text.substr(0, text.find('\0'));
     CKVBTextCursor cursor;
     cursor.Attach(text.data(), static_cast<int>(text.size()));
-    LineExpressions expressions{{patterns.Start(), conditions.startText},
-                                {patterns.End(), conditions.endText}};
+    LinePartSearch search(conditions, patterns, errors);
     char buffer[kMaxLineBytes + 1];
     while (!cursor.AtEnd()) {
         int kept = static_cast<int>(sizeof buffer);
         cursor.ReadLine(buffer, &kept);
         const std::string line(buffer, static_cast<std::size_t>(kept));
-        if (const std::optional<Span> part = LinePart(line, conditions, expressions, errors))
+        if (const std::optional<Span> part = search.Find(line))
             return FoundLine{line.substr(part->begin, part->end - part->begin),
                              static_cast<std::size_t>(cursor.ReadPosition())};
     }

@@ -27,6 +27,7 @@
 #include "parsers/BlockSearch.h"
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,5 +83,33 @@ struct FoundLine {
 // The part of the first qualifying line of text, or nothing.
 std::optional<FoundLine> FindLinePart(std::string_view text, const LineConditions& conditions,
                                       CKVBBlockPattern& patterns, const RegexpErrorSink& errors);
+
+// Offsets of a part within its line: [begin, end).
+struct LinePartBounds {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+// The conditions applied to one line at a time, for callers that cut their own lines (or words): each
+// expression is compiled when first tried and kept for the lines after it. The conditions, the patterns
+// and the sink must outlive the search.
+class LinePartSearch {
+public:
+    LinePartSearch(const LineConditions& conditions, CKVBBlockPattern& patterns,
+                   const RegexpErrorSink& errors);
+    ~LinePartSearch();
+    LinePartSearch(const LinePartSearch&) = delete;
+    LinePartSearch& operator=(const LinePartSearch&) = delete;
+
+    // The part of line that qualifies, or nothing. line is read up to its first NUL by the plain
+    // comparisons, so it holds none.
+    std::optional<LinePartBounds> Find(const std::string& line);
+
+private:
+    struct Expressions;
+    const LineConditions& conditions_;
+    const RegexpErrorSink& errors_;
+    std::unique_ptr<Expressions> expressions_;
+};
 
 } // namespace vlm

@@ -9,7 +9,9 @@
 #include "iterators/IteratorFlowActors.h"
 #include "iterators/LineIterator.h"
 #include "iterators/LineModifier.h"
+#include "iterators/SimpleModifier.h"
 #include "iterators/Stopper.h"
+#include "iterators/WordIterator.h"
 
 #include "filters/tests/RunTestSupport.h"
 #include "platform/com/Guid.h"
@@ -147,6 +149,36 @@ TEST_F(IteratorRun, ALoopRunsItsComponentsOncePerBlock) {
     const std::size_t first = run.out.find(failed);
     EXPECT_NE(first, std::string::npos) << run.out;
     EXPECT_NE(run.out.find(failed, first + 1), std::string::npos) << "for each message:\n" << run.out;
+}
+
+// A Word Iterator walks a header split at its own delimiter, with a Simple Modifier tidying each word in
+// the loop, and a subject split at blanks.
+TEST_F(IteratorRun, AWordIteratorLoopsOverTheWordsOfItsSource) {
+    const auto words = [](const std::string& name, LONG source, const std::string& sourceName,
+                          const std::string& properties) {
+        return Component(CLSID_KVBWordIterator,
+                         Descriptor(name, 256, 0, "", properties) +
+                             "Name='Word'\r\nNumber='N'\r\nSource=" + std::to_string(source) +
+                             "\r\nSourceName='" + sourceName + "'\r\nStringEnd=''\r\n");
+    };
+    const std::string semicolons =
+        "component CustomProperties {DE9FDDBF-D3EA-4BF8-8EC0-AE4FE85CD081}\r\n{\r\n"
+        "Delimiter=';'\r\nAdvancedFlags=1\r\n}\r\n";
+    // CapitalizeWords and ConvertLower.
+    const std::string capitalize = Component(CLSID_KVBSimpleModifier, Descriptor("Tidy1", 512, 0x110, "") +
+                                                                          "Source=7\r\nSourceName='Word'\r\n"
+                                                                          "StartText=''\r\nEndText=''\r\n");
+    vlm::testing::Outcome run;
+    const Notes notes = Run({{"Items", Item(words("It1", 6, "X-Items", semicolons),
+                                            capitalize + Alert("Alert1", "<%N%>=<%Word%>")) +
+                                           Alert("Alert2", "done")},
+                             {"Subject", Item(words("It2", 0, "", ""), Alert("Alert3", "<%N%>=<%Word%>"))}},
+                            {"order"}, run);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(notes,
+              Notes({"Alert1: 1=Apple", "Alert1: 2=Pear", "Alert2: done", "Alert3: 1=Order", "Alert3: 2=7"}))
+        << run.out;
 }
 
 TEST_F(IteratorRun, BreakAndContinueActOnlyWhereTheirConditionHolds) {

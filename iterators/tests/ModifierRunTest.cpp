@@ -6,6 +6,7 @@
 #include "engine/DebugActor.h"
 #include "iterators/BlockModifier.h"
 #include "iterators/LineModifier.h"
+#include "iterators/SimpleModifier.h"
 #include "parsers/BlockParser.h"
 
 #include "filters/tests/RunTestSupport.h"
@@ -197,6 +198,20 @@ TEST_F(ModifierRun, RulesChangeExactlyTheFieldsTheirModifiersName) {
         "{'header': lambda k, v: v.replace('Order 7', 'Order 8') if k == 'subject' else "
         "(v.replace('123', '***') if k == 'x-ticket' else v), "
         "'text': lambda t: t.replace('Card: 1234 5678', 'Card: xxxx').replace('number: 42', 'number: 99')}";
+    for (const char* message : {"single", "lf", "encoded", "mixed", "alternative"}) {
+        SCOPED_TRACE(message);
+        ASSERT_NO_FATAL_FAILURE(ExpectOnlyChange(items, message, change));
+    }
+}
+
+// The subject in upper case, where only ASCII letters have one, and a header's words capitalised.
+TEST_F(ModifierRun, ASimpleModifierTidiesTheSubjectAndAHeader) {
+    const std::string items = Modifier(CLSID_KVBSimpleModifier, "Tidy1", 0x400, 0, "", "", "", "") +
+                              Modifier(CLSID_KVBSimpleModifier, "Tidy2", 0x110, 6, "X-Ticket", "", "", "") +
+                              Report();
+    const std::string change =
+        "{'header': lambda k, v: ''.join(c.upper() if c.isascii() else c for c in v) if k == 'subject' else "
+        "(v.replace('ABC', 'Abc') if k == 'x-ticket' else v), 'text': lambda t: t}";
     for (const char* message : {"single", "lf", "encoded", "mixed", "alternative"}) {
         SCOPED_TRACE(message);
         ASSERT_NO_FATAL_FAILURE(ExpectOnlyChange(items, message, change));
