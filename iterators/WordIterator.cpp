@@ -23,19 +23,14 @@ struct WordSettings {
 
 namespace {
 
-constexpr LONG kModeMask = 0xF;
-constexpr int kEndShift = 16;
-constexpr LONG kStartMatchCase = 0x10;
-constexpr LONG kStartRegexp = 0x20;
 constexpr LONG kIgnoreEmptyWords = 0x100;
-constexpr LONG kEndMatchCase = 0x100000;
-constexpr LONG kEndRegexp = 0x200000;
-constexpr vlm::LineFlagBits kBits{.startMatchCase = kStartMatchCase,
-                                  .startRegexp = kStartRegexp,
+// IgnoreEmptyWords is the scan's: a word whose defined text is missing still counts, as an empty one.
+constexpr vlm::LineFlagBits kBits{.startMatchCase = 0x10,
+                                  .startRegexp = 0x20,
                                   .startInclude = 0x40,
                                   .removeLeading = 0x80,
-                                  .endMatchCase = kEndMatchCase,
-                                  .endRegexp = kEndRegexp,
+                                  .endMatchCase = 0x100000,
+                                  .endRegexp = 0x200000,
                                   .endInclude = 0x400000,
                                   .removeTrailing = 0x800000};
 
