@@ -48,6 +48,7 @@
 #include "iterators/IteratorFlowActors.h"
 #include "iterators/LineIterator.h"
 #include "iterators/LineModifier.h"
+#include "iterators/RegexpIterator.h"
 #include "iterators/Stopper.h"
 #include "parsers/BlockParser.h"
 #include "parsers/LineParser.h"
@@ -149,6 +150,7 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBSizeFilter>(),
     KVBComponentClassEntry<CKVBBlockIterator>(),
     KVBComponentClassEntry<CKVBLineIterator>(),
+    KVBComponentClassEntry<CKVBRegexpIterator>(),
     KVBComponentClassEntry<CKVBStopActor>(),
     KVBComponentClassEntry<CKVBIteratorBreak>(),
     KVBComponentClassEntry<CKVBIteratorContinue>(),
