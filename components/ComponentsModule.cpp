@@ -48,6 +48,7 @@
 #include "iterators/IteratorFlowActors.h"
 #include "iterators/LineIterator.h"
 #include "iterators/LineModifier.h"
+#include "iterators/RegexpIterator.h"
 #include "iterators/SimpleModifier.h"
 #include "iterators/Stopper.h"
 #include "iterators/WordIterator.h"
@@ -152,6 +153,7 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBBlockIterator>(),
     KVBComponentClassEntry<CKVBLineIterator>(),
     KVBComponentClassEntry<CKVBWordIterator>(),
+    KVBComponentClassEntry<CKVBRegexpIterator>(),
     KVBComponentClassEntry<CKVBStopActor>(),
     KVBComponentClassEntry<CKVBIteratorBreak>(),
     KVBComponentClassEntry<CKVBIteratorContinue>(),

@@ -150,6 +150,13 @@ public:
     }
 
 protected:
+    // Back to idle, as GenerateScript leaves an iterator: no kept variables, data object, text or
+    // placeholder values, position and item number 0.
+    void ForgetRun() {
+        Begin(nullptr, nullptr);
+        itemNumber_ = 0;
+        placeholders_.clear();
+    }
     // The number of the item the next search finds; 0 before the first Start.
     LONG ItemNumber() const { return itemNumber_; }
     void NextItemNumber() { ++itemNumber_; }
@@ -200,9 +207,7 @@ private:
 
     // GenerateScript's work; the engine's answers are not looked at.
     HRESULT WriteLoopScript(IKVBScriptEngine* engine) {
-        Begin(nullptr, nullptr);
-        itemNumber_ = 0;
-        placeholders_.clear();
+        ForgetRun();
         IKVBComponent* descriptor = this->Descriptor();
         if (!engine || !descriptor)
             return S_OK;

@@ -3,12 +3,7 @@
 #include "framework/layers/SourceCall.h"
 #include "framework/variables/ScriptIdentifier.h"
 
-namespace {
-
-constexpr char kNoLoop[] = "{\nRetval = false;";
-
-// As the parsers' call (SourceCall.h), except that a variable source hands its value to Start.
-std::string SourcePart(LONG source, std::string_view sourceName, std::string& sourceVariable) {
+std::string KVBIteratorSourcePart(LONG source, std::string_view sourceName, std::string& sourceVariable) {
     if (source != vlm::kSourceCustomVariable)
         return vlm::SourceCallPart(source, sourceName);
     if (!KVBIsScriptIdentifier(sourceName))
@@ -16,8 +11,6 @@ std::string SourcePart(LONG source, std::string_view sourceName, std::string& so
     sourceVariable = sourceName;
     return "(" + sourceVariable + ".value";
 }
-
-} // namespace
 
 KVBIteratorScript KVBMakeIteratorScript(std::string_view scriptName, std::string_view name,
                                         std::string_view number, LONG source, std::string_view sourceName) {
@@ -29,13 +22,13 @@ KVBIteratorScript KVBMakeIteratorScript(std::string_view scriptName, std::string
     if (numberUsable)
         script.variables.push_back(std::string(number) + " new Object");
     if (!nameUsable || (!number.empty() && !numberUsable)) {
-        script.code = kNoLoop;
+        script.code = KVBNoIteratorLoop;
         return script;
     }
     const std::string k(scriptName);
     const std::string n(name);
     script.code = "var " + k + "_Retval = " + k + ".Start" +
-                  SourcePart(source, sourceName, script.sourceVariable) + "," + n +
+                  KVBIteratorSourcePart(source, sourceName, script.sourceVariable) + "," + n +
                   (number.empty() ? "" : "," + std::string(number)) + ");\nfor(;" + k +
                   "_Retval && !Stopped && Retval && " + n + ".value != null;" + k + ".Next())\n{";
     return script;

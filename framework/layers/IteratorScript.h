@@ -21,6 +21,9 @@
 #include <string_view>
 #include <vector>
 
+// The plain block written in place of a loop that cannot run.
+inline constexpr const char* KVBNoIteratorLoop = "{\nRetval = false;";
+
 struct KVBIteratorScript {
     // Variable declarations ("NAME new Object"), in order: NAME, then NUMBER, each when an identifier.
     std::vector<std::string> variables;
@@ -28,6 +31,10 @@ struct KVBIteratorScript {
     std::string sourceVariable;
     std::string code;
 };
+
+// The source part alone, what follows "K.Start"; sourceVariable receives the variable source's name
+// when the part reads one (the script must then declare it) and is left as it is otherwise.
+std::string KVBIteratorSourcePart(LONG source, std::string_view sourceName, std::string& sourceVariable);
 
 KVBIteratorScript KVBMakeIteratorScript(std::string_view scriptName, std::string_view name,
                                         std::string_view number, LONG source, std::string_view sourceName);

@@ -11,12 +11,20 @@ CKVBSearchPattern::CKVBSearchPattern(IUnknown* properties, const char* flagName,
                                      bool searchByDefault)
     : flagName_(flagName ? flagName : ""), searchByDefault_(searchByDefault) {
     QueryInterfaceTo(properties, properties_);
-    if (readFlags) {
-        word_ = ReadFlags();
-        if (static_cast<ULONG>(word_) < static_cast<ULONG>(KVBRegexpRegMatch))
-            word_ |= searchByDefault_ ? KVBRegexpRegSearch : KVBRegexpRegMatch;
-    }
+    if (readFlags)
+        word_ = WithMode(ReadFlags());
     KVBTranslateSearchFlags(word_, matchOptions_, syntaxOptions_);
+}
+
+CKVBSearchPattern::CKVBSearchPattern(LONG word, bool searchByDefault) : searchByDefault_(searchByDefault) {
+    word_ = WithMode(word);
+    KVBTranslateSearchFlags(word_, matchOptions_, syntaxOptions_);
+}
+
+LONG CKVBSearchPattern::WithMode(LONG word) const {
+    if (static_cast<ULONG>(word) < static_cast<ULONG>(KVBRegexpRegMatch))
+        word |= searchByDefault_ ? KVBRegexpRegSearch : KVBRegexpRegMatch;
+    return word;
 }
 
 LONG CKVBSearchPattern::ReadFlags() {

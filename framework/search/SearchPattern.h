@@ -25,6 +25,10 @@ public:
     // RegSearch when searchByDefault is set and RegMatch otherwise, then translated. Without
     // readFlags the word is 0 and the options are those of word 0, so the pattern searches.
     CKVBSearchPattern(IUnknown* properties, const char* flagName, bool readFlags, bool searchByDefault);
+    // A pattern over a flag word its owner keeps elsewhere (a descriptor's Flags): word is given the
+    // mode as the constructor above gives a word it read, then translated. It has no flag property,
+    // so ReadFlags answers 0 and WriteFlags stores nothing.
+    CKVBSearchPattern(LONG word, bool searchByDefault);
     CKVBSearchPattern(const CKVBSearchPattern&) = delete;
     CKVBSearchPattern& operator=(const CKVBSearchPattern&) = delete;
 
@@ -59,6 +63,9 @@ public:
     KVBSyntaxOptions SyntaxOptions() const { return syntaxOptions_; }
 
 private:
+    // word with the default mode when it has no mode bit or a higher one (as unsigned).
+    LONG WithMode(LONG word) const;
+
     std::string flagName_;
     LONG flagId_ = 0;
     boost::regex expression_;

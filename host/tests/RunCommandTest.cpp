@@ -22,7 +22,8 @@ using vlm::testing::Velmora;
 // reports them.
 const std::string kOrderConfirmationRules = "  Rule7 \"Pull the bare order number\": no match\n"
                                             "  Rule8 \"Drop the signature\": no match\n"
-                                            "  Rule9 \"Mask the card number\": no match\n";
+                                            "  Rule9 \"Mask the card number\": no match\n"
+                                            "  Rule10 \"Log each item of an order confirmation\": no match\n";
 
 std::string SamplePath(const char* name) {
     return (std::filesystem::path(VLM_SOURCE_DIR) / "samples" / name).string();
@@ -157,6 +158,12 @@ TEST_F(RunCommand, DebugPrintsTheDebuggerLinesInTheOrderOfTheRun) {
                                     "Data: Order confirmation",
                                     "[Subject Filter] Failed",
                                     "[Mask the card number] Filtering failed",
+                                    "[Log each item of an order confirmation] Filtering start",
+                                    "[Subject Filter] Start component",
+                                    "ScriptName: SubjectFilter1",
+                                    "Data: Order confirmation",
+                                    "[Subject Filter] Failed",
+                                    "[Log each item of an order confirmation] Filtering failed",
                                     "Rule1 \"Note every message\": matched",
                                     "Rule3 \"Note orders\": no match",
                                     "Rule4 \"Note late mail or mail from Ada\": matched",
@@ -165,6 +172,7 @@ TEST_F(RunCommand, DebugPrintsTheDebuggerLinesInTheOrderOfTheRun) {
                                     "Rule7 \"Pull the bare order number\": no match",
                                     "Rule8 \"Drop the signature\": no match",
                                     "Rule9 \"Mask the card number\": no match",
+                                    "Rule10 \"Log each item of an order confirmation\": no match",
                                     "[Note every message] Executing start",
                                     "[Note] Start component",
                                     "[Note] Succeeded",
@@ -265,6 +273,34 @@ TEST_F(RunCommand, TheOrderConfirmationIsParsedAndRewrittenLineByLine) {
     EXPECT_NE(masked.find("Paid by card: ****\n"), std::string::npos) << masked;
     EXPECT_EQ(masked.find("4111"), std::string::npos) << masked;
     EXPECT_EQ(masked.find("shop.example"), std::string::npos) << "the signature stays dropped:\n" << masked;
+}
+
+// The order confirmation by a regular expression: Rule10's Regular Expression Iterator puts each item
+// line's name, quantity and price into three variables, which its Debug Alert logs.
+TEST_F(RunCommand, TheOrderConfirmationsItemLinesAreMatchedIntoTheirParts) {
+    const std::string message = SamplePath("messages/order-confirmation.eml");
+    const Outcome run = Velmora(home, {"run", "--debug", SamplePath("rules.txt"), message});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("  Rule10 \"Log each item of an order confirmation\": matched\n"),
+              std::string::npos)
+        << run.out;
+    const std::string log = ReadFile(home.Path() + "/logs/velmora.log");
+    std::size_t at = 0;
+    for (const char* item :
+         {"item 1: 2 x Blue mug at 9.50", "item 2: 1 x Tea towel at 4.00", "item 3: 3 x Honey jar at 3.00"}) {
+        at = log.find(std::string("\tItem\t") + item + "\n", at);
+        ASSERT_NE(at, std::string::npos) << item << " missing or out of order in\n" << log;
+    }
+    at = run.out.find("-----[Item lines] Start component-----");
+    for (const std::string line :
+         {"Expression: ^([^,\\r\\n]+), (\\d+) x ([0-9.]+)", "Flags:  NotDotNewline RegSearch", "Iteration: 1",
+          "Setup variable: Item", "Variable data: Blue mug\n", "Setup variable: Quantity",
+          "Variable data: 2\n", "Setup variable: Price", "Variable data: 9.50\n", "Setup variable: N",
+          "Variable data: 1\n", "Status: Succeeded", "Iteration: 3", "Variable data: Honey jar\n",
+          "Iteration: 4", "Status: Failed"}) {
+        at = run.out.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << " missing or out of order in\n" << run.out;
+    }
 }
 
 TEST_F(RunCommand, PlaceholderNamesThatAreNoIdentifiersExpandToNothingAndRunNoScript) {

@@ -9,6 +9,7 @@
 #include "iterators/IteratorFlowActors.h"
 #include "iterators/LineIterator.h"
 #include "iterators/LineModifier.h"
+#include "iterators/RegexpIterator.h"
 #include "iterators/SimpleModifier.h"
 #include "iterators/Stopper.h"
 #include "iterators/WordIterator.h"
@@ -39,6 +40,7 @@ def write(name, subject, body):
 
 write('order', 'Order 7', 'Thanks for your order.\n\nBEGIN\napple\nEND\nBEGIN\npear\nEND\nBEGIN\nfig\nEND\nBye\n')
 write('empty', 'Nothing', 'No items here.\n')
+write('items', 'Your items', 'Your items:\napple x2\npear x10\nfig x1\nTotal 3 items\n')
 write('cards', 'Your cards', 'Cards on file:\ncard 1 number 4111111111111111\n\ncard 2 Number 5500000000000004\nBye\n')
 )PY";
 
@@ -80,10 +82,11 @@ std::string Iterator(const std::string& name, LONG source, const std::string& so
                                                  "'\r\nStringEnd='END'\r\n");
 }
 
-// A Simple Condition holding when the variable Block contains text.
-std::string BlockHolds(const std::string& name, const std::string& text) {
+// A Simple Condition holding when the variable (Block unless named) contains text.
+std::string BlockHolds(const std::string& name, const std::string& text,
+                       const std::string& variable = "Block") {
     return Component(CLSID_KVBTextCondition,
-                     Descriptor(name, 20, 0x102, text) + "Source=7\r\nSourceName='Block'\r\n");
+                     Descriptor(name, 20, 0x102, text) + "Source=7\r\nSourceName='" + variable + "'\r\n");
 }
 
 struct Rule {
@@ -278,6 +281,28 @@ TEST_F(IteratorRun, ALineModifierInALineIteratorLoopRewritesEachLine) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(notes, Notes({"Alert1: 1: card 1 number XXXX", "Alert1: 2: card 2 Number 5500000000000004",
                             "Alert2: done"}))
+        << run.out;
+    EXPECT_NE(run.out.find("  processing: ok\n"), std::string::npos) << run.out;
+}
+
+// A Regular Expression Iterator puts the groups of each match into their variables, and a Continue under
+// a condition passes over one match.
+TEST_F(IteratorRun, ARegexpIteratorLoopsOverTheMatchesWithEachGroupInAVariable) {
+    const std::string matches = Component(
+        CLSID_KVBRegexpIterator,
+        Descriptor("It1", 256, 0, "(\\w+) x(\\d+)",
+                   "component CustomProperties {DE9FDDBF-D3EA-4BF8-8EC0-AE4FE85CD081}\r\n{\r\n"
+                   "Method=1\r\n}\r\n") +
+            "Name='Item'\r\n     'Qty'\r\nNumber='N'\r\nSource=1\r\nSourceName=''\r\nStringEnd=''\r\n");
+    const std::string skipPear =
+        Item(BlockHolds("C1", "pear", "Item"), Actor(CLSID_KVBIteratorContinue, "Next1", 0x8000008));
+    vlm::testing::Outcome run;
+    const Notes notes = Run({{"Items", Item(matches, skipPear + Alert("Alert1", "<%N%>: <%Item%> x<%Qty%>")) +
+                                           Alert("Alert2", "done")}},
+                            {"items", "empty"}, run);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(notes, Notes({"Alert1: 1: apple x2", "Alert1: 3: fig x1", "Alert2: done", "Alert2: done"}))
         << run.out;
     EXPECT_NE(run.out.find("  processing: ok\n"), std::string::npos) << run.out;
 }
