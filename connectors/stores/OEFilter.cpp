@@ -7,6 +7,7 @@
 #include "framework/dbx/DbxHeader.h"
 #include "framework/dbx/DbxMessageText.h"
 #include "framework/interfaces/LogTypes.h"
+#include "platform/win32/Environment.h"
 
 #include <sys/stat.h>
 
@@ -16,13 +17,16 @@
 namespace {
 constexpr std::string_view kHeaderEnd = "\r\n\r\n";
 constexpr std::string_view kLineEnd = "\r\n";
-} // namespace
 
-CKVBOEFilter::~CKVBOEFilter() {
-    CloseFolder();
+// The path with its environment references expanded; as it is when the expansion would be longer
+// than the path buffer of the account pages.
+std::string Expanded(const std::string& path) {
+    char expanded[CKVBOEFilter::kExpandedPathMax];
+    const DWORD size = ExpandEnvironmentStringsA(path.c_str(), expanded, sizeof expanded);
+    return size == 0 || size > sizeof expanded ? path : std::string(expanded);
 }
 
-std::string CKVBOEFilter::FolderPathOf(IKVBUser* account) {
+std::string SettingsPathOf(IKVBUser* account) {
     const std::string folderFile = KVBStoreText(account, "FolderFile");
     const std::string customDir = KVBStoreText(account, "CustomDir");
     const std::string customFile = KVBStoreText(account, "CustomFile");
@@ -31,6 +35,15 @@ std::string CKVBOEFilter::FolderPathOf(IKVBUser* account) {
     if (KVBStoreNumber(account, "CheckCustomFile") != 0 && !customFile.empty())
         return customFile;
     return KVBStoreText(account, "FolderDir") + folderFile;
+}
+} // namespace
+
+CKVBOEFilter::~CKVBOEFilter() {
+    CloseFolder();
+}
+
+std::string CKVBOEFilter::FolderPathOf(IKVBUser* account) {
+    return Expanded(SettingsPathOf(account));
 }
 
 void CKVBOEFilter::ReportFileError(std::string_view message, int code) {
@@ -164,7 +177,8 @@ HRESULT CKVBOEFilter::OnTOP() {
                 searchFrom = 0;
             }
             std::size_t start = 0;
-            for (std::size_t end; bodyLines < lines && (end = pending.find(kLineEnd, searchFrom)) != std::string::npos;
+            for (std::size_t end;
+                 bodyLines < lines && (end = pending.find(kLineEnd, searchFrom)) != std::string::npos;
                  searchFrom = start) {
                 QueueMessageText(std::string_view(pending).substr(start, end + kLineEnd.size() - start));
                 SendReply(true, kTopFlushSize);

@@ -21,6 +21,8 @@ inline constexpr CLSID CLSID_KVBOEFilter = MakeGuid("1D100A3D-A489-466B-9C52-6EB
 class CKVBOEFilter final : public CKVBBrokerFilterImpl<CKVBOEFilter> {
 public:
     static constexpr CLSID clsid = CLSID_KVBOEFilter;
+    // The longest expanded path, with its terminator, that the folder path may become.
+    static constexpr DWORD kExpandedPathMax = 520;
     // TOP's body lines leave once this much is queued.
     static constexpr std::size_t kTopFlushSize = 16384;
 

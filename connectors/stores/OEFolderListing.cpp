@@ -14,7 +14,8 @@ std::uint32_t Crc32Of(std::string_view text) {
 }
 } // namespace
 
-std::string KVBOEUidOf(std::string_view messageId, std::string_view subject, DWORD timeSavedLow, DWORD length) {
+std::string KVBOEUidOf(std::string_view messageId, std::string_view subject, DWORD timeSavedLow,
+                       DWORD length) {
     return "VLM105:" + std::to_string(Crc32Of(messageId)) + ":" + std::to_string(Crc32Of(subject)) + ":" +
            std::to_string(timeSavedLow) + ":" + std::to_string(length);
 }
@@ -41,8 +42,9 @@ void KVBListOEFolder(std::istream& folder, KVBBrokerMessageArray& messages) {
             throw DbxException("Error reading file");
         const std::uint64_t saved = record.GetValueAsTime(DbxMessageInfo::kTimeSaved);
         KVBBrokerMessageRecord listed;
-        listed.Uid = KVBOEUidOf(record.GetText(DbxMessageInfo::kMessageId), record.GetText(DbxMessageInfo::kSubject),
-                                static_cast<DWORD>(saved), text.GetLength());
+        listed.Uid =
+            KVBOEUidOf(record.GetText(DbxMessageInfo::kMessageId), record.GetText(DbxMessageInfo::kSubject),
+                       static_cast<DWORD>(saved), text.GetLength());
         listed.SourceOffset = listed.TextOffset = text.GetPosition();
         listed.SourceLength = text.GetLength();
         listed.Size = static_cast<LONG>(text.GetLength());

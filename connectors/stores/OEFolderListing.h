@@ -18,7 +18,8 @@
 
 // "VLM105:" and the CRC-32 of the message id, the CRC-32 of the subject, the low half of the time the
 // message was saved and the text's length, in unsigned decimal joined by ":".
-std::string KVBOEUidOf(std::string_view messageId, std::string_view subject, DWORD timeSavedLow, DWORD length);
+std::string KVBOEUidOf(std::string_view messageId, std::string_view subject, DWORD timeSavedLow,
+                       DWORD length);
 
 // Appends the folder's messages to messages. A folder that is not a message folder, or whose count or
 // index root is 0, lists nothing. Throws a DbxException for a damaged index, record or chain; what was

@@ -26,7 +26,8 @@ const DbxTestMessage kDotted{{"Subject: first\r\n\r", "\nline\r\n", ".\r\n.sig\r
                              "<1@example.org>",
                              "first",
                              0x1234567800000005};
-const DbxTestMessage kUnlisted{{"Subject: unlisted\r\n\r\nhidden\r\n"}, "<2@example.org>", "unlisted", 7, false};
+const DbxTestMessage kUnlisted{
+    {"Subject: unlisted\r\n\r\nhidden\r\n"}, "<2@example.org>", "unlisted", 7, false};
 const DbxTestMessage kNoEmptyLine{{"Subject: no empty line\r\nX: y"}, "", "no empty line", 9};
 const DbxTestMessage kPlain{{"Subject: Order 4\r\n\r\nbody\r\n"}, "<4@example.org>", "Order 4", 11};
 
@@ -42,8 +43,9 @@ std::string UidOf(const DbxTestMessage& message) {
     auto crc = [](const std::string& text) {
         return text.empty() ? 0 : crc32(0, reinterpret_cast<const Bytef*>(text.data()), uInt(text.size()));
     };
-    return "VLM105:" + std::to_string(crc(message.messageId)) + ":" + std::to_string(crc(message.subject)) + ":" +
-           std::to_string(std::uint32_t(message.timeSaved)) + ":" + std::to_string(Joined(message).size());
+    return "VLM105:" + std::to_string(crc(message.messageId)) + ":" + std::to_string(crc(message.subject)) +
+           ":" + std::to_string(std::uint32_t(message.timeSaved)) + ":" +
+           std::to_string(Joined(message).size());
 }
 
 class OEFilterTest : public store_test::StoreTest {
@@ -60,10 +62,10 @@ protected:
     }
 
     ComPtr<IKVBUser> FolderAccount(std::initializer_list<std::pair<const char*, std::string>> settings = {}) {
-        ComPtr<IKVBUser> made =
-            settings.size() ? Account(CLSID_KVBOE56Account, kKVBAccountBrokerLogin, settings)
-                            : Account(CLSID_KVBOE56Account, kKVBAccountBrokerLogin,
-                                      {{"FolderDir", folder + "/"}, {"FolderFile", "Inbox.dbx"}});
+        ComPtr<IKVBUser> made = settings.size()
+                                    ? Account(CLSID_KVBOE56Account, kKVBAccountBrokerLogin, settings)
+                                    : Account(CLSID_KVBOE56Account, kKVBAccountBrokerLogin,
+                                              {{"FolderDir", folder + "/"}, {"FolderFile", "Inbox.dbx"}});
         return made;
     }
 
@@ -92,7 +94,8 @@ protected:
         ComPtr<broker_test::TestBrokerSink> sink;
         vlm::CreateObject(sink);
         ComPtr<IConnectionPoint> point;
-        EXPECT_EQ(filter->FindConnectionPoint(uuidof<IKVBBrokerEvents>(), point.ReleaseAndGetAddressOf()), S_OK);
+        EXPECT_EQ(filter->FindConnectionPoint(uuidof<IKVBBrokerEvents>(), point.ReleaseAndGetAddressOf()),
+                  S_OK);
         DWORD cookie = 0;
         EXPECT_EQ(point->Advise(static_cast<IKVBBrokerEvents*>(sink.Get()), &cookie), S_OK);
         return sink;
@@ -102,7 +105,10 @@ protected:
 };
 
 TEST_F(OEFilterTest, ListsTheIndexedMessagesWithTheirIdentifiersInOneAndTwoLevelTrees) {
-    const std::vector<DbxTestMessage> messages = {kDotted, kUnlisted, kNoEmptyLine, kPlain,
+    const std::vector<DbxTestMessage> messages = {kDotted,
+                                                  kUnlisted,
+                                                  kNoEmptyLine,
+                                                  kPlain,
                                                   {{"Subject: 5\r\n\r\n5\r\n"}, "<5@x>", "5", 5},
                                                   {{"Subject: 6\r\n\r\n6\r\n"}, "<6@x>", "6", 6}};
     for (unsigned perNode : {51u, 2u}) {
@@ -138,7 +144,8 @@ TEST_F(OEFilterTest, ServesTheChainStuffedToTheClientAndAsStoredToTheRules) {
     auto client = LoggedIn(server, account.Get(), &filter);
     auto sink = AdvisedSink(filter.Get());
 
-    EXPECT_EQ(client->AskAll("RETR 1"), "+OK 38 octets\r\nSubject: first\r\n\r\nline\r\n..\r\n..sig\r\nend\r\n.\r\n");
+    EXPECT_EQ(client->AskAll("RETR 1"),
+              "+OK 38 octets\r\nSubject: first\r\n\r\nline\r\n..\r\n..sig\r\nend\r\n.\r\n");
     EXPECT_EQ(sink->processedText, Joined(kDotted));
     // A text without a line end at its end, or without an empty line, gets both before the end line.
     EXPECT_EQ(client->AskAll("RETR 2"), "+OK 28 octets\r\nSubject: no empty line\r\nX: y\r\n\r\n\r\n.\r\n");
@@ -149,7 +156,8 @@ TEST_F(OEFilterTest, ServesTheChainStuffedToTheClientAndAsStoredToTheRules) {
     } kTops[] = {
         {"TOP 1 0", "+OK top of message follows\r\nSubject: first\r\n\r\n.\r\n"},
         {"TOP 1 2", "+OK top of message follows\r\nSubject: first\r\n\r\nline\r\n..\r\n.\r\n"},
-        {"TOP 1 99", "+OK top of message follows\r\nSubject: first\r\n\r\nline\r\n..\r\n..sig\r\nend\r\n.\r\n"},
+        {"TOP 1 99",
+         "+OK top of message follows\r\nSubject: first\r\n\r\nline\r\n..\r\n..sig\r\nend\r\n.\r\n"},
         {"TOP 2 5", "+OK top of message follows\r\n.\r\n"},
         {"TOP 3 9", "+OK top of message follows\r\nSubject: Order 4\r\n\r\nbody\r\n.\r\n"},
         {"TOP 4 1", "-ERR no such message\r\n"},
@@ -182,7 +190,9 @@ TEST_F(OEFilterTest, DeleteAndQuitLeaveTheFileAsItWas) {
     }
 }
 
-TEST_F(OEFilterTest, PathComesFromTheSettingsWithTheCustomFallbacks) {
+TEST_F(OEFilterTest, PathComesFromTheSettingsWithTheCustomFallbacksAndTheEnvironment) {
+    setenv("VLM_OE_DIR", "/expanded", 1);
+    setenv("VLM_OE_LONG", std::string(CKVBOEFilter::kExpandedPathMax, 'x').c_str(), 1);
     const struct {
         std::initializer_list<std::pair<const char*, std::string>> settings;
         const char* path;
@@ -191,9 +201,15 @@ TEST_F(OEFilterTest, PathComesFromTheSettingsWithTheCustomFallbacks) {
         {{{"FolderDir", "/oe"}, {"FolderFile", "Inbox.dbx"}}, "/oeInbox.dbx"},
         {{{"FolderDir", "/oe/"}, {"FolderFile", "Inbox.dbx"}, {"CheckCustomFile", "1"}, {"CustomFile", ""}},
          "/oe/Inbox.dbx"},
-        {{{"FolderDir", "/oe/"}, {"FolderFile", "Inbox.dbx"}, {"CheckCustomFile", "1"}, {"CustomFile", "/my/x.dbx"}},
+        {{{"FolderDir", "/oe/"},
+          {"FolderFile", "Inbox.dbx"},
+          {"CheckCustomFile", "1"},
+          {"CustomFile", "/my/x.dbx"}},
          "/my/x.dbx"},
-        {{{"FolderDir", "/oe/"}, {"FolderFile", "Inbox.dbx"}, {"CheckCustomFile", "0"}, {"CustomFile", "/my/x.dbx"}},
+        {{{"FolderDir", "/oe/"},
+          {"FolderFile", "Inbox.dbx"},
+          {"CheckCustomFile", "0"},
+          {"CustomFile", "/my/x.dbx"}},
          "/oe/Inbox.dbx"},
         {{{"FolderDir", "/oe/"},
           {"FolderFile", "Inbox.dbx"},
@@ -204,6 +220,11 @@ TEST_F(OEFilterTest, PathComesFromTheSettingsWithTheCustomFallbacks) {
          "/mine/Inbox.dbx"},
         {{{"FolderDir", "/oe/"}, {"FolderFile", "Inbox.dbx"}, {"CheckCustomDir", "1"}, {"CustomDir", ""}},
          "/oe/Inbox.dbx"},
+        {{{"FolderDir", "%VLM_OE_DIR%/"}, {"FolderFile", "Inbox.dbx"}}, "/expanded/Inbox.dbx"},
+        {{{"CheckCustomFile", "1"}, {"CustomFile", "%vlm_oe_dir%/%VLM_OE_UNSET%.dbx"}},
+         "/expanded/%VLM_OE_UNSET%.dbx"},
+        // An expansion that would not fit the path buffer leaves the path as it was.
+        {{{"FolderDir", "%VLM_OE_LONG%/"}, {"FolderFile", "Inbox.dbx"}}, "%VLM_OE_LONG%/Inbox.dbx"},
     };
     for (const auto& step : kCases) {
         ComPtr<IKVBUser> account = Account(CLSID_KVBOE56Account, 0, {});
@@ -212,10 +233,13 @@ TEST_F(OEFilterTest, PathComesFromTheSettingsWithTheCustomFallbacks) {
         for (const auto& [name, value] : step.settings) {
             const bool number = std::string_view(name).starts_with("Check");
             props->put_ItemByName(store_test::BstrOf(name).Get(),
-                                  number ? *vlm::Variant(std::stoi(value)) : *vlm::Variant(vlm::AnsiToWide(value)));
+                                  number ? *vlm::Variant(std::stoi(value))
+                                         : *vlm::Variant(vlm::AnsiToWide(value)));
         }
         EXPECT_EQ(CKVBOEFilter::FolderPathOf(account.Get()), step.path) << step.path;
     }
+    unsetenv("VLM_OE_DIR");
+    unsetenv("VLM_OE_LONG");
 }
 
 TEST_F(OEFilterTest, RefusesLoginsItCannotServeWithTheReasonLogged) {
@@ -225,15 +249,22 @@ TEST_F(OEFilterTest, RefusesLoginsItCannotServeWithTheReasonLogged) {
         std::vector<std::pair<const char*, std::string>> extra;
         std::string logged;
     } kCases[] = {
-        {"sub-folders", [](const std::string& path) { WriteFile(path, DbxImage(DbxHeader::kMessageFileKind).Bytes()); },
+        {"sub-folders",
+         [](const std::string& path) { WriteFile(path, DbxImage(DbxHeader::kMessageFileKind).Bytes()); },
          {{"CheckSubFolders", ""}},
          "Please, choose single Outlook Express folder for processing in the Broker mode"},
         {"a missing file", [](const std::string&) {}, {}, "Error reading file: PATH\nError code: 2"},
-        {"a folder", [](const std::string& path) { std::filesystem::create_directories(path); }, {},
+        {"a folder",
+         [](const std::string& path) { std::filesystem::create_directories(path); },
+         {},
          "Error reading file: PATH\nError code: 21"},
-        {"a file cut short", [](const std::string& path) { WriteFile(path, "short"); }, {},
+        {"a file cut short",
+         [](const std::string& path) { WriteFile(path, "short"); },
+         {},
          "Error reading file: PATH\nError code: 0"},
-        {"the folder list's kind", [](const std::string& path) { WriteFile(path, DbxImage(0x6F74FDC6).Bytes()); }, {},
+        {"the folder list's kind",
+         [](const std::string& path) { WriteFile(path, DbxImage(0x6F74FDC6).Bytes()); },
+         {},
          "Invalid Outlook Express message file: : PATH\nError code: 0"},
         {"a record's wrong marker",
          [](const std::string& path) {
@@ -242,7 +273,8 @@ TEST_F(OEFilterTest, RefusesLoginsItCannotServeWithTheReasonLogged) {
              image.PutLong(records[1], records[1] + 1);
              WriteFile(path, image.Bytes());
          },
-         {}, "Wrong object marker: PATH"},
+         {},
+         "Wrong object marker: PATH"},
         {"a looping chain",
          [](const std::string& path) {
              DbxImage image(DbxHeader::kMessageFileKind);
@@ -253,7 +285,8 @@ TEST_F(OEFilterTest, RefusesLoginsItCannotServeWithTheReasonLogged) {
              image.PutLong(DWORD(third + 12), DWORD(first));
              WriteFile(path, image.Bytes());
          },
-         {}, "Wrong object marker: PATH"},
+         {},
+         "Wrong object marker: PATH"},
         {"a chain past the end",
          [](const std::string& path) {
              DbxImage image(DbxHeader::kMessageFileKind);
@@ -262,7 +295,8 @@ TEST_F(OEFilterTest, RefusesLoginsItCannotServeWithTheReasonLogged) {
              image.PutLong(DWORD(third + 12), 0x7FFFFF00);
              WriteFile(path, image.Bytes());
          },
-         {}, "Error reading file: PATH"},
+         {},
+         "Error reading file: PATH"},
     };
     for (const auto& step : kCases) {
         std::filesystem::remove_all(path);
@@ -318,6 +352,20 @@ TEST_F(OEFilterTest, ChainThatBreaksDuringAnAnswerEndsItCleanly) {
         EXPECT_EQ(client->Ask("QUIT"), "+OK Velmora Outlook Express Broker signing off\r\n");
         server.Join();
     }
+}
+
+// A chain that no longer checks out at TOP ends the session.
+TEST_F(OEFilterTest, ChainThatBreaksBeforeTopEndsTheSession) {
+    WriteFolder({kDotted});
+    ComPtr<IKVBUser> account = FolderAccount();
+    BrokerServer server;
+    auto client = LoggedIn(server, account.Get());
+    std::filesystem::resize_file(path, DbxHeader::kSize + 20);
+    client->Send("TOP 1 0\r\n");
+    EXPECT_EQ(client->Line(), "");
+    server.Join();
+    EXPECT_EQ(server.executed, E_FAIL);
+    EXPECT_TRUE(logger->Mentions("Error reading file: " + path));
 }
 
 } // namespace

@@ -63,7 +63,8 @@ void DbxMessageText::ReadHeader(std::istream& in, std::string& buffer) const {
     buffer.clear();
     Read(in, [&](std::string_view piece) {
         // The end may be split over two pieces: search from just before the new one.
-        const std::size_t from = buffer.size() >= kHeaderEnd.size() - 1 ? buffer.size() - (kHeaderEnd.size() - 1) : 0;
+        const std::size_t from =
+            buffer.size() >= kHeaderEnd.size() - 1 ? buffer.size() - (kHeaderEnd.size() - 1) : 0;
         buffer.append(piece);
         const std::size_t end = buffer.find(kHeaderEnd, from);
         if (end == std::string::npos)

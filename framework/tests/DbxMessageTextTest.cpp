@@ -1,9 +1,9 @@
 // The message side of the folder-file reader: the record's field table and the chain of text blocks,
 // sound and damaged.
+#include "framework/dbx/DbxMessageText.h"
 #include "framework/dbx/DbxException.h"
 #include "framework/dbx/DbxHeader.h"
 #include "framework/dbx/DbxMessageInfo.h"
-#include "framework/dbx/DbxMessageText.h"
 #include "framework/tests/DbxWriter.h"
 
 #include <gtest/gtest.h>
@@ -50,10 +50,14 @@ TEST(DbxMessageInfoTest, FieldTableAndValues) {
         unsigned index;
         const char* text;
         int kind;
-    } kFields[] = {{0x00, "message index", 1},          {0x02, "time message created/send", 2},
-                   {0x04, "message address", 1},        {0x07, "message id", 4},
-                   {0x0F, "id 0f", 0},                  {0x1A, "OE account name", 4},
-                   {0x1C, "message text structure", 8}, {0x11F, "id 1f", 0}};
+    } kFields[] = {{0x00, "message index", 1},
+                   {0x02, "time message created/send", 2},
+                   {0x04, "message address", 1},
+                   {0x07, "message id", 4},
+                   {0x0F, "id 0f", 0},
+                   {0x1A, "OE account name", 4},
+                   {0x1C, "message text structure", 8},
+                   {0x11F, "id 1f", 0}};
     for (const auto& field : kFields) {
         EXPECT_STREQ(record.GetIndexText(field.index), field.text) << field.index;
         EXPECT_EQ(record.GetIndexType(field.index), field.kind) << field.index;
@@ -105,31 +109,38 @@ TEST(DbxMessageTextTest, DamagedChainsEndWithTheirError) {
         std::function<DWORD(DbxImage&)> write;
         const char* error;
     } kCases[] = {
-        {"a block that points back", [](DbxImage& image) {
+        {"a block that points back",
+         [](DbxImage& image) {
              const DWORD a = image.AppendTextBlock("one");
              const DWORD b = image.AppendTextBlock("two", a);
              image.PutLong(a + 12, b);
              return a;
-         }, "Wrong object marker"},
-        {"a block that points to itself", [](DbxImage& image) {
+         },
+         "Wrong object marker"},
+        {"a block that points to itself",
+         [](DbxImage& image) {
              const DWORD a = image.AppendTextBlock("one");
              image.PutLong(a + 12, a);
              return a;
-         }, "Wrong object marker"},
+         },
+         "Wrong object marker"},
         {"a wrong marker", [](DbxImage& image) { return image.AppendTextBlock("one", 0, 0x1234); },
          "Wrong object marker"},
-        {"a next block past the end", [](DbxImage& image) { return image.AppendTextBlock("one", 0x7FFFFFF0); },
-         "Error reading file"},
+        {"a next block past the end",
+         [](DbxImage& image) { return image.AppendTextBlock("one", 0x7FFFFFF0); }, "Error reading file"},
         {"a first block past the end", [](DbxImage&) { return DWORD(0x7FFFFFF0); }, "Error reading file"},
-        {"a head cut short", [](DbxImage& image) {
+        {"a head cut short",
+         [](DbxImage& image) {
              image.Bytes().resize(image.Bytes().size() - 4);
              return DWORD(image.Bytes().size() - 8);
-         }, "Error reading file"},
+         },
+         "Error reading file"},
         {"a length past the end", [](DbxImage& image) { return image.AppendTextBlock("one", 0, {}, 4); },
          "Error reading file"},
         {"a huge length", [](DbxImage& image) { return image.AppendTextBlock("one", 0, {}, 0xFFFFFFF0); },
          "Error reading file"},
-        {"blocks that overlap beyond the file's size", [](DbxImage& image) {
+        {"blocks that overlap beyond the file's size",
+         [](DbxImage& image) {
              // Each block claims the text of the blocks behind it: together more than the file.
              std::vector<DWORD> blocks;
              const std::size_t count = 700;
@@ -141,8 +152,12 @@ TEST(DbxMessageTextTest, DamagedChainsEndWithTheirError) {
                  image.PutLong(blocks[i] + 12, i + 1 < count ? blocks[i + 1] : 0);
              }
              return start;
-         }, "Error reading file"},
-        {"a chain without text", [](DbxImage& image) { return image.AppendTextChain({"", ""}); },
+         },
+         "Error reading file"},
+        {"a chain without text",
+         [](DbxImage& image) {
+             return image.AppendTextChain({"", ""});
+         },
          "No text found"},
         {"no chain", [](DbxImage&) { return DWORD(0); }, "No text found"},
     };
@@ -164,7 +179,9 @@ TEST(DbxMessageTextTest, ReadOfAChainChangedSinceStopsAtTheDamage) {
     image.PutLong(second + 12, first);
     auto looping = image.Stream();
     std::string seen;
-    EXPECT_EQ(ErrorOf([&] { text.Read(looping, [&](std::string_view piece) { return seen.append(piece), true; }); }),
+    EXPECT_EQ(ErrorOf([&] {
+                  text.Read(looping, [&](std::string_view piece) { return seen.append(piece), true; });
+              }),
               "Wrong object marker");
     EXPECT_EQ(seen, "Subject: a\r\n\r\nbody\r\n");
 }

@@ -24,7 +24,9 @@ using vlm::testing::ShellWord;
 // listed), and a text without an empty line.
 const std::vector<DbxTestMessage> kMessages = {
     {{"From: ann@example.org\r\nSubject: first\r\n\r\nbody one\r\n", ".\r\n..two\r\nend\r\n"},
-     "<1@example.org>", "first", 0x01D9A1B2C3D4E5F6},
+     "<1@example.org>",
+     "first",
+     0x01D9A1B2C3D4E5F6},
     {{"From: bob@example.org\r\nSubject: draft\r\n\r\nnot listed\r\n"}, "<2@example.org>", "draft", 2, false},
     {{"From: cid@example.org\r\nSubject: Order 3\r\n\r\n", "third\r\n"}, "<3@example.org>", "Order 3", 3},
     {{"From: dan@example.org\r\nSubject: header only"}, "", "header only", 4},
@@ -83,8 +85,9 @@ protected:
 TEST_F(OEPeerTest, PoplibGetsTheListedMessagesByteForByte) {
     const std::string out = home.Path() + "/out";
     std::filesystem::create_directories(out);
-    const PeerRun run = Poplib({"stat", "list", "uidl", "retr:1:" + out + "/1", "retr:2:" + out + "/2",
-                                "retr:3:" + out + "/3", "top:1:0", "top:3:5", "top:2:1", "dele:1", "top:1:0"});
+    const PeerRun run =
+        Poplib({"stat", "list", "uidl", "retr:1:" + out + "/1", "retr:2:" + out + "/2",
+                "retr:3:" + out + "/3", "top:1:0", "top:3:5", "top:2:1", "dele:1", "top:1:0"});
     ASSERT_EQ(run.status, 0) << run.output;
 
     std::string uidArgs;
@@ -123,12 +126,13 @@ TEST_F(OEPeerTest, PoplibGetsTheListedMessagesByteForByte) {
               std::string::npos)
         << run.output;
 
-    const std::string tops = "top: +OK top of message follows\n| From: ann@example.org\n| Subject: first\n| \n"
-                             "top: +OK top of message follows\n"
-                             "top: +OK top of message follows\n| From: cid@example.org\n| Subject: Order 3\n| \n"
-                             "| third\n"
-                             "dele: +OK message 1 deleted\n"
-                             "top: error: -ERR no such message\n";
+    const std::string tops =
+        "top: +OK top of message follows\n| From: ann@example.org\n| Subject: first\n| \n"
+        "top: +OK top of message follows\n"
+        "top: +OK top of message follows\n| From: cid@example.org\n| Subject: Order 3\n| \n"
+        "| third\n"
+        "dele: +OK message 1 deleted\n"
+        "top: error: -ERR no such message\n";
     EXPECT_NE(run.output.find(tops), std::string::npos) << run.output;
 }
 
