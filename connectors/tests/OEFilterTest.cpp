@@ -74,6 +74,7 @@ protected:
                                        ComPtr<CKVBOEFilter>* made = nullptr) {
         ComPtr<CKVBOEFilter> filter;
         EXPECT_EQ(vlm::CreateObject(filter), S_OK);
+        filters.push_back(filter);
         if (made)
             *made = filter;
         server.Start(filter.Get(), on, nullptr);
@@ -102,6 +103,8 @@ protected:
     }
 
     std::string path;
+    // The filters of the test's sessions live as long as the test.
+    std::vector<ComPtr<CKVBOEFilter>> filters;
 };
 
 TEST_F(OEFilterTest, ListsTheIndexedMessagesWithTheirIdentifiersInOneAndTwoLevelTrees) {
@@ -146,6 +149,8 @@ TEST_F(OEFilterTest, ServesTheChainStuffedToTheClientAndAsStoredToTheRules) {
 
     EXPECT_EQ(client->AskAll("RETR 1"),
               "+OK 38 octets\r\nSubject: first\r\n\r\nline\r\n..\r\n..sig\r\nend\r\n.\r\n");
+    // The session reads the next command once the host has processed the message.
+    EXPECT_EQ(client->Ask("NOOP"), "+OK\r\n");
     EXPECT_EQ(sink->processedText, Joined(kDotted));
     // A text without a line end at its end, or without an empty line, gets both before the end line.
     EXPECT_EQ(client->AskAll("RETR 2"), "+OK 28 octets\r\nSubject: no empty line\r\nX: y\r\n\r\n\r\n.\r\n");
@@ -338,7 +343,7 @@ TEST_F(OEFilterTest, ChainThatBreaksDuringAnAnswerEndsItCleanly) {
         const std::string whole = ReadFile(path);
         // The header is filtered while the text is read: the file is cut there.
         sink->whileFiltering = [&] { std::filesystem::resize_file(path, DbxHeader::kSize + 20); };
-        const std::string answer = client->AskAll("RETR 1");
+        const std::string answer = step.partSent ? client->AskAll("RETR 1") : client->Ask("RETR 1");
         if (step.partSent) {
             EXPECT_TRUE(answer.starts_with("+OK " + std::to_string(Joined(large).size()) + " octets\r\n"));
             EXPECT_TRUE(answer.ends_with("bbb\r\n.\r\n"));

@@ -75,8 +75,8 @@ TEST(DbxMessageTextTest, ChainIsOneTextAndItsHeaderEndIsFoundAcrossBlocks) {
     auto in = image.Stream();
     const DbxMessageText text(in, first);
     EXPECT_EQ(text.GetPosition(), first);
-    EXPECT_EQ(text.GetLength(), 31u);
-    EXPECT_EQ(text.GetClaimedBytes(), 31u + 3 * DbxMessageText::kHeadSize);
+    EXPECT_EQ(text.GetLength(), 27u);
+    EXPECT_EQ(text.GetClaimedBytes(), 27u + 3 * DbxMessageText::kHeadSize);
     EXPECT_EQ(TextOf(text, in), "Subject: a\r\n\r\nbody\r\n.\r\nlast");
     std::string header = "old";
     text.ReadHeader(in, header);

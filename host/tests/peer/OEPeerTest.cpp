@@ -132,7 +132,7 @@ TEST_F(OEPeerTest, PoplibGetsTheListedMessagesByteForByte) {
         "top: +OK top of message follows\n| From: cid@example.org\n| Subject: Order 3\n| \n"
         "| third\n"
         "dele: +OK message 1 deleted\n"
-        "top: error: -ERR no such message\n";
+        "top:1:0: error: -ERR no such message\n";
     EXPECT_NE(run.output.find(tops), std::string::npos) << run.output;
 }
 
