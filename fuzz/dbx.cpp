@@ -1,16 +1,21 @@
 // Outlook Express folder files (.dbx) from arbitrary bytes: the header, the information block, the
-// folder tree and every folder record it lists, each field read as its kind says. Damage ends a read
-// with a DbxException; nothing reads outside what the file holds.
+// folder tree and every folder record it lists, each field read as its kind says; then the same bytes
+// as a message folder: the store's listing, and each listed message's text as RETR and the header
+// filtering read it, stuffed as the client gets it. Damage ends a read with a DbxException; nothing
+// reads outside what the file holds, and no chain is walked without end.
 //
 // Input layout: the head of a folder file is 0x24BC bytes, of which the reader looks at the first
 // 0x100 only, so the input's first 0x100 bytes are those, the rest of the head is zeros, and the
 // input's remaining bytes follow the head (file position 0x24BC on). An input shorter than 0x100
 // bytes is a file cut short inside its head.
+#include "connectors/BrokerReply.h"
+#include "connectors/stores/OEFolderListing.h"
 #include "framework/dbx/DbxException.h"
 #include "framework/dbx/DbxFolderInfo.h"
 #include "framework/dbx/DbxHeader.h"
 #include "framework/dbx/DbxIndexTree.h"
 #include "framework/dbx/DbxInfoBlock.h"
+#include "framework/dbx/DbxMessageText.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -53,6 +58,39 @@ unsigned ReadFields(const DbxIndexedInfo& record) {
     return sum;
 }
 
+// Reads each listed message as RETR does; the stuffed answer has no end line but its last.
+unsigned ReadMessages(std::istream& in) {
+    KVBBrokerMessageArray messages;
+    try {
+        KVBListOEFolder(in, messages);
+    } catch (const DbxException&) {
+    }
+    unsigned sum = 0;
+    for (LONG i = 0; i < messages.Count(); ++i) {
+        try {
+            const DbxMessageText text(in, messages[i].TextOffset);
+            Require(text.GetLength() == messages[i].SourceLength);
+            CKVBBrokerReply reply;
+            std::uint64_t read = 0;
+            text.Read(in, [&](std::string_view piece) {
+                read += piece.size();
+                reply.QueueStuffed(piece);
+                return true;
+            });
+            Require(read == text.GetLength());
+            reply.QueueEndLine();
+            const std::string answer = reply.Text();
+            Require(answer.find("\n.\r\n") == answer.size() - 4 || answer == ".\r\n");
+            std::string header;
+            text.ReadHeader(in, header);
+            Require(header.size() <= read);
+            sum += static_cast<unsigned>(answer.size() + header.size());
+        } catch (const DbxException&) {
+        }
+    }
+    return sum;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -78,5 +116,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     } catch (const DbxException&) {
     }
+    sink = sink + ReadMessages(in);
     return 0;
 }

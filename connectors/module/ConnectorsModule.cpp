@@ -6,6 +6,7 @@
 #include "connectors/pop3/POP3Broker.h"
 #include "connectors/pop3/POP3Client.h"
 #include "connectors/stores/EudoraFilter.h"
+#include "connectors/stores/OEFilter.h"
 #include "connectors/stores/Rfc822Filter.h"
 #include "connectors/stores/UnixMailboxFilter.h"
 #include "framework/registration/ClassMap.h"
@@ -26,6 +27,8 @@ const KVBClassMap classMap{
                                   "Connectors.KVBUnixFilter", "KVBUnixFilter Class"),
     KVBClassEntry<CKVBEudoraFilter>(CLSID_KVBEudoraFilter, "Connectors.KVBEudoraFilter.1",
                                     "Connectors.KVBEudoraFilter", "KVBEudoraFilter Class"),
+    KVBClassEntry<CKVBOEFilter>(CLSID_KVBOEFilter, "Connectors.KVBOEFilter.1", "Connectors.KVBOEFilter",
+                                "KVBOEFilter Class"),
     KVBClassEntry<CKVBRFC822Filter>(CLSID_KVBRFC822Filter, "Connectors.KVBRFC822Filter.1",
                                     "Connectors.KVBRFC822Filter", "KVBRFC822Filter Class"),
     KVBClassEntry<CKVBIMAPFilter>(CLSID_KVBIMAPFilter, "Connectors.KVBIMAPFilter.1",

@@ -58,9 +58,10 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 }
 } // namespace
 
-std::string KVBFileErrorReport(std::string_view path, std::string_view message, int code) {
+std::string KVBFileErrorReport(std::string_view path, std::string_view message, int code,
+                               std::string_view separator) {
     std::string text = "Current directory: " + CurrentFolder() + "\n";
-    text.append(message).append(" ").append(path).append("\nError code: ").append(std::to_string(code));
+    text.append(message).append(separator).append(path).append("\nError code: ").append(std::to_string(code));
     return text;
 }
 

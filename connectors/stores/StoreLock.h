@@ -18,8 +18,9 @@
 using KVBStoreLog = std::function<void(LONG type, std::string_view text)>;
 
 // The text a store logs as an error when a file operation failed: the process's current folder,
-// message, path and the system's error number.
-std::string KVBFileErrorReport(std::string_view path, std::string_view message, int code);
+// message, separator, path and the system's error number.
+std::string KVBFileErrorReport(std::string_view path, std::string_view message, int code,
+                               std::string_view separator = " ");
 
 // Whether name matches pattern, where "*" stands for any run of characters and "?" for one.
 bool KVBWildcardMatch(std::string_view pattern, std::string_view name);

@@ -29,6 +29,15 @@ LONG KVBStoreFlags(IKVBUser* account) {
     return flags;
 }
 
+LONG KVBStoreNumber(IKVBUser* account, const char* name) {
+    ComPtr<IKVBPropertyArray> props = PropertiesOf(account);
+    if (!props)
+        return 0;
+    vlm::Variant value{LONG{0}};
+    get_CustomProperty(props.Get(), name, value.Get());
+    return SUCCEEDED(value.ChangeType(VT_I4)) ? value->lVal : 0;
+}
+
 std::string KVBStoreText(IKVBUser* account, const char* name) {
     ComPtr<IKVBPropertyArray> props = PropertiesOf(account);
     if (!props)

@@ -194,6 +194,8 @@ public:
     HRESULT FilterHeader(IKVBMessage* message, IKVBRuleArray*, IUnknown** result,
                          IKVBMessage** replacement) override {
         calls.push_back("FilterHeader");
+        if (whileFiltering)
+            whileFiltering();
         if (!newSubject.empty())
             message->put_Header(Bstr(u"Subject").Get(), BstrOf(newSubject).Get());
         if (select)
@@ -217,6 +219,7 @@ public:
     bool select = false;
     bool handBackMessage = true;
     std::string newSubject;
+    std::function<void()> whileFiltering;
     std::function<void()> whileProcessing;
     std::vector<std::string> calls;
     std::string processedText;

@@ -15,6 +15,8 @@ public:
 
     static constexpr DWORD kFileKindOffset = 0x04;
     static constexpr DWORD kInfoLengthOffset = 0x1C;      // the file-information block's length
+    static constexpr DWORD kMessageCountOffset = 0xC4;    // entries of the message index (message files)
+    static constexpr DWORD kMessageRootOffset = 0xE4;     // root node of the message index
     static constexpr DWORD kFolderCountOffset = 0xCC;     // entries of the folder tree (Folders.dbx)
     static constexpr DWORD kFolderRootOffset = 0xEC;      // root node of the folder tree (Folders.dbx)
     static constexpr DWORD kMessageFileKind = 0x6F74FDC5; // a folder file that holds messages

@@ -58,6 +58,49 @@ DWORD DbxImage::AppendRawRecord(BYTE entryCount, const std::string& body, std::o
     return Append(head + body);
 }
 
+DWORD DbxImage::AppendTextBlock(const std::string& text, DWORD next, std::optional<DWORD> marker,
+                                std::optional<DWORD> length) {
+    const DWORD position = DWORD(bytes_.size());
+    // The mail program keeps a block's allocated size in the unused word.
+    return Append(LongBytes(marker.value_or(position)) + LongBytes(0x200) +
+                  LongBytes(length.value_or(DWORD(text.size()))) + LongBytes(next) + text);
+}
+
+DWORD DbxImage::AppendTextChain(const std::vector<std::string>& blocks) {
+    DWORD first = 0, previous = 0;
+    for (const std::string& text : blocks) {
+        const DWORD position = AppendTextBlock(text);
+        if (previous)
+            PutLong(previous + 12, position);
+        else
+            first = position;
+        previous = position;
+    }
+    return first;
+}
+
+std::vector<DWORD> DbxImage::AppendMessageFolder(const std::vector<DbxTestMessage>& messages,
+                                                 unsigned perNode) {
+    std::vector<DWORD> records;
+    for (const DbxTestMessage& message : messages) {
+        const DWORD text = AppendTextChain(message.blocks);
+        std::vector<DbxTestField> fields{DbxTestField::Direct(0x00, DWORD(records.size() + 1))};
+        if (message.withTimeCreated)
+            fields.push_back(DbxTestField::Indirect(0x02, std::string(8, '\x01')));
+        std::string saved;
+        for (int i = 0; i < 8; ++i)
+            saved += char(message.timeSaved >> (8 * i));
+        fields.push_back(DbxTestField::Indirect(0x04, LongBytes(text)));
+        fields.push_back(DbxTestField::Indirect(0x06, saved));
+        fields.push_back(DbxTestField::Indirect(0x07, message.messageId + '\0'));
+        fields.push_back(DbxTestField::Indirect(0x08, message.subject + '\0'));
+        records.push_back(AppendRecord(fields));
+    }
+    PutLong(DbxHeader::kMessageCountOffset, DWORD(records.size()));
+    PutLong(DbxHeader::kMessageRootOffset, records.empty() ? 0 : AppendTree(records, perNode));
+    return records;
+}
+
 DWORD DbxImage::ReserveNode() {
     return Append(std::string(DbxIndexTree::kNodeSize, '\0'));
 }

@@ -4,6 +4,7 @@
 
 #include "platform/com/Types.h"
 
+#include <cstdint>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -38,6 +39,15 @@ struct DbxTestNode {
     std::optional<DWORD> marker = {};    // written instead of the node's position
 };
 
+// A message of a message folder: its text split into blocks as given, and the record's fields.
+struct DbxTestMessage {
+    std::vector<std::string> blocks;
+    std::string messageId;
+    std::string subject;
+    std::uint64_t timeSaved = 0;
+    bool withTimeCreated = true; // field 0x02, without which the message is not listed
+};
+
 class DbxImage {
 public:
     // A zeroed header with the file kind at its place.
@@ -64,6 +74,16 @@ public:
     // A well-formed tree listing values in order, with at most perNode entries in a node; a count
     // above perNode makes a root whose left child and entries carry subtrees.
     DWORD AppendTree(const std::vector<DWORD>& values, unsigned perNode);
+
+    // A text block: the marker (default its position), the unused word, the text's length (default
+    // its size), the next block's position.
+    DWORD AppendTextBlock(const std::string& text, DWORD next = 0, std::optional<DWORD> marker = {},
+                          std::optional<DWORD> length = {});
+    // The blocks of a chain in file order, each pointing to the next; the first one's position.
+    DWORD AppendTextChain(const std::vector<std::string>& blocks);
+    // Each message's chain and record, an index tree of the records (perNode entries a node) and
+    // the header's message count and root; the records' positions.
+    std::vector<DWORD> AppendMessageFolder(const std::vector<DbxTestMessage>& messages, unsigned perNode);
 
     std::string& Bytes() { return bytes_; }
     std::istringstream Stream() const;

@@ -131,17 +131,18 @@ PeerRun RunPoplib(const BrokerPeer& broker, const std::string& user, const std::
 }
 
 PeerRun RunGetmail(const BrokerPeer& broker, const std::string& user, const std::string& password,
-                   const std::string& maildir, const std::string& work, bool remove) {
+                   const std::string& maildir, const std::string& work, bool remove, bool readAll) {
     for (const char* part : {"/cur", "/new", "/tmp"})
         std::filesystem::create_directories(maildir + part);
     std::filesystem::create_directories(work);
-    const std::string rc = WriteWork(
-        work + "/getmailrc",
-        "[retriever]\ntype = SimplePOP3Retriever\nserver = " + broker.Host() +
-            "\nport = " + std::to_string(broker.Port()) + "\nusername = " + user +
-            "\npassword = " + password + "\n\n[destination]\ntype = Maildir\npath = " + maildir +
-            "/\n\n[options]\nverbose = 1\nread_all = true\ndelete = " + (remove ? "true" : "false") + "\n",
-        0600);
+    const std::string rc =
+        WriteWork(work + "/getmailrc",
+                  "[retriever]\ntype = SimplePOP3Retriever\nserver = " + broker.Host() +
+                      "\nport = " + std::to_string(broker.Port()) + "\nusername = " + user +
+                      "\npassword = " + password + "\n\n[destination]\ntype = Maildir\npath = " + maildir +
+                      "/\n\n[options]\nverbose = 1\nread_all = " + (readAll ? "true" : "false") +
+                      "\ndelete = " + (remove ? "true" : "false") + "\n",
+                  0600);
     // getmail refuses to deliver as root: it then runs as an ordinary user, who owns its folders.
     const bool asRoot = geteuid() == 0;
     if (asRoot)

@@ -70,9 +70,10 @@ PeerRun RunPoplib(const BrokerPeer& broker, const std::string& user, const std::
                   const std::vector<std::string>& actions);
 
 // getmail6's SimplePOP3Retriever into the Maildir maildir (made when missing), with delete = true
-// when remove is set; work holds its rc file and state.
+// when remove is set; work holds its rc file and state. Without readAll it fetches only messages
+// whose identifiers its state in work does not hold yet.
 PeerRun RunGetmail(const BrokerPeer& broker, const std::string& user, const std::string& password,
-                   const std::string& maildir, const std::string& work, bool remove);
+                   const std::string& maildir, const std::string& work, bool remove, bool readAll = true);
 
 // fetchmail with an rc file of mode 0600 in work, each message handed to an MDA that stores it as a
 // file of its own in folder; keep adds --keep, uidl --uidl (its seen list in work).

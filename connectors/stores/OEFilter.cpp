@@ -1,0 +1,201 @@
+#include "connectors/stores/OEFilter.h"
+
+#include "connectors/stores/OEFolderListing.h"
+#include "connectors/stores/StoreLock.h"
+#include "connectors/stores/StoreSettings.h"
+#include "framework/dbx/DbxException.h"
+#include "framework/dbx/DbxHeader.h"
+#include "framework/dbx/DbxMessageText.h"
+#include "framework/interfaces/LogTypes.h"
+#include "platform/win32/Environment.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace {
+constexpr std::string_view kHeaderEnd = "\r\n\r\n";
+constexpr std::string_view kLineEnd = "\r\n";
+
+// The path with its environment references expanded; as it is when the expansion would be longer
+// than the path buffer of the account pages.
+std::string Expanded(const std::string& path) {
+    char expanded[CKVBOEFilter::kExpandedPathMax];
+    const DWORD size = ExpandEnvironmentStringsA(path.c_str(), expanded, sizeof expanded);
+    return size == 0 || size > sizeof expanded ? path : std::string(expanded);
+}
+
+std::string SettingsPathOf(IKVBUser* account) {
+    const std::string folderFile = KVBStoreText(account, "FolderFile");
+    const std::string customDir = KVBStoreText(account, "CustomDir");
+    const std::string customFile = KVBStoreText(account, "CustomFile");
+    if (KVBStoreNumber(account, "CheckCustomDir") != 0 && !customDir.empty())
+        return customDir + folderFile;
+    if (KVBStoreNumber(account, "CheckCustomFile") != 0 && !customFile.empty())
+        return customFile;
+    return KVBStoreText(account, "FolderDir") + folderFile;
+}
+} // namespace
+
+CKVBOEFilter::~CKVBOEFilter() {
+    CloseFolder();
+}
+
+std::string CKVBOEFilter::FolderPathOf(IKVBUser* account) {
+    return Expanded(SettingsPathOf(account));
+}
+
+void CKVBOEFilter::ReportFileError(std::string_view message, int code) {
+    Log(kKVBLogError, KVBFileErrorReport(path_, message, code, ": "));
+}
+
+void CKVBOEFilter::CloseFolder() {
+    if (folder_.is_open())
+        folder_.close();
+    folder_.clear();
+}
+
+HRESULT CKVBOEFilter::LockMaildrop() {
+    CloseFolder();
+    if (KVBStoreNumber(Account(), "CheckSubFolders") != 0) {
+        Log(kKVBLogError, "Please, choose single Outlook Express folder for processing in the Broker mode");
+        return E_FAIL;
+    }
+    path_ = FolderPathOf(Account());
+    // Only a regular file: opening a pipe would wait for a writer.
+    struct stat info {};
+    int error = 0;
+    if (stat(path_.c_str(), &info) != 0)
+        error = errno;
+    else if (!S_ISREG(info.st_mode))
+        error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    else {
+        folder_.open(path_, std::ios::in | std::ios::binary);
+        if (!folder_.is_open())
+            error = errno;
+    }
+    try {
+        if (error != 0)
+            throw DbxException("Error reading file");
+        const DbxHeader header(folder_);
+        if (header.GetLong(DbxHeader::kFileKindOffset) != DbxHeader::kMessageFileKind) {
+            ReportFileError("Invalid Outlook Express message file: ");
+            CloseFolder();
+            return E_FAIL;
+        }
+    } catch (const DbxException& e) {
+        ReportFileError(e.what(), error);
+        CloseFolder();
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT CKVBOEFilter::UnlockMaildrop() {
+    CloseFolder();
+    return S_OK;
+}
+
+HRESULT CKVBOEFilter::LoadMessageList() {
+    Messages().RemoveAll();
+    try {
+        KVBListOEFolder(folder_, Messages());
+    } catch (const DbxException& e) {
+        ReportFileError(e.what());
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT CKVBOEFilter::ReadHeader(LONG index, std::string& buffer) {
+    try {
+        const DbxMessageText text(folder_, Messages()[index].TextOffset);
+        std::string header;
+        text.ReadHeader(folder_, header);
+        buffer.append(header);
+    } catch (const DbxException& e) {
+        ReportFileError(e.what());
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT CKVBOEFilter::ReadMessage(LONG index, std::string& buffer) {
+    const KVBBrokerMessageRecord& record = Messages()[index];
+    try {
+        const DbxMessageText text(folder_, record.TextOffset);
+        QueueReply("+OK " + std::to_string(record.Size) + " octets\r\n");
+        text.Read(folder_, [&](std::string_view piece) {
+            buffer.append(piece);
+            OnSourceData(piece);
+            return true;
+        });
+    } catch (const DbxException& e) {
+        // The base answers "-ERR" when nothing was sent yet, else ends what was sent.
+        ReportFileError(e.what());
+        return E_FAIL;
+    }
+    if (buffer.size() > kLineEnd.size() && !buffer.ends_with(kLineEnd)) {
+        buffer.append(kLineEnd);
+        OnSourceData(kLineEnd);
+    }
+    CompleteHeader(buffer);
+    return S_OK;
+}
+
+HRESULT CKVBOEFilter::OnTOP() {
+    std::size_t next = 0;
+    const std::int64_t n = KVBBrokerNumberIn(CurrentLine(), 0, &next);
+    const std::int64_t lines = KVBBrokerNumberIn(CurrentLine(), next);
+    const KVBBrokerMessageRecord* record = Messages().Live(n);
+    if (!record) {
+        QueueReply("-ERR no such message\r\n");
+        return S_OK;
+    }
+    try {
+        const DbxMessageText text(folder_, record->TextOffset);
+        QueueReply("+OK top of message follows\r\n");
+        // Text not yet answered: the header until its empty line is found, then an unfinished line.
+        std::string pending;
+        pending.reserve(kTopFlushSize);
+        std::size_t searchFrom = 0;
+        bool inBody = false;
+        std::int64_t bodyLines = 0;
+        text.Read(folder_, [&](std::string_view piece) {
+            pending.append(piece);
+            if (!inBody) {
+                const std::size_t end = pending.find(kHeaderEnd, searchFrom);
+                if (end == std::string::npos) {
+                    searchFrom = pending.size() - std::min(pending.size(), kHeaderEnd.size() - 1);
+                    return true;
+                }
+                QueueMessageText(std::string_view(pending).substr(0, end + kHeaderEnd.size()));
+                SendReply(true, 0);
+                pending.erase(0, end + kHeaderEnd.size());
+                inBody = true;
+                searchFrom = 0;
+            }
+            std::size_t start = 0;
+            for (std::size_t end;
+                 bodyLines < lines && (end = pending.find(kLineEnd, searchFrom)) != std::string::npos;
+                 searchFrom = start) {
+                QueueMessageText(std::string_view(pending).substr(start, end + kLineEnd.size() - start));
+                SendReply(true, kTopFlushSize);
+                ++bodyLines;
+                start = end + kLineEnd.size();
+            }
+            pending.erase(0, start);
+            searchFrom = pending.size() - std::min(pending.size(), kLineEnd.size() - 1);
+            return bodyLines < lines;
+        });
+        // The text's last line, when it has no line end of its own.
+        if (inBody && bodyLines < lines)
+            QueueMessageText(pending);
+    } catch (const DbxException& e) {
+        ReportFileError(e.what());
+        return E_FAIL;
+    }
+    QueueEndLine();
+    return S_OK;
+}
