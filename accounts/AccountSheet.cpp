@@ -4,6 +4,7 @@
 #include "accounts/AccountKinds.h"
 #include "accounts/AccountPageValues.h"
 #include "accounts/BrokerConfigPage.h"
+#include "accounts/DialupEntries.h"
 #include "accounts/MailAccountSheet.h"
 #include "accounts/ProcessingConfigPage.h"
 #include "accounts/SchedulerConfigPage.h"
@@ -99,8 +100,7 @@ HRESULT KVBConfigureAccount(IKVBUser* account, REFCLSID kind, LONG* flags) {
     bool applied = false;
     HRESULT hr = S_OK;
     if (account && (kind == CLSID_KVBUser || kind == CLSID_KVBIMAPAccount))
-        // No dial-up component exists yet: the system offers no entries.
-        hr = KVBRunMailAccountSheet(account, kind == CLSID_KVBIMAPAccount, {}, applied);
+        hr = KVBRunMailAccountSheet(account, kind == CLSID_KVBIMAPAccount, KVBSystemDialupEntries(), applied);
     else if (const KindSheet* sheet = SheetOf(kind); sheet && account)
         hr = RunSheet(account, *sheet, kKVBAccountKinds[KVBAccountKindIndex(kind)].caption, applied);
     if (flags)

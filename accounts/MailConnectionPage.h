@@ -2,7 +2,7 @@
 // sorted check list of the system's dial-up entries, those named in Dialup (one per line, compared
 // without case) checked. When the window closes Dialup becomes the checked entries in list order,
 // each followed by a line feed, so names the system does not know are dropped. The system's entries
-// come from whoever builds the page (none until a dial-up component exists).
+// come from whoever builds the page (the dial-up component's, DialupEntries.h).
 //
 // The POP3 page enables the list while the box is checked and the box only while the list has an
 // entry; the IMAP page enables the list while the box is checked or indeterminate and always keeps

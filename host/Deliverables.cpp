@@ -14,10 +14,26 @@ constexpr const char* kBuildTreePaths[] = {
     VLM_CONNECTORS_LIBRARY,
 };
 
+struct BuildTreeName {
+    const char* name;
+    const char* relative;
+};
+constexpr BuildTreeName kNamedLibraries[] = {
+    {"rasapi32.dll", VLM_RAS_LIBRARY},
+};
+
 std::filesystem::path ExecutableDirectory() {
     std::error_code error;
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::filesystem::current_path(error) : self.parent_path();
+}
+
+std::string Locate(const std::filesystem::path& directory, const char* relative) {
+    std::filesystem::path inBuildTree = (directory / relative).lexically_normal();
+    std::filesystem::path beside = directory / inBuildTree.filename();
+    std::error_code error;
+    bool useBeside = !std::filesystem::exists(inBuildTree, error) && std::filesystem::exists(beside, error);
+    return (useBeside ? beside : inBuildTree).string();
 }
 
 } // namespace
@@ -25,15 +41,17 @@ std::filesystem::path ExecutableDirectory() {
 std::vector<std::string> DeliverablePaths() {
     std::filesystem::path directory = ExecutableDirectory();
     std::vector<std::string> paths;
-    for (const char* relative : kBuildTreePaths) {
-        std::filesystem::path inBuildTree = (directory / relative).lexically_normal();
-        std::filesystem::path beside = directory / inBuildTree.filename();
-        std::error_code error;
-        bool useBeside =
-            !std::filesystem::exists(inBuildTree, error) && std::filesystem::exists(beside, error);
-        paths.push_back((useBeside ? beside : inBuildTree).string());
-    }
+    for (const char* relative : kBuildTreePaths)
+        paths.push_back(Locate(directory, relative));
     return paths;
+}
+
+std::vector<NamedLibrary> NamedLibraryPaths() {
+    std::filesystem::path directory = ExecutableDirectory();
+    std::vector<NamedLibrary> libraries;
+    for (const BuildTreeName& library : kNamedLibraries)
+        libraries.push_back({library.name, Locate(directory, library.relative)});
+    return libraries;
 }
 
 } // namespace vlm::host

@@ -13,4 +13,13 @@ namespace vlm::host {
 // The path of every deliverable, absolute: the first place it is found, else its build-tree place.
 std::vector<std::string> DeliverablePaths();
 
+// A platform stand-in that the system's code loads by a bare name (LoadLibraryA("rasapi32.dll")).
+struct NamedLibrary {
+    std::string name;
+    std::string path;
+};
+
+// Every such stand-in, its path found as the deliverables' are.
+std::vector<NamedLibrary> NamedLibraryPaths();
+
 } // namespace vlm::host

@@ -3,6 +3,7 @@
 #include "host/Deliverables.h"
 #include "platform/com/ErrorText.h"
 #include "platform/com/HResult.h"
+#include "platform/win32/Library.h"
 #include "platform/win32/Registry.h"
 #include "platform/win32/RegistryTransaction.h"
 
@@ -43,6 +44,30 @@ std::string CallEntry(const std::string& path, const char* entry) {
     return error;
 }
 
+// The bare names the system's code loads its platform stand-ins by, mapped to (or, unregistering,
+// taken off) the stand-ins of this installation.
+int MapNamedLibraries(bool unregister, std::ostream& out, std::ostream& err) {
+    for (const NamedLibrary& library : NamedLibraryPaths()) {
+        LONG result = ERROR_SUCCESS;
+        if (!unregister) {
+            result = SetLibraryPath(library.name, library.path);
+        } else if (HKEY key = nullptr; RegOpenKeyExA(HKEY_LOCAL_MACHINE, kLibrariesKey, 0, KEY_SET_VALUE,
+                                                     &key) == ERROR_SUCCESS) {
+            result = RegDeleteValueA(key, library.name.c_str());
+            RegCloseKey(key);
+            if (result == ERROR_FILE_NOT_FOUND)
+                result = ERROR_SUCCESS;
+        }
+        if (result != ERROR_SUCCESS) {
+            err << "velmora register: cannot write the registry entry of " << library.name << "\n";
+            return ExitFailure;
+        }
+        out << (unregister ? "unmapped " : "mapped ") << library.name
+            << (unregister ? "" : " to " + library.path) << "\n";
+    }
+    return ExitSuccess;
+}
+
 int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
     bool unregister = false;
     bool optionsEnded = false;
@@ -59,7 +84,8 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
             libraries.push_back(Absolute(arg));
         }
     }
-    if (libraries.empty())
+    const bool ownLibraries = libraries.empty();
+    if (ownLibraries)
         libraries = DeliverablePaths();
 
     const char* entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";
@@ -76,6 +102,8 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
         }
         out << (unregister ? "unregistered " : "registered ") << library << "\n";
     }
+    if (ownLibraries)
+        return MapNamedLibraries(unregister, out, err);
     return ExitSuccess;
 }
 

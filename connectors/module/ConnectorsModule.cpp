@@ -1,6 +1,7 @@
 // The connectors library: its classes, its start and end, and its COM entry points.
 #include "connectors/ConnectorsRegistrator.h"
 #include "connectors/SocketConnector.h"
+#include "connectors/dialup/RAS.h"
 #include "connectors/imap/IMAPBrokerFilter.h"
 #include "connectors/imap/IMAPClient.h"
 #include "connectors/pop3/POP3Broker.h"
@@ -39,6 +40,7 @@ const KVBClassMap classMap{
                                   "Connectors.KVBPOP3Filter", "KVBPOP3Filter Class"),
     KVBClassEntry<CKVBPOP3Client>(CLSID_KVBPOP3Client, "Connectors.KVBPOP3Client.1",
                                   "Connectors.KVBPOP3Client", "KVBPOP3Client Class"),
+    KVBClassEntry<CKVBRAS>(CLSID_KVBRAS, "Connectors.KVBRAS.1", "Connectors.KVBRAS", "KVBRAS Class"),
 };
 
 constexpr KVBModuleRecord kModule{

@@ -4,6 +4,7 @@
 #include "host/tests/VelmoraRun.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/testing/TempHome.h"
+#include "platform/win32/Library.h"
 
 #include <gtest/gtest.h>
 
@@ -55,10 +56,11 @@ TEST(RegisterCommand, RegistersTheLibrariesFoundFromTheExecutable) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     std::vector<std::string> lines = LinesOf(run.out);
-    ASSERT_EQ(lines.size(), 3u) << run.out;
+    ASSERT_EQ(lines.size(), 4u) << run.out;
     EXPECT_TRUE(SameFile(PathOfLine(lines[0], "registered"), COMPONENTS_LIBRARY_PATH)) << run.out;
     EXPECT_TRUE(SameFile(PathOfLine(lines[1], "registered"), VORTANE_LIBRARY_PATH)) << run.out;
     EXPECT_TRUE(SameFile(PathOfLine(lines[2], "registered"), CONNECTORS_LIBRARY_PATH)) << run.out;
+    EXPECT_TRUE(SameFile(PathOfLine(lines[3], "mapped rasapi32.dll to"), RAS_LIBRARY_PATH)) << run.out;
 
     const HKEY hkcr = HKEY_CLASSES_ROOT;
     EXPECT_EQ(ReadRegistryString(hkcr, "Components.KVBComponentsRegistrator.1", ""),
@@ -131,6 +133,22 @@ TEST(RegisterCommand, RegistersTheLibrariesFoundFromTheExecutable) {
                                IID_PPV_ARGS(registrator.ReleaseAndGetAddressOf())),
               S_OK);
     EXPECT_TRUE(registrator);
+}
+
+TEST(RegisterCommand, MapsTheDialUpLibrarysBareNameAndUnmapsIt) {
+    vlm::testing::TempHome home;
+    ASSERT_EQ(Velmora(home, {"register"}).status, 0);
+    EXPECT_TRUE(SameFile(ReadRegistryString(HKEY_LOCAL_MACHINE, vlm::kLibrariesKey, "rasapi32.dll"),
+                         RAS_LIBRARY_PATH));
+    HMODULE library = LoadLibraryA("rasapi32.dll");
+    ASSERT_NE(library, nullptr);
+    EXPECT_NE(GetProcAddress(library, "RasEnumEntriesA"), nullptr);
+    FreeLibrary(library);
+
+    Outcome run = Velmora(home, {"register", "--unregister"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(LinesOf(run.out).back(), "unmapped rasapi32.dll\n");
+    EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, vlm::kLibrariesKey, "rasapi32.dll"), std::nullopt);
 }
 
 TEST(RegisterCommand, RegisteringTwiceLeavesOneCopy) {

@@ -48,8 +48,8 @@ std::string MappedPath(const std::string& name) {
     if (RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
         (type == REG_SZ || type == REG_EXPAND_SZ)) {
         data.resize(size);
-        if (RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) !=
-            ERROR_SUCCESS)
+        if (RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
+                             &size) != ERROR_SUCCESS)
             data.clear();
         data.resize(std::min<std::size_t>(std::strlen(data.c_str()), size));
     }
@@ -143,8 +143,8 @@ BOOL FreeLibrary(HMODULE hLibModule) {
 namespace vlm {
 LONG SetLibraryPath(const std::string& name, const std::string& path) {
     HKEY key = nullptr;
-    LONG result = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kLibrariesKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                                  nullptr);
+    LONG result = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kLibrariesKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                                  &key, nullptr);
     if (result != ERROR_SUCCESS)
         return result;
     result = RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
