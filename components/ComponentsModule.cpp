@@ -43,11 +43,13 @@
 #include "framework/registration/ModuleRegistration.h"
 #include "framework/registration/ModuleRegistrator.h"
 #include "framework/registration/SystemRegistrator.h"
+#include "iterators/AttachModifier.h"
 #include "iterators/BlockIterator.h"
 #include "iterators/BlockModifier.h"
 #include "iterators/IteratorFlowActors.h"
 #include "iterators/LineIterator.h"
 #include "iterators/LineModifier.h"
+#include "iterators/SourceModifier.h"
 #include "iterators/Stopper.h"
 #include "parsers/BlockParser.h"
 #include "parsers/LineParser.h"
@@ -154,6 +156,8 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBIteratorContinue>(),
     KVBComponentClassEntry<CKVBBlockModifier>(),
     KVBComponentClassEntry<CKVBLineModifier>(),
+    KVBComponentClassEntry<CKVBSourceModifier>(),
+    KVBComponentClassEntry<CKVBAttachModifier>(),
     KVBAccountClassEntry<CKVBUser>(),
     KVBAccountClassEntry<CKVBIMAPAccount>(),
     KVBAccountClassEntry<CKVBUnixAccount>(),
