@@ -213,12 +213,12 @@ std::optional<std::string> WithoutUUEncodedBlocks(std::string_view text,
         const std::size_t end = ends.From(SkipBlanks(text, nameEnd));
         if (end == std::string_view::npos)
             continue;
-        // In CR LF text the CR goes with its LF, so no bare CR is left behind.
-        const std::size_t cut = begin > keptFrom && text[begin - 1] == '\r' ? begin - 1 : begin;
-        out.append(text.substr(keptFrom, cut - keptFrom));
+        // The line end before the block belongs to the line before it.
+        out.append(text.substr(keptFrom, begin + 1 - keptFrom));
         const std::size_t lineEnd = text.find('\n', end + kEnd.size());
         keptFrom = lineEnd == std::string_view::npos ? text.size() : lineEnd + 1;
-        searchFrom = keptFrom;
+        // The end line's LF may open the next begin line.
+        searchFrom = lineEnd == std::string_view::npos ? text.size() : lineEnd;
         removed = true;
     }
     if (!removed)

@@ -12,8 +12,8 @@
 
 namespace vlm::attachments {
 
-// The text without the uuencoded blocks whose name matches mask: each from the LF (CR LF) before its
-// "begin" line through the LF after its "end" line, so the lines around a block are joined. A "begin" line is
+// The text without the uuencoded blocks whose name matches mask: each from the start of its "begin"
+// line through the LF after its "end" line, so the lines around a block stay as they were. A "begin" line is
 // found only after an LF, must hold a blank, three digits and a blank after "begin" (the first one that does
 // not ends the search), and a block without "end" stays. Nothing when no block was removed. Linear in the
 // text.

@@ -220,6 +220,8 @@ CKVBSourceModifier::Settings CKVBSourceModifier::ReadSettings() {
 }
 
 bool CKVBSourceModifier::Rebuild(IKVBMessage* message) {
+    if (!Descriptor())
+        return false;
     const Settings settings = ReadSettings();
     if (settings.action > kKeepAlternative)
         return false;

@@ -21,23 +21,25 @@ struct UUCase {
     std::optional<std::string> expected; // nothing: no block removed
 };
 
-TEST(UUEncodedBlocks, AreRemovedFromTheLineEndBeforeBeginThroughTheLineAfterEnd) {
+TEST(UUEncodedBlocks, AreRemovedFromTheirBeginLineThroughTheirEndLine) {
     const std::string block = "\nbegin 644 data.bin\nM86)C\n`\nend\n";
     const UUCase cases[] = {
-        {"one block", "a" + block + "b\n", std::nullopt, "ab\n"},
-        {"CR LF lines", "a\r\nbegin 644 x.txt\r\nM86)C\r\n`\r\nend\r\nb\r\n", std::nullopt, "ab\r\n"},
-        {"the mask ignores case", "a" + block + "b", std::string("DATA.*"), "ab"},
+        {"one block", "a" + block + "b\n", std::nullopt, "a\nb\n"},
+        {"CR LF lines", "a\r\nbegin 644 x.txt\r\nM86)C\r\n`\r\nend\r\nb\r\n", std::nullopt, "a\r\nb\r\n"},
+        {"the mask ignores case", "a" + block + "b", std::string("DATA.*"), "a\nb"},
         {"a mask that does not match", "a" + block + "b", std::string("*.txt"), std::nullopt},
         {"only the matching one of two", "a\nbegin 644 one.txt\nx\nend\nb\nbegin 644 two.bin\ny\nend\nc\n",
-         std::string("*.bin"), "a\nbegin 644 one.txt\nx\nend\nbc\n"},
+         std::string("*.bin"), "a\nbegin 644 one.txt\nx\nend\nb\nc\n"},
         {"both of two", "a\nbegin 644 one.txt\nx\nend\nb\nbegin 644 two.bin\ny\nend\nc\n", std::nullopt,
-         "abc\n"},
+         "a\nb\nc\n"},
         {"no begin on the first line", "begin 644 data.bin\nx\nend\n", std::nullopt, std::nullopt},
+        {"two blocks, one right after the other", "a\nbegin 644 one\nx\nend\nbegin 644 two\ny\nend\nc\n",
+         std::nullopt, "a\nc\n"},
         {"a block without end stays", "a\nbegin 644 data.bin\nx\n", std::nullopt, std::nullopt},
         {"a begin line without its mode ends the search", "a\nbeginning 644 x\n" + block, std::nullopt,
          std::nullopt},
-        {"an empty name is skipped", "a\nbegin 644 \nx" + block + "z", std::nullopt, "a\nbegin 644 \nxz"},
-        {"end at the very end without LF", "a\nbegin 644 d\nx\nend", std::nullopt, "a"},
+        {"an empty name is skipped", "a\nbegin 644 \nx" + block + "z", std::nullopt, "a\nbegin 644 \nx\nz"},
+        {"end at the very end without LF", "a\nbegin 644 d\nx\nend", std::nullopt, "a\n"},
         {"fewer than 11 bytes from begin", "a\nbegin 644", std::nullopt, std::nullopt},
     };
     for (const UUCase& c : cases)

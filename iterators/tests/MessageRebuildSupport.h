@@ -52,9 +52,9 @@ m.add_attachment(PDF, maintype='application', subtype='pdf', filename='report.pd
 m = base(); m.set_content(BODY)
 m.add_attachment(b'abc', maintype='application', subtype='octet-stream', filename='a.bin')
 m.add_attachment(PDF, maintype='application', subtype='pdf', filename='X')
-m.get_payload()[2].replace_header('Content-Disposition',
-                                  'attachment; filename="=?utf-8?q?R=C3=A9sum=C3=A9.PDF?="')
-write('two', m)
+with open(os.path.join(sys.argv[1], 'two.eml'), 'wb') as f:
+    f.write(m.as_bytes(policy=policy.SMTP).replace(b'filename="X"',
+                                                   b'filename="=?utf-8?q?R=C3=A9sum=C3=A9.PDF?="'))
 
 m = base(); m.make_mixed()
 m.add_attachment(b'abc', maintype='application', subtype='octet-stream', filename='a.bin')
