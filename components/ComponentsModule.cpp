@@ -43,6 +43,7 @@
 #include "framework/registration/ModuleRegistration.h"
 #include "framework/registration/ModuleRegistrator.h"
 #include "framework/registration/SystemRegistrator.h"
+#include "iterators/AttachModifier.h"
 #include "iterators/BlockIterator.h"
 #include "iterators/BlockModifier.h"
 #include "iterators/IteratorFlowActors.h"
@@ -50,6 +51,7 @@
 #include "iterators/LineModifier.h"
 #include "iterators/RegexpIterator.h"
 #include "iterators/SimpleModifier.h"
+#include "iterators/SourceModifier.h"
 #include "iterators/Stopper.h"
 #include "iterators/WordIterator.h"
 #include "parsers/BlockParser.h"
@@ -160,6 +162,8 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBBlockModifier>(),
     KVBComponentClassEntry<CKVBLineModifier>(),
     KVBComponentClassEntry<CKVBSimpleModifier>(),
+    KVBComponentClassEntry<CKVBSourceModifier>(),
+    KVBComponentClassEntry<CKVBAttachModifier>(),
     KVBAccountClassEntry<CKVBUser>(),
     KVBAccountClassEntry<CKVBIMAPAccount>(),
     KVBAccountClassEntry<CKVBUnixAccount>(),

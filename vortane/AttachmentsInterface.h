@@ -18,7 +18,8 @@
 // - Parameters [8] put: held and released, read by nothing.
 // - AttachFile [9] (path, out index): the file's bytes in base64 under the path's last component;
 //   E_FAIL when it cannot be opened or read whole, is no regular file, or is too large for its
-//   base64 body to fit a data object (from about 1.5 GiB, so every file of 4 GiB or more).
+//   base64 body to fit a data object (from about 1.5 GiB, so every file of 4 GiB or more), with
+//   the platform's code for why in the thread's last error.
 // - Attach [10] (text, name, allow8BitHeaders, encoding, out index): the text's ANSI bytes;
 //   E_FAIL for a null text.
 // - AttachObject [11] (data, name, allow8BitHeaders, encoding, out index): the data object's

@@ -4,9 +4,12 @@
 // differs from the one it wrote by exactly the changes the rule made.
 // The component headers first: <fcntl.h>, which RunTestSupport.h takes in, names LOCK_WRITE a macro.
 #include "engine/DebugActor.h"
+#include "iterators/AttachModifier.h"
 #include "iterators/BlockModifier.h"
 #include "iterators/LineModifier.h"
 #include "iterators/SimpleModifier.h"
+#include "iterators/SourceModifier.h"
+#include "iterators/tests/PythonTrees.h"
 #include "parsers/BlockParser.h"
 
 #include "filters/tests/RunTestSupport.h"
@@ -261,6 +264,33 @@ TEST_F(ModifierRun, ASenderNameChangeAlsoWritesItsOwnHeaderPair) {
     EXPECT_NE(headers.find("\r\nSenderName: Store\r\n"), std::string::npos) << headers;
     EXPECT_NE(headers.find("\r\nFrom: \"Store\" <shop@example.com>\r\n"), std::string::npos) << headers;
     EXPECT_EQ(headers.find("SenderEmail"), std::string::npos) << headers;
+}
+
+TEST_F(ModifierRun, LaterComponentsSeeTheRebuiltMessage) {
+    // The attachment goes, then an html part is added to the message the first modifier left; the
+    // Block Parser after them copies the message both made.
+    std::ofstream(home.Path() + "/trees.py") << vlm::test::kPythonTrees;
+    const std::string mimeType = "component CustomProperties {DE9FDDBF-D3EA-4BF8-8EC0-AE4FE85CD081}\r\n{\r\n"
+                                 "MimeType='text/html'\r\n}\r\n";
+    std::string partsModifier = Modifier(CLSID_KVBSourceModifier, "Mod2", 0, 0, "", "", "", "<p>Shipped</p>");
+    partsModifier.insert(partsModifier.find("}\r\nSource="), mimeType);
+    const std::string items =
+        Modifier(CLSID_KVBAttachModifier, "Mod1", 0, 0, "", "", "", "") + partsModifier + Report();
+    vlm::testing::Outcome run;
+    const std::vector<std::string> logged = Run(items, "mixed", run);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(logged.size(), 1u) << run.out;
+    std::ofstream(home.Path() + "/back.eml", std::ios::binary) << logged[0];
+    const std::string out = home.Path() + "/trees.out";
+    ASSERT_EQ(
+        std::system(("python3 " + home.Path() + "/trees.py " + home.Path() + "/back.eml > " + out).c_str()),
+        0);
+    EXPECT_EQ(vlm::testing::ReadFile(out),
+              "multipart/mixed\n"
+              "  text/plain b'Hello Ann,\\nCard: 1234 5678\\nOrder number: 42\\n-- \\nShop Team\\n'\n"
+              "  text/html cte=quoted-printable b'<p>Shipped</p>'\n"
+              "=====\n")
+        << logged[0];
 }
 
 } // namespace
