@@ -48,6 +48,7 @@
 #include "iterators/IteratorFlowActors.h"
 #include "iterators/LineIterator.h"
 #include "iterators/LineModifier.h"
+#include "iterators/RegexpModifier.h"
 #include "iterators/Stopper.h"
 #include "parsers/BlockParser.h"
 #include "parsers/LineParser.h"
@@ -154,6 +155,7 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBIteratorContinue>(),
     KVBComponentClassEntry<CKVBBlockModifier>(),
     KVBComponentClassEntry<CKVBLineModifier>(),
+    KVBComponentClassEntry<CKVBRegexpModifier>(),
     KVBAccountClassEntry<CKVBUser>(),
     KVBAccountClassEntry<CKVBIMAPAccount>(),
     KVBAccountClassEntry<CKVBUnixAccount>(),
