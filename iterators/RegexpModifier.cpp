@@ -107,7 +107,6 @@ bool CKVBRegexpModifier::ModifyText(std::string_view text, std::string& out) {
     KVBMatchOptions matchOptions;
     KVBSyntaxOptions syntaxOptions;
     vlm::TranslateAdvancedFlags(settings.advanced, matchOptions, syntaxOptions);
-    const LONG action = settings.Action();
 
     // A data object's empty window may come without bytes behind it.
     const char* const begin = text.empty() ? "" : text.data();
@@ -119,55 +118,8 @@ bool CKVBRegexpModifier::ModifyText(std::string_view text, std::string& out) {
         [&] {
             const boost::regex expression = Compile(settings.expression, syntaxOptions);
             // Boost runs the missing program of an empty expression instead of failing.
-            if (expression.empty() || expression.status() != 0)
-                return;
-            boost::cmatch match;
-            for (;;) {
-                const bool hit = settings.method == kWholeMatchMethod
-                                     ? boost::regex_match(position, end, match, expression, matchOptions)
-                                     : boost::regex_search(position, end, match, expression, matchOptions);
-                const std::size_t groups = expression.mark_count();
-                if (!hit || groups == 0 || action > kInsertAfter)
-                    return;
-                const std::size_t worked =
-                    action == kDelete ? groups : std::min(groups, settings.newTexts.size());
-                const char* const passStart = position;
-                for (std::size_t k = 1; k <= worked; ++k) {
-                    const boost::csub_match& group = match[static_cast<int>(k)];
-                    if (!group.matched || group.first < position)
-                        continue;
-                    const char* const first = group.first;
-                    const char* const last = group.second;
-                    switch (action) {
-                    case kDelete:
-                        out.append(position, first);
-                        break;
-                    case kInsertBefore:
-                        out.append(position, first);
-                        out += settings.newTexts[k - 1];
-                        out.append(first, last);
-                        break;
-                    case kReplace:
-                        out.append(position, first);
-                        out += settings.newTexts[k - 1];
-                        break;
-                    case kInsertAfter:
-                        out.append(position, last);
-                        out += settings.newTexts[k - 1];
-                        break;
-                    }
-                    position = last;
-                }
-                changed = true;
-                if (!(settings.flags & kProcessAll))
-                    return;
-                // The same match would be found again: move on by one byte, and stop at the end.
-                if (position == passStart) {
-                    if (position == end)
-                        return;
-                    out += *position++;
-                }
-            }
+            if (!expression.empty() && expression.status() == 0)
+                changed = RunPasses(settings, expression, matchOptions, position, end, out);
         },
         error);
     if (!ran) {
@@ -180,6 +132,59 @@ bool CKVBRegexpModifier::ModifyText(std::string_view text, std::string& out) {
     }
     out.append(position, end);
     return true;
+}
+
+bool CKVBRegexpModifier::RunPasses(const Settings& settings, const boost::regex& expression,
+                                   KVBMatchOptions matchOptions, const char*& position, const char* end,
+                                   std::string& out) {
+    const LONG action = settings.Action();
+    const std::size_t groups = expression.mark_count();
+    bool changed = false;
+    boost::cmatch match;
+    for (;;) {
+        const bool hit = settings.method == kWholeMatchMethod
+                             ? boost::regex_match(position, end, match, expression, matchOptions)
+                             : boost::regex_search(position, end, match, expression, matchOptions);
+        if (!hit || groups == 0 || action > kInsertAfter)
+            return changed;
+        const std::size_t worked = action == kDelete ? groups : std::min(groups, settings.newTexts.size());
+        const char* const passStart = position;
+        for (std::size_t k = 1; k <= worked; ++k) {
+            const boost::csub_match& group = match[static_cast<int>(k)];
+            if (!group.matched || group.first < position)
+                continue;
+            const char* const first = group.first;
+            const char* const last = group.second;
+            switch (action) {
+            case kDelete:
+                out.append(position, first);
+                break;
+            case kInsertBefore:
+                out.append(position, first);
+                out += settings.newTexts[k - 1];
+                out.append(first, last);
+                break;
+            case kReplace:
+                out.append(position, first);
+                out += settings.newTexts[k - 1];
+                break;
+            case kInsertAfter:
+                out.append(position, last);
+                out += settings.newTexts[k - 1];
+                break;
+            }
+            position = last;
+        }
+        changed = true;
+        if (!(settings.flags & kProcessAll))
+            return changed;
+        // The same match would be found again: move on by one byte, and stop at the end.
+        if (position == passStart) {
+            if (position == end)
+                return changed;
+            out += *position++;
+        }
+    }
 }
 
 void CKVBRegexpModifier::TraceHead(const Settings& settings, std::string_view text) {

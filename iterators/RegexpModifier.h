@@ -28,6 +28,7 @@
 #include "framework/layers/CommandIds.h"
 #include "framework/layers/ModifierImpl.h"
 #include "framework/registration/Categories.h"
+#include "framework/search/RegexpFlags.h"
 
 #include <string>
 #include <string_view>
@@ -53,4 +54,9 @@ private:
     struct Settings;
     Settings ReadSettings();
     void TraceHead(const Settings& settings, std::string_view text);
+    // The passes over [position, end): appends what they write to out and leaves position where the
+    // rest of the text starts; true when a pass counted as a change. Throws what Boost throws.
+    static bool RunPasses(const Settings& settings, const boost::regex& expression,
+                          KVBMatchOptions matchOptions, const char*& position, const char* end,
+                          std::string& out);
 };
