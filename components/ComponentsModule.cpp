@@ -50,6 +50,7 @@
 #include "iterators/LineIterator.h"
 #include "iterators/LineModifier.h"
 #include "iterators/RegexpIterator.h"
+#include "iterators/RegexpModifier.h"
 #include "iterators/SimpleModifier.h"
 #include "iterators/SourceModifier.h"
 #include "iterators/Stopper.h"
@@ -164,6 +165,7 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBSimpleModifier>(),
     KVBComponentClassEntry<CKVBSourceModifier>(),
     KVBComponentClassEntry<CKVBAttachModifier>(),
+    KVBComponentClassEntry<CKVBRegexpModifier>(),
     KVBAccountClassEntry<CKVBUser>(),
     KVBAccountClassEntry<CKVBIMAPAccount>(),
     KVBAccountClassEntry<CKVBUnixAccount>(),

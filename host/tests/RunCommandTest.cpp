@@ -18,12 +18,14 @@ using vlm::testing::Outcome;
 using vlm::testing::ReadFile;
 using vlm::testing::Velmora;
 
-// The rules that only the order confirmation's subject lets through, as a message of another subject
-// reports them.
-const std::string kOrderConfirmationRules = "  Rule7 \"Pull the bare order number\": no match\n"
-                                            "  Rule8 \"Drop the signature\": no match\n"
-                                            "  Rule9 \"Mask the card number\": no match\n"
-                                            "  Rule10 \"Log each item of an order confirmation\": no match\n";
+// The rules that only the order confirmation's or the payment's subject lets through, as a message of
+// another subject reports them.
+const std::string kOrderConfirmationRules =
+    "  Rule7 \"Pull the bare order number\": no match\n"
+    "  Rule8 \"Drop the signature\": no match\n"
+    "  Rule9 \"Mask the card number\": no match\n"
+    "  Rule10 \"Log each item of an order confirmation\": no match\n"
+    "  Rule11 \"Mask a paying card but its last four digits\": no match\n";
 
 std::string SamplePath(const char* name) {
     return (std::filesystem::path(VLM_SOURCE_DIR) / "samples" / name).string();
@@ -164,6 +166,12 @@ TEST_F(RunCommand, DebugPrintsTheDebuggerLinesInTheOrderOfTheRun) {
                                     "Data: Order confirmation",
                                     "[Subject Filter] Failed",
                                     "[Log each item of an order confirmation] Filtering failed",
+                                    "[Mask a paying card but its last four digits] Filtering start",
+                                    "[Subject Filter] Start component",
+                                    "ScriptName: SubjectFilter1",
+                                    "Data: Payment received",
+                                    "[Subject Filter] Failed",
+                                    "[Mask a paying card but its last four digits] Filtering failed",
                                     "Rule1 \"Note every message\": matched",
                                     "Rule3 \"Note orders\": no match",
                                     "Rule4 \"Note late mail or mail from Ada\": matched",
@@ -173,6 +181,7 @@ TEST_F(RunCommand, DebugPrintsTheDebuggerLinesInTheOrderOfTheRun) {
                                     "Rule8 \"Drop the signature\": no match",
                                     "Rule9 \"Mask the card number\": no match",
                                     "Rule10 \"Log each item of an order confirmation\": no match",
+                                    "Rule11 \"Mask a paying card but its last four digits\": no match",
                                     "[Note every message] Executing start",
                                     "[Note] Start component",
                                     "[Note] Succeeded",
@@ -301,6 +310,28 @@ TEST_F(RunCommand, TheOrderConfirmationsItemLinesAreMatchedIntoTheirParts) {
         at = run.out.find(line, at);
         ASSERT_NE(at, std::string::npos) << line << " missing or out of order in\n" << run.out;
     }
+}
+
+// The payment: Rule11's Regular Expression Modifier replaces the card number's first three groups of
+// digits, one new text per group, and its Debug Alert logs the masked line; the debugger shows the
+// expression's settings and the new body.
+TEST_F(RunCommand, ThePaymentsCardNumberIsMaskedButItsLastFourDigits) {
+    const Outcome run =
+        Velmora(home, {"run", "--debug", SamplePath("rules.txt"), SamplePath("messages/payment.eml")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("  Rule11 \"Mask a paying card but its last four digits\": matched\n"),
+              std::string::npos)
+        << run.out;
+    std::size_t at = run.out.find("-----[Card digits] Start component-----");
+    for (const char* line :
+         {"Regular Expression Flags: DotNotNewLine IgnoreCase \n", "Method: RegSearch\n",
+          "Text Action: Replace Results\n", "Flags: ProcessAll \n", "Card number: 5500 0000 0000 0004\n",
+          "New Data Text: ", "Card number: **** **** **** 0004\n", "Status: Succeeded"}) {
+        at = run.out.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << " missing or out of order in\n" << run.out;
+    }
+    const std::string log = ReadFile(home.Path() + "/logs/velmora.log");
+    EXPECT_NE(log.find("\tMasked card\tcard **** **** **** 0004\n"), std::string::npos) << log;
 }
 
 TEST_F(RunCommand, PlaceholderNamesThatAreNoIdentifiersExpandToNothingAndRunNoScript) {

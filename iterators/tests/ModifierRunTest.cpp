@@ -7,6 +7,7 @@
 #include "iterators/AttachModifier.h"
 #include "iterators/BlockModifier.h"
 #include "iterators/LineModifier.h"
+#include "iterators/RegexpModifier.h"
 #include "iterators/SimpleModifier.h"
 #include "iterators/SourceModifier.h"
 #include "iterators/tests/PythonTrees.h"
@@ -234,6 +235,31 @@ TEST_F(ModifierRun, ABlockModifierDropsTheSignature) {
     for (const auto& [message, change] :
          {std::pair{"single", singleChange}, std::pair{"lf", singleChange}, std::pair{"mixed", partChange},
           std::pair{"alternative", partChange}}) {
+        SCOPED_TRACE(message);
+        ASSERT_NO_FATAL_FAILURE(ExpectOnlyChange(items, message, change));
+    }
+}
+
+TEST_F(ModifierRun, RegularExpressionModifiersRewriteAroundTheirGroups) {
+    // The card number masked but its last four digits (field 5; the new texts are EndText's lines), every
+    // digit of the subject deleted with the blank after it and a dot put after each digit of X-Ticket
+    // (ProcessAll).
+    constexpr LONG kDelete = 0;
+    constexpr LONG kReplaceGroups = 2;
+    constexpr LONG kInsertAfter = 3;
+    constexpr LONG kProcessAll = 0x10;
+    const std::string items =
+        Modifier(CLSID_KVBRegexpModifier, "Rx1", kReplaceGroups, 1, "", "", "****",
+                 "Card: ([0-9]{4}) [0-9]{4}") +
+        Modifier(CLSID_KVBRegexpModifier, "Rx2", kDelete | kProcessAll, 0, "", "", "", "([0-9] )") +
+        Modifier(CLSID_KVBRegexpModifier, "Rx3", kInsertAfter | kProcessAll, 6, "X-Ticket", "", ".",
+                 "([0-9])") +
+        Report();
+    const std::string change =
+        "{'header': lambda k, v: v.replace('Order 7 ', 'Order ') if k == 'subject' else "
+        "(v.replace('123', '1.2.3.') if k == 'x-ticket' else v), "
+        "'text': lambda t: t.replace('Card: 1234 5678', 'Card: **** 5678')}";
+    for (const char* message : {"single", "lf", "encoded", "mixed", "alternative"}) {
         SCOPED_TRACE(message);
         ASSERT_NO_FATAL_FAILURE(ExpectOnlyChange(items, message, change));
     }
