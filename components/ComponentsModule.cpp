@@ -50,6 +50,8 @@
 #include "iterators/LineModifier.h"
 #include "iterators/Stopper.h"
 #include "parsers/BlockParser.h"
+#include "parsers/DateParser.h"
+#include "parsers/FormParser.h"
 #include "parsers/LineParser.h"
 #include "platform/com/ClassRegistry.h"
 
@@ -142,6 +144,8 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBTextCondition>(),
     KVBComponentClassEntry<CKVBBlockParser>(),
     KVBComponentClassEntry<CKVBLineParser>(),
+    KVBComponentClassEntry<CKVBDateParser>(),
+    KVBComponentClassEntry<CKVBFormParser>(),
     KVBComponentClassEntry<CKVBDictionaryCondition>(),
     KVBComponentClassEntry<CKVBDictionaryFilter>(),
     KVBComponentClassEntry<CKVBAccountFilter>(),
