@@ -30,10 +30,10 @@ bool IsZoneLetter(char c) {
     return c == 'z' || c == 'Z';
 }
 
-// One piece of a picture handed to one locale call, or a run of zone letters.
-std::optional<std::string> FormatPiece(bool timeCall, std::string_view piece, const SYSTEMTIME& time,
-                                       LCID locale) {
-    const std::string picture(piece);
+// One segment of a picture handed to one locale call, or a run of zone letters.
+std::optional<std::string> FormatSegment(bool timeCall, std::string_view segment, const SYSTEMTIME& time,
+                                         LCID locale) {
+    const std::string picture(segment);
     char buffer[kFormatBufferSize];
     const int written = timeCall
                             ? GetTimeFormatA(locale, 0, &time, picture.c_str(), buffer, kFormatBufferSize)
@@ -49,13 +49,13 @@ std::optional<std::string> FormatPiece(bool timeCall, std::string_view piece, co
 std::optional<std::string> FormatPicture(Picture kind, std::string_view picture, const SYSTEMTIME& time,
                                          LCID locale) {
     std::string out;
-    std::size_t pieceStart = 0;
+    std::size_t segmentStart = 0;
     bool quoted = false;
     auto flush = [&](std::size_t end) {
-        if (end == pieceStart)
+        if (end == segmentStart)
             return true;
-        const std::optional<std::string> text =
-            FormatPiece(kind == Picture::Time, picture.substr(pieceStart, end - pieceStart), time, locale);
+        const std::optional<std::string> text = FormatSegment(
+            kind == Picture::Time, picture.substr(segmentStart, end - segmentStart), time, locale);
         if (text)
             out += *text;
         return text.has_value();
@@ -82,13 +82,13 @@ std::optional<std::string> FormatPicture(Picture kind, std::string_view picture,
             if (!KVBFormatTimeZone(picture.substr(i, run), time, out))
                 return std::nullopt;
         } else {
-            const std::optional<std::string> text = FormatPiece(true, picture.substr(i, run), time, locale);
+            const std::optional<std::string> text = FormatSegment(true, picture.substr(i, run), time, locale);
             if (!text)
                 return std::nullopt;
             out += *text;
         }
         i += run;
-        pieceStart = i;
+        segmentStart = i;
     }
     if (!flush(picture.size()))
         return std::nullopt;
