@@ -258,7 +258,7 @@ BOOL GetTimeZoneInformationForYear(USHORT year, const void* dynamicZone, TIME_ZO
 BOOL SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* zone, const SYSTEMTIME* utc,
                                      SYSTEMTIME* local) {
     if (zone)
-        return Fail(ERROR_CALL_NOT_IMPLEMENTED);
+        return Fail(ERROR_INVALID_PARAMETER);
     if (!utc || !local || !IsValidSystemTime(*utc))
         return Fail(ERROR_INVALID_PARAMETER);
     tzset();
@@ -272,7 +272,7 @@ BOOL SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* zone, const SY
 BOOL TzSpecificLocalTimeToSystemTime(const TIME_ZONE_INFORMATION* zone, const SYSTEMTIME* local,
                                      SYSTEMTIME* utc) {
     if (zone)
-        return Fail(ERROR_CALL_NOT_IMPLEMENTED);
+        return Fail(ERROR_INVALID_PARAMETER);
     if (!local || !utc || !IsValidSystemTime(*local))
         return Fail(ERROR_INVALID_PARAMETER);
     tzset();

@@ -42,7 +42,7 @@ DWORD GetTimeZoneInformation(TIME_ZONE_INFORMATION* zone);
 BOOL GetTimeZoneInformationForYear(USHORT year, const void* dynamicZone, TIME_ZONE_INFORMATION* zone);
 
 // UTC to local time and back in the current zone, by the rules in force at that instant. Only the
-// current zone is known: zone must be null, else FALSE with ERROR_CALL_NOT_IMPLEMENTED. An invalid time
+// current zone is known: zone must be null, else FALSE with ERROR_INVALID_PARAMETER. An invalid time
 // fails with ERROR_INVALID_PARAMETER. A local time that falls twice takes the earlier instant, one
 // skipped by a transition is read by the offset before it. Milliseconds are kept.
 BOOL SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* zone, const SYSTEMTIME* utc,

@@ -142,7 +142,7 @@ TEST(TimeZone, WallTimesAroundTransitions) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     TIME_ZONE_INFORMATION other{};
     EXPECT_FALSE(SystemTimeToTzSpecificLocalTime(&other, &twice, &utc));
-    EXPECT_EQ(GetLastError(), ERROR_CALL_NOT_IMPLEMENTED);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
 } // namespace
