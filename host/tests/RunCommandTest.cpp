@@ -19,10 +19,11 @@ using vlm::testing::ReadFile;
 using vlm::testing::Velmora;
 
 // The rules that only the order confirmation's subject lets through, as a message of another subject
-// reports them.
+// reports them, and the rule that logs every message's date.
 const std::string kOrderConfirmationRules = "  Rule7 \"Pull the bare order number\": no match\n"
                                             "  Rule8 \"Drop the signature\": no match\n"
-                                            "  Rule9 \"Mask the card number\": no match\n";
+                                            "  Rule9 \"Mask the card number\": no match\n"
+                                            "  Rule13 \"Log the message date\": matched\n";
 
 std::string SamplePath(const char* name) {
     return (std::filesystem::path(VLM_SOURCE_DIR) / "samples" / name).string();
