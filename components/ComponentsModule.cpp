@@ -56,6 +56,8 @@
 #include "iterators/Stopper.h"
 #include "iterators/WordIterator.h"
 #include "parsers/BlockParser.h"
+#include "parsers/DateParser.h"
+#include "parsers/FormParser.h"
 #include "parsers/LineParser.h"
 #include "platform/com/ClassRegistry.h"
 
@@ -148,6 +150,8 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBTextCondition>(),
     KVBComponentClassEntry<CKVBBlockParser>(),
     KVBComponentClassEntry<CKVBLineParser>(),
+    KVBComponentClassEntry<CKVBDateParser>(),
+    KVBComponentClassEntry<CKVBFormParser>(),
     KVBComponentClassEntry<CKVBDictionaryCondition>(),
     KVBComponentClassEntry<CKVBDictionaryFilter>(),
     KVBComponentClassEntry<CKVBAccountFilter>(),

@@ -19,13 +19,14 @@ using vlm::testing::ReadFile;
 using vlm::testing::Velmora;
 
 // The rules that only the order confirmation's or the payment's subject lets through, as a message of
-// another subject reports them.
+// another subject reports them, and the rule that logs every message's date.
 const std::string kOrderConfirmationRules =
     "  Rule7 \"Pull the bare order number\": no match\n"
     "  Rule8 \"Drop the signature\": no match\n"
     "  Rule9 \"Mask the card number\": no match\n"
     "  Rule10 \"Log each item of an order confirmation\": no match\n"
-    "  Rule11 \"Mask a paying card but its last four digits\": no match\n";
+    "  Rule11 \"Mask a paying card but its last four digits\": no match\n"
+    "  Rule13 \"Log the message date\": matched\n";
 
 std::string SamplePath(const char* name) {
     return (std::filesystem::path(VLM_SOURCE_DIR) / "samples" / name).string();

@@ -1,0 +1,251 @@
+#include "parsers/DateParser.h"
+
+#include "framework/host/DebugOutput.h"
+#include "framework/layers/DescriptorText.h"
+#include "framework/persistence/CustomProperty.h"
+#include "framework/variables/ScriptIdentifier.h"
+#include "parsers/DateTimeFormat.h"
+#include "platform/win32/TimeZone.h"
+
+namespace {
+
+constexpr LONG kSourceMessageDate = 0;
+constexpr LONG kSourceSystemDate = 1;
+constexpr LONG kSourceCustom = 2;
+constexpr LCID kEnglishUnitedStates = 1033;
+
+constexpr const char* kLayouts[] = {
+    "ddd, d MMM HH:mm:ss yyyy zz (ZZ)",
+    "ddd, d MMM yyyy HH:mm:ss zz (ZZ)",
+    "ddd MMM d HH:mm:ss yyyy",
+    "dd MMM yy HH:mm",
+    "dd MMM yyyy HH:mm:ss",
+    "dd.MM.yy HH:mm",
+    "ddd d MMM yy HH:mm",
+    "ddd MMM d HH:mm yy",
+    "ddd, dd MMM yyyy HH:mm:ss",
+    "ddd, MMM dd HH:mm yyyy",
+    "MMM d HH:mm:ss yy",
+    "MMM dd HH:mm:ss yyyy",
+    "ddd MMM d HH:mm:ss ZZ yyyy",
+    "dd MMM yy HHmm ZZ",
+    "dddd, dd MMMM HH:mm:ss zz",
+    "ddd, dd, MMM yyyy HH:mm:ss",
+    "ddd, d, MMM HH:mm:ss yyyy zz (ZZ)",
+    "ddd, d, MMM yyyy HH:mm:ss zz (ZZ)",
+    "dddd, dd, MMMM HH:mm:ss zz",
+    "ddd, dd, MMM yyyy HH:mm:ss zz",
+};
+
+LONG Number(IKVBPropertyArray* properties, const char* name) {
+    if (!properties)
+        return 0;
+    vlm::Variant value(0);
+    get_CustomProperty(properties, name, value.Get());
+    return SUCCEEDED(value.ChangeType(VT_I4)) ? value->lVal : 0;
+}
+
+std::string Text(IKVBPropertyArray* properties, const char* name) {
+    if (!properties)
+        return {};
+    vlm::Variant value(std::u16string_view(u""));
+    get_CustomProperty(properties, name, value.Get());
+    if (FAILED(value.ChangeType(VT_BSTR)) || !value->bstrVal)
+        return {};
+    return vlm::WideToAnsi(std::u16string_view(value->bstrVal, SysStringLen(value->bstrVal)));
+}
+
+ComPtr<IKVBPropertyArray> PropertiesOf(IKVBComponent* descriptor) {
+    ComPtr<IKVBPropertyArray> properties;
+    if (descriptor)
+        descriptor->get_CustomProperties(properties.ReleaseAndGetAddressOf());
+    return properties;
+}
+
+} // namespace
+
+std::span<const char* const> KVBMessageDateLayouts() {
+    return kLayouts;
+}
+
+HRESULT CKVBDateParser::SetupDescriptor(IKVBComponent* descriptor) {
+    return KVBSetDescriptorDefaults(descriptor, "Date Parser", "DateParser", KVBCategoryParsers, 1, 0);
+}
+
+std::string CKVBDateParser::Fragment(std::string_view scriptName, bool safe, LONG source,
+                                     std::string_view sourceName, std::string_view name) {
+    std::string fragment = safe ? "Retval = " : "";
+    fragment += scriptName;
+    fragment += ".Parse";
+    if (!KVBIsScriptIdentifier(name))
+        return fragment + std::string(vlm::kEmptySourcePart) + ",null);";
+    if (source == kSourceMessageDate)
+        fragment += "(message.Header(\"Date\")";
+    else if (source == kSourceCustom && KVBIsScriptIdentifier(sourceName))
+        fragment += "(" + std::string(sourceName) + ".value";
+    else if (source == kSourceCustom)
+        fragment += vlm::kEmptySourcePart;
+    else
+        fragment += "(\"Date\"";
+    fragment += ",";
+    fragment += name;
+    fragment += ");";
+    return fragment;
+}
+
+HRESULT CKVBDateParser::GenerateScript(IKVBScriptEngine* engine, LONG) {
+    return vlm::InterfaceCall({u"DateParser", IKVBParser::iid}, [&] {
+        if (!engine)
+            return E_POINTER;
+        IKVBComponent* descriptor = Descriptor();
+        vlm::Bstr scriptName;
+        LONG safe = 0;
+        if (descriptor) {
+            descriptor->get_ScriptName(scriptName.ReleaseAndGetAddressOf());
+            descriptor->get_Safe(&safe);
+        }
+        const ComPtr<IKVBPropertyArray> properties = PropertiesOf(descriptor);
+        const std::string sourceFormat = Text(properties.Get(), "SourceFormat");
+        const std::string resultFormat = Text(properties.Get(), "ResultFormat");
+        LCID locale = static_cast<LCID>(Number(properties.Get(), "SourceLCID"));
+
+        variables_.RemoveAll();
+        KVBCollectVariables(sourceFormat.c_str(), variables_);
+        KVBCollectVariables(resultFormat.c_str(), variables_);
+        KVBDeclareTreeVariables(engine, scriptName.Get(), variables_);
+
+        if (source_ == kSourceMessageDate || source_ == kSourceSystemDate ||
+            (source_ == kSourceCustom &&
+             (sourceFormat == kKVBMessageDateFormat || sourceFormat == kKVBRegNowDateFormat)))
+            locale = kEnglishUnitedStates;
+        const std::string name = vlm::WideToAnsi(name_.View());
+        const std::string fragment = Fragment(vlm::WideToAnsi(scriptName.View()), safe != 0, source_,
+                                              vlm::WideToAnsi(sourceName_.View()), name);
+        engine->put_Code(vlm::Bstr(vlm::AnsiToWide(fragment)).Get());
+        if (KVBIsScriptIdentifier(name))
+            engine->put_Variable(vlm::Bstr(vlm::AnsiToWide(name + " new Object")).Get());
+        RegisterScriptItem(engine);
+        parser_.SetLocale(locale);
+        return S_OK;
+    });
+}
+
+HRESULT CKVBDateParser::Parse(BSTR text, IDispatch* variable, LONG* result) {
+    if (result)
+        *result = 0;
+    return vlm::InterfaceCall({u"DateParser", IKVBParser::iid}, [&] {
+        IKVBComponent* descriptor = Descriptor();
+        const ComPtr<IKVBPropertyArray> properties = PropertiesOf(descriptor);
+        if (Debugger()) {
+            Trace("RenderTitle", KVBDescriptorText(descriptor, &IKVBComponent::get_RenderTitle));
+            Trace("ScriptName", KVBDescriptorText(descriptor, &IKVBComponent::get_ScriptName));
+        }
+        const bool adjust = (Number(properties.Get(), "CheckLocale") & 0xFFFF) != 0;
+        const std::string source = vlm::ParserSourceText(text);
+        SYSTEMTIME time{};
+        HRESULT reading = E_FAIL;
+        if (source_ == kSourceMessageDate) {
+            Trace("Source Type", "Message Date");
+            reading = ReadMessageDate(source, adjust, time);
+        } else if (source_ == kSourceSystemDate) {
+            Trace("Source Type", "System Date");
+            GetLocalTime(&time);
+            reading = S_OK;
+        } else if (source_ == kSourceCustom) {
+            Trace("Source Type", "Custom Variable");
+            const std::string format = Text(properties.Get(), "SourceFormat");
+            reading = format == kKVBMessageDateFormat
+                          ? ReadMessageDate(source, adjust, time)
+                          : ReadCustomDate(properties.Get(), format, source, adjust, time);
+        }
+        if (FAILED(reading)) {
+            Trace("Status", "Failed");
+            return S_OK;
+        }
+        const std::string written = FormatResult(properties.Get(), time);
+        vlm::Variant value(std::u16string_view(vlm::AnsiToWide(written)));
+        PutVariableValueEx(variable, value.Get());
+        Trace("Setup variable", vlm::WideToAnsi(name_.View()));
+        Trace("Variable data", written);
+        Trace("Status", "Succeeded");
+        if (result)
+            *result = 1;
+        return S_OK;
+    });
+}
+
+HRESULT CKVBDateParser::ReadMessageDate(const std::string& text, bool adjust, SYSTEMTIME& time) {
+    HRESULT reading = E_FAIL;
+    if (!text.empty()) {
+        for (const char* layout : kLayouts) {
+            reading = ReadWithLayout(text, layout, adjust, time);
+            if (SUCCEEDED(reading)) {
+                Trace("Source Format", layout);
+                break;
+            }
+        }
+    }
+    KVBWriteDebugLogLines(Debugger(), "Source", text.c_str(), nullptr);
+    return reading;
+}
+
+HRESULT CKVBDateParser::ReadCustomDate(IKVBPropertyArray* properties, const std::string& format,
+                                       const std::string& text, bool adjust, SYSTEMTIME& time) {
+    HRESULT reading = E_FAIL;
+    if (!text.empty()) {
+        LCID locale = static_cast<LCID>(Number(properties, "SourceLCID"));
+        std::string date, timePicture, combined;
+        if (!format.empty())
+            KVBResolveDateFormat(Expanded(format), "", locale, date, timePicture, combined);
+        else
+            KVBResolveDateFormat(Text(properties, "SourceDateFormat"), Text(properties, "SourceTimeFormat"),
+                                 locale, date, timePicture, combined);
+        std::string layout = combined;
+        if (layout.empty()) {
+            layout = date;
+            if (!timePicture.empty())
+                layout += " " + timePicture;
+        }
+        Trace("Source Format", layout);
+        reading = ReadWithLayout(text, layout.c_str(), adjust, time);
+    }
+    KVBWriteDebugLogLines(Debugger(), "Source", text.c_str(), nullptr);
+    return reading;
+}
+
+HRESULT CKVBDateParser::ReadWithLayout(const std::string& text, const char* layout, bool adjust,
+                                       SYSTEMTIME& time) {
+    HRESULT hr = parser_.Parse(text.c_str(), layout);
+    if (FAILED(hr))
+        return hr;
+    // A time that cannot be moved stays as read.
+    if (adjust)
+        parser_.AdjustToLocalTime();
+    return parser_.ToSystemTime(&time);
+}
+
+std::string CKVBDateParser::FormatResult(IKVBPropertyArray* properties, const SYSTEMTIME& time) {
+    const LCID locale = static_cast<LCID>(Number(properties, "ResultLCID"));
+    const std::string format = Text(properties, "ResultFormat");
+    const std::string date = Text(properties, "ResultDateFormat");
+    const std::string timePicture = Text(properties, "ResultTimeFormat");
+    if (!format.empty())
+        return KVBFormatDateTime(Expanded(format), "", time, locale);
+    return KVBFormatDateTime(date, timePicture, time, locale);
+}
+
+std::string CKVBDateParser::Expanded(const std::string& text) {
+    CKVBTextBuffer<4096> expanded;
+    KVBExpandVariables(text.c_str(), variables_, expanded);
+    return std::string(expanded.Data(), static_cast<std::size_t>(expanded.Length()));
+}
+
+void CKVBDateParser::Trace(std::string_view caption, std::string_view value) {
+    IKVBDebugger* debugger = Debugger();
+    if (!debugger)
+        return;
+    std::string line(caption);
+    line += ": ";
+    line += value;
+    debugger->WriteLog(vlm::Bstr(vlm::AnsiToWide(line)).Get(), kKVBLogPlain, nullptr);
+}

@@ -1,0 +1,97 @@
+// CKVBDateTimeParser: reads a date-and-time text against a layout written in the letters of the date and
+// time pictures, in one locale's month names and designators, and gives the result as a SYSTEMTIME.
+//
+// Layout letters (case matters): y (1-2: two digits, 4: four), M (1-2: digits, 3: abbreviated name, 4:
+// full or genitive name), d (1-2: digits, 3-4: a day name, skipped), h and H (digits, the same field), m,
+// s, t (1: the one-letter designator, 2: the whole one), z and Z (a zone: "+hhmm", "-hhmm" or a name
+// from the zone table, read only while no zone is known). Any other layout character is matched against
+// the input and skipped over there when equal; a mismatch is not an error and leaves the input. A run
+// ends at the next other character; before it is read, blanks and tabs are skipped, and at the end of
+// the input it reads nothing. Numeric runs skip any non-digits before their digits.
+//
+// Broken input: a run that finds no digits, an unknown name or designator, or a run of too many letters
+// fails the parse with E_FAIL; fields read before it keep their values. No range is checked while
+// reading; ToSystemTime rejects what is not a date (month 13, hour 24). An unknown zone name leaves the
+// zone unset (a name in parentheses keeps its ")" and is never found).
+//
+// Years: two digits 00 to 70 fall in 2000-2070, 71 to 99 in 1971-1999; a four-digit year below 1900 gains
+// 1900 (1-70: 2000). Designators: 12 with the morning designator is hour 0, 12 with the afternoon one
+// stays 12, 1-11 afternoon gain 12 and 13-23 with the afternoon designator fail; a designator before
+// any hour changes nothing.
+//
+// Apartment-threaded: one instance per component, no locking.
+#pragma once
+
+#include "platform/com/HResult.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+class CKVBDateTimeParser {
+public:
+    // Rebuilds the month names and designators (lower case) from the locale's formatting; E_FAIL when
+    // the locale cannot format them, with the lists partly filled. Until then no name run matches.
+    HRESULT SetLocale(LCID locale);
+
+    // Reads text against layout; S_OK, or E_FAIL from the run that failed.
+    HRESULT Parse(const char* text, const char* layout);
+
+    // Moves the time read from its zone into local time, at the offset local time has at that instant.
+    // S_OK and nothing changed when the zone or any of the six fields is missing; E_FAIL (fields kept)
+    // when they are not a date or local time cannot be found.
+    HRESULT AdjustToLocalTime();
+
+    // The fields as a SYSTEMTIME, a missing one taken from 12/30/1899 00:00:00; E_FAIL when they are not
+    // a date.
+    HRESULT ToSystemTime(SYSTEMTIME* time) const;
+
+    // The fields of the last parse, -1 when not read. Zone: minutes east of UTC.
+    struct Fields {
+        int year = -1, month = -1, day = -1, hour = -1, minute = -1, second = -1, zone = -1;
+    };
+    const Fields& Result() const { return fields_; }
+
+private:
+    enum Run {
+        None,
+        Year,
+        Month,
+        Day,
+        Hour12,
+        Hour24,
+        Minute,
+        Second,
+        Designator,
+        ZoneLower,
+        ZoneUpper,
+        RunCount
+    };
+    static Run RunOf(char letter);
+
+    HRESULT CloseRun();
+    HRESULT ReadRun(Run run, int count);
+    bool ReadDigits(int& value);
+    bool ReadExactDigits(int count, int& value);
+    bool ReadWord(std::string& word);
+    void SkipDayName();
+    void ReadZone();
+    HRESULT ApplyDesignator(const std::array<std::string, 2>& designators);
+    bool AtWordEnd(char c) const;
+
+    const char* input_ = nullptr;
+    const char* layout_ = nullptr;
+    std::vector<std::string> abbreviatedMonths_;
+    std::vector<std::string> months_;
+    std::vector<std::string> genitiveMonths_;
+    std::array<std::string, 2> shortDesignators_;
+    std::array<std::string, 2> designators_;
+    std::array<int, RunCount> counts_{};
+    Run pending_ = None;
+    Fields fields_;
+    LCID locale_ = 0;
+};
+
+// The minutes east of UTC of a zone name ("EST", "cet", "Z"), case ignored; false for a name the
+// table lacks.
+bool KVBFindZoneOffset(const std::string& name, int& minutes);

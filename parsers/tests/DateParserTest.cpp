@@ -1,0 +1,381 @@
+#include "parsers/DateParser.h"
+#include "filters/tests/RegistrationSupport.h"
+#include "framework/interfaces/DataObjectCreation.h"
+#include "framework/tests/ComponentIdentity.h"
+#include "framework/tests/LibraryEntry.h"
+#include "framework/tests/RegistryValues.h"
+#include "framework/tests/ScriptTestEngine.h"
+#include "framework/tests/TestDebuggerBase.h"
+#include "framework/variables/ValueExchange.h"
+#include "parsers/FormParser.h"
+#include "parsers/tests/ParserTestSupport.h"
+#include "platform/com/ExpandoObject.h"
+#include "platform/testing/ScopedSystemClock.h"
+#include "platform/testing/ScopedTimeZone.h"
+#include "platform/testing/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Strings = std::vector<std::string>;
+using vlm::testing::ScopedTimeZone;
+
+class DateParserDebugger final : public TestDebuggerBase<DateParserDebugger> {
+public:
+    HRESULT WriteLog(BSTR text, LONG, VARIANT*) override {
+        lines.push_back(AnsiOf(text));
+        return S_OK;
+    }
+    HRESULT WriteLog2(IDispatch*, BSTR text, LONG, VARIANT*) override {
+        lines.push_back("(with source) " + AnsiOf(text));
+        return S_OK;
+    }
+    Strings lines;
+};
+
+ComPtr<IDispatch> Variable(const vlm::Variant& value = vlm::Variant(u"old")) {
+    ComPtr<IDispatchEx> object;
+    EXPECT_EQ(vlm::CreateExpandoObject(object.ReleaseAndGetAddressOf()), S_OK);
+    PutVariableValueEx(object.Get(), const_cast<VARIANT*>(value.Get()));
+    return ComPtr<IDispatch>(object.Get());
+}
+
+std::string ValueOf(IDispatch* variable) {
+    vlm::Variant value;
+    GetVariableValueEx(variable, value.Get());
+    return value.Type() == VT_BSTR ? AnsiOf(value->bstrVal) : "(type " + std::to_string(value.Type()) + ")";
+}
+
+class DateParser : public ParserFixture<CKVBDateParser, CLSID_KVBDateParser> {
+protected:
+    void SetUp() override {
+        ParserFixture::SetUp();
+        d->put_ScriptName(vlm::Bstr(u"DateParser1").Get());
+        parser->put_Name(vlm::Bstr(u"Result").Get());
+        Put("ResultFormat", vlm::Variant(u"yyyy-MM-dd HH:mm:ss"));
+        Put("CheckLocale", vlm::Variant(int32_t{1}));
+    }
+    void Put(const char* name, const vlm::Variant& value) {
+        ComPtr<IKVBPropertyArray> properties;
+        d->get_CustomProperties(properties.ReleaseAndGetAddressOf());
+        properties->put_ItemByName(BstrOf(name).Get(), *value);
+    }
+    Strings Generate() {
+        ComPtr<ScriptTestEngine> engine;
+        vlm::CreateObject(engine);
+        ComPtr<IKVBUserInterface> ui;
+        EXPECT_EQ(QueryInterfaceTo(parser.Get(), ui), S_OK);
+        EXPECT_EQ(ui->GenerateScript(engine.Get(), 0), S_OK);
+        return engine->calls;
+    }
+    // "result|value" of one Parse into a variable holding "old".
+    std::string Parse(const std::string& text) {
+        const ComPtr<IDispatch> result = Variable();
+        LONG found = -1;
+        EXPECT_EQ(parser->Parse(BstrOf(text).Get(), result.Get(), &found), S_OK);
+        return std::to_string(found) + "|" + ValueOf(result.Get());
+    }
+};
+
+TEST_F(DateParser, StartsWithItsConstants) {
+    ExpectIdentity(parser.Get(), d.Get(),
+                   {"Date Parser", "DateParser", 2, 0x2103, "vlm.chm::/html/DateParser.htm"});
+    LONG result = -1;
+    EXPECT_EQ(parser->Parse2(nullptr, nullptr, &result), E_NOTIMPL);
+}
+
+TEST_F(DateParser, ScriptDeclaresTheResultAndThePlaceholdersOfBothFormats) {
+    const struct Case {
+        LONG safe;
+        LONG source;
+        const char16_t* sourceName;
+        const char16_t* name;
+        const char* code;
+    } cases[] = {
+        {1, 0, u"", u"Result", "Code|Retval = DateParser1.Parse(message.Header(\"Date\"),Result);"},
+        {0, 1, u"", u"Result", "Code|DateParser1.Parse(\"Date\",Result);"},
+        {0, 2, u"Var", u"Result", "Code|DateParser1.Parse(Var.value,Result);"},
+        {0, 2, u"not a name", u"Result", "Code|DateParser1.Parse(\"\",Result);"},
+        {0, 0, u"", u"a b", "Code|DateParser1.Parse(\"\",null);"},
+    };
+    Put("SourceFormat", vlm::Variant(u"<%Picture%> yyyy"));
+    Put("ResultFormat", vlm::Variant(u"<%Out%>"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        d->put_Safe(c.safe);
+        parser->put_Source(c.source);
+        parser->put_SourceName(vlm::Bstr(c.sourceName).Get());
+        parser->put_Name(vlm::Bstr(c.name).Get());
+        const Strings calls = Generate();
+        const bool named = std::u16string_view(c.name) == u"Result";
+        Strings expected = {"Variable2|DateParser1|Out|Out|(null)",
+                            "Variable2|DateParser1|Picture|Picture|(null)", c.code};
+        if (named)
+            expected.push_back("Variable|Result new Object");
+        expected.push_back("Item|DateParser1|6");
+        EXPECT_EQ(calls, expected);
+    }
+}
+
+// The message dates of the table, as Python's email.utils reads them: "none", or the six fields and,
+// when Python gives a zone, the instant mktime_tz makes of them. One python3 run for the whole table.
+Strings PythonReadings(const Strings& texts) {
+    const std::filesystem::path folder = testing::TempDir();
+    const std::filesystem::path input = folder / "date_parser_rows.txt";
+    const std::filesystem::path output = folder / "date_parser_readings.txt";
+    const std::filesystem::path script = folder / "date_parser_oracle.py";
+    {
+        std::ofstream rows(input);
+        for (const std::string& text : texts)
+            rows << text << '\n';
+        std::ofstream(script) << "import sys, email.utils\n"
+                                 "with open(sys.argv[2], 'w') as out:\n"
+                                 "    for line in open(sys.argv[1]):\n"
+                                 "        t = email.utils.parsedate_tz(line.rstrip('\\n'))\n"
+                                 "        if t is None:\n"
+                                 "            out.write('none\\n')\n"
+                                 "        else:\n"
+                                 "            out.write('%04d-%02d-%02d %02d:%02d:%02d|%d\\n' % (t[:6] + "
+                                 "(email.utils.mktime_tz(t),)))\n";
+    }
+    EXPECT_EQ(
+        std::system(
+            ("python3 '" + script.string() + "' '" + input.string() + "' '" + output.string() + "'").c_str()),
+        0);
+    Strings readings;
+    std::ifstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        readings.push_back(line);
+    return readings;
+}
+
+// An instant as local time in the zone in force, as the result format writes it.
+std::string LocalText(long long instant) {
+    const time_t t = static_cast<time_t>(instant);
+    struct tm local {};
+    localtime_r(&t, &local);
+    char buffer[64];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &local);
+    return buffer;
+}
+
+enum class Expect {
+    Instant,   // the instant Python reads, in local time
+    AsWritten, // the fields Python reads, not moved: the text has no zone (Python takes it as UTC)
+    Century,   // the fields Python reads a hundred years on: two-digit 69 and 70 fall in 2069 and 2070
+    Exactly,   // the text given: a reading of its own by design
+};
+
+TEST_F(DateParser, ReadsMessageDatesAsPythonDoes) {
+    const struct Row {
+        const char* text;
+        Expect expect;
+        const char* exactly = "";
+    } rows[] = {
+        {"Tue, 9 Mar 07:05:00 2004 -0500 (EST)", Expect::Instant},
+        {"Tue, 09 Mar 2004 07:05:00 -0500 (EST)", Expect::Instant},
+        {"Tue, 9 Mar 2004 07:05:00 -0500", Expect::Instant},
+        {"Fri, 9 Jul 2004 23:30:00 GMT", Expect::Instant},
+        {"Fri, 9 Jul 2004 23:30:00 EDT", Expect::Instant},
+        {"Fri, 9 Jul 2004 07:05:00 +0200", Expect::Instant},
+        {"Mon, 16 Dec 2024 08:00:00 +0530", Expect::Instant},
+        {"Tue, 9, Mar 2004 07:05:00 +0100 (CET)", Expect::AsWritten},
+        {"Tue Mar  9 07:05:00 2004", Expect::AsWritten},
+        {"09 Jul 2004 07:05:00", Expect::AsWritten},
+        {"Tue, 09 Mar 2004 07:05:00", Expect::AsWritten},
+        {"Tue, 09, Mar 2004 07:05:00", Expect::AsWritten},
+        // A zone in parentheses keeps its ")" and is not found, so the time is not moved.
+        {"Fri, 9 Jul 2004 23:30:00 (EST)", Expect::AsWritten},
+        {"Wed, 9 Jul 69 23:30:00 +0000", Expect::Century},
+        {"Thu, 9 Jul 70 23:30:00 +0000", Expect::Century},
+        // Without seconds the seconds run takes the offset's first digits, and the zone, lost, moves nothing.
+        {"Fri, 9 Jul 2004 23:30 +0200", Expect::Exactly, "2004-07-09 23:30:02"},
+        // An earlier layout takes the text first and reads it without its zone: the third before the
+        // thirteenth, the sixteenth before the eighteenth and twentieth.
+        {"Tue Mar 9 07:05:00 EST 2004", Expect::AsWritten},
+        {"Fri, 09, Jul 2004 07:05:00 +0200", Expect::AsWritten},
+        // The fourth layout reads a two-digit year without seconds, so the zone is never read: 00 is 2000.
+        {"Sat, 1 Jan 00 10:00:00 +0000", Expect::AsWritten},
+        // The first layout takes a text that ends early: its runs after the end read nothing, so the year
+        // stays unset (1899) and the numbers shift.
+        {"09 Mar 04 07:05", Expect::Exactly, "1899-03-09 04:07:05"},
+        {"Tue 9 Mar 04 07:05", Expect::Exactly, "1899-03-09 04:07:05"},
+        {"Fri Jul 9 07:05 04", Expect::Exactly, "1899-07-09 07:05:04"},
+        // The sixth layout ("dd.MM.yy HH:mm") takes the digits of texts meant for later layouts, since digit
+        // runs skip whatever stands before their digits and a literal that does not match is passed over.
+        {"Tue, Mar 09 07:05 2004", Expect::Exactly, "2005-07-09 20:04:00"},
+        {"Jul 9 07:05:00 04", Expect::Exactly, "2005-07-09 00:04:00"},
+        {"Mar 09 07:05:00 2004", Expect::Exactly, "2005-07-09 00:20:00"},
+        {"Tue, 9, Mar 07:05:00 2004 +0100 (CET)", Expect::Exactly, "2005-07-09 00:20:00"},
+        // Python reads none of these.
+        {"09.03.04 07:05", Expect::Exactly, "2004-03-09 07:05:00"},
+        {"09 Mar 04 0705 EST", Expect::Exactly, "2004-03-09 07:05:00"},
+        {"Tuesday, 09 March 07:05:00 -0500", Expect::Exactly, "2005-07-09 00:05:00"},
+    };
+    Strings texts;
+    for (const Row& row : rows)
+        texts.push_back(row.text);
+    const Strings readings = PythonReadings(texts);
+    ASSERT_EQ(readings.size(), texts.size());
+    Generate();
+
+    for (const char* zoneName : {"UTC", "Europe/Berlin", "America/New_York"}) {
+        ScopedTimeZone zone(zoneName);
+        for (std::size_t i = 0; i < std::size(rows); ++i) {
+            const Row& row = rows[i];
+            SCOPED_TRACE(std::string(zoneName) + " | " + row.text + " | python " + readings[i]);
+            std::string expected = row.exactly;
+            if (row.expect != Expect::Exactly) {
+                ASSERT_NE(readings[i], "none");
+                const std::string fields = readings[i].substr(0, readings[i].find('|'));
+                if (row.expect == Expect::Instant)
+                    expected = LocalText(std::stoll(readings[i].substr(readings[i].find('|') + 1)));
+                else if (row.expect == Expect::AsWritten)
+                    expected = fields;
+                else
+                    expected = std::to_string(std::stoi(fields.substr(0, 4)) + 100) + fields.substr(4);
+            }
+            EXPECT_EQ(Parse(row.text), "1|" + expected);
+        }
+    }
+}
+
+TEST_F(DateParser, WhatIsNoDateFailsAndLeavesTheVariable) {
+    Generate();
+    for (const char* text : {"", "not a date", "Tue, 09 Foo 2004 07:05:00 -0500", "13.13.04 07:05",
+                             "24:00:00", "Tue, 30 Feb 2004 07:05:00 -0500"})
+        EXPECT_EQ(Parse(text), "0|old") << text;
+    parser->put_Source(2);
+    parser->put_SourceName(vlm::Bstr(u"Text").Get());
+    Put("SourceFormat", vlm::Variant(u"d MMM yyyy HH:mm:ss"));
+    Generate();
+    for (const char* text : {"9 Mar 2004 24:00:00", "9 Mar 2004 23:60:00", "9 Foo 2004 10:00:00", ""})
+        EXPECT_EQ(Parse(text), "0|old") << text;
+    Put("SourceFormat", vlm::Variant(u"M/d/yyyy"));
+    EXPECT_EQ(Parse("13/9/2004"), "0|old");
+    EXPECT_EQ(Parse("12/9/2004"), "1|2004-12-09 00:00:00");
+}
+
+TEST_F(DateParser, TracesEachStep) {
+    ScopedTimeZone zone("Europe/Berlin");
+    Generate();
+    const ComPtr<DateParserDebugger> debugger = AttachNewDebugger<DateParserDebugger>(parser.Get());
+    EXPECT_EQ(Parse("Tue, 09 Mar 2004 07:05:00 -0500 (EST)\r\nx"), "1|2004-03-09 13:05:00");
+    EXPECT_EQ(debugger->lines,
+              (Strings{"RenderTitle: Date Parser", "ScriptName: DateParser1", "Source Type: Message Date",
+                       "Source Format: ddd, d MMM yyyy HH:mm:ss zz (ZZ)",
+                       "Source: Tue, 09 Mar 2004 07:05:00 -0500 (EST)\n        x\n", "Setup variable: Result",
+                       "Variable data: 2004-03-09 13:05:00", "Status: Succeeded"}));
+    debugger->lines.clear();
+    EXPECT_EQ(Parse("no date"), "0|old");
+    EXPECT_EQ(debugger->lines, (Strings{"RenderTitle: Date Parser", "ScriptName: DateParser1",
+                                        "Source Type: Message Date", "Source: no date\n", "Status: Failed"}));
+}
+
+TEST_F(DateParser, SystemDateIsTheLocalTimeNow) {
+    ScopedTimeZone zone("America/New_York");
+    vlm::testing::ScopedSystemClock clock(1721044800); // 2024-07-15 12:00 UTC
+    parser->put_Source(1);
+    Put("ResultFormat", vlm::Variant(u"Message Date Format"));
+    Generate();
+    EXPECT_EQ(Parse("ignored"), "1|Mon, 15 Jul 2024 08:00:00 -0400 (EDT)");
+}
+
+TEST_F(DateParser, CustomVariableReadsItsOwnFormatAndPlaceholders) {
+    ScopedTimeZone zone("UTC");
+    parser->put_Source(2);
+    parser->put_SourceName(vlm::Bstr(u"Text").Get());
+    Put("SourceFormat", vlm::Variant(u"<%Layout%>"));
+    Put("SourceLCID", vlm::Variant(int32_t{1049}));
+    Put("ResultFormat", vlm::Variant(u"Locale Long Date"));
+    Put("ResultLCID", vlm::Variant(int32_t{1031}));
+    Generate();
+    LONG added = 0;
+    const ComPtr<IDispatch> layout = Variable(vlm::Variant(u"d MMMM yyyy HH:mm"));
+    parser->AddVariable(vlm::Bstr(u"Layout").Get(), layout.Get(), &added);
+    EXPECT_EQ(Parse("9 марта 2004 07:05"), "1|Dienstag, 9. März 2004");
+    EXPECT_EQ(Parse(""), "0|old");
+
+    // Without a format of its own the date and time pair is the layout.
+    Put("SourceFormat", vlm::Variant(u""));
+    Put("SourceDateFormat", vlm::Variant(u"dd.MM.yyyy"));
+    Put("SourceTimeFormat", vlm::Variant(u"HH:mm"));
+    Put("ResultFormat", vlm::Variant(u""));
+    Put("ResultDateFormat", vlm::Variant(u"yyyy"));
+    Put("ResultTimeFormat", vlm::Variant(u"h tt"));
+    Put("ResultLCID", vlm::Variant(int32_t{1033}));
+    EXPECT_EQ(Parse("09.03.2004 19:05"), "1|2004 7 PM");
+    // The message date's own layouts when the format says so.
+    Put("SourceFormat", vlm::Variant(u"Message Date Format"));
+    Generate();
+    EXPECT_EQ(Parse("Tue, 9 Mar 2004 07:05:00 -0500"), "1|2004 12 PM");
+}
+
+TEST(DateParserRegistration, DateParserIsListedAndFormParserIsNot) {
+    vlm::testing::TempHome home;
+    ASSERT_EQ(vlm::testing::CallLibraryEntry(COMPONENTS_LIBRARY_PATH, "DllRegisterServer"), S_OK);
+    using vlm::testing::ReadRegistryString;
+    const std::string parsers = "Software\\Orvane\\Velmora\\Components\\Parsers";
+    EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, parsers, "DateParser"),
+              "{A6EDF410-DA9E-4846-9C80-CB524C2AB844}");
+    ExpectClassRegistered(CLSID_KVBDateParser, "KVBDateParser", true);
+    // The Form Parser's ProgIDs keep the library's name in lower case, and no category lists it.
+    const std::string formParser = "{3024DC0C-A8F2-4453-811D-52F2D733FB86}";
+    EXPECT_EQ(ReadRegistryString(HKEY_CLASSES_ROOT, "components.KVBFormParser.1\\CLSID", ""), formParser);
+    EXPECT_EQ(ReadRegistryString(HKEY_CLASSES_ROOT, "CLSID\\" + formParser + "\\ProgID", ""),
+              "components.KVBFormParser.1");
+    EXPECT_EQ(
+        ReadRegistryString(HKEY_CLASSES_ROOT, "CLSID\\" + formParser + "\\VersionIndependentProgID", ""),
+        "components.KVBFormParser");
+    EXPECT_EQ(ReadRegistryString(HKEY_CLASSES_ROOT, "CLSID\\" + formParser, ""), "KVBFormParser Class");
+    for (const KVBCategoryKey& key : KVBCategoryKeys)
+        EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE,
+                                     std::string("Software\\Orvane\\Velmora\\Components\\") + key.name,
+                                     "FormParser"),
+                  std::nullopt)
+            << key.name;
+}
+
+class FormParser : public ParserFixture<CKVBFormParser, CLSID_KVBFormParser> {};
+
+TEST_F(FormParser, ParsesNothingAndWritesNoScript) {
+    ExpectIdentity(parser.Get(), d.Get(),
+                   {"Form Parser", "FormParser", 2, 0x2100, "vlm.chm::/html/FormParser.htm"});
+    const ComPtr<IDispatch> variable = Variable();
+    LONG result = -1;
+    EXPECT_EQ(parser->Parse(BstrOf("anything").Get(), variable.Get(), &result), S_OK);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ValueOf(variable.Get()), "old");
+
+    ComPtr<IKVBDataObject> data;
+    ASSERT_EQ(KVBCreateDataObject("some text", VT_UI1, data.ReleaseAndGetAddressOf()), S_OK);
+    data->put_Position(2);
+    data->put_Length(3);
+    result = -1;
+    EXPECT_EQ(parser->Parse2(data.Get(), variable.Get(), &result), S_OK);
+    EXPECT_EQ(result, 0);
+    LONG position = 0, length = 0;
+    data->get_Position(&position);
+    data->get_Length(&length);
+    EXPECT_EQ(position, 2);
+    EXPECT_EQ(length, 3);
+    EXPECT_EQ(ValueOf(variable.Get()), "old");
+
+    ComPtr<ScriptTestEngine> engine;
+    vlm::CreateObject(engine);
+    ComPtr<IKVBUserInterface> ui;
+    ASSERT_EQ(QueryInterfaceTo(parser.Get(), ui), S_OK);
+    EXPECT_EQ(ui->GenerateScript(engine.Get(), 0), S_OK);
+    EXPECT_TRUE(engine->calls.empty());
+}
+
+} // namespace
