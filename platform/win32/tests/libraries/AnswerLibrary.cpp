@@ -1,0 +1,4 @@
+// A library for the dynamic-library tests: one exported function.
+extern "C" __attribute__((visibility("default"))) int Answer() {
+    return 42;
+}
