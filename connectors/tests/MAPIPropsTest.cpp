@@ -1,0 +1,100 @@
+#include "connectors/stores/MAPIProps.h"
+#include "framework/registration/Settings.h"
+#include "framework/tests/RegistryValues.h"
+#include "platform/testing/TempHome.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+class MAPIPropsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string folder = home.Path() + "/mapi/Work/Personal/Inbox";
+        std::filesystem::create_directories(folder);
+        std::ofstream(home.Path() + "/mapi/provider.txt") << "DefaultProfile: Work\n";
+        std::ofstream(home.Path() + "/mapi/Work/Personal/store.txt") << "";
+        std::ofstream(folder + "/0001.msg")
+            << "0x0037001E: Short\n0x1000001E: " << std::string(9000, 'b') << "\n";
+        std::ofstream(folder + "/0002.msg")
+            << "0x1000001E: " << std::string(9000, 'b') << "\nReadLimit: 100\n";
+        vlm::testing::SetText(HKEY_LOCAL_MACHINE, "Software\\Orvane\\Velmora", "MAPIFile", trace);
+        vlm::ReloadSettings();
+        MAPIINIT_0 init{0, 0};
+        ASSERT_EQ(library.Initialize(&init), S_OK);
+        ASSERT_EQ(library.Logon(0, nullptr, nullptr, MAPI_EXTENDED, session.ReleaseAndGetAddressOf()), S_OK);
+        message = Open("0001.msg");
+    }
+    ComPtr<IMessage> Open(const std::string& name) {
+        std::string id = std::string(4, '\0') + "Personal/Inbox/" + name;
+        ULONG type = 0;
+        IUnknown* unknown = nullptr;
+        EXPECT_EQ(session->OpenEntry(ULONG(id.size()), reinterpret_cast<LPENTRYID>(id.data()), &IID_IMessage,
+                                     0, &type, &unknown),
+                  S_OK);
+        ComPtr<IMessage> opened;
+        opened.Attach(reinterpret_cast<IMessage*>(unknown));
+        return opened;
+    }
+    void TearDown() override {
+        message.Reset();
+        session.Reset();
+        library.Close();
+        vlm::testing::SetText(HKEY_LOCAL_MACHINE, "Software\\Orvane\\Velmora", "MAPIFile", "");
+        vlm::ReloadSettings();
+    }
+
+    vlm::testing::TempHome home;
+    std::string trace = home.Path() + "/mapi-trace.txt";
+    CKVBMAPILibrary library{VLM_MAPI_PROVIDER_PATH};
+    ComPtr<IMAPISession> session;
+    ComPtr<IMessage> message;
+};
+
+TEST_F(MAPIPropsTest, ReadsShortValuesDirectlyAndLongOnesThroughTheirStream) {
+    std::string subject = "Re: ";
+    EXPECT_EQ(KVBMAPIReadProp(library, message.Get(), PR_SUBJECT, subject), S_OK);
+    EXPECT_EQ(subject, "Re: Short");
+    std::string body = "old";
+    EXPECT_EQ(KVBMAPIReadProp(library, message.Get(), PR_BODY, body), S_OK);
+    EXPECT_EQ(body, std::string(9000, 'b'));
+    std::string missing;
+    EXPECT_EQ(KVBMAPIReadProp(library, message.Get(), PR_TRANSPORT_MESSAGE_HEADERS, missing),
+              MAPI_E_NOT_FOUND);
+    EXPECT_EQ(missing, "");
+    EXPECT_EQ(ReadFile(trace), "MAPIReadProp getting prop..\r\n"
+                               "MAPIReadProp::MAPIGetProp 0x00000000\r\n"
+                               "MAPIReadProp setting prop...\r\n"
+                               "MAPIReadProp executed with code 0x00000000\r\n"
+                               "MAPIReadProp getting prop..\r\n"
+                               "MAPIReadProp::MAPIGetProp 0x00040380\r\n"
+                               "MAPIReadProp::MAPIOpenProp 0x00000000\r\n"
+                               "MAPIReadProp::IStream stat return 9000 bytes with code 0x00000000\r\n"
+                               "MAPIReadProp::IStream readed 9000 bytes with code 0x00000000\r\n"
+                               "MAPIReadProp executed with code 0x00000000\r\n"
+                               "MAPIReadProp getting prop..\r\n"
+                               "MAPIReadProp::MAPIGetProp 0x00040380\r\n"
+                               "MAPIReadProp::MAPIOpenProp 0x8004010f\r\n"
+                               "MAPIReadProp executed with code 0x8004010f\r\n");
+}
+
+TEST_F(MAPIPropsTest, AShortStreamReadEndsWithAnEmptyBuffer) {
+    ComPtr<IMessage> shortRead = Open("0002.msg");
+    std::filesystem::remove(trace);
+    std::string body = "old";
+    EXPECT_EQ(KVBMAPIReadProp(library, shortRead.Get(), PR_BODY, body), S_OK);
+    EXPECT_EQ(body, "");
+    EXPECT_EQ(ReadFile(trace), "MAPIReadProp getting prop..\r\n"
+                               "MAPIReadProp::MAPIGetProp 0x00040380\r\n"
+                               "MAPIReadProp::MAPIOpenProp 0x00000000\r\n"
+                               "MAPIReadProp::IStream stat return 9000 bytes with code 0x00000000\r\n"
+                               "MAPIReadProp::IStream readed 100 bytes with code 0x00000000\r\n");
+}
+} // namespace
