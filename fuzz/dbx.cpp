@@ -72,9 +72,9 @@ unsigned ReadMessages(std::istream& in) {
             Require(text.GetLength() == messages[i].SourceLength);
             CKVBBrokerReply reply;
             std::uint64_t read = 0;
-            text.Read(in, [&](std::string_view piece) {
-                read += piece.size();
-                reply.QueueStuffed(piece);
+            text.Read(in, [&](std::string_view chunk) {
+                read += chunk.size();
+                reply.QueueStuffed(chunk);
                 return true;
             });
             Require(read == text.GetLength());

@@ -126,9 +126,9 @@ HRESULT CKVBOEFilter::ReadMessage(LONG index, std::string& buffer) {
     try {
         const DbxMessageText text(folder_, record.TextOffset);
         QueueReply("+OK " + std::to_string(record.Size) + " octets\r\n");
-        text.Read(folder_, [&](std::string_view piece) {
-            buffer.append(piece);
-            OnSourceData(piece);
+        text.Read(folder_, [&](std::string_view chunk) {
+            buffer.append(chunk);
+            OnSourceData(chunk);
             return true;
         });
     } catch (const DbxException& e) {
@@ -162,8 +162,8 @@ HRESULT CKVBOEFilter::OnTOP() {
         std::size_t searchFrom = 0;
         bool inBody = false;
         std::int64_t bodyLines = 0;
-        text.Read(folder_, [&](std::string_view piece) {
-            pending.append(piece);
+        text.Read(folder_, [&](std::string_view chunk) {
+            pending.append(chunk);
             if (!inBody) {
                 const std::size_t end = pending.find(kHeaderEnd, searchFrom);
                 if (end == std::string::npos) {

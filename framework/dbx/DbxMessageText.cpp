@@ -40,17 +40,17 @@ DbxMessageText::DbxMessageText(std::istream& in, DWORD position) : position_(pos
     length_ = static_cast<DWORD>(total);
 }
 
-void DbxMessageText::Read(std::istream& in, const std::function<bool(std::string_view)>& piece) const {
+void DbxMessageText::Read(std::istream& in, const std::function<bool(std::string_view)>& chunk) const {
     std::vector<char> buffer;
     bool more = true;
     Walk(in, position_, [&](const Block& block) {
         std::uint64_t at = std::uint64_t(block.position) + kHeadSize;
         for (DWORD left = block.length; left > 0 && more;) {
-            const std::size_t size = left < kPieceSize ? left : kPieceSize;
+            const std::size_t size = left < kChunkSize ? left : kChunkSize;
             buffer.resize(size);
             if (!vlm::dbx::ReadAt(in, at, buffer.data(), size))
                 throw DbxException("Error reading file");
-            more = piece(std::string_view(buffer.data(), size));
+            more = chunk(std::string_view(buffer.data(), size));
             at += size;
             left -= static_cast<DWORD>(size);
         }
@@ -61,11 +61,11 @@ void DbxMessageText::Read(std::istream& in, const std::function<bool(std::string
 void DbxMessageText::ReadHeader(std::istream& in, std::string& buffer) const {
     static constexpr std::string_view kHeaderEnd = "\r\n\r\n";
     buffer.clear();
-    Read(in, [&](std::string_view piece) {
-        // The end may be split over two pieces: search from just before the new one.
+    Read(in, [&](std::string_view chunk) {
+        // The end may be split over two chunks: search from just before the new one.
         const std::size_t from =
             buffer.size() >= kHeaderEnd.size() - 1 ? buffer.size() - (kHeaderEnd.size() - 1) : 0;
-        buffer.append(piece);
+        buffer.append(chunk);
         const std::size_t end = buffer.find(kHeaderEnd, from);
         if (end == std::string::npos)
             return true;

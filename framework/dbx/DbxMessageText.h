@@ -23,8 +23,8 @@
 class DbxMessageText {
 public:
     static constexpr DWORD kHeadSize = 16;
-    // Text is handed on in pieces of at most this size, so no block is held whole.
-    static constexpr std::size_t kPieceSize = 65536;
+    // Text is handed on in chunks of at most this size, so no block is held whole.
+    static constexpr std::size_t kChunkSize = 65536;
 
     // Walks and checks the chain whose first block is at position (throws as above).
     DbxMessageText(std::istream& in, DWORD position);
@@ -35,9 +35,9 @@ public:
     // Bytes the chain occupies in the file: its heads and its text.
     std::uint64_t GetClaimedBytes() const { return claimed_; }
 
-    // Calls piece for the text in chain order, in pieces of at most kPieceSize bytes; a false answer
+    // Calls chunk for the text in chain order, in chunks of at most kChunkSize bytes; a false answer
     // stops the walk. Throws as the constructor does when the chain changed since.
-    void Read(std::istream& in, const std::function<bool(std::string_view)>& piece) const;
+    void Read(std::istream& in, const std::function<bool(std::string_view)>& chunk) const;
     // buffer receives the text up to and with its first "\r\n\r\n", or all of it when it has none.
     void ReadHeader(std::istream& in, std::string& buffer) const;
 

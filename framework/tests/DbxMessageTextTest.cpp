@@ -23,9 +23,9 @@ std::string ErrorOf(const std::function<void()>& action) {
 
 std::string TextOf(const DbxMessageText& text, std::istream& in) {
     std::string all;
-    text.Read(in, [&](std::string_view piece) {
-        EXPECT_LE(piece.size(), DbxMessageText::kPieceSize);
-        all.append(piece);
+    text.Read(in, [&](std::string_view chunk) {
+        EXPECT_LE(chunk.size(), DbxMessageText::kChunkSize);
+        all.append(chunk);
         return true;
     });
     return all;
@@ -90,17 +90,17 @@ TEST(DbxMessageTextTest, ChainIsOneTextAndItsHeaderEndIsFoundAcrossBlocks) {
     EXPECT_EQ(header, "Subject: b\r\nX: y\r\n");
 }
 
-TEST(DbxMessageTextTest, LargeBlocksAreHandedOnInPiecesAndAStopIsHeeded) {
-    std::string big(2 * DbxMessageText::kPieceSize + 100, 'x');
-    big[DbxMessageText::kPieceSize] = 'y';
+TEST(DbxMessageTextTest, LargeBlocksAreHandedOnInChunksAndAStopIsHeeded) {
+    std::string big(2 * DbxMessageText::kChunkSize + 100, 'x');
+    big[DbxMessageText::kChunkSize] = 'y';
     DbxImage image(DbxHeader::kMessageFileKind);
     const DWORD first = image.AppendTextChain({big, "tail"});
     auto in = image.Stream();
     const DbxMessageText text(in, first);
     EXPECT_EQ(TextOf(text, in), big + "tail");
-    int pieces = 0;
-    text.Read(in, [&](std::string_view) { return ++pieces < 2; });
-    EXPECT_EQ(pieces, 2);
+    int chunks = 0;
+    text.Read(in, [&](std::string_view) { return ++chunks < 2; });
+    EXPECT_EQ(chunks, 2);
 }
 
 TEST(DbxMessageTextTest, DamagedChainsEndWithTheirError) {
@@ -180,7 +180,7 @@ TEST(DbxMessageTextTest, ReadOfAChainChangedSinceStopsAtTheDamage) {
     auto looping = image.Stream();
     std::string seen;
     EXPECT_EQ(ErrorOf([&] {
-                  text.Read(looping, [&](std::string_view piece) { return seen.append(piece), true; });
+                  text.Read(looping, [&](std::string_view chunk) { return seen.append(chunk), true; });
               }),
               "Wrong object marker");
     EXPECT_EQ(seen, "Subject: a\r\n\r\nbody\r\n");

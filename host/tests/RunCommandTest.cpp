@@ -18,15 +18,16 @@ using vlm::testing::Outcome;
 using vlm::testing::ReadFile;
 using vlm::testing::Velmora;
 
-// The rules that only the order confirmation's or the payment's subject lets through, as a message of
-// another subject reports them, and the rule that logs every message's date.
+// The rules that only the order confirmation's, the payment's or the report's subject lets through, as a
+// message of another subject reports them, and the rule that logs every message's date.
 const std::string kOrderConfirmationRules =
     "  Rule7 \"Pull the bare order number\": no match\n"
     "  Rule8 \"Drop the signature\": no match\n"
     "  Rule9 \"Mask the card number\": no match\n"
     "  Rule10 \"Log each item of an order confirmation\": no match\n"
     "  Rule11 \"Mask a paying card but its last four digits\": no match\n"
-    "  Rule13 \"Log the message date\": matched\n";
+    "  Rule13 \"Log the message date\": matched\n"
+    "  Rule14 \"Strip the report attachment\": no match\n";
 
 std::string SamplePath(const char* name) {
     return (std::filesystem::path(VLM_SOURCE_DIR) / "samples" / name).string();
@@ -173,6 +174,14 @@ TEST_F(RunCommand, DebugPrintsTheDebuggerLinesInTheOrderOfTheRun) {
                                     "Data: Payment received",
                                     "[Subject Filter] Failed",
                                     "[Mask a paying card but its last four digits] Filtering failed",
+                                    "[Log the message date] Filtering start",
+                                    "[Log the message date] Filtering succeeded",
+                                    "[Strip the report attachment] Filtering start",
+                                    "[Subject Filter] Start component",
+                                    "ScriptName: SubjectFilter1",
+                                    "Data: Monthly report",
+                                    "[Subject Filter] Failed",
+                                    "[Strip the report attachment] Filtering failed",
                                     "Rule1 \"Note every message\": matched",
                                     "Rule3 \"Note orders\": no match",
                                     "Rule4 \"Note late mail or mail from Ada\": matched",
@@ -183,6 +192,8 @@ TEST_F(RunCommand, DebugPrintsTheDebuggerLinesInTheOrderOfTheRun) {
                                     "Rule9 \"Mask the card number\": no match",
                                     "Rule10 \"Log each item of an order confirmation\": no match",
                                     "Rule11 \"Mask a paying card but its last four digits\": no match",
+                                    "Rule13 \"Log the message date\": matched",
+                                    "Rule14 \"Strip the report attachment\": no match",
                                     "[Note every message] Executing start",
                                     "[Note] Start component",
                                     "[Note] Succeeded",
