@@ -2,9 +2,11 @@
 
 #include "framework/host/DebugOutput.h"
 #include "framework/layers/DescriptorText.h"
+#include "framework/layers/SourceCall.h"
 #include "framework/persistence/CustomProperty.h"
 #include "framework/variables/ScriptIdentifier.h"
 #include "parsers/DateTimeFormat.h"
+#include "parsers/ParseFragment.h"
 #include "platform/win32/TimeZone.h"
 
 namespace {
@@ -74,23 +76,16 @@ HRESULT CKVBDateParser::SetupDescriptor(IKVBComponent* descriptor) {
 
 std::string CKVBDateParser::Fragment(std::string_view scriptName, bool safe, LONG source,
                                      std::string_view sourceName, std::string_view name) {
-    std::string fragment = safe ? "Retval = " : "";
-    fragment += scriptName;
-    fragment += ".Parse";
-    if (!KVBIsScriptIdentifier(name))
-        return fragment + std::string(vlm::kEmptySourcePart) + ",null);";
+    std::string sourcePart;
     if (source == kSourceMessageDate)
-        fragment += "(message.Header(\"Date\")";
+        sourcePart = "(message.Header(\"Date\")";
     else if (source == kSourceCustom && KVBIsScriptIdentifier(sourceName))
-        fragment += "(" + std::string(sourceName) + ".value";
+        sourcePart = "(" + std::string(sourceName) + ".value";
     else if (source == kSourceCustom)
-        fragment += vlm::kEmptySourcePart;
+        sourcePart = vlm::kEmptySourcePart;
     else
-        fragment += "(\"Date\"";
-    fragment += ",";
-    fragment += name;
-    fragment += ");";
-    return fragment;
+        sourcePart = "(\"Date\"";
+    return KVBParseFragment(scriptName, safe, sourcePart, name);
 }
 
 HRESULT CKVBDateParser::GenerateScript(IKVBScriptEngine* engine, LONG) {

@@ -4,8 +4,8 @@
 #include "framework/layers/DescriptorText.h"
 #include "framework/layers/SourceCall.h"
 #include "framework/persistence/PropertyArrayInterface.h"
-#include "framework/variables/ScriptIdentifier.h"
 #include "parsers/LineSearch.h"
+#include "parsers/ParseFragment.h"
 
 namespace {
 
@@ -58,20 +58,14 @@ HRESULT CKVBLineParser::SetupDescriptor(IKVBComponent* descriptor) {
 
 std::string CKVBLineParser::Fragment(std::string_view scriptName, bool safe, LONG source,
                                      std::string_view sourceName, std::string_view name) {
-    std::string fragment = safe ? "Retval = " : "";
-    fragment += scriptName;
-    fragment += ".Parse";
-    if (!KVBIsScriptIdentifier(name))
-        return fragment + std::string(vlm::kEmptySourcePart) + ",null);";
+    std::string sourcePart;
     if (source == vlm::kSourceCustomVariable)
-        fragment += vlm::SourceCallUsesVariable(source, sourceName) ? "(" + std::string(sourceName) + ".value"
-                                                                    : std::string(vlm::kEmptySourcePart);
+        sourcePart = vlm::SourceCallUsesVariable(source, sourceName)
+                         ? "(" + std::string(sourceName) + ".value"
+                         : std::string(vlm::kEmptySourcePart);
     else
-        fragment += vlm::SourceCallPart(source, sourceName);
-    fragment += ",";
-    fragment += name;
-    fragment += ");";
-    return fragment;
+        sourcePart = vlm::SourceCallPart(source, sourceName);
+    return KVBParseFragment(scriptName, safe, sourcePart, name);
 }
 
 bool CKVBLineParser::Search(const std::string& text, IDispatch* variable) {

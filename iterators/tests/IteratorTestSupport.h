@@ -1,7 +1,9 @@
-// What the iterator and flow-actor tests share: the classes served in-process under a module
-// registrator, script variables, and a debugger that records the lines written with a source.
+// What the iterator, modifier and flow-actor tests share: the classes served in-process under a module
+// registrator, script variables, walks over an iterator's items, a modifier's rewrite of a variable,
+// an iterator's settings as texts, and a debugger that records the lines written with a source.
 #pragma once
 
+#include "filters/tests/RoundTripSupport.h"
 #include "framework/interfaces/DebuggerInterface.h"
 #include "framework/tests/HolderTestObjects.h"
 #include "framework/tests/TestDebuggerBase.h"
@@ -40,6 +42,11 @@ private:
 
 class IteratorFixture : public HolderFixture {
 protected:
+    using Items = std::vector<std::string>;
+
+    // A walk that has not ended after this many items is a loop that never ends.
+    static constexpr std::size_t kRunawayItems = 50;
+
     // A script variable; its "value" holds value when one is given.
     static ComPtr<IDispatchEx> Variable(std::optional<vlm::Variant> value = std::nullopt) {
         ComPtr<IDispatchEx> variable;
@@ -60,6 +67,66 @@ protected:
         return vlm::WideToAnsi(std::u16string_view(text ? text : u"", SysStringLen(text)));
     }
     static vlm::Bstr Text(const std::string& ansi) { return vlm::Bstr(vlm::AnsiToWide(ansi)); }
+
+    // Every item of a Start over data and the Next calls after it, as "item|number", up to the first
+    // search that fails; that one must report 0, leave the item variable empty and the number variable
+    // at the last item's number.
+    static Items Walk(IKVBIterator* iterator, const std::string& data) {
+        const ComPtr<IDispatchEx> item = Variable(vlm::Variant(u"stale"));
+        const ComPtr<IDispatchEx> number = Variable(vlm::Variant(u"none"));
+        LONG found = -1;
+        EXPECT_EQ(iterator->Start(Text(data).Get(), item.Get(), number.Get(), &found), S_OK);
+        return Collect(iterator, found, item.Get(), number.Get());
+    }
+    static Items Collect(IKVBIterator* iterator, LONG found, IDispatch* item, IDispatch* number) {
+        Items items;
+        while (found == 1 && items.size() < kRunawayItems) {
+            items.push_back(ValueOf(item) + "|" + ValueOf(number));
+            EXPECT_EQ(iterator->Next(&found), S_OK);
+        }
+        EXPECT_EQ(found, 0);
+        EXPECT_EQ(ValueOf(item), "(empty)");
+        EXPECT_EQ(ValueOf(number), items.empty() ? "none" : std::to_string(items.size()));
+        return items;
+    }
+
+    // The variable's text after UpdateVariable over source; "unchanged" when the result is 0, which
+    // must leave the variable as it was.
+    static std::string Apply(IKVBModifier* modifier, const std::string& source) {
+        const ComPtr<IDispatchEx> variable =
+            Variable(vlm::Variant(std::u16string_view(vlm::AnsiToWide(source))));
+        LONG result = -1;
+        EXPECT_EQ(modifier->UpdateVariable(variable.Get(), &result), S_OK);
+        if (result == 0) {
+            EXPECT_EQ(ValueOf(variable.Get()), source);
+            return "unchanged";
+        }
+        EXPECT_EQ(result, 1);
+        return ValueOf(variable.Get());
+    }
+
+    // What an iterator's copy must keep: its texts, "source/flags/string" and one custom property.
+    static Items IteratorSettings(IUnknown* object, const char16_t* customProperty) {
+        ComPtr<IKVBIterator> it;
+        EXPECT_EQ(QueryInterfaceTo(object, it), S_OK);
+        Items all;
+        vlm::Bstr text;
+        for (auto get : {&IKVBIterator::get_Name, &IKVBIterator::get_Number, &IKVBIterator::get_SourceName,
+                         &IKVBIterator::get_StringEnd}) {
+            (it.Get()->*get)(text.ReleaseAndGetAddressOf());
+            all.push_back(vlm::WideToAnsi(text.View()));
+        }
+        LONG source = 0, flags = 0;
+        it->get_Source(&source);
+        ComPtr<IKVBComponent> d;
+        it->get_Component(d.ReleaseAndGetAddressOf());
+        d->get_Flags(&flags);
+        d->get_String(text.ReleaseAndGetAddressOf());
+        all.push_back(std::to_string(source) + "/" + std::to_string(flags) + "/" +
+                      vlm::WideToAnsi(text.View()));
+        all.push_back(CustomPropertyText(d.Get(), customProperty));
+        return all;
+    }
 
     ScopedClass blockIteratorClass = ScopedClass::Of<CKVBBlockIterator>(CLSID_KVBBlockIterator);
     ScopedClass stopperClass = ScopedClass::Of<CKVBStopActor>(CLSID_KVBStopActor);

@@ -14,9 +14,6 @@
 
 namespace {
 
-// A walk that has not ended after this many items is a loop that never ends.
-constexpr int kRunawayItems = 50;
-
 // The Line Iterator's Flags.
 constexpr LONG kDefined = 1, kAtBegin = 2;
 constexpr LONG kEndDefined = 1 << 16, kAtEnd = 2 << 16;
@@ -24,8 +21,6 @@ constexpr LONG kMatchCase = 0x10, kRemoveLeading = 0x20, kRegExp = 0x40, kInclud
                kIgnoreEmpty = 0x100, kFullLine = 0x200;
 constexpr LONG kEndMatchCase = 0x100000, kRemoveTrailing = 0x200000, kEndRegExp = 0x400000,
                kEndInclude = 0x800000;
-
-using Items = std::vector<std::string>;
 
 class LineIteratorTest : public IteratorFixture {
 protected:
@@ -44,26 +39,9 @@ protected:
         iterator->put_StringEnd(Text(end).Get());
     }
 
-    // Every item of a Start over data and the Next calls after it, as "part|number", up to the
-    // first search that fails; that one must report 0, leave the result variable empty and the number
-    // variable at the last item's number.
-    Items Walk(const std::string& data) {
-        const ComPtr<IDispatchEx> line = Variable(vlm::Variant(u"stale"));
-        const ComPtr<IDispatchEx> number = Variable(vlm::Variant(u"none"));
-        LONG found = -1;
-        EXPECT_EQ(iterator->Start(Text(data).Get(), line.Get(), number.Get(), &found), S_OK);
-        return Collect(found, line.Get(), number.Get());
-    }
+    Items Walk(const std::string& data) { return IteratorFixture::Walk(iterator.Get(), data); }
     Items Collect(LONG found, IDispatch* line, IDispatch* number) {
-        Items items;
-        while (found == 1 && items.size() < kRunawayItems) {
-            items.push_back(ValueOf(line) + "|" + ValueOf(number));
-            EXPECT_EQ(iterator->Next(&found), S_OK);
-        }
-        EXPECT_EQ(found, 0);
-        EXPECT_EQ(ValueOf(line), "(empty)");
-        EXPECT_EQ(ValueOf(number), items.empty() ? "none" : std::to_string(items.size()));
-        return items;
+        return IteratorFixture::Collect(iterator.Get(), found, line, number);
     }
     ComPtr<IteratorTestDebugger> Attach() { return AttachNewDebugger<IteratorTestDebugger>(iterator.Get()); }
 
@@ -263,27 +241,7 @@ TEST_F(LineIteratorTest, SettingsSurviveBothStreamFormsAndCloning) {
     ComPtr<IKVBPropertyArray> properties;
     descriptor->get_CustomProperties(properties.ReleaseAndGetAddressOf());
     put_CustomProperty(properties.Get(), "StartRegexpFlags", vlm::Variant(int32_t{0x10000000}).Get());
-    const auto settings = [](IUnknown* object) {
-        ComPtr<IKVBIterator> it;
-        EXPECT_EQ(QueryInterfaceTo(object, it), S_OK);
-        Items all;
-        vlm::Bstr text;
-        for (auto get : {&IKVBIterator::get_Name, &IKVBIterator::get_Number, &IKVBIterator::get_SourceName,
-                         &IKVBIterator::get_StringEnd}) {
-            (it.Get()->*get)(text.ReleaseAndGetAddressOf());
-            all.push_back(vlm::WideToAnsi(text.View()));
-        }
-        LONG source = 0, flags = 0;
-        it->get_Source(&source);
-        ComPtr<IKVBComponent> d;
-        it->get_Component(d.ReleaseAndGetAddressOf());
-        d->get_Flags(&flags);
-        d->get_String(text.ReleaseAndGetAddressOf());
-        all.push_back(std::to_string(source) + "/" + std::to_string(flags) + "/" +
-                      vlm::WideToAnsi(text.View()));
-        all.push_back(CustomPropertyText(d.Get(), u"StartRegexpFlags"));
-        return all;
-    };
+    const auto settings = [](IUnknown* object) { return IteratorSettings(object, u"StartRegexpFlags"); };
     EXPECT_EQ(settings(iterator.Get()).back(), "268435456");
     ExpectEveryCopyKeeps(iterator.Get(), CLSID_KVBLineIterator, settings);
 }

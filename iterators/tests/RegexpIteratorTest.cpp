@@ -492,27 +492,7 @@ TEST_F(RegexpIteratorTest, SettingsSurviveBothStreamFormsAndCloning) {
     iterator->put_Number(Text("N").Get());
     iterator->put_StringEnd(Text("unused").Get());
     Configure(kSearch, kIgnoreCase, R"((\w+) 'x' (\d+))");
-    const auto settings = [](IUnknown* object) {
-        ComPtr<IKVBIterator> it;
-        EXPECT_EQ(QueryInterfaceTo(object, it), S_OK);
-        Items all;
-        vlm::Bstr text;
-        for (auto get : {&IKVBIterator::get_Name, &IKVBIterator::get_Number, &IKVBIterator::get_SourceName,
-                         &IKVBIterator::get_StringEnd}) {
-            (it.Get()->*get)(text.ReleaseAndGetAddressOf());
-            all.push_back(vlm::WideToAnsi(text.View()));
-        }
-        LONG source = 0, flags = 0;
-        it->get_Source(&source);
-        ComPtr<IKVBComponent> d;
-        it->get_Component(d.ReleaseAndGetAddressOf());
-        d->get_Flags(&flags);
-        d->get_String(text.ReleaseAndGetAddressOf());
-        all.push_back(std::to_string(source) + "/" + std::to_string(flags) + "/" +
-                      vlm::WideToAnsi(text.View()));
-        all.push_back(CustomPropertyText(d.Get(), u"Method"));
-        return all;
-    };
+    const auto settings = [](IUnknown* object) { return IteratorSettings(object, u"Method"); };
     EXPECT_EQ(settings(iterator.Get()).back(), "1");
     ExpectEveryCopyKeeps(iterator.Get(), CLSID_KVBRegexpIterator, settings);
 }

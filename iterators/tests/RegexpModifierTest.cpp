@@ -45,21 +45,6 @@ protected:
         return modifier;
     }
 
-    // The variable's text after UpdateVariable over source; "unchanged" when the result is 0, which
-    // must leave the variable as it was.
-    static std::string Apply(IKVBModifier* modifier, const std::string& source) {
-        const ComPtr<IDispatchEx> variable =
-            Variable(vlm::Variant(std::u16string_view(vlm::AnsiToWide(source))));
-        LONG result = -1;
-        EXPECT_EQ(modifier->UpdateVariable(variable.Get(), &result), S_OK);
-        if (result == 0) {
-            EXPECT_EQ(ValueOf(variable.Get()), source);
-            return "unchanged";
-        }
-        EXPECT_EQ(result, 1);
-        return ValueOf(variable.Get());
-    }
-
     ScopedClass regexpModifierClass = ScopedClass::Of<CKVBRegexpModifier>(CLSID_KVBRegexpModifier);
 };
 

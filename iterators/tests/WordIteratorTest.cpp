@@ -16,9 +16,6 @@
 
 namespace {
 
-// A walk that has not ended after this many items is a loop that never ends.
-constexpr std::size_t kRunawayItems = 50;
-
 // Flags: the start and end modes and each side's switches.
 constexpr LONG kDefined = 1, kAtBegin = 2;
 constexpr LONG kEndDefined = 1 << 16, kAtEnd = 2 << 16;
@@ -26,8 +23,6 @@ constexpr LONG kMatchCase = 0x10, kRegExp = 0x20, kInclude = 0x40, kRemove = 0x8
 constexpr LONG kEndMatchCase = 0x100000, kEndRegExp = 0x200000, kEndInclude = 0x400000, kEndRemove = 0x800000;
 // AdvancedFlags.
 constexpr LONG kDelimiters = 1, kQualifiers = 2, kNewLine = 4, kSpaces = 8;
-
-using Items = std::vector<std::string>;
 
 struct Settings {
     LONG flags = 0;
@@ -60,26 +55,9 @@ protected:
         put_CustomProperty(properties.Get(), "Qualifier", vlm::Variant(Text(s.qualifier)).Get());
     }
 
-    // Every word of a Start over data and the Next calls after it, as "word|number", up to the first
-    // search that fails; that one must report 0, leave the result variable empty and the number
-    // variable at the last word's number.
-    Items Walk(const std::string& data) {
-        const ComPtr<IDispatchEx> word = Variable(vlm::Variant(u"stale"));
-        const ComPtr<IDispatchEx> number = Variable(vlm::Variant(u"none"));
-        LONG found = -1;
-        EXPECT_EQ(iterator->Start(Text(data).Get(), word.Get(), number.Get(), &found), S_OK);
-        return Collect(found, word.Get(), number.Get());
-    }
+    Items Walk(const std::string& data) { return IteratorFixture::Walk(iterator.Get(), data); }
     Items Collect(LONG found, IDispatch* word, IDispatch* number) {
-        Items items;
-        while (found == 1 && items.size() < kRunawayItems) {
-            items.push_back(ValueOf(word) + "|" + ValueOf(number));
-            EXPECT_EQ(iterator->Next(&found), S_OK);
-        }
-        EXPECT_EQ(found, 0);
-        EXPECT_EQ(ValueOf(word), "(empty)");
-        EXPECT_EQ(ValueOf(number), items.empty() ? "none" : std::to_string(items.size()));
-        return items;
+        return IteratorFixture::Collect(iterator.Get(), found, word, number);
     }
 
     ScopedClass wordIteratorClass = ScopedClass::Of<CKVBWordIterator>(CLSID_KVBWordIterator);

@@ -132,11 +132,7 @@ TEST_F(BlockParser, FragmentCallsParseOnItsSource) {
         d->put_Safe(c.safe);
         parser->put_Source(c.source);
         parser->put_SourceName(vlm::Bstr(c.sourceName).Get());
-        ComPtr<ScriptTestEngine> engine;
-        vlm::CreateObject(engine);
-        ComPtr<IKVBUserInterface> ui;
-        ASSERT_EQ(QueryInterfaceTo(parser.Get(), ui), S_OK);
-        ASSERT_EQ(ui->GenerateScript(engine.Get(), 0), S_OK);
+        const ComPtr<ScriptTestEngine> engine = GenerateIntoEngine();
         EXPECT_EQ(engine->Pieces(), Strings{c.code});
         EXPECT_EQ(engine->calls.back(), "Item|BlockParser1|6");
     }

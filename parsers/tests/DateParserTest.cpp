@@ -69,14 +69,7 @@ protected:
         d->get_CustomProperties(properties.ReleaseAndGetAddressOf());
         properties->put_ItemByName(BstrOf(name).Get(), *value);
     }
-    Strings Generate() {
-        ComPtr<ScriptTestEngine> engine;
-        vlm::CreateObject(engine);
-        ComPtr<IKVBUserInterface> ui;
-        EXPECT_EQ(QueryInterfaceTo(parser.Get(), ui), S_OK);
-        EXPECT_EQ(ui->GenerateScript(engine.Get(), 0), S_OK);
-        return engine->calls;
-    }
+    Strings Generate() { return GenerateIntoEngine()->calls; }
     // "result|value" of one Parse into a variable holding "old".
     std::string Parse(const std::string& text) {
         const ComPtr<IDispatch> result = Variable();
@@ -111,10 +104,7 @@ TEST_F(DateParser, ScriptDeclaresTheResultAndThePlaceholdersOfBothFormats) {
     Put("ResultFormat", vlm::Variant(u"<%Out%>"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
-        d->put_Safe(c.safe);
-        parser->put_Source(c.source);
-        parser->put_SourceName(vlm::Bstr(c.sourceName).Get());
-        parser->put_Name(vlm::Bstr(c.name).Get());
+        Place(c.safe, c.source, c.sourceName, c.name);
         const Strings calls = Generate();
         const bool named = std::u16string_view(c.name) == u"Result";
         Strings expected = {"Variable2|DateParser1|Out|Out|(null)",
@@ -370,12 +360,7 @@ TEST_F(FormParser, ParsesNothingAndWritesNoScript) {
     EXPECT_EQ(length, 3);
     EXPECT_EQ(ValueOf(variable.Get()), "old");
 
-    ComPtr<ScriptTestEngine> engine;
-    vlm::CreateObject(engine);
-    ComPtr<IKVBUserInterface> ui;
-    ASSERT_EQ(QueryInterfaceTo(parser.Get(), ui), S_OK);
-    EXPECT_EQ(ui->GenerateScript(engine.Get(), 0), S_OK);
-    EXPECT_TRUE(engine->calls.empty());
+    EXPECT_TRUE(GenerateIntoEngine()->calls.empty());
 }
 
 } // namespace

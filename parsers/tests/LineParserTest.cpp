@@ -80,14 +80,7 @@ protected:
         d->get_CustomProperties(properties.ReleaseAndGetAddressOf());
         properties->put_ItemByName(BstrOf(name).Get(), *vlm::Variant(int32_t{word}));
     }
-    std::vector<std::string> Generate() {
-        ComPtr<ScriptTestEngine> engine;
-        vlm::CreateObject(engine);
-        ComPtr<IKVBUserInterface> ui;
-        EXPECT_EQ(QueryInterfaceTo(parser.Get(), ui), S_OK);
-        EXPECT_EQ(ui->GenerateScript(engine.Get(), 0), S_OK);
-        return engine->Pieces();
-    }
+    std::vector<std::string> Generate() { return GenerateIntoEngine()->Pieces(); }
 };
 
 TEST_F(LineParser, StartsWithItsConstants) {
@@ -226,10 +219,7 @@ TEST_F(LineParser, FragmentHasNoBlankAfterTheComma) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
-        d->put_Safe(c.safe);
-        parser->put_Source(c.source);
-        parser->put_SourceName(vlm::Bstr(c.sourceName).Get());
-        parser->put_Name(vlm::Bstr(c.name).Get());
+        Place(c.safe, c.source, c.sourceName, c.name);
         const Strings pieces = Generate();
         ASSERT_FALSE(pieces.empty());
         EXPECT_EQ(pieces.back(), c.code);

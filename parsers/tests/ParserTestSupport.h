@@ -1,9 +1,10 @@
-// What the Block Parser and Line Parser tests share: text conversions and a fixture holding the parser
-// made through its class.
+// What the parser tests share: text conversions and a fixture holding the parser made through its
+// class, which also places fragments and generates their script.
 #pragma once
 
 #include "framework/layers/KindInterfaces.h"
 #include "framework/tests/ComponentTestSupport.h"
+#include "framework/tests/ScriptTestEngine.h"
 #include "platform/win32/CodePage.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,26 @@ protected:
         d->put_Flags(flags);
         d->put_String(BstrOf(start).Get());
         parser->put_StringEnd(BstrOf(end).Get());
+    }
+
+    // Where a fragment reads from and stores to, and whether it sets Retval.
+    void Place(LONG safe, LONG source, const char16_t* sourceName, const char16_t* name) {
+        d->put_Safe(safe);
+        parser->put_Source(source);
+        parser->put_SourceName(vlm::Bstr(sourceName).Get());
+        parser->put_Name(vlm::Bstr(name).Get());
+    }
+    // The engine after the parser's GenerateScript wrote into it.
+    ComPtr<ScriptTestEngine> GenerateIntoEngine() {
+        ComPtr<ScriptTestEngine> engine;
+        vlm::CreateObject(engine);
+        ComPtr<IKVBUserInterface> ui;
+        if (QueryInterfaceTo(parser.Get(), ui) != S_OK) {
+            ADD_FAILURE() << "the parser has no IKVBUserInterface";
+            return engine;
+        }
+        EXPECT_EQ(ui->GenerateScript(engine.Get(), 0), S_OK);
+        return engine;
     }
 
     vlm::test::ComponentClasses classes;
