@@ -316,6 +316,15 @@ private:
     std::string pending_;
 };
 
+// A raw client on port past the greeting and USER; answer is the broker's reply to PASS password.
+inline std::unique_ptr<RawClient> ClientAfterPass(int port, std::string_view password, std::string& answer) {
+    auto client = std::make_unique<RawClient>(port);
+    client->Line();
+    client->Ask("USER mailbox");
+    answer = client->Ask("PASS " + std::string(password));
+    return client;
+}
+
 // One broker session on a free loopback port: accepts one client, plays the host's part up to PASS,
 // then Attach and Execute on its own thread.
 class BrokerServer {

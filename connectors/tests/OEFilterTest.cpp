@@ -78,11 +78,7 @@ protected:
         if (made)
             *made = filter;
         server.Start(filter.Get(), on, nullptr);
-        auto client = std::make_unique<RawClient>(server.port);
-        client->Line();
-        client->Ask("USER mailbox");
-        answer = client->Ask("PASS s3cret");
-        return client;
+        return broker_test::ClientAfterPass(server.port, "s3cret", answer);
     }
     std::unique_ptr<RawClient> LoggedIn(BrokerServer& server, IKVBUser* on,
                                         ComPtr<CKVBOEFilter>* made = nullptr) {

@@ -32,11 +32,7 @@ protected:
         EXPECT_EQ(vlm::CreateObject(filter), S_OK);
         filters.push_back(filter);
         server.Start(filter.Get(), on, nullptr);
-        auto client = std::make_unique<RawClient>(server.port);
-        client->Line();
-        client->Ask("USER mailbox");
-        answer = client->Ask("PASS s3cret");
-        return client;
+        return broker_test::ClientAfterPass(server.port, "s3cret", answer);
     }
     std::unique_ptr<RawClient> LoggedIn(BrokerServer& server, IKVBUser* on) {
         std::string answer;
