@@ -225,6 +225,17 @@ public:
     std::string processedText;
 };
 
+// A new sink advised on the broker events of source (a filter or a store).
+template <class EventSource> ComPtr<TestBrokerSink> AdvisedSinkOn(EventSource* source) {
+    ComPtr<TestBrokerSink> sink;
+    vlm::CreateObject(sink);
+    ComPtr<IConnectionPoint> point;
+    EXPECT_EQ(source->FindConnectionPoint(uuidof<IKVBBrokerEvents>(), point.ReleaseAndGetAddressOf()), S_OK);
+    DWORD cookie = 0;
+    EXPECT_EQ(point->Advise(static_cast<IKVBBrokerEvents*>(sink.Get()), &cookie), S_OK);
+    return sink;
+}
+
 // A POP3 client on raw sockets: exact bytes, and lines no library client would send.
 class RawClient {
 public:
@@ -286,10 +297,33 @@ public:
         return Answer();
     }
 
+    struct Exchange {
+        const char* command;
+        std::string answer;
+    };
+    // Sends each command and compares its answer: one line when an "-ERR" is expected, else the
+    // multi-line answer.
+    void ExpectAnswers(std::initializer_list<Exchange> exchanges) {
+        for (const Exchange& step : exchanges) {
+            const std::string answer =
+                step.answer.starts_with("-ERR") ? Ask(step.command) : AskAll(step.command);
+            EXPECT_EQ(answer, step.answer) << step.command;
+        }
+    }
+
 private:
     int fd_ = -1;
     std::string pending_;
 };
+
+// A raw client on port past the greeting and USER; answer is the broker's reply to PASS password.
+inline std::unique_ptr<RawClient> ClientAfterPass(int port, std::string_view password, std::string& answer) {
+    auto client = std::make_unique<RawClient>(port);
+    client->Line();
+    client->Ask("USER mailbox");
+    answer = client->Ask("PASS " + std::string(password));
+    return client;
+}
 
 // One broker session on a free loopback port: accepts one client, plays the host's part up to PASS,
 // then Attach and Execute on its own thread.
@@ -449,16 +483,7 @@ protected:
         return rules;
     }
 
-    ComPtr<TestBrokerSink> AdvisedSink() {
-        ComPtr<TestBrokerSink> sink;
-        vlm::CreateObject(sink);
-        ComPtr<IConnectionPoint> point;
-        EXPECT_EQ(store->FindConnectionPoint(uuidof<IKVBBrokerEvents>(), point.ReleaseAndGetAddressOf()),
-                  S_OK);
-        DWORD cookie = 0;
-        EXPECT_EQ(point->Advise(static_cast<IKVBBrokerEvents*>(sink.Get()), &cookie), S_OK);
-        return sink;
-    }
+    ComPtr<TestBrokerSink> AdvisedSink() { return AdvisedSinkOn(store.Get()); }
 
     // Starts a session and logs a raw client in with the account's password.
     std::unique_ptr<RawClient> LoggedIn(BrokerServer& server, IKVBRuleArray* rules = nullptr,

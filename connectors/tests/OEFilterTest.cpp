@@ -78,11 +78,7 @@ protected:
         if (made)
             *made = filter;
         server.Start(filter.Get(), on, nullptr);
-        auto client = std::make_unique<RawClient>(server.port);
-        client->Line();
-        client->Ask("USER mailbox");
-        answer = client->Ask("PASS s3cret");
-        return client;
+        return broker_test::ClientAfterPass(server.port, "s3cret", answer);
     }
     std::unique_ptr<RawClient> LoggedIn(BrokerServer& server, IKVBUser* on,
                                         ComPtr<CKVBOEFilter>* made = nullptr) {
@@ -90,16 +86,6 @@ protected:
         auto client = Session(server, on, answer, made);
         EXPECT_EQ(answer, kLoginReply);
         return client;
-    }
-    ComPtr<broker_test::TestBrokerSink> AdvisedSink(CKVBOEFilter* filter) {
-        ComPtr<broker_test::TestBrokerSink> sink;
-        vlm::CreateObject(sink);
-        ComPtr<IConnectionPoint> point;
-        EXPECT_EQ(filter->FindConnectionPoint(uuidof<IKVBBrokerEvents>(), point.ReleaseAndGetAddressOf()),
-                  S_OK);
-        DWORD cookie = 0;
-        EXPECT_EQ(point->Advise(static_cast<IKVBBrokerEvents*>(sink.Get()), &cookie), S_OK);
-        return sink;
     }
 
     std::string path;
@@ -145,7 +131,7 @@ TEST_F(OEFilterTest, ServesTheChainStuffedToTheClientAndAsStoredToTheRules) {
     BrokerServer server;
     ComPtr<CKVBOEFilter> filter;
     auto client = LoggedIn(server, account.Get(), &filter);
-    auto sink = AdvisedSink(filter.Get());
+    auto sink = broker_test::AdvisedSinkOn(filter.Get());
 
     EXPECT_EQ(client->AskAll("RETR 1"),
               "+OK 38 octets\r\nSubject: first\r\n\r\nline\r\n..\r\n..sig\r\nend\r\n.\r\n");
@@ -155,10 +141,7 @@ TEST_F(OEFilterTest, ServesTheChainStuffedToTheClientAndAsStoredToTheRules) {
     // A text without a line end at its end, or without an empty line, gets both before the end line.
     EXPECT_EQ(client->AskAll("RETR 2"), "+OK 28 octets\r\nSubject: no empty line\r\nX: y\r\n\r\n\r\n.\r\n");
 
-    const struct {
-        const char* command;
-        std::string answer;
-    } kTops[] = {
+    client->ExpectAnswers({
         {"TOP 1 0", "+OK top of message follows\r\nSubject: first\r\n\r\n.\r\n"},
         {"TOP 1 2", "+OK top of message follows\r\nSubject: first\r\n\r\nline\r\n..\r\n.\r\n"},
         {"TOP 1 99",
@@ -168,12 +151,7 @@ TEST_F(OEFilterTest, ServesTheChainStuffedToTheClientAndAsStoredToTheRules) {
         {"TOP 4 1", "-ERR no such message\r\n"},
         {"TOP 0 1", "-ERR no such message\r\n"},
         {"TOP", "-ERR no such message\r\n"},
-    };
-    for (const auto& step : kTops) {
-        const std::string answer =
-            step.answer.starts_with("-ERR") ? client->Ask(step.command) : client->AskAll(step.command);
-        EXPECT_EQ(answer, step.answer) << step.command;
-    }
+    });
     EXPECT_EQ(client->Ask("DELE 1"), "+OK message 1 deleted\r\n");
     EXPECT_EQ(client->Ask("TOP 1 0"), "-ERR no such message\r\n");
     EXPECT_EQ(client->Ask("QUIT"), "+OK Velmora Outlook Express Broker signing off\r\n");
@@ -338,7 +316,7 @@ TEST_F(OEFilterTest, ChainThatBreaksDuringAnAnswerEndsItCleanly) {
         BrokerServer server;
         ComPtr<CKVBOEFilter> filter;
         auto client = LoggedIn(server, account.Get(), &filter);
-        auto sink = AdvisedSink(filter.Get());
+        auto sink = broker_test::AdvisedSinkOn(filter.Get());
         sink->select = true;
         const std::string whole = ReadFile(path);
         // The header is filtered while the text is read: the file is cut there.

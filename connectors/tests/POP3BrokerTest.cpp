@@ -73,16 +73,7 @@ protected:
         return client;
     }
 
-    ComPtr<broker_test::TestBrokerSink> AdvisedSink() {
-        ComPtr<broker_test::TestBrokerSink> sink;
-        vlm::CreateObject(sink);
-        ComPtr<IConnectionPoint> point;
-        EXPECT_EQ(filter->FindConnectionPoint(uuidof<IKVBBrokerEvents>(), point.ReleaseAndGetAddressOf()),
-                  S_OK);
-        DWORD cookie = 0;
-        EXPECT_EQ(point->Advise(static_cast<IKVBBrokerEvents*>(sink.Get()), &cookie), S_OK);
-        return sink;
-    }
+    ComPtr<broker_test::TestBrokerSink> AdvisedSink() { return broker_test::AdvisedSinkOn(filter.Get()); }
 
     ComPtr<CKVBPOP3Filter> filter;
 };

@@ -32,11 +32,7 @@ protected:
         EXPECT_EQ(vlm::CreateObject(filter), S_OK);
         filters.push_back(filter);
         server.Start(filter.Get(), on, nullptr);
-        auto client = std::make_unique<RawClient>(server.port);
-        client->Line();
-        client->Ask("USER mailbox");
-        answer = client->Ask("PASS s3cret");
-        return client;
+        return broker_test::ClientAfterPass(server.port, "s3cret", answer);
     }
     std::unique_ptr<RawClient> LoggedIn(BrokerServer& server, IKVBUser* on) {
         std::string answer;
@@ -137,10 +133,7 @@ TEST_F(Rfc822FilterTest, ServesTextModeLinesStuffedWithTheOctetsOnDisk) {
               "+OK " + std::to_string(headerOnly.size()) +
                   " octets\r\nSubject: no body\r\nX-Long: " + std::string(70000, 'x') + "\r\n\r\n\r\n.\r\n");
 
-    const struct {
-        const char* command;
-        std::string answer;
-    } kTops[] = {
+    client->ExpectAnswers({
         {"TOP 1 0", "+OK top of message follows\r\nSubject: lf\r\n\r\n.\r\n"},
         {"TOP 1 2", "+OK top of message follows\r\nSubject: lf\r\n\r\nfirst\r\n..\r\n.\r\n"},
         {"TOP 1 99",
@@ -148,12 +141,7 @@ TEST_F(Rfc822FilterTest, ServesTextModeLinesStuffedWithTheOctetsOnDisk) {
         {"TOP 2 1", "+OK top of message follows\r\nSubject: crlf\r\nX: a\rb\r\n\r\n...two\r\n.\r\n"},
         {"TOP 4 1", "-ERR no such message\r\n"},
         {"TOP 0 1", "-ERR no such message\r\n"},
-    };
-    for (const auto& step : kTops) {
-        const std::string answer =
-            step.answer.starts_with("-ERR") ? client->Ask(step.command) : client->AskAll(step.command);
-        EXPECT_EQ(answer, step.answer) << step.command;
-    }
+    });
     EXPECT_EQ(client->Ask("DELE 1"), "+OK message 1 deleted\r\n");
     EXPECT_EQ(client->Ask("TOP 1 0"), "-ERR no such message\r\n");
     client->Ask("RSET");

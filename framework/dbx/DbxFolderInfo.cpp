@@ -1,14 +1,9 @@
 #include "framework/dbx/DbxFolderInfo.h"
 
-#include "framework/dbx/DbxException.h"
+#include "framework/dbx/DbxFieldTable.h"
 
 namespace {
-struct FieldDescription {
-    const char* text;
-    int kind;
-};
-
-constexpr FieldDescription kFields[DbxIndexedInfo::kFieldCount] = {
+constexpr DbxFieldTable kFields = {
     {"folder index", 1},
     {"index of the parent folder", 1},
     {"folder name (newsgroup name)", 4},
@@ -42,19 +37,12 @@ constexpr FieldDescription kFields[DbxIndexedInfo::kFieldCount] = {
     {"id 1e", 0},
     {"id 1f", 0},
 };
-
-const FieldDescription& Describe(unsigned index) {
-    BYTE field = static_cast<BYTE>(index);
-    if (field >= DbxIndexedInfo::kFieldCount)
-        throw DbxException("Wrong index");
-    return kFields[field];
-}
 } // namespace
 
 const char* DbxFolderInfo::GetIndexText(unsigned index) const {
-    return Describe(index).text;
+    return DescribeDbxField(kFields, index).text;
 }
 
 int DbxFolderInfo::GetIndexType(unsigned index) const {
-    return Describe(index).kind;
+    return DescribeDbxField(kFields, index).kind;
 }

@@ -1,17 +1,12 @@
 #include "framework/dbx/DbxMessageInfo.h"
 
-#include "framework/dbx/DbxException.h"
+#include "framework/dbx/DbxFieldTable.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
-struct FieldDescription {
-    const char* text;
-    int kind;
-};
-
-constexpr FieldDescription kFields[DbxIndexedInfo::kFieldCount] = {
+constexpr DbxFieldTable kFields = {
     {"message index", 1},
     {"flags", 1},
     {"time message created/send", 2},
@@ -45,21 +40,14 @@ constexpr FieldDescription kFields[DbxIndexedInfo::kFieldCount] = {
     {"id 1e", 0},
     {"id 1f", 0},
 };
-
-const FieldDescription& Describe(unsigned index) {
-    BYTE field = static_cast<BYTE>(index);
-    if (field >= DbxIndexedInfo::kFieldCount)
-        throw DbxException("Wrong index");
-    return kFields[field];
-}
 } // namespace
 
 const char* DbxMessageInfo::GetIndexText(unsigned index) const {
-    return Describe(index).text;
+    return DescribeDbxField(kFields, index).text;
 }
 
 int DbxMessageInfo::GetIndexType(unsigned index) const {
-    return Describe(index).kind;
+    return DescribeDbxField(kFields, index).kind;
 }
 
 std::string_view DbxMessageInfo::GetText(unsigned index) const {

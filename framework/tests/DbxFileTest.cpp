@@ -3,6 +3,7 @@
 #include "framework/dbx/DbxHeader.h"
 #include "framework/dbx/DbxIndexTree.h"
 #include "framework/dbx/DbxInfoBlock.h"
+#include "framework/tests/DbxErrorText.h"
 #include "framework/tests/DbxWriter.h"
 
 #include <gtest/gtest.h>
@@ -15,15 +16,6 @@
 #include <string>
 
 namespace {
-std::string ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const DbxException& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
-
 std::string FolderInfoBlock(std::size_t length, const std::string& atName) {
     std::string block(length, '\x11');
     block.replace(DbxInfoBlock::kFolderNameOffset, atName.size(), atName);
@@ -64,7 +56,7 @@ TEST(DbxFileTest, HeaderIsReadWhole) {
     for (std::size_t size : {std::size_t(0), std::size_t(4), std::size_t(DbxHeader::kSize - 1)}) {
         image.Bytes().resize(size);
         auto shortIn = image.Stream();
-        EXPECT_EQ(ErrorOf([&] { DbxHeader cut(shortIn); }), "Error reading file") << size << " bytes";
+        EXPECT_EQ(DbxErrorText([&] { DbxHeader cut(shortIn); }), "Error reading file") << size << " bytes";
     }
 }
 
@@ -112,7 +104,7 @@ TEST(DbxFileTest, InfoBlockOfNothingOrOutsideTheFile) {
     const DWORD size = DWORD(image.Bytes().size());
     for (Case c :
          {Case{size - 10, 11}, Case{size, 1}, Case{DbxHeader::kSize, 0xFFFFFFFF}, Case{0xFFFFFFFF, 2}})
-        EXPECT_EQ(ErrorOf([&] { DbxInfoBlock block(in, c.position, c.length); }), "Error reading file")
+        EXPECT_EQ(DbxErrorText([&] { DbxInfoBlock block(in, c.position, c.length); }), "Error reading file")
             << c.position << "+" << c.length;
 }
 

@@ -1,6 +1,7 @@
 #include "framework/dbx/DbxIndexTree.h"
 #include "framework/dbx/DbxException.h"
 #include "framework/dbx/DbxHeader.h"
+#include "framework/tests/DbxErrorText.h"
 #include "framework/tests/DbxWriter.h"
 
 #include <gtest/gtest.h>
@@ -9,21 +10,12 @@
 #include <string>
 
 namespace {
-std::string ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const DbxException& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
-
 void ExpectValues(const DbxIndexTree& tree, const std::vector<DWORD>& values, const std::string& name) {
     ASSERT_EQ(tree.GetCount(), values.size()) << name;
     for (DWORD i = 0; i < values.size(); ++i)
         ASSERT_EQ(tree.GetValue(i), values[i]) << name << ", value " << i;
-    EXPECT_EQ(ErrorOf([&] { tree.GetValue(DWORD(values.size())); }), "Wrong index") << name;
-    EXPECT_EQ(ErrorOf([&] { tree.GetValue(0xFFFFFFFF); }), "Wrong index") << name;
+    EXPECT_EQ(DbxErrorText([&] { tree.GetValue(DWORD(values.size())); }), "Wrong index") << name;
+    EXPECT_EQ(DbxErrorText([&] { tree.GetValue(0xFFFFFFFF); }), "Wrong index") << name;
 }
 
 TEST(DbxIndexTreeTest, ListsValuesInTreeOrder) {
@@ -187,7 +179,7 @@ TEST(DbxIndexTreeTest, DamagedTreesThrow) {
         DbxImage image(DbxHeader::kMessageFileKind);
         Built built = c.build(image);
         auto in = image.Stream();
-        EXPECT_EQ(ErrorOf([&] { DbxIndexTree tree(in, built.root, built.count); }), c.error) << c.name;
+        EXPECT_EQ(DbxErrorText([&] { DbxIndexTree tree(in, built.root, built.count); }), c.error) << c.name;
     }
 }
 } // namespace

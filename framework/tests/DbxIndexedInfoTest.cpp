@@ -1,6 +1,7 @@
 #include "framework/dbx/DbxException.h"
 #include "framework/dbx/DbxFolderInfo.h"
 #include "framework/dbx/DbxHeader.h"
+#include "framework/tests/DbxErrorText.h"
 #include "framework/tests/DbxWriter.h"
 
 #include <gtest/gtest.h>
@@ -19,15 +20,6 @@ std::string ValueOf(const DbxIndexedInfo& record, unsigned index) {
     DWORD length = 0;
     const char* value = record.GetValue(index, &length);
     return value ? std::string(value, length) : "<absent>";
-}
-
-std::string ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const DbxException& e) {
-        return e.what();
-    }
-    return "<no exception>";
 }
 
 struct FieldCase {
@@ -157,7 +149,7 @@ TEST(DbxIndexedInfoTest, DamagedRecordsThrow) {
         DbxImage image(DbxHeader::kMessageFileKind);
         DWORD position = c.build(image);
         auto in = image.Stream();
-        EXPECT_EQ(ErrorOf([&] { DbxIndexedInfo record(in, position); }), c.error) << c.name;
+        EXPECT_EQ(DbxErrorText([&] { DbxIndexedInfo record(in, position); }), c.error) << c.name;
     }
 }
 
@@ -165,7 +157,7 @@ TEST(DbxIndexedInfoTest, AFailedReadDoesNotSpoilTheNextOnTheSameStream) {
     DbxImage image(DbxHeader::kMessageFileKind);
     DWORD good = image.AppendRecord({DbxTestField::Direct(0, 17)});
     auto in = image.Stream();
-    EXPECT_EQ(ErrorOf([&] { DbxIndexedInfo record(in, DWORD(image.Bytes().size())); }), "Error reading");
+    EXPECT_EQ(DbxErrorText([&] { DbxIndexedInfo record(in, DWORD(image.Bytes().size())); }), "Error reading");
     DbxIndexedInfo record(in, good);
     EXPECT_EQ(record.GetValueAsLong(0), 17u);
 }
@@ -178,10 +170,10 @@ TEST(DbxIndexedInfoTest, FieldIndexesAreChecked) {
     DbxFolderInfo folder(in, position);
 
     for (unsigned index : {32u, 40u, 0x120u, 0xFFu}) {
-        EXPECT_EQ(ErrorOf([&] { record.GetValue(index, nullptr); }), "Index to big") << index;
-        EXPECT_EQ(ErrorOf([&] { record.GetValueAsLong(index); }), "Index to big") << index;
-        EXPECT_EQ(ErrorOf([&] { folder.GetIndexText(index); }), "Wrong index") << index;
-        EXPECT_EQ(ErrorOf([&] { folder.GetIndexType(index); }), "Wrong index") << index;
+        EXPECT_EQ(DbxErrorText([&] { record.GetValue(index, nullptr); }), "Index to big") << index;
+        EXPECT_EQ(DbxErrorText([&] { record.GetValueAsLong(index); }), "Index to big") << index;
+        EXPECT_EQ(DbxErrorText([&] { folder.GetIndexText(index); }), "Wrong index") << index;
+        EXPECT_EQ(DbxErrorText([&] { folder.GetIndexType(index); }), "Wrong index") << index;
         EXPECT_EQ(record.GetIndexText(index), nullptr) << "a plain record knows no fields";
     }
 }

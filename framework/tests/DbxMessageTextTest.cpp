@@ -4,6 +4,7 @@
 #include "framework/dbx/DbxException.h"
 #include "framework/dbx/DbxHeader.h"
 #include "framework/dbx/DbxMessageInfo.h"
+#include "framework/tests/DbxErrorText.h"
 #include "framework/tests/DbxWriter.h"
 
 #include <gtest/gtest.h>
@@ -12,15 +13,6 @@
 #include <string>
 
 namespace {
-std::string ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const DbxException& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
-
 std::string TextOf(const DbxMessageText& text, std::istream& in) {
     std::string all;
     text.Read(in, [&](std::string_view chunk) {
@@ -62,8 +54,8 @@ TEST(DbxMessageInfoTest, FieldTableAndValues) {
         EXPECT_STREQ(record.GetIndexText(field.index), field.text) << field.index;
         EXPECT_EQ(record.GetIndexType(field.index), field.kind) << field.index;
     }
-    EXPECT_EQ(ErrorOf([&] { record.GetIndexText(32); }), "Wrong index");
-    EXPECT_EQ(ErrorOf([&] { record.GetIndexType(0xFF); }), "Wrong index");
+    EXPECT_EQ(DbxErrorText([&] { record.GetIndexText(32); }), "Wrong index");
+    EXPECT_EQ(DbxErrorText([&] { record.GetIndexType(0xFF); }), "Wrong index");
 }
 
 TEST(DbxMessageTextTest, ChainIsOneTextAndItsHeaderEndIsFoundAcrossBlocks) {
@@ -165,7 +157,7 @@ TEST(DbxMessageTextTest, DamagedChainsEndWithTheirError) {
         DbxImage image(DbxHeader::kMessageFileKind);
         const DWORD first = step.write(image);
         auto in = image.Stream();
-        EXPECT_EQ(ErrorOf([&] { DbxMessageText text(in, first); }), step.error) << step.what;
+        EXPECT_EQ(DbxErrorText([&] { DbxMessageText text(in, first); }), step.error) << step.what;
     }
 }
 
@@ -179,7 +171,7 @@ TEST(DbxMessageTextTest, ReadOfAChainChangedSinceStopsAtTheDamage) {
     image.PutLong(second + 12, first);
     auto looping = image.Stream();
     std::string seen;
-    EXPECT_EQ(ErrorOf([&] {
+    EXPECT_EQ(DbxErrorText([&] {
                   text.Read(looping, [&](std::string_view chunk) { return seen.append(chunk), true; });
               }),
               "Wrong object marker");

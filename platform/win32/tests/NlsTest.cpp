@@ -1,4 +1,5 @@
 #include "platform/win32/Nls.h"
+#include "platform/testing/SystemTimeAt.h"
 #include "platform/win32/LastError.h"
 #include "platform/win32/LocaleTable.h"
 
@@ -9,16 +10,7 @@
 
 namespace {
 
-SYSTEMTIME At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-    SYSTEMTIME t{};
-    t.wYear = static_cast<WORD>(year);
-    t.wMonth = static_cast<WORD>(month);
-    t.wDay = static_cast<WORD>(day);
-    t.wHour = static_cast<WORD>(hour);
-    t.wMinute = static_cast<WORD>(minute);
-    t.wSecond = static_cast<WORD>(second);
-    return t;
-}
+using vlm::testing::At;
 
 std::string Date(LCID locale, const SYSTEMTIME& t, const char* picture, DWORD flags = 0) {
     char buffer[256];

@@ -1,6 +1,7 @@
 #include "platform/win32/TimeZone.h"
 #include "platform/testing/ScopedSystemClock.h"
 #include "platform/testing/ScopedTimeZone.h"
+#include "platform/testing/SystemTimeAt.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/LastError.h"
 
@@ -13,16 +14,7 @@ namespace {
 using vlm::testing::ScopedSystemClock;
 using vlm::testing::ScopedTimeZone;
 
-SYSTEMTIME At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-    SYSTEMTIME t{};
-    t.wYear = static_cast<WORD>(year);
-    t.wMonth = static_cast<WORD>(month);
-    t.wDay = static_cast<WORD>(day);
-    t.wHour = static_cast<WORD>(hour);
-    t.wMinute = static_cast<WORD>(minute);
-    t.wSecond = static_cast<WORD>(second);
-    return t;
-}
+using vlm::testing::At;
 
 std::string Text(const SYSTEMTIME& t) {
     char buffer[64];
