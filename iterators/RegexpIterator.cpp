@@ -154,6 +154,10 @@ bool CKVBRegexpIterator::Visit(const std::string& expression, CKVBSearchPattern&
         if (tookPart)
             lastEnd = group.second;
     }
+    // Written groups that all took no part move past the match: one byte on would find it again from
+    // every byte before it.
+    if (!lastEnd && groups > 0)
+        lastEnd = results[0].second;
     const std::size_t range = static_cast<std::size_t>(end - begin);
     const std::size_t advance = lastEnd ? static_cast<std::size_t>(lastEnd - begin) : kLeastAdvance;
     Advance(std::clamp(advance, kLeastAdvance, range));
