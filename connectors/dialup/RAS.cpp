@@ -4,6 +4,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Library.h"
+#include "platform/win32/RegistryHive.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,17 +17,6 @@ constexpr const char* kLibraryName = "rasapi32.dll";
 
 std::string_view EntryName(const char (&name)[RAS_MaxEntryName + 1]) {
     return {name, strnlen(name, sizeof name)};
-}
-
-// lstrcmpiA's equality, with the ASCII letter case of our "C" locale.
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
 }
 
 template <class Function> bool Take(HMODULE library, const char* name, Function& function) {
@@ -120,7 +110,7 @@ HRESULT CKVBRAS::IsConnEstablished(BSTR bstrName, LONG* bResult) {
     const std::string name =
         bstrName ? vlm::WideToAnsi(std::u16string_view(bstrName, SysStringLen(bstrName))) : std::string();
     for (const RASCONNA& connection : connections) {
-        if (!name.empty() && !EqualIgnoringCase(EntryName(connection.szEntryName), name))
+        if (!name.empty() && !vlm::EqualsNoCase(EntryName(connection.szEntryName), name))
             continue;
         if (IsConnectionConnected(connection.hrasconn)) {
             if (bResult)

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace vlm::mapi {
 namespace {
@@ -193,6 +194,8 @@ std::vector<const PropSection*> PropertyFile::SectionsOf(const std::string& kind
 
 HRESULT ParsePropertyText(const std::string& text, PropertyFile& out) {
     out.sections.assign(1, PropSection{});
+    // Where each tag of the current section sits, so that a file of many properties reads in linear time.
+    std::unordered_map<ULONG, std::size_t> positions;
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
@@ -203,6 +206,7 @@ HRESULT ParsePropertyText(const std::string& text, PropertyFile& out) {
             if (line.back() != ']' || line.size() < 3)
                 return MAPI_E_CORRUPT_DATA;
             out.sections.push_back(PropSection{line.substr(1, line.size() - 2), {}, {}, {}});
+            positions.clear();
             continue;
         }
         const std::size_t colon = line.find(": ");
@@ -248,7 +252,11 @@ HRESULT ParsePropertyText(const std::string& text, PropertyFile& out) {
         StoredProp prop;
         if (!ParseValue(tag, raw, block, prop))
             return MAPI_E_CORRUPT_DATA;
-        PutProp(section.props, std::move(prop));
+        const auto [position, added] = positions.try_emplace(prop.tag, section.props.size());
+        if (added)
+            section.props.push_back(std::move(prop));
+        else
+            section.props[position->second] = std::move(prop);
     }
     return S_OK;
 }

@@ -1,6 +1,7 @@
 #include "platform/ras/PhoneBook.h"
 
 #include "platform/win32/Registry.h"
+#include "platform/win32/RegistryHive.h"
 
 #include <algorithm>
 #include <fstream>
@@ -16,12 +17,6 @@ std::string_view Trimmed(std::string_view text) {
         return {};
     const std::size_t last = text.find_last_not_of(" \t\r");
     return text.substr(first, last - first + 1);
-}
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 } // namespace
@@ -44,7 +39,7 @@ bool ReadPhoneBook(const std::string& path, std::vector<PhoneBookEntry>& entries
             continue;
         if (text.front() == '[' && text.back() == ']') {
             const std::string_view name = Trimmed(text.substr(1, text.size() - 2));
-            auto same = [&](const PhoneBookEntry& entry) { return EqualIgnoringCase(entry.name, name); };
+            auto same = [&](const PhoneBookEntry& entry) { return vlm::EqualsNoCase(entry.name, name); };
             auto found = std::find_if(entries.begin(), entries.end(), same);
             current = static_cast<std::size_t>(found - entries.begin());
             if (found == entries.end())
@@ -56,9 +51,9 @@ bool ReadPhoneBook(const std::string& path, std::vector<PhoneBookEntry>& entries
             continue;
         const std::string_view key = Trimmed(text.substr(0, equals));
         const std::string value(Trimmed(text.substr(equals + 1)));
-        if (EqualIgnoringCase(key, "Interface"))
+        if (vlm::EqualsNoCase(key, "Interface"))
             entries[current].interfaceName = value;
-        else if (EqualIgnoringCase(key, "HangUp"))
+        else if (vlm::EqualsNoCase(key, "HangUp"))
             entries[current].hangUp = value;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "platform/win32/Environment.h"
 
 #include "platform/win32/LastError.h"
+#include "platform/win32/RegistryHive.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -12,26 +13,13 @@ extern char** environ;
 
 namespace {
 
-char AsciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (AsciiLower(a[i]) != AsciiLower(b[i]))
-            return false;
-    return true;
-}
-
 std::optional<std::string_view> Variable(const std::string& name) {
     if (const char* value = std::getenv(name.c_str()))
         return value;
     for (char** entry = environ; entry && *entry; ++entry) {
         const std::string_view text(*entry);
         const std::size_t equals = text.find('=');
-        if (equals != std::string_view::npos && EqualIgnoringCase(text.substr(0, equals), name))
+        if (equals != std::string_view::npos && vlm::EqualsNoCase(text.substr(0, equals), name))
             return text.substr(equals + 1);
     }
     return std::nullopt;
