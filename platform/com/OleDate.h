@@ -10,6 +10,17 @@
 #include <string_view>
 
 namespace vlm {
+// The Gregorian calendar, which dates, time zones and pictures all count in.
+constexpr bool IsLeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+// month is 1 through 12.
+constexpr int DaysInMonth(int year, int month) {
+    constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeapYear(year) ? 29 : days[month - 1];
+}
+
 // Whether a value falls on a day from 1/1/100 through 12/31/9999.
 constexpr bool IsOleDateInRange(double value) {
     return value > -657435.0 && value < 2958466.0;

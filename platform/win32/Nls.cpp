@@ -1,5 +1,6 @@
 #include "platform/win32/Nls.h"
 
+#include "platform/com/OleDate.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/LastError.h"
 #include "platform/win32/LocaleTable.h"
@@ -32,18 +33,9 @@ bool BadOutput(LPSTR out, int size) {
     return size < 0 || (size > 0 && !out);
 }
 
-bool IsLeapYear(int year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int DaysInMonth(int year, int month) {
-    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && IsLeapYear(year) ? 29 : days[month - 1];
-}
-
 bool IsValidDate(const SYSTEMTIME& t) {
     return t.wYear >= 1 && t.wYear <= 9999 && t.wMonth >= 1 && t.wMonth <= 12 && t.wDay >= 1 &&
-           t.wDay <= DaysInMonth(t.wYear, t.wMonth);
+           t.wDay <= vlm::DaysInMonth(t.wYear, t.wMonth);
 }
 
 bool IsValidTime(const SYSTEMTIME& t) {

@@ -1,5 +1,6 @@
 #include "platform/win32/TimeZone.h"
 
+#include "platform/com/OleDate.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/LastError.h"
 
@@ -118,15 +119,6 @@ void CopyName(const std::string& name, OLECHAR (&out)[32]) {
     out[length] = 0;
 }
 
-bool IsLeapYear(int year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int DaysInMonth(int year, int month) {
-    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && IsLeapYear(year) ? 29 : days[month - 1];
-}
-
 // A transition as the yearly rule the zone structure holds: month, the weekday's occurrence in it (5:
 // the last) and the wall-clock time before the change.
 SYSTEMTIME TransitionRule(const Transition& transition) {
@@ -138,7 +130,8 @@ SYSTEMTIME TransitionRule(const Transition& transition) {
     SYSTEMTIME rule{};
     rule.wMonth = static_cast<WORD>(month);
     rule.wDayOfWeek = static_cast<WORD>(t.tm_wday);
-    rule.wDay = static_cast<WORD>(t.tm_mday + 7 > DaysInMonth(year, month) ? 5 : (t.tm_mday - 1) / 7 + 1);
+    rule.wDay =
+        static_cast<WORD>(t.tm_mday + 7 > vlm::DaysInMonth(year, month) ? 5 : (t.tm_mday - 1) / 7 + 1);
     rule.wHour = static_cast<WORD>(t.tm_hour);
     rule.wMinute = static_cast<WORD>(t.tm_min);
     rule.wSecond = static_cast<WORD>(t.tm_sec);
@@ -170,8 +163,8 @@ void FillZone(const ZoneYear& year, TIME_ZONE_INFORMATION& zone) {
 
 bool IsValidSystemTime(const SYSTEMTIME& t) {
     return t.wYear >= 1 && t.wYear <= 9999 && t.wMonth >= 1 && t.wMonth <= 12 && t.wDay >= 1 &&
-           t.wDay <= DaysInMonth(t.wYear, t.wMonth) && t.wHour <= 23 && t.wMinute <= 59 && t.wSecond <= 59 &&
-           t.wMilliseconds <= 999;
+           t.wDay <= vlm::DaysInMonth(t.wYear, t.wMonth) && t.wHour <= 23 && t.wMinute <= 59 &&
+           t.wSecond <= 59 && t.wMilliseconds <= 999;
 }
 
 bool ToSystemTime(time_t seconds, WORD milliseconds, SYSTEMTIME& out) {
