@@ -125,15 +125,7 @@ ComPtr<IKVBDataObject> CKVBAttachModifier::AttachFiles(IKVBMessagePart* top) {
     const ComPtr<IKVBMessageAttachments> attachments = AttachmentsFor(top);
     vlm::Bstr list;
     Descriptor()->get_String(list.ReleaseAndGetAddressOf());
-    const auto valueOf = [this](const std::string& name) {
-        const tBalTree::Node* node = variables_.FindNode(name.c_str());
-        IDispatch* variable = node ? KVBVariableTree::Interface(node->value) : nullptr;
-        vlm::Variant value;
-        if (!variable || FAILED(GetVariableValueEx(variable, value.ReleaseAndGetAddressOf())) ||
-            value.Type() != VT_BSTR)
-            return std::string();
-        return TextOf(value->bstrVal);
-    };
+    const auto valueOf = [this](const std::string& name) { return KVBVariableTreeText(variables_, name); };
     bool attached = false;
     for (const std::string& path : vlm::attachments::FileListPaths(TextOf(list.Get()), valueOf)) {
         LONG index = -1;

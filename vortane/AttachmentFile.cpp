@@ -17,7 +17,9 @@ namespace {
 
 class OpenFile {
 public:
-    explicit OpenFile(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    // Non-blocking: opening a FIFO for reading would otherwise wait for a writer, hanging the run before
+    // the regular-file check can refuse it. Reads of a regular file ignore the flag.
+    explicit OpenFile(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
     ~OpenFile() {
         if (fd_ >= 0)
             close(fd_);

@@ -54,22 +54,23 @@ template <int N> const char* Store(const std::string& text, CKVBTextBuffer<N>& o
     return out.CStr();
 }
 
-void AppendTreeValue(const KVBVariableTree& variables, const std::string& name, std::string& out) {
-    const tBalTree::Node* node = variables.FindNode(name.c_str());
-    IDispatch* variable = node ? KVBVariableTree::Interface(node->value) : nullptr;
-    if (!variable)
-        return;
-    vlm::Variant value;
-    if (SUCCEEDED(GetVariableValueEx(variable, value.ReleaseAndGetAddressOf())) && value.Type() == VT_BSTR)
-        out += AnsiOf(value->bstrVal);
-}
-
 std::string ExpandTree(std::string_view text, const KVBVariableTree& variables) {
-    return Expand(text,
-                  [&](const std::string& name, std::string& out) { AppendTreeValue(variables, name, out); });
+    return Expand(text, [&](const std::string& name, std::string& out) {
+        out += KVBVariableTreeText(variables, name);
+    });
 }
 
 } // namespace
+
+std::string KVBVariableTreeText(const KVBVariableTree& variables, const std::string& name) {
+    const tBalTree::Node* node = variables.FindNode(name.c_str());
+    IDispatch* variable = node ? KVBVariableTree::Interface(node->value) : nullptr;
+    vlm::Variant value;
+    if (!variable || FAILED(GetVariableValueEx(variable, value.ReleaseAndGetAddressOf())) ||
+        value.Type() != VT_BSTR)
+        return std::string();
+    return AnsiOf(value->bstrVal);
+}
 
 void KVBCollectVariables(const char* text, KVBVariableTree& names) {
     Collector collector([&](const std::string& name) { names.Insert(name.c_str(), nullptr); });

@@ -25,6 +25,10 @@ void KVBCollectVariablesW(BSTR text, KVBVariableTree& names);
 // Sets names[name] to the empty text for every placeholder name of text.
 void KVBCollectVariablesToMap(const char* text, KVBVariableMap& names);
 
+// The text a placeholder of name expands to from variables: the object's "value" when it is a BSTR,
+// else empty.
+std::string KVBVariableTreeText(const KVBVariableTree& variables, const std::string& name);
+
 // Empties out, then writes text expanded from the variable objects of variables: a node with an
 // object inserts the object's "value" (GetVariableValueEx) when it is a BSTR. Returns out's text.
 const char* KVBExpandVariables(const char* text, const KVBVariableTree& variables, CKVBTextBuffer<4096>& out);

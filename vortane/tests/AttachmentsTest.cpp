@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -482,6 +483,9 @@ TEST_F(AttachFileCalls, FilesThatCannotBeReadWholeAreRefused) {
     EXPECT_EQ(index, -1);
     EXPECT_EQ(AttachFile(Folder().string(), index), E_FAIL) << "a folder";
     EXPECT_EQ(AttachFile("", index), E_FAIL);
+    const std::filesystem::path fifo = Folder() / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(AttachFile(fifo.string(), index), E_FAIL) << "a FIFO without a writer";
 
     // Sparse files: nothing of them is read. At 4 GiB a 32-bit size would wrap to 0; at 2 GiB the
     // base64 form no longer fits a data object.
