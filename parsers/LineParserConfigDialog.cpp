@@ -42,10 +42,10 @@ const KVBMarkerPageSpec kSpec{
     IDC_KVB_LINE_PARSER_SOURCE_NAME,
     {IDC_KVB_LINE_PARSER_START_GROUP, "Start After", IDC_KVB_LINE_PARSER_START_MODE, kStartModes,
      IDC_KVB_LINE_PARSER_START_TEXT, kStartCompare, IDC_KVB_LINE_PARSER_START_REGEXP, IDC_KVB_REGEXP_OPTIONS,
-     kStartAfter},
+     kStartAfter, true},
     {IDC_KVB_LINE_PARSER_END_GROUP, "Continue Until", IDC_KVB_LINE_PARSER_END_MODE, kEndModes,
      IDC_KVB_LINE_PARSER_END_TEXT, kEndCompare, IDC_KVB_LINE_PARSER_END_REGEXP, IDC_KVB_REGEXP_END_OPTIONS,
-     kEndAfter},
+     kEndAfter, true},
     kOptions,
 };
 

@@ -113,18 +113,21 @@ QWidget* CKVBMarkerPage::CreateMarkerGroup(QWidget* window, const KVBMarkerGroup
     auto* modes = new QComboBox(box);
     for (const char* mode : group.modes)
         modes->addItem(mode);
-    Place(layout, modes, group.modeId, 0, 0, 3);
-    Place(layout, new QTextEdit(box), group.textId, 1, 0, 3);
-    layout->setRowStretch(1, 1);
+    // Two columns of boxes, each box followed by a column for the options button.
+    constexpr int kColumns = 4;
+    Place(layout, modes, group.modeId, 0, 0, kColumns + 1);
+    auto* text = new QTextEdit(box);
+    if (group.singleLine)
+        text->setFixedHeight(modes->sizeHint().height() + 8);
+    else
+        layout->setRowStretch(1, 1);
+    Place(layout, text, group.textId, 1, 0, kColumns + 1);
     int row = 2;
     int column = 0;
     for (const KVBMarkerCheck& check : group.compare) {
         Place(layout, new QCheckBox(check.caption, box), check.id, row, column);
-        if (check.id == group.regexpId) {
-            auto* options = SquareButton(box);
-            Place(layout, options, group.optionsId, row, column + 1);
-            layout->setAlignment(options, Qt::AlignLeft);
-        }
+        if (check.id == group.regexpId)
+            Place(layout, SquareButton(box), group.optionsId, row, column + 1);
         column = column == 0 ? 2 : 0;
         if (column == 0)
             ++row;
@@ -132,8 +135,8 @@ QWidget* CKVBMarkerPage::CreateMarkerGroup(QWidget* window, const KVBMarkerGroup
     if (column != 0)
         ++row;
     for (const KVBMarkerCheck& check : group.after)
-        Place(layout, new QCheckBox(check.caption, box), check.id, row++, 0, 3);
-    layout->setColumnStretch(2, 1);
+        Place(layout, new QCheckBox(check.caption, box), check.id, row++, 0, kColumns);
+    layout->setColumnStretch(kColumns, 1);
     return box;
 }
 

@@ -50,6 +50,8 @@ struct KVBMarkerGroup {
     int optionsId;
     // The boxes below the comparison boxes ("Include Defined Text into Result", "Remove Spaces").
     std::span<const KVBMarkerCheck> after;
+    // A marker of one line gets a text field one line high; others grow with the page.
+    bool singleLine = false;
 };
 
 struct KVBMarkerPageSpec {
