@@ -28,7 +28,7 @@ constexpr KVBMarkerCheck kOptions[] = {
     {IDC_KVB_BLOCK_ITERATOR_IGNORE_EMPTY_BLOCKS, "Ignore Empty Blocks", 0x800},
 };
 
-const KVBMarkerPageSpec kSpec{
+const KVBMarkerPageControls kControls{
     IDI_KVB_BLOCK_ITERATOR,
     "html/BlockIterator.htm",
     {IDC_KVB_BLOCK_ITERATOR_NAME_LABEL, "Result Variable:", IDC_KVB_BLOCK_ITERATOR_NAME,
@@ -49,7 +49,7 @@ const KVBMarkerPageSpec kSpec{
 
 } // namespace
 
-CKVBBlockIteratorConfigDialog::CKVBBlockIteratorConfigDialog() : CKVBDialogWith2Regexp(kSpec) {}
+CKVBBlockIteratorConfigDialog::CKVBBlockIteratorConfigDialog() : CKVBDialogWith2Regexp(kControls) {}
 
 const DWORD* CKVBBlockIteratorConfigDialog::GetHelpIdMap() {
     static const std::vector<DWORD> map = KVBMarkerHelpIds({

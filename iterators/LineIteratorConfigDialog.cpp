@@ -26,7 +26,7 @@ constexpr KVBMarkerCheck kOptions[] = {
     {IDC_KVB_LINE_ITERATOR_IGNORE_EMPTY, "Ignore Empty Strings", 0x100},
 };
 
-const KVBMarkerPageSpec kSpec{
+const KVBMarkerPageControls kControls{
     IDI_KVB_LINE_ITERATOR,
     "html/LineIterator.htm",
     {IDC_KVB_LINE_ITERATOR_NAME_LABEL, "Result Variable:", IDC_KVB_LINE_ITERATOR_NAME,
@@ -47,7 +47,7 @@ const KVBMarkerPageSpec kSpec{
 
 } // namespace
 
-CKVBLineIteratorConfigDialog::CKVBLineIteratorConfigDialog() : CKVBDialogWith2Regexp(kSpec) {}
+CKVBLineIteratorConfigDialog::CKVBLineIteratorConfigDialog() : CKVBDialogWith2Regexp(kControls) {}
 
 // The picture answers with no popup help.
 const DWORD* CKVBLineIteratorConfigDialog::GetHelpIdMap() {

@@ -33,7 +33,7 @@ constexpr KVBMarkerCheck kOptions[] = {
     {IDC_KVB_BLOCK_PARSER_IGNORE_EMPTY_BLOCKS, "Ignore Empty Blocks", 0x800},
 };
 
-const KVBMarkerPageSpec kSpec{
+const KVBMarkerPageControls kControls{
     IDI_KVB_BLOCK_PARSER,
     "html/BlockParser.htm",
     {IDC_KVB_BLOCK_PARSER_NAME_LABEL, "Name:", IDC_KVB_BLOCK_PARSER_NAME, IDC_KVB_BLOCK_PARSER_GROUP},
@@ -52,7 +52,7 @@ const KVBMarkerPageSpec kSpec{
 
 } // namespace
 
-CKVBBlockParserConfigDialog::CKVBBlockParserConfigDialog() : CKVBDialogWith2Regexp(kSpec) {
+CKVBBlockParserConfigDialog::CKVBBlockParserConfigDialog() : CKVBDialogWith2Regexp(kControls) {
     SearchByDefault = true;
 }
 

@@ -32,7 +32,7 @@ constexpr KVBMarkerCheck kOptions[] = {
     {IDC_KVB_LINE_PARSER_IGNORE_EMPTY, "Ignore Empty Strings", 0x1000},
 };
 
-const KVBMarkerPageSpec kSpec{
+const KVBMarkerPageControls kControls{
     IDI_KVB_LINE_PARSER,
     "html/LineParser.htm",
     {IDC_KVB_LINE_PARSER_NAME_LABEL, "Name:", IDC_KVB_LINE_PARSER_NAME, IDC_KVB_LINE_PARSER_GROUP},
@@ -51,7 +51,7 @@ const KVBMarkerPageSpec kSpec{
 
 } // namespace
 
-CKVBLineParserConfigDialog::CKVBLineParserConfigDialog() : CKVBDialogWith2Regexp(kSpec) {
+CKVBLineParserConfigDialog::CKVBLineParserConfigDialog() : CKVBDialogWith2Regexp(kControls) {
     SearchByDefault = true;
 }
 

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QTextEdit>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kIconSize = 32;
@@ -35,14 +37,14 @@ QPushButton* SquareButton(QWidget* parent, const char* text = nullptr) {
     return button;
 }
 
-template <class Each> void ForEachCheck(const KVBMarkerPageSpec& spec, Each each) {
-    for (const KVBMarkerGroup* group : {&spec.start, &spec.end}) {
+template <class Each> void ForEachCheck(const KVBMarkerPageControls& controls, Each each) {
+    for (const KVBMarkerGroup* group : {&controls.start, &controls.end}) {
         for (const KVBMarkerCheck& check : group->compare)
             each(check);
         for (const KVBMarkerCheck& check : group->after)
             each(check);
     }
-    for (const KVBMarkerCheck& check : spec.options)
+    for (const KVBMarkerCheck& check : controls.options)
         each(check);
 }
 
@@ -62,18 +64,19 @@ std::vector<DWORD> KVBMarkerHelpIds(std::initializer_list<std::pair<int, std::ve
     return map;
 }
 
-CKVBMarkerPage::CKVBMarkerPage(const KVBMarkerPageSpec& spec) : CKVBVariablePage("General"), spec_(spec) {}
+CKVBMarkerPage::CKVBMarkerPage(const KVBMarkerPageControls& controls)
+    : CKVBVariablePage("General"), controls_(controls) {}
 
 void CKVBMarkerPage::CreateControls(QWidget* window) {
     auto* layout = new QGridLayout(window);
     auto* icon = new QLabel(window);
-    icon->setPixmap(KVBResourceIcon(spec_.iconId).pixmap(kIconSize, kIconSize));
+    icon->setPixmap(KVBResourceIcon(controls_.iconId).pixmap(kIconSize, kIconSize));
     icon->setFixedSize(kIconSize, kIconSize);
     Place(layout, icon, -1, 0, 0);
     layout->setAlignment(icon, Qt::AlignTop);
 
     int row = 0;
-    for (const KVBMarkerVariableField* field : {&spec_.result, &spec_.iteration}) {
+    for (const KVBMarkerVariableField* field : {&controls_.result, &controls_.iteration}) {
         if (!field->labelId)
             continue;
         Place(layout, new QLabel(field->label, window), field->labelId, row, kLabelColumn);
@@ -81,24 +84,24 @@ void CKVBMarkerPage::CreateControls(QWidget* window) {
         Place(layout, SquareButton(window), field->groupId, row, kButtonColumn);
         ++row;
     }
-    Place(layout, new QLabel("Source:", window), spec_.sourceLabelId, row, kLabelColumn);
+    Place(layout, new QLabel("Source:", window), controls_.sourceLabelId, row, kLabelColumn);
     auto* sources = new QComboBox(window);
     for (const char* item : kKVBSourceListItems)
         sources->addItem(item);
-    Place(layout, sources, spec_.sourceId, row, kFieldColumn);
+    Place(layout, sources, controls_.sourceId, row, kFieldColumn);
     auto* sourceName = new QTextEdit(window);
     sourceName->setFixedHeight(sources->sizeHint().height() + 8);
-    Place(layout, sourceName, spec_.sourceNameId, row + 1, kFieldColumn, 2);
+    Place(layout, sourceName, controls_.sourceNameId, row + 1, kFieldColumn, 2);
     row += 2;
 
     // The start group takes the upper half and the end group the lower half of any new height.
-    for (const KVBMarkerGroup* group : {&spec_.start, &spec_.end}) {
+    for (const KVBMarkerGroup* group : {&controls_.start, &controls_.end}) {
         Place(layout, CreateMarkerGroup(window, *group), group->groupId, row, kLabelColumn, 3);
         layout->setRowStretch(row, 1);
         ++row;
     }
     int column = kLabelColumn;
-    for (const KVBMarkerCheck& check : spec_.options) {
+    for (const KVBMarkerCheck& check : controls_.options) {
         Place(layout, new QCheckBox(check.caption, window), check.id, row, column);
         column = column == kLabelColumn ? kFieldColumn : kLabelColumn;
         if (column == kLabelColumn)
@@ -141,29 +144,29 @@ QWidget* CKVBMarkerPage::CreateMarkerGroup(QWidget* window, const KVBMarkerGroup
 }
 
 BOOL CKVBMarkerPage::OnInitDialog() {
-    startMode_ = static_cast<int>(flags & KVBMarkerStartModeMask);
-    endMode_ = static_cast<int>((flags >> KVBMarkerEndModeShift) & KVBMarkerStartModeMask);
+    startMode_ = static_cast<int>(flags & KVBMarkerModeMask);
+    endMode_ = static_cast<int>((flags >> KVBMarkerEndModeShift) & KVBMarkerModeMask);
     // A mode the list does not hold shows no selection.
-    if (startMode_ >= static_cast<int>(spec_.start.modes.size()))
+    if (startMode_ >= static_cast<int>(controls_.start.modes.size()))
         startMode_ = -1;
-    if (endMode_ >= static_cast<int>(spec_.end.modes.size()))
+    if (endMode_ >= static_cast<int>(controls_.end.modes.size()))
         endMode_ = -1;
     sourceIndex_ = KVBSourceListIndex(source);
-    ForEachCheck(spec_,
+    ForEachCheck(controls_,
                  [&](const KVBMarkerCheck& check) { checks_[check.id] = flags & check.bit ? TRUE : FALSE; });
 
     CKVBVariablePage::OnInitDialog();
-    nameEdit_.SubclassDlgItem(spec_.result.editId, this);
-    nameGroup_.SubclassDlgItem(spec_.result.groupId, this);
-    if (spec_.iteration.labelId) {
-        numberEdit_.SubclassDlgItem(spec_.iteration.editId, this);
-        numberGroup_.SubclassDlgItem(spec_.iteration.groupId, this);
+    nameEdit_.SubclassDlgItem(controls_.result.editId, this);
+    nameGroup_.SubclassDlgItem(controls_.result.groupId, this);
+    if (controls_.iteration.labelId) {
+        numberEdit_.SubclassDlgItem(controls_.iteration.editId, this);
+        numberGroup_.SubclassDlgItem(controls_.iteration.groupId, this);
     }
-    sourceNameEdit_.SubclassDlgItem(spec_.sourceNameId, this);
+    sourceNameEdit_.SubclassDlgItem(controls_.sourceNameId, this);
     sourceNameEdit_.SetPlaceholderForm(FALSE);
-    startEdit_.SubclassDlgItem(spec_.start.textId, this);
-    endEdit_.SubclassDlgItem(spec_.end.textId, this);
-    for (const int id : {spec_.sourceId, spec_.start.modeId, spec_.end.modeId})
+    startEdit_.SubclassDlgItem(controls_.start.textId, this);
+    endEdit_.SubclassDlgItem(controls_.end.textId, this);
+    for (const int id : {controls_.sourceId, controls_.start.modeId, controls_.end.modeId})
         if (auto* list = qobject_cast<QComboBox*>(GetDlgItem(id)))
             QObject::connect(list, &QComboBox::currentIndexChanged, ConnectionContext(),
                              [this](int) { UpdateControls(); });
@@ -172,22 +175,22 @@ BOOL CKVBMarkerPage::OnInitDialog() {
 }
 
 void CKVBMarkerPage::DoDataExchange(vlm::ui::DataExchange& dx) {
-    vlm::ui::DDX_Text(dx, spec_.result.editId, name);
-    if (spec_.iteration.labelId)
-        vlm::ui::DDX_Text(dx, spec_.iteration.editId, number);
-    vlm::ui::DDX_CBIndex(dx, spec_.sourceId, sourceIndex_);
-    vlm::ui::DDX_Text(dx, spec_.sourceNameId, sourceName);
-    vlm::ui::DDX_CBIndex(dx, spec_.start.modeId, startMode_);
-    vlm::ui::DDX_Text(dx, spec_.start.textId, startText);
-    vlm::ui::DDX_CBIndex(dx, spec_.end.modeId, endMode_);
-    vlm::ui::DDX_Text(dx, spec_.end.textId, endText);
+    vlm::ui::DDX_Text(dx, controls_.result.editId, name);
+    if (controls_.iteration.labelId)
+        vlm::ui::DDX_Text(dx, controls_.iteration.editId, number);
+    vlm::ui::DDX_CBIndex(dx, controls_.sourceId, sourceIndex_);
+    vlm::ui::DDX_Text(dx, controls_.sourceNameId, sourceName);
+    vlm::ui::DDX_CBIndex(dx, controls_.start.modeId, startMode_);
+    vlm::ui::DDX_Text(dx, controls_.start.textId, startText);
+    vlm::ui::DDX_CBIndex(dx, controls_.end.modeId, endMode_);
+    vlm::ui::DDX_Text(dx, controls_.end.textId, endText);
     for (auto& [id, checked] : checks_)
         vlm::ui::DDX_Check(dx, id, checked);
 }
 
 BOOL CKVBMarkerPage::OnCmdMsg(UINT id, int code, vlm::ui::CommandState* state) {
     if (code == vlm::ui::CN_COMMAND) {
-        for (const KVBMarkerVariableField* field : {&spec_.result, &spec_.iteration}) {
+        for (const KVBMarkerVariableField* field : {&controls_.result, &controls_.iteration}) {
             if (field->labelId && static_cast<int>(id) == field->groupId) {
                 std::string variable;
                 vlm::ui::DataExchange dx(GetWidget(), true);
@@ -208,7 +211,7 @@ void CKVBMarkerPage::UpdateControls() {
     UpdateData(TRUE);
     const LONG chosen = KVBSourceAtListIndex(sourceIndex_);
     sourceNameEdit_.SetVariableNameMode(chosen == vlm::kSourceCustomVariable);
-    Enable(spec_.sourceNameId, chosen == vlm::kSourceHeaderField || chosen == vlm::kSourceCustomVariable);
+    Enable(controls_.sourceNameId, chosen == vlm::kSourceHeaderField || chosen == vlm::kSourceCustomVariable);
     ApplyEnablingRules();
 }
 
@@ -224,7 +227,7 @@ void CKVBMarkerPage::Enable(int id, bool enabled) {
 
 LONG CKVBMarkerPage::PackFlags() const {
     LONG packed = std::max(startMode_, 0) | (std::max(endMode_, 0) << KVBMarkerEndModeShift);
-    ForEachCheck(spec_, [&](const KVBMarkerCheck& check) {
+    ForEachCheck(controls_, [&](const KVBMarkerCheck& check) {
         if (IsChecked(check.id))
             packed |= check.bit;
     });

@@ -1,6 +1,6 @@
 // CKVBMarkerPage: the "General" page of the components that cut their source between a start and an
 // end marker (Line and Block Parser, Line and Block Iterator), built from a table of its controls
-// (KVBMarkerPageSpec): the result variable (and the iteration variable) with their "Group" buttons,
+// (KVBMarkerPageControls): the result variable (and the iteration variable) with their "Group" buttons,
 // the source list with its header or variable name, one group per marker (mode list, marker text,
 // comparison boxes, the options button beside "Use Regular Expressions", the boxes after them) and
 // the options below both groups. Each leaf page adds its enabling rules; CKVBDialogWith2Regexp adds
@@ -17,12 +17,15 @@
 #include "framework/ui/VariableEdit.h"
 #include "framework/ui/VariablePage.h"
 
+#include <initializer_list>
 #include <map>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
-inline constexpr LONG KVBMarkerStartModeMask = 0xF;
+// Each mode is a nibble: the start mode at bit 0, the end mode at bit 16.
+inline constexpr LONG KVBMarkerModeMask = 0xF;
 inline constexpr int KVBMarkerEndModeShift = 16;
 
 struct KVBMarkerCheck {
@@ -54,7 +57,7 @@ struct KVBMarkerGroup {
     bool singleLine = false;
 };
 
-struct KVBMarkerPageSpec {
+struct KVBMarkerPageControls {
     int iconId;
     const char* helpPage;
     KVBMarkerVariableField result;
@@ -83,11 +86,11 @@ public:
     std::string name;
     std::string number;
 
-    const char* GetHelpPage() override { return spec_.helpPage; }
+    const char* GetHelpPage() override { return controls_.helpPage; }
     BOOL OnCmdMsg(UINT id, int code, vlm::ui::CommandState* state) override;
 
 protected:
-    explicit CKVBMarkerPage(const KVBMarkerPageSpec& spec);
+    explicit CKVBMarkerPage(const KVBMarkerPageControls& controls);
 
     void CreateControls(QWidget* window) override;
     BOOL OnInitDialog() override;
@@ -108,7 +111,7 @@ private:
     LONG PackFlags() const;
     QWidget* CreateMarkerGroup(QWidget* window, const KVBMarkerGroup& group);
 
-    const KVBMarkerPageSpec& spec_;
+    const KVBMarkerPageControls& controls_;
     std::map<int, BOOL> checks_;
     int startMode_ = 0;
     int endMode_ = 0;
