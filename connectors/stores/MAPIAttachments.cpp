@@ -200,8 +200,9 @@ HRESULT BuildAttachments(CKVBMAPIHelperImpl& helper, IMessage* message, const st
                 continue;
             }
             MAPI_TRACE("AttachName is %s", attachment.name.c_str());
+            LONG index = -1;
             list->AttachObject(attachment.data.Get(), vlm::Bstr(vlm::AnsiToWide(attachment.name)).Get(),
-                               kAllow8BitHeaders, kBase64, nullptr);
+                               kAllow8BitHeaders, kBase64, &index);
         }
         done += rows.Count();
     }
