@@ -18,9 +18,12 @@ constexpr ULONG kNumberColumn = 0;
 constexpr ULONG kMethodColumn = 1;
 constexpr ULONG kLongNameColumn = 2;
 constexpr ULONG kShortNameColumn = 3;
-// Attachment bodies are base64 (AttachObject's encoding 2), their names may hold 8-bit bytes.
+// File data is attached in base64 (AttachObject's encoding 2). An embedded message goes as it is
+// (encoding 0, 8bit): its own parts are already encoded, and a message/rfc822 entity admits no other
+// encoding, so readers would take base64 text for the message. Names may hold 8-bit bytes.
 constexpr LONG kAllow8BitHeaders = 1;
 constexpr LONG kBase64 = 2;
+constexpr LONG kUnencoded = 0;
 
 const SPropValue* Column(const SRow& row, ULONG column) {
     if (column >= row.cValues || !row.lpProps || PROP_TYPE(row.lpProps[column].ulPropTag) == PT_ERROR)
@@ -36,6 +39,7 @@ std::string ColumnText(const SRow& row, ULONG column) {
 struct Attachment {
     ComPtr<IKVBDataObject> data;
     std::string name = "Unknown";
+    LONG encoding = kBase64;
 };
 
 HRESULT BuildAttachments(CKVBMAPIHelperImpl& helper, IMessage* message, const std::string& folderName,
@@ -118,6 +122,7 @@ HRESULT ReadEmbeddedMessage(CKVBMAPIHelperImpl& helper, IAttach* attach, const S
     }
     if (!attachment.data)
         return MAPI_E_CALL_FAILED;
+    attachment.encoding = kUnencoded;
     MAPI_TRACE("MAPI message is created successfully");
     if (Column(row, kLongNameColumn)) {
         attachment.name = ColumnText(row, kLongNameColumn);
@@ -202,7 +207,7 @@ HRESULT BuildAttachments(CKVBMAPIHelperImpl& helper, IMessage* message, const st
             MAPI_TRACE("AttachName is %s", attachment.name.c_str());
             LONG index = -1;
             list->AttachObject(attachment.data.Get(), vlm::Bstr(vlm::AnsiToWide(attachment.name)).Get(),
-                               kAllow8BitHeaders, kBase64, &index);
+                               kAllow8BitHeaders, attachment.encoding, &index);
         }
         done += rows.Count();
     }

@@ -69,12 +69,15 @@ def tree(msg, depth, out):
     if name:
         line += ' name=' + name
     out.append(line)
+    if msg.get_content_type() == 'message/rfc822':
+        show(msg.get_payload(0), depth + 1, out)
+        return
     if msg.is_multipart():
         for part in msg.get_payload():
             tree(part, depth + 1, out)
         return
     data = msg.get_payload(decode=True)
-    if name and (name.endswith('.eml') or data.startswith((b'Date: ', b'From: '))):
+    if name and (name.endswith('.eml') or data.startswith((b'Date:', b'From:'))):
         show(email.message_from_bytes(data), depth + 1, out)
     else:
         out.append(pad + '= ' + data.hex())
@@ -324,6 +327,181 @@ TEST_F(MAPIConversionTest, DatesTakeTheZoneOffsetInEffectAtThatInstant) {
                          "= " + Hex("u")}))
             << z.zone << ": no delivery time, no Date line";
     }
+}
+
+TEST_F(MAPIConversionTest, BodiesBecomeOnePartOrAnAlternativeInsideMixed) {
+    const std::string plain = "plain caf\xc3\xa9\r\n.\r\n";
+    const std::string html = "<p>caf\xc3\xa9</p>\r\n";
+    const std::string props = "0x0037001E: Bodies\n0x1000001E: plain caf\\xc3\\xa9\\r\\n.\\r\\n\n";
+    const std::string htmlProp = "0x1013001E: <p>caf\\xc3\\xa9</p>\\r\\n\n";
+    WriteFile(inbox + "/plain.msg", props);
+    WriteFile(inbox + "/html.msg", "0x0037001E: Bodies\n" + htmlProp);
+    WriteFile(inbox + "/both.msg", props + htmlProp);
+    WriteFile(inbox + "/none.msg", "0x0037001E: Bodies\n");
+    // A declared charset converts both bodies; an alternative root takes them side by side.
+    WriteFile(inbox + "/latin.msg",
+              "0x007D001E: <<END\nSubject: Bodies\nContent-Type: text/plain; charset=iso-8859-1\n"
+              "END\n" +
+                  props.substr(props.find('\n') + 1) + htmlProp);
+    WriteFile(inbox + "/alternative.msg", "0x007D001E: <<END\nSubject: Bodies\nMIME-Version: 1.0\n"
+                                          "Content-Type: multipart/alternative; boundary=\"b1\"\nEND\n" +
+                                              props.substr(props.find('\n') + 1) + htmlProp);
+    std::map<std::string, std::string> converted;
+    for (const char* name : {"plain", "html", "both", "none", "latin", "alternative"})
+        converted[name] = Convert(std::string(name) + ".msg");
+    std::map<std::string, std::string> trees = Trees(converted);
+    const std::string header =
+        "K From,To,Subject,MIME-Version,Content-Type,Content-Transfer-Encoding\nH From: \nH To: \n"
+        "A From:  | \nH Subject: Bodies\n";
+    const std::string plainHex = "= " + Hex(plain);
+    const std::string htmlHex = "= " + Hex(html);
+    EXPECT_EQ(trees["plain"], header + Lines({"text/plain charset=utf-8", plainHex}));
+    EXPECT_EQ(trees["html"], header + Lines({"text/html", htmlHex}));
+    EXPECT_EQ(trees["both"],
+              "K From,To,Subject,MIME-Version,Content-Type\nH From: \nH To: \nA From:  | \n"
+              "H Subject: Bodies\n" +
+                  Lines({"multipart/mixed", "  multipart/alternative", "    text/plain charset=utf-8",
+                         "    " + plainHex, "    text/html charset=utf-8", "    " + htmlHex}));
+    EXPECT_EQ(trees["none"], Lines({"K From,To,Subject,MIME-Version,Content-Type", "H From: ", "H To: ",
+                                    "A From:  | ", "H Subject: Bodies", "text/plain", "= "}));
+    EXPECT_EQ(
+        trees["latin"],
+        Lines({"K Subject,Content-Type", "H Subject: Bodies", "multipart/mixed", "  multipart/alternative",
+               "    text/plain charset=iso-8859-1", "    = " + Hex("plain caf\xe9\r\n.\r\n"),
+               "    text/html charset=windows-1252", "    = " + Hex("<p>caf\xe9</p>\r\n")}));
+    EXPECT_EQ(trees["alternative"], Lines({"K Subject,MIME-Version,Content-Type", "H Subject: Bodies",
+                                           "multipart/alternative", "  text/plain charset=utf-8",
+                                           "  " + plainHex, "  text/html charset=utf-8", "  " + htmlHex}));
+}
+
+TEST_F(MAPIConversionTest, AttachmentsKeepTheirBytesAndNamesAndOneThatCannotBeReadIsLeftOut) {
+    WriteFile(inbox + "/plan.emb",
+              "0x0037001E: Re: plan\n0x0E060040: 2025-01-15 12:00:00\n0x1000001E: the plan\n"
+              "[attachment]\n0x0E210003: 0\n0x37050003: 1\n0x3707001E: inner.txt\n"
+              "0x37010102: 696e6e6572\n");
+    WriteFile(inbox + "/notes.emb",
+              "0x0037001E: v1.2 notes\n0x0E060040: 2025-01-15 12:00:00\n0x1000001E: notes\n");
+    WriteFile(inbox + "/nosubject.emb", "0x1000001E: no subject\n");
+    WriteFile(inbox + "/long.emb", "0x0037001E: Named by its subject\n0x1000001E: long\n");
+    const auto file = [](int number, const std::string& lines) {
+        return "[attachment]\n0x0E210003: " + std::to_string(number) + "\n0x37050003: 1\n" + lines;
+    };
+    const auto embedded = [](int number, const std::string& lines) {
+        return "[attachment]\n0x0E210003: " + std::to_string(number) + "\n0x37050003: 5\n" + lines;
+    };
+    WriteFile(
+        inbox + "/attach.msg",
+        "0x0037001E: Attached\n0x1000001E: text\n0x1013001E: <p>text</p>\n" +
+            file(0, "0x3707001E: report.pdf\n0x3704001E: REPORT~1.PDF\n0x37010102: 00ff0d0a25504446\n") +
+            file(1, "0x3707001E: broken.bin\n0x37010102: 00\n!OpenProperty: 0x80004005\n") +
+            file(2, "0x3704001E: SHORT.TXT\n0x37010102: 68690d0a\n") +
+            file(3, "0x3707001E: cut.bin\n0x37010102: 0102030405\nReadLimit: 2\n") +
+            file(4, "0x37010102: 01\n") + embedded(5, "0x3701000D: plan.emb\n") +
+            embedded(6, "0x3701000D: notes.emb\n") + embedded(7, "0x3701000D: nosubject.emb\n") +
+            embedded(8, "0x3707001E: Forwarded message.eml\n0x3701000D: long.emb\n") +
+            embedded(9, "0x3701000D: missing.emb\n"));
+    const std::string converted = Convert("attach.msg", true);
+    std::map<std::string, std::string> trees = Trees({{"attach", converted}});
+    // An embedded message, one level down: its own header, its body and its attachments.
+    const auto message = [](const char* subject, bool dated, const char* body,
+                            std::vector<std::string> attachments = {}) {
+        std::string lines = Lines({std::string("    K ") + (dated ? "Date," : "") +
+                                   "From,To,Subject,MIME-Version,Content-Type,Content-Transfer-Encoding"});
+        if (dated)
+            lines += "    H Date: Wed, 15 Jan 2025 12:00:00 -0000\n";
+        lines += Lines(
+            {"    H From: ", "    H To: ", "    A From:  | ", std::string("    H Subject: ") + subject});
+        if (dated)
+            lines += "    H instant: 2025-01-15T12:00:00+00:00\n";
+        lines += Lines({"    multipart/mixed", "      text/plain charset=utf-8", "      = " + Hex(body)});
+        for (const std::string& line : attachments)
+            lines += "      " + line + "\n";
+        return lines;
+    };
+    EXPECT_EQ(trees["attach"],
+              Lines({"K From,To,Subject,MIME-Version,Content-Type", "H From: ", "H To: ", "A From:  | ",
+                     "H Subject: Attached", "multipart/mixed", "  multipart/alternative",
+                     "    text/plain charset=utf-8", "    = " + Hex("text"), "    text/html charset=utf-8",
+                     "    = " + Hex("<p>text</p>"), "  application/pdf name=report.pdf",
+                     "  = " + Hex(std::string("\0\xff\r\n%PDF", 8)), "  text/plain name=SHORT.TXT",
+                     "  = " + Hex("hi\r\n"), "  application/octet-stream name=Unknown", "  = 01",
+                     "  message/rfc822 name=Re_ plan.eml"}) +
+                  message("Re: plan", true, "the plan", {"text/plain name=inner.txt", "= " + Hex("inner")}) +
+                  "  application/octet-stream name=v1.2 notes\n" + message("v1.2 notes", true, "notes") +
+                  "  application/octet-stream name=Unknown\n" + message("", false, "no subject") +
+                  "  message/rfc822 name=Forwarded message.eml\n" +
+                  message("Named by its subject", false, "long"))
+        << converted;
+    const std::string lines = ReadFile(trace);
+    for (const char* skipped :
+         {"MAPILoadAttachments skipped row 1: 0x80004005", "MAPILoadAttachments skipped row 3: 0x8004011b",
+          "MAPILoadAttachments skipped row 9: 0x8004010f"})
+        EXPECT_NE(lines.find(skipped), std::string::npos) << skipped << "\n" << lines;
+}
+
+TEST_F(MAPIConversionTest, FailuresRaiseTheStepsTextOrLeaveTheAttachmentsOut) {
+    WriteFile(inbox + "/fine.msg", "0x1000001E: fine\n");
+    const struct {
+        const char* what;
+        std::string id;
+        const char* failure;
+        std::string expected;
+    } cases[] = {
+        {"no such message", IdOf("Personal/Inbox/gone.msg"), nullptr,
+         "OpenEntry::Can't read message from folder: Inbox\nError code: 0x8004010f"},
+        {"not a message", IdOf("Personal/Inbox"), nullptr,
+         "OpenEntry::Can't read message from folder: Inbox\nError code: 0x80040108"},
+        {"recipient table", IdOf("Personal/Inbox/fine.msg"), "!GetRecipientTable: 0x8004010E\n",
+         "GetRecipientTable::Can't read recipients from message for folder: Inbox\nError code: 0x8004010e"},
+        {"columns", IdOf("Personal/Inbox/fine.msg"), "!RecipientTable.SetColumns: 0x80040118\n",
+         "SetColumns::Can't read recipients table from message for: Inbox\nError code: 0x80040118"},
+        {"row count", IdOf("Personal/Inbox/fine.msg"), "!RecipientTable.GetRowCount: 0x80004005\n",
+         "GetRowCount::Can't read recipients table from message for: Inbox\nError code: 0x80004005"},
+        {"rows", IdOf("Personal/Inbox/fine.msg"), "!RecipientTable.QueryRows: 0x8007000E\n",
+         "QueryRows::Can't read recipients for message from: Inbox\nError code: 0x8007000e"},
+    };
+    OpenSource();
+    for (const auto& c : cases) {
+        WriteFile(inbox + "/fine.msg", std::string("0x1000001E: fine\n") + (c.failure ? c.failure : "") +
+                                           "[recipient]\n0x3001001E: Ann\n");
+        std::string header = "left";
+        std::string raised;
+        try {
+            KVBMAPIOpenMessage(source->helper, c.id.c_str(), source->folder.Get(), source->folderName,
+                               header);
+        } catch (CKVBSimpleError* error) {
+            raised = FormatError(error);
+            delete error;
+        }
+        EXPECT_EQ(raised, c.expected) << c.what;
+    }
+
+    WriteFile(inbox + "/fine.msg", "0x1000001E: fine\n!GetAttachmentTable: 0x80004005\n");
+    std::string header;
+    ComPtr<IMessage> message;
+    KVBMAPIOpenMessage(source->helper, IdOf("Personal/Inbox/fine.msg").c_str(), source->folder.Get(),
+                       source->folderName, header, message.ReleaseAndGetAddressOf());
+    ComPtr<IKVBMessageAttachments> attachments;
+    EXPECT_EQ(KVBMAPIBuildAttachments(source->helper, message.Get(), source->folderName,
+                                      attachments.ReleaseAndGetAddressOf()),
+              E_FAIL);
+    EXPECT_FALSE(attachments);
+}
+
+TEST_F(MAPIConversionTest, EmbeddedMessagesAreFollowedToABoundedDepth) {
+    WriteFile(inbox + "/loop.emb", "0x0037001E: again.\n0x1000001E: loop\n"
+                                   "[attachment]\n0x0E210003: 0\n0x37050003: 5\n0x3701000D: loop.emb\n");
+    WriteFile(inbox + "/loop.msg", "0x0037001E: top\n0x1000001E: top\n"
+                                   "[attachment]\n0x0E210003: 0\n0x37050003: 5\n0x3701000D: loop.emb\n");
+    const std::string converted = Convert("loop.msg", true);
+    const std::string tree = Trees({{"loop", converted}})["loop"];
+    std::size_t messages = 0;
+    for (std::size_t at = 0; (at = tree.find("K ", at)) != std::string::npos; ++at)
+        ++messages;
+    EXPECT_EQ(messages, 1u + kMAPIEmbeddedDepthLimit) << tree;
+    const std::string lines = ReadFile(trace);
+    EXPECT_NE(lines.find("MAPILoadAttachments: embedded messages deeper than 16 levels are left out"),
+              std::string::npos);
 }
 
 } // namespace
