@@ -504,4 +504,57 @@ TEST_F(MAPIConversionTest, EmbeddedMessagesAreFollowedToABoundedDepth) {
               std::string::npos);
 }
 
+TEST_F(MAPIConversionTest, EachStepIsTraced) {
+    WriteFile(inbox + "/traced.msg",
+              "0x0037001E: Traced\n0x0E060040: 2025-01-15 12:00:00\n0x1000001E: text\n"
+              "[recipient]\n0x3001001E: Ann\n0x3003001E: ann@example.org\n0x3002001E: SMTP\n"
+              "[attachment]\n0x0E210003: 0\n0x37050003: 1\n0x3707001E: data.bin\n"
+              "0x37010102: 00ff\n");
+    Convert("traced.msg", true);
+    EXPECT_EQ(ReadFile(trace), "MAPICreateHeader::Folder::OpenEntry 0x00000000\r\n"
+                               "MAPICreateHeader::MAPIGetProp 0x00040380\r\n"
+                               "MAPICreateHeader::Creating Header from Fields...\r\n"
+                               "MAPICreateHeader::SetColumns 0x00000000\r\n"
+                               "MAPICreateHeader::GetRowCount returned 1 rows with code 0x00000000\r\n"
+                               "MAPICreateHeader::QueryRows returned 1 rows with code 0x00000000\r\n"
+                               "MAPICreateHeader::ProcessRecipient 0 of 1\r\n"
+                               "MAPICreateHeader::QueryFields...\r\n"
+                               "MAPICreateHeader::OpenAddressBook...\r\n"
+                               "MAPICreateHeader::Resolving sent email...\r\n"
+                               "MAPICreateHeader::Making sent email...\r\n"
+                               "MAPICreateHeader::Resolving sender email...\r\n"
+                               "MAPICreateHeader::Making sender email...\r\n"
+                               "MAPICreateHeader::Converting date...\r\n"
+                               "MAPICreateHeader::Decoding subject...\r\n"
+                               "MAPICreateHeader::Header is created from fields\r\n"
+                               "MAPILoadAttachments started...\r\n"
+                               "MAPITable::GetAttachmentTable 0x00000000\r\n"
+                               "MAPITable::SetColumns 0x00000000\r\n"
+                               "MAPITable::GetRowCount: 0x00000000 returned 1 rows\r\n"
+                               "MAPITable::QueryRows: 0x00000000\r\n"
+                               "MAPITable::QueryRows returned 1 rows\r\n"
+                               "Start processing row 0 of 1\r\n"
+                               "Message::OpenAttach: 0x00000000\r\n"
+                               "Attachments method: 1\r\n"
+                               "Attach:OpenProperty(PR_ATTACH_DATA_BIN): 0x00000000\r\n"
+                               "AttachStream:Size is 2\r\n"
+                               "AttachStream:Read readed 2 bytes with code 0x00000000\r\n"
+                               "AttachName is data.bin\r\n"
+                               "MAPILoadAttachments succeeded...\r\n"
+                               "MAPIReadProp getting prop..\r\n"
+                               "MAPIReadProp::MAPIGetProp 0x00000000\r\n"
+                               "MAPIReadProp setting prop...\r\n"
+                               "MAPIReadProp executed with code 0x00000000\r\n"
+                               "MAPIReadProp getting prop..\r\n"
+                               "MAPIReadProp::MAPIGetProp 0x00040380\r\n"
+                               "MAPIReadProp::MAPIOpenProp 0x8004010f\r\n"
+                               "MAPIReadProp executed with code 0x8004010f\r\n"
+                               "MAPICreateMessage started...\r\n"
+                               "MAPICreateMessage creating message...\r\n"
+                               "MAPICreateMessage creating TEXT part...\r\n"
+                               "MAPICreateMessage creating attachments...\r\n"
+                               "MAPICreateMessage assembling object...\r\n"
+                               "MAPICreateMessage succeeded\r\n");
+}
+
 } // namespace
