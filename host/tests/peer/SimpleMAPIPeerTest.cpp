@@ -81,11 +81,12 @@ TEST_F(SimpleMAPIPeerTest, UnreadListingFilesAsPartsAndDeletionOnlyWhenAsked) {
         broker, "removing", "s3cret",
         {"stat", "list", "retr:1:" + out + "/1", "top:1:0", "top:1:2", "dele:1", "quit"});
     ASSERT_EQ(run.status, 0) << run.output << broker.Log();
+    // The rules mark the subject of what they select: the message went through them.
     const std::string header = "| Date: Mon, 15 Jan 2024 09:05:00 +0100\n| From: \"Ann\" <ann@example.org>\n"
                                "| To: \"Bob\" <bob@example.org>\n| Subject: Order 1\n| \n";
     const std::string expected =
         "stat: 2 2048\nlist: +OK 2 messages (2048) octets\nlist: 1 1024\nlist: 2 1024\n"
-        "retr: +OK 1024 octets subject=Order 1 defects=0\n"
+        "retr: +OK 1024 octets subject=[ORDER] Order 1 defects=0\n"
         "top: +OK top of message follows\n" +
         header + "top: +OK top of message follows\n" + header +
         "| Hello\n| .hidden dot\ndele: +OK message 1 deleted\n"
@@ -93,7 +94,7 @@ TEST_F(SimpleMAPIPeerTest, UnreadListingFilesAsPartsAndDeletionOnlyWhenAsked) {
     EXPECT_NE(run.output.find(expected), std::string::npos) << run.output;
     EXPECT_EQ(Shape(out + "/1"),
               "Date=Mon, 15 Jan 2024 09:05:00 +0100\nFrom=Ann <ann@example.org>\n"
-              "To=Bob <bob@example.org>\nSubject=Order 1\ntype=multipart/mixed defects=0\n"
+              "To=Bob <bob@example.org>\nSubject=[ORDER] Order 1\ntype=multipart/mixed defects=0\n"
               "text='Hello\\n.hidden dot\\nthird line\\n\\n'\nfile notes.txt='hello\\r\\n'\n");
     EXPECT_FALSE(std::filesystem::exists(inbox + "/0001.msg"));
     EXPECT_TRUE(std::filesystem::exists(inbox + "/0002.msg"));
