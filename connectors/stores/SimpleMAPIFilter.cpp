@@ -1,5 +1,6 @@
 #include "connectors/stores/SimpleMAPIFilter.h"
 
+#include "accounts/seal/PasswordSeal.h"
 #include "connectors/stores/MAPIText.h"
 #include "connectors/stores/SimpleMAPIFiles.h"
 #include "connectors/stores/SimpleMAPIText.h"
@@ -101,6 +102,16 @@ std::string CKVBSimpleMAPIFilter::ClientLibraryPath(const std::string& name) {
     return path;
 }
 
+std::string CKVBSimpleMAPIFilter::OpenedProfilePassword(const std::string& sealed,
+                                                        const std::string& clientName) {
+    std::string password;
+    if (sealed.empty())
+        return password;
+    if (std::string problem = vlm::accounts::OpenPasswordText(sealed, password); !problem.empty())
+        Log(kKVBLogError, "the profile password of " + clientName + " cannot be opened: " + problem);
+    return password;
+}
+
 HRESULT CKVBSimpleMAPIFilter::ReportError(CKVBSimpleError* error) {
     UnlockMaildrop();
     Log(kKVBLogError, FormatError(error));
@@ -134,11 +145,13 @@ HRESULT CKVBSimpleMAPIFilter::LockMaildrop() {
     try {
         const std::string clientName = KVBStoreText(Account(), "ClientName");
         std::string profile = KVBStoreText(Account(), "ProfileName");
-        std::string password = KVBStoreText(Account(), "ProfilePassword");
+        const std::string sealedPassword = KVBStoreText(Account(), "ProfilePassword");
         flags_ = KVBStoreFlags(Account());
         LoadLibrary(clientName);
-        if (ULONG result = logon_(0, profile.data(), password.data(), MAPI_NEW_SESSION, 0, &session_);
-            result != SUCCESS_SUCCESS) {
+        std::string password = OpenedProfilePassword(sealedPassword, clientName);
+        const ULONG result = logon_(0, profile.data(), password.data(), MAPI_NEW_SESSION, 0, &session_);
+        vlm::accounts::WipePassword(password);
+        if (result != SUCCESS_SUCCESS) {
             session_ = 0;
             ThrowSimpleError(KVBSimpleMAPILogonErrorText(result), clientName.c_str(),
                              static_cast<LONG>(result));

@@ -1,8 +1,8 @@
 // KVBSimpleMAPIFilter: the broker filter of the Simple MAPI inbox account. It loads the Simple MAPI
 // library of the mail client the account names ("ClientName", looked up ignoring case among the
 // sub-keys of HKLM "Software\Clients\Mail" that hold a "DLLPath"), logs on with the account's
-// "ProfileName" and "ProfilePassword", and serves the inbox: each message as a small RFC 822 header
-// (Date, From, To, Subject) and the note text, with the files as multipart/mixed parts when the
+// "ProfileName" and its sealed "ProfilePassword", and serves the inbox: each message as a small RFC 822
+// header (Date, From, To, Subject) and the note text, with the files as multipart/mixed parts when the
 // account's Flags has 0x800. Every size is 1024. QUIT deletes the deleted messages only with Flags
 // 0x2, and answers "-ERR some deleted messages not removed" when one stays.
 //
@@ -70,6 +70,9 @@ private:
     // Unlocks, logs the error's text as a failure and deletes it; E_FAIL.
     HRESULT ReportError(CKVBSimpleError* error);
     void LoadLibrary(const std::string& clientName);
+    // The account's sealed "ProfilePassword" opened; one that does not open is logged (never its text)
+    // and the logon goes on without a password, so the library answers with its own logon error.
+    std::string OpenedProfilePassword(const std::string& sealed, const std::string& clientName);
     // MAPIReadMail of the record's message; raises message with the identifier on failure.
     lpMapiMessage Read(const KVBBrokerMessageRecord& record, ULONG flags, const char* message);
     // The message text, with its files as parts when the account asks for them.

@@ -3,10 +3,12 @@
 // written header and note, files as parts, and deletion at QUIT.
 #include "connectors/stores/SimpleMAPIFilter.h"
 #include "accounts/AccountFlags.h"
+#include "accounts/seal/PasswordSeal.h"
 #include "connectors/stores/SimpleMAPIText.h"
 #include "connectors/tests/StoreTestSupport.h"
 #include "platform/win32/Registry.h"
 
+#include <sodium.h>
 #include <zlib.h>
 
 #include <filesystem>
@@ -68,8 +70,9 @@ protected:
         WriteFile(mapi + "/" + relative, text);
     }
 
-    ComPtr<IKVBUser> InboxAccount(LONG flags, std::string client = kClient) {
-        return Account(CLSID_KVBSimpleMAPI, flags, {{"ClientName", client}, {"ProfileName", "Work"}});
+    ComPtr<IKVBUser> InboxAccount(LONG flags, std::string client = kClient, std::string password = "") {
+        return Account(CLSID_KVBSimpleMAPI, flags,
+                       {{"ClientName", client}, {"ProfileName", "Work"}, {"ProfilePassword", password}});
     }
 
     std::unique_ptr<RawClient> Session(BrokerServer& server, IKVBUser* on, std::string& answer,
@@ -151,6 +154,33 @@ TEST_F(SimpleMAPIFilterTest, LockFailuresRefuseTheLoginWithTheirTexts) {
         server.Join();
     }
     unsetenv("VLM_SMAPI_LIBRARY");
+}
+
+TEST_F(SimpleMAPIFilterTest, TheProfilePasswordIsOpenedFromItsSealAndNeverLogged) {
+    ASSERT_GE(sodium_init(), 0);
+    char hash[crypto_pwhash_STRBYTES];
+    ASSERT_EQ(crypto_pwhash_str(hash, "pr0file", 7, crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN),
+              0);
+    Write("Work/profile.txt", std::string("PasswordHash: ") + hash + "\n");
+    std::string sealed;
+    ASSERT_EQ(vlm::accounts::SealPasswordText("pr0file", sealed), "");
+    for (const std::string& stored : {sealed, std::string("pr0file")}) {
+        ComPtr<IKVBUser> account = InboxAccount(kKVBAccountBrokerLogin, kClient, stored);
+        BrokerServer server;
+        std::string answer;
+        auto client = Session(server, account.Get(), answer);
+        if (stored == sealed) {
+            EXPECT_EQ(answer, kLoginReply);
+            EXPECT_EQ(client->Ask("QUIT"), "+OK Velmora Simple MAPI Broker signing off\r\n");
+        } else {
+            EXPECT_EQ(answer, "-ERR unable to lock maildrop\r\n");
+        }
+        server.Join();
+    }
+    EXPECT_TRUE(logger->Mentions("the profile password of Velmora MAPI cannot be opened: "));
+    EXPECT_TRUE(logger->Has("2 MAPILogon::There was no default logon, please select correct profile name and "
+                            "password: Velmora MAPI\nError code: 0x00000003"));
+    EXPECT_FALSE(logger->Mentions("pr0file"));
 }
 
 TEST_F(SimpleMAPIFilterTest, ListsNominalSizesAndServesTheWrittenMessage) {
