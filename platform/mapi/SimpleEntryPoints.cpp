@@ -1,7 +1,5 @@
 // The Simple MAPI exports of the library (MAPIFreeBuffer is shared with Extended MAPI: EntryPoints.cpp).
 // No call shows a dialog: the flags asking for one are passed over.
-#include "platform/mapi/Buffers.h"
-#include "platform/mapi/Layout.h"
 #include "platform/mapi/Mapi.h"
 #include "platform/mapi/SimpleMessage.h"
 

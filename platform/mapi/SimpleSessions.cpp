@@ -4,7 +4,7 @@
 #include "platform/mapi/Profile.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cctype>
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
