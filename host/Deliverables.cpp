@@ -22,6 +22,8 @@ constexpr BuildTreeName kNamedLibraries[] = {
     {"rasapi32.dll", VLM_RAS_LIBRARY},
 };
 
+constexpr BuildTreeName kMailClient{"Velmora MAPI", VLM_MAPI_LIBRARY};
+
 std::filesystem::path ExecutableDirectory() {
     std::error_code error;
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -52,6 +54,10 @@ std::vector<NamedLibrary> NamedLibraryPaths() {
     for (const BuildTreeName& library : kNamedLibraries)
         libraries.push_back({library.name, Locate(directory, library.relative)});
     return libraries;
+}
+
+NamedLibrary MailClientLibrary() {
+    return {kMailClient.name, Locate(ExecutableDirectory(), kMailClient.relative)};
 }
 
 } // namespace vlm::host

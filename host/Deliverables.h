@@ -22,4 +22,8 @@ struct NamedLibrary {
 // Every such stand-in, its path found as the deliverables' are.
 std::vector<NamedLibrary> NamedLibraryPaths();
 
+// The mail client that `velmora register` enters under HKLM "Software\Clients\Mail": its name (the
+// sub-key) and its Simple MAPI library, the MAPI stand-in.
+NamedLibrary MailClientLibrary();
+
 } // namespace vlm::host

@@ -17,6 +17,8 @@ namespace vlm::host {
 
 namespace {
 
+constexpr const char* kMailClientsKey = "Software\\Clients\\Mail";
+
 std::string Absolute(const std::string& path) {
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(path, error);
@@ -68,6 +70,40 @@ int MapNamedLibraries(bool unregister, std::ostream& out, std::ostream& err) {
     return ExitSuccess;
 }
 
+// The MAPI stand-in entered as a mail client (or its entry removed), so a Simple MAPI account finds
+// its library by the client's name.
+int EnterMailClient(bool unregister, std::ostream& out, std::ostream& err) {
+    const NamedLibrary client = MailClientLibrary();
+    const std::string key = std::string(kMailClientsKey) + "\\" + client.name;
+    LONG result = ERROR_SUCCESS;
+    if (unregister) {
+        result = RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
+        if (result == ERROR_FILE_NOT_FOUND)
+            result = ERROR_SUCCESS;
+    } else if (HKEY opened = nullptr;
+               (result = RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
+                                         nullptr, &opened, nullptr)) == ERROR_SUCCESS) {
+        auto set = [&](const char* name, const std::string& text) {
+            if (result == ERROR_SUCCESS)
+                result = RegSetValueExA(opened, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                                        static_cast<DWORD>(text.size() + 1));
+        };
+        set("", client.name);
+        set("DLLPath", client.path);
+        set("DLLPathEx", client.path);
+        RegCloseKey(opened);
+    }
+    if (result != ERROR_SUCCESS) {
+        err << "velmora register: cannot write the registry entry of the mail client " << client.name << "\n";
+        return ExitFailure;
+    }
+    if (unregister)
+        out << "removed mail client " << client.name << "\n";
+    else
+        out << "entered mail client " << client.name << " as " << client.path << "\n";
+    return ExitSuccess;
+}
+
 int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
     bool unregister = false;
     bool optionsEnded = false;
@@ -102,9 +138,10 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
         }
         out << (unregister ? "unregistered " : "registered ") << library << "\n";
     }
-    if (ownLibraries)
-        return MapNamedLibraries(unregister, out, err);
-    return ExitSuccess;
+    if (!ownLibraries)
+        return ExitSuccess;
+    const int mapped = MapNamedLibraries(unregister, out, err);
+    return mapped == ExitSuccess ? EnterMailClient(unregister, out, err) : mapped;
 }
 
 } // namespace

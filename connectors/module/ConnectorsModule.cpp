@@ -9,6 +9,7 @@
 #include "connectors/stores/EudoraFilter.h"
 #include "connectors/stores/OEFilter.h"
 #include "connectors/stores/Rfc822Filter.h"
+#include "connectors/stores/SimpleMAPIFilter.h"
 #include "connectors/stores/UnixMailboxFilter.h"
 #include "framework/registration/ClassMap.h"
 #include "framework/registration/Export.h"
@@ -32,6 +33,8 @@ const KVBClassMap classMap{
                                 "KVBOEFilter Class"),
     KVBClassEntry<CKVBRFC822Filter>(CLSID_KVBRFC822Filter, "Connectors.KVBRFC822Filter.1",
                                     "Connectors.KVBRFC822Filter", "KVBRFC822Filter Class"),
+    KVBClassEntry<CKVBSimpleMAPIFilter>(CLSID_KVBSimpleMAPIFilter, "Connectors.KVBSimpleMAPIFilter.1",
+                                        "Connectors.KVBSimpleMAPIFilter", "KVBSimpleMAPIFilter Class"),
     KVBClassEntry<CKVBIMAPFilter>(CLSID_KVBIMAPFilter, "Connectors.KVBIMAPFilter.1",
                                   "Connectors.KVBIMAPFilter", "KVBIMAPFilter Class"),
     KVBClassEntry<CKVBIMAPClient>(CLSID_KVBIMAPClient, "Connectors.KVBIMAPClient.1",

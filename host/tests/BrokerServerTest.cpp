@@ -50,7 +50,7 @@ protected:
             {"Twin1", "pop3", "Account=twin", "Server=a.example.org", "LimitFlags=4"},
             {"Twin2", "pop3", "Account=twin", "Server=b.example.org", "LimitFlags=4"},
             {"joe", "eudora", "Account=other", "MailboxFile=/tmp/none", "LimitFlags=4", "Flags=0x10000"},
-            {"Folder", "simplemapi", "Account=dbx", "ProfileName=Inbox", "LimitFlags=4", "Flags=0x10000"},
+            {"Folder", "mapi", "Account=dbx", "ProfileName=Inbox", "LimitFlags=4", "Flags=0x10000"},
         };
         for (std::vector<std::string> args : accounts) {
             args.insert(args.begin(), {"accounts", "add", args[1], args[0]});
@@ -254,7 +254,7 @@ TEST_F(BrokerServerTest, AnswersAKindWithoutItsFilterWithAnErrorAndALogLine) {
     Bstr path;
     runtime_.Logger()->get_Filename(path.ReleaseAndGetAddressOf());
     const std::string log = vlm::testing::ReadFile(WideToAnsi(path.View()));
-    EXPECT_NE(log.find("Broker\tno broker filter for the simplemapi accounts: "), std::string::npos) << log;
+    EXPECT_NE(log.find("Broker\tno broker filter for the mapi accounts: "), std::string::npos) << log;
 }
 
 } // namespace

@@ -56,11 +56,13 @@ TEST(RegisterCommand, RegistersTheLibrariesFoundFromTheExecutable) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     std::vector<std::string> lines = LinesOf(run.out);
-    ASSERT_EQ(lines.size(), 4u) << run.out;
+    ASSERT_EQ(lines.size(), 5u) << run.out;
     EXPECT_TRUE(SameFile(PathOfLine(lines[0], "registered"), COMPONENTS_LIBRARY_PATH)) << run.out;
     EXPECT_TRUE(SameFile(PathOfLine(lines[1], "registered"), VORTANE_LIBRARY_PATH)) << run.out;
     EXPECT_TRUE(SameFile(PathOfLine(lines[2], "registered"), CONNECTORS_LIBRARY_PATH)) << run.out;
     EXPECT_TRUE(SameFile(PathOfLine(lines[3], "mapped rasapi32.dll to"), RAS_LIBRARY_PATH)) << run.out;
+    EXPECT_TRUE(SameFile(PathOfLine(lines[4], "entered mail client Velmora MAPI as"), MAPI_LIBRARY_PATH))
+        << run.out;
 
     const HKEY hkcr = HKEY_CLASSES_ROOT;
     EXPECT_EQ(ReadRegistryString(hkcr, "Components.KVBComponentsRegistrator.1", ""),
@@ -147,8 +149,23 @@ TEST(RegisterCommand, MapsTheDialUpLibrarysBareNameAndUnmapsIt) {
 
     Outcome run = Velmora(home, {"register", "--unregister"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(LinesOf(run.out).back(), "unmapped rasapi32.dll\n");
+    const std::vector<std::string> lines = LinesOf(run.out);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "unmapped rasapi32.dll\n"), lines.end()) << run.out;
     EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, vlm::kLibrariesKey, "rasapi32.dll"), std::nullopt);
+}
+
+TEST(RegisterCommand, EntersTheMAPIStandInAsAMailClientAndRemovesIt) {
+    vlm::testing::TempHome home;
+    ASSERT_EQ(Velmora(home, {"register"}).status, 0);
+    const std::string client = "Software\\Clients\\Mail\\Velmora MAPI";
+    EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, client, ""), "Velmora MAPI");
+    EXPECT_TRUE(SameFile(ReadRegistryString(HKEY_LOCAL_MACHINE, client, "DLLPath"), MAPI_LIBRARY_PATH));
+    EXPECT_TRUE(SameFile(ReadRegistryString(HKEY_LOCAL_MACHINE, client, "DLLPathEx"), MAPI_LIBRARY_PATH));
+
+    Outcome run = Velmora(home, {"register", "--unregister"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(LinesOf(run.out).back(), "removed mail client Velmora MAPI\n");
+    EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, client));
 }
 
 TEST(RegisterCommand, RegisteringTwiceLeavesOneCopy) {

@@ -3,17 +3,16 @@
 #include "platform/mapi/Buffers.h"
 #include "platform/mapi/Layout.h"
 #include "platform/mapi/Objects.h"
+#include "platform/mapi/Profile.h"
 
 #include <fstream>
 #include <mutex>
-#include <sodium.h>
 
 #define VLM_MAPI_EXPORT extern "C" [[gnu::visibility("default")]]
 
 namespace vlm::mapi {
 namespace {
 
-constexpr const char* kProviderFile = "provider.txt";
 constexpr const char* kLeakLog = "leaks.log";
 
 struct Initialisation {
@@ -26,13 +25,6 @@ Initialisation& State() {
     return state;
 }
 
-PropertyFile ProviderSettings() {
-    PropertyFile file;
-    if (FAILED(LoadPropertyFile(ProviderHome() + "/" + kProviderFile, file)))
-        file.sections.assign(1, PropSection{});
-    return file;
-}
-
 // What is still alive when the last initialisation is balanced goes to leaks.log, so a test (or a
 // broker run in another process) can see that its client kept nothing past its logoff.
 void ReportLeftovers() {
@@ -42,16 +34,6 @@ void ReportLeftovers() {
         return;
     std::ofstream log(ProviderHome() + "/" + kLeakLog, std::ios::app);
     log << "MAPIUninitialize: " << buffers << " buffers and " << objects << " objects alive\n";
-}
-
-// The profile's password, when it has one: "PasswordHash" holds a crypto_pwhash_str text.
-bool PasswordAccepted(const PropSection& profile, const char* password) {
-    const std::string hash = profile.Setting("PasswordHash");
-    if (hash.empty())
-        return true;
-    if (!password || sodium_init() < 0)
-        return false;
-    return crypto_pwhash_str_verify(hash.c_str(), password, std::strlen(password)) == 0;
 }
 
 } // namespace
@@ -100,19 +82,9 @@ VLM_MAPI_EXPORT HRESULT MAPILogonEx(ULONG_PTR, LPSTR profileName, LPSTR password
         if (state.count == 0)
             return MAPI_E_NOT_INITIALIZED;
     }
-    std::string profile = profileName ? profileName : "";
-    if (profile.empty())
-        profile = ProviderSettings().Top().Setting("DefaultProfile");
-    if (!IsSafeName(profile))
-        return MAPI_E_LOGON_FAILED;
-    const std::string profileDir = ProviderHome() + "/" + profile;
-    if (!IsDirectory(profileDir))
-        return MAPI_E_LOGON_FAILED;
+    std::string profileDir;
     PropertyFile file;
-    HRESULT hr = LoadPropertyFile(profileDir + "/" + kProfileFile, file);
-    if (hr == MAPI_E_NOT_FOUND)
-        file.sections.assign(1, PropSection{});
-    else if (FAILED(hr))
+    if (HRESULT hr = FindProfile(profileName, profileDir, file); FAILED(hr))
         return hr;
     if (auto failure = file.Top().Failure("MAPILogonEx"))
         return *failure;

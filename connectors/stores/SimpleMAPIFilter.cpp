@@ -1,0 +1,339 @@
+#include "connectors/stores/SimpleMAPIFilter.h"
+
+#include "accounts/seal/PasswordSeal.h"
+#include "connectors/stores/MAPIText.h"
+#include "connectors/stores/SimpleMAPIFiles.h"
+#include "connectors/stores/SimpleMAPIText.h"
+#include "connectors/stores/StoreSettings.h"
+#include "framework/interfaces/LogTypes.h"
+#include "framework/layers/SimpleError.h"
+#include "platform/win32/Environment.h"
+#include "platform/win32/LastError.h"
+#include "platform/win32/Library.h"
+#include "platform/win32/Registry.h"
+
+#include <cctype>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr const char* kMailClientsKey = "Software\\Clients\\Mail";
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string Expanded(const std::string& path) {
+    std::vector<char> buffer(CKVBSimpleMAPIFilter::kExpandedPathMax);
+    const DWORD size =
+        ExpandEnvironmentStringsA(path.c_str(), buffer.data(), CKVBSimpleMAPIFilter::kExpandedPathMax);
+    return size == 0 || size > CKVBSimpleMAPIFilter::kExpandedPathMax ? path : std::string(buffer.data());
+}
+
+template <class F> F Entry(HMODULE library, const char* name) {
+    return reinterpret_cast<F>(GetProcAddress(library, name));
+}
+
+// The message's lines, each with its CR LF (a last line without one gets it).
+template <class Each> void ForEachLine(std::string_view text, Each each) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find("\r\n", start);
+        if (end == std::string_view::npos) {
+            each(std::string(text.substr(start)) + "\r\n");
+            return;
+        }
+        each(text.substr(start, end + 2 - start));
+        start = end + 2;
+    }
+}
+
+} // namespace
+
+const char* KVBSimpleMAPILogonErrorText(ULONG result) {
+    switch (result) {
+    case MAPI_E_FAILURE:
+        return "MAPILogon::One or more unspecified errors occurred during logon";
+    case MAPI_E_LOGIN_FAILURE:
+        return "MAPILogon::There was no default logon, please select correct profile name and password";
+    case MAPI_E_INSUFFICIENT_MEMORY:
+        return "MAPILogon::There was insufficient memory to proceed";
+    case SMAPI_E_TOO_MANY_SESSIONS:
+        return "MAPILogon::Too many sessions open simultaneously";
+    default:
+        return "MAPILogon::Unknown Simple MAPI logon error";
+    }
+}
+
+CKVBSimpleMAPIFilter::~CKVBSimpleMAPIFilter() {
+    UnlockMaildrop();
+}
+
+std::string CKVBSimpleMAPIFilter::ClientLibraryPath(const std::string& name) {
+    HKEY clients = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kMailClientsKey, 0, KEY_READ, &clients) != ERROR_SUCCESS)
+        return {};
+    std::string path;
+    for (DWORD index = 0; path.empty(); ++index) {
+        char subKey[kClientNameChars + 1];
+        DWORD length = sizeof subKey;
+        const LONG result =
+            RegEnumKeyExA(clients, index, subKey, &length, nullptr, nullptr, nullptr, nullptr);
+        if (result == ERROR_NO_MORE_ITEMS)
+            break;
+        HKEY client = nullptr;
+        if (result != ERROR_SUCCESS || RegOpenKeyExA(clients, subKey, 0, KEY_READ, &client) != ERROR_SUCCESS)
+            continue;
+        char value[kLibraryPathBytes];
+        DWORD size = sizeof value;
+        DWORD type = 0;
+        const bool read = RegQueryValueExA(client, "DLLPath", nullptr, &type, reinterpret_cast<BYTE*>(value),
+                                           &size) == ERROR_SUCCESS &&
+                          (type == REG_SZ || type == REG_EXPAND_SZ) && size > 0;
+        RegCloseKey(client);
+        if (read && EqualIgnoringCase(subKey, name))
+            path.assign(value, strnlen(value, size));
+    }
+    RegCloseKey(clients);
+    return path;
+}
+
+std::string CKVBSimpleMAPIFilter::OpenedProfilePassword(const std::string& sealed,
+                                                        const std::string& clientName) {
+    std::string password;
+    if (sealed.empty())
+        return password;
+    if (std::string problem = vlm::accounts::OpenPasswordText(sealed, password); !problem.empty())
+        Log(kKVBLogError, "the profile password of " + clientName + " cannot be opened: " + problem);
+    return password;
+}
+
+HRESULT CKVBSimpleMAPIFilter::ReportError(CKVBSimpleError* error) {
+    UnlockMaildrop();
+    Log(kKVBLogError, FormatError(error));
+    delete error;
+    return E_FAIL;
+}
+
+void CKVBSimpleMAPIFilter::LoadLibrary(const std::string& clientName) {
+    const std::string found = ClientLibraryPath(clientName);
+    if (found.empty())
+        ThrowSimpleError("OpenLocks::Can't find MAPI library", clientName.c_str(), E_FAIL);
+    const std::string path = Expanded(found);
+    library_ = LoadLibraryA(path.c_str());
+    if (!library_)
+        ThrowSimpleError("OpenLocks::Can't load library", path.c_str(), static_cast<LONG>(GetLastError()));
+    logon_ = Entry<LPMAPILOGON>(library_, "MAPILogon");
+    logoff_ = Entry<LPMAPILOGOFF>(library_, "MAPILogoff");
+    findNext_ = Entry<LPMAPIFINDNEXT>(library_, "MAPIFindNext");
+    readMail_ = Entry<LPMAPIREADMAIL>(library_, "MAPIReadMail");
+    freeBuffer_ = Entry<LPMAPIFREEBUFFER>(library_, "MAPIFreeBuffer");
+    deleteMail_ = Entry<LPMAPIDELETEMAIL>(library_, "MAPIDeleteMail");
+    // Taken only to know the library is a whole Simple MAPI one.
+    const auto details = Entry<LPMAPIDETAILS>(library_, "MAPIDetails");
+    if (!logon_ || !logoff_ || !findNext_ || !readMail_ || !details || !freeBuffer_ || !deleteMail_)
+        ThrowSimpleError("OpenLocks::Can't find Simple MAPI functions", path.c_str(), E_FAIL);
+}
+
+HRESULT CKVBSimpleMAPIFilter::LockMaildrop() {
+    UnlockMaildrop();
+    Messages().RemoveAll();
+    try {
+        const std::string clientName = KVBStoreText(Account(), "ClientName");
+        std::string profile = KVBStoreText(Account(), "ProfileName");
+        const std::string sealedPassword = KVBStoreText(Account(), "ProfilePassword");
+        flags_ = KVBStoreFlags(Account());
+        LoadLibrary(clientName);
+        std::string password = OpenedProfilePassword(sealedPassword, clientName);
+        const ULONG result = logon_(0, profile.data(), password.data(), MAPI_NEW_SESSION, 0, &session_);
+        vlm::accounts::WipePassword(password);
+        if (result != SUCCESS_SUCCESS) {
+            session_ = 0;
+            ThrowSimpleError(KVBSimpleMAPILogonErrorText(result), clientName.c_str(),
+                             static_cast<LONG>(result));
+        }
+        const ULONG findFlags = MAPI_LONG_MSGID | (flags_ & kSimpleMAPIUnreadOnly ? MAPI_UNREAD_ONLY : 0);
+        char id[kSimpleLongMessageIdBytes] = "";
+        for (LPSTR seed = nullptr; findNext_(session_, 0, nullptr, seed, findFlags, 0, id) == SUCCESS_SUCCESS;
+             seed = id) {
+            // A library that writes no terminator within the buffer is cut at its end.
+            id[sizeof id - 1] = '\0';
+            messageIds_.emplace_back(id);
+        }
+    } catch (CKVBSimpleError* error) {
+        return ReportError(error);
+    }
+    return S_OK;
+}
+
+HRESULT CKVBSimpleMAPIFilter::UnlockMaildrop() {
+    if (library_ && logoff_ && session_)
+        logoff_(session_, 0, 0, 0);
+    if (library_)
+        FreeLibrary(library_);
+    library_ = nullptr;
+    logon_ = nullptr;
+    logoff_ = nullptr;
+    findNext_ = nullptr;
+    readMail_ = nullptr;
+    freeBuffer_ = nullptr;
+    deleteMail_ = nullptr;
+    session_ = 0;
+    messageIds_.clear();
+    return S_OK;
+}
+
+lpMapiMessage CKVBSimpleMAPIFilter::Read(const KVBBrokerMessageRecord& record, ULONG flags,
+                                         const char* message) {
+    lpMapiMessage read = nullptr;
+    if (!readMail_ ||
+        readMail_(session_, 0, const_cast<LPSTR>(record.Locator.c_str()), flags, 0, &read) !=
+            SUCCESS_SUCCESS ||
+        !read)
+        ThrowSimpleError(message, record.Locator.c_str(), E_FAIL);
+    return read;
+}
+
+HRESULT CKVBSimpleMAPIFilter::LoadMessageList() {
+    Messages().RemoveAll();
+    KVBSimpleMAPIUidSet uids;
+    try {
+        for (const std::string& id : messageIds_) {
+            KVBBrokerMessageRecord record;
+            record.Locator = id;
+            lpMapiMessage message =
+                Read(record, MAPI_PEEK | MAPI_ENVELOPE_ONLY, "MAPIReadMail::Can't read message header");
+            record.Uid = uids.Unique(*message, id);
+            freeBuffer_(message);
+            record.SourceLength = kNominalSize;
+            record.Size = kNominalSize;
+            Messages().Add(record);
+        }
+    } catch (CKVBSimpleError* error) {
+        return ReportError(error);
+    }
+    return S_OK;
+}
+
+std::string CKVBSimpleMAPIFilter::ComposeMessage(const MapiMessage& message) {
+    const std::string text = KVBSimpleMAPIMessageText(message);
+    if (!(flags_ & kSimpleMAPIIncludeAttachments) || message.nFileCount == 0)
+        return text;
+    return KVBSimpleMAPIAttachFiles(text, message, [this](std::string_view path, std::string_view reason) {
+        Log(kKVBLogError, path.empty()
+                              ? std::string(reason)
+                              : "Attached file left out: " + std::string(path) + ": " + std::string(reason));
+    });
+}
+
+HRESULT CKVBSimpleMAPIFilter::ReadMessage(LONG index, std::string& buffer) {
+    const KVBBrokerMessageRecord& record = Messages()[index];
+    try {
+        lpMapiMessage message = Read(record, MAPI_PEEK, "MAPIReadMail::Can't read message body");
+        std::string text;
+        try {
+            text = ComposeMessage(*message);
+        } catch (...) {
+            freeBuffer_(message);
+            throw;
+        }
+        freeBuffer_(message);
+        // The status line goes out only with a message to follow it.
+        QueueReply("+OK " + std::to_string(record.Size) + " octets\r\n");
+        Log(kKVBLogPlain, "<<< +OK " + std::to_string(record.Size) + " octets");
+        ForEachLine(text, [&](std::string_view line) {
+            buffer.append(line);
+            OnSourceData(line);
+        });
+    } catch (CKVBSimpleError* error) {
+        return ReportError(error);
+    }
+    CompleteHeader(buffer);
+    return S_OK;
+}
+
+HRESULT CKVBSimpleMAPIFilter::ReadHeader(LONG index, std::string& buffer) {
+    lpMapiMessage message = nullptr;
+    if (readMail_ &&
+        readMail_(session_, 0, const_cast<LPSTR>(Messages()[index].Locator.c_str()), MAPI_PEEK, 0,
+                  &message) == SUCCESS_SUCCESS &&
+        message) {
+        KVBSimpleMAPIWriteHeader(*message, buffer);
+        freeBuffer_(message);
+    }
+    return S_OK;
+}
+
+HRESULT CKVBSimpleMAPIFilter::OnTOP() {
+    std::size_t next = 0;
+    const std::int64_t n = KVBBrokerNumberIn(CurrentLine(), 0, &next);
+    const std::int64_t lines = KVBBrokerNumberIn(CurrentLine(), next);
+    const KVBBrokerMessageRecord* record = Messages().Live(n);
+    if (!record) {
+        QueueReply("-ERR no such message\r\n");
+        return S_OK;
+    }
+    try {
+        lpMapiMessage message = Read(*record, MAPI_PEEK, "MAPIReadMail::Can't read message header and body");
+        QueueReply("+OK top of message follows\r\n");
+        std::string header;
+        KVBSimpleMAPIWriteHeader(*message, header);
+        QueueMessageText(header);
+        std::string note;
+        if (message->lpszNoteText)
+            KVBMAPIWriteHeaderField(note, "", message->lpszNoteText);
+        freeBuffer_(message);
+        std::int64_t sent = 0;
+        ForEachLine(note, [&](std::string_view line) {
+            if (sent++ >= lines)
+                return;
+            QueueMessageText(line);
+            SendReply(true, kTopFlushSize);
+        });
+    } catch (CKVBSimpleError* error) {
+        // Nothing of the answer went out: the client hears why the session ends.
+        SendLogged("-ERR message cannot be read\r\n");
+        return ReportError(error);
+    }
+    QueueEndLine();
+    return S_OK;
+}
+
+HRESULT CKVBSimpleMAPIFilter::CommitDeletions() {
+    if (!(flags_ & kSimpleMAPIRemoveMessages))
+        return S_OK;
+    HRESULT result = S_OK;
+    for (LONG i = 0; i < Messages().Count(); ++i) {
+        KVBBrokerMessageRecord& record = Messages()[i];
+        if (!record.Deleted)
+            continue;
+        // After an error unlocked the inbox there is no session left to delete with.
+        const ULONG failed =
+            deleteMail_ ? deleteMail_(session_, 0, record.Locator.data(), 0, 0) : MAPI_E_INVALID_SESSION;
+        if (failed != SUCCESS_SUCCESS) {
+            char code[16];
+            std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned>(failed));
+            Log(kKVBLogError,
+                "MAPIDeleteMail::Can't delete message: " + record.Locator + "\nError code: " + code);
+            result = E_FAIL;
+            continue;
+        }
+        // Removed: a second commit of this list leaves it alone.
+        record.Deleted = 0;
+    }
+    return result;
+}
+
+HRESULT CKVBSimpleMAPIFilter::OnQUIT() {
+    if (SUCCEEDED(CommitDeletions()))
+        return CKVBBrokerFilterImpl::OnQUIT();
+    // The client must not take its deleted messages for gone; the inbox is still given back.
+    UnlockMaildrop();
+    Messages().RemoveAll();
+    SendLogged("-ERR some deleted messages not removed\r\n");
+    return S_OK;
+}
