@@ -2,13 +2,16 @@
 // (source, method, expression, result variables, iteration variable and their groups) and the Advanced
 // page (the flag word with its inverted "Dot not Match Newline").
 #include "framework/ui/Resources.h"
+#include "framework/ui/tests/FakeRule.h"
 #include "iterators/RegexpIterator.h"
 #include "iterators/RegexpIteratorAdvancedConfigDialog.h"
 #include "iterators/RegexpIteratorConfigDialog.h"
 #include "iterators/tests/ui/SheetTestSupport.h"
 #include "platform/ui/VirtualKeys.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTextEdit>
@@ -289,6 +292,36 @@ TEST_F(RegexpIteratorSheet, VariableGroupsFollowTheVariables) {
     EXPECT_EQ(Properties(iterator.Get()),
               (std::vector<std::u16string>{u"Method=1", u"KVBPriceGroup='Money'", u"KVBArticleGroup='Order'",
                                            u"KVBRowGroup='Variables'"}));
+}
+
+// The source name offers the rule's variables, as bare names, only for "Custom Variable".
+TEST_F(RegexpIteratorSheet, TheSourceNameOffersVariablesOnlyForACustomVariable) {
+    ComPtr<FakeRule> rule = MakeRule({{"Customer", std::nullopt}}, {{{"OrderId", std::nullopt}}});
+    for (const LONG source : {6, 7}) {
+        Iterator it;
+        it.source = source;
+        const ComPtr<IUnknown> iterator = Make(it);
+        std::vector<std::vector<std::string>> menus;
+        Configure(
+            iterator.Get(), 1,
+            [&](QDialog& window) {
+                MenuRecorder recorder([](const vlm::ui::PopupMenu& menu) {
+                    return CommandAt(menu, {"Variables", "OrderId"});
+                });
+                QWidget* name = Control<QTextEdit>(PageOf(window, 0), IDC_KVB_RXITER_SOURCE_NAME)->viewport();
+                QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(2, 2),
+                                        name->mapToGlobal(QPoint(2, 2)));
+                QApplication::sendEvent(name, &click);
+                menus = recorder.menus;
+                EXPECT_TRUE(Click(&window, IDOK));
+            },
+            static_cast<IKVBRule*>(rule.Get()));
+        ASSERT_EQ(menus.size(), 1u);
+        const std::string menu = testing::PrintToString(menus[0]);
+        EXPECT_EQ(menu.find("OrderId") != std::string::npos, source == 7) << menu;
+        EXPECT_EQ(Name(iterator.Get(), &IKVBIterator::get_SourceName), source == 7 ? "OrderId" : "")
+            << source;
+    }
 }
 
 TEST_F(RegexpIteratorSheet, CancelAndAReadOnlySheetChangeNothing) {

@@ -127,7 +127,7 @@ TEST_F(SimpleModifierSheet, SourcesMapBothWaysAndUnknownOnesShowNoEntry) {
         {12, 10, false}, {13, 9, false}, {14, -1, false}, {-1, -1, false},
     };
     for (const Case& c : cases) {
-        const ComPtr<IUnknown> modifier = Modifier(c.source, "Name", 0);
+        const ComPtr<IUnknown> modifier = Modifier(c.source, "X-Name", 0);
         int shown = -2;
         bool enabled = !c.nameEnabled;
         Configure(modifier.Get(), 1, [&](QDialog& window) {
@@ -137,7 +137,9 @@ TEST_F(SimpleModifierSheet, SourcesMapBothWaysAndUnknownOnesShowNoEntry) {
         });
         EXPECT_EQ(shown, c.position) << c.source;
         EXPECT_EQ(enabled, c.nameEnabled) << c.source;
-        EXPECT_EQ(Read(modifier.Get()), (Settings{c.source, "Name", 0})) << c.source;
+        // Only a variable's name goes into the script bare, so only it is reduced to an identifier.
+        EXPECT_EQ(Read(modifier.Get()), (Settings{c.source, c.source == 7 ? "XName" : "X-Name", 0}))
+            << c.source;
     }
     const LONG stored[] = {0, 1, 10, 11, 2, 3, 4, 5, 6, 13, 12, 7};
     for (int position = 0; position < 12; ++position) {

@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTextEdit>
 
@@ -127,6 +128,8 @@ TEST_F(WordIteratorSheet, ShowsTheSettingsAndStoresTheEditsOnOk) {
         EXPECT_EQ(Control<QTextEdit>(general, kEndText)->toPlainText(), "[.;]$");
         EXPECT_TRUE(Checked(general, kEndRegexp));
         EXPECT_TRUE(Checked(general, kIgnoreEmpty));
+        for (const int button : {kStartOptions, kEndOptions})
+            EXPECT_EQ(Control<QPushButton>(general, button)->toolTip(), "Regular Expression Options");
 
         Control<QLineEdit>(general, IDC_KVB_WORDITER_NAME)->setText("Tag");
         Select(general, IDC_KVB_WORDITER_SOURCE, 11);
