@@ -13,11 +13,11 @@ void KVBFillSourceList(QComboBox& list) {
 void KVBFollowSourceChoice(const QComboBox* list, QWidget* field, CKVBVariableEditImpl& edit) {
     const LONG source = KVBSourceAtListIndex(list ? list->currentIndex() : -1);
     edit.SetPlaceholderForm(FALSE);
-    edit.SetVariableNameMode(source == kKVBSourceCustomVariableItem ? TRUE : FALSE);
+    edit.SetVariableNameMode(source == kKVBCustomVariableSource ? TRUE : FALSE);
     if (field)
-        field->setEnabled(source == kKVBSourceHeaderFieldItem || source == kKVBSourceCustomVariableItem);
+        field->setEnabled(source == kKVBHeaderFieldSource || source == kKVBCustomVariableSource);
 }
 
 std::string KVBStoredSourceName(LONG source, const std::string& name) {
-    return source == kKVBSourceCustomVariableItem ? KVBVariableIdentifier(name) : name;
+    return source == kKVBCustomVariableSource ? KVBVariableIdentifier(name) : name;
 }

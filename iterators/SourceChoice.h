@@ -10,8 +10,8 @@ class CKVBVariableEditImpl;
 class QComboBox;
 class QWidget;
 
-inline constexpr LONG kKVBSourceHeaderFieldItem = 6;
-inline constexpr LONG kKVBSourceCustomVariableItem = 7;
+inline constexpr LONG kKVBHeaderFieldSource = 6;
+inline constexpr LONG kKVBCustomVariableSource = 7;
 
 // Appends the list's items to list.
 void KVBFillSourceList(QComboBox& list);

@@ -34,7 +34,7 @@ struct Iterator {
     std::vector<std::string> customProperties = {"Method=1"};
 };
 
-class RegexpIteratorSheet : public SheetFixture {
+class RegexpIteratorSheet : public LoadedComponentSheet {
 protected:
     ComPtr<IUnknown> Make(const Iterator& it) {
         std::vector<std::string> lines = {

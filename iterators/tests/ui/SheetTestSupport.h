@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-class SheetFixture : public IteratorFixture {
+class LoadedComponentSheet : public IteratorFixture {
 protected:
     // The component of one "component {CLSID}" block, lines joined by CR LF.
     static ComPtr<IUnknown> Load(const std::vector<std::string>& lines) {

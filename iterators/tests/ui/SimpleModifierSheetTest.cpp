@@ -18,7 +18,7 @@ using vlm::ui::testing::Click;
 constexpr int kSource = IDC_KVB_SIMPLEMOD_SOURCE;
 constexpr int kName = IDC_KVB_SIMPLEMOD_SOURCE_NAME;
 
-class SimpleModifierSheet : public SheetFixture {
+class SimpleModifierSheet : public LoadedComponentSheet {
 protected:
     ComPtr<IUnknown> Modifier(LONG source, const std::string& sourceName, LONG flags) {
         return Load({

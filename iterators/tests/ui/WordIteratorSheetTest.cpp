@@ -42,7 +42,7 @@ struct Iterator {
     std::vector<std::string> customProperties;
 };
 
-class WordIteratorSheet : public SheetFixture {
+class WordIteratorSheet : public LoadedComponentSheet {
 protected:
     ComPtr<IUnknown> Make(const Iterator& it) {
         std::vector<std::string> lines = {
