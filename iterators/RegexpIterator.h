@@ -64,8 +64,15 @@ public:
     HRESULT GetVariableCount(LONG* count) override;
     // Forgets the run and the bound objects, declares the variables and writes the loop. S_OK.
     HRESULT GenerateScript(IKVBScriptEngine* engine, LONG mask) override;
+    // The resizable "Regular Expression Iterator" sheet (RegexpIteratorConfigDialog.h, General, and
+    // RegexpIteratorAdvancedConfigDialog.h, Advanced). After OK: the variable groups follow the
+    // variables (VariableGroupMoves.h), then Name, Number, Source, SourceName, "Method", String and
+    // Flags are stored and *flags becomes 1; otherwise *flags becomes 0 and nothing changes. Without a
+    // descriptor nothing is shown and *flags stays. S_OK.
+    HRESULT Configure(IUnknown* context, LONG* flags) override;
 
 private:
+    HRESULT RunSheet(IUnknown* context, LONG* flags);
     HRESULT WriteScript(IKVBScriptEngine* engine);
     // The flag word with the mode "Method" chooses.
     LONG FlagWord();

@@ -1,8 +1,12 @@
 #include "iterators/SimpleModifier.h"
 
 #include "framework/layers/DescriptorText.h"
+#include "framework/ui/PropertySheet.h"
+#include "iterators/SimpleModifierConfig.h"
 
 namespace {
+
+constexpr vlm::ErrorSource kSimpleModifierErrors{u"Modifier", IKVBModifier::iid};
 
 constexpr LONG kCapitalizeWords = 0x10;
 constexpr LONG kRemoveDupeSpaces = 0x20;
@@ -137,4 +141,30 @@ bool CKVBSimpleModifier::ModifyText(std::string_view text, std::string& out) {
     }
     TidyText(text, flags, out);
     return true;
+}
+
+HRESULT CKVBSimpleModifier::Configure(IUnknown* context, LONG* flags) {
+    return vlm::InterfaceCall(kSimpleModifierErrors, [&] { return RunSheet(context, flags); });
+}
+
+HRESULT CKVBSimpleModifier::RunSheet(IUnknown* context, LONG* flags) {
+    IKVBComponent* descriptor = Descriptor();
+    if (!descriptor)
+        return S_OK;
+    CKVBPropertySheet sheet("Simple Modifier", flags ? *flags : 0, descriptor, context);
+    sheet.SetResizable(TRUE);
+    CKVBSimpleModifierConfig page;
+    page.source = source_;
+    page.sourceName = vlm::WideToAnsi(sourceName_.View());
+    descriptor->get_Flags(&page.flags);
+    sheet.AddPage(&page);
+    const bool applied = sheet.DoModal() == IDOK;
+    if (applied) {
+        put_Source(page.source);
+        put_SourceName(vlm::Bstr(vlm::AnsiToWide(page.sourceName)).Get());
+        descriptor->put_Flags(page.flags);
+    }
+    if (flags)
+        *flags = applied ? 1 : 0;
+    return S_OK;
 }

@@ -42,4 +42,10 @@ public:
     HRESULT SetupDescriptor(IKVBComponent* descriptor);
     // The rewrite into out; always true.
     bool ModifyText(std::string_view text, std::string& out);
+    // The resizable "Simple Modifier" sheet (SimpleModifierConfig.h) over Source, SourceName and Flags;
+    // without a descriptor nothing is shown and *flags stays. S_OK.
+    HRESULT Configure(IUnknown* context, LONG* flags) override;
+
+private:
+    HRESULT RunSheet(IUnknown* context, LONG* flags);
 };

@@ -61,7 +61,15 @@ public:
     // RenderTitle "Word Iterator", InternalScriptName "WordIterator", Category 256, IsSafeable 1, Safe 0.
     HRESULT SetupDescriptor(IKVBComponent* descriptor);
     bool Find(const char* begin, const char* end);
+    // The "Word Iterator" sheet (WordIteratorConfigDialog.h, General, and
+    // WordIteratorAdvancedConfigDialog.h, Advanced), not resizable. After OK "Delimiter", "Qualifier",
+    // "AdvancedFlags", the two option words, Flags, String, Source, StringEnd, then (the variable groups
+    // following the variables, VariableGroupMoves.h) Name, Number and SourceName are stored and *flags
+    // becomes 1; otherwise *flags becomes 0 and nothing changes but the custom properties the sheet
+    // reads, created when missing. Without a descriptor nothing is shown and *flags stays. S_OK.
+    HRESULT Configure(IUnknown* context, LONG* flags) override;
 
 private:
+    HRESULT RunSheet(IUnknown* context, LONG* flags);
     void TraceHead(const vlm::WordSettings& settings, CKVBBlockPattern& patterns, const std::string& window);
 };
