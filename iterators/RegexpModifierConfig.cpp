@@ -1,10 +1,11 @@
 #include "iterators/RegexpModifierConfig.h"
 
+#include "framework/layers/SourceCall.h"
 #include "framework/ui/GridVariableCell.h"
-#include "framework/ui/PageSourceList.h"
 #include "framework/ui/Resources.h"
 #include "framework/ui/VariableEdit.h"
 #include "iterators/RegexpAdvancedFlags.h"
+#include "parsers/SourceList.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/GridCtrl.h"
@@ -23,6 +24,9 @@ constexpr const char* kMethods[] = {"Regular Expression Search", "Regular Expres
 constexpr const char* kActions[] = {"Delete Results", "Insert Text Before Results", "Replace Results",
                                     "Insert Text After Results"};
 constexpr int kDeleteResults = 0;
+// The source list's "Header Field" and "Custom Variable".
+constexpr int kHeaderField = KVBSourceListIndex(vlm::kSourceHeaderField);
+constexpr int kCustomVariable = KVBSourceListIndex(vlm::kSourceCustomVariable);
 
 constexpr DWORD HelpId(int dialog, int control) {
     return 0x80000000u | (static_cast<DWORD>(dialog) << 16) | static_cast<DWORD>(control);
@@ -103,7 +107,7 @@ void CKVBRegexpModifierConfig::CreateControls(QWidget* window) {
     layout->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
     add(new QLabel("Source:", window), IDC_KVB_RXMOD_SOURCE_LABEL, 0, 1);
     auto* sources = new QComboBox(window);
-    AddItems(sources, KVBPageSourceNames);
+    AddItems(sources, kKVBSourceListItems);
     add(sources, IDC_KVB_RXMOD_SOURCE, 0, 2);
     add(new QTextEdit(window), IDC_KVB_RXMOD_SOURCE_NAME, 0, 3);
     add(new QLabel("Method:", window), -1, 1, 1);
@@ -123,7 +127,7 @@ void CKVBRegexpModifierConfig::CreateControls(QWidget* window) {
 }
 
 BOOL CKVBRegexpModifierConfig::OnInitDialog() {
-    sourceIndex_ = KVBPageSourceIndex(source);
+    sourceIndex_ = KVBSourceListIndex(source);
     methodIndex_ = ListPosition(method, std::size(kMethods));
     actionIndex_ = ListPosition(flags & kActionMask, std::size(kActions));
     processAll_ = flags & kProcessAll ? TRUE : FALSE;
@@ -159,9 +163,8 @@ void CKVBRegexpModifierConfig::DoDataExchange(vlm::ui::DataExchange& dx) {
 
 void CKVBRegexpModifierConfig::UpdateControls() {
     UpdateData(TRUE);
-    const bool named =
-        sourceIndex_ == KVBPageSourceHeaderField || sourceIndex_ == KVBPageSourceCustomVariable;
-    nameEdit_.SetVariableNameMode(sourceIndex_ == KVBPageSourceCustomVariable);
+    const bool named = sourceIndex_ == kHeaderField || sourceIndex_ == kCustomVariable;
+    nameEdit_.SetVariableNameMode(sourceIndex_ == kCustomVariable);
     if (QWidget* name = GetDlgItem(IDC_KVB_RXMOD_SOURCE_NAME))
         name->setEnabled(named);
     EnableGrid(actionIndex_ != kDeleteResults);
@@ -169,8 +172,9 @@ void CKVBRegexpModifierConfig::UpdateControls() {
 
 void CKVBRegexpModifierConfig::OnDestroy() {
     UpdateData(TRUE);
-    source = KVBPageSourceValue(sourceIndex_, source);
-    if (source == KVBPageSourceValues[KVBPageSourceCustomVariable])
+    if (sourceIndex_ >= 0)
+        source = KVBSourceAtListIndex(sourceIndex_);
+    if (source == vlm::kSourceCustomVariable)
         sourceName = KVBVariableIdentifier(sourceName);
     if (methodIndex_ >= 0)
         method = methodIndex_;
