@@ -91,6 +91,8 @@ void CKVBAttachModifierConfig::CreateControls(QWidget* window) {
     add(layout, new QTextEdit(window), IDC_KVB_ATTACH_MASK, 1, 2);
 
     auto* group = new QGroupBox("Text Attachment", window);
+    // The file grid takes the height the sheet gains.
+    group->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     add(layout, group, IDC_KVB_ATTACH_TEXT_GROUP, 2, 1, 2);
     auto* inner = new QGridLayout(group);
     add(inner, new QTextEdit(group), IDC_KVB_ATTACH_TEXT, 0, 0, 2);

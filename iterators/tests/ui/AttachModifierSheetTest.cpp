@@ -188,6 +188,21 @@ TEST_F(AttachModifierSheet, CancelChangesNothingButCreatesTheCodePageWord) {
     EXPECT_EQ(Flags(), 1);
 }
 
+// The action, the mask, the group, the text and the grid widen; the controls below keep to the bottom.
+TEST_F(AttachModifierSheet, TheSheetResizesAndRemembersItsSize) {
+    QSize grown;
+    Configure(1, [&](QDialog& window) {
+        grown = ExpectGrowth(window, {{IDC_KVB_ATTACH_ACTION, Change::Yes, Change::No, Change::No},
+                                      {IDC_KVB_ATTACH_MASK, Change::Yes, Change::No, Change::No},
+                                      {IDC_KVB_ATTACH_TEXT_GROUP, Change::Yes, Change::No, Change::No},
+                                      {IDC_KVB_ATTACH_TEXT, Change::Yes, Change::No, Change::No},
+                                      {IDC_KVB_ATTACH_FILES, Change::Yes, Change::Yes, Change::No},
+                                      {IDC_KVB_ATTACH_EIGHT_BIT, Change::Any, Change::No, Change::Yes}});
+        window.reject();
+    });
+    EXPECT_EQ(OpeningSize(), grown);
+}
+
 TEST_F(AttachModifierSheet, ControlsCarryTheirHelpIdsAndTopic) {
     CKVBAttachModifierConfig page;
     std::vector<DWORD> controls;

@@ -15,6 +15,7 @@
 #include "platform/ui/testing/UiDriving.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QTabWidget>
@@ -81,6 +82,39 @@ inline std::vector<LONG> ItemData(QWidget& window, int id) {
     for (int i = 0; i < list->count(); ++i)
         data.push_back(static_cast<LONG>(list->itemData(i).toULongLong()));
     return data;
+}
+
+// How a control follows the sheet when it grows: each of width, height and top either stays (No),
+// grows (Yes) or is not looked at (Any).
+enum class Change { No, Yes, Any };
+struct Growth {
+    int id;
+    Change wider, taller, lower;
+};
+
+// Shows the sheet, grows it by 200 x 150 and checks each control; the grown size.
+inline QSize ExpectGrowth(QDialog& window, const std::vector<Growth>& controls) {
+    window.show();
+    QApplication::processEvents();
+    const auto geometry = [&](int id) { return vlm::ui::FindControl(&window, id)->geometry(); };
+    std::vector<QRect> before;
+    for (const Growth& control : controls)
+        before.push_back(geometry(control.id));
+    const QSize grown = window.size() + QSize(200, 150);
+    window.resize(grown);
+    QApplication::processEvents();
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const QRect after = geometry(controls[i].id);
+        const auto expect = [&](const char* what, int from, int to, Change change) {
+            if (change != Change::Any) {
+                EXPECT_EQ(to > from, change == Change::Yes) << controls[i].id << " " << what;
+            }
+        };
+        expect("width", before[i].width(), after.width(), controls[i].wider);
+        expect("height", before[i].height(), after.height(), controls[i].taller);
+        expect("top", before[i].y(), after.y(), controls[i].lower);
+    }
+    return grown;
 }
 
 // A text property line of the component text form: name='first line' with each further line quoted
@@ -192,6 +226,16 @@ protected:
     std::string SourceName() { return Property(&IKVBModifier::get_SourceName); }
     std::string StartText() { return Property(&IKVBModifier::get_StartText); }
     std::string EndText() { return Property(&IKVBModifier::get_EndText); }
+
+    // The size the sheet opens with.
+    QSize OpeningSize() {
+        QSize size;
+        Configure(1, [&](QDialog& window) {
+            size = window.size();
+            window.reject();
+        });
+        return size;
+    }
 
     // The sheet's remembered size; false when none is stored.
     bool RememberedSize() {

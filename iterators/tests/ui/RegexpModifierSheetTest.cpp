@@ -228,6 +228,19 @@ TEST_F(RegexpModifierSheet, CancelChangesNothingButCreatesTheOptionWords) {
     }
 }
 
+// Both rich edits widen, the grid grows both ways, the check box keeps to the bottom; the size is kept.
+TEST_F(RegexpModifierSheet, TheSheetResizesAndRemembersItsSize) {
+    QSize grown;
+    Configure(1, [&](QDialog& window) {
+        grown = ExpectGrowth(window, {{IDC_KVB_RXMOD_SOURCE_NAME, Change::Yes, Change::No, Change::No},
+                                      {IDC_KVB_RXMOD_EXPRESSION, Change::Yes, Change::No, Change::No},
+                                      {IDC_KVB_RXMOD_NEW_TEXTS, Change::Yes, Change::Yes, Change::No},
+                                      {IDC_KVB_RXMOD_PROCESS_ALL, Change::Any, Change::No, Change::Yes}});
+        Click(&window, IDOK);
+    });
+    EXPECT_EQ(OpeningSize(), grown);
+}
+
 TEST_F(RegexpModifierSheet, ControlsCarryTheirHelpIdsAndTopic) {
     const auto pairs = [](const DWORD* map) {
         std::vector<std::pair<DWORD, DWORD>> out;

@@ -150,6 +150,19 @@ TEST_F(SourceModifierSheet, CancelChangesNothingButCreatesTheCodePageWord) {
     EXPECT_EQ(Items(), std::vector<std::u16string>{u"CodePage=0"}) << "no MimeType made up";
 }
 
+// Both rich edits grow with the sheet; the lists below the body keep to the bottom.
+TEST_F(SourceModifierSheet, TheSheetResizesAndRemembersItsSize) {
+    QSize grown;
+    Configure(1, [&](QDialog& window) {
+        grown = ExpectGrowth(window, {{IDC_KVB_PARTS_TYPE, Change::Yes, Change::No, Change::No},
+                                      {IDC_KVB_PARTS_BODY, Change::Yes, Change::Yes, Change::No},
+                                      {IDC_KVB_PARTS_ENCODING, Change::Yes, Change::No, Change::Yes},
+                                      {IDC_KVB_PARTS_EIGHT_BIT, Change::Any, Change::No, Change::Yes}});
+        window.reject();
+    });
+    EXPECT_EQ(OpeningSize(), grown);
+}
+
 TEST_F(SourceModifierSheet, ControlsCarryTheirHelpIdsAndTopic) {
     CKVBSourceModifierConfig page;
     std::vector<DWORD> controls;
