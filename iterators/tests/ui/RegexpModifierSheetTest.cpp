@@ -1,7 +1,10 @@
+#include "framework/ui/tests/FakeRule.h"
 #include "iterators/RegexpModifier.h"
 #include "iterators/RegexpModifierConfig.h"
 #include "iterators/tests/ui/ModifierSheetSupport.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QToolBar>
 
@@ -9,6 +12,7 @@
 
 using namespace modifier_sheets;
 using vlm::ui::testing::Click;
+using vlm::ui::testing::MenuRecorder;
 
 namespace {
 
@@ -157,6 +161,37 @@ TEST_F(RegexpModifierSheet, TheNameEditAndTheGridFollowSourceAndAction) {
         EXPECT_EQ(name, c.name) << c.source;
         EXPECT_EQ(grid, c.grid) << c.action;
         EXPECT_EQ(toolbar, c.grid) << c.action;
+    }
+}
+
+// The name box offers the rule's variables, as bare names, only for "Custom Variable"; the expression
+// takes them as placeholders.
+TEST_F(RegexpModifierSheet, TheEditsInsertVariablesInTheirForm) {
+    ComPtr<FakeRule> rule = MakeRule({{"Customer", std::nullopt}}, {{{"OrderId", std::nullopt}}});
+    // The menu of a right click on the edit id, answered with the variable OrderId.
+    const auto pickOrderId = [](QDialog& window, int id) {
+        MenuRecorder recorder([](const vlm::ui::PopupMenu& menu) {
+            return vlm::ui::testing::CommandAt(menu, {"Variables", "OrderId"});
+        });
+        QWidget* edit = Control<QTextEdit>(window, id)->viewport();
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(2, 2), edit->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(edit, &click);
+        return testing::PrintToString(recorder.menus);
+    };
+    for (const LONG source : {6, 7}) {
+        Load(Stored().Flags(2).Source(source));
+        std::string nameMenu;
+        Configure(
+            1,
+            [&](QDialog& window) {
+                nameMenu = pickOrderId(window, IDC_KVB_RXMOD_SOURCE_NAME);
+                pickOrderId(window, IDC_KVB_RXMOD_EXPRESSION);
+                Click(&window, IDOK);
+            },
+            static_cast<IKVBRule*>(rule.Get()));
+        EXPECT_EQ(nameMenu.find("OrderId") != std::string::npos, source == 7) << nameMenu;
+        EXPECT_EQ(SourceName(), source == 7 ? "OrderId" : "") << source;
+        EXPECT_EQ(String(), "<%OrderId%>");
     }
 }
 
