@@ -27,8 +27,8 @@
 #pragma once
 
 #include "filters/DialogWith1Regexp.h"
-#include "filters/SingleLineRichEdit.h"
 #include "framework/ui/RichEditCtrl.h"
+#include "framework/ui/SingleLineRichEdit.h"
 #include "framework/ui/VariablePage.h"
 
 #include <string>

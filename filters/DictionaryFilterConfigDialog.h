@@ -15,9 +15,9 @@
 
 #include "filters/DialogWith1Regexp.h"
 #include "filters/LineFilterConfigDialog.h"
-#include "filters/SingleLineRichEdit.h"
 #include "framework/ui/PropertyPage.h"
 #include "framework/ui/RichEditCtrl.h"
+#include "framework/ui/SingleLineRichEdit.h"
 
 #include <string>
 

@@ -11,8 +11,8 @@
 // here for CKVBDialogWith1Regexp); "Use Wildcards" greys "Use Regular Expressions".
 #pragma once
 
-#include "filters/SingleLineRichEdit.h"
 #include "framework/ui/PropertyPage.h"
+#include "framework/ui/SingleLineRichEdit.h"
 
 #include <string>
 

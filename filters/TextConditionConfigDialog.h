@@ -20,9 +20,9 @@
 #pragma once
 
 #include "filters/DialogWith1Regexp.h"
-#include "filters/SingleLineRichEdit.h"
 #include "filters/TextCondition.h"
 #include "framework/ui/RichEditCtrl.h"
+#include "framework/ui/SingleLineRichEdit.h"
 #include "framework/ui/VariablePage.h"
 
 #include <string>

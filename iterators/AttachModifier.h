@@ -48,6 +48,8 @@ public:
     bool ModifyText(std::string_view, std::string&) { return false; }
 
     HRESULT Update(IDispatch* message, LONG field, LONG* result) override;
+    // The resizable "Attachments Modifier" sheet (AttachModifierConfig.h, ModifierSheets.cpp).
+    HRESULT Configure(IUnknown* context, LONG* flags) override;
 
 private:
     bool Rebuild(IKVBMessage* message);

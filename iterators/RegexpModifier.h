@@ -49,6 +49,10 @@ public:
     // IsSafeable 1, Safe 0.
     HRESULT SetupDescriptor(IKVBComponent* descriptor);
     bool ModifyText(std::string_view text, std::string& out);
+    // The resizable "Regular Expression Modifier" sheet, pages "General" and "Advanced"
+    // (RegexpModifierConfig.h, ModifierSheets.cpp); after OK Flags is the General page's word ORed with
+    // "AdvancedFlags".
+    HRESULT Configure(IUnknown* context, LONG* flags) override;
 
 private:
     struct Settings;

@@ -47,6 +47,8 @@ public:
     bool ModifyText(std::string_view, std::string&) { return false; }
 
     HRESULT Update(IDispatch* message, LONG field, LONG* result) override;
+    // The resizable "Message Parts Modifier" sheet (SourceModifierConfig.h, ModifierSheets.cpp).
+    HRESULT Configure(IUnknown* context, LONG* flags) override;
 
 private:
     struct Settings;

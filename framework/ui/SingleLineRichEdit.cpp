@@ -1,4 +1,4 @@
-#include "filters/SingleLineRichEdit.h"
+#include "framework/ui/SingleLineRichEdit.h"
 
 #include <QKeyEvent>
 #include <QTextEdit>

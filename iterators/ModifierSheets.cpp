@@ -1,0 +1,168 @@
+// Configure of the Regular Expression, Attachments and Message Parts Modifiers: each fills its pages
+// from the component, runs its resizable sheet and, after OK only, writes the pages' values back.
+// Number settings are read with get_CustomProperty, so a missing one is created with 0 whatever the
+// user answers; text settings are read without creating them and written only after OK.
+#include "framework/layers/DescriptorText.h"
+#include "framework/persistence/CustomProperty.h"
+#include "framework/ui/PropertySheet.h"
+#include "iterators/AttachModifier.h"
+#include "iterators/AttachModifierConfig.h"
+#include "iterators/RegexpModifier.h"
+#include "iterators/RegexpModifierConfig.h"
+#include "iterators/SourceModifier.h"
+#include "iterators/SourceModifierConfig.h"
+#include "platform/com/ComError.h"
+#include "platform/com/VariantHolder.h"
+
+#include <string>
+
+namespace {
+
+constexpr vlm::ErrorSource kModifierErrorSource{u"Modifier", IKVBModifier::iid};
+
+// A number setting, created as 0 when missing, and its id for writing it back.
+struct NumberSetting {
+    LONG id = 0;
+    LONG value = 0;
+
+    NumberSetting(IKVBPropertyArray* properties, const char* name) {
+        if (!properties)
+            return;
+        vlm::Variant stored(0);
+        id = get_CustomProperty(properties, name, stored.Get());
+        if (SUCCEEDED(stored.ChangeType(VT_I4)))
+            value = stored->lVal;
+    }
+    void Store(IKVBPropertyArray* properties, LONG newValue) const {
+        if (properties)
+            properties->put_ItemByID(id, *vlm::Variant(newValue));
+    }
+};
+
+// A text setting as ANSI text; empty when missing or not a text. Nothing is created.
+std::string TextSetting(IKVBPropertyArray* properties, const char16_t* name) {
+    vlm::Variant stored;
+    if (!properties || FAILED(properties->get_ItemByName(vlm::Bstr(name).Get(), stored.Get())) ||
+        stored.Type() != VT_BSTR)
+        return {};
+    return KVBAnsiText(stored->bstrVal);
+}
+
+void StoreText(IKVBPropertyArray* properties, const char* name, const std::string& text) {
+    if (!properties)
+        return;
+    vlm::Variant value(std::u16string_view(vlm::AnsiToWide(text)));
+    put_CustomProperty(properties, name, value.Get());
+}
+
+vlm::Bstr WideText(const std::string& text) {
+    return vlm::Bstr(vlm::AnsiToWide(text));
+}
+
+ComPtr<IKVBPropertyArray> PropertiesOf(IKVBComponent* descriptor) {
+    ComPtr<IKVBPropertyArray> properties;
+    descriptor->get_CustomProperties(properties.ReleaseAndGetAddressOf());
+    return properties;
+}
+
+// Runs sheet; true after OK. *flags (when given) becomes 1 after OK, else 0.
+bool RunSheet(CKVBPropertySheet& sheet, LONG* flags) {
+    sheet.SetResizable(TRUE);
+    const bool applied = sheet.DoModal() == IDOK;
+    if (flags)
+        *flags = applied ? 1 : 0;
+    return applied;
+}
+
+} // namespace
+
+HRESULT CKVBRegexpModifier::Configure(IUnknown* context, LONG* flags) {
+    return vlm::InterfaceCall(kModifierErrorSource, [&] {
+        IKVBComponent* descriptor = Descriptor();
+        if (!descriptor)
+            return S_OK;
+        const ComPtr<IKVBPropertyArray> properties = PropertiesOf(descriptor);
+        CKVBPropertySheet sheet("Regular Expression Modifier", flags ? *flags : 0, descriptor, context);
+
+        CKVBRegexpModifierConfig general;
+        general.expression = KVBDescriptorText(descriptor, &IKVBComponent::get_String);
+        descriptor->get_Flags(&general.flags);
+        const NumberSetting method(properties.Get(), "Method");
+        general.method = method.value;
+        general.source = source_;
+        general.sourceName = KVBAnsiText(sourceName_.Get());
+        general.newTexts = KVBAnsiText(endText_.Get());
+        CKVBRegexpModifierAdvancedConfig advanced;
+        const NumberSetting advancedFlags(properties.Get(), "AdvancedFlags");
+        advanced.advancedFlags = advancedFlags.value;
+
+        sheet.AddPage(&general);
+        sheet.AddPage(&advanced);
+        if (RunSheet(sheet, flags)) {
+            put_Source(general.source);
+            put_SourceName(WideText(general.sourceName).Get());
+            put_EndText(WideText(general.newTexts).Get());
+            method.Store(properties.Get(), general.method);
+            descriptor->put_String(WideText(general.expression).Get());
+            descriptor->put_Flags(general.flags | advanced.advancedFlags);
+            advancedFlags.Store(properties.Get(), advanced.advancedFlags);
+        }
+        return S_OK;
+    });
+}
+
+HRESULT CKVBAttachModifier::Configure(IUnknown* context, LONG* flags) {
+    return vlm::InterfaceCall(kModifierErrorSource, [&] {
+        IKVBComponent* descriptor = Descriptor();
+        if (!descriptor)
+            return S_OK;
+        const ComPtr<IKVBPropertyArray> properties = PropertiesOf(descriptor);
+        CKVBPropertySheet sheet("Attachments Modifier", flags ? *flags : 0, descriptor, context);
+
+        CKVBAttachModifierConfig page;
+        page.customMask = TextSetting(properties.Get(), u"CustomMask");
+        const NumberSetting codePage(properties.Get(), "CodePage");
+        page.codePage = codePage.value;
+        page.fileList = KVBDescriptorText(descriptor, &IKVBComponent::get_String);
+        descriptor->get_Flags(&page.flags);
+        page.attachmentName = KVBAnsiText(endText_.Get());
+        page.attachmentText = KVBAnsiText(startText_.Get());
+
+        sheet.AddPage(&page);
+        if (RunSheet(sheet, flags)) {
+            StoreText(properties.Get(), "CustomMask", page.customMask);
+            codePage.Store(properties.Get(), page.codePage);
+            descriptor->put_String(WideText(page.fileList).Get());
+            descriptor->put_Flags(page.flags);
+            put_EndText(WideText(page.attachmentName).Get());
+            put_StartText(WideText(page.attachmentText).Get());
+        }
+        return S_OK;
+    });
+}
+
+HRESULT CKVBSourceModifier::Configure(IUnknown* context, LONG* flags) {
+    return vlm::InterfaceCall(kModifierErrorSource, [&] {
+        IKVBComponent* descriptor = Descriptor();
+        if (!descriptor)
+            return S_OK;
+        const ComPtr<IKVBPropertyArray> properties = PropertiesOf(descriptor);
+        CKVBPropertySheet sheet("Message Parts Modifier", flags ? *flags : 0, descriptor, context);
+
+        CKVBSourceModifierConfig page;
+        page.mimeType = TextSetting(properties.Get(), u"MimeType");
+        const NumberSetting codePage(properties.Get(), "CodePage");
+        page.codePage = codePage.value;
+        page.body = KVBDescriptorText(descriptor, &IKVBComponent::get_String);
+        descriptor->get_Flags(&page.flags);
+
+        sheet.AddPage(&page);
+        if (RunSheet(sheet, flags)) {
+            StoreText(properties.Get(), "MimeType", page.mimeType);
+            codePage.Store(properties.Get(), page.codePage);
+            descriptor->put_String(WideText(page.body).Get());
+            descriptor->put_Flags(page.flags);
+        }
+        return S_OK;
+    });
+}
