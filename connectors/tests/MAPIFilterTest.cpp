@@ -392,11 +392,14 @@ TEST_F(MAPIFilterTest, AMessageThatDoesNotOpenIsRefusedAndLeavesTheSourceUnlocke
     EXPECT_EQ(client->Ask("QUIT"), kSignOff);
     server.Join();
 
-    // The next login opens the source again.
+    // The next login opens the source again. TOP of a message that does not open ends the session
+    // after its "-ERR".
     auto again = LoggedIn(server, account.Get());
     EXPECT_EQ(again->Ask("STAT"), "+OK 3 6000\r\n");
-    EXPECT_EQ(again->Ask("QUIT"), kSignOff);
+    EXPECT_EQ(again->Ask("TOP 2 3"), "-ERR no such message\r\n");
+    EXPECT_EQ(again->Line(), "");
     server.Join();
+    EXPECT_EQ(server.executed, E_FAIL);
 }
 
 } // namespace
