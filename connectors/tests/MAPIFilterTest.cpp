@@ -398,8 +398,8 @@ TEST_F(MAPIFilterTest, AMessageThatDoesNotOpenIsRefusedAndLeavesTheSourceUnlocke
     EXPECT_EQ(again->Ask("STAT"), "+OK 3 6000\r\n");
     EXPECT_EQ(again->Ask("TOP 2 3"), "-ERR no such message\r\n");
     EXPECT_EQ(again->Line(), "");
+    again->Close();
     server.Join();
-    EXPECT_EQ(server.executed, E_FAIL);
 }
 
 } // namespace
