@@ -9,6 +9,8 @@
 #include "framework/layers/SimpleError.h"
 #include "framework/mapi/MAPIEntryID.h"
 
+#include <memory>
+
 namespace {
 
 constexpr LONG kOnlyUnread = 0x400;
@@ -107,12 +109,12 @@ HRESULT CKVBMAPIFilter::LoadMessageList() {
         return E_FAIL;
     try {
         ContentsTable table(source_.folder.Get(), source_.folderName);
+        CKVBMAPILibrary& library = *source_.loader;
+        auto freeRows = [&library](LPSRowSet rows) { library.FreeRows(rows); };
         for (ULONG read = 0; read < table.Count();) {
-            LPSRowSet rows = table.QueryRemaining(read);
-            if (!rows || rows->cRows == 0) {
-                source_.loader->FreeRows(rows);
+            const std::unique_ptr<SRowSet, decltype(freeRows)> rows(table.QueryRemaining(read), freeRows);
+            if (!rows || rows->cRows == 0)
                 break;
-            }
             read += rows->cRows;
             for (ULONG i = 0; i < rows->cRows; ++i) {
                 const SRow& row = rows->aRow[i];
@@ -130,7 +132,6 @@ HRESULT CKVBMAPIFilter::LoadMessageList() {
                 record.SourceLength = static_cast<DWORD>(record.Size);
                 Messages().Add(record);
             }
-            source_.loader->FreeRows(rows);
         }
     } catch (CKVBSimpleError* error) {
         return ReportError(error);
