@@ -7,6 +7,7 @@
 #include "connectors/pop3/POP3Broker.h"
 #include "connectors/pop3/POP3Client.h"
 #include "connectors/stores/EudoraFilter.h"
+#include "connectors/stores/MAPIFilter.h"
 #include "connectors/stores/OEFilter.h"
 #include "connectors/stores/Rfc822Filter.h"
 #include "connectors/stores/SimpleMAPIFilter.h"
@@ -35,6 +36,8 @@ const KVBClassMap classMap{
                                     "Connectors.KVBRFC822Filter", "KVBRFC822Filter Class"),
     KVBClassEntry<CKVBSimpleMAPIFilter>(CLSID_KVBSimpleMAPIFilter, "Connectors.KVBSimpleMAPIFilter.1",
                                         "Connectors.KVBSimpleMAPIFilter", "KVBSimpleMAPIFilter Class"),
+    KVBClassEntry<CKVBMAPIFilter>(CLSID_KVBMAPIFilter, "Connectors.KVBMAPIFilter.1",
+                                  "Connectors.KVBMAPIFilter", "KVBMAPIFilter Class"),
     KVBClassEntry<CKVBIMAPFilter>(CLSID_KVBIMAPFilter, "Connectors.KVBIMAPFilter.1",
                                   "Connectors.KVBIMAPFilter", "KVBIMAPFilter Class"),
     KVBClassEntry<CKVBIMAPClient>(CLSID_KVBIMAPClient, "Connectors.KVBIMAPClient.1",
