@@ -15,10 +15,6 @@
 
 #include <QAbstractButton>
 
-inline constexpr int IDC_KVB_REGEXP_OPTIONS = 1278;
-inline constexpr int IDI_KVB_REGEXP_OPTIONS = 1281;
-inline constexpr const char* KVB_REGEXP_OPTIONS_TIP = "Regular Expression Options";
-
 template <class Page, class Base, int iconId> class CKVBDialogWith1Regexp : public Base {
 public:
     using Base::Base;

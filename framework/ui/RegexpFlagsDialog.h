@@ -27,6 +27,13 @@ inline constexpr int IDC_KVB_REGEXP_METHOD_LABEL = 215;
 inline constexpr int IDC_KVB_REGEXP_METHOD = 216;
 inline constexpr int IDC_KVB_REGEXP_ICON = 1279;
 
+// The button of a page that opens this dialog on the page's word (the start word where a page has
+// two), the end word's button, their icon and their tooltip.
+inline constexpr int IDC_KVB_REGEXP_OPTIONS = 1278;
+inline constexpr int IDC_KVB_REGEXP_END_OPTIONS = 1279;
+inline constexpr int IDI_KVB_REGEXP_OPTIONS = 1281;
+inline constexpr const char* KVB_REGEXP_OPTIONS_TIP = "Regular Expression Options";
+
 class CKVBRegexpFlags : public vlm::ui::Dialog {
 public:
     // Its parent is the window active when DoModal runs.
