@@ -44,7 +44,7 @@ inline void SetText(QWidget& window, int id, const char* text) {
 
 // T: the component class; Kind: its dispatch interface, which hands out the descriptor.
 template <class T, class Kind> class ComponentSheet : public testing::Test {
-protected:
+public:
     // The component as this text describes it.
     void Load(const std::string& text) {
         ComPtr<IStream> stream = StreamOf(text);

@@ -1,6 +1,6 @@
+#include "parsers/DialogWith2Regexp.h"
 #include "framework/ui/PropertySheet.h"
 #include "framework/ui/VariablePage.h"
-#include "parsers/DialogWith2Regexp.h"
 #include "platform/testing/TempHome.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/testing/UiDriving.h"
@@ -24,7 +24,9 @@ constexpr int kEnd = IDC_KVB_REGEXP_END_OPTIONS;
 
 class TwoPatternPage final : public CKVBDialogWith2Regexp<TwoPatternPage, CKVBVariablePage, 257> {
 public:
-    explicit TwoPatternPage(bool searching) : CKVBDialogWith2Regexp("General") { SearchByDefault = searching; }
+    explicit TwoPatternPage(bool searching) : CKVBDialogWith2Regexp("General") {
+        SearchByDefault = searching;
+    }
 
 protected:
     void CreateControls(QWidget* window) override {
