@@ -29,7 +29,9 @@ QGridLayout* KVBAddMarkerGroup(QWidget* window, QBoxLayout* column, const KVBMar
     vlm::ui::SetControlId(list, group.listId);
     grid->addWidget(list, 0, 0, 1, 2);
     auto* text = new QTextEdit(box);
+    // The texts share what height the page has; their own wish (a large editor) would stretch the sheet.
     text->setMinimumHeight(list->sizeHint().height() * 2);
+    text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
     vlm::ui::SetControlId(text, group.textId);
     grid->addWidget(text, 1, 0, 1, 2);
     grid->setRowStretch(1, 1);
