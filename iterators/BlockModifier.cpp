@@ -4,7 +4,7 @@
 #include "framework/search/LineBlockSearch.h"
 #include "iterators/BlockMarkerFlags.h"
 #include "iterators/BlockModifierConfig.h"
-#include "iterators/MarkerModifierConfigure.h"
+#include "iterators/ModifierSheetConfigure.h"
 
 namespace {
 
@@ -207,7 +207,7 @@ bool CKVBBlockModifier::ModifyText(std::string_view text, std::string& out) {
 
 HRESULT CKVBBlockModifier::Configure(IUnknown* context, LONG* flags) {
     return vlm::InterfaceCall({u"Modifier", IKVBModifier::iid}, [&] {
-        return KVBConfigureMarkerModifier<CKVBBlockModifierConfig>(
+        return KVBConfigureModifierSheet<CKVBBlockModifierConfig>(
             this, Descriptor(), {"Block Modifier", true, true}, context, flags);
     });
 }

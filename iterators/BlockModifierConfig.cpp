@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr KVBMarkerBox kBoxes[] = {
+constexpr KVBModifierBox kBoxes[] = {
     {IDC_KVB_BM_START_MATCH_CASE, 0x10},   {IDC_KVB_BM_START_LINE_START, 0x20},
     {IDC_KVB_BM_START_WHOLE, 0x40},        {IDC_KVB_BM_START_INCLUDE, 0x80},
     {IDC_KVB_BM_START_REGEXP, 0x100},      {IDC_KVB_BM_END_MATCH_CASE, 0x100000},
@@ -14,7 +14,7 @@ constexpr KVBMarkerBox kBoxes[] = {
     {IDC_KVB_BM_END_INCLUDE, 0x800000},    {IDC_KVB_BM_END_REGEXP, 0x1000000},
     {IDC_KVB_BM_PROCESS_ALL, 0x10000000},
 };
-constexpr KVBMarkerList kLists[] = {
+constexpr KVBModifierList kLists[] = {
     {IDC_KVB_BM_START_MODE, 0},
     {IDC_KVB_BM_ACTION, 12},
     {IDC_KVB_BM_END_MODE, 16},
@@ -26,11 +26,11 @@ constexpr DWORD HelpId(int dialog, int control) {
 
 } // namespace
 
-std::span<const KVBMarkerBox> CKVBBlockModifierPage::Boxes() const {
+std::span<const KVBModifierBox> CKVBBlockModifierPage::Boxes() const {
     return kBoxes;
 }
 
-std::span<const KVBMarkerList> CKVBBlockModifierPage::Lists() const {
+std::span<const KVBModifierList> CKVBBlockModifierPage::Lists() const {
     return kLists;
 }
 
@@ -59,37 +59,37 @@ const DWORD* CKVBBlockModifierPage::GetHelpIdMap() {
 }
 
 void CKVBBlockModifierPage::CreateControls(QWidget* window) {
-    QBoxLayout* column = KVBMarkerPageColumn(window, IDI_KVB_BLOCK_MODIFIER);
+    QBoxLayout* column = KVBModifierPageColumn(window, IDI_KVB_BLOCK_MODIFIER);
     KVBAddSourceRow(window, column, IDC_KVB_BM_SOURCE_NAME);
-    KVBAddMarkerGroup(window, column,
-                      {IDC_KVB_BM_START_GROUP,
-                       "Block Start",
-                       IDC_KVB_BM_START_MODE,
-                       {"Begin of Source", "After Defined Text"},
-                       IDC_KVB_BM_START_TEXT,
-                       {{IDC_KVB_BM_START_MATCH_CASE, "Match Case"},
-                        {IDC_KVB_BM_START_LINE_START, "Line Start Only"},
-                        {IDC_KVB_BM_START_WHOLE, "Whole Text"},
-                        {IDC_KVB_BM_START_REGEXP, "Use Regular Expressions"},
-                        {IDC_KVB_BM_START_INCLUDE, "Include Defined Text into Block"}},
-                       IDC_KVB_REGEXP_OPTIONS,
-                       IDC_KVB_BM_START_REGEXP},
-                      1);
-    KVBAddMarkerGroup(window, column,
-                      {IDC_KVB_BM_END_GROUP,
-                       "Block Continue Until",
-                       IDC_KVB_BM_END_MODE,
-                       {"End of Source", "Defined Text", "Defined Text or End of Source"},
-                       IDC_KVB_BM_END_TEXT,
-                       {{IDC_KVB_BM_END_MATCH_CASE, "Match Case"},
-                        {IDC_KVB_BM_END_LINE_START, "Line Start Only"},
-                        {IDC_KVB_BM_END_WHOLE, "Whole Text"},
-                        {IDC_KVB_BM_END_REGEXP, "Use Regular Expressions"},
-                        {IDC_KVB_BM_END_INCLUDE, "Include Defined Text into Block"}},
-                       IDC_KVB_REGEXP_END_OPTIONS,
-                       IDC_KVB_BM_END_REGEXP},
-                      1);
-    KVBAddMarkerGroup(
+    KVBAddModifierGroup(window, column,
+                        {IDC_KVB_BM_START_GROUP,
+                         "Block Start",
+                         IDC_KVB_BM_START_MODE,
+                         {"Begin of Source", "After Defined Text"},
+                         IDC_KVB_BM_START_TEXT,
+                         {{IDC_KVB_BM_START_MATCH_CASE, "Match Case"},
+                          {IDC_KVB_BM_START_LINE_START, "Line Start Only"},
+                          {IDC_KVB_BM_START_WHOLE, "Whole Text"},
+                          {IDC_KVB_BM_START_REGEXP, "Use Regular Expressions"},
+                          {IDC_KVB_BM_START_INCLUDE, "Include Defined Text into Block"}},
+                         IDC_KVB_REGEXP_OPTIONS,
+                         IDC_KVB_BM_START_REGEXP},
+                        1);
+    KVBAddModifierGroup(window, column,
+                        {IDC_KVB_BM_END_GROUP,
+                         "Block Continue Until",
+                         IDC_KVB_BM_END_MODE,
+                         {"End of Source", "Defined Text", "Defined Text or End of Source"},
+                         IDC_KVB_BM_END_TEXT,
+                         {{IDC_KVB_BM_END_MATCH_CASE, "Match Case"},
+                          {IDC_KVB_BM_END_LINE_START, "Line Start Only"},
+                          {IDC_KVB_BM_END_WHOLE, "Whole Text"},
+                          {IDC_KVB_BM_END_REGEXP, "Use Regular Expressions"},
+                          {IDC_KVB_BM_END_INCLUDE, "Include Defined Text into Block"}},
+                         IDC_KVB_REGEXP_END_OPTIONS,
+                         IDC_KVB_BM_END_REGEXP},
+                        1);
+    KVBAddModifierGroup(
         window, column,
         {IDC_KVB_BM_ACTION_GROUP,
          "New Block Action",

@@ -14,7 +14,7 @@
 #pragma once
 
 #include "framework/ui/PropertyPage.h"
-#include "iterators/MarkerPage.h"
+#include "iterators/ModifierPage.h"
 #include "parsers/DialogWith2Regexp.h"
 
 inline constexpr int IDD_KVB_BLOCK_MODIFIER = 1065;
@@ -41,17 +41,17 @@ inline constexpr int IDC_KVB_BM_ACTION = 685;
 inline constexpr int IDC_KVB_BM_NEW_TEXT = 532;
 inline constexpr int IDC_KVB_BM_PROCESS_ALL = 710;
 
-class CKVBBlockModifierPage : public CKVBMarkerPage<CKVBPropertyPage> {
+class CKVBBlockModifierPage : public CKVBModifierPage<CKVBPropertyPage> {
 public:
-    CKVBBlockModifierPage() : CKVBMarkerPage("General") {}
+    CKVBBlockModifierPage() : CKVBModifierPage("General") {}
 
     const DWORD* GetHelpIdMap() override;
     const char* GetHelpPage() override { return "html/BlockModifier.htm"; }
 
 protected:
     void CreateControls(QWidget* window) override;
-    std::span<const KVBMarkerBox> Boxes() const override;
-    std::span<const KVBMarkerList> Lists() const override;
+    std::span<const KVBModifierBox> Boxes() const override;
+    std::span<const KVBModifierList> Lists() const override;
     int SourceNameId() const override { return IDC_KVB_BM_SOURCE_NAME; }
     int StartTextId() const override { return IDC_KVB_BM_START_TEXT; }
     int EndTextId() const override { return IDC_KVB_BM_END_TEXT; }

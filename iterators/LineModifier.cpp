@@ -4,7 +4,7 @@
 #include "framework/search/BlockPattern.h"
 #include "framework/text/TextBuffer.h"
 #include "iterators/LineModifierConfig.h"
-#include "iterators/MarkerModifierConfigure.h"
+#include "iterators/ModifierSheetConfigure.h"
 
 #include <algorithm>
 #include <optional>
@@ -304,7 +304,7 @@ void CKVBLineModifier::TraceHead(const Settings& settings, CKVBBlockPattern& pat
 
 HRESULT CKVBLineModifier::Configure(IUnknown* context, LONG* flags) {
     return vlm::InterfaceCall({u"Modifier", IKVBModifier::iid}, [&] {
-        return KVBConfigureMarkerModifier<CKVBLineModifierConfig>(
+        return KVBConfigureModifierSheet<CKVBLineModifierConfig>(
             this, Descriptor(), {"Line Modifier", false, false}, context, flags);
     });
 }

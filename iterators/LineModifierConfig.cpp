@@ -7,14 +7,14 @@
 
 namespace {
 
-constexpr KVBMarkerBox kBoxes[] = {
+constexpr KVBModifierBox kBoxes[] = {
     {IDC_KVB_LM_START_MATCH_CASE, 0x10},   {IDC_KVB_LM_START_REGEXP, 0x20},
     {IDC_KVB_LM_START_INCLUDE, 0x40},      {IDC_KVB_LM_START_SPACES, 0x80},
     {IDC_KVB_LM_END_MATCH_CASE, 0x100000}, {IDC_KVB_LM_END_REGEXP, 0x200000},
     {IDC_KVB_LM_END_INCLUDE, 0x400000},    {IDC_KVB_LM_END_SPACES, 0x800000},
     {IDC_KVB_LM_IGNORE_EMPTY, 0x10000000}, {IDC_KVB_LM_PROCESS_ALL, 0x20000000},
 };
-constexpr KVBMarkerList kLists[] = {
+constexpr KVBModifierList kLists[] = {
     {IDC_KVB_LM_START_MODE, 0},
     {IDC_KVB_LM_ACTION, 12},
     {IDC_KVB_LM_END_MODE, 16},
@@ -26,11 +26,11 @@ constexpr DWORD HelpId(int dialog, int control) {
 
 } // namespace
 
-std::span<const KVBMarkerBox> CKVBLineModifierPage::Boxes() const {
+std::span<const KVBModifierBox> CKVBLineModifierPage::Boxes() const {
     return kBoxes;
 }
 
-std::span<const KVBMarkerList> CKVBLineModifierPage::Lists() const {
+std::span<const KVBModifierList> CKVBLineModifierPage::Lists() const {
     return kLists;
 }
 
@@ -59,22 +59,22 @@ const DWORD* CKVBLineModifierPage::GetHelpIdMap() {
 }
 
 void CKVBLineModifierPage::CreateControls(QWidget* window) {
-    QBoxLayout* column = KVBMarkerPageColumn(window, IDI_KVB_LINE_MODIFIER);
+    QBoxLayout* column = KVBModifierPageColumn(window, IDI_KVB_LINE_MODIFIER);
     KVBAddSourceRow(window, column, IDC_KVB_LM_SOURCE_NAME);
-    KVBAddMarkerGroup(window, column,
-                      {IDC_KVB_LM_START_GROUP,
-                       "New String Start After",
-                       IDC_KVB_LM_START_MODE,
-                       {"Begin of Line", "Defined Text", "Defined Text at Begin of Line"},
-                       IDC_KVB_LM_START_TEXT,
-                       {{IDC_KVB_LM_START_MATCH_CASE, "Match Case"},
-                        {IDC_KVB_LM_START_REGEXP, "Use Regular Expressions"},
-                        {IDC_KVB_LM_START_INCLUDE, "Include Defined Text into New String"},
-                        {IDC_KVB_LM_START_SPACES, "Ignore Spaces"}},
-                       IDC_KVB_REGEXP_OPTIONS,
-                       IDC_KVB_LM_START_REGEXP},
-                      1);
-    KVBAddMarkerGroup(
+    KVBAddModifierGroup(window, column,
+                        {IDC_KVB_LM_START_GROUP,
+                         "New String Start After",
+                         IDC_KVB_LM_START_MODE,
+                         {"Begin of Line", "Defined Text", "Defined Text at Begin of Line"},
+                         IDC_KVB_LM_START_TEXT,
+                         {{IDC_KVB_LM_START_MATCH_CASE, "Match Case"},
+                          {IDC_KVB_LM_START_REGEXP, "Use Regular Expressions"},
+                          {IDC_KVB_LM_START_INCLUDE, "Include Defined Text into New String"},
+                          {IDC_KVB_LM_START_SPACES, "Ignore Spaces"}},
+                         IDC_KVB_REGEXP_OPTIONS,
+                         IDC_KVB_LM_START_REGEXP},
+                        1);
+    KVBAddModifierGroup(
         window, column,
         {IDC_KVB_LM_END_GROUP,
          "New String Continue Until",
@@ -88,7 +88,7 @@ void CKVBLineModifierPage::CreateControls(QWidget* window) {
          IDC_KVB_REGEXP_END_OPTIONS,
          IDC_KVB_LM_END_REGEXP},
         1);
-    KVBAddMarkerGroup(
+    KVBAddModifierGroup(
         window, column,
         {IDC_KVB_LM_ACTION_GROUP,
          "New String Action",

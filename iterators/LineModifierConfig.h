@@ -14,7 +14,7 @@
 #pragma once
 
 #include "framework/ui/VariablePage.h"
-#include "iterators/MarkerPage.h"
+#include "iterators/ModifierPage.h"
 #include "parsers/DialogWith2Regexp.h"
 
 inline constexpr int IDD_KVB_LINE_MODIFIER = 1066;
@@ -40,17 +40,17 @@ inline constexpr int IDC_KVB_LM_NEW_TEXT = 319;
 inline constexpr int IDC_KVB_LM_PROCESS_ALL = 727;
 inline constexpr int IDC_KVB_LM_IGNORE_EMPTY = 728;
 
-class CKVBLineModifierPage : public CKVBMarkerPage<CKVBVariablePage> {
+class CKVBLineModifierPage : public CKVBModifierPage<CKVBVariablePage> {
 public:
-    CKVBLineModifierPage() : CKVBMarkerPage("General") {}
+    CKVBLineModifierPage() : CKVBModifierPage("General") {}
 
     const DWORD* GetHelpIdMap() override;
     const char* GetHelpPage() override { return "html/LineModifier.htm"; }
 
 protected:
     void CreateControls(QWidget* window) override;
-    std::span<const KVBMarkerBox> Boxes() const override;
-    std::span<const KVBMarkerList> Lists() const override;
+    std::span<const KVBModifierBox> Boxes() const override;
+    std::span<const KVBModifierList> Lists() const override;
     int SourceNameId() const override { return IDC_KVB_LM_SOURCE_NAME; }
     int StartTextId() const override { return IDC_KVB_LM_START_TEXT; }
     int EndTextId() const override { return IDC_KVB_LM_END_TEXT; }

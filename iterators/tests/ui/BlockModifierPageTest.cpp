@@ -1,7 +1,7 @@
 #include "framework/registration/RegistryAccess.h"
 #include "iterators/BlockModifier.h"
 #include "iterators/BlockModifierConfig.h"
-#include "iterators/tests/ui/MarkerPageTestSupport.h"
+#include "iterators/tests/ui/ModifierPageTestSupport.h"
 
 #include <QTabWidget>
 
@@ -38,9 +38,9 @@ const std::string kStored = "component {8E12473A-14AC-471A-83FA-BC0EB1557F00}\r\
                             "}\r\n";
 constexpr LONG kShownFlags = 0x11822091;
 
-const MarkerPageIds kIds{IDC_KVB_BM_SOURCE_NAME, IDC_KVB_BM_START_TEXT, IDC_KVB_BM_END_TEXT,
-                         IDC_KVB_BM_NEW_TEXT,    IDC_KVB_BM_START_MODE, IDC_KVB_BM_END_MODE,
-                         IDC_KVB_BM_ACTION};
+const ModifierPageIds kIds{IDC_KVB_BM_SOURCE_NAME, IDC_KVB_BM_START_TEXT, IDC_KVB_BM_END_TEXT,
+                           IDC_KVB_BM_NEW_TEXT,    IDC_KVB_BM_START_MODE, IDC_KVB_BM_END_MODE,
+                           IDC_KVB_BM_ACTION};
 
 class BlockModifierPage : public ComponentSheet<CKVBBlockModifier, IKVBModifier> {};
 

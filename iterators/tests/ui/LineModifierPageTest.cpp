@@ -1,7 +1,7 @@
 #include "framework/registration/RegistryAccess.h"
 #include "iterators/LineModifier.h"
 #include "iterators/LineModifierConfig.h"
-#include "iterators/tests/ui/MarkerPageTestSupport.h"
+#include "iterators/tests/ui/ModifierPageTestSupport.h"
 
 #include <QTabWidget>
 
@@ -38,9 +38,9 @@ const std::string kStored = "component {C7057EF9-5D58-4FF1-87BD-E6092625DA60}\r\
                             "}\r\n";
 constexpr LONG kShownFlags = 0x20932061;
 
-const MarkerPageIds kIds{IDC_KVB_LM_SOURCE_NAME, IDC_KVB_LM_START_TEXT, IDC_KVB_LM_END_TEXT,
-                         IDC_KVB_LM_NEW_TEXT,    IDC_KVB_LM_START_MODE, IDC_KVB_LM_END_MODE,
-                         IDC_KVB_LM_ACTION};
+const ModifierPageIds kIds{IDC_KVB_LM_SOURCE_NAME, IDC_KVB_LM_START_TEXT, IDC_KVB_LM_END_TEXT,
+                           IDC_KVB_LM_NEW_TEXT,    IDC_KVB_LM_START_MODE, IDC_KVB_LM_END_MODE,
+                           IDC_KVB_LM_ACTION};
 
 class LineModifierPage : public ComponentSheet<CKVBLineModifier, IKVBModifier> {};
 

@@ -1,5 +1,5 @@
-// KVBConfigureMarkerModifier: Configure of the Line and Block Modifiers over their page (Page, a
-// CKVBMarkerPage with the two option words of CKVBDialogWith2Regexp).
+// KVBConfigureModifierSheet: Configure of the Line and Block Modifiers over their page (Page, a
+// CKVBModifierPage with the two option words of CKVBDialogWith2Regexp).
 //
 // The sheet (caption; OK enabled by bit 0 of *flags; resizable when asked, remembering its size) shows
 // the page filled from the descriptor's Flags and String, the modifier's Source, SourceName, StartText
@@ -21,19 +21,19 @@
 namespace vlm {
 // A custom property read as a long (created as 0 when missing); its id, to write it back.
 LONG ReadOptionWord(IKVBPropertyArray* properties, const char* name, LONG& word);
-std::string ModifierText(IKVBModifier* modifier, HRESULT (IKVBModifier::*get)(BSTR*));
-void PutModifierText(IKVBModifier* modifier, HRESULT (IKVBModifier::*put)(BSTR), const std::string& text);
+std::string ModifierSetting(IKVBModifier* modifier, HRESULT (IKVBModifier::*get)(BSTR*));
+void PutModifierSetting(IKVBModifier* modifier, HRESULT (IKVBModifier::*put)(BSTR), const std::string& text);
 } // namespace vlm
 
-struct KVBMarkerSheet {
+struct KVBModifierSheet {
     const char* caption;
     bool resizable;
     bool hasHelp;
 };
 
 template <class Page>
-HRESULT KVBConfigureMarkerModifier(IKVBModifier* modifier, IKVBComponent* descriptor,
-                                   const KVBMarkerSheet& kind, IUnknown* context, LONG* flags) {
+HRESULT KVBConfigureModifierSheet(IKVBModifier* modifier, IKVBComponent* descriptor,
+                                  const KVBModifierSheet& kind, IUnknown* context, LONG* flags) {
     if (!descriptor)
         return S_OK;
     ComPtr<IKVBPropertyArray> properties;
@@ -49,9 +49,9 @@ HRESULT KVBConfigureMarkerModifier(IKVBModifier* modifier, IKVBComponent* descri
     const LONG startId = vlm::ReadOptionWord(properties.Get(), "StartRegexpFlags", page.startRegexpFlags);
     const LONG endId = vlm::ReadOptionWord(properties.Get(), "EndRegexpFlags", page.endRegexpFlags);
     modifier->get_Source(&page.source);
-    page.sourceName = vlm::ModifierText(modifier, &IKVBModifier::get_SourceName);
-    page.startText = vlm::ModifierText(modifier, &IKVBModifier::get_StartText);
-    page.endText = vlm::ModifierText(modifier, &IKVBModifier::get_EndText);
+    page.sourceName = vlm::ModifierSetting(modifier, &IKVBModifier::get_SourceName);
+    page.startText = vlm::ModifierSetting(modifier, &IKVBModifier::get_StartText);
+    page.endText = vlm::ModifierSetting(modifier, &IKVBModifier::get_EndText);
     if (kind.hasHelp)
         page.PageFlags() |= vlm::ui::PSP_HASHELP;
 
@@ -60,11 +60,11 @@ HRESULT KVBConfigureMarkerModifier(IKVBModifier* modifier, IKVBComponent* descri
     if (applied) {
         constexpr LONG kCustomVariable = 7;
         modifier->put_Source(page.source);
-        vlm::PutModifierText(modifier, &IKVBModifier::put_SourceName,
-                             page.source == kCustomVariable ? KVBVariableIdentifier(page.sourceName)
-                                                            : page.sourceName);
-        vlm::PutModifierText(modifier, &IKVBModifier::put_EndText, page.endText);
-        vlm::PutModifierText(modifier, &IKVBModifier::put_StartText, page.startText);
+        vlm::PutModifierSetting(modifier, &IKVBModifier::put_SourceName,
+                                page.source == kCustomVariable ? KVBVariableIdentifier(page.sourceName)
+                                                               : page.sourceName);
+        vlm::PutModifierSetting(modifier, &IKVBModifier::put_EndText, page.endText);
+        vlm::PutModifierSetting(modifier, &IKVBModifier::put_StartText, page.startText);
         descriptor->put_Flags(page.flags);
         descriptor->put_String(vlm::Bstr(vlm::AnsiToWide(page.text)).Get());
         if (properties) {

@@ -1,4 +1,4 @@
-#include "iterators/MarkerPageLayout.h"
+#include "iterators/ModifierPageLayout.h"
 
 #include "framework/ui/Resources.h"
 #include "parsers/SourceList.h"
@@ -18,8 +18,8 @@ namespace {
 constexpr int kIconSize = 32;
 } // namespace
 
-QGridLayout* KVBAddMarkerGroup(QWidget* window, QBoxLayout* column, const KVBMarkerGroup& group,
-                               int stretch) {
+QGridLayout* KVBAddModifierGroup(QWidget* window, QBoxLayout* column, const KVBModifierGroup& group,
+                                 int stretch) {
     auto* box = new QGroupBox(group.title, window);
     vlm::ui::SetControlId(box, group.groupId);
     auto* grid = new QGridLayout(box);
@@ -36,7 +36,7 @@ QGridLayout* KVBAddMarkerGroup(QWidget* window, QBoxLayout* column, const KVBMar
     grid->addWidget(text, 1, 0, 1, 2);
     grid->setRowStretch(1, 1);
     int at = 0;
-    for (const KVBMarkerCheck& check : group.checks) {
+    for (const KVBModifierCheck& check : group.checks) {
         auto* row = new QHBoxLayout;
         auto* control = new QCheckBox(check.text, box);
         vlm::ui::SetControlId(control, check.id);
@@ -55,7 +55,7 @@ QGridLayout* KVBAddMarkerGroup(QWidget* window, QBoxLayout* column, const KVBMar
     return grid;
 }
 
-QBoxLayout* KVBMarkerPageColumn(QWidget* window, int iconId) {
+QBoxLayout* KVBModifierPageColumn(QWidget* window, int iconId) {
     auto* page = new QHBoxLayout(window);
     auto* icon = new QLabel(window);
     icon->setPixmap(KVBResourceIcon(iconId).pixmap(kIconSize, kIconSize));

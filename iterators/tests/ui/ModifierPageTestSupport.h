@@ -4,7 +4,7 @@
 
 #include "framework/ui/RegexpFlagsDialog.h"
 #include "framework/ui/VariableEdit.h"
-#include "iterators/MarkerPageLayout.h"
+#include "iterators/ModifierPageLayout.h"
 #include "parsers/SourceList.h"
 #include "parsers/tests/ui/ComponentSheetSupport.h"
 
@@ -26,7 +26,7 @@ inline void Apply(QWidget& window, const std::vector<Step>& steps) {
     }
 }
 
-struct MarkerPageIds {
+struct ModifierPageIds {
     int sourceName, startText, endText, newText, startMode, endMode, action;
 };
 
@@ -72,7 +72,7 @@ void ExpectSourceMapping(Fixture& f, const std::string& stored, const std::strin
 // The options buttons store their words after OK (a word without a mode takes RegMatch); a cancelled
 // options dialog, a cancelled or closed sheet change nothing. openButtons makes both buttons usable.
 template <class Fixture>
-void ExpectOptionWordsAndCancel(Fixture& f, const std::string& stored, const MarkerPageIds& ids,
+void ExpectOptionWordsAndCancel(Fixture& f, const std::string& stored, const ModifierPageIds& ids,
                                 const std::vector<Step>& openButtons) {
     using vlm::ui::testing::Click;
     using vlm::ui::testing::ScopedModalDriver;

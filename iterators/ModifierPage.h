@@ -1,4 +1,4 @@
-// CKVBMarkerPage: what the Line Modifier's and the Block Modifier's pages share. Both edit a Flags word
+// CKVBModifierPage: what the Line Modifier's and the Block Modifier's pages share. Both edit a Flags word
 // made of mode lists (each list's position, low four bits, at its shift) and check boxes (one bit each),
 // the source list with its name field, and the start, end and new texts.
 //
@@ -7,13 +7,13 @@
 // does not show are dropped. source keeps its stored number when the list shows none (8, 9 or a
 // number above 13) and the user picks none.
 //
-// The leaf page lays out its controls (CreateControls, MarkerPageLayout.h) and gives
+// The leaf page lays out its controls (CreateControls, ModifierPageLayout.h) and gives
 // its tables, its rich edits and its enabling rules (UpdateControls, run at the start and after every
 // list change and box click).
 #pragma once
 
 #include "framework/ui/RichEditCtrl.h"
-#include "iterators/MarkerPageLayout.h"
+#include "iterators/ModifierPageLayout.h"
 #include "parsers/SourceList.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/DataExchange.h"
@@ -24,16 +24,16 @@
 #include <span>
 #include <string>
 
-struct KVBMarkerBox {
+struct KVBModifierBox {
     int id;
     LONG bit;
 };
-struct KVBMarkerList {
+struct KVBModifierList {
     int id;
     int shift;
 };
 
-template <class Base> class CKVBMarkerPage : public Base {
+template <class Base> class CKVBModifierPage : public Base {
 public:
     using Base::Base;
 
@@ -54,8 +54,8 @@ public:
     }
 
 protected:
-    virtual std::span<const KVBMarkerBox> Boxes() const = 0;
-    virtual std::span<const KVBMarkerList> Lists() const = 0;
+    virtual std::span<const KVBModifierBox> Boxes() const = 0;
+    virtual std::span<const KVBModifierList> Lists() const = 0;
     // The ids of the source name, start, end and new text edits.
     virtual int SourceNameId() const = 0;
     virtual int StartTextId() const = 0;
@@ -82,9 +82,9 @@ protected:
     BOOL OnInitDialog() override {
         Base::OnInitDialog();
         sourceIndex_ = KVBSourceListIndex(source);
-        for (const KVBMarkerList& list : Lists())
+        for (const KVBModifierList& list : Lists())
             positions_[list.id] = (flags >> list.shift) & 0xF;
-        for (const KVBMarkerBox& box : Boxes())
+        for (const KVBModifierBox& box : Boxes())
             checks_[box.id] = (flags & box.bit) ? TRUE : FALSE;
         sourceNameEdit_.SubclassDlgItem(SourceNameId(), this);
         sourceNameEdit_.SetPlaceholderForm(FALSE);
@@ -95,7 +95,7 @@ protected:
         QObject::connect(qobject_cast<QComboBox*>(this->GetDlgItem(IDC_KVB_SOURCE_LIST)),
                          &QComboBox::currentIndexChanged, this->ConnectionContext(),
                          [this](int) { Update(); });
-        for (const KVBMarkerList& list : Lists())
+        for (const KVBModifierList& list : Lists())
             QObject::connect(qobject_cast<QComboBox*>(this->GetDlgItem(list.id)),
                              &QComboBox::currentIndexChanged, this->ConnectionContext(),
                              [this](int) { Update(); });
@@ -109,9 +109,9 @@ protected:
         vlm::ui::DDX_Text(dx, StartTextId(), startText);
         vlm::ui::DDX_Text(dx, EndTextId(), endText);
         vlm::ui::DDX_Text(dx, NewTextId(), text);
-        for (const KVBMarkerList& list : Lists())
+        for (const KVBModifierList& list : Lists())
             vlm::ui::DDX_CBIndex(dx, list.id, positions_[list.id]);
-        for (const KVBMarkerBox& box : Boxes())
+        for (const KVBModifierBox& box : Boxes())
             vlm::ui::DDX_Check(dx, box.id, checks_[box.id]);
     }
 
@@ -120,9 +120,9 @@ protected:
         if (sourceIndex_ >= 0)
             source = KVBSourceAtListIndex(sourceIndex_);
         flags = 0;
-        for (const KVBMarkerList& list : Lists())
+        for (const KVBModifierList& list : Lists())
             flags |= static_cast<LONG>(positions_[list.id] & 0xF) << list.shift;
-        for (const KVBMarkerBox& box : Boxes())
+        for (const KVBModifierBox& box : Boxes())
             if (checks_[box.id])
                 flags |= box.bit;
         Base::OnDestroy();
@@ -133,7 +133,7 @@ private:
     static constexpr LONG kCustomVariable = 7;
 
     bool IsBox(int id) const {
-        for (const KVBMarkerBox& box : Boxes())
+        for (const KVBModifierBox& box : Boxes())
             if (box.id == id)
                 return true;
         return false;

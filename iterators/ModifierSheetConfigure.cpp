@@ -1,4 +1,4 @@
-#include "iterators/MarkerModifierConfigure.h"
+#include "iterators/ModifierSheetConfigure.h"
 
 namespace vlm {
 
@@ -9,13 +9,13 @@ LONG ReadOptionWord(IKVBPropertyArray* properties, const char* name, LONG& word)
     return id;
 }
 
-std::string ModifierText(IKVBModifier* modifier, HRESULT (IKVBModifier::*get)(BSTR*)) {
+std::string ModifierSetting(IKVBModifier* modifier, HRESULT (IKVBModifier::*get)(BSTR*)) {
     Bstr text;
     (modifier->*get)(text.ReleaseAndGetAddressOf());
     return WideToAnsi(text.View());
 }
 
-void PutModifierText(IKVBModifier* modifier, HRESULT (IKVBModifier::*put)(BSTR), const std::string& text) {
+void PutModifierSetting(IKVBModifier* modifier, HRESULT (IKVBModifier::*put)(BSTR), const std::string& text) {
     (modifier->*put)(Bstr(AnsiToWide(text)).Get());
 }
 
