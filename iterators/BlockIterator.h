@@ -28,6 +28,7 @@
 #include <string>
 
 inline constexpr CLSID CLSID_KVBBlockIterator = MakeGuid("3DB060ED-CB3F-46F0-9938-ABAAF08D35BF");
+inline constexpr int IDI_KVB_BLOCK_ITERATOR = 280;
 
 inline constexpr KVBComponentRegistration KVBBlockIteratorRegistration{
     "Components.KVBBlockIterator.1", "Components.KVBBlockIterator", "BlockIterator Class",
@@ -36,12 +37,15 @@ inline constexpr KVBComponentRegistration KVBBlockIteratorRegistration{
 class CKVBBlockPattern;
 
 class CKVBBlockIterator final
-    : public CKVBIteratorImpl<CKVBBlockIterator, CLSID_KVBBlockIterator, 280,
+    : public CKVBIteratorImpl<CKVBBlockIterator, CLSID_KVBBlockIterator, IDI_KVB_BLOCK_ITERATOR,
                               KVBCommandId(KVBCommandGroup::Iterators, 1), KVBBlockIteratorRegistration> {
 public:
     static constexpr const char* helpPage = "BlockIterator";
 
     HRESULT SetupDescriptor(IKVBComponent* descriptor);
+    // The "General" page in the sheet "Block Iterator" (it is resizable and keeps its size);
+    // MarkerConfigure.h.
+    HRESULT Configure(IUnknown* context, LONG* flags) override;
     bool Find(const char* begin, const char* end);
 
 private:

@@ -24,6 +24,7 @@
 #include <string>
 
 inline constexpr CLSID CLSID_KVBLineIterator = MakeGuid("86E07432-64E4-4540-8D3C-B5135AF1C7E5");
+inline constexpr int IDI_KVB_LINE_ITERATOR = 279;
 
 inline constexpr KVBComponentRegistration KVBLineIteratorRegistration{
     "Components.KVBLineIterator.1", "Components.KVBLineIterator", "KVBLineIterator Class",
@@ -35,12 +36,14 @@ struct LineConditions;
 }
 
 class CKVBLineIterator final
-    : public CKVBIteratorImpl<CKVBLineIterator, CLSID_KVBLineIterator, 279,
+    : public CKVBIteratorImpl<CKVBLineIterator, CLSID_KVBLineIterator, IDI_KVB_LINE_ITERATOR,
                               KVBCommandId(KVBCommandGroup::Iterators, 0), KVBLineIteratorRegistration> {
 public:
     static constexpr const char* helpPage = "LineIterator";
 
     HRESULT SetupDescriptor(IKVBComponent* descriptor);
+    // The "General" page in the sheet "Line Iterator" (it keeps no size); MarkerConfigure.h.
+    HRESULT Configure(IUnknown* context, LONG* flags) override;
     bool Find(const char* begin, const char* end);
 
 private:

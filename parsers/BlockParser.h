@@ -40,6 +40,8 @@ public:
 
     // RenderTitle "Block Parser", InternalScriptName "BlockParser", Category 2, IsSafeable 1, Safe 0.
     HRESULT SetupDescriptor(IKVBComponent* descriptor);
+    // The "General" page in the sheet "Block Parser" (it is resizable and keeps its size); MarkerConfigure.h.
+    HRESULT Configure(IUnknown* context, LONG* flags) override;
 
     // Finds the block in text and stores it as the variable's string value; true when stored.
     bool Search(const std::string& text, IDispatch* variable);

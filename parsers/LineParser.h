@@ -53,6 +53,8 @@ public:
 
     // RenderTitle "Line Parser", InternalScriptName "LineParser", Category 2, IsSafeable 1, Safe 0.
     HRESULT SetupDescriptor(IKVBComponent* descriptor);
+    // The "General" page in the sheet "Line Parser" (it keeps no size); MarkerConfigure.h.
+    HRESULT Configure(IUnknown* context, LONG* flags) override;
 
     // Finds the part in text and stores it as the variable's string value; true when stored.
     bool Search(const std::string& text, IDispatch* variable);

@@ -22,6 +22,7 @@ constexpr int KVBSourceListIndex(LONG source) {
 
 // The source at list index, -1 outside the list.
 constexpr LONG KVBSourceAtListIndex(int index) {
-    return index >= 0 && index < static_cast<int>(std::size(kKVBSourceListSources)) ? kKVBSourceListSources[index]
-                                                                                   : -1;
+    return index >= 0 && index < static_cast<int>(std::size(kKVBSourceListSources))
+               ? kKVBSourceListSources[index]
+               : -1;
 }
