@@ -3,6 +3,8 @@
 #include "framework/layers/DescriptorText.h"
 #include "framework/search/LineBlockSearch.h"
 #include "iterators/BlockMarkerFlags.h"
+#include "iterators/BlockModifierConfig.h"
+#include "iterators/ModifierSheetConfigure.h"
 
 namespace {
 
@@ -201,4 +203,11 @@ bool CKVBBlockModifier::ModifyText(std::string_view text, std::string& out) {
     }
     out.append(text.substr(cur));
     return true;
+}
+
+HRESULT CKVBBlockModifier::Configure(IUnknown* context, LONG* flags) {
+    return vlm::InterfaceCall({u"Modifier", IKVBModifier::iid}, [&] {
+        return KVBConfigureModifierSheet<CKVBBlockModifierConfig>(
+            this, Descriptor(), {"Block Modifier", true, true}, context, flags);
+    });
 }

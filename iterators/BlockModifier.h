@@ -43,5 +43,7 @@ public:
     // RenderTitle "Block Modifier", InternalScriptName "BlockModifier", Category 512, IsSafeable 1,
     // Safe 0.
     HRESULT SetupDescriptor(IKVBComponent* descriptor);
+    // The "Block Modifier" sheet (BlockModifierConfig.h, ModifierSheetConfigure.h).
+    HRESULT Configure(IUnknown* context, LONG* flags) override;
     bool ModifyText(std::string_view text, std::string& out);
 };

@@ -3,6 +3,8 @@
 #include "framework/layers/DescriptorText.h"
 #include "framework/search/BlockPattern.h"
 #include "framework/text/TextBuffer.h"
+#include "iterators/LineModifierConfig.h"
+#include "iterators/ModifierSheetConfigure.h"
 
 #include <algorithm>
 #include <optional>
@@ -298,4 +300,11 @@ void CKVBLineModifier::TraceHead(const Settings& settings, CKVBBlockPattern& pat
         WriteDebugLine("Flags", words.c_str(), nullptr);
     }
     KVBWriteDebugLogLines(Debugger(), "Source", std::string(text).c_str(), nullptr);
+}
+
+HRESULT CKVBLineModifier::Configure(IUnknown* context, LONG* flags) {
+    return vlm::InterfaceCall({u"Modifier", IKVBModifier::iid}, [&] {
+        return KVBConfigureModifierSheet<CKVBLineModifierConfig>(
+            this, Descriptor(), {"Line Modifier", false, false}, context, flags);
+    });
 }

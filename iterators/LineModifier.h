@@ -51,6 +51,8 @@ public:
     // RenderTitle "Line Modifier", InternalScriptName "LineModifier", Category 512, IsSafeable 1,
     // Safe 0.
     HRESULT SetupDescriptor(IKVBComponent* descriptor);
+    // The "Line Modifier" sheet (LineModifierConfig.h, ModifierSheetConfigure.h).
+    HRESULT Configure(IUnknown* context, LONG* flags) override;
     bool ModifyText(std::string_view text, std::string& out);
 
 private:

@@ -2,6 +2,8 @@
 
 #include "framework/layers/ComponentInterface.h"
 #include "framework/persistence/CustomProperty.h"
+#include "framework/ui/PropertySheet.h"
+#include "iterators/StopperConfig.h"
 #include "platform/com/VariantHolder.h"
 
 namespace {
@@ -28,4 +30,13 @@ HRESULT CKVBStopActor::GenerateScript(IKVBScriptEngine* engine, LONG) {
                           : result == kFailed  ? "Retval = false;"
                                                : "";
     return GenerateScriptPieces(engine, {outcome, "Stopped = true;"});
+}
+
+HRESULT CKVBStopActor::Configure(IUnknown*, LONG* flags) {
+    return vlm::InterfaceCall({u"Actor", IKVBActor::iid}, [&] {
+        CKVBPropertySheet sheet("Stopper", flags ? *flags : 0, Descriptor(), nullptr);
+        CKVBStopperConfig page;
+        sheet.AddPage(&page);
+        return KVBRunConfigurationSheet(sheet, flags);
+    });
 }

@@ -24,4 +24,7 @@ public:
 
     HRESULT SetupDescriptor(IKVBComponent* descriptor);
     HRESULT GenerateScript(IKVBScriptEngine* engine, LONG mask) override;
+    // The "Stopper" sheet (StopperConfig.h) over the descriptor: after OK "Result" takes the chosen
+    // status and *flags becomes 1; otherwise nothing changes and *flags becomes 0.
+    HRESULT Configure(IUnknown* context, LONG* flags) override;
 };

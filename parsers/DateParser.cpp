@@ -4,10 +4,14 @@
 #include "framework/layers/DescriptorText.h"
 #include "framework/layers/SourceCall.h"
 #include "framework/persistence/CustomProperty.h"
+#include "framework/ui/PropertySheet.h"
 #include "framework/variables/ScriptIdentifier.h"
+#include "parsers/DateParserConfig.h"
 #include "parsers/DateTimeFormat.h"
 #include "parsers/ParseFragment.h"
 #include "platform/win32/TimeZone.h"
+
+#include <optional>
 
 namespace {
 
@@ -62,6 +66,16 @@ ComPtr<IKVBPropertyArray> PropertiesOf(IKVBComponent* descriptor) {
     if (descriptor)
         descriptor->get_CustomProperties(properties.ReleaseAndGetAddressOf());
     return properties;
+}
+
+// The group kept for a variable, if any.
+std::optional<std::string> StoredGroup(IKVBComponent* descriptor, const std::string& name) {
+    vlm::Bstr group;
+    if (FAILED(vlm::variables::GetStored(descriptor, vlm::variables::GroupKey(name.c_str()).c_str(),
+                                         group.ReleaseAndGetAddressOf())) ||
+        !group.Get())
+        return std::nullopt;
+    return vlm::WideToAnsi(group.View());
 }
 
 } // namespace
@@ -121,6 +135,62 @@ HRESULT CKVBDateParser::GenerateScript(IKVBScriptEngine* engine, LONG) {
             engine->put_Variable(vlm::Bstr(vlm::AnsiToWide(name + " new Object")).Get());
         RegisterScriptItem(engine);
         parser_.SetLocale(locale);
+        return S_OK;
+    });
+}
+
+HRESULT CKVBDateParser::Configure(IUnknown* context, LONG* flags) {
+    return vlm::InterfaceCall({u"DateParser", IKVBParser::iid}, [&] {
+        IKVBComponent* descriptor = Descriptor();
+        if (!descriptor)
+            return S_OK;
+        const ComPtr<IKVBPropertyArray> properties = PropertiesOf(descriptor);
+        CKVBDateParserConfig page;
+        const struct {
+            const char* key;
+            std::string& member;
+        } texts[] = {
+            {"SourceFormat", page.sourceFormat},         {"SourceDateFormat", page.sourceDateFormat},
+            {"SourceTimeFormat", page.sourceTimeFormat}, {"ResultFormat", page.resultFormat},
+            {"ResultDateFormat", page.resultDateFormat}, {"ResultTimeFormat", page.resultTimeFormat}};
+        for (const auto& text : texts)
+            text.member = Text(properties.Get(), text.key);
+        page.sourceLCID = Number(properties.Get(), "SourceLCID");
+        page.resultLCID = Number(properties.Get(), "ResultLCID");
+        page.adjust = (Number(properties.Get(), "CheckLocale") & 0xFFFF) != 0;
+        page.sourceKind = source_;
+        page.sourceName = vlm::WideToAnsi(sourceName_.View());
+        const std::string oldName = vlm::WideToAnsi(name_.View());
+        page.name = oldName;
+
+        page.PageFlags() |= vlm::ui::PSP_HASHELP;
+        CKVBPropertySheet sheet("Date Parser", flags ? *flags : 0, descriptor, context);
+        sheet.AddPage(&page);
+        const bool applied = sheet.DoModal() == IDOK;
+        if (applied) {
+            // Both names are written into the rule script.
+            const std::string name = KVBVariableIdentifier(page.name);
+            // Without a group chosen on the page a renamed variable keeps the one it had.
+            const std::string* chosen = page.FindVariableGroup(page.name);
+            const std::optional<std::string> group = chosen ? *chosen : StoredGroup(descriptor, oldName);
+            RenameVariableGroup(oldName.c_str(), name.c_str(), group ? group->c_str() : nullptr);
+            put_Name(vlm::Bstr(vlm::AnsiToWide(name)).Get());
+            const LONG source = page.sourceKind >= 0 ? page.sourceKind : source_;
+            put_Source(source);
+            const std::string sourceName =
+                source == kSourceCustom ? KVBVariableIdentifier(page.sourceName) : page.sourceName;
+            put_SourceName(vlm::Bstr(vlm::AnsiToWide(sourceName)).Get());
+            const auto store = [&](const char* key, vlm::Variant value) {
+                put_CustomProperty(properties.Get(), key, value.Get());
+            };
+            for (const auto& text : texts)
+                store(text.key, vlm::Variant(std::u16string_view(vlm::AnsiToWide(text.member))));
+            store("SourceLCID", vlm::Variant(page.sourceLCID));
+            store("ResultLCID", vlm::Variant(page.resultLCID));
+            store("CheckLocale", vlm::Variant(static_cast<LONG>(page.adjust)));
+        }
+        if (flags)
+            *flags = applied ? 1 : 0;
         return S_OK;
     });
 }

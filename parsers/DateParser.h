@@ -55,6 +55,11 @@ public:
     // call and registers the script item, then builds the month names of SourceLCID (1033 for the
     // message date, the system date and the two English presets). S_OK.
     HRESULT GenerateScript(IKVBScriptEngine* engine, LONG mask) override;
+    // The "Date Parser" sheet (DateParserConfig.h). After OK: Name, Source, SourceName and the nine
+    // custom properties take the page's values (the two names reduced to script identifiers, the
+    // variable group following a renamed Name), *flags 1; otherwise nothing changes, *flags 0. A
+    // source kind the page did not select keeps the stored Source.
+    HRESULT Configure(IUnknown* context, LONG* flags) override;
     // *result 1 when the variable was written, else 0. S_OK.
     HRESULT Parse(BSTR text, IDispatch* variable, LONG* result) override;
     HRESULT Parse2(IDispatch*, IDispatch*, LONG*) override { return E_NOTIMPL; }

@@ -26,6 +26,8 @@ public:
     // RenderTitle "Form Parser", InternalScriptName "FormParser", Category 2, IsSafeable 1, Safe 0.
     HRESULT SetupDescriptor(IKVBComponent* descriptor);
 
+    // The "Form Parser" sheet with its empty page: *flags 1 after OK, else 0; nothing changes either way.
+    HRESULT Configure(IUnknown* context, LONG* flags) override;
     // Hands nothing to the engine. S_OK.
     HRESULT GenerateScript(IKVBScriptEngine*, LONG) override { return S_OK; }
     // *result 0; the variable is not touched. S_OK.

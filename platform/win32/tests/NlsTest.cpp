@@ -2,11 +2,13 @@
 #include "platform/testing/SystemTimeAt.h"
 #include "platform/win32/LastError.h"
 #include "platform/win32/LocaleTable.h"
+#include "platform/win32/NlsEnum.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -157,6 +159,60 @@ TEST(Nls, CaseMappingCoversLatinGreekAndCyrillic) {
     EXPECT_EQ(LCMapStringA(1033, LCMAP_LOWERCASE, "ABC", 0, out, sizeof out), 0);
     EXPECT_EQ(LCMapStringA(1033, LCMAP_LOWERCASE | LCMAP_UPPERCASE, "ABC", -1, out, sizeof out), 0);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_FLAGS);
+}
+
+// The callbacks carry no context: each enumeration collects into this list.
+std::vector<std::string> enumerated;
+BOOL Collect(LPSTR text) {
+    enumerated.emplace_back(text);
+    return TRUE;
+}
+BOOL CollectOne(LPSTR text) {
+    enumerated.emplace_back(text);
+    return FALSE;
+}
+std::vector<std::string> Enumerated(const std::function<BOOL()>& call) {
+    enumerated.clear();
+    EXPECT_TRUE(call());
+    return enumerated;
+}
+
+TEST(Nls, EnumeratesTheLocalesAndTheirPictures) {
+    using Texts = std::vector<std::string>;
+    const Texts locales = {"00000407", "00000409", "0000040C", "00000419", "00000809"};
+    EXPECT_EQ(Enumerated([] { return EnumSystemLocalesA(Collect, LCID_INSTALLED); }), locales);
+    EXPECT_EQ(Enumerated([] { return EnumSystemLocalesA(Collect, LCID_SUPPORTED); }), locales);
+    EXPECT_EQ(Enumerated([] { return EnumSystemLocalesA(CollectOne, LCID_INSTALLED); }), Texts{"00000407"})
+        << "FALSE from the callback stops the enumeration, which still succeeds";
+
+    EXPECT_EQ(Enumerated([] { return EnumDateFormatsA(Collect, 1033, DATE_LONGDATE); }),
+              (Texts{"dddd, MMMM d, yyyy", "MMMM d, yyyy", "dddd, d MMMM, yyyy", "d MMMM, yyyy"}));
+    EXPECT_EQ(Enumerated([] { return EnumDateFormatsA(Collect, 1049, DATE_LONGDATE); }),
+              (Texts{"d MMMM yyyy 'г.'", "dd MMMM yyyy 'г.'"}));
+    EXPECT_EQ(Enumerated([] { return EnumDateFormatsA(Collect, 0, DATE_SHORTDATE); }), Texts{"M/d/yyyy"});
+    EXPECT_EQ(Enumerated([] { return EnumTimeFormatsA(Collect, 1036, 0); }),
+              (Texts{"HH:mm:ss", "HH' h 'mm"}));
+    EXPECT_EQ(Enumerated([] { return EnumTimeFormatsA(CollectOne, 2057, 0); }), Texts{"HH:mm:ss"});
+
+    const struct Failure {
+        std::function<BOOL()> call;
+        DWORD error;
+    } failures[] = {
+        {[] { return EnumSystemLocalesA(nullptr, LCID_INSTALLED); }, ERROR_INVALID_PARAMETER},
+        {[] { return EnumSystemLocalesA(Collect, 0); }, ERROR_INVALID_FLAGS},
+        {[] { return EnumDateFormatsA(Collect, 1040, DATE_LONGDATE); }, ERROR_INVALID_PARAMETER},
+        {[] { return EnumDateFormatsA(nullptr, 1033, DATE_LONGDATE); }, ERROR_INVALID_PARAMETER},
+        {[] { return EnumDateFormatsA(Collect, 1033, DATE_LONGDATE | DATE_SHORTDATE); }, ERROR_INVALID_FLAGS},
+        {[] { return EnumTimeFormatsA(Collect, 0x0411, 0); }, ERROR_INVALID_PARAMETER},
+        {[] { return EnumTimeFormatsA(Collect, 1033, 2); }, ERROR_INVALID_FLAGS},
+    };
+    for (const Failure& f : failures) {
+        enumerated.clear();
+        SetLastError(0);
+        EXPECT_FALSE(f.call());
+        EXPECT_EQ(GetLastError(), f.error);
+        EXPECT_TRUE(enumerated.empty());
+    }
 }
 
 } // namespace

@@ -1,0 +1,63 @@
+// CKVBLineModifierConfig: the "General" page of the Line Modifier (dialog 1066): the source, where the
+// string starts ("New String Start After") and ends ("New String Continue Until"), each with its text,
+// its boxes and its regular-expression options button (CKVBDialogWith2Regexp, 1278 and 1279; a word
+// without a mode opens as RegMatch), and what is done with it ("New String Action") with the new text.
+//
+// Flags: start mode bits 0-3 (list 713), 0x10 "Match Case", 0x20 "Use Regular Expressions", 0x40
+// "Include Defined Text into New String", 0x80 "Ignore Spaces"; the end's the same at bits 16-23 (list
+// 720); the action at bits 12-15 (list 726); 0x20000000 "Process All Strings", 0x10000000 "Ignore
+// Empty Lines".
+//
+// Enabling: a side's "Match Case" and "Use Regular Expressions" grey each other and are open only
+// when its mode is not 0, as are its include box and its text; its options button follows its "Use
+// Regular Expressions"; the new text is open unless the action is "Delete String".
+#pragma once
+
+#include "framework/ui/VariablePage.h"
+#include "iterators/ModifierPage.h"
+#include "parsers/DialogWith2Regexp.h"
+
+inline constexpr int IDD_KVB_LINE_MODIFIER = 1066;
+inline constexpr int IDI_KVB_LINE_MODIFIER = 289;
+inline constexpr int IDC_KVB_LM_SOURCE_NAME = 711;
+inline constexpr int IDC_KVB_LM_START_GROUP = 712;
+inline constexpr int IDC_KVB_LM_START_MODE = 713;
+inline constexpr int IDC_KVB_LM_START_TEXT = 714;
+inline constexpr int IDC_KVB_LM_START_MATCH_CASE = 715;
+inline constexpr int IDC_KVB_LM_START_REGEXP = 716;
+inline constexpr int IDC_KVB_LM_START_INCLUDE = 717;
+inline constexpr int IDC_KVB_LM_START_SPACES = 718;
+inline constexpr int IDC_KVB_LM_END_GROUP = 719;
+inline constexpr int IDC_KVB_LM_END_MODE = 720;
+inline constexpr int IDC_KVB_LM_END_TEXT = 721;
+inline constexpr int IDC_KVB_LM_END_MATCH_CASE = 722;
+inline constexpr int IDC_KVB_LM_END_REGEXP = 723;
+inline constexpr int IDC_KVB_LM_END_INCLUDE = 729;
+inline constexpr int IDC_KVB_LM_END_SPACES = 724;
+inline constexpr int IDC_KVB_LM_ACTION_GROUP = 725;
+inline constexpr int IDC_KVB_LM_ACTION = 726;
+inline constexpr int IDC_KVB_LM_NEW_TEXT = 319;
+inline constexpr int IDC_KVB_LM_PROCESS_ALL = 727;
+inline constexpr int IDC_KVB_LM_IGNORE_EMPTY = 728;
+
+class CKVBLineModifierPage : public CKVBModifierPage<CKVBVariablePage> {
+public:
+    CKVBLineModifierPage() : CKVBModifierPage("General") {}
+
+    const DWORD* GetHelpIdMap() override;
+    const char* GetHelpPage() override { return "html/LineModifier.htm"; }
+
+protected:
+    void CreateControls(QWidget* window) override;
+    std::span<const KVBModifierBox> Boxes() const override;
+    std::span<const KVBModifierList> Lists() const override;
+    int SourceNameId() const override { return IDC_KVB_LM_SOURCE_NAME; }
+    int StartTextId() const override { return IDC_KVB_LM_START_TEXT; }
+    int EndTextId() const override { return IDC_KVB_LM_END_TEXT; }
+    int NewTextId() const override { return IDC_KVB_LM_NEW_TEXT; }
+    bool FollowsBox(int id) const override { return id != IDC_KVB_LM_IGNORE_EMPTY; }
+    void UpdateControls() override;
+};
+
+class CKVBLineModifierConfig final
+    : public CKVBDialogWith2Regexp<CKVBLineModifierConfig, CKVBLineModifierPage, IDI_KVB_LINE_MODIFIER> {};
