@@ -50,7 +50,6 @@ protected:
             {"Twin1", "pop3", "Account=twin", "Server=a.example.org", "LimitFlags=4"},
             {"Twin2", "pop3", "Account=twin", "Server=b.example.org", "LimitFlags=4"},
             {"joe", "eudora", "Account=other", "MailboxFile=/tmp/none", "LimitFlags=4", "Flags=0x10000"},
-            {"Folder", "mapi", "Account=dbx", "ProfileName=Inbox", "LimitFlags=4", "Flags=0x10000"},
         };
         for (std::vector<std::string> args : accounts) {
             args.insert(args.begin(), {"accounts", "add", args[1], args[0]});
@@ -245,14 +244,34 @@ TEST_F(BrokerServerTest, StopEndsSessionsStillWaitingForTheirClient) {
     EXPECT_TRUE(beforeLogin.Ended());
 }
 
-TEST_F(BrokerServerTest, AnswersAKindWithoutItsFilterWithAnErrorAndALogLine) {
-    auto server = StartServer(vlm::host::BrokerHandOver(runtime_, nullptr));
-    BrokerTestClient client(server->Address());
-    EXPECT_EQ(Login(client, "Folder"), "-ERR the broker cannot serve this account\r\n");
+// Every account kind has a broker filter once the connectors library is registered, so a home without it
+// stands for a kind whose filter cannot be made.
+TEST(BrokerWithoutConnectors, AnswersAKindWithoutItsFilterWithAnErrorAndALogLine) {
+    vlm::testing::TempHome home;
+    ASSERT_EQ(Velmora(home, {"register", COMPONENTS_LIBRARY_PATH, VORTANE_LIBRARY_PATH}).status, 0);
+    const std::string password = "horse\n";
+    const vlm::testing::Outcome added =
+        Velmora(home, {"accounts", "add", "mapi", "Folder", "Account=dbx", "LimitFlags=4", "Flags=0x10000",
+                       "--password-stdin"},
+                nullptr, &password);
+    ASSERT_EQ(added.status, 0) << added.err;
+    vlm::HostRuntime runtime;
+    ASSERT_TRUE(SUCCEEDED(runtime.Start()));
+    BrokerServer::Options options;
+    options.accountsPath = home.Path() + "/accounts.txt";
+    BrokerServer server(options, vlm::host::BrokerHandOver(runtime, nullptr), [](LONG, const std::string&) {});
+    ASSERT_EQ(server.Start(), "");
+
+    BrokerTestClient client(server.Address());
+    EXPECT_EQ(client.Line(), kGreeting);
+    client.Send("USER Folder\r\n");
+    EXPECT_EQ(client.Line(), "+OK\r\n");
+    client.Send("PASS secret\r\n");
+    EXPECT_EQ(client.Line(), "-ERR the broker cannot serve this account\r\n");
     EXPECT_TRUE(client.Ended());
-    server->Stop();
+    server.Stop();
     Bstr path;
-    runtime_.Logger()->get_Filename(path.ReleaseAndGetAddressOf());
+    runtime.Logger()->get_Filename(path.ReleaseAndGetAddressOf());
     const std::string log = vlm::testing::ReadFile(WideToAnsi(path.View()));
     EXPECT_NE(log.find("Broker\tno broker filter for the mapi accounts: "), std::string::npos) << log;
 }
