@@ -2,6 +2,7 @@
 
 #include "accounts/AccountFlags.h"
 #include "accounts/AccountKinds.h"
+#include "accounts/seal/PasswordSeal.h"
 #include "framework/persistence/CustomProperty.h"
 #include "framework/text/SchedulerStep.h"
 #include "platform/com/Persist.h"
@@ -46,6 +47,9 @@ constexpr const char* kNotHere[] = {"Password", "UIDs", "CustomProperties", "Las
 constexpr const char* kNumberKeys[] = {"IsConnected",   "CheckFolder",     "CheckSubFolders", "CheckFile",
                                        "CheckDir",      "CheckCustomFile", "CheckCustomDir",  "LimitFlags",
                                        "LimitMessages", "LimitTime"};
+
+// The custom property that holds a password: kept sealed, as the MAPI source opens it.
+constexpr const char* kSealedKey = "ProfilePassword";
 
 bool SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
@@ -129,6 +133,11 @@ std::string ApplyCustom(IKVBUser* account, const std::string& key, std::string_v
         if (!ParseNumber(text, number))
             return key + " takes a number, not " + std::string(text);
         value = Variant(number);
+    } else if (SameName(key, kSealedKey) && !text.empty()) {
+        std::string sealed;
+        if (std::string problem = vlm::accounts::SealPasswordText(text, sealed); !problem.empty())
+            return "the profile password cannot be sealed: " + problem;
+        value = Variant(std::u16string_view(AnsiToWide(sealed)));
     } else {
         value = Variant(std::u16string_view(AnsiToWide(text)));
     }

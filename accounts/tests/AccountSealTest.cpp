@@ -1,4 +1,4 @@
-#include "accounts/SecretKey.h"
+#include "accounts/seal/SecretKey.h"
 #include "accounts/tests/AccountTestSupport.h"
 
 #include <filesystem>

@@ -1,6 +1,8 @@
 #include "connectors/stores/MAPISource.h"
 
+#include "accounts/seal/PasswordSeal.h"
 #include "connectors/stores/StoreSettings.h"
+#include "framework/host/DebugOutput.h"
 #include "framework/layers/SimpleError.h"
 #include "framework/mapi/MAPIEntryID.h"
 #include "framework/registration/RegistryAccess.h"
@@ -21,6 +23,20 @@ std::string Expanded(const std::string& path) {
     if (size == 0 || size > kMAPIClientPathBuffer)
         return path;
     return buffer.data();
+}
+
+// The account's sealed "ProfilePassword" opened. One that does not open is logged (never its text) and
+// the logon goes on without a password, so the provider answers with its own logon error.
+std::string OpenedProfilePassword(const std::string& sealed, const std::string& clientName) {
+    std::string password;
+    if (sealed.empty())
+        return password;
+    if (std::string problem = vlm::accounts::OpenPasswordText(sealed, password); !problem.empty()) {
+        const std::string line = "the profile password of " + clientName + " cannot be opened: " + problem;
+        KVBLogMessage(nullptr, vlm::Bstr(u"MAPI").Get(), vlm::Bstr(vlm::AnsiToWide(line)).Get(),
+                      kKVBLogError);
+    }
+    return password;
 }
 
 } // namespace
@@ -52,7 +68,7 @@ void CKVBMAPISource::Open(IKVBUser* account) {
     Release();
     const std::string clientPath = KVBStoreText(account, "ClientDLL");
     const std::string profileName = KVBStoreText(account, "ProfileName");
-    const std::string profilePassword = KVBStoreText(account, "ProfilePassword");
+    const std::string sealedPassword = KVBStoreText(account, "ProfilePassword");
     const std::string clientName = KVBStoreText(account, "ClientName");
     const std::string storeName = KVBStoreText(account, "MAPIStorage");
     const std::string storeId = KVBStoreText(account, "MAPIStorageID");
@@ -84,10 +100,13 @@ void CKVBMAPISource::Open(IKVBUser* account) {
         ThrowSimpleError("MAPIInitialize::Can't initialize MAPI system", clientName.c_str(), hr);
 
     std::string profile = profileName;
-    std::string password = profilePassword;
+    std::string password;
+    if (flags & kMAPIUseProfilePassword)
+        password = OpenedProfilePassword(sealedPassword, clientName);
     hr = loader->Logon(0, (flags & kMAPIUseProfileName) ? profile.data() : nullptr,
                        (flags & kMAPIUseProfilePassword) ? password.data() : nullptr, MAPI_EXTENDED,
                        session.ReleaseAndGetAddressOf());
+    vlm::accounts::WipePassword(password);
     if (FAILED(hr))
         ThrowSimpleError(KVBMAPILogonErrorText(hr), clientName.c_str(), hr);
 

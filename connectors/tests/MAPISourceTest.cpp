@@ -1,9 +1,11 @@
 #include "connectors/stores/MAPISource.h"
+#include "accounts/seal/PasswordSeal.h"
 #include "connectors/tests/StoreTestSupport.h"
 #include "framework/layers/SimpleError.h"
 #include "framework/tests/RegistryValues.h"
 
 #include <cstdlib>
+#include <sodium.h>
 
 namespace {
 
@@ -207,6 +209,40 @@ TEST_F(MAPISourceTest, OpensTheAccountsFolderOrRaisesTheStepsText) {
         CKVBMAPISource source;
         EXPECT_EQ(OpenError(source, account.Get()), c.expected) << c.what;
         EXPECT_EQ(source.folderName, "Inbox") << c.what;
+    }
+}
+
+TEST_F(MAPISourceTest, PassesTheSealedProfilePasswordOpenedAndOnlyWithItsSwitch) {
+    char hash[crypto_pwhash_STRBYTES];
+    ASSERT_EQ(sodium_init() < 0, false);
+    ASSERT_EQ(
+        crypto_pwhash_str(hash, "s3cr\xc3\xa9t", 7, crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN),
+        0);
+    WriteFile(mapi + "/Work/profile.txt", std::string("PasswordHash: ") + hash + "\n");
+    const auto sealed = [](const std::string& password) {
+        std::string text;
+        EXPECT_EQ(vlm::accounts::SealPasswordText(password, text), "");
+        EXPECT_EQ(text.find(password), std::string::npos);
+        return text;
+    };
+    const std::string refused = "MAPILogonEx::There was no default logon, please select correct profile name "
+                                "and password: Mail Client\nError code: 0x80040111";
+    const struct {
+        const char* what;
+        LONG flags;
+        std::string stored;
+        std::string expected;
+    } cases[] = {
+        {"sealed and switched on", kNameAndPassword, sealed("s3cr\xc3\xa9t"), ""},
+        {"another password sealed", kNameAndPassword, sealed("secret"), refused},
+        {"switch off: no password passed", kMAPIUseProfileName, sealed("s3cr\xc3\xa9t"), refused},
+        {"kept in the clear: never passed as it stands", kNameAndPassword, "s3cr\xc3\xa9t", refused},
+        {"damaged record", kNameAndPassword, sealed("s3cr\xc3\xa9t").substr(2), refused},
+    };
+    for (const auto& c : cases) {
+        CKVBMAPISource source;
+        EXPECT_EQ(OpenError(source, MapiAccount(c.flags, {{"ProfilePassword", c.stored}}).Get()), c.expected)
+            << c.what;
     }
 }
 

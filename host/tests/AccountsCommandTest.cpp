@@ -1,5 +1,6 @@
 // velmora accounts, run as its own process over a temporary home with the libraries registered: the
 // accounts file it keeps, its errors, and what the host's system object answers from that file.
+#include "accounts/seal/PasswordSeal.h"
 #include "host/HostRuntime.h"
 #include "host/tests/VelmoraRun.h"
 #include "platform/testing/TempHome.h"
@@ -85,6 +86,22 @@ TEST_F(AccountsCommand, AddsListsChangesAndRemovesAccountsWithoutEverShowingTheP
     ASSERT_EQ(Accounts({"remove", "Job"}).status, 0);
     ASSERT_EQ(Accounts({"remove", "Office"}).status, 0);
     EXPECT_EQ(Accounts({}).out, "no accounts in " + path + "\n");
+}
+
+TEST_F(AccountsCommand, AProfilePasswordIsStoredSealed) {
+    ASSERT_EQ(Accounts({"add", "mapi", "Store", "ProfileName=Work", "ProfilePassword=pr0file-horse"}).status,
+              0);
+    ASSERT_EQ(Accounts({"add", "mapi", "Open", "ProfilePassword="}).status, 0);
+    const std::string file = File();
+    EXPECT_FALSE(Holds(file, "pr0file-horse"));
+    const std::size_t at = file.find("ProfilePassword='");
+    ASSERT_NE(at, std::string::npos) << file;
+    const std::size_t start = at + std::string_view("ProfilePassword='").size();
+    std::string opened;
+    EXPECT_EQ(vlm::accounts::OpenPasswordText(file.substr(start, file.find('\'', start) - start), opened),
+              "");
+    EXPECT_EQ(opened, "pr0file-horse");
+    EXPECT_NE(file.find("ProfilePassword=''\r\n"), std::string::npos) << "an empty one stays empty";
 }
 
 TEST_F(AccountsCommand, AFailedChangeSaysWhyAndLeavesTheFileAsItWas) {

@@ -1,4 +1,4 @@
-#include "accounts/SecretKey.h"
+#include "accounts/seal/SecretKey.h"
 
 #include "platform/win32/Registry.h"
 

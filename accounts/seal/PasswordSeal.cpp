@@ -1,6 +1,8 @@
-#include "accounts/PasswordSeal.h"
+#include "accounts/seal/PasswordSeal.h"
 
-#include "accounts/SecretKey.h"
+#include "accounts/seal/SecretKey.h"
+
+#include "platform/win32/CodePage.h"
 
 #include <sodium.h>
 
@@ -57,6 +59,53 @@ std::string OpenPassword(std::span<const uint8_t> sealed, std::u16string& passwo
     for (std::size_t i = 0; i < password.size(); ++i)
         password[i] = static_cast<char16_t>(clear.Data()[2 * i] | clear.Data()[2 * i + 1] << 8);
     return {};
+}
+
+std::string SealPasswordText(std::string_view password, std::string& text) {
+    text.clear();
+    std::u16string wide = AnsiToWide(password);
+    std::vector<uint8_t> sealed;
+    std::string problem = SealPassword(wide, sealed);
+    sodium_memzero(wide.data(), wide.size() * sizeof(char16_t));
+    if (!problem.empty())
+        return problem;
+    static constexpr char kDigits[] = "0123456789abcdef";
+    text.reserve(sealed.size() * 2);
+    for (uint8_t byte : sealed) {
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0xF];
+    }
+    return {};
+}
+
+std::string OpenPasswordText(std::string_view text, std::string& password) {
+    password.clear();
+    std::vector<uint8_t> sealed(text.size() / 2);
+    const auto digit = [](char c) {
+        return c >= '0' && c <= '9'                     ? c - '0'
+               : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10
+                                                        : -1;
+    };
+    for (std::size_t i = 0; i < sealed.size(); ++i) {
+        const int high = digit(text[2 * i]);
+        const int low = digit(text[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return "the sealed password is damaged";
+        sealed[i] = static_cast<uint8_t>(high << 4 | low);
+    }
+    if (text.size() % 2 != 0)
+        return "the sealed password is damaged";
+    std::u16string wide;
+    if (std::string problem = OpenPassword(sealed, wide); !problem.empty())
+        return problem;
+    password = WideToAnsi(wide);
+    sodium_memzero(wide.data(), wide.size() * sizeof(char16_t));
+    return {};
+}
+
+void WipePassword(std::string& password) {
+    sodium_memzero(password.data(), password.size());
+    password.clear();
 }
 
 } // namespace vlm::accounts

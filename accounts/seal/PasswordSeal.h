@@ -23,4 +23,13 @@ std::string SealPassword(std::u16string_view password, std::vector<uint8_t>& sea
 // password is then empty.
 std::string OpenPassword(std::span<const uint8_t> sealed, std::u16string& password);
 
+// The same record as lower-case hexadecimal text, for a password kept in a text setting (a MAPI
+// account's "ProfilePassword"); the password is text in the ANSI code page. OpenPasswordText answers
+// an error line for text that is not such a record, and password is then empty.
+std::string SealPasswordText(std::string_view password, std::string& text);
+std::string OpenPasswordText(std::string_view text, std::string& password);
+
+// Overwrites an opened password before it goes.
+void WipePassword(std::string& password);
+
 } // namespace vlm::accounts
