@@ -1,5 +1,6 @@
 #include "iterators/MAPIFolderDialog.h"
 
+#include "accounts/seal/PasswordSeal.h"
 #include "framework/mapi/MAPITrace.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/WaitCursor.h"
@@ -129,7 +130,9 @@ QImage KVBMAPIFolderImageStrip() {
 CKVBMAPIFolderDialog::CKVBMAPIFolderDialog()
     : Dialog("Select MAPI Storage Folder"), images_(kImageSize, kImageSize) {}
 
-CKVBMAPIFolderDialog::~CKVBMAPIFolderDialog() = default;
+CKVBMAPIFolderDialog::~CKVBMAPIFolderDialog() {
+    vlm::accounts::WipePassword(profilePassword);
+}
 
 void CKVBMAPIFolderDialog::CreateControls(QWidget* window) {
     auto* layout = new QGridLayout(window);

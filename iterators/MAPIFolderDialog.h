@@ -50,7 +50,8 @@ public:
 
     // In: the mail client's MAPI library, loaded by the system's library search.
     std::string clientLibrary;
-    // In: passed to the logon only while their switch is on. The domain is kept and not used.
+    // In: passed to the logon only while their switch is on (the password in the clear; it is wiped
+    // when the dialog goes). The domain is kept and not used.
     std::string profileName;
     std::string profilePassword;
     std::string profileDomain;

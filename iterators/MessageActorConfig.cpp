@@ -1,6 +1,7 @@
 #include "iterators/MessageActorConfig.h"
 
 #include "accounts/AccountKinds.h"
+#include "accounts/seal/PasswordSeal.h"
 #include "framework/holders/UserArray.h"
 #include "framework/host/HostInterfaces.h"
 #include "framework/host/HostServices.h"
@@ -221,9 +222,11 @@ void CKVBMessageActorConfig::OnSelectFolder() {
     dialog.storageId = Text(properties.Get(), "MAPIStorageID");
     dialog.clientLibrary = Text(properties.Get(), "ClientDLL");
     dialog.profileName = Text(properties.Get(), "ProfileName");
-    dialog.profilePassword = Text(properties.Get(), "ProfilePassword");
     dialog.useProfileName = (flags & kKVBMAPIUseProfileName) != 0;
     dialog.useProfilePassword = (flags & kKVBMAPIUseProfilePassword) != 0;
+    // Sealed in the account; one that does not open goes as no password, and the logon says so.
+    if (dialog.useProfilePassword)
+        vlm::accounts::OpenPasswordText(Text(properties.Get(), "ProfilePassword"), dialog.profilePassword);
     dialog.folderName = folderName;
     dialog.folderId = folderId;
     dialog.allowStorageChoice = false;

@@ -1,4 +1,5 @@
 #include "accounts/Accounts.h"
+#include "accounts/seal/PasswordSeal.h"
 #include "framework/holders/UserArray.h"
 #include "framework/host/HostInterfaces.h"
 #include "framework/host/HostServices.h"
@@ -17,6 +18,7 @@
 #include <QTreeWidget>
 
 #include <functional>
+#include <sodium.h>
 
 #include <gtest/gtest.h>
 
@@ -236,17 +238,36 @@ TEST_F(MessageActorPageTest, SelectBrowsesTheSelectedAccountsStoreAndOkStoresThe
     EXPECT_TRUE(store_.boxes.empty());
 }
 
+// The profile "Work" takes the password "secret"; the provider's default profile does not exist.
+// The account keeps the password sealed, and its Flags say whether the name and the password go to
+// the logon.
 TEST_F(MessageActorPageTest, TheBrowserLogsOnAsTheAccountsFlagsSay) {
-    // Without the profile's name the provider logs on to its default profile, which does not exist.
     store_.Write("provider.txt", "DefaultProfile: Nobody\n");
+    ASSERT_EQ(sodium_init() < 0, false);
+    char hash[crypto_pwhash_STRBYTES];
+    ASSERT_EQ(crypto_pwhash_str(hash, "secret", 6, crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                crypto_pwhash_MEMLIMIT_INTERACTIVE),
+              0);
+    store_.Write("Work/profile.txt", std::string("PasswordHash: ") + hash + "\n");
+    std::string sealed;
+    ASSERT_EQ(vlm::accounts::SealPasswordText("secret", sealed), "");
     const struct Case {
         LONG flags;
+        std::u16string password;
         bool loggedOn;
-    } cases[] = {{0x4000, true}, {0x2000, false}, {0, false}};
+    } cases[] = {
+        {0x6000, vlm::AnsiToWide(sealed), true},
+        {0x4000, vlm::AnsiToWide(sealed), false},
+        {0x6000, u"secret", false}, // not sealed: no password goes
+        {0x2000, vlm::AnsiToWide(sealed), false},
+        {0, vlm::AnsiToWide(sealed), false},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
         store_.boxes.clear();
-        system_->accounts = {MAPIAccount(u"Work", u"Personal Folders", c.flags)};
+        const ComPtr<IKVBUser> account = MAPIAccount(u"Work", u"Personal Folders", c.flags);
+        SetText(account.Get(), "ProfilePassword", c.password);
+        system_->accounts = {account};
         Store(1, u"Inbox", u"", u"Work");
         bool treeShown = false;
         Configure(
@@ -259,7 +280,10 @@ TEST_F(MessageActorPageTest, TheBrowserLogsOnAsTheAccountsFlagsSay) {
                 Click(&browser, IDCANCEL);
             });
         EXPECT_EQ(treeShown, c.loggedOn);
-        EXPECT_EQ(store_.boxes.empty(), c.loggedOn);
+        EXPECT_EQ(store_.boxes,
+                  c.loggedOn ? std::vector<std::string>{}
+                             : std::vector<std::string>{
+                                   "Error|MAPILogonEx::Can't initialize MAPI system. Error code 0x80040111"});
         EXPECT_EQ(Settings()[1], "Inbox") << "the browser cancelled changes nothing";
     }
 }
