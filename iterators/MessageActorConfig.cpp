@@ -8,7 +8,7 @@
 #include "framework/layers/DescriptorText.h"
 #include "framework/persistence/CustomProperty.h"
 #include "framework/ui/Resources.h"
-#include "iterators/MAPIFolderDialog.h"
+#include "framework/ui/MAPIFolderDialog.h"
 #include "platform/com/Persist.h"
 #include "platform/com/VariantHolder.h"
 #include "platform/ui/ControlId.h"

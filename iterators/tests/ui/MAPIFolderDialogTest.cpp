@@ -1,4 +1,4 @@
-#include "iterators/MAPIFolderDialog.h"
+#include "framework/ui/MAPIFolderDialog.h"
 #include "iterators/tests/ui/MAPIStoreFixture.h"
 #include "platform/ui/Snapshot.h"
 #include "platform/ui/testing/UiDriving.h"

@@ -5,7 +5,7 @@
 #include "framework/host/HostServices.h"
 #include "framework/persistence/CustomProperty.h"
 #include "framework/tests/ComponentTestSupport.h"
-#include "iterators/MAPIFolderDialog.h"
+#include "framework/ui/MAPIFolderDialog.h"
 #include "iterators/MessageActor.h"
 #include "iterators/MessageActorConfig.h"
 #include "iterators/tests/ui/MAPIStoreFixture.h"

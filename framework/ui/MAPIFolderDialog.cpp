@@ -1,4 +1,4 @@
-#include "iterators/MAPIFolderDialog.h"
+#include "framework/ui/MAPIFolderDialog.h"
 
 #include "accounts/seal/PasswordSeal.h"
 #include "framework/mapi/MAPITrace.h"
