@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,7 +98,8 @@ public:
     virtual HRESULT OnRSET();
     virtual HRESULT OnDELE();
     virtual HRESULT OnRETR();
-    // The message's loader event DoVerb while the host filters a header; nothing by default.
+    // The message's loader event DoVerb while the host filters or processes a message this filter
+    // handed over; nothing by default.
     virtual HRESULT OnMessageVerb(LONG verb, IKVBMessage* message, VARIANT param1, VARIANT param2,
                                   LONG* retval);
 
@@ -165,6 +167,8 @@ private:
     bool KeepAliveTick(LONG waited);
     void AdviseMessage(IKVBMessage* message);
     void UnadviseMessage();
+    // Runs work with the filter advised on its message's loader events.
+    void WhileAdvised(const std::function<void()>& work);
     std::string HeadersText(IKVBMessage* message, std::string_view fallback) const;
     void RaisePendingError();
 

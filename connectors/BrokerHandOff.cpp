@@ -10,6 +10,7 @@
 #include "platform/win32/CodePage.h"
 
 #include <ctime>
+#include <functional>
 
 using vlm::AnsiToWide;
 using vlm::Bstr;
@@ -158,11 +159,14 @@ void CKVBBrokerFilterBase::HandOffToHost(bool caught, std::string_view buffer) {
         }
         if (wholeMessage_ && !streaming_)
             vlm::ThrowIfFailed(message_->put_Message(DataObjectOf(buffer).Get()));
-        for (const ComPtr<IKVBBrokerEvents>& sink : BrokerSinks()) {
-            Log(kKVBLogPlain, "Start message processing");
-            sink->ProcessMessage(message_.Get(), ruleArray_.Get(), filterResult_.Get(), flags);
-            Log(kKVBLogPlain, "Message processing ok");
-        }
+        // The rules' processing may ask the source to act on the message (DoVerb).
+        WhileAdvised([&] {
+            for (const ComPtr<IKVBBrokerEvents>& sink : BrokerSinks()) {
+                Log(kKVBLogPlain, "Start message processing");
+                sink->ProcessMessage(message_.Get(), ruleArray_.Get(), filterResult_.Get(), flags);
+                Log(kKVBLogPlain, "Message processing ok");
+            }
+        });
         if (streaming_) {
             StopKeepAlive();
             ComPtr<IKVBDataObject> full;
@@ -205,25 +209,21 @@ void CKVBBrokerFilterBase::FilterHeader(std::string_view header) {
         account_->get_Name(name.ReleaseAndGetAddressOf());
         message_->put_Account(name.Get());
     }
-    AdviseMessage(message_.Get());
-    // The advise holds the filter from the message; a raised error must not leave it in place.
-    struct Unadvise {
-        CKVBBrokerFilterBase& filter;
-        ~Unadvise() { filter.UnadviseMessage(); }
-    } unadvise{*this};
-    for (const ComPtr<IKVBBrokerEvents>& sink : BrokerSinks()) {
-        if (!streaming_)
-            Log(kKVBLogPlain, "Start header filtering");
-        IUnknown* result = nullptr;
-        IKVBMessage* replacement = nullptr;
-        sink->FilterHeader(message_.Get(), ruleArray_.Get(), &result, &replacement);
-        filterResult_.Attach(result);
-        // A sink that hands back no message leaves the current one in place.
-        if (replacement)
-            message_.Attach(replacement);
-        if (!streaming_)
-            Log(kKVBLogPlain, std::string("Header filtering ") + (filterResult_ ? "ok" : "failed"));
-    }
+    WhileAdvised([&] {
+        for (const ComPtr<IKVBBrokerEvents>& sink : BrokerSinks()) {
+            if (!streaming_)
+                Log(kKVBLogPlain, "Start header filtering");
+            IUnknown* result = nullptr;
+            IKVBMessage* replacement = nullptr;
+            sink->FilterHeader(message_.Get(), ruleArray_.Get(), &result, &replacement);
+            filterResult_.Attach(result);
+            // A sink that hands back no message leaves the current one in place.
+            if (replacement)
+                message_.Attach(replacement);
+            if (!streaming_)
+                Log(kKVBLogPlain, std::string("Header filtering ") + (filterResult_ ? "ok" : "failed"));
+        }
+    });
     headerFiltered_ = true;
 }
 
@@ -324,6 +324,16 @@ void CKVBBrokerFilterBase::AdviseMessage(IKVBMessage* message) {
         return;
     if (SUCCEEDED(point->Advise(LoaderSink(), &loaderCookie_)))
         advisedMessage_ = message;
+}
+
+void CKVBBrokerFilterBase::WhileAdvised(const std::function<void()>& work) {
+    AdviseMessage(message_.Get());
+    // The advise holds the filter from the message; a raised error must not leave it in place.
+    struct Unadvise {
+        CKVBBrokerFilterBase& filter;
+        ~Unadvise() { filter.UnadviseMessage(); }
+    } unadvise{*this};
+    work();
 }
 
 void CKVBBrokerFilterBase::UnadviseMessage() {

@@ -7,6 +7,7 @@
 #include "connectors/pop3/POP3Broker.h"
 #include "connectors/pop3/POP3Client.h"
 #include "connectors/stores/EudoraFilter.h"
+#include "connectors/stores/MAPIFilter.h"
 #include "connectors/stores/OEFilter.h"
 #include "connectors/stores/Rfc822Filter.h"
 #include "connectors/stores/UnixMailboxFilter.h"
@@ -32,6 +33,8 @@ const KVBClassMap classMap{
                                 "KVBOEFilter Class"),
     KVBClassEntry<CKVBRFC822Filter>(CLSID_KVBRFC822Filter, "Connectors.KVBRFC822Filter.1",
                                     "Connectors.KVBRFC822Filter", "KVBRFC822Filter Class"),
+    KVBClassEntry<CKVBMAPIFilter>(CLSID_KVBMAPIFilter, "Connectors.KVBMAPIFilter.1",
+                                  "Connectors.KVBMAPIFilter", "KVBMAPIFilter Class"),
     KVBClassEntry<CKVBIMAPFilter>(CLSID_KVBIMAPFilter, "Connectors.KVBIMAPFilter.1",
                                   "Connectors.KVBIMAPFilter", "KVBIMAPFilter Class"),
     KVBClassEntry<CKVBIMAPClient>(CLSID_KVBIMAPClient, "Connectors.KVBIMAPClient.1",

@@ -194,6 +194,7 @@ public:
     HRESULT FilterHeader(IKVBMessage* message, IKVBRuleArray*, IUnknown** result,
                          IKVBMessage** replacement) override {
         calls.push_back("FilterHeader");
+        this->message = message;
         if (whileFiltering)
             whileFiltering();
         if (!newSubject.empty())
@@ -211,6 +212,7 @@ public:
         ComPtr<IKVBDataObject> full;
         if (message && SUCCEEDED(message->get_FullMessageObject(full.ReleaseAndGetAddressOf())))
             processedText = TextOf(full.Get());
+        this->message = message;
         if (whileProcessing)
             whileProcessing();
         return S_OK;
@@ -223,6 +225,8 @@ public:
     std::function<void()> whileProcessing;
     std::vector<std::string> calls;
     std::string processedText;
+    // The message of the call under way (lent), for the callbacks.
+    IKVBMessage* message = nullptr;
 };
 
 // A new sink advised on the broker events of source (a filter or a store).
