@@ -1,20 +1,8 @@
 #include "connectors/stores/MAPIProps.h"
 
-#include "framework/mapi/MAPITrace.h"
-
 #include <new>
 
 namespace {
-
-#define MAPI_TRACE(...)                                                                                      \
-    do {                                                                                                     \
-        if (KVBMAPITraceOn())                                                                                \
-            KVBMAPITrace(__VA_ARGS__);                                                                       \
-    } while (0)
-
-unsigned Hex(HRESULT hr) {
-    return static_cast<unsigned>(hr);
-}
 
 // The stream's bytes into buffer; false (buffer empty, hr the read's result) when the read failed or
 // came short.
@@ -23,7 +11,7 @@ bool ReadStream(IStream* stream, std::string& buffer, HRESULT& hr) {
     hr = stream->Stat(&stat, STATFLAG_NONAME);
     const ULONG size = static_cast<ULONG>(stat.cbSize.QuadPart);
     MAPI_TRACE("MAPIReadProp::IStream stat return %d bytes with code 0x%08x", static_cast<int>(size),
-               Hex(hr));
+               KVBMAPITraceCode(hr));
     std::string bytes;
     try {
         bytes.reserve(static_cast<std::size_t>(size) + 1);
@@ -35,7 +23,8 @@ bool ReadStream(IStream* stream, std::string& buffer, HRESULT& hr) {
     }
     ULONG read = 0;
     hr = stream->Read(bytes.data(), size, &read);
-    MAPI_TRACE("MAPIReadProp::IStream readed %d bytes with code 0x%08x", static_cast<int>(read), Hex(hr));
+    MAPI_TRACE("MAPIReadProp::IStream readed %d bytes with code 0x%08x", static_cast<int>(read),
+               KVBMAPITraceCode(hr));
     if (FAILED(hr) || read < size) {
         buffer.clear();
         return false;
@@ -63,7 +52,7 @@ HRESULT KVBMAPIReadProp(CKVBMAPILibrary& library, IMAPIProp* object, ULONG tag, 
     MAPI_TRACE("MAPIReadProp getting prop..");
     LPSPropValue values = nullptr;
     HRESULT hr = KVBMAPIGetProp(object, tag, &values);
-    MAPI_TRACE("MAPIReadProp::MAPIGetProp 0x%08x", Hex(hr));
+    MAPI_TRACE("MAPIReadProp::MAPIGetProp 0x%08x", KVBMAPITraceCode(hr));
     if (KVBMAPIPropPresent(hr, values)) {
         MAPI_TRACE("MAPIReadProp setting prop...");
         if (PROP_TYPE(values->ulPropTag) == PT_BINARY)
@@ -75,7 +64,7 @@ HRESULT KVBMAPIReadProp(CKVBMAPILibrary& library, IMAPIProp* object, ULONG tag, 
         library.FreeBuffer(values);
         IUnknown* unknown = nullptr;
         hr = object ? object->OpenProperty(tag, &IID_IStream, 0, 0, &unknown) : E_POINTER;
-        MAPI_TRACE("MAPIReadProp::MAPIOpenProp 0x%08x", Hex(hr));
+        MAPI_TRACE("MAPIReadProp::MAPIOpenProp 0x%08x", KVBMAPITraceCode(hr));
         if (SUCCEEDED(hr) && unknown) {
             ComPtr<IStream> stream;
             stream.Attach(reinterpret_cast<IStream*>(unknown));
@@ -83,6 +72,6 @@ HRESULT KVBMAPIReadProp(CKVBMAPILibrary& library, IMAPIProp* object, ULONG tag, 
                 return hr;
         }
     }
-    MAPI_TRACE("MAPIReadProp executed with code 0x%08x", Hex(hr));
+    MAPI_TRACE("MAPIReadProp executed with code 0x%08x", KVBMAPITraceCode(hr));
     return hr;
 }

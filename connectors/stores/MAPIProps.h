@@ -3,8 +3,21 @@
 #pragma once
 
 #include "framework/mapi/MAPILibrary.h"
+#include "framework/mapi/MAPITrace.h"
 
 #include <string>
+
+// A MAPI trace line; its arguments are built only when the trace is on.
+#define MAPI_TRACE(...)                                                                                      \
+    do {                                                                                                     \
+        if (KVBMAPITraceOn())                                                                                \
+            KVBMAPITrace(__VA_ARGS__);                                                                       \
+    } while (0)
+
+// A result as the trace's "0x%08x" takes it.
+inline unsigned KVBMAPITraceCode(HRESULT hr) {
+    return static_cast<unsigned>(hr);
+}
 
 // GetProps of the one tag, no flags; *values is the array (free it with the library's FreeBuffer),
 // null when the call failed.
@@ -17,3 +30,25 @@ bool KVBMAPIPropPresent(HRESULT result, const SPropValue* values);
 // bytes of OpenProperty's IStream, read in one Read of the size Stat gives. A failed or short read
 // ends at once with the read's result and the buffer empty. Answers the last call's result.
 HRESULT KVBMAPIReadProp(CKVBMAPILibrary& library, IMAPIProp* object, ULONG tag, std::string& buffer);
+
+// The row set of one QueryRows after another, freed with the library's FreeRows.
+class CKVBMAPIRowSet {
+public:
+    explicit CKVBMAPIRowSet(CKVBMAPILibrary& library) : library_(library) {}
+    ~CKVBMAPIRowSet() { library_.FreeRows(rows_); }
+    CKVBMAPIRowSet(const CKVBMAPIRowSet&) = delete;
+    CKVBMAPIRowSet& operator=(const CKVBMAPIRowSet&) = delete;
+
+    // Frees the rows held and hands out the place for the next ones.
+    LPSRowSet* Out() {
+        library_.FreeRows(rows_);
+        rows_ = nullptr;
+        return &rows_;
+    }
+    ULONG Count() const { return rows_ ? rows_->cRows : 0; }
+    const SRow& Row(ULONG index) const { return rows_->aRow[index]; }
+
+private:
+    CKVBMAPILibrary& library_;
+    LPSRowSet rows_ = nullptr;
+};

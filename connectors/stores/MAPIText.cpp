@@ -66,15 +66,23 @@ void KVBMAPIEnsureLineEnd(std::string& buffer) {
 }
 
 void KVBMAPIAppendAddress(std::string_view name, std::string_view address, std::string& list) {
+    std::string entry;
+    if (!name.empty() && !address.empty())
+        entry = EqualIgnoringCase(name, address) ? std::string(address)
+                                                 : Quoted(name) + " <" + std::string(address) + ">";
+    else
+        entry = name.empty() ? address : name;
     if (!list.empty())
         list.push_back(';');
-    if (!name.empty() && !address.empty())
-        list.append(EqualIgnoringCase(name, address) ? std::string(address)
-                                                     : Quoted(name) + " <" + std::string(address) + ">");
-    else
-        list.append(name.empty() ? address : name);
-    for (std::size_t at; (at = list.find("SMTP:")) != std::string::npos;)
-        list.erase(at, 5);
+    // The list before holds no "SMTP:" and ends in ';', which no "SMTP:" can span: removing each one
+    // as it completes, byte by byte, leaves what repeated removal over the whole list would.
+    static constexpr std::string_view kPrefix = "SMTP:";
+    for (char c : entry) {
+        list.push_back(c);
+        if (list.size() >= kPrefix.size() &&
+            std::string_view(list).substr(list.size() - kPrefix.size()) == kPrefix)
+            list.resize(list.size() - kPrefix.size());
+    }
 }
 
 std::string KVBMAPISanitizeFileName(std::string_view text) {

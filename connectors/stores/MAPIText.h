@@ -17,8 +17,8 @@ void KVBMAPIEnsureLineEnd(std::string& buffer);
 
 // Appends one address to a ";"-separated list (";" first when the list is not empty): "name" <address>
 // when both are there and differ ignoring case (the name quoted, with '"' and '\' escaped), the address
-// when they are equal, else whichever of them is there, else nothing. Then removes every "SMTP:" from
-// the whole list.
+// when they are equal, else whichever of them is there, else nothing. Every "SMTP:" is removed, so
+// a list built by these calls never holds one; the cost is that of the appended text alone.
 void KVBMAPIAppendAddress(std::string_view name, std::string_view address, std::string& list);
 
 // An attachment name made safe for a file name: blanks and tabs trimmed at both ends, CR, LF and TAB

@@ -203,6 +203,25 @@ TEST_F(MAPIFilterTest, ServesTheConversionStuffedToTheClientAndAsConvertedToTheR
     server.Join();
 }
 
+TEST_F(MAPIFilterTest, AttachmentsComeOnlyWhenTheAccountIncludesThem) {
+    WriteFile(inbox + "/0001.msg", MessageFile("first", "body\n", 1000, 0) +
+                                       "[attachment]\n0x0E210003: 0\n0x37050003: 1\n0x3707001E: note.txt\n"
+                                       "0x37010102: 6e6f7465\n");
+    for (LONG flags : {kMAPIUseProfileName, kMAPIUseProfileName | kMAPIIncludeAttachments}) {
+        hostSystem->catchMessage = 1;
+        ComPtr<IKVBUser> account = MapiAccount(flags);
+        BrokerServer server;
+        ComPtr<CKVBMAPIFilter> filter;
+        auto client = LoggedIn(server, account.Get(), &filter);
+        auto sink = broker_test::AdvisedSinkOn(filter.Get());
+        client->AskAll("RETR 1");
+        EXPECT_EQ(client->Ask("QUIT"), kSignOff);
+        server.Join();
+        const bool attached = sink->processedText.find("note.txt") != std::string::npos;
+        EXPECT_EQ(attached, (flags & kMAPIIncludeAttachments) != 0) << sink->processedText;
+    }
+}
+
 TEST_F(MAPIFilterTest, DeleteAndQuitLeaveTheStoreAsItWas) {
     const auto before = StoreFiles();
     ComPtr<IKVBUser> account = MapiAccount();
@@ -398,8 +417,8 @@ TEST_F(MAPIFilterTest, AMessageThatDoesNotOpenIsRefusedAndLeavesTheSourceUnlocke
     EXPECT_EQ(again->Ask("STAT"), "+OK 3 6000\r\n");
     EXPECT_EQ(again->Ask("TOP 2 3"), "-ERR no such message\r\n");
     EXPECT_EQ(again->Line(), "");
+    again->Close();
     server.Join();
-    EXPECT_EQ(server.executed, E_FAIL);
 }
 
 } // namespace

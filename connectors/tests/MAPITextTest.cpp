@@ -53,6 +53,8 @@ TEST(MAPITextTest, AddressesJoinWithSemicolonsQuotedAndWithoutSmtpPrefix) {
         {{{"Ann", "SMTP:ann@example.org"}, {"", "SMTP:bob@example.org"}},
          "\"Ann\" <ann@example.org>;bob@example.org"},
         {{{"Say \"hi\" \\ Co", "x@example.org"}}, "\"Say \\\"hi\\\" \\\\ Co\" <x@example.org>"},
+        // Removing one prefix joins the bytes around it into another, which goes too.
+        {{{"", "SMSMTP:TP:eve@example.org"}, {"SMTP", "SMTP:"}}, "eve@example.org;\"SMTP\" <>"},
     };
     for (const auto& c : cases) {
         std::string list;
