@@ -5,6 +5,7 @@
 #include "accounts/AccountPageValues.h"
 #include "accounts/BrokerConfigPage.h"
 #include "accounts/DialupEntries.h"
+#include "accounts/MAPIFilesPage.h"
 #include "accounts/MailAccountSheet.h"
 #include "accounts/ProcessingConfigPage.h"
 #include "accounts/SchedulerConfigPage.h"
@@ -66,6 +67,13 @@ HRESULT RunSheet(IKVBUser* account, const KindSheet& kind, const char* caption, 
         KVBLoadBrokerPage(*broker, account, kind.loginBit);
         sheet.AddPage(&*broker);
     }
+    // The MAPI kind's folder, chosen in the MAPI folder dialog.
+    std::optional<CKVBMAPIFilesConfig> mapiFolder;
+    if (*kind.clsid == CLSID_KVBMAPIAccount) {
+        mapiFolder.emplace();
+        KVBLoadMAPIFilesPage(*mapiFolder, account, properties.Get());
+        sheet.AddPage(&*mapiFolder);
+    }
     CKVBProcessingConfigBase processing(kind.processing);
     KVBLoadProcessingPage(processing, properties.Get());
     sheet.AddPage(&processing);
@@ -88,6 +96,8 @@ HRESULT RunSheet(IKVBUser* account, const KindSheet& kind, const char* caption, 
             return hr;
         }
     }
+    if (mapiFolder)
+        KVBStoreMAPIFilesPage(*mapiFolder, properties.Get());
     KVBStoreProcessingPage(processing, properties.Get());
     KVBStoreSchedulerPage(scheduler, account, flags);
     account->put_Flags(flags);

@@ -49,6 +49,7 @@
 #include "iterators/IteratorFlowActors.h"
 #include "iterators/LineIterator.h"
 #include "iterators/LineModifier.h"
+#include "iterators/MessageActor.h"
 #include "iterators/RegexpIterator.h"
 #include "iterators/RegexpModifier.h"
 #include "iterators/SimpleModifier.h"
@@ -164,6 +165,7 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBStopActor>(),
     KVBComponentClassEntry<CKVBIteratorBreak>(),
     KVBComponentClassEntry<CKVBIteratorContinue>(),
+    KVBComponentClassEntry<CKVBMessageActor>(),
     KVBComponentClassEntry<CKVBBlockModifier>(),
     KVBComponentClassEntry<CKVBLineModifier>(),
     KVBComponentClassEntry<CKVBSimpleModifier>(),

@@ -3,6 +3,7 @@
 #include "framework/holders/BSTRArrayInterface.h"
 #include "framework/layers/UserInterface.h"
 #include "platform/atl/ComClass.h"
+#include "platform/com/VariantHolder.h"
 #include "platform/testing/ScopedTimeZone.h"
 #include "platform/win32/Registry.h"
 
@@ -89,7 +90,15 @@ TEST_F(AccountObjectTest, EveryKindRegistersUnderBothProgIdsAndStartsWithTheDefa
         EXPECT_EQ(uids->get_Size(&size), S_OK);
         EXPECT_EQ(size, 0);
         EXPECT_EQ(custom->get_Size(&size), S_OK);
-        EXPECT_EQ(size, 0);
+        // A new MAPI account is marked as a target of the Message Actor; no other kind has a setting.
+        const bool mapi = *kind.clsid == CLSID_KVBMAPIAccount;
+        EXPECT_EQ(size, mapi ? 1 : 0);
+        if (mapi) {
+            vlm::Variant marked;
+            EXPECT_EQ(custom->get_ItemByName(vlm::Bstr(u"MessageActorFlags").Get(), marked.Get()), S_OK);
+            EXPECT_EQ(marked.Type(), VT_I4);
+            EXPECT_EQ(marked.Get()->lVal, 127);
+        }
 
         ComPtr<IPersistStreamInit> persist;
         ASSERT_EQ(QueryInterfaceTo(account.Get(), persist), S_OK);

@@ -10,6 +10,8 @@
 #include "platform/mapi/Mapi.h"
 #include "platform/win32/WindowTypes.h"
 
+#include <memory>
+
 class CKVBMAPILibrary {
 public:
     CKVBMAPILibrary() = default;
@@ -64,3 +66,8 @@ private:
     ComPtr<IMsgStore> store_;
     ComPtr<IAddrBook> addressBook_;
 };
+
+// The owning pointer through which a dialog holds its loader: empty until the dialog fills it;
+// destroying it closes the loader (releasing the session it was given, uninitialising and unloading)
+// and frees it. An empty one frees nothing.
+using KVBMAPILibraryPtr = std::unique_ptr<CKVBMAPILibrary>;

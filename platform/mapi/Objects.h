@@ -32,6 +32,9 @@ HRESULT CreateSession(const std::string& profileDir, const PropertyFile& profile
 
 // Entry identifier bytes copied into a new MAPI buffer.
 HRESULT CopyEntryId(const std::string& bytes, ULONG* size, LPENTRYID* out);
+// GetLastError as the provider's objects answer it: the "LastError" setting of the object's file as the
+// error text of a new MAPIERROR (one buffer, freed by MAPIFreeBuffer), or no record without one.
+HRESULT LastErrorOf(const PropSection& section, LPMAPIERROR* error);
 // Byte comparison of two identifiers, as CompareEntryIDs answers it.
 HRESULT CompareIds(ULONG size1, LPENTRYID id1, ULONG size2, LPENTRYID id2, ULONG* result);
 

@@ -6,6 +6,7 @@
 
 #include "platform/atl/ComClass.h"
 #include "platform/mapi/Buffers.h"
+#include "platform/mapi/Objects.h"
 #include "platform/mapi/PropValues.h"
 
 #include <vector>
@@ -15,9 +16,7 @@ namespace vlm::mapi {
 template <class Derived, class Interface> class PropObject : public vlm::ComClass<Derived, Interface> {
 public:
     HRESULT GetLastError(HRESULT, ULONG, LPMAPIERROR* error) override {
-        if (error)
-            *error = nullptr;
-        return error ? S_OK : MAPI_E_INVALID_PARAMETER;
+        return LastErrorOf(Failures(), error);
     }
     HRESULT SaveChanges(ULONG) override { return S_OK; }
     HRESULT GetProps(LPSPropTagArray tags, ULONG, ULONG* count, LPSPropValue* values) override {

@@ -167,9 +167,7 @@ public:
         : profileDir_(std::move(profileDir)), profile_(std::move(profile)) {}
 
     HRESULT GetLastError(HRESULT, ULONG, LPMAPIERROR* error) override {
-        if (error)
-            *error = nullptr;
-        return S_OK;
+        return LastErrorOf(profile_.Top(), error);
     }
     HRESULT GetMsgStoresTable(ULONG, LPMAPITABLE* out) override {
         if (!out)
@@ -341,6 +339,31 @@ HRESULT CopyEntryId(const std::string& bytes, ULONG* size, LPENTRYID* out) {
     std::memcpy(block, bytes.data(), bytes.size());
     *size = static_cast<ULONG>(bytes.size());
     *out = static_cast<LPENTRYID>(block);
+    return S_OK;
+}
+
+HRESULT LastErrorOf(const PropSection& section, LPMAPIERROR* error) {
+    if (!error)
+        return MAPI_E_INVALID_PARAMETER;
+    *error = nullptr;
+    const std::string text = section.Setting("LastError");
+    if (text.empty())
+        return S_OK;
+    void* block = nullptr;
+    HRESULT hr = AllocateBuffer(static_cast<ULONG>(sizeof(MAPIERROR)), &block);
+    if (FAILED(hr))
+        return hr;
+    void* textBlock = nullptr;
+    hr = AllocateMore(static_cast<ULONG>(text.size() + 1), block, &textBlock);
+    if (FAILED(hr)) {
+        FreeBuffer(block);
+        return hr;
+    }
+    std::memcpy(textBlock, text.c_str(), text.size() + 1);
+    auto* record = static_cast<MAPIERROR*>(block);
+    *record = MAPIERROR{};
+    record->lpszError = static_cast<LPSTR>(textBlock);
+    *error = record;
     return S_OK;
 }
 

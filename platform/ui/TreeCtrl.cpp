@@ -96,4 +96,12 @@ HTREEITEM TreeCtrl::GetSelectedItem() const {
     return tree ? tree->currentItem() : nullptr;
 }
 
+BOOL TreeCtrl::DeleteAllItems() {
+    QTreeWidget* tree = Control();
+    if (!tree)
+        return FALSE;
+    tree->clear();
+    return TRUE;
+}
+
 } // namespace vlm::ui

@@ -36,6 +36,8 @@ public:
     HTREEITEM GetNextSiblingItem(HTREEITEM item) const;
     BOOL SelectItem(HTREEITEM item);
     HTREEITEM GetSelectedItem() const;
+    // Removes every item; the owner frees what their item data stood for.
+    BOOL DeleteAllItems();
 
 protected:
     QTreeWidget* Control() const;

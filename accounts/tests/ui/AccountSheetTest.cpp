@@ -26,11 +26,24 @@ using vlm::ui::testing::Click;
 
 namespace {
 
-void ShowTab(QWidget& window, int tab) {
-    window.findChild<QTabWidget*>()->setCurrentIndex(tab);
+void ShowTab(QWidget& window, const char* title) {
+    auto* tabs = window.findChild<QTabWidget*>();
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->tabText(i) == title)
+            tabs->setCurrentIndex(i);
 }
 
-constexpr int kBrokerTab = 0, kProcessingTab = 1, kSchedulerTab = 2;
+std::vector<std::string> TabTitles(QWidget& window) {
+    auto* tabs = window.findChild<QTabWidget*>();
+    std::vector<std::string> titles;
+    for (int i = 0; i < tabs->count(); ++i)
+        titles.push_back(tabs->tabText(i).toStdString());
+    return titles;
+}
+
+constexpr const char* kBrokerTab = "Broker";
+constexpr const char* kProcessingTab = "Processing";
+constexpr const char* kSchedulerTab = "Scheduler";
 // The bits of the General page every kind keeps while its sheet has no General page, and the
 // host's "processing" bit.
 constexpr LONG kGeneralBits = 0x1 | 0x2 | 0x200;
@@ -95,11 +108,12 @@ TEST_F(AccountSheet, OkStoresTheSharedPagesAndKeepsEveryOtherBit) {
         account->put_Flags(kept | 0x8 | 0x10);
         const LONG flags = Configure(account.Get(), [&](QDialog& window) {
             EXPECT_EQ(window.windowTitle().toStdString(), kind.caption);
-            auto* tabs = window.findChild<QTabWidget*>();
-            ASSERT_EQ(tabs->count(), 3);
-            EXPECT_EQ(tabs->tabText(kBrokerTab), "Broker");
-            EXPECT_EQ(tabs->tabText(kProcessingTab), "Processing");
-            EXPECT_EQ(tabs->tabText(kSchedulerTab), "Scheduler");
+            // The MAPI kind chooses its folder on a page of its own (MAPIFolderPageTest).
+            const bool mapi = std::string(kind.caption) == "MAPI Message Store Properties";
+            const std::vector<std::string> titles =
+                mapi ? std::vector<std::string>{"Broker", "Folder", "Processing", "Scheduler"}
+                     : std::vector<std::string>{"Broker", "Processing", "Scheduler"};
+            EXPECT_EQ(TabTitles(window), titles);
             EXPECT_EQ(vlm::ui::FindControl(&window, vlm::ui::ID_APPLY_NOW), nullptr);
             QWidget* help = vlm::ui::FindControl(&window, vlm::ui::IDHELP);
             ASSERT_NE(help, nullptr);
@@ -161,7 +175,7 @@ TEST_F(AccountSheet, CancelChangesNothingButCreatesTheLimitKeys) {
         const LONG start = kProcessingBit | kind.ownBits | kind.loginBit | 0x20;
         account->put_Flags(start);
         const LONG flags = Configure(account.Get(), [&](QDialog& window) {
-            for (int tab : {kBrokerTab, kProcessingTab, kSchedulerTab})
+            for (const char* tab : {kBrokerTab, kProcessingTab, kSchedulerTab})
                 ShowTab(window, tab);
             Click(&window, kind.broker.enable);
             Control<QLineEdit>(window, kind.broker.loginEdit)->setText("changed");
