@@ -250,16 +250,17 @@ TEST(BrokerWithoutConnectors, AnswersAKindWithoutItsFilterWithAnErrorAndALogLine
     vlm::testing::TempHome home;
     ASSERT_EQ(Velmora(home, {"register", COMPONENTS_LIBRARY_PATH, VORTANE_LIBRARY_PATH}).status, 0);
     const std::string password = "horse\n";
-    const vlm::testing::Outcome added =
-        Velmora(home, {"accounts", "add", "mapi", "Folder", "Account=dbx", "LimitFlags=4", "Flags=0x10000",
-                       "--password-stdin"},
-                nullptr, &password);
+    const vlm::testing::Outcome added = Velmora(home,
+                                                {"accounts", "add", "mapi", "Folder", "Account=dbx",
+                                                 "LimitFlags=4", "Flags=0x10000", "--password-stdin"},
+                                                nullptr, &password);
     ASSERT_EQ(added.status, 0) << added.err;
     vlm::HostRuntime runtime;
     ASSERT_TRUE(SUCCEEDED(runtime.Start()));
     BrokerServer::Options options;
     options.accountsPath = home.Path() + "/accounts.txt";
-    BrokerServer server(options, vlm::host::BrokerHandOver(runtime, nullptr), [](LONG, const std::string&) {});
+    BrokerServer server(options, vlm::host::BrokerHandOver(runtime, nullptr),
+                        [](LONG, const std::string&) {});
     ASSERT_EQ(server.Start(), "");
 
     BrokerTestClient client(server.Address());
