@@ -158,6 +158,8 @@ std::string ApplySetting(IKVBUser* account, std::string_view setting) {
             return SameName(name, "Password")
                        ? "the password is read only from standard input (--password-stdin)"
                        : name + " cannot be set";
+    if (SameName(name, kSealedKey))
+        return "the profile password is read only from standard input (--profile-password-stdin)";
     for (const TextProperty& property : kTextProperties)
         if (SameName(property.name, name)) {
             const std::string value =
@@ -174,6 +176,10 @@ std::string ApplySetting(IKVBUser* account, std::string_view setting) {
             return {};
         }
     return ApplyCustom(account, name, text);
+}
+
+std::string ApplyProfilePassword(IKVBUser* account, std::string_view password) {
+    return ApplyCustom(account, kSealedKey, password);
 }
 
 std::string KindName(IKVBUser* account) {

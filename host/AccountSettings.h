@@ -14,9 +14,12 @@ namespace vlm::host {
 // after 0x) for Port, LastChecked, ProcessedCount, Flags, Timeout, Retry, ShedTime1, ShedTime2 and
 // ShedTime3. Any other PROPERTY is a custom-property key: a key the account holds keeps its type,
 // a new one is a number when the kinds keep it as one (IsConnected, CheckFolder, Limit..., ...) and
-// text otherwise. Password, UIDs, CustomProperties and LastScheduled cannot be set this way. Answers
-// "" or an error line.
+// text otherwise. Password, ProfilePassword, UIDs, CustomProperties and LastScheduled cannot be set this
+// way: a password on the command line would show in the process list. Answers "" or an error line.
 std::string ApplySetting(IKVBUser* account, std::string_view setting);
+
+// Stores the MAPI profile password in the custom property "ProfilePassword", sealed (empty stays empty).
+std::string ApplyProfilePassword(IKVBUser* account, std::string_view password);
 
 // The listing's columns: the kind's short name ("pop3"), where the mail comes from ("joe@host:110",
 // a file or folder, a profile) and when the account is checked ("every 5 minutes", "every 30

@@ -28,6 +28,7 @@ constexpr LONG kEditable = 1;
 struct Arguments {
     std::string path;
     bool passwordFromInput = false;
+    bool profilePasswordFromInput = false; // standard input holds the MAPI profile password
     std::optional<std::string> snapshotFolder;
     std::string action = "list";
     std::vector<std::string> operands;
@@ -41,6 +42,8 @@ std::optional<Arguments> Parse(std::span<const std::string> argv) {
             args.path = argv[++i];
         else if (argv[i] == "--password-stdin")
             args.passwordFromInput = true;
+        else if (argv[i] == "--profile-password-stdin")
+            args.profilePasswordFromInput = true;
         else if (argv[i] == "--snapshot" && i + 1 < argv.size() && !args.snapshotFolder)
             args.snapshotFolder = argv[++i];
         else if (argv[i].starts_with("--"))
@@ -53,11 +56,13 @@ std::optional<Arguments> Parse(std::span<const std::string> argv) {
         args.operands.assign(words.begin() + 1, words.end());
     }
     const std::size_t n = args.operands.size();
-    const bool fits = (args.action == "list" && n == 0 && !args.passwordFromInput) ||
-                      (args.action == "add" && n >= 2) || (args.action == "set" && n >= 1) ||
-                      (args.action == "remove" && n == 1 && !args.passwordFromInput) ||
-                      (args.action == "configure" && n == 1 && !args.passwordFromInput);
-    if (!fits || (args.snapshotFolder && args.action != "configure"))
+    // Standard input holds one secret at most.
+    const bool fromInput = args.passwordFromInput || args.profilePasswordFromInput;
+    const bool fits = (args.action == "list" && n == 0 && !fromInput) || (args.action == "add" && n >= 2) ||
+                      (args.action == "set" && n >= 1) || (args.action == "remove" && n == 1 && !fromInput) ||
+                      (args.action == "configure" && n == 1 && !fromInput);
+    if (!fits || (args.passwordFromInput && args.profilePasswordFromInput) ||
+        (args.snapshotFolder && args.action != "configure"))
         return std::nullopt;
     if (args.path.empty())
         args.path = DefaultAccountsPath();
@@ -95,25 +100,32 @@ LONG Find(IKVBUserArray* accounts, std::string_view name) {
     return -1;
 }
 
-std::string ReadPassword(std::u16string& password) {
-    std::string text(std::istreambuf_iterator<char>(std::cin), {});
+// The secret given on standard input, without its line end.
+std::string ReadSecret(std::string& text) {
+    text.assign(std::istreambuf_iterator<char>(std::cin), {});
     if (std::cin.bad())
         return "cannot read the password from standard input";
     if (text.ends_with("\n"))
         text.pop_back();
     if (text.ends_with("\r"))
         text.pop_back();
-    password = AnsiToWide(text);
-    std::fill(text.begin(), text.end(), '\0');
     return {};
 }
 
-std::string Apply(IKVBUser* account, std::span<const std::string> settings, const std::u16string* password) {
+// The password and the MAPI profile password read from standard input; null when not given.
+struct Secrets {
+    const std::u16string* password = nullptr;
+    const std::string* profilePassword = nullptr;
+};
+
+std::string Apply(IKVBUser* account, std::span<const std::string> settings, const Secrets& secrets) {
     for (const std::string& setting : settings)
         if (std::string error = ApplySetting(account, setting); !error.empty())
             return error;
-    if (password)
-        account->put_Password(Bstr(*password).Get());
+    if (secrets.password)
+        account->put_Password(Bstr(*secrets.password).Get());
+    if (secrets.profilePassword)
+        return ApplyProfilePassword(account, *secrets.profilePassword);
     return {};
 }
 
@@ -148,7 +160,7 @@ int List(const Arguments& args, std::ostream& out, std::ostream& err) {
     return ExitSuccess;
 }
 
-std::string Change(const Arguments& args, const std::u16string* password) {
+std::string Change(const Arguments& args, const Secrets& secrets) {
     const std::string& name = args.action == "add" ? args.operands[1] : args.operands[0];
     return EditAccountsFile(args.path, [&](IKVBUserArray* accounts) -> std::string {
         const LONG index = Find(accounts, name);
@@ -164,7 +176,7 @@ std::string Change(const Arguments& args, const std::u16string* password) {
             if (FAILED(hr))
                 return std::string("cannot make a ") + kind->shortName + " account: " + ErrorText(hr);
             account->put_Name(Bstr(AnsiToWide(name)).Get());
-            if (std::string error = Apply(account.Get(), std::span(args.operands).subspan(2), password);
+            if (std::string error = Apply(account.Get(), std::span(args.operands).subspan(2), secrets);
                 !error.empty())
                 return error;
             if (NameOf(account.Get()) != name && Find(accounts, NameOf(account.Get())) >= 0)
@@ -177,9 +189,9 @@ std::string Change(const Arguments& args, const std::u16string* password) {
         accounts->get_Item(index, account.ReleaseAndGetAddressOf());
         if (args.action == "remove")
             return FAILED(accounts->RemoveItem(account.Get())) ? "cannot remove " + name : "";
-        if (args.operands.size() == 1 && !password)
+        if (args.operands.size() == 1 && !secrets.password && !secrets.profilePassword)
             return "nothing to set";
-        if (std::string error = Apply(account.Get(), std::span(args.operands).subspan(1), password);
+        if (std::string error = Apply(account.Get(), std::span(args.operands).subspan(1), secrets);
             !error.empty())
             return error;
         const std::string renamed = NameOf(account.Get());
@@ -301,10 +313,18 @@ int Run(std::span<const std::string> argv, std::ostream& out, std::ostream& err)
     if (args->action == "configure")
         if (std::string error = PrepareUserInterface(args->snapshotFolder.has_value()); !error.empty())
             return fail(error);
+    std::string secret;
     std::u16string password;
-    if (args->passwordFromInput)
-        if (std::string error = ReadPassword(password); !error.empty())
+    if (args->passwordFromInput || args->profilePasswordFromInput) {
+        if (std::string error = ReadSecret(secret); !error.empty())
             return fail(error);
+        if (args->passwordFromInput) {
+            password = AnsiToWide(secret);
+            std::fill(secret.begin(), secret.end(), '\0');
+        }
+    }
+    const Secrets secrets{args->passwordFromInput ? &password : nullptr,
+                          args->profilePasswordFromInput ? &secret : nullptr};
     HostRuntime runtime;
     if (HRESULT hr = runtime.Start(); FAILED(hr))
         return fail("cannot start the host: " + ErrorText(hr));
@@ -313,7 +333,9 @@ int Run(std::span<const std::string> argv, std::ostream& out, std::ostream& err)
         return List(*args, out, err);
     if (args->action == "configure")
         return Configure(*args, out, fail);
-    if (std::string error = Change(*args, args->passwordFromInput ? &password : nullptr); !error.empty())
+    const std::string error = Change(*args, secrets);
+    std::fill(secret.begin(), secret.end(), '\0');
+    if (!error.empty())
         return fail(error);
     out << args->action << (args->action == "set" ? "" : (args->action == "add" ? "ed" : "d")) << " "
         << (args->action == "add" ? args->operands[1] : args->operands[0]) << " in " << args->path << "\n";
@@ -325,7 +347,8 @@ int Run(std::span<const std::string> argv, std::ostream& out, std::ostream& err)
 const Command AccountsCommand{
     "accounts",
     "velmora accounts [--accounts FILE] [list | add KIND NAME [PROPERTY=VALUE...] | "
-    "set NAME PROPERTY=VALUE... | remove NAME | configure NAME [--snapshot DIR]] [--password-stdin]",
+    "set NAME PROPERTY=VALUE... | remove NAME | configure NAME [--snapshot DIR]] [--password-stdin | "
+    "--profile-password-stdin]",
     "lists, adds, changes, configures and removes the mail accounts", &Run};
 
 } // namespace vlm::host

@@ -88,10 +88,12 @@ TEST_F(AccountsCommand, AddsListsChangesAndRemovesAccountsWithoutEverShowingTheP
     EXPECT_EQ(Accounts({}).out, "no accounts in " + path + "\n");
 }
 
-TEST_F(AccountsCommand, AProfilePasswordIsStoredSealed) {
-    ASSERT_EQ(Accounts({"add", "mapi", "Store", "ProfileName=Work", "ProfilePassword=pr0file-horse"}).status,
-              0);
-    ASSERT_EQ(Accounts({"add", "mapi", "Open", "ProfilePassword="}).status, 0);
+TEST_F(AccountsCommand, AProfilePasswordIsReadFromInputAndStoredSealed) {
+    const std::string secret = "pr0file-horse\n", empty;
+    ASSERT_EQ(
+        Accounts({"add", "mapi", "Store", "ProfileName=Work", "--profile-password-stdin"}, &secret).status,
+        0);
+    ASSERT_EQ(Accounts({"add", "mapi", "Open", "--profile-password-stdin"}, &empty).status, 0);
     const std::string file = File();
     EXPECT_FALSE(Holds(file, "pr0file-horse"));
     const std::size_t at = file.find("ProfilePassword='");
@@ -122,6 +124,10 @@ TEST_F(AccountsCommand, AFailedChangeSaysWhyAndLeavesTheFileAsItWas) {
         {{"set", "Work", "Password=plain"},
          1,
          "velmora accounts: the password is read only from standard input (--password-stdin)\n"},
+        {{"set", "Work", "ProfilePassword=plain"},
+         1,
+         "velmora accounts: the profile password is read only from standard input "
+         "(--profile-password-stdin)\n"},
         {{"set", "Work", "Port=99x"}, 1, "velmora accounts: Port takes a number, not 99x\n"},
         {{"set", "Work", "UIDs=1"}, 1, "velmora accounts: UIDs cannot be set\n"},
         {{"set", "Work", "Port"}, 1, "velmora accounts: not PROPERTY=VALUE: Port\n"},
@@ -131,6 +137,7 @@ TEST_F(AccountsCommand, AFailedChangeSaysWhyAndLeavesTheFileAsItWas) {
         {{"remove"}, 2, ""},
         {{"list", "extra"}, 2, ""},
         {{"frob"}, 2, ""},
+        {{"set", "Work", "--password-stdin", "--profile-password-stdin"}, 2, ""},
         {{"--accounts"}, 2, ""},
     };
     for (const auto& c : cases) {

@@ -20,7 +20,8 @@ struct Listed {
 };
 const Listed kCommands[] = {
     {"accounts", "velmora accounts [--accounts FILE] [list | add KIND NAME [PROPERTY=VALUE...] | set NAME "
-                 "PROPERTY=VALUE... | remove NAME | configure NAME [--snapshot DIR]] [--password-stdin]"},
+                 "PROPERTY=VALUE... | remove NAME | configure NAME [--snapshot DIR]] [--password-stdin | "
+                 "--profile-password-stdin]"},
     {"broker", "velmora broker [--listen ADDR:PORT] [--accounts FILE] RULES"},
     {"check", "velmora check [--loop] [--accounts FILE] RULES [NAME...]"},
     {"configure", "velmora configure RULES RULE [COMPONENT|-] [--snapshot DIR]"},
