@@ -2,6 +2,7 @@
 
 #include "framework/holders/CacheSupportInterface.h"
 #include "framework/interfaces/LogTypes.h"
+#include "framework/layers/SimpleError.h"
 #include "framework/registration/ModuleRegistrator.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/SafeArray.h"
@@ -358,6 +359,22 @@ HRESULT CKVBBrokerFilterBase::OnQUIT() {
     messages_.RemoveAll();
     SendLogged(GetSignOff());
     LogSessionSummary();
+    return S_OK;
+}
+
+HRESULT CKVBBrokerFilterBase::ReportError(CKVBSimpleError* error) {
+    UnlockMaildrop();
+    Log(kKVBLogError, FormatError(error));
+    delete error;
+    return E_FAIL;
+}
+
+HRESULT CKVBBrokerFilterBase::QuitReportingUndeleted() {
+    if (SUCCEEDED(CommitDeletions()))
+        return CKVBBrokerFilterBase::OnQUIT();
+    UnlockMaildrop();
+    messages_.RemoveAll();
+    SendLogged("-ERR some deleted messages not removed\r\n");
     return S_OK;
 }
 

@@ -29,6 +29,8 @@
 #include <string_view>
 #include <vector>
 
+struct CKVBSimpleError;
+
 class CKVBBrokerFilterBase {
 public:
     // The reply buffer's reservation at the start of a session.
@@ -149,6 +151,23 @@ protected:
     void Log(LONG type, std::string_view text) const;
     // WriteString on the client connector and a "<<< " log line of text; the send's result.
     HRESULT SendLogged(std::string_view text);
+
+    // The "TOP n lines" being answered: the position of message n and the line count.
+    struct TopRequest {
+        LONG index;
+        std::int64_t lines;
+    };
+    // Gives nothing, and queues "-ERR no such message", when n names no live message.
+    std::optional<TopRequest> ReadTopRequest();
+    // Removes every message marked deleted with remove and unmarks it, so a second commit of the list
+    // leaves it alone; E_FAIL when remove failed for any of them (the rest are still tried).
+    HRESULT RemoveMarkedMessages(const std::function<bool(const KVBBrokerMessageRecord&)>& remove);
+    // QUIT for a store whose deletions fail one by one: when a message stays, the source is still given
+    // back and the client hears "-ERR some deleted messages not removed", not the sign-off.
+    HRESULT QuitReportingUndeleted();
+    // For a store whose failures are raised as CKVBSimpleError: unlocks the source, logs the error's
+    // text as an error and deletes the error; E_FAIL.
+    HRESULT ReportError(CKVBSimpleError* error);
 
 private:
     HRESULT AttachClient(IKVBConnector* pConnector, IKVBUser* pUser, IKVBRuleArray* pRules,

@@ -81,3 +81,30 @@ HRESULT CKVBBrokerFilterBase::OnRETR() {
     }
     return ProcessMessage(static_cast<LONG>(n - 1));
 }
+
+std::optional<CKVBBrokerFilterBase::TopRequest> CKVBBrokerFilterBase::ReadTopRequest() {
+    std::size_t next = 0;
+    const std::int64_t n = KVBBrokerNumberIn(currentLine_, 0, &next);
+    const std::int64_t lines = KVBBrokerNumberIn(currentLine_, next);
+    if (!messages_.Live(n)) {
+        QueueReply("-ERR no such message\r\n");
+        return std::nullopt;
+    }
+    return TopRequest{static_cast<LONG>(n - 1), lines};
+}
+
+HRESULT
+CKVBBrokerFilterBase::RemoveMarkedMessages(const std::function<bool(const KVBBrokerMessageRecord&)>& remove) {
+    HRESULT result = S_OK;
+    for (LONG i = 0; i < messages_.Count(); ++i) {
+        KVBBrokerMessageRecord& record = messages_[i];
+        if (!record.Deleted)
+            continue;
+        if (!remove(record)) {
+            result = E_FAIL;
+            continue;
+        }
+        record.Deleted = 0;
+    }
+    return result;
+}

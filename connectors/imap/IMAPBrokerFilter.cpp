@@ -265,16 +265,16 @@ HRESULT CKVBIMAPFilter::ReadHeader(LONG index, std::string& buffer) {
 }
 
 HRESULT CKVBIMAPFilter::OnTOP() {
-    std::size_t next = 0;
-    const std::int64_t n = KVBBrokerNumberIn(CurrentLine(), 0, &next);
-    const std::int64_t lines = KVBBrokerNumberIn(CurrentLine(), next);
+    const std::optional<TopRequest> top = ReadTopRequest();
+    if (!top)
+        return S_OK;
     // Only the header is served: clients that want body lines fetch with RETR.
-    if (n < 1 || n > Messages().Count() || Messages()[static_cast<LONG>(n - 1)].Deleted || lines != 0) {
+    if (top->lines != 0) {
         QueueReply("-ERR no such message\r\n");
         return S_OK;
     }
     try {
-        const std::string header = FetchHeader(Messages()[static_cast<LONG>(n - 1)].SourceId);
+        const std::string header = FetchHeader(Messages()[top->index].SourceId);
         QueueReply("+OK top of message follows\r\n");
         QueueMessageText(header);
         QueueEndLine();

@@ -79,13 +79,6 @@ CKVBMAPIFilter::~CKVBMAPIFilter() {
     source_.Release();
 }
 
-HRESULT CKVBMAPIFilter::ReportError(CKVBSimpleError* error) {
-    UnlockMaildrop();
-    Log(kKVBLogError, FormatError(error));
-    delete error;
-    return E_FAIL;
-}
-
 HRESULT CKVBMAPIFilter::LockMaildrop() {
     UnlockMaildrop();
     Messages().RemoveAll();
@@ -226,15 +219,11 @@ void CKVBMAPIFilter::QueueTop(LONG index, std::int64_t lines) {
 }
 
 HRESULT CKVBMAPIFilter::OnTOP() {
-    std::size_t next = 0;
-    const std::int64_t n = KVBBrokerNumberIn(CurrentLine(), 0, &next);
-    const std::int64_t lines = KVBBrokerNumberIn(CurrentLine(), next);
-    if (!Messages().Live(n)) {
-        QueueReply("-ERR no such message\r\n");
+    const std::optional<TopRequest> top = ReadTopRequest();
+    if (!top)
         return S_OK;
-    }
     try {
-        QueueTop(static_cast<LONG>(n - 1), lines);
+        QueueTop(top->index, top->lines);
     } catch (CKVBSimpleError* error) {
         // Nothing of the answer is queued before the text is whole: the client learns the message
         // could not be read, and the session ends as after every MAPI failure.

@@ -17,8 +17,6 @@
 
 #include <string>
 
-struct CKVBSimpleError;
-
 inline constexpr CLSID CLSID_KVBMAPIFilter = MakeGuid("6D12B6CE-75E9-4E52-B6F2-48AF586DD3C6");
 
 class CKVBMAPIFilter final : public CKVBBrokerFilterImpl<CKVBMAPIFilter> {
@@ -48,8 +46,6 @@ public:
     const std::string& CurrentMessage() const { return source_.currentMessage; }
 
 private:
-    // Unlocks the source, logs the error's text as a failure, frees the error; E_FAIL.
-    HRESULT ReportError(CKVBSimpleError* error);
     // The whole converted text of list entry index, unstuffed, ending with a line end.
     std::string ComposeMessage(LONG index);
     // The header of list entry index with its empty line.

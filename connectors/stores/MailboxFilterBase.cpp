@@ -179,14 +179,11 @@ HRESULT CKVBMailboxFilterBase::ReadMessage(LONG index, std::string& buffer) {
 }
 
 HRESULT CKVBMailboxFilterBase::OnTOP() {
-    std::size_t next = 0;
-    const std::int64_t n = KVBBrokerNumberIn(CurrentLine(), 0, &next);
-    const std::int64_t lines = KVBBrokerNumberIn(CurrentLine(), next);
-    const KVBBrokerMessageRecord* record = Messages().Live(n);
-    if (!record) {
-        QueueReply("-ERR no such message\r\n");
+    const std::optional<TopRequest> top = ReadTopRequest();
+    if (!top)
         return S_OK;
-    }
+    const KVBBrokerMessageRecord* record = &Messages()[top->index];
+    const std::int64_t lines = top->lines;
     QueueReply("+OK top of message follows\r\n");
     bool inBody = false;
     bool lineEmpty = true;

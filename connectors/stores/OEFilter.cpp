@@ -145,16 +145,12 @@ HRESULT CKVBOEFilter::ReadMessage(LONG index, std::string& buffer) {
 }
 
 HRESULT CKVBOEFilter::OnTOP() {
-    std::size_t next = 0;
-    const std::int64_t n = KVBBrokerNumberIn(CurrentLine(), 0, &next);
-    const std::int64_t lines = KVBBrokerNumberIn(CurrentLine(), next);
-    const KVBBrokerMessageRecord* record = Messages().Live(n);
-    if (!record) {
-        QueueReply("-ERR no such message\r\n");
+    const std::optional<TopRequest> top = ReadTopRequest();
+    if (!top)
         return S_OK;
-    }
+    const std::int64_t lines = top->lines;
     try {
-        const DbxMessageText text(folder_, record->TextOffset);
+        const DbxMessageText text(folder_, Messages()[top->index].TextOffset);
         QueueReply("+OK top of message follows\r\n");
         // Text not yet answered: the header until its empty line is found, then an unfinished line.
         std::string pending;

@@ -193,14 +193,11 @@ HRESULT CKVBRFC822Filter::ReadMessage(LONG index, std::string& buffer) {
 }
 
 HRESULT CKVBRFC822Filter::OnTOP() {
-    std::size_t next = 0;
-    const std::int64_t n = KVBBrokerNumberIn(CurrentLine(), 0, &next);
-    const std::int64_t wanted = KVBBrokerNumberIn(CurrentLine(), next);
-    const KVBBrokerMessageRecord* record = Messages().Live(n);
-    if (!record) {
-        QueueReply("-ERR no such message\r\n");
+    const std::optional<TopRequest> top = ReadTopRequest();
+    if (!top)
         return S_OK;
-    }
+    const KVBBrokerMessageRecord* record = &Messages()[top->index];
+    const std::int64_t wanted = top->lines;
     CKVBTextFileLines file(record->Locator);
     if (!file.IsOpen()) {
         ReportFileError(record->Locator, "Can't open file for reading:", file.Error(), true);
@@ -230,28 +227,14 @@ HRESULT CKVBRFC822Filter::OnTOP() {
 }
 
 HRESULT CKVBRFC822Filter::CommitDeletions() {
-    HRESULT result = S_OK;
-    for (LONG i = 0; i < Messages().Count(); ++i) {
-        KVBBrokerMessageRecord& record = Messages()[i];
-        if (!record.Deleted)
-            continue;
-        if (unlink(record.Locator.c_str()) != 0) {
-            ReportFileError(record.Locator, "Can't delete file: ", errno, false);
-            result = E_FAIL;
-            continue;
-        }
-        // Removed: a second commit of this list leaves it alone.
-        record.Deleted = 0;
-    }
-    return result;
+    return RemoveMarkedMessages([this](const KVBBrokerMessageRecord& record) {
+        if (unlink(record.Locator.c_str()) == 0)
+            return true;
+        ReportFileError(record.Locator, "Can't delete file: ", errno, false);
+        return false;
+    });
 }
 
 HRESULT CKVBRFC822Filter::OnQUIT() {
-    if (SUCCEEDED(CommitDeletions()))
-        return CKVBBrokerFilterImpl::OnQUIT();
-    // The client must not take its deleted messages for gone; the folder is still given back.
-    UnlockMaildrop();
-    Messages().RemoveAll();
-    SendLogged("-ERR some deleted messages not removed\r\n");
-    return S_OK;
+    return QuitReportingUndeleted();
 }

@@ -112,13 +112,6 @@ std::string CKVBSimpleMAPIFilter::OpenedProfilePassword(const std::string& seale
     return password;
 }
 
-HRESULT CKVBSimpleMAPIFilter::ReportError(CKVBSimpleError* error) {
-    UnlockMaildrop();
-    Log(kKVBLogError, FormatError(error));
-    delete error;
-    return E_FAIL;
-}
-
 void CKVBSimpleMAPIFilter::LoadLibrary(const std::string& clientName) {
     const std::string found = ClientLibraryPath(clientName);
     if (found.empty())
@@ -269,16 +262,13 @@ HRESULT CKVBSimpleMAPIFilter::ReadHeader(LONG index, std::string& buffer) {
 }
 
 HRESULT CKVBSimpleMAPIFilter::OnTOP() {
-    std::size_t next = 0;
-    const std::int64_t n = KVBBrokerNumberIn(CurrentLine(), 0, &next);
-    const std::int64_t lines = KVBBrokerNumberIn(CurrentLine(), next);
-    const KVBBrokerMessageRecord* record = Messages().Live(n);
-    if (!record) {
-        QueueReply("-ERR no such message\r\n");
+    const std::optional<TopRequest> top = ReadTopRequest();
+    if (!top)
         return S_OK;
-    }
+    const std::int64_t lines = top->lines;
     try {
-        lpMapiMessage message = Read(*record, MAPI_PEEK, "MAPIReadMail::Can't read message header and body");
+        lpMapiMessage message =
+            Read(Messages()[top->index], MAPI_PEEK, "MAPIReadMail::Can't read message header and body");
         QueueReply("+OK top of message follows\r\n");
         std::string header;
         KVBSimpleMAPIWriteHeader(*message, header);
@@ -306,34 +296,21 @@ HRESULT CKVBSimpleMAPIFilter::OnTOP() {
 HRESULT CKVBSimpleMAPIFilter::CommitDeletions() {
     if (!(flags_ & kSimpleMAPIRemoveMessages))
         return S_OK;
-    HRESULT result = S_OK;
-    for (LONG i = 0; i < Messages().Count(); ++i) {
-        KVBBrokerMessageRecord& record = Messages()[i];
-        if (!record.Deleted)
-            continue;
+    return RemoveMarkedMessages([this](const KVBBrokerMessageRecord& record) {
         // After an error unlocked the inbox there is no session left to delete with.
-        const ULONG failed =
-            deleteMail_ ? deleteMail_(session_, 0, record.Locator.data(), 0, 0) : MAPI_E_INVALID_SESSION;
-        if (failed != SUCCESS_SUCCESS) {
-            char code[16];
-            std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned>(failed));
-            Log(kKVBLogError,
-                "MAPIDeleteMail::Can't delete message: " + record.Locator + "\nError code: " + code);
-            result = E_FAIL;
-            continue;
-        }
-        // Removed: a second commit of this list leaves it alone.
-        record.Deleted = 0;
-    }
-    return result;
+        const ULONG failed = deleteMail_
+                                 ? deleteMail_(session_, 0, const_cast<LPSTR>(record.Locator.c_str()), 0, 0)
+                                 : MAPI_E_INVALID_SESSION;
+        if (failed == SUCCESS_SUCCESS)
+            return true;
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned>(failed));
+        Log(kKVBLogError,
+            "MAPIDeleteMail::Can't delete message: " + record.Locator + "\nError code: " + code);
+        return false;
+    });
 }
 
 HRESULT CKVBSimpleMAPIFilter::OnQUIT() {
-    if (SUCCEEDED(CommitDeletions()))
-        return CKVBBrokerFilterImpl::OnQUIT();
-    // The client must not take its deleted messages for gone; the inbox is still given back.
-    UnlockMaildrop();
-    Messages().RemoveAll();
-    SendLogged("-ERR some deleted messages not removed\r\n");
-    return S_OK;
+    return QuitReportingUndeleted();
 }

@@ -20,8 +20,6 @@
 #include <string>
 #include <vector>
 
-struct CKVBSimpleError;
-
 inline constexpr CLSID CLSID_KVBSimpleMAPIFilter = MakeGuid("E56905C8-D276-41D2-8968-F3B3AFBE8BF5");
 
 // The account's Flags bits the filter reads.
@@ -67,8 +65,6 @@ public:
     HRESULT OnQUIT() override;
 
 private:
-    // Unlocks, logs the error's text as a failure and deletes it; E_FAIL.
-    HRESULT ReportError(CKVBSimpleError* error);
     void LoadLibrary(const std::string& clientName);
     // The account's sealed "ProfilePassword" opened; one that does not open is logged (never its text)
     // and the logon goes on without a password, so the library answers with its own logon error.

@@ -96,16 +96,13 @@ public:
         return S_OK;
     }
     HRESULT OnTOP() override {
-        std::size_t next = 0;
-        std::int64_t n = KVBBrokerNumberIn(CurrentLine(), 0, &next);
-        std::int64_t count = KVBBrokerNumberIn(CurrentLine(), next);
-        if (!Messages().Live(n)) {
-            QueueReply("-ERR no such message\r\n");
+        const std::optional<TopRequest> top = ReadTopRequest();
+        if (!top)
             return S_OK;
-        }
+        std::int64_t count = top->lines;
         QueueReply("+OK top of message follows\r\n");
         bool inBody = false;
-        for (std::string_view line : Lines(texts[static_cast<std::size_t>(n - 1)])) {
+        for (std::string_view line : Lines(texts[static_cast<std::size_t>(top->index)])) {
             if (inBody && count-- <= 0)
                 break;
             QueueMessageText(line);

@@ -14,23 +14,10 @@
 
 namespace {
 
+using store_test::Hex;
+using store_test::IdOf;
 using store_test::ReadFile;
 using store_test::WriteFile;
-
-std::string Hex(std::string_view bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string text;
-    for (unsigned char c : bytes) {
-        text.push_back(digits[c >> 4]);
-        text.push_back(digits[c & 15]);
-    }
-    return text;
-}
-
-// The provider's entry identifier of a path below the profile folder.
-std::string IdOf(const std::string& relative) {
-    return Hex(std::string(4, '\0') + relative);
-}
 
 // Each message file's MIME tree as Python's email package reads it, one line per entity indented by
 // depth. A message first gives "K" and its header names in order, "H" lines with the raw Date, From,

@@ -16,27 +16,13 @@ namespace {
 
 using broker_test::BrokerServer;
 using broker_test::RawClient;
+using store_test::IdOf;
 using store_test::ReadFile;
 using store_test::WriteFile;
 
 constexpr const char* kLoginReply = "+OK Velmora MAPI Broker locked and ready\r\n";
 constexpr const char* kSignOff = "+OK Velmora MAPI Broker signing off\r\n";
 constexpr LONG kOnlyUnread = 0x400;
-
-std::string Hex(const std::string& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string text;
-    for (unsigned char c : bytes) {
-        text.push_back(digits[c >> 4]);
-        text.push_back(digits[c & 15]);
-    }
-    return text;
-}
-
-// The hex identifier the provider gives the path below its profile folder.
-std::string IdOf(const std::string& relative) {
-    return Hex(std::string(4, '\0') + relative);
-}
 
 // A message file: its transport header, its body, its stored size and flags.
 std::string MessageFile(const std::string& subject, const std::string& body, int size, int flags) {
@@ -68,8 +54,10 @@ std::string StoredValue(const std::string& path, const std::string& tag) {
     return text.substr(start, text.find('\n', start) - start);
 }
 
-class MAPIFilterTest : public store_test::StoreTest {
+class MAPIFilterTest : public store_test::FilterSessionTest<CKVBMAPIFilter> {
 protected:
+    MAPIFilterTest() : FilterSessionTest(kLoginReply) {}
+
     void SetUp() override {
         StoreTest::SetUp();
         WriteStore();
@@ -108,20 +96,6 @@ protected:
                         {"MAPIFolderID", IdOf("Personal/Inbox")}});
     }
 
-    std::unique_ptr<RawClient> LoggedIn(BrokerServer& server, IKVBUser* on,
-                                        ComPtr<CKVBMAPIFilter>* made = nullptr) {
-        ComPtr<CKVBMAPIFilter> filter;
-        EXPECT_EQ(vlm::CreateObject(filter), S_OK);
-        filters.push_back(filter);
-        if (made)
-            *made = filter;
-        server.Start(filter.Get(), on, nullptr);
-        std::string answer;
-        auto client = broker_test::ClientAfterPass(server.port, "s3cret", answer);
-        EXPECT_EQ(answer, kLoginReply);
-        return client;
-    }
-
     // Every file of the store with its bytes.
     std::map<std::string, std::string> StoreFiles() const {
         std::map<std::string, std::string> files;
@@ -132,7 +106,6 @@ protected:
     }
 
     std::string mapi, inbox, archive;
-    std::vector<ComPtr<CKVBMAPIFilter>> filters;
 };
 
 TEST_F(MAPIFilterTest, ListsTheStoresSizesAndIdentifiersTheSameInEverySession) {

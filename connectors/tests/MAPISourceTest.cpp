@@ -9,22 +9,8 @@
 
 namespace {
 
+using store_test::IdOf;
 using store_test::WriteFile;
-
-std::string Hex(const std::string& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string text;
-    for (unsigned char c : bytes) {
-        text.push_back(digits[c >> 4]);
-        text.push_back(digits[c & 15]);
-    }
-    return text;
-}
-
-// The hex identifier the provider gives the path below its profile folder.
-std::string IdOf(const std::string& relative) {
-    return Hex(std::string(4, '\0') + relative);
-}
 
 class MAPISourceTest : public store_test::StoreTest {
 protected:

@@ -48,8 +48,10 @@ std::string UidOf(const DbxTestMessage& message) {
            std::to_string(Joined(message).size());
 }
 
-class OEFilterTest : public store_test::StoreTest {
+class OEFilterTest : public store_test::FilterSessionTest<CKVBOEFilter> {
 protected:
+    OEFilterTest() : FilterSessionTest(kLoginReply) {}
+
     void SetUp() override {
         StoreTest::SetUp();
         path = folder + "/Inbox.dbx";
@@ -69,28 +71,7 @@ protected:
         return made;
     }
 
-    // A session of a new filter on server with its answer to PASS.
-    std::unique_ptr<RawClient> Session(BrokerServer& server, IKVBUser* on, std::string& answer,
-                                       ComPtr<CKVBOEFilter>* made = nullptr) {
-        ComPtr<CKVBOEFilter> filter;
-        EXPECT_EQ(vlm::CreateObject(filter), S_OK);
-        filters.push_back(filter);
-        if (made)
-            *made = filter;
-        server.Start(filter.Get(), on, nullptr);
-        return broker_test::ClientAfterPass(server.port, "s3cret", answer);
-    }
-    std::unique_ptr<RawClient> LoggedIn(BrokerServer& server, IKVBUser* on,
-                                        ComPtr<CKVBOEFilter>* made = nullptr) {
-        std::string answer;
-        auto client = Session(server, on, answer, made);
-        EXPECT_EQ(answer, kLoginReply);
-        return client;
-    }
-
     std::string path;
-    // The filters of the test's sessions live as long as the test.
-    std::vector<ComPtr<CKVBOEFilter>> filters;
 };
 
 TEST_F(OEFilterTest, ListsTheIndexedMessagesWithTheirIdentifiersInOneAndTwoLevelTrees) {

@@ -14,8 +14,10 @@ using broker_test::RawClient;
 using store_test::ReadFile;
 using store_test::WriteFile;
 
-class Rfc822FilterTest : public store_test::StoreTest {
+class Rfc822FilterTest : public store_test::FilterSessionTest<CKVBRFC822Filter> {
 protected:
+    Rfc822FilterTest() : FilterSessionTest("+OK Velmora RFC822 Files Broker locked and ready\r\n") {}
+
     ComPtr<IKVBUser> DirectoryAccount(LONG flags = kKVBRfc822BrokerLogin,
                                       std::initializer_list<std::pair<const char*, std::string>> more = {}) {
         ComPtr<IKVBUser> made = Account(CLSID_KVBRFC822Account, flags, {{"Directory", folder}});
@@ -24,21 +26,6 @@ protected:
         for (const auto& [name, value] : more)
             props->put_ItemByName(store_test::BstrOf(name).Get(), *vlm::Variant(vlm::AnsiToWide(value)));
         return made;
-    }
-
-    // Starts a session of a new filter on server and logs a client in; its answer to PASS.
-    std::unique_ptr<RawClient> Session(BrokerServer& server, IKVBUser* on, std::string& answer) {
-        ComPtr<CKVBRFC822Filter> filter;
-        EXPECT_EQ(vlm::CreateObject(filter), S_OK);
-        filters.push_back(filter);
-        server.Start(filter.Get(), on, nullptr);
-        return broker_test::ClientAfterPass(server.port, "s3cret", answer);
-    }
-    std::unique_ptr<RawClient> LoggedIn(BrokerServer& server, IKVBUser* on) {
-        std::string answer;
-        auto client = Session(server, on, answer);
-        EXPECT_EQ(answer, "+OK Velmora RFC822 Files Broker locked and ready\r\n");
-        return client;
     }
 
     static std::uint32_t CreationLow(const std::string& path) {
@@ -50,8 +37,6 @@ protected:
     }
 
     bool LogMentions(std::string_view text) const { return logger->Mentions(text); }
-
-    std::vector<ComPtr<CKVBRFC822Filter>> filters;
 };
 
 TEST(Rfc822Uid, FieldsComeFromTheFileName) {

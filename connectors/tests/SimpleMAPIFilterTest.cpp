@@ -39,8 +39,10 @@ void SetClient(const char* name, const char* value, const std::string& path) {
     RegCloseKey(key);
 }
 
-class SimpleMAPIFilterTest : public store_test::StoreTest {
+class SimpleMAPIFilterTest : public store_test::FilterSessionTest<CKVBSimpleMAPIFilter> {
 protected:
+    SimpleMAPIFilterTest() : FilterSessionTest(kLoginReply) {}
+
     void SetUp() override {
         StoreTest::SetUp();
         setenv("TZ", "Europe/Berlin", 1);
@@ -75,24 +77,6 @@ protected:
                        {{"ClientName", client}, {"ProfileName", "Work"}, {"ProfilePassword", password}});
     }
 
-    std::unique_ptr<RawClient> Session(BrokerServer& server, IKVBUser* on, std::string& answer,
-                                       ComPtr<CKVBSimpleMAPIFilter>* made = nullptr) {
-        ComPtr<CKVBSimpleMAPIFilter> filter;
-        EXPECT_EQ(vlm::CreateObject(filter), S_OK);
-        filters.push_back(filter);
-        if (made)
-            *made = filter;
-        server.Start(filter.Get(), on, nullptr);
-        return broker_test::ClientAfterPass(server.port, "s3cret", answer);
-    }
-    std::unique_ptr<RawClient> LoggedIn(BrokerServer& server, IKVBUser* on,
-                                        ComPtr<CKVBSimpleMAPIFilter>* made = nullptr) {
-        std::string answer;
-        auto client = Session(server, on, answer, made);
-        EXPECT_EQ(answer, kLoginReply);
-        return client;
-    }
-
     // Winter time in Berlin: 09:05 local; a body with a dot line and an attached file.
     static constexpr const char* kFirst =
         "0x0037001E: Order 1\n0x0E070003: 0\n0x0E060040: 2024-01-15 08:05:00\n"
@@ -107,7 +91,6 @@ protected:
                                                 "Subject: Order 1\r\n\r\n";
 
     std::string mapi;
-    std::vector<ComPtr<CKVBSimpleMAPIFilter>> filters;
 };
 
 TEST_F(SimpleMAPIFilterTest, LockFailuresRefuseTheLoginWithTheirTexts) {

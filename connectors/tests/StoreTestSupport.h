@@ -9,6 +9,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace store_test {
 
@@ -21,6 +24,22 @@ inline void WriteFile(const std::string& path, std::string_view bytes) {
 inline std::string ReadFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Bytes as lower-case hex digits.
+inline std::string Hex(std::string_view bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string text;
+    for (unsigned char c : bytes) {
+        text.push_back(digits[c >> 4]);
+        text.push_back(digits[c & 15]);
+    }
+    return text;
+}
+
+// The hex entry identifier the stand-in MAPI provider gives a path below its profile folder.
+inline std::string IdOf(const std::string& relative) {
+    return Hex(std::string(4, '\0') + relative);
 }
 
 class StoreTest : public broker_test::BrokerTest {
@@ -57,6 +76,38 @@ protected:
 
     std::string folder;
     std::vector<std::string> logged;
+};
+
+// A store test whose sessions each run a new filter of class Filter; LoggedIn expects loginReply as the
+// answer to PASS.
+template <class Filter> class FilterSessionTest : public StoreTest {
+protected:
+    explicit FilterSessionTest(std::string loginReply) : loginReply_(std::move(loginReply)) {}
+
+    // A session of a new filter on server with its answer to PASS.
+    std::unique_ptr<broker_test::RawClient> Session(broker_test::BrokerServer& server, IKVBUser* on,
+                                                    std::string& answer, ComPtr<Filter>* made = nullptr) {
+        ComPtr<Filter> filter;
+        EXPECT_EQ(vlm::CreateObject(filter), S_OK);
+        filters.push_back(filter);
+        if (made)
+            *made = filter;
+        server.Start(filter.Get(), on, nullptr);
+        return broker_test::ClientAfterPass(server.port, "s3cret", answer);
+    }
+    std::unique_ptr<broker_test::RawClient> LoggedIn(broker_test::BrokerServer& server, IKVBUser* on,
+                                                     ComPtr<Filter>* made = nullptr) {
+        std::string answer;
+        auto client = Session(server, on, answer, made);
+        EXPECT_EQ(answer, loginReply_);
+        return client;
+    }
+
+    // The filters of the test's sessions live as long as the test.
+    std::vector<ComPtr<Filter>> filters;
+
+private:
+    std::string loginReply_;
 };
 
 } // namespace store_test

@@ -3,6 +3,7 @@
 // every session, each message converted with its dot lines stuffed on the way, TOP, and a DELE that
 // leaves the store as it was.
 #include "host/tests/peer/BrokerPeer.h"
+#include "host/tests/peer/MAPIStoreFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -14,28 +15,13 @@
 namespace {
 
 using vlm::testing::BrokerPeer;
+using vlm::testing::MAPIIdOf;
+using vlm::testing::MAPIMessageFile;
 using vlm::testing::PeerRun;
 
 std::string ReadAll(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-// The provider's identifier of a path below its profile folder: four zero bytes and the path, in hex.
-std::string IdOf(const std::string& relative) {
-    static const char* digits = "0123456789abcdef";
-    std::string text = "00000000";
-    for (unsigned char c : relative) {
-        text.push_back(digits[c >> 4]);
-        text.push_back(digits[c & 15]);
-    }
-    return text;
-}
-
-std::string MessageFile(const std::string& subject, const std::string& body, int size, int flags) {
-    return "0x007D001E: <<END\nFrom: ann@example.org\nSubject: " + subject + "\nEND\n0x1000001E: <<END\n" +
-           body + "END\n0x0E080003: " + std::to_string(size) + "\n0x0E070003: " + std::to_string(flags) +
-           "\n";
 }
 
 class MAPIPeerTest : public ::testing::Test {
@@ -46,17 +32,17 @@ protected:
         std::filesystem::create_directories(inbox);
         Write(mapi + "/provider.txt", "DefaultProfile: Other\n");
         Write(mapi + "/Work/Personal/store.txt", "0x3001001E: Personal Folders\n");
-        Write(inbox + "/0001.msg", MessageFile("first", "line one\n.\n.sig\nthree\nfour\n", 1111, 0));
-        Write(inbox + "/0002.msg", MessageFile("read before", "seen\n", 2222, 1));
-        Write(inbox + "/0003.msg", MessageFile("Order 3", "third\n", 3333, 0));
+        Write(inbox + "/0001.msg", MAPIMessageFile("first", "line one\n.\n.sig\nthree\nfour\n", 1111, 0));
+        Write(inbox + "/0002.msg", MAPIMessageFile("read before", "seen\n", 2222, 1));
+        Write(inbox + "/0003.msg", MAPIMessageFile("Order 3", "third\n", 3333, 0));
         // Broker login, the profile by name, only unread messages.
-        ASSERT_EQ(
-            broker.AddAccount("mapi", "mapi", "s3cret",
-                              {"ClientDLL=" VLM_MAPI_PROVIDER_PATH, "ProfileName=Work",
-                               "ClientName=Mail Client", "MAPIStorage=Personal Folders",
-                               "MAPIStorageID=" + IdOf("Personal"), "MAPIFolder=Inbox",
-                               "MAPIFolderID=" + IdOf("Personal/Inbox"), "LimitFlags=4", "Flags=0x14400"}),
-            "");
+        ASSERT_EQ(broker.AddAccount("mapi", "mapi", "s3cret",
+                                    {"ClientDLL=" VLM_MAPI_PROVIDER_PATH, "ProfileName=Work",
+                                     "ClientName=Mail Client", "MAPIStorage=Personal Folders",
+                                     "MAPIStorageID=" + MAPIIdOf("Personal"), "MAPIFolder=Inbox",
+                                     "MAPIFolderID=" + MAPIIdOf("Personal/Inbox"), "LimitFlags=4",
+                                     "Flags=0x14400"}),
+                  "");
         ASSERT_TRUE(broker.Start()) << broker.Failure();
     }
 
@@ -106,8 +92,8 @@ TEST_F(MAPIPeerTest, PoplibGetsTheUnreadMessagesConvertedAndTheStoreStaysAsItWas
                                 "top:1:0", "top:1:3", "dele:1", "dele:2", "quit"});
     ASSERT_EQ(run.status, 0) << run.output << broker.Log();
 
-    const std::string uids = "uidl: +OK\nuidl: 1 " + IdOf("Personal/Inbox/0001.msg") + "\nuidl: 2 " +
-                             IdOf("Personal/Inbox/0003.msg") + "\n";
+    const std::string uids = "uidl: +OK\nuidl: 1 " + MAPIIdOf("Personal/Inbox/0001.msg") + "\nuidl: 2 " +
+                             MAPIIdOf("Personal/Inbox/0003.msg") + "\n";
     const std::string listing =
         "stat: 2 4444\nlist: +OK 2 messages (4444) octets\nlist: 1 1111\nlist: 2 3333\n" + uids;
     EXPECT_NE(run.output.find(listing), std::string::npos) << run.output;

@@ -2,6 +2,7 @@
 // identifier), run by `velmora broker` for a MAPI account over the stand-in provider: every message
 // Python poplib retrieves leaves the account's folder for the chosen one.
 #include "host/tests/peer/BrokerPeer.h"
+#include "host/tests/peer/MAPIStoreFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +13,9 @@
 namespace {
 
 using vlm::testing::BrokerPeer;
+using vlm::testing::MAPIIdOf;
+using vlm::testing::MAPIMessageFile;
 using vlm::testing::PeerRun;
-
-std::string IdOf(const std::string& relative) {
-    static const char* digits = "0123456789abcdef";
-    std::string text = "00000000";
-    for (unsigned char c : relative) {
-        text.push_back(digits[c >> 4]);
-        text.push_back(digits[c & 15]);
-    }
-    return text;
-}
 
 void Write(const std::string& path, const std::string& text) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -30,8 +23,7 @@ void Write(const std::string& path, const std::string& text) {
 }
 
 std::string MessageFile(const std::string& subject) {
-    return "0x007D001E: <<END\nFrom: ann@example.org\nSubject: " + subject +
-           "\nEND\n0x1000001E: <<END\nbody of " + subject + "\nEND\n0x0E080003: 100\n0x0E070003: 0\n";
+    return MAPIMessageFile(subject, "body of " + subject + "\n", 100, 0);
 }
 
 // One rule whose only component is a Message Actor of the account "mapi" with action and folder.
@@ -62,13 +54,13 @@ protected:
         Write(mapi + "/Work/Personal/Inbox/0001.msg", MessageFile("first"));
         Write(mapi + "/Work/Personal/Inbox/0002.msg", MessageFile("second"));
         std::filesystem::create_directories(mapi + "/Work/Personal/Archive/Orders");
-        ASSERT_EQ(
-            broker.AddAccount("mapi", "mapi", "s3cret",
-                              {"ClientDLL=" VLM_MAPI_PROVIDER_PATH, "ProfileName=Work",
-                               "ClientName=Mail Client", "MAPIStorage=Personal Folders",
-                               "MAPIStorageID=" + IdOf("Personal"), "MAPIFolder=Inbox",
-                               "MAPIFolderID=" + IdOf("Personal/Inbox"), "LimitFlags=4", "Flags=0x14000"}),
-            "");
+        ASSERT_EQ(broker.AddAccount("mapi", "mapi", "s3cret",
+                                    {"ClientDLL=" VLM_MAPI_PROVIDER_PATH, "ProfileName=Work",
+                                     "ClientName=Mail Client", "MAPIStorage=Personal Folders",
+                                     "MAPIStorageID=" + MAPIIdOf("Personal"), "MAPIFolder=Inbox",
+                                     "MAPIFolderID=" + MAPIIdOf("Personal/Inbox"), "LimitFlags=4",
+                                     "Flags=0x14000"}),
+                  "");
     }
 
     std::set<std::string> MessagesIn(const std::string& folder) const {
@@ -86,7 +78,7 @@ protected:
 
 TEST_F(MessageActorPeerTest, MoveMessageFilesEachRetrievedMessageInTheChosenFolder) {
     const std::string rules = home.Path() + "/rules.txt";
-    Write(rules, ActorRules(0, IdOf("Personal/Archive/Orders")));
+    Write(rules, ActorRules(0, MAPIIdOf("Personal/Archive/Orders")));
     ASSERT_TRUE(broker.Start(rules)) << broker.Failure();
     const std::string out = home.Path() + "/out";
     std::filesystem::create_directories(out);
@@ -101,7 +93,7 @@ TEST_F(MessageActorPeerTest, MoveMessageFilesEachRetrievedMessageInTheChosenFold
 // A folder identifier that names no folder of the store moves nothing.
 TEST_F(MessageActorPeerTest, MoveToAnIdentifierOfNoFolderLeavesTheMessages) {
     const std::string rules = home.Path() + "/rules.txt";
-    Write(rules, ActorRules(0, IdOf("Personal/Gone")));
+    Write(rules, ActorRules(0, MAPIIdOf("Personal/Gone")));
     ASSERT_TRUE(broker.Start(rules)) << broker.Failure();
     const PeerRun run =
         vlm::testing::RunPoplib(broker, "mapi", "s3cret", {"retr:1:" + home.Path() + "/1", "quit"});
