@@ -13,11 +13,11 @@
 #pragma once
 
 #include "framework/layers/ComponentInterface.h"
-#include "framework/layers/SourceCall.h"
 #include "framework/layers/VariableGroupMoves.h"
 #include "framework/search/BlockPattern.h"
 #include "framework/ui/PropertySheet.h"
 #include "parsers/MarkerPage.h"
+#include "parsers/SourceList.h"
 #include "platform/com/Bstr.h"
 #include "platform/win32/CodePage.h"
 
@@ -72,8 +72,7 @@ HRESULT KVBConfigureMarkerComponent(T& component, Page& page, const KVBMarkerShe
         };
         component.put_Source(page.source);
         put([&](BSTR value) { return component.put_SourceName(value); },
-            page.source == vlm::kSourceCustomVariable ? KVBVariableIdentifier(page.sourceName)
-                                                      : page.sourceName);
+            KVBStoredSourceName(page.source, page.sourceName));
         put([&](BSTR value) { return component.put_StringEnd(value); }, page.endText);
         const std::string name = KVBVariableIdentifier(page.name);
         std::vector<std::string> oldNames{oldName};
