@@ -7,6 +7,7 @@
 #include "framework/ui/PropertySheet.h"
 #include "iterators/AttachModifier.h"
 #include "iterators/AttachModifierConfig.h"
+#include "iterators/ModifierSheetConfigure.h"
 #include "iterators/RegexpModifier.h"
 #include "iterators/RegexpModifierConfig.h"
 #include "iterators/SourceModifier.h"
@@ -26,12 +27,7 @@ struct NumberSetting {
     LONG value = 0;
 
     NumberSetting(IKVBPropertyArray* properties, const char* name) {
-        if (!properties)
-            return;
-        vlm::Variant stored(0);
-        id = get_CustomProperty(properties, name, stored.Get());
-        if (SUCCEEDED(stored.ChangeType(VT_I4)))
-            value = stored->lVal;
+        id = vlm::ReadOptionWord(properties, name, value);
     }
     void Store(IKVBPropertyArray* properties, LONG newValue) const {
         if (properties)
