@@ -71,12 +71,9 @@ protected:
         if (QWidget* control = this->GetDlgItem(id))
             control->setEnabled(enabled);
     }
-    // The name field is open for a header field (6) and a variable (7); for a variable it offers the
-    // rule's variables.
     void UpdateSourceName() {
-        const LONG chosen = KVBSourceAtListIndex(sourceIndex_);
-        sourceNameEdit_.SetVariableNameMode(chosen == kCustomVariable);
-        Enable(SourceNameId(), chosen == kHeaderField || chosen == kCustomVariable);
+        KVBFollowSourceChoice(KVBSourceAtListIndex(sourceIndex_), this->GetDlgItem(SourceNameId()),
+                              sourceNameEdit_);
     }
 
     BOOL OnInitDialog() override {
@@ -87,7 +84,6 @@ protected:
         for (const KVBModifierBox& box : Boxes())
             checks_[box.id] = (flags & box.bit) ? TRUE : FALSE;
         sourceNameEdit_.SubclassDlgItem(SourceNameId(), this);
-        sourceNameEdit_.SetPlaceholderForm(FALSE);
         startEdit_.SubclassDlgItem(StartTextId(), this);
         endEdit_.SubclassDlgItem(EndTextId(), this);
         newEdit_.SubclassDlgItem(NewTextId(), this);
@@ -129,9 +125,6 @@ protected:
     }
 
 private:
-    static constexpr LONG kHeaderField = 6;
-    static constexpr LONG kCustomVariable = 7;
-
     bool IsBox(int id) const {
         for (const KVBModifierBox& box : Boxes())
             if (box.id == id)

@@ -72,8 +72,7 @@ void KVBAddSourceRow(QWidget* window, QBoxLayout* column, int nameId) {
     vlm::ui::SetControlId(label, IDC_KVB_SOURCE_LABEL);
     row->addWidget(label);
     auto* list = new QComboBox(window);
-    for (const char* item : kKVBSourceListItems)
-        list->addItem(item);
+    KVBFillSourceList(*list);
     vlm::ui::SetControlId(list, IDC_KVB_SOURCE_LIST);
     row->addWidget(list);
     auto* field = new QTextEdit(window);

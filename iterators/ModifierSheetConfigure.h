@@ -12,7 +12,7 @@
 #include "framework/layers/KindInterfaces.h"
 #include "framework/persistence/CustomProperty.h"
 #include "framework/ui/PropertySheet.h"
-#include "framework/ui/VariableEdit.h"
+#include "parsers/SourceList.h"
 #include "platform/com/VariantHolder.h"
 #include "platform/win32/CodePage.h"
 
@@ -58,11 +58,9 @@ HRESULT KVBConfigureModifierSheet(IKVBModifier* modifier, IKVBComponent* descrip
     sheet.AddPage(&page);
     const bool applied = sheet.DoModal() == IDOK;
     if (applied) {
-        constexpr LONG kCustomVariable = 7;
         modifier->put_Source(page.source);
         vlm::PutModifierSetting(modifier, &IKVBModifier::put_SourceName,
-                                page.source == kCustomVariable ? KVBVariableIdentifier(page.sourceName)
-                                                               : page.sourceName);
+                                KVBStoredSourceName(page.source, page.sourceName));
         vlm::PutModifierSetting(modifier, &IKVBModifier::put_EndText, page.endText);
         vlm::PutModifierSetting(modifier, &IKVBModifier::put_StartText, page.startText);
         descriptor->put_Flags(page.flags);

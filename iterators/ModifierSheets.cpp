@@ -7,6 +7,7 @@
 #include "framework/ui/PropertySheet.h"
 #include "iterators/AttachModifier.h"
 #include "iterators/AttachModifierConfig.h"
+#include "iterators/ModifierSheetConfigure.h"
 #include "iterators/RegexpModifier.h"
 #include "iterators/RegexpModifierConfig.h"
 #include "iterators/SourceModifier.h"
@@ -26,12 +27,7 @@ struct NumberSetting {
     LONG value = 0;
 
     NumberSetting(IKVBPropertyArray* properties, const char* name) {
-        if (!properties)
-            return;
-        vlm::Variant stored(0);
-        id = get_CustomProperty(properties, name, stored.Get());
-        if (SUCCEEDED(stored.ChangeType(VT_I4)))
-            value = stored->lVal;
+        id = vlm::ReadOptionWord(properties, name, value);
     }
     void Store(IKVBPropertyArray* properties, LONG newValue) const {
         if (properties)
@@ -40,9 +36,10 @@ struct NumberSetting {
 };
 
 // A text setting as ANSI text; empty when missing or not a text. Nothing is created.
-std::string TextSetting(IKVBPropertyArray* properties, const char16_t* name) {
+std::string TextSetting(IKVBPropertyArray* properties, const char* name) {
     vlm::Variant stored;
-    if (!properties || FAILED(properties->get_ItemByName(vlm::Bstr(name).Get(), stored.Get())) ||
+    if (!properties ||
+        FAILED(properties->get_ItemByName(vlm::Bstr(vlm::AnsiToWide(name)).Get(), stored.Get())) ||
         stored.Type() != VT_BSTR)
         return {};
     return KVBAnsiText(stored->bstrVal);
@@ -72,6 +69,42 @@ bool RunSheet(CKVBPropertySheet& sheet, LONG* flags) {
     if (flags)
         *flags = applied ? 1 : 0;
     return applied;
+}
+
+// The fields the Attachments and Message Parts pages share besides codePage and flags: a text custom
+// property (textName) and the descriptor's String.
+template <class Page> struct CodePageFields {
+    const char* textName;
+    std::string Page::*text;
+    std::string Page::*body;
+};
+
+// Configure over such a page; load fills and store writes back the page's other fields.
+template <class Page, class Load, class Store>
+HRESULT ConfigureCodePagePage(IKVBComponent* descriptor, const char* caption, IUnknown* context, LONG* flags,
+                              const CodePageFields<Page>& fields, Load load, Store store) {
+    if (!descriptor)
+        return S_OK;
+    const ComPtr<IKVBPropertyArray> properties = PropertiesOf(descriptor);
+    CKVBPropertySheet sheet(caption, flags ? *flags : 0, descriptor, context);
+
+    Page page;
+    page.*fields.text = TextSetting(properties.Get(), fields.textName);
+    const NumberSetting codePage(properties.Get(), "CodePage");
+    page.codePage = codePage.value;
+    page.*fields.body = KVBDescriptorText(descriptor, &IKVBComponent::get_String);
+    descriptor->get_Flags(&page.flags);
+    load(page);
+
+    sheet.AddPage(&page);
+    if (RunSheet(sheet, flags)) {
+        StoreText(properties.Get(), fields.textName, page.*fields.text);
+        codePage.Store(properties.Get(), page.codePage);
+        descriptor->put_String(WideText(page.*fields.body).Get());
+        descriptor->put_Flags(page.flags);
+        store(page);
+    }
+    return S_OK;
 }
 
 } // namespace
@@ -113,56 +146,27 @@ HRESULT CKVBRegexpModifier::Configure(IUnknown* context, LONG* flags) {
 
 HRESULT CKVBAttachModifier::Configure(IUnknown* context, LONG* flags) {
     return vlm::InterfaceCall(kModifierErrorSource, [&] {
-        IKVBComponent* descriptor = Descriptor();
-        if (!descriptor)
-            return S_OK;
-        const ComPtr<IKVBPropertyArray> properties = PropertiesOf(descriptor);
-        CKVBPropertySheet sheet("Attachments Modifier", flags ? *flags : 0, descriptor, context);
-
-        CKVBAttachModifierConfig page;
-        page.customMask = TextSetting(properties.Get(), u"CustomMask");
-        const NumberSetting codePage(properties.Get(), "CodePage");
-        page.codePage = codePage.value;
-        page.fileList = KVBDescriptorText(descriptor, &IKVBComponent::get_String);
-        descriptor->get_Flags(&page.flags);
-        page.attachmentName = KVBAnsiText(endText_.Get());
-        page.attachmentText = KVBAnsiText(startText_.Get());
-
-        sheet.AddPage(&page);
-        if (RunSheet(sheet, flags)) {
-            StoreText(properties.Get(), "CustomMask", page.customMask);
-            codePage.Store(properties.Get(), page.codePage);
-            descriptor->put_String(WideText(page.fileList).Get());
-            descriptor->put_Flags(page.flags);
-            put_EndText(WideText(page.attachmentName).Get());
-            put_StartText(WideText(page.attachmentText).Get());
-        }
-        return S_OK;
+        return ConfigureCodePagePage(
+            Descriptor(), "Attachments Modifier", context, flags,
+            CodePageFields<CKVBAttachModifierConfig>{"CustomMask", &CKVBAttachModifierConfig::customMask,
+                                                     &CKVBAttachModifierConfig::fileList},
+            [&](CKVBAttachModifierConfig& page) {
+                page.attachmentName = KVBAnsiText(endText_.Get());
+                page.attachmentText = KVBAnsiText(startText_.Get());
+            },
+            [&](const CKVBAttachModifierConfig& page) {
+                put_EndText(WideText(page.attachmentName).Get());
+                put_StartText(WideText(page.attachmentText).Get());
+            });
     });
 }
 
 HRESULT CKVBSourceModifier::Configure(IUnknown* context, LONG* flags) {
     return vlm::InterfaceCall(kModifierErrorSource, [&] {
-        IKVBComponent* descriptor = Descriptor();
-        if (!descriptor)
-            return S_OK;
-        const ComPtr<IKVBPropertyArray> properties = PropertiesOf(descriptor);
-        CKVBPropertySheet sheet("Message Parts Modifier", flags ? *flags : 0, descriptor, context);
-
-        CKVBSourceModifierConfig page;
-        page.mimeType = TextSetting(properties.Get(), u"MimeType");
-        const NumberSetting codePage(properties.Get(), "CodePage");
-        page.codePage = codePage.value;
-        page.body = KVBDescriptorText(descriptor, &IKVBComponent::get_String);
-        descriptor->get_Flags(&page.flags);
-
-        sheet.AddPage(&page);
-        if (RunSheet(sheet, flags)) {
-            StoreText(properties.Get(), "MimeType", page.mimeType);
-            codePage.Store(properties.Get(), page.codePage);
-            descriptor->put_String(WideText(page.body).Get());
-            descriptor->put_Flags(page.flags);
-        }
-        return S_OK;
+        return ConfigureCodePagePage(
+            Descriptor(), "Message Parts Modifier", context, flags,
+            CodePageFields<CKVBSourceModifierConfig>{"MimeType", &CKVBSourceModifierConfig::mimeType,
+                                                     &CKVBSourceModifierConfig::body},
+            [](CKVBSourceModifierConfig&) {}, [](const CKVBSourceModifierConfig&) {});
     });
 }

@@ -2,7 +2,7 @@
 
 #include "framework/ui/GridVariableCell.h"
 #include "framework/ui/Resources.h"
-#include "iterators/SourceChoice.h"
+#include "parsers/SourceList.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/GridCtrl.h"
 #include "platform/ui/Text.h"
@@ -109,7 +109,8 @@ BOOL CKVBRegexpIteratorConfigDialog::OnInitDialog() {
     InitResultGrid();
     auto* sources = qobject_cast<QComboBox*>(GetDlgItem(IDC_KVB_RXITER_SOURCE));
     const auto follow = [this, sources] {
-        KVBFollowSourceChoice(sources, GetDlgItem(IDC_KVB_RXITER_SOURCE_NAME), sourceNameEdit_);
+        KVBFollowSourceChoice(KVBSourceAtListIndex(sources ? sources->currentIndex() : -1),
+                              GetDlgItem(IDC_KVB_RXITER_SOURCE_NAME), sourceNameEdit_);
     };
     if (sources)
         QObject::connect(sources, &QComboBox::currentIndexChanged, ConnectionContext(),

@@ -1,9 +1,7 @@
 #include "iterators/RegexpModifierConfig.h"
 
-#include "framework/layers/SourceCall.h"
 #include "framework/ui/GridVariableCell.h"
 #include "framework/ui/Resources.h"
-#include "framework/ui/VariableEdit.h"
 #include "iterators/RegexpAdvancedFlags.h"
 #include "parsers/SourceList.h"
 #include "platform/ui/ControlId.h"
@@ -25,8 +23,6 @@ constexpr const char* kActions[] = {"Delete Results", "Insert Text Before Result
                                     "Insert Text After Results"};
 constexpr int kDeleteResults = 0;
 // The source list's "Header Field" and "Custom Variable".
-constexpr int kHeaderField = KVBSourceListIndex(vlm::kSourceHeaderField);
-constexpr int kCustomVariable = KVBSourceListIndex(vlm::kSourceCustomVariable);
 
 constexpr DWORD HelpId(int dialog, int control) {
     return 0x80000000u | (static_cast<DWORD>(dialog) << 16) | static_cast<DWORD>(control);
@@ -107,7 +103,7 @@ void CKVBRegexpModifierConfig::CreateControls(QWidget* window) {
     layout->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
     add(new QLabel("Source:", window), IDC_KVB_RXMOD_SOURCE_LABEL, 0, 1);
     auto* sources = new QComboBox(window);
-    AddItems(sources, kKVBSourceListItems);
+    KVBFillSourceList(*sources);
     add(sources, IDC_KVB_RXMOD_SOURCE, 0, 2);
     add(new QTextEdit(window), IDC_KVB_RXMOD_SOURCE_NAME, 0, 3);
     add(new QLabel("Method:", window), -1, 1, 1);
@@ -163,10 +159,8 @@ void CKVBRegexpModifierConfig::DoDataExchange(vlm::ui::DataExchange& dx) {
 
 void CKVBRegexpModifierConfig::UpdateControls() {
     UpdateData(TRUE);
-    const bool named = sourceIndex_ == kHeaderField || sourceIndex_ == kCustomVariable;
-    nameEdit_.SetVariableNameMode(sourceIndex_ == kCustomVariable);
-    if (QWidget* name = GetDlgItem(IDC_KVB_RXMOD_SOURCE_NAME))
-        name->setEnabled(named);
+    KVBFollowSourceChoice(KVBSourceAtListIndex(sourceIndex_), GetDlgItem(IDC_KVB_RXMOD_SOURCE_NAME),
+                          nameEdit_);
     EnableGrid(actionIndex_ != kDeleteResults);
 }
 
@@ -174,8 +168,7 @@ void CKVBRegexpModifierConfig::OnDestroy() {
     UpdateData(TRUE);
     if (sourceIndex_ >= 0)
         source = KVBSourceAtListIndex(sourceIndex_);
-    if (source == vlm::kSourceCustomVariable)
-        sourceName = KVBVariableIdentifier(sourceName);
+    sourceName = KVBStoredSourceName(source, sourceName);
     if (methodIndex_ >= 0)
         method = methodIndex_;
     flags = (actionIndex_ >= 0 ? actionIndex_ : flags & kActionMask) | (processAll_ ? kProcessAll : 0);

@@ -1,7 +1,7 @@
 #include "iterators/SimpleModifierConfig.h"
 
 #include "framework/ui/Resources.h"
-#include "iterators/SourceChoice.h"
+#include "parsers/SourceList.h"
 #include "platform/ui/ControlId.h"
 
 #include <QCheckBox>
@@ -130,7 +130,8 @@ void CKVBSimpleModifierConfig::DoDataExchange(vlm::ui::DataExchange& dx) {
 }
 
 void CKVBSimpleModifierConfig::OnSourceChanged() {
-    KVBFollowSourceChoice(qobject_cast<QComboBox*>(GetDlgItem(IDC_KVB_SIMPLEMOD_SOURCE)),
+    const auto* sources = qobject_cast<QComboBox*>(GetDlgItem(IDC_KVB_SIMPLEMOD_SOURCE));
+    KVBFollowSourceChoice(KVBSourceAtListIndex(sources ? sources->currentIndex() : -1),
                           GetDlgItem(IDC_KVB_SIMPLEMOD_SOURCE_NAME), nameEdit_);
 }
 

@@ -1,7 +1,7 @@
 #include "iterators/WordIteratorConfigDialog.h"
 
 #include "framework/ui/Resources.h"
-#include "iterators/SourceChoice.h"
+#include "parsers/SourceList.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/Text.h"
 
@@ -258,7 +258,8 @@ void CKVBWordIteratorPage::UpdateSide(const Side& side) {
 void CKVBWordIteratorPage::UpdateControls() {
     UpdateSide(kStart);
     UpdateSide(kEnd);
-    KVBFollowSourceChoice(qobject_cast<QComboBox*>(GetDlgItem(IDC_KVB_WORDITER_SOURCE)),
+    const auto* sources = qobject_cast<QComboBox*>(GetDlgItem(IDC_KVB_WORDITER_SOURCE));
+    KVBFollowSourceChoice(KVBSourceAtListIndex(sources ? sources->currentIndex() : -1),
                           GetDlgItem(IDC_KVB_WORDITER_SOURCE_NAME), sourceNameEdit_);
 }
 

@@ -14,7 +14,7 @@
 // Enabling, on each side after every change: the text and "Include Defined Text into Result" unless
 // the mode is "Begin/End of Word"; "Match Case" also only while "Use Regular Expressions" is clear and
 // "Use Regular Expressions" only while "Match Case" is; the options button while "Use Regular
-// Expressions" is ticked. The source name as on the other pages (SourceChoice.h).
+// Expressions" is ticked. The source name as on the other pages (parsers/SourceList.h).
 #pragma once
 
 #include "framework/ui/RichEditCtrl.h"

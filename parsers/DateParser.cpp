@@ -3,6 +3,7 @@
 #include "framework/host/DebugOutput.h"
 #include "framework/layers/DescriptorText.h"
 #include "framework/layers/SourceCall.h"
+#include "framework/layers/VariableGroupMoves.h"
 #include "framework/persistence/CustomProperty.h"
 #include "framework/ui/PropertySheet.h"
 #include "framework/variables/ScriptIdentifier.h"
@@ -10,8 +11,6 @@
 #include "parsers/DateTimeFormat.h"
 #include "parsers/ParseFragment.h"
 #include "platform/win32/TimeZone.h"
-
-#include <optional>
 
 namespace {
 
@@ -66,16 +65,6 @@ ComPtr<IKVBPropertyArray> PropertiesOf(IKVBComponent* descriptor) {
     if (descriptor)
         descriptor->get_CustomProperties(properties.ReleaseAndGetAddressOf());
     return properties;
-}
-
-// The group kept for a variable, if any.
-std::optional<std::string> StoredGroup(IKVBComponent* descriptor, const std::string& name) {
-    vlm::Bstr group;
-    if (FAILED(vlm::variables::GetStored(descriptor, vlm::variables::GroupKey(name.c_str()).c_str(),
-                                         group.ReleaseAndGetAddressOf())) ||
-        !group.Get())
-        return std::nullopt;
-    return vlm::WideToAnsi(group.View());
 }
 
 } // namespace
@@ -170,10 +159,8 @@ HRESULT CKVBDateParser::Configure(IUnknown* context, LONG* flags) {
         if (applied) {
             // Both names are written into the rule script.
             const std::string name = KVBVariableIdentifier(page.name);
-            // Without a group chosen on the page a renamed variable keeps the one it had.
-            const std::string* chosen = page.FindVariableGroup(page.name);
-            const std::optional<std::string> group = chosen ? *chosen : StoredGroup(descriptor, oldName);
-            RenameVariableGroup(oldName.c_str(), name.c_str(), group ? group->c_str() : nullptr);
+            KVBMoveVariableGroups(descriptor, {oldName}, {{name, page.name, oldName}},
+                                  [&](const std::string& text) { return page.FindVariableGroup(text); });
             put_Name(vlm::Bstr(vlm::AnsiToWide(name)).Get());
             const LONG source = page.sourceKind >= 0 ? page.sourceKind : source_;
             put_Source(source);

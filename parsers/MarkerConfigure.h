@@ -13,20 +13,16 @@
 #pragma once
 
 #include "framework/layers/ComponentInterface.h"
-#include "framework/layers/SourceCall.h"
-#include "framework/layers/VariableSupport.h"
+#include "framework/layers/VariableGroupMoves.h"
 #include "framework/search/BlockPattern.h"
 #include "framework/ui/PropertySheet.h"
 #include "parsers/MarkerPage.h"
+#include "parsers/SourceList.h"
 #include "platform/com/Bstr.h"
 #include "platform/win32/CodePage.h"
 
 #include <string>
-
-// Stores newName's group as IKVBVariableSupport::RenameVariableGroup does: the group chosen on page
-// for the new name, else, when the name changed, the group the old name had.
-void KVBMoveVariableGroup(IKVBComponent* descriptor, IKVBVariableSupport& support, const CKVBMarkerPage& page,
-                          const std::string& oldName, const std::string& newName);
+#include <vector>
 
 struct KVBMarkerSheetStyle {
     const char* caption;
@@ -76,17 +72,22 @@ HRESULT KVBConfigureMarkerComponent(T& component, Page& page, const KVBMarkerShe
         };
         component.put_Source(page.source);
         put([&](BSTR value) { return component.put_SourceName(value); },
-            page.source == vlm::kSourceCustomVariable ? KVBVariableIdentifier(page.sourceName)
-                                                      : page.sourceName);
+            KVBStoredSourceName(page.source, page.sourceName));
         put([&](BSTR value) { return component.put_StringEnd(value); }, page.endText);
         const std::string name = KVBVariableIdentifier(page.name);
-        KVBMoveVariableGroup(descriptor, component, page, oldName, name);
-        put([&](BSTR value) { return component.put_Name(value); }, name);
+        std::vector<std::string> oldNames{oldName};
+        std::vector<KVBVariableRow> rows{{name, page.name, oldName}};
+        std::string number;
         if constexpr (withNumber) {
-            const std::string number = KVBVariableIdentifier(page.number);
-            KVBMoveVariableGroup(descriptor, component, page, oldNumber, number);
-            put([&](BSTR value) { return component.put_Number(value); }, number);
+            number = KVBVariableIdentifier(page.number);
+            oldNames.push_back(oldNumber);
+            rows.push_back({number, page.number, oldNumber});
         }
+        KVBMoveVariableGroups(descriptor, oldNames, rows,
+                              [&](const std::string& text) { return page.FindVariableGroup(text); });
+        put([&](BSTR value) { return component.put_Name(value); }, name);
+        if constexpr (withNumber)
+            put([&](BSTR value) { return component.put_Number(value); }, number);
         descriptor->put_Flags(page.flags);
         put([&](BSTR value) { return descriptor->put_String(value); }, page.startText);
         patterns.Start().WriteFlags(page.startRegexpFlags);

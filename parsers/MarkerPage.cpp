@@ -1,6 +1,5 @@
 #include "parsers/MarkerPage.h"
 
-#include "framework/layers/SourceCall.h"
 #include "framework/ui/Resources.h"
 #include "parsers/SourceList.h"
 #include "platform/ui/ControlId.h"
@@ -86,8 +85,7 @@ void CKVBMarkerPage::CreateControls(QWidget* window) {
     }
     Place(layout, new QLabel("Source:", window), controls_.sourceLabelId, row, kLabelColumn);
     auto* sources = new QComboBox(window);
-    for (const char* item : kKVBSourceListItems)
-        sources->addItem(item);
+    KVBFillSourceList(*sources);
     Place(layout, sources, controls_.sourceId, row, kFieldColumn);
     auto* sourceName = new QTextEdit(window);
     sourceName->setFixedHeight(sources->sizeHint().height() + 8);
@@ -209,9 +207,8 @@ BOOL CKVBMarkerPage::OnCmdMsg(UINT id, int code, vlm::ui::CommandState* state) {
 
 void CKVBMarkerPage::UpdateControls() {
     UpdateData(TRUE);
-    const LONG chosen = KVBSourceAtListIndex(sourceIndex_);
-    sourceNameEdit_.SetVariableNameMode(chosen == vlm::kSourceCustomVariable);
-    Enable(controls_.sourceNameId, chosen == vlm::kSourceHeaderField || chosen == vlm::kSourceCustomVariable);
+    KVBFollowSourceChoice(KVBSourceAtListIndex(sourceIndex_), GetDlgItem(controls_.sourceNameId),
+                          sourceNameEdit_);
     ApplyEnablingRules();
 }
 

@@ -6,6 +6,7 @@
 #include "host/tests/VelmoraRun.h"
 #include "platform/ui/testing/UiDriving.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -35,6 +36,13 @@ inline std::vector<std::string> NoDisplay(const TempHome& home) {
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     environment.push_back("XDG_RUNTIME_DIR=" + runtime);
     return environment;
+}
+
+// Where a test's sheet pictures go: VELMORA_SNAPSHOT_DIR when it is set (to look at them), else a
+// folder in the test's home.
+inline std::string SnapshotFolder(const TempHome& home) {
+    const char* kept = std::getenv("VELMORA_SNAPSHOT_DIR");
+    return kept ? kept : home.Path() + "/snapshots";
 }
 
 } // namespace vlm::testing

@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -199,10 +198,8 @@ TEST_F(ConfigureCommand, WithoutADisplayFailsAtOnce) {
     }
 }
 
-// The pictures go to VELMORA_SNAPSHOT_DIR when it is set (to look at them), else into the test's home.
 TEST_F(ConfigureCommand, SnapshotRendersEachPageWithoutADisplayAndSavesNothing) {
-    const char* kept = std::getenv("VELMORA_SNAPSHOT_DIR");
-    const std::string folder = kept ? kept : home.Path() + "/snapshots";
+    const std::string folder = vlm::testing::SnapshotFolder(home);
     const std::vector<std::string> noDisplay = NoDisplay(home);
 
     Outcome run =

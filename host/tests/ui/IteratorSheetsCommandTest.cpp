@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -34,10 +33,8 @@ protected:
     const std::string rules = home.Path() + "/rules.txt";
 };
 
-// The pictures go to VELMORA_SNAPSHOT_DIR when it is set (to look at them), else into the test's home.
 TEST_F(IteratorSheetsCommand, SnapshotRendersEveryPageOfEachSheet) {
-    const char* kept = std::getenv("VELMORA_SNAPSHOT_DIR");
-    const std::string folder = kept ? kept : home.Path() + "/snapshots";
+    const std::string folder = vlm::testing::SnapshotFolder(home);
     const std::vector<std::string> noDisplay = NoDisplay(home);
     const struct Case {
         const char* component;

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 
 namespace {
@@ -53,7 +52,6 @@ const char* const kRules = "component {6D03D194-B268-4E99-85CD-C659E663AABB}\r\n
                            " }\r\n"
                            "}\r\n";
 
-// The picture goes to VELMORA_SNAPSHOT_DIR when it is set (to look at it), else into the test's home.
 TEST(MessageActorConfigure, SnapshotRendersTheActorsPageAndSavesNothing) {
     vlm::testing::TempHome home;
     ASSERT_EQ(vlm::testing::CallLibraryEntry(COMPONENTS_LIBRARY_PATH, "DllRegisterServer"), S_OK);
@@ -62,8 +60,7 @@ TEST(MessageActorConfigure, SnapshotRendersTheActorsPageAndSavesNothing) {
     Outcome run = vlm::testing::Velmora(home, {"accounts", "add", "mapi", "Work", "ProfileName=Work"});
     ASSERT_EQ(run.status, 0) << run.err;
 
-    const char* kept = std::getenv("VELMORA_SNAPSHOT_DIR");
-    const std::string folder = kept ? kept : home.Path() + "/snapshots";
+    const std::string folder = vlm::testing::SnapshotFolder(home);
     const std::vector<std::string> noDisplay = NoDisplay(home);
     run = vlm::testing::Velmora(home, {"configure", rules, "Rule1", "Actor1", "--snapshot", folder},
                                 &noDisplay);

@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 
 namespace {
@@ -52,7 +51,6 @@ std::string FileName(std::string caption) {
     return caption + "-1.png";
 }
 
-// The pictures go to VELMORA_SNAPSHOT_DIR when it is set (to look at them), else into the test's home.
 TEST(MarkerConfigureCommand, SnapshotRendersTheGeneralPageOfEachSheet) {
     vlm::testing::TempHome home;
     ASSERT_NO_FATAL_FAILURE(RegisterLibraries(home));
@@ -62,8 +60,7 @@ TEST(MarkerConfigureCommand, SnapshotRendersTheGeneralPageOfEachSheet) {
     const std::string rulesText = RuleSetText(ProcessingRuleText(1, "Markers", components));
     const std::string rules = home.Path() + "/rules.txt";
     std::ofstream(rules, std::ios::binary) << rulesText;
-    const char* kept = std::getenv("VELMORA_SNAPSHOT_DIR");
-    const std::string folder = kept ? kept : home.Path() + "/snapshots";
+    const std::string folder = vlm::testing::SnapshotFolder(home);
     const std::vector<std::string> noDisplay = vlm::testing::NoDisplay(home);
 
     for (const Marked& c : kComponents) {

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -27,14 +26,12 @@ bool Drawn(const QImage& image) {
     return false;
 }
 
-// The pictures go to VELMORA_SNAPSHOT_DIR when it is set (to look at them), else into the test's home.
 TEST(ModifierSheetsCommand, SnapshotRendersEveryPageOfTheThreeSheets) {
     vlm::testing::TempHome home;
     ASSERT_EQ(vlm::testing::CallLibraryEntry(COMPONENTS_LIBRARY_PATH, "DllRegisterServer"), S_OK);
     const std::string rules = home.Path() + "/rules.txt";
     std::ofstream(rules, std::ios::binary) << kFixture;
-    const char* kept = std::getenv("VELMORA_SNAPSHOT_DIR");
-    const std::string folder = kept ? kept : home.Path() + "/snapshots";
+    const std::string folder = vlm::testing::SnapshotFolder(home);
     const std::vector<std::string> noDisplay = vlm::testing::NoDisplay(home);
 
     const struct Case {
