@@ -311,6 +311,19 @@ TEST_F(DateParserPage, NamesBecomeIdentifiersAndTheGroupFollowsTheName) {
     EXPECT_EQ(Saved(), expected);
 }
 
+// A cleared name has no variable to hold a group: the old one is dropped, never kept under an empty name.
+TEST_F(DateParserPage, AClearedNameDropsItsGroup) {
+    Load(kStored);
+    Configure(1, [](QDialog& window) {
+        SetText(window, kName, "");
+        EXPECT_TRUE(Click(&window, IDOK));
+    });
+    const std::string saved = Saved();
+    EXPECT_EQ(saved.find("KVBSentGroup"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("KVBGroup="), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Name=''"), std::string::npos) << saved;
+}
+
 TEST_F(DateParserPage, HelpIdsAndSize) {
     CKVBDateParserConfig page;
     std::vector<std::pair<DWORD, DWORD>> pairs;
