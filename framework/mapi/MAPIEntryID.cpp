@@ -29,6 +29,9 @@ CKVBMAPIEntryID CKVBMAPIEntryID::FromHexText(const char* text) {
 void CKVBMAPIEntryID::FromHex(const char* text) {
     bytes_.clear();
     const std::size_t length = text ? std::strlen(text) : 0;
+    // A last odd digit is ignored, but a damaged text still gives no identifier.
+    if (length % 2 && HexValue(text[length - 1]) < 0)
+        return;
     std::vector<BYTE> bytes;
     bytes.reserve(length / 2);
     for (std::size_t i = 0; i + 1 < length; i += 2) {

@@ -106,6 +106,7 @@ TEST(MAPIEntryIDTest, HexTextReadsEitherCaseAndWritesLowerCase) {
         {nullptr, {}, ""},
         {"00zz11", {}, ""}, // a pair that is not hex gives no identifier
         {"0g", {}, ""},
+        {"00a1Z", {}, ""}, // nor does a last odd character that is not hex
     };
     for (const auto& c : cases) {
         const CKVBMAPIEntryID id = CKVBMAPIEntryID::FromHexText(c.text);
