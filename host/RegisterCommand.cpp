@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <ostream>
+#include <sstream>
 #include <vector>
 
 namespace vlm::host {
@@ -140,8 +141,21 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
     }
     if (!ownLibraries)
         return ExitSuccess;
-    const int mapped = MapNamedLibraries(unregister, out, err);
-    return mapped == ExitSuccess ? EnterMailClient(unregister, out, err) : mapped;
+    // The stand-ins' names and the mail client go into one replacement of the hive files too, so no key is
+    // left without its values.
+    RegistryTransaction transaction;
+    std::ostringstream said;
+    int result = MapNamedLibraries(unregister, said, err);
+    if (result == ExitSuccess)
+        result = EnterMailClient(unregister, said, err);
+    if (result != ExitSuccess)
+        return result;
+    if (transaction.Commit() != ERROR_SUCCESS) {
+        err << "velmora register: cannot write the registry entries of the platform stand-ins\n";
+        return ExitFailure;
+    }
+    out << said.str();
+    return ExitSuccess;
 }
 
 } // namespace
