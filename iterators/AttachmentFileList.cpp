@@ -40,14 +40,16 @@ std::vector<ListLine> LinesOf(const std::vector<ListByte>& bytes) {
     ListLine line;
     bool any = false;
     for (const ListByte& b : bytes) {
-        if (b.byte == '\0')
+        // Only the rule's own text is split: a value's line break or 0 byte stays in the name, so mail
+        // text cannot add a path of its own.
+        if (b.fromRule && b.byte == '\0')
             break;
         any = true;
-        if (b.byte == '\n') {
+        if (b.fromRule && b.byte == '\n') {
             lines.push_back(std::move(line));
             line.clear();
             any = false;
-        } else if (b.byte != '\r' && line.size() < kMaxFileListLine) {
+        } else if (!(b.fromRule && b.byte == '\r') && line.size() < kMaxFileListLine) {
             line.push_back(b);
         }
     }

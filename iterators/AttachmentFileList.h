@@ -18,13 +18,13 @@ inline constexpr std::size_t kMaxFileListLine = 4095;
 // Answers the text a placeholder name stands for.
 using PlaceholderValue = std::function<std::string(const std::string& name)>;
 
-// The paths of list, in order. Lines end at LF (CR bytes are dropped; the text ends at its first 0
-// byte, as expanded text always has). A line without wildcards is a path as it stands, an empty one
-// an empty path. A line with wildcards names a folder (everything up to its last "/" or "\", which
-// both separate; none for the current folder) and a mask for the entries in it: every entry but "."
-// and ".." whose name matches (ASCII case ignored; "*" any run, "?" one byte; a mask ending in ".*"
-// also takes names without a dot) comes as the folder, "/" and the name, in byte order of the names.
-// Wildcards in the folder part, and a folder that cannot be read, find nothing.
+// The paths of list, in order. Lines end at the rule's LF (its CR bytes are dropped; the text ends at
+// its first 0 byte); an LF, CR or 0 byte from a placeholder's value stays in the path. A line without
+// wildcards is a path as it stands, an empty one an empty path. A line with wildcards names a folder
+// (everything up to its last "/" or "\", which both separate; none for the current folder) and a mask for the
+// entries in it: every entry but "." and ".." whose name matches (ASCII case ignored; "*" any run, "?" one
+// byte; a mask ending in ".*" also takes names without a dot) comes as the folder, "/" and the name, in byte
+// order of the names. Wildcards in the folder part, and a folder that cannot be read, find nothing.
 std::vector<std::string> FileListPaths(std::string_view list, const PlaceholderValue& valueOf);
 
 } // namespace vlm::attachments

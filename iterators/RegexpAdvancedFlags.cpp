@@ -24,13 +24,17 @@ constexpr AdvancedBit kBits[] = {
 
 } // namespace
 
-void vlm::TranslateAdvancedFlags(LONG word, KVBMatchOptions& match, KVBSyntaxOptions& syntax) {
+LONG vlm::AdvancedSearchWord(LONG word) {
     LONG searchWord = 0;
     for (const AdvancedBit& entry : kBits) {
         if (word & entry.bit)
             searchWord |= entry.searchBit;
     }
-    KVBTranslateSearchFlags(searchWord, match, syntax);
+    return searchWord;
+}
+
+void vlm::TranslateAdvancedFlags(LONG word, KVBMatchOptions& match, KVBSyntaxOptions& syntax) {
+    KVBTranslateSearchFlags(AdvancedSearchWord(word), match, syntax);
 }
 
 std::string vlm::AdvancedFlagNames(LONG word) {

@@ -21,6 +21,9 @@ inline constexpr LONG KVBAdvancedLocaleCollate = 0x2000000;
 
 namespace vlm {
 
+// The shared flag word (RegexpFlags.h) with the option bits of word, without a mode bit.
+LONG AdvancedSearchWord(LONG word);
+
 // The match and syntax options of word: match_not_dot_newline unless the dot may match a newline,
 // Perl syntax without collation, and one option per bit set.
 void TranslateAdvancedFlags(LONG word, KVBMatchOptions& match, KVBSyntaxOptions& syntax);

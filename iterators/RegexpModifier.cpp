@@ -6,7 +6,6 @@
 #include "iterators/RegexpAdvancedFlags.h"
 
 #include <algorithm>
-#include <locale>
 #include <vector>
 
 namespace {
@@ -53,14 +52,6 @@ std::vector<std::string_view> NewTextLines(std::string_view text) {
     return lines;
 }
 
-boost::regex Compile(std::string_view expression, KVBSyntaxOptions syntax) {
-    boost::regex compiled;
-    // Letter case and classes are those of the "C" locale, whatever the process's global one is.
-    compiled.imbue(std::locale::classic());
-    compiled.assign(expression.data(), expression.data() + expression.size(), syntax);
-    return compiled;
-}
-
 } // namespace
 
 struct CKVBRegexpModifier::Settings {
@@ -104,9 +95,7 @@ bool CKVBRegexpModifier::ModifyText(std::string_view text, std::string& out) {
     const Settings settings = ReadSettings();
     if (Debugger())
         TraceHead(settings, text);
-    KVBMatchOptions matchOptions;
-    KVBSyntaxOptions syntaxOptions;
-    vlm::TranslateAdvancedFlags(settings.advanced, matchOptions, syntaxOptions);
+    const CKVBSearchPattern pattern(vlm::AdvancedSearchWord(settings.advanced), true);
 
     // A data object's empty window may come without bytes behind it.
     const char* const begin = text.empty() ? "" : text.data();
@@ -116,10 +105,10 @@ bool CKVBRegexpModifier::ModifyText(std::string_view text, std::string& out) {
     vlm::RegexpError error;
     const bool ran = vlm::CatchRegexpErrors(
         [&] {
-            const boost::regex expression = Compile(settings.expression, syntaxOptions);
+            const boost::regex expression = pattern.CompileExpression(settings.expression);
             // Boost runs the missing program of an empty expression instead of failing.
             if (!expression.empty() && expression.status() == 0)
-                changed = RunPasses(settings, expression, matchOptions, position, end, out);
+                changed = RunPasses(settings, expression, pattern.MatchOptions(), position, end, out);
         },
         error);
     if (!ran) {

@@ -310,6 +310,7 @@ void CKVBMAPIFolderDialog::CreateFoldersTree(int index) {
     KVBMAPITrace("CreateFoldersTree::Delete Content");
     tree_.DeleteAllItems();
     folderRecords_.clear();
+    addedFolders_.clear();
     KVBMAPITrace("CreateFoldersTree %d", index);
     store_.Reset();
     KVBMAPITrace("CreateFoldersTree::Opening MsgStore...");
@@ -375,6 +376,7 @@ void CKVBMAPIFolderDialog::FillSystemEntries() {
 }
 
 void CKVBMAPIFolderDialog::FillSystemFolders() {
+    systemFolders_.fill(CKVBMAPIEntryID());
     ComPtr<IUnknown> root;
     ULONG type = 0;
     HRESULT hr =
@@ -454,6 +456,10 @@ bool CKVBMAPIFolderDialog::AddFolderRow(IMAPIFolder* folder, const SRow& row, vl
     if (!folderType || folderType->Value.l != static_cast<LONG>(FOLDER_GENERIC) || !id)
         return true;
     if (IsHidden(id->Value.bin))
+        return true;
+    // A store may list a folder under several parents, or under itself: each is walked once, so the
+    // walk costs at most one visit per folder.
+    if (!addedFolders_.emplace(reinterpret_cast<const char*>(id->Value.bin.lpb), id->Value.bin.cb).second)
         return true;
     const std::string name = TextOf(Column(row, kFolderName, PR_DISPLAY_NAME_A));
     ComPtr<IUnknown> opened;
@@ -551,6 +557,7 @@ void CKVBMAPIFolderDialog::OnDestroy() {
     }
     tree_.DeleteAllItems();
     folderRecords_.clear();
+    addedFolders_.clear();
     stores_.clear();
     store_.Reset();
     session_.Reset();

@@ -28,6 +28,7 @@
 
 #include <array>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,8 @@ private:
     std::array<CKVBMAPIEntryID, 5> systemFolders_;
     // The records of the tree's folder items; an item's data is its index here, -1 for none.
     std::vector<CKVBMAPIEntryID> folderRecords_;
+    // The entry identifiers (as bytes) of the folders the tree holds.
+    std::set<std::string> addedFolders_;
 };
 
 // The nine images of the folder tree, 16 by 16 each, left to right, on a white ground (the mask).

@@ -102,8 +102,21 @@ TEST_F(FileList, WildcardsFromPlaceholderValuesAreLiteral) {
     // The rule's own "*" still searches, the value's stays a literal byte.
     EXPECT_EQ(Paths(dir + "/<%Name%>*", {{"Name", "star*"}}), In({"star*.txt"}));
     EXPECT_EQ(Paths(dir + "/<%Name%>*", {{"Name", "*"}}), std::vector<std::string>{});
-    // A value's line break still starts a new line.
-    EXPECT_EQ(Paths("<%Two%>", {{"Two", "/p/1\n/p/2"}}), (std::vector<std::string>{"/p/1", "/p/2"}));
+    // A value's line break, CR or 0 byte stays in its path; the rule's later lines are still read.
+    const struct {
+        std::string value;
+        std::vector<std::string> paths;
+    } breaks[] = {
+        {"x\n/p/2", {"/out/x\n/p/2", "/p/3"}},
+        {"x\r\n/p/2", {"/out/x\r\n/p/2", "/p/3"}},
+        {std::string("x\0/p/2", 6), {std::string("/out/x\0/p/2", 11), "/p/3"}},
+    };
+    for (const auto& row : breaks)
+        EXPECT_EQ(Paths("/out/<%Name%>\n/p/3", {{"Name", row.value}}), row.paths);
+    EXPECT_EQ(Paths(dir + "/<%Name%>", {{"Name", "x\n" + dir + "/a.txt"}}),
+              std::vector<std::string>{dir + "/x\n" + dir + "/a.txt"})
+        << "a value's line cannot name another file";
+    EXPECT_EQ(Paths(dir + "/*<%Name%>", {{"Name", "\n" + dir + "/a.txt"}}), std::vector<std::string>{});
 }
 
 } // namespace
