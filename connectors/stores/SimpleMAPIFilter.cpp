@@ -14,6 +14,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -151,10 +152,13 @@ HRESULT CKVBSimpleMAPIFilter::LockMaildrop() {
         }
         const ULONG findFlags = MAPI_LONG_MSGID | (flags_ & kSimpleMAPIUnreadOnly ? MAPI_UNREAD_ONLY : 0);
         char id[kSimpleLongMessageIdBytes] = "";
+        std::unordered_set<std::string> found;
         for (LPSTR seed = nullptr; findNext_(session_, 0, nullptr, seed, findFlags, 0, id) == SUCCESS_SUCCESS;
              seed = id) {
             // A library that writes no terminator within the buffer is cut at its end.
             id[sizeof id - 1] = '\0';
+            if (!found.emplace(id).second)
+                break;
             messageIds_.emplace_back(id);
         }
     } catch (CKVBSimpleError* error) {
