@@ -17,14 +17,6 @@
 namespace {
 constexpr std::string_view kLineEnd = "\r\n";
 
-// The path with its environment references expanded; as it is when the expansion would be longer
-// than the path buffer of the account pages.
-std::string Expanded(const std::string& path) {
-    char expanded[CKVBOEFilter::kExpandedPathMax];
-    const DWORD size = ExpandEnvironmentStringsA(path.c_str(), expanded, sizeof expanded);
-    return size == 0 || size > sizeof expanded ? path : std::string(expanded);
-}
-
 std::string SettingsPathOf(IKVBUser* account) {
     const std::string folderFile = KVBStoreText(account, "FolderFile");
     const std::string customDir = KVBStoreText(account, "CustomDir");
@@ -42,7 +34,7 @@ CKVBOEFilter::~CKVBOEFilter() {
 }
 
 std::string CKVBOEFilter::FolderPathOf(IKVBUser* account) {
-    return Expanded(SettingsPathOf(account));
+    return ExpandedPath(SettingsPathOf(account), CKVBOEFilter::kExpandedPathMax);
 }
 
 void CKVBOEFilter::ReportFileError(std::string_view message, int code) {

@@ -15,7 +15,6 @@
 #include <cctype>
 #include <cstdio>
 #include <unordered_set>
-#include <vector>
 
 namespace {
 
@@ -26,13 +25,6 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
-}
-
-std::string Expanded(const std::string& path) {
-    std::vector<char> buffer(CKVBSimpleMAPIFilter::kExpandedPathMax);
-    const DWORD size =
-        ExpandEnvironmentStringsA(path.c_str(), buffer.data(), CKVBSimpleMAPIFilter::kExpandedPathMax);
-    return size == 0 || size > CKVBSimpleMAPIFilter::kExpandedPathMax ? path : std::string(buffer.data());
 }
 
 template <class F> F Entry(HMODULE library, const char* name) {
@@ -117,7 +109,7 @@ void CKVBSimpleMAPIFilter::LoadLibrary(const std::string& clientName) {
     const std::string found = ClientLibraryPath(clientName);
     if (found.empty())
         ThrowSimpleError("OpenLocks::Can't find MAPI library", clientName.c_str(), E_FAIL);
-    const std::string path = Expanded(found);
+    const std::string path = ExpandedPath(found, kExpandedPathMax);
     library_ = LoadLibraryA(path.c_str());
     if (!library_)
         ThrowSimpleError("OpenLocks::Can't load library", path.c_str(), static_cast<LONG>(GetLastError()));
