@@ -10,20 +10,10 @@
 #include "platform/win32/Environment.h"
 #include "platform/win32/LastError.h"
 
-#include <vector>
-
 namespace {
 
 constexpr ULONG kInitializeFlags = MAPI_MULTITHREAD_NOTIFICATIONS | MAPI_NO_COINIT;
 constexpr ULONG kInitializeFlagsWithoutNoCoInit = MAPI_MULTITHREAD_NOTIFICATIONS;
-
-std::string Expanded(const std::string& path) {
-    std::vector<char> buffer(kMAPIClientPathBuffer);
-    const DWORD size = ExpandEnvironmentStringsA(path.c_str(), buffer.data(), kMAPIClientPathBuffer);
-    if (size == 0 || size > kMAPIClientPathBuffer)
-        return path;
-    return buffer.data();
-}
 
 // The account's sealed "ProfilePassword" opened. One that does not open is logged (never its text) and
 // the logon goes on without a password, so the provider answers with its own logon error.
@@ -82,7 +72,7 @@ void CKVBMAPISource::Open(IKVBUser* account) {
     const LONG flags = KVBStoreFlags(account);
     includeAttachments = (flags & kMAPIIncludeAttachments) != 0;
 
-    const std::string path = Expanded(clientPath);
+    const std::string path = ExpandedPath(clientPath, kMAPIClientPathBuffer);
     helper.library = nullptr;
     loader.reset();
     loader = std::make_unique<CKVBMAPILibrary>(path.c_str());

@@ -15,16 +15,7 @@
 #include <cerrno>
 
 namespace {
-constexpr std::string_view kHeaderEnd = "\r\n\r\n";
 constexpr std::string_view kLineEnd = "\r\n";
-
-// The path with its environment references expanded; as it is when the expansion would be longer
-// than the path buffer of the account pages.
-std::string Expanded(const std::string& path) {
-    char expanded[CKVBOEFilter::kExpandedPathMax];
-    const DWORD size = ExpandEnvironmentStringsA(path.c_str(), expanded, sizeof expanded);
-    return size == 0 || size > sizeof expanded ? path : std::string(expanded);
-}
 
 std::string SettingsPathOf(IKVBUser* account) {
     const std::string folderFile = KVBStoreText(account, "FolderFile");
@@ -43,7 +34,7 @@ CKVBOEFilter::~CKVBOEFilter() {
 }
 
 std::string CKVBOEFilter::FolderPathOf(IKVBUser* account) {
-    return Expanded(SettingsPathOf(account));
+    return ExpandedPath(SettingsPathOf(account), CKVBOEFilter::kExpandedPathMax);
 }
 
 void CKVBOEFilter::ReportFileError(std::string_view message, int code) {
@@ -152,7 +143,7 @@ HRESULT CKVBOEFilter::OnTOP() {
     try {
         const DbxMessageText text(folder_, Messages()[top->index].TextOffset);
         QueueReply("+OK top of message follows\r\n");
-        // Text not yet answered: the header until its empty line is found, then an unfinished line.
+        // Text not yet answered: an unfinished line. The header ends at its first empty line.
         std::string pending;
         pending.reserve(kTopFlushSize);
         std::size_t searchFrom = 0;
@@ -160,33 +151,26 @@ HRESULT CKVBOEFilter::OnTOP() {
         std::int64_t bodyLines = 0;
         text.Read(folder_, [&](std::string_view chunk) {
             pending.append(chunk);
-            if (!inBody) {
-                const std::size_t end = pending.find(kHeaderEnd, searchFrom);
-                if (end == std::string::npos) {
-                    searchFrom = pending.size() - std::min(pending.size(), kHeaderEnd.size() - 1);
-                    return true;
-                }
-                QueueMessageText(std::string_view(pending).substr(0, end + kHeaderEnd.size()));
-                SendReply(true, 0);
-                pending.erase(0, end + kHeaderEnd.size());
-                inBody = true;
-                searchFrom = 0;
-            }
             std::size_t start = 0;
-            for (std::size_t end;
-                 bodyLines < lines && (end = pending.find(kLineEnd, searchFrom)) != std::string::npos;
+            for (std::size_t end; !(inBody && bodyLines >= lines) &&
+                                  (end = pending.find(kLineEnd, searchFrom)) != std::string::npos;
                  searchFrom = start) {
                 QueueMessageText(std::string_view(pending).substr(start, end + kLineEnd.size() - start));
-                SendReply(true, kTopFlushSize);
-                ++bodyLines;
+                if (inBody) {
+                    ++bodyLines;
+                    SendReply(true, kTopFlushSize);
+                } else if (end == start) {
+                    inBody = true;
+                    SendReply(true, 0);
+                }
                 start = end + kLineEnd.size();
             }
             pending.erase(0, start);
             searchFrom = pending.size() - std::min(pending.size(), kLineEnd.size() - 1);
-            return bodyLines < lines;
+            return !(inBody && bodyLines >= lines);
         });
         // The text's last line, when it has no line end of its own.
-        if (inBody && bodyLines < lines)
+        if (!(inBody && bodyLines >= lines))
             QueueMessageText(pending);
     } catch (const DbxException& e) {
         ReportFileError(e.what());

@@ -14,7 +14,7 @@
 
 #include <cctype>
 #include <cstdio>
-#include <vector>
+#include <unordered_set>
 
 namespace {
 
@@ -25,13 +25,6 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
-}
-
-std::string Expanded(const std::string& path) {
-    std::vector<char> buffer(CKVBSimpleMAPIFilter::kExpandedPathMax);
-    const DWORD size =
-        ExpandEnvironmentStringsA(path.c_str(), buffer.data(), CKVBSimpleMAPIFilter::kExpandedPathMax);
-    return size == 0 || size > CKVBSimpleMAPIFilter::kExpandedPathMax ? path : std::string(buffer.data());
 }
 
 template <class F> F Entry(HMODULE library, const char* name) {
@@ -116,7 +109,7 @@ void CKVBSimpleMAPIFilter::LoadLibrary(const std::string& clientName) {
     const std::string found = ClientLibraryPath(clientName);
     if (found.empty())
         ThrowSimpleError("OpenLocks::Can't find MAPI library", clientName.c_str(), E_FAIL);
-    const std::string path = Expanded(found);
+    const std::string path = ExpandedPath(found, kExpandedPathMax);
     library_ = LoadLibraryA(path.c_str());
     if (!library_)
         ThrowSimpleError("OpenLocks::Can't load library", path.c_str(), static_cast<LONG>(GetLastError()));
@@ -151,10 +144,13 @@ HRESULT CKVBSimpleMAPIFilter::LockMaildrop() {
         }
         const ULONG findFlags = MAPI_LONG_MSGID | (flags_ & kSimpleMAPIUnreadOnly ? MAPI_UNREAD_ONLY : 0);
         char id[kSimpleLongMessageIdBytes] = "";
+        std::unordered_set<std::string> found;
         for (LPSTR seed = nullptr; findNext_(session_, 0, nullptr, seed, findFlags, 0, id) == SUCCESS_SUCCESS;
              seed = id) {
             // A library that writes no terminator within the buffer is cut at its end.
             id[sizeof id - 1] = '\0';
+            if (!found.emplace(id).second)
+                break;
             messageIds_.emplace_back(id);
         }
     } catch (CKVBSimpleError* error) {

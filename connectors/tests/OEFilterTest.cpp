@@ -127,7 +127,7 @@ TEST_F(OEFilterTest, ServesTheChainStuffedToTheClientAndAsStoredToTheRules) {
         {"TOP 1 2", "+OK top of message follows\r\nSubject: first\r\n\r\nline\r\n..\r\n.\r\n"},
         {"TOP 1 99",
          "+OK top of message follows\r\nSubject: first\r\n\r\nline\r\n..\r\n..sig\r\nend\r\n.\r\n"},
-        {"TOP 2 5", "+OK top of message follows\r\n.\r\n"},
+        {"TOP 2 5", "+OK top of message follows\r\nSubject: no empty line\r\nX: y\r\n.\r\n"},
         {"TOP 3 9", "+OK top of message follows\r\nSubject: Order 4\r\n\r\nbody\r\n.\r\n"},
         {"TOP 4 1", "-ERR no such message\r\n"},
         {"TOP 0 1", "-ERR no such message\r\n"},
@@ -135,6 +135,24 @@ TEST_F(OEFilterTest, ServesTheChainStuffedToTheClientAndAsStoredToTheRules) {
     });
     EXPECT_EQ(client->Ask("DELE 1"), "+OK message 1 deleted\r\n");
     EXPECT_EQ(client->Ask("TOP 1 0"), "-ERR no such message\r\n");
+    EXPECT_EQ(client->Ask("QUIT"), "+OK Velmora Outlook Express Broker signing off\r\n");
+    server.Join();
+}
+
+// The header ends at its first empty line, the text's first line included; without one it is the whole text.
+TEST_F(OEFilterTest, TopFindsTheHeaderEndLineByLine) {
+    const DbxTestMessage headerOnly{{"Subject: only\r\n", "X: y\r\n"}, "<h@x>", "only", 1};
+    const DbxTestMessage leadingEmpty{{"\r", "\nbody\r\n\r\nmore\r\n"}, "<e@x>", "", 2};
+    WriteFolder({headerOnly, leadingEmpty});
+    ComPtr<IKVBUser> account = FolderAccount();
+    BrokerServer server;
+    auto client = LoggedIn(server, account.Get());
+    client->ExpectAnswers({
+        {"TOP 1 0", "+OK top of message follows\r\nSubject: only\r\nX: y\r\n.\r\n"},
+        {"TOP 1 2", "+OK top of message follows\r\nSubject: only\r\nX: y\r\n.\r\n"},
+        {"TOP 2 0", "+OK top of message follows\r\n\r\n.\r\n"},
+        {"TOP 2 2", "+OK top of message follows\r\n\r\nbody\r\n\r\n.\r\n"},
+    });
     EXPECT_EQ(client->Ask("QUIT"), "+OK Velmora Outlook Express Broker signing off\r\n");
     server.Join();
 }

@@ -60,3 +60,14 @@ DWORD ExpandEnvironmentStringsA(LPCSTR lpSrc, LPSTR lpDst, DWORD nSize) {
         std::memcpy(lpDst, expanded.c_str(), needed);
     return needed;
 }
+
+std::string ExpandedPath(const std::string& path, DWORD limit) {
+    const DWORD needed = ExpandEnvironmentStringsA(path.c_str(), nullptr, 0);
+    if (needed == 0 || needed > limit)
+        return path;
+    std::string expanded(needed, '\0');
+    if (ExpandEnvironmentStringsA(path.c_str(), expanded.data(), needed) != needed)
+        return path;
+    expanded.resize(needed - 1);
+    return expanded;
+}

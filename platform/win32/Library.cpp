@@ -56,12 +56,7 @@ std::string MappedPath(const std::string& name) {
     RegCloseKey(key);
     if (type != REG_EXPAND_SZ || data.empty())
         return data;
-    const DWORD needed = ExpandEnvironmentStringsA(data.c_str(), nullptr, 0);
-    std::string expanded(needed, '\0');
-    if (needed == 0 || ExpandEnvironmentStringsA(data.c_str(), expanded.data(), needed) != needed)
-        return data;
-    expanded.resize(needed - 1);
-    return expanded;
+    return ExpandedPath(data);
 }
 
 // What dlopen is given for a library name.
