@@ -9,6 +9,7 @@
 #include "platform/com/SafeArray.h"
 #include "platform/win32/CodePage.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -45,36 +46,29 @@ struct Attachment {
 HRESULT BuildAttachments(CKVBMAPIHelperImpl& helper, IMessage* message, const std::string& folderName,
                          int depth, IKVBMessageAttachments** attachments);
 
-// The stream's whole size in one Read into a new data object; a failed or short read is a failure.
+// The stream's bytes in a new data object; a failed or short read is a failure.
 HRESULT ReadStream(IStream* stream, ComPtr<IKVBDataObject>& data) {
-    STATSTG stat{};
-    HRESULT hr = stream->Stat(&stat, STATFLAG_NONAME);
-    MAPI_TRACE("AttachStream:Size is %d", static_cast<int>(stat.cbSize.QuadPart));
-    if (FAILED(hr))
-        return hr;
     // A data object holds at most a LONG count of bytes and one more.
-    if (stat.cbSize.QuadPart >= static_cast<uint64_t>(std::numeric_limits<LONG>::max()))
-        return MAPI_E_NOT_ENOUGH_MEMORY;
-    const auto size = static_cast<ULONG>(stat.cbSize.QuadPart);
-    if (HRESULT made = KVBCreateDataObject(static_cast<LONG>(size), VT_UI1, data.ReleaseAndGetAddressOf());
+    std::string bytes;
+    if (HRESULT hr = KVBMAPIReadStream(stream, std::numeric_limits<LONG>::max() - 1, "AttachStream", bytes);
+        FAILED(hr))
+        return hr;
+    if (HRESULT made =
+            KVBCreateDataObject(static_cast<LONG>(bytes.size()), VT_UI1, data.ReleaseAndGetAddressOf());
         FAILED(made))
         return made;
     VARIANT held;
     VariantInit(&held);
     // GetData lends the object's own array: it is neither cleared nor destroyed here.
-    if (FAILED(hr = data->GetData(VT_UI1, nullptr, &held)) || held.vt != (VT_ARRAY | VT_UI1) || !held.parray)
+    HRESULT hr = data->GetData(VT_UI1, nullptr, &held);
+    if (FAILED(hr) || held.vt != (VT_ARRAY | VT_UI1) || !held.parray)
         return FAILED(hr) ? hr : E_UNEXPECTED;
-    void* bytes = nullptr;
-    if (FAILED(hr = SafeArrayAccessData(held.parray, &bytes)))
+    void* place = nullptr;
+    if (FAILED(hr = SafeArrayAccessData(held.parray, &place)))
         return hr;
-    ULONG read = 0;
-    hr = stream->Read(bytes, size, &read);
+    std::copy(bytes.begin(), bytes.end(), static_cast<char*>(place));
     SafeArrayUnaccessData(held.parray);
-    MAPI_TRACE("AttachStream:Read readed %d bytes with code 0x%08x", static_cast<int>(read),
-               KVBMAPITraceCode(hr));
-    if (FAILED(hr))
-        return hr;
-    return read < size ? MAPI_E_CORRUPT_DATA : S_OK;
+    return S_OK;
 }
 
 HRESULT ReadFileData(IAttach* attach, const SRow& row, Attachment& attachment) {
