@@ -504,6 +504,22 @@ TEST_F(MAPIConversionTest, EmbeddedMessagesAreFollowedToABoundedDepth) {
               std::string::npos);
 }
 
+TEST_F(MAPIConversionTest, EmbeddedMessagesAreBoundedInNumber) {
+    const std::string twice = "[attachment]\n0x0E210003: 0\n0x37050003: 5\n0x3701000D: twice.emb\n"
+                              "[attachment]\n0x0E210003: 1\n0x37050003: 5\n0x3701000D: twice.emb\n";
+    WriteFile(inbox + "/twice.emb", "0x0037001E: again.\n0x1000001E: twice\n" + twice);
+    WriteFile(inbox + "/twice.msg", "0x0037001E: top\n0x1000001E: top\n" + twice);
+    const std::string converted = Convert("twice.msg", true);
+    const std::string tree = Trees({{"twice", converted}})["twice"];
+    std::size_t messages = 0;
+    for (std::size_t at = 0; (at = tree.find("K ", at)) != std::string::npos; ++at)
+        ++messages;
+    EXPECT_EQ(messages, 1u + kMAPIEmbeddedMessageBudget) << tree;
+    EXPECT_NE(
+        ReadFile(trace).find("MAPILoadAttachments: embedded messages past 64 in one message are left out"),
+        std::string::npos);
+}
+
 TEST_F(MAPIConversionTest, EachStepIsTraced) {
     WriteFile(inbox + "/traced.msg",
               "0x0037001E: Traced\n0x0E060040: 2025-01-15 12:00:00\n0x1000001E: text\n"
