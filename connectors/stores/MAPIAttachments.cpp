@@ -9,6 +9,7 @@
 #include "platform/com/SafeArray.h"
 #include "platform/win32/CodePage.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -42,39 +43,37 @@ struct Attachment {
     LONG encoding = kBase64;
 };
 
-HRESULT BuildAttachments(CKVBMAPIHelperImpl& helper, IMessage* message, const std::string& folderName,
-                         int depth, IKVBMessageAttachments** attachments);
+// The embedded messages one top-level message may still convert, shared by all its levels.
+struct EmbeddingBudget {
+    int left = kMAPIEmbeddedMessageBudget;
+};
 
-// The stream's whole size in one Read into a new data object; a failed or short read is a failure.
+HRESULT BuildAttachments(CKVBMAPIHelperImpl& helper, IMessage* message, const std::string& folderName,
+                         int depth, EmbeddingBudget& budget, IKVBMessageAttachments** attachments);
+
+// The stream's bytes in a new data object; a failed or short read is a failure.
 HRESULT ReadStream(IStream* stream, ComPtr<IKVBDataObject>& data) {
-    STATSTG stat{};
-    HRESULT hr = stream->Stat(&stat, STATFLAG_NONAME);
-    MAPI_TRACE("AttachStream:Size is %d", static_cast<int>(stat.cbSize.QuadPart));
-    if (FAILED(hr))
-        return hr;
     // A data object holds at most a LONG count of bytes and one more.
-    if (stat.cbSize.QuadPart >= static_cast<uint64_t>(std::numeric_limits<LONG>::max()))
-        return MAPI_E_NOT_ENOUGH_MEMORY;
-    const auto size = static_cast<ULONG>(stat.cbSize.QuadPart);
-    if (HRESULT made = KVBCreateDataObject(static_cast<LONG>(size), VT_UI1, data.ReleaseAndGetAddressOf());
+    std::string bytes;
+    if (HRESULT hr = KVBMAPIReadStream(stream, std::numeric_limits<LONG>::max() - 1, "AttachStream", bytes);
+        FAILED(hr))
+        return hr;
+    if (HRESULT made =
+            KVBCreateDataObject(static_cast<LONG>(bytes.size()), VT_UI1, data.ReleaseAndGetAddressOf());
         FAILED(made))
         return made;
     VARIANT held;
     VariantInit(&held);
     // GetData lends the object's own array: it is neither cleared nor destroyed here.
-    if (FAILED(hr = data->GetData(VT_UI1, nullptr, &held)) || held.vt != (VT_ARRAY | VT_UI1) || !held.parray)
+    HRESULT hr = data->GetData(VT_UI1, nullptr, &held);
+    if (FAILED(hr) || held.vt != (VT_ARRAY | VT_UI1) || !held.parray)
         return FAILED(hr) ? hr : E_UNEXPECTED;
-    void* bytes = nullptr;
-    if (FAILED(hr = SafeArrayAccessData(held.parray, &bytes)))
+    void* place = nullptr;
+    if (FAILED(hr = SafeArrayAccessData(held.parray, &place)))
         return hr;
-    ULONG read = 0;
-    hr = stream->Read(bytes, size, &read);
+    std::copy(bytes.begin(), bytes.end(), static_cast<char*>(place));
     SafeArrayUnaccessData(held.parray);
-    MAPI_TRACE("AttachStream:Read readed %d bytes with code 0x%08x", static_cast<int>(read),
-               KVBMAPITraceCode(hr));
-    if (FAILED(hr))
-        return hr;
-    return read < size ? MAPI_E_CORRUPT_DATA : S_OK;
+    return S_OK;
 }
 
 HRESULT ReadFileData(IAttach* attach, const SRow& row, Attachment& attachment) {
@@ -95,7 +94,8 @@ HRESULT ReadFileData(IAttach* attach, const SRow& row, Attachment& attachment) {
 }
 
 HRESULT ReadEmbeddedMessage(CKVBMAPIHelperImpl& helper, IAttach* attach, const SRow& row,
-                            const std::string& folderName, int depth, Attachment& attachment) {
+                            const std::string& folderName, int depth, EmbeddingBudget& budget,
+                            Attachment& attachment) {
     IUnknown* opened = nullptr;
     HRESULT hr = attach->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, 0, &opened);
     MAPI_TRACE("Attach::OpenProperty: 0x%08x", KVBMAPITraceCode(hr));
@@ -108,9 +108,15 @@ HRESULT ReadEmbeddedMessage(CKVBMAPIHelperImpl& helper, IAttach* attach, const S
                    kMAPIEmbeddedDepthLimit);
         return MAPI_E_CALL_FAILED;
     }
+    if (budget.left == 0) {
+        MAPI_TRACE("MAPILoadAttachments: embedded messages past %d in one message are left out",
+                   kMAPIEmbeddedMessageBudget);
+        return MAPI_E_CALL_FAILED;
+    }
+    --budget.left;
     MAPI_TRACE("MAPILoadAttachments...");
     ComPtr<IKVBMessageAttachments> inner;
-    BuildAttachments(helper, embedded.Get(), folderName, depth + 1, inner.ReleaseAndGetAddressOf());
+    BuildAttachments(helper, embedded.Get(), folderName, depth + 1, budget, inner.ReleaseAndGetAddressOf());
     MAPI_TRACE("MAPICreateFullMessage...");
     try {
         KVBMAPICreateFullMessage(helper, embedded.Get(), folderName, inner.Get(),
@@ -141,7 +147,8 @@ HRESULT ReadEmbeddedMessage(CKVBMAPIHelperImpl& helper, IAttach* attach, const S
 }
 
 HRESULT ReadAttachment(CKVBMAPIHelperImpl& helper, IMessage* message, const SRow& row,
-                       const std::string& folderName, int depth, Attachment& attachment) {
+                       const std::string& folderName, int depth, EmbeddingBudget& budget,
+                       Attachment& attachment) {
     const SPropValue* number = Column(row, kNumberColumn);
     ComPtr<IAttach> attach;
     HRESULT hr = number ? message->OpenAttach(number->Value.ul, &IID_IAttachment, MAPI_BEST_ACCESS,
@@ -154,12 +161,12 @@ HRESULT ReadAttachment(CKVBMAPIHelperImpl& helper, IMessage* message, const SRow
     const LONG methodNumber = method ? method->Value.l : 0;
     MAPI_TRACE("Attachments method: %d", static_cast<int>(methodNumber));
     if (methodNumber == ATTACH_EMBEDDED_MSG)
-        return ReadEmbeddedMessage(helper, attach.Get(), row, folderName, depth, attachment);
+        return ReadEmbeddedMessage(helper, attach.Get(), row, folderName, depth, budget, attachment);
     return ReadFileData(attach.Get(), row, attachment);
 }
 
 HRESULT BuildAttachments(CKVBMAPIHelperImpl& helper, IMessage* message, const std::string& folderName,
-                         int depth, IKVBMessageAttachments** attachments) {
+                         int depth, EmbeddingBudget& budget, IKVBMessageAttachments** attachments) {
     *attachments = nullptr;
     MAPI_TRACE("MAPILoadAttachments started...");
     ComPtr<IKVBMessageAttachments> list;
@@ -198,7 +205,8 @@ HRESULT BuildAttachments(CKVBMAPIHelperImpl& helper, IMessage* message, const st
             MAPI_TRACE("Start processing row %d of %d", static_cast<int>(done + i), static_cast<int>(count));
             Attachment attachment;
             // One attachment that cannot be read is left out; the message keeps the others.
-            if (HRESULT read = ReadAttachment(helper, message, rows.Row(i), folderName, depth, attachment);
+            if (HRESULT read =
+                    ReadAttachment(helper, message, rows.Row(i), folderName, depth, budget, attachment);
                 FAILED(read)) {
                 MAPI_TRACE("MAPILoadAttachments skipped row %d: 0x%08x", static_cast<int>(done + i),
                            KVBMAPITraceCode(read));
@@ -220,5 +228,6 @@ HRESULT BuildAttachments(CKVBMAPIHelperImpl& helper, IMessage* message, const st
 
 HRESULT KVBMAPIBuildAttachments(CKVBMAPIHelperImpl& helper, IMessage* message, const std::string& folderName,
                                 IKVBMessageAttachments** attachments) {
-    return BuildAttachments(helper, message, folderName, 0, attachments);
+    EmbeddingBudget budget;
+    return BuildAttachments(helper, message, folderName, 0, budget, attachments);
 }

@@ -25,6 +25,11 @@
 // exhaust the stack and the store's objects. Deeper embedded messages are left out and traced.
 inline constexpr int kMAPIEmbeddedDepthLimit = 16;
 
+// How many embedded messages one message converts in all, at every level: a message that embeds
+// itself more than once would otherwise be converted a number of times exponential in the depth.
+// Those past it are left out and traced.
+inline constexpr int kMAPIEmbeddedMessageBudget = 64;
+
 // Opens the message whose entry identifier is hexId in folder and writes its header (ending with its
 // empty line) into header; hands the message back with a reference when message is not null. Raises
 // on a failed open and on a failed recipient table.
@@ -40,7 +45,8 @@ void KVBMAPICreateHeader(CKVBMAPIHelperImpl& helper, IMessage* message, const st
                          std::string& header);
 
 // A new attachment list with every attachment of the message: file data under its long, else short,
-// else "Unknown" name; embedded messages converted whole (to kMAPIEmbeddedDepthLimit levels) under
+// else "Unknown" name; embedded messages converted whole (to kMAPIEmbeddedDepthLimit levels and
+// kMAPIEmbeddedMessageBudget messages) under
 // their long file name, else their subject made a file name (".eml" added when it has no "."), else
 // "Unknown". An attachment that cannot be read is left out and traced; the others stay. A failed
 // attachment table leaves *attachments null and answers its result.

@@ -1,39 +1,46 @@
 #include "connectors/stores/MAPIProps.h"
 
+#include <algorithm>
+#include <limits>
 #include <new>
 
-namespace {
-
-// The stream's bytes into buffer; false (buffer empty, hr the read's result) when the read failed or
-// came short.
-bool ReadStream(IStream* stream, std::string& buffer, HRESULT& hr) {
+HRESULT KVBMAPIReadStream(IStream* stream, uint64_t maxSize, const char* traceName, std::string& buffer) {
+    buffer.clear();
     STATSTG stat{};
-    hr = stream->Stat(&stat, STATFLAG_NONAME);
-    const ULONG size = static_cast<ULONG>(stat.cbSize.QuadPart);
-    MAPI_TRACE("MAPIReadProp::IStream stat return %d bytes with code 0x%08x", static_cast<int>(size),
-               KVBMAPITraceCode(hr));
+    HRESULT hr = stream->Stat(&stat, STATFLAG_NONAME);
+    MAPI_TRACE("%s stat return %llu bytes with code 0x%08x", traceName,
+               static_cast<unsigned long long>(stat.cbSize.QuadPart), KVBMAPITraceCode(hr));
+    if (FAILED(hr))
+        return hr;
+    const uint64_t size = stat.cbSize.QuadPart;
+    if (size > maxSize || size >= std::numeric_limits<std::size_t>::max())
+        return MAPI_E_NOT_ENOUGH_MEMORY;
     std::string bytes;
     try {
-        bytes.reserve(static_cast<std::size_t>(size) + 1);
-        bytes.resize(size);
+        bytes.resize(static_cast<std::size_t>(size));
     } catch (const std::bad_alloc&) {
-        buffer.clear();
-        hr = E_OUTOFMEMORY;
-        return false;
+        return E_OUTOFMEMORY;
     }
-    ULONG read = 0;
-    hr = stream->Read(bytes.data(), size, &read);
-    MAPI_TRACE("MAPIReadProp::IStream readed %d bytes with code 0x%08x", static_cast<int>(read),
+    // A stream may give fewer bytes than asked in one Read; only a Read that gives none ends it.
+    std::size_t total = 0;
+    while (total < bytes.size()) {
+        const auto ask = static_cast<ULONG>(
+            std::min<std::size_t>(bytes.size() - total, std::numeric_limits<ULONG>::max()));
+        ULONG read = 0;
+        hr = stream->Read(bytes.data() + total, ask, &read);
+        if (FAILED(hr) || read == 0)
+            break;
+        total += std::min<std::size_t>(read, ask);
+    }
+    MAPI_TRACE("%s readed %llu bytes with code 0x%08x", traceName, static_cast<unsigned long long>(total),
                KVBMAPITraceCode(hr));
-    if (FAILED(hr) || read < size) {
-        buffer.clear();
-        return false;
-    }
+    if (FAILED(hr))
+        return hr;
+    if (total < bytes.size())
+        return MAPI_E_CORRUPT_DATA;
     buffer = std::move(bytes);
-    return true;
+    return S_OK;
 }
-
-} // namespace
 
 HRESULT KVBMAPIGetProp(IMAPIProp* object, ULONG tag, LPSPropValue* values) {
     *values = nullptr;
@@ -68,7 +75,8 @@ HRESULT KVBMAPIReadProp(CKVBMAPILibrary& library, IMAPIProp* object, ULONG tag, 
         if (SUCCEEDED(hr) && unknown) {
             ComPtr<IStream> stream;
             stream.Attach(reinterpret_cast<IStream*>(unknown));
-            if (!ReadStream(stream.Get(), buffer, hr))
+            if (FAILED(hr = KVBMAPIReadStream(stream.Get(), std::numeric_limits<uint64_t>::max(),
+                                              "MAPIReadProp::IStream", buffer)))
                 return hr;
         }
     }

@@ -5,6 +5,7 @@
 #include "framework/mapi/MAPILibrary.h"
 #include "framework/mapi/MAPITrace.h"
 
+#include <cstdint>
 #include <string>
 
 // A MAPI trace line; its arguments are built only when the trace is on.
@@ -27,9 +28,15 @@ HRESULT KVBMAPIGetProp(IMAPIProp* object, ULONG tag, LPSPropValue* values);
 bool KVBMAPIPropPresent(HRESULT result, const SPropValue* values);
 
 // The property's text appended to buffer when GetProps has it; otherwise the buffer becomes the
-// bytes of OpenProperty's IStream, read in one Read of the size Stat gives. A failed or short read
-// ends at once with the read's result and the buffer empty. Answers the last call's result.
+// bytes of OpenProperty's IStream (KVBMAPIReadStream). A failed read ends at once with its result and the
+// buffer empty. Answers the last call's result.
 HRESULT KVBMAPIReadProp(CKVBMAPILibrary& library, IMAPIProp* object, ULONG tag, std::string& buffer);
+
+// buffer becomes the stream's bytes, as many as its Stat gives, read Read after Read until they all came
+// or a Read gives none. A failed Stat or Read answers its result, a stream over maxSize bytes
+// MAPI_E_NOT_ENOUGH_MEMORY, one that ends short MAPI_E_CORRUPT_DATA; the buffer stays empty then.
+// traceName starts the trace lines of the size and of the bytes read.
+HRESULT KVBMAPIReadStream(IStream* stream, uint64_t maxSize, const char* traceName, std::string& buffer);
 
 // The row set of one QueryRows after another, freed with the library's FreeRows.
 class CKVBMAPIRowSet {

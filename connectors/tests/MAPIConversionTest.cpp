@@ -406,12 +406,25 @@ TEST_F(MAPIConversionTest, AttachmentsKeepTheirBytesAndNamesAndOneThatCannotBeRe
         return lines;
     };
     EXPECT_EQ(trees["attach"],
-              Lines({"K From,To,Subject,MIME-Version,Content-Type", "H From: ", "H To: ", "A From:  | ",
-                     "H Subject: Attached", "multipart/mixed", "  multipart/alternative",
-                     "    text/plain charset=utf-8", "    = " + Hex("text"), "    text/html charset=utf-8",
-                     "    = " + Hex("<p>text</p>"), "  application/pdf name=report.pdf",
-                     "  = " + Hex(std::string("\0\xff\r\n%PDF", 8)), "  text/plain name=SHORT.TXT",
-                     "  = " + Hex("hi\r\n"), "  application/octet-stream name=Unknown", "  = 01",
+              Lines({"K From,To,Subject,MIME-Version,Content-Type",
+                     "H From: ",
+                     "H To: ",
+                     "A From:  | ",
+                     "H Subject: Attached",
+                     "multipart/mixed",
+                     "  multipart/alternative",
+                     "    text/plain charset=utf-8",
+                     "    = " + Hex("text"),
+                     "    text/html charset=utf-8",
+                     "    = " + Hex("<p>text</p>"),
+                     "  application/pdf name=report.pdf",
+                     "  = " + Hex(std::string("\0\xff\r\n%PDF", 8)),
+                     "  text/plain name=SHORT.TXT",
+                     "  = " + Hex("hi\r\n"),
+                     "  application/octet-stream name=cut.bin",
+                     "  = 0102030405",
+                     "  application/octet-stream name=Unknown",
+                     "  = 01",
                      "  message/rfc822 name=Re_ plan.eml"}) +
                   message("Re: plan", true, "the plan", {"text/plain name=inner.txt", "= " + Hex("inner")}) +
                   "  application/octet-stream name=v1.2 notes\n" + message("v1.2 notes", true, "notes") +
@@ -421,7 +434,7 @@ TEST_F(MAPIConversionTest, AttachmentsKeepTheirBytesAndNamesAndOneThatCannotBeRe
         << converted;
     const std::string lines = ReadFile(trace);
     for (const char* skipped :
-         {"MAPILoadAttachments skipped row 1: 0x80004005", "MAPILoadAttachments skipped row 3: 0x8004011b",
+         {"MAPILoadAttachments skipped row 1: 0x80004005", "AttachStream readed 5 bytes with code 0x00000000",
           "MAPILoadAttachments skipped row 9: 0x8004010f"})
         EXPECT_NE(lines.find(skipped), std::string::npos) << skipped << "\n" << lines;
 }
@@ -491,6 +504,22 @@ TEST_F(MAPIConversionTest, EmbeddedMessagesAreFollowedToABoundedDepth) {
               std::string::npos);
 }
 
+TEST_F(MAPIConversionTest, EmbeddedMessagesAreBoundedInNumber) {
+    const std::string twice = "[attachment]\n0x0E210003: 0\n0x37050003: 5\n0x3701000D: twice.emb\n"
+                              "[attachment]\n0x0E210003: 1\n0x37050003: 5\n0x3701000D: twice.emb\n";
+    WriteFile(inbox + "/twice.emb", "0x0037001E: again.\n0x1000001E: twice\n" + twice);
+    WriteFile(inbox + "/twice.msg", "0x0037001E: top\n0x1000001E: top\n" + twice);
+    const std::string converted = Convert("twice.msg", true);
+    const std::string tree = Trees({{"twice", converted}})["twice"];
+    std::size_t messages = 0;
+    for (std::size_t at = 0; (at = tree.find("K ", at)) != std::string::npos; ++at)
+        ++messages;
+    EXPECT_EQ(messages, 1u + kMAPIEmbeddedMessageBudget) << tree;
+    EXPECT_NE(
+        ReadFile(trace).find("MAPILoadAttachments: embedded messages past 64 in one message are left out"),
+        std::string::npos);
+}
+
 TEST_F(MAPIConversionTest, EachStepIsTraced) {
     WriteFile(inbox + "/traced.msg",
               "0x0037001E: Traced\n0x0E060040: 2025-01-15 12:00:00\n0x1000001E: text\n"
@@ -524,8 +553,8 @@ TEST_F(MAPIConversionTest, EachStepIsTraced) {
                                "Message::OpenAttach: 0x00000000\r\n"
                                "Attachments method: 1\r\n"
                                "Attach:OpenProperty(PR_ATTACH_DATA_BIN): 0x00000000\r\n"
-                               "AttachStream:Size is 2\r\n"
-                               "AttachStream:Read readed 2 bytes with code 0x00000000\r\n"
+                               "AttachStream stat return 2 bytes with code 0x00000000\r\n"
+                               "AttachStream readed 2 bytes with code 0x00000000\r\n"
                                "AttachName is data.bin\r\n"
                                "MAPILoadAttachments succeeded...\r\n"
                                "MAPIReadProp getting prop..\r\n"

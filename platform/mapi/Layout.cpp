@@ -15,13 +15,7 @@ bool IsSafeName(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
-bool PathOfEntryId(ULONG size, const ENTRYID* id, std::string& relative) {
-    if (!id || size <= kEntryIdFlagBytes || size > kMaxEntryIdBytes)
-        return false;
-    for (ULONG i = 0; i < kEntryIdFlagBytes; ++i)
-        if (id->abFlags[i] != 0)
-            return false;
-    relative.assign(reinterpret_cast<const char*>(id->ab), size - kEntryIdFlagBytes);
+bool IsSafeRelativePath(const std::string& relative) {
     std::size_t start = 0;
     while (start <= relative.size()) {
         const std::size_t end = relative.find('/', start);
@@ -34,6 +28,16 @@ bool PathOfEntryId(ULONG size, const ENTRYID* id, std::string& relative) {
         start = end + 1;
     }
     return true;
+}
+
+bool PathOfEntryId(ULONG size, const ENTRYID* id, std::string& relative) {
+    if (!id || size <= kEntryIdFlagBytes || size > kMaxEntryIdBytes)
+        return false;
+    for (ULONG i = 0; i < kEntryIdFlagBytes; ++i)
+        if (id->abFlags[i] != 0)
+            return false;
+    relative.assign(reinterpret_cast<const char*>(id->ab), size - kEntryIdFlagBytes);
+    return IsSafeRelativePath(relative);
 }
 
 std::string EntryIdOfPath(const std::string& relative) {

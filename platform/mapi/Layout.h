@@ -41,6 +41,8 @@ std::string StoreOf(const std::string& relative);
 
 // A name that is one path part of ours: not empty, not "." or "..", no "/" and no NUL.
 bool IsSafeName(const std::string& name);
+// A relative path of safe names joined by "/": it stays below the folder it is taken from.
+bool IsSafeRelativePath(const std::string& relative);
 
 bool IsDirectory(const std::string& path);
 bool IsFile(const std::string& path);

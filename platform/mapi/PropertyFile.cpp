@@ -285,10 +285,25 @@ HRESULT WriteNumberProperty(const std::string& path, ULONG tag, int64_t value) {
     std::string line;
     bool replaced = false;
     bool inTop = true;
+    // The end mark of the block being passed over: its lines are a value's text, never properties.
+    std::string blockMark;
     while (std::getline(in, line)) {
         const std::string bare = StripCr(line);
+        if (!blockMark.empty()) {
+            if (bare == blockMark)
+                blockMark.clear();
+            result.append(line).push_back('\n');
+            continue;
+        }
         if (!bare.empty() && bare[0] == '[')
             inTop = false;
+        if (const std::size_t colon = bare.find(": ");
+            colon != std::string::npos && IsTagText(bare.substr(0, colon)) && bare.size() > colon + 4 &&
+            bare.compare(colon + 2, 2, "<<") == 0) {
+            blockMark = bare.substr(colon + 4);
+            result.append(line).push_back('\n');
+            continue;
+        }
         const bool sameTag = inTop && !replaced && bare.size() > 12 && bare.compare(10, 2, ": ") == 0 &&
                              IsTagText(bare.substr(0, 10)) &&
                              std::strtoul(bare.c_str() + 2, nullptr, 16) == tag;

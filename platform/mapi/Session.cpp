@@ -70,7 +70,7 @@ public:
         if (auto failure = file_.Top().Failure("GetReceiveFolder"))
             return *failure;
         std::string folder = file_.Top().Setting("ReceiveFolder");
-        if (folder.empty())
+        if (!IsSafeRelativePath(folder))
             folder = "Inbox";
         const std::string relative = store_ + "/" + folder;
         if (KindOf(profileDir_, relative) != ObjectKind::Folder)

@@ -58,7 +58,7 @@ std::string InboxOf(const std::string& profileDir, const PropertyFile& profile) 
     if (FAILED(LoadPropertyFile(profileDir + "/" + store + "/" + kStoreFile, storeFile)))
         return {};
     std::string folder = storeFile.Top().Setting("ReceiveFolder");
-    if (folder.empty())
+    if (!IsSafeRelativePath(folder))
         folder = "Inbox";
     return store + "/" + folder;
 }

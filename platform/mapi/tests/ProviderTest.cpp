@@ -420,6 +420,16 @@ TEST_F(ProviderTest, FailuresSetUpInTheMessageFileAnswerTheirCalls) {
               MAPI_E_NOT_FOUND);
 }
 
+TEST_F(ProviderTest, SetReadFlagLeavesLinesOfATextBlockAlone) {
+    const std::string body = "0x1000001E: <<END\n0x0E070003: 0\n[attachment]\n0x0E070003: 0\nEND\n";
+    Write("Work/Personal/Inbox/0005.msg", body + "0x0E070003: 0\n");
+    Logon();
+    ComPtr<IMAPIFolder> inbox = OpenInbox();
+    ComPtr<IMessage> message = OpenMessage(inbox.Get(), "Personal/Inbox/0005.msg");
+    ASSERT_EQ(message->SetReadFlag(0), S_OK);
+    EXPECT_EQ(Read("Work/Personal/Inbox/0005.msg"), body + "0x0E070003: 1\n");
+}
+
 TEST_F(ProviderTest, FolderVerbsWriteTheStoreBack) {
     Logon();
     ComPtr<IMAPIFolder> inbox = OpenInbox();

@@ -184,6 +184,12 @@ TEST_F(SimpleMapiTest, FindNextListsTheDefaultStoresInboxInOrder) {
     Write("Work/profile.txt", "");
     EXPECT_EQ(Simple().FindNext(Logon(), 0, nullptr, nullptr, MAPI_LONG_MSGID, 0, id), SUCCESS_SUCCESS);
     EXPECT_EQ(std::string(id), "Archive/In/" + longName);
+    // A receive folder that would leave the profile gives way to "Inbox".
+    Write("Work/Archive/store.txt", "ReceiveFolder: ../../Out\n");
+    Write("Out/escaped.msg", "0x0037001E: outside\n");
+    Write("Work/Archive/Inbox/0001.msg", "0x0037001E: inside\n");
+    EXPECT_EQ(Simple().FindNext(Logon(), 0, nullptr, nullptr, MAPI_LONG_MSGID, 0, id), SUCCESS_SUCCESS);
+    EXPECT_EQ(std::string(id), "Archive/Inbox/0001.msg");
 }
 
 TEST_F(SimpleMapiTest, ReadMailGivesTheEnvelopeNoteAndFiles) {
