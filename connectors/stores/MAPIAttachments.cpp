@@ -52,10 +52,15 @@ HRESULT BuildAttachments(CKVBMAPIHelperImpl& helper, IMessage* message, const st
                          int depth, EmbeddingBudget& budget, IKVBMessageAttachments** attachments);
 
 // The stream's bytes in a new data object; a failed or short read is a failure.
+// The size line takes no result; the extra argument is ignored.
+constexpr KVBMAPIStreamTrace kAttachStreamTrace{"AttachStream:Size is %d",
+                                                "AttachStream:Read readed %d bytes with code 0x%08x"};
+
 HRESULT ReadStream(IStream* stream, ComPtr<IKVBDataObject>& data) {
     // A data object holds at most a LONG count of bytes and one more.
     std::string bytes;
-    if (HRESULT hr = KVBMAPIReadStream(stream, std::numeric_limits<LONG>::max() - 1, "AttachStream", bytes);
+    if (HRESULT hr =
+            KVBMAPIReadStream(stream, std::numeric_limits<LONG>::max() - 1, kAttachStreamTrace, bytes);
         FAILED(hr))
         return hr;
     if (HRESULT made =

@@ -4,12 +4,12 @@
 #include <limits>
 #include <new>
 
-HRESULT KVBMAPIReadStream(IStream* stream, uint64_t maxSize, const char* traceName, std::string& buffer) {
+HRESULT KVBMAPIReadStream(IStream* stream, uint64_t maxSize, const KVBMAPIStreamTrace& trace,
+                          std::string& buffer) {
     buffer.clear();
     STATSTG stat{};
     HRESULT hr = stream->Stat(&stat, STATFLAG_NONAME);
-    MAPI_TRACE("%s stat return %llu bytes with code 0x%08x", traceName,
-               static_cast<unsigned long long>(stat.cbSize.QuadPart), KVBMAPITraceCode(hr));
+    MAPI_TRACE(trace.size, static_cast<int>(stat.cbSize.QuadPart), KVBMAPITraceCode(hr));
     if (FAILED(hr))
         return hr;
     const uint64_t size = stat.cbSize.QuadPart;
@@ -32,8 +32,7 @@ HRESULT KVBMAPIReadStream(IStream* stream, uint64_t maxSize, const char* traceNa
             break;
         total += std::min<std::size_t>(read, ask);
     }
-    MAPI_TRACE("%s readed %llu bytes with code 0x%08x", traceName, static_cast<unsigned long long>(total),
-               KVBMAPITraceCode(hr));
+    MAPI_TRACE(trace.read, static_cast<int>(total), KVBMAPITraceCode(hr));
     if (FAILED(hr))
         return hr;
     if (total < bytes.size())
@@ -76,7 +75,7 @@ HRESULT KVBMAPIReadProp(CKVBMAPILibrary& library, IMAPIProp* object, ULONG tag, 
             ComPtr<IStream> stream;
             stream.Attach(reinterpret_cast<IStream*>(unknown));
             if (FAILED(hr = KVBMAPIReadStream(stream.Get(), std::numeric_limits<uint64_t>::max(),
-                                              "MAPIReadProp::IStream", buffer)))
+                                              kKVBMAPIPropStreamTrace, buffer)))
                 return hr;
         }
     }

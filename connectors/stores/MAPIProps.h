@@ -35,8 +35,16 @@ HRESULT KVBMAPIReadProp(CKVBMAPILibrary& library, IMAPIProp* object, ULONG tag, 
 // buffer becomes the stream's bytes, as many as its Stat gives, read Read after Read until they all came
 // or a Read gives none. A failed Stat or Read answers its result, a stream over maxSize bytes
 // MAPI_E_NOT_ENOUGH_MEMORY, one that ends short MAPI_E_CORRUPT_DATA; the buffer stays empty then.
-// traceName starts the trace lines of the size and of the bytes read.
-HRESULT KVBMAPIReadStream(IStream* stream, uint64_t maxSize, const char* traceName, std::string& buffer);
+// The trace lines of the size and of the bytes read: formats taking the byte count (int) and the result.
+struct KVBMAPIStreamTrace {
+    const char* size;
+    const char* read;
+};
+inline constexpr KVBMAPIStreamTrace kKVBMAPIPropStreamTrace{
+    "MAPIReadProp::IStream stat return %d bytes with code 0x%08x",
+    "MAPIReadProp::IStream readed %d bytes with code 0x%08x"};
+HRESULT KVBMAPIReadStream(IStream* stream, uint64_t maxSize, const KVBMAPIStreamTrace& trace,
+                          std::string& buffer);
 
 // The row set of one QueryRows after another, freed with the library's FreeRows.
 class CKVBMAPIRowSet {

@@ -433,9 +433,9 @@ TEST_F(MAPIConversionTest, AttachmentsKeepTheirBytesAndNamesAndOneThatCannotBeRe
                   message("Named by its subject", false, "long"))
         << converted;
     const std::string lines = ReadFile(trace);
-    for (const char* skipped :
-         {"MAPILoadAttachments skipped row 1: 0x80004005", "AttachStream readed 5 bytes with code 0x00000000",
-          "MAPILoadAttachments skipped row 9: 0x8004010f"})
+    for (const char* skipped : {"MAPILoadAttachments skipped row 1: 0x80004005",
+                                "AttachStream:Read readed 5 bytes with code 0x00000000",
+                                "MAPILoadAttachments skipped row 9: 0x8004010f"})
         EXPECT_NE(lines.find(skipped), std::string::npos) << skipped << "\n" << lines;
 }
 
@@ -553,8 +553,8 @@ TEST_F(MAPIConversionTest, EachStepIsTraced) {
                                "Message::OpenAttach: 0x00000000\r\n"
                                "Attachments method: 1\r\n"
                                "Attach:OpenProperty(PR_ATTACH_DATA_BIN): 0x00000000\r\n"
-                               "AttachStream stat return 2 bytes with code 0x00000000\r\n"
-                               "AttachStream readed 2 bytes with code 0x00000000\r\n"
+                               "AttachStream:Size is 2\r\n"
+                               "AttachStream:Read readed 2 bytes with code 0x00000000\r\n"
                                "AttachName is data.bin\r\n"
                                "MAPILoadAttachments succeeded...\r\n"
                                "MAPIReadProp getting prop..\r\n"

@@ -72,7 +72,8 @@ TEST(MAPIReadStreamTest, ReadsOnUntilTheStatSizeAndFailsAShortOrUnknownStream) {
         ComPtr<StubStream> stream;
         ASSERT_EQ(vlm::CreateObject(stream, "abcde", c.claimed, c.statResult, c.chunk), S_OK);
         std::string buffer = "old";
-        EXPECT_EQ(KVBMAPIReadStream(stream.Get(), c.maxSize, "Stub", buffer), c.result) << c.name;
+        EXPECT_EQ(KVBMAPIReadStream(stream.Get(), c.maxSize, kKVBMAPIPropStreamTrace, buffer), c.result)
+            << c.name;
         EXPECT_EQ(buffer, c.read) << c.name;
     }
 }
