@@ -128,7 +128,7 @@ TEST_F(OEPeerTest, PoplibGetsTheListedMessagesByteForByte) {
 
     const std::string tops =
         "top: +OK top of message follows\n| From: ann@example.org\n| Subject: first\n| \n"
-        "top: +OK top of message follows\n"
+        "top: +OK top of message follows\n| From: dan@example.org\n| Subject: header only\n"
         "top: +OK top of message follows\n| From: cid@example.org\n| Subject: Order 3\n| \n"
         "| third\n"
         "dele: +OK message 1 deleted\n"
