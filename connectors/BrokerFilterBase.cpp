@@ -389,3 +389,20 @@ void CKVBBrokerFilterBase::LogSessionSummary() const {
 HRESULT CKVBBrokerFilterBase::OnMessageVerb(LONG, IKVBMessage*, VARIANT, VARIANT, LONG*) {
     return S_OK;
 }
+
+void CKVBBrokerFilterBase::QueueStatusLine(LONG size) {
+    const std::string status = "+OK " + std::to_string(size) + " octets\r\n";
+    QueueReply(status);
+    Log(kKVBLogPlain, "<<< " + status);
+}
+
+void CKVBBrokerFilterBase::EndCutAnswer(std::uint64_t sentBefore) {
+    auto lock = reply_.Lock();
+    if (reply_.SentBytes() == sentBefore) {
+        reply_.Clear();
+        QueueReply("-ERR message cannot be read\r\n");
+        return;
+    }
+    Log(kKVBLogError, "Answer cut short after a read failure");
+    QueueEndLine();
+}

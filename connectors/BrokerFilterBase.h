@@ -136,6 +136,14 @@ protected:
     void QueueReply(std::string_view text) { reply_.Queue(text); }
     void QueueMessageText(std::string_view text) { reply_.QueueStuffed(text); }
     void QueueEndLine() { reply_.QueueEndLine(); }
+    // Queues RETR's status line, "+OK " size " octets\r\n", and logs it as sent.
+    void QueueStatusLine(LONG size);
+    // How many bytes of replies have left so far; taken when an answer begins, for EndCutAnswer.
+    std::uint64_t SentBytes() const { return reply_.SentBytes(); }
+    // Ends a multi-line answer the store could not read to its end (the store logged why): "-ERR" in
+    // its place while none of it has left since sentBefore, else the end line after what did, so the
+    // client stays in step; the cut is logged.
+    void EndCutAnswer(std::uint64_t sentBefore);
     // For a message whose header has no empty line after it: appends "\r\n\r\n" to buffer and
     // passes it on, so the header is filtered and the answer completes. Nothing for a message that
     // has one (in stream mode too, where the header is filtered only after reading).
@@ -157,7 +165,8 @@ protected:
         LONG index;
         std::int64_t lines;
     };
-    // Gives nothing, and queues "-ERR no such message", when n names no live message.
+    // Gives nothing, and queues "-ERR", when the arguments are not two plain decimal numbers or n names
+    // no live message.
     std::optional<TopRequest> ReadTopRequest();
     // Removes every message marked deleted with remove and unmarks it, so a second commit of the list
     // leaves it alone; E_FAIL when remove failed for any of them (the rest are still tried).

@@ -1,11 +1,53 @@
 // The answers of STAT, LIST, UIDL, DELE, RSET and RETR over the message list.
 #include "connectors/BrokerFilterBase.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
-// LIST and UIDL take a number only when something follows the command word.
+
+// The length of the command words LIST, UIDL, DELE and RETR; TOP's is one less.
 constexpr std::size_t kCommandWordLength = 4;
+constexpr std::size_t kTopWordLength = 3;
+
+constexpr std::string_view kInvalidNumber = "-ERR invalid message number\r\n";
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// The arguments after the command word (the line's first wordLength characters) when each is a
+// plain decimal number after at least one blank and there are at most max of them; nothing when
+// any is something else (a sign, letters, an exponent), so no command acts on a message the client
+// did not name. Values past kKVBBrokerNumberCeiling read as the ceiling.
+std::optional<std::vector<std::int64_t>> NumbersAfter(std::string_view line, std::size_t wordLength,
+                                                      std::size_t max) {
+    std::vector<std::int64_t> numbers;
+    std::size_t i = std::min(wordLength, line.size());
+    for (;;) {
+        const std::size_t argumentStart = i;
+        while (i < line.size() && IsBlank(line[i]))
+            ++i;
+        if (i == line.size())
+            return numbers;
+        if (i == argumentStart || numbers.size() == max || line[i] < '0' || line[i] > '9')
+            return std::nullopt;
+        std::int64_t value = 0;
+        for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+            value = std::min(value * 10 + (line[i] - '0'), kKVBBrokerNumberCeiling);
+        numbers.push_back(value);
+    }
+}
+
+// The one message number a command needs; nothing when it is missing or malformed.
+std::optional<std::int64_t> MessageNumberIn(std::string_view line) {
+    const auto numbers = NumbersAfter(line, kCommandWordLength, 1);
+    if (!numbers || numbers->empty())
+        return std::nullopt;
+    return numbers->front();
+}
+
 } // namespace
 
 HRESULT CKVBBrokerFilterBase::OnSTAT() {
@@ -26,8 +68,13 @@ HRESULT CKVBBrokerFilterBase::ListOrUids(bool uids) {
     auto shown = [uids](const KVBBrokerMessageRecord& record) {
         return uids ? record.Uid : std::to_string(record.Size);
     };
-    std::int64_t n = currentLine_.size() > kCommandWordLength ? KVBBrokerNumberIn(currentLine_) : 0;
-    if (n != 0) {
+    const auto numbers = NumbersAfter(currentLine_, kCommandWordLength, 1);
+    if (!numbers) {
+        QueueReply(kInvalidNumber);
+        return S_OK;
+    }
+    if (!numbers->empty()) {
+        const std::int64_t n = numbers->front();
         const KVBBrokerMessageRecord* record = messages_.Live(n);
         QueueReply(record ? "+OK " + std::to_string(n) + " " + shown(*record) + "\r\n"
                           : std::string("-ERR no such message\r\n"));
@@ -48,7 +95,12 @@ HRESULT CKVBBrokerFilterBase::ListOrUids(bool uids) {
 }
 
 HRESULT CKVBBrokerFilterBase::OnDELE() {
-    std::int64_t n = KVBBrokerNumberIn(currentLine_);
+    const std::optional<std::int64_t> number = MessageNumberIn(currentLine_);
+    if (!number) {
+        QueueReply(kInvalidNumber);
+        return S_OK;
+    }
+    const std::int64_t n = *number;
     if (n < 1 || n > messages_.Count()) {
         QueueReply("-ERR no such message\r\n");
         return S_OK;
@@ -74,7 +126,12 @@ HRESULT CKVBBrokerFilterBase::OnRSET() {
 }
 
 HRESULT CKVBBrokerFilterBase::OnRETR() {
-    std::int64_t n = KVBBrokerNumberIn(currentLine_);
+    const std::optional<std::int64_t> number = MessageNumberIn(currentLine_);
+    if (!number) {
+        QueueReply(kInvalidNumber);
+        return S_OK;
+    }
+    const std::int64_t n = *number;
     if (!messages_.Live(n)) {
         QueueReply("-ERR no such message\r\n");
         return S_OK;
@@ -83,9 +140,13 @@ HRESULT CKVBBrokerFilterBase::OnRETR() {
 }
 
 std::optional<CKVBBrokerFilterBase::TopRequest> CKVBBrokerFilterBase::ReadTopRequest() {
-    std::size_t next = 0;
-    const std::int64_t n = KVBBrokerNumberIn(currentLine_, 0, &next);
-    const std::int64_t lines = KVBBrokerNumberIn(currentLine_, next);
+    const auto numbers = NumbersAfter(currentLine_, kTopWordLength, 2);
+    if (!numbers || numbers->size() != 2) {
+        QueueReply(kInvalidNumber);
+        return std::nullopt;
+    }
+    const std::int64_t n = (*numbers)[0];
+    const std::int64_t lines = (*numbers)[1];
     if (!messages_.Live(n)) {
         QueueReply("-ERR no such message\r\n");
         return std::nullopt;

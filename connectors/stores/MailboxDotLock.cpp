@@ -1,5 +1,7 @@
 #include "connectors/stores/MailboxDotLock.h"
 
+#include "connectors/stores/LockFileOwner.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,23 +23,37 @@ bool Busy(int error) {
 
 } // namespace
 
+int KVBMailboxDotLock::TakeDotLock() {
+    for (;;) {
+        dotFd_ = KVBCreateLockFile(dotPath_);
+        if (dotFd_ >= 0)
+            return 0;
+        int error = errno;
+        bool wait = error == EWOULDBLOCK;
+        if (error == EEXIST) {
+            const KVBStaleLock found = KVBRemoveStaleLock(dotPath_, &error);
+            if (found == KVBStaleLock::Failed)
+                return error;
+            removedStale_ = removedStale_ || found == KVBStaleLock::Removed;
+            wait = found == KVBStaleLock::Live;
+        } else if (!wait) {
+            return error;
+        }
+        if (std::chrono::steady_clock::now() >= deadline_)
+            return EWOULDBLOCK;
+        if (wait)
+            std::this_thread::sleep_for(kRetryStep);
+    }
+}
+
 int KVBMailboxDotLock::Take(const std::string& mailbox, int fd, Kind kind, std::string* failedPath) {
     Release();
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    removedStale_ = false;
+    deadline_ = std::chrono::steady_clock::now() + patience_;
     dotPath_ = mailbox + ".lock";
-    for (;;) {
-        int dot = open(dotPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        int error = dot >= 0 ? 0 : errno;
-        if (dot >= 0) {
-            close(dot);
-            dotHeld_ = true;
-            break;
-        }
-        if (error != EEXIST || std::chrono::steady_clock::now() >= deadline) {
-            *failedPath = dotPath_;
-            return error == EEXIST ? EWOULDBLOCK : error;
-        }
-        std::this_thread::sleep_for(kRetryStep);
+    if (int error = TakeDotLock()) {
+        *failedPath = dotPath_;
+        return error;
     }
     for (;;) {
         int error = LockRange(fd, kind == Kind::Write ? F_WRLCK : F_RDLCK);
@@ -45,7 +61,7 @@ int KVBMailboxDotLock::Take(const std::string& mailbox, int fd, Kind kind, std::
             fd_ = fd;
             return 0;
         }
-        if (!Busy(error) || std::chrono::steady_clock::now() >= deadline) {
+        if (!Busy(error) || std::chrono::steady_clock::now() >= deadline_) {
             Release();
             *failedPath = mailbox;
             return Busy(error) ? EWOULDBLOCK : error;
@@ -58,7 +74,7 @@ void KVBMailboxDotLock::Release() {
     if (fd_ >= 0)
         LockRange(fd_, F_UNLCK);
     fd_ = -1;
-    if (dotHeld_)
-        unlink(dotPath_.c_str());
-    dotHeld_ = false;
+    if (dotFd_ >= 0)
+        KVBReleaseLockFile(dotPath_, dotFd_);
+    dotFd_ = -1;
 }

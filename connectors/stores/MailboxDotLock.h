@@ -1,6 +1,7 @@
 // KVBMailboxDotLock: what mail delivery agents take before they append to a mailbox: the dotlock
-// "<mailbox>.lock" (created exclusively) and an fcntl lock on the mailbox itself. The stores hold it
-// only while they list or rewrite the mailbox, so mail is delivered meanwhile and never lost.
+// "<mailbox>.lock" (created exclusively, holding the process id, LockFileOwner.h) and an fcntl lock on
+// the mailbox itself. The stores hold it only while they list or rewrite the mailbox, so mail is
+// delivered meanwhile and never lost. A dotlock left by a holder that died is removed at once.
 #pragma once
 
 #include <chrono>
@@ -14,20 +15,27 @@ public:
 
     enum class Kind { Read, Write };
 
-    KVBMailboxDotLock() = default;
+    explicit KVBMailboxDotLock(std::chrono::milliseconds patience = kPatience) : patience_(patience) {}
     ~KVBMailboxDotLock() { Release(); }
     KVBMailboxDotLock(const KVBMailboxDotLock&) = delete;
     KVBMailboxDotLock& operator=(const KVBMailboxDotLock&) = delete;
 
     // Takes both locks on mailbox, whose open descriptor is fd (opened for writing for Kind::Write).
-    // 0 when taken, else the errno of the failure (EWOULDBLOCK when held by another past kPatience);
-    // *failedPath names the file that could not be locked.
+    // 0 when taken, else the errno of the failure (EWOULDBLOCK when held by another past the
+    // patience); *failedPath names the file that could not be locked.
     int Take(const std::string& mailbox, int fd, Kind kind, std::string* failedPath);
     // Gives back what Take took; harmless when nothing is held.
     void Release();
+    // Whether Take removed a stale dotlock on its way.
+    bool RemovedStale() const { return removedStale_; }
 
 private:
+    int TakeDotLock();
+
+    std::chrono::milliseconds patience_;
+    std::chrono::steady_clock::time_point deadline_;
     std::string dotPath_;
+    int dotFd_ = -1;
     int fd_ = -1;
-    bool dotHeld_ = false;
+    bool removedStale_ = false;
 };

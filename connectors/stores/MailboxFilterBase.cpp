@@ -85,6 +85,8 @@ HRESULT CKVBMailboxFilterBase::LoadMessageList() {
             ReportFileError(lockedPath, "Can't lock file: ", error);
             return E_FAIL;
         }
+        if (lock.RemovedStale())
+            Log(kKVBLogPlain, "Removed the stale lock file " + mailboxPath_ + ".lock");
     }
     KVBMailboxChunkReader reader(mailboxFd_, Format().chunkLimit, readBuffer_);
     if (int error = KVBListMailbox(reader, Format(), Messages(), listing_)) {
@@ -132,20 +134,24 @@ int CKVBMailboxFilterBase::ForEachLinePart(std::uint64_t offset, std::uint64_t s
     return 0;
 }
 
+std::uint64_t CKVBMailboxFilterBase::TextLength(LONG index) const {
+    return listing_.textLengths[static_cast<std::size_t>(index)];
+}
+
 HRESULT CKVBMailboxFilterBase::ReadHeader(LONG index, std::string& buffer) {
     const KVBBrokerMessageRecord& record = Messages()[index];
     bool lineEmpty = true;
-    int error = ForEachLinePart(record.TextOffset, static_cast<std::uint64_t>(record.Size),
-                                [&](std::string_view text, bool endsLine) {
-                                    buffer.append(text);
-                                    lineEmpty = lineEmpty && text.empty();
-                                    if (!endsLine)
-                                        return true;
-                                    buffer.append("\r\n");
-                                    bool more = !lineEmpty;
-                                    lineEmpty = true;
-                                    return more;
-                                });
+    int error =
+        ForEachLinePart(record.TextOffset, TextLength(index), [&](std::string_view text, bool endsLine) {
+            buffer.append(text);
+            lineEmpty = lineEmpty && text.empty();
+            if (!endsLine)
+                return true;
+            buffer.append("\r\n");
+            bool more = !lineEmpty;
+            lineEmpty = true;
+            return more;
+        });
     if (error != 0) {
         ReportFileError(mailboxPath_, "Can't read file: ", error);
         return E_FAIL;
@@ -155,19 +161,19 @@ HRESULT CKVBMailboxFilterBase::ReadHeader(LONG index, std::string& buffer) {
 
 HRESULT CKVBMailboxFilterBase::ReadMessage(LONG index, std::string& buffer) {
     const KVBBrokerMessageRecord& record = Messages()[index];
-    QueueReply("+OK " + std::to_string(record.Size) + " octets\r\n");
+    QueueStatusLine(record.Size);
     std::size_t passed = buffer.size();
-    int error = ForEachLinePart(record.TextOffset, static_cast<std::uint64_t>(record.Size),
-                                [&](std::string_view text, bool endsLine) {
-                                    buffer.append(text);
-                                    if (endsLine)
-                                        buffer.append("\r\n");
-                                    if (buffer.size() - passed >= kPassOnSize) {
-                                        OnSourceData(std::string_view(buffer).substr(passed));
-                                        passed = buffer.size();
-                                    }
-                                    return true;
-                                });
+    int error =
+        ForEachLinePart(record.TextOffset, TextLength(index), [&](std::string_view text, bool endsLine) {
+            buffer.append(text);
+            if (endsLine)
+                buffer.append("\r\n");
+            if (buffer.size() - passed >= kPassOnSize) {
+                OnSourceData(std::string_view(buffer).substr(passed));
+                passed = buffer.size();
+            }
+            return true;
+        });
     if (passed < buffer.size())
         OnSourceData(std::string_view(buffer).substr(passed));
     if (error != 0) {
@@ -184,11 +190,12 @@ HRESULT CKVBMailboxFilterBase::OnTOP() {
         return S_OK;
     const KVBBrokerMessageRecord* record = &Messages()[top->index];
     const std::int64_t lines = top->lines;
+    const std::uint64_t sentBefore = SentBytes();
     QueueReply("+OK top of message follows\r\n");
     bool inBody = false;
     bool lineEmpty = true;
     std::int64_t bodyLines = 0;
-    int error = ForEachLinePart(record->TextOffset, static_cast<std::uint64_t>(record->Size),
+    int error = ForEachLinePart(record->TextOffset, TextLength(top->index),
                                 [&](std::string_view text, bool endsLine) {
                                     QueueMessageText(text);
                                     lineEmpty = lineEmpty && text.empty();
@@ -206,7 +213,8 @@ HRESULT CKVBMailboxFilterBase::OnTOP() {
                                     return !(inBody && bodyLines >= lines);
                                 });
     if (error != 0) {
-        ReportFileError(mailboxPath_, "Can't read file: ", error, "-ERR\r\n");
+        ReportFileError(mailboxPath_, "Can't read file: ", error);
+        EndCutAnswer(sentBefore);
         return S_OK;
     }
     QueueEndLine();

@@ -43,6 +43,8 @@ protected:
                          std::string_view reply = {});
 
 private:
+    // The bytes of message index's text in the file, without its separator line.
+    std::uint64_t TextLength(LONG index) const;
     // Calls part(text, endsLine) for the lines of size bytes from offset, split where the read
     // buffer split them: a line ends only where the file's line ends. 0, or the errno of a read.
     int ForEachLinePart(std::uint64_t offset, std::uint64_t size,

@@ -1,5 +1,7 @@
 #include "connectors/stores/MailboxListing.h"
 
+#include "connectors/stores/ServedSize.h"
+#include "connectors/stores/UniqueUids.h"
 #include "framework/persistence/NameCrc32.h"
 
 #include <boost/regex.hpp>
@@ -49,6 +51,53 @@ bool KVBIsMailboxSeparator(std::string_view chunkText, const KVBMailboxFormat& f
                               SeparatorPattern(format.senderWordRequired));
 }
 
+namespace {
+
+// The real lines of one message's text as they pass in chunks: what they are served as, and where
+// the text ends without its separator line.
+class MessageLines {
+public:
+    void Add(std::string_view chunk) {
+        const bool ends = chunk.back() == '\n';
+        const std::string_view text = ends ? chunk.substr(0, chunk.size() - 1) : chunk;
+        std::size_t crs = 0;
+        while (crs < text.size() && text[text.size() - 1 - crs] == '\r')
+            ++crs;
+        // A chunk of CRs only goes on the CRs the line already ended in.
+        trailingCrs_ = crs == text.size() ? trailingCrs_ + crs : crs;
+        lineBytes_ += chunk.size();
+        textBytes_ += chunk.size();
+        if (ends)
+            EndLine(true);
+    }
+    // The text's length without its separator line, and its size as served.
+    std::uint64_t Close() {
+        if (lineBytes_ > 0)
+            EndLine(false);
+        if (lastLineComplete_ && size_.DropEmptyLastLine())
+            textBytes_ -= lastLineBytes_;
+        return textBytes_;
+    }
+    LONG Octets() const { return size_.Octets(); }
+
+private:
+    void EndLine(bool complete) {
+        size_.AddLine(lineBytes_ - (complete ? 1 : 0) - trailingCrs_);
+        lastLineBytes_ = lineBytes_;
+        lastLineComplete_ = complete;
+        lineBytes_ = trailingCrs_ = 0;
+    }
+
+    KVBServedSize size_;
+    std::uint64_t textBytes_ = 0;
+    std::uint64_t lineBytes_ = 0;
+    std::uint64_t trailingCrs_ = 0;
+    std::uint64_t lastLineBytes_ = 0;
+    bool lastLineComplete_ = false;
+};
+
+} // namespace
+
 int KVBListMailbox(KVBMailboxChunkReader& reader, const KVBMailboxFormat& format,
                    KVBBrokerMessageArray& messages, KVBMailboxListing& listing) {
     std::uint64_t position = 0;
@@ -58,6 +107,7 @@ int KVBListMailbox(KVBMailboxChunkReader& reader, const KVBMailboxFormat& format
     bool inHeader = true;
     std::uint64_t length = 0;
     std::uint64_t textLength = 0;
+    MessageLines lines;
     std::string messageId;
     std::string subject;
     uLong crc = crc32(0L, Z_NULL, 0);
@@ -68,7 +118,8 @@ int KVBListMailbox(KVBMailboxChunkReader& reader, const KVBMailboxFormat& format
         record.SourceOffset = static_cast<DWORD>(start);
         record.SourceLength = static_cast<DWORD>(length);
         record.TextOffset = static_cast<DWORD>(textStarted ? textStart : start);
-        record.Size = static_cast<LONG>(textLength);
+        listing.textLengths.push_back(static_cast<std::uint32_t>(lines.Close()));
+        record.Size = lines.Octets();
         record.Uid = std::string(format.uidPrefix) + std::to_string(ValueCrc(messageId)) + ":" +
                      std::to_string(ValueCrc(subject)) + ":" + std::to_string(record.SourceLength);
         messages.Add(record);
@@ -92,6 +143,7 @@ int KVBListMailbox(KVBMailboxChunkReader& reader, const KVBMailboxFormat& format
                 start = position;
                 textStarted = false;
                 length = textLength = 0;
+                lines = {};
             }
             length += chunk.size();
         } else {
@@ -109,6 +161,7 @@ int KVBListMailbox(KVBMailboxChunkReader& reader, const KVBMailboxFormat& format
             }
             textLength += chunk.size();
             length += chunk.size();
+            lines.Add(chunk);
         }
         position += chunk.size();
         crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size()));
@@ -118,5 +171,6 @@ int KVBListMailbox(KVBMailboxChunkReader& reader, const KVBMailboxFormat& format
     if (textLength > 0)
         addRecord();
     listing.listedCrc = static_cast<std::uint32_t>(crcAtListedEnd);
+    KVBMakeUidsUnique(messages);
     return 0;
 }

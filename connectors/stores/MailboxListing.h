@@ -7,6 +7,11 @@
 // directly followed by another makes no message, and its line belongs to no record. While in the
 // header (up to the first empty chunk), "Message-Id:" and "Subject:" chunks in any case give the
 // values the identifier is made of: the later field of a name wins, continuation lines do not count.
+//
+// A message is served without its separator line: the empty line that ends it before the next
+// "From " line (or the end of the file), as mbox readers leave it out. Its size is that of the text
+// as served, lines ended by CR LF (KVBServedSize). Identifiers and source lengths still cover the
+// whole message as stored, and repeats are made unique (KVBMakeUidsUnique).
 #pragma once
 
 #include "connectors/BrokerMessage.h"
@@ -14,6 +19,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 struct KVBMailboxFormat {
     std::size_t chunkLimit;  // the line buffer's size
@@ -24,6 +30,8 @@ struct KVBMailboxFormat {
 struct KVBMailboxListing {
     std::uint64_t listedEnd = 0; // offset after the last listed message's last byte
     std::uint32_t listedCrc = 0; // CRC-32 of the bytes before listedEnd, to see them change
+    // Per record: the bytes served from its TextOffset (its text without the separator line).
+    std::vector<std::uint32_t> textLengths;
 };
 
 // True when the chunk's text (without its line end) is a separator line of the format.

@@ -18,6 +18,9 @@ constexpr std::uint64_t kToEnd = UINT64_MAX;
 
 // The copy's buffer.
 constexpr std::size_t kCopyChunk = 262144;
+// How often mail appended during the copy is carried over before the rename; a mailbox still growing
+// after that is left as it is rather than renamed over while written.
+constexpr int kTailRounds = 8;
 
 class Descriptor {
 public:
@@ -54,9 +57,12 @@ int WriteAll(int fd, const char* data, std::size_t size) {
 
 // Copies from..to of in to out (when keep), adding the bytes to *crc. 0, or the errno with *readFailed
 // telling which side failed; a file shorter than to is a read failure (ENODATA) unless to is kToEnd.
+// *reached (when given) receives the offset after the last byte copied.
 int Copy(int in, int out, std::uint64_t from, std::uint64_t to, bool keep, std::vector<char>& buffer,
-         uLong* crc, bool* readFailed) {
+         uLong* crc, bool* readFailed, std::uint64_t* reached = nullptr) {
     while (from < to) {
+        if (reached)
+            *reached = from;
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), to - from));
         ssize_t got = pread(in, buffer.data(), want, static_cast<off_t>(from));
         if (got < 0 && errno == EINTR)
@@ -77,17 +83,25 @@ int Copy(int in, int out, std::uint64_t from, std::uint64_t to, bool keep, std::
         }
         from += static_cast<std::uint64_t>(got);
     }
+    if (reached)
+        *reached = from;
     return 0;
 }
 
-KVBMailboxRewriteError Failure(int code, std::string message, std::string path) {
-    return {code, std::move(message), std::move(path)};
+// Removes the temporary file a rewrite that died left, when it is a plain file of this user.
+bool RemoveLeftOver(const std::string& temporary) {
+    struct stat status {};
+    return lstat(temporary.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
+           status.st_nlink == 1 && unlink(temporary.c_str()) == 0;
 }
 
-} // namespace
+KVBMailboxRewriteError Failure(int code, std::string message, std::string path) {
+    return {code, std::move(message), std::move(path), {}};
+}
 
-KVBMailboxRewriteError KVBRewriteMailbox(const std::string& mailbox, const KVBBrokerMessageArray& messages,
-                                         const KVBMailboxListing& listing) {
+KVBMailboxRewriteError Rewrite(const std::string& mailbox, const KVBBrokerMessageArray& messages,
+                               const KVBMailboxListing& listing, const std::function<void()>& beforeTailCheck,
+                               std::vector<std::string>& removed) {
     const std::string temporary = mailbox + ".tmp";
     Descriptor in(open(mailbox.c_str(), O_RDWR | O_CLOEXEC));
     if (in.Get() < 0)
@@ -96,6 +110,10 @@ KVBMailboxRewriteError KVBRewriteMailbox(const std::string& mailbox, const KVBBr
     std::string lockedPath;
     if (int error = lock.Take(mailbox, in.Get(), KVBMailboxDotLock::Kind::Write, &lockedPath))
         return Failure(error, "Delete old messages failed. Can't lock file: ", lockedPath);
+    if (lock.RemovedStale())
+        removed.push_back(mailbox + ".lock");
+    if (RemoveLeftOver(temporary))
+        removed.push_back(temporary);
     struct stat status {};
     if (fstat(in.Get(), &status) != 0)
         return Failure(errno, "Can't open file for reading: ", mailbox);
@@ -135,10 +153,17 @@ KVBMailboxRewriteError KVBRewriteMailbox(const std::string& mailbox, const KVBBr
         return abandon(Failure(
             ESTALE, "Delete old messages failed. The mailbox changed since it was listed: ", mailbox));
     // Up to the end as it is now, so mail appended by a program that ignores the locks is kept too.
-    if (int error = Copy(in.Get(), out.Get(), covered, kToEnd, true, buffer, nullptr, &readFailed))
+    std::uint64_t copied = covered;
+    auto copyTail = [&] {
+        return Copy(in.Get(), out.Get(), copied, kToEnd, true, buffer, nullptr, &readFailed, &copied);
+    };
+    auto copyFailure = [&](int error) {
         return abandon(readFailed
                            ? Failure(error, "Can't open file for reading: ", mailbox)
                            : Failure(error, "Delete old messages failed. Can't write file: ", temporary));
+    };
+    if (int error = copyTail())
+        return copyFailure(error);
     if (fchmod(out.Get(), status.st_mode & 07777) != 0)
         return abandon(Failure(errno, "Delete old messages failed. Can't write file: ", temporary));
     if ((status.st_uid != geteuid() || status.st_gid != getegid()) &&
@@ -146,10 +171,38 @@ KVBMailboxRewriteError KVBRewriteMailbox(const std::string& mailbox, const KVBBr
         return abandon(Failure(errno, "Delete old messages failed. Can't write file: ", temporary));
     if (fsync(out.Get()) != 0)
         return abandon(Failure(errno, "Delete old messages failed. Can't write file: ", temporary));
+    if (beforeTailCheck)
+        beforeTailCheck();
+    // Writing the copy out takes long on a large mailbox: what was appended meanwhile goes along.
+    for (int round = 0;; ++round) {
+        if (fstat(in.Get(), &status) != 0)
+            return abandon(Failure(errno, "Can't open file for reading: ", mailbox));
+        const auto size = static_cast<std::uint64_t>(status.st_size);
+        if (size == copied)
+            break;
+        if (size < copied || round == kTailRounds)
+            return abandon(Failure(
+                ESTALE, "Delete old messages failed. The mailbox changed since it was listed: ", mailbox));
+        if (int error = copyTail())
+            return copyFailure(error);
+        if (fsync(out.Get()) != 0)
+            return abandon(Failure(errno, "Delete old messages failed. Can't write file: ", temporary));
+    }
     if (int error = out.Close())
         return abandon(Failure(error, "Delete old messages failed. Can't write file: ", temporary));
     if (rename(temporary.c_str(), mailbox.c_str()) != 0)
         return abandon(
             Failure(errno, "Delete old messages failed. Can't move file: " + temporary + " into: ", mailbox));
     return {};
+}
+
+} // namespace
+
+KVBMailboxRewriteError KVBRewriteMailbox(const std::string& mailbox, const KVBBrokerMessageArray& messages,
+                                         const KVBMailboxListing& listing,
+                                         const std::function<void()>& beforeTailCheck) {
+    std::vector<std::string> removed;
+    KVBMailboxRewriteError result = Rewrite(mailbox, messages, listing, beforeTailCheck, removed);
+    result.removed = std::move(removed);
+    return result;
 }

@@ -116,7 +116,7 @@ HRESULT CKVBOEFilter::ReadMessage(LONG index, std::string& buffer) {
     const KVBBrokerMessageRecord& record = Messages()[index];
     try {
         const DbxMessageText text(folder_, record.TextOffset);
-        QueueReply("+OK " + std::to_string(record.Size) + " octets\r\n");
+        QueueStatusLine(record.Size);
         text.Read(folder_, [&](std::string_view chunk) {
             buffer.append(chunk);
             OnSourceData(chunk);

@@ -1,8 +1,10 @@
 #include "connectors/stores/Rfc822Filter.h"
 
 #include "accounts/AccountFlags.h"
+#include "connectors/stores/ServedSize.h"
 #include "connectors/stores/StoreSettings.h"
 #include "connectors/stores/TextFileLines.h"
+#include "connectors/stores/UniqueUids.h"
 #include "framework/interfaces/LogTypes.h"
 
 #include <dirent.h>
@@ -142,12 +144,22 @@ HRESULT CKVBRFC822Filter::LoadMessageList() {
         KVBBrokerMessageRecord record;
         record.Locator = path;
         record.SourceLength = static_cast<DWORD>(info.st_size);
-        record.Size = static_cast<LONG>(record.SourceLength);
         record.Time = CreationTimeOf(fd);
         record.Uid = UidOf(name, record.SourceLength, static_cast<std::uint32_t>(record.Time));
-        close(fd);
+        // The size the client is told is that of the text as served, read through once.
+        CKVBTextFileLines file(fd);
+        KVBServedSize size;
+        for (std::uint64_t length = 0; file.SkipLine(length);)
+            size.AddLine(length);
+        if (file.Error() != 0) {
+            ReportFileError(path, "Can't read message file: ", file.Error(), false);
+            result = E_FAIL;
+            continue;
+        }
+        record.Size = size.Octets();
         Messages().Add(record);
     }
+    KVBMakeUidsUnique(Messages());
     return result;
 }
 
@@ -177,7 +189,7 @@ HRESULT CKVBRFC822Filter::ReadMessage(LONG index, std::string& buffer) {
         ReportFileError(record.Locator, "Can't open file for reading: ", file.Error(), true);
         return E_FAIL;
     }
-    QueueReply("+OK " + std::to_string(record.Size) + " octets\r\n");
+    QueueStatusLine(record.Size);
     for (std::string line; file.Next(line);) {
         line += "\r\n";
         buffer.append(line);
@@ -203,6 +215,7 @@ HRESULT CKVBRFC822Filter::OnTOP() {
         ReportFileError(record->Locator, "Can't open file for reading:", file.Error(), true);
         return S_OK;
     }
+    const std::uint64_t sentBefore = SentBytes();
     QueueReply("+OK top of message follows\r\n");
     bool inBody = false;
     std::int64_t bodyLines = 0;
@@ -218,8 +231,8 @@ HRESULT CKVBRFC822Filter::OnTOP() {
         }
     }
     if (file.Error() != 0) {
-        // The client already has part of the answer: it ends with "-ERR" in place of the end line.
-        ReportFileError(record->Locator, "Can't open file for reading:", file.Error(), true);
+        ReportFileError(record->Locator, "Can't open file for reading:", file.Error(), false);
+        EndCutAnswer(sentBefore);
         return S_OK;
     }
     QueueEndLine();

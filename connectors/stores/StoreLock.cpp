@@ -1,11 +1,11 @@
 #include "connectors/stores/StoreLock.h"
 
+#include "connectors/stores/LockFileOwner.h"
 #include "connectors/stores/StoreSettings.h"
 #include "framework/interfaces/LogTypes.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,10 +14,10 @@
 #include <memory>
 
 namespace {
-// Each further round follows a lock file that vanished or was replaced between two steps of the
-// round before, as when a session gives the store back while this one takes it; a store that
-// keeps changing after that many rounds is busy.
-constexpr int kTakeRounds = 3;
+// Each further round follows a lock file that vanished, was replaced or was removed as stale in the
+// round before, as when a session gives the store back while this one takes it; a store that keeps
+// changing after that many rounds is busy.
+constexpr int kTakeRounds = 4;
 
 bool HasWildcard(std::string_view name) {
     return name.find_first_of("*?") != std::string_view::npos;
@@ -51,10 +51,6 @@ namespace {
 std::string CurrentFolder() {
     char buffer[PATH_MAX];
     return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
-}
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 } // namespace
 
@@ -122,7 +118,7 @@ HRESULT CKVBStoreLock::Take(const std::string& path, std::string_view lockFiles,
         if (!KVBFileMatchExists(path))
             attempt = Create(failureMessage, log);
         else if (!HasWildcard(path) && lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-            attempt = TakeOver(log);
+            attempt = RemoveIfStale(log);
         if (attempt == Attempt::Taken)
             return S_OK;
         if (attempt != Attempt::Again)
@@ -132,53 +128,40 @@ HRESULT CKVBStoreLock::Take(const std::string& path, std::string_view lockFiles,
 }
 
 CKVBStoreLock::Attempt CKVBStoreLock::Create(std::string_view failureMessage, const KVBStoreLog& log) {
-    const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const int fd = KVBCreateLockFile(path_);
     if (fd < 0) {
         if (errno == EEXIST)
             return Attempt::Again;
+        if (errno == EWOULDBLOCK)
+            return Attempt::Busy;
         log(kKVBLogError, KVBFileErrorReport(path_, failureMessage, errno));
         return Attempt::Failed;
-    }
-    // Between the creation and the lock another session may have found the file unheld and taken
-    // it over; the store is then its.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        close(fd);
-        return Attempt::Busy;
     }
     fd_ = fd;
     return Attempt::Taken;
 }
 
-CKVBStoreLock::Attempt CKVBStoreLock::TakeOver(const KVBStoreLog& log) {
-    // Read access is enough for flock(): a left lock file this user may not write is taken over too.
-    const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return errno == ENOENT ? Attempt::Again : Attempt::Busy;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        close(fd);
-        return Attempt::Busy;
-    }
-    // The holder may have removed the file between our open and our lock; a file under the path
-    // now is another one.
-    struct stat held {
-    }, named{};
-    if (fstat(fd, &held) != 0 || stat(path_.c_str(), &named) != 0 || !SameFile(held, named)) {
-        close(fd);
+CKVBStoreLock::Attempt CKVBStoreLock::RemoveIfStale(const KVBStoreLog& log) {
+    int error = 0;
+    switch (KVBRemoveStaleLock(path_, &error)) {
+    case KVBStaleLock::Removed:
+        log(kKVBLogPlain, "Removed the stale lock file " + path_ + " of a session that ended without it");
         return Attempt::Again;
+    case KVBStaleLock::Gone:
+        return Attempt::Again;
+    case KVBStaleLock::Failed:
+        log(kKVBLogError, KVBFileErrorReport(path_, "Can't remove stale lock file: ", error));
+        return Attempt::Failed;
+    case KVBStaleLock::Live:
+        break;
     }
-    fd_ = fd;
-    log(kKVBLogPlain, "Took over the lock file " + path_ + " that no process held");
-    return Attempt::Taken;
+    return Attempt::Busy;
 }
 
 void CKVBStoreLock::Release() {
     if (fd_ < 0)
         return;
     // Only the file this session holds is removed: one put in its place by hand stays.
-    struct stat held {
-    }, named{};
-    if (fstat(fd_, &held) == 0 && stat(path_.c_str(), &named) == 0 && SameFile(held, named))
-        unlink(path_.c_str());
-    close(fd_);
+    KVBReleaseLockFile(path_, fd_);
     fd_ = -1;
 }

@@ -1,11 +1,12 @@
 // The lock file with which a local store keeps other sessions and cooperating mail programs away
 // from it while a mail client works on it, and the report of a failed file operation.
 //
-// The lock file is an empty file created new, held under flock() for as long as the session holds
-// the store, and removed when the session gives it back. A file at the lock path that no process
-// holds under flock() was left by a broker that died without removing it (killed, or a crash):
-// the next session takes it over and logs that. flock() and not fcntl(): every session of a
-// broker runs in the same process, and fcntl() locks do not keep one process's sessions apart.
+// The lock file is created new, holds the process id and stays under flock() for as long as the
+// session holds the store (LockFileOwner.h); it is removed when the session gives the store back. A
+// lock file found at the path is honoured, whoever made it, unless it is stale: one left by a broker
+// that died (killed, or a crash) is removed, logged, and the store taken. flock() and not fcntl():
+// every session of a broker runs in the same process, and fcntl() locks do not keep one process's
+// sessions apart.
 #pragma once
 
 #include "framework/interfaces/AccountInterface.h"
@@ -47,9 +48,9 @@ public:
     static std::string PathFor(IKVBUser* account, LONG customLockFlag, std::string_view folder);
 
     // Takes the lock file at path unless a session or a program holds the store: a file matching
-    // path that a live process holds, or a file matching a line of lockFiles (the "LockFiles"
-    // setting: one name or pattern a line). Those refusals are not logged. A failed creation is
-    // logged as failureMessage's report. S_OK when taken, else E_FAIL.
+    // path that is not stale, or a file matching a line of lockFiles (the "LockFiles" setting: one
+    // name or pattern a line). Those refusals are not logged. A failed creation is logged as
+    // failureMessage's report. S_OK when taken, else E_FAIL.
     HRESULT Take(const std::string& path, std::string_view lockFiles, std::string_view failureMessage,
                  const KVBStoreLog& log);
     // Removes and closes the lock file; nothing when none is held.
@@ -62,7 +63,7 @@ public:
 private:
     enum class Attempt { Taken, Busy, Failed, Again };
     Attempt Create(std::string_view failureMessage, const KVBStoreLog& log);
-    Attempt TakeOver(const KVBStoreLog& log);
+    Attempt RemoveIfStale(const KVBStoreLog& log);
 
     int fd_ = -1;
     std::string path_;

@@ -6,10 +6,6 @@
 #include <cerrno>
 #include <cstring>
 
-namespace {
-constexpr char kEndOfText = 0x1A;
-}
-
 CKVBTextFileLines::CKVBTextFileLines(const std::string& path) {
     fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0)
@@ -37,34 +33,53 @@ bool CKVBTextFileLines::Fill() {
     return got > 0;
 }
 
-bool CKVBTextFileLines::Next(std::string& line) {
-    line.clear();
+bool CKVBTextFileLines::Read(std::string* line, std::uint64_t& length) {
+    length = 0;
+    // A CR that ended the previous read: dropped when an LF follows it, else text.
+    bool heldCr = false;
+    auto append = [&](const char* start, std::size_t size) {
+        if (line)
+            line->append(start, size);
+        length += size;
+    };
     bool any = false;
     for (;;) {
-        if (position_ == buffer_.size() && !Fill())
+        if (position_ == buffer_.size() && !Fill()) {
+            if (heldCr)
+                append("\r", 1);
             return any && error_ == 0;
+        }
+        any = true;
         const char* start = buffer_.data() + position_;
         const std::size_t left = buffer_.size() - position_;
-        const void* end = std::memchr(start, '\n', left);
-        const void* stop = std::memchr(start, kEndOfText, left);
-        const std::size_t upTo = end ? static_cast<std::size_t>(static_cast<const char*>(end) - start) : left;
-        const std::size_t upToStop =
-            stop ? static_cast<std::size_t>(static_cast<const char*>(stop) - start) : left;
-        if (upToStop < upTo) {
-            line.append(start, upToStop);
-            ended_ = true;
-            buffer_.clear();
-            position_ = 0;
-            return !line.empty();
-        }
-        line.append(start, upTo);
-        any = true;
-        if (end) {
+        const void* lf = std::memchr(start, '\n', left);
+        if (heldCr && start[0] != '\n')
+            append("\r", 1);
+        heldCr = false;
+        if (lf) {
+            std::size_t upTo = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
             position_ += upTo + 1;
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
+            if (upTo > 0 && start[upTo - 1] == '\r')
+                --upTo;
+            append(start, upTo);
             return true;
         }
+        std::size_t upTo = left;
+        if (start[upTo - 1] == '\r') {
+            heldCr = true;
+            --upTo;
+        }
+        append(start, upTo);
         position_ = buffer_.size();
     }
+}
+
+bool CKVBTextFileLines::Next(std::string& line) {
+    line.clear();
+    std::uint64_t length = 0;
+    return Read(&line, length);
+}
+
+bool CKVBTextFileLines::SkipLine(std::uint64_t& length) {
+    return Read(nullptr, length);
 }

@@ -1,8 +1,10 @@
-// Reads a file line by line as the C runtime's text mode does: a line ends at LF, a CR right before
-// the LF is dropped, and a byte 0x1A ends the file. Lines have no length limit.
+// Reads a message file line by line: a line ends at LF and a CR right before the LF is dropped.
+// Every other byte is text, 0x1A and NUL included, so nothing after one is lost. Lines have no length
+// limit; SkipLine measures one without holding it.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 class CKVBTextFileLines {
@@ -12,6 +14,8 @@ public:
 
     // Opens path for reading; Error() tells why it failed.
     explicit CKVBTextFileLines(const std::string& path);
+    // Reads the open descriptor fd from where it stands, and closes it at the end.
+    explicit CKVBTextFileLines(int fd) : fd_(fd) {}
     ~CKVBTextFileLines();
     CKVBTextFileLines(const CKVBTextFileLines&) = delete;
     CKVBTextFileLines& operator=(const CKVBTextFileLines&) = delete;
@@ -21,9 +25,13 @@ public:
     int Error() const { return error_; }
     // The next line without its end; false at the end of the text or after a read error.
     bool Next(std::string& line);
+    // As Next, giving only the line's length without its end.
+    bool SkipLine(std::uint64_t& length);
 
 private:
     bool Fill();
+    // Passes the pieces of the next line to line (when given) and counts them in length.
+    bool Read(std::string* line, std::uint64_t& length);
 
     int fd_ = -1;
     int error_ = 0;

@@ -3,6 +3,7 @@
 #include "accounts/AccountFlags.h"
 #include "connectors/stores/MailboxRewrite.h"
 #include "connectors/stores/StoreSettings.h"
+#include "framework/interfaces/LogTypes.h"
 
 #include <filesystem>
 
@@ -44,6 +45,8 @@ HRESULT CKVBUnixFilter::CommitDeletions() {
     if (!DeletionsPending() || !MailboxOpen())
         return S_OK;
     KVBMailboxRewriteError error = KVBRewriteMailbox(MailboxPath(), Messages(), Listing());
+    for (const std::string& path : error.removed)
+        Log(kKVBLogPlain, "Removed " + path + ", left by a session that ended without it");
     if (error.code != 0) {
         ReportFileError(error.path, error.message, error.code);
         deletionsFailed_ = true;

@@ -100,12 +100,20 @@ public:
         if (!top)
             return S_OK;
         std::int64_t count = top->lines;
+        const std::uint64_t sentBefore = SentBytes();
         QueueReply("+OK top of message follows\r\n");
         bool inBody = false;
+        std::size_t passed = 0;
         for (std::string_view line : Lines(texts[static_cast<std::size_t>(top->index)])) {
             if (inBody && count-- <= 0)
                 break;
+            if (top->index == readFailsAt && passed++ == linesBeforeFailure) {
+                EndCutAnswer(sentBefore);
+                return S_OK;
+            }
             QueueMessageText(line);
+            if (!inBody && line == "\r\n")
+                SendReply(true, 0);
             inBody = inBody || line == "\r\n";
         }
         QueueEndLine();

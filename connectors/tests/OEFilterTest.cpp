@@ -131,7 +131,7 @@ TEST_F(OEFilterTest, ServesTheChainStuffedToTheClientAndAsStoredToTheRules) {
         {"TOP 3 9", "+OK top of message follows\r\nSubject: Order 4\r\n\r\nbody\r\n.\r\n"},
         {"TOP 4 1", "-ERR no such message\r\n"},
         {"TOP 0 1", "-ERR no such message\r\n"},
-        {"TOP", "-ERR no such message\r\n"},
+        {"TOP", "-ERR invalid message number\r\n"},
     });
     EXPECT_EQ(client->Ask("DELE 1"), "+OK message 1 deleted\r\n");
     EXPECT_EQ(client->Ask("TOP 1 0"), "-ERR no such message\r\n");

@@ -39,6 +39,21 @@ protected:
     bool LogMentions(std::string_view text) const { return logger->Mentions(text); }
 };
 
+// The answer to RETR of a message served as served (lines ended by CR LF, unstuffed): its octets in
+// the status line, its lines stuffed.
+std::string RetrAnswer(const std::string& served) {
+    std::string stuffed;
+    for (std::size_t start = 0; start < served.size();) {
+        std::size_t end = served.find("\r\n", start);
+        end = end == std::string::npos ? served.size() : end + 2;
+        if (served[start] == '.')
+            stuffed += '.';
+        stuffed.append(served, start, end - start);
+        start = end;
+    }
+    return "+OK " + std::to_string(served.size()) + " octets\r\n" + stuffed + ".\r\n";
+}
+
 TEST(Rfc822Uid, FieldsComeFromTheFileName) {
     const struct {
         const char* name;
@@ -82,8 +97,9 @@ TEST_F(Rfc822FilterTest, ListsRegularFilesByNameAndSkipsItsLockAndSubFolders) {
             const auto size = static_cast<std::uint32_t>(std::filesystem::file_size(path));
             expected += std::to_string(i + 1) + " " +
                         CKVBRFC822Filter::UidOf(step.listed[i], size, CreationLow(path)) + "\r\n";
-            sizes += std::to_string(i + 1) + " " + std::to_string(size) + "\r\n";
-            octets += size;
+            // Three lines, each sent with CR LF.
+            sizes += std::to_string(i + 1) + " " + std::to_string(size + 3) + "\r\n";
+            octets += size + 3;
         }
         EXPECT_EQ(client->AskAll("UIDL"), expected + ".\r\n") << step.flags << step.mask;
         EXPECT_EQ(client->AskAll("LIST"), "+OK " + std::to_string(step.listed.size()) + " messages (" +
@@ -96,35 +112,52 @@ TEST_F(Rfc822FilterTest, ListsRegularFilesByNameAndSkipsItsLockAndSubFolders) {
     EXPECT_FALSE(LogMentions("Can't open message file"));
 }
 
-TEST_F(Rfc822FilterTest, ServesTextModeLinesStuffedWithTheOctetsOnDisk) {
+// Every byte of a file is served, 0x1A and NUL too; the octets told are those sent.
+TEST_F(Rfc822FilterTest, ServesEveryByteWithCrLfLinesAndTheOctetsSent) {
     const std::string lf = "Subject: lf\n\nfirst\n.\n.sig\nlast";
     const std::string crlf = "Subject: crlf\r\nX: a\rb\r\n\r\n..two\r\n\r\nend\r\n\x1A"
                              "after the end of text\r\n";
     const std::string headerOnly = "Subject: no body\nX-Long: " + std::string(70000, 'x') + "\n";
+    const std::string nul(1, '\0');
+    const std::string binary = "Subject: bin\n\nA\x1A" + nul + "B\n\x1A\n" + std::string(70000, 'y') +
+                               "\r\r\ntail without line end\r";
     WriteFile(folder + "/1.eml", lf);
     WriteFile(folder + "/2.eml", crlf);
     WriteFile(folder + "/3.eml", headerOnly);
+    WriteFile(folder + "/4.eml", binary);
+    const std::string served[] = {
+        "Subject: lf\r\n\r\nfirst\r\n.\r\n.sig\r\nlast\r\n",
+        "Subject: crlf\r\nX: a\rb\r\n\r\n..two\r\n\r\nend\r\n\x1A"
+        "after the end of text\r\n",
+        "Subject: no body\r\nX-Long: " + std::string(70000, 'x') + "\r\n\r\n\r\n",
+        "Subject: bin\r\n\r\nA\x1A" + nul + "B\r\n\x1A\r\n" + std::string(70000, 'y') +
+            "\r\r\ntail without line end\r\r\n",
+    };
     ComPtr<IKVBUser> account = DirectoryAccount();
     BrokerServer server;
     auto client = LoggedIn(server, account.Get());
 
-    EXPECT_EQ(client->AskAll("RETR 1"),
-              "+OK " + std::to_string(lf.size()) +
-                  " octets\r\nSubject: lf\r\n\r\nfirst\r\n..\r\n..sig\r\nlast\r\n.\r\n");
-    EXPECT_EQ(client->AskAll("RETR 2"),
-              "+OK " + std::to_string(crlf.size()) +
-                  " octets\r\nSubject: crlf\r\nX: a\rb\r\n\r\n...two\r\n\r\nend\r\n.\r\n");
-    EXPECT_EQ(client->AskAll("RETR 3"),
-              "+OK " + std::to_string(headerOnly.size()) +
-                  " octets\r\nSubject: no body\r\nX-Long: " + std::string(70000, 'x') + "\r\n\r\n\r\n.\r\n");
-
+    std::string listing;
+    std::size_t octets = 0;
+    for (std::size_t i = 0; i < std::size(served); ++i) {
+        listing += std::to_string(i + 1) + " " + std::to_string(served[i].size()) + "\r\n";
+        octets += served[i].size();
+    }
+    EXPECT_EQ(client->AskAll("LIST"),
+              "+OK 4 messages (" + std::to_string(octets) + ") octets\r\n" + listing + ".\r\n");
+    for (std::size_t i = 0; i < std::size(served); ++i) {
+        EXPECT_EQ(client->AskAll("RETR " + std::to_string(i + 1)), RetrAnswer(served[i])) << i + 1;
+        EXPECT_TRUE(LogMentions("<<< +OK " + std::to_string(served[i].size()) + " octets\r\n")) << i + 1;
+    }
+    EXPECT_EQ(client->AskAll("TOP 4 2"),
+              "+OK top of message follows\r\nSubject: bin\r\n\r\nA\x1A" + nul + "B\r\n\x1A\r\n.\r\n");
     client->ExpectAnswers({
         {"TOP 1 0", "+OK top of message follows\r\nSubject: lf\r\n\r\n.\r\n"},
         {"TOP 1 2", "+OK top of message follows\r\nSubject: lf\r\n\r\nfirst\r\n..\r\n.\r\n"},
         {"TOP 1 99",
          "+OK top of message follows\r\nSubject: lf\r\n\r\nfirst\r\n..\r\n..sig\r\nlast\r\n.\r\n"},
         {"TOP 2 1", "+OK top of message follows\r\nSubject: crlf\r\nX: a\rb\r\n\r\n...two\r\n.\r\n"},
-        {"TOP 4 1", "-ERR no such message\r\n"},
+        {"TOP 5 1", "-ERR no such message\r\n"},
         {"TOP 0 1", "-ERR no such message\r\n"},
     });
     EXPECT_EQ(client->Ask("DELE 1"), "+OK message 1 deleted\r\n");
@@ -233,11 +266,17 @@ TEST_F(Rfc822FilterTest, SecondSessionIsRefusedWhileTheFirstHoldsTheFolder) {
         second.Join();
         EXPECT_EQ(answer, "-ERR unable to lock maildrop\r\n");
     }
-    EXPECT_EQ(holder->Ask("STAT"), "+OK 1 17\r\n");
+    EXPECT_EQ(holder->Ask("STAT"), "+OK 1 20\r\n");
     // A file gone after the listing: the client gets "-ERR", the log says why.
     std::filesystem::remove(folder + "/1.eml");
     EXPECT_EQ(holder->Ask("RETR 1"), "-ERR\r\n");
     EXPECT_TRUE(LogMentions("Can't open file for reading:  " + folder + "/1.eml\nError code: 2"));
+    // A folder in its place opens but cannot be read: TOP, whose answer has not left yet, says so.
+    std::filesystem::create_directories(folder + "/1.eml");
+    EXPECT_EQ(holder->Ask("TOP 1 0"), "-ERR message cannot be read\r\n");
+    EXPECT_TRUE(LogMentions("Can't open file for reading: " + folder +
+                            "/1.eml\nError code: " + std::to_string(EISDIR)));
+    EXPECT_EQ(holder->Ask("NOOP"), "+OK\r\n");
     EXPECT_EQ(holder->Ask("QUIT"), "+OK Velmora RFC822 Files Broker signing off\r\n");
     first.Join();
     BrokerServer third;

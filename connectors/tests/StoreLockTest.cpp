@@ -1,8 +1,11 @@
 // The stores' lock file: where it lies, who is kept out, and a lock file left by a dead broker.
 #include "accounts/AccountFlags.h"
+#include "connectors/stores/LockFileOwner.h"
 #include "connectors/tests/StoreTestSupport.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,13 +95,64 @@ TEST_F(StoreLockTest, LockFileOfAKilledBrokerIsTakenOverAndOneHeldByALiveProcess
 
     ASSERT_EQ(lock.Take(path, "", "Can't lock file: ", Log()), S_OK);
     ASSERT_EQ(logged.size(), 1u);
-    EXPECT_EQ(logged[0], "0 Took over the lock file " + path + " that no process held");
+    EXPECT_EQ(logged[0], "0 Removed the stale lock file " + path + " of a session that ended without it");
+    EXPECT_EQ(store_test::ReadFile(path), std::to_string(getpid()) + "\n");
     CKVBStoreLock other;
     EXPECT_EQ(other.Take(path, "", "Can't lock file: ", Log()), E_FAIL);
     lock.Release();
     EXPECT_FALSE(Exists(path));
     for (int fd : {ready[0], ready[1], finish[0], finish[1]})
         close(fd);
+}
+
+// A lock file at the lock path that this broker did not make is honoured while its holder may still
+// run, flock() or not; only a stale one is removed.
+TEST_F(StoreLockTest, ForeignLockFileIsHonouredUntilItIsStale) {
+    const std::string path = folder + "/vlmlock.lck";
+    const pid_t live = fork();
+    if (live == 0) {
+        pause();
+        _exit(0);
+    }
+    const pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    waitpid(gone, nullptr, 0);
+    const struct {
+        const char* what;
+        std::string content;
+        int ageSeconds;
+        bool taken;
+    } kCases[] = {
+        {"empty, fresh", "", 0, false},
+        {"live process", std::to_string(live) + "\n", 0, false},
+        {"live process, old", std::to_string(live) + "\n", 86400, false},
+        {"no process id, fresh", "locked\n", 0, false},
+        {"empty, older than the limit", "", static_cast<int>(kKVBOwnerlessLockAge.count()) + 1, true},
+        {"process that ended", std::to_string(gone) + "\n", 0, true},
+        {"this process, under no flock()", std::to_string(getpid()) + "\n", 0, true},
+    };
+    for (const auto& step : kCases) {
+        logged.clear();
+        WriteFile(path, step.content);
+        if (step.ageSeconds > 0) {
+            struct timespec times[2];
+            clock_gettime(CLOCK_REALTIME, &times[0]);
+            times[0].tv_sec -= step.ageSeconds;
+            times[1] = times[0];
+            ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        }
+        CKVBStoreLock lock;
+        EXPECT_EQ(lock.Take(path, "", "Can't lock file: ", Log()), step.taken ? S_OK : E_FAIL) << step.what;
+        EXPECT_EQ(logged.size(), step.taken ? 1u : 0u) << step.what;
+        lock.Release();
+        EXPECT_EQ(Exists(path), !step.taken) << step.what;
+        if (!step.taken) {
+            EXPECT_EQ(store_test::ReadFile(path), step.content) << step.what;
+        }
+    }
+    kill(live, SIGKILL);
+    waitpid(live, nullptr, 0);
 }
 
 TEST_F(StoreLockTest, OtherProgramsLockFilesKeepTheStoreAway) {

@@ -1,9 +1,11 @@
 // The Unix mailbox and Eudora stores over small mailboxes written by the tests: the listing, the
 // answers, the rewrite at QUIT and what bad mailboxes give.
+#include "connectors/stores/MailboxDotLock.h"
 #include "connectors/stores/MailboxListing.h"
 #include "connectors/tests/UnixMailboxTestSupport.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 
 namespace mailbox_test {
 namespace {
@@ -29,6 +31,24 @@ std::string Crlf(std::string_view text) {
     for (char c : text)
         out += c == '\n' ? std::string("\r\n") : std::string(1, c);
     return out;
+}
+
+// Each message's text as served: CR LF lines, without the separator line (the empty line before the
+// next "From " line), and with the empty line a text without one gets.
+const std::string kServed[] = {
+    Crlf(kPreamble),
+    Crlf(kMessage1.substr(0, kMessage1.size() - 1)),
+    Crlf(kMessage2),
+    Crlf(kMessage3) + "\r\n\r\n",
+};
+
+std::string Stuffed(const std::string& served) {
+    std::string stuffed = served;
+    if (stuffed.starts_with("."))
+        stuffed.insert(0, ".");
+    for (std::size_t at = 0; (at = stuffed.find("\r\n.", at)) != std::string::npos; at += 4)
+        stuffed.insert(at + 2, ".");
+    return stuffed;
 }
 
 std::string ListAnswer(const std::vector<std::size_t>& sizes) {
@@ -76,7 +96,11 @@ TEST_F(UnixMailboxStoreTest, ListsEveryMessageWithItsSizeAndIdentifier) {
     BrokerServer server;
     auto client = LoggedIn(server);
     EXPECT_EQ(client->AskAll("LIST"),
-              ListAnswer({kPreamble.size(), kMessage1.size(), kMessage2.size(), kMessage3.size()}));
+              ListAnswer({kServed[0].size(), kServed[1].size(), kServed[2].size(), kServed[3].size()}));
+    EXPECT_EQ(client->Ask("STAT"), "+OK 4 " +
+                                       std::to_string(kServed[0].size() + kServed[1].size() +
+                                                      kServed[2].size() + kServed[3].size()) +
+                                       "\r\n");
     EXPECT_EQ(client->AskAll("UIDL"),
               "+OK\r\n1 " + Uid("VLM105:", "", "", kPreamble.size()) + "\r\n2 " +
                   Uid("VLM105:", "<one@example.org>", "First", kSeparator1.size() + kMessage1.size()) +
@@ -89,23 +113,12 @@ TEST_F(UnixMailboxStoreTest, ServesMessagesAsStoredWithCrLfAndStuffedDots) {
     WriteFile(mailbox, kMailbox);
     BrokerServer server;
     auto client = LoggedIn(server);
-    struct Case {
-        int number;
-        std::string text;
-    } cases[] = {
-        {1, kPreamble},
-        {2, kMessage1},
-        {3, kMessage2},
-        {4, kMessage3 + "\n\n"},
-    };
-    for (const Case& c : cases) {
-        std::string stuffed = Crlf(c.text);
-        for (std::size_t at = 0; (at = stuffed.find("\r\n.", at)) != std::string::npos; at += 4)
-            stuffed.insert(at + 2, ".");
-        std::size_t size = c.number == 4 ? kMessage3.size() : c.text.size();
-        EXPECT_EQ(client->AskAll("RETR " + std::to_string(c.number)),
-                  "+OK " + std::to_string(size) + " octets\r\n" + stuffed + ".\r\n")
-            << c.number;
+    for (int number = 1; number <= 4; ++number) {
+        const std::string& served = kServed[number - 1];
+        EXPECT_EQ(client->AskAll("RETR " + std::to_string(number)),
+                  "+OK " + std::to_string(served.size()) + " octets\r\n" + Stuffed(served) + ".\r\n")
+            << number;
+        EXPECT_TRUE(logger->Mentions("<<< +OK " + std::to_string(served.size()) + " octets\r\n")) << number;
     }
     EXPECT_EQ(client->AskAll("TOP 2 2"), "+OK top of message follows\r\nMessage-ID: <one@example.org>\r\n"
                                          "Subject: First\r\n\r\nbody line\r\n>From someone quoted\r\n.\r\n");
@@ -119,9 +132,9 @@ TEST_F(UnixMailboxStoreTest, CrLfMailboxKeepsItsLineEnds) {
     WriteFile(mailbox, Crlf(kSeparator1 + kMessage1));
     BrokerServer server;
     auto client = LoggedIn(server);
-    EXPECT_EQ(client->AskAll("LIST"), ListAnswer({Crlf(kMessage1).size()}));
+    EXPECT_EQ(client->AskAll("LIST"), ListAnswer({kServed[1].size()}));
     std::string answer = client->AskAll("RETR 1");
-    EXPECT_NE(answer.find("\r\n..leading dot\r\n..\r\n\r\n.\r\n"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\r\n..leading dot\r\n..\r\n.\r\n"), std::string::npos) << answer;
     EXPECT_EQ(answer.find("\r\r"), std::string::npos);
     client->Ask("QUIT");
 }
@@ -140,8 +153,9 @@ TEST_F(UnixMailboxStoreTest, LongLinesLeaveWholeWithSizesAndIdentifiersOfChunks)
               "+OK\r\n1 " +
                   Uid("VLM105:", "", std::string(4095 - 9, 's'), kSeparator1.size() + message.size()) +
                   "\r\n.\r\n");
-    EXPECT_EQ(client->AskAll("RETR 1"), "+OK " + std::to_string(message.size()) + " octets\r\n" +
-                                            Crlf(subject) + "\r\n" + longLine + split + "end\r\n.\r\n");
+    const std::string served = Crlf(subject) + "\r\n" + longLine + split + "end\r\n";
+    EXPECT_EQ(client->AskAll("RETR 1"),
+              "+OK " + std::to_string(served.size()) + " octets\r\n" + served + ".\r\n");
     EXPECT_EQ(client->AskAll("TOP 1 1"),
               "+OK top of message follows\r\n" + Crlf(subject) + "\r\n" + longLine + ".\r\n");
     client->Ask("QUIT");
@@ -244,7 +258,7 @@ TEST_F(UnixMailboxStoreTest, ListingWaitsForADeliveryHoldingTheDotlock) {
     BrokerServer server;
     auto client = LoggedIn(server);
     agent.join();
-    EXPECT_EQ(client->Ask("STAT"), "+OK 2 " + std::to_string(kMessage1.size() + kMessage3.size()) + "\r\n");
+    EXPECT_EQ(client->Ask("STAT"), "+OK 2 " + std::to_string(kServed[1].size() + kServed[3].size()) + "\r\n");
     client->Ask("QUIT");
 }
 
@@ -254,7 +268,8 @@ TEST_F(UnixMailboxStoreTest, FailedRewriteDeletesNothingAndSaysSo) {
         std::function<void(const std::string&)> meanwhile;
         const char* logged;
     } cases[] = {
-        {"left-over temporary file", [](const std::string& path) { WriteFile(path + ".tmp", "left over\n"); },
+        {"temporary name taken by a folder",
+         [](const std::string& path) { std::filesystem::create_directory(path + ".tmp"); },
          "Can't create temporary file: "},
         {"listed part changed",
          [](const std::string& path) {
@@ -267,7 +282,7 @@ TEST_F(UnixMailboxStoreTest, FailedRewriteDeletesNothingAndSaysSo) {
          "changed since it was listed"},
     };
     for (const Case& c : cases) {
-        std::filesystem::remove(mailbox + ".tmp");
+        std::filesystem::remove_all(mailbox + ".tmp");
         WriteFile(mailbox, kMailbox);
         BrokerServer server;
         auto client = LoggedIn(server);
@@ -279,9 +294,9 @@ TEST_F(UnixMailboxStoreTest, FailedRewriteDeletesNothingAndSaysSo) {
         EXPECT_EQ(ReadFile(mailbox), before) << c.name;
         EXPECT_TRUE(logger->Mentions(c.logged)) << c.name;
         EXPECT_FALSE(std::filesystem::exists(mailbox + ".lock")) << c.name;
-        if (std::filesystem::exists(mailbox + ".tmp")) {
-            EXPECT_EQ(ReadFile(mailbox + ".tmp"), "left over\n") << c.name;
-        }
+        EXPECT_EQ(std::filesystem::exists(mailbox + ".tmp"),
+                  c.name == std::string("temporary name taken by a folder"))
+            << c.name;
         ASSERT_EQ(vlm::CreateObject(filter), S_OK);
     }
 }
@@ -330,8 +345,17 @@ TEST_F(UnixMailboxStoreTest, BadMailboxesRefuseTheLoginOrListWithoutHarm) {
     WriteFile(mailbox, junk);
     BrokerServer server;
     auto client = LoggedIn(server);
-    EXPECT_EQ(client->Ask("STAT"), "+OK 1 3000\r\n");
-    EXPECT_EQ(client->AskAll("RETR 1").rfind("+OK 3000 octets\r\n", 0), 0u);
+    // Whatever the bytes, the octets told are those sent.
+    const std::string answer = client->AskAll("RETR 1");
+    std::string sent;
+    for (std::size_t start = answer.find("\r\n") + 2; start < answer.size() - 3;) {
+        std::size_t end = answer.find("\r\n", start) + 2;
+        sent.append(answer, start + (answer[start] == '.' ? 1 : 0),
+                    end - start - (answer[start] == '.' ? 1 : 0));
+        start = end;
+    }
+    EXPECT_EQ(client->Ask("STAT"), "+OK 1 " + std::to_string(sent.size()) + "\r\n");
+    EXPECT_EQ(answer.rfind("+OK " + std::to_string(sent.size()) + " octets\r\n", 0), 0u);
     client->Ask("DELE 1");
     client->Ask("QUIT");
     server.Join();
@@ -348,6 +372,86 @@ TEST_F(UnixMailboxStoreTest, EmptyMailboxAndLoneSeparatorsHoldNoMessages) {
         server.Join();
         ASSERT_EQ(vlm::CreateObject(filter), S_OK);
     }
+}
+
+// Each message reaches the client as Python's mailbox module reads it from the file: without the
+// empty line before the next separator, so a client filing it into an mbox adds no line.
+TEST_F(UnixMailboxStoreTest, ServesEachMessageAsMboxReadersReadIt) {
+    const char* write = R"(
+import mailbox, sys
+box = mailbox.mbox(sys.argv[1])
+for i, body in enumerate(['one\n', 'two\n\n\nafter empty lines\n', 'no final line end']):
+    m = mailbox.mboxMessage('Subject: number %d\n\n%s' % (i, body))
+    m.set_from('sender@example.org Mon Jan  5 10:20:3%d 2004' % i)
+    box.add(m)
+box.flush()
+)";
+    ASSERT_EQ(RunPython(write, {mailbox}), "");
+    // Trailing empty lines of the file: the last message keeps all but the separator line.
+    std::ofstream(mailbox, std::ios::binary | std::ios::app) << "\n\n";
+    BrokerServer server;
+    auto client = LoggedIn(server);
+    std::vector<std::string> args{mailbox};
+    for (int number = 1; number <= 3; ++number) {
+        std::string body = Body(client->AskAll("RETR " + std::to_string(number)));
+        std::string lf;
+        for (std::size_t i = 0; i < body.size(); ++i)
+            if (!(body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n'))
+                lf += body[i];
+        args.push_back(folder + "/served" + std::to_string(number));
+        WriteFile(args.back(), lf);
+    }
+    client->Ask("QUIT");
+    const char* compare = R"(
+import mailbox, sys
+box = mailbox.mbox(sys.argv[1])
+read = [box.get_bytes(key) for key in box.keys()]
+served = [open(path, 'rb').read() for path in sys.argv[2:]]
+print(read == served or (read, served))
+)";
+    EXPECT_EQ(RunPython(compare, args), "True\n");
+}
+
+// Messages alike in Message-Id, Subject and length get distinct identifiers; the first keeps the
+// one it always had.
+TEST_F(UnixMailboxStoreTest, RepeatedIdentifiersGetASuffixAfterTheFirst) {
+    const std::string repeat = "Message-ID: <same@x>\nSubject: same\n\nbody A\n\n";
+    const std::string alike = "Message-ID: <same@x>\nSubject: same\n\nbody B\n\n";
+    const std::string other = "Message-ID: <other@x>\nSubject: other\n\nbody\n\n";
+    WriteFile(mailbox,
+              kSeparator1 + repeat + kSeparator1 + other + kSeparator1 + alike + kSeparator1 + repeat);
+    BrokerServer server;
+    auto client = LoggedIn(server);
+    const std::string first = Uid("VLM105:", "<same@x>", "same", kSeparator1.size() + repeat.size());
+    EXPECT_EQ(client->AskAll("UIDL"),
+              "+OK\r\n1 " + first + "\r\n2 " +
+                  Uid("VLM105:", "<other@x>", "other", kSeparator1.size() + other.size()) + "\r\n3 " + first +
+                  ":2\r\n4 " + first + ":3\r\n.\r\n");
+    client->Ask("QUIT");
+}
+
+// A session killed while it listed or rewrote the mailbox leaves the dotlock and a temporary file;
+// the next login neither waits nor is refused, and its QUIT removes what was deleted.
+TEST_F(UnixMailboxStoreTest, LeftOversOfAKilledSessionBlockNoLaterOne) {
+    WriteFile(mailbox, kMailbox);
+    const pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    waitpid(gone, nullptr, 0);
+    WriteFile(mailbox + ".lock", std::to_string(gone) + "\n");
+    WriteFile(mailbox + ".tmp", kMailbox.substr(0, 30));
+    const auto start = std::chrono::steady_clock::now();
+    BrokerServer server;
+    auto client = LoggedIn(server);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, KVBMailboxDotLock::kPatience / 2);
+    EXPECT_TRUE(logger->Mentions("Removed the stale lock file " + mailbox + ".lock"));
+    client->Ask("DELE 1");
+    EXPECT_EQ(client->Ask("QUIT"), "+OK Velmora Unix Mailbox Broker signing off\r\n");
+    server.Join();
+    EXPECT_EQ(ReadFile(mailbox), kMailbox.substr(kPreamble.size()));
+    EXPECT_TRUE(logger->Mentions("Removed " + mailbox + ".tmp, left by a session that ended without it"));
+    EXPECT_FALSE(std::filesystem::exists(mailbox + ".tmp"));
+    EXPECT_FALSE(std::filesystem::exists(mailbox + ".lock"));
 }
 
 TEST_F(EudoraStoreTest, NeedsASenderWordAndNeverWrites) {
@@ -373,7 +477,7 @@ TEST_F(EudoraStoreTest, LongLinesLeaveWhole) {
     BrokerServer server;
     auto client = LoggedIn(server);
     EXPECT_EQ(client->AskAll("RETR 1"),
-              "+OK " + std::to_string(message.size()) + " octets\r\n" + Crlf(message) + ".\r\n");
+              "+OK " + std::to_string(Crlf(message).size()) + " octets\r\n" + Crlf(message) + ".\r\n");
     client->Ask("QUIT");
 }
 

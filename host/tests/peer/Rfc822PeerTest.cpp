@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -31,8 +33,8 @@ struct Fixture {
     std::string served; // as a client stores it: lines ended by LF
 };
 
-// Files as other programs drop them: LF and CR LF lines, lines "." and ".sig", a 0x1A ending the
-// text, a README without a dot, a blank in a name.
+// Files as other programs drop them: LF and CR LF lines, lines "." and ".sig", a 0x1A in the text
+// (data like any byte), a README without a dot, a blank in a name.
 const Fixture kFixtures[] = {
     {"Note 7.txt", "note seven",
      "From: ann@example.org\nTo: bob@example.org\nSubject: note seven\n\nshort note\n",
@@ -40,7 +42,8 @@ const Fixture kFixtures[] = {
     {"README", "no dot",
      "From: ann@example.org\nSubject: no dot\n\nread me\n\x1A"
      "after the end of text\n",
-     "From: ann@example.org\nSubject: no dot\n\nread me\n"},
+     "From: ann@example.org\nSubject: no dot\n\nread me\n\x1A"
+     "after the end of text\n"},
     {"crlf.msg", "CRLF lines",
      "From: cid@example.org\r\nTo: bob@example.org\r\nSubject: CRLF lines\r\nMessage-ID: <c1@example.org>\r\n"
      "\r\nbody\r\n.\r\n..two dots\r\n-- \r\n.sig\r\n",
@@ -53,6 +56,30 @@ const Fixture kFixtures[] = {
 
 void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The octets the broker sends for a file: each line ended by CR LF.
+std::size_t SentSize(const std::string& onDisk) {
+    std::size_t size = 0;
+    for (std::size_t start = 0; start < onDisk.size();) {
+        std::size_t end = onDisk.find('\n', start);
+        end = end == std::string::npos ? onDisk.size() : end;
+        std::size_t content = end - start;
+        if (end < onDisk.size() && content > 0 && onDisk[end - 1] == '\r')
+            --content;
+        size += content + 2;
+        start = end + 1;
+    }
+    return size;
+}
+
+// The id of a process that has ended.
+pid_t EndedProcess() {
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -119,7 +146,8 @@ protected:
 };
 
 TEST_F(Rfc822PeerTest, PoplibGetsEachFileAsItLiesWithTheIdentifiersOfItsNameSizeAndCreation) {
-    WriteFile(spool + "/vlmlock.lck", ""); // left by a broker that was killed
+    WriteFile(spool + "/vlmlock.lck",
+              std::to_string(EndedProcess()) + "\n"); // left by a broker that was killed
     AddSpool();
     StartBroker();
     const std::string out = home.Path() + "/out";
@@ -135,7 +163,7 @@ TEST_F(Rfc822PeerTest, PoplibGetsEachFileAsItLiesWithTheIdentifiersOfItsNameSize
     std::uintmax_t total = 0;
     for (const Fixture& fixture : kFixtures) {
         files += " " + ShellWord(spool + "/" + fixture.name);
-        total += fixture.onDisk.size();
+        total += SentSize(fixture.onDisk);
     }
     const PeerRun uids =
         RunShell("python3 " + ShellWord(PeerScript("mail_files.py")) + " rfc822-uid" + files);
@@ -149,7 +177,7 @@ TEST_F(Rfc822PeerTest, PoplibGetsEachFileAsItLiesWithTheIdentifiersOfItsNameSize
         expected += "uidl: " + std::to_string(++n) + " " + uid + "\n";
     n = 0;
     for (const Fixture& fixture : kFixtures) {
-        expected += "retr: +OK " + std::to_string(fixture.onDisk.size()) +
+        expected += "retr: +OK " + std::to_string(SentSize(fixture.onDisk)) +
                     " octets subject=" + fixture.subject + " defects=0\n";
         EXPECT_EQ(ReadFile(out + "/" + std::to_string(++n)), fixture.served) << fixture.name;
     }
@@ -160,7 +188,8 @@ TEST_F(Rfc822PeerTest, PoplibGetsEachFileAsItLiesWithTheIdentifiersOfItsNameSize
                 "quit: +OK Velmora RFC822 Files Broker signing off\n";
     EXPECT_EQ(run.output, expected);
     EXPECT_FALSE(std::filesystem::exists(spool + "/vlmlock.lck"));
-    EXPECT_NE(broker.Log().find("Took over the lock file " + spool + "/vlmlock.lck that no process held"),
+    EXPECT_NE(broker.Log().find("Removed the stale lock file " + spool +
+                                "/vlmlock.lck of a session that ended without it"),
               std::string::npos)
         << broker.Log();
 }
@@ -289,7 +318,8 @@ TEST_F(Rfc822PeerTest, LoginAfterTheBrokerWasKilledTakesOverItsLockFile) {
     StartBroker();
     const PeerRun run = Poplib({"stat", "quit"});
     EXPECT_NE(run.output.find("stat: 4 "), std::string::npos) << run.output;
-    EXPECT_NE(broker.Log().find("Took over the lock file " + spool + "/vlmlock.lck that no process held"),
+    EXPECT_NE(broker.Log().find("Removed the stale lock file " + spool +
+                                "/vlmlock.lck of a session that ended without it"),
               std::string::npos)
         << broker.Log();
     EXPECT_FALSE(std::filesystem::exists(spool + "/vlmlock.lck"));

@@ -53,11 +53,11 @@ std::string Quoted(const std::string& text) {
     return out;
 }
 
-// The entry as a client stores it: quoted as the mailbox module keeps it, with the empty line the
-// module writes after each message, and, when it was RETR'd, the Subject marked by the rules
-// (BrokerPeer::kDefaultRules). TOP answers are not filtered.
+// The entry as a client stores it: quoted as the mailbox module keeps it, without the empty line the
+// module writes after each message (the separator line), and, when it was RETR'd, the Subject marked
+// by the rules (BrokerPeer::kDefaultRules). TOP answers are not filtered.
 std::string Served(const Entry& entry, bool marked = true) {
-    std::string text = Quoted(entry.text) + "\n";
+    std::string text = Quoted(entry.text);
     const std::size_t at = text.find("\nSubject: Order ");
     if (marked && at != std::string::npos)
         text.insert(at + 10, "[ORDER] ");
@@ -160,7 +160,9 @@ TEST_F(UnixMailboxPeerTest, PoplibGetsEachMessageWithItsIdentifier) {
         for (const Entry& entry : kEntries) {
             const std::string stored = ReadFile(out + "/" + user + std::to_string(++n));
             EXPECT_EQ(stored, Served(entry)) << user << n;
-            expected += "retr: +OK " + std::to_string(Quoted(entry.text).size() + 1) +
+            // The octets sent: each line ended by CR LF.
+            const std::string quoted = Quoted(entry.text);
+            expected += "retr: +OK " + std::to_string(quoted.size() + Lines(quoted).size()) +
                         " octets subject=" + (entry.subject[0] == 'O' ? "[ORDER] " : "") + entry.subject +
                         " defects=0\n";
         }
@@ -225,7 +227,7 @@ TEST_F(UnixMailboxPeerTest, LongLineLeavesWhole) {
     client.Send("USER box\r\nPASS s3cret\r\nRETR 1\r\n");
     client.Line();
     EXPECT_EQ(client.Line(), "+OK Velmora Unix Mailbox Broker locked and ready\r\n");
-    EXPECT_EQ(client.Line(), "+OK " + std::to_string(line.size() + 16) + " octets\r\n");
+    EXPECT_EQ(client.Line(), "+OK " + std::to_string(line.size() + 19) + " octets\r\n");
     EXPECT_EQ(client.Line(), "Subject: long\r\n");
     EXPECT_EQ(client.Line(), "\r\n");
     EXPECT_EQ(client.Line(), line + "\r\n");
