@@ -106,7 +106,8 @@ HRESULT CKVBIMAPClient::LoadMessagesInfo() {
         Raise(kExistsError);
     if (exists == 0)
         return S_OK;
-    const std::string tag = engine_.Command("FETCH 1:%u (UID FLAGS)\r\n", static_cast<unsigned>(exists));
+    const std::string tag =
+        engine_.Command("FETCH 1:%u (UID FLAGS RFC822.SIZE)\r\n", static_cast<unsigned>(exists));
     engine_.CheckResponse(tag, kFetchError);
     const auto folderCrc = static_cast<unsigned>(KVBNameCRC32(engine_.SelectedFolder().c_str()));
     for (const IMAPResponseItem* line : IMAPDataLines(engine_, tag, "FETCH")) {
@@ -119,6 +120,8 @@ HRESULT CKVBIMAPClient::LoadMessagesInfo() {
         }
         if (const IMAPResponseItem* flags = line->FindChild("FLAGS"))
             entry.flags = FlagsOf(*flags);
+        if (const IMAPResponseItem* size = line->FindChild("RFC822.SIZE"); size && size->number > 0)
+            entry.size = size->number;
         messages_.push_back(std::move(entry));
     }
     return S_OK;
@@ -162,7 +165,7 @@ HRESULT CKVBIMAPClient::get_MessageInfo(LONG lNum, LONG* lID, BSTR* bstrUID, LON
     if (bstrUID)
         *bstrUID = NewBstr(entry.uidText);
     if (lSize)
-        *lSize = 0;
+        *lSize = entry.size;
     if (lFlags)
         *lFlags = entry.flags;
     return S_OK;

@@ -7,6 +7,8 @@
 // - User, password and folder go out as IMAP strings (quoted, or a literal when quoting cannot carry
 //   them); a CR or LF in them is refused before anything is sent, with the operation's error.
 // - A folder name the server lists as a literal is listed with the literal's text.
+// - The listing asks for RFC822.SIZE too, so MessageInfo gives each message's size (0 when the
+//   server sent none), as the POP3 client does.
 // - Deletions are kept per selection: Disconnect selects each folder again whose selection is no
 //   longer the current one, stores \Deleted one UID at a time, expunges, then logs out. A failure
 //   stops there; the lists not handled keep their UIDs.
@@ -46,6 +48,7 @@ private:
     struct MessageEntry {
         DWORD uid = 0;
         LONG flags = 0;
+        LONG size = 0;
         std::string uidText; // empty when the server sent no UID
     };
     struct DeleteList {
