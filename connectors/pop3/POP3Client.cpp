@@ -194,6 +194,9 @@ HRESULT CKVBPOP3Client::Disconnect() {
     // The connector's owner closes it.
     if (SUCCEEDED(hr))
         connector_.Reset();
+    // Only a positive answer says the messages marked for deletion are gone (RFC 1939, UPDATE).
+    if (SUCCEEDED(hr) && !IsPositive(line))
+        return E_FAIL;
     return hr;
 }
 

@@ -492,6 +492,19 @@ TEST_F(POP3ClientTest, DisconnectSignsOffAndLeavesTheConnectorToItsOwner) {
     EXPECT_EQ(server.Received(), kLogin + "QUIT\r\nNOOP\r\n<eof>");
 }
 
+TEST_F(POP3ClientTest, ANegativeAnswerToQuitFailsTheDisconnect) {
+    // The server kept the messages marked for deletion: the caller must not count them removed.
+    Server server(LoggedIn({Server::Line(), Server::Reply("-ERR some deleted messages not removed"),
+                            Server::Line(), Server::Eof()}));
+    Open(server.Port());
+    ASSERT_EQ(Connect("joe", "pw"), S_OK);
+    EXPECT_EQ(client->Disconnect(), E_FAIL);
+    EXPECT_EQ(LogAfterLogin(),
+              (std::vector<std::string>{"0 >>> QUIT", "0 <<< -ERR some deleted messages not removed"}));
+    EXPECT_EQ(client->Disconnect(), S_OK) << "the connector was let go";
+    connector->Close();
+}
+
 TEST_F(POP3ClientTest, DisconnectFromAClosedServerFailsAndLetsGo) {
     Server server(LoggedIn({Server::Pause(50)}));
     Open(server.Port());
