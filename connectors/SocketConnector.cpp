@@ -242,13 +242,16 @@ bool CKVBSocketConnector::WaitForData(const char* method) {
     const Clock::time_point start = Clock::now();
     for (;;) {
         int waitMs = -1;
-        if (timeout_ != 0) {
+        if (timeout_ < 0) {
+            // A negative time-out takes only what is waiting already.
+            waitMs = 0;
+        } else if (timeout_ != 0) {
             const auto elapsed =
                 std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
             if (elapsed > timeout_)
                 return false;
             // One more millisecond, so that a wait that ends without data has passed the time-out.
-            waitMs = timeout_ < 0 ? 0 : static_cast<int>(std::min<int64_t>(timeout_ - elapsed + 1, INT_MAX));
+            waitMs = static_cast<int>(std::min<int64_t>(timeout_ - elapsed + 1, INT_MAX));
         }
         pollfd watched{socket_, POLLIN, 0};
         const int ready = ::poll(&watched, 1, waitMs);

@@ -328,7 +328,10 @@ TEST_F(SocketConnectorTest, AdoptsAHandedOverSocketAndKeepsTheHostOfAnEarlierOpe
     ASSERT_EQ(write(pair[1], "+OK\r\n", 5), 5);
     EXPECT_EQ(connector->Open(nullptr, nullptr, -pair[0], 0), S_OK);
     EXPECT_EQ(Read("\r\n"), "+OK");
+    // A negative time-out still takes what is waiting, and fails only when nothing is.
+    ASSERT_EQ(write(pair[1], "more\r\n", 6), 6);
     connector->put_Timeout(-1);
+    EXPECT_EQ(Read("\r\n"), "more");
     EXPECT_EQ(Failure([&] { Read("\r\n"); }), "Connection timeout: "); // no host was ever named
     EXPECT_EQ(connector->Close(), S_OK);
     // The connector owned it: Close closed it, so the other end reads the end of the stream.
