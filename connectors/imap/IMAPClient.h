@@ -40,7 +40,10 @@ public:
     HRESULT SelectFolder(BSTR bstrFolder) override;
     HRESULT get_FolderInfo(LONG* pExist, LONG* pRecent) override;
 
-    // A raised failure reaches a script as DISP_E_EXCEPTION with its description.
+    // A raised failure reaches a script as DISP_E_EXCEPTION with its description. MessageInfo,
+    // LoadFoldersInfo and FolderInfo, whose out-arguments the table cannot describe, are answered
+    // here (OutArguments.h).
+    HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
     HRESULT Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                    EXCEPINFO* excepInfo, UINT* argErr) override;
 
@@ -57,6 +60,7 @@ private:
         std::vector<DWORD> uids;
     };
 
+    HRESULT InvokeOutMember(DISPID id, WORD flags, DISPPARAMS* params);
     void Select(const std::string& folder);
     const MessageEntry& EntryAt(LONG lNum, const char* error) const;
     // Fetches section of the message at lNum into pMessage; E_FAIL when no BODY came.

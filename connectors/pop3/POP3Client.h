@@ -45,6 +45,11 @@ public:
     HRESULT get_QueueSize(LONG* size) override;
     HRESULT DeleteMessage(LONG lNum) override;
 
+    // MessageInfo, whose out-arguments the table cannot describe, is answered here (OutArguments.h).
+    HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
+    HRESULT Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO* excepInfo, UINT* argErr) override;
+
 private:
     HRESULT LogIn(BSTR user, BSTR password);
     HRESULT ListMessages();
