@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,6 +59,11 @@ public:
                 return line;
         }
         return line;
+    }
+    // Whether bytes (or the end) wait to be read.
+    bool Waiting() const {
+        pollfd wait{fd_, POLLIN, 0};
+        return fd_ >= 0 && poll(&wait, 1, 0) > 0;
     }
     // Whether the broker closed the connection (nothing more to read).
     bool Ended() {

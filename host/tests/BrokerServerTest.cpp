@@ -310,10 +310,15 @@ TEST_F(BrokerServerTest, TheLoginHasATimeLimitThatBytesDoNotRestart) {
     BrokerTestClient chatty(server->Address());
     EXPECT_EQ(chatty.Line(), kGreeting);
     start = Clock::now();
-    std::string answer;
-    while ((answer = (chatty.Send("NOOP\r\n"), chatty.Line())) == "-ERR\r\n")
+    // Nothing is sent once the broker answered on its own: it closed the connection.
+    for (int lines = 0; lines < vlm::host::kBrokerMaxLoginCommands; ++lines) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(answer, "-ERR too slow\r\n");
+        if (chatty.Waiting())
+            break;
+        chatty.Send("NOOP\r\n");
+        EXPECT_EQ(chatty.Line(), "-ERR\r\n");
+    }
+    EXPECT_EQ(chatty.Line(), "-ERR too slow\r\n");
     EXPECT_GE(secondsSince(start), 1.4);
     EXPECT_LT(secondsSince(start), 3.0);
     EXPECT_TRUE(Logged("0 the client did not log in in time"));
