@@ -26,6 +26,22 @@ constexpr int kAcceptRetryMilliseconds = 100;
 
 constexpr std::string_view kRefused = "-ERR invalid password\r\n";
 
+// What an ended session reads and drops of its client's unread bytes before it closes: a line too long
+// or the commands after a QUIT, never more than this.
+constexpr std::size_t kMaxDiscardedBytes = 64 * 1024;
+
+void DiscardUnread(int fd) {
+    char buffer[4096];
+    for (std::size_t discarded = 0; discarded < kMaxDiscardedBytes;) {
+        const ssize_t got = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return;
+        discarded += static_cast<std::size_t>(got);
+    }
+}
+
 } // namespace
 
 BrokerServer::BrokerServer(Options options, HandOver handOver, Log log)
@@ -155,6 +171,10 @@ std::string BrokerServer::Admit(int fd, std::uint32_t address) {
     session.address = address;
     session.thread = std::thread([this, &session] {
         Serve(session);
+        // The end first, then what the client sent that no one will read: closing over unread bytes
+        // resets the connection, and the client could lose the last answer.
+        shutdown(session.fd, SHUT_WR);
+        DiscardUnread(session.fd);
         // Closed under the lock, so that Stop never shuts down a number the system has given to
         // another file meanwhile; the client sees the end at once, and the session no longer counts.
         std::lock_guard ended(mutex_);
