@@ -1,6 +1,7 @@
 #include "connectors/SocketConnector.h"
 
 #include "connectors/ComErrorDispatch.h"
+#include "connectors/OutArguments.h"
 #include "connectors/WinSockError.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/SafeArray.h"
@@ -24,6 +25,9 @@
 namespace {
 
 constexpr char16_t kErrorSource[] = u"Connectors.KVBSocketConnector";
+
+constexpr DISPID kReadStringId = 8;
+constexpr KVBExtraMember kOutMembers[] = {{u"Read", 6}, {u"Write", 7}, {u"ReadString", kReadStringId}};
 
 // A size hint reserves at most this much: the hint comes from callers and scripts, and the buffer
 // grows as data arrives anyway.
@@ -242,13 +246,16 @@ bool CKVBSocketConnector::WaitForData(const char* method) {
     const Clock::time_point start = Clock::now();
     for (;;) {
         int waitMs = -1;
-        if (timeout_ != 0) {
+        if (timeout_ < 0) {
+            // A negative time-out takes only what is waiting already.
+            waitMs = 0;
+        } else if (timeout_ != 0) {
             const auto elapsed =
                 std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
             if (elapsed > timeout_)
                 return false;
             // One more millisecond, so that a wait that ends without data has passed the time-out.
-            waitMs = timeout_ < 0 ? 0 : static_cast<int>(std::min<int64_t>(timeout_ - elapsed + 1, INT_MAX));
+            waitMs = static_cast<int>(std::min<int64_t>(timeout_ - elapsed + 1, INT_MAX));
         }
         pollfd watched{socket_, POLLIN, 0};
         const int ready = ::poll(&watched, 1, waitMs);
@@ -362,12 +369,45 @@ HRESULT CKVBSocketConnector::ReservedB(LONG, LONG, LONG, LONG, LONG, LONG) {
     return E_NOTIMPL;
 }
 
+HRESULT CKVBSocketConnector::GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) {
+    return KVBExtraIDsOfNames(vlm::DispatchImpl<IKVBConnector>::GetIDsOfNames(iid, names, count, lcid, ids),
+                              kOutMembers, names, count, ids);
+}
+
 HRESULT CKVBSocketConnector::Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params,
                                     VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) {
     return InvokeReportingComError(
         [&] {
+            if (KVBIsExtraMember(kOutMembers, id))
+                return InvokeOutMember(id, flags, params, result);
             return vlm::DispatchImpl<IKVBConnector>::Invoke(id, iid, lcid, flags, params, result, excepInfo,
                                                             argErr);
         },
         kErrorSource, excepInfo);
+}
+
+HRESULT CKVBSocketConnector::InvokeOutMember(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
+    VARIANT* args[3] = {};
+    if (id != kReadStringId) {
+        const HRESULT hr = KVBMethodArguments(flags, params, 2, args);
+        return FAILED(hr) ? hr : E_NOTIMPL; // Read and Write are not implemented
+    }
+    LONG size = 0;
+    vlm::Bstr terminator;
+    HRESULT hr = KVBMethodArguments(flags, params, 3, args);
+    if (SUCCEEDED(hr))
+        hr = KVBLongArgument(*args[1], size);
+    if (SUCCEEDED(hr))
+        hr = KVBTextArgument(*args[2], terminator);
+    if (FAILED(hr))
+        return hr;
+    vlm::Bstr text;
+    ReadString(text.ReleaseAndGetAddressOf(), size, terminator.Get());
+    KVBStoreText(*args[0], text);
+    if (result) {
+        VariantInit(result);
+        result->vt = VT_BSTR;
+        result->bstrVal = text.Copy();
+    }
+    return S_OK;
 }

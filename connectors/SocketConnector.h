@@ -77,11 +77,14 @@ public:
     HRESULT ReservedA(LONG a, LONG b, BSTR text) override;
     HRESULT ReservedB(LONG a, LONG b, LONG c, LONG d, LONG e, LONG f) override;
 
-    // A raised failure reaches a script as DISP_E_EXCEPTION with its description.
+    // A raised failure reaches a script as DISP_E_EXCEPTION with its description. Read, Write and
+    // ReadString are answered here (OutArguments.h); ReadString also gives its text as the result.
+    HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
     HRESULT Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                    EXCEPINFO* excepInfo, UINT* argErr) override;
 
 private:
+    HRESULT InvokeOutMember(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
     // Holds handle from now on, closing an earlier socket it replaces.
     void AdoptSocket(int handle);
     // Waits until data can be read; false after the idle time-out. Raises a poll failure.

@@ -60,6 +60,14 @@ bool SameName(std::string_view a, std::string_view b) {
     return true;
 }
 
+bool NamesPassword(std::string_view name) {
+    constexpr std::string_view kWord = "password";
+    for (std::size_t at = 0; at + kWord.size() <= name.size(); ++at)
+        if (SameName(name.substr(at, kWord.size()), kWord))
+            return true;
+    return false;
+}
+
 bool ParseNumber(std::string_view text, LONG& value) {
     bool negative = !text.empty() && text.front() == '-';
     if (negative)
@@ -153,6 +161,12 @@ std::string ApplySetting(IKVBUser* account, std::string_view setting) {
         return "not PROPERTY=VALUE: " + std::string(setting);
     const std::string name(setting.substr(0, equals));
     const std::string_view text = setting.substr(equals + 1);
+    // A name with blanks around it or another spelling of a password key would keep the password in
+    // the clear as a custom property: every name that speaks of a password is refused.
+    if (name.find_first_of(" \t") != std::string::npos)
+        return "a property name holds no blanks: " + name;
+    if (NamesPassword(name) && !SameName(name, "Password") && !SameName(name, kSealedKey))
+        return name + " cannot be set: the password is read only from standard input (--password-stdin)";
     for (const char* excluded : kNotHere)
         if (SameName(excluded, name))
             return SameName(name, "Password")

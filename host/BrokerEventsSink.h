@@ -4,7 +4,8 @@
 // the Message Mark (SubjectMark) of the first matched rule that has one put before its Subject, so
 // the mail client sees the mark in the rewritten header. ProcessMessage runs the processing of the
 // matched rules when a result came with the message. Both answer S_OK: the filter does not examine
-// them, and a failing rule is in the host's log.
+// them, and a failing rule is in the host's log. A message without a Size gets one from the text the
+// hand-off delivered (the header alone when only the header is filtered).
 #pragma once
 
 #include "connectors/BrokerEvents.h"

@@ -3,7 +3,10 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <string_view>
 
 namespace vlm::host {
@@ -12,18 +15,30 @@ namespace {
 
 constexpr std::string_view kGreeting = "+OK Velmora broker ready\r\n";
 
-enum class Read { Line, Gone, TooLong };
+enum class Read { Line, Gone, TooLong, TimedOut };
 
-// Waits for bytes, peeks at them and takes them up to and with the first LF only.
-Read ReadLine(int fd, int idleMilliseconds, std::string& line) {
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until deadline for poll: -1 without one, 0 once it passed.
+int MillisecondsLeft(std::optional<Clock::time_point> deadline) {
+    if (!deadline)
+        return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+}
+
+// Waits for bytes until deadline, peeks at them and takes them up to and with the first LF only.
+Read ReadLine(int fd, std::optional<Clock::time_point> deadline, std::string& line) {
     line.clear();
     char peeked[kBrokerMaxLoginLine + 1];
     for (;;) {
         pollfd wait{fd, POLLIN, 0};
-        int ready = poll(&wait, 1, idleMilliseconds);
+        int ready = poll(&wait, 1, MillisecondsLeft(deadline));
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready <= 0)
+        if (ready == 0)
+            return Read::TimedOut;
+        if (ready < 0)
             return Read::Gone;
         const std::size_t room = sizeof(peeked) - line.size();
         const ssize_t got = recv(fd, peeked, room, MSG_PEEK);
@@ -49,6 +64,14 @@ Read ReadLine(int fd, int idleMilliseconds, std::string& line) {
     }
 }
 
+// The earlier of the two deadlines, from now; none when both are without limit.
+std::optional<Clock::time_point> Earlier(std::optional<Clock::time_point> deadline, int milliseconds) {
+    if (milliseconds < 0)
+        return deadline;
+    const Clock::time_point own = Clock::now() + std::chrono::milliseconds(milliseconds);
+    return deadline ? std::min(*deadline, own) : own;
+}
+
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
         text.remove_prefix(1);
@@ -67,10 +90,16 @@ bool IsCommand(std::string_view line, std::string_view word) {
     return true;
 }
 
-// PASS in any case, with or without arguments: its line never reaches the log.
-bool IsPass(std::string_view line) {
-    return line.size() >= 4 && (line[0] & ~0x20) == 'P' && (line[1] & ~0x20) == 'A' &&
-           (line[2] & ~0x20) == 'S' && (line[3] & ~0x20) == 'S';
+// Whether line, blanks before it skipped, begins with word in any case, whatever follows: "PASSword"
+// and "PASS\tx" are masked as well.
+bool BeginsWith(std::string_view line, std::string_view word) {
+    line = Trim(line);
+    if (line.size() < word.size())
+        return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if ((line[i] & ~0x20) != word[i])
+            return false;
+    return true;
 }
 
 } // namespace
@@ -87,6 +116,17 @@ bool SendToClient(int fd, std::string_view text) {
     return true;
 }
 
+std::string BrokerLoggedLine(std::string_view line) {
+    // A client that sends a secret with blanks in front of it still sends a secret.
+    for (std::string_view secret : {"PASS", "AUTH"})
+        if (BeginsWith(line, secret))
+            return std::string(secret) + " *****";
+    if (line.size() <= kBrokerLoggedLoginLine)
+        return std::string(line);
+    return std::string(line.substr(0, kBrokerLoggedLoginLine)) + "... (" +
+           std::to_string(line.size() - kBrokerLoggedLoginLine) + " more bytes)";
+}
+
 std::optional<BrokerLoginRequest> RunBrokerLogin(int fd, const BrokerLoginOptions& options) {
     auto trace = [&](const std::string& line) {
         if (options.trace)
@@ -96,20 +136,26 @@ std::optional<BrokerLoginRequest> RunBrokerLogin(int fd, const BrokerLoginOption
         trace("<<< " + std::string(text));
         return SendToClient(fd, text);
     };
+    const std::optional<Clock::time_point> loginDeadline = Earlier(std::nullopt, options.loginMilliseconds);
     if (!reply(kGreeting))
         return std::nullopt;
     std::string user;
     std::string line;
     for (int command = 0; command < kBrokerMaxLoginCommands; ++command) {
-        const Read read = ReadLine(fd, options.idleMilliseconds, line);
+        const Read read = ReadLine(fd, Earlier(loginDeadline, options.lineMilliseconds), line);
         if (read == Read::Gone)
             return std::nullopt;
+        if (read == Read::TimedOut) {
+            trace("the client did not log in in time");
+            reply("-ERR too slow\r\n");
+            return std::nullopt;
+        }
         if (read == Read::TooLong) {
             trace(">>> (a line longer than " + std::to_string(kBrokerMaxLoginLine) + " bytes)");
             reply("-ERR line too long\r\n");
             return std::nullopt;
         }
-        trace(">>> " + (IsPass(line) ? std::string("PASS *****") : line));
+        trace(">>> " + BrokerLoggedLine(line));
         if (IsCommand(line, "QUIT")) {
             reply("+OK\r\n");
             return std::nullopt;

@@ -19,11 +19,21 @@ inline constexpr std::size_t kBrokerMaxLoginLine = 1024;
 // Commands a client may send before its PASS line; a client still not logged in after these is no
 // mail client, and must not hold its session thread for ever.
 inline constexpr int kBrokerMaxLoginCommands = 32;
+// The whole dialogue up to the PASS line: a mail client logs in within a second or two, and a client
+// that sends a byte now and then must not hold its session for longer than this.
+inline constexpr int kBrokerLoginMilliseconds = 60 * 1000;
+// One command line, from the answer before it to its line end.
+inline constexpr int kBrokerLoginLineMilliseconds = 20 * 1000;
+// The part of a line before login that the log keeps: enough for any real command and user name,
+// while a client that never logs in cannot copy its lines into the log.
+inline constexpr std::size_t kBrokerLoggedLoginLine = 64;
 
 struct BrokerLoginOptions {
-    // How long the dialogue waits for each line before it gives up on a silent client; -1: for ever.
-    int idleMilliseconds = 60 * 1000;
-    // Each line received and sent, for the log: ">>> " and "<<< " lines, passwords masked.
+    // How long the whole dialogue, and one line of it, may take; -1: without limit.
+    int loginMilliseconds = kBrokerLoginMilliseconds;
+    int lineMilliseconds = kBrokerLoginLineMilliseconds;
+    // Each line received and sent, for the log: ">>> " and "<<< " lines, received ones cut to
+    // kBrokerLoggedLoginLine characters, PASS and AUTH lines masked.
     std::function<void(const std::string& line)> trace;
 };
 
@@ -33,8 +43,13 @@ struct BrokerLoginRequest {
 };
 
 // Runs the dialogue on the connected socket fd; the login the client asked for, or nothing when the
-// client quit, went away, fell silent or sent a line or a command too many (answered "-ERR").
+// client quit, went away, ran out of time or sent a line or a command too many (answered "-ERR").
 std::optional<BrokerLoginRequest> RunBrokerLogin(int fd, const BrokerLoginOptions& options);
+
+// A client's line as the log may show it: a PASS or AUTH line (blanks before it or not, any case)
+// as its command and "*****"; any other cut to kBrokerLoggedLoginLine characters, with the count of
+// the bytes left out.
+std::string BrokerLoggedLine(std::string_view line);
 
 // Writes text whole to fd; false when the client is gone.
 bool SendToClient(int fd, std::string_view text);

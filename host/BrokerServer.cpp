@@ -9,8 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <utility>
 
 namespace vlm::host {
 
@@ -22,6 +25,22 @@ constexpr int kListenBacklog = 16;
 constexpr int kAcceptRetryMilliseconds = 100;
 
 constexpr std::string_view kRefused = "-ERR invalid password\r\n";
+
+// What an ended session reads and drops of its client's unread bytes before it closes: a line too long
+// or the commands after a QUIT, never more than this.
+constexpr std::size_t kMaxDiscardedBytes = 64 * 1024;
+
+void DiscardUnread(int fd) {
+    char buffer[4096];
+    for (std::size_t discarded = 0; discarded < kMaxDiscardedBytes;) {
+        const ssize_t got = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return;
+        discarded += static_cast<std::size_t>(got);
+    }
+}
 
 } // namespace
 
@@ -72,17 +91,32 @@ void BrokerServer::Stop() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        for (Session& session : sessions_)
-            shutdown(session.fd, SHUT_RDWR);
     }
     const char wake = 1;
     [[maybe_unused]] const ssize_t written = write(wake_[1], &wake, 1);
     acceptor_.join();
+    ShutDownSessions(SHUT_RD);
+    AwaitSessions(options_.stopGraceMilliseconds);
+    ShutDownSessions(SHUT_RDWR);
     Reap(true);
     close(listener_);
     close(wake_[0]);
     close(wake_[1]);
     listener_ = wake_[0] = wake_[1] = -1;
+}
+
+void BrokerServer::ShutDownSessions(int how) {
+    std::lock_guard lock(mutex_);
+    for (Session& session : sessions_)
+        if (session.fd >= 0)
+            shutdown(session.fd, how);
+}
+
+void BrokerServer::AwaitSessions(int milliseconds) {
+    std::unique_lock lock(mutex_);
+    sessionEnded_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] {
+        return std::all_of(sessions_.begin(), sessions_.end(), [](const Session& s) { return s.fd < 0; });
+    });
 }
 
 void BrokerServer::AcceptLoop() {
@@ -94,7 +128,9 @@ void BrokerServer::AcceptLoop() {
             break;
         if (!(waits[0].revents & POLLIN))
             continue;
-        const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        sockaddr_in peer{};
+        socklen_t peerLength = sizeof peer;
+        const int fd = accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
         if (fd < 0) {
             // Out of descriptors the pending client stays queued and the listener stays readable:
             // wait for ending sessions to free some (or for Stop) instead of spinning.
@@ -106,36 +142,52 @@ void BrokerServer::AcceptLoop() {
             continue;
         }
         Reap(false);
-        if (!Admit(fd)) {
+        if (std::string refusal = Admit(fd, ntohl(peer.sin_addr.s_addr)); !refusal.empty()) {
             SendToClient(fd, "-ERR too many sessions\r\n");
             close(fd);
-            log_(2,
-                 "a client was turned away: " + std::to_string(kBrokerMaxSessions) + " sessions are served");
+            char text[INET_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+            log_(2, "a client at " + std::string(text) + " was turned away: " + refusal);
         }
     }
 }
 
-bool BrokerServer::Admit(int fd) {
+std::string BrokerServer::Admit(int fd, std::uint32_t address) {
     std::lock_guard lock(mutex_);
-    if (sessions_.size() >= kBrokerMaxSessions)
-        return false;
+    std::size_t running = 0;
+    std::size_t fromAddress = 0;
+    for (const Session& session : sessions_) {
+        if (session.fd < 0)
+            continue;
+        ++running;
+        fromAddress += session.address == address;
+    }
+    if (running >= kBrokerMaxSessions)
+        return std::to_string(kBrokerMaxSessions) + " sessions are served";
+    if (fromAddress >= options_.maxSessionsPerAddress)
+        return std::to_string(fromAddress) + " sessions are served for its address";
     Session& session = sessions_.emplace_back();
     session.fd = fd;
+    session.address = address;
     session.thread = std::thread([this, &session] {
         Serve(session);
-        // Ended and shut down in one step under the lock: the client sees the end only once the
-        // session no longer counts. The socket stays open until the session is reaped, so that Stop
-        // never shuts down a number the system has given to another file meanwhile.
+        // The end first, then what the client sent that no one will read: closing over unread bytes
+        // resets the connection, and the client could lose the last answer.
+        shutdown(session.fd, SHUT_WR);
+        DiscardUnread(session.fd);
+        // Closed under the lock, so that Stop never shuts down a number the system has given to
+        // another file meanwhile; the client sees the end at once, and the session no longer counts.
         std::lock_guard ended(mutex_);
+        close(std::exchange(session.fd, -1));
         session.done = true;
-        shutdown(session.fd, SHUT_RDWR);
+        sessionEnded_.notify_all();
     });
     if (stopping_)
         shutdown(fd, SHUT_RDWR);
-    return true;
+    return {};
 }
 
-// Joins the sessions that ended (all of them when all is set) and closes their sockets.
+// Joins the sessions that ended (all of them when all is set).
 void BrokerServer::Reap(bool all) {
     std::list<Session> ended;
     {
@@ -147,15 +199,14 @@ void BrokerServer::Reap(bool all) {
             it = next;
         }
     }
-    for (Session& session : ended) {
+    for (Session& session : ended)
         session.thread.join();
-        close(session.fd);
-    }
 }
 
 void BrokerServer::Serve(Session& session) {
     BrokerLoginOptions login;
-    login.idleMilliseconds = options_.idleMilliseconds;
+    login.loginMilliseconds = options_.loginMilliseconds;
+    login.lineMilliseconds = options_.lineMilliseconds;
     login.trace = [this](const std::string& line) { log_(0, line); };
     std::optional<BrokerLoginRequest> request = RunBrokerLogin(session.fd, login);
     if (!request)

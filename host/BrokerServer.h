@@ -5,15 +5,18 @@
 //
 // A name that picks no account, or an account the broker does not serve, is answered
 // "-ERR invalid password" as a wrong password is, so a client learns nothing of the accounts; the
-// log says why. Stop closes the listener, shuts every client's socket down (so a filter waiting for
-// its client's next command gets a transport error and its session ends, its store unlocked when it
-// is let go), and waits for the session threads.
+// log says why. Stop closes the listener and shuts the reading side of every client's socket down, so
+// a filter waiting for its client's next command gets a transport error and its session ends (its
+// store unlocked when it is let go), while one that is carrying out a QUIT still sends its sign-off;
+// sessions still running after kBrokerStopGraceMilliseconds lose the sending side too. Then it waits
+// for the session threads. A session's socket is closed as soon as the session ends.
 #pragma once
 
 #include "host/BrokerAccount.h"
 #include "host/BrokerLogin.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -26,6 +29,12 @@ namespace vlm::host {
 // Sessions served at once. Each holds a thread and, once handed over, a locked mail store; past this
 // a new client is answered "-ERR" at once rather than left waiting.
 inline constexpr std::size_t kBrokerMaxSessions = 64;
+// Sessions served at once for one client address: a single host cannot take every session and lock
+// the others out.
+inline constexpr std::size_t kBrokerMaxSessionsPerAddress = kBrokerMaxSessions / 4;
+// How long Stop lets running sessions finish what they are sending (a QUIT's store rewrite and its
+// sign-off) before it cuts them off.
+inline constexpr int kBrokerStopGraceMilliseconds = 10 * 1000;
 
 struct BrokerClient {
     int fd = -1; // the client's socket, the session's own: a filter must take a duplicate of it
@@ -43,7 +52,10 @@ public:
         std::string host = "127.0.0.1";
         std::uint16_t port = 0; // 0: a free one
         std::string accountsPath;
-        int idleMilliseconds = 60 * 1000; // BrokerLoginOptions
+        int loginMilliseconds = kBrokerLoginMilliseconds; // BrokerLoginOptions
+        int lineMilliseconds = kBrokerLoginLineMilliseconds;
+        std::size_t maxSessionsPerAddress = kBrokerMaxSessionsPerAddress;
+        int stopGraceMilliseconds = kBrokerStopGraceMilliseconds;
     };
 
     BrokerServer(Options options, HandOver handOver, Log log);
@@ -59,14 +71,20 @@ public:
 
 private:
     struct Session {
-        int fd;
+        int fd;                // -1 once the session ended and closed it
+        std::uint32_t address; // the client's IPv4 address
         std::thread thread;
         std::atomic<bool> done{false};
     };
 
     void AcceptLoop();
-    // Starts a session for the client unless the most are served already.
-    bool Admit(int fd);
+    // Starts a session for the client unless the most are served already, in all or for its address;
+    // the refusal's words otherwise.
+    std::string Admit(int fd, std::uint32_t address);
+    // Shuts down how (SHUT_RD, SHUT_RDWR) on every running session's socket.
+    void ShutDownSessions(int how);
+    // Waits until every session ended or milliseconds passed.
+    void AwaitSessions(int milliseconds);
     void Serve(Session& session);
     void Reap(bool all);
 
@@ -79,6 +97,7 @@ private:
     std::thread acceptor_;
     std::mutex mutex_;
     std::list<Session> sessions_;
+    std::condition_variable sessionEnded_;
     bool stopping_ = false;
 };
 

@@ -5,6 +5,7 @@
 #include "host/AccountsFile.h"
 #include "host/CheckHistory.h"
 #include "host/CheckSchedule.h"
+#include "host/MessageSize.h"
 #include "host/RegistratorCreate.h"
 #include "host/RuleSetReader.h"
 #include "platform/com/Bstr.h"
@@ -74,11 +75,6 @@ std::string OneLine(std::string text) {
 
 LONG Now() {
     return static_cast<LONG>(std::time(nullptr));
-}
-
-// The message size as the rules read it: kilobytes, rounded up.
-LONG Kilobytes(LONG bytes) {
-    return bytes <= 0 ? 0 : (bytes + 1023) / 1024;
 }
 
 // "matched NAME, NAME" or "no rule matched": the script names of the rules in matched.
@@ -177,7 +173,9 @@ CheckResult AccountCheck::Run(IKVBUser* account, CheckKind kind) {
         source->Load(entry, message.Get());
         ++result.fetched;
         message->put_Account(Bstr(name).Get());
-        message->put_Size(Kilobytes(entry.size));
+        // A server that reported no size leaves the text's.
+        message->put_Size(KilobytesOf(entry.size));
+        SetSizeFromText(message.Get());
         matched->Clear();
         BrokerRules::Filtered filtered = rules_.Filter(message.Get(), account, matched.Get());
         message = nullptr;
@@ -200,10 +198,8 @@ CheckResult AccountCheck::Run(IKVBUser* account, CheckKind kind) {
         ++result.processed;
         history.Record(entry.uid);
         ++unsaved;
-        if (remove) {
+        if (remove)
             source->Remove(entry);
-            ++result.removed;
-        }
         if (saveDue())
             save();
     };
@@ -225,6 +221,12 @@ CheckResult AccountCheck::Run(IKVBUser* account, CheckKind kind) {
                 for (const CheckEntry& entry : entries)
                     history.Listed(entry.uid);
                 for (const CheckEntry& entry : entries) {
+                    // Processed before and still on the server: its removal was never confirmed.
+                    if (remove && !taken.contains(entry.uid) && history.Seen(entry.uid)) {
+                        taken.insert(entry.uid);
+                        source->Remove(entry);
+                        continue;
+                    }
                     if (taken.contains(entry.uid) || !source->Wanted(entry) ||
                         (source->NewOnly() && history.Seen(entry.uid)))
                         continue;
@@ -255,6 +257,7 @@ CheckResult AccountCheck::Run(IKVBUser* account, CheckKind kind) {
         source->Drop();
         result.error = OneLine(e.what());
     }
+    result.removed = source->RemovalsConfirmed();
     save();
     if (!saveError.empty())
         result.error = result.error.empty() ? saveError : result.error + "; " + saveError;

@@ -2,7 +2,9 @@
 // account wants (new ones only when so set; CheckHistory.h) load it into a new message whose Account
 // is the account's Name, run the rules over it as `velmora run` does (the filters through
 // BrokerRules.h, then the executer item of the rules that matched), and remove it from the server
-// when the account's Flags have "Remove Messages From Server" (0x2); then sign off.
+// when the account's Flags have "Remove Messages From Server" (0x2); then sign off. A removal counts
+// only once the server confirmed it at the sign-off (CheckSource.h); a message in the history that the
+// server still lists is such an unconfirmed removal, and is removed again without being processed.
 //
 // A message whose run failed (the item's Execute failed or could not be called on the script thread,
 // as opposed to a rule whose result reads as failure) is neither removed nor recorded, so the next
@@ -35,7 +37,7 @@ namespace vlm::host {
 struct CheckResult {
     int fetched = 0;   // messages loaded from the server
     int processed = 0; // of them, those the rules ran over
-    int removed = 0;
+    int removed = 0;   // confirmed by the server
     int failedRuns = 0;
     bool stopped = false;
     std::string error; // "" unless the check failed

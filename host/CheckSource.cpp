@@ -11,11 +11,15 @@
 #include "platform/com/VariantHolder.h"
 #include "platform/win32/CodePage.h"
 
+#include <utility>
+
 namespace vlm::host {
 
 namespace {
 
 const std::u16string kInbox = u"INBOX";
+// The IMAP client's words when LOGOUT, the last command of its sign-off, fails.
+constexpr std::string_view kLogoutFailure = "Can't process LOGOUT response";
 
 std::u16string Text(const Bstr& text) {
     return std::u16string(text.View());
@@ -77,6 +81,7 @@ public:
     }
 
     void Drop() override {
+        pendingRemovals_ = 0;
         if (connector_)
             connector_->Close();
         connector_.Reset();
@@ -112,17 +117,28 @@ protected:
         return login;
     }
 
+    // The password to log in with; raised when there is none, as the broker refuses such an account.
     Bstr Password() const {
         Bstr password;
         account_->get_Password(password.ReleaseAndGetAddressOf());
+        if (password.View().empty())
+            throw ComError(E_FAIL, std::string_view("login refused: the account has no password (a sealed "
+                                                    "password that does not open reads as none)"));
         return password;
     }
+
+    int RemovalsConfirmed() const override { return confirmedRemovals_; }
+
+    // The removals asked for in this session took effect.
+    void ConfirmRemovals() { confirmedRemovals_ += std::exchange(pendingRemovals_, 0); }
 
     IKVBRegistrator* registrator_;
     ComPtr<IKVBUser> account_;
     LONG loggerId_;
     LONG flags_ = 0;
     ComPtr<IKVBConnector> connector_;
+    int pendingRemovals_ = 0; // asked for in this session
+    int confirmedRemovals_ = 0;
 };
 
 class POP3Source final : public SourceBase {
@@ -130,9 +146,10 @@ public:
     using SourceBase::SourceBase;
 
     void Connect() override {
+        const Bstr password = Password();
         OpenConnector();
         Check(Create(registrator_, CLSID_KVBPOP3Client, client_), "no POP3 client");
-        Check(client_->Connect(connector_.Get(), Login().Get(), Password().Get(), loggerId_),
+        Check(client_->Connect(connector_.Get(), Login().Get(), password.Get(), loggerId_),
               "POP3 login failed");
     }
 
@@ -165,12 +182,15 @@ public:
 
     void Remove(const CheckEntry& entry) override {
         Check(client_->DeleteMessage(entry.index), "POP3 DELE failed");
+        ++pendingRemovals_;
     }
 
+    // The server removes the messages marked with DELE only once it answers QUIT with "+OK".
     void SignOff() override {
         if (client_)
             Check(client_->Disconnect(), "POP3 QUIT failed");
         client_.Reset();
+        ConfirmRemovals();
         Drop();
     }
 
@@ -183,9 +203,10 @@ public:
     using SourceBase::SourceBase;
 
     void Connect() override {
+        const Bstr password = Password();
         OpenConnector();
         Check(Create(registrator_, CLSID_KVBIMAPClient, client_), "no IMAP client");
-        Check(client_->Connect(connector_.Get(), Login().Get(), Password().Get(), loggerId_),
+        Check(client_->Connect(connector_.Get(), Login().Get(), password.Get(), loggerId_),
               "IMAP login failed");
     }
 
@@ -251,12 +272,23 @@ public:
 
     void Remove(const CheckEntry& entry) override {
         Check(client_->DeleteMessage(entry.index), "IMAP delete failed");
+        ++pendingRemovals_;
     }
 
+    // The client stores the deletions and expunges them as it logs out; a failure of the LOGOUT
+    // alone comes after every EXPUNGE was answered OK.
     void SignOff() override {
-        if (client_)
-            Check(client_->Disconnect(), "IMAP LOGOUT failed");
+        if (client_) {
+            try {
+                Check(client_->Disconnect(), "IMAP LOGOUT failed");
+            } catch (const ComError& e) {
+                if (std::string_view(e.what()).find(kLogoutFailure) != std::string_view::npos)
+                    ConfirmRemovals();
+                throw;
+            }
+        }
         client_.Reset();
+        ConfirmRemovals();
         Drop();
     }
 

@@ -4,7 +4,12 @@
 // dialogue under the host's logger id.
 //
 // Every failure is raised as vlm::ComError: the clients' raised ones as they come, their returned
-// failure codes turned into one, so a failure never passes for success.
+// failure codes turned into one, so a failure never passes for success. An account without a password
+// (a sealed one that does not open reads as none) is refused before anything is sent.
+//
+// Removals take effect only when the session signs off (POP3 DELE with QUIT's "+OK", IMAP with the
+// EXPUNGE's OK); RemovalsConfirmed counts the ones the server confirmed, and a dropped session adds
+// none.
 //
 // IMAP: the folder is the custom property IMAPFolder while CheckFolder is set and it is not empty,
 // else INBOX; with CheckSubFolders, the folders below it (by the server's delimiter) follow it.
@@ -48,12 +53,14 @@ public:
     // Whether only messages that are not in the history are taken.
     virtual bool NewOnly() const = 0;
     virtual void Load(const CheckEntry& entry, IKVBMessage* message) = 0;
-    // Deletes the message from the server once the session signs off.
+    // Asks for the message's removal, which the session's sign-off carries out.
     virtual void Remove(const CheckEntry& entry) = 0;
     // Signs off (carrying out the removals) and closes the connection.
     virtual void SignOff() = 0;
-    // Closes the connection without a word to the server: after a failure.
+    // Closes the connection without a word to the server: after a failure. No removal takes effect.
     virtual void Drop() = 0;
+    // The removals the server confirmed in all the sessions so far.
+    virtual int RemovalsConfirmed() const = 0;
 };
 
 std::unique_ptr<CheckSource> MakeCheckSource(CheckKind kind, IKVBRegistrator* registrator, IKVBUser* account,

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -215,7 +216,7 @@ HRESULT CKVBLogger::Write(LONG lType, LONG lPID, BSTR bstrSource, BSTR bstrDescr
         // Other processes may append to the same file: the lock keeps the end where the line goes.
         while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
         }
-        off_t start = ::lseek(fd_, 0, SEEK_END);
+        off_t start = PrepareEndLocked(line.size());
         bool written = start >= 0 && AppendLine(fd_, start, line);
         int error = errno;
         ::flock(fd_, LOCK_UN);
@@ -230,6 +231,48 @@ HRESULT CKVBLogger::Write(LONG lType, LONG lPID, BSTR bstrSource, BSTR bstrDescr
         *pOffset = offset;
     Fire<IKVBLogEvents>([&](IKVBLogEvents* sink) { sink->OnLogEvent(lPID, lType, offset); });
     return S_OK;
+}
+
+void CKVBLogger::SetRotation(std::uint64_t rotateBytes, int keptFiles) {
+    std::lock_guard lock(mutex_);
+    rotateBytes_ = rotateBytes;
+    keptFiles_ = keptFiles;
+}
+
+off_t CKVBLogger::PrepareEndLocked(std::size_t bytes) {
+    for (;;) {
+        struct stat open {};
+        struct stat named {};
+        if (::fstat(fd_, &open) != 0)
+            return -1;
+        const bool renamed =
+            ::stat(path_.c_str(), &named) != 0 || named.st_dev != open.st_dev || named.st_ino != open.st_ino;
+        const bool full = open.st_size > 0 && static_cast<std::uint64_t>(open.st_size) + bytes > rotateBytes_;
+        if (!renamed && !full)
+            return ::lseek(fd_, 0, SEEK_END);
+        if (!renamed)
+            RenameFilesLocked();
+        // The locked file is let go only once the next one is open and locked.
+        const int next = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (next < 0)
+            return -1;
+        ::flock(fd_, LOCK_UN);
+        ::close(fd_);
+        fd_ = next;
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+}
+
+void CKVBLogger::RenameFilesLocked() {
+    const auto numbered = [this](int n) { return path_ + "." + std::to_string(n); };
+    ::unlink(numbered(keptFiles_).c_str());
+    for (int n = keptFiles_ - 1; n >= 1; --n)
+        ::rename(numbered(n).c_str(), numbered(n + 1).c_str());
+    if (keptFiles_ > 0)
+        ::rename(path_.c_str(), numbered(1).c_str());
+    else
+        ::unlink(path_.c_str());
 }
 
 namespace vlm {

@@ -12,6 +12,12 @@
 // folder and opens it for appending, Write opens it when it is not open, Close closes it. After
 // every entry written, OnLogEvent(pid, type, offset) goes to each IKVBLogEvents sink.
 //
+// The file is bounded: a Write that would take it past kLogRotateBytes first renames it to
+// "<name>.1" (an older "<name>.1" becoming "<name>.2", and so on, the oldest beyond kLogKeptFiles
+// removed) and starts a new one, so the logs never hold much more than (kLogKeptFiles + 1) times
+// kLogRotateBytes. Offsets name entries of the current file; a process that still writes to a file
+// another one renamed follows it to the new one.
+//
 // Any thread may call any member. Entries from several threads, and from several processes writing
 // the same file, never mix inside a line, and each offset names the line its Write wrote.
 #pragma once
@@ -20,11 +26,17 @@
 #include "platform/atl/ComClass.h"
 #include "platform/atl/ConnectionPoints.h"
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
 
 inline constexpr CLSID CLSID_KVBLogger = MakeGuid("AD324C79-D2C7-4185-8991-4506BFDD30C2");
+
+// Weeks of a busy broker's traffic fit in one file, which still opens in any viewer.
+inline constexpr std::uint64_t kLogRotateBytes = 32u * 1024 * 1024;
+// Renamed files kept beside the current one.
+inline constexpr int kLogKeptFiles = 4;
 
 class CKVBLogger final
     : public vlm::ComClass<CKVBLogger, IKVBLogger, vlm::ConnectionPointContainerImpl<IKVBLogEvents>> {
@@ -44,13 +56,22 @@ public:
     // then VT_EMPTY and no event is raised.
     HRESULT Write(LONG lType, LONG lPID, BSTR bstrSource, BSTR bstrDescription, VARIANT* pOffset) override;
 
+    // The size a file may reach and the renamed files kept; the defaults are the constants above.
+    void SetRotation(std::uint64_t rotateBytes, int keptFiles);
+
 private:
     HRESULT OpenLocked();
     void CloseLocked();
+    // With the file locked: follows a file another process renamed, and renames the file when
+    // adding bytes would take it past the size; the end where the entry goes, or -1 (errno set).
+    off_t PrepareEndLocked(std::size_t bytes);
+    void RenameFilesLocked();
 
     std::mutex mutex_;
     std::string path_;
     int fd_ = -1;
+    std::uint64_t rotateBytes_ = kLogRotateBytes;
+    int keptFiles_ = kLogKeptFiles;
 };
 
 namespace vlm {

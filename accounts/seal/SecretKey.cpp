@@ -5,14 +5,21 @@
 #include <sodium.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace vlm::accounts {
 namespace {
+
+// The key files found missing when a sealed secret asked for them, for the life of the process.
+std::mutex missingMutex;
+std::set<std::string> missingWhileSealed;
 
 std::string Problem(const std::string& path, const std::string& what) {
     return "key file " + path + ": " + what;
@@ -20,6 +27,12 @@ std::string Problem(const std::string& path, const std::string& what) {
 
 std::string SystemProblem(const std::string& path, const char* doing) {
     return Problem(path, std::string(doing) + ": " + std::strerror(errno));
+}
+
+std::string OctalMode(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
 }
 
 // Reads exactly the key's bytes; ENOENT is left in errno for the caller.
@@ -37,6 +50,10 @@ std::string ReadKeyFile(const std::string& path, SecretKey& key, bool& missing) 
     else if (!S_ISREG(info.st_mode) || info.st_size != static_cast<off_t>(kSecretKeyBytes))
         problem = Problem(path, "is damaged: it does not hold a key of " + std::to_string(kSecretKeyBytes) +
                                     " bytes");
+    else if (info.st_mode & (S_IRWXG | S_IRWXO))
+        problem = Problem(path, "is open to other users (mode " + OctalMode(info.st_mode) +
+                                    "), so it is not used: make it private with chmod 600 " + path +
+                                    ", and since others could read it, set the passwords anew");
     else if (read(fd, key.Data(), kSecretKeyBytes) != static_cast<ssize_t>(kSecretKeyBytes))
         problem = SystemProblem(path, "cannot be read");
     close(fd);
@@ -83,8 +100,21 @@ std::string ReadSecretKey(KeyNeed need, SecretKey& key) {
     const std::string path = SecretKeyPath();
     bool missing = false;
     std::string problem = ReadKeyFile(path, key, missing);
-    if (!missing || need == KeyNeed::Existing)
+    std::lock_guard lock(missingMutex);
+    if (!missing) {
+        missingWhileSealed.erase(path); // the key is back
         return problem;
+    }
+    if (need == KeyNeed::Existing) {
+        missingWhileSealed.insert(path);
+        return problem;
+    }
+    if (missingWhileSealed.contains(path))
+        return Problem(path,
+                       "is missing, and passwords sealed under it are kept: no new key is made for them. "
+                       "Put the key file back, or reset those passwords: remove the SealedPassword "
+                       "and ProfilePassword values from the accounts file, then set each password "
+                       "again with velmora accounts set NAME --password-stdin");
     problem = CreateKeyFile(path);
     return problem.empty() ? ReadKeyFile(path, key, missing) : problem;
 }

@@ -2,6 +2,11 @@
 //
 // The key is made on first need and never replaced: a key file that is there but damaged (not a
 // regular file, or not exactly 32 bytes) is an error, since every secret sealed under it would be lost.
+// So is a key that users other than its owner may read or change (any group or other permission
+// bit): the secrets sealed under it are not secret. A missing key is not made anew once this
+// process was asked to open a secret sealed under it (KeyNeed::Existing found no key): a new key
+// would seal new secrets beside old ones that only the lost key opens, and a restored key would then
+// fail the new ones. Once the key file is found again, that ends.
 // Two processes that both find no key end up with one: each writes its own into a new file beside it
 // and links it to the key's name, which only the first link gets; the other reads the winner's key.
 #pragma once

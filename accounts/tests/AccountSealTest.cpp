@@ -101,6 +101,20 @@ TEST_F(AccountSealTest, ARecordThatDoesNotOpenIsLoggedLeftEmptyAndWrittenBackAsI
         EXPECT_FALSE(fs::exists(key) && c.keyGone) << "opening never makes a key";
 
         Put(account.Get(), &IKVBUser::put_Password, "renewed");
+        if (c.keyGone) {
+            // A new key would leave the records sealed under the lost one unopenable for good.
+            ComPtr<IPersistStream> persist;
+            ASSERT_EQ(QueryInterfaceTo(account.Get(), persist), S_OK);
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(persist->Save(StreamOf("").Get(), FALSE), E_FAIL);
+            const std::string refusal = testing::internal::GetCapturedStderr();
+            EXPECT_NE(refusal.find(key + ": is missing, and passwords sealed under it are kept"),
+                      std::string::npos)
+                << refusal;
+            EXPECT_FALSE(fs::exists(key));
+            std::ofstream(key, std::ios::binary) << keyBytes;
+            fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write);
+        }
         ComPtr<IKVBUser> renewed = NewAccount();
         ASSERT_EQ(LoadInto(renewed.Get(), Saved(account.Get())), S_OK);
         EXPECT_EQ(Text(renewed.Get(), &IKVBUser::get_Password), "renewed");
@@ -120,6 +134,26 @@ TEST_F(AccountSealTest, ADamagedKeyFailsTheSaveAndIsNeverReplaced) {
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find(key + ": is damaged"), std::string::npos) << log;
     EXPECT_EQ(FileBytes(key), "too short");
+}
+
+TEST_F(AccountSealTest, AKeyOthersMayReadIsNotUsed) {
+    Saved(WithPassword("pa55word").Get());
+    const std::string key = vlm::accounts::SecretKeyPath();
+    const std::string saved = Saved(WithPassword("pa55word").Get());
+    for (const fs::perms open : {fs::perms::others_read, fs::perms::group_read, fs::perms::group_write}) {
+        fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write | open);
+        ComPtr<IKVBUser> account = NewAccount();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(LoadInto(account.Get(), saved), S_OK);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find(key + ": is open to other users (mode 06"), std::string::npos) << log;
+        EXPECT_NE(log.find("chmod 600 " + key), std::string::npos) << log;
+        EXPECT_EQ(Text(account.Get(), &IKVBUser::get_Password), "");
+    }
+    fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write);
+    ComPtr<IKVBUser> account = NewAccount();
+    ASSERT_EQ(LoadInto(account.Get(), saved), S_OK);
+    EXPECT_EQ(Text(account.Get(), &IKVBUser::get_Password), "pa55word");
 }
 
 TEST_F(AccountSealTest, ProcessesThatMakeTheKeyAtOnceAllEndWithTheSameKey) {

@@ -1,6 +1,7 @@
 #include "connectors/imap/IMAPClient.h"
 
 #include "connectors/ComErrorDispatch.h"
+#include "connectors/OutArguments.h"
 #include "connectors/imap/IMAPResponseLines.h"
 #include "connectors/imap/IMAPText.h"
 #include "framework/host/HostInterfaces.h"
@@ -15,6 +16,13 @@
 namespace {
 constexpr char16_t kErrorSource[] = u"Connectors.KVBIMAPClient";
 constexpr char kSourceName[] = "IMAP Checker";
+
+constexpr DISPID kMessageInfoId = 6;
+constexpr DISPID kLoadFoldersInfoId = 9;
+constexpr DISPID kFolderInfoId = 11;
+constexpr KVBExtraMember kOutMembers[] = {{u"MessageInfo", kMessageInfoId},
+                                          {u"LoadFoldersInfo", kLoadFoldersInfoId},
+                                          {u"FolderInfo", kFolderInfoId}};
 
 constexpr char kGreetingError[] = "IMAPConnector::Connect -> Can't get initial response";
 constexpr char kLoginError[] = "IMAPConnector::Connect -> Can't process LOGIN response";
@@ -106,7 +114,8 @@ HRESULT CKVBIMAPClient::LoadMessagesInfo() {
         Raise(kExistsError);
     if (exists == 0)
         return S_OK;
-    const std::string tag = engine_.Command("FETCH 1:%u (UID FLAGS)\r\n", static_cast<unsigned>(exists));
+    const std::string tag =
+        engine_.Command("FETCH 1:%u (UID FLAGS RFC822.SIZE)\r\n", static_cast<unsigned>(exists));
     engine_.CheckResponse(tag, kFetchError);
     const auto folderCrc = static_cast<unsigned>(KVBNameCRC32(engine_.SelectedFolder().c_str()));
     for (const IMAPResponseItem* line : IMAPDataLines(engine_, tag, "FETCH")) {
@@ -119,6 +128,8 @@ HRESULT CKVBIMAPClient::LoadMessagesInfo() {
         }
         if (const IMAPResponseItem* flags = line->FindChild("FLAGS"))
             entry.flags = FlagsOf(*flags);
+        if (const IMAPResponseItem* size = line->FindChild("RFC822.SIZE"); size && size->number > 0)
+            entry.size = size->number;
         messages_.push_back(std::move(entry));
     }
     return S_OK;
@@ -162,7 +173,7 @@ HRESULT CKVBIMAPClient::get_MessageInfo(LONG lNum, LONG* lID, BSTR* bstrUID, LON
     if (bstrUID)
         *bstrUID = NewBstr(entry.uidText);
     if (lSize)
-        *lSize = 0;
+        *lSize = entry.size;
     if (lFlags)
         *lFlags = entry.flags;
     return S_OK;
@@ -226,10 +237,48 @@ HRESULT CKVBIMAPClient::get_FolderInfo(LONG*, LONG*) {
     return S_OK;
 }
 
+HRESULT CKVBIMAPClient::GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) {
+    return KVBExtraIDsOfNames(vlm::DispatchImpl<IKVBIMAPClient>::GetIDsOfNames(iid, names, count, lcid, ids),
+                              kOutMembers, names, count, ids);
+}
+
+HRESULT CKVBIMAPClient::InvokeOutMember(DISPID id, WORD flags, DISPPARAMS* params) {
+    VARIANT* args[5] = {};
+    if (id == kFolderInfoId)
+        return KVBMethodArguments(flags, params, 2, args); // writes nothing
+    if (id == kLoadFoldersInfoId) {
+        HRESULT hr = KVBMethodArguments(flags, params, 2, args);
+        vlm::Bstr delimiters, folders;
+        if (SUCCEEDED(hr))
+            hr = LoadFoldersInfo(delimiters.ReleaseAndGetAddressOf(), folders.ReleaseAndGetAddressOf());
+        if (SUCCEEDED(hr) && folders.Get()) {
+            KVBStoreText(*args[0], delimiters);
+            KVBStoreText(*args[1], folders);
+        }
+        return hr;
+    }
+    LONG index = 0;
+    HRESULT hr = KVBMethodArguments(flags, params, 5, args);
+    if (SUCCEEDED(hr))
+        hr = KVBLongArgument(*args[0], index);
+    if (FAILED(hr))
+        return hr;
+    LONG uid = 0, size = 0, messageFlags = 0;
+    vlm::Bstr uidText;
+    hr = get_MessageInfo(index, &uid, uidText.ReleaseAndGetAddressOf(), &size, &messageFlags);
+    KVBStoreLong(*args[1], uid);
+    KVBStoreText(*args[2], uidText);
+    KVBStoreLong(*args[3], size);
+    KVBStoreLong(*args[4], messageFlags);
+    return hr;
+}
+
 HRESULT CKVBIMAPClient::Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params,
                                VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) {
     return InvokeReportingComError(
         [&] {
+            if (KVBIsExtraMember(kOutMembers, id))
+                return InvokeOutMember(id, flags, params);
             return vlm::DispatchImpl<IKVBIMAPClient>::Invoke(id, iid, lcid, flags, params, result, excepInfo,
                                                              argErr);
         },

@@ -7,6 +7,8 @@
 // - User, password and folder go out as IMAP strings (quoted, or a literal when quoting cannot carry
 //   them); a CR or LF in them is refused before anything is sent, with the operation's error.
 // - A folder name the server lists as a literal is listed with the literal's text.
+// - The listing asks for RFC822.SIZE too, so MessageInfo gives each message's size (0 when the
+//   server sent none), as the POP3 client does.
 // - Deletions are kept per selection: Disconnect selects each folder again whose selection is no
 //   longer the current one, stores \Deleted one UID at a time, expunges, then logs out. A failure
 //   stops there; the lists not handled keep their UIDs.
@@ -38,7 +40,10 @@ public:
     HRESULT SelectFolder(BSTR bstrFolder) override;
     HRESULT get_FolderInfo(LONG* pExist, LONG* pRecent) override;
 
-    // A raised failure reaches a script as DISP_E_EXCEPTION with its description.
+    // A raised failure reaches a script as DISP_E_EXCEPTION with its description. MessageInfo,
+    // LoadFoldersInfo and FolderInfo, whose out-arguments the table cannot describe, are answered
+    // here (OutArguments.h).
+    HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
     HRESULT Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                    EXCEPINFO* excepInfo, UINT* argErr) override;
 
@@ -46,6 +51,7 @@ private:
     struct MessageEntry {
         DWORD uid = 0;
         LONG flags = 0;
+        LONG size = 0;
         std::string uidText; // empty when the server sent no UID
     };
     struct DeleteList {
@@ -54,6 +60,7 @@ private:
         std::vector<DWORD> uids;
     };
 
+    HRESULT InvokeOutMember(DISPID id, WORD flags, DISPPARAMS* params);
     void Select(const std::string& folder);
     const MessageEntry& EntryAt(LONG lNum, const char* error) const;
     // Fetches section of the message at lNum into pMessage; E_FAIL when no BODY came.

@@ -9,6 +9,7 @@
 #include "platform/win32/CodePage.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 
@@ -22,6 +23,19 @@ namespace {
 // Raised by NextChar past kMaxLineBytes and caught by ReadResponse: the line is broken input,
 // however deep in the parse it was found.
 struct LineTooLong {};
+// Raised past a limit of the whole response and caught by ReadResponse.
+struct ResponseOverLimit {
+    std::string problem;
+};
+
+std::int64_t NowMilliseconds() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string UnloggedNote(std::size_t lines) {
+    return "(" + std::to_string(lines) + " more lines of the response not logged)";
+}
 
 vlm::Bstr BstrOf(std::string_view ansi) {
     return vlm::Bstr(vlm::AnsiToWide(ansi));
@@ -165,18 +179,35 @@ std::string IMAPConnector::ReadResponse(std::string& tag) {
         tag = NextTag();
         greetingMode_ = true;
     }
+    responseLines_ = 0;
+    // The bytes already buffered belong to this response too.
+    responseBytes_ = buffer_.size() - position_;
+    responseStartMs_ = NowMilliseconds();
     try {
         for (bool ends = false; !ends;) {
             if (!ReadLine(tag, ends)) {
-                DropBrokenLine("Can't parse the response line");
+                AbandonResponse(tag, "Can't parse the response line");
                 return {};
             }
         }
     } catch (const LineTooLong&) {
-        DropBrokenLine("Response line too long");
+        AbandonResponse(tag, "Response line too long");
+        return {};
+    } catch (const ResponseOverLimit& over) {
+        AbandonResponse(tag, over.problem);
+        // The rest of the response would be read as the answer to the next command.
+        CloseWriter();
         return {};
     }
     return tag;
+}
+
+void IMAPConnector::AbandonResponse(const std::string& responseTag, std::string_view problem) {
+    // An untagged OK filed before the failure must not pass for the command's completion.
+    store_.erase(responseTag);
+    if (responseLines_ > kMaxLoggedLines)
+        LogTraffic(0, UnloggedNote(responseLines_ - kMaxLoggedLines), '<');
+    DropBrokenLine(problem);
 }
 
 void IMAPConnector::DropBrokenLine(std::string_view problem) {
@@ -188,6 +219,14 @@ void IMAPConnector::DropBrokenLine(std::string_view problem) {
     // What follows a broken line cannot be framed: the next read starts afresh.
     buffer_.clear();
     position_ = 0;
+}
+
+void IMAPConnector::CheckResponseLimits() {
+    if (responseBytes_ > limits_.responseBytes)
+        throw ResponseOverLimit{"Response over " + std::to_string(limits_.responseBytes) + " bytes"};
+    if (NowMilliseconds() - responseStartMs_ > limits_.commandMilliseconds)
+        throw ResponseOverLimit{"Response not complete within " +
+                                std::to_string(limits_.commandMilliseconds) + " ms"};
 }
 
 bool IMAPConnector::ReadLine(const std::string& responseTag, bool& responseEnds) {
@@ -477,11 +516,16 @@ bool IMAPConnector::EndLine(const std::string& responseTag) {
     const bool ends = line_.tag == "+" || (IsStatus(line_.keyword) && (greetingMode_ || !untagged)) ||
                       (greetingMode_ && untagged &&
                        (EqualsNoCase(line_.keyword, "PREAUTH") || EqualsNoCase(line_.keyword, "BYE")));
+    if (++responseLines_ > limits_.responseLines)
+        throw ResponseOverLimit{"Response over " + std::to_string(limits_.responseLines) + " lines"};
     auto filed = std::make_unique<IMAPResponseItem>(std::move(line_));
     for (auto& child : filed->children)
         child->parent = filed.get();
     store_[responseTag].push_back(std::move(filed));
-    LogTraffic(0, lineRawText_, '<');
+    if (ends && responseLines_ > kMaxLoggedLines + 1)
+        LogTraffic(0, UnloggedNote(responseLines_ - kMaxLoggedLines - 1), '<');
+    if (ends || responseLines_ <= kMaxLoggedLines)
+        LogTraffic(0, lineRawText_, '<');
     ResetLine();
     return ends;
 }
@@ -496,6 +540,8 @@ void IMAPConnector::Refill() {
     // The connector waits for at least one byte; nothing at all means it has no connection left.
     if (buffer_.empty())
         throw vlm::ComError(E_FAIL, "IMAPConnector::ReadResponse -> Connection gave no data");
+    responseBytes_ += buffer_.size();
+    CheckResponseLimits();
 }
 
 char IMAPConnector::PeekChar() {

@@ -15,13 +15,18 @@
 // lines once the operation that sent it has returned. The lines of the selection tag (the latest
 // SELECT, set by the users through SetSelection) stay until the selection changes.
 //
-// Broken input: a line that does not parse ends the read with an empty tag, so the owner's
-// CheckResponse fails with its own text and closes the connection. So do a literal count above
-// kMaxLiteralBytes, lists nested deeper than kMaxListDepth and a line longer than kMaxLineBytes
-// (the literals it carries not counted); the bytes a broken line leaves unread are dropped, and
-// the line and its problem are logged with type 2. Beyond the strict grammar, a FETCH attribute
-// name may hold any ASTRING-CHAR but brackets (extensions such as X-GM-MSGID), a section may
-// follow any name, and a continuation line may be a bare "+".
+// Broken input: a line that does not parse ends the read with an empty tag and no lines filed under
+// it, so the owner's CheckResponse fails with its own text and closes the connection. So do a literal count
+// above kMaxLiteralBytes, lists nested deeper than kMaxListDepth and a line longer than kMaxLineBytes (the
+// literals it carries not counted); the bytes a broken line leaves unread are dropped, and the line and its
+// problem are logged with type 2. Beyond the strict grammar, a FETCH attribute name may hold any ASTRING-CHAR
+// but brackets (extensions such as X-GM-MSGID), a section may follow any name, and a continuation line may be
+// a bare "+".
+//
+// One response is bounded (Limits): past its lines, its bytes (literals included) or its time, the
+// read ends with an empty tag, its lines are dropped and the connection is closed, since what the
+// server sends next cannot be framed. Only the first kMaxLoggedLines lines of a response are logged
+// whole; the rest are counted in one closing line.
 //
 // A literal's bytes are gathered as they arrive (an announced count alone costs nothing) and
 // copied once into its data object, so a message fetched whole peaks at twice its size.
@@ -59,6 +64,19 @@ public:
     static constexpr int kMaxListDepth = 256;
     // What one read of the connector asks for.
     static constexpr LONG kReadPieceBytes = 4096;
+    // The lines of one response logged whole: a listing of a large folder stays readable, and a
+    // server that repeats untagged lines cannot fill the log.
+    static constexpr std::size_t kMaxLoggedLines = 1000;
+
+    struct Limits {
+        // One line per message of a FETCH listing: as many messages as the POP3 client lists.
+        std::size_t responseLines = 1'000'000;
+        // A whole message as a literal, and the lines around it.
+        std::size_t responseBytes = kMaxLiteralBytes + kMaxLineBytes;
+        // A whole message of the largest size at a slow link's pace; a server that keeps sending
+        // data is never stopped by the connector's idle time-out.
+        std::int64_t commandMilliseconds = 30 * 60 * 1000;
+    };
 
     IMAPConnector() = default;
     virtual ~IMAPConnector() = default;
@@ -114,6 +132,7 @@ public:
     void LogTraffic(LONG status, std::string_view text, char prefix);
 
     std::int64_t TagCounter() const { return tagCounter_; }
+    void SetLimits(const Limits& limits) { limits_ = limits; }
 
 protected:
     // The parsing steps; each consumes what it reads and answers false for input that does not
@@ -159,6 +178,10 @@ private:
     void ResetLine();
     // Logs the unparsed line and the problem (type 2) and drops the rest of what was received.
     void DropBrokenLine(std::string_view problem);
+    // Ends a response read that broke or ran over a limit: its lines go, and the problem is logged.
+    void AbandonResponse(const std::string& responseTag, std::string_view problem);
+    // Raises past the response's byte and time limits.
+    void CheckResponseLimits();
     void Refill();
     // A command with string arguments, each sent in its form; hidden ones logged as "*****".
     struct Argument {
@@ -184,4 +207,9 @@ private:
     ComPtr<IKVBConnector> reader_;
     std::string buffer_;
     std::size_t position_ = 0;
+    Limits limits_;
+    // The response being read: its lines and bytes so far, and when its command started.
+    std::size_t responseLines_ = 0;
+    std::size_t responseBytes_ = 0;
+    std::int64_t responseStartMs_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "connectors/pop3/POP3Client.h"
 
+#include "connectors/OutArguments.h"
 #include "connectors/pop3/POP3Unstuffer.h"
 #include "framework/interfaces/DataObjectCreation.h"
 #include "framework/interfaces/LogTypes.h"
@@ -16,6 +17,8 @@ using vlm::Bstr;
 namespace {
 
 constexpr std::string_view kLogSource = "POP3 Checker";
+constexpr DISPID kMessageInfoId = 6;
+constexpr KVBExtraMember kOutMembers[] = {{u"MessageInfo", kMessageInfoId}};
 constexpr std::string_view kMaskedPass = "PASS *****";
 // A size hint reserves at most this much ahead: the hint comes from the server's LIST, and the buffer
 // grows as the data arrives anyway.
@@ -194,6 +197,9 @@ HRESULT CKVBPOP3Client::Disconnect() {
     // The connector's owner closes it.
     if (SUCCEEDED(hr))
         connector_.Reset();
+    // Only a positive answer says the messages marked for deletion are gone (RFC 1939, UPDATE).
+    if (SUCCEEDED(hr) && !IsPositive(line))
+        return E_FAIL;
     return hr;
 }
 
@@ -339,4 +345,33 @@ HRESULT CKVBPOP3Client::get_QueueSize(LONG* size) {
         return E_POINTER;
     *size = static_cast<LONG>(entries_.size());
     return S_OK;
+}
+
+HRESULT CKVBPOP3Client::GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) {
+    return KVBExtraIDsOfNames(vlm::DispatchImpl<IKVBPOP3Client>::GetIDsOfNames(iid, names, count, lcid, ids),
+                              kOutMembers, names, count, ids);
+}
+
+HRESULT CKVBPOP3Client::Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params,
+                               VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) {
+    if (id != kMessageInfoId)
+        return vlm::DispatchImpl<IKVBPOP3Client>::Invoke(id, iid, lcid, flags, params, result, excepInfo,
+                                                         argErr);
+    VARIANT* args[4] = {};
+    LONG index = 0;
+    HRESULT hr = KVBMethodArguments(flags, params, 4, args);
+    if (SUCCEEDED(hr))
+        hr = KVBLongArgument(*args[0], index);
+    if (FAILED(hr))
+        return hr;
+    LONG number = 0;
+    LONG size = 0;
+    Bstr uid;
+    hr = get_MessageInfo(index, &number, uid.ReleaseAndGetAddressOf(), &size);
+    if (FAILED(hr) || static_cast<std::size_t>(index) >= entries_.size())
+        return hr; // past the table nothing is written
+    KVBStoreLong(*args[1], number);
+    KVBStoreText(*args[2], uid);
+    KVBStoreLong(*args[3], size);
+    return hr;
 }

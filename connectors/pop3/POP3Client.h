@@ -5,7 +5,8 @@
 // Answers: a positive one begins "+OK" in any letter case. A multi-line answer is read as its status
 // line first and, only when that is positive, on to its end line, so a "-ERR" never waits for the
 // read's time-out. A negative answer closes the connector (the client keeps its reference until
-// Disconnect); a raised connector failure is logged and answers E_FAIL.
+// Disconnect); a raised connector failure is logged and answers E_FAIL. Disconnect answers E_FAIL for
+// a negative answer to QUIT, since the server then kept the messages marked with DELE.
 //
 // One thread at a time: the object is made for an apartment and holds no locks.
 #pragma once
@@ -43,6 +44,11 @@ public:
     HRESULT get_MessageInfo(LONG lNum, LONG* lID, BSTR* bstrUID, LONG* lSize) override;
     HRESULT get_QueueSize(LONG* size) override;
     HRESULT DeleteMessage(LONG lNum) override;
+
+    // MessageInfo, whose out-arguments the table cannot describe, is answered here (OutArguments.h).
+    HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
+    HRESULT Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO* excepInfo, UINT* argErr) override;
 
 private:
     HRESULT LogIn(BSTR user, BSTR password);

@@ -89,4 +89,39 @@ TEST_F(IMAPClientDispatchTest, AnEmptyTableRefusesEveryNumberAndFolderInfoWrites
     EXPECT_EQ(client->Connect(nullptr, nullptr, nullptr, 0), E_INVALIDARG);
 }
 
+TEST_F(IMAPClientDispatchTest, TheMembersWithSeveralOutArgumentsAreReachedByName) {
+    const std::pair<const char16_t*, DISPID> names[] = {
+        {u"MessageInfo", 6}, {u"LoadFoldersInfo", 9}, {u"FolderInfo", 11}};
+    for (const auto& [name, id] : names) {
+        DISPID found = DISPID_UNKNOWN;
+        EXPECT_EQ(client->GetIDsOfNames(IID_NULL, const_cast<LPOLESTR*>(&name), 1, 0, &found), S_OK);
+        EXPECT_EQ(found, id);
+    }
+    VARIANT outs[5];
+    for (VARIANT& out : outs)
+        VariantInit(&out);
+    VARIANT args[5];
+    for (int i = 0; i < 4; ++i) {
+        args[i].vt = VT_BYREF | VT_VARIANT;
+        args[i].pvarVal = &outs[i];
+    }
+    args[4].vt = VT_I4;
+    args[4].lVal = 0;
+    // FolderInfo(exist, recent) writes nothing.
+    DISPPARAMS two{args, nullptr, 2, 0};
+    EXPECT_EQ(client->Invoke(11, IID_NULL, 0, DISPATCH_METHOD, &two, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(outs[0].vt, VT_EMPTY);
+    // MessageInfo(0, ...) on an empty table raises its error as the interface does.
+    DISPPARAMS five{args, nullptr, 5, 0};
+    EXCEPINFO info{};
+    EXPECT_EQ(client->Invoke(6, IID_NULL, 0, DISPATCH_METHOD, &five, nullptr, &info, nullptr),
+              DISP_E_EXCEPTION);
+    EXPECT_EQ(vlm::WideToAnsi(std::u16string_view(info.bstrDescription, SysStringLen(info.bstrDescription))),
+              "IMAPConnector::LoadMessagesInfo -> Invalid message number");
+    SysFreeString(info.bstrSource);
+    SysFreeString(info.bstrDescription);
+    EXPECT_EQ(client->Invoke(6, IID_NULL, 0, DISPATCH_METHOD, &two, nullptr, nullptr, nullptr),
+              DISP_E_BADPARAMCOUNT);
+}
+
 } // namespace

@@ -99,7 +99,7 @@ TEST_F(IMAPClientScriptedTest, ReadsUidsAndFlagsAndAnswersABodyThatIsNilOrMissin
         Connect(
             {Send("* OK ready\r\n"), Reply("@@ OK in\r\n"),
              Reply("* 2 EXISTS\r\n* 0 RECENT\r\n@@ OK [READ-WRITE] selected\r\n"),
-             Reply("* 1 FETCH (UID 7 FLAGS (\\Seen \\RECENT $Junk))\r\n* 3 EXPUNGE\r\n"
+             Reply("* 1 FETCH (UID 7 RFC822.SIZE 1200 FLAGS (\\Seen \\RECENT $Junk))\r\n* 3 EXPUNGE\r\n"
                    "* 2 FETCH (FLAGS (\\Draft \\Deleted \\answered \\Flagged) UID 4294967295)\r\n@@ OK\r\n"),
              Reply("* 1 FETCH (UID 7 BODY[] NIL)\r\n@@ OK\r\n"), Reply("* 2 FETCH (UID 7)\r\n@@ OK\r\n")}),
         "");
@@ -109,23 +109,27 @@ TEST_F(IMAPClientScriptedTest, ReadsUidsAndFlagsAndAnswersABodyThatIsNilOrMissin
     client->get_QueueSize(&size);
     ASSERT_EQ(size, 2);
     const unsigned crc = static_cast<unsigned>(KVBNameCRC32("Box"));
+    // The second message comes without a size: it reads as 0.
     const struct {
         unsigned uid;
         LONG flags;
-    } kEntries[] = {{7, 0x21}, {4294967295u, 0x1E}};
+        LONG size;
+    } kEntries[] = {{7, 0x21, 1200}, {4294967295u, 0x1E, 0}};
     for (LONG i = 0; i < 2; ++i) {
-        LONG uid = 0, flags = 0;
+        LONG uid = 0, flags = 0, messageSize = -1;
         vlm::Bstr text;
-        ASSERT_EQ(client->get_MessageInfo(i, &uid, text.ReleaseAndGetAddressOf(), nullptr, &flags), S_OK);
+        ASSERT_EQ(client->get_MessageInfo(i, &uid, text.ReleaseAndGetAddressOf(), &messageSize, &flags),
+                  S_OK);
         EXPECT_EQ(static_cast<unsigned>(uid), kEntries[i].uid);
         EXPECT_EQ(flags, kEntries[i].flags);
+        EXPECT_EQ(messageSize, kEntries[i].size);
         EXPECT_EQ(vlm::WideToAnsi(text.View()),
                   "VLM109:" + std::to_string(crc) + ":" + std::to_string(kEntries[i].uid));
     }
     EXPECT_EQ(client->LoadMessage(0, nullptr), S_OK) << "a NIL BODY is a BODY without text";
     EXPECT_EQ(client->LoadHeader(0, nullptr), E_FAIL) << "no BODY at all";
     EXPECT_EQ(Received(),
-              (std::vector<std::string>{"LOGIN joe pw", "SELECT \"Box\"", "FETCH 1:2 (UID FLAGS)",
+              (std::vector<std::string>{"LOGIN joe pw", "SELECT \"Box\"", "FETCH 1:2 (UID FLAGS RFC822.SIZE)",
                                         "UID FETCH 7:7 BODY.PEEK[]", "UID FETCH 7:7 BODY.PEEK[HEADER]"}));
 }
 

@@ -492,6 +492,19 @@ TEST_F(POP3ClientTest, DisconnectSignsOffAndLeavesTheConnectorToItsOwner) {
     EXPECT_EQ(server.Received(), kLogin + "QUIT\r\nNOOP\r\n<eof>");
 }
 
+TEST_F(POP3ClientTest, ANegativeAnswerToQuitFailsTheDisconnect) {
+    // The server kept the messages marked for deletion: the caller must not count them removed.
+    Server server(LoggedIn({Server::Line(), Server::Reply("-ERR some deleted messages not removed"),
+                            Server::Line(), Server::Eof()}));
+    Open(server.Port());
+    ASSERT_EQ(Connect("joe", "pw"), S_OK);
+    EXPECT_EQ(client->Disconnect(), E_FAIL);
+    EXPECT_EQ(LogAfterLogin(),
+              (std::vector<std::string>{"0 >>> QUIT", "0 <<< -ERR some deleted messages not removed"}));
+    EXPECT_EQ(client->Disconnect(), S_OK) << "the connector was let go";
+    connector->Close();
+}
+
 TEST_F(POP3ClientTest, DisconnectFromAClosedServerFailsAndLetsGo) {
     Server server(LoggedIn({Server::Pause(50)}));
     Open(server.Port());
@@ -523,8 +536,8 @@ TEST_F(POP3ClientTest, TheLibraryServesTheClientByProgIdAndName) {
     EXPECT_EQ(dispatch.As(typed), S_OK);
 
     const std::pair<std::u16string, DISPID> names[] = {
-        {u"Connect", 1},    {u"Disconnect", 2}, {u"LoadMessagesInfo", 3}, {u"LoadMessage", 4},
-        {u"LoadHeader", 5}, {u"QueueSize", 7},  {u"DeleteMessage", 8},
+        {u"Connect", 1},    {u"Disconnect", 2},  {u"LoadMessagesInfo", 3}, {u"LoadMessage", 4},
+        {u"LoadHeader", 5}, {u"MessageInfo", 6}, {u"QueueSize", 7},        {u"DeleteMessage", 8},
     };
     for (const auto& [name, id] : names) {
         std::u16string text = name;
@@ -545,6 +558,29 @@ TEST_F(POP3ClientTest, TheLibraryServesTheClientByProgIdAndName) {
     EXPECT_EQ(dispatch->Invoke(7, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr), S_OK);
     EXPECT_EQ(result.vt, VT_I4);
     EXPECT_EQ(result.lVal, 2);
+    // MessageInfo(1, number, uid, size): the out-arguments passed by reference, as VBScript does.
+    VARIANT number, uid, size;
+    VariantInit(&number);
+    VariantInit(&uid);
+    VariantInit(&size);
+    VARIANT args[4];
+    args[3].vt = VT_I4;
+    args[3].lVal = 1;
+    args[2].vt = VT_BYREF | VT_VARIANT;
+    args[2].pvarVal = &number;
+    args[1].vt = VT_BYREF | VT_VARIANT;
+    args[1].pvarVal = &uid;
+    args[0].vt = VT_BYREF | VT_VARIANT;
+    args[0].pvarVal = &size;
+    DISPPARAMS info{args, nullptr, 4, 0};
+    EXPECT_EQ(dispatch->Invoke(6, IID_NULL, 0, DISPATCH_METHOD, &info, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(number.vt, VT_I4);
+    EXPECT_EQ(number.lVal, 2);
+    ASSERT_EQ(uid.vt, VT_BSTR);
+    EXPECT_EQ(Ansi(uid.bstrVal), "bbb");
+    EXPECT_EQ(size.vt, VT_I4);
+    EXPECT_EQ(size.lVal, 200);
+    VariantClear(&uid);
     connector->Close();
     EXPECT_EQ(server.Received(), kListed + "<eof>");
     EXPECT_TRUE(LogLines().empty());

@@ -328,7 +328,10 @@ TEST_F(SocketConnectorTest, AdoptsAHandedOverSocketAndKeepsTheHostOfAnEarlierOpe
     ASSERT_EQ(write(pair[1], "+OK\r\n", 5), 5);
     EXPECT_EQ(connector->Open(nullptr, nullptr, -pair[0], 0), S_OK);
     EXPECT_EQ(Read("\r\n"), "+OK");
+    // A negative time-out still takes what is waiting, and fails only when nothing is.
+    ASSERT_EQ(write(pair[1], "more\r\n", 6), 6);
     connector->put_Timeout(-1);
+    EXPECT_EQ(Read("\r\n"), "more");
     EXPECT_EQ(Failure([&] { Read("\r\n"); }), "Connection timeout: "); // no host was ever named
     EXPECT_EQ(connector->Close(), S_OK);
     // The connector owned it: Close closed it, so the other end reads the end of the stream.
@@ -343,6 +346,50 @@ TEST_F(SocketConnectorTest, AdoptsAHandedOverSocketAndKeepsTheHostOfAnEarlierOpe
     EXPECT_EQ(Read("\r\n"), "x");
     connector->put_Timeout(-1);
     EXPECT_EQ(Failure([&] { Read("\r\n"); }), "Connection timeout: 127.0.0.1");
+}
+
+TEST_F(SocketConnectorTest, ReadStringReadAndWriteAreReachedByName) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    ASSERT_EQ(connector->Open(nullptr, nullptr, -pair[0], 0), S_OK);
+    ASSERT_EQ(write(pair[1], "+OK one\r\n+OK two\r\n", 18), 18);
+    const std::pair<const char16_t*, DISPID> names[] = {{u"Read", 6}, {u"Write", 7}, {u"ReadString", 8}};
+    for (const auto& [name, id] : names) {
+        DISPID found = DISPID_UNKNOWN;
+        EXPECT_EQ(connector->GetIDsOfNames(IID_NULL, const_cast<LPOLESTR*>(&name), 1, 0, &found), S_OK);
+        EXPECT_EQ(found, id);
+    }
+    // ReadString(text, 0, "\r\n"): the text by reference and as the result.
+    BSTR text = nullptr;
+    VARIANT args[3];
+    args[2].vt = VT_BYREF | VT_BSTR;
+    args[2].pbstrVal = &text;
+    args[1].vt = VT_I4;
+    args[1].lVal = 0;
+    args[0].vt = VT_BSTR;
+    args[0].bstrVal = SysAllocString(u"\r\n");
+    DISPPARAMS params{args, nullptr, 3, 0};
+    VARIANT result;
+    VariantInit(&result);
+    EXPECT_EQ(connector->Invoke(8, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr), S_OK);
+    EXPECT_EQ(Ansi(text), "+OK one");
+    ASSERT_EQ(result.vt, VT_BSTR);
+    EXPECT_EQ(Ansi(result.bstrVal), "+OK one");
+    VariantClear(&result);
+    // A plain value in the out-argument's place is left alone; the result still carries the text.
+    VARIANT plain = args[2];
+    args[2].vt = VT_EMPTY;
+    EXPECT_EQ(connector->Invoke(8, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr), S_OK);
+    EXPECT_EQ(Ansi(result.bstrVal), "+OK two");
+    VariantClear(&result);
+    args[2] = plain;
+    DISPPARAMS two{args, nullptr, 2, 0};
+    EXPECT_EQ(connector->Invoke(6, IID_NULL, 0, DISPATCH_METHOD, &two, nullptr, nullptr, nullptr), E_NOTIMPL);
+    EXPECT_EQ(connector->Invoke(7, IID_NULL, 0, DISPATCH_METHOD, &two, nullptr, nullptr, nullptr), E_NOTIMPL);
+    SysFreeString(text);
+    VariantClear(&args[0]);
+    connector->Close();
+    close(pair[1]);
 }
 
 TEST_F(SocketConnectorTest, ARaisedFailureReachesAScriptAsAnException) {

@@ -128,6 +128,21 @@ TEST_F(AccountsCommand, AFailedChangeSaysWhyAndLeavesTheFileAsItWas) {
          1,
          "velmora accounts: the profile password is read only from standard input "
          "(--profile-password-stdin)\n"},
+        // Other spellings of a password key would keep the password in the clear.
+        {{"set", "Work", "SealedPassword=plain"},
+         1,
+         "velmora accounts: SealedPassword cannot be set: the password is read only from standard input "
+         "(--password-stdin)\n"},
+        {{"add", "imap", "Other", "MyPASSWORD=plain"},
+         1,
+         "velmora accounts: MyPASSWORD cannot be set: the password is read only from standard input "
+         "(--password-stdin)\n"},
+        {{"set", "Work", " Password=plain"},
+         1,
+         "velmora accounts: a property name holds no blanks:  Password\n"},
+        {{"set", "Work", "Password\t=plain"},
+         1,
+         "velmora accounts: a property name holds no blanks: Password\t\n"},
         {{"set", "Work", "Port=99x"}, 1, "velmora accounts: Port takes a number, not 99x\n"},
         {{"set", "Work", "UIDs=1"}, 1, "velmora accounts: UIDs cannot be set\n"},
         {{"set", "Work", "Port"}, 1, "velmora accounts: not PROPERTY=VALUE: Port\n"},

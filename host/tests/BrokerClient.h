@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,7 +16,9 @@ namespace vlm::testing {
 
 class BrokerTestClient {
 public:
-    explicit BrokerTestClient(const std::string& address) {
+    // from: the local address to connect from ("127.0.0.7": any of 127.0.0.0/8 works on loopback);
+    // empty: the system's choice.
+    explicit BrokerTestClient(const std::string& address, const std::string& from = {}) {
         const std::size_t colon = address.rfind(':');
         sockaddr_in to{};
         to.sin_family = AF_INET;
@@ -24,6 +27,14 @@ public:
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         timeval wait{kGiveUpSeconds, 0};
         setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        if (!from.empty() && (inet_pton(AF_INET, from.c_str(), &local.sin_addr) != 1 ||
+                              bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)) {
+            close(fd_);
+            fd_ = -1;
+            return;
+        }
         if (connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
             close(fd_);
             fd_ = -1;
@@ -48,6 +59,11 @@ public:
                 return line;
         }
         return line;
+    }
+    // Whether bytes (or the end) wait to be read.
+    bool Waiting() const {
+        pollfd wait{fd_, POLLIN, 0};
+        return fd_ >= 0 && poll(&wait, 1, 0) > 0;
     }
     // Whether the broker closed the connection (nothing more to read).
     bool Ended() {

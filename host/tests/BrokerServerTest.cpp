@@ -14,8 +14,13 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -67,7 +72,8 @@ protected:
     void SetUp() override { ASSERT_TRUE(SUCCEEDED(runtime_.Start())); }
 
     // A server whose hand-over answers "+OK ACCOUNT" and keeps what it was given.
-    std::unique_ptr<BrokerServer> StartServer(BrokerServer::HandOver handOver = {}) {
+    std::unique_ptr<BrokerServer> StartServer(BrokerServer::HandOver handOver = {},
+                                              std::function<void(BrokerServer::Options&)> adjust = {}) {
         if (!handOver)
             handOver = [this](const BrokerClient& client) {
                 std::lock_guard lock(mutex_);
@@ -77,6 +83,8 @@ protected:
             };
         BrokerServer::Options options;
         options.accountsPath = home_->Path() + "/accounts.txt";
+        if (adjust)
+            adjust(options);
         auto server =
             std::make_unique<BrokerServer>(options, handOver, [this](LONG type, const std::string& line) {
                 std::lock_guard lock(mutex_);
@@ -98,6 +106,13 @@ protected:
     std::vector<std::string> Log() {
         std::lock_guard lock(mutex_);
         return log_;
+    }
+
+    bool Logged(const std::string& text) {
+        for (const std::string& line : Log())
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
     }
 
     static vlm::testing::TempHome* home_;
@@ -211,21 +226,150 @@ TEST_F(BrokerServerTest, EndsTheDialogueOfABadClientAndServesTheOthers) {
 
 TEST_F(BrokerServerTest, TurnsAClientAwayWhileTheMostSessionsAreServed) {
     auto server = StartServer();
+    // Eight clients an address, within the limit for one address.
+    const auto from = [](std::size_t i) { return "127.0.0." + std::to_string(10 + i / 8); };
     std::vector<std::unique_ptr<BrokerTestClient>> served;
     for (std::size_t i = 0; i < vlm::host::kBrokerMaxSessions; ++i) {
-        served.push_back(std::make_unique<BrokerTestClient>(server->Address()));
+        served.push_back(std::make_unique<BrokerTestClient>(server->Address(), from(i)));
         ASSERT_EQ(served.back()->Line(), kGreeting) << i;
     }
-    BrokerTestClient turnedAway(server->Address());
+    BrokerTestClient turnedAway(server->Address(), "127.0.0.99");
     EXPECT_EQ(turnedAway.Line(), "-ERR too many sessions\r\n");
     EXPECT_TRUE(turnedAway.Ended());
 
     served.front()->Send("QUIT\r\n");
     EXPECT_EQ(served.front()->Line(), "+OK\r\n");
     EXPECT_TRUE(served.front()->Ended());
-    // The ended session is let go when the next client comes, which is then served.
-    BrokerTestClient next(server->Address());
+    BrokerTestClient next(server->Address(), "127.0.0.99");
     EXPECT_EQ(Login(next, "Local"), "+OK Local\r\n");
+}
+
+TEST_F(BrokerServerTest, OneAddressCannotTakeEverySession) {
+    auto server = StartServer();
+    std::vector<std::unique_ptr<BrokerTestClient>> crowd;
+    for (std::size_t i = 0; i < vlm::host::kBrokerMaxSessionsPerAddress; ++i) {
+        crowd.push_back(std::make_unique<BrokerTestClient>(server->Address(), "127.0.0.2"));
+        ASSERT_EQ(crowd.back()->Line(), kGreeting) << i;
+    }
+    BrokerTestClient oneMore(server->Address(), "127.0.0.2");
+    EXPECT_EQ(oneMore.Line(), "-ERR too many sessions\r\n");
+    EXPECT_TRUE(oneMore.Ended());
+    BrokerTestClient other(server->Address(), "127.0.0.3");
+    EXPECT_EQ(Login(other, "Local"), "+OK Local\r\n");
+    EXPECT_TRUE(Logged("2 a client at 127.0.0.2 was turned away: 16 sessions are served for its address"));
+}
+
+// Each descriptor the process holds.
+std::size_t OpenDescriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+TEST_F(BrokerServerTest, AnEndedSessionLetsGoOfItsSocketAtOnce) {
+    auto server = StartServer();
+    {
+        BrokerTestClient warmUp(server->Address());
+        EXPECT_EQ(Login(warmUp, "Local"), "+OK Local\r\n");
+        EXPECT_TRUE(warmUp.Ended());
+    }
+    const std::size_t before = OpenDescriptors();
+    for (int i = 0; i < 10; ++i) {
+        BrokerTestClient client(server->Address());
+        EXPECT_EQ(client.Line(), kGreeting);
+        client.Send("QUIT\r\n");
+        EXPECT_EQ(client.Line(), "+OK\r\n");
+        EXPECT_TRUE(client.Ended());
+    }
+    // The sockets go as their sessions end, with no new client to come.
+    for (int wait = 0; wait < 200 && OpenDescriptors() != before; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST_F(BrokerServerTest, TheLoginHasATimeLimitThatBytesDoNotRestart) {
+    auto server = StartServer({}, [](BrokerServer::Options& options) {
+        options.loginMilliseconds = 1500;
+        options.lineMilliseconds = 500;
+    });
+    using Clock = std::chrono::steady_clock;
+    const auto secondsSince = [](Clock::time_point start) {
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    // Bytes of a line that has not ended do not give it more time.
+    BrokerTestClient trickling(server->Address());
+    EXPECT_EQ(trickling.Line(), kGreeting);
+    Clock::time_point start = Clock::now();
+    for (char c : std::string("USER")) {
+        trickling.Send(std::string(1, c));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(trickling.Line(), "-ERR too slow\r\n");
+    EXPECT_TRUE(trickling.Ended());
+    EXPECT_LT(secondsSince(start), 1.4);
+    // Whole lines, each in time, still end with the whole dialogue's limit.
+    BrokerTestClient chatty(server->Address());
+    EXPECT_EQ(chatty.Line(), kGreeting);
+    start = Clock::now();
+    // Nothing is sent once the broker answered on its own: it closed the connection.
+    for (int lines = 0; lines < vlm::host::kBrokerMaxLoginCommands; ++lines) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (chatty.Waiting())
+            break;
+        chatty.Send("NOOP\r\n");
+        EXPECT_EQ(chatty.Line(), "-ERR\r\n");
+    }
+    EXPECT_EQ(chatty.Line(), "-ERR too slow\r\n");
+    EXPECT_GE(secondsSince(start), 1.4);
+    EXPECT_LT(secondsSince(start), 3.0);
+    EXPECT_TRUE(Logged("0 the client did not log in in time"));
+}
+
+TEST_F(BrokerServerTest, TheLogMasksSecretsAndCutsLongLinesBeforeLogin) {
+    auto server = StartServer();
+    BrokerTestClient client(server->Address());
+    EXPECT_EQ(client.Line(), kGreeting);
+    for (const char* line : {" PASS secret1\r\n", "AUTH PLAIN c2VjcmV0Mg==\r\n", "auth login\r\n",
+                             "\tpass\tsecret3\r\n", "PASSsecret4\r\n"}) {
+        client.Send(line);
+        EXPECT_EQ(client.Line(), "-ERR\r\n") << line;
+    }
+    client.Send("NOOP " + std::string(900, 'x') + "\r\n");
+    EXPECT_EQ(client.Line(), "-ERR\r\n");
+    client.Send("QUIT\r\n");
+    EXPECT_EQ(client.Line(), "+OK\r\n");
+    server->Stop();
+    for (const char* secret : {"secret", "c2VjcmV0Mg", "login"})
+        EXPECT_FALSE(Logged(secret)) << secret;
+    EXPECT_TRUE(Logged("0 >>> PASS *****"));
+    EXPECT_TRUE(Logged("0 >>> AUTH *****"));
+    EXPECT_TRUE(Logged("0 >>> NOOP " + std::string(vlm::host::kBrokerLoggedLoginLine - 5, 'x') +
+                       "... (841 more bytes)"));
+    for (const std::string& line : Log())
+        EXPECT_LE(line.size(), vlm::host::kBrokerLoggedLoginLine + 64) << line;
+}
+
+TEST_F(BrokerServerTest, StopLetsASessionInItsQuitSendTheSignOff) {
+    std::atomic<bool> quitting{false};
+    auto server = StartServer([&](const BrokerClient& client) {
+        vlm::host::SendToClient(client.fd, "+OK ready\r\n");
+        char buffer[16] = {};
+        if (recv(client.fd, buffer, sizeof buffer, 0) <= 0)
+            return;
+        quitting = true;
+        // The store is rewritten meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        vlm::host::SendToClient(client.fd, "+OK signing off\r\n");
+    });
+    BrokerTestClient client(server->Address());
+    EXPECT_EQ(Login(client, "Local"), "+OK ready\r\n");
+    client.Send("QUIT\r\n");
+    while (!quitting)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    server->Stop();
+    EXPECT_EQ(client.Line(), "+OK signing off\r\n");
+    EXPECT_TRUE(client.Ended());
 }
 
 TEST_F(BrokerServerTest, StopEndsSessionsStillWaitingForTheirClient) {

@@ -3,6 +3,7 @@
 
 #include "platform/com/Bstr.h"
 #include "platform/testing/TempHome.h"
+#include "platform/win32/CodePage.h"
 
 #include <gtest/gtest.h>
 
@@ -274,6 +275,50 @@ TEST_F(LoggerTest, WritersOnManyThreadsEachFindTheirOwnEntries) {
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kWrites));
     std::string text = ReadFile(path);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kThreads * kWrites);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LoggerTest, RotatesAtItsSizeKeepingSoManyFilesAndFollowsARenameByAnotherWriter) {
+    const std::string path = home.Path() + "/logs/velmora.log";
+    // Two loggers on one file stand for two processes.
+    ComPtr<CKVBLogger> first = NewLogger();
+    ComPtr<CKVBLogger> second = NewLogger();
+    constexpr std::uint64_t kRotate = 2000;
+    first->SetRotation(kRotate, 10);
+    second->SetRotation(kRotate, 10);
+    Bstr source(u"Broker");
+    for (int i = 0; i < 100; ++i) {
+        Bstr text(vlm::AnsiToWide("entry " + std::to_string(i)));
+        Write(i % 2 ? second.Get() : first.Get(), 0, 1, source.Get(), text.Get());
+    }
+    std::vector<std::string> lines;
+    int files = 0;
+    for (int n = 10; n >= 0; --n) {
+        const std::string name = n ? path + "." + std::to_string(n) : path;
+        if (!std::filesystem::exists(name))
+            continue;
+        ++files;
+        EXPECT_LE(std::filesystem::file_size(name), kRotate) << name;
+        std::istringstream text(ReadFile(name));
+        for (std::string line; std::getline(text, line);)
+            lines.push_back(line.substr(line.rfind('\t') + 1));
+    }
+    EXPECT_GE(files, 3);
+    ASSERT_EQ(lines.size(), 100u) << "no entry went to a renamed file or was lost";
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(lines[static_cast<std::size_t>(i)], "entry " + std::to_string(i));
+
+    // Past the files kept, the oldest go.
+    const std::string other = home.Path() + "/logs/other.log";
+    SetFilename(first.Get(), other);
+    first->SetRotation(kRotate, 2);
+    for (int i = 0; i < 200; ++i)
+        Write(first.Get(), 0, 1, source.Get(), Bstr(u"a longer entry that fills the file sooner").Get());
+    EXPECT_TRUE(std::filesystem::exists(other + ".2"));
+    EXPECT_FALSE(std::filesystem::exists(other + ".3"));
 }
 
 } // namespace

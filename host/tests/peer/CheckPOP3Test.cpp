@@ -164,18 +164,25 @@ TEST(CheckPOP3, EachFailureIsReportedAndLoggedWhileTheOtherAccountsAreChecked) {
     peer.AddAccount("pop3", "Wrong", "checkgood", "not-" + kPassword, dovecot.Pop3Port());
     peer.AddAccount("pop3", "Cut", "joe", "secret", cutting.Port(), {"Flags=0x22"});
     peer.AddAccount("pop3", "Good", "checkgood", kPassword, dovecot.Pop3Port());
+    // No password (as a sealed one that does not open): refused before any connection.
+    peer.AddAccount("pop3", "Empty", "checkgood", "", ClosedPort());
 
-    const Outcome run = peer.Check();
+    Outcome run = peer.Check();
     EXPECT_EQ(run.status, 1);
+    // The DELE of the message taken whole was never confirmed by a QUIT: nothing was removed.
     EXPECT_EQ(run.out, "Down: 0 fetched, 0 processed, 0 removed\nWrong: 0 fetched, 0 processed, 0 removed\n"
-                       "Cut: 1 fetched, 1 processed, 1 removed\nGood: 1 fetched, 1 processed, 0 removed\n");
+                       "Cut: 1 fetched, 1 processed, 0 removed\nGood: 1 fetched, 1 processed, 0 removed\n"
+                       "Empty: 0 fetched, 0 processed, 0 removed\n");
+    EXPECT_NE(run.err.find("velmora check: Empty: login refused: the account has no password"),
+              std::string::npos)
+        << run.err;
     for (const char* name : {"Down", "Wrong", "Cut"}) {
         SCOPED_TRACE(name);
         const std::regex line(std::string("(^|\n)velmora check: ") + name + ": [^\n]+\n");
         EXPECT_TRUE(std::regex_search(run.err, line)) << run.err;
     }
     EXPECT_NE(run.err.find("connection to 127.0.0.1:"), std::string::npos) << run.err;
-    EXPECT_EQ(Count(run.err, "\n"), 3) << run.err;
+    EXPECT_EQ(Count(run.err, "\n"), 4) << run.err;
     const std::string log = peer.Log();
     EXPECT_TRUE(
         std::regex_search(log, std::regex("\tDown: connection to 127\\.0\\.0\\.1:[0-9]+ failed: [^\n]+\n")))
@@ -191,6 +198,19 @@ TEST(CheckPOP3, EachFailureIsReportedAndLoggedWhileTheOtherAccountsAreChecked) {
     EXPECT_NE(file.find("'first'"), std::string::npos) << file;
     EXPECT_EQ(file.find("'second'"), std::string::npos) << file;
     EXPECT_EQ(peer.Stored("Cut", "ProcessedCount"), "1");
+    EXPECT_EQ(Count(log, "Empty: login refused"), 1) << log;
+
+    // The next check removes the message processed before, without processing it again.
+    CuttingServer again;
+    const Outcome set =
+        vlm::testing::Velmora(peer.Home(), {"accounts", "--accounts", peer.AccountsFile(), "set", "Cut",
+                                            "Port=" + std::to_string(again.Port())});
+    ASSERT_EQ(set.status, 0) << set.err;
+    run = peer.Check({"Cut"});
+    EXPECT_EQ(run.out, "Cut: 0 fetched, 0 processed, 0 removed\n") << run.err;
+    const std::string second = again.Commands();
+    EXPECT_NE(second.find("DELE 1\nRETR 2\n"), std::string::npos) << second;
+    EXPECT_EQ(second.find("RETR 1"), std::string::npos) << second;
 }
 
 TEST(CheckPOP3, ANameThatPicksNoAccountIsAnErrorAndBadArgumentsShowTheUsage) {
