@@ -178,7 +178,7 @@ TEST_F(IMAPClientTest, ListsAndLoadsWhatImaplibReadsAndLeavesSeenAsItWas) {
             EXPECT_EQ(static_cast<unsigned>(uid), stored.uid);
             EXPECT_EQ(Ansi(uidText.Get()),
                       "VLM109:" + std::to_string(crc) + ":" + std::to_string(stored.uid));
-            EXPECT_EQ(octets, 0);
+            EXPECT_EQ(octets, LONG(stored.text.size())) << "RFC822.SIZE";
             // \Recent belongs to whichever session saw the message first.
             EXPECT_EQ(flags & ~0x20, FlagBits(stored.flags) & ~0x20) << stored.flags;
 
