@@ -30,6 +30,7 @@ set(VLM_PCH_SKIPPED_SOURCES
     framework/tests/PlaceholdersTest.cpp
     framework/tests/TextBufferTest.cpp
     framework/ui/PropertySheet.cpp
+    host/BrokerLogin.cpp
     host/RegisterCommand.cpp
     host/tests/MessageFilesTest.cpp
     iterators/CodePageChoice.cpp
