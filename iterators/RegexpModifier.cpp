@@ -113,6 +113,8 @@ bool CKVBRegexpModifier::ModifyText(std::string_view text, std::string& out) {
         error);
     if (!ran) {
         WriteDebugLine(error.title ? error.title : vlm::kRegexpPatternError, error.message.c_str(), nullptr);
+        error.expression = settings.expression;
+        ReportRegexpLimit(error);
         changed = false;
     }
     if (!changed) {

@@ -92,6 +92,8 @@ vlm::RegexpError vlm::CurrentRegexpError() noexcept {
             throw;
         } catch (const boost::regex_error& e) {
             error.title = kRegexpExpressionError;
+            error.limit = e.code() == boost::regex_constants::error_complexity ||
+                          e.code() == boost::regex_constants::error_stack;
             error.message = e.what();
         } catch (const std::exception& e) {
             error.title = kRegexpPatternError;
