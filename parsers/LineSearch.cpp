@@ -226,8 +226,11 @@ std::optional<vlm::FoundLine> vlm::FindLinePart(std::string_view text, const Lin
     while (at < text.size()) {
         const std::size_t lf = text.find('\n', at);
         const std::size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
-        if (const void* nul = std::memchr(text.data() + at, '\0', next - at))
+        if (const void* nul = std::memchr(text.data() + at, '\0', next - at)) {
             text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
+            if (at == text.size())
+                break;
+        }
         CKVBTextCursor cursor;
         cursor.Attach(text.data() + at, static_cast<int>(std::min(next, text.size()) - at));
         int kept = static_cast<int>(sizeof buffer);
