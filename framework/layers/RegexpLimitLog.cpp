@@ -23,8 +23,10 @@ void KVBRegexpLimitLog::Report(IKVBDebugger* debugger, IKVBComponent* descriptor
         descriptor->get_ScriptName(scriptName.ReleaseAndGetAddressOf());
         descriptor->get_RenderTitle(title.ReleaseAndGetAddressOf());
     }
-    const std::string text = "Rule '" + rule_ + "', " + vlm::WideToAnsi(title.View()) + " '" +
-                             vlm::WideToAnsi(scriptName.View()) + "': the regular expression '" +
-                             error.expression + "' gave up (" + error.message + ") and counts as no match";
+    const std::string shownTitle = vlm::WideToAnsi(title.View());
+    const std::string text = "Rule '" + rule_ + "', component '" + vlm::WideToAnsi(scriptName.View()) + "'" +
+                             (shownTitle.empty() ? "" : " (" + shownTitle + ")") +
+                             ": the regular expression '" + error.expression + "' gave up (" + error.message +
+                             ") and counts as no match";
     KVBLogMessage(debugger, scriptName.Get(), vlm::Bstr(vlm::AnsiToWide(text)).Get(), kKVBLogError);
 }
