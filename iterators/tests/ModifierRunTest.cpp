@@ -12,6 +12,7 @@
 #include "iterators/SourceModifier.h"
 #include "iterators/tests/PythonTrees.h"
 #include "parsers/BlockParser.h"
+#include "parsers/LineParser.h"
 
 #include "filters/tests/RunTestSupport.h"
 #include "platform/com/Guid.h"
@@ -349,8 +350,8 @@ TEST_F(ModifierRun, AnAttachmentMaskTakesItsVariablesValue) {
     std::string attachModifier = Modifier(CLSID_KVBAttachModifier, "Mod1", 1, 0, "", "", "", "");
     attachModifier.insert(attachModifier.find("}\r\nSource="), mask);
     const std::string items =
-        Component(CLSID_KVBBlockParser,
-                  Descriptor("Ext1", 2, 0, "") +
+        Component(CLSID_KVBLineParser,
+                  Descriptor("Ext1", 2, 0x40 | 0x400000, "") +
                       "Name='Ext'\r\nSource=6\r\nSourceName='X-Ext'\r\nStringEnd=''\r\n") +
         attachModifier + Report();
     vlm::testing::Outcome run;

@@ -161,11 +161,17 @@ TEST_F(RegexpModifierTest, ACatastrophicMatchLeavesTheTextAndTracesTheError) {
         ASSERT_NO_FATAL_FAILURE(AttachDebugger(modifier.Get(), debugger.Get()));
         debugger->lines.clear();
         EXPECT_EQ(Apply(modifier.Get(), c.source), "unchanged");
-        ASSERT_GE(debugger->lines.size(), 2u);
-        // The complexity limit or the one on backtracking memory, as Boost words it.
-        const std::string& error = debugger->lines[debugger->lines.size() - 2];
+        ASSERT_GE(debugger->lines.size(), 3u);
+        // The complexity limit or the one on backtracking memory, as Boost words it; then the line the
+        // debugger passes to the host's log.
+        const std::string& error = debugger->lines[debugger->lines.size() - 3];
         const std::string title = "(no source) Error in regular expression pattern: ";
         EXPECT_TRUE(StartsWith(error, title) && error.size() > title.size()) << error;
+        const std::string logged = debugger->lines[debugger->lines.size() - 2];
+        EXPECT_TRUE(StartsWith(logged, std::string("(no source) Rule '', component 'Rx1' (Regular Expression "
+                                                   "Modifier): the regular expression '") +
+                                           c.expression + "' gave up ("))
+            << logged;
         EXPECT_EQ(debugger->lines.back(), "(no source) Status: Failed");
     }
 }
