@@ -324,6 +324,9 @@ HRESULT GenerateRuleScript(IKVBScriptEngine* engine, std::span<IKVBComponentHold
     if (!engine)
         return E_POINTER;
     Generator generator(engine);
+    // Components read the rule's title from the engine while they write their fragments (to name the rule
+    // in what they log later).
+    engine->StartRule(Bstr(title).Get());
     const std::string quoted = "\"" + WideToAnsi(EscapeScriptString(title)) + "\", " + RunKind(mask);
     generator.Put(kPrologue);
     if (mask & kDebugCalls)
@@ -341,6 +344,7 @@ HRESULT GenerateRuleScript(IKVBScriptEngine* engine, std::span<IKVBComponentHold
     if (mask & kDebugCalls)
         generator.Put("debug.EndRule(" + quoted + ", Retval);");
     generator.Put(kEpilogue);
+    engine->EndRule();
     return generator.Status();
 }
 

@@ -162,9 +162,18 @@ bool CKVBDictionary::HasStaticWord(std::string_view text, bool matchCase) const 
     return staticWords_.FindNode(key.c_str()) != nullptr;
 }
 
+void CKVBDictionary::ForgetFile() {
+    kept_.reset();
+}
+
+bool CKVBDictionary::IsKept(const std::string& path, const struct stat& info) const {
+    return kept_ && kept_->path == path && kept_->device == info.st_dev && kept_->inode == info.st_ino &&
+           kept_->size == info.st_size && kept_->modified.tv_sec == info.st_mtim.tv_sec &&
+           kept_->modified.tv_nsec == info.st_mtim.tv_nsec;
+}
+
 bool CKVBDictionary::Load(std::string_view typed, LONG flags, KVBDictionaryText& out,
-                          KVBDictionaryFileError& error) const {
-    out.fileBytes.Clear();
+                          KVBDictionaryFileError& error) {
     if (!(flags & KVBDictionaryFile)) {
         out.lines = typed;
         return true;
@@ -197,16 +206,26 @@ bool CKVBDictionary::Load(std::string_view typed, LONG flags, KVBDictionaryText&
         code = EINVAL;
     else if (info.st_size > kKVBDictionaryFileLimit)
         code = EFBIG;
-    else if (out.fileBytes.AppendFile(fd, static_cast<int>(info.st_size)) < 0)
-        code = errno;
+    else if (!IsKept(error.path, info)) {
+        kept_.emplace();
+        if (kept_->bytes.AppendFile(fd, static_cast<int>(info.st_size)) < 0) {
+            code = errno;
+        } else {
+            kept_->path = error.path;
+            kept_->device = info.st_dev;
+            kept_->inode = info.st_ino;
+            kept_->size = info.st_size;
+            kept_->modified = info.st_mtim;
+        }
+    }
     ::close(fd);
     if (code != 0) {
-        out.fileBytes.Clear();
+        kept_.reset();
         error.step = KVBDictionaryFileError::Step::Read;
         error.code = code;
         return false;
     }
-    out.lines = std::string_view(out.fileBytes.Data(), static_cast<size_t>(out.fileBytes.Length()));
+    out.lines = std::string_view(kept_->bytes.Data(), static_cast<size_t>(kept_->bytes.Length()));
     return true;
 }
 

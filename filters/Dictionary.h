@@ -26,8 +26,11 @@
 #include "platform/com/Types.h"
 #include "platform/com/Unknown.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include <sys/stat.h>
 
 // Bits of the settings word (the descriptor's Flags).
 inline constexpr LONG KVBDictionaryActionMask = 0x0000000F;
@@ -86,10 +89,9 @@ struct KVBDictionaryFileError {
     int code = 0;
 };
 
-// The dictionary a check reads: the typed text itself, or a file's bytes held here.
+// The dictionary a check reads: the typed text itself, or a file's bytes the CKVBDictionary holds.
 struct KVBDictionaryText {
     std::string_view lines;
-    CKVBTextBuffer<256> fileBytes;
 };
 
 // What a bad expression does in RegExp mode.
@@ -115,9 +117,12 @@ public:
     // The dictionary of typed (placeholders already expanded): typed itself without DictionaryFile;
     // with it, the whole content of the file that typed's first line (the bytes before the first CR
     // or LF) names, a relative path taken from the current directory. False, with an empty
-    // dictionary and error filled, when the file cannot be opened or read.
-    bool Load(std::string_view typed, LONG flags, KVBDictionaryText& out,
-              KVBDictionaryFileError& error) const;
+    // dictionary and error filled, when the file cannot be opened or read. The file's bytes are kept
+    // (out.lines views them until the next Load) and read again only when the path, the file (device
+    // and inode), its size or its modification time differ: a large file is not read per message.
+    bool Load(std::string_view typed, LONG flags, KVBDictionaryText& out, KVBDictionaryFileError& error);
+    // Drops the kept file, so the next Load reads it: each rule-set run starts from the file as it is.
+    void ForgetFile();
 
     // The test of text against dictionary under flags, without negation (the caller applies
     // CriterionNotMet unless the result ended). properties are the component's custom properties
@@ -132,7 +137,19 @@ public:
     int StaticWordCount() const { return staticWords_.Count(); }
 
 private:
+    // The file the kept bytes were read from, as fstat saw it then.
+    struct KeptFile {
+        std::string path;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified{};
+        CKVBTextBuffer<256> bytes;
+    };
+
     bool HasStaticWord(std::string_view text, bool matchCase) const;
+    bool IsKept(const std::string& path, const struct stat& info) const;
 
     tStringToULong staticWords_;
+    std::optional<KeptFile> kept_;
 };

@@ -44,6 +44,7 @@ HRESULT CKVBDictionaryCondition::GenerateScript(IKVBScriptEngine* engine, LONG) 
         Descriptor()->get_Flags(&flags);
     values_.clear();
     dictionary_.BuildStaticSet(typed.c_str(), flags);
+    dictionary_.ForgetFile();
     if (!engine)
         return E_POINTER;
     if (!(flags & KVBDictionaryStaticWords)) {

@@ -138,6 +138,7 @@ HRESULT CKVBDictionaryFilter::GenerateScript(IKVBScriptEngine* engine, LONG) {
         if (descriptor)
             descriptor->get_Flags(&flags);
         dictionary_.BuildStaticSet(KVBDescriptorText(descriptor, &IKVBComponent::get_String).c_str(), flags);
+        dictionary_.ForgetFile();
         if (!engine)
             return E_POINTER;
         const std::string fragment =

@@ -50,7 +50,8 @@ HRESULT CKVBTextCondition::Check(VARIANT value, LONG* result) {
     return vlm::InterfaceCall(kErrorSource, [&] {
         if (!result)
             return E_POINTER;
-        *result = KVBTextConditionCheck(Descriptor(), Debugger(), variables_, value) ? 1 : 0;
+        *result =
+            KVBTextConditionCheck(Descriptor(), Debugger(), variables_, value, &regexpLimitLog_) ? 1 : 0;
         return S_OK;
     });
 }

@@ -3,6 +3,7 @@
 #include "framework/host/DebugOutput.h"
 #include "framework/layers/DescriptorText.h"
 #include "framework/persistence/PropertyArrayInterface.h"
+#include "framework/search/LineBlockSearch.h"
 #include "framework/search/SearchPattern.h"
 #include "framework/text/TextBuffer.h"
 #include "platform/com/Bstr.h"
@@ -79,7 +80,8 @@ std::string ActionLine(const char* name, bool negated) {
 }
 
 // The expression over the whole text; a failure is traced and does not hold.
-bool RunExpression(CKVBSearchPattern& pattern, const std::string& data, std::string_view text, Trace& trace) {
+bool RunExpression(CKVBSearchPattern& pattern, const std::string& data, std::string_view text, Trace& trace,
+                   const vlm::RegexpErrorSink& errors) {
     bool matched = false;
     vlm::RegexpError error;
     const bool ran = vlm::CatchRegexpErrors(
@@ -91,11 +93,16 @@ bool RunExpression(CKVBSearchPattern& pattern, const std::string& data, std::str
         error);
     if (!ran && trace)
         trace.Line(error.title, error.message);
+    if (!ran && errors) {
+        error.expression = data;
+        errors(error);
+    }
     return ran && matched;
 }
 
 bool CheckText(IKVBComponent* descriptor, IKVBPropertyArray* properties, LONG flags,
-               const KVBVariableTree& variables, BSTR value, Trace& trace) {
+               const KVBVariableTree& variables, BSTR value, Trace& trace,
+               const vlm::RegexpErrorSink& errors) {
     vlm::Bstr stored;
     if (descriptor)
         descriptor->get_String(stored.ReleaseAndGetAddressOf());
@@ -121,7 +128,7 @@ bool CheckText(IKVBComponent* descriptor, IKVBPropertyArray* properties, LONG fl
             trace.Lines("Data", data);
     }
     if (regexp)
-        return RunExpression(pattern, data, text, trace);
+        return RunExpression(pattern, data, text, trace, errors);
     if (const char* name = ActionName(action); name && trace)
         trace.Line("Action", ActionLine(name, flags & KVBTextCriterionNotMet));
     return RunAction(action, text, data, matchCase);
@@ -130,7 +137,8 @@ bool CheckText(IKVBComponent* descriptor, IKVBPropertyArray* properties, LONG fl
 } // namespace
 
 bool KVBTextConditionCheck(IKVBComponent* descriptor, IKVBDebugger* debugger,
-                           const KVBVariableTree& variables, const VARIANT& value) {
+                           const KVBVariableTree& variables, const VARIANT& value,
+                           KVBRegexpLimitLog* limits) {
     ComPtr<IKVBPropertyArray> properties;
     LONG flags = 0;
     if (descriptor) {
@@ -141,7 +149,11 @@ bool KVBTextConditionCheck(IKVBComponent* descriptor, IKVBDebugger* debugger,
     Trace trace(debugger);
     bool result = false;
     if (value.vt == VT_BSTR) {
-        result = CheckText(descriptor, properties.Get(), flags, variables, value.bstrVal, trace);
+        const vlm::RegexpErrorSink errors = [&](const vlm::RegexpError& error) {
+            if (limits)
+                limits->Report(debugger, descriptor, error);
+        };
+        result = CheckText(descriptor, properties.Get(), flags, variables, value.bstrVal, trace, errors);
     } else if (value.vt == VT_EMPTY && (flags & KVBTextActionMask) == KVBTextActionEmpty) {
         if (trace)
             trace.Line("Action", ActionLine(ActionName(KVBTextActionEmpty), negated));

@@ -76,6 +76,14 @@ HRESULT CKVBAttachModifier::SetupDescriptor(IKVBComponent* descriptor) {
                                     KVBCategoryModifiers, 1, 0);
 }
 
+void CKVBAttachModifier::CollectOwnPlaceholders(KVBVariableTree& names) const {
+    ComPtr<IKVBPropertyArray> properties;
+    if (IKVBComponent* descriptor = Descriptor())
+        descriptor->get_CustomProperties(properties.ReleaseAndGetAddressOf());
+    if (properties)
+        KVBCollectVariablesW(TextProperty(properties.Get(), "CustomMask").Get(), names);
+}
+
 HRESULT CKVBAttachModifier::Update(IDispatch* message, LONG, LONG* result) {
     return vlm::mime::UpdateWholeMessage(*this, message, result,
                                          [this](IKVBMessage* target) { return Rebuild(target); });

@@ -8,9 +8,9 @@
 // StartText; others nothing); for action 3, 0x10 names the attachment EndText, 0x20 allows 8-bit
 // bytes in its headers and bits 16-19 give its transfer encoding (0 none, 1 quoted-printable,
 // 2 base64), and the custom property "CodePage" (created as 0) the code page its text is converted
-// to. Every text may hold placeholders; the mask's are not declared to the script, so they expand to
-// nothing. What counts as an attachment: AttachmentRemoval.h; how the file list is read:
-// AttachmentFileList.h. A deletion that would leave the message without parts changes nothing.
+// to. Every text may hold placeholders, the mask's too. What counts as an attachment: AttachmentRemoval.h;
+// how the file list is read: AttachmentFileList.h. A deletion that would leave the message without parts
+// changes nothing.
 //
 // A file that cannot be attached is logged as an error ("Can't attach file: " path CR LF "Error code: "
 // and the platform's error code) under the component's ScriptName; the other files are attached.
@@ -48,6 +48,8 @@ public:
     bool ModifyText(std::string_view, std::string&) { return false; }
 
     HRESULT Update(IDispatch* message, LONG field, LONG* result) override;
+    // The names in "CustomMask".
+    void CollectOwnPlaceholders(KVBVariableTree& names) const;
     // The resizable "Attachments Modifier" sheet (AttachModifierConfig.h, ModifierSheets.cpp).
     HRESULT Configure(IUnknown* context, LONG* flags) override;
 

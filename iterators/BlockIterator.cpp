@@ -90,8 +90,10 @@ bool CKVBBlockIterator::FindBlock(const char* begin, const char* end, LONG flags
                                   CKVBBlockPattern& pattern, const std::string& number) {
     const vlm::LineBlock block =
         vlm::FindLineBlock(std::string_view(begin, static_cast<std::size_t>(end - begin)), markers.startText,
-                           markers.endText, RulesOf(flags), pattern,
-                           [this](const vlm::RegexpError& error) { Trace(error.title, error.message); });
+                           markers.endText, RulesOf(flags), pattern, [this](const vlm::RegexpError& error) {
+                               Trace(error.title, error.message);
+                               ReportRegexpLimit(error);
+                           });
     // The position keeps what empty blocks passed over used, also when nothing follows them.
     Advance(block.consumed);
     if (!block.text)

@@ -1,5 +1,5 @@
 // CKVBBlockIteratorConfigDialog: the "General" page of the Block Iterator (dialog 1042) over the
-// marker page (parsers/MarkerPage.h). A word without a mode opens in the options dialog as RegMatch.
+// marker page (parsers/MarkerPage.h). A word without a mode opens in the options dialog as RegSearch.
 //
 // Enabling: a marker's controls only while its mode is not 0 ("Begin of Data", "End of Data"); there
 // "Match Case", "Line Start Only" and "Whole Text" while "Use Regular Expressions" is clear, "Use

@@ -131,6 +131,7 @@ bool CKVBBlockModifier::ModifyText(std::string_view text, std::string& out) {
     vlm::LineMarkerSearch search(text, work.startText, work.endText, MarkerSearchRulesOf(flags), pattern,
                                  [this](const vlm::RegexpError& error) {
                                      WriteDebugLine(error.title, error.message.c_str(), nullptr);
+                                     ReportRegexpLimit(error);
                                  });
     std::size_t cur = 0;
     bool changed = false;

@@ -1,7 +1,7 @@
 // CKVBBlockModifierConfig: the "General" page of the Block Modifier (dialog 1065): the source, where the
 // block starts ("Block Start") and ends ("Block Continue Until"), each with its marker lines, its boxes
 // and its regular-expression options button (CKVBDialogWith2Regexp, 1278 and 1279; a word without a
-// mode opens as RegMatch), and what is done with the block ("New Block Action") with the new text.
+// mode opens as RegSearch), and what is done with the block ("New Block Action") with the new text.
 //
 // Flags: start mode bits 0-3 (list 688), 0x10 "Match Case", 0x20 "Line Start Only", 0x40 "Whole Text",
 // 0x80 "Include Defined Text into Block", 0x100 "Use Regular Expressions"; the end's the same at bits

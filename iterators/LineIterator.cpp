@@ -72,9 +72,12 @@ bool CKVBLineIterator::Find(const char* begin, const char* end) {
         if (last < limit && *last == '\n')
             ++last;
     }
-    const std::optional<vlm::FoundLine> found = vlm::FindLinePart(
-        std::string_view(begin, static_cast<std::size_t>(last - begin)), conditions, patterns,
-        [this](const vlm::RegexpError& error) { Trace(error.title, error.message); });
+    const std::optional<vlm::FoundLine> found =
+        vlm::FindLinePart(std::string_view(begin, static_cast<std::size_t>(last - begin)), conditions,
+                          patterns, [this](const vlm::RegexpError& error) {
+                              Trace(error.title, error.message);
+                              ReportRegexpLimit(error);
+                          });
     if (found) {
         PutItem(found->part);
         Trace("Setup variable", KVBAnsiText(name_.Get()));

@@ -1,5 +1,5 @@
 // CKVBLineIteratorConfigDialog: the "General" page of the Line Iterator (dialog 1041) over the marker
-// page (parsers/MarkerPage.h). A word without a mode opens in the options dialog as RegMatch.
+// page (parsers/MarkerPage.h). A word without a mode opens in the options dialog as RegSearch.
 //
 // Enabling: "Return Full String" while a mode is not 0 and neither "Include Defined Text into
 // Result" is ticked; per marker, while its mode is not 0, the text, "Remove Spaces" and the options

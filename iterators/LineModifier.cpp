@@ -145,8 +145,10 @@ bool CKVBLineModifier::ModifyText(std::string_view text, std::string& out) {
     if (Debugger())
         TraceHead(settings, pattern, text);
 
-    const auto report = [this](const vlm::RegexpError& error) {
+    const auto report = [this](vlm::RegexpError error, const std::string& expression) {
         WriteDebugLine(error.title ? error.title : vlm::kRegexpPatternError, error.message.c_str(), nullptr);
+        error.expression = expression;
+        ReportRegexpLimit(error);
     };
     const std::string_view startText = settings.startText;
     const std::string_view endText = settings.endText;
@@ -171,7 +173,7 @@ bool CKVBLineModifier::ModifyText(std::string_view text, std::string& out) {
                                                                 segment.data() + rem, match);
                         },
                         error))
-                    report(error);
+                    report(error, settings.startText);
                 if (!hit)
                     break;
                 a = static_cast<std::size_t>(match[0].second - segment.data());
@@ -205,7 +207,7 @@ bool CKVBLineModifier::ModifyText(std::string_view text, std::string& out) {
                                                            segment.data() + rem, match);
                         },
                         error))
-                    report(error);
+                    report(error, settings.endText);
                 if (hit)
                     e = static_cast<std::size_t>(
                         ((endBits & kIncludeText) ? match[0].second : match[0].first) - segment.data());

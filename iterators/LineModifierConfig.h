@@ -1,7 +1,7 @@
 // CKVBLineModifierConfig: the "General" page of the Line Modifier (dialog 1066): the source, where the
 // string starts ("New String Start After") and ends ("New String Continue Until"), each with its text,
 // its boxes and its regular-expression options button (CKVBDialogWith2Regexp, 1278 and 1279; a word
-// without a mode opens as RegMatch), and what is done with it ("New String Action") with the new text.
+// without a mode opens as RegSearch), and what is done with it ("New String Action") with the new text.
 //
 // Flags: start mode bits 0-3 (list 713), 0x10 "Match Case", 0x20 "Use Regular Expressions", 0x40
 // "Include Defined Text into New String", 0x80 "Ignore Spaces"; the end's the same at bits 16-23 (list

@@ -138,6 +138,8 @@ bool CKVBRegexpIterator::Visit(const std::string& expression, CKVBSearchPattern&
             },
             error)) {
         Trace(error.title, error.message);
+        error.expression = expression;
+        ReportRegexpLimit(error);
         return false;
     }
     if (!hit)

@@ -113,6 +113,8 @@ bool CKVBRegexpModifier::ModifyText(std::string_view text, std::string& out) {
         error);
     if (!ran) {
         WriteDebugLine(error.title ? error.title : vlm::kRegexpPatternError, error.message.c_str(), nullptr);
+        error.expression = settings.expression;
+        ReportRegexpLimit(error);
         changed = false;
     }
     if (!changed) {
@@ -130,10 +132,27 @@ bool CKVBRegexpModifier::RunPasses(const Settings& settings, const boost::regex&
     const std::size_t groups = expression.mark_count();
     bool changed = false;
     boost::cmatch match;
+    const auto find = [&](const char* from, KVBMatchOptions options) {
+        return settings.method == kWholeMatchMethod
+                   ? boost::regex_match(from, end, match, expression, options)
+                   : boost::regex_search(from, end, match, expression, options);
+    };
+    // Where the previous pass matched an empty text: the same empty match is not handled again there.
+    const char* emptyMatchAt = nullptr;
     for (;;) {
-        const bool hit = settings.method == kWholeMatchMethod
-                             ? boost::regex_match(position, end, match, expression, matchOptions)
-                             : boost::regex_search(position, end, match, expression, matchOptions);
+        bool hit = find(position, matchOptions);
+        if (hit && match[0].first == emptyMatchAt && match[0].second == emptyMatchAt) {
+            // As Perl and Python do: a longer match from there, else the search goes on a byte later.
+            hit = find(emptyMatchAt, matchOptions | boost::match_not_null | boost::match_continuous);
+            if (!hit) {
+                if (emptyMatchAt == end)
+                    return changed;
+                out.append(position, emptyMatchAt + 1);
+                position = emptyMatchAt + 1;
+                emptyMatchAt = nullptr;
+                continue;
+            }
+        }
         if (!hit || groups == 0 || action > kInsertAfter)
             return changed;
         const std::size_t worked = action == kDelete ? groups : std::min(groups, settings.newTexts.size());
@@ -167,6 +186,7 @@ bool CKVBRegexpModifier::RunPasses(const Settings& settings, const boost::regex&
         changed = true;
         if (!(settings.flags & kProcessAll))
             return changed;
+        emptyMatchAt = match[0].first == match[0].second ? match[0].first : nullptr;
         // The same match would be found again: move on by one byte, and stop at the end.
         if (position == passStart) {
             if (position == end)

@@ -14,7 +14,10 @@
 // The actions take groups 1 to G for delete and 1 to min(G, new texts) for the others; a group that
 // took no part in the match or that starts before the text already written (one nested in an earlier
 // group) is passed over, so no text is copied twice or backwards. A ProcessAll pass that leaves the
-// position where it began copies one byte and goes on, so the passes end at the end of the text. A
+// position where it began copies one byte and goes on, so the passes end at the end of the text. An
+// empty match where the previous pass's empty match was is not handled again (as in Perl and Python,
+// "($)" on "ab" gives one match): a non-empty match from there is taken instead, else the search goes
+// on from the next byte. A
 // match with groups counts as a change even when no group was worked on. An expression without groups,
 // one that does not compile and a match that Boost gives up on (its complexity and memory limits)
 // change nothing; the last two write their error to the trace.

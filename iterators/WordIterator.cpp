@@ -185,6 +185,7 @@ bool CKVBWordIterator::Find(const char* begin, const char* end) {
     }
     const vlm::RegexpErrorSink errors = [this](const vlm::RegexpError& error) {
         Trace(error.title, error.message);
+        ReportRegexpLimit(error);
     };
     vlm::LinePartSearch cutter(settings.conditions, patterns, errors);
     const std::optional<WordScanner::Word> word = WordScanner(settings, cutter).Scan(window);

@@ -31,8 +31,10 @@ bool CKVBBlockParser::Search(const std::string& text, IDispatch* variable) {
     KVBBlockParserTrace trace(Debugger(), descriptor);
     trace.Head(flags, startText, endText, patterns, text);
     const std::optional<std::string> block =
-        vlm::FindBlock(text, flags, startText, endText, patterns,
-                       [&](const vlm::RegexpError& error) { trace.Error(error); });
+        vlm::FindBlock(text, flags, startText, endText, patterns, [&](const vlm::RegexpError& error) {
+            trace.Error(error);
+            ReportRegexpLimit(error);
+        });
 
     bool stored = false;
     if (block) {

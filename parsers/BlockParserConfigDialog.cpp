@@ -52,9 +52,7 @@ const KVBMarkerPageControls kControls{
 
 } // namespace
 
-CKVBBlockParserConfigDialog::CKVBBlockParserConfigDialog() : CKVBDialogWith2Regexp(kControls) {
-    SearchByDefault = true;
-}
+CKVBBlockParserConfigDialog::CKVBBlockParserConfigDialog() : CKVBDialogWith2Regexp(kControls) {}
 
 // The source list and its label share their help with the Block Iterator's page (dialog 1042).
 const DWORD* CKVBBlockParserConfigDialog::GetHelpIdMap() {

@@ -42,6 +42,11 @@ constexpr const char* kLayouts[] = {
     "ddd, dd, MMM yyyy HH:mm:ss zz",
 };
 
+bool ReadsDateAndTime(const CKVBDateTimeParser::Fields& fields) {
+    return fields.year != -1 && fields.month != -1 && fields.day != -1 && fields.hour != -1 &&
+           fields.minute != -1;
+}
+
 LONG Number(IKVBPropertyArray* properties, const char* name) {
     if (!properties)
         return 0;
@@ -214,7 +219,12 @@ HRESULT CKVBDateParser::Parse(BSTR text, IDispatch* variable, LONG* result) {
             Trace("Status", "Failed");
             return S_OK;
         }
-        const std::string written = FormatResult(properties.Get(), time);
+        const std::optional<std::string> formatted = FormatResult(properties.Get(), time);
+        if (!formatted) {
+            Trace("Status", "Failed");
+            return S_OK;
+        }
+        const std::string& written = *formatted;
         vlm::Variant value(std::u16string_view(vlm::AnsiToWide(written)));
         PutVariableValueEx(variable, value.Get());
         Trace("Setup variable", vlm::WideToAnsi(name_.View()));
@@ -231,6 +241,9 @@ HRESULT CKVBDateParser::ReadMessageDate(const std::string& text, bool adjust, SY
     if (!text.empty()) {
         for (const char* layout : kLayouts) {
             reading = ReadWithLayout(text, layout, adjust, time);
+            // A layout that ran past the end of a shorter text read only part of it, out of place.
+            if (SUCCEEDED(reading) && !ReadsDateAndTime(parser_.Result()))
+                reading = E_FAIL;
             if (SUCCEEDED(reading)) {
                 Trace("Source Format", layout);
                 break;
@@ -276,14 +289,24 @@ HRESULT CKVBDateParser::ReadWithLayout(const std::string& text, const char* layo
     return parser_.ToSystemTime(&time);
 }
 
-std::string CKVBDateParser::FormatResult(IKVBPropertyArray* properties, const SYSTEMTIME& time) {
+std::optional<std::string> CKVBDateParser::FormatResult(IKVBPropertyArray* properties,
+                                                        const SYSTEMTIME& time) {
     const LCID locale = static_cast<LCID>(Number(properties, "ResultLCID"));
     const std::string format = Text(properties, "ResultFormat");
-    const std::string date = Text(properties, "ResultDateFormat");
-    const std::string timePicture = Text(properties, "ResultTimeFormat");
-    if (!format.empty())
-        return KVBFormatDateTime(Expanded(format), "", time, locale);
-    return KVBFormatDateTime(date, timePicture, time, locale);
+    std::string date, timePicture;
+    std::optional<std::string> text;
+    if (!format.empty()) {
+        date = Expanded(format);
+        text = KVBTryFormatDateTime(date, "", time, locale);
+    } else {
+        date = Text(properties, "ResultDateFormat");
+        timePicture = Text(properties, "ResultTimeFormat");
+        text = KVBTryFormatDateTime(date, timePicture, time, locale);
+    }
+    if (!text)
+        Trace("Error in result format", date + (date.empty() || timePicture.empty() ? "" : " ") +
+                                            timePicture + " (locale " + std::to_string(locale) + ")");
+    return text;
 }
 
 std::string CKVBDateParser::Expanded(const std::string& text) {

@@ -9,17 +9,19 @@
 // name or a picture (DateTimeFormat.h); an empty SourceFormat or ResultFormat takes its date and time
 // pair. SourceFormat and ResultFormat may hold placeholders "<%name%>".
 //
-// A message date is tried against twenty layouts in turn; the first that reads (and, adjusted, forms a
-// date) wins. A date no layout reads, an empty source text, or a value that is not a date leaves the
-// variable untouched with the result 0; formatting itself never fails (an unusable picture writes "").
+// A message date is tried against twenty layouts in turn; the first that reads a year, month, day, hour
+// and minute (and, adjusted, forms a date) wins, so a layout that runs past the end of a shorter text
+// does not. A date no layout reads, an empty source text, a value that is not a date, or a result format
+// the locale cannot apply (traced as "Error in result format") leaves the variable untouched with the
+// result 0.
 //
 // Its call: DateParser1.Parse(message.Header("Date"),Result); ("Date" for Source 1, Var.value for
 // Source 2). A Name or SourceName that is not a script identifier gives the call on the empty text.
 // Other Source values read nothing and fail.
 //
 // With a debugger attached every Parse writes: RenderTitle, ScriptName, "Source Type", "Source Format"
-// (the layout read), "Source" (the text; not for the system date), "Setup variable" and "Variable data"
-// on success, and "Status".
+// (the layout read), "Source" (the text; not for the system date), "Error in result format" when that
+// fails, "Setup variable" and "Variable data" on success, and "Status".
 //
 // Apartment-threaded: no locking.
 #pragma once
@@ -29,6 +31,7 @@
 #include "framework/registration/Categories.h"
 #include "parsers/DateTimeParser.h"
 
+#include <optional>
 #include <span>
 #include <string>
 
@@ -72,7 +75,8 @@ private:
     HRESULT ReadCustomDate(IKVBPropertyArray* properties, const std::string& format, const std::string& text,
                            bool adjust, SYSTEMTIME& time);
     HRESULT ReadWithLayout(const std::string& text, const char* layout, bool adjust, SYSTEMTIME& time);
-    std::string FormatResult(IKVBPropertyArray* properties, const SYSTEMTIME& time);
+    // The result text; nothing, traced as "Error in result format", when the locale cannot apply it.
+    std::optional<std::string> FormatResult(IKVBPropertyArray* properties, const SYSTEMTIME& time);
     std::string Expanded(const std::string& text);
     void Trace(std::string_view caption, std::string_view value);
 

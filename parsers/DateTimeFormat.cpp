@@ -144,25 +144,32 @@ void KVBResolveDateFormat(std::string_view format, std::string_view second, LCID
     }
 }
 
-std::string KVBFormatDateTime(std::string_view format, std::string_view second, const SYSTEMTIME& time,
-                              LCID locale) {
+std::optional<std::string> KVBTryFormatDateTime(std::string_view format, std::string_view second,
+                                                const SYSTEMTIME& time, LCID locale) {
     std::string datePicture, timePicture, combinedPicture;
     KVBResolveDateFormat(format, second, locale, datePicture, timePicture, combinedPicture);
-    std::string text;
+    std::optional<std::string> text;
     if (!combinedPicture.empty()) {
-        text = FormatPicture(Picture::Combined, combinedPicture, time, locale).value_or("");
+        text = FormatPicture(Picture::Combined, combinedPicture, time, locale);
     } else {
-        text = FormatPicture(Picture::Date, datePicture, time, locale).value_or("");
-        const std::string timeText = FormatPicture(Picture::Time, timePicture, time, locale).value_or("");
-        if (!timeText.empty()) {
-            if (!text.empty())
-                text += ' ';
-            text += timeText;
+        text = FormatPicture(Picture::Date, datePicture, time, locale);
+        const std::optional<std::string> timeText = FormatPicture(Picture::Time, timePicture, time, locale);
+        if (!text || !timeText)
+            return std::nullopt;
+        if (!timeText->empty()) {
+            if (!text->empty())
+                *text += ' ';
+            *text += *timeText;
         }
     }
-    if (text.size() >= static_cast<std::size_t>(kFormatBufferSize))
-        return {};
+    if (!text || text->size() >= static_cast<std::size_t>(kFormatBufferSize))
+        return std::nullopt;
     return text;
+}
+
+std::string KVBFormatDateTime(std::string_view format, std::string_view second, const SYSTEMTIME& time,
+                              LCID locale) {
+    return KVBTryFormatDateTime(format, second, time, locale).value_or("");
 }
 
 bool KVBFormatTimeZone(std::string_view letters, const SYSTEMTIME& local, std::string& out) {

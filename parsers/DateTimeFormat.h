@@ -10,6 +10,7 @@
 
 #include "platform/com/Types.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,8 +28,11 @@ void KVBResolveDateFormat(std::string_view format, std::string_view second, LCID
                           std::string& time, std::string& combined);
 
 // The time written by the resolved format: a combined picture alone, else the date picture, a blank
-// and the time picture (each when it writes something). A picture the locale cannot apply, or a text
-// too long for the formatting buffer, gives an empty text.
+// and the time picture (each when it writes something). Nothing when the locale cannot apply a picture
+// or the text is too long for the formatting buffer.
+std::optional<std::string> KVBTryFormatDateTime(std::string_view format, std::string_view second,
+                                                const SYSTEMTIME& time, LCID locale);
+// The same with an empty text for nothing, as an example shows it.
 std::string KVBFormatDateTime(std::string_view format, std::string_view second, const SYSTEMTIME& time,
                               LCID locale);
 

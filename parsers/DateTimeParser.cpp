@@ -274,16 +274,10 @@ HRESULT CKVBDateTimeParser::ReadRun(Run run, int count) {
         if (count <= 2) {
             if (!ReadExactDigits(2, year))
                 return E_FAIL;
-            // Two digits always name a year of this century or the last, 00 included.
-            if (year == 0)
-                year = 2000;
+            year += year < kFirstTwoDigitYearOfLastCentury ? 2000 : 1900;
         } else if (count != 4 || !ReadExactDigits(4, year)) {
             return E_FAIL;
         }
-        if (year >= 1 && year <= 70)
-            year += 2000;
-        else if (year >= 71 && year <= 1899)
-            year += 1900;
         fields_.year = year;
         return S_OK;
     }

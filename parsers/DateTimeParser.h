@@ -14,10 +14,10 @@
 // reading; ToSystemTime rejects what is not a date (month 13, hour 24). An unknown zone name leaves the
 // zone unset (a name in parentheses keeps its ")" and is never found).
 //
-// Years: two digits 00 to 70 fall in 2000-2070, 71 to 99 in 1971-1999; a four-digit year below 1900 gains
-// 1900 (1-70: 2000). Designators: 12 with the morning designator is hour 0, 12 with the afternoon one
-// stays 12, 1-11 afternoon gain 12 and 13-23 with the afternoon designator fail; a designator before
-// any hour changes nothing.
+// Years: two digits as RFC 5322 (4.3) reads them, 00 to 49 in 2000-2049 and 50 to 99 in 1950-1999; four
+// digits give the century themselves and stand as written (below 100 ToSystemTime rejects them). Designators:
+// 12 with the morning designator is hour 0, 12 with the afternoon one stays 12, 1-11 afternoon gain 12 and
+// 13-23 with the afternoon designator fail; a designator before any hour changes nothing.
 //
 // Apartment-threaded: one instance per component, no locking.
 #pragma once
@@ -27,6 +27,9 @@
 #include <array>
 #include <string>
 #include <vector>
+
+// The first two-digit year read in the 1900s (RFC 5322, 4.3).
+inline constexpr int kFirstTwoDigitYearOfLastCentury = 50;
 
 class CKVBDateTimeParser {
 public:

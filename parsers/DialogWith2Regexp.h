@@ -5,9 +5,9 @@
 // OK; the template never touches the custom properties. The leaf page (Page) lays out both buttons;
 // iconId is the component's icon, which the flags dialog shows.
 //
-// A word that names no mode (below 0x10000000, taken unsigned) is shown with the page's default mode
-// added: RegSearch when SearchByDefault, else RegMatch. Only an accepted dialog changes the word, so
-// a word that is never accepted keeps the absence of a mode and the component's own default applies.
+// A word that names no mode (below 0x10000000, taken unsigned) is shown with RegSearch added, the mode
+// every marker pattern takes at run time for such a word (CKVBBlockPattern), so OK keeps what the rule
+// does. Only an accepted dialog changes the word.
 #pragma once
 
 #include "framework/search/RegexpFlags.h"
@@ -18,12 +18,12 @@
 #include <QAbstractButton>
 
 // Runs the flags dialog (showing iconId) on word; true and the new word when it was accepted.
-inline bool KVBEditRegexpWord(LONG& word, int iconId, bool searchByDefault) {
+inline bool KVBEditRegexpWord(LONG& word, int iconId) {
     CKVBRegexpFlags dialog;
     dialog.iconId = iconId;
     dialog.flags = word;
     if (static_cast<ULONG>(word) < static_cast<ULONG>(KVBRegexpRegMatch))
-        dialog.flags |= searchByDefault ? KVBRegexpRegSearch : KVBRegexpRegMatch;
+        dialog.flags |= KVBRegexpRegSearch;
     if (dialog.DoModal() != IDOK)
         return false;
     word = dialog.flags;
@@ -39,11 +39,11 @@ public:
 
     BOOL OnCmdMsg(UINT id, int code, vlm::ui::CommandState* state) override {
         if (code == vlm::ui::CN_COMMAND && id == IDC_KVB_REGEXP_OPTIONS) {
-            KVBEditRegexpWord(startRegexpFlags, iconId, SearchByDefault);
+            KVBEditRegexpWord(startRegexpFlags, iconId);
             return TRUE;
         }
         if (code == vlm::ui::CN_COMMAND && id == IDC_KVB_REGEXP_END_OPTIONS) {
-            KVBEditRegexpWord(endRegexpFlags, iconId, SearchByDefault);
+            KVBEditRegexpWord(endRegexpFlags, iconId);
             return TRUE;
         }
         return Base::OnCmdMsg(id, code, state);
@@ -61,9 +61,6 @@ protected:
         toolTip_.Activate(true);
         return TRUE;
     }
-
-    // Set by a page whose patterns search within the text unless told otherwise (the parsers).
-    bool SearchByDefault = false;
 
 private:
     vlm::ui::ToolTipCtrl toolTip_;

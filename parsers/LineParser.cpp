@@ -86,8 +86,10 @@ bool CKVBLineParser::Search(const std::string& text, IDispatch* variable) {
     if (Debugger())
         TraceHead(flags, conditions, patterns, text);
     const std::optional<vlm::FoundLine> found =
-        vlm::FindLinePart(text, conditions, patterns,
-                          [this](const vlm::RegexpError& error) { Trace(ErrorTitle(error), error.message); });
+        vlm::FindLinePart(text, conditions, patterns, [this](const vlm::RegexpError& error) {
+            Trace(ErrorTitle(error), error.message);
+            ReportRegexpLimit(error);
+        });
 
     bool stored = false;
     if (found && variable) {

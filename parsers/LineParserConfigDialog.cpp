@@ -51,9 +51,7 @@ const KVBMarkerPageControls kControls{
 
 } // namespace
 
-CKVBLineParserConfigDialog::CKVBLineParserConfigDialog() : CKVBDialogWith2Regexp(kControls) {
-    SearchByDefault = true;
-}
+CKVBLineParserConfigDialog::CKVBLineParserConfigDialog() : CKVBDialogWith2Regexp(kControls) {}
 
 const DWORD* CKVBLineParserConfigDialog::GetHelpIdMap() {
     static const std::vector<DWORD> map = KVBMarkerHelpIds({

@@ -4,6 +4,7 @@
 #include "framework/text/TextFunctions.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -47,6 +48,7 @@ public:
             },
             error);
         if (!ran) {
+            error.expression = text_;
             Report(error, errors);
             return std::nullopt;
         }
@@ -216,18 +218,27 @@ std::optional<vlm::LinePartBounds> vlm::LinePartSearch::Find(const std::string& 
 
 std::optional<vlm::FoundLine> vlm::FindLinePart(std::string_view text, const LineConditions& conditions,
                                                 CKVBBlockPattern& patterns, const RegexpErrorSink& errors) {
-    text = text.substr(0, text.find('\0'));
-    CKVBTextCursor cursor;
-    cursor.Attach(text.data(), static_cast<int>(text.size()));
     LinePartSearch search(conditions, patterns, errors);
     char buffer[kMaxLineBytes + 1];
-    while (!cursor.AtEnd()) {
+    // The text ends at its first NUL. It is looked for one line at a time, so a search reads no further
+    // than its line: an iterator's searches over the rest of a text stay linear in the whole.
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t lf = text.find('\n', at);
+        const std::size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
+        if (const void* nul = std::memchr(text.data() + at, '\0', next - at)) {
+            text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
+            if (at == text.size())
+                break;
+        }
+        CKVBTextCursor cursor;
+        cursor.Attach(text.data() + at, static_cast<int>(std::min(next, text.size()) - at));
         int kept = static_cast<int>(sizeof buffer);
         cursor.ReadLine(buffer, &kept);
+        at += static_cast<std::size_t>(cursor.ReadPosition());
         const std::string line(buffer, static_cast<std::size_t>(kept));
         if (const std::optional<Span> part = search.Find(line))
-            return FoundLine{line.substr(part->begin, part->end - part->begin),
-                             static_cast<std::size_t>(cursor.ReadPosition())};
+            return FoundLine{line.substr(part->begin, part->end - part->begin), at};
     }
     return std::nullopt;
 }

@@ -11,6 +11,7 @@
 
 #include <fstream>
 
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 
@@ -328,6 +329,47 @@ TEST_F(DictionaryFileTest, FilesThatCannotBeReadGiveAnEmptyDictionaryAndTheReaso
     KVBDictionaryText text;
     KVBDictionaryFileError error;
     EXPECT_FALSE(dictionary.Load("a\0b"sv, kFile, text, error));
+}
+
+// The file's bytes are kept: a check reads the file again only when its size or modification time (or the
+// file itself) changed, and ForgetFile (each script generation) starts afresh.
+TEST_F(DictionaryFileTest, AFileIsReadAgainOnlyWhenItChanges) {
+    Write("words.txt", "spam\n");
+    const auto lines = [](CKVBDictionary& dictionary) {
+        KVBDictionaryText text;
+        KVBDictionaryFileError error;
+        EXPECT_TRUE(dictionary.Load("words.txt", kFile, text, error)) << error.code;
+        return std::string(text.lines);
+    };
+    const auto setModified = [](time_t seconds) {
+        const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, "words.txt", times, 0), 0);
+    };
+    setModified(1000000000);
+    CKVBDictionary dictionary;
+    EXPECT_EQ(lines(dictionary), "spam\n");
+    // Same size, same time: the kept bytes stand (this is what shows the file was not read again).
+    Write("words.txt", "eggs\n");
+    setModified(1000000000);
+    EXPECT_EQ(lines(dictionary), "spam\n");
+    setModified(1000000001);
+    EXPECT_EQ(lines(dictionary), "eggs\n");
+    Write("words.txt", "bacon\n");
+    setModified(1000000001);
+    EXPECT_EQ(lines(dictionary), "bacon\n") << "a new size";
+    Write("words.txt", "toast\n");
+    setModified(1000000001);
+    EXPECT_EQ(lines(dictionary), "bacon\n");
+    dictionary.ForgetFile();
+    EXPECT_EQ(lines(dictionary), "toast\n");
+    // A failed load forgets the kept bytes.
+    std::filesystem::remove("words.txt");
+    KVBDictionaryText text;
+    KVBDictionaryFileError error;
+    EXPECT_FALSE(dictionary.Load("words.txt", kFile, text, error));
+    Write("words.txt", "toast\n");
+    setModified(1000000001);
+    EXPECT_EQ(lines(dictionary), "toast\n");
 }
 
 } // namespace

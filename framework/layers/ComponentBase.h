@@ -26,6 +26,7 @@
 
 #include "framework/layers/DebugSupport.h"
 #include "framework/layers/KindInterfaces.h"
+#include "framework/layers/RegexpLimitLog.h"
 #include "framework/layers/UserInterface.h"
 #include "framework/persistence/Clonable.h"
 #include "framework/persistence/HeldValues.h"
@@ -135,9 +136,15 @@ public:
     IKVBComponent* Descriptor() const { return descriptor_.Get(); }
     // The kind interface: the object bound to the component's script item. No reference added.
     Kind* MainDispatch() { return this; }
-    // Registers the component as its script item (KVBRegisterScriptItem).
+    // Registers the component as its script item (KVBRegisterScriptItem); a new rule-set run for the
+    // regular-expression limit log.
     HRESULT RegisterScriptItem(IKVBScriptEngine* engine) {
+        regexpLimitLog_.Start(engine);
         return KVBRegisterScriptItem(engine, descriptor_.Get(), MainDispatch());
+    }
+    // Logs a match Boost gave up on, once per run (RegexpLimitLog.h).
+    void ReportRegexpLimit(const vlm::RegexpError& error) {
+        regexpLimitLog_.Report(this->Debugger(), descriptor_.Get(), error);
     }
 
 protected:
@@ -159,6 +166,7 @@ protected:
     }
 
     ComPtr<IKVBComponent> descriptor_;
+    KVBRegexpLimitLog regexpLimitLog_;
 
 private:
     IKVBPersistTextStreamImpl<T> text_;

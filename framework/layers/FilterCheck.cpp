@@ -42,7 +42,8 @@ std::string SearchText(IKVBComponent* descriptor, IDispatch* globals) {
 
 } // namespace
 
-bool KVBFilterCheck(IKVBComponent* descriptor, IKVBDebugger* debugger, IDispatch* globals, BSTR text) {
+bool KVBFilterCheck(IKVBComponent* descriptor, IKVBDebugger* debugger, IDispatch* globals, BSTR text,
+                    KVBRegexpLimitLog* limits) {
     ComPtr<IKVBPropertyArray> properties;
     LONG flags = 0;
     if (descriptor) {
@@ -64,6 +65,8 @@ bool KVBFilterCheck(IKVBComponent* descriptor, IKVBDebugger* debugger, IDispatch
     std::string flagsLine = "Flags:";
     const vlm::TextSearchResult result =
         vlm::RunTextSearch(search, source, searchText, trace ? &flagsLine : nullptr);
+    if (result.failed && limits)
+        limits->Report(debugger, descriptor, result.error);
     if (trace) {
         trace.Write(flagsLine);
         if (result.failed)

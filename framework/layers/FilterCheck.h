@@ -20,7 +20,9 @@
 
 #include "framework/interfaces/DebuggerInterface.h"
 #include "framework/layers/ComponentInterface.h"
+#include "framework/layers/RegexpLimitLog.h"
 
 // The field's hit; descriptor and debugger may be null (no descriptor: the empty search text over
-// Flags 0, which every text contains).
-bool KVBFilterCheck(IKVBComponent* descriptor, IKVBDebugger* debugger, IDispatch* globals, BSTR text);
+// Flags 0, which every text contains). An expression Boost gives up on goes to limits (when given).
+bool KVBFilterCheck(IKVBComponent* descriptor, IKVBDebugger* debugger, IDispatch* globals, BSTR text,
+                    KVBRegexpLimitLog* limits = nullptr);

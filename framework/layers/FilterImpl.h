@@ -37,7 +37,7 @@ public:
     // The text check of text (null reads as empty) over the descriptor's settings, traced to the
     // attached debugger.
     bool Check(IDispatch* globals, BSTR text) {
-        return KVBFilterCheck(this->Descriptor(), this->Debugger(), globals, text);
+        return KVBFilterCheck(this->Descriptor(), this->Debugger(), globals, text, &this->regexpLimitLog_);
     }
 
     HRESULT get_CustomString(BSTR* text) override { return vlm::GetHeldText(customString_, text); }

@@ -11,14 +11,15 @@
 //
 // Update (message, field) reads one of the message's fields, lets ModifyText change it and writes it
 // back (ModifierText.h has the fields); UpdateHeader does the same with a named header and
-// UpdateVariable with a script variable whose value is a string. Each sets *result 1 when it wrote,
+// UpdateVariable with a script variable whose value is a string; a field or header the message lacks is
+// not written when the new text is empty. Each sets *result 1 when it wrote,
 // and with a debugger writes "New Data Text" (the new text) and "Status: Succeeded", or
 // "Status: Failed" when nothing was written. Everything else (a message argument without
 // IKVBMessage, an unknown field, a variable holding no string) changes nothing and fails.
 //
-// GenerateScript declares the placeholder names of String, StartText and EndText and the source
-// variable (Source 7) in ascending byte order (PlaceholderDeclarations.h) and writes the call
-// (ModifierText.h).
+// GenerateScript declares the placeholder names of String, StartText and EndText, those of the class's
+// own texts (CollectOwnPlaceholders) and the source variable (Source 7) in ascending byte order
+// (PlaceholderDeclarations.h) and writes the call (ModifierText.h).
 #pragma once
 
 #include "framework/host/DebugOutput.h"
@@ -81,7 +82,7 @@ public:
                 return false;
             vlm::Bstr value;
             target->get_Header(header, value.ReleaseAndGetAddressOf());
-            if (!Modify(AnsiOf(value.Get())))
+            if (!Modify(AnsiOf(value.Get())) || AddsNothing(value.Get()))
                 return false;
             target->put_Header(header, WideOf(out_).Get());
             return true;
@@ -137,6 +138,10 @@ public:
     }
 
 protected:
+    // A class whose settings hold texts with placeholders beyond String, StartText and EndText adds their
+    // names here; a name left out never receives its variable and expands to nothing.
+    void CollectOwnPlaceholders(KVBVariableTree&) const {}
+
     // A text setting (StartText, EndText, the descriptor's String) with its placeholders filled from
     // the variables' current values.
     std::string Expanded(BSTR text) const {
@@ -170,6 +175,9 @@ private:
         return Self().ModifyText(text, out_);
     }
 
+    // An empty result for a field the message lacks (its reading null) would only add an empty field.
+    bool AddsNothing(BSTR before) const { return !before && out_.empty(); }
+
     // *result 0, then body; 1 when body wrote the change. The result trace follows.
     template <class Body> HRESULT Run(LONG* result, Body&& body) {
         if (result)
@@ -196,7 +204,7 @@ private:
     bool UpdateText(IKVBMessage* message, const vlm::ModifierTextField& field) {
         vlm::Bstr value;
         (message->*field.get)(value.ReleaseAndGetAddressOf());
-        if (!Modify(AnsiOf(value.Get())))
+        if (!Modify(AnsiOf(value.Get())) || AddsNothing(value.Get()))
             return false;
         const vlm::Bstr changed = WideOf(out_);
         (message->*field.put)(changed.Get());
@@ -230,6 +238,7 @@ private:
         KVBCollectVariablesW(text.Get(), variables_);
         KVBCollectVariablesW(startText_.Get(), variables_);
         KVBCollectVariablesW(endText_.Get(), variables_);
+        Self().CollectOwnPlaceholders(variables_);
         const std::string sourceName = AnsiOf(this->sourceName_.Get());
         if (vlm::ModifierCallUsesVariable(this->source_, sourceName))
             variables_.Insert(sourceName.c_str(), nullptr);

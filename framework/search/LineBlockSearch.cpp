@@ -176,6 +176,7 @@ private:
                         pattern_.Match(expression.regex, line.data(), line.data() + line.size(), results);
                 },
                 error)) {
+            error.expression = std::string(Source(i));
             Report(error);
             return false;
         }

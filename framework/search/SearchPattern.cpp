@@ -6,6 +6,7 @@
 #include <cstring>
 #include <locale>
 #include <new>
+#include <stdexcept>
 
 CKVBSearchPattern::CKVBSearchPattern(IUnknown* properties, const char* flagName, bool readFlags,
                                      bool searchByDefault)
@@ -92,6 +93,11 @@ vlm::RegexpError vlm::CurrentRegexpError() noexcept {
             throw;
         } catch (const boost::regex_error& e) {
             error.title = kRegexpExpressionError;
+            error.message = e.what();
+        } catch (const std::runtime_error& e) {
+            // What Boost raises when a match goes beyond its complexity or stack limit.
+            error.title = kRegexpPatternError;
+            error.limit = true;
             error.message = e.what();
         } catch (const std::exception& e) {
             error.title = kRegexpPatternError;

@@ -84,9 +84,13 @@ inline constexpr const char* kRegexpPatternError = "Error in regular expression 
 // library's expression errors (boost::regex_error: an invalid expression, nesting beyond the
 // library's limit) and kRegexpPatternError for anything else (a match beyond the complexity or
 // memory limits, allocation failure, an unknown exception); message is the exception's text.
+// limit marks a match Boost gave up on (the std::runtime_error of its complexity or stack limit), which
+// components count as no match; expression is the expression that failed, when the catching code knows it.
 struct RegexpError {
     const char* title = nullptr;
     std::string message;
+    bool limit = false;
+    std::string expression;
 };
 
 // The error for the exception being handled; call it only inside a catch block.

@@ -29,6 +29,7 @@ vlm::TextSearchResult RunRegexp(const vlm::TextSearch& search, std::string_view 
         result.matched = false;
         result.failed = true;
         result.error = std::move(error);
+        result.error.expression = std::string(expression);
     }
     return result;
 }

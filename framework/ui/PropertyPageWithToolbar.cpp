@@ -27,14 +27,6 @@ public:
 private:
     std::function<void()> place_;
 };
-
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && text.front() == ' ')
-        text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ')
-        text.remove_suffix(1);
-    return text;
-}
 } // namespace
 
 CKVBPropertyPageWithToolbar::CKVBPropertyPageWithToolbar() = default;
@@ -88,10 +80,10 @@ int CKVBPropertyPageWithToolbar::GridToText(std::string& out) {
     out.clear();
     CKVBGridPage& grid = first_.grid;
     for (int row = 1; row < grid.GetRowCount(); ++row) {
+        // Blanks are part of a text (a replacement " = "), so a cell goes back as typed.
         const std::string text = grid.GetItemText(row, 0);
-        const std::string_view kept = TrimBlanks(text);
-        if (!kept.empty())
-            out.append(kept).append("\n");
+        if (!text.empty())
+            out.append(text).append("\n");
     }
     return grid.GetRowCount();
 }

@@ -49,8 +49,8 @@ public:
     // The same with one row per non-empty line of text (CR dropped, LF ends a line, lines kept
     // whole) and an empty row after them.
     void InitGridFromText(std::string_view text, const char* title, int gridId, int followId);
-    // out becomes the first column's texts of the data rows, without their leading and trailing
-    // blanks, each non-empty one followed by LF. The grid's row count.
+    // out becomes the first column's texts of the data rows as typed, blanks included, each non-empty one
+    // followed by LF. The grid's row count.
     int GridToText(std::string& out);
     // Enables or disables the grid, its toolbar and Add and Delete; the previous state.
     BOOL EnableGrid(BOOL enable);

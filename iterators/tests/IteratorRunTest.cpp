@@ -4,22 +4,27 @@
 // inside the loops write what they see to the host's log through placeholders.
 // The component headers first: <fcntl.h>, which RunTestSupport.h takes in, names LOCK_WRITE a macro.
 #include "engine/DebugActor.h"
+#include "filters/LineFilters.h"
 #include "filters/TextCondition.h"
 #include "iterators/BlockIterator.h"
 #include "iterators/IteratorFlowActors.h"
 #include "iterators/LineIterator.h"
 #include "iterators/LineModifier.h"
 #include "iterators/RegexpIterator.h"
+#include "iterators/RegexpModifier.h"
 #include "iterators/SimpleModifier.h"
 #include "iterators/Stopper.h"
 #include "iterators/WordIterator.h"
+#include "parsers/LineParser.h"
 
 #include "filters/tests/RunTestSupport.h"
 #include "platform/com/Guid.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -41,6 +46,8 @@ def write(name, subject, body):
 write('order', 'Order 7', 'Thanks for your order.\n\nBEGIN\napple\nEND\nBEGIN\npear\nEND\nBEGIN\nfig\nEND\nBye\n')
 write('empty', 'Nothing', 'No items here.\n')
 write('items', 'Your items', 'Your items:\napple x2\npear x10\nfig x1\nTotal 3 items\n')
+write('slow1', 'a' * 30 + 'c', 'Body\n')
+write('slow2', 'a' * 30 + 'c', 'Body\n')
 write('cards', 'Your cards', 'Cards on file:\ncard 1 number 4111111111111111\n\ncard 2 Number 5500000000000004\nBye\n')
 )PY";
 
@@ -305,6 +312,63 @@ TEST_F(IteratorRun, ARegexpIteratorLoopsOverTheMatchesWithEachGroupInAVariable) 
     EXPECT_EQ(notes, Notes({"Alert1: 1: apple x2", "Alert1: 3: fig x1", "Alert2: done", "Alert2: done"}))
         << run.out;
     EXPECT_NE(run.out.find("  processing: ok\n"), std::string::npos) << run.out;
+}
+
+// An expression Boost gives up on counts as no match, and the host's log gets one error line for each
+// component that met it, naming its rule, the component and the expression, once for the whole run
+// although every message meets it again.
+TEST_F(IteratorRun, AnExpressionBoostGivesUpOnIsLoggedOncePerComponent) {
+    const std::string slow = "(a+)+b|.*(c)";
+    const std::string filter = Component(CLSID_KVBSubjectFilter, Descriptor("F1", 1, 0x80, slow));
+    const std::string parser =
+        Component(CLSID_KVBLineParser, Descriptor("P1", 2, 0x1 | 0x400, slow) +
+                                           "Name='Found'\r\nSource=0\r\nSourceName=''\r\n"
+                                           "StringEnd=''\r\n");
+    const std::string iterator =
+        Component(CLSID_KVBRegexpIterator,
+                  Descriptor("It1", 256, 0, slow,
+                             "component CustomProperties {DE9FDDBF-D3EA-4BF8-8EC0-AE4FE85CD081}\r\n{\r\n"
+                             "Method=1\r\n}\r\n") +
+                      "Name='G'\r\nNumber='N'\r\nSource=0\r\nSourceName=''\r\nStringEnd=''\r\n");
+    const std::string modifier = Component(CLSID_KVBRegexpModifier, Descriptor("Rx1", 512, 0, slow) +
+                                                                        "Source=0\r\nSourceName=''\r\n"
+                                                                        "StartText=''\r\nEndText=''\r\n");
+    std::ofstream(home.Path() + "/rules.txt", std::ios::binary)
+        << RuleSetText(FiltersRuleText(1, "Screen", filter) +
+                       ProcessingRuleText(2, "Read",
+                                          parser + Item(iterator, Alert("Alert1", "<%G%>")) + modifier +
+                                              Alert("Alert2", "[<%Found%>]")));
+    const vlm::testing::Outcome run = vlm::testing::Velmora(
+        home, {"run", home.Path() + "/rules.txt", home.Path() + "/slow1.eml", home.Path() + "/slow2.eml"});
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    std::vector<std::string> errors;
+    std::vector<std::string> alerts;
+    std::istringstream log(vlm::testing::ReadFile(home.Path() + "/logs/velmora.log"));
+    for (std::string line; std::getline(log, line);) {
+        if (line.find("\t2\t") != std::string::npos && line.find("gave up") != std::string::npos)
+            errors.push_back(line.substr(line.find("Rule '")));
+        else if (line.find("\tAlert") != std::string::npos)
+            alerts.push_back(line.substr(line.find("\tAlert") + 1));
+    }
+    ASSERT_EQ(errors.size(), 4u) << vlm::testing::ReadFile(home.Path() + "/logs/velmora.log");
+    const struct {
+        const char* rule;
+        const char* component;
+    } expected[] = {{"Screen", "'F1'"}, {"Read", "'P1'"}, {"Read", "'It1'"}, {"Read", "'Rx1'"}};
+    for (const auto& e : expected) {
+        const auto logged = std::find_if(errors.begin(), errors.end(), [&](const std::string& line) {
+            return line.find(e.component) != std::string::npos;
+        });
+        ASSERT_NE(logged, errors.end()) << e.component;
+        EXPECT_EQ(logged->rfind(std::string("Rule '") + e.rule + "', ", 0), 0u) << *logged;
+        EXPECT_NE(logged->find("the regular expression '" + slow + "' gave up"), std::string::npos)
+            << *logged;
+    }
+    // No match: the loop never runs and the parser stores nothing.
+    EXPECT_FALSE(alerts.empty());
+    for (const std::string& alert : alerts)
+        EXPECT_EQ(alert, "Alert2\t[]");
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "iterators/SourceModifier.h"
 #include "iterators/tests/PythonTrees.h"
 #include "parsers/BlockParser.h"
+#include "parsers/LineParser.h"
 
 #include "filters/tests/RunTestSupport.h"
 #include "platform/com/Guid.h"
@@ -51,6 +52,11 @@ write('mixed', m)
 m = base('Order 7 shipped'); m.set_content(BODY)
 m.add_alternative('<p>Card: 1234 5678</p>\n', subtype='html')
 write('alternative', m)
+m = base('Order 7 shipped'); m['X-Ext'] = '.bin'; m.set_content(BODY)
+m.add_attachment(b'\x00\x01', maintype='application', subtype='octet-stream', filename='card.bin')
+m.add_attachment('Thanks\n', filename='note.txt')
+write('twofiles', m)
+m = base('Order 7 shipped'); del m['Subject']; m.set_content(BODY); write('nosubject', m)
 )PY";
 
 // Compares the message a rule gave back (argv[2], as the log wrote it) with the one Python wrote
@@ -222,6 +228,22 @@ TEST_F(ModifierRun, ASimpleModifierTidiesTheSubjectAndAHeader) {
     }
 }
 
+// Tidying a field or header the message lacks gives an empty text, which is not written as an empty field.
+TEST_F(ModifierRun, ASimpleModifierAddsNoFieldTheMessageLacks) {
+    const std::string items = Modifier(CLSID_KVBSimpleModifier, "Tidy1", 0x400, 0, "", "", "", "") +
+                              Modifier(CLSID_KVBSimpleModifier, "Tidy2", 0x80, 6, "X-Missing", "", "", "") +
+                              Report();
+    const std::string same = "{'header': lambda k, v: v, 'text': lambda t: t}";
+    for (const char* message : {"nosubject", "mixed"}) {
+        SCOPED_TRACE(message);
+        ASSERT_NO_FATAL_FAILURE(ExpectOnlyChange(items, message,
+                                                 std::string(message) == "mixed"
+                                                     ? "{'header': lambda k, v: v.upper() if k == 'subject' "
+                                                       "else v, 'text': lambda t: t}"
+                                                     : same));
+    }
+}
+
 TEST_F(ModifierRun, ABlockModifierDropsTheSignature) {
     // From the "-- " line up to the next boundary or the end of the text. Before a boundary the last
     // line end belongs to the boundary, so the part's text then ends without one.
@@ -315,6 +337,36 @@ TEST_F(ModifierRun, LaterComponentsSeeTheRebuiltMessage) {
               "multipart/mixed\n"
               "  text/plain b'Hello Ann,\\nCard: 1234 5678\\nOrder number: 42\\n-- \\nShop Team\\n'\n"
               "  text/html cte=quoted-printable b'<p>Shipped</p>'\n"
+              "=====\n")
+        << logged[0];
+}
+
+TEST_F(ModifierRun, AnAttachmentMaskTakesItsVariablesValue) {
+    // The mask "*<%Ext%>" with Ext read from X-Ext (".bin"): only card.bin goes. Were Ext left undeclared
+    // the mask would be "*" and take note.txt too.
+    std::ofstream(home.Path() + "/trees.py") << vlm::test::kPythonTrees;
+    const std::string mask = "component CustomProperties {DE9FDDBF-D3EA-4BF8-8EC0-AE4FE85CD081}\r\n{\r\n"
+                             "CustomMask='*<%Ext%>'\r\n}\r\n";
+    std::string attachModifier = Modifier(CLSID_KVBAttachModifier, "Mod1", 1, 0, "", "", "", "");
+    attachModifier.insert(attachModifier.find("}\r\nSource="), mask);
+    const std::string items =
+        Component(CLSID_KVBLineParser,
+                  Descriptor("Ext1", 2, 0x40 | 0x400000, "") +
+                      "Name='Ext'\r\nSource=6\r\nSourceName='X-Ext'\r\nStringEnd=''\r\n") +
+        attachModifier + Report();
+    vlm::testing::Outcome run;
+    const std::vector<std::string> logged = Run(items, "twofiles", run);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(logged.size(), 1u) << run.out;
+    std::ofstream(home.Path() + "/back.eml", std::ios::binary) << logged[0];
+    const std::string out = home.Path() + "/trees.out";
+    ASSERT_EQ(
+        std::system(("python3 " + home.Path() + "/trees.py " + home.Path() + "/back.eml > " + out).c_str()),
+        0);
+    EXPECT_EQ(vlm::testing::ReadFile(out),
+              "multipart/mixed\n"
+              "  text/plain b'Hello Ann,\\nCard: 1234 5678\\nOrder number: 42\\n-- \\nShop Team\\n'\n"
+              "  text/plain name=note.txt b'Thanks\\n'\n"
               "=====\n")
         << logged[0];
 }

@@ -282,8 +282,10 @@ TEST_F(RegexpIteratorTest, ExpressionErrorsFailTheVisitWithATraceLine) {
         debugger->lines.clear();
         EXPECT_EQ(Walk(c.data), Items());
         ASSERT_GE(debugger->lines.size(), 3u);
-        const std::string& error = debugger->lines[debugger->lines.size() - 2];
-        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+        // A limit is also logged for the host, once in the component's run.
+        const bool traced = std::any_of(debugger->lines.begin(), debugger->lines.end(),
+                                        [&](const std::string& line) { return line.rfind(c.error, 0) == 0; });
+        EXPECT_TRUE(traced) << c.error;
         EXPECT_EQ(debugger->lines.back(), "Status: Failed");
     }
 }

@@ -100,8 +100,8 @@ TEST_F(RegexpModifierTest, GroupsAreRewrittenByTheAction) {
 }
 
 // Expressions that can match no text: every pass that does not move copies one byte, so the passes end
-// at the end of the text, and each pass completed keeps its output. With Replace 'N' the output shows
-// where the passes matched.
+// at the end of the text, and each pass completed keeps its output; an empty match is handled once, as
+// Python's re.sub does. With Replace 'N' the output shows where the passes matched.
 TEST_F(RegexpModifierTest, EmptyMatchesEndAtTheEndOfTheText) {
     const RewriteCase cases[] = {
         {"(a*) with hits", kReplace | kProcessAll, "(a*)", "N", "baab", "NbNNbN"},
@@ -118,8 +118,11 @@ TEST_F(RegexpModifierTest, EmptyMatchesEndAtTheEndOfTheText) {
         {"() deleting", kDelete | kProcessAll, "()", "", "ab", "ab"},
         {"(^) at every pass start", kReplace | kProcessAll, "(^)", "N", "ab\ncd", "NaNbN\nNcNdN"},
         {"(^) on nothing", kReplace | kProcessAll, "(^)", "N", "", "N"},
-        {"($) at the end", kReplace | kProcessAll, "($)", "N", "ab", "abNN"},
-        {"($) at a line end", kReplace | kProcessAll, "($)", "N", "a\nb", "aNN\nbNN"},
+        {"($) at the end", kReplace | kProcessAll, "($)", "N", "ab", "abN"},
+        {"($) at a line end", kReplace | kProcessAll, "($)", "N", "a\nb", "aN\nbN"},
+        {"($) inserting after", kInsertAfter | kProcessAll, "($)", "N", "ab", "abN"},
+        {"an empty match ahead", kReplace | kProcessAll, "()(?=b)", "N", "abab", "aNbaNb"},
+        {"an empty then a longer match", kReplace | kProcessAll, "(x*)(?=b|$)", "N", "axxb", "aNNbN"},
         {"($) on nothing", kReplace | kProcessAll, "($)", "N", "", "N"},
         {"one pass without ProcessAll", kReplace, "(x?)", "N", "ab", "Nab"},
         {"a whole match of nothing", kReplace | kProcessAll, "(a*)", "N", "aa", "NN", kWholeMatch},
@@ -158,11 +161,17 @@ TEST_F(RegexpModifierTest, ACatastrophicMatchLeavesTheTextAndTracesTheError) {
         ASSERT_NO_FATAL_FAILURE(AttachDebugger(modifier.Get(), debugger.Get()));
         debugger->lines.clear();
         EXPECT_EQ(Apply(modifier.Get(), c.source), "unchanged");
-        ASSERT_GE(debugger->lines.size(), 2u);
-        // The complexity limit or the one on backtracking memory, as Boost words it.
-        const std::string& error = debugger->lines[debugger->lines.size() - 2];
+        ASSERT_GE(debugger->lines.size(), 3u);
+        // The complexity limit or the one on backtracking memory, as Boost words it; then the line the
+        // debugger passes to the host's log.
+        const std::string& error = debugger->lines[debugger->lines.size() - 3];
         const std::string title = "(no source) Error in regular expression pattern: ";
         EXPECT_TRUE(StartsWith(error, title) && error.size() > title.size()) << error;
+        const std::string logged = debugger->lines[debugger->lines.size() - 2];
+        EXPECT_TRUE(StartsWith(logged, std::string("(no source) Rule '', component 'Rx1' (Regular Expression "
+                                                   "Modifier): the regular expression '") +
+                                           c.expression + "' gave up ("))
+            << logged;
         EXPECT_EQ(debugger->lines.back(), "(no source) Status: Failed");
     }
 }

@@ -161,7 +161,6 @@ std::string LocalText(long long instant) {
 enum class Expect {
     Instant,   // the instant Python reads, in local time
     AsWritten, // the fields Python reads, not moved: the text has no zone (Python takes it as UTC)
-    Century,   // the fields Python reads a hundred years on: two-digit 69 and 70 fall in 2069 and 2070
     Exactly,   // the text given: a reading of its own by design
 };
 
@@ -185,8 +184,12 @@ TEST_F(DateParser, ReadsMessageDatesAsPythonDoes) {
         {"Tue, 09, Mar 2004 07:05:00", Expect::AsWritten},
         // A zone in parentheses keeps its ")" and is not found, so the time is not moved.
         {"Fri, 9 Jul 2004 23:30:00 (EST)", Expect::AsWritten},
-        {"Wed, 9 Jul 69 23:30:00 +0000", Expect::Century},
-        {"Thu, 9 Jul 70 23:30:00 +0000", Expect::Century},
+        // Two-digit years as RFC 5322 reads them: 00-49 in the 2000s, 50-99 in the 1900s (Python takes 50-68
+        // into the 2000s).
+        {"Wed, 9 Jul 69 23:30:00 +0000", Expect::AsWritten},
+        {"Thu, 9 Jul 70 23:30:00 +0000", Expect::AsWritten},
+        {"Fri, 9 Jul 49 23:30:00 +0000", Expect::AsWritten},
+        {"Sun, 9 Jul 50 23:30:00 +0000", Expect::Exactly, "1950-07-09 23:30:00"},
         // Without seconds the seconds run takes the offset's first digits, and the zone, lost, moves nothing.
         {"Fri, 9 Jul 2004 23:30 +0200", Expect::Exactly, "2004-07-09 23:30:02"},
         // An earlier layout takes the text first and reads it without its zone: the third before the
@@ -195,11 +198,11 @@ TEST_F(DateParser, ReadsMessageDatesAsPythonDoes) {
         {"Fri, 09, Jul 2004 07:05:00 +0200", Expect::AsWritten},
         // The fourth layout reads a two-digit year without seconds, so the zone is never read: 00 is 2000.
         {"Sat, 1 Jan 00 10:00:00 +0000", Expect::AsWritten},
-        // The first layout takes a text that ends early: its runs after the end read nothing, so the year
-        // stays unset (1899) and the numbers shift.
-        {"09 Mar 04 07:05", Expect::Exactly, "1899-03-09 04:07:05"},
-        {"Tue 9 Mar 04 07:05", Expect::Exactly, "1899-03-09 04:07:05"},
-        {"Fri Jul 9 07:05 04", Expect::Exactly, "1899-07-09 07:05:04"},
+        // Texts that end before the first layouts' years: a layout that leaves a date or time field unread
+        // does not win, so the fourth and eighth read them.
+        {"09 Mar 04 07:05", Expect::AsWritten},
+        {"Tue 9 Mar 04 07:05", Expect::AsWritten},
+        {"Fri Jul 9 07:05 04", Expect::AsWritten},
         // The sixth layout ("dd.MM.yy HH:mm") takes the digits of texts meant for later layouts, since digit
         // runs skip whatever stands before their digits and a literal that does not match is passed over.
         {"Tue, Mar 09 07:05 2004", Expect::Exactly, "2005-07-09 20:04:00"},
@@ -229,10 +232,8 @@ TEST_F(DateParser, ReadsMessageDatesAsPythonDoes) {
                 const std::string fields = readings[i].substr(0, readings[i].find('|'));
                 if (row.expect == Expect::Instant)
                     expected = LocalText(std::stoll(readings[i].substr(readings[i].find('|') + 1)));
-                else if (row.expect == Expect::AsWritten)
-                    expected = fields;
                 else
-                    expected = std::to_string(std::stoi(fields.substr(0, 4)) + 100) + fields.substr(4);
+                    expected = fields;
             }
             EXPECT_EQ(Parse(row.text), "1|" + expected);
         }
@@ -269,6 +270,35 @@ TEST_F(DateParser, TracesEachStep) {
     EXPECT_EQ(Parse("no date"), "0|old");
     EXPECT_EQ(debugger->lines, (Strings{"RenderTitle: Date Parser", "ScriptName: DateParser1",
                                         "Source Type: Message Date", "Source: no date\n", "Status: Failed"}));
+}
+
+// A result format the locale cannot apply (a locale the system lacks) writes nothing and fails.
+TEST_F(DateParser, AResultFormatTheLocaleCannotApplyFails) {
+    ScopedTimeZone zone("UTC");
+    Put("ResultLCID", vlm::Variant(int32_t{0x7777}));
+    const struct {
+        const char16_t* format;
+        const char16_t* date;
+        const char16_t* time;
+        const char* traced;
+    } cases[] = {
+        {u"yyyy-MM-dd", u"", u"", "yyyy-MM-dd (locale 30583)"},
+        {u"", u"yyyy", u"HH:mm", "yyyy HH:mm (locale 30583)"},
+        {u"", u"", u"HH:mm", "HH:mm (locale 30583)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.traced);
+        Put("ResultFormat", vlm::Variant(c.format));
+        Put("ResultDateFormat", vlm::Variant(c.date));
+        Put("ResultTimeFormat", vlm::Variant(c.time));
+        Generate();
+        const ComPtr<DateParserDebugger> debugger = AttachNewDebugger<DateParserDebugger>(parser.Get());
+        EXPECT_EQ(Parse("Tue, 9 Mar 2004 07:05:00 +0000"), "0|old");
+        ASSERT_GE(debugger->lines.size(), 2u);
+        EXPECT_EQ(debugger->lines[debugger->lines.size() - 2],
+                  std::string("Error in result format: ") + c.traced);
+        EXPECT_EQ(debugger->lines.back(), "Status: Failed");
+    }
 }
 
 TEST_F(DateParser, SystemDateIsTheLocalTimeNow) {

@@ -47,11 +47,13 @@ TEST_F(DateTimeParser, ReadsTextAgainstLayouts) {
         {"9 March 2004", "d MMMM yyyy", "2004-3-9 -1:-1:-1 -1"},
         {"9 March 2004", "d MMM yyyy", "failed: -1--1-9 -1:-1:-1 -1"},
         {"9 Mar 2004", "d MMMM yyyy", "failed: -1--1-9 -1:-1:-1 -1"},
-        // Two-digit years: 00 to 70 in this century, 71 to 99 in the last.
-        {"1.1.70", "d.M.yy", "2070-1-1 -1:-1:-1 -1"},
-        {"1.1.71", "d.M.yy", "1971-1-1 -1:-1:-1 -1"},
+        // Two-digit years: 00 to 49 in this century, 50 to 99 in the last; four digits stand as written.
+        {"1.1.49", "d.M.yy", "2049-1-1 -1:-1:-1 -1"},
+        {"1.1.50", "d.M.yy", "1950-1-1 -1:-1:-1 -1"},
+        {"1.1.70", "d.M.yy", "1970-1-1 -1:-1:-1 -1"},
         {"1.1.00", "d.M.yy", "2000-1-1 -1:-1:-1 -1"},
-        {"1.1.0070", "d.M.yyyy", "2070-1-1 -1:-1:-1 -1"},
+        {"1.1.0070", "d.M.yyyy", "70-1-1 -1:-1:-1 -1"},
+        {"1.1.1066", "d.M.yyyy", "1066-1-1 -1:-1:-1 -1"},
         {"1.1.7", "d.M.yy", "failed: -1-1-1 -1:-1:-1 -1"},
         // Designators: 12 AM is midnight, 12 PM noon, 1-11 PM gain 12.
         {"12 AM", "hh tt", "-1--1--1 0:-1:-1 -1"},

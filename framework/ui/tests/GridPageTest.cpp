@@ -16,14 +16,15 @@ protected:
     void Command(UINT id) { ASSERT_TRUE(Click(sheet->GetWidget(), static_cast<int>(id))) << id; }
 };
 
-TEST_F(GridPage, TextFillsOneRowPerLineAndComesBackTrimmed) {
-    page.names = "a\r\n\r\n  b  \n";
+// Empty lines and rows are left out; a cell's blanks are its own (a replacement text " = ").
+TEST_F(GridPage, TextFillsOneRowPerLineAndComesBackAsTyped) {
+    page.names = "a\r\n\r\n  b  \n = \n \n";
     Show();
     EXPECT_EQ(List().GetItemText(0, 0), "Header Names");
-    EXPECT_EQ(Column(List()), (std::vector<std::string>{"a", "  b  ", ""}));
+    EXPECT_EQ(Column(List()), (std::vector<std::string>{"a", "  b  ", " = ", " ", ""}));
     std::string text;
-    EXPECT_EQ(page.GridToText(text), 4);
-    EXPECT_EQ(text, "a\nb\n");
+    EXPECT_EQ(page.GridToText(text), 6);
+    EXPECT_EQ(text, "a\n  b  \n = \n \n");
 }
 
 TEST_F(GridPage, LongLinesStayWhole) {

@@ -26,7 +26,6 @@ struct MarkerSheet {
     CLSID clsid;
     const char* scriptName;
     bool iterator;
-    bool searchByDefault;
     bool resizable;
     int name, nameGroup, number, source, sourceName, startMode, startText, endMode, endText;
     int startRegexp, endRegexp;
@@ -47,7 +46,6 @@ inline const std::vector<MarkerSheet>& AllMarkerSheets() {
          CLSID_KVBBlockParser,
          "BlockParser",
          false,
-         true,
          true,
          IDC_KVB_BLOCK_PARSER_NAME,
          IDC_KVB_BLOCK_PARSER_GROUP,
@@ -78,7 +76,6 @@ inline const std::vector<MarkerSheet>& AllMarkerSheets() {
          CLSID_KVBBlockIterator,
          "BlockIterator",
          true,
-         false,
          true,
          IDC_KVB_BLOCK_ITERATOR_NAME,
          IDC_KVB_BLOCK_ITERATOR_NAME_GROUP,
@@ -107,7 +104,6 @@ inline const std::vector<MarkerSheet>& AllMarkerSheets() {
          CLSID_KVBLineParser,
          "LineParser",
          false,
-         true,
          false,
          IDC_KVB_LINE_PARSER_NAME,
          IDC_KVB_LINE_PARSER_GROUP,
@@ -136,7 +132,6 @@ inline const std::vector<MarkerSheet>& AllMarkerSheets() {
          CLSID_KVBLineIterator,
          "LineIterator",
          true,
-         false,
          false,
          IDC_KVB_LINE_ITERATOR_NAME,
          IDC_KVB_LINE_ITERATOR_NAME_GROUP,

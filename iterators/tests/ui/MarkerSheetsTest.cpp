@@ -184,12 +184,11 @@ TEST_F(MarkerSheets, CancelChangesNothingButCreatesTheWords) {
     }
 }
 
-// The options buttons offer a word without a mode in the page's default mode (RegSearch on the parser
-// pages, RegMatch on the iterator pages); only an accepted dialog changes it, and a word never opened
-// keeps the absence of a mode.
+// The options buttons offer a word without a mode as RegSearch, the mode every marker searches in at run
+// time; only an accepted dialog changes it, and a word never opened keeps the absence of a mode.
 TEST_F(MarkerSheets, TheOptionsButtonsEditTheWordsInThePageMode) {
     for (const MarkerSheet& sheet : AllMarkerSheets()) {
-        const LONG mode = sheet.searchByDefault ? 0x20000000 : 0x10000000;
+        const LONG mode = 0x20000000;
         const struct Case {
             int button;
             bool accept;
@@ -223,7 +222,7 @@ TEST_F(MarkerSheets, TheOptionsButtonsEditTheWordsInThePageMode) {
                 Click(&window, IDOK);
             });
             if (c.button) {
-                EXPECT_EQ(shownMethod, sheet.searchByDefault ? 1 : 0) << sheet.caption;
+                EXPECT_EQ(shownMethod, 1) << sheet.caption;
             }
             EXPECT_EQ(Items(),
                       (std::vector<std::u16string>{

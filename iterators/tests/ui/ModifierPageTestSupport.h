@@ -69,7 +69,7 @@ void ExpectSourceMapping(Fixture& f, const std::string& stored, const std::strin
     }
 }
 
-// The options buttons store their words after OK (a word without a mode takes RegMatch); a cancelled
+// The options buttons store their words after OK (a word without a mode takes RegSearch); a cancelled
 // options dialog, a cancelled or closed sheet change nothing. openButtons makes both buttons usable.
 template <class Fixture>
 void ExpectOptionWordsAndCancel(Fixture& f, const std::string& stored, const ModifierPageIds& ids,
@@ -81,9 +81,9 @@ void ExpectOptionWordsAndCancel(Fixture& f, const std::string& stored, const Mod
         const char* start;
         const char* end;
     } cases[] = {
-        {true, true, "StartRegexpFlags=285212672", "EndRegexpFlags=268435456"},
-        {false, true, "StartRegexpFlags=16777216", "EndRegexpFlags=268435456"},
-        {true, false, "StartRegexpFlags=285212672", "EndRegexpFlags=0"},
+        {true, true, "StartRegexpFlags=553648128", "EndRegexpFlags=536870912"},
+        {false, true, "StartRegexpFlags=16777216", "EndRegexpFlags=536870912"},
+        {true, false, "StartRegexpFlags=553648128", "EndRegexpFlags=0"},
     };
     for (const Case& c : cases) {
         f.Load(stored);
@@ -100,7 +100,7 @@ void ExpectOptionWordsAndCancel(Fixture& f, const std::string& stored, const Mod
             }
             Click(&window, IDOK);
         });
-        EXPECT_EQ(methods, (std::vector<int>{0, 0})) << "Regular Expression Match";
+        EXPECT_EQ(methods, (std::vector<int>{1, 1})) << "Regular Expression Search";
         const std::string saved = f.Saved();
         EXPECT_NE(saved.find(c.start), std::string::npos) << saved;
         EXPECT_NE(saved.find(c.end), std::string::npos) << saved;

@@ -54,7 +54,7 @@ TEST_F(RegexpModifierSheet, ShowsTheSettingsAndWritesThemBackExactlyOnOk) {
         SetText(window, IDC_KVB_RXMOD_EXPRESSION, "(<%Sep%>)x");
         Select(window, IDC_KVB_RXMOD_ACTION, 3);
         vlm::ui::GridCtrl& grid = Grid(window, IDC_KVB_RXMOD_NEW_TEXTS);
-        grid.SetItemText(1, 0, "  b ");
+        grid.SetItemText(1, 0, " = ");
         grid.SetItemText(2, 0, "");
         grid.SetItemText(3, 0, QString::fromUtf8("Größe").toStdString());
         EXPECT_TRUE(Click(&window, IDC_KVB_RXMOD_PROCESS_ALL));
@@ -68,7 +68,7 @@ TEST_F(RegexpModifierSheet, ShowsTheSettingsAndWritesThemBackExactlyOnOk) {
     EXPECT_EQ(Source(), 7);
     EXPECT_EQ(SourceName(), "orderid") << "a variable name goes into the rule's script";
     EXPECT_EQ(String(), "(<%Sep%>)x");
-    EXPECT_EQ(EndText(), "b\nGröße\n") << "rows trimmed, the empty one dropped";
+    EXPECT_EQ(EndText(), " = \nGröße\n") << "rows as typed, the empty one dropped";
     EXPECT_EQ(Items(), (std::vector<std::u16string>{u"Method=0", u"AdvancedFlags=18350080"}));
     EXPECT_EQ(Flags(), 0x3 | 0x1180000) << "the General page's word with the Advanced page's";
     EXPECT_TRUE(RememberedSize());

@@ -242,15 +242,16 @@ TEST_F(WordIteratorSheet, EachSideEnablesItsControlsByModeAndBoxes) {
     }
 }
 
-// Each options button edits its own word, offered in Match mode when it has none; only OK keeps it.
+// Each options button edits its own word, offered in Search mode (the run time's) when it has none; only
+// OK keeps it.
 TEST_F(WordIteratorSheet, TheOptionsButtonsEditTheStartAndEndWords) {
     const struct Case {
         int button;
         bool accept;
         std::u16string start, end;
     } cases[] = {
-        {kStartOptions, true, u"StartRegexpFlags=268435456", u"EndRegexpFlags=0"},
-        {kEndOptions, true, u"StartRegexpFlags=0", u"EndRegexpFlags=268435456"},
+        {kStartOptions, true, u"StartRegexpFlags=536870912", u"EndRegexpFlags=0"},
+        {kEndOptions, true, u"StartRegexpFlags=0", u"EndRegexpFlags=536870912"},
         {kEndOptions, false, u"StartRegexpFlags=0", u"EndRegexpFlags=0"},
     };
     for (const Case& c : cases) {
@@ -266,7 +267,7 @@ TEST_F(WordIteratorSheet, TheOptionsButtonsEditTheStartAndEndWords) {
             EXPECT_TRUE(Click(&PageOf(window, 0), c.button));
             EXPECT_TRUE(Click(&window, IDOK));
         });
-        EXPECT_EQ(method, 0) << "Regular Expression Match";
+        EXPECT_EQ(method, 1) << "Regular Expression Search";
         EXPECT_EQ(Properties(iterator.Get()),
                   (std::vector<std::u16string>{u"Delimiter=''", u"Qualifier=''", u"AdvancedFlags=0", c.start,
                                                c.end}))

@@ -24,9 +24,7 @@ constexpr int kEnd = IDC_KVB_REGEXP_END_OPTIONS;
 
 class TwoPatternPage final : public CKVBDialogWith2Regexp<TwoPatternPage, CKVBVariablePage, 257> {
 public:
-    explicit TwoPatternPage(bool searching) : CKVBDialogWith2Regexp("General") {
-        SearchByDefault = searching;
-    }
+    TwoPatternPage() : CKVBDialogWith2Regexp("General") {}
 
 protected:
     void CreateControls(QWidget* window) override {
@@ -51,7 +49,7 @@ bool RunSheet(TwoPatternPage& page, std::function<void(QDialog&)> driver) {
 
 TEST(DialogWith2Regexp, BothButtonsCarryTheIconAndTooltip) {
     vlm::testing::TempHome home;
-    TwoPatternPage page(false);
+    TwoPatternPage page;
     RunSheet(page, [](QDialog& window) {
         for (const int id : {kStart, kEnd}) {
             auto* button = qobject_cast<QPushButton*>(vlm::ui::FindControl(&window, id));
@@ -63,31 +61,28 @@ TEST(DialogWith2Regexp, BothButtonsCarryTheIconAndTooltip) {
     });
 }
 
-// Each button edits its own word; a word without a mode is shown in the page's default mode, and only
-// an accepted dialog stores anything, the mode included.
+// Each button edits its own word; a word without a mode is shown as RegSearch, the mode the markers take
+// at run time, and only an accepted dialog stores anything, the mode included.
 TEST(DialogWith2Regexp, EachButtonEditsItsWordInTheDefaultMode) {
     vlm::testing::TempHome home;
     const struct Case {
-        bool searching;
         int button;
         LONG word;
         bool accept;
         int shownMethod;
         LONG start, end;
     } cases[] = {
-        {false, kStart, 0, true, 0, 0x10000000, 0x11},
-        {false, kEnd, 0x11, true, 0, 0x22, 0x10000011},
-        {true, kStart, 0, true, 1, 0x20000000, 0x11},
-        {true, kEnd, 0x11, true, 1, 0x22, 0x20000011},
-        {true, kStart, 0x1000008, false, 1, 0x1000008, 0x11},
-        {false, kEnd, 0x11, false, 0, 0x22, 0x11},
-        {true, kStart, 0x10000000, true, 0, 0x10000000, 0x11},
-        {false, kEnd, 0x21000000, true, 1, 0x22, 0x21000000},
+        {kStart, 0, true, 1, 0x20000000, 0x11},
+        {kEnd, 0x11, true, 1, 0x22, 0x20000011},
+        {kStart, 0x1000008, false, 1, 0x1000008, 0x11},
+        {kEnd, 0x11, false, 1, 0x22, 0x11},
+        {kStart, 0x10000000, true, 0, 0x10000000, 0x11},
+        {kEnd, 0x21000000, true, 1, 0x22, 0x21000000},
         // The word is taken unsigned: a high bit counts as a mode, so none is added before the dialog.
-        {true, kStart, static_cast<LONG>(0x80000001), true, 0, static_cast<LONG>(0x90000001), 0x11},
+        {kStart, static_cast<LONG>(0x80000001), true, 0, static_cast<LONG>(0x90000001), 0x11},
     };
     for (const Case& c : cases) {
-        TwoPatternPage page(c.searching);
+        TwoPatternPage page;
         page.startRegexpFlags = c.button == kStart ? c.word : 0x22;
         page.endRegexpFlags = c.button == kEnd ? c.word : 0x11;
         int shownMethod = -1;
@@ -114,13 +109,11 @@ TEST(DialogWith2Regexp, EachButtonEditsItsWordInTheDefaultMode) {
 
 TEST(DialogWith2Regexp, WordsNeverOpenedKeepNoMode) {
     vlm::testing::TempHome home;
-    for (const bool searching : {false, true}) {
-        TwoPatternPage page(searching);
-        page.startRegexpFlags = 0x1000000;
-        EXPECT_TRUE(RunSheet(page, [](QDialog& window) { Click(&window, IDOK); }));
-        EXPECT_EQ(page.startRegexpFlags, 0x1000000);
-        EXPECT_EQ(page.endRegexpFlags, 0);
-    }
+    TwoPatternPage page;
+    page.startRegexpFlags = 0x1000000;
+    EXPECT_TRUE(RunSheet(page, [](QDialog& window) { Click(&window, IDOK); }));
+    EXPECT_EQ(page.startRegexpFlags, 0x1000000);
+    EXPECT_EQ(page.endRegexpFlags, 0);
 }
 
 } // namespace
