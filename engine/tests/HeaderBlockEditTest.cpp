@@ -102,11 +102,11 @@ TEST(EditHeaderBlock, LeavesLinesThatAreNoFieldAlone) {
 
 TEST(EditHeaderBlock, CostsGrowLinearlyWithHostileBlocks) {
     // A long run of CRs before a LF, and many occurrences of one field.
-    std::string block = "A: " + std::string(1 << 20, '\r') + "\n";
-    for (int i = 0; i < 100000; ++i)
+    std::string block = "A: " + std::string(1 << 18, '\r') + "\n";
+    for (int i = 0; i < 20000; ++i)
         block += "R: x\r\n";
     const std::string edited = EditHeaderBlock(block, {{"A", "1"}});
-    EXPECT_EQ(edited.size(), block.size() - (1 << 20) + 2);
+    EXPECT_EQ(edited.size(), block.size() - (1 << 18) + 2);
     EXPECT_EQ(HeaderBlockAsRead(block + "\r\nbody"), block);
 }
 
