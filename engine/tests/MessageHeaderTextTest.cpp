@@ -60,7 +60,7 @@ TEST_F(MessageHeaderText, IsTheBlockAsReadUntilAFieldChanges) {
          Replaced(kTracedHead, "Alice <alice@example.com>", "Bob <bob@example.com>")},
         {"a sender put rewrites the From field where it stands", kTraced,
          [](IKVBMessage* m) { Put(m, &IKVBMessage::put_SenderName, "Alicia"); },
-         Replaced(kTracedHead, "From: Alice", "From: Alicia")},
+         Replaced(kTracedHead, "From: Alice", "From: \"Alicia\"")},
         {"a new field ends the block", kTraced, [](IKVBMessage* m) { PutHeader(m, u"X-Rule", "matched"); },
          kTracedHead + "X-Rule: matched\r\n"},
         {"a header-only text without its last line break", "A: 1\r\nSUBJECT: s",
