@@ -80,8 +80,9 @@ TEST(BrokerHeaderPeerTest, AMatchedMessageIsSentAsReadUnlessARuleChangesAField) 
     Retrieved got = RetrieveFirst(broker);
     EXPECT_EQ(got.listed, "+OK 1 " + std::to_string(kSigned.size()) + "\r\n");
     EXPECT_EQ(got.text, kSigned) << "matched, nothing changed";
-    EXPECT_NE(broker.Log().find("1 messages processed, 1 filtered"), std::string::npos) << broker.Log();
+    // The session logs its summary after answering QUIT: only a stopped broker has surely written it.
     EXPECT_EQ(broker.Stop(), 0);
+    EXPECT_NE(broker.Log().find("1 messages processed, 1 filtered"), std::string::npos) << broker.Log();
 
     ASSERT_TRUE(broker.Start(RulesFile(home.Path(), false))) << broker.Failure();
     got = RetrieveFirst(broker);
