@@ -155,6 +155,7 @@ HRESULT CKVBMessage::Parse() {
     textBody_ = nullptr;
     // The header text of an earlier message must not outlive it.
     headerText_ = nullptr;
+    putHeaderBlock_ = nullptr;
     DumpToMessageFile(settings.messageFile);
     if (messagePart_)
         messagePart_->ParseObject(fullMessage_.Get());
@@ -344,12 +345,12 @@ HRESULT CKVBMessage::BuildHeaderText() {
 std::string CKVBMessage::HeaderTextAsChanged() {
     if (!headers_)
         return {};
+    IKVBDataObject* source = putHeaderBlock_ ? putHeaderBlock_.Get() : fullMessage_.Get();
     ComPtr<IKVBMessagePart> readAgain = vlm::NewMimeObject<IKVBMessagePart>(CLSID_KVBMessagePart);
     ComPtr<IKVBMessageParameters> asRead;
     CKVBDataObjectAccess access;
-    if (!readAgain || FAILED(readAgain->ParseObject(fullMessage_.Get())) ||
-        FAILED(readAgain->get_Headers(asRead.ReleaseAndGetAddressOf())) ||
-        FAILED(access.Open(fullMessage_.Get()))) {
+    if (!readAgain || FAILED(readAgain->ParseObject(source)) ||
+        FAILED(readAgain->get_Headers(asRead.ReleaseAndGetAddressOf())) || FAILED(access.Open(source))) {
         vlm::Bstr text;
         headers_->Assemble(text.ReleaseAndGetAddressOf());
         return vlm::WideToAnsi(text.View());

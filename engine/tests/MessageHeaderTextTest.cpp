@@ -86,4 +86,14 @@ TEST_F(MessageHeaderText, AReplacedBodyKeepsTheHeaderAsRead) {
               kTracedHead + "\r\nNew body\r\n");
 }
 
+TEST_F(MessageHeaderText, APutBlockIsTheBlockAFieldChangeEdits) {
+    ComPtr<IKVBMessage> message = Parsed(kTraced);
+    const std::string block = "x-list: one\r\nFrom: Zed <zed@example.org>\r\nSubject: New block\r\n";
+    ASSERT_EQ(message->put_AllHeadersObject(vlm::test::DataOver(block).Get()), S_OK);
+    PutHeader(message.Get(), u"Subject", "Changed");
+    const std::string head = "x-list: one\r\nFrom: Zed <zed@example.org>\r\nSubject: Changed\r\n";
+    EXPECT_EQ(ObjectText(message.Get(), &IKVBMessage::get_AllHeadersObject), head);
+    EXPECT_EQ(ObjectText(message.Get(), &IKVBMessage::get_FullMessageObject), head + kTracedBody);
+}
+
 } // namespace
