@@ -218,6 +218,8 @@ private:
     bool streaming_ = false;
     bool wholeMessage_ = false;
     std::string streamBuffer_;
+    // The octets LIST gives for the message being answered; -1 for a source that lists none.
+    std::int64_t messageOctets_ = -1;
     CKVBBrokerReply reply_;
     LONG filteredCount_ = 0;
     LONG processedCount_ = 0;

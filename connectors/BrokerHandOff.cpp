@@ -9,6 +9,8 @@
 #include "platform/com/ConnectionPoint.h"
 #include "platform/win32/CodePage.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <ctime>
 #include <functional>
 
@@ -21,6 +23,14 @@ constexpr LONG kRuleInactive = 0x2;
 constexpr LONG kRuleWantsStream = 0x10000;
 constexpr LONG kRuleHeaderOnly = 0x20000;
 constexpr std::string_view kHeaderEnd = "\r\n\r\n";
+constexpr std::int64_t kKilobyte = 1024;
+
+// message.Size as the host fills it for its other sources: whole kilobytes, rounded up, as the Size
+// filter's page counts them; sizes beyond a LONG read as the largest.
+LONG KilobytesOf(std::int64_t octets) {
+    return static_cast<LONG>(
+        std::min<std::int64_t>((std::max<std::int64_t>(octets, 0) + kKilobyte - 1) / kKilobyte, INT32_MAX));
+}
 
 // The flags of each rule that takes part, in order.
 template <class Visit> void ForEachActiveRule(IKVBRuleArray* rules, Visit&& visit) {
@@ -78,6 +88,7 @@ HRESULT CKVBBrokerFilterBase::ProcessMessage(LONG index) {
         headerFiltered_ = false;
         streamBuffer_.clear();
         pendingError_.reset();
+        messageOctets_ = index >= 0 && index < messages_.Count() ? messages_[index].Size : -1;
         LONG catchMessage = 0;
         if (system_)
             system_->get_CatchMessage(&catchMessage);
@@ -157,8 +168,10 @@ void CKVBBrokerFilterBase::HandOffToHost(bool caught, std::string_view buffer) {
             Log(kKVBLogPlain, "Message catched");
             flags |= kKVBBrokerMessageCaught;
         }
-        if (wholeMessage_ && !streaming_)
+        if (wholeMessage_ && !streaming_) {
             vlm::ThrowIfFailed(message_->put_Message(DataObjectOf(buffer).Get()));
+            message_->put_Size(KilobytesOf(messageOctets_ >= 0 ? messageOctets_ : buffer.size()));
+        }
         // The rules' processing may ask the source to act on the message (DoVerb).
         WhileAdvised([&] {
             for (const ComPtr<IKVBBrokerEvents>& sink : BrokerSinks()) {
@@ -204,6 +217,8 @@ void CKVBBrokerFilterBase::FilterHeader(std::string_view header) {
     filterResult_.Reset();
     ruleArray_->Clear();
     vlm::ThrowIfFailed(message_->put_Message(DataObjectOf(header).Get()));
+    // A source that lists no sizes is judged by what it delivered so far.
+    message_->put_Size(KilobytesOf(messageOctets_ >= 0 ? messageOctets_ : header.size()));
     if (account_) {
         Bstr name;
         account_->get_Name(name.ReleaseAndGetAddressOf());

@@ -197,6 +197,7 @@ HRESULT CKVBMessage::InitNew() {
     parsedBytes_.reset();
     headers_ = nullptr;
     headerText_ = nullptr;
+    putHeaderBlock_ = nullptr;
     htmlPart_ = nullptr;
     htmlBody_ = nullptr;
     textPart_ = nullptr;
@@ -235,6 +236,7 @@ HRESULT CKVBMessage::put_Session(IKVBSession* session) {
 
 HRESULT CKVBMessage::put_AllHeadersObject(IKVBDataObject* headers) {
     headerText_ = headers;
+    putHeaderBlock_ = headers;
     if (!messagePart_)
         messagePart_ = vlm::NewMimeObject<IKVBMessagePart>(CLSID_KVBMessagePart);
     if (messagePart_) {

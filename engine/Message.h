@@ -17,8 +17,11 @@
 // message; BodyObject put and AllHeadersObject put the full message. Reading AllHeadersObject
 // rebuilds the From and To headers from the fields (the first mailbox takes the field's name and
 // address; any further mailboxes stay) and re-encodes the Subject header (after a Subject put: what
-// the header holds, so a component writes Subject and Header("Subject") together). Reading
-// FullMessageObject joins the header text and the body into a new full message and parses that.
+// the header holds, so a component writes Subject and Header("Subject") together). The header text
+// is the message's header block as read (a leading "From " line included), or the block put since,
+// with only the fields whose value then differs from that block's written again where they stand
+// (HeaderBlockEdit.h). Reading FullMessageObject joins the header text, an empty line and the body
+// into a new full message and parses that.
 // Mailboxes are read with the header list (whose Content-Type charset applies to undeclared header
 // text) but written without it, so rewriting an address never relabels the body's charset.
 //
@@ -155,6 +158,8 @@ private:
     void ReadSubject();
     // The rebuilt header text: the address and subject headers rewritten as the changes ask.
     HRESULT BuildHeaderText();
+    // The header block as read, with the fields whose value changed since written again in place.
+    std::string HeaderTextAsChanged();
     void RewriteAddressHeader(const char16_t* name, const vlm::Bstr& fullName, const vlm::Bstr& address);
     void ReencodeSubjectHeader();
     // The cached body of the wanted subtype ("plain" 16, "html" 11), searched for when there is none.
@@ -179,6 +184,8 @@ private:
     vlm::Variant result_;
     ComPtr<IKVBDataObject> fullMessage_;
     ComPtr<IKVBDataObject> headerText_;
+    // The header block put last, which field changes edit; null: the full message's.
+    ComPtr<IKVBDataObject> putHeaderBlock_;
     ComPtr<IKVBMessageParameters> headers_;
     ComPtr<IKVBMessagePart> messagePart_;
     ComPtr<IKVBMessagePart> textPart_;

@@ -1,10 +1,12 @@
 // Reading the message into its fields, and writing the changed fields back into its text.
 #include "engine/Message.h"
 
+#include "engine/HeaderBlockEdit.h"
 #include "engine/MimeObjects.h"
 #include "framework/interfaces/DataObjectAccess.h"
 #include "framework/interfaces/DataObjectCreation.h"
 #include "framework/registration/Settings.h"
+#include "framework/text/TextBuffer.h"
 #include "vortane/HeaderCharsetInterface.h"
 #include "vortane/MailboxInterface.h"
 #include "vortane/MailboxesInterface.h"
@@ -14,6 +16,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 // Decoding the address and Subject fields is most of a parse, and every rule script parses its
@@ -49,6 +53,65 @@ vlm::Bstr HeaderValue(IKVBMessageParameters* headers, const char16_t* name) {
     if (headers)
         headers->get_ParamByName(vlm::Bstr(name).Get(), value.ReleaseAndGetAddressOf());
     return value;
+}
+
+struct HeaderPair {
+    std::string name;
+    std::string folded;
+    vlm::Bstr value;
+};
+
+// The pairs of a header list, the first of each name only: lookups by name never see a later one.
+std::vector<HeaderPair> PairsOf(IKVBMessageParameters* headers) {
+    std::vector<HeaderPair> pairs;
+    LONG count = 0;
+    if (!headers || FAILED(headers->get_ParamCount(&count)))
+        return pairs;
+    std::unordered_map<std::string, bool> seen;
+    for (LONG i = 0; i < count; ++i) {
+        vlm::Bstr name;
+        HeaderPair pair;
+        headers->get_ParamName(i, name.ReleaseAndGetAddressOf());
+        pair.name = vlm::WideToAnsi(name.View());
+        pair.folded = pair.name;
+        for (char& c : pair.folded)
+            c = vlm::AsciiToLower(c);
+        if (!seen.try_emplace(pair.folded, true).second)
+            continue;
+        headers->get_Param(i, pair.value.ReleaseAndGetAddressOf());
+        pairs.push_back(std::move(pair));
+    }
+    return pairs;
+}
+
+// The fields whose value in the current list differs from the list as read, in the current list's
+// order, then those the current list no longer has.
+std::vector<vlm::HeaderFieldChange> ChangedFields(IKVBMessageParameters* asRead,
+                                                  IKVBMessageParameters* current) {
+    std::unordered_map<std::string, const HeaderPair*> read;
+    const std::vector<HeaderPair> readPairs = PairsOf(asRead);
+    for (const HeaderPair& pair : readPairs)
+        read.emplace(pair.folded, &pair);
+    std::vector<vlm::HeaderFieldChange> changes;
+    for (const HeaderPair& pair : PairsOf(current)) {
+        const auto found = read.find(pair.folded);
+        const bool same = found != read.end() && found->second->value.View() == pair.value.View();
+        if (found != read.end())
+            read.erase(found);
+        if (!same)
+            changes.push_back({pair.name, vlm::WideToAnsi(pair.value.View())});
+    }
+    for (const HeaderPair& pair : readPairs)
+        if (read.contains(pair.folded))
+            changes.push_back({pair.name, std::nullopt});
+    return changes;
+}
+
+std::string TextOf(IKVBDataObject* object) {
+    CKVBDataObjectAccess access;
+    if (!object || FAILED(access.Open(object)))
+        return {};
+    return std::string(access.View());
 }
 
 } // namespace
@@ -92,6 +155,7 @@ HRESULT CKVBMessage::Parse() {
     textBody_ = nullptr;
     // The header text of an earlier message must not outlive it.
     headerText_ = nullptr;
+    putHeaderBlock_ = nullptr;
     DumpToMessageFile(settings.messageFile);
     if (messagePart_)
         messagePart_->ParseObject(fullMessage_.Get());
@@ -266,16 +330,33 @@ HRESULT CKVBMessage::BuildHeaderText() {
     }
     changes_ &= ~(RecipientNameChanged | RecipientEmailChanged | SenderNameChanged | SenderEmailChanged |
                   SubjectChanged);
-    vlm::Bstr text;
-    if (headers_)
-        headers_->Assemble(text.ReleaseAndGetAddressOf());
     ComPtr<IKVBDataObject> object;
-    const HRESULT hr = KVBCreateDataObject(text.Get(), VT_UI1, object.ReleaseAndGetAddressOf());
+    const HRESULT hr =
+        KVBCreateDataObjectFromBytes(HeaderTextAsChanged(), VT_UI1, object.ReleaseAndGetAddressOf());
     if (FAILED(hr))
         return hr;
     headerText_ = object;
     changes_ &= ~HeaderTextStale;
     return S_OK;
+}
+
+// The list is compared with a list read again from the same bytes, so whatever path changed a
+// field, only that field is written again.
+std::string CKVBMessage::HeaderTextAsChanged() {
+    if (!headers_)
+        return {};
+    IKVBDataObject* source = putHeaderBlock_ ? putHeaderBlock_.Get() : fullMessage_.Get();
+    ComPtr<IKVBMessagePart> readAgain = vlm::NewMimeObject<IKVBMessagePart>(CLSID_KVBMessagePart);
+    ComPtr<IKVBMessageParameters> asRead;
+    CKVBDataObjectAccess access;
+    if (!readAgain || FAILED(readAgain->ParseObject(source)) ||
+        FAILED(readAgain->get_Headers(asRead.ReleaseAndGetAddressOf())) || FAILED(access.Open(source))) {
+        vlm::Bstr text;
+        headers_->Assemble(text.ReleaseAndGetAddressOf());
+        return vlm::WideToAnsi(text.View());
+    }
+    return vlm::EditHeaderBlock(vlm::HeaderBlockAsRead(access.View()),
+                                ChangedFields(asRead.Get(), headers_.Get()));
 }
 
 HRESULT CKVBMessage::get_AllHeadersObject(IKVBDataObject** headers) {
@@ -300,15 +381,13 @@ HRESULT CKVBMessage::get_FullMessageObject(IKVBDataObject** message) {
         return S_OK;
     // A message never parsed has nothing to reassemble; parsing it here would only be done again.
     if ((changes_ & MessageStale) && messagePart_) {
-        if (changes_ & HeaderTextStale) {
-            if (!headers_)
-                Parse();
-            if (SUCCEEDED(BuildHeaderText()))
-                messagePart_->ParseObject(headerText_.Get());
-        }
-        messagePart_->put_Body(body_.Get());
+        if (!headers_)
+            Parse();
         ComPtr<IKVBDataObject> assembled;
-        if (SUCCEEDED(messagePart_->AssembleObject(assembled.ReleaseAndGetAddressOf())) && assembled)
+        if (SUCCEEDED(BuildHeaderText()) &&
+            SUCCEEDED(KVBCreateDataObjectFromBytes(vlm::HeaderBlockAsRead(TextOf(headerText_.Get())) +
+                                                       "\r\n" + TextOf(body_.Get()),
+                                                   VT_UI1, assembled.ReleaseAndGetAddressOf())))
             fullMessage_ = assembled;
         parsedBytes_.reset();
         Parse();

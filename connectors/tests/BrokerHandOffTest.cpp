@@ -82,6 +82,30 @@ TEST_F(BrokerHandOffTest, SelectedMessageGetsTheRewrittenHeader) {
     EXPECT_TRUE(logger->Has("0 1 messages processed, 1 filtered"));
 }
 
+// The rules judge a message by the size the source lists for it, in whole kilobytes as the host
+// counts them, while filtering its header and while processing it.
+TEST_F(BrokerHandOffTest, RulesSeeTheListedSizeInKilobytes) {
+    store->texts = {std::string(kDotted), std::string(kDotted), std::string(kDotted)};
+    store->sizes = {1, 1024, 1025};
+    ComPtr<TestBrokerSink> sink = AdvisedSink();
+    sink->select = true;
+    std::vector<LONG> seen;
+    const auto look = [&] {
+        LONG size = -1;
+        sink->message->get_Size(&size);
+        seen.push_back(size);
+    };
+    sink->whileFiltering = look;
+    sink->whileProcessing = look;
+    BrokerServer server;
+    auto client = LoggedIn(server);
+    for (int n = 1; n <= 3; ++n)
+        client->AskAll("RETR " + std::to_string(n));
+    client->Ask("QUIT");
+    server.Join();
+    EXPECT_EQ(seen, (std::vector<LONG>{1, 1, 1, 1, 2, 2}));
+}
+
 TEST_F(BrokerHandOffTest, CaughtMessageWithoutResult) {
     store->texts = {std::string(kDotted)};
     hostSystem->catchMessage = 1;
