@@ -18,6 +18,7 @@ using vlm::WideToAnsi;
 
 namespace {
 constexpr std::string_view kMaskedPass = "PASS *****";
+constexpr std::string_view kMaskedAuth = "AUTH *****";
 
 enum class Command { None, User, Pass, Quit, Stat, List, Retr, Dele, Noop, Rset, Uidl, Top };
 
@@ -55,12 +56,15 @@ Command CommandOf(std::string_view line) {
     return Command::None;
 }
 
-// A password never reaches the log: a line whose first word is PASS, blanks before it or not, is
+// A password never reaches the log: a line whose first word is PASS or AUTH, blanks before it or not, is
 // logged masked.
 std::string_view LoggedLine(std::string_view line) {
-    std::size_t start = line.find_first_not_of(" \t");
-    return start != std::string_view::npos && StartsWithNoCase(line.substr(start), "PASS") ? kMaskedPass
-                                                                                           : line;
+    const std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string_view::npos)
+        return line;
+    if (StartsWithNoCase(line.substr(start), "PASS"))
+        return kMaskedPass;
+    return StartsWithNoCase(line.substr(start), "AUTH") ? kMaskedAuth : line;
 }
 
 std::string_view TrimBlanks(std::string_view text) {

@@ -32,18 +32,3 @@ std::int64_t KVBBrokerMessageArray::AllOctets() const {
         octets += record.Size;
     return octets;
 }
-
-std::int64_t KVBBrokerNumberIn(std::string_view text, std::size_t from, std::size_t* next) {
-    std::size_t i = from;
-    while (i < text.size() && (text[i] < '0' || text[i] > '9'))
-        ++i;
-    std::int64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > kKVBBrokerNumberCeiling)
-            value = kKVBBrokerNumberCeiling;
-    }
-    if (next)
-        *next = i;
-    return value;
-}

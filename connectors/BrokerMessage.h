@@ -44,8 +44,3 @@ private:
 
 // A client's number larger than any list can hold; bigger numbers in a command read as this one.
 inline constexpr std::int64_t kKVBBrokerNumberCeiling = std::int64_t{1} << 32;
-
-// The number whose digits start at the first decimal digit of text at or after from, 0 when there
-// is none; a sign or other text before it is passed over. *next (when given) receives the position
-// after its digits. Values above kKVBBrokerNumberCeiling read as the ceiling, so no line overflows.
-std::int64_t KVBBrokerNumberIn(std::string_view text, std::size_t from = 0, std::size_t* next = nullptr);

@@ -2,27 +2,6 @@
 
 using namespace broker_test;
 
-TEST(BrokerNumberTest, ReadsTheFirstDigitsAndNeverOverflows) {
-    struct Case {
-        std::string_view line;
-        std::int64_t number;
-    } cases[] = {
-        {"LIST", 0},
-        {"LIST abc", 0},
-        {"LIST 0", 0},
-        {"LIST -1", 1},
-        {"RETR x12y", 12},
-        {"RETR 99999999999", kKVBBrokerNumberCeiling},
-        {"RETR 4294967297", kKVBBrokerNumberCeiling},
-        {"TOP 2 10", 2},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(KVBBrokerNumberIn(c.line), c.number) << c.line;
-    std::size_t next = 0;
-    EXPECT_EQ(KVBBrokerNumberIn("TOP 2 10", 0, &next), 2);
-    EXPECT_EQ(KVBBrokerNumberIn("TOP 2 10", next), 10);
-}
-
 class BrokerMessageListTest : public BrokerTest {};
 
 TEST_F(BrokerMessageListTest, EmptyMaildrop) {

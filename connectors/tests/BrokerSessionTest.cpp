@@ -105,6 +105,8 @@ TEST_F(BrokerSessionTest, CommandWordsAndLogging) {
         {"USER someone", "-ERR\r\n"},
         {"PASS again", "-ERR\r\n"},
         {"  pass hidden", "-ERR\r\n"},
+        {"AUTH PLAIN AHVzZXIAc2VjcmV0", "-ERR\r\n"},
+        {" auth plainly", "-ERR\r\n"},
         // A long line the connector still reads is answered like any unknown command.
         {std::string(4000, 'x'), "-ERR\r\n"},
     };
@@ -120,6 +122,9 @@ TEST_F(BrokerSessionTest, CommandWordsAndLogging) {
     EXPECT_EQ(helo[2], "0 <<< -ERR\r\n");
     EXPECT_FALSE(logger->Mentions("again"));
     EXPECT_FALSE(logger->Mentions("hidden"));
+    EXPECT_FALSE(logger->Mentions("AHVzZXIAc2VjcmV0"));
+    EXPECT_FALSE(logger->Mentions("plainly"));
+    EXPECT_TRUE(logger->Has("0 >>> AUTH *****"));
 }
 
 // A client that goes away, falls silent or sends a line of 8 KB (more than the connector reads as
