@@ -1,7 +1,6 @@
 #include "host/BrokerEventsSink.h"
 
 #include "engine/ScriptExecuterInterfaces.h"
-#include "host/MessageSize.h"
 #include "host/RuleSetReader.h"
 
 void CKVBBrokerEventsSink::Initialize(vlm::host::BrokerRules* rules, IKVBUser* account, Log log) {
@@ -14,8 +13,6 @@ HRESULT CKVBBrokerEventsSink::FilterHeader(IKVBMessage* message, IKVBRuleArray* 
                                            IKVBMessage** replacement) {
     if (!result || !replacement)
         return E_POINTER;
-    // The filters compare the Size; the hand-off leaves it for the host to set.
-    vlm::host::SetSizeFromText(message);
     if (!message || !rules_)
         return S_OK;
     vlm::host::BrokerRules::Filtered filtered = rules_->Filter(message, account_.Get(), rules);

@@ -1,8 +1,7 @@
-// The Size the rules compare, for messages whose source reported none: set from the text the broker's
-// hand-off delivers, in kilobytes rounded up, and left alone once set.
+// The Size the rules compare, for messages whose source reported none: set from the message's text, in
+// kilobytes rounded up, and left alone once set.
 #include "host/MessageSize.h"
 #include "framework/interfaces/DataObjectCreation.h"
-#include "host/BrokerEventsSink.h"
 #include "host/HostRuntime.h"
 #include "host/RegistratorCreate.h"
 #include "host/tests/VelmoraRun.h"
@@ -20,7 +19,7 @@ TEST(MessageSize, KilobytesAreRoundedUp) {
         EXPECT_EQ(vlm::host::KilobytesOf(c.bytes), c.kilobytes) << c.bytes;
 }
 
-TEST(MessageSize, TheBrokerSinkSetsTheSizeOfAMessageWithoutOne) {
+TEST(MessageSize, TheTextGivesTheSizeOfAMessageWithoutOne) {
     vlm::testing::TempHome home;
     ASSERT_EQ(vlm::testing::Velmora(home, {"register"}).status, 0);
     vlm::HostRuntime runtime;
@@ -31,18 +30,13 @@ TEST(MessageSize, TheBrokerSinkSetsTheSizeOfAMessageWithoutOne) {
     ASSERT_EQ(KVBCreateDataObjectFromBytes(std::string(3000, 'x'), VT_UI1, text.ReleaseAndGetAddressOf()),
               S_OK);
     ASSERT_EQ(message->put_Message(text.Get()), S_OK);
-    ComPtr<CKVBBrokerEventsSink> sink;
-    ASSERT_EQ(vlm::CreateObject(sink), S_OK);
-
-    IUnknown* result = nullptr;
-    IKVBMessage* replacement = nullptr;
-    ASSERT_EQ(sink->FilterHeader(message.Get(), nullptr, &result, &replacement), S_OK);
+    vlm::host::SetSizeFromText(message.Get());
     LONG size = 0;
     message->get_Size(&size);
     EXPECT_EQ(size, 3);
 
     message->put_Size(7);
-    ASSERT_EQ(sink->FilterHeader(message.Get(), nullptr, &result, &replacement), S_OK);
+    vlm::host::SetSizeFromText(message.Get());
     message->get_Size(&size);
     EXPECT_EQ(size, 7) << "a size the source reported stays";
 }
