@@ -360,9 +360,10 @@ HRESULT CKVBBrokerFilterBase::OnQUIT() {
     hr = UnlockMaildrop();
     if (FAILED(hr))
         return hr;
+    const LONG listed = messages_.Count();
     messages_.RemoveAll();
     SendLogged(GetSignOff());
-    LogSessionSummary();
+    LogSessionSummary(listed);
     return S_OK;
 }
 
@@ -382,9 +383,11 @@ HRESULT CKVBBrokerFilterBase::QuitReportingUndeleted() {
     return S_OK;
 }
 
-void CKVBBrokerFilterBase::LogSessionSummary() const {
-    if (processedCount_ == 0)
+void CKVBBrokerFilterBase::LogSessionSummary(LONG listed) const {
+    if (processedCount_ == 0 && listed == 0)
         Log(kKVBLogPlain, "Mailbox empty");
+    else if (processedCount_ == 0)
+        Log(kKVBLogPlain, std::to_string(listed) + " messages listed, none processed");
     else
         Log(kKVBLogPlain, std::to_string(processedCount_) + " messages processed, " +
                               std::to_string(filteredCount_) + " filtered");

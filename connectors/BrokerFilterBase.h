@@ -151,8 +151,9 @@ protected:
     void ResetCounts() { processedCount_ = filteredCount_ = 0; }
     IKVBLogger* Logger() const { return logger_.Get(); }
     LONG LoggerId() const { return loggerId_; }
-    // The closing log line of a session: its counts, or "Mailbox empty".
-    void LogSessionSummary() const;
+    // The closing log line of a session that listed listed messages: its counts, the listed count when
+    // none was processed, or "Mailbox empty".
+    void LogSessionSummary(LONG listed) const;
     // The description and the store's failure text, both as errors.
     void FailureReport(std::string_view description);
     // One log line: type kKVBLogPlain or kKVBLogError, the kind name as source.

@@ -320,9 +320,10 @@ HRESULT CKVBIMAPFilter::OnQUIT() {
         if (FAILED(hr))
             return hr;
         engine_.CheckResponse(engine_.Command("LOGOUT\r\n"), kLogoutError);
+        const LONG listed = Messages().Count();
         Messages().RemoveAll();
         SendLogged(GetSignOff());
-        LogSessionSummary();
+        LogSessionSummary(listed);
         return S_OK;
     } catch (const vlm::ComError& error) {
         return Report(error);

@@ -18,6 +18,17 @@ TEST_F(BrokerMessageListTest, EmptyMaildrop) {
     EXPECT_TRUE(logger->Has("0 Mailbox empty"));
 }
 
+TEST_F(BrokerMessageListTest, ASessionThatRetrievesNothingLogsWhatItListed) {
+    store->texts = {"A: 1\r\n\r\none\r\n", "A: 2\r\n\r\ntwo\r\n"};
+    store->sizes = {100, 200};
+    BrokerServer server;
+    auto client = LoggedIn(server);
+    EXPECT_EQ(client->Ask("QUIT"), "+OK Test Broker signing off\r\n");
+    server.Join();
+    EXPECT_TRUE(logger->Has("0 2 messages listed, none processed"));
+    EXPECT_FALSE(logger->Mentions("Mailbox empty"));
+}
+
 // Three messages of 100, 200 and 300 octets, message 2 deleted; every answer as the client sees it.
 TEST_F(BrokerMessageListTest, AnswersOverADeletedMessage) {
     store->texts = {"A: 1\r\n\r\none\r\n", "A: 2\r\n\r\ntwo\r\n", "A: 3\r\n\r\nthree\r\n"};

@@ -189,7 +189,7 @@ TEST_F(IMAPBrokerTest, RefusesWhatItCannotServeAndServesAnEmptyFolder) {
          "IMAPConnector::ReadDataFiles -> Please, choose single IMAP folder for processing in the Broker "
          "mode"},
         {"inbox", kPassword, "(0, 0)\n+OK Velmora IMAP Broker signing off\n", "Mailbox empty"},
-        {"drafts", kPassword, served, "Mailbox empty"},
+        {"drafts", kPassword, served, "1 messages listed, none processed"},
     };
     for (const auto& step : kCases) {
         SCOPED_TRACE(step.account);
