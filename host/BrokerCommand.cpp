@@ -82,7 +82,7 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
         err << "velmora broker: " << error << "\n";
         return ExitFailure;
     }
-    BrokerRules brokerRules(runtime, rules.Get());
+    BrokerRules brokerRules(runtime, rules.Get(), kBrokerRuleWorkers);
     if (HRESULT hr = brokerRules.Prepare(); FAILED(hr)) {
         err << "velmora broker: cannot prepare the rules: " << ErrorText(hr) << "\n";
         UnlinkRules(rules.Get());

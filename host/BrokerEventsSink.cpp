@@ -5,6 +5,7 @@
 
 void CKVBBrokerEventsSink::Initialize(vlm::host::BrokerRules* rules, IKVBUser* account, Log log) {
     rules_ = rules;
+    lease_ = rules ? rules->Assign() : vlm::host::BrokerRules::Lease();
     account_ = account;
     log_ = std::move(log);
 }
@@ -15,7 +16,7 @@ HRESULT CKVBBrokerEventsSink::FilterHeader(IKVBMessage* message, IKVBRuleArray* 
         return E_POINTER;
     if (!message || !rules_)
         return S_OK;
-    vlm::host::BrokerRules::Filtered filtered = rules_->Filter(message, account_.Get(), rules);
+    vlm::host::BrokerRules::Filtered filtered = rules_->Filter(message, account_.Get(), rules, &lease_);
     if (!filtered.item)
         return S_OK;
     if (filtered.message) {
@@ -29,7 +30,7 @@ HRESULT CKVBBrokerEventsSink::ProcessMessage(IKVBMessage*, IKVBRuleArray*, IUnkn
     ComPtr<IKVBScriptExecuterItem> item;
     if (!(flags & kKVBBrokerResultPresent) || !result || FAILED(QueryInterfaceTo(result, item)) || !rules_)
         return S_OK;
-    if (!rules_->Process(item.Get()) && log_)
+    if (!rules_->Process(item.Get(), &lease_) && log_)
         log_(2, "the processing of a message failed");
     return S_OK;
 }

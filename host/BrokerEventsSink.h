@@ -3,7 +3,8 @@
 // answers the executer item as the result and the item's own message as the one to go on with, with
 // the Message Mark (SubjectMark) of the first matched rule that has one put before its Subject, so
 // the mail client sees the mark in the rewritten header. ProcessMessage runs the processing of the
-// matched rules when a result came with the message. Both answer S_OK: the filter does not examine
+// matched rules when a result came with the message. The sink holds its session's rule worker
+// (BrokerRules::Assign) from Initialize until it goes. Both answer S_OK: the filter does not examine
 // them, and a failing rule is in the host's log. A message without a Size gets one from the text the
 // hand-off delivered (the header alone when only the header is filtered).
 #pragma once
@@ -29,6 +30,8 @@ private:
     void MarkSubject(IKVBMessage* message, IKVBRuleArray* matched) const;
 
     vlm::host::BrokerRules* rules_ = nullptr;
+    // The session's worker: its messages and items stay on that worker's thread.
+    vlm::host::BrokerRules::Lease lease_;
     ComPtr<IKVBUser> account_;
     Log log_;
 };

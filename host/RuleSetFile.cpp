@@ -215,6 +215,21 @@ std::string RuleSetText(IKVBRuleArray* rules, std::string& text) {
     return FAILED(hr) ? "the rule set cannot be written as text: " + ErrorText(hr) : std::string();
 }
 
+std::string CopyRuleSet(IKVBRuleArray* rules, ComPtr<IKVBRuleArray>& copy) {
+    std::string text;
+    if (std::string error = RuleSetText(rules, text); !error.empty())
+        return error;
+    ComPtr<IKVBRuleArray> loaded;
+    std::string error = LoadText("the rule set", text, loaded);
+    if (!error.empty()) {
+        if (loaded)
+            UnlinkRules(loaded.Get());
+        return error;
+    }
+    copy = std::move(loaded);
+    return {};
+}
+
 std::string ReplaceFileText(const std::string& path, std::string_view text) {
     const auto failure = [&](int error) { return "cannot save " + path + ": " + std::strerror(error); };
     std::error_code error;

@@ -28,6 +28,10 @@ std::string LoadRuleSetFile(const std::string& path, ComPtr<IKVBRuleArray>& rule
 // its line number.
 std::string BlockShapeProblem(std::string_view text);
 
+// A rule set of its own with the same rules: what rules saves as text, loaded again. An error line,
+// "" on success.
+std::string CopyRuleSet(IKVBRuleArray* rules, ComPtr<IKVBRuleArray>& copy);
+
 // Ends the reference cycle between the rule set and the rules linked to it.
 void UnlinkRules(IKVBRuleArray* rules);
 
