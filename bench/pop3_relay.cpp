@@ -2,7 +2,10 @@
 // up to its end line) from a private Dovecot directly and through `velmora broker`, whose POP3 account
 // relays to that Dovecot and runs every message through a rule set of three regular-expression filters
 // (Subject, Sender Email, Recipient Email: bench_rules' tests). It prints messages and megabytes per
-// second of both and the broker's ratio to Dovecot direct (the goal is 0.8 or more).
+// second of both and the broker's ratio to Dovecot direct (the goal is 0.8 or more). A second row does
+// the same with kClients clients at once, each retrieving its own share of the messages (the goal for
+// the broker's ratio there is 0.5 or more); its time runs from the moment all are logged in to the
+// last one's last end line.
 //
 // usage: bench_pop3 [MESSAGES [PASSES [SEED]]]   (defaults 1000, 3, 2045)
 //
@@ -27,11 +30,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -46,6 +52,8 @@ constexpr const char* kAccount = "Bench";
 constexpr const char* kPassword = "bench-secret";
 // The broker's account gives up on a silent Dovecot after this; far above any one message's read.
 constexpr int kServerTimeoutMs = 60000;
+// Clients of the second row.
+constexpr std::size_t kClients = 8;
 
 // bench_rules' three tests: filter class, title, field number and expression.
 struct HeaderTest {
@@ -128,24 +136,70 @@ struct Retrieval {
     std::string checksum;  // a digest of what was received, to compare the two ways
 };
 
-Retrieval RetrieveAll(int port, const char* user, std::size_t messages) {
-    Pop3Client client(port);
-    client.ReadUntil("\r\n");
-    client.Command(std::string("USER ") + user);
-    client.Command(std::string("PASS ") + kPassword);
-    Retrieval result;
-    uint64_t digest = 1469598103934665603ull;
-    const auto start = std::chrono::steady_clock::now();
-    for (std::size_t i = 1; i <= messages; ++i) {
+std::unique_ptr<Pop3Client> LoggedIn(int port, const char* user) {
+    auto client = std::make_unique<Pop3Client>(port);
+    client->ReadUntil("\r\n");
+    client->Command(std::string("USER ") + user);
+    client->Command(std::string("PASS ") + kPassword);
+    return client;
+}
+
+// RETR of messages first..last (numbered from 1) over client; the digest goes on from digest.
+std::size_t RetrieveRange(Pop3Client& client, std::size_t first, std::size_t last, uint64_t& digest) {
+    std::size_t bytes = 0;
+    for (std::size_t i = first; i <= last; ++i) {
         const std::string status = client.Command("RETR " + std::to_string(i));
         const std::string text = client.ReadUntil("\r\n.\r\n");
-        result.bytes += status.size() + text.size();
+        bytes += status.size() + text.size();
         for (unsigned char c : text)
             digest = (digest ^ c) * 1099511628211ull;
     }
+    return bytes;
+}
+
+Retrieval RetrieveAll(int port, const char* user, std::size_t messages) {
+    auto client = LoggedIn(port, user);
+    Retrieval result;
+    uint64_t digest = 1469598103934665603ull;
+    const auto start = std::chrono::steady_clock::now();
+    result.bytes = RetrieveRange(*client, 1, messages, digest);
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    client.Command("QUIT");
+    client->Command("QUIT");
     result.checksum = std::to_string(digest);
+    return result;
+}
+
+// kClients clients at once, client k retrieving the k-th share of the messages; the checksum joins
+// the shares' digests in order.
+Retrieval RetrieveShared(int port, const char* user, std::size_t messages) {
+    std::vector<std::unique_ptr<Pop3Client>> clients;
+    for (std::size_t k = 0; k < kClients; ++k)
+        clients.push_back(LoggedIn(port, user));
+    std::vector<uint64_t> digests(kClients, 1469598103934665603ull);
+    std::vector<std::size_t> bytes(kClients, 0);
+    std::vector<std::string> failures(kClients);
+    std::vector<std::thread> threads;
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t k = 0; k < kClients; ++k)
+        threads.emplace_back([&, k] {
+            try {
+                bytes[k] = RetrieveRange(*clients[k], k * messages / kClients + 1,
+                                         (k + 1) * messages / kClients, digests[k]);
+            } catch (const std::exception& e) {
+                failures[k] = e.what();
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    Retrieval result;
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (std::size_t k = 0; k < kClients; ++k) {
+        if (!failures[k].empty())
+            throw std::runtime_error(failures[k]);
+        clients[k]->Command("QUIT");
+        result.bytes += bytes[k];
+        result.checksum += std::to_string(digests[k]) + " ";
+    }
     return result;
 }
 
@@ -227,26 +281,38 @@ int Run(std::size_t messages, int passes, uint64_t seed, const fs::path& home) {
         throw std::runtime_error("cannot register the libraries or add the account");
     Broker broker(rules);
 
-    std::optional<Retrieval> direct;
-    std::optional<Retrieval> relayed;
-    for (int pass = 0; pass < passes; ++pass) {
-        const Retrieval d = RetrieveAll(dovecot.Pop3Port(), kUser, messages);
-        const Retrieval r = RetrieveAll(broker.Port(), kAccount, messages);
-        if (d.checksum != r.checksum || d.bytes != r.bytes)
-            throw std::runtime_error("the broker handed the client other bytes than Dovecot (" +
-                                     std::to_string(r.bytes) + " against " + std::to_string(d.bytes) + ")");
-        if (!direct || d.seconds < direct->seconds)
-            direct = d;
-        if (!relayed || r.seconds < relayed->seconds)
-            relayed = r;
-    }
+    using Retrieve = Retrieval (*)(int port, const char* user, std::size_t messages);
+    // The fastest pass of each way.
+    const auto fastest = [&](Retrieve retrieve) {
+        std::optional<Retrieval> direct;
+        std::optional<Retrieval> relayed;
+        for (int pass = 0; pass < passes; ++pass) {
+            const Retrieval d = retrieve(dovecot.Pop3Port(), kUser, messages);
+            const Retrieval r = retrieve(broker.Port(), kAccount, messages);
+            if (d.checksum != r.checksum || d.bytes != r.bytes)
+                throw std::runtime_error("the broker handed the client other bytes than Dovecot (" +
+                                         std::to_string(r.bytes) + " against " + std::to_string(d.bytes) +
+                                         ")");
+            if (!direct || d.seconds < direct->seconds)
+                direct = d;
+            if (!relayed || r.seconds < relayed->seconds)
+                relayed = r;
+        }
+        return std::make_pair(*direct, *relayed);
+    };
+    const auto [direct, relayed] = fastest(&RetrieveAll);
+    const auto [directShared, relayedShared] = fastest(&RetrieveShared);
     std::printf("bench_pop3: RETR of %zu messages of the mixed corpus (seed %llu, %.1f MB as seeded, %.1f MB "
                 "received), fastest of %d passes\n",
                 messages, static_cast<unsigned long long>(seed), static_cast<double>(corpusBytes) / 1e6,
-                static_cast<double>(direct->bytes) / 1e6, passes);
-    Print("Dovecot direct", *direct, messages);
-    Print("velmora broker (3 rules)", *relayed, messages);
-    std::printf("  ratio broker/direct: %.2f (goal >= 0.8)\n", direct->seconds / relayed->seconds);
+                static_cast<double>(direct.bytes) / 1e6, passes);
+    Print("Dovecot direct", direct, messages);
+    Print("velmora broker (3 rules)", relayed, messages);
+    std::printf("  ratio broker/direct: %.2f (goal >= 0.8)\n", direct.seconds / relayed.seconds);
+    std::printf(" %zu clients at once, each its share:\n", kClients);
+    Print("Dovecot direct", directShared, messages);
+    Print("velmora broker (3 rules)", relayedShared, messages);
+    std::printf("  ratio broker/direct: %.2f (goal >= 0.5)\n", directShared.seconds / relayedShared.seconds);
     return 0;
 }
 
