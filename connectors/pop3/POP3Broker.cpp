@@ -9,8 +9,6 @@ using vlm::Bstr;
 
 namespace {
 constexpr std::string_view kLineEnd = "\r\n";
-// Message numbers are read up to this: no mailbox holds more, and the next one still fits a LONG.
-constexpr LONG kMaxMessageNumber = 100000000;
 // A status line longer than this is no POP3 status line (RFC 1939 allows 512 octets); the read fails
 // rather than holding whatever the server sends.
 constexpr std::size_t kMaxStatusLine = CKVBSocketConnector::kMaxLineBytes;
@@ -24,24 +22,11 @@ bool IsPositive(std::string_view answer) {
            (answer[2] == 'K' || answer[2] == 'k');
 }
 
-// Whether two command lines are the same command, the command word compared without regard to case.
-bool EqualsCommand(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    const std::size_t word = std::min(a.find(' '), a.size());
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto upper = [&](char c) { return i < word && c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
-        if (upper(a[i]) != upper(b[i]))
-            return false;
-    }
-    return true;
-}
-
 // The number that starts at the line's first digit; 0 when there is none.
 LONG MessageNumberOf(std::string_view line) {
     LONG number = 0;
     std::size_t i = line.find_first_of("0123456789");
-    for (; i < line.size() && line[i] >= '0' && line[i] <= '9' && number < kMaxMessageNumber; ++i)
+    for (; i < line.size() && line[i] >= '0' && line[i] <= '9' && number < 100000000; ++i)
         number = number * 10 + (line[i] - '0');
     return number;
 }
@@ -124,7 +109,6 @@ std::string CKVBPOP3Filter::GetSignOff() {
 }
 
 void CKVBPOP3Filter::SendToServer(const std::string& line, bool log) {
-    DropPrefetch();
     command_ = line;
     VARIANT data = ByteArrayOf(command_, "Out of memory for a server command");
     HRESULT hr = E_FAIL;
@@ -194,28 +178,11 @@ HRESULT CKVBPOP3Filter::ReadHeader(LONG index, std::string& buffer) {
     return S_OK;
 }
 
-HRESULT CKVBPOP3Filter::ReadMessage(LONG index, std::string& buffer) {
+HRESULT CKVBPOP3Filter::ReadMessage(LONG, std::string& buffer) {
     if (!WatchedRead(CurrentLine() + "\r\n", Watch::Message, &buffer))
         return E_FAIL; // the base answers with the server's status line, queued by the watch
-    Prefetch(index);
     CompleteHeader(buffer);
     return S_OK;
-}
-
-void CKVBPOP3Filter::Prefetch(LONG number) {
-    if (number <= 0 || number >= kMaxMessageNumber)
-        return;
-    std::lock_guard lock(serverMutex_);
-    const std::string command = "RETR " + std::to_string(number + 1) + "\r\n";
-    SendToServer(command, false);
-    prefetched_ = command;
-}
-
-void CKVBPOP3Filter::DropPrefetch() {
-    if (prefetched_.empty())
-        return;
-    prefetched_.clear();
-    ReadWatched(Watch::Drop, nullptr);
 }
 
 HRESULT CKVBPOP3Filter::OnQUIT() {
@@ -229,9 +196,7 @@ HRESULT CKVBPOP3Filter::OnQUIT() {
 
 HRESULT CKVBPOP3Filter::KeepSourceAlive() {
     // The session thread holds the lock while it talks to the server: the NOOP waits for the next tick
-    // rather than for the read, so the keep-alive thread never blocks a Stop that joins it. The NOOP
-    // drops a waiting prefetched answer first (SendToServer): keeping the server's session alive
-    // comes before saving it a RETR.
+    // rather than for the read, so the keep-alive thread never blocks a Stop that joins it.
     std::unique_lock lock(serverMutex_, std::try_to_lock);
     if (!lock.owns_lock() || reading_ || !server_)
         return S_OK;
@@ -242,14 +207,6 @@ HRESULT CKVBPOP3Filter::KeepSourceAlive() {
 
 bool CKVBPOP3Filter::WatchedRead(const std::string& command, Watch watch, std::string* target) {
     std::lock_guard lock(serverMutex_);
-    if (!prefetched_.empty() && EqualsCommand(command, prefetched_))
-        prefetched_.clear();
-    else
-        SendToServer(command, false);
-    return ReadWatched(watch, target);
-}
-
-bool CKVBPOP3Filter::ReadWatched(Watch watch, std::string* target) {
     watch_ = watch;
     target_ = target;
     statusLine_.clear();
@@ -257,6 +214,7 @@ bool CKVBPOP3Filter::ReadWatched(Watch watch, std::string* target) {
     statusPositive_ = false;
     unstuffer_.Reset();
     sinkError_.reset();
+    SendToServer(command, false);
     if (watch == Watch::Message)
         SendReply(true, 0);
 
@@ -307,12 +265,10 @@ void CKVBPOP3Filter::WatchPiece(std::string_view piece) {
         if (!statusPositive_) {
             // Ends the running read at this line: a one-line answer has no end line to wait for.
             server_->SetTerminator(kLineEnd);
-            if (watch_ != Watch::Header && watch_ != Watch::Drop)
+            if (watch_ != Watch::Header)
                 QueueReply(statusLine_);
             return;
         }
-        if (watch_ == Watch::Drop)
-            return;
         if (watch_ != Watch::Header)
             QueueReply(statusLine_);
         if (watch_ == Watch::Message)
@@ -322,7 +278,7 @@ void CKVBPOP3Filter::WatchPiece(std::string_view piece) {
         WatchPiece(rest);
         return;
     }
-    if (!statusPositive_ || watch_ == Watch::Drop)
+    if (!statusPositive_)
         return;
     if (watch_ == Watch::Relay) {
         QueueReply(piece);

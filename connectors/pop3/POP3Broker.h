@@ -8,13 +8,6 @@
 // "-ERR" ends the read at once instead of waiting for an end line that never comes. Message text is
 // un-stuffed before the rules see it; the base stuffs it again toward the client.
 //
-// Prefetch: once a message's answer has been read, the RETR of the next message goes to the server
-// before the rules process this one and the client asks, so the server prepares it meanwhile; the
-// answer waits unread in the connection. Only RETR is sent ahead, so only what the client asked for
-// removes anything. When the client asks for that message the answer is read as if just asked for,
-// and whatever the server said, "-ERR" too, reaches the client then; any other command first reads
-// the waiting answer off the connection and drops it.
-//
 // Threads: the session thread and the keep-alive thread both talk to the server; one lock is held
 // over every send-and-read, and the keep-alive NOOP is skipped while the session holds it.
 #pragma once
@@ -64,7 +57,7 @@ public:
 
 private:
     // What the sink does with the answer after a positive status line.
-    enum class Watch { Relay, Header, Message, Drop };
+    enum class Watch { Relay, Header, Message };
 
     HRESULT LogIn(BSTR bstrPassCommand, const std::string& server, LONG port);
     HRESULT RelaySingleLine();
@@ -73,14 +66,7 @@ private:
     void RelayAnswer();
     // Sends the command and reads its multi-line answer under the status watch; the text of a
     // positive answer goes where watch says. Whether the status line was positive.
-    // A command that is the prefetched RETR takes its waiting answer instead of being sent.
     bool WatchedRead(const std::string& command, Watch watch, std::string* target);
-    // Reads one multi-line answer under the status watch.
-    bool ReadWatched(Watch watch, std::string* target);
-    // Sends the RETR of the message after number, whose answer is then left waiting.
-    void Prefetch(LONG number);
-    // Reads the waiting answer of a prefetched RETR, if any, and drops it.
-    void DropPrefetch();
     // One received piece of the read under way; a failure is kept in sinkError_.
     void OnServerPiece(std::string_view piece);
     void WatchPiece(std::string_view piece);
@@ -89,8 +75,7 @@ private:
 
     ComPtr<CKVBSocketConnector> server_;
     std::recursive_mutex serverMutex_;
-    bool reading_ = false;   // a multi-line answer is being read
-    std::string prefetched_; // the RETR command whose answer waits unread; empty when none
+    bool reading_ = false; // a multi-line answer is being read
     std::string command_;
     std::string signOff_;
 

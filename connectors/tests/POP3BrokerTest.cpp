@@ -121,8 +121,6 @@ TEST_F(POP3BrokerTest, TheRulesSeeTheMessageUnstuffedAndTheClientGetsItAsTheServ
         ScriptedPeer::Send(answer.substr(9, 21)),
         "pause:30",
         ScriptedPeer::Send(answer.substr(30)),
-        "read:8",
-        ScriptedPeer::Send("-ERR no message 2\r\n"),
         "read:9",
         ScriptedPeer::Send("+OK\r\nSubject: a\r\n\r\n..dot\r\n.\r\n"),
         "read:6",
@@ -149,8 +147,6 @@ TEST_F(POP3BrokerTest, TheKeepAliveNoopGoesToTheServerOnlyBetweenReads) {
         ScriptedPeer::Send("+OK\r\nSubject: a\r\n"),
         "pause:350",
         ScriptedPeer::Send("\r\nbody\r\n.\r\n"),
-        "read:8",
-        ScriptedPeer::Send("+OK\r\nSubject: b\r\n\r\nnext\r\n.\r\n"),
         "read:6",
         ScriptedPeer::Send("+OK alive\r\n"),
         "read:6",
@@ -169,90 +165,7 @@ TEST_F(POP3BrokerTest, TheKeepAliveNoopGoesToTheServerOnlyBetweenReads) {
     EXPECT_NE(answer.find("Subject: a\r\n\r\nbody\r\n.\r\n"), std::string::npos) << answer;
     EXPECT_EQ(client->Ask("QUIT"), "+OK bye\r\n");
     server.Join();
-    // The NOOP read the prefetched answer off the connection first.
-    EXPECT_EQ(peer.Received(), "USER mailbox\r\nPASS secret\r\nRETR 1\r\nRETR 2\r\nNOOP\r\nQUIT\r\n");
-}
-
-TEST_F(POP3BrokerTest, TheNextRetrGoesAheadAndOnlyTheClientsOwnCommandsChangeTheMailbox) {
-    const std::string first = "+OK 24 octets\r\nSubject: one\r\n\r\nbody 1\r\n.\r\n";
-    const std::string second = "+OK 24 octets\r\nSubject: two\r\n\r\nbody 2\r\n.\r\n";
-    // Each session: the server's answers in order of the lines it reads, the client's commands, what
-    // the client gets, and the commands the server saw after the login.
-    const struct {
-        const char* name;
-        std::vector<std::string> answers;
-        std::vector<std::string> commands;
-        std::vector<std::string> replies;
-        std::string seen;
-    } kCases[] = {
-        {"a QUIT after one RETR drops the prefetched answer",
-         {first, second, "+OK bye\r\n"},
-         {"RETR 1", "QUIT"},
-         {first, "+OK bye\r\n"},
-         "RETR 1\r\nRETR 2\r\nQUIT\r\n"},
-        {"the client's RETR takes the prefetched answer; the DELE is the client's own",
-         {first, second, "-ERR no message 3\r\n", "+OK marked\r\n", "+OK bye\r\n"},
-         {"RETR 1", "retr 2", "DELE 1", "QUIT"},
-         {first, second, "+OK marked\r\n", "+OK bye\r\n"},
-         "RETR 1\r\nRETR 2\r\nRETR 3\r\nDELE 1\r\nQUIT\r\n"},
-        {"a prefetched -ERR reaches the client when it asks for that message",
-         {first, "-ERR no message 2\r\n", "+OK bye\r\n"},
-         {"RETR 1", "RETR 2", "QUIT"},
-         {first, "-ERR no message 2\r\n", "+OK bye\r\n"},
-         "RETR 1\r\nRETR 2\r\nQUIT\r\n"},
-        {"a prefetched -ERR is not the answer to another command, which asks anew",
-         {first, "-ERR no message 2\r\n", "+OK 1 24\r\n", "-ERR still none\r\n", "+OK bye\r\n"},
-         {"RETR 1", "STAT", "RETR 2", "QUIT"},
-         {first, "+OK 1 24\r\n", "-ERR still none\r\n", "+OK bye\r\n"},
-         "RETR 1\r\nRETR 2\r\nSTAT\r\nRETR 2\r\nQUIT\r\n"},
-        {"another message than the prefetched one is asked for anew",
-         {first, second, first, "-ERR none\r\n", "+OK bye\r\n"},
-         {"RETR 1", "RETR 1", "QUIT"},
-         {first, first, "+OK bye\r\n"},
-         "RETR 1\r\nRETR 2\r\nRETR 1\r\nRETR 2\r\nQUIT\r\n"},
-    };
-    for (const auto& c : kCases) {
-        SCOPED_TRACE(c.name);
-        std::vector<std::string> steps;
-        for (const std::string& answer : c.answers) {
-            steps.push_back("line");
-            steps.push_back(ScriptedPeer::Send(answer));
-        }
-        ScriptedPeer peer(Script(steps));
-        ASSERT_EQ(vlm::CreateObject(filter), S_OK);
-        auto sink = AdvisedSink();
-        BrokerServer server;
-        auto client = LoggedIn(server, peer);
-        for (std::size_t i = 0; i < c.commands.size(); ++i) {
-            const bool multiLine = c.replies[i].find("\r\n.\r\n") != std::string::npos;
-            EXPECT_EQ(multiLine ? client->AskAll(c.commands[i]) : client->Ask(c.commands[i]), c.replies[i])
-                << c.commands[i];
-        }
-        server.Join();
-        EXPECT_EQ(peer.Received(), "USER mailbox\r\nPASS secret\r\n" + c.seen);
-    }
-}
-
-TEST_F(POP3BrokerTest, APrefetchedMessageChangedByTheRulesReachesTheClientChanged) {
-    ScriptedPeer peer(Script({
-        "line",
-        ScriptedPeer::Send("+OK\r\nSubject: one\r\n\r\nbody 1\r\n.\r\n"),
-        "line",
-        ScriptedPeer::Send("+OK\r\nSubject: two\r\n\r\nbody 2\r\n.\r\n"),
-        "line",
-        ScriptedPeer::Send("-ERR no message 3\r\n"),
-        "line",
-        ScriptedPeer::Send("+OK bye\r\n"),
-    }));
-    auto sink = AdvisedSink();
-    sink->select = true;
-    sink->newSubject = "[RULED] two";
-    BrokerServer server;
-    auto client = LoggedIn(server, peer);
-    client->AskAll("RETR 1");
-    EXPECT_EQ(client->AskAll("RETR 2"), "+OK\r\nSubject: [RULED] two\r\n\r\nbody 2\r\n.\r\n");
-    EXPECT_EQ(client->Ask("QUIT"), "+OK bye\r\n");
-    server.Join();
+    EXPECT_EQ(peer.Received(), "USER mailbox\r\nPASS secret\r\nRETR 1\r\nNOOP\r\nQUIT\r\n");
 }
 
 TEST_F(POP3BrokerTest, APasswordLineWithALineBreakNeverReachesTheServer) {

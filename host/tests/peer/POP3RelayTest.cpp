@@ -34,7 +34,7 @@ protected:
     static void SetUpTestSuite() {
         DovecotServer& dovecot = DovecotServer::Shared();
         broker_ = new POP3BrokerPeer(kRules);
-        for (const char* user : {"login", "lister", "reader", "deleter", "quitter"}) {
+        for (const char* user : {"login", "lister", "reader", "deleter"}) {
             dovecot.AddUser(user, kPassword);
             broker_->AddAccount(std::string("Relay-") + user, user, dovecot.Pop3Port());
         }
@@ -125,23 +125,6 @@ TEST_F(POP3Relay, DeleteAndQuitRemoveTheMessageFromDovecot) {
     EXPECT_EQ(Answer(after, "list").substr(0, 5), "+OK 1") << after;
     EXPECT_NE(after.find("| Subject: Second\n"), std::string::npos) << after;
     ASSERT_EQ(dovecot.Messages("deleter").size(), 1u);
-}
-
-TEST_F(POP3Relay, AQuitAfterOneRetrLeavesDovecotsMailboxAsItWas) {
-    DovecotServer& dovecot = DovecotServer::Shared();
-    dovecot.ClearMailbox("quitter");
-    dovecot.SeedMessage("quitter", Message("First", "one\r\n"));
-    dovecot.SeedMessage("quitter", Message("Second", "two\r\n"));
-    const std::vector<std::string> before = dovecot.Messages("quitter");
-
-    // The broker asked Dovecot for message 2 ahead; the client never did.
-    const std::string relayed = ThroughBroker("quitter", {"retr:1", "quit"});
-    EXPECT_NE(Answer(relayed, "retr:1").find("| one\n"), std::string::npos) << relayed;
-    EXPECT_EQ(Answer(relayed, "quit").substr(0, 3), "+OK") << relayed;
-    EXPECT_EQ(dovecot.Messages("quitter"), before);
-    const std::string after = Direct("quitter", {"list", "retr:2"});
-    EXPECT_EQ(Answer(after, "list").substr(0, 5), "+OK 2") << after;
-    EXPECT_NE(Answer(after, "retr:2").find("| two\n"), std::string::npos) << after;
 }
 
 TEST_F(POP3Relay, APasswordLineWithALineBreakInsideIsRefused) {
