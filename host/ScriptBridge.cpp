@@ -57,6 +57,8 @@ std::shared_ptr<ScriptHeap> ScriptHeap::Create() {
         duk_pop(c);
         PushComHandler(c);
         duk_put_prop_literal(c, -2, "comHandler");
+        PushComFinalizer(c);
+        duk_put_prop_literal(c, -2, "comFinalizer");
         duk_push_global_object(c);
         duk_put_prop_literal(c, -2, kRealmGlobal);
         duk_push_lstring(c, kGlobalEmptierSource, sizeof kGlobalEmptierSource - 1);
