@@ -20,15 +20,16 @@
 // again changes nothing) and runs it. The runs share the realm of the engine's heap, kept until
 // Close: the built-in objects. The heap is the engine's own, or one that engines share (ShareHeap:
 // the rules of one rule set, whose scripts would otherwise cost a heap each); engines that share a
-// heap share its built-ins, never their globals. Each run gets a fresh global object whose prototype is the
-// realm's global, in which first the declarations run, then the items become globals (an item wins over a
-// declaration of its name), then the hand-overs of put_Variable2 run, then the script. Nothing a run declares
-// or assigns as a global survives into the next one, while changes to the built-in objects (String.prototype,
-// Math.max) stay for the engine's later runs. Script objects that COM code still holds stay usable. The
-// Duktape heap lives from the first compile to Close or destruction of the last engine that uses it. When a
-// run ends its global is emptied, so the COM objects that only the run reached are released then; a full
-// collection follows only when garbage cycles still hold some, the rest of the run's garbage being left to
-// Duktape's own collection.
+// heap share its built-ins, never their globals, and a run inside the run of another engine on the same heap
+// (a COM call that runs it) gives that run its global back when it ends. Each run gets a fresh global object
+// whose prototype is the realm's global, in which first the declarations run, then the items become globals
+// (an item wins over a declaration of its name), then the hand-overs of put_Variable2 run, then the script.
+// Nothing a run declares or assigns as a global survives into the next one, while changes to the built-in
+// objects (String.prototype, Math.max) stay for the engine's later runs. Script objects that COM code still
+// holds stay usable. The Duktape heap lives from the first compile to Close or destruction of the last engine
+// that uses it. When a run ends its global is emptied, so the COM objects that only the run reached are
+// released then; a full collection follows only when garbage cycles still hold some, the rest of the run's
+// garbage being left to Duktape's own collection.
 //
 // A compile or run failure fails Execute (ParseText for compiling) with the error's HRESULT when
 // it came from a COM call (its "number"), else E_FAIL; the text ("ReferenceError: identifier 'x'
