@@ -26,14 +26,16 @@ void Serve(ScriptThread& thread, std::size_t slot, ExecuterHost& host,
 
 enum class Processing { No, Yes };
 
-// A new engine holding the script rule writes for mask; null when the rule writes none.
-ComPtr<IKVBScriptEngine> ScriptOf(IKVBRule* rule, LONG mask, Processing processing) {
+// A new engine on heap holding the script rule writes for mask; null when the rule writes none.
+ComPtr<IKVBScriptEngine> ScriptOf(IKVBRule* rule, LONG mask, Processing processing,
+                                  const std::shared_ptr<script::SharedScriptHeap>& heap) {
     ComPtr<IKVBUserInterface> writer;
     if (!rule || FAILED(QueryInterfaceTo(rule, writer)) || !writer)
         return nullptr;
     ComPtr<CKVBScriptEngine> engine;
     if (FAILED(CreateObject(engine)))
         return nullptr;
+    engine->ShareHeap(heap);
     writer->GenerateScript(engine.Get(), mask);
     if (processing == Processing::Yes)
         engine->SetProcessedRule(rule);
@@ -112,10 +114,12 @@ void ExecuterHost::Prepare(KVBPrepareRequest& request) {
     engines2_ = request.engines2;
     debugger_ = request.debugger;
     const LONG debug = request.debugger ? kDebugCalls : 0;
+    // One heap for all the rules' scripts: a heap of its own would cost each engine the built-ins.
+    const auto heap = std::make_shared<script::SharedScriptHeap>();
     for (const ComPtr<IKVBRule>& rule : ReadRules(request.rules).rules) {
-        request.engines1->put_Item(ScriptOf(rule.Get(), kFilteringMask | debug, Processing::No).Get(),
+        request.engines1->put_Item(ScriptOf(rule.Get(), kFilteringMask | debug, Processing::No, heap).Get(),
                                    nullptr);
-        request.engines2->put_Item(ScriptOf(rule.Get(), kProcessingMask | debug, Processing::Yes).Get(),
+        request.engines2->put_Item(ScriptOf(rule.Get(), kProcessingMask | debug, Processing::Yes, heap).Get(),
                                    nullptr);
     }
 }

@@ -9,7 +9,8 @@
 //   Index i of either array is rule i; a rule that writes no script gets null entries. In a debug
 //   run (the executer has a debugger) both masks carry 0x1000000 as well, so the scripts report to
 //   "debug". A processing engine knows its rule: while it runs, the message it runs over has the
-//   rule as its ProcessedRule (ScriptEngine.h). The rules and variables read here serve the
+//   rule as its ProcessedRule (ScriptEngine.h). All the engines of one Prepare share one script
+//   heap, each run with globals of its own. The rules and variables read here serve the
 //   messages until the next Prepare, as the engines hold the scripts the rules wrote here.
 // - Process message (slot 2). The filtering engines run over the message itself, in rule order,
 //   with "message", "debug" and the global variables registered (engine/ScriptRun.h); a rule whose

@@ -7,6 +7,31 @@
 #include <cstdlib>
 
 namespace vlm::script {
+namespace {
+
+// Made while the realm is untouched, so it works with the built-ins as they were: a script that
+// replaces Object.getOwnPropertyNames or adds accessors to Object.prototype changes nothing of it.
+// Given a run's global it lets go of every own property's value: a property the run may delete goes
+// (non-strict code, so a delete that is refused answers false), a declared variable (which no one may
+// delete) is set to undefined, and what is neither stays to the garbage collection. It touches no
+// accessor, so no script code runs. Deleting first asks for a descriptor only of the few properties
+// that cannot go, which is what makes it cheaper than asking for every one.
+constexpr char kGlobalEmptierSource[] = "(function (names, describe, owns) {\n"
+                                        "    return function (g) {\n"
+                                        "        var keys = names(g);\n"
+                                        "        for (var i = 0; i < keys.length; i++) {\n"
+                                        "            var key = keys[i];\n"
+                                        "            if (delete g[key])\n"
+                                        "                continue;\n"
+                                        "            var d = describe(g, key);\n"
+                                        "            if (d && owns(d, 'writable') && d.writable === true)\n"
+                                        "                g[key] = undefined;\n"
+                                        "        }\n"
+                                        "    };\n"
+                                        "})(Object.getOwnPropertyNames, Object.getOwnPropertyDescriptor,\n"
+                                        "   Function.prototype.call.bind(Object.prototype.hasOwnProperty))";
+
+} // namespace
 
 std::shared_ptr<ScriptHeap> ScriptHeap::Create() {
     std::shared_ptr<ScriptHeap> heap(new ScriptHeap);
@@ -32,6 +57,15 @@ std::shared_ptr<ScriptHeap> ScriptHeap::Create() {
         duk_pop(c);
         PushComHandler(c);
         duk_put_prop_literal(c, -2, "comHandler");
+        PushComFinalizer(c);
+        duk_put_prop_literal(c, -2, "comFinalizer");
+        duk_push_global_object(c);
+        duk_put_prop_literal(c, -2, kRealmGlobal);
+        duk_push_lstring(c, kGlobalEmptierSource, sizeof kGlobalEmptierSource - 1);
+        duk_push_string(c, "emptier");
+        duk_compile(c, DUK_COMPILE_EVAL);
+        duk_call(c, 0);
+        duk_put_prop_literal(c, -2, kGlobalEmptier);
         return 0;
     };
     duk_int_t rc = SafeCall(ctx, setup, 1);
@@ -44,6 +78,17 @@ std::shared_ptr<ScriptHeap> ScriptHeap::Create() {
 
 ScriptHeap::~ScriptHeap() {
     Close();
+}
+
+SharedScriptHeap::~SharedScriptHeap() {
+    if (heap_)
+        heap_->Close();
+}
+
+ScriptHeap* SharedScriptHeap::Get() {
+    if (!heap_)
+        heap_ = ScriptHeap::Create();
+    return heap_.get();
 }
 
 ScriptHeap& ScriptHeap::Of(duk_context* ctx) noexcept {

@@ -43,6 +43,10 @@ class ScriptHeap : public std::enable_shared_from_this<ScriptHeap> {
 public:
     // A new heap with the bridge's helpers in its stash; null when Duktape cannot create one.
     static std::shared_ptr<ScriptHeap> Create();
+    // The heap stash keys of the realm's global object and of the function that empties a run's
+    // global (ScriptEngine.h); arrays, as the _literal calls take their size.
+    static constexpr char kRealmGlobal[] = "realmGlobal";
+    static constexpr char kGlobalEmptier[] = "globalEmptier";
     ~ScriptHeap();
     ScriptHeap(const ScriptHeap&) = delete;
     ScriptHeap& operator=(const ScriptHeap&) = delete;
@@ -133,6 +137,22 @@ private:
         std::unordered_map<DISPID, MemberKind> members;
     };
     std::unordered_map<ITypeInfo*, Described> kinds_;
+};
+
+// The heap of the script engines that share one: made at the first Get, closed when the last engine
+// lets go of it (script objects handed out keep the ScriptHeap, which answers E_UNEXPECTED then).
+class SharedScriptHeap {
+public:
+    SharedScriptHeap() = default;
+    ~SharedScriptHeap();
+    SharedScriptHeap(const SharedScriptHeap&) = delete;
+    SharedScriptHeap& operator=(const SharedScriptHeap&) = delete;
+
+    // Null when Duktape cannot create the heap.
+    ScriptHeap* Get();
+
+private:
+    std::shared_ptr<ScriptHeap> heap_;
 };
 
 // Runs body(ctx) under duk_safe_call: whatever it throws comes back as a failure code with the

@@ -461,7 +461,9 @@ ComRecord* NewRecord(IUnknown* object, IDispatch* dispatch, ITypeInfo* info) noe
 
 void PushComObject(duk_context* ctx, IUnknown* object, IDispatch* dispatch, ITypeInfo* info) {
     duk_push_c_function(ctx, TargetStub, DUK_VARARGS);
-    duk_push_c_function(ctx, FinalizeCom, 1);
+    duk_push_heap_stash(ctx);
+    duk_get_prop_literal(ctx, -1, "comFinalizer");
+    duk_remove(ctx, -2);
     duk_set_finalizer(ctx, -2);
     ComRecord* record = NewRecord(object, dispatch, info);
     if (!record) {
@@ -482,6 +484,10 @@ ComObjectRef ComObjectAt(duk_context* ctx, duk_idx_t idx) {
     if (!record)
         return {};
     return {record->object, record->dispatch};
+}
+
+void PushComFinalizer(duk_context* ctx) {
+    duk_push_c_function(ctx, FinalizeCom, 1);
 }
 
 void PushComHandler(duk_context* ctx) {

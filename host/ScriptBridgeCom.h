@@ -38,7 +38,9 @@ struct ComObjectRef {
 };
 ComObjectRef ComObjectAt(duk_context* ctx, duk_idx_t idx);
 
-// Pushes the proxy handler shared by every COM value of a heap (kept in its stash). A body.
+// Push the proxy handler and the finalizer shared by every COM value of a heap (kept in its stash,
+// as "comHandler" and "comFinalizer"). Bodies.
 void PushComHandler(duk_context* ctx);
+void PushComFinalizer(duk_context* ctx);
 
 } // namespace vlm::script

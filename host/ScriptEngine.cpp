@@ -10,8 +10,6 @@ using namespace vlm::script;
 namespace {
 
 constexpr char16_t kSource[] = u"KVBScriptEngine";
-// The heap stash key of the realm's global object (an array: the _literal calls take its size).
-constexpr char kRealmGlobal[] = "realmGlobal";
 
 std::u16string TextOf(BSTR text) {
     return text ? std::u16string(text, SysStringLen(text)) : std::u16string();
@@ -23,31 +21,6 @@ HRESULT CopyOut(const std::u16string& text, BSTR* out) {
     *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
     return *out ? S_OK : E_OUTOFMEMORY;
 }
-
-// The heap stash key of the function that empties a run's global (an array, as kRealmGlobal).
-constexpr char kGlobalEmptier[] = "globalEmptier";
-
-// Made while the realm is untouched, so it works with the built-ins as they were: a script that
-// replaces Object.getOwnPropertyNames or adds accessors to Object.prototype changes nothing of it.
-// Given a run's global it lets go of every own property's value: a property the run may delete goes
-// (non-strict code, so a delete that is refused answers false), a declared variable (which no one may
-// delete) is set to undefined, and what is neither stays to the garbage collection. It touches no
-// accessor, so no script code runs. Deleting first asks for a descriptor only of the few properties
-// that cannot go, which is what makes it cheaper than asking for every one.
-constexpr char kGlobalEmptierSource[] = "(function (names, describe, owns) {\n"
-                                        "    return function (g) {\n"
-                                        "        var keys = names(g);\n"
-                                        "        for (var i = 0; i < keys.length; i++) {\n"
-                                        "            var key = keys[i];\n"
-                                        "            if (delete g[key])\n"
-                                        "                continue;\n"
-                                        "            var d = describe(g, key);\n"
-                                        "            if (d && owns(d, 'writable') && d.writable === true)\n"
-                                        "                g[key] = undefined;\n"
-                                        "        }\n"
-                                        "    };\n"
-                                        "})(Object.getOwnPropertyNames, Object.getOwnPropertyDescriptor,\n"
-                                        "   Function.prototype.call.bind(Object.prototype.hasOwnProperty))";
 
 // The message's ProcessedRule while it lives: set on entry, cleared on the way out.
 class ProcessedRuleScope {
@@ -118,8 +91,12 @@ ComPtr<IDispatch> DispatchOf(IUnknown* object, ITypeInfo* info) {
 } // namespace
 
 CKVBScriptEngine::~CKVBScriptEngine() {
-    if (heap_)
-        heap_->Close();
+    heap_.reset(); // before the items, as ever: the script objects let go of them first
+}
+
+void CKVBScriptEngine::ShareHeap(std::shared_ptr<SharedScriptHeap> heap) {
+    heap_ = std::move(heap);
+    compiled_ = false;
 }
 
 HRESULT CKVBScriptEngine::CanChange() {
@@ -211,7 +188,7 @@ HRESULT CKVBScriptEngine::PutItemInfo(BSTR name, ULONG flags, IUnknown* object, 
         if (itemName.empty())
             return E_INVALIDARG;
         if (running_) {
-            HRESULT hr = heap_->CanEnter();
+            HRESULT hr = Heap().CanEnter();
             if (FAILED(hr))
                 return hr;
         }
@@ -242,7 +219,7 @@ HRESULT CKVBScriptEngine::PutItemInfo(BSTR name, ULONG flags, IUnknown* object, 
 void CKVBScriptEngine::ShowItem(const Item* item, const std::u16string& name) noexcept {
     if (!running_ || !runGlobal_)
         return;
-    duk_context* ctx = heap_->Current();
+    duk_context* ctx = Heap().Current();
     auto show = [&](duk_context* c) noexcept -> duk_ret_t {
         duk_push_heapptr(c, runGlobal_);
         PushText(c, name.data(), name.size());
@@ -304,11 +281,7 @@ HRESULT CKVBScriptEngine::Close() {
     HRESULT hr = InitNew();
     if (FAILED(hr))
         return hr;
-    if (heap_) {
-        heap_->Close();
-        heap_.reset();
-    }
-    realmKept_ = false;
+    heap_.reset();
     items_.clear();
     scriptBytecode_.clear();
     declarationBytecode_.clear();
@@ -347,11 +320,12 @@ ComPtr<IKVBMessage> CKVBScriptEngine::MessageItem() const {
 // The heap follows the engine to the thread that compiles or runs, while no script runs.
 HRESULT CKVBScriptEngine::EnsureHeap() {
     if (!heap_)
-        heap_ = ScriptHeap::Create();
-    if (!heap_)
+        heap_ = std::make_shared<SharedScriptHeap>();
+    ScriptHeap* heap = heap_->Get();
+    if (!heap)
         return E_OUTOFMEMORY;
-    heap_->Adopt();
-    return heap_->CanEnter();
+    heap->Adopt();
+    return heap->CanEnter();
 }
 
 HRESULT CKVBScriptEngine::Fail(const ScriptFailure& failure, std::u16string_view prefix) {
@@ -400,7 +374,7 @@ HRESULT CKVBScriptEngine::Compile() {
 HRESULT CKVBScriptEngine::CompileOne(const std::u16string& source, const char* fileName,
                                      std::vector<uint8_t>& bytecode) {
     std::string text = ToCesu(source);
-    duk_context* ctx = heap_->Main();
+    duk_context* ctx = Heap().Main();
     auto compile = [&](duk_context* c) noexcept -> duk_ret_t {
         duk_push_lstring(c, text.data(), text.size());
         duk_push_string(c, fileName);
@@ -425,42 +399,25 @@ HRESULT CKVBScriptEngine::CompileOne(const std::u16string& source, const char* f
     return S_OK;
 }
 
-// The realm the engine's runs share is the heap's main one: its global object is kept in the heap
-// stash, as a run's global stands in for it while the run goes.
-HRESULT CKVBScriptEngine::KeepRealm() {
-    if (realmKept_)
-        return S_OK;
-    auto keep = [](duk_context* c) noexcept -> duk_ret_t {
-        duk_push_heap_stash(c);
-        duk_push_global_object(c);
-        duk_put_prop_literal(c, -2, kRealmGlobal);
-        duk_push_lstring(c, kGlobalEmptierSource, sizeof kGlobalEmptierSource - 1);
-        duk_push_string(c, "emptier");
-        duk_compile(c, DUK_COMPILE_EVAL);
-        duk_call(c, 0);
-        duk_put_prop_literal(c, -2, kGlobalEmptier);
-        return 0;
-    };
-    duk_context* main = heap_->Main();
-    duk_int_t rc = SafeCall(main, keep, 1);
-    if (rc == kNoStack)
-        return E_OUTOFMEMORY;
-    if (rc != DUK_EXEC_SUCCESS)
-        return Fail(DescribeTop(main));
-    duk_pop(main);
-    realmKept_ = true;
-    return S_OK;
-}
-
 HRESULT CKVBScriptEngine::Run() {
-    duk_context* main = heap_->Main();
-    heap_->Sweep(main);
-    HRESULT hr = KeepRealm();
-    if (FAILED(hr))
-        return hr;
-    const std::size_t comObjects = heap_->ComObjects();
+    ScriptHeap& heap = Heap();
+    duk_context* main = heap.Main();
+    heap.Sweep(main);
+    const std::size_t comObjects = heap.ComObjects();
+    HRESULT hr = S_OK;
     {
-        ScriptHeap::CurrentScope current(*heap_, main);
+        ScriptHeap::CurrentScope current(heap, main);
+        // The global the run replaces: the realm's, or that of the run of another engine on the same
+        // heap inside of which this one runs.
+        void* previous = nullptr;
+        auto keep = [&previous](duk_context* c) noexcept -> duk_ret_t {
+            duk_push_global_object(c);
+            previous = duk_get_heapptr(c, -1);
+            return 0;
+        };
+        if (SafeCall(main, keep, 1) == kNoStack)
+            return E_OUTOFMEMORY;
+        duk_pop(main);
         running_ = true;
         auto body = [this](duk_context* c) noexcept -> duk_ret_t { return RunBody(c); };
         duk_int_t rc = SafeCall(main, body, 1);
@@ -473,16 +430,16 @@ HRESULT CKVBScriptEngine::Run() {
         else
             duk_pop(main);
         // The run's global is emptied, so what only its globals reached goes at once (the functions
-        // it declared hold it in cycles), and the realm's own global comes back.
-        auto restore = [](duk_context* c) noexcept -> duk_ret_t {
-            duk_push_heap_stash(c);
-            duk_get_prop_literal(c, -1, kRealmGlobal);
+        // it declared hold it in cycles), and the global it replaced comes back.
+        auto restore = [previous](duk_context* c) noexcept -> duk_ret_t {
             duk_push_global_object(c);
+            duk_push_heapptr(c, previous);
             if (duk_strict_equals(c, -1, -2)) // the run failed before it had a global of its own
                 return 0;
-            duk_get_prop_literal(c, -3, kGlobalEmptier);
-            duk_dup(c, -2);
-            duk_pcall(c, 1); // the realm's global comes back also when emptying fails
+            duk_push_heap_stash(c);
+            duk_get_prop_literal(c, -1, ScriptHeap::kGlobalEmptier);
+            duk_dup(c, -4);
+            duk_pcall(c, 1); // the replaced global comes back also when emptying fails
             duk_pop_2(c);
             duk_set_global_object(c);
             return 0;
@@ -493,8 +450,8 @@ HRESULT CKVBScriptEngine::Run() {
     // COM objects that the run left in garbage cycles are released now, when it ends; the rest of
     // its garbage is left to Duktape's own collection, which a full one per run would cost more than
     // the run itself.
-    heap_->Sweep(main);
-    if (heap_->ComObjects() > comObjects)
+    heap.Sweep(main);
+    if (heap.ComObjects() > comObjects)
         duk_gc(main, 0);
     return hr;
 }
@@ -504,7 +461,7 @@ HRESULT CKVBScriptEngine::Run() {
 duk_ret_t CKVBScriptEngine::RunBody(duk_context* ctx) noexcept {
     duk_push_object(ctx);
     duk_push_heap_stash(ctx);
-    duk_get_prop_literal(ctx, -1, kRealmGlobal);
+    duk_get_prop_literal(ctx, -1, ScriptHeap::kRealmGlobal);
     duk_remove(ctx, -2);
     duk_set_prototype(ctx, -2);
     duk_dup_top(ctx);

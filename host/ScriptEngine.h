@@ -18,15 +18,18 @@
 //
 // Execute compiles the text once (again only after it or the declarations changed; a name declared
 // again changes nothing) and runs it. The runs share the realm of the engine's heap, kept until
-// Close: the built-in objects. Each run gets a fresh global object whose prototype is the realm's
-// global, in which first the declarations run, then the items become globals (an item wins
-// over a declaration of its name), then the hand-overs of put_Variable2 run, then the script.
-// Nothing a run declares or assigns as a global survives into the next one, while changes to the
-// built-in objects (String.prototype, Math.max) stay for the engine's later runs. Script objects
-// that COM code still holds stay usable. The Duktape heap lives from the first compile to Close or
-// destruction. When a run ends its global is emptied, so the COM objects that only the run reached
-// are released then; a full collection follows only when garbage cycles still hold some, the rest
-// of the run's garbage being left to Duktape's own collection.
+// Close: the built-in objects. The heap is the engine's own, or one that engines share (ShareHeap:
+// the rules of one rule set, whose scripts would otherwise cost a heap each); engines that share a
+// heap share its built-ins, never their globals, and a run inside the run of another engine on the same heap
+// (a COM call that runs it) gives that run its global back when it ends. Each run gets a fresh global object
+// whose prototype is the realm's global, in which first the declarations run, then the items become globals
+// (an item wins over a declaration of its name), then the hand-overs of put_Variable2 run, then the script.
+// Nothing a run declares or assigns as a global survives into the next one, while changes to the built-in
+// objects (String.prototype, Math.max) stay for the engine's later runs. Script objects that COM code still
+// holds stay usable. The Duktape heap lives from the first compile to Close or destruction of the last engine
+// that uses it. When a run ends its global is emptied, so the COM objects that only the run reached are
+// released then; a full collection follows only when garbage cycles still hold some, the rest of the run's
+// garbage being left to Duktape's own collection.
 //
 // A compile or run failure fails Execute (ParseText for compiling) with the error's HRESULT when
 // it came from a COM call (its "number"), else E_FAIL; the text ("ReferenceError: identifier 'x'
@@ -42,7 +45,8 @@
 // compiled once and run as often as asked); any other language fails with REGDB_E_CLASSNOTREG,
 // as no engine for it exists here.
 // ParseText compiles. InitNew empties the text, the declarations and the last error, keeping the
-// items. Close also drops the items and the heap; the object can be used again afterwards.
+// items. Close also drops the items and the heap (a shared one stays for the engines still using it);
+// the object can be used again afterwards, with a heap of its own.
 // StartRule and EndRule set and clear the name that Rule gives.
 //
 // IActiveScriptSite::GetItemInfo answers for the registered items (TYPE_E_ELEMENTNOTFOUND for
@@ -99,6 +103,11 @@ public:
     // Null: no rule (the filtering engines and every engine not made for a rule's processing).
     void SetProcessedRule(IKVBRule* rule) { processedRule_ = rule; }
 
+    // Runs the script in heap, which other engines share, in place of a heap of its own; before the
+    // first compile.
+    void ShareHeap(std::shared_ptr<vlm::script::SharedScriptHeap> heap);
+    bool SharesHeapWith(const CKVBScriptEngine& other) const { return heap_ && heap_ == other.heap_; }
+
     // The text and line of the last compile or run failure; empty and 0 after a success.
     const std::u16string& LastError() const { return lastError_; }
     int LastErrorLine() const { return lastErrorLine_; }
@@ -128,13 +137,14 @@ private:
     HRESULT Compile();
     HRESULT CompileOne(const std::u16string& source, const char* fileName, std::vector<uint8_t>& bytecode);
     ComPtr<IKVBMessage> MessageItem() const;
-    HRESULT KeepRealm();
     HRESULT Run();
     duk_ret_t RunBody(duk_context* ctx) noexcept;
     void ShowItem(const Item* item, const std::u16string& name) noexcept;
     HRESULT Fail(const vlm::script::ScriptFailure& failure, std::u16string_view prefix = {});
 
-    std::shared_ptr<vlm::script::ScriptHeap> heap_;
+    vlm::script::ScriptHeap& Heap() const { return *heap_->Get(); } // once EnsureHeap succeeded
+
+    std::shared_ptr<vlm::script::SharedScriptHeap> heap_;
     std::u16string code_;
     std::vector<std::u16string> variableTexts_;
     std::vector<Declaration> declarations_;
@@ -143,7 +153,6 @@ private:
     bool compiled_ = false;
     std::vector<uint8_t> scriptBytecode_;
     std::vector<uint8_t> declarationBytecode_;
-    bool realmKept_ = false; // the main realm's global is in the heap stash
     bool running_ = false;
     void* runGlobal_ = nullptr; // the running script's global object
     std::u16string rule_;

@@ -2,6 +2,7 @@
 // runtime over a temporary home with the library registered, rules written by the rule script
 // generator and run in the host's script engine.
 #include "host/HostRuntime.h"
+#include "host/ScriptEngine.h"
 
 #include "engine/ScriptExecuterInterfaces.h"
 #include "engine/tests/ExecuterTestObjects.h"
@@ -276,6 +277,38 @@ TEST_F(ExecuterHostTest, AFilteringRunThatFailsIsLoggedAndMatchesNothing) {
     EXPECT_EQ(broken.processor->runs, 0);
     EXPECT_EQ(next.processor->runs, 1);
     EXPECT_NE(LogText().find("Rule \"Broken\" not filtered: 0x"), std::string::npos) << LogText();
+}
+
+TEST_F(ExecuterHostTest, TheEnginesOfOnePreparationShareOneHeap) {
+    AddRule(u"R1", 0x1, 1);
+    AddRule(u"R2", 0x1, 0);
+    vlm::ExecuterHost host;
+    auto prepare = [&] {
+        std::vector<ComPtr<IKVBScriptEngine>> engines;
+        ComPtr<IKVBScriptEngineArray> arrays[2] = {
+            FromChain<IKVBScriptEngineArray>(CLSID_KVBScriptEngineArray),
+            FromChain<IKVBScriptEngineArray>(CLSID_KVBScriptEngineArray)};
+        KVBPrepareRequest request{arrays[0].Get(), arrays[1].Get(), RuleSet(), nullptr};
+        host.Prepare(request);
+        for (const ComPtr<IKVBScriptEngineArray>& array : arrays)
+            for (LONG i = 0; i < 2; ++i) {
+                ComPtr<IKVBScriptEngine> engine;
+                array->get_Item(i, engine.ReleaseAndGetAddressOf());
+                engines.push_back(engine);
+            }
+        return engines;
+    };
+    auto of = [](const ComPtr<IKVBScriptEngine>& engine) -> CKVBScriptEngine& {
+        return *static_cast<CKVBScriptEngine*>(engine.Get());
+    };
+    const std::vector<ComPtr<IKVBScriptEngine>> first = prepare();
+    ASSERT_EQ(first.size(), 4u);
+    for (const ComPtr<IKVBScriptEngine>& engine : first) {
+        ASSERT_TRUE(engine);
+        EXPECT_TRUE(of(engine).SharesHeapWith(of(first[0])));
+    }
+    const std::vector<ComPtr<IKVBScriptEngine>> second = prepare();
+    EXPECT_FALSE(of(second[0]).SharesHeapWith(of(first[0]))) << "a new preparation, a new heap";
 }
 
 // The components library's own message, which raises OnData with its ProcessedRule.

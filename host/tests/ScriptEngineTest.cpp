@@ -458,3 +458,72 @@ TEST_F(ScriptEngineTest, ScriptObjectsAnswerOnlyOnTheEnginesThread) {
 }
 
 } // namespace
+
+// The engines of one rule set share a heap; each run still has globals of its own.
+class SharedHeapTest : public ScriptEngineTest {
+protected:
+    void SetUp() override {
+        ScriptEngineTest::SetUp();
+        engine->ShareHeap(heap);
+        ASSERT_EQ(vlm::CreateObject(other), S_OK);
+        other->ShareHeap(heap);
+        ASSERT_EQ(RegisterItem(other.Get(), u"message", otherMessage.Get()), S_OK);
+    }
+
+    std::shared_ptr<vlm::script::SharedScriptHeap> heap = std::make_shared<vlm::script::SharedScriptHeap>();
+    ComPtr<CKVBScriptEngine> other;
+    ComPtr<ScriptTestProbe> otherMessage = [] {
+        ComPtr<ScriptTestProbe> probe;
+        vlm::CreateObject(probe);
+        return probe;
+    }();
+};
+
+TEST_F(SharedHeapTest, EnginesOnOneHeapSeeNoneOfEachOthersGlobals) {
+    // Both declare the same names; each counts its own runs and sees nothing the other left.
+    const char16_t* code = uR"(
+var counter = (typeof counter == "number" ? counter : 0) + 1;
+if (typeof leaked != "undefined" || Declared.marked) counter += 100;
+leaked = message;
+function Declared() {}
+Declared.marked = true;
+message.Number = message.Number * 10 + counter;
+)";
+    ASSERT_EQ(PutCode(engine.Get(), code), S_OK);
+    ASSERT_EQ(PutCode(other.Get(), code), S_OK);
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(engine->Execute(), S_OK) << LastError();
+        ASSERT_EQ(other->Execute(), S_OK) << vlm::WideToAnsi(other->LastError());
+    }
+    EXPECT_EQ(message->number, 11);
+    EXPECT_EQ(otherMessage->number, 11);
+    EXPECT_TRUE(engine->SharesHeapWith(*other));
+}
+
+TEST_F(SharedHeapTest, OneEnginesFailureOrCloseLeavesTheOthersRunning) {
+    ASSERT_EQ(PutCode(engine.Get(), u"var Retval = 1;\nnosuch.call();"), S_OK);
+    ASSERT_EQ(PutCode(other.Get(), u"message.Text = typeof Retval + ' ' + typeof nosuch;"), S_OK);
+    EXPECT_EQ(engine->Execute(), E_FAIL);
+    EXPECT_EQ(engine->LastErrorLine(), 2);
+    ASSERT_EQ(other->Execute(), S_OK) << vlm::WideToAnsi(other->LastError());
+    EXPECT_EQ(otherMessage->text, u"undefined undefined");
+    EXPECT_TRUE(other->LastError().empty());
+
+    ASSERT_EQ(engine->Close(), S_OK);
+    EXPECT_FALSE(engine->SharesHeapWith(*other));
+    otherMessage->text.clear();
+    ASSERT_EQ(other->Execute(), S_OK) << vlm::WideToAnsi(other->LastError());
+    EXPECT_EQ(otherMessage->text, u"undefined undefined");
+}
+
+TEST_F(SharedHeapTest, ARunInsideAnotherOnTheSameHeapGivesItsGlobalsBack) {
+    ASSERT_EQ(PutCode(other.Get(), u"var inner = 1; message.Text = typeof outer;"), S_OK);
+    message->onParse = [&] { EXPECT_EQ(other->Execute(), S_OK) << vlm::WideToAnsi(other->LastError()); };
+    ASSERT_EQ(Run(u"var outer = 2;\nmessage.Parse();\n"
+                  u"message.Text = typeof inner + ' ' + (function () { return this.outer; })() + ' ' +\n"
+                  u"    new Function('return typeof outer')();"),
+              S_OK)
+        << LastError();
+    EXPECT_EQ(otherMessage->text, u"undefined");
+    EXPECT_EQ(message->text, u"undefined 2 number");
+}
