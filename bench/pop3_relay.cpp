@@ -13,22 +13,17 @@
 #include "DovecotServer.h"
 #include "bench/HeaderRuleSet.h"
 #include "bench/MessageCorpus.h"
+#include "bench/PlainPop3.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -37,6 +32,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using vlm::bench::Pop3Retrieval;
+using vlm::bench::RetrieveAll;
 
 constexpr std::size_t kDefaultMessages = 1000;
 constexpr int kDefaultPasses = 3;
@@ -46,108 +43,6 @@ constexpr const char* kAccount = "Bench";
 constexpr const char* kPassword = "bench-secret";
 // The broker's account gives up on a silent Dovecot after this; far above any one message's read.
 constexpr int kServerTimeoutMs = 60000;
-
-// bench_rules' three tests: filter class, title, field number and expression.
-struct HeaderTest {
-    const char* filterClass;
-    const char* title;
-    int field;
-    const char* expression;
-};
-constexpr HeaderTest kTests[] = {
-    {"{57275782-C19E-4457-AC96-944563CD7045}", "Subject Filter", 0, R"(invoice|ship[a-z]+)"},
-    {"{42C8B9E4-00B7-4C20-A25F-9DEFAF47704B}", "Sender Email Filter", 2, R"([0-9]@(shop\.)?example\.com)"},
-    {"{BD2CF82D-AA48-4F5A-B460-77DC82016C7A}", "Recipient Email Filter", 4, R"((anna|olga|paul)\.[0-9]+@)"},
-};
-std::string RuleSetText() {
-    std::vector<vlm::bench::HeaderRule> rules;
-    for (const HeaderTest& test : kTests) {
-        const std::string name = "Rule" + std::to_string(rules.size() + 1);
-        rules.push_back({name, name, test.filterClass, test.title, test.field, test.expression});
-    }
-    return vlm::bench::HeaderRuleSetText(rules);
-}
-
-// A plain POP3 client over a blocking socket with a receive buffer.
-class Pop3Client {
-public:
-    explicit Pop3Client(int port) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-            throw std::runtime_error("cannot connect to port " + std::to_string(port));
-        const int on = 1;
-        setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    }
-    ~Pop3Client() { close(fd_); }
-    Pop3Client(const Pop3Client&) = delete;
-    Pop3Client& operator=(const Pop3Client&) = delete;
-
-    void Send(std::string_view line) {
-        const std::string text = std::string(line) + "\r\n";
-        if (send(fd_, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size()))
-            throw std::runtime_error("send failed");
-    }
-    // The received text up to and with terminator.
-    std::string ReadUntil(std::string_view terminator) {
-        std::size_t searchFrom = 0;
-        for (;;) {
-            const std::size_t at = buffer_.find(terminator, searchFrom);
-            if (at != std::string::npos) {
-                std::string text = buffer_.substr(0, at + terminator.size());
-                buffer_.erase(0, at + terminator.size());
-                return text;
-            }
-            searchFrom = buffer_.size() >= terminator.size() ? buffer_.size() - terminator.size() + 1 : 0;
-            char piece[65536];
-            const ssize_t got = recv(fd_, piece, sizeof piece, 0);
-            if (got <= 0)
-                throw std::runtime_error("the server closed the connection");
-            buffer_.append(piece, static_cast<std::size_t>(got));
-        }
-    }
-    std::string Command(std::string_view line) {
-        Send(line);
-        std::string answer = ReadUntil("\r\n");
-        if (answer.rfind("+OK", 0) != 0)
-            throw std::runtime_error(std::string(line.substr(0, 4)) + " refused: " + answer);
-        return answer;
-    }
-
-private:
-    int fd_ = -1;
-    std::string buffer_;
-};
-
-struct Retrieval {
-    double seconds = 0;
-    std::size_t bytes = 0; // the answers' bytes, status and end lines included
-    std::string checksum;  // a digest of what was received, to compare the two ways
-};
-
-Retrieval RetrieveAll(int port, const char* user, std::size_t messages) {
-    Pop3Client client(port);
-    client.ReadUntil("\r\n");
-    client.Command(std::string("USER ") + user);
-    client.Command(std::string("PASS ") + kPassword);
-    Retrieval result;
-    uint64_t digest = 1469598103934665603ull;
-    const auto start = std::chrono::steady_clock::now();
-    for (std::size_t i = 1; i <= messages; ++i) {
-        const std::string status = client.Command("RETR " + std::to_string(i));
-        const std::string text = client.ReadUntil("\r\n.\r\n");
-        result.bytes += status.size() + text.size();
-        for (unsigned char c : text)
-            digest = (digest ^ c) * 1099511628211ull;
-    }
-    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    client.Command("QUIT");
-    result.checksum = std::to_string(digest);
-    return result;
-}
 
 // velmora broker on a free loopback port; stopped with SIGTERM when the object goes.
 class Broker {
@@ -201,7 +96,7 @@ int Velmora(const std::vector<std::string>& args, const std::string& input = {})
     return pclose(pipe);
 }
 
-void Print(const char* way, const Retrieval& r, std::size_t messages) {
+void Print(const char* way, const Pop3Retrieval& r, std::size_t messages) {
     std::printf("  %-26s %9.0f msgs/s %8.1f MB/s  (%.3f s)\n", way, static_cast<double>(messages) / r.seconds,
                 static_cast<double>(r.bytes) / r.seconds / 1e6, r.seconds);
 }
@@ -218,7 +113,7 @@ int Run(std::size_t messages, int passes, uint64_t seed, const fs::path& home) {
         dovecot.SeedMessage(kUser, message);
     }
     const std::string rules = (home / "rules.txt").string();
-    std::ofstream(rules) << RuleSetText();
+    std::ofstream(rules) << vlm::bench::HeaderTestsRuleSetText();
     if (Velmora({"register"}) != 0 ||
         Velmora({"accounts", "add", "pop3", kAccount, std::string("Account=") + kUser, "Server=127.0.0.1",
                  "Port=" + std::to_string(dovecot.Pop3Port()), "Timeout=" + std::to_string(kServerTimeoutMs),
@@ -227,11 +122,11 @@ int Run(std::size_t messages, int passes, uint64_t seed, const fs::path& home) {
         throw std::runtime_error("cannot register the libraries or add the account");
     Broker broker(rules);
 
-    std::optional<Retrieval> direct;
-    std::optional<Retrieval> relayed;
+    std::optional<Pop3Retrieval> direct;
+    std::optional<Pop3Retrieval> relayed;
     for (int pass = 0; pass < passes; ++pass) {
-        const Retrieval d = RetrieveAll(dovecot.Pop3Port(), kUser, messages);
-        const Retrieval r = RetrieveAll(broker.Port(), kAccount, messages);
+        const Pop3Retrieval d = RetrieveAll(dovecot.Pop3Port(), kUser, kPassword, messages);
+        const Pop3Retrieval r = RetrieveAll(broker.Port(), kAccount, kPassword, messages);
         if (d.checksum != r.checksum || d.bytes != r.bytes)
             throw std::runtime_error("the broker handed the client other bytes than Dovecot (" +
                                      std::to_string(r.bytes) + " against " + std::to_string(d.bytes) + ")");
