@@ -1,5 +1,5 @@
 // A rule set as component text whose rules each test one header field with a regular expression and
-// do no processing: what bench_rules and bench_pop3 run over their messages.
+// do no processing: what bench_rules, bench_pop3 and bench_check run over their messages.
 #pragma once
 
 #include <sstream>
@@ -46,6 +46,29 @@ inline std::string HeaderRuleSetText(const std::vector<HeaderRule>& rules) {
     }
     text << "}\n";
     return text.str();
+}
+
+// bench_rules' three tests (Subject, Sender Email, Recipient Email), as bench_pop3 and bench_check run them.
+inline std::string HeaderTestsRuleSetText() {
+    struct Test {
+        const char* filterClass;
+        const char* title;
+        int field;
+        const char* expression;
+    };
+    constexpr Test kTests[] = {
+        {"{57275782-C19E-4457-AC96-944563CD7045}", "Subject Filter", 0, R"(invoice|ship[a-z]+)"},
+        {"{42C8B9E4-00B7-4C20-A25F-9DEFAF47704B}", "Sender Email Filter", 2,
+         R"([0-9]@(shop\.)?example\.com)"},
+        {"{BD2CF82D-AA48-4F5A-B460-77DC82016C7A}", "Recipient Email Filter", 4,
+         R"((anna|olga|paul)\.[0-9]+@)"},
+    };
+    std::vector<HeaderRule> rules;
+    for (const Test& test : kTests) {
+        const std::string name = "Rule" + std::to_string(rules.size() + 1);
+        rules.push_back({name, name, test.filterClass, test.title, test.field, test.expression});
+    }
+    return HeaderRuleSetText(rules);
 }
 
 } // namespace vlm::bench

@@ -1,5 +1,7 @@
-// Runs `velmora run` with the sample rule set over a mailbox written from the generated corpus
-// (MessageCorpus.h) and prints messages per second and the run's peak resident memory.
+// Runs `velmora run` with a rule set of its own (run_rules.txt: filters, parsers, iterators and
+// modifiers, fixed so that the figure measures the same work from one change to the next) over a
+// mailbox written from the generated corpus (MessageCorpus.h) and prints messages per second and the
+// run's peak resident memory.
 //
 // usage: bench_run [MESSAGES [PASSES [SEED]]]   (defaults 10000, 2, 2045)
 //        bench_run --write-mbox FILE MEGABYTES [SEED]
@@ -86,8 +88,8 @@ int main(int argc, char** argv) {
     }
     Outcome startup, best;
     for (int pass = 0; status == 0 && pass < passes; ++pass) {
-        const Outcome one = Spawn(VELMORA_PATH, {"run", SAMPLE_RULES_PATH, single});
-        const Outcome all = Spawn(VELMORA_PATH, {"run", SAMPLE_RULES_PATH, mbox});
+        const Outcome one = Spawn(VELMORA_PATH, {"run", RUN_RULES_PATH, single});
+        const Outcome all = Spawn(VELMORA_PATH, {"run", RUN_RULES_PATH, mbox});
         if (!one.ok || !all.ok) {
             std::fprintf(stderr, "bench_run: velmora run failed\n");
             status = 1;

@@ -204,6 +204,12 @@ void CKVBSocketConnector::ReadThrough(std::string_view terminator, const PieceRe
     ReadUntilTerminator(true, std::exchange(readAhead_, std::string()), kBulkPieceBytes, &reader);
 }
 
+std::string CKVBSocketConnector::ReadPiece() {
+    if (socket_ == -1)
+        Raise("SocketConnector::ReadString - Invalid socket handle");
+    return ReadUntilTerminator(false, std::exchange(readAhead_, std::string()), kBulkPieceBytes, nullptr);
+}
+
 std::string CKVBSocketConnector::ReadUntilTerminator(bool untilTerminator, std::string text,
                                                      std::size_t pieceBytes, const PieceReader* reader) {
     // Where the next search for the terminator starts: everything before it was searched for the

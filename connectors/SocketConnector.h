@@ -57,6 +57,9 @@ public:
     // reader may change the terminator (SetTerminator) to end the read sooner. Same bounds, read-ahead
     // and raised failures as ReadString.
     void ReadThrough(std::string_view terminator, const PieceReader& reader);
+    // ReadString without a terminator for the library's own readers, without the code-page
+    // conversions: what the read-ahead holds, else what one receive of up to kBulkPieceBytes takes.
+    std::string ReadPiece();
     void SetTerminator(std::string_view terminator) { terminator_ = terminator; }
 
     void FinalRelease();

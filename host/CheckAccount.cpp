@@ -14,6 +14,7 @@
 #include "platform/com/VariantHolder.h"
 #include "platform/win32/CodePage.h"
 
+#include <chrono>
 #include <ctime>
 #include <unordered_set>
 
@@ -21,11 +22,14 @@ namespace vlm::host {
 
 namespace {
 
-// The accounts file is written whole, so saving after every message would cost the history's size
-// per message. A save comes once the messages not saved yet reach this share of the history (the
-// saves' cost stays linear in the messages), and at least this often, so a crash loses little work.
+// The accounts file is written whole and synced, so saving after every message would cost the
+// history's size and a few milliseconds of syncing per message. A save comes once the messages not
+// saved yet reach this share of the history (the saves' cost stays linear in the messages) but not
+// sooner than kSaveMinInterval after the last one (the syncs stay a small share of the time), and at
+// least every kSaveMaxInterval, so a crash loses little work.
 constexpr std::size_t kSaveHistoryShare = 16;
-constexpr std::time_t kSaveSeconds = 10;
+constexpr auto kSaveMinInterval = std::chrono::seconds(1);
+constexpr auto kSaveMaxInterval = std::chrono::seconds(10);
 
 constexpr LONG kLogPlain = 0;
 constexpr LONG kLogError = 2;
@@ -149,20 +153,21 @@ CheckResult AccountCheck::Run(IKVBUser* account, CheckKind kind) {
 
     LONG unsaved = 0;
     std::size_t kept = history.Kept().size();
-    std::time_t savedAt = std::time(nullptr);
+    auto savedAt = std::chrono::steady_clock::now();
     std::string saveError;
     const auto save = [&] {
         const std::vector<std::u16string> uids = history.Kept();
         kept = uids.size();
-        savedAt = std::time(nullptr);
+        savedAt = std::chrono::steady_clock::now();
         if (std::string error = SaveCheckState(accountsPath_, name, uids, Now(), unsaved); !error.empty())
             saveError = error;
         else
             unsaved = 0;
     };
     const auto saveDue = [&] {
-        return static_cast<std::size_t>(unsaved) * kSaveHistoryShare >= kept ||
-               std::time(nullptr) - savedAt >= kSaveSeconds;
+        const auto since = std::chrono::steady_clock::now() - savedAt;
+        return since >= kSaveMaxInterval ||
+               (since >= kSaveMinInterval && static_cast<std::size_t>(unsaved) * kSaveHistoryShare >= kept);
     };
 
     // One message: the failure raised when the server fails us; a failed run is counted, not raised.

@@ -11,8 +11,9 @@
 // check takes it again. As messages run, and at the end, the accounts file gets the account's history
 // (UIDs), LastChecked and ProcessedCount (the count added to what the file holds, so that other
 // writers' changes stay), under the file's lock (AccountsFile.h): once the messages not saved yet
-// reach a share of the history, or some seconds passed since the last save (CheckAccount.cpp names
-// both). The UIDs the server no longer lists are dropped when the check saw the whole source.
+// reach a share of the history and a second passed since the last save, or once some seconds passed
+// (CheckAccount.cpp names them). The UIDs the server no longer lists are dropped when the check saw the whole
+// source.
 //
 // The reconnect limits (CheckSchedule.h) sign off and log in again after so many messages or so long
 // a session; the messages already taken are not taken twice. Each message is processed to its end

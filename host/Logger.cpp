@@ -248,8 +248,9 @@ off_t CKVBLogger::PrepareEndLocked(std::size_t bytes) {
         const bool renamed =
             ::stat(path_.c_str(), &named) != 0 || named.st_dev != open.st_dev || named.st_ino != open.st_ino;
         const bool full = open.st_size > 0 && static_cast<std::uint64_t>(open.st_size) + bytes > rotateBytes_;
+        // Every writer holds the lock while it appends, so the size read under it is where the line goes.
         if (!renamed && !full)
-            return ::lseek(fd_, 0, SEEK_END);
+            return open.st_size;
         if (!renamed)
             RenameFilesLocked();
         // The locked file is let go only once the next one is open and locked.

@@ -1,5 +1,7 @@
 #include "connectors/imap/IMAPConnector.h"
 
+#include "connectors/SocketConnector.h"
+
 #include "connectors/imap/IMAPText.h"
 #include "framework/interfaces/DataObjectAccess.h"
 #include "framework/interfaces/DataObjectCreation.h"
@@ -533,9 +535,14 @@ bool IMAPConnector::EndLine(const std::string& responseTag) {
 void IMAPConnector::Refill() {
     if (!reader_)
         throw vlm::ComError(E_FAIL, "IMAPConnector::ReadResponse -> No connection");
-    vlm::Bstr piece;
-    vlm::ThrowIfFailed(reader_->ReadString(piece.ReleaseAndGetAddressOf(), kReadPieceBytes, nullptr));
-    buffer_ = vlm::WideToAnsi(piece.View());
+    // The library's own connector hands over its bytes as they are, in larger pieces.
+    if (auto* socket = dynamic_cast<CKVBSocketConnector*>(reader_.Get())) {
+        buffer_ = socket->ReadPiece();
+    } else {
+        vlm::Bstr piece;
+        vlm::ThrowIfFailed(reader_->ReadString(piece.ReleaseAndGetAddressOf(), kReadPieceBytes, nullptr));
+        buffer_ = vlm::WideToAnsi(piece.View());
+    }
     position_ = 0;
     // The connector waits for at least one byte; nothing at all means it has no connection left.
     if (buffer_.empty())

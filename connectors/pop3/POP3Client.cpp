@@ -1,6 +1,7 @@
 #include "connectors/pop3/POP3Client.h"
 
 #include "connectors/OutArguments.h"
+#include "connectors/SocketConnector.h"
 #include "connectors/pop3/POP3Unstuffer.h"
 #include "framework/interfaces/DataObjectCreation.h"
 #include "framework/interfaces/LogTypes.h"
@@ -112,6 +113,8 @@ HRESULT CKVBPOP3Client::ReadRest(LONG sizeHint, std::string& lines) {
     CKVBPOP3Unstuffer unstuffer;
     lines.clear();
     lines.reserve(std::min(static_cast<std::size_t>(std::max<LONG>(sizeHint, 0)), kMaxReservedBytes));
+    // The library's own connector hands over its bytes as they are, in larger pieces.
+    auto* socket = dynamic_cast<CKVBSocketConnector*>(connector_.Get());
     Bstr piece;
     while (!unstuffer.Ended()) {
         if (lines.size() > kMaxAnswerBytes) {
@@ -119,6 +122,10 @@ HRESULT CKVBPOP3Client::ReadRest(LONG sizeHint, std::string& lines) {
             connector_->Close();
             throw vlm::ComError(E_FAIL, "POP3Client - No end line within " + std::to_string(kMaxAnswerBytes) +
                                             " bytes of the answer");
+        }
+        if (socket) {
+            unstuffer.Feed(socket->ReadPiece(), lines);
+            continue;
         }
         const HRESULT hr = connector_->ReadString(piece.ReleaseAndGetAddressOf(), 0, nullptr);
         if (FAILED(hr))
