@@ -9,6 +9,8 @@ boost::regex KVBRegexpCache::Compiled(const CKVBSearchPattern& pattern, std::str
             return entry.expression;
     }
     boost::regex expression = pattern.CompileExpression(text);
+    if (text.size() > kKVBRegexpCacheTextBytes)
+        return expression;
     Entry entry{std::string(text), syntax, expression};
     if (entries_.size() < kKVBRegexpCacheEntries) {
         entries_.push_back(std::move(entry));

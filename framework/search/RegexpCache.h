@@ -16,11 +16,15 @@
 // A component tests a few expressions; one filled from a variable may differ per message and must
 // not grow the cache, so beyond this many the oldest entry makes room.
 inline constexpr std::size_t kKVBRegexpCacheEntries = 8;
+// An expression filled from message text can be as long as the message; longer ones than this are
+// compiled for each check and not kept, so the cache never holds more than a few of these bytes.
+inline constexpr std::size_t kKVBRegexpCacheTextBytes = 64 * 1024;
 
 class KVBRegexpCache {
 public:
     // text compiled with pattern's syntax options (CKVBSearchPattern::CompileExpression): the kept
-    // expression, or a new compile, kept when it succeeds. Throws as the compile does.
+    // expression, or a new compile, kept when it succeeds and text is within kKVBRegexpCacheTextBytes.
+    // Throws as the compile does.
     boost::regex Compiled(const CKVBSearchPattern& pattern, std::string_view text);
     void Clear();
 

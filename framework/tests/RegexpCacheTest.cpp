@@ -43,6 +43,16 @@ TEST(RegexpCache, ChangingTextsBeyondTheEntriesAreEachCompiledRight) {
     }
 }
 
+TEST(RegexpCache, AnExpressionBeyondTheKeptSizeIsStillCompiledRight) {
+    KVBRegexpCache cache;
+    const CKVBSearchPattern pattern(KVBRegexpRegSearch, true);
+    const std::string tail(kKVBRegexpCacheTextBytes, 'x');
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_TRUE(Searches(cache, pattern, "a" + tail, "a" + tail)) << round;
+        EXPECT_FALSE(Searches(cache, pattern, "b" + tail, "a" + tail)) << round;
+    }
+}
+
 TEST(RegexpCache, AnInvalidExpressionThrowsEachTimeAndKeepsNothing) {
     KVBRegexpCache cache;
     const CKVBSearchPattern pattern(KVBRegexpRegSearch, true);
