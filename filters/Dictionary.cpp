@@ -164,6 +164,7 @@ bool CKVBDictionary::HasStaticWord(std::string_view text, bool matchCase) const 
 
 void CKVBDictionary::ForgetFile() {
     kept_.reset();
+    compiled_ = {};
 }
 
 bool CKVBDictionary::IsKept(const std::string& path, const struct stat& info) const {
@@ -216,6 +217,7 @@ bool CKVBDictionary::Load(std::string_view typed, LONG flags, KVBDictionaryText&
             kept_->inode = info.st_ino;
             kept_->size = info.st_size;
             kept_->modified = info.st_mtim;
+            ++fileReads_;
         }
     }
     ::close(fd);
@@ -229,9 +231,25 @@ bool CKVBDictionary::Load(std::string_view typed, LONG flags, KVBDictionaryText&
     return true;
 }
 
+std::vector<boost::regex>& CKVBDictionary::CompiledLinesOf(std::string_view dictionary,
+                                                           const CKVBSearchPattern& pattern) {
+    const bool fromFile = kept_ && !dictionary.empty() && dictionary.data() == kept_->bytes.Data() &&
+                          dictionary.size() == static_cast<size_t>(kept_->bytes.Length());
+    const bool same = compiled_.fromFile == fromFile && compiled_.syntax == pattern.SyntaxOptions() &&
+                      (fromFile ? compiled_.fileRead == fileReads_ : compiled_.typed == dictionary);
+    if (!same) {
+        compiled_.fromFile = fromFile;
+        compiled_.fileRead = fileReads_;
+        compiled_.typed.assign(fromFile ? std::string_view() : dictionary);
+        compiled_.syntax = pattern.SyntaxOptions();
+        compiled_.lines.clear();
+    }
+    return compiled_.lines;
+}
+
 KVBDictionaryMatch CKVBDictionary::Match(std::string_view text, LONG flags, std::string_view dictionary,
                                          IUnknown* properties, IKVBDebugger* debugger,
-                                         KVBBadExpression onBadExpression) const {
+                                         KVBBadExpression onBadExpression) {
     KVBDictionaryMatch result;
     // An empty view may have no address; the expression search needs one.
     if (!text.data())
@@ -248,19 +266,32 @@ KVBDictionaryMatch CKVBDictionary::Match(std::string_view text, LONG flags, std:
             WriteLine(debugger, "Flags",
                       "RegExp" + vlm::SearchFlagNames(pattern.Flags(), pattern.MatchOptions(),
                                                       pattern.SyntaxOptions()));
+        std::vector<boost::regex>& compiled = CompiledLinesOf(dictionary, pattern);
+        size_t number = 0;
         result.matched = AnyLine(dictionary, [&](std::string_view line) {
+            const size_t at = number++;
             bool hit = false;
             vlm::RegexpError error;
             const bool ran = vlm::CatchRegexpErrors(
                 [&] {
-                    // Compile reads up to the terminator for length 0; the line buffer has one.
-                    pattern.Compile(line.data(), static_cast<int>(line.size()));
+                    boost::regex expression = at < compiled.size() ? compiled[at] : boost::regex();
+                    if (expression.empty()) {
+                        expression = pattern.CompileExpression(line);
+                        if (at < kKVBDictionaryCompiledLines) {
+                            compiled.resize(std::max(compiled.size(), at + 1));
+                            compiled[at] = expression;
+                        }
+                    }
                     boost::cmatch results;
-                    hit = pattern.Match(text.data(), text.data() + text.size(), results);
+                    hit = pattern.Match(expression, text.data(), text.data() + text.size(), results);
                 },
                 error);
             if (ran)
                 return hit;
+            if (error.limit && !result.limit.limit) {
+                result.limit = error;
+                result.limit.expression.assign(line);
+            }
             WriteLine(debugger, error.title, error.message);
             if (onBadExpression == KVBBadExpression::EndCheck) {
                 result.ended = true;

@@ -17,18 +17,24 @@
 //   text only; actions 0 and 8 to 15 never match.
 // Without MatchCase, ASCII letters compare alike. Cost: one pass over the dictionary per check,
 // each line tested against the text (substring tests are length of text times length of line).
+// RegExp lines are compiled once for each read of the file, or for each typed text and flag word,
+// and kept for the following checks; a line that does not compile is compiled, and fails, anew.
 // Not synchronised: one instance belongs to one component object.
 #pragma once
 
 #include "framework/interfaces/DebuggerInterface.h"
+#include "framework/search/RegexpFlags.h"
+#include "framework/search/SearchPattern.h"
 #include "framework/text/StringToULong.h"
 #include "framework/text/TextBuffer.h"
 #include "platform/com/Types.h"
 #include "platform/com/Unknown.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -64,6 +70,9 @@ inline constexpr int kKVBDictionaryLineBuffer = 4096;
 inline constexpr int kKVBDictionaryLineBytes = kKVBDictionaryLineBuffer - 1;
 // The largest dictionary file read: the text buffer counts its bytes in an int (with a terminator).
 inline constexpr LONG kKVBDictionaryFileLimit = 0x7FFFFFFE;
+// The RegExp lines kept compiled: a compiled expression takes a kilobyte or more, so the lines past
+// these are compiled for each check, as they always were, and memory stays bounded.
+inline constexpr std::size_t kKVBDictionaryCompiledLines = 16384;
 
 // The action in bits 0 to 3 of flags.
 inline KVBDictionaryAction KVBDictionaryActionOf(LONG flags) {
@@ -105,6 +114,9 @@ struct KVBDictionaryMatch {
     // (actions 1 to 7, after no static or RegExp test), then "MatchCase" or "NoCase" unless the
     // action is Empty ("Equals string, NoCase", "Check empty", "NoCase").
     std::string flagsTrace;
+    // The first expression Boost gave up on (its limit set, with the expression), for the component's
+    // limit log; limit stays false when none did.
+    vlm::RegexpError limit;
 };
 
 class CKVBDictionary {
@@ -121,7 +133,8 @@ public:
     // (out.lines views them until the next Load) and read again only when the path, the file (device
     // and inode), its size or its modification time differ: a large file is not read per message.
     bool Load(std::string_view typed, LONG flags, KVBDictionaryText& out, KVBDictionaryFileError& error);
-    // Drops the kept file, so the next Load reads it: each rule-set run starts from the file as it is.
+    // Drops the kept file and the compiled lines, so the next Load reads it: each rule-set run starts
+    // from the file as it is.
     void ForgetFile();
 
     // The test of text against dictionary under flags, without negation (the caller applies
@@ -131,7 +144,7 @@ public:
     // of a bad expression ("Error in regular expression: " and the library's text).
     KVBDictionaryMatch Match(std::string_view text, LONG flags, std::string_view dictionary,
                              IUnknown* properties, IKVBDebugger* debugger,
-                             KVBBadExpression onBadExpression = KVBBadExpression::TryNextLine) const;
+                             KVBBadExpression onBadExpression = KVBBadExpression::TryNextLine);
 
     // The entries of the static word set.
     int StaticWordCount() const { return staticWords_.Count(); }
@@ -147,9 +160,26 @@ private:
         CKVBTextBuffer<256> bytes;
     };
 
+    // The RegExp lines of one dictionary under one set of syntax options: the kept file's bytes of
+    // one read (fileRead), or a typed text.
+    struct CompiledLines {
+        bool fromFile = false;
+        std::uint64_t fileRead = 0;
+        std::string typed;
+        KVBSyntaxOptions syntax{};
+        // By line number; an empty expression is a line not reached yet or one that did not compile.
+        std::vector<boost::regex> lines;
+    };
+
     bool HasStaticWord(std::string_view text, bool matchCase) const;
     bool IsKept(const std::string& path, const struct stat& info) const;
+    // The compiled lines for dictionary under pattern's options, emptied when they were kept for
+    // another dictionary or other options.
+    std::vector<boost::regex>& CompiledLinesOf(std::string_view dictionary, const CKVBSearchPattern& pattern);
 
     tStringToULong staticWords_;
     std::optional<KeptFile> kept_;
+    // Counts the file's reads, so that lines compiled from earlier bytes are never taken for the new.
+    std::uint64_t fileReads_ = 0;
+    CompiledLines compiled_;
 };

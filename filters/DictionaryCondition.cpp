@@ -136,6 +136,8 @@ bool CKVBDictionaryCondition::Test(std::string_view text) {
             match = dictionary_.Match(text, flags, dictionary.lines, properties.Get(), debugger,
                                       KVBBadExpression::EndCheck);
             ended = match.ended;
+            if (match.limit.limit)
+                ReportRegexpLimit(match.limit);
         } else {
             const vlm::Bstr title(
                 vlm::AnsiToWide(KVBDescriptorText(descriptor, &IKVBComponent::get_RenderTitle)));

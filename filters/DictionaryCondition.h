@@ -16,8 +16,9 @@
 // Check takes a BSTR (its ANSI bytes), Check2 the window (Position, Length) of a data object, tested in
 // place; anything else gives 0 without a test or a trace. The test expands String's placeholders from
 // the kept texts (unknown names expand to nothing), loads the dictionary, matches and negates for
-// "NOT met". A dictionary file that cannot be opened or read, or an expression that does not compile,
-// ends the test with 0 whatever the negation; the file's error is reported in four lines
+// "NOT met". A dictionary file that cannot be opened or read, or an expression that does not compile
+// or that Boost gives up on (logged once per rule-set run, RegexpLimitLog.h), ends the test with 0
+// whatever the negation; the file's error is reported in four lines
 // ("Filename: ", "Current directory: ", "Error string: ", "Error code: ") with log type 2 to the
 // attached debugger and always to the host's logger. Trace with a debugger: "RenderTitle",
 // "ScriptName", "Action", the match's lines, "Flags", "String" (the tested bytes), "Dictionary" (its

@@ -107,6 +107,8 @@ bool CKVBDictionaryFilter::Test(IDispatch* globals, BSTR value) {
         if (debugger)
             shown.assign(dictionary.lines);
     }
+    if (match.limit.limit)
+        ReportRegexpLimit(match.limit);
     if (debugger)
         WriteDebugLine("Flags", match.flagsTrace.c_str(), nullptr);
 

@@ -12,7 +12,8 @@
 // Check: placeholders of String are filled from the global-variable array that the first argument
 // answers (none: they expand to nothing), the dictionary is loaded (a file that cannot be read is
 // logged to the debugger and always to the host's log, and matching goes on with no lines), matched
-// and negated by CriterionNotMet. With a debugger it writes "RenderTitle", "ScriptName", "Action",
+// and negated by CriterionNotMet. An expression line Boost gives up on is no hit and is logged once
+// per rule-set run (RegexpLimitLog.h). With a debugger it writes "RenderTitle", "ScriptName", "Action",
 // the match's lines, "Flags", "String", "Dictionary" (one entry of lines) and "Status".
 //
 // Apartment-threaded: no locking.

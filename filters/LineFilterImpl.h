@@ -49,7 +49,7 @@ public:
     // The mask is not used.
     HRESULT GenerateScript(IKVBScriptEngine* engine, LONG) override {
         return vlm::InterfaceCall(vlm::ErrorSource(u"LineFilter", IKVBUserInterface::iid), [&] {
-            this->regexpLimitLog_.Start(engine);
+            this->StartRegexpRun(engine);
             return KVBWriteLineFilterScript(engine, this->Descriptor(), this->MainDispatch(), T::field);
         });
     }

@@ -50,8 +50,9 @@ HRESULT CKVBTextCondition::Check(VARIANT value, LONG* result) {
     return vlm::InterfaceCall(kErrorSource, [&] {
         if (!result)
             return E_POINTER;
-        *result =
-            KVBTextConditionCheck(Descriptor(), Debugger(), variables_, value, &regexpLimitLog_) ? 1 : 0;
+        const bool held = KVBTextConditionCheck(Descriptor(), Debugger(), variables_, value, &regexpLimitLog_,
+                                                &regexpCache_);
+        *result = held ? 1 : 0;
         return S_OK;
     });
 }

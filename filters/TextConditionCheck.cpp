@@ -81,14 +81,17 @@ std::string ActionLine(const char* name, bool negated) {
 
 // The expression over the whole text; a failure is traced and does not hold.
 bool RunExpression(CKVBSearchPattern& pattern, const std::string& data, std::string_view text, Trace& trace,
-                   const vlm::RegexpErrorSink& errors) {
+                   const vlm::RegexpErrorSink& errors, KVBRegexpCache* cache) {
     bool matched = false;
     vlm::RegexpError error;
     const bool ran = vlm::CatchRegexpErrors(
         [&] {
-            pattern.Compile(data.c_str());
+            // The expression ends at its first null byte.
+            const std::string_view expression(data.c_str());
+            const boost::regex compiled =
+                cache ? cache->Compiled(pattern, expression) : pattern.CompileExpression(expression);
             boost::cmatch results;
-            matched = pattern.Match(text.data(), text.data() + text.size(), results);
+            matched = pattern.Match(compiled, text.data(), text.data() + text.size(), results);
         },
         error);
     if (!ran && trace)
@@ -101,8 +104,8 @@ bool RunExpression(CKVBSearchPattern& pattern, const std::string& data, std::str
 }
 
 bool CheckText(IKVBComponent* descriptor, IKVBPropertyArray* properties, LONG flags,
-               const KVBVariableTree& variables, BSTR value, Trace& trace,
-               const vlm::RegexpErrorSink& errors) {
+               const KVBVariableTree& variables, BSTR value, Trace& trace, const vlm::RegexpErrorSink& errors,
+               KVBRegexpCache* cache) {
     vlm::Bstr stored;
     if (descriptor)
         descriptor->get_String(stored.ReleaseAndGetAddressOf());
@@ -128,7 +131,7 @@ bool CheckText(IKVBComponent* descriptor, IKVBPropertyArray* properties, LONG fl
             trace.Lines("Data", data);
     }
     if (regexp)
-        return RunExpression(pattern, data, text, trace, errors);
+        return RunExpression(pattern, data, text, trace, errors, cache);
     if (const char* name = ActionName(action); name && trace)
         trace.Line("Action", ActionLine(name, flags & KVBTextCriterionNotMet));
     return RunAction(action, text, data, matchCase);
@@ -137,8 +140,8 @@ bool CheckText(IKVBComponent* descriptor, IKVBPropertyArray* properties, LONG fl
 } // namespace
 
 bool KVBTextConditionCheck(IKVBComponent* descriptor, IKVBDebugger* debugger,
-                           const KVBVariableTree& variables, const VARIANT& value,
-                           KVBRegexpLimitLog* limits) {
+                           const KVBVariableTree& variables, const VARIANT& value, KVBRegexpLimitLog* limits,
+                           KVBRegexpCache* cache) {
     ComPtr<IKVBPropertyArray> properties;
     LONG flags = 0;
     if (descriptor) {
@@ -153,7 +156,8 @@ bool KVBTextConditionCheck(IKVBComponent* descriptor, IKVBDebugger* debugger,
             if (limits)
                 limits->Report(debugger, descriptor, error);
         };
-        result = CheckText(descriptor, properties.Get(), flags, variables, value.bstrVal, trace, errors);
+        result =
+            CheckText(descriptor, properties.Get(), flags, variables, value.bstrVal, trace, errors, cache);
     } else if (value.vt == VT_EMPTY && (flags & KVBTextActionMask) == KVBTextActionEmpty) {
         if (trace)
             trace.Line("Action", ActionLine(ActionName(KVBTextActionEmpty), negated));

@@ -34,6 +34,7 @@
 #include "framework/interfaces/DebuggerInterface.h"
 #include "framework/layers/ComponentInterface.h"
 #include "framework/layers/RegexpLimitLog.h"
+#include "framework/search/RegexpCache.h"
 #include "framework/variables/Placeholders.h"
 
 inline constexpr LONG KVBTextActionMask = 0xF;
@@ -49,8 +50,8 @@ inline constexpr LONG KVBTextCriterionMet = 0x100;
 inline constexpr LONG KVBTextCriterionNotMet = 0x200;
 
 // Whether the condition holds for value. descriptor and debugger may be null (no descriptor: Flags
-// 0 over the empty defined text). An expression Boost gives up on goes to limits (when given). Throws
-// only std::bad_alloc.
+// 0 over the empty defined text). An expression Boost gives up on goes to limits (when given); the
+// compiled expression is kept in cache (when given) for the next check. Throws only std::bad_alloc.
 bool KVBTextConditionCheck(IKVBComponent* descriptor, IKVBDebugger* debugger,
                            const KVBVariableTree& variables, const VARIANT& value,
-                           KVBRegexpLimitLog* limits = nullptr);
+                           KVBRegexpLimitLog* limits = nullptr, KVBRegexpCache* cache = nullptr);

@@ -8,6 +8,7 @@
 #include "filters/tests/RoundTripSupport.h"
 #include "framework/host/HostServices.h"
 #include "framework/interfaces/DataObjectCreation.h"
+#include "framework/search/RegexpFlags.h"
 #include "framework/tests/DataObjectTestSupport.h"
 #include "framework/tests/ScriptTestEngine.h"
 #include "framework/variables/ValueExchange.h"
@@ -438,6 +439,31 @@ TEST_F(DictionaryCondition, ABadExpressionEndsTheCheckWithZero) {
     EXPECT_EQ(Check("x"), 0);
     Set(0xA2, "y");
     EXPECT_EQ(Check("x"), 1);
+}
+
+// An expression Boost gives up on ends the check with zero, and the host's log gets one error line for
+// each rule-set run (script generation), however many messages meet it.
+TEST_F(DictionaryCondition, AnExpressionBoostGivesUpOnIsLoggedOncePerRun) {
+    Set(KVBDictionaryRegExp, "(a+)+b\nzzz");
+    PropertiesOf(descriptor.Get())
+        ->put_ItemByName(vlm::Bstr(u"RegexpFlags").Get(), *vlm::Variant(KVBRegexpRegSearch));
+    const std::string as(3000, 'a');
+    for (std::size_t run = 1; run <= 2; ++run) {
+        Generate();
+        for (int message = 0; message < 3; ++message)
+            EXPECT_EQ(Check(as), 0);
+        std::vector<std::string> errors;
+        for (const DebuggerTestEntry& entry : logger->entries) {
+            if (entry.type == 2)
+                errors.push_back(entry.text);
+        }
+        ASSERT_EQ(errors.size(), run);
+        EXPECT_EQ(errors.back().rfind("Rule '', component 'Dict1' (Dictionary Condition): the regular "
+                                      "expression '(a+)+b' gave up (",
+                                      0),
+                  0u)
+            << errors.back();
+    }
 }
 
 TEST_F(DictionaryCondition, TheTraceFollowsTheCheck) {

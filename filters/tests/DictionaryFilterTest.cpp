@@ -3,6 +3,7 @@
 #include "filters/DictionaryFilter.h"
 
 #include "filters/tests/FilterTestSupport.h"
+#include "framework/search/RegexpFlags.h"
 #include "framework/tests/ScriptTestEngine.h"
 #include "platform/testing/TempHome.h"
 
@@ -166,6 +167,40 @@ TEST_F(DictionaryFilter, TraceLinesInOrder) {
     EXPECT_EQ(debugger->Texts(), expected);
     for (const auto& line : debugger->lines)
         EXPECT_EQ(line.type, 0) << line.text;
+}
+
+// An expression Boost gives up on is no hit, and the log gets one line naming the rule, the filter and
+// the expression for each rule-set run (script generation), however many messages meet it.
+TEST_F(DictionaryFilter, AnExpressionBoostGivesUpOnIsLoggedOncePerRun) {
+    constexpr LONG kRegExp = KVBDictionaryRegExp;
+    descriptor->put_RenderTitle(vlm::Bstr(u"Spam words").Get());
+    Set(kRegExp, "zzz\n(a+)+b");
+    ComPtr<IKVBPropertyArray> properties = PropertiesOf(descriptor.Get());
+    properties->put_ItemByName(vlm::Bstr(u"RegexpFlags").Get(), *vlm::Variant(KVBRegexpRegSearch));
+    Attach();
+    const std::string as(3000, 'a');
+    const auto logged = [&] {
+        int lines = 0;
+        for (const auto& line : debugger->lines) {
+            if (line.text.find("gave up") == std::string::npos)
+                continue;
+            ++lines;
+            EXPECT_EQ(line.text.rfind("Rule '', component 'D1' (Spam words): the regular expression '(a+)+b' "
+                                      "gave up (",
+                                      0),
+                      0u)
+                << line.text;
+            EXPECT_EQ(line.type, 2);
+        }
+        return lines;
+    };
+    for (int run = 1; run <= 2; ++run) {
+        Generate();
+        for (int message = 0; message < 3; ++message)
+            EXPECT_EQ(Check(as), 0);
+        EXPECT_EQ(Check("ab"), 1);
+        EXPECT_EQ(logged(), run);
+    }
 }
 
 class DictionaryFilterFile : public DictionaryFilter {

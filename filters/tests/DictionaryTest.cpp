@@ -373,3 +373,72 @@ TEST_F(DictionaryFileTest, AFileIsReadAgainOnlyWhenItChanges) {
 }
 
 } // namespace
+
+namespace {
+
+// The RegExp lines are compiled once and kept: what is kept must follow the typed text, the flag word
+// and each new read of the file, and a line that does not compile must fail, and be traced, each time.
+TEST_F(DictionaryFileTest, KeptExpressionsFollowTheDictionaryAndTheFlagWord) {
+    CKVBDictionary dictionary;
+    const auto matches = [&](std::string_view text, std::string_view lines, LONG word = KVBRegexpRegSearch) {
+        const ComPtr<CKVBPropertyArray> properties = FlagWordArray({{"RegexpFlags", word}});
+        return dictionary.Match(text, kRegExp, lines, AsUnknown(properties), nullptr).matched;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_TRUE(matches("ham", "^spam$\n^ham$"));
+        EXPECT_FALSE(matches("ham", "^spam$\n^eggs$"));
+        EXPECT_FALSE(matches("HAM", "^spam$\n^ham$"));
+        EXPECT_TRUE(matches("HAM", "^spam$\n^ham$", KVBRegexpRegSearch | KVBRegexpIgnoreCase));
+    }
+
+    // The same size and a new time: a new read, maybe into the very buffer of the last one.
+    const auto load = [&] {
+        KVBDictionaryText text;
+        KVBDictionaryFileError error;
+        EXPECT_TRUE(dictionary.Load("words.txt", kFile, text, error)) << error.code;
+        return text.lines;
+    };
+    const auto setModified = [](time_t seconds) {
+        const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, "words.txt", times, 0), 0);
+    };
+    Write("words.txt", "^spam$\n");
+    setModified(1000000000);
+    EXPECT_TRUE(matches("spam", load()));
+    EXPECT_FALSE(matches("eggs", load()));
+    Write("words.txt", "^eggs$\n");
+    setModified(1000000001);
+    EXPECT_TRUE(matches("eggs", load()));
+    EXPECT_FALSE(matches("spam", load()));
+    dictionary.ForgetFile();
+    EXPECT_TRUE(matches("eggs", load()));
+
+    const ComPtr<CKVBPropertyArray> properties = FlagWordArray({{"RegexpFlags", KVBRegexpRegSearch}});
+    for (int round = 0; round < 3; ++round) {
+        ComPtr<FilterTestDebugger> debugger;
+        vlm::CreateObject(debugger);
+        EXPECT_TRUE(dictionary
+                        .Match("ham", kRegExp, "(\nham", AsUnknown(properties),
+                               static_cast<IKVBDebugger*>(debugger.Get()))
+                        .matched);
+        ASSERT_EQ(debugger->lines.size(), 2u) << round;
+        EXPECT_EQ(debugger->lines[1].text.rfind("Error in regular expression: ", 0), 0u) << round;
+    }
+}
+
+TEST(DictionaryTest, AnExpressionBoostGivesUpOnIsHandedBackOnce) {
+    CKVBDictionary dictionary;
+    const ComPtr<CKVBPropertyArray> properties = FlagWordArray({{"RegexpFlags", KVBRegexpRegSearch}});
+    const std::string as(3000, 'a');
+    const KVBDictionaryMatch result =
+        dictionary.Match(as, kRegExp, "(a+)+b\n(a|aa)*c\nzzz", AsUnknown(properties), nullptr);
+    EXPECT_FALSE(result.matched);
+    EXPECT_TRUE(result.limit.limit);
+    EXPECT_EQ(result.limit.expression, "(a+)+b") << "the first one";
+    EXPECT_FALSE(dictionary.Match("ab", kRegExp, "(a+)+b", AsUnknown(properties), nullptr).limit.limit);
+    EXPECT_FALSE(dictionary.Match(as, kRegExp, "(", AsUnknown(properties), nullptr).limit.limit)
+        << "an invalid expression is no limit";
+}
+
+} // namespace

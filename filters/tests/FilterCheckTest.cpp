@@ -223,6 +223,47 @@ TEST_F(FilterCheck, ABadExpressionIsTracedBetweenTheFlagsAndTheData) {
     EXPECT_EQ(lines[7], (FilterTestDebugger::Line{"Status: Failed", 2}));
 }
 
+// The filter keeps its compiled expression between checks: what it keeps must follow the flag word and
+// a search text filled from variables, and an invalid expression must fail, and be traced, every time.
+TEST_F(FilterCheck, KeptExpressionsFollowTheFlagWordAndTheFilledSearchText) {
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Configure(kRegExp, "hello", KVBRegexpRegSearch);
+        EXPECT_EQ(Check("Say Hello"), 0);
+        Configure(kRegExp, "hello", KVBRegexpRegSearch | KVBRegexpIgnoreCase);
+        EXPECT_EQ(Check("Say Hello"), 1);
+        Configure(kRegExp, "hello", KVBRegexpRegMatch | KVBRegexpIgnoreCase);
+        EXPECT_EQ(Check("Say Hello"), 0);
+    }
+
+    Configure(kRegExp, "^<%Word%>$", KVBRegexpRegSearch);
+    const ComPtr<IKVBGlobalVariableArray> apple = Globals({{u"Word", u"apple"}});
+    const ComPtr<IKVBGlobalVariableArray> pear = Globals({{u"Word", u"pear"}});
+    const struct {
+        IKVBGlobalVariableArray* globals;
+        const char* text;
+        LONG expected;
+    } messages[] = {{apple.Get(), "apple", 1},
+                    {pear.Get(), "apple", 0},
+                    {pear.Get(), "pear", 1},
+                    {apple.Get(), "pear", 0},
+                    {apple.Get(), "apple", 1}};
+    for (const auto& m : messages) {
+        LONG result = -1;
+        filter->Check(m.globals, *vlm::Variant(BstrOf(m.text).Get()), &result);
+        EXPECT_EQ(result, m.expected) << m.text;
+    }
+
+    Configure(kRegExp, "(Say", KVBRegexpRegSearch);
+    Attach();
+    for (int round = 0; round < 3; ++round) {
+        debugger->lines.clear();
+        EXPECT_EQ(Check("Say"), 0);
+        ASSERT_EQ(debugger->lines.size(), 8u) << round;
+        EXPECT_EQ(debugger->lines[4].text.rfind("Error in regular expression: ", 0), 0u) << round;
+    }
+}
+
 TEST_F(FilterCheck, WithoutAResultTheCheckStillRunsAndTraces) {
     Configure(0, "a");
     Attach();

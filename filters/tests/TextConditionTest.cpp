@@ -366,6 +366,23 @@ TEST_F(TextCondition, RegularExpressionsSearchByDefault) {
     }
 }
 
+// The condition keeps its compiled expression between checks; one filled from a variable that changes
+// between messages is compiled anew, and an invalid one fails every time.
+TEST_F(TextCondition, AnExpressionFromAVariableFollowsTheVariable) {
+    Set(0x40, "^<%Word%>$");
+    SetWord(KVBRegexpRegSearch);
+    ComPtr<IDispatch> word = Variable(vlm::Variant(vlm::Bstr(u"apple").Get()));
+    AddVariable(u"Word", word.Get());
+    for (const std::string text : {"apple", "pear", "apple"}) {
+        PutVariableValueEx(word.Get(), vlm::Variant(BstrOf(text).Get()).Get());
+        EXPECT_EQ(CheckText(text), 1) << text;
+        EXPECT_EQ(CheckText(text == "apple" ? "pear" : "apple"), 0) << text;
+    }
+    PutVariableValueEx(word.Get(), vlm::Variant(vlm::Bstr(u"(").Get()).Get());
+    for (int round = 0; round < 2; ++round)
+        EXPECT_EQ(CheckText("("), 0) << round;
+}
+
 TEST_F(TextCondition, TheTraceTellsWhatWasCompared) {
     ComPtr<FilterTestDebugger> debugger;
     vlm::CreateObject(debugger);

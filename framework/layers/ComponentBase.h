@@ -33,6 +33,7 @@
 #include "framework/persistence/PropertyMapPersistence.h"
 #include "framework/registration/ClassMap.h"
 #include "framework/registration/ModuleRegistrator.h"
+#include "framework/search/RegexpCache.h"
 #include "framework/text/UnknownStringTree.h"
 #include "platform/atl/ComClass.h"
 #include "platform/com/DispatchImpl.h"
@@ -136,11 +137,16 @@ public:
     IKVBComponent* Descriptor() const { return descriptor_.Get(); }
     // The kind interface: the object bound to the component's script item. No reference added.
     Kind* MainDispatch() { return this; }
-    // Registers the component as its script item (KVBRegisterScriptItem); a new rule-set run for the
-    // regular-expression limit log.
+    // Registers the component as its script item (KVBRegisterScriptItem) in a new rule-set run
+    // (StartRegexpRun).
     HRESULT RegisterScriptItem(IKVBScriptEngine* engine) {
-        regexpLimitLog_.Start(engine);
+        StartRegexpRun(engine);
         return KVBRegisterScriptItem(engine, descriptor_.Get(), MainDispatch());
+    }
+    // A new rule-set run: the limit log may log again, and the expressions of the last run are dropped.
+    void StartRegexpRun(IKVBScriptEngine* engine) {
+        regexpLimitLog_.Start(engine);
+        regexpCache_.Clear();
     }
     // Logs a match Boost gave up on, once per run (RegexpLimitLog.h).
     void ReportRegexpLimit(const vlm::RegexpError& error) {
@@ -167,6 +173,7 @@ protected:
 
     ComPtr<IKVBComponent> descriptor_;
     KVBRegexpLimitLog regexpLimitLog_;
+    KVBRegexpCache regexpCache_;
 
 private:
     IKVBPersistTextStreamImpl<T> text_;

@@ -43,7 +43,7 @@ std::string SearchText(IKVBComponent* descriptor, IDispatch* globals) {
 } // namespace
 
 bool KVBFilterCheck(IKVBComponent* descriptor, IKVBDebugger* debugger, IDispatch* globals, BSTR text,
-                    KVBRegexpLimitLog* limits) {
+                    KVBRegexpLimitLog* limits, KVBRegexpCache* cache) {
     ComPtr<IKVBPropertyArray> properties;
     LONG flags = 0;
     if (descriptor) {
@@ -62,6 +62,7 @@ bool KVBFilterCheck(IKVBComponent* descriptor, IKVBDebugger* debugger, IDispatch
     vlm::TextSearch search;
     search.flags = flags;
     search.properties = properties.Get();
+    search.cache = cache;
     std::string flagsLine = "Flags:";
     const vlm::TextSearchResult result =
         vlm::RunTextSearch(search, source, searchText, trace ? &flagsLine : nullptr);

@@ -15,14 +15,16 @@
 // have 0. Without a debugger no trace text is built.
 //
 // An expression that does not compile or that the library gives up on is no hit. The check keeps
-// nothing between calls; it throws only std::bad_alloc.
+// nothing between calls but the compiled expressions of cache (when given); it throws only
+// std::bad_alloc.
 #pragma once
 
 #include "framework/interfaces/DebuggerInterface.h"
 #include "framework/layers/ComponentInterface.h"
 #include "framework/layers/RegexpLimitLog.h"
+#include "framework/search/RegexpCache.h"
 
 // The field's hit; descriptor and debugger may be null (no descriptor: the empty search text over
 // Flags 0, which every text contains). An expression Boost gives up on goes to limits (when given).
 bool KVBFilterCheck(IKVBComponent* descriptor, IKVBDebugger* debugger, IDispatch* globals, BSTR text,
-                    KVBRegexpLimitLog* limits = nullptr);
+                    KVBRegexpLimitLog* limits = nullptr, KVBRegexpCache* cache = nullptr);

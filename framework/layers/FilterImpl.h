@@ -37,7 +37,8 @@ public:
     // The text check of text (null reads as empty) over the descriptor's settings, traced to the
     // attached debugger.
     bool Check(IDispatch* globals, BSTR text) {
-        return KVBFilterCheck(this->Descriptor(), this->Debugger(), globals, text, &this->regexpLimitLog_);
+        return KVBFilterCheck(this->Descriptor(), this->Debugger(), globals, text, &this->regexpLimitLog_,
+                              &this->regexpCache_);
     }
 
     HRESULT get_CustomString(BSTR* text) override { return vlm::GetHeldText(customString_, text); }

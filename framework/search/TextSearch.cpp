@@ -19,10 +19,12 @@ vlm::TextSearchResult RunRegexp(const vlm::TextSearch& search, std::string_view 
                                                            pattern.SyntaxOptions());
             if (expression.size() > INT_MAX)
                 throw std::length_error("regular expression too long");
-            // Compile reads up to a terminator only for length 0, and the empty view may have none.
-            pattern.Compile(expression.empty() ? "" : expression.data(), static_cast<int>(expression.size()));
+            // The empty view may have no address.
+            const std::string_view source = expression.empty() ? std::string_view("", 0) : expression;
+            const boost::regex compiled =
+                search.cache ? search.cache->Compiled(pattern, source) : pattern.CompileExpression(source);
             boost::cmatch results;
-            result.matched = pattern.Match(text.data(), text.data() + text.size(), results);
+            result.matched = pattern.Match(compiled, text.data(), text.data() + text.size(), results);
         },
         error);
     if (!ran) {

@@ -2,6 +2,7 @@
 // equality, wildcard match or regular expression, with or without letter case.
 #pragma once
 
+#include "framework/search/RegexpCache.h"
 #include "framework/search/SearchPattern.h"
 #include "platform/com/Types.h"
 
@@ -25,6 +26,8 @@ struct TextSearch {
     const char* flagName = "RegexpFlags";
     // For a flag word without a mode bit: search (true) or whole-text match (false).
     bool searchByDefault = false;
+    // Where RegExp keeps its compiled expression between tests; without one it compiles each time.
+    KVBRegexpCache* cache = nullptr;
 };
 
 struct TextSearchResult {

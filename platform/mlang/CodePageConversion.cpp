@@ -4,6 +4,7 @@
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Iconv.h"
 
+#include <atomic>
 #include <vector>
 
 namespace {
@@ -73,13 +74,18 @@ std::u16string DecodeKorean(std::string_view bytes) {
 
 namespace vlm {
 bool CanConvert(const CodePageInfo& page) {
-    static const std::vector<bool> available = [] {
-        std::vector<bool> each;
-        for (const CodePageInfo& row : CodePages())
-            each.push_back(Available(row));
-        return each;
-    }();
-    return available[static_cast<std::size_t>(&page - CodePages().data())];
+    // Probing a row loads its iconv modules, so only the rows asked about are probed, each once: a
+    // process that reads mail in two charsets does not load the converters of a hundred.
+    enum : unsigned char { kUnknown, kAvailable, kMissing };
+    static std::vector<std::atomic<unsigned char>> known(CodePages().size());
+    std::atomic<unsigned char>& state = known[static_cast<std::size_t>(&page - CodePages().data())];
+    unsigned char now = state.load(std::memory_order_acquire);
+    if (now == kUnknown) {
+        // Two threads may both probe a row; they find the same answer.
+        now = Available(page) ? kAvailable : kMissing;
+        state.store(now, std::memory_order_release);
+    }
+    return now == kAvailable;
 }
 
 std::u16string DecodeCodePage(const CodePageInfo& page, std::string_view bytes) {

@@ -10,7 +10,8 @@
 #include <string_view>
 
 namespace vlm {
-// True when every converter the row (one of CodePages()) needs is at hand; decided once per process.
+// True when every converter the row (one of CodePages()) needs is at hand; decided once per process
+// and row, when the row is first asked about. Safe from any thread.
 bool CanConvert(const CodePageInfo& page);
 // Undecodable bytes become U+FFFD; nothing fails once CanConvert holds.
 std::u16string DecodeCodePage(const CodePageInfo& page, std::string_view bytes);
