@@ -4,7 +4,6 @@
 #include "connectors/OutArguments.h"
 #include "connectors/imap/IMAPResponseLines.h"
 #include "connectors/imap/IMAPText.h"
-#include "connectors/imap/IMAPUidSet.h"
 #include "framework/host/HostInterfaces.h"
 #include "framework/persistence/NameCrc32.h"
 #include "framework/registration/ModuleRegistrator.h"
@@ -40,9 +39,6 @@ constexpr char kDeleteNumberError[] = "IMAPConnector::DeleteMessage -> Invalid m
 constexpr char kListError[] = "IMAPConnector::LoadFoldersInfo -> Can't process LIST command";
 constexpr char kStoreError[] = "IMAPConnector::Disconnect -> Can't delete message";
 constexpr char kExpungeError[] = "IMAPConnector::Disconnect -> Can't commit deleted messages";
-// The longest UID set one STORE carries: its command line stays far below the 8000 octets RFC 2683
-// asks servers to accept.
-constexpr std::size_t kMaxUidSetBytes = 4000;
 constexpr char kLogoutError[] = "IMAPConnector::Disconnect -> Can't process LOGOUT response";
 
 struct FlagBit {
@@ -222,16 +218,15 @@ HRESULT CKVBIMAPClient::LoadFoldersInfo(BSTR* bstrDelemiter, BSTR* bstrFolders) 
 
 HRESULT CKVBIMAPClient::Disconnect() {
     for (DeleteList& list : deleteLists_) {
-        if (list.uids.empty())
-            continue;
         if (list.selectionTag != engine_.SelectionTag())
             Select(list.folder);
-        for (const std::string& set : imap::UidSets(list.uids, kMaxUidSetBytes)) {
-            const std::string tag =
-                engine_.Command("UID STORE %s +FLAGS.SILENT (\\Deleted)\r\n", set.c_str());
+        for (DWORD uid : list.uids) {
+            const std::string tag = engine_.Command("UID STORE %u:%u +FLAGS (\\Deleted)\r\n",
+                                                    static_cast<unsigned>(uid), static_cast<unsigned>(uid));
             engine_.CheckResponse(tag, kStoreError);
         }
-        engine_.CheckResponse(engine_.Command("EXPUNGE\r\n"), kExpungeError);
+        if (!list.uids.empty())
+            engine_.CheckResponse(engine_.Command("EXPUNGE\r\n"), kExpungeError);
         list.uids.clear();
     }
     engine_.CheckResponse(engine_.Command("LOGOUT\r\n"), kLogoutError);
