@@ -15,6 +15,8 @@
 #include <string>
 #include <sys/stat.h>
 
+namespace dictionary_test {
+
 using namespace std::literals;
 
 namespace {
@@ -373,3 +375,5 @@ TEST_F(DictionaryFileTest, AFileIsReadAgainOnlyWhenItChanges) {
 }
 
 } // namespace
+
+} // namespace dictionary_test

@@ -19,6 +19,8 @@
 #include <sstream>
 #include <thread>
 
+namespace executer_host_test {
+
 namespace {
 
 using Calls = std::vector<std::string>;
@@ -366,3 +368,5 @@ TEST_F(ExecuterHostTest, CallersOnSeveralThreadsShareTheExecuter) {
 }
 
 } // namespace
+
+} // namespace executer_host_test
