@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <ctime>
 
+namespace account_object_test {
+
 using namespace vlm::test;
 
 namespace {
@@ -206,3 +208,5 @@ TEST_F(AccountObjectTest, ArraysAreHandedOutAndReplaced) {
     EXPECT_EQ(account->get_UIDs(&untouched), S_OK);
     EXPECT_EQ(untouched, reinterpret_cast<IKVBBSTRArray*>(0x1));
 }
+
+} // namespace account_object_test

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace account_seal_test {
+
 using namespace vlm::test;
 namespace fs = std::filesystem;
 
@@ -198,3 +200,5 @@ TEST_F(AccountSealTest, ProcessesThatMakeTheKeyAtOnceAllEndWithTheSameKey) {
         EXPECT_EQ(entry.path().filename().string().find("secret.key."), std::string::npos)
             << "no temporary key is left behind: " << entry.path();
 }
+
+} // namespace account_seal_test

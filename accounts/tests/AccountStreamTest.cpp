@@ -4,6 +4,8 @@
 #include "framework/persistence/PropertyArray.h"
 #include "platform/com/VariantHolder.h"
 
+namespace account_stream_test {
+
 using namespace vlm::test;
 
 namespace {
@@ -196,3 +198,5 @@ TEST_F(AccountStreamTest, APlainPasswordInOlderTextIsTakenAndSealedOnTheNextSave
     ASSERT_EQ(LoadText(loaded.Get(), text), S_OK);
     EXPECT_EQ(Text(loaded.Get(), &IKVBUser::get_Password), "older-plain");
 }
+
+} // namespace account_stream_test

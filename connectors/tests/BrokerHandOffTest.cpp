@@ -2,6 +2,8 @@
 
 #include <future>
 
+namespace broker_hand_off_test {
+
 using namespace broker_test;
 
 namespace {
@@ -215,3 +217,5 @@ TEST_F(BrokerHandOffTest, ReadFailuresStillEndTheAnswer) {
     EXPECT_TRUE(logger->Has("2 Message loading failed"));
     EXPECT_TRUE(logger->Has("2 Message answer cut short after a read failure"));
 }
+
+} // namespace broker_hand_off_test

@@ -1,5 +1,7 @@
 #include "connectors/tests/BrokerTestSupport.h"
 
+namespace broker_message_list_test {
+
 using namespace broker_test;
 
 class BrokerMessageListTest : public BrokerTest {};
@@ -117,3 +119,5 @@ TEST_F(BrokerMessageListTest, TopCutShortByAReadFailureEndsInStep) {
     EXPECT_TRUE(logger->Mentions("Answer cut short after a read failure"));
     client->Ask("QUIT");
 }
+
+} // namespace broker_message_list_test

@@ -1,5 +1,7 @@
 #include "connectors/tests/BrokerTestSupport.h"
 
+namespace broker_session_test {
+
 using namespace broker_test;
 
 class BrokerSessionTest : public BrokerTest {};
@@ -204,3 +206,5 @@ TEST_F(BrokerSessionTest, AttachKeepsTransportErrorsIn) {
     EXPECT_TRUE(logger->Has("2 <<< -ERR invalid password\r\n"));
     EXPECT_TRUE(logger->Has("2 SocketConnector::WriteString - Can't send data. Error code 32"));
 }
+
+} // namespace broker_session_test

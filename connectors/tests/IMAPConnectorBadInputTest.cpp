@@ -3,6 +3,8 @@
 // the owner's check fails with its own text, and the engine reads the next connection afresh.
 #include "IMAPConnectorTestSupport.h"
 
+namespace imap_connector_bad_input_test {
+
 using namespace imaptest;
 
 namespace {
@@ -121,3 +123,5 @@ TEST_F(IMAPEngineTest, LiteralAtTheLimitIsTaken) {
 }
 
 } // namespace
+
+} // namespace imap_connector_bad_input_test

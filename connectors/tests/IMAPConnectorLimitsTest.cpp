@@ -3,6 +3,8 @@
 // before the failure never passes for the command's completion. Long responses are logged in part.
 #include "IMAPConnectorTestSupport.h"
 
+namespace imap_connector_limits_test {
+
 using namespace imaptest;
 
 namespace {
@@ -64,3 +66,5 @@ TEST_F(IMAPEngineTest, LongResponsesAreLoggedInPart) {
 }
 
 } // namespace
+
+} // namespace imap_connector_limits_test

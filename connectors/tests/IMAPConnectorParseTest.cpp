@@ -4,6 +4,8 @@
 #include "IMAPConnectorTestSupport.h"
 #include "connectors/imap/IMAPText.h"
 
+namespace imap_connector_parse_test {
+
 using namespace imaptest;
 
 namespace {
@@ -181,3 +183,5 @@ TEST_F(IMAPEngineTest, ResponseInOneBytePiecesReadsAsAWhole) {
 }
 
 } // namespace
+
+} // namespace imap_connector_parse_test

@@ -2,6 +2,8 @@
 // response lines filed under their command, the checks and the traffic log.
 #include "IMAPConnectorTestSupport.h"
 
+namespace imap_connector_test {
+
 using namespace imaptest;
 
 namespace {
@@ -197,3 +199,5 @@ TEST_F(IMAPEngineTest, LinesLiveUntilTheNextCommandButTheSelections) {
 }
 
 } // namespace
+
+} // namespace imap_connector_test

@@ -12,6 +12,8 @@
 #include <ctime>
 #include <map>
 
+namespace mapi_conversion_test {
+
 namespace {
 
 using store_test::Hex;
@@ -574,3 +576,5 @@ TEST_F(MAPIConversionTest, EachStepIsTraced) {
 }
 
 } // namespace
+
+} // namespace mapi_conversion_test

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <map>
 
+namespace mapi_filter_test {
+
 namespace {
 
 using broker_test::BrokerServer;
@@ -395,3 +397,5 @@ TEST_F(MAPIFilterTest, AMessageThatDoesNotOpenIsRefusedAndLeavesTheSourceUnlocke
 }
 
 } // namespace
+
+} // namespace mapi_filter_test

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+namespace mapi_props_test {
+
 namespace {
 
 std::string ReadFile(const std::string& path) {
@@ -163,3 +165,5 @@ TEST_F(MAPIPropsTest, ShortStreamReadsAreReadOnToTheStreamsEnd) {
                                "MAPIReadProp executed with code 0x00000000\r\n");
 }
 } // namespace
+
+} // namespace mapi_props_test

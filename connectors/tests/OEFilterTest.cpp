@@ -12,6 +12,8 @@
 
 #include <filesystem>
 
+namespace oe_filter_test {
+
 namespace {
 
 using broker_test::BrokerServer;
@@ -351,3 +353,5 @@ TEST_F(OEFilterTest, ChainThatBreaksBeforeTopEndsTheSession) {
 }
 
 } // namespace
+
+} // namespace oe_filter_test

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+namespace rfc822_filter_test {
+
 namespace {
 
 using broker_test::BrokerServer;
@@ -286,3 +288,5 @@ TEST_F(Rfc822FilterTest, SecondSessionIsRefusedWhileTheFirstHoldsTheFolder) {
 }
 
 } // namespace
+
+} // namespace rfc822_filter_test

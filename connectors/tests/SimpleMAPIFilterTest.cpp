@@ -13,6 +13,8 @@
 
 #include <filesystem>
 
+namespace simple_mapi_filter_test {
+
 namespace {
 
 using broker_test::BrokerServer;
@@ -301,3 +303,5 @@ TEST(SimpleMAPIText, DatesReadInLocalTimeWithTheOffsetOfThatInstant) {
 }
 
 } // namespace
+
+} // namespace simple_mapi_filter_test

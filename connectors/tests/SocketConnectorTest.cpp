@@ -15,6 +15,8 @@
 #include <functional>
 #include <optional>
 
+namespace socket_connector_test {
+
 namespace {
 
 // Records each piece; on request writes one byte back per piece (so a peer can wait until the
@@ -412,3 +414,5 @@ TEST_F(SocketConnectorTest, ARaisedFailureReachesAScriptAsAnException) {
 }
 
 } // namespace
+
+} // namespace socket_connector_test

@@ -10,6 +10,8 @@
 
 #include <functional>
 
+namespace global_variable_test {
+
 namespace {
 
 template <class T> ComPtr<IKVBGlobalVariable> Make(const char16_t* name = u"Counter") {
@@ -156,3 +158,5 @@ TEST(GlobalVariable, EngineRegisterDeclaresTheNameAndHandsOverTheVariable) {
 }
 
 } // namespace
+
+} // namespace global_variable_test

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+namespace message_header_text_test {
+
 using vlm::test::ObjectText;
 using vlm::test::Put;
 using vlm::test::PutHeader;
@@ -97,3 +99,5 @@ TEST_F(MessageHeaderText, APutBlockIsTheBlockAFieldChangeEdits) {
 }
 
 } // namespace
+
+} // namespace message_header_text_test

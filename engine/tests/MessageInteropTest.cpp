@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace message_interop_test {
+
 namespace {
 
 using vlm::test::Escaped;
@@ -265,3 +267,5 @@ TEST_F(MessageInterop, PythonReadsExactlyTheChangesMadeThroughTheMessage) {
 }
 
 } // namespace
+
+} // namespace message_interop_test

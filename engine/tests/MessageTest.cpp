@@ -16,6 +16,8 @@
 #include <functional>
 #include <sstream>
 
+namespace message_test {
+
 using vlm::test::ArrayOf;
 using vlm::test::DataOver;
 using vlm::test::Header;
@@ -794,3 +796,5 @@ TEST_F(Message, ProcessorsAndIteratorsKeepTheMessageAScriptHandsThem) {
 }
 
 } // namespace
+
+} // namespace message_test

@@ -9,6 +9,8 @@
 
 #include <set>
 
+namespace registry_variable_test {
+
 namespace {
 
 const std::string kVariables = "Software\\Orvane\\Velmora\\Variables";
@@ -181,3 +183,5 @@ TEST(GlobalVariableArray, ResetOfAKindLeavesOtherKindsAndTheRegistryAlone) {
 }
 
 } // namespace
+
+} // namespace registry_variable_test

@@ -12,6 +12,8 @@
 #include <set>
 #include <sstream>
 
+namespace dictionary_condition_run_test {
+
 namespace {
 
 const char* const kWriteMessages = R"PY(
@@ -144,3 +146,5 @@ TEST_F(DictionaryConditionRun, EachConditionSelectsTheMessagesWhoseSourceMatches
 }
 
 } // namespace
+
+} // namespace dictionary_condition_run_test

@@ -14,6 +14,8 @@
 #include <set>
 #include <sstream>
 
+namespace dictionary_filter_run_test {
+
 namespace {
 
 const char* const kWriteMessages = R"PY(
@@ -171,3 +173,5 @@ TEST_F(DictionaryFilterRun, DebugRunShowsTheTraceAndTheFileError) {
 }
 
 } // namespace
+
+} // namespace dictionary_filter_run_test

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace dictionary_filter_test {
+
 namespace {
 
 constexpr LONG kEquals = 1, kContains = 2, kEmpty = 5;
@@ -251,3 +253,5 @@ TEST_F(DictionaryFilterFile, TheFileIsNamedAfterExpansionAndAMissingOneIsLogged)
 }
 
 } // namespace
+
+} // namespace dictionary_filter_test

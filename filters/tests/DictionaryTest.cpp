@@ -15,6 +15,8 @@
 #include <string>
 #include <sys/stat.h>
 
+namespace dictionary_test {
+
 using namespace std::literals;
 
 namespace {
@@ -442,3 +444,5 @@ TEST(DictionaryTest, AnExpressionBoostGivesUpOnIsHandedBackOnce) {
 }
 
 } // namespace
+
+} // namespace dictionary_test

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+namespace filter_check_test {
+
 namespace {
 
 constexpr LONG kMatchCase = 0x40, kRegExp = 0x80, kWildcards = 0x100, kWhole = 0x200;
@@ -326,3 +328,5 @@ TEST_F(FilterCheck, BadInputGivesAResultOrNoHitAndATrace) {
 }
 
 } // namespace
+
+} // namespace filter_check_test

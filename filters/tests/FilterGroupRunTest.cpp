@@ -15,6 +15,8 @@
 #include <fstream>
 #include <set>
 
+namespace filter_group_run_test {
+
 namespace {
 
 // Subjects: both words, one of them, neither.
@@ -159,3 +161,5 @@ TEST_F(FilterGroupRun, DebugRunGivesTheSameResults) {
 }
 
 } // namespace
+
+} // namespace filter_group_run_test

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <set>
 
+namespace line_filters_run_test {
+
 namespace {
 
 const char* const kWriteMessages = R"PY(
@@ -135,3 +137,5 @@ TEST_F(LineFiltersRun, DebugRunShowsEachFiltersTrace) {
 }
 
 } // namespace
+
+} // namespace line_filters_run_test

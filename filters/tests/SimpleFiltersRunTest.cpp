@@ -15,6 +15,8 @@
 #include <fstream>
 #include <set>
 
+namespace simple_filters_run_test {
+
 namespace {
 
 const char* const kWriteMessages = R"PY(
@@ -178,3 +180,5 @@ TEST_F(SimpleFiltersRun, DebugRunShowsTheHeaderValuesTheFiltersSaw) {
 }
 
 } // namespace
+
+} // namespace simple_filters_run_test

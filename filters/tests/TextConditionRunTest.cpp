@@ -14,6 +14,8 @@
 #include <fstream>
 #include <set>
 
+namespace text_condition_run_test {
+
 namespace {
 
 const char* const kWriteMessages = R"PY(
@@ -162,3 +164,5 @@ TEST_F(TextConditionRun, EachConditionHoldsForExactlyTheExpectedMessages) {
 }
 
 } // namespace
+
+} // namespace text_condition_run_test

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace bal_tree_test {
+
 namespace {
 using treetest::IsBalanced;
 
@@ -284,3 +286,5 @@ TEST(BalTreeTest, RemoveAllEmptiesTheTree) {
     EXPECT_EQ(tree.Lookup("again"), 5u);
 }
 } // namespace
+
+} // namespace bal_tree_test

@@ -16,6 +16,8 @@
 
 #include <functional>
 
+namespace collection_test {
+
 namespace {
 
 // Entries as "name" per widget, "-" per null, joined by commas.
@@ -568,3 +570,5 @@ TEST_F(BSTRArray, StreamFormRoundTripsNullAndEmptyStrings) {
 }
 
 } // namespace
+
+} // namespace collection_test

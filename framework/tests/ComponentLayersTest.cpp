@@ -10,6 +10,8 @@
 #include <functional>
 #include <string_view>
 
+namespace component_layers_test {
+
 using vlm::test::Items;
 using vlm::test::Shown;
 using vlm::test::State;
@@ -772,3 +774,5 @@ TEST_F(ComponentLayers, DataSourceIsANamedPropertyAndTheDescriptorsString) {
 }
 
 } // namespace
+
+} // namespace component_layers_test

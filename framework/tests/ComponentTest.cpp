@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace component_test {
+
 using vlm::test::ClassBytes;
 using vlm::test::Counted;
 using vlm::test::IsNull;
@@ -385,3 +387,5 @@ TEST_F(ComponentTest, AnswersItsInterfacesWithOneIdentityAndListsTenProperties) 
 }
 
 } // namespace
+
+} // namespace component_test

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+namespace condition_group_test {
+
 // Records the script items and the code a component hands to the engine.
 class ConditionGroupTestEngine final
     : public vlm::ComClass<ConditionGroupTestEngine, vlm::DispatchImpl<IKVBScriptEngine>> {
@@ -163,3 +165,5 @@ TEST_F(ConditionGroup, CloneCopiesSourceAndDescriptor) {
 }
 
 } // namespace
+
+} // namespace condition_group_test

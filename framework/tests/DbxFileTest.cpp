@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 
+namespace dbx_file_test {
+
 namespace {
 std::string FolderInfoBlock(std::size_t length, const std::string& atName) {
     std::string block(length, '\x11');
@@ -273,3 +275,5 @@ TEST(DbxFileTest, EveryDamagedByteEndsInAResultOrADbxException) {
     }
 }
 } // namespace
+
+} // namespace dbx_file_test

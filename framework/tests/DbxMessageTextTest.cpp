@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+namespace dbx_message_text_test {
+
 namespace {
 std::string TextOf(const DbxMessageText& text, std::istream& in) {
     std::string all;
@@ -179,3 +181,5 @@ TEST(DbxMessageTextTest, ReadOfAChainChangedSinceStopsAtTheDamage) {
 }
 
 } // namespace
+
+} // namespace dbx_message_text_test

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace persist_text_stream_test {
+
 namespace {
 std::string Fixture(const char* name) {
     std::ifstream in(std::filesystem::path(VLM_SOURCE_DIR) / "framework/tests/data" / name, std::ios::binary);
@@ -565,3 +567,5 @@ TEST_F(PersistTextStream, PutPropertyMatchesNamesIgnoringCase) {
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 } // namespace
+
+} // namespace persist_text_stream_test

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace placeholders_test {
+
 namespace {
 
 using Names = std::vector<std::string>;
@@ -212,3 +214,5 @@ TEST(PlaceholderDeclarations, DeclareEachNameOnceInSortedOrder) {
 }
 
 } // namespace
+
+} // namespace placeholders_test

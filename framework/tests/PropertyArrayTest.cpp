@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+namespace property_array_test {
+
 // A module registrator that notes each request and creates through the class registry.
 class CKVBPropertyArrayTestRegistrator final
     : public vlm::ComClass<CKVBPropertyArrayTestRegistrator, IKVBRegistrator> {
@@ -538,3 +540,5 @@ TEST_F(PropertyArray, CloneAndCopyFromCopyEveryItem) {
     EXPECT_EQ(Items(target.Get()), Items(array.Get()));
 }
 } // namespace
+
+} // namespace property_array_test

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace registrator_chain_test {
+
 namespace {
 
 constexpr CLSID kUnknownClass = MakeGuid("6B1E40C0-5C2D-4E8F-9A31-7D0C2B4E6F81");
@@ -120,3 +122,5 @@ TEST_F(RegistratorChainTest, TheServerLibraryReachesThisProgramsClassesAndTheHos
     ASSERT_EQ(widget->Request(nullptr, 0, kLoggerIid, host.ReleaseAndGetAddressOf()), S_OK);
     EXPECT_EQ(host.Get(), static_cast<IUnknown*>(logger.Get()));
 }
+
+} // namespace registrator_chain_test

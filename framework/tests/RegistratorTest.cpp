@@ -7,6 +7,8 @@
 
 #include <vector>
 
+namespace registrator_test {
+
 // A registrator that records what it is asked. As a parent it answers its failure without an
 // object; as a listed module it answers with itself when it "has the class", else with its failure.
 struct RegistratorTestCall {
@@ -396,3 +398,5 @@ TEST_F(ModuleRegistratorTest, TheLibrarysRequestsAlwaysBringAnObjectOrAFailure) 
 
     system->Initialize(nullptr, nullptr);
 }
+
+} // namespace registrator_test

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+namespace registry_access_test {
+
 using namespace std::string_literals;
 using vlm::testing::DwordBytes;
 using vlm::testing::SetRawValue;
@@ -153,3 +155,5 @@ TEST(RegistryAccessTest, WritesThatTheRegistryRefusesAnswerFalse) {
 }
 
 } // namespace
+
+} // namespace registry_access_test

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace settings_test {
+
 using namespace std::string_literals;
 using vlm::testing::DwordBytes;
 using vlm::testing::SetRawValue;
@@ -132,3 +134,5 @@ TEST(SettingsTest, MessageParseSettingsFollowTheRegistry) {
 }
 
 } // namespace
+
+} // namespace settings_test

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace text_buffer_test {
+
 namespace {
 template <int N> std::string Text(CKVBTextBuffer<N>& b) {
     return std::string(b.CStr(), b.Length());
@@ -399,3 +401,5 @@ TEST(TextBufferTest, AppendFileReadsUpToCountAndKeepsTheTextOnFailure) {
     std::remove(path.c_str());
 }
 } // namespace
+
+} // namespace text_buffer_test

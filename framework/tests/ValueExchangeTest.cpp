@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace value_exchange_test {
+
 // A script object that knows no names and refuses to create any.
 class ValueExchangeClosedObject final : public vlm::ComClass<ValueExchangeClosedObject, IDispatchEx> {
 public:
@@ -139,3 +141,5 @@ TEST(ValueExchange, ObjectsThatAreNotVariablesFail) {
 }
 
 } // namespace
+
+} // namespace value_exchange_test

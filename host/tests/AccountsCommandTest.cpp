@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace accounts_command_test {
+
 namespace {
 
 using vlm::testing::Outcome;
@@ -268,3 +270,5 @@ TEST_F(AccountsCommand, TheSystemObjectAnswersFromTheAccountsFile) {
 }
 
 } // namespace
+
+} // namespace accounts_command_test

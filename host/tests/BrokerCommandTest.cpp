@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace broker_command_test {
+
 namespace {
 
 using vlm::testing::BrokerTestClient;
@@ -95,3 +97,5 @@ TEST(BrokerCommand, PrintsItsAddressAndEndsWithItsSessionsOnSigterm) {
 }
 
 } // namespace
+
+} // namespace broker_command_test

@@ -20,6 +20,8 @@
 #include <sstream>
 #include <thread>
 
+namespace executer_host_test {
+
 namespace {
 
 using Calls = std::vector<std::string>;
@@ -399,3 +401,5 @@ TEST_F(ExecuterHostTest, CallersOnSeveralThreadsShareTheExecuter) {
 }
 
 } // namespace
+
+} // namespace executer_host_test

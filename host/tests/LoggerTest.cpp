@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+namespace logger_test {
+
 // Records the logger's events.
 class LoggerTestSink final : public vlm::ComClass<LoggerTestSink, IKVBLogEvents> {
 public:
@@ -322,3 +324,5 @@ TEST_F(LoggerTest, RotatesAtItsSizeKeepingSoManyFilesAndFollowsARenameByAnotherW
 }
 
 } // namespace
+
+} // namespace logger_test

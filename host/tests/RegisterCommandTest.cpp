@@ -15,6 +15,8 @@
 #include <sstream>
 #include <vector>
 
+namespace register_command_test {
+
 namespace {
 
 using vlm::testing::Outcome;
@@ -280,3 +282,5 @@ TEST(RegisterCommand, ADamagedRegistryIsTheCauseItNames) {
 }
 
 } // namespace
+
+} // namespace register_command_test

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace rule_script_run_test {
+
 namespace {
 
 using Calls = std::vector<std::string>;
@@ -184,3 +186,5 @@ TEST_F(RuleScriptRun, AComponentThatFailsStopsTheRunAndLeavesNoResult) {
 }
 
 } // namespace
+
+} // namespace rule_script_run_test

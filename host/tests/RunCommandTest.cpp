@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace run_command_test {
+
 namespace {
 
 using vlm::testing::Outcome;
@@ -486,3 +488,5 @@ TEST_F(RunCommand, FilesAndTheRegistryThatCannotBeReadSayWhy) {
 }
 
 } // namespace
+
+} // namespace run_command_test

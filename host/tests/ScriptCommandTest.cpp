@@ -13,6 +13,8 @@
 #include <fstream>
 #include <utility>
 
+namespace script_command_test {
+
 namespace {
 
 using vlm::testing::Outcome;
@@ -135,3 +137,5 @@ TEST_F(ScriptCommand, BadArgumentsAndFailuresEndWithOneErrorLine) {
 }
 
 } // namespace
+
+} // namespace script_command_test

@@ -6,6 +6,8 @@
 #include "framework/tests/ScriptTestEngine.h"
 #include "framework/variables/ValueExchange.h"
 
+namespace block_iterator_test {
+
 namespace {
 
 // A walk that has not ended after this many items is a loop that never ends.
@@ -498,3 +500,5 @@ TEST_F(BlockIteratorTest, PlaceholdersAreDeclaredBeforeTheLoopAndTheRunIsForgott
 }
 
 } // namespace
+
+} // namespace block_iterator_test

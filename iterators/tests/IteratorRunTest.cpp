@@ -26,6 +26,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace iterator_run_test {
+
 namespace {
 
 const char* const kWriteMessages = R"PY(
@@ -372,3 +374,5 @@ TEST_F(IteratorRun, AnExpressionBoostGivesUpOnIsLoggedOncePerComponent) {
 }
 
 } // namespace
+
+} // namespace iterator_run_test

@@ -12,6 +12,8 @@
 #include "iterators/tests/IteratorTestSupport.h"
 #include "platform/testing/TempHome.h"
 
+namespace line_iterator_test {
+
 namespace {
 
 // The Line Iterator's Flags.
@@ -258,3 +260,5 @@ TEST(LineIteratorRegistration, IsRegisteredAndListedUnderIterators) {
 }
 
 } // namespace
+
+} // namespace line_iterator_test

@@ -21,6 +21,8 @@
 
 #include <fstream>
 
+namespace modifier_run_test {
+
 namespace {
 
 const char* const kWriteMessages = R"PY(
@@ -372,3 +374,5 @@ TEST_F(ModifierRun, AnAttachmentMaskTakesItsVariablesValue) {
 }
 
 } // namespace
+
+} // namespace modifier_run_test

@@ -18,6 +18,8 @@
 #include "platform/com/Guid.h"
 #include "platform/testing/TempHome.h"
 
+namespace modifier_test {
+
 namespace {
 
 constexpr LONG kReplace = 2 << 12;
@@ -534,3 +536,5 @@ TEST(ModifierRegistration, BothModifiersAreRegisteredAndListedUnderModifiers) {
 }
 
 } // namespace
+
+} // namespace modifier_test

@@ -13,6 +13,8 @@
 #include "iterators/tests/IteratorTestSupport.h"
 #include "platform/testing/TempHome.h"
 
+namespace regexp_iterator_test {
+
 namespace {
 
 // A walk that has not ended after this many visits is a loop that never ends.
@@ -518,3 +520,5 @@ TEST(RegexpIteratorRegistration, IsRegisteredAndListedUnderIterators) {
 }
 
 } // namespace
+
+} // namespace regexp_iterator_test

@@ -14,6 +14,8 @@
 #include "iterators/RegexpModifier.h"
 #include "platform/testing/TempHome.h"
 
+namespace regexp_modifier_test {
+
 namespace {
 
 constexpr LONG kDelete = 0;
@@ -375,3 +377,5 @@ TEST(RegexpModifierRegistration, TheModifierIsRegisteredAndListedUnderModifiers)
 }
 
 } // namespace
+
+} // namespace regexp_modifier_test

@@ -14,6 +14,8 @@
 #include "iterators/tests/IteratorTestSupport.h"
 #include "platform/testing/TempHome.h"
 
+namespace word_iterator_test {
+
 namespace {
 
 // Flags: the start and end modes and each side's switches.
@@ -310,3 +312,5 @@ TEST(WordIteratorRegistration, IsRegisteredAndListedUnderIterators) {
 }
 
 } // namespace
+
+} // namespace word_iterator_test

@@ -13,6 +13,8 @@
 
 #include <fstream>
 
+namespace block_parser_run_test {
+
 namespace {
 
 const char* const kWriteMessages = R"PY(
@@ -129,3 +131,5 @@ TEST(BlockParserRun, RulesStoreTheBlocksAndRunToTheirEnd) {
 }
 
 } // namespace
+
+} // namespace block_parser_run_test

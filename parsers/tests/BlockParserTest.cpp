@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace block_parser_test {
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -270,3 +272,5 @@ TEST(BlockParserRegistration, IsRegisteredAndListedUnderParsers) {
 }
 
 } // namespace
+
+} // namespace block_parser_test

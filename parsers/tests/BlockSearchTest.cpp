@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace block_search_test {
+
 namespace {
 
 constexpr LONG kStart = KVBBlockStartDefined;
@@ -167,3 +169,5 @@ TEST(BlockSearch, CostGrowsLinearlyWithRepeatedPartialMatches) {
 }
 
 } // namespace
+
+} // namespace block_search_test

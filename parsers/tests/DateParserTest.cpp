@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+namespace date_parser_test {
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -394,3 +396,5 @@ TEST_F(FormParser, ParsesNothingAndWritesNoScript) {
 }
 
 } // namespace
+
+} // namespace date_parser_test

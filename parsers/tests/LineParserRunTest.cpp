@@ -14,6 +14,8 @@
 #include <fstream>
 #include <vector>
 
+namespace line_parser_run_test {
+
 namespace {
 
 const char* const kWriteMessages = R"PY(
@@ -139,3 +141,5 @@ TEST(LineParserRun, RulesStoreThePartsAndRunToTheirEnd) {
 }
 
 } // namespace
+
+} // namespace line_parser_run_test

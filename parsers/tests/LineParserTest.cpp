@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace line_parser_test {
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -296,3 +298,5 @@ TEST(LineParserRegistration, IsRegisteredAndListedUnderParsers) {
 }
 
 } // namespace
+
+} // namespace line_parser_test

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace line_search_test {
+
 namespace {
 
 constexpr LONG kDefined = 1;
@@ -66,3 +68,5 @@ TEST(LineSearch, AFailedCompileIsReportedOnEveryLineItIsTriedOn) {
 }
 
 } // namespace
+
+} // namespace line_search_test

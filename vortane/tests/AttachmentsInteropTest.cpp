@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace attachments_interop_test {
+
 namespace {
 
 using vlm::test::AnsiBstr;
@@ -273,3 +275,5 @@ TEST_F(AttachmentsInterop, RemovedAndAddedAttachmentsReassembleForPython) {
 }
 
 } // namespace
+
+} // namespace attachments_interop_test

@@ -24,6 +24,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace attachments_test {
+
 namespace {
 
 using namespace std::string_literals;
@@ -503,3 +505,5 @@ TEST_F(AttachFileCalls, FilesThatCannotBeReadWholeAreRefused) {
 }
 
 } // namespace
+
+} // namespace attachments_test

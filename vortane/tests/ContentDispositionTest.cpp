@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace content_disposition_test {
+
 namespace {
 using namespace std::string_literals;
 using vlm::test::AnsiBstr;
@@ -108,3 +110,5 @@ TEST(ContentDisposition, AnswersScriptsThroughItsDispatchTable) {
 }
 
 } // namespace
+
+} // namespace content_disposition_test

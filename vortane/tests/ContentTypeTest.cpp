@@ -11,6 +11,8 @@
 #include <regex>
 #include <set>
 
+namespace content_type_test {
+
 namespace {
 using namespace std::string_literals;
 using vlm::test::AnsiBstr;
@@ -327,3 +329,5 @@ TEST(ContentType, AnswersScriptsThroughItsDispatchTable) {
 }
 
 } // namespace
+
+} // namespace content_type_test

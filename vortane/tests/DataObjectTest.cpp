@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+namespace data_object_test {
+
 namespace {
 using vlm::test::WindowOf;
 using vlm::testing::DispatchCall;
@@ -394,3 +396,5 @@ TEST(DataObject, ScriptsReachTheMembersThroughDispatch) {
 }
 
 } // namespace
+
+} // namespace data_object_test

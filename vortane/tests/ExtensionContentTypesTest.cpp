@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace extension_content_types_test {
+
 namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -45,3 +47,5 @@ TEST(ExtensionContentTypes, RegistrationAddsMissingValuesAndKeepsTheOnesThere) {
 }
 
 } // namespace
+
+} // namespace extension_content_types_test

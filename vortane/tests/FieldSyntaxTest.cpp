@@ -8,6 +8,8 @@
 #include <cstring>
 #include <random>
 
+namespace field_syntax_test {
+
 namespace {
 using namespace std::string_literals;
 using vlm::test::Contents;
@@ -176,3 +178,5 @@ TEST(FieldSyntax, AgreesWithPythonsEmailParameters) {
 }
 
 } // namespace
+
+} // namespace field_syntax_test

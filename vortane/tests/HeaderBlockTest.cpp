@@ -5,6 +5,8 @@
 
 #include <random>
 
+namespace header_block_test {
+
 namespace {
 using namespace std::string_literals;
 using vlm::test::Escaped;
@@ -236,3 +238,5 @@ TEST(HeaderBlock, AgreesWithPythonsEmailParser) {
 }
 
 } // namespace
+
+} // namespace header_block_test

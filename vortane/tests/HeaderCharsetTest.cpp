@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+namespace header_charset_test {
+
 namespace {
 using namespace std::string_literals;
 using vlm::test::AnsiBstr;
@@ -412,3 +414,5 @@ TEST(HeaderCharset, AnswersScriptsThroughItsDispatchTable) {
 }
 
 } // namespace
+
+} // namespace header_charset_test

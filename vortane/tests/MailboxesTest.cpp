@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+namespace mailboxes_test {
+
 namespace {
 using namespace std::string_literals;
 using vlm::test::AnsiBstr;
@@ -417,3 +419,5 @@ TEST(Mailboxes, HostileInputFinishes) {
 }
 
 } // namespace
+
+} // namespace mailboxes_test

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+namespace message_charset_test {
+
 // A part with headers, a body and a code page, as the charset converter reads them.
 class CharsetTestPart final : public vlm::ComClass<CharsetTestPart, vlm::DispatchImpl<IKVBMessagePart>> {
 public:
@@ -418,3 +420,5 @@ TEST(MessageCharset, AnswersScriptsThroughItsDispatchTable) {
 }
 
 } // namespace
+
+} // namespace message_charset_test

@@ -10,6 +10,8 @@
 
 #include <functional>
 
+namespace message_parameters_test {
+
 namespace {
 using namespace std::string_literals;
 using vlm::test::AnsiBstr;
@@ -309,3 +311,5 @@ TEST(MessageParameters, AnswersScriptsThroughItsDispatchTable) {
 }
 
 } // namespace
+
+} // namespace message_parameters_test

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+namespace message_part_test {
+
 namespace {
 
 using namespace std::string_literals;
@@ -271,3 +273,5 @@ TEST(MessagePart, BinaryBodyDecodesOnceAndIsKeptUntilTheNextParse) {
 }
 
 } // namespace
+
+} // namespace message_part_test

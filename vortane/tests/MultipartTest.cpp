@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+namespace multipart_test {
+
 namespace {
 
 using namespace std::string_literals;
@@ -584,3 +586,5 @@ TEST(PartTree, PythonSampleMessagesParseAndAssembleToTheSameTree) {
 }
 
 } // namespace
+
+} // namespace multipart_test

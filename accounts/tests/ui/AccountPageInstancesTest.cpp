@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+namespace account_page_instances_test {
+
 using vlm::ui::testing::HelpRecorder;
 using vlm::ui::testing::ScopedModalDriver;
 
@@ -116,3 +118,5 @@ TEST(AccountPageInstances, SchedulerPagesAndThePop3OneBorrowsTheImapHelpIds) {
 }
 
 } // namespace
+
+} // namespace account_page_instances_test

@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+namespace account_pages_test {
+
 using vlm::ui::testing::Click;
 using vlm::ui::testing::ScopedModalDriver;
 
@@ -386,3 +388,5 @@ TEST_F(AccountPages, TheSheetRendersItsThreePages) {
 }
 
 } // namespace
+
+} // namespace account_pages_test

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+namespace account_sheet_test {
+
 using account_sheet::Configure;
 using account_sheet::Control;
 using account_sheet::Make;
@@ -193,3 +195,5 @@ TEST_F(AccountSheet, CancelChangesNothingButCreatesTheLimitKeys) {
 }
 
 } // namespace
+
+} // namespace account_sheet_test

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+namespace mapi_folder_page_test {
+
 using account_sheet::Control;
 using vlm::test::EntryIdHex;
 using vlm::ui::testing::Click;
@@ -110,3 +112,5 @@ TEST_F(MAPIFolderPage, CancelInEitherDialogKeepsTheFolder) {
 }
 
 } // namespace
+
+} // namespace mapi_folder_page_test

@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+namespace mail_account_sheet_test {
+
 using account_sheet::Configure;
 using account_sheet::Control;
 using account_sheet::Make;
@@ -393,3 +395,5 @@ TEST_F(MailAccountSheet, TestAccountWithoutTheConnectorsReportsTheFailure) {
 }
 
 } // namespace
+
+} // namespace mail_account_sheet_test

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+namespace mail_page_help_test {
+
 using vlm::ui::testing::ScopedModalDriver;
 
 namespace {
@@ -117,3 +119,5 @@ TEST(MailPageHelp, ImapPages) {
 }
 
 } // namespace
+
+} // namespace mail_page_help_test

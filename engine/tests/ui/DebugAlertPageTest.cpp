@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+namespace debug_alert_page_test {
+
 using vlm::ui::testing::Click;
 using vlm::ui::testing::ScopedModalDriver;
 
@@ -177,3 +179,5 @@ TEST_F(DebugAlertPage, TheModeIsRebuiltFromTheLists) {
 }
 
 } // namespace
+
+} // namespace debug_alert_page_test

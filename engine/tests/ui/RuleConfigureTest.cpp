@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+namespace rule_configure_test {
+
 using vlm::ui::testing::Click;
 using vlm::ui::testing::ScopedModalDriver;
 
@@ -142,3 +144,5 @@ TEST_F(RuleConfigure, HelpShowsTheRuleTopicAndEachControlsPopup) {
 }
 
 } // namespace
+
+} // namespace rule_configure_test

@@ -25,6 +25,8 @@
 
 #include <sys/stat.h>
 
+namespace dictionary_filter_page_test {
+
 using vlm::ui::testing::Click;
 using vlm::ui::testing::ScopedModalDriver;
 
@@ -284,3 +286,5 @@ TEST_F(DictionaryFilterPage, HelpIdsFollowTheDialog) {
 }
 
 } // namespace
+
+} // namespace dictionary_filter_page_test

@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+namespace line_filter_page_test {
+
 using vlm::ui::testing::Click;
 using vlm::ui::testing::MenuRecorder;
 using vlm::ui::testing::ScopedModalDriver;
@@ -313,3 +315,5 @@ TEST_F(LineFilterPage, TheSheetRendersToAPicture) {
 }
 
 } // namespace
+
+} // namespace line_filter_page_test

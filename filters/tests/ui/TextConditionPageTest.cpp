@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+namespace text_condition_page_test {
+
 using vlm::ui::testing::Click;
 using vlm::ui::testing::MenuRecorder;
 using vlm::ui::testing::ScopedModalDriver;
@@ -333,3 +335,5 @@ TEST_F(TextConditionPage, TheSheetRendersToAPicture) {
 }
 
 } // namespace
+
+} // namespace text_condition_page_test

@@ -6,6 +6,8 @@
 
 #include <QLineEdit>
 
+namespace group_menu_test {
+
 using vlm::ui::testing::CommandAt;
 using vlm::ui::testing::MenuRecorder;
 using vlm::ui::testing::ScopedModalDriver;
@@ -121,3 +123,5 @@ TEST(VariableDialogGroupMenu, ReadsTheDialogsContextAndTakesGroupCommands) {
 }
 
 } // namespace
+
+} // namespace group_menu_test

@@ -7,6 +7,8 @@
 #include <QMimeData>
 #include <QTest>
 
+namespace variable_menu_test {
+
 using vlm::ui::testing::CommandAt;
 using vlm::ui::testing::MenuRecorder;
 using Lines = std::vector<std::string>;
@@ -187,3 +189,5 @@ TEST_F(VariableMenu, VariableButtonTakesItsTooltipOnceItsMessageIsHandled) {
 }
 
 } // namespace
+
+} // namespace variable_menu_test

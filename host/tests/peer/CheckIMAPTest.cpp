@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace check_imap_test {
+
 namespace {
 
 using imap_test::IMAPMailbox;
@@ -79,3 +81,5 @@ TEST(CheckIMAP, TakesTheChosenFolderAndItsSubfoldersOnlyUnreadAndRemovesWhatItTo
 }
 
 } // namespace
+
+} // namespace check_imap_test

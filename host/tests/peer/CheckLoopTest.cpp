@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace check_loop_test {
+
 namespace {
 
 using vlm::testing::CheckLoop;
@@ -35,3 +37,5 @@ TEST(CheckLoop, ChecksOnTheAccountsStepUntilSigterm) {
 }
 
 } // namespace
+
+} // namespace check_loop_test

@@ -16,6 +16,8 @@
 #include <fstream>
 #include <regex>
 
+namespace check_pop3_test {
+
 namespace {
 
 using vlm::testing::CheckMessage;
@@ -227,3 +229,5 @@ TEST(CheckPOP3, ANameThatPicksNoAccountIsAnErrorAndBadArgumentsShowTheUsage) {
 }
 
 } // namespace
+
+} // namespace check_pop3_test

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace imap_broker_test {
+
 namespace {
 
 using imap_test::IMAPMailbox;
@@ -245,3 +247,5 @@ TEST_F(IMAPBrokerTest, TakesThePasswordAfterThePassWordInAnyCase) {
 }
 
 } // namespace
+
+} // namespace imap_broker_test

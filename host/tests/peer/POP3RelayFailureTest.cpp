@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace pop3_relay_failure_test {
+
 namespace {
 
 const std::string kRules = VLM_SOURCE_DIR "/host/tests/data/broker-rules.txt";
@@ -50,3 +52,5 @@ TEST(POP3RelayFailure, AServerThatFailsInTheMiddleOfRetrEndsTheSessionWithNothin
 }
 
 } // namespace
+
+} // namespace pop3_relay_failure_test

@@ -9,6 +9,8 @@
 
 #include <memory>
 
+namespace pop3_relay_test {
+
 namespace {
 
 const std::string kRules = VLM_SOURCE_DIR "/host/tests/data/broker-rules.txt";
@@ -139,3 +141,5 @@ TEST_F(POP3Relay, APasswordLineWithALineBreakInsideIsRefused) {
 }
 
 } // namespace
+
+} // namespace pop3_relay_test

@@ -16,6 +16,8 @@
 #include <set>
 #include <sstream>
 
+namespace rfc822_peer_test {
+
 namespace {
 
 using vlm::testing::BrokerPeer;
@@ -376,3 +378,5 @@ TEST_F(Rfc822PeerTest, RulesSeeEachFileAndMarkWhatTheyMatchWithoutChangingIt) {
 }
 
 } // namespace
+
+} // namespace rfc822_peer_test

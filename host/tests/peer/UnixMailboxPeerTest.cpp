@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace unix_mailbox_peer_test {
+
 namespace {
 
 using vlm::testing::BrokerPeer;
@@ -264,3 +266,5 @@ TEST_F(UnixMailboxPeerTest, MailboxesItCannotServeAreRefusedWithALogLine) {
 }
 
 } // namespace
+
+} // namespace unix_mailbox_peer_test

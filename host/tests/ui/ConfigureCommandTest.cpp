@@ -20,6 +20,8 @@
 #include <sstream>
 #include <utility>
 
+namespace configure_command_test {
+
 namespace {
 
 using vlm::testing::NoDisplay;
@@ -227,3 +229,5 @@ TEST_F(ConfigureCommand, SnapshotRendersEachPageWithoutADisplayAndSavesNothing) 
 }
 
 } // namespace
+
+} // namespace configure_command_test

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace iterator_sheets_command_test {
+
 namespace {
 
 using vlm::testing::NoDisplay;
@@ -84,3 +86,5 @@ TEST_F(IteratorSheetsCommand, OkSavesTheSheetsSettings) {
 }
 
 } // namespace
+
+} // namespace iterator_sheets_command_test

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace text_component_sheets_test {
+
 namespace {
 
 using vlm::testing::Outcome;
@@ -74,3 +76,5 @@ TEST_F(TextComponentSheets, AnEditedSheetIsSavedIntoTheRuleSet) {
 }
 
 } // namespace
+
+} // namespace text_component_sheets_test

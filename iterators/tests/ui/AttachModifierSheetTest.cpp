@@ -8,6 +8,8 @@
 
 #include <utility>
 
+namespace attach_modifier_sheet_test {
+
 using namespace modifier_sheets;
 using vlm::ui::testing::Click;
 
@@ -216,3 +218,5 @@ TEST_F(AttachModifierSheet, ControlsCarryTheirHelpIdsAndTopic) {
 }
 
 } // namespace
+
+} // namespace attach_modifier_sheet_test

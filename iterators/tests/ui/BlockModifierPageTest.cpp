@@ -5,6 +5,8 @@
 
 #include <QTabWidget>
 
+namespace block_modifier_page_test {
+
 using vlm::ui::testing::Click;
 
 namespace {
@@ -171,3 +173,5 @@ TEST_F(BlockModifierPage, HelpIdsAndTheRememberedSize) {
 }
 
 } // namespace
+
+} // namespace block_modifier_page_test

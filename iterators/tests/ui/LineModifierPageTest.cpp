@@ -5,6 +5,8 @@
 
 #include <QTabWidget>
 
+namespace line_modifier_page_test {
+
 using vlm::ui::testing::Click;
 
 namespace {
@@ -162,3 +164,5 @@ TEST_F(LineModifierPage, HelpIdsAndNoRememberedSize) {
 }
 
 } // namespace
+
+} // namespace line_modifier_page_test

@@ -1,5 +1,6 @@
 #include "accounts/Accounts.h"
 #include "accounts/seal/PasswordSeal.h"
+#include "filters/tests/ui/PageTestSupport.h"
 #include "framework/holders/UserArray.h"
 #include "framework/host/HostInterfaces.h"
 #include "framework/host/HostServices.h"
@@ -21,6 +22,8 @@
 #include <sodium.h>
 
 #include <gtest/gtest.h>
+
+namespace message_actor_page_test {
 
 using vlm::test::EntryIdHex;
 using vlm::ui::testing::Click;
@@ -59,14 +62,6 @@ HRESULT LookUpSystem(REFIID iid, IUnknown** out) {
         (*out)->AddRef();
     }
     return S_OK;
-}
-
-template <class T> T* Control(QWidget& window, int id) {
-    return qobject_cast<T*>(vlm::ui::FindControl(&window, id));
-}
-
-bool Enabled(QWidget& window, int id) {
-    return vlm::ui::FindControl(&window, id)->isEnabled();
 }
 
 void SetText(IKVBUser* account, const char* name, const std::u16string& text) {
@@ -323,3 +318,5 @@ TEST_F(MessageActorPageTest, RendersToPng) {
 }
 
 } // namespace
+
+} // namespace message_actor_page_test

@@ -3,6 +3,7 @@
 // and reading and setting the sheet's controls by their ids.
 #pragma once
 
+#include "filters/tests/ui/PageTestSupport.h"
 #include "framework/layers/DescriptorText.h"
 #include "framework/persistence/PersistTextStream.h"
 #include "framework/registration/RegistryAccess.h"
@@ -30,20 +31,8 @@
 
 namespace modifier_sheets {
 
-template <class T> T* Control(QWidget& window, int id) {
-    return qobject_cast<T*>(vlm::ui::FindControl(&window, id));
-}
-inline bool Checked(QWidget& window, int id) {
-    return Control<QAbstractButton>(window, id)->isChecked();
-}
-inline bool Enabled(QWidget& window, int id) {
-    return vlm::ui::FindControl(&window, id)->isEnabled();
-}
 inline int Selected(QWidget& window, int id) {
     return Control<QComboBox>(window, id)->currentIndex();
-}
-inline void Select(QWidget& window, int id, int position) {
-    Control<QComboBox>(window, id)->setCurrentIndex(position);
 }
 inline std::string Text(QWidget& window, int id) {
     return Control<QTextEdit>(window, id)->toPlainText().toStdString();

@@ -18,6 +18,8 @@
 
 #include <map>
 
+namespace regexp_iterator_sheet_test {
+
 namespace {
 
 using vlm::ui::testing::Click;
@@ -382,3 +384,5 @@ TEST_F(RegexpIteratorSheet, ControlsCarryTheirHelpIds) {
 }
 
 } // namespace
+
+} // namespace regexp_iterator_sheet_test

@@ -10,6 +10,8 @@
 
 #include <utility>
 
+namespace regexp_modifier_sheet_test {
+
 using namespace modifier_sheets;
 using vlm::ui::testing::Click;
 using vlm::ui::testing::MenuRecorder;
@@ -305,3 +307,5 @@ TEST_F(RegexpModifierSheet, ControlsCarryTheirHelpIdsAndTopic) {
 }
 
 } // namespace
+
+} // namespace regexp_modifier_sheet_test

@@ -3,6 +3,8 @@
 #include "iterators/tests/ui/CodePageSupport.h"
 #include "iterators/tests/ui/ModifierSheetSupport.h"
 
+namespace source_modifier_sheet_test {
+
 using namespace modifier_sheets;
 using vlm::ui::testing::Click;
 
@@ -175,3 +177,5 @@ TEST_F(SourceModifierSheet, ControlsCarryTheirHelpIdsAndTopic) {
 }
 
 } // namespace
+
+} // namespace source_modifier_sheet_test

@@ -4,6 +4,8 @@
 
 #include <QTabWidget>
 
+namespace stopper_page_test {
+
 using vlm::ui::testing::Click;
 
 namespace {
@@ -79,3 +81,5 @@ TEST_F(StopperPage, ANewStopperGetsResultZeroAndCancelChangesNothing) {
 }
 
 } // namespace
+
+} // namespace stopper_page_test

@@ -15,6 +15,8 @@
 
 #include <map>
 
+namespace word_iterator_sheet_test {
+
 namespace {
 
 using vlm::ui::testing::Click;
@@ -409,3 +411,5 @@ TEST_F(WordIteratorSheet, ControlsCarryTheirHelpIds) {
 }
 
 } // namespace
+
+} // namespace word_iterator_sheet_test

@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+namespace aggregation_test {
+
 namespace {
 struct IPart : IUnknown {
     static constexpr IID iid = MakeGuid("6B1E0002-5A51-4C1B-9E0E-7E11A1000001");
@@ -143,3 +145,5 @@ TEST_F(AggregationTest, CreationRules) {
     EXPECT_EQ(RefCount(outer.Get()), 1u) << "the inner never holds a reference to its outer";
 }
 } // namespace
+
+} // namespace aggregation_test

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+namespace com_class_test {
+
 namespace {
 struct IReader : IUnknown {
     static constexpr IID iid = MakeGuid("6B1E0001-5A51-4C1B-9E0E-7E11A1000001");
@@ -279,3 +281,5 @@ TEST(ComClass, ExtraEntryAnswersWithAnotherObject) {
     EXPECT_EQ(RefCount(described->descriptor_.Get()), 1u);
 }
 } // namespace
+
+} // namespace com_class_test

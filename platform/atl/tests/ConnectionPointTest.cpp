@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+namespace connection_point_test {
+
 // Interfaces and classes named in templates stay at namespace scope (see ComClass.h).
 struct ICpTickEvents : IUnknown {
     static constexpr IID iid = MakeGuid("7C2A0001-3B6E-4E55-8F11-2D4C6A1B0001");
@@ -392,3 +394,5 @@ TEST(ConnectionPoint, FiringFromAWorkerWhileSinksComeAndGo) {
     EXPECT_EQ(RefCount(f.second.Get()), 1u);
 }
 } // namespace
+
+} // namespace connection_point_test

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+namespace error_info_test {
+
 namespace {
 ComPtr<IErrorInfo> MakeErrorInfo(const std::u16string& description) {
     ComPtr<ICreateErrorInfo> create;
@@ -144,3 +146,5 @@ TEST(ErrorInfo, ThreadExitReleasesAnObjectNobodyTook) {
     EXPECT_EQ(TakeErrorInfo(S_FALSE), nullptr);
 }
 } // namespace
+
+} // namespace error_info_test

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace expando_object_test {
+
 // A function object: its DISPID_VALUE adds its VT_I4 arguments. It records each call, may read a
 // member of another expando while called, and counts its destruction.
 class ExpandoTestFunction final : public vlm::ComClass<ExpandoTestFunction, IDispatch> {
@@ -538,3 +540,5 @@ TEST(ExpandoObject, ThreadsCreateAndReadMembersTogether) {
     EXPECT_EQ(*distinct.rbegin(), kThreads * kNames + 1);
 }
 } // namespace
+
+} // namespace expando_object_test

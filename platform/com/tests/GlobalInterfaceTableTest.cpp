@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+namespace global_interface_table_test {
+
 namespace {
 struct ITagged : IUnknown {
     static constexpr IID iid = MakeGuid("6B1E0006-5A51-4C1B-9E0E-7E11A1000001");
@@ -157,3 +159,5 @@ TEST_F(GlobalInterfaceTableTest, SeveralThreadsShareTheTable) {
     }
 }
 } // namespace
+
+} // namespace global_interface_table_test

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+namespace variant_change_test {
+
 using vlm::test::Describe;
 using vlm::test::Narrow;
 using vlm::test::Of;
@@ -444,3 +446,5 @@ TEST(VariantChangeType, ObjectFailuresAndInterfaceChanges) {
     EXPECT_EQ(object.refs, 1u);
 }
 } // namespace
+
+} // namespace variant_change_test

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace date_time_ctrl_test {
+
 using namespace vlm::ui;
 
 namespace {
@@ -86,3 +88,5 @@ TEST(DateTimeCtrl, DataExchangeLoadsAndSavesTheTime) {
 }
 
 } // namespace
+
+} // namespace date_time_ctrl_test

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace file_dialog_test {
+
 using namespace vlm::ui;
 using vlm::ui::testing::ScopedModalDriver;
 
@@ -99,3 +101,5 @@ TEST_F(FileDialogTest, FolderChooserSelectsTheInitialFolderAndShowsTheSelectionA
 }
 
 } // namespace
+
+} // namespace file_dialog_test

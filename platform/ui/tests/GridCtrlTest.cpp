@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace grid_ctrl_test {
+
 using namespace vlm::ui;
 
 namespace {
@@ -50,7 +52,7 @@ public:
     void Attach(QWidget* widget) { Window::Attach(widget); }
 };
 
-class GridCtrlTest : public testing::Test {
+class GridCtrlTest : public ::testing::Test {
 protected:
     void SetUp() override {
         parentWindow.resize(300, 300);
@@ -206,3 +208,5 @@ TEST_F(GridCtrlTest, RowsScrollUnderTheFixedRows) {
 }
 
 } // namespace
+
+} // namespace grid_ctrl_test

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace html_help_test {
+
 using namespace vlm::ui;
 
 namespace {
@@ -71,3 +73,5 @@ TEST(HtmlHelp, DefaultViewerShowsNothingWithoutUserAndSaysSo) {
 }
 
 } // namespace
+
+} // namespace html_help_test

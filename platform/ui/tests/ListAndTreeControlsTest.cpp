@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace list_and_tree_controls_test {
+
 using namespace vlm::ui;
 
 namespace {
@@ -111,3 +113,5 @@ TEST(WaitCursor, NestsAndRestores) {
 }
 
 } // namespace
+
+} // namespace list_and_tree_controls_test

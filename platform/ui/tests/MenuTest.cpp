@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace menu_test {
+
 using namespace vlm::ui;
 using vlm::ui::testing::MenuRecorder;
 
@@ -93,3 +95,5 @@ TEST(CoolMenu, HookedMenuShowsTheToolbarImagesOfItsCommands) {
 }
 
 } // namespace
+
+} // namespace menu_test

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace slider_ctrl_test {
+
 using namespace vlm::ui;
 
 namespace {
@@ -72,3 +74,5 @@ TEST(SliderCtrl, DataExchangeSetsThePositionIntoTheRangeAndReadsItBack) {
 }
 
 } // namespace
+
+} // namespace slider_ctrl_test

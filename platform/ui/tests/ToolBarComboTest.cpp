@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace tool_bar_combo_test {
+
 using namespace vlm::ui;
 
 namespace {
@@ -72,3 +74,5 @@ TEST(ComboBox, SortedBoxesPlaceEachStringIgnoringCase) {
 }
 
 } // namespace
+
+} // namespace tool_bar_combo_test

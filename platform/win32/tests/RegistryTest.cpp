@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace registry_test {
+
 using namespace std::string_literals;
 
 namespace {
@@ -817,3 +819,5 @@ TEST_F(Registry, DamagedHiveFailsWithBadDbAndIsNeverOverwritten) {
     EXPECT_EQ(SetA(HKEY_CURRENT_USER, "Other", REG_DWORD, Dword(3)), Code(ERROR_CANTREAD));
 }
 } // namespace
+
+} // namespace registry_test

@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace registry_transaction_test {
+
 using namespace std::string_literals;
 
 namespace {
@@ -219,3 +221,5 @@ TEST_F(RegistryTransactionTest, AnotherProcessWritingMeanwhileLosesNothing) {
         EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "Software\\Shared", name), text) << name;
 }
 } // namespace
+
+} // namespace registry_transaction_test
