@@ -38,4 +38,13 @@ TEST(CrtRand, SeedRepeatsTheSequence) {
     EXPECT_NE(draw(42), draw(43));
 }
 
+// The runtime's own sequence: srand(1) gives what rand() gives unseeded there.
+TEST(CrtRand, FollowsTheRuntimesSequence) {
+    vlm::CrtSrand(1);
+    std::vector<int> values;
+    for (int i = 0; i < 5; ++i)
+        values.push_back(vlm::CrtRand());
+    EXPECT_EQ(values, (std::vector<int>{41, 18467, 6334, 26500, 19169}));
+}
+
 } // namespace
