@@ -56,6 +56,7 @@
 #include "iterators/SourceModifier.h"
 #include "iterators/Stopper.h"
 #include "iterators/WordIterator.h"
+#include "output/AutomationData.h"
 #include "output/FileTemplateProcessor.h"
 #include "output/FileWriter.h"
 #include "output/VariableTemplateProcessor.h"
@@ -178,6 +179,7 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBFileLineProcessor>(),
     KVBComponentClassEntry<CKVBVariableTemplateProcessor>(),
     KVBComponentClassEntry<CKVBFileTemplateProcessor>(),
+    KVBComponentClassEntry<CKVBAutomationData>(),
     KVBAccountClassEntry<CKVBUser>(),
     KVBAccountClassEntry<CKVBIMAPAccount>(),
     KVBAccountClassEntry<CKVBUnixAccount>(),
