@@ -2,6 +2,8 @@
 
 #include "framework/host/DebugOutput.h"
 #include "framework/text/TextFunctions.h"
+#include "framework/ui/PropertySheet.h"
+#include "output/AutomationDataConfig.h"
 #include "output/ComponentFailureLog.h"
 #include "output/TemplateText.h"
 #include "platform/com/SafeArray.h"
@@ -80,8 +82,24 @@ bool CKVBAutomationData::Send(LONG* result) {
     return true;
 }
 
-HRESULT CKVBAutomationData::Configure(IUnknown*, LONG* flags) {
-    if (flags)
-        *flags = 0;
-    return S_OK;
+HRESULT CKVBAutomationData::Configure(IUnknown* context, LONG* flags) {
+    return vlm::InterfaceCall({u"AutoData", IKVBProcessor::iid}, [&] {
+        IKVBComponent* descriptor = Descriptor();
+        if (!descriptor)
+            return S_OK;
+        CKVBAutomationDataDialog page;
+        page.names = CustomText("Names");
+        page.values = CustomText("Values");
+        page.PageFlags() |= vlm::ui::PSP_HASHELP;
+        CKVBPropertySheet sheet("Data Sender", flags ? *flags : 0, descriptor, context);
+        sheet.AddPage(&page);
+        const bool applied = sheet.DoModal() == IDOK;
+        if (applied) {
+            PutCustomText("Names", page.names);
+            PutCustomText("Values", page.values);
+        }
+        if (flags)
+            *flags = applied ? 1 : 0;
+        return S_OK;
+    });
 }

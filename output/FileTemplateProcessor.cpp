@@ -2,7 +2,9 @@
 
 #include "framework/host/DebugOutput.h"
 #include "output/ComponentFailureLog.h"
+#include "output/TemplateConfigure.h"
 #include "output/TemplateFile.h"
+#include "output/TemplateProcessorConfig.h"
 #include "output/TemplateText.h"
 
 HRESULT CKVBFileTemplateProcessor::SetupDescriptor(IKVBComponent* descriptor) {
@@ -80,8 +82,7 @@ bool CKVBFileTemplateProcessor::Run() {
     return true;
 }
 
-HRESULT CKVBFileTemplateProcessor::Configure(IUnknown*, LONG* flags) {
-    if (flags)
-        *flags = 0;
-    return S_OK;
+HRESULT CKVBFileTemplateProcessor::Configure(IUnknown* context, LONG* flags) {
+    return KVBConfigureTemplateProcessor<CKVBFileTemplateProcessorConfigDialog>(
+        *this, "Set Value By File Template", false, context, flags);
 }

@@ -2,6 +2,8 @@
 
 #include "framework/host/DebugOutput.h"
 #include "output/ComponentFailureLog.h"
+#include "output/TemplateConfigure.h"
+#include "output/TemplateProcessorConfig.h"
 #include "output/TemplateText.h"
 
 HRESULT CKVBVariableTemplateProcessor::SetupDescriptor(IKVBComponent* descriptor) {
@@ -54,8 +56,7 @@ bool CKVBVariableTemplateProcessor::Run() {
     return true;
 }
 
-HRESULT CKVBVariableTemplateProcessor::Configure(IUnknown*, LONG* flags) {
-    if (flags)
-        *flags = 0;
-    return S_OK;
+HRESULT CKVBVariableTemplateProcessor::Configure(IUnknown* context, LONG* flags) {
+    return KVBConfigureTemplateProcessor<CKVBVariableTemplateProcessorConfigDialog>(
+        *this, "Set Value By Template", true, context, flags);
 }

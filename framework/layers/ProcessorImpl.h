@@ -141,6 +141,17 @@ protected:
         return value.Type() == VT_BSTR ? KVBAnsiText(value.Get()->bstrVal) : std::string();
     }
 
+    // Stores text as the custom property name (a BSTR).
+    void PutCustomText(const char* name, const std::string& text) {
+        ComPtr<IKVBPropertyArray> properties;
+        if (!this->Descriptor() ||
+            FAILED(this->Descriptor()->get_CustomProperties(properties.ReleaseAndGetAddressOf())) ||
+            !properties)
+            return;
+        vlm::Variant value(std::u16string_view(vlm::AnsiToWide(text)));
+        put_CustomProperty(properties.Get(), name, value.Get());
+    }
+
 private:
     static constexpr vlm::ErrorSource kErrorSource{u"Processor", IKVBProcessor::iid};
 };

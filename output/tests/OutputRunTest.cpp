@@ -2,7 +2,11 @@
 // in a temporary home, over order mails that Python's email package writes. Parsers pull the order
 // number and the sender; a File Writer appends one line per message.
 // The component headers first: <fcntl.h>, which RunTestSupport.h takes in, names LOCK_WRITE a macro.
+#include "engine/DebugActor.h"
+#include "output/AutomationData.h"
+#include "output/FileTemplateProcessor.h"
 #include "output/FileWriter.h"
+#include "output/VariableTemplateProcessor.h"
 #include "parsers/LineParser.h"
 
 #include "filters/tests/RunTestSupport.h"
@@ -10,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -95,6 +101,49 @@ TEST_F(OutputRun, AFileWriterAppendsOneLinePerMessage) {
         << first.out;
     EXPECT_NE(second.out.find("  Rule1 \"Note each order\": matched\n  processing: ok\n"), std::string::npos)
         << second.out;
+}
+
+// Values chained through variables: a template fills a line, a File Writer puts it into a new file whose
+// path it hands on, a file template reads that file back, a Debug Alert logs what it read, and a Data Sender
+// raises the order number to the (absent) listeners of the host.
+TEST_F(OutputRun, PathsAndValuesChainThroughVariables) {
+    const std::string items =
+        OutputRunParser(CLSID_KVBLineParser, "LineParser1", 65, "Order number:", "OrderNumber", 1) +
+        OutputRunComponent(CLSID_KVBVariableTemplateProcessor,
+                           OutputRunDescriptor("Line", "SetValueByTemplate1", 4, 0, "Line") +
+                               "CustomString='order <%OrderNumber%>'\r\n") +
+        OutputRunComponent(
+            CLSID_KVBFileLineProcessor,
+            OutputRunDescriptor("Each order", "FileWriter1", 4, 0x100, home.Path() + "/out",
+                                "component CustomProperties {DE9FDDBF-D3EA-4BF8-8EC0-AE4FE85CD081}\r\n"
+                                "{\r\nPrefix='order-'\r\nExtension='txt'\r\nOutput='Written'\r\n}\r\n") +
+                "CustomString='<%Line%>'\r\n") +
+        OutputRunComponent(CLSID_KVBFileTemplateProcessor,
+                           OutputRunDescriptor("Read back", "SetValueByFileTemplate1", 4, 0, "Copy") +
+                               "CustomString='<%Written%>'\r\n") +
+        OutputRunComponent(CLSID_KVBDebugActor,
+                           OutputRunDescriptor("Alert1", "Alert1", 8, 17, "read <%Copy%>")) +
+        OutputRunComponent(
+            CLSID_KVBAutomationData,
+            OutputRunDescriptor("Order data", "AutoData1", 1024, 0, "",
+                                "component CustomProperties {DE9FDDBF-D3EA-4BF8-8EC0-AE4FE85CD081}\r\n"
+                                "{\r\nNames='Order'\r\nValues='<%OrderNumber%>'\r\n}\r\n") +
+                "CustomString=''\r\n");
+    const vlm::testing::Outcome run = Run(items, {"first", "third"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 6) << run.out;
+    EXPECT_EQ(run.out.find("failed"), std::string::npos) << run.out;
+    std::vector<std::string> logged;
+    for (const PlainLogLine& line : PlainLogLines(vlm::testing::ReadFile(home.Path() + "/logs/velmora.log")))
+        if (line.source == "Alert1")
+            logged.push_back(line.text);
+    EXPECT_EQ(logged, (std::vector<std::string>{"read order 2051", "read order A-77"}));
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator(home.Path() + "/out"))
+        written.push_back(vlm::testing::ReadFile(entry.path().string()));
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"order 2051", "order A-77"}));
 }
 
 } // namespace
