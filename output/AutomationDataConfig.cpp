@@ -17,6 +17,16 @@ constexpr int kNameColumn = 0;
 constexpr int kValueColumn = 1;
 } // namespace
 
+const DWORD* CKVBAutomationDataDialog::GetHelpIdMap() {
+    static constexpr DWORD map[] = {
+        IDC_KVB_AUTOMATION_DATA_GRID,
+        0x80000000u | (static_cast<DWORD>(IDD_KVB_AUTOMATION_DATA) << 16) | IDC_KVB_AUTOMATION_DATA_GRID,
+        0,
+        0,
+    };
+    return map;
+}
+
 void CKVBAutomationDataDialog::CreateControls(QWidget* window) {
     auto* layout = new QGridLayout(window);
     auto* icon = new QLabel(window);

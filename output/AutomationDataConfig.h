@@ -22,6 +22,7 @@ public:
     std::string values;
 
     const char* GetHelpPage() override { return "html/AutomationData.htm#general"; }
+    const DWORD* GetHelpIdMap() override;
     CKVBGridCtrl2& GetGrid() { return grid_; }
 
 protected:

@@ -2,6 +2,7 @@
 
 #include "framework/host/DebugOutput.h"
 #include "output/ComponentFailureLog.h"
+#include "output/OutputPath.h"
 #include "output/TemplateConfigure.h"
 #include "output/TemplateFile.h"
 #include "output/TemplateProcessorConfig.h"
@@ -57,8 +58,9 @@ HRESULT CKVBFileTemplateProcessor::Execute(LONG* result) {
 
 bool CKVBFileTemplateProcessor::Run() {
     std::string name;
-    if (!KVBExpandTemplate(KVBAnsiText(customString_.Get()), variables_, name)) {
-        KVBLogComponentFailure(Debugger(), Descriptor(), KVBTemplateTooLargeText("The template file name"));
+    if (!KVBExpandTemplate(KVBAnsiText(customString_.Get()), variables_, name, kKVBMaxPathText)) {
+        KVBLogComponentFailure(Debugger(), Descriptor(),
+                               KVBTemplateTooLargeText("The template file name", kKVBMaxPathText));
         return false;
     }
     WriteDebugLine("Input file name", name.c_str(), nullptr);

@@ -56,8 +56,12 @@ bool CKVBFileLineProcessor::Run() {
 
     std::string path, header, text;
     const std::string stored = KVBDescriptorText(descriptor, &IKVBComponent::get_String);
-    if (!KVBExpandTemplate(stored, variables_, path) ||
-        !KVBExpandTemplate(CustomText("NewTemplate"), variables_, header) ||
+    if (!KVBExpandTemplate(stored, variables_, path, kKVBMaxPathText)) {
+        KVBLogComponentFailure(Debugger(), descriptor,
+                               KVBTemplateTooLargeText("The file name", kKVBMaxPathText));
+        return false;
+    }
+    if (!KVBExpandTemplate(CustomText("NewTemplate"), variables_, header) ||
         !KVBExpandTemplate(KVBAnsiText(customString_.Get()), variables_, text)) {
         KVBLogComponentFailure(Debugger(), descriptor,
                                KVBTemplateTooLargeText(("The text for " + path).c_str()));

@@ -15,6 +15,7 @@
 #include <QTextEdit>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 constexpr int kFileWriterIconSize = 32;
@@ -35,12 +36,35 @@ QTextEdit* FileWriterLineEdit(QWidget* window) {
     return edit;
 }
 
+constexpr DWORD FileWriterHelpId(int dialog, int control) {
+    return 0x80000000u | (static_cast<DWORD>(dialog) << 16) | static_cast<DWORD>(control);
+}
+
 // The folder the save chooser started in last, for the process.
 std::string& FileWriterChooserFolder() {
     static std::string folder;
     return folder;
 }
 } // namespace
+
+const DWORD* CKVBFileLineProcessorConfigDialog::GetHelpIdMap() {
+    static constexpr int kControls[] = {IDC_KVB_FILE_WRITER_NAME,     IDC_KVB_FILE_WRITER_BROWSE,
+                                        IDC_KVB_FILE_WRITER_TEMPLATE, IDC_KVB_FILE_WRITER_UNIQUE,
+                                        IDC_KVB_FILE_WRITER_PREFIX,   IDC_KVB_FILE_WRITER_EXTENSION,
+                                        IDC_KVB_FILE_WRITER_OUTPUT,   IDC_KVB_FILE_WRITER_GROUP,
+                                        IDC_KVB_FILE_WRITER_APPEND,   IDC_KVB_FILE_WRITER_OVERWRITE};
+    static const std::vector<DWORD> map = [] {
+        std::vector<DWORD> pairs;
+        for (const int id : kControls) {
+            pairs.push_back(static_cast<DWORD>(id));
+            pairs.push_back(FileWriterHelpId(IDD_KVB_FILE_WRITER, id));
+        }
+        pairs.push_back(0);
+        pairs.push_back(0);
+        return pairs;
+    }();
+    return map.data();
+}
 
 void CKVBFileLineProcessorConfigDialog::CreateControls(QWidget* window) {
     auto* layout = new QGridLayout(window);
@@ -143,6 +167,16 @@ BOOL CKVBFileLineProcessorConfigDialog::OnCmdMsg(UINT id, int code, vlm::ui::Com
         return TRUE;
     }
     return CKVBVariablePage::OnCmdMsg(id, code, state);
+}
+
+const DWORD* CKVBFileLineAdvancedPage::GetHelpIdMap() {
+    static constexpr DWORD map[] = {
+        IDC_KVB_FILE_WRITER_NEW_TEMPLATE,
+        FileWriterHelpId(IDD_KVB_FILE_WRITER_ADVANCED, IDC_KVB_FILE_WRITER_NEW_TEMPLATE),
+        0,
+        0,
+    };
+    return map;
 }
 
 void CKVBFileLineAdvancedPage::CreateControls(QWidget* window) {

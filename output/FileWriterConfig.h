@@ -41,6 +41,7 @@ public:
     std::string output;
 
     const char* GetHelpPage() override { return "html/FileWriter.htm"; }
+    const DWORD* GetHelpIdMap() override;
     BOOL OnCmdMsg(UINT id, int code, vlm::ui::CommandState* state) override;
 
 protected:
@@ -67,6 +68,7 @@ public:
     std::string newTemplate;
 
     const char* GetHelpPage() override { return "html/FileWriter.htm"; }
+    const DWORD* GetHelpIdMap() override;
 
 protected:
     void CreateControls(QWidget* window) override;

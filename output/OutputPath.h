@@ -3,7 +3,12 @@
 // paths through variables (a File Writer's Output into a later component's file name) by design.
 #pragma once
 
+#include <cstddef>
 #include <string>
+
+// A filled path longer than this is refused before it is opened: the system opens no longer path, and
+// the path is repeated in the failure's log line.
+inline constexpr std::size_t kKVBMaxPathText = 4096;
 
 std::string KVBOutputPath(std::string path);
 

@@ -2,6 +2,7 @@
 #include "output/FileWriter.h"
 
 #include "framework/text/UniqueNames.h"
+#include "output/OutputPath.h"
 #include "output/TemplateText.h"
 #include "output/tests/OutputTestSupport.h"
 
@@ -257,6 +258,8 @@ TEST_F(FileWriterTest, FileErrorsAndOversizeTextsFailWithALogLine) {
         {Folder() + "/plain/sub/out.txt", 0x200, "x", "Filename: " + Folder() + "/plain/sub/out.txt\n"},
         {"", 0x100, "x", "Filename: "},
         {Folder() + "/big.txt", 0x200, big, "The text for " + Folder() + "/big.txt would be longer than "},
+        {Folder() + "/<%Value%>.txt", 0x200, std::string(kKVBMaxPathText, 'p'),
+         "The file name would be longer than 4096 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -268,7 +271,7 @@ TEST_F(FileWriterTest, FileErrorsAndOversizeTextsFailWithALogLine) {
         const std::vector<std::string> errors = LoggedErrors();
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_EQ(errors[0].rfind("File Writer: " + c.logged, 0), 0u) << errors[0];
-        if (c.value != big) {
+        if (c.value.size() == 1) {
             EXPECT_NE(errors[0].find("\nError code: "), std::string::npos) << errors[0];
         }
     }

@@ -216,6 +216,7 @@ TEST_F(TemplateProcessorTest, BadInputFailsWithALogLine) {
     Bind("Result", TextValue("before"));
     Bind("Big", TextValue(std::string(kKVBMaxExpandedText + 1, 'v')));
     Bind("Name", TextValue(Path("gone.tmpl")));
+    Bind("Long", TextValue(std::string(5000, 'n')));
     std::filesystem::create_directories(Path("folder.tmpl"));
     ::mkfifo(Path("pipe.tmpl").c_str(), 0600);
     { std::ofstream huge(Path("huge.tmpl"), std::ios::binary); }
@@ -246,6 +247,8 @@ TEST_F(TemplateProcessorTest, BadInputFailsWithALogLine) {
              "\nThe file is larger than 16777216 bytes"},
         {"a file gone at run time", CLSID_KVBFileTemplateProcessor, "Result", "<%Name%>",
          "Set Value By File Template: " + here + "Can't read template from file: " + Path("gone.tmpl")},
+        {"a file name of 5,000 bytes", CLSID_KVBFileTemplateProcessor, "Result", "<%Long%>",
+         "Set Value By File Template: The template file name would be longer than 4096 bytes"},
         {"a filled value of 10 MB", CLSID_KVBFileTemplateProcessor, "Result", Path("big-value.tmpl"),
          "Set Value By File Template: The value of Result would be longer than 8388608 bytes"},
     };

@@ -200,3 +200,42 @@ TEST_F(DataSenderSheet, TheGridShowsThePairsAndOkKeepsTheCompleteRows) {
 }
 
 } // namespace
+
+namespace {
+
+// Each page's controls carry 0x80000000 + dialog × 0x10000 + control id; the Set Value By Template page
+// takes the name field's ids from dialog 218.
+TEST(OutputSheetHelpIds, EveryControlHasItsDialogsHelpId) {
+    CKVBFileLineProcessorConfigDialog general;
+    CKVBFileLineAdvancedPage advanced;
+    CKVBVariableTemplateProcessorConfigDialog variableTemplate;
+    CKVBFileTemplateProcessorConfigDialog fileTemplate;
+    CKVBAutomationDataDialog dataSender;
+    const struct Case {
+        CKVBPropertyPage* page;
+        int dialog;
+        std::size_t controls;
+    } cases[] = {
+        {&general, IDD_KVB_FILE_WRITER, 10},
+        {&advanced, IDD_KVB_FILE_WRITER_ADVANCED, 1},
+        {&variableTemplate, IDD_KVB_VARIABLE_TEMPLATE, 5},
+        {&fileTemplate, IDD_KVB_FILE_TEMPLATE, 6},
+        {&dataSender, IDD_KVB_AUTOMATION_DATA, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dialog);
+        std::size_t count = 0;
+        for (const DWORD* pair = c.page->GetHelpIdMap(); pair[0] != 0; pair += 2, ++count) {
+            const bool sharedName =
+                c.dialog == IDD_KVB_VARIABLE_TEMPLATE &&
+                (pair[0] == IDC_KVB_TEMPLATE_NAME_LABEL || pair[0] == IDC_KVB_TEMPLATE_NAME);
+            const DWORD dialog = sharedName ? IDD_KVB_FILE_TEMPLATE : static_cast<DWORD>(c.dialog);
+            EXPECT_EQ(pair[1], 0x80000000u + dialog * 0x10000u + pair[0]) << pair[0];
+        }
+        EXPECT_EQ(count, c.controls);
+    }
+    EXPECT_EQ(variableTemplate.GetHelpIdMap()[1], 0x80DA014Au);
+    EXPECT_EQ(variableTemplate.GetHelpIdMap()[3], 0x80DA014Bu);
+}
+
+} // namespace
