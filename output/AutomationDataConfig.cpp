@@ -13,8 +13,8 @@
 
 namespace {
 constexpr int kAutomationDataIconSize = 32;
-constexpr int kNameColumn = 0;
-constexpr int kValueColumn = 1;
+constexpr int kAutomationDataNameColumn = 0;
+constexpr int kAutomationDataValueColumn = 1;
 } // namespace
 
 const DWORD* CKVBAutomationDataDialog::GetHelpIdMap() {
@@ -61,18 +61,18 @@ void CKVBAutomationDataDialog::FillGrid() {
     grid_.SetFixedRowCount(1);
     grid_.SetFixedColumnCount(0);
     const int width = grid_.GetClientSize().width();
-    grid_.SetColumnWidth(kNameColumn, width / 2 - 1);
-    grid_.SetColumnWidth(kValueColumn, width / 2);
-    grid_.SetItemText(0, kNameColumn, "Data Names");
-    grid_.SetItemText(0, kValueColumn, "Data Values");
+    grid_.SetColumnWidth(kAutomationDataNameColumn, width / 2 - 1);
+    grid_.SetColumnWidth(kAutomationDataValueColumn, width / 2);
+    grid_.SetItemText(0, kAutomationDataNameColumn, "Data Names");
+    grid_.SetItemText(0, kAutomationDataValueColumn, "Data Values");
     std::vector<std::string> nameLines, valueLines;
     KVBSplitLines(names.c_str(), nameLines);
     KVBSplitLines(values.c_str(), valueLines);
     for (std::size_t i = 0; i <= nameLines.size(); ++i) {
         const int row = grid_.InsertRow(i < nameLines.size() ? nameLines[i].c_str() : "");
         if (i < valueLines.size() && i < nameLines.size())
-            grid_.SetItemText(row, kValueColumn, valueLines[i].c_str());
-        for (const int col : {kNameColumn, kValueColumn})
+            grid_.SetItemText(row, kAutomationDataValueColumn, valueLines[i].c_str());
+        for (const int col : {kAutomationDataNameColumn, kAutomationDataValueColumn})
             grid_.SetCellType(row, col, CKVBGridVariableCell2::runtimeClass);
     }
 }
@@ -83,8 +83,8 @@ void CKVBAutomationDataDialog::ReadGrid() {
     names.clear();
     values.clear();
     for (int row = 1; row < grid_.GetRowCount(); ++row) {
-        const std::string name = grid_.GetItemText(row, kNameColumn);
-        const std::string value = grid_.GetItemText(row, kValueColumn);
+        const std::string name = grid_.GetItemText(row, kAutomationDataNameColumn);
+        const std::string value = grid_.GetItemText(row, kAutomationDataValueColumn);
         if (name.empty() || value.empty())
             continue;
         names += name + "\r\n";

@@ -10,8 +10,8 @@
 #include <cerrno>
 
 namespace {
-constexpr mode_t kNewFileMode = 0666; // less the umask, as files are made on the platform
-constexpr int kWriteFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
+constexpr mode_t kOutputFileMode = 0666; // less the umask, as files are made on the platform
+constexpr int kOutputFileFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
 } // namespace
 
 KVBOutputFile::~KVBOutputFile() {
@@ -29,14 +29,14 @@ bool KVBOutputFile::Open(const std::string& path, KVBWriteMode mode) {
     // Creating exclusively first tells whether this run made the file, even when another process
     // creates or removes it at the same time.
     for (;;) {
-        fd_ = ::open(path_.c_str(), kWriteFlags | O_CREAT | O_EXCL, kNewFileMode);
+        fd_ = ::open(path_.c_str(), kOutputFileFlags | O_CREAT | O_EXCL, kOutputFileMode);
         if (fd_ >= 0) {
             created_ = true;
             break;
         }
         if (errno != EEXIST)
             return Fail();
-        fd_ = ::open(path_.c_str(), kWriteFlags | (mode == KVBWriteMode::Overwrite ? O_TRUNC : 0));
+        fd_ = ::open(path_.c_str(), kOutputFileFlags | (mode == KVBWriteMode::Overwrite ? O_TRUNC : 0));
         if (fd_ >= 0)
             break;
         if (errno != ENOENT)
@@ -50,7 +50,7 @@ bool KVBOutputFile::Open(const std::string& path, KVBWriteMode mode) {
 bool KVBOutputFile::CreateUnique(const std::string& folder, const char* prefix, const char* extension) {
     for (int tries = 0; tries < kKVBMaxUniqueNameTries; ++tries) {
         path_ = KVBOutputPath(folder + KVBMakeUniqueFileName(prefix, extension));
-        fd_ = ::open(path_.c_str(), kWriteFlags | O_CREAT | O_EXCL, kNewFileMode);
+        fd_ = ::open(path_.c_str(), kOutputFileFlags | O_CREAT | O_EXCL, kOutputFileMode);
         if (fd_ >= 0) {
             created_ = true;
             return true;

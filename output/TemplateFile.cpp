@@ -11,14 +11,14 @@
 namespace {
 
 // The buffer the report's current directory is read into, as on the platform.
-constexpr std::size_t kMaxDirectory = 260;
+constexpr std::size_t kTemplateReportDirectorySize = 260;
 
-class FileDescriptor {
+class TemplateFileDescriptor {
 public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
+    explicit TemplateFileDescriptor(int fd) : fd_(fd) {}
+    TemplateFileDescriptor(const TemplateFileDescriptor&) = delete;
+    TemplateFileDescriptor& operator=(const TemplateFileDescriptor&) = delete;
+    ~TemplateFileDescriptor() {
         if (fd_ >= 0)
             ::close(fd_);
     }
@@ -33,7 +33,7 @@ private:
 KVBTemplateRead KVBReadTemplateFile(const std::string& path, std::string& text, std::size_t limit) {
     text.clear();
     // Non-blocking, so that a named pipe given as the template does not hold the rule up.
-    const FileDescriptor file(::open(KVBOutputPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const TemplateFileDescriptor file(::open(KVBOutputPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
     if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode))
         return KVBTemplateRead::CannotOpen;
@@ -60,7 +60,7 @@ KVBTemplateRead KVBReadTemplateFile(const std::string& path, std::string& text, 
 
 std::string KVBTemplateFileReport(const char* what, const std::string& path, KVBTemplateRead outcome,
                                   std::size_t limit) {
-    char directory[kMaxDirectory + 1] = {};
+    char directory[kTemplateReportDirectorySize + 1] = {};
     if (!::getcwd(directory, sizeof directory))
         directory[0] = 0;
     std::string report = std::string("Current directory: ") + directory + "\n" + (what ? what : "") + path;

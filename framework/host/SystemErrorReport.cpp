@@ -9,19 +9,19 @@
 
 namespace {
 // The buffer the report's current directory is read into, as on the platform.
-constexpr std::size_t kMaxDirectory = 260;
-constexpr DWORD kEnglishUnitedStates = 1033;
+constexpr std::size_t kSystemErrorDirectorySize = 260;
+constexpr DWORD kSystemErrorLanguage = 1033;
 } // namespace
 
 std::string KVBSystemErrorText(const std::string& fileName, DWORD code) {
     char message[512] = {};
     std::string error = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                       code, kEnglishUnitedStates, message, sizeof message, nullptr) > 0
+                                       code, kSystemErrorLanguage, message, sizeof message, nullptr) > 0
                             ? std::string(message)
                             : std::string("Generic Error");
     if (const std::size_t cr = error.rfind('\r'); cr != std::string::npos)
         error.resize(cr);
-    char directory[kMaxDirectory + 1] = {};
+    char directory[kSystemErrorDirectorySize + 1] = {};
     if (!getcwd(directory, sizeof directory))
         directory[0] = 0;
     return "Filename: " + fileName + "\n" + "Current directory: " + directory + "\n" +
