@@ -56,6 +56,10 @@
 #include "iterators/SourceModifier.h"
 #include "iterators/Stopper.h"
 #include "iterators/WordIterator.h"
+#include "output/AutomationData.h"
+#include "output/FileTemplateProcessor.h"
+#include "output/FileWriter.h"
+#include "output/VariableTemplateProcessor.h"
 #include "parsers/BlockParser.h"
 #include "parsers/DateParser.h"
 #include "parsers/FormParser.h"
@@ -172,6 +176,10 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBSourceModifier>(),
     KVBComponentClassEntry<CKVBAttachModifier>(),
     KVBComponentClassEntry<CKVBRegexpModifier>(),
+    KVBComponentClassEntry<CKVBFileLineProcessor>(),
+    KVBComponentClassEntry<CKVBVariableTemplateProcessor>(),
+    KVBComponentClassEntry<CKVBFileTemplateProcessor>(),
+    KVBComponentClassEntry<CKVBAutomationData>(),
     KVBAccountClassEntry<CKVBUser>(),
     KVBAccountClassEntry<CKVBIMAPAccount>(),
     KVBAccountClassEntry<CKVBUnixAccount>(),

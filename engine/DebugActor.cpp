@@ -2,6 +2,7 @@
 
 #include "engine/ActorConfigDialog.h"
 #include "framework/host/DebugOutput.h"
+#include "framework/host/SystemErrorReport.h"
 #include "framework/ui/PropertySheet.h"
 #include "framework/variables/PlaceholderDeclarations.h"
 #include "framework/variables/ScriptIdentifier.h"
@@ -11,17 +12,11 @@
 #include "platform/win32/LastError.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Sound.h"
-#include "platform/win32/SystemMessage.h"
-
-#include <unistd.h>
 
 namespace {
 
 // A box shows at most this many bytes of the text.
 constexpr std::size_t kMaxBoxText = 4095;
-// The longest current directory the sound failure report shows (the platform's path limit).
-constexpr std::size_t kMaxDirectory = 260;
-constexpr DWORD kEnglishUnitedStates = 1033;
 
 struct AlertType {
     UINT icon;
@@ -129,24 +124,9 @@ void CKVBDebugActor::PlaySoundFile(const std::string& file) {
     if (PlaySoundA(file.c_str(), nullptr, SND_FILENAME | SND_SYNC))
         return;
     const DWORD code = GetLastError();
-    char message[512] = {};
-    std::string error = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                       code, kEnglishUnitedStates, message, sizeof message, nullptr) > 0
-                            ? std::string(message)
-                            : std::string("Generic Error");
-    if (const std::size_t cr = error.rfind('\r'); cr != std::string::npos)
-        error.resize(cr);
-    char directory[kMaxDirectory + 1] = {};
-    if (!getcwd(directory, sizeof directory))
-        directory[0] = 0;
-    const std::string report = "Filename: " + file + "\n" + "Current directory: " + directory + "\n" +
-                               "Error string: " + error + "\n" + "Error code: " + std::to_string(code);
     vlm::Bstr title;
     Descriptor()->get_RenderTitle(title.ReleaseAndGetAddressOf());
-    const vlm::Bstr text(vlm::AnsiToWide(report));
-    KVBLogMessage(Debugger(), title.Get(), text.Get(), kKVBLogError);
-    if (Debugger())
-        KVBLogMessage(nullptr, title.Get(), text.Get(), kKVBLogError);
+    KVBReportSystemError(Debugger(), title.Get(), file, code);
 }
 
 HRESULT CKVBDebugActor::Configure(IUnknown* context, LONG* flags) {

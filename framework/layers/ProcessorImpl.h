@@ -5,10 +5,21 @@
 //
 // CKVBProcessorVariableImpl adds IKVBVariableSupport (the class supplies GetVariableCount);
 // CKVBProcessorDatasourceImpl adds it and IKVBDatasourceSupport.
+//
+// CKVBProcessorImpl2 and CKVBProcessorVariableImpl2 (the same with IKVBVariableSupport) add what the
+// processors that expand placeholders share: their fragment, their trace lines and the reading of
+// their settings.
 #pragma once
 
 #include "framework/layers/ComponentBase.h"
 #include "framework/layers/DatasourceSupport.h"
+#include "framework/layers/DescriptorText.h"
+#include "framework/persistence/CustomProperty.h"
+#include "framework/variables/PlaceholderDeclarations.h"
+#include "platform/com/ComError.h"
+#include "platform/com/VariantHolder.h"
+
+#include <string>
 
 template <class T, CLSID classId, int iconId, LONG commandId, const KVBComponentRegistration& registration,
           class... Extra>
@@ -66,3 +77,85 @@ template <class T, CLSID classId, int iconId, LONG commandId, const KVBComponent
 class CKVBProcessorDatasourceImpl
     : public CKVBProcessorImpl<T, classId, iconId, commandId, registration, IKVBVariableSupportImpl<T>,
                                IKVBDatasourceSupportImpl<T>> {};
+
+template <class T, CLSID classId, int iconId, LONG commandId, const KVBComponentRegistration& registration,
+          class... Extra>
+class CKVBProcessorImpl2 : public CKVBProcessorImpl<T, classId, iconId, commandId, registration, Extra...> {
+protected:
+    enum class MessageArgument { None, Set };
+
+    // Declares every name of the variable table (KVBDeclareTreeVariables), then puts the fragment as one
+    // Code piece: with MessageArgument::Set the script name and ".Message = message;" CR LF first, then
+    // "Retval = " only when Safe is not 0, the script name and ".Execute();". Answers the registration of
+    // the script item (E_POINTER without an engine).
+    HRESULT WriteProcessorScript(IKVBScriptEngine* engine, MessageArgument message) {
+        if (!engine)
+            return E_POINTER;
+        return vlm::InterfaceCall(kErrorSource, [&] {
+            IKVBComponent* descriptor = this->Descriptor();
+            vlm::Bstr scriptName;
+            LONG safe = 0;
+            if (descriptor) {
+                descriptor->get_ScriptName(scriptName.ReleaseAndGetAddressOf());
+                descriptor->get_Safe(&safe);
+            }
+            KVBDeclareTreeVariables(engine, scriptName.Get(), this->variables_);
+            const std::string name = KVBAnsiText(scriptName.Get());
+            std::string code;
+            if (message == MessageArgument::Set)
+                code = name + ".Message = message;\r\n";
+            if (safe != 0)
+                code += "Retval = ";
+            code += name + ".Execute();";
+            engine->put_Code(vlm::Bstr(vlm::AnsiToWide(code)).Get());
+            return this->RegisterScriptItem(engine);
+        });
+    }
+
+    // "RenderTitle" and "ScriptName" with their values (only while a debugger is attached).
+    void TraceIdentity() {
+        if (!this->Debugger())
+            return;
+        this->WriteDebugLine("RenderTitle",
+                             KVBDescriptorText(this->Descriptor(), &IKVBComponent::get_RenderTitle).c_str(),
+                             nullptr);
+        this->WriteDebugLine("ScriptName",
+                             KVBDescriptorText(this->Descriptor(), &IKVBComponent::get_ScriptName).c_str(),
+                             nullptr);
+    }
+    // "Status" with "Succeeded" or "Failed".
+    void TraceStatus(bool succeeded) {
+        this->WriteDebugLine("Status", succeeded ? "Succeeded" : "Failed", nullptr);
+    }
+
+    // The ANSI text of the custom property name (created as the empty text when missing); empty when it
+    // holds no text.
+    std::string CustomText(const char* name) {
+        ComPtr<IKVBPropertyArray> properties;
+        if (!this->Descriptor() ||
+            FAILED(this->Descriptor()->get_CustomProperties(properties.ReleaseAndGetAddressOf())) ||
+            !properties)
+            return std::string();
+        vlm::Variant value(std::u16string_view(u""));
+        get_CustomProperty(properties.Get(), name, value.Get());
+        return value.Type() == VT_BSTR ? KVBAnsiText(value.Get()->bstrVal) : std::string();
+    }
+
+    // Stores text as the custom property name (a BSTR).
+    void PutCustomText(const char* name, const std::string& text) {
+        ComPtr<IKVBPropertyArray> properties;
+        if (!this->Descriptor() ||
+            FAILED(this->Descriptor()->get_CustomProperties(properties.ReleaseAndGetAddressOf())) ||
+            !properties)
+            return;
+        vlm::Variant value(std::u16string_view(vlm::AnsiToWide(text)));
+        put_CustomProperty(properties.Get(), name, value.Get());
+    }
+
+private:
+    static constexpr vlm::ErrorSource kErrorSource{u"Processor", IKVBProcessor::iid};
+};
+
+template <class T, CLSID classId, int iconId, LONG commandId, const KVBComponentRegistration& registration>
+class CKVBProcessorVariableImpl2
+    : public CKVBProcessorImpl2<T, classId, iconId, commandId, registration, IKVBVariableSupportImpl<T>> {};

@@ -78,6 +78,13 @@ TEST(RandomNames, DigitsAndLowerCaseLettersOfTheCountAsked) {
     }
 }
 
+// After one discarded draw each character is draw × 36 / 32767 of the runtime's sequence (41, 18467,
+// 6334, 26500 from seed 1).
+TEST(RandomNames, ScaleTheRuntimesDrawsToTheSymbols) {
+    vlm::CrtSrand(1);
+    EXPECT_EQ(KVBMakeRandomName(3), "k6t");
+}
+
 TEST(RandomNames, EverySymbolComesUpAndAFirstZeroIsRare) {
     vlm::CrtSrand(1234);
     std::array<int, 36> firsts{};

@@ -2,6 +2,7 @@
 
 #include "platform/win32/CrtRand.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <ctime>
@@ -13,14 +14,9 @@ constexpr int kRandomSymbols = 36;
 
 std::atomic<uint16_t> uniqueCounter{0};
 
-// One of kRandomSymbols alike: draws above the largest multiple of the symbol count are drawn again.
+// The draw scaled to the symbols; only kCrtRandMax itself scales to kRandomSymbols and is kept in range.
 int DrawSymbol() {
-    constexpr int limit = (vlm::kCrtRandMax + 1) / kRandomSymbols * kRandomSymbols;
-    int r;
-    do
-        r = vlm::CrtRand();
-    while (r >= limit);
-    return r % kRandomSymbols;
+    return std::min(vlm::CrtRand() * kRandomSymbols / vlm::kCrtRandMax, kRandomSymbols - 1);
 }
 } // namespace
 

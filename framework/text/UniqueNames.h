@@ -10,7 +10,8 @@
 // null or already starts with one.
 std::string KVBMakeUniqueFileName(const char* prefix, const char* extension);
 
-// count characters drawn from the C runtime's generator (vlm::CrtRand), each one of the digits and
-// lower-case letters alike. The first character draws again once when it came out as "0", so it is
-// rarely "0". One draw is discarded first. A count below 1 gives "".
+// count characters drawn from the C runtime's generator (vlm::CrtRand, seeded once per process), each
+// the digits and lower-case letters indexed by draw × 36 / 32767 (35 at most). The first character draws
+// again once when it came out as "0", so it is rarely "0". One draw is discarded first. A count below
+// 1 gives "".
 std::string KVBMakeRandomName(int count);

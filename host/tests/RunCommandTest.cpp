@@ -29,7 +29,8 @@ const std::string kOrderConfirmationRules =
     "  Rule10 \"Log each item of an order confirmation\": no match\n"
     "  Rule11 \"Mask a paying card but its last four digits\": no match\n"
     "  Rule13 \"Log the message date\": matched\n"
-    "  Rule14 \"Strip the report attachment\": no match\n";
+    "  Rule14 \"Strip the report attachment\": no match\n"
+    "  Rule15 \"Write the order book\": no match\n";
 
 std::string SamplePath(const char* name) {
     return (std::filesystem::path(VLM_SOURCE_DIR) / "samples" / name).string();
@@ -41,11 +42,15 @@ std::string DataPath(const char* name) {
 
 class RunCommand : public ::testing::Test {
 protected:
+    // velmora runs in the home, where the samples' File Writer puts its order book.
     void SetUp() override {
         ASSERT_EQ(vlm::testing::CallLibraryEntry(COMPONENTS_LIBRARY_PATH, "DllRegisterServer"), S_OK);
         ASSERT_EQ(vlm::testing::CallLibraryEntry(VORTANE_LIBRARY_PATH, "DllRegisterServer"), S_OK);
+        ASSERT_EQ(::chdir(home.Path().c_str()), 0);
     }
+    void TearDown() override { EXPECT_EQ(::chdir(directory.c_str()), 0); }
 
+    const std::string directory = std::filesystem::current_path().string();
     vlm::testing::TempHome home;
 };
 
@@ -184,6 +189,12 @@ TEST_F(RunCommand, DebugPrintsTheDebuggerLinesInTheOrderOfTheRun) {
                                     "Data: Monthly report",
                                     "[Subject Filter] Failed",
                                     "[Strip the report attachment] Filtering failed",
+                                    "[Write the order book] Filtering start",
+                                    "[Subject Filter] Start component",
+                                    "ScriptName: SubjectFilter1",
+                                    "Data: Order confirmation",
+                                    "[Subject Filter] Failed",
+                                    "[Write the order book] Filtering failed",
                                     "Rule1 \"Note every message\": matched",
                                     "Rule3 \"Note orders\": no match",
                                     "Rule4 \"Note late mail or mail from Ada\": matched",
@@ -196,6 +207,7 @@ TEST_F(RunCommand, DebugPrintsTheDebuggerLinesInTheOrderOfTheRun) {
                                     "Rule11 \"Mask a paying card but its last four digits\": no match",
                                     "Rule13 \"Log the message date\": matched",
                                     "Rule14 \"Strip the report attachment\": no match",
+                                    "Rule15 \"Write the order book\": no match",
                                     "[Note every message] Executing start",
                                     "[Note] Start component",
                                     "[Note] Succeeded",
@@ -271,6 +283,9 @@ TEST_F(RunCommand, TheOrderConfirmationIsParsedAndRewrittenLineByLine) {
         << run.out;
     const std::string log = ReadFile(home.Path() + "/logs/velmora.log");
     EXPECT_NE(log.find("\tOrder\torder 2051\n"), std::string::npos) << log;
+    // Rule15's File Writer, after the rewrites, with the number and the sender its Line Parsers pulled.
+    EXPECT_NE(run.out.find("  Rule15 \"Write the order book\": matched\n"), std::string::npos) << run.out;
+    EXPECT_EQ(ReadFile(home.Path() + "/order-book.csv"), "Order;Sender\r\n2051;orders@shop.example\r\n");
 
     // The text between a component's "New Data Text" and its "Status".
     const auto newText = [&](const std::string& component) {

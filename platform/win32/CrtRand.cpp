@@ -1,31 +1,46 @@
 #include "platform/win32/CrtRand.h"
 
+#include <unistd.h>
+
+#include <cstdint>
+#include <ctime>
 #include <mutex>
-#include <random>
 
 namespace vlm {
 namespace {
 struct Generator {
     std::mutex lock;
-    std::mt19937 engine{std::random_device{}()};
+    bool seeded = false;
+    uint32_t state = 1;
 };
 
 Generator& TheGenerator() {
     static Generator generator;
     return generator;
 }
+
+// Time and process id: two hosts started within one second still differ.
+uint32_t ProcessSeed() {
+    return static_cast<uint32_t>(std::time(nullptr)) ^ (static_cast<uint32_t>(getpid()) << 16) ^
+           static_cast<uint32_t>(getpid());
+}
 } // namespace
 
 int CrtRand() {
     Generator& g = TheGenerator();
     std::lock_guard guard(g.lock);
-    // The top 15 bits of a 32-bit draw: uniform over 0..32767.
-    return static_cast<int>(g.engine() >> 17);
+    if (!g.seeded) {
+        g.state = ProcessSeed();
+        g.seeded = true;
+    }
+    g.state = g.state * 214013u + 2531011u;
+    return static_cast<int>((g.state >> 16) & 0x7FFF);
 }
 
 void CrtSrand(unsigned seed) {
     Generator& g = TheGenerator();
     std::lock_guard guard(g.lock);
-    g.engine.seed(seed);
+    g.state = seed;
+    g.seeded = true;
 }
 } // namespace vlm

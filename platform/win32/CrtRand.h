@@ -1,6 +1,7 @@
-// The pseudo-random generator of the Windows C runtime as the system relies on it: values 0 to
-// 32767. One generator per process, seeded once from the system's entropy on first use, so names
-// drawn from it differ from run to run; the sequence is our own, not the runtime's. Thread safe.
+// The pseudo-random generator of the Windows C runtime, whose range and sequence names drawn by the
+// system rely on: values 0 to 32767 from the runtime's linear congruence (state × 214013 + 2531011,
+// bits 16 to 30 of the new state). One generator per process, seeded once on first use from the time
+// and the process id, so that two host starts do not draw the same names. Thread safe.
 #pragma once
 
 namespace vlm {
@@ -8,6 +9,6 @@ inline constexpr int kCrtRandMax = 32767;
 
 // The next value, 0 to kCrtRandMax.
 int CrtRand();
-// Restarts the process's sequence from seed (tests use it to repeat a sequence).
+// Restarts the process's sequence from seed, as srand does (tests use it to repeat a sequence).
 void CrtSrand(unsigned seed);
 } // namespace vlm

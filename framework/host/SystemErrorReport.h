@@ -1,0 +1,15 @@
+// The report a component gives when a file call fails: four lines joined by "\n", "Filename: " and
+// the file, "Current directory: " and the process's current directory, "Error string: " and the
+// system's English text for the code (cut before its last CR; "Generic Error" when the system has
+// none), "Error code: " and the code in decimal.
+#pragma once
+
+#include "framework/interfaces/DebuggerInterface.h"
+
+#include <string>
+
+std::string KVBSystemErrorText(const std::string& fileName, DWORD code);
+
+// Logs the report as an error (kKVBLogError) under source through KVBLogMessage with debugger, and
+// once more without it when one is given, so that the host's logger always receives it.
+void KVBReportSystemError(IKVBDebugger* debugger, BSTR source, const std::string& fileName, DWORD code);

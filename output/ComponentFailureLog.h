@@ -1,0 +1,10 @@
+// The log line of a processor run that failed for a reason other than a file call: logged as an error
+// under the component's RenderTitle to the attached debugger and, in any case, to the host's logger.
+#pragma once
+
+#include "framework/interfaces/DebuggerInterface.h"
+#include "framework/layers/ComponentInterface.h"
+
+#include <string>
+
+void KVBLogComponentFailure(IKVBDebugger* debugger, IKVBComponent* descriptor, const std::string& text);

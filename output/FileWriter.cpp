@@ -1,0 +1,163 @@
+#include "output/FileWriter.h"
+
+#include "framework/host/DebugOutput.h"
+#include "framework/host/SystemErrorReport.h"
+#include "framework/host/TraceFile.h"
+#include "framework/ui/PropertySheet.h"
+#include "framework/variables/ValueExchange.h"
+#include "output/ComponentFailureLog.h"
+#include "output/FileWriterConfig.h"
+#include "output/OutputFile.h"
+#include "output/OutputPath.h"
+#include "output/TemplateText.h"
+
+HRESULT CKVBFileLineProcessor::SetupDescriptor(IKVBComponent* descriptor) {
+    return KVBSetDescriptorDefaults(descriptor, "File Writer", "FileWriter", KVBCategoryProcessors, 1, 0);
+}
+
+HRESULT CKVBFileLineProcessor::GenerateScript(IKVBScriptEngine* engine, LONG) {
+    variables_.RemoveAll();
+    KVBCollectVariables(KVBAnsiText(customString_.Get()).c_str(), variables_);
+    KVBCollectVariables(CustomText("NewTemplate").c_str(), variables_);
+    KVBCollectVariables(KVBDescriptorText(Descriptor(), &IKVBComponent::get_String).c_str(), variables_);
+    const std::string output = CustomText("Output");
+    if (!output.empty())
+        variables_.Insert(output.c_str(), nullptr);
+    return WriteProcessorScript(engine, MessageArgument::None);
+}
+
+HRESULT CKVBFileLineProcessor::GetVariableCount(LONG* count) {
+    variableNames_.clear();
+    if (std::string output = CustomText("Output"); !output.empty())
+        variableNames_.push_back(std::move(output));
+    if (count)
+        *count = static_cast<LONG>(variableNames_.size());
+    return S_OK;
+}
+
+HRESULT CKVBFileLineProcessor::Execute(LONG* result) {
+    if (result)
+        *result = 0;
+    const bool written = Run();
+    TraceStatus(written);
+    if (result)
+        *result = written ? 1 : 0;
+    return S_OK;
+}
+
+bool CKVBFileLineProcessor::Run() {
+    IKVBComponent* descriptor = Descriptor();
+    if (!descriptor)
+        return false;
+    LONG flags = 0;
+    descriptor->get_Flags(&flags);
+    const bool unique = (flags & kKVBFileWriterUniqueNames) != 0;
+    const KVBWriteMode mode = (flags & kKVBFileWriterAppend) ? KVBWriteMode::Append : KVBWriteMode::Overwrite;
+
+    std::string path, header, text;
+    const std::string stored = KVBDescriptorText(descriptor, &IKVBComponent::get_String);
+    if (!KVBExpandTemplate(stored, variables_, path, kKVBMaxPathText)) {
+        KVBLogComponentFailure(Debugger(), descriptor,
+                               KVBTemplateTooLargeText("The file name", kKVBMaxPathText));
+        return false;
+    }
+    if (!KVBExpandTemplate(CustomText("NewTemplate"), variables_, header) ||
+        !KVBExpandTemplate(KVBAnsiText(customString_.Get()), variables_, text)) {
+        KVBLogComponentFailure(Debugger(), descriptor,
+                               KVBTemplateTooLargeText(("The text for " + path).c_str()));
+        return false;
+    }
+
+    KVBOutputFile file;
+    bool opened;
+    // With Unique Names an empty folder forms no file name: the open of the empty path fails.
+    if (unique && !path.empty()) {
+        const std::string folder = KVBFolderWithSeparator(path);
+        KVBEnsureFileDirectory(KVBOutputPath(folder).c_str());
+        std::string extension = CustomText("Extension");
+        if (extension.empty())
+            extension = ".txt";
+        opened = file.CreateUnique(folder, CustomText("Prefix").c_str(), extension.c_str());
+    } else {
+        KVBEnsureFileDirectory(KVBOutputPath(path).c_str());
+        opened = file.Open(path, mode);
+    }
+
+    if (Debugger()) {
+        TraceIdentity();
+        WriteDebugLine("Action", "Write to file", nullptr);
+        WriteDebugLine("Output file name", file.Path().c_str(), nullptr);
+        const std::string shown = std::string((flags & kKVBFileWriterAppend) ? "Append " : "") +
+                                  ((flags & kKVBFileWriterOverwrite) ? "Overwrite " : "");
+        WriteDebugLine("Flags", shown.c_str(), nullptr);
+    }
+
+    vlm::Bstr title;
+    descriptor->get_RenderTitle(title.ReleaseAndGetAddressOf());
+    if (!opened) {
+        KVBReportSystemError(Debugger(), title.Get(), file.Path(), file.Error());
+        return false;
+    }
+    if (file.Created()) {
+        if (!file.Write(header)) {
+            KVBReportSystemError(Debugger(), title.Get(), file.Path(), file.Error());
+            return false;
+        }
+        KVBWriteDebugLogLines(Debugger(), "Write new file data", header.c_str(), nullptr);
+    }
+    if (!file.Write(text) || !file.Close()) {
+        KVBReportSystemError(Debugger(), title.Get(), file.Path(), file.Error());
+        return false;
+    }
+    KVBWriteDebugLogLines(Debugger(), "Write data", text.c_str(), nullptr);
+
+    if (unique) {
+        const std::string output = CustomText("Output");
+        vlm::Variant value(std::u16string_view(vlm::AnsiToWide(file.Path())));
+        if (const ComPtr<IDispatch> variable = variables_.Lookup(output.c_str()))
+            PutVariableValueEx(variable.Get(), value.Get());
+        WriteDebugLine("Setup variable", output.c_str(), nullptr);
+        WriteDebugLine("Variable data", file.Path().c_str(), nullptr);
+    }
+    return true;
+}
+
+HRESULT CKVBFileLineProcessor::Configure(IUnknown* context, LONG* flags) {
+    return vlm::InterfaceCall({u"FileWriter", IKVBProcessor::iid}, [&] {
+        IKVBComponent* descriptor = Descriptor();
+        if (!descriptor)
+            return S_OK;
+        CKVBFileLineProcessorConfigDialog general;
+        descriptor->get_Flags(&general.flags);
+        general.fileName = KVBDescriptorText(descriptor, &IKVBComponent::get_String);
+        general.templateText = KVBAnsiText(customString_.Get());
+        general.prefix = CustomText("Prefix");
+        general.extension = CustomText("Extension");
+        const std::string oldOutput = CustomText("Output");
+        general.output = oldOutput;
+        CKVBFileLineAdvancedPage advanced;
+        advanced.newTemplate = CustomText("NewTemplate");
+        general.PageFlags() |= vlm::ui::PSP_HASHELP;
+        advanced.PageFlags() |= vlm::ui::PSP_HASHELP;
+
+        CKVBPropertySheet sheet("File Writer", flags ? *flags : 0, descriptor, context);
+        sheet.SetResizable(TRUE);
+        sheet.AddPage(&general);
+        sheet.AddPage(&advanced);
+        const bool applied = sheet.DoModal() == IDOK;
+        if (applied) {
+            descriptor->put_Flags(general.flags);
+            descriptor->put_String(vlm::Bstr(vlm::AnsiToWide(general.fileName)).Get());
+            put_CustomString(vlm::Bstr(vlm::AnsiToWide(general.templateText)).Get());
+            PutCustomText("Prefix", general.prefix);
+            PutCustomText("Extension", general.extension);
+            const std::string* group = general.FindVariableGroup(general.output);
+            RenameVariableGroup(oldOutput.c_str(), general.output.c_str(), group ? group->c_str() : nullptr);
+            PutCustomText("Output", general.output);
+            PutCustomText("NewTemplate", advanced.newTemplate);
+        }
+        if (flags)
+            *flags = applied ? 1 : 0;
+        return S_OK;
+    });
+}

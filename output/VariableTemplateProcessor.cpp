@@ -1,0 +1,62 @@
+#include "output/VariableTemplateProcessor.h"
+
+#include "framework/host/DebugOutput.h"
+#include "output/ComponentFailureLog.h"
+#include "output/TemplateConfigure.h"
+#include "output/TemplateProcessorConfig.h"
+#include "output/TemplateText.h"
+
+HRESULT CKVBVariableTemplateProcessor::SetupDescriptor(IKVBComponent* descriptor) {
+    return KVBSetDescriptorDefaults(descriptor, "Set Value By Template", "SetValueByTemplate",
+                                    KVBCategoryProcessors, 1, 0);
+}
+
+HRESULT CKVBVariableTemplateProcessor::GenerateScript(IKVBScriptEngine* engine, LONG) {
+    variables_.RemoveAll();
+    KVBCollectVariablesW(customString_.Get(), variables_);
+    const std::string output = KVBDescriptorText(Descriptor(), &IKVBComponent::get_String);
+    if (!output.empty())
+        variables_.Insert(output.c_str(), nullptr);
+    return WriteProcessorScript(engine, MessageArgument::None);
+}
+
+HRESULT CKVBVariableTemplateProcessor::GetVariableCount(LONG* count) {
+    variableNames_.clear();
+    if (std::string output = KVBDescriptorText(Descriptor(), &IKVBComponent::get_String); !output.empty())
+        variableNames_.push_back(std::move(output));
+    if (count)
+        *count = static_cast<LONG>(variableNames_.size());
+    return S_OK;
+}
+
+HRESULT CKVBVariableTemplateProcessor::Execute(LONG* result) {
+    if (result)
+        *result = 0;
+    TraceIdentity();
+    const bool filled = Run();
+    TraceStatus(filled);
+    if (result)
+        *result = filled ? 1 : 0;
+    return S_OK;
+}
+
+bool CKVBVariableTemplateProcessor::Run() {
+    const std::string output = KVBDescriptorText(Descriptor(), &IKVBComponent::get_String);
+    if (output.empty())
+        return false;
+    std::string text;
+    if (!KVBExpandTemplate(KVBAnsiText(customString_.Get()), variables_, text)) {
+        KVBLogComponentFailure(Debugger(), Descriptor(),
+                               KVBTemplateTooLargeText(("The value of " + output).c_str()));
+        return false;
+    }
+    KVBStoreVariableText(variables_, output, text);
+    WriteDebugLine("Setup variable", output.c_str(), nullptr);
+    KVBWriteDebugLogLines(Debugger(), "Variable data", text.c_str(), nullptr);
+    return true;
+}
+
+HRESULT CKVBVariableTemplateProcessor::Configure(IUnknown* context, LONG* flags) {
+    return KVBConfigureTemplateProcessor<CKVBVariableTemplateProcessorConfigDialog>(
+        *this, "Set Value By Template", true, context, flags);
+}

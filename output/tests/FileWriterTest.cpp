@@ -1,0 +1,282 @@
+// The File Writer in-process: its fragment, its modes, unique files, its trace and its failures.
+#include "output/FileWriter.h"
+
+#include "framework/text/UniqueNames.h"
+#include "output/OutputPath.h"
+#include "output/TemplateText.h"
+#include "output/tests/OutputTestSupport.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace {
+
+class FileWriterTest : public OutputFixture {
+protected:
+    FileWriterTest() {
+        writer = Create<IKVBProcessor>(CLSID_KVBFileLineProcessor);
+        descriptor = DescriptorOf(writer.Get());
+        descriptor->put_ScriptName(Text("FileWriter1").Get());
+    }
+
+    void Setup(const std::string& path, LONG flags, const std::string& text, const std::string& header = "") {
+        descriptor->put_String(Text(path).Get());
+        descriptor->put_Flags(flags);
+        writer->put_CustomString(Text(text).Get());
+        PutCustom(descriptor.Get(), "NewTemplate", header);
+    }
+    // GenerateScript, then the variables bound as the rule script binds them.
+    void Bind(const std::vector<std::pair<std::string, IDispatch*>>& variables) {
+        ComPtr<ScriptTestEngine> engine;
+        vlm::CreateObject(engine);
+        ComPtr<IKVBUserInterface> ui;
+        ASSERT_EQ(QueryInterfaceTo(writer.Get(), ui), S_OK);
+        EXPECT_EQ(ui->GenerateScript(engine.Get(), 0), S_OK);
+        for (const auto& [name, variable] : variables) {
+            LONG kept = 0;
+            EXPECT_EQ(writer->AddVariable(Text(name).Get(), variable, &kept), S_OK);
+            EXPECT_EQ(kept, 1);
+        }
+    }
+    LONG Execute() {
+        LONG result = -1;
+        EXPECT_EQ(writer->Execute(&result), S_OK);
+        return result;
+    }
+    std::string Folder() const { return home.Path() + "/out"; }
+
+    ScopedClass writerClass = ScopedClass::Of<CKVBFileLineProcessor>(CLSID_KVBFileLineProcessor);
+    ComPtr<IKVBProcessor> writer;
+    ComPtr<IKVBComponent> descriptor;
+};
+
+TEST_F(FileWriterTest, DescriptorAndFragment) {
+    LONG category = 0, safe = -1, safeable = 0;
+    descriptor->get_Category(&category);
+    descriptor->get_Safe(&safe);
+    descriptor->get_IsSafeable(&safeable);
+    EXPECT_EQ(KVBDescriptorText(descriptor.Get(), &IKVBComponent::get_RenderTitle), "File Writer");
+    EXPECT_EQ(KVBDescriptorText(descriptor.Get(), &IKVBComponent::get_InternalScriptName), "FileWriter");
+    EXPECT_EQ(category, 4);
+    EXPECT_EQ(safe, 0);
+    EXPECT_EQ(safeable, 1);
+
+    Setup("<%Dir%>/x.txt", 0x100, "<%b%> <%a%> <%a%>", "<%Head%>");
+    PutCustom(descriptor.Get(), "Output", "Path");
+    for (const LONG safeValue : {0, 1}) {
+        descriptor->put_Safe(safeValue);
+        ComPtr<ScriptTestEngine> engine;
+        vlm::CreateObject(engine);
+        ComPtr<IKVBUserInterface> ui;
+        ASSERT_EQ(QueryInterfaceTo(writer.Get(), ui), S_OK);
+        EXPECT_EQ(ui->GenerateScript(engine.Get(), 0), S_OK);
+        const std::string call = safeValue ? "Retval = FileWriter1.Execute();" : "FileWriter1.Execute();";
+        // Each name once, in the table's byte order.
+        EXPECT_EQ(engine->calls,
+                  (std::vector<std::string>{
+                      "Variable2|FileWriter1|Dir|Dir|(null)", "Variable2|FileWriter1|Head|Head|(null)",
+                      "Variable2|FileWriter1|Path|Path|(null)", "Variable2|FileWriter1|a|a|(null)",
+                      "Variable2|FileWriter1|b|b|(null)", "Code|" + call, "Item|FileWriter1|6"}));
+    }
+    ComPtr<IKVBVariableSupport> variables;
+    ASSERT_EQ(QueryInterfaceTo(writer.Get(), variables), S_OK);
+    LONG count = 0;
+    variables->GetVariableCount(&count);
+    EXPECT_EQ(count, 1);
+    PutCustom(descriptor.Get(), "Output", "");
+    variables->GetVariableCount(&count);
+    EXPECT_EQ(count, 0);
+}
+
+// Runs twice over one file: the new-file header only when a run creates the file, the file cut unless
+// Append To File is set.
+TEST_F(FileWriterTest, ModesAppendOrCutAndTheHeaderGoesOnlyIntoANewFile) {
+    const struct Case {
+        LONG flags;
+        bool exists;
+        const char* expected;
+    } cases[] = {
+        {0, false, "line\r\n"},
+        {0x200, false, "head\r\nline\r\nline\r\n"},
+        {0x400, false, "line\r\n"},
+        {0x600, false, "head\r\nline\r\nline\r\n"},
+        {0x200, true, "old\nline\r\nline\r\n"},
+        {0x400, true, "line\r\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        const std::string path = Folder() + "/sub" + std::to_string(++n) + "/orders.txt";
+        if (c.exists) {
+            std::filesystem::create_directories(Folder() + "/sub" + std::to_string(n));
+            WriteFile(path, "old\n");
+        }
+        Setup(path, c.flags, "line\r\n", "head\r\n");
+        Bind({});
+        EXPECT_EQ(Execute(), 1);
+        EXPECT_EQ(Execute(), 1);
+        EXPECT_EQ(ReadFile(path), c.flags == 0 && !c.exists ? "line\r\n" : c.expected);
+    }
+    EXPECT_EQ(LoggedErrors(), std::vector<std::string>{});
+}
+
+TEST_F(FileWriterTest, PlaceholdersFillThePathTheTextAndTheHeader) {
+    Setup("<%Dir%>\\<%Name%>.csv", 0x200, "<%Order%>;<%From%>;<%Missing%>;<%Number%>\r\n", "Order;From\r\n");
+    const auto dir = Variable(TextValue(Folder() + "/a/b"));
+    const auto name = Variable(TextValue("orders"));
+    const auto order = Variable(TextValue("2051"));
+    const auto from = Variable(TextValue("orders@shop.example"));
+    const auto number = Variable(vlm::Variant(int32_t{7}));
+    Bind({{"Dir", dir.Get()},
+          {"Name", name.Get()},
+          {"Order", order.Get()},
+          {"From", from.Get()},
+          {"Number", number.Get()}});
+    EXPECT_EQ(Execute(), 1);
+    // A value that is no longer text gives nothing, not the text of the run before.
+    PutVariableValueEx(order.Get(), vlm::Variant(true).Get());
+    EXPECT_EQ(Execute(), 1);
+    EXPECT_EQ(ReadFile(Folder() + "/a/b/orders.csv"),
+              "Order;From\r\n2051;orders@shop.example;;\r\n;orders@shop.example;;\r\n");
+}
+
+// The unique name's 8 characters with its call counter moved on by add, the time kept.
+std::string FileWriterRenumbered(const std::string& eight, int add) {
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789@-";
+    uint64_t bits = 0;
+    for (char c : eight)
+        bits = bits << 6 | alphabet.find(c);
+    const auto counter = static_cast<uint16_t>(((bits >> 8 & 0xFF) | (bits & 0xFF) << 8) + add);
+    bits = (bits & ~uint64_t{0xFFFF}) | uint64_t{static_cast<uint8_t>(counter)} << 8 | counter >> 8;
+    std::string renumbered(8, ' ');
+    for (int i = 7; i >= 0; --i, bits >>= 6)
+        renumbered[i] = alphabet[bits & 0x3F];
+    return renumbered;
+}
+
+TEST_F(FileWriterTest, UniqueNamesMakeANewFileEveryRunAndNameItInOutput) {
+    const struct Case {
+        const char* folder; // under the temporary folder
+        const char* extension;
+        const char* suffix;
+    } cases[] = {
+        {"/u1", "csv", ".csv"},
+        {"/u2/", ".log", ".log"},
+        {"/u3\\", "", ".txt"},
+        {"/u4/deeper/still", "txt", ".txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string folder = Folder() + c.folder;
+        Setup(folder, 0x100, "<%Order%>\r\n", "header\r\n");
+        PutCustom(descriptor.Get(), "Prefix", "ord-");
+        PutCustom(descriptor.Get(), "Extension", c.extension);
+        PutCustom(descriptor.Get(), "Output", "Written");
+        const auto order = Variable(TextValue("2051"));
+        const auto written = Variable();
+        Bind({{"Order", order.Get()}, {"Written", written.Get()}});
+        std::vector<std::string> paths;
+        for (int run = 0; run < 2; ++run) {
+            EXPECT_EQ(Execute(), 1);
+            paths.push_back(ValueOf(written.Get()));
+            EXPECT_EQ(ReadFile(paths.back()), "header\r\n2051\r\n");
+        }
+        EXPECT_NE(paths[0], paths[1]);
+        std::string base = folder;
+        std::replace(base.begin(), base.end(), '\\', '/');
+        if (base.back() != '/')
+            base += '/';
+        for (const std::string& path : paths) {
+            EXPECT_EQ(path.rfind(base + "ord-", 0), 0u) << path;
+            EXPECT_EQ(path.size(), base.size() + 4 + 8 + std::string(c.suffix).size()) << path;
+            EXPECT_TRUE(path.ends_with(c.suffix)) << path;
+        }
+    }
+}
+
+// Names that exist already are never opened: the writer takes the next number and the files stay.
+TEST_F(FileWriterTest, AUniqueNameThatExistsIsSkipped) {
+    std::filesystem::create_directories(Folder());
+    const std::string probe = KVBMakeUniqueFileName("p-", ".txt");
+    std::vector<std::string> taken;
+    for (int next = 1; next <= 3; ++next) {
+        taken.push_back(Folder() + "/p-" + FileWriterRenumbered(probe.substr(2, 8), next) + ".txt");
+        WriteFile(taken.back(), "keep");
+    }
+    Setup(Folder(), 0x100, "new");
+    PutCustom(descriptor.Get(), "Prefix", "p-");
+    PutCustom(descriptor.Get(), "Output", "Written");
+    const auto written = Variable();
+    Bind({{"Written", written.Get()}});
+    EXPECT_EQ(Execute(), 1);
+    for (const std::string& path : taken) {
+        EXPECT_EQ(ReadFile(path), "keep") << path;
+        EXPECT_NE(ValueOf(written.Get()), path);
+    }
+    EXPECT_EQ(ReadFile(ValueOf(written.Get())), "new");
+}
+
+TEST_F(FileWriterTest, TheTraceNamesTheFileTheModeAndTheData) {
+    ComPtr<OutputTestDebugger> debugger;
+    vlm::CreateObject(debugger);
+    ComPtr<IKVBDebugSupport> support;
+    ASSERT_EQ(QueryInterfaceTo(writer.Get(), support), S_OK);
+    support->put_Debugger(debugger.Get());
+    const std::string path = Folder() + "/trace.txt";
+    Setup(path, 0x600, "a\r\nb\r\n", "head\r\n");
+    Bind({});
+    EXPECT_EQ(Execute(), 1);
+    EXPECT_EQ(debugger->lines,
+              (std::vector<std::string>{"RenderTitle: File Writer", "ScriptName: FileWriter1",
+                                        "Action: Write to file", "Output file name: " + path,
+                                        "Flags: Append Overwrite ", "Write new file data: head\n",
+                                        "Write data: a\n            b\n", "Status: Succeeded"}));
+}
+
+// A failure: result 0, the system-error report on the host's log, nothing written that was not there.
+TEST_F(FileWriterTest, FileErrorsAndOversizeTextsFailWithALogLine) {
+    std::filesystem::create_directories(Folder() + "/folder");
+    WriteFile(Folder() + "/plain", "x");
+    std::string locked = Folder() + "/locked";
+    std::filesystem::create_directories(locked);
+    ::chmod(locked.c_str(), 0500);
+    // Root writes into any folder of its own; a read-only system folder stands in.
+    if (::geteuid() == 0)
+        locked = "/sys";
+    const std::string big(kKVBMaxExpandedText + 1, 'v');
+    const struct Case {
+        std::string path;
+        LONG flags;
+        std::string value;
+        std::string logged; // the start of the log line
+    } cases[] = {
+        {Folder() + "/folder", 0x200, "x", "Filename: " + Folder() + "/folder\nCurrent directory: "},
+        {Folder() + "/folder/", 0, "x", "Filename: " + Folder() + "/folder/\nCurrent directory: "},
+        {locked + "/out.txt", 0x200, "x", "Filename: " + locked + "/out.txt\nCurrent directory: "},
+        {Folder() + "/plain/sub/out.txt", 0x200, "x", "Filename: " + Folder() + "/plain/sub/out.txt\n"},
+        {"", 0x100, "x", "Filename: "},
+        {Folder() + "/big.txt", 0x200, big, "The text for " + Folder() + "/big.txt would be longer than "},
+        {Folder() + "/<%Value%>.txt", 0x200, std::string(kKVBMaxPathText, 'p'),
+         "The file name would be longer than 4096 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        logger->entries.clear();
+        Setup(c.path, c.flags, "<%Value%>");
+        const auto value = Variable(TextValue(c.value));
+        Bind({{"Value", value.Get()}});
+        EXPECT_EQ(Execute(), 0);
+        const std::vector<std::string> errors = LoggedErrors();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].rfind("File Writer: " + c.logged, 0), 0u) << errors[0];
+        if (c.value.size() == 1) {
+            EXPECT_NE(errors[0].find("\nError code: "), std::string::npos) << errors[0];
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(Folder() + "/big.txt"));
+    EXPECT_EQ(ReadFile(Folder() + "/plain"), "x");
+}
+
+} // namespace
