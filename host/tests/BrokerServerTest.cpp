@@ -282,10 +282,11 @@ TEST_F(BrokerServerTest, AnEndedSessionLetsGoOfItsSocketAtOnce) {
         EXPECT_EQ(client.Line(), "+OK\r\n");
         EXPECT_TRUE(client.Ended());
     }
-    // The sockets go as their sessions end, with no new client to come.
-    for (int wait = 0; wait < 200 && OpenDescriptors() != before; ++wait)
+    // The sockets go as their sessions end, with no new client to come. The warm-up session's own
+    // descriptors may still have been closing when the count was taken, so fewer is no leak.
+    for (int wait = 0; wait < 200 && OpenDescriptors() > before; ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_LE(OpenDescriptors(), before);
 }
 
 TEST_F(BrokerServerTest, TheLoginHasATimeLimitThatBytesDoNotRestart) {
