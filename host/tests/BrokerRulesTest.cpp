@@ -1,12 +1,12 @@
 // The broker's rule workers: each session keeps one worker, sessions at once get different ones, and a
 // worker's rules, their global variables and its script engines are its own, so two sessions filtering
 // at the same moment never meet in one object.
-#include "host/BrokerRules.h"
+#include "host/broker/BrokerRules.h"
 #include "framework/interfaces/DataObjectCreation.h"
 #include "framework/interfaces/GlobalVariableInterface.h"
-#include "host/HostRuntime.h"
-#include "host/RegistratorCreate.h"
-#include "host/RuleSetFile.h"
+#include "host/rules/RuleSetFile.h"
+#include "host/runtime/HostRuntime.h"
+#include "host/runtime/RegistratorCreate.h"
 #include "host/tests/VelmoraRun.h"
 #include "platform/testing/TempHome.h"
 

@@ -1,9 +1,9 @@
 // The broker's listening side in-process over a temporary home with the libraries registered and a few
 // accounts: the dialogue before login, which account USER picks and whether it is served, bad clients,
 // the log, and Stop ending sessions that are still running.
-#include "host/BrokerServer.h"
-#include "host/BrokerHandOver.h"
-#include "host/HostRuntime.h"
+#include "host/broker/BrokerServer.h"
+#include "host/broker/BrokerHandOver.h"
+#include "host/runtime/HostRuntime.h"
 #include "host/tests/BrokerClient.h"
 #include "host/tests/VelmoraRun.h"
 #include "platform/testing/TempHome.h"

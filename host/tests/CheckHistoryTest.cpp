@@ -1,5 +1,5 @@
 // An account's message history during a check: what is new, what is kept, and what is forgotten.
-#include "host/CheckHistory.h"
+#include "host/check/CheckHistory.h"
 
 #include <gtest/gtest.h>
 

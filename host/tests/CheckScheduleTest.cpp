@@ -1,6 +1,6 @@
 // When `velmora check --loop` checks an account and when a check logs in again: the schedule read
 // from the account's Flags and ShedTime values, the next due time, and the reconnect limits.
-#include "host/CheckSchedule.h"
+#include "host/check/CheckSchedule.h"
 #include "platform/testing/ScopedTimeZone.h"
 
 #include <gtest/gtest.h>

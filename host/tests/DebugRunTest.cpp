@@ -9,8 +9,8 @@
 #include "framework/layers/ComponentInterface.h"
 #include "framework/tests/LibraryEntry.h"
 #include "framework/tests/RegistryValues.h"
-#include "host/HostRuntime.h"
-#include "host/ScriptEngine.h"
+#include "host/runtime/HostRuntime.h"
+#include "host/script/ScriptEngine.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/testing/TempHome.h"
 

@@ -1,8 +1,8 @@
 // The script executer of the components library served by the host's script thread: the host
 // runtime over a temporary home with the library registered, rules written by the rule script
 // generator and run in the host's script engine.
-#include "host/HostRuntime.h"
-#include "host/ScriptEngine.h"
+#include "host/runtime/HostRuntime.h"
+#include "host/script/ScriptEngine.h"
 
 #include "engine/ScriptExecuterInterfaces.h"
 #include "engine/tests/ExecuterTestObjects.h"
@@ -10,7 +10,7 @@
 #include "framework/interfaces/DataObjectCreation.h"
 #include "framework/interfaces/MessageInterface.h"
 #include "framework/tests/LibraryEntry.h"
-#include "host/ScriptEngineInterface.h"
+#include "host/script/ScriptEngineInterface.h"
 #include "host/tests/ExecuterHostTestObjects.h"
 #include "platform/testing/TempHome.h"
 

@@ -6,7 +6,7 @@
 #include "engine/RuleScript.h"
 #include "framework/holders/PVArray.h"
 #include "framework/layers/UserInterface.h"
-#include "host/RuleSetReader.h"
+#include "host/rules/RuleSetReader.h"
 #include "platform/atl/ComClass.h"
 #include "platform/com/Bstr.h"
 

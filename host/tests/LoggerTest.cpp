@@ -1,5 +1,5 @@
 // The host's logger: one line per entry, offsets that lead back to the entry, events, many writers.
-#include "host/Logger.h"
+#include "host/runtime/Logger.h"
 
 #include "platform/com/Bstr.h"
 #include "platform/testing/TempHome.h"

@@ -1,4 +1,4 @@
-#include "host/MessageFiles.h"
+#include "host/rules/MessageFiles.h"
 
 #include "platform/testing/TempHome.h"
 

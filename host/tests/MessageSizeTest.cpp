@@ -1,9 +1,9 @@
 // The Size the rules compare, for messages whose source reported none: set from the message's text, in
 // kilobytes rounded up, and left alone once set.
-#include "host/MessageSize.h"
+#include "host/rules/MessageSize.h"
 #include "framework/interfaces/DataObjectCreation.h"
-#include "host/HostRuntime.h"
-#include "host/RegistratorCreate.h"
+#include "host/runtime/HostRuntime.h"
+#include "host/runtime/RegistratorCreate.h"
 #include "host/tests/VelmoraRun.h"
 #include "platform/testing/TempHome.h"
 

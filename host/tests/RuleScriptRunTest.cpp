@@ -5,7 +5,7 @@
 #include "engine/ScriptRun.h"
 #include "engine/tests/ExecuterTestObjects.h"
 #include "engine/tests/ScriptTestObjects.h"
-#include "host/ScriptEngine.h"
+#include "host/script/ScriptEngine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The shape a rule-set file must have before it is loaded at all.
-#include "host/RuleSetFile.h"
+#include "host/rules/RuleSetFile.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // from the components library and components from the script test library, both registered in a
 // temporary VELMORA_HOME.
 #include "framework/tests/LibraryEntry.h"
-#include "host/ScriptEngine.h"
+#include "host/script/ScriptEngine.h"
 #include "host/tests/VelmoraRun.h"
 #include "platform/win32/CodePage.h"
 

@@ -3,7 +3,7 @@
 // over. Scripts meet it under the names the tests register it with.
 #pragma once
 
-#include "host/ScriptEngine.h"
+#include "host/script/ScriptEngine.h"
 #include "platform/atl/ComClass.h"
 #include "platform/com/DispatchEx.h"
 #include "platform/com/VariantHolder.h"

@@ -1,5 +1,5 @@
 // The script thread: its window hands out the slot tables, and requests placed in them run on it.
-#include "host/ScriptThread.h"
+#include "host/script/ScriptThread.h"
 
 #include "platform/win32/MessageQueue.h"
 #include "platform/win32/Thread.h"

@@ -1,4 +1,4 @@
-#include "host/ScriptValueText.h"
+#include "host/script/ScriptValueText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // velmora accounts configure over an accounts file in a temporary VELMORA_HOME, the sheet answered
 // in this process by the stand-in user.
 #include "framework/tests/LibraryEntry.h"
-#include "host/AccountsCommand.h"
+#include "host/commands/AccountsCommand.h"
 #include "host/tests/ui/CommandUiSupport.h"
 
 #include <QCheckBox>

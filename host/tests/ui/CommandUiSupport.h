@@ -2,7 +2,7 @@
 // its own process without a display.
 #pragma once
 
-#include "host/Command.h"
+#include "host/commands/Command.h"
 #include "host/tests/VelmoraRun.h"
 #include "platform/ui/testing/UiDriving.h"
 

@@ -2,7 +2,7 @@
 // condition items over condition groups), registered in a temporary VELMORA_HOME. The sheet is
 // answered in this process by the stand-in user; the display checks and the snapshots run the
 // command as its own process.
-#include "host/ConfigureCommand.h"
+#include "host/commands/ConfigureCommand.h"
 #include "framework/tests/LibraryEntry.h"
 #include "host/tests/ui/CommandUiSupport.h"
 

@@ -2,7 +2,7 @@
 // Iterator, registered in a temporary VELMORA_HOME: each component's sheet is shown by the built
 // command, and OK saves what the sheet stored.
 #include "framework/tests/LibraryEntry.h"
-#include "host/ConfigureCommand.h"
+#include "host/commands/ConfigureCommand.h"
 #include "host/tests/ui/CommandUiSupport.h"
 
 #include <QCheckBox>

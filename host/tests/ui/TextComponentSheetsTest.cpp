@@ -1,7 +1,7 @@
 // velmora configure over a rule holding one Date Parser, Form Parser, Line Modifier, Block Modifier and
 // Stopper: each component's sheet is rendered page by page, and an edited sheet is saved into the file.
 #include "framework/tests/LibraryEntry.h"
-#include "host/ConfigureCommand.h"
+#include "host/commands/ConfigureCommand.h"
 #include "host/tests/ui/CommandUiSupport.h"
 
 #include <QComboBox>

@@ -1,0 +1,83 @@
+#include "host/broker/BrokerRuleWorker.h"
+
+#include "engine/ExecuterRequests.h"
+#include "host/broker/BrokerHandOver.h"
+#include "host/rules/RuleSetVariables.h"
+#include "host/runtime/RegistratorCreate.h"
+#include "platform/com/VariantHolder.h"
+
+namespace vlm::host {
+
+struct BrokerRuleWorker::OwnThread {
+    ScriptThread thread;
+    ExecuterHost executer;
+};
+
+BrokerRuleWorker::BrokerRuleWorker(HostRuntime& runtime, IKVBRuleArray* rules)
+    : runtime_(runtime), thread_(runtime.Thread()), executer_(runtime.Executer()), rules_(rules) {}
+
+BrokerRuleWorker::BrokerRuleWorker(HostRuntime& runtime, IKVBRuleArray* rules, std::unique_ptr<OwnThread> own)
+    : runtime_(runtime), own_(std::move(own)), thread_(own_->thread), executer_(own_->executer),
+      rules_(rules) {}
+
+std::unique_ptr<BrokerRuleWorker> BrokerRuleWorker::WithOwnThread(HostRuntime& runtime,
+                                                                  IKVBRuleArray* rules) {
+    return std::unique_ptr<BrokerRuleWorker>(
+        new BrokerRuleWorker(runtime, rules, std::make_unique<OwnThread>()));
+}
+
+BrokerRuleWorker::~BrokerRuleWorker() {
+    if (!own_)
+        return;
+    own_->executer.Stop(own_->thread);
+    own_->thread.Stop();
+}
+
+HRESULT BrokerRuleWorker::Prepare() {
+    IKVBRegistrator* registrator = runtime_.SystemRegistrator();
+    if (own_) {
+        if (HRESULT hr = own_->thread.Start(); FAILED(hr))
+            return hr;
+        own_->executer.SetLog([this](const std::string& line) { LogBrokerLine(runtime_, 2, line); });
+        own_->executer.Start(own_->thread, registrator, runtime_.SystemObject());
+    }
+    EnsureGlobalVariables(registrator, rules_.Get());
+    HRESULT hr = Create(registrator, CLSID_KVBScriptEngineArray, engines1_);
+    if (SUCCEEDED(hr))
+        hr = Create(registrator, CLSID_KVBScriptEngineArray, engines2_);
+    if (FAILED(hr))
+        return hr;
+    executer_.SetRuleSetReader(ReadRulesAndVariables);
+    KVBPrepareRequest request{engines1_.Get(), engines2_.Get(), rules_.Get(), nullptr};
+    return thread_.RunTask([&] { executer_.Prepare(request); }) ? S_OK : E_UNEXPECTED;
+}
+
+BrokerFiltered BrokerRuleWorker::Filter(IKVBMessage* message, IKVBUser* account, IKVBRuleArray* matched) {
+    // The fields the host may set own a reference each, as the executer's do; the others are lent.
+    KVBProcessMessageRequest request{engines1_.Get(), engines2_.Get(), rules_.Get(), nullptr, account,
+                                     nullptr,         matched,         nullptr,      nullptr};
+    KVBReplaceRequestField(request.message, message);
+    thread_.RunTask([&] { executer_.ProcessMessage(request); });
+    BrokerFiltered filtered;
+    filtered.item = request.resultItem;
+    filtered.message = request.message;
+    KVBReplaceRequestField<IKVBMessage>(request.message, nullptr);
+    KVBReplaceRequestField<IKVBScriptExecuterItem>(request.resultItem, nullptr);
+    KVBReplaceRequestField<IUnknown>(request.extra, nullptr);
+    return filtered;
+}
+
+bool BrokerRuleWorker::Process(IKVBScriptExecuterItem* item) {
+    if (!item)
+        return false;
+    KVBExecuteMessageRequest request{};
+    KVBReplaceRequestField(request.item, item);
+    thread_.RunTask([&] { executer_.ExecuteMessage(request); });
+    VariantClear(&request.result);
+    KVBReplaceRequestField<IKVBScriptExecuterItem>(request.item, nullptr);
+    LONG flags = 0;
+    item->get_Flags(&flags);
+    return (flags & ExecuterHost::kItemRun) && (flags & ExecuterHost::kItemSucceeded);
+}
+
+} // namespace vlm::host

@@ -1,0 +1,247 @@
+#include "host/broker/BrokerServer.h"
+
+#include "host/accounts/AccountsFile.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <utility>
+
+namespace vlm::host {
+
+namespace {
+
+// Connections the kernel holds for the accept loop; it takes them at once, so a short queue is enough.
+constexpr int kListenBacklog = 16;
+// How long the accept loop waits before it tries again when the system has no descriptor to spare.
+constexpr int kAcceptRetryMilliseconds = 100;
+
+constexpr std::string_view kRefused = "-ERR invalid password\r\n";
+
+// What an ended session reads and drops of its client's unread bytes before it closes: a line too long
+// or the commands after a QUIT, never more than this.
+constexpr std::size_t kMaxDiscardedBytes = 64 * 1024;
+
+void DiscardUnread(int fd) {
+    char buffer[4096];
+    for (std::size_t discarded = 0; discarded < kMaxDiscardedBytes;) {
+        const ssize_t got = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return;
+        discarded += static_cast<std::size_t>(got);
+    }
+}
+
+} // namespace
+
+BrokerServer::BrokerServer(Options options, HandOver handOver, Log log)
+    : options_(std::move(options)), handOver_(std::move(handOver)), log_(std::move(log)) {}
+
+BrokerServer::~BrokerServer() {
+    Stop();
+}
+
+std::string BrokerServer::Start() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(options_.port);
+    if (inet_pton(AF_INET, options_.host.c_str(), &address.sin_addr) != 1)
+        return "not an IPv4 address: " + options_.host;
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener_ < 0)
+        return std::string("cannot make a socket: ") + std::strerror(errno);
+    const int on = 1;
+    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener_, kListenBacklog) != 0) {
+        const std::string error = std::strerror(errno);
+        close(listener_);
+        listener_ = -1;
+        return "cannot listen on " + options_.host + ":" + std::to_string(options_.port) + ": " + error;
+    }
+    socklen_t length = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    address_ = options_.host + ":" + std::to_string(ntohs(address.sin_port));
+    if (pipe2(wake_, O_CLOEXEC) != 0) {
+        close(listener_);
+        listener_ = -1;
+        return std::string("cannot make a pipe: ") + std::strerror(errno);
+    }
+    acceptor_ = std::thread([this] { AcceptLoop(); });
+    return {};
+}
+
+std::string BrokerServer::Address() const {
+    return address_;
+}
+
+void BrokerServer::Stop() {
+    if (!acceptor_.joinable())
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    const char wake = 1;
+    [[maybe_unused]] const ssize_t written = write(wake_[1], &wake, 1);
+    acceptor_.join();
+    ShutDownSessions(SHUT_RD);
+    AwaitSessions(options_.stopGraceMilliseconds);
+    ShutDownSessions(SHUT_RDWR);
+    Reap(true);
+    close(listener_);
+    close(wake_[0]);
+    close(wake_[1]);
+    listener_ = wake_[0] = wake_[1] = -1;
+}
+
+void BrokerServer::ShutDownSessions(int how) {
+    std::lock_guard lock(mutex_);
+    for (Session& session : sessions_)
+        if (session.fd >= 0)
+            shutdown(session.fd, how);
+}
+
+void BrokerServer::AwaitSessions(int milliseconds) {
+    std::unique_lock lock(mutex_);
+    sessionEnded_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] {
+        return std::all_of(sessions_.begin(), sessions_.end(), [](const Session& s) { return s.fd < 0; });
+    });
+}
+
+void BrokerServer::AcceptLoop() {
+    for (;;) {
+        pollfd waits[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (poll(waits, 2, -1) < 0 && errno != EINTR)
+            break;
+        if (waits[1].revents)
+            break;
+        if (!(waits[0].revents & POLLIN))
+            continue;
+        sockaddr_in peer{};
+        socklen_t peerLength = sizeof peer;
+        const int fd = accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
+        if (fd < 0) {
+            // Out of descriptors the pending client stays queued and the listener stays readable:
+            // wait for ending sessions to free some (or for Stop) instead of spinning.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                Reap(false);
+                pollfd wake{wake_[0], POLLIN, 0};
+                poll(&wake, 1, kAcceptRetryMilliseconds);
+            }
+            continue;
+        }
+        Reap(false);
+        if (std::string refusal = Admit(fd, ntohl(peer.sin_addr.s_addr)); !refusal.empty()) {
+            SendToClient(fd, "-ERR too many sessions\r\n");
+            close(fd);
+            char text[INET_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+            log_(2, "a client at " + std::string(text) + " was turned away: " + refusal);
+        }
+    }
+}
+
+std::string BrokerServer::Admit(int fd, std::uint32_t address) {
+    std::lock_guard lock(mutex_);
+    std::size_t running = 0;
+    std::size_t fromAddress = 0;
+    for (const Session& session : sessions_) {
+        if (session.fd < 0)
+            continue;
+        ++running;
+        fromAddress += session.address == address;
+    }
+    if (running >= kBrokerMaxSessions)
+        return std::to_string(kBrokerMaxSessions) + " sessions are served";
+    if (fromAddress >= options_.maxSessionsPerAddress)
+        return std::to_string(fromAddress) + " sessions are served for its address";
+    Session& session = sessions_.emplace_back();
+    session.fd = fd;
+    session.address = address;
+    session.thread = std::thread([this, &session] {
+        Serve(session);
+        // The end first, then what the client sent that no one will read: closing over unread bytes
+        // resets the connection, and the client could lose the last answer.
+        shutdown(session.fd, SHUT_WR);
+        DiscardUnread(session.fd);
+        // Closed under the lock, so that Stop never shuts down a number the system has given to
+        // another file meanwhile; the client sees the end at once, and the session no longer counts.
+        std::lock_guard ended(mutex_);
+        close(std::exchange(session.fd, -1));
+        session.done = true;
+        sessionEnded_.notify_all();
+    });
+    if (stopping_)
+        shutdown(fd, SHUT_RDWR);
+    return {};
+}
+
+// Joins the sessions that ended (all of them when all is set).
+void BrokerServer::Reap(bool all) {
+    std::list<Session> ended;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = sessions_.begin(); it != sessions_.end();) {
+            auto next = std::next(it);
+            if (all || it->done)
+                ended.splice(ended.end(), sessions_, it);
+            it = next;
+        }
+    }
+    for (Session& session : ended)
+        session.thread.join();
+}
+
+void BrokerServer::Serve(Session& session) {
+    BrokerLoginOptions login;
+    login.loginMilliseconds = options_.loginMilliseconds;
+    login.lineMilliseconds = options_.lineMilliseconds;
+    login.trace = [this](const std::string& line) { log_(0, line); };
+    std::optional<BrokerLoginRequest> request = RunBrokerLogin(session.fd, login);
+    if (!request)
+        return;
+
+    ComPtr<IKVBUserArray> accounts;
+    if (std::string error = LoadAccountsFile(options_.accountsPath, accounts); !error.empty()) {
+        log_(2, error);
+        SendToClient(session.fd, "-ERR the accounts cannot be read\r\n");
+        return;
+    }
+    BrokerClient client;
+    client.fd = session.fd;
+    client.passLine = std::move(request->passLine);
+    client.account = FindBrokerAccount(accounts.Get(), request->user);
+    std::string refusal = "no one account is named " + request->user;
+    if (client.account) {
+        client.kind = BrokerKindOf(client.account.Get());
+        refusal = BrokerRefusal(client.account.Get(), client.kind);
+        if (!refusal.empty())
+            refusal = "the account " + request->user + " is not served: " + refusal;
+    }
+    if (!refusal.empty()) {
+        log_(2, refusal);
+        log_(0, "<<< " + std::string(kRefused));
+        SendToClient(session.fd, kRefused);
+        return;
+    }
+    accounts = nullptr;
+    LONG countBefore = 0;
+    client.account->get_ProcessedCount(&countBefore);
+    handOver_(client);
+    if (std::string error = SaveBrokerCounts(options_.accountsPath, client.account.Get(), countBefore);
+        !error.empty())
+        log_(2, error);
+}
+
+} // namespace vlm::host

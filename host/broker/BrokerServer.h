@@ -1,0 +1,104 @@
+// The broker's listening side: accepts mail clients on a TCP address, runs each one's login dialogue
+// (BrokerLogin.h) on a thread of its own, picks the account its USER names (BrokerAccount.h) from the
+// accounts file as it is at that moment, and hands the client with its PASS line to handOver, which
+// runs the account's broker filter over it on that thread.
+//
+// A name that picks no account, or an account the broker does not serve, is answered
+// "-ERR invalid password" as a wrong password is, so a client learns nothing of the accounts; the
+// log says why. Stop closes the listener and shuts the reading side of every client's socket down, so
+// a filter waiting for its client's next command gets a transport error and its session ends (its
+// store unlocked when it is let go), while one that is carrying out a QUIT still sends its sign-off;
+// sessions still running after kBrokerStopGraceMilliseconds lose the sending side too. Then it waits
+// for the session threads. A session's socket is closed as soon as the session ends.
+#pragma once
+
+#include "host/broker/BrokerAccount.h"
+#include "host/broker/BrokerLogin.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace vlm::host {
+
+// Sessions served at once. Each holds a thread and, once handed over, a locked mail store; past this
+// a new client is answered "-ERR" at once rather than left waiting.
+inline constexpr std::size_t kBrokerMaxSessions = 64;
+// Sessions served at once for one client address: a single host cannot take every session and lock
+// the others out.
+inline constexpr std::size_t kBrokerMaxSessionsPerAddress = kBrokerMaxSessions / 4;
+// How long Stop lets running sessions finish what they are sending (a QUIT's store rewrite and its
+// sign-off) before it cuts them off.
+inline constexpr int kBrokerStopGraceMilliseconds = 10 * 1000;
+
+struct BrokerClient {
+    int fd = -1; // the client's socket, the session's own: a filter must take a duplicate of it
+    ComPtr<IKVBUser> account;
+    const BrokerKind* kind = nullptr;
+    std::string passLine;
+};
+
+class BrokerServer {
+public:
+    using Log = std::function<void(LONG type, const std::string& line)>;
+    using HandOver = std::function<void(const BrokerClient& client)>;
+
+    struct Options {
+        std::string host = "127.0.0.1";
+        std::uint16_t port = 0; // 0: a free one
+        std::string accountsPath;
+        int loginMilliseconds = kBrokerLoginMilliseconds; // BrokerLoginOptions
+        int lineMilliseconds = kBrokerLoginLineMilliseconds;
+        std::size_t maxSessionsPerAddress = kBrokerMaxSessionsPerAddress;
+        int stopGraceMilliseconds = kBrokerStopGraceMilliseconds;
+    };
+
+    BrokerServer(Options options, HandOver handOver, Log log);
+    ~BrokerServer();
+    BrokerServer(const BrokerServer&) = delete;
+    BrokerServer& operator=(const BrokerServer&) = delete;
+
+    // Binds and listens, and accepts clients from then on; an error line, "" on success.
+    std::string Start();
+    // "127.0.0.1:40123": where the clients connect, once started.
+    std::string Address() const;
+    void Stop();
+
+private:
+    struct Session {
+        int fd;                // -1 once the session ended and closed it
+        std::uint32_t address; // the client's IPv4 address
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
+
+    void AcceptLoop();
+    // Starts a session for the client unless the most are served already, in all or for its address;
+    // the refusal's words otherwise.
+    std::string Admit(int fd, std::uint32_t address);
+    // Shuts down how (SHUT_RD, SHUT_RDWR) on every running session's socket.
+    void ShutDownSessions(int how);
+    // Waits until every session ended or milliseconds passed.
+    void AwaitSessions(int milliseconds);
+    void Serve(Session& session);
+    void Reap(bool all);
+
+    const Options options_;
+    const HandOver handOver_;
+    const Log log_;
+    int listener_ = -1;
+    int wake_[2] = {-1, -1}; // Stop writes to wake_[1]; the accept loop polls wake_[0]
+    std::string address_;
+    std::thread acceptor_;
+    std::mutex mutex_;
+    std::list<Session> sessions_;
+    std::condition_variable sessionEnded_;
+    bool stopping_ = false;
+};
+
+} // namespace vlm::host

@@ -1,0 +1,71 @@
+// One check of one POP3 or IMAP account (CheckSource.h): log in, list, and for each message the
+// account wants (new ones only when so set; CheckHistory.h) load it into a new message whose Account
+// is the account's Name, run the rules over it as `velmora run` does (the filters through
+// BrokerRules.h, then the executer item of the rules that matched), and remove it from the server
+// when the account's Flags have "Remove Messages From Server" (0x2); then sign off. A removal counts
+// only once the server confirmed it at the sign-off (CheckSource.h); a message in the history that the
+// server still lists is such an unconfirmed removal, and is removed again without being processed.
+//
+// A message whose run failed (the item's Execute failed or could not be called on the script thread,
+// as opposed to a rule whose result reads as failure) is neither removed nor recorded, so the next
+// check takes it again. As messages run, and at the end, the accounts file gets the account's history
+// (UIDs), LastChecked and ProcessedCount (the count added to what the file holds, so that other
+// writers' changes stay), under the file's lock (AccountsFile.h): once the messages not saved yet
+// reach a share of the history and a second passed since the last save, or once some seconds passed
+// (CheckAccount.cpp names them). The UIDs the server no longer lists are dropped when the check saw the whole
+// source.
+//
+// The reconnect limits (CheckSchedule.h) sign off and log in again after so many messages or so long
+// a session; the messages already taken are not taken twice. Each message is processed to its end
+// before the next is loaded, so an account that waits for the processing queue (LimitFlags 0x8)
+// always finds it empty.
+//
+// stop is asked before each message: once it answers true, the check signs off after the message
+// under way and saves. A failure (the server down, a refused login, a connection lost mid-message) ends
+// the check with the connection dropped and what was done saved; its words are the result's error.
+#pragma once
+
+#include "framework/interfaces/AccountInterface.h"
+#include "host/broker/BrokerRules.h"
+#include "host/check/CheckSource.h"
+#include "host/runtime/HostRuntime.h"
+
+#include <functional>
+#include <string>
+
+namespace vlm::host {
+
+struct CheckResult {
+    int fetched = 0;   // messages loaded from the server
+    int processed = 0; // of them, those the rules ran over
+    int removed = 0;   // confirmed by the server
+    int failedRuns = 0;
+    bool stopped = false;
+    std::string error; // "" unless the check failed
+};
+
+class AccountCheck {
+public:
+    using Log = std::function<void(LONG type, const std::string& line)>;
+
+    AccountCheck(HostRuntime& runtime, BrokerRules& rules, std::string accountsPath,
+                 std::function<bool()> stop, Log log)
+        : runtime_(runtime), rules_(rules), accountsPath_(std::move(accountsPath)), stop_(std::move(stop)),
+          log_(std::move(log)) {}
+
+    CheckResult Run(IKVBUser* account, CheckKind kind);
+
+private:
+    HostRuntime& runtime_;
+    BrokerRules& rules_;
+    const std::string accountsPath_;
+    const std::function<bool()> stop_;
+    const Log log_;
+};
+
+// Stores in the accounts file at path, in the one account named name: its UIDs, LastChecked, and its
+// ProcessedCount raised by added. An error line, "" on success.
+std::string SaveCheckState(const std::string& path, const std::u16string& name,
+                           const std::vector<std::u16string>& uids, LONG lastChecked, LONG added);
+
+} // namespace vlm::host

@@ -1,0 +1,308 @@
+#include "host/check/CheckSource.h"
+
+#include "accounts/AccountFlags.h"
+#include "framework/interfaces/ConnectorInterface.h"
+#include "framework/interfaces/IMAPClientInterface.h"
+#include "framework/interfaces/POP3ClientInterface.h"
+#include "host/runtime/RegistratorCreate.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/ComError.h"
+#include "platform/com/ErrorText.h"
+#include "platform/com/VariantHolder.h"
+#include "platform/win32/CodePage.h"
+
+#include <utility>
+
+namespace vlm::host {
+
+namespace {
+
+const std::u16string kInbox = u"INBOX";
+// The IMAP client's words when LOGOUT, the last command of its sign-off, fails.
+constexpr std::string_view kLogoutFailure = "Can't process LOGOUT response";
+
+std::u16string Text(const Bstr& text) {
+    return std::u16string(text.View());
+}
+
+// Raises a returned failure with what in front of the callee's words: its error object's when it set
+// one, else the code's; a bare E_FAIL adds nothing (the client logged the server's answer).
+void Check(HRESULT hr, const std::string& what) {
+    if (SUCCEEDED(hr))
+        return;
+    std::string why = hr == E_FAIL ? std::string() : ErrorText(hr);
+    try {
+        ThrowIfFailed(hr);
+    } catch (const ComError& e) {
+        if (!e.Description().empty())
+            why = e.what();
+    }
+    throw ComError(hr, std::string_view(why.empty() ? what : what + ": " + why));
+}
+
+Variant CustomProperty(IKVBUser* account, const char16_t* name) {
+    ComPtr<IKVBPropertyArray> props;
+    account->get_CustomProperties(props.ReleaseAndGetAddressOf());
+    Variant value;
+    if (!props || FAILED(props->get_ItemByName(Bstr(name).Get(), value.ReleaseAndGetAddressOf())))
+        return Variant();
+    return value;
+}
+
+LONG CustomNumber(IKVBUser* account, const char16_t* name) {
+    Variant value = CustomProperty(account, name);
+    return SUCCEEDED(value.ChangeType(VT_I4)) ? value->lVal : 0;
+}
+
+std::u16string CustomText(IKVBUser* account, const char16_t* name) {
+    Variant value = CustomProperty(account, name);
+    if (FAILED(value.ChangeType(VT_BSTR)) || !value->bstrVal)
+        return {};
+    return std::u16string(value->bstrVal, SysStringLen(value->bstrVal));
+}
+
+// The lines of a "\r\n"-ended list.
+std::vector<std::u16string> Lines(const Bstr& text) {
+    std::vector<std::u16string> lines;
+    std::u16string_view rest = text.View();
+    while (!rest.empty()) {
+        const std::size_t end = rest.find(u"\r\n");
+        lines.emplace_back(rest.substr(0, end));
+        rest = end == std::u16string_view::npos ? std::u16string_view() : rest.substr(end + 2);
+    }
+    return lines;
+}
+
+class SourceBase : public CheckSource {
+public:
+    SourceBase(IKVBRegistrator* registrator, IKVBUser* account, LONG loggerId)
+        : registrator_(registrator), account_(account), loggerId_(loggerId) {
+        account->get_Flags(&flags_);
+    }
+
+    void Drop() override {
+        pendingRemovals_ = 0;
+        if (connector_)
+            connector_->Close();
+        connector_.Reset();
+    }
+
+protected:
+    // Opens a new connector to the account's server.
+    void OpenConnector() {
+        Drop();
+        Bstr server;
+        LONG port = 0, timeout = 0;
+        account_->get_Server(server.ReleaseAndGetAddressOf());
+        account_->get_Port(&port);
+        account_->get_Timeout(&timeout);
+        Check(Create(registrator_, CLSID_KVBSocketConnector, connector_), "no socket connector");
+        connector_->put_Timeout(timeout);
+        const std::string where =
+            "connection to " + WideToAnsi(server.View()) + ":" + std::to_string(port) + " failed";
+        try {
+            Check(connector_->Open(nullptr, server.Get(), port, 0), where);
+        } catch (const ComError& e) {
+            // The connector's own words name the address already; its last line says it best.
+            std::string_view words = e.what();
+            if (const std::size_t last = words.rfind('\n'); last != std::string_view::npos)
+                words.remove_prefix(last + 1);
+            throw ComError(e.Error(), std::string_view(where + ": " + std::string(words)));
+        }
+    }
+
+    Bstr Login() const {
+        Bstr login;
+        account_->get_Account(login.ReleaseAndGetAddressOf());
+        return login;
+    }
+
+    // The password to log in with; raised when there is none, as the broker refuses such an account.
+    Bstr Password() const {
+        Bstr password;
+        account_->get_Password(password.ReleaseAndGetAddressOf());
+        if (password.View().empty())
+            throw ComError(E_FAIL, std::string_view("login refused: the account has no password (a sealed "
+                                                    "password that does not open reads as none)"));
+        return password;
+    }
+
+    int RemovalsConfirmed() const override { return confirmedRemovals_; }
+
+    // The removals asked for in this session took effect.
+    void ConfirmRemovals() { confirmedRemovals_ += std::exchange(pendingRemovals_, 0); }
+
+    IKVBRegistrator* registrator_;
+    ComPtr<IKVBUser> account_;
+    LONG loggerId_;
+    LONG flags_ = 0;
+    ComPtr<IKVBConnector> connector_;
+    int pendingRemovals_ = 0; // asked for in this session
+    int confirmedRemovals_ = 0;
+};
+
+class POP3Source final : public SourceBase {
+public:
+    using SourceBase::SourceBase;
+
+    void Connect() override {
+        const Bstr password = Password();
+        OpenConnector();
+        Check(Create(registrator_, CLSID_KVBPOP3Client, client_), "no POP3 client");
+        Check(client_->Connect(connector_.Get(), Login().Get(), password.Get(), loggerId_),
+              "POP3 login failed");
+    }
+
+    std::vector<std::u16string> Folders() override { return {std::u16string()}; }
+
+    std::vector<CheckEntry> Open(const std::u16string&) override {
+        Check(client_->LoadMessagesInfo(), "POP3 listing failed");
+        LONG count = 0;
+        Check(client_->get_QueueSize(&count), "POP3 listing failed");
+        std::vector<CheckEntry> entries(static_cast<std::size_t>(std::max<LONG>(count, 0)));
+        for (LONG i = 0; i < count; ++i) {
+            CheckEntry& entry = entries[static_cast<std::size_t>(i)];
+            LONG number = 0;
+            Bstr uid;
+            Check(client_->get_MessageInfo(i, &number, uid.ReleaseAndGetAddressOf(), &entry.size),
+                  "POP3 listing failed");
+            entry.index = i;
+            entry.uid = Text(uid);
+        }
+        return entries;
+    }
+
+    bool Wanted(const CheckEntry&) const override { return true; }
+    // The POP3 sheet sets the bit when "Process Only New Messages" is NOT checked.
+    bool NewOnly() const override { return !(flags_ & kKVBAccountNewMessagesOnly); }
+
+    void Load(const CheckEntry& entry, IKVBMessage* message) override {
+        Check(client_->LoadMessage(entry.index, message), "POP3 RETR failed");
+    }
+
+    void Remove(const CheckEntry& entry) override {
+        Check(client_->DeleteMessage(entry.index), "POP3 DELE failed");
+        ++pendingRemovals_;
+    }
+
+    // The server removes the messages marked with DELE only once it answers QUIT with "+OK".
+    void SignOff() override {
+        if (client_)
+            Check(client_->Disconnect(), "POP3 QUIT failed");
+        client_.Reset();
+        ConfirmRemovals();
+        Drop();
+    }
+
+private:
+    ComPtr<IKVBPOP3Client> client_;
+};
+
+class IMAPSource final : public SourceBase {
+public:
+    using SourceBase::SourceBase;
+
+    void Connect() override {
+        const Bstr password = Password();
+        OpenConnector();
+        Check(Create(registrator_, CLSID_KVBIMAPClient, client_), "no IMAP client");
+        Check(client_->Connect(connector_.Get(), Login().Get(), password.Get(), loggerId_),
+              "IMAP login failed");
+    }
+
+    std::vector<std::u16string> Folders() override {
+        std::u16string folder = CustomNumber(account_.Get(), u"CheckFolder")
+                                    ? CustomText(account_.Get(), u"IMAPFolder")
+                                    : std::u16string();
+        if (folder.empty())
+            folder = kInbox;
+        std::vector<std::u16string> folders{folder};
+        if (!CustomNumber(account_.Get(), u"CheckSubFolders"))
+            return folders;
+        Bstr delimiters, names;
+        Check(client_->LoadFoldersInfo(delimiters.ReleaseAndGetAddressOf(), names.ReleaseAndGetAddressOf()),
+              "IMAP LIST failed");
+        const std::vector<std::u16string> delimiterLines = Lines(delimiters);
+        const std::vector<std::u16string> nameLines = Lines(names);
+        for (std::size_t i = 0; i < nameLines.size() && i < delimiterLines.size(); ++i) {
+            const std::u16string& delimiter = delimiterLines[i];
+            const std::u16string& name = nameLines[i];
+            if (delimiter.size() == 1 && name.size() > folder.size() + 1 && name.starts_with(folder) &&
+                name[folder.size()] == delimiter[0])
+                folders.push_back(name);
+        }
+        return folders;
+    }
+
+    std::vector<CheckEntry> Open(const std::u16string& folder) override {
+        Check(client_->SelectFolder(Bstr(folder).Get()), "IMAP SELECT failed");
+        Check(client_->LoadMessagesInfo(), "IMAP listing failed");
+        LONG count = 0;
+        Check(client_->get_QueueSize(&count), "IMAP listing failed");
+        std::vector<CheckEntry> entries(static_cast<std::size_t>(std::max<LONG>(count, 0)));
+        for (LONG i = 0; i < count; ++i) {
+            CheckEntry& entry = entries[static_cast<std::size_t>(i)];
+            LONG number = 0;
+            Bstr uid;
+            Check(client_->get_MessageInfo(i, &number, uid.ReleaseAndGetAddressOf(), &entry.size,
+                                           &entry.imapFlags),
+                  "IMAP listing failed");
+            entry.index = i;
+            entry.uid = Text(uid);
+        }
+        return entries;
+    }
+
+    bool Wanted(const CheckEntry& entry) const override {
+        constexpr LONG kSeen = 0x1, kAnswered = 0x2, kFlagged = 0x4, kDeleted = 0x8;
+        if (entry.imapFlags & kDeleted)
+            return false;
+        if (flags_ & kKVBImapUnreadOnly && entry.imapFlags & kSeen)
+            return false;
+        if (flags_ & kKVBImapFlaggedOnly && !(entry.imapFlags & kFlagged))
+            return false;
+        return !(flags_ & kKVBImapAnsweredOnly && !(entry.imapFlags & kAnswered));
+    }
+
+    bool NewOnly() const override { return flags_ & kKVBAccountNewMessagesOnly; }
+
+    void Load(const CheckEntry& entry, IKVBMessage* message) override {
+        Check(client_->LoadMessage(entry.index, message), "IMAP FETCH failed");
+    }
+
+    void Remove(const CheckEntry& entry) override {
+        Check(client_->DeleteMessage(entry.index), "IMAP delete failed");
+        ++pendingRemovals_;
+    }
+
+    // The client stores the deletions and expunges them as it logs out; a failure of the LOGOUT
+    // alone comes after every EXPUNGE was answered OK.
+    void SignOff() override {
+        if (client_) {
+            try {
+                Check(client_->Disconnect(), "IMAP LOGOUT failed");
+            } catch (const ComError& e) {
+                if (std::string_view(e.what()).find(kLogoutFailure) != std::string_view::npos)
+                    ConfirmRemovals();
+                throw;
+            }
+        }
+        client_.Reset();
+        ConfirmRemovals();
+        Drop();
+    }
+
+private:
+    ComPtr<IKVBIMAPClient> client_;
+};
+
+} // namespace
+
+std::unique_ptr<CheckSource> MakeCheckSource(CheckKind kind, IKVBRegistrator* registrator, IKVBUser* account,
+                                             LONG loggerId) {
+    if (kind == CheckKind::POP3)
+        return std::make_unique<POP3Source>(registrator, account, loggerId);
+    return std::make_unique<IMAPSource>(registrator, account, loggerId);
+}
+
+} // namespace vlm::host

@@ -1,0 +1,23 @@
+// velmora check [--loop] [--accounts FILE] RULES [NAME...]: fetches the mail of the POP3 and IMAP
+// accounts and runs the rule set over each message (CheckAccount.h).
+//
+// The accounts are those NAME names (each by its Name; one that names no POP3 or IMAP account is an
+// error), else every POP3 and IMAP account that is not used in broker mode, read from FILE (the
+// accounts file, AccountsFile.h, unless given). Each check prints one line
+// "NAME: F fetched, P processed, R removed" (", N not run" when runs failed), and a failed one an
+// error line on stderr and in the log (source "Check"); the other accounts are still checked and the
+// status is then 1.
+//
+// --loop checks each account when its schedule (CheckSchedule.h) makes it due, reading the accounts
+// file anew before each round; manual accounts are never checked. SIGTERM or SIGINT lets the message
+// under way finish; the account signs off and is saved, and the command ends with status 0 (without
+// --loop: 0 unless a check failed).
+#pragma once
+
+#include "host/commands/Command.h"
+
+namespace vlm::host {
+
+extern const Command CheckCommand;
+
+} // namespace vlm::host

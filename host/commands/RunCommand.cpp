@@ -1,0 +1,362 @@
+#include "host/commands/RunCommand.h"
+
+#include "engine/Debugger.h"
+#include "engine/ScriptExecuterInterfaces.h"
+#include "framework/interfaces/DataObjectCreation.h"
+#include "framework/interfaces/MessageInterface.h"
+#include "host/commands/DebugLinePrinter.h"
+#include "host/rules/MessageFiles.h"
+#include "host/rules/RuleSetFile.h"
+#include "host/rules/RuleSetVariables.h"
+#include "host/runtime/HostRuntime.h"
+#include "host/runtime/RegistratorCreate.h"
+#include "platform/com/ErrorText.h"
+#include "platform/win32/CodePage.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <ostream>
+#include <sstream>
+#include <vector>
+
+namespace vlm::host {
+
+namespace {
+
+struct RunArguments {
+    bool debug = false;
+    std::string rules;
+    std::vector<std::string> messages;
+};
+
+bool ParseArguments(std::span<const std::string> args, RunArguments& parsed) {
+    bool optionsEnded = false;
+    std::vector<std::string> paths;
+    for (const std::string& arg : args) {
+        if (!optionsEnded && arg == "--")
+            optionsEnded = true;
+        else if (!optionsEnded && arg == "--debug")
+            parsed.debug = true;
+        else if (!optionsEnded && arg.size() > 1 && arg[0] == '-')
+            return false;
+        else
+            paths.push_back(arg);
+    }
+    if (paths.size() < 2)
+        return false;
+    parsed.rules = paths.front();
+    parsed.messages.assign(paths.begin() + 1, paths.end());
+    return true;
+}
+
+std::string TextOf(BSTR text) {
+    return WideToAnsi(std::u16string_view(text ? text : u"", SysStringLen(text)));
+}
+
+// Units converted at a time, so a long text never stands whole beside its conversion.
+constexpr std::size_t kPrintPiece = 64 * 1024;
+
+// What TextOf(text) would write, written piece by piece; a pair of surrogates is never split.
+void PrintText(std::ostream& out, BSTR text) {
+    std::u16string_view rest(text ? text : u"", SysStringLen(text));
+    while (!rest.empty()) {
+        std::size_t length = std::min(rest.size(), kPrintPiece);
+        if (length < rest.size() && length > 1 && (rest[length - 1] & 0xFC00) == 0xD800)
+            --length;
+        out << WideToAnsi(rest.substr(0, length));
+        rest.remove_prefix(length);
+    }
+}
+
+// A message's Size for the rules: whole KB, rounded up, as the size filter's page counts; a size past
+// the LONG range reads as the largest.
+LONG SizeInKilobytes(std::size_t bytes) {
+    constexpr std::size_t kKilobyte = 1024;
+    return static_cast<LONG>(std::min<std::size_t>(bytes / kKilobyte + (bytes % kKilobyte != 0), INT32_MAX));
+}
+
+bool SameObject(IUnknown* a, IUnknown* b) {
+    ComPtr<IUnknown> first, second;
+    return a && b && SUCCEEDED(QueryInterfaceTo(a, first)) && SUCCEEDED(QueryInterfaceTo(b, second)) &&
+           first.Get() == second.Get();
+}
+
+// Messages handed to the script thread at once. Each hand-over wakes the script thread and then
+// the caller again, which costs more than the rules of a small message; a few dozen at a time make
+// that cost small.
+constexpr std::size_t kBatchMessages = 32;
+// At most this many bytes of messages wait in a batch, so a batch holds a small multiple of one
+// message however many there are; a larger message goes alone.
+constexpr std::size_t kBatchBytes = 1024 * 1024;
+
+// Runs the messages and prints what each gave. Without a debugger the messages go to the script
+// thread in batches, each message there as the executer's process-message and process-queue
+// requests would run it (ExecuterHost::RunMessage), its lines printed once the batch is done; with
+// one, each message goes through the executer alone, so the debugger's lines fall between its lines.
+class MessageRun {
+public:
+    MessageRun(HostRuntime& runtime, IKVBRuleArray* rules, IKVBScriptExecuter* executer, bool batched,
+               std::ostream& out, std::ostream& err)
+        : runtime_(runtime), rules_(ReadRuleList(rules).rules), executer_(executer), batched_(batched),
+          out_(out), err_(err) {}
+
+    // Runs the message now, or once its batch is full or flushed. The text is the caller's to reuse.
+    void Add(std::string label, std::string& text) {
+        if (!batched_) {
+            Report(Run(label, text, out_, Through::Executer));
+            return;
+        }
+        batchBytes_ += text.size();
+        batch_.push_back({std::move(label), std::string(text)});
+        if (batch_.size() >= kBatchMessages || batchBytes_ >= kBatchBytes)
+            Flush();
+    }
+
+    // Runs the messages waiting in the batch.
+    void Flush() {
+        std::vector<Pending> batch = std::move(batch_);
+        batch_.clear();
+        batchBytes_ = 0;
+        if (batch.empty())
+            return;
+        std::vector<std::string> lines(batch.size()), errors(batch.size());
+        const bool ran = runtime_.Thread().RunTask([&] {
+            for (std::size_t i = 0; i < batch.size(); ++i) {
+                try {
+                    std::ostringstream printed;
+                    errors[i] = Run(batch[i].label, batch[i].text, printed, Through::Host);
+                    lines[i] = printed.str();
+                } catch (...) {
+                    errors[i] = batch[i].label + ": " + ErrorText(E_OUTOFMEMORY);
+                }
+            }
+        });
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (!ran) {
+                Report(Run(batch[i].label, batch[i].text, out_, Through::Executer));
+                continue;
+            }
+            out_ << lines[i];
+            Report(errors[i]);
+        }
+    }
+
+    bool Failed() const { return failed_; }
+
+private:
+    struct Pending {
+        std::string label;
+        std::string text;
+    };
+    // The executer's requests, from this thread, or the host's own run of them on the script thread.
+    enum class Through { Executer, Host };
+
+    void Report(const std::string& error) {
+        if (error.empty())
+            return;
+        err_ << "velmora run: " << error << "\n";
+        failed_ = true;
+    }
+
+    // An error line on failure. The message's work is done and let go when it returns: the queue
+    // runs its item and lets it go, which takes the script thread one hand-over where executing the
+    // item and then letting it go would take two.
+    // The text is let go once the message holds its own copy, before that copy is parsed.
+    std::string Run(const std::string& label, std::string& text, std::ostream& out, Through through) {
+        IKVBRegistrator* registrator = runtime_.SystemRegistrator();
+        ComPtr<IKVBMessage> message;
+        ComPtr<IKVBDataObject> data;
+        const LONG size = SizeInKilobytes(text.size());
+        HRESULT hr = Create(registrator, CLSID_KVBMessage, message);
+        if (SUCCEEDED(hr))
+            hr = KVBCreateDataObjectFromBytes(text, VT_UI1, data.ReleaseAndGetAddressOf());
+        std::string().swap(text);
+        if (SUCCEEDED(hr))
+            hr = message->put_FullMessageObject(data.Get());
+        if (SUCCEEDED(hr))
+            hr = message->put_Size(size);
+        data = nullptr;
+        if (SUCCEEDED(hr) && !matched_)
+            hr = Create(registrator, CLSID_KVBRuleArray, matched_);
+        if (SUCCEEDED(hr) && through == Through::Host && !queue_)
+            hr = Create(registrator, CLSID_KVBScriptExecuterItemArray, queue_);
+        if (FAILED(hr))
+            return label + ": cannot make the message: " + ErrorText(hr);
+
+        PrintSubject(out, label, message.Get());
+
+        // The item holds a message of its own, which the processing parses again: ours must be gone
+        // by then.
+        ComPtr<IKVBScriptExecuterItem> item;
+        if (through == Through::Host) {
+            item = runtime_.Executer().RunMessage(std::move(message), matched_.Get(), queue_.Get());
+        } else {
+            ComPtr<IKVBMessage> current;
+            hr = executer_->ProcessMessage(nullptr, message.Get(), matched_.Get(),
+                                           item.ReleaseAndGetAddressOf(), current.ReleaseAndGetAddressOf());
+            message = nullptr;
+            current = nullptr;
+            if (FAILED(hr))
+                return label + ": the filters failed: " + ErrorText(hr);
+        }
+        PrintMatches(out, matched_.Get());
+        matched_->Clear();
+        if (!item)
+            return {};
+        if (through == Through::Executer)
+            hr = executer_->ProcessQueue();
+        LONG flags = 0;
+        if (SUCCEEDED(hr))
+            hr = item->get_Flags(&flags);
+        if (SUCCEEDED(hr) && !(flags & ExecuterHost::kItemRun))
+            hr = E_UNEXPECTED;
+        if (FAILED(hr))
+            return label + ": the processing failed: " + ErrorText(hr);
+        out << "  processing: " << (flags & ExecuterHost::kItemSucceeded ? "ok" : "failed") << "\n";
+        return {};
+    }
+
+    void PrintSubject(std::ostream& out, const std::string& label, IKVBMessage* message) {
+        Bstr subject;
+        message->get_Subject(subject.ReleaseAndGetAddressOf());
+        out << label << ": ";
+        PrintText(out, subject.Get());
+        out << "\n";
+    }
+
+    void PrintMatches(std::ostream& out, IKVBRuleArray* matched) {
+        const RuleSetContents hits = ReadRuleList(matched);
+        for (const ComPtr<IKVBRule>& rule : rules_) {
+            if (!rule)
+                continue;
+            Bstr name, title;
+            rule->get_ScriptName(name.ReleaseAndGetAddressOf());
+            rule->get_RenderTitle(title.ReleaseAndGetAddressOf());
+            bool hit = false;
+            for (const ComPtr<IKVBRule>& match : hits.rules)
+                hit = hit || SameObject(rule.Get(), match.Get());
+            out << "  " << TextOf(name.Get()) << " \"" << TextOf(title.Get())
+                << "\": " << (hit ? "matched" : "no match") << "\n";
+        }
+    }
+
+    HostRuntime& runtime_;
+    const std::vector<ComPtr<IKVBRule>> rules_;
+    IKVBScriptExecuter* executer_;
+    const bool batched_;
+    ComPtr<IKVBRuleArray> matched_;             // the rules that matched the message, emptied after each
+    ComPtr<IKVBScriptExecuterItemArray> queue_; // carries a batched message's item through the host
+    std::vector<Pending> batch_;
+    std::size_t batchBytes_ = 0;
+    std::ostream& out_;
+    std::ostream& err_;
+    bool failed_ = false;
+};
+
+// The debugger of a --debug run, its lines printed to out as they are written.
+class DebugSession {
+public:
+    HRESULT Start(HostRuntime& runtime, std::ostream& out) {
+        HRESULT hr = Create(runtime.SystemRegistrator(), CLSID_KVBDebugger, debugger_);
+        LONG pid = 0;
+        if (SUCCEEDED(hr))
+            hr = runtime.SystemObject()->get_LoggerPID(&pid);
+        if (SUCCEEDED(hr))
+            hr = debugger_->put_LoggerPID(pid);
+        Bstr logPath;
+        if (SUCCEEDED(hr))
+            hr = runtime.Logger()->get_Filename(logPath.ReleaseAndGetAddressOf());
+        if (SUCCEEDED(hr))
+            hr = CreateObject(printer_);
+        ComPtr<IConnectionPointContainer> container;
+        if (SUCCEEDED(hr))
+            hr = QueryInterfaceTo(debugger_.Get(), container);
+        if (SUCCEEDED(hr))
+            hr = container->FindConnectionPoint(IKVBDebugEvents::iid, point_.ReleaseAndGetAddressOf());
+        if (SUCCEEDED(hr)) {
+            printer_->Print(out, TextOf(logPath.Get()));
+            hr = point_->Advise(static_cast<IKVBDebugEvents*>(printer_.Get()), &cookie_);
+        }
+        if (SUCCEEDED(hr))
+            hr = debugger_->Start(Bstr(u"velmora run").Get());
+        return hr;
+    }
+
+    void End() {
+        if (!debugger_)
+            return;
+        debugger_->End();
+        if (point_ && cookie_)
+            point_->Unadvise(cookie_);
+    }
+
+    IKVBDebugger* Debugger() const { return debugger_.Get(); }
+
+private:
+    ComPtr<IKVBDebugger> debugger_;
+    ComPtr<CDebugLinePrinter> printer_;
+    ComPtr<IConnectionPoint> point_;
+    DWORD cookie_ = 0;
+};
+
+int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+    RunArguments arguments;
+    if (!ParseArguments(args, arguments)) {
+        err << "usage: " << RunCommand.usage << "\n";
+        return ExitUsage;
+    }
+    HostRuntime runtime;
+    runtime.Executer().SetRuleSetReader(ReadRulesAndVariables);
+    if (HRESULT hr = runtime.Start(); FAILED(hr)) {
+        err << "velmora run: cannot start the host: " << ErrorText(hr) << "\n";
+        return ExitFailure;
+    }
+    ComPtr<IKVBRuleArray> rules;
+    if (std::string error = LoadRuleSetFile(arguments.rules, rules); !error.empty()) {
+        err << "velmora run: " << error << "\n";
+        return ExitFailure;
+    }
+    EnsureGlobalVariables(runtime.SystemRegistrator(), rules.Get());
+    DebugSession debug;
+    if (arguments.debug) {
+        if (HRESULT hr = debug.Start(runtime, out); FAILED(hr)) {
+            err << "velmora run: cannot start the debugger: " << ErrorText(hr) << "\n";
+            return ExitFailure;
+        }
+    }
+    ComPtr<IKVBScriptExecuter> executer;
+    HRESULT hr = Create(runtime.SystemRegistrator(), CLSID_KVBScriptExecuter, executer);
+    if (SUCCEEDED(hr))
+        hr = executer->InitNew(rules.Get(), debug.Debugger(), TRUE);
+    if (FAILED(hr)) {
+        err << "velmora run: cannot prepare the rules: " << ErrorText(hr) << "\n";
+        return ExitFailure;
+    }
+
+    int status = ExitSuccess;
+    MessageRun run(runtime, rules.Get(), executer.Get(), !arguments.debug, out, err);
+    for (const std::string& path : arguments.messages) {
+        std::size_t number = 0;
+        const std::error_code failure = ReadMessageFile(
+            path, [&](std::string& message) { run.Add(path + "#" + std::to_string(++number), message); });
+        run.Flush();
+        if (failure) {
+            err << "velmora run: cannot read " << path << ": " << failure.message() << "\n";
+            status = ExitFailure;
+        }
+    }
+    if (run.Failed())
+        status = ExitFailure;
+    executer->InitNew(nullptr, nullptr, FALSE);
+    debug.End();
+    UnlinkRules(rules.Get());
+    return status;
+}
+
+} // namespace
+
+const Command RunCommand{"run", "velmora run [--debug] RULES MESSAGE...",
+                         "runs a rule set over message files and mailboxes and prints which rules matched",
+                         &Run};
+
+} // namespace vlm::host

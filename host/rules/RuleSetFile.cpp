@@ -1,0 +1,256 @@
+#include "host/rules/RuleSetFile.h"
+
+#include "framework/persistence/PersistTextStream.h"
+#include "framework/text/TextFunctions.h"
+#include "host/rules/ComponentTextStream.h"
+#include "host/rules/FileText.h"
+#include "host/runtime/HexWord.h"
+#include "platform/com/ClassRegistry.h"
+#include "platform/com/ErrorText.h"
+#include "platform/win32/CodePage.h"
+#include "platform/win32/Registry.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <system_error>
+#include <vector>
+
+namespace vlm::host {
+
+namespace {
+
+// The lines of text as the component-text readers take them: LF ends a line, CR is dropped
+// wherever it stands, blanks around the line do not count.
+class TextLines {
+public:
+    explicit TextLines(std::string_view text) : text_(text) {}
+
+    // The next line into line; false at the end of the text.
+    bool Next(std::string& line) {
+        if (start_ >= text_.size())
+            return false;
+        std::size_t end = text_.find('\n', start_);
+        if (end == std::string_view::npos)
+            end = text_.size();
+        line.clear();
+        for (const char c : text_.substr(start_, end - start_))
+            if (c != '\r')
+                line += c;
+        const std::size_t first = line.find_first_not_of(' ');
+        line.erase(0, first == std::string::npos ? line.size() : first);
+        line.erase(line.find_last_not_of(' ') + 1);
+        start_ = end + 1;
+        ++number_;
+        return true;
+    }
+    std::size_t Number() const { return number_; }
+
+private:
+    std::string_view text_;
+    std::size_t start_ = 0;
+    std::size_t number_ = 0;
+};
+
+bool IsHeader(std::string_view line) {
+    constexpr std::string_view kWord = "component";
+    if (line.size() < kWord.size())
+        return false;
+    for (std::size_t i = 0; i < kWord.size(); ++i)
+        if ((line[i] | 0x20) != kWord[i])
+            return false;
+    return true;
+}
+
+// The class id of each "component" header line of text, one entry per block.
+std::vector<std::string> BlockClasses(std::string_view text) {
+    std::vector<std::string> classes;
+    TextLines lines(text);
+    for (std::string line; lines.Next(line);) {
+        if (!IsHeader(line))
+            continue;
+        const std::size_t open = line.find('{');
+        const std::size_t close = line.find('}', open);
+        if (open != std::string::npos && close != std::string::npos)
+            classes.push_back(line.substr(open, close - open + 1));
+    }
+    return classes;
+}
+
+// The class ids of the blocks of before that after lacks (counted per class id), in the order of
+// before: what a load left out.
+std::vector<std::string> MissingBlocks(std::string_view before, std::string_view after) {
+    std::map<std::string, std::size_t> kept;
+    for (std::string& clsid : BlockClasses(after))
+        ++kept[std::move(clsid)];
+    std::vector<std::string> missing;
+    for (std::string& clsid : BlockClasses(before)) {
+        std::size_t& there = kept[clsid];
+        if (there > 0)
+            --there;
+        else
+            missing.push_back(std::move(clsid));
+    }
+    return missing;
+}
+
+// Why objects of the class named by a header's class text cannot be made, in words; empty when they
+// can.
+std::string ClassProblem(const std::string& classText) {
+    CLSID clsid;
+    HRESULT hr = CLSIDFromString(AnsiToWide(classText).c_str(), &clsid);
+    ComPtr<IClassFactory> factory;
+    if (SUCCEEDED(hr))
+        hr = CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IClassFactory::iid,
+                              reinterpret_cast<void**>(factory.ReleaseAndGetAddressOf()));
+    ComPtr<IUnknown> object;
+    if (SUCCEEDED(hr))
+        hr = factory->CreateInstance(nullptr, IID_IUnknown,
+                                     reinterpret_cast<void**>(object.ReleaseAndGetAddressOf()));
+    if (hr == REGDB_E_READREGDB) {
+        if (std::string problem = RegistryProblem(); !problem.empty())
+            return problem;
+    }
+    if (hr == REGDB_E_CLASSNOTREG)
+        return "class " + classText + " is not registered";
+    return FAILED(hr) ? "class " + classText + ": " + ErrorText(hr) : std::string();
+}
+
+std::string LoadText(const std::string& path, const std::string& text, ComPtr<IKVBRuleArray>& rules) {
+    ComPtr<IStream> stream = StreamOver(text);
+    if (!stream)
+        return "cannot load " + path + ": " + ErrorText(E_OUTOFMEMORY);
+    const LoaderReports reports;
+    std::string header;
+    ComPtr<IUnknown> object;
+    const HRESULT hr = GetComponentAt(stream.Get(), header, object);
+    if (hr == KVB_E_NESTINGTOODEEP)
+        return path + " nests its components deeper than " + std::to_string(kKVBMaxComponentNesting) +
+               " blocks";
+    if (FAILED(hr))
+        return "cannot load " + path + ": " + ErrorText(hr);
+    if (!object) {
+        const std::vector<std::string> classes = BlockClasses(header);
+        const std::string problem = classes.empty() ? std::string() : ClassProblem(classes.front());
+        return "cannot load " + path + ": " + (problem.empty() ? "its first block makes no object" : problem);
+    }
+    if (FAILED(QueryInterfaceTo(object.Get(), rules)))
+        return path + " does not start with a rule set";
+    std::string saved;
+    if (std::string error = RuleSetText(rules.Get(), saved); !error.empty())
+        return error;
+    if (const std::vector<std::string> missing = MissingBlocks(text, saved); !missing.empty()) {
+        std::string problem = ClassProblem(missing.front());
+        if (problem.empty())
+            problem = "a block of class " + missing.front() + " was not kept";
+        return path + ": " + std::to_string(missing.size()) + " of its component blocks did not load (" +
+               problem + ")";
+    }
+    if (!reports.Texts().empty())
+        return path + " does not load whole: " + reports.Texts().front();
+    return {};
+}
+
+} // namespace
+
+std::string LoadRuleSetFile(const std::string& path, ComPtr<IKVBRuleArray>& rules) {
+    std::string text;
+    if (const std::error_code error = ReadFileText(path, text))
+        return "cannot read " + path + ": " + error.message();
+    if (std::string problem = BlockShapeProblem(text); !problem.empty())
+        return path + " " + problem;
+    ComPtr<IKVBRuleArray> loaded;
+    std::string error = LoadText(path, text, loaded);
+    if (!error.empty()) {
+        if (loaded)
+            UnlinkRules(loaded.Get());
+        return error;
+    }
+    rules = std::move(loaded);
+    return {};
+}
+
+std::string BlockShapeProblem(std::string_view text) {
+    TextLines lines(text);
+    std::size_t depth = 0;
+    std::size_t header = 0; // the line of a header whose "{" is still to come
+    std::size_t closed = 0; // the line that closed the rule set's block
+    bool started = false;
+    for (std::string line; lines.Next(line);) {
+        if (line.empty())
+            continue;
+        if (closed)
+            return "goes on after its rule set's block ends (line " + std::to_string(closed) + "), at line " +
+                   std::to_string(lines.Number());
+        if (header) {
+            if (line != "{")
+                return "has a component header without its { at line " + std::to_string(header);
+            header = 0;
+            ++depth;
+        } else if (IsHeader(line)) {
+            started = true;
+            header = lines.Number();
+        } else if (!started) {
+            return "holds no component block";
+        } else if (line == "{") {
+            return "has a { that follows no component header at line " + std::to_string(lines.Number());
+        } else if (line == "}" && --depth == 0) {
+            closed = lines.Number();
+        }
+    }
+    if (!started)
+        return "holds no component block";
+    if (const std::size_t open = depth + (header ? 1 : 0); open == 1)
+        return "is cut short: its last block is not closed";
+    else if (open > 1)
+        return "is cut short: " + std::to_string(open) + " of its blocks are not closed";
+    return {};
+}
+
+std::string RuleSetText(IKVBRuleArray* rules, std::string& text) {
+    const HRESULT hr = SaveComponentText(rules, text);
+    return FAILED(hr) ? "the rule set cannot be written as text: " + ErrorText(hr) : std::string();
+}
+
+std::string CopyRuleSet(IKVBRuleArray* rules, ComPtr<IKVBRuleArray>& copy) {
+    std::string text;
+    if (std::string error = RuleSetText(rules, text); !error.empty())
+        return error;
+    ComPtr<IKVBRuleArray> loaded;
+    std::string error = LoadText("the rule set", text, loaded);
+    if (!error.empty()) {
+        if (loaded)
+            UnlinkRules(loaded.Get());
+        return error;
+    }
+    copy = std::move(loaded);
+    return {};
+}
+
+std::string ReplaceFileText(const std::string& path, std::string_view text) {
+    const auto failure = [&](int error) { return "cannot save " + path + ": " + std::strerror(error); };
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::canonical(path, error);
+    if (error)
+        return "cannot save " + path + ": " + error.message();
+    struct stat old {};
+    if (stat(target.c_str(), &old) != 0)
+        return failure(errno);
+    const int cause = ReplaceFileAtomically(target, text, old.st_mode & 07777);
+    return cause == 0 ? std::string() : failure(cause);
+}
+
+void UnlinkRules(IKVBRuleArray* rules) {
+    LONG size = 0;
+    rules->get_Size(&size);
+    for (LONG i = 0; i < size; ++i) {
+        ComPtr<IKVBRule> rule;
+        if (SUCCEEDED(rules->get_Item(i, rule.ReleaseAndGetAddressOf())) && rule)
+            rule->put_RuleArray(nullptr);
+    }
+}
+
+} // namespace vlm::host

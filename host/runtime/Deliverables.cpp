@@ -1,0 +1,63 @@
+#include "host/runtime/Deliverables.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace vlm::host {
+
+namespace {
+
+// Relative to the executable's directory; the build defines each as it lays the targets out.
+constexpr const char* kBuildTreePaths[] = {
+    VLM_COMPONENTS_LIBRARY,
+    VLM_VORTANE_LIBRARY,
+    VLM_CONNECTORS_LIBRARY,
+};
+
+struct BuildTreeName {
+    const char* name;
+    const char* relative;
+};
+constexpr BuildTreeName kNamedLibraries[] = {
+    {"rasapi32.dll", VLM_RAS_LIBRARY},
+};
+
+constexpr BuildTreeName kMailClient{"Velmora MAPI", VLM_MAPI_LIBRARY};
+
+std::filesystem::path ExecutableDirectory() {
+    std::error_code error;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::current_path(error) : self.parent_path();
+}
+
+std::string Locate(const std::filesystem::path& directory, const char* relative) {
+    std::filesystem::path inBuildTree = (directory / relative).lexically_normal();
+    std::filesystem::path beside = directory / inBuildTree.filename();
+    std::error_code error;
+    bool useBeside = !std::filesystem::exists(inBuildTree, error) && std::filesystem::exists(beside, error);
+    return (useBeside ? beside : inBuildTree).string();
+}
+
+} // namespace
+
+std::vector<std::string> DeliverablePaths() {
+    std::filesystem::path directory = ExecutableDirectory();
+    std::vector<std::string> paths;
+    for (const char* relative : kBuildTreePaths)
+        paths.push_back(Locate(directory, relative));
+    return paths;
+}
+
+std::vector<NamedLibrary> NamedLibraryPaths() {
+    std::filesystem::path directory = ExecutableDirectory();
+    std::vector<NamedLibrary> libraries;
+    for (const BuildTreeName& library : kNamedLibraries)
+        libraries.push_back({library.name, Locate(directory, library.relative)});
+    return libraries;
+}
+
+NamedLibrary MailClientLibrary() {
+    return {kMailClient.name, Locate(ExecutableDirectory(), kMailClient.relative)};
+}
+
+} // namespace vlm::host

@@ -1,0 +1,165 @@
+#include "host/runtime/HostRuntime.h"
+
+#include "framework/registration/SystemRegistrator.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/ClassRegistry.h"
+#include "platform/win32/CodePage.h"
+#include "platform/win32/Registry.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace vlm {
+namespace {
+
+constexpr const char* kModulesKey = "Software\\Orvane\\Velmora\\Modules";
+
+struct ModuleValue {
+    std::string name;
+    std::string data;
+};
+
+// The string values under the Modules key, in the registry's order; others are skipped.
+std::vector<ModuleValue> ModuleValues() {
+    std::vector<ModuleValue> values;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kModulesKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return values;
+    DWORD longestName = 0, longestData = 0;
+    RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &longestName,
+                     &longestData, nullptr, nullptr);
+    for (DWORD index = 0;; ++index) {
+        std::string name(longestName + 1, '\0'), data(longestData + 1, '\0');
+        DWORD nameLength = static_cast<DWORD>(name.size()), dataSize = static_cast<DWORD>(data.size());
+        DWORD type = 0;
+        LONG status = RegEnumValueA(key, index, name.data(), &nameLength, nullptr, &type,
+                                    reinterpret_cast<LPBYTE>(data.data()), &dataSize);
+        if (status != ERROR_SUCCESS)
+            break;
+        if (type != REG_SZ)
+            continue;
+        name.resize(nameLength);
+        data.resize(dataSize);
+        while (!data.empty() && data.back() == '\0')
+            data.pop_back();
+        values.push_back({std::move(name), std::move(data)});
+    }
+    RegCloseKey(key);
+    return values;
+}
+
+std::string HexResult(HRESULT hr) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+    return text;
+}
+
+} // namespace
+
+HostRuntime::~HostRuntime() {
+    Stop();
+}
+
+HRESULT HostRuntime::Start() {
+    if (system_)
+        return S_FALSE;
+    HRESULT hr = CreateObject(logger_);
+    if (SUCCEEDED(hr)) {
+        logger_->Open(); // a log that cannot be opened fails its writes, not the host
+        hr = CreateObject(systemObject_);
+    }
+    if (SUCCEEDED(hr))
+        hr = thread_.Start();
+    if (SUCCEEDED(hr)) {
+        systemObject_->SetWindow(thread_.Window());
+        ComPtr<CKVBSystemRegistrator> system;
+        hr = CreateObject(system);
+        system_ = system.Get();
+    }
+    if (SUCCEEDED(hr))
+        hr = Advise(uuidof<IKVBLogger>(), static_cast<IKVBLogger*>(logger_.Get()));
+    if (SUCCEEDED(hr))
+        hr = Advise(uuidof<IKVBSystemObject>(), static_cast<IKVBSystemObject*>(systemObject_.Get()));
+    if (SUCCEEDED(hr))
+        hr = CreateObject(hostRegistrator_);
+    if (SUCCEEDED(hr)) {
+        IKVBRegistrator* local = hostRegistrator_.Get();
+        hr = system_->Initialize(nullptr, &local);
+    }
+    if (FAILED(hr)) {
+        Stop();
+        return hr;
+    }
+    executer_.SetLog([this](const std::string& line) { Log(line); });
+    executer_.Start(thread_, system_.Get(), systemObject_.Get());
+    LinkModules();
+    return S_OK;
+}
+
+HRESULT HostRuntime::Advise(REFIID iid, IUnknown* sink) {
+    GUID advised = iid;
+    LONG cookie = 0;
+    HRESULT hr = system_->Advise(&advised, sink, &cookie);
+    if (SUCCEEDED(hr))
+        cookies_.push_back(cookie);
+    return hr;
+}
+
+void HostRuntime::LinkModules() {
+    for (ModuleValue& value : ModuleValues()) {
+        CLSID clsid{};
+        if (!GuidFromString(value.data, clsid)) {
+            Log("Module " + value.name + " not loaded: \"" + value.data + "\" is no class id");
+            continue;
+        }
+        ComPtr<IKVBRegistrator> registrator;
+        HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER,
+                                      IID_PPV_ARGS(registrator.ReleaseAndGetAddressOf()));
+        IKVBRegistrator* local = nullptr;
+        if (SUCCEEDED(hr))
+            hr = registrator->Initialize(system_.Get(), &local);
+        if (SUCCEEDED(hr) && local) {
+            hr = system_->Initialize(nullptr, &local);
+            local->Release();
+        }
+        if (FAILED(hr)) {
+            Log("Module " + value.name + " not loaded: error " + HexResult(hr));
+            continue;
+        }
+        modules_.push_back({std::move(value.name), std::move(registrator)});
+    }
+}
+
+void HostRuntime::Stop() {
+    executer_.Stop(thread_);
+    if (system_)
+        system_->Initialize(nullptr, nullptr);
+    // A module registrator lives on in its library and would keep the system registrator alive.
+    for (LinkedModule& module : std::exchange(modules_, {})) {
+        IKVBRegistrator* self = nullptr;
+        if (SUCCEEDED(module.registrator->Initialize(nullptr, &self)) && self)
+            self->Release();
+    }
+    for (LONG cookie : std::exchange(cookies_, {}))
+        system_->Unadvise(cookie);
+    system_.Reset();
+    hostRegistrator_.Reset();
+    thread_.Stop();
+    if (systemObject_)
+        systemObject_->SetWindow(nullptr);
+    if (logger_)
+        logger_->Close();
+    systemObject_.Reset();
+    logger_.Reset();
+}
+
+void HostRuntime::Log(const std::string& text) {
+    if (!logger_ || !systemObject_)
+        return;
+    LONG pid = 0;
+    systemObject_->get_LoggerPID(&pid);
+    Bstr source(u"Host"), description(AnsiToWide(text));
+    logger_->Write(kKVBLogError, pid, source.Get(), description.Get(), nullptr);
+}
+
+} // namespace vlm

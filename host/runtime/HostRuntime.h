@@ -1,0 +1,82 @@
+// The host's side of the system at run time: the registrator chain, the logger, the system object
+// and the script thread, built in the order the libraries rely on and torn down in reverse.
+//
+// Start:
+//   1. the logger (opened) and the system object;
+//   2. the script thread, whose window the system object hands out from then on;
+//   3. the system registrator, with the logger advised under IKVBLogger and the system object under
+//      IKVBSystemObject, so that every library's request for them by interface id finds them, and
+//      the host registrator listed first, so that a library's request for a class the host serves
+//      (the script engine object) finds it;
+//   4. the script executer's requests served on the script thread (ExecuterHost.h);
+//   5. each library named under HKLM\Software\Orvane\Velmora\Modules: its module registrator is
+//      created by the class id the value holds (which loads the library and makes the registrator
+//      the library's module registrator), given the system registrator as its parent and appended
+//      to the system registrator's list, in the order the registry lists the values.
+// A library that cannot be loaded or linked is left out with an entry in the log (type 2, source
+// "Host"); the others still form the chain.
+//
+// Stop undoes it: the executer's requests are no longer served, the system registrator lets its module
+// registrators go, each module registrator loses its parent, the host objects are unadvised, the script
+// thread ends, the log is closed and everything is released. The libraries stay loaded; objects they still
+// hold keep working without a host. Stop runs at destruction too; Start after Stop builds everything anew.
+#pragma once
+
+#include "framework/registration/Registrator.h"
+#include "host/runtime/HostRegistrator.h"
+#include "host/runtime/Logger.h"
+#include "host/runtime/SystemObject.h"
+#include "host/script/ExecuterHost.h"
+#include "host/script/ScriptThread.h"
+
+#include <string>
+#include <vector>
+
+namespace vlm {
+
+class HostRuntime {
+public:
+    struct LinkedModule {
+        std::string name; // its value name under Modules
+        ComPtr<IKVBRegistrator> registrator;
+    };
+
+    HostRuntime() = default;
+    ~HostRuntime();
+    HostRuntime(const HostRuntime&) = delete;
+    HostRuntime& operator=(const HostRuntime&) = delete;
+
+    // S_FALSE when started already; the failure of a step that the host cannot do without (an object,
+    // the script thread, an advise), with everything built so far torn down again.
+    HRESULT Start();
+    void Stop();
+
+    // Null while not started.
+    IKVBRegistrator* SystemRegistrator() const { return system_.Get(); }
+    CKVBLogger* Logger() const { return logger_.Get(); }
+    CKVBSystemObject* SystemObject() const { return systemObject_.Get(); }
+    // Handlers may be plugged in before Start as well as after.
+    ScriptThread& Thread() { return thread_; }
+    // Null while not started.
+    CKVBHostRegistrator* HostRegistrator() const { return hostRegistrator_.Get(); }
+    // Its rule-set reader may be set before Start as well as after (while no executer calls).
+    ExecuterHost& Executer() { return executer_; }
+    // The libraries in the chain, in list order.
+    const std::vector<LinkedModule>& Modules() const { return modules_; }
+
+private:
+    HRESULT Advise(REFIID iid, IUnknown* sink);
+    void LinkModules();
+    void Log(const std::string& text);
+
+    ComPtr<CKVBLogger> logger_;
+    ComPtr<CKVBSystemObject> systemObject_;
+    ScriptThread thread_;
+    ComPtr<IKVBRegistrator> system_;
+    ComPtr<CKVBHostRegistrator> hostRegistrator_;
+    ExecuterHost executer_;
+    std::vector<LONG> cookies_;
+    std::vector<LinkedModule> modules_;
+};
+
+} // namespace vlm

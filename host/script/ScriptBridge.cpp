@@ -1,0 +1,324 @@
+#include "host/script/ScriptBridge.h"
+
+#include "host/script/ScriptBridgeCom.h"
+#include "host/script/ScriptValueText.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace vlm::script {
+namespace {
+
+// Made while the realm is untouched, so it works with the built-ins as they were: a script that
+// replaces Object.getOwnPropertyNames or adds accessors to Object.prototype changes nothing of it.
+// Given a run's global it lets go of every own property's value: a property the run may delete goes
+// (non-strict code, so a delete that is refused answers false), a declared variable (which no one may
+// delete) is set to undefined, and what is neither stays to the garbage collection. It touches no
+// accessor, so no script code runs. Deleting first asks for a descriptor only of the few properties
+// that cannot go, which is what makes it cheaper than asking for every one.
+constexpr char kGlobalEmptierSource[] = "(function (names, describe, owns) {\n"
+                                        "    return function (g) {\n"
+                                        "        var keys = names(g);\n"
+                                        "        for (var i = 0; i < keys.length; i++) {\n"
+                                        "            var key = keys[i];\n"
+                                        "            if (delete g[key])\n"
+                                        "                continue;\n"
+                                        "            var d = describe(g, key);\n"
+                                        "            if (d && owns(d, 'writable') && d.writable === true)\n"
+                                        "                g[key] = undefined;\n"
+                                        "        }\n"
+                                        "    };\n"
+                                        "})(Object.getOwnPropertyNames, Object.getOwnPropertyDescriptor,\n"
+                                        "   Function.prototype.call.bind(Object.prototype.hasOwnProperty))";
+
+} // namespace
+
+std::shared_ptr<ScriptHeap> ScriptHeap::Create() {
+    std::shared_ptr<ScriptHeap> heap(new ScriptHeap);
+    duk_context* ctx = duk_create_heap(nullptr, nullptr, nullptr, heap.get(), &ScriptHeap::Fatal);
+    if (!ctx)
+        return nullptr;
+    heap->main_ = heap->current_ = ctx;
+    // Taken before any script runs, which may change the built-ins: the ones the bridge calls.
+    auto setup = [](duk_context* c) noexcept -> duk_ret_t {
+        duk_push_heap_stash(c);
+        duk_push_bare_object(c);
+        duk_put_prop_literal(c, -2, "kept");
+        duk_get_global_string(c, "Date");
+        duk_get_prop_literal(c, -1, "prototype");
+        duk_get_prop_literal(c, -1, "getTime");
+        duk_put_prop_literal(c, -4, "getTime");
+        duk_get_prop_literal(c, -1, "getTimezoneOffset");
+        duk_put_prop_literal(c, -4, "getTimezoneOffset");
+        duk_pop_2(c);
+        duk_get_global_string(c, "Array");
+        duk_get_prop_literal(c, -1, "isArray");
+        duk_put_prop_literal(c, -3, "isArray");
+        duk_pop(c);
+        PushComHandler(c);
+        duk_put_prop_literal(c, -2, "comHandler");
+        PushComFinalizer(c);
+        duk_put_prop_literal(c, -2, "comFinalizer");
+        duk_push_global_object(c);
+        duk_put_prop_literal(c, -2, kRealmGlobal);
+        duk_push_lstring(c, kGlobalEmptierSource, sizeof kGlobalEmptierSource - 1);
+        duk_push_string(c, "emptier");
+        duk_compile(c, DUK_COMPILE_EVAL);
+        duk_call(c, 0);
+        duk_put_prop_literal(c, -2, kGlobalEmptier);
+        return 0;
+    };
+    duk_int_t rc = SafeCall(ctx, setup, 1);
+    if (rc != kNoStack)
+        duk_pop(ctx);
+    if (rc != DUK_EXEC_SUCCESS)
+        return nullptr;
+    return heap;
+}
+
+ScriptHeap::~ScriptHeap() {
+    Close();
+}
+
+SharedScriptHeap::~SharedScriptHeap() {
+    if (heap_)
+        heap_->Close();
+}
+
+ScriptHeap* SharedScriptHeap::Get() {
+    if (!heap_)
+        heap_ = ScriptHeap::Create();
+    return heap_.get();
+}
+
+ScriptHeap& ScriptHeap::Of(duk_context* ctx) noexcept {
+    duk_memory_functions functions;
+    duk_get_memory_functions(ctx, &functions);
+    return *static_cast<ScriptHeap*>(functions.udata);
+}
+
+void ScriptHeap::Fatal(void*, const char* message) {
+    std::fprintf(stderr, "velmora: script engine failure: %s\n", message ? message : "");
+    std::abort();
+}
+
+void ScriptHeap::Close() noexcept {
+    duk_context* ctx = main_;
+    if (!ctx)
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        main_ = nullptr;
+        unkept_.clear();
+        wrappers_.clear();
+    }
+    current_ = nullptr;
+    duk_destroy_heap(ctx);
+    kinds_.clear();
+}
+
+HRESULT ScriptHeap::CanEnter() const noexcept {
+    if (std::this_thread::get_id() != owner_)
+        return RPC_E_WRONG_THREAD;
+    if (!main_ || finalizing_ > 0)
+        return E_UNEXPECTED;
+    return S_OK;
+}
+
+uint32_t ScriptHeap::Keep(duk_context* ctx, duk_idx_t idx) {
+    idx = duk_normalize_index(ctx, idx);
+    uint32_t id = nextId_++;
+    duk_push_heap_stash(ctx);
+    duk_get_prop_literal(ctx, -1, "kept");
+    duk_dup(ctx, idx);
+    duk_put_prop_index(ctx, -2, id);
+    duk_pop_2(ctx);
+    return id;
+}
+
+void ScriptHeap::Unkeep(uint32_t id) noexcept {
+    std::lock_guard lock(mutex_);
+    UnkeepLocked(id);
+}
+
+void ScriptHeap::UnkeepLocked(uint32_t id) noexcept {
+    if (!main_)
+        return;
+    try {
+        unkept_.push_back(id);
+    } catch (...) {
+        // Without memory the object stays kept until the heap goes.
+    }
+}
+
+void ScriptHeap::Sweep(duk_context* ctx) noexcept {
+    std::vector<uint32_t> ids;
+    {
+        std::lock_guard lock(mutex_);
+        if (unkept_.empty() || !main_ || finalizing_ > 0)
+            return;
+        ids.swap(unkept_);
+    }
+    auto drop = [&ids](duk_context* c) noexcept -> duk_ret_t {
+        duk_push_heap_stash(c);
+        duk_get_prop_literal(c, -1, "kept");
+        for (uint32_t id : ids)
+            duk_del_prop_index(c, -1, id);
+        return 0;
+    };
+    if (SafeCall(ctx, drop, 1) != kNoStack)
+        duk_pop(ctx);
+}
+
+IDispatch* ScriptHeap::FindWrapper(void* heapPtr) noexcept {
+    std::lock_guard lock(mutex_);
+    auto it = wrappers_.find(heapPtr);
+    if (it == wrappers_.end())
+        return nullptr;
+    it->second->AddRef();
+    return it->second;
+}
+
+void ScriptHeap::AddWrapper(void* heapPtr, IDispatch* wrapper) noexcept {
+    std::lock_guard lock(mutex_);
+    try {
+        wrappers_[heapPtr] = wrapper;
+    } catch (...) {
+        // Unregistered, the wrapper still works; the object just gets another one next time.
+    }
+}
+
+ULONG ScriptHeap::ReleaseWrapper(void* heapPtr, uint32_t id, IDispatch* wrapper,
+                                 std::atomic<ULONG>& refs) noexcept {
+    std::lock_guard lock(mutex_);
+    ULONG left = --refs;
+    if (left == 0) {
+        auto it = wrappers_.find(heapPtr);
+        if (it != wrappers_.end() && it->second == wrapper)
+            wrappers_.erase(it);
+        UnkeepLocked(id);
+    }
+    return left;
+}
+
+MemberKind ScriptHeap::KindOf(ITypeInfo* info, DISPID id) {
+    if (!info)
+        return {};
+    auto it = kinds_.find(info);
+    if (it == kinds_.end()) {
+        Described described;
+        described.info = info;
+        TYPEATTR* attr = nullptr;
+        WORD count = 0;
+        if (SUCCEEDED(info->GetTypeAttr(&attr)) && attr) {
+            count = attr->cFuncs;
+            info->ReleaseTypeAttr(attr);
+        }
+        for (UINT i = 0; i < count; ++i) {
+            FUNCDESC* desc = nullptr;
+            if (FAILED(info->GetFuncDesc(i, &desc)) || !desc)
+                continue;
+            MemberKind& kind = described.members[desc->memid];
+            kind.described = true;
+            int params = 0;
+            for (SHORT p = 0; p < desc->cParams && desc->lprgelemdescParam; ++p)
+                if (!(desc->lprgelemdescParam[p].paramdesc.wParamFlags & PARAMFLAG_FRETVAL))
+                    ++params;
+            switch (desc->invkind) {
+            case INVOKE_FUNC:
+                kind.method = true;
+                break;
+            case INVOKE_PROPERTYGET:
+                kind.get = true;
+                kind.getParams = params;
+                break;
+            case INVOKE_PROPERTYPUT:
+                kind.put = true;
+                break;
+            case INVOKE_PROPERTYPUTREF:
+                kind.putRef = true;
+                break;
+            }
+            info->ReleaseFuncDesc(desc);
+        }
+        it = kinds_.emplace(info, std::move(described)).first;
+    }
+    auto member = it->second.members.find(id);
+    return member == it->second.members.end() ? MemberKind{} : member->second;
+}
+
+void PushText(duk_context* ctx, const OLECHAR* text, std::size_t length) {
+    if (length == 0) {
+        duk_push_lstring(ctx, "", 0);
+        return;
+    }
+    std::size_t size = CesuLength(text, length);
+    EncodeCesu(text, length, static_cast<char*>(duk_push_fixed_buffer(ctx, size)));
+    duk_buffer_to_string(ctx, -1);
+}
+
+std::u16string TextAt(duk_context* ctx, duk_idx_t idx) {
+    duk_size_t length = 0;
+    const char* bytes = duk_get_lstring(ctx, idx, &length);
+    return bytes ? FromCesu(std::string_view(bytes, length)) : std::u16string();
+}
+
+bool PushError(duk_context* ctx, std::u16string_view message, HRESULT number) noexcept {
+    auto build = [&](duk_context* c) noexcept -> duk_ret_t {
+        duk_push_error_object_raw(c, DUK_ERR_ERROR, nullptr, 0, "%s", "");
+        PushText(c, message.data(), message.size());
+        duk_dup_top(c);
+        duk_put_prop_literal(c, -3, "description");
+        duk_put_prop_literal(c, -2, "message");
+        duk_push_number(c, number);
+        duk_put_prop_literal(c, -2, "number");
+        return 1;
+    };
+    return SafeCall(ctx, build, 1) != kNoStack;
+}
+
+duk_ret_t ThrowError(duk_context* ctx, std::u16string_view message, HRESULT number) noexcept {
+    return PushError(ctx, message, number) ? kThrowTop : DUK_RET_RANGE_ERROR;
+}
+
+ScriptFailure DescribeTop(duk_context* ctx) {
+    ScriptFailure failure;
+    double line = 0;
+    double number = 0;
+    auto read = [&](duk_context* c) noexcept -> duk_ret_t {
+        if (!duk_is_object(c, -1))
+            return 0;
+        duk_get_prop_literal(c, -1, "lineNumber");
+        line = duk_get_number_default(c, -1, 0);
+        duk_get_prop_literal(c, -2, "number");
+        number = duk_get_number_default(c, -1, 0);
+        duk_get_prop_literal(c, -3, "description");
+        if (duk_is_string(c, -1) && duk_get_length(c, -1) > 0)
+            return 1;
+        duk_get_prop_literal(c, -4, "message");
+        return 1;
+    };
+    duk_int_t rc = SafeCall(ctx, read, 1);
+    if (rc != kNoStack) {
+        if (rc == DUK_EXEC_SUCCESS && duk_is_string(ctx, -1))
+            failure.message = TextAt(ctx, -1);
+        duk_pop(ctx);
+    }
+    duk_safe_to_string(ctx, -1);
+    failure.text = TextAt(ctx, -1);
+    duk_pop(ctx);
+    if (failure.message.empty())
+        failure.message = failure.text;
+    if (line >= 1 && line < 1e9) {
+        failure.line = static_cast<int>(line);
+        if (failure.text.find(u"(line ") == std::u16string::npos) {
+            std::string digits = std::to_string(failure.line);
+            failure.text += u" (line " + std::u16string(digits.begin(), digits.end()) + u")";
+        }
+    }
+    if (number < 0 && number >= -2147483648.0 && number == static_cast<HRESULT>(number))
+        failure.number = static_cast<HRESULT>(number);
+    return failure;
+}
+
+} // namespace vlm::script

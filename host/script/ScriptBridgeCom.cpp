@@ -1,0 +1,507 @@
+#include "host/script/ScriptBridgeCom.h"
+
+#include "host/script/ScriptValue.h"
+#include "platform/com/DispatchEx.h"
+#include "platform/com/VariantHolder.h"
+
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace vlm::script {
+namespace {
+
+// Hidden symbols: keys no script can reach. Arrays, as the _literal calls take their size and keep the
+// interned key for the next call, which a key read as a C string looks up again every time.
+constexpr char kComRecordKey[] = "\xFFvlmCom";
+constexpr char kMemberTargetKey[] = "\xFFvlmTarget";
+constexpr char kMemberIdKey[] = "\xFFvlmId";
+constexpr char kMemberFlagsKey[] = "\xFFvlmFlags";
+constexpr char kMemberNameKey[] = "\xFFvlmName";
+
+// Our own bits beside the DISPATCH_ flags of a member function: the two readers of the default
+// member that stand in for toString and valueOf.
+constexpr uint32_t kToString = 0x10000;
+constexpr uint32_t kValueOf = 0x20000;
+
+// The one reference a wrapper holds is on dispatch when it has one, else on object.
+struct ComRecord {
+    ComPtr<IUnknown> held;
+    IUnknown* object = nullptr;
+    IDispatch* dispatch = nullptr;
+    ComPtr<ITypeInfo> info;
+    bool infoAsked = false;
+    std::unordered_map<std::u16string, DISPID> ids;
+
+    ITypeInfo* Info() {
+        if (!info && !infoAsked && dispatch) {
+            infoAsked = true;
+            UINT count = 0;
+            if (SUCCEEDED(dispatch->GetTypeInfoCount(&count)) && count > 0)
+                dispatch->GetTypeInfo(0, 0, info.ReleaseAndGetAddressOf());
+        }
+        return info.Get();
+    }
+
+    // An IDispatchEx object may gain names later, so only its known names are remembered.
+    HRESULT IdOf(const std::u16string& name, DISPID& id) {
+        auto it = ids.find(name);
+        if (it != ids.end()) {
+            id = it->second;
+            return id == DISPID_UNKNOWN ? DISP_E_UNKNOWNNAME : S_OK;
+        }
+        LPOLESTR names[] = {const_cast<LPOLESTR>(name.c_str())};
+        id = DISPID_UNKNOWN;
+        HRESULT hr = dispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+        if (FAILED(hr))
+            id = DISPID_UNKNOWN;
+        ComPtr<IDispatchEx> expando;
+        if (id != DISPID_UNKNOWN || FAILED(QueryInterfaceTo(dispatch, expando)))
+            ids.emplace(name, id);
+        return id == DISPID_UNKNOWN ? DISP_E_UNKNOWNNAME : S_OK;
+    }
+};
+
+ComRecord* RecordOf(duk_context* ctx, duk_idx_t idx) {
+    if (!duk_is_object(ctx, idx))
+        return nullptr;
+    duk_get_prop_literal(ctx, idx, kComRecordKey);
+    auto* record = static_cast<ComRecord*>(duk_get_pointer(ctx, -1));
+    duk_pop(ctx);
+    return record;
+}
+
+void DeleteRecord(ScriptHeap& heap, ComRecord* record) noexcept {
+    ScriptHeap::FinalizerScope finalizing(heap);
+    delete record;
+    heap.ComObjectGone();
+}
+
+duk_ret_t FinalizeCom(duk_context* ctx) {
+    ComRecord* record = RecordOf(ctx, 0);
+    if (!record)
+        return 0;
+    duk_push_pointer(ctx, nullptr);
+    duk_put_prop_literal(ctx, 0, kComRecordKey);
+    DeleteRecord(ScriptHeap::Of(ctx), record);
+    return 0;
+}
+
+// The proxy's target; scripts never reach it, the apply trap stands in front of it.
+duk_ret_t TargetStub(duk_context*) {
+    return 0;
+}
+
+// Owns the arguments of one call, in DISPPARAMS order (last argument first).
+struct Arguments {
+    explicit Arguments(std::size_t count) : values(count) {
+        for (VARIANT& v : values)
+            VariantInit(&v);
+    }
+    ~Arguments() {
+        for (VARIANT& v : values)
+            VariantClear(&v);
+    }
+    Arguments(const Arguments&) = delete;
+    Arguments& operator=(const Arguments&) = delete;
+    std::vector<VARIANT> values;
+};
+
+// Runs body with one result slot: 0 when it succeeded (the slot popped), else what the native
+// function returns to throw.
+template <class Body> duk_ret_t Protected(duk_context* ctx, Body& body) noexcept {
+    duk_int_t rc = SafeCall(ctx, body, 1);
+    if (rc == kNoStack)
+        return DUK_RET_RANGE_ERROR;
+    if (rc != DUK_EXEC_SUCCESS)
+        return kThrowTop;
+    duk_pop(ctx);
+    return 0;
+}
+
+duk_ret_t ConvertStack(duk_context* ctx, duk_idx_t first, Arguments& args) noexcept {
+    auto count = static_cast<duk_idx_t>(args.values.size());
+    auto convert = [&](duk_context* c) noexcept -> duk_ret_t {
+        for (duk_idx_t i = 0; i < count; ++i)
+            ToVariant(c, first + i, &args.values[count - 1 - i]);
+        return 0;
+    };
+    return Protected(ctx, convert);
+}
+
+duk_ret_t ConvertArray(duk_context* ctx, duk_idx_t array, Arguments& args) noexcept {
+    auto count = static_cast<duk_uarridx_t>(args.values.size());
+    auto convert = [&](duk_context* c) noexcept -> duk_ret_t {
+        for (duk_uarridx_t i = 0; i < count; ++i) {
+            duk_get_prop_index(c, array, i);
+            ToVariant(c, -1, &args.values[count - 1 - i]);
+            duk_pop(c);
+        }
+        return 0;
+    };
+    return Protected(ctx, convert);
+}
+
+duk_ret_t ReturnVariant(duk_context* ctx, const VARIANT& value) noexcept {
+    auto push = [&](duk_context* c) noexcept -> duk_ret_t {
+        PushVariant(c, value);
+        return 1;
+    };
+    duk_int_t rc = SafeCall(ctx, push, 1);
+    if (rc == kNoStack)
+        return DUK_RET_RANGE_ERROR;
+    return rc == DUK_EXEC_SUCCESS ? 1 : kThrowTop;
+}
+
+struct Outcome {
+    HRESULT hr = S_OK;
+    HRESULT number = S_OK;
+    std::u16string description;
+};
+
+Outcome Call(IDispatch* dispatch, DISPID id, WORD flags, Arguments& args, VARIANT* result) {
+    DISPID named = DISPID_PROPERTYPUT;
+    bool put = flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF);
+    DISPPARAMS params{args.values.data(), put ? &named : nullptr, static_cast<UINT>(args.values.size()),
+                      put ? 1u : 0u};
+    EXCEPINFO info{};
+    UINT argErr = 0;
+    Outcome outcome;
+    try {
+        outcome.hr =
+            dispatch->Invoke(id, IID_NULL, 0, flags, &params, put ? nullptr : result, &info, &argErr);
+    } catch (...) {
+        outcome.hr = E_FAIL;
+    }
+    outcome.number = outcome.hr;
+    if (outcome.hr == DISP_E_EXCEPTION) {
+        if (info.pfnDeferredFillIn)
+            info.pfnDeferredFillIn(&info);
+        if (info.bstrDescription)
+            outcome.description.assign(info.bstrDescription, SysStringLen(info.bstrDescription));
+        outcome.number = info.scode ? info.scode : E_FAIL;
+    }
+    SysFreeString(info.bstrSource);
+    SysFreeString(info.bstrDescription);
+    SysFreeString(info.bstrHelpFile);
+    return outcome;
+}
+
+std::u16string Hex(uint32_t value) {
+    std::u16string text(8, u'0');
+    for (int i = 7; i >= 0; --i, value >>= 4)
+        text[i] = u"0123456789ABCDEF"[value & 0xF];
+    return text;
+}
+
+std::u16string FailureText(const Outcome& outcome, std::u16string_view name) {
+    if (!outcome.description.empty())
+        return outcome.description;
+    std::u16string text;
+    switch (outcome.number) {
+    case DISP_E_MEMBERNOTFOUND:
+    case DISP_E_UNKNOWNNAME:
+        text = u"Object doesn't support this property or method";
+        break;
+    case DISP_E_BADPARAMCOUNT:
+        text = u"Wrong number of arguments or invalid property assignment";
+        break;
+    case DISP_E_TYPEMISMATCH:
+        text = u"Type mismatch";
+        break;
+    case DISP_E_PARAMNOTOPTIONAL:
+        text = u"Argument not optional";
+        break;
+    case DISP_E_OVERFLOW:
+        text = u"Overflow";
+        break;
+    case E_OUTOFMEMORY:
+        text = u"Out of memory";
+        break;
+    default:
+        text = u"Automation error 0x" + Hex(static_cast<uint32_t>(outcome.number));
+        break;
+    }
+    if (!name.empty())
+        text.append(u": ").append(name);
+    return text;
+}
+
+duk_ret_t ThrowOutcome(duk_context* ctx, const Outcome& outcome, std::u16string_view name) noexcept {
+    try {
+        return ThrowError(ctx, FailureText(outcome, name), outcome.number);
+    } catch (...) {
+        return DUK_RET_ERROR;
+    }
+}
+
+// Calls the member and returns its result to the script, or throws its failure.
+duk_ret_t Invoke(duk_context* ctx, ComRecord& record, DISPID id, WORD flags, Arguments& args,
+                 std::u16string_view name) {
+    Variant result;
+    Outcome outcome = Call(record.dispatch, id, flags, args, result.Get());
+    if (FAILED(outcome.hr))
+        return ThrowOutcome(ctx, outcome, name);
+    return ReturnVariant(ctx, *result);
+}
+
+duk_ret_t PushMemberFunction(duk_context* ctx, duk_idx_t target, DISPID id, uint32_t flags,
+                             const std::u16string& name);
+
+// The value of the default member: what toString and valueOf give when the object names neither.
+duk_ret_t DefaultValue(duk_context* ctx, ComRecord& record, bool asText) {
+    Arguments none(0);
+    Variant value;
+    Outcome outcome = Call(record.dispatch, DISPID_VALUE, DISPATCH_PROPERTYGET, none, value.Get());
+    auto push = [&](duk_context* c) noexcept -> duk_ret_t {
+        if (FAILED(outcome.hr)) {
+            // valueOf answering an object sends ToPrimitive on to toString.
+            if (asText)
+                duk_push_string(c, "[object Object]");
+            else
+                duk_push_this(c);
+            return 1;
+        }
+        PushVariant(c, *value);
+        if (asText)
+            duk_to_string(c, -1);
+        return 1;
+    };
+    duk_int_t rc = SafeCall(ctx, push, 1);
+    if (rc == kNoStack)
+        return DUK_RET_RANGE_ERROR;
+    return rc == DUK_EXEC_SUCCESS ? 1 : kThrowTop;
+}
+
+struct Entry {
+    ScriptHeap& heap;
+    ScriptHeap::CurrentScope current;
+    explicit Entry(duk_context* ctx) : heap(ScriptHeap::Of(ctx)), current(heap, ctx) { heap.Sweep(ctx); }
+};
+
+template <class Body> duk_ret_t Guarded(duk_context* ctx, Body&& body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return ThrowError(ctx, u"Out of memory", E_OUTOFMEMORY);
+    } catch (...) {
+        return ThrowError(ctx, u"Unexpected failure", E_FAIL);
+    }
+}
+
+bool IsName(duk_context* ctx, duk_idx_t idx) {
+    return duk_is_string(ctx, idx) && !duk_is_symbol(ctx, idx);
+}
+
+duk_ret_t TrapGet(duk_context* ctx) noexcept {
+    return Guarded(ctx, [&]() -> duk_ret_t {
+        Entry entry(ctx);
+        ComRecord* record = RecordOf(ctx, 0);
+        if (!record || !record->dispatch || !IsName(ctx, 1)) {
+            duk_push_undefined(ctx);
+            return 1;
+        }
+        std::u16string name = TextAt(ctx, 1);
+        DISPID id = DISPID_UNKNOWN;
+        if (FAILED(record->IdOf(name, id))) {
+            if (name == u"toString" || name == u"valueOf")
+                return PushMemberFunction(ctx, 0, DISPID_VALUE, name == u"toString" ? kToString : kValueOf,
+                                          name);
+            duk_push_undefined(ctx);
+            return 1;
+        }
+        MemberKind kind = entry.heap.KindOf(record->Info(), id);
+        if (kind.described) {
+            if (kind.get && kind.getParams == 0) {
+                Arguments none(0);
+                return Invoke(ctx, *record, id, DISPATCH_PROPERTYGET, none, name);
+            }
+            if (kind.get || kind.method)
+                return PushMemberFunction(
+                    ctx, 0, id, kind.get ? DISPATCH_METHOD | DISPATCH_PROPERTYGET : DISPATCH_METHOD, name);
+            duk_push_undefined(ctx);
+            return 1;
+        }
+        Arguments none(0);
+        Variant value;
+        Outcome outcome = Call(record->dispatch, id, DISPATCH_PROPERTYGET, none, value.Get());
+        switch (outcome.hr) {
+        case DISP_E_MEMBERNOTFOUND:
+        case DISP_E_BADPARAMCOUNT:
+        case DISP_E_PARAMNOTOPTIONAL:
+            return PushMemberFunction(ctx, 0, id, DISPATCH_METHOD | DISPATCH_PROPERTYGET, name);
+        default:
+            if (FAILED(outcome.hr))
+                return ThrowOutcome(ctx, outcome, name);
+            return ReturnVariant(ctx, *value);
+        }
+    });
+}
+
+duk_ret_t TrapSet(duk_context* ctx) noexcept {
+    return Guarded(ctx, [&]() -> duk_ret_t {
+        Entry entry(ctx);
+        ComRecord* record = RecordOf(ctx, 0);
+        if (!record || !record->dispatch || !IsName(ctx, 1))
+            return ThrowError(ctx, u"Object doesn't support this property or method", DISP_E_MEMBERNOTFOUND);
+        std::u16string name = TextAt(ctx, 1);
+        DISPID id = DISPID_UNKNOWN;
+        if (FAILED(record->IdOf(name, id))) {
+            ComPtr<IDispatchEx> expando;
+            Bstr text(name);
+            if (FAILED(QueryInterfaceTo(record->dispatch, expando)) ||
+                FAILED(expando->GetDispID(text.Get(), fdexNameEnsure | fdexNameCaseSensitive, &id)))
+                return ThrowOutcome(ctx, Outcome{DISP_E_UNKNOWNNAME, DISP_E_UNKNOWNNAME, {}}, name);
+        }
+        Arguments value(1);
+        if (duk_ret_t rc = ConvertStack(ctx, 2, value))
+            return rc;
+        bool isObject = value.values[0].vt == VT_DISPATCH || value.values[0].vt == VT_UNKNOWN;
+        MemberKind kind = entry.heap.KindOf(record->Info(), id);
+        bool byRef = kind.described && kind.putRef && (!kind.put || isObject);
+        Outcome outcome = Call(record->dispatch, id, byRef ? DISPATCH_PROPERTYPUTREF : DISPATCH_PROPERTYPUT,
+                               value, nullptr);
+        if (!kind.described && outcome.hr == DISP_E_MEMBERNOTFOUND && isObject)
+            outcome = Call(record->dispatch, id, DISPATCH_PROPERTYPUTREF, value, nullptr);
+        if (FAILED(outcome.hr))
+            return ThrowOutcome(ctx, outcome, name);
+        duk_push_true(ctx);
+        return 1;
+    });
+}
+
+duk_ret_t TrapHas(duk_context* ctx) noexcept {
+    return Guarded(ctx, [&]() -> duk_ret_t {
+        Entry entry(ctx);
+        ComRecord* record = RecordOf(ctx, 0);
+        DISPID id = DISPID_UNKNOWN;
+        bool known =
+            record && record->dispatch && IsName(ctx, 1) && SUCCEEDED(record->IdOf(TextAt(ctx, 1), id));
+        duk_push_boolean(ctx, known);
+        return 1;
+    });
+}
+
+duk_ret_t TrapDelete(duk_context* ctx) noexcept {
+    duk_push_false(ctx);
+    return 1;
+}
+
+duk_ret_t TrapApply(duk_context* ctx) noexcept {
+    return Guarded(ctx, [&]() -> duk_ret_t {
+        Entry entry(ctx);
+        ComRecord* record = RecordOf(ctx, 0);
+        if (!record || !record->dispatch)
+            return ThrowError(ctx, u"Object doesn't support this action", DISP_E_MEMBERNOTFOUND);
+        Arguments args(duk_is_array(ctx, 2) ? duk_get_length(ctx, 2) : 0);
+        if (duk_ret_t rc = ConvertArray(ctx, 2, args))
+            return rc;
+        return Invoke(ctx, *record, DISPID_VALUE, DISPATCH_METHOD | DISPATCH_PROPERTYGET, args, u"");
+    });
+}
+
+duk_ret_t CallMember(duk_context* ctx) noexcept {
+    return Guarded(ctx, [&]() -> duk_ret_t {
+        Entry entry(ctx);
+        duk_idx_t argc = duk_get_top(ctx);
+        duk_push_current_function(ctx);
+        duk_get_prop_literal(ctx, argc, kMemberTargetKey);
+        duk_get_prop_literal(ctx, argc, kMemberIdKey);
+        auto id = static_cast<DISPID>(duk_get_int(ctx, -1));
+        duk_get_prop_literal(ctx, argc, kMemberFlagsKey);
+        auto flags = static_cast<uint32_t>(duk_get_uint(ctx, -1));
+        duk_get_prop_literal(ctx, argc, kMemberNameKey);
+        std::u16string name = TextAt(ctx, -1);
+        ComRecord* record = RecordOf(ctx, argc + 1);
+        duk_pop_n(ctx, 5);
+        if (!record || !record->dispatch)
+            return ThrowError(ctx, u"Object doesn't support this action", DISP_E_MEMBERNOTFOUND);
+        if (flags & (kToString | kValueOf))
+            return DefaultValue(ctx, *record, flags & kToString);
+        Arguments args(static_cast<std::size_t>(argc));
+        if (duk_ret_t rc = ConvertStack(ctx, 0, args))
+            return rc;
+        return Invoke(ctx, *record, id, static_cast<WORD>(flags), args, name);
+    });
+}
+
+duk_ret_t PushMemberFunction(duk_context* ctx, duk_idx_t target, DISPID id, uint32_t flags,
+                             const std::u16string& name) {
+    auto make = [&](duk_context* c) noexcept -> duk_ret_t {
+        duk_push_c_function(c, NativeShim<CallMember>, DUK_VARARGS);
+        duk_dup(c, target);
+        duk_put_prop_literal(c, -2, kMemberTargetKey);
+        duk_push_int(c, id);
+        duk_put_prop_literal(c, -2, kMemberIdKey);
+        duk_push_uint(c, flags);
+        duk_put_prop_literal(c, -2, kMemberFlagsKey);
+        PushText(c, name.data(), name.size());
+        duk_put_prop_literal(c, -2, kMemberNameKey);
+        return 1;
+    };
+    duk_int_t rc = SafeCall(ctx, make, 1);
+    if (rc == kNoStack)
+        return DUK_RET_RANGE_ERROR;
+    return rc == DUK_EXEC_SUCCESS ? 1 : kThrowTop;
+}
+
+ComRecord* NewRecord(IUnknown* object, IDispatch* dispatch, ITypeInfo* info) noexcept {
+    auto* record = new (std::nothrow) ComRecord;
+    if (record) {
+        record->held = dispatch ? static_cast<IUnknown*>(dispatch) : object;
+        record->object = object;
+        record->dispatch = dispatch;
+        record->info = info;
+    }
+    return record;
+}
+
+} // namespace
+
+void PushComObject(duk_context* ctx, IUnknown* object, IDispatch* dispatch, ITypeInfo* info) {
+    duk_push_c_function(ctx, TargetStub, DUK_VARARGS);
+    duk_push_heap_stash(ctx);
+    duk_get_prop_literal(ctx, -1, "comFinalizer");
+    duk_remove(ctx, -2);
+    duk_set_finalizer(ctx, -2);
+    ComRecord* record = NewRecord(object, dispatch, info);
+    if (!record) {
+        duk_push_error_object_raw(ctx, DUK_ERR_RANGE_ERROR, nullptr, 0, "%s", "out of memory");
+        duk_throw(ctx);
+    }
+    duk_push_pointer(ctx, record);
+    duk_put_prop_literal(ctx, -2, kComRecordKey);
+    ScriptHeap::Of(ctx).ComObjectMade();
+    duk_push_heap_stash(ctx);
+    duk_get_prop_literal(ctx, -1, "comHandler");
+    duk_remove(ctx, -2);
+    duk_push_proxy(ctx, 0);
+}
+
+ComObjectRef ComObjectAt(duk_context* ctx, duk_idx_t idx) {
+    ComRecord* record = RecordOf(ctx, idx);
+    if (!record)
+        return {};
+    return {record->object, record->dispatch};
+}
+
+void PushComFinalizer(duk_context* ctx) {
+    duk_push_c_function(ctx, FinalizeCom, 1);
+}
+
+void PushComHandler(duk_context* ctx) {
+    duk_push_bare_object(ctx);
+    duk_push_c_function(ctx, NativeShim<TrapGet>, 3);
+    duk_put_prop_literal(ctx, -2, "get");
+    duk_push_c_function(ctx, NativeShim<TrapSet>, 4);
+    duk_put_prop_literal(ctx, -2, "set");
+    duk_push_c_function(ctx, NativeShim<TrapHas>, 2);
+    duk_put_prop_literal(ctx, -2, "has");
+    duk_push_c_function(ctx, NativeShim<TrapDelete>, 2);
+    duk_put_prop_literal(ctx, -2, "deleteProperty");
+    duk_push_c_function(ctx, NativeShim<TrapApply>, 3);
+    duk_put_prop_literal(ctx, -2, "apply");
+}
+
+} // namespace vlm::script

@@ -1,0 +1,46 @@
+// COM objects inside scripts: each is a Proxy whose callable target holds one reference to the
+// object (released by the target's finalizer) and whose traps turn script operations into
+// IDispatch calls.
+//
+// - Reading obj.Name asks GetIDsOfNames, then the type information (the item's own, else
+//   IDispatch::GetTypeInfo) tells the member's kind: a property get without arguments is invoked
+//   at once; a method or a property get with arguments gives a function that invokes it
+//   (DISPATCH_METHOD, or DISPATCH_METHOD | DISPATCH_PROPERTYGET for such a property). A member the
+//   type information does not describe is tried as a property get, and becomes such a function
+//   when the object answers that it is no property. Unknown names read as undefined, except
+//   toString and valueOf, which read the default member (DISPID_VALUE).
+// - obj.Name = v is DISPATCH_PROPERTYPUT with the named argument DISPID_PROPERTYPUT
+//   (DISPATCH_PROPERTYPUTREF for an object when the member only has that, or has both, or when
+//   an undescribed member refuses the put). A name the object does not know is added through
+//   IDispatchEx::GetDispID with fdexNameEnsure when the object answers IDispatchEx, else throws.
+// - obj(args) invokes the default member; "Name" in obj says whether the name is known.
+// - Arguments convert as ScriptValue.h says; omitted trailing arguments are not passed, so the
+//   object sees them as missing optional ones.
+// - A failing call throws an Error with the EXCEPINFO description (or a text for the HRESULT) and
+//   the HRESULT as its "number".
+// typeof gives "function" for these values, as their target must be callable.
+#pragma once
+
+#include "host/script/ScriptBridge.h"
+
+namespace vlm::script {
+
+// Pushes a new script value for object. dispatch is what scripts call through (null: the value
+// can only travel back to COM); info describes dispatch (null: asked of it when first needed).
+// A body.
+void PushComObject(duk_context* ctx, IUnknown* object, IDispatch* dispatch, ITypeInfo* info);
+
+// The COM object behind a value PushComObject made (no reference added); nulls for any other
+// value. A body.
+struct ComObjectRef {
+    IUnknown* object = nullptr;
+    IDispatch* dispatch = nullptr;
+};
+ComObjectRef ComObjectAt(duk_context* ctx, duk_idx_t idx);
+
+// Push the proxy handler and the finalizer shared by every COM value of a heap (kept in its stash,
+// as "comHandler" and "comFinalizer"). Bodies.
+void PushComHandler(duk_context* ctx);
+void PushComFinalizer(duk_context* ctx);
+
+} // namespace vlm::script

@@ -1,0 +1,565 @@
+#include "host/script/ScriptEngine.h"
+
+#include "host/script/ScriptBridgeCom.h"
+#include "host/script/ScriptValueText.h"
+
+#include <algorithm>
+
+using namespace vlm::script;
+
+namespace {
+
+constexpr char16_t kSource[] = u"KVBScriptEngine";
+
+std::u16string TextOf(BSTR text) {
+    return text ? std::u16string(text, SysStringLen(text)) : std::u16string();
+}
+
+HRESULT CopyOut(const std::u16string& text, BSTR* out) {
+    if (!out)
+        return E_POINTER;
+    *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+// The message's ProcessedRule while it lives: set on entry, cleared on the way out.
+class ProcessedRuleScope {
+public:
+    ProcessedRuleScope(ComPtr<IKVBMessage> message, IKVBRule* rule) : message_(std::move(message)) {
+        if (message_)
+            message_->put_ProcessedRule(rule);
+    }
+    ~ProcessedRuleScope() {
+        if (message_)
+            message_->put_ProcessedRule(nullptr);
+    }
+    ProcessedRuleScope(const ProcessedRuleScope&) = delete;
+    ProcessedRuleScope& operator=(const ProcessedRuleScope&) = delete;
+
+private:
+    ComPtr<IKVBMessage> message_;
+};
+
+bool IsBlank(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+}
+
+std::u16string_view Trim(std::u16string_view text) {
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && (IsBlank(text.back()) || text.back() == u';'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// A script string literal of any text: quotes, backslashes and everything outside printable
+// ASCII as escapes, so no text can break out of it.
+std::u16string Quote(std::u16string_view text) {
+    std::u16string quoted = u"\"";
+    for (char16_t c : text) {
+        if (c >= 0x20 && c < 0x7F && c != u'"' && c != u'\\') {
+            quoted += c;
+            continue;
+        }
+        quoted += u"\\u";
+        for (int shift = 12; shift >= 0; shift -= 4)
+            quoted += u"0123456789ABCDEF"[(c >> shift) & 0xF];
+    }
+    quoted += u'"';
+    return quoted;
+}
+
+// The interface scripts call object through: the dual or dispatch interface that info describes,
+// else IDispatch.
+ComPtr<IDispatch> DispatchOf(IUnknown* object, ITypeInfo* info) {
+    ComPtr<IDispatch> dispatch;
+    TYPEATTR* attr = nullptr;
+    if (info && SUCCEEDED(info->GetTypeAttr(&attr)) && attr) {
+        IID iid = attr->guid;
+        bool callable = attr->typekind == TKIND_DISPATCH ||
+                        (attr->wTypeFlags & (TYPEFLAG_FDUAL | TYPEFLAG_FDISPATCHABLE));
+        info->ReleaseTypeAttr(attr);
+        void* described = nullptr;
+        if (callable && SUCCEEDED(object->QueryInterface(iid, &described)))
+            dispatch.Attach(static_cast<IDispatch*>(described)); // a dual interface starts as IDispatch
+    }
+    if (!dispatch)
+        QueryInterfaceTo(object, dispatch);
+    return dispatch;
+}
+
+} // namespace
+
+CKVBScriptEngine::~CKVBScriptEngine() {
+    heap_.reset(); // before the items, as ever: the script objects let go of them first
+}
+
+void CKVBScriptEngine::ShareHeap(std::shared_ptr<SharedScriptHeap> heap) {
+    heap_ = std::move(heap);
+    compiled_ = false;
+}
+
+HRESULT CKVBScriptEngine::CanChange() {
+    return running_ ? vlm::ReportError(kSource, u"The script is running", E_UNEXPECTED) : S_OK;
+}
+
+HRESULT CKVBScriptEngine::Changing() {
+    HRESULT hr = CanChange();
+    if (SUCCEEDED(hr))
+        compiled_ = false;
+    return hr;
+}
+
+HRESULT CKVBScriptEngine::put_Code(BSTR code) {
+    return vlm::InterfaceCall(kSource, [&] {
+        HRESULT hr = Changing();
+        if (SUCCEEDED(hr))
+            code_ += TextOf(code);
+        return hr;
+    });
+}
+
+HRESULT CKVBScriptEngine::get_Code(BSTR* code) {
+    return CopyOut(code_, code);
+}
+
+// Only a new name changes the declarations: the global variables declare themselves before every
+// run, and that must not cost a compile.
+void CKVBScriptEngine::Declare(std::u16string name, std::u16string initialiser) {
+    for (const Declaration& d : declarations_)
+        if (d.name == name)
+            return;
+    declarations_.push_back({std::move(name), std::move(initialiser)});
+    compiled_ = false;
+}
+
+HRESULT CKVBScriptEngine::put_Variable(BSTR declaration) {
+    return vlm::InterfaceCall(kSource, [&] {
+        std::u16string text = TextOf(declaration);
+        std::u16string_view rest = Trim(text);
+        std::size_t end = 0;
+        while (end < rest.size() && !IsBlank(rest[end]) && rest[end] != u'=')
+            ++end;
+        if (end == 0)
+            return vlm::ReportError(kSource, u"A variable declaration needs a name", E_INVALIDARG);
+        HRESULT hr = CanChange();
+        if (FAILED(hr))
+            return hr;
+        std::u16string_view initialiser = Trim(rest.substr(end));
+        if (!initialiser.empty() && initialiser.front() == u'=')
+            initialiser = Trim(initialiser.substr(1));
+        Declare(std::u16string(rest.substr(0, end)), std::u16string(initialiser));
+        if (std::find(variableTexts_.begin(), variableTexts_.end(), text) == variableTexts_.end())
+            variableTexts_.push_back(std::move(text));
+        return S_OK;
+    });
+}
+
+HRESULT CKVBScriptEngine::get_Variable(BSTR* declarations) {
+    return vlm::InterfaceCall(kSource, [&] {
+        std::u16string all;
+        for (const std::u16string& text : variableTexts_)
+            all.append(all.empty() ? u"" : u"\n").append(text);
+        return CopyOut(all, declarations);
+    });
+}
+
+HRESULT CKVBScriptEngine::put_Variable2(BSTR script, BSTR name, BSTR valueName, BSTR object) {
+    return vlm::InterfaceCall(kSource, [&] {
+        std::u16string variable = TextOf(name);
+        if (variable.empty())
+            return vlm::ReportError(kSource, u"A variable declaration needs a name", E_INVALIDARG);
+        HRESULT hr = CanChange();
+        if (FAILED(hr))
+            return hr;
+        std::u16string type = TextOf(object);
+        std::u16string initialiser = u"new " + (type.empty() ? std::u16string(u"Object") : type);
+        variableTexts_.push_back(variable + u" " + initialiser);
+        Declare(variable, initialiser);
+        std::u16string value = TextOf(valueName);
+        handOvers_.push_back({TextOf(script), variable, value.empty() ? variable : value});
+        return S_OK;
+    });
+}
+
+HRESULT CKVBScriptEngine::PutItemInfo(BSTR name, ULONG flags, IUnknown* object, ITypeInfo* info) {
+    return vlm::InterfaceCall(kSource, [&]() -> HRESULT {
+        std::u16string itemName = TextOf(name);
+        if (itemName.empty())
+            return E_INVALIDARG;
+        if (running_) {
+            HRESULT hr = Heap().CanEnter();
+            if (FAILED(hr))
+                return hr;
+        }
+        auto it = items_.begin();
+        while (it != items_.end() && it->name != itemName)
+            ++it;
+        if (flags == 0) {
+            if (it != items_.end())
+                items_.erase(it);
+            ShowItem(nullptr, itemName);
+            return S_OK;
+        }
+        if (!object)
+            return E_INVALIDARG;
+        Item item{itemName, object, DispatchOf(object, info), info};
+        if (!item.dispatch)
+            return vlm::ReportError(kSource, u"The object has no dispatch interface", E_NOINTERFACE);
+        if (it != items_.end())
+            *it = std::move(item);
+        else
+            it = items_.insert(items_.end(), std::move(item));
+        ShowItem(&*it, itemName);
+        return S_OK;
+    });
+}
+
+// A change of the items during a run reaches the running script's globals too.
+void CKVBScriptEngine::ShowItem(const Item* item, const std::u16string& name) noexcept {
+    if (!running_ || !runGlobal_)
+        return;
+    duk_context* ctx = Heap().Current();
+    auto show = [&](duk_context* c) noexcept -> duk_ret_t {
+        duk_push_heapptr(c, runGlobal_);
+        PushText(c, name.data(), name.size());
+        if (item) {
+            PushComObject(c, item->object.Get(), item->dispatch.Get(), item->info.Get());
+            duk_put_prop(c, -3);
+        } else {
+            duk_del_prop(c, -2);
+        }
+        return 0;
+    };
+    if (SafeCall(ctx, show, 1) != kNoStack)
+        duk_pop(ctx);
+}
+
+HRESULT CKVBScriptEngine::StartRule(BSTR ruleName) {
+    return vlm::InterfaceCall(kSource, [&] {
+        rule_ = TextOf(ruleName);
+        return S_OK;
+    });
+}
+
+HRESULT CKVBScriptEngine::EndRule() {
+    rule_.clear();
+    return S_OK;
+}
+
+HRESULT CKVBScriptEngine::get_Rule(BSTR* ruleName) {
+    return CopyOut(rule_, ruleName);
+}
+
+HRESULT CKVBScriptEngine::Prepare(const CLSID* language, LONG) {
+    if (language && !(*language == GUID_NULL) && !(*language == CLSID_JScript))
+        return vlm::ReportError(kSource, u"No script engine for this language", REGDB_E_CLASSNOTREG);
+    return S_OK;
+}
+
+HRESULT CKVBScriptEngine::ParseText() {
+    return vlm::InterfaceCall(kSource, [&] {
+        HRESULT hr = Compile();
+        return FAILED(hr) ? vlm::ReportError(kSource, lastError_, hr) : hr;
+    });
+}
+
+HRESULT CKVBScriptEngine::InitNew() {
+    HRESULT hr = Changing();
+    if (FAILED(hr))
+        return hr;
+    code_.clear();
+    variableTexts_.clear();
+    declarations_.clear();
+    handOvers_.clear();
+    lastError_.clear();
+    lastErrorLine_ = 0;
+    return S_OK;
+}
+
+HRESULT CKVBScriptEngine::Close() {
+    HRESULT hr = InitNew();
+    if (FAILED(hr))
+        return hr;
+    heap_.reset();
+    items_.clear();
+    scriptBytecode_.clear();
+    declarationBytecode_.clear();
+    return S_OK;
+}
+
+HRESULT CKVBScriptEngine::Execute() {
+    return vlm::InterfaceCall(kSource, [&] {
+        if (running_)
+            return vlm::ReportError(kSource, u"The script is already running", E_UNEXPECTED);
+        ComPtr<IKVBScriptEngine> self(this); // a script may release the last outside reference
+        HRESULT hr = Compile();
+        if (SUCCEEDED(hr)) {
+            const ProcessedRuleScope processing(processedRule_ ? MessageItem() : nullptr,
+                                                processedRule_.Get());
+            hr = Run();
+        }
+        if (FAILED(hr))
+            return vlm::ReportError(kSource, lastError_, hr);
+        lastError_.clear();
+        lastErrorLine_ = 0;
+        return S_OK;
+    });
+}
+
+ComPtr<IKVBMessage> CKVBScriptEngine::MessageItem() const {
+    ComPtr<IKVBMessage> message;
+    for (const Item& item : items_)
+        if (item.name == u"message") {
+            QueryInterfaceTo(item.object.Get(), message);
+            break;
+        }
+    return message;
+}
+
+// The heap follows the engine to the thread that compiles or runs, while no script runs.
+HRESULT CKVBScriptEngine::EnsureHeap() {
+    if (!heap_)
+        heap_ = std::make_shared<SharedScriptHeap>();
+    ScriptHeap* heap = heap_->Get();
+    if (!heap)
+        return E_OUTOFMEMORY;
+    heap->Adopt();
+    return heap->CanEnter();
+}
+
+HRESULT CKVBScriptEngine::Fail(const ScriptFailure& failure, std::u16string_view prefix) {
+    lastError_ = std::u16string(prefix) + failure.text;
+    lastErrorLine_ = failure.line;
+    return failure.number < 0 ? failure.number : E_FAIL;
+}
+
+std::u16string CKVBScriptEngine::DeclarationScript() const {
+    std::u16string script;
+    for (const Declaration& d : declarations_) {
+        std::u16string key = Quote(d.name);
+        if (d.initialiser.empty())
+            script += u"if (!(" + key + u" in this)) this[" + key + u"] = undefined;\n";
+        else
+            script += u"this[" + key + u"] = (" + d.initialiser + u");\n";
+    }
+    return script;
+}
+
+HRESULT CKVBScriptEngine::Compile() {
+    if (running_)
+        return E_UNEXPECTED;
+    HRESULT hr = EnsureHeap();
+    if (FAILED(hr) || compiled_)
+        return hr;
+    hr = CompileOne(code_, "script", scriptBytecode_);
+    if (FAILED(hr))
+        return hr;
+    // Names alone are declared by RunBody itself, with no script to load and run for them in every
+    // run: each rule script has its global variables' array so declared.
+    const bool namesAlone =
+        std::ranges::all_of(declarations_, [](const Declaration& d) { return d.initialiser.empty(); });
+    if (namesAlone)
+        declarationBytecode_.clear();
+    else
+        hr = CompileOne(DeclarationScript(), "declarations", declarationBytecode_);
+    if (FAILED(hr)) {
+        lastError_.insert(0, u"Variable declarations: ");
+        return hr;
+    }
+    compiled_ = true;
+    return S_OK;
+}
+
+HRESULT CKVBScriptEngine::CompileOne(const std::u16string& source, const char* fileName,
+                                     std::vector<uint8_t>& bytecode) {
+    std::string text = ToCesu(source);
+    duk_context* ctx = Heap().Main();
+    auto compile = [&](duk_context* c) noexcept -> duk_ret_t {
+        duk_push_lstring(c, text.data(), text.size());
+        duk_push_string(c, fileName);
+        duk_compile(c, 0);
+        duk_dump_function(c);
+        return 1;
+    };
+    duk_int_t rc = SafeCall(ctx, compile, 1);
+    if (rc == kNoStack)
+        return E_OUTOFMEMORY;
+    if (rc != DUK_EXEC_SUCCESS)
+        return Fail(DescribeTop(ctx));
+    duk_size_t size = 0;
+    auto* data = static_cast<const uint8_t*>(duk_get_buffer(ctx, -1, &size));
+    try {
+        bytecode.assign(data, data + size);
+    } catch (...) {
+        duk_pop(ctx);
+        throw;
+    }
+    duk_pop(ctx);
+    return S_OK;
+}
+
+HRESULT CKVBScriptEngine::Run() {
+    ScriptHeap& heap = Heap();
+    duk_context* main = heap.Main();
+    heap.Sweep(main);
+    const std::size_t comObjects = heap.ComObjects();
+    HRESULT hr = S_OK;
+    {
+        ScriptHeap::CurrentScope current(heap, main);
+        // The global the run replaces: the realm's, or that of the run of another engine on the same
+        // heap inside of which this one runs.
+        void* previous = nullptr;
+        auto keep = [&previous](duk_context* c) noexcept -> duk_ret_t {
+            duk_push_global_object(c);
+            previous = duk_get_heapptr(c, -1);
+            return 0;
+        };
+        if (SafeCall(main, keep, 1) == kNoStack)
+            return E_OUTOFMEMORY;
+        duk_pop(main);
+        running_ = true;
+        auto body = [this](duk_context* c) noexcept -> duk_ret_t { return RunBody(c); };
+        duk_int_t rc = SafeCall(main, body, 1);
+        running_ = false;
+        runGlobal_ = nullptr;
+        if (rc == kNoStack)
+            hr = E_OUTOFMEMORY;
+        else if (rc != DUK_EXEC_SUCCESS)
+            hr = Fail(DescribeTop(main));
+        else
+            duk_pop(main);
+        // The run's global is emptied, so what only its globals reached goes at once (the functions
+        // it declared hold it in cycles), and the global it replaced comes back.
+        auto restore = [previous](duk_context* c) noexcept -> duk_ret_t {
+            duk_push_global_object(c);
+            duk_push_heapptr(c, previous);
+            if (duk_strict_equals(c, -1, -2)) // the run failed before it had a global of its own
+                return 0;
+            duk_push_heap_stash(c);
+            duk_get_prop_literal(c, -1, ScriptHeap::kGlobalEmptier);
+            duk_dup(c, -4);
+            duk_pcall(c, 1); // the replaced global comes back also when emptying fails
+            duk_pop_2(c);
+            duk_set_global_object(c);
+            return 0;
+        };
+        if (SafeCall(main, restore, 1) != kNoStack)
+            duk_pop(main);
+    }
+    // COM objects that the run left in garbage cycles are released now, when it ends; the rest of
+    // its garbage is left to Duktape's own collection, which a full one per run would cost more than
+    // the run itself.
+    heap.Sweep(main);
+    if (heap.ComObjects() > comObjects)
+        duk_gc(main, 0);
+    return hr;
+}
+
+// Every run gets a global object of its own whose prototype is the realm's global: the built-ins
+// are found through it, and whatever the run declares or assigns stays on its own global.
+duk_ret_t CKVBScriptEngine::RunBody(duk_context* ctx) noexcept {
+    duk_push_object(ctx);
+    duk_push_heap_stash(ctx);
+    duk_get_prop_literal(ctx, -1, ScriptHeap::kRealmGlobal);
+    duk_remove(ctx, -2);
+    duk_set_prototype(ctx, -2);
+    duk_dup_top(ctx);
+    duk_set_global_object(ctx);
+    duk_idx_t global = duk_get_top_index(ctx);
+    runGlobal_ = duk_get_heapptr(ctx, global);
+    auto call = [ctx](const std::vector<uint8_t>& bytecode) {
+        duk_push_external_buffer(ctx);
+        duk_config_buffer(ctx, -1, const_cast<uint8_t*>(bytecode.data()), bytecode.size());
+        duk_load_function(ctx);
+        duk_call(ctx, 0);
+        duk_pop(ctx);
+    };
+    if (!declarationBytecode_.empty()) {
+        call(declarationBytecode_);
+    } else {
+        // What the declaration script does for a name alone: if (!(name in this)) this[name] = undefined.
+        for (const Declaration& d : declarations_) {
+            PushText(ctx, d.name.data(), d.name.size());
+            if (duk_has_prop(ctx, global))
+                continue;
+            PushText(ctx, d.name.data(), d.name.size());
+            duk_push_undefined(ctx);
+            duk_put_prop(ctx, global);
+        }
+    }
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        const Item& item = items_[i];
+        PushText(ctx, item.name.data(), item.name.size());
+        PushComObject(ctx, item.object.Get(), item.dispatch.Get(), item.info.Get());
+        duk_put_prop(ctx, global);
+    }
+    for (std::size_t i = 0; i < handOvers_.size(); ++i) {
+        auto handOver = [&](duk_context* c) noexcept -> duk_ret_t {
+            const HandOver& h = handOvers_[i];
+            PushText(c, h.script.data(), h.script.size());
+            duk_get_prop(c, global);
+            if (!duk_is_object(c, -1))
+                return 0;
+            duk_get_prop_literal(c, -1, "AddVariable");
+            duk_dup(c, -2);
+            PushText(c, h.valueName.data(), h.valueName.size());
+            PushText(c, h.name.data(), h.name.size());
+            duk_get_prop(c, global);
+            duk_call_method(c, 2);
+            return 0;
+        };
+        if (SafeCall(ctx, handOver, 1) != kNoStack)
+            duk_pop(ctx);
+    }
+    call(scriptBytecode_);
+    return 0;
+}
+
+HRESULT CKVBScriptEngine::GetLCID(LCID*) {
+    return E_NOTIMPL;
+}
+
+HRESULT CKVBScriptEngine::GetItemInfo(LPCOLESTR name, DWORD returnMask, IUnknown** item, ITypeInfo** info) {
+    if (item)
+        *item = nullptr;
+    if (info)
+        *info = nullptr;
+    if (!name)
+        return E_INVALIDARG;
+    if (((returnMask & SCRIPTINFO_IUNKNOWN) && !item) || ((returnMask & SCRIPTINFO_ITYPEINFO) && !info))
+        return E_POINTER;
+    std::u16string_view wanted(name);
+    for (const Item& i : items_) {
+        if (i.name != wanted)
+            continue;
+        if (returnMask & SCRIPTINFO_IUNKNOWN)
+            i.object.CopyTo(item);
+        if (returnMask & SCRIPTINFO_ITYPEINFO)
+            i.info.CopyTo(info);
+        return S_OK;
+    }
+    return TYPE_E_ELEMENTNOTFOUND;
+}
+
+HRESULT CKVBScriptEngine::GetDocVersionString(BSTR* version) {
+    if (version)
+        *version = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT CKVBScriptEngine::OnScriptTerminate(const VARIANT*, const EXCEPINFO*) {
+    return S_OK;
+}
+HRESULT CKVBScriptEngine::OnStateChange(SCRIPTSTATE) {
+    return S_OK;
+}
+HRESULT CKVBScriptEngine::OnScriptError(IActiveScriptError*) {
+    return S_OK;
+}
+HRESULT CKVBScriptEngine::OnEnterScript() {
+    return S_OK;
+}
+HRESULT CKVBScriptEngine::OnLeaveScript() {
+    return S_OK;
+}

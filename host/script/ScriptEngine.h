@@ -1,0 +1,162 @@
+// KVBScriptEngine: the host's script engine object. It runs JScript on Duktape.
+//
+// The object collects a script and what it runs with:
+// - Code: put appends a piece of script text; get gives the whole text.
+// - Variable: each put declares a global: "name" alone declares it (undefined), "name init" (or
+//   "name = init") initialises it with the script expression init, as in " new Object". A name
+//   declared again keeps its first declaration. get gives the texts put, one per line, each text
+//   once (the global variables declare themselves before every run).
+// - put_Variable2(script, name, valueName, object): declares name as a new object (new Object, or
+//   new <object> when an object name is given) and, at the start of every run, hands it to the
+//   AddVariable method of the item called script, as script.AddVariable(valueName, name)
+//   (valueName defaults to name). Failures of that call, or a missing item, leave the run going.
+// - PutItemInfo(name, flags, object, info): flags other than 0 make object a global of the script
+//   under name, replacing an item of that name; the script calls it through the dual interface
+//   that info describes (its TYPEATTR guid) when the object answers it, else through IDispatch
+//   (E_NOINTERFACE when it has neither). Flags 0 withdraws the name. Made during a run, both
+//   changes reach the running script at once.
+//
+// Execute compiles the text once (again only after it or the declarations changed; a name declared
+// again changes nothing) and runs it. The runs share the realm of the engine's heap, kept until
+// Close: the built-in objects. The heap is the engine's own, or one that engines share (ShareHeap:
+// the rules of one rule set, whose scripts would otherwise cost a heap each); engines that share a
+// heap share its built-ins, never their globals, and a run inside the run of another engine on the same heap
+// (a COM call that runs it) gives that run its global back when it ends. Each run gets a fresh global object
+// whose prototype is the realm's global, in which first the declarations run, then the items become globals
+// (an item wins over a declaration of its name), then the hand-overs of put_Variable2 run, then the script.
+// Nothing a run declares or assigns as a global survives into the next one, while changes to the built-in
+// objects (String.prototype, Math.max) stay for the engine's later runs. Script objects that COM code still
+// holds stay usable. The Duktape heap lives from the first compile to Close or destruction of the last engine
+// that uses it. When a run ends its global is emptied, so the COM objects that only the run reached are
+// released then; a full collection follows only when garbage cycles still hold some, the rest of the run's
+// garbage being left to Duktape's own collection.
+//
+// A compile or run failure fails Execute (ParseText for compiling) with the error's HRESULT when
+// it came from a COM call (its "number"), else E_FAIL; the text ("ReferenceError: identifier 'x'
+// undefined (line 3)") is the thread's error info and LastError(). A run cannot be stopped from
+// outside: a script that loops forever does not return.
+//
+// SetProcessedRule (the host's own, for the engine that runs a rule's processing): while Execute
+// runs, the item "message", when it is a message (IKVBMessage), has that rule as its ProcessedRule,
+// so what the message raises (OnData) names the rule; the rule is cleared from it when the run
+// ends, however it ended.
+//
+// Prepare accepts a null or zero class id and CLSID_JScript, whatever the mode (scripts are always
+// compiled once and run as often as asked); any other language fails with REGDB_E_CLASSNOTREG,
+// as no engine for it exists here.
+// ParseText compiles. InitNew empties the text, the declarations and the last error, keeping the
+// items. Close also drops the items and the heap (a shared one stays for the engines still using it);
+// the object can be used again afterwards, with a heap of its own.
+// StartRule and EndRule set and clear the name that Rule gives.
+//
+// IActiveScriptSite::GetItemInfo answers for the registered items (TYPE_E_ELEMENTNOTFOUND for
+// other names); the site's notifications are accepted and ignored.
+//
+// Apartment-threaded: the heap belongs to the thread that last compiled or ran the script (a
+// caller may hand the idle object to another thread); script objects handed out answer only on
+// that thread, RPC_E_WRONG_THREAD elsewhere. Execute and every change of the script fail with
+// E_UNEXPECTED while the object's own script is running.
+#pragma once
+
+#include "framework/interfaces/MessageInterface.h"
+#include "host/script/ScriptBridge.h"
+#include "host/script/ScriptEngineInterface.h"
+#include "platform/atl/ComClass.h"
+#include "platform/com/ActiveScript.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class CKVBScriptEngine final
+    : public vlm::ComClass<CKVBScriptEngine, vlm::DispatchImpl<IKVBScriptEngine>, IActiveScriptSite> {
+public:
+    static constexpr vlm::Aggregation aggregation = vlm::Aggregation::NotAllowed;
+
+    CKVBScriptEngine() = default;
+    ~CKVBScriptEngine() override;
+
+    HRESULT PutItemInfo(BSTR name, ULONG flags, IUnknown* object, ITypeInfo* info) override;
+    HRESULT Execute() override;
+    HRESULT get_Code(BSTR* code) override;
+    HRESULT put_Code(BSTR code) override;
+    HRESULT get_Variable(BSTR* declarations) override;
+    HRESULT put_Variable(BSTR declaration) override;
+    HRESULT StartRule(BSTR ruleName) override;
+    HRESULT EndRule() override;
+    HRESULT get_Rule(BSTR* ruleName) override;
+    HRESULT Prepare(const CLSID* language, LONG mode) override;
+    HRESULT ParseText() override;
+    HRESULT InitNew() override;
+    HRESULT Close() override;
+    HRESULT put_Variable2(BSTR script, BSTR name, BSTR valueName, BSTR object) override;
+
+    HRESULT GetLCID(LCID* lcid) override;
+    HRESULT GetItemInfo(LPCOLESTR name, DWORD returnMask, IUnknown** item, ITypeInfo** info) override;
+    HRESULT GetDocVersionString(BSTR* version) override;
+    HRESULT OnScriptTerminate(const VARIANT* result, const EXCEPINFO* excepInfo) override;
+    HRESULT OnStateChange(SCRIPTSTATE state) override;
+    HRESULT OnScriptError(IActiveScriptError* error) override;
+    HRESULT OnEnterScript() override;
+    HRESULT OnLeaveScript() override;
+
+    // Null: no rule (the filtering engines and every engine not made for a rule's processing).
+    void SetProcessedRule(IKVBRule* rule) { processedRule_ = rule; }
+
+    // Runs the script in heap, which other engines share, in place of a heap of its own; before the
+    // first compile.
+    void ShareHeap(std::shared_ptr<vlm::script::SharedScriptHeap> heap);
+    bool SharesHeapWith(const CKVBScriptEngine& other) const { return heap_ && heap_ == other.heap_; }
+
+    // The text and line of the last compile or run failure; empty and 0 after a success.
+    const std::u16string& LastError() const { return lastError_; }
+    int LastErrorLine() const { return lastErrorLine_; }
+
+private:
+    struct Declaration {
+        std::u16string name;
+        std::u16string initialiser; // script expression; empty: undefined
+    };
+    struct HandOver {
+        std::u16string script;
+        std::u16string name;
+        std::u16string valueName;
+    };
+    struct Item {
+        std::u16string name;
+        ComPtr<IUnknown> object;
+        ComPtr<IDispatch> dispatch;
+        ComPtr<ITypeInfo> info;
+    };
+
+    HRESULT CanChange();
+    HRESULT Changing();
+    void Declare(std::u16string name, std::u16string initialiser);
+    std::u16string DeclarationScript() const;
+    HRESULT EnsureHeap();
+    HRESULT Compile();
+    HRESULT CompileOne(const std::u16string& source, const char* fileName, std::vector<uint8_t>& bytecode);
+    ComPtr<IKVBMessage> MessageItem() const;
+    HRESULT Run();
+    duk_ret_t RunBody(duk_context* ctx) noexcept;
+    void ShowItem(const Item* item, const std::u16string& name) noexcept;
+    HRESULT Fail(const vlm::script::ScriptFailure& failure, std::u16string_view prefix = {});
+
+    vlm::script::ScriptHeap& Heap() const { return *heap_->Get(); } // once EnsureHeap succeeded
+
+    std::shared_ptr<vlm::script::SharedScriptHeap> heap_;
+    std::u16string code_;
+    std::vector<std::u16string> variableTexts_;
+    std::vector<Declaration> declarations_;
+    std::vector<HandOver> handOvers_;
+    std::vector<Item> items_;
+    bool compiled_ = false;
+    std::vector<uint8_t> scriptBytecode_;
+    std::vector<uint8_t> declarationBytecode_;
+    bool running_ = false;
+    void* runGlobal_ = nullptr; // the running script's global object
+    std::u16string rule_;
+    ComPtr<IKVBRule> processedRule_;
+    std::u16string lastError_;
+    int lastErrorLine_ = 0;
+};
