@@ -3,10 +3,9 @@
 // command, and OK saves what the sheet stored.
 #include "framework/tests/LibraryEntry.h"
 #include "host/commands/ConfigureCommand.h"
-#include "host/tests/ui/CommandUiSupport.h"
+#include "host/tests/ui/SheetSnapshots.h"
 
 #include <QCheckBox>
-#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -17,7 +16,6 @@ namespace iterator_sheets_command_test {
 
 namespace {
 
-using vlm::testing::NoDisplay;
 using vlm::testing::Outcome;
 using vlm::testing::ReadFile;
 
@@ -36,37 +34,14 @@ protected:
 };
 
 TEST_F(IteratorSheetsCommand, SnapshotRendersEveryPageOfEachSheet) {
-    const std::string folder = vlm::testing::SnapshotFolder(home);
-    const std::vector<std::string> noDisplay = NoDisplay(home);
-    const struct Case {
-        const char* component;
-        std::vector<std::string> pictures;
-    } cases[] = {
-        {"SimpleModifier1", {"Simple_Modifier-1.png"}},
-        {"RegexpIterator1", {"Regular_Expression_Iterator-1.png", "Regular_Expression_Iterator-2.png"}},
-        {"WordIterator1", {"Word_Iterator-1.png", "Word_Iterator-2.png"}},
-    };
-    for (const Case& c : cases) {
-        const Outcome run = vlm::testing::Velmora(
-            home, {"configure", rules, "Rule1", c.component, "--snapshot", folder}, &noDisplay);
-        ASSERT_EQ(run.status, 0) << c.component << ": " << run.err;
-        std::string listed;
-        for (const std::string& picture : c.pictures) {
-            listed += folder + "/" + picture + "\n";
-            const QImage image(QString::fromStdString(folder + "/" + picture));
-            ASSERT_FALSE(image.isNull()) << picture;
-            EXPECT_GT(image.width(), 200) << picture;
-            EXPECT_GT(image.height(), 150) << picture;
-            const QRgb corner = image.pixel(0, 0);
-            bool drawn = false;
-            for (int y = 0; y < image.height() && !drawn; y += 3)
-                for (int x = 0; x < image.width() && !drawn; x += 3)
-                    drawn = image.pixel(x, y) != corner;
-            EXPECT_TRUE(drawn) << picture << ": not every pixel has the background's colour";
-        }
-        EXPECT_EQ(run.out, listed) << c.component;
-        EXPECT_EQ(ReadFile(rules), kFixture) << "a snapshot saves nothing";
-    }
+    vlm::testing::ExpectSheetSnapshots(
+        home, rules,
+        {
+            {"SimpleModifier1", {"Simple_Modifier-1.png"}},
+            {"RegexpIterator1", {"Regular_Expression_Iterator-1.png", "Regular_Expression_Iterator-2.png"}},
+            {"WordIterator1", {"Word_Iterator-1.png", "Word_Iterator-2.png"}},
+        },
+        150);
 }
 
 // OK in the Simple Modifier's sheet saves the rule set with the new flags and nothing else changed.
