@@ -240,8 +240,20 @@ TEST_F(BrokerServerTest, TurnsAClientAwayWhileTheMostSessionsAreServed) {
     served.front()->Send("QUIT\r\n");
     EXPECT_EQ(served.front()->Line(), "+OK\r\n");
     EXPECT_TRUE(served.front()->Ended());
-    BrokerTestClient next(server->Address(), "127.0.0.99");
-    EXPECT_EQ(Login(next, "Local"), "+OK Local\r\n");
+    // The ended session's thread lets go of its place a moment after its client saw the end.
+    std::unique_ptr<BrokerTestClient> next;
+    std::string greeting;
+    for (int attempt = 0; attempt < 200 && greeting != kGreeting; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        next = std::make_unique<BrokerTestClient>(server->Address(), "127.0.0.99");
+        greeting = next->Line();
+    }
+    ASSERT_EQ(greeting, kGreeting);
+    next->Send("USER Local\r\n");
+    EXPECT_EQ(next->Line(), "+OK\r\n");
+    next->Send("PASS  secret \r\n");
+    EXPECT_EQ(next->Line(), "+OK Local\r\n");
 }
 
 TEST_F(BrokerServerTest, OneAddressCannotTakeEverySession) {
