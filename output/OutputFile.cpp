@@ -27,23 +27,23 @@ bool KVBOutputFile::Fail() {
 bool KVBOutputFile::Open(const std::string& path, KVBWriteMode mode) {
     path_ = KVBOutputPath(path);
     // Creating exclusively first tells whether this run made the file, even when another process
-    // creates or removes it at the same time.
+    // creates or removes it at the same time. Every write goes to the file's end as it is then, so a
+    // run of another process appending to the same file loses none of its bytes.
     for (;;) {
-        fd_ = ::open(path_.c_str(), kOutputFileFlags | O_CREAT | O_EXCL, kOutputFileMode);
+        fd_ = ::open(path_.c_str(), kOutputFileFlags | O_APPEND | O_CREAT | O_EXCL, kOutputFileMode);
         if (fd_ >= 0) {
             created_ = true;
             break;
         }
         if (errno != EEXIST)
             return Fail();
-        fd_ = ::open(path_.c_str(), kOutputFileFlags | (mode == KVBWriteMode::Overwrite ? O_TRUNC : 0));
+        fd_ = ::open(path_.c_str(),
+                     kOutputFileFlags | O_APPEND | (mode == KVBWriteMode::Overwrite ? O_TRUNC : 0));
         if (fd_ >= 0)
             break;
         if (errno != ENOENT)
             return Fail();
     }
-    if (::lseek(fd_, 0, SEEK_END) < 0)
-        return Fail();
     return true;
 }
 
