@@ -51,7 +51,9 @@ ComPtr<IKVBUser> OnlyOne(IKVBUserArray* accounts, HRESULT (IKVBUser::*get)(BSTR*
     return found;
 }
 
-LONG LimitFlags(IKVBUser* account) {
+} // namespace
+
+LONG AccountLimitFlags(IKVBUser* account) {
     ComPtr<IKVBPropertyArray> props;
     account->get_CustomProperties(props.ReleaseAndGetAddressOf());
     Variant value;
@@ -60,8 +62,6 @@ LONG LimitFlags(IKVBUser* account) {
         return 0;
     return value->lVal;
 }
-
-} // namespace
 
 ComPtr<IKVBUser> FindBrokerAccount(IKVBUserArray* accounts, std::string_view user) {
     if (!accounts || user.empty())
@@ -93,7 +93,7 @@ const BrokerKind* BrokerKindOf(IKVBUser* account) {
 std::string BrokerRefusal(IKVBUser* account, const BrokerKind* kind) {
     if (!kind)
         return "its kind has no broker";
-    if (!(LimitFlags(account) & KVB_LIMIT_BROKER_MODE))
+    if (!(AccountLimitFlags(account) & KVB_LIMIT_BROKER_MODE))
         return "it is not for use in broker mode";
     LONG flags = 0;
     account->get_Flags(&flags);

@@ -29,6 +29,9 @@ ComPtr<IKVBUser> FindBrokerAccount(IKVBUserArray* accounts, std::string_view use
 // The kind of account, null for a class that is not an account kind.
 const BrokerKind* BrokerKindOf(IKVBUser* account);
 
+// The account's custom property LimitFlags as a number, 0 when it is missing or not one.
+LONG AccountLimitFlags(IKVBUser* account);
+
 // Why the broker does not serve the account ("" when it does).
 std::string BrokerRefusal(IKVBUser* account, const BrokerKind* kind);
 

@@ -83,16 +83,6 @@ std::optional<CheckKind> CheckKindOf(IKVBUser* account) {
     return std::nullopt;
 }
 
-LONG LimitFlags(IKVBUser* account) {
-    ComPtr<IKVBPropertyArray> props;
-    account->get_CustomProperties(props.ReleaseAndGetAddressOf());
-    Variant value;
-    if (!props || FAILED(props->get_ItemByName(Bstr(u"LimitFlags").Get(), value.ReleaseAndGetAddressOf())) ||
-        FAILED(value.ChangeType(VT_I4)))
-        return 0;
-    return value->lVal;
-}
-
 struct Selected {
     ComPtr<IKVBUser> account;
     CheckKind kind;
@@ -112,7 +102,7 @@ std::vector<Selected> Select(IKVBUserArray* accounts, const std::vector<std::str
         const std::optional<CheckKind> kind = CheckKindOf(account.Get());
         if (!kind)
             continue;
-        bool take = names.empty() && !(LimitFlags(account.Get()) & KVB_LIMIT_BROKER_MODE);
+        bool take = names.empty() && !(AccountLimitFlags(account.Get()) & KVB_LIMIT_BROKER_MODE);
         const std::string name = NameOf(account.Get());
         for (std::size_t n = 0; n < names.size(); ++n)
             if (names[n] == name) {
