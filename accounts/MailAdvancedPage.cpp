@@ -16,7 +16,7 @@ namespace {
 // the slider's ends.
 constexpr int kPortGroup = 319, kPortLabel = 320, kTimeoutGroup = 321, kShortLabel = 322, kLongLabel = 323;
 
-constexpr std::array<DWORD, 22> kPop3HelpIds = {
+constexpr std::array<DWORD, 22> kPop3AdvancedHelpIds = {
     kPortGroup,
     KVBAccountHelpId(1099, kPortGroup),
     kTimeoutGroup,
@@ -40,7 +40,7 @@ constexpr std::array<DWORD, 22> kPop3HelpIds = {
     0,
     0,
 };
-constexpr std::array<DWORD, 20> kImapHelpIds = {
+constexpr std::array<DWORD, 20> kImapAdvancedHelpIds = {
     kLongLabel,
     KVBAccountHelpId(1099, kLongLabel),
     kPortGroup,
@@ -65,9 +65,14 @@ constexpr std::array<DWORD, 20> kImapHelpIds = {
 } // namespace
 
 const KVBMailAdvancedIds kKVBUserConfigAdvancedIds{
-    152, 1013, 417, 110, "Incoming Mail (POP3):", "html/AccountsAdvanced.htm", kPop3HelpIds.data()};
-const KVBMailAdvancedIds kKVBIMAPAdvancedPageIds{
-    1099, 960, 961, 143, "Incoming Mail (IMAP):", "html/IMAPAccountsAdvanced.htm", kImapHelpIds.data()};
+    152, 1013, 417, 110, "Incoming Mail (POP3):", "html/AccountsAdvanced.htm", kPop3AdvancedHelpIds.data()};
+const KVBMailAdvancedIds kKVBIMAPAdvancedPageIds{1099,
+                                                 960,
+                                                 961,
+                                                 143,
+                                                 "Incoming Mail (IMAP):",
+                                                 "html/IMAPAccountsAdvanced.htm",
+                                                 kImapAdvancedHelpIds.data()};
 
 std::string KVBTimeoutText(LONG timeout) {
     const LONG minutes = timeout / 60000;

@@ -9,13 +9,13 @@
 #include <QPushButton>
 
 namespace {
-constexpr std::array<DWORD, 16> kPop3HelpIds = {
+constexpr std::array<DWORD, 16> kPop3ServerHelpIds = {
     327,  KVBAccountHelpId(151, 327),  326, KVBAccountHelpId(151, 326),
     1008, KVBAccountHelpId(151, 1008), 328, KVBAccountHelpId(151, 328),
     1009, KVBAccountHelpId(151, 1009), 325, KVBAccountHelpId(151, 325),
     455,  static_cast<DWORD>(-1),      0,   0,
 };
-constexpr auto kImapHelpIds =
+constexpr auto kImapServerHelpIds =
     KVBAccountHelpIdMap(1100, std::array<int, 7>{973, 971, 972, 970, 975, 976, 974});
 } // namespace
 
@@ -29,7 +29,7 @@ const KVBMailServerIds kKVBUserConfigPOP3Ids{151,
                                              455,
                                              &KVBTestPop3Account,
                                              "html/AccountsPOP3.htm",
-                                             kPop3HelpIds.data()};
+                                             kPop3ServerHelpIds.data()};
 const KVBMailServerIds kKVBIMAPServerPageIds{1100,
                                              970,
                                              974,
@@ -40,7 +40,7 @@ const KVBMailServerIds kKVBIMAPServerPageIds{1100,
                                              973,
                                              &KVBTestImapAccount,
                                              "html/IMAPAccountsServer.htm",
-                                             kImapHelpIds.data()};
+                                             kImapServerHelpIds.data()};
 
 CKVBMailServerPage::CKVBMailServerPage(const KVBMailServerIds& ids, CKVBMailAdvancedPage& advanced)
     : CKVBPropertyPage("Server"), ids_(ids), advanced_(advanced) {}

@@ -2,6 +2,7 @@
 
 #include "framework/holders/CacheSupportInterface.h"
 #include "framework/interfaces/LogTypes.h"
+#include "framework/layers/DescriptorText.h"
 #include "framework/layers/SimpleError.h"
 #include "framework/registration/ModuleRegistrator.h"
 #include "platform/com/Bstr.h"
@@ -73,10 +74,6 @@ std::string_view TrimBlanks(std::string_view text) {
         return {};
     std::size_t end = text.find_last_not_of(" \t");
     return text.substr(start, end - start + 1);
-}
-
-std::string AnsiOf(BSTR text) {
-    return text ? WideToAnsi(std::u16string_view(text, SysStringLen(text))) : std::string();
 }
 
 Bstr BstrOf(std::string_view text) {
@@ -173,12 +170,12 @@ HRESULT CKVBBrokerFilterBase::AttachClient(IKVBConnector* pConnector, IKVBUser* 
         return E_INVALIDARG;
 
     Log(kKVBLogPlain, ">>> " + std::string(kMaskedPass));
-    std::string passLine = AnsiOf(bstrPassCommand);
+    std::string passLine = KVBAnsiText(bstrPassCommand);
     std::string_view given = TrimBlanks(passLine.size() > 5 ? std::string_view(passLine).substr(5) : "");
     Bstr password;
     if (pUser)
         pUser->get_Password(password.ReleaseAndGetAddressOf());
-    std::string expected = AnsiOf(password.Get());
+    std::string expected = KVBAnsiText(password.Get());
     // An account without a password would let anyone in with a blank PASS line.
     if (expected.empty()) {
         Log(kKVBLogError, "Login refused: the account has no password");
@@ -249,7 +246,7 @@ HRESULT CKVBBrokerFilterBase::RunSession() {
             Bstr line;
             vlm::ThrowIfFailed(
                 connector_->ReadString(line.ReleaseAndGetAddressOf(), kCommandReadHint, terminator.Get()));
-            currentLine_ = AnsiOf(line.Get());
+            currentLine_ = KVBAnsiText(line.Get());
             HRESULT result = S_OK;
             RunCommand(currentLine_, quit, result);
             if (FAILED(result))

@@ -13,7 +13,6 @@
 
 namespace {
 constexpr int kAlertIcon = 229;
-constexpr int kIconSize = 32;
 constexpr int kSoundPathSize = 260;
 constexpr const char* kSoundFilter = "Audio file (*.wav)|*.wav|All Files (*.*)|*.*||";
 
@@ -51,8 +50,8 @@ void CKVBActorConfigDialog::CreateControls(QWidget* window) {
         layout->addWidget(control, row, col, rowSpan, colSpan);
     };
     auto* icon = new QLabel(window);
-    icon->setPixmap(KVBResourceIcon(kAlertIcon).pixmap(kIconSize, kIconSize));
-    icon->setFixedSize(kIconSize, kIconSize);
+    icon->setPixmap(KVBResourceIcon(kAlertIcon).pixmap(kKVBPageIconSize, kKVBPageIconSize));
+    icon->setFixedSize(kKVBPageIconSize, kKVBPageIconSize);
     add(icon, -1, 0, 0, 2, 1);
     add(new QLabel("Action:", window), IDC_KVB_ALERT_ACTION_LABEL, 0, 1);
     auto* action = new QComboBox(window);

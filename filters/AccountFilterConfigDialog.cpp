@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int kIconSize = 32;
 // Entries shown at once when the list drops down.
 constexpr int kVisibleEntries = 15;
 // Characters of an account name the closed list has room for.
@@ -48,8 +47,8 @@ const DWORD* CKVBAccountFilterConfigDialog::GetHelpIdMap() {
 void CKVBAccountFilterConfigDialog::CreateControls(QWidget* window) {
     auto* layout = new QGridLayout(window);
     auto* icon = new QLabel(window);
-    icon->setPixmap(KVBResourceIcon(IDI_KVB_LINE_FILTER).pixmap(kIconSize, kIconSize));
-    icon->setFixedSize(kIconSize, kIconSize);
+    icon->setPixmap(KVBResourceIcon(IDI_KVB_LINE_FILTER).pixmap(kKVBPageIconSize, kKVBPageIconSize));
+    icon->setFixedSize(kKVBPageIconSize, kKVBPageIconSize);
     layout->addWidget(icon, 0, 0, Qt::AlignTop);
     auto* label = new QLabel("Select Account:", window);
     vlm::ui::SetControlId(label, IDC_KVB_ACCOUNT_FILTER_LABEL);

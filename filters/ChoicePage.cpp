@@ -9,7 +9,6 @@
 #include <QLabel>
 
 namespace {
-constexpr int kIconSize = 32;
 constexpr LONG kCodeBits = 0xF;
 
 constexpr DWORD HelpId(int dialog, int control) {
@@ -30,8 +29,8 @@ CKVBChoicePage::CKVBChoicePage(const KVBChoicePageLayout& layout)
 void CKVBChoicePage::CreateControls(QWidget* window) {
     auto* layout = new QGridLayout(window);
     auto* icon = new QLabel(window);
-    icon->setPixmap(KVBResourceIcon(iconId_).pixmap(kIconSize, kIconSize));
-    icon->setFixedSize(kIconSize, kIconSize);
+    icon->setPixmap(KVBResourceIcon(iconId_).pixmap(kKVBPageIconSize, kKVBPageIconSize));
+    icon->setFixedSize(kKVBPageIconSize, kKVBPageIconSize);
     vlm::ui::SetControlId(icon, -1);
     layout->addWidget(icon, 0, 0);
     auto* label = new QLabel(QString::fromUtf8(label_.c_str()), window);

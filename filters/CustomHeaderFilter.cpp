@@ -5,7 +5,7 @@
 #include "platform/win32/CodePage.h"
 
 namespace {
-const vlm::ErrorSource kSource(u"CustomHeaderFilter", IKVBUserInterface::iid);
+const vlm::ErrorSource kCustomHeaderSource(u"CustomHeaderFilter", IKVBUserInterface::iid);
 } // namespace
 
 HRESULT CKVBCustomHeaderFilter::SetupDescriptor(IKVBComponent* descriptor) {
@@ -17,7 +17,7 @@ HRESULT CKVBCustomHeaderFilter::SetupDescriptor(IKVBComponent* descriptor) {
 }
 
 HRESULT CKVBCustomHeaderFilter::GenerateScript(IKVBScriptEngine* engine, LONG) {
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kCustomHeaderSource, [&] {
         if (!engine)
             return E_POINTER;
         vlm::Bstr name;
@@ -32,7 +32,7 @@ HRESULT CKVBCustomHeaderFilter::GenerateScript(IKVBScriptEngine* engine, LONG) {
 }
 
 HRESULT CKVBCustomHeaderFilter::Configure(IUnknown* context, LONG* flags) {
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kCustomHeaderSource, [&] {
         if (!Descriptor())
             return S_OK;
         CCustomHeaderFilterConfigDialog page;

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr DWORD HelpId(int dialog, int control) {
+constexpr DWORD CustomHeaderHelpId(int dialog, int control) {
     return 0x80000000u | (static_cast<DWORD>(dialog) << 16) | static_cast<DWORD>(control);
 }
 
@@ -18,21 +18,21 @@ const DWORD* CCustomHeaderFilterConfigDialog::GetHelpIdMap() {
     constexpr int page = IDD_KVB_CUSTOM_HEADER_FILTER;
     static constexpr DWORD map[] = {
         IDC_KVB_FILTER_MATCH_CASE,
-        HelpId(201, IDC_KVB_FILTER_MATCH_CASE),
+        CustomHeaderHelpId(201, IDC_KVB_FILTER_MATCH_CASE),
         IDC_KVB_CUSTOM_HEADER_WHOLE_STRING,
-        HelpId(page, IDC_KVB_CUSTOM_HEADER_WHOLE_STRING),
+        CustomHeaderHelpId(page, IDC_KVB_CUSTOM_HEADER_WHOLE_STRING),
         IDC_KVB_FILTER_USE_WILDCARDS,
-        HelpId(201, IDC_KVB_FILTER_USE_WILDCARDS),
+        CustomHeaderHelpId(201, IDC_KVB_FILTER_USE_WILDCARDS),
         IDC_KVB_CUSTOM_HEADER_NAME,
-        HelpId(page, IDC_KVB_CUSTOM_HEADER_NAME),
+        CustomHeaderHelpId(page, IDC_KVB_CUSTOM_HEADER_NAME),
         IDC_KVB_CUSTOM_HEADER_TEXT,
-        HelpId(page, IDC_KVB_CUSTOM_HEADER_TEXT),
+        CustomHeaderHelpId(page, IDC_KVB_CUSTOM_HEADER_TEXT),
         IDC_KVB_CUSTOM_HEADER_TEXT_LABEL,
-        HelpId(page, IDC_KVB_CUSTOM_HEADER_TEXT_LABEL),
+        CustomHeaderHelpId(page, IDC_KVB_CUSTOM_HEADER_TEXT_LABEL),
         IDC_KVB_CUSTOM_HEADER_NAME_LABEL,
-        HelpId(page, IDC_KVB_CUSTOM_HEADER_NAME_LABEL),
+        CustomHeaderHelpId(page, IDC_KVB_CUSTOM_HEADER_NAME_LABEL),
         IDC_KVB_FILTER_USE_REGEXP,
-        HelpId(page, IDC_KVB_FILTER_USE_REGEXP),
+        CustomHeaderHelpId(page, IDC_KVB_FILTER_USE_REGEXP),
         0,
         0,
     };

@@ -20,7 +20,6 @@
 namespace {
 
 constexpr const char* kCaption = "Dictionary Condition";
-constexpr const char* kRegexpFlagsName = "RegexpFlags";
 
 void TraceLine(IKVBDebugger* debugger, const std::string& caption, std::string_view value,
                LONG type = kKVBLogPlain) {
@@ -178,7 +177,8 @@ HRESULT CKVBDictionaryCondition::Configure(IUnknown* context, LONG* flags) {
     page.text = KVBDescriptorText(descriptor, &IKVBComponent::get_String);
     page.sourceName = KVBAnsiText(sourceName_.Get());
     vlm::Variant word(0);
-    const LONG wordId = properties ? get_CustomProperty(properties.Get(), kRegexpFlagsName, word.Get()) : 0;
+    const LONG wordId =
+        properties ? get_CustomProperty(properties.Get(), kKVBRegexpFlagsName, word.Get()) : 0;
     page.regexpFlags = SUCCEEDED(word.ChangeType(VT_I4)) ? word->lVal : 0;
 
     sheet.AddPage(&page);

@@ -24,25 +24,24 @@
 
 namespace {
 
-constexpr int kIconSize = 32;
 // The file dialog's path buffer: the platform's path limit.
 constexpr int kPathSize = 260;
 constexpr const char* kChooseTitle = "Choose Dictionary File...";
 // The chunk in which a loaded file is read.
 constexpr std::size_t kReadChunk = 65536;
 
-constexpr DWORD HelpId(int control) {
+constexpr DWORD DictionaryConditionHelpId(int control) {
     return 0x80000000u | (static_cast<DWORD>(IDD_KVB_DICTIONARY_CONDITION) << 16) |
            static_cast<DWORD>(control);
 }
 
-constexpr const char* kActionNames[] = {"Empty",
-                                        "Equals String",
-                                        "Contains String",
-                                        "Begin With String",
-                                        "End With String",
-                                        "Contains All Words From String",
-                                        "Contains Any Word From String"};
+constexpr const char* kConditionActionNames[] = {"Empty",
+                                                 "Equals String",
+                                                 "Contains String",
+                                                 "Begin With String",
+                                                 "End With String",
+                                                 "Contains All Words From String",
+                                                 "Contains Any Word From String"};
 
 // The whole file into bytes; 0, or the errno of the failing step (EISDIR for a folder, EFBIG beyond
 // what a dictionary holds).
@@ -117,31 +116,31 @@ CKVBDictionaryConditionConfig::CKVBDictionaryConditionConfig() : CKVBDialogWith1
 const DWORD* CKVBDictionaryConditionConfig::GetHelpIdMap() {
     static constexpr DWORD map[] = {
         IDC_KVB_DICTCOND_SOURCE_LABEL,
-        HelpId(IDC_KVB_DICTCOND_SOURCE_LABEL),
+        DictionaryConditionHelpId(IDC_KVB_DICTCOND_SOURCE_LABEL),
         IDC_KVB_DICTCOND_SOURCE,
-        HelpId(IDC_KVB_DICTCOND_SOURCE),
+        DictionaryConditionHelpId(IDC_KVB_DICTCOND_SOURCE),
         IDC_KVB_DICTCOND_NAME,
-        HelpId(IDC_KVB_DICTCOND_NAME),
+        DictionaryConditionHelpId(IDC_KVB_DICTCOND_NAME),
         IDC_KVB_DICTCOND_MET,
-        HelpId(IDC_KVB_DICTCOND_MET),
+        DictionaryConditionHelpId(IDC_KVB_DICTCOND_MET),
         IDC_KVB_DICTCOND_NOT_MET,
-        HelpId(IDC_KVB_DICTCOND_NOT_MET),
+        DictionaryConditionHelpId(IDC_KVB_DICTCOND_NOT_MET),
         IDC_KVB_DICTCOND_ACTION,
-        HelpId(IDC_KVB_DICTCOND_ACTION),
+        DictionaryConditionHelpId(IDC_KVB_DICTCOND_ACTION),
         IDC_KVB_DICTCOND_STRINGS_LABEL,
-        HelpId(IDC_KVB_DICTCOND_STRINGS_LABEL),
+        DictionaryConditionHelpId(IDC_KVB_DICTCOND_STRINGS_LABEL),
         IDC_KVB_DICTCOND_LOAD,
-        HelpId(IDC_KVB_DICTCOND_LOAD),
+        DictionaryConditionHelpId(IDC_KVB_DICTCOND_LOAD),
         IDC_KVB_DICTCOND_STRINGS,
-        HelpId(IDC_KVB_DICTCOND_STRINGS),
+        DictionaryConditionHelpId(IDC_KVB_DICTCOND_STRINGS),
         IDC_KVB_DICTCOND_MATCH_CASE,
-        HelpId(IDC_KVB_DICTCOND_MATCH_CASE),
+        DictionaryConditionHelpId(IDC_KVB_DICTCOND_MATCH_CASE),
         IDC_KVB_DICTCOND_REGEXP,
-        HelpId(IDC_KVB_DICTCOND_REGEXP),
+        DictionaryConditionHelpId(IDC_KVB_DICTCOND_REGEXP),
         IDC_KVB_DICTCOND_FROM_FILE,
-        HelpId(IDC_KVB_DICTCOND_FROM_FILE),
+        DictionaryConditionHelpId(IDC_KVB_DICTCOND_FROM_FILE),
         IDC_KVB_DICTCOND_BROWSE,
-        HelpId(IDC_KVB_DICTCOND_BROWSE),
+        DictionaryConditionHelpId(IDC_KVB_DICTCOND_BROWSE),
         0,
         0,
     };
@@ -155,8 +154,8 @@ void CKVBDictionaryConditionConfig::CreateControls(QWidget* window) {
         layout->addWidget(control, row, col, 1, colSpan);
     };
     auto* icon = new QLabel(window);
-    icon->setPixmap(KVBResourceIcon(286).pixmap(kIconSize, kIconSize));
-    icon->setFixedSize(kIconSize, kIconSize);
+    icon->setPixmap(KVBResourceIcon(286).pixmap(kKVBPageIconSize, kKVBPageIconSize));
+    icon->setFixedSize(kKVBPageIconSize, kKVBPageIconSize);
     layout->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
 
     add(new QLabel("Source:", window), IDC_KVB_DICTCOND_SOURCE_LABEL, 0, 1);
@@ -168,7 +167,7 @@ void CKVBDictionaryConditionConfig::CreateControls(QWidget* window) {
     add(new QRadioButton("This criterion is met if data", window), IDC_KVB_DICTCOND_MET, 1, 1, 4);
     add(new QRadioButton("This criterion is NOT met if data", window), IDC_KVB_DICTCOND_NOT_MET, 2, 1, 4);
     auto* action = new QComboBox(window);
-    for (const char* name : kActionNames)
+    for (const char* name : kConditionActionNames)
         action->addItem(name);
     add(action, IDC_KVB_DICTCOND_ACTION, 3, 1, 2);
     add(new QLabel("Dictionary Strings", window), IDC_KVB_DICTCOND_STRINGS_LABEL, 4, 1, 2);

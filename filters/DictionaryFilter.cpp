@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr const char* kRegexpFlagsName = "RegexpFlags";
-
 // The field's text as C code sees it: up to its first null character.
 std::string FieldText(BSTR value) {
     std::string text = KVBAnsiText(value);
@@ -165,7 +163,7 @@ HRESULT CKVBDictionaryFilter::Configure(IUnknown* context, LONG* flags) {
         descriptor->get_Flags(&page.flags);
         page.text = KVBDescriptorText(descriptor, &IKVBComponent::get_String);
         vlm::Variant word(0);
-        const LONG wordId = get_CustomProperty(properties.Get(), kRegexpFlagsName, word.Get());
+        const LONG wordId = get_CustomProperty(properties.Get(), kKVBRegexpFlagsName, word.Get());
         page.regexpFlags = SUCCEEDED(word.ChangeType(VT_I4)) ? word->lVal : 0;
 
         sheet.AddPage(&page);

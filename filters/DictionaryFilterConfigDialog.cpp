@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int kIconSize = 32;
 // The "Source:" list: the field of each position.
 constexpr LONG kFieldOfPosition[] = {0, 2, 3, 4, 5, 6, 7};
 constexpr int kHeaderFieldPosition = 5;
@@ -46,8 +45,8 @@ void CKVBDictionaryFilterPage::CreateControls(QWidget* window) {
         return control;
     };
     auto* icon = new QLabel(window);
-    icon->setPixmap(KVBResourceIcon(IDI_KVB_LINE_FILTER).pixmap(kIconSize, kIconSize));
-    icon->setFixedSize(kIconSize, kIconSize);
+    icon->setPixmap(KVBResourceIcon(IDI_KVB_LINE_FILTER).pixmap(kKVBPageIconSize, kKVBPageIconSize));
+    icon->setFixedSize(kKVBPageIconSize, kKVBPageIconSize);
     layout->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
 
     add(new QLabel("Source:", window), IDC_KVB_DICTIONARY_SOURCE_LABEL, 0, 1);

@@ -5,9 +5,7 @@
 #include "platform/com/VariantHolder.h"
 #include "platform/win32/CodePage.h"
 
-namespace {
-constexpr const char* kRegexpFlagsName = "RegexpFlags";
-} // namespace
+namespace {} // namespace
 
 HRESULT KVBRunLineFilterSheet(const char* caption, IKVBComponent* descriptor, IUnknown* context, LONG* flags,
                               CKVBLineFilterPage& page, LONG& regexpFlags) {
@@ -20,7 +18,7 @@ HRESULT KVBRunLineFilterSheet(const char* caption, IKVBComponent* descriptor, IU
     descriptor->get_String(text.ReleaseAndGetAddressOf());
     page.text = vlm::WideToAnsi(text.View());
     vlm::Variant word(0);
-    const LONG wordId = get_CustomProperty(properties.Get(), kRegexpFlagsName, word.Get());
+    const LONG wordId = get_CustomProperty(properties.Get(), kKVBRegexpFlagsName, word.Get());
     regexpFlags = SUCCEEDED(word.ChangeType(VT_I4)) ? word->lVal : 0;
 
     sheet.AddPage(&page);

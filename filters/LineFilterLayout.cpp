@@ -10,15 +10,13 @@
 #include <QLabel>
 #include <QPushButton>
 
-namespace {
-constexpr int kIconSize = 32;
-} // namespace
+namespace {} // namespace
 
 KVBLineFilterLayout::KVBLineFilterLayout(QWidget* window)
     : window_(window), layout_(new QGridLayout(window)) {
     auto* icon = new QLabel(window);
-    icon->setPixmap(KVBResourceIcon(IDI_KVB_LINE_FILTER).pixmap(kIconSize, kIconSize));
-    icon->setFixedSize(kIconSize, kIconSize);
+    icon->setPixmap(KVBResourceIcon(IDI_KVB_LINE_FILTER).pixmap(kKVBPageIconSize, kKVBPageIconSize));
+    icon->setFixedSize(kKVBPageIconSize, kKVBPageIconSize);
     layout_->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
 }
 

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int kIconSize = 32;
-
 constexpr DWORD HelpId(int control) {
     return 0x80000000u | (static_cast<DWORD>(IDD_KVB_SIZE_FILTER) << 16) | static_cast<DWORD>(control);
 }
@@ -58,8 +56,8 @@ const DWORD* CKVBSizeFilterConfigDialog::GetHelpIdMap() {
 void CKVBSizeFilterConfigDialog::CreateControls(QWidget* window) {
     auto* layout = new QGridLayout(window);
     auto* icon = new QLabel(window);
-    icon->setPixmap(KVBResourceIcon(IDI_KVB_LINE_FILTER).pixmap(kIconSize, kIconSize));
-    icon->setFixedSize(kIconSize, kIconSize);
+    icon->setPixmap(KVBResourceIcon(IDI_KVB_LINE_FILTER).pixmap(kKVBPageIconSize, kKVBPageIconSize));
+    icon->setFixedSize(kKVBPageIconSize, kKVBPageIconSize);
     layout->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
     const struct Row {
         const char* text;

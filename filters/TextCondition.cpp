@@ -14,7 +14,6 @@
 namespace {
 constexpr vlm::ErrorSource kErrorSource{u"SimpleCondition", IKVBCondition::iid};
 constexpr const char* kCaption = "Simple Condition";
-constexpr const char* kRegexpFlagsName = "RegexpFlags";
 } // namespace
 
 HRESULT CKVBTextCondition::SetupDescriptor(IKVBComponent* descriptor) {
@@ -74,7 +73,7 @@ HRESULT CKVBTextCondition::Configure(IUnknown* context, LONG* flags) {
         descriptor->get_String(text.ReleaseAndGetAddressOf());
         page.text = vlm::WideToAnsi(text.View());
         vlm::Variant word(0);
-        const LONG wordId = get_CustomProperty(properties.Get(), kRegexpFlagsName, word.Get());
+        const LONG wordId = get_CustomProperty(properties.Get(), kKVBRegexpFlagsName, word.Get());
         page.regexpFlags = SUCCEEDED(word.ChangeType(VT_I4)) ? word->lVal : 0;
 
         sheet.AddPage(&page);

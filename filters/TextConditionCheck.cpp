@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr const char* kRegexpFlagsName = "RegexpFlags";
-
 class Trace {
 public:
     explicit Trace(IKVBDebugger* debugger) : debugger_(debugger) {}
@@ -117,7 +115,7 @@ bool CheckText(IKVBComponent* descriptor, IKVBPropertyArray* properties, LONG fl
     const bool matchCase = flags & KVBTextMatchCase;
     const bool regexp = flags & KVBTextRegExp;
     // Reads (and creates) the flag word only in the regular-expression mode.
-    CKVBSearchPattern pattern(properties, kRegexpFlagsName, regexp, true);
+    CKVBSearchPattern pattern(properties, kKVBRegexpFlagsName, regexp, true);
 
     if (trace) {
         trace.Line("RenderTitle", KVBDescriptorText(descriptor, &IKVBComponent::get_RenderTitle));

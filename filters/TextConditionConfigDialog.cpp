@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int kIconSize = 32;
 constexpr int kHeaderField = 6;
 constexpr int kCustomVariable = 7;
 // The action stored when the list shows none.
@@ -25,7 +24,7 @@ constexpr const char* kSources[] = {"Subject",         "Body",           "Sender
 constexpr const char* kActions[] = {"Empty", "Equals Defined Text", "Contains Defined Text",
                                     "Begin With Defined Text", "End With Defined Text"};
 
-constexpr DWORD HelpId(int control) {
+constexpr DWORD TextConditionHelpId(int control) {
     return 0x80000000u | (static_cast<DWORD>(IDD_KVB_TEXT_CONDITION) << 16) | static_cast<DWORD>(control);
 }
 
@@ -51,21 +50,21 @@ CKVBTextConditionPage::CKVBTextConditionPage() : CKVBVariablePage("General") {}
 const DWORD* CKVBTextConditionPage::GetHelpIdMap() {
     static constexpr DWORD map[] = {
         IDC_KVB_TEXT_SOURCE_LABEL,
-        HelpId(IDC_KVB_TEXT_SOURCE_LABEL),
+        TextConditionHelpId(IDC_KVB_TEXT_SOURCE_LABEL),
         IDC_KVB_TEXT_SOURCE,
-        HelpId(IDC_KVB_TEXT_SOURCE),
+        TextConditionHelpId(IDC_KVB_TEXT_SOURCE),
         IDC_KVB_TEXT_SOURCE_NAME,
-        HelpId(IDC_KVB_TEXT_SOURCE_NAME),
+        TextConditionHelpId(IDC_KVB_TEXT_SOURCE_NAME),
         IDC_KVB_TEXT_MET,
-        HelpId(IDC_KVB_TEXT_MET),
+        TextConditionHelpId(IDC_KVB_TEXT_MET),
         IDC_KVB_TEXT_NOT_MET,
-        HelpId(IDC_KVB_TEXT_NOT_MET),
+        TextConditionHelpId(IDC_KVB_TEXT_NOT_MET),
         IDC_KVB_TEXT_MATCH_CASE,
-        HelpId(IDC_KVB_TEXT_MATCH_CASE),
+        TextConditionHelpId(IDC_KVB_TEXT_MATCH_CASE),
         IDC_KVB_TEXT_USE_WILDCARDS,
-        HelpId(IDC_KVB_TEXT_USE_WILDCARDS),
+        TextConditionHelpId(IDC_KVB_TEXT_USE_WILDCARDS),
         IDC_KVB_TEXT_USE_REGEXP,
-        HelpId(IDC_KVB_TEXT_USE_REGEXP),
+        TextConditionHelpId(IDC_KVB_TEXT_USE_REGEXP),
         0,
         0,
     };
@@ -79,8 +78,8 @@ void CKVBTextConditionPage::CreateControls(QWidget* window) {
         layout->addWidget(control, row, col, 1, colSpan);
     };
     auto* icon = new QLabel(window);
-    icon->setPixmap(KVBResourceIcon(IDI_KVB_TEXT_CONDITION).pixmap(kIconSize, kIconSize));
-    icon->setFixedSize(kIconSize, kIconSize);
+    icon->setPixmap(KVBResourceIcon(IDI_KVB_TEXT_CONDITION).pixmap(kKVBPageIconSize, kKVBPageIconSize));
+    icon->setFixedSize(kKVBPageIconSize, kKVBPageIconSize);
     layout->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
     add(new QLabel("Source:", window), IDC_KVB_TEXT_SOURCE_LABEL, 0, 1);
     auto* sources = new QComboBox(window);

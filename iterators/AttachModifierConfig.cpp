@@ -16,13 +16,12 @@
 
 namespace {
 
-constexpr int kIconSize = 32;
 constexpr const char* kActions[] = {"Delete All Attachments", "Delete Custom Attachments",
                                     "Add File Attachment", "Add Text Attachment"};
 constexpr const char* kEncodings[] = {"None", "Quoted Printable", "Base 64"};
 constexpr int kDeleteCustom = 1;
-constexpr int kAddFiles = 2;
-constexpr int kAddText = 3;
+constexpr int kAttachAddFiles = 2;
+constexpr int kAttachAddText = 3;
 
 constexpr DWORD HelpId(int control) {
     return 0x80000000u | (static_cast<DWORD>(IDD_KVB_ATTACH_MODIFIER) << 16) | static_cast<DWORD>(control);
@@ -79,8 +78,8 @@ void CKVBAttachModifierConfig::CreateControls(QWidget* window) {
         grid->addWidget(control, row, col, 1, colSpan);
     };
     auto* icon = new QLabel(window);
-    icon->setPixmap(KVBResourceIcon(IDI_KVB_ATTACH_MODIFIER).pixmap(kIconSize, kIconSize));
-    icon->setFixedSize(kIconSize, kIconSize);
+    icon->setPixmap(KVBResourceIcon(IDI_KVB_ATTACH_MODIFIER).pixmap(kKVBPageIconSize, kKVBPageIconSize));
+    icon->setFixedSize(kKVBPageIconSize, kKVBPageIconSize);
     layout->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
     add(layout, new QLabel("Action:", window), IDC_KVB_ATTACH_ACTION_LABEL, 0, 1);
     auto* actions = new QComboBox(window);
@@ -161,14 +160,14 @@ BOOL CKVBAttachModifierConfig::OnCmdMsg(UINT id, int code, vlm::ui::CommandState
 
 void CKVBAttachModifierConfig::UpdateControls() {
     UpdateData(TRUE);
-    const bool text = actionIndex_ == kAddText;
+    const bool text = actionIndex_ == kAttachAddText;
     Enable(IDC_KVB_ATTACH_MASK, actionIndex_ == kDeleteCustom);
     for (const int id :
          {IDC_KVB_ATTACH_TEXT, IDC_KVB_ATTACH_USE_NAME, IDC_KVB_ATTACH_ENCODING, IDC_KVB_ATTACH_CODE_PAGE})
         Enable(id, text);
     Enable(IDC_KVB_ATTACH_NAME, text && useName_);
-    Enable(IDC_KVB_ATTACH_EIGHT_BIT, actionIndex_ == kAddFiles || text);
-    EnableGrid(actionIndex_ == kAddFiles);
+    Enable(IDC_KVB_ATTACH_EIGHT_BIT, actionIndex_ == kAttachAddFiles || text);
+    EnableGrid(actionIndex_ == kAttachAddFiles);
 }
 
 void CKVBAttachModifierConfig::Enable(int id, bool enabled) {

@@ -11,14 +11,14 @@ namespace {
 using namespace vlm::block_flags;
 
 constexpr LONG kStartAtCurrent = 0;
-constexpr LONG kStartAfterMarker = 1;
+constexpr LONG kBlockStartAfterMarker = 1;
 constexpr int kActionShift = 12;
 constexpr LONG kDelete = 0;
 constexpr LONG kInsertBefore = 1;
 constexpr LONG kReplace = 2;
 constexpr LONG kInsertAfter = 3;
 constexpr LONG kEndOfText = 0;
-constexpr LONG kEndAtMarker = 1;
+constexpr LONG kBlockEndAtMarker = 1;
 constexpr LONG kEndAtMarkerOrText = 2;
 constexpr LONG kMarkerBits = 0xFF0;
 constexpr LONG kProcessAll = 0x10000000;
@@ -28,7 +28,7 @@ LONG Action(LONG flags) {
     return (flags >> kActionShift) & kModeMask;
 }
 
-std::string MarkerFlagNames(long bits, const CKVBSearchPattern& pattern) {
+std::string BlockMarkerFlagNames(long bits, const CKVBSearchPattern& pattern) {
     std::string names;
     if (bits & kMatchCase)
         names += "MatchCase ";
@@ -96,22 +96,23 @@ bool CKVBBlockModifier::ModifyText(std::string_view text, std::string& out) {
                        nullptr);
         if (StartMode(flags) == kStartAtCurrent) {
             WriteDebugLine("Block Start", "Begin of Source", nullptr);
-        } else if (StartMode(flags) == kStartAfterMarker) {
+        } else if (StartMode(flags) == kBlockStartAfterMarker) {
             WriteDebugLine("Block Start", "After Defined Text", nullptr);
             if (StartBits(flags) & kMarkerBits)
-                WriteDebugLine("Start Flags", MarkerFlagNames(StartBits(flags), pattern.Start()).c_str(),
+                WriteDebugLine("Start Flags", BlockMarkerFlagNames(StartBits(flags), pattern.Start()).c_str(),
                                nullptr);
             KVBWriteDebugLogLines(Debugger(), "Start Text", work.startText.c_str(), nullptr);
         }
         const LONG endMode = EndMode(flags);
         if (endMode == kEndOfText) {
             WriteDebugLine("Block Continue Until", "End of Source", nullptr);
-        } else if (endMode == kEndAtMarker || endMode == kEndAtMarkerOrText) {
+        } else if (endMode == kBlockEndAtMarker || endMode == kEndAtMarkerOrText) {
             WriteDebugLine("Block Continue Until",
-                           endMode == kEndAtMarker ? "Defined Text" : "Defined Text or End of Source",
+                           endMode == kBlockEndAtMarker ? "Defined Text" : "Defined Text or End of Source",
                            nullptr);
             if (EndBits(flags) & kMarkerBits)
-                WriteDebugLine("End Flags", MarkerFlagNames(EndBits(flags), pattern.End()).c_str(), nullptr);
+                WriteDebugLine("End Flags", BlockMarkerFlagNames(EndBits(flags), pattern.End()).c_str(),
+                               nullptr);
             KVBWriteDebugLogLines(Debugger(), "End Text", work.endText.c_str(), nullptr);
         }
         static constexpr const char* kActions[] = {"Delete Block", "Insert Text Before Block",
@@ -139,7 +140,7 @@ bool CKVBBlockModifier::ModifyText(std::string_view text, std::string& out) {
     for (;;) {
         long s = nextIndex;
         std::size_t blockStart = cur;
-        if (StartMode(flags) == kStartAfterMarker) {
+        if (StartMode(flags) == kBlockStartAfterMarker) {
             const long a = search.FindStart(static_cast<std::size_t>(nextIndex));
             if (a < 0)
                 break;
@@ -151,9 +152,9 @@ bool CKVBBlockModifier::ModifyText(std::string_view text, std::string& out) {
         std::size_t blockEnd = text.size();
         long endIndex = -1;
         const LONG endMode = EndMode(flags);
-        if (endMode == kEndAtMarker || endMode == kEndAtMarkerOrText) {
+        if (endMode == kBlockEndAtMarker || endMode == kEndAtMarkerOrText) {
             long e = search.FindEnd(static_cast<std::size_t>(s + 1));
-            if (e < 0 && endMode == kEndAtMarker)
+            if (e < 0 && endMode == kBlockEndAtMarker)
                 break;
             if (e >= 0) {
                 if (EndBits(flags) & kIncludeText)

@@ -29,7 +29,7 @@ constexpr int kEndShift = 16;
 constexpr LONG kLineEnd = 0;
 constexpr LONG kClosesLine = 2;
 constexpr LONG kClosesLineOrEnd = 3;
-constexpr LONG kIgnoreEmpty = 0x10000000;
+constexpr LONG kLineIgnoreEmpty = 0x10000000;
 constexpr LONG kProcessAll = 0x20000000;
 constexpr LONG kTopBits = static_cast<LONG>(0xF0000000);
 
@@ -230,7 +230,7 @@ bool CKVBLineModifier::ModifyText(std::string_view text, std::string& out) {
             if (endBits & kRemoveSpaces)
                 while (end > s && IsBlank(segment[end - 1]))
                     --end;
-            if (s == end && (flags & kIgnoreEmpty))
+            if (s == end && (flags & kLineIgnoreEmpty))
                 break;
             if (action > kInsertAfter)
                 break;
@@ -295,7 +295,7 @@ void CKVBLineModifier::TraceHead(const Settings& settings, CKVBBlockPattern& pat
     }
     if (flags & kTopBits) {
         std::string words;
-        if (flags & kIgnoreEmpty)
+        if (flags & kLineIgnoreEmpty)
             words += "IgnoreEmpty ";
         if (flags & kProcessAll)
             words += "ProcessAll ";

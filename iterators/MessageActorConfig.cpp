@@ -24,7 +24,6 @@
 namespace {
 
 constexpr int kActorIcon = 300;
-constexpr int kIconSize = 32;
 constexpr LONG kMoveOrCopyBelow = 2;
 
 constexpr const char* kActions[] = {
@@ -107,8 +106,8 @@ void CKVBMessageActorConfig::CreateControls(QWidget* window) {
         layout->addWidget(control, row, col, 1, colSpan);
     };
     auto* icon = new QLabel(window);
-    icon->setPixmap(KVBResourceIcon(kActorIcon).pixmap(kIconSize, kIconSize));
-    icon->setFixedSize(kIconSize, kIconSize);
+    icon->setPixmap(KVBResourceIcon(kActorIcon).pixmap(kKVBPageIconSize, kKVBPageIconSize));
+    icon->setFixedSize(kKVBPageIconSize, kKVBPageIconSize);
     layout->addWidget(icon, 0, 0, Qt::AlignTop);
     add(new QLabel("Select Account:", window), IDC_KVB_MESSAGE_ACTOR_ACCOUNT_LABEL, 0, 1, 2);
     auto* accounts = new QComboBox(window);

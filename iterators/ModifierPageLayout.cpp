@@ -14,9 +14,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-namespace {
-constexpr int kIconSize = 32;
-} // namespace
+namespace {} // namespace
 
 QGridLayout* KVBAddModifierGroup(QWidget* window, QBoxLayout* column, const KVBModifierGroup& group,
                                  int stretch) {
@@ -58,8 +56,8 @@ QGridLayout* KVBAddModifierGroup(QWidget* window, QBoxLayout* column, const KVBM
 QBoxLayout* KVBModifierPageColumn(QWidget* window, int iconId) {
     auto* page = new QHBoxLayout(window);
     auto* icon = new QLabel(window);
-    icon->setPixmap(KVBResourceIcon(iconId).pixmap(kIconSize, kIconSize));
-    icon->setFixedSize(kIconSize, kIconSize);
+    icon->setPixmap(KVBResourceIcon(iconId).pixmap(kKVBPageIconSize, kKVBPageIconSize));
+    icon->setFixedSize(kKVBPageIconSize, kKVBPageIconSize);
     page->addWidget(icon, 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
     page->addLayout(column, 1);

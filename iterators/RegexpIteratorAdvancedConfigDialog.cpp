@@ -12,7 +12,6 @@
 #include <array>
 
 namespace {
-constexpr int kIconSize = 32;
 // The match-flag boxes and their group carry help ids of a range they share; the syntax boxes the page's.
 constexpr DWORD kSharedHelp = 0x9D500000;
 constexpr int kLastSharedControl = 212;
@@ -60,8 +59,8 @@ const DWORD* CKVBRegexpIteratorAdvancedConfigDialog::GetHelpIdMap() {
 void CKVBRegexpIteratorAdvancedConfigDialog::CreateControls(QWidget* window) {
     auto* layout = new QGridLayout(window);
     auto* icon = new QLabel(window);
-    icon->setPixmap(KVBResourceIcon(IDI_KVB_REGEXP_ITERATOR).pixmap(kIconSize, kIconSize));
-    icon->setFixedSize(kIconSize, kIconSize);
+    icon->setPixmap(KVBResourceIcon(IDI_KVB_REGEXP_ITERATOR).pixmap(kKVBPageIconSize, kKVBPageIconSize));
+    icon->setFixedSize(kKVBPageIconSize, kKVBPageIconSize);
     layout->addWidget(icon, 0, 0, Qt::AlignTop);
     auto* group = new QGroupBox("Expression Flags", window);
     vlm::ui::SetControlId(group, IDC_KVB_RXITER_FLAGS_GROUP);

@@ -15,7 +15,6 @@
 #include <QTextEdit>
 
 namespace {
-constexpr int kIconSize = 32;
 constexpr const char* kMethods[] = {"Regular Expression Match", "Regular Expression Search"};
 
 constexpr DWORD HelpId(int control) {
@@ -68,8 +67,8 @@ void CKVBRegexpIteratorConfigDialog::CreateControls(QWidget* window) {
         layout->addWidget(control, row, col, 1, colSpan);
     };
     auto* icon = new QLabel(window);
-    icon->setPixmap(KVBResourceIcon(IDI_KVB_REGEXP_ITERATOR).pixmap(kIconSize, kIconSize));
-    icon->setFixedSize(kIconSize, kIconSize);
+    icon->setPixmap(KVBResourceIcon(IDI_KVB_REGEXP_ITERATOR).pixmap(kKVBPageIconSize, kKVBPageIconSize));
+    icon->setFixedSize(kKVBPageIconSize, kKVBPageIconSize);
     layout->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
     add(new QLabel("Source:", window), 0, 0, 1);
     auto* sources = new QComboBox(window);

@@ -17,8 +17,7 @@
 
 namespace {
 
-constexpr int kIconSize = 32;
-constexpr const char* kMethods[] = {"Regular Expression Search", "Regular Expression Match"};
+constexpr const char* kRegexpMethods[] = {"Regular Expression Search", "Regular Expression Match"};
 constexpr const char* kActions[] = {"Delete Results", "Insert Text Before Results", "Replace Results",
                                     "Insert Text After Results"};
 constexpr int kDeleteResults = 0;
@@ -98,8 +97,8 @@ void CKVBRegexpModifierConfig::CreateControls(QWidget* window) {
         layout->addWidget(control, row, col, 1, colSpan);
     };
     auto* icon = new QLabel(window);
-    icon->setPixmap(KVBResourceIcon(IDI_KVB_REGEXP_MODIFIER).pixmap(kIconSize, kIconSize));
-    icon->setFixedSize(kIconSize, kIconSize);
+    icon->setPixmap(KVBResourceIcon(IDI_KVB_REGEXP_MODIFIER).pixmap(kKVBPageIconSize, kKVBPageIconSize));
+    icon->setFixedSize(kKVBPageIconSize, kKVBPageIconSize);
     layout->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
     add(new QLabel("Source:", window), IDC_KVB_RXMOD_SOURCE_LABEL, 0, 1);
     auto* sources = new QComboBox(window);
@@ -108,7 +107,7 @@ void CKVBRegexpModifierConfig::CreateControls(QWidget* window) {
     add(new QTextEdit(window), IDC_KVB_RXMOD_SOURCE_NAME, 0, 3);
     add(new QLabel("Method:", window), -1, 1, 1);
     auto* methods = new QComboBox(window);
-    AddItems(methods, kMethods);
+    AddItems(methods, kRegexpMethods);
     add(methods, IDC_KVB_RXMOD_METHOD, 1, 2, 2);
     add(new QLabel("Expression:", window), IDC_KVB_RXMOD_EXPRESSION_LABEL, 2, 1);
     add(new QTextEdit(window), IDC_KVB_RXMOD_EXPRESSION, 2, 2, 2);
@@ -124,7 +123,7 @@ void CKVBRegexpModifierConfig::CreateControls(QWidget* window) {
 
 BOOL CKVBRegexpModifierConfig::OnInitDialog() {
     sourceIndex_ = KVBSourceListIndex(source);
-    methodIndex_ = ListPosition(method, std::size(kMethods));
+    methodIndex_ = ListPosition(method, std::size(kRegexpMethods));
     actionIndex_ = ListPosition(flags & kActionMask, std::size(kActions));
     processAll_ = flags & kProcessAll ? TRUE : FALSE;
     CKVBPropertyPageWithToolbar::OnInitDialog();

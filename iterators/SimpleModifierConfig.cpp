@@ -12,15 +12,14 @@
 #include <QTextEdit>
 
 namespace {
-constexpr int kIconSize = 32;
 // The Source label and list share their help with dialog 1042's.
 constexpr DWORD kSharedHelpDialog = 1042;
 
-constexpr DWORD HelpId(DWORD dialog, int control) {
+constexpr DWORD SimpleModifierHelpId(DWORD dialog, int control) {
     return 0x80000000u | (dialog << 16) | static_cast<DWORD>(control);
 }
-constexpr DWORD HelpId(int control) {
-    return HelpId(IDD_KVB_SIMPLE_MODIFIER, control);
+constexpr DWORD SimpleModifierHelpId(int control) {
+    return SimpleModifierHelpId(IDD_KVB_SIMPLE_MODIFIER, control);
 }
 } // namespace
 
@@ -43,35 +42,35 @@ CKVBSimpleModifierConfig::CKVBSimpleModifierConfig() : CKVBVariablePage("General
 const DWORD* CKVBSimpleModifierConfig::GetHelpIdMap() {
     static const DWORD map[] = {
         IDC_KVB_SIMPLEMOD_SOURCE_LABEL,
-        HelpId(kSharedHelpDialog, IDC_KVB_SIMPLEMOD_SOURCE_LABEL),
+        SimpleModifierHelpId(kSharedHelpDialog, IDC_KVB_SIMPLEMOD_SOURCE_LABEL),
         IDC_KVB_SIMPLEMOD_SOURCE,
-        HelpId(kSharedHelpDialog, IDC_KVB_SIMPLEMOD_SOURCE),
+        SimpleModifierHelpId(kSharedHelpDialog, IDC_KVB_SIMPLEMOD_SOURCE),
         IDC_KVB_SIMPLEMOD_SOURCE_NAME,
-        HelpId(IDC_KVB_SIMPLEMOD_SOURCE_NAME),
+        SimpleModifierHelpId(IDC_KVB_SIMPLEMOD_SOURCE_NAME),
         IDC_KVB_SIMPLEMOD_ACTIONS,
-        HelpId(IDC_KVB_SIMPLEMOD_ACTIONS),
+        SimpleModifierHelpId(IDC_KVB_SIMPLEMOD_ACTIONS),
         787,
-        HelpId(787),
+        SimpleModifierHelpId(787),
         788,
-        HelpId(788),
+        SimpleModifierHelpId(788),
         786,
-        HelpId(786),
+        SimpleModifierHelpId(786),
         789,
-        HelpId(789),
+        SimpleModifierHelpId(789),
         796,
-        HelpId(796),
+        SimpleModifierHelpId(796),
         797,
-        HelpId(797),
+        SimpleModifierHelpId(797),
         798,
-        HelpId(798),
+        SimpleModifierHelpId(798),
         790,
-        HelpId(790),
+        SimpleModifierHelpId(790),
         792,
-        HelpId(792),
+        SimpleModifierHelpId(792),
         793,
-        HelpId(793),
+        SimpleModifierHelpId(793),
         791,
-        HelpId(791),
+        SimpleModifierHelpId(791),
         0,
         0,
     };
@@ -85,8 +84,8 @@ void CKVBSimpleModifierConfig::CreateControls(QWidget* window) {
         layout->addWidget(control, row, col, 1, colSpan);
     };
     auto* icon = new QLabel(window);
-    icon->setPixmap(KVBResourceIcon(IDI_KVB_SIMPLE_MODIFIER).pixmap(kIconSize, kIconSize));
-    icon->setFixedSize(kIconSize, kIconSize);
+    icon->setPixmap(KVBResourceIcon(IDI_KVB_SIMPLE_MODIFIER).pixmap(kKVBPageIconSize, kKVBPageIconSize));
+    icon->setFixedSize(kKVBPageIconSize, kKVBPageIconSize);
     layout->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
     add(new QLabel("Source:", window), IDC_KVB_SIMPLEMOD_SOURCE_LABEL, 0, 1);
     auto* sources = new QComboBox(window);

@@ -12,7 +12,7 @@ namespace {
 using vlm::mime::TypeCodes;
 using vlm::parts::Adding;
 
-constexpr LONG kActionMask = 0xF;
+constexpr LONG kSourceActionMask = 0xF;
 constexpr LONG kAllow8BitHeaders = 0x10;
 constexpr int kEncodingShift = 12;
 constexpr LONG kEncodingMask = 0xF;
@@ -201,7 +201,7 @@ CKVBSourceModifier::Settings CKVBSourceModifier::ReadSettings() {
         return settings;
     LONG flags = 0;
     descriptor->get_Flags(&flags);
-    settings.action = flags & kActionMask;
+    settings.action = flags & kSourceActionMask;
     settings.allow8Bit = flags & kAllow8BitHeaders;
     settings.textEncoding = (flags >> kEncodingShift) & kEncodingMask;
     ComPtr<IKVBPropertyArray> properties;

@@ -13,15 +13,14 @@
 
 namespace {
 
-constexpr int kIconSize = 32;
-constexpr const char* kActions[] = {"Add New Message Part",
-                                    "Replace Message Part",
-                                    "Delete Message Part",
-                                    "Keep Message Part",
-                                    "Add New Alternative Message Part",
-                                    "Replace Alternative Message Part",
-                                    "Delete Alternative Message Part",
-                                    "Keep Alternative Message Part"};
+constexpr const char* kSourceActions[] = {"Add New Message Part",
+                                          "Replace Message Part",
+                                          "Delete Message Part",
+                                          "Keep Message Part",
+                                          "Add New Alternative Message Part",
+                                          "Replace Alternative Message Part",
+                                          "Delete Alternative Message Part",
+                                          "Keep Alternative Message Part"};
 constexpr const char* kEncodings[] = {"None", "Quoted Printable", "Base 64"};
 
 // The actions that build a new part from the body.
@@ -29,11 +28,11 @@ bool BuildsAPart(int action) {
     return action == 0 || action == 1 || action == 4 || action == 5;
 }
 
-constexpr DWORD HelpId(int control) {
+constexpr DWORD SourceModifierHelpId(int control) {
     return 0x80000000u | (static_cast<DWORD>(IDD_KVB_SOURCE_MODIFIER) << 16) | static_cast<DWORD>(control);
 }
 
-int ListPosition(LONG value, std::size_t count) {
+int SourceListPosition(LONG value, std::size_t count) {
     return value >= 0 && value < static_cast<LONG>(count) ? static_cast<int>(value) : -1;
 }
 
@@ -44,27 +43,27 @@ CKVBSourceModifierConfig::CKVBSourceModifierConfig() : CKVBVariablePage("General
 const DWORD* CKVBSourceModifierConfig::GetHelpIdMap() {
     static constexpr DWORD map[] = {
         IDC_KVB_PARTS_ACTION_LABEL,
-        HelpId(IDC_KVB_PARTS_ACTION_LABEL),
+        SourceModifierHelpId(IDC_KVB_PARTS_ACTION_LABEL),
         IDC_KVB_PARTS_ACTION,
-        HelpId(IDC_KVB_PARTS_ACTION),
+        SourceModifierHelpId(IDC_KVB_PARTS_ACTION),
         IDC_KVB_PARTS_TYPE_LABEL,
-        HelpId(IDC_KVB_PARTS_TYPE_LABEL),
+        SourceModifierHelpId(IDC_KVB_PARTS_TYPE_LABEL),
         IDC_KVB_PARTS_TYPE,
-        HelpId(IDC_KVB_PARTS_TYPE),
+        SourceModifierHelpId(IDC_KVB_PARTS_TYPE),
         IDC_KVB_PARTS_BODY_LABEL,
-        HelpId(IDC_KVB_PARTS_BODY_LABEL),
+        SourceModifierHelpId(IDC_KVB_PARTS_BODY_LABEL),
         IDC_KVB_PARTS_BODY,
-        HelpId(IDC_KVB_PARTS_BODY),
+        SourceModifierHelpId(IDC_KVB_PARTS_BODY),
         IDC_KVB_PARTS_ENCODING_LABEL,
-        HelpId(IDC_KVB_PARTS_ENCODING_LABEL),
+        SourceModifierHelpId(IDC_KVB_PARTS_ENCODING_LABEL),
         IDC_KVB_PARTS_ENCODING,
-        HelpId(IDC_KVB_PARTS_ENCODING),
+        SourceModifierHelpId(IDC_KVB_PARTS_ENCODING),
         IDC_KVB_PARTS_CODE_PAGE_LABEL,
-        HelpId(IDC_KVB_PARTS_CODE_PAGE_LABEL),
+        SourceModifierHelpId(IDC_KVB_PARTS_CODE_PAGE_LABEL),
         IDC_KVB_PARTS_CODE_PAGE,
-        HelpId(IDC_KVB_PARTS_CODE_PAGE),
+        SourceModifierHelpId(IDC_KVB_PARTS_CODE_PAGE),
         IDC_KVB_PARTS_EIGHT_BIT,
-        HelpId(IDC_KVB_PARTS_EIGHT_BIT),
+        SourceModifierHelpId(IDC_KVB_PARTS_EIGHT_BIT),
         0,
         0,
     };
@@ -84,11 +83,11 @@ void CKVBSourceModifierConfig::CreateControls(QWidget* window) {
         return combo;
     };
     auto* icon = new QLabel(window);
-    icon->setPixmap(KVBResourceIcon(IDI_KVB_SOURCE_MODIFIER).pixmap(kIconSize, kIconSize));
-    icon->setFixedSize(kIconSize, kIconSize);
+    icon->setPixmap(KVBResourceIcon(IDI_KVB_SOURCE_MODIFIER).pixmap(kKVBPageIconSize, kKVBPageIconSize));
+    icon->setFixedSize(kKVBPageIconSize, kKVBPageIconSize);
     layout->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
     add(new QLabel("Action:", window), IDC_KVB_PARTS_ACTION_LABEL, 0, 1);
-    add(list(kActions), IDC_KVB_PARTS_ACTION, 0, 2);
+    add(list(kSourceActions), IDC_KVB_PARTS_ACTION, 0, 2);
     add(new QLabel("Content Type:", window), IDC_KVB_PARTS_TYPE_LABEL, 1, 1);
     add(new QTextEdit(window), IDC_KVB_PARTS_TYPE, 1, 2);
     add(new QLabel("Part Body", window), IDC_KVB_PARTS_BODY_LABEL, 2, 1, 2);
@@ -103,8 +102,8 @@ void CKVBSourceModifierConfig::CreateControls(QWidget* window) {
 }
 
 BOOL CKVBSourceModifierConfig::OnInitDialog() {
-    actionIndex_ = ListPosition(flags & kActionMask, std::size(kActions));
-    encodingIndex_ = ListPosition((flags >> kEncodingShift) & kEncodingMask, std::size(kEncodings));
+    actionIndex_ = SourceListPosition(flags & kActionMask, std::size(kSourceActions));
+    encodingIndex_ = SourceListPosition((flags >> kEncodingShift) & kEncodingMask, std::size(kEncodings));
     eightBit_ = flags & kEightBitHeaders ? TRUE : FALSE;
     CKVBVariablePage::OnInitDialog();
     typeEdit_.SubclassDlgItem(IDC_KVB_PARTS_TYPE, this);

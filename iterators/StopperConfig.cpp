@@ -9,7 +9,6 @@
 #include <QLabel>
 
 namespace {
-constexpr int kIconSize = 32;
 constexpr const char* kStatuses[] = {"Do not Change a Status", "Succeeded", "Failed"};
 } // namespace
 
@@ -21,8 +20,8 @@ const KVBPropertyMapEntry* CKVBStopperConfig::GetPropertyMap() {
 void CKVBStopperConfig::CreateControls(QWidget* window) {
     auto* layout = new QGridLayout(window);
     auto* icon = new QLabel(window);
-    icon->setPixmap(KVBResourceIcon(IDI_KVB_STOPPER).pixmap(kIconSize, kIconSize));
-    icon->setFixedSize(kIconSize, kIconSize);
+    icon->setPixmap(KVBResourceIcon(IDI_KVB_STOPPER).pixmap(kKVBPageIconSize, kKVBPageIconSize));
+    icon->setFixedSize(kKVBPageIconSize, kKVBPageIconSize);
     layout->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
     auto* label = new QLabel("Rule is Exited with a Status:", window);
     vlm::ui::SetControlId(label, IDC_KVB_STOPPER_LABEL);

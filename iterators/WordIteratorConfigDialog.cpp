@@ -17,13 +17,12 @@
 #include <array>
 
 namespace {
-constexpr int kIconSize = 32;
 constexpr const char* kStartModes[] = {"Begin of Word", "Defined Text", "Defined Text at Begin of Word"};
 constexpr const char* kEndModes[] = {"End of Word", "Defined Text", "Defined Text at End of Word"};
 constexpr int kModeCount = static_cast<int>(std::size(kStartModes));
 constexpr int kEndShift = 16;
 
-constexpr DWORD HelpId(int control) {
+constexpr DWORD WordIteratorHelpId(int control) {
     return 0x80000000u | (static_cast<DWORD>(IDD_KVB_WORD_ITERATOR) << 16) | static_cast<DWORD>(control);
 }
 
@@ -75,7 +74,7 @@ const DWORD* CKVBWordIteratorPage::GetHelpIdMap() {
         std::size_t at = 0;
         for (const int control : kHelpControls) {
             pairs[at++] = static_cast<DWORD>(control);
-            pairs[at++] = HelpId(control);
+            pairs[at++] = WordIteratorHelpId(control);
         }
         return pairs;
     }();
@@ -95,8 +94,8 @@ void CKVBWordIteratorPage::CreateControls(QWidget* window) {
         return button;
     };
     auto* icon = new QLabel(window);
-    icon->setPixmap(KVBResourceIcon(IDI_KVB_WORD_ITERATOR).pixmap(kIconSize, kIconSize));
-    icon->setFixedSize(kIconSize, kIconSize);
+    icon->setPixmap(KVBResourceIcon(IDI_KVB_WORD_ITERATOR).pixmap(kKVBPageIconSize, kKVBPageIconSize));
+    icon->setFixedSize(kKVBPageIconSize, kKVBPageIconSize);
     layout->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
     place(layout, new QLabel("Result Variable:", window), 0, 0, 1);
     place(layout, new QLineEdit(window), IDC_KVB_WORDITER_NAME, 0, 2);

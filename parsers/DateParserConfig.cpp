@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr int kIconSize = 32;
 constexpr int kMessageDate = 0;
 constexpr int kSystemDate = 1;
 constexpr DWORD_PTR kNoPictures = static_cast<DWORD_PTR>(-1);
@@ -128,8 +127,8 @@ void CKVBDateParserConfig::CreateControls(QWidget* window) {
         grid->addWidget(control, row, col, 1, colSpan);
     };
     auto* icon = new QLabel(window);
-    icon->setPixmap(KVBResourceIcon(IDI_KVB_DATE_PARSER).pixmap(kIconSize, kIconSize));
-    icon->setFixedSize(kIconSize, kIconSize);
+    icon->setPixmap(KVBResourceIcon(IDI_KVB_DATE_PARSER).pixmap(kKVBPageIconSize, kKVBPageIconSize));
+    icon->setFixedSize(kKVBPageIconSize, kKVBPageIconSize);
     layout->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
     place(layout, new QLabel("Name:", window), IDC_KVB_DATE_NAME_LABEL, 0, 1);
     place(layout, new QLineEdit(window), IDC_KVB_DATE_NAME, 0, 2);

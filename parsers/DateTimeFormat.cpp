@@ -14,7 +14,7 @@ namespace {
 
 // Every locale call and the finished text use a buffer of this size, NUL included.
 constexpr int kFormatBufferSize = 1024;
-constexpr LCID kEnglishUnitedStates = 1033;
+constexpr LCID kFormatEnglishUnitedStates = 1033;
 
 std::string LocaleText(LCID locale, LCTYPE type) {
     char buffer[kFormatBufferSize];
@@ -123,10 +123,10 @@ void KVBResolveDateFormat(std::string_view format, std::string_view second, LCID
     if (format == kKVBMessageDateFormat) {
         date = "ddd, d MMM yyyy";
         time = "HH:mm:ss zz (ZZ)";
-        locale = kEnglishUnitedStates;
+        locale = kFormatEnglishUnitedStates;
     } else if (format == kKVBRegNowDateFormat) {
         combined = "ddd MMM d hh:mm:ss yyyy ZZ";
-        locale = kEnglishUnitedStates;
+        locale = kFormatEnglishUnitedStates;
     } else if (format == "Locale General Date") {
         date = LocaleText(locale, LOCALE_SSHORTDATE);
         time = LocaleText(locale, LOCALE_STIMEFORMAT);

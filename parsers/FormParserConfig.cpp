@@ -5,15 +5,13 @@
 #include <QGridLayout>
 #include <QLabel>
 
-namespace {
-constexpr int kIconSize = 32;
-} // namespace
+namespace {} // namespace
 
 void CKVBFormParserConfig::CreateControls(QWidget* window) {
     auto* layout = new QGridLayout(window);
     auto* icon = new QLabel(window);
-    icon->setPixmap(KVBResourceIcon(IDI_KVB_FORM_PARSER_PAGE).pixmap(kIconSize, kIconSize));
-    icon->setFixedSize(kIconSize, kIconSize);
+    icon->setPixmap(KVBResourceIcon(IDI_KVB_FORM_PARSER_PAGE).pixmap(kKVBPageIconSize, kKVBPageIconSize));
+    icon->setFixedSize(kKVBPageIconSize, kKVBPageIconSize);
     layout->addWidget(icon, 0, 0, Qt::AlignTop | Qt::AlignLeft);
     layout->setRowStretch(1, 1);
     layout->setColumnStretch(1, 1);

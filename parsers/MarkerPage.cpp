@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int kIconSize = 32;
 // Columns of the page's grid: picture, labels, fields, buttons.
 constexpr int kLabelColumn = 1;
 constexpr int kFieldColumn = 2;
@@ -69,8 +68,8 @@ CKVBMarkerPage::CKVBMarkerPage(const KVBMarkerPageControls& controls)
 void CKVBMarkerPage::CreateControls(QWidget* window) {
     auto* layout = new QGridLayout(window);
     auto* icon = new QLabel(window);
-    icon->setPixmap(KVBResourceIcon(controls_.iconId).pixmap(kIconSize, kIconSize));
-    icon->setFixedSize(kIconSize, kIconSize);
+    icon->setPixmap(KVBResourceIcon(controls_.iconId).pixmap(kKVBPageIconSize, kKVBPageIconSize));
+    icon->setFixedSize(kKVBPageIconSize, kKVBPageIconSize);
     Place(layout, icon, -1, 0, 0);
     layout->setAlignment(icon, Qt::AlignTop);
 

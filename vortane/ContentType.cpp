@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr vlm::ErrorSource kSource(u"Vortane.KVBMessageContentType", IKVBMessageContentType::iid);
+constexpr vlm::ErrorSource kContentTypeSource(u"Vortane.KVBMessageContentType", IKVBMessageContentType::iid);
 
 constexpr std::string_view kTypes[] = {"text",        "image",   "audio",    "video",
                                        "application", "message", "multipart"};
@@ -54,7 +54,7 @@ HRESULT GetText(const std::string& text, BSTR* out) {
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kContentTypeSource, [&] {
         vlm::StoreAnsiAsBstr(text, out);
         return S_OK;
     });
@@ -97,7 +97,7 @@ HRESULT CKVBMessageContentType::get_TypeStr(BSTR* type) {
 }
 
 HRESULT CKVBMessageContentType::put_TypeStr(BSTR type) {
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kContentTypeSource, [&] {
         type_ = vlm::AnsiOfBstr(type);
         return S_OK;
     });
@@ -108,7 +108,7 @@ HRESULT CKVBMessageContentType::get_SubTypeStr(BSTR* subtype) {
 }
 
 HRESULT CKVBMessageContentType::put_SubTypeStr(BSTR subtype) {
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kContentTypeSource, [&] {
         subtype_ = vlm::AnsiOfBstr(subtype);
         return S_OK;
     });
@@ -123,7 +123,7 @@ HRESULT CKVBMessageContentType::get_Parameters(IKVBMessageParameters** parameter
 }
 
 HRESULT CKVBMessageContentType::Parse(BSTR text) {
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kContentTypeSource, [&] {
         ParseField(vlm::AnsiOfBstr(text));
         return S_OK;
     });
@@ -133,7 +133,7 @@ HRESULT CKVBMessageContentType::Assemble(BSTR* text) {
     if (!text)
         return E_POINTER;
     *text = nullptr;
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kContentTypeSource, [&] {
         vlm::StoreAnsiAsBstr(AssembleField(), text);
         return S_OK;
     });
@@ -151,7 +151,7 @@ HRESULT CKVBMessageContentType::get_Boundary(BSTR* boundary) {
     if (!boundary)
         return E_POINTER;
     *boundary = nullptr;
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kContentTypeSource, [&] {
         if (const std::optional<std::string> value = BoundaryValue())
             vlm::StoreAnsiAsBstr(*value, boundary);
         return S_OK;
@@ -159,7 +159,7 @@ HRESULT CKVBMessageContentType::get_Boundary(BSTR* boundary) {
 }
 
 HRESULT CKVBMessageContentType::put_Boundary(BSTR boundary) {
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kContentTypeSource, [&] {
         parameters_->KVBSetParamByName("boundary", vlm::AnsiOfBstr(boundary));
         return S_OK;
     });
@@ -170,7 +170,7 @@ HRESULT CKVBMessageContentType::CreateBoundary(LONG level, BSTR* boundary) {
         *boundary = nullptr;
     if (level < 0)
         return E_INVALIDARG;
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kContentTypeSource, [&] {
         const std::string made = vlm::MakeBoundary(level, static_cast<int64_t>(std::time(nullptr)));
         parameters_->KVBSetParamByName("boundary", made);
         if (boundary)
@@ -187,7 +187,7 @@ HRESULT CKVBMessageContentType::get_Type(LONG* code) {
 }
 
 HRESULT CKVBMessageContentType::put_Type(LONG code) {
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kContentTypeSource, [&] {
         type_ = TextOf(kTypes, code, "");
         return S_OK;
     });
@@ -201,7 +201,7 @@ HRESULT CKVBMessageContentType::get_SubType(LONG* code) {
 }
 
 HRESULT CKVBMessageContentType::put_SubType(LONG code) {
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kContentTypeSource, [&] {
         subtype_ = TextOf(kSubTypes, code, "empty");
         return S_OK;
     });

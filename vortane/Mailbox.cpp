@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr vlm::ErrorSource kSource(u"Vortane.KVBMessageMailbox", IKVBMessageMailbox::iid);
+constexpr vlm::ErrorSource kMailboxSource(u"Vortane.KVBMessageMailbox", IKVBMessageMailbox::iid);
 
 ComPtr<CKVBHeaderCharset> NewHeaderCharset(const vlm::MailboxSettings& settings) {
     ComPtr<CKVBHeaderCharset> charset;
@@ -21,7 +21,7 @@ HRESULT GetText(const std::string& text, BSTR* out) {
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kMailboxSource, [&] {
         vlm::StoreAnsiAsBstr(text, out);
         return S_OK;
     });
@@ -109,7 +109,7 @@ std::string CKVBMessageMailbox::KVBAssembleMailbox() const {
 }
 
 HRESULT CKVBMessageMailbox::Parse(BSTR text) {
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kMailboxSource, [&] {
         KVBParseMailbox(vlm::AnsiOfBstr(text));
         return S_OK;
     });
@@ -119,7 +119,7 @@ HRESULT CKVBMessageMailbox::Assemble(BSTR* text) {
     if (!text)
         return E_POINTER;
     *text = nullptr;
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kMailboxSource, [&] {
         vlm::StoreAnsiAsBstr(KVBAssembleMailbox(), text);
         return S_OK;
     });
@@ -130,7 +130,7 @@ HRESULT CKVBMessageMailbox::get_Address(BSTR* address) {
 }
 
 HRESULT CKVBMessageMailbox::put_Address(BSTR address) {
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kMailboxSource, [&] {
         address_ = vlm::AnsiOfBstr(address);
         return S_OK;
     });
@@ -141,7 +141,7 @@ HRESULT CKVBMessageMailbox::get_FullName(BSTR* name) {
 }
 
 HRESULT CKVBMessageMailbox::put_FullName(BSTR name) {
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kMailboxSource, [&] {
         fullName_ = vlm::AnsiOfBstr(name);
         return S_OK;
     });

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr vlm::ErrorSource kSource(u"Vortane.KVBMessageCharset", IKVBMessageCharset::iid);
+constexpr vlm::ErrorSource kMessageCharsetSource(u"Vortane.KVBMessageCharset", IKVBMessageCharset::iid);
 
 LONG AnsiCodePage() {
     return static_cast<LONG>(GetACP());
@@ -104,7 +104,7 @@ HRESULT CKVBMessageCharset::Parse(BSTR, BSTR*) {
 HRESULT CKVBMessageCharset::ParseObject(IKVBDataObject* newVal, IKVBDataObject** converted) {
     if (!newVal || !converted)
         return E_POINTER;
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kMessageCharsetSource, [&] {
         KVBConvertCodePage(KVBBodySourceCodePage(AnsiCodePage()), newVal, AnsiCodePage(), converted);
         return S_OK;
     });
@@ -152,7 +152,7 @@ HRESULT CKVBMessageCharset::AssemblePart(IKVBMessagePart* pPart, IKVBDataObject*
 HRESULT CKVBMessageCharset::AssembleObject(IKVBDataObject* newVal, IKVBDataObject** converted) {
     if (!newVal || !converted)
         return E_POINTER;
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kMessageCharsetSource, [&] {
         std::string name;
         LONG target = KVBBodyTargetCodePage(defaultEncoding_, name);
         if (target <= 0)
@@ -186,7 +186,7 @@ HRESULT CKVBMessageCharset::AssembleObject(IKVBDataObject* newVal, IKVBDataObjec
 HRESULT CKVBMessageCharset::get_CharsetCodePage(BSTR bstrCharset, LONG* codePage) {
     if (!codePage)
         return E_POINTER;
-    return vlm::InterfaceCall(kSource,
+    return vlm::InterfaceCall(kMessageCharsetSource,
                               [&] { return CharsetCodePage(vlm::AnsiOfBstr(bstrCharset), *codePage); });
 }
 
@@ -194,7 +194,7 @@ HRESULT CKVBMessageCharset::get_HTMLCharsetCodePage(BSTR bstrCharset, LONG* code
     if (!codePage)
         return E_POINTER;
     *codePage = -1;
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kMessageCharsetSource, [&] {
         MIMECSETINFO charset{};
         HRESULT hr = CharsetInfo(vlm::AnsiOfBstr(bstrCharset), charset);
         if (FAILED(hr))

@@ -6,7 +6,8 @@
 
 namespace {
 
-constexpr vlm::ErrorSource kSource(u"Vortane.KVBMessageParameters", IKVBMessageParameters::iid);
+constexpr vlm::ErrorSource kMessageParametersSource(u"Vortane.KVBMessageParameters",
+                                                    IKVBMessageParameters::iid);
 // Answered only by this library's lists, with the object itself: how sibling classes reach the pairs
 // behind an interface pointer.
 constexpr IID kImplementationIid = MakeGuid("A75186DD-9CA6-4B40-9D01-0CFA1C885ABD");
@@ -108,7 +109,7 @@ HRESULT CKVBMessageParameters::get_Param(LONG index, BSTR* value) {
     if (!value)
         return E_POINTER;
     *value = nullptr;
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kMessageParametersSource, [&] {
         Pair* pair = nullptr;
         HRESULT hr = At(index, &pair);
         if (pair)
@@ -118,7 +119,7 @@ HRESULT CKVBMessageParameters::get_Param(LONG index, BSTR* value) {
 }
 
 HRESULT CKVBMessageParameters::put_Param(LONG index, BSTR value) {
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kMessageParametersSource, [&] {
         Pair* pair = nullptr;
         HRESULT hr = At(index, &pair);
         if (pair)
@@ -131,7 +132,7 @@ HRESULT CKVBMessageParameters::get_ParamByName(BSTR name, BSTR* value) {
     if (!value)
         return E_POINTER;
     *value = nullptr;
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kMessageParametersSource, [&] {
         if (const vlm::HeaderValue* found = KVBFindParamValue(vlm::AnsiOfBstr(name)))
             vlm::StoreAnsiAsBstr(*found, value);
         return S_OK;
@@ -139,7 +140,7 @@ HRESULT CKVBMessageParameters::get_ParamByName(BSTR name, BSTR* value) {
 }
 
 HRESULT CKVBMessageParameters::put_ParamByName(BSTR name, BSTR value) {
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kMessageParametersSource, [&] {
         KVBSetParamByName(vlm::AnsiOfBstr(name), vlm::AnsiOfBstr(value));
         return S_OK;
     });
@@ -149,7 +150,7 @@ HRESULT CKVBMessageParameters::get_ParamName(LONG index, BSTR* name) {
     if (!name)
         return E_POINTER;
     *name = nullptr;
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kMessageParametersSource, [&] {
         Pair* pair = nullptr;
         HRESULT hr = At(index, &pair);
         if (pair)
@@ -159,7 +160,7 @@ HRESULT CKVBMessageParameters::get_ParamName(LONG index, BSTR* name) {
 }
 
 HRESULT CKVBMessageParameters::put_ParamName(LONG index, BSTR name) {
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kMessageParametersSource, [&] {
         Pair* pair = nullptr;
         HRESULT hr = At(index, &pair);
         if (pair) {
@@ -180,7 +181,7 @@ HRESULT CKVBMessageParameters::get_ParamCount(LONG* count) {
 }
 
 HRESULT CKVBMessageParameters::Remove(LONG index) {
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kMessageParametersSource, [&] {
         Pair* pair = nullptr;
         HRESULT hr = At(index, &pair);
         if (pair)
@@ -190,7 +191,7 @@ HRESULT CKVBMessageParameters::Remove(LONG index) {
 }
 
 HRESULT CKVBMessageParameters::RemoveByName(BSTR name) {
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kMessageParametersSource, [&] {
         if (Pair* pair = Find(vlm::AnsiOfBstr(name)))
             RemoveAt(static_cast<std::size_t>(pair - pairs_.data()));
         return S_OK;
@@ -206,14 +207,14 @@ HRESULT CKVBMessageParameters::HasParamByName(BSTR name, LONG* has) {
     if (!has)
         return E_POINTER;
     *has = 0;
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kMessageParametersSource, [&] {
         *has = KVBFindParamValue(vlm::AnsiOfBstr(name)) ? 1 : 0;
         return S_OK;
     });
 }
 
 HRESULT CKVBMessageParameters::AddParamByName(BSTR name, BSTR value) {
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kMessageParametersSource, [&] {
         KVBAddParamByName(vlm::AnsiOfBstr(name), vlm::AnsiOfBstr(value));
         return S_OK;
     });
@@ -223,7 +224,7 @@ HRESULT CKVBMessageParameters::Assemble(BSTR* text) {
     if (!text)
         return E_POINTER;
     *text = nullptr;
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kMessageParametersSource, [&] {
         vlm::StoreAnsiAsBstr(KVBAssembleHeaderBlock(), text);
         return S_OK;
     });

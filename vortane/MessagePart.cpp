@@ -12,10 +12,10 @@
 
 namespace {
 
-constexpr vlm::ErrorSource kSource(u"Vortane.KVBMessagePart", IKVBMessagePart::iid);
+constexpr vlm::ErrorSource kMessagePartSource(u"Vortane.KVBMessagePart", IKVBMessagePart::iid);
 // Answered only by this library's parts, with the object itself: how the part tree reaches the
 // envelope line behind an interface pointer.
-constexpr IID kImplementationIid = MakeGuid("5C0F5A3E-2B7D-4E61-9A8C-3F1D7B2E6C40");
+constexpr IID kMessagePartImplementationIid = MakeGuid("5C0F5A3E-2B7D-4E61-9A8C-3F1D7B2E6C40");
 
 template <class T> HRESULT GetNumber(LONG value, T* out) {
     if (!out)
@@ -28,7 +28,7 @@ template <class T> HRESULT GetNumber(LONG value, T* out) {
 
 CKVBMessagePart* CKVBMessagePart::Implementation(IUnknown* object) {
     void* found = nullptr;
-    if (!object || FAILED(object->QueryInterface(kImplementationIid, &found)))
+    if (!object || FAILED(object->QueryInterface(kMessagePartImplementationIid, &found)))
         return nullptr;
     auto* part = static_cast<CKVBMessagePart*>(found);
     part->Release();
@@ -36,7 +36,7 @@ CKVBMessagePart* CKVBMessagePart::Implementation(IUnknown* object) {
 }
 
 HRESULT CKVBMessagePart::QueryInterfaceExtra(REFIID riid, void** ppv) {
-    if (riid != kImplementationIid)
+    if (riid != kMessagePartImplementationIid)
         return E_NOINTERFACE;
     AddRef();
     *ppv = this;
@@ -75,7 +75,7 @@ HRESULT CKVBMessagePart::Parse(BSTR text) {
 HRESULT CKVBMessagePart::ParseObject(IKVBDataObject* data) {
     if (!data)
         return E_POINTER;
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kMessagePartSource, [&] {
         KVBDataObjectBytes view;
         HRESULT hr = KVBLockDataObjectBytes(data, view);
         if (FAILED(hr))
@@ -192,14 +192,14 @@ HRESULT CKVBMessagePart::Assemble(BSTR* text) {
     if (!text)
         return E_POINTER;
     *text = nullptr;
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kMessagePartSource, [&] {
         vlm::StoreAnsiAsBstr(Text(), text);
         return S_OK;
     });
 }
 
 HRESULT CKVBMessagePart::AssembleObject(IKVBDataObject** data) {
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kMessagePartSource, [&] {
         const std::string text = Text();
         ComPtr<IKVBDataObject> result;
         HRESULT hr =
@@ -220,7 +220,7 @@ HRESULT CKVBMessagePart::GetField(std::string_view name, BSTR* value) {
     if (!value)
         return E_POINTER;
     *value = nullptr;
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kMessagePartSource, [&] {
         if (const vlm::HeaderValue* found = headers_->KVBFindParamValue(name))
             vlm::StoreAnsiAsBstr(*found, value);
         return S_OK;
@@ -228,7 +228,7 @@ HRESULT CKVBMessagePart::GetField(std::string_view name, BSTR* value) {
 }
 
 HRESULT CKVBMessagePart::PutField(std::string_view name, BSTR value) {
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kMessagePartSource, [&] {
         headers_->KVBSetParamByName(name, vlm::AnsiOfBstr(value));
         return S_OK;
     });

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr vlm::ErrorSource kSource(u"Vortane.KVBMessageParts", IKVBMessageParts::iid);
+constexpr vlm::ErrorSource kMessagePartsSource(u"Vortane.KVBMessageParts", IKVBMessageParts::iid);
 
 vlm::Bstr BstrOf(std::string_view text) {
     return vlm::Bstr(vlm::AnsiToWide(text));
@@ -127,7 +127,7 @@ HRESULT CKVBMessageParts::get_Part(LONG index, IKVBMessagePart** part) {
 HRESULT CKVBMessageParts::put_Part(LONG index, IKVBMessagePart* part) {
     if (!part)
         return E_POINTER;
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kMessagePartsSource, [&] {
         if (index >= 0 && static_cast<std::size_t>(index) < parts_.size())
             parts_[static_cast<std::size_t>(index)] = part;
         else
@@ -176,7 +176,7 @@ std::optional<std::string> CKVBMessageParts::Boundary() const {
 HRESULT CKVBMessageParts::ParseObject(IKVBDataObject* data) {
     if (!data)
         return S_OK;
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kMessagePartsSource, [&] {
         KVBDataObjectBytes view;
         HRESULT hr = KVBLockDataObjectBytes(data, view);
         if (FAILED(hr))
@@ -270,14 +270,14 @@ HRESULT CKVBMessageParts::Assemble(BSTR* text) {
     if (!text)
         return E_POINTER;
     *text = nullptr;
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kMessagePartsSource, [&] {
         vlm::StoreAnsiAsBstr(AssembledBytes(), text);
         return S_OK;
     });
 }
 
 HRESULT CKVBMessageParts::AssembleObject(IKVBDataObject** data) {
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kMessagePartsSource, [&] {
         ComPtr<IKVBDataObject> result = ObjectOf(AssembledBytes());
         if (data)
             *data = result.Detach();
@@ -354,7 +354,7 @@ void CKVBMessageParts::WrapIntoMixed(const std::string& contentType) {
 HRESULT CKVBMessageParts::ChangeContentType(LONG type, LONG subtype) {
     if (!parameters_)
         return E_UNEXPECTED;
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kMessagePartsSource, [&] {
         const std::optional<std::string> current = FieldOf(parameters_.Get(), "Content-Type");
         if (!current) {
             RebuildContentHeaders(type, subtype);
@@ -380,7 +380,7 @@ HRESULT CKVBMessageParts::ChangeContentType(LONG type, LONG subtype) {
 
 HRESULT CKVBMessageParts::ChangeContentTypeStr(BSTR text) {
     LONG type = 0, subtype = 0;
-    HRESULT hr = vlm::InterfaceCall(kSource, [&] {
+    HRESULT hr = vlm::InterfaceCall(kMessagePartsSource, [&] {
         const ComPtr<CKVBMessageContentType> contentType = NewContentType();
         contentType->ParseField(vlm::AnsiOfBstr(text));
         type = NumberOf(&CKVBMessageContentType::get_Type, *contentType);
@@ -396,7 +396,7 @@ HRESULT CKVBMessageParts::GetField(std::string_view name, BSTR* value) {
     *value = nullptr;
     if (!parameters_)
         return S_OK;
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kMessagePartsSource, [&] {
         if (const std::optional<std::string> found = FieldOf(parameters_.Get(), name))
             vlm::StoreAnsiAsBstr(*found, value);
         return S_OK;
@@ -406,7 +406,7 @@ HRESULT CKVBMessageParts::GetField(std::string_view name, BSTR* value) {
 HRESULT CKVBMessageParts::PutField(std::string_view name, BSTR value) {
     if (!parameters_)
         return S_OK;
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kMessagePartsSource, [&] {
         SetField(parameters_.Get(), name, vlm::AnsiOfBstr(value));
         return S_OK;
     });

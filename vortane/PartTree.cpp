@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::u16string_view kSource = u"Vortane.KVBMessagePart";
+constexpr std::u16string_view kPartTreeSource = u"Vortane.KVBMessagePart";
 
 enum class Kind { Leaf, Multipart, Digest, Message };
 
@@ -109,7 +109,7 @@ bool Expand(std::vector<KVBPartNode>& nodes, std::vector<std::string>& boundarie
 HRESULT KVBExpandPartTree(IKVBMessagePart* root, std::vector<KVBPartNode>& nodes) {
     if (!root)
         return E_POINTER;
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kPartTreeSource, [&] {
         // Breadth-first expansion into a flat list, then a stable reorder into document order.
         std::vector<KVBPartNode> found;
         std::vector<bool> digest;
@@ -146,7 +146,7 @@ HRESULT KVBExpandPartTree(IKVBMessagePart* root, std::vector<KVBPartNode>& nodes
 }
 
 HRESULT KVBAssemblePartTree(std::vector<KVBPartNode>& nodes) {
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kPartTreeSource, [&] {
         // A child always follows its parent, so walking backwards rebuilds children first.
         for (std::size_t at = nodes.size(); at-- > 0;) {
             KVBPartNode& node = nodes[at];

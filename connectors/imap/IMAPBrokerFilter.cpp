@@ -3,6 +3,7 @@
 #include "connectors/imap/IMAPResponseLines.h"
 #include "framework/interfaces/DataObjectAccess.h"
 #include "framework/interfaces/LogTypes.h"
+#include "framework/layers/DescriptorText.h"
 #include "framework/persistence/CustomProperty.h"
 #include "framework/persistence/NameCrc32.h"
 #include "framework/registration/ModuleRegistrator.h"
@@ -33,10 +34,6 @@ constexpr char kLogoutError[] = "IMAPConnector::Quit -> Can't process LOGOUT res
 
 [[noreturn]] void Raise(const char* description) {
     throw vlm::ComError(E_FAIL, std::string_view(description));
-}
-
-std::string AnsiOf(BSTR text) {
-    return text ? vlm::WideToAnsi(std::u16string_view(text, SysStringLen(text))) : std::string();
 }
 
 // The password of a "PASS <password>" line: everything after its first five characters, blanks too.
@@ -72,7 +69,7 @@ std::string TextSetting(IKVBPropertyArray* props, const char* name) {
     value.vt = VT_BSTR;
     value.bstrVal = SysAllocString(u"");
     get_CustomProperty(props, name, &value);
-    std::string text = value.vt == VT_BSTR ? AnsiOf(value.bstrVal) : std::string();
+    std::string text = value.vt == VT_BSTR ? KVBAnsiText(value.bstrVal) : std::string();
     VariantClear(&value);
     return text;
 }
@@ -130,9 +127,9 @@ HRESULT CKVBIMAPFilter::LogIn(IKVBUser* pUser, BSTR bstrPassCommand) {
     pUser->get_Server(server.ReleaseAndGetAddressOf());
     pUser->get_Account(account.ReleaseAndGetAddressOf());
     const std::string connection =
-        "IMAP connection to " + AnsiOf(server.Get()) + ":" + std::to_string(port) + " failed";
+        "IMAP connection to " + KVBAnsiText(server.Get()) + ":" + std::to_string(port) + " failed";
     try {
-        const std::string password = PasswordOf(AnsiOf(bstrPassCommand));
+        const std::string password = PasswordOf(KVBAnsiText(bstrPassCommand));
         server_->put_Timeout(timeout);
         vlm::ThrowIfFailed(server_->Open(nullptr, server.Get(), port, 0));
         std::string greeting;
@@ -140,7 +137,7 @@ HRESULT CKVBIMAPFilter::LogIn(IKVBUser* pUser, BSTR bstrPassCommand) {
         // A server that greets with PREAUTH has authenticated the connection already.
         if (!engine_.CheckGreeting(greeting, kGreetingError)) {
             Log(kKVBLogPlain, ">>> PASS ****");
-            engine_.CheckResponse(engine_.SendLogin(AnsiOf(account.Get()), password), kLoginError);
+            engine_.CheckResponse(engine_.SendLogin(KVBAnsiText(account.Get()), password), kLoginError);
         }
         LockMaildrop();
         HRESULT hr = LoadMessageList();

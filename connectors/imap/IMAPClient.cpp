@@ -5,6 +5,7 @@
 #include "connectors/imap/IMAPResponseLines.h"
 #include "connectors/imap/IMAPText.h"
 #include "framework/host/HostInterfaces.h"
+#include "framework/layers/DescriptorText.h"
 #include "framework/persistence/NameCrc32.h"
 #include "framework/registration/ModuleRegistrator.h"
 #include "platform/com/Bstr.h"
@@ -24,12 +25,12 @@ constexpr KVBExtraMember kOutMembers[] = {{u"MessageInfo", kMessageInfoId},
                                           {u"LoadFoldersInfo", kLoadFoldersInfoId},
                                           {u"FolderInfo", kFolderInfoId}};
 
-constexpr char kGreetingError[] = "IMAPConnector::Connect -> Can't get initial response";
-constexpr char kLoginError[] = "IMAPConnector::Connect -> Can't process LOGIN response";
-constexpr char kSelectError[] = "IMAPConnector::SelectFolder -> Can't process SELECT command";
+constexpr char kImapGreetingError[] = "IMAPConnector::Connect -> Can't get initial response";
+constexpr char kImapLoginError[] = "IMAPConnector::Connect -> Can't process LOGIN response";
+constexpr char kImapSelectError[] = "IMAPConnector::SelectFolder -> Can't process SELECT command";
 constexpr char kNotSelectedError[] = "IMAPConnector::LoadMessagesInfo -> Please, select work folder first";
-constexpr char kExistsError[] = "IMAPConnector::LoadMessagesInfo -> Can't find EXISTS response";
-constexpr char kFetchError[] = "IMAPConnector::LoadMessagesInfo -> Can't process FETCH response";
+constexpr char kImapExistsError[] = "IMAPConnector::LoadMessagesInfo -> Can't find EXISTS response";
+constexpr char kImapFetchError[] = "IMAPConnector::LoadMessagesInfo -> Can't process FETCH response";
 constexpr char kInfoNumberError[] = "IMAPConnector::LoadMessagesInfo -> Invalid message number";
 constexpr char kMessageNumberError[] = "IMAPConnector::LoadMessage -> Invalid message number";
 constexpr char kMessageFetchError[] = "IMAPConnector::LoadMessage -> Can't process UID FETCH response";
@@ -37,9 +38,9 @@ constexpr char kHeaderNumberError[] = "IMAPConnector::LoadHeader -> Invalid mess
 constexpr char kHeaderFetchError[] = "IMAPConnector::LoadHeader -> Can't process UID FETCH response";
 constexpr char kDeleteNumberError[] = "IMAPConnector::DeleteMessage -> Invalid message number";
 constexpr char kListError[] = "IMAPConnector::LoadFoldersInfo -> Can't process LIST command";
-constexpr char kStoreError[] = "IMAPConnector::Disconnect -> Can't delete message";
-constexpr char kExpungeError[] = "IMAPConnector::Disconnect -> Can't commit deleted messages";
-constexpr char kLogoutError[] = "IMAPConnector::Disconnect -> Can't process LOGOUT response";
+constexpr char kImapStoreError[] = "IMAPConnector::Disconnect -> Can't delete message";
+constexpr char kImapExpungeError[] = "IMAPConnector::Disconnect -> Can't commit deleted messages";
+constexpr char kImapLogoutError[] = "IMAPConnector::Disconnect -> Can't process LOGOUT response";
 
 struct FlagBit {
     const char* name;
@@ -50,12 +51,8 @@ constexpr FlagBit kFlagBits[] = {
     {"\\Deleted", 0x8}, {"\\Draft", 0x10},   {"\\Recent", 0x20},
 };
 
-[[noreturn]] void Raise(const char* description) {
+[[noreturn]] void RaiseImapError(const char* description) {
     throw vlm::ComError(E_FAIL, std::string_view(description));
-}
-
-std::string AnsiOf(BSTR text) {
-    return text ? vlm::WideToAnsi(std::u16string_view(text, SysStringLen(text))) : std::string();
 }
 
 BSTR NewBstr(std::string_view ansi) {
@@ -87,36 +84,36 @@ HRESULT CKVBIMAPClient::Connect(IKVBConnector* pConnector, BSTR bUsername, BSTR 
     std::string greeting;
     engine_.ReadResponse(greeting);
     // A server that greets with PREAUTH has authenticated the connection already.
-    if (engine_.CheckGreeting(greeting, kGreetingError))
+    if (engine_.CheckGreeting(greeting, kImapGreetingError))
         return S_OK;
-    engine_.CheckResponse(engine_.SendLogin(AnsiOf(bUsername), AnsiOf(bPassword)), kLoginError);
+    engine_.CheckResponse(engine_.SendLogin(KVBAnsiText(bUsername), KVBAnsiText(bPassword)), kImapLoginError);
     return S_OK;
 }
 
 void CKVBIMAPClient::Select(const std::string& folder) {
     engine_.ClearSelection();
     const std::string tag = engine_.SendSelect(folder);
-    engine_.CheckResponse(tag, kSelectError);
+    engine_.CheckResponse(tag, kImapSelectError);
     engine_.SetSelection(tag, folder);
 }
 
 HRESULT CKVBIMAPClient::SelectFolder(BSTR bstrFolder) {
-    Select(AnsiOf(bstrFolder));
+    Select(KVBAnsiText(bstrFolder));
     return S_OK;
 }
 
 HRESULT CKVBIMAPClient::LoadMessagesInfo() {
     messages_.clear();
     if (engine_.SelectionTag().empty())
-        Raise(kNotSelectedError);
+        RaiseImapError(kNotSelectedError);
     const LONG exists = engine_.FindNumber(engine_.SelectionTag(), "EXISTS");
     if (exists < 0)
-        Raise(kExistsError);
+        RaiseImapError(kImapExistsError);
     if (exists == 0)
         return S_OK;
     const std::string tag =
         engine_.Command("FETCH 1:%u (UID FLAGS RFC822.SIZE)\r\n", static_cast<unsigned>(exists));
-    engine_.CheckResponse(tag, kFetchError);
+    engine_.CheckResponse(tag, kImapFetchError);
     const auto folderCrc = static_cast<unsigned>(KVBNameCRC32(engine_.SelectedFolder().c_str()));
     for (const IMAPResponseItem* line : IMAPDataLines(engine_, tag, "FETCH")) {
         MessageEntry entry;
@@ -137,7 +134,7 @@ HRESULT CKVBIMAPClient::LoadMessagesInfo() {
 
 const CKVBIMAPClient::MessageEntry& CKVBIMAPClient::EntryAt(LONG lNum, const char* error) const {
     if (lNum < 0 || static_cast<std::size_t>(lNum) >= messages_.size())
-        Raise(error);
+        RaiseImapError(error);
     return messages_[static_cast<std::size_t>(lNum)];
 }
 
@@ -223,13 +220,13 @@ HRESULT CKVBIMAPClient::Disconnect() {
         for (DWORD uid : list.uids) {
             const std::string tag = engine_.Command("UID STORE %u:%u +FLAGS (\\Deleted)\r\n",
                                                     static_cast<unsigned>(uid), static_cast<unsigned>(uid));
-            engine_.CheckResponse(tag, kStoreError);
+            engine_.CheckResponse(tag, kImapStoreError);
         }
         if (!list.uids.empty())
-            engine_.CheckResponse(engine_.Command("EXPUNGE\r\n"), kExpungeError);
+            engine_.CheckResponse(engine_.Command("EXPUNGE\r\n"), kImapExpungeError);
         list.uids.clear();
     }
-    engine_.CheckResponse(engine_.Command("LOGOUT\r\n"), kLogoutError);
+    engine_.CheckResponse(engine_.Command("LOGOUT\r\n"), kImapLogoutError);
     return S_OK;
 }
 

@@ -2,6 +2,7 @@
 
 #include "connectors/SocketConnector.h"
 #include "framework/interfaces/LogTypes.h"
+#include "framework/layers/DescriptorText.h"
 #include "platform/com/Bstr.h"
 #include "platform/win32/CodePage.h"
 
@@ -12,10 +13,6 @@ constexpr std::string_view kLineEnd = "\r\n";
 // A status line longer than this is no POP3 status line (RFC 1939 allows 512 octets); the read fails
 // rather than holding whatever the server sends.
 constexpr std::size_t kMaxStatusLine = CKVBSocketConnector::kMaxLineBytes;
-
-std::string AnsiOf(BSTR text) {
-    return text ? vlm::WideToAnsi(std::u16string_view(text, SysStringLen(text))) : std::string();
-}
 
 bool IsPositive(std::string_view answer) {
     return answer.size() >= 3 && answer[0] == '+' && (answer[1] == 'O' || answer[1] == 'o') &&
@@ -55,9 +52,9 @@ HRESULT CKVBPOP3Filter::Attach(IKVBConnector* pConnector, IKVBUser* pUser, IKVBR
     pUser->get_Account(account.ReleaseAndGetAddressOf());
     pUser->get_Port(&port);
     pUser->get_Timeout(&timeout);
-    const std::string serverName = AnsiOf(server.Get());
+    const std::string serverName = KVBAnsiText(server.Get());
     try {
-        const std::string passLine = AnsiOf(bstrPassCommand);
+        const std::string passLine = KVBAnsiText(bstrPassCommand);
         // The line goes upstream as it is: a line break inside would smuggle a second command.
         if (passLine.find_first_of(kLineEnd) != std::string::npos) {
             Log(kKVBLogError, "Login refused: a line break in the PASS line");
@@ -77,7 +74,7 @@ HRESULT CKVBPOP3Filter::Attach(IKVBConnector* pConnector, IKVBUser* pUser, IKVBR
             Log(kKVBLogError, "<<< " + greeting);
             return E_FAIL;
         }
-        SendToServer("USER " + AnsiOf(account.Get()) + "\r\n", false);
+        SendToServer("USER " + KVBAnsiText(account.Get()) + "\r\n", false);
         const std::string userAnswer = ReadServerLine();
         if (!IsPositive(userAnswer)) {
             Log(kKVBLogError, "<<< " + userAnswer);
@@ -130,7 +127,7 @@ std::string CKVBPOP3Filter::ReadServerLine(LONG hint) {
     Bstr line;
     Bstr terminator(u"\r\n");
     vlm::ThrowIfFailed(server_->ReadString(line.ReleaseAndGetAddressOf(), hint, terminator.Get()));
-    return AnsiOf(line.Get());
+    return KVBAnsiText(line.Get());
 }
 
 HRESULT CKVBPOP3Filter::RelaySingleLine() {

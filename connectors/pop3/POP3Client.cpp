@@ -37,7 +37,7 @@ Bstr BstrOf(std::string_view text) {
     return Bstr(vlm::AnsiToWide(text));
 }
 
-bool IsPositive(std::string_view answer) {
+bool IsPositiveReply(std::string_view answer) {
     if (answer.size() < 3 || answer[0] != '+')
         return false;
     return (answer[1] == 'O' || answer[1] == 'o') && (answer[2] == 'K' || answer[2] == 'k');
@@ -139,7 +139,7 @@ HRESULT CKVBPOP3Client::ReadMultiLine(LONG sizeHint, std::string& status, std::s
                                       bool& positive) {
     lines.clear();
     HRESULT hr = ReadLine(kLineHint, status, false);
-    positive = SUCCEEDED(hr) && IsPositive(status);
+    positive = SUCCEEDED(hr) && IsPositiveReply(status);
     if (positive)
         hr = ReadRest(sizeHint, lines);
     return hr;
@@ -168,19 +168,19 @@ HRESULT CKVBPOP3Client::LogIn(BSTR user, BSTR password) {
     HRESULT hr = ReadLine(kLineHint, line);
     if (FAILED(hr))
         return hr;
-    if (!IsPositive(line))
+    if (!IsPositiveReply(line))
         return Refuse();
 
     const std::string userCommand = "USER " + Ansi(user) + "\r\n";
     if (FAILED(hr = Send(userCommand, userCommand)) || FAILED(hr = ReadLine(kLineHint, line)))
         return hr;
-    if (!IsPositive(line))
+    if (!IsPositiveReply(line))
         return Refuse();
 
     if (FAILED(hr = Send("PASS " + Ansi(password) + "\r\n", kMaskedPass)) ||
         FAILED(hr = ReadLine(kLineHint, line)))
         return hr;
-    return IsPositive(line) ? S_OK : Refuse();
+    return IsPositiveReply(line) ? S_OK : Refuse();
 }
 
 HRESULT CKVBPOP3Client::Disconnect() {
@@ -205,7 +205,7 @@ HRESULT CKVBPOP3Client::Disconnect() {
     if (SUCCEEDED(hr))
         connector_.Reset();
     // Only a positive answer says the messages marked for deletion are gone (RFC 1939, UPDATE).
-    if (SUCCEEDED(hr) && !IsPositive(line))
+    if (SUCCEEDED(hr) && !IsPositiveReply(line))
         return E_FAIL;
     return hr;
 }
@@ -239,7 +239,7 @@ HRESULT CKVBPOP3Client::ListMessages() {
     HRESULT hr = Send("STAT\r\n", "STAT");
     if (FAILED(hr) || FAILED(hr = ReadLine(kLineHint, line)))
         return hr;
-    if (!IsPositive(line))
+    if (!IsPositiveReply(line))
         return Refuse();
     const LONG count = KVBPOP3MessageCount(line);
     if (count == 0)
@@ -329,7 +329,7 @@ HRESULT CKVBPOP3Client::Delete(LONG index) {
     HRESULT hr = Send(command, command);
     if (FAILED(hr) || FAILED(hr = ReadLine(kDeleHint, line)))
         return hr;
-    return IsPositive(line) ? S_OK : Refuse();
+    return IsPositiveReply(line) ? S_OK : Refuse();
 }
 
 HRESULT CKVBPOP3Client::get_MessageInfo(LONG lNum, LONG* lID, BSTR* bstrUID, LONG* lSize) {

@@ -44,7 +44,7 @@ private:
     HRESULT result_ = S_OK;
 };
 
-std::string ColumnText(const SRow& row, ULONG column) {
+std::string ConvertedColumnText(const SRow& row, ULONG column) {
     if (column >= row.cValues || !row.lpProps)
         return {};
     const SPropValue& value = row.lpProps[column];
@@ -139,10 +139,10 @@ std::string RecipientList(CKVBMAPILibrary& library, IMessage* message, const std
             MAPI_TRACE("MAPICreateHeader::ProcessRecipient %d of %d", static_cast<int>(done + i),
                        static_cast<int>(count));
             const SRow& row = rows.Row(i);
-            std::string address = ColumnText(row, 2);
-            if (!IsSmtp(ColumnText(row, 3)) && ColumnPresent(row, 4))
-                address = ColumnText(row, 4);
-            KVBMAPIAppendAddress(ColumnText(row, 1), address, list);
+            std::string address = ConvertedColumnText(row, 2);
+            if (!IsSmtp(ConvertedColumnText(row, 3)) && ColumnPresent(row, 4))
+                address = ConvertedColumnText(row, 4);
+            KVBMAPIAppendAddress(ConvertedColumnText(row, 1), address, list);
         }
         done += rows.Count();
     }

@@ -6,7 +6,7 @@
 #include <cstring>
 
 namespace {
-constexpr DbxFieldTable kFields = {
+constexpr DbxFieldTable kMessageInfoFields = {
     {"message index", 1},
     {"flags", 1},
     {"time message created/send", 2},
@@ -43,11 +43,11 @@ constexpr DbxFieldTable kFields = {
 } // namespace
 
 const char* DbxMessageInfo::GetIndexText(unsigned index) const {
-    return DescribeDbxField(kFields, index).text;
+    return DescribeDbxField(kMessageInfoFields, index).text;
 }
 
 int DbxMessageInfo::GetIndexType(unsigned index) const {
-    return DescribeDbxField(kFields, index).kind;
+    return DescribeDbxField(kMessageInfoFields, index).kind;
 }
 
 std::string_view DbxMessageInfo::GetText(unsigned index) const {

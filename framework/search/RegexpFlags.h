@@ -13,6 +13,9 @@
 
 #include <string>
 
+// The custom property of a component's single flag word.
+inline constexpr const char* kKVBRegexpFlagsName = "RegexpFlags";
+
 // Bits of the flag word.
 inline constexpr LONG KVBRegexpNotBOL = 0x1;
 inline constexpr LONG KVBRegexpNotEOL = 0x2;

@@ -14,7 +14,6 @@
 namespace {
 // The bits the dialog shows; the rest of the word stays as it is.
 constexpr LONG kKeptBits = static_cast<LONG>(0xCCFFFF00u);
-constexpr int kIconSize = 32;
 
 struct Box {
     int id;
@@ -51,7 +50,7 @@ void CKVBRegexpFlags::CreateControls(QWidget* window) {
     auto* layout = new QHBoxLayout(window);
     auto* icon = new QLabel(window);
     vlm::ui::SetControlId(icon, IDC_KVB_REGEXP_ICON);
-    icon->setFixedSize(kIconSize, kIconSize);
+    icon->setFixedSize(kKVBPageIconSize, kKVBPageIconSize);
     layout->addWidget(icon, 0, Qt::AlignTop);
 
     auto* boxes = new QVBoxLayout;
@@ -100,7 +99,7 @@ BOOL CKVBRegexpFlags::OnInitDialog() {
     if (flags & KVBRegexpRegSearch)
         method = 1;
     if (auto* icon = qobject_cast<QLabel*>(GetDlgItem(IDC_KVB_REGEXP_ICON)))
-        icon->setPixmap(KVBResourceIcon(iconId).pixmap(kIconSize, kIconSize));
+        icon->setPixmap(KVBResourceIcon(iconId).pixmap(kKVBPageIconSize, kKVBPageIconSize));
     UpdateData(FALSE);
     return TRUE;
 }

@@ -24,6 +24,9 @@ inline constexpr int IDR_KVB_GRID_TOOLBAR2 = 7513;
 inline constexpr int IDR_KVB_EDIT_TOOLBAR = 7514;
 inline constexpr int IDC_KVB_NEW_GROUP_NAME = 7515;
 
+// The side of a page's picture control, in pixels.
+inline constexpr int kKVBPageIconSize = 32;
+
 // An icon resource of the components library for a page's picture control: the debug alert's (229),
 // the debug message helper's (231), the filters' (219) and the regular-expression options button's
 // (1281) have images of their own, every other id a generic one.

@@ -9,7 +9,7 @@
 #include "framework/ui/VariablePage.h"
 
 namespace {
-constexpr const char* kDefaultGroup = "Variables";
+constexpr const char* kPageDefaultGroup = "Variables";
 
 bool OnPath(const std::string& current, const std::string& path) {
     return current == path || (current.size() > path.size() && current.compare(0, path.size(), path) == 0 &&
@@ -54,8 +54,8 @@ void CKVBVariablePageImpl::ShowVariableGroupMenu(const std::string& name, QWidge
     MergePendingGroups(*this);
     if (ungroupedSeen || !found) {
         if (currentGroup_.empty())
-            currentGroup_ = kDefaultGroup;
-        KVBAddGroupPath(groupTree_, kDefaultGroup);
+            currentGroup_ = kPageDefaultGroup;
+        KVBAddGroupPath(groupTree_, kPageDefaultGroup);
     }
 
     vlm::ui::PopupMenu menu;

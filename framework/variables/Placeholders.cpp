@@ -10,7 +10,7 @@
 
 namespace {
 
-std::string_view TextOf(const char* text) {
+std::string_view PlaceholderTextOf(const char* text) {
     return text ? std::string_view(text) : std::string_view();
 }
 
@@ -74,7 +74,7 @@ std::string KVBVariableTreeText(const KVBVariableTree& variables, const std::str
 
 void KVBCollectVariables(const char* text, KVBVariableTree& names) {
     Collector collector([&](const std::string& name) { names.Insert(name.c_str(), nullptr); });
-    KVBScanPlaceholders(TextOf(text), collector);
+    KVBScanPlaceholders(PlaceholderTextOf(text), collector);
 }
 
 void KVBCollectVariablesW(BSTR text, KVBVariableTree& names) {
@@ -84,12 +84,12 @@ void KVBCollectVariablesW(BSTR text, KVBVariableTree& names) {
 
 void KVBCollectVariablesToMap(const char* text, KVBVariableMap& names) {
     Collector collector([&](const std::string& name) { names[name].clear(); });
-    KVBScanPlaceholders(TextOf(text), collector);
+    KVBScanPlaceholders(PlaceholderTextOf(text), collector);
 }
 
 const char* KVBExpandVariables(const char* text, const KVBVariableTree& variables,
                                CKVBTextBuffer<4096>& out) {
-    return Store(ExpandTree(TextOf(text), variables), out);
+    return Store(ExpandTree(PlaceholderTextOf(text), variables), out);
 }
 
 const char* KVBExpandVariablesN(const char* text, int length, const KVBVariableTree& variables,
@@ -104,7 +104,7 @@ const char* KVBExpandVariablesW(BSTR text, const KVBVariableTree& variables, CKV
 }
 
 std::string KVBExpandMapVariables(const char* text, const KVBVariableMap& values) {
-    return Expand(TextOf(text), [&](const std::string& name, std::string& out) {
+    return Expand(PlaceholderTextOf(text), [&](const std::string& name, std::string& out) {
         if (const auto found = values.find(name); found != values.end())
             out += found->second;
     });
@@ -116,7 +116,7 @@ const char* KVBExpandMapVariablesInto(const char* text, const KVBVariableMap& va
 }
 
 const char* KVBExpandGlobalVariables(IKVBGlobalVariableArray* globals, const char* text, std::string& out) {
-    out = Expand(TextOf(text), [&](const std::string& name, std::string& result) {
+    out = Expand(PlaceholderTextOf(text), [&](const std::string& name, std::string& result) {
         if (!globals)
             return;
         ComPtr<IKVBGlobalVariable> variable;

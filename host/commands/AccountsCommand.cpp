@@ -81,7 +81,7 @@ const KVBAccountKind* FindKind(std::string_view name) {
     return nullptr;
 }
 
-std::string NameOf(IKVBUser* account) {
+std::string AccountNameOf(IKVBUser* account) {
     Bstr name;
     account->get_Name(name.ReleaseAndGetAddressOf());
     return WideToAnsi(name.View());
@@ -94,7 +94,7 @@ LONG Find(IKVBUserArray* accounts, std::string_view name) {
     for (LONG i = 0; i < size; ++i) {
         ComPtr<IKVBUser> account;
         if (SUCCEEDED(accounts->get_Item(i, account.ReleaseAndGetAddressOf())) && account &&
-            NameOf(account.Get()) == name)
+            AccountNameOf(account.Get()) == name)
             return i;
     }
     return -1;
@@ -141,7 +141,7 @@ int List(const Arguments& args, std::ostream& out, std::ostream& err) {
     for (LONG i = 0; i < size; ++i) {
         ComPtr<IKVBUser> account;
         if (SUCCEEDED(accounts->get_Item(i, account.ReleaseAndGetAddressOf())) && account)
-            rows.push_back({NameOf(account.Get()), KindName(account.Get()), SourceOf(account.Get()),
+            rows.push_back({AccountNameOf(account.Get()), KindName(account.Get()), SourceOf(account.Get()),
                             ScheduleOf(account.Get())});
     }
     if (rows.size() == 1) {
@@ -179,8 +179,8 @@ std::string Change(const Arguments& args, const Secrets& secrets) {
             if (std::string error = Apply(account.Get(), std::span(args.operands).subspan(2), secrets);
                 !error.empty())
                 return error;
-            if (NameOf(account.Get()) != name && Find(accounts, NameOf(account.Get())) >= 0)
-                return "there is an account named " + NameOf(account.Get()) + " already";
+            if (AccountNameOf(account.Get()) != name && Find(accounts, AccountNameOf(account.Get())) >= 0)
+                return "there is an account named " + AccountNameOf(account.Get()) + " already";
             return FAILED(accounts->put_Item(account.Get(), nullptr)) ? "cannot add the account" : "";
         }
         if (index < 0)
@@ -194,7 +194,7 @@ std::string Change(const Arguments& args, const Secrets& secrets) {
         if (std::string error = Apply(account.Get(), std::span(args.operands).subspan(1), secrets);
             !error.empty())
             return error;
-        const std::string renamed = NameOf(account.Get());
+        const std::string renamed = AccountNameOf(account.Get());
         if (renamed != name) {
             const LONG other = Find(accounts, renamed);
             if (other >= 0 && other != index)
@@ -235,7 +235,7 @@ std::string MergeConfigured(IKVBUserArray* accounts, const std::string& name, IK
             history->Clear();
     if (!applied)
         return {};
-    const std::string renamed = NameOf(edited);
+    const std::string renamed = AccountNameOf(edited);
     if (const LONG other = Find(accounts, renamed); other >= 0 && other != index)
         return "there is an account named " + renamed + " already";
     edited->put_UIDs(History(current.Get()).Get());
@@ -300,7 +300,7 @@ int Configure(const Arguments& args, std::ostream& out, const std::function<int(
     return ExitSuccess;
 }
 
-int Run(std::span<const std::string> argv, std::ostream& out, std::ostream& err) {
+int RunAccountsCommand(std::span<const std::string> argv, std::ostream& out, std::ostream& err) {
     const std::optional<Arguments> args = Parse(argv);
     if (!args) {
         err << "usage: " << AccountsCommand.usage << "\n";
@@ -349,6 +349,6 @@ const Command AccountsCommand{
     "velmora accounts [--accounts FILE] [list | add KIND NAME [PROPERTY=VALUE...] | "
     "set NAME PROPERTY=VALUE... | remove NAME | configure NAME [--snapshot DIR]] [--password-stdin | "
     "--profile-password-stdin]",
-    "lists, adds, changes, configures and removes the mail accounts", &Run};
+    "lists, adds, changes, configures and removes the mail accounts", &RunAccountsCommand};
 
 } // namespace vlm::host

@@ -59,7 +59,7 @@ bool ParseArguments(std::span<const std::string> args, BrokerArguments& parsed) 
     return !parsed.rules.empty();
 }
 
-int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+int RunBrokerCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
     BrokerArguments arguments;
     if (!ParseArguments(args, arguments)) {
         err << "usage: " << BrokerCommand.usage << "\n";
@@ -115,6 +115,6 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
 
 const Command BrokerCommand{
     "broker", "velmora broker [--listen ADDR:PORT] [--accounts FILE] RULES",
-    "serves the mail accounts to mail clients over POP3, the rules seeing each message", &Run};
+    "serves the mail accounts to mail clients over POP3, the rules seeing each message", &RunBrokerCommand};
 
 } // namespace vlm::host

@@ -27,8 +27,8 @@ namespace vlm::host {
 
 namespace {
 
-constexpr LONG kLogPlain = 0;
-constexpr LONG kLogError = 2;
+constexpr LONG kCheckLogPlain = 0;
+constexpr LONG kCheckLogError = 2;
 // How long a loop waits before it reads an accounts file that would not load again.
 constexpr int kUnreadableRetrySeconds = 60;
 
@@ -68,7 +68,7 @@ void LogCheckLine(HostRuntime& runtime, LONG type, const std::string& line) {
     runtime.Logger()->Write(type, pid, source.Get(), description.Get(), nullptr);
 }
 
-std::string NameOf(IKVBUser* account) {
+std::string CheckedNameOf(IKVBUser* account) {
     Bstr name;
     account->get_Name(name.ReleaseAndGetAddressOf());
     return WideToAnsi(name.View());
@@ -103,7 +103,7 @@ std::vector<Selected> Select(IKVBUserArray* accounts, const std::vector<std::str
         if (!kind)
             continue;
         bool take = names.empty() && !(AccountLimitFlags(account.Get()) & KVB_LIMIT_BROKER_MODE);
-        const std::string name = NameOf(account.Get());
+        const std::string name = CheckedNameOf(account.Get());
         for (std::size_t n = 0; n < names.size(); ++n)
             if (names[n] == name) {
                 take = true;
@@ -146,17 +146,17 @@ private:
 
 class Checker {
 public:
-    Checker(HostRuntime& runtime, BrokerRules& rules, const std::string& path, StopSignals& signals,
+    Checker(HostRuntime& runtime, BrokerRules& rules, const std::string& path, StopSignals& stopSignals,
             std::ostream& out, std::ostream& err)
         : runtime_(runtime),
           check_(
-              runtime, rules, path, [&signals] { return signals.Received(); },
+              runtime, rules, path, [&stopSignals] { return stopSignals.Received(); },
               [&runtime](LONG type, const std::string& line) { LogCheckLine(runtime, type, line); }),
           out_(out), err_(err) {}
 
     // Whether the check succeeded.
     bool Check(const Selected& selected) {
-        const std::string name = NameOf(selected.account.Get());
+        const std::string name = CheckedNameOf(selected.account.Get());
         const CheckResult result = check_.Run(selected.account.Get(), selected.kind);
         std::string line = name + ": " + std::to_string(result.fetched) + " fetched, " +
                            std::to_string(result.processed) + " processed, " +
@@ -164,7 +164,7 @@ public:
         if (result.failedRuns)
             line += ", " + std::to_string(result.failedRuns) + " not run";
         out_ << line << std::endl;
-        LogCheckLine(runtime_, kLogPlain, line);
+        LogCheckLine(runtime_, kCheckLogPlain, line);
         if (!result.error.empty())
             Error(name + ": " + result.error);
         return result.error.empty() && !result.failedRuns;
@@ -172,7 +172,7 @@ public:
 
     void Error(const std::string& line) {
         err_ << "velmora check: " << line << std::endl;
-        LogCheckLine(runtime_, kLogError, line);
+        LogCheckLine(runtime_, kCheckLogError, line);
     }
 
 private:
@@ -194,15 +194,15 @@ int CheckOnce(Checker& checker, IKVBUserArray* accounts, const std::vector<std::
 }
 
 int Loop(Checker& checker, const std::string& path, const std::vector<std::string>& names,
-         StopSignals& signals) {
+         StopSignals& stopSignals) {
     // When each account was last tried, so one whose file entry cannot be saved is not tried at once again.
     std::map<std::string, std::time_t> tried;
     bool first = true;
-    while (!signals.Received()) {
+    while (!stopSignals.Received()) {
         ComPtr<IKVBUserArray> accounts;
         if (std::string error = LoadAccountsFile(path, accounts); !error.empty()) {
             checker.Error(error);
-            signals.Wait(kUnreadableRetrySeconds);
+            stopSignals.Wait(kUnreadableRetrySeconds);
             continue;
         }
         std::vector<std::string> errors;
@@ -213,7 +213,7 @@ int Loop(Checker& checker, const std::string& path, const std::vector<std::strin
         first = false;
         std::optional<std::time_t> wake;
         for (const Selected& account : selected) {
-            if (signals.Received())
+            if (stopSignals.Received())
                 break;
             LONG flags = 0, shed1 = 0, shed2 = 0, shed3 = 0, lastChecked = 0;
             account.account->get_Flags(&flags);
@@ -222,7 +222,7 @@ int Loop(Checker& checker, const std::string& path, const std::vector<std::strin
             account.account->get_ShedTime3(&shed3);
             account.account->get_LastChecked(&lastChecked);
             const CheckSchedule schedule = CheckScheduleOf(flags, shed1, shed2, shed3);
-            const std::string name = NameOf(account.account.Get());
+            const std::string name = CheckedNameOf(account.account.Get());
             std::time_t last = std::max<std::time_t>(lastChecked, tried[name]);
             std::optional<std::time_t> due = NextCheck(schedule, last, std::time(nullptr));
             if (!due)
@@ -236,21 +236,21 @@ int Loop(Checker& checker, const std::string& path, const std::vector<std::strin
                 wake = *due;
         }
         if (!wake)
-            signals.Wait(kUnreadableRetrySeconds);
+            stopSignals.Wait(kUnreadableRetrySeconds);
         else
-            signals.Wait(static_cast<int>(*wake - std::time(nullptr)));
+            stopSignals.Wait(static_cast<int>(*wake - std::time(nullptr)));
     }
     return ExitSuccess;
 }
 
-int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+int RunCheckCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
     CheckArguments arguments;
     if (!ParseArguments(args, arguments)) {
         err << "usage: " << CheckCommand.usage << "\n";
         return ExitUsage;
     }
     // Every thread started from here on inherits the mask.
-    StopSignals signals;
+    StopSignals stopSignals;
     HostRuntime runtime;
     if (HRESULT hr = runtime.Start(); FAILED(hr)) {
         err << "velmora check: cannot start the host: " << ErrorText(hr) << "\n";
@@ -268,10 +268,10 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
         return ExitFailure;
     }
     const std::string path = arguments.accounts.empty() ? DefaultAccountsPath() : arguments.accounts;
-    Checker checker(runtime, checkRules, path, signals, out, err);
+    Checker checker(runtime, checkRules, path, stopSignals, out, err);
     int status = ExitSuccess;
     if (arguments.loop) {
-        status = Loop(checker, path, arguments.names, signals);
+        status = Loop(checker, path, arguments.names, stopSignals);
     } else {
         ComPtr<IKVBUserArray> accounts;
         if (std::string error = LoadAccountsFile(path, accounts); !error.empty()) {
@@ -289,6 +289,6 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
 
 const Command CheckCommand{"check", "velmora check [--loop] [--accounts FILE] RULES [NAME...]",
                            "fetches the POP3 and IMAP accounts' mail and runs the rules over each message",
-                           &Run};
+                           &RunCheckCommand};
 
 } // namespace vlm::host

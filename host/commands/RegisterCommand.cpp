@@ -105,7 +105,7 @@ int EnterMailClient(bool unregister, std::ostream& out, std::ostream& err) {
     return ExitSuccess;
 }
 
-int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+int RunRegisterCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
     bool unregister = false;
     bool optionsEnded = false;
     std::vector<std::string> libraries;
@@ -161,6 +161,7 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
 } // namespace
 
 const Command RegisterCommand{"register", "velmora register [--unregister] [LIBRARY...]",
-                              "registers the system's libraries, or the ones named, in the registry", &Run};
+                              "registers the system's libraries, or the ones named, in the registry",
+                              &RunRegisterCommand};
 
 } // namespace vlm::host

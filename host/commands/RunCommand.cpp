@@ -299,7 +299,7 @@ private:
     DWORD cookie_ = 0;
 };
 
-int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+int RunCommandLine(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
     RunArguments arguments;
     if (!ParseArguments(args, arguments)) {
         err << "usage: " << RunCommand.usage << "\n";
@@ -357,6 +357,6 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
 
 const Command RunCommand{"run", "velmora run [--debug] RULES MESSAGE...",
                          "runs a rule set over message files and mailboxes and prints which rules matched",
-                         &Run};
+                         &RunCommandLine};
 
 } // namespace vlm::host

@@ -45,7 +45,7 @@ std::string PrintScripts(IKVBRule* rule, const std::vector<LONG>& masks, std::os
     return {};
 }
 
-int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+int RunScriptCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
     bool debug = false;
     bool optionsEnded = false;
     bool unknownOption = false;
@@ -95,6 +95,6 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
 } // namespace
 
 const Command ScriptCommand{"script", "velmora script RULES [--debug]",
-                            "prints the script each rule of a rule set generates", &Run};
+                            "prints the script each rule of a rule set generates", &RunScriptCommand};
 
 } // namespace vlm::host

@@ -9,7 +9,7 @@ using namespace vlm::script;
 
 namespace {
 
-constexpr char16_t kSource[] = u"KVBScriptEngine";
+constexpr char16_t kScriptEngineSource[] = u"KVBScriptEngine";
 
 std::u16string TextOf(BSTR text) {
     return text ? std::u16string(text, SysStringLen(text)) : std::u16string();
@@ -100,7 +100,7 @@ void CKVBScriptEngine::ShareHeap(std::shared_ptr<SharedScriptHeap> heap) {
 }
 
 HRESULT CKVBScriptEngine::CanChange() {
-    return running_ ? vlm::ReportError(kSource, u"The script is running", E_UNEXPECTED) : S_OK;
+    return running_ ? vlm::ReportError(kScriptEngineSource, u"The script is running", E_UNEXPECTED) : S_OK;
 }
 
 HRESULT CKVBScriptEngine::Changing() {
@@ -111,7 +111,7 @@ HRESULT CKVBScriptEngine::Changing() {
 }
 
 HRESULT CKVBScriptEngine::put_Code(BSTR code) {
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kScriptEngineSource, [&] {
         HRESULT hr = Changing();
         if (SUCCEEDED(hr))
             code_ += TextOf(code);
@@ -134,14 +134,15 @@ void CKVBScriptEngine::Declare(std::u16string name, std::u16string initialiser) 
 }
 
 HRESULT CKVBScriptEngine::put_Variable(BSTR declaration) {
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kScriptEngineSource, [&] {
         std::u16string text = TextOf(declaration);
         std::u16string_view rest = Trim(text);
         std::size_t end = 0;
         while (end < rest.size() && !IsBlank(rest[end]) && rest[end] != u'=')
             ++end;
         if (end == 0)
-            return vlm::ReportError(kSource, u"A variable declaration needs a name", E_INVALIDARG);
+            return vlm::ReportError(kScriptEngineSource, u"A variable declaration needs a name",
+                                    E_INVALIDARG);
         HRESULT hr = CanChange();
         if (FAILED(hr))
             return hr;
@@ -156,7 +157,7 @@ HRESULT CKVBScriptEngine::put_Variable(BSTR declaration) {
 }
 
 HRESULT CKVBScriptEngine::get_Variable(BSTR* declarations) {
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kScriptEngineSource, [&] {
         std::u16string all;
         for (const std::u16string& text : variableTexts_)
             all.append(all.empty() ? u"" : u"\n").append(text);
@@ -165,10 +166,11 @@ HRESULT CKVBScriptEngine::get_Variable(BSTR* declarations) {
 }
 
 HRESULT CKVBScriptEngine::put_Variable2(BSTR script, BSTR name, BSTR valueName, BSTR object) {
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kScriptEngineSource, [&] {
         std::u16string variable = TextOf(name);
         if (variable.empty())
-            return vlm::ReportError(kSource, u"A variable declaration needs a name", E_INVALIDARG);
+            return vlm::ReportError(kScriptEngineSource, u"A variable declaration needs a name",
+                                    E_INVALIDARG);
         HRESULT hr = CanChange();
         if (FAILED(hr))
             return hr;
@@ -183,7 +185,7 @@ HRESULT CKVBScriptEngine::put_Variable2(BSTR script, BSTR name, BSTR valueName, 
 }
 
 HRESULT CKVBScriptEngine::PutItemInfo(BSTR name, ULONG flags, IUnknown* object, ITypeInfo* info) {
-    return vlm::InterfaceCall(kSource, [&]() -> HRESULT {
+    return vlm::InterfaceCall(kScriptEngineSource, [&]() -> HRESULT {
         std::u16string itemName = TextOf(name);
         if (itemName.empty())
             return E_INVALIDARG;
@@ -205,7 +207,8 @@ HRESULT CKVBScriptEngine::PutItemInfo(BSTR name, ULONG flags, IUnknown* object, 
             return E_INVALIDARG;
         Item item{itemName, object, DispatchOf(object, info), info};
         if (!item.dispatch)
-            return vlm::ReportError(kSource, u"The object has no dispatch interface", E_NOINTERFACE);
+            return vlm::ReportError(kScriptEngineSource, u"The object has no dispatch interface",
+                                    E_NOINTERFACE);
         if (it != items_.end())
             *it = std::move(item);
         else
@@ -236,7 +239,7 @@ void CKVBScriptEngine::ShowItem(const Item* item, const std::u16string& name) no
 }
 
 HRESULT CKVBScriptEngine::StartRule(BSTR ruleName) {
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kScriptEngineSource, [&] {
         rule_ = TextOf(ruleName);
         return S_OK;
     });
@@ -253,14 +256,15 @@ HRESULT CKVBScriptEngine::get_Rule(BSTR* ruleName) {
 
 HRESULT CKVBScriptEngine::Prepare(const CLSID* language, LONG) {
     if (language && !(*language == GUID_NULL) && !(*language == CLSID_JScript))
-        return vlm::ReportError(kSource, u"No script engine for this language", REGDB_E_CLASSNOTREG);
+        return vlm::ReportError(kScriptEngineSource, u"No script engine for this language",
+                                REGDB_E_CLASSNOTREG);
     return S_OK;
 }
 
 HRESULT CKVBScriptEngine::ParseText() {
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kScriptEngineSource, [&] {
         HRESULT hr = Compile();
-        return FAILED(hr) ? vlm::ReportError(kSource, lastError_, hr) : hr;
+        return FAILED(hr) ? vlm::ReportError(kScriptEngineSource, lastError_, hr) : hr;
     });
 }
 
@@ -289,9 +293,9 @@ HRESULT CKVBScriptEngine::Close() {
 }
 
 HRESULT CKVBScriptEngine::Execute() {
-    return vlm::InterfaceCall(kSource, [&] {
+    return vlm::InterfaceCall(kScriptEngineSource, [&] {
         if (running_)
-            return vlm::ReportError(kSource, u"The script is already running", E_UNEXPECTED);
+            return vlm::ReportError(kScriptEngineSource, u"The script is already running", E_UNEXPECTED);
         ComPtr<IKVBScriptEngine> self(this); // a script may release the last outside reference
         HRESULT hr = Compile();
         if (SUCCEEDED(hr)) {
@@ -300,7 +304,7 @@ HRESULT CKVBScriptEngine::Execute() {
             hr = Run();
         }
         if (FAILED(hr))
-            return vlm::ReportError(kSource, lastError_, hr);
+            return vlm::ReportError(kScriptEngineSource, lastError_, hr);
         lastError_.clear();
         lastErrorLine_ = 0;
         return S_OK;
