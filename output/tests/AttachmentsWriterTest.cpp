@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The writer's outcome: Execute's result and the debugger's lines.
-struct AttachmentsRun {
+struct WriterOutcome {
     LONG result = -1;
     std::vector<std::string> lines;
 };
@@ -64,7 +64,7 @@ protected:
 
     // GenerateScript, the variables bound as the rule binds them, the message put and Execute, with a
     // debugger attached.
-    AttachmentsRun Run(const std::string& message,
+    WriterOutcome Run(const std::string& message,
                        const std::vector<std::pair<std::string, IDispatch*>>& bound) {
         ComPtr<ScriptTestEngine> engine;
         vlm::CreateObject(engine);
@@ -88,7 +88,7 @@ protected:
         ComPtr<IKVBDebugSupport> support;
         QueryInterfaceTo(writer.Get(), support);
         support->put_Debugger(debugger.Get());
-        AttachmentsRun run;
+        WriterOutcome run;
         EXPECT_EQ(writer->Execute(&run.result), S_OK);
         support->ReleaseDebugger();
         run.lines = debugger->lines;
@@ -186,7 +186,7 @@ TEST_F(AttachmentsWriterTest, BytesAndNamesEqualPythons) {
         const std::string folder = home.Path() + "/" + message;
         Set({{"OutputDirName", folder}, {"StoreName", "All"}});
         const ComPtr<IDispatchEx> all = Variable();
-        const AttachmentsRun run = Run(message, {{"All", all.Get()}});
+        const WriterOutcome run = Run(message, {{"All", all.Get()}});
         EXPECT_EQ(run.result, 1);
         EXPECT_EQ(run.lines.back(), "Status: Succeeded");
         const auto expected = ExpectedAttachments(ReadFile(messages->Path() + "/" + message + ".expect"));
@@ -205,7 +205,7 @@ TEST_F(AttachmentsWriterTest, HostileNamesStayInTheirFolder) {
     const std::string folder = home.Path() + "/hostile";
     Set({{"OutputDirName", folder}, {"StoreName", "All"}});
     const ComPtr<IDispatchEx> all = Variable();
-    const AttachmentsRun run = Run("hostile", {{"All", all.Get()}});
+    const WriterOutcome run = Run("hostile", {{"All", all.Get()}});
     EXPECT_EQ(run.result, 1);
     const std::string longName = std::string(kKVBMaxAttachmentNameBytes - 4, 'n') + ".txt";
     const std::vector<std::string> names = {"attachment",    "attachment (1)", "attachment (2)", "passwd",
@@ -269,7 +269,7 @@ TEST_F(AttachmentsWriterTest, NamesAreComposedFromTheSettings) {
          {"FileID", 8}});
     const ComPtr<IDispatchEx> all = Variable();
     const ComPtr<IDispatchEx> day = Variable(TextValue("mon"));
-    AttachmentsRun run = Run("naming", {{"All", all.Get()}, {"Day", day.Get()}});
+    WriterOutcome run = Run("naming", {{"All", all.Get()}, {"Day", day.Get()}});
     EXPECT_EQ(run.result, 1);
     std::vector<std::string> paths = StoredPaths(ValueOf(all.Get()));
     ASSERT_EQ(paths.size(), 3u);
@@ -325,7 +325,7 @@ TEST_F(AttachmentsWriterTest, NoFolderWritesIntoTheCurrentDirectory) {
     Set({{"OutputVariables", "First\n"}, {"StoreName", "All"}});
     const ComPtr<IDispatchEx> first = Variable();
     const ComPtr<IDispatchEx> all = Variable();
-    const AttachmentsRun run = Run("three", {{"First", first.Get()}, {"All", all.Get()}});
+    const WriterOutcome run = Run("three", {{"First", first.Get()}, {"All", all.Get()}});
     fs::current_path(previous);
     EXPECT_EQ(run.result, 1);
     EXPECT_EQ(ValueOf(first.Get()), "a.bin");
@@ -339,7 +339,7 @@ TEST_F(AttachmentsWriterTest, EachAttachmentNeedsAVariable) {
     const std::string folder = home.Path() + "/vars";
     Set({{"OutputDirName", folder}, {"OutputVariables", "First\nUnbound\n"}});
     const ComPtr<IDispatchEx> first = Variable();
-    const AttachmentsRun run = Run("three", {{"First", first.Get()}});
+    const WriterOutcome run = Run("three", {{"First", first.Get()}});
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(ValueOf(first.Get()), folder + "/a.bin");
     EXPECT_EQ(run.lines,
@@ -350,7 +350,7 @@ TEST_F(AttachmentsWriterTest, EachAttachmentNeedsAVariable) {
 
     Set({{"StoreName", "All"}});
     const ComPtr<IDispatchEx> all = Variable();
-    const AttachmentsRun stored = Run("three", {{"First", first.Get()}, {"All", all.Get()}});
+    const WriterOutcome stored = Run("three", {{"First", first.Get()}, {"All", all.Get()}});
     EXPECT_EQ(stored.result, 1);
     const std::string paths = folder + "/a.bin\r\n" + folder + "/b.bin\r\n" + folder + "/c.bin\r\n";
     EXPECT_EQ(ValueOf(all.Get()), paths);
@@ -362,14 +362,14 @@ TEST_F(AttachmentsWriterTest, NoAttachmentsSucceedsAndNoMessageFails) {
     Set({{"OutputDirName", home.Path() + "/none"}, {"OutputVariables", "First\n"}, {"StoreName", "All"}});
     const ComPtr<IDispatchEx> first = Variable(TextValue("before"));
     const ComPtr<IDispatchEx> all = Variable(TextValue("before"));
-    const AttachmentsRun plain = Run("plain", {{"First", first.Get()}, {"All", all.Get()}});
+    const WriterOutcome plain = Run("plain", {{"First", first.Get()}, {"All", all.Get()}});
     EXPECT_EQ(plain.result, 1);
     EXPECT_EQ(plain.lines, (std::vector<std::string>{"Status: Succeeded"}));
     EXPECT_EQ(ValueOf(first.Get()), "before");
     EXPECT_EQ(ValueOf(all.Get()), "before");
     EXPECT_FALSE(fs::exists(home.Path() + "/none"));
 
-    const AttachmentsRun none = Run("", {{"All", all.Get()}});
+    const WriterOutcome none = Run("", {{"All", all.Get()}});
     EXPECT_EQ(none.result, 0);
     EXPECT_EQ(none.lines, (std::vector<std::string>{"Status: Failed"}));
 }
