@@ -65,7 +65,7 @@ protected:
     // GenerateScript, the variables bound as the rule binds them, the message put and Execute, with a
     // debugger attached.
     WriterOutcome Run(const std::string& message,
-                       const std::vector<std::pair<std::string, IDispatch*>>& bound) {
+                      const std::vector<std::pair<std::string, IDispatch*>>& bound) {
         ComPtr<ScriptTestEngine> engine;
         vlm::CreateObject(engine);
         ComPtr<IKVBUserInterface> ui;
