@@ -119,12 +119,17 @@ def hostile(name, filenames):
     save(name, data + b'--B--\r\n')
 
 hostile('hostile', ['.', '..', '...', '../../etc/passwd', '/abs/x.txt', 'a\\b.txt', 'dir/', 'c:evil.txt',
-                    'tab\x01here\x7f.txt', 'n' * 10000 + '.txt'])
+                    'tab\x01here\x7f.txt', 'n' * 10000 + '.txt', ''])
 m = base('three')
 for name in ('a.bin', 'b.bin', 'c.bin'):
     m.add_attachment(name.encode(), maintype='application', subtype='octet-stream', filename=name)
 save('three', m.as_bytes(policy=policy.SMTP))
 m = base('plain'); save('plain', m.as_bytes(policy=policy.SMTP))
+m = base('big')
+m.add_attachment(b'small', maintype='application', subtype='octet-stream', filename='small.bin')
+m.add_attachment(bytes(200000), maintype='application', subtype='octet-stream', filename='big.bin')
+m.add_attachment(b'after', maintype='application', subtype='octet-stream', filename='after.bin')
+save('big', m.as_bytes(policy=policy.SMTP))
 m = base('naming')
 for name in ('archive.tar.gz', '.profile', 'README'):
     m.add_attachment(name.encode(), maintype='application', subtype='octet-stream', filename=name)

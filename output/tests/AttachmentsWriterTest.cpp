@@ -200,7 +200,8 @@ TEST_F(AttachmentsWriterTest, BytesAndNamesEqualPythons) {
     }
 }
 
-// Names from mail cannot leave the folder: each becomes one component of it.
+// Names from mail cannot leave the folder: each becomes one component of it. (The last part's empty name
+// names nothing: the attachment list leaves it out.)
 TEST_F(AttachmentsWriterTest, HostileNamesStayInTheirFolder) {
     const std::string folder = home.Path() + "/hostile";
     Set({{"OutputDirName", folder}, {"StoreName", "All"}});
@@ -372,6 +373,87 @@ TEST_F(AttachmentsWriterTest, NoAttachmentsSucceedsAndNoMessageFails) {
     const WriterOutcome none = Run("", {{"All", all.Get()}});
     EXPECT_EQ(none.result, 0);
     EXPECT_EQ(none.lines, (std::vector<std::string>{"Status: Failed"}));
+}
+
+// A folder that cannot be made: each attachment's open fails with the text of the host's log, the run goes on
+// and fails, and no variable hears of a file not written.
+TEST_F(AttachmentsWriterTest, AFolderThatCannotBeWrittenFailsEachFile) {
+    WriteFile(home.Path() + "/taken", "a file where the folder should be");
+    const std::string folder = home.Path() + "/taken/sub";
+    Set({{"OutputDirName", folder}, {"OutputVariables", "First\n"}, {"StoreName", "All"}});
+    const ComPtr<IDispatchEx> first = Variable(TextValue("before"));
+    const ComPtr<IDispatchEx> all = Variable();
+    const WriterOutcome run = Run("three", {{"First", first.Get()}, {"All", all.Get()}});
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(ValueOf(first.Get()), "before");
+    EXPECT_EQ(ValueOf(all.Get()), "");
+    const std::string cwd = fs::current_path().string();
+    std::vector<std::string> expected;
+    for (const char* name : {"a.bin", "b.bin", "c.bin"})
+        expected.push_back("Current directory: " + cwd + "\nCan't open file for writing: " + folder + "/" +
+                           name);
+    std::vector<std::string> logged;
+    for (const std::string& line : run.lines)
+        if (line.rfind("(type 2) ", 0) == 0)
+            logged.push_back(line.substr(9));
+    EXPECT_EQ(logged, expected);
+    std::vector<std::string> host;
+    for (const std::string& line : expected)
+        host.push_back("Attachments Writer: " + line);
+    EXPECT_EQ(LoggedErrors(), host);
+    EXPECT_EQ(run.lines.back(), "Status: Failed");
+}
+
+// A file system of its own, mounted for the test (which needs root for it).
+class ScopedTmpfs {
+public:
+    ScopedTmpfs(const std::string& folder, const char* options, unsigned long flags) : folder_(folder) {
+        fs::create_directories(folder);
+        mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", flags, options) == 0;
+    }
+    ~ScopedTmpfs() {
+        if (mounted_)
+            ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return mounted_; }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
+// A full disk: the attachment that does not fit is reported with the system's text and removed, so no cut
+// file passes for it; the others are written and reported.
+TEST_F(AttachmentsWriterTest, AFullDiskLeavesNoCutFile) {
+    const std::string folder = home.Path() + "/small";
+    const ScopedTmpfs disk(folder, "size=64k", 0);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    Set({{"OutputDirName", folder}, {"StoreName", "All"}});
+    const ComPtr<IDispatchEx> all = Variable();
+    const WriterOutcome run = Run("big", {{"All", all.Get()}});
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(ValueOf(all.Get()), folder + "/small.bin\r\n" + folder + "/after.bin\r\n");
+    EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"after.bin", "small.bin"}));
+    const std::vector<std::string> errors = LoggedErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Attachments Writer: Filename: " + folder + "/big.bin\n", 0), 0u) << errors[0];
+    EXPECT_NE(errors[0].find("Error string: "), std::string::npos) << errors[0];
+    EXPECT_EQ(run.lines.back(), "Status: Failed");
+}
+
+TEST_F(AttachmentsWriterTest, AReadOnlyFileSystemFailsTheRun) {
+    const std::string folder = home.Path() + "/readonly";
+    const ScopedTmpfs disk(folder, "size=64k", MS_RDONLY);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    Set({{"OutputDirName", folder + "/in"}, {"StoreName", "All"}});
+    const ComPtr<IDispatchEx> all = Variable();
+    const WriterOutcome run = Run("three", {{"All", all.Get()}});
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(ValueOf(all.Get()), "");
+    EXPECT_EQ(LoggedErrors().size(), 3u);
+    EXPECT_FALSE(fs::exists(folder + "/in"));
 }
 
 } // namespace
