@@ -4,23 +4,24 @@
 
 namespace {
 
-bool IsUtf8Continuation(char c) {
+bool IsAttachmentNameContinuation(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
 // text cut to at most bytes, never inside a character.
-std::string CutAtCharacter(std::string text, std::size_t bytes) {
+std::string CutAttachmentName(std::string text, std::size_t bytes) {
     if (text.size() <= bytes)
         return text;
-    while (bytes > 0 && IsUtf8Continuation(text[bytes]))
+    while (bytes > 0 && IsAttachmentNameContinuation(text[bytes]))
         --bytes;
     text.resize(bytes);
     return text;
 }
 
-using PictureCall = int (*)(LCID, DWORD, const SYSTEMTIME*, LPCSTR, LPSTR, int);
+using AttachmentPictureCall = int (*)(LCID, DWORD, const SYSTEMTIME*, LPCSTR, LPSTR, int);
 
-std::string FormatPicture(PictureCall format, const SYSTEMTIME& time, const std::string& picture) {
+std::string FormatAttachmentPicture(AttachmentPictureCall format, const SYSTEMTIME& time,
+                                    const std::string& picture) {
     char text[kKVBPictureResultSize];
     const int written = format(GetSystemDefaultLCID(), 0, &time, picture.c_str(), text, sizeof text);
     return written > 0 ? std::string(text, static_cast<std::size_t>(written - 1)) : std::string();
@@ -45,7 +46,7 @@ std::string KVBSafeAttachmentName(std::string_view name) {
     KVBAttachmentNameParts parts = KVBSplitAttachmentName(safe);
     if (parts.extension.size() > kKVBMaxKeptExtensionBytes)
         parts = {safe, {}};
-    return CutAtCharacter(std::move(parts.stem), kKVBMaxAttachmentNameBytes - parts.extension.size()) +
+    return CutAttachmentName(std::move(parts.stem), kKVBMaxAttachmentNameBytes - parts.extension.size()) +
            parts.extension;
 }
 
@@ -57,11 +58,11 @@ KVBAttachmentNameParts KVBSplitAttachmentName(const std::string& name) {
 }
 
 std::string KVBFormatDatePicture(const SYSTEMTIME& time, const std::string& picture) {
-    return FormatPicture(&GetDateFormatA, time, picture);
+    return FormatAttachmentPicture(&GetDateFormatA, time, picture);
 }
 
 std::string KVBFormatTimePicture(const SYSTEMTIME& time, const std::string& picture) {
-    return FormatPicture(&GetTimeFormatA, time, picture);
+    return FormatAttachmentPicture(&GetTimeFormatA, time, picture);
 }
 
 std::string KVBNameAdditions::DateAndTime(const SYSTEMTIME& time) const {

@@ -39,7 +39,7 @@ struct KVBAttachmentRun {
 
 namespace {
 
-template <class I> ComPtr<I> NewMimeObjectOf(REFCLSID clsid) {
+template <class I> ComPtr<I> NewAttachmentMimeObject(REFCLSID clsid) {
     ComPtr<I> object;
     CoCreateInstance(clsid, nullptr, CLSCTX_ALL, I::iid,
                      reinterpret_cast<void**>(object.ReleaseAndGetAddressOf()));
@@ -47,21 +47,21 @@ template <class I> ComPtr<I> NewMimeObjectOf(REFCLSID clsid) {
 }
 
 // The attachment list of the message's raw text; null when the text or the MIME library is missing.
-ComPtr<IKVBMessageAttachments> AttachmentsOf(IKVBMessage* message) {
+ComPtr<IKVBMessageAttachments> AttachmentsOfMessage(IKVBMessage* message) {
     ComPtr<IDispatch> raw;
     message->get_Message(raw.ReleaseAndGetAddressOf());
     ComPtr<IKVBDataObject> text;
     if (!raw || FAILED(QueryInterfaceTo(raw.Get(), text)))
         return nullptr;
-    const auto part = NewMimeObjectOf<IKVBMessagePart>(CLSID_KVBMessagePart);
-    const auto attachments = NewMimeObjectOf<IKVBMessageAttachments>(CLSID_KVBMessageAttachments);
+    const auto part = NewAttachmentMimeObject<IKVBMessagePart>(CLSID_KVBMessagePart);
+    const auto attachments = NewAttachmentMimeObject<IKVBMessageAttachments>(CLSID_KVBMessageAttachments);
     if (!part || !attachments || FAILED(part->ParseObject(text.Get())) ||
         FAILED(attachments->Parse(part.Get())))
         return nullptr;
     return attachments;
 }
 
-std::string CurrentDirectoryText() {
+std::string AttachmentWriterCurrentDirectory() {
     std::error_code error;
     return std::filesystem::current_path(error).string();
 }
@@ -126,7 +126,7 @@ bool CKVBAttachProcessor::Run() {
     if (!storeName.empty())
         run.store = variables_.Lookup(storeName.c_str());
 
-    const ComPtr<IKVBMessageAttachments> attachments = AttachmentsOf(message_.Get());
+    const ComPtr<IKVBMessageAttachments> attachments = AttachmentsOfMessage(message_.Get());
     LONG count = 0;
     if (!attachments || FAILED(attachments->get_Count(&count))) {
         KVBLogComponentFailure(Debugger(), descriptor, "The attachments of the message cannot be read");
@@ -200,7 +200,7 @@ bool CKVBAttachProcessor::WriteAttachment(KVBAttachmentRun& run, IKVBMessageAtta
     KVBOutputFile file;
     if (!file.Open(path, KVBWriteMode::Overwrite)) {
         KVBLogComponentFailure(Debugger(), Descriptor(),
-                               "Current directory: " + CurrentDirectoryText() +
+                               "Current directory: " + AttachmentWriterCurrentDirectory() +
                                    "\nCan't open file for writing: " + path);
         return false;
     }
