@@ -173,7 +173,8 @@ bool CKVBAttachProcessor::WriteAttachment(KVBAttachmentRun& run, IKVBMessageAtta
                                           LONG index) {
     vlm::Bstr name;
     attachments->get_Filename(index, name.ReleaseAndGetAddressOf());
-    const std::string original = KVBAnsiText(name.Get());
+    // The name as written from here on, the debug lines too: raw, a control byte could split a line.
+    const std::string safeName = KVBSafeAttachmentName(KVBAnsiText(name.Get()));
     std::string variableName;
     ComPtr<IDispatch> own;
     if (run.nextLine < run.variableLines.size()) {
@@ -182,11 +183,11 @@ bool CKVBAttachProcessor::WriteAttachment(KVBAttachmentRun& run, IKVBMessageAtta
             own = variables_.Lookup(variableName.c_str());
     }
     if (!own && !run.store) {
-        WriteDebugLine("Can't setup variable for attachment", original.c_str(), nullptr);
+        WriteDebugLine("Can't setup variable for attachment", safeName.c_str(), nullptr);
         return false;
     }
 
-    const KVBAttachmentNameParts parts = KVBSplitAttachmentName(KVBSafeAttachmentName(original));
+    const KVBAttachmentNameParts parts = KVBSplitAttachmentName(safeName);
     std::string stem = parts.stem + run.fileAdditions.DateAndTime(run.now);
     if (run.fileAdditions.WantsId())
         stem += KVBMakeRandomName(run.fileAdditions.IdLength());
