@@ -56,6 +56,7 @@
 #include "iterators/SourceModifier.h"
 #include "iterators/Stopper.h"
 #include "iterators/WordIterator.h"
+#include "output/AttachmentsWriter.h"
 #include "output/AutomationData.h"
 #include "output/FileTemplateProcessor.h"
 #include "output/FileWriter.h"
@@ -180,6 +181,7 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBVariableTemplateProcessor>(),
     KVBComponentClassEntry<CKVBFileTemplateProcessor>(),
     KVBComponentClassEntry<CKVBAutomationData>(),
+    KVBComponentClassEntry<CKVBAttachProcessor>(),
     KVBAccountClassEntry<CKVBUser>(),
     KVBAccountClassEntry<CKVBIMAPAccount>(),
     KVBAccountClassEntry<CKVBUnixAccount>(),

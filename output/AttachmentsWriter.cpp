@@ -1,0 +1,228 @@
+#include "output/AttachmentsWriter.h"
+
+#include "framework/host/DebugOutput.h"
+#include "framework/host/SystemErrorReport.h"
+#include "framework/host/TraceFile.h"
+#include "framework/interfaces/DataObjectAccess.h"
+#include "framework/text/TextFunctions.h"
+#include "framework/text/UniqueNames.h"
+#include "framework/variables/ValueExchange.h"
+#include "output/AttachmentNaming.h"
+#include "output/ComponentFailureLog.h"
+#include "output/OutputFile.h"
+#include "output/OutputPath.h"
+#include "output/TemplateText.h"
+#include "platform/com/ClassRegistry.h"
+#include "platform/win32/TimeZone.h"
+#include "vortane/AttachmentsInterface.h"
+#include "vortane/MessagePartInterface.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <vector>
+
+// What one Execute composes once and collects while it writes.
+struct KVBAttachmentRun {
+    SYSTEMTIME now{};
+    // The base folder and the sub-directory, each ending in a separator when not empty, and FilePrefix.
+    std::string pathStart;
+    KVBNameAdditions fileAdditions;
+    std::vector<std::string> variableLines;
+    std::size_t nextLine = 0;
+    ComPtr<IDispatch> store;
+    std::string storeText;
+    // The paths this run wrote, so that a repeat is numbered instead of overwriting one.
+    std::set<std::string> written;
+};
+
+namespace {
+
+template <class I> ComPtr<I> NewAttachmentMimeObject(REFCLSID clsid) {
+    ComPtr<I> object;
+    CoCreateInstance(clsid, nullptr, CLSCTX_ALL, I::iid,
+                     reinterpret_cast<void**>(object.ReleaseAndGetAddressOf()));
+    return object;
+}
+
+// The attachment list of the message's raw text; null when the text or the MIME library is missing.
+ComPtr<IKVBMessageAttachments> AttachmentsOfMessage(IKVBMessage* message) {
+    ComPtr<IDispatch> raw;
+    message->get_Message(raw.ReleaseAndGetAddressOf());
+    ComPtr<IKVBDataObject> text;
+    if (!raw || FAILED(QueryInterfaceTo(raw.Get(), text)))
+        return nullptr;
+    const auto part = NewAttachmentMimeObject<IKVBMessagePart>(CLSID_KVBMessagePart);
+    const auto attachments = NewAttachmentMimeObject<IKVBMessageAttachments>(CLSID_KVBMessageAttachments);
+    if (!part || !attachments || FAILED(part->ParseObject(text.Get())) ||
+        FAILED(attachments->Parse(part.Get())))
+        return nullptr;
+    return attachments;
+}
+
+std::string AttachmentWriterCurrentDirectory() {
+    std::error_code error;
+    return std::filesystem::current_path(error).string();
+}
+
+} // namespace
+
+HRESULT CKVBAttachProcessor::SetupDescriptor(IKVBComponent* descriptor) {
+    return KVBSetDescriptorDefaults(descriptor, "Attachments Writer", "AttachmentsWriter",
+                                    KVBCategoryProcessors, 1, 0);
+}
+
+HRESULT CKVBAttachProcessor::GenerateScript(IKVBScriptEngine* engine, LONG) {
+    variables_.RemoveAll();
+    for (const char* placeholders : {"OutputDirName", "DirPrefix", "FilePrefix"})
+        KVBCollectVariables(CustomText(placeholders).c_str(), variables_);
+    std::vector<std::string> lines;
+    KVBSplitLines(CustomText("OutputVariables").c_str(), lines);
+    for (const std::string& line : lines)
+        if (!line.empty())
+            variables_.Insert(line.c_str(), nullptr);
+    if (const std::string store = CustomText("StoreName"); !store.empty())
+        variables_.Insert(store.c_str(), nullptr);
+    return WriteProcessorScript(engine, MessageArgument::Set);
+}
+
+HRESULT CKVBAttachProcessor::GetVariableCount(LONG* count) {
+    KVBSplitLines(CustomText("OutputVariables").c_str(), variableNames_);
+    if (std::string store = CustomText("StoreName"); !store.empty())
+        variableNames_.push_back(std::move(store));
+    if (count)
+        *count = static_cast<LONG>(variableNames_.size());
+    return S_OK;
+}
+
+HRESULT CKVBAttachProcessor::Execute(LONG* result) {
+    if (result)
+        *result = 0;
+    const bool written = Run();
+    TraceStatus(written);
+    message_.Reset();
+    if (result)
+        *result = written ? 1 : 0;
+    return S_OK;
+}
+
+LONG CKVBAttachProcessor::CustomNumber(const char* name) {
+    ComPtr<IKVBPropertyArray> properties;
+    if (!Descriptor() || FAILED(Descriptor()->get_CustomProperties(properties.ReleaseAndGetAddressOf())) ||
+        !properties)
+        return 0;
+    vlm::Variant value(0);
+    get_CustomProperty(properties.Get(), name, value.Get());
+    return SUCCEEDED(value.ChangeType(VT_I4)) ? value->lVal : 0;
+}
+
+bool CKVBAttachProcessor::Run() {
+    IKVBComponent* descriptor = Descriptor();
+    if (!descriptor || !message_)
+        return false;
+    KVBAttachmentRun run;
+    const std::string storeName = CustomText("StoreName");
+    if (!storeName.empty())
+        run.store = variables_.Lookup(storeName.c_str());
+
+    const ComPtr<IKVBMessageAttachments> attachments = AttachmentsOfMessage(message_.Get());
+    LONG count = 0;
+    if (!attachments || FAILED(attachments->get_Count(&count))) {
+        KVBLogComponentFailure(Debugger(), descriptor, "The attachments of the message cannot be read");
+        return false;
+    }
+    if (count <= 0)
+        return true;
+
+    GetLocalTime(&run.now);
+    std::string base, dirPrefix, filePrefix;
+    if (!KVBExpandTemplate(CustomText("OutputDirName"), variables_, base, kKVBMaxPathText) ||
+        !KVBExpandTemplate(CustomText("DirPrefix"), variables_, dirPrefix, kKVBMaxPathText) ||
+        !KVBExpandTemplate(CustomText("FilePrefix"), variables_, filePrefix, kKVBMaxPathText)) {
+        KVBLogComponentFailure(Debugger(), descriptor,
+                               KVBTemplateTooLargeText("The folder or prefix", kKVBMaxPathText));
+        return false;
+    }
+    const KVBNameAdditions dirAdditions{CustomNumber("DirCheckDate") != 0, CustomText("DirDate"),
+                                        CustomNumber("DirCheckTime") != 0, CustomText("DirTime"),
+                                        CustomNumber("DirCheckID") != 0,   CustomNumber("DirID")};
+    std::string subDirectory = dirPrefix + dirAdditions.DateAndTime(run.now);
+    if (dirAdditions.WantsId())
+        subDirectory += KVBMakeRandomName(dirAdditions.IdLength());
+    run.pathStart = KVBFolderWithSeparator(base) + KVBFolderWithSeparator(subDirectory) + filePrefix;
+    run.fileAdditions = {CustomNumber("FileCheckDate") != 0, CustomText("FileDate"),
+                         CustomNumber("FileCheckTime") != 0, CustomText("FileTime"),
+                         CustomNumber("FileCheckID") != 0,   CustomNumber("FileID")};
+    KVBSplitLines(CustomText("OutputVariables").c_str(), run.variableLines);
+
+    bool all = true;
+    for (LONG index = 0; index < count; ++index)
+        all = WriteAttachment(run, attachments.Get(), index) && all;
+
+    if (run.store) {
+        PutVariableValueEx(run.store.Get(),
+                           vlm::Variant(std::u16string_view(vlm::AnsiToWide(run.storeText))).Get());
+        WriteDebugLine("Setup variable", storeName.c_str(), nullptr);
+        KVBWriteDebugLogLines(Debugger(), "Variable data", run.storeText.c_str(), nullptr);
+    }
+    return all;
+}
+
+bool CKVBAttachProcessor::WriteAttachment(KVBAttachmentRun& run, IKVBMessageAttachments* attachments,
+                                          LONG index) {
+    vlm::Bstr name;
+    attachments->get_Filename(index, name.ReleaseAndGetAddressOf());
+    // The name as written from here on, the debug lines too: raw, a control byte could split a line.
+    const std::string safeName = KVBSafeAttachmentName(KVBAnsiText(name.Get()));
+    std::string variableName;
+    ComPtr<IDispatch> own;
+    if (run.nextLine < run.variableLines.size()) {
+        variableName = run.variableLines[run.nextLine++];
+        if (!variableName.empty())
+            own = variables_.Lookup(variableName.c_str());
+    }
+    if (!own && !run.store) {
+        WriteDebugLine("Can't setup variable for attachment", safeName.c_str(), nullptr);
+        return false;
+    }
+
+    const KVBAttachmentNameParts parts = KVBSplitAttachmentName(safeName);
+    std::string stem = parts.stem + run.fileAdditions.DateAndTime(run.now);
+    if (run.fileAdditions.WantsId())
+        stem += KVBMakeRandomName(run.fileAdditions.IdLength());
+    std::string path = KVBOutputPath(run.pathStart + stem + parts.extension);
+    // At most one number per attachment written before: the loop ends within the count.
+    for (int number = 1; run.written.count(path) != 0; ++number)
+        path = KVBOutputPath(run.pathStart + KVBNumberedName(stem, parts.extension, number));
+    run.written.insert(path);
+
+    KVBEnsureFileDirectory(path.c_str());
+    KVBOutputFile file;
+    if (!file.Open(path, KVBWriteMode::Overwrite)) {
+        KVBLogComponentFailure(Debugger(), Descriptor(),
+                               "Current directory: " + AttachmentWriterCurrentDirectory() +
+                                   "\nCan't open file for writing: " + path);
+        return false;
+    }
+    ComPtr<IKVBDataObject> data;
+    attachments->get_Binary(index, data.ReleaseAndGetAddressOf());
+    CKVBDataObjectAccess bytes;
+    if ((data && (FAILED(bytes.Open(data.Get())) || !file.Write(bytes.View()))) || !file.Close()) {
+        vlm::Bstr title;
+        Descriptor()->get_RenderTitle(title.ReleaseAndGetAddressOf());
+        KVBReportSystemError(Debugger(), title.Get(), path, file.Error());
+        // Only complete files are reported: a cut one would pass for the attachment.
+        ::unlink(path.c_str());
+        return false;
+    }
+
+    if (run.store)
+        run.storeText += path + "\r\n";
+    if (own) {
+        PutVariableValueEx(own.Get(), vlm::Variant(std::u16string_view(vlm::AnsiToWide(path))).Get());
+        WriteDebugLine("Setup variable", variableName.c_str(), nullptr);
+        WriteDebugLine("Variable data", path.c_str(), nullptr);
+    }
+    return true;
+}
