@@ -59,6 +59,7 @@
 #include "output/AutomationData.h"
 #include "output/FileTemplateProcessor.h"
 #include "output/FileWriter.h"
+#include "output/HTTPReader.h"
 #include "output/VariableTemplateProcessor.h"
 #include "parsers/BlockParser.h"
 #include "parsers/DateParser.h"
@@ -180,6 +181,7 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBVariableTemplateProcessor>(),
     KVBComponentClassEntry<CKVBFileTemplateProcessor>(),
     KVBComponentClassEntry<CKVBAutomationData>(),
+    KVBComponentClassEntry<CKVBHTTPReader>(),
     KVBAccountClassEntry<CKVBUser>(),
     KVBAccountClassEntry<CKVBIMAPAccount>(),
     KVBAccountClassEntry<CKVBUnixAccount>(),

@@ -20,6 +20,14 @@ std::string HTTPSessionScheme(const std::string& address) {
     return text;
 }
 
+// Blanks typed or filled into an address are sent as %20, as browsers send them; libcurl refuses them.
+std::string HTTPSessionWithoutBlanks(const std::string& address) {
+    std::string sent;
+    for (const char c : address)
+        sent += c == ' ' ? std::string("%20") : std::string(1, c);
+    return sent;
+}
+
 bool HTTPSessionIsRedirection(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -47,6 +55,7 @@ HRESULT KVBHTTPSession::Start(const KVBHTTPUrlPtr& url) {
     } else {
         address_ = KVBHTTPAddressWithQuery(url->url, query);
     }
+    address_ = HTTPSessionWithoutBlanks(address_);
     const std::string scheme = HTTPSessionScheme(address_);
     if (scheme.empty() || (scheme != "http" && scheme != "https")) {
         const HRESULT code = scheme.empty() ? kKVBHTTPInvalidUrl : kKVBHTTPUnknownProtocol;

@@ -2,11 +2,12 @@
 // on the HTTP manager's thread.
 //
 // Start builds the request: the parameters as a query after the address of a GET, or as the body of a
-// POST (with "Content-Type: application/x-www-form-urlencoded"; an empty body has no Content-Type). Only
-// http and https addresses are fetched, on redirections too: an address of another scheme, or one that
-// is not an address, fails Start with the start failure text. Redirections (301, 302, 303, 307, 308) are
-// followed by the session itself, up to kKVBHTTPMaxRedirects, each continuing as a GET; a redirection's
-// own body is dropped. TLS peers are verified; gzip and the other encodings libcurl decodes are accepted.
+// POST; blanks in the address are sent as %20 (with "Content-Type: application/x-www-form-urlencoded"; an
+// empty body has no Content-Type). Only http and https addresses are fetched, on redirections too: an address
+// of another scheme, or one that is not an address, fails Start with the start failure text. Redirections
+// (301, 302, 303, 307, 308) are followed by the session itself, up to kKVBHTTPMaxRedirects, each continuing
+// as a GET; a redirection's own body is dropped. TLS peers are verified; gzip and the other encodings libcurl
+// decodes are accepted.
 //
 // The result goes into the record when the transfer ends: the status "Success" for an answer below 400,
 // the load failure text with the answer's code (KVBHTTPCodeOfStatus) for one of 400 or more, whose body
