@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,6 +131,15 @@ TEST_F(HTTPManagerTest, FailuresLeaveTheirStatusTextAndWhatArrived) {
     }
 }
 
+// TLS peers are verified: a certificate nobody vouches for fails the download.
+TEST_F(HTTPManagerTest, AnUntrustedCertificateFails) {
+    HTTPTestServer tls(HTTPTestServer::Transport::TlsSelfSigned);
+    auto record = Record(tls.Url("/page?n=1"));
+    Fetch({record});
+    EXPECT_EQ(record->status, KVBHTTPLoadFailureText(kKVBHTTPSecurityProblem));
+    EXPECT_EQ(record->document, "");
+}
+
 TEST_F(HTTPManagerTest, SessionIdsRunOnAcrossManagers) {
     const LONG first = CKVBHTTPManager::NextSessionId();
     Fetch({Record(server.Url("/page?n=1")), Record(server.Url("/page?n=2"))});
@@ -210,6 +222,41 @@ TEST_F(HTTPManagerTest, AFailedWaitIsLoggedOnceAndEndsTheLoop) {
     EXPECT_EQ(record->status, "");
     EXPECT_EQ(LoggedErrors(),
               std::vector<std::string>{"HTTP Manager: HTTPManager::WaitForMultipleObjects failed!"});
+}
+
+} // namespace http_manager_test
+
+namespace http_manager_test {
+
+std::size_t HTTPManagerResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Ten thousand addresses: each ends with its status, at most fifty are on the wire at once, and what the
+// run holds stays small.
+TEST_F(HTTPManagerTest, TenThousandAddressesStayBounded) {
+    constexpr int kCount = 10000;
+    const std::size_t before = HTTPManagerResidentBytes();
+    std::vector<KVBHTTPUrlPtr> refused, silent;
+    for (int i = 0; i < kCount; ++i) {
+        refused.push_back(Record("http://127.0.0.1:1/" + std::to_string(i)));
+        silent.push_back(Record(server.Url("/silent?n=" + std::to_string(i))));
+    }
+    Fetch(refused);
+    Fetch(silent, {}, 500);
+    for (int i = 0; i < kCount; ++i) {
+        ASSERT_EQ(refused[i]->status, KVBHTTPLoadFailureText(kKVBHTTPCannotConnect)) << i;
+        ASSERT_EQ(silent[i]->status, KVBHTTPLoadFailureText(kKVBHTTPStopped)) << i;
+    }
+    auto most = Record(server.Url("/most"));
+    Fetch({most});
+    EXPECT_GT(std::stoi(most->document), 0);
+    EXPECT_LE(std::stoi(most->document), kKVBHTTPMaxTransfers);
+    EXPECT_LT(HTTPManagerResidentBytes() - std::min(before, HTTPManagerResidentBytes()),
+              std::size_t{64} << 20);
 }
 
 } // namespace http_manager_test

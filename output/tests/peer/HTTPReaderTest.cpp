@@ -197,6 +197,20 @@ TEST_F(HTTPReaderTest, BadAddressesAndHugeAnswersEndWithTheirStatus) {
     EXPECT_LE(ValueOf(big.Get()).size(), kKVBHTTPMaxDocumentBytes);
 }
 
+TEST_F(HTTPReaderTest, TenThousandAddressesEndWithTheirStatus) {
+    std::vector<UrlSetting> urls(10000, UrlSetting{0, "http://127.0.0.1:1/", "", "", {}});
+    urls.front().status = "First";
+    urls.back().status = "Last";
+    urls.back().output = "LastPage";
+    Setup(urls);
+    auto first = Variable(), last = Variable(), lastPage = Variable(TextValue("old"));
+    Bind({{"First", first.Get()}, {"Last", last.Get()}, {"LastPage", lastPage.Get()}});
+    EXPECT_EQ(Execute(), 0);
+    EXPECT_EQ(ValueOf(first.Get()), KVBHTTPLoadFailureText(kKVBHTTPCannotConnect));
+    EXPECT_EQ(ValueOf(last.Get()), KVBHTTPLoadFailureText(kKVBHTTPCannotConnect));
+    EXPECT_EQ(ValueOf(lastPage.Get()), "");
+}
+
 // The stored counts are bounded before anything is read; negative ones read as none.
 TEST_F(HTTPReaderTest, DamagedCountsStayBounded) {
     PutCustom(descriptor.Get(), "URLCount", "");

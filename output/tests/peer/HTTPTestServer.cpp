@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-HTTPTestServer::HTTPTestServer() {
+HTTPTestServer::HTTPTestServer(Transport transport) {
+    const bool tls = transport == Transport::TlsSelfSigned;
+    scheme_ = tls ? "https" : "http";
     int ends[2];
     if (pipe(ends) != 0)
         throw std::runtime_error("pipe failed");
@@ -14,7 +16,8 @@ HTTPTestServer::HTTPTestServer() {
         dup2(ends[1], STDOUT_FILENO);
         close(ends[0]);
         close(ends[1]);
-        execlp("python3", "python3", VLM_SOURCE_DIR "/output/tests/peers/http_server.py", nullptr);
+        execlp("python3", "python3", VLM_SOURCE_DIR "/output/tests/peers/http_server.py",
+               tls ? "--tls" : nullptr, nullptr);
         _exit(127);
     }
     close(ends[1]);
@@ -36,5 +39,5 @@ HTTPTestServer::~HTTPTestServer() {
 }
 
 std::string HTTPTestServer::Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return std::string(scheme_) + "://127.0.0.1:" + std::to_string(port_) + path;
 }

@@ -1,4 +1,5 @@
-"""The HTTP server of the HTTP engine's tests and bench: prints "port N" once it listens on 127.0.0.1.
+"""The HTTP server of the HTTP engine's tests and bench: prints "port N" once it listens on 127.0.0.1;
+with --tls it answers over TLS with a self-signed certificate.
 
 /echo             answers the request: method, path with query, Content-Type ("none" without) and body
 /redirect?code=C&to=T   answers C with Location T
@@ -10,9 +11,16 @@
 /big?bytes=N&length=1   N bytes ("x"), with Content-Length only when length=1
 /silent           accepts and never answers
 /page?n=N         "page N"
+/most             the most requests of /silent held open at once so far
 """
 import gzip
+import os
+import shutil
+import ssl
+import subprocess
 import sys
+import tempfile
+import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlsplit
@@ -20,6 +28,9 @@ from urllib.parse import parse_qs, urlsplit
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    lock = threading.Lock()
+    open = 0
+    most = 0
 
     def log_message(self, *args):
         pass
@@ -58,11 +69,23 @@ class Handler(BaseHTTPRequestHandler):
         if parts.path == "/big":
             return self.big(int(query["bytes"]), query.get("length") == "1")
         if parts.path == "/silent":
-            time.sleep(3600)
-            return None
+            return self.silent()
+        if parts.path == "/most":
+            return self.answer(200, str(Handler.most).encode())
         if parts.path == "/page":
             return self.answer(200, b"page " + query["n"].encode())
         return self.answer(404, b"no such path")
+
+    def silent(self):
+        with Handler.lock:
+            Handler.open += 1
+            Handler.most = max(Handler.most, Handler.open)
+        try:
+            # Until the client goes: a read sees its end.
+            self.connection.recv(1)
+        finally:
+            with Handler.lock:
+                Handler.open -= 1
 
     def big(self, count, announce):
         self.send_response(200)
@@ -94,6 +117,16 @@ class Server(ThreadingHTTPServer):
 
 def main():
     server = Server(("127.0.0.1", 0), Handler)
+    if len(sys.argv) > 1 and sys.argv[1] == "--tls":
+        # A certificate of its own that no client trusts.
+        folder = tempfile.mkdtemp()
+        key, cert = os.path.join(folder, "key.pem"), os.path.join(folder, "cert.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                        "-days", "1", "-subj", "/CN=127.0.0.1"], check=True, capture_output=True)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        shutil.rmtree(folder)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     print("port %d" % server.server_address[1], flush=True)
     server.serve_forever()
 
