@@ -5,7 +5,6 @@
 #include "platform/com/Bstr.h"
 #include "platform/win32/Thread.h"
 
-#include <ctime>
 #include <mutex>
 
 namespace {
@@ -85,7 +84,6 @@ DWORD CKVBHTTPManager::ThreadMain(LPVOID manager) {
 }
 
 void CKVBHTTPManager::Run() {
-    loopRunning_ = true;
     HANDLE requests[kSlotCount];
     for (int i = 0; i < kSlotCount; ++i)
         requests[i] = vlm::HostCallRequestEvent(slots_[i]);
@@ -107,7 +105,6 @@ void CKVBHTTPManager::Run() {
             Drive();
     }
     ExitStep();
-    loopRunning_ = false;
     SetEvent(deleted_);
 }
 
@@ -149,11 +146,6 @@ void CKVBHTTPManager::SetMode2() {
     Lock();
     mode_ = 2;
     Unlock();
-}
-
-void CKVBHTTPManager::put_Timeout(LONG seconds) {
-    timeout_ = seconds;
-    deadline_ = static_cast<LONG>(std::time(nullptr)) + seconds;
 }
 
 void CKVBHTTPManager::Serve(Slot slot, void* data) {

@@ -52,10 +52,8 @@ public:
     void Start();
     void StopAll();
 
+    // Running without the session cap (mode 2), before or after Start.
     void SetMode2();
-    LONG get_Timeout() const { return timeout_; }
-    // Kept for the owner: the manager does not act on it.
-    void put_Timeout(LONG seconds);
     // 1 when no session is live.
     LONG IsIdle() const { return liveCount_.load() == 0 ? 1 : 0; }
     HANDLE DoneEvent() const { return done_; }
@@ -84,10 +82,7 @@ private:
     const KVBHTTPLimits limits_;
     const KVBHTTPWaitFunction wait_;
     KVBHostCallSlot slots_[kSlotCount]{};
-    LONG mode_ = 0;
-    LONG timeout_ = 0;
-    LONG deadline_ = 0;
-    std::atomic<bool> loopRunning_{false};
+    std::atomic<LONG> mode_{0};
     HANDLE done_ = nullptr;
     HANDLE deleted_ = nullptr;
     HANDLE mutex_ = nullptr;

@@ -174,24 +174,30 @@ TEST_F(HTTPManagerTest, StopAllStopsWhatIsStillRunning) {
     EXPECT_FALSE(silent->hasDocument);
 }
 
+// Mode 1 admits fifty sessions, the 51st record stays unstarted; mode 2 admits every one.
 TEST_F(HTTPManagerTest, RunningModeAdmitsFiftySessions) {
-    CKVBHTTPManager manager;
-    ASSERT_TRUE(manager.CreateThread());
-    manager.Start();
-    std::vector<KVBHTTPUrlPtr> records;
-    for (int i = 0; i < 51; ++i) {
-        records.push_back(Record(server.Url("/slow?ms=200")));
-        manager.AddUrl(records.back());
+    for (const bool uncapped : {false, true}) {
+        SCOPED_TRACE(uncapped ? "mode 2" : "mode 1");
+        CKVBHTTPManager manager;
+        ASSERT_TRUE(manager.CreateThread());
+        manager.Start();
+        if (uncapped)
+            manager.SetMode2();
+        std::vector<KVBHTTPUrlPtr> records;
+        for (int i = 0; i < 51; ++i) {
+            records.push_back(Record(server.Url("/slow?ms=200")));
+            manager.AddUrl(records.back());
+        }
+        EXPECT_EQ(manager.IsIdle(), 0);
+        ASSERT_EQ(WaitForSingleObject(manager.DoneEvent(), 20000), WAIT_OBJECT_0);
+        EXPECT_EQ(manager.IsIdle(), 1);
+        manager.StopAll();
+        manager.StopThread();
+        for (int i = 0; i < 50; ++i)
+            EXPECT_EQ(records[i]->status, kKVBHTTPSuccess) << i;
+        EXPECT_EQ(records[50]->status, uncapped ? kKVBHTTPSuccess : "");
+        EXPECT_EQ(records[50]->hasDocument, uncapped);
     }
-    EXPECT_EQ(manager.IsIdle(), 0);
-    ASSERT_EQ(WaitForSingleObject(manager.DoneEvent(), 20000), WAIT_OBJECT_0);
-    EXPECT_EQ(manager.IsIdle(), 1);
-    manager.StopAll();
-    manager.StopThread();
-    for (int i = 0; i < 50; ++i)
-        EXPECT_EQ(records[i]->status, kKVBHTTPSuccess) << i;
-    EXPECT_EQ(records[50]->status, "");
-    EXPECT_FALSE(records[50]->hasDocument);
 }
 
 TEST_F(HTTPManagerTest, RequestsBeforeStartAreAllFetched) {
