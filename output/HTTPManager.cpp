@@ -27,7 +27,7 @@ CKVBHTTPManager::CKVBHTTPManager(const KVBHTTPLimits& limits, KVBHTTPWaitFunctio
     static std::once_flag curlStarted;
     std::call_once(curlStarted, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     for (KVBHostCallSlot& slot : slots_)
-        vlm::OpenHostCallSlot(slot);
+        slotsOpen_ = vlm::OpenHostCallSlot(slot) && slotsOpen_;
     done_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     deleted_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     mutex_ = CreateMutexA(nullptr, FALSE, nullptr);
@@ -55,7 +55,7 @@ LONG CKVBHTTPManager::NextSessionId() {
 }
 
 bool CKVBHTTPManager::CreateThread() {
-    if (thread_ || !multi_ || !done_ || !deleted_ || !mutex_)
+    if (thread_ || !slotsOpen_ || !multi_ || !done_ || !deleted_ || !mutex_)
         return false;
     thread_ = ::CreateThread(nullptr, 0, &CKVBHTTPManager::ThreadMain, this, CREATE_SUSPENDED, nullptr);
     if (!thread_)

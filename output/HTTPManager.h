@@ -82,6 +82,7 @@ private:
     const KVBHTTPLimits limits_;
     const KVBHTTPWaitFunction wait_;
     KVBHostCallSlot slots_[kSlotCount]{};
+    bool slotsOpen_ = true;
     std::atomic<LONG> mode_{0};
     HANDLE done_ = nullptr;
     HANDLE deleted_ = nullptr;

@@ -2,7 +2,7 @@
 
 #include "output/HTTPStatus.h"
 
-#include <cstring>
+#include <algorithm>
 #include <memory>
 
 namespace {

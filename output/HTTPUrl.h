@@ -16,7 +16,6 @@ inline constexpr LONG kKVBHTTPPost = 1;
 struct KVBHTTPUrl {
     std::string url; // ANSI, placeholders already filled
     LONG method = kKVBHTTPGet;
-    LONG id = 0; // the caller's; the engine does not read it
     KVBHTTPParameters parameters;
 
     std::string status; // empty until the session writes one
