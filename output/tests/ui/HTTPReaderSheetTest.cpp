@@ -1,6 +1,7 @@
 // The HTTP Reader's sheet driven offscreen by a stand-in user: the stored addresses in the two grids, a
 // row's settings following the selection, what OK stores and that Cancel stores nothing; and its picture
 // through velmora configure --snapshot.
+#include "framework/ui/Resources.h"
 #include "output/HTTPReader.h"
 #include "output/HTTPReaderConfig.h"
 #include "parsers/tests/ui/ComponentSheetSupport.h"
@@ -103,6 +104,46 @@ TEST_F(HTTPReaderSheet, ShowsTheStoredAddressesAndOkStoresTheEdits) {
     EXPECT_EQ(stored.urls[2].url, "http://c/");
     EXPECT_EQ(stored.urls[2].output, "PageC");
     EXPECT_EQ(stored.urls[2].method, 0);
+}
+
+// Rows moved, deleted and added by the toolbar keep each address's settings with its row.
+TEST_F(HTTPReaderSheet, TheToolbarMovesDeletesAndAddsAddressesWithTheirSettings) {
+    New();
+    Store({60,
+           {{0, "http://a/", "PageA", "", {}},
+            {1, "http://b/", "PageB", "", {}},
+            {0, "http://c/", "PageC", "", {}}}});
+    Configure(1, [](QDialog& window) {
+        // Row 1 moves down: the page still shows its address, now in row 2.
+        EXPECT_TRUE(Click(&window, static_cast<int>(ID_KVB_GRID_MOVE_DOWN)));
+        EXPECT_EQ(Column(window, IDC_KVB_HTTP_URLS, 0),
+                  (std::vector<std::string>{"http://b/", "http://a/", "http://c/", ""}));
+        EXPECT_EQ(EditText(window, IDC_KVB_HTTP_OUTPUT), "PageA");
+        SetText(window, IDC_KVB_HTTP_OUTPUT, "MovedA");
+        // The row of b goes; the page shows the row that takes the focus.
+        Grid(window, IDC_KVB_HTTP_URLS).SetFocusCell(1, 0);
+        EXPECT_EQ(EditText(window, IDC_KVB_HTTP_OUTPUT), "PageB");
+        EXPECT_TRUE(Click(&window, static_cast<int>(ID_KVB_GRID_DELETE)));
+        EXPECT_EQ(Column(window, IDC_KVB_HTTP_URLS, 0),
+                  (std::vector<std::string>{"http://a/", "http://c/", ""}));
+        const int shown = Grid(window, IDC_KVB_HTTP_URLS).GetFocusCell().row;
+        EXPECT_EQ(EditText(window, IDC_KVB_HTTP_OUTPUT), shown == 1 ? "MovedA" : "PageC");
+        // A new row starts empty and becomes an address once it has a text.
+        Grid(window, IDC_KVB_HTTP_URLS).SetFocusCell(1, 0);
+        EXPECT_TRUE(Click(&window, static_cast<int>(ID_KVB_GRID_ADD)));
+        EXPECT_EQ(EditText(window, IDC_KVB_HTTP_OUTPUT), "");
+        const int added = Grid(window, IDC_KVB_HTTP_URLS).GetFocusCell().row;
+        // Add opened the new cell's editor; the text stands for what the user typed there.
+        Grid(window, IDC_KVB_HTTP_URLS).EndEditing();
+        Grid(window, IDC_KVB_HTTP_URLS).SetItemText(added, 0, "http://new/");
+        SetText(window, IDC_KVB_HTTP_OUTPUT, "PageNew");
+        EXPECT_TRUE(Click(&window, IDOK));
+    });
+    std::vector<std::string> stored;
+    for (const KVBHTTPReaderUrl& url : Stored().urls)
+        stored.push_back(url.url + " " + url.output);
+    EXPECT_EQ(stored,
+              (std::vector<std::string>{"http://new/ PageNew", "http://a/ MovedA", "http://c/ PageC"}));
 }
 
 TEST_F(HTTPReaderSheet, ANewReaderStoresAMinuteOnOkAndCancelStoresNothing) {
