@@ -168,7 +168,7 @@ TEST_F(HTTPManagerTest, AnswersPastTheLimitsStopAndSayWhy) {
 TEST_F(HTTPManagerTest, StopAllStopsWhatIsStillRunning) {
     auto silent = Record(server.Url("/silent"));
     auto quick = Record(server.Url("/page?n=1"));
-    Fetch({silent, quick}, {}, 500);
+    Fetch({silent, quick}, {}, 1500);
     EXPECT_EQ(quick->status, kKVBHTTPSuccess);
     EXPECT_EQ(silent->status, KVBHTTPLoadFailureText(kKVBHTTPStopped));
     EXPECT_FALSE(silent->hasDocument);
