@@ -60,6 +60,7 @@
 #include "output/AutomationData.h"
 #include "output/FileTemplateProcessor.h"
 #include "output/FileWriter.h"
+#include "output/HTTPReader.h"
 #include "output/VariableTemplateProcessor.h"
 #include "parsers/BlockParser.h"
 #include "parsers/DateParser.h"
@@ -182,6 +183,7 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBFileTemplateProcessor>(),
     KVBComponentClassEntry<CKVBAutomationData>(),
     KVBComponentClassEntry<CKVBAttachProcessor>(),
+    KVBComponentClassEntry<CKVBHTTPReader>(),
     KVBAccountClassEntry<CKVBUser>(),
     KVBAccountClassEntry<CKVBIMAPAccount>(),
     KVBAccountClassEntry<CKVBUnixAccount>(),

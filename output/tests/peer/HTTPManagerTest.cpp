@@ -1,0 +1,268 @@
+// The HTTP download engine against the tests' own HTTP server: requests as the server saw them, the
+// results in the records, the limits and the manager's modes.
+#include "output/HTTPManager.h"
+// OutputTestSupport.h takes put_CustomProperty from its includer.
+#include "framework/persistence/CustomProperty.h"
+
+#include "../OutputTestSupport.h"
+#include "HTTPTestServer.h"
+#include "output/HTTPStatus.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace http_manager_test {
+
+KVBHTTPUrlPtr Record(const std::string& url, LONG method = kKVBHTTPGet,
+                     const std::vector<std::pair<std::string, std::string>>& parameters = {}) {
+    auto record = std::make_shared<KVBHTTPUrl>();
+    record->url = url;
+    record->method = method;
+    for (const auto& [name, value] : parameters)
+        record->parameters.Put(name, value);
+    return record;
+}
+
+// Adds the records, starts, waits until every download ended (or waitMs passed) and stops.
+void Fetch(const std::vector<KVBHTTPUrlPtr>& records, const KVBHTTPLimits& limits = {},
+           DWORD waitMs = 20000) {
+    CKVBHTTPManager manager(limits);
+    ASSERT_TRUE(manager.CreateThread());
+    for (const KVBHTTPUrlPtr& record : records)
+        manager.AddUrl(record);
+    manager.Start();
+    WaitForSingleObject(manager.DoneEvent(), waitMs);
+    manager.StopAll();
+    manager.StopThread();
+}
+
+class HTTPManagerTest : public OutputFixture {
+protected:
+    static void SetUpTestSuite() { shared = std::make_unique<HTTPTestServer>(); }
+    static void TearDownTestSuite() { shared.reset(); }
+
+    static std::unique_ptr<HTTPTestServer> shared;
+    HTTPTestServer& server = *shared;
+};
+
+std::unique_ptr<HTTPTestServer> HTTPManagerTest::shared;
+
+TEST_F(HTTPManagerTest, SendsTheFormAsQueryOrBodyAsTheServerSeesIt) {
+    const std::vector<std::pair<std::string, std::string>> form{{"a", "x y"}, {"b", "1&2"}};
+    struct Case {
+        KVBHTTPUrlPtr record;
+        const char* expected;
+    } cases[] = {
+        {Record(server.Url("/echo"), kKVBHTTPGet, form),
+         "METHOD GET\nPATH /echo?a=x+y&b=1%262\nCONTENT-TYPE none\nBODY \n"},
+        {Record(server.Url("/echo?c=3"), kKVBHTTPGet, form),
+         "METHOD GET\nPATH /echo?c=3&a=x+y&b=1%262\nCONTENT-TYPE none\nBODY \n"},
+        {Record(server.Url("/echo?c=3")), "METHOD GET\nPATH /echo?c=3\nCONTENT-TYPE none\nBODY \n"},
+        {Record(server.Url("/echo"), kKVBHTTPPost, form),
+         "METHOD POST\nPATH /echo\nCONTENT-TYPE application/x-www-form-urlencoded\nBODY a=x+y&b=1%262\n"},
+        {Record(server.Url("/echo"), kKVBHTTPPost), "METHOD POST\nPATH /echo\nCONTENT-TYPE none\nBODY \n"},
+        {Record(server.Url("/echo"), kKVBHTTPGet, {{"n", ""}, {"n2", "\xe9\n"}}),
+         "METHOD GET\nPATH /echo?n=&n2=%e9%0a\nCONTENT-TYPE none\nBODY \n"},
+        // A POST redirected continues as a GET, after 302 and 307 alike; the redirection's body is dropped.
+        {Record(server.Url("/redirect?code=302&to=/echo"), kKVBHTTPPost, form),
+         "METHOD GET\nPATH /echo\nCONTENT-TYPE none\nBODY \n"},
+        {Record(server.Url("/redirect?code=307&to=/echo?r=1"), kKVBHTTPPost, form),
+         "METHOD GET\nPATH /echo?r=1\nCONTENT-TYPE none\nBODY \n"},
+        {Record(server.Url("/gzip")), "packed text"},
+        {Record(server.Url("/control")), "<\t\n\r"},
+    };
+    std::vector<KVBHTTPUrlPtr> records;
+    for (const Case& c : cases)
+        records.push_back(c.record);
+    Fetch(records);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record->url);
+        EXPECT_EQ(c.record->status, kKVBHTTPSuccess);
+        EXPECT_TRUE(c.record->hasDocument);
+        if (c.record->url.find("/control") == std::string::npos) {
+            EXPECT_EQ(c.record->document, c.expected);
+            continue;
+        }
+        std::string kept = c.expected;
+        for (int byte = 0x20; byte <= 0xff; ++byte)
+            kept += static_cast<char>(byte);
+        EXPECT_EQ(c.record->document, kept + ">");
+    }
+}
+
+TEST_F(HTTPManagerTest, FailuresLeaveTheirStatusTextAndWhatArrived) {
+    struct Case {
+        KVBHTTPUrlPtr record;
+        std::string status;
+        bool hasDocument;
+        const char* document;
+    } cases[] = {
+        // An answer of 400 or more fails with its status as the code; its body is still the document.
+        {Record(server.Url("/status?code=404")), KVBHTTPLoadFailureText(static_cast<HRESULT>(0x80190194)),
+         true, "status 404"},
+        {Record(server.Url("/status?code=500")), KVBHTTPLoadFailureText(static_cast<HRESULT>(0x801901F4)),
+         true, "status 500"},
+        {Record(server.Url("/status?code=204")), kKVBHTTPSuccess, true, ""},
+        // Only http and https are opened, on redirections too.
+        {Record("file:///etc/hostname"), KVBHTTPStartFailureText(kKVBHTTPUnknownProtocol), false, ""},
+        {Record("ftp://127.0.0.1/x"), KVBHTTPStartFailureText(kKVBHTTPUnknownProtocol), false, ""},
+        {Record("no address at all"), KVBHTTPStartFailureText(kKVBHTTPInvalidUrl), false, ""},
+        {Record("http://[::1"), KVBHTTPStartFailureText(kKVBHTTPInvalidUrl), false, ""},
+        {Record(server.Url("/redirect?code=302&to=file:///etc/hostname")),
+         KVBHTTPLoadFailureText(kKVBHTTPUnknownProtocol), true, ""},
+        {Record(server.Url("/loop")), KVBHTTPLoadFailureText(kKVBHTTPRedirectFailed), true, "moved"},
+        {Record("http://127.0.0.1:1/"), KVBHTTPLoadFailureText(kKVBHTTPCannotConnect), true, ""},
+    };
+    std::vector<KVBHTTPUrlPtr> records;
+    for (const Case& c : cases)
+        records.push_back(c.record);
+    Fetch(records);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record->url);
+        EXPECT_EQ(c.record->status, c.status);
+        EXPECT_EQ(c.record->hasDocument, c.hasDocument);
+        EXPECT_EQ(c.record->document, c.document);
+    }
+}
+
+// TLS peers are verified: a certificate nobody vouches for fails the download.
+TEST_F(HTTPManagerTest, AnUntrustedCertificateFails) {
+    HTTPTestServer tls(HTTPTestServer::Transport::TlsSelfSigned);
+    auto record = Record(tls.Url("/page?n=1"));
+    Fetch({record});
+    EXPECT_EQ(record->status, KVBHTTPLoadFailureText(kKVBHTTPSecurityProblem));
+    EXPECT_EQ(record->document, "");
+}
+
+TEST_F(HTTPManagerTest, SessionIdsRunOnAcrossManagers) {
+    const LONG first = CKVBHTTPManager::NextSessionId();
+    Fetch({Record(server.Url("/page?n=1")), Record(server.Url("/page?n=2"))});
+    Fetch({Record(server.Url("/page?n=3"))});
+    EXPECT_EQ(CKVBHTTPManager::NextSessionId(), first + 4);
+}
+
+TEST_F(HTTPManagerTest, AnswersPastTheLimitsStopAndSayWhy) {
+    KVBHTTPLimits limits;
+    limits.documentBytes = 100000;
+    limits.heldBytes = 150000;
+    auto unannounced = Record(server.Url("/big?bytes=1073741824"));
+    auto announced = Record(server.Url("/big?bytes=1073741824&length=1"));
+    auto first = Record(server.Url("/big?bytes=90000&length=1"));
+    auto second = Record(server.Url("/big?bytes=90000&length=1"));
+    Fetch({unannounced, announced}, limits);
+    EXPECT_EQ(unannounced->status, KVBHTTPLoadFailureText(kKVBHTTPTooLarge));
+    EXPECT_LE(unannounced->document.size(), limits.documentBytes);
+    EXPECT_EQ(announced->status, KVBHTTPLoadFailureText(kKVBHTTPTooLarge));
+    // Together two answers pass what one run may hold: what arrives past it is refused.
+    Fetch({first, second}, limits);
+    EXPECT_FALSE(first->status == kKVBHTTPSuccess && second->status == kKVBHTTPSuccess);
+    EXPECT_LE(first->document.size() + second->document.size(), limits.heldBytes);
+}
+
+TEST_F(HTTPManagerTest, StopAllStopsWhatIsStillRunning) {
+    auto silent = Record(server.Url("/silent"));
+    auto quick = Record(server.Url("/page?n=1"));
+    Fetch({silent, quick}, {}, 1500);
+    EXPECT_EQ(quick->status, kKVBHTTPSuccess);
+    EXPECT_EQ(silent->status, KVBHTTPLoadFailureText(kKVBHTTPStopped));
+    EXPECT_FALSE(silent->hasDocument);
+}
+
+// Mode 1 admits fifty sessions, the 51st record stays unstarted; mode 2 admits every one.
+TEST_F(HTTPManagerTest, RunningModeAdmitsFiftySessions) {
+    for (const bool uncapped : {false, true}) {
+        SCOPED_TRACE(uncapped ? "mode 2" : "mode 1");
+        CKVBHTTPManager manager;
+        ASSERT_TRUE(manager.CreateThread());
+        manager.Start();
+        if (uncapped)
+            manager.SetMode2();
+        std::vector<KVBHTTPUrlPtr> records;
+        for (int i = 0; i < 51; ++i) {
+            records.push_back(Record(server.Url("/slow?ms=200")));
+            manager.AddUrl(records.back());
+        }
+        EXPECT_EQ(manager.IsIdle(), 0);
+        ASSERT_EQ(WaitForSingleObject(manager.DoneEvent(), 20000), WAIT_OBJECT_0);
+        EXPECT_EQ(manager.IsIdle(), 1);
+        manager.StopAll();
+        manager.StopThread();
+        for (int i = 0; i < 50; ++i)
+            EXPECT_EQ(records[i]->status, kKVBHTTPSuccess) << i;
+        EXPECT_EQ(records[50]->status, uncapped ? kKVBHTTPSuccess : "");
+        EXPECT_EQ(records[50]->hasDocument, uncapped);
+    }
+}
+
+TEST_F(HTTPManagerTest, RequestsBeforeStartAreAllFetched) {
+    std::vector<KVBHTTPUrlPtr> records;
+    for (int i = 0; i < 60; ++i)
+        records.push_back(Record(server.Url("/page?n=" + std::to_string(i))));
+    Fetch(records);
+    for (int i = 0; i < 60; ++i) {
+        EXPECT_EQ(records[i]->status, kKVBHTTPSuccess) << i;
+        EXPECT_EQ(records[i]->document, "page " + std::to_string(i));
+    }
+}
+
+DWORD FailingWait(DWORD, const HANDLE*, BOOL, DWORD) {
+    return WAIT_FAILED;
+}
+
+TEST_F(HTTPManagerTest, AFailedWaitIsLoggedOnceAndEndsTheLoop) {
+    CKVBHTTPManager manager({}, &FailingWait);
+    ASSERT_TRUE(manager.CreateThread());
+    auto record = Record(server.Url("/page?n=1"));
+    ASSERT_EQ(WaitForSingleObject(manager.DoneEvent(), 20000), WAIT_OBJECT_0);
+    // Requests after the loop ended return at once and do nothing.
+    manager.AddUrl(record);
+    manager.Start();
+    manager.StopAll();
+    manager.StopThread();
+    EXPECT_EQ(record->status, "");
+    EXPECT_EQ(LoggedErrors(),
+              std::vector<std::string>{"HTTP Manager: HTTPManager::WaitForMultipleObjects failed!"});
+}
+
+} // namespace http_manager_test
+
+namespace http_manager_test {
+
+std::size_t HTTPManagerResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Ten thousand addresses: each ends with its status, at most fifty are on the wire at once, and what the
+// run holds stays small.
+TEST_F(HTTPManagerTest, TenThousandAddressesStayBounded) {
+    constexpr int kCount = 10000;
+    const std::size_t before = HTTPManagerResidentBytes();
+    std::vector<KVBHTTPUrlPtr> refused, silent;
+    for (int i = 0; i < kCount; ++i) {
+        refused.push_back(Record("http://127.0.0.1:1/" + std::to_string(i)));
+        silent.push_back(Record(server.Url("/silent?n=" + std::to_string(i))));
+    }
+    Fetch(refused);
+    Fetch(silent, {}, 500);
+    for (int i = 0; i < kCount; ++i) {
+        ASSERT_EQ(refused[i]->status, KVBHTTPLoadFailureText(kKVBHTTPCannotConnect)) << i;
+        ASSERT_EQ(silent[i]->status, KVBHTTPLoadFailureText(kKVBHTTPStopped)) << i;
+    }
+    auto most = Record(server.Url("/most"));
+    Fetch({most});
+    EXPECT_GT(std::stoi(most->document), 0);
+    EXPECT_LE(std::stoi(most->document), kKVBHTTPMaxTransfers);
+    EXPECT_LT(HTTPManagerResidentBytes() - std::min(before, HTTPManagerResidentBytes()),
+              std::size_t{64} << 20);
+}
+
+} // namespace http_manager_test
