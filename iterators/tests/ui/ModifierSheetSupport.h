@@ -10,6 +10,7 @@
 #include "framework/tests/ComponentTestSupport.h"
 #include "framework/tests/TextTestObjects.h"
 #include "framework/text/TextBuffer.h"
+#include "parsers/tests/ui/ComponentSheetSupport.h"
 #include "platform/testing/TempHome.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/GridCtrl.h"
@@ -36,9 +37,6 @@ inline int Selected(QWidget& window, int id) {
 }
 inline std::string Text(QWidget& window, int id) {
     return Control<QTextEdit>(window, id)->toPlainText().toStdString();
-}
-inline void SetText(QWidget& window, int id, const char* text) {
-    Control<QTextEdit>(window, id)->setPlainText(QString::fromUtf8(text));
 }
 // Makes page index the current one and answers its window: pages may use the same control ids.
 inline QWidget& ShowPage(QWidget& window, int index) {
