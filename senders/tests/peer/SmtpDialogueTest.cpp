@@ -4,6 +4,7 @@
 #include "senders/SmtpDialogue.h"
 #include "connectors/SocketConnector.h"
 #include "connectors/tests/ScriptedPeer.h"
+#include "framework/layers/SimpleError.h"
 #include "framework/persistence/CustomProperty.h"
 #include "output/tests/OutputTestSupport.h"
 #include "senders/SmtpDataText.h"
@@ -265,6 +266,27 @@ TEST_F(SmtpDialogueTest, QuitAnsweredOddlyIsAWarning) {
     ASSERT_EQ(logger->entries.size(), 2u);
     EXPECT_EQ(logger->entries[1].type, kKVBLogWarning);
     EXPECT_EQ(logger->entries[1].text, "QUIT answered: 250 odd");
+}
+
+TEST_F(SmtpDialogueTest, MessageSenderStyleRaises) {
+    ScriptedPeer peer({ScriptedPeer::Reply("220 ready"), ScriptedPeer::Line(), ScriptedPeer::Reply("250 hi"),
+                       ScriptedPeer::Line(), ScriptedPeer::Reply("250 ok"), ScriptedPeer::Line(),
+                       ScriptedPeer::Reply("550 no"), ScriptedPeer::Eof()});
+    KVBSmtpEnvelope envelope = Envelope(peer.Port());
+    envelope.recipients = {"a@x", "b@x"};
+    KVBSmtpDialogue dialogue(kKVBMessageSenderStyle, nullptr, "Message Sender", "MessageSender1");
+    std::string raised;
+    try {
+        dialogue.Run(envelope);
+    } catch (CKVBSimpleError* error) {
+        raised = FormatError(error);
+        delete error;
+    }
+    // The first rejected recipient ends the dialogue, and nothing is logged: the caller logs the error.
+    EXPECT_EQ(raised, "RCPT TO rejected: Message Sender\nError code: 0x00000001");
+    EXPECT_EQ(peer.Received(),
+              "HELO client.example\r\nMAIL FROM: <shop@example.com>\r\nRCPT TO: <a@x>\r\n<eof>");
+    EXPECT_TRUE(logger->entries.empty());
 }
 
 TEST_F(SmtpDialogueTest, RefusedConnection) {

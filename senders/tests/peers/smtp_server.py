@@ -87,7 +87,7 @@ class Server(Controller):
             return AuthResult(success=False, handled=False)
         session.vlm_mechanism = mechanism
         session.vlm_user = auth_data.login.decode()
-        return AuthResult(success=True)
+        return AuthResult(success=True, auth_data=auth_data)
 
 
 def main(argv):
