@@ -1,5 +1,6 @@
 // The SMTP Sender as a component: descriptor, fragment and declared names, its trace, the checks of its
 // settings, and a send through aiosmtpd with authentication whose password is never shown.
+#include "senders/SenderPassword.h"
 #include "senders/tests/peer/SenderTestSupport.h"
 
 namespace smtp_sender_test {
@@ -95,6 +96,38 @@ TEST_F(SMTPSenderTest, AuthenticatedSendAndItsTrace) {
     EXPECT_EQ(trace.find("dGFuc3RhYWY"), std::string::npos) << trace;
     EXPECT_EQ(trace.substr(trace.size() - 18), "Status: Succeeded|");
     EXPECT_TRUE(logger->entries.empty());
+}
+
+// A password stored in the clear is used as it is and sealed when the component is next saved; the
+// sealed one opens for the next send.
+TEST_F(SMTPSenderTest, PasswordSealedAtTheNextSave) {
+    SmtpTestServer server({"tim", "tanstaaftanstaaf", {"CRAM-MD5", "LOGIN"}});
+    Address(server);
+    Put("Account", "tim");
+    Put("Password", "tanstaaftanstaaf");
+    PutNumber("Require", 1);
+    Bind();
+    ASSERT_EQ(Execute(), 1);
+
+    ComPtr<IStream> stream = StreamOf("");
+    ASSERT_EQ(IKVBPersistTextStream_SaveComponent(stream.Get(), sender.Get(), nullptr, 0), S_OK);
+    const std::string saved = TextOf(stream.Get());
+    EXPECT_EQ(saved.find("tanstaaf"), std::string::npos) << saved;
+    const std::string stored = Stored("Password");
+    EXPECT_TRUE(KVBLooksSealed(stored)) << stored;
+    EXPECT_NE(saved.find("Password='" + stored + "'"), std::string::npos) << saved;
+
+    ASSERT_EQ(Execute(), 1);
+    EXPECT_EQ(server.Envelope(2), "from shop@example.com\nauth PLAIN tim\nrcpt ann@example.org\n");
+    // A sealed password that does not open (another user's key) fails the send before it connects.
+    std::string changed = stored;
+    changed[10] = changed[10] == 'a' ? 'b' : 'a';
+    Put("Password", changed);
+    EXPECT_EQ(Execute(), 0);
+    const std::vector<std::string> errors = LoggedErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("SMTPSender1: Can't open the stored password: ", 0), 0u) << errors[0];
+    EXPECT_EQ(server.Count(), 2);
 }
 
 } // namespace smtp_sender_test
