@@ -1,5 +1,6 @@
 // The texts around the dialogue: offered mechanisms, envelope addresses, filled settings, Message-ID
 // and Date.
+#include "senders/HeloDomain.h"
 #include "senders/MessageStamp.h"
 #include "senders/SenderText.h"
 #include "senders/SmtpAddresses.h"
@@ -86,6 +87,12 @@ TEST(MessageStampTest, IdAndDate) {
     EXPECT_EQ(KVBMessageDate(local, 3600), "Tue, 5 Mar 2024 14:03:09 +0100");
     EXPECT_EQ(KVBMessageDate(local, -(4 * 3600 + 30 * 60)), "Tue, 5 Mar 2024 14:03:09 -0430");
     EXPECT_EQ(KVBMessageDate(local, 0), "Tue, 5 Mar 2024 14:03:09 +0000");
+}
+
+TEST(HeloDomainTest, NeverEmptyNorBroken) {
+    const std::string domain = KVBLocalHeloDomain();
+    EXPECT_FALSE(domain.empty());
+    EXPECT_EQ(domain.find_first_of(" \r\n"), std::string::npos) << domain;
 }
 
 } // namespace smtp_texts_test
