@@ -1,5 +1,6 @@
 // The SMTP Sender given bad input: each case fails (or warns) with one log line that says why, never
 // crashes, and sends nothing a second time.
+#include "senders/SmtpComposer.h"
 #include "senders/tests/peer/SenderTestSupport.h"
 
 namespace smtp_sender_bad_input_test {
@@ -38,6 +39,9 @@ TEST_F(SMTPSenderBadInputTest, RefusedConnection) {
 TEST_F(SMTPSenderBadInputTest, RefusedBeforeConnecting) {
     const std::string folder = home.Path() + "/files";
     std::filesystem::create_directories(folder + "/reports");
+    // Sparse: its size is all the check reads.
+    WriteFile(folder + "/huge.iso", "");
+    std::filesystem::resize_file(folder + "/huge.iso", kKVBMaxAttachedBytes + 1);
     const struct {
         const char* name;
         std::string attaches;
@@ -48,6 +52,9 @@ TEST_F(SMTPSenderBadInputTest, RefusedBeforeConnecting) {
          "SMTPSender1: The Body text would be longer than 8388608 bytes"},
         {"a folder to attach", folder + "/reports", "",
          "SMTPSender1: Can't attach file: " + folder + "/reports (a folder)"},
+        {"attached files over their limit", folder + "/huge.iso", "",
+         "SMTPSender1: Can't attach file: " + folder +
+             "/huge.iso (the attached files would pass 25165824 bytes)"},
         {"a missing file to attach", folder + "/missing.pdf", "",
          "SMTPSender1: Can't attach file: " + folder + "/missing.pdf (no such file or unreadable)"},
     };
