@@ -16,9 +16,9 @@
 #include <new>
 
 namespace smtp_sender {
-// The texts whose placeholders the script declares, in this order.
-constexpr const char* kExpandedTexts[] = {"From", "To",       "CC",   "BCC",    "Subject", "Headers",
-                                          "Body", "Attaches", "Helo", "Server", "Account"};
+// The texts filled from placeholders (and declared to the script), besides the password.
+constexpr const char* kExpandedTexts[] = {"Helo",    "Server",  "From", "To",       "CC",     "BCC",
+                                          "Subject", "Headers", "Body", "Attaches", "Account"};
 
 void Flatten(std::string& text) {
     std::replace_if(
@@ -87,42 +87,61 @@ HRESULT CKVBSMTPProcessor::Execute(LONG* result) {
 bool CKVBSMTPProcessor::Run() {
     if (!Descriptor())
         return false;
-    const LONG port = CustomNumber("Port");
-    const LONG timeout = CustomNumber("Timeout");
     KVBSmtpMessageSettings message;
     message.codePage = smtp_sender::CodePage(CustomNumber("DefaultEncoding"));
     message.textEncoding = CustomNumber("DefaultTextEncoding");
     message.allow8 = CustomNumber("Allow8BitHeaders") == 0 ? 1 : 0;
-
     KVBSmtpEnvelope envelope;
+    envelope.port = CustomNumber("Port");
+    envelope.timeout = CustomNumber("Timeout");
+    envelope.authenticate = (CustomNumber("Require") & 0xFFFF) != 0;
+    if (!ExpandSettings(message, envelope))
+        return false;
+    if (Debugger()) {
+        TraceIdentity();
+        WriteDebugLine("Send mail to", (envelope.server + ":" + std::to_string(envelope.port)).c_str(),
+                       nullptr);
+        WriteDebugLine("From", message.from.c_str(), nullptr);
+        WriteDebugLine("To", message.to.c_str(), nullptr);
+        WriteDebugLine("Subject", message.subject.c_str(), nullptr);
+    }
+    if (!CheckSettings(message, envelope) || !Compose(message, envelope) || !ExpandPassword(envelope))
+        return false;
+    KVBSmtpDialogue dialogue(kKVBSmtpSenderStyle, Debugger(),
+                             KVBDescriptorText(Descriptor(), &IKVBComponent::get_RenderTitle),
+                             KVBDescriptorText(Descriptor(), &IKVBComponent::get_ScriptName));
+    const bool sent = dialogue.Run(envelope);
+    vlm::accounts::WipePassword(envelope.password);
+    return sent;
+}
+
+bool CKVBSMTPProcessor::ExpandSettings(KVBSmtpMessageSettings& message, KVBSmtpEnvelope& envelope) {
     std::string* const texts[] = {&envelope.heloDomain, &envelope.server,  &message.from,    &message.to,
                                   &message.cc,          &message.bcc,      &message.subject, &message.headers,
                                   &message.body,        &message.attaches, &envelope.account};
-    constexpr const char* kNames[] = {"Helo",    "Server",  "From", "To",       "CC",     "BCC",
-                                      "Subject", "Headers", "Body", "Attaches", "Account"};
-    for (std::size_t i = 0; i < std::size(kNames); ++i) {
+    for (std::size_t i = 0; i < std::size(smtp_sender::kExpandedTexts); ++i) {
+        const char* name = smtp_sender::kExpandedTexts[i];
+        // Values filled into header lines must not add lines of their own.
         const KVBValueLines lines =
             texts[i] == &message.headers ? KVBValueLines::Flatten : KVBValueLines::Keep;
-        if (!KVBExpandSenderText(CustomText(kNames[i]), variables_, lines, *texts[i])) {
-            LogFailure(std::string("The ") + kNames[i] + " text would be longer than " +
+        if (!KVBExpandSenderText(CustomText(name), variables_, lines, *texts[i])) {
+            LogFailure(std::string("The ") + name + " text would be longer than " +
                        std::to_string(kKVBMaxSenderText) + " bytes");
             return false;
         }
     }
     for (std::string* single : {&message.from, &message.to, &message.cc, &message.bcc, &message.subject})
         smtp_sender::Flatten(*single);
-    envelope.authenticate = (CustomNumber("Require") & 0xFFFF) != 0;
+    return true;
+}
 
-    if (Debugger()) {
-        TraceIdentity();
-        WriteDebugLine("Send mail to", (envelope.server + ":" + std::to_string(port)).c_str(), nullptr);
-        WriteDebugLine("From", message.from.c_str(), nullptr);
-        WriteDebugLine("To", message.to.c_str(), nullptr);
-        WriteDebugLine("Subject", message.subject.c_str(), nullptr);
-    }
+bool CKVBSMTPProcessor::CheckSettings(const KVBSmtpMessageSettings& message,
+                                      const KVBSmtpEnvelope& envelope) {
     const std::pair<bool, const char*> checks[] = {
-        {envelope.server.empty(), "Invalid SMTP server"},       {port == 0, "Invalid Port parameter"},
-        {message.from.empty(), "Invalid From parameter"},       {message.to.empty(), "Invalid To parameter"},
+        {envelope.server.empty(), "Invalid SMTP server"},
+        {envelope.port == 0, "Invalid Port parameter"},
+        {message.from.empty(), "Invalid From parameter"},
+        {message.to.empty(), "Invalid To parameter"},
         {message.subject.empty(), "Invalid Subject parameter"},
     };
     for (const auto& [failed, text] : checks) {
@@ -132,10 +151,13 @@ bool CKVBSMTPProcessor::Run() {
             return false;
         }
     }
+    return true;
+}
+
+bool CKVBSMTPProcessor::Compose(const KVBSmtpMessageSettings& message, KVBSmtpEnvelope& envelope) {
     if (envelope.heloDomain.empty())
         envelope.heloDomain = KVBLocalHeloDomain();
     envelope.mailFrom = KVBEnvelopeAddress(message.from);
-
     KVBSmtpComposer composer;
     composer.fileAttached = [&](const std::string& path) {
         WriteDebugLine("File attached", path.c_str(), nullptr);
@@ -152,28 +174,22 @@ bool CKVBSMTPProcessor::Run() {
     KVBWriteDebugLogLines(Debugger(), "Message", composition.message.c_str(), nullptr);
     envelope.recipients = std::move(composition.recipients);
     envelope.dataText = KVBSmtpDataText(composition.message);
-    composition.message = {};
+    return true;
+}
 
+bool CKVBSMTPProcessor::ExpandPassword(KVBSmtpEnvelope& envelope) {
     std::string stored;
     if (std::string problem = OpenedPassword(stored); !problem.empty()) {
         LogFailure("Can't open the stored password: " + problem);
         return false;
     }
-    const bool passwordFits = KVBExpandSenderText(stored, variables_, KVBValueLines::Keep, envelope.password);
+    const bool fits = KVBExpandSenderText(stored, variables_, KVBValueLines::Keep, envelope.password);
     vlm::accounts::WipePassword(stored);
-    if (!passwordFits) {
-        vlm::accounts::WipePassword(envelope.password);
-        LogFailure("The Password text would be longer than " + std::to_string(kKVBMaxSenderText) + " bytes");
-        return false;
-    }
-    envelope.port = port;
-    envelope.timeout = timeout;
-    KVBSmtpDialogue dialogue(kKVBSmtpSenderStyle, Debugger(),
-                             KVBDescriptorText(Descriptor(), &IKVBComponent::get_RenderTitle),
-                             KVBDescriptorText(Descriptor(), &IKVBComponent::get_ScriptName));
-    const bool sent = dialogue.Run(envelope);
+    if (fits)
+        return true;
     vlm::accounts::WipePassword(envelope.password);
-    return sent;
+    LogFailure("The Password text would be longer than " + std::to_string(kKVBMaxSenderText) + " bytes");
+    return false;
 }
 
 LONG CKVBSMTPProcessor::CustomNumber(const char* name) {

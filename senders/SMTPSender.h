@@ -20,6 +20,8 @@
 #include "framework/layers/CommandIds.h"
 #include "framework/layers/ProcessorImpl.h"
 #include "framework/registration/Categories.h"
+#include "senders/SmtpComposer.h"
+#include "senders/SmtpDialogue.h"
 
 inline constexpr CLSID CLSID_KVBSMTPProcessor = MakeGuid("DB64B21B-41C4-424D-9C76-46C8E0E6E867");
 
@@ -41,6 +43,15 @@ public:
 
 private:
     bool Run();
+    // Each filled text into its place; false (logged) for one over its limit.
+    bool ExpandSettings(KVBSmtpMessageSettings& message, KVBSmtpEnvelope& envelope);
+    // False (logged) for the first required setting that is empty or 0.
+    bool CheckSettings(const KVBSmtpMessageSettings& message, const KVBSmtpEnvelope& envelope);
+    // The message text, its DATA text and recipients, the HELO domain and MAIL FROM address into
+    // envelope; false (logged) for a file that cannot be attached.
+    bool Compose(const KVBSmtpMessageSettings& message, KVBSmtpEnvelope& envelope);
+    // The stored password opened and filled into envelope; false (logged) when it does not open.
+    bool ExpandPassword(KVBSmtpEnvelope& envelope);
     LONG CustomNumber(const char* name);
     // The stored password opened; an error line when it does not open.
     std::string OpenedPassword(std::string& password);
