@@ -7,6 +7,8 @@
 #include "framework/layers/SimpleError.h"
 #include "framework/persistence/CustomProperty.h"
 #include "output/tests/OutputTestSupport.h"
+#include "senders/HmacMd5.h"
+#include "senders/SmtpBase64.h"
 #include "senders/SmtpDataText.h"
 #include "senders/tests/peer/SmtpTestServer.h"
 
@@ -46,6 +48,17 @@ protected:
     ScopedClass connectorClass = ScopedClass::Of<CKVBSocketConnector>(CLSID_KVBSocketConnector);
     ComPtr<OutputTestDebugger> debugger;
 };
+
+// The hex digest RFC 2195's challenge gets with password as the key.
+std::string CramDigest(const std::string& password) {
+    std::string hex;
+    for (const uint8_t byte : HmacMd5("<1896.697170952@postoffice.reston.mci.net>", password)) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", byte);
+        hex += pair;
+    }
+    return hex;
+}
 
 // Steps of a server that greets and then answers each command line in turn.
 std::vector<std::string> Conversation(std::initializer_list<const char*> replies) {
@@ -181,6 +194,15 @@ TEST_F(SmtpDialogueTest, ScriptedServers) {
          true,
          true,
          "EHLO client.example\r\nAUTH CRAM-MD5\r\n*\r\n" + login + envelopeLines + data + "QUIT\r\n<eof>",
+         {}},
+        {"CRAM-MD5 preferred whatever the order offered",
+         AcceptMessage(Conversation({"220 ready", "250-mail.example\r\n250 AUTH PLAIN LOGIN CRAM-MD5",
+                                     "334 PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+", "235 ok",
+                                     "250 ok", "250 ok", "354 go"})),
+         true,
+         true,
+         "EHLO client.example\r\nAUTH CRAM-MD5\r\n" + KVBBase64EncodeToText("tim " + CramDigest("pass")) +
+             envelopeLines + data + "QUIT\r\n<eof>",
          {}},
         {"a 421 greeting",
          [] {
