@@ -6,13 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace smtp_sender_run_test {
 
 class SMTPSenderRunTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_NO_FATAL_FAILURE(RegisterLibraries(home)); }
+    // The sample's File Writer writes into the working folder: the home's, for the run.
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(RegisterLibraries(home));
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(home.Path());
+    }
+    void TearDown() override { std::filesystem::current_path(previous); }
 
     // The sample rule set with the notice mailed to port.
     std::string Rules(int port) {
@@ -33,6 +40,7 @@ protected:
     }
 
     vlm::testing::TempHome home;
+    std::filesystem::path previous;
 };
 
 TEST_F(SMTPSenderRunTest, SampleRuleMailsANotice) {
