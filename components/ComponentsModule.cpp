@@ -67,6 +67,7 @@
 #include "parsers/FormParser.h"
 #include "parsers/LineParser.h"
 #include "platform/com/ClassRegistry.h"
+#include "senders/SMTPSender.h"
 
 namespace {
 
@@ -184,6 +185,7 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBAutomationData>(),
     KVBComponentClassEntry<CKVBAttachProcessor>(),
     KVBComponentClassEntry<CKVBHTTPReader>(),
+    KVBComponentClassEntry<CKVBSMTPProcessor>(),
     KVBAccountClassEntry<CKVBUser>(),
     KVBAccountClassEntry<CKVBIMAPAccount>(),
     KVBAccountClassEntry<CKVBUnixAccount>(),

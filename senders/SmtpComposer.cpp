@@ -1,0 +1,275 @@
+#include "senders/SmtpComposer.h"
+
+#include "framework/interfaces/DataObjectAccess.h"
+#include "framework/interfaces/DataObjectCreation.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/ClassRegistry.h"
+#include "platform/com/ComError.h"
+#include "platform/win32/CodePage.h"
+#include "senders/AttachmentPaths.h"
+#include "senders/MessageStamp.h"
+#include "senders/SmtpAddresses.h"
+#include "vortane/AttachmentsInterface.h"
+#include "vortane/ContentTypeInterface.h"
+#include "vortane/HeaderCharsetInterface.h"
+#include "vortane/MailboxInterface.h"
+#include "vortane/MailboxesInterface.h"
+#include "vortane/MessageCharsetInterface.h"
+#include "vortane/MessageDecoderInterface.h"
+#include "vortane/MessagePartsInterface.h"
+
+#include <sys/stat.h>
+
+namespace smtp_composer {
+using vlm::ThrowIfFailed;
+
+template <class I> ComPtr<I> Create(REFCLSID clsid) {
+    ComPtr<I> object;
+    ThrowIfFailed(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, I::iid,
+                                   reinterpret_cast<void**>(object.ReleaseAndGetAddressOf())),
+                  "Can't create a MIME object");
+    return object;
+}
+
+vlm::Bstr Wide(std::string_view text) {
+    return vlm::Bstr(vlm::AnsiToWide(text));
+}
+std::string Ansi(const vlm::Bstr& text) {
+    return vlm::WideToAnsi(text.View());
+}
+
+ComPtr<IKVBDataObject> DataOf(std::string_view bytes) {
+    ComPtr<IKVBDataObject> data;
+    ThrowIfFailed(KVBCreateDataObjectFromBytes(bytes, VT_UI1, data.ReleaseAndGetAddressOf()));
+    return data;
+}
+
+std::string Field(IKVBMessageParameters* headers, const char16_t* name) {
+    vlm::Bstr value;
+    ThrowIfFailed(headers->get_ParamByName(vlm::Bstr(name).Get(), value.ReleaseAndGetAddressOf()));
+    return Ansi(value);
+}
+
+void EncodeBodyAsText(IKVBMessagePart* part, IKVBMessageParameters* headers, LONG codePage, LONG encoding) {
+    ComPtr<IKVBDataObject> body;
+    ThrowIfFailed(part->get_Body(body.ReleaseAndGetAddressOf()));
+    if (!body)
+        return;
+    ComPtr<IKVBMessageCharset> charset = Create<IKVBMessageCharset>(CLSID_KVBMessageCharset);
+    ThrowIfFailed(charset->put_DefaultEncoding(codePage));
+    ThrowIfFailed(charset->put_Parameters(headers));
+    ComPtr<IKVBDataObject> converted;
+    ThrowIfFailed(charset->AssembleObject(body.Get(), converted.ReleaseAndGetAddressOf()));
+    ComPtr<IKVBMessageDecoder> decoder = Create<IKVBMessageDecoder>(CLSID_KVBMessageDecoder);
+    ThrowIfFailed(decoder->put_DefaultTextEncoding(encoding));
+    ThrowIfFailed(decoder->put_Parameters(headers));
+    ComPtr<IKVBDataObject> encoded;
+    ThrowIfFailed(decoder->AssembleObject(converted.Get(), encoded.ReleaseAndGetAddressOf()));
+    ThrowIfFailed(part->put_Body(encoded.Get()));
+}
+
+// Parts nested deeper than the MIME library reads stay as they are. Answers the transfer encoding the
+// part's own body got (encoding when it got none).
+LONG EncodeTextParts(IKVBMessagePart* part, LONG codePage, LONG encoding, int depth) {
+    ComPtr<IKVBMessageParameters> headers;
+    ThrowIfFailed(part->get_Headers(headers.ReleaseAndGetAddressOf()));
+    const std::string value = Field(headers.Get(), u"content-type");
+    if (value.empty()) {
+        EncodeBodyAsText(part, headers.Get(), codePage, encoding);
+        return encoding;
+    }
+    ComPtr<IKVBMessageContentType> type = Create<IKVBMessageContentType>(CLSID_KVBMessageContentType);
+    ThrowIfFailed(type->Parse(Wide(value).Get()));
+    LONG typeCode = 0, subtype = 0;
+    type->get_Type(&typeCode);
+    type->get_SubType(&subtype);
+    if (typeCode == kKVBTypeText) {
+        const LONG applied = subtype == kKVBSubTypeHtml ? 1 : encoding;
+        EncodeBodyAsText(part, headers.Get(), codePage, applied);
+        return applied;
+    }
+    if (typeCode != kKVBTypeMultipart || depth >= kKVBMaxPartNesting)
+        return encoding;
+    ComPtr<IKVBDataObject> body;
+    ThrowIfFailed(part->get_Body(body.ReleaseAndGetAddressOf()));
+    if (!body)
+        return encoding;
+    ComPtr<IKVBMessageParts> parts = Create<IKVBMessageParts>(CLSID_KVBMessageParts);
+    ThrowIfFailed(parts->put_Parameters(headers.Get()));
+    ThrowIfFailed(parts->ParseObject(body.Get()));
+    LONG count = 0;
+    parts->get_PartsCount(&count);
+    for (LONG i = 0; i < count; ++i) {
+        ComPtr<IKVBMessagePart> child;
+        ThrowIfFailed(parts->get_Part(i, child.ReleaseAndGetAddressOf()));
+        if (child)
+            EncodeTextParts(child.Get(), codePage, encoding, depth + 1);
+    }
+    ComPtr<IKVBDataObject> assembled;
+    ThrowIfFailed(parts->AssembleObject(assembled.ReleaseAndGetAddressOf()));
+    ThrowIfFailed(part->ParseObject(assembled.Get()));
+    return encoding;
+}
+
+// A body converted to a charset and transfer encoded needs the fields that name them, which are written
+// only into a header block that has a Content-Type: custom headers without one get plain text.
+void DeclareTextBody(IKVBMessageParameters* headers) {
+    LONG has = 0;
+    headers->HasParamByName(vlm::Bstr(u"content-type").Get(), &has);
+    if (has)
+        return;
+    headers->HasParamByName(vlm::Bstr(u"mime-version").Get(), &has);
+    if (!has)
+        ThrowIfFailed(headers->put_ParamByName(vlm::Bstr(u"MIME-Version").Get(), vlm::Bstr(u"1.0").Get()));
+    ThrowIfFailed(headers->put_ParamByName(vlm::Bstr(u"Content-Type").Get(), vlm::Bstr(u"text/plain").Get()));
+}
+
+// An empty piece of an address list ("a@x; ") would be written as "<>".
+void RemoveEmptyMailboxes(IKVBMessageMailboxes* mailboxes) {
+    LONG count = 0;
+    mailboxes->get_Count(&count);
+    for (LONG i = count - 1; i >= 0; --i) {
+        vlm::Bstr address;
+        mailboxes->get_Address(i, address.ReleaseAndGetAddressOf());
+        if (address.View().find_first_not_of(u" \t") == std::u16string_view::npos)
+            mailboxes->Remove(i);
+    }
+}
+
+// The settings' encoded-word form, which 0 (none) would leave 8-bit in the header.
+LONG HeaderWordEncoding(LONG textEncoding) {
+    return textEncoding == 0 ? 2 : textEncoding;
+}
+
+std::string FileTooLargeProblem(const std::string& path, std::uint64_t& total) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0)
+        return {};
+    total += static_cast<std::uint64_t>(status.st_size);
+    if (total <= kKVBMaxAttachedBytes)
+        return {};
+    return "Can't attach file: " + path + " (the attached files would pass " +
+           std::to_string(kKVBMaxAttachedBytes) + " bytes)";
+}
+} // namespace smtp_composer
+
+std::string KVBSmtpComposer::Compose(const KVBSmtpMessageSettings& settings, KVBSmtpComposition& out) {
+    using smtp_composer::Create;
+    using smtp_composer::ThrowIfFailed;
+    using smtp_composer::Wide;
+    out = {};
+
+    const KVBAttachmentPaths files = KVBListAttachmentPaths(settings.attaches);
+    std::uint64_t attachedBytes = 0;
+    for (const std::string& path : files.files)
+        if (std::string problem = smtp_composer::FileTooLargeProblem(path, attachedBytes); !problem.empty())
+            return problem;
+
+    ComPtr<IKVBMessagePart> part = Create<IKVBMessagePart>(CLSID_KVBMessagePart);
+    ThrowIfFailed(part->ParseObject(smtp_composer::DataOf(settings.headers).Get()));
+    ThrowIfFailed(part->put_Body(smtp_composer::DataOf(settings.body).Get()));
+    part->put_DefaultEncoding(settings.codePage);
+    part->put_Allow8BitHeaders(settings.allow8);
+    part->put_DefaultTextEncoding(settings.textEncoding);
+    ComPtr<IKVBMessageParameters> headers;
+    ThrowIfFailed(part->get_Headers(headers.ReleaseAndGetAddressOf()));
+
+    const std::string ccField = smtp_composer::Field(headers.Get(), u"cc");
+    const std::string bccField = smtp_composer::Field(headers.Get(), u"bcc");
+    headers->RemoveByName(vlm::Bstr(u"bcc").Get());
+    for (const std::string* list : {&settings.to, &settings.cc, &ccField, &settings.bcc, &bccField})
+        KVBAppendEnvelopeAddresses(*list, out.recipients);
+
+    smtp_composer::DeclareTextBody(headers.Get());
+    const LONG bodyEncoding =
+        smtp_composer::EncodeTextParts(part.Get(), settings.codePage, settings.textEncoding, 0);
+
+    ComPtr<IKVBMessageParts> parts = Create<IKVBMessageParts>(CLSID_KVBMessageParts);
+    ThrowIfFailed(parts->put_Parameters(headers.Get()));
+    ComPtr<IKVBDataObject> body;
+    ThrowIfFailed(part->get_Body(body.ReleaseAndGetAddressOf()));
+    if (body) {
+        ThrowIfFailed(parts->ParseObject(body.Get()));
+        LONG count = 0;
+        parts->get_PartsCount(&count);
+        ComPtr<IKVBMessagePart> only;
+        if (count == 1 && SUCCEEDED(parts->get_Part(0, only.ReleaseAndGetAddressOf())) && only) {
+            only->put_DefaultEncoding(settings.codePage);
+            only->put_Allow8BitHeaders(settings.allow8);
+            // The encoding the body got, which its Content-Transfer-Encoding must name.
+            only->put_DefaultTextEncoding(bodyEncoding);
+        }
+    }
+
+    ComPtr<IKVBMessageAttachments> attachments = Create<IKVBMessageAttachments>(CLSID_KVBMessageAttachments);
+    ThrowIfFailed(attachments->put_Parameters(headers.Get()));
+    for (const std::string& pattern : files.unmatched)
+        if (nothingMatched)
+            nothingMatched(pattern);
+    for (const std::string& path : files.files) {
+        LONG index = -1;
+        if (FAILED(attachments->AttachFile(Wide(path).Get(), &index))) {
+            struct stat status {};
+            const bool folder = stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+            return "Can't attach file: " + path + (folder ? " (a folder)" : " (no such file or unreadable)");
+        }
+        ComPtr<IKVBMessagePart> attached;
+        ThrowIfFailed(attachments->get_Part(index, attached.ReleaseAndGetAddressOf()));
+        ThrowIfFailed(parts->ChangeContentType(kKVBTypeMultipart, kKVBSubTypeMixed));
+        if (attached)
+            ThrowIfFailed(parts->put_Part(-1, attached.Get()));
+        if (fileAttached)
+            fileAttached(path);
+    }
+
+    const LONG wordEncoding = smtp_composer::HeaderWordEncoding(settings.textEncoding);
+    ComPtr<IKVBMessageMailbox> from = Create<IKVBMessageMailbox>(CLSID_KVBMessageMailbox);
+    from->put_DefaultEncoding(static_cast<LONG>(GetACP()));
+    ThrowIfFailed(from->Parse(Wide(settings.from).Get()));
+    from->put_DefaultEncoding(settings.codePage);
+    from->put_Allow8BitHeaders(settings.allow8);
+    from->put_DefaultTextEncoding(wordEncoding);
+    from->put_Parameters(headers.Get());
+    vlm::Bstr fromField;
+    ThrowIfFailed(from->Assemble(fromField.ReleaseAndGetAddressOf()));
+
+    ComPtr<IKVBMessageMailboxes> to = Create<IKVBMessageMailboxes>(CLSID_KVBMessageMailboxes);
+    to->put_DefaultEncoding(static_cast<LONG>(GetACP()));
+    ThrowIfFailed(to->Parse(Wide(settings.to).Get()));
+    smtp_composer::RemoveEmptyMailboxes(to.Get());
+    to->put_Parameters(headers.Get());
+    to->put_DefaultEncoding(settings.codePage);
+    to->put_DefaultTextEncoding(wordEncoding);
+    to->put_Allow8BitHeaders(settings.allow8);
+    vlm::Bstr toField;
+    ThrowIfFailed(to->Assemble(toField.ReleaseAndGetAddressOf()));
+
+    ComPtr<IKVBHeaderCharset> charset = Create<IKVBHeaderCharset>(CLSID_KVBHeaderCharset);
+    charset->put_Parameters(headers.Get());
+    charset->put_DefaultEncoding(settings.codePage);
+    charset->put_DefaultTextEncoding(settings.allow8 == 1 ? 0 : wordEncoding);
+    vlm::Bstr subjectField;
+    ThrowIfFailed(charset->Assemble(Wide(settings.subject).Get(), subjectField.ReleaseAndGetAddressOf()));
+    if (!subjectField.Get())
+        subjectField = Wide(settings.subject);
+
+    ThrowIfFailed(headers->ReplaceParamByName(vlm::Bstr(u"From").Get(), fromField.Get()));
+    ThrowIfFailed(headers->ReplaceParamByName(vlm::Bstr(u"To").Get(), toField.Get()));
+    ThrowIfFailed(headers->ReplaceParamByName(vlm::Bstr(u"Subject").Get(), subjectField.Get()));
+    LONG has = 0;
+    headers->HasParamByName(vlm::Bstr(u"Message-ID").Get(), &has);
+    if (!has)
+        ThrowIfFailed(
+            headers->put_ParamByName(vlm::Bstr(u"Message-ID").Get(), Wide(KVBMessageIdNow()).Get()));
+    has = 0;
+    headers->HasParamByName(vlm::Bstr(u"Date").Get(), &has);
+    if (!has)
+        ThrowIfFailed(headers->put_ParamByName(vlm::Bstr(u"Date").Get(), Wide(KVBMessageDateNow()).Get()));
+
+    ComPtr<IKVBDataObject> assembled;
+    ThrowIfFailed(parts->AssembleObject(assembled.ReleaseAndGetAddressOf()));
+    CKVBDataObjectAccess access;
+    ThrowIfFailed(access.Open(assembled.Get()));
+    out.message = access.View();
+    return {};
+}

@@ -1,0 +1,336 @@
+#include "senders/SmtpDialogue.h"
+
+#include "framework/host/DebugOutput.h"
+#include "framework/interfaces/LogTypes.h"
+#include "framework/layers/SimpleError.h"
+#include "framework/registration/ModuleRegistrator.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/ComError.h"
+#include "platform/win32/CodePage.h"
+#include "senders/HmacMd5.h"
+#include "senders/SmtpAuthMechanisms.h"
+#include "senders/SmtpBase64.h"
+
+#include <sodium.h>
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace smtp_dialogue {
+vlm::Bstr Wide(std::string_view text) {
+    return vlm::Bstr(vlm::AnsiToWide(text));
+}
+
+// A connector call's failure, raised or returned, as its code and its description.
+struct CallFailure {
+    HRESULT hr = S_OK;
+    std::string cause;
+};
+template <class Call> CallFailure Guarded(Call&& call) {
+    try {
+        vlm::ThrowIfFailed(call());
+        return {};
+    } catch (const vlm::ComError& error) {
+        return {error.Error(), error.what()};
+    }
+}
+
+std::string WithCause(std::string text, const std::string& cause) {
+    if (!cause.empty())
+        text += ": " + cause;
+    return text;
+}
+
+std::string WithoutLineBreaks(std::string_view text) {
+    std::string clean(text);
+    std::erase(clean, '\r');
+    std::erase(clean, '\n');
+    return clean;
+}
+
+// The last line of a multi-line reply has no "-" after its code.
+bool IsLastReplyLine(std::string_view line) {
+    return line.size() < 4 || line[3] != '-';
+}
+
+// The opened password and the answers built from it are wiped when they go.
+class SecretText {
+public:
+    explicit SecretText(std::string text) : text_(std::move(text)) {}
+    ~SecretText() { sodium_memzero(text_.data(), text_.size()); }
+    SecretText(const SecretText&) = delete;
+    SecretText& operator=(const SecretText&) = delete;
+    const std::string& Text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+constexpr char kShownPassword[] = "*****\r\n";
+} // namespace smtp_dialogue
+
+KVBSmtpDialogue::KVBSmtpDialogue(const KVBSmtpClientStyle& style, IKVBDebugger* debugger,
+                                 std::string renderTitle, std::string scriptName)
+    : style_(style), debugger_(debugger), renderTitle_(std::move(renderTitle)),
+      scriptName_(std::move(scriptName)) {}
+
+bool KVBSmtpDialogue::Run(const KVBSmtpEnvelope& envelope) {
+    bool accepted = false;
+    try {
+        accepted = Talk(envelope);
+    } catch (const vlm::ComError& error) {
+        ReportUnderScriptName(error.what());
+    } catch (const std::bad_alloc&) {
+        ReportUnderScriptName(vlm::ComError(E_OUTOFMEMORY).what());
+    } catch (CKVBSimpleError*) {
+        // Raised for the caller to log: the connection ends here all the same.
+        connector_.Reset();
+        throw;
+    }
+    connector_.Reset();
+    return accepted;
+}
+
+bool KVBSmtpDialogue::Talk(const KVBSmtpEnvelope& envelope) {
+    using smtp_dialogue::Wide;
+    if (FAILED(KVBCreateSystemInstance(CLSID_KVBSocketConnector, IKVBConnector::iid,
+                                       reinterpret_cast<void**>(connector_.ReleaseAndGetAddressOf())))) {
+        ReportUnderScriptName("Can't create the socket connector");
+        return false;
+    }
+    const smtp_dialogue::CallFailure opened = smtp_dialogue::Guarded([&] {
+        connector_->put_Timeout(envelope.timeout);
+        return connector_->Open(nullptr, Wide(envelope.server).Get(), envelope.port, 0);
+    });
+    if (FAILED(opened.hr)) {
+        ReportUnderScriptName(
+            smtp_dialogue::WithCause("Can't connect to SMTP server: " + envelope.server, opened.cause));
+        return false;
+    }
+    if (ReadReply("Connection", "220") != 0 || !Introduce(envelope))
+        return false;
+    const std::string from = "MAIL FROM: <" + smtp_dialogue::WithoutLineBreaks(envelope.mailFrom) + ">\r\n";
+    if (SendCommand(from, style_.mailFromStep, nullptr, "250", style_.quitOnRejection) != 0 ||
+        !Recipients(envelope) ||
+        SendCommand("DATA\r\n", "DATA", nullptr, "354", style_.quitOnRejection) != 0 ||
+        SendCommand(envelope.dataText, "Message Body", "Send message body to server", "250",
+                    style_.quitOnRejection) != 0)
+        return false;
+    Quit();
+    return true;
+}
+
+bool KVBSmtpDialogue::Introduce(const KVBSmtpEnvelope& envelope) {
+    const std::string domain = smtp_dialogue::WithoutLineBreaks(envelope.heloDomain);
+    if (!envelope.authenticate)
+        return SendCommand("HELO " + domain + "\r\n", "HELO", nullptr, "250", false) == 0;
+    if (SendCommand("EHLO " + domain + "\r\n", "EHLO", nullptr, "250", false) != 0)
+        return false;
+    return Authenticate(envelope);
+}
+
+bool KVBSmtpDialogue::Authenticate(const KVBSmtpEnvelope& envelope) {
+    const std::vector<std::string> offered = KVBParseAuthMechanisms(lastReply_);
+    if (offered.empty())
+        return true;
+    const auto offers = [&](const char* name) {
+        for (const std::string& mechanism : offered)
+            if (strcasecmp(mechanism.c_str(), name) == 0)
+                return true;
+        return false;
+    };
+    if (offers("CRAM-MD5")) {
+        const int cram = CramMd5(envelope);
+        if (cram != 1)
+            return cram == 0;
+    }
+    if (offers("LOGIN"))
+        return Login(envelope);
+    if (offers("PLAIN"))
+        return Plain(envelope);
+
+    std::string text = "<<< Velmora can't support these auth schemes: ";
+    for (const std::string& mechanism : offered)
+        text += mechanism + " ";
+    text += style_.unsupportedClosing;
+    Trace(text, kKVBLogError);
+    // The same line for the host's log, which sees no trace.
+    KVBLogMessage(nullptr, smtp_dialogue::Wide(renderTitle_).Get(), smtp_dialogue::Wide(text).Get(),
+                  kKVBLogError);
+    SendCommand("QUIT\r\n", "QUIT", nullptr, "221", false);
+    return false;
+}
+
+int KVBSmtpDialogue::CramMd5(const KVBSmtpEnvelope& envelope) {
+    if (SendCommand("AUTH CRAM-MD5\r\n", "AUTH", nullptr, "334", false) != 0)
+        return -1;
+    const std::string challenge =
+        lastReply_.size() > 4 ? KVBBase64DecodeToText(std::string_view(lastReply_).substr(4)) : std::string();
+    if (challenge.empty()) {
+        // The server waits for an answer: cancel the exchange (RFC 4954) before starting another.
+        return SendCommand("*\r\n", "AUTH", nullptr, nullptr, false) == 0 ? 1 : -1;
+    }
+    const KVBMd5Digest digest = HmacMd5(challenge, envelope.password);
+    std::string answer = envelope.account + " ";
+    for (const uint8_t byte : digest) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", byte);
+        answer += hex;
+    }
+    const std::string encoded = KVBBase64EncodeToText(answer);
+    const std::string step = smtp_dialogue::WithoutLineBreaks(encoded);
+    return SendCommand(encoded, step.c_str(), nullptr, "235", false) == 0 ? 0 : -1;
+}
+
+bool KVBSmtpDialogue::Login(const KVBSmtpEnvelope& envelope) {
+    if (SendCommand("AUTH LOGIN\r\n", "AUTH", nullptr, "334", false) != 0 ||
+        SendCommand(KVBBase64EncodeToText(envelope.account), "LOGIN", nullptr, "334", false) != 0)
+        return false;
+    const smtp_dialogue::SecretText password(KVBBase64EncodeToText(envelope.password));
+    return SendCommand(password.Text(), "PASSWORD", smtp_dialogue::kShownPassword, "235", false) == 0;
+}
+
+bool KVBSmtpDialogue::Plain(const KVBSmtpEnvelope& envelope) {
+    if (SendCommand("AUTH PLAIN\r\n", "AUTH", nullptr, "334", false) != 0)
+        return false;
+    const smtp_dialogue::SecretText credentials(std::string(1, '\0') + envelope.account + '\0' +
+                                                envelope.password);
+    const smtp_dialogue::SecretText encoded(KVBBase64EncodeToText(credentials.Text()));
+    return SendCommand(encoded.Text(), "PASSWORD", smtp_dialogue::kShownPassword, "235", false) == 0;
+}
+
+bool KVBSmtpDialogue::Recipients(const KVBSmtpEnvelope& envelope) {
+    bool anyAccepted = false;
+    for (const std::string& recipient : envelope.recipients) {
+        const LONG sent = SendCommand("RCPT TO: <" + smtp_dialogue::WithoutLineBreaks(recipient) + ">\r\n",
+                                      "RCPT TO", nullptr, "250", false);
+        if (sent < 0 || (sent == 1 && style_.rcptRejectionEnds))
+            return false;
+        anyAccepted = anyAccepted || sent == 0;
+    }
+    if (anyAccepted)
+        return true;
+    ReportUnderScriptName("All recipients rejected");
+    WriteQuitUnread();
+    return false;
+}
+
+void KVBSmtpDialogue::Quit() {
+    Trace(">>> QUIT\r\n", kKVBLogPlain);
+    const smtp_dialogue::CallFailure written = smtp_dialogue::Guarded(
+        [&] { return connector_->WriteString(smtp_dialogue::Wide("QUIT\r\n").Get()); });
+    std::string problem;
+    if (FAILED(written.hr)) {
+        problem = smtp_dialogue::WithCause("Can't write QUIT command", written.cause);
+    } else {
+        lastReply_.clear();
+        vlm::Bstr line;
+        const smtp_dialogue::CallFailure read = smtp_dialogue::Guarded([&] {
+            return connector_->ReadString(line.ReleaseAndGetAddressOf(), 0,
+                                          smtp_dialogue::Wide("\r\n").Get());
+        });
+        if (FAILED(read.hr)) {
+            problem = smtp_dialogue::WithCause("Can't read QUIT response", read.cause);
+        } else {
+            lastReply_ = vlm::WideToAnsi(line.View());
+            Trace("<<< " + lastReply_ + "\r\n", kKVBLogPlain);
+            if (lastReply_.compare(0, 3, "221") != 0)
+                problem = "QUIT answered: " + lastReply_;
+        }
+    }
+    // The message was accepted: an odd sign-off is worth a warning, not a failure.
+    if (!problem.empty())
+        KVBLogMessage(debugger_, smtp_dialogue::Wide(renderTitle_).Get(), smtp_dialogue::Wide(problem).Get(),
+                      kKVBLogWarning);
+    smtp_dialogue::Guarded([&] { return connector_->Close(); });
+}
+
+LONG KVBSmtpDialogue::ReadReply(const char* step, const char* expected) {
+    lastReply_.clear();
+    std::size_t lines = 0;
+    for (;;) {
+        vlm::Bstr line;
+        const smtp_dialogue::CallFailure read = smtp_dialogue::Guarded([&] {
+            return connector_->ReadString(line.ReleaseAndGetAddressOf(), 0,
+                                          smtp_dialogue::Wide("\r\n").Get());
+        });
+        if (FAILED(read.hr)) {
+            ReportUnderTitle(
+                smtp_dialogue::WithCause(std::string("Can't read ") + step + " response", read.cause),
+                read.hr);
+            return read.hr;
+        }
+        const std::string text = vlm::WideToAnsi(line.View());
+        if (!lastReply_.empty())
+            lastReply_ += "\r\n";
+        lastReply_ += text;
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos)
+                end = text.size();
+            std::string shown = text.substr(start, end - start);
+            std::erase(shown, '\r');
+            Trace("<<< " + shown + "\r\n", kKVBLogPlain);
+            start = end + 1;
+        }
+        if (smtp_dialogue::IsLastReplyLine(text))
+            break;
+        if (++lines >= kMaxReplyLines) {
+            ReportUnderTitle(std::string("Can't read ") + step + " response: more than " +
+                                 std::to_string(kMaxReplyLines) + " lines",
+                             E_FAIL);
+            return E_FAIL;
+        }
+    }
+    if (expected && lastReply_.compare(0, std::strlen(expected), expected) != 0) {
+        ReportUnderTitle(std::string(step) + " rejected", 1);
+        return 1;
+    }
+    return 0;
+}
+
+LONG KVBSmtpDialogue::SendCommand(std::string_view command, const char* step, const char* shown,
+                                  const char* expected, bool quitOnRejection) {
+    if (command.empty())
+        return 0;
+    Trace(">>> " + std::string(shown ? std::string_view(shown) : command), kKVBLogPlain);
+    const smtp_dialogue::CallFailure written =
+        smtp_dialogue::Guarded([&] { return connector_->WriteString(smtp_dialogue::Wide(command).Get()); });
+    if (FAILED(written.hr)) {
+        ReportUnderTitle(
+            smtp_dialogue::WithCause(std::string("Can't write ") + step + " command", written.cause),
+            written.hr);
+        return written.hr;
+    }
+    const LONG reply = ReadReply(step, expected);
+    if (reply == 1 && quitOnRejection)
+        WriteQuitUnread();
+    return reply;
+}
+
+void KVBSmtpDialogue::WriteQuitUnread() {
+    smtp_dialogue::Guarded([&] { return connector_->WriteString(smtp_dialogue::Wide("QUIT\r\n").Get()); });
+}
+
+void KVBSmtpDialogue::Trace(std::string_view record, LONG type) {
+    if (debugger_)
+        debugger_->WriteLog(smtp_dialogue::Wide(record).Get(), type, nullptr);
+}
+
+void KVBSmtpDialogue::ReportUnderTitle(const std::string& text, HRESULT code) {
+    if (style_.failures == KVBSmtpClientStyle::Failures::Raised)
+        ThrowSimpleError(text.c_str(), renderTitle_.c_str(), code);
+    KVBLogMessage(debugger_, smtp_dialogue::Wide(renderTitle_).Get(), smtp_dialogue::Wide(text).Get(),
+                  kKVBLogError);
+}
+
+void KVBSmtpDialogue::ReportUnderScriptName(const std::string& text) {
+    const vlm::Bstr source = smtp_dialogue::Wide(scriptName_);
+    const vlm::Bstr line = smtp_dialogue::Wide(text);
+    KVBLogMessage(debugger_, source.Get(), line.Get(), kKVBLogError);
+    if (debugger_)
+        KVBLogMessage(nullptr, source.Get(), line.Get(), kKVBLogError);
+}

@@ -1,0 +1,117 @@
+// The SMTP client dialogue the senders share (RFC 5321, AUTH after RFC 4954): connect through a new
+// socket connector, read the greeting, HELO (or EHLO and authentication), MAIL FROM, RCPT TO for each
+// recipient, DATA, the message text, QUIT.
+//
+// Replies: every reply is read to its last line (a line whose fourth character is not "-") before its
+// code is compared, so a multi-line reply is one reply however its lines arrived; a reply of more than
+// kMaxReplyLines lines fails as unreadable. The trace (attached debugger only) shows ">>> " and each
+// command, "<<< " and each reply line; passwords show as "*****".
+//
+// Authentication tries CRAM-MD5, then LOGIN, then PLAIN, whichever the first AUTH line of the EHLO reply
+// offers, whatever its order. A CRAM-MD5 challenge too short to hold one is cancelled with "*" and its
+// answer read before the next mechanism starts. Any other failure inside a mechanism ends the dialogue.
+// An EHLO reply without AUTH goes on unauthenticated; one offering none of the three ends with QUIT.
+//
+// The send succeeds once the message text got its 250: a QUIT answered otherwise, or not at all, is
+// logged as a warning and changes nothing, so no rule sends the message a second time.
+//
+// Failures: the SMTP Sender's style logs each where it happens and Run answers false; the Message
+// Sender's raises a CKVBSimpleError (SimpleError.h) from the step that failed. Every failure reaches
+// the host's logger also when no debugger is attached, each with its cause (the connector's text).
+// Texts that go into a command line (domain, addresses) lose their CR and LF bytes first.
+#pragma once
+
+#include "framework/interfaces/ConnectorInterface.h"
+#include "framework/interfaces/DebuggerInterface.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What one dialogue sends, placeholders expanded. Addresses are bare (no angle brackets).
+struct KVBSmtpEnvelope {
+    std::string server;
+    LONG port = 25;
+    // The connector's idle time-out in ms; 0 waits without limit.
+    LONG timeout = 0;
+    std::string heloDomain;
+    bool authenticate = false;
+    std::string account;
+    std::string password;
+    std::string mailFrom;
+    std::vector<std::string> recipients;
+    // The message made transparent and terminated (SmtpDataText.h).
+    std::string dataText;
+};
+
+struct KVBSmtpClientStyle {
+    enum class Failures { Logged, Raised };
+    Failures failures;
+    // The step name of MAIL FROM in failure texts.
+    const char* mailFromStep;
+    // A rejected RCPT TO ends the dialogue; otherwise the next recipient follows and only a dialogue
+    // without any accepted recipient fails ("All recipients rejected").
+    bool rcptRejectionEnds;
+    // MAIL FROM, DATA and the message text, when rejected, are followed by QUIT (its reply unread).
+    bool quitOnRejection;
+    // Ends the text that lists the offered mechanisms when none is supported.
+    const char* unsupportedClosing;
+};
+
+inline constexpr KVBSmtpClientStyle kKVBSmtpSenderStyle{KVBSmtpClientStyle::Failures::Logged, "FROM", false,
+                                                        true, ". If you need it support, please write us."};
+inline constexpr KVBSmtpClientStyle kKVBMessageSenderStyle{KVBSmtpClientStyle::Failures::Raised, "MAIL FROM",
+                                                           true, false,
+                                                           ". If you need support for it, please write us."};
+
+class KVBSmtpDialogue {
+public:
+    // An EHLO reply has a line per extension, a dozen or two; a server that keeps sending continuation
+    // lines is not answering.
+    static constexpr std::size_t kMaxReplyLines = 256;
+
+    // renderTitle is the source of rejections and read failures, scriptName that of connection and
+    // other failures (both ANSI).
+    KVBSmtpDialogue(const KVBSmtpClientStyle& style, IKVBDebugger* debugger, std::string renderTitle,
+                    std::string scriptName);
+
+    // Runs the whole dialogue on a new connector made through the registrator chain. True when the
+    // server accepted the message text.
+    bool Run(const KVBSmtpEnvelope& envelope);
+
+    // The latest reply, its lines joined by "\r\n".
+    const std::string& LastReply() const { return lastReply_; }
+
+private:
+    bool Talk(const KVBSmtpEnvelope& envelope);
+    bool Introduce(const KVBSmtpEnvelope& envelope);
+    bool Authenticate(const KVBSmtpEnvelope& envelope);
+    // 0 authenticated, 1 the challenge was cancelled (try the next mechanism), else failed (-1).
+    int CramMd5(const KVBSmtpEnvelope& envelope);
+    bool Login(const KVBSmtpEnvelope& envelope);
+    bool Plain(const KVBSmtpEnvelope& envelope);
+    bool Recipients(const KVBSmtpEnvelope& envelope);
+    void Quit();
+
+    // 0 when the reply begins with expected (or none is given), 1 when it does not, a failed HRESULT
+    // when it could not be read.
+    LONG ReadReply(const char* step, const char* expected);
+    // Traces shown (the command when null), writes command and reads its reply as ReadReply does.
+    LONG SendCommand(std::string_view command, const char* step, const char* shown, const char* expected,
+                     bool quitOnRejection);
+    void WriteQuitUnread();
+
+    void Trace(std::string_view record, LONG type);
+    // Rejections and read and write failures: to the debugger, or to the host's logger without one.
+    void ReportUnderTitle(const std::string& text, HRESULT code);
+    // Connection and other failures: to the debugger and to the host's logger.
+    void ReportUnderScriptName(const std::string& text);
+
+    const KVBSmtpClientStyle& style_;
+    IKVBDebugger* debugger_;
+    std::string renderTitle_;
+    std::string scriptName_;
+    ComPtr<IKVBConnector> connector_;
+    std::string lastReply_;
+};

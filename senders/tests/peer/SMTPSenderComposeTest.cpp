@@ -1,0 +1,136 @@
+// The SMTP Sender's message as Python's email package reads it back from aiosmtpd: fields, encoded
+// words, charsets, transfer encodings, attached files and the envelope, in a table of cases.
+#include "senders/tests/peer/SenderTestSupport.h"
+
+#include <ctime>
+#include <fstream>
+
+namespace smtp_sender_compose_test {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+class SMTPSenderComposeTest : public SenderFixture {};
+
+std::string AllBytes() {
+    std::string bytes;
+    for (int i = 0; i < 256; ++i)
+        bytes += static_cast<char>(i);
+    return bytes;
+}
+
+TEST_F(SMTPSenderComposeTest, MessagesAsPythonReadsThem) {
+    const std::string folder = home.Path() + "/files";
+    std::filesystem::create_directories(folder + "/sub.bin");
+    const std::string binary = AllBytes() + "\r\n.\r\n" + AllBytes();
+    WriteFile(folder + "/a.bin", binary);
+    WriteFile(folder + "/b.bin", "second");
+    WriteFile(folder + "/notes.txt", "plain notes\n");
+
+    const struct {
+        const char* name;
+        std::map<std::string, std::string> texts;
+        std::map<std::string, LONG> numbers;
+        Fields fields;
+        std::vector<ReadPart> parts;
+        std::string envelope;
+    } cases[] = {
+        {"plain text, CC and BCC only in the envelope",
+         {{"To", "Ann <ann@example.org>; bob@example.org; "},
+          {"CC", "carl@example.org"},
+          {"BCC", "dora@example.org"},
+          {"Body", "Hello Ann,\r\nyour order shipped.\r\n.\r\n"}},
+         {},
+         {{"From", "Shop <shop@example.com>"},
+          {"To", "Ann <ann@example.org>, bob@example.org"},
+          {"Subject", "Order 42"},
+          {"Cc", "(none)"},
+          {"Bcc", "(none)"}},
+         {{"text/plain", "utf-8", "8bit", "-", HexOf("Hello Ann,\nyour order shipped.\n.")}},
+         "rcpt ann@example.org\nrcpt bob@example.org\nrcpt carl@example.org\nrcpt dora@example.org\n"},
+        {"8-bit subject and body, quoted-printable, headers encoded",
+         {{"Subject", "Bestellung für Jürgen"},
+          {"Body", "Grüße\r\n"},
+          {"From", "Jürgen Groß <jg@example.com>"}},
+         {{"DefaultTextEncoding", 1}, {"Allow8BitHeaders", 1}},
+         {{"Subject", "Bestellung für Jürgen"}, {"From", "Jürgen Groß <jg@example.com>"}},
+         {{"text/plain", "utf-8", "quoted-printable", "-", HexOf("Grüße")}},
+         "rcpt ann@example.org\n"},
+        {"base64 body in ISO-8859-1",
+         {{"Body", "Grüße\r\n"}},
+         {{"DefaultTextEncoding", 2}, {"DefaultEncoding", 28591}},
+         {{"Subject", "Order 42"}},
+         {{"text/plain", "iso-8859-1", "base64", "-",
+           HexOf("Gr\xfc\xdf"
+                 "e")}},
+         "rcpt ann@example.org\n"},
+        {"an HTML body goes quoted-printable whatever the setting",
+         {{"Headers", "Content-Type: text/html"}, {"Body", "<p>" + std::string(100, 'x') + "</p>\r\n"}},
+         {},
+         {},
+         {{"text/html", "utf-8", "quoted-printable", "-", HexOf("<p>" + std::string(100, 'x') + "</p>")}},
+         "rcpt ann@example.org\n"},
+        {"custom Cc stays, custom Bcc only adds to the envelope, own Message-ID and Date kept",
+         {{"Headers", "Cc: erik@example.org\r\nBcc: hidden@example.org\r\nX-Order: 42\r\nMessage-ID: "
+                      "<own@example.com>\r\nDate: Tue, 5 Mar 2024 14:03:09 +0100"},
+          {"Body", "x"}},
+         {},
+         {{"Cc", "erik@example.org"},
+          {"Bcc", "(none)"},
+          {"X-Order", "42"},
+          {"Message-ID", "<own@example.com>"},
+          {"Date", "Tue, 05 Mar 2024 14:03:09 +0100"}},
+         {{"text/plain", "utf-8", "8bit", "-", HexOf("x")}},
+         "rcpt ann@example.org\nrcpt erik@example.org\nrcpt hidden@example.org\n"},
+        {"files by wildcard (folders left out) and by name",
+         {{"Body", "See the files.\r\n"}, {"Attaches", folder + "/*.bin\n\n" + folder + "\\notes.txt"}},
+         {},
+         {},
+         {{"text/plain", "utf-8", "8bit", "-", HexOf("See the files.")},
+          {"application/octet-stream", "-", "base64", "a.bin", HexOf(binary)},
+          {"application/octet-stream", "-", "base64", "b.bin", HexOf("second")},
+          {"application/octet-stream", "-", "base64", "notes.txt", HexOf("plain notes\n")}},
+         "rcpt ann@example.org\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmtpTestServer server({});
+        NewSender();
+        Address(server);
+        for (const auto& [name, text] : c.texts)
+            Put(name.c_str(), text);
+        for (const auto& [name, number] : c.numbers)
+            PutNumber(name.c_str(), number);
+        Bind();
+        ASSERT_EQ(Execute(), 1) << ::testing::PrintToString(LoggedErrors());
+        const std::string from = c.texts.count("From") ? "jg@example.com" : "shop@example.com";
+        EXPECT_EQ(server.Envelope(1), "from " + from + "\n" + c.envelope);
+        const ReadMessage message = ReadSentMessage(server.MessagePath(1));
+        for (const auto& [field, value] : c.fields)
+            EXPECT_EQ(message.Header(field), value) << field;
+        EXPECT_EQ(message.parts, c.parts);
+        EXPECT_TRUE(message.defects.empty()) << ::testing::PrintToString(message.defects);
+        EXPECT_NE(message.Header("Message-ID"), "(none)");
+        EXPECT_NE(message.date, 0);
+        if (!c.texts.count("Headers")) {
+            EXPECT_LT(std::abs(message.date - static_cast<long long>(std::time(nullptr))), 120);
+        }
+    }
+}
+
+// Values from variables cannot add header fields: their CR and LF become blanks.
+TEST_F(SMTPSenderComposeTest, VariablesAddNoHeaderLines) {
+    SmtpTestServer server({});
+    Address(server);
+    Put("Subject", "Order <%id%>");
+    Put("Headers", "X-Order: <%id%>");
+    const ComPtr<IDispatchEx> id = Variable(TextValue("42\r\nBcc: spy@example.net"));
+    Bind({{"id", id.Get()}});
+    ASSERT_EQ(Execute(), 1);
+    const ReadMessage message = ReadSentMessage(server.MessagePath(1));
+    EXPECT_EQ(message.Header("Subject"), "Order 42  Bcc: spy@example.net");
+    EXPECT_EQ(message.Header("X-Order"), "42  Bcc: spy@example.net");
+    EXPECT_EQ(message.Header("Bcc"), "(none)");
+    EXPECT_EQ(server.Envelope(1).find("spy"), std::string::npos) << server.Envelope(1);
+}
+
+} // namespace smtp_sender_compose_test

@@ -1,0 +1,75 @@
+// The sample rule set through velmora run, as its own process with the libraries registered in a
+// temporary home: "Mail a notice for each order" mails aiosmtpd one notice per order confirmation; an
+// unreachable server leaves one log line and no crash.
+#include "filters/tests/RunTestSupport.h"
+#include "senders/tests/peer/SmtpTestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace smtp_sender_run_test {
+
+class SMTPSenderRunTest : public ::testing::Test {
+protected:
+    // The sample's File Writer writes into the working folder: the home's, for the run.
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(RegisterLibraries(home));
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(home.Path());
+    }
+    void TearDown() override { std::filesystem::current_path(previous); }
+
+    // The sample rule set with the notice mailed to port.
+    std::string Rules(int port) {
+        std::string rules = FileBytes(VLM_SOURCE_DIR "/samples/rules.txt");
+        const std::string stored = "        Port=2525\n";
+        const std::size_t at = rules.find(stored);
+        EXPECT_NE(at, std::string::npos);
+        if (at != std::string::npos)
+            rules.replace(at, stored.size(), "        Port=" + std::to_string(port) + "\n");
+        const std::string path = home.Path() + "/rules.txt";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << rules;
+        return path;
+    }
+    vlm::testing::Outcome Run(int port) {
+        return vlm::testing::Velmora(home, {"run", Rules(port),
+                                            VLM_SOURCE_DIR "/samples/messages/order-confirmation.eml",
+                                            VLM_SOURCE_DIR "/samples/messages/welcome.eml"});
+    }
+
+    vlm::testing::TempHome home;
+    std::filesystem::path previous;
+};
+
+TEST_F(SMTPSenderRunTest, SampleRuleMailsANotice) {
+    SmtpTestServer server({});
+    const vlm::testing::Outcome run = Run(server.Port());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Rule16 \"Mail a notice for each order\": matched"), std::string::npos) << run.out;
+    EXPECT_EQ(server.Envelope(1), "from rules@velmora.example\nrcpt orders@shop.example\n");
+    const std::string message = server.MessageText(1);
+    EXPECT_NE(message.find("Subject: Order 2051 received"), std::string::npos) << message;
+    EXPECT_NE(message.find("Order 2051 came in from orders@shop.example."), std::string::npos) << message;
+    EXPECT_EQ(server.Count(), 1);
+}
+
+TEST_F(SMTPSenderRunTest, UnreachableServerIsOneLogLine) {
+    int port;
+    {
+        SmtpTestServer gone({});
+        port = gone.Port();
+    }
+    const vlm::testing::Outcome run = Run(port);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string log = FileBytes(home.Path() + "/logs/velmora.log");
+    std::size_t lines = 0;
+    for (std::size_t at = log.find("Can't connect to SMTP server: 127.0.0.1"); at != std::string::npos;
+         at = log.find("Can't connect to SMTP server: 127.0.0.1", at + 1))
+        ++lines;
+    // The host's logger writes an error as a start line and the entry.
+    EXPECT_EQ(lines, 2u) << log;
+}
+
+} // namespace smtp_sender_run_test

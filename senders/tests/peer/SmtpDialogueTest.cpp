@@ -1,0 +1,329 @@
+// The SMTP client dialogue against aiosmtpd (the three mechanisms in their order of preference, long
+// credentials on one line) and against a scripted server for what aiosmtpd will not do: replies split
+// over reads, odd AUTH offers, a short challenge, rejections, an odd QUIT answer, silence.
+#include "senders/SmtpDialogue.h"
+#include "connectors/SocketConnector.h"
+#include "connectors/tests/ScriptedPeer.h"
+#include "framework/layers/SimpleError.h"
+#include "framework/persistence/CustomProperty.h"
+#include "output/tests/OutputTestSupport.h"
+#include "senders/HmacMd5.h"
+#include "senders/SmtpBase64.h"
+#include "senders/SmtpDataText.h"
+#include "senders/tests/peer/SmtpTestServer.h"
+
+#include <algorithm>
+
+namespace smtp_dialogue_test {
+
+constexpr char kMessage[] = "Subject: Order 42\n\nShipped.\n.\n";
+
+class SmtpDialogueTest : public OutputFixture {
+protected:
+    SmtpDialogueTest() { vlm::CreateObject(debugger); }
+
+    KVBSmtpEnvelope Envelope(int port) const {
+        KVBSmtpEnvelope envelope;
+        envelope.server = "127.0.0.1";
+        envelope.port = port;
+        envelope.timeout = 5000;
+        envelope.heloDomain = "client.example";
+        envelope.mailFrom = "shop@example.com";
+        envelope.recipients = {"ann@example.org"};
+        envelope.dataText = KVBSmtpDataText(kMessage);
+        return envelope;
+    }
+    bool Run(const KVBSmtpEnvelope& envelope, bool withDebugger = true) {
+        KVBSmtpDialogue dialogue(kKVBSmtpSenderStyle, withDebugger ? debugger.Get() : nullptr, "SMTP Sender",
+                                 "SMTPSender1");
+        return dialogue.Run(envelope);
+    }
+    std::string Trace() const {
+        std::string all;
+        for (const std::string& line : debugger->lines)
+            all += line + "|";
+        return all;
+    }
+
+    ScopedClass connectorClass = ScopedClass::Of<CKVBSocketConnector>(CLSID_KVBSocketConnector);
+    ComPtr<OutputTestDebugger> debugger;
+};
+
+// The hex digest RFC 2195's challenge gets with password as the key.
+std::string CramDigest(const std::string& password) {
+    std::string hex;
+    for (const uint8_t byte : HmacMd5("<1896.697170952@postoffice.reston.mci.net>", password)) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", byte);
+        hex += pair;
+    }
+    return hex;
+}
+
+// Steps of a server that greets and then answers each command line in turn.
+std::vector<std::string> Conversation(std::initializer_list<const char*> replies) {
+    std::vector<std::string> steps;
+    for (const char* reply : replies) {
+        if (!steps.empty())
+            steps.push_back(ScriptedPeer::Line());
+        steps.push_back(ScriptedPeer::Reply(reply));
+    }
+    return steps;
+}
+
+// The steps that take the message text and accept it, then QUIT answered by quit.
+std::vector<std::string> AcceptMessage(std::vector<std::string> steps, const char* quit = "221 bye") {
+    const std::string data = KVBSmtpDataText(kMessage);
+    steps.push_back("read:" + std::to_string(data.size()));
+    steps.push_back(ScriptedPeer::Reply("250 queued"));
+    steps.push_back(ScriptedPeer::Line());
+    steps.push_back(ScriptedPeer::Reply(quit));
+    steps.push_back(ScriptedPeer::Eof());
+    return steps;
+}
+
+TEST_F(SmtpDialogueTest, MechanismsInOrderOfPreference) {
+    const struct {
+        std::vector<std::string> excluded;
+        std::string account;
+        std::string password;
+        const char* used;
+    } cases[] = {
+        {{}, "tim", "tanstaaftanstaaf", "CRAM-MD5"},
+        // Longer than 24 characters: its base64 answer passes 76 characters.
+        {{}, "notifications@orders.example.com", "tanstaaftanstaaf", "CRAM-MD5"},
+        {{"CRAM-MD5"}, "notifications@orders.example.com", std::string(70, 'p'), "LOGIN"},
+        {{"CRAM-MD5", "LOGIN"}, "notifications@orders.example.com", std::string(70, 'p'), "PLAIN"},
+    };
+    for (const auto& c : cases) {
+        SmtpTestServer server({c.account, c.password, c.excluded});
+        KVBSmtpEnvelope envelope = Envelope(server.Port());
+        envelope.authenticate = true;
+        envelope.account = c.account;
+        envelope.password = c.password;
+        envelope.recipients = {"ann@example.org", "bob@example.org"};
+        debugger->lines.clear();
+        ASSERT_TRUE(Run(envelope)) << c.used << "\n" << Trace();
+        EXPECT_EQ(server.Envelope(1), "from shop@example.com\nauth " + std::string(c.used) + " " + c.account +
+                                          "\nrcpt ann@example.org\nrcpt bob@example.org\n");
+        EXPECT_NE(server.MessageText(1).find("Shipped.\r\n.\r\n"), std::string::npos);
+        const std::string trace = Trace();
+        EXPECT_NE(trace.find(">>> EHLO client.example\r\n|<<< 250-"), std::string::npos) << trace;
+        EXPECT_NE(trace.find(">>> AUTH " + std::string(c.used) + "\r\n"), std::string::npos) << trace;
+        EXPECT_EQ(trace.find(c.password), std::string::npos) << trace;
+        if (std::string(c.used) != "CRAM-MD5") {
+            EXPECT_NE(trace.find(">>> *****\r\n|"), std::string::npos) << trace;
+        }
+        EXPECT_NE(trace.find(">>> Send message body to server|<<< 250 "), std::string::npos) << trace;
+        EXPECT_NE(trace.find(">>> QUIT\r\n|<<< 221 "), std::string::npos) << trace;
+        EXPECT_TRUE(LoggedErrors().empty());
+    }
+}
+
+TEST_F(SmtpDialogueTest, HeloWithoutAuthenticationAndWrongPassword) {
+    SmtpTestServer server({"tim", "tanstaaftanstaaf", {"CRAM-MD5"}});
+    KVBSmtpEnvelope envelope = Envelope(server.Port());
+    ASSERT_TRUE(Run(envelope, false));
+    EXPECT_EQ(server.Envelope(1), "from shop@example.com\nrcpt ann@example.org\n");
+    // Nothing logged without a debugger when all went well.
+    EXPECT_TRUE(logger->entries.empty());
+
+    envelope.authenticate = true;
+    envelope.account = "tim";
+    envelope.password = "wrong";
+    EXPECT_FALSE(Run(envelope, false));
+    EXPECT_EQ(LoggedErrors(), (std::vector<std::string>{"SMTP Sender: PASSWORD rejected"}));
+    EXPECT_EQ(server.Count(), 1);
+}
+
+TEST_F(SmtpDialogueTest, ScriptedServers) {
+    const std::string data = KVBSmtpDataText(kMessage);
+    const std::string login = "AUTH LOGIN\r\ndGlt\r\ncGFzcw==\r\n";
+    const std::string envelopeLines =
+        "MAIL FROM: <shop@example.com>\r\nRCPT TO: <ann@example.org>\r\nDATA\r\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> steps;
+        bool authenticate;
+        bool sent;
+        std::string received;
+        std::vector<std::string> errors;
+    } cases[] = {
+        {"EHLO lines in three reads",
+         AcceptMessage([] {
+             std::vector<std::string> steps = {
+                 ScriptedPeer::Reply("220 ready"),        ScriptedPeer::Line(),
+                 ScriptedPeer::Reply("250-mail.example"), ScriptedPeer::Pause(100),
+                 ScriptedPeer::Reply("250-AUTH LOGIN"),   ScriptedPeer::Pause(100),
+                 ScriptedPeer::Reply("250 HELP")};
+             for (const char* reply :
+                  {"334 VXNlcm5hbWU6", "334 UGFzc3dvcmQ6", "235 ok", "250 ok", "250 ok", "354 go"}) {
+                 steps.push_back(ScriptedPeer::Line());
+                 steps.push_back(ScriptedPeer::Reply(reply));
+             }
+             return steps;
+         }()),
+         true,
+         true,
+         "EHLO client.example\r\n" + login + envelopeLines + data + "QUIT\r\n<eof>",
+         {}},
+        {"the old AUTH= form offers nothing",
+         AcceptMessage(Conversation(
+             {"220 ready", "250-mail.example\r\n250-AUTH=LOGIN\r\n250 OK", "250 ok", "250 ok", "354 go"})),
+         true,
+         true,
+         "EHLO client.example\r\n" + envelopeLines + data + "QUIT\r\n<eof>",
+         {}},
+        {"GSSAPI and NTLM only",
+         [] {
+             std::vector<std::string> steps =
+                 Conversation({"220 ready", "250-mail.example\r\n250 AUTH GSSAPI NTLM", "221 bye"});
+             steps.push_back(ScriptedPeer::Eof());
+             return steps;
+         }(),
+         true,
+         false,
+         "EHLO client.example\r\nQUIT\r\n<eof>",
+         {"SMTP Sender: <<< Velmora can't support these auth schemes: GSSAPI NTLM . If you need it support, "
+          "please "
+          "write us."}},
+        {"a challenge too short is cancelled before LOGIN",
+         AcceptMessage(Conversation({"220 ready", "250-mail.example\r\n250 AUTH CRAM-MD5 LOGIN", "334 ",
+                                     "501 cancelled", "334 VXNlcm5hbWU6", "334 UGFzc3dvcmQ6", "235 ok",
+                                     "250 ok", "250 ok", "354 go"})),
+         true,
+         true,
+         "EHLO client.example\r\nAUTH CRAM-MD5\r\n*\r\n" + login + envelopeLines + data + "QUIT\r\n<eof>",
+         {}},
+        {"CRAM-MD5 preferred whatever the order offered",
+         AcceptMessage(Conversation({"220 ready", "250-mail.example\r\n250 AUTH PLAIN LOGIN CRAM-MD5",
+                                     "334 PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+", "235 ok",
+                                     "250 ok", "250 ok", "354 go"})),
+         true,
+         true,
+         "EHLO client.example\r\nAUTH CRAM-MD5\r\n" + KVBBase64EncodeToText("tim " + CramDigest("pass")) +
+             envelopeLines + data + "QUIT\r\n<eof>",
+         {}},
+        {"a 421 greeting",
+         [] {
+             std::vector<std::string> steps = {ScriptedPeer::Reply("421 busy"), ScriptedPeer::Eof()};
+             return steps;
+         }(),
+         false,
+         false,
+         "<eof>",
+         {"SMTP Sender: Connection rejected"}},
+        {"two of three recipients rejected",
+         AcceptMessage(Conversation(
+             {"220 ready", "250 hi", "250 ok", "550 no such user", "550 no such user", "250 ok", "354 go"})),
+         false,
+         true,
+         "HELO client.example\r\nMAIL FROM: <shop@example.com>\r\nRCPT TO: <a@x>\r\nRCPT TO: <b@x>\r\nRCPT "
+         "TO: "
+         "<c@x>\r\nDATA\r\n" +
+             data + "QUIT\r\n<eof>",
+         {"SMTP Sender: RCPT TO rejected", "SMTP Sender: RCPT TO rejected"}},
+        {"every recipient rejected",
+         [] {
+             std::vector<std::string> steps =
+                 Conversation({"220 ready", "250 hi", "250 ok", "550 no", "550 no", "550 no"});
+             steps.push_back(ScriptedPeer::Eof());
+             return steps;
+         }(),
+         false,
+         false,
+         "HELO client.example\r\nMAIL FROM: <shop@example.com>\r\nRCPT TO: <a@x>\r\nRCPT TO: <b@x>\r\nRCPT "
+         "TO: "
+         "<c@x>\r\nQUIT\r\n<eof>",
+         {"SMTP Sender: RCPT TO rejected", "SMTP Sender: RCPT TO rejected", "SMTP Sender: RCPT TO rejected",
+          "SMTPSender1: All recipients rejected"}},
+        {"QUIT answered 250 after the message was accepted",
+         AcceptMessage(Conversation({"220 ready", "250 hi", "250 ok", "250 ok", "354 go"}), "250 odd"),
+         false,
+         true,
+         "HELO client.example\r\n" + envelopeLines + data + "QUIT\r\n<eof>",
+         {}},
+        {"a server silent after the greeting",
+         {ScriptedPeer::Reply("220 ready"), ScriptedPeer::Line(), ScriptedPeer::Pause(1500)},
+         false,
+         false,
+         "HELO client.example\r\n",
+         {"SMTP Sender: Can't read HELO response: Connection timeout: 127.0.0.1"}},
+        {"a server silent in the middle of DATA",
+         [&] {
+             std::vector<std::string> steps =
+                 Conversation({"220 ready", "250 hi", "250 ok", "250 ok", "354 go"});
+             steps.push_back("read:" + std::to_string(data.size()));
+             steps.push_back(ScriptedPeer::Pause(1500));
+             return steps;
+         }(),
+         false,
+         false,
+         "HELO client.example\r\n" + envelopeLines + data,
+         {"SMTP Sender: Can't read Message Body response: Connection timeout: 127.0.0.1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        logger->entries.clear();
+        debugger->lines.clear();
+        ScriptedPeer peer(c.steps);
+        KVBSmtpEnvelope envelope = Envelope(peer.Port());
+        envelope.timeout = 300;
+        envelope.authenticate = c.authenticate;
+        envelope.account = "tim";
+        envelope.password = "pass";
+        if (std::string(c.received).find("<c@x>") != std::string::npos)
+            envelope.recipients = {"a@x", "b@x", "c@x"};
+        // Without a debugger every failure reaches the host's logger.
+        EXPECT_EQ(Run(envelope, false), c.sent);
+        EXPECT_EQ(peer.Received(), c.received);
+        EXPECT_EQ(LoggedErrors(), c.errors);
+    }
+}
+
+TEST_F(SmtpDialogueTest, QuitAnsweredOddlyIsAWarning) {
+    ScriptedPeer peer(
+        AcceptMessage(Conversation({"220 ready", "250 hi", "250 ok", "250 ok", "354 go"}), "250 odd"));
+    ASSERT_TRUE(Run(Envelope(peer.Port()), false));
+    ASSERT_EQ(logger->entries.size(), 2u);
+    EXPECT_EQ(logger->entries[1].type, kKVBLogWarning);
+    EXPECT_EQ(logger->entries[1].text, "QUIT answered: 250 odd");
+}
+
+TEST_F(SmtpDialogueTest, MessageSenderStyleRaises) {
+    ScriptedPeer peer({ScriptedPeer::Reply("220 ready"), ScriptedPeer::Line(), ScriptedPeer::Reply("250 hi"),
+                       ScriptedPeer::Line(), ScriptedPeer::Reply("250 ok"), ScriptedPeer::Line(),
+                       ScriptedPeer::Reply("550 no"), ScriptedPeer::Eof()});
+    KVBSmtpEnvelope envelope = Envelope(peer.Port());
+    envelope.recipients = {"a@x", "b@x"};
+    KVBSmtpDialogue dialogue(kKVBMessageSenderStyle, nullptr, "Message Sender", "MessageSender1");
+    std::string raised;
+    try {
+        dialogue.Run(envelope);
+    } catch (CKVBSimpleError* error) {
+        raised = FormatError(error);
+        delete error;
+    }
+    // The first rejected recipient ends the dialogue, and nothing is logged: the caller logs the error.
+    EXPECT_EQ(raised, "RCPT TO rejected: Message Sender\nError code: 0x00000001");
+    EXPECT_EQ(peer.Received(),
+              "HELO client.example\r\nMAIL FROM: <shop@example.com>\r\nRCPT TO: <a@x>\r\n<eof>");
+    EXPECT_TRUE(logger->entries.empty());
+}
+
+TEST_F(SmtpDialogueTest, RefusedConnection) {
+    int port;
+    {
+        ScriptedPeer closed({});
+        port = closed.Port();
+    }
+    EXPECT_FALSE(Run(Envelope(port)));
+    const std::vector<std::string> errors = LoggedErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(
+        errors[0].rfind("SMTPSender1: Can't connect to SMTP server: 127.0.0.1: SocketConnector::Open - ", 0),
+        0u)
+        << errors[0];
+}
+
+} // namespace smtp_dialogue_test
