@@ -65,6 +65,7 @@
 #include "parsers/FormParser.h"
 #include "parsers/LineParser.h"
 #include "platform/com/ClassRegistry.h"
+#include "programs/Calculator.h"
 
 namespace {
 
@@ -180,6 +181,7 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBVariableTemplateProcessor>(),
     KVBComponentClassEntry<CKVBFileTemplateProcessor>(),
     KVBComponentClassEntry<CKVBAutomationData>(),
+    KVBComponentClassEntry<CKVBCalculator>(),
     KVBAccountClassEntry<CKVBUser>(),
     KVBAccountClassEntry<CKVBIMAPAccount>(),
     KVBAccountClassEntry<CKVBUnixAccount>(),

@@ -63,6 +63,8 @@ public:
     // A VariableAction or a call of name.
     void AppendNamed(vlm::formula::ActionKind kind, std::string_view name);
     std::size_t ActionCount() const { return actions_.size(); }
+    // Room for count actions, taken at once.
+    void ReserveActions(std::size_t count) { actions_.reserve(count); }
 
     // Each replaces an entry of the same name in its table.
     void RegisterNoArgumentFunction(const std::string& name, NoArgumentFunction function);

@@ -3,6 +3,9 @@
 #include "programs/FormulaBuiltins.h"
 #include "programs/FormulaErrors.h"
 
+#include <cstdint>
+#include <stdexcept>
+
 namespace formula_parser {
 
 using vlm::formula::ActionKind;
@@ -117,7 +120,11 @@ public:
     explicit Tokenizer(std::string_view text) : text_(text) {}
 
     std::vector<Token> Run() {
+        if (text_.size() > UINT32_MAX)
+            throw std::length_error("The formula is too long.");
         std::vector<Token> tokens;
+        // No more tokens than bytes: one allocation, whose pages are touched only as far as tokens go.
+        tokens.reserve(text_.size());
         while (position_ < text_.size()) {
             const char c = text_[position_];
             if (c == '\0')
@@ -128,7 +135,8 @@ public:
             }
             const std::size_t start = position_;
             const TokenKind kind = Read(c);
-            tokens.push_back({kind, 0, start, position_ - start});
+            tokens.push_back(
+                {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(position_ - start), kind});
         }
         return tokens;
     }
@@ -232,6 +240,7 @@ std::vector<vlm::formula::Token> vlm::formula::Tokenize(std::string_view text) {
 KVBFormulaParser::KVBFormulaParser(std::string formula) : text_("(" + std::move(formula) + ")") {
     KVBRegisterFormulaBuiltins(evaluator_);
     tokens_ = vlm::formula::Tokenize(text_);
+    evaluator_.ReserveActions(tokens_.size());
     Parse();
     tokens_ = {};
     operators_ = {};
@@ -297,7 +306,7 @@ void KVBFormulaParser::Apply(Token& token) {
         const Token* next = Next();
         if (!formula_parser::IsOperandStart(next) && !(next && next->kind == TokenKind::CloseBracket))
             throw vlm::formula::SyntaxError(formula_parser::kExpectingAfterOpen);
-        operators_.push_back(current_);
+        operators_.push_back(static_cast<std::uint32_t>(current_));
         ++current_;
         return;
     }
@@ -315,7 +324,7 @@ void KVBFormulaParser::ApplyIdentifier(const Token& token) {
     using vlm::formula::TokenKind;
     if (const Token* next = Next(); next && formula_parser::IsOperand(next->kind))
         throw vlm::formula::SyntaxError(formula_parser::kOneAfterAnother);
-    const std::size_t name = current_++;
+    const auto name = static_cast<std::uint32_t>(current_++);
     if (current_ >= tokens_.size() || tokens_[current_].kind != TokenKind::OpenBracket) {
         evaluator_.AppendNamed(ActionKind::Variable, Text(token));
         return;
@@ -339,7 +348,7 @@ void KVBFormulaParser::ApplyOperator(bool infix, int precedence) {
             operators_.pop_back();
         }
     }
-    operators_.push_back(current_);
+    operators_.push_back(static_cast<std::uint32_t>(current_));
     ++current_;
 }
 

@@ -44,14 +44,15 @@ enum class TokenKind : std::uint8_t {
 // A token is the bytes [start, start + length) of the text it was read from. A Sub token's precedence
 // is fixed when it is applied: 5 as subtraction, 7 as negation.
 struct Token {
+    std::uint32_t start = 0;
+    std::uint32_t length = 0;
     TokenKind kind;
     std::uint8_t subPrecedence = 0;
-    std::size_t start = 0;
-    std::size_t length = 0;
 };
 
 // The tokens of text in order; blanks, tabs and line breaks separate them and a 0 byte ends the text.
-// A byte that starts no token, or a "." with no digit after it, raises SyntaxError.
+// A byte that starts no token, or a "." with no digit after it, raises SyntaxError; a text of 4 GB or
+// more, std::length_error.
 std::vector<Token> Tokenize(std::string_view text);
 
 } // namespace vlm::formula
@@ -89,6 +90,6 @@ private:
     std::vector<Token> tokens_;
     std::size_t current_ = 0;
     // Indices into tokens_ of waiting operators, "(" and called names.
-    std::vector<std::size_t> operators_;
+    std::vector<std::uint32_t> operators_;
     std::vector<int> argumentCounts_;
 };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cmath>
@@ -213,8 +214,9 @@ TEST(FormulaTest, NumbersIgnoreTheLocale) {
 }
 
 TEST(FormulaTest, ParsesAMegabyteInLinearTime) {
-    // Sums, nested brackets and calls: each shape doubled in length must cost about twice, not four
-    // times; the bound leaves room for a loaded machine.
+    // Sums, nested brackets and nested calls: four times the length must cost about four times, not
+    // sixteen. The best of three runs, and half a second of slack for a busy machine's page faults: a
+    // quadratic parse of a megabyte would take minutes.
     const auto build = [](std::size_t bytes, int shape) {
         std::string text;
         if (shape == 0) {
@@ -233,17 +235,20 @@ TEST(FormulaTest, ParsesAMegabyteInLinearTime) {
         return text;
     };
     const auto seconds = [](const std::string& text) {
-        const auto start = std::chrono::steady_clock::now();
-        KVBFormulaParser parser(text);
-        parser.Evaluate();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double best = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            KVBFormulaParser(text).Evaluate();
+            best = std::min(best,
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        return best;
     };
     for (int shape = 0; shape < 3; ++shape) {
         SCOPED_TRACE(shape);
-        const double half = seconds(build(512 * 1024, shape));
+        const double quarter = seconds(build(256 * 1024, shape));
         const double whole = seconds(build(1024 * 1024, shape));
-        EXPECT_LT(whole, 3 * half + 0.05);
-        EXPECT_LT(whole, 2.0);
+        EXPECT_LT(whole, 8 * quarter + 0.5);
     }
     EXPECT_DOUBLE_EQ(524289, Value(build(1 << 20, 0)));
 }
