@@ -10,12 +10,12 @@
 
 namespace result_format {
 
-// The conversions of a format as Boost.Format reads them: "%%" is a percent sign; "%|spec|",
-// "%N%" and "%" [N$] flags width [.precision] [size] type.
+// The conversions of a format, near enough to Boost.Format's reading to tell whether all of them are
+// integer ones: "%%" is a percent sign; "%|spec|", "%N%" and "%" [N$] flags width [.precision] [size]
+// type.
 struct Conversions {
     int count = 0;
     bool allIntegral = true;
-    long largestNumber = 0;
 };
 
 bool IsIntegralType(char c) {
@@ -29,19 +29,12 @@ bool IsAsciiLetter(char c) {
 }
 // Letters Boost.Format skips as argument sizes.
 bool IsSizeLetter(char c) {
-    return std::string_view("hlLqjzt").find(c) != std::string_view::npos;
+    return std::string_view("hlLqjzwI").find(c) != std::string_view::npos;
 }
-
-void NoteNumbers(std::string_view spec, Conversions& found) {
-    long number = 0;
-    for (const char c : spec) {
-        if (IsAsciiDigit(c)) {
-            number = std::min<long>(number * 10 + (c - '0'), kKVBMaxResultFormatNumber + 1L);
-            found.largestNumber = std::max(found.largestNumber, number);
-        } else {
-            number = 0;
-        }
-    }
+// What may stand between a directive's "%" and a number Boost.Format reads in it: the bracket, the
+// argument number and "$", flags, "*", the width and ".".
+bool MayPrecedeNumber(char c) {
+    return IsAsciiDigit(c) || std::string_view("|$-=_ +#'.*").find(c) != std::string_view::npos;
 }
 
 Conversions Scan(std::string_view format) {
@@ -68,12 +61,43 @@ Conversions Scan(std::string_view format) {
                 ++end;
             if (end < format.size() && format[end] != '%')
                 type = format[end];
+            // Only "%N%" ends at a percent sign; any other stops before the next directive.
+            const std::string_view between = format.substr(i + 1, end - i - 1);
+            if (type == 0 && end < format.size() &&
+                (between.empty() || between.find_first_not_of("0123456789") != std::string_view::npos))
+                --end;
         }
-        NoteNumbers(format.substr(i + 1, end - i), found);
         found.allIntegral = found.allIntegral && IsIntegralType(type);
-        i = std::min(end, format.size());
+        i = end;
     }
     return found;
+}
+
+// Whether a number above the limit stands where Boost.Format may read it as an argument number, width or
+// precision: after a "%" with nothing but what MayPrecedeNumber allows between. Errs towards refusing:
+// Boost.Format reads such numbers into an int, unchecked, and pads or sizes its tables by them.
+bool HasLargeNumber(std::string_view format) {
+    // Whether the stretch of MayPrecedeNumber characters the scan is in began right after a "%" (also
+    // an escaped one: the "%" that ends a "%N%" directive looks the same).
+    bool afterPercent = false;
+    for (std::size_t i = 0; i < format.size();) {
+        const char c = format[i];
+        if (c == '%' || !MayPrecedeNumber(c)) {
+            afterPercent = c == '%';
+            ++i;
+            continue;
+        }
+        if (!IsAsciiDigit(c)) {
+            ++i;
+            continue;
+        }
+        long number = 0;
+        for (; i < format.size() && IsAsciiDigit(format[i]); ++i)
+            number = std::min<long>(number * 10 + (format[i] - '0'), kKVBMaxResultFormatNumber + 1L);
+        if (afterPercent && number > kKVBMaxResultFormatNumber)
+            return true;
+    }
+    return false;
 }
 
 // Whole and within [-2^63, 2^63).
@@ -87,10 +111,10 @@ std::string KVBFormatResult(const std::string& format, double value) {
     if (format.size() > kKVBMaxResultFormat)
         throw std::length_error("The format is longer than " + std::to_string(kKVBMaxResultFormat) +
                                 " bytes.");
-    const result_format::Conversions conversions = result_format::Scan(format);
-    if (conversions.largestNumber > kKVBMaxResultFormatNumber)
+    if (result_format::HasLargeNumber(format))
         throw std::length_error("A number in the format is above " +
                                 std::to_string(kKVBMaxResultFormatNumber) + ".");
+    const result_format::Conversions conversions = result_format::Scan(format);
     boost::format formatter(format, std::locale::classic());
     if (conversions.count > 0 && conversions.allIntegral && result_format::FitsInteger(value))
         formatter % static_cast<long long>(value);

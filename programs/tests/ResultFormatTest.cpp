@@ -71,13 +71,21 @@ TEST(ResultFormatTest, WidthsAndLengthsAreBounded) {
     EXPECT_EQ(static_cast<std::size_t>(kKVBMaxResultFormatNumber), KVBFormatResult(wide, 1).size());
     for (const std::string& format :
          {"%" + std::to_string(kKVBMaxResultFormatNumber + 1) + "d", std::string("%2000000000d"),
-          std::string("%.99999f"), std::string("%99999$d"), std::string("%|99999999|")}) {
+          std::string("%.99999f"), std::string("%99999$d"), std::string("%|99999999|"),
+          std::string("%- +#'=_0*.99999f"), std::string("%ld%1%%5555555555d"),
+          std::string("%t)%5555555555 1"), std::string("100% 99999 items")}) {
         SCOPED_TRACE(format);
         EXPECT_THROW(KVBFormatResult(format, 1), std::length_error);
     }
     EXPECT_THROW(KVBFormatResult("%d" + std::string(kKVBMaxResultFormat, ' '), 1), std::length_error);
     // Digits in the plain text are no width.
     EXPECT_EQ("Order 123456789: 5", KVBFormatResult("Order 123456789: %d", 5));
+    EXPECT_EQ("5 of 123456789", KVBFormatResult("%d of 123456789", 5));
+    // Scanning stays linear in a format full of numbers.
+    std::string numbers = "%d";
+    while (numbers.size() < kKVBMaxResultFormat - 8)
+        numbers += " 99999";
+    EXPECT_EQ(numbers.size() - 1, KVBFormatResult(numbers, 5).size());
 }
 
 } // namespace result_format_test
