@@ -100,6 +100,23 @@ bool HasLargeNumber(std::string_view format) {
     return false;
 }
 
+// Whether a "%T" directive takes "%" as its fill character: Boost.Format's first pass, which sizes its
+// table of directives, reads that "%" as the start of the next one and the table overflows. Errs towards
+// refusing: any "T%" after a "%" with nothing but directive characters between.
+bool HasPercentFill(std::string_view format) {
+    bool afterPercent = false;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        const char c = format[i];
+        if (c == 'T' && afterPercent && i + 1 < format.size() && format[i + 1] == '%')
+            return true;
+        if (c == '%')
+            afterPercent = true;
+        else if (!MayPrecedeNumber(c) && !IsSizeLetter(c) && c != 'T')
+            afterPercent = false;
+    }
+    return false;
+}
+
 // Whole and within [-2^63, 2^63).
 bool FitsInteger(double value) {
     return std::trunc(value) == value && value >= -9223372036854775808.0 && value < 9223372036854775808.0;
@@ -114,6 +131,8 @@ std::string KVBFormatResult(const std::string& format, double value) {
     if (result_format::HasLargeNumber(format))
         throw std::length_error("A number in the format is above " +
                                 std::to_string(kKVBMaxResultFormatNumber) + ".");
+    if (result_format::HasPercentFill(format))
+        throw std::invalid_argument("A tabulation in the format fills with '%'.");
     const result_format::Conversions conversions = result_format::Scan(format);
     boost::format formatter(format, std::locale::classic());
     if (conversions.count > 0 && conversions.allIntegral && result_format::FitsInteger(value))

@@ -78,6 +78,12 @@ TEST(ResultFormatTest, WidthsAndLengthsAreBounded) {
         EXPECT_THROW(KVBFormatResult(format, 1), std::length_error);
     }
     EXPECT_THROW(KVBFormatResult("%d" + std::string(kKVBMaxResultFormat, ' '), 1), std::length_error);
+    // A "%" as the fill of a tabulation would overrun Boost.Format's table of directives.
+    for (const char* format : {"% T%%%%%%%% x", "%T%%%%", "%|5T%%%d|"}) {
+        SCOPED_TRACE(format);
+        EXPECT_THROW(KVBFormatResult(format, 1), std::invalid_argument);
+    }
+    EXPECT_EQ("VAT% 5", KVBFormatResult("VAT%% %d", 5));
     // Digits in the plain text are no width.
     EXPECT_EQ("Order 123456789: 5", KVBFormatResult("Order 123456789: %d", 5));
     EXPECT_EQ("5 of 123456789", KVBFormatResult("%d of 123456789", 5));
