@@ -8,6 +8,8 @@
 #include "programs/SettingText.h"
 
 #include <exception>
+#include <stdexcept>
+#include <string>
 
 HRESULT CKVBCalculator::SetupDescriptor(IKVBComponent* descriptor) {
     const HRESULT hr =
