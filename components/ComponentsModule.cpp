@@ -68,6 +68,7 @@
 #include "parsers/LineParser.h"
 #include "platform/com/ClassRegistry.h"
 #include "senders/SMTPSender.h"
+#include "programs/Calculator.h"
 
 namespace {
 
@@ -186,6 +187,7 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBAttachProcessor>(),
     KVBComponentClassEntry<CKVBHTTPReader>(),
     KVBComponentClassEntry<CKVBSMTPProcessor>(),
+    KVBComponentClassEntry<CKVBCalculator>(),
     KVBAccountClassEntry<CKVBUser>(),
     KVBAccountClassEntry<CKVBIMAPAccount>(),
     KVBAccountClassEntry<CKVBUnixAccount>(),

@@ -1,0 +1,184 @@
+#include "programs/FormulaEvaluator.h"
+
+#include "programs/FormulaErrors.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
+
+namespace vlm::formula {
+
+double NumberValue(std::string_view text) {
+    // strtod reads past a token's end ("0x1" as hex): it is given the token alone.
+    static const locale_t classic = newlocale(LC_ALL_MASK, "C", nullptr);
+    const std::string literal(text);
+    return strtod_l(literal.c_str(), nullptr, classic);
+}
+
+} // namespace vlm::formula
+
+namespace formula_evaluator {
+
+using vlm::formula::ActionKind;
+
+// Values the action pops: the infix operators and two-argument calls take two, Not, Neg and
+// one-argument calls one.
+int OperandCount(ActionKind kind) {
+    switch (kind) {
+    case ActionKind::Number:
+    case ActionKind::Variable:
+    case ActionKind::NoArgumentFunction:
+        return 0;
+    case ActionKind::OneArgumentFunction:
+    case ActionKind::Not:
+    case ActionKind::Neg:
+        return 1;
+    default:
+        return 2;
+    }
+}
+
+double Truth(bool value) {
+    return value ? 1 : 0;
+}
+
+double Infix(ActionKind kind, double left, double right) {
+    switch (kind) {
+    case ActionKind::Add:
+        return left + right;
+    case ActionKind::Sub:
+        return left - right;
+    case ActionKind::Mul:
+        return left * right;
+    case ActionKind::Div:
+        return left / right;
+    case ActionKind::Power:
+        return std::pow(left, right);
+    case ActionKind::Less:
+        return Truth(left < right);
+    case ActionKind::Greater:
+        return Truth(left > right);
+    case ActionKind::LessEqual:
+        return Truth(left <= right);
+    case ActionKind::GreaterEqual:
+        return Truth(left >= right);
+    case ActionKind::Equal:
+        return Truth(left == right);
+    case ActionKind::NotEqual:
+        return Truth(left != right);
+    case ActionKind::And:
+        return Truth(left != 0 && right != 0);
+    default:
+        return Truth(left != 0 || right != 0);
+    }
+}
+
+template <class Table> auto FindFunction(const Table& table, const std::string& name) {
+    const auto found = table.find(name);
+    if (found == table.end())
+        throw vlm::formula::FunctionNotFound(name);
+    return found->second;
+}
+
+} // namespace formula_evaluator
+
+void KVBFormulaEvaluator::AppendAction(vlm::formula::ActionKind kind) {
+    actions_.push_back({kind});
+}
+
+void KVBFormulaEvaluator::AppendNumber(std::string_view text) {
+    actions_.push_back({vlm::formula::ActionKind::Number, 0, vlm::formula::NumberValue(text)});
+}
+
+void KVBFormulaEvaluator::AppendNamed(vlm::formula::ActionKind kind, std::string_view name) {
+    actions_.push_back({kind, static_cast<std::uint32_t>(names_.size())});
+    names_.emplace_back(name);
+}
+
+void KVBFormulaEvaluator::RegisterNoArgumentFunction(const std::string& name, NoArgumentFunction function) {
+    noArgumentFunctions_[name] = function;
+}
+
+void KVBFormulaEvaluator::RegisterOneArgumentFunction(const std::string& name, OneArgumentFunction function) {
+    oneArgumentFunctions_[name] = function;
+}
+
+void KVBFormulaEvaluator::RegisterTwoArgumentsFunction(const std::string& name,
+                                                       TwoArgumentsFunction function) {
+    twoArgumentsFunctions_[name] = function;
+}
+
+double KVBFormulaEvaluator::GetVariable(const std::string& name) const {
+    const auto found = variables_.find(name);
+    if (found == variables_.end())
+        throw vlm::formula::VariableNotFound(name);
+    return found->second;
+}
+
+double KVBFormulaEvaluator::CallNoArgumentFunction(const std::string& name) const {
+    return formula_evaluator::FindFunction(noArgumentFunctions_, name)();
+}
+
+double KVBFormulaEvaluator::CallOneArgumentFunction(const std::string& name, double x) const {
+    return formula_evaluator::FindFunction(oneArgumentFunctions_, name)(x);
+}
+
+double KVBFormulaEvaluator::CallTwoArgumentsFunction(const std::string& name, double first,
+                                                     double second) const {
+    return formula_evaluator::FindFunction(twoArgumentsFunctions_, name)(first, second);
+}
+
+double KVBFormulaEvaluator::Evaluate() const {
+    if (actions_.empty())
+        return 0;
+    std::vector<double> stack;
+    for (const vlm::formula::Action& action : actions_) {
+        Run(action, stack);
+        if (!std::isfinite(stack.back()))
+            throw vlm::formula::MathError();
+    }
+    if (stack.size() != 1)
+        throw vlm::formula::StackUnderflow();
+    return stack.back();
+}
+
+void KVBFormulaEvaluator::Run(const vlm::formula::Action& action, std::vector<double>& stack) const {
+    const int operands = formula_evaluator::OperandCount(action.kind);
+    if (stack.size() < static_cast<std::size_t>(operands))
+        throw vlm::formula::StackUnderflow();
+    double right = 0, left = 0;
+    if (operands >= 1) {
+        right = stack.back();
+        stack.pop_back();
+    }
+    if (operands == 2) {
+        left = stack.back();
+        stack.pop_back();
+    }
+    switch (action.kind) {
+    case vlm::formula::ActionKind::Number:
+        stack.push_back(action.number);
+        return;
+    case vlm::formula::ActionKind::Variable:
+        stack.push_back(GetVariable(names_[action.name]));
+        return;
+    case vlm::formula::ActionKind::NoArgumentFunction:
+        stack.push_back(CallNoArgumentFunction(names_[action.name]));
+        return;
+    case vlm::formula::ActionKind::OneArgumentFunction:
+        stack.push_back(CallOneArgumentFunction(names_[action.name], right));
+        return;
+    case vlm::formula::ActionKind::TwoArgumentsFunction:
+        stack.push_back(CallTwoArgumentsFunction(names_[action.name], left, right));
+        return;
+    case vlm::formula::ActionKind::Not:
+        stack.push_back(formula_evaluator::Truth(right == 0));
+        return;
+    case vlm::formula::ActionKind::Neg:
+        stack.push_back(-right);
+        return;
+    default:
+        stack.push_back(formula_evaluator::Infix(action.kind, left, right));
+        return;
+    }
+}

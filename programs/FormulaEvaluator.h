@@ -1,0 +1,91 @@
+// KVBFormulaEvaluator: runs a parsed formula, a postfix list of actions, on a stack of doubles and
+// returns the one value left. Function calls are looked up by name in the table of their arity when
+// they run; names are case-sensitive. After every action a value that is infinite or not a number
+// stops the run with MathError (FormulaErrors.h). The variable table starts empty and nothing fills
+// it: the Calculator puts script values into the text before parsing, so a name not called ends in
+// VariableNotFound.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vlm::formula {
+
+enum class ActionKind : std::uint8_t {
+    Number,
+    Variable,
+    NoArgumentFunction,
+    OneArgumentFunction,
+    TwoArgumentsFunction,
+    Add,
+    Sub,
+    Mul,
+    Div,
+    Power,
+    Less,
+    Greater,
+    LessEqual,
+    GreaterEqual,
+    Equal,
+    NotEqual,
+    And,
+    Or,
+    Not,
+    Neg,
+};
+
+// One step. A Number keeps its value, a Variable or a call the index of its name in the evaluator.
+struct Action {
+    ActionKind kind;
+    std::uint32_t name = 0;
+    double number = 0;
+};
+
+// The value of a number literal: its longest leading part that forms a decimal number, "." the
+// decimal point whatever the locale ("1e" reads as 1); too large a literal is infinite.
+double NumberValue(std::string_view text);
+
+} // namespace vlm::formula
+
+class KVBFormulaEvaluator {
+public:
+    using NoArgumentFunction = double (*)();
+    using OneArgumentFunction = double (*)(double);
+    using TwoArgumentsFunction = double (*)(double, double);
+
+    // An operator's action.
+    void AppendAction(vlm::formula::ActionKind kind);
+    // A NumberAction of the literal text.
+    void AppendNumber(std::string_view text);
+    // A VariableAction or a call of name.
+    void AppendNamed(vlm::formula::ActionKind kind, std::string_view name);
+    std::size_t ActionCount() const { return actions_.size(); }
+    // Room for count actions, taken at once.
+    void ReserveActions(std::size_t count) { actions_.reserve(count); }
+
+    // Each replaces an entry of the same name in its table.
+    void RegisterNoArgumentFunction(const std::string& name, NoArgumentFunction function);
+    void RegisterOneArgumentFunction(const std::string& name, OneArgumentFunction function);
+    void RegisterTwoArgumentsFunction(const std::string& name, TwoArgumentsFunction function);
+
+    // 0 without actions; otherwise the one value the actions leave, or one of the EvalError kinds.
+    double Evaluate() const;
+
+    double GetVariable(const std::string& name) const;
+    double CallNoArgumentFunction(const std::string& name) const;
+    double CallOneArgumentFunction(const std::string& name, double x) const;
+    double CallTwoArgumentsFunction(const std::string& name, double first, double second) const;
+
+private:
+    void Run(const vlm::formula::Action& action, std::vector<double>& stack) const;
+
+    std::vector<vlm::formula::Action> actions_;
+    std::vector<std::string> names_;
+    std::map<std::string, double, std::less<>> variables_;
+    std::map<std::string, NoArgumentFunction, std::less<>> noArgumentFunctions_;
+    std::map<std::string, OneArgumentFunction, std::less<>> oneArgumentFunctions_;
+    std::map<std::string, TwoArgumentsFunction, std::less<>> twoArgumentsFunctions_;
+};
