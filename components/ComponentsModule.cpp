@@ -67,8 +67,8 @@
 #include "parsers/FormParser.h"
 #include "parsers/LineParser.h"
 #include "platform/com/ClassRegistry.h"
-#include "senders/SMTPSender.h"
 #include "programs/Calculator.h"
+#include "senders/SMTPSender.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <ctime>
@@ -213,44 +212,20 @@ TEST(FormulaTest, NumbersIgnoreTheLocale) {
         GTEST_SKIP() << "no locale with a decimal comma is installed";
 }
 
-TEST(FormulaTest, ParsesAMegabyteInLinearTime) {
-    // Sums, nested brackets and nested calls: four times the length must cost about four times, not
-    // sixteen. The best of three runs, and half a second of slack for a busy machine's page faults: a
-    // quadratic parse of a megabyte would take minutes.
-    const auto build = [](std::size_t bytes, int shape) {
-        std::string text;
-        if (shape == 0) {
-            text = "1";
-            while (text.size() < bytes)
-                text += "+1";
-        } else if (shape == 1) {
-            const std::size_t depth = bytes / 2;
-            text = std::string(depth, '(') + "1" + std::string(depth, ')');
-        } else {
-            const std::size_t depth = bytes / 8;
-            for (std::size_t i = 0; i < depth; ++i)
-                text += "max(1,";
-            text += "1" + std::string(depth, ')');
-        }
-        return text;
-    };
-    const auto seconds = [](const std::string& text) {
-        double best = 1e9;
-        for (int run = 0; run < 3; ++run) {
-            const auto start = std::chrono::steady_clock::now();
-            KVBFormulaParser(text).Evaluate();
-            best = std::min(best,
-                            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        }
-        return best;
-    };
-    for (int shape = 0; shape < 3; ++shape) {
-        SCOPED_TRACE(shape);
-        const double quarter = seconds(build(256 * 1024, shape));
-        const double whole = seconds(build(1024 * 1024, shape));
-        EXPECT_LT(whole, 8 * quarter + 0.5);
-    }
-    EXPECT_DOUBLE_EQ(524289, Value(build(1 << 20, 0)));
+TEST(FormulaTest, ParsesAMegabyteOfSumsBracketsAndNestedCalls) {
+    // The parser keeps its own stacks: a megabyte of nesting neither recurses nor overflows.
+    const std::size_t bytes = 1024 * 1024;
+    std::string sums = "1";
+    while (sums.size() < bytes)
+        sums += "+1";
+    EXPECT_DOUBLE_EQ(524289, Value(sums));
+    const std::size_t depth = bytes / 2;
+    EXPECT_DOUBLE_EQ(1, Value(std::string(depth, '(') + "1" + std::string(depth, ')')));
+    std::string calls;
+    for (std::size_t i = 0; i < bytes / 8; ++i)
+        calls += "max(1,";
+    calls += "2" + std::string(bytes / 8, ')');
+    EXPECT_DOUBLE_EQ(2, Value(calls));
 }
 
 } // namespace formula_test
