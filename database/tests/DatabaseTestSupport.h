@@ -167,3 +167,50 @@ protected:
     ComPtr<IKVBMessage> message;
     ComPtr<IKVBSession> session;
 };
+
+// One value through Simple Database Access into a column of a type and back through Database Access.
+struct ValueCase {
+    std::string type;
+    std::string value;
+    std::string readBack; // as the column reads back cast to text; NULL reads back as ""
+    bool storedNull = false;
+};
+
+inline std::vector<ValueCase> ValueCases() {
+    return {
+        {"TEXT", "O'Brien said \"hi\"; --", "O'Brien said \"hi\"; --"},
+        {"TEXT", "Zoë, Ørsted, 日本語, ✓", "Zoë, Ørsted, 日本語, ✓"},
+        {"INTEGER", "-42", "-42"},
+        {"DOUBLE PRECISION", "2.5", "2.5"},
+        {"DATE", "2024-02-29", "2024-02-29"},
+        {"TEXT", "", "", true},
+        {"TEXT", std::string(200000, 'L') + "end", std::string(200000, 'L') + "end"},
+    };
+}
+
+class ValueCaseRunner : public DatabaseFixture {
+protected:
+    // keyType: the declaration of an automatic integer key.
+    void CheckValueCases(const std::string& connection, const std::string& keyType) {
+        const std::vector<ValueCase> cases = ValueCases();
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const ValueCase& c = cases[i];
+            const std::string table = "value_case_" + std::to_string(i);
+            Exec(connection, "DROP TABLE IF EXISTS " + table);
+            Exec(connection, "CREATE TABLE " + table + "(id " + keyType + ", v " + c.type + ")");
+            ComPtr<IDispatchEx> value = Variable(TextValue(c.value)), id = Variable(TextValue("")),
+                                out = Variable(TextValue("unset"));
+            ComPtr<IKVBProcessor> insert =
+                NewDatabaseUpdate(connection, table, 1, {{"id", "Autokey", "Id"}, {"v", "Update", "Value"}});
+            EXPECT_EQ(RunComponent(insert.Get(), {{"Value", value.Get()}, {"Id", id.Get()}}), 1) << c.type;
+            EXPECT_EQ(ValueOf(id.Get()), "1") << c.type;
+            ComPtr<IKVBProcessor> select = NewDBWriter(
+                connection, "SELECT CAST(v AS TEXT) AS v FROM " + table + " WHERE id = <%Id%>", "Out=v");
+            EXPECT_EQ(RunComponent(select.Get(), {{"Id", id.Get()}, {"Out", out.Get()}}), 1) << c.type;
+            EXPECT_EQ(ValueOf(out.Get()), c.readBack) << c.type;
+            const TableRows stored = Query(connection, "SELECT v FROM " + table);
+            ASSERT_EQ(stored.size(), 1u) << c.type;
+            EXPECT_EQ(!stored[0][0].has_value(), c.storedNull) << c.type;
+        }
+    }
+};
