@@ -214,6 +214,40 @@ TEST_F(DBWriterTest, CachedConnectionsAreSharedAndDroppedAfterAFailure) {
     EXPECT_FALSE(CacheEntry(other.Get(), rowsetKey));
 }
 
+TEST_F(DBWriterTest, ALockedFileFailsTheRunAndTenMegabytesGoThrough) {
+    // Another process holds the file locked; the driver's busy wait is cut to 50 ms for the test.
+    const std::string file = home.Path() + "/shop.db";
+    const std::string release = home.Path() + "/release";
+    FILE* holder = popen(
+        ("python3 -c \"import os,sqlite3,sys,time; c=sqlite3.connect(sys.argv[1], isolation_level=None); "
+         "c.execute('BEGIN EXCLUSIVE'); print('locked', flush=True)\n"
+         "while not os.path.exists(sys.argv[2]): time.sleep(0.01)\" " +
+         file + " " + release)
+            .c_str(),
+        "r");
+    ASSERT_TRUE(holder);
+    char line[16] = {};
+    ASSERT_TRUE(fgets(line, sizeof line, holder));
+    const std::string quick =
+        "Provider=MSDASQL;Extended Properties=\"DRIVER=" + std::string(kSqliteDriverPath) +
+        ";Database=" + file + ";Timeout=50\"";
+    ComPtr<IDispatchEx> big = Variable(TextValue(std::string(10 * 1024 * 1024, 'M')));
+    ComPtr<IKVBProcessor> writer =
+        NewDBWriter(quick, "INSERT INTO orders(note) VALUES(?)", "big=p1", kKVBDBWriterDynamicBinding);
+    EXPECT_EQ(RunComponent(writer.Get(), {{"big", big.Get()}}), 0);
+    ASSERT_EQ(LoggedErrors().size(), 1u);
+    EXPECT_NE(LoggedErrors()[0].find("locked"), std::string::npos) << LoggedErrors()[0];
+    WriteFile(release, "");
+    pclose(holder);
+
+    EXPECT_EQ(RunComponent(writer.Get(), {{"big", big.Get()}}), 1);
+    EXPECT_EQ(Query(connection, "SELECT CAST(length(note) AS TEXT) FROM orders"), (TableRows{{"10485760"}}));
+    ComPtr<IDispatchEx> back = Variable();
+    ComPtr<IKVBProcessor> reader = NewDBWriter(connection, "SELECT note FROM orders", "back=note");
+    EXPECT_EQ(RunComponent(reader.Get(), {{"back", back.Get()}}), 1);
+    EXPECT_EQ(ValueOf(back.Get()).size(), 10u * 1024 * 1024);
+}
+
 TEST(CacheKey, IsTheCrcAndLengthOfTheString) {
     EXPECT_EQ(KVBFormatCacheKey("abc", "Rowset"), "Database:891568578:3:Rowset");
     EXPECT_NE(KVBFormatCacheKey("ABC", "Rowset"), KVBFormatCacheKey("abc", "Rowset"));
