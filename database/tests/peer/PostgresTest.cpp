@@ -92,4 +92,17 @@ TEST_F(PostgresTest, TheInsertedKeyIsTheRowsOwnNotTheColumnsMaximum) {
     EXPECT_EQ(Query(connection, "SELECT subject FROM tickets WHERE id = 1"), (TableRows{{"mine"}}));
 }
 
+TEST_F(PostgresTest, ASealedPasswordLogsIn) {
+    ComPtr<IKVBProcessor> writer = NewDBWriter("", "SELECT CAST(current_user AS TEXT) AS who", "Who=who");
+    ComPtr<IKVBDatasourceSupport> source;
+    ASSERT_EQ(QueryInterfaceTo(writer.Get(), source), S_OK);
+    ASSERT_EQ(source->put_DataSourceString(Text(connection).Get()), S_OK);
+    const std::string stored =
+        KVBDescriptorText(DescriptorOf(writer.Get()).Get(), &IKVBComponent::get_String);
+    EXPECT_EQ(stored.find(kPostgresPassword), std::string::npos) << stored;
+    ComPtr<IDispatchEx> who = Variable();
+    EXPECT_EQ(RunComponent(writer.Get(), {{"Who", who.Get()}}), 1);
+    EXPECT_EQ(ValueOf(who.Get()), "vlm");
+}
+
 } // namespace postgres_test
