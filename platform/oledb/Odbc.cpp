@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 namespace vlm::odbc {
 namespace {
@@ -344,11 +345,12 @@ bool Statement::Fetch() {
 bool Statement::Text(int ordinal, std::optional<std::string>& value) {
     value.reset();
     std::string text;
-    char piece[4096];
+    // A first piece; when the driver tells the whole length, the rest comes in one more call.
+    std::vector<char> piece(4096);
     for (;;) {
         SQLLEN indicator = 0;
         const SQLRETURN result = Api().SQLGetData(statement_, static_cast<SQLUSMALLINT>(ordinal), SQL_C_CHAR,
-                                                  piece, sizeof piece, &indicator);
+                                                  piece.data(), static_cast<SQLLEN>(piece.size()), &indicator);
         if (result == SQL_NO_DATA)
             break;
         if (!Check(result))
@@ -357,10 +359,13 @@ bool Statement::Text(int ordinal, std::optional<std::string>& value) {
             return true;
         // With more to come the piece is full less its terminating NUL.
         const bool more = result == SQL_SUCCESS_WITH_INFO &&
-                          (indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(sizeof piece));
-        text.append(piece, more ? sizeof piece - 1 : static_cast<std::size_t>(indicator));
+                          (indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(piece.size()));
+        const std::size_t got = more ? piece.size() - 1 : static_cast<std::size_t>(indicator);
+        text.append(piece.data(), got);
         if (!more)
             break;
+        if (indicator != SQL_NO_TOTAL && static_cast<std::size_t>(indicator) > got)
+            piece.resize(static_cast<std::size_t>(indicator) - got + 1);
     }
     value = std::move(text);
     return true;
