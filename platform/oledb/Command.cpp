@@ -97,9 +97,13 @@ public:
         return S_OK;
     }
 
+    // A prepared text stays prepared: parameter descriptions given after it change nothing the driver
+    // prepared, and a second preparation would cost a server round trip.
     HRESULT Prepare(ULONG) override {
         if (!hasText_)
             return DB_E_NOCOMMAND;
+        if (statement_)
+            return S_OK;
         odbc::Diagnostics diagnostics;
         std::unique_ptr<odbc::Statement> statement = connection_->NewStatement(diagnostics);
         if (!statement)

@@ -12,8 +12,6 @@
 #include <fstream>
 #include <string>
 
-#include <gtest/gtest.h>
-
 inline constexpr const char* kPostgresBin = "/usr/lib/postgresql/15/bin";
 inline constexpr const char* kPostgresDriverPath = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so";
 inline constexpr const char* kPostgresPassword = "Sesame-7";
