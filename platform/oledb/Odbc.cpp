@@ -349,8 +349,9 @@ bool Statement::Text(int ordinal, std::optional<std::string>& value) {
     std::vector<char> piece(4096);
     for (;;) {
         SQLLEN indicator = 0;
-        const SQLRETURN result = Api().SQLGetData(statement_, static_cast<SQLUSMALLINT>(ordinal), SQL_C_CHAR,
-                                                  piece.data(), static_cast<SQLLEN>(piece.size()), &indicator);
+        const SQLRETURN result =
+            Api().SQLGetData(statement_, static_cast<SQLUSMALLINT>(ordinal), SQL_C_CHAR, piece.data(),
+                             static_cast<SQLLEN>(piece.size()), &indicator);
         if (result == SQL_NO_DATA)
             break;
         if (!Check(result))
