@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -316,9 +317,33 @@ TEST(DataInitialize, ReportsProvidersDriversAndDataSourcesThatAreNotThere) {
     EXPECT_EQ(OpenSession(u"Provider=MSDASQL;Extended Properties=\"DRIVER=/no/such/driver.so\"", session),
               E_FAIL);
     EXPECT_NE(LastErrorText().find("ODBC: [01000]"), std::string::npos);
-    EXPECT_EQ(OpenSession(u"Provider=MSDASQL;Data Source=NoSuchDataSource", session), E_FAIL);
-    EXPECT_NE(LastErrorText().find("IM002"), std::string::npos);
     EXPECT_EQ(OpenSession(u"Provider=MSDASQL;Extended Properties=\"unterminated", session), E_INVALIDARG);
 }
 
+// The driver manager keeps what it read of its configuration for the process: a process of its own
+// (a death test re-run from the start) reads the folder ODBCSYSINI names.
+int OpenNamedDataSource() {
+    TempFolder folder;
+    std::ofstream(folder.Path() + "/odbc.ini")
+        << "[Orders]\nDriver=" << kSqliteDriver << "\nDatabase=" << folder.Path() << "/named.db\n";
+    setenv("ODBCSYSINI", folder.Path().c_str(), 1);
+    ComPtr<IOpenRowset> session;
+    if (OpenSession(u"Provider=MSDASQL;Data Source=NoSuchDataSource", session) != E_FAIL ||
+        LastErrorText().find("IM002") == std::string::npos)
+        return 1;
+    if (OpenSession(
+            u"Provider=MSDASQL.1;Persist Security Info=False;Data Source=Orders;User ID=ann;Password=x",
+            session) != S_OK) {
+        std::fprintf(stderr, "%s", LastErrorText().c_str());
+        return 2;
+    }
+    if (RunSql(session.Get(), "CREATE TABLE t(a TEXT)").hr != S_OK)
+        return 3;
+    return std::filesystem::exists(folder.Path() + "/named.db") ? 0 : 4;
+}
+
+TEST(DataInitialize, OpensANamedOdbcDataSource) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(OpenNamedDataSource()), testing::ExitedWithCode(0), "");
+}
 } // namespace provider_test
