@@ -44,6 +44,7 @@ public:
     // Stops the server and starts it again: every connection made before is dead afterwards.
     bool Restart() { return Control("restart"); }
     bool Stop() { return Control("stop"); }
+    bool Resume() { return Control("start"); }
     ~PostgresCluster() {
         if (started_)
             Control("stop");

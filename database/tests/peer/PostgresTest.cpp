@@ -77,6 +77,16 @@ TEST_F(PostgresTest, ADeadCachedSessionIsDroppedAndTheNextRunReconnects) {
     EXPECT_EQ(RunComponent(writer.Get(), {{"Answer", answer.Get()}}, message.Get()), 1);
     EXPECT_EQ(ValueOf(answer.Get()), "42");
     EXPECT_TRUE(CacheEntry(session.Get(), key));
+
+    // A server that is gone: each run fails with the driver's text and nothing is kept.
+    ASSERT_TRUE(PostgresCluster::Instance().Stop());
+    logger->entries.clear();
+    EXPECT_EQ(RunComponent(writer.Get(), {{"Answer", answer.Get()}}, message.Get()), 0);
+    EXPECT_EQ(RunComponent(writer.Get(), {{"Answer", answer.Get()}}, message.Get()), 0);
+    EXPECT_FALSE(CacheEntry(session.Get(), key));
+    EXPECT_EQ(LoggedErrors().size(), 2u);
+    ASSERT_TRUE(PostgresCluster::Instance().Resume());
+    EXPECT_EQ(RunComponent(writer.Get(), {{"Answer", answer.Get()}}, message.Get()), 1);
 }
 
 TEST_F(PostgresTest, TheInsertedKeyIsTheRowsOwnNotTheColumnsMaximum) {
