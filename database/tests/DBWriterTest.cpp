@@ -248,6 +248,23 @@ TEST_F(DBWriterTest, ALockedFileFailsTheRunAndTenMegabytesGoThrough) {
     EXPECT_EQ(ValueOf(back.Get()).size(), 10u * 1024 * 1024);
 }
 
+TEST_F(DBWriterTest, ColumnSidesAreExpandedAnewForEveryRun) {
+    ComPtr<IDispatchEx> column = Variable(TextValue("a")), out = Variable();
+    // Column sides are lower-cased before their placeholders are filled: the variable is "column".
+    ComPtr<IKVBProcessor> writer = NewDBWriter(connection, "SELECT 'x' AS a, 'y' AS b", "Out=<%column%>");
+    EXPECT_EQ(RunComponent(writer.Get(), {{"column", column.Get()}, {"Out", out.Get()}}), 1);
+    EXPECT_EQ(ValueOf(out.Get()), "x");
+    // The same script, the next message: only AddVariable calls before the run.
+    PutVariableValueEx(column.Get(), TextValue("b").Get());
+    LONG kept = 0;
+    writer->AddVariable(Text("column").Get(), column.Get(), &kept);
+    writer->AddVariable(Text("Out").Get(), out.Get(), &kept);
+    LONG result = 0;
+    EXPECT_EQ(writer->Execute(&result), S_OK);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(ValueOf(out.Get()), "y");
+}
+
 TEST(CacheKey, IsTheCrcAndLengthOfTheString) {
     EXPECT_EQ(KVBFormatCacheKey("abc", "Rowset"), "Database:891568578:3:Rowset");
     EXPECT_NE(KVBFormatCacheKey("ABC", "Rowset"), KVBFormatCacheKey("abc", "Rowset"));
