@@ -1,7 +1,11 @@
 // The data source: one ODBC connection, made by Initialize.
 #include "platform/atl/ComClass.h"
+#include "platform/com/Memory.h"
 #include "platform/oledb/ErrorRecords.h"
 #include "platform/oledb/Provider.h"
+#include "platform/win32/CodePage.h"
+
+#include <optional>
 
 namespace vlm::oledb {
 namespace {
@@ -40,7 +44,7 @@ private:
     std::shared_ptr<odbc::Connection> connection_;
 };
 
-class Session final : public vlm::ComClass<Session, IOpenRowset, IDBCreateCommand> {
+class Session final : public vlm::ComClass<Session, IOpenRowset, IDBCreateCommand, IDBSchemaRowset> {
 public:
     static constexpr vlm::Aggregation aggregation = vlm::Aggregation::NotAllowed;
     Session(std::shared_ptr<odbc::Connection> connection, IUnknown* dataSource)
@@ -59,6 +63,55 @@ public:
             return CLASS_E_NOAGGREGATION;
         return oledb::CreateCommand(connection_, static_cast<IOpenRowset*>(this), riid,
                                     reinterpret_cast<void**>(command));
+    }
+
+    HRESULT GetRowset(IUnknown* outer, REFGUID schema, ULONG restrictionCount, const VARIANT restrictions[],
+                      REFIID riid, ULONG, DBPROPSET[], IUnknown** rowset) override {
+        if (!rowset)
+            return E_INVALIDARG;
+        *rowset = nullptr;
+        if (outer)
+            return CLASS_E_NOAGGREGATION;
+        if (schema != DBSCHEMA_TABLES && schema != DBSCHEMA_COLUMNS)
+            return E_INVALIDARG; // DB_E_NOTSUPPORTED in spirit: only these two are served
+        std::vector<std::optional<std::string>> texts;
+        for (ULONG i = 0; i < restrictionCount && restrictions; ++i)
+            texts.push_back(restrictions[i].vt == VT_BSTR && restrictions[i].bstrVal
+                                ? std::optional<std::string>(vlm::WideToAnsi(restrictions[i].bstrVal))
+                                : std::nullopt);
+        odbc::Diagnostics diagnostics;
+        std::unique_ptr<odbc::Statement> statement = connection_->NewStatement(diagnostics);
+        if (!statement)
+            return ReportDiagnostics(diagnostics, IDBSchemaRowset::iid);
+        const bool ok = schema == DBSCHEMA_TABLES ? statement->Tables(texts) : statement->ColumnsOf(texts);
+        std::vector<odbc::Column> columns;
+        if (!ok || !statement->Columns(columns))
+            return ReportDiagnostics(statement->Errors(), IDBSchemaRowset::iid);
+        // The ODBC catalog's columns under the OLE DB names of those the two share.
+        for (odbc::Column& column : columns) {
+            if (column.name == "TABLE_CAT")
+                column.name = "TABLE_CATALOG";
+            else if (column.name == "TABLE_SCHEM")
+                column.name = "TABLE_SCHEMA";
+            else if (column.name == "REMARKS")
+                column.name = "DESCRIPTION";
+        }
+        return CreateRowset(std::move(statement), std::move(columns), riid, rowset);
+    }
+    HRESULT GetSchemas(ULONG* count, GUID** schemas, ULONG** restrictionSupport) override {
+        if (!count || !schemas)
+            return E_INVALIDARG;
+        *count = 2;
+        *schemas = static_cast<GUID*>(CoTaskMemAlloc(2 * sizeof(GUID)));
+        if (restrictionSupport)
+            *restrictionSupport = static_cast<ULONG*>(CoTaskMemAlloc(2 * sizeof(ULONG)));
+        if (!*schemas || (restrictionSupport && !*restrictionSupport))
+            return E_OUTOFMEMORY;
+        (*schemas)[0] = DBSCHEMA_TABLES;
+        (*schemas)[1] = DBSCHEMA_COLUMNS;
+        if (restrictionSupport)
+            (*restrictionSupport)[0] = (*restrictionSupport)[1] = 0xF;
+        return S_OK;
     }
 
 private:

@@ -90,6 +90,11 @@ struct DriverManager {
     SQLRETURN (*SQLFetch)(SQLHANDLE) = nullptr;
     SQLRETURN (*SQLGetData)(SQLHANDLE, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) = nullptr;
     SQLRETURN (*SQLRowCount)(SQLHANDLE, SQLLEN*) = nullptr;
+    // SQLTables and SQLColumns: a statement, then four (text, length) restrictions.
+    using CatalogCall = SQLRETURN (*)(SQLHANDLE, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
+                                      SQLSMALLINT, SQLCHAR*, SQLSMALLINT);
+    CatalogCall SQLTables = nullptr;
+    CatalogCall SQLColumns = nullptr;
 };
 
 constexpr const char* kDriverManagerLibrary = "libodbc.so.2";
@@ -123,6 +128,8 @@ const DriverManager& Api() {
         resolve(api.SQLFetch, "SQLFetch");
         resolve(api.SQLGetData, "SQLGetData");
         resolve(api.SQLRowCount, "SQLRowCount");
+        resolve(api.SQLTables, "SQLTables");
+        resolve(api.SQLColumns, "SQLColumns");
         api.loaded = all;
         if (!all)
             api.problem = "The ODBC driver manager lacks an entry point";
@@ -271,6 +278,34 @@ bool Statement::Prepare(const std::string& sql) {
     std::string text = sql;
     return Check(Api().SQLPrepare(statement_, reinterpret_cast<SQLCHAR*>(text.data()),
                                   static_cast<SQLINTEGER>(text.size())));
+}
+
+namespace {
+// The four restrictions of a catalog call: a missing one is a null pointer, which matches everything.
+struct CatalogArguments {
+    explicit CatalogArguments(const std::vector<std::optional<std::string>>& restrictions) {
+        for (std::size_t i = 0; i < 4; ++i)
+            if (i < restrictions.size() && restrictions[i])
+                texts[i] = *restrictions[i];
+    }
+    SQLCHAR* Text(std::size_t i) { return texts[i] ? reinterpret_cast<SQLCHAR*>(texts[i]->data()) : nullptr; }
+    SQLSMALLINT Length(std::size_t i) const {
+        return texts[i] ? static_cast<SQLSMALLINT>(texts[i]->size()) : 0;
+    }
+    std::optional<std::string> texts[4];
+};
+} // namespace
+
+bool Statement::Tables(const std::vector<std::optional<std::string>>& restrictions) {
+    CatalogArguments a(restrictions);
+    return Check(Api().SQLTables(statement_, a.Text(0), a.Length(0), a.Text(1), a.Length(1), a.Text(2),
+                                 a.Length(2), a.Text(3), a.Length(3)));
+}
+
+bool Statement::ColumnsOf(const std::vector<std::optional<std::string>>& restrictions) {
+    CatalogArguments a(restrictions);
+    return Check(Api().SQLColumns(statement_, a.Text(0), a.Length(0), a.Text(1), a.Length(1), a.Text(2),
+                                  a.Length(2), a.Text(3), a.Length(3)));
 }
 
 bool Statement::ParameterCount(int& count) {

@@ -53,6 +53,10 @@ public:
     Statement& operator=(const Statement&) = delete;
 
     bool Prepare(const std::string& sql);
+    // The catalog's tables or columns; each restriction narrows by catalog, schema, table, and table
+    // type (Tables) or column name (ColumnsOf) when given.
+    bool Tables(const std::vector<std::optional<std::string>>& restrictions);
+    bool ColumnsOf(const std::vector<std::optional<std::string>>& restrictions);
     // Number of "?" markers of the prepared statement.
     bool ParameterCount(int& count);
     // Input text of parameter ordinal (1-based), or SQL NULL without a value. The text is kept until

@@ -385,6 +385,23 @@ protected:
     ~IColumnsInfo() = default;
 };
 
+inline constexpr GUID DBSCHEMA_TABLES = MakeGuid("C8B52229-5CF3-11CE-ADE5-00AA0044773D");
+inline constexpr GUID DBSCHEMA_COLUMNS = MakeGuid("C8B52214-5CF3-11CE-ADE5-00AA0044773D");
+
+struct IDBSchemaRowset : IUnknown {
+    static constexpr IID iid = MakeGuid("0C733A7B-2A1C-11CE-ADE5-00AA0044773D");
+    // Restrictions are VT_BSTR values (VT_EMPTY for none): catalog, schema, table and, for
+    // DBSCHEMA_TABLES, the table type, for DBSCHEMA_COLUMNS, the column name.
+    virtual HRESULT GetRowset(IUnknown* outer, REFGUID schema, ULONG restrictionCount,
+                              const VARIANT restrictions[], REFIID riid, ULONG propertySets,
+                              DBPROPSET properties[], IUnknown** rowset) = 0;
+    // The arrays come from the task allocator.
+    virtual HRESULT GetSchemas(ULONG* count, GUID** schemas, ULONG** restrictionSupport) = 0;
+
+protected:
+    ~IDBSchemaRowset() = default;
+};
+
 struct IErrorRecords : IUnknown {
     static constexpr IID iid = MakeGuid("0C733A67-2A1C-11CE-ADE5-00AA0044773D");
     virtual HRESULT AddErrorRecord(ERRORINFO* info, DWORD lookupId, void* parameters, IUnknown* customError,

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -110,6 +111,85 @@ struct Result {
     std::vector<std::vector<std::optional<std::string>>> rows;
 };
 
+// Every row of a rowset, text columns as text, long ones through streams.
+void ReadRows(IUnknown* rowsetObject, Result& result) {
+    ComPtr<IColumnsInfo> columns;
+    QueryInterfaceTo(rowsetObject, columns);
+    DBORDINAL columnCount = 0;
+    DBCOLUMNINFO* info = nullptr;
+    OLECHAR* strings = nullptr;
+    EXPECT_EQ(columns->GetColumnInfo(&columnCount, &info, &strings), S_OK);
+    // Every column read as text of up to 64 bytes, long ones through a stream.
+    struct Cell {
+        char text[64];
+        ISequentialStream* stream;
+        DBLENGTH length;
+        DBSTATUS status;
+    };
+    std::vector<Cell> cells(columnCount);
+    std::vector<DBBINDING> bindings;
+    DBOBJECT streamObject{0, ISequentialStream::iid};
+    for (DBORDINAL c = 0; c < columnCount; ++c) {
+        result.names.push_back(info[c].pwszName ? info[c].pwszName : u"");
+        result.types.push_back(info[c].wType);
+        const bool isLong = info[c].dwFlags & DBCOLUMNFLAGS_ISLONG;
+        DBBINDING binding{};
+        binding.iOrdinal = c + 1;
+        binding.obValue = c * sizeof(Cell) + (isLong ? offsetof(Cell, stream) : offsetof(Cell, text));
+        binding.obLength = c * sizeof(Cell) + offsetof(Cell, length);
+        binding.obStatus = c * sizeof(Cell) + offsetof(Cell, status);
+        binding.dwPart = DBPART_VALUE | DBPART_LENGTH | DBPART_STATUS;
+        binding.cbMaxLen = isLong ? sizeof(ISequentialStream*) : 64;
+        binding.wType = isLong ? DBTYPE_IUNKNOWN : DBTYPE_STR;
+        binding.pObject = isLong ? &streamObject : nullptr;
+        bindings.push_back(binding);
+    }
+    CoTaskMemFree(info);
+    CoTaskMemFree(strings);
+    ComPtr<IAccessor> rowAccessor;
+    QueryInterfaceTo(rowsetObject, rowAccessor);
+    HACCESSOR rowHandle = 0;
+    EXPECT_EQ(rowAccessor->CreateAccessor(DBACCESSOR_ROWDATA, bindings.size(), bindings.data(), 0, &rowHandle,
+                                          nullptr),
+              S_OK);
+    ComPtr<IRowset> rowset;
+    QueryInterfaceTo(rowsetObject, rowset);
+    for (;;) {
+        DBCOUNTITEM obtained = 0;
+        HROW row = 0;
+        HROW* rows = &row;
+        const HRESULT fetched = rowset->GetNextRows(0, 0, 1, &obtained, &rows);
+        if (obtained == 0) {
+            EXPECT_EQ(fetched, DB_S_ENDOFROWSET);
+            break;
+        }
+        EXPECT_EQ(rowset->GetData(row, rowHandle, cells.data()), S_OK);
+        std::vector<std::optional<std::string>> values;
+        for (DBORDINAL c = 0; c < columnCount; ++c) {
+            const Cell& cell = cells[c];
+            if (cell.status == DBSTATUS_S_ISNULL) {
+                values.emplace_back();
+            } else if (bindings[c].wType == DBTYPE_IUNKNOWN) {
+                std::string text;
+                char piece[4096];
+                ULONG read = 0;
+                do {
+                    cell.stream->Read(piece, sizeof piece, &read);
+                    text.append(piece, read);
+                } while (read == sizeof piece);
+                cell.stream->Release();
+                values.emplace_back(text);
+            } else {
+                EXPECT_EQ(cell.status, DBSTATUS_S_OK);
+                values.emplace_back(cell.text);
+            }
+        }
+        result.rows.push_back(std::move(values));
+        rowset->ReleaseRows(1, &row, nullptr, nullptr, nullptr);
+    }
+    rowAccessor->ReleaseAccessor(rowHandle, nullptr);
+}
+
 Result RunSql(IOpenRowset* session, const std::string& sql,
               const std::vector<std::optional<std::string>>& values = {}) {
     Result result;
@@ -184,81 +264,7 @@ Result RunSql(IOpenRowset* session, const std::string& sql,
     if (FAILED(result.hr) || !rowsetObject)
         return result;
 
-    ComPtr<IColumnsInfo> columns;
-    rowsetObject.As(columns);
-    DBORDINAL columnCount = 0;
-    DBCOLUMNINFO* info = nullptr;
-    OLECHAR* strings = nullptr;
-    EXPECT_EQ(columns->GetColumnInfo(&columnCount, &info, &strings), S_OK);
-    // Every column read as text of up to 64 bytes, long ones through a stream.
-    struct Cell {
-        char text[64];
-        ISequentialStream* stream;
-        DBLENGTH length;
-        DBSTATUS status;
-    };
-    std::vector<Cell> cells(columnCount);
-    std::vector<DBBINDING> bindings;
-    DBOBJECT streamObject{0, ISequentialStream::iid};
-    for (DBORDINAL c = 0; c < columnCount; ++c) {
-        result.names.push_back(info[c].pwszName ? info[c].pwszName : u"");
-        result.types.push_back(info[c].wType);
-        const bool isLong = info[c].dwFlags & DBCOLUMNFLAGS_ISLONG;
-        DBBINDING binding{};
-        binding.iOrdinal = c + 1;
-        binding.obValue = c * sizeof(Cell) + (isLong ? offsetof(Cell, stream) : offsetof(Cell, text));
-        binding.obLength = c * sizeof(Cell) + offsetof(Cell, length);
-        binding.obStatus = c * sizeof(Cell) + offsetof(Cell, status);
-        binding.dwPart = DBPART_VALUE | DBPART_LENGTH | DBPART_STATUS;
-        binding.cbMaxLen = isLong ? sizeof(ISequentialStream*) : 64;
-        binding.wType = isLong ? DBTYPE_IUNKNOWN : DBTYPE_STR;
-        binding.pObject = isLong ? &streamObject : nullptr;
-        bindings.push_back(binding);
-    }
-    CoTaskMemFree(info);
-    CoTaskMemFree(strings);
-    ComPtr<IAccessor> rowAccessor;
-    rowsetObject.As(rowAccessor);
-    HACCESSOR rowHandle = 0;
-    EXPECT_EQ(rowAccessor->CreateAccessor(DBACCESSOR_ROWDATA, bindings.size(), bindings.data(), 0, &rowHandle,
-                                          nullptr),
-              S_OK);
-    ComPtr<IRowset> rowset;
-    rowsetObject.As(rowset);
-    for (;;) {
-        DBCOUNTITEM obtained = 0;
-        HROW row = 0;
-        HROW* rows = &row;
-        const HRESULT fetched = rowset->GetNextRows(0, 0, 1, &obtained, &rows);
-        if (obtained == 0) {
-            EXPECT_EQ(fetched, DB_S_ENDOFROWSET);
-            break;
-        }
-        EXPECT_EQ(rowset->GetData(row, rowHandle, cells.data()), S_OK);
-        std::vector<std::optional<std::string>> values;
-        for (DBORDINAL c = 0; c < columnCount; ++c) {
-            const Cell& cell = cells[c];
-            if (cell.status == DBSTATUS_S_ISNULL) {
-                values.emplace_back();
-            } else if (bindings[c].wType == DBTYPE_IUNKNOWN) {
-                std::string text;
-                char piece[4096];
-                ULONG read = 0;
-                do {
-                    cell.stream->Read(piece, sizeof piece, &read);
-                    text.append(piece, read);
-                } while (read == sizeof piece);
-                cell.stream->Release();
-                values.emplace_back(text);
-            } else {
-                EXPECT_EQ(cell.status, DBSTATUS_S_OK);
-                values.emplace_back(cell.text);
-            }
-        }
-        result.rows.push_back(std::move(values));
-        rowset->ReleaseRows(1, &row, nullptr, nullptr, nullptr);
-    }
-    rowAccessor->ReleaseAccessor(rowHandle, nullptr);
+    ReadRows(rowsetObject.Get(), result);
     return result;
 }
 
@@ -300,6 +306,37 @@ TEST_F(SqliteProvider, AnEmptyResultEndsAtOnceAndStatementsWithoutRowsGiveNoRows
     const Result update = RunSql(session_.Get(), "UPDATE t SET name = 'a'");
     EXPECT_EQ(update.hr, S_OK);
     EXPECT_TRUE(update.names.empty());
+}
+
+TEST_F(SqliteProvider, SchemaRowsetsListTablesAndColumns) {
+    ComPtr<IDBSchemaRowset> schema;
+    ASSERT_EQ(QueryInterfaceTo(session_.Get(), schema), S_OK);
+    VARIANT restrictions[3] = {};
+    vlm::Bstr table(u"t");
+    restrictions[2].vt = VT_BSTR;
+    restrictions[2].bstrVal = table.Get();
+    ComPtr<IUnknown> rowset;
+    ASSERT_EQ(schema->GetRowset(nullptr, DBSCHEMA_TABLES, 3, restrictions, IRowset::iid, 0, nullptr,
+                                rowset.ReleaseAndGetAddressOf()),
+              S_OK);
+    Result tables;
+    ReadRows(rowset.Get(), tables);
+    const auto named = [](const Result& result, const std::u16string& column) {
+        std::vector<std::string> values;
+        const std::size_t at =
+            std::find(result.names.begin(), result.names.end(), column) - result.names.begin();
+        for (const auto& row : result.rows)
+            values.push_back(at < row.size() ? row[at].value_or("(null)") : "(none)");
+        return values;
+    };
+    EXPECT_EQ(named(tables, u"TABLE_NAME"), (std::vector<std::string>{"t"}));
+    ASSERT_EQ(schema->GetRowset(nullptr, DBSCHEMA_COLUMNS, 3, restrictions, IRowset::iid, 0, nullptr,
+                                rowset.ReleaseAndGetAddressOf()),
+              S_OK);
+    Result columns;
+    ReadRows(rowset.Get(), columns);
+    EXPECT_EQ(named(columns, u"COLUMN_NAME"), (std::vector<std::string>{"id", "name", "score"}));
+    EXPECT_EQ(named(columns, u"TABLE_NAME"), (std::vector<std::string>{"t", "t", "t"}));
 }
 
 TEST_F(SqliteProvider, FailuresLeaveTheDriversRecords) {
