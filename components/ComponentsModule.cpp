@@ -1,5 +1,7 @@
 // The components library: its classes, its start and end, and its COM entry points.
 #include "accounts/Accounts.h"
+#include "database/DBWriter.h"
+#include "database/DatabaseUpdate.h"
 #include "engine/DebugActor.h"
 #include "engine/DebugMessage.h"
 #include "engine/Debugger.h"
@@ -188,6 +190,8 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBHTTPReader>(),
     KVBComponentClassEntry<CKVBSMTPProcessor>(),
     KVBComponentClassEntry<CKVBCalculator>(),
+    KVBComponentClassEntry<CKVBDBWriter>(),
+    KVBComponentClassEntry<CKVBDatabaseUpdate>(),
     KVBAccountClassEntry<CKVBUser>(),
     KVBAccountClassEntry<CKVBIMAPAccount>(),
     KVBAccountClassEntry<CKVBUnixAccount>(),

@@ -3,6 +3,7 @@
 #include "platform/com/GlobalInterfaceTable.h"
 #include "platform/com/Memory.h"
 #include "platform/mlang/MultiLanguage.h"
+#include "platform/oledb/OleDb.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Registry.h"
 
@@ -158,6 +159,8 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID iid, void*
     // System classes that need no registration.
     if (clsid == CLSID_CMultiLanguage)
         return vlm::GetMultiLanguageClassObject(iid, out);
+    if (clsid == CLSID_MSDAINITIALIZE)
+        return vlm::GetDataInitializeClassObject(iid, out);
 
     std::string path;
     if (!CachedServerPath(registry, clsid, path)) {

@@ -1,5 +1,5 @@
 // Creating objects by class id: classes registered in this process first, then the system's own
-// classes (CLSID_CMultiLanguage), then the in-process server named by
+// classes (CLSID_CMultiLanguage, CLSID_MSDAINITIALIZE), then the in-process server named by
 // HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32 (remembered per vlm::RegistryGeneration(), so
 // another process's change of it is seen within vlm::kRegistryGenerationRecheck), loaded on first use and
 // asked through its exported DllGetClassObject. A loaded server stays loaded until CoFreeUnusedLibraries

@@ -1,0 +1,185 @@
+// One Database Access insert per message through velmora run, into SQLite and into PostgreSQL, beside
+// the same inserts sent straight through ODBC by this program: messages per second of each and their
+// ratio (the cost of the rule engine and of the OLE DB layer over ODBC).
+//
+// usage: bench_db_insert [MESSAGES]   (default 10000)
+//
+// velmora runs in a temporary VELMORA_HOME where the libraries are registered; the PostgreSQL cluster
+// is a private one made and started for the run (as the "postgres" user when run as root). Each
+// database starts with an empty table; both sides prepare, bind and execute one INSERT per message on
+// one connection in autocommit mode.
+#include "bench/ChildProcess.h"
+#include "database/tests/peer/PostgresCluster.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+constexpr const char* kSqliteDriver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
+constexpr const char* kInsert = "INSERT INTO orders(number) VALUES(?)";
+
+std::string OleDbForm(const std::string& odbc) {
+    return "Provider=MSDASQL;Extended Properties=\"" + odbc + "\"";
+}
+
+// The rule set: a Line Parser pulls the order number, Database Access inserts it as a parameter, its
+// connection kept in the session's cache.
+std::string RuleSet(const std::string& connection) {
+    auto descriptor = [](const std::string& title, const std::string& name, int category, int flags,
+                         const std::string& text, const std::string& custom) {
+        return "component Component {078BFB99-D1D9-4366-9310-73271B79B2F9}\r\n{\r\nRenderTitle='" + title +
+               "'\r\nScriptName='" + name + "'\r\nCategory=" + std::to_string(category) +
+               "\r\nFlags=" + std::to_string(flags) + "\r\nString='" + text + "'\r\n" + custom + "}\r\n";
+    };
+    const std::string parser = "component {6B2C6A7D-3C26-4B5B-8157-0D3D5554C891}\r\n{\r\n" +
+                               descriptor("LineParser1", "LineParser1", 2, 65, "Order number:", "") +
+                               "Name='OrderNumber'\r\nSource=1\r\nSourceName=''\r\nStringEnd=''\r\n}\r\n";
+    const std::string writer =
+        "component {D9A95C60-1460-4078-B025-709BBF552F74}\r\n{\r\n" +
+        descriptor("Insert", "DatabaseAccess1", 4, 2, connection,
+                   "component CustomProperties {DE9FDDBF-D3EA-4BF8-8EC0-AE4FE85CD081}\r\n{\r\nSQLString='" +
+                       std::string(kInsert) +
+                       "'\r\nSQLVariables='OrderNumber=p1'\r\nCacheEnable=1\r\nCacheSession=1\r\n}\r\n") +
+        "CustomString=''\r\n}\r\n";
+    return "component {6D03D194-B268-4E99-85CD-C659E663AABB}\r\n{\r\n"
+           " component {EEAB80EC-F2D6-48CF-B5C7-3E6DEEDF56AA}\r\n {\r\n  ScriptName='Rule1'\r\n"
+           "  RenderTitle='Insert each order'\r\n  SubjectMark=''\r\n  Flags=1\r\n"
+           "  component Components {A884DA3E-91C9-428E-BDF3-E0E43E029A5D}\r\n  {\r\n"
+           "   component {1DDB19DA-D28B-4269-A143-FC86BDE49E98}\r\n   {\r\n    RenderTitle='Processing'\r\n"
+           "    Category=234882910\r\n    component Components {997CA629-054A-4DB8-9A65-7FD3A279CB46}\r\n    "
+           "{\r\n" +
+           parser + writer + "    }\r\n   }\r\n  }\r\n }\r\n}\r\n";
+}
+
+// Runs sql with ODBC; with count, count INSERTs of kInsert, each prepared, bound and executed.
+// Answers the seconds the inserts took, or -1 on failure.
+double Odbc(const std::string& connection, const std::string& sql, std::size_t count = 0) {
+    SQLHENV environment = nullptr;
+    SQLHDBC handle = nullptr;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment);
+    SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, environment, &handle);
+    std::string text = connection;
+    double seconds = -1;
+    if (SQL_SUCCEEDED(SQLDriverConnect(handle, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS,
+                                       nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT))) {
+        SQLHSTMT statement = nullptr;
+        SQLAllocHandle(SQL_HANDLE_STMT, handle, &statement);
+        bool ok = SQL_SUCCEEDED(
+            SQLExecDirect(statement, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS));
+        SQLFreeHandle(SQL_HANDLE_STMT, statement);
+        const auto start = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; ok && i < count; ++i) {
+            std::string number = "ORD-" + std::to_string(i + 1);
+            SQLLEN length = static_cast<SQLLEN>(number.size());
+            SQLAllocHandle(SQL_HANDLE_STMT, handle, &statement);
+            ok = SQL_SUCCEEDED(SQLPrepare(statement, reinterpret_cast<SQLCHAR*>(const_cast<char*>(kInsert)),
+                                          SQL_NTS)) &&
+                 SQL_SUCCEEDED(SQLBindParameter(statement, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR,
+                                                number.size(), 0, number.data(), length, &length)) &&
+                 SQL_SUCCEEDED(SQLExecute(statement));
+            SQLFreeHandle(SQL_HANDLE_STMT, statement);
+        }
+        if (ok)
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        SQLDisconnect(handle);
+    }
+    SQLFreeHandle(SQL_HANDLE_DBC, handle);
+    SQLFreeHandle(SQL_HANDLE_ENV, environment);
+    return seconds;
+}
+
+struct Figures {
+    double velmora = -1, direct = -1, startup = -1;
+};
+
+Figures Measure(const std::string& odbc, const std::string& home, const std::string& mbox,
+                const std::string& single, std::size_t messages) {
+    Figures figures;
+    const std::string create = "CREATE TABLE orders(id SERIAL PRIMARY KEY, number TEXT)";
+    const std::string rules = home + "/rules.txt";
+    std::ofstream(rules, std::ios::binary) << RuleSet(OleDbForm(odbc));
+    if (Odbc(odbc, "DROP TABLE IF EXISTS orders") < 0 && Odbc(odbc, "SELECT 1") < 0)
+        return figures;
+    Odbc(odbc, create);
+    const vlm::bench::Outcome one = vlm::bench::Spawn(VELMORA_PATH, {"run", rules, single});
+    const vlm::bench::Outcome all = vlm::bench::Spawn(VELMORA_PATH, {"run", rules, mbox});
+    if (one.ok && all.ok) {
+        figures.velmora = all.wallSeconds;
+        figures.startup = one.wallSeconds;
+    }
+    Odbc(odbc, "DROP TABLE orders");
+    figures.direct = Odbc(odbc, create, messages);
+    return figures;
+}
+
+void Print(const char* name, const Figures& figures, std::size_t messages) {
+    if (figures.velmora <= 0 || figures.direct <= 0) {
+        std::printf("%-10s failed\n", name);
+        return;
+    }
+    const double velmora = static_cast<double>(messages) / figures.velmora;
+    const double direct = static_cast<double>(messages) / figures.direct;
+    std::printf(
+        "%-10s velmora run %8.0f msgs/s (%.3f s, start-up %.3f s)   ODBC direct %8.0f inserts/s (%.3f s)   "
+        "ratio %.2f\n",
+        name, velmora, figures.velmora, figures.startup, direct, figures.direct, velmora / direct);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t messages = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10000;
+    if (messages == 0) {
+        std::fprintf(stderr, "usage: bench_db_insert [MESSAGES]\n");
+        return 2;
+    }
+    std::string home = (std::filesystem::temp_directory_path() / "velmora-bench-XXXXXX").string();
+    if (!mkdtemp(home.data()))
+        return 1;
+    setenv("VELMORA_HOME", home.c_str(), 1);
+    const std::string mbox = home + "/orders.mbox", single = home + "/single.mbox";
+    {
+        std::ofstream all(mbox, std::ios::binary), one(single, std::ios::binary);
+        for (std::size_t i = 1; i <= messages; ++i) {
+            const std::string message =
+                "From shop@example.org  Tue Dec 15 09:30:00 2026\nFrom: shop@example.org\n"
+                "Subject: Order " +
+                std::to_string(i) + "\n\nThank you.\nOrder number: ORD-" + std::to_string(i) + "\n\n";
+            all << message;
+            if (i == 1)
+                one << message;
+        }
+    }
+    int status = 0;
+    if (!vlm::bench::Spawn(VELMORA_PATH, {"register"}).ok) {
+        std::fprintf(stderr, "bench_db_insert: cannot register the libraries\n");
+        status = 1;
+    }
+    if (status == 0) {
+        std::printf("%zu messages, one Database Access INSERT each\n", messages);
+        const std::string sqlite =
+            "DRIVER=" + std::string(kSqliteDriver) + ";Database=" + home + "/orders.db";
+        Print("SQLite", Measure(sqlite, home, mbox, single, messages), messages);
+        PostgresCluster& cluster = PostgresCluster::Instance();
+        if (cluster.Start()) {
+            std::string odbc = cluster.Connection();
+            odbc = odbc.substr(odbc.find('"') + 1);
+            odbc.pop_back();
+            Print("PostgreSQL", Measure(odbc, home, mbox, single, messages), messages);
+        } else {
+            std::printf("PostgreSQL: the cluster did not start\n");
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    return status;
+}

@@ -1,0 +1,310 @@
+#include "database/DBWriter.h"
+
+#include "database/ConnectionPassword.h"
+#include "database/DBWriterRun.h"
+#include "database/EffectiveConnection.h"
+#include "database/OLEDBErrorText.h"
+#include "database/OLEDBException.h"
+#include "database/SqlPlaceholders.h"
+#include "framework/host/DebugOutput.h"
+#include "framework/interfaces/LogTypes.h"
+#include "framework/persistence/ISSHelper.h"
+#include "framework/variables/PlaceholderDeclarations.h"
+#include "framework/variables/ValueExchange.h"
+#include "platform/com/DispatchEx.h"
+
+#include <cctype>
+
+namespace db_writer {
+namespace {
+// A line of "SQLVariables" is read as the framework's line reader reads it: cut at 4095 bytes.
+constexpr std::size_t kMaxSettingLine = 4095;
+
+std::vector<std::string> SettingLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t end = text.find_first_of("\r\n", i);
+        const std::string line = text.substr(i, end == std::string::npos ? std::string::npos : end - i);
+        lines.push_back(line.substr(0, kMaxSettingLine));
+        if (end == std::string::npos)
+            break;
+        i = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+    }
+    return lines;
+}
+
+std::string TrimBlanks(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+std::string Lowered(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+} // namespace
+} // namespace db_writer
+
+using RunRefused = KVBDBWriterRefused;
+
+HRESULT CKVBDBWriter::SetupDescriptor(IKVBComponent* descriptor) {
+    const HRESULT hr = KVBSetDescriptorDefaults(descriptor, "Database Access", "DatabaseAccess",
+                                                KVBCategoryProcessors, 1, 0);
+    if (FAILED(hr))
+        return hr;
+    for (const char* name : {"SQLString", "SQLVariables", "DataSourceName"})
+        PutCustomText(name, "");
+    return S_OK;
+}
+
+HRESULT CKVBDBWriter::GenerateScript(IKVBScriptEngine* engine, LONG) {
+    if (!engine)
+        return E_POINTER;
+    const std::string object = KVBDescriptorText(Descriptor(), &IKVBComponent::get_ScriptName);
+    variables_.RemoveAll();
+    placeholders_.clear();
+    KVBCollectVariablesToMap(KVBDescriptorText(Descriptor(), &IKVBComponent::get_String).c_str(),
+                             placeholders_);
+    KVBCollectVariablesToMap(CustomText("SQLString").c_str(), placeholders_);
+    lineVariables_.clear();
+    columnSides_.clear();
+    for (const std::string& line : db_writer::SettingLines(CustomText("SQLVariables"))) {
+        const std::string trimmed = db_writer::TrimBlanks(line);
+        const std::size_t equals = trimmed.find('=');
+        if (equals == std::string::npos)
+            continue;
+        const std::string variable = db_writer::TrimBlanks(trimmed.substr(0, equals));
+        const std::string column = db_writer::TrimBlanks(trimmed.substr(equals + 1));
+        if (variable.empty() || column.empty())
+            continue;
+        KVBCollectVariablesToMap(variable.c_str(), placeholders_);
+        KVBCollectVariablesToMap(column.c_str(), placeholders_);
+        lineVariables_.push_back(variable);
+        columnSides_.push_back(db_writer::Lowered(column));
+    }
+    for (const auto& [name, unused] : placeholders_)
+        KVBDeclareScriptVariable(engine, object.c_str(), name.c_str());
+    for (const std::string& name : lineVariables_)
+        KVBDeclareScriptVariable(engine, object.c_str(), name.c_str());
+
+    LONG safe = 0;
+    Descriptor()->get_Safe(&safe);
+    vlm::Variant cache(LONG{0});
+    std::string code;
+    if (ComPtr<IKVBPropertyArray> properties;
+        SUCCEEDED(Descriptor()->get_CustomProperties(properties.ReleaseAndGetAddressOf())) && properties) {
+        get_CustomProperty(properties.Get(), "CacheEnable", cache.Get());
+        if (cache.Type() == VT_I4 && cache.Get()->lVal != 0)
+            engine->put_Code(vlm::Bstr(vlm::AnsiToWide(object + ".Message = message;")).Get());
+    }
+    code = (safe ? "Retval = " : "") + object + ".Execute();";
+    engine->put_Code(vlm::Bstr(vlm::AnsiToWide(code)).Get());
+    return RegisterScriptItem(engine);
+}
+
+HRESULT CKVBDBWriter::AddVariable(BSTR name, IDispatch* variable, LONG* result) {
+    if (result)
+        *result = 0;
+    ComPtr<IDispatchEx> expando;
+    if (!variable || FAILED(QueryInterfaceTo(variable, expando)))
+        return S_OK;
+    const std::string ansiName = KVBAnsiText(name);
+    variables_.Insert(ansiName.c_str(), variable);
+    vlm::Variant value;
+    if (FAILED(GetVariableValueEx(variable, value.Get())) || value.Type() != VT_BSTR)
+        return S_OK;
+    const std::string text = KVBAnsiText(value.Get()->bstrVal);
+    placeholders_[ansiName] = text;
+    KVBAccessTrace().Block("SETUP", ansiName, text);
+    if (result)
+        *result = 1;
+    return S_OK;
+}
+
+HRESULT CKVBDBWriter::GetVariableCount(LONG* count) {
+    variableNames_.clear();
+    LONG flags = 0;
+    if (Descriptor())
+        Descriptor()->get_Flags(&flags);
+    if (!(flags & kKVBDBWriterDynamicBinding)) {
+        const std::string text = CustomText("SQLVariables");
+        // A line without "=" runs on into the following lines up to the next "=".
+        std::size_t i = 0;
+        while (i < text.size()) {
+            const std::size_t equals = text.find('=', i);
+            if (equals == std::string::npos)
+                break;
+            if (equals > i)
+                variableNames_.push_back(text.substr(i, equals - i));
+            const std::size_t end = text.find_first_of("\r\n", equals);
+            if (end == std::string::npos)
+                break;
+            i = text.find_first_not_of("\r\n", end);
+            if (i == std::string::npos)
+                break;
+        }
+    }
+    if (count)
+        *count = static_cast<LONG>(variableNames_.size());
+    return S_OK;
+}
+
+HRESULT CKVBDBWriter::put_DataSourceString(BSTR text) {
+    return KVBPutSealedConnectionString(Descriptor(), text);
+}
+
+HRESULT CKVBDBWriter::Execute(LONG* result) {
+    if (result)
+        *result = 0;
+    Run run;
+    run.trace.Line("EXECUTION STARTED, COMPONENT: " +
+                   KVBDescriptorText(Descriptor(), &IKVBComponent::get_ScriptName));
+    const bool succeeded = RunStatement(run);
+    if (succeeded)
+        run.trace.Line("EXECUTION SUCCEEDED");
+    run.columnValues.Release();
+    run.parameters.Release();
+    run.streams.clear();
+    run.connection.Release();
+    message_ = nullptr;
+    run.trace.Line("EXECUTION ENDED");
+    run.trace.Line("---------------");
+    TraceStatus(succeeded);
+    if (result)
+        *result = succeeded ? 1 : 0;
+    return S_OK;
+}
+
+void CKVBDBWriter::LogFailure(const std::string& text) {
+    vlm::Bstr title;
+    if (Descriptor())
+        Descriptor()->get_RenderTitle(title.ReleaseAndGetAddressOf());
+    KVBLogMessage(Debugger(), title.Get(), vlm::Bstr(vlm::AnsiToWide(text)).Get(), kKVBLogError);
+}
+
+bool CKVBDBWriter::RunStatement(Run& run) {
+    try {
+        if (Descriptor())
+            Descriptor()->get_Flags(&run.flags);
+        // Values of this run only: the settings and the values handed over stay as they are.
+        run.values = placeholders_;
+        KVBVariableMap connectionValues = run.values;
+        if (run.flags & kKVBDBWriterDoubleQuotes)
+            for (auto& [name, value] : connectionValues) {
+                value = KVBDoubledQuotes(value);
+                run.trace.Block("REPLACED QUOTES", name, value);
+            }
+
+        std::string sql;
+        if (const std::string refused = KVBExpandSqlPlaceholders(CustomText("SQLString"), run.values, sql);
+            !refused.empty())
+            throw RunRefused{
+                "The value of <%" + refused +
+                "%> stands outside a quoted literal of the SQL statement and is not a plain number "
+                "or name"};
+        run.trace.Block("SQL STATEMENT", "BELLOW", sql);
+
+        std::string effective;
+        const std::string problem = KVBEffectiveConnectionString(
+            KVBDescriptorText(Descriptor(), &IKVBComponent::get_String),
+            [&](const std::string& name) {
+                const auto found = connectionValues.find(name);
+                return found == connectionValues.end() ? std::string() : found->second;
+            },
+            effective);
+        if (!problem.empty())
+            throw RunRefused{problem};
+        run.trace.Block("SQL PROVIDER", "BELLOW", KVBMaskConnectionPasswords(effective));
+
+        if (Debugger()) {
+            TraceIdentity();
+            WriteDebugLine("Action", "Execute SQL", nullptr);
+            KVBWriteDebugLogLines(Debugger(), "SQL Code", sql.c_str(), nullptr);
+        }
+
+        const ComPtr<IKVBCacheSupport> store = KVBGetCacheStore(Descriptor(), message_.Get());
+        run.connection.Open(effective, store.Get(),
+                            [&](const char* caption, const std::string& key, bool found) {
+                                run.trace.Block(caption, key, found ? "EXISTS" : "EMPTY");
+                            });
+
+        for (const std::string& column : columnSides_)
+            run.columns.push_back(KVBExpandMapVariables(column.c_str(), connectionValues));
+
+        IOpenRowset* session = run.connection.Session();
+        ComPtr<IDBCreateCommand> creator;
+        KVBThrowIfOLEDBFailed(QueryInterfaceTo(session, creator), session, IOpenRowset::iid);
+        ComPtr<IUnknown> created;
+        KVBThrowIfOLEDBFailed(
+            creator->CreateCommand(nullptr, ICommandText::iid, created.ReleaseAndGetAddressOf()), session,
+            IOpenRowset::iid);
+        ComPtr<ICommandText> command;
+        KVBThrowIfOLEDBFailed(created.As(command), session, IOpenRowset::iid);
+        KVBThrowIfOLEDBFailed(command->SetCommandText(DBGUID_DEFAULT, vlm::AnsiToWide(sql).c_str()), session,
+                              IOpenRowset::iid);
+        ComPtr<ICommandPrepare> prepare;
+        KVBThrowIfOLEDBFailed(created.As(prepare), session, IOpenRowset::iid);
+        KVBThrowIfOLEDBFailed(prepare->Prepare(0), session, IOpenRowset::iid);
+
+        const HRESULT bound = run.parameters.BindParameters(command.Get());
+        if (run.flags & kKVBDBWriterDynamicBinding) {
+            if (bound == DB_E_PARAMUNAVAILABLE)
+                BindDynamicParameters(run, command.Get());
+            else
+                KVBThrowIfOLEDBFailed(bound, session, IOpenRowset::iid);
+            const std::size_t filled = std::min(run.parameters.Count(), lineVariables_.size());
+            run.trace.Number("PARAMETERS COUNT", static_cast<long>(run.parameters.Count()));
+            run.trace.Number("ACTUAL PARAMETERS COUNT", static_cast<long>(filled));
+            for (std::size_t i = 0; i < filled; ++i)
+                FillParameter(run, i);
+        }
+
+        DBPROP properties[2] = {};
+        properties[0].dwPropertyID = DBPROP_IRowsetChange;
+        properties[0].vValue.vt = VT_BOOL;
+        properties[0].vValue.boolVal = VARIANT_TRUE;
+        properties[1].dwPropertyID = DBPROP_UPDATABILITY;
+        properties[1].vValue.vt = VT_I4;
+        properties[1].vValue.lVal = DBPROPVAL_UP_CHANGE | DBPROPVAL_UP_DELETE | DBPROPVAL_UP_INSERT;
+        DBPROPSET set{properties, 2, DBPROPSET_ROWSET};
+        ComPtr<ICommandProperties> commandProperties;
+        HRESULT hr = created.As(commandProperties);
+        if (SUCCEEDED(hr))
+            hr = commandProperties->SetProperties(1, &set);
+        ComPtr<IUnknown> rowset;
+        if (SUCCEEDED(hr)) {
+            DBPARAMS params{run.parameters.Buffer(), 1, run.parameters.Handle()};
+            const bool withParameters = (run.flags & kKVBDBWriterDynamicBinding) &&
+                                        run.parameters.Count() > 0 && run.parameters.Handle();
+            hr = command->Execute(nullptr, IRowset::iid, withParameters ? &params : nullptr, nullptr,
+                                  rowset.ReleaseAndGetAddressOf());
+        }
+        if (SUCCEEDED(hr) && rowset) {
+            ComPtr<IRowsetChange> change;
+            rowset.As(change);
+            hr = run.columnValues.BindColumns(rowset.Get());
+        }
+        run.trace.Number("EXECUTED, STATUS CODE", hr);
+        KVBThrowIfOLEDBFailed(hr, session, IOpenRowset::iid);
+        if (rowset) {
+            ComPtr<IRowset> rows;
+            KVBThrowIfOLEDBFailed(rowset.As(rows), session, IOpenRowset::iid);
+            CopyFirstRow(run, rows.Get());
+        }
+        return true;
+    } catch (const COLEDBException&) {
+        run.trace.Number("EXECUTION FAILED", E_FAIL);
+        KVBReportOLEDBError(Debugger(), Descriptor());
+    } catch (const RunRefused& refused) {
+        run.trace.Number("EXECUTION FAILED", E_FAIL);
+        LogFailure(refused.text);
+    }
+    if (run.connection.FromCache())
+        run.connection.ForgetCached();
+    return false;
+}

@@ -1,0 +1,72 @@
+// CKVBDBWriter (coclass KVBDBWriter, "Database Access"): runs the user's SQL statement on a named
+// data source once per message and copies the first row it returns into script variables.
+//
+// Settings: "SQLString" (the statement, with "<%name%>" placeholders), "SQLVariables" (lines
+// variable=column: an output variable and the result column, by name or 1-based number, that fills it;
+// with dynamic binding line i also gives parameter i its value), "DataSourceName", the descriptor's
+// String (the connection string), "CacheEnable" and "CacheSession" (DatabaseConnection.h), Flags bit 0
+// (quote doubling of the values used in the connection string and column side) and bit 1 (dynamic
+// binding: values go to the statement's "?" parameters).
+//
+// Placeholders of the SQL text are filled as SqlPlaceholders.h says, so that a value cannot change
+// the statement; those of the connection string are refused when they would reshape it; the column
+// sides are expanded anew for every run. A run that fails (the connection, the statement, the first
+// row, an input value that is not text, a refused value) logs why, ends with result 0 and, when it
+// ran on a cached connection, drops it from the cache. The trace of every run goes to the
+// "DatabaseAccessFile" (AccessTrace.h), passwords masked.
+#pragma once
+
+#include "database/DynamicAccessors.h"
+#include "framework/layers/CommandIds.h"
+#include "framework/layers/ProcessorImpl.h"
+#include "framework/registration/Categories.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+inline constexpr CLSID CLSID_KVBDBWriter = MakeGuid("D9A95C60-1460-4078-B025-709BBF552F74");
+
+inline constexpr KVBComponentRegistration KVBDBWriterRegistration{
+    "Components.KVBDBWriter.1", "Components.KVBDBWriter", "KVBDBWriter Class", KVBCategoryProcessors,
+    "DatabaseAccess"};
+
+inline constexpr LONG kKVBDBWriterDoubleQuotes = 0x1;
+inline constexpr LONG kKVBDBWriterDynamicBinding = 0x2;
+
+class KVBAccessTrace;
+class KVBDatabaseConnection;
+
+class CKVBDBWriter final
+    : public CKVBProcessorImpl2<CKVBDBWriter, CLSID_KVBDBWriter, 243,
+                                KVBCommandId(KVBCommandGroup::Processors, 3), KVBDBWriterRegistration,
+                                IKVBVariableSupportImpl<CKVBDBWriter>,
+                                IKVBDatasourceSupportImpl<CKVBDBWriter>> {
+public:
+    static constexpr const char* helpPage = "DatabaseWriter";
+
+    HRESULT SetupDescriptor(IKVBComponent* descriptor);
+    HRESULT GenerateScript(IKVBScriptEngine* engine, LONG mask) override;
+    HRESULT AddVariable(BSTR name, IDispatch* variable, LONG* result) override;
+    HRESULT Execute(LONG* result) override;
+    // The variable side of every "SQLVariables" line up to its first "=", unless binding is dynamic.
+    HRESULT GetVariableCount(LONG* count) override;
+    // Seals the connection string's passwords.
+    HRESULT put_DataSourceString(BSTR text) override;
+
+private:
+    struct Run;
+    bool RunStatement(Run& run);
+    void BindDynamicParameters(Run& run, ICommand* command);
+    bool FillParameter(Run& run, std::size_t index);
+    void CopyFirstRow(Run& run, IRowset* rowset);
+    IDispatch* VariableObject(const std::string& name);
+    void SetVariable(const std::string& name, const std::u16string& value);
+    void LogFailure(const std::string& text);
+
+    KVBVariableMap placeholders_;
+    // The lines of "SQLVariables" as the last script generation read them: variable sides and
+    // lower-cased column sides.
+    std::vector<std::string> lineVariables_;
+    std::vector<std::string> columnSides_;
+};

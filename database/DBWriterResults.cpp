@@ -1,0 +1,144 @@
+// The first row of Database Access's statement into the variables of the "SQLVariables" lines.
+#include "database/DBWriterRun.h"
+#include "database/OLEDBException.h"
+#include "framework/host/DebugOutput.h"
+#include "framework/variables/ValueExchange.h"
+#include "platform/com/Memory.h"
+#include "platform/win32/CodePage.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace db_writer_results {
+namespace {
+bool AllDigits(const std::string& text) {
+    if (text.empty())
+        return false;
+    for (char c : text)
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+} // namespace
+} // namespace db_writer_results
+
+IDispatch* CKVBDBWriter::VariableObject(const std::string& name) {
+    return variables_.Lookup(name.c_str()).Get();
+}
+
+void CKVBDBWriter::SetVariable(const std::string& name, const std::u16string& value) {
+    IDispatch* variable = VariableObject(name);
+    if (!variable)
+        return;
+    vlm::Variant text{std::u16string_view(value)};
+    PutVariableValueEx(variable, text.Get());
+    WriteDebugLine("Setup variable", name.c_str(), nullptr);
+    KVBWriteDebugLogLines(Debugger(), "Variable data", vlm::WideToAnsi(value).c_str(), nullptr);
+}
+
+void CKVBDBWriter::CopyFirstRow(Run& run, IRowset* rowset) {
+    IOpenRowset* session = run.connection.Session();
+    run.trace.Number("KNOWN VARIABLES:", static_cast<long>(run.columns.size()));
+    for (const std::string& column : run.columns)
+        run.trace.Line(column);
+    const HRESULT moved = run.columnValues.MoveFirst(rowset);
+    run.trace.Number("MOVE NEXT", moved);
+    // A row that cannot be read is a failure: the variables would keep another message's values.
+    KVBThrowIfOLEDBFailed(moved, session, IOpenRowset::iid);
+    if (moved == DB_S_ENDOFROWSET) {
+        run.trace.Line("EMPTY ROWSET");
+        WriteDebugLine("Warning", "SQL query returned empty row", nullptr);
+        for (const std::string& name : lineVariables_) {
+            run.trace.Line("CLEAR VARIABLE " + name);
+            SetVariable(name, u"");
+        }
+        return;
+    }
+
+    ComPtr<IColumnsInfo> columns;
+    KVBThrowIfOLEDBFailed(QueryInterfaceTo(rowset, columns), session, IOpenRowset::iid);
+    DBORDINAL count = 0;
+    DBCOLUMNINFO* info = nullptr;
+    OLECHAR* strings = nullptr;
+    KVBThrowIfOLEDBFailed(columns->GetColumnInfo(&count, &info, &strings), session, IOpenRowset::iid);
+    run.trace.Number("\tFIELD COUNT", static_cast<long>(run.columnValues.Count()));
+    for (std::size_t c = 1; c <= run.columnValues.Count(); ++c) {
+        if (c > count || !info[c - 1].pwszName)
+            continue;
+        const std::string name = vlm::WideToAnsi(info[c - 1].pwszName);
+        run.trace.Line("\tFIELD-1 " + std::to_string(c) + ", NAME " + name);
+        std::string lowered = name;
+        for (char& ch : lowered)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        run.trace.Line("\tFIELD-2 " + std::to_string(c) + ", NAME " + lowered);
+
+        const std::string* variable = nullptr;
+        for (std::size_t k = 0; k < run.columns.size() && !variable; ++k) {
+            const std::string& spec = run.columns[k];
+            if (db_writer_results::AllDigits(spec) && spec.size() < 10) {
+                const unsigned long v = std::stoul(spec);
+                if (v >= 1 && v <= lineVariables_.size() && v == c)
+                    variable = &lineVariables_[k];
+            }
+        }
+        for (std::size_t k = 0; k < run.columns.size() && !variable; ++k) {
+            run.trace.Line("\tCOMPARE " + run.columns[k] + " WITH " + lowered);
+            if (run.columns[k] == lowered)
+                variable = &lineVariables_[k];
+        }
+        if (!variable) {
+            run.trace.Line("!!!UNKNOWN VARIABLE");
+            continue;
+        }
+        if (!VariableObject(*variable))
+            continue;
+        const KVBBoundPart* part = run.columnValues.Find(c);
+        if (!part)
+            continue;
+        const DBSTATUS status = run.columnValues.Status(*part);
+        if (status == DBSTATUS_S_ISNULL) {
+            run.trace.Line("BIND EMPTY DATA");
+            SetVariable(*variable, u"");
+            continue;
+        }
+        if (status != DBSTATUS_S_OK)
+            continue;
+        switch (part->type) {
+        case DBTYPE_STR: {
+            const std::string text = run.columnValues.At<char>(part->value);
+            run.trace.Block("\tBIND RESULT STR", *variable, text);
+            SetVariable(*variable, vlm::AnsiToWide(text));
+            break;
+        }
+        case DBTYPE_WSTR: {
+            const std::u16string text = run.columnValues.At<OLECHAR>(part->value);
+            run.trace.Block("\tBIND RESULT WSTR", *variable, vlm::WideToAnsi(text));
+            SetVariable(*variable, text);
+            break;
+        }
+        case DBTYPE_IUNKNOWN: {
+            ISequentialStream* stream = *run.columnValues.At<ISequentialStream*>(part->value);
+            if (!stream)
+                break;
+            const std::string bytes = KVBReadWholeStream(stream);
+            if (part->ownType == DBTYPE_WSTR) {
+                std::u16string text(bytes.size() / 2, u'\0');
+                std::memcpy(text.data(), bytes.data(), text.size() * 2);
+                run.trace.Block("\tBIND WSTR IUNKNOWN RESULT", *variable, vlm::WideToAnsi(text));
+                SetVariable(*variable, text);
+            } else if (part->ownType == DBTYPE_STR) {
+                const std::string text(bytes.c_str());
+                run.trace.Block("\tBIND STR IUNKNOWN RESULT", *variable, text);
+                SetVariable(*variable, vlm::AnsiToWide(text));
+            }
+            break;
+        }
+        default:
+            run.trace.Line("!!! BIND UNSUPORTED TYPE !!!");
+            WriteDebugLine("Warning", ("Can't convert " + std::to_string(part->type) + " to string!").c_str(),
+                           nullptr);
+        }
+    }
+    CoTaskMemFree(info);
+    CoTaskMemFree(strings);
+}

@@ -1,0 +1,26 @@
+// What one run of Database Access keeps, shared by the files that make up the run.
+#pragma once
+
+#include "database/AccessTrace.h"
+#include "database/DBWriter.h"
+#include "database/DatabaseConnection.h"
+#include "database/DynamicAccessors.h"
+#include "framework/persistence/ISSHelper.h"
+
+#include <memory>
+
+struct CKVBDBWriter::Run {
+    KVBAccessTrace trace;
+    LONG flags = 0;
+    KVBVariableMap values;            // this run's placeholder values
+    std::vector<std::string> columns; // this run's column sides, expanded
+    KVBDatabaseConnection connection;
+    KVBDynamicAccessor parameters;
+    KVBDynamicAccessor columnValues;
+    std::vector<std::unique_ptr<CISSHelper>> streams;
+};
+
+// A run that cannot go on for a reason of its own (not an OLE DB failure): its text is logged.
+struct KVBDBWriterRefused {
+    std::string text;
+};

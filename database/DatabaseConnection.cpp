@@ -1,0 +1,154 @@
+#include "database/DatabaseConnection.h"
+
+#include "database/OLEDBException.h"
+#include "framework/persistence/CustomProperty.h"
+#include "framework/registration/RegistryAccess.h"
+#include "framework/variables/Placeholders.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/ClassRegistry.h"
+#include "platform/com/VariantHolder.h"
+#include "platform/win32/CodePage.h"
+
+#include <cctype>
+
+namespace {
+uint32_t ConnectionCrc32(const std::string& text) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char byte : text) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+LONG CustomLong(IKVBComponent* descriptor, const char* name) {
+    ComPtr<IKVBPropertyArray> properties;
+    if (!descriptor || FAILED(descriptor->get_CustomProperties(properties.ReleaseAndGetAddressOf())) ||
+        !properties)
+        return 0;
+    vlm::Variant value(LONG{0});
+    get_CustomProperty(properties.Get(), name, value.Get());
+    return value.Type() == VT_I4 ? value.Get()->lVal : 0;
+}
+
+ComPtr<IUnknown> CachedEntry(IKVBCacheSupport* store, const std::string& key) {
+    ComPtr<IUnknown> entry;
+    store->GetItemReference(vlm::Bstr(vlm::AnsiToWide(key)).Get(), entry.ReleaseAndGetAddressOf());
+    return entry;
+}
+} // namespace
+
+ComPtr<IKVBCacheSupport> KVBGetCacheStore(IKVBComponent* descriptor, IKVBMessage* message) {
+    ComPtr<IKVBCacheSupport> store;
+    if (!message || (CustomLong(descriptor, "CacheEnable") & 0xFFFF) == 0)
+        return store;
+    if (CustomLong(descriptor, "CacheSession") & 0xFFFF) {
+        ComPtr<IKVBSession> session;
+        if (SUCCEEDED(message->get_Session(session.ReleaseAndGetAddressOf())) && session)
+            QueryInterfaceTo(session.Get(), store);
+        return store;
+    }
+    QueryInterfaceTo(message, store);
+    return store;
+}
+
+std::string KVBFormatCacheKey(const std::string& effective, const char* suffix) {
+    return "Database:" + std::to_string(ConnectionCrc32(effective)) + ":" + std::to_string(effective.size()) +
+           ":" + suffix;
+}
+
+std::string KVBExpandRootPath(const std::string& text) {
+    static constexpr std::string_view kRoot = "<%VLMROOT%>";
+    auto find = [&](const std::string& in) {
+        for (std::size_t i = 0; i + kRoot.size() <= in.size(); ++i) {
+            bool same = true;
+            for (std::size_t k = 0; k < kRoot.size() && same; ++k)
+                same = std::toupper(static_cast<unsigned char>(in[i + k])) == kRoot[k];
+            if (same)
+                return i;
+        }
+        return std::string::npos;
+    };
+    std::string result = text;
+    if (find(result) == std::string::npos)
+        return result;
+    std::string root;
+    KVBGetRegistryString(KVB_PRODUCT_KEY, "Path", root);
+    // A root that itself holds the placeholder is put in once, not again and again.
+    std::size_t from = 0;
+    for (std::size_t at; (at = find(result.substr(from))) != std::string::npos;) {
+        result.replace(from + at, kRoot.size(), root);
+        from += at + root.size();
+    }
+    return result;
+}
+
+std::string KVBUnsafeConnectionPlaceholder(const std::string& text,
+                                           const std::function<std::string(const std::string&)>& valueOf) {
+    KVBVariableMap names;
+    KVBCollectVariablesToMap(text.c_str(), names);
+    for (const auto& [name, unused] : names)
+        if (valueOf(name).find_first_of(";=\"'{}") != std::string::npos)
+            return name;
+    return std::string();
+}
+
+void KVBDatabaseConnection::Open(const std::string& effective, IKVBCacheSupport* store,
+                                 const LookupTrace& trace) {
+    Release();
+    effective_ = effective;
+    store_ = store;
+    const std::string databaseKey = KVBFormatCacheKey(effective, "Database");
+    const std::string rowsetKey = KVBFormatCacheKey(effective, "Rowset");
+    if (store) {
+        if (ComPtr<IUnknown> entry = CachedEntry(store, rowsetKey))
+            entry.As(session_);
+        if (ComPtr<IUnknown> entry = CachedEntry(store, databaseKey))
+            entry.As(dataSource_);
+        if (trace) {
+            trace("DBINITCACHE", databaseKey, dataSource_ != nullptr);
+            trace("DBROWCACHE", rowsetKey, session_ != nullptr);
+        }
+    }
+    if (session_) {
+        fromCache_ = true;
+        return;
+    }
+    dataSource_ = nullptr;
+    ComPtr<IDataInitialize> service;
+    HRESULT hr = CoCreateInstance(CLSID_MSDAINITIALIZE, nullptr, CLSCTX_INPROC_SERVER, IDataInitialize::iid,
+                                  reinterpret_cast<void**>(service.ReleaseAndGetAddressOf()));
+    KVBThrowIfOLEDBFailed(hr, nullptr, IDBInitialize::iid);
+    ComPtr<IUnknown> source;
+    hr = service->GetDataSource(nullptr, CLSCTX_INPROC_SERVER, vlm::AnsiToWide(effective).c_str(),
+                                IDBInitialize::iid, source.ReleaseAndGetAddressOf());
+    KVBThrowIfOLEDBFailed(hr, source.Get(), IDBInitialize::iid);
+    KVBThrowIfOLEDBFailed(source.As(dataSource_), source.Get(), IDBInitialize::iid);
+    KVBThrowIfOLEDBFailed(dataSource_->Initialize(), dataSource_.Get(), IDBInitialize::iid);
+
+    ComPtr<IDBCreateSession> creator;
+    KVBThrowIfOLEDBFailed(dataSource_.As(creator), nullptr, IOpenRowset::iid);
+    ComPtr<IUnknown> session;
+    hr = creator->CreateSession(nullptr, IOpenRowset::iid, session.ReleaseAndGetAddressOf());
+    KVBThrowIfOLEDBFailed(hr, session.Get(), IOpenRowset::iid);
+    KVBThrowIfOLEDBFailed(session.As(session_), session.Get(), IOpenRowset::iid);
+    if (store) {
+        store->put_Item(vlm::Bstr(vlm::AnsiToWide(rowsetKey)).Get(), session_.Get());
+        store->put_Item(vlm::Bstr(vlm::AnsiToWide(databaseKey)).Get(), dataSource_.Get());
+    }
+}
+
+void KVBDatabaseConnection::ForgetCached() {
+    if (!store_)
+        return;
+    store_->Remove(vlm::Bstr(vlm::AnsiToWide(KVBFormatCacheKey(effective_, "Rowset"))).Get());
+    store_->Remove(vlm::Bstr(vlm::AnsiToWide(KVBFormatCacheKey(effective_, "Database"))).Get());
+}
+
+void KVBDatabaseConnection::Release() {
+    session_ = nullptr;
+    dataSource_ = nullptr;
+    store_ = nullptr;
+    fromCache_ = false;
+}

@@ -1,0 +1,57 @@
+// The connection of a database component: the effective connection string, the cache store that
+// keeps an opened data source and session for later runs, and the opening itself.
+//
+// Cache keys are "Database:%u:%u:Database" (the data source) and "Database:%u:%u:Rowset" (the
+// session): the CRC-32 and the byte length of the effective string. Components, rules and, with the
+// session's store, messages that use byte-identical strings share one connection.
+#pragma once
+
+#include "framework/holders/CacheSupportInterface.h"
+#include "framework/interfaces/MessageInterface.h"
+#include "framework/layers/ComponentInterface.h"
+#include "platform/oledb/OleDb.h"
+
+#include <functional>
+#include <string>
+
+// The store a run uses: with "CacheEnable" (low 16 bits) and a message, the message's cache, or its
+// session's with "CacheSession"; null otherwise.
+ComPtr<IKVBCacheSupport> KVBGetCacheStore(IKVBComponent* descriptor, IKVBMessage* message);
+
+// "Database:" CRC-32 ":" length ":" suffix, over the effective string's bytes.
+std::string KVBFormatCacheKey(const std::string& effective, const char* suffix);
+
+// text with every "<%VLMROOT%>" (letter case ignored) replaced by the registry value "Path" of the
+// product key.
+std::string KVBExpandRootPath(const std::string& text);
+
+// Placeholder values may not reshape the connection string: a value holding ";", "=", a quote or a
+// brace would add or change a keyword. Answers the first placeholder name of text whose value (from
+// valueOf) holds one, or "" when every value is safe.
+std::string KVBUnsafeConnectionPlaceholder(const std::string& text,
+                                           const std::function<std::string(const std::string&)>& valueOf);
+
+class KVBDatabaseConnection {
+public:
+    // Trace hook of the lookup: the key, and whether the entry was there.
+    using LookupTrace = std::function<void(const char* caption, const std::string& key, bool found)>;
+
+    // Takes the session and data source from store (when given) under the keys of effective, else
+    // opens them and, with a store, puts them there. Throws COLEDBException: (data source,
+    // IID_IDBInitialize) when the data source cannot be made or initialised, (session, IID_IOpenRowset)
+    // when no session can be created.
+    void Open(const std::string& effective, IKVBCacheSupport* store, const LookupTrace& trace = {});
+    IOpenRowset* Session() const { return session_.Get(); }
+    bool FromCache() const { return fromCache_; }
+    // A run failed on a cached connection: its entries leave the store, so that the next run opens a
+    // new one instead of failing on a connection that may be dead.
+    void ForgetCached();
+    void Release();
+
+private:
+    ComPtr<IDBInitialize> dataSource_;
+    ComPtr<IOpenRowset> session_;
+    ComPtr<IKVBCacheSupport> store_;
+    std::string effective_;
+    bool fromCache_ = false;
+};

@@ -1,0 +1,179 @@
+#include "database/DatabaseUpdate.h"
+
+#include "database/DatabaseConnection.h"
+#include "database/EffectiveConnection.h"
+#include "database/FieldVariable.h"
+#include "database/OLEDBErrorText.h"
+#include "database/OLEDBException.h"
+#include "framework/host/DebugOutput.h"
+#include "framework/interfaces/LogTypes.h"
+#include "framework/text/TextFunctions.h"
+#include "framework/variables/PlaceholderDeclarations.h"
+
+HRESULT CKVBDatabaseUpdate::SetupDescriptor(IKVBComponent* descriptor) {
+    const HRESULT hr = KVBSetDescriptorDefaults(descriptor, "Simple Database Access", "SimpleDBAccess",
+                                                KVBCategoryProcessors, 1, 0);
+    if (SUCCEEDED(hr))
+        PutCustomText("DataSourceName", "");
+    return hr;
+}
+
+HRESULT CKVBDatabaseUpdate::GenerateScript(IKVBScriptEngine* engine, LONG) {
+    if (!engine)
+        return E_POINTER;
+    variables_.RemoveAll();
+    KVBSplitLines(CustomText("TableVariable").c_str(), fields_.variables);
+    KVBSplitLines(CustomText("TableFields").c_str(), fields_.columns);
+    KVBSplitLines(CustomText("TableKeys").c_str(), fields_.roles);
+    // Lists of unequal length (not written by the page) are read up to the fields line by line.
+    fields_.roles.resize(fields_.columns.size());
+    fields_.variables.resize(fields_.columns.size());
+    for (const std::string& line : fields_.variables) {
+        const KVBFieldVariable spec = KVBParseFieldVariable(line);
+        if (!spec.insertLiteral && !spec.insertPart.empty())
+            variables_.Insert(spec.insertPart.c_str(), nullptr);
+        if (!spec.updateLiteral && !spec.updatePart.empty())
+            variables_.Insert(spec.updatePart.c_str(), nullptr);
+        // A condition or result field names its variable by the whole line.
+        if (!line.empty() && line.find_first_of("()/") == std::string::npos)
+            variables_.Insert(line.c_str(), nullptr);
+    }
+    vlm::Variant cache(LONG{0});
+    ComPtr<IKVBPropertyArray> properties;
+    if (SUCCEEDED(Descriptor()->get_CustomProperties(properties.ReleaseAndGetAddressOf())) && properties)
+        get_CustomProperty(properties.Get(), "CacheEnable", cache.Get());
+    const bool caching = cache.Type() == VT_I4 && cache.Get()->lVal != 0;
+    return WriteProcessorScript(engine, caching ? MessageArgument::Set : MessageArgument::None);
+}
+
+HRESULT CKVBDatabaseUpdate::GetVariableCount(LONG* count) {
+    variableNames_.clear();
+    std::vector<std::string> lines;
+    KVBSplitLines(CustomText("TableVariable").c_str(), lines);
+    for (const std::string& line : lines) {
+        const KVBFieldVariable spec = KVBParseFieldVariable(line);
+        if (!spec.insertLiteral && !spec.insertPart.empty())
+            variableNames_.push_back(spec.insertPart);
+        if (!spec.updateLiteral && !spec.updatePart.empty())
+            variableNames_.push_back(spec.updatePart);
+    }
+    if (count)
+        *count = static_cast<LONG>(variableNames_.size());
+    return S_OK;
+}
+
+HRESULT CKVBDatabaseUpdate::put_DataSourceString(BSTR text) {
+    return KVBPutSealedConnectionString(Descriptor(), text);
+}
+
+HRESULT CKVBDatabaseUpdate::Execute(LONG* result) {
+    if (result)
+        *result = 0;
+    IKVBComponent* descriptor = Descriptor();
+    bool succeeded = false;
+    KVBDatabaseConnection connection;
+    try {
+        LONG flags = 0;
+        if (descriptor)
+            descriptor->get_Flags(&flags);
+        const std::string table = CustomText("TableName");
+        std::string effective;
+        const std::string problem = KVBEffectiveConnectionString(
+            KVBDescriptorText(descriptor, &IKVBComponent::get_String),
+            [&](const std::string& name) { return KVBVariableTreeText(variables_, name); }, effective);
+        if (!problem.empty()) {
+            vlm::Bstr title;
+            if (descriptor)
+                descriptor->get_RenderTitle(title.ReleaseAndGetAddressOf());
+            KVBLogMessage(Debugger(), title.Get(), vlm::Bstr(vlm::AnsiToWide(problem)).Get(), kKVBLogError);
+        } else {
+            const ComPtr<IKVBCacheSupport> store = KVBGetCacheStore(descriptor, message_.Get());
+            connection.Open(effective, store.Get());
+            TraceIdentity();
+            WriteDebugLine("WorkedTable", table.c_str(), nullptr);
+            static constexpr const char* kActionNames[] = {"Select Data", "Insert Data", "Update Data",
+                                                           "Delete Data", "Insert or Update Data"};
+            const LONG action = flags & 0xF;
+            if (action >= 0 && action <= static_cast<LONG>(KVBTableAction::InsertOrUpdate)) {
+                WriteDebugLine("Action", kActionNames[action], nullptr);
+                CKVBTableStatement statement(connection.Session(), fields_, variables_, Debugger(), table);
+                succeeded = RunAction(static_cast<KVBTableAction>(action), statement);
+            }
+        }
+    } catch (const COLEDBException&) {
+        KVBReportOLEDBError(Debugger(), descriptor);
+        succeeded = false;
+    }
+    if (!succeeded && connection.FromCache())
+        connection.ForgetCached();
+    connection.Release();
+    message_ = nullptr;
+    TraceStatus(succeeded);
+    if (result)
+        *result = succeeded ? 1 : 0;
+    return S_OK;
+}
+
+bool CKVBDatabaseUpdate::RunInsert(CKVBTableStatement& statement) {
+    std::string sql;
+    if (statement.BuildInsert(sql) < 1)
+        return false;
+    statement.Run(sql, true);
+    std::vector<std::string> readBacks;
+    if (statement.BuildSelectMaxAutokey(readBacks) < 1)
+        return true;
+    // The last insert id is asked for as SQLite and then as PostgreSQL name it; the column's maximum,
+    // which another writer's row may have raised, only when neither answers.
+    for (std::size_t i = 0; i < readBacks.size(); ++i) {
+        try {
+            statement.Run(readBacks[i], false);
+            return statement.FetchResult(false);
+        } catch (const COLEDBException&) {
+            if (i + 1 == readBacks.size())
+                throw;
+            ComPtr<IErrorInfo> dropped;
+            GetErrorInfo(0, dropped.ReleaseAndGetAddressOf());
+        }
+    }
+    return false;
+}
+
+bool CKVBDatabaseUpdate::RunAction(KVBTableAction action, CKVBTableStatement& statement) {
+    std::string sql;
+    switch (action) {
+    case KVBTableAction::Select:
+        if (statement.BuildSelect(sql) < 1)
+            return false;
+        statement.Run(sql, false);
+        return statement.FetchResult(false);
+    case KVBTableAction::Insert:
+        return RunInsert(statement);
+    case KVBTableAction::Update:
+        if (statement.BuildUpdate(sql) < 1)
+            return false;
+        statement.Run(sql, true);
+        return true;
+    case KVBTableAction::Delete:
+        if (statement.BuildDelete(sql) < 1)
+            return false;
+        statement.Run(sql, true);
+        return true;
+    case KVBTableAction::InsertOrUpdate: {
+        if (statement.BuildKeySelect(sql) < 1)
+            return false;
+        statement.Run(sql, false);
+        if (!statement.FetchResult(true))
+            return false;
+        if (statement.CollectedKeys() == 0)
+            return RunInsert(statement);
+        const int bound = statement.BuildUpdateByKey(sql);
+        if (bound < 0)
+            return false;
+        if (bound == 0)
+            return true;
+        statement.Run(sql, true);
+        return true;
+    }
+    }
+    return false;
+}

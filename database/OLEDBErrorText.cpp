@@ -1,0 +1,38 @@
+#include "database/OLEDBErrorText.h"
+
+#include "framework/host/DebugOutput.h"
+#include "framework/interfaces/LogTypes.h"
+#include "platform/com/Bstr.h"
+#include "platform/oledb/OleDb.h"
+#include "platform/win32/CodePage.h"
+
+void KVBOLEDBErrorText(std::string& text) {
+    ComPtr<IErrorInfo> info;
+    ComPtr<IErrorRecords> records;
+    ULONG count = 0;
+    if (GetErrorInfo(0, info.ReleaseAndGetAddressOf()) != S_OK || !info || FAILED(info.As(records)) ||
+        FAILED(records->GetRecordCount(&count)) || count == 0) {
+        text += "Unknown OLEDB error\n";
+        return;
+    }
+    for (ULONG record = 0; record < count; ++record) {
+        ComPtr<IErrorInfo> entry;
+        if (FAILED(records->GetErrorInfo(record, LOCALE_USER_DEFAULT, entry.ReleaseAndGetAddressOf())) ||
+            !entry)
+            continue;
+        vlm::Bstr source, description;
+        entry->GetSource(source.ReleaseAndGetAddressOf());
+        entry->GetDescription(description.ReleaseAndGetAddressOf());
+        text += "Source: " + vlm::WideToAnsi(source.View()) + "\n";
+        text += "Description: " + vlm::WideToAnsi(description.View()) + "\n";
+    }
+}
+
+void KVBReportOLEDBError(IKVBDebugger* debugger, IKVBComponent* descriptor) {
+    std::string text;
+    KVBOLEDBErrorText(text);
+    vlm::Bstr title;
+    if (descriptor)
+        descriptor->get_RenderTitle(title.ReleaseAndGetAddressOf());
+    KVBLogMessage(debugger, title.Get(), vlm::Bstr(vlm::AnsiToWide(text)).Get(), kKVBLogError);
+}

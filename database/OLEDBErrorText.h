@@ -1,0 +1,15 @@
+// The text of the thread's OLE DB error object and its report to the log.
+#pragma once
+
+#include "framework/interfaces/DebuggerInterface.h"
+#include "framework/layers/ComponentInterface.h"
+
+#include <string>
+
+// Appends "Source: " source LF "Description: " description LF for every record of the thread's
+// error object, or "Unknown OLEDB error" LF when it has none. The error object is taken.
+void KVBOLEDBErrorText(std::string& text);
+
+// Logs the error text with the descriptor's RenderTitle as source and type 2 (component failed),
+// through the debugger when there is one, else the host's logger.
+void KVBReportOLEDBError(IKVBDebugger* debugger, IKVBComponent* descriptor);

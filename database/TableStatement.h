@@ -1,0 +1,80 @@
+// CKVBTableStatement: the statements of one run of Simple Database Access over one table, built from
+// the component's field lists (column, role, variable specification per field), with every value a
+// bound parameter; run on the connection's session, the first row of a result written into the
+// variables of the result fields.
+//
+// Roles: "Key", "Autokey" and "Search" make conditions, "Update" (and "Result", its name for a
+// Select) returned columns and SET entries, "Unused" nothing, any other text only an inserted value.
+// A builder answers the number of parameters it bound, or -1 when a variable was missing or held no
+// text; a statement with none is not run. Key values that a key select reads are kept for the update
+// that follows it. Run and FetchResult throw COLEDBException when the provider fails.
+#pragma once
+
+#include "database/DynamicAccessors.h"
+#include "framework/interfaces/DebuggerInterface.h"
+#include "framework/persistence/ISSHelper.h"
+#include "framework/variables/Placeholders.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct KVBTableFields {
+    std::vector<std::string> columns, roles, variables;
+};
+
+class CKVBTableStatement {
+public:
+    CKVBTableStatement(IOpenRowset* session, const KVBTableFields& fields, const KVBVariableTree& variables,
+                       IKVBDebugger* debugger, std::string table);
+
+    int BuildSelect(std::string& sql);
+    int BuildInsert(std::string& sql);
+    int BuildUpdate(std::string& sql);
+    int BuildDelete(std::string& sql);
+    int BuildKeySelect(std::string& sql);
+    int BuildUpdateByKey(std::string& sql);
+    // The read-back of the keys an insert gave the "Autokey" fields: the connection's last insert id
+    // (tried first as SQLite's, then as PostgreSQL's) for one such field; the maximum of each column
+    // when there are more, or when the database has no last insert id. Answers the number of Autokey
+    // fields, or -1 when one's variable holds no text.
+    int BuildSelectMaxAutokey(std::vector<std::string>& candidates);
+
+    void Run(const std::string& sql, bool updatable);
+    // Writes the first row into the variables of the result fields (collecting the texts as key values
+    // when collect); the empty text into each when there is none. false when the row cannot be read.
+    bool FetchResult(bool collect);
+    std::size_t CollectedKeys() const { return lookups_.size(); }
+    bool HasRowset() const { return rowset_ != nullptr; }
+
+private:
+    struct Parameter {
+        std::u16string column;
+        DBLENGTH size = 0;
+        std::string text;
+    };
+    void Start(std::string& sql, const char* head);
+    bool BindParameter(const std::string& column, const std::string& variable);
+    void BindLookupValue(const std::string& column, const std::string& value);
+    void Conditions(std::string& sql, bool keysOnly, bool searchOnly);
+    bool SetEntries(std::string& sql);
+    void DebugLine(const std::string& text) const;
+    void SetVariable(const std::string& name, const std::u16string& value);
+    void FillParameters();
+
+    IOpenRowset* session_;
+    const KVBTableFields& fields_;
+    const KVBVariableTree& variables_;
+    IKVBDebugger* debugger_;
+    std::string table_;
+    std::vector<Parameter> parameters_;
+    bool failed_ = false;
+    std::vector<std::size_t> resultFields_;
+    std::vector<std::string> lookups_;
+    std::size_t nextLookup_ = 0;
+    ComPtr<IUnknown> command_;
+    ComPtr<IRowset> rowset_;
+    KVBDynamicAccessor parameterValues_;
+    KVBDynamicAccessor columnValues_;
+    std::vector<std::unique_ptr<CISSHelper>> streams_;
+};

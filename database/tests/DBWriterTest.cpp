@@ -1,0 +1,273 @@
+// Database Access against SQLite: its fragment, placeholders and parameters, the first row into the
+// variables, the trace, the cache and its failures.
+#include "database/tests/DatabaseTestSupport.h"
+#include "framework/registration/RegistryAccess.h"
+#include "framework/registration/Settings.h"
+#include "framework/tests/RegistryValues.h"
+
+namespace db_writer_test {
+
+class DBWriterTest : public DatabaseFixture {
+protected:
+    DBWriterTest() {
+        connection = SqliteConnection(home.Path() + "/shop.db");
+        Exec(connection, "CREATE TABLE orders(id INTEGER PRIMARY KEY, number TEXT, sender TEXT, note TEXT)");
+    }
+    std::string connection;
+};
+
+TEST_F(DBWriterTest, DescriptorAndFragment) {
+    ComPtr<IKVBProcessor> writer =
+        NewDBWriter(connection + ";<%Extra%>", "SELECT <%Code%>", " id = 1 \nname=<%Col%>\n=x\ny=\n");
+    ComPtr<IKVBComponent> descriptor = DescriptorOf(writer.Get());
+    EXPECT_EQ(KVBDescriptorText(descriptor.Get(), &IKVBComponent::get_RenderTitle), "Database Access");
+    EXPECT_EQ(KVBDescriptorText(descriptor.Get(), &IKVBComponent::get_InternalScriptName), "DatabaseAccess");
+    EnableCache(writer.Get(), 1, 0);
+    ComPtr<ScriptTestEngine> engine;
+    vlm::CreateObject(engine);
+    ComPtr<IKVBUserInterface> ui;
+    ASSERT_EQ(QueryInterfaceTo(writer.Get(), ui), S_OK);
+    EXPECT_EQ(ui->GenerateScript(engine.Get(), 0), S_OK);
+    const std::vector<std::string> expected = {"Code|DatabaseAccess1.AddVariable(\"Code\",Code);",
+                                               "Variable|Code new Object",
+                                               "Code|DatabaseAccess1.AddVariable(\"Col\",Col);",
+                                               "Variable|Col new Object",
+                                               "Code|DatabaseAccess1.AddVariable(\"Extra\",Extra);",
+                                               "Variable|Extra new Object",
+                                               "Code|DatabaseAccess1.AddVariable(\"id\",id);",
+                                               "Variable|id new Object",
+                                               "Code|DatabaseAccess1.AddVariable(\"name\",name);",
+                                               "Variable|name new Object",
+                                               "Code|DatabaseAccess1.Message = message;",
+                                               "Code|DatabaseAccess1.Execute();",
+                                               "Item|DatabaseAccess1|6"};
+    EXPECT_EQ(engine->calls, expected);
+    ComPtr<IKVBVariableSupport> support;
+    ASSERT_EQ(QueryInterfaceTo(writer.Get(), support), S_OK);
+    LONG count = 0;
+    support->GetVariableCount(&count);
+    EXPECT_EQ(count, 3); // " id ", "name" and "y": the line "=x" names nothing
+}
+
+TEST_F(DBWriterTest, PlaceholdersAndTheFirstRowReachTheVariables) {
+    Exec(connection, "INSERT INTO orders(number, sender) VALUES('A-1', 'ann@example.org')");
+    Exec(connection, "INSERT INTO orders(number, sender) VALUES('A-1', 'bob@example.org')");
+    ComPtr<IDispatchEx> number = Variable(TextValue("A-1")), who = Variable(TextValue("old")),
+                        second = Variable(TextValue("old"));
+    ComPtr<IKVBProcessor> writer =
+        NewDBWriter(connection, "SELECT sender, number FROM orders WHERE number = '<%Number%>' ORDER BY id",
+                    "Who=sender\nSecond=2\n");
+    EXPECT_EQ(
+        RunComponent(writer.Get(), {{"Number", number.Get()}, {"Who", who.Get()}, {"Second", second.Get()}}),
+        1);
+    EXPECT_EQ(ValueOf(who.Get()), "ann@example.org");
+    EXPECT_EQ(ValueOf(second.Get()), "A-1");
+
+    // No row: every variable of the lines becomes empty, and the run succeeds.
+    PutVariableValueEx(number.Get(), TextValue("none").Get());
+    EXPECT_EQ(
+        RunComponent(writer.Get(), {{"Number", number.Get()}, {"Who", who.Get()}, {"Second", second.Get()}}),
+        1);
+    EXPECT_EQ(ValueOf(who.Get()), "");
+    EXPECT_EQ(ValueOf(second.Get()), "");
+}
+
+TEST_F(DBWriterTest, DynamicBindingPassesValuesAsParameters) {
+    const std::string longText(300000, 'z');
+    ComPtr<IDispatchEx> number = Variable(TextValue("O'Brien; DROP TABLE orders")),
+                        sender = Variable(TextValue("Zoë 日本")), note = Variable(TextValue(longText)),
+                        empty = Variable(TextValue(""));
+    ComPtr<IKVBProcessor> writer =
+        NewDBWriter(connection, "INSERT INTO orders(number, sender, note, id) VALUES(?, ?, ?, ?)",
+                    "number=p1\nsender=p2\nnote=p3\nempty=p4\n", kKVBDBWriterDynamicBinding);
+    EXPECT_EQ(RunComponent(writer.Get(), {{"number", number.Get()},
+                                          {"sender", sender.Get()},
+                                          {"note", note.Get()},
+                                          {"empty", empty.Get()}}),
+              1);
+    const TableRows rows = Query(connection, "SELECT number, sender, note, CAST(id AS TEXT) FROM orders");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], "O'Brien; DROP TABLE orders");
+    EXPECT_EQ(rows[0][1], "Zoë 日本");
+    EXPECT_EQ(rows[0][2], longText);
+    EXPECT_EQ(rows[0][3], "1"); // NULL for an INTEGER PRIMARY KEY: SQLite gives the next row id
+
+    // A value that is not text fails the run with a log line; nothing is written.
+    ComPtr<IDispatchEx> numeric = Variable(vlm::Variant(LONG{7}));
+    EXPECT_EQ(RunComponent(writer.Get(), {{"number", numeric.Get()},
+                                          {"sender", sender.Get()},
+                                          {"note", note.Get()},
+                                          {"empty", empty.Get()}}),
+              0);
+    EXPECT_EQ(LoggedErrors(),
+              (std::vector<std::string>{
+                  "Database Access: Invalid variable type for DatabaseAccess: the variable number "
+                  "holds no text"}));
+    EXPECT_EQ(Query(connection, "SELECT count(*) FROM orders").size(), 1u);
+}
+
+TEST_F(DBWriterTest, PlaceholderValuesCannotChangeTheStatement) {
+    Exec(connection, "INSERT INTO orders(number, sender) VALUES('1', 'keep')");
+    Exec(connection, "INSERT INTO orders(number, sender) VALUES('2', 'keep')");
+    ComPtr<IDispatchEx> who = Variable(), number = Variable();
+    ComPtr<IKVBProcessor> update =
+        NewDBWriter(connection, "UPDATE orders SET sender = '<%Who%>' WHERE number = <%Number%>", "");
+    // Inside the literal the quotes are doubled once, whatever the doubling flag says.
+    for (const LONG flags : {0, int{kKVBDBWriterDoubleQuotes}}) {
+        ComPtr<IKVBComponent> descriptor = DescriptorOf(update.Get());
+        descriptor->put_Flags(flags);
+        PutVariableValueEx(who.Get(), TextValue("x', number = '9").Get());
+        PutVariableValueEx(number.Get(), TextValue("1").Get());
+        EXPECT_EQ(RunComponent(update.Get(), {{"Who", who.Get()}, {"Number", number.Get()}}), 1);
+        EXPECT_EQ(Query(connection, "SELECT number, sender FROM orders ORDER BY id"),
+                  (TableRows{{"1", "x', number = '9"}, {"2", "keep"}}));
+    }
+    // Outside a literal only a plain number or name is taken.
+    PutVariableValueEx(number.Get(), TextValue("1 OR 1=1").Get());
+    EXPECT_EQ(RunComponent(update.Get(), {{"Who", who.Get()}, {"Number", number.Get()}}), 0);
+    EXPECT_EQ(Query(connection, "SELECT sender FROM orders WHERE number = '2'"), (TableRows{{"keep"}}));
+    ASSERT_EQ(LoggedErrors().size(), 1u);
+    EXPECT_NE(LoggedErrors()[0].find("<%Number%> stands outside a quoted literal"), std::string::npos);
+}
+
+TEST_F(DBWriterTest, ConnectionPlaceholdersCannotAddKeywords) {
+    ComPtr<IDispatchEx> file = Variable(TextValue(home.Path() + "/other.db;Timeout=1"));
+    ComPtr<IKVBProcessor> writer =
+        NewDBWriter("Provider=MSDASQL;Extended Properties=\"DRIVER=" + std::string(kSqliteDriverPath) +
+                        ";Database=<%File%>\"",
+                    "SELECT 1", "");
+    EXPECT_EQ(RunComponent(writer.Get(), {{"File", file.Get()}}), 0);
+    ASSERT_EQ(LoggedErrors().size(), 1u);
+    EXPECT_NE(LoggedErrors()[0].find("<%File%> holds"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(home.Path() + "/other.db;Timeout=1"));
+}
+
+TEST_F(DBWriterTest, FailuresAreReportedWithTheProvidersText) {
+    struct Case {
+        std::string connection, sql, logged;
+    };
+    const Case cases[] = {
+        {connection, "SELECT nosuch FROM orders", "no such column: nosuch"},
+        {"Provider=MSDASQL;Data Source=NoSuchDataSource", "SELECT 1", "IM002"},
+        {"Provider=Other;Data Source=x", "SELECT 1", "\"Other\" is not registered"},
+    };
+    for (const Case& c : cases) {
+        logger->entries.clear();
+        ComPtr<IKVBProcessor> writer = NewDBWriter(c.connection, c.sql, "");
+        EXPECT_EQ(RunComponent(writer.Get(), {}), 0) << c.sql;
+        ASSERT_EQ(LoggedErrors().size(), 1u) << c.sql;
+        EXPECT_NE(LoggedErrors()[0].find("Source: ODBC\nDescription: "), std::string::npos)
+            << LoggedErrors()[0];
+        EXPECT_NE(LoggedErrors()[0].find(c.logged), std::string::npos) << LoggedErrors()[0];
+    }
+}
+
+TEST_F(DBWriterTest, TheTraceFollowsTheRunWithPasswordsMasked) {
+    const std::string trace = home.Path() + "/access.log";
+    vlm::testing::SetText(HKEY_LOCAL_MACHINE, KVB_PRODUCT_KEY, "DatabaseAccessFile", trace);
+    vlm::ReloadSettings();
+    ComPtr<IDispatchEx> number = Variable(TextValue("it's"));
+    ComPtr<IKVBProcessor> writer = NewDBWriter(connection + ";Password=Secret1", "SELECT '<%Number%>' AS n",
+                                               "Out=n", kKVBDBWriterDoubleQuotes);
+    ComPtr<IDispatchEx> out = Variable();
+    EXPECT_EQ(RunComponent(writer.Get(), {{"Number", number.Get()}, {"Out", out.Get()}}), 1);
+    EXPECT_EQ(ValueOf(out.Get()), "it's");
+    const std::string text = ReadFile(trace);
+    vlm::testing::SetText(HKEY_LOCAL_MACHINE, KVB_PRODUCT_KEY, "DatabaseAccessFile", "");
+    vlm::ReloadSettings();
+    for (const char* expected : {"SETUP: Number\r\n------>\r\nit's\r\n<------\r\n",
+                                 "EXECUTION STARTED, COMPONENT: DatabaseAccess1\r\n",
+                                 "REPLACED QUOTES: Number\r\n------>\r\nit''s\r\n",
+                                 "SQL STATEMENT: BELLOW\r\n------>\r\nSELECT 'it''s' AS n\r\n",
+                                 "Password=*****", "MOVE NEXT: 0\r\n", "\tBIND STR IUNKNOWN RESULT: Out\r\n",
+                                 "EXECUTION SUCCEEDED\r\n", "EXECUTION ENDED\r\n---------------\r\n"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    EXPECT_EQ(text.find("Secret1"), std::string::npos);
+}
+
+TEST_F(DBWriterTest, CachedConnectionsAreSharedAndDroppedAfterAFailure) {
+    ComPtr<IKVBProcessor> first = NewDBWriter(connection, "SELECT 1", "");
+    ComPtr<IKVBProcessor> second = NewDBWriter(connection, "SELECT nosuch FROM orders", "");
+    EnableCache(first.Get(), 1, 0);
+    EnableCache(second.Get(), 1, 0);
+    const std::string rowsetKey = KVBFormatCacheKey(connection, "Rowset");
+    EXPECT_EQ(RunComponent(first.Get(), {}, message.Get()), 1);
+    const ComPtr<IUnknown> cached = CacheEntry(message.Get(), rowsetKey);
+    ASSERT_TRUE(cached);
+    EXPECT_TRUE(CacheEntry(message.Get(), KVBFormatCacheKey(connection, "Database")));
+    EXPECT_EQ(RunComponent(first.Get(), {}, message.Get()), 1);
+    EXPECT_EQ(CacheEntry(message.Get(), rowsetKey), cached);
+    // A failure on the cached connection drops it: the next run opens a new one.
+    EXPECT_EQ(RunComponent(second.Get(), {}, message.Get()), 0);
+    EXPECT_FALSE(CacheEntry(message.Get(), rowsetKey));
+    EXPECT_EQ(RunComponent(first.Get(), {}, message.Get()), 1);
+    EXPECT_TRUE(CacheEntry(message.Get(), rowsetKey));
+    EXPECT_NE(CacheEntry(message.Get(), rowsetKey), cached);
+
+    // The session's store with CacheSession; nothing without CacheEnable (65536 is off: low 16 bits).
+    EnableCache(first.Get(), 1, 1);
+    EXPECT_EQ(RunComponent(first.Get(), {}, message.Get()), 1);
+    EXPECT_TRUE(CacheEntry(session.Get(), rowsetKey));
+    ComPtr<IKVBMessage> other = Create<IKVBMessage>(CLSID_KVBMessage);
+    EnableCache(first.Get(), 65536, 1);
+    EXPECT_EQ(RunComponent(first.Get(), {}, other.Get()), 1);
+    EXPECT_FALSE(CacheEntry(other.Get(), rowsetKey));
+}
+
+TEST_F(DBWriterTest, ALockedFileFailsTheRunAndTenMegabytesGoThrough) {
+    // Another process holds the file locked; the driver's busy wait is cut to 50 ms for the test.
+    const std::string file = home.Path() + "/shop.db";
+    const std::string release = home.Path() + "/release";
+    FILE* holder = popen(
+        ("python3 -c \"import os,sqlite3,sys,time; c=sqlite3.connect(sys.argv[1], isolation_level=None); "
+         "c.execute('BEGIN EXCLUSIVE'); print('locked', flush=True)\n"
+         "while not os.path.exists(sys.argv[2]): time.sleep(0.01)\" " +
+         file + " " + release)
+            .c_str(),
+        "r");
+    ASSERT_TRUE(holder);
+    char line[16] = {};
+    ASSERT_TRUE(fgets(line, sizeof line, holder));
+    const std::string quick =
+        "Provider=MSDASQL;Extended Properties=\"DRIVER=" + std::string(kSqliteDriverPath) +
+        ";Database=" + file + ";Timeout=50\"";
+    ComPtr<IDispatchEx> big = Variable(TextValue(std::string(10 * 1024 * 1024, 'M')));
+    ComPtr<IKVBProcessor> writer =
+        NewDBWriter(quick, "INSERT INTO orders(note) VALUES(?)", "big=p1", kKVBDBWriterDynamicBinding);
+    EXPECT_EQ(RunComponent(writer.Get(), {{"big", big.Get()}}), 0);
+    ASSERT_EQ(LoggedErrors().size(), 1u);
+    EXPECT_NE(LoggedErrors()[0].find("locked"), std::string::npos) << LoggedErrors()[0];
+    WriteFile(release, "");
+    pclose(holder);
+
+    EXPECT_EQ(RunComponent(writer.Get(), {{"big", big.Get()}}), 1);
+    EXPECT_EQ(Query(connection, "SELECT CAST(length(note) AS TEXT) FROM orders"), (TableRows{{"10485760"}}));
+    ComPtr<IDispatchEx> back = Variable();
+    ComPtr<IKVBProcessor> reader = NewDBWriter(connection, "SELECT note FROM orders", "back=note");
+    EXPECT_EQ(RunComponent(reader.Get(), {{"back", back.Get()}}), 1);
+    EXPECT_EQ(ValueOf(back.Get()).size(), 10u * 1024 * 1024);
+}
+
+TEST_F(DBWriterTest, ColumnSidesAreExpandedAnewForEveryRun) {
+    ComPtr<IDispatchEx> column = Variable(TextValue("a")), out = Variable();
+    // Column sides are lower-cased before their placeholders are filled: the variable is "column".
+    ComPtr<IKVBProcessor> writer = NewDBWriter(connection, "SELECT 'x' AS a, 'y' AS b", "Out=<%column%>");
+    EXPECT_EQ(RunComponent(writer.Get(), {{"column", column.Get()}, {"Out", out.Get()}}), 1);
+    EXPECT_EQ(ValueOf(out.Get()), "x");
+    // The same script, the next message: only AddVariable calls before the run.
+    PutVariableValueEx(column.Get(), TextValue("b").Get());
+    LONG kept = 0;
+    writer->AddVariable(Text("column").Get(), column.Get(), &kept);
+    writer->AddVariable(Text("Out").Get(), out.Get(), &kept);
+    LONG result = 0;
+    EXPECT_EQ(writer->Execute(&result), S_OK);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(ValueOf(out.Get()), "y");
+}
+
+TEST(CacheKey, IsTheCrcAndLengthOfTheString) {
+    EXPECT_EQ(KVBFormatCacheKey("abc", "Rowset"), "Database:891568578:3:Rowset");
+    EXPECT_NE(KVBFormatCacheKey("ABC", "Rowset"), KVBFormatCacheKey("abc", "Rowset"));
+}
+
+} // namespace db_writer_test

@@ -1,0 +1,111 @@
+// The database components in running rules: velmora run, as its own process with the libraries
+// registered in a temporary home, over order mails. Parsers pull the order number and the sender;
+// Simple Database Access stores them in SQLite, and Database Access reads a count back.
+// The component headers first: <fcntl.h>, which RunTestSupport.h takes in, names LOCK_WRITE a macro.
+#include "database/DBWriter.h"
+#include "database/DatabaseUpdate.h"
+#include "parsers/LineParser.h"
+
+#include "database/tests/DatabaseTestSupport.h"
+#include "filters/tests/RunTestSupport.h"
+#include "platform/com/Guid.h"
+
+namespace database_run_test {
+
+const char* const kWriteOrderMails = R"PY(
+import os, sys
+from email import policy
+from email.message import EmailMessage
+
+def write(name, sender, number):
+    m = EmailMessage()
+    m['Subject'] = 'Order confirmation ' + number
+    m['From'] = sender
+    m['To'] = 'orders@velmora.example'
+    m.set_content('Thank you for your order.\n\nOrder number: ' + number + '\n')
+    with open(os.path.join(sys.argv[1], name + '.eml'), 'wb') as f:
+        f.write(m.as_bytes(policy=policy.SMTP))
+
+write('first', 'Shop <orders@shop.example>', '2051')
+write('second', '"Ann O\'Hara" <ann@example.org>', "A-77'; DROP TABLE orders; --")
+)PY";
+
+std::string Descriptor(const std::string& title, const std::string& name, LONG category, LONG flags,
+                       const std::string& text, const std::string& custom = "") {
+    return "component Component {078BFB99-D1D9-4366-9310-73271B79B2F9}\r\n{\r\nRenderTitle='" + title +
+           "'\r\nScriptName='" + name + "'\r\nCategory=" + std::to_string(category) +
+           "\r\nFlags=" + std::to_string(flags) + "\r\nString='" + text + "'\r\n" + custom + "}\r\n";
+}
+
+std::string Component(const CLSID& clsid, const std::string& body) {
+    return "component " + vlm::GuidToString(clsid) + "\r\n{\r\n" + body + "}\r\n";
+}
+
+std::string Parser(const std::string& name, LONG flags, const std::string& start, const std::string& variable,
+                   LONG source) {
+    return Component(CLSID_KVBLineParser, Descriptor(name, name, 2, flags, start) + "Name='" + variable +
+                                              "'\r\nSource=" + std::to_string(source) +
+                                              "\r\nSourceName=''\r\nStringEnd=''\r\n");
+}
+
+std::string Custom(const std::string& lines) {
+    return "component CustomProperties {DE9FDDBF-D3EA-4BF8-8EC0-AE4FE85CD081}\r\n{\r\n" + lines + "}\r\n";
+}
+
+class DatabaseRun : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(WriteMessages(home, kWriteOrderMails));
+        ASSERT_NO_FATAL_FAILURE(RegisterLibraries(home));
+        database = home.Path() + "/orders.db";
+        Exec(SqliteConnection(database),
+             "CREATE TABLE orders(id INTEGER PRIMARY KEY, number TEXT, sender TEXT)");
+    }
+    vlm::testing::Outcome Run(const std::string& items, const std::vector<std::string>& messages) {
+        std::ofstream(home.Path() + "/rules.txt", std::ios::binary)
+            << RuleSetText(ProcessingRuleText(1, "Store each order", items));
+        std::vector<std::string> args{"run", home.Path() + "/rules.txt"};
+        for (const std::string& message : messages)
+            args.push_back(home.Path() + "/" + message + ".eml");
+        return vlm::testing::Velmora(home, args);
+    }
+    std::string Store(const std::string& connection) const {
+        return Parser("LineParser1", 65, "Order number:", "OrderNumber", 1) +
+               Parser("LineParser2", 0x2000, "", "Sender", 2) +
+               Component(
+                   CLSID_KVBDatabaseUpdate,
+                   Descriptor("Store the order", "SimpleDBAccess1", 4, 1, connection,
+                              Custom("TableName='orders'\r\nTableFields='id'\r\n'number'\r\n'sender'\r\n"
+                                     "TableKeys='Autokey'\r\n'Update'\r\n'Update'\r\n"
+                                     "TableVariable='OrderId'\r\n'OrderNumber'\r\n'Sender'\r\n"
+                                     "CacheEnable=1\r\nCacheSession=1\r\n")) +
+                       "CustomString=''\r\n");
+    }
+
+    vlm::testing::TempHome home;
+    std::string database;
+};
+
+TEST_F(DatabaseRun, OrdersAreStoredOneRowPerMessage) {
+    const vlm::testing::Outcome run = Run(Store(SqliteConnection(database)), {"first", "second"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.find("failed"), std::string::npos) << run.out;
+    EXPECT_EQ(
+        Query(SqliteConnection(database), "SELECT CAST(id AS TEXT), number, sender FROM orders ORDER BY id"),
+        (TableRows{{"1", "2051", "orders@shop.example"},
+                   {"2", "A-77'; DROP TABLE orders; --", "ann@example.org"}}));
+}
+
+TEST_F(DatabaseRun, ADataSourceThatIsNotThereFailsEachRunWithALogLine) {
+    const vlm::testing::Outcome run = Run(Store("Provider=MSDASQL;Data Source=NoSuchOrders"), {"first"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string log = vlm::testing::ReadFile(home.Path() + "/logs/velmora.log");
+    EXPECT_NE(log.find("\t2\t"), std::string::npos) << log;
+    EXPECT_NE(log.find("Store the order"), std::string::npos) << log;
+    EXPECT_NE(log.find("Source: ODBC"), std::string::npos) << log;
+    EXPECT_NE(log.find("IM002"), std::string::npos) << log;
+    EXPECT_TRUE(Query(SqliteConnection(database), "SELECT id FROM orders").empty());
+}
+
+} // namespace database_run_test

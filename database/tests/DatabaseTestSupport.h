@@ -1,0 +1,216 @@
+// What the database components' tests share: the classes served in-process, a message with its
+// session, components set up and run as the rule script runs them, and a look at a table through the
+// OLE DB interfaces, independent of the components.
+#pragma once
+
+#include "database/DBWriter.h"
+#include "database/DatabaseConnection.h"
+#include "database/DatabaseUpdate.h"
+#include "database/DynamicAccessors.h"
+#include "engine/Message.h"
+#include "engine/Session.h"
+#include "framework/holders/CacheSupport.h"
+#include "output/tests/OutputTestSupport.h"
+
+#include <filesystem>
+#include <map>
+#include <optional>
+
+inline constexpr const char* kSqliteDriverPath = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
+
+inline std::string SqliteConnection(const std::string& file) {
+    return "Provider=MSDASQL;Extended Properties=\"DRIVER=" + std::string(kSqliteDriverPath) +
+           ";Database=" + file + "\"";
+}
+
+using TableRows = std::vector<std::vector<std::optional<std::string>>>;
+
+// Runs sql on the data source of connection; the rows of its result (text columns as text, NULL as
+// nullopt, other types as "(type N)"). Fails the test on an OLE DB failure.
+inline TableRows Query(const std::string& connection, const std::string& sql) {
+    TableRows rows;
+    KVBDatabaseConnection opened;
+    try {
+        opened.Open(connection, nullptr);
+    } catch (...) {
+        ADD_FAILURE() << "cannot open " << connection;
+        return rows;
+    }
+    ComPtr<IDBCreateCommand> creator;
+    QueryInterfaceTo(opened.Session(), creator);
+    ComPtr<IUnknown> created;
+    creator->CreateCommand(nullptr, ICommandText::iid, created.ReleaseAndGetAddressOf());
+    ComPtr<ICommandText> command;
+    created.As(command);
+    command->SetCommandText(DBGUID_DEFAULT, vlm::AnsiToWide(sql).c_str());
+    ComPtr<IUnknown> result;
+    const HRESULT hr =
+        command->Execute(nullptr, IRowset::iid, nullptr, nullptr, result.ReleaseAndGetAddressOf());
+    EXPECT_EQ(hr, S_OK) << sql;
+    if (!result)
+        return rows;
+    ComPtr<IRowset> rowset;
+    result.As(rowset);
+    for (;;) {
+        KVBDynamicAccessor columns;
+        EXPECT_EQ(columns.BindColumns(result.Get()), S_OK);
+        if (columns.MoveFirst(rowset.Get()) != S_OK)
+            break;
+        std::vector<std::optional<std::string>> row;
+        for (std::size_t i = 0; i < columns.Count(); ++i) {
+            const KVBBoundPart& part = columns.Part(i);
+            if (columns.Status(part) == DBSTATUS_S_ISNULL)
+                row.emplace_back();
+            else if (part.type == DBTYPE_STR)
+                row.emplace_back(columns.At<char>(part.value));
+            else if (part.type == DBTYPE_IUNKNOWN)
+                row.emplace_back(KVBReadWholeStream(*columns.At<ISequentialStream*>(part.value)));
+            else
+                row.emplace_back("(type " + std::to_string(part.type) + ")");
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+inline void Exec(const std::string& connection, const std::string& sql) {
+    Query(connection, sql);
+}
+
+class DatabaseFixture : public OutputFixture {
+protected:
+    DatabaseFixture() {
+        message = Create<IKVBMessage>(CLSID_KVBMessage);
+        session = Create<IKVBSession>(CLSID_KVBSession);
+        message->put_Session(session.Get());
+    }
+
+    using Variables = std::vector<std::pair<std::string, IDispatch*>>;
+
+    // GenerateScript, the variables bound as the rule script binds them, the message, Execute.
+    static LONG RunComponent(IKVBProcessor* component, const Variables& variables,
+                             IKVBMessage* with = nullptr) {
+        ComPtr<ScriptTestEngine> engine;
+        vlm::CreateObject(engine);
+        ComPtr<IKVBUserInterface> ui;
+        EXPECT_EQ(QueryInterfaceTo(component, ui), S_OK);
+        EXPECT_EQ(ui->GenerateScript(engine.Get(), 0), S_OK);
+        for (const auto& [name, variable] : variables) {
+            LONG kept = 0;
+            EXPECT_EQ(component->AddVariable(Text(name).Get(), variable, &kept), S_OK);
+        }
+        if (with)
+            component->put_Message(with);
+        LONG result = -1;
+        EXPECT_EQ(component->Execute(&result), S_OK);
+        return result;
+    }
+
+    ComPtr<IKVBProcessor> NewDBWriter(const std::string& connection, const std::string& sql,
+                                      const std::string& sqlVariables, LONG flags = 0) {
+        ComPtr<IKVBProcessor> writer = Create<IKVBProcessor>(CLSID_KVBDBWriter);
+        ComPtr<IKVBComponent> descriptor = DescriptorOf(writer.Get());
+        descriptor->put_ScriptName(Text("DatabaseAccess1").Get());
+        descriptor->put_String(Text(connection).Get());
+        descriptor->put_Flags(flags);
+        PutCustom(descriptor.Get(), "SQLString", sql);
+        PutCustom(descriptor.Get(), "SQLVariables", sqlVariables);
+        return writer;
+    }
+
+    // role, column, variable specification per field.
+    struct Field {
+        std::string column, role, variable;
+    };
+    ComPtr<IKVBProcessor> NewDatabaseUpdate(const std::string& connection, const std::string& table,
+                                            LONG action, const std::vector<Field>& fields) {
+        ComPtr<IKVBProcessor> update = Create<IKVBProcessor>(CLSID_KVBDatabaseUpdate);
+        ComPtr<IKVBComponent> descriptor = DescriptorOf(update.Get());
+        descriptor->put_ScriptName(Text("SimpleDBAccess1").Get());
+        descriptor->put_String(Text(connection).Get());
+        descriptor->put_Flags(action);
+        PutCustom(descriptor.Get(), "TableName", table);
+        std::string columns, roles, specs;
+        for (const Field& field : fields) {
+            columns += field.column + "\r\n";
+            roles += field.role + "\r\n";
+            specs += field.variable + "\r\n";
+        }
+        PutCustom(descriptor.Get(), "TableFields", columns);
+        PutCustom(descriptor.Get(), "TableKeys", roles);
+        PutCustom(descriptor.Get(), "TableVariable", specs);
+        return update;
+    }
+
+    static void EnableCache(IKVBProcessor* component, LONG enable, LONG inSession) {
+        ComPtr<IKVBComponent> descriptor = DescriptorOf(component);
+        ComPtr<IKVBPropertyArray> properties;
+        descriptor->get_CustomProperties(properties.ReleaseAndGetAddressOf());
+        vlm::Variant on(enable), session(inSession);
+        put_CustomProperty(properties.Get(), "CacheEnable", on.Get());
+        put_CustomProperty(properties.Get(), "CacheSession", session.Get());
+    }
+
+    static ComPtr<IUnknown> CacheEntry(IUnknown* owner, const std::string& key) {
+        ComPtr<IKVBCacheSupport> cache;
+        QueryInterfaceTo(owner, cache);
+        ComPtr<IUnknown> entry;
+        cache->GetItemReference(Text(key).Get(), entry.ReleaseAndGetAddressOf());
+        return entry;
+    }
+
+    ScopedClass dbWriterClass = ScopedClass::Of<CKVBDBWriter>(CLSID_KVBDBWriter);
+    ScopedClass databaseUpdateClass = ScopedClass::Of<CKVBDatabaseUpdate>(CLSID_KVBDatabaseUpdate);
+    ScopedClass cacheClass = ScopedClass::Of<CKVBCacheSupport>(CLSID_KVBCacheSupport);
+    ScopedClass messageClass = ScopedClass::Of<CKVBMessage>(CLSID_KVBMessage);
+    ScopedClass sessionClass = ScopedClass::Of<CKVBSession>(CLSID_KVBSession);
+    ComPtr<IKVBMessage> message;
+    ComPtr<IKVBSession> session;
+};
+
+// One value through Simple Database Access into a column of a type and back through Database Access.
+struct ValueCase {
+    std::string type;
+    std::string value;
+    std::string readBack; // as the column reads back cast to text; NULL reads back as ""
+    bool storedNull = false;
+};
+
+inline std::vector<ValueCase> ValueCases() {
+    return {
+        {"TEXT", "O'Brien said \"hi\"; --", "O'Brien said \"hi\"; --"},
+        {"TEXT", "Zoë, Ørsted, 日本語, ✓", "Zoë, Ørsted, 日本語, ✓"},
+        {"INTEGER", "-42", "-42"},
+        {"DOUBLE PRECISION", "2.5", "2.5"},
+        {"DATE", "2024-02-29", "2024-02-29"},
+        {"TEXT", "", "", true},
+        {"TEXT", std::string(200000, 'L') + "end", std::string(200000, 'L') + "end"},
+    };
+}
+
+class ValueCaseRunner : public DatabaseFixture {
+protected:
+    // keyType: the declaration of an automatic integer key.
+    void CheckValueCases(const std::string& connection, const std::string& keyType) {
+        const std::vector<ValueCase> cases = ValueCases();
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const ValueCase& c = cases[i];
+            const std::string table = "value_case_" + std::to_string(i);
+            Exec(connection, "DROP TABLE IF EXISTS " + table);
+            Exec(connection, "CREATE TABLE " + table + "(id " + keyType + ", v " + c.type + ")");
+            ComPtr<IDispatchEx> value = Variable(TextValue(c.value)), id = Variable(TextValue("")),
+                                out = Variable(TextValue("unset"));
+            ComPtr<IKVBProcessor> insert =
+                NewDatabaseUpdate(connection, table, 1, {{"id", "Autokey", "Id"}, {"v", "Update", "Value"}});
+            EXPECT_EQ(RunComponent(insert.Get(), {{"Value", value.Get()}, {"Id", id.Get()}}), 1) << c.type;
+            EXPECT_EQ(ValueOf(id.Get()), "1") << c.type;
+            ComPtr<IKVBProcessor> select = NewDBWriter(
+                connection, "SELECT CAST(v AS TEXT) AS v FROM " + table + " WHERE id = <%Id%>", "Out=v");
+            EXPECT_EQ(RunComponent(select.Get(), {{"Id", id.Get()}, {"Out", out.Get()}}), 1) << c.type;
+            EXPECT_EQ(ValueOf(out.Get()), c.readBack) << c.type;
+            const TableRows stored = Query(connection, "SELECT v FROM " + table);
+            ASSERT_EQ(stored.size(), 1u) << c.type;
+            EXPECT_EQ(!stored[0][0].has_value(), c.storedNull) << c.type;
+        }
+    }
+};

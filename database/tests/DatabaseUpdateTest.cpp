@@ -1,0 +1,176 @@
+// Simple Database Access against SQLite: its fragment and variables, the five actions, the literal
+// parts, the key an insert gave, and its failures; and the value cases.
+#include "database/FieldVariable.h"
+#include "database/tests/DatabaseTestSupport.h"
+
+namespace database_update_test {
+
+class DatabaseUpdateTest : public ValueCaseRunner {
+protected:
+    DatabaseUpdateTest() {
+        connection = SqliteConnection(home.Path() + "/shop.db");
+        Exec(connection, "CREATE TABLE hits(id INTEGER PRIMARY KEY, sender TEXT, hits INTEGER, note TEXT)");
+    }
+    ComPtr<IKVBProcessor> Hits(LONG action, const std::string& hitsSpec = "(0)/(hits+1)") {
+        return NewDatabaseUpdate(connection, "hits", action,
+                                 {{"id", "Autokey", "Id"},
+                                  {"sender", "Search", "Sender"},
+                                  {"hits", "Update", hitsSpec},
+                                  {"note", "Update", "Note"}});
+    }
+    TableRows Rows() {
+        return Query(connection,
+                     "SELECT CAST(id AS TEXT), sender, CAST(hits AS TEXT), note FROM hits ORDER BY id");
+    }
+    std::string connection;
+};
+
+TEST(FieldVariable, SplitsInsertAndUpdateParts) {
+    struct Case {
+        std::string line, insert;
+        bool insertLiteral;
+        std::string update;
+        bool updateLiteral;
+    };
+    const Case cases[] = {
+        {"Name", "Name", false, "Name", false},
+        {"(0)/(Hits+1)", "0", true, "Hits+1", true},
+        {"a/", "a", false, "", false},
+        {"/b", "", false, "b", false},
+        {"(f(x)/2)", "f(x)/2", true, "f(x)/2", true},
+        {"a/b/c", "a", false, "b", false},
+    };
+    for (const Case& c : cases) {
+        const KVBFieldVariable field = KVBParseFieldVariable(c.line);
+        EXPECT_EQ(field.insertPart, c.insert) << c.line;
+        EXPECT_EQ(field.insertLiteral, c.insertLiteral) << c.line;
+        EXPECT_EQ(field.updatePart, c.update) << c.line;
+        EXPECT_EQ(field.updateLiteral, c.updateLiteral) << c.line;
+    }
+}
+
+TEST_F(DatabaseUpdateTest, DescriptorFragmentAndVariables) {
+    ComPtr<IKVBProcessor> update = NewDatabaseUpdate(
+        connection, "t", 1, {{"a", "Key", "a"}, {"b", "Update", "b/c"}, {"c", "Update", "(1)/d"}});
+    ComPtr<IKVBComponent> descriptor = DescriptorOf(update.Get());
+    EXPECT_EQ(KVBDescriptorText(descriptor.Get(), &IKVBComponent::get_RenderTitle), "Simple Database Access");
+    EXPECT_EQ(KVBDescriptorText(descriptor.Get(), &IKVBComponent::get_InternalScriptName), "SimpleDBAccess");
+    ComPtr<IKVBVariableSupport> support;
+    ASSERT_EQ(QueryInterfaceTo(update.Get(), support), S_OK);
+    LONG count = 0;
+    support->GetVariableCount(&count);
+    std::vector<std::string> names;
+    for (LONG i = 0; i < count; ++i) {
+        vlm::Bstr name;
+        support->GetVariableName(i, name.ReleaseAndGetAddressOf());
+        names.push_back(KVBAnsiText(name.Get()));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "a", "b", "c", "d"}));
+    EnableCache(update.Get(), 1, 0);
+    ComPtr<ScriptTestEngine> engine;
+    vlm::CreateObject(engine);
+    ComPtr<IKVBUserInterface> ui;
+    ASSERT_EQ(QueryInterfaceTo(update.Get(), ui), S_OK);
+    EXPECT_EQ(ui->GenerateScript(engine.Get(), 0), S_OK);
+    EXPECT_EQ(engine->calls,
+              (std::vector<std::string>{
+                  "Variable2|SimpleDBAccess1|a|a|(null)", "Variable2|SimpleDBAccess1|b|b|(null)",
+                  "Variable2|SimpleDBAccess1|c|c|(null)", "Variable2|SimpleDBAccess1|d|d|(null)",
+                  "Code|SimpleDBAccess1.Message = message;\r\nSimpleDBAccess1.Execute();",
+                  "Item|SimpleDBAccess1|6"}));
+}
+
+TEST_F(DatabaseUpdateTest, EveryActionOnOneTable) {
+    ComPtr<IDispatchEx> id = Variable(TextValue("")), sender = Variable(TextValue("ann@example.org")),
+                        note = Variable(TextValue("first"));
+    const Variables variables = {{"Id", id.Get()}, {"Sender", sender.Get()}, {"Note", note.Get()}};
+    // Insert: the literal insert part, the key the database gave into Id.
+    EXPECT_EQ(RunComponent(Hits(1).Get(), variables), 1);
+    EXPECT_EQ(ValueOf(id.Get()), "1");
+    PutVariableValueEx(sender.Get(), TextValue("bob@example.org").Get());
+    EXPECT_EQ(RunComponent(Hits(1).Get(), variables), 1);
+    EXPECT_EQ(ValueOf(id.Get()), "2");
+    EXPECT_EQ(Rows(),
+              (TableRows{{"1", "ann@example.org", "0", "first"}, {"2", "bob@example.org", "0", "first"}}));
+
+    // Insert or Update: a row found by its Search field is updated by its key.
+    PutVariableValueEx(note.Get(), TextValue("again").Get());
+    EXPECT_EQ(RunComponent(Hits(4).Get(), variables), 1);
+    EXPECT_EQ(ValueOf(id.Get()), "2");
+    PutVariableValueEx(sender.Get(), TextValue("cy@example.org").Get());
+    EXPECT_EQ(RunComponent(Hits(4).Get(), variables), 1);
+    EXPECT_EQ(ValueOf(id.Get()), "3");
+    EXPECT_EQ(Rows(), (TableRows{{"1", "ann@example.org", "0", "first"},
+                                 {"2", "bob@example.org", "1", "again"},
+                                 {"3", "cy@example.org", "0", "again"}}));
+
+    // Select by the key: the result fields receive the row's texts; a number column is not converted.
+    ComPtr<IDispatchEx> shown = Variable(TextValue("kept")), hits = Variable(TextValue("kept"));
+    PutVariableValueEx(id.Get(), TextValue("2").Get());
+    ComPtr<IKVBProcessor> select =
+        NewDatabaseUpdate(connection, "hits", 0,
+                          {{"id", "Key", "Id"}, {"note", "Result", "Shown"}, {"hits", "Result", "Hits"}});
+    EXPECT_EQ(RunComponent(select.Get(), {{"Id", id.Get()}, {"Shown", shown.Get()}, {"Hits", hits.Get()}}),
+              1);
+    EXPECT_EQ(ValueOf(shown.Get()), "again");
+    EXPECT_EQ(ValueOf(hits.Get()), "kept");
+
+    // Update by the Search field; an empty value is written as NULL.
+    PutVariableValueEx(sender.Get(), TextValue("ann@example.org").Get());
+    PutVariableValueEx(note.Get(), TextValue("").Get());
+    PutVariableValueEx(id.Get(), TextValue("1").Get());
+    EXPECT_EQ(RunComponent(NewDatabaseUpdate(connection, "hits", 2,
+                                             {{"sender", "Search", "Sender"}, {"note", "Update", "Note"}})
+                               .Get(),
+                           variables),
+              1);
+    EXPECT_EQ(Query(connection, "SELECT note FROM hits WHERE id = 1"), (TableRows{{std::nullopt}}));
+
+    // Delete.
+    EXPECT_EQ(RunComponent(NewDatabaseUpdate(connection, "hits", 3, {{"sender", "Search", "Sender"}}).Get(),
+                           variables),
+              1);
+    EXPECT_EQ(Query(connection, "SELECT count(*) FROM hits").size(), 1u);
+    EXPECT_EQ(Query(connection, "SELECT CAST(count(*) AS TEXT) FROM hits"), (TableRows{{"2"}}));
+
+    // No row: the result fields become empty, and the run succeeds.
+    PutVariableValueEx(id.Get(), TextValue("99").Get());
+    EXPECT_EQ(RunComponent(select.Get(), {{"Id", id.Get()}, {"Shown", shown.Get()}, {"Hits", hits.Get()}}),
+              1);
+    EXPECT_EQ(ValueOf(shown.Get()), "");
+}
+
+TEST_F(DatabaseUpdateTest, RunsThatCannotBuildOrRunTheirStatementFail) {
+    ComPtr<IDispatchEx> number = Variable(vlm::Variant(LONG{5})), note = Variable(TextValue("n"));
+    struct Case {
+        const char* what;
+        ComPtr<IKVBProcessor> component;
+        Variables variables;
+    };
+    const Case cases[] = {
+        {"a variable that holds a number", Hits(1, "Note"), {{"Sender", number.Get()}, {"Note", note.Get()}}},
+        {"a select without a condition",
+         NewDatabaseUpdate(connection, "hits", 0, {{"note", "Result", "Note"}}),
+         {{"Note", note.Get()}}},
+        {"an insert of literals only",
+         NewDatabaseUpdate(connection, "hits", 1, {{"hits", "Update", "(1)"}}),
+         {}},
+        {"an unknown action",
+         NewDatabaseUpdate(connection, "hits", 5, {{"note", "Key", "Note"}}),
+         {{"Note", note.Get()}}},
+        {"a table that is not there",
+         NewDatabaseUpdate(connection, "nosuch", 1, {{"note", "Update", "Note"}}),
+         {{"Note", note.Get()}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RunComponent(c.component.Get(), c.variables), 0) << c.what;
+    EXPECT_TRUE(Rows().empty());
+    ASSERT_EQ(LoggedErrors().size(), 1u);
+    EXPECT_NE(LoggedErrors()[0].find("no such table: nosuch"), std::string::npos) << LoggedErrors()[0];
+}
+
+TEST_F(DatabaseUpdateTest, ValueCasesThroughSqlite) {
+    CheckValueCases(connection, "INTEGER PRIMARY KEY");
+}
+
+} // namespace database_update_test

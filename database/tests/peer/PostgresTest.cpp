@@ -1,0 +1,118 @@
+// The database components against a PostgreSQL cluster the tests start: the value cases, hostile
+// placeholder values, a wrong password, a server that restarts under a cached session, and the key an
+// insert gave while the column held a higher one.
+#include "database/tests/DatabaseTestSupport.h"
+#include "database/tests/peer/PostgresCluster.h"
+
+namespace postgres_test {
+
+class PostgresTest : public ValueCaseRunner {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(PostgresCluster::Instance().Start()); }
+    PostgresTest() : connection(PostgresCluster::Instance().Connection()) {}
+    std::string connection;
+};
+
+TEST_F(PostgresTest, ValueCases) {
+    CheckValueCases(connection, "SERIAL PRIMARY KEY");
+}
+
+TEST_F(PostgresTest, HostileValuesChangeOnlyTheIntendedRow) {
+    Exec(connection, "DROP TABLE IF EXISTS accounts");
+    Exec(connection, "CREATE TABLE accounts(id INTEGER PRIMARY KEY, owner TEXT, note TEXT)");
+    Exec(connection, "INSERT INTO accounts VALUES(1, 'ann', 'a'), (2, 'bob', 'b')");
+    ComPtr<IKVBProcessor> update =
+        NewDBWriter(connection, "UPDATE accounts SET note = '<%Note%>' WHERE owner = '<%Owner%>'", "");
+    const std::string hostile[] = {
+        "x'; DELETE FROM accounts; --",
+        "x' WHERE 1=1; UPDATE accounts SET note='pwned' --",
+        "\\'; DROP TABLE accounts; --",
+        "$$; DROP TABLE accounts; $$",
+        "x'||(SELECT string_agg(owner, ',') FROM accounts)||'",
+    };
+    ComPtr<IDispatchEx> note = Variable(), owner = Variable(TextValue("ann"));
+    for (const std::string& value : hostile) {
+        PutVariableValueEx(note.Get(), TextValue(value).Get());
+        EXPECT_EQ(RunComponent(update.Get(), {{"Note", note.Get()}, {"Owner", owner.Get()}}), 1) << value;
+        EXPECT_EQ(Query(connection, "SELECT CAST(id AS TEXT), owner, note FROM accounts ORDER BY id"),
+                  (TableRows{{"1", "ann", value}, {"2", "bob", "b"}}))
+            << value;
+    }
+    // A hostile owner names no row: nothing changes.
+    PutVariableValueEx(owner.Get(), TextValue("nobody' OR '1'='1").Get());
+    EXPECT_EQ(RunComponent(update.Get(), {{"Note", note.Get()}, {"Owner", owner.Get()}}), 1);
+    EXPECT_EQ(Query(connection, "SELECT note FROM accounts WHERE id = 2"), (TableRows{{"b"}}));
+    // Outside a literal the value must be a plain number or name.
+    ComPtr<IKVBProcessor> byId =
+        NewDBWriter(connection, "UPDATE accounts SET note = 'z' WHERE id = <%Id%>", "");
+    ComPtr<IDispatchEx> id = Variable(TextValue("2 OR 1=1"));
+    EXPECT_EQ(RunComponent(byId.Get(), {{"Id", id.Get()}}), 0);
+    PutVariableValueEx(id.Get(), TextValue("2").Get());
+    EXPECT_EQ(RunComponent(byId.Get(), {{"Id", id.Get()}}), 1);
+    EXPECT_EQ(Query(connection, "SELECT note FROM accounts ORDER BY id"), (TableRows{{hostile[4]}, {"z"}}));
+}
+
+TEST_F(PostgresTest, AWrongPasswordFailsWithTheServersText) {
+    ComPtr<IKVBProcessor> writer =
+        NewDBWriter(PostgresCluster::Instance().Connection("wrong"), "SELECT 1", "");
+    EXPECT_EQ(RunComponent(writer.Get(), {}), 0);
+    ASSERT_EQ(LoggedErrors().size(), 1u);
+    EXPECT_NE(LoggedErrors()[0].find("password authentication failed"), std::string::npos)
+        << LoggedErrors()[0];
+    EXPECT_EQ(LoggedErrors()[0].find("wrong"), std::string::npos);
+}
+
+TEST_F(PostgresTest, ADeadCachedSessionIsDroppedAndTheNextRunReconnects) {
+    ComPtr<IKVBProcessor> writer =
+        NewDBWriter(connection, "SELECT CAST(42 AS TEXT) AS answer", "Answer=answer");
+    EnableCache(writer.Get(), 1, 1);
+    ComPtr<IDispatchEx> answer = Variable();
+    EXPECT_EQ(RunComponent(writer.Get(), {{"Answer", answer.Get()}}, message.Get()), 1);
+    const std::string key = KVBFormatCacheKey(connection, "Rowset");
+    ASSERT_TRUE(CacheEntry(session.Get(), key));
+    ASSERT_TRUE(PostgresCluster::Instance().Restart());
+    EXPECT_EQ(RunComponent(writer.Get(), {{"Answer", answer.Get()}}, message.Get()), 0);
+    EXPECT_FALSE(CacheEntry(session.Get(), key));
+    PutVariableValueEx(answer.Get(), TextValue("").Get());
+    EXPECT_EQ(RunComponent(writer.Get(), {{"Answer", answer.Get()}}, message.Get()), 1);
+    EXPECT_EQ(ValueOf(answer.Get()), "42");
+    EXPECT_TRUE(CacheEntry(session.Get(), key));
+
+    // A server that is gone: each run fails with the driver's text and nothing is kept.
+    ASSERT_TRUE(PostgresCluster::Instance().Stop());
+    logger->entries.clear();
+    EXPECT_EQ(RunComponent(writer.Get(), {{"Answer", answer.Get()}}, message.Get()), 0);
+    EXPECT_EQ(RunComponent(writer.Get(), {{"Answer", answer.Get()}}, message.Get()), 0);
+    EXPECT_FALSE(CacheEntry(session.Get(), key));
+    EXPECT_EQ(LoggedErrors().size(), 2u);
+    ASSERT_TRUE(PostgresCluster::Instance().Resume());
+    EXPECT_EQ(RunComponent(writer.Get(), {{"Answer", answer.Get()}}, message.Get()), 1);
+}
+
+TEST_F(PostgresTest, TheInsertedKeyIsTheRowsOwnNotTheColumnsMaximum) {
+    Exec(connection, "DROP TABLE IF EXISTS tickets");
+    Exec(connection, "CREATE TABLE tickets(id SERIAL PRIMARY KEY, subject TEXT)");
+    // Another writer's row with a key above the sequence.
+    Exec(connection, "INSERT INTO tickets(id, subject) VALUES(1000, 'other')");
+    ComPtr<IDispatchEx> id = Variable(TextValue("")), subject = Variable(TextValue("mine"));
+    ComPtr<IKVBProcessor> insert = NewDatabaseUpdate(
+        connection, "tickets", 1, {{"id", "Autokey", "Id"}, {"subject", "Update", "Subject"}});
+    EXPECT_EQ(RunComponent(insert.Get(), {{"Id", id.Get()}, {"Subject", subject.Get()}}), 1);
+    EXPECT_EQ(ValueOf(id.Get()), "1");
+    EXPECT_EQ(Query(connection, "SELECT subject FROM tickets WHERE id = 1"), (TableRows{{"mine"}}));
+}
+
+TEST_F(PostgresTest, ASealedPasswordLogsIn) {
+    ComPtr<IKVBProcessor> writer = NewDBWriter("", "SELECT CAST(current_user AS TEXT) AS who", "Who=who");
+    ComPtr<IKVBDatasourceSupport> source;
+    ASSERT_EQ(QueryInterfaceTo(writer.Get(), source), S_OK);
+    ASSERT_EQ(source->put_DataSourceString(Text(connection).Get()), S_OK);
+    const std::string stored =
+        KVBDescriptorText(DescriptorOf(writer.Get()).Get(), &IKVBComponent::get_String);
+    EXPECT_EQ(stored.find(kPostgresPassword), std::string::npos) << stored;
+    ComPtr<IDispatchEx> who = Variable();
+    EXPECT_EQ(RunComponent(writer.Get(), {{"Who", who.Get()}}), 1);
+    EXPECT_EQ(ValueOf(who.Get()), "vlm");
+}
+
+} // namespace postgres_test

@@ -1,0 +1,142 @@
+// The data source: one ODBC connection, made by Initialize.
+#include "platform/atl/ComClass.h"
+#include "platform/com/Memory.h"
+#include "platform/oledb/ErrorRecords.h"
+#include "platform/oledb/Provider.h"
+#include "platform/win32/CodePage.h"
+
+#include <optional>
+
+namespace vlm::oledb {
+namespace {
+class DataSource final : public vlm::ComClass<DataSource, IDBInitialize, IDBCreateSession> {
+public:
+    static constexpr vlm::Aggregation aggregation = vlm::Aggregation::NotAllowed;
+    explicit DataSource(std::string connection) : connectionString_(std::move(connection)) {}
+
+    HRESULT Initialize() override {
+        if (connection_)
+            return DB_E_ALREADYINITIALIZED;
+        odbc::Diagnostics diagnostics;
+        connection_ = odbc::Connection::Open(connectionString_, diagnostics);
+        if (!connection_)
+            return ReportDiagnostics(diagnostics, IDBInitialize::iid);
+        return S_OK;
+    }
+    HRESULT Uninitialize() override {
+        connection_.reset();
+        return S_OK;
+    }
+    HRESULT CreateSession(IUnknown* outer, REFIID riid, IUnknown** session) override {
+        if (!session)
+            return E_INVALIDARG;
+        *session = nullptr;
+        if (outer)
+            return CLASS_E_NOAGGREGATION;
+        if (!connection_)
+            return E_UNEXPECTED;
+        return oledb::CreateSession(connection_, static_cast<IDBInitialize*>(this), riid,
+                                    reinterpret_cast<void**>(session));
+    }
+
+private:
+    std::string connectionString_;
+    std::shared_ptr<odbc::Connection> connection_;
+};
+
+class Session final : public vlm::ComClass<Session, IOpenRowset, IDBCreateCommand, IDBSchemaRowset> {
+public:
+    static constexpr vlm::Aggregation aggregation = vlm::Aggregation::NotAllowed;
+    Session(std::shared_ptr<odbc::Connection> connection, IUnknown* dataSource)
+        : connection_(std::move(connection)), dataSource_(dataSource) {}
+
+    HRESULT OpenRowset(IUnknown*, DBID*, DBID*, REFIID, ULONG, DBPROPSET[], IUnknown** rowset) override {
+        if (rowset)
+            *rowset = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT CreateCommand(IUnknown* outer, REFIID riid, IUnknown** command) override {
+        if (!command)
+            return E_INVALIDARG;
+        *command = nullptr;
+        if (outer)
+            return CLASS_E_NOAGGREGATION;
+        return oledb::CreateCommand(connection_, static_cast<IOpenRowset*>(this), riid,
+                                    reinterpret_cast<void**>(command));
+    }
+
+    HRESULT GetRowset(IUnknown* outer, REFGUID schema, ULONG restrictionCount, const VARIANT restrictions[],
+                      REFIID riid, ULONG, DBPROPSET[], IUnknown** rowset) override {
+        if (!rowset)
+            return E_INVALIDARG;
+        *rowset = nullptr;
+        if (outer)
+            return CLASS_E_NOAGGREGATION;
+        if (schema != DBSCHEMA_TABLES && schema != DBSCHEMA_COLUMNS)
+            return E_INVALIDARG; // DB_E_NOTSUPPORTED in spirit: only these two are served
+        std::vector<std::optional<std::string>> texts;
+        for (ULONG i = 0; i < restrictionCount && restrictions; ++i)
+            texts.push_back(restrictions[i].vt == VT_BSTR && restrictions[i].bstrVal
+                                ? std::optional<std::string>(vlm::WideToAnsi(restrictions[i].bstrVal))
+                                : std::nullopt);
+        odbc::Diagnostics diagnostics;
+        std::unique_ptr<odbc::Statement> statement = connection_->NewStatement(diagnostics);
+        if (!statement)
+            return ReportDiagnostics(diagnostics, IDBSchemaRowset::iid);
+        const bool ok = schema == DBSCHEMA_TABLES ? statement->Tables(texts) : statement->ColumnsOf(texts);
+        std::vector<odbc::Column> columns;
+        if (!ok || !statement->Columns(columns))
+            return ReportDiagnostics(statement->Errors(), IDBSchemaRowset::iid);
+        // The ODBC catalog's columns under the OLE DB names of those the two share.
+        for (odbc::Column& column : columns) {
+            if (column.name == "TABLE_CAT")
+                column.name = "TABLE_CATALOG";
+            else if (column.name == "TABLE_SCHEM")
+                column.name = "TABLE_SCHEMA";
+            else if (column.name == "REMARKS")
+                column.name = "DESCRIPTION";
+        }
+        return CreateRowset(std::move(statement), std::move(columns), riid, rowset);
+    }
+    HRESULT GetSchemas(ULONG* count, GUID** schemas, ULONG** restrictionSupport) override {
+        if (!count || !schemas)
+            return E_INVALIDARG;
+        *count = 2;
+        *schemas = static_cast<GUID*>(CoTaskMemAlloc(2 * sizeof(GUID)));
+        if (restrictionSupport)
+            *restrictionSupport = static_cast<ULONG*>(CoTaskMemAlloc(2 * sizeof(ULONG)));
+        if (!*schemas || (restrictionSupport && !*restrictionSupport))
+            return E_OUTOFMEMORY;
+        (*schemas)[0] = DBSCHEMA_TABLES;
+        (*schemas)[1] = DBSCHEMA_COLUMNS;
+        if (restrictionSupport)
+            (*restrictionSupport)[0] = (*restrictionSupport)[1] = 0xF;
+        return S_OK;
+    }
+
+private:
+    std::shared_ptr<odbc::Connection> connection_;
+    ComPtr<IUnknown> dataSource_;
+};
+
+template <class T, class... Args> HRESULT Make(REFIID riid, void** out, Args&&... args) {
+    if (!out)
+        return E_INVALIDARG;
+    *out = nullptr;
+    ComPtr<T> object;
+    const HRESULT hr = vlm::CreateObject(object, std::forward<Args>(args)...);
+    if (FAILED(hr))
+        return hr;
+    return object->QueryInterface(riid, out);
+}
+} // namespace
+
+HRESULT CreateDataSource(const std::string& connection, REFIID riid, void** out) {
+    return Make<DataSource>(riid, out, connection);
+}
+
+HRESULT CreateSession(std::shared_ptr<odbc::Connection> connection, IUnknown* dataSource, REFIID riid,
+                      void** out) {
+    return Make<Session>(riid, out, std::move(connection), dataSource);
+}
+} // namespace vlm::oledb

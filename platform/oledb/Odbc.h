@@ -1,0 +1,88 @@
+// The ODBC driver manager under the OLE DB provider: connections and statements over libodbc.so.2,
+// loaded on first use, with every text in UTF-8 (the ANSI code page). Errors come back as the
+// driver's diagnostic records.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vlm::odbc {
+struct Diagnostic {
+    std::string state; // SQLSTATE, five characters
+    long native = 0;
+    std::string message;
+};
+using Diagnostics = std::vector<Diagnostic>;
+
+enum class ColumnKind { Text, Integer, BigInt, Real, Numeric, Date, Time, Timestamp, Binary, Boolean, Other };
+
+struct Column {
+    std::string name;
+    ColumnKind kind = ColumnKind::Other;
+    bool longData = false; // a long type, or one whose size the driver only guesses
+    unsigned long size = 0;
+    bool nullable = true;
+};
+
+class Statement;
+
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    // Connects without prompting; null with diagnostics on failure.
+    static std::shared_ptr<Connection> Open(const std::string& connectionString, Diagnostics& diagnostics);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    std::unique_ptr<Statement> NewStatement(Diagnostics& diagnostics);
+
+private:
+    Connection() = default;
+    void* environment_ = nullptr;
+    void* connection_ = nullptr;
+    friend class Statement;
+};
+
+class Statement {
+public:
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool Prepare(const std::string& sql);
+    // The catalog's tables or columns; each restriction narrows by catalog, schema, table, and table
+    // type (Tables) or column name (ColumnsOf) when given.
+    bool Tables(const std::vector<std::optional<std::string>>& restrictions);
+    bool ColumnsOf(const std::vector<std::optional<std::string>>& restrictions);
+    // Number of "?" markers of the prepared statement.
+    bool ParameterCount(int& count);
+    // Input text of parameter ordinal (1-based), or SQL NULL without a value. The text is kept until
+    // the next Execute ends.
+    bool BindText(int ordinal, std::optional<std::string> value);
+    bool Execute();
+    bool Columns(std::vector<Column>& columns);
+    long long RowsAffected();
+    // true with a row; false at the end or on error (then Failed() is true).
+    bool Fetch();
+    // Column ordinal (1-based) of the current row as text; nullopt for NULL.
+    bool Text(int ordinal, std::optional<std::string>& value);
+    bool Failed() const { return failed_; }
+    const Diagnostics& Errors() const { return diagnostics_; }
+
+private:
+    friend class Connection;
+    explicit Statement(std::shared_ptr<Connection> connection) : connection_(std::move(connection)) {}
+    bool Check(short result);
+
+    std::shared_ptr<Connection> connection_;
+    void* statement_ = nullptr;
+    // Deques: bound buffers stay where they are while later ordinals are added.
+    std::deque<std::optional<std::string>> parameters_;
+    std::deque<long> indicators_;
+    Diagnostics diagnostics_;
+    bool failed_ = false;
+};
+} // namespace vlm::odbc

@@ -1,0 +1,386 @@
+// The provider through its interfaces, as a consumer drives it, against SQLite's ODBC driver.
+#include "platform/com/Bstr.h"
+#include "platform/com/ClassRegistry.h"
+#include "platform/com/Memory.h"
+#include "platform/oledb/OleDb.h"
+#include "platform/win32/CodePage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <vector>
+
+namespace provider_test {
+
+constexpr const char* kSqliteDriver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "oledb-test-XXXXXX").string();
+        path_ = mkdtemp(pattern.data()) ? pattern : std::string();
+    }
+    ~TempFolder() { std::filesystem::remove_all(path_); }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::u16string SqliteInit(const std::string& file) {
+    return vlm::AnsiToWide("Provider=MSDASQL;Extended Properties=\"DRIVER=" + std::string(kSqliteDriver) +
+                           ";Database=" + file + "\"");
+}
+
+HRESULT OpenSession(const std::u16string& init, ComPtr<IOpenRowset>& session) {
+    ComPtr<IDataInitialize> service;
+    HRESULT hr = CoCreateInstance(CLSID_MSDAINITIALIZE, nullptr, CLSCTX_INPROC_SERVER, IDataInitialize::iid,
+                                  reinterpret_cast<void**>(service.ReleaseAndGetAddressOf()));
+    if (FAILED(hr))
+        return hr;
+    ComPtr<IUnknown> source;
+    hr = service->GetDataSource(nullptr, CLSCTX_INPROC_SERVER, init.c_str(), IDBInitialize::iid,
+                                source.ReleaseAndGetAddressOf());
+    if (FAILED(hr))
+        return hr;
+    ComPtr<IDBInitialize> initialize;
+    source.As(initialize);
+    hr = initialize->Initialize();
+    if (FAILED(hr))
+        return hr;
+    ComPtr<IDBCreateSession> creator;
+    source.As(creator);
+    ComPtr<IUnknown> created;
+    hr = creator->CreateSession(nullptr, IOpenRowset::iid, created.ReleaseAndGetAddressOf());
+    if (FAILED(hr))
+        return hr;
+    return created.As(session);
+}
+
+std::string LastErrorText() {
+    ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.ReleaseAndGetAddressOf()) != S_OK)
+        return "(none)";
+    ComPtr<IErrorRecords> records;
+    if (FAILED(info.As(records)))
+        return "(no records)";
+    ULONG count = 0;
+    records->GetRecordCount(&count);
+    std::string text;
+    for (ULONG i = 0; i < count; ++i) {
+        ComPtr<IErrorInfo> record;
+        records->GetErrorInfo(i, LOCALE_USER_DEFAULT, record.ReleaseAndGetAddressOf());
+        vlm::Bstr source, description;
+        record->GetSource(source.ReleaseAndGetAddressOf());
+        record->GetDescription(description.ReleaseAndGetAddressOf());
+        text += vlm::WideToAnsi(source.View()) + ": " + vlm::WideToAnsi(description.View()) + "\n";
+    }
+    return text;
+}
+
+// Text parameters as a consumer binds them when the provider cannot describe them: long text in
+// streams. Each value is given as ANSI bytes; nullopt is NULL.
+class StreamValue final : public ISequentialStream {
+public:
+    explicit StreamValue(std::string bytes) : bytes_(std::move(bytes)) {}
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT Read(void* pv, ULONG cb, ULONG* read) override {
+        const std::size_t count = std::min<std::size_t>(cb, bytes_.size() - position_);
+        std::memcpy(pv, bytes_.data() + position_, count);
+        position_ += count;
+        *read = static_cast<ULONG>(count);
+        return count == cb ? S_OK : S_FALSE;
+    }
+    HRESULT Write(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
+
+private:
+    std::string bytes_;
+    std::size_t position_ = 0;
+};
+
+struct Result {
+    HRESULT hr = S_OK;
+    std::vector<std::u16string> names;
+    std::vector<DBTYPE> types;
+    std::vector<std::vector<std::optional<std::string>>> rows;
+};
+
+// Every row of a rowset, text columns as text, long ones through streams.
+void ReadRows(IUnknown* rowsetObject, Result& result) {
+    ComPtr<IColumnsInfo> columns;
+    QueryInterfaceTo(rowsetObject, columns);
+    DBORDINAL columnCount = 0;
+    DBCOLUMNINFO* info = nullptr;
+    OLECHAR* strings = nullptr;
+    EXPECT_EQ(columns->GetColumnInfo(&columnCount, &info, &strings), S_OK);
+    // Every column read as text of up to 64 bytes, long ones through a stream.
+    struct Cell {
+        char text[64];
+        ISequentialStream* stream;
+        DBLENGTH length;
+        DBSTATUS status;
+    };
+    std::vector<Cell> cells(columnCount);
+    std::vector<DBBINDING> bindings;
+    DBOBJECT streamObject{0, ISequentialStream::iid};
+    for (DBORDINAL c = 0; c < columnCount; ++c) {
+        result.names.push_back(info[c].pwszName ? info[c].pwszName : u"");
+        result.types.push_back(info[c].wType);
+        const bool isLong = info[c].dwFlags & DBCOLUMNFLAGS_ISLONG;
+        DBBINDING binding{};
+        binding.iOrdinal = c + 1;
+        binding.obValue = c * sizeof(Cell) + (isLong ? offsetof(Cell, stream) : offsetof(Cell, text));
+        binding.obLength = c * sizeof(Cell) + offsetof(Cell, length);
+        binding.obStatus = c * sizeof(Cell) + offsetof(Cell, status);
+        binding.dwPart = DBPART_VALUE | DBPART_LENGTH | DBPART_STATUS;
+        binding.cbMaxLen = isLong ? sizeof(ISequentialStream*) : 64;
+        binding.wType = isLong ? DBTYPE_IUNKNOWN : DBTYPE_STR;
+        binding.pObject = isLong ? &streamObject : nullptr;
+        bindings.push_back(binding);
+    }
+    CoTaskMemFree(info);
+    CoTaskMemFree(strings);
+    ComPtr<IAccessor> rowAccessor;
+    QueryInterfaceTo(rowsetObject, rowAccessor);
+    HACCESSOR rowHandle = 0;
+    EXPECT_EQ(rowAccessor->CreateAccessor(DBACCESSOR_ROWDATA, bindings.size(), bindings.data(), 0, &rowHandle,
+                                          nullptr),
+              S_OK);
+    ComPtr<IRowset> rowset;
+    QueryInterfaceTo(rowsetObject, rowset);
+    for (;;) {
+        DBCOUNTITEM obtained = 0;
+        HROW row = 0;
+        HROW* rows = &row;
+        const HRESULT fetched = rowset->GetNextRows(0, 0, 1, &obtained, &rows);
+        if (obtained == 0) {
+            EXPECT_EQ(fetched, DB_S_ENDOFROWSET);
+            break;
+        }
+        EXPECT_EQ(rowset->GetData(row, rowHandle, cells.data()), S_OK);
+        std::vector<std::optional<std::string>> values;
+        for (DBORDINAL c = 0; c < columnCount; ++c) {
+            const Cell& cell = cells[c];
+            if (cell.status == DBSTATUS_S_ISNULL) {
+                values.emplace_back();
+            } else if (bindings[c].wType == DBTYPE_IUNKNOWN) {
+                std::string text;
+                char piece[4096];
+                ULONG read = 0;
+                do {
+                    cell.stream->Read(piece, sizeof piece, &read);
+                    text.append(piece, read);
+                } while (read == sizeof piece);
+                cell.stream->Release();
+                values.emplace_back(text);
+            } else {
+                EXPECT_EQ(cell.status, DBSTATUS_S_OK);
+                values.emplace_back(cell.text);
+            }
+        }
+        result.rows.push_back(std::move(values));
+        rowset->ReleaseRows(1, &row, nullptr, nullptr, nullptr);
+    }
+    rowAccessor->ReleaseAccessor(rowHandle, nullptr);
+}
+
+Result RunSql(IOpenRowset* session, const std::string& sql,
+              const std::vector<std::optional<std::string>>& values = {}) {
+    Result result;
+    ComPtr<IDBCreateCommand> creator;
+    QueryInterfaceTo(session, creator);
+    ComPtr<IUnknown> created;
+    creator->CreateCommand(nullptr, ICommandText::iid, created.ReleaseAndGetAddressOf());
+    ComPtr<ICommandText> command;
+    created.As(command);
+    command->SetCommandText(DBGUID_DEFAULT, vlm::AnsiToWide(sql).c_str());
+    ComPtr<ICommandPrepare> prepare;
+    created.As(prepare);
+    if (FAILED(result.hr = prepare->Prepare(0)))
+        return result;
+
+    std::vector<StreamValue> streams;
+    streams.reserve(values.size());
+    struct Slot {
+        ISequentialStream* stream;
+        DBLENGTH length;
+        DBSTATUS status;
+    };
+    std::vector<Slot> slots(values.size());
+    DBPARAMS params{};
+    ComPtr<IAccessor> accessor;
+    created.As(accessor);
+    HACCESSOR handle = 0;
+    if (!values.empty()) {
+        ComPtr<ICommandWithParameters> parameters;
+        created.As(parameters);
+        DB_UPARAMS count = 0;
+        DBPARAMINFO* info = nullptr;
+        EXPECT_EQ(parameters->GetParameterInfo(&count, &info, nullptr), DB_E_PARAMUNAVAILABLE);
+        std::vector<DB_UPARAMS> ordinals;
+        std::vector<DBPARAMBINDINFO> bindInfo;
+        std::u16string type = u"DBTYPE_LONGVARCHAR";
+        std::vector<DBOBJECT> objects(values.size(), DBOBJECT{0, ISequentialStream::iid});
+        std::vector<DBBINDING> bindings;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            ordinals.push_back(i + 1);
+            bindInfo.push_back({type.data(), nullptr, ~DBLENGTH{0}, DBPARAMFLAGS_ISINPUT, 0, 0});
+            streams.emplace_back(values[i].value_or(""));
+            slots[i] = {&streams.back(), values[i] ? values[i]->size() : 0,
+                        values[i] ? DBSTATUS_S_OK : DBSTATUS_S_ISNULL};
+            DBBINDING binding{};
+            binding.iOrdinal = i + 1;
+            binding.obValue = i * sizeof(Slot) + offsetof(Slot, stream);
+            binding.obLength = i * sizeof(Slot) + offsetof(Slot, length);
+            binding.obStatus = i * sizeof(Slot) + offsetof(Slot, status);
+            binding.pObject = &objects[i];
+            binding.dwPart = DBPART_VALUE | DBPART_LENGTH | DBPART_STATUS;
+            binding.eParamIO = DBPARAMIO_INPUT;
+            binding.wType = DBTYPE_IUNKNOWN;
+            bindings.push_back(binding);
+        }
+        EXPECT_EQ(parameters->SetParameterInfo(values.size(), ordinals.data(), bindInfo.data()), S_OK);
+        EXPECT_EQ(parameters->GetParameterInfo(&count, &info, nullptr), S_OK);
+        EXPECT_EQ(count, values.size());
+        EXPECT_EQ(info[0].wType, DBTYPE_STR);
+        EXPECT_TRUE(info[0].dwFlags & DBPARAMFLAGS_ISLONG);
+        CoTaskMemFree(info);
+        EXPECT_EQ(accessor->CreateAccessor(DBACCESSOR_PARAMETERDATA, bindings.size(), bindings.data(), 0,
+                                           &handle, nullptr),
+                  S_OK);
+        params = {slots.data(), 1, handle};
+    }
+    ComPtr<IUnknown> rowsetObject;
+    result.hr = command->Execute(nullptr, IRowset::iid, values.empty() ? nullptr : &params, nullptr,
+                                 rowsetObject.ReleaseAndGetAddressOf());
+    if (handle)
+        accessor->ReleaseAccessor(handle, nullptr);
+    if (FAILED(result.hr) || !rowsetObject)
+        return result;
+
+    ReadRows(rowsetObject.Get(), result);
+    return result;
+}
+
+class SqliteProvider : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(OpenSession(SqliteInit(folder_.Path() + "/test.db"), session_), S_OK) << LastErrorText();
+        ASSERT_EQ(
+            RunSql(session_.Get(), "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, score DOUBLE)").hr,
+            S_OK);
+    }
+    TempFolder folder_;
+    ComPtr<IOpenRowset> session_;
+};
+
+TEST_F(SqliteProvider, PassesParametersAndReadsRowsBack) {
+    const std::string longText(300000, 'x');
+    const std::vector<std::optional<std::string>> names = {"O'Brien", "Zoë 日本", std::nullopt, longText};
+    for (const auto& name : names)
+        ASSERT_EQ(RunSql(session_.Get(), "INSERT INTO t(name, score) VALUES(?, ?)", {name, "2.5"}).hr, S_OK)
+            << LastErrorText();
+    const Result result = RunSql(session_.Get(), "SELECT id, name, score, 'lit' AS word FROM t ORDER BY id");
+    ASSERT_EQ(result.hr, S_OK) << LastErrorText();
+    EXPECT_EQ(result.names, (std::vector<std::u16string>{u"id", u"name", u"score", u"word"}));
+    EXPECT_EQ(result.types, (std::vector<DBTYPE>{DBTYPE_I4, DBTYPE_STR, DBTYPE_R8, DBTYPE_STR}));
+    ASSERT_EQ(result.rows.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(result.rows[i][1], names[i]) << i;
+        EXPECT_EQ(result.rows[i][0], std::to_string(i + 1));
+        EXPECT_EQ(result.rows[i][3], "lit");
+    }
+}
+
+TEST_F(SqliteProvider, AnEmptyResultEndsAtOnceAndStatementsWithoutRowsGiveNoRowset) {
+    const Result empty = RunSql(session_.Get(), "SELECT name FROM t WHERE id = ?", {"42"});
+    EXPECT_EQ(empty.hr, S_OK);
+    EXPECT_TRUE(empty.rows.empty());
+    EXPECT_EQ(empty.names.size(), 1u);
+    const Result update = RunSql(session_.Get(), "UPDATE t SET name = 'a'");
+    EXPECT_EQ(update.hr, S_OK);
+    EXPECT_TRUE(update.names.empty());
+}
+
+TEST_F(SqliteProvider, SchemaRowsetsListTablesAndColumns) {
+    ComPtr<IDBSchemaRowset> schema;
+    ASSERT_EQ(QueryInterfaceTo(session_.Get(), schema), S_OK);
+    VARIANT restrictions[3] = {};
+    vlm::Bstr table(u"t");
+    restrictions[2].vt = VT_BSTR;
+    restrictions[2].bstrVal = table.Get();
+    ComPtr<IUnknown> rowset;
+    ASSERT_EQ(schema->GetRowset(nullptr, DBSCHEMA_TABLES, 3, restrictions, IRowset::iid, 0, nullptr,
+                                rowset.ReleaseAndGetAddressOf()),
+              S_OK);
+    Result tables;
+    ReadRows(rowset.Get(), tables);
+    const auto named = [](const Result& result, const std::u16string& column) {
+        std::vector<std::string> values;
+        const std::size_t at =
+            std::find(result.names.begin(), result.names.end(), column) - result.names.begin();
+        for (const auto& row : result.rows)
+            values.push_back(at < row.size() ? row[at].value_or("(null)") : "(none)");
+        return values;
+    };
+    EXPECT_EQ(named(tables, u"TABLE_NAME"), (std::vector<std::string>{"t"}));
+    ASSERT_EQ(schema->GetRowset(nullptr, DBSCHEMA_COLUMNS, 3, restrictions, IRowset::iid, 0, nullptr,
+                                rowset.ReleaseAndGetAddressOf()),
+              S_OK);
+    Result columns;
+    ReadRows(rowset.Get(), columns);
+    EXPECT_EQ(named(columns, u"COLUMN_NAME"), (std::vector<std::string>{"id", "name", "score"}));
+    EXPECT_EQ(named(columns, u"TABLE_NAME"), (std::vector<std::string>{"t", "t", "t"}));
+}
+
+TEST_F(SqliteProvider, FailuresLeaveTheDriversRecords) {
+    const Result bad = RunSql(session_.Get(), "SELECT nosuch FROM t");
+    EXPECT_TRUE(FAILED(bad.hr));
+    EXPECT_NE(LastErrorText().find("ODBC: [HY000] [SQLite]no such column: nosuch"), std::string::npos);
+    const Result mismatch = RunSql(session_.Get(), "INSERT INTO t(name) VALUES(?)", {"a", "b"});
+    EXPECT_TRUE(FAILED(mismatch.hr));
+}
+
+TEST(DataInitialize, ReportsProvidersDriversAndDataSourcesThatAreNotThere) {
+    ComPtr<IOpenRowset> session;
+    EXPECT_EQ(OpenSession(u"Provider=SQLOLEDB.1;Data Source=x", session), REGDB_E_CLASSNOTREG);
+    EXPECT_NE(LastErrorText().find("\"SQLOLEDB.1\" is not registered"), std::string::npos);
+    EXPECT_EQ(OpenSession(u"Provider=MSDASQL;Extended Properties=\"DRIVER=/no/such/driver.so\"", session),
+              E_FAIL);
+    EXPECT_NE(LastErrorText().find("ODBC: [01000]"), std::string::npos);
+    EXPECT_EQ(OpenSession(u"Provider=MSDASQL;Extended Properties=\"unterminated", session), E_INVALIDARG);
+}
+
+// The driver manager keeps what it read of its configuration for the process: a process of its own
+// (a death test re-run from the start) reads the folder ODBCSYSINI names.
+int OpenNamedDataSource() {
+    TempFolder folder;
+    std::ofstream(folder.Path() + "/odbc.ini")
+        << "[Orders]\nDriver=" << kSqliteDriver << "\nDatabase=" << folder.Path() << "/named.db\n";
+    setenv("ODBCSYSINI", folder.Path().c_str(), 1);
+    ComPtr<IOpenRowset> session;
+    if (OpenSession(u"Provider=MSDASQL;Data Source=NoSuchDataSource", session) != E_FAIL ||
+        LastErrorText().find("IM002") == std::string::npos)
+        return 1;
+    if (OpenSession(
+            u"Provider=MSDASQL.1;Persist Security Info=False;Data Source=Orders;User ID=ann;Password=x",
+            session) != S_OK) {
+        std::fprintf(stderr, "%s", LastErrorText().c_str());
+        return 2;
+    }
+    if (RunSql(session.Get(), "CREATE TABLE t(a TEXT)").hr != S_OK)
+        return 3;
+    return std::filesystem::exists(folder.Path() + "/named.db") ? 0 : 4;
+}
+
+TEST(DataInitialize, OpensANamedOdbcDataSource) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(OpenNamedDataSource()), testing::ExitedWithCode(0), "");
+}
+} // namespace provider_test
