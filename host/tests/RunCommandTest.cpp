@@ -30,7 +30,8 @@ const std::string kOrderConfirmationRules =
     "  Rule11 \"Mask a paying card but its last four digits\": no match\n"
     "  Rule13 \"Log the message date\": matched\n"
     "  Rule14 \"Strip the report attachment\": no match\n"
-    "  Rule15 \"Write the order book\": no match\n";
+    "  Rule15 \"Write the order book\": no match\n"
+    "  Rule16 \"Mail a notice for each order\": no match\n";
 
 std::string SamplePath(const char* name) {
     return (std::filesystem::path(VLM_SOURCE_DIR) / "samples" / name).string();
@@ -195,6 +196,12 @@ TEST_F(RunCommand, DebugPrintsTheDebuggerLinesInTheOrderOfTheRun) {
                                     "Data: Order confirmation",
                                     "[Subject Filter] Failed",
                                     "[Write the order book] Filtering failed",
+                                    "[Mail a notice for each order] Filtering start",
+                                    "[Subject Filter] Start component",
+                                    "ScriptName: SubjectFilter1",
+                                    "Data: Order confirmation",
+                                    "[Subject Filter] Failed",
+                                    "[Mail a notice for each order] Filtering failed",
                                     "Rule1 \"Note every message\": matched",
                                     "Rule3 \"Note orders\": no match",
                                     "Rule4 \"Note late mail or mail from Ada\": matched",
@@ -208,6 +215,7 @@ TEST_F(RunCommand, DebugPrintsTheDebuggerLinesInTheOrderOfTheRun) {
                                     "Rule13 \"Log the message date\": matched",
                                     "Rule14 \"Strip the report attachment\": no match",
                                     "Rule15 \"Write the order book\": no match",
+                                    "Rule16 \"Mail a notice for each order\": no match",
                                     "[Note every message] Executing start",
                                     "[Note] Start component",
                                     "[Note] Succeeded",
