@@ -97,6 +97,37 @@ TEST_F(DatabaseRun, OrdersAreStoredOneRowPerMessage) {
                    {"2", "A-77'; DROP TABLE orders; --", "ann@example.org"}}));
 }
 
+// A TEMP table lives as long as its connection: with CacheSession, the run's messages share one, so the
+// count the third statement reads grows from message to message.
+TEST_F(DatabaseRun, TheRunsMessagesShareTheSessionsConnection) {
+    const std::string connection = SqliteConnection(database);
+    const auto statement = [&](const std::string& name, const std::string& sql,
+                               const std::string& variables) {
+        return Component(CLSID_KVBDBWriter,
+                         Descriptor(name, name, 4, 0, connection,
+                                    Custom("SQLString='" + sql + "'\r\nSQLVariables='" + variables +
+                                           "'\r\nCacheEnable=1\r\nCacheSession=1\r\n")) +
+                             "CustomString=''\r\n");
+    };
+    const std::string items =
+        statement("DatabaseAccess1", "CREATE TEMP TABLE IF NOT EXISTS seen(n INTEGER)", "") +
+        statement("DatabaseAccess2", "INSERT INTO seen VALUES(1)", "") +
+        statement("DatabaseAccess3", "SELECT CAST(count(*) AS TEXT) AS c FROM seen", "Seen=c");
+    const std::string store =
+        Parser("LineParser1", 65, "Order number:", "OrderNumber", 1) +
+        Component(CLSID_KVBDatabaseUpdate,
+                  Descriptor("Store the count", "SimpleDBAccess1", 4, 1, connection,
+                             Custom("TableName='orders'\r\nTableFields='id'\r\n'number'\r\n'sender'\r\n"
+                                    "TableKeys='Autokey'\r\n'Update'\r\n'Update'\r\n"
+                                    "TableVariable='OrderId'\r\n'OrderNumber'\r\n'Seen'\r\n")) +
+                      "CustomString=''\r\n");
+    const vlm::testing::Outcome run = Run(items + store, {"first", "second"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("failed"), std::string::npos) << run.out;
+    EXPECT_EQ(Query(connection, "SELECT number, sender FROM orders ORDER BY id"),
+              (TableRows{{"2051", "1"}, {"A-77'; DROP TABLE orders; --", "2"}}));
+}
+
 TEST_F(DatabaseRun, ADataSourceThatIsNotThereFailsEachRunWithALogLine) {
     const vlm::testing::Outcome run = Run(Store("Provider=MSDASQL;Data Source=NoSuchOrders"), {"first"});
     ASSERT_EQ(run.status, 0) << run.err;

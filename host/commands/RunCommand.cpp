@@ -4,6 +4,7 @@
 #include "engine/ScriptExecuterInterfaces.h"
 #include "framework/interfaces/DataObjectCreation.h"
 #include "framework/interfaces/MessageInterface.h"
+#include "framework/interfaces/SessionInterface.h"
 #include "host/commands/DebugLinePrinter.h"
 #include "host/rules/MessageFiles.h"
 #include "host/rules/RuleSetFile.h"
@@ -176,6 +177,10 @@ private:
         if (SUCCEEDED(hr))
             hr = message->put_Size(size);
         data = nullptr;
+        if (SUCCEEDED(hr) && !session_)
+            hr = Create(registrator, CLSID_KVBSession, session_);
+        if (SUCCEEDED(hr))
+            hr = message->put_Session(session_.Get());
         if (SUCCEEDED(hr) && !matched_)
             hr = Create(registrator, CLSID_KVBRuleArray, matched_);
         if (SUCCEEDED(hr) && through == Through::Host && !queue_)
@@ -244,6 +249,9 @@ private:
     const std::vector<ComPtr<IKVBRule>> rules_;
     IKVBScriptExecuter* executer_;
     const bool batched_;
+    // The run's messages share one session: components caching for the session keep their connections
+    // from one message to the next.
+    ComPtr<IKVBSession> session_;
     ComPtr<IKVBRuleArray> matched_;             // the rules that matched the message, emptied after each
     ComPtr<IKVBScriptExecuterItemArray> queue_; // carries a batched message's item through the host
     std::vector<Pending> batch_;
