@@ -14,22 +14,26 @@ namespace {
 // Given a run's global it lets go of every own property's value: a property the run may delete goes
 // (non-strict code, so a delete that is refused answers false), a declared variable (which no one may
 // delete) is set to undefined, and what is neither stays to the garbage collection. It touches no
-// accessor, so no script code runs. Deleting first asks for a descriptor only of the few properties
-// that cannot go, which is what makes it cheaper than asking for every one.
-constexpr char kGlobalEmptierSource[] = "(function (names, describe, owns) {\n"
-                                        "    return function (g) {\n"
-                                        "        var keys = names(g);\n"
-                                        "        for (var i = 0; i < keys.length; i++) {\n"
-                                        "            var key = keys[i];\n"
-                                        "            if (delete g[key])\n"
-                                        "                continue;\n"
-                                        "            var d = describe(g, key);\n"
-                                        "            if (d && owns(d, 'writable') && d.writable === true)\n"
-                                        "                g[key] = undefined;\n"
-                                        "        }\n"
-                                        "    };\n"
-                                        "})(Object.getOwnPropertyNames, Object.getOwnPropertyDescriptor,\n"
-                                        "   Function.prototype.call.bind(Object.prototype.hasOwnProperty))";
+// accessor, so no script code runs: the one descriptor it defines with has no prototype to look in,
+// and defining a value over an accessor, or over a value that may not change, is refused (caught)
+// without a call. Deleting first leaves the definition to the few properties that cannot go.
+constexpr char kGlobalEmptierSource[] =
+    "(function (names, define, bare) {\n"
+    "    var undefinedValue = bare(null);\n"
+    "    undefinedValue.value = undefined;\n"
+    "    return function (g) {\n"
+    "        var keys = names(g);\n"
+    "        for (var i = 0; i < keys.length; i++) {\n"
+    "            var key = keys[i];\n"
+    "            if (delete g[key])\n"
+    "                continue;\n"
+    "            try {\n"
+    "                define(g, key, undefinedValue);\n"
+    "            } catch (refused) {\n"
+    "            }\n"
+    "        }\n"
+    "    };\n"
+    "})(Object.getOwnPropertyNames, Object.defineProperty, Object.create)";
 
 } // namespace
 
