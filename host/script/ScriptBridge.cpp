@@ -257,6 +257,15 @@ void PushText(duk_context* ctx, const OLECHAR* text, std::size_t length) {
         return;
     }
     std::size_t size = CesuLength(text, length);
+    // Names and short values, most of what crosses, are encoded on the stack: no buffer to allocate
+    // on the heap and free again.
+    constexpr std::size_t kStackText = 256;
+    if (size <= kStackText) {
+        char bytes[kStackText];
+        EncodeCesu(text, length, bytes);
+        duk_push_lstring(ctx, bytes, size);
+        return;
+    }
     EncodeCesu(text, length, static_cast<char*>(duk_push_fixed_buffer(ctx, size)));
     duk_buffer_to_string(ctx, -1);
 }
