@@ -44,7 +44,7 @@ std::shared_ptr<ScriptHeap> ScriptHeap::Create() {
         return nullptr;
     heap->main_ = heap->current_ = ctx;
     // Taken before any script runs, which may change the built-ins: the ones the bridge calls.
-    auto setup = [](duk_context* c) noexcept -> duk_ret_t {
+    auto setup = [&heap](duk_context* c) noexcept -> duk_ret_t {
         duk_push_heap_stash(c);
         duk_push_bare_object(c);
         duk_put_prop_literal(c, -2, "kept");
@@ -60,8 +60,10 @@ std::shared_ptr<ScriptHeap> ScriptHeap::Create() {
         duk_put_prop_literal(c, -3, "isArray");
         duk_pop(c);
         PushComHandler(c);
+        heap->comHandler_ = duk_get_heapptr(c, -1);
         duk_put_prop_literal(c, -2, "comHandler");
         PushComFinalizer(c);
+        heap->comFinalizer_ = duk_get_heapptr(c, -1);
         duk_put_prop_literal(c, -2, "comFinalizer");
         duk_push_global_object(c);
         duk_put_prop_literal(c, -2, kRealmGlobal);

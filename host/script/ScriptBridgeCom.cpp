@@ -460,10 +460,9 @@ ComRecord* NewRecord(IUnknown* object, IDispatch* dispatch, ITypeInfo* info) noe
 } // namespace
 
 void PushComObject(duk_context* ctx, IUnknown* object, IDispatch* dispatch, ITypeInfo* info) {
+    ScriptHeap& heap = ScriptHeap::Of(ctx);
     duk_push_c_function(ctx, TargetStub, DUK_VARARGS);
-    duk_push_heap_stash(ctx);
-    duk_get_prop_literal(ctx, -1, "comFinalizer");
-    duk_remove(ctx, -2);
+    duk_push_heapptr(ctx, heap.ComFinalizer());
     duk_set_finalizer(ctx, -2);
     ComRecord* record = NewRecord(object, dispatch, info);
     if (!record) {
@@ -472,10 +471,8 @@ void PushComObject(duk_context* ctx, IUnknown* object, IDispatch* dispatch, ITyp
     }
     duk_push_pointer(ctx, record);
     duk_put_prop_literal(ctx, -2, kComRecordKey);
-    ScriptHeap::Of(ctx).ComObjectMade();
-    duk_push_heap_stash(ctx);
-    duk_get_prop_literal(ctx, -1, "comHandler");
-    duk_remove(ctx, -2);
+    heap.ComObjectMade();
+    duk_push_heapptr(ctx, heap.ComHandler());
     duk_push_proxy(ctx, 0);
 }
 
