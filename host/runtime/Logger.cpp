@@ -189,7 +189,11 @@ HRESULT CKVBLogger::OpenLocked() {
     if (!parent.empty())
         std::filesystem::create_directories(parent, ignored);
     fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    return fd_ >= 0 ? S_OK : FromErrno(errno);
+    if (fd_ < 0 || RememberOpenFile())
+        return fd_ >= 0 ? S_OK : FromErrno(errno);
+    const int error = errno;
+    CloseLocked();
+    return FromErrno(error);
 }
 
 void CKVBLogger::CloseLocked() {
@@ -241,16 +245,16 @@ void CKVBLogger::SetRotation(std::uint64_t rotateBytes, int keptFiles) {
 
 off_t CKVBLogger::PrepareEndLocked(std::size_t bytes) {
     for (;;) {
-        struct stat open {};
+        // One stat of the name serves both questions: while it still names the open file (same device
+        // and inode), its size is that file's.
         struct stat named {};
-        if (::fstat(fd_, &open) != 0)
-            return -1;
         const bool renamed =
-            ::stat(path_.c_str(), &named) != 0 || named.st_dev != open.st_dev || named.st_ino != open.st_ino;
-        const bool full = open.st_size > 0 && static_cast<std::uint64_t>(open.st_size) + bytes > rotateBytes_;
+            ::stat(path_.c_str(), &named) != 0 || named.st_dev != openDevice_ || named.st_ino != openInode_;
+        const bool full =
+            !renamed && named.st_size > 0 && static_cast<std::uint64_t>(named.st_size) + bytes > rotateBytes_;
         // Every writer holds the lock while it appends, so the size read under it is where the line goes.
         if (!renamed && !full)
-            return open.st_size;
+            return named.st_size;
         if (!renamed)
             RenameFilesLocked();
         // The locked file is let go only once the next one is open and locked.
@@ -260,9 +264,20 @@ off_t CKVBLogger::PrepareEndLocked(std::size_t bytes) {
         ::flock(fd_, LOCK_UN);
         ::close(fd_);
         fd_ = next;
+        if (!RememberOpenFile())
+            return -1;
         while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
         }
     }
+}
+
+bool CKVBLogger::RememberOpenFile() {
+    struct stat open {};
+    if (::fstat(fd_, &open) != 0)
+        return false;
+    openDevice_ = open.st_dev;
+    openInode_ = open.st_ino;
+    return true;
 }
 
 void CKVBLogger::RenameFilesLocked() {

@@ -30,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 inline constexpr CLSID CLSID_KVBLogger = MakeGuid("AD324C79-D2C7-4185-8991-4506BFDD30C2");
 
@@ -66,10 +67,15 @@ private:
     // adding bytes would take it past the size; the end where the entry goes, or -1 (errno set).
     off_t PrepareEndLocked(std::size_t bytes);
     void RenameFilesLocked();
+    // Keeps the device and inode of the file just opened, by which a later stat of the name tells
+    // whether it still names that file; false (errno set) when they cannot be read.
+    bool RememberOpenFile();
 
     std::mutex mutex_;
     std::string path_;
     int fd_ = -1;
+    dev_t openDevice_ = 0;
+    ino_t openInode_ = 0;
     std::uint64_t rotateBytes_ = kLogRotateBytes;
     int keptFiles_ = kLogKeptFiles;
 };

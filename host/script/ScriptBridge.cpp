@@ -14,22 +14,26 @@ namespace {
 // Given a run's global it lets go of every own property's value: a property the run may delete goes
 // (non-strict code, so a delete that is refused answers false), a declared variable (which no one may
 // delete) is set to undefined, and what is neither stays to the garbage collection. It touches no
-// accessor, so no script code runs. Deleting first asks for a descriptor only of the few properties
-// that cannot go, which is what makes it cheaper than asking for every one.
-constexpr char kGlobalEmptierSource[] = "(function (names, describe, owns) {\n"
-                                        "    return function (g) {\n"
-                                        "        var keys = names(g);\n"
-                                        "        for (var i = 0; i < keys.length; i++) {\n"
-                                        "            var key = keys[i];\n"
-                                        "            if (delete g[key])\n"
-                                        "                continue;\n"
-                                        "            var d = describe(g, key);\n"
-                                        "            if (d && owns(d, 'writable') && d.writable === true)\n"
-                                        "                g[key] = undefined;\n"
-                                        "        }\n"
-                                        "    };\n"
-                                        "})(Object.getOwnPropertyNames, Object.getOwnPropertyDescriptor,\n"
-                                        "   Function.prototype.call.bind(Object.prototype.hasOwnProperty))";
+// accessor, so no script code runs: the one descriptor it defines with has no prototype to look in,
+// and defining a value over an accessor, or over a value that may not change, is refused (caught)
+// without a call. Deleting first leaves the definition to the few properties that cannot go.
+constexpr char kGlobalEmptierSource[] =
+    "(function (names, define, bare) {\n"
+    "    var undefinedValue = bare(null);\n"
+    "    undefinedValue.value = undefined;\n"
+    "    return function (g) {\n"
+    "        var keys = names(g);\n"
+    "        for (var i = 0; i < keys.length; i++) {\n"
+    "            var key = keys[i];\n"
+    "            if (delete g[key])\n"
+    "                continue;\n"
+    "            try {\n"
+    "                define(g, key, undefinedValue);\n"
+    "            } catch (refused) {\n"
+    "            }\n"
+    "        }\n"
+    "    };\n"
+    "})(Object.getOwnPropertyNames, Object.defineProperty, Object.create)";
 
 } // namespace
 
@@ -40,7 +44,7 @@ std::shared_ptr<ScriptHeap> ScriptHeap::Create() {
         return nullptr;
     heap->main_ = heap->current_ = ctx;
     // Taken before any script runs, which may change the built-ins: the ones the bridge calls.
-    auto setup = [](duk_context* c) noexcept -> duk_ret_t {
+    auto setup = [&heap](duk_context* c) noexcept -> duk_ret_t {
         duk_push_heap_stash(c);
         duk_push_bare_object(c);
         duk_put_prop_literal(c, -2, "kept");
@@ -56,8 +60,10 @@ std::shared_ptr<ScriptHeap> ScriptHeap::Create() {
         duk_put_prop_literal(c, -3, "isArray");
         duk_pop(c);
         PushComHandler(c);
+        heap->comHandler_ = duk_get_heapptr(c, -1);
         duk_put_prop_literal(c, -2, "comHandler");
         PushComFinalizer(c);
+        heap->comFinalizer_ = duk_get_heapptr(c, -1);
         duk_put_prop_literal(c, -2, "comFinalizer");
         duk_push_global_object(c);
         duk_put_prop_literal(c, -2, kRealmGlobal);
@@ -253,6 +259,15 @@ void PushText(duk_context* ctx, const OLECHAR* text, std::size_t length) {
         return;
     }
     std::size_t size = CesuLength(text, length);
+    // Names and short values, most of what crosses, are encoded on the stack: no buffer to allocate
+    // on the heap and free again.
+    constexpr std::size_t kStackText = 256;
+    if (size <= kStackText) {
+        char bytes[kStackText];
+        EncodeCesu(text, length, bytes);
+        duk_push_lstring(ctx, bytes, size);
+        return;
+    }
     EncodeCesu(text, length, static_cast<char*>(duk_push_fixed_buffer(ctx, size)));
     duk_buffer_to_string(ctx, -1);
 }

@@ -113,6 +113,11 @@ public:
     // The count after one Release of a wrapper; at 0 it is forgotten and its object unkept.
     ULONG ReleaseWrapper(void* heapPtr, uint32_t id, IDispatch* wrapper, std::atomic<ULONG>& refs) noexcept;
 
+    // The proxy handler and the finalizer of every COM value (ScriptBridgeCom.h), which the stash
+    // keeps reachable, for duk_push_heapptr: no stash lookup for each value made.
+    void* ComHandler() const noexcept { return comHandler_; }
+    void* ComFinalizer() const noexcept { return comFinalizer_; }
+
     // The member kinds that info describes for id (info may be null: nothing is described).
     MemberKind KindOf(ITypeInfo* info, DISPID id);
 
@@ -123,6 +128,8 @@ private:
 
     duk_context* main_ = nullptr;
     duk_context* current_ = nullptr;
+    void* comHandler_ = nullptr;
+    void* comFinalizer_ = nullptr;
     std::thread::id owner_ = std::this_thread::get_id();
     int finalizing_ = 0;
     std::size_t comObjects_ = 0;

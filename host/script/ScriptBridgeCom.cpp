@@ -17,13 +17,13 @@ namespace {
 constexpr char kComRecordKey[] = "\xFFvlmCom";
 constexpr char kMemberTargetKey[] = "\xFFvlmTarget";
 constexpr char kMemberIdKey[] = "\xFFvlmId";
-constexpr char kMemberFlagsKey[] = "\xFFvlmFlags";
 constexpr char kMemberNameKey[] = "\xFFvlmName";
 
 // Our own bits beside the DISPATCH_ flags of a member function: the two readers of the default
-// member that stand in for toString and valueOf.
-constexpr uint32_t kToString = 0x10000;
-constexpr uint32_t kValueOf = 0x20000;
+// member that stand in for toString and valueOf. All of them fit the function's 16-bit magic, which
+// costs no property.
+constexpr uint32_t kToString = 0x100;
+constexpr uint32_t kValueOf = 0x200;
 
 // The one reference a wrapper holds is on dispatch when it has one, else on object.
 struct ComRecord {
@@ -409,12 +409,11 @@ duk_ret_t CallMember(duk_context* ctx) noexcept {
         duk_get_prop_literal(ctx, argc, kMemberTargetKey);
         duk_get_prop_literal(ctx, argc, kMemberIdKey);
         auto id = static_cast<DISPID>(duk_get_int(ctx, -1));
-        duk_get_prop_literal(ctx, argc, kMemberFlagsKey);
-        auto flags = static_cast<uint32_t>(duk_get_uint(ctx, -1));
+        auto flags = static_cast<uint32_t>(duk_get_current_magic(ctx));
         duk_get_prop_literal(ctx, argc, kMemberNameKey);
         std::u16string name = TextAt(ctx, -1);
         ComRecord* record = RecordOf(ctx, argc + 1);
-        duk_pop_n(ctx, 5);
+        duk_pop_n(ctx, 4);
         if (!record || !record->dispatch)
             return ThrowError(ctx, u"Object doesn't support this action", DISP_E_MEMBERNOTFOUND);
         if (flags & (kToString | kValueOf))
@@ -434,8 +433,7 @@ duk_ret_t PushMemberFunction(duk_context* ctx, duk_idx_t target, DISPID id, uint
         duk_put_prop_literal(c, -2, kMemberTargetKey);
         duk_push_int(c, id);
         duk_put_prop_literal(c, -2, kMemberIdKey);
-        duk_push_uint(c, flags);
-        duk_put_prop_literal(c, -2, kMemberFlagsKey);
+        duk_set_magic(c, -1, static_cast<duk_int_t>(flags));
         PushText(c, name.data(), name.size());
         duk_put_prop_literal(c, -2, kMemberNameKey);
         return 1;
@@ -460,10 +458,9 @@ ComRecord* NewRecord(IUnknown* object, IDispatch* dispatch, ITypeInfo* info) noe
 } // namespace
 
 void PushComObject(duk_context* ctx, IUnknown* object, IDispatch* dispatch, ITypeInfo* info) {
+    ScriptHeap& heap = ScriptHeap::Of(ctx);
     duk_push_c_function(ctx, TargetStub, DUK_VARARGS);
-    duk_push_heap_stash(ctx);
-    duk_get_prop_literal(ctx, -1, "comFinalizer");
-    duk_remove(ctx, -2);
+    duk_push_heapptr(ctx, heap.ComFinalizer());
     duk_set_finalizer(ctx, -2);
     ComRecord* record = NewRecord(object, dispatch, info);
     if (!record) {
@@ -472,10 +469,8 @@ void PushComObject(duk_context* ctx, IUnknown* object, IDispatch* dispatch, ITyp
     }
     duk_push_pointer(ctx, record);
     duk_put_prop_literal(ctx, -2, kComRecordKey);
-    ScriptHeap::Of(ctx).ComObjectMade();
-    duk_push_heap_stash(ctx);
-    duk_get_prop_literal(ctx, -1, "comHandler");
-    duk_remove(ctx, -2);
+    heap.ComObjectMade();
+    duk_push_heapptr(ctx, heap.ComHandler());
     duk_push_proxy(ctx, 0);
 }
 

@@ -398,8 +398,12 @@ TEST_F(ScriptEngineTest, EmptyingARunsGlobalRunsNoScript) {
                   u"Object.getOwnPropertyNames = function () { message.Text = 'names'; return []; };\n"
                   u"Object.getOwnPropertyDescriptor = function () { message.Text = 'describe'; };\n"
                   u"Function.prototype.call = function () { message.Text = 'call'; };\n"
-                  u"Object.defineProperty(Object.prototype, 'writable',\n"
-                  u"    {get: function () { message.Text = 'writable'; return true; }});\n"
+                  u"['writable', 'value', 'get', 'set'].forEach(function (name) {\n"
+                  u"    var seen = message, accessor = Object.create(null);\n"
+                  u"    accessor.get = function () { seen.Text = name; return true; };\n"
+                  u"    Object.defineProperty(Object.prototype, name, accessor);\n"
+                  u"});\n"
+                  u"Object.defineProperty = function () { message.Text = 'define'; };\n"
                   u"var kept = message;\nfunction held() { return kept; }"),
               S_OK)
         << LastError();
