@@ -7,7 +7,7 @@
 // the value's length once plus the output's; expansion stops adding once the output passes its limit.
 #pragma once
 
-#include "framework/variables/Placeholders.h"
+#include "framework/variables/BoundedExpansion.h"
 
 #include <cstddef>
 #include <string>
@@ -24,6 +24,3 @@ bool KVBExpandTemplate(std::string_view text, const KVBVariableTree& variables, 
 
 // The log line of a text refused by KVBExpandTemplate: what was being filled and the limit.
 std::string KVBTemplateTooLargeText(const char* what, std::size_t limit = kKVBMaxExpandedText);
-
-// Stores text as a BSTR in the "value" of the variable bound to name; nothing when none is bound.
-void KVBStoreVariableText(const KVBVariableTree& variables, const std::string& name, const std::string& text);

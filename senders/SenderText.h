@@ -2,7 +2,7 @@
 // variable, or a variable holding no text, gives nothing. Each name's value is read once per text.
 #pragma once
 
-#include "framework/variables/Placeholders.h"
+#include "framework/variables/BoundedExpansion.h"
 
 #include <cstddef>
 #include <string>
@@ -11,12 +11,6 @@
 // A filled text above this is refused: the message is built from it and held several times over
 // (data objects, the assembled message, the DATA text), and 8 MB is past what a rule composes.
 inline constexpr std::size_t kKVBMaxSenderText = 8u << 20;
-
-enum class KVBValueLines {
-    Keep,
-    // CR and LF of a value become blanks, so a value cannot add lines (header fields) to a text.
-    Flatten,
-};
 
 // Fills text into out. False, with out cut at the limit, when the result would pass limit bytes.
 bool KVBExpandSenderText(std::string_view text, const KVBVariableTree& variables, KVBValueLines lines,
