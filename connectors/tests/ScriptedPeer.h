@@ -3,20 +3,18 @@
 // object goes. Another script of peers/ taking steps of the same form may be named.
 #pragma once
 
+#include "platform/testing/PeerProcess.h"
+
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 class ScriptedPeer {
 public:
     explicit ScriptedPeer(const std::vector<std::string>& steps,
                           const std::string& script = "scripted_peer.py");
-    ~ScriptedPeer();
-    ScriptedPeer(const ScriptedPeer&) = delete;
-    ScriptedPeer& operator=(const ScriptedPeer&) = delete;
 
-    int Port() const { return port_; }
+    int Port() const { return process_.Port(); }
     // Waits for the peer to finish its steps; the bytes its "read", "line", "drain" and "eof" steps
     // kept, "<eof>" where an "eof" step saw the other side close.
     std::string Received();
@@ -33,9 +31,5 @@ public:
     static std::string Pause(int ms) { return "pause:" + std::to_string(ms); }
 
 private:
-    std::string ReadLine();
-
-    pid_t pid_ = -1;
-    int output_ = -1;
-    int port_ = 0;
+    vlm::testing::PeerProcess process_;
 };

@@ -34,38 +34,12 @@ SmtpTestServer::SmtpTestServer(const Options& options) {
     }
     words.push_back("--data-limit");
     words.push_back(std::to_string(options.dataLimit));
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    int ends[2];
-    if (pipe(ends) != 0)
-        throw std::runtime_error("pipe failed");
-    pid_ = fork();
-    if (pid_ == 0) {
-        dup2(ends[1], STDOUT_FILENO);
-        close(ends[0]);
-        close(ends[1]);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(ends[1]);
-    std::string line;
-    char c;
-    while (read(ends[0], &c, 1) == 1 && c != '\n')
-        line += c;
-    close(ends[0]);
-    if (line.rfind("port ", 0) != 0)
-        throw std::runtime_error("the SMTP server did not start: " + line);
-    port_ = std::stoi(line.substr(5));
+    process_.emplace(std::move(words), "SMTP server");
+    process_->CloseOutput();
 }
 
 SmtpTestServer::~SmtpTestServer() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
+    process_.reset();
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
 }

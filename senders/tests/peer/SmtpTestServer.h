@@ -3,9 +3,11 @@
 // when the object goes. Python's email package reads a kept message back (tests/peers/read_message.py).
 #pragma once
 
+#include "platform/testing/PeerProcess.h"
+
 #include <filesystem>
+#include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 class SmtpTestServer {
@@ -22,7 +24,7 @@ public:
     SmtpTestServer(const SmtpTestServer&) = delete;
     SmtpTestServer& operator=(const SmtpTestServer&) = delete;
 
-    int Port() const { return port_; }
+    int Port() const { return process_->Port(); }
     // Messages kept so far.
     int Count() const;
     // The envelope ("from", "auth", "rcpt" lines) and the path of the n-th message (from 1), waiting up
@@ -33,8 +35,7 @@ public:
 
 private:
     std::filesystem::path folder_;
-    pid_t pid_ = -1;
-    int port_ = 0;
+    std::optional<vlm::testing::PeerProcess> process_;
 };
 
 // What Python's email package reads in a message file, as JSON (read_message.py).
