@@ -1,5 +1,6 @@
 #include "connectors/stores/StoreSettings.h"
 
+#include "framework/interfaces/AccountSetting.h"
 #include "framework/persistence/CustomProperty.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/VariantHolder.h"
@@ -48,10 +49,5 @@ std::string KVBStoreText(IKVBUser* account, const char* name) {
 }
 
 std::optional<std::string> KVBStoreTextIfPresent(IKVBUser* account, const char* name) {
-    ComPtr<IKVBPropertyArray> props = PropertiesOf(account);
-    vlm::Variant value;
-    if (!props ||
-        FAILED(props->get_ItemByName(vlm::Bstr(vlm::AnsiToWide(name)).Get(), value.ReleaseAndGetAddressOf())))
-        return std::nullopt;
-    return TextOf(*value);
+    return TextOf(*KVBPeekAccountSetting(account, name));
 }

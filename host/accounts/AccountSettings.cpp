@@ -3,6 +3,7 @@
 #include "accounts/AccountFlags.h"
 #include "accounts/AccountKinds.h"
 #include "accounts/seal/PasswordSeal.h"
+#include "framework/interfaces/AccountSetting.h"
 #include "framework/persistence/CustomProperty.h"
 #include "framework/text/SchedulerStep.h"
 #include "platform/com/Persist.h"
@@ -111,14 +112,7 @@ LONG Number(IKVBUser* account, HRESULT (IKVBUser::*get)(LONG*)) {
 
 // A custom property's text, "" when the account lacks it.
 std::string Custom(IKVBUser* account, const char* key) {
-    ComPtr<IKVBPropertyArray> props;
-    account->get_CustomProperties(props.ReleaseAndGetAddressOf());
-    Variant value;
-    if (!props ||
-        FAILED(props->get_ItemByName(Bstr(AnsiToWide(key)).Get(), value.ReleaseAndGetAddressOf())) ||
-        FAILED(value.ChangeType(VT_BSTR)))
-        return {};
-    return WideToAnsi(std::u16string_view(value->bstrVal, SysStringLen(value->bstrVal)));
+    return KVBPeekAccountText(account, key);
 }
 
 std::string ApplyCustom(IKVBUser* account, const std::string& key, std::string_view text) {

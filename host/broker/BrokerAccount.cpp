@@ -3,6 +3,7 @@
 #include "accounts/AccountFlags.h"
 #include "accounts/AccountKinds.h"
 #include "accounts/AccountPageValues.h"
+#include "framework/interfaces/AccountSetting.h"
 #include "host/accounts/AccountsFile.h"
 #include "platform/com/Persist.h"
 #include "platform/com/VariantHolder.h"
@@ -54,13 +55,7 @@ ComPtr<IKVBUser> OnlyOne(IKVBUserArray* accounts, HRESULT (IKVBUser::*get)(BSTR*
 } // namespace
 
 LONG AccountLimitFlags(IKVBUser* account) {
-    ComPtr<IKVBPropertyArray> props;
-    account->get_CustomProperties(props.ReleaseAndGetAddressOf());
-    Variant value;
-    if (!props || FAILED(props->get_ItemByName(Bstr(u"LimitFlags").Get(), value.ReleaseAndGetAddressOf())) ||
-        FAILED(value.ChangeType(VT_I4)))
-        return 0;
-    return value->lVal;
+    return KVBPeekAccountNumber(account, "LimitFlags");
 }
 
 ComPtr<IKVBUser> FindBrokerAccount(IKVBUserArray* accounts, std::string_view user) {

@@ -2,6 +2,7 @@
 
 #include "accounts/AccountFlags.h"
 #include "accounts/AccountPageValues.h"
+#include "framework/interfaces/AccountSetting.h"
 #include "host/accounts/AccountsFile.h"
 #include "host/check/CheckHistory.h"
 #include "host/check/CheckSchedule.h"
@@ -54,16 +55,6 @@ std::vector<std::u16string> StoredUIDs(IKVBUser* account) {
             stored.emplace_back(uid.View());
     }
     return stored;
-}
-
-LONG LimitNumber(IKVBUser* account, const char16_t* name) {
-    ComPtr<IKVBPropertyArray> props;
-    account->get_CustomProperties(props.ReleaseAndGetAddressOf());
-    Variant value;
-    if (!props || FAILED(props->get_ItemByName(Bstr(name).Get(), value.ReleaseAndGetAddressOf())) ||
-        FAILED(value.ChangeType(VT_I4)))
-        return 0;
-    return value->lVal;
 }
 
 // Failure words of several lines (a connector's) as one line of the command's output.
@@ -134,9 +125,9 @@ CheckResult AccountCheck::Run(IKVBUser* account, CheckKind kind) {
     CheckResult result;
     const std::u16string name = NameOf(account);
     CheckHistory history(StoredUIDs(account));
-    const ReconnectLimits limits =
-        ReconnectLimitsOf(LimitNumber(account, u"LimitFlags"), LimitNumber(account, u"LimitMessages"),
-                          LimitNumber(account, u"LimitTime"));
+    const ReconnectLimits limits = ReconnectLimitsOf(KVBPeekAccountNumber(account, "LimitFlags"),
+                                                     KVBPeekAccountNumber(account, "LimitMessages"),
+                                                     KVBPeekAccountNumber(account, "LimitTime"));
     LONG flags = 0;
     account->get_Flags(&flags);
     const bool remove = flags & kKVBAccountRemoveMessages;

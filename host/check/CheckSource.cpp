@@ -1,6 +1,7 @@
 #include "host/check/CheckSource.h"
 
 #include "accounts/AccountFlags.h"
+#include "framework/interfaces/AccountSetting.h"
 #include "framework/interfaces/ConnectorInterface.h"
 #include "framework/interfaces/IMAPClientInterface.h"
 #include "framework/interfaces/POP3ClientInterface.h"
@@ -40,22 +41,8 @@ void Check(HRESULT hr, const std::string& what) {
     throw ComError(hr, std::string_view(why.empty() ? what : what + ": " + why));
 }
 
-Variant CustomProperty(IKVBUser* account, const char16_t* name) {
-    ComPtr<IKVBPropertyArray> props;
-    account->get_CustomProperties(props.ReleaseAndGetAddressOf());
-    Variant value;
-    if (!props || FAILED(props->get_ItemByName(Bstr(name).Get(), value.ReleaseAndGetAddressOf())))
-        return Variant();
-    return value;
-}
-
-LONG CustomNumber(IKVBUser* account, const char16_t* name) {
-    Variant value = CustomProperty(account, name);
-    return SUCCEEDED(value.ChangeType(VT_I4)) ? value->lVal : 0;
-}
-
-std::u16string CustomText(IKVBUser* account, const char16_t* name) {
-    Variant value = CustomProperty(account, name);
+std::u16string CustomText(IKVBUser* account, const char* name) {
+    Variant value = KVBPeekAccountSetting(account, name);
     if (FAILED(value.ChangeType(VT_BSTR)) || !value->bstrVal)
         return {};
     return std::u16string(value->bstrVal, SysStringLen(value->bstrVal));
@@ -211,13 +198,13 @@ public:
     }
 
     std::vector<std::u16string> Folders() override {
-        std::u16string folder = CustomNumber(account_.Get(), u"CheckFolder")
-                                    ? CustomText(account_.Get(), u"IMAPFolder")
+        std::u16string folder = KVBPeekAccountNumber(account_.Get(), "CheckFolder")
+                                    ? CustomText(account_.Get(), "IMAPFolder")
                                     : std::u16string();
         if (folder.empty())
             folder = kInbox;
         std::vector<std::u16string> folders{folder};
-        if (!CustomNumber(account_.Get(), u"CheckSubFolders"))
+        if (!KVBPeekAccountNumber(account_.Get(), "CheckSubFolders"))
             return folders;
         Bstr delimiters, names;
         Check(client_->LoadFoldersInfo(delimiters.ReleaseAndGetAddressOf(), names.ReleaseAndGetAddressOf()),
