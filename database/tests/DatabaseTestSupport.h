@@ -142,7 +142,7 @@ protected:
         return update;
     }
 
-    static void EnableCache(IKVBProcessor* component, LONG enable, LONG inSession) {
+    template <class Kind> static void EnableCache(Kind* component, LONG enable, LONG inSession) {
         ComPtr<IKVBComponent> descriptor = DescriptorOf(component);
         ComPtr<IKVBPropertyArray> properties;
         descriptor->get_CustomProperties(properties.ReleaseAndGetAddressOf());
