@@ -1,6 +1,6 @@
-// The Database Iterator against SQLite: its fragment, rows into the variables one per pass, the end
-// of the loop on every pass without a row, placeholders, the installation path, and memory over a
-// long query.
+// The Database Iterator against SQLite: its fragment, rows into the variables one per pass, its trace, the
+// end of the loop on every pass without a row, placeholders, the installation path, and memory over a long
+// query.
 #include "database/DatabaseIterator.h"
 #include "database/tests/DatabaseTestSupport.h"
 #include "framework/registration/RegistryAccess.h"
@@ -125,6 +125,38 @@ TEST_F(DatabaseIteratorTest, EveryPassWithoutARowEmptiesTheFirstVariable) {
         EXPECT_EQ(result, 0);
     }
     EXPECT_FALSE(LoggedErrors().empty());
+}
+
+TEST_F(DatabaseIteratorTest, TheTraceFollowsEveryPass) {
+    Exec(connection, "INSERT INTO orders(number) VALUES('A-1')");
+    const std::vector<std::string> head = {"RenderTitle: Database Iterator", "ScriptName: DatabaseIterator1",
+                                           "Action: Iterate SQL Data"};
+    struct Case {
+        std::string sql;
+        std::vector<std::string> passes;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT number FROM orders",
+         {"Iteration: 0", "Setup variable: Number", "Variable data: A-1\n", "Setup variable: Row",
+          "Variable data: 0\n", "Status: Succeeded", "Iteration: 1", "Status: Failed"}},
+        {"SELECT number FROM orders WHERE 0",
+         {"Iteration: 0", "Warning: SQL query returned empty row", "Status: Failed"}},
+    };
+    for (const Case& c : cases) {
+        ComPtr<IKVBIterator> iterator = NewIterator(connection, c.sql, "Number", "Row");
+        ComPtr<OutputTestDebugger> debugger;
+        vlm::CreateObject(debugger);
+        ComPtr<IKVBDebugSupport> support;
+        ASSERT_EQ(QueryInterfaceTo(iterator.Get(), support), S_OK);
+        support->put_Debugger(debugger.Get());
+        ComPtr<IDispatchEx> number = Variable(), row = Variable();
+        Prepare(iterator.Get(), {{"Number", number.Get()}, {"Row", row.Get()}});
+        Passes(iterator.Get(), number.Get(), row.Get(), {number.Get()});
+        std::vector<std::string> expected = head;
+        expected.push_back("SQL Code: " + c.sql + "\n");
+        expected.insert(expected.end(), c.passes.begin(), c.passes.end());
+        EXPECT_EQ(debugger->lines, expected) << c.sql;
+    }
 }
 
 TEST_F(DatabaseIteratorTest, PlaceholderValuesCannotChangeTheQuery) {
