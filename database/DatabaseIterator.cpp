@@ -66,6 +66,8 @@ HRESULT CKVBDatabaseIterator::GenerateScript(IKVBScriptEngine* engine, LONG) {
         return S_OK;
     const std::string object = KVBDescriptorText(Descriptor(), &IKVBComponent::get_ScriptName);
     const std::string number = KVBAnsiText(number_.Get());
+    // The connection string's placeholders too, so that its variables are handed over as well.
+    KVBCollectVariables(KVBDescriptorText(Descriptor(), &IKVBComponent::get_String).c_str(), variables_);
     KVBCollectVariables(SettingText("SQLString").c_str(), variables_);
     for (const std::string& line : database_iterator::VariableLines(SettingText("SQLVariables"))) {
         variables_.Insert(line.c_str(), nullptr);

@@ -55,7 +55,7 @@ TEST_F(DatabaseIteratorTest, DescriptorAndFragments) {
         EXPECT_EQ(engine->calls.back(), "Item|DatabaseIterator1|6");
     }
 
-    ComPtr<IKVBIterator> iterator = NewIterator(connection, "SELECT <%Code%>", "Id\r\n\nName", "Row");
+    ComPtr<IKVBIterator> iterator = NewIterator("Database=<%Db%>", "SELECT <%Code%>", "Id\r\n\nName", "Row");
     ComPtr<IKVBComponent> descriptor = DescriptorOf(iterator.Get());
     EXPECT_EQ(KVBDescriptorText(descriptor.Get(), &IKVBComponent::get_RenderTitle), "Database Iterator");
     EXPECT_EQ(KVBDescriptorText(descriptor.Get(), &IKVBComponent::get_InternalScriptName),
@@ -65,9 +65,11 @@ TEST_F(DatabaseIteratorTest, DescriptorAndFragments) {
     ComPtr<IKVBUserInterface> ui;
     ASSERT_EQ(QueryInterfaceTo(iterator.Get(), ui), S_OK);
     EXPECT_EQ(ui->GenerateScript(engine.Get(), 0), S_OK);
-    // Placeholders, output names and Number, each handed over by the engine (the blank line is no name).
+    // Placeholders of both texts, output names and Number, each handed over by the engine (the blank line is
+    // no name).
     const std::vector<std::string> declared(engine->calls.begin(), engine->calls.end() - 2);
     EXPECT_EQ(declared, (std::vector<std::string>{"Variable2|DatabaseIterator1|Code|Code|(null)",
+                                                  "Variable2|DatabaseIterator1|Db|Db|(null)",
                                                   "Variable2|DatabaseIterator1|Id|Id|(null)",
                                                   "Variable2|DatabaseIterator1|Name|Name|(null)",
                                                   "Variable2|DatabaseIterator1|Row|Row|(null)"}));
@@ -182,13 +184,13 @@ TEST_F(DatabaseIteratorTest, PlaceholderValuesCannotChangeTheQuery) {
     }
 }
 
-TEST_F(DatabaseIteratorTest, TheInstallationPathIsReplacedInTheConnection) {
+TEST_F(DatabaseIteratorTest, TheInstallationPathAndPlaceholdersAreFilledInTheConnection) {
     vlm::testing::SetText(HKEY_LOCAL_MACHINE, KVB_PRODUCT_KEY, "Path", home.Path());
     Exec(connection, "INSERT INTO orders(number) VALUES('A-1')");
     ComPtr<IKVBIterator> iterator =
-        NewIterator(SqliteConnection("<%VLMROOT%>/shop.db"), "SELECT number FROM orders", "Number");
-    ComPtr<IDispatchEx> number = Variable();
-    Prepare(iterator.Get(), {{"Number", number.Get()}});
+        NewIterator(SqliteConnection("<%VLMROOT%>/<%File%>"), "SELECT number FROM orders", "Number");
+    ComPtr<IDispatchEx> number = Variable(), file = Variable(TextValue("shop.db"));
+    Prepare(iterator.Get(), {{"Number", number.Get()}, {"File", file.Get()}});
     EXPECT_EQ(Passes(iterator.Get(), number.Get(), nullptr, {number.Get()}),
               (std::vector<std::string>{"A-1"}));
 }
