@@ -56,9 +56,11 @@ private:
     bool FetchRow();
     bool WriteColumn(const KVBBoundPart& part, const std::string& name);
     void SetVariable(IDispatch* variable, const std::string& name, const std::u16string& value);
-    // retval and the trace of a call that did or did not deliver a row; without one, the first output
-    // variable is emptied.
-    HRESULT Delivered(bool delivered, LONG* result);
+    // One Start2 or Next: fetch delivers a row or not; without one the query is closed and the first
+    // output variable emptied. S_OK, or what fetch threw as InterfaceCall answers it.
+    template <class Fetch> HRESULT Pass(LONG* result, Fetch&& fetch);
+    // retval and the trace of a pass; without a row, the first output variable is emptied.
+    void Delivered(bool delivered, LONG* result);
     std::string SettingText(const char* name);
     void LogFailure(const std::string& text);
 

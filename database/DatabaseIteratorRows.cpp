@@ -17,6 +17,7 @@ namespace {
 struct QueryRefused {
     std::string text;
 };
+constexpr vlm::ErrorSource kErrorSource{u"DatabaseIterator", IKVBIterator::iid};
 } // namespace
 } // namespace database_iterator_rows
 
@@ -38,25 +39,32 @@ HRESULT CKVBDatabaseIterator::Start2(IDispatch*, IDispatch* variable, IDispatch*
     firstVariable_ = variable;
     iterationVariable_ = number;
     counter_ = 0;
-    CloseQuery();
-    const bool delivered = OpenQuery() && FetchRow();
-    if (!delivered) {
+    return Pass(result, [this] {
         CloseQuery();
-        message_ = nullptr;
-    }
-    return Delivered(delivered, result);
+        return OpenQuery() && FetchRow();
+    });
 }
 
 HRESULT CKVBDatabaseIterator::Next(LONG* result) {
-    const bool delivered = FetchRow();
+    return Pass(result, [this] { return FetchRow(); });
+}
+
+template <class Fetch> HRESULT CKVBDatabaseIterator::Pass(LONG* result, Fetch&& fetch) {
+    bool delivered = false;
+    // What the pass throws (out of memory) still ends the loop: the first variable is emptied below.
+    const HRESULT hr = vlm::InterfaceCall(database_iterator_rows::kErrorSource, [&] {
+        delivered = fetch();
+        return S_OK;
+    });
     if (!delivered) {
         CloseQuery();
         message_ = nullptr;
     }
-    return Delivered(delivered, result);
+    Delivered(delivered, result);
+    return hr;
 }
 
-HRESULT CKVBDatabaseIterator::Delivered(bool delivered, LONG* result) {
+void CKVBDatabaseIterator::Delivered(bool delivered, LONG* result) {
     if (result)
         *result = delivered ? 1 : 0;
     if (!delivered && firstVariable_) {
@@ -65,7 +73,6 @@ HRESULT CKVBDatabaseIterator::Delivered(bool delivered, LONG* result) {
         PutVariableValueEx(firstVariable_.Get(), &empty);
     }
     WriteDebugLine("Status", delivered ? "Succeeded" : "Failed", nullptr);
-    return S_OK;
 }
 
 bool CKVBDatabaseIterator::OpenQuery() {
