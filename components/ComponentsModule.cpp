@@ -1,6 +1,7 @@
 // The components library: its classes, its start and end, and its COM entry points.
 #include "accounts/Accounts.h"
 #include "database/DBWriter.h"
+#include "database/DatabaseIterator.h"
 #include "database/DatabaseUpdate.h"
 #include "engine/DebugActor.h"
 #include "engine/DebugMessage.h"
@@ -192,6 +193,7 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBCalculator>(),
     KVBComponentClassEntry<CKVBDBWriter>(),
     KVBComponentClassEntry<CKVBDatabaseUpdate>(),
+    KVBComponentClassEntry<CKVBDatabaseIterator>(),
     KVBAccountClassEntry<CKVBUser>(),
     KVBAccountClassEntry<CKVBIMAPAccount>(),
     KVBAccountClassEntry<CKVBUnixAccount>(),

@@ -7,6 +7,8 @@
 namespace {
 constexpr DBLENGTH kStreamReadPiece = 4096;
 constexpr std::size_t kStreamInitialRoom = 0x40000;
+// The text of any number, date, time or timestamp fits.
+constexpr DBLENGTH kConvertedTextRoom = 64;
 
 DBLENGTH FixedSize(DBTYPE type) {
     switch (type) {
@@ -82,7 +84,7 @@ HRESULT KVBDynamicAccessor::BindParameters(IUnknown* command) {
     return Bind(command, DBACCESSOR_PARAMETERDATA);
 }
 
-HRESULT KVBDynamicAccessor::BindColumns(IUnknown* rowset) {
+HRESULT KVBDynamicAccessor::BindColumns(IUnknown* rowset, bool asText) {
     Release();
     ComPtr<IColumnsInfo> columns;
     HRESULT hr = QueryInterfaceTo(rowset, columns);
@@ -113,6 +115,9 @@ HRESULT KVBDynamicAccessor::BindColumns(IUnknown* rowset) {
         } else if (column.wType == DBTYPE_WSTR) {
             part.type = DBTYPE_WSTR;
             part.maxLength = (column.ulColumnSize + 1) * sizeof(OLECHAR);
+        } else if (asText && FixedSize(column.wType)) {
+            part.type = DBTYPE_STR;
+            part.maxLength = kConvertedTextRoom;
         } else {
             part.type = column.wType;
             part.maxLength = FixedSize(column.wType) ? FixedSize(column.wType)
@@ -169,6 +174,11 @@ const KVBBoundPart* KVBDynamicAccessor::Find(DBORDINAL ordinal) const {
 }
 
 HRESULT KVBDynamicAccessor::MoveFirst(IRowset* rowset) {
+    // One row at a time: the previous row and its streams go before the next is read.
+    ReleaseStreams();
+    if (row_)
+        rowset->ReleaseRows(1, &row_, nullptr, nullptr, nullptr);
+    row_ = 0;
     DBCOUNTITEM obtained = 0;
     HROW* rows = &row_;
     const HRESULT hr = rowset->GetNextRows(0, 0, 1, &obtained, &rows);

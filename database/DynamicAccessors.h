@@ -30,8 +30,8 @@ public:
     // The command's parameters from GetParameterInfo: DB_E_PARAMUNAVAILABLE when the provider cannot
     // describe them, else the result of describing and binding.
     HRESULT BindParameters(IUnknown* command);
-    // The rowset's columns from GetColumnInfo.
-    HRESULT BindColumns(IUnknown* rowset);
+    // The rowset's columns from GetColumnInfo; with asText, numbers, dates and times as text.
+    HRESULT BindColumns(IUnknown* rowset, bool asText = false);
 
     std::size_t Count() const { return parts_.size(); }
     const KVBBoundPart* Find(DBORDINAL ordinal) const;
@@ -42,7 +42,8 @@ public:
     DBSTATUS& Status(const KVBBoundPart& part) { return *At<DBSTATUS>(part.status); }
     DBLENGTH& Length(const KVBBoundPart& part) { return *At<DBLENGTH>(part.length); }
 
-    // Reads the next row into the buffer: S_OK, DB_S_ENDOFROWSET, or the move's failure.
+    // Reads the next row into the buffer, releasing the one read before: S_OK, DB_S_ENDOFROWSET, or the
+    // move's failure.
     HRESULT MoveFirst(IRowset* rowset);
     // Releases the streams a row or a run left in the buffer and the accessor.
     void Release();

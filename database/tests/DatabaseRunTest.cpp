@@ -1,9 +1,13 @@
 // The database components in running rules: velmora run, as its own process with the libraries
 // registered in a temporary home, over order mails. Parsers pull the order number and the sender;
-// Simple Database Access stores them in SQLite, and Database Access reads a count back.
+// Simple Database Access stores them in SQLite, and Database Access reads a count back. A Database
+// Iterator's loop runs the components under it once per row.
 // The component headers first: <fcntl.h>, which RunTestSupport.h takes in, names LOCK_WRITE a macro.
 #include "database/DBWriter.h"
+#include "database/DatabaseIterator.h"
 #include "database/DatabaseUpdate.h"
+#include "filters/TextCondition.h"
+#include "iterators/IteratorFlowActors.h"
 #include "parsers/LineParser.h"
 
 #include "database/tests/DatabaseTestSupport.h"
@@ -50,6 +54,23 @@ std::string Parser(const std::string& name, LONG flags, const std::string& start
 
 std::string Custom(const std::string& lines) {
     return "component CustomProperties {DE9FDDBF-D3EA-4BF8-8EC0-AE4FE85CD081}\r\n{\r\n" + lines + "}\r\n";
+}
+
+// A condition item: the condition's component text, then the holder of the components it leads.
+std::string Item(const std::string& condition, const std::string& members) {
+    return "component {831157D9-74C0-40ED-A869-66F2E6C1034A}\r\n{\r\ncomponent Condition " +
+           condition.substr(std::string("component ").size()) +
+           "component Holder {1DDB19DA-D28B-4269-A143-FC86BDE49E98}\r\n{\r\n"
+           "component Components {997CA629-054A-4DB8-9A65-7FD3A279CB46}\r\n{\r\n" +
+           members + "}\r\n}\r\n}\r\n";
+}
+
+// A Simple Condition holding when the variable contains text, leading one flow actor.
+std::string WhenHolds(const std::string& name, const std::string& variable, const std::string& text,
+                      const CLSID& actor, LONG category) {
+    return Item(Component(CLSID_KVBTextCondition, Descriptor(name, name, 20, 0x102, text) +
+                                                      "Source=7\r\nSourceName='" + variable + "'\r\n"),
+                Component(actor, Descriptor(name + "Actor", name + "Actor", category, 0, "")));
 }
 
 class DatabaseRun : public testing::Test {
@@ -137,6 +158,37 @@ TEST_F(DatabaseRun, ADataSourceThatIsNotThereFailsEachRunWithALogLine) {
     EXPECT_NE(log.find("Source: ODBC"), std::string::npos) << log;
     EXPECT_NE(log.find("IM002"), std::string::npos) << log;
     EXPECT_TRUE(Query(SqliteConnection(database), "SELECT id FROM orders").empty());
+}
+
+TEST_F(DatabaseRun, TheIteratorsLoopRunsOncePerRowWithBreakAndContinue) {
+    const std::string connection = SqliteConnection(database);
+    Exec(connection, "CREATE TABLE pending(id INTEGER PRIMARY KEY, number TEXT, sender TEXT)");
+    for (const char* number : {"2051", "skip", "A-77", "stop", "after"})
+        Exec(connection, std::string("INSERT INTO pending(number, sender) VALUES('") + number + "', 'x@y')");
+    const std::string iterator =
+        Component(CLSID_KVBDatabaseIterator,
+                  Descriptor("Each pending order", "DatabaseIterator1", 256, 0, connection,
+                             Custom("SQLString='SELECT number, sender FROM pending ORDER BY id'\r\n"
+                                    "SQLVariables='OrderNumber'\r\n'Sender'\r\n")) +
+                      "Name=''\r\nNumber='Row'\r\nSource=0\r\nSourceName=''\r\nStringEnd=''\r\n");
+    // Each row's number, and its row number in the sender column.
+    const std::string store =
+        Component(CLSID_KVBDatabaseUpdate,
+                  Descriptor("Store the order", "SimpleDBAccess1", 4, 1, connection,
+                             Custom("TableName='orders'\r\nTableFields='id'\r\n'number'\r\n'sender'\r\n"
+                                    "TableKeys='Autokey'\r\n'Update'\r\n'Update'\r\n"
+                                    "TableVariable='OrderId'\r\n'OrderNumber'\r\n'Row'\r\n")) +
+                      "CustomString=''\r\n");
+    const std::string body = WhenHolds("Skip", "OrderNumber", "skip", CLSID_KVBIteratorContinue, 0x8000008) +
+                             WhenHolds("Stop", "OrderNumber", "stop", CLSID_KVBIteratorBreak, 0x4000008) +
+                             store;
+    // Two messages: the query starts anew for each.
+    const vlm::testing::Outcome run = Run(Item(iterator, body), {"first", "second"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(Query(connection, "SELECT number, sender FROM orders ORDER BY id"),
+              (TableRows{{"2051", "0"}, {"A-77", "2"}, {"2051", "0"}, {"A-77", "2"}}))
+        << run.out;
 }
 
 } // namespace database_run_test

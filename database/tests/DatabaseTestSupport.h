@@ -5,6 +5,7 @@
 
 #include "database/DBWriter.h"
 #include "database/DatabaseConnection.h"
+#include "database/DatabaseIterator.h"
 #include "database/DatabaseUpdate.h"
 #include "database/DynamicAccessors.h"
 #include "engine/Message.h"
@@ -142,7 +143,52 @@ protected:
         return update;
     }
 
-    static void EnableCache(IKVBProcessor* component, LONG enable, LONG inSession) {
+    ComPtr<IKVBIterator> NewIterator(const std::string& connectionString, const std::string& sql,
+                                     const std::string& sqlVariables, const std::string& number = "") {
+        ComPtr<IKVBIterator> iterator = Create<IKVBIterator>(CLSID_KVBDatabaseIterator);
+        ComPtr<IKVBComponent> descriptor = DescriptorOf(iterator.Get());
+        descriptor->put_ScriptName(Text("DatabaseIterator1").Get());
+        descriptor->put_String(Text(connectionString).Get());
+        iterator->put_Number(Text(number).Get());
+        PutCustom(descriptor.Get(), "SQLString", sql);
+        PutCustom(descriptor.Get(), "SQLVariables", sqlVariables);
+        return iterator;
+    }
+
+    // GenerateScript, then the variables handed over as the engine hands them.
+    static void Prepare(IKVBIterator* iterator, const Variables& variables) {
+        ComPtr<ScriptTestEngine> engine;
+        vlm::CreateObject(engine);
+        ComPtr<IKVBUserInterface> ui;
+        ASSERT_EQ(QueryInterfaceTo(iterator, ui), S_OK);
+        ASSERT_EQ(ui->GenerateScript(engine.Get(), 0), S_OK);
+        for (const auto& [name, variable] : variables) {
+            LONG kept = 0;
+            EXPECT_EQ(iterator->AddVariable(Text(name).Get(), variable, &kept), S_OK);
+            EXPECT_EQ(kept, 1);
+        }
+    }
+
+    // The loop as the iterator's fragment runs it: Start2, then Next after every pass while the first
+    // variable holds a value; every pass as the values of watched, joined by "|".
+    static std::vector<std::string> Passes(IKVBIterator* iterator, IDispatch* first, IDispatch* number,
+                                           const std::vector<IDispatch*>& watched) {
+        std::vector<std::string> passes;
+        LONG result = -1;
+        EXPECT_EQ(iterator->Start2(nullptr, first, number, &result), S_OK);
+        while (ValueOf(first) != "(empty)") {
+            EXPECT_EQ(result, 1);
+            std::string pass;
+            for (IDispatch* variable : watched)
+                pass += (pass.empty() ? "" : "|") + ValueOf(variable);
+            passes.push_back(pass);
+            EXPECT_EQ(iterator->Next(&result), S_OK);
+        }
+        EXPECT_EQ(result, 0);
+        return passes;
+    }
+
+    template <class Kind> static void EnableCache(Kind* component, LONG enable, LONG inSession) {
         ComPtr<IKVBComponent> descriptor = DescriptorOf(component);
         ComPtr<IKVBPropertyArray> properties;
         descriptor->get_CustomProperties(properties.ReleaseAndGetAddressOf());
@@ -160,6 +206,7 @@ protected:
     }
 
     ScopedClass dbWriterClass = ScopedClass::Of<CKVBDBWriter>(CLSID_KVBDBWriter);
+    ScopedClass iteratorClass = ScopedClass::Of<CKVBDatabaseIterator>(CLSID_KVBDatabaseIterator);
     ScopedClass databaseUpdateClass = ScopedClass::Of<CKVBDatabaseUpdate>(CLSID_KVBDatabaseUpdate);
     ScopedClass cacheClass = ScopedClass::Of<CKVBCacheSupport>(CLSID_KVBCacheSupport);
     ScopedClass messageClass = ScopedClass::Of<CKVBMessage>(CLSID_KVBMessage);

@@ -1,0 +1,133 @@
+#include "database/DatabaseIterator.h"
+
+#include "database/ConnectionPassword.h"
+#include "framework/variables/PlaceholderDeclarations.h"
+#include "framework/variables/ScriptIdentifier.h"
+
+namespace database_iterator {
+namespace {
+// A line of "SQLVariables" names one variable; the rest of a longer line is skipped.
+constexpr std::size_t kMaxVariableLine = 1023;
+
+// LF ends a line and CR is dropped wherever it stands; a text that ends with LF has no line after it.
+std::vector<std::string> VariableLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    bool open = false;
+    for (char c : text) {
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+            open = false;
+        } else if (c != '\r') {
+            if (line.size() < kMaxVariableLine)
+                line += c;
+            open = true;
+        }
+    }
+    if (open)
+        lines.push_back(line);
+    return lines;
+}
+} // namespace
+} // namespace database_iterator
+
+HRESULT CKVBDatabaseIterator::SetupDescriptor(IKVBComponent* descriptor) {
+    const HRESULT hr = KVBSetDescriptorDefaults(descriptor, "Database Iterator", "DatabaseIterator",
+                                                KVBCategoryIterators, 1, 0);
+    if (FAILED(hr))
+        return hr;
+    return vlm::variables::SetString(descriptor, "DataSourceName", vlm::Bstr(u"").Get());
+}
+
+std::string CKVBDatabaseIterator::SettingText(const char* name) {
+    ComPtr<IKVBPropertyArray> properties;
+    if (!Descriptor() || FAILED(Descriptor()->get_CustomProperties(properties.ReleaseAndGetAddressOf())) ||
+        !properties)
+        return std::string();
+    vlm::Variant value(std::u16string_view(u""));
+    get_CustomProperty(properties.Get(), name, value.Get());
+    return value.Type() == VT_BSTR ? KVBAnsiText(value.Get()->bstrVal) : std::string();
+}
+
+void CKVBDatabaseIterator::ForgetQueryRun() {
+    firstVariable_ = nullptr;
+    iterationVariable_ = nullptr;
+    message_ = nullptr;
+    counter_ = 0;
+    variables_.RemoveAll();
+    outputNames_.clear();
+    CloseQuery();
+}
+
+HRESULT CKVBDatabaseIterator::GenerateScript(IKVBScriptEngine* engine, LONG) {
+    ForgetQueryRun();
+    if (!engine || !Descriptor())
+        return S_OK;
+    const std::string object = KVBDescriptorText(Descriptor(), &IKVBComponent::get_ScriptName);
+    const std::string number = KVBAnsiText(number_.Get());
+    // The connection string's placeholders too, so that its variables are handed over as well.
+    KVBCollectVariables(KVBDescriptorText(Descriptor(), &IKVBComponent::get_String).c_str(), variables_);
+    KVBCollectVariables(SettingText("SQLString").c_str(), variables_);
+    for (const std::string& line : database_iterator::VariableLines(SettingText("SQLVariables"))) {
+        variables_.Insert(line.c_str(), nullptr);
+        outputNames_.push_back(line);
+    }
+    if (!number.empty())
+        variables_.Insert(number.c_str(), nullptr);
+    KVBDeclareTreeVariables(engine, vlm::Bstr(vlm::AnsiToWide(object)).Get(), variables_);
+
+    // Names reach the script as code only when they are identifiers; otherwise the loop cannot run.
+    const bool runs = !outputNames_.empty() && KVBIsScriptIdentifier(outputNames_.front()) &&
+                      (number.empty() || KVBIsScriptIdentifier(number));
+    std::string code;
+    if (runs) {
+        const std::string& first = outputNames_.front();
+        vlm::Variant cache(LONG{0});
+        if (ComPtr<IKVBPropertyArray> properties;
+            SUCCEEDED(Descriptor()->get_CustomProperties(properties.ReleaseAndGetAddressOf())) && properties)
+            get_CustomProperty(properties.Get(), "CacheEnable", cache.Get());
+        if (cache.Type() == VT_I4 && cache.Get()->lVal != 0)
+            code = object + ".Message = message;\r\n";
+        code += "var " + object + "_Retval = " + object + ".Start2(message, " + first;
+        if (!number.empty())
+            code += "," + number;
+        code += ");\nfor(;" + object + "_Retval && !Stopped && Retval && " + first + ".value != null;" +
+                object + ".Next())\n{";
+    } else {
+        code = "var " + object + "_Retval = false;\n" + KVBNoIteratorLoop;
+    }
+    engine->put_Code(vlm::Bstr(vlm::AnsiToWide(code)).Get());
+    RegisterScriptItem(engine);
+    return S_OK;
+}
+
+HRESULT CKVBDatabaseIterator::Start(BSTR, IDispatch*, IDispatch*, LONG* result) {
+    if (result)
+        *result = 0;
+    return E_NOTIMPL;
+}
+
+HRESULT CKVBDatabaseIterator::AddVariable(BSTR name, IDispatch* variable, LONG* result) {
+    if (result)
+        *result = 0;
+    if (!name)
+        return S_OK;
+    variables_.Insert(KVBAnsiText(name).c_str(), variable);
+    if (result)
+        *result = 1;
+    return S_OK;
+}
+
+HRESULT CKVBDatabaseIterator::GetVariableCount(LONG* count) {
+    variableNames_ = database_iterator::VariableLines(SettingText("SQLVariables"));
+    if (!number_.Empty())
+        variableNames_.push_back(KVBAnsiText(number_.Get()));
+    if (count)
+        *count = static_cast<LONG>(variableNames_.size());
+    return S_OK;
+}
+
+HRESULT CKVBDatabaseIterator::put_DataSourceString(BSTR text) {
+    return KVBPutSealedConnectionString(Descriptor(), text);
+}

@@ -1,0 +1,233 @@
+// The query of the Database Iterator: opened by Start2, read one row per Start2 or Next.
+#include "database/DatabaseIterator.h"
+
+#include "database/EffectiveConnection.h"
+#include "database/OLEDBErrorText.h"
+#include "database/OLEDBException.h"
+#include "database/SqlPlaceholders.h"
+#include "framework/interfaces/LogTypes.h"
+#include "platform/com/Memory.h"
+#include "platform/win32/CodePage.h"
+
+#include <cstring>
+
+namespace database_iterator_rows {
+namespace {
+// Why a query cannot run, other than an OLE DB failure: its text is logged.
+struct QueryRefused {
+    std::string text;
+};
+constexpr vlm::ErrorSource kErrorSource{u"DatabaseIterator", IKVBIterator::iid};
+} // namespace
+} // namespace database_iterator_rows
+
+void CKVBDatabaseIterator::CloseQuery() {
+    columns_.Release();
+    columnNames_.clear();
+    rowset_ = nullptr;
+    connection_.Release();
+}
+
+void CKVBDatabaseIterator::LogFailure(const std::string& text) {
+    vlm::Bstr title;
+    if (Descriptor())
+        Descriptor()->get_RenderTitle(title.ReleaseAndGetAddressOf());
+    KVBLogMessage(Debugger(), title.Get(), vlm::Bstr(vlm::AnsiToWide(text)).Get(), kKVBLogError);
+}
+
+HRESULT CKVBDatabaseIterator::Start2(IDispatch*, IDispatch* variable, IDispatch* number, LONG* result) {
+    firstVariable_ = variable;
+    iterationVariable_ = number;
+    counter_ = 0;
+    return Pass(result, [this] {
+        CloseQuery();
+        return OpenQuery() && FetchRow();
+    });
+}
+
+HRESULT CKVBDatabaseIterator::Next(LONG* result) {
+    return Pass(result, [this] { return FetchRow(); });
+}
+
+template <class Fetch> HRESULT CKVBDatabaseIterator::Pass(LONG* result, Fetch&& fetch) {
+    bool delivered = false;
+    // What the pass throws (out of memory) still ends the loop: the first variable is emptied below.
+    const HRESULT hr = vlm::InterfaceCall(database_iterator_rows::kErrorSource, [&] {
+        delivered = fetch();
+        return S_OK;
+    });
+    if (!delivered) {
+        CloseQuery();
+        message_ = nullptr;
+    }
+    Delivered(delivered, result);
+    return hr;
+}
+
+void CKVBDatabaseIterator::Delivered(bool delivered, LONG* result) {
+    if (result)
+        *result = delivered ? 1 : 0;
+    if (!delivered && firstVariable_) {
+        VARIANT empty;
+        VariantInit(&empty);
+        PutVariableValueEx(firstVariable_.Get(), &empty);
+    }
+    WriteDebugLine("Status", delivered ? "Succeeded" : "Failed", nullptr);
+}
+
+bool CKVBDatabaseIterator::OpenQuery() {
+    try {
+        std::string effective;
+        const std::string problem = KVBEffectiveConnectionString(
+            KVBDescriptorText(Descriptor(), &IKVBComponent::get_String),
+            [&](const std::string& name) { return KVBVariableTreeText(variables_, name); }, effective);
+        if (!problem.empty())
+            throw database_iterator_rows::QueryRefused{problem};
+
+        const std::string query = SettingText("SQLString");
+        KVBVariableMap values;
+        KVBCollectVariablesToMap(query.c_str(), values);
+        for (auto& [name, value] : values)
+            value = KVBVariableTreeText(variables_, name);
+        std::string sql;
+        if (const std::string refused = KVBExpandSqlPlaceholders(query, values, sql); !refused.empty())
+            throw database_iterator_rows::QueryRefused{
+                "The value of <%" + refused +
+                "%> stands outside a quoted literal of the SQL query and is not a plain number or name"};
+
+        if (Debugger()) {
+            WriteDebugLine("RenderTitle",
+                           KVBDescriptorText(Descriptor(), &IKVBComponent::get_RenderTitle).c_str(), nullptr);
+            WriteDebugLine("ScriptName",
+                           KVBDescriptorText(Descriptor(), &IKVBComponent::get_ScriptName).c_str(), nullptr);
+            WriteDebugLine("Action", "Iterate SQL Data", nullptr);
+            KVBWriteDebugLogLines(Debugger(), "SQL Code", sql.c_str(), nullptr);
+        }
+
+        connection_.Open(effective, KVBGetCacheStore(Descriptor(), message_.Get()).Get());
+        IOpenRowset* session = connection_.Session();
+        ComPtr<IDBCreateCommand> creator;
+        KVBThrowIfOLEDBFailed(QueryInterfaceTo(session, creator), session, IOpenRowset::iid);
+        ComPtr<IUnknown> created;
+        KVBThrowIfOLEDBFailed(
+            creator->CreateCommand(nullptr, ICommandText::iid, created.ReleaseAndGetAddressOf()), session,
+            IOpenRowset::iid);
+        ComPtr<ICommandText> command;
+        KVBThrowIfOLEDBFailed(created.As(command), session, IOpenRowset::iid);
+        KVBThrowIfOLEDBFailed(command->SetCommandText(DBGUID_DEFAULT, vlm::AnsiToWide(sql).c_str()), session,
+                              IOpenRowset::iid);
+        ComPtr<ICommandPrepare> prepare;
+        KVBThrowIfOLEDBFailed(created.As(prepare), session, IOpenRowset::iid);
+        KVBThrowIfOLEDBFailed(prepare->Prepare(0), session, IOpenRowset::iid);
+        KVBDynamicAccessor parameters;
+        if (const HRESULT bound = parameters.BindParameters(command.Get()); bound != DB_E_PARAMUNAVAILABLE)
+            KVBThrowIfOLEDBFailed(bound, session, IOpenRowset::iid);
+        DBPARAMS params{parameters.Buffer(), 1, parameters.Handle()};
+        const bool withParameters = parameters.Count() > 0 && parameters.Handle();
+        ComPtr<IUnknown> result;
+        KVBThrowIfOLEDBFailed(command->Execute(nullptr, IRowset::iid, withParameters ? &params : nullptr,
+                                               nullptr, result.ReleaseAndGetAddressOf()),
+                              session, IOpenRowset::iid);
+        // A statement without a result has no rows to iterate.
+        if (!result)
+            return false;
+        KVBThrowIfOLEDBFailed(result.As(rowset_), session, IOpenRowset::iid);
+        KVBThrowIfOLEDBFailed(columns_.BindColumns(result.Get(), true), session, IOpenRowset::iid);
+
+        ComPtr<IColumnsInfo> info;
+        KVBThrowIfOLEDBFailed(result.As(info), session, IOpenRowset::iid);
+        DBORDINAL count = 0;
+        DBCOLUMNINFO* columns = nullptr;
+        OLECHAR* strings = nullptr;
+        KVBThrowIfOLEDBFailed(info->GetColumnInfo(&count, &columns, &strings), session, IOpenRowset::iid);
+        columnNames_.assign(1, std::string()); // ordinal 0, the bookmark, is never a value
+        for (DBORDINAL i = 0; i < count; ++i)
+            columnNames_.push_back(columns[i].pwszName ? vlm::WideToAnsi(columns[i].pwszName)
+                                                       : std::string());
+        CoTaskMemFree(columns);
+        CoTaskMemFree(strings);
+        return true;
+    } catch (const COLEDBException&) {
+        KVBReportOLEDBError(Debugger(), Descriptor());
+    } catch (const database_iterator_rows::QueryRefused& refused) {
+        LogFailure(refused.text);
+    }
+    // A cached connection a query failed on may be dead: the next message opens a new one.
+    if (connection_.FromCache())
+        connection_.ForgetCached();
+    return false;
+}
+
+bool CKVBDatabaseIterator::FetchRow() {
+    if (!rowset_)
+        return false;
+    WriteDebugLine("Iteration", std::to_string(counter_).c_str(), nullptr);
+    const HRESULT moved = columns_.MoveFirst(rowset_.Get());
+    if (moved != S_OK) {
+        if (moved == DB_S_ENDOFROWSET && counter_ == 0)
+            WriteDebugLine("Warning", "SQL query returned empty row", nullptr);
+        ++counter_;
+        return false;
+    }
+    bool written = false;
+    std::size_t k = 0;
+    for (DBORDINAL ordinal = 1; ordinal < columnNames_.size() && k < outputNames_.size(); ++ordinal) {
+        const KVBBoundPart* part = columns_.Find(ordinal);
+        if (!part || columnNames_[ordinal].empty())
+            continue;
+        written = WriteColumn(*part, outputNames_[k++]) || written;
+    }
+    if (written && iterationVariable_) {
+        const std::string row = std::to_string(counter_);
+        SetVariable(iterationVariable_.Get(), KVBAnsiText(number_.Get()), vlm::AnsiToWide(row));
+    }
+    ++counter_;
+    return written;
+}
+
+bool CKVBDatabaseIterator::WriteColumn(const KVBBoundPart& part, const std::string& name) {
+    const ComPtr<IDispatch> variable = variables_.Lookup(name.c_str());
+    if (!variable)
+        return false;
+    const DBSTATUS status = columns_.Status(part);
+    if (status == DBSTATUS_S_ISNULL) {
+        SetVariable(variable.Get(), name, u"");
+        return true;
+    }
+    if (status != DBSTATUS_S_OK)
+        return false;
+    switch (part.type) {
+    case DBTYPE_STR:
+        SetVariable(variable.Get(), name, vlm::AnsiToWide(columns_.At<char>(part.value)));
+        return true;
+    case DBTYPE_WSTR:
+        SetVariable(variable.Get(), name, columns_.At<OLECHAR>(part.value));
+        return true;
+    case DBTYPE_IUNKNOWN: {
+        ISequentialStream* stream = *columns_.At<ISequentialStream*>(part.value);
+        if (!stream)
+            return false;
+        const std::string bytes = KVBReadWholeStream(stream);
+        if (part.ownType == DBTYPE_WSTR) {
+            std::u16string text(bytes.size() / 2, u'\0');
+            std::memcpy(text.data(), bytes.data(), text.size() * 2);
+            SetVariable(variable.Get(), name, text);
+        } else if (part.ownType == DBTYPE_STR) {
+            SetVariable(variable.Get(), name, vlm::AnsiToWide(bytes.c_str()));
+        }
+        return true;
+    }
+    default:
+        WriteDebugLine("Warning", ("Can't convert " + std::to_string(part.type) + " to string!").c_str(),
+                       nullptr);
+        return false;
+    }
+}
+
+void CKVBDatabaseIterator::SetVariable(IDispatch* variable, const std::string& name,
+                                       const std::u16string& value) {
+    vlm::Variant text{std::u16string_view(value)};
+    PutVariableValueEx(variable, text.Get());
+    WriteDebugLine("Setup variable", name.c_str(), nullptr);
+    KVBWriteDebugLogLines(Debugger(), "Variable data", vlm::WideToAnsi(value).c_str(), nullptr);
+}
