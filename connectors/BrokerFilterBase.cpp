@@ -7,6 +7,7 @@
 #include "framework/registration/ModuleRegistrator.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/SafeArray.h"
+#include "platform/win32/AsciiCase.h"
 #include "platform/win32/CodePage.h"
 
 #include <array>
@@ -22,19 +23,6 @@ constexpr std::string_view kMaskedPass = "PASS *****";
 constexpr std::string_view kMaskedAuth = "AUTH *****";
 
 enum class Command { None, User, Pass, Quit, Stat, List, Retr, Dele, Noop, Rset, Uidl, Top };
-
-bool StartsWithNoCase(std::string_view line, std::string_view word) {
-    if (line.size() < word.size())
-        return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        char c = line[i];
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-        if (c != word[i])
-            return false;
-    }
-    return true;
-}
 
 // The first command word the line begins with, over the word's length only ("noopx" is NOOP).
 Command CommandOf(std::string_view line) {
@@ -52,7 +40,7 @@ Command CommandOf(std::string_view line) {
         {"TOP", Command::Top},
     }};
     for (const auto& [word, command] : kCommands)
-        if (StartsWithNoCase(line, word))
+        if (vlm::StartsWithNoCase(line, word))
             return command;
     return Command::None;
 }
@@ -63,9 +51,9 @@ std::string_view LoggedLine(std::string_view line) {
     const std::size_t start = line.find_first_not_of(" \t");
     if (start == std::string_view::npos)
         return line;
-    if (StartsWithNoCase(line.substr(start), "PASS"))
+    if (vlm::StartsWithNoCase(line.substr(start), "PASS"))
         return kMaskedPass;
-    return StartsWithNoCase(line.substr(start), "AUTH") ? kMaskedAuth : line;
+    return vlm::StartsWithNoCase(line.substr(start), "AUTH") ? kMaskedAuth : line;
 }
 
 std::string_view TrimBlanks(std::string_view text) {

@@ -13,6 +13,7 @@
 #include "platform/com/VariantHolder.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/Text.h"
+#include "platform/win32/AsciiCase.h"
 #include "platform/win32/RegistryHive.h"
 
 #include <QComboBox>
@@ -66,11 +67,6 @@ std::string NameOf(IKVBUser* user) {
     vlm::Bstr name;
     user->get_Name(name.ReleaseAndGetAddressOf());
     return KVBAnsiText(name.Get());
-}
-
-bool StartsWithNoCase(const std::string& text, const std::string& start) {
-    return text.size() >= start.size() &&
-           vlm::EqualsNoCase(std::string_view(text).substr(0, start.size()), start);
 }
 
 } // namespace
@@ -171,7 +167,7 @@ void CKVBMessageActorConfig::DoDataExchange(vlm::ui::DataExchange& dx) {
     } else {
         int found = -1;
         for (int i = 0; i < accounts_.GetCount() && found < 0; ++i)
-            if (StartsWithNoCase(accounts_.GetLBText(i), account))
+            if (vlm::StartsWithNoCase(accounts_.GetLBText(i), account))
                 found = i;
         accounts_.SetCurSel(found);
     }

@@ -63,7 +63,7 @@ LONG FlagsOf(const IMAPResponseItem& flags) {
     LONG bits = 0;
     for (const auto& flag : flags.children)
         for (const FlagBit& known : kFlagBits)
-            if (imap::EqualsNoCase(flag->value, known.name))
+            if (vlm::EqualsNoCase(flag->value, known.name))
                 bits |= known.bit;
     return bits;
 }

@@ -15,7 +15,6 @@
 #include <cstdarg>
 #include <cstdio>
 
-using imap::EqualsNoCase;
 using imap::IsAstringChar;
 using imap::IsDigit;
 using imap::IsLetter;
@@ -55,7 +54,8 @@ LONG NumberOf(std::string_view text) {
 }
 
 bool IsStatus(std::string_view keyword) {
-    return EqualsNoCase(keyword, "OK") || EqualsNoCase(keyword, "NO") || EqualsNoCase(keyword, "BAD");
+    return vlm::EqualsNoCase(keyword, "OK") || vlm::EqualsNoCase(keyword, "NO") ||
+           vlm::EqualsNoCase(keyword, "BAD");
 }
 
 } // namespace
@@ -274,9 +274,9 @@ bool IMAPConnector::ParseResponseBody() {
             if (IsDigit(static_cast<unsigned char>(line_.keyword[0]))) {
                 line_.number = NumberOf(line_.keyword);
                 line_.keyword.clear();
-            } else if (EqualsNoCase(line_.keyword, "FETCH")) {
+            } else if (vlm::EqualsNoCase(line_.keyword, "FETCH")) {
                 return ParseFetch();
-            } else if (EqualsNoCase(line_.keyword, "LIST")) {
+            } else if (vlm::EqualsNoCase(line_.keyword, "LIST")) {
                 return ParseListData();
             } else {
                 return ParseTextLine();
@@ -515,9 +515,10 @@ void IMAPConnector::NoteLiteralLoaded(const IMAPResponseItem& item) {
 
 bool IMAPConnector::EndLine(const std::string& responseTag) {
     const bool untagged = line_.tag == "*";
-    const bool ends = line_.tag == "+" || (IsStatus(line_.keyword) && (greetingMode_ || !untagged)) ||
-                      (greetingMode_ && untagged &&
-                       (EqualsNoCase(line_.keyword, "PREAUTH") || EqualsNoCase(line_.keyword, "BYE")));
+    const bool ends =
+        line_.tag == "+" || (IsStatus(line_.keyword) && (greetingMode_ || !untagged)) ||
+        (greetingMode_ && untagged &&
+         (vlm::EqualsNoCase(line_.keyword, "PREAUTH") || vlm::EqualsNoCase(line_.keyword, "BYE")));
     if (++responseLines_ > limits_.responseLines)
         throw ResponseOverLimit{"Response over " + std::to_string(limits_.responseLines) + " lines"};
     auto filed = std::make_unique<IMAPResponseItem>(std::move(line_));
@@ -597,7 +598,7 @@ void IMAPConnector::CloseWriter() {
 
 void IMAPConnector::CheckResponse(const std::string& tag, std::string_view errorText) {
     const IMAPResponseItem* last = LastLine(tag);
-    if (last && EqualsNoCase(last->keyword, "OK"))
+    if (last && vlm::EqualsNoCase(last->keyword, "OK"))
         return;
     CloseWriter();
     throw vlm::ComError(E_FAIL, errorText);
@@ -605,7 +606,7 @@ void IMAPConnector::CheckResponse(const std::string& tag, std::string_view error
 
 bool IMAPConnector::CheckGreeting(const std::string& tag, std::string_view errorText) {
     const IMAPResponseItem* last = LastLine(tag);
-    if (last && last->tag == "*" && EqualsNoCase(last->keyword, "PREAUTH"))
+    if (last && last->tag == "*" && vlm::EqualsNoCase(last->keyword, "PREAUTH"))
         return true;
     CheckResponse(tag, errorText);
     return false;
@@ -614,7 +615,7 @@ bool IMAPConnector::CheckGreeting(const std::string& tag, std::string_view error
 LONG IMAPConnector::FindNumber(const std::string& tag, std::string_view keyword) const {
     const auto lines = Lines(tag);
     for (std::size_t i = 0; i + 1 < lines.size(); ++i)
-        if (EqualsNoCase(lines[i]->keyword, keyword))
+        if (vlm::EqualsNoCase(lines[i]->keyword, keyword))
             return lines[i]->number;
     return -1;
 }

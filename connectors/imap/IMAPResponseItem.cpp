@@ -10,7 +10,7 @@ IMAPResponseItem& IMAPResponseItem::AddChild() {
 
 IMAPResponseItem* IMAPResponseItem::FindChild(std::string_view name) const {
     for (const auto& child : children)
-        if (imap::EqualsNoCase(child->keyword, name))
+        if (vlm::EqualsNoCase(child->keyword, name))
             return child.get();
     return nullptr;
 }

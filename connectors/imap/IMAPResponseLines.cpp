@@ -8,7 +8,7 @@ std::vector<IMAPResponseItem*> IMAPDataLines(const IMAPConnector& engine, const 
     const auto lines = engine.Lines(tag);
     std::vector<IMAPResponseItem*> data;
     for (std::size_t i = 0; i + 1 < lines.size(); ++i)
-        if (keyword.empty() || imap::EqualsNoCase(lines[i]->keyword, keyword))
+        if (keyword.empty() || vlm::EqualsNoCase(lines[i]->keyword, keyword))
             data.push_back(lines[i].get());
     return data;
 }

@@ -24,10 +24,6 @@ constexpr std::array<unsigned char, 256> MakeClasses() {
 
 constexpr std::array<unsigned char, 256> kClasses = MakeClasses();
 
-unsigned char Lower(unsigned char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
-
 } // namespace
 
 bool IsAstringChar(unsigned char c) {
@@ -40,15 +36,6 @@ bool IsDigit(unsigned char c) {
 
 bool IsLetter(unsigned char c) {
     return kClasses[c] & kLetter;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Lower(static_cast<unsigned char>(a[i])) != Lower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 ArgumentForm FormOf(std::string_view text, bool allowAtom) {

@@ -2,6 +2,8 @@
 // argument can travel, shared by the engine's reader and its command writer.
 #pragma once
 
+#include "platform/win32/AsciiCase.h"
+
 #include <string>
 #include <string_view>
 
@@ -12,9 +14,6 @@ namespace imap {
 bool IsAstringChar(unsigned char c);
 bool IsDigit(unsigned char c);
 bool IsLetter(unsigned char c);
-
-// ASCII only, as every comparison of protocol words is.
-bool EqualsNoCase(std::string_view a, std::string_view b);
 
 // How an argument travels: as it is (an atom), as a quoted string with "\" before each double
 // quote and backslash, or as a literal ("{n}" CR LF, the server's continuation, then the bytes),

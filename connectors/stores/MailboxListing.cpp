@@ -3,6 +3,7 @@
 #include "connectors/stores/ServedSize.h"
 #include "connectors/stores/UniqueUids.h"
 #include "framework/persistence/NameCrc32.h"
+#include "platform/win32/AsciiCase.h"
 
 #include <boost/regex.hpp>
 #include <cctype>
@@ -21,16 +22,6 @@ const boost::regex& SeparatorPattern(bool senderWordRequired) {
     static const boost::regex required(
         R"(From \s*[^\s]+\s+\w\w\w\s+\w\w\w\s+\d?\d\s+\d?\d:\d\d(:\d\d)?(\s+[^\s]+)?\s+\d\d\d\d\s*$)");
     return senderWordRequired ? required : optional;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    return true;
 }
 
 std::string FieldValue(std::string_view text, std::size_t from) {
@@ -150,9 +141,9 @@ int KVBListMailbox(KVBMailboxChunkReader& reader, const KVBMailboxFormat& format
             if (text.empty() && inHeader) {
                 inHeader = false;
             } else if (inHeader) {
-                if (text.size() > 11 && StartsWithNoCase(text, "Message-Id:"))
+                if (text.size() > 11 && vlm::StartsWithNoCase(text, "Message-Id:"))
                     messageId = FieldValue(text, 11);
-                else if (text.size() > 8 && StartsWithNoCase(text, "Subject:"))
+                else if (text.size() > 8 && vlm::StartsWithNoCase(text, "Subject:"))
                     subject = FieldValue(text, 8);
             }
             if (!textStarted) {

@@ -111,7 +111,7 @@ TEST_F(IMAPEngineTest, ListLinesGiveFlagsDelimiterAndName) {
     for (std::size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         const IMAPResponseItem& line = *lines[i];
-        EXPECT_TRUE(imap::EqualsNoCase(line.keyword, "LIST"));
+        EXPECT_TRUE(vlm::EqualsNoCase(line.keyword, "LIST"));
         ASSERT_EQ(line.children.size(), 3u);
         EXPECT_EQ(line.children[0]->children.size(), rows[i].flags);
         EXPECT_EQ(line.children[1]->value, rows[i].delimiter);

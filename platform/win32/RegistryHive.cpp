@@ -13,14 +13,10 @@ constexpr DWORD kRegBinary = 3;
 constexpr DWORD kRegDword = 4;
 constexpr std::size_t kHexLineWidth = 76;
 
-unsigned char Lower(char c) {
-    auto u = static_cast<unsigned char>(c);
-    return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u + 32) : u;
-}
-
 bool LessNoCase(std::string_view a, std::string_view b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](char x, char y) { return Lower(x) < Lower(y); });
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return AsciiLower(static_cast<unsigned char>(x)) < AsciiLower(static_cast<unsigned char>(y));
+    });
 }
 
 auto FindSubkey(const std::vector<std::unique_ptr<RegistryKey>>& keys, std::string_view name) {
@@ -338,11 +334,6 @@ private:
     RegistryKey* section_ = nullptr;
 };
 } // namespace
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
-}
 
 const RegistryKey* RegistryKey::Subkey(std::string_view name) const {
     auto it = FindSubkey(subkeys_, name);

@@ -15,6 +15,8 @@
 // short at a line's end is told from a complete one.
 #pragma once
 
+#include "platform/win32/AsciiCase.h"
+
 #include "platform/com/Types.h"
 
 #include <memory>
@@ -27,9 +29,6 @@ namespace vlm {
 // Every section header names its key's whole path and the walks over the tree recurse, so a deeper
 // key would cost the text and the stack in proportion to the square of its depth and its depth.
 inline constexpr std::size_t kMaxRegistryKeyDepth = 512;
-
-// ASCII-only, as every name comparison in the registry is.
-bool EqualsNoCase(std::string_view a, std::string_view b);
 
 struct RegistryValue {
     std::string name;
