@@ -70,6 +70,7 @@
 #include "parsers/LineParser.h"
 #include "platform/com/ClassRegistry.h"
 #include "programs/Calculator.h"
+#include "programs/RunExecutable.h"
 #include "senders/SMTPSender.h"
 
 namespace {
@@ -190,6 +191,7 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBHTTPReader>(),
     KVBComponentClassEntry<CKVBSMTPProcessor>(),
     KVBComponentClassEntry<CKVBCalculator>(),
+    KVBComponentClassEntry<CKVBEXEProcessor>(),
     KVBComponentClassEntry<CKVBDBWriter>(),
     KVBComponentClassEntry<CKVBDatabaseUpdate>(),
     KVBAccountClassEntry<CKVBUser>(),

@@ -73,7 +73,8 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
 std::string EscapeCommandLineText(std::string_view text, bool insideQuotes) {
     std::string escaped;
     std::size_t slashes = 0;
-    for (char c : text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
         if (c == '\\') {
             ++slashes;
             escaped += c;
@@ -83,10 +84,12 @@ std::string EscapeCommandLineText(std::string_view text, bool insideQuotes) {
             escaped.append(slashes + 1, '\\');
             escaped += '"';
         } else if (!insideQuotes && IsCommandLineBlank(c)) {
-            // A quoted blank keeps the argument whole and leaves the quoting state as it was.
+            // A run of blanks in one quoted stretch: two stretches side by side would read as "" (a quote).
             escaped.append(slashes, '\\');
             escaped += '"';
-            escaped += c;
+            while (at < text.size() && IsCommandLineBlank(text[at]))
+                escaped += text[at++];
+            --at;
             escaped += '"';
         } else {
             escaped += c;

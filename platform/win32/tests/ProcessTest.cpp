@@ -42,8 +42,8 @@ TEST(CommandLine, SplitsByThePlatformsQuoteAndBackslashRules) {
 }
 
 TEST(CommandLine, EscapedTextReadsBackWholeInsideAndOutsideQuotes) {
-    const char* values[] = {"plain",   "a b",      R"(say "hi")", R"(ends\)",
-                            R"(\\"\)", "\" -rf /", "tab\there",   ""};
+    const char* values[] = {"plain",    "a b",       R"(say "hi")",    R"(ends\)", R"(\\"\)",
+                            "\" -rf /", "tab\there", "two  blanks \t", ""};
     for (const char* value : values) {
         Words quoted = vlm::SplitCommandLine("p \"" + vlm::EscapeCommandLineText(value, true) + "\" next");
         EXPECT_EQ(quoted, (Words{"p", value, "next"})) << value;
