@@ -70,6 +70,7 @@
 #include "parsers/LineParser.h"
 #include "platform/com/ClassRegistry.h"
 #include "programs/Calculator.h"
+#include "programs/RunDynamicLibrary.h"
 #include "programs/RunExecutable.h"
 #include "senders/SMTPSender.h"
 
@@ -192,6 +193,7 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBSMTPProcessor>(),
     KVBComponentClassEntry<CKVBCalculator>(),
     KVBComponentClassEntry<CKVBEXEProcessor>(),
+    KVBComponentClassEntry<CKVBDLLProcessor>(),
     KVBComponentClassEntry<CKVBDBWriter>(),
     KVBComponentClassEntry<CKVBDatabaseUpdate>(),
     KVBAccountClassEntry<CKVBUser>(),
