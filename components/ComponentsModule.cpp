@@ -70,6 +70,7 @@
 #include "parsers/LineParser.h"
 #include "platform/com/ClassRegistry.h"
 #include "programs/Calculator.h"
+#include "programs/JScriptComponent.h"
 #include "programs/RunDynamicLibrary.h"
 #include "programs/RunExecutable.h"
 #include "senders/SMTPSender.h"
@@ -194,6 +195,7 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBCalculator>(),
     KVBComponentClassEntry<CKVBEXEProcessor>(),
     KVBComponentClassEntry<CKVBDLLProcessor>(),
+    KVBComponentClassEntry<CKVBJScriptProcessor>(),
     KVBComponentClassEntry<CKVBDBWriter>(),
     KVBComponentClassEntry<CKVBDatabaseUpdate>(),
     KVBAccountClassEntry<CKVBUser>(),
