@@ -50,6 +50,8 @@ public:
     HRESULT Execute(LONG* result) override;
     // The Status name, then the Output name, each when it is not empty.
     HRESULT GetVariableCount(LONG* count) override;
+    // The sheet "Run Executable" (RunExecutableConfig.h); *flags 1 after OK, else 0.
+    HRESULT Configure(IUnknown* context, LONG* flags) override;
 
 private:
     bool Run(const std::string& commandLine, bool commandFits, std::string input, std::string& status);
