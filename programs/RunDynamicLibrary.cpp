@@ -41,9 +41,12 @@ std::string SystemErrorText(DWORD code) {
     return message;
 }
 
-// The loader's own words for why name does not load: asked again, as the failed load consumed them.
+// The loader's own words for why a path does not load: asked again, as the failed load consumed them. A
+// bare name may stand for another file (Library.h), so the loader is not asked about it.
 std::string LoaderCause(std::string name) {
     std::replace(name.begin(), name.end(), '\\', '/');
+    if (name.find('/') == std::string::npos)
+        return std::string();
     if (void* handle = dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL)) {
         dlclose(handle);
         return std::string();

@@ -112,6 +112,8 @@ TEST_F(RunDynamicLibraryTest, FailuresSetTheStatusAndLog) {
         {"/no/such/folder/library.so", "Join", "Failed! Can't load library: /no/such/folder/library.so",
          "Filename: /no/such/folder/library.so\nCurrent directory: " +
              std::filesystem::current_path().string() + "\nError string: "},
+        {"no-such-library-anywhere.dll", "Join", "Failed! Can't load library: no-such-library-anywhere.dll",
+         "Filename: no-such-library-anywhere.dll\n"},
         {notALibrary, "Join", "Failed! Can't load library: " + notALibrary, "Filename: " + notALibrary},
     };
     for (const auto& c : cases) {
