@@ -71,6 +71,9 @@
 #include "parsers/LineParser.h"
 #include "platform/com/ClassRegistry.h"
 #include "programs/Calculator.h"
+#include "programs/JScriptComponent.h"
+#include "programs/RunDynamicLibrary.h"
+#include "programs/RunExecutable.h"
 #include "senders/SMTPSender.h"
 
 namespace {
@@ -191,6 +194,9 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBHTTPReader>(),
     KVBComponentClassEntry<CKVBSMTPProcessor>(),
     KVBComponentClassEntry<CKVBCalculator>(),
+    KVBComponentClassEntry<CKVBEXEProcessor>(),
+    KVBComponentClassEntry<CKVBDLLProcessor>(),
+    KVBComponentClassEntry<CKVBJScriptProcessor>(),
     KVBComponentClassEntry<CKVBDBWriter>(),
     KVBComponentClassEntry<CKVBDatabaseUpdate>(),
     KVBComponentClassEntry<CKVBDatabaseIterator>(),
