@@ -70,6 +70,7 @@
 #include "parsers/LineParser.h"
 #include "platform/com/ClassRegistry.h"
 #include "programs/Calculator.h"
+#include "senders/MessageSender.h"
 #include "senders/SMTPSender.h"
 
 namespace {
@@ -189,6 +190,7 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBAttachProcessor>(),
     KVBComponentClassEntry<CKVBHTTPReader>(),
     KVBComponentClassEntry<CKVBSMTPProcessor>(),
+    KVBComponentClassEntry<CKVBMessageSender>(),
     KVBComponentClassEntry<CKVBCalculator>(),
     KVBComponentClassEntry<CKVBDBWriter>(),
     KVBComponentClassEntry<CKVBDatabaseUpdate>(),
