@@ -74,6 +74,7 @@
 #include "programs/JScriptComponent.h"
 #include "programs/RunDynamicLibrary.h"
 #include "programs/RunExecutable.h"
+#include "senders/MessageSender.h"
 #include "senders/SMTPSender.h"
 
 namespace {
@@ -193,6 +194,7 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBAttachProcessor>(),
     KVBComponentClassEntry<CKVBHTTPReader>(),
     KVBComponentClassEntry<CKVBSMTPProcessor>(),
+    KVBComponentClassEntry<CKVBMessageSender>(),
     KVBComponentClassEntry<CKVBCalculator>(),
     KVBComponentClassEntry<CKVBEXEProcessor>(),
     KVBComponentClassEntry<CKVBDLLProcessor>(),

@@ -1,0 +1,201 @@
+#include "senders/MessageSender.h"
+
+#include "accounts/seal/PasswordSeal.h"
+#include "framework/host/DebugOutput.h"
+#include "framework/layers/SimpleError.h"
+#include "senders/HeloDomain.h"
+#include "senders/SenderPassword.h"
+#include "senders/SenderText.h"
+#include "senders/SmtpAddresses.h"
+#include "senders/SmtpDataText.h"
+
+#include <algorithm>
+#include <new>
+
+namespace message_sender {
+// The texts filled from placeholders and declared to the script, the password apart.
+constexpr const char* kDeclaredTexts[] = {"From", "Recipient", "Sender", "Subject", "To",
+                                          "CC",   "BCC",       "Helo",   "Server",  "Account"};
+
+void Flatten(std::string& text) {
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+}
+
+// Filled, or the simple error naming the setting when it would pass the limit.
+std::string Expanded(const std::string& stored, const KVBVariableTree& variables, const char* name,
+                     KVBValueLines lines = KVBValueLines::Keep) {
+    std::string text;
+    if (!KVBExpandSenderText(stored, variables, lines, text))
+        ThrowSimpleError((std::string("The ") + name + " text would be longer than " +
+                          std::to_string(kKVBMaxSenderText) + " bytes")
+                             .c_str(),
+                         nullptr, E_FAIL);
+    return text;
+}
+} // namespace message_sender
+
+HRESULT CKVBMessageSender::SetupDescriptor(IKVBComponent* descriptor) {
+    const HRESULT hr =
+        KVBSetDescriptorDefaults(descriptor, "Message Sender", "MessageSender", KVBCategoryProcessors, 1, 0);
+    if (FAILED(hr))
+        return hr;
+    ComPtr<IKVBPropertyArray> properties;
+    descriptor->get_CustomProperties(properties.ReleaseAndGetAddressOf());
+    vlm::Variant port(25);
+    if (properties)
+        put_CustomProperty(properties.Get(), "Port", port.Get());
+    return S_OK;
+}
+
+HRESULT CKVBMessageSender::get_Component(IKVBComponent** component) {
+    std::string stored = CustomText("Password");
+    if (!stored.empty() && !KVBLooksSealed(stored)) {
+        std::string sealed;
+        // A key that cannot be made leaves the text as it was: losing the password would be worse.
+        if (KVBSealPassword(stored, sealed).empty())
+            PutCustomText("Password", sealed);
+    }
+    vlm::accounts::WipePassword(stored);
+    return CKVBProcessorImpl2::get_Component(component);
+}
+
+HRESULT CKVBMessageSender::GenerateScript(IKVBScriptEngine* engine, LONG) {
+    message_.Reset();
+    variables_.RemoveAll();
+    for (const char* name : message_sender::kDeclaredTexts)
+        KVBCollectVariables(CustomText(name).c_str(), variables_);
+    std::string stored = CustomText("Password"), password;
+    if (KVBOpenStoredPassword(stored, password).empty())
+        KVBCollectVariables(password.c_str(), variables_);
+    vlm::accounts::WipePassword(stored);
+    vlm::accounts::WipePassword(password);
+    return WriteProcessorScript(engine, MessageArgument::Set);
+}
+
+HRESULT CKVBMessageSender::Execute(LONG* result) {
+    if (result)
+        *result = 0;
+    bool sent = false;
+    try {
+        sent = Run();
+    } catch (CKVBSimpleError* error) {
+        Log(FormatError(error));
+        delete error;
+    } catch (const vlm::ComError& error) {
+        Log(error.what());
+    } catch (const std::bad_alloc&) {
+        Log(vlm::ComError(E_OUTOFMEMORY).what());
+    }
+    message_.Reset();
+    if (result)
+        *result = sent ? 1 : 0;
+    return S_OK;
+}
+
+bool CKVBMessageSender::Run() {
+    if (!Descriptor() || !message_)
+        return false;
+    KVBResendSettings resend;
+    KVBSmtpEnvelope envelope;
+    ExpandSettings(resend, envelope);
+    const std::pair<bool, const char*> checks[] = {
+        {envelope.server.empty(), "Invalid SMTP server"},
+        {envelope.port == 0, "Invalid Port parameter"},
+        {resend.replaceFrom && resend.from.empty(), "Invalid From parameter"},
+        {resend.replaceTo && resend.to.empty(), "Invalid To parameter"},
+        {resend.replaceSubject && resend.subject.empty(), "Invalid Subject parameter"},
+    };
+    for (const auto& [failed, text] : checks)
+        if (failed)
+            ThrowSimpleError(text, nullptr, E_FAIL);
+    if (envelope.heloDomain.empty())
+        envelope.heloDomain = KVBLocalHeloDomain();
+
+    KVBResentMessage resent = KVBResendMessage(message_.Get(), resend);
+    if (Debugger()) {
+        TraceIdentity();
+        WriteDebugLine("Resend message to", (envelope.server + ":" + std::to_string(envelope.port)).c_str(),
+                       nullptr);
+        WriteDebugLine("From", resent.from.c_str(), nullptr);
+        WriteDebugLine("To", resent.to.c_str(), nullptr);
+        WriteDebugLine("Subject", resent.subject.c_str(), nullptr);
+        KVBWriteDebugLogLines(Debugger(), "Message", resent.shown.c_str(), nullptr);
+    }
+    envelope.mailFrom = std::move(resent.mailFrom);
+    envelope.recipients = std::move(resent.recipients);
+    envelope.dataText = KVBSmtpDataText(resent.text);
+    resent.text.clear();
+    resent.text.shrink_to_fit();
+
+    std::string stored = CustomText("Password");
+    std::string password;
+    const std::string problem = KVBOpenStoredPassword(stored, password);
+    vlm::accounts::WipePassword(stored);
+    if (!problem.empty())
+        ThrowSimpleError(("Can't open the stored password: " + problem).c_str(), nullptr, E_FAIL);
+    const bool fits = KVBExpandSenderText(password, variables_, KVBValueLines::Keep, envelope.password);
+    vlm::accounts::WipePassword(password);
+    if (!fits) {
+        vlm::accounts::WipePassword(envelope.password);
+        ThrowSimpleError("The Password text is too long", nullptr, E_FAIL);
+    }
+    KVBSmtpDialogue dialogue(kKVBMessageSenderStyle, Debugger(),
+                             KVBDescriptorText(Descriptor(), &IKVBComponent::get_RenderTitle),
+                             KVBDescriptorText(Descriptor(), &IKVBComponent::get_ScriptName));
+    bool sent = false;
+    try {
+        sent = dialogue.Run(envelope);
+    } catch (...) {
+        vlm::accounts::WipePassword(envelope.password);
+        throw;
+    }
+    vlm::accounts::WipePassword(envelope.password);
+    return sent;
+}
+
+void CKVBMessageSender::ExpandSettings(KVBResendSettings& resend, KVBSmtpEnvelope& envelope) {
+    using message_sender::Expanded;
+    resend.replaceFrom = Flag("CheckFrom");
+    resend.replaceTo = Flag("CheckTo");
+    resend.replaceSubject = Flag("CheckSubject");
+    resend.fixedSender = Flag("CheckSender");
+    resend.fixedRecipient = Flag("CheckRecipient");
+    resend.removeTransport = Flag("RemoveTransport");
+    envelope.port = CustomNumber("Port");
+    envelope.timeout = CustomNumber("Timeout");
+    envelope.authenticate = Flag("CheckAuth");
+
+    resend.from = Expanded(CustomText("From"), variables_, "From");
+    resend.to = Expanded(CustomText("To"), variables_, "To");
+    resend.subject = Expanded(CustomText("Subject"), variables_, "Subject");
+    resend.sender = Expanded(CustomText("Sender"), variables_, "Sender");
+    resend.recipient = Expanded(CustomText("Recipient"), variables_, "Recipient");
+    // Values filled into header lines must not add lines of their own.
+    resend.headers = Expanded(CustomText("Headers"), variables_, "Headers", KVBValueLines::Flatten);
+    envelope.heloDomain = Expanded(CustomText("Helo"), variables_, "Helo");
+    envelope.server = Expanded(CustomText("Server"), variables_, "Server");
+    envelope.account = Expanded(CustomText("Account"), variables_, "Account");
+    for (std::string* single : {&resend.from, &resend.to, &resend.subject, &resend.sender, &resend.recipient})
+        message_sender::Flatten(*single);
+    for (const auto& [check, list] : {std::pair{"CheckCC", "CC"}, std::pair{"CheckBCC", "BCC"}}) {
+        const std::string addresses = Expanded(CustomText(list), variables_, list);
+        if (Flag(check))
+            KVBAppendEnvelopeAddresses(addresses, resend.copies);
+    }
+}
+
+LONG CKVBMessageSender::CustomNumber(const char* name) {
+    ComPtr<IKVBPropertyArray> properties;
+    if (!Descriptor() || FAILED(Descriptor()->get_CustomProperties(properties.ReleaseAndGetAddressOf())) ||
+        !properties)
+        return 0;
+    vlm::Variant value(0);
+    get_CustomProperty(properties.Get(), name, value.Get());
+    return SUCCEEDED(value.ChangeType(VT_I4)) ? value.Get()->lVal : 0;
+}
+
+void CKVBMessageSender::Log(const std::string& text) {
+    const vlm::Bstr source(vlm::AnsiToWide(KVBDescriptorText(Descriptor(), &IKVBComponent::get_ScriptName)));
+    KVBLogMessage(Debugger(), source.Get(), vlm::Bstr(vlm::AnsiToWide(text)).Get(), kKVBLogError);
+}

@@ -1,0 +1,180 @@
+#include "senders/ResentMessage.h"
+
+#include "framework/interfaces/DataObjectAccess.h"
+#include "framework/layers/SimpleError.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/ClassRegistry.h"
+#include "platform/com/ComError.h"
+#include "platform/win32/CodePage.h"
+#include "senders/SmtpAddresses.h"
+#include "vortane/HeaderCharsetInterface.h"
+#include "vortane/MailboxInterface.h"
+#include "vortane/MessagePartInterface.h"
+
+#include <strings.h>
+
+namespace resent_message {
+using vlm::ThrowIfFailed;
+
+template <class I> ComPtr<I> Create(REFCLSID clsid) {
+    ComPtr<I> object;
+    ThrowIfFailed(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, I::iid,
+                                   reinterpret_cast<void**>(object.ReleaseAndGetAddressOf())),
+                  "Can't create a MIME object");
+    return object;
+}
+
+vlm::Bstr Wide(std::string_view text) {
+    return vlm::Bstr(vlm::AnsiToWide(text));
+}
+std::string Ansi(const vlm::Bstr& text) {
+    return vlm::WideToAnsi(text.View());
+}
+
+std::string Bytes(IKVBDataObject* data) {
+    CKVBDataObjectAccess access;
+    if (!data || FAILED(access.Open(data)))
+        return {};
+    return std::string(access.View());
+}
+
+// Refused before its text is copied.
+void CheckSize(IKVBDataObject* data) {
+    CKVBDataObjectAccess access;
+    if (data && SUCCEEDED(access.Open(data)) && access.View().size() > kKVBMaxResentMessage)
+        ThrowSimpleError(
+            ("The message is larger than " + std::to_string(kKVBMaxResentMessage) + " bytes").c_str(),
+            nullptr, E_FAIL);
+}
+
+std::string MessageText(IKVBMessage* message, HRESULT (IKVBMessage::*getter)(BSTR*)) {
+    vlm::Bstr text;
+    (message->*getter)(text.ReleaseAndGetAddressOf());
+    return Ansi(text);
+}
+
+std::string Header(IKVBMessage* message, const char* name) {
+    vlm::Bstr value;
+    message->get_Header(Wide(name).Get(), value.ReleaseAndGetAddressOf());
+    return Ansi(value);
+}
+
+// The mailbox as a header value; address receives its bare address.
+std::string Mailbox(const std::string& text, std::string& address) {
+    const auto mailbox = Create<IKVBMessageMailbox>(CLSID_KVBMessageMailbox);
+    const LONG codePage = static_cast<LONG>(GetACP());
+    mailbox->put_DefaultEncoding(codePage);
+    ThrowIfFailed(mailbox->Parse(Wide(text).Get()));
+    mailbox->put_DefaultEncoding(codePage);
+    mailbox->put_Allow8BitHeaders(0);
+    mailbox->put_DefaultTextEncoding(2);
+    vlm::Bstr bare, assembled;
+    mailbox->get_Address(bare.ReleaseAndGetAddressOf());
+    ThrowIfFailed(mailbox->Assemble(assembled.ReleaseAndGetAddressOf()));
+    address = Ansi(bare);
+    return Ansi(assembled);
+}
+
+std::string EncodedSubject(const std::string& subject) {
+    const auto charset = Create<IKVBHeaderCharset>(CLSID_KVBHeaderCharset);
+    charset->put_DefaultEncoding(static_cast<LONG>(GetACP()));
+    charset->put_DefaultTextEncoding(2);
+    vlm::Bstr encoded;
+    charset->Assemble(Wide(subject).Get(), encoded.ReleaseAndGetAddressOf());
+    const std::string text = Ansi(encoded);
+    return text.empty() ? subject : text;
+}
+
+void Replace(IKVBMessageParameters* headers, const std::string& name, const std::string& value) {
+    ThrowIfFailed(headers->ReplaceParamByName(Wide(name).Get(), Wide(value).Get()));
+}
+
+void SetFields(IKVBMessageParameters* headers, const std::string& lines) {
+    const auto part = Create<IKVBMessagePart>(CLSID_KVBMessagePart);
+    ThrowIfFailed(part->Parse(Wide(lines).Get()));
+    ComPtr<IKVBMessageParameters> given;
+    ThrowIfFailed(part->get_Headers(given.ReleaseAndGetAddressOf()));
+    LONG count = 0;
+    given->get_ParamCount(&count);
+    for (LONG i = 0; i < count; ++i) {
+        vlm::Bstr name, value;
+        given->get_ParamName(i, name.ReleaseAndGetAddressOf());
+        given->get_Param(i, value.ReleaseAndGetAddressOf());
+        ThrowIfFailed(headers->ReplaceParamByName(name.Get(), value.Get()));
+    }
+}
+
+void RemoveTransport(IKVBMessageParameters* headers) {
+    headers->RemoveByName(Wide("Received").Get());
+    std::vector<vlm::Bstr> names;
+    LONG count = 0;
+    headers->get_ParamCount(&count);
+    for (LONG i = 0; i < count; ++i) {
+        vlm::Bstr name;
+        headers->get_ParamName(i, name.ReleaseAndGetAddressOf());
+        const std::string text = Ansi(name);
+        if (text.size() > 2 && strncasecmp(text.c_str(), "X-", 2) == 0)
+            names.push_back(std::move(name));
+    }
+    for (const vlm::Bstr& name : names)
+        headers->RemoveByName(name.Get());
+}
+} // namespace resent_message
+
+KVBResentMessage KVBResendMessage(IKVBMessage* message, const KVBResendSettings& settings) {
+    using namespace resent_message;
+    ComPtr<IKVBDataObject> full;
+    ThrowIfFailed(message->get_FullMessageObject(full.ReleaseAndGetAddressOf()), "The message has no text");
+    CheckSize(full.Get());
+
+    KVBResentMessage resent;
+    resent.mailFrom = MessageText(message, &IKVBMessage::get_SenderEmail);
+    resent.recipients.push_back(MessageText(message, &IKVBMessage::get_RecipientEmail));
+    resent.from = Header(message, "From");
+    resent.to = Header(message, "To");
+    resent.subject = Header(message, "Subject");
+
+    // The envelope alone changing leaves the message as it came.
+    const bool rebuild = settings.replaceFrom || settings.replaceTo || settings.replaceSubject ||
+                         !settings.headers.empty() || settings.removeTransport;
+    if (!rebuild) {
+        resent.text = Bytes(full.Get());
+        resent.shown = resent.text;
+    } else {
+        ComPtr<IKVBDataObject> headerText, body;
+        ThrowIfFailed(message->get_AllHeadersObject(headerText.ReleaseAndGetAddressOf()));
+        message->get_BodyObject(body.ReleaseAndGetAddressOf());
+        const auto part = Create<IKVBMessagePart>(CLSID_KVBMessagePart);
+        ThrowIfFailed(part->ParseObject(headerText.Get()));
+        ComPtr<IKVBMessageParameters> headers;
+        ThrowIfFailed(part->get_Headers(headers.ReleaseAndGetAddressOf()));
+        if (settings.replaceFrom) {
+            resent.from = Mailbox(settings.from, resent.mailFrom);
+            Replace(headers.Get(), "From", resent.from);
+        }
+        if (settings.replaceTo) {
+            resent.to = Mailbox(settings.to, resent.recipients.front());
+            Replace(headers.Get(), "To", resent.to);
+        }
+        if (settings.replaceSubject) {
+            resent.subject = EncodedSubject(settings.subject);
+            Replace(headers.Get(), "Subject", resent.subject);
+        }
+        if (!settings.headers.empty())
+            SetFields(headers.Get(), settings.headers);
+        if (settings.removeTransport)
+            RemoveTransport(headers.Get());
+        vlm::Bstr assembled;
+        ThrowIfFailed(headers->Assemble(assembled.ReleaseAndGetAddressOf()));
+        resent.shown = Bytes(body.Get());
+        resent.text = Ansi(assembled) + "\r\n" + resent.shown;
+    }
+    if (settings.fixedSender)
+        resent.mailFrom = settings.sender;
+    if (settings.fixedRecipient)
+        resent.recipients.front() = settings.recipient;
+    resent.mailFrom = KVBEnvelopeAddress(resent.mailFrom);
+    resent.recipients.front() = KVBEnvelopeAddress(resent.recipients.front());
+    resent.recipients.insert(resent.recipients.end(), settings.copies.begin(), settings.copies.end());
+    return resent;
+}

@@ -1,0 +1,195 @@
+// The Message Sender: the current message resent through aiosmtpd with its fields replaced, set and
+// stripped and everything else byte for byte, its envelope, and the failures it logs.
+#include "senders/MessageSender.h"
+#include "engine/Message.h"
+#include "framework/holders/CacheSupport.h"
+#include "framework/interfaces/DataObjectCreation.h"
+#include "senders/tests/peer/SenderTestSupport.h"
+
+#include "connectors/tests/ScriptedPeer.h"
+
+namespace message_sender_test {
+
+constexpr const char* kStored = "Received: from a.example by b.example; Mon, 7 Dec 2026 10:00:00 +0000\r\n"
+                                "Received: from c.example\r\n"
+                                "\tby a.example; Mon, 7 Dec 2026 09:59:00 +0000\r\n"
+                                "From: Ann <ann@example.org>\r\n"
+                                "To: Bob <bob@example.com>\r\n"
+                                "Subject: Order 42\r\n"
+                                "X-Mailer: Tool 1.0\r\n"
+                                "x-spam-score: 3\r\n"
+                                "X-: odd\r\n"
+                                "References: <1@example.org>\r\n"
+                                " <2@example.org>\r\n"
+                                "Message-ID: <42@example.org>\r\n"
+                                "\r\n"
+                                "Dear Bob,\r\n"
+                                ".a line with a period\r\n"
+                                "\xe9t\xe9 8-bit\r\n";
+
+class MessageSenderTest : public SenderFixture {
+protected:
+    MessageSenderTest() { NewMessageSender(); }
+
+    void NewMessageSender() {
+        sender = Create<IKVBProcessor>(CLSID_KVBMessageSender);
+        descriptor = DescriptorOf(sender.Get());
+        descriptor->put_ScriptName(Text("MessageSender1").Get());
+    }
+    void Serve(int port) {
+        Put("Server", "127.0.0.1");
+        PutNumber("Port", port);
+        PutNumber("Timeout", 5000);
+        Put("Helo", "client.example");
+    }
+    // The message of text as received from sender for recipient, handed to the component.
+    void Hand(const std::string& text = kStored) {
+        ComPtr<IKVBMessage> message = Create<IKVBMessage>(CLSID_KVBMessage);
+        ComPtr<IKVBDataObject> data;
+        KVBCreateDataObjectFromBytes(text, VT_UI1, data.ReleaseAndGetAddressOf());
+        message->put_Message(data.Get());
+        message->put_SenderEmail(Text("ann@example.org").Get());
+        message->put_RecipientEmail(Text("bob@example.com").Get());
+        sender->put_Message(message.Get());
+    }
+
+    ScopedClass messageSenderClass = ScopedClass::Of<CKVBMessageSender>(CLSID_KVBMessageSender);
+    ScopedClass cacheClass = ScopedClass::Of<CKVBCacheSupport>(CLSID_KVBCacheSupport);
+    ScopedClass messageClass = ScopedClass::Of<CKVBMessage>(CLSID_KVBMessage);
+};
+
+TEST_F(MessageSenderTest, DescriptorAndFragment) {
+    EXPECT_EQ(KVBDescriptorText(descriptor.Get(), &IKVBComponent::get_RenderTitle), "Message Sender");
+    EXPECT_EQ(KVBDescriptorText(descriptor.Get(), &IKVBComponent::get_InternalScriptName), "MessageSender");
+    EXPECT_EQ(Stored("Port"), "");
+    Put("Recipient", "<%rcpt%>");
+    Put("Headers", "X-Rule: <%rule%>");
+    const ComPtr<ScriptTestEngine> engine = Bind();
+    EXPECT_EQ(engine->calls, (std::vector<std::string>{"Variable2|MessageSender1|rcpt|rcpt|(null)",
+                                                       "Code|MessageSender1.Message = message;\r\n"
+                                                       "MessageSender1.Execute();",
+                                                       "Item|MessageSender1|6"}));
+}
+
+TEST_F(MessageSenderTest, EnvelopeOnlyGoesOutAsStored) {
+    SmtpTestServer server({});
+    Serve(server.Port());
+    PutNumber("CheckSender", 1);
+    PutNumber("CheckRecipient", 1);
+    // Written with angle brackets, as a mailbox would be.
+    Put("Sender", "Bounces <bounce@example.net>");
+    Put("Recipient", "<archive@example.net>");
+    Hand();
+    EXPECT_EQ(Execute(), 1) << ::testing::PrintToString(LoggedErrors());
+    EXPECT_EQ(server.Envelope(1), "from bounce@example.net\nrcpt archive@example.net\n");
+    // The DATA text always ends with an empty line before its period.
+    EXPECT_EQ(server.MessageText(1), std::string(kStored) + "\r\n");
+}
+
+TEST_F(MessageSenderTest, FieldsReplacedSetAndStripped) {
+    SmtpTestServer server({});
+    Serve(server.Port());
+    PutNumber("CheckFrom", 1);
+    Put("From", "Rules <rules@example.net>");
+    PutNumber("CheckTo", 1);
+    Put("To", "<%to%>");
+    PutNumber("CheckSubject", 1);
+    Put("Subject", "Fwd: Order 42");
+    PutNumber("RemoveTransport", 1);
+    Put("Headers", "Comments: <%note%>\r\nMessage-ID: <43@example.net>");
+    Put("CC", "Carl <carl@example.com>; dora@example.com");
+    PutNumber("CheckCC", 1);
+    Put("BCC", "eve@example.com");
+    ComPtr<IDispatchEx> to = Variable(vlm::Variant(std::u16string_view(u"Team <team@example.com>")));
+    // A value must not add a field of its own.
+    ComPtr<IDispatchEx> note =
+        Variable(vlm::Variant(std::u16string_view(u"seen\r\nBcc: mallory@example.com")));
+    Bind({{"to", to.Get()}, {"note", note.Get()}});
+    Hand();
+    Attach();
+    EXPECT_EQ(Execute(), 1) << ::testing::PrintToString(LoggedErrors());
+    // The new From names the envelope sender; CC adds recipients, BCC without its box does not.
+    EXPECT_EQ(server.Envelope(1), "from rules@example.net\nrcpt team@example.com\nrcpt carl@example.com\n"
+                                  "rcpt dora@example.com\n");
+    EXPECT_EQ(server.MessageText(1), "From: \"Rules\" <rules@example.net>\r\n"
+                                     "To: \"Team\" <team@example.com>\r\n"
+                                     "Subject: Fwd: Order 42\r\n"
+                                     "X-: odd\r\n"
+                                     "References: <1@example.org>\r\n"
+                                     " <2@example.org>\r\n"
+                                     "Message-ID: <43@example.net>\r\n"
+                                     "Comments: seen  Bcc: mallory@example.com\r\n"
+                                     "\r\n"
+                                     "Dear Bob,\r\n"
+                                     ".a line with a period\r\n"
+                                     "\xe9t\xe9 8-bit\r\n"
+                                     "\r\n");
+    const std::string trace = Trace();
+    EXPECT_NE(trace.find("Resend message to: 127.0.0.1:" + std::to_string(server.Port())), std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find("Subject: Fwd: Order 42"), std::string::npos) << trace;
+}
+
+TEST_F(MessageSenderTest, FailuresAreLoggedOnce) {
+    const struct {
+        const char* name;
+        const char* setting;
+        LONG number;
+        const char* error;
+    } cases[] = {
+        {"no server", "Server", -1, "MessageSender1: Invalid SMTP server\nError code: 0x80004005"},
+        {"port 0", "Port", 0, "MessageSender1: Invalid Port parameter\nError code: 0x80004005"},
+        {"empty From", "CheckFrom", 1, "MessageSender1: Invalid From parameter\nError code: 0x80004005"},
+        {"empty Subject", "CheckSubject", 1,
+         "MessageSender1: Invalid Subject parameter\nError code: 0x80004005"},
+    };
+    SmtpTestServer server({});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        logger->entries.clear();
+        NewMessageSender();
+        Serve(server.Port());
+        if (c.number < 0)
+            Put(c.setting, "");
+        else
+            PutNumber(c.setting, c.number);
+        Hand();
+        EXPECT_EQ(Execute(), 0);
+        EXPECT_EQ(LoggedErrors(), std::vector<std::string>{c.error});
+    }
+    EXPECT_EQ(server.Count(), 0);
+}
+
+TEST_F(MessageSenderTest, NothingHandedOverSendsNothing) {
+    SmtpTestServer server({});
+    Serve(server.Port());
+    Hand();
+    EXPECT_EQ(Execute(), 1);
+    // The message is let go after each run: the next needs its own.
+    EXPECT_EQ(Execute(), 0);
+    EXPECT_EQ(server.Count(), 1);
+    EXPECT_TRUE(LoggedErrors().empty());
+}
+
+TEST_F(MessageSenderTest, OversizedMessageIsRefused) {
+    SmtpTestServer server({});
+    Serve(server.Port());
+    Hand(std::string(kStored) + std::string(50u << 20, 'a'));
+    EXPECT_EQ(Execute(), 0);
+    EXPECT_EQ(LoggedErrors(), std::vector<std::string>{"MessageSender1: The message is larger than 33554432 "
+                                                       "bytes\nError code: 0x80004005"});
+    EXPECT_EQ(server.Count(), 0);
+}
+
+TEST_F(MessageSenderTest, ServerClosingMidDialogue) {
+    ScriptedPeer peer({ScriptedPeer::Reply("220 ready"), ScriptedPeer::Line(), ScriptedPeer::Reply("250 hi"),
+                       ScriptedPeer::Line(), ScriptedPeer::Eof()});
+    Serve(peer.Port());
+    Hand();
+    EXPECT_EQ(Execute(), 0);
+    const std::vector<std::string> errors = LoggedErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("MessageSender1: Can't read MAIL FROM response", 0), 0u) << errors[0];
+}
+
+} // namespace message_sender_test
