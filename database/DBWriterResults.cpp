@@ -74,9 +74,9 @@ void CKVBDBWriter::CopyFirstRow(Run& run, IRowset* rowset) {
 
         const std::string* variable = nullptr;
         for (std::size_t k = 0; k < run.columns.size() && !variable; ++k) {
-            const std::string& spec = run.columns[k];
-            if (db_writer_results::AllDigits(spec) && spec.size() < 10) {
-                const unsigned long v = std::stoul(spec);
+            const std::string& column = run.columns[k];
+            if (db_writer_results::AllDigits(column) && column.size() < 10) {
+                const unsigned long v = std::stoul(column);
                 if (v >= 1 && v <= lineVariables_.size() && v == c)
                     variable = &lineVariables_[k];
             }

@@ -29,11 +29,11 @@ HRESULT CKVBDatabaseUpdate::GenerateScript(IKVBScriptEngine* engine, LONG) {
     fields_.roles.resize(fields_.columns.size());
     fields_.variables.resize(fields_.columns.size());
     for (const std::string& line : fields_.variables) {
-        const KVBFieldVariable spec = KVBParseFieldVariable(line);
-        if (!spec.insertLiteral && !spec.insertPart.empty())
-            variables_.Insert(spec.insertPart.c_str(), nullptr);
-        if (!spec.updateLiteral && !spec.updatePart.empty())
-            variables_.Insert(spec.updatePart.c_str(), nullptr);
+        const KVBFieldVariable entry = KVBParseFieldVariable(line);
+        if (!entry.insertLiteral && !entry.insertPart.empty())
+            variables_.Insert(entry.insertPart.c_str(), nullptr);
+        if (!entry.updateLiteral && !entry.updatePart.empty())
+            variables_.Insert(entry.updatePart.c_str(), nullptr);
         // A condition or result field names its variable by the whole line.
         if (!line.empty() && line.find_first_of("()/") == std::string::npos)
             variables_.Insert(line.c_str(), nullptr);
@@ -51,11 +51,11 @@ HRESULT CKVBDatabaseUpdate::GetVariableCount(LONG* count) {
     std::vector<std::string> lines;
     KVBSplitLines(CustomText("TableVariable").c_str(), lines);
     for (const std::string& line : lines) {
-        const KVBFieldVariable spec = KVBParseFieldVariable(line);
-        if (!spec.insertLiteral && !spec.insertPart.empty())
-            variableNames_.push_back(spec.insertPart);
-        if (!spec.updateLiteral && !spec.updatePart.empty())
-            variableNames_.push_back(spec.updatePart);
+        const KVBFieldVariable entry = KVBParseFieldVariable(line);
+        if (!entry.insertLiteral && !entry.insertPart.empty())
+            variableNames_.push_back(entry.insertPart);
+        if (!entry.updateLiteral && !entry.updatePart.empty())
+            variableNames_.push_back(entry.updatePart);
     }
     if (count)
         *count = static_cast<LONG>(variableNames_.size());

@@ -3,7 +3,7 @@
 // from the field lists (TableStatement.h) with every value a bound parameter.
 //
 // Settings: "TableName", "TableFields", "TableKeys" and "TableVariable" (parallel lines: column, role,
-// variable specification), the descriptor's Flags (the action: 0 Select, 1 Insert, 2 Update, 3 Delete,
+// variable entry), the descriptor's Flags (the action: 0 Select, 1 Insert, 2 Update, 3 Delete,
 // 4 Insert or Update), its String (the connection string), "DataSourceName", "CacheEnable" and
 // "CacheSession". The field lists are those of the last script generation.
 //

@@ -1,4 +1,4 @@
-// The variable specification of one field of Simple Database Access: an insert part and an update
+// The variable entry of one field of Simple Database Access: an insert part and an update
 // part split at a "/" outside parentheses; a part written in parentheses is a literal SQL expression
 // (the outer parentheses dropped), any other part names a script variable.
 #pragma once

@@ -1,5 +1,5 @@
 // CKVBTableStatement: the statements of one run of Simple Database Access over one table, built from
-// the component's field lists (column, role, variable specification per field), with every value a
+// the component's field lists (column, role, variable entry per field), with every value a
 // bound parameter; run on the connection's session, the first row of a result written into the
 // variables of the result fields.
 //

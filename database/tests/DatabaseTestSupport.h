@@ -119,7 +119,7 @@ protected:
         return writer;
     }
 
-    // role, column, variable specification per field.
+    // role, column, variable entry per field.
     struct Field {
         std::string column, role, variable;
     };
