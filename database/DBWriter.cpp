@@ -5,6 +5,7 @@
 #include "database/EffectiveConnection.h"
 #include "database/OLEDBErrorText.h"
 #include "database/OLEDBException.h"
+#include "database/PreparedCommand.h"
 #include "database/SqlPlaceholders.h"
 #include "framework/host/DebugOutput.h"
 #include "framework/interfaces/LogTypes.h"
@@ -237,19 +238,9 @@ bool CKVBDBWriter::RunStatement(Run& run) {
             run.columns.push_back(KVBExpandMapVariables(column.c_str(), connectionValues));
 
         IOpenRowset* session = run.connection.Session();
-        ComPtr<IDBCreateCommand> creator;
-        KVBThrowIfOLEDBFailed(QueryInterfaceTo(session, creator), session, IOpenRowset::iid);
-        ComPtr<IUnknown> created;
-        KVBThrowIfOLEDBFailed(
-            creator->CreateCommand(nullptr, ICommandText::iid, created.ReleaseAndGetAddressOf()), session,
-            IOpenRowset::iid);
+        const ComPtr<IUnknown> created = KVBPrepareCommand(session, sql);
         ComPtr<ICommandText> command;
         KVBThrowIfOLEDBFailed(created.As(command), session, IOpenRowset::iid);
-        KVBThrowIfOLEDBFailed(command->SetCommandText(DBGUID_DEFAULT, vlm::AnsiToWide(sql).c_str()), session,
-                              IOpenRowset::iid);
-        ComPtr<ICommandPrepare> prepare;
-        KVBThrowIfOLEDBFailed(created.As(prepare), session, IOpenRowset::iid);
-        KVBThrowIfOLEDBFailed(prepare->Prepare(0), session, IOpenRowset::iid);
 
         const HRESULT bound = run.parameters.BindParameters(command.Get());
         if (run.flags & kKVBDBWriterDynamicBinding) {
@@ -264,18 +255,7 @@ bool CKVBDBWriter::RunStatement(Run& run) {
                 FillParameter(run, i);
         }
 
-        DBPROP properties[2] = {};
-        properties[0].dwPropertyID = DBPROP_IRowsetChange;
-        properties[0].vValue.vt = VT_BOOL;
-        properties[0].vValue.boolVal = VARIANT_TRUE;
-        properties[1].dwPropertyID = DBPROP_UPDATABILITY;
-        properties[1].vValue.vt = VT_I4;
-        properties[1].vValue.lVal = DBPROPVAL_UP_CHANGE | DBPROPVAL_UP_DELETE | DBPROPVAL_UP_INSERT;
-        DBPROPSET set{properties, 2, DBPROPSET_ROWSET};
-        ComPtr<ICommandProperties> commandProperties;
-        HRESULT hr = created.As(commandProperties);
-        if (SUCCEEDED(hr))
-            hr = commandProperties->SetProperties(1, &set);
+        HRESULT hr = KVBRequestChangeableRowset(created.Get());
         ComPtr<IUnknown> rowset;
         if (SUCCEEDED(hr)) {
             DBPARAMS params{run.parameters.Buffer(), 1, run.parameters.Handle()};
@@ -284,11 +264,8 @@ bool CKVBDBWriter::RunStatement(Run& run) {
             hr = command->Execute(nullptr, IRowset::iid, withParameters ? &params : nullptr, nullptr,
                                   rowset.ReleaseAndGetAddressOf());
         }
-        if (SUCCEEDED(hr) && rowset) {
-            ComPtr<IRowsetChange> change;
-            rowset.As(change);
+        if (SUCCEEDED(hr) && rowset)
             hr = run.columnValues.BindColumns(rowset.Get());
-        }
         run.trace.Number("EXECUTED, STATUS CODE", hr);
         KVBThrowIfOLEDBFailed(hr, session, IOpenRowset::iid);
         if (rowset) {

@@ -4,6 +4,7 @@
 #include "database/EffectiveConnection.h"
 #include "database/OLEDBErrorText.h"
 #include "database/OLEDBException.h"
+#include "database/PreparedCommand.h"
 #include "database/SqlPlaceholders.h"
 #include "framework/interfaces/LogTypes.h"
 #include "platform/com/Memory.h"
@@ -106,19 +107,9 @@ bool CKVBDatabaseIterator::OpenQuery() {
 
         connection_.Open(effective, KVBGetCacheStore(Descriptor(), message_.Get()).Get());
         IOpenRowset* session = connection_.Session();
-        ComPtr<IDBCreateCommand> creator;
-        KVBThrowIfOLEDBFailed(QueryInterfaceTo(session, creator), session, IOpenRowset::iid);
-        ComPtr<IUnknown> created;
-        KVBThrowIfOLEDBFailed(
-            creator->CreateCommand(nullptr, ICommandText::iid, created.ReleaseAndGetAddressOf()), session,
-            IOpenRowset::iid);
+        const ComPtr<IUnknown> created = KVBPrepareCommand(session, sql);
         ComPtr<ICommandText> command;
         KVBThrowIfOLEDBFailed(created.As(command), session, IOpenRowset::iid);
-        KVBThrowIfOLEDBFailed(command->SetCommandText(DBGUID_DEFAULT, vlm::AnsiToWide(sql).c_str()), session,
-                              IOpenRowset::iid);
-        ComPtr<ICommandPrepare> prepare;
-        KVBThrowIfOLEDBFailed(created.As(prepare), session, IOpenRowset::iid);
-        KVBThrowIfOLEDBFailed(prepare->Prepare(0), session, IOpenRowset::iid);
         KVBDynamicAccessor parameters;
         if (const HRESULT bound = parameters.BindParameters(command.Get()); bound != DB_E_PARAMUNAVAILABLE)
             KVBThrowIfOLEDBFailed(bound, session, IOpenRowset::iid);

@@ -2,6 +2,7 @@
 
 #include "database/FieldVariable.h"
 #include "database/OLEDBException.h"
+#include "database/PreparedCommand.h"
 #include "framework/host/DebugOutput.h"
 #include "framework/interfaces/LogTypes.h"
 #include "framework/layers/DescriptorText.h"
@@ -124,15 +125,15 @@ bool CKVBTableStatement::SetEntries(std::string& sql) {
     for (std::size_t i = 0; i < fields_.columns.size() && !failed_; ++i) {
         if (fields_.roles[i] != "Update" || fields_.variables[i].empty())
             continue;
-        const KVBFieldVariable spec = KVBParseFieldVariable(fields_.variables[i]);
-        if (spec.updatePart.empty())
+        const KVBFieldVariable entry = KVBParseFieldVariable(fields_.variables[i]);
+        if (entry.updatePart.empty())
             continue;
         sql += (first ? "" : ",") + fields_.columns[i] + "=";
-        if (spec.updateLiteral) {
-            sql += spec.updatePart;
+        if (entry.updateLiteral) {
+            sql += entry.updatePart;
         } else {
             sql += "?";
-            BindParameter(fields_.columns[i], spec.updatePart);
+            BindParameter(fields_.columns[i], entry.updatePart);
         }
         first = false;
     }
@@ -162,17 +163,17 @@ int CKVBTableStatement::BuildInsert(std::string& sql) {
         const std::string& role = fields_.roles[i];
         if (role.empty() || role == "Unused" || role == "Autokey" || fields_.variables[i].empty())
             continue;
-        const KVBFieldVariable spec = KVBParseFieldVariable(fields_.variables[i]);
+        const KVBFieldVariable entry = KVBParseFieldVariable(fields_.variables[i]);
         sql += (first ? "" : ",") + fields_.columns[i];
         values += first ? "" : ",";
-        if (spec.insertLiteral) {
-            values += spec.insertPart;
+        if (entry.insertLiteral) {
+            values += entry.insertPart;
         } else {
             values += "?";
-            if (spec.insertPart.empty())
+            if (entry.insertPart.empty())
                 failed_ = true;
             else
-                BindParameter(fields_.columns[i], spec.insertPart);
+                BindParameter(fields_.columns[i], entry.insertPart);
         }
         first = false;
     }
@@ -250,18 +251,11 @@ void CKVBTableStatement::Run(const std::string& sql, bool updatable) {
     streams_.clear();
     KVBWriteDebugLogLines(debugger_, "Execute SQL Code", sql.c_str(), nullptr);
 
-    ComPtr<IDBCreateCommand> creator;
-    KVBThrowIfOLEDBFailed(QueryInterfaceTo(session_, creator), session_, IOpenRowset::iid);
-    KVBThrowIfOLEDBFailed(
-        creator->CreateCommand(nullptr, ICommandText::iid, command_.ReleaseAndGetAddressOf()), session_,
-        IOpenRowset::iid);
+    command_ = KVBPrepareCommand(session_, sql);
     ComPtr<ICommandText> text;
     ComPtr<ICommandPrepare> prepare;
     KVBThrowIfOLEDBFailed(command_.As(text), session_, IOpenRowset::iid);
     KVBThrowIfOLEDBFailed(command_.As(prepare), session_, IOpenRowset::iid);
-    KVBThrowIfOLEDBFailed(text->SetCommandText(DBGUID_DEFAULT, vlm::AnsiToWide(sql).c_str()), session_,
-                          IOpenRowset::iid);
-    KVBThrowIfOLEDBFailed(prepare->Prepare(0), session_, IOpenRowset::iid);
 
     if (!parameters_.empty()) {
         HRESULT hr = parameterValues_.BindParameters(command_.Get());
@@ -287,18 +281,7 @@ void CKVBTableStatement::Run(const std::string& sql, bool updatable) {
 
     HRESULT hr = S_OK;
     if (updatable) {
-        DBPROP properties[2] = {};
-        properties[0].dwPropertyID = DBPROP_IRowsetChange;
-        properties[0].vValue.vt = VT_BOOL;
-        properties[0].vValue.boolVal = VARIANT_TRUE;
-        properties[1].dwPropertyID = DBPROP_UPDATABILITY;
-        properties[1].vValue.vt = VT_I4;
-        properties[1].vValue.lVal = DBPROPVAL_UP_CHANGE | DBPROPVAL_UP_DELETE | DBPROPVAL_UP_INSERT;
-        DBPROPSET set{properties, 2, DBPROPSET_ROWSET};
-        ComPtr<ICommandProperties> commandProperties;
-        hr = command_.As(commandProperties);
-        if (SUCCEEDED(hr))
-            hr = commandProperties->SetProperties(1, &set);
+        hr = KVBRequestChangeableRowset(command_.Get());
         KVBThrowIfOLEDBFailed(hr, session_, IOpenRowset::iid);
     }
     DBPARAMS params{parameterValues_.Buffer(), 1, parameterValues_.Handle()};
