@@ -37,13 +37,23 @@ public:
         if (programName_)
             value.erase(std::remove(value.begin(), value.end(), '"'), value.end());
         else
-            value = vlm::EscapeCommandLineText(value, quoted_);
+            value = EscapedAfterSlashes(vlm::EscapeCommandLineText(value, quoted_));
         slashes_ = 0;
         Append(value);
     }
     bool Overflow() const { return overflow_; }
 
 private:
+    // Backslashes the user typed just before the value join a run of the value's own that ends in a
+    // quote, and an odd run would turn that quote into one that ends or opens quoting: the user's are
+    // doubled so that they stay the characters they were and the value's quote stays what it escaped.
+    std::string EscapedAfterSlashes(std::string escaped) const {
+        const std::size_t run = escaped.find_first_not_of('\\');
+        if (slashes_ > 0 && run != std::string::npos && escaped[run] == '"')
+            escaped.insert(0, slashes_, '\\');
+        return escaped;
+    }
+
     void Append(std::string_view bytes) {
         if (overflow_)
             return;

@@ -122,6 +122,15 @@ TEST_F(RunExecutableTest, PlaceholderValuesStayOneArgumentAndCannotCloseQuotes) 
     EXPECT_EQ(ValueOf(output.Get()), R"(a" b "c\|a" b "c\|x  y||end|)");
 }
 
+TEST_F(RunExecutableTest, ABackslashTypedBeforeAValueCannotTurnTheValuesQuoteIntoOneThatCounts) {
+    const auto quote = Variable(TextValue(R"(" b "c)"));
+    const auto blanks = Variable(TextValue("x  y"));
+    const auto program = Variable(TextValue("printf"));
+    Setup("<%Program%>", R"("%s|" \<%Quote%> \<%Blanks%> end)");
+    EXPECT_EQ(Run({{"Quote", quote.Get()}, {"Blanks", blanks.Get()}, {"Program", program.Get()}}), 1);
+    EXPECT_EQ(ValueOf(output.Get()), R"(\" b "c|\x  y|end|)");
+}
+
 TEST_F(RunExecutableTest, FailuresSetTheStatusLogAndKeepTheOutput) {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("run_executable_test_" + std::to_string(getpid()));
