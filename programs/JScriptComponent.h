@@ -36,6 +36,8 @@ public:
     HRESULT AddVariable(BSTR, IDispatch*, LONG*) override { return E_NOTIMPL; }
     // The names of the global variable list, in order.
     HRESULT GetVariableCount(LONG* count) override;
+    // The sheet "JScript Component" (JScriptComponentConfig.h); *flags 1 after OK, else 0.
+    HRESULT Configure(IUnknown* context, LONG* flags) override;
 
 private:
     std::vector<std::string> GlobalNames() const;

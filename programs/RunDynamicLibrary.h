@@ -42,6 +42,8 @@ public:
     HRESULT Execute(LONG* result) override;
     // The Status name when it is not empty.
     HRESULT GetVariableCount(LONG* count) override;
+    // The sheet "Run Dynamic Library" (RunDynamicLibraryConfig.h); *flags 1 after OK, else 0.
+    HRESULT Configure(IUnknown* context, LONG* flags) override;
 
 private:
     bool Call(const std::string& name, const std::string& function, const std::string (&arguments)[5],

@@ -31,7 +31,8 @@ const std::string kOrderConfirmationRules =
     "  Rule13 \"Log the message date\": matched\n"
     "  Rule14 \"Strip the report attachment\": no match\n"
     "  Rule15 \"Write the order book\": no match\n"
-    "  Rule16 \"Mail a notice for each order\": no match\n";
+    "  Rule16 \"Mail a notice for each order\": no match\n"
+    "  Rule17 \"Log each order with Python\": no match\n";
 
 std::string SamplePath(const char* name) {
     return (std::filesystem::path(VLM_SOURCE_DIR) / "samples" / name).string();
@@ -202,6 +203,12 @@ TEST_F(RunCommand, DebugPrintsTheDebuggerLinesInTheOrderOfTheRun) {
                                     "Data: Order confirmation",
                                     "[Subject Filter] Failed",
                                     "[Mail a notice for each order] Filtering failed",
+                                    "[Log each order with Python] Filtering start",
+                                    "[Subject Filter] Start component",
+                                    "ScriptName: SubjectFilter1",
+                                    "Data: Order confirmation",
+                                    "[Subject Filter] Failed",
+                                    "[Log each order with Python] Filtering failed",
                                     "Rule1 \"Note every message\": matched",
                                     "Rule3 \"Note orders\": no match",
                                     "Rule4 \"Note late mail or mail from Ada\": matched",
@@ -216,6 +223,7 @@ TEST_F(RunCommand, DebugPrintsTheDebuggerLinesInTheOrderOfTheRun) {
                                     "Rule14 \"Strip the report attachment\": no match",
                                     "Rule15 \"Write the order book\": no match",
                                     "Rule16 \"Mail a notice for each order\": no match",
+                                    "Rule17 \"Log each order with Python\": no match",
                                     "[Note every message] Executing start",
                                     "[Note] Start component",
                                     "[Note] Succeeded",
@@ -279,7 +287,8 @@ TEST_F(RunCommand, TheOrderConfirmationsItemsAreLoggedOneByOne) {
 
 // The order confirmation line by line: Rule7's Line Parser pulls the bare order number into a variable
 // that its Debug Alert logs, Rule8's Block Modifier drops the signature from the body and Rule9's Line
-// Modifier masks the card number; the debugger shows each modifier's new body and status.
+// Modifier masks the card number; the debugger shows each modifier's new body and status. Rules 15 and 17
+// write the order book and the order log in the home.
 TEST_F(RunCommand, TheOrderConfirmationIsParsedAndRewrittenLineByLine) {
     const std::string message = SamplePath("messages/order-confirmation.eml");
     const Outcome run = Velmora(home, {"run", "--debug", SamplePath("rules.txt"), message});
@@ -294,6 +303,10 @@ TEST_F(RunCommand, TheOrderConfirmationIsParsedAndRewrittenLineByLine) {
     // Rule15's File Writer, after the rewrites, with the number and the sender its Line Parsers pulled.
     EXPECT_NE(run.out.find("  Rule15 \"Write the order book\": matched\n"), std::string::npos) << run.out;
     EXPECT_EQ(ReadFile(home.Path() + "/order-book.csv"), "Order;Sender\r\n2051;orders@shop.example\r\n");
+    // Rule17's Run Executable pipes the same values through a Python one-liner.
+    EXPECT_NE(run.out.find("  Rule17 \"Log each order with Python\": matched\n"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(ReadFile(home.Path() + "/order-log.txt"), "Order 2051 from orders@shop.example\n");
 
     // The text between a component's "New Data Text" and its "Status".
     const auto newText = [&](const std::string& component) {
