@@ -8,6 +8,7 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/Stream.h"
 #include "platform/com/Variant.h"
+#include "platform/win32/WindowTypes.h"
 
 #include <cstdint>
 
@@ -100,6 +101,7 @@ inline constexpr HRESULT DB_E_CANTCONVERTVALUE = static_cast<HRESULT>(0x80040E07
 inline constexpr HRESULT DB_E_NOCOMMAND = static_cast<HRESULT>(0x80040E0C);
 inline constexpr HRESULT DB_E_ERRORSINCOMMAND = static_cast<HRESULT>(0x80040E14);
 inline constexpr HRESULT DB_E_ERRORSOCCURRED = static_cast<HRESULT>(0x80040E21);
+inline constexpr HRESULT DB_E_CANCELED = static_cast<HRESULT>(0x80040E4E);
 inline constexpr HRESULT DB_SEC_E_AUTH_FAILED = static_cast<HRESULT>(0x80040E4D);
 inline constexpr HRESULT DB_E_PARAMUNAVAILABLE = static_cast<HRESULT>(0x80040E51);
 inline constexpr HRESULT DB_E_ALREADYINITIALIZED = static_cast<HRESULT>(0x80040E52);
@@ -109,6 +111,8 @@ inline constexpr HRESULT DB_S_ENDOFROWSET = 0x00040EC6;
 inline constexpr GUID DBGUID_DEFAULT = MakeGuid("C8B521FB-5CF3-11CE-ADE5-00AA0044773D");
 inline constexpr GUID DBPROPSET_ROWSET = MakeGuid("C8B522BE-5CF3-11CE-ADE5-00AA0044773D");
 inline constexpr CLSID CLSID_MSDAINITIALIZE = MakeGuid("2206CDB0-19C1-11D1-89E0-00C04FD7A829");
+// The data-link object: IDataInitialize and IDBPromptInitialize.
+inline constexpr CLSID CLSID_DataLinks = MakeGuid("2206CDB2-19C1-11D1-89E0-00C04FD7A829");
 
 struct ITypeInfo;
 
@@ -246,6 +250,24 @@ struct IDataInitialize : IUnknown {
 
 protected:
     ~IDataInitialize() = default;
+};
+
+using DBPROMPTOPTIONS = DWORD;
+inline constexpr DBPROMPTOPTIONS DBPROMPTOPTIONS_PROPERTYSHEET = 0x2;
+using DBSOURCETYPE = DWORD;
+
+struct IDBPromptInitialize : IUnknown {
+    static constexpr IID iid = MakeGuid("2206CCB0-19C1-11D1-89E0-00C04FD7A829");
+    // Lets the user set up dataSource (or a new one when it is null); DB_E_CANCELED when the user
+    // cancels.
+    virtual HRESULT PromptDataSource(IUnknown* outer, HWND parent, DBPROMPTOPTIONS options,
+                                     ULONG sourceTypeCount, DBSOURCETYPE* sourceTypes,
+                                     LPCOLESTR providerFilter, REFIID riid, IUnknown** dataSource) = 0;
+    virtual HRESULT PromptFileName(HWND parent, DBPROMPTOPTIONS options, LPCOLESTR initialDirectory,
+                                   LPCOLESTR initialFile, LPOLESTR* selectedFile) = 0;
+
+protected:
+    ~IDBPromptInitialize() = default;
 };
 
 struct IDBInitialize : IUnknown {
