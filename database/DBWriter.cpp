@@ -7,49 +7,13 @@
 #include "database/OLEDBException.h"
 #include "database/PreparedCommand.h"
 #include "database/SqlPlaceholders.h"
+#include "database/SqlVariableLines.h"
 #include "framework/host/DebugOutput.h"
 #include "framework/interfaces/LogTypes.h"
 #include "framework/persistence/ISSHelper.h"
 #include "framework/variables/PlaceholderDeclarations.h"
 #include "framework/variables/ValueExchange.h"
 #include "platform/com/DispatchEx.h"
-
-#include <cctype>
-
-namespace db_writer {
-namespace {
-// A line of "SQLVariables" is read as the framework's line reader reads it: cut at 4095 bytes.
-constexpr std::size_t kMaxSettingLine = 4095;
-
-std::vector<std::string> SettingLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const std::size_t end = text.find_first_of("\r\n", i);
-        const std::string line = text.substr(i, end == std::string::npos ? std::string::npos : end - i);
-        lines.push_back(line.substr(0, kMaxSettingLine));
-        if (end == std::string::npos)
-            break;
-        i = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
-    }
-    return lines;
-}
-
-std::string TrimBlanks(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return std::string();
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-std::string Lowered(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-} // namespace
-} // namespace db_writer
 
 using RunRefused = KVBDBWriterRefused;
 
@@ -74,19 +38,11 @@ HRESULT CKVBDBWriter::GenerateScript(IKVBScriptEngine* engine, LONG) {
     KVBCollectVariablesToMap(CustomText("SQLString").c_str(), placeholders_);
     lineVariables_.clear();
     columnSides_.clear();
-    for (const std::string& line : db_writer::SettingLines(CustomText("SQLVariables"))) {
-        const std::string trimmed = db_writer::TrimBlanks(line);
-        const std::size_t equals = trimmed.find('=');
-        if (equals == std::string::npos)
-            continue;
-        const std::string variable = db_writer::TrimBlanks(trimmed.substr(0, equals));
-        const std::string column = db_writer::TrimBlanks(trimmed.substr(equals + 1));
-        if (variable.empty() || column.empty())
-            continue;
-        KVBCollectVariablesToMap(variable.c_str(), placeholders_);
-        KVBCollectVariablesToMap(column.c_str(), placeholders_);
-        lineVariables_.push_back(variable);
-        columnSides_.push_back(db_writer::Lowered(column));
+    for (const KVBSqlVariableLine& line : KVBSqlVariableLines(CustomText("SQLVariables"))) {
+        KVBCollectVariablesToMap(line.variable.c_str(), placeholders_);
+        KVBCollectVariablesToMap(line.column.c_str(), placeholders_);
+        lineVariables_.push_back(line.variable);
+        columnSides_.push_back(KVBLoweredColumn(line.column));
     }
     for (const auto& [name, unused] : placeholders_)
         KVBDeclareScriptVariable(engine, object.c_str(), name.c_str());
@@ -132,24 +88,8 @@ HRESULT CKVBDBWriter::GetVariableCount(LONG* count) {
     LONG flags = 0;
     if (Descriptor())
         Descriptor()->get_Flags(&flags);
-    if (!(flags & kKVBDBWriterDynamicBinding)) {
-        const std::string text = CustomText("SQLVariables");
-        // A line without "=" runs on into the following lines up to the next "=".
-        std::size_t i = 0;
-        while (i < text.size()) {
-            const std::size_t equals = text.find('=', i);
-            if (equals == std::string::npos)
-                break;
-            if (equals > i)
-                variableNames_.push_back(text.substr(i, equals - i));
-            const std::size_t end = text.find_first_of("\r\n", equals);
-            if (end == std::string::npos)
-                break;
-            i = text.find_first_not_of("\r\n", end);
-            if (i == std::string::npos)
-                break;
-        }
-    }
+    if (!(flags & kKVBDBWriterDynamicBinding))
+        variableNames_ = KVBSqlOutputVariables(CustomText("SQLVariables"));
     if (count)
         *count = static_cast<LONG>(variableNames_.size());
     return S_OK;

@@ -36,6 +36,7 @@ inline constexpr LONG kKVBDBWriterDynamicBinding = 0x2;
 
 class KVBAccessTrace;
 class KVBDatabaseConnection;
+class CKVBDBWriterConfigDialog;
 
 class CKVBDBWriter final
     : public CKVBProcessorImpl2<CKVBDBWriter, CLSID_KVBDBWriter, 243,
@@ -53,8 +54,14 @@ public:
     HRESULT GetVariableCount(LONG* count) override;
     // Seals the connection string's passwords.
     HRESULT put_DataSourceString(BSTR text) override;
+    // The sheet "Database Access" (DBWriterConfig.h): General, Caching and Advanced; *flags 1 after OK,
+    // else 0. The rule set is told of the chosen data source.
+    HRESULT Configure(IUnknown* context, LONG* flags) override;
 
 private:
+    // After OK: the groups of the output variables follow the new "SQLVariables" text; the names no
+    // longer output variables (all of them with dynamic binding) lose theirs.
+    void UpdateVariableGroups(const std::string& oldVariables, CKVBDBWriterConfigDialog& page);
     struct Run;
     bool RunStatement(Run& run);
     void BindDynamicParameters(Run& run, ICommand* command);

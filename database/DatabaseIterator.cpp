@@ -1,6 +1,7 @@
 #include "database/DatabaseIterator.h"
 
 #include "database/ConnectionPassword.h"
+#include "database/EffectiveConnection.h"
 #include "framework/variables/PlaceholderDeclarations.h"
 #include "framework/variables/ScriptIdentifier.h"
 
