@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+class CKVBDatabaseIteratorConfig;
+
 inline constexpr CLSID CLSID_KVBDatabaseIterator = MakeGuid("A1BE8EB6-CA68-4B88-9D52-3C5747E0E746");
 
 inline constexpr KVBComponentRegistration KVBDatabaseIteratorRegistration{
@@ -46,10 +48,16 @@ public:
     HRESULT GetVariableCount(LONG* count) override;
     // Seals the connection string's passwords.
     HRESULT put_DataSourceString(BSTR text) override;
+    // The sheet "Database Iterator" (DatabaseIteratorConfig.h) with the caching page; *flags 1 after OK,
+    // else 0. The rule set is told of the chosen data source.
+    HRESULT Configure(IUnknown* context, LONG* flags) override;
     // The text search of the iterator layer; never reached, Start2 and Next read rows instead.
     bool Find(const char*, const char*) { return false; }
 
 private:
+    // After OK: a group chosen on the page is stored for its output variable; the names no longer
+    // listed lose theirs.
+    void UpdateVariableGroups(const std::string& oldVariables, CKVBDatabaseIteratorConfig& page);
     void ForgetQueryRun();
     void CloseQuery();
     bool OpenQuery();

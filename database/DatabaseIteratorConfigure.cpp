@@ -1,0 +1,85 @@
+#include "database/DatabaseIterator.h"
+#include "database/DatabaseIteratorConfig.h"
+#include "database/RootPathText.h"
+#include "framework/layers/DescriptorText.h"
+#include "framework/persistence/CustomProperty.h"
+#include "framework/text/TextFunctions.h"
+#include "framework/ui/CachingPage.h"
+#include "framework/ui/PropertySheet.h"
+#include "platform/com/VariantHolder.h"
+#include "platform/win32/CodePage.h"
+
+#include <algorithm>
+
+HRESULT CKVBDatabaseIterator::Configure(IUnknown* context, LONG* flags) {
+    return vlm::InterfaceCall({u"Iterator", IKVBIterator::iid}, [&] {
+        IKVBComponent* descriptor = Descriptor();
+        if (!descriptor)
+            return S_OK;
+        CKVBPropertySheet sheet("Database Iterator", flags ? *flags : 0, descriptor, context);
+        sheet.SetResizable(TRUE);
+        CKVBDatabaseIteratorConfig general;
+        general.PageFlags() |= vlm::ui::PSP_HASHELP;
+        general.connection = KVBShownRootPath(KVBDescriptorText(descriptor, &IKVBComponent::get_String));
+        const std::string oldVariables = SettingText("SQLVariables");
+        general.outputVariables = oldVariables;
+        general.sql = SettingText("SQLString");
+        vlm::Bstr sourceName;
+        get_DataSourceName(sourceName.ReleaseAndGetAddressOf());
+        general.selector.selectedName = sourceName.Get() ? vlm::WideToAnsi(sourceName.Get()) : std::string();
+        QueryInterfaceTo(context, general.selector.rule);
+        const std::string oldNumber = KVBAnsiText(number_.Get());
+        general.number = oldNumber;
+        CKVBCachingPage caching;
+        caching.PageFlags() |= vlm::ui::PSP_HASHELP;
+        sheet.AddPage(&general);
+        sheet.AddPage(&caching);
+        const bool applied = sheet.DoModal() == IDOK;
+        if (applied) {
+            const vlm::Bstr name(vlm::AnsiToWide(general.selector.selectedName));
+            const vlm::Bstr connection(vlm::AnsiToWide(KVBStoredRootPath(general.connection)));
+            ComPtr<IKVBRuleArray> rules;
+            if (general.selector.rule)
+                general.selector.rule->get_RuleArray(rules.ReleaseAndGetAddressOf());
+            if (rules) {
+                rules->UpdateDataSource(static_cast<IKVBIterator*>(this), name.Get(), connection.Get());
+            } else {
+                put_DataSourceName(name.Get());
+                put_DataSourceString(connection.Get());
+            }
+            ComPtr<IKVBPropertyArray> properties;
+            descriptor->get_CustomProperties(properties.ReleaseAndGetAddressOf());
+            if (properties)
+                put_CustomProperty(properties.Get(), "SQLString",
+                                   vlm::Variant(std::u16string_view(vlm::AnsiToWide(general.sql))).Get());
+            UpdateVariableGroups(oldVariables, general);
+            if (properties)
+                put_CustomProperty(
+                    properties.Get(), "SQLVariables",
+                    vlm::Variant(std::u16string_view(vlm::AnsiToWide(general.outputVariables))).Get());
+            if (const std::string* group = general.RecordedGroup(general.number))
+                RenameVariableGroup(oldNumber.c_str(), general.number.c_str(), group->c_str());
+            put_Number(vlm::Bstr(vlm::AnsiToWide(general.number)).Get());
+            sheet.ApplyPages();
+        }
+        if (flags)
+            *flags = applied ? 1 : 0;
+        return S_OK;
+    });
+}
+
+void CKVBDatabaseIterator::UpdateVariableGroups(const std::string& oldVariables,
+                                                CKVBDatabaseIteratorConfig& page) {
+    std::vector<std::string> before, after;
+    KVBSplitLines(oldVariables.c_str(), before);
+    KVBSplitLines(page.outputVariables.c_str(), after);
+    for (const std::string& name : after)
+        if (const std::string* group = page.RecordedGroup(name)) {
+            std::string key;
+            MakeGroupKey(name.c_str(), &key);
+            SetStringProperty(key.c_str(), vlm::Bstr(vlm::AnsiToWide(*group)).Get());
+        }
+    for (const std::string& name : before)
+        if (std::find(after.begin(), after.end(), name) == after.end())
+            RemoveVariableGroup(name.c_str());
+}
