@@ -45,10 +45,9 @@ HRESULT CKVBCKVProcessor::AddVariable(BSTR name, IDispatch* variable, LONG* resu
     if (checkvane_processor::SameName(outputName_, ansi)) {
         output_ = variable;
     } else if (checkvane_processor::SameName(inputName_, ansi)) {
-        vlm::Variant value;
-        if (!variable || FAILED(GetVariableValueEx(variable, value.Get())) || value.Type() != VT_BSTR)
+        input_ = variable;
+        if (!TakeInputText())
             return S_OK;
-        inputValue_ = vlm::Bstr(value.Get()->bstrVal ? value.Get()->bstrVal : u"");
     } else {
         return S_OK;
     }
@@ -93,6 +92,9 @@ bool CKVBCKVProcessor::Run() {
         KVBLogProgramText(Debugger(), checkvane_processor::kSource, "Create Checkvane Component");
         return false;
     }
+    // The variable is handed over when the rule's run starts, before the components ahead of this one
+    // have filled it: its text is taken again now.
+    TakeInputText();
     verifier->put_Email(inputValue_.Get());
     const std::uint64_t start = clock_->Milliseconds();
     LONG state = 0;
@@ -124,6 +126,14 @@ bool CKVBCKVProcessor::Run() {
         }
     }
     return finished;
+}
+
+bool CKVBCKVProcessor::TakeInputText() {
+    vlm::Variant value;
+    if (!input_ || FAILED(GetVariableValueEx(input_.Get(), value.Get())) || value.Type() != VT_BSTR)
+        return false;
+    inputValue_ = vlm::Bstr(value.Get()->bstrVal ? value.Get()->bstrVal : u"");
+    return true;
 }
 
 std::string CKVBCKVProcessor::InputName() {

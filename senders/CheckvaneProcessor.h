@@ -4,11 +4,12 @@
 // debugger whether or not the check finished.
 //
 // The input variable's name is the descriptor's String, the output variable's the CustomString, both
-// used as typed and copied by GenerateScript: AddVariable matches those copies without regard to case,
-// keeps the output variable's object and takes the input variable's text (a value that is no text
-// gives 0 and keeps the text of an earlier run). "Timeout" (milliseconds, 0 no limit) bounds the wait:
-// one polling pause, then the state, until it reads 3, a state query fails or more than the limit has
-// passed since the start.
+// used as typed and copied by GenerateScript: AddVariable matches those copies without regard to case
+// and keeps both objects, giving 1 for the output and for an input that holds text. Execute passes the
+// input variable's text as it is then, so that a component ahead of this one in the rule can fill it; a
+// value that is no text passes the text of an earlier run (empty at first). "Timeout" (milliseconds, 0 no
+// limit) bounds the wait: one polling pause, then the state, until it reads 3, a state query fails or more
+// than the limit has passed since the start.
 //
 // The program that cannot be created is logged as "Create Checkvane Component" (type 2, to the
 // debugger, else to the host's logger). Result 1 once the check finished; Execute answers S_OK.
@@ -50,9 +51,12 @@ public:
 
 private:
     bool Run();
+    // The input variable's value into the input value when it is text.
+    bool TakeInputText();
     std::string InputName();
     std::string OutputName();
 
+    ComPtr<IDispatch> input_;
     ComPtr<IDispatch> output_;
     std::string outputName_;
     std::string inputName_;

@@ -122,6 +122,20 @@ TEST_F(CheckvaneDriverTest, AddVariableMatchesTheGeneratedNamesWithoutCase) {
     EXPECT_EQ(Add("Input", address.Get()), 1);
 }
 
+TEST_F(CheckvaneDriverTest, TheAddressIsTheInputTextWhenTheRunReachesTheDriver) {
+    // Handed over empty, as at the start of a rule's run, then filled by a component ahead.
+    const auto address = Variable();
+    Generate();
+    EXPECT_EQ(Add("Address", address.Get()), 0);
+    PutVariableValueEx(address.Get(), TextValue("late@example.org").Get());
+    EXPECT_EQ(Execute(), 1);
+    // Then a number: the text of the run before is passed again.
+    PutVariableValueEx(address.Get(), vlm::Variant(int32_t{5}).Get());
+    EXPECT_EQ(Execute(), 1);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"put_Email|late@example.org", "state", "Result",
+                                                 "put_Email|late@example.org", "state", "Result"}));
+}
+
 TEST_F(CheckvaneDriverTest, TheFirstRunWithANumberPassesAnEmptyAddress) {
     Generate();
     EXPECT_EQ(Add("Address", Variable(vlm::Variant(int32_t{7})).Get()), 0);
