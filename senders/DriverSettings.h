@@ -4,6 +4,8 @@
 #include "framework/host/HostInterfaces.h"
 #include "framework/layers/ComponentInterface.h"
 
+#include <string>
+
 // The custom property name as a number (created with fallback when it is missing); fallback when it
 // holds nothing that converts to one.
 LONG KVBCustomLong(IKVBComponent* descriptor, const char* name, LONG fallback);

@@ -7,34 +7,15 @@
 #pragma once
 
 #include "framework/layers/PagePropertyMap.h"
-#include "framework/layers/VariableSupport.h"
 #include "framework/ui/VariableButton.h"
 #include "framework/ui/VariableEdit.h"
 #include "framework/ui/VariablePage.h"
 #include "platform/ui/SliderCtrl.h"
+#include "senders/LocatorPageLayout.h"
 
-#include <array>
 #include <memory>
 #include <string>
 #include <vector>
-
-struct KVBLocatorPageField {
-    const char* setting;
-    const char* label;
-    int editId;
-    int buttonId;
-};
-
-struct KVBLocatorPageLayout {
-    int dialogId;
-    const char* helpPage; // "html/ExternalFNX.htm"
-    int iconId;
-    // The input variable's field first, then the outputs in reading order.
-    std::vector<KVBLocatorPageField> fields;
-    int sliderId;
-    int sliderTextId;
-    const char* homePage;
-};
 
 class CKVBLocatorConfigPage final : public CKVBVariablePage {
 public:
@@ -65,8 +46,3 @@ private:
     vlm::ui::SliderCtrl slider_;
     int position_ = 1;
 };
-
-// The sheet titled title with the page over descriptor: after OK each field's variable group follows
-// its new name (RenameVariableGroup) and the page's settings are stored; *flags 1 after OK, else 0.
-HRESULT KVBConfigureLocator(const KVBLocatorPageLayout& layout, const char* title, IKVBComponent* descriptor,
-                            IKVBVariableSupport& variables, IUnknown* context, LONG* flags);

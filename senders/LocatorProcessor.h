@@ -18,7 +18,7 @@
 #include "framework/variables/ValueExchange.h"
 #include "platform/com/ClassRegistry.h"
 #include "senders/DriverSettings.h"
-#include "senders/LocatorConfig.h"
+#include "senders/LocatorPageLayout.h"
 #include "senders/LocatorWait.h"
 #include "senders/PollClock.h"
 #include "senders/ProgramFailure.h"
