@@ -74,8 +74,11 @@
 #include "programs/JScriptComponent.h"
 #include "programs/RunDynamicLibrary.h"
 #include "programs/RunExecutable.h"
+#include "senders/CheckvaneProcessor.h"
+#include "senders/LocatorDrivers.h"
 #include "senders/MessageSender.h"
 #include "senders/SMTPSender.h"
+#include "senders/SendwickProcessor.h"
 
 namespace {
 
@@ -195,6 +198,10 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBHTTPReader>(),
     KVBComponentClassEntry<CKVBSMTPProcessor>(),
     KVBComponentClassEntry<CKVBMessageSender>(),
+    KVBComponentClassEntry<CKVBFNXProcessor>(),
+    KVBComponentClassEntry<CKVBHRLProcessor>(),
+    KVBComponentClassEntry<CKVBSWKProcessor>(),
+    KVBComponentClassEntry<CKVBCKVProcessor>(),
     KVBComponentClassEntry<CKVBCalculator>(),
     KVBComponentClassEntry<CKVBEXEProcessor>(),
     KVBComponentClassEntry<CKVBDLLProcessor>(),
