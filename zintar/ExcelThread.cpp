@@ -51,9 +51,10 @@ struct WorkerState {
     int submitters = 0;
 };
 
+// Never destroyed: the library's unload stops the worker through it after other statics are gone.
 WorkerState& State() {
-    static WorkerState state;
-    return state;
+    static WorkerState* state = new WorkerState;
+    return *state;
 }
 
 KVBRequestSlot* EnterSubmitter() {
