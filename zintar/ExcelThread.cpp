@@ -24,6 +24,8 @@ namespace {
 constexpr DWORD kSubmitPumpIntervalMs = 500;
 // The application is given this long to go after Quit; VELMORA_EXCEL_QUIT_DELAY_MS sets it (tests: 0).
 constexpr DWORD kDefaultQuitDelayMs = 250;
+// A longer pause asked for is taken for a mistake: the default applies.
+constexpr unsigned long kMaxQuitDelayMs = 60000;
 
 DWORD QuitDelayMs() {
     static const DWORD delay = [] {
@@ -32,7 +34,7 @@ DWORD QuitDelayMs() {
             return kDefaultQuitDelayMs;
         char* end = nullptr;
         const unsigned long value = std::strtoul(text, &end, 10);
-        return *end || value > 60000 ? kDefaultQuitDelayMs : static_cast<DWORD>(value);
+        return *end || value > kMaxQuitDelayMs ? kDefaultQuitDelayMs : static_cast<DWORD>(value);
     }();
     return delay;
 }
