@@ -22,7 +22,7 @@ const std::map<std::u16string, DISPID, std::less<>> kMemberIds{
     {u"Columns", 0xF1},    {u"Row", 0x101},    {u"SpecialCells", 0x19A},
 };
 
-enum class Kind { Application, Workbooks, Workbook, Sheets, Sheet, Range, Cell };
+enum class Kind { Application, Workbooks, Workbook, Sheets, Sheet, Range, Cell, Recorder };
 
 std::string Narrow(const VARIANT& value) {
     if (value.vt != VT_BSTR || !value.bstrVal)
@@ -74,6 +74,8 @@ public:
         std::vector<VARIANT> args(params->rgvarg, params->rgvarg + params->cArgs);
         std::reverse(args.begin(), args.end());
         switch (kind_) {
+        case Kind::Recorder:
+            return Record(id, flags, params, args, result);
         case Kind::Application:
             if (id == 0x23C && (flags & DISPATCH_PROPERTYGET))
                 return Answer(result, Kind::Workbooks);
@@ -153,6 +155,37 @@ public:
     }
 
 private:
+    // Objects for the members that give one, a number for Count and Row, text for Name, else a value.
+    HRESULT Record(DISPID id, WORD flags, const DISPPARAMS* params, const std::vector<VARIANT>& args,
+                   VARIANT* result) {
+        script_.recordedId = id;
+        script_.recordedFlags = flags;
+        script_.recordedArgs.clear();
+        for (const VARIANT& arg : args)
+            script_.recordedArgs.push_back(arg.vt);
+        script_.recordedPut = params->cNamedArgs == 1 && params->rgdispidNamedArgs[0] == DISPID_PROPERTYPUT;
+        switch (id) {
+        case 0x23C:
+        case 0xEE:
+        case 0xC5:
+        case 0xF1:
+        case 0x102:
+        case 0x19A:
+        case 0x1E5:
+        case 0x783:
+            return Answer(result, Kind::Recorder);
+        case 0xAA:
+            return args.size() == 1 ? Answer(result, Kind::Recorder) : vlm::Variant(1).CopyTo(result);
+        case 0x76:
+        case 0x101:
+            return vlm::Variant(7).CopyTo(result);
+        case 0x6E:
+            return AnswerText(result, "name");
+        default:
+            return vlm::Variant(1).CopyTo(result);
+        }
+    }
+
     HRESULT Answer(VARIANT* result, Kind kind, std::string book = {}, int row = 0, int column = 0) {
         ComPtr<FakeObject> object;
         vlm::CreateObject(object, kind, script_, std::move(book), row, column);
@@ -230,6 +263,12 @@ int FakeExcel::Count(int FakeExcelScript::*counter) {
 ComPtr<IDispatch> FakeExcel::NewApplication() {
     ComPtr<FakeObject> object;
     vlm::CreateObject(object, Kind::Application, script_);
+    return ComPtr<IDispatch>(object.Get());
+}
+
+ComPtr<IDispatch> FakeExcel::NewRecorder() {
+    ComPtr<FakeObject> object;
+    vlm::CreateObject(object, Kind::Recorder, script_);
     return ComPtr<IDispatch>(object.Get());
 }
 

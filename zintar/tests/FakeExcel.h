@@ -47,6 +47,12 @@ struct FakeExcelScript {
     // Cells of the range that Range and Cells answer: rows of values, row 1 first.
     std::vector<std::vector<vlm::Variant>> cells;
     int cellValueReads = 0;
+    // The last call on a recorder object: its DISPID, call kind, argument types in call order, and
+    // whether its last argument came as the property-put value.
+    DISPID recordedId = DISPID_UNKNOWN;
+    WORD recordedFlags = 0;
+    std::vector<VARTYPE> recordedArgs;
+    bool recordedPut = false;
 };
 
 // Registers the stand-in under "Excel.Application" in a temporary VELMORA_HOME while it lives.
@@ -65,6 +71,8 @@ public:
     // An object of the stand-in made directly, for tests of the automation layer.
     ComPtr<IDispatch> NewApplication();
     ComPtr<IDispatch> NewRange();
+    // An object that answers every member and records the call (see FakeExcelScript).
+    ComPtr<IDispatch> NewRecorder();
 
 private:
     vlm::testing::TempHome home_;
