@@ -50,6 +50,7 @@ struct WorkerState {
     std::condition_variable submittersLeft;
     CKVBExcelThread* worker = nullptr;
     KVBRequestSlot* slots = nullptr;
+    DWORD workerThreadId = 0;
     int submitters = 0;
 };
 
@@ -59,11 +60,13 @@ WorkerState& State() {
     return *state;
 }
 
+// Null on the worker itself too: it would wait for a request only it can serve.
 KVBRequestSlot* EnterSubmitter() {
     WorkerState& state = State();
     std::lock_guard lock(state.mutex);
-    if (state.slots)
-        ++state.submitters;
+    if (!state.slots || GetCurrentThreadId() == state.workerThreadId)
+        return nullptr;
+    ++state.submitters;
     return state.slots;
 }
 
@@ -199,6 +202,9 @@ void CKVBExcelThread::OnOpen(KVBExcelOpenRequest& request) {
         openWorkbooks_.emplace_back(workbook.Get());
         request.workbook = workbook.Get();
         request.workbook->AddRef();
+        // Sheets are numbered from 1; the last index has no number and so no sheet.
+        if (request.sheetIndex == INT32_MAX)
+            return;
         CKVBExcelDriver sheet =
             KVBExcelItemById(KVBExcelSheets(workbook), KVBExcelIndex(request.sheetIndex + 1));
         request.sheet = sheet.Detach().Detach();
@@ -289,8 +295,9 @@ void KVBStartExcelThread() {
     auto* worker = new CKVBExcelThread;
     // Taken now so the wait below lasts until the loop sets it.
     ResetEvent(SlotEvent(worker->slots_[kKVBExcelQuitSlot].freeEvent));
+    DWORD threadId = 0;
     worker->thread_ =
-        CreateThread(nullptr, 0, &CKVBExcelThread::ThreadMain, worker, CREATE_SUSPENDED, nullptr);
+        CreateThread(nullptr, 0, &CKVBExcelThread::ThreadMain, worker, CREATE_SUSPENDED, &threadId);
     if (!worker->thread_) {
         delete worker;
         return;
@@ -299,6 +306,7 @@ void KVBStartExcelThread() {
     WaitForSingleObject(SlotEvent(worker->slots_[kKVBExcelQuitSlot].freeEvent), INFINITE);
     state.worker = worker;
     state.slots = worker->slots_;
+    state.workerThreadId = threadId;
 }
 
 void KVBStopExcelThread() {
@@ -306,11 +314,13 @@ void KVBStopExcelThread() {
     CKVBExcelThread* worker = nullptr;
     {
         std::unique_lock lock(state.mutex);
-        if (!state.worker)
+        // The worker cannot wait for its own end.
+        if (!state.worker || GetCurrentThreadId() == state.workerThreadId)
             return;
         state.slots = nullptr;
         state.submittersLeft.wait(lock, [&] { return state.submitters == 0; });
         worker = std::exchange(state.worker, nullptr);
+        state.workerThreadId = 0;
     }
     // A concurrent stop took it first.
     if (!worker)
