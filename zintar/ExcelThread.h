@@ -18,8 +18,9 @@
 class CKVBExcelThread {
 public:
     // Hands request and argument to the running worker's slot and waits, serving the calling
-    // thread's messages, until the worker has run it: TRUE then. FALSE at once when no worker runs
-    // or it is stopping, and for a slot other than 1 to 6 (the quit slot is the stopper's).
+    // thread's messages, until the worker has run it: TRUE then. FALSE at once when no worker runs,
+    // it is stopping or this is its own thread, and for a slot other than 1 to 6 (the quit slot is
+    // the stopper's).
     static BOOL Submit(int slot, void* request, LONG argument);
 
     CKVBExcelThread(const CKVBExcelThread&) = delete;
