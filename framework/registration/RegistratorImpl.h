@@ -22,11 +22,14 @@ public:
         return S_OK;
     }
 
-    // Both null: nothing. Otherwise pRegistrator (null too) becomes the parent and this registrator
-    // is written into *ppLocal when ppLocal is given, for the system registrator to list.
+    // Both null: the host shuts the chain down, and the library's OnShutdown runs. Otherwise
+    // pRegistrator (null too) becomes the parent and this registrator is written into *ppLocal when
+    // ppLocal is given, for the system registrator to list.
     HRESULT Initialize(IKVBRegistrator* pRegistrator, IKVBRegistrator** ppLocal) override {
-        if (!pRegistrator && !ppLocal)
+        if (!pRegistrator && !ppLocal) {
+            static_cast<T*>(this)->OnShutdown();
             return S_OK;
+        }
         parent_ = pRegistrator;
         if (ppLocal) {
             this->AddRef();
@@ -67,6 +70,9 @@ public:
 
     HRESULT Advise(GUID*, IUnknown*, LONG*) override { return E_NOTIMPL; }
     HRESULT Unadvise(LONG) override { return E_NOTIMPL; }
+
+    // A library whose registrator has work to end at shutdown hides this.
+    void OnShutdown() {}
 
 private:
     ComPtr<IKVBRegistrator> parent_;

@@ -12,6 +12,7 @@ constexpr const char* kBuildTreePaths[] = {
     VLM_COMPONENTS_LIBRARY,
     VLM_VORTANE_LIBRARY,
     VLM_CONNECTORS_LIBRARY,
+    VLM_ZINTAR_LIBRARY,
 };
 
 struct BuildTreeName {

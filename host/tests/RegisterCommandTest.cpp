@@ -58,12 +58,13 @@ TEST(RegisterCommand, RegistersTheLibrariesFoundFromTheExecutable) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     std::vector<std::string> lines = LinesOf(run.out);
-    ASSERT_EQ(lines.size(), 5u) << run.out;
+    ASSERT_EQ(lines.size(), 6u) << run.out;
     EXPECT_TRUE(SameFile(PathOfLine(lines[0], "registered"), COMPONENTS_LIBRARY_PATH)) << run.out;
     EXPECT_TRUE(SameFile(PathOfLine(lines[1], "registered"), VORTANE_LIBRARY_PATH)) << run.out;
     EXPECT_TRUE(SameFile(PathOfLine(lines[2], "registered"), CONNECTORS_LIBRARY_PATH)) << run.out;
-    EXPECT_TRUE(SameFile(PathOfLine(lines[3], "mapped rasapi32.dll to"), RAS_LIBRARY_PATH)) << run.out;
-    EXPECT_TRUE(SameFile(PathOfLine(lines[4], "entered mail client Velmora MAPI as"), MAPI_LIBRARY_PATH))
+    EXPECT_TRUE(SameFile(PathOfLine(lines[3], "registered"), ZINTAR_LIBRARY_PATH)) << run.out;
+    EXPECT_TRUE(SameFile(PathOfLine(lines[4], "mapped rasapi32.dll to"), RAS_LIBRARY_PATH)) << run.out;
+    EXPECT_TRUE(SameFile(PathOfLine(lines[5], "entered mail client Velmora MAPI as"), MAPI_LIBRARY_PATH))
         << run.out;
 
     const HKEY hkcr = HKEY_CLASSES_ROOT;
@@ -128,6 +129,14 @@ TEST(RegisterCommand, RegistersTheLibrariesFoundFromTheExecutable) {
                          CONNECTORS_LIBRARY_PATH));
     EXPECT_EQ(ReadRegistryString(hkcr, "CLSID\\" + socketConnector + "\\TypeLib", ""),
               "{D86048EC-CA30-47B9-8557-193A4687D80D}");
+
+    // The spreadsheet library: its module registrator under Modules, and the cache item.
+    const std::string zintarRegistrator = "{5B8F523B-8D08-48E9-9669-DEAD04113989}";
+    EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, kProduct + "\\Modules", "zintar"), zintarRegistrator);
+    EXPECT_EQ(ReadRegistryString(hkcr, "Zintar.KVBZintarRegistrator.1\\CLSID", ""), zintarRegistrator);
+    EXPECT_TRUE(SameFile(ReadRegistryString(hkcr, "CLSID\\" + zintarRegistrator + "\\InprocServer32", ""),
+                         ZINTAR_LIBRARY_PATH));
+    EXPECT_EQ(ReadRegistryString(hkcr, "Zintar.KVBExcelCacheItem\\CurVer", ""), "Zintar.KVBExcelCacheItem.1");
 
     // What the host does next: create the library's module registrator by its ProgID.
     CLSID clsid{};

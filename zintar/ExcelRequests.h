@@ -1,0 +1,43 @@
+// The request records handed to the spreadsheet worker, one kind per request slot. A submitter builds
+// one on its own stack; it stays valid until CKVBExcelThread::Submit returns.
+#pragma once
+
+#include "platform/com/Dispatch.h"
+#include "platform/com/Stream.h"
+
+enum KVBExcelSlot : int {
+    kKVBExcelQuitSlot = 0,
+    kKVBExcelOpenSlot = 1,
+    kKVBExcelCloseSlot = 2,
+    kKVBExcelLockSlot = 3,
+    kKVBExcelUnlockSlot = 4,
+    kKVBExcelMarshalApplicationSlot = 5,
+    kKVBExcelMarshalDispatchSlot = 6,
+};
+inline constexpr int kKVBExcelSlotCount = 7;
+
+// Opens book (the submitter's copy) and its zero-based sheet; -1 asks the worker not to start the
+// application for this request. Out: workbook and sheet, each with a reference for the submitter.
+struct KVBExcelOpenRequest {
+    BSTR book = nullptr;
+    LONG sheetIndex = 0;
+    IDispatch* workbook = nullptr;
+    IDispatch* sheet = nullptr;
+};
+
+// Saves and closes workbook; the references to sheet and workbook pass to the worker.
+struct KVBExcelCloseRequest {
+    IDispatch* sheet = nullptr;
+    IDispatch* workbook = nullptr;
+};
+
+// Out: the application marshalled, with a reference for the submitter, or left null.
+struct KVBExcelApplicationRequest {
+    IStream* stream = nullptr;
+};
+
+// object (the submitter keeps its reference) marshalled into stream, as above.
+struct KVBExcelDispatchRequest {
+    IDispatch* object = nullptr;
+    IStream* stream = nullptr;
+};

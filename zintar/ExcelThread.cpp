@@ -1,0 +1,336 @@
+#include "zintar/ExcelThread.h"
+
+#include "framework/ui/MessagePump.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/ClassRegistry.h"
+#include "platform/com/ComError.h"
+#include "platform/win32/CodePage.h"
+#include "platform/win32/MessageBox.h"
+#include "platform/win32/MessageQueue.h"
+#include "platform/win32/Thread.h"
+#include "platform/win32/Time.h"
+#include "zintar/ExcelAutomation.h"
+#include "zintar/ExcelMarshal.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+namespace {
+
+// How often a waiting submitter serves its messages when none arrive.
+constexpr DWORD kSubmitPumpIntervalMs = 500;
+// The application is given this long to go after Quit; VELMORA_EXCEL_QUIT_DELAY_MS sets it (tests: 0).
+constexpr DWORD kDefaultQuitDelayMs = 250;
+// A longer pause asked for is taken for a mistake: the default applies.
+constexpr unsigned long kMaxQuitDelayMs = 60000;
+
+DWORD QuitDelayMs() {
+    static const DWORD delay = [] {
+        const char* text = std::getenv("VELMORA_EXCEL_QUIT_DELAY_MS");
+        if (!text || !*text)
+            return kDefaultQuitDelayMs;
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(text, &end, 10);
+        return *end || value > kMaxQuitDelayMs ? kDefaultQuitDelayMs : static_cast<DWORD>(value);
+    }();
+    return delay;
+}
+
+HANDLE SlotEvent(DWORD field) {
+    return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(field));
+}
+
+// The worker and what submitters may reach of it. A submitter counts itself in before it touches
+// the slots, so the stopper can wait until none is left before the slots go.
+struct WorkerState {
+    std::mutex mutex;
+    std::condition_variable submittersLeft;
+    CKVBExcelThread* worker = nullptr;
+    KVBRequestSlot* slots = nullptr;
+    DWORD workerThreadId = 0;
+    int submitters = 0;
+};
+
+// Never destroyed: the library's unload stops the worker through it after other statics are gone.
+WorkerState& State() {
+    static WorkerState* state = new WorkerState;
+    return *state;
+}
+
+// Null on the worker itself too: it would wait for a request only it can serve.
+KVBRequestSlot* EnterSubmitter() {
+    WorkerState& state = State();
+    std::lock_guard lock(state.mutex);
+    if (!state.slots || GetCurrentThreadId() == state.workerThreadId)
+        return nullptr;
+    ++state.submitters;
+    return state.slots;
+}
+
+void LeaveSubmitter() {
+    WorkerState& state = State();
+    std::lock_guard lock(state.mutex);
+    if (--state.submitters == 0)
+        state.submittersLeft.notify_all();
+}
+
+// Waits for handles[0..count), serving the thread's messages meanwhile; the index taken.
+DWORD WaitPumping(DWORD count, const HANDLE* handles) {
+    for (;;) {
+        DWORD woken = MsgWaitForMultipleObjects(count, handles, FALSE, kSubmitPumpIntervalMs, QS_ALLINPUT);
+        if (woken < WAIT_OBJECT_0 + count)
+            return woken - WAIT_OBJECT_0;
+        KVBPumpWaitingMessages();
+        woken = WaitForMultipleObjects(count, handles, FALSE, 0);
+        if (woken < WAIT_OBJECT_0 + count)
+            return woken - WAIT_OBJECT_0;
+    }
+}
+
+bool SameObject(IDispatch* a, IDispatch* b) {
+    ComPtr<IUnknown> identityA, identityB;
+    a->QueryInterface(IID_PPV_ARGS(identityA.ReleaseAndGetAddressOf()));
+    b->QueryInterface(IID_PPV_ARGS(identityB.ReleaseAndGetAddressOf()));
+    return identityA.Get() == identityB.Get();
+}
+
+} // namespace
+
+BOOL CKVBExcelThread::Submit(int slot, void* request, LONG argument) {
+    if (slot <= kKVBExcelQuitSlot || slot >= kKVBExcelSlotCount)
+        return FALSE;
+    KVBRequestSlot* slots = EnterSubmitter();
+    if (!slots)
+        return FALSE;
+    KVBRequestSlot& target = slots[slot];
+    const HANDLE freeEvent = SlotEvent(target.freeEvent);
+    const HANDLE doneEvent = SlotEvent(target.doneEvent);
+    // The slot is ours once its free event is taken and the previous request is done.
+    bool owned = false;
+    bool idle = false;
+    while (!owned || !idle) {
+        HANDLE waitFor[2];
+        DWORD count = 0;
+        if (!owned)
+            waitFor[count++] = freeEvent;
+        if (!idle)
+            waitFor[count++] = doneEvent;
+        const DWORD taken = WaitPumping(count, waitFor);
+        (waitFor[taken] == freeEvent ? owned : idle) = true;
+    }
+    ResetEvent(doneEvent);
+    target.request = request;
+    target.argument = argument;
+    SetEvent(SlotEvent(target.requestEvent));
+    WaitPumping(1, &doneEvent);
+    LeaveSubmitter();
+    return TRUE;
+}
+
+CKVBExcelThread::~CKVBExcelThread() {
+    if (thread_)
+        CloseHandle(thread_);
+}
+
+DWORD CKVBExcelThread::ThreadMain(LPVOID worker) {
+    static_cast<CKVBExcelThread*>(worker)->Run();
+    return 0;
+}
+
+void CKVBExcelThread::Run() {
+    CoInitialize(nullptr);
+    // Slot 0's free event is the ready signal the starter waits for.
+    SetEvent(SlotEvent(slots_[kKVBExcelQuitSlot].freeEvent));
+    HANDLE requests[kKVBExcelSlotCount];
+    for (int slot = 0; slot < kKVBExcelSlotCount; ++slot)
+        requests[slot] = vlm::HostCallRequestEvent(slots_[slot]);
+    for (;;) {
+        const DWORD woken = WaitForMultipleObjects(kKVBExcelSlotCount, requests, FALSE, INFINITE);
+        if (woken == WAIT_OBJECT_0 + kKVBExcelQuitSlot)
+            break;
+        if (woken >= WAIT_OBJECT_0 + kKVBExcelSlotCount) {
+            MessageBoxA(nullptr, "Excel::WaitForMultipleObjects failed!", nullptr, MB_ICONHAND);
+            continue;
+        }
+        Serve(static_cast<int>(woken - WAIT_OBJECT_0));
+    }
+    CloseEverything();
+    CoUninitialize();
+}
+
+void CKVBExcelThread::Serve(int slot) {
+    vlm::ServeHostCallSlot(slots_[slot], [this, slot](void* request, LONG) {
+        switch (slot) {
+        case kKVBExcelOpenSlot:
+            OnOpen(*static_cast<KVBExcelOpenRequest*>(request));
+            break;
+        case kKVBExcelCloseSlot:
+            OnClose(*static_cast<KVBExcelCloseRequest*>(request));
+            break;
+        case kKVBExcelLockSlot:
+        case kKVBExcelUnlockSlot:
+            OnLock();
+            break;
+        case kKVBExcelMarshalApplicationSlot:
+            OnMarshalApplication(*static_cast<KVBExcelApplicationRequest*>(request));
+            break;
+        case kKVBExcelMarshalDispatchSlot:
+            OnMarshalDispatch(*static_cast<KVBExcelDispatchRequest*>(request));
+            break;
+        default:
+            break;
+        }
+    });
+}
+
+void CKVBExcelThread::OnOpen(KVBExcelOpenRequest& request) {
+    std::lock_guard lock(mutex_);
+    try {
+        if (application_.Empty() && request.sheetIndex != -1)
+            KVBExcelAttach(application_);
+        if (application_.Empty() || !request.book)
+            return;
+        const CKVBExcelDriver workbooks = KVBExcelWorkbooks(application_);
+        CKVBExcelDriver workbook = KVBExcelOpen(
+            workbooks, vlm::WideToAnsi(std::u16string_view(request.book, SysStringLen(request.book))));
+        if (workbook.Empty())
+            return;
+        // Counted from here: whatever fails later, the close of this workbook will lower the count.
+        openWorkbooks_.emplace_back(workbook.Get());
+        request.workbook = workbook.Get();
+        request.workbook->AddRef();
+        // Sheets are numbered from 1; the last index has no number and so no sheet.
+        if (request.sheetIndex == INT32_MAX)
+            return;
+        CKVBExcelDriver sheet =
+            KVBExcelItemById(KVBExcelSheets(workbook), KVBExcelIndex(request.sheetIndex + 1));
+        request.sheet = sheet.Detach().Detach();
+    } catch (const vlm::ComError&) {
+        // What the request received before the failure stays in it.
+    }
+}
+
+void CKVBExcelThread::OnClose(KVBExcelCloseRequest& request) {
+    std::lock_guard lock(mutex_);
+    ComPtr<IDispatch> sheet;
+    sheet.Attach(std::exchange(request.sheet, nullptr));
+    sheet = nullptr;
+    ComPtr<IDispatch> workbook;
+    workbook.Attach(std::exchange(request.workbook, nullptr));
+    if (workbook && !application_.Empty())
+        SaveAndClose(workbook.Get());
+    workbook = nullptr;
+    if (openWorkbooks_.empty() && !application_.Empty())
+        QuitApplication();
+}
+
+void CKVBExcelThread::OnLock() {
+    std::lock_guard lock(mutex_);
+}
+
+void CKVBExcelThread::OnMarshalApplication(KVBExcelApplicationRequest& request) {
+    std::lock_guard lock(mutex_);
+    KVBMarshalToStream(application_.Get(), &request.stream);
+}
+
+void CKVBExcelThread::OnMarshalDispatch(KVBExcelDispatchRequest& request) {
+    std::lock_guard lock(mutex_);
+    KVBMarshalToStream(request.object, &request.stream);
+}
+
+// Marked saved, saved, and closed without a second save; it leaves the count only once Close returned.
+void CKVBExcelThread::SaveAndClose(IDispatch* workbook) {
+    const CKVBExcelDriver driver{ComPtr<IDispatch>(workbook)};
+    try {
+        KVBExcelPutSaved(driver, true);
+        KVBExcelSave(driver);
+        KVBExcelClose(driver, KVBExcelShort(0), KVBExcelMissing(), KVBExcelMissing());
+        ForgetWorkbook(workbook);
+    } catch (const vlm::ComError&) {
+    }
+}
+
+void CKVBExcelThread::ForgetWorkbook(IDispatch* workbook) {
+    for (auto it = openWorkbooks_.begin(); it != openWorkbooks_.end(); ++it)
+        if (SameObject(it->Get(), workbook)) {
+            openWorkbooks_.erase(it);
+            return;
+        }
+}
+
+void CKVBExcelThread::QuitApplication() {
+    try {
+        KVBExcelQuit(application_);
+    } catch (const vlm::ComError&) {
+    }
+    Sleep(QuitDelayMs());
+    application_.Release();
+}
+
+// At the end of the loop: what users still hold open is saved, not lost, and the application goes.
+void CKVBExcelThread::CloseEverything() {
+    std::lock_guard lock(mutex_);
+    const std::vector<ComPtr<IDispatch>> held = openWorkbooks_;
+    if (!application_.Empty())
+        for (const ComPtr<IDispatch>& workbook : held)
+            SaveAndClose(workbook.Get());
+    openWorkbooks_.clear();
+    if (!application_.Empty())
+        QuitApplication();
+}
+
+void CKVBExcelThread::Stop() {
+    SetEvent(vlm::HostCallRequestEvent(slots_[kKVBExcelQuitSlot]));
+    WaitForSingleObject(thread_, INFINITE);
+}
+
+void KVBStartExcelThread() {
+    WorkerState& state = State();
+    std::lock_guard lock(state.mutex);
+    if (state.worker)
+        return;
+    auto* worker = new CKVBExcelThread;
+    // Taken now so the wait below lasts until the loop sets it.
+    ResetEvent(SlotEvent(worker->slots_[kKVBExcelQuitSlot].freeEvent));
+    DWORD threadId = 0;
+    worker->thread_ =
+        CreateThread(nullptr, 0, &CKVBExcelThread::ThreadMain, worker, CREATE_SUSPENDED, &threadId);
+    if (!worker->thread_) {
+        delete worker;
+        return;
+    }
+    ResumeThread(worker->thread_);
+    WaitForSingleObject(SlotEvent(worker->slots_[kKVBExcelQuitSlot].freeEvent), INFINITE);
+    state.worker = worker;
+    state.slots = worker->slots_;
+    state.workerThreadId = threadId;
+}
+
+void KVBStopExcelThread() {
+    WorkerState& state = State();
+    CKVBExcelThread* worker = nullptr;
+    {
+        std::unique_lock lock(state.mutex);
+        // The worker cannot wait for its own end.
+        if (!state.worker || GetCurrentThreadId() == state.workerThreadId)
+            return;
+        state.slots = nullptr;
+        state.submittersLeft.wait(lock, [&] { return state.submitters == 0; });
+        worker = std::exchange(state.worker, nullptr);
+        state.workerThreadId = 0;
+    }
+    // A concurrent stop took it first.
+    if (!worker)
+        return;
+    worker->Stop();
+    delete worker;
+}
+
+KVBRequestSlot* KVBExcelRequestSlots() {
+    WorkerState& state = State();
+    std::lock_guard lock(state.mutex);
+    return state.slots;
+}
