@@ -6,6 +6,7 @@
 #include "platform/excel/XmlText.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -19,8 +20,8 @@ constexpr const char* kBlankSheet =
     "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
     "<dimension ref=\"A1\"/><sheetData/></worksheet>";
 
-// Stands for the rows while the rest of the part is serialised.
-constexpr const char* kRowsMarker = "vlm-rows-here";
+// Stands for the rows while the rest of the part is serialised (numbered until it occurs once only).
+constexpr std::string_view kRowsMarker = "vlm-rows-here";
 
 [[noreturn]] void Damaged(const std::string& partName, const std::string& what) {
     throw ComError(E_FAIL, std::string_view("The worksheet " + partName + " is damaged: " + what + "."));
@@ -34,7 +35,8 @@ bool ParseNumber(std::string_view text, double& value) {
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    return result.ec == std::errc() && result.ptr == text.data() + text.size() && !text.empty();
+    return result.ec == std::errc() && result.ptr == text.data() + text.size() && !text.empty() &&
+           std::isfinite(value);
 }
 
 // Days from 1899-12-30 (the serial numbers' day 0 in the 1900 system) to a civil date.
@@ -98,7 +100,7 @@ void ReadCellElement(pugi::xml_node c, Cell& cell, std::size_t sharedStringCount
     if (f) {
         cell.extras = std::make_unique<CellExtras>();
         cell.extras->hasFormula = true;
-        cell.extras->formula = f.text().get();
+        cell.extras->formula = DecodeEscapes(f.text().get());
         for (pugi::xml_attribute attribute : f.attributes())
             cell.extras->formulaAttributes.emplace_back(attribute.name(), attribute.value());
     }
@@ -129,7 +131,7 @@ void ReadCellElement(pugi::xml_node c, Cell& cell, std::size_t sharedStringCount
         cell.number = value == "1" || value == "true" ? 1 : 0;
     } else if (type == "e") {
         cell.kind = CellKind::Error;
-        cell.text = value;
+        cell.text = DecodeEscapes(value);
     } else if (type == "d") {
         if (ParseIsoDate(value, cell.number)) {
             cell.kind = CellKind::Number;
@@ -317,12 +319,20 @@ std::string SheetPart::Write() const {
             ref = dimension.append_attribute("ref");
         ref.set_value(AreaName(cells_.UsedArea()).c_str());
     }
-    sheetData.append_child(pugi::node_comment).set_value(kRowsMarker);
-    std::ostringstream stream;
-    document.save(stream, "", pugi::format_raw, pugi::encoding_utf8);
-    const std::string text = stream.str();
-    const std::string marker = std::string("<!--") + kRowsMarker + "-->";
-    const std::size_t at = text.find(marker);
+    pugi::xml_node placeholder = sheetData.append_child(pugi::node_comment);
+    std::string text, marker;
+    std::size_t at = std::string::npos;
+    for (int n = 0; at == std::string::npos; ++n) {
+        const std::string markerText = std::string(kRowsMarker) + std::to_string(n);
+        placeholder.set_value(markerText.c_str());
+        std::ostringstream stream;
+        document.save(stream, "", pugi::format_raw, pugi::encoding_utf8);
+        text = stream.str();
+        marker = "<!--" + markerText + "-->";
+        at = text.find(marker);
+        if (at != text.rfind(marker))
+            at = std::string::npos;
+    }
 
     std::string out(text, 0, at);
     const std::string rowPrefix = PrefixOf(sheetData);

@@ -30,35 +30,24 @@ void AppendUnitEscape(std::string& out, unsigned unit) {
 void AppendEscaped(std::string& out, std::string_view text, bool attribute) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        switch (c) {
-        case '&':
+        const auto code = static_cast<unsigned char>(c);
+        if (c == '&') {
             out += "&amp;";
-            break;
-        case '<':
+        } else if (c == '<') {
             out += "&lt;";
-            break;
-        case '>':
+        } else if (c == '>') {
             out += "&gt;";
-            break;
-        case '"':
-            out += attribute ? "&quot;" : "\"";
-            break;
-        case '\n':
-            out += attribute ? "&#10;" : "\n";
-            break;
-        case '\t':
-            out += attribute ? "&#9;" : "\t";
-            break;
-        case '\r':
-            out += "&#13;"; // a literal CR would come back as LF
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20)
-                AppendUnitEscape(out, static_cast<unsigned char>(c));
-            else if (c == '_' && IsEscapeAt(text, i))
-                out += "_x005F_";
-            else
-                out += c;
+        } else if (c == '"' && attribute) {
+            out += "&quot;";
+        } else if (c == '\r' || (attribute && code < 0x20)) {
+            // A literal CR comes back as LF, and whitespace in an attribute as a space.
+            out += "&#" + std::to_string(code) + ";";
+        } else if (code < 0x20 && c != '\n' && c != '\t') {
+            AppendUnitEscape(out, code);
+        } else if (c == '_' && !attribute && IsEscapeAt(text, i)) {
+            out += "_x005F_";
+        } else {
+            out += c;
         }
     }
 }

@@ -18,8 +18,9 @@ pugi::xml_attribute Attribute(pugi::xml_node node, std::string_view localName);
 // The prefix of an element's name including its colon ("x:"), or "".
 std::string PrefixOf(pugi::xml_node node);
 
-// Text and attribute values as XML writes them: CR as a character reference (XML turns a literal one into
-// LF), the control characters XML 1.0 forbids as "_xHHHH_", and a literal "_xHHHH_" kept by escaping its "_".
+// Text and attribute values as XML writes them. In text, CR is a character reference (XML turns a literal
+// one into LF), the control characters XML 1.0 forbids are "_xHHHH_", and a literal "_xHHHH_" is kept by
+// escaping its "_"; in attributes every control character is a character reference.
 void AppendEscapedText(std::string& out, std::string_view text);
 void AppendEscapedAttribute(std::string& out, std::string_view text);
 // Reverses the "_xHHHH_" escapes of cell and shared-string text.
