@@ -21,6 +21,22 @@ bool IsEscapeAt(std::string_view text, std::size_t i) {
     return true;
 }
 
+bool NeedsUnitEscape(char c) {
+    const auto code = static_cast<unsigned char>(c);
+    return code < 0x20 && c != '\n' && c != '\t' && c != '\r';
+}
+
+// True when the "_" at text[i] would open "_xHHHH_" in the written text: the next character after the
+// four digits is a "_" or is itself written as an escape.
+bool OpensEscapeWhenWritten(std::string_view text, std::size_t i) {
+    if (i + 7 > text.size() || text[i + 1] != 'x')
+        return false;
+    for (std::size_t k = i + 2; k < i + 6; ++k)
+        if (!IsHex(text[k]))
+            return false;
+    return text[i + 6] == '_' || NeedsUnitEscape(text[i + 6]);
+}
+
 void AppendUnitEscape(std::string& out, unsigned unit) {
     char code[8];
     std::snprintf(code, sizeof code, "_x%04X_", unit);
@@ -42,9 +58,9 @@ void AppendEscaped(std::string& out, std::string_view text, bool attribute) {
         } else if (c == '\r' || (attribute && code < 0x20)) {
             // A literal CR comes back as LF, and whitespace in an attribute as a space.
             out += "&#" + std::to_string(code) + ";";
-        } else if (code < 0x20 && c != '\n' && c != '\t') {
+        } else if (NeedsUnitEscape(c)) {
             AppendUnitEscape(out, code);
-        } else if (c == '_' && !attribute && IsEscapeAt(text, i)) {
+        } else if (c == '_' && !attribute && OpensEscapeWhenWritten(text, i)) {
             out += "_x005F_";
         } else {
             out += c;

@@ -48,6 +48,12 @@ TEST(SheetPartTest, ReadsRowsAndWritesThemBack) {
          "</is></c></row></sheetData></worksheet>",
          "A1='a\x01"
          "b_x0041_\nc';"},
+        {"<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>_x000D_x001C__x0041</t>"
+         "</is></c></row></sheetData></worksheet>",
+         "A1='\rx001C__x0041';"},
+        {"<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>t_x000D\x1C</t>"
+         "</is></c></row></sheetData></worksheet>",
+         "A1='t_x000D\x1C';"},
         {"<worksheet><sheetData/><mergeCells/></worksheet>", ""},
     };
     for (const Case& c : cases) {
