@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 
 #include <map>
+#include <thread>
 
 namespace automation_test {
 using namespace excel_test;
@@ -215,6 +216,36 @@ TEST_F(AutomationTest, ItemWalksCellsRowsAndColumnsOfARange) {
     EXPECT_EQ(Get(range.Get(), u"Item", {vlm::Variant(-5), vlm::Variant(1)}).scode, DISP_E_BADINDEX);
     EXPECT_EQ(Get(SheetOf(workbook.Object(), vlm::Variant(1)).Get(), u"Range", {Text("A1:?")}).hr,
               DISP_E_EXCEPTION);
+}
+
+TEST_F(AutomationTest, CallsFromSeveralThreadsAreServedOneAtATime) {
+    Outcome workbook = OpenWorkbook(application.Get(), path);
+    ComPtr<IDispatch> sheet = SheetOf(workbook.Object(), vlm::Variant(1));
+    constexpr int kWriters = 3;
+    constexpr int kCellsEach = 200;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w)
+        writers.emplace_back([&, w] {
+            for (int i = 1; i <= kCellsEach; ++i) {
+                ComPtr<IDispatch> cell = Get(Get(sheet.Get(), u"Cells").Object(), u"Item",
+                                             {vlm::Variant(10 + i), vlm::Variant(w + 1)})
+                                             .result->pdispVal;
+                EXPECT_EQ(Put(cell.Get(), u"Value2", vlm::Variant(double(w * 1000 + i))), S_OK);
+                Get(Call(Get(sheet.Get(), u"Cells").Object(), u"SpecialCells", {vlm::Variant(11)}).Object(),
+                    u"Row");
+            }
+        });
+    for (std::thread& writer : writers)
+        writer.join();
+    Outcome block = Get(RangeOf(sheet.Get(), "A11:C210").Get(), u"Value2");
+    ASSERT_EQ(block.result.Type(), VT_ARRAY | VT_VARIANT);
+    for (LONG w = 0; w < kWriters; ++w)
+        for (LONG i = 1; i <= kCellsEach; ++i) {
+            LONG indices[2] = {i, w + 1};
+            vlm::Variant value;
+            ASSERT_EQ(SafeArrayGetElement(block.result->parray, indices, value.Get()), S_OK);
+            EXPECT_EQ(value->dblVal, w * 1000 + i);
+        }
 }
 
 TEST(ExcelRegistrationTest, CallersCreateTheApplicationByItsProgId) {
