@@ -55,6 +55,23 @@ xml = zipfile.ZipFile(sys.argv[1]).read("xl/worksheets/sheet1.xml").decode()
 print(ws.max_row, re.findall(r'<row r="(\d+)">', xml[-300:])[-1], re.findall(r'<t[^>]*>([^<]*)</t>', xml[-300:])[-1])
 )PY";
 
+// Rewrites the inflated size an archive records for one entry (argv[2]) to argv[3], in its local header and
+// in the central directory, leaving its data as it was.
+constexpr const char* kFakeInflatedSize = R"PY(
+import struct, sys, zipfile
+path, name, size = sys.argv[1], sys.argv[2], int(sys.argv[3])
+data = bytearray(open(path, "rb").read())
+info = zipfile.ZipFile(path).getinfo(name)
+struct.pack_into("<I", data, info.header_offset + 22, size)
+at = data.find(b"PK\x01\x02")
+while at >= 0:
+    length = struct.unpack_from("<H", data, at + 28)[0]
+    if data[at + 46:at + 46 + length].decode() == name:
+        struct.pack_into("<I", data, at + 24, size)
+    at = data.find(b"PK\x01\x02", at + 4)
+open(path, "wb").write(data)
+)PY";
+
 class BadInputTest : public ::testing::Test {
 protected:
     std::string Workbook(const std::string& name, const std::string& sheetXml = "", int rows = 0) {
@@ -138,6 +155,29 @@ TEST_F(BadInputTest, ADamagedSheetFailsWhenItIsRead) {
         Outcome value = Get(RangeOf(SheetOf(opened.Object(), vlm::Variant(1)).Get(), "A1").Get(), u"Value2");
         EXPECT_EQ(value.hr, DISP_E_EXCEPTION);
         EXPECT_NE(value.description.find("damaged"), std::string::npos) << value.description;
+    }
+}
+
+TEST_F(BadInputTest, APartThatInflatesBeyondWhatItSaysOrBeyondTheLimitIsRefused) {
+    struct Case {
+        const char* name;
+        const char* size; // the inflated size the archive claims for the sheet
+        const char* textHas;
+    };
+    const Case cases[] = {
+        {"claims-too-much.xlsx", "4000000000", "too large"},
+        {"claims-too-little.xlsx", "10", "damaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Workbook(c.name);
+        ScriptRun run = RunPython(folder, kFakeInflatedSize, {path, "xl/worksheets/sheet1.xml", c.size});
+        ASSERT_EQ(run.status, 0) << run.output;
+        Outcome opened = OpenWorkbook(application.Get(), path);
+        ASSERT_EQ(opened.hr, S_OK) << opened.description;
+        Outcome value = Get(RangeOf(SheetOf(opened.Object(), vlm::Variant(1)).Get(), "A1").Get(), u"Value2");
+        EXPECT_EQ(value.hr, DISP_E_EXCEPTION);
+        EXPECT_NE(value.description.find(c.textHas), std::string::npos) << value.description;
     }
 }
 
