@@ -49,7 +49,6 @@ struct Cell {
 class CellStore {
 public:
     const std::vector<Cell>& Cells() const { return cells_; }
-    bool Empty() const { return cells_.empty(); }
 
     const Cell* Find(uint32_t row, uint32_t column) const;
     // The cell, made empty when it did not exist; throws ComError beyond kMaxCellsPerSheet.

@@ -4,7 +4,6 @@
 #include "platform/excel/Limits.h"
 #include "platform/excel/XmlBatches.h"
 #include "platform/excel/XmlText.h"
-#include "platform/win32/CodePage.h"
 
 #include <map>
 
@@ -98,17 +97,6 @@ std::vector<std::string> ReadSharedStrings(const std::string& bytes, const std::
     if (!FindDocumentElement(bytes, root) || !ForEachChildElement(bytes, root, readItem))
         throw ComError(E_FAIL, std::string_view("The workbook part " + partName + " is damaged."));
     return strings;
-}
-
-bool EqualIgnoringCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
 }
 
 constexpr const char* kBlankContentTypes =
@@ -218,13 +206,6 @@ void WorkbookDocument::ReadWorkbookPart() {
         else if (EndsWith(relationship.type, kStylesType) && !package.Find(relationship.target).empty())
             dateStyles_ = DateStyles::FromStylesPart(package.Read(relationship.target));
     }
-}
-
-std::optional<std::size_t> WorkbookDocument::FindSheet(std::u16string_view name) const {
-    for (std::size_t i = 0; i < sheets_.size(); ++i)
-        if (EqualIgnoringCase(Utf8ToUtf16Preserving(sheets_[i].name), name))
-            return i;
-    return std::nullopt;
 }
 
 SheetPart& WorkbookDocument::Sheet(std::size_t index) {

@@ -9,7 +9,6 @@
 #include "platform/excel/SheetPart.h"
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,8 +23,6 @@ public:
 
     std::size_t SheetCount() const { return sheets_.size(); }
     const std::string& SheetName(std::size_t index) const { return sheets_[index].name; }
-    // The index of the sheet of that name (compared without regard to case), or none.
-    std::optional<std::size_t> FindSheet(std::u16string_view name) const;
     // Read on first use; throws ComError when the part is damaged.
     SheetPart& Sheet(std::size_t index);
     void MarkChanged(std::size_t index) { sheets_[index].changed = true; }
