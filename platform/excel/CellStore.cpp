@@ -59,20 +59,29 @@ Cell& CellStore::Upsert(uint32_t row, uint32_t column) {
 }
 
 Cell& CellStore::Add(uint32_t row, uint32_t column) {
-    if (cells_.empty() || Before(cells_.back(), {row, column})) {
-        CheckRoom(cells_.size());
-        Cell& cell = cells_.emplace_back();
-        cell.row = row;
-        cell.column = column;
-        if (lastColumnKnown_)
-            lastColumn_ = std::max(lastColumn_, column);
-        return cell;
-    }
-    Cell& cell = Upsert(row, column);
-    cell.ClearContents();
-    cell.style = 0;
-    cell.extras.reset();
+    CheckRoom(cells_.size());
+    Cell& cell = cells_.emplace_back();
+    cell.row = row;
+    cell.column = column;
+    lastColumnKnown_ = false;
     return cell;
+}
+
+void CellStore::FinishAdding() {
+    std::stable_sort(cells_.begin(), cells_.end(), [](const Cell& a, const Cell& b) {
+        return a.row != b.row ? a.row < b.row : a.column < b.column;
+    });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < cells_.size(); ++i) {
+        const bool replacedLater = i + 1 < cells_.size() && cells_[i + 1].row == cells_[i].row &&
+                                   cells_[i + 1].column == cells_[i].column;
+        if (!replacedLater) {
+            if (kept != i)
+                cells_[kept] = std::move(cells_[i]);
+            ++kept;
+        }
+    }
+    cells_.erase(cells_.begin() + static_cast<std::ptrdiff_t>(kept), cells_.end());
 }
 
 void CellStore::DropIfBare(uint32_t row, uint32_t column) {

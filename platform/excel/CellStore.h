@@ -53,9 +53,11 @@ public:
     const Cell* Find(uint32_t row, uint32_t column) const;
     // The cell, made empty when it did not exist; throws ComError beyond kMaxCellsPerSheet.
     Cell& Upsert(uint32_t row, uint32_t column);
-    // Appends a cell read from a file: rows and columns ascending give a cheap append; anything else is
-    // inserted in place (a later duplicate replaces the earlier cell).
+    // Appends a cell read from a file, in any order; FinishAdding sorts them once, so a file's order never
+    // makes reading cost more than a sort.
     Cell& Add(uint32_t row, uint32_t column);
+    // Sorts the added cells; of cells with the same position the one added last stays.
+    void FinishAdding();
     // Removes a cell that holds neither value, formula nor style.
     void DropIfBare(uint32_t row, uint32_t column);
 

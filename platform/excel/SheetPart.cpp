@@ -295,6 +295,7 @@ SheetPart SheetPart::Parse(const std::string& bytes, const std::string& partName
     };
     if (!ForEachChildElement(xml, sheetData, readRow))
         Damaged(partName, "its rows are not well-formed XML");
+    part.cells_.FinishAdding();
     return part;
 }
 

@@ -54,6 +54,9 @@ TEST(SheetPartTest, ReadsRowsAndWritesThemBack) {
         {"<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>t_x000D\x1C</t>"
          "</is></c></row></sheetData></worksheet>",
          "A1='t_x000D\x1C';"},
+        {"<worksheet><sheetData><row r=\"3\"><c r=\"B3\"><v>1</v></c><c r=\"A3\"><v>2</v></c></row>"
+         "<row r=\"1\"><c r=\"A1\"><v>3</v></c><c r=\"A1\"><v>4</v></c></row></sheetData></worksheet>",
+         "A1=4.000000;A3=2.000000;B3=1.000000;"},
         {"<worksheet><sheetData/><mergeCells/></worksheet>", ""},
     };
     for (const Case& c : cases) {
