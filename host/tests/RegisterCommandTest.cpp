@@ -58,13 +58,14 @@ TEST(RegisterCommand, RegistersTheLibrariesFoundFromTheExecutable) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     std::vector<std::string> lines = LinesOf(run.out);
-    ASSERT_EQ(lines.size(), 6u) << run.out;
+    ASSERT_EQ(lines.size(), 7u) << run.out;
     EXPECT_TRUE(SameFile(PathOfLine(lines[0], "registered"), COMPONENTS_LIBRARY_PATH)) << run.out;
     EXPECT_TRUE(SameFile(PathOfLine(lines[1], "registered"), VORTANE_LIBRARY_PATH)) << run.out;
     EXPECT_TRUE(SameFile(PathOfLine(lines[2], "registered"), CONNECTORS_LIBRARY_PATH)) << run.out;
     EXPECT_TRUE(SameFile(PathOfLine(lines[3], "registered"), ZINTAR_LIBRARY_PATH)) << run.out;
-    EXPECT_TRUE(SameFile(PathOfLine(lines[4], "mapped rasapi32.dll to"), RAS_LIBRARY_PATH)) << run.out;
-    EXPECT_TRUE(SameFile(PathOfLine(lines[5], "entered mail client Velmora MAPI as"), MAPI_LIBRARY_PATH))
+    EXPECT_TRUE(SameFile(PathOfLine(lines[4], "registered"), EXCEL_LIBRARY_PATH)) << run.out;
+    EXPECT_TRUE(SameFile(PathOfLine(lines[5], "mapped rasapi32.dll to"), RAS_LIBRARY_PATH)) << run.out;
+    EXPECT_TRUE(SameFile(PathOfLine(lines[6], "entered mail client Velmora MAPI as"), MAPI_LIBRARY_PATH))
         << run.out;
 
     const HKEY hkcr = HKEY_CLASSES_ROOT;
@@ -105,6 +106,12 @@ TEST(RegisterCommand, RegistersTheLibrariesFoundFromTheExecutable) {
         EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, kProduct + "\\Components\\" + name, ""), bit)
             << name;
     EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, kProduct + "\\Components\\Helpers"));
+
+    // The spreadsheet program's stand-in, created by its ProgID.
+    const std::optional<std::string> excelClsid = ReadRegistryString(hkcr, "Excel.Application\\CLSID", "");
+    ASSERT_TRUE(excelClsid.has_value());
+    EXPECT_TRUE(SameFile(ReadRegistryString(hkcr, "CLSID\\" + *excelClsid + "\\InprocServer32", ""),
+                         EXCEL_LIBRARY_PATH));
 
     // The MIME library's classes and type library; it lists no module registrator.
     const std::string dataObjectClsid = "{4052C128-8957-4CD5-ABDE-89EC8E56E5AF}";

@@ -36,7 +36,7 @@ enum class MemberKind : WORD {
     PutRef = DISPATCH_PROPERTYPUTREF,
 };
 
-inline constexpr std::size_t kMaxDispatchParams = 12;
+inline constexpr std::size_t kMaxDispatchParams = 13;
 
 struct DispatchMember;
 // Calls the member on self with its arguments in declaration order (missing optional ones already

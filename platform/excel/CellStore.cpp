@@ -1,0 +1,116 @@
+#include "platform/excel/CellStore.h"
+
+#include "platform/com/ComError.h"
+#include "platform/excel/Limits.h"
+
+#include <algorithm>
+
+namespace vlm::excel {
+namespace {
+
+bool Before(const Cell& cell, std::pair<uint32_t, uint32_t> key) {
+    return cell.row != key.first ? cell.row < key.first : cell.column < key.second;
+}
+
+void CheckRoom(std::size_t size) {
+    if (size >= kMaxCellsPerSheet)
+        throw ComError(E_OUTOFMEMORY, std::string_view("The sheet holds too many cells."));
+}
+
+} // namespace
+
+void Cell::ClearContents() {
+    kind = CellKind::Empty;
+    number = 0;
+    text.clear();
+    if (extras) {
+        extras->hasFormula = false;
+        extras->formula.clear();
+        extras->formulaAttributes.clear();
+        if (extras->cellAttributes.empty())
+            extras.reset();
+    }
+}
+
+std::vector<Cell>::const_iterator CellStore::LowerBound(uint32_t row, uint32_t column) const {
+    return std::lower_bound(cells_.begin(), cells_.end(), std::pair(row, column), Before);
+}
+
+std::vector<Cell>::iterator CellStore::LowerBound(uint32_t row, uint32_t column) {
+    return std::lower_bound(cells_.begin(), cells_.end(), std::pair(row, column), Before);
+}
+
+const Cell* CellStore::Find(uint32_t row, uint32_t column) const {
+    auto it = LowerBound(row, column);
+    return it != cells_.end() && it->row == row && it->column == column ? &*it : nullptr;
+}
+
+Cell& CellStore::Upsert(uint32_t row, uint32_t column) {
+    auto it = LowerBound(row, column);
+    if (it != cells_.end() && it->row == row && it->column == column)
+        return *it;
+    CheckRoom(cells_.size());
+    Cell cell;
+    cell.row = row;
+    cell.column = column;
+    if (lastColumnKnown_)
+        lastColumn_ = std::max(lastColumn_, column);
+    return *cells_.insert(it, std::move(cell));
+}
+
+Cell& CellStore::Add(uint32_t row, uint32_t column) {
+    CheckRoom(cells_.size());
+    Cell& cell = cells_.emplace_back();
+    cell.row = row;
+    cell.column = column;
+    lastColumnKnown_ = false;
+    return cell;
+}
+
+void CellStore::FinishAdding() {
+    std::stable_sort(cells_.begin(), cells_.end(), [](const Cell& a, const Cell& b) {
+        return a.row != b.row ? a.row < b.row : a.column < b.column;
+    });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < cells_.size(); ++i) {
+        const bool replacedLater = i + 1 < cells_.size() && cells_[i + 1].row == cells_[i].row &&
+                                   cells_[i + 1].column == cells_[i].column;
+        if (!replacedLater) {
+            if (kept != i)
+                cells_[kept] = std::move(cells_[i]);
+            ++kept;
+        }
+    }
+    cells_.erase(cells_.begin() + static_cast<std::ptrdiff_t>(kept), cells_.end());
+}
+
+void CellStore::DropIfBare(uint32_t row, uint32_t column) {
+    auto it = LowerBound(row, column);
+    if (it == cells_.end() || it->row != row || it->column != column)
+        return;
+    if (it->kind != CellKind::Empty || it->style != 0 || it->extras)
+        return;
+    cells_.erase(it);
+    lastColumnKnown_ = false;
+}
+
+uint32_t CellStore::LastColumn() const {
+    if (!lastColumnKnown_) {
+        lastColumn_ = 0;
+        for (const Cell& cell : cells_)
+            lastColumn_ = std::max(lastColumn_, cell.column);
+        lastColumnKnown_ = true;
+    }
+    return lastColumn_;
+}
+
+Area CellStore::UsedArea() const {
+    if (cells_.empty())
+        return {};
+    uint32_t left = cells_.front().column;
+    for (const Cell& cell : cells_)
+        left = std::min(left, cell.column);
+    return {cells_.front().row, left, LastRow(), LastColumn()};
+}
+
+} // namespace vlm::excel

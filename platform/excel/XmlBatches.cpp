@@ -1,0 +1,173 @@
+#include "platform/excel/XmlBatches.h"
+
+#include "platform/excel/XmlText.h"
+
+namespace vlm::excel {
+namespace {
+
+enum class TagKind { Start, Empty, End };
+
+struct Tag {
+    TagKind kind = TagKind::Start;
+    std::size_t begin = 0;
+    std::size_t end = 0; // just past '>'
+    std::string_view name;
+};
+
+bool IsNameEnd(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/' || c == '>';
+}
+
+enum class ScanResult { Found, NoMore, Broken };
+
+// The next start, empty-element or end tag at or after pos, below limit.
+ScanResult NextTag(std::string_view xml, std::size_t& pos, std::size_t limit, Tag& tag) {
+    for (;;) {
+        const std::size_t lt = xml.find('<', pos);
+        if (lt == std::string_view::npos || lt >= limit)
+            return ScanResult::NoMore;
+        const std::string_view rest = xml.substr(lt, limit - lt);
+        auto skipTo = [&](std::string_view close, std::size_t from) {
+            const std::size_t found = xml.find(close, lt + from);
+            if (found == std::string_view::npos || found + close.size() > limit)
+                return false;
+            pos = found + close.size();
+            return true;
+        };
+        if (rest.starts_with("<!--")) {
+            if (!skipTo("-->", 4))
+                return ScanResult::Broken;
+            continue;
+        }
+        if (rest.starts_with("<![CDATA[")) {
+            if (!skipTo("]]>", 9))
+                return ScanResult::Broken;
+            continue;
+        }
+        if (rest.starts_with("<?")) {
+            if (!skipTo("?>", 2))
+                return ScanResult::Broken;
+            continue;
+        }
+        if (rest.starts_with("<!")) {
+            // A document type declaration; an internal subset is not expected in these parts.
+            if (rest.find('[') < rest.find('>') || !skipTo(">", 2))
+                return ScanResult::Broken;
+            continue;
+        }
+        const bool closing = rest.starts_with("</");
+        std::size_t i = lt + (closing ? 2 : 1);
+        const std::size_t nameBegin = i;
+        while (i < limit && !IsNameEnd(xml[i]))
+            ++i;
+        if (i == nameBegin || i >= limit)
+            return ScanResult::Broken;
+        tag.name = xml.substr(nameBegin, i - nameBegin);
+        char quote = 0;
+        for (; i < limit; ++i) {
+            const char c = xml[i];
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>') {
+                break;
+            }
+        }
+        if (i >= limit)
+            return ScanResult::Broken;
+        tag.begin = lt;
+        tag.end = i + 1;
+        tag.kind = closing ? TagKind::End : (xml[i - 1] == '/' ? TagKind::Empty : TagKind::Start);
+        pos = tag.end;
+        return ScanResult::Found;
+    }
+}
+
+// The span of the element whose start tag is tag, its end found by counting nested elements.
+bool CompleteElement(std::string_view xml, const Tag& start, std::size_t limit, ElementSpan& element) {
+    element.begin = start.begin;
+    element.name = start.name;
+    element.contentBegin = start.end;
+    if (start.kind == TagKind::Empty) {
+        element.contentEnd = element.end = start.end;
+        return true;
+    }
+    std::size_t pos = start.end;
+    int depth = 1;
+    Tag tag;
+    while (NextTag(xml, pos, limit, tag) == ScanResult::Found) {
+        if (tag.kind == TagKind::Start)
+            ++depth;
+        else if (tag.kind == TagKind::End && --depth == 0) {
+            if (tag.name != start.name)
+                return false;
+            element.contentEnd = tag.begin;
+            element.end = tag.end;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool FindDocumentElement(std::string_view xml, ElementSpan& element) {
+    std::size_t pos = 0;
+    Tag tag;
+    if (NextTag(xml, pos, xml.size(), tag) != ScanResult::Found || tag.kind == TagKind::End)
+        return false;
+    return CompleteElement(xml, tag, xml.size(), element);
+}
+
+bool FindChildElement(std::string_view xml, const ElementSpan& parent, std::string_view localName,
+                      ElementSpan& child) {
+    std::size_t pos = parent.contentBegin;
+    Tag tag;
+    ScanResult result;
+    while ((result = NextTag(xml, pos, parent.contentEnd, tag)) == ScanResult::Found) {
+        if (tag.kind == TagKind::End)
+            return false;
+        if (!CompleteElement(xml, tag, parent.contentEnd, child))
+            return false;
+        if (LocalName(child.name) == localName)
+            return true;
+        pos = child.end;
+    }
+    return false;
+}
+
+bool ForEachChildElement(std::string_view xml, const ElementSpan& parent,
+                         const std::function<void(pugi::xml_node)>& visit) {
+    std::size_t pos = parent.contentBegin;
+    auto parseBatch = [&](std::size_t begin, std::size_t end) {
+        if (begin >= end)
+            return true;
+        pugi::xml_document batch;
+        if (!batch.load_buffer(xml.data() + begin, end - begin,
+                               pugi::parse_default | pugi::parse_fragment | pugi::parse_ws_pcdata_single))
+            return false;
+        for (pugi::xml_node child = batch.first_child(); child; child = child.next_sibling())
+            if (child.type() == pugi::node_element)
+                visit(child);
+        return true;
+    };
+    std::size_t batchBegin = pos;
+    Tag tag;
+    ScanResult result;
+    while ((result = NextTag(xml, pos, parent.contentEnd, tag)) == ScanResult::Found) {
+        ElementSpan child;
+        if (tag.kind == TagKind::End || !CompleteElement(xml, tag, parent.contentEnd, child))
+            return false;
+        pos = child.end;
+        if (pos - batchBegin >= kXmlBatchBytes) {
+            if (!parseBatch(batchBegin, pos))
+                return false;
+            batchBegin = pos;
+        }
+    }
+    return result == ScanResult::NoMore && parseBatch(batchBegin, pos);
+}
+
+} // namespace vlm::excel

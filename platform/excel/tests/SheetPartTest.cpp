@@ -1,0 +1,83 @@
+// Reading a worksheet part's rows without a tree of the whole part: prefixed names, markup inside comments
+// and CDATA, implied positions, and the same cells read back from what is written.
+#include "platform/excel/SheetPart.h"
+#include "platform/com/ComError.h"
+
+#include <gtest/gtest.h>
+
+namespace sheet_part_test {
+using vlm::excel::Cell;
+using vlm::excel::CellKind;
+using vlm::excel::SheetPart;
+
+std::string Describe(const SheetPart& part) {
+    std::string out;
+    for (const Cell& cell : part.Cells().Cells()) {
+        out += vlm::excel::CellName(cell.row, cell.column) + "=";
+        switch (cell.kind) {
+        case CellKind::Number:
+        case CellKind::Boolean:
+        case CellKind::SharedText:
+            out += std::to_string(cell.number);
+            break;
+        default:
+            out += "'" + cell.text + "'";
+        }
+        if (cell.HasFormula())
+            out += " f:" + cell.extras->formula;
+        out += ";";
+    }
+    return out;
+}
+
+TEST(SheetPartTest, ReadsRowsAndWritesThemBack) {
+    struct Case {
+        const char* xml;
+        const char* cells;
+    };
+    const Case cases[] = {
+        {"<x:worksheet xmlns:x=\"s\"><!-- <x:sheetData><x:row> --><x:sheetData><x:row><x:c><x:v>1</x:v></x:c>"
+         "<x:c t=\"inlineStr\"><x:is><x:t><![CDATA[</x:row> & <]]></x:t></x:is></x:c></x:row><x:row>"
+         "<x:c r=\"C2\" t=\"d\"><x:v>2024-05-01T12:00:00</x:v></x:c></x:row></x:sheetData></x:worksheet>",
+         "A1=1.000000;B1='</x:row> & <';C2=45413.500000;"},
+        {"<worksheet><sheetData><row r=\"4\"><c r=\"B4\" t=\"str\"><f>A1&amp;\"x\"</f><v>1x</v></c>"
+         "<c r=\"A4\" t=\"e\"><v>#N/A</v></c></row></sheetData></worksheet>",
+         "A4='#N/A';B4='1x' f:A1&\"x\";"},
+        {"<worksheet><sheetData><row r=\"1\"><c r=\"A1\" "
+         "t=\"inlineStr\"><is><t>a_x0001_b_x005F_x0041_\r\nc</t>"
+         "</is></c></row></sheetData></worksheet>",
+         "A1='a\x01"
+         "b_x0041_\nc';"},
+        {"<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>_x000D_x001C__x0041</t>"
+         "</is></c></row></sheetData></worksheet>",
+         "A1='\rx001C__x0041';"},
+        {"<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>t_x000D\x1C</t>"
+         "</is></c></row></sheetData></worksheet>",
+         "A1='t_x000D\x1C';"},
+        {"<worksheet><sheetData><row r=\"3\"><c r=\"B3\"><v>1</v></c><c r=\"A3\"><v>2</v></c></row>"
+         "<row r=\"1\"><c r=\"A1\"><v>3</v></c><c r=\"A1\"><v>4</v></c></row></sheetData></worksheet>",
+         "A1=4.000000;A3=2.000000;B3=1.000000;"},
+        {"<worksheet><sheetData/><mergeCells/></worksheet>", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xml);
+        SheetPart part = SheetPart::Parse(c.xml, "sheet", 0);
+        EXPECT_EQ(Describe(part), c.cells);
+        const std::string written = part.Write();
+        EXPECT_EQ(Describe(SheetPart::Parse(written, "sheet", 0)), c.cells) << written;
+    }
+}
+
+TEST(SheetPartTest, BrokenRowsAreRefused) {
+    const char* cases[] = {
+        "<worksheet><sheetData><row><c><v>1</v></c></sheetData></worksheet>",
+        "<worksheet><sheetData><row><c><v>1</v></c></row></worksheet>",
+        "<worksheet><sheetData><row><c><v>1<!-- </v></c></row></sheetData></worksheet>",
+        "<worksheet><sheetData><row><c t=\"q\"><v>1</v></c></row></sheetData></worksheet>",
+        "<worksheet><sheetData><row><c><v>nan</v></c></row></sheetData></worksheet>",
+    };
+    for (const char* xml : cases)
+        EXPECT_THROW(SheetPart::Parse(xml, "sheet", 0), vlm::ComError) << xml;
+}
+
+} // namespace sheet_part_test
