@@ -1,0 +1,24 @@
+#include "senders/MessageSender.h"
+
+#include "framework/ui/PropertySheet.h"
+#include "senders/MessageSenderConfig.h"
+#include "senders/SenderAuthPage.h"
+#include "senders/SenderServerPage.h"
+
+HRESULT CKVBMessageSender::Configure(IUnknown* context, LONG* flags) {
+    return vlm::InterfaceCall({u"Message Sender", IKVBProcessor::iid}, [&] {
+        CKVBSenderConfig general;
+        CKVBSenderServerPage server(kKVBMessageSenderServerPage);
+        CKVBSenderAuthPage authentication(kKVBMessageSenderAuthPage);
+        CKVBSenderAdvanced advanced;
+        CKVBPropertySheet sheet("Message Sender", flags ? *flags : 0, Descriptor(), context);
+        sheet.SetResizable(TRUE);
+        for (CKVBPropertyPage* page :
+             {static_cast<CKVBPropertyPage*>(&general), static_cast<CKVBPropertyPage*>(&server),
+              static_cast<CKVBPropertyPage*>(&authentication), static_cast<CKVBPropertyPage*>(&advanced)}) {
+            page->PageFlags() |= vlm::ui::PSP_HASHELP;
+            sheet.AddPage(page);
+        }
+        return KVBRunConfigurationSheet(sheet, flags);
+    });
+}
