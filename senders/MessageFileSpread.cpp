@@ -8,10 +8,10 @@
 #include "platform/win32/CodePage.h"
 #include "vortane/ContentTypeInterface.h"
 #include "vortane/HeaderCharsetInterface.h"
-#include "vortane/MailboxInterface.h"
 #include "vortane/MailboxesInterface.h"
 #include "vortane/MessagePartsInterface.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -165,46 +165,30 @@ std::string Body(IKVBMessagePart* message, IKVBMessageParameters* headers, IKVBD
     return body;
 }
 
-std::string From(IKVBMessageParameters* headers, LONG codePage) {
-    if (!Has(headers, u"from"))
-        return {};
-    ComPtr<IKVBMessageMailbox> mailbox = Make<IKVBMessageMailbox>(CLSID_KVBMessageMailbox);
-    ThrowIfFailed(mailbox->put_Parameters(headers));
-    ThrowIfFailed(mailbox->put_DefaultEncoding(codePage));
-    ThrowIfFailed(mailbox->put_Allow8BitHeaders(1));
-    ThrowIfFailed(mailbox->Parse(Wide(Field(headers, u"from")).Get()));
-    ThrowIfFailed(mailbox->put_Parameters(nullptr));
-    ThrowIfFailed(mailbox->put_DefaultEncoding(static_cast<LONG>(GetACP())));
-    vlm::Bstr text;
-    ThrowIfFailed(mailbox->Assemble(text.ReleaseAndGetAddressOf()));
-    return Ansi(text);
-}
-
-std::string To(IKVBMessageParameters* headers, LONG codePage) {
-    if (!Has(headers, u"to"))
-        return {};
+// The mailboxes of an address field's value, parsed given the message's header list and written
+// again in the local code page, display names decoded so that they can be edited.
+std::string Mailboxes(IKVBMessageParameters* headers, const std::string& value, LONG codePage, bool first) {
     ComPtr<IKVBMessageMailboxes> mailboxes = Make<IKVBMessageMailboxes>(CLSID_KVBMessageMailboxes);
     ThrowIfFailed(mailboxes->put_Parameters(headers));
     ThrowIfFailed(mailboxes->put_DefaultEncoding(codePage));
     ThrowIfFailed(mailboxes->put_Allow8BitHeaders(1));
-    ThrowIfFailed(mailboxes->Parse(Wide(Field(headers, u"to")).Get()));
+    ThrowIfFailed(mailboxes->Parse(Wide(value).Get()));
     ThrowIfFailed(mailboxes->put_Parameters(nullptr));
     ThrowIfFailed(mailboxes->put_DefaultEncoding(static_cast<LONG>(GetACP())));
+    ThrowIfFailed(mailboxes->put_Allow8BitHeaders(0));
+    ThrowIfFailed(mailboxes->put_DefaultTextEncoding(0));
     LONG count = 0;
     mailboxes->get_Count(&count);
-    std::string to;
-    for (LONG i = 0; i < count; ++i) {
+    std::string joined;
+    for (LONG i = 0; i < (first ? std::min<LONG>(count, 1) : count); ++i) {
         vlm::Bstr mailbox;
         ThrowIfFailed(mailboxes->get_Mailbox(i, mailbox.ReleaseAndGetAddressOf()));
-        to += (i == 0 ? "" : ",") + Ansi(mailbox);
+        joined += (i == 0 ? "" : ",") + Ansi(mailbox);
     }
-    return to;
+    return joined;
 }
 
-std::string Subject(IKVBMessageParameters* headers, LONG codePage) {
-    if (!Has(headers, u"subject"))
-        return {};
-    const std::string raw = Field(headers, u"subject");
+std::string DecodedSubject(IKVBMessageParameters* headers, const std::string& raw, LONG codePage) {
     ComPtr<IKVBHeaderCharset> charset = Make<IKVBHeaderCharset>(CLSID_KVBHeaderCharset);
     ThrowIfFailed(charset->put_Parameters(headers));
     ThrowIfFailed(charset->put_DefaultEncoding(codePage));
@@ -241,13 +225,21 @@ KVBSpreadMessage KVBSpreadMessageText(std::string_view message, LONG codePage) {
 
     KVBSpreadMessage spread;
     spread.body = Body(part.Get(), headers.Get(), data.Get(), codePage);
-    spread.from = From(headers.Get(), codePage);
-    spread.to = To(headers.Get(), codePage);
-    spread.subject = Subject(headers.Get(), codePage);
+    const bool hasFrom = Has(headers.Get(), u"from"), hasTo = Has(headers.Get(), u"to"),
+               hasSubject = Has(headers.Get(), u"subject");
+    const std::string from = Field(headers.Get(), u"from"), to = Field(headers.Get(), u"to"),
+                      subject = Field(headers.Get(), u"subject");
+    // The rest is taken before the fields are decoded: decoding given the list may stamp it.
     for (const char16_t* name : {u"Received", u"From", u"To", u"Subject", u"Date"})
         ThrowIfFailed(headers->RemoveByName(vlm::Bstr(name).Get()));
     vlm::Bstr rest;
     ThrowIfFailed(headers->Assemble(rest.ReleaseAndGetAddressOf()));
     spread.headers = Ansi(rest);
+    if (hasFrom)
+        spread.from = Mailboxes(headers.Get(), from, codePage, true);
+    if (hasTo)
+        spread.to = Mailboxes(headers.Get(), to, codePage, false);
+    if (hasSubject)
+        spread.subject = DecodedSubject(headers.Get(), subject, codePage);
     return spread;
 }

@@ -1,8 +1,9 @@
 // "Load Message ..." of the SMTP Sender's sheet: a stored message spread over the sender's fields, so
 // that it serves as the template of the message to send.
 //
-// From is the first mailbox of the "From" field written again (encoded words decoded); To every mailbox
-// of "To" joined by "," without blanks; Subject decoded (the raw value when it holds no encoded word);
+// From is the first mailbox of the "From" field and To every mailbox of "To" joined by "," without
+// blanks, each written again with its display name decoded, so that it can be edited; Subject decoded
+// (the raw value when it holds no encoded word);
 // the other header fields, less Received and Date, go to the custom header fields. The body:
 // - a message that is not multipart: its body decoded and converted to the local code page;
 // - multipart/alternative: every part, between the boundary lines, each text part decoded (its charset

@@ -13,12 +13,10 @@ HRESULT CKVBMessageSender::Configure(IUnknown* context, LONG* flags) {
         CKVBSenderAdvanced advanced;
         CKVBPropertySheet sheet("Message Sender", flags ? *flags : 0, Descriptor(), context);
         sheet.SetResizable(TRUE);
-        for (CKVBPropertyPage* page :
-             {static_cast<CKVBPropertyPage*>(&general), static_cast<CKVBPropertyPage*>(&server),
-              static_cast<CKVBPropertyPage*>(&authentication), static_cast<CKVBPropertyPage*>(&advanced)}) {
-            page->PageFlags() |= vlm::ui::PSP_HASHELP;
-            sheet.AddPage(page);
-        }
+        sheet.AddPage(&general);
+        sheet.AddPage(&server);
+        sheet.AddPage(&authentication);
+        sheet.AddPage(&advanced);
         return KVBRunConfigurationSheet(sheet, flags);
     });
 }
