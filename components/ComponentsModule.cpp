@@ -75,6 +75,7 @@
 #include "programs/RunDynamicLibrary.h"
 #include "programs/RunExecutable.h"
 #include "senders/MessageSender.h"
+#include "senders/SMSSender.h"
 #include "senders/SMTPSender.h"
 
 namespace {
@@ -195,6 +196,7 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBHTTPReader>(),
     KVBComponentClassEntry<CKVBSMTPProcessor>(),
     KVBComponentClassEntry<CKVBMessageSender>(),
+    KVBComponentClassEntry<CKVBSMSSender>(),
     KVBComponentClassEntry<CKVBCalculator>(),
     KVBComponentClassEntry<CKVBEXEProcessor>(),
     KVBComponentClassEntry<CKVBDLLProcessor>(),

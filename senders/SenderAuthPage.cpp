@@ -1,8 +1,6 @@
 #include "senders/SenderAuthPage.h"
 
-#include "accounts/seal/PasswordSeal.h"
 #include "platform/ui/ControlId.h"
-#include "senders/SenderPassword.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -19,14 +17,10 @@ constexpr LONG kFlagBits = 0xFFFF;
 CKVBSenderAuthPage::CKVBSenderAuthPage(const KVBSenderAuthPageKind& kind)
     : CKVBVariablePage("Authentication"), kind_(kind) {}
 
-CKVBSenderAuthPage::~CKVBSenderAuthPage() {
-    vlm::accounts::WipePassword(password);
-}
-
 const KVBPropertyMapEntry* CKVBSenderAuthPage::GetPropertyMap() {
     map_ = {{{"", VT_I4, 0, &require},
              {"Account", VT_BSTR, 0, &account},
-             {"Password", VT_BSTR, 0, &stored_},
+             {"Password", VT_BSTR, 0, &password.stored},
              {}}};
     std::snprintf(map_[0].name, sizeof map_[0].name, "%s", kind_.flagKey);
     return map_.data();
@@ -34,17 +28,12 @@ const KVBPropertyMapEntry* CKVBSenderAuthPage::GetPropertyMap() {
 
 void CKVBSenderAuthPage::LoadFromComponent(IKVBComponent* descriptor) {
     CKVBVariablePage::LoadFromComponent(descriptor);
-    vlm::accounts::WipePassword(password);
-    opened_ = KVBOpenStoredPassword(stored_, password).empty();
+    password.Open();
 }
 
 void CKVBSenderAuthPage::SaveToComponent(IKVBComponent* descriptor) {
-    if (opened_ || !password.empty()) {
-        std::string sealed;
-        if (!KVBSealPassword(password, sealed).empty())
-            return;
-        stored_ = sealed;
-    }
+    // A password that cannot be sealed leaves the stored one as it was.
+    password.Seal();
     CKVBVariablePage::SaveToComponent(descriptor);
 }
 
@@ -92,7 +81,7 @@ void CKVBSenderAuthPage::DoDataExchange(vlm::ui::DataExchange& dx) {
     if (dx.Saving())
         require = checked ? 1 : 0;
     vlm::ui::DDX_Text(dx, IDC_KVB_SENDER_ACCOUNT, account);
-    vlm::ui::DDX_Text(dx, IDC_KVB_SENDER_PASSWORD, password);
+    vlm::ui::DDX_Text(dx, IDC_KVB_SENDER_PASSWORD, password.clear);
 }
 
 void CKVBSenderAuthPage::EnableFields() {

@@ -10,6 +10,7 @@
 #include "framework/ui/Edit.h"
 #include "framework/ui/SingleLineRichEdit.h"
 #include "framework/ui/VariablePage.h"
+#include "senders/SenderPassword.h"
 
 #include <array>
 #include <string>
@@ -35,13 +36,11 @@ inline constexpr KVBSenderAuthPageKind kKVBMessageSenderAuthPage{
 class CKVBSenderAuthPage final : public CKVBVariablePage {
 public:
     explicit CKVBSenderAuthPage(const KVBSenderAuthPageKind& kind);
-    ~CKVBSenderAuthPage() override;
 
     // The stored flag: the box shows its low 16 bits, which the senders read; a shown page stores 0 or 1.
     LONG require = 0;
     std::string account;
-    // In the clear.
-    std::string password;
+    KVBPagePassword password;
 
     const KVBPropertyMapEntry* GetPropertyMap() override;
     void LoadFromComponent(IKVBComponent* descriptor) override;
@@ -61,8 +60,6 @@ private:
     const KVBSenderAuthPageKind& kind_;
     std::array<KVBPropertyMapEntry, 4> map_{};
     std::array<DWORD, 8> helpIds_{};
-    std::string stored_;
-    bool opened_ = true;
     CKVBSingleLineRichEdit accountEdit_;
     CKVBEdit passwordEdit_;
 };
