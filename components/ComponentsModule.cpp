@@ -75,6 +75,7 @@
 #include "programs/RunDynamicLibrary.h"
 #include "programs/RunExecutable.h"
 #include "senders/MessageSender.h"
+#include "senders/NotePagerSender.h"
 #include "senders/SMSSender.h"
 #include "senders/SMTPSender.h"
 
@@ -197,6 +198,7 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBSMTPProcessor>(),
     KVBComponentClassEntry<CKVBMessageSender>(),
     KVBComponentClassEntry<CKVBSMSSender>(),
+    KVBComponentClassEntry<CKVBNotePagerSender>(),
     KVBComponentClassEntry<CKVBCalculator>(),
     KVBComponentClassEntry<CKVBEXEProcessor>(),
     KVBComponentClassEntry<CKVBDLLProcessor>(),
