@@ -1,6 +1,6 @@
-// velmora configure --snapshot over a rule set holding the SMTP Sender and the Message Sender, run as
-// its own process without a display against the registered components library: one picture per page,
-// and the rule set file unchanged.
+// velmora configure --snapshot over a rule set holding the SMTP Sender, the Message Sender, the SMS
+// Sender and the NotePage Sender, run as its own process without a display against the registered
+// components library: one picture per page, and the rule set file unchanged.
 #include "framework/tests/LibraryEntry.h"
 #include "host/tests/ui/SheetSnapshots.h"
 
@@ -11,7 +11,7 @@
 
 namespace sender_sheets_command_test {
 
-TEST(SenderSheetsCommand, SnapshotRendersEveryPageOfBothSheets) {
+TEST(SenderSheetsCommand, SnapshotRendersEveryPageOfTheFourSheets) {
     vlm::testing::TempHome home;
     ASSERT_EQ(vlm::testing::CallLibraryEntry(COMPONENTS_LIBRARY_PATH, "DllRegisterServer"), S_OK);
     const std::string rules = home.Path() + "/rules.txt";
