@@ -28,8 +28,10 @@ class SMTPLoadMessage : public SenderSheet<CKVBSMTPProcessor> {
 protected:
     std::string Write(const std::string& kind) {
         const std::string path = home.Path() + "/" + kind + ".eml";
-        const std::string command =
-            "python3 " VLM_SOURCE_DIR "/senders/tests/peers/write_message.py " + kind + " " + path;
+        // Debian's python3 first: it starts at once, a version manager's shim does not.
+        const std::string command = "PATH=/usr/bin:$PATH python3 " VLM_SOURCE_DIR
+                                    "/senders/tests/peers/write_message.py " +
+                                    kind + " " + path;
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         return path;
     }
