@@ -130,6 +130,40 @@ TEST_F(SMSSenderTest, APageReachesTheGatewayWithItsLoginAndItsLinesAsOne) {
     EXPECT_TRUE(Logged(kKVBLogError).empty());
 }
 
+// The script declares the names of the placeholders, the password's too, and hands over the variables
+// whose values the page then carries.
+TEST_F(SMSSenderTest, PlaceholdersAreDeclaredAndFilledFromTheRulesVariables) {
+    SnppGateway gateway;
+    Address(gateway.Port());
+    Put("Phone", "<%pager%>");
+    Put("Message", "Order <%order%> for <%pager%>");
+    Put("Username", "<%user%>");
+    std::string sealed;
+    ASSERT_EQ(KVBSealPassword("pw<%pin%>", sealed), "");
+    Put("Password", sealed);
+    descriptor->put_Safe(1);
+    ComPtr<ScriptTestEngine> engine;
+    vlm::CreateObject(engine);
+    ComPtr<IKVBUserInterface> ui;
+    ASSERT_EQ(QueryInterfaceTo(sender.Get(), ui), S_OK);
+    ASSERT_EQ(ui->GenerateScript(engine.Get(), 0), S_OK);
+    EXPECT_EQ(engine->calls,
+              (std::vector<std::string>{
+                  "Variable2|SMSSender1|order|order|(null)", "Variable2|SMSSender1|pager|pager|(null)",
+                  "Variable2|SMSSender1|pin|pin|(null)", "Variable2|SMSSender1|user|user|(null)",
+                  "Code|Retval = SMSSender1.Execute();", "Item|SMSSender1|6"}));
+    const std::pair<const char*, const char*> values[] = {
+        {"pager", "5550042"}, {"order", "42"}, {"user", "rules"}, {"pin", "7"}};
+    std::vector<ComPtr<IDispatchEx>> kept;
+    for (const auto& [name, value] : values) {
+        kept.push_back(Variable(TextValue(value)));
+        LONG added = 0;
+        EXPECT_EQ(sender->AddVariable(Text(name).Get(), kept.back().Get(), &added), S_OK);
+    }
+    EXPECT_EQ(Execute(), 1);
+    EXPECT_EQ(gateway.Events(), "login rules pw7\npage 5550042\tOrder 42 for 5550042\n");
+}
+
 TEST_F(SMSSenderTest, TheLoginLineFollowsTheUserNameAndPassword) {
     const struct Case {
         const char* user;
