@@ -77,6 +77,8 @@
 #include "senders/CheckvaneProcessor.h"
 #include "senders/LocatorDrivers.h"
 #include "senders/MessageSender.h"
+#include "senders/NotePagerSender.h"
+#include "senders/SMSSender.h"
 #include "senders/SMTPSender.h"
 #include "senders/SendwickProcessor.h"
 
@@ -202,6 +204,8 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBHRLProcessor>(),
     KVBComponentClassEntry<CKVBSWKProcessor>(),
     KVBComponentClassEntry<CKVBCKVProcessor>(),
+    KVBComponentClassEntry<CKVBSMSSender>(),
+    KVBComponentClassEntry<CKVBNotePagerSender>(),
     KVBComponentClassEntry<CKVBCalculator>(),
     KVBComponentClassEntry<CKVBEXEProcessor>(),
     KVBComponentClassEntry<CKVBDLLProcessor>(),

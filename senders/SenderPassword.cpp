@@ -34,3 +34,22 @@ std::string KVBSealPassword(std::string_view password, std::string& sealed) {
         return {};
     return vlm::accounts::SealPasswordText(password, sealed);
 }
+
+KVBPagePassword::~KVBPagePassword() {
+    vlm::accounts::WipePassword(clear);
+}
+
+void KVBPagePassword::Open() {
+    vlm::accounts::WipePassword(clear);
+    opened = KVBOpenStoredPassword(stored, clear).empty();
+}
+
+bool KVBPagePassword::Seal() {
+    if (!opened && clear.empty())
+        return true;
+    std::string sealed;
+    if (!KVBSealPassword(clear, sealed).empty())
+        return false;
+    stored = std::move(sealed);
+    return true;
+}

@@ -17,3 +17,22 @@ std::string KVBOpenStoredPassword(std::string_view stored, std::string& password
 // The stored text for a password: sealed, the empty text staying empty. "" or the error line; sealed
 // is then empty.
 std::string KVBSealPassword(std::string_view password, std::string& sealed);
+
+// A password as a page holds it: stored is the custom property's text, clear what the page shows.
+// Opened when loaded; sealed again when saved. A stored record that does not open shows nothing and
+// is kept as it was unless a password is typed.
+struct KVBPagePassword {
+    KVBPagePassword() = default;
+    KVBPagePassword(const KVBPagePassword&) = delete;
+    KVBPagePassword& operator=(const KVBPagePassword&) = delete;
+    ~KVBPagePassword();
+
+    // stored into clear.
+    void Open();
+    // clear into stored; false (stored unchanged) when it cannot be sealed.
+    bool Seal();
+
+    std::string stored;
+    std::string clear;
+    bool opened = true;
+};

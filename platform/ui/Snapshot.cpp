@@ -23,6 +23,9 @@ std::string FileStem(const std::string& name) {
 }
 
 bool Render(QDialog& window, const std::string& path) {
+    // A page shown for the first time lays itself out in one pass; what follows its layout (a grid's
+    // toolbar) is placed by a call queued then, which the second pass runs.
+    QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     return window.grab().save(ToQString(path), "PNG");
 }

@@ -1,0 +1,195 @@
+#include "senders/SMSSender.h"
+
+#include "accounts/seal/PasswordSeal.h"
+#include "framework/host/DebugOutput.h"
+#include "framework/interfaces/LogTypes.h"
+#include "framework/layers/SimpleError.h"
+#include "framework/registration/ModuleRegistrator.h"
+#include "framework/ui/PropertySheet.h"
+#include "platform/com/ComError.h"
+#include "platform/win32/CodePage.h"
+#include "senders/SMSSenderPage.h"
+#include "senders/SenderPassword.h"
+#include "senders/SenderText.h"
+#include "senders/SnppDialogue.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace sms_sender {
+constexpr const char* kDeclaredTexts[] = {"Phone", "Message", "Server", "Username"};
+
+vlm::Bstr Wide(std::string_view text) {
+    return vlm::Bstr(vlm::AnsiToWide(text));
+}
+
+LONG ReadTimeout() {
+    static const LONG timeout = [] {
+        const char* text = std::getenv("VELMORA_SNPP_TIMEOUT_MS");
+        const long value = text ? std::strtol(text, nullptr, 10) : 0;
+        return value > 0 && value <= kKVBSnppReadTimeout ? static_cast<LONG>(value) : kKVBSnppReadTimeout;
+    }();
+    return timeout;
+}
+
+// The text filled, or the simple error naming the setting when it would pass the limit.
+std::string Filled(const std::string& stored, const KVBVariableTree& variables, const char* name) {
+    std::string text;
+    if (!KVBExpandSenderText(stored, variables, KVBValueLines::Keep, text))
+        ThrowSimpleError((std::string("The ") + name + " text would be longer than " +
+                          std::to_string(kKVBMaxSenderText) + " bytes")
+                             .c_str(),
+                         nullptr, E_FAIL);
+    return text;
+}
+} // namespace sms_sender
+
+HRESULT CKVBSMSSender::SetupDescriptor(IKVBComponent* descriptor) {
+    return KVBSetDescriptorDefaults(descriptor, "SMS Sender", "SMSSender", KVBCategoryProcessors, 1, 0);
+}
+
+HRESULT CKVBSMSSender::get_Component(IKVBComponent** component) {
+    std::string stored = CustomText("Password");
+    if (!stored.empty() && !KVBLooksSealed(stored)) {
+        std::string sealed;
+        // A key that cannot be made leaves the text as it was: losing the password would be worse.
+        if (KVBSealPassword(stored, sealed).empty())
+            PutCustomText("Password", sealed);
+    }
+    vlm::accounts::WipePassword(stored);
+    return CKVBProcessorImpl2::get_Component(component);
+}
+
+HRESULT CKVBSMSSender::GenerateScript(IKVBScriptEngine* engine, LONG) {
+    variables_.RemoveAll();
+    for (const char* name : sms_sender::kDeclaredTexts)
+        KVBCollectVariables(CustomText(name).c_str(), variables_);
+    std::string stored = CustomText("Password"), password;
+    if (KVBOpenStoredPassword(stored, password).empty())
+        KVBCollectVariables(password.c_str(), variables_);
+    vlm::accounts::WipePassword(stored);
+    vlm::accounts::WipePassword(password);
+    return WriteProcessorScript(engine, MessageArgument::None);
+}
+
+HRESULT CKVBSMSSender::Execute(LONG* result) {
+    if (result)
+        *result = 0;
+    bool sent = false;
+    try {
+        sent = Run();
+    } catch (CKVBSimpleError* error) {
+        const vlm::Bstr text = sms_sender::Wide(FormatError(error));
+        delete error;
+        KVBLogMessage(Debugger(),
+                      sms_sender::Wide(KVBDescriptorText(Descriptor(), &IKVBComponent::get_ScriptName)).Get(),
+                      text.Get(), kKVBLogError);
+    } catch (const vlm::ComError& error) {
+        LogTwice(error.what());
+    } catch (const std::bad_alloc&) {
+        LogTwice(vlm::ComError(E_OUTOFMEMORY).what());
+    }
+    TraceStatus(sent);
+    if (result)
+        *result = sent ? 1 : 0;
+    return S_OK;
+}
+
+bool CKVBSMSSender::Run() {
+    if (!Descriptor())
+        return false;
+    using sms_sender::Filled;
+    KVBSnppPage page;
+    page.phone = Filled(CustomText("Phone"), variables_, "Phone");
+    page.message = Filled(CustomText("Message"), variables_, "Message");
+    const std::string server = Filled(CustomText("Server"), variables_, "Server");
+    page.user = Filled(CustomText("Username"), variables_, "Username");
+    const LONG port = CustomNumber("Port");
+    const LONG method = CustomNumber("Method");
+    if (Debugger()) {
+        TraceIdentity();
+        WriteDebugLine("Send SMS to", (server + ":" + std::to_string(port)).c_str(), nullptr);
+        if (method == 0)
+            WriteDebugLine("Method", "SNPP", nullptr);
+        KVBWriteDebugLogLines(Debugger(), "Message", page.message.c_str(), nullptr);
+    }
+    if (port == 0) {
+        LogTwice("Invalid Port parameter");
+        return false;
+    }
+    std::string stored = CustomText("Password"), password;
+    const std::string problem = KVBOpenStoredPassword(stored, password);
+    vlm::accounts::WipePassword(stored);
+    if (!problem.empty()) {
+        LogTwice("Can't open the stored password: " + problem);
+        return false;
+    }
+    const bool fits = KVBExpandSenderText(password, variables_, KVBValueLines::Keep, page.password);
+    vlm::accounts::WipePassword(password);
+    if (!fits) {
+        vlm::accounts::WipePassword(page.password);
+        LogTwice("The Password text would be longer than " + std::to_string(kKVBMaxSenderText) + " bytes");
+        return false;
+    }
+
+    ComPtr<IKVBConnector> connector;
+    if (FAILED(KVBCreateSystemInstance(CLSID_KVBSocketConnector, IKVBConnector::iid,
+                                       reinterpret_cast<void**>(connector.ReleaseAndGetAddressOf()))) ||
+        !connector) {
+        vlm::accounts::WipePassword(page.password);
+        return false;
+    }
+    HRESULT opened = S_OK;
+    std::string cause;
+    try {
+        connector->put_Timeout(sms_sender::ReadTimeout());
+        vlm::ThrowIfFailed(connector->Open(nullptr, sms_sender::Wide(server).Get(), port, 0));
+    } catch (const vlm::ComError& error) {
+        opened = error.Error();
+        cause = error.what();
+    }
+    if (FAILED(opened)) {
+        vlm::accounts::WipePassword(page.password);
+        LogTwice("Can't connect to SNPP server: " + server + (cause.empty() ? "" : ": " + cause));
+        return false;
+    }
+    KVBSnppDialogue dialogue(connector.Get(), Debugger(),
+                             KVBDescriptorText(Descriptor(), &IKVBComponent::get_RenderTitle));
+    try {
+        dialogue.Run(page);
+    } catch (CKVBSimpleError*) {
+        vlm::accounts::WipePassword(page.password);
+        throw;
+    }
+    vlm::accounts::WipePassword(page.password);
+    return true;
+}
+
+LONG CKVBSMSSender::CustomNumber(const char* name) {
+    ComPtr<IKVBPropertyArray> properties;
+    if (!Descriptor() || FAILED(Descriptor()->get_CustomProperties(properties.ReleaseAndGetAddressOf())) ||
+        !properties)
+        return 0;
+    vlm::Variant value(0);
+    get_CustomProperty(properties.Get(), name, value.Get());
+    return SUCCEEDED(value.ChangeType(VT_I4)) ? value.Get()->lVal : 0;
+}
+
+void CKVBSMSSender::LogTwice(const std::string& text) {
+    const vlm::Bstr source =
+        sms_sender::Wide(KVBDescriptorText(Descriptor(), &IKVBComponent::get_ScriptName));
+    const vlm::Bstr line = sms_sender::Wide(text);
+    KVBLogMessage(Debugger(), source.Get(), line.Get(), kKVBLogError);
+    if (Debugger())
+        KVBLogMessage(nullptr, source.Get(), line.Get(), kKVBLogError);
+}
+
+HRESULT CKVBSMSSender::Configure(IUnknown* context, LONG* flags) {
+    return vlm::InterfaceCall({u"SMS Sender", IKVBProcessor::iid}, [&] {
+        CKVBSMSSenderPage page;
+        CKVBPropertySheet sheet("SMS Sender", flags ? *flags : 0, Descriptor(), context);
+        sheet.SetResizable(TRUE);
+        sheet.AddPage(&page);
+        return KVBRunConfigurationSheet(sheet, flags);
+    });
+}

@@ -1,0 +1,137 @@
+#include "senders/SnppDialogue.h"
+
+#include "framework/host/DebugOutput.h"
+#include "framework/interfaces/LogTypes.h"
+#include "framework/layers/SimpleError.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/ComError.h"
+#include "platform/win32/CodePage.h"
+
+#include <sodium.h>
+
+#include <cstring>
+
+namespace snpp_dialogue {
+vlm::Bstr Wide(std::string_view text) {
+    return vlm::Bstr(vlm::AnsiToWide(text));
+}
+
+std::string WithoutLineBreaks(std::string_view text) {
+    std::string clean(text);
+    std::erase(clean, '\r');
+    std::erase(clean, '\n');
+    return clean;
+}
+
+// The connector's failure raised or returned, as its code.
+template <class Call> HRESULT Guarded(Call&& call) {
+    try {
+        return call();
+    } catch (const vlm::ComError& error) {
+        return error.Error();
+    }
+}
+
+// The LOGI line holds the password: it is wiped when it goes.
+class WipedText {
+public:
+    explicit WipedText(std::string text) : text_(std::move(text)) {}
+    ~WipedText() { sodium_memzero(text_.data(), text_.size()); }
+    WipedText(const WipedText&) = delete;
+    WipedText& operator=(const WipedText&) = delete;
+    const std::string& Text() const { return text_; }
+
+private:
+    std::string text_;
+};
+} // namespace snpp_dialogue
+
+std::string KVBSnppMessageLine(std::string_view text) {
+    std::string line;
+    line.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue;
+        line += text[i] == '\r' || text[i] == '\n' ? ' ' : text[i];
+    }
+    return line;
+}
+
+KVBSnppDialogue::KVBSnppDialogue(IKVBConnector* connector, IKVBDebugger* debugger, std::string renderTitle)
+    : connector_(connector), debugger_(debugger), renderTitle_(std::move(renderTitle)) {}
+
+void KVBSnppDialogue::Run(const KVBSnppPage& page) {
+    using snpp_dialogue::WithoutLineBreaks;
+    Read("Connection", "220");
+    const std::string pageCommand = "PAGE " + WithoutLineBreaks(page.phone) + "\r\n";
+    Send(pageCommand, "PAGE", pageCommand, "250");
+    const std::string user = WithoutLineBreaks(page.user);
+    if (!user.empty()) {
+        const snpp_dialogue::WipedText password(WithoutLineBreaks(page.password));
+        const snpp_dialogue::WipedText login("LOGI " + user +
+                                             (password.Text().empty() ? "" : " " + password.Text()) + "\r\n");
+        Send(login.Text(), "LOGI", "LOGI " + user + (password.Text().empty() ? "" : " *****") + "\r\n",
+             "250");
+    }
+    const std::string mess = "MESS " + KVBSnppMessageLine(page.message) + "\r\n";
+    Send(mess, "MESS", mess, "250");
+    Send("SEND\r\n", "SEND", "SEND\r\n", "250");
+    Quit();
+}
+
+void KVBSnppDialogue::Send(const std::string& command, const char* step, const std::string& shown,
+                           const char* expected) {
+    Trace(">>> " + shown);
+    const HRESULT written =
+        snpp_dialogue::Guarded([&] { return connector_->WriteString(snpp_dialogue::Wide(command).Get()); });
+    if (FAILED(written))
+        ThrowSimpleError((std::string("Can't send ") + step + " command").c_str(), renderTitle_.c_str(),
+                         written);
+    Read(step, expected);
+}
+
+void KVBSnppDialogue::Read(const char* step, const char* expected) {
+    lastReply_.clear();
+    vlm::Bstr reply;
+    const HRESULT read = snpp_dialogue::Guarded([&] {
+        return connector_->ReadString(reply.ReleaseAndGetAddressOf(), 0, snpp_dialogue::Wide("\r\n").Get());
+    });
+    if (FAILED(read))
+        ThrowSimpleError((std::string("Can't read ") + step + " response").c_str(), renderTitle_.c_str(),
+                         read);
+    lastReply_ = vlm::WideToAnsi(reply.View());
+    std::string shown;
+    std::size_t start = 0;
+    while (start <= lastReply_.size()) {
+        std::size_t end = lastReply_.find('\n', start);
+        if (end == std::string::npos)
+            end = lastReply_.size();
+        std::string line = lastReply_.substr(start, end - start);
+        std::erase(line, '\r');
+        shown += "<<< " + line + "\r\n";
+        start = end + 1;
+    }
+    Trace(shown);
+    if (lastReply_.compare(0, std::strlen(expected), expected) != 0)
+        ThrowSimpleError((std::string(step) + " rejected").c_str(), renderTitle_.c_str(), 1);
+}
+
+void KVBSnppDialogue::Quit() {
+    std::string problem;
+    try {
+        Send("QUIT\r\n", "QUIT", "QUIT\r\n", "221");
+    } catch (CKVBSimpleError* error) {
+        problem = std::string(FormatError(error)) + (lastReply_.empty() ? "" : " (" + lastReply_ + ")");
+        delete error;
+    }
+    // SEND was accepted: the page is on its way whatever the sign-off says.
+    if (!problem.empty())
+        KVBLogMessage(debugger_, snpp_dialogue::Wide(renderTitle_).Get(), snpp_dialogue::Wide(problem).Get(),
+                      kKVBLogWarning);
+    snpp_dialogue::Guarded([&] { return connector_->Close(); });
+}
+
+void KVBSnppDialogue::Trace(const std::string& record) {
+    if (debugger_)
+        debugger_->WriteLog(snpp_dialogue::Wide(record).Get(), kKVBLogPlain, nullptr);
+}

@@ -1,0 +1,298 @@
+// The SMS Sender against Net::SNPP::Server (tests/peers/snpp_server.pl) and against scripted gateways
+// that refuse a step, answer QUIT oddly, close mid-dialogue or stay silent: the commands on the wire,
+// the trace with the password masked, the logged failure texts and the result.
+#include "senders/SMSSender.h"
+#include "connectors/SocketConnector.h"
+#include "connectors/tests/ScriptedPeer.h"
+#include "framework/persistence/CustomProperty.h"
+#include "output/tests/OutputTestSupport.h"
+#include "senders/SenderPassword.h"
+#include "senders/SnppDialogue.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace sms_sender_test {
+
+// Replies wait this long in these tests, so that a silent gateway is met in a moment.
+constexpr const char* kTestReadTimeoutMs = "300";
+
+class SnppGateway {
+public:
+    SnppGateway()
+        : process_({"perl", VLM_SOURCE_DIR "/senders/tests/peers/snpp_server.pl"}, "SNPP gateway") {}
+    int Port() const { return process_.Port(); }
+    // The gateway's events once the client has gone, one per line.
+    std::string Events() {
+        std::string events;
+        for (std::string line = process_.ReadLine(); !line.empty(); line = process_.ReadLine())
+            events += line + "\n";
+        return events;
+    }
+
+private:
+    vlm::testing::PeerProcess process_;
+};
+
+// A loopback port nobody listens on: bound, read and let go.
+int FreePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+class SMSSenderTest : public OutputFixture {
+protected:
+    SMSSenderTest() {
+        setenv("VELMORA_SNPP_TIMEOUT_MS", kTestReadTimeoutMs, 1);
+        vlm::CreateObject(debugger);
+        sender = Create<IKVBProcessor>(CLSID_KVBSMSSender);
+        descriptor = DescriptorOf(sender.Get());
+        descriptor->put_ScriptName(Text("SMSSender1").Get());
+    }
+    void Put(const char* name, const std::string& text) { PutCustom(descriptor.Get(), name, text); }
+    void PutNumber(const char* name, LONG number) {
+        ComPtr<IKVBPropertyArray> properties;
+        descriptor->get_CustomProperties(properties.ReleaseAndGetAddressOf());
+        vlm::Variant value(number);
+        put_CustomProperty(properties.Get(), name, value.Get());
+    }
+    void Address(int port) {
+        Put("Server", "127.0.0.1");
+        PutNumber("Port", port);
+        Put("Phone", "5551234");
+        Put("Message", "hi");
+    }
+    void Attach() {
+        ComPtr<IKVBDebugSupport> support;
+        ASSERT_EQ(QueryInterfaceTo(sender.Get(), support), S_OK);
+        support->put_Debugger(static_cast<IKVBDebugger*>(debugger.Get()));
+    }
+    LONG Execute() {
+        ComPtr<IKVBUserInterface> ui;
+        EXPECT_EQ(QueryInterfaceTo(sender.Get(), ui), S_OK);
+        LONG result = -1;
+        EXPECT_EQ(sender->Execute(&result), S_OK);
+        return result;
+    }
+    std::string Trace() const {
+        std::string all;
+        for (const std::string& line : debugger->lines)
+            all += line + "|";
+        return all;
+    }
+    std::vector<std::string> Logged(LONG type) const {
+        std::vector<std::string> lines;
+        for (const DebuggerTestEntry& entry : logger->entries)
+            if (entry.type == type)
+                lines.push_back(entry.source + ": " + entry.text);
+        return lines;
+    }
+
+    ScopedClass senderClass = ScopedClass::Of<CKVBSMSSender>(CLSID_KVBSMSSender);
+    ScopedClass connectorClass = ScopedClass::Of<CKVBSocketConnector>(CLSID_KVBSocketConnector);
+    ComPtr<OutputTestDebugger> debugger;
+    ComPtr<IKVBProcessor> sender;
+    ComPtr<IKVBComponent> descriptor;
+};
+
+TEST_F(SMSSenderTest, APageReachesTheGatewayWithItsLoginAndItsLinesAsOne) {
+    SnppGateway gateway;
+    Address(gateway.Port());
+    Put("Username", "rules");
+    std::string sealed;
+    ASSERT_EQ(KVBSealPassword("s3cret", sealed), "");
+    Put("Password", sealed);
+    Put("Message", "Order 42<%Unbound%>\r\nfrom Ann\nthanks\rbye");
+    Attach();
+    EXPECT_EQ(Execute(), 1);
+    EXPECT_EQ(gateway.Events(), "login rules s3cret\npage 5551234\tOrder 42 from Ann thanks bye\n");
+    const std::string trace = Trace();
+    EXPECT_EQ(trace.find("s3cret"), std::string::npos) << trace;
+    for (const std::string& expected :
+         {std::string("RenderTitle: SMS Sender"), std::string("ScriptName: SMSSender1"),
+          "Send SMS to: 127.0.0.1:" + std::to_string(gateway.Port()), std::string("Method: SNPP"),
+          std::string("<<< 220 SNPP Gateway Ready\r\n"), std::string(">>> PAGE 5551234\r\n"),
+          std::string(">>> LOGI rules *****\r\n"), std::string(">>> MESS Order 42 from Ann thanks bye\r\n"),
+          std::string(">>> SEND\r\n"), std::string("<<< 221 OK, Goodbye\r\n"),
+          std::string("Status: Succeeded")})
+        EXPECT_NE(trace.find(expected), std::string::npos) << expected << "\n" << trace;
+    EXPECT_TRUE(Logged(kKVBLogError).empty());
+}
+
+// The script declares the names of the placeholders, the password's too, and hands over the variables
+// whose values the page then carries.
+TEST_F(SMSSenderTest, PlaceholdersAreDeclaredAndFilledFromTheRulesVariables) {
+    SnppGateway gateway;
+    Address(gateway.Port());
+    Put("Phone", "<%pager%>");
+    Put("Message", "Order <%order%> for <%pager%>");
+    Put("Username", "<%user%>");
+    std::string sealed;
+    ASSERT_EQ(KVBSealPassword("pw<%pin%>", sealed), "");
+    Put("Password", sealed);
+    descriptor->put_Safe(1);
+    ComPtr<ScriptTestEngine> engine;
+    vlm::CreateObject(engine);
+    ComPtr<IKVBUserInterface> ui;
+    ASSERT_EQ(QueryInterfaceTo(sender.Get(), ui), S_OK);
+    ASSERT_EQ(ui->GenerateScript(engine.Get(), 0), S_OK);
+    EXPECT_EQ(engine->calls,
+              (std::vector<std::string>{
+                  "Variable2|SMSSender1|order|order|(null)", "Variable2|SMSSender1|pager|pager|(null)",
+                  "Variable2|SMSSender1|pin|pin|(null)", "Variable2|SMSSender1|user|user|(null)",
+                  "Code|Retval = SMSSender1.Execute();", "Item|SMSSender1|6"}));
+    const std::pair<const char*, const char*> values[] = {
+        {"pager", "5550042"}, {"order", "42"}, {"user", "rules"}, {"pin", "7"}};
+    std::vector<ComPtr<IDispatchEx>> kept;
+    for (const auto& [name, value] : values) {
+        kept.push_back(Variable(TextValue(value)));
+        LONG added = 0;
+        EXPECT_EQ(sender->AddVariable(Text(name).Get(), kept.back().Get(), &added), S_OK);
+    }
+    EXPECT_EQ(Execute(), 1);
+    EXPECT_EQ(gateway.Events(), "login rules pw7\npage 5550042\tOrder 42 for 5550042\n");
+}
+
+TEST_F(SMSSenderTest, TheLoginLineFollowsTheUserNameAndPassword) {
+    const struct Case {
+        const char* user;
+        const char* password;
+        const char* login; // the LOGI line, "" for none
+    } cases[] = {
+        {"", "ignored", ""}, {"rules", "", "LOGI rules\r\n"}, {"ru\r\nles", "p\nw", "LOGI rules pw\r\n"}};
+    for (const Case& c : cases) {
+        const std::string login = c.login;
+        std::vector<std::string> steps = {ScriptedPeer::Reply("220 ready"), ScriptedPeer::Line(),
+                                          ScriptedPeer::Reply("250 ok")};
+        if (!login.empty())
+            steps.insert(steps.end(), {ScriptedPeer::Line(), ScriptedPeer::Reply("250 ok")});
+        steps.insert(steps.end(),
+                     {ScriptedPeer::Line(), ScriptedPeer::Reply("250 ok"), ScriptedPeer::Line(),
+                      ScriptedPeer::Reply("250 sent"), ScriptedPeer::Line(), ScriptedPeer::Reply("221 bye")});
+        ScriptedPeer peer(steps);
+        Address(peer.Port());
+        Put("Username", c.user);
+        Put("Password", c.password);
+        EXPECT_EQ(Execute(), 1) << c.user;
+        EXPECT_EQ(peer.Received(), "PAGE 5551234\r\n" + login + "MESS hi\r\nSEND\r\nQUIT\r\n") << c.user;
+    }
+    EXPECT_TRUE(Logged(kKVBLogError).empty());
+}
+
+TEST_F(SMSSenderTest, AStepRefusedEndsTheDialogueWithItsText) {
+    using P = ScriptedPeer;
+    const struct Case {
+        std::vector<std::string> steps;
+        const char* sent;
+        const char* logged;
+    } cases[] = {
+        {{P::Reply("421 too busy"), P::Eof()},
+         "<eof>",
+         "Connection rejected: SMS Sender\nError code: 0x00000001"},
+        {{P::Reply("220 ready"), P::Line(), P::Reply("550 Error, Invalid Pager ID"), P::Eof()},
+         "PAGE 5551234\r\n<eof>",
+         "PAGE rejected: SMS Sender\nError code: 0x00000001"},
+        {{P::Reply("220 ready"), P::Line(), P::Reply("250 ok"), P::Line(), P::Reply("421 no"), P::Eof()},
+         "PAGE 5551234\r\nLOGI u p\r\n<eof>",
+         "LOGI rejected: SMS Sender\nError code: 0x00000001"},
+        {{P::Reply("220 ready"), P::Line(), P::Reply("250 ok"), P::Line(), P::Reply("250 ok"), P::Line(),
+          P::Reply("503 ERROR, Message Already Entered"), P::Eof()},
+         "PAGE 5551234\r\nLOGI u p\r\nMESS hi\r\n<eof>",
+         "MESS rejected: SMS Sender\nError code: 0x00000001"},
+        {{P::Reply("220 ready"), P::Line(), P::Reply("250 ok"), P::Line(), P::Reply("250 ok"), P::Line(),
+          P::Reply("250 ok"), P::Line(), P::Reply("554 Error, failed"), P::Eof()},
+         "PAGE 5551234\r\nLOGI u p\r\nMESS hi\r\nSEND\r\n<eof>",
+         "SEND rejected: SMS Sender\nError code: 0x00000001"},
+        {{P::Reply("220 ready"), P::Line(), "close"},
+         "PAGE 5551234\r\n",
+         "Can't read PAGE response: SMS Sender\nError code: 0x80004005"},
+        {{P::Pause(1000)}, "", "Can't read Connection response: SMS Sender\nError code: 0x80004005"},
+    };
+    for (const Case& c : cases) {
+        logger->entries.clear();
+        debugger->lines.clear();
+        ScriptedPeer peer(c.steps);
+        Address(peer.Port());
+        Put("Username", "u");
+        Put("Password", "p");
+        Attach();
+        EXPECT_EQ(Execute(), 0) << c.logged;
+        EXPECT_EQ(peer.Received(), c.sent) << c.logged;
+        EXPECT_EQ(debugger->lines.back(), "Status: Failed");
+        const std::string trace = Trace();
+        EXPECT_NE(trace.find("(type 2) " + std::string(c.logged)), std::string::npos) << trace;
+        EXPECT_TRUE(Logged(kKVBLogError).empty()) << "logged once, to the debugger attached";
+    }
+}
+
+// Mended: the gateway took SEND, so the page is on its way however QUIT is answered.
+TEST_F(SMSSenderTest, AnOddQuitAnswerAfterSendIsAWarning) {
+    using P = ScriptedPeer;
+    const std::vector<std::string> endings[] = {{P::Reply("500 what"), P::Eof()}, {"close"}};
+    for (const std::vector<std::string>& ending : endings) {
+        logger->entries.clear();
+        std::vector<std::string> steps = {P::Reply("220 ready"), P::Line(), P::Reply("250 ok"),   P::Line(),
+                                          P::Reply("250 ok"),    P::Line(), P::Reply("250 sent"), P::Line()};
+        steps.insert(steps.end(), ending.begin(), ending.end());
+        ScriptedPeer peer(steps);
+        Address(peer.Port());
+        EXPECT_EQ(Execute(), 1);
+        peer.Received();
+        const std::vector<std::string> warnings = Logged(kKVBLogWarning);
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0].rfind("SMS Sender: ", 0), 0u) << warnings[0];
+        EXPECT_TRUE(Logged(kKVBLogError).empty());
+    }
+}
+
+TEST_F(SMSSenderTest, NoGatewayAndPortZeroFailBeforeAnyCommand) {
+    const int gone = FreePort();
+    Address(gone);
+    Attach();
+    EXPECT_EQ(Execute(), 0);
+    std::vector<std::string> errors = Logged(kKVBLogError);
+    ASSERT_EQ(errors.size(), 1u) << "once more for the host's logger";
+    EXPECT_EQ(
+        errors[0].rfind("SMSSender1: Can't connect to SNPP server: 127.0.0.1: SocketConnector::Open - ", 0),
+        0u)
+        << errors[0];
+
+    logger->entries.clear();
+    debugger->lines.clear();
+    // Mended: port 0 is refused as the SMTP Sender refuses it.
+    PutNumber("Port", 0);
+    EXPECT_EQ(Execute(), 0);
+    EXPECT_EQ(Logged(kKVBLogError), (std::vector<std::string>{"SMSSender1: Invalid Port parameter"}));
+    EXPECT_EQ(debugger->lines.back(), "Status: Failed");
+}
+
+TEST_F(SMSSenderTest, WithoutADebuggerASuccessfulRunWritesNothing) {
+    SnppGateway gateway;
+    Address(gateway.Port());
+    EXPECT_EQ(Execute(), 1);
+    EXPECT_EQ(gateway.Events(), "page 5551234\thi\n");
+    EXPECT_TRUE(logger->entries.empty());
+}
+
+TEST(SMSSenderMessageLine, EachLineBreakBecomesOneBlank) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},        {"a", "a"},         {"a\r\nb", "a b"},
+        {"a\nb", "a b"}, {"a\rb", "a b"},    {"a\r\n\r\nb", "a  b"},
+        {"\r\n", " "},   {"a\n\rb", "a  b"},
+    };
+    for (const auto& [text, line] : cases)
+        EXPECT_EQ(KVBSnppMessageLine(text), line) << text;
+}
+
+} // namespace sms_sender_test
