@@ -5,6 +5,7 @@
 #include "accounts/AccountPageValues.h"
 #include "accounts/BrokerConfigPage.h"
 #include "accounts/DialupEntries.h"
+#include "accounts/LocalStoreSheets.h"
 #include "accounts/MAPIFilesPage.h"
 #include "accounts/MailAccountSheet.h"
 #include "accounts/ProcessingConfigPage.h"
@@ -111,6 +112,10 @@ HRESULT KVBConfigureAccount(IKVBUser* account, REFCLSID kind, LONG* flags) {
     HRESULT hr = S_OK;
     if (account && (kind == CLSID_KVBUser || kind == CLSID_KVBIMAPAccount))
         hr = KVBRunMailAccountSheet(account, kind == CLSID_KVBIMAPAccount, KVBSystemDialupEntries(), applied);
+    else if (account && kind == CLSID_KVBUnixAccount)
+        hr = KVBRunUnixSheet(account, applied);
+    else if (account && kind == CLSID_KVBRFC822Account)
+        hr = KVBRunRFC822Sheet(account, applied);
     else if (const KindSheet* sheet = SheetOf(kind); sheet && account)
         hr = RunSheet(account, *sheet, kKVBAccountKinds[KVBAccountKindIndex(kind)].caption, applied);
     if (flags)

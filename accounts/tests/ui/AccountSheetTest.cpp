@@ -46,7 +46,7 @@ std::vector<std::string> TabTitles(QWidget& window) {
 constexpr const char* kBrokerTab = "Broker";
 constexpr const char* kProcessingTab = "Processing";
 constexpr const char* kSchedulerTab = "Scheduler";
-// The bits of the General page every kind keeps while its sheet has no General page, and the
+// The bits of the General page, which a sheet closed untouched keeps (shown and stored back), and the
 // host's "processing" bit.
 constexpr LONG kGeneralBits = 0x1 | 0x2 | 0x200;
 constexpr LONG kProcessingBit = 0x100;
@@ -60,22 +60,58 @@ struct Kind {
     const KVBBrokerConfigIds& broker;
     const KVBProcessingConfigIds& processing;
     const KVBSchedulerConfigIds& scheduler;
+    std::vector<std::string> tabs;
 };
 
 const Kind kKinds[] = {
-    {"Unix Compatible Mailbox File Properties", &Make<CKVBUnixAccount>, 0x20000, 0x10000,
-     kKVBUnixLoginConfigIds, kKVBUnixAccountProcessingConfigIds, kKVBUnixSchedulerConfigIds},
-    {"RFC822 Compilant Files Properties", &Make<CKVBRFC822Account>, 0x40000, 0x10000 | 0x20000,
-     kKVBRFC822ServerConfigIds, kKVBRFC822ProcessingConfigIds, kKVBRFC822SchedulerConfigIds},
-    {"Qualcomm Eudora Folder Properties", &Make<CKVBEudoraAccount>, 0x10000, 0x20000 | 0x40000,
-     kKVBEudoraAccountLoginIds, kKVBEudoraAccountProcessingIds, kKVBEudoraAccountSchedulerIds},
-    {"Outlook Express Folder Properties", &Make<CKVBOE56Account>, 0x10000, 0x20000 | 0x40000,
-     kKVBOE56LoginConfigIds, kKVBOE56ProcessingConfigIds, kKVBOE56SchedulerConfigIds},
-    {"MAPI Message Store Properties", &Make<CKVBMAPIAccount>, 0x10000,
-     0x400 | 0x800 | 0x2000 | 0x4000 | 0x80000, kKVBMAPILoginConfigIds, kKVBMAPIProcessingConfigIds,
-     kKVBMAPISchedulerConfigIds},
-    {"Simple MAPI Inbox Folder Properties", &Make<CKVBSimpleMAPI>, 0x10000, 0x400 | 0x800 | 0x2000 | 0x4000,
-     kKVBSimpleMAPIConfigServerIds, kKVBSimpleMAPIConfigProcessingIds, kKVBSimpleMAPIConfigSchedulerIds},
+    {"Unix Compatible Mailbox File Properties",
+     &Make<CKVBUnixAccount>,
+     0x20000,
+     0x10000,
+     kKVBUnixLoginConfigIds,
+     kKVBUnixAccountProcessingConfigIds,
+     kKVBUnixSchedulerConfigIds,
+     {"General", "Broker", "Files", "Advanced", "Processing", "Scheduler"}},
+    {"RFC822 Compilant Files Properties",
+     &Make<CKVBRFC822Account>,
+     0x40000,
+     0x10000 | 0x20000,
+     kKVBRFC822ServerConfigIds,
+     kKVBRFC822ProcessingConfigIds,
+     kKVBRFC822SchedulerConfigIds,
+     {"General", "Broker", "Files", "Advanced", "Processing", "Scheduler"}},
+    {"Qualcomm Eudora Folder Properties",
+     &Make<CKVBEudoraAccount>,
+     0x10000,
+     0x20000 | 0x40000,
+     kKVBEudoraAccountLoginIds,
+     kKVBEudoraAccountProcessingIds,
+     kKVBEudoraAccountSchedulerIds,
+     {"Broker", "Processing", "Scheduler"}},
+    {"Outlook Express Folder Properties",
+     &Make<CKVBOE56Account>,
+     0x10000,
+     0x20000 | 0x40000,
+     kKVBOE56LoginConfigIds,
+     kKVBOE56ProcessingConfigIds,
+     kKVBOE56SchedulerConfigIds,
+     {"Broker", "Processing", "Scheduler"}},
+    {"MAPI Message Store Properties",
+     &Make<CKVBMAPIAccount>,
+     0x10000,
+     0x400 | 0x800 | 0x2000 | 0x4000 | 0x80000,
+     kKVBMAPILoginConfigIds,
+     kKVBMAPIProcessingConfigIds,
+     kKVBMAPISchedulerConfigIds,
+     {"Broker", "Folder", "Processing", "Scheduler"}},
+    {"Simple MAPI Inbox Folder Properties",
+     &Make<CKVBSimpleMAPI>,
+     0x10000,
+     0x400 | 0x800 | 0x2000 | 0x4000,
+     kKVBSimpleMAPIConfigServerIds,
+     kKVBSimpleMAPIConfigProcessingIds,
+     kKVBSimpleMAPIConfigSchedulerIds,
+     {"Broker", "Processing", "Scheduler"}},
 };
 
 class AccountSheet : public testing::Test {
@@ -110,12 +146,7 @@ TEST_F(AccountSheet, OkStoresTheSharedPagesAndKeepsEveryOtherBit) {
         account->put_Flags(kept | 0x8 | 0x10);
         const LONG flags = Configure(account.Get(), [&](QDialog& window) {
             EXPECT_EQ(window.windowTitle().toStdString(), kind.caption);
-            // The MAPI kind chooses its folder on a page of its own (MAPIFolderPageTest).
-            const bool mapi = std::string(kind.caption) == "MAPI Message Store Properties";
-            const std::vector<std::string> titles =
-                mapi ? std::vector<std::string>{"Broker", "Folder", "Processing", "Scheduler"}
-                     : std::vector<std::string>{"Broker", "Processing", "Scheduler"};
-            EXPECT_EQ(TabTitles(window), titles);
+            EXPECT_EQ(TabTitles(window), kind.tabs);
             EXPECT_EQ(vlm::ui::FindControl(&window, vlm::ui::ID_APPLY_NOW), nullptr);
             QWidget* help = vlm::ui::FindControl(&window, vlm::ui::IDHELP);
             ASSERT_NE(help, nullptr);
@@ -157,6 +188,7 @@ TEST_F(AccountSheet, UncheckingTheLoginClearsOnlyTheKindsLoginBit) {
         account->put_Flags(kept | kind.loginBit | 0x40);
         // The Scheduler never shown still writes its mode's bit back.
         const LONG flags = Configure(account.Get(), [&](QDialog& window) {
+            ShowTab(window, kBrokerTab);
             EXPECT_TRUE(Control<QCheckBox>(window, kind.broker.enable)->isChecked());
             EXPECT_TRUE(vlm::ui::FindControl(&window, kind.broker.loginEdit)->isEnabled());
             EXPECT_TRUE(Click(&window, kind.broker.enable));

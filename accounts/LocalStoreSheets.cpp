@@ -1,0 +1,67 @@
+#include "accounts/LocalStoreSheets.h"
+
+#include "accounts/AccountFlags.h"
+#include "accounts/AccountKinds.h"
+#include "accounts/KindSettings.h"
+#include "accounts/LocalFilesPage.h"
+#include "accounts/LockFilesPage.h"
+
+namespace {
+
+struct UnixPages : KVBKindPages {
+    UnixPages()
+        : KVBKindPages(kKVBUnixGeneralConfigIds, kKVBUnixLoginConfigIds, kKVBUnixAccountProcessingConfigIds,
+                       kKVBUnixSchedulerConfigIds) {}
+    std::vector<vlm::ui::PropertyPage*> InOrder() {
+        return {&general, &broker, &files, &advanced, &processing, &scheduler};
+    }
+
+    CKVBLocalFilesPage files{kKVBUnixFilesConfigIds};
+    CKVBLockFilesPage advanced{kKVBUnixAdvancedConfigIds};
+};
+
+constexpr KVBSettingRow<UnixPages> kUnixSettings[] = {
+    {"File", +[](UnixPages& p) -> std::string& { return p.files.source; }, nullptr},
+    {"CustomLock", +[](UnixPages& p) -> std::string& { return p.files.customLock; }, nullptr},
+    {"LockFiles", +[](UnixPages& p) -> std::string& { return p.advanced.lockFiles; }, nullptr},
+};
+constexpr KVBFlagRow<UnixPages> kUnixFlags[] = {
+    {kKVBUnixCustomLock, +[](UnixPages& p) -> BOOL& { return p.files.lockChecked; }},
+};
+constexpr KVBKindForm<UnixPages> kUnixForm{&CLSID_KVBUnixAccount, kKVBUnixSheetMask, kKVBUnixBrokerLogin,
+                                           kUnixSettings, kUnixFlags};
+
+struct Rfc822Pages : KVBKindPages {
+    Rfc822Pages()
+        : KVBKindPages(kKVBRFC822GeneralConfigIds, kKVBRFC822ServerConfigIds, kKVBRFC822ProcessingConfigIds,
+                       kKVBRFC822SchedulerConfigIds) {}
+    std::vector<vlm::ui::PropertyPage*> InOrder() {
+        return {&general, &broker, &files, &advanced, &processing, &scheduler};
+    }
+
+    CKVBLocalFilesPage files{kKVBRFC822FilesConfigIds};
+    CKVBLockFilesPage advanced{kKVBRFC822AdvancedConfigIds};
+};
+
+constexpr KVBSettingRow<Rfc822Pages> kRfc822Settings[] = {
+    {"Directory", +[](Rfc822Pages& p) -> std::string& { return p.files.source; }, nullptr},
+    {"Mask", +[](Rfc822Pages& p) -> std::string& { return p.files.mask; }, nullptr},
+    {"CustomLock", +[](Rfc822Pages& p) -> std::string& { return p.files.customLock; }, nullptr},
+    {"LockFiles", +[](Rfc822Pages& p) -> std::string& { return p.advanced.lockFiles; }, nullptr},
+};
+constexpr KVBFlagRow<Rfc822Pages> kRfc822Flags[] = {
+    {kKVBRfc822Mask, +[](Rfc822Pages& p) -> BOOL& { return p.files.maskChecked; }},
+    {kKVBRfc822CustomLock, +[](Rfc822Pages& p) -> BOOL& { return p.files.lockChecked; }},
+};
+constexpr KVBKindForm<Rfc822Pages> kRfc822Form{&CLSID_KVBRFC822Account, kKVBRfc822SheetMask,
+                                               kKVBRfc822BrokerLogin, kRfc822Settings, kRfc822Flags};
+
+} // namespace
+
+HRESULT KVBRunUnixSheet(IKVBUser* account, bool& applied) {
+    return KVBRunKindSheet(account, kUnixForm, applied);
+}
+
+HRESULT KVBRunRFC822Sheet(IKVBUser* account, bool& applied) {
+    return KVBRunKindSheet(account, kRfc822Form, applied);
+}

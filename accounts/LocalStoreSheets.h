@@ -1,0 +1,11 @@
+// The sheets of the kinds that read a local store by path: the Unix mailbox file and the RFC 822
+// directory (General, Broker, Files, Advanced with the lock files, Processing, Scheduler). Their
+// settings: Unix "File", "CustomLock", "LockFiles" and the custom-lock bit 0x10000 (login 0x20000);
+// RFC 822 "Directory", "Mask", "CustomLock", "LockFiles", the mask bit 0x10000 and the custom-lock
+// bit 0x20000 (login 0x40000). On OK each clears its mask (0x3027F, 0x7027F) and sets its pages' bits.
+#pragma once
+
+#include "framework/interfaces/AccountInterface.h"
+
+HRESULT KVBRunUnixSheet(IKVBUser* account, bool& applied);
+HRESULT KVBRunRFC822Sheet(IKVBUser* account, bool& applied);
