@@ -2,6 +2,7 @@
 
 #include "accounts/AccountFlags.h"
 #include "accounts/AccountKinds.h"
+#include "accounts/EudoraFilesPage.h"
 #include "accounts/KindSettings.h"
 #include "accounts/LocalFilesPage.h"
 #include "accounts/LockFilesPage.h"
@@ -56,7 +57,33 @@ constexpr KVBFlagRow<Rfc822Pages> kRfc822Flags[] = {
 constexpr KVBKindForm<Rfc822Pages> kRfc822Form{&CLSID_KVBRFC822Account, kKVBRfc822SheetMask,
                                                kKVBRfc822BrokerLogin, kRfc822Settings, kRfc822Flags};
 
+struct EudoraPages : KVBKindPages {
+    EudoraPages()
+        : KVBKindPages(kKVBEudoraAccountGeneralIds, kKVBEudoraAccountLoginIds, kKVBEudoraAccountProcessingIds,
+                       kKVBEudoraAccountSchedulerIds) {}
+    std::vector<vlm::ui::PropertyPage*> InOrder() {
+        return {&general, &broker, &files, &processing, &scheduler};
+    }
+
+    CKVBAccountEudoraFiles files;
+};
+
+constexpr KVBSettingRow<EudoraPages> kEudoraSettings[] = {
+    {"MailboxFile", +[](EudoraPages& p) -> std::string& { return p.files.mailboxFile; }, nullptr},
+    {"MailboxName", +[](EudoraPages& p) -> std::string& { return p.files.mailboxName; }, nullptr},
+    {"CheckFile", nullptr, +[](EudoraPages& p) -> LONG& { return p.files.checkFile; }},
+    {"CustomFile", +[](EudoraPages& p) -> std::string& { return p.files.customFile; }, nullptr},
+    {"CheckDir", nullptr, +[](EudoraPages& p) -> LONG& { return p.files.checkDir; }},
+    {"CustomDir", +[](EudoraPages& p) -> std::string& { return p.files.customDir; }, nullptr},
+};
+constexpr KVBKindForm<EudoraPages> kEudoraForm{
+    &CLSID_KVBEudoraAccount, kKVBEudoraSheetMask, kKVBAccountBrokerLogin, kEudoraSettings, {}};
+
 } // namespace
+
+HRESULT KVBRunEudoraSheet(IKVBUser* account, bool& applied) {
+    return KVBRunKindSheet(account, kEudoraForm, applied);
+}
 
 HRESULT KVBRunUnixSheet(IKVBUser* account, bool& applied) {
     return KVBRunKindSheet(account, kUnixForm, applied);

@@ -87,7 +87,7 @@ const Kind kKinds[] = {
      kKVBEudoraAccountLoginIds,
      kKVBEudoraAccountProcessingIds,
      kKVBEudoraAccountSchedulerIds,
-     {"Broker", "Processing", "Scheduler"}},
+     {"General", "Broker", "Files", "Processing", "Scheduler"}},
     {"Outlook Express Folder Properties",
      &Make<CKVBOE56Account>,
      0x10000,
