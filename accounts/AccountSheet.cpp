@@ -118,6 +118,8 @@ HRESULT KVBConfigureAccount(IKVBUser* account, REFCLSID kind, LONG* flags) {
         hr = KVBRunRFC822Sheet(account, applied);
     else if (account && kind == CLSID_KVBEudoraAccount)
         hr = KVBRunEudoraSheet(account, applied);
+    else if (account && kind == CLSID_KVBOE56Account)
+        hr = KVBRunOutlookExpressSheet(account, applied);
     else if (const KindSheet* sheet = SheetOf(kind); sheet && account)
         hr = RunSheet(account, *sheet, kKVBAccountKinds[KVBAccountKindIndex(kind)].caption, applied);
     if (flags)

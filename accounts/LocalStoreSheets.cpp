@@ -6,6 +6,7 @@
 #include "accounts/KindSettings.h"
 #include "accounts/LocalFilesPage.h"
 #include "accounts/LockFilesPage.h"
+#include "accounts/OEFilesPage.h"
 
 namespace {
 
@@ -79,7 +80,37 @@ constexpr KVBSettingRow<EudoraPages> kEudoraSettings[] = {
 constexpr KVBKindForm<EudoraPages> kEudoraForm{
     &CLSID_KVBEudoraAccount, kKVBEudoraSheetMask, kKVBAccountBrokerLogin, kEudoraSettings, {}};
 
+struct OutlookExpressPages : KVBKindPages {
+    OutlookExpressPages()
+        : KVBKindPages(kKVBOE56GeneralConfigIds, kKVBOE56LoginConfigIds, kKVBOE56ProcessingConfigIds,
+                       kKVBOE56SchedulerConfigIds) {}
+    std::vector<vlm::ui::PropertyPage*> InOrder() {
+        return {&general, &broker, &files, &processing, &scheduler};
+    }
+
+    CKVBOE56FilesConfig files;
+};
+
+using OE = OutlookExpressPages;
+constexpr KVBSettingRow<OE> kOutlookExpressSettings[] = {
+    {"Folder", +[](OE& p) -> std::string& { return p.files.folder; }, nullptr},
+    {"FolderFile", +[](OE& p) -> std::string& { return p.files.folderFile; }, nullptr},
+    {"FolderDir", +[](OE& p) -> std::string& { return p.files.folderDir; }, nullptr},
+    {"Identity", +[](OE& p) -> std::string& { return p.files.identity; }, nullptr},
+    {"CheckCustomFile", nullptr, +[](OE& p) -> LONG& { return p.files.checkCustomFile; }},
+    {"CheckSubFolders", nullptr, +[](OE& p) -> LONG& { return p.files.checkSubFolders; }},
+    {"CustomFile", +[](OE& p) -> std::string& { return p.files.customFile; }, nullptr},
+    {"CheckCustomDir", nullptr, +[](OE& p) -> LONG& { return p.files.checkCustomDir; }},
+    {"CustomDir", +[](OE& p) -> std::string& { return p.files.customDir; }, nullptr},
+};
+constexpr KVBKindForm<OE> kOutlookExpressForm{
+    &CLSID_KVBOE56Account, kKVBOutlookExpressSheetMask, kKVBAccountBrokerLogin, kOutlookExpressSettings, {}};
+
 } // namespace
+
+HRESULT KVBRunOutlookExpressSheet(IKVBUser* account, bool& applied) {
+    return KVBRunKindSheet(account, kOutlookExpressForm, applied);
+}
 
 HRESULT KVBRunEudoraSheet(IKVBUser* account, bool& applied) {
     return KVBRunKindSheet(account, kEudoraForm, applied);

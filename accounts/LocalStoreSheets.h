@@ -5,7 +5,9 @@
 // bit 0x20000 (login 0x40000). On OK each clears its mask (0x3027F, 0x7027F) and sets its pages' bits.
 // The Eudora kind's sheet (General, Broker, Files, Processing, Scheduler) keeps the mailbox chosen in
 // its folder dialog: "MailboxFile", "MailboxName", "CheckFile", "CustomFile", "CheckDir", "CustomDir";
-// its mask is 0x10279, its login bit 0x10000.
+// its mask is 0x10279, its login bit 0x10000. So are the Outlook Express kind's, whose sheet (the
+// same pages) keeps the folder chosen in its folder dialog: "Folder", "FolderFile", "FolderDir",
+// "Identity", "CheckCustomFile", "CheckSubFolders", "CustomFile", "CheckCustomDir", "CustomDir".
 #pragma once
 
 #include "framework/interfaces/AccountInterface.h"
@@ -13,3 +15,4 @@
 HRESULT KVBRunUnixSheet(IKVBUser* account, bool& applied);
 HRESULT KVBRunRFC822Sheet(IKVBUser* account, bool& applied);
 HRESULT KVBRunEudoraSheet(IKVBUser* account, bool& applied);
+HRESULT KVBRunOutlookExpressSheet(IKVBUser* account, bool& applied);

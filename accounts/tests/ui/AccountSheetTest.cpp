@@ -95,7 +95,7 @@ const Kind kKinds[] = {
      kKVBOE56LoginConfigIds,
      kKVBOE56ProcessingConfigIds,
      kKVBOE56SchedulerConfigIds,
-     {"Broker", "Processing", "Scheduler"}},
+     {"General", "Broker", "Files", "Processing", "Scheduler"}},
     {"MAPI Message Store Properties",
      &Make<CKVBMAPIAccount>,
      0x10000,
