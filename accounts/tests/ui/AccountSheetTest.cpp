@@ -35,6 +35,12 @@ void ShowTab(QWidget& window, const char* title) {
             tabs->setCurrentIndex(i);
 }
 
+// The page shown: the kinds reuse control ids across their pages (the MAPI kinds' General and Broker
+// pages both have a control 854 or 822), so controls are looked up in it.
+QWidget& Shown(QWidget& window) {
+    return *window.findChild<QTabWidget*>()->currentWidget();
+}
+
 std::vector<std::string> TabTitles(QWidget& window) {
     auto* tabs = window.findChild<QTabWidget*>();
     std::vector<std::string> titles;
@@ -103,7 +109,7 @@ const Kind kKinds[] = {
      kKVBMAPILoginConfigIds,
      kKVBMAPIProcessingConfigIds,
      kKVBMAPISchedulerConfigIds,
-     {"Broker", "Folder", "Processing", "Scheduler"}},
+     {"General", "Broker", "MAPI", "Folder", "Processing", "Scheduler"}},
     {"Simple MAPI Inbox Folder Properties",
      &Make<CKVBSimpleMAPI>,
      0x10000,
@@ -111,7 +117,7 @@ const Kind kKinds[] = {
      kKVBSimpleMAPIConfigServerIds,
      kKVBSimpleMAPIConfigProcessingIds,
      kKVBSimpleMAPIConfigSchedulerIds,
-     {"Broker", "Processing", "Scheduler"}},
+     {"General", "Broker", "MAPI", "Processing", "Scheduler"}},
 };
 
 class AccountSheet : public testing::Test {
@@ -153,20 +159,20 @@ TEST_F(AccountSheet, OkStoresTheSharedPagesAndKeepsEveryOtherBit) {
 
             ShowTab(window, kBrokerTab);
             EXPECT_TRUE(help->isEnabled());
-            EXPECT_FALSE(Control<QCheckBox>(window, kind.broker.enable)->isChecked())
+            EXPECT_FALSE(Control<QCheckBox>(Shown(window), kind.broker.enable)->isChecked())
                 << "the kind's other bits are not its login bit";
-            EXPECT_EQ(Control<QLineEdit>(window, kind.broker.loginEdit)->text(), "old");
-            EXPECT_TRUE(Click(&window, kind.broker.enable));
-            Control<QLineEdit>(window, kind.broker.loginEdit)->setText("new");
+            EXPECT_EQ(Control<QLineEdit>(Shown(window), kind.broker.loginEdit)->text(), "old");
+            EXPECT_TRUE(Click(&Shown(window), kind.broker.enable));
+            Control<QLineEdit>(Shown(window), kind.broker.loginEdit)->setText("new");
 
             ShowTab(window, kProcessingTab);
             EXPECT_TRUE(help->isEnabled());
-            EXPECT_TRUE(Click(&window, kind.processing.waitCheck));
+            EXPECT_TRUE(Click(&Shown(window), kind.processing.waitCheck));
 
             ShowTab(window, kSchedulerTab);
             EXPECT_TRUE(help->isEnabled());
-            EXPECT_TRUE(Control<QRadioButton>(window, kind.scheduler.modeRadios[0])->isChecked());
-            EXPECT_TRUE(Click(&window, kind.scheduler.modeRadios[1]));
+            EXPECT_TRUE(Control<QRadioButton>(Shown(window), kind.scheduler.modeRadios[0])->isChecked());
+            EXPECT_TRUE(Click(&Shown(window), kind.scheduler.modeRadios[1]));
             EXPECT_TRUE(Click(&window, IDOK));
         });
         EXPECT_EQ(flags, 1);
@@ -189,9 +195,9 @@ TEST_F(AccountSheet, UncheckingTheLoginClearsOnlyTheKindsLoginBit) {
         // The Scheduler never shown still writes its mode's bit back.
         const LONG flags = Configure(account.Get(), [&](QDialog& window) {
             ShowTab(window, kBrokerTab);
-            EXPECT_TRUE(Control<QCheckBox>(window, kind.broker.enable)->isChecked());
-            EXPECT_TRUE(vlm::ui::FindControl(&window, kind.broker.loginEdit)->isEnabled());
-            EXPECT_TRUE(Click(&window, kind.broker.enable));
+            EXPECT_TRUE(Control<QCheckBox>(Shown(window), kind.broker.enable)->isChecked());
+            EXPECT_TRUE(vlm::ui::FindControl(&Shown(window), kind.broker.loginEdit)->isEnabled());
+            EXPECT_TRUE(Click(&Shown(window), kind.broker.enable));
             EXPECT_TRUE(Click(&window, IDOK));
         });
         EXPECT_EQ(flags, 1);
@@ -209,12 +215,13 @@ TEST_F(AccountSheet, CancelChangesNothingButCreatesTheLimitKeys) {
         const LONG start = kProcessingBit | kind.ownBits | kind.loginBit | 0x20;
         account->put_Flags(start);
         const LONG flags = Configure(account.Get(), [&](QDialog& window) {
-            for (const char* tab : {kBrokerTab, kProcessingTab, kSchedulerTab})
-                ShowTab(window, tab);
-            Click(&window, kind.broker.enable);
-            Control<QLineEdit>(window, kind.broker.loginEdit)->setText("changed");
-            Click(&window, kind.processing.waitCheck);
-            Click(&window, kind.scheduler.modeRadios[2]);
+            ShowTab(window, kBrokerTab);
+            Click(&Shown(window), kind.broker.enable);
+            Control<QLineEdit>(Shown(window), kind.broker.loginEdit)->setText("changed");
+            ShowTab(window, kProcessingTab);
+            Click(&Shown(window), kind.processing.waitCheck);
+            ShowTab(window, kSchedulerTab);
+            Click(&Shown(window), kind.scheduler.modeRadios[2]);
             EXPECT_TRUE(Click(&window, IDCANCEL));
         });
         EXPECT_EQ(flags, 0);
