@@ -16,15 +16,6 @@
 #include <QPushButton>
 
 namespace {
-// The sealed record's text: the form byte and the nonce, then the box's tag (PasswordSeal.h), each
-// byte as two hexadecimal digits.
-constexpr std::size_t kSealedTextMin = 2 * (1 + 24 + 16);
-
-bool LooksSealed(const std::string& text) {
-    return text.size() >= kSealedTextMin && text.size() % 2 == 0 && text.starts_with("01") &&
-           text.find_first_not_of("0123456789abcdef") == std::string::npos;
-}
-
 std::vector<DWORD> ClientHelpIds(const KVBMAPIClientIds& ids) {
     std::vector<DWORD> map;
     for (int control : {ids.clientLabel, ids.clientList, ids.nameCheck, ids.nameEdit, ids.passwordCheck,
@@ -36,7 +27,7 @@ std::vector<DWORD> ClientHelpIds(const KVBMAPIClientIds& ids) {
 } // namespace
 
 std::string KVBOpenProfilePassword(const std::string& stored) {
-    if (!LooksSealed(stored))
+    if (!vlm::accounts::IsSealedPasswordText(stored))
         return stored;
     std::string password;
     vlm::accounts::OpenPasswordText(stored, password);
@@ -44,7 +35,8 @@ std::string KVBOpenProfilePassword(const std::string& stored) {
 }
 
 std::string KVBSealProfilePassword(const std::string& stored, const std::string& shown, std::string& sealed) {
-    if (shown.empty() && LooksSealed(stored) && KVBOpenProfilePassword(stored).empty()) {
+    if (shown.empty() && vlm::accounts::IsSealedPasswordText(stored) &&
+        KVBOpenProfilePassword(stored).empty()) {
         sealed = stored;
         return {};
     }
