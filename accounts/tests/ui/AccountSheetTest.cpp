@@ -1,8 +1,11 @@
 #include "AccountSheetSupport.h"
 #include "accounts/Accounts.h"
 #include "accounts/BrokerConfigPage.h"
+#include "accounts/MailGeneralPage.h"
 #include "accounts/ProcessingConfigPage.h"
 #include "accounts/SchedulerConfigPage.h"
+#include "framework/holders/BSTRArray.h"
+#include "platform/testing/MessageBoxRecorder.h"
 #include "platform/testing/TempHome.h"
 #include "platform/ui/Command.h"
 #include "platform/ui/testing/UiDriving.h"
@@ -67,6 +70,7 @@ struct Kind {
     const KVBProcessingConfigIds& processing;
     const KVBSchedulerConfigIds& scheduler;
     std::vector<std::string> tabs;
+    const KVBMailGeneralIds& general;
 };
 
 const Kind kKinds[] = {
@@ -77,7 +81,8 @@ const Kind kKinds[] = {
      kKVBUnixLoginConfigIds,
      kKVBUnixAccountProcessingConfigIds,
      kKVBUnixSchedulerConfigIds,
-     {"General", "Broker", "Files", "Advanced", "Processing", "Scheduler"}},
+     {"General", "Broker", "Files", "Advanced", "Processing", "Scheduler"},
+     kKVBUnixGeneralConfigIds},
     {"RFC822 Compilant Files Properties",
      &Make<CKVBRFC822Account>,
      0x40000,
@@ -85,7 +90,8 @@ const Kind kKinds[] = {
      kKVBRFC822ServerConfigIds,
      kKVBRFC822ProcessingConfigIds,
      kKVBRFC822SchedulerConfigIds,
-     {"General", "Broker", "Files", "Advanced", "Processing", "Scheduler"}},
+     {"General", "Broker", "Files", "Advanced", "Processing", "Scheduler"},
+     kKVBRFC822GeneralConfigIds},
     {"Qualcomm Eudora Folder Properties",
      &Make<CKVBEudoraAccount>,
      0x10000,
@@ -93,7 +99,8 @@ const Kind kKinds[] = {
      kKVBEudoraAccountLoginIds,
      kKVBEudoraAccountProcessingIds,
      kKVBEudoraAccountSchedulerIds,
-     {"General", "Broker", "Files", "Processing", "Scheduler"}},
+     {"General", "Broker", "Files", "Processing", "Scheduler"},
+     kKVBEudoraAccountGeneralIds},
     {"Outlook Express Folder Properties",
      &Make<CKVBOE56Account>,
      0x10000,
@@ -101,7 +108,8 @@ const Kind kKinds[] = {
      kKVBOE56LoginConfigIds,
      kKVBOE56ProcessingConfigIds,
      kKVBOE56SchedulerConfigIds,
-     {"General", "Broker", "Files", "Processing", "Scheduler"}},
+     {"General", "Broker", "Files", "Processing", "Scheduler"},
+     kKVBOE56GeneralConfigIds},
     {"MAPI Message Store Properties",
      &Make<CKVBMAPIAccount>,
      0x10000,
@@ -109,7 +117,8 @@ const Kind kKinds[] = {
      kKVBMAPILoginConfigIds,
      kKVBMAPIProcessingConfigIds,
      kKVBMAPISchedulerConfigIds,
-     {"General", "Broker", "MAPI", "Folder", "Processing", "Scheduler"}},
+     {"General", "Broker", "MAPI", "Folder", "Processing", "Scheduler"},
+     kKVBMAPIGeneralConfigIds},
     {"Simple MAPI Inbox Folder Properties",
      &Make<CKVBSimpleMAPI>,
      0x10000,
@@ -117,7 +126,8 @@ const Kind kKinds[] = {
      kKVBSimpleMAPIConfigServerIds,
      kKVBSimpleMAPIConfigProcessingIds,
      kKVBSimpleMAPIConfigSchedulerIds,
-     {"General", "Broker", "MAPI", "Processing", "Scheduler"}},
+     {"General", "Broker", "MAPI", "Processing", "Scheduler"},
+     kKVBSimpleMAPIConfigGeneralIds},
 };
 
 class AccountSheet : public testing::Test {
@@ -182,6 +192,41 @@ TEST_F(AccountSheet, OkStoresTheSharedPagesAndKeepsEveryOtherBit) {
         EXPECT_EQ(Property(account.Get(), "LimitFlags"), 0x8);
         EXPECT_EQ(Property(account.Get(), "LimitMessages"), 0);
         EXPECT_EQ(Number(account.Get(), &IKVBUser::get_ShedTime2), 1);
+    }
+}
+
+// Every kind's General page: the name, and the history cleared at once (kept by Cancel), but not
+// while a message of the account is being processed.
+TEST_F(AccountSheet, TheGeneralPageRenamesAndClearsTheHistoryAtOnce) {
+    for (const Kind& kind : kKinds) {
+        SCOPED_TRACE(kind.caption);
+        for (const bool processing : {false, true}) {
+            ComPtr<IKVBUser> account = kind.make();
+            Put(account.Get(), &IKVBUser::put_Name, u"Old");
+            ComPtr<CKVBBSTRArray> history;
+            ASSERT_EQ(vlm::CreateObject(history), S_OK);
+            history->put_Item(vlm::Bstr(u"uid-1").Get(), nullptr);
+            account->put_UIDs(history.Get());
+            account->put_Flags(0x20 | (processing ? kProcessingBit : 0));
+            vlm::testing::MessageBoxRecorder boxes;
+            EXPECT_EQ(Configure(account.Get(),
+                                [&](QDialog& window) {
+                                    QWidget& page = Shown(window);
+                                    EXPECT_EQ(Control<QLineEdit>(page, kind.general.nameEdit)->text(), "Old");
+                                    Control<QLineEdit>(page, kind.general.nameEdit)->setText("New");
+                                    EXPECT_TRUE(Click(&page, kind.general.clearHistory));
+                                    EXPECT_NE(
+                                        vlm::ui::FindControl(&page, kind.general.clearHistory)->isEnabled(),
+                                        !processing);
+                                    EXPECT_TRUE(Click(&window, IDCANCEL));
+                                }),
+                      0);
+            LONG size = -1;
+            history->get_Size(&size);
+            EXPECT_EQ(size, processing ? 1 : 0);
+            EXPECT_EQ(boxes.Boxes().size(), processing ? 1u : 0u);
+            EXPECT_EQ(Text(account.Get(), &IKVBUser::get_Name), u"Old");
+        }
     }
 }
 
