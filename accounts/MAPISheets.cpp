@@ -8,6 +8,15 @@
 
 namespace {
 
+// The profile password the page shows, sealed for storing.
+HRESULT SealShownPassword(CKVBMAPIClientPage& page) {
+    std::string sealed;
+    if (!KVBSealProfilePassword(page.storedPassword, page.password, sealed).empty())
+        return E_FAIL;
+    page.storedPassword = std::move(sealed);
+    return S_OK;
+}
+
 // The profile password is opened for the page before the sheet runs and sealed again after OK.
 struct MapiPages : KVBKindPages {
     MapiPages()
@@ -19,15 +28,7 @@ struct MapiPages : KVBKindPages {
     void Opened(IKVBUser*, IKVBPropertyArray*) {
         client.password = KVBOpenProfilePassword(client.storedPassword);
     }
-    HRESULT Closed() { return SealPassword(client); }
-
-    static HRESULT SealPassword(CKVBMAPIClientPage& page) {
-        std::string sealed;
-        if (!KVBSealProfilePassword(page.storedPassword, page.password, sealed).empty())
-            return E_FAIL;
-        page.storedPassword = std::move(sealed);
-        return S_OK;
-    }
+    HRESULT Closed() { return SealShownPassword(client); }
 
     CKVBMAPIClientPage client{kKVBMAPIAdvancedConfigIds};
     CKVBMAPIFilesConfig folder{client};
@@ -62,7 +63,7 @@ struct SimpleMapiPages : KVBKindPages {
     void Opened(IKVBUser*, IKVBPropertyArray*) {
         client.password = KVBOpenProfilePassword(client.storedPassword);
     }
-    HRESULT Closed() { return MapiPages::SealPassword(client); }
+    HRESULT Closed() { return SealShownPassword(client); }
 
     CKVBMAPIClientPage client{kKVBSimpleMAPIConfigAdvancedIds};
 };
