@@ -13,8 +13,12 @@
 #include "platform/win32/CodePage.h"
 
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QTabWidget>
+
+#include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +160,62 @@ TEST_F(LocalStoreSheet, CheckingTheBoxesSetsTheirBitsAndCancelOnlyCreatesTheKeys
         EXPECT_EQ(flags, 1);
         EXPECT_EQ(Number(account.Get(), &IKVBUser::get_Flags), 0x20 | kind.lockBit | kind.maskBit);
     }
+}
+
+TEST_F(LocalStoreSheet, TheBrowseButtonsFillTheirEditsAndACancelledBrowseChangesNothing) {
+    const std::string mailbox = home.Path() + "/ann.mbx", folder = home.Path() + "/drop";
+    std::ofstream(mailbox) << "";
+    std::filesystem::create_directories(folder);
+    // What each file dialog showed, and the file it is answered with (none: cancelled).
+    std::vector<std::string> titles;
+    std::vector<std::string> answers;
+    const auto sheet = [&](const LocalKind& kind, const std::function<void(QDialog&)>& act) {
+        ComPtr<IKVBUser> account = kind.make();
+        SetSetting(account.Get(), kind.sourceKey, folder);
+        Configure(account.Get(), [&](QDialog& window) {
+            if (auto* files = qobject_cast<QFileDialog*>(&window)) {
+                titles.push_back(files->windowTitle().toStdString() + " " +
+                                 files->nameFilters().join(";").toStdString());
+                const std::string answer = answers.front();
+                answers.erase(answers.begin());
+                if (answer.empty()) {
+                    window.reject();
+                    return;
+                }
+                if (files->fileMode() != QFileDialog::Directory)
+                    files->selectFile(QString::fromStdString(answer));
+                window.accept();
+                return;
+            }
+            ShowAllTabs(window);
+            act(window);
+            Click(&window, IDCANCEL);
+        });
+    };
+    const LocalKind& unix = kLocalKinds[0];
+    answers = {mailbox, "", home.Path() + "/new.lck"};
+    sheet(unix, [&](QDialog& window) {
+        auto* source = Control<QLineEdit>(window, unix.files.sourceEdit);
+        EXPECT_TRUE(Click(&window, unix.files.sourceBrowse));
+        EXPECT_EQ(source->text().toStdString(), mailbox);
+        EXPECT_TRUE(Click(&window, unix.files.sourceBrowse));
+        EXPECT_EQ(source->text().toStdString(), mailbox) << "cancelled";
+        EXPECT_TRUE(Click(&window, unix.files.lockBrowse));
+        EXPECT_EQ(Control<QLineEdit>(window, unix.files.lockEdit)->text().toStdString(),
+                  home.Path() + "/new.lck");
+    });
+    EXPECT_EQ(titles, (std::vector<std::string>{
+                          "Choose Mailbox File... Mailbox Files (*.mbx) (*.mbx);All Files (*.*) (*)",
+                          "Choose Mailbox File... Mailbox Files (*.mbx) (*.mbx);All Files (*.*) (*)",
+                          "Choose Lock Files... Lock Files (*.lck) (*.lck);All Files (*.*) (*)",
+                      }));
+    // The directory chooser starts at the directory and gives it back with its separator.
+    const LocalKind& rfc822 = kLocalKinds[1];
+    answers = {"chosen"};
+    sheet(rfc822, [&](QDialog& window) {
+        EXPECT_TRUE(Click(&window, rfc822.files.sourceBrowse));
+        EXPECT_EQ(Control<QLineEdit>(window, rfc822.files.sourceEdit)->text().toStdString(), folder + "/");
+    });
 }
 
 // The grid page alone: the rows it shows for a text and the text it gives back.

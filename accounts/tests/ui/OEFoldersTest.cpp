@@ -230,6 +230,44 @@ TEST_F(OEFolders, TheStoredIdentityAndFolderArePreselectedAndOnlyFoldersBelowThe
     }
 }
 
+TEST_F(OEFolders, ChangingTheIdentityOrUsingACustomDirectoryReloadsTheTree) {
+    Write(home.Path() + "/Ann/Folders.dbx",
+          FolderList({{1, 0, "Ann's Folders", ""}, {2, 1, "Ann's Inbox", "Inbox.dbx", 1}}));
+    CKVBOEFoldersConfig dialog;
+    DialogRun run = Run(dialog, [](QDialog& window, QTreeWidget& tree) {
+        auto* combo = qobject_cast<QComboBox*>(vlm::ui::FindControl(&window, IDC_KVB_OE_IDENTITY));
+        EXPECT_TRUE(combo->isEnabled());
+        combo->setCurrentIndex(0);
+        emit combo->activated(0);
+        EXPECT_EQ(tree.currentItem()->text(0), "Ann's Inbox");
+    });
+    EXPECT_EQ(dialog.identity, "{A}");
+    EXPECT_EQ(dialog.storeDir, "%VLM_OE_HOME%/Ann/");
+    EXPECT_EQ(dialog.folderFile, "Inbox.dbx");
+
+    const std::string custom = home.Path() + "/Custom";
+    std::filesystem::create_directories(custom);
+    Write(custom + "/Folders.dbx",
+          FolderList(
+              {{1, 0, "Custom Folders", ""}, {4, 1, "Custom Box", "Box.dbx"}, {5, 1, "Gone", "Gone.dbx"}}));
+    Write(custom + "/Box.dbx", MessageFolder("Box"));
+    CKVBOEFoldersConfig customised;
+    customised.customDir = custom;
+    run = Run(customised, [](QDialog& window, QTreeWidget& tree) {
+        EXPECT_TRUE(Click(&window, IDC_KVB_OE_CHECK_DIR));
+        EXPECT_FALSE(vlm::ui::FindControl(&window, IDC_KVB_OE_IDENTITY)->isEnabled());
+        EXPECT_FALSE(vlm::ui::FindControl(&window, IDC_KVB_OE_CHECK_FILE)->isEnabled());
+        tree.setCurrentItem(ItemNamed(tree, "Custom Box"));
+    });
+    EXPECT_TRUE(customised.checkDir);
+    EXPECT_EQ(customised.customDir, custom + "/");
+    EXPECT_EQ(customised.folderFile, "Box.dbx");
+    EXPECT_EQ(customised.identity, "");
+    EXPECT_EQ(KVBOEFolderPath(customised.storeDir, customised.folderFile, customised.customFile,
+                              customised.checkFile, customised.customDir, customised.checkDir),
+              custom + "/Box.dbx");
+}
+
 // No identities: only a custom directory can give a tree.
 class OEFoldersWithoutIdentities : public OEFolders {
 protected:
