@@ -44,7 +44,7 @@ struct KVBKindPages {
         : general(generalIds), broker(brokerIds), processing(processingIds), scheduler(schedulerIds) {}
 
     // After the table's values are loaded, before the sheet runs.
-    void Opened(IKVBUser*, IKVBPropertyArray*) {}
+    void Opened() {}
     // After OK, before anything is stored: a failure stores nothing.
     HRESULT Closed() { return S_OK; }
 
@@ -91,7 +91,7 @@ HRESULT KVBRunKindSheet(IKVBUser* account, const KVBKindForm<Pages>& form, bool&
         row.check(pages) = (flags & row.bit) != 0 ? TRUE : FALSE;
     KVBLoadProcessingPage(pages.processing, properties.Get());
     KVBLoadSchedulerPage(pages.scheduler, account);
-    pages.Opened(account, properties.Get());
+    pages.Opened();
 
     if (KVBRunSheetPages(*form.clsid, pages.InOrder()) != IDOK)
         return S_OK;

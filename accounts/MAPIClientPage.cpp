@@ -46,6 +46,10 @@ std::string KVBSealProfilePassword(const std::string& stored, const std::string&
 CKVBMAPIClientPage::CKVBMAPIClientPage(const KVBMAPIClientIds& ids)
     : CKVBPropertyPage("MAPI"), ids_(ids), helpIds_(ClientHelpIds(ids)) {}
 
+CKVBMAPIClientPage::~CKVBMAPIClientPage() {
+    vlm::accounts::WipePassword(password);
+}
+
 void CKVBMAPIClientPage::CreateControls(QWidget* window) {
     auto* layout = new QGridLayout(window);
     const auto add = [&](QWidget* control, int id, int row, int col, int colSpan = 1) {

@@ -37,6 +37,8 @@ struct KVBMAPIClientIds {
 class CKVBMAPIClientPage : public CKVBPropertyPage {
 public:
     explicit CKVBMAPIClientPage(const KVBMAPIClientIds& ids);
+    // The opened password is overwritten.
+    ~CKVBMAPIClientPage() override;
 
     const DWORD* GetHelpIdMap() override { return helpIds_.data(); }
     const char* GetHelpPage() override { return ids_.helpPage; }

@@ -25,9 +25,7 @@ struct MapiPages : KVBKindPages {
     std::vector<vlm::ui::PropertyPage*> InOrder() {
         return {&general, &broker, &client, &folder, &processing, &scheduler};
     }
-    void Opened(IKVBUser*, IKVBPropertyArray*) {
-        client.password = KVBOpenProfilePassword(client.storedPassword);
-    }
+    void Opened() { client.password = KVBOpenProfilePassword(client.storedPassword); }
     HRESULT Closed() { return SealShownPassword(client); }
 
     CKVBMAPIClientPage client{kKVBMAPIAdvancedConfigIds};
@@ -60,9 +58,7 @@ struct SimpleMapiPages : KVBKindPages {
     std::vector<vlm::ui::PropertyPage*> InOrder() {
         return {&general, &broker, &client, &processing, &scheduler};
     }
-    void Opened(IKVBUser*, IKVBPropertyArray*) {
-        client.password = KVBOpenProfilePassword(client.storedPassword);
-    }
+    void Opened() { client.password = KVBOpenProfilePassword(client.storedPassword); }
     HRESULT Closed() { return SealShownPassword(client); }
 
     CKVBMAPIClientPage client{kKVBSimpleMAPIConfigAdvancedIds};
