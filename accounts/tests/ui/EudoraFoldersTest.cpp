@@ -11,6 +11,7 @@
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Registry.h"
 
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -177,6 +178,47 @@ TEST_F(EudoraFolders, ACustomDirectoryOrFileReplacesEudorasOwnFolder) {
     });
     EXPECT_EQ(custom.mailboxFile, "/mail/saved.mbx");
     EXPECT_EQ(custom.mailboxName, "Custom File");
+}
+
+TEST_F(EudoraFolders, TheBrowseButtonsChooseTheCustomDirectoryAndFile) {
+    const std::string other = home.Path() + "/Other";
+    std::filesystem::create_directories(other);
+    Write(other + "/descmap.pce", "Archive,Archive.mbx,M,N\n");
+    const std::string saved = home.Path() + "/saved.mbx";
+    Write(saved, "");
+    std::vector<std::string> titles;
+    CKVBEudoraFoldersDialog dialog;
+    dialog.customDir = other;
+    DialogRun run;
+    ScopedModalDriver user([&](QDialog& window) {
+        if (auto* files = qobject_cast<QFileDialog*>(&window)) {
+            titles.push_back(files->windowTitle().toStdString());
+            if (files->fileMode() != QFileDialog::Directory)
+                files->selectFile(QString::fromStdString(saved));
+            window.accept();
+            return;
+        }
+        auto* tree = qobject_cast<QTreeWidget*>(vlm::ui::FindControl(&window, IDC_KVB_EUDORA_TREE));
+        EXPECT_FALSE(vlm::ui::FindControl(&window, IDC_KVB_EUDORA_BROWSE_DIR)->isEnabled());
+        EXPECT_TRUE(Click(&window, IDC_KVB_EUDORA_CHECK_DIR));
+        EXPECT_TRUE(Click(&window, IDC_KVB_EUDORA_BROWSE_DIR));
+        Describe(tree->topLevelItem(0), tree->currentItem(), run.tree, "");
+        EXPECT_TRUE(Click(&window, IDC_KVB_EUDORA_CHECK_DIR));
+        EXPECT_TRUE(Click(&window, IDC_KVB_EUDORA_CHECK_FILE));
+        EXPECT_TRUE(Click(&window, IDC_KVB_EUDORA_BROWSE_FILE));
+        EXPECT_EQ(qobject_cast<QLineEdit*>(vlm::ui::FindControl(&window, IDC_KVB_EUDORA_CUSTOM_FILE))
+                      ->text()
+                      .toStdString(),
+                  saved);
+        EXPECT_TRUE(Click(&window, IDOK));
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Select folder with Qualcomm Eudora files...",
+                                                "Choose Qualcomm Eudora Folder..."}));
+    EXPECT_EQ(run.tree, (std::vector<std::string>{"Eudora [0]", "  Archive [4]"}));
+    EXPECT_EQ(dialog.customDir, other + "/");
+    EXPECT_EQ(dialog.mailboxFile, saved);
+    EXPECT_EQ(dialog.mailboxName, "Custom File");
 }
 
 TEST_F(EudoraFolders, WithoutEudoraOnlyTheRootShowsAndAListNamingItsOwnFolderEnds) {
