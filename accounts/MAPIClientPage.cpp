@@ -81,12 +81,15 @@ BOOL CKVBMAPIClientPage::OnInitDialog() {
         vlm::ui::WaitCursor wait;
         clients_ = KVBListMailClients(ids_.library);
     }
-    selection_ = clients_.empty() ? -1 : 0;
+    // The stored client, else the first.
+    selection_ = -1;
     for (std::size_t i = 0; i < clients_.size(); ++i) {
         list_.AddString(clients_[i].name);
-        if (vlm::EqualsNoCase(clients_[i].name, clientName) && selection_ == 0)
+        if (selection_ < 0 && vlm::EqualsNoCase(clients_[i].name, clientName))
             selection_ = static_cast<int>(i);
     }
+    if (selection_ < 0 && !clients_.empty())
+        selection_ = 0;
     UpdateData(FALSE);
     if (QWidget* list = GetDlgItem(ids_.clientList))
         list->setEnabled(ids_.library == KVBMailClientLibrary::Simple || !clients_.empty());
