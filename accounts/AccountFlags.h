@@ -39,6 +39,14 @@ inline constexpr LONG kKVBRfc822BrokerLogin = 0x40000;
 // Eudora, Outlook Express, MAPI and Simple MAPI.
 inline constexpr LONG kKVBAccountBrokerLogin = 0x10000;
 
+// MAPI and Simple MAPI: the General page's boxes and the Advanced page's profile switches (the
+// domain only in the MAPI kind).
+inline constexpr LONG kKVBMapiUnreadOnly = 0x400;
+inline constexpr LONG kKVBMapiIncludeAttachments = 0x800;
+inline constexpr LONG kKVBMapiProfilePassword = 0x2000;
+inline constexpr LONG kKVBMapiProfileName = 0x4000;
+inline constexpr LONG kKVBMapiProfileDomain = 0x80000;
+
 // The bits each kind's sheet clears on OK before setting its pages' bits.
 inline constexpr LONG kKVBPop3SheetMask = 0x27F;
 inline constexpr LONG kKVBImapSheetMask = 0x6067B;

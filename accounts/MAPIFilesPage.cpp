@@ -1,12 +1,8 @@
 #include "accounts/MAPIFilesPage.h"
 
-#include "accounts/seal/PasswordSeal.h"
-#include "framework/layers/DescriptorText.h"
-#include "framework/persistence/CustomProperty.h"
+#include "accounts/MAPIClientPage.h"
 #include "framework/ui/MAPIFolderDialog.h"
-#include "platform/com/VariantHolder.h"
 #include "platform/ui/ControlId.h"
-#include "platform/win32/CodePage.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -14,26 +10,13 @@
 #include <QPushButton>
 
 namespace {
-
 constexpr DWORD HelpId(int control) {
     return 0x80000000u | (static_cast<DWORD>(IDD_KVB_MAPI_FILES) << 16) | static_cast<DWORD>(control);
 }
-
-std::string Text(IKVBPropertyArray* properties, const char* name) {
-    vlm::Variant value(u"");
-    if (properties)
-        get_CustomProperty(properties, name, value.Get());
-    return SUCCEEDED(value.ChangeType(VT_BSTR)) ? KVBAnsiText(value.Get()->bstrVal) : std::string();
-}
-
-void PutText(IKVBPropertyArray* properties, const char* name, const std::string& text) {
-    if (properties)
-        put_CustomProperty(properties, name, vlm::Variant(std::u16string_view(vlm::AnsiToWide(text))).Get());
-}
-
 } // namespace
 
-CKVBMAPIFilesConfig::CKVBMAPIFilesConfig() : CKVBPropertyPage("Folder") {}
+CKVBMAPIFilesConfig::CKVBMAPIFilesConfig(const CKVBMAPIClientPage& client)
+    : CKVBPropertyPage("Folder"), client_(client) {}
 
 const DWORD* CKVBMAPIFilesConfig::GetHelpIdMap() {
     static constexpr DWORD map[] = {
@@ -79,14 +62,14 @@ BOOL CKVBMAPIFilesConfig::OnCmdMsg(UINT id, int code, vlm::ui::CommandState* sta
 
 void CKVBMAPIFilesConfig::OnSelect() {
     CKVBMAPIFolderDialog dialog;
-    dialog.clientLibrary = clientLibrary;
-    dialog.profileName = profileName;
-    dialog.profileDomain = profileDomain;
-    dialog.useProfileName = (flags & kKVBMAPIProfileNameBit) != 0;
-    dialog.useProfilePassword = (flags & kKVBMAPIProfilePasswordBit) != 0;
-    dialog.useProfileDomain = (flags & kKVBMAPIProfileDomainBit) != 0;
+    dialog.clientLibrary = client_.clientLibrary;
+    dialog.profileName = client_.profileName;
+    dialog.profileDomain = client_.domain;
+    dialog.useProfileName = client_.useName == 1;
+    dialog.useProfilePassword = client_.usePassword == 1;
+    dialog.useProfileDomain = client_.useDomain == 1;
     if (dialog.useProfilePassword)
-        vlm::accounts::OpenPasswordText(sealedPassword, dialog.profilePassword);
+        dialog.profilePassword = client_.password;
     dialog.storageName = storage;
     dialog.storageId = storageId;
     dialog.folderName = folder;
@@ -98,23 +81,4 @@ void CKVBMAPIFilesConfig::OnSelect() {
     folder = dialog.folderName;
     folderId = dialog.folderId;
     UpdateData(FALSE);
-}
-
-void KVBLoadMAPIFilesPage(CKVBMAPIFilesConfig& page, IKVBUser* account, IKVBPropertyArray* properties) {
-    page.clientLibrary = Text(properties, "ClientDLL");
-    page.profileName = Text(properties, "ProfileName");
-    page.sealedPassword = Text(properties, "ProfilePassword");
-    page.profileDomain = Text(properties, "ProfileDomain");
-    account->get_Flags(&page.flags);
-    page.storage = Text(properties, "MAPIStorage");
-    page.storageId = Text(properties, "MAPIStorageID");
-    page.folder = Text(properties, "MAPIFolder");
-    page.folderId = Text(properties, "MAPIFolderID");
-}
-
-void KVBStoreMAPIFilesPage(const CKVBMAPIFilesConfig& page, IKVBPropertyArray* properties) {
-    PutText(properties, "MAPIFolder", page.folder);
-    PutText(properties, "MAPIFolderID", page.folderId);
-    PutText(properties, "MAPIStorage", page.storage);
-    PutText(properties, "MAPIStorageID", page.storageId);
 }

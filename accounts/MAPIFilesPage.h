@@ -1,14 +1,11 @@
 // The MAPI kind's "Folder" page (dialog 1079): "Messages Folder:" shows the folder the account reads
-// (MAPIFolder) in a read-only edit; "Select..." runs the MAPI folder dialog with the account's mail
-// client library, profile name and password (passed to the logon as Flags 0x4000 and 0x2000 say),
-// its domain and its store and folder, and store choice allowed. OK there takes back the store's and
-// the folder's names and identifiers; Cancel changes nothing.
-//
-// The client and the profile come from the account as stored: the profile password stays sealed in
-// the page and is opened only for the dialog's run.
+// (MAPIFolder) in a read-only edit; "Select..." runs the MAPI folder dialog with the mail client
+// library, profile name, password and domain of the sheet's "MAPI" page (each passed as its box
+// there says; the client as that page last took it) and the page's store and folder, store choice
+// allowed. OK there takes back the store's and the folder's names and identifiers; Cancel changes
+// nothing.
 #pragma once
 
-#include "framework/interfaces/AccountInterface.h"
 #include "framework/ui/PropertyPage.h"
 
 #include <string>
@@ -18,21 +15,12 @@ inline constexpr int IDC_KVB_MAPI_FILES_LABEL = 847;
 inline constexpr int IDC_KVB_MAPI_FILES_FOLDER = 848;
 inline constexpr int IDC_KVB_MAPI_FILES_SELECT = 849;
 
-// The Flags bits that pass the profile's name, password and domain.
-inline constexpr LONG kKVBMAPIProfileNameBit = 0x4000;
-inline constexpr LONG kKVBMAPIProfilePasswordBit = 0x2000;
-inline constexpr LONG kKVBMAPIProfileDomainBit = 0x80000;
+class CKVBMAPIClientPage;
 
 class CKVBMAPIFilesConfig : public CKVBPropertyPage {
 public:
-    CKVBMAPIFilesConfig();
-
-    // The client and the profile the folder dialog logs on with.
-    std::string clientLibrary;
-    std::string profileName;
-    std::string sealedPassword;
-    std::string profileDomain;
-    LONG flags = 0;
+    // client: the sheet's "MAPI" page, which gives the client and the profile.
+    explicit CKVBMAPIFilesConfig(const CKVBMAPIClientPage& client);
     // What the page keeps: MAPIStorage, MAPIStorageID, MAPIFolder, MAPIFolderID.
     std::string storage;
     std::string storageId;
@@ -49,9 +37,6 @@ protected:
 
 private:
     void OnSelect();
-};
 
-// The page's values from the account's custom properties and Flags (each missing text is created empty).
-void KVBLoadMAPIFilesPage(CKVBMAPIFilesConfig& page, IKVBUser* account, IKVBPropertyArray* properties);
-// MAPIFolder, MAPIFolderID, MAPIStorage and MAPIStorageID back into the custom properties.
-void KVBStoreMAPIFilesPage(const CKVBMAPIFilesConfig& page, IKVBPropertyArray* properties);
+    const CKVBMAPIClientPage& client_;
+};

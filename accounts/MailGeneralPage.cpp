@@ -30,6 +30,39 @@ constexpr KVBGeneralBox kImapBoxes[] = {
     {1005, "Detailed Log", kKVBAccountDetailedLog, false},
 };
 
+// The local kinds: "Process Only New Messages" is set when checked in all of them.
+constexpr KVBGeneralBox kUnixBoxes[] = {
+    {614, "Process Only New Messages", kKVBAccountNewMessagesOnly, false},
+    {615, "Detailed Log", kKVBAccountDetailedLog, false},
+    {616, "Remove Messages After Processing", kKVBAccountRemoveMessages, false},
+};
+constexpr KVBGeneralBox kRfc822Boxes[] = {
+    {593, "Process Only New Messages", kKVBAccountNewMessagesOnly, false},
+    {586, "Detailed Log", kKVBAccountDetailedLog, false},
+    {587, "Remove Messages After Processing", kKVBAccountRemoveMessages, false},
+};
+constexpr KVBGeneralBox kEudoraBoxes[] = {
+    {889, "Process Only New Messages", kKVBAccountNewMessagesOnly, false},
+    {890, "Detailed Log", kKVBAccountDetailedLog, false},
+};
+constexpr KVBGeneralBox kOutlookExpressBoxes[] = {
+    {650, "Process Only New Messages", kKVBAccountNewMessagesOnly, false},
+    {651, "Detailed Log", kKVBAccountDetailedLog, false},
+};
+constexpr KVBGeneralBox kMapiBoxes[] = {
+    {852, "Process Only New Messages", kKVBAccountNewMessagesOnly, false},
+    {854, "Process Only Unread Messages", kKVBMapiUnreadOnly, false},
+    {855, "Include Attachments", kKVBMapiIncludeAttachments, false},
+    {853, "Detailed Log", kKVBAccountDetailedLog, false},
+};
+constexpr KVBGeneralBox kSimpleMapiBoxes[] = {
+    {820, "Process Only New Messages", kKVBAccountNewMessagesOnly, false},
+    {822, "Process Only Unread Messages", kKVBMapiUnreadOnly, false},
+    {823, "Include Attachments", kKVBMapiIncludeAttachments, false},
+    {1006, "Remove Messages After Processing", kKVBAccountRemoveMessages, false},
+    {821, "Detailed Log", kKVBAccountDetailedLog, false},
+};
+
 constexpr std::array<DWORD, 12> kPop3HelpIds = {
     324,  KVBAccountHelpId(102, 324),   1004, KVBAccountHelpId(102, 1004),  707, KVBAccountHelpId(1095, 707),
     1005, KVBAccountHelpId(1095, 1005), 1006, KVBAccountHelpId(1095, 1006), 0,   0,
@@ -37,12 +70,37 @@ constexpr std::array<DWORD, 12> kPop3HelpIds = {
 constexpr auto kImapHelpIds =
     KVBAccountHelpIdMap(1095, std::array<int, 8>{1005, 1006, 710, 709, 707, 708, 950, 949});
 
+constexpr auto kUnixHelpIds = KVBAccountHelpIdMap(1056, std::array<int, 5>{612, 613, 614, 615, 616});
+constexpr auto kRfc822HelpIds = KVBAccountHelpIdMap(1050, std::array<int, 5>{584, 585, 593, 586, 587});
+constexpr auto kEudoraHelpIds = KVBAccountHelpIdMap(1086, std::array<int, 4>{887, 888, 889, 890});
+constexpr auto kOutlookExpressHelpIds = KVBAccountHelpIdMap(1059, std::array<int, 4>{648, 649, 650, 651});
+constexpr auto kMapiHelpIds = KVBAccountHelpIdMap(1080, std::array<int, 6>{850, 851, 852, 853, 854, 855});
+// "Remove Messages After Processing" borrows the help of the IMAP page's box of the same id.
+constexpr std::array<DWORD, 14> kSimpleMapiHelpIds = {
+    818,  KVBAccountHelpId(1074, 818),  819, KVBAccountHelpId(1074, 819), 820, KVBAccountHelpId(1074, 820),
+    821,  KVBAccountHelpId(1074, 821),  822, KVBAccountHelpId(1074, 822), 823, KVBAccountHelpId(1074, 823),
+    1006, KVBAccountHelpId(1095, 1006),
+};
+
 } // namespace
 
 const KVBMailGeneralIds kKVBUserConfigGeneralIds{
     102, 1004, 324, 1007, kPop3Boxes, "html/AccountsGeneral.htm", kPop3HelpIds.data()};
 const KVBMailGeneralIds kKVBIMAPGeneralPageIds{
     1095, 950, 949, 1008, kImapBoxes, "html/IMAPAccountsGeneral.htm", kImapHelpIds.data()};
+
+const KVBMailGeneralIds kKVBUnixGeneralConfigIds{
+    1056, 613, 612, 1009, kUnixBoxes, "html/UnixAccountsGeneral.htm", kUnixHelpIds.data()};
+const KVBMailGeneralIds kKVBRFC822GeneralConfigIds{
+    1050, 585, 584, 1010, kRfc822Boxes, "html/RFCAccountsGeneral.htm", kRfc822HelpIds.data()};
+const KVBMailGeneralIds kKVBEudoraAccountGeneralIds{
+    1086, 888, 887, 1014, kEudoraBoxes, "html/EudoraAccountsGeneral.htm", kEudoraHelpIds.data()};
+const KVBMailGeneralIds kKVBOE56GeneralConfigIds{
+    1059, 649, 648, 1011, kOutlookExpressBoxes, "html/OEAccountsGeneral.htm", kOutlookExpressHelpIds.data()};
+const KVBMailGeneralIds kKVBMAPIGeneralConfigIds{
+    1080, 851, 850, 1013, kMapiBoxes, "html/MAPIAccountsGeneral.htm", kMapiHelpIds.data()};
+const KVBMailGeneralIds kKVBSimpleMAPIConfigGeneralIds{
+    1074, 819, 818, 1012, kSimpleMapiBoxes, "html/SMAPIAccountsGeneral.htm", kSimpleMapiHelpIds.data()};
 
 CKVBMailGeneralPage::CKVBMailGeneralPage(const KVBMailGeneralIds& ids)
     : CKVBPropertyPage("General"), checks(ids.boxes.size(), FALSE), ids_(ids) {}

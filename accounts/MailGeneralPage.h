@@ -1,4 +1,4 @@
-// The "General" page of the POP3 and IMAP kinds: the account's name, the check boxes of its Flags
+// The "General" page of every account kind: the account's name, the check boxes of its Flags
 // bits and "Clear Messages History", enabled while the account's history holds an id. Clearing acts
 // on the account at once (Cancel does not bring the history back) and is refused while a message of
 // the account is being processed (Flags 0x100).
@@ -59,6 +59,12 @@ private:
 
 extern const KVBMailGeneralIds kKVBUserConfigGeneralIds;
 extern const KVBMailGeneralIds kKVBIMAPGeneralPageIds;
+extern const KVBMailGeneralIds kKVBUnixGeneralConfigIds;
+extern const KVBMailGeneralIds kKVBRFC822GeneralConfigIds;
+extern const KVBMailGeneralIds kKVBEudoraAccountGeneralIds;
+extern const KVBMailGeneralIds kKVBOE56GeneralConfigIds;
+extern const KVBMailGeneralIds kKVBMAPIGeneralConfigIds;
+extern const KVBMailGeneralIds kKVBSimpleMAPIConfigGeneralIds;
 
 // Before the sheet runs: the name and the boxes from account.
 void KVBLoadMailGeneralPage(CKVBMailGeneralPage& page, IKVBUser* account);

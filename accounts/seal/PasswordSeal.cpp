@@ -103,6 +103,12 @@ std::string OpenPasswordText(std::string_view text, std::string& password) {
     return {};
 }
 
+bool IsSealedPasswordText(std::string_view text) {
+    constexpr std::size_t kMinBytes = kHeaderBytes + crypto_secretbox_MACBYTES;
+    return text.size() >= 2 * kMinBytes && text.size() % 2 == 0 && text.starts_with("01") &&
+           text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 void WipePassword(std::string& password) {
     sodium_memzero(password.data(), password.size());
     password.clear();

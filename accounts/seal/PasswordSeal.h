@@ -28,6 +28,9 @@ std::string OpenPassword(std::span<const uint8_t> sealed, std::u16string& passwo
 // an error line for text that is not such a record, and password is then empty.
 std::string SealPasswordText(std::string_view password, std::string& text);
 std::string OpenPasswordText(std::string_view text, std::string& password);
+// The text has the form of such a record (lower-case hexadecimal of the form byte, the nonce and at
+// least the tag): a text setting that is not was stored in the clear, before passwords were sealed.
+bool IsSealedPasswordText(std::string_view text);
 
 // Overwrites an opened password before it goes.
 void WipePassword(std::string& password);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 
 namespace {
@@ -61,6 +62,31 @@ TEST(SealedTextTest, TextThatIsNotASealedRecordOpensToNothingWithAReason) {
     std::string opened;
     EXPECT_NE(OpenPasswordText(sealed, opened), "") << "a lost key opens nothing";
     EXPECT_FALSE(std::filesystem::exists(vlm::accounts::SecretKeyPath())) << "opening never makes a key";
+}
+
+// What a text setting stored in the clear is told apart by.
+TEST(SealedTextTest, OnlyTheFormOfASealedRecordCountsAsSealed) {
+    vlm::testing::TempHome home;
+    std::string sealed;
+    ASSERT_EQ(SealPasswordText("", sealed), "");
+    std::string upper = sealed;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const struct {
+        std::string text;
+        bool isSealed;
+    } cases[] = {
+        {sealed, true},
+        {sealed + "00", true},
+        {sealed.substr(0, sealed.size() - 2), false}, // shorter than the nonce and the tag
+        {sealed + "0", false},
+        {"02" + sealed.substr(2), false},
+        {upper, false},
+        {"plain password", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(vlm::accounts::IsSealedPasswordText(c.text), c.isSealed) << c.text;
 }
 
 } // namespace

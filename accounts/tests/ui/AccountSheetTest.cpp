@@ -1,8 +1,11 @@
 #include "AccountSheetSupport.h"
 #include "accounts/Accounts.h"
 #include "accounts/BrokerConfigPage.h"
+#include "accounts/MailGeneralPage.h"
 #include "accounts/ProcessingConfigPage.h"
 #include "accounts/SchedulerConfigPage.h"
+#include "framework/holders/BSTRArray.h"
+#include "platform/testing/MessageBoxRecorder.h"
 #include "platform/testing/TempHome.h"
 #include "platform/ui/Command.h"
 #include "platform/ui/testing/UiDriving.h"
@@ -35,6 +38,12 @@ void ShowTab(QWidget& window, const char* title) {
             tabs->setCurrentIndex(i);
 }
 
+// The page shown: the kinds reuse control ids across their pages (the MAPI kinds' General and Broker
+// pages both have a control 854 or 822), so controls are looked up in it.
+QWidget& Shown(QWidget& window) {
+    return *window.findChild<QTabWidget*>()->currentWidget();
+}
+
 std::vector<std::string> TabTitles(QWidget& window) {
     auto* tabs = window.findChild<QTabWidget*>();
     std::vector<std::string> titles;
@@ -46,7 +55,7 @@ std::vector<std::string> TabTitles(QWidget& window) {
 constexpr const char* kBrokerTab = "Broker";
 constexpr const char* kProcessingTab = "Processing";
 constexpr const char* kSchedulerTab = "Scheduler";
-// The bits of the General page every kind keeps while its sheet has no General page, and the
+// The bits of the General page, which a sheet closed untouched keeps (shown and stored back), and the
 // host's "processing" bit.
 constexpr LONG kGeneralBits = 0x1 | 0x2 | 0x200;
 constexpr LONG kProcessingBit = 0x100;
@@ -60,22 +69,65 @@ struct Kind {
     const KVBBrokerConfigIds& broker;
     const KVBProcessingConfigIds& processing;
     const KVBSchedulerConfigIds& scheduler;
+    std::vector<std::string> tabs;
+    const KVBMailGeneralIds& general;
 };
 
 const Kind kKinds[] = {
-    {"Unix Compatible Mailbox File Properties", &Make<CKVBUnixAccount>, 0x20000, 0x10000,
-     kKVBUnixLoginConfigIds, kKVBUnixAccountProcessingConfigIds, kKVBUnixSchedulerConfigIds},
-    {"RFC822 Compilant Files Properties", &Make<CKVBRFC822Account>, 0x40000, 0x10000 | 0x20000,
-     kKVBRFC822ServerConfigIds, kKVBRFC822ProcessingConfigIds, kKVBRFC822SchedulerConfigIds},
-    {"Qualcomm Eudora Folder Properties", &Make<CKVBEudoraAccount>, 0x10000, 0x20000 | 0x40000,
-     kKVBEudoraAccountLoginIds, kKVBEudoraAccountProcessingIds, kKVBEudoraAccountSchedulerIds},
-    {"Outlook Express Folder Properties", &Make<CKVBOE56Account>, 0x10000, 0x20000 | 0x40000,
-     kKVBOE56LoginConfigIds, kKVBOE56ProcessingConfigIds, kKVBOE56SchedulerConfigIds},
-    {"MAPI Message Store Properties", &Make<CKVBMAPIAccount>, 0x10000,
-     0x400 | 0x800 | 0x2000 | 0x4000 | 0x80000, kKVBMAPILoginConfigIds, kKVBMAPIProcessingConfigIds,
-     kKVBMAPISchedulerConfigIds},
-    {"Simple MAPI Inbox Folder Properties", &Make<CKVBSimpleMAPI>, 0x10000, 0x400 | 0x800 | 0x2000 | 0x4000,
-     kKVBSimpleMAPIConfigServerIds, kKVBSimpleMAPIConfigProcessingIds, kKVBSimpleMAPIConfigSchedulerIds},
+    {"Unix Compatible Mailbox File Properties",
+     &Make<CKVBUnixAccount>,
+     0x20000,
+     0x10000,
+     kKVBUnixLoginConfigIds,
+     kKVBUnixAccountProcessingConfigIds,
+     kKVBUnixSchedulerConfigIds,
+     {"General", "Broker", "Files", "Advanced", "Processing", "Scheduler"},
+     kKVBUnixGeneralConfigIds},
+    {"RFC822 Compilant Files Properties",
+     &Make<CKVBRFC822Account>,
+     0x40000,
+     0x10000 | 0x20000,
+     kKVBRFC822ServerConfigIds,
+     kKVBRFC822ProcessingConfigIds,
+     kKVBRFC822SchedulerConfigIds,
+     {"General", "Broker", "Files", "Advanced", "Processing", "Scheduler"},
+     kKVBRFC822GeneralConfigIds},
+    {"Qualcomm Eudora Folder Properties",
+     &Make<CKVBEudoraAccount>,
+     0x10000,
+     0x20000 | 0x40000,
+     kKVBEudoraAccountLoginIds,
+     kKVBEudoraAccountProcessingIds,
+     kKVBEudoraAccountSchedulerIds,
+     {"General", "Broker", "Files", "Processing", "Scheduler"},
+     kKVBEudoraAccountGeneralIds},
+    {"Outlook Express Folder Properties",
+     &Make<CKVBOE56Account>,
+     0x10000,
+     0x20000 | 0x40000,
+     kKVBOE56LoginConfigIds,
+     kKVBOE56ProcessingConfigIds,
+     kKVBOE56SchedulerConfigIds,
+     {"General", "Broker", "Files", "Processing", "Scheduler"},
+     kKVBOE56GeneralConfigIds},
+    {"MAPI Message Store Properties",
+     &Make<CKVBMAPIAccount>,
+     0x10000,
+     0x400 | 0x800 | 0x2000 | 0x4000 | 0x80000,
+     kKVBMAPILoginConfigIds,
+     kKVBMAPIProcessingConfigIds,
+     kKVBMAPISchedulerConfigIds,
+     {"General", "Broker", "MAPI", "Folder", "Processing", "Scheduler"},
+     kKVBMAPIGeneralConfigIds},
+    {"Simple MAPI Inbox Folder Properties",
+     &Make<CKVBSimpleMAPI>,
+     0x10000,
+     0x400 | 0x800 | 0x2000 | 0x4000,
+     kKVBSimpleMAPIConfigServerIds,
+     kKVBSimpleMAPIConfigProcessingIds,
+     kKVBSimpleMAPIConfigSchedulerIds,
+     {"General", "Broker", "MAPI", "Processing", "Scheduler"},
+     kKVBSimpleMAPIConfigGeneralIds},
 };
 
 class AccountSheet : public testing::Test {
@@ -110,32 +162,27 @@ TEST_F(AccountSheet, OkStoresTheSharedPagesAndKeepsEveryOtherBit) {
         account->put_Flags(kept | 0x8 | 0x10);
         const LONG flags = Configure(account.Get(), [&](QDialog& window) {
             EXPECT_EQ(window.windowTitle().toStdString(), kind.caption);
-            // The MAPI kind chooses its folder on a page of its own (MAPIFolderPageTest).
-            const bool mapi = std::string(kind.caption) == "MAPI Message Store Properties";
-            const std::vector<std::string> titles =
-                mapi ? std::vector<std::string>{"Broker", "Folder", "Processing", "Scheduler"}
-                     : std::vector<std::string>{"Broker", "Processing", "Scheduler"};
-            EXPECT_EQ(TabTitles(window), titles);
+            EXPECT_EQ(TabTitles(window), kind.tabs);
             EXPECT_EQ(vlm::ui::FindControl(&window, vlm::ui::ID_APPLY_NOW), nullptr);
             QWidget* help = vlm::ui::FindControl(&window, vlm::ui::IDHELP);
             ASSERT_NE(help, nullptr);
 
             ShowTab(window, kBrokerTab);
             EXPECT_TRUE(help->isEnabled());
-            EXPECT_FALSE(Control<QCheckBox>(window, kind.broker.enable)->isChecked())
+            EXPECT_FALSE(Control<QCheckBox>(Shown(window), kind.broker.enable)->isChecked())
                 << "the kind's other bits are not its login bit";
-            EXPECT_EQ(Control<QLineEdit>(window, kind.broker.loginEdit)->text(), "old");
-            EXPECT_TRUE(Click(&window, kind.broker.enable));
-            Control<QLineEdit>(window, kind.broker.loginEdit)->setText("new");
+            EXPECT_EQ(Control<QLineEdit>(Shown(window), kind.broker.loginEdit)->text(), "old");
+            EXPECT_TRUE(Click(&Shown(window), kind.broker.enable));
+            Control<QLineEdit>(Shown(window), kind.broker.loginEdit)->setText("new");
 
             ShowTab(window, kProcessingTab);
             EXPECT_TRUE(help->isEnabled());
-            EXPECT_TRUE(Click(&window, kind.processing.waitCheck));
+            EXPECT_TRUE(Click(&Shown(window), kind.processing.waitCheck));
 
             ShowTab(window, kSchedulerTab);
             EXPECT_TRUE(help->isEnabled());
-            EXPECT_TRUE(Control<QRadioButton>(window, kind.scheduler.modeRadios[0])->isChecked());
-            EXPECT_TRUE(Click(&window, kind.scheduler.modeRadios[1]));
+            EXPECT_TRUE(Control<QRadioButton>(Shown(window), kind.scheduler.modeRadios[0])->isChecked());
+            EXPECT_TRUE(Click(&Shown(window), kind.scheduler.modeRadios[1]));
             EXPECT_TRUE(Click(&window, IDOK));
         });
         EXPECT_EQ(flags, 1);
@@ -148,6 +195,41 @@ TEST_F(AccountSheet, OkStoresTheSharedPagesAndKeepsEveryOtherBit) {
     }
 }
 
+// Every kind's General page: the name, and the history cleared at once (kept by Cancel), but not
+// while a message of the account is being processed.
+TEST_F(AccountSheet, TheGeneralPageRenamesAndClearsTheHistoryAtOnce) {
+    for (const Kind& kind : kKinds) {
+        SCOPED_TRACE(kind.caption);
+        for (const bool processing : {false, true}) {
+            ComPtr<IKVBUser> account = kind.make();
+            Put(account.Get(), &IKVBUser::put_Name, u"Old");
+            ComPtr<CKVBBSTRArray> history;
+            ASSERT_EQ(vlm::CreateObject(history), S_OK);
+            history->put_Item(vlm::Bstr(u"uid-1").Get(), nullptr);
+            account->put_UIDs(history.Get());
+            account->put_Flags(0x20 | (processing ? kProcessingBit : 0));
+            vlm::testing::MessageBoxRecorder boxes;
+            EXPECT_EQ(Configure(account.Get(),
+                                [&](QDialog& window) {
+                                    QWidget& page = Shown(window);
+                                    EXPECT_EQ(Control<QLineEdit>(page, kind.general.nameEdit)->text(), "Old");
+                                    Control<QLineEdit>(page, kind.general.nameEdit)->setText("New");
+                                    EXPECT_TRUE(Click(&page, kind.general.clearHistory));
+                                    EXPECT_NE(
+                                        vlm::ui::FindControl(&page, kind.general.clearHistory)->isEnabled(),
+                                        !processing);
+                                    EXPECT_TRUE(Click(&window, IDCANCEL));
+                                }),
+                      0);
+            LONG size = -1;
+            history->get_Size(&size);
+            EXPECT_EQ(size, processing ? 1 : 0);
+            EXPECT_EQ(boxes.Boxes().size(), processing ? 1u : 0u);
+            EXPECT_EQ(Text(account.Get(), &IKVBUser::get_Name), u"Old");
+        }
+    }
+}
+
 TEST_F(AccountSheet, UncheckingTheLoginClearsOnlyTheKindsLoginBit) {
     for (const Kind& kind : kKinds) {
         SCOPED_TRACE(kind.caption);
@@ -157,9 +239,10 @@ TEST_F(AccountSheet, UncheckingTheLoginClearsOnlyTheKindsLoginBit) {
         account->put_Flags(kept | kind.loginBit | 0x40);
         // The Scheduler never shown still writes its mode's bit back.
         const LONG flags = Configure(account.Get(), [&](QDialog& window) {
-            EXPECT_TRUE(Control<QCheckBox>(window, kind.broker.enable)->isChecked());
-            EXPECT_TRUE(vlm::ui::FindControl(&window, kind.broker.loginEdit)->isEnabled());
-            EXPECT_TRUE(Click(&window, kind.broker.enable));
+            ShowTab(window, kBrokerTab);
+            EXPECT_TRUE(Control<QCheckBox>(Shown(window), kind.broker.enable)->isChecked());
+            EXPECT_TRUE(vlm::ui::FindControl(&Shown(window), kind.broker.loginEdit)->isEnabled());
+            EXPECT_TRUE(Click(&Shown(window), kind.broker.enable));
             EXPECT_TRUE(Click(&window, IDOK));
         });
         EXPECT_EQ(flags, 1);
@@ -177,12 +260,13 @@ TEST_F(AccountSheet, CancelChangesNothingButCreatesTheLimitKeys) {
         const LONG start = kProcessingBit | kind.ownBits | kind.loginBit | 0x20;
         account->put_Flags(start);
         const LONG flags = Configure(account.Get(), [&](QDialog& window) {
-            for (const char* tab : {kBrokerTab, kProcessingTab, kSchedulerTab})
-                ShowTab(window, tab);
-            Click(&window, kind.broker.enable);
-            Control<QLineEdit>(window, kind.broker.loginEdit)->setText("changed");
-            Click(&window, kind.processing.waitCheck);
-            Click(&window, kind.scheduler.modeRadios[2]);
+            ShowTab(window, kBrokerTab);
+            Click(&Shown(window), kind.broker.enable);
+            Control<QLineEdit>(Shown(window), kind.broker.loginEdit)->setText("changed");
+            ShowTab(window, kProcessingTab);
+            Click(&Shown(window), kind.processing.waitCheck);
+            ShowTab(window, kSchedulerTab);
+            Click(&Shown(window), kind.scheduler.modeRadios[2]);
             EXPECT_TRUE(Click(&window, IDCANCEL));
         });
         EXPECT_EQ(flags, 0);

@@ -58,8 +58,8 @@ protected:
                 return;
             }
             auto* tabs = window.findChild<QTabWidget*>();
-            tabs->setCurrentIndex(1);
-            ASSERT_EQ(tabs->tabText(1), "Folder");
+            tabs->setCurrentIndex(3);
+            ASSERT_EQ(tabs->tabText(3), "Folder");
             EXPECT_EQ(Control<QLineEdit>(window, IDC_KVB_MAPI_FILES_FOLDER)->text(), "Orders");
             EXPECT_TRUE(Click(&window, IDC_KVB_MAPI_FILES_SELECT));
             shown = Control<QLineEdit>(window, IDC_KVB_MAPI_FILES_FOLDER)->text().toStdString();

@@ -1,10 +1,16 @@
-// The POP3 and IMAP pages' help: each page's topic and its pairs of control and help id, formed with
-// the dialog each control borrows its topic from, and every control named there present on the page.
+// The account pages' help: each page's topic and its pairs of control and help id, formed with the
+// dialog each control borrows its topic from, and every control named there present on the page.
+#include "accounts/EudoraFilesPage.h"
 #include "accounts/ImapFoldersPage.h"
+#include "accounts/LocalFilesPage.h"
+#include "accounts/LockFilesPage.h"
+#include "accounts/MAPIClientPage.h"
+#include "accounts/MAPIFilesPage.h"
 #include "accounts/MailAdvancedPage.h"
 #include "accounts/MailConnectionPage.h"
 #include "accounts/MailGeneralPage.h"
 #include "accounts/MailServerPage.h"
+#include "accounts/OEFilesPage.h"
 #include "platform/testing/TempHome.h"
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/testing/UiDriving.h"
@@ -116,6 +122,71 @@ TEST(MailPageHelp, ImapPages) {
                       {320, 152},
                       {417, 152}},
                      {1013, 417}});
+}
+
+TEST(MailPageHelp, LocalKindsGeneralPages) {
+    vlm::testing::TempHome home;
+    const std::pair<const KVBMailGeneralIds&, Expected> cases[] = {
+        {kKVBUnixGeneralConfigIds,
+         {"html/UnixAccountsGeneral.htm", {{612, 1056}, {613, 1056}, {614, 1056}, {615, 1056}, {616, 1056}}}},
+        {kKVBRFC822GeneralConfigIds,
+         {"html/RFCAccountsGeneral.htm", {{584, 1050}, {585, 1050}, {593, 1050}, {586, 1050}, {587, 1050}}}},
+        {kKVBEudoraAccountGeneralIds,
+         {"html/EudoraAccountsGeneral.htm", {{887, 1086}, {888, 1086}, {889, 1086}, {890, 1086}}}},
+        {kKVBOE56GeneralConfigIds,
+         {"html/OEAccountsGeneral.htm", {{648, 1059}, {649, 1059}, {650, 1059}, {651, 1059}}}},
+        {kKVBMAPIGeneralConfigIds,
+         {"html/MAPIAccountsGeneral.htm",
+          {{850, 1080}, {851, 1080}, {852, 1080}, {853, 1080}, {854, 1080}, {855, 1080}}}},
+        // "Remove Messages After Processing" borrows the IMAP page's help.
+        {kKVBSimpleMAPIConfigGeneralIds,
+         {"html/SMAPIAccountsGeneral.htm",
+          {{818, 1074}, {819, 1074}, {820, 1074}, {821, 1074}, {822, 1074}, {823, 1074}, {1006, 1095}}}},
+    };
+    for (const auto& [ids, expected] : cases) {
+        CKVBMailGeneralPage page(ids);
+        Check(page, expected);
+    }
+}
+
+TEST(MailPageHelp, LocalKindsFilesAndAdvancedPages) {
+    vlm::testing::TempHome home;
+    CKVBLocalFilesPage unixFiles(kKVBUnixFilesConfigIds);
+    Check(unixFiles, {"html/UnixAccountsFiles.htm",
+                      {{604, 1054}, {605, 1054}, {606, 1054}, {609, 1054}, {610, 1054}, {611, 1054}}});
+    CKVBLocalFilesPage rfc822Files(kKVBRFC822FilesConfigIds);
+    Check(rfc822Files, {"html/RFCAccountsFiles.htm",
+                        {{582, 1049},
+                         {211, 1049},
+                         {583, 1049},
+                         {577, 1049},
+                         {578, 1049},
+                         {579, 1049},
+                         {580, 1049},
+                         {405, 1049}}});
+    // The toolbar's own window and tips have no help.
+    CKVBLockFilesPage unixAdvanced(kKVBUnixAdvancedConfigIds);
+    Check(unixAdvanced, {"html/UnixAccountsAdvanced.htm", {{603, 1055}, {59392, 0}, {8, 0}}, {59392, 8}});
+    CKVBLockFilesPage rfc822Advanced(kKVBRFC822AdvancedConfigIds);
+    Check(rfc822Advanced, {"html/RFCAccountsAdvanced.htm", {{581, 1051}, {59392, 0}, {8, 0}}, {59392, 8}});
+    CKVBAccountEudoraFiles eudoraFiles;
+    Check(eudoraFiles, {"html/EudoraAccountsFiles.htm", {{884, 1085}, {885, 1085}, {886, 1085}}});
+    CKVBOE56FilesConfig oeFiles;
+    Check(oeFiles, {"html/OEAccountsFiles.htm", {{645, 1060}, {646, 1060}, {647, 1060}}});
+}
+
+TEST(MailPageHelp, MapiKindsPages) {
+    vlm::testing::TempHome home;
+    CKVBMAPIClientPage mapi(kKVBMAPIAdvancedConfigIds);
+    Check(mapi,
+          {"html/MAPIAccountsAdvanced.htm",
+           {{937, 1092}, {938, 1092}, {929, 1092}, {930, 1092}, {931, 1092}, {932, 1092}, {936, 1092}}});
+    CKVBMAPIFilesConfig folder(mapi);
+    Check(folder, {"html/MAPIAccountsFiles.htm", {{847, 1079}, {848, 1079}, {849, 1079}}});
+    CKVBMAPIClientPage simple(kKVBSimpleMAPIConfigAdvancedIds);
+    Check(simple,
+          {"html/SMAPIAccountsAdvanced.htm",
+           {{939, 1077}, {933, 1077}, {836, 1077}, {211, 1077}, {837, 1077}, {838, 1077}, {935, 1077}}});
 }
 
 } // namespace

@@ -157,6 +157,22 @@ TEST_F(AccountsConfigure, SnapshotsRenderEveryPageAndSaveNothing) {
     EXPECT_EQ(ReadFile(file), before);
 }
 
+TEST_F(AccountsConfigure, EveryLocalKindRendersEachPageOfItsSheet) {
+    const std::pair<const char*, int> kinds[] = {{"unix", 6}, {"rfc822", 6}, {"eudora", 5},
+                                                 {"oe", 5},   {"mapi", 6},   {"simplemapi", 5}};
+    for (const auto& [kind, pages] : kinds) {
+        SCOPED_TRACE(kind);
+        ASSERT_EQ(Accounts({"add", kind, kind}).status, 0);
+        const std::string before = ReadFile(file);
+        const std::string folder = home.Path() + "/" + kind;
+        std::filesystem::create_directory(folder);
+        const Outcome run = Accounts({"configure", kind, "--snapshot", folder});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), pages) << run.out;
+        EXPECT_EQ(ReadFile(file), before);
+    }
+}
+
 TEST_F(AccountsConfigure, ItsOwnProcessNeedsADisplayUnlessItRendersSnapshots) {
     const std::string before = ReadFile(file);
     const std::vector<std::string> environment = NoDisplay(home);
