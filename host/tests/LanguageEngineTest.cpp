@@ -31,13 +31,22 @@ struct Language {
     const char* syntax;
     // Reads a member the object does not have.
     const char* unknown;
+    // What VT_BOOL comes back as: the language's own booleans, or the numbers it stands for them with.
+    VARTYPE booleanBack;
+    const char* trueText;
 };
 
 const Language kLanguages[] = {
     {"PythonScript", CLSID_PytonScript,
      "message.Text = message.Describe('x', 2) + '/' + message.Item(3) + '/' + str(message.Child)\n"
      "message.Number = message.Number + 1",
-     "message.Keep(message.Result)", "message.Fail()", "x = 1\nx = (", "message.Nothing"},
+     "message.Keep(message.Result)", "message.Fail()", "x = 1\nx = (", "message.Nothing", VT_BOOL, "-1"},
+    {"PerlScript", CLSID_PerlScript,
+     "$message->{Text} = $message->Describe('x', 2) . '/' . $message->Item(3) . '/' . "
+     "$message->Child->{Value};\n"
+     "$message->{Number} = $message->{Number} + 1;",
+     "$message->Keep($message->{Result});", "$message->Fail();", "my $x = 1;\nmy $y = (;",
+     "$message->{Nothing};", VT_I4, "1"},
 };
 
 void PrintTo(const Language& language, std::ostream* out) {
@@ -93,8 +102,8 @@ TEST_P(LanguageEngine, ValuesCrossBothWays) {
         {"text", vlm::Variant(preserved), VT_BSTR, nullptr},
         {"integer", vlm::Variant(int32_t{-7}), VT_I4, "-7"},
         {"double", vlm::Variant(2.5), VT_R8, "2.5"},
-        {"true", vlm::Variant(true), VT_BOOL, "-1"},
-        {"false", vlm::Variant(false), VT_BOOL, "0"},
+        {"true", vlm::Variant(true), GetParam().booleanBack, GetParam().trueText},
+        {"false", vlm::Variant(false), GetParam().booleanBack, "0"},
         {"empty", vlm::Variant(), VT_EMPTY, nullptr},
         {"null", nullValue, VT_EMPTY, nullptr},
         {"object", vlm::Variant(static_cast<IDispatch*>(other.Get())), VT_DISPATCH, nullptr},

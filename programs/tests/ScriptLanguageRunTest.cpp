@@ -88,6 +88,12 @@ const Language kLanguages[] = {
      "debug.WriteLog('PythonScript was here', 0)",
      "b.value = (", "b.value = undefined_name",
      "b.value = 'leak' if 'leak' in globals() else 'clean'\nleak = 1"},
+    {"PerlScript", CLSID_KVBPerlScriptCode, CLSID_PerlScript,
+     "$b->{value} = $a->{value} . '|' . $message->{Subject} . '|' . $message->Header('X-Order') . '|'\n"
+     "    . ($message->{Body} =~ s/\\s+$//r);\n"
+     "$debug->WriteLog('PerlScript was here', 0);",
+     "$b->{value} = (;", "$b->{value} = undefined_function();",
+     "$b->{value} = defined $leak ? 'leak' : 'clean';\n$leak = 1;"},
 };
 
 void PrintTo(const Language& language, std::ostream* out) {
