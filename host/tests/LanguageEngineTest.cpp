@@ -34,19 +34,27 @@ struct Language {
     // What VT_BOOL comes back as: the language's own booleans, or the numbers it stands for them with.
     VARTYPE booleanBack;
     const char* trueText;
+    // What VT_EMPTY and VT_NULL come back as: VT_EMPTY, or VT_BSTR (empty) in a language of texts.
+    VARTYPE emptyBack;
 };
 
 const Language kLanguages[] = {
     {"PythonScript", CLSID_PytonScript,
      "message.Text = message.Describe('x', 2) + '/' + message.Item(3) + '/' + str(message.Child)\n"
      "message.Number = message.Number + 1",
-     "message.Keep(message.Result)", "message.Fail()", "x = 1\nx = (", "message.Nothing", VT_BOOL, "-1"},
+     "message.Keep(message.Result)", "message.Fail()", "x = 1\nx = (", "message.Nothing", VT_BOOL, "-1",
+     VT_EMPTY},
     {"PerlScript", CLSID_PerlScript,
      "$message->{Text} = $message->Describe('x', 2) . '/' . $message->Item(3) . '/' . "
      "$message->Child->{Value};\n"
      "$message->{Number} = $message->{Number} + 1;",
      "$message->Keep($message->{Result});", "$message->Fail();", "my $x = 1;\nmy $y = (;",
-     "$message->{Nothing};", VT_I4, "1"},
+     "$message->{Nothing};", VT_I4, "1", VT_EMPTY},
+    {"TclScript", CLSID_TclScript,
+     "message -set Text \"[message Describe x 2]/[message Item 3]/[[message Child] Value]\"\n"
+     "message -set Number [expr {[message Number] + 1}]",
+     "message Keep [message Result]", "message Fail", "set x 1\nset y {", "message Nothing", VT_I4, "1",
+     VT_BSTR},
 };
 
 void PrintTo(const Language& language, std::ostream* out) {
@@ -104,8 +112,8 @@ TEST_P(LanguageEngine, ValuesCrossBothWays) {
         {"double", vlm::Variant(2.5), VT_R8, "2.5"},
         {"true", vlm::Variant(true), GetParam().booleanBack, GetParam().trueText},
         {"false", vlm::Variant(false), GetParam().booleanBack, "0"},
-        {"empty", vlm::Variant(), VT_EMPTY, nullptr},
-        {"null", nullValue, VT_EMPTY, nullptr},
+        {"empty", vlm::Variant(), GetParam().emptyBack, nullptr},
+        {"null", nullValue, GetParam().emptyBack, nullptr},
         {"object", vlm::Variant(static_cast<IDispatch*>(other.Get())), VT_DISPATCH, nullptr},
     };
     engine->InitNew();
@@ -116,8 +124,9 @@ TEST_P(LanguageEngine, ValuesCrossBothWays) {
         ASSERT_EQ(engine->Execute(), S_OK) << trip.name << ": " << LastError();
         EXPECT_EQ(message->kept.Type(), trip.back) << trip.name;
         if (trip.back == VT_BSTR) {
-            EXPECT_EQ(std::u16string(message->kept->bstrVal, SysStringLen(message->kept->bstrVal)),
-                      preserved);
+            const std::u16string expected = trip.given.Type() == VT_BSTR ? preserved : u"";
+            EXPECT_EQ(std::u16string(message->kept->bstrVal, SysStringLen(message->kept->bstrVal)), expected)
+                << trip.name;
         }
         if (trip.back == VT_DISPATCH) {
             EXPECT_EQ(message->kept->pdispVal, static_cast<IDispatch*>(other.Get())) << trip.name;

@@ -94,6 +94,11 @@ const Language kLanguages[] = {
      "$debug->WriteLog('PerlScript was here', 0);",
      "$b->{value} = (;", "$b->{value} = undefined_function();",
      "$b->{value} = defined $leak ? 'leak' : 'clean';\n$leak = 1;"},
+    {"TclScript", CLSID_KVBTclScriptCode, CLSID_TclScript,
+     "b -set value \"[a value]|[message Subject]|[message Header X-Order]|[string trim [message Body]]\"\n"
+     "debug WriteLog {TclScript was here} 0",
+     "b -set value {", "b -set value [undefined_command]",
+     "if {[info exists ::leak]} {b -set value leak} else {b -set value clean}\nset ::leak 1"},
 };
 
 void PrintTo(const Language& language, std::ostream* out) {
