@@ -13,8 +13,18 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+
+extern char** environ;
 
 namespace script_language_run_test {
 
@@ -177,7 +187,69 @@ TEST_P(ScriptLanguageRun, NothingOneRunDefinesReachesAnotherRuleOrMessage) {
     EXPECT_EQ(vlm::testing::ReadFile(second), "clean\r\nclean\r\n") << run.out << run.err << Log();
 }
 
+// What one language shows for all: the first row's.
+class ScriptLanguageHeavyRun : public ScriptLanguageRun {};
+
+TEST_P(ScriptLanguageHeavyRun, HugeOutputToAVariableIsKeptWhole) {
+    const Language& language = GetParam();
+    const std::string file = home.Path() + "/out.txt";
+    const std::string rule = ProcessingRuleText(
+        1, "Huge",
+        Code(language.component, "Lang1", "b.value = 'x' * (100 * 1024 * 1024)", "b") +
+            Code(CLSID_KVBJScriptProcessor, "JSComponent1", "c.value = String(b.value.length);", "c") +
+            Writer("FileWriter1", file, "<%c%>"));
+    std::ofstream(home.Path() + "/rules.txt", std::ios::binary) << RuleSetText(rule);
+    const vlm::testing::Outcome run =
+        vlm::testing::Velmora(home, {"run", home.Path() + "/rules.txt", home.Path() + "/order3001.eml"});
+    EXPECT_EQ(vlm::testing::ReadFile(file), std::to_string(100 * 1024 * 1024) + "\r\n") << run.out << run.err;
+}
+
+// Code that never ends: nothing limits it, but the run stays killable.
+TEST_P(ScriptLanguageHeavyRun, AnEndlessLoopLeavesTheRunKillable) {
+    const Language& language = GetParam();
+    const std::string marker = home.Path() + "/looping";
+    const std::string rule = ProcessingRuleText(
+        1, "Endless",
+        Code(language.component, "Lang1",
+             "open(" + std::string("'") + marker + "', 'w').close()\nwhile True: pass", "b"));
+    std::ofstream(home.Path() + "/rules.txt", std::ios::binary) << RuleSetText(rule);
+    const std::string rules = home.Path() + "/rules.txt";
+    const std::string mail = home.Path() + "/order3001.eml";
+    std::vector<char*> argv{const_cast<char*>(VELMORA_PATH), const_cast<char*>("run"),
+                            const_cast<char*>(rules.c_str()), const_cast<char*>(mail.c_str()), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, VELMORA_PATH, nullptr, nullptr, argv.data(), environ), 0);
+    int status = 0;
+    bool exited = false;
+    while (!std::filesystem::exists(marker) && !(exited = waitpid(child, &status, WNOHANG) == child))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_FALSE(exited) << "velmora ended before the loop started";
+    ASSERT_EQ(kill(child, SIGTERM), 0);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+}
+
+TEST(ScriptLanguageRunVBScript, NoEngineMeansOneLogLinePerGenerationAndTheRuleGoesOn) {
+    vlm::testing::TempHome home;
+    ASSERT_NO_FATAL_FAILURE(RegisterLibraries(home));
+    ASSERT_NO_FATAL_FAILURE(WriteMessages(home, kOrderMails));
+    const std::string file = home.Path() + "/out.txt";
+    const std::string rule = ProcessingRuleText(1, "Basic",
+                                                Code(CLSID_KVBVBScriptCode, "VBS1", "b.value = 1", "b") +
+                                                    Writer("FileWriter1", file, "after"));
+    std::ofstream(home.Path() + "/rules.txt", std::ios::binary) << RuleSetText(rule);
+    const vlm::testing::Outcome run =
+        vlm::testing::Velmora(home, {"run", home.Path() + "/rules.txt", home.Path() + "/order3001.eml"});
+    EXPECT_EQ(vlm::testing::ReadFile(file), "after\r\n") << run.out << run.err;
+    const std::string log = vlm::testing::ReadFile(home.Path() + "/logs/velmora.log");
+    EXPECT_NE(log.find("\tVBScript\tCan't initialize script engine"), std::string::npos) << log;
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, ScriptLanguageRun, ::testing::ValuesIn(kLanguages),
+                         [](const ::testing::TestParamInfo<Language>& info) {
+                             return std::string(info.param.name);
+                         });
+INSTANTIATE_TEST_SUITE_P(FirstLanguage, ScriptLanguageHeavyRun, ::testing::Values(kLanguages[0]),
                          [](const ::testing::TestParamInfo<Language>& info) {
                              return std::string(info.param.name);
                          });
