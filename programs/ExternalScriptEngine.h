@@ -21,6 +21,7 @@
 #include "framework/layers/DescriptorText.h"
 #include "framework/layers/ProcessorImpl.h"
 #include "framework/registration/ModuleRegistrator.h"
+#include "programs/ExternalScriptConfigure.h"
 #include "programs/ScriptLanguageScript.h"
 #include "programs/ScriptVariableLines.h"
 
@@ -37,6 +38,7 @@ struct KVBScriptLanguage {
     const char* languageName; // "PythonScript": the source of the log line of a failed preparation
     CLSID engine;
     LONG preparationMode;
+    KVBScriptPageIds page;
 };
 
 template <class T, CLSID classId, int iconId, LONG commandId, const KVBComponentRegistration& registration,
@@ -107,6 +109,11 @@ public:
         if (SUCCEEDED(languageEngine_->Execute()) && result)
             *result = 1;
         return S_OK;
+    }
+
+    HRESULT Configure(IUnknown* context, LONG* flags) override {
+        return KVBConfigureScriptLanguage(language.renderTitle, language.page, this->Descriptor(), this, this,
+                                          context, flags);
     }
 
     HRESULT Close() override {

@@ -35,15 +35,45 @@ inline constexpr KVBComponentRegistration KVBVBScriptCodeRegistration{
     KVBCategoryScriptLanguages, "VBScriptComponent"};
 
 inline constexpr KVBScriptLanguage KVBPerlScriptLanguage{
-    "Perl Script Component", "PLScriptComponent", "PLScriptCode", "PerlScript", CLSID_PerlScript, 1};
+    "Perl Script Component",
+    "PLScriptComponent",
+    "PLScriptCode",
+    "PerlScript",
+    CLSID_PerlScript,
+    1,
+    {1032, 421, 422, 423, IDI_KVB_PERL_COMPONENT, "html/PLScriptCode.htm", false, KVBDialogHelpBase(1032)}};
 inline constexpr KVBScriptLanguage KVBPythonScriptLanguage{
-    "Python Script Component", "PYScriptComponent", "PYScriptCode", "PythonScript", CLSID_PytonScript, 3};
+    "Python Script Component",
+    "PYScriptComponent",
+    "PYScriptCode",
+    "PythonScript",
+    CLSID_PytonScript,
+    3,
+    {1034, 427, 428, 429, IDI_KVB_PYTHON_COMPONENT, "html/PYScriptCode.htm", false, KVBDialogHelpBase(1034)}};
 inline constexpr KVBScriptLanguage KVBRubyScriptLanguage{
-    "Ruby Script Component", "RBScriptComponent", "RBScriptCode", "RubyScript", CLSID_RubyScript, 3};
+    "Ruby Script Component",
+    "RBScriptComponent",
+    "RBScriptCode",
+    "RubyScript",
+    CLSID_RubyScript,
+    3,
+    {1033, 424, 425, 426, IDI_KVB_RUBY_COMPONENT, "html/RBScriptCode.htm", false, KVBDialogHelpBase(1033)}};
 inline constexpr KVBScriptLanguage KVBTclScriptLanguage{
-    "Tcl Script Component", "TclScriptComponent", "TclScriptCode", "TclScript", CLSID_TclScript, 3};
-inline constexpr KVBScriptLanguage KVBVBScriptLanguage{"VBScript Component", "VBSComponent", "VBScriptCode",
-                                                       "VBScript",           CLSID_VBScript, 1};
+    "Tcl Script Component",
+    "TclScriptComponent",
+    "TclScriptCode",
+    "TclScript",
+    CLSID_TclScript,
+    3,
+    {1035, 430, 431, 432, IDI_KVB_TCL_COMPONENT, "html/TclScriptCode.htm", true, 0xF8050000u}};
+inline constexpr KVBScriptLanguage KVBVBScriptLanguage{
+    "VBScript Component",
+    "VBSComponent",
+    "VBScriptCode",
+    "VBScript",
+    CLSID_VBScript,
+    1,
+    {258, 354, 355, 356, IDI_KVB_VBSCRIPT_COMPONENT, "html/VBScriptCode.htm", false, KVBDialogHelpBase(258)}};
 
 class CKVBPerlScriptCode final
     : public CKVBExternalScriptEngine<CKVBPerlScriptCode, CLSID_KVBPerlScriptCode, IDI_KVB_PERL_COMPONENT,

@@ -1,6 +1,6 @@
-// velmora configure --snapshot over a rule set holding a Calculator, run as its own process without a
-// display against the registered components library: one picture of its page, and the rule set file
-// unchanged.
+// velmora configure --snapshot over a rule set holding a Calculator and a Python Script Component, run as its
+// own process without a display against the registered components library: one picture of its page, and the
+// rule set file unchanged.
 #include "framework/tests/LibraryEntry.h"
 #include "host/tests/ui/SheetSnapshots.h"
 
@@ -11,13 +11,15 @@
 
 namespace programs_sheets_command_test {
 
-TEST(ProgramsSheetsCommand, SnapshotRendersTheCalculatorPage) {
+TEST(ProgramsSheetsCommand, SnapshotRendersTheCalculatorAndScriptPages) {
     vlm::testing::TempHome home;
     ASSERT_EQ(vlm::testing::CallLibraryEntry(COMPONENTS_LIBRARY_PATH, "DllRegisterServer"), S_OK);
     const std::string rules = home.Path() + "/rules.txt";
     std::ofstream(rules, std::ios::binary) << vlm::testing::ReadFile(
         (std::filesystem::path(VLM_SOURCE_DIR) / "programs/tests/ui/data/programs-sheets.txt").string());
-    vlm::testing::ExpectSheetSnapshots(home, rules, {{"Calculator1", {"Calculator-1.png"}}});
+    vlm::testing::ExpectSheetSnapshots(
+        home, rules,
+        {{"Calculator1", {"Calculator-1.png"}}, {"PYScript1", {"Python_Script_Component-1.png"}}});
 }
 
 } // namespace programs_sheets_command_test
