@@ -6,7 +6,7 @@
 
 namespace {
 
-void PutText(IKVBScriptEngine* rule, HRESULT (IKVBScriptEngine::*put)(BSTR), const std::string& text) {
+void PutScriptText(IKVBScriptEngine* rule, HRESULT (IKVBScriptEngine::*put)(BSTR), const std::string& text) {
     (rule->*put)(vlm::Bstr(vlm::AnsiToWide(text)).Get());
 }
 
@@ -26,9 +26,9 @@ void KVBWriteScriptLanguageCall(IKVBScriptEngine* rule, const std::string& name,
     for (const std::string& variable : variables) {
         if (variable.empty())
             continue;
-        PutText(rule, &IKVBScriptEngine::put_Variable, variable + " new Object");
-        PutText(rule, &IKVBScriptEngine::put_Code,
-                name + ".AddVariable(\"" + variable + "\"," + variable + ");");
+        PutScriptText(rule, &IKVBScriptEngine::put_Variable, variable + " new Object");
+        PutScriptText(rule, &IKVBScriptEngine::put_Code,
+                      name + ".AddVariable(\"" + variable + "\"," + variable + ");");
     }
     std::string piece = name + ".AddVariable(\"message\", message);\n";
     if (KVBRuleHasDebugItem(rule))
@@ -36,5 +36,5 @@ void KVBWriteScriptLanguageCall(IKVBScriptEngine* rule, const std::string& name,
     if (safe)
         piece += "Retval = ";
     piece += name + ".Execute();";
-    PutText(rule, &IKVBScriptEngine::put_Code, piece);
+    PutScriptText(rule, &IKVBScriptEngine::put_Code, piece);
 }

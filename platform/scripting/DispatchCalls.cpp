@@ -22,7 +22,7 @@ struct DescribedKind {
 };
 
 // What the object's type information says of member id; nothing when it has none.
-DescribedKind KindOf(IDispatch* object, DISPID id) {
+DescribedKind DescribedKindOf(IDispatch* object, DISPID id) {
     DescribedKind kind;
     UINT count = 0;
     ComPtr<ITypeInfo> info;
@@ -66,8 +66,8 @@ DescribedKind KindOf(IDispatch* object, DISPID id) {
     return kind;
 }
 
-HRESULT Invoke(IDispatch* object, DISPID id, WORD flags, DISPPARAMS& params, VARIANT* result,
-               CallFailure& failure) {
+HRESULT InvokeMember(IDispatch* object, DISPID id, WORD flags, DISPPARAMS& params, VARIANT* result,
+                     CallFailure& failure) {
     EXCEPINFO info{};
     UINT argError = 0;
     HRESULT hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, &info, &argError);
@@ -105,11 +105,11 @@ HRESULT FindMember(IDispatch* object, std::u16string_view name, bool ensure, DIS
 }
 
 HRESULT ReadMember(IDispatch* object, DISPID id, VARIANT* value, CallFailure& failure) {
-    const DescribedKind kind = KindOf(object, id);
+    const DescribedKind kind = DescribedKindOf(object, id);
     if (kind.described && !(kind.get && kind.getParams == 0))
         return kind.get || kind.method ? S_FALSE : DISP_E_MEMBERNOTFOUND;
     DISPPARAMS none{};
-    HRESULT hr = Invoke(object, id, DISPATCH_PROPERTYGET, none, value, failure);
+    HRESULT hr = InvokeMember(object, id, DISPATCH_PROPERTYGET, none, value, failure);
     if (!kind.described &&
         (hr == DISP_E_MEMBERNOTFOUND || hr == DISP_E_BADPARAMCOUNT || hr == DISP_E_PARAMNOTOPTIONAL)) {
         failure = {};
@@ -125,14 +125,14 @@ HRESULT WriteMember(IDispatch* object, DISPID id, const VARIANT& value, CallFail
     const bool isObject = value.vt == VT_DISPATCH || value.vt == VT_UNKNOWN;
     WORD flags = DISPATCH_PROPERTYPUT;
     if (isObject) {
-        const DescribedKind kind = KindOf(object, id);
+        const DescribedKind kind = DescribedKindOf(object, id);
         if (kind.putRef && !kind.put)
             flags = DISPATCH_PROPERTYPUTREF;
     }
-    HRESULT hr = Invoke(object, id, flags, params, nullptr, failure);
+    HRESULT hr = InvokeMember(object, id, flags, params, nullptr, failure);
     if (isObject && flags == DISPATCH_PROPERTYPUT && hr == DISP_E_MEMBERNOTFOUND) {
         failure = {};
-        hr = Invoke(object, id, DISPATCH_PROPERTYPUTREF, params, nullptr, failure);
+        hr = InvokeMember(object, id, DISPATCH_PROPERTYPUTREF, params, nullptr, failure);
     }
     return hr;
 }
@@ -143,7 +143,7 @@ HRESULT CallMember(IDispatch* object, DISPID id, std::span<VARIANT> args, VARIAN
     std::vector<VARIANT> reversed(args.rbegin(), args.rend());
     DISPPARAMS params{reversed.empty() ? nullptr : reversed.data(), nullptr,
                       static_cast<UINT>(reversed.size()), 0};
-    return Invoke(object, id, DISPATCH_METHOD | DISPATCH_PROPERTYGET, params, result, failure);
+    return InvokeMember(object, id, DISPATCH_METHOD | DISPATCH_PROPERTYGET, params, result, failure);
 }
 
 std::u16string FailureText(const CallFailure& failure, std::u16string_view member) {

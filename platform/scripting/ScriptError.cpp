@@ -6,13 +6,13 @@ namespace vlm::scripting {
 
 namespace {
 
-BSTR NewText(std::u16string_view text) {
+BSTR NewErrorText(std::u16string_view text) {
     return SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
 }
 
-class ScriptError final : public ComClass<ScriptError, IActiveScriptError> {
+class ActiveScriptErrorObject final : public ComClass<ActiveScriptErrorObject, IActiveScriptError> {
 public:
-    ScriptError(std::u16string_view languageName, const ScriptFailure& failure)
+    ActiveScriptErrorObject(std::u16string_view languageName, const ScriptFailure& failure)
         : languageName_(languageName), failure_(failure) {}
 
     HRESULT GetExceptionInfo(EXCEPINFO* info) override {
@@ -48,7 +48,7 @@ HRESULT CreateScriptError(std::u16string_view languageName, const ScriptFailure&
     if (!error)
         return E_POINTER;
     *error = nullptr;
-    ComPtr<ScriptError> object;
+    ComPtr<ActiveScriptErrorObject> object;
     const HRESULT hr = CreateObject(object, languageName, failure);
     if (SUCCEEDED(hr))
         *error = object.Detach();
@@ -59,8 +59,8 @@ void FillExcepInfo(std::u16string_view languageName, const ScriptFailure& failur
     if (!info)
         return;
     *info = EXCEPINFO{};
-    info->bstrSource = NewText(languageName);
-    info->bstrDescription = NewText(failure.text);
+    info->bstrSource = NewErrorText(languageName);
+    info->bstrDescription = NewErrorText(failure.text);
     info->scode = failure.hr;
 }
 
