@@ -4,9 +4,13 @@
 #include "programs/ExternalScriptConfig.h"
 #include "programs/ScriptLanguageComponents.h"
 
+#include "framework/ui/tests/FakeRule.h"
 #include "parsers/tests/ui/ComponentSheetSupport.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/testing/UiDriving.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QTabWidget>
 #include <QTextEdit>
 
@@ -109,6 +113,26 @@ TEST_F(PythonSheet, CancelStoresNothingAndAnswersTwo) {
     EXPECT_EQ(flags, 2);
     EXPECT_EQ(CustomString(), "a\n");
     EXPECT_EQ(Code(), "x = 1");
+}
+
+// The code field's variables menu inserts the expression of a variable's value, never a placeholder.
+TEST_F(PythonSheet, TheCodeFieldInsertsAChosenVariableAsItsValue) {
+    New();
+    ComPtr<FakeRule> rule = MakeRule({{"Customer", std::nullopt}}, {});
+    const LONG flags = Configure(
+        1,
+        [](QDialog& window) {
+            vlm::ui::testing::MenuRecorder recorder([](const vlm::ui::PopupMenu& menu) {
+                return vlm::ui::testing::CommandAt(menu, {"Variables", "Customer"});
+            });
+            QWidget* code = Control<QTextEdit>(General(window), 429)->viewport();
+            QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(2, 2), code->mapToGlobal(QPoint(2, 2)));
+            QApplication::sendEvent(code, &click);
+            EXPECT_TRUE(Click(&window, IDOK));
+        },
+        static_cast<IKVBRule*>(rule.Get()));
+    EXPECT_EQ(flags, 1);
+    EXPECT_EQ(Code(), "Customer.value");
 }
 
 TEST_F(TclSheet, EditsTheCodeAsPlainText) {
