@@ -74,6 +74,7 @@
 #include "programs/JScriptComponent.h"
 #include "programs/RunDynamicLibrary.h"
 #include "programs/RunExecutable.h"
+#include "programs/ScriptLanguageComponents.h"
 #include "senders/CheckvaneProcessor.h"
 #include "senders/LocatorDrivers.h"
 #include "senders/MessageSender.h"
@@ -210,6 +211,11 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBEXEProcessor>(),
     KVBComponentClassEntry<CKVBDLLProcessor>(),
     KVBComponentClassEntry<CKVBJScriptProcessor>(),
+    KVBComponentClassEntry<CKVBVBScriptCode>(),
+    KVBComponentClassEntry<CKVBPerlScriptCode>(),
+    KVBComponentClassEntry<CKVBRubyScriptCode>(),
+    KVBComponentClassEntry<CKVBPytonScriptCode>(),
+    KVBComponentClassEntry<CKVBTclScriptCode>(),
     KVBComponentClassEntry<CKVBDBWriter>(),
     KVBComponentClassEntry<CKVBDatabaseUpdate>(),
     KVBComponentClassEntry<CKVBDatabaseIterator>(),

@@ -17,6 +17,9 @@ constexpr const char* kBuildTreePaths[] = {
     VLM_EXCEL_LIBRARY,
 };
 
+// The language engines this build made (none: an empty list).
+constexpr const char* kScriptEngines[] = {VLM_SCRIPT_ENGINE_LIBRARIES nullptr};
+
 struct BuildTreeName {
     const char* name;
     const char* relative;
@@ -48,6 +51,9 @@ std::vector<std::string> DeliverablePaths() {
     std::vector<std::string> paths;
     for (const char* relative : kBuildTreePaths)
         paths.push_back(Locate(directory, relative));
+    for (const char* relative : kScriptEngines)
+        if (relative)
+            paths.push_back(Locate(directory, relative));
     return paths;
 }
 

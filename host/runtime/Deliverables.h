@@ -10,7 +10,8 @@
 
 namespace vlm::host {
 
-// The path of every deliverable, absolute: the first place it is found, else its build-tree place.
+// The path of every deliverable, absolute: the first place it is found, else its build-tree place;
+// then the language engines the build made, found the same way.
 std::vector<std::string> DeliverablePaths();
 
 // A platform stand-in that the system's code loads by a bare name (LoadLibraryA("rasapi32.dll")).

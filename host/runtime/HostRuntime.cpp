@@ -6,6 +6,7 @@
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Registry.h"
 
+#include <atomic>
 #include <cstdio>
 #include <utility>
 
@@ -60,6 +61,22 @@ HostRuntime::~HostRuntime() {
     Stop();
 }
 
+namespace {
+// The runtime whose services the host's own framework code finds; null while none is started.
+std::atomic<HostRuntime*> serving{nullptr};
+} // namespace
+
+HRESULT HostRuntime::LookUpService(REFIID iid, IUnknown** out) {
+    HostRuntime* runtime = serving.load();
+    if (!runtime)
+        return E_UNEXPECTED;
+    if (iid == uuidof<IKVBLogger>() && runtime->logger_)
+        return runtime->logger_->QueryInterface(iid, reinterpret_cast<void**>(out));
+    if (iid == uuidof<IKVBSystemObject>() && runtime->systemObject_)
+        return runtime->systemObject_->QueryInterface(iid, reinterpret_cast<void**>(out));
+    return E_NOINTERFACE;
+}
+
 HRESULT HostRuntime::Start() {
     if (system_)
         return S_FALSE;
@@ -89,6 +106,11 @@ HRESULT HostRuntime::Start() {
     if (FAILED(hr)) {
         Stop();
         return hr;
+    }
+    HostRuntime* none = nullptr;
+    if (serving.compare_exchange_strong(none, this)) {
+        previousLookup_ = SetHostServiceLookup(&HostRuntime::LookUpService);
+        lookupInstalled_ = true;
     }
     executer_.SetLog([this](const std::string& line) { Log(line); });
     executer_.Start(thread_, system_.Get(), systemObject_.Get());
@@ -132,6 +154,10 @@ void HostRuntime::LinkModules() {
 
 void HostRuntime::Stop() {
     executer_.Stop(thread_);
+    if (std::exchange(lookupInstalled_, false)) {
+        SetHostServiceLookup(previousLookup_);
+        serving.store(nullptr);
+    }
     if (system_)
         system_->Initialize(nullptr, nullptr);
     // A module registrator lives on in its library and would keep the system registrator alive.

@@ -16,12 +16,16 @@
 // A library that cannot be loaded or linked is left out with an entry in the log (type 2, source
 // "Host"); the others still form the chain.
 //
+// While started, the host's own framework code (its KVBLogMessage, used by the script engine object
+// for failures in other languages' code) reaches the same logger and system object as the libraries.
+//
 // Stop undoes it: the executer's requests are no longer served, the system registrator lets its module
 // registrators go, each module registrator loses its parent, the host objects are unadvised, the script
 // thread ends, the log is closed and everything is released. The libraries stay loaded; objects they still
 // hold keep working without a host. Stop runs at destruction too; Start after Stop builds everything anew.
 #pragma once
 
+#include "framework/host/HostServices.h"
 #include "framework/registration/Registrator.h"
 #include "host/runtime/HostRegistrator.h"
 #include "host/runtime/Logger.h"
@@ -66,6 +70,7 @@ public:
 
 private:
     HRESULT Advise(REFIID iid, IUnknown* sink);
+    static HRESULT LookUpService(REFIID iid, IUnknown** out);
     void LinkModules();
     void Log(const std::string& text);
 
@@ -77,6 +82,8 @@ private:
     ExecuterHost executer_;
     std::vector<LONG> cookies_;
     std::vector<LinkedModule> modules_;
+    vlm::HostServiceLookup previousLookup_ = nullptr;
+    bool lookupInstalled_ = false;
 };
 
 } // namespace vlm

@@ -26,9 +26,12 @@ void Serve(ScriptThread& thread, std::size_t slot, ExecuterHost& host,
 
 enum class Processing { No, Yes };
 
-// A new engine on heap holding the script rule writes for mask; null when the rule writes none.
+// A new engine on heap holding the script rule writes for mask; null when the rule writes none. In a
+// debug run the debugger is the engine's item "debug" already while the rule writes, so components
+// that hand "debug" on (the script-language ones) find it there.
 ComPtr<IKVBScriptEngine> ScriptOf(IKVBRule* rule, LONG mask, Processing processing,
-                                  const std::shared_ptr<script::SharedScriptHeap>& heap) {
+                                  const std::shared_ptr<script::SharedScriptHeap>& heap,
+                                  IKVBDebugger* debugger) {
     ComPtr<IKVBUserInterface> writer;
     if (!rule || FAILED(QueryInterfaceTo(rule, writer)) || !writer)
         return nullptr;
@@ -36,6 +39,9 @@ ComPtr<IKVBScriptEngine> ScriptOf(IKVBRule* rule, LONG mask, Processing processi
     if (FAILED(CreateObject(engine)))
         return nullptr;
     engine->ShareHeap(heap);
+    if (debugger)
+        engine->PutItemInfo(Bstr(u"debug").Get(), SCRIPTITEM_ISVISIBLE | SCRIPTITEM_ISSOURCE, debugger,
+                            nullptr);
     writer->GenerateScript(engine.Get(), mask);
     if (processing == Processing::Yes)
         engine->SetProcessedRule(rule);
@@ -117,10 +123,12 @@ void ExecuterHost::Prepare(KVBPrepareRequest& request) {
     // One heap for all the rules' scripts: a heap of its own would cost each engine the built-ins.
     const auto heap = std::make_shared<script::SharedScriptHeap>();
     for (const ComPtr<IKVBRule>& rule : ReadRules(request.rules).rules) {
-        request.engines1->put_Item(ScriptOf(rule.Get(), kFilteringMask | debug, Processing::No, heap).Get(),
-                                   nullptr);
-        request.engines2->put_Item(ScriptOf(rule.Get(), kProcessingMask | debug, Processing::Yes, heap).Get(),
-                                   nullptr);
+        request.engines1->put_Item(
+            ScriptOf(rule.Get(), kFilteringMask | debug, Processing::No, heap, request.debugger).Get(),
+            nullptr);
+        request.engines2->put_Item(
+            ScriptOf(rule.Get(), kProcessingMask | debug, Processing::Yes, heap, request.debugger).Get(),
+            nullptr);
     }
 }
 

@@ -1,7 +1,9 @@
 #include "host/script/ScriptEngine.h"
 
+#include "framework/host/DebugOutput.h"
 #include "host/script/ScriptBridgeCom.h"
 #include "host/script/ScriptValueText.h"
+#include "platform/com/Bstr.h"
 
 #include <algorithm>
 
@@ -91,6 +93,7 @@ ComPtr<IDispatch> DispatchOf(IUnknown* object, ITypeInfo* info) {
 } // namespace
 
 CKVBScriptEngine::~CKVBScriptEngine() {
+    language_.reset();
     heap_.reset(); // before the items, as ever: the script objects let go of them first
 }
 
@@ -105,8 +108,11 @@ HRESULT CKVBScriptEngine::CanChange() {
 
 HRESULT CKVBScriptEngine::Changing() {
     HRESULT hr = CanChange();
-    if (SUCCEEDED(hr))
+    if (SUCCEEDED(hr)) {
         compiled_ = false;
+        if (language_)
+            language_->CodeChanged();
+    }
     return hr;
 }
 
@@ -214,7 +220,7 @@ HRESULT CKVBScriptEngine::PutItemInfo(BSTR name, ULONG flags, IUnknown* object, 
         else
             it = items_.insert(items_.end(), std::move(item));
         ShowItem(&*it, itemName);
-        return S_OK;
+        return language_ ? language_->AddName(itemName) : S_OK;
     });
 }
 
@@ -255,14 +261,35 @@ HRESULT CKVBScriptEngine::get_Rule(BSTR* ruleName) {
 }
 
 HRESULT CKVBScriptEngine::Prepare(const CLSID* language, LONG) {
-    if (language && !(*language == GUID_NULL) && !(*language == CLSID_JScript))
-        return vlm::ReportError(kScriptEngineSource, u"No script engine for this language",
-                                REGDB_E_CLASSNOTREG);
-    return S_OK;
+    return vlm::InterfaceCall(kScriptEngineSource, [&] {
+        HRESULT hr = CanChange();
+        if (FAILED(hr))
+            return hr;
+        if (!language || *language == GUID_NULL || *language == CLSID_JScript) {
+            language_.reset();
+            return S_OK;
+        }
+        if (language_ && language_->Is(*language))
+            return S_OK;
+        language_.reset();
+        std::unique_ptr<LanguageEngine> engine;
+        hr = LanguageEngine::Create(*language, this, engine);
+        if (FAILED(hr))
+            return vlm::ReportError(kScriptEngineSource, u"No script engine for this language", hr);
+        for (const Item& item : items_)
+            engine->AddName(item.name);
+        language_ = std::move(engine);
+        return S_OK;
+    });
 }
 
 HRESULT CKVBScriptEngine::ParseText() {
     return vlm::InterfaceCall(kScriptEngineSource, [&] {
+        if (language_) {
+            lastError_.clear();
+            const HRESULT hr = language_->Parse(code_);
+            return FAILED(hr) ? vlm::ReportError(kScriptEngineSource, lastError_, hr) : hr;
+        }
         HRESULT hr = Compile();
         return FAILED(hr) ? vlm::ReportError(kScriptEngineSource, lastError_, hr) : hr;
     });
@@ -285,6 +312,7 @@ HRESULT CKVBScriptEngine::Close() {
     HRESULT hr = InitNew();
     if (FAILED(hr))
         return hr;
+    language_.reset();
     heap_.reset();
     items_.clear();
     scriptBytecode_.clear();
@@ -297,6 +325,11 @@ HRESULT CKVBScriptEngine::Execute() {
         if (running_)
             return vlm::ReportError(kScriptEngineSource, u"The script is already running", E_UNEXPECTED);
         ComPtr<IKVBScriptEngine> self(this); // a script may release the last outside reference
+        if (language_) {
+            lastError_.clear();
+            const HRESULT hr = language_->Run(code_);
+            return FAILED(hr) ? vlm::ReportError(kScriptEngineSource, lastError_, hr) : hr;
+        }
         HRESULT hr = Compile();
         if (SUCCEEDED(hr)) {
             const ProcessedRuleScope processing(processedRule_ ? MessageItem() : nullptr,
@@ -558,7 +591,24 @@ HRESULT CKVBScriptEngine::OnScriptTerminate(const VARIANT*, const EXCEPINFO*) {
 HRESULT CKVBScriptEngine::OnStateChange(SCRIPTSTATE) {
     return S_OK;
 }
-HRESULT CKVBScriptEngine::OnScriptError(IActiveScriptError*) {
+// A language engine's failure: logged, as the component that runs the code reports only a result.
+HRESULT CKVBScriptEngine::OnScriptError(IActiveScriptError* error) {
+    if (!error)
+        return E_POINTER;
+    EXCEPINFO info{};
+    error->GetExceptionInfo(&info);
+    ULONG line = 0;
+    const bool placed = SUCCEEDED(error->GetSourcePosition(nullptr, &line, nullptr));
+    std::u16string text = TextOf(info.bstrDescription);
+    if (placed)
+        text += u" (line " + vlm::AnsiToWide(std::to_string(line + 1)) + u")";
+    lastError_ = text;
+    lastErrorLine_ = placed ? static_cast<int>(line + 1) : 0;
+    const vlm::Bstr source(info.bstrSource ? TextOf(info.bstrSource) : std::u16string(kScriptEngineSource));
+    KVBLogMessage(nullptr, source.Get(), vlm::Bstr(text).Get(), kKVBLogError);
+    SysFreeString(info.bstrSource);
+    SysFreeString(info.bstrDescription);
+    SysFreeString(info.bstrHelpFile);
     return S_OK;
 }
 HRESULT CKVBScriptEngine::OnEnterScript() {

@@ -42,8 +42,13 @@
 // ends, however it ended.
 //
 // Prepare accepts a null or zero class id and CLSID_JScript, whatever the mode (scripts are always
-// compiled once and run as often as asked); any other language fails with REGDB_E_CLASSNOTREG,
-// as no engine for it exists here.
+// compiled once and run as often as asked). Any other class id selects the Active Scripting engine
+// registered under it (LanguageEngine.h), kept while later Prepares name the same language: the code
+// and the items then go to that engine, ParseText parses the code there and Execute runs it (parsing
+// first when the code changed since); the declarations are kept but not used. A failure in the
+// language's code is logged (source: the language's name, type 2) with its line, and is the failing
+// call's LastError(). A class id no library serves fails with REGDB_E_CLASSNOTREG. Prepare with
+// JScript's id drops the language engine.
 // ParseText compiles. InitNew empties the text, the declarations and the last error, keeping the
 // items. Close also drops the items and the heap (a shared one stays for the engines still using it);
 // the object can be used again afterwards, with a heap of its own.
@@ -59,6 +64,7 @@
 #pragma once
 
 #include "framework/interfaces/MessageInterface.h"
+#include "host/script/LanguageEngine.h"
 #include "host/script/ScriptBridge.h"
 #include "host/script/ScriptEngineInterface.h"
 #include "platform/atl/ComClass.h"
@@ -144,6 +150,7 @@ private:
 
     vlm::script::ScriptHeap& Heap() const { return *heap_->Get(); } // once EnsureHeap succeeded
 
+    std::unique_ptr<LanguageEngine> language_;
     std::shared_ptr<vlm::script::SharedScriptHeap> heap_;
     std::u16string code_;
     std::vector<std::u16string> variableTexts_;

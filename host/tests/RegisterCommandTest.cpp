@@ -58,14 +58,21 @@ TEST(RegisterCommand, RegistersTheLibrariesFoundFromTheExecutable) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     std::vector<std::string> lines = LinesOf(run.out);
-    ASSERT_EQ(lines.size(), 7u) << run.out;
+    // The language engines this build made follow the deliverables.
+    const char* const engines[] = {SCRIPT_ENGINE_LIBRARIES nullptr};
+    const std::size_t engineCount = std::size(engines) - 1;
+    ASSERT_EQ(lines.size(), 7u + engineCount) << run.out;
     EXPECT_TRUE(SameFile(PathOfLine(lines[0], "registered"), COMPONENTS_LIBRARY_PATH)) << run.out;
     EXPECT_TRUE(SameFile(PathOfLine(lines[1], "registered"), VORTANE_LIBRARY_PATH)) << run.out;
     EXPECT_TRUE(SameFile(PathOfLine(lines[2], "registered"), CONNECTORS_LIBRARY_PATH)) << run.out;
     EXPECT_TRUE(SameFile(PathOfLine(lines[3], "registered"), ZINTAR_LIBRARY_PATH)) << run.out;
     EXPECT_TRUE(SameFile(PathOfLine(lines[4], "registered"), EXCEL_LIBRARY_PATH)) << run.out;
-    EXPECT_TRUE(SameFile(PathOfLine(lines[5], "mapped rasapi32.dll to"), RAS_LIBRARY_PATH)) << run.out;
-    EXPECT_TRUE(SameFile(PathOfLine(lines[6], "entered mail client Velmora MAPI as"), MAPI_LIBRARY_PATH))
+    for (std::size_t i = 0; i < engineCount; ++i)
+        EXPECT_TRUE(SameFile(PathOfLine(lines[5 + i], "registered"), engines[i])) << run.out;
+    EXPECT_TRUE(SameFile(PathOfLine(lines[5 + engineCount], "mapped rasapi32.dll to"), RAS_LIBRARY_PATH))
+        << run.out;
+    EXPECT_TRUE(SameFile(PathOfLine(lines[6 + engineCount], "entered mail client Velmora MAPI as"),
+                         MAPI_LIBRARY_PATH))
         << run.out;
 
     const HKEY hkcr = HKEY_CLASSES_ROOT;

@@ -1,6 +1,6 @@
 // velmora configure --snapshot over a rule set holding a Calculator, a Run Executable, a Run Dynamic
-// Library and a JScript Component, run as its own process without a display against the registered
-// components library: one picture of each page, and the rule set file unchanged.
+// Library, a JScript Component and a Python Script Component, run as its own process without a display
+// against the registered components library: one picture of each page, and the rule set file unchanged.
 #include "framework/tests/LibraryEntry.h"
 #include "host/tests/ui/SheetSnapshots.h"
 
@@ -21,7 +21,8 @@ TEST(ProgramsSheetsCommand, SnapshotRendersEachProgramPage) {
                                        {{"Calculator1", {"Calculator-1.png"}},
                                         {"EXEProc1", {"Run_Executable-1.png"}},
                                         {"DLLProc1", {"Run_Dynamic_Library-1.png"}},
-                                        {"JSComponent1", {"JScript_Component-1.png"}}});
+                                        {"JSComponent1", {"JScript_Component-1.png"}},
+                                        {"PYScript1", {"Python_Script_Component-1.png"}}});
 }
 
 } // namespace programs_sheets_command_test

@@ -1,0 +1,199 @@
+// The host's script engine object prepared for another language: the code runs in that language's
+// engine with the registered items, values cross in both directions, failures are logged with their
+// line, and the engine answers only on the thread that made it. One row per language built here.
+#include "host/tests/ScriptTestProbe.h"
+#include "platform/com/ClassRegistry.h"
+#include "platform/scripting/LanguageClassIds.h"
+#include "platform/testing/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <thread>
+
+namespace language_engine_test {
+
+// The engines' libraries: each is registered in the test's registry.
+constexpr const char* kEngineLibraries[] = {SCRIPT_ENGINE_LIBRARIES nullptr};
+
+struct Language {
+    const char* name;
+    CLSID clsid;
+    // Sets message.Text from Describe("x", 2), the indexed Item(3) and the child's default value, and
+    // adds 1 to message.Number.
+    const char* calls;
+    // Hands message.Result to message.Keep.
+    const char* keep;
+    // Calls message.Fail(), which fails with "it broke".
+    const char* fail;
+    // Code whose second line does not parse.
+    const char* syntax;
+    // Reads a member the object does not have.
+    const char* unknown;
+    // What VT_BOOL comes back as: the language's own booleans, or the numbers it stands for them with.
+    VARTYPE booleanBack;
+    const char* trueText;
+    // What VT_EMPTY and VT_NULL come back as: VT_EMPTY, or VT_BSTR (empty) in a language of texts.
+    VARTYPE emptyBack;
+};
+
+const Language kLanguages[] = {
+    {"PythonScript", CLSID_PytonScript,
+     "message.Text = message.Describe('x', 2) + '/' + message.Item(3) + '/' + str(message.Child)\n"
+     "message.Number = message.Number + 1",
+     "message.Keep(message.Result)", "message.Fail()", "x = 1\nx = (", "message.Nothing", VT_BOOL, "-1",
+     VT_EMPTY},
+    {"PerlScript", CLSID_PerlScript,
+     "$message->{Text} = $message->Describe('x', 2) . '/' . $message->Item(3) . '/' . "
+     "$message->Child->{Value};\n"
+     "$message->{Number} = $message->{Number} + 1;",
+     "$message->Keep($message->{Result});", "$message->Fail();", "my $x = 1;\nmy $y = (;",
+     "$message->{Nothing};", VT_I4, "1", VT_EMPTY},
+    {"TclScript", CLSID_TclScript,
+     "message -set Text \"[message Describe x 2]/[message Item 3]/[[message Child] Value]\"\n"
+     "message -set Number [expr {[message Number] + 1}]",
+     "message Keep [message Result]", "message Fail", "set x 1\nset y {", "message Nothing", VT_I4, "1",
+     VT_BSTR},
+};
+
+void PrintTo(const Language& language, std::ostream* out) {
+    *out << language.name;
+}
+
+class LanguageEngine : public ScriptEngineFixture, public ::testing::WithParamInterface<Language> {
+protected:
+    void SetUp() override {
+        for (const char* path : kEngineLibraries) {
+            if (!path)
+                continue;
+            void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+            ASSERT_NE(library, nullptr) << dlerror();
+            auto registerServer = reinterpret_cast<HRESULT (*)()>(dlsym(library, "DllRegisterServer"));
+            ASSERT_NE(registerServer, nullptr);
+            ASSERT_EQ(registerServer(), S_OK);
+        }
+        if (vlm::InprocServerPath(GetParam().clsid).empty())
+            GTEST_SKIP() << "no " << GetParam().name << " engine is built here";
+        ScriptEngineFixture::SetUp();
+        ASSERT_EQ(engine->Prepare(&GetParam().clsid, 3), S_OK);
+    }
+    HRESULT Run(const char* code) { return ScriptEngineFixture::Run(vlm::AnsiToWide(code)); }
+
+    vlm::testing::TempHome home;
+};
+
+TEST_P(LanguageEngine, CallsPropertiesAndMethodsWithPositionalArguments) {
+    message->number = 41;
+    ASSERT_EQ(Run(GetParam().calls), S_OK) << LastError();
+    EXPECT_EQ(vlm::WideToAnsi(message->text), "x and more/item 3/default value");
+    EXPECT_EQ(message->number, 42);
+    // A second run sees the item as it is then.
+    ASSERT_EQ(engine->Execute(), S_OK) << LastError();
+    EXPECT_EQ(message->number, 43);
+}
+
+struct RoundTrip {
+    const char* name;
+    vlm::Variant given;
+    VARTYPE back;
+    const char* text; // the kept value as text; null: not compared
+};
+
+TEST_P(LanguageEngine, ValuesCrossBothWays) {
+    ComPtr<ScriptTestProbe> other;
+    ASSERT_EQ(vlm::CreateObject(other), S_OK);
+    vlm::Variant nullValue;
+    nullValue.Get()->vt = VT_NULL;
+    const std::u16string preserved = {u'h', 0xE9, u'l', 0xDC81, u'!'};
+    const RoundTrip trips[] = {
+        {"text", vlm::Variant(preserved), VT_BSTR, nullptr},
+        {"integer", vlm::Variant(int32_t{-7}), VT_I4, "-7"},
+        {"double", vlm::Variant(2.5), VT_R8, "2.5"},
+        {"true", vlm::Variant(true), GetParam().booleanBack, GetParam().trueText},
+        {"false", vlm::Variant(false), GetParam().booleanBack, "0"},
+        {"empty", vlm::Variant(), GetParam().emptyBack, nullptr},
+        {"null", nullValue, GetParam().emptyBack, nullptr},
+        {"object", vlm::Variant(static_cast<IDispatch*>(other.Get())), VT_DISPATCH, nullptr},
+    };
+    engine->InitNew();
+    PutCode(engine.Get(), vlm::AnsiToWide(GetParam().keep));
+    for (const RoundTrip& trip : trips) {
+        message->result = trip.given;
+        message->kept = vlm::Variant();
+        ASSERT_EQ(engine->Execute(), S_OK) << trip.name << ": " << LastError();
+        EXPECT_EQ(message->kept.Type(), trip.back) << trip.name;
+        if (trip.back == VT_BSTR) {
+            const std::u16string expected = trip.given.Type() == VT_BSTR ? preserved : u"";
+            EXPECT_EQ(std::u16string(message->kept->bstrVal, SysStringLen(message->kept->bstrVal)), expected)
+                << trip.name;
+        }
+        if (trip.back == VT_DISPATCH) {
+            EXPECT_EQ(message->kept->pdispVal, static_cast<IDispatch*>(other.Get())) << trip.name;
+        }
+        if (trip.text) {
+            vlm::Variant text;
+            ASSERT_EQ(VariantChangeType(text.Get(), message->kept.Get(), 0, VT_BSTR), S_OK) << trip.name;
+            EXPECT_EQ(vlm::WideToAnsi(std::u16string_view(text->bstrVal, SysStringLen(text->bstrVal))),
+                      trip.text)
+                << trip.name;
+        }
+    }
+}
+
+TEST_P(LanguageEngine, FailuresCarryTheirTextAndLine) {
+    struct Case {
+        const char* what;
+        const char* code;
+        const char* text;
+        int line;
+    };
+    const Case cases[] = {
+        {"a failing COM call", GetParam().fail, "it broke", 1},
+        {"code that does not parse", GetParam().syntax, "", 2},
+        {"an unknown member", GetParam().unknown, "Nothing", 1},
+    };
+    for (const Case& c : cases) {
+        engine->InitNew();
+        PutCode(engine.Get(), vlm::AnsiToWide(c.code));
+        EXPECT_LT(engine->Execute(), 0) << c.what;
+        EXPECT_NE(LastError().find(c.text), std::string::npos) << c.what << ": " << LastError();
+        EXPECT_NE(LastError().find("(line " + std::to_string(c.line) + ")"), std::string::npos)
+            << c.what << ": " << LastError();
+        EXPECT_EQ(engine->LastErrorLine(), c.line) << c.what;
+    }
+    // The engine is usable again after a failure.
+    EXPECT_EQ(Run(GetParam().calls), S_OK) << LastError();
+}
+
+TEST_P(LanguageEngine, AnswersOnlyOnTheThreadThatMadeIt) {
+    ASSERT_EQ(Run(GetParam().calls), S_OK) << LastError();
+    HRESULT elsewhere = S_OK;
+    std::thread([&] { elsewhere = engine->Execute(); }).join();
+    EXPECT_LT(elsewhere, 0);
+    EXPECT_EQ(engine->Execute(), S_OK) << LastError();
+}
+
+TEST_P(LanguageEngine, HugeCodeAndOutputDoNotBreakIt) {
+    // 10 MB of code: a comment line, then one statement.
+    std::string code(10 << 20, '#');
+    code += "\n";
+    code += GetParam().keep;
+    message->result = vlm::Variant(int32_t{5});
+    ASSERT_EQ(Run(code.c_str()), S_OK) << LastError();
+    EXPECT_EQ(message->kept.Type(), VT_I4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, LanguageEngine, ::testing::ValuesIn(kLanguages),
+                         [](const ::testing::TestParamInfo<Language>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(LanguageEngineChoice, AClassIdNoLibraryServesFailsToPrepare) {
+    vlm::testing::TempHome home;
+    ComPtr<CKVBScriptEngine> engine;
+    ASSERT_EQ(vlm::CreateObject(engine), S_OK);
+    EXPECT_EQ(engine->Prepare(&CLSID_VBScript, 1), REGDB_E_CLASSNOTREG);
+}
+
+} // namespace language_engine_test
