@@ -41,9 +41,11 @@ DWORD SpawnError(int error) {
 ChildOutcome RunChild(const std::vector<std::string>& arguments, const std::string& outputFile,
                       std::chrono::milliseconds timeLimit) {
     ChildOutcome outcome;
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
+    // Its own name as it calls itself in its complaints ("lp: ..."), not the path.
+    const std::string name = arguments[0].substr(arguments[0].rfind('/') + 1);
+    std::vector<char*> argv = {const_cast<char*>(name.c_str())};
+    for (std::size_t i = 1; i < arguments.size(); ++i)
+        argv.push_back(const_cast<char*>(arguments[i].c_str()));
     argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
@@ -64,7 +66,7 @@ ChildOutcome RunChild(const std::vector<std::string>& arguments, const std::stri
     posix_spawnattr_setflags(&attributes,
                              POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     pid_t child = -1;
-    const int error = posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environ);
+    const int error = posix_spawn(&child, arguments[0].c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (error != 0) {

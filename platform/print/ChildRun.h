@@ -22,7 +22,8 @@ struct ChildOutcome {
     std::optional<int> exitCode;
 };
 
-// arguments[0] is the program's path. Standard input reads nothing.
+// arguments[0] is the program's path (it gets its file name as argv[0]); not empty. Standard input
+// reads nothing.
 ChildOutcome RunChild(const std::vector<std::string>& arguments, const std::string& outputFile,
                       std::chrono::milliseconds timeLimit);
 

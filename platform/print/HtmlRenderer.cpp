@@ -86,7 +86,7 @@ RenderOutcome RenderHtmlToPdf(const std::string& html, const std::string& workFo
         "--disable-features=Translate,MediaRouter,OptimizationHints",
         "--proxy-server=127.0.0.1:" + std::to_string(proxy.Port()),
         "--proxy-bypass-list=<-loopback>;" + server.HostAndPort(),
-        "--host-resolver-rules=MAP * ~NOTFOUND",
+        "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
         "--no-pdf-header-footer",
         "--print-to-pdf=" + pdfPath,
     };
@@ -110,8 +110,11 @@ RenderOutcome RenderHtmlToPdf(const std::string& html, const std::string& workFo
     if (!std::filesystem::is_regular_file(pdfPath, error) ||
         std::filesystem::file_size(pdfPath, error) == 0) {
         std::string problem = "the renderer wrote no document";
-        if (const std::string said = LastLines(log, 1, RendererComplaint); !said.empty())
-            problem += ": " + said;
+        // Its log lines open with "[process:thread:time:LEVEL:source] ".
+        if (std::string said = LastLines(log, 1, RendererComplaint); !said.empty())
+            problem += ": " + (said.front() == '[' && said.find("] ") != std::string::npos
+                                   ? said.substr(said.find("] ") + 2)
+                                   : said);
         return {HRESULT_FROM_WIN32(ERROR_INVALID_DATA), problem};
     }
     return {};

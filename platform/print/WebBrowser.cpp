@@ -2,9 +2,11 @@
 
 #include "platform/print/PageSetup.h"
 #include "platform/print/PageStyle.h"
+#include "platform/win32/MessageQueue.h"
 #include "platform/win32/Nls.h"
 #include "platform/win32/Synch.h"
 #include "platform/win32/TimeZone.h"
+#include "platform/win32/Window.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +16,8 @@ namespace {
 
 // The document is written, not loaded: it has no address but the blank page's.
 constexpr const char* kBlankPage = "about:blank";
+// The completion of a navigation, posted to the control's window; its lParam is the event to set.
+constexpr UINT kDocumentCompleteMessage = WM_USER + 259;
 // A job title longer than this says nothing more in a queue listing.
 constexpr std::size_t kMaxJobTitleBytes = 255;
 
@@ -69,6 +73,14 @@ std::string JobTitle(const std::string& title) {
     return job.empty() ? "HTML document" : job;
 }
 
+LRESULT BrowserWindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kDocumentCompleteMessage) {
+        SetEvent(reinterpret_cast<HANDLE>(lParam));
+        return 0;
+    }
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
 } // namespace
 
 HRESULT HtmlDocument::clear() {
@@ -94,12 +106,21 @@ HRESULT HtmlDocument::close() {
 WebBrowser::WebBrowser(RenderOptions render, SpoolOptions spool)
     : render_(std::move(render)), spool_(std::move(spool)) {}
 
+WebBrowser::~WebBrowser() {
+    if (window_)
+        DestroyWindow(window_);
+}
+
 HRESULT WebBrowser::Navigate(const std::string& url, HANDLE documentComplete) {
     if (url != kBlankPage)
         return E_INVALIDARG;
+    if (!window_)
+        window_ = vlm::CreateMessageWindow(BrowserWindowProcedure);
+    if (!window_)
+        return E_FAIL;
     document_ = std::make_unique<HtmlDocument>();
     if (documentComplete)
-        SetEvent(documentComplete);
+        PostMessageA(window_, kDocumentCompleteMessage, 0, reinterpret_cast<LPARAM>(documentComplete));
     return S_OK;
 }
 

@@ -1,7 +1,8 @@
 // The browser control as the HTML Printer drives it: navigated to "about:blank" it has an empty HTML
-// document at once (and signals its document-complete event); the document is cleared, written and
-// closed; the print command renders what was written with the page setup the registry holds at that
-// moment (PageSetup.h, PageStyle.h), by headless Chromium (HtmlRenderer.h), and hands the PDF to the
+// document, and its document-complete event is set once the navigating thread serves its messages (the
+// control's window gets the completion posted, as a real control reports it); the document is cleared,
+// written and closed; the print command renders what was written with the page setup the registry holds at
+// that moment (PageSetup.h, PageStyle.h), by headless Chromium (HtmlRenderer.h), and hands the PDF to the
 // print spooler (PrintQueue.h). It never prompts: the execution option is accepted and not read.
 //
 // Printing is synchronous: when ExecPrint returns the job is with the spooler (or failed), and the
@@ -13,6 +14,7 @@
 #include "platform/print/HtmlRenderer.h"
 #include "platform/print/PrintQueue.h"
 #include "platform/win32/Handles.h"
+#include "platform/win32/WindowTypes.h"
 
 #include <cstddef>
 #include <memory>
@@ -44,9 +46,12 @@ private:
 class WebBrowser {
 public:
     explicit WebBrowser(RenderOptions render = DefaultRenderOptions(), SpoolOptions spool = SpoolOptions());
+    ~WebBrowser();
+    WebBrowser(const WebBrowser&) = delete;
+    WebBrowser& operator=(const WebBrowser&) = delete;
 
-    // Only "about:blank" is served (E_INVALIDARG otherwise): a new empty document, then
-    // documentComplete (when not null) is set.
+    // Only "about:blank" is served (E_INVALIDARG otherwise): a new empty document; documentComplete (when
+    // not null) is set when the calling thread next dispatches its messages. E_FAIL without a window.
     HRESULT Navigate(const std::string& url, HANDLE documentComplete);
     // Null before the first Navigate.
     HtmlDocument* Document() { return document_.get(); }
@@ -62,6 +67,7 @@ private:
     RenderOptions render_;
     SpoolOptions spool_;
     std::unique_ptr<HtmlDocument> document_;
+    HWND window_ = nullptr;
     std::string problem_;
     std::string answer_;
 };
