@@ -75,23 +75,25 @@ ChildOutcome RunChild(const std::vector<std::string>& arguments, const std::stri
     }
     outcome.started = true;
 
+    // The child is looked at without reaping it, so its pid (its group's id) cannot be taken by another
+    // process before the group has been killed.
     const auto deadline = std::chrono::steady_clock::now() + timeLimit;
-    int status = 0;
     for (;;) {
-        const pid_t done = waitpid(child, &status, WNOHANG);
-        if (done == child || (done < 0 && errno != EINTR))
+        siginfo_t info{};
+        const int looked = waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT);
+        if ((looked == 0 && info.si_pid == child) || (looked < 0 && errno != EINTR))
             break;
         if (std::chrono::steady_clock::now() >= deadline) {
             outcome.timedOut = true;
-            kill(-child, SIGKILL);
-            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-            }
             break;
         }
         std::this_thread::sleep_for(kChildPollInterval);
     }
-    // The group's leftovers go with it; they are not our children, so init reaps them.
+    // The group's leftovers go with it (they are not our children: init reaps them).
     kill(-child, SIGKILL);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
     if (!outcome.timedOut && WIFEXITED(status))
         outcome.exitCode = WEXITSTATUS(status);
     return outcome;

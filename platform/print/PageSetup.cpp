@@ -62,7 +62,6 @@ PageSetup ReadPageSetup() {
     if (std::optional<std::string> footer = PageSetupText(key, "footer"))
         setup.footer = std::move(*footer);
     ReadYesNo(key, "Print_Background", setup.printBackground);
-    ReadYesNo(key, "Shrink_To_Fit", setup.shrinkToFit);
     if (std::optional<std::string> font = PageSetupText(key, "font"); font && SafeFontDeclarations(*font))
         setup.font = std::move(*font);
     RegCloseKey(key);

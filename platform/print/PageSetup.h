@@ -3,9 +3,10 @@
 //
 // Margins are inches as decimal text ("0.75000"); a missing value, or one that is no number from 0 to
 // kMaxPageMarginInches, takes the browser's default 0.75. "header" and "footer" are code texts
-// (PageStyle.h), missing ones the browser's defaults; "Print_Background" and "Shrink_To_Fit" are "yes"
-// or "no" (any other text is the default: no background, shrink); "font" is CSS declarations for the
-// header and footer, used only when it holds none of the characters that could end a CSS block.
+// (PageStyle.h), missing ones the browser's defaults; "Print_Background" is "yes" or "no" (any other
+// text is the default, no background); "font" is CSS declarations for the header and footer, used only
+// when it holds none of the characters that could end a CSS block or string. "Shrink_To_Fit" is not
+// read: the renderer always shrinks a page that is too wide.
 #pragma once
 
 #include <string>
@@ -25,7 +26,6 @@ struct PageSetup {
     std::string header = "&w&bPage &p of &P";
     std::string footer = "&u&b&d";
     bool printBackground = false;
-    bool shrinkToFit = true;
     std::string font;
 };
 

@@ -104,7 +104,8 @@ int RunPageSetupDialog(QWidget* owner) {
     };
     check("Print Background Colors and Images", "Print_Background", defaults.printBackground,
           IDC_PAGE_SETUP_BACKGROUND, 2);
-    check("Enable Shrink-to-Fit", "Shrink_To_Fit", defaults.shrinkToFit, IDC_PAGE_SETUP_SHRINK, 3);
+    // The browser shrinks too-wide pages unless told not to.
+    check("Enable Shrink-to-Fit", "Shrink_To_Fit", true, IDC_PAGE_SETUP_SHRINK, 3);
     if (key)
         RegCloseKey(key);
     auto* ok = new QPushButton("OK", &dialog);

@@ -111,7 +111,6 @@ TEST(PageSetup, ReadsTheKeyAndKeepsDefaultsForMissingOrDamagedValues) {
     EXPECT_EQ(defaults.header, "&w&bPage &p of &P");
     EXPECT_EQ(defaults.footer, "&u&b&d");
     EXPECT_FALSE(defaults.printBackground);
-    EXPECT_TRUE(defaults.shrinkToFit);
 
     SetPageSetupValue("margin_top", "1.25000");
     SetPageSetupValue("margin_left", "twelve");
@@ -119,7 +118,6 @@ TEST(PageSetup, ReadsTheKeyAndKeepsDefaultsForMissingOrDamagedValues) {
     SetPageSetupValue("margin_bottom", "-1");
     SetPageSetupValue("header", "");
     SetPageSetupValue("Print_Background", "YES");
-    SetPageSetupValue("Shrink_To_Fit", "maybe");
     SetPageSetupValue("font", "color: red; } body { display: none");
     const vlm::print::PageSetup read = vlm::print::ReadPageSetup();
     EXPECT_EQ(read.marginTop, 1.25);
@@ -128,7 +126,6 @@ TEST(PageSetup, ReadsTheKeyAndKeepsDefaultsForMissingOrDamagedValues) {
     EXPECT_EQ(read.marginBottom, 0.75);
     EXPECT_EQ(read.header, "");
     EXPECT_TRUE(read.printBackground);
-    EXPECT_TRUE(read.shrinkToFit);
     EXPECT_EQ(read.font, "");
 }
 
