@@ -260,8 +260,8 @@ TEST_F(HTMLPrinterTest, FailuresAreLoggedWithResultZero) {
          "<p>x</p>",
          [] { SetUserValue(vlm::print::kWindowsSettingsKey, "Device", "missing,winspool,Ne00:"); },
          {printFailed, "HTML Printer: lp: Error - The printer or class does not exist."}},
-        {"a text over the document's limit",
-         std::string(vlm::print::kMaxDocumentBytes + 1, 'a'),
+        {"20 MB of HTML",
+         "<p>" + std::string(20u << 20, 'a') + "<%Name%></p>",
          [] {},
          {"HTML Printer: Can't write into document. Code 0x8007000e"}},
     };
