@@ -149,9 +149,12 @@ std::string PageSetupStyle(const PageSetup& setup, const HeaderFooterTexts& text
     AppendBox(css, "bottom-center", footer.center, setup.font);
     AppendBox(css, "bottom-right", footer.right, setup.font);
     css += " }\n";
-    const char* adjust = setup.printBackground ? "exact" : "economy";
-    css += std::string("* { -webkit-print-color-adjust: ") + adjust +
-           " !important; print-color-adjust: " + adjust + " !important; }\n";
+    // Chromium prints backgrounds whatever print-color-adjust says, so "no" takes them away.
+    if (setup.printBackground)
+        css += "* { -webkit-print-color-adjust: exact !important; print-color-adjust: exact !important; }\n";
+    else
+        css += "*, *::before, *::after { background-color: transparent !important; background-image: none "
+               "!important; }\n";
     return "<style>" + css + "</style>";
 }
 

@@ -1,5 +1,6 @@
 // What carries a page setup into the document the renderer prints: a style element with an @page rule
-// (the margins, and the header and footer in the page's margin boxes) and the background rule.
+// (the margins, and the header and footer in the page's margin boxes) and the background rule (printed
+// exactly, or taken away).
 //
 // Header and footer codes: &w the document's title, &u its address, &d and &D the short and long date,
 // &t and &T the time (the locale's and 24-hour), &p the page number, &P the number of pages, && one

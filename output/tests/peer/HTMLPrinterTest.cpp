@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -59,6 +60,22 @@ std::vector<PdfWord> PdfWords(const std::string& path) {
         at = open;
     }
     return words;
+}
+
+// The colour of the first page at a point given in points from its top left, at 10 dots an inch.
+std::array<int, 3> PdfColour(const std::string& path, double x, double y) {
+    const std::string image =
+        CommandOutput("pdftoppm -r 10 -f 1 -l 1 -singlefile '" + path + "' 2>/dev/null");
+    int width = 0, height = 0, max = 0, consumed = 0;
+    if (std::sscanf(image.c_str(), "P6 %d %d %d%n", &width, &height, &max, &consumed) != 3)
+        return {-1, -1, -1};
+    const std::size_t at =
+        consumed + 1 +
+        (static_cast<std::size_t>(y * 10 / 72) * width + static_cast<std::size_t>(x * 10 / 72)) * 3;
+    if (at + 2 >= image.size())
+        return {-1, -1, -1};
+    return {static_cast<unsigned char>(image[at]), static_cast<unsigned char>(image[at + 1]),
+            static_cast<unsigned char>(image[at + 2])};
 }
 
 const PdfWord* FindWord(const std::vector<PdfWord>& words, const std::string& text) {
@@ -173,7 +190,8 @@ TEST_F(HTMLPrinterTest, PrintsTheFilledTemplateWithTheStoredPageSetupAndGivesThe
     SetUserValue(vlm::print::kPageSetupKey, "font", "font-size: 9pt");
     const KVBPageSetupMap before = UserPageSetup();
     Setup("<!DOCTYPE html><html><head><title>Order 17</title></head><body style=\"margin:0\">"
-          "<p style=\"margin:0\">Dear <%Name%>, you owe <%Amount%><%Never%>.</p></body></html>",
+          "<p style=\"margin:0\">Dear <%Name%>, you owe <%Amount%><%Never%>.</p>"
+          "<div style=\"background:#00ff00;height:144px\"></div></body></html>",
           {{"margin_left", "1.50000"},
            {"margin_top", "1.00000"},
            {"header", "&w&bPage &p of &P"},
@@ -202,6 +220,8 @@ TEST_F(HTMLPrinterTest, PrintsTheFilledTemplateWithTheStoredPageSetupAndGivesThe
     const PdfWord* title = FindWord(words, "Order");
     ASSERT_NE(title, nullptr);
     EXPECT_LT(title->y, 72.0);
+    // No background by default: the green block prints white.
+    EXPECT_EQ(PdfColour(job, 216.0, 144.0), (std::array<int, 3>{255, 255, 255}));
 
     // Afterwards the user's key holds exactly what it held before.
     EXPECT_EQ(UserPageSetup(), before);
@@ -217,25 +237,18 @@ TEST_F(HTMLPrinterTest, MessageHtmlFetchesNothingReadsNoFileAndRunsNoScript) {
     const std::string secret = home.Path() + "/secret.txt";
     WriteFile(secret, "SECRETWORD");
     const std::string remote = "http://127.0.0.1:" + std::to_string(witness.Port());
-    Setup("<html><head><link rel=stylesheet href=\"" + remote +
-          "/style.css\">"
-          "<meta http-equiv=\"refresh\" content=\"0; url=file://" +
-          secret +
-          "\"></head><body>"
-          "<p>VISIBLE</p><img src=\"" +
-          remote + "/pixel.png\"><img src=\"file://" + secret +
-          "\">"
-          "<iframe src=\"file://" +
-          secret + "\"></iframe><iframe src=\"" + remote +
-          "/frame\"></iframe>"
-          "<object data=\"file://" +
-          secret +
-          "\"></object>"
-          "<script>document.write('SCRIPTRAN'); fetch('" +
-          remote +
-          "/fetch');</script>"
-          "<p style=\"background:url(" +
-          remote + "/bg.png)\">END</p></body></html>");
+    const std::string file = "file://" + secret;
+    // The stored values reach only a key the user has.
+    SetUserValue(vlm::print::kPageSetupKey, "footer", "");
+    Setup("<html><head><link rel=stylesheet href=\"" + remote + "/style.css\">" +
+              "<meta http-equiv=\"refresh\" content=\"0; url=" + file + "\"></head><body><p>VISIBLE</p>" +
+              "<img src=\"" + remote + "/pixel.png\"><img src=\"" + file + "\">" + "<iframe src=\"" + file +
+              "\"></iframe><iframe src=\"" + remote + "/frame\"></iframe><object data=\"" + file +
+              "\"></object>" + "<script>document.write('SCRIPTRAN'); fetch('" + remote +
+              "/fetch');</script>" + "<p style=\"background:url(" + remote + "/bg.png)\">END</p>" +
+              "<div style=\"position:absolute;z-index:10;top:0;left:0;width:400px;height:300px;" +
+              "background:#00ff00\"></div></body></html>",
+          {{"Print_Background", "yes"}, {"margin_top", "1"}, {"margin_left", "1"}});
     Bind({});
     EXPECT_EQ(Execute(), 1);
     const std::string text = PdfText(PrintedJob());
@@ -244,6 +257,9 @@ TEST_F(HTMLPrinterTest, MessageHtmlFetchesNothingReadsNoFileAndRunsNoScript) {
     EXPECT_EQ(text.find("SECRETWORD"), std::string::npos) << text;
     EXPECT_EQ(text.find("SCRIPTRAN"), std::string::npos) << text;
     EXPECT_FALSE(witness.Contacted());
+    // The stored page setup asks for backgrounds: the block prints green, an inch in from the corner.
+    const std::string job = PrintedJob();
+    EXPECT_EQ(PdfColour(job, 220.0, 180.0), (std::array<int, 3>{0, 255, 0}));
 }
 
 // Every failure leaves result 0, the failed status, the texts in the host's log, and the user's key as it

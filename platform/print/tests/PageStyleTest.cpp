@@ -54,8 +54,11 @@ TEST(PageStyle, TheStyleCarriesMarginsBoxesFontAndBackground) {
               "* { -webkit-print-color-adjust: exact !important; print-color-adjust: exact !important; }\n"
               "</style>");
     setup.printBackground = false;
-    EXPECT_NE(vlm::print::PageSetupStyle(setup, kTexts).find("print-color-adjust: economy"),
-              std::string::npos);
+    EXPECT_NE(
+        vlm::print::PageSetupStyle(setup, kTexts)
+            .find("*, *::before, *::after { background-color: transparent !important; background-image: "
+                  "none !important; }"),
+        std::string::npos);
 }
 
 // A title from the message is only ever text inside a CSS string.
