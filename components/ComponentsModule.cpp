@@ -63,6 +63,7 @@
 #include "output/AutomationData.h"
 #include "output/FileTemplateProcessor.h"
 #include "output/FileWriter.h"
+#include "output/HTMLPrinter.h"
 #include "output/HTTPReader.h"
 #include "output/VariableTemplateProcessor.h"
 #include "parsers/BlockParser.h"
@@ -199,6 +200,7 @@ const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBAutomationData>(),
     KVBComponentClassEntry<CKVBAttachProcessor>(),
     KVBComponentClassEntry<CKVBHTTPReader>(),
+    KVBComponentClassEntry<CKVBHTMLPrinter>(),
     KVBComponentClassEntry<CKVBSMTPProcessor>(),
     KVBComponentClassEntry<CKVBMessageSender>(),
     KVBComponentClassEntry<CKVBFNXProcessor>(),

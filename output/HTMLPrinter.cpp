@@ -1,0 +1,148 @@
+#include "output/HTMLPrinter.h"
+
+#include "framework/host/DebugOutput.h"
+#include "framework/host/EventWait.h"
+#include "framework/ui/PropertySheet.h"
+#include "output/HTMLPrinterConfig.h"
+#include "output/TemplateText.h"
+#include "platform/win32/Synch.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr const char16_t* kHTMLPrinterSource = u"HTML Printer";
+// The print command's execution option: every bit set, as the printer has always asked.
+constexpr DWORD kHTMLPrinterPrintOption = 0xFFFFFFFF;
+
+std::string HTMLPrinterCodeText(const char* what, HRESULT hr) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%s. Code 0x%8x", what, static_cast<unsigned>(hr));
+    return text;
+}
+
+} // namespace
+
+CKVBHTMLPrinter::~CKVBHTMLPrinter() {
+    Close();
+}
+
+HRESULT CKVBHTMLPrinter::SetupDescriptor(IKVBComponent* descriptor) {
+    return KVBSetDescriptorDefaults(descriptor, "HTML Printer", "HTMLPrinter", KVBCategoryProcessors, 1, 0);
+}
+
+HRESULT CKVBHTMLPrinter::GenerateScript(IKVBScriptEngine* engine, LONG) {
+    variables_.RemoveAll();
+    KVBCollectVariables(KVBAnsiText(customString_.Get()).c_str(), variables_);
+    ComPtr<IKVBPropertyArray> properties;
+    if (Descriptor())
+        Descriptor()->get_CustomProperties(properties.ReleaseAndGetAddressOf());
+    pageSetup_ = KVBReadPageSetupParameters(properties.Get());
+    return WriteProcessorScript(engine, MessageArgument::None);
+}
+
+HRESULT CKVBHTMLPrinter::Execute(LONG* result) {
+    if (result)
+        *result = 0;
+    bool printed = false;
+    try {
+        Print();
+        Close();
+        printed = true;
+    } catch (const Failure& failure) {
+        LogFailure(failure);
+    }
+    TraceStatus(printed);
+    if (result)
+        *result = printed ? 1 : 0;
+    return S_OK;
+}
+
+void CKVBHTMLPrinter::EnsureBrowser() {
+    if (browser_)
+        return;
+    documentComplete_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    browser_ = std::make_unique<vlm::print::WebBrowser>();
+    if (const HRESULT hr = browser_->Navigate("about:blank", documentComplete_); FAILED(hr))
+        throw Failure{hr, "Can't create empty HTML document", {}};
+}
+
+void CKVBHTMLPrinter::Print() {
+    EnsureBrowser();
+    if (documentComplete_) {
+        KVBWaitEventPumping(documentComplete_);
+        CloseHandle(documentComplete_);
+        documentComplete_ = nullptr;
+    }
+    vlm::print::HtmlDocument* document = browser_->Document();
+    if (!document)
+        throw Failure{E_FAIL, "Can't get IHTMLDocument2 interface", {}};
+
+    // One byte over the document's limit is enough to have the write refuse a text that passes it.
+    std::string html;
+    KVBExpandTemplate(KVBAnsiText(customString_.Get()), variables_, html, vlm::print::kMaxDocumentBytes + 1);
+    if (Debugger()) {
+        TraceIdentity();
+        WriteDebugLine("Action", "Print HTML text", nullptr);
+        KVBWriteDebugLogLines(Debugger(), "HTML Text", html.c_str(), nullptr);
+    }
+
+    if (const HRESULT hr = document->clear(); FAILED(hr))
+        throw Failure{hr, HTMLPrinterCodeText("Can't clear document", hr), {}};
+    if (const HRESULT hr = document->write(html); FAILED(hr))
+        throw Failure{hr, HTMLPrinterCodeText("Can't write into document", hr), {}};
+    if (const HRESULT hr = document->close(); FAILED(hr))
+        throw Failure{hr, HTMLPrinterCodeText("Can't close document", hr), {}};
+
+    KVBPageSetupSwap swap(pageSetup_);
+    const HRESULT hr = browser_->ExecPrint(kHTMLPrinterPrintOption);
+    swap.Restore(pageSetup_);
+    if (FAILED(hr))
+        throw Failure{hr, HTMLPrinterCodeText("Can't print document", hr), browser_->LastProblem()};
+    WriteDebugLine("Print spooler", browser_->LastSpoolerAnswer().c_str(), nullptr);
+}
+
+void CKVBHTMLPrinter::LogFailure(const Failure& failure) {
+    const vlm::Bstr source(kHTMLPrinterSource);
+    for (const std::string& text : {failure.text, failure.reason}) {
+        if (text.empty())
+            continue;
+        const vlm::Bstr line(vlm::AnsiToWide(text));
+        KVBLogMessage(Debugger(), source.Get(), line.Get(), kKVBLogError);
+        if (Debugger())
+            KVBLogMessage(nullptr, source.Get(), line.Get(), kKVBLogError);
+    }
+}
+
+HRESULT CKVBHTMLPrinter::Close() {
+    browser_.reset();
+    if (documentComplete_) {
+        CloseHandle(documentComplete_);
+        documentComplete_ = nullptr;
+    }
+    return S_OK;
+}
+
+HRESULT CKVBHTMLPrinter::Configure(IUnknown* context, LONG* flags) {
+    return vlm::InterfaceCall({u"HTMLPrinter", IKVBProcessor::iid}, [&] {
+        IKVBComponent* descriptor = Descriptor();
+        if (!descriptor)
+            return S_OK;
+        ComPtr<IKVBPropertyArray> properties;
+        descriptor->get_CustomProperties(properties.ReleaseAndGetAddressOf());
+        CKVBHTMLPrinterConfigDialog page;
+        page.templateText = KVBAnsiText(customString_.Get());
+        page.pageSetup = KVBReadPageSetupParameters(properties.Get());
+        page.PageFlags() |= vlm::ui::PSP_HASHELP;
+        CKVBPropertySheet sheet("HTML Printer", flags ? *flags : 0, descriptor, context);
+        sheet.AddPage(&page);
+        const bool applied = sheet.DoModal() == IDOK;
+        if (applied) {
+            KVBWritePageSetupParameters(properties.Get(), page.pageSetup);
+            put_CustomString(vlm::Bstr(vlm::AnsiToWide(page.templateText)).Get());
+        }
+        if (flags)
+            *flags = applied ? 1 : 0;
+        return S_OK;
+    });
+}
