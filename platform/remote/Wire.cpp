@@ -1,0 +1,93 @@
+#include "platform/remote/Wire.h"
+
+#include "platform/com/Bstr.h"
+#include "platform/remote/RemoteLimits.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vlm::remote {
+
+void WireWriter::Text(const OLECHAR* text, uint32_t units) {
+    U8(text ? 1 : 0);
+    if (!text)
+        return;
+    U32(units);
+    Raw(text, units * sizeof(OLECHAR));
+}
+
+bool WireReader::Raw(void* data, std::size_t size) {
+    if (Remaining() < size)
+        return false;
+    std::memcpy(data, bytes_.data() + position_, size);
+    position_ += size;
+    return true;
+}
+
+bool WireReader::Text(BSTR& text) {
+    text = nullptr;
+    uint8_t present = 0;
+    if (!U8(present) || present > 1)
+        return false;
+    if (!present)
+        return true;
+    uint32_t units = 0;
+    if (!U32(units) || Remaining() / sizeof(OLECHAR) < units)
+        return false;
+    text = SysAllocStringLen(nullptr, units);
+    if (!text)
+        return false;
+    Raw(text, units * sizeof(OLECHAR));
+    return true;
+}
+
+namespace {
+
+bool SendAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            return false;
+        data += sent;
+        size -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+bool ReceiveAll(int fd, char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t got = ::recv(fd, data, size, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        data += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+} // namespace
+
+bool WriteFrame(int fd, const std::string& payload) {
+    const uint32_t length = static_cast<uint32_t>(payload.size());
+    std::string frame(reinterpret_cast<const char*>(&length), sizeof length);
+    frame += payload;
+    return SendAll(fd, frame.data(), frame.size());
+}
+
+FrameRead ReadFrame(int fd, std::string& payload) {
+    uint32_t length = 0;
+    if (!ReceiveAll(fd, reinterpret_cast<char*>(&length), sizeof length))
+        return FrameRead::Closed;
+    if (length > kMaxFrameBytes || length == 0)
+        return FrameRead::TooLarge;
+    payload.resize(length);
+    return ReceiveAll(fd, payload.data(), length) ? FrameRead::Ok : FrameRead::Closed;
+}
+
+} // namespace vlm::remote
