@@ -1,0 +1,17 @@
+// vlmprobe: shows the data a running host's rule sends, one row per event.
+#include "platform/win32/MessageBox.h"
+#include "vlmprobe/ProbeDialog.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    vlm::SetMessageBoxPresenter([](const vlm::MessageBoxRequest& box) {
+        QMessageBox::critical(nullptr, QString::fromUtf8(box.caption), QString::fromUtf8(box.text));
+        return IDOK;
+    });
+    CvlmprobeDlg dialog;
+    dialog.exec();
+    return 0;
+}
