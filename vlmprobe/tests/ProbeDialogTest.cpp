@@ -18,6 +18,8 @@
 #include <future>
 #include <mutex>
 
+namespace probe_dialog_test {
+
 namespace {
 
 using vlm::Variant;
@@ -274,3 +276,5 @@ TEST_F(ProbeDialogTest, AHostThatIsNotRunningLeavesTheListEmptyWithAClearMessage
 }
 
 } // namespace
+
+} // namespace probe_dialog_test
