@@ -68,7 +68,7 @@ BrokerFiltered BrokerRuleWorker::Filter(IKVBMessage* message, IKVBUser* account,
     return filtered;
 }
 
-namespace {
+namespace ruleworker {
 
 // The message's IVLMEvents connection point, or null.
 ComPtr<IConnectionPoint> DataEventsOf(IKVBScriptExecuterItem* item) {
@@ -81,7 +81,7 @@ ComPtr<IConnectionPoint> DataEventsOf(IKVBScriptExecuterItem* item) {
     return point;
 }
 
-} // namespace
+} // namespace ruleworker
 
 bool BrokerRuleWorker::Process(IKVBScriptExecuterItem* item, IVLMEvents* dataListener) {
     if (!item)
@@ -90,7 +90,7 @@ bool BrokerRuleWorker::Process(IKVBScriptExecuterItem* item, IVLMEvents* dataLis
     KVBReplaceRequestField(request.item, item);
     thread_.RunTask([&] {
         // Advised on the script thread, which the message belongs to.
-        ComPtr<IConnectionPoint> events = dataListener ? DataEventsOf(item) : nullptr;
+        ComPtr<IConnectionPoint> events = dataListener ? ruleworker::DataEventsOf(item) : nullptr;
         DWORD cookie = 0;
         if (events && FAILED(events->Advise(dataListener, &cookie)))
             events.Reset();

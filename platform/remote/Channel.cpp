@@ -175,7 +175,7 @@ void Channel::WaitEnded() {
 
 void Channel::ReadLoop() {
     std::string payload;
-    while (ReadFrame(fd_, payload) == FrameRead::Ok) {
+    while (ReadFrame(fd_, payload, options_.maxFrameBytes) == FrameRead::Ok) {
         WireReader reader(payload);
         uint8_t kind = 0;
         reader.U8(kind);
@@ -456,8 +456,10 @@ HRESULT Channel::Invoke(uint32_t object, DISPID id, WORD flags, DISPPARAMS* para
     request.U32(static_cast<uint32_t>(id));
     request.U16(flags);
     request.U32(params->cArgs);
+    std::vector<uint32_t> lent;
     for (UINT i = 0; i < params->cArgs; ++i)
-        if (HRESULT hr = WriteVariant(request, params->rgvarg[i]); FAILED(hr)) {
+        if (HRESULT hr = WriteVariant(request, params->rgvarg[i], &lent); FAILED(hr)) {
+            TakeBack(lent);
             if (argErr)
                 *argErr = i;
             return hr;
@@ -557,12 +559,23 @@ HRESULT Channel::Lend(IDispatch* object, uint32_t& number) {
     return S_OK;
 }
 
-HRESULT Channel::WriteVariant(WireWriter& writer, const VARIANT& value) {
+void Channel::TakeBack(const std::vector<uint32_t>& numbers) {
+    std::vector<ComPtr<IDispatch>> released;
+    std::lock_guard lock(mutex_);
+    for (uint32_t number : numbers)
+        if (auto found = lent_.find(number); found != lent_.end()) {
+            released.push_back(std::move(found->second));
+            lent_.erase(found);
+        }
+}
+
+HRESULT Channel::WriteVariant(WireWriter& writer, const VARIANT& value, std::vector<uint32_t>* lent) {
     if (value.vt & VT_BYREF) {
         VARIANT borrowed;
         if ((value.vt & ~VT_BYREF) == VT_VARIANT)
-            return value.pvarVal ? WriteVariant(writer, *value.pvarVal) : DISP_E_BADVARTYPE;
-        return channel::Dereferenced(value, borrowed) ? WriteVariant(writer, borrowed) : DISP_E_BADVARTYPE;
+            return value.pvarVal ? WriteVariant(writer, *value.pvarVal, lent) : DISP_E_BADVARTYPE;
+        return channel::Dereferenced(value, borrowed) ? WriteVariant(writer, borrowed, lent)
+                                                      : DISP_E_BADVARTYPE;
     }
     switch (value.vt) {
     case VT_EMPTY:
@@ -612,6 +625,8 @@ HRESULT Channel::WriteVariant(WireWriter& writer, const VARIANT& value) {
         uint32_t number = 0;
         if (HRESULT hr = Lend(value.pdispVal, number); FAILED(hr))
             return hr;
+        if (lent && number)
+            lent->push_back(number);
         writer.U16(value.vt);
         writer.U32(number);
         return S_OK;

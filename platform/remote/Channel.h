@@ -16,6 +16,7 @@
 #pragma once
 
 #include "platform/com/Dispatch.h"
+#include "platform/remote/RemoteLimits.h"
 #include "platform/remote/Wire.h"
 
 #include <chrono>
@@ -27,6 +28,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vlm::remote {
 
@@ -36,9 +38,10 @@ using CallPoster = std::function<void(std::function<void()>)>;
 inline constexpr uint32_t kRootObject = 1;
 
 struct ChannelOptions {
-    std::chrono::milliseconds callTimeout{0}; // 0: DefaultCallTimeout()
-    CallPoster poster;                        // empty: a thread of the channel's own
-    IDispatch* root = nullptr;                // the object the peer reaches as kRootObject
+    std::chrono::milliseconds callTimeout{0};   // 0: DefaultCallTimeout()
+    std::size_t maxFrameBytes = kMaxFrameBytes; // what the peer may send in one frame
+    CallPoster poster;                          // empty: a thread of the channel's own
+    IDispatch* root = nullptr;                  // the object the peer reaches as kRootObject
     // The channel closes once no proxy of it and no lent object is left (a client's connection).
     bool closeWhenUnused = false;
     std::function<void()> onClosed;
@@ -83,10 +86,12 @@ private:
     HRESULT Call(const std::string& request, uint32_t call, std::string& reply);
     uint32_t NextCall();
 
-    HRESULT WriteVariant(WireWriter& writer, const VARIANT& value);
+    // Objects lent on the way are noted in lent, so a call that cannot be sent takes them back.
+    HRESULT WriteVariant(WireWriter& writer, const VARIANT& value, std::vector<uint32_t>* lent = nullptr);
     bool ReadVariant(WireReader& reader, VARIANT* value);
     ComPtr<IDispatch> LentObject(uint32_t object);
     HRESULT Lend(IDispatch* object, uint32_t& number);
+    void TakeBack(const std::vector<uint32_t>& numbers);
     void UseGone();
 
     const int fd_;

@@ -266,6 +266,7 @@ void LocalServer::Accept(int client) {
     ChannelOptions channelOptions;
     channelOptions.root = root_.Get();
     channelOptions.callTimeout = options_.callTimeout;
+    channelOptions.maxFrameBytes = kMaxClientFrameBytes;
     channelOptions.onClosed = options_.onClientGone;
     clients_.push_back(Channel::Start(client, std::move(channelOptions)));
 }

@@ -11,6 +11,8 @@ namespace vlm::remote {
 
 // One frame: a data event carries at most 8 MB of filled text, twice that as UTF-16, with its names.
 inline constexpr std::size_t kMaxFrameBytes = 40u << 20;
+// One frame a client sends a publisher: member names, a rule title, an event's small answer.
+inline constexpr std::size_t kMaxClientFrameBytes = 1u << 20;
 // Names in one GetIDsOfNames: a member and its named arguments; no dispatch table has more.
 inline constexpr std::size_t kMaxNamesPerCall = 64;
 // Arguments of one Invoke: no dispatch table member takes more than a dozen.

@@ -1,7 +1,6 @@
 #include "platform/remote/Wire.h"
 
 #include "platform/com/Bstr.h"
-#include "platform/remote/RemoteLimits.h"
 
 #include <sys/socket.h>
 
@@ -80,11 +79,11 @@ bool WriteFrame(int fd, const std::string& payload) {
     return SendAll(fd, frame.data(), frame.size());
 }
 
-FrameRead ReadFrame(int fd, std::string& payload) {
+FrameRead ReadFrame(int fd, std::string& payload, std::size_t limit) {
     uint32_t length = 0;
     if (!ReceiveAll(fd, reinterpret_cast<char*>(&length), sizeof length))
         return FrameRead::Closed;
-    if (length > kMaxFrameBytes || length == 0)
+    if (length > limit || length == 0)
         return FrameRead::TooLarge;
     payload.resize(length);
     return ReceiveAll(fd, payload.data(), length) ? FrameRead::Ok : FrameRead::Closed;

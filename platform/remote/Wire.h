@@ -1,5 +1,5 @@
 // The bytes of an automation connection. Every frame is a 32-bit little-endian length and that many
-// bytes of payload (at most kMaxFrameBytes); the payload opens with its kind:
+// bytes of payload (at most the channel's limit, RemoteLimits.h); the payload opens with its kind:
 //   GetIDsOfNames  call, object, count, names          -> Reply  call, hr, count, DISPIDs
 //   Invoke         call, object, DISPID, flags, args, named DISPIDs -> Reply call, hr, result, EXCEPINFO,
 //   argErr Release        object                           (no reply: the sender holds no more references)
@@ -54,7 +54,7 @@ private:
 // Writes one frame whole; false when the socket fails (errno kept).
 bool WriteFrame(int fd, const std::string& payload);
 enum class FrameRead { Ok, Closed, TooLarge };
-// Reads one frame; Closed at the end of the stream or on an error, TooLarge for a length over the limit.
-FrameRead ReadFrame(int fd, std::string& payload);
+// Reads one frame; Closed at the end of the stream or on an error, TooLarge for a length over limit.
+FrameRead ReadFrame(int fd, std::string& payload, std::size_t limit);
 
 } // namespace vlm::remote

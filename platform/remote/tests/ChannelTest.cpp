@@ -192,6 +192,10 @@ TEST(ChannelTest, ValuesThatCannotTravelFailBeforeTheyAreSent) {
     }
     Variant result;
     EXPECT_EQ(pair.Call(kEcho, {Variant(u"still open")}, result), S_OK);
+    const ULONG held = (sink->AddRef(), sink->Release());
+    EXPECT_EQ(pair.Call(kCallBack, {Variant(static_cast<IDispatch*>(sink.Get())), rows[2].second}, result),
+              DISP_E_BADVARTYPE);
+    EXPECT_EQ((sink->AddRef(), sink->Release()), held) << "a call that was not sent lends nothing";
 }
 
 TEST(ChannelTest, NamesAndExceptionsCrossBothWays) {

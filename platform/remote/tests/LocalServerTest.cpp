@@ -173,6 +173,18 @@ TEST_F(LocalServerTest, AnotherUsersClientIsRefused) {
     EXPECT_NE(log[0].find("refused a client of user " + std::to_string(geteuid())), std::string::npos);
 }
 
+TEST_F(LocalServerTest, AClientFrameOverTheClientLimitEndsThatClient) {
+    LocalServer server(kPublishedClass, published.Get(), {});
+    ASSERT_EQ(server.Start(), "");
+    ComPtr<IDispatch> root;
+    auto channel = Connect(server.Path(), root);
+    ASSERT_TRUE(channel);
+    Variant result;
+    ASSERT_EQ(Echo(root.Get(), Variant(u"small"), result), S_OK);
+    const std::u16string large(vlm::remote::kMaxClientFrameBytes / 2 + 1, u'x');
+    EXPECT_EQ(Echo(root.Get(), Variant(large), result), RPC_E_DISCONNECTED);
+}
+
 TEST_F(LocalServerTest, TenClientsAreServedAtOnceAndOneBeyondTheLimitIsTurnedAway) {
     int gone = 0;
     std::mutex goneMutex;
