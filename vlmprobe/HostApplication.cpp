@@ -65,6 +65,12 @@ HostOutcome CallHostApplication(DISPID id, std::vector<Variant> args) {
     return outcome;
 }
 
+bool HostConnected() {
+    CLSID clsid{};
+    return SUCCEEDED(CLSIDFromProgID(hostapplication::kProgID, &clsid)) &&
+           remote::LocalServerConnected(clsid);
+}
+
 void RunHostCallbacksOnApplicationThread() {
     remote::SetClientCallPoster([](std::function<void()> task) {
         if (QCoreApplication* application = QCoreApplication::instance())

@@ -24,6 +24,9 @@ struct HostOutcome {
 // Creates the object and calls its member id with args (in order, not reversed).
 HostOutcome CallHostApplication(DISPID id, std::vector<Variant> args = {});
 
+// Whether this process still holds its connection to the host (which holds the dialog's sink).
+bool HostConnected();
+
 // Has calls the host makes back into this process (the sink's OnData) run on the Qt application's
 // thread, from its event loop.
 void RunHostCallbacksOnApplicationThread();

@@ -1,14 +1,17 @@
 #include "vlmprobe/ProbeDialog.h"
 
+#include "platform/remote/LocalServer.h"
 #include "platform/ui/ControlId.h"
 #include "platform/win32/MessageBox.h"
 #include "vlmprobe/HostApplication.h"
 #include "vlmprobe/TextArray.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -72,12 +75,23 @@ CvlmprobeDlg::CvlmprobeDlg(QWidget* parent) : QDialog(parent) {
     QObject::connect(exit, &QPushButton::clicked, this, &QDialog::reject);
 
     vlm::probe::RunHostCallbacksOnApplicationThread();
+    vlm::remote::SetClientClosedHandler([dialog = QPointer<CvlmprobeDlg>(this)] {
+        if (QCoreApplication* application = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                application,
+                [dialog] {
+                    if (dialog)
+                        dialog->OnHostGone();
+                },
+                Qt::QueuedConnection);
+    });
     vlm::CreateObject(sink_, this);
     OnInitDialog();
 }
 
 CvlmprobeDlg::~CvlmprobeDlg() {
     OnDisconnect();
+    vlm::remote::SetClientClosedHandler(nullptr);
     if (sink_)
         sink_->Forget();
 }
@@ -127,6 +141,16 @@ void CvlmprobeDlg::OnDisconnect() {
     vlm::probe::HostOutcome ended = vlm::probe::CallHostApplication(vlm::probe::kDispidUnsubscribe, {cookie});
     if (!ended.error.empty())
         ShowError(ended.error);
+}
+
+void CvlmprobeDlg::OnHostGone() {
+    // A connection let go because nothing of it was used any more is no news.
+    if (cookie_ == 0 || vlm::probe::HostConnected())
+        return;
+    cookie_ = 0;
+    connect_->setEnabled(false);
+    disconnect_->setEnabled(false);
+    ShowError("The Velmora host has ended; the subscription ended with it.");
 }
 
 void CvlmprobeDlg::OnAdjustColumns() {

@@ -5,7 +5,8 @@
 // Not connected (cookie 0: Connect enabled when there are rules, Disconnect disabled) -> connected
 // (cookie not 0: the other way round) -> not connected, by Disconnect or when the dialog closes.
 // Every button makes its own call to the host (HostApplication.h). A failed call is shown in a message
-// box and the dialog goes on; a host that is not running leaves the list empty and disabled.
+// box and the dialog goes on; a host that is not running leaves the list empty and disabled, and a host
+// that ends while connected is reported and leaves the dialog not connected.
 //
 // Each data event adds one row; each value goes under its name's column, made when the name first
 // arrives. Only one-dimensional text arrays are read, and only as many elements as the event's count
@@ -57,6 +58,9 @@ public:
     void OnData(LONG count, const VARIANT& names, const VARIANT& values);
     int ColumnFor(const std::u16string& name);
     int AddRow();
+
+    // The connection to the host has ended; the subscription with it.
+    void OnHostGone();
 
     ULONG Cookie() const { return cookie_; }
     // Disconnects before the dialog goes.

@@ -87,6 +87,7 @@ struct ClientConnections {
     std::mutex mutex;
     std::map<CLSID, std::weak_ptr<Channel>> channels;
     CallPoster poster;
+    std::function<void()> onClosed;
 };
 
 ClientConnections& Clients() {
@@ -130,6 +131,22 @@ void SetClientCallPoster(CallPoster poster) {
     clients.poster = std::move(poster);
 }
 
+void SetClientClosedHandler(std::function<void()> handler) {
+    localserver::ClientConnections& clients = localserver::Clients();
+    std::lock_guard lock(clients.mutex);
+    clients.onClosed = std::move(handler);
+}
+
+bool LocalServerConnected(REFCLSID clsid) {
+    localserver::ClientConnections& clients = localserver::Clients();
+    std::lock_guard lock(clients.mutex);
+    auto found = clients.channels.find(clsid);
+    if (found == clients.channels.end())
+        return false;
+    std::shared_ptr<Channel> channel = found->second.lock();
+    return channel && !channel->Closed();
+}
+
 HRESULT ConnectLocalServer(REFCLSID clsid, REFIID iid, void** out) {
     if (!out)
         return E_POINTER;
@@ -149,6 +166,7 @@ HRESULT ConnectLocalServer(REFCLSID clsid, REFIID iid, void** out) {
                 return CO_E_SERVER_EXEC_FAILURE;
             ChannelOptions options;
             options.poster = clients.poster;
+            options.onClosed = clients.onClosed;
             options.closeWhenUnused = true;
             channel = Channel::Start(fd, std::move(options));
             clients.channels[clsid] = channel;

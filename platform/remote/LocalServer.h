@@ -33,6 +33,12 @@ LONG RegisterLocalServer(REFCLSID clsid, const std::string& progId, const std::s
 // publisher answers.
 HRESULT ConnectLocalServer(REFCLSID clsid, REFIID iid, void** out);
 
+// Runs (on the connection's reader thread) when a connection made from then on ends: the publisher
+// has gone or the connection was no longer used (LocalServerConnected tells which).
+void SetClientClosedHandler(std::function<void()> handler);
+// Whether this process holds an open connection to the publisher of clsid.
+bool LocalServerConnected(REFCLSID clsid);
+
 // Where the calls a publisher makes back into this process run (a sink's OnData): the poster given,
 // for connections made from then on; by default a thread of each connection's own.
 void SetClientCallPoster(CallPoster poster);

@@ -262,6 +262,21 @@ TEST_F(ProbeDialogTest, AnAutomationErrorIsShownAndTheDialogGoesOn) {
     EXPECT_TRUE(connect->isEnabled());
 }
 
+TEST_F(ProbeDialogTest, AHostThatEndsWhileConnectedIsReportedAndTheDialogIsNoLongerConnected) {
+    CvlmprobeDlg dialog;
+    Control<QPushButton>(dialog, CvlmprobeDlg::IDC_CONNECT)->click();
+    ASSERT_EQ(dialog.Cookie(), 5u);
+    server->Stop();
+    for (int i = 0; i < 5000 && dialog.Cookie() != 0; ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 1);
+    EXPECT_EQ(dialog.Cookie(), 0u);
+    EXPECT_FALSE(Control<QPushButton>(dialog, CvlmprobeDlg::IDC_DISCONNECT)->isEnabled());
+    EXPECT_FALSE(Control<QPushButton>(dialog, CvlmprobeDlg::IDC_CONNECT)->isEnabled())
+        << "no host to connect to";
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find("has ended"), std::string::npos);
+}
+
 TEST_F(ProbeDialogTest, AHostThatIsNotRunningLeavesTheListEmptyWithAClearMessage) {
     server->Stop();
     CvlmprobeDlg dialog;
