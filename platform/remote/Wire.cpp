@@ -42,7 +42,7 @@ bool WireReader::Text(BSTR& text) {
     return true;
 }
 
-namespace {
+namespace wire {
 
 bool SendAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -70,23 +70,23 @@ bool ReceiveAll(int fd, char* data, std::size_t size) {
     return true;
 }
 
-} // namespace
+} // namespace wire
 
 bool WriteFrame(int fd, const std::string& payload) {
     const uint32_t length = static_cast<uint32_t>(payload.size());
     std::string frame(reinterpret_cast<const char*>(&length), sizeof length);
     frame += payload;
-    return SendAll(fd, frame.data(), frame.size());
+    return wire::SendAll(fd, frame.data(), frame.size());
 }
 
 FrameRead ReadFrame(int fd, std::string& payload, std::size_t limit) {
     uint32_t length = 0;
-    if (!ReceiveAll(fd, reinterpret_cast<char*>(&length), sizeof length))
+    if (!wire::ReceiveAll(fd, reinterpret_cast<char*>(&length), sizeof length))
         return FrameRead::Closed;
     if (length > limit || length == 0)
         return FrameRead::TooLarge;
     payload.resize(length);
-    return ReceiveAll(fd, payload.data(), length) ? FrameRead::Ok : FrameRead::Closed;
+    return wire::ReceiveAll(fd, payload.data(), length) ? FrameRead::Ok : FrameRead::Closed;
 }
 
 } // namespace vlm::remote
