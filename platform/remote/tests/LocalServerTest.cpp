@@ -44,7 +44,10 @@ std::shared_ptr<vlm::remote::Channel> Connect(const std::string& path, ComPtr<ID
     return channel;
 }
 
+// A connection the server refused may have closed before its proxy was made: no root then.
 HRESULT Echo(IDispatch* root, Variant value, Variant& result) {
+    if (!root)
+        return RPC_E_DISCONNECTED;
     DISPPARAMS params{value.Get(), nullptr, 1, 0};
     return root->Invoke(kEcho, IID_NULL, 0, DISPATCH_METHOD, &params, result.ReleaseAndGetAddressOf(),
                         nullptr, nullptr);
@@ -225,11 +228,14 @@ TEST_F(LocalServerTest, TenClientsAreServedAtOnceAndOneBeyondTheLimitIsTurnedAwa
 
     roots[0].Reset();
     channels[0]->WaitEnded();
-    for (int i = 0; i < 200 && server.ClientCount() != 9; ++i)
+    auto goneCount = [&] {
+        std::lock_guard lock(goneMutex);
+        return gone;
+    };
+    for (int i = 0; i < 400 && (server.ClientCount() != 9 || goneCount() != 1); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(server.ClientCount(), 9u) << "a client that left is let go";
-    std::lock_guard lock(goneMutex);
-    EXPECT_EQ(gone, 1);
+    EXPECT_EQ(goneCount(), 1);
 }
 
 } // namespace
