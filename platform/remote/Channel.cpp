@@ -195,10 +195,18 @@ void Channel::ReadLoop() {
             uint32_t object = 0;
             if (!reader.U32(object) || !reader.AtEnd())
                 break;
+            {
+                // Releases wait in the same queue as calls; a peer that floods it is cut off.
+                std::lock_guard lock(mutex_);
+                if (queued_ >= kMaxQueuedCalls)
+                    break;
+                ++queued_;
+            }
             Post([this, object] {
                 ComPtr<IDispatch> released;
                 {
                     std::lock_guard lock(mutex_);
+                    --queued_;
                     if (object == kRootObject)
                         return;
                     auto found = lent_.find(object);
@@ -430,7 +438,9 @@ HRESULT Channel::GetIDsOfNames(uint32_t object, LPOLESTR* names, UINT count, DIS
         return hr;
     WireReader reader(answer);
     uint32_t hr = 0, answered = 0;
-    if (!reader.U32(hr) || !reader.U32(answered) || answered != count)
+    if (reader.U32(hr) && reader.AtEnd() && FAILED(static_cast<HRESULT>(hr)))
+        return static_cast<HRESULT>(hr); // refused before it was read
+    if (!reader.U32(answered) || answered != count)
         return RPC_E_INVALID_DATAPACKET;
     for (UINT i = 0; i < count; ++i) {
         uint32_t id = 0;
@@ -474,8 +484,10 @@ HRESULT Channel::Invoke(uint32_t object, DISPID id, WORD flags, DISPPARAMS* para
     uint32_t hr = 0, error = 0;
     uint8_t hasException = 0;
     EXCEPINFO info{};
-    if (!reader.U32(hr) || !reader.U8(hasException) ||
-        (hasException && !channel::ReadExcepInfo(reader, info)) || !reader.U32(error)) {
+    if (reader.U32(hr) && reader.AtEnd() && FAILED(static_cast<HRESULT>(hr)))
+        return static_cast<HRESULT>(hr); // refused before it was read
+    if (!reader.U8(hasException) || (hasException && !channel::ReadExcepInfo(reader, info)) ||
+        !reader.U32(error)) {
         channel::ClearExcepInfo(info);
         return RPC_E_INVALID_DATAPACKET;
     }

@@ -289,6 +289,56 @@ TEST(ChannelTest, TheClientConnectionClosesOnceNothingOfItIsLeft) {
     EXPECT_TRUE(pair.serverClosed);
 }
 
+// A peer that sends calls faster than they are served is told to retry once the queue is full.
+TEST(ChannelTest, CallsBeyondTheQueueAreAnsweredRetryLater) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    ComPtr<RecordingSink> blocking;
+    ASSERT_EQ(vlm::CreateObject(blocking), S_OK);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    blocking->onCall = [released] { released.wait(); };
+    ChannelOptions options;
+    options.root = blocking.Get();
+    std::shared_ptr<Channel> server = Channel::Start(fds[0], std::move(options));
+    constexpr uint32_t kCalls = vlm::remote::kMaxQueuedCalls + 40;
+    std::string frames;
+    for (uint32_t call = 1; call <= kCalls; ++call) {
+        vlm::remote::WireWriter request;
+        request.U8(static_cast<uint8_t>(vlm::remote::FrameKind::Invoke));
+        request.U32(call);
+        request.U32(vlm::remote::kRootObject);
+        request.U32(1);
+        request.U16(DISPATCH_METHOD);
+        request.U32(0);
+        request.U32(0);
+        const uint32_t length = static_cast<uint32_t>(request.Bytes().size());
+        frames += std::string(reinterpret_cast<const char*>(&length), 4) + request.Bytes();
+    }
+    ASSERT_EQ(write(fds[1], frames.data(), frames.size()), static_cast<ssize_t>(frames.size()));
+    // The end of the stream closes the connection once every frame is read; the busy answers come
+    // before it, while the first call still waits.
+    shutdown(fds[1], SHUT_WR);
+    int busy = 0;
+    std::string payload;
+    while (vlm::remote::ReadFrame(fds[1], payload, 1024) == vlm::remote::FrameRead::Ok) {
+        vlm::remote::WireReader reader(payload);
+        uint8_t kind = 0;
+        uint32_t call = 0, hr = 0;
+        ASSERT_TRUE(reader.U8(kind) && reader.U32(call) && reader.U32(hr));
+        ASSERT_EQ(static_cast<HRESULT>(hr), RPC_E_SERVERCALL_RETRYLATER) << call;
+        EXPECT_GT(call, vlm::remote::kMaxQueuedCalls) << "the first calls were queued";
+        ++busy;
+    }
+    // 40 beyond the queue, or 39 when the first call left it before the last arrived.
+    EXPECT_GE(busy, 39);
+    EXPECT_LE(busy, 40);
+    release.set_value();
+    server->Close();
+    server->WaitEnded();
+    close(fds[1]);
+}
+
 // Frames a hostile peer may write; each closes the connection without harm.
 TEST(ChannelTest, DamagedFramesCloseTheConnection) {
     auto frame = [](std::string payload) {
