@@ -4,10 +4,14 @@
 
 #include <sys/socket.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
 namespace vlm::remote {
+
+static_assert(std::endian::native == std::endian::little,
+              "the frames copy numbers in memory order: write them byte by byte on a big-endian machine");
 
 void WireWriter::Text(const OLECHAR* text, uint32_t units) {
     U8(text ? 1 : 0);
