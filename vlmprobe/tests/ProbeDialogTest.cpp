@@ -257,7 +257,10 @@ TEST_F(ProbeDialogTest, AnAutomationErrorIsShownAndTheDialogGoesOn) {
     server->Stop();
     Control<QPushButton>(dialog, CvlmprobeDlg::IDC_DISCONNECT)->click();
     ASSERT_EQ(boxes.Boxes().size(), 2u);
-    EXPECT_NE(boxes.Boxes()[1].text.find("not running"), std::string::npos) << boxes.Boxes()[1].text;
+    // Whether the connection had noticed the end before the call decides which of the two it says.
+    const std::string& said = boxes.Boxes()[1].text;
+    EXPECT_TRUE(said.find("not running") != std::string::npos || said.find("has ended") != std::string::npos)
+        << said;
     EXPECT_EQ(dialog.Cookie(), 0u) << "a host that has gone holds no subscription";
     EXPECT_TRUE(connect->isEnabled());
 }
