@@ -4,6 +4,7 @@
 #include "host/broker/BrokerHandOver.h"
 #include "host/rules/RuleSetVariables.h"
 #include "host/runtime/RegistratorCreate.h"
+#include "platform/com/ConnectionPoint.h"
 #include "platform/com/VariantHolder.h"
 
 namespace vlm::host {
@@ -67,12 +68,36 @@ BrokerFiltered BrokerRuleWorker::Filter(IKVBMessage* message, IKVBUser* account,
     return filtered;
 }
 
-bool BrokerRuleWorker::Process(IKVBScriptExecuterItem* item) {
+namespace ruleworker {
+
+// The message's IVLMEvents connection point, or null.
+ComPtr<IConnectionPoint> DataEventsOf(IKVBScriptExecuterItem* item) {
+    ComPtr<IKVBMessage> message;
+    ComPtr<IConnectionPointContainer> container;
+    ComPtr<IConnectionPoint> point;
+    if (SUCCEEDED(item->get_Message(message.ReleaseAndGetAddressOf())) && message &&
+        SUCCEEDED(QueryInterfaceTo(message.Get(), container)))
+        container->FindConnectionPoint(IVLMEvents::iid, point.ReleaseAndGetAddressOf());
+    return point;
+}
+
+} // namespace ruleworker
+
+bool BrokerRuleWorker::Process(IKVBScriptExecuterItem* item, IVLMEvents* dataListener) {
     if (!item)
         return false;
     KVBExecuteMessageRequest request{};
     KVBReplaceRequestField(request.item, item);
-    thread_.RunTask([&] { executer_.ExecuteMessage(request); });
+    thread_.RunTask([&] {
+        // Advised on the script thread, which the message belongs to.
+        ComPtr<IConnectionPoint> events = dataListener ? ruleworker::DataEventsOf(item) : nullptr;
+        DWORD cookie = 0;
+        if (events && FAILED(events->Advise(dataListener, &cookie)))
+            events.Reset();
+        executer_.ExecuteMessage(request);
+        if (events)
+            events->Unadvise(cookie);
+    });
     VariantClear(&request.result);
     KVBReplaceRequestField<IKVBScriptExecuterItem>(request.item, nullptr);
     LONG flags = 0;

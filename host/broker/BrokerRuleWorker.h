@@ -38,8 +38,9 @@ public:
     HRESULT Prepare();
     // Runs the filters over message; the rules that matched are appended to matched (may be null).
     BrokerFiltered Filter(IKVBMessage* message, IKVBUser* account, IKVBRuleArray* matched);
-    // Runs the processing of the matched rules; whether it ran and ended in success.
-    bool Process(IKVBScriptExecuterItem* item);
+    // Runs the processing of the matched rules; whether it ran and ended in success. dataListener
+    // (may be null) is advised on the item's message while it runs.
+    bool Process(IKVBScriptExecuterItem* item, IVLMEvents* dataListener = nullptr);
 
 private:
     struct OwnThread;

@@ -76,7 +76,7 @@ BrokerRules::Filtered BrokerRules::Filter(IKVBMessage* message, IKVBUser* accoun
 }
 
 bool BrokerRules::Process(IKVBScriptExecuterItem* item, const Lease* lease) {
-    return WorkerOf(lease).Process(item);
+    return WorkerOf(lease).Process(item, dataListener_.Get());
 }
 
 } // namespace vlm::host

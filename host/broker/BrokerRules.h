@@ -59,10 +59,12 @@ public:
     Filtered Filter(IKVBMessage* message, IKVBUser* account, IKVBRuleArray* matched,
                     const Lease* lease = nullptr);
     // Runs the processing of the matched rules; whether it ran and ended in success. The item must
-    // come from Filter with the same lease.
+    // come from Filter with the same lease. The data listener, when set, hears the message's OnData.
     bool Process(IKVBScriptExecuterItem* item, const Lease* lease = nullptr);
 
     IKVBRuleArray* Rules() const { return rules_.Get(); }
+    // Set before the first session; null for none.
+    void SetDataListener(IVLMEvents* listener) { dataListener_ = listener; }
 
 private:
     BrokerRuleWorker& WorkerOf(const Lease* lease) { return *workers_[lease ? lease->worker_ : 0]; }
@@ -75,6 +77,7 @@ private:
     std::vector<std::unique_ptr<BrokerRuleWorker>> workers_;
     std::mutex sessionsMutex_;
     std::vector<std::size_t> sessions_; // per worker
+    ComPtr<IVLMEvents> dataListener_;
 };
 
 } // namespace vlm::host

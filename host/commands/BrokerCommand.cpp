@@ -1,6 +1,7 @@
 #include "host/commands/BrokerCommand.h"
 
 #include "host/accounts/AccountsFile.h"
+#include "host/automation/ApplicationPublisher.h"
 #include "host/broker/BrokerHandOver.h"
 #include "host/broker/BrokerRules.h"
 #include "host/broker/BrokerServer.h"
@@ -88,6 +89,14 @@ int RunBrokerCommand(std::span<const std::string> args, std::ostream& out, std::
         UnlinkRules(rules.Get());
         return ExitFailure;
     }
+    remote::LocalServer::Options published;
+    published.log = [&runtime](const std::string& line) { LogBrokerLine(runtime, 2, line); };
+    ApplicationPublisher publisher(rules.Get(), std::move(published));
+    if (std::string error = publisher.Start(); !error.empty())
+        err << "velmora broker: the rules' data is not published to automation clients: " << error
+            << std::endl;
+    else
+        brokerRules.SetDataListener(publisher.DataListener());
     BrokerServer::Options options;
     options.host = arguments.host;
     options.port = arguments.port;
@@ -107,6 +116,7 @@ int RunBrokerCommand(std::span<const std::string> args, std::ostream& out, std::
     }
     LogBrokerLine(runtime, 0, "stopping: signal " + std::to_string(received));
     server.Stop();
+    publisher.Stop();
     UnlinkRules(rules.Get());
     return ExitSuccess;
 }

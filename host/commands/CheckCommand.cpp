@@ -2,6 +2,7 @@
 
 #include "accounts/AccountPageValues.h"
 #include "host/accounts/AccountsFile.h"
+#include "host/automation/ApplicationPublisher.h"
 #include "host/broker/BrokerAccount.h"
 #include "host/broker/BrokerRules.h"
 #include "host/check/CheckAccount.h"
@@ -267,6 +268,18 @@ int RunCheckCommand(std::span<const std::string> args, std::ostream& out, std::o
         UnlinkRules(rules.Get());
         return ExitFailure;
     }
+    // Only a loop runs long enough for a client to watch it.
+    std::optional<ApplicationPublisher> publisher;
+    if (arguments.loop) {
+        remote::LocalServer::Options published;
+        published.log = [&runtime](const std::string& line) { LogCheckLine(runtime, 2, line); };
+        publisher.emplace(rules.Get(), std::move(published));
+        if (std::string error = publisher->Start(); !error.empty())
+            err << "velmora check: the rules' data is not published to automation clients: " << error
+                << std::endl;
+        else
+            checkRules.SetDataListener(publisher->DataListener());
+    }
     const std::string path = arguments.accounts.empty() ? DefaultAccountsPath() : arguments.accounts;
     Checker checker(runtime, checkRules, path, stopSignals, out, err);
     int status = ExitSuccess;
@@ -281,6 +294,8 @@ int RunCheckCommand(std::span<const std::string> args, std::ostream& out, std::o
             status = CheckOnce(checker, accounts.Get(), arguments.names);
         }
     }
+    if (publisher)
+        publisher->Stop();
     UnlinkRules(rules.Get());
     return status;
 }

@@ -16,7 +16,7 @@
 
 namespace vlm::host {
 
-namespace {
+namespace configurecommand {
 
 // With OK enabled, as the host opens a sheet for editing.
 constexpr LONG kEditable = 1;
@@ -219,9 +219,10 @@ int Run(std::span<const std::string> argv, std::ostream& out, std::ostream& err)
     return ExitSuccess;
 }
 
-} // namespace
+} // namespace configurecommand
 
 const Command ConfigureCommand{"configure", "velmora configure RULES RULE [COMPONENT|-] [--snapshot DIR]",
-                               "shows the configuration sheet of a rule or of one of its components", &Run};
+                               "shows the configuration sheet of a rule or of one of its components",
+                               &configurecommand::Run};
 
 } // namespace vlm::host

@@ -4,6 +4,7 @@
 #include "platform/com/Memory.h"
 #include "platform/mlang/MultiLanguage.h"
 #include "platform/oledb/OleDb.h"
+#include "platform/remote/LocalServer.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Registry.h"
 
@@ -202,6 +203,12 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
     ComPtr<IClassFactory> factory;
     HRESULT hr = CoGetClassObject(clsid, context, nullptr, IClassFactory::iid,
                                   reinterpret_cast<void**>(factory.ReleaseAndGetAddressOf()));
+    if (hr == REGDB_E_CLASSNOTREG && (context & CLSCTX_LOCAL_SERVER) && !outer) {
+        std::string command;
+        if (ReadClassesRootDefault("CLSID\\" + vlm::GuidToString(clsid) + "\\LocalServer32", command) &&
+            !command.empty())
+            return vlm::remote::ConnectLocalServer(clsid, iid, out);
+    }
     if (FAILED(hr))
         return hr;
     return factory->CreateInstance(outer, iid, out);

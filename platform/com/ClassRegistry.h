@@ -32,6 +32,9 @@ void CoUninitialize();
 // (vlm::RegistryProblem() says why); CO_E_DLLNOTFOUND: its library does not load;
 // CO_E_ERRORINDLL: the library has no DllGetClassObject. Only in-process contexts are served.
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* serverInfo, REFIID iid, void** out);
+// With CLSCTX_LOCAL_SERVER, a class that has no in-process server but HKCR\CLSID\{clsid}\LocalServer32
+// comes as a proxy of the object its running publisher shares (platform/remote/LocalServer.h);
+// CO_E_SERVER_EXEC_FAILURE when none is running (the server is not started).
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** out);
 
 // Makes a class object of this process answer CoGetClassObject before the registry is asked.
