@@ -4,6 +4,7 @@
 #include "host/script/ScriptBridgeCom.h"
 #include "host/script/ScriptValueText.h"
 #include "platform/com/Bstr.h"
+#include "platform/win32/CodePage.h"
 
 #include <algorithm>
 
