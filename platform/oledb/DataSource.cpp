@@ -72,45 +72,29 @@ public:
         *rowset = nullptr;
         if (outer)
             return CLASS_E_NOAGGREGATION;
-        if (schema != DBSCHEMA_TABLES && schema != DBSCHEMA_COLUMNS)
-            return E_INVALIDARG; // DB_E_NOTSUPPORTED in spirit: only these two are served
         std::vector<std::optional<std::string>> texts;
         for (ULONG i = 0; i < restrictionCount && restrictions; ++i)
             texts.push_back(restrictions[i].vt == VT_BSTR && restrictions[i].bstrVal
                                 ? std::optional<std::string>(vlm::WideToAnsi(restrictions[i].bstrVal))
                                 : std::nullopt);
-        odbc::Diagnostics diagnostics;
-        std::unique_ptr<odbc::Statement> statement = connection_->NewStatement(diagnostics);
-        if (!statement)
-            return ReportDiagnostics(diagnostics, IDBSchemaRowset::iid);
-        const bool ok = schema == DBSCHEMA_TABLES ? statement->Tables(texts) : statement->ColumnsOf(texts);
-        std::vector<odbc::Column> columns;
-        if (!ok || !statement->Columns(columns))
-            return ReportDiagnostics(statement->Errors(), IDBSchemaRowset::iid);
-        // The ODBC catalog's columns under the OLE DB names of those the two share.
-        for (odbc::Column& column : columns) {
-            if (column.name == "TABLE_CAT")
-                column.name = "TABLE_CATALOG";
-            else if (column.name == "TABLE_SCHEM")
-                column.name = "TABLE_SCHEMA";
-            else if (column.name == "REMARKS")
-                column.name = "DESCRIPTION";
-        }
-        return CreateRowset(std::move(statement), std::move(columns), riid, rowset);
+        return CreateSchemaRowset(*connection_, schema, texts, riid, rowset);
     }
     HRESULT GetSchemas(ULONG* count, GUID** schemas, ULONG** restrictionSupport) override {
         if (!count || !schemas)
             return E_INVALIDARG;
-        *count = 2;
-        *schemas = static_cast<GUID*>(CoTaskMemAlloc(2 * sizeof(GUID)));
+        *count = 3;
+        *schemas = static_cast<GUID*>(CoTaskMemAlloc(3 * sizeof(GUID)));
         if (restrictionSupport)
-            *restrictionSupport = static_cast<ULONG*>(CoTaskMemAlloc(2 * sizeof(ULONG)));
+            *restrictionSupport = static_cast<ULONG*>(CoTaskMemAlloc(3 * sizeof(ULONG)));
         if (!*schemas || (restrictionSupport && !*restrictionSupport))
             return E_OUTOFMEMORY;
         (*schemas)[0] = DBSCHEMA_TABLES;
         (*schemas)[1] = DBSCHEMA_COLUMNS;
-        if (restrictionSupport)
+        (*schemas)[2] = DBSCHEMA_INDEXES;
+        if (restrictionSupport) {
             (*restrictionSupport)[0] = (*restrictionSupport)[1] = 0xF;
+            (*restrictionSupport)[2] = 0x17; // catalog, schema, index name and table
+        }
         return S_OK;
     }
 

@@ -95,6 +95,11 @@ struct DriverManager {
                                       SQLSMALLINT, SQLCHAR*, SQLSMALLINT);
     CatalogCall SQLTables = nullptr;
     CatalogCall SQLColumns = nullptr;
+    SQLRETURN(*SQLStatistics)
+    (SQLHANDLE, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLUSMALLINT,
+     SQLUSMALLINT) = nullptr;
+    SQLRETURN(*SQLPrimaryKeys)
+    (SQLHANDLE, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT) = nullptr;
 };
 
 constexpr const char* kDriverManagerLibrary = "libodbc.so.2";
@@ -130,6 +135,8 @@ const DriverManager& Api() {
         resolve(api.SQLRowCount, "SQLRowCount");
         resolve(api.SQLTables, "SQLTables");
         resolve(api.SQLColumns, "SQLColumns");
+        resolve(api.SQLStatistics, "SQLStatistics");
+        resolve(api.SQLPrimaryKeys, "SQLPrimaryKeys");
         api.loaded = all;
         if (!all)
             api.problem = "The ODBC driver manager lacks an entry point";
@@ -306,6 +313,20 @@ bool Statement::ColumnsOf(const std::vector<std::optional<std::string>>& restric
     CatalogArguments a(restrictions);
     return Check(Api().SQLColumns(statement_, a.Text(0), a.Length(0), a.Text(1), a.Length(1), a.Text(2),
                                   a.Length(2), a.Text(3), a.Length(3)));
+}
+
+bool Statement::Statistics(const std::vector<std::optional<std::string>>& restrictions) {
+    constexpr SQLUSMALLINT kAllIndexes = 1; // SQL_INDEX_ALL
+    constexpr SQLUSMALLINT kQuick = 0;      // SQL_QUICK: no fresh cardinality counts
+    CatalogArguments a(restrictions);
+    return Check(Api().SQLStatistics(statement_, a.Text(0), a.Length(0), a.Text(1), a.Length(1), a.Text(2),
+                                     a.Length(2), kAllIndexes, kQuick));
+}
+
+bool Statement::PrimaryKeys(const std::vector<std::optional<std::string>>& restrictions) {
+    CatalogArguments a(restrictions);
+    return Check(Api().SQLPrimaryKeys(statement_, a.Text(0), a.Length(0), a.Text(1), a.Length(1), a.Text(2),
+                                      a.Length(2)));
 }
 
 bool Statement::ParameterCount(int& count) {

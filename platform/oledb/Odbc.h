@@ -57,6 +57,9 @@ public:
     // type (Tables) or column name (ColumnsOf) when given.
     bool Tables(const std::vector<std::optional<std::string>>& restrictions);
     bool ColumnsOf(const std::vector<std::optional<std::string>>& restrictions);
+    // The indexes and the primary key of one table: catalog, schema and table (required).
+    bool Statistics(const std::vector<std::optional<std::string>>& restrictions);
+    bool PrimaryKeys(const std::vector<std::optional<std::string>>& restrictions);
     // Number of "?" markers of the prepared statement.
     bool ParameterCount(int& count);
     // Input text of parameter ordinal (1-based), or SQL NULL without a value. The text is kept until

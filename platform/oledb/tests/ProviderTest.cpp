@@ -339,6 +339,73 @@ TEST_F(SqliteProvider, SchemaRowsetsListTablesAndColumns) {
     EXPECT_EQ(named(columns, u"TABLE_NAME"), (std::vector<std::string>{"t", "t", "t"}));
 }
 
+std::vector<std::string> ColumnValues(const Result& result, const std::u16string& column) {
+    std::vector<std::string> values;
+    const std::size_t at = std::find(result.names.begin(), result.names.end(), column) - result.names.begin();
+    for (const auto& row : result.rows)
+        values.push_back(at < row.size() ? row[at].value_or("(null)") : "(none)");
+    return values;
+}
+
+Result SchemaRows(IOpenRowset* session, const GUID& schema, std::size_t tableAt, const char16_t* table) {
+    ComPtr<IDBSchemaRowset> schemas;
+    QueryInterfaceTo(session, schemas);
+    VARIANT restrictions[5] = {};
+    vlm::Bstr name(table);
+    restrictions[tableAt].vt = VT_BSTR;
+    restrictions[tableAt].bstrVal = name.Get();
+    Result result;
+    ComPtr<IUnknown> rowset;
+    result.hr = schemas->GetRowset(nullptr, schema, 5, restrictions, IRowset::iid, 0, nullptr,
+                                   rowset.ReleaseAndGetAddressOf());
+    if (result.hr == S_OK)
+        ReadRows(rowset.Get(), result);
+    return result;
+}
+
+// DATA_TYPE speaks OLE DB type numbers, not the driver's SQL types.
+TEST_F(SqliteProvider, ColumnTypesAreOleDbTypeNumbers) {
+    ASSERT_EQ(RunSql(session_.Get(), "CREATE TABLE typed(a SMALLINT, b INTEGER, c VARCHAR(20), d DOUBLE, "
+                                     "e BIGINT, f TIMESTAMP)")
+                  .hr,
+              S_OK);
+    const Result columns = SchemaRows(session_.Get(), DBSCHEMA_COLUMNS, 2, u"typed");
+    ASSERT_EQ(columns.hr, S_OK) << LastErrorText();
+    EXPECT_EQ(ColumnValues(columns, u"COLUMN_NAME"),
+              (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
+    EXPECT_EQ(ColumnValues(columns, u"DATA_TYPE"),
+              (std::vector<std::string>{"2", "3", "129", "5", "20", "135"}));
+}
+
+// The indexes of one table with the primary key marked, whether the key has an index of its own (a
+// text key, a two-column key) or none (SQLite's integer key).
+TEST_F(SqliteProvider, IndexesMarkThePrimaryKey) {
+    for (const char* sql : {"CREATE TABLE pair(a TEXT, b INTEGER, c TEXT, PRIMARY KEY(a, b))",
+                            "CREATE TABLE coded(code TEXT PRIMARY KEY, label TEXT)",
+                            "CREATE INDEX by_name ON t(name)", "CREATE UNIQUE INDEX by_score ON t(score)"})
+        ASSERT_EQ(RunSql(session_.Get(), sql).hr, S_OK) << sql;
+    struct Case {
+        const char16_t* table;
+        std::vector<std::string> columns, primary;
+    };
+    for (const Case& c : {Case{u"t", {"id", "name", "score"}, {"1", "0", "0"}},
+                          Case{u"pair", {"a", "b"}, {"1", "1"}}, Case{u"coded", {"code"}, {"1"}}}) {
+        const Result indexes = SchemaRows(session_.Get(), DBSCHEMA_INDEXES, 4, c.table);
+        ASSERT_EQ(indexes.hr, S_OK) << LastErrorText();
+        std::vector<std::pair<std::string, std::string>> found, expected;
+        const auto columns = ColumnValues(indexes, u"COLUMN_NAME");
+        const auto primary = ColumnValues(indexes, u"PRIMARY_KEY");
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            found.emplace_back(columns[i], primary[i]);
+        for (std::size_t i = 0; i < c.columns.size(); ++i)
+            expected.emplace_back(c.columns[i], c.primary[i]);
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, expected) << vlm::WideToAnsi(c.table);
+        for (const std::string& table : ColumnValues(indexes, u"TABLE_NAME"))
+            EXPECT_EQ(table, vlm::WideToAnsi(c.table));
+    }
+}
+
 TEST_F(SqliteProvider, FailuresLeaveTheDriversRecords) {
     const Result bad = RunSql(session_.Get(), "SELECT nosuch FROM t");
     EXPECT_TRUE(FAILED(bad.hr));
