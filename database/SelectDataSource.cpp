@@ -115,6 +115,8 @@ void CKVBSelectDataSource::OnSelChange() {
     }
     connection_ = KVBShownRootPath(connection_);
     page_.UpdateData(FALSE);
+    if (afterSelChange)
+        afterSelChange();
 }
 
 void CKVBSelectDataSource::AddNew() {
