@@ -4,6 +4,7 @@
 #include "database/DatabaseConnection.h"
 #include "database/OLEDBException.h"
 #include "database/SchemaRows.h"
+#include "database/TableFieldDefaults.h"
 #include "framework/text/TextFunctions.h"
 #include "framework/ui/GridVariableCell.h"
 #include "framework/ui/Resources.h"
@@ -19,7 +20,6 @@
 #include <QSignalBlocker>
 
 #include <algorithm>
-#include <map>
 
 namespace database_update_config {
 
@@ -37,13 +37,6 @@ const char* const kActions[] = {"Select Data", "Insert Data", "Update Data", "De
 
 std::vector<std::string> Roles() {
     return {"Unused", "Key", "Autokey", "Search", "Update", "Result"};
-}
-
-bool IsIntegerType(const std::string& type) {
-    for (const DBTYPE integer : {DBTYPE_I2, DBTYPE_I4, DBTYPE_UI2, DBTYPE_UI4})
-        if (type == std::to_string(integer))
-            return true;
-    return false;
 }
 
 bool EqualNoCase(const std::string& a, const std::string& b) {
@@ -64,15 +57,6 @@ QComboBox* Combo(const vlm::ui::Window& page, int id) {
 }
 
 } // namespace database_update_config
-
-std::string KVBMakeVariableName(const std::string& column) {
-    std::string name;
-    for (const char c : column)
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-            c == '-')
-            name += c;
-    return name;
-}
 
 const DWORD* CKVBDatabaseUpdateConfig::GetHelpIdMap() {
     using database_update_config::HelpId;
@@ -258,39 +242,9 @@ void CKVBDatabaseUpdateConfig::FillGridFromSchema(IOpenRowset* session) {
     const std::string table = SelectedTable();
     if (table.empty())
         return;
-    // Whether each indexed column belongs to the primary key; once primary it stays so.
-    std::map<std::string, bool> primary;
-    std::vector<KVBSchemaRow> indexes;
-    if (SUCCEEDED(KVBReadSchemaRows(session, DBSCHEMA_INDEXES,
-                                    {std::nullopt, std::nullopt, std::nullopt, std::nullopt, table},
-                                    indexes)))
-        for (KVBSchemaRow& index : indexes) {
-            const auto column = index.find("COLUMN_NAME");
-            if (column == index.end())
-                continue;
-            const std::string& flag = index["PRIMARY_KEY"];
-            const bool isPrimary = flag == "1" || flag == "-1" || EqualNoCase(flag, "true") ||
-                                   EqualNoCase(index["INDEX_NAME"], "PrimaryKey");
-            bool& recorded = primary[column->second];
-            recorded = recorded || isPrimary;
-        }
-    std::vector<KVBSchemaRow> columns;
-    KVBReadSchemaRows(session, DBSCHEMA_COLUMNS, {std::nullopt, std::nullopt, table}, columns);
-    bool autokeyTaken = false;
-    for (KVBSchemaRow& column : columns) {
-        const std::string name = column["COLUMN_NAME"];
-        std::string role;
-        const auto recorded = primary.find(name);
-        if (recorded != primary.end() && recorded->second) {
-            role = !autokeyTaken && IsIntegerType(column["DATA_TYPE"]) ? "Autokey" : "Key";
-            autokeyTaken = true;
-        } else if (recorded != primary.end()) {
-            role = "Search";
-        } else {
-            role = actionIndex_ == kSelectAction ? "Result" : "Update";
-        }
-        AddRow(name, role, KVBMakeVariableName(name));
-    }
+    for (const KVBTableFieldDefault& field :
+         KVBTableFieldDefaults(session, table, actionIndex_ == kSelectAction))
+        AddRow(field.column, field.role, field.variable);
 }
 
 void CKVBDatabaseUpdateConfig::FillGridFromSettings() {

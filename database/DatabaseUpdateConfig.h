@@ -25,9 +25,6 @@ inline constexpr int IDC_KVB_DBUPDATE_ACTION = 1004;
 inline constexpr int IDC_KVB_DBUPDATE_ACTION_LABEL = 1005;
 inline constexpr int IDI_KVB_DATABASE_UPDATE = 296;
 
-// The variable name a column gets by default: its letters, digits, "_" and "-".
-std::string KVBMakeVariableName(const std::string& column);
-
 class CKVBDatabaseUpdateConfig final : public CKVBVariablePage {
 public:
     CKVBDatabaseUpdateConfig() : CKVBVariablePage("General"), selector(*this, connection) {}
