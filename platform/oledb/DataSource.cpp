@@ -2,6 +2,7 @@
 #include "platform/atl/ComClass.h"
 #include "platform/com/Memory.h"
 #include "platform/oledb/ErrorRecords.h"
+#include "platform/oledb/InitString.h"
 #include "platform/oledb/Provider.h"
 #include "platform/win32/CodePage.h"
 
@@ -9,14 +10,46 @@
 
 namespace vlm::oledb {
 namespace {
-class DataSource final : public vlm::ComClass<DataSource, IDBInitialize, IDBCreateSession> {
+// The ODBC connection string of an initialization string; an empty text names nothing yet.
+HRESULT ReadInitText(const std::string& text, std::string& connection) {
+    connection.clear();
+    if (text.find_first_not_of(" \t") == std::string::npos)
+        return S_OK;
+    InitProperties properties;
+    if (!ParseInitString(text, properties))
+        return ReportProblem("The initialization string cannot be read", IDataInitialize::iid, E_INVALIDARG);
+    std::string problem;
+    if (!OdbcConnectionString(properties, connection, problem))
+        return ReportProblem(problem, IDataInitialize::iid, REGDB_E_CLASSNOTREG);
+    return S_OK;
+}
+
+class DataSource final
+    : public vlm::ComClass<DataSource, IDBInitialize, IDBCreateSession, IInitializationText> {
 public:
     static constexpr vlm::Aggregation aggregation = vlm::Aggregation::NotAllowed;
-    explicit DataSource(std::string connection) : connectionString_(std::move(connection)) {}
+    DataSource(std::string initText, std::string connection)
+        : initText_(std::move(initText)), connectionString_(std::move(connection)) {}
+
+    std::string Text() const override { return initText_; }
+    HRESULT SetText(const std::string& text) override {
+        if (connection_)
+            return DB_E_ALREADYINITIALIZED;
+        std::string connection;
+        const HRESULT hr = ReadInitText(text, connection);
+        if (FAILED(hr))
+            return hr;
+        initText_ = text;
+        connectionString_ = std::move(connection);
+        return S_OK;
+    }
 
     HRESULT Initialize() override {
         if (connection_)
             return DB_E_ALREADYINITIALIZED;
+        if (connectionString_.empty())
+            return ReportProblem("The initialization string names no ODBC driver or data source",
+                                 IDBInitialize::iid, E_FAIL);
         odbc::Diagnostics diagnostics;
         connection_ = odbc::Connection::Open(connectionString_, diagnostics);
         if (!connection_)
@@ -40,6 +73,7 @@ public:
     }
 
 private:
+    std::string initText_;
     std::string connectionString_;
     std::shared_ptr<odbc::Connection> connection_;
 };
@@ -115,8 +149,14 @@ template <class T, class... Args> HRESULT Make(REFIID riid, void** out, Args&&..
 }
 } // namespace
 
-HRESULT CreateDataSource(const std::string& connection, REFIID riid, void** out) {
-    return Make<DataSource>(riid, out, connection);
+HRESULT CreateDataSource(const std::string& initText, REFIID riid, void** out) {
+    if (out)
+        *out = nullptr;
+    std::string connection;
+    const HRESULT hr = ReadInitText(initText, connection);
+    if (FAILED(hr))
+        return hr;
+    return Make<DataSource>(riid, out, initText, connection);
 }
 
 HRESULT CreateSession(std::shared_ptr<odbc::Connection> connection, IUnknown* dataSource, REFIID riid,

@@ -2,6 +2,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/Memory.h"
+#include "platform/oledb/DataLinks.h"
 #include "platform/oledb/OleDb.h"
 #include "platform/win32/CodePage.h"
 
@@ -450,4 +451,78 @@ TEST(DataInitialize, OpensANamedOdbcDataSource) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::exit(OpenNamedDataSource()), testing::ExitedWithCode(0), "");
 }
+} // namespace provider_test
+
+namespace provider_test {
+
+std::string InitStringOf(IDataInitialize* links, IUnknown* source, bool withPassword) {
+    LPOLESTR text = nullptr;
+    if (FAILED(links->GetInitializationString(source, withPassword, &text)))
+        return "(failed)";
+    const std::string ansi = vlm::WideToAnsi(text);
+    CoTaskMemFree(text);
+    return ansi;
+}
+
+// The data-link object gives back a data source's string (the password only when asked) and edits it
+// in place through the presenter: accepted, cancelled, or with no presenter at all.
+TEST(DataLinks, PromptEditsTheDataSourceInPlaceThroughThePresenter) {
+    TempFolder folder;
+    ComPtr<IDataInitialize> links;
+    ASSERT_EQ(CoCreateInstance(CLSID_DataLinks, nullptr, CLSCTX_ALL, IDataInitialize::iid,
+                               reinterpret_cast<void**>(links.ReleaseAndGetAddressOf())),
+              S_OK);
+    ComPtr<IDBPromptInitialize> prompt;
+    ASSERT_EQ(QueryInterfaceTo(links.Get(), prompt), S_OK);
+    const std::string first = "Provider=MSDASQL;Data Source=nowhere;User ID=ann;Password=\"se;cret\"";
+    ComPtr<IUnknown> source;
+    ASSERT_EQ(links->GetDataSource(nullptr, CLSCTX_INPROC_SERVER, vlm::AnsiToWide(first).c_str(),
+                                   IID_IUnknown, source.ReleaseAndGetAddressOf()),
+              S_OK);
+    EXPECT_EQ(InitStringOf(links.Get(), source.Get(), true), first);
+    EXPECT_EQ(InitStringOf(links.Get(), source.Get(), false),
+              "Provider=MSDASQL;Data Source=nowhere;User ID=ann");
+
+    IUnknown* prompted = source.Get();
+    const auto previous = vlm::oledb::SetDataLinkPresenter({});
+    EXPECT_TRUE(FAILED(prompt->PromptDataSource(nullptr, nullptr, DBPROMPTOPTIONS_PROPERTYSHEET, 0, nullptr,
+                                                nullptr, IID_IUnknown, &prompted)));
+    std::string shown;
+    vlm::oledb::SetDataLinkPresenter([&](std::string& text) {
+        shown = text;
+        text = vlm::WideToAnsi(SqliteInit(folder.Path() + "/linked.db"));
+        return S_OK;
+    });
+    ASSERT_EQ(prompt->PromptDataSource(nullptr, nullptr, DBPROMPTOPTIONS_PROPERTYSHEET, 0, nullptr, nullptr,
+                                       IID_IUnknown, &prompted),
+              S_OK);
+    EXPECT_EQ(shown, first);
+    EXPECT_EQ(prompted, source.Get());
+    EXPECT_EQ(InitStringOf(links.Get(), source.Get(), true),
+              vlm::WideToAnsi(SqliteInit(folder.Path() + "/linked.db")));
+    vlm::oledb::SetDataLinkPresenter([](std::string& text) {
+        text = "Provider=MSDASQL;Data Source=other";
+        return DB_E_CANCELED;
+    });
+    EXPECT_EQ(prompt->PromptDataSource(nullptr, nullptr, DBPROMPTOPTIONS_PROPERTYSHEET, 0, nullptr, nullptr,
+                                       IID_IUnknown, &prompted),
+              DB_E_CANCELED);
+    EXPECT_EQ(InitStringOf(links.Get(), source.Get(), true),
+              vlm::WideToAnsi(SqliteInit(folder.Path() + "/linked.db")));
+    vlm::oledb::SetDataLinkPresenter(previous);
+    ComPtr<IDBInitialize> initialize;
+    ASSERT_EQ(QueryInterfaceTo(source.Get(), initialize), S_OK);
+    EXPECT_EQ(initialize->Initialize(), S_OK) << LastErrorText();
+
+    // An empty string makes a data source that names nothing yet: it fails only at Initialize.
+    ComPtr<IUnknown> empty;
+    ASSERT_EQ(links->GetDataSource(nullptr, CLSCTX_INPROC_SERVER, u"", IDBInitialize::iid,
+                                   empty.ReleaseAndGetAddressOf()),
+              S_OK);
+    ComPtr<IDBInitialize> emptyInit;
+    QueryInterfaceTo(empty.Get(), emptyInit);
+    EXPECT_TRUE(FAILED(emptyInit->Initialize()));
+    EXPECT_NE(LastErrorText().find("names no ODBC driver or data source"), std::string::npos);
+}
+
 } // namespace provider_test
