@@ -50,10 +50,10 @@ private:
     void* connection_ = nullptr;
     friend class Statement;
 
-// The drivers (odbcinst.ini) and data sources (odbc.ini, the user's and the system's) the driver
-// manager knows, by name; false with the reason when it cannot be loaded.
-bool ListDriversAndDataSources(std::vector<std::string>& drivers, std::vector<std::string>& dataSources,
-                               std::string& problem);
+    // The drivers (odbcinst.ini) and data sources (odbc.ini, the user's and the system's) the driver
+    // manager knows, by name; false with the reason when it cannot be loaded.
+    bool ListDriversAndDataSources(std::vector<std::string>& drivers, std::vector<std::string>& dataSources,
+                                   std::string& problem);
 };
 
 class Statement {
