@@ -1,7 +1,9 @@
 // The sheet of Simple Database Access driven offscreen over a real SQLite database: the grid's
 // default roles from the table's indexes, the action switch between "Update" and "Result", stored
-// rows of a table no longer listed, a table name in another letter case, what OK stores (the action
-// over the whole Flags word, the lists with CR LF) and Cancel storing nothing.
+// rows of a table no longer listed, a table name in another letter case, "Properties..." on another
+// database, what OK stores (the action over the whole Flags word, the lists with CR LF) and Cancel
+// storing nothing.
+#include "database/DataLinkDialog.h"
 #include "database/DatabaseUpdate.h"
 #include "database/DatabaseUpdateConfig.h"
 
@@ -11,6 +13,7 @@
 #include "parsers/tests/ui/ComponentSheetSupport.h"
 #include "platform/testing/MessageBoxRecorder.h"
 #include "platform/ui/VirtualKeys.h"
+#include "platform/ui/WaitCursor.h"
 
 #include <QComboBox>
 #include <QTabWidget>
@@ -191,9 +194,38 @@ TEST_F(DatabaseUpdateSheet, AnUnreachableDataSourceDisablesTheTableAndAction) {
         EXPECT_FALSE(Combo(page, IDC_KVB_DBUPDATE_TABLE).isEnabled());
         EXPECT_FALSE(Combo(page, IDC_KVB_DBUPDATE_ACTION).isEnabled());
         EXPECT_EQ(GridRows(page).size(), 0u);
+        EXPECT_FALSE(vlm::ui::IsWaitCursorShown());
         EXPECT_TRUE(Click(&window, IDCANCEL));
     });
     EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// "Properties..." pointing the page at another database drops the stored rows and lists that
+// database's tables; OK stores the new string.
+TEST_F(DatabaseUpdateSheet, PropertiesOnAnotherDatabaseListItsTablesAfresh) {
+    const std::string other = home.Path() + "/stock.db";
+    Exec(SqliteConnection(other), "CREATE TABLE stock(sku TEXT PRIMARY KEY, count INTEGER)");
+    NewOn("orders", 1);
+    Put(u"TableFields", "id\r\n");
+    Put(u"TableKeys", "Key\r\n");
+    Put(u"TableVariable", "Id\r\n");
+    Configure(1, [&](QDialog& window) {
+        if (window.windowTitle() == "Data Link Properties") {
+            auto* attributes = Control<QLineEdit>(window, IDC_KVB_DATA_LINK_ATTRIBUTES);
+            EXPECT_EQ(attributes->text().toStdString(), "Database=" + home.Path() + "/shop.db");
+            attributes->setText(QString::fromStdString("Database=" + other));
+            EXPECT_TRUE(Click(&window, IDOK));
+            return;
+        }
+        QWidget& page = General(window);
+        EXPECT_EQ(GridRows(page), (std::vector<Row>{{"id", "Key", "Id"}}));
+        EXPECT_TRUE(Click(&window, IDC_KVB_DBUPDATE_PROPERTIES));
+        EXPECT_EQ(ComboText(page, IDC_KVB_DBUPDATE_TABLE), "stock");
+        EXPECT_EQ(GridRows(page), (std::vector<Row>{{"sku", "Key", "sku"}, {"count", "Update", "count"}}));
+        EXPECT_TRUE(Click(&window, IDOK));
+    });
+    EXPECT_EQ(Setting(u"TableName"), "stock");
+    EXPECT_EQ(KVBDescriptorText(Descriptor().Get(), &IKVBComponent::get_String), SqliteConnection(other));
 }
 
 } // namespace database_update_sheet_test
