@@ -164,6 +164,8 @@ void CKVBDataLinkDialog::CreateControls(QWidget* window) {
     layout->addWidget(buttons, 9, 0, 1, 2);
     layout->setColumnStretch(1, 1);
     layout->setColumnMinimumWidth(0, 16);
+    // Wide enough for a driver's path and a few attributes.
+    window->setMinimumWidth(460);
 }
 
 BOOL CKVBDataLinkDialog::OnInitDialog() {

@@ -3,6 +3,7 @@
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/Memory.h"
 #include "platform/oledb/DataLinks.h"
+#include "platform/oledb/Odbc.h"
 #include "platform/oledb/OleDb.h"
 #include "platform/win32/CodePage.h"
 
@@ -523,6 +524,31 @@ TEST(DataLinks, PromptEditsTheDataSourceInPlaceThroughThePresenter) {
     QueryInterfaceTo(empty.Get(), emptyInit);
     EXPECT_TRUE(FAILED(emptyInit->Initialize()));
     EXPECT_NE(LastErrorText().find("names no ODBC driver or data source"), std::string::npos);
+}
+
+} // namespace provider_test
+
+namespace provider_test {
+
+// The lists come from the driver manager's files, here a private pair of them. The driver manager
+// reads where they are once, so this runs in a process of its own.
+int ListPrivateFiles() {
+    TempFolder folder;
+    std::ofstream(folder.Path() + "/odbcinst.ini") << "[Lite]\nDriver=" << kSqliteDriver << "\n";
+    std::ofstream(folder.Path() + "/odbc.ini") << "[Orders]\nDriver=Lite\nDatabase=/tmp/orders.db\n";
+    setenv("ODBCSYSINI", folder.Path().c_str(), 1);
+    std::vector<std::string> drivers, dataSources;
+    std::string problem;
+    if (!vlm::odbc::ListDriversAndDataSources(drivers, dataSources, problem))
+        return 1;
+    if (drivers != std::vector<std::string>{"Lite"})
+        return 2;
+    return std::find(dataSources.begin(), dataSources.end(), "Orders") != dataSources.end() ? 0 : 3;
+}
+
+TEST(OdbcLists, DriversAndDataSourcesComeFromTheDriverManagersFiles) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(ListPrivateFiles()), testing::ExitedWithCode(0), "");
 }
 
 } // namespace provider_test
