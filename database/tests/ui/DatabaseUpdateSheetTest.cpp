@@ -63,6 +63,12 @@ protected:
         get_CustomProperty(properties.Get(), vlm::WideToAnsi(name).c_str(), value.Get());
         return value.Type() == VT_BSTR ? vlm::WideToAnsi(value.Get()->bstrVal) : std::string();
     }
+    bool Has(const char16_t* name) {
+        for (const std::u16string& item : vlm::test::Items(Descriptor().Get()))
+            if (item.rfind(std::u16string(name) + u"=", 0) == 0)
+                return true;
+        return false;
+    }
     LONG Flags() {
         LONG flags = -1;
         Descriptor()->get_Flags(&flags);
@@ -181,6 +187,23 @@ TEST_F(DatabaseUpdateSheet, StoredRowsOutliveAMissingTableUntilAnotherIsChosen) 
     EXPECT_EQ(Setting(u"TableName"), "coded");
     EXPECT_EQ(Setting(u"TableFields"), "old\r\nstamp\r\n");
     EXPECT_EQ(Setting(u"TableVariable"), "Old\r\n(now)\r\n");
+}
+
+// The group of a variable whose line is gone is dropped with it; the others stay.
+TEST_F(DatabaseUpdateSheet, OkDropsTheGroupsOfVariablesNoLongerListed) {
+    NewOn("coded", 1);
+    Put(u"TableFields", "code\r\nlabel\r\n");
+    Put(u"TableKeys", "Key\r\nUpdate\r\n");
+    Put(u"TableVariable", "Code\r\nLabel\r\n");
+    Put(u"KVBCodeGroup", "Stock");
+    Put(u"KVBLabelGroup", "Stock");
+    Configure(1, [](QDialog& window) {
+        modifier_sheets::Grid(General(window), IDC_KVB_DBUPDATE_FIELDS).SetItemText(2, 2, "Title");
+        EXPECT_TRUE(Click(&window, IDOK));
+    });
+    EXPECT_EQ(Setting(u"TableVariable"), "Code\r\nTitle\r\n");
+    EXPECT_TRUE(Has(u"KVBCodeGroup"));
+    EXPECT_FALSE(Has(u"KVBLabelGroup"));
 }
 
 // A data source that cannot be opened lists nothing: no box at page start, both combos disabled.
