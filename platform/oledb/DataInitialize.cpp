@@ -21,15 +21,40 @@ DataLinkPresenter& DataLinkPresenterSlot() {
     return presenter;
 }
 
-// The initialization string with its top-level Password pair left out.
+// An ODBC connection string without its PWD attribute (";" inside braces separates nothing).
+std::string WithoutOdbcPassword(const std::string& odbc) {
+    std::string kept, current;
+    int braces = 0;
+    const auto flush = [&] {
+        const std::size_t start = current.find_first_not_of(' ');
+        const std::string name =
+            start == std::string::npos ? "" : current.substr(start, current.find('=') - start);
+        if (!name.empty() && !FindInitProperty({{name, ""}}, "PWD"))
+            kept += (kept.empty() ? "" : ";") + current;
+        current.clear();
+    };
+    for (const char c : odbc) {
+        braces += c == '{' ? 1 : c == '}' ? -1 : 0;
+        if (c == ';' && braces <= 0)
+            flush();
+        else
+            current += c;
+    }
+    flush();
+    return kept;
+}
+
+// The initialization string without its passwords: the Password pair, and PWD inside Extended Properties.
 std::string WithoutPassword(const std::string& text) {
     InitProperties properties;
     if (!ParseInitString(text, properties))
         return text;
     std::string kept;
-    for (const auto& [keyword, value] : properties) {
+    for (auto [keyword, value] : properties) {
         if (FindInitProperty({{keyword, value}}, "Password"))
             continue;
+        if (FindInitProperty({{keyword, value}}, "Extended Properties"))
+            value = WithoutOdbcPassword(value);
         if (!kept.empty())
             kept += ';';
         const bool quote = value.find_first_of(";\"' ") != std::string::npos;

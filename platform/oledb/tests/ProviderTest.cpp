@@ -484,6 +484,14 @@ TEST(DataLinks, PromptEditsTheDataSourceInPlaceThroughThePresenter) {
     EXPECT_EQ(InitStringOf(links.Get(), source.Get(), false),
               "Provider=MSDASQL;Data Source=nowhere;User ID=ann");
 
+    const std::string odbc = "Provider=MSDASQL;Extended Properties=\"DSN=x;PWD={a;b};UID=ann\"";
+    ComPtr<IUnknown> withOdbcPassword;
+    ASSERT_EQ(links->GetDataSource(nullptr, CLSCTX_INPROC_SERVER, vlm::AnsiToWide(odbc).c_str(), IID_IUnknown,
+                                   withOdbcPassword.ReleaseAndGetAddressOf()),
+              S_OK);
+    EXPECT_EQ(InitStringOf(links.Get(), withOdbcPassword.Get(), false),
+              "Provider=MSDASQL;Extended Properties=\"DSN=x;UID=ann\"");
+
     IUnknown* prompted = source.Get();
     const auto previous = vlm::oledb::SetDataLinkPresenter({});
     EXPECT_TRUE(FAILED(prompt->PromptDataSource(nullptr, nullptr, DBPROMPTOPTIONS_PROPERTYSHEET, 0, nullptr,
