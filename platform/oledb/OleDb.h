@@ -419,7 +419,7 @@ struct IDBSchemaRowset : IUnknown {
     static constexpr IID iid = MakeGuid("0C733A7B-2A1C-11CE-ADE5-00AA0044773D");
     // Restrictions are VT_BSTR values (VT_EMPTY for none): catalog, schema, table and, for
     // DBSCHEMA_TABLES, the table type, for DBSCHEMA_COLUMNS, the column name; for DBSCHEMA_INDEXES
-    // catalog, schema, index name, type (not used) and table, which it needs.
+    // catalog, schema, index name, type (not used) and table.
     virtual HRESULT GetRowset(IUnknown* outer, REFGUID schema, ULONG restrictionCount,
                               const VARIANT restrictions[], REFIID riid, ULONG propertySets,
                               DBPROPSET properties[], IUnknown** rowset) = 0;

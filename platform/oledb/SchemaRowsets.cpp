@@ -136,24 +136,11 @@ struct IndexEntry {
     bool primary = false;
 };
 
-// OLE DB restrictions of INDEXES: catalog, schema, index name, type, table.
-HRESULT Indexes(odbc::Connection& connection, const std::vector<std::optional<std::string>>& restrictions,
-                REFIID riid, IUnknown** out) {
-    const auto restriction = [&](std::size_t i) {
-        return i < restrictions.size() ? restrictions[i] : std::nullopt;
-    };
-    std::vector<odbc::Column> columns = {TextColumn("TABLE_CATALOG"),    TextColumn("TABLE_SCHEMA"),
-                                         TextColumn("TABLE_NAME"),       TextColumn("INDEX_NAME"),
-                                         TextColumn("PRIMARY_KEY"),      TextColumn("UNIQUE"),
-                                         TextColumn("ORDINAL_POSITION"), TextColumn("COLUMN_NAME")};
-    columns[4].kind = columns[5].kind = odbc::ColumnKind::Boolean;
-    columns[6].kind = odbc::ColumnKind::Integer;
-    // SQLStatistics needs a table: without one there is nothing to list.
-    if (!restriction(4))
-        return CreateRowset(std::move(columns), {}, riid, out);
-    const std::vector<std::optional<std::string>> table = {restriction(0), restriction(1), restriction(4)};
-    Catalog catalog(connection);
+// The index entries of one table, its primary key marked, appended to entries.
+HRESULT TableIndexes(Catalog& catalog, const std::vector<std::optional<std::string>>& table,
+                     std::vector<IndexEntry>& all) {
     Answer statistics, keys;
+    std::vector<IndexEntry> entries;
     HRESULT hr =
         catalog.Read([&](odbc::Statement& statement) { return statement.Statistics(table); }, statistics);
     if (SUCCEEDED(hr))
@@ -161,7 +148,6 @@ HRESULT Indexes(odbc::Connection& connection, const std::vector<std::optional<st
     if (FAILED(hr))
         return hr;
 
-    std::vector<IndexEntry> entries;
     const std::size_t nonUnique = IndexOf(statistics, "NON_UNIQUE"), name = IndexOf(statistics, "INDEX_NAME"),
                       kind = IndexOf(statistics, "TYPE"), position = IndexOf(statistics, "ORDINAL_POSITION"),
                       column = IndexOf(statistics, "COLUMN_NAME");
@@ -212,6 +198,49 @@ HRESULT Indexes(odbc::Connection& connection, const std::vector<std::optional<st
         for (std::size_t i = 0; i < keyList.size(); ++i)
             entries.push_back({TextAt(first, 0), TextAt(first, 1), TextAt(first, 2), index, keyList[i],
                                std::to_string(i + 1), true, true});
+    }
+
+    all.insert(all.end(), entries.begin(), entries.end());
+    return S_OK;
+}
+
+// OLE DB restrictions of INDEXES: catalog, schema, index name, type, table.
+HRESULT Indexes(odbc::Connection& connection, const std::vector<std::optional<std::string>>& restrictions,
+                REFIID riid, IUnknown** out) {
+    const auto restriction = [&](std::size_t i) {
+        return i < restrictions.size() ? restrictions[i] : std::nullopt;
+    };
+    std::vector<odbc::Column> columns = {TextColumn("TABLE_CATALOG"),    TextColumn("TABLE_SCHEMA"),
+                                         TextColumn("TABLE_NAME"),       TextColumn("INDEX_NAME"),
+                                         TextColumn("PRIMARY_KEY"),      TextColumn("UNIQUE"),
+                                         TextColumn("ORDINAL_POSITION"), TextColumn("COLUMN_NAME")};
+    columns[4].kind = columns[5].kind = odbc::ColumnKind::Boolean;
+    columns[6].kind = odbc::ColumnKind::Integer;
+    // SQLStatistics needs a table: without one every table of the catalog and schema is read.
+    std::vector<std::vector<std::optional<std::string>>> tables;
+    Catalog catalog(connection);
+    if (restriction(4)) {
+        tables.push_back({restriction(0), restriction(1), restriction(4)});
+    } else {
+        Answer listed;
+        const std::vector<std::optional<std::string>> tableRestrictions = {restriction(0), restriction(1),
+                                                                           std::nullopt, "TABLE"};
+        const HRESULT hr = catalog.Read(
+            [&](odbc::Statement& statement) { return statement.Tables(tableRestrictions); }, listed);
+        if (FAILED(hr))
+            return hr;
+        const std::size_t name = IndexOf(listed, "TABLE_NAME");
+        for (const RowTexts& row : listed.rows)
+            if (name < row.size() && row[name])
+                tables.push_back({row[0], row[1], row[name]});
+    }
+    std::vector<IndexEntry> entries;
+    for (const auto& table : tables) {
+        if (entries.size() >= kMaxCatalogRows)
+            break;
+        const HRESULT hr = TableIndexes(catalog, table, entries);
+        if (FAILED(hr))
+            return hr;
     }
 
     std::deque<RowTexts> rows;

@@ -353,9 +353,11 @@ Result SchemaRows(IOpenRowset* session, const GUID& schema, std::size_t tableAt,
     ComPtr<IDBSchemaRowset> schemas;
     QueryInterfaceTo(session, schemas);
     VARIANT restrictions[5] = {};
-    vlm::Bstr name(table);
-    restrictions[tableAt].vt = VT_BSTR;
-    restrictions[tableAt].bstrVal = name.Get();
+    vlm::Bstr name(table ? table : u"");
+    if (table) {
+        restrictions[tableAt].vt = VT_BSTR;
+        restrictions[tableAt].bstrVal = name.Get();
+    }
     Result result;
     ComPtr<IUnknown> rowset;
     result.hr = schemas->GetRowset(nullptr, schema, 5, restrictions, IRowset::iid, 0, nullptr,
@@ -380,7 +382,7 @@ TEST_F(SqliteProvider, ColumnTypesAreOleDbTypeNumbers) {
 }
 
 // The indexes of one table with the primary key marked, whether the key has an index of its own (a
-// text key, a two-column key) or none (SQLite's integer key).
+// text key, a two-column key) or none (SQLite's integer key); without a table, those of all tables.
 TEST_F(SqliteProvider, IndexesMarkThePrimaryKey) {
     for (const char* sql : {"CREATE TABLE pair(a TEXT, b INTEGER, c TEXT, PRIMARY KEY(a, b))",
                             "CREATE TABLE coded(code TEXT PRIMARY KEY, label TEXT)",
@@ -406,6 +408,14 @@ TEST_F(SqliteProvider, IndexesMarkThePrimaryKey) {
         for (const std::string& table : ColumnValues(indexes, u"TABLE_NAME"))
             EXPECT_EQ(table, vlm::WideToAnsi(c.table));
     }
+    // Without a table, every table's indexes.
+    const Result all = SchemaRows(session_.Get(), DBSCHEMA_INDEXES, 4, nullptr);
+    ASSERT_EQ(all.hr, S_OK) << LastErrorText();
+    std::vector<std::string> tables = ColumnValues(all, u"TABLE_NAME");
+    std::sort(tables.begin(), tables.end());
+    tables.erase(std::unique(tables.begin(), tables.end()), tables.end());
+    EXPECT_EQ(tables, (std::vector<std::string>{"coded", "pair", "t"}));
+    EXPECT_EQ(all.rows.size(), 6u);
 }
 
 TEST_F(SqliteProvider, FailuresLeaveTheDriversRecords) {
