@@ -23,6 +23,8 @@ inline constexpr KVBComponentRegistration KVBDatabaseUpdateRegistration{
     "Components.KVBDatabaseUpdate.1", "Components.KVBDatabaseUpdate", "KVBDatabaseUpdate Class",
     KVBCategoryProcessors, "DatabaseUpdate"};
 
+class CKVBDatabaseUpdateConfig;
+
 enum class KVBTableAction : LONG { Select = 0, Insert = 1, Update = 2, Delete = 3, InsertOrUpdate = 4 };
 
 class CKVBDatabaseUpdate final
@@ -36,6 +38,8 @@ public:
     HRESULT SetupDescriptor(IKVBComponent* descriptor);
     HRESULT GenerateScript(IKVBScriptEngine* engine, LONG mask) override;
     HRESULT Execute(LONG* result) override;
+    // The sheet "Simple Database Access": the general page, then the caching page.
+    HRESULT Configure(IUnknown* context, LONG* flags) override;
     // For every "TableVariable" line its insert part, then its update part, each when it names a variable.
     HRESULT GetVariableCount(LONG* count) override;
     // Seals the connection string's passwords.
@@ -44,6 +48,9 @@ public:
 private:
     bool RunAction(KVBTableAction action, CKVBTableStatement& statement);
     bool RunInsert(CKVBTableStatement& statement);
+    // Files the groups chosen on the page under the variables of the new lines; drops those of lines
+    // that are gone.
+    void UpdateVariableGroups(const std::string& oldVariables, CKVBDatabaseUpdateConfig& page);
 
     KVBTableFields fields_;
 };

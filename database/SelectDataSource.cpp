@@ -1,5 +1,6 @@
 #include "database/SelectDataSource.h"
 
+#include "database/DataLinkDialog.h"
 #include "database/DataSourceDialogs.h"
 #include "database/OLEDBErrorText.h"
 #include "database/RootPathText.h"
@@ -115,6 +116,8 @@ void CKVBSelectDataSource::OnSelChange() {
     }
     connection_ = KVBShownRootPath(connection_);
     page_.UpdateData(FALSE);
+    if (afterSelChange)
+        afterSelChange();
 }
 
 void CKVBSelectDataSource::AddNew() {
@@ -150,6 +153,7 @@ void CKVBSelectDataSource::AddNew() {
 }
 
 bool CKVBSelectDataSource::EditProperties(std::string& text) {
+    KVBInstallDataLinkDialog();
     ComPtr<IDataInitialize> initialize;
     if (FAILED(CoCreateInstance(CLSID_DataLinks, nullptr, CLSCTX_ALL, IDataInitialize::iid,
                                 reinterpret_cast<void**>(initialize.ReleaseAndGetAddressOf())))) {

@@ -11,6 +11,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ public:
     // The rule whose rule set lists the data sources.
     ComPtr<IKVBRule> rule;
     std::string selectedName;
+    // Runs after every handled change of the list, once the page's connection string follows it.
+    std::function<void()> afterSelChange;
 
     // Fills the list and follows its changes; the page calls it once its controls exist.
     void Attach();

@@ -3,6 +3,7 @@
 #include "platform/com/GlobalInterfaceTable.h"
 #include "platform/com/Memory.h"
 #include "platform/mlang/MultiLanguage.h"
+#include "platform/oledb/DataLinks.h"
 #include "platform/oledb/OleDb.h"
 #include "platform/remote/LocalServer.h"
 #include "platform/win32/CodePage.h"
@@ -162,6 +163,8 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID iid, void*
         return vlm::GetMultiLanguageClassObject(iid, out);
     if (clsid == CLSID_MSDAINITIALIZE)
         return vlm::GetDataInitializeClassObject(iid, out);
+    if (clsid == CLSID_DataLinks)
+        return vlm::GetDataLinksClassObject(iid, out);
 
     std::string path;
     if (!CachedServerPath(registry, clsid, path)) {

@@ -2,6 +2,7 @@
 #include "platform/atl/ComClass.h"
 #include "platform/com/Memory.h"
 #include "platform/oledb/ErrorRecords.h"
+#include "platform/oledb/InitString.h"
 #include "platform/oledb/Provider.h"
 #include "platform/win32/CodePage.h"
 
@@ -9,14 +10,46 @@
 
 namespace vlm::oledb {
 namespace {
-class DataSource final : public vlm::ComClass<DataSource, IDBInitialize, IDBCreateSession> {
+// The ODBC connection string of an initialization string; an empty text names nothing yet.
+HRESULT ReadInitText(const std::string& text, std::string& connection) {
+    connection.clear();
+    if (text.find_first_not_of(" \t") == std::string::npos)
+        return S_OK;
+    InitProperties properties;
+    if (!ParseInitString(text, properties))
+        return ReportProblem("The initialization string cannot be read", IDataInitialize::iid, E_INVALIDARG);
+    std::string problem;
+    if (!OdbcConnectionString(properties, connection, problem))
+        return ReportProblem(problem, IDataInitialize::iid, REGDB_E_CLASSNOTREG);
+    return S_OK;
+}
+
+class DataSource final
+    : public vlm::ComClass<DataSource, IDBInitialize, IDBCreateSession, IInitializationText> {
 public:
     static constexpr vlm::Aggregation aggregation = vlm::Aggregation::NotAllowed;
-    explicit DataSource(std::string connection) : connectionString_(std::move(connection)) {}
+    DataSource(std::string initText, std::string connection)
+        : initText_(std::move(initText)), connectionString_(std::move(connection)) {}
+
+    std::string Text() const override { return initText_; }
+    HRESULT SetText(const std::string& text) override {
+        if (connection_)
+            return DB_E_ALREADYINITIALIZED;
+        std::string connection;
+        const HRESULT hr = ReadInitText(text, connection);
+        if (FAILED(hr))
+            return hr;
+        initText_ = text;
+        connectionString_ = std::move(connection);
+        return S_OK;
+    }
 
     HRESULT Initialize() override {
         if (connection_)
             return DB_E_ALREADYINITIALIZED;
+        if (connectionString_.empty())
+            return ReportProblem("The initialization string names no ODBC driver or data source",
+                                 IDBInitialize::iid, E_FAIL);
         odbc::Diagnostics diagnostics;
         connection_ = odbc::Connection::Open(connectionString_, diagnostics);
         if (!connection_)
@@ -40,6 +73,7 @@ public:
     }
 
 private:
+    std::string initText_;
     std::string connectionString_;
     std::shared_ptr<odbc::Connection> connection_;
 };
@@ -72,45 +106,29 @@ public:
         *rowset = nullptr;
         if (outer)
             return CLASS_E_NOAGGREGATION;
-        if (schema != DBSCHEMA_TABLES && schema != DBSCHEMA_COLUMNS)
-            return E_INVALIDARG; // DB_E_NOTSUPPORTED in spirit: only these two are served
         std::vector<std::optional<std::string>> texts;
         for (ULONG i = 0; i < restrictionCount && restrictions; ++i)
             texts.push_back(restrictions[i].vt == VT_BSTR && restrictions[i].bstrVal
                                 ? std::optional<std::string>(vlm::WideToAnsi(restrictions[i].bstrVal))
                                 : std::nullopt);
-        odbc::Diagnostics diagnostics;
-        std::unique_ptr<odbc::Statement> statement = connection_->NewStatement(diagnostics);
-        if (!statement)
-            return ReportDiagnostics(diagnostics, IDBSchemaRowset::iid);
-        const bool ok = schema == DBSCHEMA_TABLES ? statement->Tables(texts) : statement->ColumnsOf(texts);
-        std::vector<odbc::Column> columns;
-        if (!ok || !statement->Columns(columns))
-            return ReportDiagnostics(statement->Errors(), IDBSchemaRowset::iid);
-        // The ODBC catalog's columns under the OLE DB names of those the two share.
-        for (odbc::Column& column : columns) {
-            if (column.name == "TABLE_CAT")
-                column.name = "TABLE_CATALOG";
-            else if (column.name == "TABLE_SCHEM")
-                column.name = "TABLE_SCHEMA";
-            else if (column.name == "REMARKS")
-                column.name = "DESCRIPTION";
-        }
-        return CreateRowset(std::move(statement), std::move(columns), riid, rowset);
+        return CreateSchemaRowset(*connection_, schema, texts, riid, rowset);
     }
     HRESULT GetSchemas(ULONG* count, GUID** schemas, ULONG** restrictionSupport) override {
         if (!count || !schemas)
             return E_INVALIDARG;
-        *count = 2;
-        *schemas = static_cast<GUID*>(CoTaskMemAlloc(2 * sizeof(GUID)));
+        *count = 3;
+        *schemas = static_cast<GUID*>(CoTaskMemAlloc(3 * sizeof(GUID)));
         if (restrictionSupport)
-            *restrictionSupport = static_cast<ULONG*>(CoTaskMemAlloc(2 * sizeof(ULONG)));
+            *restrictionSupport = static_cast<ULONG*>(CoTaskMemAlloc(3 * sizeof(ULONG)));
         if (!*schemas || (restrictionSupport && !*restrictionSupport))
             return E_OUTOFMEMORY;
         (*schemas)[0] = DBSCHEMA_TABLES;
         (*schemas)[1] = DBSCHEMA_COLUMNS;
-        if (restrictionSupport)
+        (*schemas)[2] = DBSCHEMA_INDEXES;
+        if (restrictionSupport) {
             (*restrictionSupport)[0] = (*restrictionSupport)[1] = 0xF;
+            (*restrictionSupport)[2] = 0x17; // catalog, schema, index name and table
+        }
         return S_OK;
     }
 
@@ -131,8 +149,14 @@ template <class T, class... Args> HRESULT Make(REFIID riid, void** out, Args&&..
 }
 } // namespace
 
-HRESULT CreateDataSource(const std::string& connection, REFIID riid, void** out) {
-    return Make<DataSource>(riid, out, connection);
+HRESULT CreateDataSource(const std::string& initText, REFIID riid, void** out) {
+    if (out)
+        *out = nullptr;
+    std::string connection;
+    const HRESULT hr = ReadInitText(initText, connection);
+    if (FAILED(hr))
+        return hr;
+    return Make<DataSource>(riid, out, initText, connection);
 }
 
 HRESULT CreateSession(std::shared_ptr<odbc::Connection> connection, IUnknown* dataSource, REFIID riid,

@@ -95,6 +95,16 @@ struct DriverManager {
                                       SQLSMALLINT, SQLCHAR*, SQLSMALLINT);
     CatalogCall SQLTables = nullptr;
     CatalogCall SQLColumns = nullptr;
+    SQLRETURN(*SQLStatistics)
+    (SQLHANDLE, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLUSMALLINT,
+     SQLUSMALLINT) = nullptr;
+    // SQLDrivers and SQLDataSources: environment, direction, then two (buffer, size, length) triples.
+    using ListCall = SQLRETURN (*)(SQLHANDLE, SQLUSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLCHAR*,
+                                   SQLSMALLINT, SQLSMALLINT*);
+    ListCall SQLDrivers = nullptr;
+    ListCall SQLDataSources = nullptr;
+    SQLRETURN(*SQLPrimaryKeys)
+    (SQLHANDLE, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT) = nullptr;
 };
 
 constexpr const char* kDriverManagerLibrary = "libodbc.so.2";
@@ -130,6 +140,10 @@ const DriverManager& Api() {
         resolve(api.SQLRowCount, "SQLRowCount");
         resolve(api.SQLTables, "SQLTables");
         resolve(api.SQLColumns, "SQLColumns");
+        resolve(api.SQLStatistics, "SQLStatistics");
+        resolve(api.SQLPrimaryKeys, "SQLPrimaryKeys");
+        resolve(api.SQLDrivers, "SQLDrivers");
+        resolve(api.SQLDataSources, "SQLDataSources");
         api.loaded = all;
         if (!all)
             api.problem = "The ODBC driver manager lacks an entry point";
@@ -202,6 +216,48 @@ ColumnKind KindOf(SQLSMALLINT type) {
 // Drivers report 255 characters for a text whose size they do not know (an expression).
 constexpr SQLULEN kGuessedTextSize = 255;
 } // namespace
+
+namespace {
+// The names one of the driver manager's lists gives, from the first entry to the last.
+std::vector<std::string> ListNames(SQLHANDLE environment, DriverManager::ListCall call) {
+    constexpr SQLUSMALLINT kFetchNext = 1, kFetchFirst = 2;
+    // A configuration listing more entries than this is not read further.
+    constexpr std::size_t kMaxListed = 4096;
+    std::vector<std::string> names;
+    SQLUSMALLINT direction = kFetchFirst;
+    while (names.size() < kMaxListed) {
+        SQLCHAR name[512] = {}, description[1024] = {};
+        SQLSMALLINT nameLength = 0, descriptionLength = 0;
+        if (!Succeeded(call(environment, direction, name, sizeof name, &nameLength, description,
+                            sizeof description, &descriptionLength)))
+            break;
+        names.emplace_back(reinterpret_cast<char*>(name));
+        direction = kFetchNext;
+    }
+    return names;
+}
+} // namespace
+
+bool ListDriversAndDataSources(std::vector<std::string>& drivers, std::vector<std::string>& dataSources,
+                               std::string& problem) {
+    drivers.clear();
+    dataSources.clear();
+    const DriverManager& api = Api();
+    if (!api.loaded) {
+        problem = api.problem;
+        return false;
+    }
+    SQLHANDLE environment = nullptr;
+    if (!Succeeded(api.SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &environment))) {
+        problem = "The ODBC environment cannot be allocated";
+        return false;
+    }
+    api.SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    drivers = ListNames(environment, api.SQLDrivers);
+    dataSources = ListNames(environment, api.SQLDataSources);
+    api.SQLFreeHandle(SQL_HANDLE_ENV, environment);
+    return true;
+}
 
 std::shared_ptr<Connection> Connection::Open(const std::string& connectionString, Diagnostics& diagnostics) {
     const DriverManager& api = Api();
@@ -306,6 +362,20 @@ bool Statement::ColumnsOf(const std::vector<std::optional<std::string>>& restric
     CatalogArguments a(restrictions);
     return Check(Api().SQLColumns(statement_, a.Text(0), a.Length(0), a.Text(1), a.Length(1), a.Text(2),
                                   a.Length(2), a.Text(3), a.Length(3)));
+}
+
+bool Statement::Statistics(const std::vector<std::optional<std::string>>& restrictions) {
+    constexpr SQLUSMALLINT kAllIndexes = 1; // SQL_INDEX_ALL
+    constexpr SQLUSMALLINT kQuick = 0;      // SQL_QUICK: no fresh cardinality counts
+    CatalogArguments a(restrictions);
+    return Check(Api().SQLStatistics(statement_, a.Text(0), a.Length(0), a.Text(1), a.Length(1), a.Text(2),
+                                     a.Length(2), kAllIndexes, kQuick));
+}
+
+bool Statement::PrimaryKeys(const std::vector<std::optional<std::string>>& restrictions) {
+    CatalogArguments a(restrictions);
+    return Check(Api().SQLPrimaryKeys(statement_, a.Text(0), a.Length(0), a.Text(1), a.Length(1), a.Text(2),
+                                      a.Length(2)));
 }
 
 bool Statement::ParameterCount(int& count) {

@@ -29,6 +29,11 @@ struct Column {
 
 class Statement;
 
+// The drivers (odbcinst.ini) and data sources (odbc.ini, the user's and the system's) the driver
+// manager knows, by name; false with the reason when it cannot be loaded.
+bool ListDriversAndDataSources(std::vector<std::string>& drivers, std::vector<std::string>& dataSources,
+                               std::string& problem);
+
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     // Connects without prompting; null with diagnostics on failure.
@@ -44,6 +49,11 @@ private:
     void* environment_ = nullptr;
     void* connection_ = nullptr;
     friend class Statement;
+
+    // The drivers (odbcinst.ini) and data sources (odbc.ini, the user's and the system's) the driver
+    // manager knows, by name; false with the reason when it cannot be loaded.
+    bool ListDriversAndDataSources(std::vector<std::string>& drivers, std::vector<std::string>& dataSources,
+                                   std::string& problem);
 };
 
 class Statement {
@@ -57,6 +67,9 @@ public:
     // type (Tables) or column name (ColumnsOf) when given.
     bool Tables(const std::vector<std::optional<std::string>>& restrictions);
     bool ColumnsOf(const std::vector<std::optional<std::string>>& restrictions);
+    // The indexes and the primary key of one table: catalog, schema and table (required).
+    bool Statistics(const std::vector<std::optional<std::string>>& restrictions);
+    bool PrimaryKeys(const std::vector<std::optional<std::string>>& restrictions);
     // Number of "?" markers of the prepared statement.
     bool ParameterCount(int& count);
     // Input text of parameter ordinal (1-based), or SQL NULL without a value. The text is kept until

@@ -48,7 +48,11 @@ inline constexpr DBTYPE DBTYPE_R4 = 4;
 inline constexpr DBTYPE DBTYPE_R8 = 5;
 inline constexpr DBTYPE DBTYPE_BOOL = 11;
 inline constexpr DBTYPE DBTYPE_IUNKNOWN = 13;
+inline constexpr DBTYPE DBTYPE_UI1 = 17;
+inline constexpr DBTYPE DBTYPE_UI2 = 18;
+inline constexpr DBTYPE DBTYPE_UI4 = 19;
 inline constexpr DBTYPE DBTYPE_I8 = 20;
+inline constexpr DBTYPE DBTYPE_GUID = 72;
 inline constexpr DBTYPE DBTYPE_BYTES = 128;
 inline constexpr DBTYPE DBTYPE_STR = 129;
 inline constexpr DBTYPE DBTYPE_WSTR = 130;
@@ -409,11 +413,13 @@ protected:
 
 inline constexpr GUID DBSCHEMA_TABLES = MakeGuid("C8B52229-5CF3-11CE-ADE5-00AA0044773D");
 inline constexpr GUID DBSCHEMA_COLUMNS = MakeGuid("C8B52214-5CF3-11CE-ADE5-00AA0044773D");
+inline constexpr GUID DBSCHEMA_INDEXES = MakeGuid("C8B5221E-5CF3-11CE-ADE5-00AA0044773D");
 
 struct IDBSchemaRowset : IUnknown {
     static constexpr IID iid = MakeGuid("0C733A7B-2A1C-11CE-ADE5-00AA0044773D");
     // Restrictions are VT_BSTR values (VT_EMPTY for none): catalog, schema, table and, for
-    // DBSCHEMA_TABLES, the table type, for DBSCHEMA_COLUMNS, the column name.
+    // DBSCHEMA_TABLES, the table type, for DBSCHEMA_COLUMNS, the column name; for DBSCHEMA_INDEXES
+    // catalog, schema, index name, type (not used) and table.
     virtual HRESULT GetRowset(IUnknown* outer, REFGUID schema, ULONG restrictionCount,
                               const VARIANT restrictions[], REFIID riid, ULONG propertySets,
                               DBPROPSET properties[], IUnknown** rowset) = 0;

@@ -1,5 +1,6 @@
-// The rowset: forward only over the executed ODBC statement. Each fetched row is read whole, as text,
-// and converted when the consumer's accessor reads it; long columns are handed out as streams.
+// The rowset: forward only over the executed ODBC statement, or over rows already read (the schema
+// rowsets that merge or rework the catalog's answers). Each fetched row is read whole, as text, and
+// converted when the consumer's accessor reads it; long columns are handed out as streams.
 #include "platform/atl/ComClass.h"
 #include "platform/com/Memory.h"
 #include "platform/oledb/Accessors.h"
@@ -10,6 +11,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <optional>
 
@@ -43,7 +45,7 @@ private:
     std::size_t position_ = 0;
 };
 
-using Row = std::vector<std::optional<std::string>>;
+using Row = RowTexts;
 
 template <class T> bool ParseNumber(const std::string& text, T& value) {
     const char* end = text.data() + text.size();
@@ -77,6 +79,8 @@ public:
     static constexpr vlm::Aggregation aggregation = vlm::Aggregation::NotAllowed;
     Rowset(std::unique_ptr<odbc::Statement> statement, std::vector<odbc::Column> columns)
         : statement_(std::move(statement)), columns_(std::move(columns)) {}
+    Rowset(std::vector<odbc::Column> columns, std::deque<Row> rows)
+        : columns_(std::move(columns)), pending_(std::move(rows)) {}
 
     HRESULT AddRefRows(DBCOUNTITEM count, const HROW rows[], DBREFCOUNT references[],
                        DBROWSTATUS status[]) override {
@@ -225,6 +229,16 @@ private:
     HRESULT FetchRow(Row& row) {
         if (ended_)
             return DB_S_ENDOFROWSET;
+        if (!statement_) {
+            if (pending_.empty()) {
+                ended_ = true;
+                return DB_S_ENDOFROWSET;
+            }
+            row = std::move(pending_.front());
+            pending_.pop_front();
+            row.resize(columns_.size());
+            return S_OK;
+        }
         if (!statement_->Fetch()) {
             if (statement_->Failed())
                 return ReportDiagnostics(statement_->Errors(), IRowset::iid);
@@ -369,6 +383,7 @@ private:
 
     std::unique_ptr<odbc::Statement> statement_;
     std::vector<odbc::Column> columns_;
+    std::deque<Row> pending_;
     std::map<HROW, Row> rows_;
     HROW nextRow_ = 1;
     bool ended_ = false;
@@ -408,6 +423,18 @@ HRESULT CreateRowset(std::unique_ptr<odbc::Statement> statement, std::vector<odb
     *out = nullptr;
     ComPtr<Rowset> rowset;
     const HRESULT hr = vlm::CreateObject(rowset, std::move(statement), std::move(columns));
+    if (FAILED(hr))
+        return hr;
+    return rowset->QueryInterface(riid, reinterpret_cast<void**>(out));
+}
+
+HRESULT CreateRowset(std::vector<odbc::Column> columns, std::deque<RowTexts> rows, REFIID riid,
+                     IUnknown** out) {
+    if (!out)
+        return E_INVALIDARG;
+    *out = nullptr;
+    ComPtr<Rowset> rowset;
+    const HRESULT hr = vlm::CreateObject(rowset, std::move(columns), std::move(rows));
     if (FAILED(hr))
         return hr;
     return rowset->QueryInterface(riid, reinterpret_cast<void**>(out));

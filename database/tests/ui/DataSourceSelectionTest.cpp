@@ -120,11 +120,19 @@ TEST_F(DataSourceSelection, AddNewAddsANameOrSelectsAListedOne) {
         vlm::testing::MessageBoxRecorder boxes;
         ListPage page;
         std::vector<std::string> entries;
+        int dataLinks = 0;
         Run(page, [&](const std::string& caption, QDialog& window) {
             if (caption == "New Data Source Configuration") {
                 Find<QLineEdit>(window, IDC_KVB_DATA_SOURCE_NEW_NAME)->setText(QString::fromStdString(typed));
                 Find<QComboBox>(window, IDC_KVB_DATA_SOURCE_LIST)->setCurrentIndex(1);
                 EXPECT_TRUE(Click(&window, IDOK));
+                return;
+            }
+            // The provider rejects the copied string: after the error box the data links open on a
+            // new, empty data source.
+            if (caption == "Data Link Properties") {
+                ++dataLinks;
+                EXPECT_TRUE(Click(&window, IDCANCEL));
                 return;
             }
             Find<QComboBox>(window, IDC_KVB_DATA_SOURCE_CHOICE)->setCurrentIndex(2);
@@ -136,6 +144,7 @@ TEST_F(DataSourceSelection, AddNewAddsANameOrSelectsAListedOne) {
         EXPECT_EQ(entries[2], typed == "Archive" ? "Archive" : "< Add New Data Source... >");
         ASSERT_FALSE(boxes.Boxes().empty());
         EXPECT_EQ(boxes.Boxes().back().caption, "OLEDB Error");
+        EXPECT_EQ(dataLinks, 1);
     }
 }
 

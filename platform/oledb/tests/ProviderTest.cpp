@@ -2,6 +2,8 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/Memory.h"
+#include "platform/oledb/DataLinks.h"
+#include "platform/oledb/Odbc.h"
 #include "platform/oledb/OleDb.h"
 #include "platform/win32/CodePage.h"
 
@@ -339,6 +341,83 @@ TEST_F(SqliteProvider, SchemaRowsetsListTablesAndColumns) {
     EXPECT_EQ(named(columns, u"TABLE_NAME"), (std::vector<std::string>{"t", "t", "t"}));
 }
 
+std::vector<std::string> ColumnValues(const Result& result, const std::u16string& column) {
+    std::vector<std::string> values;
+    const std::size_t at = std::find(result.names.begin(), result.names.end(), column) - result.names.begin();
+    for (const auto& row : result.rows)
+        values.push_back(at < row.size() ? row[at].value_or("(null)") : "(none)");
+    return values;
+}
+
+Result SchemaRows(IOpenRowset* session, const GUID& schema, std::size_t tableAt, const char16_t* table) {
+    ComPtr<IDBSchemaRowset> schemas;
+    QueryInterfaceTo(session, schemas);
+    VARIANT restrictions[5] = {};
+    vlm::Bstr name(table ? table : u"");
+    if (table) {
+        restrictions[tableAt].vt = VT_BSTR;
+        restrictions[tableAt].bstrVal = name.Get();
+    }
+    Result result;
+    ComPtr<IUnknown> rowset;
+    result.hr = schemas->GetRowset(nullptr, schema, 5, restrictions, IRowset::iid, 0, nullptr,
+                                   rowset.ReleaseAndGetAddressOf());
+    if (result.hr == S_OK)
+        ReadRows(rowset.Get(), result);
+    return result;
+}
+
+// DATA_TYPE speaks OLE DB type numbers, not the driver's SQL types.
+TEST_F(SqliteProvider, ColumnTypesAreOleDbTypeNumbers) {
+    ASSERT_EQ(RunSql(session_.Get(), "CREATE TABLE typed(a SMALLINT, b INTEGER, c VARCHAR(20), d DOUBLE, "
+                                     "e BIGINT, f TIMESTAMP)")
+                  .hr,
+              S_OK);
+    const Result columns = SchemaRows(session_.Get(), DBSCHEMA_COLUMNS, 2, u"typed");
+    ASSERT_EQ(columns.hr, S_OK) << LastErrorText();
+    EXPECT_EQ(ColumnValues(columns, u"COLUMN_NAME"),
+              (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
+    EXPECT_EQ(ColumnValues(columns, u"DATA_TYPE"),
+              (std::vector<std::string>{"2", "3", "129", "5", "20", "135"}));
+}
+
+// The indexes of one table with the primary key marked, whether the key has an index of its own (a
+// text key, a two-column key) or none (SQLite's integer key); without a table, those of all tables.
+TEST_F(SqliteProvider, IndexesMarkThePrimaryKey) {
+    for (const char* sql : {"CREATE TABLE pair(a TEXT, b INTEGER, c TEXT, PRIMARY KEY(a, b))",
+                            "CREATE TABLE coded(code TEXT PRIMARY KEY, label TEXT)",
+                            "CREATE INDEX by_name ON t(name)", "CREATE UNIQUE INDEX by_score ON t(score)"})
+        ASSERT_EQ(RunSql(session_.Get(), sql).hr, S_OK) << sql;
+    struct Case {
+        const char16_t* table;
+        std::vector<std::string> columns, primary;
+    };
+    for (const Case& c : {Case{u"t", {"id", "name", "score"}, {"1", "0", "0"}},
+                          Case{u"pair", {"a", "b"}, {"1", "1"}}, Case{u"coded", {"code"}, {"1"}}}) {
+        const Result indexes = SchemaRows(session_.Get(), DBSCHEMA_INDEXES, 4, c.table);
+        ASSERT_EQ(indexes.hr, S_OK) << LastErrorText();
+        std::vector<std::pair<std::string, std::string>> found, expected;
+        const auto columns = ColumnValues(indexes, u"COLUMN_NAME");
+        const auto primary = ColumnValues(indexes, u"PRIMARY_KEY");
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            found.emplace_back(columns[i], primary[i]);
+        for (std::size_t i = 0; i < c.columns.size(); ++i)
+            expected.emplace_back(c.columns[i], c.primary[i]);
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, expected) << vlm::WideToAnsi(c.table);
+        for (const std::string& table : ColumnValues(indexes, u"TABLE_NAME"))
+            EXPECT_EQ(table, vlm::WideToAnsi(c.table));
+    }
+    // Without a table, every table's indexes.
+    const Result all = SchemaRows(session_.Get(), DBSCHEMA_INDEXES, 4, nullptr);
+    ASSERT_EQ(all.hr, S_OK) << LastErrorText();
+    std::vector<std::string> tables = ColumnValues(all, u"TABLE_NAME");
+    std::sort(tables.begin(), tables.end());
+    tables.erase(std::unique(tables.begin(), tables.end()), tables.end());
+    EXPECT_EQ(tables, (std::vector<std::string>{"coded", "pair", "t"}));
+    EXPECT_EQ(all.rows.size(), 6u);
+}
+
 TEST_F(SqliteProvider, FailuresLeaveTheDriversRecords) {
     const Result bad = RunSql(session_.Get(), "SELECT nosuch FROM t");
     EXPECT_TRUE(FAILED(bad.hr));
@@ -383,4 +462,111 @@ TEST(DataInitialize, OpensANamedOdbcDataSource) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::exit(OpenNamedDataSource()), testing::ExitedWithCode(0), "");
 }
+} // namespace provider_test
+
+namespace provider_test {
+
+std::string InitStringOf(IDataInitialize* links, IUnknown* source, bool withPassword) {
+    LPOLESTR text = nullptr;
+    if (FAILED(links->GetInitializationString(source, withPassword, &text)))
+        return "(failed)";
+    const std::string ansi = vlm::WideToAnsi(text);
+    CoTaskMemFree(text);
+    return ansi;
+}
+
+// The data-link object gives back a data source's string (the password only when asked) and edits it
+// in place through the presenter: accepted, cancelled, or with no presenter at all.
+TEST(DataLinks, PromptEditsTheDataSourceInPlaceThroughThePresenter) {
+    TempFolder folder;
+    ComPtr<IDataInitialize> links;
+    ASSERT_EQ(CoCreateInstance(CLSID_DataLinks, nullptr, CLSCTX_ALL, IDataInitialize::iid,
+                               reinterpret_cast<void**>(links.ReleaseAndGetAddressOf())),
+              S_OK);
+    ComPtr<IDBPromptInitialize> prompt;
+    ASSERT_EQ(QueryInterfaceTo(links.Get(), prompt), S_OK);
+    const std::string first = "Provider=MSDASQL;Data Source=nowhere;User ID=ann;Password=\"se;cret\"";
+    ComPtr<IUnknown> source;
+    ASSERT_EQ(links->GetDataSource(nullptr, CLSCTX_INPROC_SERVER, vlm::AnsiToWide(first).c_str(),
+                                   IID_IUnknown, source.ReleaseAndGetAddressOf()),
+              S_OK);
+    EXPECT_EQ(InitStringOf(links.Get(), source.Get(), true), first);
+    EXPECT_EQ(InitStringOf(links.Get(), source.Get(), false),
+              "Provider=MSDASQL;Data Source=nowhere;User ID=ann");
+
+    const std::string odbc = "Provider=MSDASQL;Extended Properties=\"DSN=x;PWD={a;b};UID=ann\"";
+    ComPtr<IUnknown> withOdbcPassword;
+    ASSERT_EQ(links->GetDataSource(nullptr, CLSCTX_INPROC_SERVER, vlm::AnsiToWide(odbc).c_str(), IID_IUnknown,
+                                   withOdbcPassword.ReleaseAndGetAddressOf()),
+              S_OK);
+    EXPECT_EQ(InitStringOf(links.Get(), withOdbcPassword.Get(), false),
+              "Provider=MSDASQL;Extended Properties=\"DSN=x;UID=ann\"");
+
+    IUnknown* prompted = source.Get();
+    const auto previous = vlm::oledb::SetDataLinkPresenter({});
+    EXPECT_TRUE(FAILED(prompt->PromptDataSource(nullptr, nullptr, DBPROMPTOPTIONS_PROPERTYSHEET, 0, nullptr,
+                                                nullptr, IID_IUnknown, &prompted)));
+    std::string shown;
+    vlm::oledb::SetDataLinkPresenter([&](std::string& text) {
+        shown = text;
+        text = vlm::WideToAnsi(SqliteInit(folder.Path() + "/linked.db"));
+        return S_OK;
+    });
+    ASSERT_EQ(prompt->PromptDataSource(nullptr, nullptr, DBPROMPTOPTIONS_PROPERTYSHEET, 0, nullptr, nullptr,
+                                       IID_IUnknown, &prompted),
+              S_OK);
+    EXPECT_EQ(shown, first);
+    EXPECT_EQ(prompted, source.Get());
+    EXPECT_EQ(InitStringOf(links.Get(), source.Get(), true),
+              vlm::WideToAnsi(SqliteInit(folder.Path() + "/linked.db")));
+    vlm::oledb::SetDataLinkPresenter([](std::string& text) {
+        text = "Provider=MSDASQL;Data Source=other";
+        return DB_E_CANCELED;
+    });
+    EXPECT_EQ(prompt->PromptDataSource(nullptr, nullptr, DBPROMPTOPTIONS_PROPERTYSHEET, 0, nullptr, nullptr,
+                                       IID_IUnknown, &prompted),
+              DB_E_CANCELED);
+    EXPECT_EQ(InitStringOf(links.Get(), source.Get(), true),
+              vlm::WideToAnsi(SqliteInit(folder.Path() + "/linked.db")));
+    vlm::oledb::SetDataLinkPresenter(previous);
+    ComPtr<IDBInitialize> initialize;
+    ASSERT_EQ(QueryInterfaceTo(source.Get(), initialize), S_OK);
+    EXPECT_EQ(initialize->Initialize(), S_OK) << LastErrorText();
+
+    // An empty string makes a data source that names nothing yet: it fails only at Initialize.
+    ComPtr<IUnknown> empty;
+    ASSERT_EQ(links->GetDataSource(nullptr, CLSCTX_INPROC_SERVER, u"", IDBInitialize::iid,
+                                   empty.ReleaseAndGetAddressOf()),
+              S_OK);
+    ComPtr<IDBInitialize> emptyInit;
+    QueryInterfaceTo(empty.Get(), emptyInit);
+    EXPECT_TRUE(FAILED(emptyInit->Initialize()));
+    EXPECT_NE(LastErrorText().find("names no ODBC driver or data source"), std::string::npos);
+}
+
+} // namespace provider_test
+
+namespace provider_test {
+
+// The lists come from the driver manager's files, here a private pair of them. The driver manager
+// reads where they are once, so this runs in a process of its own.
+int ListPrivateFiles() {
+    TempFolder folder;
+    std::ofstream(folder.Path() + "/odbcinst.ini") << "[Lite]\nDriver=" << kSqliteDriver << "\n";
+    std::ofstream(folder.Path() + "/odbc.ini") << "[Orders]\nDriver=Lite\nDatabase=/tmp/orders.db\n";
+    setenv("ODBCSYSINI", folder.Path().c_str(), 1);
+    std::vector<std::string> drivers, dataSources;
+    std::string problem;
+    if (!vlm::odbc::ListDriversAndDataSources(drivers, dataSources, problem))
+        return 1;
+    if (drivers != std::vector<std::string>{"Lite"})
+        return 2;
+    return std::find(dataSources.begin(), dataSources.end(), "Orders") != dataSources.end() ? 0 : 3;
+}
+
+TEST(OdbcLists, DriversAndDataSourcesComeFromTheDriverManagersFiles) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(ListPrivateFiles()), testing::ExitedWithCode(0), "");
+}
+
 } // namespace provider_test

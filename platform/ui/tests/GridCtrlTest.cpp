@@ -1,8 +1,10 @@
 #include "platform/ui/GridCtrl.h"
 #include "platform/ui/ControlId.h"
+#include "platform/ui/GridCellCombo.h"
 #include "platform/ui/VirtualKeys.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QVBoxLayout>
@@ -183,6 +185,47 @@ TEST_F(GridCtrlTest, TheEndOfEditingStoresTheTextAndTheKeyMovesTheFocus) {
     same.item = {2, 0, "text", 0};
     grid.OnEndInPlaceEdit(same);
     EXPECT_FALSE(grid.GetItemState(2, 0) & GVIS_MODIFIED) << "an unchanged text is no change";
+}
+
+// A combo cell edits with its options over the cell: a drop-down list offers only them and a choice
+// is stored; Escape keeps the old text; the other style also takes a typed text.
+TEST_F(GridCtrlTest, ComboCellsEditWithTheirOptions) {
+    grid.SetEditable(TRUE);
+    grid.SetCellType(1, 1, CGridCellCombo::runtimeClass);
+    auto* cell = dynamic_cast<CGridCellCombo*>(grid.GetCell(1, 1));
+    ASSERT_NE(cell, nullptr);
+    cell->SetOptions({"Key", "Search", "Update"});
+    cell->SetStyle(CBS_DROPDOWNLIST);
+    grid.SetItemText(1, 1, "Search");
+    const auto editor = [&] { return grid.GetWidget()->findChild<QComboBox*>(); };
+
+    grid.EditCell(1, 1, VK_LBUTTON);
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_FALSE(editor()->isEditable());
+    EXPECT_EQ(editor()->count(), 3);
+    EXPECT_EQ(editor()->currentText(), "Search");
+    editor()->setCurrentIndex(2);
+    emit editor()->activated(2);
+    EXPECT_EQ(grid.GetItemText(1, 1), "Update");
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    grid.EditCell(1, 1, VK_LBUTTON);
+    ASSERT_NE(editor(), nullptr);
+    editor()->setCurrentIndex(0);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(editor(), &escape);
+    EXPECT_EQ(grid.GetItemText(1, 1), "Update");
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    cell->SetStyle(CBS_DROPDOWN);
+    grid.EditCell(1, 1, VK_LBUTTON);
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_TRUE(editor()->isEditable());
+    editor()->setEditText("Other");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(editor(), &enter);
+    EXPECT_EQ(grid.GetItemText(1, 1), "Other");
 }
 
 TEST_F(GridCtrlTest, RowsScrollUnderTheFixedRows) {
