@@ -261,20 +261,12 @@ HRESULT CKVBIMAPFilter::ReadHeader(LONG index, std::string& buffer) {
     }
 }
 
-HRESULT CKVBIMAPFilter::OnTOP() {
-    const std::optional<TopRequest> top = ReadTopRequest();
-    if (!top)
-        return S_OK;
-    // Only the header is served: clients that want body lines fetch with RETR.
-    if (top->lines != 0) {
-        QueueReply("-ERR no such message\r\n");
-        return S_OK;
-    }
+HRESULT CKVBIMAPFilter::ReadTopText(LONG index, std::int64_t bodyLines,
+                                    const std::function<bool(std::string_view)>& take) {
+    if (bodyLines != 0)
+        return S_FALSE;
     try {
-        const std::string header = FetchHeader(Messages()[top->index].SourceId);
-        QueueReply("+OK top of message follows\r\n");
-        QueueMessageText(header);
-        QueueEndLine();
+        take(FetchHeader(Messages()[index].SourceId));
         return S_OK;
     } catch (const vlm::ComError& error) {
         return Report(error);

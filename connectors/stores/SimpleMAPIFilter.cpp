@@ -257,35 +257,20 @@ HRESULT CKVBSimpleMAPIFilter::ReadHeader(LONG index, std::string& buffer) {
     return S_OK;
 }
 
-HRESULT CKVBSimpleMAPIFilter::OnTOP() {
-    const std::optional<TopRequest> top = ReadTopRequest();
-    if (!top)
-        return S_OK;
-    const std::int64_t lines = top->lines;
+HRESULT CKVBSimpleMAPIFilter::ReadTopText(LONG index, std::int64_t,
+                                          const std::function<bool(std::string_view)>& take) {
+    std::string header, note;
     try {
         lpMapiMessage message =
-            Read(Messages()[top->index], MAPI_PEEK, "MAPIReadMail::Can't read message header and body");
-        QueueReply("+OK top of message follows\r\n");
-        std::string header;
+            Read(Messages()[index], MAPI_PEEK, "MAPIReadMail::Can't read message header and body");
         KVBSimpleMAPIWriteHeader(*message, header);
-        QueueMessageText(header);
-        std::string note;
         if (message->lpszNoteText)
             KVBMAPIWriteHeaderField(note, "", message->lpszNoteText);
         freeBuffer_(message);
-        std::int64_t sent = 0;
-        ForEachLine(note, [&](std::string_view line) {
-            if (sent++ >= lines)
-                return;
-            QueueMessageText(line);
-            SendReply(true, kTopFlushSize);
-        });
     } catch (CKVBSimpleError* error) {
-        // Nothing of the answer went out: the client hears why the session ends.
-        SendLogged("-ERR message cannot be read\r\n");
         return ReportError(error);
     }
-    QueueEndLine();
+    take(header) && take(note);
     return S_OK;
 }
 

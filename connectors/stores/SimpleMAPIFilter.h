@@ -36,8 +36,6 @@ public:
     // The size every message is reported with: Simple MAPI tells no size, and reading every message
     // to find one would make STAT and LIST read all bodies.
     static constexpr LONG kNominalSize = 1024;
-    // TOP's body lines leave once this much is queued.
-    static constexpr std::size_t kTopFlushSize = 16384;
     // The client sub-key names and "DLLPath" values longer than these are passed over.
     static constexpr DWORD kClientNameChars = 260;
     static constexpr DWORD kLibraryPathBytes = 261;
@@ -59,7 +57,8 @@ public:
     HRESULT ReadMessage(LONG index, std::string& buffer) override;
     // A message that cannot be read gives no header.
     HRESULT ReadHeader(LONG index, std::string& buffer) override;
-    HRESULT OnTOP() override;
+    HRESULT ReadTopText(LONG index, std::int64_t bodyLines,
+                        const std::function<bool(std::string_view)>& take) override;
     // With Flags 0x2: MAPIDeleteMail of each deleted message; E_FAIL when one of them stays.
     HRESULT CommitDeletions() override;
     HRESULT OnQUIT() override;
