@@ -313,10 +313,9 @@ HRESULT CKVBBrokerFilterBase::OnQUIT() {
     return S_OK;
 }
 
-HRESULT CKVBBrokerFilterBase::ReportError(CKVBSimpleError* error) {
+HRESULT CKVBBrokerFilterBase::ReportError(CKVBSimpleError& error) {
     UnlockMaildrop();
     Log(kKVBLogError, FormatError(error));
-    delete error;
     return E_FAIL;
 }
 

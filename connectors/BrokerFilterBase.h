@@ -184,9 +184,9 @@ protected:
     // QUIT for a store whose deletions fail one by one: when a message stays, the source is still given
     // back and the client hears "-ERR some deleted messages not removed", not the sign-off.
     HRESULT QuitReportingUndeleted();
-    // For a store whose failures are raised as CKVBSimpleError: unlocks the source, logs the error's
-    // text as an error and deletes the error; E_FAIL.
-    HRESULT ReportError(CKVBSimpleError* error);
+    // For a store whose failures are raised as CKVBSimpleError: unlocks the source and logs the
+    // error's text as an error; E_FAIL.
+    HRESULT ReportError(CKVBSimpleError& error);
 
 private:
     HRESULT AttachClient(IKVBConnector* pConnector, IKVBUser* pUser, IKVBRuleArray* pRules,

@@ -74,7 +74,7 @@ HRESULT CKVBMAPIFilter::LockMaildrop() {
     Messages().RemoveAll();
     try {
         source_.Open(Account());
-    } catch (CKVBSimpleError* error) {
+    } catch (CKVBSimpleError& error) {
         return ReportError(error);
     }
     return S_OK;
@@ -116,7 +116,7 @@ HRESULT CKVBMAPIFilter::LoadMessageList() {
                 Messages().Add(record);
             }
         }
-    } catch (CKVBSimpleError* error) {
+    } catch (CKVBSimpleError& error) {
         return ReportError(error);
     }
     return S_OK;
@@ -165,7 +165,7 @@ HRESULT CKVBMAPIFilter::ReadMessage(LONG index, std::string& buffer) {
     // answered "-ERR" (by the base) instead of a status line without a body.
     try {
         buffer = ComposeMessage(index);
-    } catch (CKVBSimpleError* error) {
+    } catch (CKVBSimpleError& error) {
         buffer.clear();
         return ReportError(error);
     }
@@ -180,7 +180,7 @@ HRESULT CKVBMAPIFilter::ReadMessage(LONG index, std::string& buffer) {
 HRESULT CKVBMAPIFilter::ReadHeader(LONG index, std::string& buffer) {
     try {
         buffer.append(ComposeHeader(index));
-    } catch (CKVBSimpleError* error) {
+    } catch (CKVBSimpleError& error) {
         return ReportError(error);
     }
     return S_OK;
@@ -190,7 +190,7 @@ HRESULT CKVBMAPIFilter::ReadTopText(LONG index, std::int64_t bodyLines,
                                     const std::function<bool(std::string_view)>& take) {
     try {
         take(bodyLines == 0 ? ComposeHeader(index) : ComposeMessage(index));
-    } catch (CKVBSimpleError* error) {
+    } catch (CKVBSimpleError& error) {
         return ReportError(error);
     }
     return S_OK;

@@ -17,6 +17,7 @@
 #include "platform/com/Guid.h"
 #include "platform/mapi/SimpleMapi.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,8 +69,15 @@ private:
     // The account's sealed "ProfilePassword" opened; one that does not open is logged (never its text)
     // and the logon goes on without a password, so the library answers with its own logon error.
     std::string OpenedProfilePassword(const std::string& sealed, const std::string& clientName);
+    // A message MAPIReadMail gave, freed with the library's MAPIFreeBuffer.
+    struct MessageFree {
+        LPMAPIFREEBUFFER freeBuffer;
+        void operator()(lpMapiMessage message) const { freeBuffer(message); }
+    };
+    using ReadMail = std::unique_ptr<MapiMessage, MessageFree>;
+
     // MAPIReadMail of the record's message; raises message with the identifier on failure.
-    lpMapiMessage Read(const KVBBrokerMessageRecord& record, ULONG flags, const char* message);
+    ReadMail Read(const KVBBrokerMessageRecord& record, ULONG flags, const char* message);
     // The message text, with its files as parts when the account asks for them.
     std::string ComposeMessage(const MapiMessage& message);
 
