@@ -5,57 +5,18 @@
 #include "framework/layers/DescriptorText.h"
 #include "framework/layers/SimpleError.h"
 #include "framework/registration/ModuleRegistrator.h"
+#include "framework/text/POP3Words.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/SafeArray.h"
-#include "platform/win32/AsciiCase.h"
 #include "platform/win32/CodePage.h"
 
-#include <array>
 #include <cstring>
 #include <utility>
 
 using vlm::AnsiToWide;
 using vlm::Bstr;
-using vlm::WideToAnsi;
 
 namespace {
-constexpr std::string_view kMaskedPass = "PASS *****";
-constexpr std::string_view kMaskedAuth = "AUTH *****";
-
-enum class Command { None, User, Pass, Quit, Stat, List, Retr, Dele, Noop, Rset, Uidl, Top };
-
-// The first command word the line begins with, over the word's length only ("noopx" is NOOP).
-Command CommandOf(std::string_view line) {
-    static constexpr std::array<std::pair<std::string_view, Command>, 11> kCommands{{
-        {"USER", Command::User},
-        {"PASS", Command::Pass},
-        {"QUIT", Command::Quit},
-        {"STAT", Command::Stat},
-        {"LIST", Command::List},
-        {"RETR", Command::Retr},
-        {"DELE", Command::Dele},
-        {"NOOP", Command::Noop},
-        {"RSET", Command::Rset},
-        {"UIDL", Command::Uidl},
-        {"TOP", Command::Top},
-    }};
-    for (const auto& [word, command] : kCommands)
-        if (vlm::StartsWithNoCase(line, word))
-            return command;
-    return Command::None;
-}
-
-// A password never reaches the log: a line whose first word is PASS or AUTH, blanks before it or not, is
-// logged masked.
-std::string_view LoggedLine(std::string_view line) {
-    const std::size_t start = line.find_first_not_of(" \t");
-    if (start == std::string_view::npos)
-        return line;
-    if (vlm::StartsWithNoCase(line.substr(start), "PASS"))
-        return kMaskedPass;
-    return vlm::StartsWithNoCase(line.substr(start), "AUTH") ? kMaskedAuth : line;
-}
-
 std::string_view TrimBlanks(std::string_view text) {
     std::size_t start = text.find_first_not_of(" \t");
     if (start == std::string_view::npos)
@@ -157,7 +118,7 @@ HRESULT CKVBBrokerFilterBase::AttachClient(IKVBConnector* pConnector, IKVBUser* 
     if (!pConnector)
         return E_INVALIDARG;
 
-    Log(kKVBLogPlain, ">>> " + std::string(kMaskedPass));
+    Log(kKVBLogPlain, ">>> " + std::string(kKVBMaskedPass));
     std::string passLine = KVBAnsiText(bstrPassCommand);
     std::string_view given = TrimBlanks(passLine.size() > 5 ? std::string_view(passLine).substr(5) : "");
     Bstr password;
@@ -249,44 +210,44 @@ HRESULT CKVBBrokerFilterBase::RunSession() {
 }
 
 void CKVBBrokerFilterBase::RunCommand(std::string_view line, bool& quit, HRESULT& result) {
-    Command command = CommandOf(line);
-    Log(kKVBLogPlain, ">>> " + std::string(LoggedLine(line)));
-    switch (command) {
-    case Command::None:
-        Log(kKVBLogPlain, "<<< " + std::string(LoggedLine(line)));
+    const KVBPOP3Word word = KVBPOP3WordOf(line);
+    Log(kKVBLogPlain, ">>> " + std::string(KVBPOP3LoggedLine(line)));
+    switch (word) {
+    case KVBPOP3Word::None:
+        Log(kKVBLogPlain, "<<< " + std::string(KVBPOP3LoggedLine(line)));
         reply_.Queue("-ERR\r\n");
         break;
-    case Command::User:
-    case Command::Pass:
+    case KVBPOP3Word::User:
+    case KVBPOP3Word::Pass:
         // The host logged the client in before Attach.
         reply_.Queue("-ERR\r\n");
         break;
-    case Command::Quit:
+    case KVBPOP3Word::Quit:
         result = OnQUIT();
         quit = true;
         break;
-    case Command::Stat:
+    case KVBPOP3Word::Stat:
         result = OnSTAT();
         break;
-    case Command::List:
+    case KVBPOP3Word::List:
         result = OnLIST();
         break;
-    case Command::Retr:
+    case KVBPOP3Word::Retr:
         result = OnRETR();
         break;
-    case Command::Dele:
+    case KVBPOP3Word::Dele:
         result = OnDELE();
         break;
-    case Command::Noop:
+    case KVBPOP3Word::Noop:
         result = OnNOOP();
         break;
-    case Command::Rset:
+    case KVBPOP3Word::Rset:
         result = OnRSET();
         break;
-    case Command::Uidl:
+    case KVBPOP3Word::Uidl:
         result = OnUIDL();
         break;
-    case Command::Top:
+    case KVBPOP3Word::Top:
         result = OnTOP();
         break;
     }
@@ -352,10 +313,9 @@ HRESULT CKVBBrokerFilterBase::OnQUIT() {
     return S_OK;
 }
 
-HRESULT CKVBBrokerFilterBase::ReportError(CKVBSimpleError* error) {
+HRESULT CKVBBrokerFilterBase::ReportError(CKVBSimpleError& error) {
     UnlockMaildrop();
     Log(kKVBLogError, FormatError(error));
-    delete error;
     return E_FAIL;
 }
 

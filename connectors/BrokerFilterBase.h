@@ -42,6 +42,8 @@ public:
     static constexpr std::size_t kMessageFlushSize = 65536;
     // Listings leave in pieces of a little more than this.
     static constexpr std::size_t kListingFlushSize = 8192;
+    // TOP's body lines leave once this much is queued.
+    static constexpr std::size_t kTopFlushSize = 16384;
     // The size hint of a command read; it does not limit the line.
     static constexpr LONG kCommandReadHint = 1024;
 
@@ -75,6 +77,13 @@ public:
     virtual HRESULT ReadMessage(LONG index, std::string& buffer) = 0;
     // Appends the header lines of the message at index to buffer, each ending "\r\n".
     virtual HRESULT ReadHeader(LONG index, std::string& buffer) = 0;
+    // For TOP: hands the unstuffed text of the message at index to take, in pieces of any size whose
+    // lines end "\r\n", until take answers false or the text ends. bodyLines is how many body lines
+    // the client asked for, so a store that can read the header alone may when it is 0. S_OK once the
+    // text is handed over; a store that cannot read it logs why and answers S_FALSE, when the session
+    // goes on, or a failure, which ends the session.
+    virtual HRESULT ReadTopText(LONG index, std::int64_t bodyLines,
+                                const std::function<bool(std::string_view)>& take) = 0;
     // Called from the keep-alive thread while the host works on a message.
     virtual HRESULT KeepSourceAlive() { return S_OK; }
     virtual HRESULT ProcessMessage(LONG index);
@@ -94,9 +103,9 @@ public:
     virtual HRESULT OnQUIT();
     virtual HRESULT OnUIDL();
     virtual HRESULT OnLIST();
-    // "TOP n lines": the store queues "+OK top of message follows\r\n", the header, the body lines
-    // (QueueMessageText stuffs them) and the end line (QueueEndLine).
-    virtual HRESULT OnTOP() = 0;
+    // "TOP n lines": the header with its empty line and n body lines, read with ReadTopText. A text cut
+    // short ends as EndCutAnswer says, and is sent before a failure ends the session.
+    virtual HRESULT OnTOP();
     virtual HRESULT OnRSET();
     virtual HRESULT OnDELE();
     virtual HRESULT OnRETR();
@@ -175,9 +184,9 @@ protected:
     // QUIT for a store whose deletions fail one by one: when a message stays, the source is still given
     // back and the client hears "-ERR some deleted messages not removed", not the sign-off.
     HRESULT QuitReportingUndeleted();
-    // For a store whose failures are raised as CKVBSimpleError: unlocks the source, logs the error's
-    // text as an error and deletes the error; E_FAIL.
-    HRESULT ReportError(CKVBSimpleError* error);
+    // For a store whose failures are raised as CKVBSimpleError: unlocks the source and logs the
+    // error's text as an error; E_FAIL.
+    HRESULT ReportError(CKVBSimpleError& error);
 
 private:
     HRESULT AttachClient(IKVBConnector* pConnector, IKVBUser* pUser, IKVBRuleArray* pRules,

@@ -5,6 +5,7 @@
 #include "framework/interfaces/DataObjectAccess.h"
 #include "framework/interfaces/DataObjectCreation.h"
 #include "framework/interfaces/LogTypes.h"
+#include "framework/layers/DescriptorText.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/win32/CodePage.h"
@@ -16,7 +17,6 @@
 
 using vlm::AnsiToWide;
 using vlm::Bstr;
-using vlm::WideToAnsi;
 
 namespace {
 constexpr LONG kRuleInactive = 0x2;
@@ -245,7 +245,7 @@ void CKVBBrokerFilterBase::FilterHeader(std::string_view header) {
 HRESULT CKVBBrokerFilterBase::OnData(BSTR piece) {
     // The connector cannot carry an error back through its read: it is kept and raised after the read.
     try {
-        return OnSourceData(WideToAnsi(std::u16string_view(piece, piece ? SysStringLen(piece) : 0)));
+        return OnSourceData(KVBAnsiText(piece));
     } catch (const vlm::ComError& e) {
         if (!pendingError_)
             pendingError_.emplace(e);

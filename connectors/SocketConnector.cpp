@@ -3,6 +3,7 @@
 #include "connectors/ComErrorDispatch.h"
 #include "connectors/OutArguments.h"
 #include "connectors/WinSockError.h"
+#include "framework/layers/DescriptorText.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/SafeArray.h"
 #include "platform/win32/CodePage.h"
@@ -62,10 +63,6 @@ std::string WithCode(const char* method, const char* problem, int code) {
     RaiseOpen(std::string(problem) + ". Error code: " + std::to_string(code), host, port);
 }
 
-std::string Ansi(BSTR text) {
-    return text ? vlm::WideToAnsi(std::u16string_view(text, SysStringLen(text))) : std::string();
-}
-
 BSTR NewBstr(const std::string& ansi) {
     std::u16string wide = vlm::AnsiToWide(ansi);
     return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
@@ -102,7 +99,7 @@ HRESULT CKVBSocketConnector::Open(BSTR, BSTR bName, LONG lPort, LONG) {
     }
 
     host_ = vlm::Bstr(std::u16string_view(bName, SysStringLen(bName)));
-    const std::string host = Ansi(bName);
+    const std::string host = KVBAnsiText(bName);
     AdoptSocket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (socket_ == -1)
         RaiseOpen("Invalid socket handle", WinSockErrorFromErrno(errno), host, lPort);
@@ -186,7 +183,7 @@ HRESULT CKVBSocketConnector::Write(unsigned char*, LONG) {
 HRESULT CKVBSocketConnector::ReadString(BSTR* bstrData, LONG dwSize, BSTR bstrTerminator) {
     if (socket_ == -1)
         Raise("SocketConnector::ReadString - Invalid socket handle");
-    terminator_ = Ansi(bstrTerminator);
+    terminator_ = KVBAnsiText(bstrTerminator);
     std::string text = std::exchange(readAhead_, std::string());
     if (dwSize > 255)
         text.reserve(std::min(static_cast<std::size_t>(dwSize), kMaxReservedBytes));
@@ -242,7 +239,7 @@ std::string CKVBSocketConnector::ReadUntilTerminator(bool untilTerminator, std::
         if (socket_ == -1)
             Raise("SocketConnector::ReadString - Invalid socket handle");
         if (!WaitForData("ReadString"))
-            Raise("Connection timeout: " + Ansi(host_.Get()));
+            Raise("Connection timeout: " + KVBAnsiText(host_.Get()));
         text += ReceivePiece(pieceBytes, reader);
     }
 }
@@ -305,7 +302,7 @@ void CKVBSocketConnector::FireOnData(const std::string& piece) {
 HRESULT CKVBSocketConnector::WriteString(BSTR bstrData) {
     if (socket_ == -1)
         Raise("SocketConnector::WriteString - Invalid socket handle");
-    const std::string bytes = Ansi(bstrData);
+    const std::string bytes = KVBAnsiText(bstrData);
     SendBytes("WriteString", bytes.data(), bytes.size());
     return S_OK;
 }
@@ -362,7 +359,7 @@ HRESULT CKVBSocketConnector::get_Terminator(BSTR* terminator) {
 }
 
 HRESULT CKVBSocketConnector::put_Terminator(BSTR terminator) {
-    terminator_ = Ansi(terminator);
+    terminator_ = KVBAnsiText(terminator);
     return S_OK;
 }
 

@@ -3,6 +3,7 @@
 #include "engine/ActorConfigDialog.h"
 #include "framework/host/DebugOutput.h"
 #include "framework/host/SystemErrorReport.h"
+#include "framework/layers/DescriptorText.h"
 #include "framework/ui/PropertySheet.h"
 #include "framework/variables/PlaceholderDeclarations.h"
 #include "framework/variables/ScriptIdentifier.h"
@@ -36,10 +37,6 @@ AlertType TypeOf(LONG flags) {
     }
 }
 
-std::string Ansi(BSTR text) {
-    return vlm::WideToAnsi(std::u16string_view(text ? text : u"", SysStringLen(text)));
-}
-
 } // namespace
 
 HRESULT CKVBDebugActor::SetupDescriptor(IKVBComponent* descriptor) {
@@ -55,9 +52,9 @@ HRESULT CKVBDebugActor::GenerateScript(IKVBScriptEngine* engine, LONG) {
     Descriptor()->get_ScriptName(name.ReleaseAndGetAddressOf());
     Descriptor()->get_String(text.ReleaseAndGetAddressOf());
     Descriptor()->get_Safe(&safe);
-    const std::string scriptName = Ansi(name.Get());
+    const std::string scriptName = KVBAnsiText(name.Get());
     names_.clear();
-    KVBCollectVariablesToMap(Ansi(text.Get()).c_str(), names_);
+    KVBCollectVariablesToMap(KVBAnsiText(text.Get()).c_str(), names_);
     if (engine)
         for (const auto& entry : names_)
             KVBDeclareScriptCall(engine, scriptName.c_str(), "Execute2", entry.first.c_str());
@@ -79,10 +76,10 @@ HRESULT CKVBDebugActor::Execute2(VARIANT val1, IDispatch* pValue, LONG* pVal) {
     vlm::Variant value;
     if (FAILED(GetDispatchValueEx(variable.Get(), id, value.Get())) || value.Type() != VT_BSTR)
         return S_OK;
-    std::string name = Ansi(val1.bstrVal);
+    std::string name = KVBAnsiText(val1.bstrVal);
     if (!KVBIsScriptIdentifier(name))
         return S_OK;
-    values_[std::move(name)] = Ansi(value.Get()->bstrVal);
+    values_[std::move(name)] = KVBAnsiText(value.Get()->bstrVal);
     if (pVal)
         *pVal = 1;
     return S_OK;
@@ -97,7 +94,7 @@ HRESULT CKVBDebugActor::Execute(IDispatch*, LONG* pVal) {
     LONG flags = 0;
     Descriptor()->get_String(stored.ReleaseAndGetAddressOf());
     Descriptor()->get_Flags(&flags);
-    std::string text = KVBExpandMapVariables(Ansi(stored.Get()).c_str(), values_);
+    std::string text = KVBExpandMapVariables(KVBAnsiText(stored.Get()).c_str(), values_);
     const AlertType type = TypeOf(flags);
     switch (flags & 0xF) {
     case 0:
@@ -139,7 +136,7 @@ HRESULT CKVBDebugActor::Configure(IUnknown* context, LONG* flags) {
     vlm::Bstr text;
     descriptor->get_Flags(&page.mode);
     descriptor->get_String(text.ReleaseAndGetAddressOf());
-    page.text = Ansi(text.Get());
+    page.text = KVBAnsiText(text.Get());
     sheet.AddPage(&page);
     const bool applied = sheet.DoModal() == IDOK;
     if (applied) {

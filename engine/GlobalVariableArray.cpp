@@ -1,5 +1,6 @@
 #include "engine/GlobalVariableArray.h"
 
+#include "framework/layers/DescriptorText.h"
 #include "platform/com/Bstr.h"
 #include "platform/win32/CodePage.h"
 
@@ -105,7 +106,7 @@ HRESULT CKVBGlobalVariableArray::put_Size(LONG size) {
 HRESULT CKVBGlobalVariableArray::get_ItemByName(BSTR name, IKVBGlobalVariable** variable) {
     if (!variable)
         return E_POINTER;
-    const std::string key = name ? vlm::WideToAnsi(std::u16string_view(name, SysStringLen(name))) : "";
+    const std::string key = KVBAnsiText(name);
     if (ComPtr<IKVBGlobalVariable> found = index_.Lookup(key.c_str()))
         *variable = found.Detach();
     return S_OK;

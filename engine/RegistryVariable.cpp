@@ -1,6 +1,7 @@
 #include "engine/RegistryVariable.h"
 
 #include "engine/RegistryVariableKey.h"
+#include "framework/layers/DescriptorText.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Registry.h"
 
@@ -62,7 +63,7 @@ HRESULT CKVBRegistryVariable::put_value(BSTR value) {
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, KeyPath().c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                         KEY_READ | KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
         return S_OK;
-    const std::string text = value ? vlm::WideToAnsi(std::u16string_view(value, SysStringLen(value))) : "";
+    const std::string text = KVBAnsiText(value);
     RegSetValueExA(key, kValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                    static_cast<DWORD>(text.size() + 1));
     RegCloseKey(key);

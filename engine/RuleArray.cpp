@@ -1,16 +1,13 @@
 #include "engine/RuleArray.h"
 
 #include "framework/layers/DatasourceSupport.h"
+#include "framework/layers/DescriptorText.h"
 #include "framework/registration/ModuleRegistrator.h"
 #include "platform/win32/CodePage.h"
 
 #include <set>
 
 namespace {
-
-std::string Ansi(BSTR text) {
-    return text ? vlm::WideToAnsi(std::u16string_view(text, SysStringLen(text))) : std::string();
-}
 
 ComPtr<IKVBDatasourceSupport> DatasourceOf(IUnknown* component) {
     ComPtr<IKVBDatasourceSupport> source;
@@ -22,13 +19,13 @@ ComPtr<IKVBDatasourceSupport> DatasourceOf(IUnknown* component) {
 std::string NameOf(IKVBDatasourceSupport* source) {
     vlm::Bstr name;
     source->get_DataSourceName(name.ReleaseAndGetAddressOf());
-    return Ansi(name.Get());
+    return KVBAnsiText(name.Get());
 }
 
 std::string TextOf(IKVBDatasourceSupport* source) {
     vlm::Bstr text;
     source->get_DataSourceString(text.ReleaseAndGetAddressOf());
-    return Ansi(text.Get());
+    return KVBAnsiText(text.Get());
 }
 
 void SetName(IKVBDatasourceSupport* source, const std::string& name) {
@@ -82,7 +79,7 @@ HRESULT CKVBRuleArray::RenameScriptKeys(IKVBRule* rule) {
     for (const ComPtr<IKVBRule>& member : RulesOf(this)) {
         vlm::Bstr name;
         member->get_ScriptName(name.ReleaseAndGetAddressOf());
-        taken.insert(Ansi(name.Get()));
+        taken.insert(KVBAnsiText(name.Get()));
     }
     unsigned n = 1;
     while (taken.contains("Rule" + std::to_string(n)))
@@ -159,7 +156,7 @@ HRESULT CKVBRuleArray::UpdateDataSource(IUnknown* component, BSTR name, BSTR tex
     const ComPtr<IKVBDatasourceSupport> source = DatasourceOf(component);
     if (!source)
         return S_OK;
-    const std::string newName = Ansi(name), newText = Ansi(text);
+    const std::string newName = KVBAnsiText(name), newText = KVBAnsiText(text);
     if (NameOf(source.Get()) != newName) {
         const std::string* held = sources_.TextOf(newName);
         if (!held)
@@ -206,7 +203,7 @@ HRESULT CKVBRuleArray::RenameEmptySources() {
 }
 
 HRESULT CKVBRuleArray::RemoveDataSource(BSTR name) {
-    const std::string removed = Ansi(name);
+    const std::string removed = KVBAnsiText(name);
     if (sources_.TextOf(removed)) {
         for (const CKVBComponentKeyTree::Entry& user : UsersOf(removed)) {
             DatasourceOf(user.second.Get())->put_DataSourceName(nullptr);
@@ -218,7 +215,7 @@ HRESULT CKVBRuleArray::RemoveDataSource(BSTR name) {
 }
 
 HRESULT CKVBRuleArray::RenameDataSource(BSTR name, BSTR newName) {
-    const std::string from = Ansi(name), to = Ansi(newName);
+    const std::string from = KVBAnsiText(name), to = KVBAnsiText(newName);
     const std::string* text = sources_.TextOf(from);
     const std::string* taken = sources_.TextOf(to);
     if (!text || (taken && *taken != *text))
@@ -232,7 +229,7 @@ HRESULT CKVBRuleArray::RenameDataSource(BSTR name, BSTR newName) {
 }
 
 HRESULT CKVBRuleArray::ReplaceDataSource(BSTR name, BSTR target) {
-    const std::string from = Ansi(name), to = Ansi(target);
+    const std::string from = KVBAnsiText(name), to = KVBAnsiText(target);
     const std::string* text = sources_.TextOf(to);
     if (!text)
         return S_OK;

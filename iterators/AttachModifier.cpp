@@ -3,6 +3,7 @@
 #include "framework/host/DebugOutput.h"
 #include "framework/interfaces/DataObjectCreation.h"
 #include "framework/interfaces/LogTypes.h"
+#include "framework/layers/DescriptorText.h"
 #include "framework/persistence/CustomProperty.h"
 #include "framework/variables/Placeholders.h"
 #include "iterators/AttachmentFileList.h"
@@ -48,11 +49,6 @@ void AppendAttachment(IKVBMessageParts* parts, IKVBMessageAttachments* attachmen
         throw vlm::ComError(E_UNEXPECTED);
     vlm::ThrowIfFailed(parts->ChangeContentType(kKVBTypeMultipart, kKVBSubTypeMixed));
     vlm::ThrowIfFailed(parts->put_Part(-1, part.Get()));
-}
-
-// A text setting as ANSI bytes.
-std::string TextOf(BSTR text) {
-    return text ? vlm::WideToAnsi(std::u16string_view(text, SysStringLen(text))) : std::string();
 }
 
 vlm::Bstr TextProperty(IKVBPropertyArray* properties, const char* name) {
@@ -135,7 +131,7 @@ ComPtr<IKVBDataObject> CKVBAttachModifier::AttachFiles(IKVBMessagePart* top) {
     Descriptor()->get_String(list.ReleaseAndGetAddressOf());
     const auto valueOf = [this](const std::string& name) { return KVBVariableTreeText(variables_, name); };
     bool attached = false;
-    for (const std::string& path : vlm::attachments::FileListPaths(TextOf(list.Get()), valueOf)) {
+    for (const std::string& path : vlm::attachments::FileListPaths(KVBAnsiText(list.Get()), valueOf)) {
         LONG index = -1;
         SetLastError(ERROR_SUCCESS);
         const HRESULT hr = attachments->AttachFile(vlm::Bstr(vlm::AnsiToWide(path)).Get(), &index);

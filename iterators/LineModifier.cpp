@@ -5,6 +5,7 @@
 #include "framework/text/TextBuffer.h"
 #include "iterators/LineModifierConfig.h"
 #include "iterators/ModifierSheetConfigure.h"
+#include "parsers/LineSearch.h"
 
 #include <algorithm>
 #include <optional>
@@ -145,11 +146,20 @@ bool CKVBLineModifier::ModifyText(std::string_view text, std::string& out) {
     if (Debugger())
         TraceHead(settings, pattern, text);
 
-    const auto report = [this](vlm::RegexpError error, const std::string& expression) {
-        WriteDebugLine(error.title ? error.title : vlm::kRegexpPatternError, error.message.c_str(), nullptr);
-        error.expression = expression;
-        ReportRegexpLimit(error);
+    const auto reporter = [this](const std::string& expression) -> vlm::RegexpErrorSink {
+        return [this, &expression](const vlm::RegexpError& raised) {
+            vlm::RegexpError error = raised;
+            WriteDebugLine(error.title ? error.title : vlm::kRegexpPatternError, error.message.c_str(),
+                           nullptr);
+            error.expression = expression;
+            ReportRegexpLimit(error);
+        };
     };
+    // Each expression is compiled once for the whole text, when it is first run.
+    vlm::LineExpression startExpression(pattern.Start(), settings.startText);
+    vlm::LineExpression endExpression(pattern.End(), settings.endText);
+    const vlm::RegexpErrorSink startErrors = reporter(settings.startText);
+    const vlm::RegexpErrorSink endErrors = reporter(settings.endText);
     const std::string_view startText = settings.startText;
     const std::string_view endText = settings.endText;
     std::size_t copied = 0;
@@ -164,20 +174,11 @@ bool CKVBLineModifier::ModifyText(std::string_view text, std::string& out) {
             std::size_t a = 0;
             if (startMode == kLineStart) {
             } else if ((startMode == kAnywhere || startMode == kOpensLine) && (flags & kRegExp)) {
-                boost::cmatch match;
-                bool hit = false;
-                vlm::RegexpError error;
-                if (!vlm::CatchRegexpErrors(
-                        [&] {
-                            hit = pattern.Start().CompileAndRun(settings.startText.c_str(), segment.data(),
-                                                                segment.data() + rem, match);
-                        },
-                        error))
-                    report(error, settings.startText);
-                if (!hit)
+                const std::optional<vlm::LinePartBounds> match = startExpression.Run(segment, 0, startErrors);
+                if (!match)
                     break;
-                a = static_cast<std::size_t>(match[0].second - segment.data());
-                s = (flags & kIncludeText) ? static_cast<std::size_t>(match[0].first - segment.data()) : a;
+                a = match->end;
+                s = (flags & kIncludeText) ? match->begin : a;
             } else if (startMode == kAnywhere) {
                 const std::optional<std::size_t> p = Find(segment, 0, startText, flags & kMatchCase);
                 if (!p)
@@ -198,19 +199,8 @@ bool CKVBLineModifier::ModifyText(std::string_view text, std::string& out) {
             if (endMode == kLineEnd) {
                 e = rem;
             } else if (endMode >= kAnywhere && endMode <= kClosesLineOrEnd && (endBits & kRegExp)) {
-                boost::cmatch match;
-                bool hit = false;
-                vlm::RegexpError error;
-                if (!vlm::CatchRegexpErrors(
-                        [&] {
-                            hit = pattern.CompileAndRunEnd(settings.endText.c_str(), segment.data() + a,
-                                                           segment.data() + rem, match);
-                        },
-                        error))
-                    report(error, settings.endText);
-                if (hit)
-                    e = static_cast<std::size_t>(
-                        ((endBits & kIncludeText) ? match[0].second : match[0].first) - segment.data());
+                if (const std::optional<vlm::LinePartBounds> match = endExpression.Run(segment, a, endErrors))
+                    e = (endBits & kIncludeText) ? match->end : match->begin;
             } else if (endMode == kAnywhere) {
                 if (const std::optional<std::size_t> p = Find(segment, a, endText, endBits & kMatchCase))
                     e = *p + ((endBits & kIncludeText) ? endText.size() : 0);

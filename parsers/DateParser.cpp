@@ -62,7 +62,7 @@ std::string Text(IKVBPropertyArray* properties, const char* name) {
     get_CustomProperty(properties, name, value.Get());
     if (FAILED(value.ChangeType(VT_BSTR)) || !value->bstrVal)
         return {};
-    return vlm::WideToAnsi(std::u16string_view(value->bstrVal, SysStringLen(value->bstrVal)));
+    return KVBAnsiText(value->bstrVal);
 }
 
 ComPtr<IKVBPropertyArray> PropertiesOf(IKVBComponent* descriptor) {

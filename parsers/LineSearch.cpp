@@ -18,64 +18,14 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-// A condition's expression, compiled when it is first run and kept for the rest of the search. A
-// compile that failed is reported again on every line it is tried on, as compiling per line did.
-class LineExpression {
-public:
-    LineExpression(CKVBSearchPattern& pattern, const std::string& text) : pattern_(pattern), text_(text) {}
-
-    // Runs the expression over [from, line end); the match as offsets from the line's beginning.
-    std::optional<Span> Run(const std::string& line, std::size_t from, const vlm::RegexpErrorSink& errors) {
-        vlm::RegexpError error;
-        if (!compiled_) {
-            compiled_ = true;
-            // As Compile does, the text up to its first NUL.
-            if (!vlm::CatchRegexpErrors([&] { regex_ = pattern_.CompileExpression(text_.c_str()); }, error))
-                compileError_ = error;
-        }
-        if (compileError_) {
-            Report(*compileError_, errors);
-            return std::nullopt;
-        }
-        std::optional<Span> found;
-        const bool ran = vlm::CatchRegexpErrors(
-            [&] {
-                boost::cmatch results;
-                const char* begin = line.data();
-                if (pattern_.Match(regex_, begin + from, begin + line.size(), results))
-                    found = Span{static_cast<std::size_t>(results[0].first - begin),
-                                 static_cast<std::size_t>(results[0].second - begin)};
-            },
-            error);
-        if (!ran) {
-            error.expression = text_;
-            Report(error, errors);
-            return std::nullopt;
-        }
-        return found;
-    }
-
-private:
-    static void Report(const vlm::RegexpError& error, const vlm::RegexpErrorSink& errors) {
-        if (errors)
-            errors(error);
-    }
-
-    CKVBSearchPattern& pattern_;
-    const std::string& text_;
-    bool compiled_ = false;
-    boost::regex regex_;
-    std::optional<vlm::RegexpError> compileError_;
-};
-
 // The start and end expressions of one search.
 struct LineExpressions {
-    LineExpression start;
-    LineExpression end;
+    vlm::LineExpression start;
+    vlm::LineExpression end;
 };
 
 std::optional<std::size_t> FindStart(const std::string& line, const vlm::LineConditions& c,
-                                     LineExpression& expression, const vlm::RegexpErrorSink& errors) {
+                                     vlm::LineExpression& expression, const vlm::RegexpErrorSink& errors) {
     const BOOL matchCase = c.startMatchCase ? TRUE : FALSE;
     switch (c.startMode) {
     case kModeBegin:
@@ -115,7 +65,7 @@ std::optional<std::size_t> FindStart(const std::string& line, const vlm::LineCon
 }
 
 std::optional<std::size_t> FindEnd(const std::string& line, std::size_t start, const vlm::LineConditions& c,
-                                   LineExpression& expression, const vlm::RegexpErrorSink& errors) {
+                                   vlm::LineExpression& expression, const vlm::RegexpErrorSink& errors) {
     const BOOL matchCase = c.endMatchCase ? TRUE : FALSE;
     switch (c.endMode) {
     case kModeBegin:
@@ -241,4 +191,40 @@ std::optional<vlm::FoundLine> vlm::FindLinePart(std::string_view text, const Lin
             return FoundLine{line.substr(part->begin, part->end - part->begin), at};
     }
     return std::nullopt;
+}
+
+vlm::LineExpression::LineExpression(CKVBSearchPattern& pattern, const std::string& text)
+    : pattern_(pattern), text_(text) {}
+
+std::optional<vlm::LinePartBounds> vlm::LineExpression::Run(std::string_view line, std::size_t from,
+                                                            const RegexpErrorSink& errors) {
+    RegexpError error;
+    if (!compiled_) {
+        compiled_ = true;
+        // As Compile does, the text up to its first NUL.
+        if (!CatchRegexpErrors([&] { regex_ = pattern_.CompileExpression(text_.c_str()); }, error))
+            compileError_ = error;
+    }
+    if (compileError_) {
+        if (errors)
+            errors(*compileError_);
+        return std::nullopt;
+    }
+    std::optional<LinePartBounds> found;
+    const bool ran = CatchRegexpErrors(
+        [&] {
+            boost::cmatch results;
+            const char* begin = line.data();
+            if (pattern_.Match(regex_, begin + from, begin + line.size(), results))
+                found = LinePartBounds{static_cast<std::size_t>(results[0].first - begin),
+                                       static_cast<std::size_t>(results[0].second - begin)};
+        },
+        error);
+    if (!ran) {
+        error.expression = text_;
+        if (errors)
+            errors(error);
+        return std::nullopt;
+    }
+    return found;
 }

@@ -90,6 +90,25 @@ struct LinePartBounds {
     std::size_t end = 0;
 };
 
+// A condition's expression over one line after another, compiled when it is first run and kept for the
+// lines after it. A compile that failed is reported again on every line it is tried on, as compiling per
+// line did; a failed match is reported with the expression's text. pattern and text must outlive it.
+class LineExpression {
+public:
+    LineExpression(CKVBSearchPattern& pattern, const std::string& text);
+
+    // Runs the expression over [from, line's end) with the pattern's options; the match as offsets
+    // from the line's beginning, or nothing.
+    std::optional<LinePartBounds> Run(std::string_view line, std::size_t from, const RegexpErrorSink& errors);
+
+private:
+    CKVBSearchPattern& pattern_;
+    const std::string& text_;
+    bool compiled_ = false;
+    boost::regex regex_;
+    std::optional<RegexpError> compileError_;
+};
+
 // The conditions applied to one line at a time, for callers that cut their own lines (or words): each
 // expression is compiled when first tried and kept for the lines after it. The conditions, the patterns
 // and the sink must outlive the search.

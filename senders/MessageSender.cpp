@@ -79,9 +79,8 @@ HRESULT CKVBMessageSender::Execute(LONG* result) {
     bool sent = false;
     try {
         sent = Run();
-    } catch (CKVBSimpleError* error) {
+    } catch (CKVBSimpleError& error) {
         Log(FormatError(error));
-        delete error;
     } catch (const vlm::ComError& error) {
         Log(error.what());
     } catch (const std::bad_alloc&) {

@@ -36,6 +36,6 @@ struct KVBResentMessage {
     std::string shown;
 };
 
-// Throws CKVBSimpleError* for a message over kKVBMaxResentMessage and vlm::ComError for failed MIME
+// Throws CKVBSimpleError for a message over kKVBMaxResentMessage and vlm::ComError for failed MIME
 // calls.
 KVBResentMessage KVBResendMessage(IKVBMessage* message, const KVBResendSettings& settings);

@@ -84,7 +84,7 @@ bool KVBSmtpDialogue::Run(const KVBSmtpEnvelope& envelope) {
         ReportUnderScriptName(error.what());
     } catch (const std::bad_alloc&) {
         ReportUnderScriptName(vlm::ComError(E_OUTOFMEMORY).what());
-    } catch (CKVBSimpleError*) {
+    } catch (CKVBSimpleError&) {
         // Raised for the caller to log: the connection ends here all the same.
         connector_.Reset();
         throw;

@@ -1,5 +1,6 @@
 #include "connectors/dialup/RAS.h"
 
+#include "framework/layers/DescriptorText.h"
 #include "framework/registration/ModuleRegistrator.h"
 #include "platform/com/Bstr.h"
 #include "platform/win32/CodePage.h"
@@ -107,8 +108,7 @@ HRESULT CKVBRAS::IsConnEstablished(BSTR bstrName, LONG* bResult) {
     case Listing::Listed:
         break;
     }
-    const std::string name =
-        bstrName ? vlm::WideToAnsi(std::u16string_view(bstrName, SysStringLen(bstrName))) : std::string();
+    const std::string name = KVBAnsiText(bstrName);
     for (const RASCONNA& connection : connections) {
         if (!name.empty() && !vlm::EqualsNoCase(EntryName(connection.szEntryName), name))
             continue;

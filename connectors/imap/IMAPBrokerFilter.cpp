@@ -7,6 +7,7 @@
 #include "framework/persistence/CustomProperty.h"
 #include "framework/persistence/NameCrc32.h"
 #include "framework/registration/ModuleRegistrator.h"
+#include "framework/text/POP3Words.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/Variant.h"
 #include "platform/win32/CodePage.h"
@@ -38,12 +39,9 @@ constexpr char kLogoutError[] = "IMAPConnector::Quit -> Can't process LOGOUT res
 
 // The password of a "PASS <password>" line: everything after its first five characters, blanks too.
 std::string PasswordOf(std::string_view passLine) {
-    static constexpr std::string_view kWord = "PASS";
-    if (passLine.size() < 5 || passLine.find_first_of("\r\n") != std::string_view::npos)
+    if (passLine.size() < 5 || passLine.find_first_of("\r\n") != std::string_view::npos ||
+        KVBPOP3WordOf(passLine) != KVBPOP3Word::Pass)
         Raise(kPassError);
-    for (std::size_t i = 0; i < kWord.size(); ++i)
-        if ((passLine[i] & ~0x20) != kWord[i])
-            Raise(kPassError);
     return std::string(passLine.substr(5));
 }
 
@@ -261,20 +259,12 @@ HRESULT CKVBIMAPFilter::ReadHeader(LONG index, std::string& buffer) {
     }
 }
 
-HRESULT CKVBIMAPFilter::OnTOP() {
-    const std::optional<TopRequest> top = ReadTopRequest();
-    if (!top)
-        return S_OK;
-    // Only the header is served: clients that want body lines fetch with RETR.
-    if (top->lines != 0) {
-        QueueReply("-ERR no such message\r\n");
-        return S_OK;
-    }
+HRESULT CKVBIMAPFilter::ReadTopText(LONG index, std::int64_t bodyLines,
+                                    const std::function<bool(std::string_view)>& take) {
+    if (bodyLines != 0)
+        return S_FALSE;
     try {
-        const std::string header = FetchHeader(Messages()[top->index].SourceId);
-        QueueReply("+OK top of message follows\r\n");
-        QueueMessageText(header);
-        QueueEndLine();
+        take(FetchHeader(Messages()[index].SourceId));
         return S_OK;
     } catch (const vlm::ComError& error) {
         return Report(error);

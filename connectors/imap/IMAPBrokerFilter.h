@@ -8,7 +8,7 @@
 // Decisions beyond the broker base:
 // - An empty folder (0 EXISTS) is served as an empty maildrop, without a FETCH: servers refuse
 //   "FETCH 1:0".
-// - TOP serves a line count of 0 (or none) only: any other count is "-ERR no such message".
+// - TOP serves a line count of 0 only: any other count is "-ERR message cannot be read".
 // - Message text is streamed to the base unstuffed; the base stuffs it and writes the end line.
 // - A failure in the middle of a message fetch closes the server connection: the rest of that
 //   response would otherwise be read as the answer to the next command.
@@ -39,7 +39,8 @@ public:
     HRESULT CommitDeletions() override;
     HRESULT OnNOOP() override;
     HRESULT OnQUIT() override;
-    HRESULT OnTOP() override;
+    HRESULT ReadTopText(LONG index, std::int64_t bodyLines,
+                        const std::function<bool(std::string_view)>& take) override;
 
 private:
     HRESULT LogIn(IKVBUser* pUser, BSTR bstrPassCommand);

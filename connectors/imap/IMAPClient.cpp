@@ -15,15 +15,15 @@
 #include <cstdio>
 
 namespace {
-constexpr char16_t kErrorSource[] = u"Connectors.KVBIMAPClient";
+constexpr char16_t kImapClientErrorSource[] = u"Connectors.KVBIMAPClient";
 constexpr char kSourceName[] = "IMAP Checker";
 
 constexpr DISPID kMessageInfoId = 6;
 constexpr DISPID kLoadFoldersInfoId = 9;
 constexpr DISPID kFolderInfoId = 11;
-constexpr KVBExtraMember kOutMembers[] = {{u"MessageInfo", kMessageInfoId},
-                                          {u"LoadFoldersInfo", kLoadFoldersInfoId},
-                                          {u"FolderInfo", kFolderInfoId}};
+constexpr KVBExtraMember kImapClientOutMembers[] = {{u"MessageInfo", kMessageInfoId},
+                                                    {u"LoadFoldersInfo", kLoadFoldersInfoId},
+                                                    {u"FolderInfo", kFolderInfoId}};
 
 constexpr char kImapGreetingError[] = "IMAPConnector::Connect -> Can't get initial response";
 constexpr char kImapLoginError[] = "IMAPConnector::Connect -> Can't process LOGIN response";
@@ -55,7 +55,7 @@ constexpr FlagBit kFlagBits[] = {
     throw vlm::ComError(E_FAIL, std::string_view(description));
 }
 
-BSTR NewBstr(std::string_view ansi) {
+BSTR NewImapClientBstr(std::string_view ansi) {
     return vlm::Bstr(vlm::AnsiToWide(ansi)).Detach();
 }
 
@@ -168,7 +168,7 @@ HRESULT CKVBIMAPClient::get_MessageInfo(LONG lNum, LONG* lID, BSTR* bstrUID, LON
     if (lID)
         *lID = static_cast<LONG>(entry.uid);
     if (bstrUID)
-        *bstrUID = NewBstr(entry.uidText);
+        *bstrUID = NewImapClientBstr(entry.uidText);
     if (lSize)
         *lSize = entry.size;
     if (lFlags)
@@ -207,8 +207,8 @@ HRESULT CKVBIMAPClient::LoadFoldersInfo(BSTR* bstrDelemiter, BSTR* bstrFolders) 
         folders += IMAPItemText(*line->children[2]) + "\r\n";
     }
     if (!delimiters.empty() && !folders.empty() && bstrDelemiter && bstrFolders) {
-        *bstrDelemiter = NewBstr(delimiters);
-        *bstrFolders = NewBstr(folders);
+        *bstrDelemiter = NewImapClientBstr(delimiters);
+        *bstrFolders = NewImapClientBstr(folders);
     }
     return S_OK;
 }
@@ -236,7 +236,7 @@ HRESULT CKVBIMAPClient::get_FolderInfo(LONG*, LONG*) {
 
 HRESULT CKVBIMAPClient::GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) {
     return KVBExtraIDsOfNames(vlm::DispatchImpl<IKVBIMAPClient>::GetIDsOfNames(iid, names, count, lcid, ids),
-                              kOutMembers, names, count, ids);
+                              kImapClientOutMembers, names, count, ids);
 }
 
 HRESULT CKVBIMAPClient::InvokeOutMember(DISPID id, WORD flags, DISPPARAMS* params) {
@@ -274,10 +274,10 @@ HRESULT CKVBIMAPClient::Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DIS
                                VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) {
     return InvokeReportingComError(
         [&] {
-            if (KVBIsExtraMember(kOutMembers, id))
+            if (KVBIsExtraMember(kImapClientOutMembers, id))
                 return InvokeOutMember(id, flags, params);
             return vlm::DispatchImpl<IKVBIMAPClient>::Invoke(id, iid, lcid, flags, params, result, excepInfo,
                                                              argErr);
         },
-        kErrorSource, excepInfo);
+        kImapClientErrorSource, excepInfo);
 }

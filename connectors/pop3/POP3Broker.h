@@ -52,6 +52,10 @@ public:
     HRESULT OnUIDL() override { return RelayListing(); }
     HRESULT OnLIST() override { return RelayListing(); }
     HRESULT OnTOP() override;
+    // TOP is relayed whole (OnTOP): the server cuts the text.
+    HRESULT ReadTopText(LONG, std::int64_t, const std::function<bool(std::string_view)>&) override {
+        return E_NOTIMPL;
+    }
     HRESULT OnRETR() override;
     HRESULT OnQUIT() override;
 

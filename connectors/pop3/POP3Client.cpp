@@ -5,7 +5,9 @@
 #include "connectors/pop3/POP3Unstuffer.h"
 #include "framework/interfaces/DataObjectCreation.h"
 #include "framework/interfaces/LogTypes.h"
+#include "framework/layers/DescriptorText.h"
 #include "framework/registration/ModuleRegistrator.h"
+#include "framework/text/POP3Words.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ComError.h"
 #include "platform/win32/CodePage.h"
@@ -20,7 +22,6 @@ namespace {
 constexpr std::string_view kLogSource = "POP3 Checker";
 constexpr DISPID kMessageInfoId = 6;
 constexpr KVBExtraMember kOutMembers[] = {{u"MessageInfo", kMessageInfoId}};
-constexpr std::string_view kMaskedPass = "PASS *****";
 // A size hint reserves at most this much ahead: the hint comes from the server's LIST, and the buffer
 // grows as the data arrives anyway.
 constexpr std::size_t kMaxReservedBytes = 1024 * 1024;
@@ -28,10 +29,6 @@ constexpr std::size_t kMaxReservedBytes = 1024 * 1024;
 constexpr LONG kLineHint = 0;
 constexpr LONG kDeleHint = 128;
 constexpr LONG kHeaderHint = 2048;
-
-std::string Ansi(BSTR text) {
-    return text ? vlm::WideToAnsi(std::u16string_view(text, SysStringLen(text))) : std::string();
-}
 
 Bstr BstrOf(std::string_view text) {
     return Bstr(vlm::AnsiToWide(text));
@@ -100,7 +97,7 @@ HRESULT CKVBPOP3Client::ReadLine(LONG sizeHint, std::string& line, bool log) {
     Bstr text;
     Bstr crlf(u"\r\n");
     const HRESULT hr = connector_->ReadString(text.ReleaseAndGetAddressOf(), sizeHint, crlf.Get());
-    line = Ansi(text.Get());
+    line = KVBAnsiText(text.Get());
     if (log)
         Log(FAILED(hr) ? kKVBLogError : kKVBLogPlain, "<<< " + line);
     return hr;
@@ -130,7 +127,7 @@ HRESULT CKVBPOP3Client::ReadRest(LONG sizeHint, std::string& lines) {
         const HRESULT hr = connector_->ReadString(piece.ReleaseAndGetAddressOf(), 0, nullptr);
         if (FAILED(hr))
             return hr;
-        unstuffer.Feed(Ansi(piece.Get()), lines);
+        unstuffer.Feed(KVBAnsiText(piece.Get()), lines);
     }
     return S_OK;
 }
@@ -171,13 +168,13 @@ HRESULT CKVBPOP3Client::LogIn(BSTR user, BSTR password) {
     if (!IsPositiveReply(line))
         return Refuse();
 
-    const std::string userCommand = "USER " + Ansi(user) + "\r\n";
+    const std::string userCommand = "USER " + KVBAnsiText(user) + "\r\n";
     if (FAILED(hr = Send(userCommand, userCommand)) || FAILED(hr = ReadLine(kLineHint, line)))
         return hr;
     if (!IsPositiveReply(line))
         return Refuse();
 
-    if (FAILED(hr = Send("PASS " + Ansi(password) + "\r\n", kMaskedPass)) ||
+    if (FAILED(hr = Send("PASS " + KVBAnsiText(password) + "\r\n", kKVBMaskedPass)) ||
         FAILED(hr = ReadLine(kLineHint, line)))
         return hr;
     return IsPositiveReply(line) ? S_OK : Refuse();

@@ -126,9 +126,8 @@ HRESULT ReadEmbeddedMessage(CKVBMAPIHelperImpl& helper, IAttach* attach, const S
     try {
         KVBMAPICreateFullMessage(helper, embedded.Get(), folderName, inner.Get(),
                                  attachment.data.ReleaseAndGetAddressOf());
-    } catch (CKVBSimpleError* error) {
+    } catch (CKVBSimpleError& error) {
         MAPI_TRACE("MAPICreateFullMessage: %s", FormatError(error));
-        delete error;
         return MAPI_E_CALL_FAILED;
     }
     if (!attachment.data)

@@ -14,8 +14,6 @@
 namespace {
 
 constexpr LONG kOnlyUnread = 0x400;
-constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::string_view kHeaderEnd = "\r\n\r\n";
 
 enum ContentsColumn : ULONG { kEntryIdColumn, kSizeColumn, kFlagsColumn, kContentsColumns };
 
@@ -65,14 +63,6 @@ const SPropValue* Column(const SRow& row, ULONG column, ULONG type) {
     return &row.lpProps[column];
 }
 
-// Where the header's empty line ends: 0 for a text without a header, the whole text when it lacks one.
-std::size_t HeaderLength(std::string_view text) {
-    if (text.starts_with(kLineEnd))
-        return kLineEnd.size();
-    const std::size_t end = text.find(kHeaderEnd);
-    return end == std::string_view::npos ? text.size() : end + kHeaderEnd.size();
-}
-
 } // namespace
 
 CKVBMAPIFilter::~CKVBMAPIFilter() {
@@ -84,7 +74,7 @@ HRESULT CKVBMAPIFilter::LockMaildrop() {
     Messages().RemoveAll();
     try {
         source_.Open(Account());
-    } catch (CKVBSimpleError* error) {
+    } catch (CKVBSimpleError& error) {
         return ReportError(error);
     }
     return S_OK;
@@ -126,7 +116,7 @@ HRESULT CKVBMAPIFilter::LoadMessageList() {
                 Messages().Add(record);
             }
         }
-    } catch (CKVBSimpleError* error) {
+    } catch (CKVBSimpleError& error) {
         return ReportError(error);
     }
     return S_OK;
@@ -175,7 +165,7 @@ HRESULT CKVBMAPIFilter::ReadMessage(LONG index, std::string& buffer) {
     // answered "-ERR" (by the base) instead of a status line without a body.
     try {
         buffer = ComposeMessage(index);
-    } catch (CKVBSimpleError* error) {
+    } catch (CKVBSimpleError& error) {
         buffer.clear();
         return ReportError(error);
     }
@@ -190,48 +180,19 @@ HRESULT CKVBMAPIFilter::ReadMessage(LONG index, std::string& buffer) {
 HRESULT CKVBMAPIFilter::ReadHeader(LONG index, std::string& buffer) {
     try {
         buffer.append(ComposeHeader(index));
-    } catch (CKVBSimpleError* error) {
+    } catch (CKVBSimpleError& error) {
         return ReportError(error);
     }
     return S_OK;
 }
 
-void CKVBMAPIFilter::QueueTop(LONG index, std::int64_t lines) {
-    if (lines <= 0) {
-        const std::string header = ComposeHeader(index);
-        QueueReply("+OK top of message follows\r\n");
-        QueueMessageText(header);
-        return;
-    }
-    const std::string text = ComposeMessage(index);
-    const std::string_view view(text);
-    std::size_t at = HeaderLength(view);
-    QueueReply("+OK top of message follows\r\n");
-    QueueMessageText(view.substr(0, at));
-    SendReply(true, 0);
-    for (std::int64_t sent = 0; sent < lines && at < view.size(); ++sent) {
-        const std::size_t end = view.find(kLineEnd, at);
-        const std::size_t next = end == std::string_view::npos ? view.size() : end + kLineEnd.size();
-        QueueMessageText(view.substr(at, next - at));
-        SendReply(true, kTopFlushSize);
-        at = next;
-    }
-}
-
-HRESULT CKVBMAPIFilter::OnTOP() {
-    const std::optional<TopRequest> top = ReadTopRequest();
-    if (!top)
-        return S_OK;
+HRESULT CKVBMAPIFilter::ReadTopText(LONG index, std::int64_t bodyLines,
+                                    const std::function<bool(std::string_view)>& take) {
     try {
-        QueueTop(top->index, top->lines);
-    } catch (CKVBSimpleError* error) {
-        // Nothing of the answer is queued before the text is whole: the client learns the message
-        // could not be read, and the session ends as after every MAPI failure.
-        QueueReply("-ERR no such message\r\n");
-        SendReply(true, 0);
+        take(bodyLines == 0 ? ComposeHeader(index) : ComposeMessage(index));
+    } catch (CKVBSimpleError& error) {
         return ReportError(error);
     }
-    QueueEndLine();
     return S_OK;
 }
 

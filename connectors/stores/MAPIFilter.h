@@ -22,8 +22,6 @@ inline constexpr CLSID CLSID_KVBMAPIFilter = MakeGuid("6D12B6CE-75E9-4E52-B6F2-4
 class CKVBMAPIFilter final : public CKVBBrokerFilterImpl<CKVBMAPIFilter> {
 public:
     static constexpr CLSID clsid = CLSID_KVBMAPIFilter;
-    // TOP's body lines leave once this much is queued.
-    static constexpr std::size_t kTopFlushSize = 16384;
 
     CKVBMAPIFilter() : CKVBBrokerFilterImpl("MAPI Broker") {}
     ~CKVBMAPIFilter() override;
@@ -38,7 +36,9 @@ public:
     HRESULT LoadMessageList() override;
     HRESULT ReadMessage(LONG index, std::string& buffer) override;
     HRESULT ReadHeader(LONG index, std::string& buffer) override;
-    HRESULT OnTOP() override;
+    // Composes the header alone for a TOP of no body lines.
+    HRESULT ReadTopText(LONG index, std::int64_t bodyLines,
+                        const std::function<bool(std::string_view)>& take) override;
     HRESULT OnMessageVerb(LONG verb, IKVBMessage* message, VARIANT param1, VARIANT param2,
                           LONG* retval) override;
 
@@ -50,9 +50,6 @@ private:
     std::string ComposeMessage(LONG index);
     // The header of list entry index with its empty line.
     std::string ComposeHeader(LONG index);
-    // Queues TOP's answer for list entry index: its header and, after the header's empty line, lines of
-    // its body.
-    void QueueTop(LONG index, std::int64_t lines);
     // Raises the failed open of a message while the source is unlocked.
     void RequireFolder() const;
 

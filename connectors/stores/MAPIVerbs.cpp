@@ -1,5 +1,6 @@
 #include "connectors/stores/MAPIVerbs.h"
 
+#include "framework/layers/DescriptorText.h"
 #include "framework/mapi/MAPIEntryID.h"
 #include "framework/variables/ValueExchange.h"
 #include "platform/com/Bstr.h"
@@ -36,7 +37,7 @@ HRESULT CopyTo(CKVBMAPISource& source, ENTRYLIST& list, const VARIANT& param1, U
     vlm::Variant text(param1);
     if (FAILED(text.ChangeType(VT_BSTR)))
         return E_INVALIDARG;
-    const std::string hex = vlm::WideToAnsi(std::u16string_view(text->bstrVal, SysStringLen(text->bstrVal)));
+    const std::string hex = KVBAnsiText(text->bstrVal);
     CKVBMAPIEntryID destinationId = CKVBMAPIEntryID::FromHexText(hex.c_str());
     // MAPI opens the store's root folder for an empty identifier: an actor without a folder chosen
     // (or with a damaged one) must not move messages there.

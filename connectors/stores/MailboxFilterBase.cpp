@@ -14,8 +14,6 @@ namespace {
 
 // RETR text is handed on in parts of about this size, so the base flushes while the store reads.
 constexpr std::size_t kPassOnSize = 16384;
-// A TOP answer is sent once this much is queued.
-constexpr std::size_t kTopFlushSize = 16384;
 
 } // namespace
 
@@ -184,39 +182,14 @@ HRESULT CKVBMailboxFilterBase::ReadMessage(LONG index, std::string& buffer) {
     return S_OK;
 }
 
-HRESULT CKVBMailboxFilterBase::OnTOP() {
-    const std::optional<TopRequest> top = ReadTopRequest();
-    if (!top)
-        return S_OK;
-    const KVBBrokerMessageRecord* record = &Messages()[top->index];
-    const std::int64_t lines = top->lines;
-    const std::uint64_t sentBefore = SentBytes();
-    QueueReply("+OK top of message follows\r\n");
-    bool inBody = false;
-    bool lineEmpty = true;
-    std::int64_t bodyLines = 0;
-    int error = ForEachLinePart(record->TextOffset, TextLength(top->index),
-                                [&](std::string_view text, bool endsLine) {
-                                    QueueMessageText(text);
-                                    lineEmpty = lineEmpty && text.empty();
-                                    if (!endsLine)
-                                        return true;
-                                    QueueMessageText("\r\n");
-                                    if (inBody) {
-                                        ++bodyLines;
-                                        SendReply(true, kTopFlushSize);
-                                    } else if (lineEmpty) {
-                                        inBody = true;
-                                        SendReply(true, 0);
-                                    }
-                                    lineEmpty = true;
-                                    return !(inBody && bodyLines >= lines);
-                                });
+HRESULT CKVBMailboxFilterBase::ReadTopText(LONG index, std::int64_t,
+                                           const std::function<bool(std::string_view)>& take) {
+    const int error = ForEachLinePart(
+        Messages()[index].TextOffset, TextLength(index),
+        [&](std::string_view text, bool endsLine) { return take(text) && (!endsLine || take("\r\n")); });
     if (error != 0) {
         ReportFileError(mailboxPath_, "Can't read file: ", error);
-        EndCutAnswer(sentBefore);
-        return S_OK;
+        return S_FALSE;
     }
-    QueueEndLine();
     return S_OK;
 }

@@ -18,7 +18,8 @@ public:
     HRESULT LoadMessageList() override;
     HRESULT ReadMessage(LONG index, std::string& buffer) override;
     HRESULT ReadHeader(LONG index, std::string& buffer) override;
-    HRESULT OnTOP() override;
+    HRESULT ReadTopText(LONG index, std::int64_t bodyLines,
+                        const std::function<bool(std::string_view)>& take) override;
     HRESULT UnlockMaildrop() override;
 
 protected:

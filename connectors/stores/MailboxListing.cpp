@@ -3,9 +3,9 @@
 #include "connectors/stores/ServedSize.h"
 #include "connectors/stores/UniqueUids.h"
 #include "framework/persistence/NameCrc32.h"
+#include "framework/text/MailboxSeparator.h"
 #include "platform/win32/AsciiCase.h"
 
-#include <boost/regex.hpp>
 #include <cctype>
 #include <cerrno>
 #include <zlib.h>
@@ -13,16 +13,6 @@
 #include <string>
 
 namespace {
-
-// The pattern is matched against one chunk without its line end; the sender word may be empty only
-// when at least one more blank follows "From ".
-const boost::regex& SeparatorPattern(bool senderWordRequired) {
-    static const boost::regex optional(
-        R"(From \s*[^\s]*\s+\w\w\w\s+\w\w\w\s+\d?\d\s+\d?\d:\d\d(:\d\d)?(\s+[^\s]+)?\s+\d\d\d\d\s*$)");
-    static const boost::regex required(
-        R"(From \s*[^\s]+\s+\w\w\w\s+\w\w\w\s+\d?\d\s+\d?\d:\d\d(:\d\d)?(\s+[^\s]+)?\s+\d\d\d\d\s*$)");
-    return senderWordRequired ? required : optional;
-}
 
 std::string FieldValue(std::string_view text, std::size_t from) {
     while (from < text.size() && (text[from] == ' ' || text[from] == '\t'))
@@ -35,12 +25,6 @@ std::uint32_t ValueCrc(const std::string& value) {
 }
 
 } // namespace
-
-bool KVBIsMailboxSeparator(std::string_view chunkText, const KVBMailboxFormat& format) {
-    return chunkText.size() >= 6 && chunkText.starts_with("From ") &&
-           boost::regex_match(chunkText.begin(), chunkText.end(),
-                              SeparatorPattern(format.senderWordRequired));
-}
 
 namespace {
 
@@ -126,7 +110,7 @@ int KVBListMailbox(KVBMailboxChunkReader& reader, const KVBMailboxFormat& format
         if (position + chunk.size() > kKVBLargestMailbox)
             return EFBIG;
         const std::string_view text = KVBMailboxChunkText(chunk);
-        if (KVBIsMailboxSeparator(text, format)) {
+        if (KVBIsMailboxSeparator(text, format.senderWordRequired)) {
             if (length > 0) {
                 if (textLength > 0)
                     addRecord();

@@ -1,8 +1,8 @@
 // KVBListMailbox: splits a mailbox into messages in one sequential pass of chunks, as the Unix mailbox
 // and Eudora stores list it.
 //
-// A chunk of at least six bytes that begins with "From " and, without its line end, matches the
-// format's separator pattern as a whole opens a message; any other chunk is a text line of the
+// A chunk that is a separator line of the format (framework/text/MailboxSeparator.h) opens a message;
+// any other chunk is a text line of the
 // current message. Text before the first separator is a message starting at offset 0; a separator
 // directly followed by another makes no message, and its line belongs to no record. While in the
 // header (up to the first empty chunk), "Message-Id:" and "Subject:" chunks in any case give the
@@ -15,7 +15,7 @@
 #pragma once
 
 #include "connectors/BrokerMessage.h"
-#include "connectors/stores/MailboxChunkReader.h"
+#include "framework/text/MailboxChunkReader.h"
 
 #include <cstdint>
 #include <string_view>
@@ -33,9 +33,6 @@ struct KVBMailboxListing {
     // Per record: the bytes served from its TextOffset (its text without the separator line).
     std::vector<std::uint32_t> textLengths;
 };
-
-// True when the chunk's text (without its line end) is a separator line of the format.
-bool KVBIsMailboxSeparator(std::string_view chunkText, const KVBMailboxFormat& format);
 
 // Offsets and lengths of the records are 32-bit: a larger mailbox is refused, not listed wrongly.
 inline constexpr std::uint64_t kKVBLargestMailbox = 0xFFFFFFFFu;

@@ -11,7 +11,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -135,47 +134,14 @@ HRESULT CKVBOEFilter::ReadMessage(LONG index, std::string& buffer) {
     return S_OK;
 }
 
-HRESULT CKVBOEFilter::OnTOP() {
-    const std::optional<TopRequest> top = ReadTopRequest();
-    if (!top)
-        return S_OK;
-    const std::int64_t lines = top->lines;
+HRESULT CKVBOEFilter::ReadTopText(LONG index, std::int64_t,
+                                  const std::function<bool(std::string_view)>& take) {
     try {
-        const DbxMessageText text(folder_, Messages()[top->index].TextOffset);
-        QueueReply("+OK top of message follows\r\n");
-        // Text not yet answered: an unfinished line. The header ends at its first empty line.
-        std::string pending;
-        pending.reserve(kTopFlushSize);
-        std::size_t searchFrom = 0;
-        bool inBody = false;
-        std::int64_t bodyLines = 0;
-        text.Read(folder_, [&](std::string_view chunk) {
-            pending.append(chunk);
-            std::size_t start = 0;
-            for (std::size_t end; !(inBody && bodyLines >= lines) &&
-                                  (end = pending.find(kLineEnd, searchFrom)) != std::string::npos;
-                 searchFrom = start) {
-                QueueMessageText(std::string_view(pending).substr(start, end + kLineEnd.size() - start));
-                if (inBody) {
-                    ++bodyLines;
-                    SendReply(true, kTopFlushSize);
-                } else if (end == start) {
-                    inBody = true;
-                    SendReply(true, 0);
-                }
-                start = end + kLineEnd.size();
-            }
-            pending.erase(0, start);
-            searchFrom = pending.size() - std::min(pending.size(), kLineEnd.size() - 1);
-            return !(inBody && bodyLines >= lines);
-        });
-        // The text's last line, when it has no line end of its own.
-        if (!(inBody && bodyLines >= lines))
-            QueueMessageText(pending);
+        const DbxMessageText text(folder_, Messages()[index].TextOffset);
+        text.Read(folder_, take);
     } catch (const DbxException& e) {
         ReportFileError(e.what());
         return E_FAIL;
     }
-    QueueEndLine();
     return S_OK;
 }

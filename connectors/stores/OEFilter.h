@@ -23,8 +23,6 @@ public:
     static constexpr CLSID clsid = CLSID_KVBOEFilter;
     // The longest expanded path, with its terminator, that the folder path may become.
     static constexpr DWORD kExpandedPathMax = 520;
-    // TOP's body lines leave once this much is queued.
-    static constexpr std::size_t kTopFlushSize = 16384;
 
     CKVBOEFilter() : CKVBBrokerFilterImpl("Outlook Express Broker") {}
     ~CKVBOEFilter() override;
@@ -43,8 +41,9 @@ public:
     HRESULT LoadMessageList() override;
     HRESULT ReadHeader(LONG index, std::string& buffer) override;
     HRESULT ReadMessage(LONG index, std::string& buffer) override;
-    // A chain damaged on the way ends the session after what was sent.
-    HRESULT OnTOP() override;
+    // A chain damaged on the way ends the session.
+    HRESULT ReadTopText(LONG index, std::int64_t bodyLines,
+                        const std::function<bool(std::string_view)>& take) override;
 
 private:
     // Logs message, ": ", the folder's path and code as a failed file operation.

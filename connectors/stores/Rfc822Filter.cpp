@@ -204,38 +204,21 @@ HRESULT CKVBRFC822Filter::ReadMessage(LONG index, std::string& buffer) {
     return S_OK;
 }
 
-HRESULT CKVBRFC822Filter::OnTOP() {
-    const std::optional<TopRequest> top = ReadTopRequest();
-    if (!top)
-        return S_OK;
-    const KVBBrokerMessageRecord* record = &Messages()[top->index];
-    const std::int64_t wanted = top->lines;
-    CKVBTextFileLines file(record->Locator);
+HRESULT CKVBRFC822Filter::ReadTopText(LONG index, std::int64_t,
+                                      const std::function<bool(std::string_view)>& take) {
+    const std::string& path = Messages()[index].Locator;
+    CKVBTextFileLines file(path);
     if (!file.IsOpen()) {
-        ReportFileError(record->Locator, "Can't open file for reading:", file.Error(), true);
-        return S_OK;
+        ReportFileError(path, "Can't open file for reading:", file.Error(), false);
+        return S_FALSE;
     }
-    const std::uint64_t sentBefore = SentBytes();
-    QueueReply("+OK top of message follows\r\n");
-    bool inBody = false;
-    std::int64_t bodyLines = 0;
-    for (std::string line; (!inBody || bodyLines < wanted) && file.Next(line);) {
-        line += "\r\n";
-        QueueMessageText(line);
-        if (inBody) {
-            ++bodyLines;
-            SendReply(true, kTopFlushSize);
-        } else if (line == "\r\n") {
-            inBody = true;
-            SendReply(true, 0);
-        }
-    }
+    for (std::string line; file.Next(line);)
+        if (!take(line.append("\r\n")))
+            return S_OK;
     if (file.Error() != 0) {
-        ReportFileError(record->Locator, "Can't open file for reading:", file.Error(), false);
-        EndCutAnswer(sentBefore);
-        return S_OK;
+        ReportFileError(path, "Can't open file for reading:", file.Error(), false);
+        return S_FALSE;
     }
-    QueueEndLine();
     return S_OK;
 }
 

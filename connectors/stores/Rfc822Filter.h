@@ -16,8 +16,6 @@ inline constexpr CLSID CLSID_KVBRFC822Filter = MakeGuid("CCF40963-7632-4DAE-8DBC
 class CKVBRFC822Filter final : public CKVBBrokerFilterImpl<CKVBRFC822Filter> {
 public:
     static constexpr CLSID clsid = CLSID_KVBRFC822Filter;
-    // TOP's body lines leave once this much is queued.
-    static constexpr std::size_t kTopFlushSize = 16384;
 
     CKVBRFC822Filter() : CKVBBrokerFilterImpl("RFC822 Broker") {}
 
@@ -33,7 +31,8 @@ public:
     HRESULT LoadMessageList() override;
     HRESULT ReadHeader(LONG index, std::string& buffer) override;
     HRESULT ReadMessage(LONG index, std::string& buffer) override;
-    HRESULT OnTOP() override;
+    HRESULT ReadTopText(LONG index, std::int64_t bodyLines,
+                        const std::function<bool(std::string_view)>& take) override;
     // Deletes the files of the deleted messages; E_FAIL when one of them stays.
     HRESULT CommitDeletions() override;
     HRESULT OnQUIT() override;

@@ -153,7 +153,7 @@ HRESULT CKVBSimpleMAPIFilter::LockMaildrop() {
                 break;
             messageIds_.emplace_back(id);
         }
-    } catch (CKVBSimpleError* error) {
+    } catch (CKVBSimpleError& error) {
         return ReportError(error);
     }
     return S_OK;
@@ -176,15 +176,15 @@ HRESULT CKVBSimpleMAPIFilter::UnlockMaildrop() {
     return S_OK;
 }
 
-lpMapiMessage CKVBSimpleMAPIFilter::Read(const KVBBrokerMessageRecord& record, ULONG flags,
-                                         const char* message) {
+CKVBSimpleMAPIFilter::ReadMail CKVBSimpleMAPIFilter::Read(const KVBBrokerMessageRecord& record, ULONG flags,
+                                                          const char* message) {
     lpMapiMessage read = nullptr;
-    if (!readMail_ ||
-        readMail_(session_, 0, const_cast<LPSTR>(record.Locator.c_str()), flags, 0, &read) !=
-            SUCCESS_SUCCESS ||
-        !read)
+    const bool readOk = readMail_ && readMail_(session_, 0, const_cast<LPSTR>(record.Locator.c_str()), flags,
+                                               0, &read) == SUCCESS_SUCCESS;
+    ReadMail held(read, MessageFree{freeBuffer_});
+    if (!readOk || !held)
         ThrowSimpleError(message, record.Locator.c_str(), E_FAIL);
-    return read;
+    return held;
 }
 
 HRESULT CKVBSimpleMAPIFilter::LoadMessageList() {
@@ -194,15 +194,14 @@ HRESULT CKVBSimpleMAPIFilter::LoadMessageList() {
         for (const std::string& id : messageIds_) {
             KVBBrokerMessageRecord record;
             record.Locator = id;
-            lpMapiMessage message =
+            const ReadMail message =
                 Read(record, MAPI_PEEK | MAPI_ENVELOPE_ONLY, "MAPIReadMail::Can't read message header");
             record.Uid = uids.Unique(*message, id);
-            freeBuffer_(message);
             record.SourceLength = kNominalSize;
             record.Size = kNominalSize;
             Messages().Add(record);
         }
-    } catch (CKVBSimpleError* error) {
+    } catch (CKVBSimpleError& error) {
         return ReportError(error);
     }
     return S_OK;
@@ -222,15 +221,8 @@ std::string CKVBSimpleMAPIFilter::ComposeMessage(const MapiMessage& message) {
 HRESULT CKVBSimpleMAPIFilter::ReadMessage(LONG index, std::string& buffer) {
     const KVBBrokerMessageRecord& record = Messages()[index];
     try {
-        lpMapiMessage message = Read(record, MAPI_PEEK, "MAPIReadMail::Can't read message body");
-        std::string text;
-        try {
-            text = ComposeMessage(*message);
-        } catch (...) {
-            freeBuffer_(message);
-            throw;
-        }
-        freeBuffer_(message);
+        const std::string text =
+            ComposeMessage(*Read(record, MAPI_PEEK, "MAPIReadMail::Can't read message body"));
         // The status line goes out only with a message to follow it.
         QueueReply("+OK " + std::to_string(record.Size) + " octets\r\n");
         Log(kKVBLogPlain, "<<< +OK " + std::to_string(record.Size) + " octets");
@@ -238,7 +230,7 @@ HRESULT CKVBSimpleMAPIFilter::ReadMessage(LONG index, std::string& buffer) {
             buffer.append(line);
             OnSourceData(line);
         });
-    } catch (CKVBSimpleError* error) {
+    } catch (CKVBSimpleError& error) {
         return ReportError(error);
     }
     CompleteHeader(buffer);
@@ -246,46 +238,28 @@ HRESULT CKVBSimpleMAPIFilter::ReadMessage(LONG index, std::string& buffer) {
 }
 
 HRESULT CKVBSimpleMAPIFilter::ReadHeader(LONG index, std::string& buffer) {
-    lpMapiMessage message = nullptr;
-    if (readMail_ &&
-        readMail_(session_, 0, const_cast<LPSTR>(Messages()[index].Locator.c_str()), MAPI_PEEK, 0,
-                  &message) == SUCCESS_SUCCESS &&
-        message) {
-        KVBSimpleMAPIWriteHeader(*message, buffer);
-        freeBuffer_(message);
+    try {
+        KVBSimpleMAPIWriteHeader(
+            *Read(Messages()[index], MAPI_PEEK, "MAPIReadMail::Can't read message header"), buffer);
+    } catch (CKVBSimpleError&) {
+        // A message that cannot be read gives no header.
     }
     return S_OK;
 }
 
-HRESULT CKVBSimpleMAPIFilter::OnTOP() {
-    const std::optional<TopRequest> top = ReadTopRequest();
-    if (!top)
-        return S_OK;
-    const std::int64_t lines = top->lines;
+HRESULT CKVBSimpleMAPIFilter::ReadTopText(LONG index, std::int64_t,
+                                          const std::function<bool(std::string_view)>& take) {
+    std::string header, note;
     try {
-        lpMapiMessage message =
-            Read(Messages()[top->index], MAPI_PEEK, "MAPIReadMail::Can't read message header and body");
-        QueueReply("+OK top of message follows\r\n");
-        std::string header;
+        const ReadMail message =
+            Read(Messages()[index], MAPI_PEEK, "MAPIReadMail::Can't read message header and body");
         KVBSimpleMAPIWriteHeader(*message, header);
-        QueueMessageText(header);
-        std::string note;
         if (message->lpszNoteText)
             KVBMAPIWriteHeaderField(note, "", message->lpszNoteText);
-        freeBuffer_(message);
-        std::int64_t sent = 0;
-        ForEachLine(note, [&](std::string_view line) {
-            if (sent++ >= lines)
-                return;
-            QueueMessageText(line);
-            SendReply(true, kTopFlushSize);
-        });
-    } catch (CKVBSimpleError* error) {
-        // Nothing of the answer went out: the client hears why the session ends.
-        SendLogged("-ERR message cannot be read\r\n");
+    } catch (CKVBSimpleError& error) {
         return ReportError(error);
     }
-    QueueEndLine();
+    take(header) && take(note);
     return S_OK;
 }
 

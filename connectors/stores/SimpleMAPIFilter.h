@@ -17,6 +17,7 @@
 #include "platform/com/Guid.h"
 #include "platform/mapi/SimpleMapi.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,6 @@ public:
     // The size every message is reported with: Simple MAPI tells no size, and reading every message
     // to find one would make STAT and LIST read all bodies.
     static constexpr LONG kNominalSize = 1024;
-    // TOP's body lines leave once this much is queued.
-    static constexpr std::size_t kTopFlushSize = 16384;
     // The client sub-key names and "DLLPath" values longer than these are passed over.
     static constexpr DWORD kClientNameChars = 260;
     static constexpr DWORD kLibraryPathBytes = 261;
@@ -59,7 +58,8 @@ public:
     HRESULT ReadMessage(LONG index, std::string& buffer) override;
     // A message that cannot be read gives no header.
     HRESULT ReadHeader(LONG index, std::string& buffer) override;
-    HRESULT OnTOP() override;
+    HRESULT ReadTopText(LONG index, std::int64_t bodyLines,
+                        const std::function<bool(std::string_view)>& take) override;
     // With Flags 0x2: MAPIDeleteMail of each deleted message; E_FAIL when one of them stays.
     HRESULT CommitDeletions() override;
     HRESULT OnQUIT() override;
@@ -69,8 +69,15 @@ private:
     // The account's sealed "ProfilePassword" opened; one that does not open is logged (never its text)
     // and the logon goes on without a password, so the library answers with its own logon error.
     std::string OpenedProfilePassword(const std::string& sealed, const std::string& clientName);
+    // A message MAPIReadMail gave, freed with the library's MAPIFreeBuffer.
+    struct MessageFree {
+        LPMAPIFREEBUFFER freeBuffer;
+        void operator()(lpMapiMessage message) const { freeBuffer(message); }
+    };
+    using ReadMail = std::unique_ptr<MapiMessage, MessageFree>;
+
     // MAPIReadMail of the record's message; raises message with the identifier on failure.
-    lpMapiMessage Read(const KVBBrokerMessageRecord& record, ULONG flags, const char* message);
+    ReadMail Read(const KVBBrokerMessageRecord& record, ULONG flags, const char* message);
     // The message text, with its files as parts when the account asks for them.
     std::string ComposeMessage(const MapiMessage& message);
 

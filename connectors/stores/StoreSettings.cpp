@@ -1,10 +1,10 @@
 #include "connectors/stores/StoreSettings.h"
 
 #include "framework/interfaces/AccountSetting.h"
+#include "framework/layers/DescriptorText.h"
 #include "framework/persistence/CustomProperty.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/VariantHolder.h"
-#include "platform/win32/CodePage.h"
 
 namespace {
 ComPtr<IKVBPropertyArray> PropertiesOf(IKVBUser* account) {
@@ -19,7 +19,7 @@ std::optional<std::string> TextOf(const VARIANT& value) {
         return std::nullopt;
     if (!value.bstrVal)
         return std::string();
-    return vlm::WideToAnsi(std::u16string_view(value.bstrVal, SysStringLen(value.bstrVal)));
+    return KVBAnsiText(value.bstrVal);
 }
 } // namespace
 

@@ -10,14 +10,14 @@
 #include "connectors/BrokerFilterImpl.h"
 #include "connectors/stores/MailboxFilterBase.h"
 #include "connectors/stores/StoreLock.h"
+#include "framework/text/MailboxSeparator.h"
 
 inline constexpr CLSID CLSID_KVBUnixFilter = MakeGuid("F3A65451-0E73-4AF2-B48C-B3EBACCEE237");
 
 class CKVBUnixFilter final : public CKVBBrokerFilterImpl<CKVBUnixFilter, CKVBMailboxFilterBase> {
 public:
     static constexpr CLSID clsid = CLSID_KVBUnixFilter;
-    // The line buffer's size: lines are counted in chunks of at most 4095 bytes.
-    static constexpr std::size_t kChunkLimit = 4096;
+    static constexpr std::size_t kChunkLimit = kKVBUnixMailboxChunkLimit;
 
     CKVBUnixFilter() : CKVBBrokerFilterImpl("Unix Mailbox Broker") {}
 

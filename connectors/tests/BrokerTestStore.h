@@ -95,28 +95,15 @@ public:
         }
         return S_OK;
     }
-    HRESULT OnTOP() override {
-        const std::optional<TopRequest> top = ReadTopRequest();
-        if (!top)
-            return S_OK;
-        std::int64_t count = top->lines;
-        const std::uint64_t sentBefore = SentBytes();
-        QueueReply("+OK top of message follows\r\n");
-        bool inBody = false;
+    HRESULT ReadTopText(LONG index, std::int64_t,
+                        const std::function<bool(std::string_view)>& take) override {
         std::size_t passed = 0;
-        for (std::string_view line : Lines(texts[static_cast<std::size_t>(top->index)])) {
-            if (inBody && count-- <= 0)
+        for (std::string_view line : Lines(texts[static_cast<std::size_t>(index)])) {
+            if (index == readFailsAt && passed++ == linesBeforeFailure)
+                return S_FALSE;
+            if (!take(line))
                 break;
-            if (top->index == readFailsAt && passed++ == linesBeforeFailure) {
-                EndCutAnswer(sentBefore);
-                return S_OK;
-            }
-            QueueMessageText(line);
-            if (!inBody && line == "\r\n")
-                SendReply(true, 0);
-            inBody = inBody || line == "\r\n";
         }
-        QueueEndLine();
         return S_OK;
     }
 

@@ -114,9 +114,8 @@ protected:
         source = std::make_unique<CKVBMAPISource>();
         try {
             source->Open(made.Get());
-        } catch (CKVBSimpleError* error) {
+        } catch (CKVBSimpleError& error) {
             ADD_FAILURE() << FormatError(error);
-            delete error;
         }
     }
 
@@ -471,9 +470,8 @@ TEST_F(MAPIConversionTest, FailuresRaiseTheStepsTextOrLeaveTheAttachmentsOut) {
         try {
             KVBMAPIOpenMessage(source->helper, c.id.c_str(), source->folder.Get(), source->folderName,
                                header);
-        } catch (CKVBSimpleError* error) {
+        } catch (CKVBSimpleError& error) {
             raised = FormatError(error);
-            delete error;
         }
         EXPECT_EQ(raised, c.expected) << c.what;
     }

@@ -390,7 +390,7 @@ TEST_F(MAPIFilterTest, AMessageThatDoesNotOpenIsRefusedAndLeavesTheSourceUnlocke
     // after its "-ERR".
     auto again = LoggedIn(server, account.Get());
     EXPECT_EQ(again->Ask("STAT"), "+OK 3 6000\r\n");
-    EXPECT_EQ(again->Ask("TOP 2 3"), "-ERR no such message\r\n");
+    EXPECT_EQ(again->Ask("TOP 2 3"), "-ERR message cannot be read\r\n");
     EXPECT_EQ(again->Line(), "");
     again->Close();
     server.Join();

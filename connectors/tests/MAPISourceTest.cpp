@@ -59,9 +59,8 @@ protected:
     static std::string OpenError(CKVBMAPISource& source, IKVBUser* account) {
         try {
             source.Open(account);
-        } catch (CKVBSimpleError* error) {
+        } catch (CKVBSimpleError& error) {
             std::string text = FormatError(error);
-            delete error;
             return text;
         }
         EXPECT_TRUE(source.folder);

@@ -338,7 +338,7 @@ TEST_F(OEFilterTest, ChainThatBreaksDuringAnAnswerEndsItCleanly) {
     }
 }
 
-// A chain that no longer checks out at TOP ends the session.
+// A chain that no longer checks out at TOP ends the session after its "-ERR".
 TEST_F(OEFilterTest, ChainThatBreaksBeforeTopEndsTheSession) {
     WriteFolder({kDotted});
     ComPtr<IKVBUser> account = FolderAccount();
@@ -346,6 +346,7 @@ TEST_F(OEFilterTest, ChainThatBreaksBeforeTopEndsTheSession) {
     auto client = LoggedIn(server, account.Get());
     std::filesystem::resize_file(path, DbxHeader::kSize + 20);
     client->Send("TOP 1 0\r\n");
+    EXPECT_EQ(client->Line(), "-ERR message cannot be read\r\n");
     EXPECT_EQ(client->Line(), "");
     server.Join();
     EXPECT_EQ(server.executed, E_FAIL);

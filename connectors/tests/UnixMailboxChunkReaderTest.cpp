@@ -1,5 +1,5 @@
 // The mailbox stores' line chunks: what a line read into a buffer of a given size returns.
-#include "connectors/stores/MailboxChunkReader.h"
+#include "framework/text/MailboxChunkReader.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include "connectors/stores/MailboxDotLock.h"
 #include "connectors/stores/MailboxListing.h"
 #include "connectors/tests/UnixMailboxTestSupport.h"
+#include "framework/text/MailboxSeparator.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -80,11 +81,9 @@ TEST(MailboxSeparatorTest, TellsSeparatorsFromTextLines) {
         {"from someone Mon Jan  5 10:20:30 2004", false, false},
         {"From someone Mon Jan  5 10:20:30 2004 trailing", false, false},
     };
-    const KVBMailboxFormat unix{4096, false, "VLM105:"};
-    const KVBMailboxFormat eudora{1024, true, "VLM107:"};
     for (const Case& c : cases) {
-        EXPECT_EQ(KVBIsMailboxSeparator(c.line, unix), c.unix) << c.line;
-        EXPECT_EQ(KVBIsMailboxSeparator(c.line, eudora), c.eudora) << c.line;
+        EXPECT_EQ(KVBIsMailboxSeparator(c.line, false), c.unix) << c.line;
+        EXPECT_EQ(KVBIsMailboxSeparator(c.line, true), c.eudora) << c.line;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "framework/layers/ComponentBase.h"
 
+#include "framework/layers/DescriptorText.h"
 #include "platform/win32/CodePage.h"
 
 #include <string>
@@ -35,7 +36,7 @@ HRESULT AddVariableTo(CKVBUnknownStringTree<IDispatch>& variables, BSTR name, ID
         *result = 0;
     if (!name)
         return S_OK;
-    variables.Insert(WideToAnsi(std::u16string_view(name, SysStringLen(name))).c_str(), variable);
+    variables.Insert(KVBAnsiText(name).c_str(), variable);
     if (result)
         *result = 1;
     return S_OK;

@@ -1,5 +1,6 @@
 #include "framework/layers/PagePropertyMap.h"
 
+#include "framework/layers/DescriptorText.h"
 #include "platform/com/VariantHolder.h"
 #include "platform/win32/CodePage.h"
 
@@ -46,9 +47,7 @@ void KVBLoadPropertyMap(const KVBPropertyMapEntry* map, IKVBComponent* descripto
             break;
         default:
             *static_cast<std::string*>(entry->member) =
-                value.Type() == VT_BSTR
-                    ? vlm::WideToAnsi(std::u16string_view(value->bstrVal, SysStringLen(value->bstrVal)))
-                    : std::string();
+                value.Type() == VT_BSTR ? KVBAnsiText(value->bstrVal) : std::string();
             break;
         }
     }

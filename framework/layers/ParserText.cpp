@@ -1,15 +1,15 @@
 #include "framework/layers/ParserText.h"
 
+#include "framework/layers/DescriptorText.h"
 #include "framework/layers/SourceCall.h"
 #include "framework/variables/ScriptIdentifier.h"
-#include "platform/win32/CodePage.h"
 
 #include <algorithm>
 
 std::string vlm::ParserSourceText(BSTR text) {
     if (!text)
         return {};
-    std::string ansi = WideToAnsi(std::u16string_view(text, SysStringLen(text)));
+    std::string ansi = KVBAnsiText(text);
     ansi.resize(std::min(ansi.size(), ansi.find('\0')));
     return ansi;
 }

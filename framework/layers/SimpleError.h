@@ -1,10 +1,15 @@
 // CKVBSimpleError: the error components raise inside their own code (a bad server name, a bad port),
-// thrown by pointer; the catcher deletes it, usually after logging FormatError's text.
+// thrown by value and caught by reference, usually to log FormatError's text.
 #pragma once
 
 #include "framework/text/TextBuffer.h"
 
 struct CKVBSimpleError {
+    CKVBSimpleError() = default;
+    // A thrown error is copied: its texts are copied with it.
+    CKVBSimpleError(const CKVBSimpleError& other);
+    CKVBSimpleError& operator=(const CKVBSimpleError&) = delete;
+
     CKVBTextBuffer<256> message;
     CKVBTextBuffer<256> data;
     // Filled by FormatError.
@@ -12,10 +17,10 @@ struct CKVBSimpleError {
     LONG code = 0;
 };
 
-// Throws a new CKVBSimpleError holding copies of message and data (null reads as empty) and code.
+// Throws a CKVBSimpleError holding copies of message and data (null reads as empty) and code.
 [[noreturn]] void ThrowSimpleError(const char* message, const char* data, LONG code);
 
 // Builds the error's display text in its text buffer and returns it: the message, then ": " and the
 // data when the data is not empty, then "\nError code: " and the code as "0x%08x" when it is not 0
 // (E_FAIL gives 0x80004005). The text lives as long as the error; building it again gives the same.
-const char* FormatError(CKVBSimpleError* error);
+const char* FormatError(CKVBSimpleError& error);

@@ -5,18 +5,18 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <optional>
 #include <string>
 
 namespace {
 
-std::unique_ptr<CKVBSimpleError> Catch(const char* message, const char* data, LONG code) {
+std::optional<CKVBSimpleError> Catch(const char* message, const char* data, LONG code) {
     try {
         ThrowSimpleError(message, data, code);
-    } catch (CKVBSimpleError* error) {
-        return std::unique_ptr<CKVBSimpleError>(error);
+    } catch (CKVBSimpleError& error) {
+        return error;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 TEST(SimpleErrorTest, ThrownErrorsFormatTheirDisplayText) {
@@ -43,10 +43,10 @@ TEST(SimpleErrorTest, ThrownErrorsFormatTheirDisplayText) {
         EXPECT_EQ(std::string(error->message.CStr()), c.message ? c.message : "");
         EXPECT_EQ(std::string(error->data.CStr()), c.data ? c.data : "");
         EXPECT_EQ(error->code, c.code);
-        const char* text = FormatError(error.get());
+        const char* text = FormatError(*error);
         EXPECT_EQ(text, error->text.CStr()) << "the text lives in the error";
         EXPECT_EQ(std::string(text), c.text);
-        EXPECT_EQ(std::string(FormatError(error.get())), c.text) << "formatting again";
+        EXPECT_EQ(std::string(FormatError(*error)), c.text) << "formatting again";
     }
 }
 
@@ -57,7 +57,7 @@ TEST(SimpleErrorTest, TheErrorKeepsCopiesOfItsTexts) {
     auto error = Catch(message.c_str(), data.c_str(), 0);
     message.assign("changed after the throw");
     data.assign("changed");
-    EXPECT_STREQ(FormatError(error.get()), "Invalid To parameter: x@y");
+    EXPECT_STREQ(FormatError(*error), "Invalid To parameter: x@y");
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "host/broker/BrokerLogin.h"
 
+#include "framework/text/POP3Words.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -80,28 +82,6 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
-// Whether line is the command word followed by nothing or a blank, in any case.
-bool IsCommand(std::string_view line, std::string_view word) {
-    if (line.size() < word.size() || (line.size() > word.size() && line[word.size()] != ' '))
-        return false;
-    for (std::size_t i = 0; i < word.size(); ++i)
-        if ((line[i] & ~0x20) != word[i])
-            return false;
-    return true;
-}
-
-// Whether line, blanks before it skipped, begins with word in any case, whatever follows: "PASSword"
-// and "PASS\tx" are masked as well.
-bool BeginsWith(std::string_view line, std::string_view word) {
-    line = Trim(line);
-    if (line.size() < word.size())
-        return false;
-    for (std::size_t i = 0; i < word.size(); ++i)
-        if ((line[i] & ~0x20) != word[i])
-            return false;
-    return true;
-}
-
 } // namespace
 
 bool SendToClient(int fd, std::string_view text) {
@@ -117,10 +97,8 @@ bool SendToClient(int fd, std::string_view text) {
 }
 
 std::string BrokerLoggedLine(std::string_view line) {
-    // A client that sends a secret with blanks in front of it still sends a secret.
-    for (std::string_view secret : {"PASS", "AUTH"})
-        if (BeginsWith(line, secret))
-            return std::string(secret) + " *****";
+    if (const std::string_view logged = KVBPOP3LoggedLine(line); logged != line)
+        return std::string(logged);
     if (line.size() <= kBrokerLoggedLoginLine)
         return std::string(line);
     return std::string(line.substr(0, kBrokerLoggedLoginLine)) + "... (" +
@@ -156,17 +134,17 @@ std::optional<BrokerLoginRequest> RunBrokerLogin(int fd, const BrokerLoginOption
             return std::nullopt;
         }
         trace(">>> " + BrokerLoggedLine(line));
-        if (IsCommand(line, "QUIT")) {
+        if (KVBIsPOP3Command(line, KVBPOP3Word::Quit)) {
             reply("+OK\r\n");
             return std::nullopt;
         }
-        if (IsCommand(line, "USER") && !Trim(std::string_view(line).substr(4)).empty()) {
+        if (KVBIsPOP3Command(line, KVBPOP3Word::User) && !Trim(std::string_view(line).substr(4)).empty()) {
             user = Trim(std::string_view(line).substr(4));
             if (!reply("+OK\r\n"))
                 return std::nullopt;
             continue;
         }
-        if (IsCommand(line, "PASS") && !user.empty())
+        if (KVBIsPOP3Command(line, KVBPOP3Word::Pass) && !user.empty())
             return BrokerLoginRequest{user, line};
         if (!reply("-ERR\r\n"))
             return std::nullopt;

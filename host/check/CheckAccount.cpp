@@ -121,143 +121,187 @@ std::string SaveCheckState(const std::string& path, const std::u16string& name,
     });
 }
 
-CheckResult AccountCheck::Run(IKVBUser* account, CheckKind kind) {
-    CheckResult result;
-    const std::u16string name = NameOf(account);
-    CheckHistory history(StoredUIDs(account));
-    const ReconnectLimits limits = ReconnectLimitsOf(KVBPeekAccountNumber(account, "LimitFlags"),
-                                                     KVBPeekAccountNumber(account, "LimitMessages"),
-                                                     KVBPeekAccountNumber(account, "LimitTime"));
-    LONG flags = 0;
-    account->get_Flags(&flags);
-    const bool remove = flags & kKVBAccountRemoveMessages;
-    LONG loggerId = 0;
-    runtime_.SystemObject()->get_LoggerPID(&loggerId);
-    IKVBRegistrator* registrator = runtime_.SystemRegistrator();
-    std::unique_ptr<CheckSource> source = MakeCheckSource(kind, registrator, account, loggerId);
+namespace {
 
-    ComPtr<IKVBRuleArray> matched;
-    if (HRESULT hr = Create(registrator, CLSID_KVBRuleArray, matched); FAILED(hr)) {
-        result.error = "cannot make a rule array: " + ErrorText(hr);
-        return result;
+// One run of AccountCheck::Run: the account's state through the check, one method per step.
+class AccountCheckRun {
+public:
+    AccountCheckRun(HostRuntime& runtime, BrokerRules& rules, const std::string& accountsPath,
+                    const std::function<bool()>& stop, const AccountCheck::Log& log, IKVBUser* account)
+        : runtime_(runtime), rules_(rules), accountsPath_(accountsPath), stop_(stop), log_(log),
+          account_(account), name_(NameOf(account)), history_(StoredUIDs(account)),
+          limits_(ReconnectLimitsOf(KVBPeekAccountNumber(account, "LimitFlags"),
+                                    KVBPeekAccountNumber(account, "LimitMessages"),
+                                    KVBPeekAccountNumber(account, "LimitTime"))),
+          kept_(history_.Kept().size()), savedAt_(std::chrono::steady_clock::now()) {
+        LONG flags = 0;
+        account->get_Flags(&flags);
+        remove_ = flags & kKVBAccountRemoveMessages;
     }
 
-    LONG unsaved = 0;
-    std::size_t kept = history.Kept().size();
-    auto savedAt = std::chrono::steady_clock::now();
-    std::string saveError;
-    const auto save = [&] {
-        const std::vector<std::u16string> uids = history.Kept();
-        kept = uids.size();
-        savedAt = std::chrono::steady_clock::now();
-        if (std::string error = SaveCheckState(accountsPath_, name, uids, Now(), unsaved); !error.empty())
-            saveError = error;
-        else
-            unsaved = 0;
-    };
-    const auto saveDue = [&] {
-        const auto since = std::chrono::steady_clock::now() - savedAt;
-        return since >= kSaveMaxInterval ||
-               (since >= kSaveMinInterval && static_cast<std::size_t>(unsaved) * kSaveHistoryShare >= kept);
-    };
+    CheckResult Run(CheckKind kind) {
+        LONG loggerId = 0;
+        runtime_.SystemObject()->get_LoggerPID(&loggerId);
+        registrator_ = runtime_.SystemRegistrator();
+        source_ = MakeCheckSource(kind, registrator_, account_, loggerId);
+        if (HRESULT hr = Create(registrator_, CLSID_KVBRuleArray, matched_); FAILED(hr)) {
+            result_.error = "cannot make a rule array: " + ErrorText(hr);
+            return result_;
+        }
+        try {
+            CheckFolders();
+        } catch (const std::exception& e) {
+            source_->Drop();
+            result_.error = OneLine(e.what());
+        }
+        result_.removed = source_->RemovalsConfirmed();
+        Save();
+        if (!saveError_.empty())
+            result_.error = result_.error.empty() ? saveError_ : result_.error + "; " + saveError_;
+        return result_;
+    }
+
+private:
+    void CheckFolders() {
+        Connect();
+        for (const std::u16string& folder : source_->Folders()) {
+            for (bool listed = false; !listed;)
+                listed = CheckFolder(folder);
+            if (result_.stopped)
+                break;
+        }
+        if (!result_.stopped)
+            history_.ListingComplete();
+        source_->SignOff();
+    }
+
+    void Connect() {
+        source_->Connect();
+        connectedAt_ = std::time(nullptr);
+        sinceConnect_ = 0;
+    }
+
+    // Takes the folder's messages once; false when a reconnect limit cut it short, so it is listed
+    // again.
+    bool CheckFolder(const std::u16string& folder) {
+        const std::vector<CheckEntry> entries = source_->Open(folder);
+        for (const CheckEntry& entry : entries)
+            history_.Listed(entry.uid);
+        for (const CheckEntry& entry : entries) {
+            // Processed before and still on the server: its removal was never confirmed.
+            if (remove_ && !taken_.contains(entry.uid) && history_.Seen(entry.uid)) {
+                taken_.insert(entry.uid);
+                source_->Remove(entry);
+                continue;
+            }
+            if (taken_.contains(entry.uid) || !source_->Wanted(entry) ||
+                (source_->NewOnly() && history_.Seen(entry.uid)))
+                continue;
+            if (stop_()) {
+                result_.stopped = true;
+                return true;
+            }
+            if (LimitReached()) {
+                source_->SignOff();
+                Connect();
+                return false;
+            }
+            taken_.insert(entry.uid);
+            Take(entry);
+            ++sinceConnect_;
+        }
+        return true;
+    }
+
+    bool LimitReached() const {
+        return (limits_.messages && sinceConnect_ >= limits_.messages) ||
+               (limits_.seconds && std::time(nullptr) - connectedAt_ >= limits_.seconds);
+    }
 
     // One message: the failure raised when the server fails us; a failed run is counted, not raised.
-    const auto take = [&](const CheckEntry& entry) {
+    void Take(const CheckEntry& entry) {
         ComPtr<IKVBMessage> message;
-        if (HRESULT hr = Create(registrator, CLSID_KVBMessage, message); FAILED(hr))
+        if (HRESULT hr = Create(registrator_, CLSID_KVBMessage, message); FAILED(hr))
             throw ComError(hr, std::string_view("cannot make a message: " + ErrorText(hr)));
-        source->Load(entry, message.Get());
-        ++result.fetched;
-        message->put_Account(Bstr(name).Get());
+        source_->Load(entry, message.Get());
+        ++result_.fetched;
+        message->put_Account(Bstr(name_).Get());
         // A server that reported no size leaves the text's.
         message->put_Size(KilobytesOf(entry.size));
         SetSizeFromText(message.Get());
-        matched->Clear();
-        BrokerRules::Filtered filtered = rules_.Filter(message.Get(), account, matched.Get());
+        matched_->Clear();
+        BrokerRules::Filtered filtered = rules_.Filter(message.Get(), account_, matched_.Get());
         message = nullptr;
         filtered.message = nullptr;
         log_(kLogPlain,
-             WideToAnsi(name) + ": message " + WideToAnsi(entry.uid) + ": " + MatchedText(matched.Get()));
-        if (filtered.item) {
-            // The item runs here rather than through BrokerRules::Process, which keeps only the rule's
-            // result: a failed run must keep the message.
-            HRESULT executed = E_UNEXPECTED;
-            Variant ruleResult;
-            if (!runtime_.Thread().RunTask([&] { executed = filtered.item->Execute(ruleResult.Get()); }) ||
-                FAILED(executed)) {
-                ++result.failedRuns;
-                log_(kLogError, WideToAnsi(name) + ": the rules did not run over message " +
-                                    WideToAnsi(entry.uid) + "; it stays on the server for the next check");
-                return;
-            }
+             WideToAnsi(name_) + ": message " + WideToAnsi(entry.uid) + ": " + MatchedText(matched_.Get()));
+        if (filtered.item && !Execute(filtered.item.Get())) {
+            ++result_.failedRuns;
+            log_(kLogError, WideToAnsi(name_) + ": the rules did not run over message " +
+                                WideToAnsi(entry.uid) + "; it stays on the server for the next check");
+            return;
         }
-        ++result.processed;
-        history.Record(entry.uid);
-        ++unsaved;
-        if (remove)
-            source->Remove(entry);
-        if (saveDue())
-            save();
-    };
-
-    std::unordered_set<std::u16string> taken;
-    try {
-        source->Connect();
-        std::time_t connectedAt = std::time(nullptr);
-        int sinceConnect = 0;
-        const auto limitReached = [&] {
-            return (limits.messages && sinceConnect >= limits.messages) ||
-                   (limits.seconds && std::time(nullptr) - connectedAt >= limits.seconds);
-        };
-        for (const std::u16string& folder : source->Folders()) {
-            bool relist = true;
-            while (relist && !result.stopped) {
-                relist = false;
-                const std::vector<CheckEntry> entries = source->Open(folder);
-                for (const CheckEntry& entry : entries)
-                    history.Listed(entry.uid);
-                for (const CheckEntry& entry : entries) {
-                    // Processed before and still on the server: its removal was never confirmed.
-                    if (remove && !taken.contains(entry.uid) && history.Seen(entry.uid)) {
-                        taken.insert(entry.uid);
-                        source->Remove(entry);
-                        continue;
-                    }
-                    if (taken.contains(entry.uid) || !source->Wanted(entry) ||
-                        (source->NewOnly() && history.Seen(entry.uid)))
-                        continue;
-                    if (stop_()) {
-                        result.stopped = true;
-                        break;
-                    }
-                    if (limitReached()) {
-                        source->SignOff();
-                        source->Connect();
-                        connectedAt = std::time(nullptr);
-                        sinceConnect = 0;
-                        relist = true;
-                        break;
-                    }
-                    taken.insert(entry.uid);
-                    take(entry);
-                    ++sinceConnect;
-                }
-            }
-            if (result.stopped)
-                break;
-        }
-        if (!result.stopped)
-            history.ListingComplete();
-        source->SignOff();
-    } catch (const std::exception& e) {
-        source->Drop();
-        result.error = OneLine(e.what());
+        ++result_.processed;
+        history_.Record(entry.uid);
+        ++unsaved_;
+        if (remove_)
+            source_->Remove(entry);
+        if (SaveDue())
+            Save();
     }
-    result.removed = source->RemovalsConfirmed();
-    save();
-    if (!saveError.empty())
-        result.error = result.error.empty() ? saveError : result.error + "; " + saveError;
-    return result;
+
+    // The item runs here rather than through BrokerRules::Process, which keeps only the rule's result:
+    // a failed run must keep the message.
+    bool Execute(IKVBScriptExecuterItem* item) {
+        HRESULT executed = E_UNEXPECTED;
+        Variant ruleResult;
+        return runtime_.Thread().RunTask([&] { executed = item->Execute(ruleResult.Get()); }) &&
+               SUCCEEDED(executed);
+    }
+
+    bool SaveDue() const {
+        const auto since = std::chrono::steady_clock::now() - savedAt_;
+        return since >= kSaveMaxInterval ||
+               (since >= kSaveMinInterval && static_cast<std::size_t>(unsaved_) * kSaveHistoryShare >= kept_);
+    }
+
+    void Save() {
+        const std::vector<std::u16string> uids = history_.Kept();
+        kept_ = uids.size();
+        savedAt_ = std::chrono::steady_clock::now();
+        if (std::string error = SaveCheckState(accountsPath_, name_, uids, Now(), unsaved_); !error.empty())
+            saveError_ = error;
+        else
+            unsaved_ = 0;
+    }
+
+    HostRuntime& runtime_;
+    BrokerRules& rules_;
+    const std::string& accountsPath_;
+    const std::function<bool()>& stop_;
+    const AccountCheck::Log& log_;
+    IKVBUser* account_;
+    const std::u16string name_;
+    CheckHistory history_;
+    const ReconnectLimits limits_;
+    bool remove_ = false;
+    IKVBRegistrator* registrator_ = nullptr;
+    std::unique_ptr<CheckSource> source_;
+    ComPtr<IKVBRuleArray> matched_;
+    CheckResult result_;
+    std::unordered_set<std::u16string> taken_;
+    std::time_t connectedAt_ = 0;
+    int sinceConnect_ = 0;
+    LONG unsaved_ = 0;
+    std::size_t kept_;
+    std::chrono::steady_clock::time_point savedAt_;
+    std::string saveError_;
+};
+
+} // namespace
+
+CheckResult AccountCheck::Run(IKVBUser* account, CheckKind kind) {
+    return AccountCheckRun(runtime_, rules_, accountsPath_, stop_, log_, account).Run(kind);
 }
 
 } // namespace vlm::host

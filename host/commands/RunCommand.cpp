@@ -5,6 +5,7 @@
 #include "framework/interfaces/DataObjectCreation.h"
 #include "framework/interfaces/MessageInterface.h"
 #include "framework/interfaces/SessionInterface.h"
+#include "framework/layers/DescriptorText.h"
 #include "host/commands/DebugLinePrinter.h"
 #include "host/rules/MessageFiles.h"
 #include "host/rules/RuleSetFile.h"
@@ -50,14 +51,10 @@ bool ParseArguments(std::span<const std::string> args, RunArguments& parsed) {
     return true;
 }
 
-std::string TextOf(BSTR text) {
-    return WideToAnsi(std::u16string_view(text ? text : u"", SysStringLen(text)));
-}
-
 // Units converted at a time, so a long text never stands whole beside its conversion.
 constexpr std::size_t kPrintPiece = 64 * 1024;
 
-// What TextOf(text) would write, written piece by piece; a pair of surrogates is never split.
+// What KVBAnsiText(text) would write, written piece by piece; a pair of surrogates is never split.
 void PrintText(std::ostream& out, BSTR text) {
     std::u16string_view rest(text ? text : u"", SysStringLen(text));
     while (!rest.empty()) {
@@ -240,7 +237,7 @@ private:
             bool hit = false;
             for (const ComPtr<IKVBRule>& match : hits.rules)
                 hit = hit || SameObject(rule.Get(), match.Get());
-            out << "  " << TextOf(name.Get()) << " \"" << TextOf(title.Get())
+            out << "  " << KVBAnsiText(name.Get()) << " \"" << KVBAnsiText(title.Get())
                 << "\": " << (hit ? "matched" : "no match") << "\n";
         }
     }
@@ -282,7 +279,7 @@ public:
         if (SUCCEEDED(hr))
             hr = container->FindConnectionPoint(IKVBDebugEvents::iid, point_.ReleaseAndGetAddressOf());
         if (SUCCEEDED(hr)) {
-            printer_->Print(out, TextOf(logPath.Get()));
+            printer_->Print(out, KVBAnsiText(logPath.Get()));
             hr = point_->Advise(static_cast<IKVBDebugEvents*>(printer_.Get()), &cookie_);
         }
         if (SUCCEEDED(hr))

@@ -1,12 +1,12 @@
-// Reading messages from files given on the command line, as a stream: a file that starts with an
-// mbox "From " line is a mailbox and holds one message per "From " line that follows an empty line
-// (or starts the file); any other file is one message (an .eml file). Mailbox messages lose their
-// "From " line, quoted ">From " lines lose one ">" (mboxrd), and the empty line before the next
-// "From " line (or the last one of the file) is no part of the message. Line ends are LF or CR LF,
-// kept as they are; a last line without a line end is kept too.
+// Reading messages from files given on the command line, as a stream, split by the mailbox stores'
+// rule: a file whose first line is an mbox separator line (framework/text/MailboxSeparator.h, read in
+// the chunks of the Unix mailbox's line buffer) is a mailbox, and each separator line opens a message;
+// any other file is one message (an .eml file). A mailbox message is its text without the separator
+// line and without the empty line that ends it before the next separator (or the end of the file);
+// ">From " lines stay as they are. A separator directly followed by another, or by the end of the file,
+// makes no message. Line ends are LF or CR LF, kept as they are; a last line without one is kept too.
 //
-// Memory: the message being read, the block being read and the start of the line being classified
-// (a line's leading ">" run and five bytes more), however large the file or its lines are.
+// Memory: the message being read and the read block, however large the file or its lines are.
 #pragma once
 
 #include <filesystem>
@@ -14,42 +14,33 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <vector>
 
 namespace vlm::host {
 
 // Gets each message as soon as it is whole; the text is the splitter's, and changes after the call.
 using MessageSink = std::function<void(std::string& message)>;
 
-// Splits bytes fed in pieces of any size into messages.
+// Splits a file, given as KVBMailboxChunkReader chunks in order, into messages.
 class MessageSplitter {
 public:
     explicit MessageSplitter(MessageSink sink) : sink_(std::move(sink)) {}
 
-    void Feed(std::string_view bytes);
-    // Hands over the last message: after bytes were fed, or an empty one when none were.
+    void Take(std::string_view chunk);
+    // Hands over the last message: for a file that is no mailbox, an empty one when it was empty.
     void Finish();
 
 private:
     enum class Kind { Undecided, Mailbox, Single };
-    // What the line being read is, once its start tells.
-    enum class Line { Deciding, Envelope, Quoted, Text };
 
-    std::size_t TakeTextLines(std::string_view bytes);
-    void Take(std::string_view piece);
-    void Decide(bool lineEnded);
-    void EndLine(bool empty);
+    void Append(std::string_view chunk);
     void Deliver();
 
     MessageSink sink_;
     Kind kind_ = Kind::Undecided;
-    Line line_ = Line::Deciding;
-    std::string start_;      // the line's bytes while Deciding
-    std::size_t quotes_ = 0; // leading '>' of start_ counted so far
     std::string message_;
-    bool afterEmptyLine_ = true;
-    bool lineIsEmpty_ = false;
-    bool open_ = false; // a mailbox message has begun
+    bool hasText_ = false;          // a mailbox message took a chunk after its separator
+    std::size_t lastLineStart_ = 0; // where the message's last line begins
+    bool atLineStart_ = true;       // the next chunk begins a line
 };
 
 // Hands each message of the file at path to sink, in order. When the file cannot be opened or read,

@@ -1,5 +1,6 @@
 #include "host/runtime/Logger.h"
 
+#include "framework/layers/DescriptorText.h"
 #include "platform/com/Bstr.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Registry.h"
@@ -41,7 +42,7 @@ HRESULT FromErrno(int error) {
 void AppendEscaped(std::string& line, BSTR text) {
     if (!text)
         return;
-    for (char c : vlm::WideToAnsi(std::u16string_view(text, SysStringLen(text)))) {
+    for (char c : KVBAnsiText(text)) {
         switch (c) {
         case '\\':
             line += "\\\\";
@@ -161,7 +162,7 @@ HRESULT CKVBLogger::get_Filename(BSTR* name) {
 HRESULT CKVBLogger::put_Filename(BSTR name) {
     if (!name || SysStringLen(name) == 0)
         return E_INVALIDARG;
-    std::string path = vlm::WideToAnsi(std::u16string_view(name, SysStringLen(name)));
+    std::string path = KVBAnsiText(name);
     std::lock_guard lock(mutex_);
     if (path != path_) {
         CloseLocked();

@@ -1,58 +1,32 @@
 #include "host/rules/MessageFiles.h"
 
+#include "connectors/stores/MailboxListing.h"
+#include "connectors/stores/UnixMailboxFilter.h"
 #include "platform/testing/TempHome.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <fstream>
 
 namespace vlm::host {
 namespace {
 
-// The whole-file reading the streaming splitter replaced, kept as its oracle.
-std::vector<std::string> SplitWhole(std::string_view file) {
-    auto isFrom = [](std::string_view line) { return line.starts_with("From "); };
-    if (!isFrom(file))
-        return {std::string(file)};
-    std::vector<std::string> messages;
-    bool afterEmptyLine = true;
-    for (std::size_t position = 0; position < file.size();) {
-        std::size_t end = file.find('\n', position);
-        end = end == std::string_view::npos ? file.size() : end + 1;
-        const std::string_view line = file.substr(position, end - position);
-        position = end;
-        if (afterEmptyLine && isFrom(line)) {
-            messages.emplace_back();
-            afterEmptyLine = false;
-            continue;
-        }
-        afterEmptyLine = line == "\n" || line == "\r\n";
-        const std::size_t quotes = line.find_first_not_of('>');
-        const bool quoted = quotes != 0 && quotes != std::string_view::npos && isFrom(line.substr(quotes));
-        messages.back().append(quoted ? line.substr(1) : line);
-    }
-    for (std::string& message : messages) {
-        if (message.ends_with("\r\n\r\n"))
-            message.resize(message.size() - 2);
-        else if (message.ends_with("\n\n"))
-            message.pop_back();
-    }
-    return messages;
-}
+constexpr std::string_view kFromA = "From a@x Mon Jan  5 10:20:30 2004\n";
+constexpr std::string_view kFromB = "From b@x Mon Jan  5 10:20:31 2004\n";
 
-// The splitter's messages for file fed in pieces of step bytes (0: all at once).
-std::vector<std::string> Split(std::string_view file, std::size_t step) {
-    std::vector<std::string> messages;
-    MessageSplitter splitter([&](std::string& message) { messages.push_back(message); });
-    for (std::size_t at = 0; at < file.size(); at += step ? step : file.size())
-        splitter.Feed(file.substr(at, step ? step : file.size()));
-    splitter.Finish();
-    return messages;
+std::string Cat(std::initializer_list<std::string_view> parts) {
+    std::string text;
+    for (std::string_view part : parts)
+        text += part;
+    return text;
 }
 
 struct SplitCase {
     const char* name;
-    std::string_view file;
+    std::string file;
     std::vector<std::string> messages;
 };
 
@@ -60,63 +34,98 @@ void PrintTo(const SplitCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class MessageSplitterTest : public ::testing::TestWithParam<SplitCase> {};
+class MessageSplitTest : public ::testing::TestWithParam<SplitCase> {
+protected:
+    std::string Write(const std::string& text) {
+        const std::string path = home.Path() + "/file";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        return path;
+    }
 
-TEST_P(MessageSplitterTest, SplitsAsMailboxOrSingleMessageInPiecesOfAnySize) {
+    vlm::testing::TempHome home;
+};
+
+// What `velmora run` reads from each file.
+TEST_P(MessageSplitTest, SplitsAsMailboxOrSingleMessage) {
     const SplitCase& c = GetParam();
-    EXPECT_EQ(SplitWhole(c.file), c.messages) << "the oracle";
-    for (std::size_t step : {0, 1, 2, 3, 5, 7, 64})
-        EXPECT_EQ(Split(c.file, step), c.messages) << "fed " << step << " bytes at a time";
+    std::vector<std::string> messages;
+    EXPECT_FALSE(ReadMessageFile(Write(c.file), [&](std::string& message) { messages.push_back(message); }));
+    EXPECT_EQ(messages, c.messages);
 }
+
+// The Unix mailbox store lists a mailbox into the same texts (its records' bytes before the store
+// ends lines with CR LF), so a message reads the same through `velmora run` and the broker.
+TEST_P(MessageSplitTest, MailboxStoreListsTheSameMessages) {
+    const SplitCase& c = GetParam();
+    if (!c.file.starts_with("From "))
+        GTEST_SKIP() << "no mailbox";
+    const std::string path = Write(c.file);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::vector<char> buffer;
+    KVBMailboxChunkReader reader(fd, CKVBUnixFilter::kChunkLimit, buffer);
+    KVBBrokerMessageArray records;
+    KVBMailboxListing listing;
+    const KVBMailboxFormat unix{CKVBUnixFilter::kChunkLimit, false, "VLM105:"};
+    EXPECT_EQ(KVBListMailbox(reader, unix, records, listing), 0);
+    close(fd);
+    std::vector<std::string> listed;
+    for (LONG i = 0; i < records.Count(); ++i)
+        listed.push_back(
+            c.file.substr(records[i].TextOffset, listing.textLengths[static_cast<std::size_t>(i)]));
+    EXPECT_EQ(listed, c.messages);
+}
+
+const std::string kLongLine(5000, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, MessageSplitterTest,
+    Files, MessageSplitTest,
     ::testing::Values(
         SplitCase{"Eml", "Subject: a\r\n\r\nbody\r\n", {"Subject: a\r\n\r\nbody\r\n"}},
-        SplitCase{"EmlWithFromInBody", "Subject: a\n\nx\n\nFrom here\n", {"Subject: a\n\nx\n\nFrom here\n"}},
+        SplitCase{"EmlWithSeparatorInBody",
+                  Cat({"Subject: a\n\nx\n\n", kFromA, "y\n"}),
+                  {Cat({"Subject: a\n\nx\n\n", kFromA, "y\n"})}},
         SplitCase{"EmlEndingInEmptyLinesKeepsThem", "Subject: a\n\nx\n\n\n", {"Subject: a\n\nx\n\n\n"}},
-        SplitCase{"EmptyFile", "", {""}}, SplitCase{"ShorterThanAnEnvelope", "From", {"From"}},
-        SplitCase{"FromWithoutBlankIsNoEnvelope", "From\nSubject: a\n", {"From\nSubject: a\n"}},
+        SplitCase{"EmptyFile", "", {""}},
+        SplitCase{"FromWithoutDateIsNoSeparator", "From a@x\nSubject: a\n", {"From a@x\nSubject: a\n"}},
         SplitCase{"TwoMessages",
-                  "From a@x Mon Jan  1 00:00:00 2024\nSubject: 1\n\none\n\n"
-                  "From b@x Mon Jan  1 00:00:00 2024\nSubject: 2\n\ntwo\n",
+                  Cat({kFromA, "Subject: 1\n\none\n\n", kFromB, "Subject: 2\n\ntwo\n"}),
                   {"Subject: 1\n\none\n", "Subject: 2\n\ntwo\n"}},
         SplitCase{"TwoMessagesCrLf",
-                  "From a@x\r\nSubject: 1\r\n\r\none\r\n\r\nFrom b@x\r\nSubject: 2\r\n\r\ntwo\r\n\r\n",
+                  "From a@x Mon Jan  5 10:20:30 2004\r\nSubject: 1\r\n\r\none\r\n\r\n"
+                  "From b@x Mon Jan  5 10:20:31 2004\r\nSubject: 2\r\n\r\ntwo\r\n\r\n",
                   {"Subject: 1\r\n\r\none\r\n", "Subject: 2\r\n\r\ntwo\r\n"}},
-        SplitCase{"LoneCrIsNoEmptyLine", "From a@x\nS: 1\n\nx\r\rFrom y\n", {"S: 1\n\nx\r\rFrom y\n"}},
-        SplitCase{"FromInsideParagraphIsBody",
-                  "From a@x\nSubject: 1\n\nline\nFrom inside\n",
-                  {"Subject: 1\n\nline\nFrom inside\n"}},
-        SplitCase{"QuotedFromLosesOneQuote",
-                  "From a@x\r\nSubject: 1\r\n\r\n>From x\r\n>>From y\r\n>not\r\n>From\r\n>>>>>>>>>>From z",
-                  {"Subject: 1\r\n\r\nFrom x\r\n>From y\r\n>not\r\n>From\r\n>>>>>>>>>From z"}},
+        // A separator needs no empty line before it, as mbox readers and servers read it.
+        SplitCase{"SeparatorInsideParagraph",
+                  Cat({kFromA, "Subject: 1\n\nline\n", kFromB, "Subject: 2\n"}),
+                  {"Subject: 1\n\nline\n", "Subject: 2\n"}},
+        SplitCase{"FromTextLineIsBody",
+                  Cat({kFromA, "Subject: 1\n\nFrom here on we meet daily\n"}),
+                  {"Subject: 1\n\nFrom here on we meet daily\n"}},
         SplitCase{
-            "QuotedFromAfterEmptyLineIsNoEnvelope", "From a@x\nS: 1\n\n>From x\n", {"S: 1\n\nFrom x\n"}},
-        SplitCase{"NoFinalNewline", "From a@x\nSubject: 1\n\nend", {"Subject: 1\n\nend"}},
-        SplitCase{"EnvelopeAlone", "From a@x\n", {""}},
-        SplitCase{"EnvelopeWithoutNewlineEndsTheFile", "From a@x\nS: 1\n\nFrom b", {"S: 1\n", ""}},
-        SplitCase{"EmptyMessages", "From a\n\nFrom b\n\n\nFrom c\n", {"\n", "\n", ""}}),
+            "QuotedFromStaysQuoted",
+            Cat({kFromA, "Subject: 1\r\n\r\n>From x\r\n>>From y\r\n>From a@x Mon Jan  5 10:20:30 2004\n"}),
+            {"Subject: 1\r\n\r\n>From x\r\n>>From y\r\n>From a@x Mon Jan  5 10:20:30 2004\n"}},
+        SplitCase{"CrOnlyLineIsEmpty",
+                  Cat({kFromA, "S: 1\n\nx\n\r\r\n", kFromB, "S: 2\n"}),
+                  {"S: 1\n\nx\n", "S: 2\n"}},
+        SplitCase{"LoneCrIsText", Cat({kFromA, "S: 1\n\nx\r\r"}), {"S: 1\n\nx\r\r"}},
+        SplitCase{"NoFinalNewline", Cat({kFromA, "Subject: 1\n\nend"}), {"Subject: 1\n\nend"}},
+        SplitCase{"OnlyTheLastEmptyLineSeparates",
+                  Cat({kFromA, "S: 1\n\nx\n\n\n\n", kFromB, "S: 2\n\n\n"}),
+                  {"S: 1\n\nx\n\n\n", "S: 2\n\n"}},
+        SplitCase{"SeparatorAloneMakesNoMessage", std::string(kFromA), {}},
+        SplitCase{"SeparatorAfterSeparatorMakesNoMessage", Cat({kFromA, kFromB, "S: 2\n"}), {"S: 2\n"}},
+        SplitCase{"MessageOfOneEmptyLine", Cat({kFromA, "\n", kFromB, "S: 2\n"}), {"", "S: 2\n"}},
+        // Lines longer than the line buffer are read in chunks; a chunk that starts a separator after
+        // a long line's first 4095 bytes opens a message, as the store's line buffer reads it.
+        SplitCase{"LongLinesStayWhole",
+                  Cat({kFromA, "S: 1\n\n", kLongLine, "\n"}),
+                  {Cat({"S: 1\n\n", kLongLine, "\n"})}},
+        SplitCase{"SeparatorAfterALineBufferIsOne",
+                  Cat({kFromA, "S: 1\n\n", std::string(4095, 'y'), kFromB, "S: 2\n"}),
+                  {Cat({"S: 1\n\n", std::string(4095, 'y')}), "S: 2\n"}}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// Mailboxes built from lines that stress line starts, every combination of four, split the same as
-// the whole-file reading split them.
-TEST(MessageSplitterOracleTest, AgreesWithWholeFileReadingOnMixedLines) {
-    const std::string lines[] = {
-        "From a@x\n", "\n",     "\r\n",     ">From q\n", ">>From r\r\n",
-        "From b\n",   "text\n", "Fax: 1\n", "x",         std::string(300, '>') + "From long\n"};
-    std::size_t files = 0;
-    for (const std::string& a : lines)
-        for (const std::string& b : lines)
-            for (const std::string& c : lines)
-                for (const std::string& d : lines) {
-                    const std::string file = "From start\n" + a + b + c + d;
-                    const std::vector<std::string> expected = SplitWhole(file);
-                    for (std::size_t step : {0, 3})
-                        ASSERT_EQ(Split(file, step), expected) << "file " << files << ", step " << step;
-                    ++files;
-                }
-}
 
 class ReadMessageFileTest : public ::testing::Test {
 protected:
@@ -138,9 +147,10 @@ protected:
 TEST_F(ReadMessageFileTest, MessagesLargerThanAnyReadBlockStayWhole) {
     const std::string big =
         "Subject: big\n\n" + std::string(300000, 'b') + "\n>From quoted\n" + std::string(200000, 'c') + "\n";
-    const std::string mbox = "From a@x\n" + big + "\nFrom b@x\nSubject: small\n\nx\n";
+    const std::string mbox = Cat({kFromA, big, "\n", kFromB, "Subject: small\n\nx\n"});
     std::error_code failure;
-    EXPECT_EQ(Read(Write("big.mbox", mbox), failure), SplitWhole(mbox));
+    EXPECT_EQ(Read(Write("big.mbox", mbox), failure),
+              (std::vector<std::string>{big, "Subject: small\n\nx\n"}));
     EXPECT_FALSE(failure);
     EXPECT_EQ(Read(Write("big.eml", big), failure), std::vector<std::string>{big});
     EXPECT_FALSE(failure);

@@ -145,7 +145,7 @@ TEST_F(IMAPBrokerTest, ServesOneFolderStreamsTopsAndDeletesAtQuit) {
         expected += "+OK " + std::to_string(message.text.size()) + " octets " + Hex(text) + "\n";
     }
     expected += Hex(stored[2].header.substr(0, stored[2].header.size() - 2)) + "\n";
-    expected += "top -ERR no such message\n+OK\n+OK Velmora IMAP Broker signing off\n";
+    expected += "top -ERR message cannot be read\n+OK\n+OK Velmora IMAP Broker signing off\n";
     EXPECT_EQ(out, expected);
 
     const std::vector<StoredMessage> left = mailbox.Read(kDrafts);

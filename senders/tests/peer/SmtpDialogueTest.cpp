@@ -300,9 +300,8 @@ TEST_F(SmtpDialogueTest, MessageSenderStyleRaises) {
     std::string raised;
     try {
         dialogue.Run(envelope);
-    } catch (CKVBSimpleError* error) {
+    } catch (CKVBSimpleError& error) {
         raised = FormatError(error);
-        delete error;
     }
     // The first rejected recipient ends the dialogue, and nothing is logged: the caller logs the error.
     EXPECT_EQ(raised, "RCPT TO rejected: Message Sender\nError code: 0x00000001");

@@ -1,4 +1,4 @@
-#include "connectors/stores/MailboxChunkReader.h"
+#include "framework/text/MailboxChunkReader.h"
 
 #include <unistd.h>
 
