@@ -1,0 +1,206 @@
+#include "platform/ruby/RubyLanguage.h"
+
+#include "platform/ruby/RubyBridge.h"
+#include "platform/ruby/RubyThread.h"
+#include "platform/win32/CodePage.h"
+
+#include <ruby.h>
+
+#include <atomic>
+
+namespace vlm::ruby {
+
+namespace {
+
+constexpr const char* kRuleFile = "(rule)";
+
+// Defined once in Ruby: the checks, the run in a module of its own, the reset after it, the failure's
+// text and line, and the calls that would end the process or take its signals.
+constexpr const char* kSetUp = R"RUBY(
+module Velmora
+  class ComError < RuntimeError
+    attr_reader :hresult
+  end
+
+  BASELINE = global_variables
+
+  def self.check(code)
+    RubyVM::InstructionSequence.compile(code, '(rule)', '(rule)', 1)
+    nil
+  end
+
+  def self.run(code, names, objects)
+    scope = Module.new
+    scope.extend(scope)
+    names.each_with_index do |name, index|
+      object = objects[index]
+      scope.define_singleton_method(name) { object }
+      scope.const_set(name, object) if name.match?(/\A[A-Z]\w*\z/)
+    end
+    scope.module_eval(code, '(rule)', 1)
+    nil
+  end
+
+  def self.reset
+    (global_variables - BASELINE).each { |name| eval("#{name} = nil") }
+    Thread.list.each { |thread| thread.kill unless thread == Thread.current }
+  end
+
+  def self.failure(error)
+    places = error.is_a?(SyntaxError) ? [error.message] : Array(error.backtrace)
+    line = places.map { |place| place[/\A\(rule\):(\d+)/, 1] }.compact.first.to_i
+    hresult = error.is_a?(ComError) ? error.hresult : 0
+    ["#{error.class}: #{error.message}", line, hresult]
+  end
+
+  def self.refuse(what) = raise(SecurityError, "#{what} is not allowed here")
+end
+
+module Kernel
+  private def exit!(*) = Velmora.refuse('exit!')
+  private def trap(*) = Velmora.refuse('trap')
+end
+def Kernel.exit!(*) = Velmora.refuse('exit!')
+def Kernel.trap(*) = Velmora.refuse('trap')
+def Process.exit!(*) = Velmora.refuse('exit!')
+def Signal.trap(*) = Velmora.refuse('trap')
+Encoding.default_external = Encoding::UTF_8
+)RUBY";
+
+std::atomic<unsigned long long> lastRun{0};
+
+VALUE Velmora() {
+    return rb_const_get(rb_cObject, rb_intern("Velmora"));
+}
+
+VALUE NewText(const std::string& text) {
+    return rb_utf8_str_new(text.data(), static_cast<long>(text.size()));
+}
+
+// What the pending Ruby error says; clears it.
+scripting::ScriptFailure TakeFailure() {
+    VALUE error = rb_errinfo();
+    rb_set_errinfo(Qnil);
+    scripting::ScriptFailure failure;
+    failure.text = u"Ruby stopped the code";
+    if (NIL_P(error))
+        return failure;
+    int state = 0;
+    VALUE described = rb_protect(
+        [](VALUE error) { return rb_funcall(Velmora(), rb_intern("failure"), 1, error); }, error, &state);
+    rb_set_errinfo(Qnil);
+    if (state || !RB_TYPE_P(described, T_ARRAY) || RARRAY_LEN(described) != 3)
+        return failure;
+    VALUE text = RARRAY_AREF(described, 0);
+    failure.text = Utf8ToUtf16Preserving(std::string_view(RSTRING_PTR(text), RSTRING_LEN(text)));
+    failure.line = static_cast<ULONG>(NUM2LONG(RARRAY_AREF(described, 1)));
+    const long hresult = NUM2LONG(RARRAY_AREF(described, 2));
+    if (hresult != 0)
+        failure.hr = static_cast<HRESULT>(hresult);
+    return failure;
+}
+
+// Sets the Ruby side up the first time; on Ruby's thread.
+bool SetUp(scripting::ScriptFailure& failure) {
+    static bool ready = false;
+    if (ready)
+        return true;
+    int state = 0;
+    rb_eval_string_protect(kSetUp, &state);
+    if (state) {
+        failure = TakeFailure();
+        return false;
+    }
+    DefineObjectClass(Velmora());
+    ready = true;
+    return true;
+}
+
+struct RunArguments {
+    VALUE code;
+    VALUE names;
+    std::size_t count;
+};
+
+VALUE RunCode(VALUE argument) {
+    auto* run = reinterpret_cast<RunArguments*>(argument);
+    VALUE objects = rb_ary_new_capa(static_cast<long>(run->count));
+    for (std::size_t i = 0; i < run->count; ++i)
+        rb_ary_push(objects, WrapObject(i));
+    return rb_funcall(Velmora(), rb_intern("run"), 3, run->code, run->names, objects);
+}
+
+} // namespace
+
+std::unique_ptr<scripting::ScriptLanguage> RubyLanguage::Create(scripting::ScriptFailure& failure) {
+    bool ready = false;
+    std::string why;
+    if (!OnRubyThread([&] { ready = SetUp(failure); }, why)) {
+        failure.text = Utf8ToUtf16Preserving(why);
+        return nullptr;
+    }
+    if (!ready)
+        return nullptr;
+    return std::unique_ptr<scripting::ScriptLanguage>(new RubyLanguage);
+}
+
+bool RubyLanguage::Compile(std::u16string_view code, scripting::ScriptFailure& failure) {
+    code_ = Utf16ToUtf8Preserving(code);
+    compiled_ = false;
+    std::string why;
+    const bool ran = OnRubyThread(
+        [&] {
+            int state = 0;
+            VALUE text = NewText(code_);
+            rb_protect([](VALUE text) { return rb_funcall(Velmora(), rb_intern("check"), 1, text); }, text,
+                       &state);
+            RB_GC_GUARD(text);
+            if (state)
+                failure = TakeFailure();
+            else
+                compiled_ = true;
+        },
+        why);
+    if (!ran)
+        failure.text = Utf8ToUtf16Preserving(why);
+    return compiled_;
+}
+
+bool RubyLanguage::Run(std::span<const scripting::NamedObject> objects, scripting::ScriptFailure& failure) {
+    if (!compiled_)
+        return true;
+    RunObjects run;
+    run.id = ++lastRun;
+    std::vector<std::string> names;
+    for (const scripting::NamedObject& object : objects) {
+        run.objects.emplace_back(object.object);
+        names.push_back(Utf16ToUtf8Preserving(object.name));
+    }
+    bool succeeded = false;
+    std::string why;
+    const bool ran = OnRubyThread(
+        [&] {
+            RunObjects* outer = EnterRun(&run);
+            RunArguments arguments{NewText(code_), rb_ary_new_capa(static_cast<long>(names.size())),
+                                   names.size()};
+            for (const std::string& name : names)
+                rb_ary_push(arguments.names, NewText(name));
+            int state = 0;
+            rb_protect(RunCode, reinterpret_cast<VALUE>(&arguments), &state);
+            RB_GC_GUARD(arguments.code);
+            RB_GC_GUARD(arguments.names);
+            if (state)
+                failure = TakeFailure();
+            succeeded = state == 0;
+            rb_protect([](VALUE) { return rb_funcall(Velmora(), rb_intern("reset"), 0); }, Qnil, &state);
+            rb_set_errinfo(Qnil);
+            EnterRun(outer);
+        },
+        why);
+    if (!ran)
+        failure.text = Utf8ToUtf16Preserving(why);
+    // run's references are released here, on the caller's thread.
+    return ran && succeeded;
+}
+
+} // namespace vlm::ruby
