@@ -20,7 +20,7 @@ struct Handle {
     std::size_t index;
 };
 
-const rb_data_type_t kHandleType = {"Velmora::Object",
+const rb_data_type_t kHandleType = {"Velmora::ComObject",
                                     {nullptr, RUBY_TYPED_DEFAULT_FREE, nullptr, nullptr, {nullptr}},
                                     nullptr,
                                     nullptr,
@@ -303,18 +303,18 @@ VALUE ObjectIndex(int argc, VALUE* argv, VALUE self) {
 VALUE ObjectText(VALUE self) {
     VALUE value = Invoke(self, Qnil, false, rb_ary_new());
     if (rb_typeddata_is_kind_of(value, &kHandleType))
-        return rb_str_new_cstr("#<Velmora::Object>");
+        return rb_str_new_cstr("#<Velmora::ComObject>");
     return rb_obj_as_string(value);
 }
 
 VALUE ObjectInspect(VALUE) {
-    return rb_str_new_cstr("#<Velmora::Object>");
+    return rb_str_new_cstr("#<Velmora::ComObject>");
 }
 
 } // namespace
 
 void DefineObjectClass(VALUE module) {
-    objectClass = rb_define_class_under(module, "Object", rb_cBasicObject);
+    objectClass = rb_define_class_under(module, "ComObject", rb_cBasicObject);
     rb_undef_alloc_func(objectClass);
     rb_define_method(objectClass, "method_missing", ObjectMissing, -1);
     rb_define_method(objectClass, "[]", ObjectIndex, -1);

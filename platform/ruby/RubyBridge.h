@@ -1,4 +1,4 @@
-// Objects handed to Ruby code: each is a Velmora::Object (a BasicObject) standing for one IDispatch
+// Objects handed to Ruby code: each is a Velmora::ComObject (a BasicObject) standing for one IDispatch
 // of the run; the references are held, and released, on the caller's thread, and an object kept past
 // its run answers only with an error.
 // - obj.Name reads a property, or calls a method without arguments; obj.Name(a, b) calls a method
@@ -26,7 +26,7 @@ struct RunObjects {
     std::vector<ComPtr<IDispatch>> objects;
 };
 
-// Defines Velmora::Object under module; on Ruby's thread, once.
+// Defines Velmora::ComObject under module; on Ruby's thread, once.
 void DefineObjectClass(VALUE module);
 
 // Makes run the one whose objects wrappers reach (null: none); answers the one before.

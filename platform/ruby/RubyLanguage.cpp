@@ -12,8 +12,6 @@ namespace vlm::ruby {
 
 namespace {
 
-constexpr const char* kRuleFile = "(rule)";
-
 // Defined once in Ruby: the checks, the run in a module of its own, the reset after it, the failure's
 // text and line, and the calls that would end the process or take its signals.
 constexpr const char* kSetUp = R"RUBY(
@@ -23,27 +21,19 @@ module Velmora
   end
 
   BASELINE = global_variables
+  # How long a killed thread may take for its ensure clauses before the run goes on without it.
+  THREAD_END_SECONDS = 1
 
   def self.check(code)
     RubyVM::InstructionSequence.compile(code, '(rule)', '(rule)', 1)
     nil
   end
 
-  def self.run(code, names, objects)
-    scope = Module.new
-    scope.extend(scope)
-    names.each_with_index do |name, index|
-      object = objects[index]
-      scope.define_singleton_method(name) { object }
-      scope.const_set(name, object) if name.match?(/\A[A-Z]\w*\z/)
-    end
-    scope.module_eval(code, '(rule)', 1)
-    nil
-  end
-
   def self.reset
     (global_variables - BASELINE).each { |name| eval("#{name} = nil") }
-    Thread.list.each { |thread| thread.kill unless thread == Thread.current }
+    started = Thread.list - [Thread.current]
+    started.each(&:kill)
+    started.each { |thread| thread.join(THREAD_END_SECONDS) }
   end
 
   def self.failure(error)
@@ -54,6 +44,20 @@ module Velmora
   end
 
   def self.refuse(what) = raise(SecurityError, "#{what} is not allowed here")
+end
+
+# Defined at the top level, so that the code's constants are looked up in its module and then
+# Object, never in Velmora.
+def Velmora.run(code, names, objects)
+  scope = Module.new
+  scope.extend(scope)
+  names.each_with_index do |name, index|
+    object = objects[index]
+    scope.define_singleton_method(name) { object }
+    scope.const_set(name, object) if name.match?(/\A[A-Z]\w*\z/)
+  end
+  scope.module_eval(code, '(rule)', 1)
+  nil
 end
 
 module Kernel
