@@ -109,6 +109,20 @@ TEST_F(RubyEngine, NothingOfOneEngineReachesAnother) {
     EXPECT_NE(second.LastError().find("a run that has ended"), std::string::npos) << second.LastError();
 }
 
+TEST_F(RubyEngine, AnObjectCalledFromRubyMayRunRubyAgain) {
+    // The outer run waits in a call back to this thread, which runs the inner engine on Ruby's thread.
+    RubyRule inner;
+    inner.engine->InitNew();
+    PutCode(inner.engine.Get(), u"message.Text = 'inner ' + message.Item(1)");
+    RubyRule outer;
+    ASSERT_EQ(RegisterItem(outer.engine.Get(), u"inner", static_cast<IKVBScriptEngine*>(inner.engine.Get())),
+              S_OK);
+    ASSERT_EQ(outer.Run("inner.Execute\nmessage.Text = 'outer ' + message.Item(2)"), S_OK)
+        << outer.LastError();
+    EXPECT_EQ(inner.Text(), "inner item 1");
+    EXPECT_EQ(outer.Text(), "outer item 2");
+}
+
 TEST_F(RubyEngine, ARunawayRecursionFailsTheRunOnly) {
     RubyRule rule;
     EXPECT_LT(rule.Run("def down(n) = down(n + 1)\ndown(0)"), 0);
