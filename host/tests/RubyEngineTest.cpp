@@ -81,12 +81,23 @@ TEST_F(RubyEngine, CodeCannotEndTheProcessOrTakeItsSignals) {
         EXPECT_LT(rule.Run(code), 0) << code;
     EXPECT_EQ(rule.Run("message.Text = 'still here'"), S_OK) << rule.LastError();
     EXPECT_EQ(rule.Text(), "still here");
-    // Ruby's own handlers were put back when it started.
+    // Ruby's own handlers were put back when it started; the one for SIGCHLD it keeps restarts the
+    // calls it interrupts elsewhere.
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction now;
         ASSERT_EQ(sigaction(signal, nullptr, &now), 0);
         EXPECT_EQ(now.sa_handler, SIG_DFL) << signal;
     }
+    struct sigaction child;
+    ASSERT_EQ(sigaction(SIGCHLD, nullptr, &child), 0);
+    EXPECT_NE(child.sa_flags & SA_RESTART, 0);
+}
+
+TEST_F(RubyEngine, ChildProcessesAreWaitedFor) {
+    RubyRule rule;
+    ASSERT_EQ(rule.Run("message.Text = `echo child`.strip + ' ' + system('true').to_s"), S_OK)
+        << rule.LastError();
+    EXPECT_EQ(rule.Text(), "child true");
 }
 
 TEST_F(RubyEngine, NothingOfOneEngineReachesAnother) {

@@ -6,8 +6,9 @@
 // from such a call-back.
 //
 // Ruby's set-up installs handlers for SIGINT, SIGTERM and others; they are put back as they were, so
-// those signals keep the process's own handling (an endless Ruby loop stays killable). Only SIGVTALRM,
-// which Ruby uses to wake its own threads, keeps Ruby's handler.
+// those signals keep the process's own handling (an endless Ruby loop stays killable). SIGVTALRM,
+// which Ruby uses to wake its own threads, keeps Ruby's handler, and so does SIGCHLD, made to restart
+// the system calls it interrupts: without it Ruby never sees its children end.
 #pragma once
 
 #include <functional>
