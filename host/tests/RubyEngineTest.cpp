@@ -74,8 +74,17 @@ TEST_F(RubyEngine, RunsForEngineObjectsMadeOnAnyThread) {
 }
 
 TEST_F(RubyEngine, CodeCannotEndTheProcessOrTakeItsSignals) {
-    const char* const refused[] = {"exit!", "Process.exit!(0)", "Kernel.exit!",
-                                   "exit",  "trap('TERM') { }", "Signal.trap('INT') { }"};
+    // exec replaces the test with a program that fails, should it not be refused.
+    const char* const refused[] = {"exit!",
+                                   "Process.exit!(0)",
+                                   "Kernel.exit!",
+                                   "exit",
+                                   "exec('false')",
+                                   "Process.exec('false')",
+                                   "fork { }",
+                                   "Process.fork",
+                                   "trap('TERM') { }",
+                                   "Signal.trap('INT') { }"};
     RubyRule rule;
     for (const char* code : refused)
         EXPECT_LT(rule.Run(code), 0) << code;

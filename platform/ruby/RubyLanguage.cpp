@@ -13,7 +13,7 @@ namespace vlm::ruby {
 namespace {
 
 // Defined once in Ruby: the checks, the run in a module of its own, the reset after it, the failure's
-// text and line, and the calls that would end the process or take its signals.
+// text and line, and the calls refused.
 constexpr const char* kSetUp = R"RUBY(
 module Velmora
   class ComError < RuntimeError
@@ -60,14 +60,16 @@ def Velmora.run(code, names, objects)
   nil
 end
 
+# Calls that would end or replace the process, fork it from a thread of many, or take its signals.
+Velmora::REFUSED = %i[exit! exec fork trap].freeze
 module Kernel
-  private def exit!(*) = Velmora.refuse('exit!')
-  private def trap(*) = Velmora.refuse('trap')
+  Velmora::REFUSED.each { |name| private define_method(name) { |*| Velmora.refuse(name) } }
 end
-def Kernel.exit!(*) = Velmora.refuse('exit!')
-def Kernel.trap(*) = Velmora.refuse('trap')
-def Process.exit!(*) = Velmora.refuse('exit!')
-def Signal.trap(*) = Velmora.refuse('trap')
+[Kernel, Process, Signal].each do |owner|
+  Velmora::REFUSED.each do |name|
+    owner.define_singleton_method(name) { |*| Velmora.refuse(name) } if owner.respond_to?(name, true)
+  end
+end
 Encoding.default_external = Encoding::UTF_8
 )RUBY";
 
