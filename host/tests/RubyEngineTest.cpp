@@ -73,40 +73,40 @@ TEST_F(RubyEngine, RunsForEngineObjectsMadeOnAnyThread) {
     }
 }
 
-TEST_F(RubyEngine, CodeCannotEndTheProcessOrTakeItsSignals) {
+TEST_F(RubyEngine, CodeCannotEndTheProcessTakeItsSignalsOrReapItsChildren) {
     // exec replaces the test with a program that fails, should it not be refused.
     const char* const refused[] = {"exit!",
                                    "Process.exit!(0)",
                                    "Kernel.exit!",
-                                   "exit",
                                    "exec('false')",
                                    "Process.exec('false')",
                                    "fork { }",
                                    "Process.fork",
                                    "trap('TERM') { }",
-                                   "Signal.trap('INT') { }"};
+                                   "Signal.trap('INT') { }",
+                                   "system('true')",
+                                   "`true`",
+                                   "spawn('true')",
+                                   "IO.popen('true')",
+                                   "open('|true')",
+                                   "Process.wait",
+                                   "Process.waitpid(-1)"};
     RubyRule rule;
-    for (const char* code : refused)
+    for (const char* code : refused) {
         EXPECT_LT(rule.Run(code), 0) << code;
+        EXPECT_NE(rule.LastError().find("is not allowed here"), std::string::npos)
+            << code << ": " << rule.LastError();
+    }
+    EXPECT_LT(rule.Run("exit"), 0);
+    EXPECT_NE(rule.LastError().find("SystemExit"), std::string::npos) << rule.LastError();
     EXPECT_EQ(rule.Run("message.Text = 'still here'"), S_OK) << rule.LastError();
     EXPECT_EQ(rule.Text(), "still here");
-    // Ruby's own handlers were put back when it started; the one for SIGCHLD it keeps restarts the
-    // calls it interrupts elsewhere.
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    // Ruby's own handlers were put back when it started.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) {
         struct sigaction now;
         ASSERT_EQ(sigaction(signal, nullptr, &now), 0);
         EXPECT_EQ(now.sa_handler, SIG_DFL) << signal;
     }
-    struct sigaction child;
-    ASSERT_EQ(sigaction(SIGCHLD, nullptr, &child), 0);
-    EXPECT_NE(child.sa_flags & SA_RESTART, 0);
-}
-
-TEST_F(RubyEngine, ChildProcessesAreWaitedFor) {
-    RubyRule rule;
-    ASSERT_EQ(rule.Run("message.Text = `echo child`.strip + ' ' + system('true').to_s"), S_OK)
-        << rule.LastError();
-    EXPECT_EQ(rule.Text(), "child true");
 }
 
 TEST_F(RubyEngine, NothingOfOneEngineReachesAnother) {

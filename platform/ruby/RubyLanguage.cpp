@@ -60,12 +60,22 @@ def Velmora.run(code, names, objects)
   nil
 end
 
-# Calls that would end or replace the process, fork it from a thread of many, or take its signals.
-Velmora::REFUSED = %i[exit! exec fork trap].freeze
+# Calls that would end or replace the process, fork it from a thread of many, take its signals, or
+# start or wait for a child process (Ruby sees its children end only through a SIGCHLD handler of its
+# own, which the process does not keep: it would reap the process's own children).
+Velmora::REFUSED = %i[exit! exec fork trap system ` spawn popen wait wait2 waitpid waitpid2 waitall detach].freeze
 module Kernel
-  Velmora::REFUSED.each { |name| private define_method(name) { |*| Velmora.refuse(name) } }
+  Velmora::REFUSED.each do |name|
+    private define_method(name) { |*| Velmora.refuse(name) } if private_method_defined?(name)
+  end
+  alias_method :velmora_open, :open
+  private :velmora_open
+  private def open(path, *rest, **options, &block)
+    Velmora.refuse('open of a command') if path.respond_to?(:to_str) && path.to_str.start_with?('|')
+    velmora_open(path, *rest, **options, &block)
+  end
 end
-[Kernel, Process, Signal].each do |owner|
+[Kernel, Process, Signal, IO].each do |owner|
   Velmora::REFUSED.each do |name|
     owner.define_singleton_method(name) { |*| Velmora.refuse(name) } if owner.respond_to?(name, true)
   end

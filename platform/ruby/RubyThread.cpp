@@ -63,23 +63,6 @@ void RunJob(Exchange& exchange, std::unique_lock<std::mutex>& held, Job* job) {
     exchange.changed.notify_all();
 }
 
-// Ruby learns that a child it waits for has ended only through its SIGCHLD handler (without it
-// system and backticks never return). The handler is kept, but made to restart the system calls it
-// interrupts on the process's other threads, which is where the signal lands. A process that
-// ignored SIGCHLD keeps ignoring it.
-void KeepRubysChildHandler(const struct sigaction& before) {
-    struct sigaction ruby;
-    sigaction(SIGCHLD, nullptr, &ruby);
-    const bool handled =
-        (ruby.sa_flags & SA_SIGINFO) != 0 || (ruby.sa_handler != SIG_DFL && ruby.sa_handler != SIG_IGN);
-    if (!handled || before.sa_handler == SIG_IGN) {
-        sigaction(SIGCHLD, &before, nullptr);
-        return;
-    }
-    ruby.sa_flags |= SA_RESTART;
-    sigaction(SIGCHLD, &ruby, nullptr);
-}
-
 bool StartRuby(std::string& failure) {
     static constexpr int kRubySignals = 32;
     struct sigaction before[kRubySignals];
@@ -100,9 +83,8 @@ bool StartRuby(std::string& failure) {
         failure = "Ruby cannot start";
     }
     for (int signal = 1; signal < kRubySignals; ++signal)
-        if (signal != SIGVTALRM && signal != SIGCHLD && signal != SIGKILL && signal != SIGSTOP)
+        if (signal != SIGVTALRM && signal != SIGKILL && signal != SIGSTOP)
             sigaction(signal, &before[signal], nullptr);
-    KeepRubysChildHandler(before[SIGCHLD]);
     return failure.empty();
 }
 

@@ -6,9 +6,10 @@
 // from such a call-back.
 //
 // Ruby's set-up installs handlers for SIGINT, SIGTERM and others; they are put back as they were, so
-// those signals keep the process's own handling (an endless Ruby loop stays killable). SIGVTALRM,
-// which Ruby uses to wake its own threads, keeps Ruby's handler, and so does SIGCHLD, made to restart
-// the system calls it interrupts: without it Ruby never sees its children end.
+// those signals keep the process's own handling (an endless Ruby loop stays killable). Only SIGVTALRM,
+// which Ruby uses to wake its own threads, keeps Ruby's handler. Ruby's SIGCHLD handler would reap
+// the process's own children; without it Ruby never sees a child of its own end (RubyLanguage.h
+// refuses the calls that start or wait for one).
 #pragma once
 
 #include <functional>
