@@ -14,7 +14,7 @@ namespace vlm::ruby {
 
 namespace {
 
-// Ruby's default for its main thread; deep recursion ends in SystemStackError well before it.
+// Room for deep recursion in Ruby code, which Ruby ends with SystemStackError before the stack does.
 constexpr std::size_t kRubyStackBytes = 64U << 20;
 
 struct Job {
@@ -41,7 +41,7 @@ Exchange& TheExchange() {
     return *exchange;
 }
 
-// Takes the first job queue holds for thread (any thread when the id is empty).
+// Takes the first job queue holds for thread, or the first of all with anyThread.
 Job* TakeFor(std::deque<Job*>& queue, std::thread::id thread, bool anyThread) {
     for (auto at = queue.begin(); at != queue.end(); ++at) {
         if (anyThread || (*at)->caller == thread) {
@@ -64,6 +64,7 @@ void RunJob(Exchange& exchange, std::unique_lock<std::mutex>& held, Job* job) {
 }
 
 bool StartRuby(std::string& failure) {
+    // The standard signals; Ruby installs no handler for a real-time one.
     static constexpr int kRubySignals = 32;
     struct sigaction before[kRubySignals];
     for (int signal = 1; signal < kRubySignals; ++signal)
