@@ -55,6 +55,11 @@ const Language kLanguages[] = {
      "message -set Number [expr {[message Number] + 1}]",
      "message Keep [message Result]", "message Fail", "set x 1\nset y {", "message Nothing", VT_I4, "1",
      VT_BSTR},
+    {"RubyScript", CLSID_RubyScript,
+     "message.Text = message.Describe('x', 2) + '/' + message.Item(3) + '/' + message.Child.to_s\n"
+     "message.Number = message.Number + 1",
+     "message.Keep(message.Result)", "message.Fail", "x = 1\nx = (", "message.Nothing", VT_BOOL, "-1",
+     VT_EMPTY},
 };
 
 void PrintTo(const Language& language, std::ostream* out) {

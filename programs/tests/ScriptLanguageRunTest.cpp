@@ -89,6 +89,8 @@ struct Language {
     const char* runError;
     // Writes b.value "clean" when no earlier run of any engine left "leak" behind, then leaves it.
     const char* leakCheck;
+    // Makes the file MARKER, then loops for ever.
+    const char* endless;
 };
 
 const Language kLanguages[] = {
@@ -97,18 +99,29 @@ const Language kLanguages[] = {
      "message.Body.strip()\n"
      "debug.WriteLog('PythonScript was here', 0)",
      "b.value = (", "b.value = undefined_name",
-     "b.value = 'leak' if 'leak' in globals() else 'clean'\nleak = 1"},
+     "b.value = 'leak' if 'leak' in globals() else 'clean'\nleak = 1",
+     "open('MARKER', 'w').close()\nwhile True: pass"},
     {"PerlScript", CLSID_KVBPerlScriptCode, CLSID_PerlScript,
      "$b->{value} = $a->{value} . '|' . $message->{Subject} . '|' . $message->Header('X-Order') . '|'\n"
      "    . ($message->{Body} =~ s/\\s+$//r);\n"
      "$debug->WriteLog('PerlScript was here', 0);",
      "$b->{value} = (;", "$b->{value} = undefined_function();",
-     "$b->{value} = defined $leak ? 'leak' : 'clean';\n$leak = 1;"},
+     "$b->{value} = defined $leak ? 'leak' : 'clean';\n$leak = 1;",
+     "open(my $marker, '>', 'MARKER') or die; close($marker);\n1 while 1;"},
     {"TclScript", CLSID_KVBTclScriptCode, CLSID_TclScript,
      "b -set value \"[a value]|[message Subject]|[message Header X-Order]|[string trim [message Body]]\"\n"
      "debug WriteLog {TclScript was here} 0",
      "b -set value {", "b -set value [undefined_command]",
-     "if {[info exists ::leak]} {b -set value leak} else {b -set value clean}\nset ::leak 1"},
+     "if {[info exists ::leak]} {b -set value leak} else {b -set value clean}\nset ::leak 1",
+     "close [open {MARKER} w]\nwhile 1 {}"},
+    {"RubyScript", CLSID_KVBRubyScriptCode, CLSID_RubyScript,
+     "b.value = a.value + '|' + message.Subject + '|' + message.Header('X-Order') + '|' + "
+     "message.Body.strip\n"
+     "debug.WriteLog('RubyScript was here', 0)",
+     "b.value = (", "b.value = undefined_name",
+     "b.value = (defined?(Leak) || defined?(leak) || !$leak.nil?) ? 'leak' : 'clean'\n"
+     "Leak = 1\ndef leak = 1\n$leak = 1",
+     "File.write('MARKER', '')\nloop { }"},
 };
 
 void PrintTo(const Language& language, std::ostream* out) {
@@ -187,31 +200,14 @@ TEST_P(ScriptLanguageRun, NothingOneRunDefinesReachesAnotherRuleOrMessage) {
     EXPECT_EQ(vlm::testing::ReadFile(second), "clean\r\nclean\r\n") << run.out << run.err << Log();
 }
 
-// What one language shows for all: the first row's.
-class ScriptLanguageHeavyRun : public ScriptLanguageRun {};
-
-TEST_P(ScriptLanguageHeavyRun, HugeOutputToAVariableIsKeptWhole) {
-    const Language& language = GetParam();
-    const std::string file = home.Path() + "/out.txt";
-    const std::string rule = ProcessingRuleText(
-        1, "Huge",
-        Code(language.component, "Lang1", "b.value = 'x' * (100 * 1024 * 1024)", "b") +
-            Code(CLSID_KVBJScriptProcessor, "JSComponent1", "c.value = String(b.value.length);", "c") +
-            Writer("FileWriter1", file, "<%c%>"));
-    std::ofstream(home.Path() + "/rules.txt", std::ios::binary) << RuleSetText(rule);
-    const vlm::testing::Outcome run =
-        vlm::testing::Velmora(home, {"run", home.Path() + "/rules.txt", home.Path() + "/order3001.eml"});
-    EXPECT_EQ(vlm::testing::ReadFile(file), std::to_string(100 * 1024 * 1024) + "\r\n") << run.out << run.err;
-}
-
 // Code that never ends: nothing limits it, but the run stays killable.
-TEST_P(ScriptLanguageHeavyRun, AnEndlessLoopLeavesTheRunKillable) {
+TEST_P(ScriptLanguageRun, AnEndlessLoopLeavesTheRunKillable) {
     const Language& language = GetParam();
     const std::string marker = home.Path() + "/looping";
-    const std::string rule = ProcessingRuleText(
-        1, "Endless",
-        Code(language.component, "Lang1",
-             "open(" + std::string("'") + marker + "', 'w').close()\nwhile True: pass", "b"));
+    std::string endless = language.endless;
+    endless.replace(endless.find("MARKER"), 6, marker);
+    const std::string rule =
+        ProcessingRuleText(1, "Endless", Code(language.component, "Lang1", endless, "b"));
     std::ofstream(home.Path() + "/rules.txt", std::ios::binary) << RuleSetText(rule);
     const std::string rules = home.Path() + "/rules.txt";
     const std::string mail = home.Path() + "/order3001.eml";
@@ -227,6 +223,23 @@ TEST_P(ScriptLanguageHeavyRun, AnEndlessLoopLeavesTheRunKillable) {
     ASSERT_EQ(kill(child, SIGTERM), 0);
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+}
+
+// What one language shows for all: the first row's, and Ruby's, whose values cross between threads.
+class ScriptLanguageHeavyRun : public ScriptLanguageRun {};
+
+TEST_P(ScriptLanguageHeavyRun, HugeOutputToAVariableIsKeptWhole) {
+    const Language& language = GetParam();
+    const std::string file = home.Path() + "/out.txt";
+    const std::string rule = ProcessingRuleText(
+        1, "Huge",
+        Code(language.component, "Lang1", "b.value = 'x' * (100 * 1024 * 1024)", "b") +
+            Code(CLSID_KVBJScriptProcessor, "JSComponent1", "c.value = String(b.value.length);", "c") +
+            Writer("FileWriter1", file, "<%c%>"));
+    std::ofstream(home.Path() + "/rules.txt", std::ios::binary) << RuleSetText(rule);
+    const vlm::testing::Outcome run =
+        vlm::testing::Velmora(home, {"run", home.Path() + "/rules.txt", home.Path() + "/order3001.eml"});
+    EXPECT_EQ(vlm::testing::ReadFile(file), std::to_string(100 * 1024 * 1024) + "\r\n") << run.out << run.err;
 }
 
 TEST(ScriptLanguageRunVBScript, NoEngineMeansOneLogLinePerGenerationAndTheRuleGoesOn) {
@@ -249,7 +262,8 @@ INSTANTIATE_TEST_SUITE_P(Languages, ScriptLanguageRun, ::testing::ValuesIn(kLang
                          [](const ::testing::TestParamInfo<Language>& info) {
                              return std::string(info.param.name);
                          });
-INSTANTIATE_TEST_SUITE_P(FirstLanguage, ScriptLanguageHeavyRun, ::testing::Values(kLanguages[0]),
+INSTANTIATE_TEST_SUITE_P(FirstAndRubyLanguages, ScriptLanguageHeavyRun,
+                         ::testing::Values(kLanguages[0], kLanguages[3]),
                          [](const ::testing::TestParamInfo<Language>& info) {
                              return std::string(info.param.name);
                          });
