@@ -10,11 +10,8 @@ namespace {
 // Relative to the executable's directory; the build defines each as it lays the targets out. The
 // spreadsheet program's stand-in is an in-process server registered as the deliverables are.
 constexpr const char* kBuildTreePaths[] = {
-    VLM_COMPONENTS_LIBRARY,
-    VLM_VORTANE_LIBRARY,
-    VLM_CONNECTORS_LIBRARY,
-    VLM_ZINTAR_LIBRARY,
-    VLM_EXCEL_LIBRARY,
+    VLM_COMPONENTS_LIBRARY, VLM_VORTANE_LIBRARY, VLM_CONNECTORS_LIBRARY,
+    VLM_ZINTAR_LIBRARY,     VLM_EXCEL_LIBRARY,
 };
 
 // The language engines this build made (none: an empty list).
