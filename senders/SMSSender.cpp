@@ -78,9 +78,8 @@ HRESULT CKVBSMSSender::Execute(LONG* result) {
     bool sent = false;
     try {
         sent = Run();
-    } catch (CKVBSimpleError* error) {
+    } catch (CKVBSimpleError& error) {
         const vlm::Bstr text = sms_sender::Wide(FormatError(error));
-        delete error;
         KVBLogMessage(Debugger(),
                       sms_sender::Wide(KVBDescriptorText(Descriptor(), &IKVBComponent::get_ScriptName)).Get(),
                       text.Get(), kKVBLogError);
@@ -157,7 +156,7 @@ bool CKVBSMSSender::Run() {
                              KVBDescriptorText(Descriptor(), &IKVBComponent::get_RenderTitle));
     try {
         dialogue.Run(page);
-    } catch (CKVBSimpleError*) {
+    } catch (const CKVBSimpleError&) {
         vlm::accounts::WipePassword(page.password);
         throw;
     }

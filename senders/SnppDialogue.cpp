@@ -120,9 +120,8 @@ void KVBSnppDialogue::Quit() {
     std::string problem;
     try {
         Send("QUIT\r\n", "QUIT", "QUIT\r\n", "221");
-    } catch (CKVBSimpleError* error) {
+    } catch (CKVBSimpleError& error) {
         problem = std::string(FormatError(error)) + (lastReply_.empty() ? "" : " (" + lastReply_ + ")");
-        delete error;
     }
     // SEND was accepted: the page is on its way whatever the sign-off says.
     if (!problem.empty())
