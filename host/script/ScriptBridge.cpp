@@ -17,23 +17,32 @@ namespace {
 // accessor, so no script code runs: the one descriptor it defines with has no prototype to look in,
 // and defining a value over an accessor, or over a value that may not change, is refused (caught)
 // without a call. Deleting first leaves the definition to the few properties that cannot go.
+// It answers whether the global is as good as new for another run: still extensible, over the realm's
+// global, and left with nothing but writable, enumerable variables now undefined (the form "var" and
+// function declarations take); the descriptor it then reads is a data one, whose fields are its own.
 constexpr char kGlobalEmptierSource[] =
-    "(function (names, define, bare) {\n"
+    "(function (names, define, bare, describe, extensible, prototypeOf, realm) {\n"
     "    var undefinedValue = bare(null);\n"
     "    undefinedValue.value = undefined;\n"
     "    return function (g) {\n"
     "        var keys = names(g);\n"
+    "        var reusable = extensible(g) && prototypeOf(g) === realm;\n"
     "        for (var i = 0; i < keys.length; i++) {\n"
     "            var key = keys[i];\n"
     "            if (delete g[key])\n"
     "                continue;\n"
     "            try {\n"
     "                define(g, key, undefinedValue);\n"
+    "                var kept = describe(g, key);\n"
+    "                reusable = reusable && kept.writable === true && kept.enumerable === true;\n"
     "            } catch (refused) {\n"
+    "                reusable = false;\n"
     "            }\n"
     "        }\n"
+    "        return reusable;\n"
     "    };\n"
-    "})(Object.getOwnPropertyNames, Object.defineProperty, Object.create)";
+    "})(Object.getOwnPropertyNames, Object.defineProperty, Object.create, Object.getOwnPropertyDescriptor,\n"
+    "   Object.isExtensible, Object.getPrototypeOf, (function () { return this; })())";
 
 } // namespace
 
@@ -121,6 +130,11 @@ void ScriptHeap::Close() noexcept {
     current_ = nullptr;
     duk_destroy_heap(ctx);
     kinds_.clear();
+}
+
+std::size_t ScriptHeap::Wrappers() noexcept {
+    std::lock_guard lock(mutex_);
+    return wrappers_.size();
 }
 
 HRESULT ScriptHeap::CanEnter() const noexcept {

@@ -109,6 +109,8 @@ public:
     // null. A wrapper registers itself once made and leaves through ReleaseWrapper, which drops
     // its count under the same lock, so a wrapper found is never one on its way out.
     IDispatch* FindWrapper(void* heapPtr) noexcept;
+    // How many script objects COM holds now.
+    std::size_t Wrappers() noexcept;
     void AddWrapper(void* heapPtr, IDispatch* wrapper) noexcept;
     // The count after one Release of a wrapper; at 0 it is forgotten and its object unkept.
     ULONG ReleaseWrapper(void* heapPtr, uint32_t id, IDispatch* wrapper, std::atomic<ULONG>& refs) noexcept;

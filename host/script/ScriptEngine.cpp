@@ -7,12 +7,17 @@
 #include "platform/win32/CodePage.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 
 using namespace vlm::script;
 
 namespace {
 
 constexpr char16_t kScriptEngineSource[] = u"KVBScriptEngine";
+
+// Numbers the engines' stash keys: a key is never given twice, as an address could be.
+std::atomic<std::uint64_t> nextRunKey{1};
 
 std::u16string TextOf(BSTR text) {
     return text ? std::u16string(text, SysStringLen(text)) : std::u16string();
@@ -94,11 +99,13 @@ ComPtr<IDispatch> DispatchOf(IUnknown* object, ITypeInfo* info) {
 } // namespace
 
 CKVBScriptEngine::~CKVBScriptEngine() {
+    ForgetKeptRunIfIdle();
     language_.reset();
     heap_.reset(); // before the items, as ever: the script objects let go of them first
 }
 
 void CKVBScriptEngine::ShareHeap(std::shared_ptr<SharedScriptHeap> heap) {
+    ForgetKeptRunIfIdle();
     heap_ = std::move(heap);
     compiled_ = false;
 }
@@ -314,6 +321,7 @@ HRESULT CKVBScriptEngine::Close() {
     if (FAILED(hr))
         return hr;
     language_.reset();
+    ForgetKeptRunIfIdle();
     heap_.reset();
     items_.clear();
     scriptBytecode_.clear();
@@ -390,6 +398,7 @@ HRESULT CKVBScriptEngine::Compile() {
     HRESULT hr = EnsureHeap();
     if (FAILED(hr) || compiled_)
         return hr;
+    ForgetKeptRun(Heap().Main());
     hr = CompileOne(code_, "script", scriptBytecode_);
     if (FAILED(hr))
         return hr;
@@ -442,6 +451,7 @@ HRESULT CKVBScriptEngine::Run() {
     duk_context* main = heap.Main();
     heap.Sweep(main);
     const std::size_t comObjects = heap.ComObjects();
+    const std::size_t wrappers = heap.Wrappers();
     HRESULT hr = S_OK;
     {
         ScriptHeap::CurrentScope current(heap, main);
@@ -469,7 +479,8 @@ HRESULT CKVBScriptEngine::Run() {
             duk_pop(main);
         // The run's global is emptied, so what only its globals reached goes at once (the functions
         // it declared hold it in cycles), and the global it replaced comes back.
-        auto restore = [previous](duk_context* c) noexcept -> duk_ret_t {
+        bool reusable = false;
+        auto restore = [previous, &reusable](duk_context* c) noexcept -> duk_ret_t {
             duk_push_global_object(c);
             duk_push_heapptr(c, previous);
             if (duk_strict_equals(c, -1, -2)) // the run failed before it had a global of its own
@@ -477,13 +488,18 @@ HRESULT CKVBScriptEngine::Run() {
             duk_push_heap_stash(c);
             duk_get_prop_literal(c, -1, ScriptHeap::kGlobalEmptier);
             duk_dup(c, -4);
-            duk_pcall(c, 1); // the replaced global comes back also when emptying fails
+            // The replaced global comes back also when emptying fails.
+            reusable = duk_pcall(c, 1) == DUK_EXEC_SUCCESS && duk_get_boolean(c, -1);
             duk_pop_2(c);
             duk_set_global_object(c);
             return 0;
         };
         if (SafeCall(main, restore, 1) != kNoStack)
             duk_pop(main);
+        // A global that COM code may still reach through a script object (a function declared on it)
+        // must not see the next run's globals.
+        if (!reusable || heap.Wrappers() > wrappers)
+            ForgetKeptRun(main);
     }
     // COM objects that the run left in garbage cycles are released now, when it ends; the rest of
     // its garbage is left to Duktape's own collection, which a full one per run would cost more than
@@ -495,26 +511,42 @@ HRESULT CKVBScriptEngine::Run() {
 }
 
 // Every run gets a global object of its own whose prototype is the realm's global: the built-ins
-// are found through it, and whatever the run declares or assigns stays on its own global.
+// are found through it, and whatever the run declares or assigns stays on its own global. An emptied
+// global that is as good as new is kept for the engine's next run, with the script's function loaded
+// over it (a loaded function resolves its globals through the global that stood when it was loaded):
+// stash[runKey_] = [global, function].
 duk_ret_t CKVBScriptEngine::RunBody(duk_context* ctx) noexcept {
-    duk_push_object(ctx);
+    if (runKey_.empty())
+        runKey_ = "run" + std::to_string(nextRunKey.fetch_add(1));
     duk_push_heap_stash(ctx);
-    duk_get_prop_literal(ctx, -1, ScriptHeap::kRealmGlobal);
-    duk_remove(ctx, -2);
-    duk_set_prototype(ctx, -2);
-    duk_dup_top(ctx);
+    const duk_idx_t stash = duk_get_top_index(ctx);
+    if (runKept_ && duk_get_prop_lstring(ctx, stash, runKey_.data(), runKey_.size())) {
+        duk_get_prop_index(ctx, -1, 0);
+        duk_get_prop_index(ctx, -2, 1);
+    } else {
+        duk_set_top(ctx, stash + 1);
+        runKept_ = false;
+        duk_push_array(ctx);
+        duk_push_object(ctx);
+        duk_get_prop_literal(ctx, stash, ScriptHeap::kRealmGlobal);
+        duk_set_prototype(ctx, -2);
+        duk_push_undefined(ctx);
+    }
+    const duk_idx_t kept = stash + 1;
+    const duk_idx_t global = stash + 2;
+    const duk_idx_t function = stash + 3;
+    duk_dup(ctx, global);
     duk_set_global_object(ctx);
-    duk_idx_t global = duk_get_top_index(ctx);
     runGlobal_ = duk_get_heapptr(ctx, global);
-    auto call = [ctx](const std::vector<uint8_t>& bytecode) {
+    auto load = [ctx](const std::vector<uint8_t>& bytecode) {
         duk_push_external_buffer(ctx);
         duk_config_buffer(ctx, -1, const_cast<uint8_t*>(bytecode.data()), bytecode.size());
         duk_load_function(ctx);
-        duk_call(ctx, 0);
-        duk_pop(ctx);
     };
     if (!declarationBytecode_.empty()) {
-        call(declarationBytecode_);
+        load(declarationBytecode_);
+        duk_call(ctx, 0);
+        duk_pop(ctx);
     } else {
         // What the declaration script does for a name alone: if (!(name in this)) this[name] = undefined.
         for (const Declaration& d : declarations_) {
@@ -550,8 +582,43 @@ duk_ret_t CKVBScriptEngine::RunBody(duk_context* ctx) noexcept {
         if (SafeCall(ctx, handOver, 1) != kNoStack)
             duk_pop(ctx);
     }
-    call(scriptBytecode_);
+    if (!runKept_) {
+        load(scriptBytecode_);
+        duk_replace(ctx, function);
+        duk_dup(ctx, global);
+        duk_put_prop_index(ctx, kept, 0);
+        duk_dup(ctx, function);
+        duk_put_prop_index(ctx, kept, 1);
+        duk_dup(ctx, kept);
+        duk_put_prop_lstring(ctx, stash, runKey_.data(), runKey_.size());
+        runKept_ = true;
+    }
+    duk_dup(ctx, function);
+    duk_call(ctx, 0);
+    duk_pop(ctx);
     return 0;
+}
+
+// A shared heap outlives the engine, and so would what the engine kept there; another thread than the
+// heap's leaves it to the heap's end.
+void CKVBScriptEngine::ForgetKeptRunIfIdle() noexcept {
+    if (runKept_ && heap_ && !running_ && heap_->Get() && SUCCEEDED(Heap().CanEnter()))
+        ForgetKeptRun(Heap().Main());
+    runKept_ = false;
+}
+
+// Lets go of the global and function kept for the next run; the heap is entered, no script runs.
+void CKVBScriptEngine::ForgetKeptRun(duk_context* ctx) noexcept {
+    if (!runKept_)
+        return;
+    runKept_ = false;
+    auto forget = [this](duk_context* c) noexcept -> duk_ret_t {
+        duk_push_heap_stash(c);
+        duk_del_prop_lstring(c, -1, runKey_.data(), runKey_.size());
+        return 0;
+    };
+    if (SafeCall(ctx, forget, 1) != kNoStack)
+        duk_pop(ctx);
 }
 
 HRESULT CKVBScriptEngine::GetLCID(LCID*) {

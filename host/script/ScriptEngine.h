@@ -26,10 +26,12 @@
 // (an item wins over a declaration of its name), then the hand-overs of put_Variable2 run, then the script.
 // Nothing a run declares or assigns as a global survives into the next one, while changes to the built-in
 // objects (String.prototype, Math.max) stay for the engine's later runs. Script objects that COM code still
-// holds stay usable. The Duktape heap lives from the first compile to Close or destruction of the last engine
-// that uses it. When a run ends its global is emptied, so the COM objects that only the run reached are
-// released then; a full collection follows only when garbage cycles still hold some, the rest of the run's
-// garbage being left to Duktape's own collection.
+// holds stay usable. A run's global, emptied, and the script's loaded function are kept for the engine's
+// next run while that global is as good as new and no script object of the run is still held by COM
+// code; otherwise the next run starts from a new global. The Duktape heap lives from the first compile to
+// Close or destruction of the last engine that uses it. When a run ends its global is emptied, so the COM
+// objects that only the run reached are released then; a full collection follows only when garbage cycles
+// still hold some, the rest of the run's garbage being left to Duktape's own collection.
 //
 // A compile or run failure fails Execute (ParseText for compiling) with the error's HRESULT when
 // it came from a COM call (its "number"), else E_FAIL; the text ("ReferenceError: identifier 'x'
@@ -145,6 +147,8 @@ private:
     ComPtr<IKVBMessage> MessageItem() const;
     HRESULT Run();
     duk_ret_t RunBody(duk_context* ctx) noexcept;
+    void ForgetKeptRun(duk_context* ctx) noexcept;
+    void ForgetKeptRunIfIdle() noexcept;
     void ShowItem(const Item* item, const std::u16string& name) noexcept;
     HRESULT Fail(const vlm::script::ScriptFailure& failure, std::u16string_view prefix = {});
 
@@ -162,6 +166,8 @@ private:
     std::vector<uint8_t> declarationBytecode_;
     bool running_ = false;
     void* runGlobal_ = nullptr; // the running script's global object
+    std::string runKey_;        // where the heap's stash keeps this engine's global and function
+    bool runKept_ = false;      // they are kept for the next run
     std::u16string rule_;
     ComPtr<IKVBRule> processedRule_;
     std::u16string lastError_;

@@ -169,6 +169,34 @@ message.Number = counter + 10 * "".kept;
     EXPECT_EQ(message->number, 11) << "Close drops the built-ins too";
 }
 
+// A run that leaves its global unlike a new one (kept properties, no room for more, another
+// prototype) still leaves the next run fresh globals.
+TEST_F(ScriptEngineTest, GlobalsAreFreshAfterARunThatSpoilsItsOwn) {
+    const char16_t* spoilers[] = {
+        u"var spoiled = 1; this.x = 2;",
+        u"Object.defineProperty(this, 'x', {value: 1});",
+        u"Object.defineProperty(this, 'x', {value: 1, writable: true});",
+        u"Object.defineProperty(this, 'x', {get: function () { return 1; }});",
+        u"Object.preventExtensions(this);",
+        u"Object.setPrototypeOf(this, {spoiled: 1});",
+    };
+    for (const char16_t* spoiler : spoilers) {
+        SCOPED_TRACE(vlm::WideToAnsi(spoiler));
+        ASSERT_EQ(engine->InitNew(), S_OK);
+        const std::u16string code =
+            u"var seen = typeof spoiled + ' ' + Object.isExtensible(this) + ' ' +\n"
+            u"    this.hasOwnProperty('x') + ' ' + Object.getPrototypeOf(this).hasOwnProperty('Math');\n"
+            u"if (message.Number == 0) {\n" +
+            std::u16string(spoiler) + u"\n}\nmessage.Text = seen;";
+        ASSERT_EQ(PutCode(engine.Get(), code.c_str()), S_OK);
+        for (int run = 0; run < 3; ++run) {
+            message->number = run;
+            ASSERT_EQ(engine->Execute(), S_OK) << LastError();
+            EXPECT_EQ(message->text, u"undefined true false true") << "run " << run;
+        }
+    }
+}
+
 TEST_F(ScriptEngineTest, CodeAccumulatesAndRecompilesAfterChanges) {
     ASSERT_EQ(PutCode(engine.Get(), u"message.Number = 1;"), S_OK);
     ASSERT_EQ(PutCode(engine.Get(), u"message.Number += 1;"), S_OK);
