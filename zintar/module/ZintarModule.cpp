@@ -4,6 +4,7 @@
 #include "framework/registration/ModuleRegistration.h"
 #include "framework/registration/ModuleRegistrator.h"
 #include "platform/com/ClassRegistry.h"
+#include "zintar/ExcelAccess.h"
 #include "zintar/ExcelCacheItem.h"
 #include "zintar/ExcelThread.h"
 #include "zintar/ZintarRegistrator.h"
@@ -11,6 +12,7 @@
 namespace {
 
 const KVBClassMap classMap{
+    KVBComponentClassEntry<CKVBExcelAccess>(),
     KVBClassEntry<CKVBExcelCacheItem>(CLSID_KVBExcelCacheItem, "Zintar.KVBExcelCacheItem.1",
                                       "Zintar.KVBExcelCacheItem", "KVBExcelCacheItem Class"),
     KVBClassEntry<CKVBZintarRegistrator>(CLSID_KVBZintarRegistrator, "Zintar.KVBZintarRegistrator.1",
