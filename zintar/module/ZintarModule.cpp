@@ -6,6 +6,7 @@
 #include "platform/com/ClassRegistry.h"
 #include "zintar/ExcelAccess.h"
 #include "zintar/ExcelCacheItem.h"
+#include "zintar/ExcelIterator.h"
 #include "zintar/ExcelThread.h"
 #include "zintar/ZintarRegistrator.h"
 
@@ -13,6 +14,7 @@ namespace {
 
 const KVBClassMap classMap{
     KVBComponentClassEntry<CKVBExcelAccess>(),
+    KVBComponentClassEntry<CKVBExcelIterator>(),
     KVBClassEntry<CKVBExcelCacheItem>(CLSID_KVBExcelCacheItem, "Zintar.KVBExcelCacheItem.1",
                                       "Zintar.KVBExcelCacheItem", "KVBExcelCacheItem Class"),
     KVBClassEntry<CKVBZintarRegistrator>(CLSID_KVBZintarRegistrator, "Zintar.KVBZintarRegistrator.1",

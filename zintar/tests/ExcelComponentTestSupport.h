@@ -13,6 +13,7 @@
 #include "platform/win32/CodePage.h"
 #include "zintar/ExcelAccess.h"
 #include "zintar/ExcelCacheItem.h"
+#include "zintar/ExcelIterator.h"
 #include "zintar/ExcelThread.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +167,7 @@ protected:
     vlm::testing::TempHome home;
     ScopedClass cacheItemClass = ScopedClass::Of<CKVBExcelCacheItem>(CLSID_KVBExcelCacheItem);
     ScopedClass accessClass = ScopedClass::Of<CKVBExcelAccess>(CLSID_KVBExcelAccess);
+    ScopedClass iteratorClass = ScopedClass::Of<CKVBExcelIterator>(CLSID_KVBExcelIterator);
     ComPtr<LineDebugger> debugger;
 };
 
