@@ -131,7 +131,7 @@ ComPtr<IKVBExcelCacheItem> KVBExcelOpenItem(IKVBCacheSupport* store, const std::
     ComPtr<IKVBExcelCacheItem> item;
     if (store) {
         ComPtr<IUnknown> cached;
-        if (SUCCEEDED(store->get_Item(key.Get(), cached.ReleaseAndGetAddressOf())) && cached)
+        if (SUCCEEDED(store->GetItemReference(key.Get(), cached.ReleaseAndGetAddressOf())) && cached)
             QueryInterfaceTo(cached.Get(), item);
         if (item)
             return item;

@@ -1,6 +1,8 @@
 // Excel Access over the real spreadsheet stand-in: each case writes a workbook with openpyxl, runs the
 // component as the rule script runs it, and reads the workbook back with openpyxl.
 #include "zintar/ExcelAccess.h"
+#include "framework/holders/CacheSupport.h"
+#include "zintar/ExcelAutomation.h"
 #include "zintar/ExcelSheetAccess.h"
 #include "zintar/tests/ExcelComponentTestSupport.h"
 
@@ -460,6 +462,34 @@ TEST_F(ExcelAccessTest, TraceFragmentAndVariableGroups) {
     vlm::Variant gone;
     properties->get_ItemByName(Text("KVBSenderGroup").Get(), gone.Get());
     EXPECT_EQ(gone.Type(), VT_EMPTY);
+}
+
+} // namespace excel_access_test
+
+namespace excel_access_test {
+
+// The store keeps the item: a later run takes the same open workbook, and what it writes is saved when
+// the store lets the item go.
+TEST_F(ExcelAccessTest, ACachedItemIsSharedByLaterRunsAndSavedWhenTheStoreLetsItGo) {
+    const std::string path = Book("cached.xlsx");
+    WriteBook(path, {{"'A-1'"}});
+    ComPtr<CKVBCacheSupport> store;
+    ASSERT_EQ(vlm::CreateObject(store), S_OK);
+    ComPtr<IKVBExcelCacheItem> first = KVBExcelOpenItem(store.Get(), path, 0);
+    ASSERT_TRUE(first);
+    for (int run = 0; run < 3; ++run) {
+        ComPtr<IKVBExcelCacheItem> again = KVBExcelOpenItem(store.Get(), path, 0);
+        EXPECT_EQ(again.Get(), first.Get());
+    }
+    EXPECT_NE(KVBExcelOpenItem(store.Get(), path, 1).Get(), first.Get());
+    CKVBExcelDriver sheet = KVBExcelSheetOf(first.Get());
+    ASSERT_FALSE(sheet.Empty());
+    KVBExcelPutValue2(KVBExcelCellAt(KVBExcelCells(sheet), 2, 1), TextValue("A-2"));
+    sheet.Release();
+    first = nullptr;
+    EXPECT_EQ(ReadBook(path), (std::vector<std::string>{"['A-1']"}));
+    store->RemoveAll();
+    EXPECT_EQ(ReadBook(path), (std::vector<std::string>{"['A-1']", "['A-2']"}));
 }
 
 } // namespace excel_access_test
