@@ -4,7 +4,7 @@
 #include "framework/holders/CacheSupport.h"
 #include "zintar/ExcelAutomation.h"
 #include "zintar/ExcelSheetAccess.h"
-#include "zintar/tests/ExcelComponentTestSupport.h"
+#include "zintar/tests/components/ExcelComponentTestSupport.h"
 
 namespace excel_access_test {
 

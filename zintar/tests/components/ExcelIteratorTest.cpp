@@ -1,7 +1,7 @@
 // Excel Iterator over the real spreadsheet stand-in: its fragment, rows into the variables one per pass
 // over workbooks written with openpyxl, the end of the loop on every pass without a row, and its trace.
 #include "zintar/ExcelIterator.h"
-#include "zintar/tests/ExcelComponentTestSupport.h"
+#include "zintar/tests/components/ExcelComponentTestSupport.h"
 
 namespace excel_iterator_test {
 
