@@ -131,9 +131,10 @@ bool CKVBExcelAccess::RunAction(Run& run) {
     case KVBExcelAction::ReplaceOrAppend: {
         if (!run.where)
             return false;
+        // Empty rows do not end the search, the range's end does: no cell outside it is read.
         const int32_t append = run.shape.AppendRow();
         int32_t row = 1;
-        while (row < append && !Matches(run, row))
+        while (row < append && row <= run.shape.rows && !Matches(run, row))
             ++row;
         return Write(run, row);
     }
