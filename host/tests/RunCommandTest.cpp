@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -32,7 +33,8 @@ const std::string kOrderConfirmationRules =
     "  Rule14 \"Strip the report attachment\": no match\n"
     "  Rule15 \"Write the order book\": no match\n"
     "  Rule16 \"Mail a notice for each order\": no match\n"
-    "  Rule17 \"Log each order with Python\": no match\n";
+    "  Rule17 \"Log each order with Python\": no match\n"
+    "  Rule18 \"Append each order to the order workbook\": no match\n";
 
 std::string SamplePath(const char* name) {
     return (std::filesystem::path(VLM_SOURCE_DIR) / "samples" / name).string();
@@ -48,6 +50,8 @@ protected:
     void SetUp() override {
         ASSERT_EQ(vlm::testing::CallLibraryEntry(COMPONENTS_LIBRARY_PATH, "DllRegisterServer"), S_OK);
         ASSERT_EQ(vlm::testing::CallLibraryEntry(VORTANE_LIBRARY_PATH, "DllRegisterServer"), S_OK);
+        ASSERT_EQ(vlm::testing::CallLibraryEntry(ZINTAR_LIBRARY_PATH, "DllRegisterServer"), S_OK);
+        ASSERT_EQ(vlm::testing::CallLibraryEntry(EXCEL_LIBRARY_PATH, "DllRegisterServer"), S_OK);
         ASSERT_EQ(::chdir(home.Path().c_str()), 0);
     }
     void TearDown() override { EXPECT_EQ(::chdir(directory.c_str()), 0); }
@@ -209,6 +213,12 @@ TEST_F(RunCommand, DebugPrintsTheDebuggerLinesInTheOrderOfTheRun) {
                                     "Data: Order confirmation",
                                     "[Subject Filter] Failed",
                                     "[Log each order with Python] Filtering failed",
+                                    "[Append each order to the order workbook] Filtering start",
+                                    "[Subject Filter] Start component",
+                                    "ScriptName: SubjectFilter1",
+                                    "Data: Order confirmation",
+                                    "[Subject Filter] Failed",
+                                    "[Append each order to the order workbook] Filtering failed",
                                     "Rule1 \"Note every message\": matched",
                                     "Rule3 \"Note orders\": no match",
                                     "Rule4 \"Note late mail or mail from Ada\": matched",
@@ -224,6 +234,7 @@ TEST_F(RunCommand, DebugPrintsTheDebuggerLinesInTheOrderOfTheRun) {
                                     "Rule15 \"Write the order book\": no match",
                                     "Rule16 \"Mail a notice for each order\": no match",
                                     "Rule17 \"Log each order with Python\": no match",
+                                    "Rule18 \"Append each order to the order workbook\": no match",
                                     "[Note every message] Executing start",
                                     "[Note] Start component",
                                     "[Note] Succeeded",
@@ -288,9 +299,13 @@ TEST_F(RunCommand, TheOrderConfirmationsItemsAreLoggedOneByOne) {
 // The order confirmation line by line: Rule7's Line Parser pulls the bare order number into a variable
 // that its Debug Alert logs, Rule8's Block Modifier drops the signature from the body and Rule9's Line
 // Modifier masks the card number; the debugger shows each modifier's new body and status. Rules 15 and 17
-// write the order book and the order log in the home.
+// write the order book and the order log in the home, and Rule18 appends the order to the workbook that
+// openpyxl made there and reads back.
 TEST_F(RunCommand, TheOrderConfirmationIsParsedAndRewrittenLineByLine) {
     const std::string message = SamplePath("messages/order-confirmation.eml");
+    ASSERT_EQ(std::system("/usr/bin/python3 -c \"import openpyxl; wb = openpyxl.Workbook(); "
+                          "wb.active.append(['Order', 'Sender', 'Date']); wb.save('order-book.xlsx')\""),
+              0);
     const Outcome run = Velmora(home, {"run", "--debug", SamplePath("rules.txt"), message});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("  Rule7 \"Pull the bare order number\": matched\n"
@@ -307,6 +322,16 @@ TEST_F(RunCommand, TheOrderConfirmationIsParsedAndRewrittenLineByLine) {
     EXPECT_NE(run.out.find("  Rule17 \"Log each order with Python\": matched\n"), std::string::npos)
         << run.out;
     EXPECT_EQ(ReadFile(home.Path() + "/order-log.txt"), "Order 2051 from orders@shop.example\n");
+    EXPECT_NE(run.out.find("  Rule18 \"Append each order to the order workbook\": matched\n"),
+              std::string::npos)
+        << run.out;
+    ASSERT_EQ(
+        std::system("/usr/bin/python3 -c \"import openpyxl; ws = openpyxl.load_workbook('order-book.xlsx')"
+                    ".active; open('order-rows.txt', 'w').write(repr([list(r) for r in "
+                    "ws.iter_rows(values_only=True)]))\""),
+        0);
+    EXPECT_EQ(ReadFile(home.Path() + "/order-rows.txt"),
+              "[['Order', 'Sender', 'Date'], ['2051', 'orders@shop.example', '2026-12-15 09:30']]");
 
     // The text between a component's "New Data Text" and its "Status".
     const auto newText = [&](const std::string& component) {

@@ -4,13 +4,17 @@
 #include "framework/registration/ModuleRegistration.h"
 #include "framework/registration/ModuleRegistrator.h"
 #include "platform/com/ClassRegistry.h"
+#include "zintar/ExcelAccess.h"
 #include "zintar/ExcelCacheItem.h"
+#include "zintar/ExcelIterator.h"
 #include "zintar/ExcelThread.h"
 #include "zintar/ZintarRegistrator.h"
 
 namespace {
 
 const KVBClassMap classMap{
+    KVBComponentClassEntry<CKVBExcelAccess>(),
+    KVBComponentClassEntry<CKVBExcelIterator>(),
     KVBClassEntry<CKVBExcelCacheItem>(CLSID_KVBExcelCacheItem, "Zintar.KVBExcelCacheItem.1",
                                       "Zintar.KVBExcelCacheItem", "KVBExcelCacheItem Class"),
     KVBClassEntry<CKVBZintarRegistrator>(CLSID_KVBZintarRegistrator, "Zintar.KVBZintarRegistrator.1",

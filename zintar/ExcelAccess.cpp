@@ -1,0 +1,193 @@
+#include "zintar/ExcelAccess.h"
+
+#include "framework/host/DebugOutput.h"
+#include "framework/variables/ValueExchange.h"
+#include "zintar/ExcelAutomation.h"
+#include "zintar/ExcelRow.h"
+#include "zintar/ExcelSheetAccess.h"
+
+struct CKVBExcelAccess::Run {
+    LONG action = 0;
+    bool combine = false;
+    bool where = false;
+    LONG condition = 0;
+    int32_t conditionColumn = 1;
+    std::string equal;
+    CKVBExcelDriver range;
+    KVBExcelRangeShape shape;
+    // The variables in use: the smaller of the variable count and the range's columns.
+    int32_t n = 0;
+};
+
+HRESULT CKVBExcelAccess::SetupDescriptor(IKVBComponent* descriptor) {
+    return KVBSetDescriptorDefaults(descriptor, "Excel Access", "ExcelAccess", KVBCategoryProcessors, 1, 0);
+}
+
+HRESULT CKVBExcelAccess::GetVariableCount(LONG* count) {
+    variableNames_ = KVBSplitLines(KVBExcelCustomText(Descriptor(), "Variables"));
+    if (count)
+        *count = static_cast<LONG>(variableNames_.size());
+    return S_OK;
+}
+
+HRESULT CKVBExcelAccess::GenerateScript(IKVBScriptEngine* engine, LONG) {
+    variables_.RemoveAll();
+    columns_.clear();
+    if (!Descriptor())
+        return E_POINTER;
+    KVBCollectVariables(KVBDescriptorText(Descriptor(), &IKVBComponent::get_String).c_str(), variables_);
+    KVBCollectVariables(KVBExcelCustomText(Descriptor(), "Equal").c_str(), variables_);
+    for (const std::string& line : KVBSplitLines(KVBExcelCustomText(Descriptor(), "Variables"))) {
+        variables_.Insert(line.c_str(), nullptr);
+        columns_.push_back(line);
+    }
+    const bool cache = KVBExcelCustomLong(Descriptor(), "CacheEnable") != 0;
+    return WriteProcessorScript(engine, cache ? MessageArgument::Set : MessageArgument::None);
+}
+
+void CKVBExcelAccess::StoreVariable(std::size_t column, const vlm::Variant& value, const std::string& text) {
+    const std::string& name = columns_[column];
+    if (const ComPtr<IDispatch> variable = variables_.Lookup(name.c_str()))
+        PutVariableValueEx(variable.Get(), const_cast<VARIANT*>(value.Get()));
+    WriteDebugLine("Setup variable", name.c_str(), nullptr);
+    KVBWriteDebugLogLines(Debugger(), "Variable data", text.c_str(), nullptr);
+}
+
+void CKVBExcelAccess::ReadRow(Run& run, int32_t row, std::vector<std::string>* combined, int rowsCombined) {
+    for (int32_t i = 0; i < run.n; ++i) {
+        const std::optional<std::string> text = KVBExcelCellText(KVBExcelCellValue(run.range, row, i + 1));
+        if (!text)
+            continue;
+        if (combined) {
+            // Every qualifying row after the first adds its line break, an empty first value too, so
+            // that line k of every variable comes from the same row.
+            std::string& collected = (*combined)[static_cast<std::size_t>(i)];
+            if (rowsCombined > 0)
+                collected += "\r\n";
+            collected += *text;
+        } else {
+            StoreVariable(static_cast<std::size_t>(i),
+                          vlm::Variant(std::u16string_view(vlm::AnsiToWide(*text))), *text);
+        }
+    }
+}
+
+bool CKVBExcelAccess::Matches(Run& run, int32_t row) {
+    return KVBExcelConditionHolds(run.condition, KVBExcelCellValue(run.range, row, run.conditionColumn),
+                                  run.equal);
+}
+
+bool CKVBExcelAccess::Read(Run& run) {
+    std::vector<std::string> combined(static_cast<std::size_t>(run.n));
+    bool succeeded = false;
+    int rowsCombined = 0;
+    for (int32_t row = 1; row <= run.shape.rows; ++row) {
+        if (KVBExcelIsRowEmpty(run.range, row, run.n))
+            break;
+        if (run.where && !Matches(run, row))
+            continue;
+        ReadRow(run, row, run.combine ? &combined : nullptr, rowsCombined++);
+        succeeded = true;
+        if (!run.combine)
+            break;
+    }
+    if (!run.combine)
+        return succeeded;
+    for (int32_t i = 0; i < run.n; ++i) {
+        const std::string& text = combined[static_cast<std::size_t>(i)];
+        StoreVariable(static_cast<std::size_t>(i), vlm::Variant(std::u16string_view(vlm::AnsiToWide(text))),
+                      text);
+    }
+    return true;
+}
+
+// A row outside the range is never written: the range is what the user allowed.
+bool CKVBExcelAccess::Write(Run& run, int32_t row) {
+    if (row < 1 || row > run.shape.rows)
+        return false;
+    for (int32_t i = 0; i < run.n; ++i) {
+        vlm::Variant value;
+        if (const ComPtr<IDispatch> variable =
+                variables_.Lookup(columns_[static_cast<std::size_t>(i)].c_str()))
+            GetVariableValueEx(variable.Get(), value.Get());
+        KVBExcelPutValue2(KVBExcelCellAt(run.range, row, i + 1), value);
+    }
+    return true;
+}
+
+bool CKVBExcelAccess::RunAction(Run& run) {
+    switch (static_cast<KVBExcelAction>(run.action)) {
+    case KVBExcelAction::Read:
+        return Read(run);
+    case KVBExcelAction::Append:
+        return Write(run, run.shape.AppendRow());
+    case KVBExcelAction::Replace:
+        if (!run.where)
+            return false;
+        for (int32_t row = 1; row <= run.shape.rows && !KVBExcelIsRowEmpty(run.range, row, run.n); ++row)
+            if (Matches(run, row))
+                return Write(run, row);
+        return false;
+    case KVBExcelAction::ReplaceOrAppend: {
+        if (!run.where)
+            return false;
+        // Empty rows do not end the search, the range's end does: no cell outside it is read.
+        const int32_t append = run.shape.AppendRow();
+        int32_t row = 1;
+        while (row < append && row <= run.shape.rows && !Matches(run, row))
+            ++row;
+        return Write(run, row);
+    }
+    }
+    return false;
+}
+
+HRESULT CKVBExcelAccess::Execute(LONG* result) {
+    if (result)
+        *result = 0;
+    IKVBComponent* descriptor = Descriptor();
+    if (!descriptor)
+        return S_OK;
+    LONG flags = 0;
+    descriptor->get_Flags(&flags);
+    Run run;
+    run.action = flags & KVBExcelAccessFlags::kActionMask;
+    run.combine = (flags & KVBExcelAccessFlags::kCombine) != 0;
+    run.where = (flags & KVBExcelAccessFlags::kWhere) != 0;
+    run.condition = (flags >> KVBExcelAccessFlags::kConditionShift) & 0xF;
+    const bool useRange = (flags & KVBExcelAccessFlags::kRange) != 0;
+    const LONG sheetIndex = KVBExcelIndexSetting(descriptor, "Sheet");
+    run.conditionColumn = KVBExcelIndexSetting(descriptor, "SheetAction") + 1;
+    const std::string equalText = KVBExcelCustomText(descriptor, "Equal");
+    CKVBTextBuffer<4096> expanded;
+    const std::string path = KVBExpandVariables(
+        KVBDescriptorText(descriptor, &IKVBComponent::get_String).c_str(), variables_, expanded);
+
+    TraceIdentity();
+    WriteDebugLine("Excel File", path.c_str(), nullptr);
+
+    bool succeeded = false;
+    ComPtr<IKVBCacheSupport> store = KVBExcelCacheStore(descriptor, message_.Get());
+    ComPtr<IKVBExcelCacheItem> item;
+    try {
+        item = KVBExcelOpenItem(store.Get(), path, sheetIndex);
+        CKVBExcelDriver sheet = KVBExcelSheetOf(item.Get());
+        if (!sheet.Empty()) {
+            run.range = KVBExcelChooseRange(sheet, useRange, KVBAnsiText(customString_.Get()));
+            run.shape = KVBExcelShapeOf(run.range);
+            run.n = std::min<int32_t>(static_cast<int32_t>(columns_.size()), run.shape.columns);
+            run.equal = KVBExpandVariables(equalText.c_str(), variables_, expanded);
+            succeeded = RunAction(run);
+        }
+    } catch (const vlm::ComError& error) {
+        WriteDebugLine(KVBExcelFailureLine("ExcelAccess::Execute", error, true).c_str(), nullptr, nullptr);
+    }
+    run.range.Release();
+    store = nullptr;
+    item = nullptr;
+    message_ = nullptr;
+    if (succeeded && result)
+        *result = 1;
+    TraceStatus(succeeded);
+    return S_OK;
+}

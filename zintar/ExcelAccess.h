@@ -1,0 +1,66 @@
+// CKVBExcelAccess (coclass KVBExcelAccess, "Excel Access"): moves data between one worksheet of a
+// workbook and the rule's script variables, the n-th line of "Variables" bound to the n-th column of
+// the range.
+//
+// Settings: the descriptor's String (the workbook path, with "<%name%>" placeholders), CustomString
+// (the range text, used with flag 0x20), "Sheet" (zero-based), "SheetAction" (the zero-based condition
+// column), "Variables", "Equal" (with placeholders), "CacheEnable" and "CacheSession". Flags: the action
+// in bits 0-3 (0 read, 1 append, 2 replace, 3 replace or append), 0x10 combine, 0x20 range, 0x40 where,
+// the condition in bits 16-19 (0 empty, 1 not empty, 2 equal, 3 not equal).
+//
+// Rows are counted within the range: a sheet row (the last used one) is turned into a row of the range,
+// and a write that would fall outside the range writes nothing and fails the run.
+#pragma once
+
+#include "framework/layers/CommandIds.h"
+#include "framework/layers/ProcessorImpl.h"
+#include "framework/registration/Categories.h"
+#include "zintar/ExcelDriver.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+inline constexpr CLSID CLSID_KVBExcelAccess = MakeGuid("5792ED63-5780-4C86-BAAA-F91CA1D238D6");
+
+inline constexpr KVBComponentRegistration KVBExcelAccessRegistration{
+    "Components.KVBExcelAccess.1", "Components.KVBExcelAccess", "KVBExcelAccess Class", KVBCategoryProcessors,
+    "ExcelAccess"};
+
+inline constexpr int IDI_KVB_EXCEL_ACCESS = 296;
+
+enum class KVBExcelAction : LONG { Read = 0, Append = 1, Replace = 2, ReplaceOrAppend = 3 };
+
+struct KVBExcelAccessFlags {
+    static constexpr LONG kActionMask = 0xF;
+    static constexpr LONG kCombine = 0x10;
+    static constexpr LONG kRange = 0x20;
+    static constexpr LONG kWhere = 0x40;
+    static constexpr int kConditionShift = 16;
+};
+
+class CKVBExcelAccess final
+    : public CKVBProcessorVariableImpl2<CKVBExcelAccess, CLSID_KVBExcelAccess, IDI_KVB_EXCEL_ACCESS,
+                                        KVBCommandId(KVBCommandGroup::Processors, 0x16),
+                                        KVBExcelAccessRegistration> {
+public:
+    static constexpr const char* helpPage = "ExcelAccess";
+
+    HRESULT SetupDescriptor(IKVBComponent* descriptor);
+    HRESULT GenerateScript(IKVBScriptEngine* engine, LONG mask) override;
+    HRESULT Execute(LONG* result) override;
+    // The lines of "Variables", empty ones included.
+    HRESULT GetVariableCount(LONG* count) override;
+
+private:
+    struct Run;
+    bool RunAction(Run& run);
+    bool Read(Run& run);
+    bool Write(Run& run, int32_t row);
+    bool Matches(Run& run, int32_t row);
+    void ReadRow(Run& run, int32_t row, std::vector<std::string>* combined, int rowsCombined);
+    void StoreVariable(std::size_t column, const vlm::Variant& value, const std::string& text);
+
+    // The variable names in column order.
+    std::vector<std::string> columns_;
+};

@@ -1,0 +1,248 @@
+#include "zintar/ExcelSheetAccess.h"
+
+#include "framework/interfaces/SessionInterface.h"
+#include "framework/layers/DescriptorText.h"
+#include "framework/layers/VariableSupport.h"
+#include "framework/persistence/CustomProperty.h"
+#include "framework/persistence/NameCrc32.h"
+#include "framework/registration/ModuleRegistrator.h"
+#include "framework/text/TextFunctions.h"
+#include "platform/win32/CodePage.h"
+#include "zintar/ExcelAutomation.h"
+#include "zintar/ExcelMarshal.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <set>
+
+namespace excel_sheet_access {
+namespace {
+
+// Excel's code for the last used cell of a worksheet in SpecialCells.
+constexpr int32_t kLastCellType = 11;
+
+ComPtr<IKVBPropertyArray> PropertiesOf(IKVBComponent* descriptor) {
+    ComPtr<IKVBPropertyArray> properties;
+    if (descriptor)
+        descriptor->get_CustomProperties(properties.ReleaseAndGetAddressOf());
+    return properties;
+}
+
+bool IsCut(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The value's text by the conversion that fails loudly, as a condition needs it.
+std::string ConditionText(const vlm::Variant& value) {
+    vlm::Variant text(value);
+    const HRESULT hr = text.ChangeType(VT_BSTR);
+    if (FAILED(hr))
+        throw vlm::ComError(hr);
+    return KVBAnsiText(text.Get()->bstrVal);
+}
+
+} // namespace
+} // namespace excel_sheet_access
+
+LONG KVBExcelCustomLong(IKVBComponent* descriptor, const char* name) {
+    ComPtr<IKVBPropertyArray> properties = excel_sheet_access::PropertiesOf(descriptor);
+    if (!properties)
+        return 0;
+    vlm::Variant value(int32_t{0});
+    get_CustomProperty(properties.Get(), name, value.Get());
+    return value.Type() == VT_I4 ? value.Get()->lVal : 0;
+}
+
+std::string KVBExcelCustomText(IKVBComponent* descriptor, const char* name) {
+    ComPtr<IKVBPropertyArray> properties = excel_sheet_access::PropertiesOf(descriptor);
+    if (!properties)
+        return std::string();
+    vlm::Variant value(std::u16string_view(u""));
+    get_CustomProperty(properties.Get(), name, value.Get());
+    return value.Type() == VT_BSTR ? KVBAnsiText(value.Get()->bstrVal) : std::string();
+}
+
+LONG KVBExcelIndexSetting(IKVBComponent* descriptor, const char* name) {
+    const LONG value = KVBExcelCustomLong(descriptor, name);
+    return value == -1 ? 0 : value;
+}
+
+std::vector<std::string> KVBSplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    bool open = false;
+    for (char c : text) {
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+            open = false;
+        } else if (c != '\r') {
+            if (line.size() < kKVBExcelVariableLine)
+                line += c;
+            open = true;
+        }
+    }
+    if (open)
+        lines.push_back(line);
+    return lines;
+}
+
+void KVBSyncVariableGroups(IKVBComponent* descriptor, const std::string& oldText, const std::string& newText,
+                           const std::map<std::string, std::string>& groups) {
+    std::set<std::string> leftOver;
+    for (const std::string& name : KVBSplitLines(oldText))
+        leftOver.insert(vlm::variables::GroupKey(name.c_str()));
+    for (const std::string& name : KVBSplitLines(newText)) {
+        const std::string key = vlm::variables::GroupKey(name.c_str());
+        if (const auto group = groups.find(name); group != groups.end())
+            vlm::variables::SetString(descriptor, key.c_str(),
+                                      vlm::Bstr(vlm::AnsiToWide(group->second)).Get());
+        leftOver.erase(key);
+    }
+    for (const std::string& key : leftOver)
+        vlm::variables::Remove(descriptor, key.c_str());
+}
+
+ComPtr<IKVBCacheSupport> KVBExcelCacheStore(IKVBComponent* descriptor, IKVBMessage* message) {
+    ComPtr<IKVBCacheSupport> store;
+    if (!message || KVBExcelCustomLong(descriptor, "CacheEnable") == 0)
+        return store;
+    if (KVBExcelCustomLong(descriptor, "CacheSession") != 0) {
+        ComPtr<IKVBSession> session;
+        if (SUCCEEDED(message->get_Session(session.ReleaseAndGetAddressOf())) && session)
+            QueryInterfaceTo(session.Get(), store);
+        return store;
+    }
+    QueryInterfaceTo(message, store);
+    return store;
+}
+
+std::string KVBExcelCacheKey(const std::string& path, LONG sheet) {
+    const unsigned long crc = path.empty() ? 0 : static_cast<unsigned long>(KVBNameCRC32(path.c_str()));
+    char key[64];
+    std::snprintf(key, sizeof key, "Excel:%lu:%lu:", crc & 0xFFFFFFFFul,
+                  static_cast<unsigned long>(static_cast<uint32_t>(sheet)));
+    return key;
+}
+
+ComPtr<IKVBExcelCacheItem> KVBExcelOpenItem(IKVBCacheSupport* store, const std::string& path, LONG sheet) {
+    const vlm::Bstr key(vlm::AnsiToWide(KVBExcelCacheKey(path, sheet)));
+    ComPtr<IKVBExcelCacheItem> item;
+    if (store) {
+        ComPtr<IUnknown> cached;
+        if (SUCCEEDED(store->GetItemReference(key.Get(), cached.ReleaseAndGetAddressOf())) && cached)
+            QueryInterfaceTo(cached.Get(), item);
+        if (item)
+            return item;
+    }
+    if (FAILED(KVBCreateInstance(CLSID_KVBExcelCacheItem, IKVBExcelCacheItem::iid,
+                                 reinterpret_cast<void**>(item.ReleaseAndGetAddressOf()))) ||
+        !item)
+        return nullptr;
+    item->Open(vlm::Bstr(vlm::AnsiToWide(path)).Get(), sheet);
+    if (store)
+        store->put_Item(key.Get(), item.Get());
+    return item;
+}
+
+CKVBExcelDriver KVBExcelSheetOf(IKVBExcelCacheItem* item) {
+    ComPtr<IDispatch> sheet;
+    if (item)
+        item->get_Sheet(sheet.ReleaseAndGetAddressOf());
+    return CKVBExcelDriver(std::move(sheet));
+}
+
+CKVBExcelDriver KVBExcelChooseRange(const CKVBExcelDriver& sheet, bool useRange,
+                                    const std::string& rangeText) {
+    if (!useRange || rangeText.empty())
+        return KVBExcelCells(sheet);
+    CKVBTextBuffer<256> first;
+    CKVBTextBuffer<256> second;
+    const char* rest = KVBReadToken(rangeText.c_str(), first, ": \t");
+    KVBReadToken(rest, second, ": \t");
+    const std::string firstText(first.CStr());
+    std::string secondText(second.CStr());
+    if (secondText.empty())
+        secondText = firstText;
+    return KVBExcelRange(sheet, vlm::Variant(std::u16string_view(vlm::AnsiToWide(firstText))),
+                         vlm::Variant(std::u16string_view(vlm::AnsiToWide(secondText))));
+}
+
+int32_t KVBExcelRangeShape::AppendRow() const {
+    return std::max(1, Relative(lastUsedRow + 1));
+}
+
+int32_t KVBExcelRangeShape::UsedRows() const {
+    return std::min(rows, Relative(lastUsedRow));
+}
+
+KVBExcelRangeShape KVBExcelShapeOf(const CKVBExcelDriver& range) {
+    KVBExcelRangeShape shape;
+    shape.firstRow = KVBExcelRow(range);
+    shape.rows = KVBExcelCount(KVBExcelRows(range));
+    shape.columns = KVBExcelCount(KVBExcelColumns(range));
+    shape.lastUsedRow =
+        KVBExcelRow(KVBExcelSpecialCells(range, excel_sheet_access::kLastCellType, KVBExcelMissing()));
+    return shape;
+}
+
+CKVBExcelDriver KVBExcelCellAt(const CKVBExcelDriver& range, int32_t row, int32_t column) {
+    vlm::Variant cell = KVBExcelItem(range, KVBExcelIndex(row), KVBExcelIndex(column));
+    if (cell.Type() != VT_DISPATCH || !cell.Get()->pdispVal)
+        throw vlm::ComError(DISP_E_TYPEMISMATCH);
+    return CKVBExcelDriver(ComPtr<IDispatch>(cell.Get()->pdispVal));
+}
+
+vlm::Variant KVBExcelCellValue(const CKVBExcelDriver& range, int32_t row, int32_t column) {
+    return KVBExcelValue(KVBExcelCellAt(range, row, column));
+}
+
+std::optional<std::string> KVBExcelCellText(const vlm::Variant& value) {
+    vlm::Variant text(value);
+    if (FAILED(text.ChangeType(VT_BSTR)) || text.Type() != VT_BSTR)
+        return std::nullopt;
+    return KVBAnsiText(text.Get()->bstrVal);
+}
+
+bool KVBExcelIsEmptyValue(const vlm::Variant& value) {
+    if (value.Type() == VT_EMPTY)
+        return true;
+    const std::string text = excel_sheet_access::ConditionText(value);
+    return std::all_of(text.begin(), text.end(), excel_sheet_access::IsCut);
+}
+
+bool KVBExcelValueEquals(const vlm::Variant& value, const std::string& text) {
+    const std::string cell = excel_sheet_access::ConditionText(value);
+    return std::equal(cell.begin(), cell.end(), text.begin(), text.end(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
+}
+
+bool KVBExcelConditionHolds(LONG condition, const vlm::Variant& value, const std::string& equal) {
+    switch (static_cast<KVBExcelCondition>(condition)) {
+    case KVBExcelCondition::Empty:
+        return KVBExcelIsEmptyValue(value);
+    case KVBExcelCondition::NotEmpty:
+        return !KVBExcelIsEmptyValue(value);
+    case KVBExcelCondition::Equal:
+        return KVBExcelValueEquals(value, equal);
+    case KVBExcelCondition::NotEqual:
+        return !KVBExcelValueEquals(value, equal);
+    }
+    return false;
+}
+
+std::string KVBExcelFailureLine(const char* prefix, const vlm::ComError& error, bool withHexPrefix) {
+    const char* hex = withHexPrefix ? "0x" : "";
+    char code[64];
+    if (!error.Description().empty()) {
+        std::snprintf(code, sizeof code, "%s%08lx", hex,
+                      static_cast<unsigned long>(static_cast<uint16_t>(error.Error() & 0xFFFF)));
+        return std::string(prefix) + " COleDispatchException. Code: " + code + ", Description: \"" +
+               vlm::WideToAnsi(error.Description()) + "\".";
+    }
+    std::snprintf(code, sizeof code, "%s%08lx", hex,
+                  static_cast<unsigned long>(static_cast<uint32_t>(error.Error())));
+    return std::string(prefix) + " COleException. Code: " + code + ".";
+}

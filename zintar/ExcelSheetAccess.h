@@ -1,0 +1,89 @@
+// What Excel Access and Excel Iterator share: their settings, the workbook held through a cache item
+// (kept in the message's or the session's cache when caching is on), the range they work on, the
+// condition test of a row and the conversion of a cell into text. Automation failures throw
+// vlm::ComError.
+#pragma once
+
+#include "framework/holders/CacheSupportInterface.h"
+#include "framework/interfaces/MessageInterface.h"
+#include "framework/layers/ComponentInterface.h"
+#include "platform/com/VariantHolder.h"
+#include "zintar/ExcelCacheItemInterface.h"
+#include "zintar/ExcelDriver.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A line of "Variables" names one variable; the rest of a longer line is skipped.
+inline constexpr std::size_t kKVBExcelVariableLine = 1023;
+
+enum class KVBExcelCondition : LONG { Empty = 0, NotEmpty = 1, Equal = 2, NotEqual = 3 };
+
+// The custom property name as a number (created as 0 when missing); 0 when it holds none.
+LONG KVBExcelCustomLong(IKVBComponent* descriptor, const char* name);
+// The custom property name as ANSI text (created empty when missing); empty when it holds none.
+std::string KVBExcelCustomText(IKVBComponent* descriptor, const char* name);
+// A zero-based index setting; -1 stands for 0.
+LONG KVBExcelIndexSetting(IKVBComponent* descriptor, const char* name);
+
+// LF ends a line, CR is dropped, a last line without LF counts, empty lines count; each line keeps at
+// most kKVBExcelVariableLine bytes.
+std::vector<std::string> KVBSplitLines(const std::string& text);
+
+// After a configuration sheet's OK: every name of newText gets the group the page recorded for it,
+// and the names of oldText no longer listed lose theirs.
+void KVBSyncVariableGroups(IKVBComponent* descriptor, const std::string& oldText, const std::string& newText,
+                           const std::map<std::string, std::string>& groups);
+
+// The store a run keeps its workbook in: with "CacheEnable" and a message, the message's cache, or with
+// "CacheSession" its session's; null otherwise.
+ComPtr<IKVBCacheSupport> KVBExcelCacheStore(IKVBComponent* descriptor, IKVBMessage* message);
+// "Excel:" CRC-32 of the path ":" sheet index ":".
+std::string KVBExcelCacheKey(const std::string& path, LONG sheet);
+// The item of path and sheet from store, else a new one opened and, with a store, put there. Null when
+// no item can be made.
+ComPtr<IKVBExcelCacheItem> KVBExcelOpenItem(IKVBCacheSupport* store, const std::string& path, LONG sheet);
+// The item's sheet; empty when it has none.
+CKVBExcelDriver KVBExcelSheetOf(IKVBExcelCacheItem* item);
+
+// The sheet's Range of rangeText ("B2:D20"; "B2" alone is B2:B2) when useRange and the text is not
+// empty, else its Cells.
+CKVBExcelDriver KVBExcelChooseRange(const CKVBExcelDriver& sheet, bool useRange,
+                                    const std::string& rangeText);
+
+// The geometry of a range: its first row on the sheet, its rows and columns, and the sheet's last used
+// row, so that sheet rows and rows within the range can be told apart.
+struct KVBExcelRangeShape {
+    int32_t firstRow = 1;
+    int32_t rows = 0;
+    int32_t columns = 0;
+    int32_t lastUsedRow = 0;
+
+    // The row within the range of sheet row sheetRow (1 for the range's first row; 0 or less above it).
+    int32_t Relative(int32_t sheetRow) const { return sheetRow - firstRow + 1; }
+    // The relative row after the sheet's last used row, never above the range's first row.
+    int32_t AppendRow() const;
+    // The last relative row that holds data: the smaller of the range's rows and the used rows.
+    int32_t UsedRows() const;
+};
+KVBExcelRangeShape KVBExcelShapeOf(const CKVBExcelDriver& range);
+
+// A cell of range, rows and columns counted from 1 within the range.
+CKVBExcelDriver KVBExcelCellAt(const CKVBExcelDriver& range, int32_t row, int32_t column);
+vlm::Variant KVBExcelCellValue(const CKVBExcelDriver& range, int32_t row, int32_t column);
+
+// The value as text (ANSI); nothing when it does not convert (an error value, for one).
+std::optional<std::string> KVBExcelCellText(const vlm::Variant& value);
+// VT_EMPTY, or a text that is empty once blanks, tabs, CR and LF are cut from both ends. A value that
+// does not convert throws.
+bool KVBExcelIsEmptyValue(const vlm::Variant& value);
+// The value's text equals text, letter case ignored. A value that does not convert throws.
+bool KVBExcelValueEquals(const vlm::Variant& value, const std::string& text);
+// Whether value passes condition (0 to 3; any other passes nothing).
+bool KVBExcelConditionHolds(LONG condition, const vlm::Variant& value, const std::string& equal);
+
+// The debug line of an automation failure: prefix " COleDispatchException. Code: 0x..., Description:
+// \"...\"." when the object raised it with a description, else " COleException. Code: 0x...".
+std::string KVBExcelFailureLine(const char* prefix, const vlm::ComError& error, bool withHexPrefix);

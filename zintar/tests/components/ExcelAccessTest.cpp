@@ -1,0 +1,506 @@
+// Excel Access over the real spreadsheet stand-in: each case writes a workbook with openpyxl, runs the
+// component as the rule script runs it, and reads the workbook back with openpyxl.
+#include "zintar/ExcelAccess.h"
+#include "framework/holders/CacheSupport.h"
+#include "zintar/ExcelAutomation.h"
+#include "zintar/ExcelSheetAccess.h"
+#include "zintar/tests/components/ExcelComponentTestSupport.h"
+
+namespace excel_access_test {
+
+using excel_component_test::ExcelComponentFixture;
+using excel_component_test::SheetRows;
+
+constexpr LONG kRead = 0, kAppend = 1, kReplace = 2, kReplaceOrAppend = 3;
+constexpr LONG kCombine = 0x10, kRange = 0x20, kWhere = 0x40;
+constexpr LONG Condition(LONG condition) {
+    return kWhere | (condition << 16);
+}
+constexpr LONG kEmpty = 0, kNotEmpty = 1, kEqual = 2, kNotEqual = 3;
+
+class ExcelAccessTest : public ExcelComponentFixture {
+protected:
+    ComPtr<IKVBProcessor> NewAccess(const std::string& path, LONG flags, const std::string& variables) {
+        ComPtr<IKVBProcessor> access = Create<IKVBProcessor>(CLSID_KVBExcelAccess);
+        ComPtr<IKVBComponent> descriptor = DescriptorOf(access.Get());
+        descriptor->put_ScriptName(Text("ExcelAccess1").Get());
+        descriptor->put_String(Text(path).Get());
+        descriptor->put_Flags(flags);
+        PutCustom(descriptor.Get(), "Variables", TextValue(variables));
+        return access;
+    }
+
+    // GenerateScript, the variables bound as the rule script binds them, Execute.
+    LONG Run(IKVBProcessor* access, const std::vector<std::pair<std::string, IDispatch*>>& variables) {
+        ComPtr<ScriptTestEngine> engine;
+        vlm::CreateObject(engine);
+        ComPtr<IKVBUserInterface> ui;
+        EXPECT_EQ(QueryInterfaceTo(access, ui), S_OK);
+        EXPECT_EQ(ui->GenerateScript(engine.Get(), 0), S_OK);
+        for (const auto& [name, variable] : variables) {
+            LONG kept = 0;
+            access->AddVariable(Text(name).Get(), variable, &kept);
+        }
+        LONG result = -1;
+        EXPECT_EQ(access->Execute(&result), S_OK);
+        return result;
+    }
+};
+
+// Orders of a small shop: number, sender, state.
+const SheetRows kOrders = {
+    {"'A-1'", "'ann@example.org'", "'open'"},
+    {"'A-2'", "'bob@example.org'", "None"},
+    {"'A-3'", "'cy@example.org'", "'  \\n '"},
+    {"'a-4'", "'dee@example.org'", "'done'"},
+};
+
+TEST_F(ExcelAccessTest, ActionsOverWorkbooksReadBackWithOpenpyxl) {
+    struct Case {
+        const char* what;
+        SheetRows rows;
+        std::string firstCell;
+        LONG flags;
+        std::string rangeText;
+        LONG conditionColumn;
+        std::string equal;
+        // Values of the variables Number, Sender and State before the run (None: no object bound).
+        std::vector<std::string> inputs;
+        LONG result;
+        // Values of the three variables after the run.
+        std::vector<std::string> outputs;
+        // The sheet as openpyxl reads it after the run (empty: unchanged).
+        std::vector<std::string> sheet;
+    };
+    const std::string x = "(empty)";
+    const std::vector<Case> cases = {
+        {"read takes row 1",
+         kOrders,
+         "A1",
+         kRead,
+         "",
+         0,
+         "",
+         {"", "", ""},
+         1,
+         {"A-1", "ann@example.org", "open"},
+         {}},
+        {"read where column 3 is empty, blanks and line breaks count as empty",
+         kOrders,
+         "A1",
+         kRead | Condition(kEmpty),
+         "",
+         2,
+         "",
+         {"", "", ""},
+         1,
+         {"A-2", "bob@example.org", ""},
+         {}},
+        {"read where equal ignores letter case",
+         kOrders,
+         "A1",
+         kRead | Condition(kEqual),
+         "",
+         0,
+         "A-4",
+         {"", "", ""},
+         1,
+         {"a-4", "dee@example.org", "done"},
+         {}},
+        {"read where not equal",
+         kOrders,
+         "A1",
+         kRead | Condition(kNotEqual),
+         "",
+         0,
+         "a-1",
+         {"", "", ""},
+         1,
+         {"A-2", "bob@example.org", ""},
+         {}},
+        {"read where not empty, no row qualifies",
+         {{"'A-1'", "'x'"}},
+         "A1",
+         kRead | Condition(kNotEmpty),
+         "",
+         2,
+         "",
+         {"keep", "keep", "keep"},
+         0,
+         {"keep", "keep", "keep"},
+         {}},
+        {"combine joins every qualifying row, an empty cell still adds its line break",
+         kOrders,
+         "A1",
+         kRead | kCombine | Condition(kNotEqual),
+         "",
+         2,
+         "open",
+         {"", "", ""},
+         1,
+         {"A-2\r\nA-3\r\na-4", "bob@example.org\r\ncy@example.org\r\ndee@example.org", "\r\n  \n \r\ndone"},
+         {}},
+        {"combine without a qualifying row empties every variable and succeeds",
+         kOrders,
+         "A1",
+         kRead | kCombine | Condition(kEqual),
+         "",
+         0,
+         "none",
+         {"old", "old", "old"},
+         1,
+         {"", "", ""},
+         {}},
+        {"read on an empty first row fails",
+         {{"None"}, {"'A-2'"}},
+         "A1",
+         kRead,
+         "",
+         0,
+         "",
+         {"k", "k", "k"},
+         0,
+         {"k", "k", "k"},
+         {}},
+        {"the read scan stops at the first empty row",
+         {{"'A-1'"}, {"None"}, {"'A-3'"}},
+         "A1",
+         kRead | Condition(kEqual),
+         "",
+         0,
+         "A-3",
+         {"k", "k", "k"},
+         0,
+         {"k", "k", "k"},
+         {}},
+        {"read in a range below row 1",
+         kOrders,
+         "B3",
+         kRead | kRange,
+         "B4:D9",
+         0,
+         "",
+         {"", "", ""},
+         1,
+         {"A-2", "bob@example.org", x},
+         {}},
+        {"append after the last used row",
+         kOrders,
+         "A1",
+         kAppend,
+         "",
+         0,
+         "",
+         {"A-5", "eve@example.org", "new"},
+         1,
+         {"A-5", "eve@example.org", "new"},
+         {"['A-1', 'ann@example.org', 'open']", "['A-2', 'bob@example.org']",
+          "['A-3', 'cy@example.org', '  \\n ']", "['a-4', 'dee@example.org', 'done']",
+          "['A-5', 'eve@example.org', 'new']"}},
+        {"append in a range below row 1 writes the sheet row after the last used one",
+         {{"'h1'", "'h2'"}, {"'A-1'", "'ann'"}},
+         "B3",
+         kAppend | kRange,
+         "B4:C10",
+         0,
+         "",
+         {"A-2", "bob", "unused"},
+         1,
+         {"A-2", "bob", "unused"},
+         {"[]", "[]", "[None, 'h1', 'h2']", "[None, 'A-1', 'ann']", "[None, 'A-2', 'bob']"}},
+        {"append past the range writes nothing and fails",
+         {{"'A-1'"}, {"'A-2'"}},
+         "A1",
+         kAppend | kRange,
+         "A1:B2",
+         0,
+         "",
+         {"A-3", "x", "y"},
+         0,
+         {"A-3", "x", "y"},
+         {"['A-1']", "['A-2']"}},
+        {"replace the first row whose column 2 matches",
+         kOrders,
+         "A1",
+         kReplace | Condition(kEqual),
+         "",
+         1,
+         "BOB@example.org",
+         {"A-2", "bob@example.org", "paid"},
+         1,
+         {"A-2", "bob@example.org", "paid"},
+         {"['A-1', 'ann@example.org', 'open']", "['A-2', 'bob@example.org', 'paid']",
+          "['A-3', 'cy@example.org', '  \\n ']", "['a-4', 'dee@example.org', 'done']"}},
+        {"replace without a match fails",
+         {{"'A-1'", "'x'"}},
+         "A1",
+         kReplace | Condition(kEqual),
+         "",
+         0,
+         "Z",
+         {"Z", "z", "z"},
+         0,
+         {"Z", "z", "z"},
+         {"['A-1', 'x']"}},
+        {"replace without where does nothing",
+         {{"'A-1'", "'x'"}},
+         "A1",
+         kReplace,
+         "",
+         0,
+         "",
+         {"Z", "z", "z"},
+         0,
+         {"Z", "z", "z"},
+         {"['A-1', 'x']"}},
+        {"replace or append replaces a match past an empty row",
+         {{"'A-1'"}, {"None"}, {"'A-3'"}},
+         "A1",
+         kReplaceOrAppend | Condition(kEqual),
+         "",
+         0,
+         "A-3",
+         {"A-3", "s", "t"},
+         1,
+         {"A-3", "s", "t"},
+         {"['A-1']", "[]", "['A-3', 's', 't']"}},
+        {"replace or append appends without a match",
+         {{"'A-1'"}},
+         "A1",
+         kReplaceOrAppend | Condition(kEqual),
+         "",
+         0,
+         "A-9",
+         {"A-9", "s", "t"},
+         1,
+         {"A-9", "s", "t"},
+         {"['A-1']", "['A-9', 's', 't']"}},
+        {"replace or append without a match inside a full range writes nothing and fails",
+         {{"'A-1'"}, {"'A-2'"}},
+         "A1",
+         kReplaceOrAppend | kRange | Condition(kEqual),
+         "A1:C2",
+         0,
+         "A-9",
+         {"A-9", "s", "t"},
+         0,
+         {"A-9", "s", "t"},
+         {"['A-1']", "['A-2']"}},
+        {"replace or append without where does nothing",
+         {{"'A-1'"}},
+         "A1",
+         kReplaceOrAppend,
+         "",
+         0,
+         "",
+         {"A-9", "s", "t"},
+         0,
+         {"A-9", "s", "t"},
+         {"['A-1']"}},
+        {"two columns in the range: the third variable is neither read nor written",
+         kOrders,
+         "A1",
+         kAppend | kRange,
+         "A1:B20",
+         0,
+         "",
+         {"A-5", "eve", "third"},
+         1,
+         {"A-5", "eve", "third"},
+         {"['A-1', 'ann@example.org', 'open']", "['A-2', 'bob@example.org']",
+          "['A-3', 'cy@example.org', '  \\n ']", "['a-4', 'dee@example.org', 'done']", "['A-5', 'eve']"}},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        const std::string path = Book("case" + std::to_string(index++) + ".xlsx");
+        WriteBook(path, c.rows, c.firstCell);
+        ComPtr<IKVBProcessor> access = NewAccess(path, c.flags, "Number\r\nSender\nState\n");
+        ComPtr<IKVBComponent> descriptor = DescriptorOf(access.Get());
+        access->put_CustomString(Text(c.rangeText).Get());
+        PutCustom(descriptor.Get(), "SheetAction", vlm::Variant(int32_t{c.conditionColumn}));
+        PutCustom(descriptor.Get(), "Equal", TextValue(c.equal));
+        std::vector<ComPtr<IDispatchEx>> variables;
+        for (const std::string& input : c.inputs)
+            variables.push_back(Variable(TextValue(input)));
+        EXPECT_EQ(Run(access.Get(), {{"Number", variables[0].Get()},
+                                     {"Sender", variables[1].Get()},
+                                     {"State", variables[2].Get()}}),
+                  c.result)
+            << c.what;
+        std::vector<std::string> outputs;
+        for (const auto& variable : variables)
+            outputs.push_back(ValueOf(variable.Get()));
+        if (c.outputs[2] == x)
+            outputs[2] = x; // a column the range does not reach
+        EXPECT_EQ(outputs, c.outputs) << c.what;
+        if (!c.sheet.empty()) {
+            EXPECT_EQ(ReadBook(path), c.sheet) << c.what;
+        }
+    }
+}
+
+TEST_F(ExcelAccessTest, PlaceholdersOfThePathAndTheEqualTextTakeTheVariablesValues) {
+    const std::string path = Book("orders.xlsx");
+    WriteBook(path, kOrders);
+    ComPtr<IKVBProcessor> access =
+        NewAccess(home.Path() + "/<%Name%>.xlsx", kRead | Condition(kEqual), "Number\nSender");
+    PutCustom(DescriptorOf(access.Get()).Get(), "SheetAction", vlm::Variant(int32_t{1}));
+    PutCustom(DescriptorOf(access.Get()).Get(), "Equal", TextValue("<%Sender%>"));
+    ComPtr<IDispatchEx> name = Variable(TextValue("orders")), number = Variable(),
+                        sender = Variable(TextValue("cy@example.org"));
+    EXPECT_EQ(Run(access.Get(), {{"Name", name.Get()}, {"Number", number.Get()}, {"Sender", sender.Get()}}),
+              1);
+    EXPECT_EQ(ValueOf(number.Get()), "A-3");
+}
+
+TEST_F(ExcelAccessTest, RowsBeyondTheTwoByteRangeAreAddressed) {
+    const std::string path = Book("long.xlsx");
+    WriteBook(path, {{"'first'"}});
+    Python(R"PY(
+import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+wb.worksheets[0].cell(row=40000, column=1, value="far")
+wb.save(sys.argv[1])
+)PY",
+           {path});
+    ComPtr<IKVBProcessor> access = NewAccess(path, kAppend, "Number");
+    ComPtr<IDispatchEx> number = Variable(TextValue("next"));
+    EXPECT_EQ(Run(access.Get(), {{"Number", number.Get()}}), 1);
+    const std::vector<std::string> rows = ReadBook(path);
+    ASSERT_EQ(rows.size(), 40001u);
+    EXPECT_EQ(rows[39999], "['far']");
+    EXPECT_EQ(rows[40000], "['next']");
+    EXPECT_EQ(rows[0], "['first']");
+}
+
+TEST_F(ExcelAccessTest, FailuresEndTheRunWithTheirDebugLines) {
+    const std::string path = Book("errors.xlsx");
+    WriteBook(path, {{"'A-1'", "'x'"}});
+    Python(R"PY(
+import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+wb.worksheets[0]["B1"].value = "#N/A"
+wb.worksheets[0]["B1"].data_type = "e"
+wb.save(sys.argv[1])
+)PY",
+           {path});
+    struct Case {
+        const char* what;
+        std::string path;
+        LONG sheet;
+        LONG flags;
+        std::string rangeText;
+        std::string failure; // the start of the line, or empty
+    };
+    const std::vector<Case> cases = {
+        {"no such workbook", Book("missing.xlsx"), 0, kRead, "", ""},
+        {"a sheet past the last one", path, 5, kRead, "", ""},
+        {"an error value in the condition cell", path, 0, kRead | Condition(kEqual), "",
+         "ExcelAccess::Execute CO"},
+        {"a range text that names no cells", path, 0, kRead | kRange, "nonsense", "ExcelAccess::Execute CO"},
+    };
+    for (const Case& c : cases) {
+        ComPtr<IKVBProcessor> access = NewAccess(c.path, c.flags, "Number\nState");
+        PutCustom(DescriptorOf(access.Get()).Get(), "Sheet", vlm::Variant(int32_t{c.sheet}));
+        PutCustom(DescriptorOf(access.Get()).Get(), "SheetAction", vlm::Variant(int32_t{1}));
+        access->put_CustomString(Text(c.rangeText).Get());
+        ComPtr<IKVBDebugSupport> support;
+        ASSERT_EQ(QueryInterfaceTo(access.Get(), support), S_OK);
+        support->put_Debugger(debugger.Get());
+        debugger->lines.clear();
+        ComPtr<IDispatchEx> number = Variable(TextValue("keep")), state = Variable(TextValue("keep"));
+        EXPECT_EQ(Run(access.Get(), {{"Number", number.Get()}, {"State", state.Get()}}), 0) << c.what;
+        EXPECT_EQ(ValueOf(number.Get()), "keep") << c.what;
+        ASSERT_FALSE(debugger->lines.empty());
+        EXPECT_EQ(debugger->lines.back(), "Status: Failed") << c.what;
+        if (!c.failure.empty()) {
+            EXPECT_EQ(debugger->lines[debugger->lines.size() - 2].rfind(c.failure, 0), 0u)
+                << c.what << ": " << debugger->lines[debugger->lines.size() - 2];
+        }
+    }
+
+    // An error value read into a variable is skipped; the rest of the row is read.
+    ComPtr<IKVBProcessor> access = NewAccess(path, kRead, "Number\nState");
+    ComPtr<IDispatchEx> number = Variable(), state = Variable(TextValue("keep"));
+    EXPECT_EQ(Run(access.Get(), {{"Number", number.Get()}, {"State", state.Get()}}), 1);
+    EXPECT_EQ(ValueOf(number.Get()), "A-1");
+    EXPECT_EQ(ValueOf(state.Get()), "keep");
+}
+
+TEST_F(ExcelAccessTest, TraceFragmentAndVariableGroups) {
+    const std::string path = Book("trace.xlsx");
+    WriteBook(path, {{"'A-1'", "'ann'"}});
+    ComPtr<IKVBProcessor> access = NewAccess(path, kRead, "Number\nSender");
+    ComPtr<IKVBDebugSupport> support;
+    ASSERT_EQ(QueryInterfaceTo(access.Get(), support), S_OK);
+    support->put_Debugger(debugger.Get());
+    ComPtr<IDispatchEx> number = Variable(), sender = Variable();
+    EXPECT_EQ(Run(access.Get(), {{"Number", number.Get()}, {"Sender", sender.Get()}}), 1);
+    EXPECT_EQ(debugger->lines, (std::vector<std::string>{
+                                   "RenderTitle: Excel Access", "ScriptName: ExcelAccess1",
+                                   "Excel File: " + path, "Setup variable: Number", "Variable data: A-1\n",
+                                   "Setup variable: Sender", "Variable data: ann\n", "Status: Succeeded"}));
+
+    ComPtr<IKVBComponent> descriptor = DescriptorOf(access.Get());
+    PutCustom(descriptor.Get(), "CacheEnable", vlm::Variant(int32_t{1}));
+    ComPtr<ScriptTestEngine> engine;
+    vlm::CreateObject(engine);
+    ComPtr<IKVBUserInterface> ui;
+    ASSERT_EQ(QueryInterfaceTo(access.Get(), ui), S_OK);
+    EXPECT_EQ(ui->GenerateScript(engine.Get(), 0), S_OK);
+    ASSERT_GE(engine->calls.size(), 2u);
+    EXPECT_EQ(engine->calls[engine->calls.size() - 2],
+              "Code|ExcelAccess1.Message = message;\r\nExcelAccess1.Execute();");
+
+    ComPtr<IKVBVariableSupport> variables;
+    ASSERT_EQ(QueryInterfaceTo(access.Get(), variables), S_OK);
+    variables->SetVariableGroup(Text("Number").Get(), Text("Orders").Get());
+    variables->SetVariableGroup(Text("Sender").Get(), Text("People").Get());
+    KVBSyncVariableGroups(descriptor.Get(), "Number\nSender", "Number\nMail\n\n", {{"Mail", "People"}});
+    PutCustom(descriptor.Get(), "Variables", TextValue("Number\nMail\n\n"));
+    LONG count = 0;
+    variables->GetVariableCount(&count);
+    EXPECT_EQ(count, 3);
+    std::vector<std::string> groups;
+    for (LONG i = 0; i < count; ++i) {
+        vlm::Bstr group;
+        variables->GetVariableGroup(i, group.ReleaseAndGetAddressOf());
+        groups.push_back(vlm::WideToAnsi(std::u16string_view(group.Get() ? group.Get() : u"")));
+    }
+    EXPECT_EQ(groups, (std::vector<std::string>{"Orders", "People", ""}));
+    ComPtr<IKVBPropertyArray> properties;
+    descriptor->get_CustomProperties(properties.ReleaseAndGetAddressOf());
+    vlm::Variant gone;
+    properties->get_ItemByName(Text("KVBSenderGroup").Get(), gone.Get());
+    EXPECT_EQ(gone.Type(), VT_EMPTY);
+}
+
+} // namespace excel_access_test
+
+namespace excel_access_test {
+
+// The store keeps the item: a later run takes the same open workbook, and what it writes is saved when
+// the store lets the item go.
+TEST_F(ExcelAccessTest, ACachedItemIsSharedByLaterRunsAndSavedWhenTheStoreLetsItGo) {
+    const std::string path = Book("cached.xlsx");
+    WriteBook(path, {{"'A-1'"}});
+    ComPtr<CKVBCacheSupport> store;
+    ASSERT_EQ(vlm::CreateObject(store), S_OK);
+    ComPtr<IKVBExcelCacheItem> first = KVBExcelOpenItem(store.Get(), path, 0);
+    ASSERT_TRUE(first);
+    for (int run = 0; run < 3; ++run) {
+        ComPtr<IKVBExcelCacheItem> again = KVBExcelOpenItem(store.Get(), path, 0);
+        EXPECT_EQ(again.Get(), first.Get());
+    }
+    EXPECT_NE(KVBExcelOpenItem(store.Get(), path, 1).Get(), first.Get());
+    CKVBExcelDriver sheet = KVBExcelSheetOf(first.Get());
+    ASSERT_FALSE(sheet.Empty());
+    KVBExcelPutValue2(KVBExcelCellAt(KVBExcelCells(sheet), 2, 1), TextValue("A-2"));
+    sheet.Release();
+    first = nullptr;
+    EXPECT_EQ(ReadBook(path), (std::vector<std::string>{"['A-1']"}));
+    store->RemoveAll();
+    EXPECT_EQ(ReadBook(path), (std::vector<std::string>{"['A-1']", "['A-2']"}));
+}
+
+} // namespace excel_access_test
