@@ -2,8 +2,8 @@
 
 #include "framework/interfaces/RASInterface.h"
 #include "framework/registration/ModuleRegistrator.h"
+#include "framework/text/BstrText.h"
 #include "platform/com/Bstr.h"
-#include "platform/win32/CodePage.h"
 
 std::vector<std::string> KVBSystemDialupEntries() {
     ComPtr<IKVBRAS> ras;
@@ -19,7 +19,7 @@ std::vector<std::string> KVBSystemDialupEntries() {
     for (LONG i = 0; i < size; ++i) {
         vlm::Bstr name;
         if (SUCCEEDED(entries->get_Item(i, name.ReleaseAndGetAddressOf())))
-            names.push_back(vlm::WideToAnsi(std::u16string_view(name.Get(), SysStringLen(name.Get()))));
+            names.push_back(KVBAnsiText(name.Get()));
     }
     return names;
 }

@@ -1,5 +1,6 @@
 #include "vortane/AnsiBstr.h"
 
+#include "framework/text/BstrText.h"
 #include "platform/win32/CodePage.h"
 
 #include <limits>
@@ -8,7 +9,7 @@
 namespace vlm {
 
 std::string AnsiOfBstr(BSTR text) {
-    return text ? WideToAnsi(std::u16string_view(text, SysStringLen(text))) : std::string();
+    return KVBAnsiText(text);
 }
 
 void StoreAnsiAsBstr(std::string_view bytes, BSTR* out) {

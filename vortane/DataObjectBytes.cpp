@@ -1,6 +1,6 @@
 #include "vortane/DataObjectBytes.h"
 
-#include "platform/win32/CodePage.h"
+#include "framework/text/BstrText.h"
 #include "platform/win32/LastError.h"
 #include "platform/win32/MessageBox.h"
 #include "vortane/DataObject.h"
@@ -57,7 +57,7 @@ HRESULT KVBCreateDataObjectFromText(BSTR text, VARTYPE vt, IKVBDataObject** out)
         return E_POINTER;
     if (vt != VT_UI1 && vt != VT_I1)
         return E_INVALIDARG;
-    const std::string bytes = vlm::WideToAnsi(std::u16string_view(text ? text : u"", SysStringLen(text)));
+    const std::string bytes = KVBAnsiText(text);
     if (bytes.size() >= INT32_MAX)
         return E_OUTOFMEMORY;
     ComPtr<IKVBDataObject> object;

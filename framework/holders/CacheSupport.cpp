@@ -1,21 +1,15 @@
 #include "framework/holders/CacheSupport.h"
 
-#include "platform/win32/CodePage.h"
+#include "framework/text/BstrText.h"
 
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace {
-std::string AnsiName(BSTR name) {
-    return name ? vlm::WideToAnsi(std::u16string_view(name, SysStringLen(name))) : std::string();
-}
-} // namespace
-
 HRESULT CKVBCacheSupport::get_Item(BSTR name, IUnknown** value) {
     if (!value)
         return S_OK;
-    if (const tBalTree::Node* node = entries_.FindNode(AnsiName(name).c_str()))
+    if (const tBalTree::Node* node = entries_.FindNode(KVBAnsiText(name).c_str()))
         *value = CKVBUnknownStringTree<IUnknown>::Interface(node->value);
     return S_OK;
 }
@@ -23,12 +17,12 @@ HRESULT CKVBCacheSupport::get_Item(BSTR name, IUnknown** value) {
 HRESULT CKVBCacheSupport::put_Item(BSTR name, IUnknown* value) {
     // The entry may hold the caller's only reference (a borrowed get put back).
     ComPtr<IUnknown> keep = value;
-    entries_.Insert(AnsiName(name).c_str(), value);
+    entries_.Insert(KVBAnsiText(name).c_str(), value);
     return S_OK;
 }
 
 HRESULT CKVBCacheSupport::Remove(BSTR name) {
-    const std::string key = AnsiName(name);
+    const std::string key = KVBAnsiText(name);
     if (tBalTree::Node* node = entries_.FindNode(key.c_str())) {
         ComPtr<IUnknown> released;
         released.Attach(CKVBUnknownStringTree<IUnknown>::Interface(std::exchange(node->value, 0)));

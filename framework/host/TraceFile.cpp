@@ -1,7 +1,7 @@
 #include "framework/host/TraceFile.h"
 
+#include "framework/text/BstrText.h"
 #include "platform/com/Bstr.h"
-#include "platform/win32/CodePage.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -46,10 +46,6 @@ std::string Block(const char* caption, std::string_view name, std::string_view t
     return record;
 }
 
-std::string Ansi(BSTR s) {
-    return vlm::WideToAnsi(std::u16string_view(s ? s : u"", SysStringLen(s)));
-}
-
 } // namespace
 
 void KVBAppendLogLine(const char* path, const char* text, std::mutex* lock) {
@@ -66,7 +62,7 @@ void KVBAppendLogBlock(const char* path, const char* caption, const char* name, 
 }
 
 void KVBAppendLogBlockW(const char* path, const char* caption, BSTR name, BSTR text, std::mutex* lock) {
-    AppendRecord(path, Block(caption, Ansi(name), Ansi(text)), lock);
+    AppendRecord(path, Block(caption, KVBAnsiText(name), KVBAnsiText(text)), lock);
 }
 
 void KVBEnsureFileDirectory(const char* path) {

@@ -1,5 +1,6 @@
 #include "framework/interfaces/AccountSetting.h"
 
+#include "framework/text/BstrText.h"
 #include "platform/com/Bstr.h"
 #include "platform/win32/CodePage.h"
 
@@ -23,5 +24,5 @@ std::string KVBPeekAccountText(IKVBUser* account, const char* name) {
     vlm::Variant value = KVBPeekAccountSetting(account, name);
     if (FAILED(value.ChangeType(VT_BSTR)) || !value->bstrVal)
         return {};
-    return vlm::WideToAnsi(std::u16string_view(value->bstrVal, SysStringLen(value->bstrVal)));
+    return KVBAnsiText(value->bstrVal);
 }

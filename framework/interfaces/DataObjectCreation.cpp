@@ -1,7 +1,7 @@
 #include "framework/interfaces/DataObjectCreation.h"
 
+#include "framework/text/BstrText.h"
 #include "platform/com/ClassRegistry.h"
-#include "platform/win32/CodePage.h"
 #include "platform/win32/LastError.h"
 #include "platform/win32/MessageBox.h"
 
@@ -77,7 +77,7 @@ HRESULT KVBCreateDataObject(const char* text, VARTYPE vt, IKVBDataObject** out) 
 HRESULT KVBCreateDataObject(BSTR text, VARTYPE vt, IKVBDataObject** out) {
     if (!IsByteType(vt))
         return E_INVALIDARG;
-    const std::string bytes = vlm::WideToAnsi(std::u16string_view(text ? text : u"", SysStringLen(text)));
+    const std::string bytes = KVBAnsiText(text);
     return Create(bytes.data(), bytes.size(), vt, out);
 }
 

@@ -29,6 +29,7 @@
 #include "framework/layers/ComponentBase.h"
 #include "framework/layers/ModifierText.h"
 #include "framework/layers/SourceProperties.h"
+#include "framework/text/BstrText.h"
 #include "framework/variables/PlaceholderDeclarations.h"
 #include "framework/variables/ValueExchange.h"
 #include "platform/com/ComError.h"
@@ -82,7 +83,7 @@ public:
                 return false;
             vlm::Bstr value;
             target->get_Header(header, value.ReleaseAndGetAddressOf());
-            if (!Modify(AnsiOf(value.Get())) || AddsNothing(value.Get()))
+            if (!Modify(KVBAnsiText(value.Get())) || AddsNothing(value.Get()))
                 return false;
             target->put_Header(header, WideOf(out_).Get());
             return true;
@@ -94,7 +95,7 @@ public:
             vlm::Variant value;
             if (!variable || FAILED(GetVariableValueEx(variable, value.Get())) || value.Type() != VT_BSTR)
                 return false;
-            if (!Modify(AnsiOf(value.Get()->bstrVal)))
+            if (!Modify(KVBAnsiText(value.Get()->bstrVal)))
                 return false;
             vlm::Variant changed(std::u16string_view(vlm::AnsiToWide(out_)));
             PutVariableValueEx(variable, changed.Get());
@@ -159,9 +160,6 @@ private:
 
     T& Self() { return static_cast<T&>(*this); }
 
-    static std::string AnsiOf(BSTR text) {
-        return text ? vlm::WideToAnsi(std::u16string_view(text, SysStringLen(text))) : std::string();
-    }
     static vlm::Bstr WideOf(const std::string& text) {
         vlm::Bstr wide(vlm::AnsiToWide(text));
         if (!wide.Get())
@@ -204,7 +202,7 @@ private:
     bool UpdateText(IKVBMessage* message, const vlm::ModifierTextField& field) {
         vlm::Bstr value;
         (message->*field.get)(value.ReleaseAndGetAddressOf());
-        if (!Modify(AnsiOf(value.Get())) || AddsNothing(value.Get()))
+        if (!Modify(KVBAnsiText(value.Get())) || AddsNothing(value.Get()))
             return false;
         const vlm::Bstr changed = WideOf(out_);
         (message->*field.put)(changed.Get());
@@ -239,13 +237,13 @@ private:
         KVBCollectVariablesW(startText_.Get(), variables_);
         KVBCollectVariablesW(endText_.Get(), variables_);
         Self().CollectOwnPlaceholders(variables_);
-        const std::string sourceName = AnsiOf(this->sourceName_.Get());
+        const std::string sourceName = KVBAnsiText(this->sourceName_.Get());
         if (vlm::ModifierCallUsesVariable(this->source_, sourceName))
             variables_.Insert(sourceName.c_str(), nullptr);
         KVBDeclareTreeVariables(engine, scriptName.Get(), variables_);
 
         const std::string fragment =
-            vlm::ModifierFragment(AnsiOf(scriptName.Get()), safe != 0, this->source_, sourceName);
+            vlm::ModifierFragment(KVBAnsiText(scriptName.Get()), safe != 0, this->source_, sourceName);
         engine->put_Code(WideOf(fragment).Get());
         return this->RegisterScriptItem(engine);
     }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "framework/layers/ComponentInterface.h"
+#include "framework/text/BstrText.h"
 #include "platform/com/Bstr.h"
 #include "platform/win32/CodePage.h"
 
@@ -72,7 +73,7 @@ public:
         return GetStringProperty(vlm::variables::GroupKey(variableNames_[index].c_str()).c_str(), group);
     }
     HRESULT SetVariableGroup(BSTR name, BSTR group) override {
-        const std::string ansi = name ? vlm::WideToAnsi(std::u16string_view(name, SysStringLen(name))) : "";
+        const std::string ansi = KVBAnsiText(name);
         return SetStringProperty(vlm::variables::GroupKey(ansi.c_str()).c_str(), group);
     }
     HRESULT MakeGroupKey(const char* name, std::string* key) override {

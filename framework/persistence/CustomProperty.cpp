@@ -1,16 +1,13 @@
 #include "framework/persistence/CustomProperty.h"
 
 #include "framework/persistence/NameCrc32.h"
+#include "framework/text/BstrText.h"
 #include "platform/com/Bstr.h"
 #include "platform/win32/CodePage.h"
 
 #include <string>
 
 namespace {
-std::string AnsiOf(BSTR name) {
-    return name ? vlm::WideToAnsi(std::u16string_view(name, SysStringLen(name))) : std::string();
-}
-
 vlm::Bstr WideOf(const char* name) {
     return vlm::Bstr(vlm::AnsiToWide(name ? name : ""));
 }
@@ -33,7 +30,7 @@ LONG get_CustomProperty(IKVBPropertyArray* props, const char* name, VARIANT* val
 }
 
 LONG get_CustomProperty(IKVBPropertyArray* props, BSTR name, VARIANT* value) {
-    return Get(props, KVBNameCRC32(AnsiOf(name).c_str()), name, value);
+    return Get(props, KVBNameCRC32(KVBAnsiText(name).c_str()), name, value);
 }
 
 LONG put_CustomProperty(IKVBPropertyArray* props, const char* name, VARIANT* value) {
@@ -41,5 +38,5 @@ LONG put_CustomProperty(IKVBPropertyArray* props, const char* name, VARIANT* val
 }
 
 LONG put_CustomProperty(IKVBPropertyArray* props, BSTR name, VARIANT* value) {
-    return Put(props, KVBNameCRC32(AnsiOf(name).c_str()), name, value);
+    return Put(props, KVBNameCRC32(KVBAnsiText(name).c_str()), name, value);
 }

@@ -1,6 +1,7 @@
 #include "framework/persistence/PersistTextStream.h"
 
 #include "framework/persistence/TextPropertyReader.h"
+#include "framework/text/BstrText.h"
 #include "framework/text/TextFunctions.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/Persist.h"
@@ -31,6 +32,7 @@ template <class... Args> void ShowBox(const char* format, Args... args) {
     MessageBoxA(nullptr, text.c_str(), nullptr, MB_OK);
 }
 
+// A property map's entry names are plain terminated strings, not BSTRs, and reach SaveProperty as its name.
 std::string AnsiOf(const OLECHAR* text) {
     return text ? vlm::WideToAnsi(std::u16string_view(text)) : std::string();
 }
@@ -203,7 +205,7 @@ HRESULT IKVBPersistTextStream_SaveProperty(IStream* stream, VARIANT* value, BSTR
         out.Append(value->boolVal ? "TRUE\r\n" : "FALSE\r\n");
         break;
     case VT_BSTR: {
-        std::string text = vlm::WideToAnsi(std::u16string_view(value->bstrVal, SysStringLen(value->bstrVal)));
+        std::string text = KVBAnsiText(value->bstrVal);
         text.resize(std::strlen(text.c_str()));
         if (text.empty()) {
             out.Append("''\r\n");

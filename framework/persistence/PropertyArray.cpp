@@ -4,13 +4,10 @@
 #include "framework/persistence/TextPropertyReader.h"
 #include "framework/persistence/VariantStream.h"
 #include "framework/registration/ModuleRegistrator.h"
+#include "framework/text/BstrText.h"
 #include "platform/win32/MessageBox.h"
 
 namespace {
-std::string AnsiName(BSTR name) {
-    return name ? vlm::WideToAnsi(std::u16string_view(name, SysStringLen(name))) : std::string();
-}
-
 class ArrayLoader final : public vlm::TextPropertyReader {
 public:
     explicit ArrayLoader(CKVBPropertyArray& array) : array_(array) {}
@@ -44,11 +41,11 @@ HRESULT CKVBPropertyArray::put_Item(LONG index, VARIANT value) {
 }
 
 HRESULT CKVBPropertyArray::get_ItemByName(BSTR name, VARIANT* value) {
-    return get_ItemByID(KVBNameCRC32(AnsiName(name).c_str()), value);
+    return get_ItemByID(KVBNameCRC32(KVBAnsiText(name).c_str()), value);
 }
 
 HRESULT CKVBPropertyArray::put_ItemByName(BSTR name, VARIANT value) {
-    std::string ansi = AnsiName(name);
+    std::string ansi = KVBAnsiText(name);
     const LONG id = KVBNameCRC32(ansi.c_str());
     vlm::Variant copy;
     const HRESULT hr = VariantCopyInd(copy.Get(), &value);
@@ -89,7 +86,7 @@ HRESULT CKVBPropertyArray::RemoveItem(LONG index) {
 }
 
 HRESULT CKVBPropertyArray::RemoveItemByName(BSTR name) {
-    return RemoveItemByID(KVBNameCRC32(AnsiName(name).c_str()));
+    return RemoveItemByID(KVBNameCRC32(KVBAnsiText(name).c_str()));
 }
 
 HRESULT CKVBPropertyArray::RemoveItemByID(LONG id) {

@@ -1,8 +1,8 @@
 #include "framework/ui/RuleVariables.h"
 
 #include "framework/holders/UnknownArray.h"
+#include "framework/text/BstrText.h"
 #include "platform/com/VariantHolder.h"
-#include "platform/win32/CodePage.h"
 
 namespace {
 // object.name or object.name(index), read as a property.
@@ -34,13 +34,13 @@ ComPtr<IDispatch> ObjectOf(const vlm::Variant& value) {
 std::optional<std::string> TextOf(const VARIANT& value) {
     if (value.vt != VT_BSTR || !value.bstrVal)
         return std::nullopt;
-    return vlm::WideToAnsi(std::u16string_view(value.bstrVal, SysStringLen(value.bstrVal)));
+    return KVBAnsiText(value.bstrVal);
 }
 
 std::optional<std::string> TextOf(BSTR text) {
     if (!text)
         return std::nullopt;
-    return vlm::WideToAnsi(std::u16string_view(text, SysStringLen(text)));
+    return KVBAnsiText(text);
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "framework/variables/Placeholders.h"
 
+#include "framework/text/BstrText.h"
 #include "framework/variables/PlaceholderScanner.h"
 #include "framework/variables/ValueExchange.h"
 #include "platform/com/VariantHolder.h"
@@ -12,10 +13,6 @@ namespace {
 
 std::string_view PlaceholderTextOf(const char* text) {
     return text ? std::string_view(text) : std::string_view();
-}
-
-std::string AnsiOf(BSTR text) {
-    return text ? vlm::WideToAnsi(std::u16string_view(text, SysStringLen(text))) : std::string();
 }
 
 class Collector final : public KVBPlaceholderSink {
@@ -69,7 +66,7 @@ std::string KVBVariableTreeText(const KVBVariableTree& variables, const std::str
     if (!variable || FAILED(GetVariableValueEx(variable, value.ReleaseAndGetAddressOf())) ||
         value.Type() != VT_BSTR)
         return std::string();
-    return AnsiOf(value->bstrVal);
+    return KVBAnsiText(value->bstrVal);
 }
 
 void KVBCollectVariables(const char* text, KVBVariableTree& names) {
@@ -78,7 +75,7 @@ void KVBCollectVariables(const char* text, KVBVariableTree& names) {
 }
 
 void KVBCollectVariablesW(BSTR text, KVBVariableTree& names) {
-    const std::string ansi = AnsiOf(text);
+    const std::string ansi = KVBAnsiText(text);
     KVBCollectVariables(ansi.c_str(), names);
 }
 
@@ -99,7 +96,7 @@ const char* KVBExpandVariablesN(const char* text, int length, const KVBVariableT
 }
 
 const char* KVBExpandVariablesW(BSTR text, const KVBVariableTree& variables, CKVBTextBuffer<4096>& out) {
-    const std::string ansi = AnsiOf(text);
+    const std::string ansi = KVBAnsiText(text);
     return KVBExpandVariables(ansi.c_str(), variables, out);
 }
 

@@ -1,0 +1,14 @@
+// The ANSI text of a BSTR, as the framework and the libraries over it compare, store and trace it.
+#pragma once
+
+#include "platform/com/Bstr.h"
+#include "platform/win32/CodePage.h"
+
+#include <string>
+#include <string_view>
+
+// A null BSTR reads as empty. The whole length converts, embedded NULs included; a lone surrogate
+// goes out as the ANSI code page's byte-preserving rule writes it (U+DC80..U+DCFF as its byte).
+inline std::string KVBAnsiText(BSTR text) {
+    return text ? vlm::WideToAnsi(std::u16string_view(text, SysStringLen(text))) : std::string();
+}
