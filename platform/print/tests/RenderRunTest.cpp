@@ -16,9 +16,13 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace render_run_test {
+
+// A killed helper is given up to two seconds to die before the test calls it alive.
+constexpr int kHelperDeathChecks = 200;
 
 std::string Fetch(int port, const std::string& request) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -89,12 +93,21 @@ TEST_F(RenderRun, TheTimeLimitStopsTheRendererWithItsHelpers) {
     pid_t helper = 0;
     std::ifstream(helperPid) >> helper;
     ASSERT_GT(helper, 0);
-    // Gone, or a zombie waiting for its new parent.
-    std::string state;
-    std::ifstream stat("/proc/" + std::to_string(helper) + "/stat");
-    if (stat) {
-        std::string pid, name;
-        stat >> pid >> name >> state;
+    // Gone, or a zombie waiting for its new parent. The kill is sent when the limit ends; the helper may
+    // take a moment to die on a busy machine.
+    const auto stateOf = [&] {
+        std::string state;
+        std::ifstream stat("/proc/" + std::to_string(helper) + "/stat");
+        if (stat) {
+            std::string pid, name;
+            stat >> pid >> name >> state;
+        }
+        return state;
+    };
+    std::string state = stateOf();
+    for (int i = 0; i < kHelperDeathChecks && !state.empty() && state != "Z"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        state = stateOf();
     }
     EXPECT_TRUE(state.empty() || state == "Z") << state;
 }
