@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <optional>
 
+namespace line_modifier {
+
 namespace {
 
 constexpr LONG kModeMask = 0xF;
@@ -58,8 +60,8 @@ bool SameBytes(std::string_view a, std::string_view b, bool matchCase) {
 }
 
 // Offset of part within segment from `from` on, or nothing.
-std::optional<std::size_t> Find(std::string_view segment, std::size_t from, std::string_view part,
-                                bool matchCase) {
+std::optional<std::size_t> FindBytes(std::string_view segment, std::size_t from, std::string_view part,
+                                     bool matchCase) {
     if (from > segment.size() || segment.size() - from < part.size())
         return std::nullopt;
     const std::string_view rest = segment.substr(from);
@@ -108,7 +110,119 @@ std::vector<ContentLine> ContentLines(std::string_view text) {
     return lines;
 }
 
+// Where a string lies in its segment: [begin, end).
+struct StringBounds {
+    std::size_t begin;
+    std::size_t end;
+};
+
+// The modifier's own string search, one segment of a line at a time. It is not the Line Parser's line
+// search, whose rules differ: here a start expression may match anywhere in start mode 2 as in mode 1,
+// the end is looked for after the start text even when the string includes it, an end expression need
+// not close the line in end mode 2, end mode 3 falls back to the line's end, an end before the start
+// gives an empty string there, and NUL is an ordinary byte (a blank to RemoveSpaces).
+class StringSearch {
+public:
+    // The texts and the pattern must outlive the search; each expression is compiled once, when it is
+    // first run.
+    StringSearch(LONG flags, const std::string& startText, const std::string& endText,
+                 CKVBBlockPattern& pattern, vlm::RegexpErrorSink startErrors, vlm::RegexpErrorSink endErrors)
+        : flags_(flags), startText_(startText), endText_(endText),
+          startExpression_(pattern.Start(), startText), endExpression_(pattern.End(), endText),
+          startErrors_(std::move(startErrors)), endErrors_(std::move(endErrors)) {}
+
+    // The string of segment, offsets from the segment's beginning, or nothing.
+    std::optional<StringBounds> Find(std::string_view segment) {
+        const std::optional<Start> start = FindStart(segment);
+        if (!start)
+            return std::nullopt;
+        const std::optional<std::size_t> end = FindEnd(segment, start->endSearchFrom);
+        if (!end)
+            return std::nullopt;
+        StringBounds part{start->begin, std::max(*end, start->begin)};
+        if (flags_ & kRemoveSpaces)
+            while (part.begin < part.end && IsBlank(segment[part.begin]))
+                ++part.begin;
+        if (EndBits(flags_) & kRemoveSpaces)
+            while (part.end > part.begin && IsBlank(segment[part.end - 1]))
+                --part.end;
+        if (part.begin == part.end && (flags_ & kLineIgnoreEmpty))
+            return std::nullopt;
+        return part;
+    }
+
+private:
+    struct Start {
+        std::size_t begin;
+        // Just after the start text, whether the string includes it or not.
+        std::size_t endSearchFrom;
+    };
+
+    std::optional<Start> FindStart(std::string_view segment) {
+        const LONG mode = StartMode(flags_);
+        const bool include = flags_ & kIncludeText;
+        if (mode == kLineStart)
+            return Start{0, 0};
+        if (mode != kAnywhere && mode != kOpensLine)
+            return std::nullopt;
+        if (flags_ & kRegExp) {
+            const std::optional<vlm::LinePartBounds> match = startExpression_.Run(segment, 0, startErrors_);
+            if (!match)
+                return std::nullopt;
+            return Start{include ? match->begin : match->end, match->end};
+        }
+        std::size_t at = 0;
+        if (mode == kAnywhere) {
+            const std::optional<std::size_t> found = FindBytes(segment, 0, startText_, flags_ & kMatchCase);
+            if (!found)
+                return std::nullopt;
+            at = *found;
+        } else if (!SameBytes(segment.substr(0, startText_.size()), startText_, flags_ & kMatchCase)) {
+            return std::nullopt;
+        }
+        const std::size_t after = at + startText_.size();
+        return Start{include ? at : after, after};
+    }
+
+    std::optional<std::size_t> FindEnd(std::string_view segment, std::size_t from) {
+        const LONG mode = EndMode(flags_);
+        const LONG bits = EndBits(flags_);
+        const bool include = bits & kIncludeText;
+        const std::size_t size = segment.size();
+        if (mode == kLineEnd)
+            return size;
+        if (mode > kClosesLineOrEnd)
+            return std::nullopt;
+        std::optional<std::size_t> end;
+        if (bits & kRegExp) {
+            if (const std::optional<vlm::LinePartBounds> match =
+                    endExpression_.Run(segment, from, endErrors_))
+                end = include ? match->end : match->begin;
+        } else if (mode == kAnywhere) {
+            if (const std::optional<std::size_t> found =
+                    FindBytes(segment, from, endText_, bits & kMatchCase))
+                end = *found + (include ? endText_.size() : 0);
+        } else if ((mode == kClosesLine || mode == kClosesLineOrEnd) && size > endText_.size() &&
+                   SameBytes(segment.substr(size - endText_.size()), endText_, bits & kMatchCase)) {
+            end = include ? size : size - endText_.size();
+        }
+        if (!end && mode == kClosesLineOrEnd)
+            return size;
+        return end;
+    }
+
+    const LONG flags_;
+    const std::string_view startText_;
+    const std::string_view endText_;
+    vlm::LineExpression startExpression_;
+    vlm::LineExpression endExpression_;
+    const vlm::RegexpErrorSink startErrors_;
+    const vlm::RegexpErrorSink endErrors_;
+};
+
 } // namespace
+
+} // namespace line_modifier
 
 struct CKVBLineModifier::Settings {
     LONG flags = 0;
@@ -122,6 +236,7 @@ HRESULT CKVBLineModifier::SetupDescriptor(IKVBComponent* descriptor) {
 }
 
 bool CKVBLineModifier::ModifyText(std::string_view text, std::string& out) {
+    using namespace line_modifier;
     IKVBComponent* descriptor = Descriptor();
     Settings settings;
     ComPtr<IKVBPropertyArray> properties;
@@ -155,77 +270,19 @@ bool CKVBLineModifier::ModifyText(std::string_view text, std::string& out) {
             ReportRegexpLimit(error);
         };
     };
-    // Each expression is compiled once for the whole text, when it is first run.
-    vlm::LineExpression startExpression(pattern.Start(), settings.startText);
-    vlm::LineExpression endExpression(pattern.End(), settings.endText);
-    const vlm::RegexpErrorSink startErrors = reporter(settings.startText);
-    const vlm::RegexpErrorSink endErrors = reporter(settings.endText);
-    const std::string_view startText = settings.startText;
-    const std::string_view endText = settings.endText;
+    StringSearch search(flags, settings.startText, settings.endText, pattern, reporter(settings.startText),
+                        reporter(settings.endText));
     std::size_t copied = 0;
     bool changed = false;
     for (const ContentLine& line : ContentLines(text)) {
         const std::size_t lineEnd = line.start + line.length;
         std::size_t seg = line.start;
         while (seg < lineEnd) {
-            const std::string_view segment = text.substr(seg, lineEnd - seg);
-            const std::size_t rem = segment.size();
-            std::size_t s = 0;
-            std::size_t a = 0;
-            if (startMode == kLineStart) {
-            } else if ((startMode == kAnywhere || startMode == kOpensLine) && (flags & kRegExp)) {
-                const std::optional<vlm::LinePartBounds> match = startExpression.Run(segment, 0, startErrors);
-                if (!match)
-                    break;
-                a = match->end;
-                s = (flags & kIncludeText) ? match->begin : a;
-            } else if (startMode == kAnywhere) {
-                const std::optional<std::size_t> p = Find(segment, 0, startText, flags & kMatchCase);
-                if (!p)
-                    break;
-                a = *p + startText.size();
-                s = (flags & kIncludeText) ? *p : a;
-            } else if (startMode == kOpensLine) {
-                if (rem < startText.size() ||
-                    !SameBytes(segment.substr(0, startText.size()), startText, flags & kMatchCase))
-                    break;
-                a = startText.size();
-                s = (flags & kIncludeText) ? 0 : a;
-            } else {
+            const std::optional<StringBounds> found = search.Find(text.substr(seg, lineEnd - seg));
+            if (!found || action > kInsertAfter)
                 break;
-            }
-
-            std::optional<std::size_t> e;
-            if (endMode == kLineEnd) {
-                e = rem;
-            } else if (endMode >= kAnywhere && endMode <= kClosesLineOrEnd && (endBits & kRegExp)) {
-                if (const std::optional<vlm::LinePartBounds> match = endExpression.Run(segment, a, endErrors))
-                    e = (endBits & kIncludeText) ? match->end : match->begin;
-            } else if (endMode == kAnywhere) {
-                if (const std::optional<std::size_t> p = Find(segment, a, endText, endBits & kMatchCase))
-                    e = *p + ((endBits & kIncludeText) ? endText.size() : 0);
-            } else if (endMode == kClosesLine || endMode == kClosesLineOrEnd) {
-                if (rem > endText.size() &&
-                    SameBytes(segment.substr(rem - endText.size()), endText, endBits & kMatchCase))
-                    e = (endBits & kIncludeText) ? rem : rem - endText.size();
-            }
-            if (!e && endMode == kClosesLineOrEnd)
-                e = rem;
-            if (!e)
-                break;
-            std::size_t end = std::max(*e, s);
-            if (flags & kRemoveSpaces)
-                while (s < end && IsBlank(segment[s]))
-                    ++s;
-            if (endBits & kRemoveSpaces)
-                while (end > s && IsBlank(segment[end - 1]))
-                    --end;
-            if (s == end && (flags & kLineIgnoreEmpty))
-                break;
-            if (action > kInsertAfter)
-                break;
-            const std::size_t stringStart = seg + s;
-            const std::size_t stringEnd = seg + end;
+            const std::size_t stringStart = seg + found->begin;
+            const std::size_t stringEnd = seg + found->end;
             out.append(text.substr(copied, (action == kInsertAfter ? stringEnd : stringStart) - copied));
             if (action != kDelete)
                 out += settings.newText;
@@ -250,6 +307,7 @@ bool CKVBLineModifier::ModifyText(std::string_view text, std::string& out) {
 }
 
 void CKVBLineModifier::TraceHead(const Settings& settings, CKVBBlockPattern& pattern, std::string_view text) {
+    using namespace line_modifier;
     IKVBComponent* descriptor = Descriptor();
     const LONG flags = settings.flags;
     WriteDebugLine("RenderTitle", KVBDescriptorText(descriptor, &IKVBComponent::get_RenderTitle).c_str(),

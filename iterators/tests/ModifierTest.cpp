@@ -8,6 +8,7 @@
 #include "framework/interfaces/DataObjectAccess.h"
 #include "framework/interfaces/DataObjectCreation.h"
 #include "framework/persistence/CustomProperty.h"
+#include "framework/search/BlockPattern.h"
 #include "framework/tests/ComponentIdentity.h"
 #include "framework/tests/DataObjectTestSupport.h"
 #include "framework/tests/LibraryEntry.h"
@@ -15,6 +16,7 @@
 #include "framework/tests/ScriptTestEngine.h"
 #include "iterators/BlockModifier.h"
 #include "iterators/LineModifier.h"
+#include "parsers/LineSearch.h"
 #include "platform/com/Guid.h"
 #include "platform/testing/TempHome.h"
 
@@ -248,6 +250,107 @@ TEST_F(ModifierTest, LineModifierExpressionErrorsGiveNoStringOnTheirLine) {
     }
 }
 
+// The Line Modifier keeps a string search of its own beside the Line Parser's line search: the two
+// must pick the same part of a line save where the modifier's rules differ. A part is shown as the line
+// with brackets around it.
+TEST_F(ModifierTest, LineModifierPicksTheLineSearchsPartSaveWhereItsRulesDiffer) {
+    const auto modifierFlags = [](const vlm::LineConditions& c) {
+        return c.startMode | (c.startMatchCase ? 0x10 : 0) | (c.startRegexp ? 0x20 : 0) |
+               (c.startInclude ? 0x40 : 0) | (c.removeLeading ? 0x80 : 0) | (c.endMode << 16) |
+               (c.endMatchCase ? 0x100000 : 0) | (c.endRegexp ? 0x200000 : 0) |
+               (c.endInclude ? 0x400000 : 0) | (c.removeTrailing ? 0x800000 : 0) |
+               (c.ignoreEmpty ? 0x10000000 : 0);
+    };
+    const auto marked = [](const std::string& line, std::size_t begin, std::size_t end) {
+        return line.substr(0, begin) + "[" + line.substr(begin, end - begin) + "]" + line.substr(end);
+    };
+    const auto modifierPart = [&](const vlm::LineConditions& c, const std::string& line) -> std::string {
+        const LONG flags = modifierFlags(c);
+        const std::string before = Apply(
+            Make(CLSID_KVBLineModifier, flags | kInsertBefore, c.startText, c.endText, "[").Get(), line);
+        const std::string after =
+            Apply(Make(CLSID_KVBLineModifier, flags | kInsertAfter, c.startText, c.endText, "]").Get(), line);
+        if (before == "unchanged" || after == "unchanged")
+            return before == after ? "(none)" : "(one action only)";
+        return marked(line, before.find('['), after.find(']'));
+    };
+    const auto searchPart = [&](const vlm::LineConditions& c, const std::string& line) -> std::string {
+        CKVBBlockPattern patterns(nullptr, c.startRegexp, c.endRegexp, true);
+        const vlm::RegexpErrorSink errors;
+        vlm::LinePartSearch search(c, patterns, errors);
+        const std::optional<vlm::LinePartBounds> part = search.Find(line);
+        return part ? marked(line, part->begin, part->end) : "(none)";
+    };
+
+    using C = vlm::LineConditions;
+    const auto conditions = [](LONG startMode, const char* startText, LONG endMode, const char* endText,
+                               std::initializer_list<bool C::*> switches = {}) {
+        C c;
+        c.startMode = startMode;
+        c.startText = startText;
+        c.endMode = endMode;
+        c.endText = endText;
+        for (bool C::*on : switches)
+            c.*on = true;
+        return c;
+    };
+    constexpr LONG kLine = 0;
+    constexpr LONG kDefined = 1;
+    constexpr LONG kAtEdge = 2;
+    constexpr LONG kAtEdgeOrLineEnd = 3;
+    struct Case {
+        const char* what;
+        vlm::LineConditions conditions;
+        std::string line;
+        std::string modifier;
+        std::string search; // empty: as the modifier
+    };
+    const Case cases[] = {
+        {"the whole line", conditions(kLine, "", kLine, ""), "abc", "[abc]", ""},
+        {"a start text, case ignored", conditions(kDefined, "name:", kLine, ""), "Name: Jo", "Name:[ Jo]",
+         ""},
+        {"a start text with MatchCase", conditions(kDefined, "name:", kLine, "", {&C::startMatchCase}),
+         "Name: Jo", "(none)", ""},
+        {"an empty start text", conditions(kDefined, "", kLine, ""), "abc", "[abc]", ""},
+        {"the start text included", conditions(kDefined, "=", kLine, "", {&C::startInclude}), "a=b", "a[=b]",
+         ""},
+        {"a start text opening the line", conditions(kAtEdge, "Re", kLine, ""), "re: x", "re[: x]", ""},
+        {"a start text later in the line", conditions(kAtEdge, "Re", kLine, ""), "x Re", "(none)", ""},
+        {"an end text with its end included", conditions(kDefined, "(", kDefined, ")", {&C::endInclude}),
+         "f(x)", "f([x)]", ""},
+        {"an end text closing the line", conditions(kLine, "", kAtEdge, "END"), "xEND", "[x]END", ""},
+        {"a line that is the end text alone", conditions(kLine, "", kAtEdge, "END"), "END", "(none)", ""},
+        {"blanks trimmed at both ends",
+         conditions(kDefined, "=", kDefined, ";", {&C::removeLeading, &C::removeTrailing}), "= \tv  ;",
+         "= \t[v]  ;", ""},
+        {"an empty part", conditions(kLine, "", kDefined, "X"), "Xabc", "[]Xabc", ""},
+        {"an empty part with IgnoreEmpty", conditions(kLine, "", kDefined, "X", {&C::ignoreEmpty}), "Xabc",
+         "(none)", ""},
+        {"a start expression", conditions(kDefined, "[0-9]+", kLine, "", {&C::startRegexp, &C::startInclude}),
+         "ab12cd", "ab[12cd]", ""},
+        {"an end expression, counted from the line's start",
+         conditions(kDefined, "=", kDefined, ";", {&C::endRegexp}), "key=value;rest", "key=[value];rest", ""},
+        {"an end expression closing the line, included",
+         conditions(kLine, "", kAtEdge, "[0-9]+", {&C::endRegexp, &C::endInclude}), "ab12", "[ab12]", ""},
+        // Where the modifier's own rules differ.
+        {"a start expression in mode 2 may match past the line's start",
+         conditions(kAtEdge, "[0-9]+", kLine, "", {&C::startRegexp}), "ab12cd", "ab12[cd]", "(none)"},
+        {"the end is looked for after an included start text",
+         conditions(kDefined, "=", kDefined, "=", {&C::startInclude}), "a=b=c", "a[=b]=c", "a[]=b=c"},
+        {"an end expression in mode 2 need not close the line",
+         conditions(kLine, "", kAtEdge, "[0-9]", {&C::endRegexp}), "ab12cd", "[ab]12cd", "(none)"},
+        {"end mode 3 falls back to the line's end", conditions(kLine, "", kAtEdgeOrLineEnd, "Z"), "abc",
+         "[abc]", "(none)"},
+        {"an end before the start gives an empty string there", conditions(kAtEdge, "ab", kAtEdge, "bc"),
+         "abc", "ab[]c", "(none)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(modifierPart(c.conditions, c.line), c.modifier);
+        EXPECT_EQ(searchPart(c.conditions, c.line), c.search.empty() ? c.modifier : c.search);
+    }
+}
+
 TEST_F(ModifierTest, TracesFollowTheSettingsWordForWord) {
     ComPtr<IteratorTestDebugger> debugger;
     vlm::CreateObject(debugger);
@@ -357,6 +460,13 @@ TEST_F(ModifierTest, ADataObjectIsModifiedFromItsPositionAndKeepsItsNulBytes) {
     ASSERT_TRUE(static_cast<CKVBLineModifier*>(keep.Get())->ModifyDataObject(data.Get(), made));
     ASSERT_EQ(access.Open(made.Get()), S_OK);
     EXPECT_EQ(std::string(access.View()), std::string("k=1\0z!\nk=2\n", 11));
+
+    // RemoveSpaces takes a NUL for a blank.
+    const ComPtr<IKVBModifier> trim =
+        Make(CLSID_KVBLineModifier, 0x1 | 0x80 | 0x10000 | kReplace, "1", "z", "#");
+    ASSERT_TRUE(static_cast<CKVBLineModifier*>(trim.Get())->ModifyDataObject(data.Get(), made));
+    ASSERT_EQ(access.Open(made.Get()), S_OK);
+    EXPECT_EQ(std::string(access.View()), std::string("k=1\0#z\nk=2\n", 11));
 }
 
 TEST_F(ModifierTest, AWindowEndingWhereALineBeginsHidesThatLine) {
