@@ -3,8 +3,10 @@
 // starts at the beginning of the line or at a start text (StartText) and ends at the end of the line
 // or at an end text (EndText); all three texts may hold placeholders. Without ProcessAll only the
 // first string of the whole text is handled; with it every string of every line, each search going
-// on where the previous string's output ended. Line ends (LF, CR LF, a lone CR) are never part of a
-// string and are copied as they are; empty lines are never changed.
+// on where the previous string's output ended. A line's content is its first N bytes, N the count of
+// its bytes other than CR and LF: its end (LF, CR LF, a CR ending the text) is never part of a string
+// and is copied as it is, while a CR inside the line is content and shifts the last byte out of
+// reach. Empty lines are never changed.
 //
 // Descriptor Flags: bits 0-3 the start mode (0 the beginning of the line, 1 the start text anywhere,
 // 2 the start text opening the line, others no string); 0x10 MatchCase, 0x20 RegExp, 0x40 IncludeText
