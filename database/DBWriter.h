@@ -36,7 +36,6 @@ inline constexpr LONG kKVBDBWriterDynamicBinding = 0x2;
 
 class KVBAccessTrace;
 class KVBDatabaseConnection;
-class CKVBDBWriterConfigDialog;
 
 class CKVBDBWriter final
     : public CKVBProcessorImpl2<CKVBDBWriter, CLSID_KVBDBWriter, 243,
@@ -59,9 +58,6 @@ public:
     HRESULT Configure(IUnknown* context, LONG* flags) override;
 
 private:
-    // After OK: the groups of the output variables follow the new "SQLVariables" text; the names no
-    // longer output variables (all of them with dynamic binding) lose theirs.
-    void UpdateVariableGroups(const std::string& oldVariables, CKVBDBWriterConfigDialog& page);
     struct Run;
     bool RunStatement(Run& run);
     void BindDynamicParameters(Run& run, ICommand* command);

@@ -3,11 +3,10 @@
 #include "database/RootPathText.h"
 #include "database/SqlVariableLines.h"
 #include "framework/layers/DescriptorText.h"
+#include "framework/layers/VariableGroupMoves.h"
 #include "framework/ui/CachingPage.h"
 #include "framework/ui/PropertySheet.h"
 #include "platform/win32/CodePage.h"
-
-#include <set>
 
 HRESULT CKVBDBWriter::Configure(IUnknown* context, LONG* flags) {
     return vlm::InterfaceCall({u"Database Access", IKVBProcessor::iid}, [&] {
@@ -34,19 +33,12 @@ HRESULT CKVBDBWriter::Configure(IUnknown* context, LONG* flags) {
         sheet.AddPage(&advanced);
         const bool applied = sheet.DoModal() == IDOK;
         if (applied) {
-            const vlm::Bstr name(vlm::AnsiToWide(general.selector.selectedName));
-            const vlm::Bstr connection(vlm::AnsiToWide(KVBStoredRootPath(general.connection)));
-            ComPtr<IKVBRuleArray> rules;
-            if (general.selector.rule)
-                general.selector.rule->get_RuleArray(rules.ReleaseAndGetAddressOf());
-            if (rules) {
-                rules->UpdateDataSource(static_cast<IKVBProcessor*>(this), name.Get(), connection.Get());
-            } else {
-                put_DataSourceName(name.Get());
-                put_DataSourceString(connection.Get());
-            }
+            general.selector.Store(this);
             PutCustomText("SQLString", general.sql);
-            UpdateVariableGroups(oldVariables, general);
+            KVBUpdateVariableGroups(descriptor, KVBSqlOutputVariables(oldVariables),
+                                    general.DynamicBinding() ? std::vector<std::string>()
+                                                             : KVBSqlOutputVariables(general.sqlVariables),
+                                    [&](const std::string& name) { return general.RecordedGroup(name); });
             PutCustomText("SQLVariables", general.sqlVariables);
             descriptor->put_Flags(general.flags);
             sheet.ApplyPages();
@@ -55,28 +47,4 @@ HRESULT CKVBDBWriter::Configure(IUnknown* context, LONG* flags) {
             *flags = applied ? 1 : 0;
         return S_OK;
     });
-}
-
-void CKVBDBWriter::UpdateVariableGroups(const std::string& oldVariables, CKVBDBWriterConfigDialog& page) {
-    const std::vector<std::string> oldNames = KVBSqlOutputVariables(oldVariables);
-    std::set<std::string> leftKeys;
-    for (const std::string& name : oldNames) {
-        std::string key;
-        MakeGroupKey(name.c_str(), &key);
-        leftKeys.insert(key);
-    }
-    if (!page.DynamicBinding())
-        for (const std::string& name : KVBSqlOutputVariables(page.sqlVariables)) {
-            std::string key;
-            MakeGroupKey(name.c_str(), &key);
-            if (const std::string* group = page.RecordedGroup(name))
-                SetStringProperty(key.c_str(), vlm::Bstr(vlm::AnsiToWide(*group)).Get());
-            leftKeys.erase(key);
-        }
-    for (const std::string& name : oldNames) {
-        std::string key;
-        MakeGroupKey(name.c_str(), &key);
-        if (leftKeys.count(key))
-            RemoveVariableGroup(name.c_str());
-    }
 }

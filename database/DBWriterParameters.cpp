@@ -1,6 +1,7 @@
 // Dynamic binding of Database Access: the values of the "SQLVariables" lines into the statement's
 // "?" parameters, in line order.
 #include "database/DBWriterRun.h"
+#include "database/InlineTextFit.h"
 #include "database/OLEDBException.h"
 #include "framework/host/DebugOutput.h"
 #include "framework/variables/ValueExchange.h"
@@ -57,11 +58,9 @@ bool CKVBDBWriter::FillParameter(Run& run, std::size_t index) {
     };
     switch (part->type) {
     case DBTYPE_WSTR: {
-        const long room = static_cast<long>(part->maxLength / 2) - 1;
-        const std::size_t most = room > 0 ? static_cast<std::size_t>(room) : 0;
         run.trace.Block(("BIND WSTR PARAM, PARAM SIZE=" + std::to_string(part->maxLength)).c_str(), name,
                         vlm::WideToAnsi(wide));
-        const std::size_t n = std::min(most, wide.size());
+        const std::size_t n = KVBInlineTextFit(wide, part->maxLength);
         warnCut(n, wide.size());
         auto* place = run.parameters.At<OLECHAR>(part->value);
         std::memcpy(place, wide.data(), n * sizeof(OLECHAR));
@@ -73,8 +72,7 @@ bool CKVBDBWriter::FillParameter(Run& run, std::size_t index) {
         const std::string ansi = vlm::WideToAnsi(wide);
         run.trace.Block(("BIND STR PARAM, PARAM SIZE=" + std::to_string(part->maxLength)).c_str(), name,
                         ansi);
-        const std::size_t n =
-            part->maxLength > 1 ? std::min<std::size_t>(part->maxLength - 1, ansi.size()) : 0;
+        const std::size_t n = KVBInlineTextFit(ansi, part->maxLength);
         warnCut(n, ansi.size());
         auto* place = run.parameters.At<char>(part->value);
         std::memcpy(place, ansi.data(), n);

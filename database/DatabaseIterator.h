@@ -22,8 +22,6 @@
 #include <string>
 #include <vector>
 
-class CKVBDatabaseIteratorConfig;
-
 inline constexpr CLSID CLSID_KVBDatabaseIterator = MakeGuid("A1BE8EB6-CA68-4B88-9D52-3C5747E0E746");
 
 inline constexpr KVBComponentRegistration KVBDatabaseIteratorRegistration{
@@ -55,9 +53,6 @@ public:
     bool Find(const char*, const char*) { return false; }
 
 private:
-    // After OK: a group chosen on the page is stored for its output variable; the names no longer
-    // listed lose theirs.
-    void UpdateVariableGroups(const std::string& oldVariables, CKVBDatabaseIteratorConfig& page);
     void ForgetQueryRun();
     void CloseQuery();
     bool OpenQuery();

@@ -2,14 +2,13 @@
 #include "database/DatabaseIteratorConfig.h"
 #include "database/RootPathText.h"
 #include "framework/layers/DescriptorText.h"
+#include "framework/layers/VariableGroupMoves.h"
 #include "framework/persistence/CustomProperty.h"
 #include "framework/text/TextFunctions.h"
 #include "framework/ui/CachingPage.h"
 #include "framework/ui/PropertySheet.h"
 #include "platform/com/VariantHolder.h"
 #include "platform/win32/CodePage.h"
-
-#include <algorithm>
 
 HRESULT CKVBDatabaseIterator::Configure(IUnknown* context, LONG* flags) {
     return vlm::InterfaceCall({u"Iterator", IKVBIterator::iid}, [&] {
@@ -36,23 +35,17 @@ HRESULT CKVBDatabaseIterator::Configure(IUnknown* context, LONG* flags) {
         sheet.AddPage(&caching);
         const bool applied = sheet.DoModal() == IDOK;
         if (applied) {
-            const vlm::Bstr name(vlm::AnsiToWide(general.selector.selectedName));
-            const vlm::Bstr connection(vlm::AnsiToWide(KVBStoredRootPath(general.connection)));
-            ComPtr<IKVBRuleArray> rules;
-            if (general.selector.rule)
-                general.selector.rule->get_RuleArray(rules.ReleaseAndGetAddressOf());
-            if (rules) {
-                rules->UpdateDataSource(static_cast<IKVBIterator*>(this), name.Get(), connection.Get());
-            } else {
-                put_DataSourceName(name.Get());
-                put_DataSourceString(connection.Get());
-            }
+            general.selector.Store(this);
             ComPtr<IKVBPropertyArray> properties;
             descriptor->get_CustomProperties(properties.ReleaseAndGetAddressOf());
             if (properties)
                 put_CustomProperty(properties.Get(), "SQLString",
                                    vlm::Variant(std::u16string_view(vlm::AnsiToWide(general.sql))).Get());
-            UpdateVariableGroups(oldVariables, general);
+            std::vector<std::string> before, after;
+            KVBSplitLines(oldVariables.c_str(), before);
+            KVBSplitLines(general.outputVariables.c_str(), after);
+            KVBUpdateVariableGroups(descriptor, before, after,
+                                    [&](const std::string& name) { return general.RecordedGroup(name); });
             if (properties)
                 put_CustomProperty(
                     properties.Get(), "SQLVariables",
@@ -66,20 +59,4 @@ HRESULT CKVBDatabaseIterator::Configure(IUnknown* context, LONG* flags) {
             *flags = applied ? 1 : 0;
         return S_OK;
     });
-}
-
-void CKVBDatabaseIterator::UpdateVariableGroups(const std::string& oldVariables,
-                                                CKVBDatabaseIteratorConfig& page) {
-    std::vector<std::string> before, after;
-    KVBSplitLines(oldVariables.c_str(), before);
-    KVBSplitLines(page.outputVariables.c_str(), after);
-    for (const std::string& name : after)
-        if (const std::string* group = page.RecordedGroup(name)) {
-            std::string key;
-            MakeGroupKey(name.c_str(), &key);
-            SetStringProperty(key.c_str(), vlm::Bstr(vlm::AnsiToWide(*group)).Get());
-        }
-    for (const std::string& name : before)
-        if (std::find(after.begin(), after.end(), name) == after.end())
-            RemoveVariableGroup(name.c_str());
 }

@@ -23,8 +23,6 @@ inline constexpr KVBComponentRegistration KVBDatabaseUpdateRegistration{
     "Components.KVBDatabaseUpdate.1", "Components.KVBDatabaseUpdate", "KVBDatabaseUpdate Class",
     KVBCategoryProcessors, "DatabaseUpdate"};
 
-class CKVBDatabaseUpdateConfig;
-
 enum class KVBTableAction : LONG { Select = 0, Insert = 1, Update = 2, Delete = 3, InsertOrUpdate = 4 };
 
 class CKVBDatabaseUpdate final
@@ -48,9 +46,6 @@ public:
 private:
     bool RunAction(KVBTableAction action, CKVBTableStatement& statement);
     bool RunInsert(CKVBTableStatement& statement);
-    // Files the groups chosen on the page under the variables of the new lines; drops those of lines
-    // that are gone.
-    void UpdateVariableGroups(const std::string& oldVariables, CKVBDatabaseUpdateConfig& page);
 
     KVBTableFields fields_;
 };

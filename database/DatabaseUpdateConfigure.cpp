@@ -2,12 +2,11 @@
 #include "database/DatabaseUpdateConfig.h"
 #include "database/RootPathText.h"
 #include "framework/layers/DescriptorText.h"
+#include "framework/layers/VariableGroupMoves.h"
 #include "framework/text/TextFunctions.h"
 #include "framework/ui/CachingPage.h"
 #include "framework/ui/PropertySheet.h"
 #include "platform/win32/CodePage.h"
-
-#include <algorithm>
 
 HRESULT CKVBDatabaseUpdate::Configure(IUnknown* context, LONG* flags) {
     return vlm::InterfaceCall({u"Simple Database Access", IKVBProcessor::iid}, [&] {
@@ -35,22 +34,16 @@ HRESULT CKVBDatabaseUpdate::Configure(IUnknown* context, LONG* flags) {
         sheet.AddPage(&caching);
         const bool applied = sheet.DoModal() == IDOK;
         if (applied) {
-            const vlm::Bstr name(vlm::AnsiToWide(general.selector.selectedName));
-            const vlm::Bstr connection(vlm::AnsiToWide(KVBStoredRootPath(general.connection)));
-            ComPtr<IKVBRuleArray> rules;
-            if (general.selector.rule)
-                general.selector.rule->get_RuleArray(rules.ReleaseAndGetAddressOf());
-            if (rules) {
-                rules->UpdateDataSource(static_cast<IKVBProcessor*>(this), name.Get(), connection.Get());
-            } else {
-                put_DataSourceName(name.Get());
-                put_DataSourceString(connection.Get());
-            }
+            general.selector.Store(this);
             descriptor->put_Flags(general.flags);
             PutCustomText("TableName", general.tableName);
             PutCustomText("TableFields", general.tableFields);
             PutCustomText("TableKeys", general.tableKeys);
-            UpdateVariableGroups(oldVariables, general);
+            std::vector<std::string> before, after;
+            KVBSplitLines(oldVariables.c_str(), before);
+            KVBSplitLines(general.tableVariable.c_str(), after);
+            KVBUpdateVariableGroups(descriptor, before, after,
+                                    [&](const std::string& name) { return general.RecordedGroup(name); });
             PutCustomText("TableVariable", general.tableVariable);
             sheet.ApplyPages();
         }
@@ -58,20 +51,4 @@ HRESULT CKVBDatabaseUpdate::Configure(IUnknown* context, LONG* flags) {
             *flags = applied ? 1 : 0;
         return S_OK;
     });
-}
-
-void CKVBDatabaseUpdate::UpdateVariableGroups(const std::string& oldVariables,
-                                              CKVBDatabaseUpdateConfig& page) {
-    std::vector<std::string> before, after;
-    KVBSplitLines(oldVariables.c_str(), before);
-    KVBSplitLines(page.tableVariable.c_str(), after);
-    for (const std::string& line : after)
-        if (const std::string* group = page.RecordedGroup(line)) {
-            std::string key;
-            MakeGroupKey(line.c_str(), &key);
-            SetStringProperty(key.c_str(), vlm::Bstr(vlm::AnsiToWide(*group)).Get());
-        }
-    for (const std::string& line : before)
-        if (std::find(after.begin(), after.end(), line) == after.end())
-            RemoveVariableGroup(line.c_str());
 }

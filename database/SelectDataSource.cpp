@@ -4,6 +4,7 @@
 #include "database/DataSourceDialogs.h"
 #include "database/OLEDBErrorText.h"
 #include "database/RootPathText.h"
+#include "framework/layers/DatasourceSupport.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/Memory.h"
@@ -25,6 +26,17 @@ ComPtr<IKVBRuleArray> CKVBSelectDataSource::Rules() const {
     if (rule)
         rule->get_RuleArray(rules.ReleaseAndGetAddressOf());
     return rules;
+}
+
+void CKVBSelectDataSource::Store(IKVBDatasourceSupport* component) const {
+    const vlm::Bstr name(vlm::AnsiToWide(selectedName));
+    const vlm::Bstr connection(vlm::AnsiToWide(KVBStoredRootPath(connection_)));
+    if (const ComPtr<IKVBRuleArray> rules = Rules()) {
+        rules->UpdateDataSource(component, name.Get(), connection.Get());
+    } else {
+        component->put_DataSourceName(name.Get());
+        component->put_DataSourceString(connection.Get());
+    }
 }
 
 void CKVBSelectDataSource::Attach() {

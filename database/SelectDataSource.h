@@ -2,7 +2,7 @@
 // It lists the rule set's data sources, then "< Add New Data Source... >" and "< Data Sources
 // Manager... >", and keeps the page's connection string and the selected name in step with the
 // choice. A data source added here lives in the page until the component's Configure hands it to the
-// rule set on OK; the manager changes the rule set at once. The page shows connection strings with
+// rule set on OK (Store); the manager changes the rule set at once. The page shows connection strings with
 // the installation path in place of "<%VLMROOT%>" (RootPathText.h).
 #pragma once
 
@@ -17,6 +17,8 @@
 #include <vector>
 
 inline constexpr int IDC_KVB_DATA_SOURCE_CHOICE = 1220;
+
+struct IKVBDatasourceSupport;
 
 class CKVBSelectDataSource {
 public:
@@ -37,6 +39,9 @@ public:
     // "OLEDB Error" box.
     bool EditProperties(std::string& text);
     void ShowOLEDBError();
+    // After OK: the chosen name and the page's connection string (stored form) go to the rule set,
+    // which adds or changes the data source for all its components; without a rule set, to component.
+    void Store(IKVBDatasourceSupport* component) const;
 
 private:
     ComPtr<IKVBRuleArray> Rules() const;

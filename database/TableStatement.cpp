@@ -1,6 +1,7 @@
 #include "database/TableStatement.h"
 
 #include "database/FieldVariable.h"
+#include "database/InlineTextFit.h"
 #include "database/OLEDBException.h"
 #include "database/PreparedCommand.h"
 #include "framework/host/DebugOutput.h"
@@ -332,8 +333,7 @@ void CKVBTableStatement::FillParameters() {
             break;
         }
         case DBTYPE_STR: {
-            const std::size_t n =
-                part->maxLength > 1 ? std::min<std::size_t>(part->maxLength - 1, text.size()) : 0;
+            const std::size_t n = KVBInlineTextFit(text, part->maxLength);
             warnCut(n, text.size());
             std::memcpy(parameterValues_.At<char>(part->value), text.data(), n);
             parameterValues_.At<char>(part->value)[n] = '\0';
@@ -342,8 +342,7 @@ void CKVBTableStatement::FillParameters() {
         }
         case DBTYPE_WSTR: {
             const std::u16string wide = vlm::AnsiToWide(text);
-            const std::size_t room = part->maxLength / 2 > 0 ? part->maxLength / 2 - 1 : 0;
-            const std::size_t n = std::min(room, wide.size());
+            const std::size_t n = KVBInlineTextFit(wide, part->maxLength);
             warnCut(n, wide.size());
             std::memcpy(parameterValues_.At<OLECHAR>(part->value), wide.data(), n * sizeof(OLECHAR));
             parameterValues_.At<OLECHAR>(part->value)[n] = u'\0';

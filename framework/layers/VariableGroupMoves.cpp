@@ -48,3 +48,17 @@ void KVBMoveVariableGroups(IKVBComponent* descriptor, const std::vector<std::str
             vlm::variables::SetString(descriptor, vlm::variables::GroupKey(rows[i].name.c_str()).c_str(),
                                       vlm::Bstr(vlm::AnsiToWide(*groups[i])).Get());
 }
+
+void KVBUpdateVariableGroups(IKVBComponent* descriptor, const std::vector<std::string>& oldNames,
+                             const std::vector<std::string>& newNames, const KVBRecordedGroup& recorded) {
+    if (!descriptor)
+        return;
+    for (const std::string& name : newNames)
+        if (const std::string* group = recorded(name))
+            vlm::variables::SetString(descriptor, vlm::variables::GroupKey(name.c_str()).c_str(),
+                                      vlm::Bstr(vlm::AnsiToWide(*group)).Get());
+    const std::set<std::string> listed(newNames.begin(), newNames.end());
+    for (const std::string& name : oldNames)
+        if (!listed.count(name))
+            vlm::variables::Remove(descriptor, vlm::variables::GroupKey(name.c_str()).c_str());
+}

@@ -30,3 +30,8 @@ using KVBRecordedGroup = std::function<const std::string*(const std::string& tex
 // for no variable.
 void KVBMoveVariableGroups(IKVBComponent* descriptor, const std::vector<std::string>& oldNames,
                            const std::vector<KVBVariableRow>& rows, const KVBRecordedGroup& recorded);
+
+// For a page that lists variable names without following renames: the group recorded on the page for
+// each of newNames is stored for it, and every one of oldNames no longer among newNames loses its group.
+void KVBUpdateVariableGroups(IKVBComponent* descriptor, const std::vector<std::string>& oldNames,
+                             const std::vector<std::string>& newNames, const KVBRecordedGroup& recorded);

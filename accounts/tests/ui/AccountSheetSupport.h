@@ -1,12 +1,14 @@
 // What the account sheet tests share: accounts made by class, their sheet shown to a stand-in user,
-// and their fields read back.
+// and their fields and settings read back.
 #pragma once
 
 #include "framework/interfaces/AccountInterface.h"
 #include "framework/layers/UserInterface.h"
 #include "framework/tests/ComponentTestSupport.h"
 #include "platform/com/Bstr.h"
+#include "platform/com/VariantHolder.h"
 #include "platform/ui/testing/UiDriving.h"
+#include "platform/win32/CodePage.h"
 
 #include <QDialog>
 
@@ -47,6 +49,18 @@ inline std::u16string Text(IKVBUser* account, HRESULT (IKVBUser::*get)(BSTR*)) {
     vlm::Bstr value;
     (account->*get)(value.ReleaseAndGetAddressOf());
     return std::u16string(value.View());
+}
+
+// The text of the account's custom property key, a number as its digits; "<missing>" or "<other>".
+inline std::string Setting(IKVBUser* account, const char* key) {
+    ComPtr<IKVBPropertyArray> properties;
+    account->get_CustomProperties(properties.ReleaseAndGetAddressOf());
+    vlm::Variant value;
+    if (properties->get_ItemByName(vlm::Bstr(vlm::AnsiToWide(key)).Get(), value.Get()) != S_OK)
+        return "<missing>";
+    if (value->vt == VT_I4)
+        return std::to_string(value->lVal);
+    return value->vt == VT_BSTR ? vlm::WideToAnsi(std::u16string_view(value->bstrVal)) : "<other>";
 }
 
 } // namespace account_sheet

@@ -2,13 +2,12 @@
 // command line in the emulated registry), the stored mailbox preselected without regard to case,
 // and the sheet storing what the dialog chose.
 #include "AccountSheetSupport.h"
+#include "FolderTreeSupport.h"
 #include "accounts/Accounts.h"
 #include "accounts/EudoraFilesPage.h"
 #include "accounts/EudoraFoldersDialog.h"
-#include "platform/com/VariantHolder.h"
 #include "platform/testing/TempHome.h"
 #include "platform/ui/testing/UiDriving.h"
-#include "platform/win32/CodePage.h"
 #include "platform/win32/Registry.h"
 
 #include <QFileDialog>
@@ -27,40 +26,13 @@ namespace eudora_folders_test {
 using account_sheet::Configure;
 using account_sheet::Make;
 using account_sheet::Number;
+using account_sheet::Setting;
+using folder_tree::DescribeTree;
+using folder_tree::ItemNamed;
 using vlm::ui::testing::Click;
 using vlm::ui::testing::ScopedModalDriver;
 
 namespace {
-
-// The tree as lines: two blanks per level, the text and the picture; "*" marks the selection.
-void Describe(const QTreeWidgetItem* item, const QTreeWidgetItem* selected, std::vector<std::string>& lines,
-              const std::string& indent) {
-    lines.push_back(indent + item->text(0).toStdString() + " [" +
-                    item->data(0, Qt::UserRole + 1).toString().toStdString() + "]" +
-                    (item == selected ? " *" : ""));
-    for (int i = 0; i < item->childCount(); ++i)
-        Describe(item->child(i), selected, lines, indent + "  ");
-}
-
-QTreeWidgetItem* ItemNamed(QTreeWidgetItem* item, const QString& name) {
-    if (item->text(0) == name)
-        return item;
-    for (int i = 0; i < item->childCount(); ++i)
-        if (QTreeWidgetItem* found = ItemNamed(item->child(i), name))
-            return found;
-    return nullptr;
-}
-
-std::string Setting(IKVBUser* account, const char* key) {
-    ComPtr<IKVBPropertyArray> properties;
-    account->get_CustomProperties(properties.ReleaseAndGetAddressOf());
-    vlm::Variant value;
-    if (properties->get_ItemByName(vlm::Bstr(vlm::AnsiToWide(key)).Get(), value.Get()) != S_OK)
-        return "<missing>";
-    if (value->vt == VT_I4)
-        return std::to_string(value->lVal);
-    return value->vt == VT_BSTR ? vlm::WideToAnsi(std::u16string_view(value->bstrVal)) : "<other>";
-}
 
 struct DialogRun {
     std::vector<std::string> tree;
@@ -99,7 +71,7 @@ protected:
             EXPECT_EQ(window.windowTitle(), "Select Qualcomm Eudora Folder");
             auto* tree = qobject_cast<QTreeWidget*>(vlm::ui::FindControl(&window, IDC_KVB_EUDORA_TREE));
             ASSERT_NE(tree, nullptr);
-            Describe(tree->topLevelItem(0), tree->currentItem(), run.tree, "");
+            run.tree = DescribeTree(*tree);
             if (act)
                 act(window, *tree);
             run.okEnabled = vlm::ui::FindControl(&window, IDOK)->isEnabled();
@@ -136,14 +108,12 @@ TEST_F(EudoraFolders, OnlyMailboxesCanBeChosenAndANestedOneKeepsItsFolderPath) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.item);
         CKVBEudoraFoldersDialog dialog;
-        const DialogRun run = Run(dialog, [&](QDialog&, QTreeWidget& tree) {
-            tree.setCurrentItem(ItemNamed(tree.topLevelItem(0), c.item));
-        });
+        const DialogRun run =
+            Run(dialog, [&](QDialog&, QTreeWidget& tree) { tree.setCurrentItem(ItemNamed(tree, c.item)); });
         EXPECT_EQ(run.okEnabled, c.choosable);
     }
     CKVBEudoraFoldersDialog dialog;
-    Run(dialog,
-        [](QDialog&, QTreeWidget& tree) { tree.setCurrentItem(ItemNamed(tree.topLevelItem(0), "Clients")); });
+    Run(dialog, [](QDialog&, QTreeWidget& tree) { tree.setCurrentItem(ItemNamed(tree, "Clients")); });
     EXPECT_EQ(dialog.mailboxName, "Clients");
     EXPECT_EQ(dialog.mailboxFile, mail + "Work.fol//Clients.mbx");
 }
@@ -202,7 +172,7 @@ TEST_F(EudoraFolders, TheBrowseButtonsChooseTheCustomDirectoryAndFile) {
         EXPECT_FALSE(vlm::ui::FindControl(&window, IDC_KVB_EUDORA_BROWSE_DIR)->isEnabled());
         EXPECT_TRUE(Click(&window, IDC_KVB_EUDORA_CHECK_DIR));
         EXPECT_TRUE(Click(&window, IDC_KVB_EUDORA_BROWSE_DIR));
-        Describe(tree->topLevelItem(0), tree->currentItem(), run.tree, "");
+        run.tree = DescribeTree(*tree);
         EXPECT_TRUE(Click(&window, IDC_KVB_EUDORA_CHECK_DIR));
         EXPECT_TRUE(Click(&window, IDC_KVB_EUDORA_CHECK_FILE));
         EXPECT_TRUE(Click(&window, IDC_KVB_EUDORA_BROWSE_FILE));
@@ -260,7 +230,7 @@ TEST_F(EudoraFolders, TheSheetStoresTheChosenMailboxAndKeepsTheBitsItDoesNotOwn)
     const LONG flags = Configure(account.Get(), [&](QDialog& window) {
         if (window.windowTitle() == "Select Qualcomm Eudora Folder") {
             auto* tree = qobject_cast<QTreeWidget*>(vlm::ui::FindControl(&window, IDC_KVB_EUDORA_TREE));
-            tree->setCurrentItem(ItemNamed(tree->topLevelItem(0), "Notes"));
+            tree->setCurrentItem(ItemNamed(*tree, "Notes"));
             EXPECT_TRUE(Click(&window, IDOK));
             return;
         }

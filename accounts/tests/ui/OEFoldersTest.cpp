@@ -4,17 +4,16 @@
 // file and the sheet storing the choice.
 #include "accounts/OEFolders.h"
 #include "AccountSheetSupport.h"
+#include "FolderTreeSupport.h"
 #include "accounts/Accounts.h"
 #include "accounts/OEFilesPage.h"
 #include "accounts/OEFoldersDialog.h"
 #include "framework/dbx/DbxFolderInfo.h"
 #include "framework/dbx/DbxHeader.h"
 #include "framework/tests/DbxWriter.h"
-#include "platform/com/VariantHolder.h"
 #include "platform/testing/MessageBoxRecorder.h"
 #include "platform/testing/TempHome.h"
 #include "platform/ui/testing/UiDriving.h"
-#include "platform/win32/CodePage.h"
 #include "platform/win32/Registry.h"
 
 #include <QComboBox>
@@ -35,6 +34,9 @@ namespace oe_folders_test {
 using account_sheet::Configure;
 using account_sheet::Make;
 using account_sheet::Number;
+using account_sheet::Setting;
+using folder_tree::DescribeTree;
+using folder_tree::ItemNamed;
 using vlm::ui::testing::Click;
 using vlm::ui::testing::ScopedModalDriver;
 
@@ -92,31 +94,6 @@ void SetText(HKEY root, const std::string& key, const char* name, const std::str
     RegSetValueExA(opened, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                    static_cast<DWORD>(text.size() + 1));
     RegCloseKey(opened);
-}
-
-void Describe(const QTreeWidgetItem* item, const QTreeWidgetItem* selected, std::vector<std::string>& lines,
-              const std::string& indent) {
-    lines.push_back(indent + item->text(0).toStdString() + " [" +
-                    item->data(0, Qt::UserRole + 1).toString().toStdString() + "]" +
-                    (item == selected ? " *" : ""));
-    for (int i = 0; i < item->childCount(); ++i)
-        Describe(item->child(i), selected, lines, indent + "  ");
-}
-
-QTreeWidgetItem* ItemNamed(QTreeWidget& tree, const QString& name) {
-    const QList<QTreeWidgetItem*> found = tree.findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
-    return found.isEmpty() ? nullptr : found.front();
-}
-
-std::string Setting(IKVBUser* account, const char* key) {
-    ComPtr<IKVBPropertyArray> properties;
-    account->get_CustomProperties(properties.ReleaseAndGetAddressOf());
-    vlm::Variant value;
-    if (properties->get_ItemByName(vlm::Bstr(vlm::AnsiToWide(key)).Get(), value.Get()) != S_OK)
-        return "<missing>";
-    if (value->vt == VT_I4)
-        return std::to_string(value->lVal);
-    return value->vt == VT_BSTR ? vlm::WideToAnsi(std::u16string_view(value->bstrVal)) : "<other>";
 }
 
 struct DialogRun {
@@ -178,8 +155,7 @@ protected:
             for (int i = 0; i < combo->count(); ++i)
                 run.identities.push_back(combo->itemText(i).toStdString() +
                                          (i == combo->currentIndex() ? " *" : ""));
-            for (int i = 0; i < tree->topLevelItemCount(); ++i)
-                Describe(tree->topLevelItem(i), tree->currentItem(), run.tree, "");
+            run.tree = DescribeTree(*tree);
             if (act)
                 act(window, *tree);
             run.okEnabled = vlm::ui::FindControl(&window, IDOK)->isEnabled();
