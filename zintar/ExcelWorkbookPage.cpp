@@ -114,6 +114,14 @@ void CKVBExcelWorkbookPage::FollowChoice(int listId) {
         });
 }
 
+bool CKVBExcelWorkbookPage::ConditionAvailable() const {
+    const auto chosen = [this](int id) {
+        auto* list = qobject_cast<QComboBox*>(GetDlgItem(id));
+        return list && list->currentIndex() != -1;
+    };
+    return HasPath() && chosen(controls_.sheet) && chosen(controls_.conditionColumn);
+}
+
 void CKVBExcelWorkbookPage::EnableControl(int id, bool on) {
     if (QWidget* control = GetDlgItem(id))
         control->setEnabled(on);
@@ -142,7 +150,8 @@ void CKVBExcelWorkbookPage::UpdateSheet() {
     workbook_.ReadHeadings(sheet, headings);
     filling_ = true;
     excel_workbook_page::Fill(list, headings);
-    if (!headings.empty() && conditionColumn == -1)
+    // A stored column this sheet does not have would leave the condition without a column.
+    if (!headings.empty() && (conditionColumn < 0 || conditionColumn >= static_cast<int>(headings.size())))
         conditionColumn = 0;
     UpdateData(FALSE);
     filling_ = false;

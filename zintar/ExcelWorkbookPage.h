@@ -63,8 +63,8 @@ protected:
     static QWidget* NewConditionList(QWidget* parent);
 
     bool HasPath() const { return !path.empty(); }
-    // A path is given, and a worksheet and a condition column are selected.
-    bool ConditionAvailable() const { return HasPath() && sheet != -1 && conditionColumn != -1; }
+    // A path is given, and a worksheet and a condition column are selected in their lists.
+    bool ConditionAvailable() const;
     // Enables control id when on.
     void EnableControl(int id, bool on);
     // A choice of the user's in list listId runs UpdateControls.
