@@ -3,6 +3,7 @@
 // when, the variables and their groups written back, Cancel writing nothing, and workbooks that cannot
 // be read answered with a message.
 #include "zintar/ExcelAccessConfig.h"
+#include "zintar/ExcelIteratorConfig.h"
 #include "zintar/tests/ui/ExcelPageTestSupport.h"
 
 #include "framework/layers/DescriptorText.h"
@@ -255,6 +256,24 @@ TEST_F(ExcelAccessPage, BrowsingOpensTheChosenWorkbookAndRefusesAnUnreadableOne)
     EXPECT_EQ(boxes.Boxes()[0].caption, "COleDispatchException");
     EXPECT_EQ(KVBDescriptorText(DescriptorOf(access.Get()).Get(), &IKVBComponent::get_String),
               Book("broken.xlsx"));
+}
+
+// Each control's help id carries its page's dialog id: 1073 for Excel Access, 1074 for the iterator.
+TEST(ExcelPageHelp, ControlHelpIdsCarryTheDialogId) {
+    const auto helpOf = [](CKVBPropertyPage& page, int control) {
+        for (const DWORD* entry = page.GetHelpIdMap(); entry[0] != 0; entry += 2)
+            if (entry[0] == static_cast<DWORD>(control))
+                return entry[1];
+        return DWORD{0};
+    };
+    CKVBExcelAccessConfig access;
+    EXPECT_EQ(helpOf(access, IDC_KVB_XLACCESS_BOOK_LABEL), 0x84310321u);
+    EXPECT_EQ(helpOf(access, IDC_KVB_XLACCESS_COMBINE), 0x8431032Au);
+    EXPECT_STREQ(access.GetHelpPage(), "html/ExcelAccess.htm");
+    CKVBExcelIteratorConfig iterator;
+    EXPECT_EQ(helpOf(iterator, IDC_KVB_XLITER_BOOK_LABEL), 0x843200C9u);
+    EXPECT_EQ(helpOf(iterator, IDC_KVB_XLITER_GROUP), 0u) << "the Group button has no popup help";
+    EXPECT_STREQ(iterator.GetHelpPage(), "html/ExcelIterator.htm");
 }
 
 } // namespace excel_access_page_test
