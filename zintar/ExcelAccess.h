@@ -47,6 +47,8 @@ public:
     static constexpr const char* helpPage = "ExcelAccess";
 
     HRESULT SetupDescriptor(IKVBComponent* descriptor);
+    // The sheet of the General page and the caching page; the settings are written back after OK.
+    HRESULT Configure(IUnknown* context, LONG* flags) override;
     HRESULT GenerateScript(IKVBScriptEngine* engine, LONG mask) override;
     HRESULT Execute(LONG* result) override;
     // The lines of "Variables", empty ones included.

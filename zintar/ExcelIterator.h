@@ -44,6 +44,8 @@ public:
     static constexpr const char* helpPage = "ExcelIterator";
 
     HRESULT SetupDescriptor(IKVBComponent* descriptor);
+    // The sheet of the General page and the caching page; the settings are written back after OK.
+    HRESULT Configure(IUnknown* context, LONG* flags) override;
     HRESULT GenerateScript(IKVBScriptEngine* engine, LONG mask) override;
     HRESULT Start(BSTR, IDispatch*, IDispatch*, LONG* result) override;
     // The data argument is not used: the message for the cache comes through put_Message.

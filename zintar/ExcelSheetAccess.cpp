@@ -68,6 +68,20 @@ LONG KVBExcelIndexSetting(IKVBComponent* descriptor, const char* name) {
     return value == -1 ? 0 : value;
 }
 
+void KVBExcelPutCustomLong(IKVBComponent* descriptor, const char* name, LONG value) {
+    if (ComPtr<IKVBPropertyArray> properties = excel_sheet_access::PropertiesOf(descriptor)) {
+        vlm::Variant number(int32_t{value});
+        put_CustomProperty(properties.Get(), name, number.Get());
+    }
+}
+
+void KVBExcelPutCustomText(IKVBComponent* descriptor, const char* name, const std::string& value) {
+    if (ComPtr<IKVBPropertyArray> properties = excel_sheet_access::PropertiesOf(descriptor)) {
+        vlm::Variant text(std::u16string_view(vlm::AnsiToWide(value)));
+        put_CustomProperty(properties.Get(), name, text.Get());
+    }
+}
+
 std::vector<std::string> KVBSplitLines(const std::string& text) {
     std::vector<std::string> lines;
     std::string line;

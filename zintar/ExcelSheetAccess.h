@@ -7,6 +7,7 @@
 #include "framework/holders/CacheSupportInterface.h"
 #include "framework/interfaces/MessageInterface.h"
 #include "framework/layers/ComponentInterface.h"
+#include "platform/com/ComError.h"
 #include "platform/com/VariantHolder.h"
 #include "zintar/ExcelCacheItemInterface.h"
 #include "zintar/ExcelDriver.h"
@@ -27,6 +28,9 @@ LONG KVBExcelCustomLong(IKVBComponent* descriptor, const char* name);
 std::string KVBExcelCustomText(IKVBComponent* descriptor, const char* name);
 // A zero-based index setting; -1 stands for 0.
 LONG KVBExcelIndexSetting(IKVBComponent* descriptor, const char* name);
+// Store value under the custom property name, as a number or as ANSI text.
+void KVBExcelPutCustomLong(IKVBComponent* descriptor, const char* name, LONG value);
+void KVBExcelPutCustomText(IKVBComponent* descriptor, const char* name, const std::string& value);
 
 // LF ends a line, CR is dropped, a last line without LF counts, empty lines count; each line keeps at
 // most kKVBExcelVariableLine bytes.

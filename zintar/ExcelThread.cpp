@@ -49,7 +49,7 @@ struct WorkerState {
     std::mutex mutex;
     std::condition_variable submittersLeft;
     CKVBExcelThread* worker = nullptr;
-    KVBRequestSlot* slots = nullptr;
+    KVBRequestSlot* requestSlots = nullptr;
     DWORD workerThreadId = 0;
     int submitters = 0;
 };
@@ -64,10 +64,10 @@ WorkerState& State() {
 KVBRequestSlot* EnterSubmitter() {
     WorkerState& state = State();
     std::lock_guard lock(state.mutex);
-    if (!state.slots || GetCurrentThreadId() == state.workerThreadId)
+    if (!state.requestSlots || GetCurrentThreadId() == state.workerThreadId)
         return nullptr;
     ++state.submitters;
-    return state.slots;
+    return state.requestSlots;
 }
 
 void LeaveSubmitter() {
@@ -102,10 +102,10 @@ bool SameObject(IDispatch* a, IDispatch* b) {
 BOOL CKVBExcelThread::Submit(int slot, void* request, LONG argument) {
     if (slot <= kKVBExcelQuitSlot || slot >= kKVBExcelSlotCount)
         return FALSE;
-    KVBRequestSlot* slots = EnterSubmitter();
-    if (!slots)
+    KVBRequestSlot* entered = EnterSubmitter();
+    if (!entered)
         return FALSE;
-    KVBRequestSlot& target = slots[slot];
+    KVBRequestSlot& target = entered[slot];
     const HANDLE freeEvent = SlotEvent(target.freeEvent);
     const HANDLE doneEvent = SlotEvent(target.doneEvent);
     // The slot is ours once its free event is taken and the previous request is done.
@@ -305,7 +305,7 @@ void KVBStartExcelThread() {
     ResumeThread(worker->thread_);
     WaitForSingleObject(SlotEvent(worker->slots_[kKVBExcelQuitSlot].freeEvent), INFINITE);
     state.worker = worker;
-    state.slots = worker->slots_;
+    state.requestSlots = worker->slots_;
     state.workerThreadId = threadId;
 }
 
@@ -317,7 +317,7 @@ void KVBStopExcelThread() {
         // The worker cannot wait for its own end.
         if (!state.worker || GetCurrentThreadId() == state.workerThreadId)
             return;
-        state.slots = nullptr;
+        state.requestSlots = nullptr;
         state.submittersLeft.wait(lock, [&] { return state.submitters == 0; });
         worker = std::exchange(state.worker, nullptr);
         state.workerThreadId = 0;
@@ -332,5 +332,5 @@ void KVBStopExcelThread() {
 KVBRequestSlot* KVBExcelRequestSlots() {
     WorkerState& state = State();
     std::lock_guard lock(state.mutex);
-    return state.slots;
+    return state.requestSlots;
 }
