@@ -53,9 +53,14 @@ Cell& CellStore::Upsert(uint32_t row, uint32_t column) {
     Cell cell;
     cell.row = row;
     cell.column = column;
-    if (lastColumnKnown_)
-        lastColumn_ = std::max(lastColumn_, column);
-    return *cells_.insert(it, std::move(cell));
+    const auto inserted = cells_.insert(it, std::move(cell));
+    try {
+        ++cellsPerColumn_[column];
+    } catch (...) {
+        cells_.erase(inserted);
+        throw;
+    }
+    return *inserted;
 }
 
 Cell& CellStore::Add(uint32_t row, uint32_t column) {
@@ -63,7 +68,6 @@ Cell& CellStore::Add(uint32_t row, uint32_t column) {
     Cell& cell = cells_.emplace_back();
     cell.row = row;
     cell.column = column;
-    lastColumnKnown_ = false;
     return cell;
 }
 
@@ -82,6 +86,9 @@ void CellStore::FinishAdding() {
         }
     }
     cells_.erase(cells_.begin() + static_cast<std::ptrdiff_t>(kept), cells_.end());
+    cellsPerColumn_.clear();
+    for (const Cell& cell : cells_)
+        ++cellsPerColumn_[cell.column];
 }
 
 void CellStore::DropIfBare(uint32_t row, uint32_t column) {
@@ -91,26 +98,15 @@ void CellStore::DropIfBare(uint32_t row, uint32_t column) {
     if (it->kind != CellKind::Empty || it->style != 0 || it->extras)
         return;
     cells_.erase(it);
-    lastColumnKnown_ = false;
-}
-
-uint32_t CellStore::LastColumn() const {
-    if (!lastColumnKnown_) {
-        lastColumn_ = 0;
-        for (const Cell& cell : cells_)
-            lastColumn_ = std::max(lastColumn_, cell.column);
-        lastColumnKnown_ = true;
-    }
-    return lastColumn_;
+    if (auto counted = cellsPerColumn_.find(column);
+        counted != cellsPerColumn_.end() && --counted->second == 0)
+        cellsPerColumn_.erase(counted);
 }
 
 Area CellStore::UsedArea() const {
     if (cells_.empty())
         return {};
-    uint32_t left = cells_.front().column;
-    for (const Cell& cell : cells_)
-        left = std::min(left, cell.column);
-    return {cells_.front().row, left, LastRow(), LastColumn()};
+    return {cells_.front().row, cellsPerColumn_.begin()->first, LastRow(), LastColumn()};
 }
 
 } // namespace vlm::excel
