@@ -46,7 +46,9 @@ const Cell* CellStore::Find(uint32_t row, uint32_t column) const {
 }
 
 Cell& CellStore::Upsert(uint32_t row, uint32_t column) {
-    auto it = LowerBound(row, column);
+    // Appending after the last cell, as rows added one after another do, needs no search.
+    const bool pastLast = cells_.empty() || Before(cells_.back(), {row, column});
+    auto it = pastLast ? cells_.end() : LowerBound(row, column);
     if (it != cells_.end() && it->row == row && it->column == column)
         return *it;
     CheckRoom(cells_.size());
