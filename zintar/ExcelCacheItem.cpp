@@ -1,8 +1,12 @@
 #include "zintar/ExcelCacheItem.h"
 
 #include "platform/com/Bstr.h"
+#include "platform/win32/Thread.h"
 #include "zintar/ExcelMarshal.h"
 #include "zintar/ExcelThread.h"
+
+#include <mutex>
+#include <utility>
 
 HRESULT CKVBExcelCacheItem::Open(BSTR bstrBook, LONG lSheet) {
     KVBExcelOpenRequest request;
@@ -21,6 +25,15 @@ HRESULT CKVBExcelCacheItem::Open(BSTR bstrBook, LONG lSheet) {
 HRESULT CKVBExcelCacheItem::Close() {
     if (closed_)
         return S_OK;
+    // Let go first, so the worker's release of its own references is the last one.
+    HandedOut workbookHandedOut, sheetHandedOut;
+    {
+        std::lock_guard lock(handedOutMutex_);
+        std::swap(workbookHandedOut, workbookHandedOut_);
+        std::swap(sheetHandedOut, sheetHandedOut_);
+    }
+    workbookHandedOut = {};
+    sheetHandedOut = {};
     KVBExcelCloseRequest request;
     request.sheet = sheet_.Detach();
     request.workbook = workbook_.Detach();
@@ -46,16 +59,25 @@ HRESULT CKVBExcelCacheItem::get_Application(IDispatch** pVal) {
 }
 
 HRESULT CKVBExcelCacheItem::get_Workbook(IDispatch** pVal) {
-    return HandOut(workbook_.Get(), pVal);
+    return HandOut(workbook_.Get(), workbookHandedOut_, pVal);
 }
 
 HRESULT CKVBExcelCacheItem::get_Sheet(IDispatch** pVal) {
-    return HandOut(sheet_.Get(), pVal);
+    return HandOut(sheet_.Get(), sheetHandedOut_, pVal);
 }
 
-HRESULT CKVBExcelCacheItem::HandOut(IDispatch* held, IDispatch** pVal) {
+HRESULT CKVBExcelCacheItem::HandOut(IDispatch* held, HandedOut& handedOut, IDispatch** pVal) {
     if (!pVal || !held)
         return S_OK;
+    const DWORD thread = GetCurrentThreadId();
+    const uint64_t worker = KVBExcelRunningWorker();
+    {
+        std::lock_guard lock(handedOutMutex_);
+        if (handedOut.object && handedOut.thread == thread && handedOut.worker == worker && worker != 0) {
+            *pVal = ComPtr<IDispatch>(handedOut.object).Detach();
+            return S_OK;
+        }
+    }
     KVBExcelDispatchRequest request;
     ComPtr<IDispatch> object(held);
     request.object = object.Get();
@@ -64,8 +86,12 @@ HRESULT CKVBExcelCacheItem::HandOut(IDispatch* held, IDispatch** pVal) {
     stream.Attach(request.stream);
     ComPtr<IDispatch> local;
     KVBUnmarshalFromStream(stream.Get(), local.ReleaseAndGetAddressOf());
-    if (local)
+    if (local) {
+        HandedOut kept{thread, worker, local};
+        std::lock_guard lock(handedOutMutex_);
+        std::swap(handedOut, kept);
         *pVal = local.Detach();
+    }
     return S_OK;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/ComError.h"
+#include "platform/remote/DispatchProxy.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/MessageQueue.h"
@@ -22,7 +23,8 @@ namespace {
 
 // How often a waiting submitter serves its messages when none arrive.
 constexpr DWORD kSubmitPumpIntervalMs = 500;
-// The application is given this long to go after Quit; VELMORA_EXCEL_QUIT_DELAY_MS sets it (tests: 0).
+// An application in another process is given this long to go after Quit; VELMORA_EXCEL_QUIT_DELAY_MS sets it
+// (tests: 0).
 constexpr DWORD kDefaultQuitDelayMs = 250;
 // A longer pause asked for is taken for a mistake: the default applies.
 constexpr unsigned long kMaxQuitDelayMs = 60000;
@@ -52,6 +54,9 @@ struct WorkerState {
     KVBRequestSlot* requestSlots = nullptr;
     DWORD workerThreadId = 0;
     int submitters = 0;
+    // Numbers the workers started, so what one handed out is told from what a later one would.
+    uint64_t started = 0;
+    uint64_t running = 0;
 };
 
 // Never destroyed: the library's unload stops the worker through it after other statics are gone.
@@ -88,6 +93,15 @@ DWORD WaitPumping(DWORD count, const HANDLE* handles) {
         if (woken < WAIT_OBJECT_0 + count)
             return woken - WAIT_OBJECT_0;
     }
+}
+
+// Only an application in a process of its own needs time to go once Quit returned; one served in this
+// process has gone by then.
+bool ApplicationInOtherProcess(IDispatch* application) {
+    ComPtr<vlm::remote::IRemoteProxy> proxy;
+    return application &&
+           SUCCEEDED(application->QueryInterface(vlm::remote::IRemoteProxy::iid,
+                                                 reinterpret_cast<void**>(proxy.ReleaseAndGetAddressOf())));
 }
 
 bool SameObject(IDispatch* a, IDispatch* b) {
@@ -262,11 +276,13 @@ void CKVBExcelThread::ForgetWorkbook(IDispatch* workbook) {
 }
 
 void CKVBExcelThread::QuitApplication() {
+    const bool otherProcess = ApplicationInOtherProcess(application_.Get());
     try {
         KVBExcelQuit(application_);
     } catch (const vlm::ComError&) {
     }
-    Sleep(QuitDelayMs());
+    if (otherProcess)
+        Sleep(QuitDelayMs());
     application_.Release();
 }
 
@@ -307,6 +323,7 @@ void KVBStartExcelThread() {
     state.worker = worker;
     state.requestSlots = worker->slots_;
     state.workerThreadId = threadId;
+    state.running = ++state.started;
 }
 
 void KVBStopExcelThread() {
@@ -318,6 +335,7 @@ void KVBStopExcelThread() {
         if (!state.worker || GetCurrentThreadId() == state.workerThreadId)
             return;
         state.requestSlots = nullptr;
+        state.running = 0;
         state.submittersLeft.wait(lock, [&] { return state.submitters == 0; });
         worker = std::exchange(state.worker, nullptr);
         state.workerThreadId = 0;
@@ -333,4 +351,10 @@ KVBRequestSlot* KVBExcelRequestSlots() {
     WorkerState& state = State();
     std::lock_guard lock(state.mutex);
     return state.requestSlots;
+}
+
+uint64_t KVBExcelRunningWorker() {
+    WorkerState& state = State();
+    std::lock_guard lock(state.mutex);
+    return state.running;
 }

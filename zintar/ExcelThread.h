@@ -12,6 +12,7 @@
 #include "zintar/ExcelDriver.h"
 #include "zintar/ExcelRequests.h"
 
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -63,3 +64,5 @@ void KVBStartExcelThread();
 void KVBStopExcelThread();
 // The running worker's slot array, null when none runs.
 KVBRequestSlot* KVBExcelRequestSlots();
+// The running worker's number, counted from 1 at each start; 0 while none runs or it is stopping.
+uint64_t KVBExcelRunningWorker();

@@ -46,16 +46,23 @@ const Cell* CellStore::Find(uint32_t row, uint32_t column) const {
 }
 
 Cell& CellStore::Upsert(uint32_t row, uint32_t column) {
-    auto it = LowerBound(row, column);
+    // Appending after the last cell, as rows added one after another do, needs no search.
+    const bool pastLast = cells_.empty() || Before(cells_.back(), {row, column});
+    auto it = pastLast ? cells_.end() : LowerBound(row, column);
     if (it != cells_.end() && it->row == row && it->column == column)
         return *it;
     CheckRoom(cells_.size());
     Cell cell;
     cell.row = row;
     cell.column = column;
-    if (lastColumnKnown_)
-        lastColumn_ = std::max(lastColumn_, column);
-    return *cells_.insert(it, std::move(cell));
+    const auto inserted = cells_.insert(it, std::move(cell));
+    try {
+        ++cellsPerColumn_[column];
+    } catch (...) {
+        cells_.erase(inserted);
+        throw;
+    }
+    return *inserted;
 }
 
 Cell& CellStore::Add(uint32_t row, uint32_t column) {
@@ -63,7 +70,6 @@ Cell& CellStore::Add(uint32_t row, uint32_t column) {
     Cell& cell = cells_.emplace_back();
     cell.row = row;
     cell.column = column;
-    lastColumnKnown_ = false;
     return cell;
 }
 
@@ -82,6 +88,9 @@ void CellStore::FinishAdding() {
         }
     }
     cells_.erase(cells_.begin() + static_cast<std::ptrdiff_t>(kept), cells_.end());
+    cellsPerColumn_.clear();
+    for (const Cell& cell : cells_)
+        ++cellsPerColumn_[cell.column];
 }
 
 void CellStore::DropIfBare(uint32_t row, uint32_t column) {
@@ -91,26 +100,15 @@ void CellStore::DropIfBare(uint32_t row, uint32_t column) {
     if (it->kind != CellKind::Empty || it->style != 0 || it->extras)
         return;
     cells_.erase(it);
-    lastColumnKnown_ = false;
-}
-
-uint32_t CellStore::LastColumn() const {
-    if (!lastColumnKnown_) {
-        lastColumn_ = 0;
-        for (const Cell& cell : cells_)
-            lastColumn_ = std::max(lastColumn_, cell.column);
-        lastColumnKnown_ = true;
-    }
-    return lastColumn_;
+    if (auto counted = cellsPerColumn_.find(column);
+        counted != cellsPerColumn_.end() && --counted->second == 0)
+        cellsPerColumn_.erase(counted);
 }
 
 Area CellStore::UsedArea() const {
     if (cells_.empty())
         return {};
-    uint32_t left = cells_.front().column;
-    for (const Cell& cell : cells_)
-        left = std::min(left, cell.column);
-    return {cells_.front().row, left, LastRow(), LastColumn()};
+    return {cells_.front().row, cellsPerColumn_.begin()->first, LastRow(), LastColumn()};
 }
 
 } // namespace vlm::excel

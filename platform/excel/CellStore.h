@@ -5,6 +5,7 @@
 #include "platform/excel/CellReference.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -53,8 +54,8 @@ public:
     const Cell* Find(uint32_t row, uint32_t column) const;
     // The cell, made empty when it did not exist; throws ComError beyond kMaxCellsPerSheet.
     Cell& Upsert(uint32_t row, uint32_t column);
-    // Appends a cell read from a file, in any order; FinishAdding sorts them once, so a file's order never
-    // makes reading cost more than a sort.
+    // Appends a cell read from a file, in any order; FinishAdding sorts and counts them once, so a file's
+    // order never makes reading cost more than a sort. Nothing else is asked of the store in between.
     Cell& Add(uint32_t row, uint32_t column);
     // Sorts the added cells; of cells with the same position the one added last stays.
     void FinishAdding();
@@ -69,9 +70,10 @@ public:
                 visit(*it);
     }
 
-    // The last row and the last column that hold a cell (each 0 for an empty sheet).
+    // The last row and the last column that hold a cell (each 0 for an empty sheet). Neither depends on
+    // the number of cells, so appending row after row costs the same at every row.
     uint32_t LastRow() const { return cells_.empty() ? 0 : cells_.back().row; }
-    uint32_t LastColumn() const;
+    uint32_t LastColumn() const { return cellsPerColumn_.empty() ? 0 : cellsPerColumn_.rbegin()->first; }
     // The rows and columns that hold cells, or A1 for an empty sheet.
     Area UsedArea() const;
 
@@ -80,8 +82,8 @@ private:
     std::vector<Cell>::iterator LowerBound(uint32_t row, uint32_t column);
 
     std::vector<Cell> cells_;
-    mutable uint32_t lastColumn_ = 0;
-    mutable bool lastColumnKnown_ = true;
+    // How many cells each column holds, only columns holding any: the first and last column at hand.
+    std::map<uint32_t, std::size_t> cellsPerColumn_;
 };
 
 } // namespace vlm::excel

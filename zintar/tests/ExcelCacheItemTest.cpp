@@ -75,6 +75,16 @@ TEST_F(ExcelCacheItemTest, HandsOutItsObjectsForUseOnAnotherThreadAndClosesOnce)
     EXPECT_EQ(sheetName, "a.xlsx#2");
     EXPECT_EQ(workbooksType, VT_DISPATCH);
 
+    // Asked again, here and on another thread, the item answers the same objects.
+    ComPtr<IDispatch> again;
+    ASSERT_EQ(item->get_Sheet(again.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(again.Get(), sheet.Get());
+    ComPtr<IDispatch> elsewhere;
+    std::thread([&] { item->get_Sheet(elsewhere.ReleaseAndGetAddressOf()); }).join();
+    EXPECT_EQ(elsewhere.Get(), sheet.Get());
+    again = nullptr;
+    elsewhere = nullptr;
+
     application = nullptr;
     sheet = nullptr;
     workbook = nullptr;
@@ -125,6 +135,12 @@ TEST_F(ExcelCacheItemTest, WhatCouldNotBeObtainedLeavesTheGettersAlone) {
 
 TEST_F(ExcelCacheItemTest, AnItemOutlivingTheWorkerHasItsBookSavedAtStopAndLetsGoLater) {
     ComPtr<IKVBExcelCacheItem> item = OpenedItem(u"a.xlsx", 0);
+    // Handed out once before the stop, and again from what the item kept: neither outlives the worker.
+    for (int i = 0; i < 2; ++i) {
+        ComPtr<IDispatch> before;
+        item->get_Sheet(before.ReleaseAndGetAddressOf());
+        ASSERT_TRUE(before);
+    }
     KVBStopExcelThread();
     EXPECT_EQ(CountOf("save a.xlsx"), 1);
     EXPECT_EQ(excel.Count(&FakeExcelScript::quits), 1);
