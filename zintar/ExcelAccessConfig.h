@@ -2,10 +2,10 @@
 // the action, the data condition ("Where:" a column chosen from the sheet's headings, the condition and
 // its comparison text), the range, the "Data Variables" grid and "Combine Multiply Results".
 //
-// Configure fills flags, equal and range with the shared values (CKVBExcelWorkbookPage) before the
-// sheet runs. When the page goes, flags is encoded from the controls alone: the action in bits 0-3,
-// 0x10 combine, 0x20 range, 0x40 where, the condition in bits 16-19; an action or condition with none
-// selected is stored as 15 in its field.
+// Configure fills range and the shared values (CKVBExcelWorkbookPage) before the sheet runs. When the
+// page goes, flags is encoded from the controls alone: the action in bits 0-3, 0x10 combine, 0x20 range,
+// 0x40 where, the condition in bits 16-19; an action or condition with none selected is stored as 15 in
+// its field.
 #pragma once
 
 #include "framework/ui/RichEditCtrl.h"
@@ -34,8 +34,6 @@ class CKVBExcelAccessConfig final : public CKVBExcelWorkbookPage {
 public:
     CKVBExcelAccessConfig();
 
-    LONG flags = 0;
-    std::string equal;
     std::string range;
 
     const char* GetHelpPage() override { return "html/ExcelAccess.htm"; }

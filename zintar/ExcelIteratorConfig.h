@@ -3,9 +3,9 @@
 // its comparison text), the range, the "Data Variables" grid and the iteration variable with its
 // "Group" button.
 //
-// Configure fills flags, equal, range and number with the shared values (CKVBExcelWorkbookPage) before
-// the sheet runs. When the page goes, flags is encoded from the controls alone: the condition in bits
-// 0-3 (15 with none selected), 0x10 range, 0x20 where.
+// Configure fills range, number and the shared values (CKVBExcelWorkbookPage) before the sheet runs.
+// When the page goes, flags is encoded from the controls alone: the condition in bits 0-3 (15 with none
+// selected), 0x10 range, 0x20 where.
 #pragma once
 
 #include "framework/ui/RichEditCtrl.h"
@@ -36,8 +36,6 @@ class CKVBExcelIteratorConfig final : public CKVBExcelWorkbookPage {
 public:
     CKVBExcelIteratorConfig();
 
-    LONG flags = 0;
-    std::string equal;
     std::string range;
     std::string number;
 

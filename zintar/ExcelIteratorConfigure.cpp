@@ -1,12 +1,10 @@
 #include "framework/layers/DescriptorText.h"
 #include "framework/text/TextFunctions.h"
-#include "framework/ui/CachingPage.h"
-#include "framework/ui/PropertySheet.h"
 #include "platform/win32/CodePage.h"
 #include "zintar/ExcelIterator.h"
 #include "zintar/ExcelIteratorConfig.h"
 #include "zintar/ExcelSheetAccess.h"
-#include "zintar/QueueProcessing.h"
+#include "zintar/ExcelSheetConfigure.h"
 
 namespace excel_iterator_configure {
 
@@ -31,48 +29,23 @@ std::optional<std::string> NumberGroup(IKVBComponent* descriptor, const std::str
 HRESULT CKVBExcelIterator::Configure(IUnknown* context, LONG* flags) {
     return vlm::InterfaceCall({u"Iterator", IKVBIterator::iid}, [&] {
         IKVBComponent* descriptor = Descriptor();
-        if (!descriptor || KVBCheckQueueProcessing()) {
-            if (flags)
-                *flags = 0;
-            return S_OK;
-        }
-        CKVBPropertySheet sheet("Excel Iterator", flags ? *flags : 0, descriptor, context);
-        sheet.SetResizable(TRUE);
         CKVBExcelIteratorConfig general;
-        general.PageFlags() |= vlm::ui::PSP_HASHELP;
-        descriptor->get_Flags(&general.flags);
-        general.path = KVBDescriptorText(descriptor, &IKVBComponent::get_String);
-        const std::string oldVariables = KVBExcelCustomText(descriptor, "Variables");
-        general.variables = oldVariables;
-        general.equal = KVBExcelCustomText(descriptor, "Equal");
-        general.sheet = KVBExcelCustomLong(descriptor, "Sheet");
-        general.conditionColumn = KVBExcelCustomLong(descriptor, "SheetAction");
-        general.range = KVBExcelCustomText(descriptor, "SheetRange");
-        const std::string oldNumber = KVBAnsiText(number_.Get());
-        general.number = oldNumber;
-        CKVBCachingPage caching;
-        caching.PageFlags() |= vlm::ui::PSP_HASHELP;
-        sheet.AddPage(&general);
-        sheet.AddPage(&caching);
-        const bool applied = sheet.DoModal() == IDOK;
-        if (applied) {
-            descriptor->put_Flags(general.flags);
-            descriptor->put_String(vlm::Bstr(vlm::AnsiToWide(general.path)).Get());
-            const std::map<std::string, std::string> groups = general.RecordedGroups();
-            KVBSyncVariableGroups(descriptor, oldVariables, general.variables, groups);
-            KVBExcelPutCustomText(descriptor, "Variables", general.variables);
-            KVBExcelPutCustomText(descriptor, "Equal", general.equal);
-            KVBExcelPutCustomLong(descriptor, "Sheet", general.sheet);
-            KVBExcelPutCustomLong(descriptor, "SheetAction", general.conditionColumn);
-            KVBExcelPutCustomText(descriptor, "SheetRange", general.range);
-            const std::optional<std::string> group =
-                excel_iterator_configure::NumberGroup(descriptor, oldNumber, groups, general.number);
-            RenameVariableGroup(oldNumber.c_str(), general.number.c_str(), group ? group->c_str() : nullptr);
-            put_Number(vlm::Bstr(vlm::AnsiToWide(general.number)).Get());
-            sheet.ApplyPages();
-        }
-        if (flags)
-            *flags = applied ? 1 : 0;
+        std::string oldNumber;
+        KVBExcelRunSheet(
+            "Excel Iterator", descriptor, context, flags, general,
+            [&] {
+                general.range = KVBExcelCustomText(descriptor, "SheetRange");
+                oldNumber = KVBAnsiText(number_.Get());
+                general.number = oldNumber;
+            },
+            [&] {
+                KVBExcelPutCustomText(descriptor, "SheetRange", general.range);
+                const std::optional<std::string> group = excel_iterator_configure::NumberGroup(
+                    descriptor, oldNumber, general.RecordedGroups(), general.number);
+                RenameVariableGroup(oldNumber.c_str(), general.number.c_str(),
+                                    group ? group->c_str() : nullptr);
+                put_Number(vlm::Bstr(vlm::AnsiToWide(general.number)).Get());
+            });
         return S_OK;
     });
 }

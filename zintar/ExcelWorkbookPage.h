@@ -4,7 +4,8 @@
 // grid ("Data Variables", one variable a row, each with the variables button). A concrete page adds
 // its own controls and enabling rules (UpdateControls) and encodes its flags word when it goes.
 //
-// Configure fills path, sheet, conditionColumn and variables before the sheet runs. When the page
+// Configure fills flags, path, equal, sheet, conditionColumn and variables before the sheet runs
+// (ExcelSheetConfigure.h). When the page
 // goes, variables becomes the grid's rows with trailing blanks cut, each non-empty one followed by LF.
 // A list that could not be filled (no workbook, no application, no text heading) leaves its stored
 // index as it was: an unreadable workbook must not move the component to its first sheet.
@@ -32,7 +33,9 @@ public:
     // failurePrefix starts the message of a failed workbook call ("Excel Access Config::UpdateSheet").
     CKVBExcelWorkbookPage(const KVBExcelWorkbookControls& controls, std::string failurePrefix);
 
+    LONG flags = 0;
     std::string path;
+    std::string equal;
     int sheet = 0;
     int conditionColumn = 0;
     std::string variables;
