@@ -1,5 +1,6 @@
 // The command: its text prepared as an ODBC statement, its parameters described by the consumer
-// (SetParameterInfo; the ODBC drivers' own descriptions are guesses) and passed as text.
+// (SetParameterInfo; the ODBC drivers' own descriptions are guesses) and passed as text. A statement
+// done with goes back to the connection, so that the next command of the same text skips preparing.
 #include "platform/atl/ComClass.h"
 #include "platform/com/Memory.h"
 #include "platform/oledb/Accessors.h"
@@ -69,6 +70,7 @@ public:
     static constexpr vlm::Aggregation aggregation = vlm::Aggregation::NotAllowed;
     Command(std::shared_ptr<odbc::Connection> connection, IUnknown* session)
         : connection_(std::move(connection)), session_(session) {}
+    ~Command() override { PutBackStatement(); }
 
     HRESULT Cancel() override { return S_OK; }
     HRESULT GetDBSession(REFIID riid, IUnknown** session) override {
@@ -91,7 +93,7 @@ public:
         return S_OK;
     }
     HRESULT SetCommandText(REFGUID, LPCOLESTR command) override {
-        statement_.reset();
+        PutBackStatement();
         text_ = command ? vlm::WideToAnsi(command) : std::string();
         hasText_ = command && *command;
         return S_OK;
@@ -104,6 +106,8 @@ public:
             return DB_E_NOCOMMAND;
         if (statement_)
             return S_OK;
+        if ((statement_ = connection_->TakePrepared(text_)))
+            return S_OK;
         odbc::Diagnostics diagnostics;
         std::unique_ptr<odbc::Statement> statement = connection_->NewStatement(diagnostics);
         if (!statement)
@@ -114,7 +118,7 @@ public:
         return S_OK;
     }
     HRESULT Unprepare() override {
-        statement_.reset();
+        PutBackStatement();
         return S_OK;
     }
 
@@ -248,6 +252,7 @@ public:
         if (columns.empty()) {
             if (rowsAffected)
                 *rowsAffected = statement->RowsAffected();
+            connection_->KeepPrepared(std::move(statement));
             return S_OK;
         }
         if (!rowset || riid == IID_NULL)
@@ -256,6 +261,11 @@ public:
     }
 
 private:
+    void PutBackStatement() {
+        if (statement_)
+            connection_->KeepPrepared(std::move(statement_));
+    }
+
     // Each binding of the parameter accessor gives its ordinal's text; a status of
     // DBSTATUS_S_ISNULL gives NULL.
     HRESULT BindParameters(const DBPARAMS& params) {
