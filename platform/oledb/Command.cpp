@@ -8,6 +8,7 @@
 #include "platform/oledb/Provider.h"
 #include "platform/win32/CodePage.h"
 
+#include <cctype>
 #include <cstring>
 #include <optional>
 
@@ -56,6 +57,21 @@ bool ReadStream(ISequentialStream* stream, std::string& bytes) {
         if (read < kPiece || hr == S_FALSE)
             return true;
     }
+}
+
+// A statement that may drop the session's prepared statements (PostgreSQL's DISCARD ALL, DEALLOCATE
+// ALL): those kept before it may no longer exist on the server.
+bool DropsPreparedStatements(std::string_view sql) {
+    const std::size_t start = sql.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos)
+        return false;
+    std::size_t end = start;
+    while (end < sql.size() && std::isalpha(static_cast<unsigned char>(sql[end])))
+        ++end;
+    std::string word(sql.substr(start, end - start));
+    for (char& c : word)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return word == "DISCARD" || word == "DEALLOCATE";
 }
 
 std::string WideBytesToAnsi(const std::string& bytes) {
@@ -233,6 +249,8 @@ public:
             *rowsAffected = -1;
         if (outer)
             return CLASS_E_NOAGGREGATION;
+        if (DropsPreparedStatements(text_))
+            connection_->ForgetPrepared();
         if (!statement_) {
             const HRESULT hr = Prepare(0);
             if (FAILED(hr))

@@ -355,6 +355,16 @@ void Connection::KeepPrepared(std::unique_ptr<Statement> statement) {
         Api().SQLFreeHandle(SQL_HANDLE_STMT, evicted);
 }
 
+void Connection::ForgetPrepared() {
+    std::deque<KeptStatement> forgotten;
+    {
+        const std::lock_guard<std::mutex> hold(keptLock_);
+        forgotten.swap(kept_);
+    }
+    for (const KeptStatement& kept : forgotten)
+        Api().SQLFreeHandle(SQL_HANDLE_STMT, kept.handle);
+}
+
 Statement::~Statement() {
     if (statement_)
         Api().SQLFreeHandle(SQL_HANDLE_STMT, statement_);

@@ -54,6 +54,8 @@ public:
     // Keeps statement, prepared here and done with, for TakePrepared: its cursor closed and its
     // parameters unbound. One that failed, or never was prepared, is freed instead.
     void KeepPrepared(std::unique_ptr<Statement> statement);
+    // Frees every kept statement: the session is about to drop its prepared statements.
+    void ForgetPrepared();
 
 private:
     struct KeptStatement {

@@ -105,13 +105,17 @@ TEST_F(KeptStatements, FailedAndUnpreparedStatementsAreNotKept) {
     EXPECT_TRUE(connection_->TakePrepared(insert));
 }
 
-TEST_F(KeptStatements, OnlyTheMostRecentTextsAreKept) {
+TEST_F(KeptStatements, OnlyTheMostRecentTextsAreKeptUntilAllAreForgotten) {
     auto text = [](std::size_t i) { return "SELECT " + std::to_string(i); };
     for (std::size_t i = 0; i <= vlm::odbc::kMaxKeptStatements; ++i)
         connection_->KeepPrepared(Prepared(text(i)));
     EXPECT_FALSE(connection_->TakePrepared(text(0)));
-    for (std::size_t i = 1; i <= vlm::odbc::kMaxKeptStatements; ++i)
+    for (std::size_t i = 1; i < vlm::odbc::kMaxKeptStatements; ++i)
         EXPECT_TRUE(connection_->TakePrepared(text(i))) << i;
+    connection_->KeepPrepared(Prepared(text(1)));
+    connection_->ForgetPrepared();
+    EXPECT_FALSE(connection_->TakePrepared(text(1)));
+    EXPECT_FALSE(connection_->TakePrepared(text(vlm::odbc::kMaxKeptStatements)));
 }
 
 // Through the provider's commands: the table under a kept text changes between two commands.
