@@ -257,9 +257,13 @@ public:
                 return hr;
         }
         if (params && params->pData) {
+            // Not kept: the driver may have failed to describe the text (PostgreSQL's counts no
+            // markers in a text the server refused), so the next command prepares it anew.
             const HRESULT hr = BindParameters(*params);
-            if (FAILED(hr))
+            if (FAILED(hr)) {
+                statement_.reset();
                 return hr;
+            }
         }
         std::unique_ptr<odbc::Statement> statement = std::move(statement_);
         if (!statement->Execute())

@@ -124,6 +124,20 @@ TEST_F(PostgresTest, AKeptInsertFollowsTheTableAndTheSearchPathAsTheyAreNow) {
     EXPECT_EQ(Query(connection, "SELECT note FROM public.notes ORDER BY note"), (TableRows{{"b"}, {"d"}}));
 }
 
+// An insert that failed on the cached connection leaves nothing kept: once its table is there it works.
+TEST_F(PostgresTest, AnInsertThatFailedIsPreparedAnewOnTheCachedConnection) {
+    Exec(connection, "DROP TABLE IF EXISTS later");
+    ComPtr<IKVBProcessor> insert =
+        NewDBWriter(connection, "INSERT INTO later(note) VALUES(?)", "Note=p1", kKVBDBWriterDynamicBinding);
+    EnableCache(insert.Get(), 1, 1);
+    ComPtr<IDispatchEx> note = Variable(TextValue("n"));
+    EXPECT_EQ(RunComponent(insert.Get(), {{"Note", note.Get()}}, message.Get()), 0);
+    ASSERT_TRUE(CacheEntry(session.Get(), KVBFormatCacheKey(connection, "Rowset")));
+    Exec(connection, "CREATE TABLE later(note TEXT)");
+    EXPECT_EQ(RunComponent(insert.Get(), {{"Note", note.Get()}}, message.Get()), 1);
+    EXPECT_EQ(Query(connection, "SELECT note FROM later"), (TableRows{{"n"}}));
+}
+
 TEST_F(PostgresTest, TheInsertedKeyIsTheRowsOwnNotTheColumnsMaximum) {
     Exec(connection, "DROP TABLE IF EXISTS tickets");
     Exec(connection, "CREATE TABLE tickets(id SERIAL PRIMARY KEY, subject TEXT)");
