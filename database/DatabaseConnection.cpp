@@ -9,16 +9,26 @@
 #include "platform/com/VariantHolder.h"
 #include "platform/win32/CodePage.h"
 
+#include <array>
 #include <cctype>
 
 namespace {
-uint32_t ConnectionCrc32(const std::string& text) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char byte : text) {
-        crc ^= byte;
+// A byte at a time: every run of a database component keys its connection by this sum.
+constexpr std::array<uint32_t, 256> kConnectionCrcTable = [] {
+    std::array<uint32_t, 256> table{};
+    for (uint32_t byte = 0; byte < 256; ++byte) {
+        uint32_t crc = byte;
         for (int bit = 0; bit < 8; ++bit)
             crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        table[byte] = crc;
     }
+    return table;
+}();
+
+uint32_t ConnectionCrc32(const std::string& text) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char byte : text)
+        crc = (crc >> 8) ^ kConnectionCrcTable[(crc ^ byte) & 0xFFu];
     return ~crc;
 }
 

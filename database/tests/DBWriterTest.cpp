@@ -214,6 +214,35 @@ TEST_F(DBWriterTest, CachedConnectionsAreSharedAndDroppedAfterAFailure) {
     EXPECT_FALSE(CacheEntry(other.Get(), rowsetKey));
 }
 
+// The connection keeps the insert's prepared statement between runs: each later run traces what the
+// second did, its value aside, and writes its own value.
+TEST_F(DBWriterTest, ARepeatedInsertOnACachedConnectionTracesAndWritesAsTheFirst) {
+    const std::string trace = home.Path() + "/access.log";
+    vlm::testing::SetText(HKEY_LOCAL_MACHINE, KVB_PRODUCT_KEY, "DatabaseAccessFile", trace);
+    vlm::ReloadSettings();
+    ComPtr<IKVBProcessor> writer = NewDBWriter(connection, "INSERT INTO orders(number) VALUES(?)",
+                                               "Number=p1", kKVBDBWriterDynamicBinding);
+    EnableCache(writer.Get(), 1, 1);
+    std::vector<std::string> traces;
+    for (const char* value : {"ORD-1", "ORD-2", "ORD-3"}) {
+        ComPtr<IDispatchEx> number = Variable(TextValue(value));
+        EXPECT_EQ(RunComponent(writer.Get(), {{"Number", number.Get()}}, message.Get()), 1) << value;
+        std::string text = ReadFile(trace);
+        for (std::size_t at; (at = text.find(value)) != std::string::npos;)
+            text.replace(at, std::string_view(value).size(), "VALUE");
+        traces.push_back(text);
+        WriteFile(trace, "");
+    }
+    vlm::testing::SetText(HKEY_LOCAL_MACHINE, KVB_PRODUCT_KEY, "DatabaseAccessFile", "");
+    vlm::ReloadSettings();
+    EXPECT_NE(traces[1].find("DBROWCACHE"), std::string::npos) << traces[1];
+    EXPECT_NE(traces[1].find("EXISTS"), std::string::npos) << traces[1];
+    EXPECT_EQ(traces[2], traces[1]);
+    EXPECT_NE(traces[0].find("EMPTY"), std::string::npos) << traces[0];
+    EXPECT_EQ(Query(connection, "SELECT number FROM orders ORDER BY id"),
+              (TableRows{{"ORD-1"}, {"ORD-2"}, {"ORD-3"}}));
+}
+
 TEST_F(DBWriterTest, ALockedFileFailsTheRunAndTenMegabytesGoThrough) {
     // Another process holds the file locked; the driver's busy wait is cut to 50 ms for the test.
     const std::string file = home.Path() + "/shop.db";

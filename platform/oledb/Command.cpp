@@ -1,5 +1,6 @@
 // The command: its text prepared as an ODBC statement, its parameters described by the consumer
-// (SetParameterInfo; the ODBC drivers' own descriptions are guesses) and passed as text.
+// (SetParameterInfo; the ODBC drivers' own descriptions are guesses) and passed as text. A statement
+// done with goes back to the connection, so that the next command of the same text skips preparing.
 #include "platform/atl/ComClass.h"
 #include "platform/com/Memory.h"
 #include "platform/oledb/Accessors.h"
@@ -7,6 +8,7 @@
 #include "platform/oledb/Provider.h"
 #include "platform/win32/CodePage.h"
 
+#include <cctype>
 #include <cstring>
 #include <optional>
 
@@ -57,6 +59,21 @@ bool ReadStream(ISequentialStream* stream, std::string& bytes) {
     }
 }
 
+// A statement that may drop the session's prepared statements (PostgreSQL's DISCARD ALL, DEALLOCATE
+// ALL): those kept before it may no longer exist on the server.
+bool DropsPreparedStatements(std::string_view sql) {
+    const std::size_t start = sql.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos)
+        return false;
+    std::size_t end = start;
+    while (end < sql.size() && std::isalpha(static_cast<unsigned char>(sql[end])))
+        ++end;
+    std::string word(sql.substr(start, end - start));
+    for (char& c : word)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return word == "DISCARD" || word == "DEALLOCATE";
+}
+
 std::string WideBytesToAnsi(const std::string& bytes) {
     std::u16string wide(bytes.size() / 2, u'\0');
     std::memcpy(wide.data(), bytes.data(), wide.size() * 2);
@@ -69,6 +86,7 @@ public:
     static constexpr vlm::Aggregation aggregation = vlm::Aggregation::NotAllowed;
     Command(std::shared_ptr<odbc::Connection> connection, IUnknown* session)
         : connection_(std::move(connection)), session_(session) {}
+    ~Command() override { PutBackStatement(); }
 
     HRESULT Cancel() override { return S_OK; }
     HRESULT GetDBSession(REFIID riid, IUnknown** session) override {
@@ -91,7 +109,7 @@ public:
         return S_OK;
     }
     HRESULT SetCommandText(REFGUID, LPCOLESTR command) override {
-        statement_.reset();
+        PutBackStatement();
         text_ = command ? vlm::WideToAnsi(command) : std::string();
         hasText_ = command && *command;
         return S_OK;
@@ -104,6 +122,8 @@ public:
             return DB_E_NOCOMMAND;
         if (statement_)
             return S_OK;
+        if ((statement_ = connection_->TakePrepared(text_)))
+            return S_OK;
         odbc::Diagnostics diagnostics;
         std::unique_ptr<odbc::Statement> statement = connection_->NewStatement(diagnostics);
         if (!statement)
@@ -114,7 +134,7 @@ public:
         return S_OK;
     }
     HRESULT Unprepare() override {
-        statement_.reset();
+        PutBackStatement();
         return S_OK;
     }
 
@@ -229,15 +249,21 @@ public:
             *rowsAffected = -1;
         if (outer)
             return CLASS_E_NOAGGREGATION;
+        if (DropsPreparedStatements(text_))
+            connection_->ForgetPrepared();
         if (!statement_) {
             const HRESULT hr = Prepare(0);
             if (FAILED(hr))
                 return hr;
         }
         if (params && params->pData) {
+            // Not kept: the driver may have failed to describe the text (PostgreSQL's counts no
+            // markers in a text the server refused), so the next command prepares it anew.
             const HRESULT hr = BindParameters(*params);
-            if (FAILED(hr))
+            if (FAILED(hr)) {
+                statement_.reset();
                 return hr;
+            }
         }
         std::unique_ptr<odbc::Statement> statement = std::move(statement_);
         if (!statement->Execute())
@@ -248,6 +274,7 @@ public:
         if (columns.empty()) {
             if (rowsAffected)
                 *rowsAffected = statement->RowsAffected();
+            connection_->KeepPrepared(std::move(statement));
             return S_OK;
         }
         if (!rowset || riid == IID_NULL)
@@ -256,6 +283,11 @@ public:
     }
 
 private:
+    void PutBackStatement() {
+        if (statement_)
+            connection_->KeepPrepared(std::move(statement_));
+    }
+
     // Each binding of the parameter accessor gives its ordinal's text; a status of
     // DBSTATUS_S_ISNULL gives NULL.
     HRESULT BindParameters(const DBPARAMS& params) {

@@ -34,6 +34,8 @@ constexpr SQLSMALLINT SQL_PARAM_INPUT = 1;
 constexpr SQLSMALLINT SQL_C_CHAR = 1;
 constexpr SQLSMALLINT SQL_NO_NULLS = 0;
 constexpr SQLSMALLINT SQL_NULLABLE_UNKNOWN = 2;
+constexpr SQLUSMALLINT SQL_CLOSE = 0;
+constexpr SQLUSMALLINT SQL_RESET_PARAMS = 3;
 
 enum SqlType : SQLSMALLINT {
     SQL_CHAR = 1,
@@ -74,6 +76,7 @@ struct DriverManager {
     (SQLHANDLE, void*, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLUSMALLINT) = nullptr;
     SQLRETURN (*SQLDisconnect)(SQLHANDLE) = nullptr;
     SQLRETURN (*SQLFreeHandle)(SQLSMALLINT, SQLHANDLE) = nullptr;
+    SQLRETURN (*SQLFreeStmt)(SQLHANDLE, SQLUSMALLINT) = nullptr;
     SQLRETURN(*SQLGetDiagRec)
     (SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR*, SQLINTEGER*, SQLCHAR*, SQLSMALLINT,
      SQLSMALLINT*) = nullptr;
@@ -128,6 +131,7 @@ const DriverManager& Api() {
         resolve(api.SQLDriverConnect, "SQLDriverConnect");
         resolve(api.SQLDisconnect, "SQLDisconnect");
         resolve(api.SQLFreeHandle, "SQLFreeHandle");
+        resolve(api.SQLFreeStmt, "SQLFreeStmt");
         resolve(api.SQLGetDiagRec, "SQLGetDiagRec");
         resolve(api.SQLPrepare, "SQLPrepare");
         resolve(api.SQLNumParams, "SQLNumParams");
@@ -295,6 +299,8 @@ std::shared_ptr<Connection> Connection::Open(const std::string& connectionString
 }
 
 Connection::~Connection() {
+    for (const KeptStatement& kept : kept_)
+        Api().SQLFreeHandle(SQL_HANDLE_STMT, kept.handle);
     if (connection_) {
         Api().SQLDisconnect(connection_);
         Api().SQLFreeHandle(SQL_HANDLE_DBC, connection_);
@@ -312,6 +318,51 @@ std::unique_ptr<Statement> Connection::NewStatement(Diagnostics& diagnostics) {
     std::unique_ptr<Statement> statement(new Statement(shared_from_this()));
     statement->statement_ = handle;
     return statement;
+}
+
+std::unique_ptr<Statement> Connection::TakePrepared(const std::string& sql) {
+    void* handle = nullptr;
+    {
+        const std::lock_guard<std::mutex> hold(keptLock_);
+        const auto found = std::find_if(kept_.begin(), kept_.end(),
+                                        [&](const KeptStatement& kept) { return kept.sql == sql; });
+        if (found == kept_.end())
+            return nullptr;
+        handle = found->handle;
+        kept_.erase(found);
+    }
+    std::unique_ptr<Statement> statement(new Statement(shared_from_this()));
+    statement->statement_ = handle;
+    statement->prepared_ = sql;
+    return statement;
+}
+
+void Connection::KeepPrepared(std::unique_ptr<Statement> statement) {
+    if (!statement || statement->connection_.get() != this || !statement->prepared_ || statement->failed_ ||
+        !statement->Reset())
+        return;
+    void* evicted = nullptr;
+    {
+        const std::lock_guard<std::mutex> hold(keptLock_);
+        kept_.push_front({std::move(*statement->prepared_), statement->statement_});
+        statement->statement_ = nullptr;
+        if (kept_.size() > kMaxKeptStatements) {
+            evicted = kept_.back().handle;
+            kept_.pop_back();
+        }
+    }
+    if (evicted)
+        Api().SQLFreeHandle(SQL_HANDLE_STMT, evicted);
+}
+
+void Connection::ForgetPrepared() {
+    std::deque<KeptStatement> forgotten;
+    {
+        const std::lock_guard<std::mutex> hold(keptLock_);
+        forgotten.swap(kept_);
+    }
+    for (const KeptStatement& kept : forgotten)
+        Api().SQLFreeHandle(SQL_HANDLE_STMT, kept.handle);
 }
 
 Statement::~Statement() {
@@ -332,8 +383,22 @@ bool Statement::Check(short result) {
 
 bool Statement::Prepare(const std::string& sql) {
     std::string text = sql;
-    return Check(Api().SQLPrepare(statement_, reinterpret_cast<SQLCHAR*>(text.data()),
-                                  static_cast<SQLINTEGER>(text.size())));
+    prepared_.reset();
+    if (!Check(Api().SQLPrepare(statement_, reinterpret_cast<SQLCHAR*>(text.data()),
+                                static_cast<SQLINTEGER>(text.size()))))
+        return false;
+    prepared_ = sql;
+    return true;
+}
+
+bool Statement::Reset() {
+    if (!Succeeded(Api().SQLFreeStmt(statement_, SQL_CLOSE)) ||
+        !Succeeded(Api().SQLFreeStmt(statement_, SQL_RESET_PARAMS)))
+        return false;
+    parameters_.clear();
+    indicators_.clear();
+    diagnostics_.clear();
+    return true;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,10 @@ struct Column {
 
 class Statement;
 
+// Prepared statements kept per connection: enough for the texts of the rules of one set, while texts
+// made anew for each message (placeholders in the SQL) cannot pile up handles and server-side plans.
+inline constexpr std::size_t kMaxKeptStatements = 16;
+
 // The drivers (odbcinst.ini) and data sources (odbc.ini, the user's and the system's) the driver
 // manager knows, by name; false with the reason when it cannot be loaded.
 bool ListDriversAndDataSources(std::vector<std::string>& drivers, std::vector<std::string>& dataSources,
@@ -43,11 +48,26 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     std::unique_ptr<Statement> NewStatement(Diagnostics& diagnostics);
+    // A statement of this connection prepared with exactly sql and kept by KeepPrepared; null when
+    // none is kept. Taking it saves the preparation and the server's round trips for it.
+    std::unique_ptr<Statement> TakePrepared(const std::string& sql);
+    // Keeps statement, prepared here and done with, for TakePrepared: its cursor closed and its
+    // parameters unbound. One that failed, or never was prepared, is freed instead.
+    void KeepPrepared(std::unique_ptr<Statement> statement);
+    // Frees every kept statement: the session is about to drop its prepared statements.
+    void ForgetPrepared();
 
 private:
+    struct KeptStatement {
+        std::string sql;
+        void* handle = nullptr;
+    };
+
     Connection() = default;
     void* environment_ = nullptr;
     void* connection_ = nullptr;
+    std::mutex keptLock_;
+    std::deque<KeptStatement> kept_; // the most recently kept first
     friend class Statement;
 
     // The drivers (odbcinst.ini) and data sources (odbc.ini, the user's and the system's) the driver
@@ -89,9 +109,12 @@ private:
     friend class Connection;
     explicit Statement(std::shared_ptr<Connection> connection) : connection_(std::move(connection)) {}
     bool Check(short result);
+    // Closes the cursor and unbinds the parameters, as a freshly prepared statement has them.
+    bool Reset();
 
     std::shared_ptr<Connection> connection_;
     void* statement_ = nullptr;
+    std::optional<std::string> prepared_; // the text of a successful Prepare
     // Deques: bound buffers stay where they are while later ordinals are added.
     std::deque<std::optional<std::string>> parameters_;
     std::deque<long> indicators_;

@@ -1,6 +1,7 @@
 // The database components against a PostgreSQL cluster the tests start: the value cases, hostile
-// placeholder values, a wrong password, a server that restarts under a cached session, and the key an
-// insert gave while the column held a higher one.
+// placeholder values, a wrong password, a server that restarts under a cached session, an insert kept
+// prepared while its table and search path change, and the key an insert gave while the column held a
+// higher one.
 #include "database/tests/DatabaseTestSupport.h"
 #include "database/tests/peer/PostgresCluster.h"
 
@@ -87,6 +88,54 @@ TEST_F(PostgresTest, ADeadCachedSessionIsDroppedAndTheNextRunReconnects) {
     EXPECT_EQ(LoggedErrors().size(), 2u);
     ASSERT_TRUE(PostgresCluster::Instance().Resume());
     EXPECT_EQ(RunComponent(writer.Get(), {{"Answer", answer.Get()}}, message.Get()), 1);
+}
+
+// The cached connection keeps the insert prepared: a table made anew under it still takes the rows,
+// after a SET of the search path they go where the path now leads, and a DISCARD ALL does not break it.
+TEST_F(PostgresTest, AKeptInsertFollowsTheTableAndTheSearchPathAsTheyAreNow) {
+    Exec(connection, "DROP SCHEMA IF EXISTS elsewhere CASCADE");
+    Exec(connection, "DROP TABLE IF EXISTS notes");
+    Exec(connection, "CREATE TABLE notes(note TEXT)");
+    Exec(connection, "CREATE SCHEMA elsewhere");
+    Exec(connection, "CREATE TABLE elsewhere.notes(id SERIAL, note TEXT)");
+    ComPtr<IKVBProcessor> insert =
+        NewDBWriter(connection, "INSERT INTO notes(note) VALUES(?)", "Note=p1", kKVBDBWriterDynamicBinding);
+    ComPtr<IKVBProcessor> path = NewDBWriter(connection, "SET search_path TO elsewhere", "");
+    EnableCache(insert.Get(), 1, 1);
+    EnableCache(path.Get(), 1, 1);
+    auto write = [&](const char* value) {
+        ComPtr<IDispatchEx> note = Variable(TextValue(value));
+        return RunComponent(insert.Get(), {{"Note", note.Get()}}, message.Get());
+    };
+    EXPECT_EQ(write("a"), 1);
+    Exec(connection, "DROP TABLE notes");
+    Exec(connection, "CREATE TABLE notes(id SERIAL, extra TEXT DEFAULT 'x', note TEXT)");
+    EXPECT_EQ(write("b"), 1);
+    EXPECT_EQ(Query(connection, "SELECT note, extra FROM public.notes"), (TableRows{{"b", "x"}}));
+    EXPECT_EQ(RunComponent(path.Get(), {}, message.Get()), 1);
+    EXPECT_EQ(write("c"), 1);
+    EXPECT_EQ(Query(connection, "SELECT note FROM elsewhere.notes"), (TableRows{{"c"}}));
+    EXPECT_EQ(Query(connection, "SELECT note FROM public.notes"), (TableRows{{"b"}}));
+    // The session drops every prepared statement; the next insert prepares its own again.
+    ComPtr<IKVBProcessor> discard = NewDBWriter(connection, "DISCARD ALL", "");
+    EnableCache(discard.Get(), 1, 1);
+    EXPECT_EQ(RunComponent(discard.Get(), {}, message.Get()), 1);
+    EXPECT_EQ(write("d"), 1);
+    EXPECT_EQ(Query(connection, "SELECT note FROM public.notes ORDER BY note"), (TableRows{{"b"}, {"d"}}));
+}
+
+// An insert that failed on the cached connection leaves nothing kept: once its table is there it works.
+TEST_F(PostgresTest, AnInsertThatFailedIsPreparedAnewOnTheCachedConnection) {
+    Exec(connection, "DROP TABLE IF EXISTS later");
+    ComPtr<IKVBProcessor> insert =
+        NewDBWriter(connection, "INSERT INTO later(note) VALUES(?)", "Note=p1", kKVBDBWriterDynamicBinding);
+    EnableCache(insert.Get(), 1, 1);
+    ComPtr<IDispatchEx> note = Variable(TextValue("n"));
+    EXPECT_EQ(RunComponent(insert.Get(), {{"Note", note.Get()}}, message.Get()), 0);
+    ASSERT_TRUE(CacheEntry(session.Get(), KVBFormatCacheKey(connection, "Rowset")));
+    Exec(connection, "CREATE TABLE later(note TEXT)");
+    EXPECT_EQ(RunComponent(insert.Get(), {{"Note", note.Get()}}, message.Get()), 1);
+    EXPECT_EQ(Query(connection, "SELECT note FROM later"), (TableRows{{"n"}}));
 }
 
 TEST_F(PostgresTest, TheInsertedKeyIsTheRowsOwnNotTheColumnsMaximum) {
