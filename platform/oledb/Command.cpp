@@ -122,8 +122,10 @@ public:
             return DB_E_NOCOMMAND;
         if (statement_)
             return S_OK;
-        if ((statement_ = connection_->TakePrepared(text_)))
-            return S_OK;
+        statementWasKept_ = static_cast<bool>(statement_ = connection_->TakePrepared(text_));
+        return statementWasKept_ ? S_OK : PrepareAnew();
+    }
+    HRESULT PrepareAnew() {
         odbc::Diagnostics diagnostics;
         std::unique_ptr<odbc::Statement> statement = connection_->NewStatement(diagnostics);
         if (!statement)
@@ -256,18 +258,24 @@ public:
             if (FAILED(hr))
                 return hr;
         }
-        if (params && params->pData) {
-            // Not kept: the driver may have failed to describe the text (PostgreSQL's counts no
-            // markers in a text the server refused), so the next command prepares it anew.
-            const HRESULT hr = BindParameters(*params);
-            if (FAILED(hr)) {
-                statement_.reset();
-                return hr;
-            }
-        }
+        if (const HRESULT hr = BindOrDrop(params); FAILED(hr))
+            return hr;
         std::unique_ptr<odbc::Statement> statement = std::move(statement_);
-        if (!statement->Execute())
-            return ReportDiagnostics(statement->Errors(), ICommand::iid, DB_E_ERRORSINCOMMAND);
+        if (!statement->Execute()) {
+            if (!statementWasKept_)
+                return ReportDiagnostics(statement->Errors(), ICommand::iid, DB_E_ERRORSINCOMMAND);
+            // The server may have dropped a kept statement behind our back (DEALLOCATE inside a
+            // function): a failed statement changed nothing, so it runs once more, prepared anew with
+            // the same values (the consumer's streams are read), and a failure is that statement's own.
+            const std::unique_ptr<odbc::Statement> failed = std::move(statement);
+            if (const HRESULT hr = PrepareAnew(); FAILED(hr))
+                return hr;
+            statement = std::move(statement_);
+            if (!statement->BindTextsOf(*failed))
+                return ReportDiagnostics(statement->Errors(), ICommand::iid);
+            if (!statement->Execute())
+                return ReportDiagnostics(statement->Errors(), ICommand::iid, DB_E_ERRORSINCOMMAND);
+        }
         std::vector<odbc::Column> columns;
         if (!statement->Columns(columns))
             return ReportDiagnostics(statement->Errors(), ICommand::iid);
@@ -283,6 +291,17 @@ public:
     }
 
 private:
+    // Not kept when the binding fails: the driver may have failed to describe the text (PostgreSQL's
+    // counts no markers in a text the server refused), so the next command prepares it anew.
+    HRESULT BindOrDrop(const DBPARAMS* params) {
+        if (!params || !params->pData)
+            return S_OK;
+        const HRESULT hr = BindParameters(*params);
+        if (FAILED(hr))
+            statement_.reset();
+        return hr;
+    }
+
     void PutBackStatement() {
         if (statement_)
             connection_->KeepPrepared(std::move(statement_));
@@ -379,6 +398,8 @@ private:
     std::string text_;
     bool hasText_ = false;
     std::unique_ptr<odbc::Statement> statement_;
+    // statement_ was taken from the connection's kept statements, not prepared by this command.
+    bool statementWasKept_ = false;
     std::vector<ParameterInfo> parameters_;
     AccessorTable accessors_;
 };

@@ -469,6 +469,13 @@ bool Statement::BindText(int ordinal, std::optional<std::string> value) {
         buffer, slot ? static_cast<SQLLEN>(slot->size()) : 0, reinterpret_cast<SQLLEN*>(&indicator)));
 }
 
+bool Statement::BindTextsOf(const Statement& other) {
+    for (std::size_t index = 0; index < other.parameters_.size(); ++index)
+        if (!BindText(static_cast<int>(index + 1), other.parameters_[index]))
+            return false;
+    return true;
+}
+
 bool Statement::Execute() {
     const SQLRETURN result = Api().SQLExecute(statement_);
     return result == SQL_NO_DATA || Check(result);

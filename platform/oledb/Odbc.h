@@ -95,6 +95,9 @@ public:
     // Input text of parameter ordinal (1-based), or SQL NULL without a value. The text is kept until
     // the next Execute ends.
     bool BindText(int ordinal, std::optional<std::string> value);
+    // Binds the texts other has bound, ordinal for ordinal: a statement's values once more, after the
+    // consumer's streams they came from have been read.
+    bool BindTextsOf(const Statement& other);
     bool Execute();
     bool Columns(std::vector<Column>& columns);
     long long RowsAffected();

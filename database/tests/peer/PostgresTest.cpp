@@ -91,7 +91,8 @@ TEST_F(PostgresTest, ADeadCachedSessionIsDroppedAndTheNextRunReconnects) {
 }
 
 // The cached connection keeps the insert prepared: a table made anew under it still takes the rows,
-// after a SET of the search path they go where the path now leads, and a DISCARD ALL does not break it.
+// after a SET of the search path they go where the path now leads, and neither a DISCARD ALL nor a
+// DEALLOCATE inside a function breaks it.
 TEST_F(PostgresTest, AKeptInsertFollowsTheTableAndTheSearchPathAsTheyAreNow) {
     Exec(connection, "DROP SCHEMA IF EXISTS elsewhere CASCADE");
     Exec(connection, "DROP TABLE IF EXISTS notes");
@@ -122,6 +123,14 @@ TEST_F(PostgresTest, AKeptInsertFollowsTheTableAndTheSearchPathAsTheyAreNow) {
     EXPECT_EQ(RunComponent(discard.Get(), {}, message.Get()), 1);
     EXPECT_EQ(write("d"), 1);
     EXPECT_EQ(Query(connection, "SELECT note FROM public.notes ORDER BY note"), (TableRows{{"b"}, {"d"}}));
+    // A function may drop them where no statement text shows it: the kept insert fails, runs once more
+    // prepared anew, and no row is lost.
+    ComPtr<IKVBProcessor> hidden = NewDBWriter(connection, "DO $$BEGIN EXECUTE 'DEALLOCATE ALL'; END$$", "");
+    EnableCache(hidden.Get(), 1, 1);
+    EXPECT_EQ(RunComponent(hidden.Get(), {}, message.Get()), 1);
+    EXPECT_EQ(write("e"), 1);
+    EXPECT_EQ(Query(connection, "SELECT note FROM public.notes ORDER BY note"),
+              (TableRows{{"b"}, {"d"}, {"e"}}));
 }
 
 // An insert that failed on the cached connection leaves nothing kept: once its table is there it works.
