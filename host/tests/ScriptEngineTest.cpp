@@ -179,13 +179,16 @@ TEST_F(ScriptEngineTest, GlobalsAreFreshAfterARunThatSpoilsItsOwn) {
         u"Object.defineProperty(this, 'x', {get: function () { return 1; }});",
         u"Object.preventExtensions(this);",
         u"Object.setPrototypeOf(this, {spoiled: 1});",
+        u"this[Symbol.for('x')] = 1;",
+        u"Object.defineProperty(this, Symbol.for('x'), {value: 1, writable: true, enumerable: true});",
     };
     for (const char16_t* spoiler : spoilers) {
         SCOPED_TRACE(vlm::WideToAnsi(spoiler));
         ASSERT_EQ(engine->InitNew(), S_OK);
         const std::u16string code =
             u"var seen = typeof spoiled + ' ' + Object.isExtensible(this) + ' ' +\n"
-            u"    this.hasOwnProperty('x') + ' ' + Object.getPrototypeOf(this).hasOwnProperty('Math');\n"
+            u"    (this.hasOwnProperty('x') || this.hasOwnProperty(Symbol.for('x'))) + ' ' +\n"
+            u"    Object.getPrototypeOf(this).hasOwnProperty('Math');\n"
             u"if (message.Number == 0) {\n" +
             std::u16string(spoiler) + u"\n}\nmessage.Text = seen;";
         ASSERT_EQ(PutCode(engine.Get(), code.c_str()), S_OK);
@@ -194,6 +197,32 @@ TEST_F(ScriptEngineTest, GlobalsAreFreshAfterARunThatSpoilsItsOwn) {
             ASSERT_EQ(engine->Execute(), S_OK) << LastError();
             EXPECT_EQ(message->text, u"undefined true false true") << "run " << run;
         }
+    }
+}
+
+// When a run ends its global is emptied, so a function that COM code still holds finds none of its
+// values; an emptied global as good as new serves the engine's next run.
+TEST_F(ScriptEngineTest, ARunsGlobalIsEmptiedAndServesTheNextRun) {
+    ASSERT_EQ(Run(u"var secret = 'kept';\n"
+                  u"message.Keep(function () { return typeof secret + ' ' + typeof message; });"),
+              S_OK)
+        << LastError();
+    ASSERT_EQ(message->kept.Type(), VT_DISPATCH);
+    const vlm::testing::DispatchOutcome called =
+        vlm::testing::DispatchInvoke(message->kept->pdispVal, DISPID_VALUE, DISPATCH_METHOD);
+    ASSERT_EQ(called.hr, S_OK);
+    ASSERT_EQ(called.result.Type(), VT_BSTR);
+    EXPECT_EQ(std::u16string(called.result->bstrVal), u"undefined undefined");
+    message->kept = vlm::Variant();
+
+    ASSERT_EQ(Run(u"message.Text = String.prototype.global === this ? 'same' : 'new';\n"
+                  u"String.prototype.global = this;"),
+              S_OK)
+        << LastError();
+    EXPECT_EQ(message->text, u"new");
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(engine->Execute(), S_OK) << LastError();
+        EXPECT_EQ(message->text, u"same") << "run " << run;
     }
 }
 
