@@ -12,9 +12,10 @@ namespace {
 // The stash key of Object.isExtensible as the realm had it before any script ran.
 constexpr char kIsExtensible[] = "isExtensible";
 
-// A boolean field of the descriptor on top, which has no prototype.
-bool DescriptorSays(duk_context* ctx, const char* field) {
-    duk_get_prop_string(ctx, -1, field);
+// A boolean field of the descriptor on top, which has no prototype. A literal, which Duktape keeps
+// interned from one call to the next.
+template <std::size_t N> bool DescriptorSays(duk_context* ctx, const char (&field)[N]) {
+    duk_get_prop_literal(ctx, -1, field);
     const bool says = duk_get_boolean(ctx, -1);
     duk_pop(ctx);
     return says;

@@ -270,9 +270,9 @@ duk_ret_t Invoke(duk_context* ctx, ComRecord& record, DISPID id, WORD flags, Arg
     return ReturnVariant(ctx, *result);
 }
 
-// A function that invokes the member of the trap's target (argument 0), whose record is record.
-duk_ret_t PushMemberFunction(duk_context* ctx, const ComRecord& record, DISPID id, uint32_t flags,
-                             const std::u16string& name);
+// A function that invokes the member of a get trap's target and key (arguments 0 and 1), whose record is
+// record.
+duk_ret_t PushMemberFunction(duk_context* ctx, const ComRecord& record, DISPID id, uint32_t flags);
 
 // The value of the default member: what toString and valueOf give when the object names neither.
 duk_ret_t DefaultValue(duk_context* ctx, ComRecord& record, bool asText) {
@@ -332,7 +332,7 @@ duk_ret_t TrapGet(duk_context* ctx) noexcept {
         if (FAILED(record->IdOf(name, id))) {
             if (name == u"toString" || name == u"valueOf")
                 return PushMemberFunction(ctx, *record, DISPID_VALUE,
-                                          name == u"toString" ? kToString : kValueOf, name);
+                                          name == u"toString" ? kToString : kValueOf);
             duk_push_undefined(ctx);
             return 1;
         }
@@ -343,9 +343,8 @@ duk_ret_t TrapGet(duk_context* ctx) noexcept {
                 return Invoke(ctx, *record, id, DISPATCH_PROPERTYGET, none, name);
             }
             if (kind.get || kind.method)
-                return PushMemberFunction(ctx, *record, id,
-                                          kind.get ? DISPATCH_METHOD | DISPATCH_PROPERTYGET : DISPATCH_METHOD,
-                                          name);
+                return PushMemberFunction(
+                    ctx, *record, id, kind.get ? DISPATCH_METHOD | DISPATCH_PROPERTYGET : DISPATCH_METHOD);
             duk_push_undefined(ctx);
             return 1;
         }
@@ -356,7 +355,7 @@ duk_ret_t TrapGet(duk_context* ctx) noexcept {
         case DISP_E_MEMBERNOTFOUND:
         case DISP_E_BADPARAMCOUNT:
         case DISP_E_PARAMNOTOPTIONAL:
-            return PushMemberFunction(ctx, *record, id, DISPATCH_METHOD | DISPATCH_PROPERTYGET, name);
+            return PushMemberFunction(ctx, *record, id, DISPATCH_METHOD | DISPATCH_PROPERTYGET);
         default:
             if (FAILED(outcome.hr))
                 return ThrowOutcome(ctx, outcome, name);
@@ -436,12 +435,10 @@ duk_ret_t CallMember(duk_context* ctx) noexcept {
         duk_get_prop_literal(ctx, argc, kMemberIdKey);
         auto id = static_cast<DISPID>(duk_get_int(ctx, -1));
         auto flags = static_cast<uint32_t>(duk_get_current_magic(ctx));
-        duk_get_prop_literal(ctx, argc, kMemberNameKey);
-        std::u16string name = TextAt(ctx, -1);
         duk_get_prop_literal(ctx, argc, kMemberSerialKey);
         const double serial = duk_get_number(ctx, -1);
         ComRecord* record = RecordOf(ctx, argc + 1);
-        duk_pop_n(ctx, 5);
+        duk_pop_n(ctx, 3);
         if (!record || !record->dispatch || static_cast<double>(record->serial) != serial)
             return ThrowError(ctx, u"Object doesn't support this action", DISP_E_MEMBERNOTFOUND);
         if (flags & (kToString | kValueOf))
@@ -449,21 +446,28 @@ duk_ret_t CallMember(duk_context* ctx) noexcept {
         Arguments args(static_cast<std::size_t>(argc));
         if (duk_ret_t rc = ConvertStack(ctx, 0, args))
             return rc;
-        return Invoke(ctx, *record, id, static_cast<WORD>(flags), args, name);
+        Variant result;
+        const Outcome outcome = Call(record->dispatch, id, static_cast<WORD>(flags), args, result.Get());
+        if (FAILED(outcome.hr)) {
+            // The member's name only for the error's text.
+            duk_get_prop_literal(ctx, argc, kMemberNameKey);
+            const std::u16string name = TextAt(ctx, -1);
+            duk_pop(ctx);
+            return ThrowOutcome(ctx, outcome, name);
+        }
+        return ReturnVariant(ctx, *result);
     });
 }
 
-duk_ret_t PushMemberFunction(duk_context* ctx, const ComRecord& record, DISPID id, uint32_t flags,
-                             const std::u16string& name) {
-    const duk_idx_t target = 0;
+duk_ret_t PushMemberFunction(duk_context* ctx, const ComRecord& record, DISPID id, uint32_t flags) {
     auto make = [&](duk_context* c) noexcept -> duk_ret_t {
         duk_push_c_function(c, NativeShim<CallMember>, DUK_VARARGS);
-        duk_dup(c, target);
+        duk_dup(c, 0);
         duk_put_prop_literal(c, -2, kMemberTargetKey);
         duk_push_int(c, id);
         duk_put_prop_literal(c, -2, kMemberIdKey);
         duk_set_magic(c, -1, static_cast<duk_int_t>(flags));
-        PushText(c, name.data(), name.size());
+        duk_dup(c, 1);
         duk_put_prop_literal(c, -2, kMemberNameKey);
         duk_push_number(c, static_cast<double>(record.serial));
         duk_put_prop_literal(c, -2, kMemberSerialKey);

@@ -262,7 +262,8 @@ TEST_F(ScriptEngineTest, FailuresCarryTheirTextAndLine) {
         {u"throw 'custom text';", "custom text", 0, E_FAIL},
         {u"\nmessage.Nope = 1;", "Object doesn't support this property or method: Nope", 2,
          DISP_E_UNKNOWNNAME},
-        {u"message.Parse(1, 2, 3);", "Wrong number of arguments", 1, DISP_E_BADPARAMCOUNT},
+        {u"message.Parse(1, 2, 3);", "Wrong number of arguments or invalid property assignment: Parse", 1,
+         DISP_E_BADPARAMCOUNT},
         {u"message.Number = 'not a number';", "Type mismatch", 1, DISP_E_TYPEMISMATCH},
         {u"var a = [];\na[0] = a;\nmessage.Keep(a);", "nested too deeply", 3, E_FAIL},
     };
