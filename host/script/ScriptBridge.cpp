@@ -9,67 +9,45 @@
 namespace vlm::script {
 namespace {
 
-// The stash key of Object.isExtensible as the realm had it before any script ran.
-constexpr char kIsExtensible[] = "isExtensible";
-
-// A boolean field of the descriptor on top, which has no prototype. A literal, which Duktape keeps
-// interned from one call to the next.
-template <std::size_t N> bool DescriptorSays(duk_context* ctx, const char (&field)[N]) {
-    duk_get_prop_literal(ctx, -1, field);
-    const bool says = duk_get_boolean(ctx, -1);
-    duk_pop(ctx);
-    return says;
-}
+// Made while the realm is untouched, so it works with the built-ins as they were: a script that
+// replaces Reflect.ownKeys or adds accessors to Object.prototype changes nothing of it.
+// Given a run's global it lets go of every own property's value, under a name or a symbol: a property
+// the run may delete goes (non-strict code, so a delete that is refused answers false), a declared
+// variable (which no one may delete) is set to undefined, and what is neither stays to the garbage
+// collection. It touches no accessor, so no script code runs: the one descriptor it defines with has no
+// prototype to look in, and defining a value over an accessor, or over a value that may not change, is
+// refused (caught) without a call. Deleting first leaves the definition to the few properties that
+// cannot go.
+// It answers whether the global is as good as new for another run: still extensible, over the realm's
+// global, and left with nothing but writable, enumerable variables now undefined (the form "var" and
+// function declarations take, which a symbol never names); the descriptor it then reads is a data one,
+// whose fields are its own.
+constexpr char kGlobalEmptierSource[] =
+    "(function (ownKeys, define, bare, describe, extensible, prototypeOf, realm) {\n"
+    "    var undefinedValue = bare(null);\n"
+    "    undefinedValue.value = undefined;\n"
+    "    return function (g) {\n"
+    "        var keys = ownKeys(g);\n"
+    "        var reusable = extensible(g) && prototypeOf(g) === realm;\n"
+    "        for (var i = 0; i < keys.length; i++) {\n"
+    "            var key = keys[i];\n"
+    "            if (delete g[key])\n"
+    "                continue;\n"
+    "            try {\n"
+    "                define(g, key, undefinedValue);\n"
+    "                var kept = describe(g, key);\n"
+    "                reusable = reusable && typeof key === 'string' && kept.writable === true &&\n"
+    "                           kept.enumerable === true;\n"
+    "            } catch (refused) {\n"
+    "                reusable = false;\n"
+    "            }\n"
+    "        }\n"
+    "        return reusable;\n"
+    "    };\n"
+    "})(Reflect.ownKeys, Object.defineProperty, Object.create, Object.getOwnPropertyDescriptor,\n"
+    "   Object.isExtensible, Object.getPrototypeOf, (function () { return this; })())";
 
 } // namespace
-
-// Reads descriptors, made without a prototype, so no accessor a script put anywhere is called; deletes
-// only what may go and defines a value only over a writable value, so nothing is refused (no error is
-// made, whose creation a script could hook).
-bool EmptyRunGlobal(duk_context* ctx, duk_idx_t global) {
-    global = duk_normalize_index(ctx, global);
-    duk_push_heap_stash(ctx);
-    duk_get_prop_literal(ctx, -1, kIsExtensible);
-    duk_dup(ctx, global);
-    duk_call(ctx, 1);
-    bool reusable = duk_get_boolean(ctx, -1);
-    duk_get_prop_literal(ctx, -2, ScriptHeap::kRealmGlobal);
-    duk_get_prototype(ctx, global);
-    reusable = reusable && duk_strict_equals(ctx, -1, -2);
-    duk_pop_n(ctx, 4);
-    duk_enum(ctx, global,
-             DUK_ENUM_OWN_PROPERTIES_ONLY | DUK_ENUM_INCLUDE_NONENUMERABLE | DUK_ENUM_INCLUDE_SYMBOLS);
-    while (duk_next(ctx, -1, 0)) {
-        duk_dup_top(ctx);
-        duk_get_prop_desc(ctx, global, 0);
-        if (!duk_is_object(ctx, -1)) {
-            duk_pop_2(ctx);
-            continue;
-        }
-        duk_push_undefined(ctx); // no prototype
-        duk_set_prototype(ctx, -2);
-        if (DescriptorSays(ctx, "configurable")) {
-            duk_pop(ctx);
-            duk_del_prop(ctx, global);
-            continue;
-        }
-        const bool value = duk_has_prop_literal(ctx, -1, "writable");
-        const bool writable = DescriptorSays(ctx, "writable");
-        const bool enumerable = DescriptorSays(ctx, "enumerable");
-        duk_pop(ctx);
-        if (value && writable) {
-            // No declaration makes a symbol key: one that stays is the run's own.
-            reusable = reusable && enumerable && !duk_is_symbol(ctx, -1);
-            duk_push_undefined(ctx);
-            duk_def_prop(ctx, global, DUK_DEFPROP_HAVE_VALUE);
-        } else {
-            duk_pop(ctx);
-            reusable = false;
-        }
-    }
-    duk_pop(ctx);
-    return reusable;
-}
 
 std::shared_ptr<ScriptHeap> ScriptHeap::Create() {
     std::shared_ptr<ScriptHeap> heap(new ScriptHeap);
@@ -100,11 +78,12 @@ std::shared_ptr<ScriptHeap> ScriptHeap::Create() {
         heap->comFinalizer_ = duk_get_heapptr(c, -1);
         duk_put_prop_literal(c, -2, "comFinalizer");
         duk_push_global_object(c);
-        duk_get_prop_literal(c, -1, "Object");
-        duk_get_prop_literal(c, -1, "isExtensible");
-        duk_put_prop_literal(c, -4, kIsExtensible);
-        duk_pop(c);
         duk_put_prop_literal(c, -2, kRealmGlobal);
+        duk_push_lstring(c, kGlobalEmptierSource, sizeof kGlobalEmptierSource - 1);
+        duk_push_string(c, "emptier");
+        duk_compile(c, DUK_COMPILE_EVAL);
+        duk_call(c, 0);
+        duk_put_prop_literal(c, -2, kGlobalEmptier);
         return 0;
     };
     duk_int_t rc = SafeCall(ctx, setup, 1);

@@ -43,8 +43,10 @@ class ScriptHeap : public std::enable_shared_from_this<ScriptHeap> {
 public:
     // A new heap with the bridge's helpers in its stash; null when Duktape cannot create one.
     static std::shared_ptr<ScriptHeap> Create();
-    // The heap stash key of the realm's global object; an array, as the _literal calls take its size.
+    // The heap stash keys of the realm's global object and of the function that empties a run's
+    // global (ScriptEngine.h); arrays, as the _literal calls take their size.
     static constexpr char kRealmGlobal[] = "realmGlobal";
+    static constexpr char kGlobalEmptier[] = "globalEmptier";
     ~ScriptHeap();
     ScriptHeap(const ScriptHeap&) = delete;
     ScriptHeap& operator=(const ScriptHeap&) = delete;
@@ -193,14 +195,6 @@ template <duk_ret_t (*Body)(duk_context*) noexcept> duk_ret_t NativeShim(duk_con
 bool PushError(duk_context* ctx, std::u16string_view message, HRESULT number) noexcept;
 // For a native function's C++ part: pushes the error and says to throw it.
 duk_ret_t ThrowError(duk_context* ctx, std::u16string_view message, HRESULT number) noexcept;
-
-// Empties a run's global object (ScriptEngine.h), running no script code: every own property that may
-// go goes, symbol keys too, and a variable that may not (the form "var" and function declarations
-// take) is set to undefined; anything else stays to the garbage collection. True when the global is as
-// good as new for another run: still extensible, over the realm's global, and left with nothing but
-// writable, enumerable variables (with names, not symbols) now undefined. A body (throws only out of
-// memory).
-bool EmptyRunGlobal(duk_context* ctx, duk_idx_t global);
 
 // Pushes a string from UTF-16 text. A body (throws only out of memory).
 void PushText(duk_context* ctx, const OLECHAR* text, std::size_t length);

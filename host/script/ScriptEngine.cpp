@@ -498,16 +498,12 @@ HRESULT CKVBScriptEngine::Run() {
             duk_push_heapptr(c, previous);
             if (duk_strict_equals(c, -1, -2)) // the run failed before it had a global of its own
                 return 0;
-            const duk_idx_t global = duk_get_top_index(c) - 1;
-            auto empty = [global, &reusable](duk_context* inner) noexcept -> duk_ret_t {
-                reusable = EmptyRunGlobal(inner, global);
-                return 0;
-            };
+            duk_push_heap_stash(c);
+            duk_get_prop_literal(c, -1, ScriptHeap::kGlobalEmptier);
+            duk_dup(c, -4);
             // The replaced global comes back also when emptying fails.
-            if (SafeCall(c, empty, 1) != kNoStack)
-                duk_pop(c);
-            else
-                reusable = false;
+            reusable = duk_pcall(c, 1) == DUK_EXEC_SUCCESS && duk_get_boolean(c, -1);
+            duk_pop_2(c);
             duk_set_global_object(c);
             return 0;
         };
