@@ -24,7 +24,7 @@ constexpr char kMemberNameKey[] = "\xFFvlmName";
 constexpr char kMemberSerialKey[] = "\xFFvlmSerial";
 
 // Numbers the records: a member function works only on the record it was read from, also when its value
-// answers for another object since (RearmComObject). Below 2^53, so a script number holds it exactly.
+// answers for another object since (ArmComObject). Below 2^53, so a script number holds it exactly.
 std::atomic<std::uint64_t> nextComRecordSerial{1};
 
 // Our own bits beside the DISPATCH_ flags of a member function: the two readers of the default
@@ -532,9 +532,7 @@ void ReleaseComObject(duk_context* ctx, duk_idx_t idx) {
     duk_pop(ctx);
 }
 
-void RearmComObject(duk_context* ctx, duk_idx_t idx, IUnknown* object, IDispatch* dispatch, ITypeInfo* info) {
-    idx = duk_normalize_index(ctx, idx);
-    ReleaseComObject(ctx, idx);
+void ArmComObject(duk_context* ctx, duk_idx_t idx, IUnknown* object, IDispatch* dispatch, ITypeInfo* info) {
     duk_get_prop_literal(ctx, idx, kComHolderKey);
     PutRecord(ctx, duk_get_top_index(ctx), object, dispatch, info);
     duk_pop(ctx);

@@ -20,7 +20,7 @@
 // - A failing call throws an Error with the EXCEPINFO description (or a text for the HRESULT) and
 //   the HRESULT as its "number".
 // - A member function read from a value works only while the value answers for the object it was read
-//   from (RearmComObject), and throws afterwards.
+//   from (ArmComObject), and throws afterwards.
 // typeof gives "function" for these values, as their target must be callable.
 #pragma once
 
@@ -36,8 +36,8 @@ void PushComObject(duk_context* ctx, IUnknown* object, IDispatch* dispatch, ITyp
 // Lets go of the object behind a value PushComObject made, at once: from then on the value answers as
 // one whose object is gone (reads give undefined, calls and writes throw). A body.
 void ReleaseComObject(duk_context* ctx, duk_idx_t idx);
-// Makes such a value answer for object in place of the one it had (let go of), as if pushed for it. A body.
-void RearmComObject(duk_context* ctx, duk_idx_t idx, IUnknown* object, IDispatch* dispatch, ITypeInfo* info);
+// Makes such a value, let go of, answer for object, as if pushed for it. A body.
+void ArmComObject(duk_context* ctx, duk_idx_t idx, IUnknown* object, IDispatch* dispatch, ITypeInfo* info);
 
 // The COM object behind a value PushComObject made (no reference added); nulls for any other
 // value. A body.

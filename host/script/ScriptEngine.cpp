@@ -223,6 +223,7 @@ HRESULT CKVBScriptEngine::PutItemInfo(BSTR name, ULONG flags, IUnknown* object, 
         }
         if (!object)
             return E_INVALIDARG;
+        values_.try_emplace(itemName); // PushItem adds none while scripts run
         Item item{itemName, object, DispatchOf(object, info), info};
         if (!item.dispatch)
             return vlm::ReportError(kScriptEngineSource, u"The object has no dispatch interface",
@@ -330,6 +331,7 @@ HRESULT CKVBScriptEngine::Close() {
     ForgetItemValuesIfIdle();
     heap_.reset();
     items_.clear();
+    values_.clear();
     scriptBytecode_.clear();
     declarationBytecode_.clear();
     return S_OK;
@@ -646,6 +648,16 @@ void CKVBScriptEngine::PushItem(duk_context* ctx, Item& item) {
         duk_push_heapptr(ctx, item.value);
         return;
     }
+    // PutItemInfo made the name's entry.
+    void*& kept = values_.find(item.name)->second;
+    if (kept) {
+        duk_push_heapptr(ctx, kept);
+        if (std::erase(letGo_, kept)) // still answering for the object the name had
+            ReleaseComObject(ctx, -1);
+        ArmComObject(ctx, -1, item.object.Get(), item.dispatch.Get(), item.info.Get());
+        item.value = kept;
+        return;
+    }
     duk_push_heap_stash(ctx);
     if (!duk_get_prop_lstring(ctx, -1, itemsKey_.data(), itemsKey_.size())) {
         duk_pop(ctx);
@@ -654,18 +666,11 @@ void CKVBScriptEngine::PushItem(duk_context* ctx, Item& item) {
         duk_put_prop_lstring(ctx, -3, itemsKey_.data(), itemsKey_.size());
         valuesKept_ = true;
     }
+    PushComObject(ctx, item.object.Get(), item.dispatch.Get(), item.info.Get());
     PushText(ctx, item.name.data(), item.name.size());
-    if (duk_get_prop(ctx, -2)) {
-        RearmComObject(ctx, -1, item.object.Get(), item.dispatch.Get(), item.info.Get());
-    } else {
-        duk_pop(ctx);
-        PushComObject(ctx, item.object.Get(), item.dispatch.Get(), item.info.Get());
-        PushText(ctx, item.name.data(), item.name.size());
-        duk_dup(ctx, -2);
-        duk_put_prop(ctx, -4);
-    }
-    item.value = duk_get_heapptr(ctx, -1);
-    std::erase(letGo_, item.value); // it let go of that object now
+    duk_dup(ctx, -2);
+    duk_put_prop(ctx, -4);
+    item.value = kept = duk_get_heapptr(ctx, -1);
     duk_replace(ctx, -3);
     duk_pop(ctx);
 }
@@ -712,6 +717,8 @@ void CKVBScriptEngine::ForgetItemValuesIfIdle() noexcept {
     for (Item& item : items_)
         item.value = nullptr;
     letGo_.clear();
+    for (auto& [name, value] : values_)
+        value = nullptr;
     if (!valuesKept_ || !heap_ || running_)
         return;
     valuesKept_ = false;

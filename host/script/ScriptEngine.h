@@ -80,6 +80,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class CKVBScriptEngine final
@@ -183,7 +184,8 @@ private:
     bool runKept_ = false;      // they are kept for the next run
     std::string itemsKey_;      // where it keeps the items' script values, by name
     bool valuesKept_ = false;   // the heap's stash has that entry
-    std::vector<void*> letGo_;  // values whose item went while the heap could not be entered
+    std::unordered_map<std::u16string, void*> values_; // the values kept there; null: none yet
+    std::vector<void*> letGo_; // values whose item went while the heap could not be entered
     std::u16string rule_;
     ComPtr<IKVBRule> processedRule_;
     std::u16string lastError_;
