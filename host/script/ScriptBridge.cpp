@@ -10,22 +10,24 @@ namespace vlm::script {
 namespace {
 
 // Made while the realm is untouched, so it works with the built-ins as they were: a script that
-// replaces Object.getOwnPropertyNames or adds accessors to Object.prototype changes nothing of it.
-// Given a run's global it lets go of every own property's value: a property the run may delete goes
-// (non-strict code, so a delete that is refused answers false), a declared variable (which no one may
-// delete) is set to undefined, and what is neither stays to the garbage collection. It touches no
-// accessor, so no script code runs: the one descriptor it defines with has no prototype to look in,
-// and defining a value over an accessor, or over a value that may not change, is refused (caught)
-// without a call. Deleting first leaves the definition to the few properties that cannot go.
+// replaces Reflect.ownKeys or adds accessors to Object.prototype changes nothing of it.
+// Given a run's global it lets go of every own property's value, under a name or a symbol: a property
+// the run may delete goes (non-strict code, so a delete that is refused answers false), a declared
+// variable (which no one may delete) is set to undefined, and what is neither stays to the garbage
+// collection. It touches no accessor, so no script code runs: the one descriptor it defines with has no
+// prototype to look in, and defining a value over an accessor, or over a value that may not change, is
+// refused (caught) without a call. Deleting first leaves the definition to the few properties that
+// cannot go.
 // It answers whether the global is as good as new for another run: still extensible, over the realm's
 // global, and left with nothing but writable, enumerable variables now undefined (the form "var" and
-// function declarations take); the descriptor it then reads is a data one, whose fields are its own.
+// function declarations take, which a symbol never names); the descriptor it then reads is a data one,
+// whose fields are its own.
 constexpr char kGlobalEmptierSource[] =
-    "(function (names, define, bare, describe, extensible, prototypeOf, realm) {\n"
+    "(function (ownKeys, define, bare, describe, extensible, prototypeOf, realm) {\n"
     "    var undefinedValue = bare(null);\n"
     "    undefinedValue.value = undefined;\n"
     "    return function (g) {\n"
-    "        var keys = names(g);\n"
+    "        var keys = ownKeys(g);\n"
     "        var reusable = extensible(g) && prototypeOf(g) === realm;\n"
     "        for (var i = 0; i < keys.length; i++) {\n"
     "            var key = keys[i];\n"
@@ -34,14 +36,15 @@ constexpr char kGlobalEmptierSource[] =
     "            try {\n"
     "                define(g, key, undefinedValue);\n"
     "                var kept = describe(g, key);\n"
-    "                reusable = reusable && kept.writable === true && kept.enumerable === true;\n"
+    "                reusable = reusable && typeof key === 'string' && kept.writable === true &&\n"
+    "                           kept.enumerable === true;\n"
     "            } catch (refused) {\n"
     "                reusable = false;\n"
     "            }\n"
     "        }\n"
     "        return reusable;\n"
     "    };\n"
-    "})(Object.getOwnPropertyNames, Object.defineProperty, Object.create, Object.getOwnPropertyDescriptor,\n"
+    "})(Reflect.ownKeys, Object.defineProperty, Object.create, Object.getOwnPropertyDescriptor,\n"
     "   Object.isExtensible, Object.getPrototypeOf, (function () { return this; })())";
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "platform/com/DispatchEx.h"
 #include "platform/com/VariantHolder.h"
 
+#include <atomic>
+#include <cstdint>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -14,10 +16,16 @@ namespace {
 
 // Hidden symbols: keys no script can reach. Arrays, as the _literal calls take their size and keep the
 // interned key for the next call, which a key read as a C string looks up again every time.
-constexpr char kComRecordKey[] = "\xFFvlmCom";
+constexpr char kComHolderKey[] = "\xFFvlmCom";
+constexpr char kComRecordKey[] = "\xFFvlmRecord";
 constexpr char kMemberTargetKey[] = "\xFFvlmTarget";
 constexpr char kMemberIdKey[] = "\xFFvlmId";
 constexpr char kMemberNameKey[] = "\xFFvlmName";
+constexpr char kMemberSerialKey[] = "\xFFvlmSerial";
+
+// Numbers the records: a member function works only on the record it was read from, also when its value
+// answers for another object since (ArmComObject). Below 2^53, so a script number holds it exactly.
+std::atomic<std::uint64_t> nextComRecordSerial{1};
 
 // Our own bits beside the DISPATCH_ flags of a member function: the two readers of the default
 // member that stand in for toString and valueOf. All of them fit the function's 16-bit magic, which
@@ -27,6 +35,7 @@ constexpr uint32_t kValueOf = 0x200;
 
 // The one reference a wrapper holds is on dispatch when it has one, else on object.
 struct ComRecord {
+    std::uint64_t serial = nextComRecordSerial.fetch_add(1);
     ComPtr<IUnknown> held;
     IUnknown* object = nullptr;
     IDispatch* dispatch = nullptr;
@@ -63,11 +72,17 @@ struct ComRecord {
     }
 };
 
+// The record sits on a holder object that only the value's target reaches; null once finalized.
 ComRecord* RecordOf(duk_context* ctx, duk_idx_t idx) {
     if (!duk_is_object(ctx, idx))
         return nullptr;
-    duk_get_prop_literal(ctx, idx, kComRecordKey);
-    auto* record = static_cast<ComRecord*>(duk_get_pointer(ctx, -1));
+    duk_get_prop_literal(ctx, idx, kComHolderKey);
+    ComRecord* record = nullptr;
+    if (duk_is_object(ctx, -1)) {
+        duk_get_prop_literal(ctx, -1, kComRecordKey);
+        record = static_cast<ComRecord*>(duk_get_pointer(ctx, -1));
+        duk_pop(ctx);
+    }
     duk_pop(ctx);
     return record;
 }
@@ -78,13 +93,22 @@ void DeleteRecord(ScriptHeap& heap, ComRecord* record) noexcept {
     heap.ComObjectGone();
 }
 
+// Takes the record off the holder at idx; null when it was taken already.
+ComRecord* TakeRecord(duk_context* ctx, duk_idx_t holder) {
+    duk_get_prop_literal(ctx, holder, kComRecordKey);
+    auto* record = static_cast<ComRecord*>(duk_get_pointer(ctx, -1));
+    duk_pop(ctx);
+    if (record) {
+        duk_push_pointer(ctx, nullptr);
+        duk_put_prop_literal(ctx, holder, kComRecordKey);
+    }
+    return record;
+}
+
+// Finalizes a holder.
 duk_ret_t FinalizeCom(duk_context* ctx) {
-    ComRecord* record = RecordOf(ctx, 0);
-    if (!record)
-        return 0;
-    duk_push_pointer(ctx, nullptr);
-    duk_put_prop_literal(ctx, 0, kComRecordKey);
-    DeleteRecord(ScriptHeap::Of(ctx), record);
+    if (ComRecord* record = TakeRecord(ctx, 0))
+        DeleteRecord(ScriptHeap::Of(ctx), record);
     return 0;
 }
 
@@ -246,8 +270,9 @@ duk_ret_t Invoke(duk_context* ctx, ComRecord& record, DISPID id, WORD flags, Arg
     return ReturnVariant(ctx, *result);
 }
 
-duk_ret_t PushMemberFunction(duk_context* ctx, duk_idx_t target, DISPID id, uint32_t flags,
-                             const std::u16string& name);
+// A function that invokes the member of a get trap's target and key (arguments 0 and 1), whose record is
+// record.
+duk_ret_t PushMemberFunction(duk_context* ctx, const ComRecord& record, DISPID id, uint32_t flags);
 
 // The value of the default member: what toString and valueOf give when the object names neither.
 duk_ret_t DefaultValue(duk_context* ctx, ComRecord& record, bool asText) {
@@ -306,8 +331,8 @@ duk_ret_t TrapGet(duk_context* ctx) noexcept {
         DISPID id = DISPID_UNKNOWN;
         if (FAILED(record->IdOf(name, id))) {
             if (name == u"toString" || name == u"valueOf")
-                return PushMemberFunction(ctx, 0, DISPID_VALUE, name == u"toString" ? kToString : kValueOf,
-                                          name);
+                return PushMemberFunction(ctx, *record, DISPID_VALUE,
+                                          name == u"toString" ? kToString : kValueOf);
             duk_push_undefined(ctx);
             return 1;
         }
@@ -319,7 +344,7 @@ duk_ret_t TrapGet(duk_context* ctx) noexcept {
             }
             if (kind.get || kind.method)
                 return PushMemberFunction(
-                    ctx, 0, id, kind.get ? DISPATCH_METHOD | DISPATCH_PROPERTYGET : DISPATCH_METHOD, name);
+                    ctx, *record, id, kind.get ? DISPATCH_METHOD | DISPATCH_PROPERTYGET : DISPATCH_METHOD);
             duk_push_undefined(ctx);
             return 1;
         }
@@ -330,7 +355,7 @@ duk_ret_t TrapGet(duk_context* ctx) noexcept {
         case DISP_E_MEMBERNOTFOUND:
         case DISP_E_BADPARAMCOUNT:
         case DISP_E_PARAMNOTOPTIONAL:
-            return PushMemberFunction(ctx, 0, id, DISPATCH_METHOD | DISPATCH_PROPERTYGET, name);
+            return PushMemberFunction(ctx, *record, id, DISPATCH_METHOD | DISPATCH_PROPERTYGET);
         default:
             if (FAILED(outcome.hr))
                 return ThrowOutcome(ctx, outcome, name);
@@ -410,32 +435,42 @@ duk_ret_t CallMember(duk_context* ctx) noexcept {
         duk_get_prop_literal(ctx, argc, kMemberIdKey);
         auto id = static_cast<DISPID>(duk_get_int(ctx, -1));
         auto flags = static_cast<uint32_t>(duk_get_current_magic(ctx));
-        duk_get_prop_literal(ctx, argc, kMemberNameKey);
-        std::u16string name = TextAt(ctx, -1);
+        duk_get_prop_literal(ctx, argc, kMemberSerialKey);
+        const double serial = duk_get_number(ctx, -1);
         ComRecord* record = RecordOf(ctx, argc + 1);
-        duk_pop_n(ctx, 4);
-        if (!record || !record->dispatch)
+        duk_pop_n(ctx, 3);
+        if (!record || !record->dispatch || static_cast<double>(record->serial) != serial)
             return ThrowError(ctx, u"Object doesn't support this action", DISP_E_MEMBERNOTFOUND);
         if (flags & (kToString | kValueOf))
             return DefaultValue(ctx, *record, flags & kToString);
         Arguments args(static_cast<std::size_t>(argc));
         if (duk_ret_t rc = ConvertStack(ctx, 0, args))
             return rc;
-        return Invoke(ctx, *record, id, static_cast<WORD>(flags), args, name);
+        Variant result;
+        const Outcome outcome = Call(record->dispatch, id, static_cast<WORD>(flags), args, result.Get());
+        if (FAILED(outcome.hr)) {
+            // The member's name only for the error's text.
+            duk_get_prop_literal(ctx, argc, kMemberNameKey);
+            const std::u16string name = TextAt(ctx, -1);
+            duk_pop(ctx);
+            return ThrowOutcome(ctx, outcome, name);
+        }
+        return ReturnVariant(ctx, *result);
     });
 }
 
-duk_ret_t PushMemberFunction(duk_context* ctx, duk_idx_t target, DISPID id, uint32_t flags,
-                             const std::u16string& name) {
+duk_ret_t PushMemberFunction(duk_context* ctx, const ComRecord& record, DISPID id, uint32_t flags) {
     auto make = [&](duk_context* c) noexcept -> duk_ret_t {
         duk_push_c_function(c, NativeShim<CallMember>, DUK_VARARGS);
-        duk_dup(c, target);
+        duk_dup(c, 0);
         duk_put_prop_literal(c, -2, kMemberTargetKey);
         duk_push_int(c, id);
         duk_put_prop_literal(c, -2, kMemberIdKey);
         duk_set_magic(c, -1, static_cast<duk_int_t>(flags));
-        PushText(c, name.data(), name.size());
+        duk_dup(c, 1);
         duk_put_prop_literal(c, -2, kMemberNameKey);
+        duk_push_number(c, static_cast<double>(record.serial));
+        duk_put_prop_literal(c, -2, kMemberSerialKey);
         return 1;
     };
     duk_int_t rc = SafeCall(ctx, make, 1);
@@ -455,23 +490,52 @@ ComRecord* NewRecord(IUnknown* object, IDispatch* dispatch, ITypeInfo* info) noe
     return record;
 }
 
-} // namespace
-
-void PushComObject(duk_context* ctx, IUnknown* object, IDispatch* dispatch, ITypeInfo* info) {
-    ScriptHeap& heap = ScriptHeap::Of(ctx);
-    duk_push_c_function(ctx, TargetStub, DUK_VARARGS);
-    duk_push_heapptr(ctx, heap.ComFinalizer());
-    duk_set_finalizer(ctx, -2);
+// Puts a new record for object on the holder at idx.
+void PutRecord(duk_context* ctx, duk_idx_t holder, IUnknown* object, IDispatch* dispatch, ITypeInfo* info) {
     ComRecord* record = NewRecord(object, dispatch, info);
     if (!record) {
         duk_push_error_object_raw(ctx, DUK_ERR_RANGE_ERROR, nullptr, 0, "%s", "out of memory");
         duk_throw(ctx);
     }
     duk_push_pointer(ctx, record);
-    duk_put_prop_literal(ctx, -2, kComRecordKey);
-    heap.ComObjectMade();
+    duk_put_prop_literal(ctx, holder, kComRecordKey);
+    ScriptHeap::Of(ctx).ComObjectMade();
+}
+
+} // namespace
+
+void PushComObject(duk_context* ctx, IUnknown* object, IDispatch* dispatch, ITypeInfo* info) {
+    ScriptHeap& heap = ScriptHeap::Of(ctx);
+    duk_push_c_function(ctx, TargetStub, DUK_VARARGS);
+    // The finalizer is the holder's: a script reaches the target's own through the value
+    // (Duktape.fin), and replacing it would keep the object forever.
+    duk_push_bare_object(ctx);
+    duk_push_heapptr(ctx, heap.ComFinalizer());
+    duk_set_finalizer(ctx, -2);
+    PutRecord(ctx, duk_get_top_index(ctx), object, dispatch, info);
+    duk_put_prop_literal(ctx, -2, kComHolderKey);
+    // Frozen, neither the value nor its target takes a script's own properties, prototype or
+    // finalizer, so a value the engine keeps for its next runs carries nothing of an earlier one.
+    duk_freeze(ctx, -1);
     duk_push_heapptr(ctx, heap.ComHandler());
     duk_push_proxy(ctx, 0);
+    duk_freeze(ctx, -1);
+}
+
+void ReleaseComObject(duk_context* ctx, duk_idx_t idx) {
+    if (!duk_is_object(ctx, idx))
+        return;
+    duk_get_prop_literal(ctx, idx, kComHolderKey);
+    if (duk_is_object(ctx, -1))
+        if (ComRecord* record = TakeRecord(ctx, duk_get_top_index(ctx)))
+            DeleteRecord(ScriptHeap::Of(ctx), record);
+    duk_pop(ctx);
+}
+
+void ArmComObject(duk_context* ctx, duk_idx_t idx, IUnknown* object, IDispatch* dispatch, ITypeInfo* info) {
+    duk_get_prop_literal(ctx, idx, kComHolderKey);
+    PutRecord(ctx, duk_get_top_index(ctx), object, dispatch, info);
+    duk_pop(ctx);
 }
 
 ComObjectRef ComObjectAt(duk_context* ctx, duk_idx_t idx) {

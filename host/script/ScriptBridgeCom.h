@@ -1,6 +1,7 @@
 // COM objects inside scripts: each is a Proxy whose callable target holds one reference to the
-// object (released by the target's finalizer) and whose traps turn script operations into
-// IDispatch calls.
+// object (released by the finalizer of a holder that only the target reaches) and whose traps turn
+// script operations into IDispatch calls. Value and target are frozen: defining properties on them,
+// changing their prototype or giving them a finalizer throws a TypeError.
 //
 // - Reading obj.Name asks GetIDsOfNames, then the type information (the item's own, else
 //   IDispatch::GetTypeInfo) tells the member's kind: a property get without arguments is invoked
@@ -18,6 +19,8 @@
 //   object sees them as missing optional ones.
 // - A failing call throws an Error with the EXCEPINFO description (or a text for the HRESULT) and
 //   the HRESULT as its "number".
+// - A member function read from a value works only while the value answers for the object it was read
+//   from (ArmComObject), and throws afterwards.
 // typeof gives "function" for these values, as their target must be callable.
 #pragma once
 
@@ -29,6 +32,12 @@ namespace vlm::script {
 // can only travel back to COM); info describes dispatch (null: asked of it when first needed).
 // A body.
 void PushComObject(duk_context* ctx, IUnknown* object, IDispatch* dispatch, ITypeInfo* info);
+
+// Lets go of the object behind a value PushComObject made, at once: from then on the value answers as
+// one whose object is gone (reads give undefined, calls and writes throw). A body.
+void ReleaseComObject(duk_context* ctx, duk_idx_t idx);
+// Makes such a value, let go of, answer for object, as if pushed for it. A body.
+void ArmComObject(duk_context* ctx, duk_idx_t idx, IUnknown* object, IDispatch* dispatch, ITypeInfo* info);
 
 // The COM object behind a value PushComObject made (no reference added); nulls for any other
 // value. A body.

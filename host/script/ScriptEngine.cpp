@@ -100,12 +100,14 @@ ComPtr<IDispatch> DispatchOf(IUnknown* object, ITypeInfo* info) {
 
 CKVBScriptEngine::~CKVBScriptEngine() {
     ForgetKeptRunIfIdle();
+    ForgetItemValuesIfIdle();
     language_.reset();
     heap_.reset(); // before the items, as ever: the script objects let go of them first
 }
 
 void CKVBScriptEngine::ShareHeap(std::shared_ptr<SharedScriptHeap> heap) {
     ForgetKeptRunIfIdle();
+    ForgetItemValuesIfIdle();
     heap_ = std::move(heap);
     compiled_ = false;
 }
@@ -212,20 +214,24 @@ HRESULT CKVBScriptEngine::PutItemInfo(BSTR name, ULONG flags, IUnknown* object, 
         while (it != items_.end() && it->name != itemName)
             ++it;
         if (flags == 0) {
-            if (it != items_.end())
+            if (it != items_.end()) {
+                LetGoOfValue(*it);
                 items_.erase(it);
+            }
             ShowItem(nullptr, itemName);
             return S_OK;
         }
         if (!object)
             return E_INVALIDARG;
+        values_.try_emplace(itemName); // PushItem adds none while scripts run
         Item item{itemName, object, DispatchOf(object, info), info};
         if (!item.dispatch)
             return vlm::ReportError(kScriptEngineSource, u"The object has no dispatch interface",
                                     E_NOINTERFACE);
-        if (it != items_.end())
+        if (it != items_.end()) {
+            LetGoOfValue(*it);
             *it = std::move(item);
-        else
+        } else
             it = items_.insert(items_.end(), std::move(item));
         ShowItem(&*it, itemName);
         return language_ ? language_->AddName(itemName) : S_OK;
@@ -233,7 +239,7 @@ HRESULT CKVBScriptEngine::PutItemInfo(BSTR name, ULONG flags, IUnknown* object, 
 }
 
 // A change of the items during a run reaches the running script's globals too.
-void CKVBScriptEngine::ShowItem(const Item* item, const std::u16string& name) noexcept {
+void CKVBScriptEngine::ShowItem(Item* item, const std::u16string& name) noexcept {
     if (!running_ || !runGlobal_)
         return;
     duk_context* ctx = Heap().Current();
@@ -241,7 +247,7 @@ void CKVBScriptEngine::ShowItem(const Item* item, const std::u16string& name) no
         duk_push_heapptr(c, runGlobal_);
         PushText(c, name.data(), name.size());
         if (item) {
-            PushComObject(c, item->object.Get(), item->dispatch.Get(), item->info.Get());
+            PushItem(c, *item);
             duk_put_prop(c, -3);
         } else {
             duk_del_prop(c, -2);
@@ -322,8 +328,10 @@ HRESULT CKVBScriptEngine::Close() {
         return hr;
     language_.reset();
     ForgetKeptRunIfIdle();
+    ForgetItemValuesIfIdle();
     heap_.reset();
     items_.clear();
+    values_.clear();
     scriptBytecode_.clear();
     declarationBytecode_.clear();
     return S_OK;
@@ -450,7 +458,14 @@ HRESULT CKVBScriptEngine::Run() {
     ScriptHeap& heap = Heap();
     duk_context* main = heap.Main();
     heap.Sweep(main);
-    const std::size_t comObjects = heap.ComObjects();
+    DropLetGoValues(main);
+    NameStashEntries();
+    // The items' values that the engine keeps count as none of the run's.
+    auto runComObjects = [&heap, this] {
+        const std::size_t all = heap.ComObjects(), kept = KeptItemValues();
+        return all > kept ? all - kept : 0;
+    };
+    const std::size_t comObjects = runComObjects();
     const std::size_t wrappers = heap.Wrappers();
     HRESULT hr = S_OK;
     {
@@ -505,7 +520,7 @@ HRESULT CKVBScriptEngine::Run() {
     // its garbage is left to Duktape's own collection, which a full one per run would cost more than
     // the run itself.
     heap.Sweep(main);
-    if (heap.ComObjects() > comObjects)
+    if (runComObjects() > comObjects)
         duk_gc(main, 0);
     return hr;
 }
@@ -516,8 +531,6 @@ HRESULT CKVBScriptEngine::Run() {
 // over it (a loaded function resolves its globals through the global that stood when it was loaded):
 // stash[runKey_] = [global, function].
 duk_ret_t CKVBScriptEngine::RunBody(duk_context* ctx) noexcept {
-    if (runKey_.empty())
-        runKey_ = "run" + std::to_string(nextRunKey.fetch_add(1));
     duk_push_heap_stash(ctx);
     const duk_idx_t stash = duk_get_top_index(ctx);
     if (runKept_ && duk_get_prop_lstring(ctx, stash, runKey_.data(), runKey_.size())) {
@@ -558,10 +571,9 @@ duk_ret_t CKVBScriptEngine::RunBody(duk_context* ctx) noexcept {
             duk_put_prop(ctx, global);
         }
     }
-    for (std::size_t i = 0; i < items_.size(); ++i) {
-        const Item& item = items_[i];
+    for (Item& item : items_) {
         PushText(ctx, item.name.data(), item.name.size());
-        PushComObject(ctx, item.object.Get(), item.dispatch.Get(), item.info.Get());
+        PushItem(ctx, item);
         duk_put_prop(ctx, global);
     }
     for (std::size_t i = 0; i < handOvers_.size(); ++i) {
@@ -615,6 +627,117 @@ void CKVBScriptEngine::ForgetKeptRun(duk_context* ctx) noexcept {
     auto forget = [this](duk_context* c) noexcept -> duk_ret_t {
         duk_push_heap_stash(c);
         duk_del_prop_lstring(c, -1, runKey_.data(), runKey_.size());
+        return 0;
+    };
+    if (SafeCall(ctx, forget, 1) != kNoStack)
+        duk_pop(ctx);
+}
+
+void CKVBScriptEngine::NameStashEntries() {
+    if (!runKey_.empty())
+        return;
+    const std::string number = std::to_string(nextRunKey.fetch_add(1));
+    runKey_ = "run" + number;
+    itemsKey_ = "items" + number;
+}
+
+// Pushes the item's script value: the name's, made at its first push, answering for the item's object.
+// A body.
+void CKVBScriptEngine::PushItem(duk_context* ctx, Item& item) {
+    if (item.value) {
+        duk_push_heapptr(ctx, item.value);
+        return;
+    }
+    // PutItemInfo made the name's entry.
+    void*& kept = values_.find(item.name)->second;
+    if (kept) {
+        duk_push_heapptr(ctx, kept);
+        if (std::erase(letGo_, kept)) // still answering for the object the name had
+            ReleaseComObject(ctx, -1);
+        ArmComObject(ctx, -1, item.object.Get(), item.dispatch.Get(), item.info.Get());
+        item.value = kept;
+        return;
+    }
+    duk_push_heap_stash(ctx);
+    if (!duk_get_prop_lstring(ctx, -1, itemsKey_.data(), itemsKey_.size())) {
+        duk_pop(ctx);
+        duk_push_bare_object(ctx);
+        duk_dup_top(ctx);
+        duk_put_prop_lstring(ctx, -3, itemsKey_.data(), itemsKey_.size());
+        valuesKept_ = true;
+    }
+    PushComObject(ctx, item.object.Get(), item.dispatch.Get(), item.info.Get());
+    PushText(ctx, item.name.data(), item.name.size());
+    duk_dup(ctx, -2);
+    duk_put_prop(ctx, -4);
+    item.value = kept = duk_get_heapptr(ctx, -1);
+    duk_replace(ctx, -3);
+    duk_pop(ctx);
+}
+
+std::size_t CKVBScriptEngine::KeptItemValues() const noexcept {
+    return static_cast<std::size_t>(std::ranges::count_if(items_, [](const Item& i) { return i.value; }));
+}
+
+// The item's value lets go of its object now, or at the heap's next run while the heap cannot be entered.
+void CKVBScriptEngine::LetGoOfValue(Item& item) noexcept {
+    if (!item.value)
+        return;
+    try {
+        letGo_.push_back(item.value);
+    } catch (...) {
+        return; // without memory the value keeps the object until the engine closes
+    }
+    item.value = nullptr;
+    ScriptHeap* heap = heap_ ? heap_->Get() : nullptr;
+    if (heap && SUCCEEDED(heap->CanEnter()))
+        DropLetGoValues(heap->Current());
+}
+
+// The heap is entered.
+void CKVBScriptEngine::DropLetGoValues(duk_context* ctx) noexcept {
+    if (letGo_.empty())
+        return;
+    auto drop = [this](duk_context* c) noexcept -> duk_ret_t {
+        for (void* value : letGo_) {
+            duk_push_heapptr(c, value);
+            ReleaseComObject(c, -1);
+            duk_pop(c);
+        }
+        return 0;
+    };
+    if (SafeCall(ctx, drop, 1) != kNoStack)
+        duk_pop(ctx);
+    letGo_.clear();
+}
+
+// Every item name's value lets go of its object, also one a script still holds; on another thread than
+// the heap's they are left to the heap's end.
+void CKVBScriptEngine::ForgetItemValuesIfIdle() noexcept {
+    for (Item& item : items_)
+        item.value = nullptr;
+    letGo_.clear();
+    for (auto& [name, value] : values_)
+        value = nullptr;
+    if (!valuesKept_ || !heap_ || running_)
+        return;
+    valuesKept_ = false;
+    ScriptHeap* heap = heap_->Get();
+    if (!heap || FAILED(heap->CanEnter()))
+        return;
+    duk_context* ctx = heap->Current();
+    auto forget = [this](duk_context* c) noexcept -> duk_ret_t {
+        duk_push_heap_stash(c);
+        if (duk_get_prop_lstring(c, -1, itemsKey_.data(), itemsKey_.size())) {
+            duk_enum(c, -1, 0);
+            while (duk_next(c, -1, 1)) {
+                ReleaseComObject(c, -1);
+                duk_pop_2(c);
+            }
+            duk_pop(c);
+        }
+        duk_pop(c);
+        duk_del_prop_lstring(c, -1, itemsKey_.data(), itemsKey_.size());
         return 0;
     };
     if (SafeCall(ctx, forget, 1) != kNoStack)

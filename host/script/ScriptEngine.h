@@ -28,10 +28,16 @@
 // objects (String.prototype, Math.max) stay for the engine's later runs. Script objects that COM code still
 // holds stay usable. A run's global, emptied, and the script's loaded function are kept for the engine's
 // next run while that global is as good as new and no script object of the run is still held by COM
-// code; otherwise the next run starts from a new global. The Duktape heap lives from the first compile to
-// Close or destruction of the last engine that uses it. When a run ends its global is emptied, so the COM
-// objects that only the run reached are released then; a full collection follows only when garbage cycles
-// still hold some, the rest of the run's garbage being left to Duktape's own collection.
+// code; otherwise the next run starts from a new global. The script value of an item name is made once,
+// at the first run that shows the name, and kept for the engine's later runs; frozen (ScriptBridgeCom.h),
+// it carries nothing of a run into the next. It answers for the object the name has at the time: it lets
+// go of the object when the item is replaced or withdrawn, or the engine closes (on another thread than
+// the heap's: at the heap's next run, or end), and takes up the next object registered under the name
+// when a run shows it. Until then a value that a script holds answers as one whose object is gone. The
+// Duktape heap lives from the first compile to Close or destruction of the last engine that uses it. When a
+// run ends its global is emptied, so the COM objects that only the run reached are released then; a full
+// collection follows only when garbage cycles still hold some, the rest of the run's garbage being left to
+// Duktape's own collection.
 //
 // A compile or run failure fails Execute (ParseText for compiling) with the error's HRESULT when
 // it came from a COM call (its "number"), else E_FAIL; the text ("ReferenceError: identifier 'x'
@@ -74,6 +80,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class CKVBScriptEngine final
@@ -135,6 +142,7 @@ private:
         ComPtr<IUnknown> object;
         ComPtr<IDispatch> dispatch;
         ComPtr<ITypeInfo> info;
+        void* value = nullptr; // the name's script value (stash[itemsKey_][name]) once it answers for object
     };
 
     HRESULT CanChange();
@@ -149,7 +157,13 @@ private:
     duk_ret_t RunBody(duk_context* ctx) noexcept;
     void ForgetKeptRun(duk_context* ctx) noexcept;
     void ForgetKeptRunIfIdle() noexcept;
-    void ShowItem(const Item* item, const std::u16string& name) noexcept;
+    void NameStashEntries();
+    void PushItem(duk_context* ctx, Item& item);
+    std::size_t KeptItemValues() const noexcept;
+    void LetGoOfValue(Item& item) noexcept;
+    void DropLetGoValues(duk_context* ctx) noexcept;
+    void ForgetItemValuesIfIdle() noexcept;
+    void ShowItem(Item* item, const std::u16string& name) noexcept;
     HRESULT Fail(const vlm::script::ScriptFailure& failure, std::u16string_view prefix = {});
 
     vlm::script::ScriptHeap& Heap() const { return *heap_->Get(); } // once EnsureHeap succeeded
@@ -168,6 +182,10 @@ private:
     void* runGlobal_ = nullptr; // the running script's global object
     std::string runKey_;        // where the heap's stash keeps this engine's global and function
     bool runKept_ = false;      // they are kept for the next run
+    std::string itemsKey_;      // where it keeps the items' script values, by name
+    bool valuesKept_ = false;   // the heap's stash has that entry
+    std::unordered_map<std::u16string, void*> values_; // the values kept there; null: none yet
+    std::vector<void*> letGo_; // values whose item went while the heap could not be entered
     std::u16string rule_;
     ComPtr<IKVBRule> processedRule_;
     std::u16string lastError_;

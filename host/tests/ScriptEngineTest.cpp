@@ -179,13 +179,16 @@ TEST_F(ScriptEngineTest, GlobalsAreFreshAfterARunThatSpoilsItsOwn) {
         u"Object.defineProperty(this, 'x', {get: function () { return 1; }});",
         u"Object.preventExtensions(this);",
         u"Object.setPrototypeOf(this, {spoiled: 1});",
+        u"this[Symbol.for('x')] = 1;",
+        u"Object.defineProperty(this, Symbol.for('x'), {value: 1, writable: true, enumerable: true});",
     };
     for (const char16_t* spoiler : spoilers) {
         SCOPED_TRACE(vlm::WideToAnsi(spoiler));
         ASSERT_EQ(engine->InitNew(), S_OK);
         const std::u16string code =
             u"var seen = typeof spoiled + ' ' + Object.isExtensible(this) + ' ' +\n"
-            u"    this.hasOwnProperty('x') + ' ' + Object.getPrototypeOf(this).hasOwnProperty('Math');\n"
+            u"    (this.hasOwnProperty('x') || this.hasOwnProperty(Symbol.for('x'))) + ' ' +\n"
+            u"    Object.getPrototypeOf(this).hasOwnProperty('Math');\n"
             u"if (message.Number == 0) {\n" +
             std::u16string(spoiler) + u"\n}\nmessage.Text = seen;";
         ASSERT_EQ(PutCode(engine.Get(), code.c_str()), S_OK);
@@ -194,6 +197,32 @@ TEST_F(ScriptEngineTest, GlobalsAreFreshAfterARunThatSpoilsItsOwn) {
             ASSERT_EQ(engine->Execute(), S_OK) << LastError();
             EXPECT_EQ(message->text, u"undefined true false true") << "run " << run;
         }
+    }
+}
+
+// When a run ends its global is emptied, so a function that COM code still holds finds none of its
+// values; an emptied global as good as new serves the engine's next run.
+TEST_F(ScriptEngineTest, ARunsGlobalIsEmptiedAndServesTheNextRun) {
+    ASSERT_EQ(Run(u"var secret = 'kept';\n"
+                  u"message.Keep(function () { return typeof secret + ' ' + typeof message; });"),
+              S_OK)
+        << LastError();
+    ASSERT_EQ(message->kept.Type(), VT_DISPATCH);
+    const vlm::testing::DispatchOutcome called =
+        vlm::testing::DispatchInvoke(message->kept->pdispVal, DISPID_VALUE, DISPATCH_METHOD);
+    ASSERT_EQ(called.hr, S_OK);
+    ASSERT_EQ(called.result.Type(), VT_BSTR);
+    EXPECT_EQ(std::u16string(called.result->bstrVal), u"undefined undefined");
+    message->kept = vlm::Variant();
+
+    ASSERT_EQ(Run(u"message.Text = String.prototype.global === this ? 'same' : 'new';\n"
+                  u"String.prototype.global = this;"),
+              S_OK)
+        << LastError();
+    EXPECT_EQ(message->text, u"new");
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(engine->Execute(), S_OK) << LastError();
+        EXPECT_EQ(message->text, u"same") << "run " << run;
     }
 }
 
@@ -233,7 +262,8 @@ TEST_F(ScriptEngineTest, FailuresCarryTheirTextAndLine) {
         {u"throw 'custom text';", "custom text", 0, E_FAIL},
         {u"\nmessage.Nope = 1;", "Object doesn't support this property or method: Nope", 2,
          DISP_E_UNKNOWNNAME},
-        {u"message.Parse(1, 2, 3);", "Wrong number of arguments", 1, DISP_E_BADPARAMCOUNT},
+        {u"message.Parse(1, 2, 3);", "Wrong number of arguments or invalid property assignment: Parse", 1,
+         DISP_E_BADPARAMCOUNT},
         {u"message.Number = 'not a number';", "Type mismatch", 1, DISP_E_TYPEMISMATCH},
         {u"var a = [];\na[0] = a;\nmessage.Keep(a);", "nested too deeply", 3, E_FAIL},
     };
@@ -402,20 +432,94 @@ TEST_F(ScriptEngineTest, ItemsChangedDuringARunReachTheRunningScript) {
     EXPECT_EQ(message->text, u"function undefined");
 }
 
-TEST_F(ScriptEngineTest, ReleasesEveryReferenceItTook) {
-    ULONG alone = message->References();
-    ASSERT_EQ(Run(u"var kept = message; message.Child.Text = 'x'; message.Keep({a: 1});\n"
-                  u"var cycle = {m: message}; cycle.self = cycle; function held() { return message.Child; }"),
-              S_OK)
-        << LastError();
-    // The run's wrappers are gone once it ends; what is left is the item and what the probe keeps.
-    message->kept = vlm::Variant();
-    EXPECT_EQ(message->References(), alone);
-    ASSERT_EQ(engine->Close(), S_OK);
-    message->child = nullptr;
-    ComPtr<ScriptTestProbe> fresh;
+// The engine holds one reference per item, through the script value it keeps for the item's name, and
+// none of what a run made. That value lets go of the item's object when the item is replaced or withdrawn
+// or the engine closes, also while a script holds it (here in the built-ins, which outlive runs), and
+// answers for the object registered under the name next: never for one that is gone. A member function
+// read from it works only for the object it was read from.
+TEST_F(ScriptEngineTest, HoldsOneReferencePerItemUntilTheItemGoesOrTheEngineCloses) {
+    ComPtr<ScriptTestProbe> fresh, replacement;
     ASSERT_EQ(vlm::CreateObject(fresh), S_OK);
-    EXPECT_EQ(message->References(), fresh->References());
+    ASSERT_EQ(vlm::CreateObject(replacement), S_OK);
+    replacement->value = u"replacement";
+    const ULONG unheld = fresh->References();
+    const ULONG registered = message->References();
+    ASSERT_EQ(PutCode(engine.Get(),
+                      u"var before = String.prototype.held, parse = String.prototype.parse;\n"
+                      u"var seen = before ? (before === message) + ' ' + before.Value : 'none';\n"
+                      u"try { if (parse) parse(); } catch (e) { seen += ' ' + e.number; }\n"
+                      u"String.prototype.held = message;\n"
+                      u"String.prototype.parse = message.Parse;\n"
+                      u"var kept = message; message.Child.Text = 'x'; message.Keep({a: 1});\n"
+                      u"var cycle = {m: message}; cycle.self = cycle;\n"
+                      u"function held() { return message.Child; }\n"
+                      u"try { Duktape.fin(message, function () {}); } catch (e) {}\n"
+                      u"message.Text = seen;"),
+              S_OK);
+    const std::u16string stale = u" " + vlm::AnsiToWide(std::to_string(DISP_E_MEMBERNOTFOUND));
+    auto runs = [&](ScriptTestProbe* item, const std::u16string& first) {
+        for (int run = 0; run < 3; ++run) {
+            ASSERT_EQ(engine->Execute(), S_OK) << LastError();
+            item->kept = vlm::Variant();
+            EXPECT_EQ(item->References(), registered + 1) << "run " << run;
+            EXPECT_EQ(item->child->References(), unheld) << "run " << run;
+            EXPECT_EQ(item->text, run == 0 ? first : u"true " + item->value) << "run " << run;
+        }
+    };
+    runs(message.Get(), u"none");
+
+    vlm::Bstr name(u"message");
+    ASSERT_EQ(engine->PutItemInfo(name.Get(), 0, nullptr, nullptr), S_OK);
+    EXPECT_EQ(message->References(), unheld) << "withdrawn";
+
+    ASSERT_EQ(RegisterItem(engine.Get(), u"message", replacement.Get()), S_OK);
+    runs(replacement.Get(), u"true replacement" + stale);
+    ASSERT_EQ(RegisterItem(engine.Get(), u"message", message.Get()), S_OK);
+    EXPECT_EQ(replacement->References(), unheld) << "replaced";
+    runs(message.Get(), u"true default value" + stale);
+
+    ASSERT_EQ(engine->Close(), S_OK);
+    EXPECT_EQ(message->References(), unheld) << "closed";
+    EXPECT_EQ(replacement->References(), unheld);
+    // Each block's first run finds the member function of an object that is gone.
+    EXPECT_EQ(message->parses, 4);
+    EXPECT_EQ(replacement->parses, 2);
+}
+
+// An item's value is kept from run to run, frozen: what a run tries to leave on it is refused, and no
+// later run sees any of it.
+TEST_F(ScriptEngineTest, ItemValuesCarryNothingFromOneRunToTheNext) {
+    struct Spoiler {
+        const char16_t* code;
+        bool refused;
+    };
+    const Spoiler spoilers[] = {
+        {u"Object.defineProperty(message, 'x', {value: 1, enumerable: true});", true},
+        {u"Object.setPrototypeOf(message, {x: 1});", true},
+        {u"Duktape.fin(message, function () { message.Text = 'finalized'; });", true},
+        {u"message.x = 1;", true},
+        {u"Object.preventExtensions(message); Object.freeze(message);", false},
+    };
+    const std::u16string seen =
+        u"message.Text = typeof Object.getOwnPropertyDescriptor(message, 'x') + ' ' + typeof message.x + ' ' "
+        u"+\n"
+        u"    (Object.getPrototypeOf(message) === Object.getPrototypeOf(message.Child)) + ' ' +\n"
+        u"    Object.isFrozen(message) + ' ' + typeof Duktape.fin(message);\n";
+    const char16_t* fresh = u"undefined undefined true true undefined";
+    for (const Spoiler& spoiler : spoilers) {
+        SCOPED_TRACE(vlm::WideToAnsi(spoiler.code));
+        ASSERT_EQ(engine->InitNew(), S_OK);
+        ASSERT_EQ(PutCode(engine.Get(), seen + u"message.Number = 0;\ntry {\n" + spoiler.code +
+                                            u"\n} catch (e) {\n    message.Number = 1;\n}"),
+                  S_OK);
+        for (int run = 0; run < 2; ++run) {
+            ASSERT_EQ(engine->Execute(), S_OK) << LastError();
+            EXPECT_EQ(message->text, fresh) << "run " << run;
+            EXPECT_EQ(message->number, spoiler.refused ? 1 : 0) << "run " << run;
+        }
+    }
+    ASSERT_EQ(engine->Close(), S_OK);
+    EXPECT_EQ(message->text, fresh) << "no finalizer of a script's ran";
 }
 
 // Emptying a run's global works with the built-ins as they were before any run and runs no script:
@@ -546,6 +650,27 @@ TEST_F(SharedHeapTest, OneEnginesFailureOrCloseLeavesTheOthersRunning) {
     otherMessage->text.clear();
     ASSERT_EQ(other->Execute(), S_OK) << vlm::WideToAnsi(other->LastError());
     EXPECT_EQ(otherMessage->text, u"undefined undefined");
+}
+
+// The heap outlives an engine that closes or goes; the items' values it kept there go with it.
+TEST_F(SharedHeapTest, AnEngineLeavingTheHeapReleasesItsItems) {
+    ComPtr<ScriptTestProbe> fresh;
+    ASSERT_EQ(vlm::CreateObject(fresh), S_OK);
+    ASSERT_EQ(PutCode(engine.Get(), u"message.Number = 1;"), S_OK);
+    ASSERT_EQ(engine->Execute(), S_OK) << LastError();
+    ASSERT_EQ(engine->Close(), S_OK);
+    EXPECT_EQ(message->References(), fresh->References()) << "closed";
+
+    ComPtr<CKVBScriptEngine> third;
+    ASSERT_EQ(vlm::CreateObject(third), S_OK);
+    third->ShareHeap(heap);
+    ASSERT_EQ(RegisterItem(third.Get(), u"message", message.Get()), S_OK);
+    ASSERT_EQ(PutCode(third.Get(), u"message.Number = 3;"), S_OK);
+    ASSERT_EQ(third->Execute(), S_OK) << vlm::WideToAnsi(third->LastError());
+    third = nullptr;
+    EXPECT_EQ(message->References(), fresh->References()) << "destroyed";
+    EXPECT_EQ(message->number, 3);
+    ASSERT_EQ(other->Execute(), S_OK) << vlm::WideToAnsi(other->LastError());
 }
 
 TEST_F(SharedHeapTest, ARunInsideAnotherOnTheSameHeapGivesItsGlobalsBack) {
