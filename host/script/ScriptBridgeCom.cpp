@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace vlm::script {
@@ -24,7 +25,7 @@ constexpr char kMemberNameKey[] = "\xFFvlmName";
 constexpr char kMemberSerialKey[] = "\xFFvlmSerial";
 
 // Numbers the records: a member function works only on the record it was read from, also when its value
-// answers for another object since (ArmComObject). Below 2^53, so a script number holds it exactly.
+// answers for another object since (ArmComSlot). Below 2^53, so a script number holds it exactly.
 std::atomic<std::uint64_t> nextComRecordSerial{1};
 
 // Our own bits beside the DISPATCH_ flags of a member function: the two readers of the default
@@ -32,6 +33,8 @@ std::atomic<std::uint64_t> nextComRecordSerial{1};
 // costs no property.
 constexpr uint32_t kToString = 0x100;
 constexpr uint32_t kValueOf = 0x200;
+
+} // namespace
 
 // The one reference a wrapper holds is on dispatch when it has one, else on object.
 struct ComRecord {
@@ -72,19 +75,31 @@ struct ComRecord {
     }
 };
 
-// The record sits on a holder object that only the value's target reaches; null once finalized.
-ComRecord* RecordOf(duk_context* ctx, duk_idx_t idx) {
+// The slot sits on a holder object that only the value's target reaches.
+struct ComSlot {
+    ComRecord* record = nullptr;
+};
+
+namespace {
+
+// The slot of the value at idx; null for another value, or once its holder is finalized.
+ComSlot* SlotOf(duk_context* ctx, duk_idx_t idx) {
     if (!duk_is_object(ctx, idx))
         return nullptr;
     duk_get_prop_literal(ctx, idx, kComHolderKey);
-    ComRecord* record = nullptr;
+    ComSlot* slot = nullptr;
     if (duk_is_object(ctx, -1)) {
         duk_get_prop_literal(ctx, -1, kComRecordKey);
-        record = static_cast<ComRecord*>(duk_get_pointer(ctx, -1));
+        slot = static_cast<ComSlot*>(duk_get_pointer(ctx, -1));
         duk_pop(ctx);
     }
     duk_pop(ctx);
-    return record;
+    return slot;
+}
+
+ComRecord* RecordOf(duk_context* ctx, duk_idx_t idx) {
+    ComSlot* slot = SlotOf(ctx, idx);
+    return slot ? slot->record : nullptr;
 }
 
 void DeleteRecord(ScriptHeap& heap, ComRecord* record) noexcept {
@@ -93,22 +108,17 @@ void DeleteRecord(ScriptHeap& heap, ComRecord* record) noexcept {
     heap.ComObjectGone();
 }
 
-// Takes the record off the holder at idx; null when it was taken already.
-ComRecord* TakeRecord(duk_context* ctx, duk_idx_t holder) {
-    duk_get_prop_literal(ctx, holder, kComRecordKey);
-    auto* record = static_cast<ComRecord*>(duk_get_pointer(ctx, -1));
-    duk_pop(ctx);
-    if (record) {
-        duk_push_pointer(ctx, nullptr);
-        duk_put_prop_literal(ctx, holder, kComRecordKey);
-    }
-    return record;
-}
-
-// Finalizes a holder.
+// Finalizes a holder: takes its slot off it first, so a second call finds none.
 duk_ret_t FinalizeCom(duk_context* ctx) {
-    if (ComRecord* record = TakeRecord(ctx, 0))
-        DeleteRecord(ScriptHeap::Of(ctx), record);
+    duk_get_prop_literal(ctx, 0, kComRecordKey);
+    auto* slot = static_cast<ComSlot*>(duk_get_pointer(ctx, -1));
+    duk_pop(ctx);
+    if (!slot)
+        return 0;
+    duk_push_pointer(ctx, nullptr);
+    duk_put_prop_literal(ctx, 0, kComRecordKey);
+    ReleaseComSlot(ScriptHeap::Of(ctx), *slot);
+    delete slot;
     return 0;
 }
 
@@ -490,21 +500,9 @@ ComRecord* NewRecord(IUnknown* object, IDispatch* dispatch, ITypeInfo* info) noe
     return record;
 }
 
-// Puts a new record for object on the holder at idx.
-void PutRecord(duk_context* ctx, duk_idx_t holder, IUnknown* object, IDispatch* dispatch, ITypeInfo* info) {
-    ComRecord* record = NewRecord(object, dispatch, info);
-    if (!record) {
-        duk_push_error_object_raw(ctx, DUK_ERR_RANGE_ERROR, nullptr, 0, "%s", "out of memory");
-        duk_throw(ctx);
-    }
-    duk_push_pointer(ctx, record);
-    duk_put_prop_literal(ctx, holder, kComRecordKey);
-    ScriptHeap::Of(ctx).ComObjectMade();
-}
-
 } // namespace
 
-void PushComObject(duk_context* ctx, IUnknown* object, IDispatch* dispatch, ITypeInfo* info) {
+ComSlot* PushComObject(duk_context* ctx, IUnknown* object, IDispatch* dispatch, ITypeInfo* info) {
     ScriptHeap& heap = ScriptHeap::Of(ctx);
     duk_push_c_function(ctx, TargetStub, DUK_VARARGS);
     // The finalizer is the holder's: a script reaches the target's own through the value
@@ -512,7 +510,14 @@ void PushComObject(duk_context* ctx, IUnknown* object, IDispatch* dispatch, ITyp
     duk_push_bare_object(ctx);
     duk_push_heapptr(ctx, heap.ComFinalizer());
     duk_set_finalizer(ctx, -2);
-    PutRecord(ctx, duk_get_top_index(ctx), object, dispatch, info);
+    auto* slot = new (std::nothrow) ComSlot;
+    if (!slot || !ArmComSlot(heap, *slot, object, dispatch, info)) {
+        delete slot;
+        duk_push_error_object_raw(ctx, DUK_ERR_RANGE_ERROR, nullptr, 0, "%s", "out of memory");
+        duk_throw(ctx);
+    }
+    duk_push_pointer(ctx, slot);
+    duk_put_prop_literal(ctx, -2, kComRecordKey);
     duk_put_prop_literal(ctx, -2, kComHolderKey);
     // Frozen, neither the value nor its target takes a script's own properties, prototype or
     // finalizer, so a value the engine keeps for its next runs carries nothing of an earlier one.
@@ -520,22 +525,22 @@ void PushComObject(duk_context* ctx, IUnknown* object, IDispatch* dispatch, ITyp
     duk_push_heapptr(ctx, heap.ComHandler());
     duk_push_proxy(ctx, 0);
     duk_freeze(ctx, -1);
+    return slot;
 }
 
-void ReleaseComObject(duk_context* ctx, duk_idx_t idx) {
-    if (!duk_is_object(ctx, idx))
-        return;
-    duk_get_prop_literal(ctx, idx, kComHolderKey);
-    if (duk_is_object(ctx, -1))
-        if (ComRecord* record = TakeRecord(ctx, duk_get_top_index(ctx)))
-            DeleteRecord(ScriptHeap::Of(ctx), record);
-    duk_pop(ctx);
+void ReleaseComSlot(ScriptHeap& heap, ComSlot& slot) noexcept {
+    if (ComRecord* record = std::exchange(slot.record, nullptr))
+        DeleteRecord(heap, record);
 }
 
-void ArmComObject(duk_context* ctx, duk_idx_t idx, IUnknown* object, IDispatch* dispatch, ITypeInfo* info) {
-    duk_get_prop_literal(ctx, idx, kComHolderKey);
-    PutRecord(ctx, duk_get_top_index(ctx), object, dispatch, info);
-    duk_pop(ctx);
+bool ArmComSlot(ScriptHeap& heap, ComSlot& slot, IUnknown* object, IDispatch* dispatch,
+                ITypeInfo* info) noexcept {
+    ReleaseComSlot(heap, slot);
+    slot.record = NewRecord(object, dispatch, info);
+    if (!slot.record)
+        return false;
+    heap.ComObjectMade();
+    return true;
 }
 
 ComObjectRef ComObjectAt(duk_context* ctx, duk_idx_t idx) {

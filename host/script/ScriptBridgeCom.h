@@ -20,7 +20,7 @@
 // - A failing call throws an Error with the EXCEPINFO description (or a text for the HRESULT) and
 //   the HRESULT as its "number".
 // - A member function read from a value works only while the value answers for the object it was read
-//   from (ArmComObject), and throws afterwards.
+//   from (ArmComSlot), and throws afterwards.
 // typeof gives "function" for these values, as their target must be callable.
 #pragma once
 
@@ -28,16 +28,22 @@
 
 namespace vlm::script {
 
-// Pushes a new script value for object. dispatch is what scripts call through (null: the value
-// can only travel back to COM); info describes dispatch (null: asked of it when first needed).
-// A body.
-void PushComObject(duk_context* ctx, IUnknown* object, IDispatch* dispatch, ITypeInfo* info);
+// What a value PushComObject made answers for, owned by that value's holder and freed with it: the
+// engine keeps it beside a value it keeps alive, and swaps the value's object there without a script call.
+struct ComSlot;
 
-// Lets go of the object behind a value PushComObject made, at once: from then on the value answers as
-// one whose object is gone (reads give undefined, calls and writes throw). A body.
-void ReleaseComObject(duk_context* ctx, duk_idx_t idx);
-// Makes such a value, let go of, answer for object, as if pushed for it. A body.
-void ArmComObject(duk_context* ctx, duk_idx_t idx, IUnknown* object, IDispatch* dispatch, ITypeInfo* info);
+// Pushes a new script value for object and answers its slot. dispatch is what scripts call through
+// (null: the value can only travel back to COM); info describes dispatch (null: asked of it when first
+// needed). A body.
+ComSlot* PushComObject(duk_context* ctx, IUnknown* object, IDispatch* dispatch, ITypeInfo* info);
+
+// Lets go of the slot's object at once: from then on its value answers as one whose object is gone
+// (reads give undefined, calls and writes throw). The heap is entered.
+void ReleaseComSlot(ScriptHeap& heap, ComSlot& slot) noexcept;
+// Makes the slot's value answer for object, as if pushed for it; false without memory, the value then
+// answering for none. The heap is entered.
+bool ArmComSlot(ScriptHeap& heap, ComSlot& slot, IUnknown* object, IDispatch* dispatch,
+                ITypeInfo* info) noexcept;
 
 // The COM object behind a value PushComObject made (no reference added); nulls for any other
 // value. A body.

@@ -458,7 +458,7 @@ HRESULT CKVBScriptEngine::Run() {
     ScriptHeap& heap = Heap();
     duk_context* main = heap.Main();
     heap.Sweep(main);
-    DropLetGoValues(main);
+    DropLetGoValues(heap);
     NameStashEntries();
     // The items' values that the engine keeps count as none of the run's.
     auto runComObjects = [&heap, this] {
@@ -649,13 +649,16 @@ void CKVBScriptEngine::PushItem(duk_context* ctx, Item& item) {
         return;
     }
     // PutItemInfo made the name's entry.
-    void*& kept = values_.find(item.name)->second;
-    if (kept) {
-        duk_push_heapptr(ctx, kept);
-        if (std::erase(letGo_, kept)) // still answering for the object the name had
-            ReleaseComObject(ctx, -1);
-        ArmComObject(ctx, -1, item.object.Get(), item.dispatch.Get(), item.info.Get());
-        item.value = kept;
+    KeptValue& kept = values_.find(item.name)->second;
+    if (kept.value) {
+        duk_push_heapptr(ctx, kept.value);
+        std::erase(letGo_, kept.slot); // it may still answer for the object the name had: Arm lets go of that
+        if (!ArmComSlot(Heap(), *kept.slot, item.object.Get(), item.dispatch.Get(), item.info.Get())) {
+            duk_push_error_object_raw(ctx, DUK_ERR_RANGE_ERROR, nullptr, 0, "%s", "out of memory");
+            duk_throw(ctx);
+        }
+        item.value = kept.value;
+        item.slot = kept.slot;
         return;
     }
     duk_push_heap_stash(ctx);
@@ -666,11 +669,13 @@ void CKVBScriptEngine::PushItem(duk_context* ctx, Item& item) {
         duk_put_prop_lstring(ctx, -3, itemsKey_.data(), itemsKey_.size());
         valuesKept_ = true;
     }
-    PushComObject(ctx, item.object.Get(), item.dispatch.Get(), item.info.Get());
+    ComSlot* slot = PushComObject(ctx, item.object.Get(), item.dispatch.Get(), item.info.Get());
     PushText(ctx, item.name.data(), item.name.size());
     duk_dup(ctx, -2);
     duk_put_prop(ctx, -4);
-    item.value = kept = duk_get_heapptr(ctx, -1);
+    kept = {duk_get_heapptr(ctx, -1), slot};
+    item.value = kept.value;
+    item.slot = slot;
     duk_replace(ctx, -3);
     duk_pop(ctx);
 }
@@ -684,30 +689,21 @@ void CKVBScriptEngine::LetGoOfValue(Item& item) noexcept {
     if (!item.value)
         return;
     try {
-        letGo_.push_back(item.value);
+        letGo_.push_back(item.slot);
     } catch (...) {
         return; // without memory the value keeps the object until the engine closes
     }
     item.value = nullptr;
+    item.slot = nullptr;
     ScriptHeap* heap = heap_ ? heap_->Get() : nullptr;
     if (heap && SUCCEEDED(heap->CanEnter()))
-        DropLetGoValues(heap->Current());
+        DropLetGoValues(*heap);
 }
 
 // The heap is entered.
-void CKVBScriptEngine::DropLetGoValues(duk_context* ctx) noexcept {
-    if (letGo_.empty())
-        return;
-    auto drop = [this](duk_context* c) noexcept -> duk_ret_t {
-        for (void* value : letGo_) {
-            duk_push_heapptr(c, value);
-            ReleaseComObject(c, -1);
-            duk_pop(c);
-        }
-        return 0;
-    };
-    if (SafeCall(ctx, drop, 1) != kNoStack)
-        duk_pop(ctx);
+void CKVBScriptEngine::DropLetGoValues(ScriptHeap& heap) noexcept {
+    for (ComSlot* slot : letGo_)
+        ReleaseComSlot(heap, *slot);
     letGo_.clear();
 }
 
@@ -715,28 +711,25 @@ void CKVBScriptEngine::DropLetGoValues(duk_context* ctx) noexcept {
 // the heap's they are left to the heap's end.
 void CKVBScriptEngine::ForgetItemValuesIfIdle() noexcept {
     for (Item& item : items_)
-        item.value = nullptr;
+        item.value = nullptr, item.slot = nullptr;
     letGo_.clear();
-    for (auto& [name, value] : values_)
-        value = nullptr;
-    if (!valuesKept_ || !heap_ || running_)
-        return;
-    valuesKept_ = false;
-    ScriptHeap* heap = heap_->Get();
-    if (!heap || FAILED(heap->CanEnter()))
+    ScriptHeap* heap = nullptr;
+    if (valuesKept_ && heap_ && !running_) {
+        valuesKept_ = false;
+        heap = heap_->Get();
+        if (heap && FAILED(heap->CanEnter()))
+            heap = nullptr;
+    }
+    for (auto& [name, kept] : values_) {
+        if (heap && kept.slot)
+            ReleaseComSlot(*heap, *kept.slot);
+        kept = {};
+    }
+    if (!heap)
         return;
     duk_context* ctx = heap->Current();
     auto forget = [this](duk_context* c) noexcept -> duk_ret_t {
         duk_push_heap_stash(c);
-        if (duk_get_prop_lstring(c, -1, itemsKey_.data(), itemsKey_.size())) {
-            duk_enum(c, -1, 0);
-            while (duk_next(c, -1, 1)) {
-                ReleaseComObject(c, -1);
-                duk_pop_2(c);
-            }
-            duk_pop(c);
-        }
-        duk_pop(c);
         duk_del_prop_lstring(c, -1, itemsKey_.data(), itemsKey_.size());
         return 0;
     };

@@ -73,7 +73,7 @@
 
 #include "framework/interfaces/MessageInterface.h"
 #include "host/script/LanguageEngine.h"
-#include "host/script/ScriptBridge.h"
+#include "host/script/ScriptBridgeCom.h"
 #include "host/script/ScriptEngineInterface.h"
 #include "platform/atl/ComClass.h"
 #include "platform/com/ActiveScript.h"
@@ -143,6 +143,11 @@ private:
         ComPtr<IDispatch> dispatch;
         ComPtr<ITypeInfo> info;
         void* value = nullptr; // the name's script value (stash[itemsKey_][name]) once it answers for object
+        vlm::script::ComSlot* slot = nullptr; // that value's
+    };
+    struct KeptValue {
+        void* value = nullptr;
+        vlm::script::ComSlot* slot = nullptr;
     };
 
     HRESULT CanChange();
@@ -161,7 +166,7 @@ private:
     void PushItem(duk_context* ctx, Item& item);
     std::size_t KeptItemValues() const noexcept;
     void LetGoOfValue(Item& item) noexcept;
-    void DropLetGoValues(duk_context* ctx) noexcept;
+    void DropLetGoValues(vlm::script::ScriptHeap& heap) noexcept;
     void ForgetItemValuesIfIdle() noexcept;
     void ShowItem(Item* item, const std::u16string& name) noexcept;
     HRESULT Fail(const vlm::script::ScriptFailure& failure, std::u16string_view prefix = {});
@@ -184,8 +189,8 @@ private:
     bool runKept_ = false;      // they are kept for the next run
     std::string itemsKey_;      // where it keeps the items' script values, by name
     bool valuesKept_ = false;   // the heap's stash has that entry
-    std::unordered_map<std::u16string, void*> values_; // the values kept there; null: none yet
-    std::vector<void*> letGo_; // values whose item went while the heap could not be entered
+    std::unordered_map<std::u16string, KeptValue> values_; // the values kept there; null: none yet
+    std::vector<vlm::script::ComSlot*> letGo_; // those whose item went while the heap could not be entered
     std::u16string rule_;
     ComPtr<IKVBRule> processedRule_;
     std::u16string lastError_;
