@@ -20,9 +20,13 @@ namespace {
 constexpr char kComHolderKey[] = "\xFFvlmCom";
 constexpr char kComRecordKey[] = "\xFFvlmRecord";
 constexpr char kMemberTargetKey[] = "\xFFvlmTarget";
-constexpr char kMemberIdKey[] = "\xFFvlmId";
-constexpr char kMemberNameKey[] = "\xFFvlmName";
-constexpr char kMemberSerialKey[] = "\xFFvlmSerial";
+constexpr char kMemberRefKey[] = "\xFFvlmRef";
+constexpr char kMemberCacheKey[] = "\xFFvlmMembers";
+
+// A member function names its record's serial and its member's index in one script number, which costs
+// one property where two would cost a second: both stay below 2^53 while a process makes fewer than 2^37
+// records.
+constexpr std::uint64_t kMembersPerRecord = std::uint64_t{1} << 16; // far more than any object's names
 
 // Numbers the records: a member function works only on the record it was read from, also when its value
 // answers for another object since (ArmComSlot). Below 2^53, so a script number holds it exactly.
@@ -45,6 +49,17 @@ struct ComRecord {
     ComPtr<ITypeInfo> info;
     bool infoAsked = false;
     std::unordered_map<std::u16string, DISPID> ids;
+    // The members read as functions, each name once. While cachesMembers, a member read again keeps its
+    // function (the holder's member array holds it alive, at the member's index).
+    struct Member {
+        DISPID id;
+        uint32_t flags;
+        std::u16string name;
+        void* function = nullptr;
+    };
+    bool cachesMembers = false;
+    bool membersKept = false; // the holder's member array is this record's
+    std::vector<Member> members;
 
     ITypeInfo* Info() {
         if (!info && !infoAsked && dispatch) {
@@ -78,6 +93,7 @@ struct ComRecord {
 // The slot sits on a holder object that only the value's target reaches.
 struct ComSlot {
     ComRecord* record = nullptr;
+    bool cachesMembers = false;
 };
 
 namespace {
@@ -282,7 +298,8 @@ duk_ret_t Invoke(duk_context* ctx, ComRecord& record, DISPID id, WORD flags, Arg
 
 // A function that invokes the member of a get trap's target and key (arguments 0 and 1), whose record is
 // record.
-duk_ret_t PushMemberFunction(duk_context* ctx, const ComRecord& record, DISPID id, uint32_t flags);
+duk_ret_t PushMemberFunction(duk_context* ctx, ComRecord& record, DISPID id, uint32_t flags,
+                             std::u16string_view name);
 
 // The value of the default member: what toString and valueOf give when the object names neither.
 duk_ret_t DefaultValue(duk_context* ctx, ComRecord& record, bool asText) {
@@ -342,7 +359,7 @@ duk_ret_t TrapGet(duk_context* ctx) noexcept {
         if (FAILED(record->IdOf(name, id))) {
             if (name == u"toString" || name == u"valueOf")
                 return PushMemberFunction(ctx, *record, DISPID_VALUE,
-                                          name == u"toString" ? kToString : kValueOf);
+                                          name == u"toString" ? kToString : kValueOf, name);
             duk_push_undefined(ctx);
             return 1;
         }
@@ -353,8 +370,9 @@ duk_ret_t TrapGet(duk_context* ctx) noexcept {
                 return Invoke(ctx, *record, id, DISPATCH_PROPERTYGET, none, name);
             }
             if (kind.get || kind.method)
-                return PushMemberFunction(
-                    ctx, *record, id, kind.get ? DISPATCH_METHOD | DISPATCH_PROPERTYGET : DISPATCH_METHOD);
+                return PushMemberFunction(ctx, *record, id,
+                                          kind.get ? DISPATCH_METHOD | DISPATCH_PROPERTYGET : DISPATCH_METHOD,
+                                          name);
             duk_push_undefined(ctx);
             return 1;
         }
@@ -365,7 +383,7 @@ duk_ret_t TrapGet(duk_context* ctx) noexcept {
         case DISP_E_MEMBERNOTFOUND:
         case DISP_E_BADPARAMCOUNT:
         case DISP_E_PARAMNOTOPTIONAL:
-            return PushMemberFunction(ctx, *record, id, DISPATCH_METHOD | DISPATCH_PROPERTYGET);
+            return PushMemberFunction(ctx, *record, id, DISPATCH_METHOD | DISPATCH_PROPERTYGET, name);
         default:
             if (FAILED(outcome.hr))
                 return ThrowOutcome(ctx, outcome, name);
@@ -442,15 +460,15 @@ duk_ret_t CallMember(duk_context* ctx) noexcept {
         duk_idx_t argc = duk_get_top(ctx);
         duk_push_current_function(ctx);
         duk_get_prop_literal(ctx, argc, kMemberTargetKey);
-        duk_get_prop_literal(ctx, argc, kMemberIdKey);
-        auto id = static_cast<DISPID>(duk_get_int(ctx, -1));
+        duk_get_prop_literal(ctx, argc, kMemberRefKey);
+        const auto ref = static_cast<std::uint64_t>(duk_get_number(ctx, -1));
         auto flags = static_cast<uint32_t>(duk_get_current_magic(ctx));
-        duk_get_prop_literal(ctx, argc, kMemberSerialKey);
-        const double serial = duk_get_number(ctx, -1);
         ComRecord* record = RecordOf(ctx, argc + 1);
         duk_pop_n(ctx, 3);
-        if (!record || !record->dispatch || static_cast<double>(record->serial) != serial)
+        if (!record || !record->dispatch || record->serial != ref / kMembersPerRecord)
             return ThrowError(ctx, u"Object doesn't support this action", DISP_E_MEMBERNOTFOUND);
+        const ComRecord::Member& member = record->members[ref % kMembersPerRecord];
+        const DISPID id = member.id;
         if (flags & (kToString | kValueOf))
             return DefaultValue(ctx, *record, flags & kToString);
         Arguments args(static_cast<std::size_t>(argc));
@@ -459,28 +477,71 @@ duk_ret_t CallMember(duk_context* ctx) noexcept {
         Variant result;
         const Outcome outcome = Call(record->dispatch, id, static_cast<WORD>(flags), args, result.Get());
         if (FAILED(outcome.hr)) {
-            // The member's name only for the error's text.
-            duk_get_prop_literal(ctx, argc, kMemberNameKey);
-            const std::u16string name = TextAt(ctx, -1);
-            duk_pop(ctx);
-            return ThrowOutcome(ctx, outcome, name);
+            return ThrowOutcome(ctx, outcome, member.name);
         }
         return ReturnVariant(ctx, *result);
     });
 }
 
-duk_ret_t PushMemberFunction(duk_context* ctx, const ComRecord& record, DISPID id, uint32_t flags) {
+// Keeps the function on top alive on the holder for member index; the record's first one starts a new
+// member array, so the functions of the objects the value answered for before are let go.
+void KeepMember(duk_context* ctx, ComRecord& record, std::size_t index) {
+    duk_get_prop_literal(ctx, 0, kComHolderKey);
+    if (!record.membersKept) {
+        duk_push_bare_array(ctx);
+        duk_dup_top(ctx);
+        duk_put_prop_literal(ctx, -3, kMemberCacheKey);
+        record.membersKept = true;
+    } else {
+        duk_get_prop_literal(ctx, -1, kMemberCacheKey);
+    }
+    duk_dup(ctx, -3);
+    duk_put_prop_index(ctx, -2, static_cast<duk_uarridx_t>(index));
+    duk_pop_2(ctx);
+    record.members[index].function = duk_get_heapptr(ctx, -1);
+}
+
+// The index of the member in record's table, added when new; false when the table is full.
+bool MemberIndex(ComRecord& record, DISPID id, uint32_t flags, std::u16string_view name, std::size_t& index,
+                 bool& readBefore) {
+    for (index = 0; index < record.members.size(); ++index) {
+        const ComRecord::Member& m = record.members[index];
+        if (m.id == id && m.flags == flags && m.name == name) {
+            readBefore = true;
+            return true;
+        }
+    }
+    readBefore = false;
+    if (record.members.size() >= kMembersPerRecord)
+        return false;
+    record.members.push_back({id, flags, std::u16string(name)});
+    return true;
+}
+
+duk_ret_t PushMemberFunction(duk_context* ctx, ComRecord& record, DISPID id, uint32_t flags,
+                             std::u16string_view name) {
+    std::size_t index = 0;
+    bool readBefore = false;
+    if (!MemberIndex(record, id, flags, name, index, readBefore))
+        return ThrowError(ctx, u"Out of memory", E_OUTOFMEMORY);
+    if (void* function = record.members[index].function) {
+        duk_push_heapptr(ctx, function);
+        return 1;
+    }
+    // A member read once per object, as a message's for each run, is not worth keeping.
+    const bool keep = record.cachesMembers && readBefore;
+    const auto ref = static_cast<double>(record.serial * kMembersPerRecord + index);
     auto make = [&](duk_context* c) noexcept -> duk_ret_t {
         duk_push_c_function(c, NativeShim<CallMember>, DUK_VARARGS);
         duk_dup(c, 0);
         duk_put_prop_literal(c, -2, kMemberTargetKey);
-        duk_push_int(c, id);
-        duk_put_prop_literal(c, -2, kMemberIdKey);
+        duk_push_number(c, ref);
+        duk_put_prop_literal(c, -2, kMemberRefKey);
         duk_set_magic(c, -1, static_cast<duk_int_t>(flags));
-        duk_dup(c, 1);
-        duk_put_prop_literal(c, -2, kMemberNameKey);
-        duk_push_number(c, static_cast<double>(record.serial));
-        duk_put_prop_literal(c, -2, kMemberSerialKey);
+        if (keep) {
+            duk_freeze(c, -1);
+            KeepMember(c, record, index);
+        }
         return 1;
     };
     duk_int_t rc = SafeCall(ctx, make, 1);
@@ -539,8 +600,15 @@ bool ArmComSlot(ScriptHeap& heap, ComSlot& slot, IUnknown* object, IDispatch* di
     slot.record = NewRecord(object, dispatch, info);
     if (!slot.record)
         return false;
+    slot.record->cachesMembers = slot.cachesMembers;
     heap.ComObjectMade();
     return true;
+}
+
+void CacheMemberFunctions(ComSlot& slot) noexcept {
+    slot.cachesMembers = true;
+    if (slot.record)
+        slot.record->cachesMembers = true;
 }
 
 ComObjectRef ComObjectAt(duk_context* ctx, duk_idx_t idx) {

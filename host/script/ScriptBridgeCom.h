@@ -44,6 +44,10 @@ void ReleaseComSlot(ScriptHeap& heap, ComSlot& slot) noexcept;
 // answering for none. The heap is entered.
 bool ArmComSlot(ScriptHeap& heap, ComSlot& slot, IUnknown* object, IDispatch* dispatch,
                 ITypeInfo* info) noexcept;
+// Makes the slot's value hand out one frozen member function per member while it answers for one
+// object, instead of a new one per read. Only for a value kept alive anyway: value and functions hold
+// each other.
+void CacheMemberFunctions(ComSlot& slot) noexcept;
 
 // The COM object behind a value PushComObject made (no reference added); nulls for any other
 // value. A body.

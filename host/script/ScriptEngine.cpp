@@ -670,6 +670,7 @@ void CKVBScriptEngine::PushItem(duk_context* ctx, Item& item) {
         valuesKept_ = true;
     }
     ComSlot* slot = PushComObject(ctx, item.object.Get(), item.dispatch.Get(), item.info.Get());
+    CacheMemberFunctions(*slot);
     PushText(ctx, item.name.data(), item.name.size());
     duk_dup(ctx, -2);
     duk_put_prop(ctx, -4);

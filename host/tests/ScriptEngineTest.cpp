@@ -522,6 +522,35 @@ TEST_F(ScriptEngineTest, ItemValuesCarryNothingFromOneRunToTheNext) {
     EXPECT_EQ(message->text, fresh) << "no finalizer of a script's ran";
 }
 
+// A member read again from an item's value, answering for the same object, is the same function: frozen,
+// so it carries nothing of a run into the next. The object registered next under the name has its own.
+TEST_F(ScriptEngineTest, AnItemsMemberFunctionIsKeptFrozenWhileItsObjectStays) {
+    ComPtr<ScriptTestProbe> replacement;
+    ASSERT_EQ(vlm::CreateObject(replacement), S_OK);
+    ASSERT_EQ(PutCode(engine.Get(), u"var f = message.Parse, before = String.prototype.parse;\n"
+                                    u"var seen = before ? (before === f) + ' ' + Object.isFrozen(f) + ' ' +\n"
+                                    u"    typeof f.x : 'none';\n"
+                                    u"try { f.x = 1; } catch (e) {}\n"
+                                    u"String.prototype.parse = f;\n"
+                                    u"f();\n"
+                                    u"message.Text = seen;"),
+              S_OK);
+    auto runs = [&](ScriptTestProbe* item, std::initializer_list<const char16_t*> expected) {
+        int run = 0;
+        for (const char16_t* seen : expected) {
+            ASSERT_EQ(engine->Execute(), S_OK) << LastError();
+            EXPECT_EQ(item->text, seen) << "run " << run++;
+        }
+    };
+    // Read once, a member function is not kept; read again, it is.
+    runs(message.Get(), {u"none", u"false true undefined", u"true true undefined", u"true true undefined"});
+    EXPECT_EQ(message->parses, 4);
+    ASSERT_EQ(RegisterItem(engine.Get(), u"message", replacement.Get()), S_OK);
+    runs(replacement.Get(), {u"false false undefined", u"false true undefined", u"true true undefined"});
+    EXPECT_EQ(replacement->parses, 3);
+    EXPECT_EQ(message->parses, 4);
+}
+
 // Emptying a run's global works with the built-ins as they were before any run and runs no script:
 // neither the replacements of the functions it would use nor the accessors where it would look.
 TEST_F(ScriptEngineTest, EmptyingARunsGlobalRunsNoScript) {
