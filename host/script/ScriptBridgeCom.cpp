@@ -467,18 +467,19 @@ duk_ret_t CallMember(duk_context* ctx) noexcept {
         duk_pop_n(ctx, 3);
         if (!record || !record->dispatch || record->serial != ref / kMembersPerRecord)
             return ThrowError(ctx, u"Object doesn't support this action", DISP_E_MEMBERNOTFOUND);
-        const ComRecord::Member& member = record->members[ref % kMembersPerRecord];
-        const DISPID id = member.id;
         if (flags & (kToString | kValueOf))
             return DefaultValue(ctx, *record, flags & kToString);
+        // Copied: the call may let go of the record, or read members that grow its table.
+        const ComRecord::Member& member = record->members[ref % kMembersPerRecord];
+        const DISPID id = member.id;
+        const std::u16string name = member.name;
         Arguments args(static_cast<std::size_t>(argc));
         if (duk_ret_t rc = ConvertStack(ctx, 0, args))
             return rc;
         Variant result;
         const Outcome outcome = Call(record->dispatch, id, static_cast<WORD>(flags), args, result.Get());
-        if (FAILED(outcome.hr)) {
-            return ThrowOutcome(ctx, outcome, member.name);
-        }
+        if (FAILED(outcome.hr))
+            return ThrowOutcome(ctx, outcome, name);
         return ReturnVariant(ctx, *result);
     });
 }

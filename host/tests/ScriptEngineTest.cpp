@@ -430,6 +430,13 @@ TEST_F(ScriptEngineTest, ItemsChangedDuringARunReachTheRunningScript) {
               S_OK)
         << LastError();
     EXPECT_EQ(message->text, u"function undefined");
+
+    // A call that withdraws its own item and fails still names the member it called.
+    ASSERT_EQ(RegisterItem(engine.Get(), u"late", late.Get()), S_OK);
+    late->onParse = [&] { engine->PutItemInfo(name.Get(), 0, nullptr, nullptr); };
+    late->parseResult = E_UNEXPECTED;
+    ASSERT_EQ(Run(u"try { late.Parse(); } catch (e) { message.Text = e.description; }"), S_OK) << LastError();
+    EXPECT_EQ(message->text, u"Automation error 0x8000FFFF: Parse");
 }
 
 // The engine holds one reference per item, through the script value it keeps for the item's name, and

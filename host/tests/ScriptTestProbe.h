@@ -76,6 +76,7 @@ public:
     ComPtr<ScriptTestProbe> child;
     std::vector<std::pair<std::u16string, ComPtr<IDispatch>>> variables;
     std::function<void()> onParse;
+    HRESULT parseResult = S_OK;
 
     HRESULT GetTypeInfoCount(UINT* count) override {
         if (!hideTypeInfo)
@@ -99,7 +100,9 @@ public:
         ++parses;
         if (onParse)
             onParse();
-        return S_OK;
+        if (FAILED(parseResult))
+            SetErrorInfo(0, nullptr); // a failure without a description
+        return parseResult;
     }
     HRESULT get_Text(BSTR* out) override { return Copy(text, out); }
     HRESULT put_Text(BSTR in) override {
