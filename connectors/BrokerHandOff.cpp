@@ -63,6 +63,21 @@ ComPtr<IKVBDataObject> DataObjectOf(std::string_view text) {
 }
 } // namespace
 
+namespace handoff {
+
+std::size_t HeaderEndIn(std::string_view held, std::string_view piece) {
+    // A header end that begins in the last bytes held and ends in the piece.
+    const std::size_t tail = std::min(held.size(), kHeaderEnd.size() - 1);
+    std::string seam(held.substr(held.size() - tail));
+    seam.append(piece.substr(0, kHeaderEnd.size() - 1));
+    if (const std::size_t at = seam.find(kHeaderEnd); at != std::string::npos)
+        return at + kHeaderEnd.size() - tail;
+    const std::size_t at = piece.find(kHeaderEnd);
+    return at == std::string_view::npos ? at : at + kHeaderEnd.size();
+}
+
+} // namespace handoff
+
 bool CKVBBrokerFilterBase::NeedsStreaming(IKVBRuleArray* rules) {
     bool streaming = false;
     ForEachActiveRule(rules, [&](LONG flags) {
@@ -269,10 +284,11 @@ HRESULT CKVBBrokerFilterBase::OnSourceData(std::string_view piece) {
     if (headerFiltered_) {
         QueueMessageText(piece);
     } else {
-        std::size_t searchFrom = streamBuffer_.size() >= 3 ? streamBuffer_.size() - 3 : 0;
-        streamBuffer_.append(piece);
-        std::size_t headerEnd = streamBuffer_.find(kHeaderEnd, searchFrom);
-        if (headerEnd != std::string::npos) {
+        // Only the header is held; the body's part of the piece is queued from the piece itself.
+        const std::size_t pieceHeaderEnd = handoff::HeaderEndIn(streamBuffer_, piece);
+        streamBuffer_.append(piece.substr(0, pieceHeaderEnd));
+        if (pieceHeaderEnd != std::string_view::npos) {
+            const std::size_t headerEnd = streamBuffer_.size() - kHeaderEnd.size();
             std::string_view header(streamBuffer_.data(), headerEnd);
             FilterHeader(header);
             if (filterResult_) {
@@ -285,9 +301,9 @@ HRESULT CKVBBrokerFilterBase::OnSourceData(std::string_view piece) {
                     account_->put_LastChecked(static_cast<LONG>(std::time(nullptr)));
                 }
             } else {
-                QueueMessageText(streamBuffer_.substr(0, headerEnd + kHeaderEnd.size()));
+                QueueMessageText(streamBuffer_);
             }
-            QueueMessageText(std::string_view(streamBuffer_).substr(headerEnd + kHeaderEnd.size()));
+            QueueMessageText(piece.substr(pieceHeaderEnd));
             streamBuffer_.clear();
         }
     }

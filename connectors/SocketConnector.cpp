@@ -21,6 +21,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -63,7 +64,7 @@ std::string WithCode(const char* method, const char* problem, int code) {
     RaiseOpen(std::string(problem) + ". Error code: " + std::to_string(code), host, port);
 }
 
-BSTR NewBstr(const std::string& ansi) {
+BSTR NewBstr(std::string_view ansi) {
     std::u16string wide = vlm::AnsiToWide(ansi);
     return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
 }
@@ -210,9 +211,12 @@ std::string CKVBSocketConnector::ReadPiece() {
 std::string CKVBSocketConnector::ReadUntilTerminator(bool untilTerminator, std::string text,
                                                      std::size_t pieceBytes, const PieceReader* reader) {
     // Where the next search for the terminator starts: everything before it was searched for the
-    // same terminator. A sink that changes the terminator has the whole text searched again.
+    // same terminator. A sink that changes the terminator has the text searched again from its start.
     std::size_t searchFrom = 0;
     std::string searched = terminator_;
+    // With a reader the text is not returned: what was searched goes, so the text stays one piece
+    // long, and this counts it for the bound.
+    std::size_t dropped = 0;
     for (;;) {
         // The terminator is read anew each time: the sinks may have changed it.
         if (!untilTerminator || terminator_.empty()) {
@@ -230,8 +234,12 @@ std::string CKVBSocketConnector::ReadUntilTerminator(bool untilTerminator, std::
                 return text;
             }
             searchFrom = text.size() >= terminator_.size() ? text.size() - terminator_.size() + 1 : 0;
+            if (reader) {
+                dropped += searchFrom;
+                text.erase(0, std::exchange(searchFrom, 0));
+            }
             const std::size_t limit = IsLineTerminator(terminator_) ? kMaxLineBytes : kMaxReadBytes;
-            if (text.size() > limit + terminator_.size())
+            if (dropped + text.size() > limit + terminator_.size())
                 Raise("SocketConnector::ReadString - Can't read data. No terminator within " +
                       std::to_string(limit) + " bytes");
         }
@@ -243,6 +251,18 @@ std::string CKVBSocketConnector::ReadUntilTerminator(bool untilTerminator, std::
         text += ReceivePiece(pieceBytes, reader);
     }
 }
+
+namespace socketconnector {
+
+// NULs become blanks: texts travel NUL-terminated.
+void BlankNuls(char* bytes, std::size_t length) {
+    char* const end = bytes + length;
+    for (char* nul = static_cast<char*>(std::memchr(bytes, '\0', length)); nul;
+         nul = static_cast<char*>(std::memchr(nul + 1, '\0', static_cast<std::size_t>(end - nul - 1))))
+        *nul = ' ';
+}
+
+} // namespace socketconnector
 
 bool CKVBSocketConnector::WaitForData(const char* method) {
     using Clock = std::chrono::steady_clock;
@@ -271,7 +291,7 @@ bool CKVBSocketConnector::WaitForData(const char* method) {
     }
 }
 
-std::string CKVBSocketConnector::ReceivePiece(std::size_t pieceBytes, const PieceReader* reader) {
+std::string_view CKVBSocketConnector::ReceivePiece(std::size_t pieceBytes, const PieceReader* reader) {
     if (receiveBuffer_.size() < pieceBytes)
         receiveBuffer_.resize(pieceBytes);
     ssize_t received;
@@ -282,15 +302,15 @@ std::string CKVBSocketConnector::ReceivePiece(std::size_t pieceBytes, const Piec
         Raise(WithCode("ReadString", "Can't read data", WinSockErrorFromErrno(errno)));
     if (received == 0)
         Raise(WithCode("ReadString", "Can't read data.\r\nOther side terminated connection", 0));
-    std::string piece(receiveBuffer_.data(), static_cast<std::size_t>(received));
-    std::replace(piece.begin(), piece.end(), '\0', ' ');
+    socketconnector::BlankNuls(receiveBuffer_.data(), static_cast<std::size_t>(received));
+    const std::string_view piece(receiveBuffer_.data(), static_cast<std::size_t>(received));
     if (reader)
         (*reader)(piece);
     FireOnData(piece);
     return piece;
 }
 
-void CKVBSocketConnector::FireOnData(const std::string& piece) {
+void CKVBSocketConnector::FireOnData(std::string_view piece) {
     std::vector<ComPtr<IKVBConnectorEvents>> sinks = Sinks<IKVBConnectorEvents>();
     if (sinks.empty())
         return;

@@ -54,8 +54,9 @@ public:
     using PieceReader = std::function<void(std::string_view piece)>;
     // ReadString for the library's own readers, without its result and without the code-page
     // conversions: reads up to and with terminator, handing each piece to reader (before the sinks);
-    // reader may change the terminator (SetTerminator) to end the read sooner. Same bounds, read-ahead
-    // and raised failures as ReadString.
+    // reader may change the terminator (SetTerminator) to end the read sooner: the new one is looked
+    // for from the piece it was handed on (with the few bytes before it). Same bounds, read-ahead and
+    // raised failures as ReadString; it holds one piece at a time, however long the read.
     void ReadThrough(std::string_view terminator, const PieceReader& reader);
     // ReadString without a terminator for the library's own readers, without the code-page
     // conversions: what the read-ahead holds, else what one receive of up to kBulkPieceBytes takes.
@@ -97,8 +98,9 @@ private:
     std::string ReadUntilTerminator(bool untilTerminator, std::string text, std::size_t pieceBytes,
                                     const PieceReader* reader);
     // Receives one piece of at most pieceBytes, blanks its NULs and hands it to reader and the sinks.
-    std::string ReceivePiece(std::size_t pieceBytes, const PieceReader* reader);
-    void FireOnData(const std::string& piece);
+    // The piece lives in the receive buffer until the next receive.
+    std::string_view ReceivePiece(std::size_t pieceBytes, const PieceReader* reader);
+    void FireOnData(std::string_view piece);
     void SendBytes(const char* method, const char* bytes, std::size_t length);
 
     LONG timeout_ = 0;

@@ -19,6 +19,15 @@ bool IsPositive(std::string_view answer) {
            (answer[2] == 'K' || answer[2] == 'k');
 }
 
+// Where the status line ends in piece (past its line end), when held came before piece; npos while
+// it goes on.
+std::size_t StatusLineEndIn(std::string_view held, std::string_view piece) {
+    if (!held.empty() && held.back() == '\r' && piece.starts_with('\n'))
+        return 1;
+    const std::size_t at = piece.find(kLineEnd);
+    return at == std::string_view::npos ? at : at + kLineEnd.size();
+}
+
 // The number that starts at the line's first digit; 0 when there is none.
 LONG MessageNumberOf(std::string_view line) {
     LONG number = 0;
@@ -248,16 +257,16 @@ void CKVBPOP3Filter::OnServerPiece(std::string_view piece) {
 
 void CKVBPOP3Filter::WatchPiece(std::string_view piece) {
     if (!statusSeen_) {
-        statusLine_.append(piece);
-        const std::size_t end = statusLine_.find(kLineEnd);
-        if (end == std::string::npos) {
+        // Only the status line is held; what follows it is taken from the piece itself.
+        const std::size_t end = StatusLineEndIn(statusLine_, piece);
+        statusLine_.append(piece.substr(0, end));
+        if (end == std::string_view::npos) {
             if (statusLine_.size() > kMaxStatusLine)
                 throw vlm::ComError(E_FAIL, std::string_view("No POP3 status line from the server"));
             return;
         }
         statusSeen_ = true;
-        const std::string rest = statusLine_.substr(end + kLineEnd.size());
-        statusLine_.resize(end + kLineEnd.size());
+        const std::string_view rest = piece.substr(end);
         statusPositive_ = IsPositive(statusLine_);
         if (!statusPositive_) {
             // Ends the running read at this line: a one-line answer has no end line to wait for.
@@ -282,11 +291,9 @@ void CKVBPOP3Filter::WatchPiece(std::string_view piece) {
         SendReply(true, kListingBlock);
         return;
     }
-    unstuffed_.clear();
-    unstuffer_.Feed(piece, unstuffed_);
-    if (unstuffed_.empty())
-        return;
-    target_->append(unstuffed_);
-    if (watch_ == Watch::Message)
-        OnSourceData(unstuffed_);
+    // Unstuffed straight into the target; the base takes the new text from there.
+    const std::size_t before = target_->size();
+    unstuffer_.Feed(piece, *target_);
+    if (watch_ == Watch::Message && target_->size() > before)
+        OnSourceData(std::string_view(*target_).substr(before));
 }

@@ -90,7 +90,6 @@ private:
     bool statusSeen_ = false;
     bool statusPositive_ = false;
     CKVBPOP3Unstuffer unstuffer_;
-    std::string unstuffed_;
     // A failure raised while a piece was taken: it is raised after the read, which goes on to its end.
     std::optional<vlm::ComError> sinkError_;
 };

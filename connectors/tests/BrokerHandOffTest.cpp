@@ -84,6 +84,42 @@ TEST_F(BrokerHandOffTest, SelectedMessageGetsTheRewrittenHeader) {
     EXPECT_TRUE(logger->Has("0 1 messages processed, 1 filtered"));
 }
 
+// However the store's pieces cut the message, even inside the empty line that ends the header, the
+// rules see the header alone and the client and the processing get the message whole.
+TEST_F(BrokerHandOffTest, PiecesCutAnywhereStillFindTheHeaderEnd) {
+    const std::string header = "Subject: one\r\nFrom: a@b";
+    for (std::size_t pieceBytes = 1; pieceBytes <= kDotted.size(); ++pieceBytes) {
+        store->texts.emplace_back(kDotted);
+        store->pieceBytes.push_back(pieceBytes);
+    }
+    ComPtr<TestBrokerSink> sink = AdvisedSink();
+    std::vector<std::string> filtered;
+    std::vector<std::string> processed;
+    // Every other message is selected, so both answers meet every cut.
+    sink->whileFiltering = [&] {
+        ComPtr<IKVBDataObject> seen;
+        sink->message->get_FullMessageObject(seen.ReleaseAndGetAddressOf());
+        filtered.push_back(TextOf(seen.Get()));
+        sink->select = filtered.size() % 2 == 0;
+    };
+    sink->whileProcessing = [&] { processed.push_back(sink->processedText); };
+    BrokerServer server;
+    auto client = LoggedIn(server);
+    for (std::size_t i = 1; i <= store->texts.size(); ++i)
+        EXPECT_EQ(client->AskAll("RETR " + std::to_string(i)),
+                  "+OK " + std::to_string(kDotted.size()) + " octets\r\n" + std::string(kDottedOnWire))
+            << "pieces of " << i;
+    client->Ask("QUIT");
+    server.Join();
+    ASSERT_EQ(filtered.size(), store->texts.size());
+    for (std::size_t i = 0; i < filtered.size(); ++i) {
+        EXPECT_EQ(filtered[i].rfind(header, 0), 0u) << "pieces of " << i + 1 << ": " << filtered[i];
+        EXPECT_EQ(filtered[i].find("first"), std::string::npos)
+            << "pieces of " << i + 1 << ": " << filtered[i];
+    }
+    EXPECT_EQ(processed, std::vector<std::string>(store->texts.size() / 2, std::string(kDotted)));
+}
+
 // The rules judge a message by the size the source lists for it, in whole kilobytes as the host
 // counts them, while filtering its header and while processing it.
 TEST_F(BrokerHandOffTest, RulesSeeTheListedSizeInKilobytes) {

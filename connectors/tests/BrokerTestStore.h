@@ -23,6 +23,8 @@ public:
     bool commitFails = false;
     LONG readFailsAt = -1;              // this index fails to read
     std::size_t linesBeforeFailure = 0; // lines it passes before failing
+    // Per message: passes its text in pieces of this many bytes (none or 0: line by line).
+    std::vector<std::size_t> pieceBytes;
 
     // Seen by the tests.
     std::atomic<bool> locked{false};
@@ -75,7 +77,9 @@ public:
     HRESULT ReadMessage(LONG index, std::string& buffer) override {
         QueueReply("+OK " + std::to_string(Messages()[index].Size) + " octets\r\n");
         std::size_t passed = 0;
-        for (std::string_view line : Lines(texts[static_cast<std::size_t>(index)])) {
+        const auto at = static_cast<std::size_t>(index);
+        const std::size_t size = at < pieceBytes.size() ? pieceBytes[at] : 0;
+        for (std::string_view line : size ? Pieces(texts[at], size) : Lines(texts[at])) {
             if (index == readFailsAt && passed == linesBeforeFailure)
                 return E_FAIL;
             OnSourceData(line);
@@ -117,5 +121,11 @@ private:
             start = end;
         }
         return lines;
+    }
+    static std::vector<std::string_view> Pieces(std::string_view text, std::size_t size) {
+        std::vector<std::string_view> pieces;
+        for (std::size_t start = 0; start < text.size(); start += size)
+            pieces.push_back(text.substr(start, size));
+        return pieces;
     }
 };

@@ -123,6 +123,11 @@ TEST_F(POP3BrokerTest, TheRulesSeeTheMessageUnstuffedAndTheClientGetsItAsTheServ
         ScriptedPeer::Send(answer.substr(30)),
         "read:9",
         ScriptedPeer::Send("+OK\r\nSubject: a\r\n\r\n..dot\r\n.\r\n"),
+        // Then one cut between the status line's CR and LF.
+        "read:8",
+        ScriptedPeer::Send(answer.substr(0, 14)),
+        "pause:30",
+        ScriptedPeer::Send(answer.substr(14)),
         "read:6",
         ScriptedPeer::Send("+OK\r\n"),
     }));
@@ -133,10 +138,11 @@ TEST_F(POP3BrokerTest, TheRulesSeeTheMessageUnstuffedAndTheClientGetsItAsTheServ
     EXPECT_EQ(client->AskAll("RETR 1"), answer);
     // TOP with arguments is relayed as the server sent it.
     EXPECT_EQ(client->AskAll("TOP 1 1"), "+OK\r\nSubject: a\r\n\r\n..dot\r\n.\r\n");
+    EXPECT_EQ(client->AskAll("RETR 1"), answer);
     EXPECT_EQ(client->Ask("QUIT"), "+OK\r\n");
     server.Join();
     EXPECT_EQ(sink->processedText, "Subject: a\r\n\r\n.dot\r\n.\r\nlast\r\n");
-    EXPECT_TRUE(logger->Has("0 1 messages processed, 1 filtered"));
+    EXPECT_TRUE(logger->Has("0 2 messages processed, 2 filtered"));
 }
 
 TEST_F(POP3BrokerTest, TheKeepAliveNoopGoesToTheServerOnlyBetweenReads) {

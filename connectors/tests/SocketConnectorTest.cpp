@@ -211,6 +211,37 @@ TEST_F(SocketConnectorTest, AReaderThatChangesTheTerminatorEndsReadThroughAtTheN
         "SocketConnector::ReadString - Can't read data.\r\nOther side terminated connection. Error code 0");
 }
 
+// A read-through keeps only what the next search needs: a terminator cut between two pieces, the
+// first one or one the reader set, is still found, and what follows it is kept for the next read.
+TEST_F(SocketConnectorTest, ReadThroughFindsATerminatorCutBetweenPieces) {
+    struct Case {
+        std::string text;
+        std::size_t cut;
+        std::string_view setOnError;
+    } cases[] = {
+        {"+OK\r\nline\r\n.\r\n+OK next\r\n", 10, ""}, {"+OK\r\nline\r\n.\r\n+OK next\r\n", 11, ""},
+        {"+OK\r\nline\r\n.\r\n+OK next\r\n", 12, ""}, {"+OK\r\nline\r\n.\r\n+OK next\r\n", 13, ""},
+        {"-ERR no\r\n+OK next\r\n", 8, "\r\n"},
+    };
+    for (const Case& c : cases) {
+        ScriptedPeer peer({ScriptedPeer::Send(c.text.substr(0, c.cut)), "read:1",
+                           ScriptedPeer::Send(c.text.substr(c.cut))});
+        Connect(peer);
+        std::string pieces;
+        connector->ReadThrough("\r\n.\r\n", [&](std::string_view piece) {
+            if (pieces.empty()) {
+                if (!c.setOnError.empty())
+                    connector->SetTerminator(c.setOnError);
+                vlm::Bstr nudge(u"!");
+                connector->WriteString(nudge.Get());
+            }
+            pieces += piece;
+        });
+        EXPECT_EQ(pieces, c.text) << c.cut;
+        EXPECT_EQ(Read("\r\n"), "+OK next") << c.cut;
+    }
+}
+
 TEST_F(SocketConnectorTest, TheIdleTimeOutMeasuresSilenceNotTheWholeRead) {
     // Three pieces 300 ms apart each arrive within the 2 s idle limit; then the peer stays silent.
     ScriptedPeer peer({ScriptedPeer::Send("a"), "pause:300", ScriptedPeer::Send("b"), "pause:300",
