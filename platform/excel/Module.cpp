@@ -1,6 +1,7 @@
 // The in-process server of the spreadsheet stand-in: callers create it by its ProgID, "Excel.Application".
 #include "platform/atl/ObjectMap.h"
 #include "platform/atl/Registration.h"
+#include "platform/atl/ServerEntryPoints.h"
 #include "platform/excel/Objects.h"
 
 namespace {
@@ -16,19 +17,4 @@ const vlm::ObjectMap excelObjects{
 
 } // namespace
 
-extern "C" [[gnu::visibility("default")]] HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
-    return vlm::ThisModule().GetClassObject(clsid, iid, out);
-}
-
-extern "C" [[gnu::visibility("default")]] HRESULT DllCanUnloadNow() {
-    return vlm::ThisModule().CanUnloadNow();
-}
-
-extern "C" [[gnu::visibility("default")]] HRESULT DllRegisterServer() {
-    return vlm::RegisterServer(
-        vlm::ThisModule(), vlm::ModulePathOf(reinterpret_cast<void*>(&DllRegisterServer)), kExcelTypeLibrary);
-}
-
-extern "C" [[gnu::visibility("default")]] HRESULT DllUnregisterServer() {
-    return vlm::UnregisterServer(vlm::ThisModule(), kExcelTypeLibrary);
-}
+VLM_SERVER_ENTRY_POINTS(kExcelTypeLibrary, true)

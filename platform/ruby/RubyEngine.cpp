@@ -1,6 +1,7 @@
 // The Ruby language engine's library: the engine class under CLSID_RubyScript and its entry points.
 #include "platform/atl/ObjectMap.h"
 #include "platform/atl/Registration.h"
+#include "platform/atl/ServerEntryPoints.h"
 #include "platform/ruby/RubyLanguage.h"
 #include "platform/scripting/ActiveScriptEngine.h"
 #include "platform/scripting/LanguageClassIds.h"
@@ -26,20 +27,5 @@ const vlm::ObjectMap objectMap{
 
 } // namespace
 
-extern "C" [[gnu::visibility("default")]] HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
-    return vlm::ThisModule().GetClassObject(clsid, iid, out);
-}
-
 // Ruby's thread runs this library's code until the process ends.
-extern "C" [[gnu::visibility("default")]] HRESULT DllCanUnloadNow() {
-    return S_FALSE;
-}
-
-extern "C" [[gnu::visibility("default")]] HRESULT DllRegisterServer() {
-    return vlm::RegisterServer(vlm::ThisModule(),
-                               vlm::ModulePathOf(reinterpret_cast<void*>(&DllRegisterServer)), kTypeLibrary);
-}
-
-extern "C" [[gnu::visibility("default")]] HRESULT DllUnregisterServer() {
-    return vlm::UnregisterServer(vlm::ThisModule(), kTypeLibrary);
-}
+VLM_SERVER_ENTRY_POINTS(kTypeLibrary, false)

@@ -1,6 +1,7 @@
 // The Tcl language engine's library: the engine class under CLSID_TclScript and its entry points.
 #include "platform/atl/ObjectMap.h"
 #include "platform/atl/Registration.h"
+#include "platform/atl/ServerEntryPoints.h"
 #include "platform/scripting/ActiveScriptEngine.h"
 #include "platform/scripting/LanguageClassIds.h"
 #include "platform/tcl/TclLanguage.h"
@@ -26,20 +27,5 @@ const vlm::ObjectMap objectMap{
 
 } // namespace
 
-extern "C" [[gnu::visibility("default")]] HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
-    return vlm::ThisModule().GetClassObject(clsid, iid, out);
-}
-
 // Interpreters may outlive their engines.
-extern "C" [[gnu::visibility("default")]] HRESULT DllCanUnloadNow() {
-    return S_FALSE;
-}
-
-extern "C" [[gnu::visibility("default")]] HRESULT DllRegisterServer() {
-    return vlm::RegisterServer(vlm::ThisModule(),
-                               vlm::ModulePathOf(reinterpret_cast<void*>(&DllRegisterServer)), kTypeLibrary);
-}
-
-extern "C" [[gnu::visibility("default")]] HRESULT DllUnregisterServer() {
-    return vlm::UnregisterServer(vlm::ThisModule(), kTypeLibrary);
-}
+VLM_SERVER_ENTRY_POINTS(kTypeLibrary, false)
