@@ -2,6 +2,7 @@
 
 #include "database/ConnectionPassword.h"
 #include "database/EffectiveConnection.h"
+#include "framework/text/VariableLines.h"
 #include "framework/variables/PlaceholderDeclarations.h"
 #include "framework/variables/ScriptIdentifier.h"
 
@@ -9,27 +10,6 @@ namespace database_iterator {
 namespace {
 // A line of "SQLVariables" names one variable; the rest of a longer line is skipped.
 constexpr std::size_t kMaxVariableLine = 1023;
-
-// LF ends a line and CR is dropped wherever it stands; a text that ends with LF has no line after it.
-std::vector<std::string> VariableLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string line;
-    bool open = false;
-    for (char c : text) {
-        if (c == '\n') {
-            lines.push_back(line);
-            line.clear();
-            open = false;
-        } else if (c != '\r') {
-            if (line.size() < kMaxVariableLine)
-                line += c;
-            open = true;
-        }
-    }
-    if (open)
-        lines.push_back(line);
-    return lines;
-}
 } // namespace
 } // namespace database_iterator
 
@@ -70,7 +50,8 @@ HRESULT CKVBDatabaseIterator::GenerateScript(IKVBScriptEngine* engine, LONG) {
     // The connection string's placeholders too, so that its variables are handed over as well.
     KVBCollectVariables(KVBDescriptorText(Descriptor(), &IKVBComponent::get_String).c_str(), variables_);
     KVBCollectVariables(SettingText("SQLString").c_str(), variables_);
-    for (const std::string& line : database_iterator::VariableLines(SettingText("SQLVariables"))) {
+    for (const std::string& line :
+         KVBSplitVariableLines(SettingText("SQLVariables"), database_iterator::kMaxVariableLine)) {
         variables_.Insert(line.c_str(), nullptr);
         outputNames_.push_back(line);
     }
@@ -121,7 +102,7 @@ HRESULT CKVBDatabaseIterator::AddVariable(BSTR name, IDispatch* variable, LONG* 
 }
 
 HRESULT CKVBDatabaseIterator::GetVariableCount(LONG* count) {
-    variableNames_ = database_iterator::VariableLines(SettingText("SQLVariables"));
+    variableNames_ = KVBSplitVariableLines(SettingText("SQLVariables"), database_iterator::kMaxVariableLine);
     if (!number_.Empty())
         variableNames_.push_back(KVBAnsiText(number_.Get()));
     if (count)

@@ -1,9 +1,9 @@
 #include "programs/ExternalScriptConfigure.h"
 
 #include "framework/layers/DescriptorText.h"
+#include "framework/text/VariableLines.h"
 #include "framework/ui/PropertySheet.h"
 #include "programs/ExternalScriptConfig.h"
-#include "programs/ScriptVariableLines.h"
 
 #include <map>
 

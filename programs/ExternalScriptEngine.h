@@ -21,9 +21,9 @@
 #include "framework/layers/DescriptorText.h"
 #include "framework/layers/ProcessorImpl.h"
 #include "framework/registration/ModuleRegistrator.h"
+#include "framework/text/VariableLines.h"
 #include "programs/ExternalScriptConfigure.h"
 #include "programs/ScriptLanguageScript.h"
-#include "programs/ScriptVariableLines.h"
 
 #include <cstddef>
 

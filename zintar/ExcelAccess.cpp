@@ -1,6 +1,7 @@
 #include "zintar/ExcelAccess.h"
 
 #include "framework/host/DebugOutput.h"
+#include "framework/text/VariableLines.h"
 #include "framework/variables/ValueExchange.h"
 #include "zintar/ExcelAutomation.h"
 #include "zintar/ExcelRow.h"
@@ -24,7 +25,8 @@ HRESULT CKVBExcelAccess::SetupDescriptor(IKVBComponent* descriptor) {
 }
 
 HRESULT CKVBExcelAccess::GetVariableCount(LONG* count) {
-    variableNames_ = KVBSplitLines(KVBExcelCustomText(Descriptor(), "Variables"));
+    variableNames_ =
+        KVBSplitVariableLines(KVBExcelCustomText(Descriptor(), "Variables"), kKVBExcelVariableLine);
     if (count)
         *count = static_cast<LONG>(variableNames_.size());
     return S_OK;
@@ -37,7 +39,8 @@ HRESULT CKVBExcelAccess::GenerateScript(IKVBScriptEngine* engine, LONG) {
         return E_POINTER;
     KVBCollectVariables(KVBDescriptorText(Descriptor(), &IKVBComponent::get_String).c_str(), variables_);
     KVBCollectVariables(KVBExcelCustomText(Descriptor(), "Equal").c_str(), variables_);
-    for (const std::string& line : KVBSplitLines(KVBExcelCustomText(Descriptor(), "Variables"))) {
+    for (const std::string& line :
+         KVBSplitVariableLines(KVBExcelCustomText(Descriptor(), "Variables"), kKVBExcelVariableLine)) {
         variables_.Insert(line.c_str(), nullptr);
         columns_.push_back(line);
     }

@@ -1,5 +1,6 @@
 #include "zintar/ExcelIterator.h"
 
+#include "framework/text/VariableLines.h"
 #include "framework/variables/ScriptIdentifier.h"
 #include "zintar/ExcelAutomation.h"
 #include "zintar/ExcelSheetAccess.h"
@@ -10,7 +11,8 @@ HRESULT CKVBExcelIterator::SetupDescriptor(IKVBComponent* descriptor) {
 }
 
 HRESULT CKVBExcelIterator::GetVariableCount(LONG* count) {
-    variableNames_ = KVBSplitLines(KVBExcelCustomText(Descriptor(), "Variables"));
+    variableNames_ =
+        KVBSplitVariableLines(KVBExcelCustomText(Descriptor(), "Variables"), kKVBExcelVariableLine);
     if (!number_.Empty())
         variableNames_.push_back(KVBAnsiText(number_.Get()));
     if (count)
@@ -32,7 +34,8 @@ HRESULT CKVBExcelIterator::GenerateScript(IKVBScriptEngine* engine, LONG) {
     const std::string number = KVBAnsiText(number_.Get());
     KVBCollectVariables(KVBDescriptorText(Descriptor(), &IKVBComponent::get_String).c_str(), variables_);
     KVBCollectVariables(KVBExcelCustomText(Descriptor(), "Equal").c_str(), variables_);
-    for (const std::string& line : KVBSplitLines(KVBExcelCustomText(Descriptor(), "Variables"))) {
+    for (const std::string& line :
+         KVBSplitVariableLines(KVBExcelCustomText(Descriptor(), "Variables"), kKVBExcelVariableLine)) {
         variables_.Insert(line.c_str(), nullptr);
         columns_.push_back(line);
     }

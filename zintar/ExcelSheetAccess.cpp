@@ -7,6 +7,7 @@
 #include "framework/persistence/NameCrc32.h"
 #include "framework/registration/ModuleRegistrator.h"
 #include "framework/text/TextFunctions.h"
+#include "framework/text/VariableLines.h"
 #include "platform/win32/CodePage.h"
 #include "zintar/ExcelAutomation.h"
 #include "zintar/ExcelMarshal.h"
@@ -82,32 +83,12 @@ void KVBExcelPutCustomText(IKVBComponent* descriptor, const char* name, const st
     }
 }
 
-std::vector<std::string> KVBSplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string line;
-    bool open = false;
-    for (char c : text) {
-        if (c == '\n') {
-            lines.push_back(line);
-            line.clear();
-            open = false;
-        } else if (c != '\r') {
-            if (line.size() < kKVBExcelVariableLine)
-                line += c;
-            open = true;
-        }
-    }
-    if (open)
-        lines.push_back(line);
-    return lines;
-}
-
 void KVBSyncVariableGroups(IKVBComponent* descriptor, const std::string& oldText, const std::string& newText,
                            const std::map<std::string, std::string>& groups) {
     std::set<std::string> leftOver;
-    for (const std::string& name : KVBSplitLines(oldText))
+    for (const std::string& name : KVBSplitVariableLines(oldText, kKVBExcelVariableLine))
         leftOver.insert(vlm::variables::GroupKey(name.c_str()));
-    for (const std::string& name : KVBSplitLines(newText)) {
+    for (const std::string& name : KVBSplitVariableLines(newText, kKVBExcelVariableLine)) {
         const std::string key = vlm::variables::GroupKey(name.c_str());
         if (const auto group = groups.find(name); group != groups.end())
             vlm::variables::SetString(descriptor, key.c_str(),

@@ -32,10 +32,6 @@ LONG KVBExcelIndexSetting(IKVBComponent* descriptor, const char* name);
 void KVBExcelPutCustomLong(IKVBComponent* descriptor, const char* name, LONG value);
 void KVBExcelPutCustomText(IKVBComponent* descriptor, const char* name, const std::string& value);
 
-// LF ends a line, CR is dropped, a last line without LF counts, empty lines count; each line keeps at
-// most kKVBExcelVariableLine bytes.
-std::vector<std::string> KVBSplitLines(const std::string& text);
-
 // After a configuration sheet's OK: every name of newText gets the group the page recorded for it,
 // and the names of oldText no longer listed lose theirs.
 void KVBSyncVariableGroups(IKVBComponent* descriptor, const std::string& oldText, const std::string& newText,

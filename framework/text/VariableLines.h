@@ -1,6 +1,6 @@
-// The variable list of the script components (one name a line) taken apart: lines end at a line
-// feed, a carriage return is no part of a line, and the text after the last line feed is a line only
-// when it is not empty.
+// A list of variable names, one a line, taken apart: lines end at a line feed, a carriage return is no
+// part of a line, and what follows the last line feed is a line only when it holds more than carriage
+// returns.
 #pragma once
 
 #include <cstddef>
