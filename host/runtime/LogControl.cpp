@@ -24,14 +24,15 @@ constexpr std::uint32_t kControlLayout = 1;
 
 bool InitializeControl(vlm::LogControl::Mapped& control) {
     pthread_mutexattr_t attributes;
-    if (pthread_mutexattr_init(&attributes) != 0)
-        return false;
-    int error = pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
-    if (error == 0)
-        error = pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
-    if (error == 0)
-        error = pthread_mutex_init(&control.mutex, &attributes);
-    pthread_mutexattr_destroy(&attributes);
+    int error = pthread_mutexattr_init(&attributes);
+    if (error == 0) {
+        error = pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
+        if (error == 0)
+            error = pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
+        if (error == 0)
+            error = pthread_mutex_init(&control.mutex, &attributes);
+        pthread_mutexattr_destroy(&attributes);
+    }
     if (error != 0) {
         errno = error;
         return false;
