@@ -12,7 +12,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -121,8 +120,8 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
-// Writes line at the end of the file, which is at start; a line that fails half-way is cut off
-// again, so that every entry starts a line of its own.
+// Appends line to the file, which ends at start; a line that fails half-way is cut off again, so
+// that every entry starts a line of its own.
 bool AppendLine(int fd, off_t start, const std::string& line) {
     if (WriteAll(fd, line))
         return true;
@@ -189,10 +188,16 @@ HRESULT CKVBLogger::OpenLocked() {
     std::error_code ignored; // a folder that cannot be made fails the open below
     if (!parent.empty())
         std::filesystem::create_directories(parent, ignored);
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0 || RememberOpenFile())
-        return fd_ >= 0 ? S_OK : FromErrno(errno);
+    if (!control_.Open(path_))
+        return FromErrno(errno);
+    const vlm::LogControl::Locked locked = control_.Lock();
+    const bool opened = locked != vlm::LogControl::Locked::kFailed &&
+                        SyncLocked(locked == vlm::LogControl::Locked::kOwnerDied);
     const int error = errno;
+    if (locked != vlm::LogControl::Locked::kFailed)
+        control_.Unlock();
+    if (opened)
+        return S_OK;
     CloseLocked();
     return FromErrno(error);
 }
@@ -200,6 +205,7 @@ HRESULT CKVBLogger::OpenLocked() {
 void CKVBLogger::CloseLocked() {
     if (fd_ >= 0)
         ::close(std::exchange(fd_, -1));
+    control_.Close();
 }
 
 HRESULT CKVBLogger::Write(LONG lType, LONG lPID, BSTR bstrSource, BSTR bstrDescription, VARIANT* pOffset) {
@@ -210,6 +216,9 @@ HRESULT CKVBLogger::Write(LONG lType, LONG lPID, BSTR bstrSource, BSTR bstrDescr
     std::string line;
     {
         std::lock_guard lock(mutex_);
+        // Writers that no longer share this control could put their lines where ours go.
+        if (fd_ >= 0 && std::chrono::steady_clock::now() >= nextRecheck_ && control_.Replaced())
+            CloseLocked();
         HRESULT hr = OpenLocked();
         if (FAILED(hr))
             return hr;
@@ -218,13 +227,21 @@ HRESULT CKVBLogger::Write(LONG lType, LONG lPID, BSTR bstrSource, BSTR bstrDescr
         line += '\t';
         AppendEscaped(line, bstrDescription);
         line += '\n';
-        // Other processes may append to the same file: the lock keeps the end where the line goes.
-        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        const vlm::LogControl::Locked locked = control_.Lock();
+        if (locked == vlm::LogControl::Locked::kFailed)
+            return FromErrno(errno);
+        vlm::LogControl::State& shared = control_.Shared();
+        bool ready = SyncLocked(locked == vlm::LogControl::Locked::kOwnerDied);
+        if (ready && shared.size > 0 && shared.size + line.size() > rotateBytes_) {
+            RenameFilesLocked();
+            ready = OpenNamedLocked();
         }
-        off_t start = PrepareEndLocked(line.size());
-        bool written = start >= 0 && AppendLine(fd_, start, line);
-        int error = errno;
-        ::flock(fd_, LOCK_UN);
+        const std::uint64_t start = shared.size;
+        const bool written = ready && AppendLine(fd_, static_cast<off_t>(start), line);
+        if (written)
+            shared.size = start + line.size();
+        const int error = errno;
+        control_.Unlock();
         if (!written)
             return FromErrno(error);
         if (start <= INT32_MAX) {
@@ -244,40 +261,70 @@ void CKVBLogger::SetRotation(std::uint64_t rotateBytes, int keptFiles) {
     keptFiles_ = keptFiles;
 }
 
-off_t CKVBLogger::PrepareEndLocked(std::size_t bytes) {
-    for (;;) {
-        // One stat of the name serves both questions: while it still names the open file (same device
-        // and inode), its size is that file's.
-        struct stat named {};
-        const bool renamed =
-            ::stat(path_.c_str(), &named) != 0 || named.st_dev != openDevice_ || named.st_ino != openInode_;
-        const bool full =
-            !renamed && named.st_size > 0 && static_cast<std::uint64_t>(named.st_size) + bytes > rotateBytes_;
-        // Every writer holds the lock while it appends, so the size read under it is where the line goes.
-        if (!renamed && !full)
-            return named.st_size;
-        if (!renamed)
-            RenameFilesLocked();
-        // The locked file is let go only once the next one is open and locked.
-        const int next = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-        if (next < 0)
-            return -1;
-        ::flock(fd_, LOCK_UN);
-        ::close(fd_);
-        fd_ = next;
-        if (!RememberOpenFile())
-            return -1;
-        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-        }
-    }
+void CKVBLogger::SetRecheckInterval(std::chrono::milliseconds interval) {
+    std::lock_guard lock(mutex_);
+    recheckInterval_ = interval;
+    nextRecheck_ = {};
 }
 
-bool CKVBLogger::RememberOpenFile() {
-    struct stat open {};
-    if (::fstat(fd_, &open) != 0)
+bool CKVBLogger::SyncLocked(bool ownerDied) {
+    const auto now = std::chrono::steady_clock::now();
+    if (ownerDied || fd_ < 0 || now >= nextRecheck_) {
+        if (!RecheckNameLocked())
+            return false;
+        nextRecheck_ = now + recheckInterval_;
+    }
+    if (generation_ != control_.Shared().generation && !OpenNamedLocked())
         return false;
-    openDevice_ = open.st_dev;
-    openInode_ = open.st_ino;
+    return !ownerDied || EndUnfinishedLineLocked();
+}
+
+bool CKVBLogger::RecheckNameLocked() {
+    vlm::LogControl::State& shared = control_.Shared();
+    struct stat named {};
+    if (fd_ >= 0 && ::stat(path_.c_str(), &named) == 0 && named.st_dev == shared.device &&
+        named.st_ino == shared.inode) {
+        shared.size = static_cast<std::uint64_t>(named.st_size);
+        return true;
+    }
+    return OpenNamedLocked();
+}
+
+bool CKVBLogger::OpenNamedLocked() {
+    const int next = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (next < 0)
+        return false;
+    struct stat opened {};
+    if (::fstat(next, &opened) != 0) {
+        const int error = errno;
+        ::close(next);
+        errno = error;
+        return false;
+    }
+    vlm::LogControl::State& shared = control_.Shared();
+    if (opened.st_dev != shared.device || opened.st_ino != shared.inode) {
+        shared.device = opened.st_dev;
+        shared.inode = opened.st_ino;
+        ++shared.generation;
+    }
+    // Every writer appends under the lock, so the size read under it is where the next line goes.
+    shared.size = static_cast<std::uint64_t>(opened.st_size);
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = next;
+    generation_ = shared.generation;
+    return true;
+}
+
+// The dead writer may have been cut off inside its line; the next entry must start a line of its own.
+bool CKVBLogger::EndUnfinishedLineLocked() {
+    vlm::LogControl::State& shared = control_.Shared();
+    char last = '\n';
+    if (shared.size == 0 || ::pread(fd_, &last, 1, static_cast<off_t>(shared.size - 1)) != 1 || last == '\n')
+        return true;
+    if (!WriteAll(fd_, "\n"))
+        return false;
+    ++shared.size;
     return true;
 }
 

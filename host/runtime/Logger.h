@@ -20,17 +20,27 @@
 //
 // Any thread may call any member. Entries from several threads, and from several processes writing
 // the same file, never mix inside a line, and each offset names the line its Write wrote.
+//
+// The processes writing one file share "<name>.lock" (LogControl): under its mutex each learns where
+// its line goes and whether another one renamed the file, so that a line costs one write when no
+// other writer contends. Only every kLogRecheckInterval does a writer look at the names themselves,
+// which follows a file renamed, removed, cut or appended to by hand (or by a writer that does not use
+// the control) and a control removed or made anew: until then its entries go to the file it has open,
+// their offsets off by what was added outside. When a writer died holding the lock, the next one
+// reads the file's state anew and ends a line the dead one left unfinished. (The control must not be
+// cut by hand while a writer has it mapped.)
 #pragma once
 
 #include "framework/host/HostInterfaces.h"
+#include "host/runtime/LogControl.h"
 #include "platform/atl/ComClass.h"
 #include "platform/atl/ConnectionPoints.h"
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 
 inline constexpr CLSID CLSID_KVBLogger = MakeGuid("AD324C79-D2C7-4185-8991-4506BFDD30C2");
 
@@ -38,6 +48,8 @@ inline constexpr CLSID CLSID_KVBLogger = MakeGuid("AD324C79-D2C7-4185-8991-4506B
 inline constexpr std::uint64_t kLogRotateBytes = 32u * 1024 * 1024;
 // Renamed files kept beside the current one.
 inline constexpr int kLogKeptFiles = 4;
+// A change to the file made outside the writers' control is seen this late, at one stat per interval.
+inline constexpr std::chrono::milliseconds kLogRecheckInterval{1000};
 
 class CKVBLogger final
     : public vlm::ComClass<CKVBLogger, IKVBLogger, vlm::ConnectionPointContainerImpl<IKVBLogEvents>> {
@@ -49,8 +61,8 @@ public:
     // Closes the file open under the old name; the next Open or Write opens the new one. E_INVALIDARG
     // for a null or empty name.
     HRESULT put_Filename(BSTR name) override;
-    // S_OK also when open already; the system's error (as an HRESULT) when the folder or file cannot
-    // be made.
+    // S_OK also when open already; the system's error (as an HRESULT) when the folder, the file or its
+    // control cannot be made.
     HRESULT Open() override;
     HRESULT Close() override;
     // The error of the implied Open when the file cannot be opened, or of the write; *pOffset is
@@ -59,23 +71,32 @@ public:
 
     // The size a file may reach and the renamed files kept; the defaults are the constants above.
     void SetRotation(std::uint64_t rotateBytes, int keptFiles);
+    // How often the name is looked at; kLogRecheckInterval unless set.
+    void SetRecheckInterval(std::chrono::milliseconds interval);
 
 private:
     HRESULT OpenLocked();
     void CloseLocked();
-    // With the file locked: follows a file another process renamed, and renames the file when
-    // adding bytes would take it past the size; the end where the entry goes, or -1 (errno set).
-    off_t PrepareEndLocked(std::size_t bytes);
+    // With the control locked: brings the open file and the shared state up to date with the file
+    // (looking at the name when due or when ownerDied), false (errno set) when it cannot.
+    bool SyncLocked(bool ownerDied);
+    // Looks at the name: a file other than the current one under it becomes the current one, and the
+    // current one's size is taken as it is.
+    bool RecheckNameLocked();
+    // Opens the file the name leads to in place of the open one; when it is not the current file the
+    // control holds, it becomes the current one, of the size it has.
+    bool OpenNamedLocked();
+    bool EndUnfinishedLineLocked();
     void RenameFilesLocked();
-    // Keeps the device and inode of the file just opened, by which a later stat of the name tells
-    // whether it still names that file; false (errno set) when they cannot be read.
-    bool RememberOpenFile();
 
     std::mutex mutex_;
     std::string path_;
     int fd_ = -1;
-    dev_t openDevice_ = 0;
-    ino_t openInode_ = 0;
+    vlm::LogControl control_;
+    // The control's generation when fd_ was opened.
+    std::uint64_t generation_ = 0;
+    std::chrono::steady_clock::time_point nextRecheck_;
+    std::chrono::milliseconds recheckInterval_ = kLogRecheckInterval;
     std::uint64_t rotateBytes_ = kLogRotateBytes;
     int keptFiles_ = kLogKeptFiles;
 };
