@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <unordered_map>
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 struct Threads {
@@ -27,6 +32,36 @@ struct CurrentSlot {
     }
 };
 thread_local CurrentSlot current;
+
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free,
+              "a futex word is a plain 32-bit integer");
+
+// Sleeps while word still reads seen: until a wake, the deadline (on the steady clock, which is
+// CLOCK_MONOTONIC) or spuriously.
+void FutexWaitWhile(std::atomic<uint32_t>& word, uint32_t seen,
+                    const std::chrono::steady_clock::time_point* deadline) {
+    timespec until{};
+    if (deadline) {
+        const auto since = deadline->time_since_epoch();
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+        until.tv_sec = static_cast<time_t>(seconds.count());
+        until.tv_nsec = static_cast<long>(std::chrono::nanoseconds(since - seconds).count());
+    }
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_BITSET_PRIVATE, seen,
+            deadline ? &until : nullptr, nullptr, FUTEX_BITSET_MATCH_ANY);
+}
+
+void FutexWakeOne(std::atomic<uint32_t>& word) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+// Counts one wake and, when thread is asleep or about to be, wakes it. With the sleeper's order
+// (asleep set, then the word read) one of the two sees the other's write, so no wake is lost.
+void WakeThread(vlm::ThreadState& thread) {
+    thread.wakes.fetch_add(1);
+    if (thread.asleep.load())
+        FutexWakeOne(thread.wakes);
+}
 } // namespace
 
 std::mutex& vlm::KernelMutex() {
@@ -40,14 +75,22 @@ void vlm::KernelLock::unlock() {
 }
 
 void vlm::KernelLock::Sleep(ThreadState& self) {
-    // Pending wakes go out under the mutex here; the wait releases it at once.
-    DeliverWakes();
-    self.wake.wait(lock_);
+    Park(self, nullptr);
 }
 
 void vlm::KernelLock::SleepUntil(ThreadState& self, std::chrono::steady_clock::time_point deadline) {
-    DeliverWakes();
-    self.wake.wait_until(lock_, deadline);
+    Park(self, &deadline);
+}
+
+void vlm::KernelLock::Park(ThreadState& self, const std::chrono::steady_clock::time_point* deadline) {
+    // Read under the mutex: a change made after this point comes with a wake that moves the word.
+    const uint32_t seen = self.wakes.load();
+    unlock();
+    self.asleep.store(true);
+    if (self.wakes.load() == seen)
+        FutexWaitWhile(self.wakes, seen, deadline);
+    self.asleep.store(false);
+    lock();
 }
 
 void vlm::KernelLock::Wake(ThreadState& thread) {
@@ -55,14 +98,14 @@ void vlm::KernelLock::Wake(ThreadState& thread) {
         if (wakes_[i].get() == &thread)
             return;
     if (wakeCount_ == kHeldWakes)
-        thread.wake.notify_one();
+        WakeThread(thread);
     else
         wakes_[wakeCount_++] = thread.shared_from_this();
 }
 
 void vlm::KernelLock::DeliverWakes() {
     for (std::size_t i = 0; i < wakeCount_; ++i) {
-        wakes_[i]->wake.notify_one();
+        WakeThread(*wakes_[i]);
         wakes_[i].reset();
     }
     wakeCount_ = 0;

@@ -2,15 +2,17 @@
 //
 // One mutex guards every waitable object, every thread's queue and the window table, so that a wait
 // for all can test several objects and take them in one step, and a wait for objects or input sees
-// both at one moment. Each thread sleeps on its own condition variable; whoever changes what a
-// thread may be waiting for wakes it (Wake), and the wake is delivered as the mutex is released, so
-// the woken thread finds the mutex free instead of running only to block on it.
+// both at one moment. Each thread sleeps on a futex word of its own; whoever changes what a thread
+// may be waiting for wakes it (Wake), and the wake is delivered once the mutex is released, so the
+// woken thread finds the mutex free instead of running only to block on it. A thread that is not
+// asleep is not woken: it looks at what changed before it sleeps.
 #pragma once
 
 #include "platform/win32/Handles.h"
 #include "platform/win32/MessageQueue.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -39,8 +41,8 @@ public:
 
     void lock() { lock_.lock(); }
     void unlock();
-    // Releases the mutex until self is woken (or the deadline passes, or spuriously), delivering
-    // the pending wakes first.
+    // Releases the mutex and delivers the pending wakes, then sleeps until self is woken (or the
+    // deadline passes, or spuriously) and takes the mutex again.
     void Sleep(ThreadState& self);
     void SleepUntil(ThreadState& self, std::chrono::steady_clock::time_point deadline);
     // Wakes thread once the mutex is released. Held.
@@ -50,6 +52,7 @@ public:
 
 private:
     void DeliverWakes();
+    void Park(ThreadState& self, const std::chrono::steady_clock::time_point* deadline);
 
     // A hand-over wakes one thread and an object rarely has more waiters; wakes past these go out
     // at once, under the mutex, which is only slower.
@@ -88,7 +91,10 @@ struct SentMessage {
 
 struct ThreadState : std::enable_shared_from_this<ThreadState> {
     DWORD id = 0;
-    std::condition_variable wake;
+    // The futex word a sleeping thread waits on: every wake adds one. Read and changed without the
+    // mutex.
+    std::atomic<uint32_t> wakes{0};
+    std::atomic<bool> asleep{false};
     bool ended = false;
     std::vector<std::shared_ptr<Waitable>> owned; // once per mutex it owns
     std::deque<MSG> posted;

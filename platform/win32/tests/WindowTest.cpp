@@ -174,6 +174,44 @@ TEST(SendMessage, ThreadsSendingToEachOtherDoNotDeadlock) {
         CloseHandle(h);
 }
 
+TEST(SendMessage, ManySendersRacingPostsEachGetEveryAnswerOfTheirOwn) {
+    // Round trips back to back, from several threads at once while messages are posted to the same
+    // queue: each one puts its sender to sleep and wakes it again, so a lost wake leaves a sender
+    // blocked and its count short.
+    constexpr int kSenders = 4;
+    constexpr int kRoundTrips = 2000;
+    int posted = 0;
+    HANDLE postsDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    WindowThread owner([&](HWND, UINT message, WPARAM wParam, LPARAM lParam) -> std::optional<LRESULT> {
+        if (message == WM_USER)
+            return static_cast<LRESULT>(wParam * 2 + lParam);
+        if (message == WM_USER + 1)
+            ++posted;
+        if (message == WM_USER + 2)
+            SetEvent(postsDone);
+        return std::nullopt;
+    });
+    HANDLE senders[kSenders];
+    for (int s = 0; s < kSenders; ++s)
+        senders[s] = StartThread([&, s] {
+            DWORD right = 0;
+            for (int i = 0; i < kRoundTrips; ++i) {
+                if (i % 7 == 0)
+                    PostMessageA(owner.hwnd(), WM_USER + 1, 0, 0);
+                if (SendMessageA(owner.hwnd(), WM_USER, i, s) == i * 2 + s)
+                    ++right;
+            }
+            return right;
+        });
+    for (HANDLE sender : senders)
+        EXPECT_EQ(Join(sender), static_cast<DWORD>(kRoundTrips));
+    // Posted messages come in posting order, so this one comes after all of theirs.
+    PostMessageA(owner.hwnd(), WM_USER + 2, 0, 0);
+    ASSERT_EQ(WaitForSingleObject(postsDone, kLongWait), WAIT_OBJECT_0);
+    EXPECT_EQ(posted, kSenders * ((kRoundTrips + 6) / 7));
+    CloseHandle(postsDone);
+}
+
 TEST(SendMessage, AnswersZeroWhenTheWindowIsGoneOrGoesBeforeServing) {
     Handler answer42 = [](HWND, UINT message, WPARAM, LPARAM) {
         return message == WM_USER ? std::optional<LRESULT>(42) : std::nullopt;
