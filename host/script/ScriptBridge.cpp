@@ -23,9 +23,10 @@ namespace {
 // function declarations take, which a symbol never names); the descriptor it then reads is a data one,
 // whose fields are its own.
 // Reading that descriptor costs several times the rest, so a global's variable is read once: its name
-// goes into variables, a bare object kept with the global. What was read stays true, as a property that
-// cannot be deleted stays a data property and enumerable; only its writability can be taken away, after
-// which ResetVariable is refused. One try serves the whole loop, which goes on after a refusal.
+// goes into variables, a bare object kept with the global, and later runs reset it with ResetVariable,
+// with no delete tried first. What was read stays true, as a property that cannot be deleted stays a
+// data property and enumerable; only its writability can be taken away, after which ResetVariable is
+// refused.
 constexpr char kGlobalEmptierSource[] =
     "(function (resetVariable) {\n"
     "    return (function (ownKeys, define, bare, describe, extensible, prototypeOf, realm) {\n"
@@ -35,15 +36,14 @@ constexpr char kGlobalEmptierSource[] =
     "            var keys = ownKeys(g);\n"
     "            var reusable = extensible(g) && prototypeOf(g) === realm;\n"
     "            for (var i = 0; i < keys.length; i++) {\n"
+    "                var key = keys[i];\n"
+    "                var known = variables[key] === true;\n"
+    "                if (!known && delete g[key])\n"
+    "                    continue;\n"
     "                try {\n"
-    "                    for (; i < keys.length; i++) {\n"
-    "                        var key = keys[i];\n"
-    "                        if (variables[key] === true) {\n"
-    "                            resetVariable(g, key);\n"
-    "                            continue;\n"
-    "                        }\n"
-    "                        if (delete g[key])\n"
-    "                            continue;\n"
+    "                    if (known) {\n"
+    "                        resetVariable(g, key);\n"
+    "                    } else {\n"
     "                        define(g, key, undefinedValue);\n"
     "                        var kept = describe(g, key);\n"
     "                        if (typeof key === 'string' && kept.writable === true &&\n"
