@@ -509,12 +509,13 @@ HRESULT CKVBScriptEngine::Run() {
             duk_get_prop_literal(c, -1, ScriptHeap::kGlobalEmptier);
             duk_dup(c, -4);
             // What the emptier learns about a global's variables is kept with it; a global that was
-            // not kept has nothing to learn from.
+            // not kept (its run failed first) has nothing to learn from.
+            const duk_idx_t variables = duk_get_top(c);
             if (runKept_ && duk_get_prop_lstring(c, -3, runKey_.data(), runKey_.size())) {
                 duk_get_prop_index(c, -1, kKeptVariables);
                 duk_remove(c, -2);
             } else {
-                duk_pop(c);
+                duk_set_top(c, variables);
                 duk_push_bare_object(c);
             }
             // The replaced global comes back also when emptying fails.

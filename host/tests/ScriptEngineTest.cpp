@@ -235,6 +235,25 @@ TEST_F(ScriptEngineTest, ARunsGlobalIsEmptiedAndServesTheNextRun) {
     }
 }
 
+// A run that fails in its declarations, before its script is loaded, has its global emptied too.
+TEST_F(ScriptEngineTest, ARunThatFailsInItsDeclarationsHasItsGlobalEmptied) {
+    for (const char16_t* d : {u"marker (String.prototype.failedGlobal = this, 1)", u"broken nosuch()"}) {
+        vlm::Bstr text(d);
+        ASSERT_EQ(engine->put_Variable(text.Get()), S_OK);
+    }
+    ASSERT_EQ(PutCode(engine.Get(), u"message.Text = 'ran';"), S_OK);
+    EXPECT_EQ(engine->Execute(), E_FAIL);
+    EXPECT_NE(LastError().find("ReferenceError"), std::string::npos) << LastError();
+
+    ASSERT_EQ(engine->InitNew(), S_OK);
+    ASSERT_EQ(PutCode(engine.Get(), u"var failed = ''.failedGlobal;\n"
+                                    u"message.Text = (failed !== this) + ' [' +\n"
+                                    u"    Object.getOwnPropertyNames(failed).join(',') + ']';"),
+              S_OK);
+    ASSERT_EQ(engine->Execute(), S_OK) << LastError();
+    EXPECT_EQ(message->text, u"true []");
+}
+
 TEST_F(ScriptEngineTest, CodeAccumulatesAndRecompilesAfterChanges) {
     ASSERT_EQ(PutCode(engine.Get(), u"message.Number = 1;"), S_OK);
     ASSERT_EQ(PutCode(engine.Get(), u"message.Number += 1;"), S_OK);
