@@ -22,30 +22,54 @@ namespace {
 // global, and left with nothing but writable, enumerable variables now undefined (the form "var" and
 // function declarations take, which a symbol never names); the descriptor it then reads is a data one,
 // whose fields are its own.
+// Reading that descriptor costs several times the rest, so a global's variable is read once: its name
+// goes into variables, a bare object kept with the global, and later runs reset it with ResetVariable,
+// with no delete tried first. What was read stays true, as a property that cannot be deleted stays a
+// data property and enumerable; only its writability can be taken away, after which ResetVariable is
+// refused.
 constexpr char kGlobalEmptierSource[] =
-    "(function (ownKeys, define, bare, describe, extensible, prototypeOf, realm) {\n"
-    "    var undefinedValue = bare(null);\n"
-    "    undefinedValue.value = undefined;\n"
-    "    return function (g) {\n"
-    "        var keys = ownKeys(g);\n"
-    "        var reusable = extensible(g) && prototypeOf(g) === realm;\n"
-    "        for (var i = 0; i < keys.length; i++) {\n"
-    "            var key = keys[i];\n"
-    "            if (delete g[key])\n"
-    "                continue;\n"
-    "            try {\n"
-    "                define(g, key, undefinedValue);\n"
-    "                var kept = describe(g, key);\n"
-    "                reusable = reusable && typeof key === 'string' && kept.writable === true &&\n"
-    "                           kept.enumerable === true;\n"
-    "            } catch (refused) {\n"
-    "                reusable = false;\n"
+    "(function (resetVariable) {\n"
+    "    return (function (ownKeys, define, bare, describe, extensible, prototypeOf, realm) {\n"
+    "        var undefinedValue = bare(null);\n"
+    "        undefinedValue.value = undefined;\n"
+    "        return function (g, variables) {\n"
+    "            var keys = ownKeys(g);\n"
+    "            var reusable = extensible(g) && prototypeOf(g) === realm;\n"
+    "            for (var i = 0; i < keys.length; i++) {\n"
+    "                var key = keys[i];\n"
+    "                var known = variables[key] === true;\n"
+    "                if (!known && delete g[key])\n"
+    "                    continue;\n"
+    "                try {\n"
+    "                    if (known) {\n"
+    "                        resetVariable(g, key);\n"
+    "                    } else {\n"
+    "                        define(g, key, undefinedValue);\n"
+    "                        var kept = describe(g, key);\n"
+    "                        if (typeof key === 'string' && kept.writable === true &&\n"
+    "                            kept.enumerable === true)\n"
+    "                            variables[key] = true;\n"
+    "                        else\n"
+    "                            reusable = false;\n"
+    "                    }\n"
+    "                } catch (refused) {\n"
+    "                    reusable = false;\n"
+    "                }\n"
     "            }\n"
-    "        }\n"
-    "        return reusable;\n"
-    "    };\n"
-    "})(Reflect.ownKeys, Object.defineProperty, Object.create, Object.getOwnPropertyDescriptor,\n"
-    "   Object.isExtensible, Object.getPrototypeOf, (function () { return this; })())";
+    "            return reusable;\n"
+    "        };\n"
+    "    })(Reflect.ownKeys, Object.defineProperty, Object.create, Object.getOwnPropertyDescriptor,\n"
+    "       Object.isExtensible, Object.getPrototypeOf, (function () { return this; })());\n"
+    "})";
+
+// resetVariable(global, key) of the emptier: a variable it knows may still be written is set to
+// undefined straight from C, without the descriptor object Object.defineProperty reads; one that may
+// no longer be written refuses (throws).
+duk_ret_t ResetVariable(duk_context* ctx) {
+    duk_push_undefined(ctx);
+    duk_def_prop(ctx, 0, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE);
+    return 0;
+}
 
 } // namespace
 
@@ -83,6 +107,8 @@ std::shared_ptr<ScriptHeap> ScriptHeap::Create() {
         duk_push_string(c, "emptier");
         duk_compile(c, DUK_COMPILE_EVAL);
         duk_call(c, 0);
+        duk_push_c_function(c, ResetVariable, 2);
+        duk_call(c, 1);
         duk_put_prop_literal(c, -2, kGlobalEmptier);
         return 0;
     };

@@ -16,6 +16,11 @@ namespace {
 
 constexpr char16_t kScriptEngineSource[] = u"KVBScriptEngine";
 
+// The places in the array that keeps an engine's run for the next one (RunBody).
+constexpr duk_uarridx_t kKeptGlobal = 0;
+constexpr duk_uarridx_t kKeptFunction = 1;
+constexpr duk_uarridx_t kKeptVariables = 2;
+
 // Numbers the engines' stash keys: a key is never given twice, as an address could be.
 std::atomic<std::uint64_t> nextRunKey{1};
 
@@ -495,7 +500,7 @@ HRESULT CKVBScriptEngine::Run() {
         // The run's global is emptied, so what only its globals reached goes at once (the functions
         // it declared hold it in cycles), and the global it replaced comes back.
         bool reusable = false;
-        auto restore = [previous, &reusable](duk_context* c) noexcept -> duk_ret_t {
+        auto restore = [this, previous, &reusable](duk_context* c) noexcept -> duk_ret_t {
             duk_push_global_object(c);
             duk_push_heapptr(c, previous);
             if (duk_strict_equals(c, -1, -2)) // the run failed before it had a global of its own
@@ -503,8 +508,18 @@ HRESULT CKVBScriptEngine::Run() {
             duk_push_heap_stash(c);
             duk_get_prop_literal(c, -1, ScriptHeap::kGlobalEmptier);
             duk_dup(c, -4);
+            // What the emptier learns about a global's variables is kept with it; a global that was
+            // not kept (its run failed first) has nothing to learn from.
+            const duk_idx_t variables = duk_get_top(c);
+            if (runKept_ && duk_get_prop_lstring(c, -3, runKey_.data(), runKey_.size())) {
+                duk_get_prop_index(c, -1, kKeptVariables);
+                duk_remove(c, -2);
+            } else {
+                duk_set_top(c, variables);
+                duk_push_bare_object(c);
+            }
             // The replaced global comes back also when emptying fails.
-            reusable = duk_pcall(c, 1) == DUK_EXEC_SUCCESS && duk_get_boolean(c, -1);
+            reusable = duk_pcall(c, 2) == DUK_EXEC_SUCCESS && duk_get_boolean(c, -1);
             duk_pop_2(c);
             duk_set_global_object(c);
             return 0;
@@ -528,14 +543,15 @@ HRESULT CKVBScriptEngine::Run() {
 // Every run gets a global object of its own whose prototype is the realm's global: the built-ins
 // are found through it, and whatever the run declares or assigns stays on its own global. An emptied
 // global that is as good as new is kept for the engine's next run, with the script's function loaded
-// over it (a loaded function resolves its globals through the global that stood when it was loaded):
-// stash[runKey_] = [global, function].
+// over it (a loaded function resolves its globals through the global that stood when it was loaded),
+// and with what the emptier learnt of the global's variables: stash[runKey_] = [global, function,
+// variables].
 duk_ret_t CKVBScriptEngine::RunBody(duk_context* ctx) noexcept {
     duk_push_heap_stash(ctx);
     const duk_idx_t stash = duk_get_top_index(ctx);
     if (runKept_ && duk_get_prop_lstring(ctx, stash, runKey_.data(), runKey_.size())) {
-        duk_get_prop_index(ctx, -1, 0);
-        duk_get_prop_index(ctx, -2, 1);
+        duk_get_prop_index(ctx, -1, kKeptGlobal);
+        duk_get_prop_index(ctx, -2, kKeptFunction);
     } else {
         duk_set_top(ctx, stash + 1);
         runKept_ = false;
@@ -544,6 +560,8 @@ duk_ret_t CKVBScriptEngine::RunBody(duk_context* ctx) noexcept {
         duk_get_prop_literal(ctx, stash, ScriptHeap::kRealmGlobal);
         duk_set_prototype(ctx, -2);
         duk_push_undefined(ctx);
+        duk_push_bare_object(ctx);
+        duk_put_prop_index(ctx, -4, kKeptVariables);
     }
     const duk_idx_t kept = stash + 1;
     const duk_idx_t global = stash + 2;
@@ -598,9 +616,9 @@ duk_ret_t CKVBScriptEngine::RunBody(duk_context* ctx) noexcept {
         load(scriptBytecode_);
         duk_replace(ctx, function);
         duk_dup(ctx, global);
-        duk_put_prop_index(ctx, kept, 0);
+        duk_put_prop_index(ctx, kept, kKeptGlobal);
         duk_dup(ctx, function);
-        duk_put_prop_index(ctx, kept, 1);
+        duk_put_prop_index(ctx, kept, kKeptFunction);
         duk_dup(ctx, kept);
         duk_put_prop_lstring(ctx, stash, runKey_.data(), runKey_.size());
         runKept_ = true;

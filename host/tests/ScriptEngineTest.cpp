@@ -170,10 +170,13 @@ message.Number = counter + 10 * "".kept;
 }
 
 // A run that leaves its global unlike a new one (kept properties, no room for more, another
-// prototype) still leaves the next run fresh globals.
+// prototype) still leaves the next run fresh globals: spoiled in the first run, or in the second,
+// once the global has served a run.
 TEST_F(ScriptEngineTest, GlobalsAreFreshAfterARunThatSpoilsItsOwn) {
     const char16_t* spoilers[] = {
-        u"var spoiled = 1; this.x = 2;",
+        u"spoiled = 1; this.x = 2;",
+        u"spoiled = 1; Object.defineProperty(this, 'spoiled', {writable: false});",
+        u"Object.defineProperty(this, 'spoiled', {writable: false});",
         u"Object.defineProperty(this, 'x', {value: 1});",
         u"Object.defineProperty(this, 'x', {value: 1, writable: true});",
         u"Object.defineProperty(this, 'x', {get: function () { return 1; }});",
@@ -183,19 +186,25 @@ TEST_F(ScriptEngineTest, GlobalsAreFreshAfterARunThatSpoilsItsOwn) {
         u"Object.defineProperty(this, Symbol.for('x'), {value: 1, writable: true, enumerable: true});",
     };
     for (const char16_t* spoiler : spoilers) {
-        SCOPED_TRACE(vlm::WideToAnsi(spoiler));
-        ASSERT_EQ(engine->InitNew(), S_OK);
-        const std::u16string code =
-            u"var seen = typeof spoiled + ' ' + Object.isExtensible(this) + ' ' +\n"
-            u"    (this.hasOwnProperty('x') || this.hasOwnProperty(Symbol.for('x'))) + ' ' +\n"
-            u"    Object.getPrototypeOf(this).hasOwnProperty('Math');\n"
-            u"if (message.Number == 0) {\n" +
-            std::u16string(spoiler) + u"\n}\nmessage.Text = seen;";
-        ASSERT_EQ(PutCode(engine.Get(), code.c_str()), S_OK);
-        for (int run = 0; run < 3; ++run) {
-            message->number = run;
-            ASSERT_EQ(engine->Execute(), S_OK) << LastError();
-            EXPECT_EQ(message->text, u"undefined true false true") << "run " << run;
+        for (const char16_t* spoiledRun : {u"0", u"1"}) {
+            SCOPED_TRACE(vlm::WideToAnsi(spoiler) + " in run " + vlm::WideToAnsi(spoiledRun));
+            ASSERT_EQ(engine->InitNew(), S_OK);
+            const std::u16string code =
+                u"var spoiled;\n"
+                u"var seen = typeof spoiled + ' ' +\n"
+                u"    Object.getOwnPropertyDescriptor(this, 'spoiled').writable + ' ' +\n"
+                u"    Object.isExtensible(this) + ' ' +\n"
+                u"    (this.hasOwnProperty('x') || this.hasOwnProperty(Symbol.for('x'))) + ' ' +\n"
+                u"    Object.getPrototypeOf(this).hasOwnProperty('Math');\n"
+                u"if (message.Number == " +
+                std::u16string(spoiledRun) + u") {\n" + std::u16string(spoiler) +
+                u"\n}\nmessage.Text = seen;";
+            ASSERT_EQ(PutCode(engine.Get(), code.c_str()), S_OK);
+            for (int run = 0; run < 4; ++run) {
+                message->number = run;
+                ASSERT_EQ(engine->Execute(), S_OK) << LastError();
+                EXPECT_EQ(message->text, u"undefined true true false true") << "run " << run;
+            }
         }
     }
 }
@@ -224,6 +233,25 @@ TEST_F(ScriptEngineTest, ARunsGlobalIsEmptiedAndServesTheNextRun) {
         ASSERT_EQ(engine->Execute(), S_OK) << LastError();
         EXPECT_EQ(message->text, u"same") << "run " << run;
     }
+}
+
+// A run that fails in its declarations, before its script is loaded, has its global emptied too.
+TEST_F(ScriptEngineTest, ARunThatFailsInItsDeclarationsHasItsGlobalEmptied) {
+    for (const char16_t* d : {u"marker (String.prototype.failedGlobal = this, 1)", u"broken nosuch()"}) {
+        vlm::Bstr text(d);
+        ASSERT_EQ(engine->put_Variable(text.Get()), S_OK);
+    }
+    ASSERT_EQ(PutCode(engine.Get(), u"message.Text = 'ran';"), S_OK);
+    EXPECT_EQ(engine->Execute(), E_FAIL);
+    EXPECT_NE(LastError().find("ReferenceError"), std::string::npos) << LastError();
+
+    ASSERT_EQ(engine->InitNew(), S_OK);
+    ASSERT_EQ(PutCode(engine.Get(), u"var failed = ''.failedGlobal;\n"
+                                    u"message.Text = (failed !== this) + ' [' +\n"
+                                    u"    Object.getOwnPropertyNames(failed).join(',') + ']';"),
+              S_OK);
+    ASSERT_EQ(engine->Execute(), S_OK) << LastError();
+    EXPECT_EQ(message->text, u"true []");
 }
 
 TEST_F(ScriptEngineTest, CodeAccumulatesAndRecompilesAfterChanges) {
