@@ -4,6 +4,7 @@
 #include "connectors/OutArguments.h"
 #include "connectors/imap/IMAPResponseLines.h"
 #include "connectors/imap/IMAPText.h"
+#include "connectors/imap/IMAPUidSets.h"
 #include "framework/host/HostInterfaces.h"
 #include "framework/layers/DescriptorText.h"
 #include "framework/persistence/NameCrc32.h"
@@ -217,11 +218,9 @@ HRESULT CKVBIMAPClient::Disconnect() {
     for (DeleteList& list : deleteLists_) {
         if (list.selectionTag != engine_.SelectionTag())
             Select(list.folder);
-        for (DWORD uid : list.uids) {
-            const std::string tag = engine_.Command("UID STORE %u:%u +FLAGS (\\Deleted)\r\n",
-                                                    static_cast<unsigned>(uid), static_cast<unsigned>(uid));
-            engine_.CheckResponse(tag, kImapStoreError);
-        }
+        for (const std::string& set : imap::UidSets(list.uids))
+            engine_.CheckResponse(engine_.Command("UID STORE %s +FLAGS (\\Deleted)\r\n", set.c_str()),
+                                  kImapStoreError);
         if (!list.uids.empty())
             engine_.CheckResponse(engine_.Command("EXPUNGE\r\n"), kImapExpungeError);
         list.uids.clear();

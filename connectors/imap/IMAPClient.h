@@ -10,8 +10,8 @@
 // - The listing asks for RFC822.SIZE too, so MessageInfo gives each message's size (0 when the
 //   server sent none), as the POP3 client does.
 // - Deletions are kept per selection: Disconnect selects each folder again whose selection is no
-//   longer the current one, stores \Deleted one UID at a time, expunges, then logs out. A failure
-//   stops there; the lists not handled keep their UIDs.
+//   longer the current one, stores \Deleted on its UIDs in a few UID sets (IMAPUidSets.h), expunges,
+//   then logs out. A failure stops there; the lists not handled keep their UIDs.
 #pragma once
 
 #include "connectors/imap/IMAPConnector.h"
