@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 using vlm::Bstr;
 
@@ -172,6 +173,7 @@ HRESULT CKVBPOP3Client::Connect(IKVBConnector* pConnector, BSTR bUsername, BSTR 
     loggerId_ = lPID;
     pipelining_ = Pipelining::Unknown;
     prefetched_.reset();
+    deleAnswered_ = true;
     if (HasLineBreak(bUsername) || HasLineBreak(bPassword)) {
         Log(kKVBLogError, "POP3Client::Connect - A CR or LF in the user name or the password is refused");
         return E_INVALIDARG;
@@ -205,6 +207,11 @@ HRESULT CKVBPOP3Client::Disconnect() {
         return S_OK;
     // The answer is read whatever became of the command: a server may have signed off already.
     try {
+        // After a refused DELE the session ends without QUIT, so that the server removes nothing.
+        if (FAILED(AnswerDele())) {
+            connector_.Reset();
+            return E_FAIL;
+        }
         DropPrefetch();
         Send("QUIT\r\n", "QUIT");
     } catch (const vlm::ComError& e) {
@@ -233,7 +240,9 @@ HRESULT CKVBPOP3Client::LoadMessagesInfo() {
         return E_UNEXPECTED;
     return Guarded(
         [this] {
-            const HRESULT dropped = DropPrefetch();
+            HRESULT dropped = AnswerDele();
+            if (SUCCEEDED(dropped))
+                dropped = DropPrefetch();
             entries_.clear();
             return FAILED(dropped) ? dropped : ListMessages();
         },
@@ -310,7 +319,9 @@ HRESULT CKVBPOP3Client::Retrieve(LONG index, IKVBMessage* message, bool headerOn
     std::string status;
     std::string lines;
     bool positive = false;
-    HRESULT hr;
+    HRESULT hr = AnswerDele();
+    if (FAILED(hr))
+        return hr;
     if (!headerOnly && prefetched_ && prefetched_->index == index) {
         if (FAILED(hr = AnswerPrefetch()))
             return hr;
@@ -360,10 +371,22 @@ HRESULT CKVBPOP3Client::Delete(LONG index) {
         "DELE " + std::to_string(entries_[static_cast<std::size_t>(index)].number) + "\r\n";
     std::string line;
     // The message sent ahead is kept for its LoadMessage.
-    HRESULT hr = AnswerPrefetch();
+    HRESULT hr = AnswerDele();
+    if (SUCCEEDED(hr))
+        hr = AnswerPrefetch();
     if (SUCCEEDED(hr))
         hr = Send(command, command);
-    if (FAILED(hr) || FAILED(hr = ReadLine(kDeleHint, line)))
+    if (FAILED(hr))
+        return hr;
+    deleAnswered_ = false;
+    return pipelining_ == Pipelining::Offered ? S_OK : AnswerDele();
+}
+
+HRESULT CKVBPOP3Client::AnswerDele() {
+    if (std::exchange(deleAnswered_, true))
+        return S_OK;
+    std::string line;
+    if (HRESULT hr = ReadLine(kDeleHint, line); FAILED(hr))
         return hr;
     return IsPositiveReply(line) ? S_OK : Refuse();
 }
@@ -381,8 +404,11 @@ HRESULT CKVBPOP3Client::Prefetch(LONG index) {
         return E_UNEXPECTED;
     if (prefetched_)
         return prefetched_->index == index ? S_OK : S_FALSE;
+    HRESULT hr = AnswerDele();
+    if (FAILED(hr))
+        return hr;
     bool offered = false;
-    HRESULT hr = AskPipelining(offered);
+    hr = AskPipelining(offered);
     if (FAILED(hr) || !offered)
         return FAILED(hr) ? hr : S_FALSE;
     const std::string command =

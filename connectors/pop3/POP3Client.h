@@ -12,7 +12,10 @@
 // server that lists PIPELINING (RFC 2449) gets a RETR before the previous answer is taken. One
 // request at most is ahead, and its answer is read before any other command is sent, so every read
 // ends at its answer's end. Its lines are logged when its answer is taken or dropped, so the log
-// reads as that of a RETR sent then.
+// reads as that of a RETR sent then. Once the server offers pipelining, DeleteMessage answers as
+// soon as its DELE is sent, and the next call reads its answer first: a refused DELE fails that
+// call and closes the connector, and Disconnect then ends the session without QUIT, so that the
+// server removes nothing.
 //
 // One thread at a time: the object is made for an apartment and holds no locks.
 #pragma once
@@ -84,6 +87,9 @@ private:
     HRESULT AnswerPrefetch();
     // Reads and logs the answer of a RETR sent ahead that no LoadMessage takes.
     HRESULT DropPrefetch();
+    // Reads the answer of the DELE sent last, if not read yet; E_FAIL when it is negative, which
+    // closes.
+    HRESULT AnswerDele();
     // Logs the RETR sent ahead, as Send would have.
     void LogPrefetchCommand();
 
@@ -110,4 +116,5 @@ private:
     std::vector<KVBPOP3ClientEntry> entries_;
     Pipelining pipelining_ = Pipelining::Unknown;
     std::optional<Prefetched> prefetched_;
+    bool deleAnswered_ = true; // false while the last DELE's answer is unread
 };

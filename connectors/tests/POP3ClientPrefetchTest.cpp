@@ -1,7 +1,7 @@
 // The POP3 client's RETR sent ahead (IKVBMessagePrefetch) against scripted servers: only a server whose
 // CAPA lists PIPELINING gets it, its answer is kept across a DELE for the LoadMessage that takes it and
 // read and dropped before any other command, and the log reads as if each RETR went out when its
-// answer was taken.
+// answer was taken; a DELE's answer read by the next call, which a refusal fails.
 #include "POP3ClientTestSupport.h"
 #include "ScriptedPeer.h"
 
@@ -144,6 +144,30 @@ TEST_F(POP3ClientPrefetchTest, AnAnswerNoLoadTakesIsReadAndLoggedBeforeTheNextCo
         EXPECT_EQ(server.Received(), kListed + "RETR 1\r\nCAPA\r\nRETR 2\r\n" +
                                          (c.command == "QUIT" ? "QUIT\r\n" : c.command) + "<eof>")
             << c.name;
+    }
+}
+
+TEST_F(POP3ClientPrefetchTest, ARefusedDeleAnsweredLaterFailsTheNextCallAndTheSessionEndsWithoutQuit) {
+    const std::pair<const char*, std::function<HRESULT(IKVBPOP3Client*)>> cases[] = {
+        {"LoadMessage",
+         [](IKVBPOP3Client* client) {
+             ComPtr<IKVBMessage> message = NewMessage();
+             return client->LoadMessage(1, message.Get());
+         }},
+        {"Disconnect", [](IKVBPOP3Client* client) { return client->Disconnect(); }},
+    };
+    for (const auto& [name, call] : cases) {
+        Fresh();
+        Server server(FirstRetrieved({Server::Line(), Server::Send(kPipelining), Server::Line(),
+                                      Server::Send("+OK\r\n" + kSecond + "\r\n.\r\n"), Server::Line(),
+                                      Server::Reply("-ERR cannot delete"), Server::Eof()}));
+        ASSERT_TRUE(FirstLoaded(server.Port())) << name;
+        ASSERT_EQ(Prefetch(1), S_OK) << name;
+        EXPECT_EQ(client->DeleteMessage(0), S_OK) << name << ": answered once sent";
+        EXPECT_EQ(call(client.Get()), E_FAIL) << name;
+        client->Disconnect(); // sends no QUIT either way
+        EXPECT_EQ(server.Received(), kListed + "RETR 1\r\nCAPA\r\nRETR 2\r\nDELE 1\r\n<eof>") << name;
+        EXPECT_TRUE(logger->Has("0 <<< -ERR cannot delete")) << name;
     }
 }
 
