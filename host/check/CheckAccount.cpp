@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <exception>
 #include <unordered_set>
 
 namespace vlm::host {
@@ -256,14 +257,22 @@ private:
         // The filters and the processing in one trip to the script thread: the filters' own trip there
         // then runs at once.
         bool ran = false;
+        std::exception_ptr failure;
         runtime_.Thread().RunTask([&] {
-            BrokerRules::Filtered filtered = rules_.Filter(message.Get(), account_, matched_.Get());
-            message = nullptr;
-            filtered.message = nullptr;
-            log_(kLogPlain, WideToAnsi(name_) + ": message " + WideToAnsi(entry.uid) + ": " +
-                                MatchedText(matched_.Get()));
-            ran = !filtered.item || Execute(filtered.item.Get());
+            try {
+                BrokerRules::Filtered filtered = rules_.Filter(message.Get(), account_, matched_.Get());
+                message = nullptr;
+                filtered.message = nullptr;
+                log_(kLogPlain, WideToAnsi(name_) + ": message " + WideToAnsi(entry.uid) + ": " +
+                                    MatchedText(matched_.Get()));
+                ran = !filtered.item || Execute(filtered.item.Get());
+            } catch (...) {
+                // Raised here on the check's thread, as before the trip.
+                failure = std::current_exception();
+            }
         });
+        if (failure)
+            std::rethrow_exception(failure);
         if (!ran) {
             ++result_.failedRuns;
             log_(kLogError, WideToAnsi(name_) + ": the rules did not run over message " +
