@@ -4,6 +4,7 @@
 #include "connectors/OutArguments.h"
 #include "connectors/imap/IMAPResponseLines.h"
 #include "connectors/imap/IMAPText.h"
+#include "connectors/imap/IMAPUidSets.h"
 #include "framework/host/HostInterfaces.h"
 #include "framework/layers/DescriptorText.h"
 #include "framework/persistence/NameCrc32.h"
@@ -57,6 +58,13 @@ constexpr FlagBit kFlagBits[] = {
 
 BSTR NewImapClientBstr(std::string_view ansi) {
     return vlm::Bstr(vlm::AnsiToWide(ansi)).Detach();
+}
+
+std::string FetchCommand(DWORD uid, const char* section) {
+    char command[64];
+    std::snprintf(command, sizeof command, "UID FETCH %u:%u BODY.PEEK[%s]\r\n", static_cast<unsigned>(uid),
+                  static_cast<unsigned>(uid), section);
+    return command;
 }
 
 LONG FlagsOf(const IMAPResponseItem& flags) {
@@ -141,8 +149,12 @@ const CKVBIMAPClient::MessageEntry& CKVBIMAPClient::EntryAt(LONG lNum, const cha
 HRESULT CKVBIMAPClient::LoadBody(LONG lNum, IKVBMessage* pMessage, const char* section,
                                  const char* numberError, const char* fetchError) {
     const DWORD uid = EntryAt(lNum, numberError).uid;
-    const std::string tag = engine_.Command("UID FETCH %u:%u BODY.PEEK[%s]\r\n", static_cast<unsigned>(uid),
-                                            static_cast<unsigned>(uid), section);
+    const bool ahead = *section == '\0' && lNum == prefetchIndex_ && !prefetchTag_.empty() &&
+                       engine_.AheadTag() == prefetchTag_;
+    prefetchIndex_ = -1;
+    prefetchTag_.clear();
+    const std::string command = FetchCommand(uid, section);
+    const std::string tag = ahead ? engine_.ReadAhead() : engine_.SendCommand(command, command);
     engine_.CheckResponse(tag, fetchError);
     for (IMAPResponseItem* line : IMAPDataLines(engine_, tag)) {
         if (IMAPResponseItem* body = line->FindChild("BODY")) {
@@ -217,16 +229,24 @@ HRESULT CKVBIMAPClient::Disconnect() {
     for (DeleteList& list : deleteLists_) {
         if (list.selectionTag != engine_.SelectionTag())
             Select(list.folder);
-        for (DWORD uid : list.uids) {
-            const std::string tag = engine_.Command("UID STORE %u:%u +FLAGS (\\Deleted)\r\n",
-                                                    static_cast<unsigned>(uid), static_cast<unsigned>(uid));
-            engine_.CheckResponse(tag, kImapStoreError);
-        }
+        for (const std::string& set : imap::UidSets(list.uids))
+            engine_.CheckResponse(engine_.Command("UID STORE %s +FLAGS (\\Deleted)\r\n", set.c_str()),
+                                  kImapStoreError);
         if (!list.uids.empty())
             engine_.CheckResponse(engine_.Command("EXPUNGE\r\n"), kImapExpungeError);
         list.uids.clear();
     }
     engine_.CheckResponse(engine_.Command("LOGOUT\r\n"), kImapLogoutError);
+    return S_OK;
+}
+
+HRESULT CKVBIMAPClient::PrefetchMessage(LONG lNum) {
+    if (lNum < 0 || static_cast<std::size_t>(lNum) >= messages_.size())
+        return S_FALSE;
+    if (!engine_.AheadTag().empty())
+        return engine_.AheadTag() == prefetchTag_ && lNum == prefetchIndex_ ? S_OK : S_FALSE;
+    prefetchTag_ = engine_.SendAhead(FetchCommand(messages_[static_cast<std::size_t>(lNum)].uid, ""));
+    prefetchIndex_ = lNum;
     return S_OK;
 }
 

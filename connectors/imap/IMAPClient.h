@@ -10,10 +10,14 @@
 // - The listing asks for RFC822.SIZE too, so MessageInfo gives each message's size (0 when the
 //   server sent none), as the POP3 client does.
 // - Deletions are kept per selection: Disconnect selects each folder again whose selection is no
-//   longer the current one, stores \Deleted one UID at a time, expunges, then logs out. A failure
-//   stops there; the lists not handled keep their UIDs.
+//   longer the current one, stores \Deleted on its UIDs in a few UID sets (IMAPUidSets.h), expunges,
+//   then logs out. A failure stops there; the lists not handled keep their UIDs.
+// - PrefetchMessage (IKVBMessagePrefetch) sends the message's UID FETCH ahead (IMAP takes pipelined
+//   commands); LoadMessage of that message reads its response, and any other command reads it first
+//   and drops it.
 #pragma once
 
+#include "connectors/MessagePrefetch.h"
 #include "connectors/imap/IMAPConnector.h"
 #include "framework/interfaces/IMAPClientInterface.h"
 #include "platform/atl/ComClass.h"
@@ -22,7 +26,8 @@
 #include <string>
 #include <vector>
 
-class CKVBIMAPClient final : public vlm::ComClass<CKVBIMAPClient, vlm::DispatchImpl<IKVBIMAPClient>> {
+class CKVBIMAPClient final
+    : public vlm::ComClass<CKVBIMAPClient, vlm::DispatchImpl<IKVBIMAPClient>, IKVBMessagePrefetch> {
 public:
     static constexpr CLSID clsid = CLSID_KVBIMAPClient;
 
@@ -39,6 +44,8 @@ public:
     HRESULT LoadFoldersInfo(BSTR* bstrDelemiter, BSTR* bstrFolders) override;
     HRESULT SelectFolder(BSTR bstrFolder) override;
     HRESULT get_FolderInfo(LONG* pExist, LONG* pRecent) override;
+
+    HRESULT PrefetchMessage(LONG lNum) override;
 
     // A raised failure reaches a script as DISP_E_EXCEPTION with its description. MessageInfo,
     // LoadFoldersInfo and FolderInfo, whose out-arguments the table cannot describe, are answered
@@ -70,4 +77,7 @@ private:
     IMAPConnector engine_;
     std::vector<MessageEntry> messages_;
     std::vector<DeleteList> deleteLists_;
+    // The message whose UID FETCH went ahead, under that command's tag.
+    LONG prefetchIndex_ = -1;
+    std::string prefetchTag_;
 };

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <utility>
 
 using imap::IsAstringChar;
 using imap::IsDigit;
@@ -67,6 +68,8 @@ void IMAPConnector::SetTransport(IKVBConnector* connector, IKVBLogger* logger, s
         reader_ = connector;
         buffer_.clear();
         position_ = 0;
+        aheadTag_.clear();
+        aheadCommand_.clear();
     }
     if (logger)
         logger_ = logger;
@@ -88,10 +91,28 @@ void IMAPConnector::Write(std::string_view text) {
 }
 
 std::string IMAPConnector::SendCommand(std::string_view command, std::string_view loggedCommand) {
+    ReadAhead();
     ReleaseFinishedLines();
     std::string tag = NextTag();
     Write(tag + " " + std::string(command));
     LogTraffic(0, tag + " " + std::string(loggedCommand), '>');
+    return ReadResponse(tag);
+}
+
+std::string IMAPConnector::SendAhead(std::string_view command) {
+    ReadAhead();
+    std::string tag = NextTag();
+    Write(tag + " " + std::string(command));
+    aheadTag_ = tag;
+    aheadCommand_ = tag + " " + std::string(command);
+    return tag;
+}
+
+std::string IMAPConnector::ReadAhead() {
+    if (aheadTag_.empty())
+        return {};
+    std::string tag = std::exchange(aheadTag_, std::string());
+    LogTraffic(0, std::exchange(aheadCommand_, std::string()), '>');
     return ReadResponse(tag);
 }
 
@@ -121,6 +142,7 @@ std::string IMAPConnector::SendWithArguments(std::string_view verb,
     for (const Argument& argument : arguments)
         if (imap::FormOf(argument.text, argument.allowAtom) == imap::ArgumentForm::Refused)
             return {};
+    ReadAhead();
     ReleaseFinishedLines();
     std::string tag = NextTag();
     std::string sent = tag + " " + std::string(verb);

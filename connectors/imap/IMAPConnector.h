@@ -11,6 +11,10 @@
 // greeting is read, at an untagged OK, NO, BAD, PREAUTH or BYE. Other untagged lines are filed and
 // the read goes on.
 //
+// Pipelining: SendAhead writes one command whose response is read later (ReadAhead), while the
+// caller works on something else; the next command sent reads it first. Its command is logged when
+// its response is read, so the log reads as that of a command sent then.
+//
 // Lines live until the next command is sent (or ReleaseFinishedLines): nothing reads a command's
 // lines once the operation that sent it has returned. The lines of the selection tag (the latest
 // SELECT, set by the users through SetSelection) stay until the selection changes.
@@ -92,6 +96,13 @@ public:
     std::string SendCommand(std::string_view command, std::string_view loggedCommand);
     // printf-formatted command, sent and logged as it is.
     std::string Command(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Writes tag + " " + command without reading its response; the tag. A command already ahead has
+    // its response read first.
+    std::string SendAhead(std::string_view command);
+    // Logs the command ahead and reads its response; its tag, or "" when the response did not parse
+    // or none is ahead.
+    std::string ReadAhead();
+    const std::string& AheadTag() const { return aheadTag_; }
 
     // "LOGIN user password": each an atom when it is one, else a quoted string, or a literal when
     // it holds 8-bit bytes; logged as "LOGIN <user> *****". "SELECT folder": the folder as a quoted
@@ -198,6 +209,8 @@ private:
     std::string sourceName_;
     LONG logId_ = 0;
     std::int64_t tagCounter_ = 0;
+    std::string aheadTag_;     // of the command whose response is not read yet
+    std::string aheadCommand_; // that command, as it is logged
     bool greetingMode_ = false;
     std::string lineRawText_;
     std::string selectionTag_;

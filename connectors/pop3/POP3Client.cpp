@@ -10,10 +10,12 @@
 #include "framework/text/POP3Words.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ComError.h"
+#include "platform/win32/AsciiCase.h"
 #include "platform/win32/CodePage.h"
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 using vlm::Bstr;
 
@@ -46,6 +48,23 @@ std::string_view WithoutLastLineEnd(std::string_view lines) {
     if (lines.ends_with('\r'))
         lines.remove_suffix(1);
     return lines;
+}
+
+// Whether a CAPA answer's lines name PIPELINING (RFC 2449).
+bool OffersPipelining(std::string_view capabilities) {
+    while (!capabilities.empty()) {
+        const std::size_t end = std::min(capabilities.find('\n'), capabilities.size());
+        const std::string_view line = capabilities.substr(0, end);
+        if (vlm::EqualsNoCase(line.substr(0, line.find_first_of(" \r")), "PIPELINING"))
+            return true;
+        capabilities.remove_prefix(std::min(end + 1, capabilities.size()));
+    }
+    return false;
+}
+
+// The read of a whole message reserves its listed size and the end line.
+LONG RetrieveHint(const KVBPOP3ClientEntry& entry) {
+    return std::min(entry.size, std::numeric_limits<LONG>::max() - 5) + 5;
 }
 
 // A CR or LF would end the command early and smuggle in another one.
@@ -105,8 +124,8 @@ HRESULT CKVBPOP3Client::ReadLine(LONG sizeHint, std::string& line, bool log) {
 
 HRESULT CKVBPOP3Client::ReadRest(LONG sizeHint, std::string& lines) {
     // The end line is looked for here rather than by the connector: the status line's line end is
-    // already read, so an answer without lines is ".\r\n" alone, which "\r\n.\r\n" would miss. A
-    // server answers one request at a time, so nothing follows the end line.
+    // already read, so an answer without lines is ".\r\n" alone, which "\r\n.\r\n" would miss. At
+    // most one request is unanswered when an answer is read, so nothing follows the end line.
     CKVBPOP3Unstuffer unstuffer;
     lines.clear();
     lines.reserve(std::min(static_cast<std::size_t>(std::max<LONG>(sizeHint, 0)), kMaxReservedBytes));
@@ -152,6 +171,9 @@ HRESULT CKVBPOP3Client::Connect(IKVBConnector* pConnector, BSTR bUsername, BSTR 
         return E_POINTER;
     connector_ = pConnector;
     loggerId_ = lPID;
+    pipelining_ = Pipelining::Unknown;
+    prefetched_.reset();
+    deleAnswered_ = true;
     if (HasLineBreak(bUsername) || HasLineBreak(bPassword)) {
         Log(kKVBLogError, "POP3Client::Connect - A CR or LF in the user name or the password is refused");
         return E_INVALIDARG;
@@ -185,6 +207,12 @@ HRESULT CKVBPOP3Client::Disconnect() {
         return S_OK;
     // The answer is read whatever became of the command: a server may have signed off already.
     try {
+        // After a refused DELE the session ends without QUIT, so that the server removes nothing.
+        if (FAILED(AnswerDele())) {
+            connector_.Reset();
+            return E_FAIL;
+        }
+        DropPrefetch();
         Send("QUIT\r\n", "QUIT");
     } catch (const vlm::ComError& e) {
         Log(kKVBLogError, e.what());
@@ -210,8 +238,15 @@ HRESULT CKVBPOP3Client::Disconnect() {
 HRESULT CKVBPOP3Client::LoadMessagesInfo() {
     if (!connector_)
         return E_UNEXPECTED;
-    entries_.clear();
-    return Guarded([this] { return ListMessages(); }, [this](const char* e) { Log(kKVBLogError, e); });
+    return Guarded(
+        [this] {
+            HRESULT dropped = AnswerDele();
+            if (SUCCEEDED(dropped))
+                dropped = DropPrefetch();
+            entries_.clear();
+            return FAILED(dropped) ? dropped : ListMessages();
+        },
+        [this](const char* e) { Log(kKVBLogError, e); });
 }
 
 HRESULT CKVBPOP3Client::AskListing(std::string_view command, LONG sizeHint, std::string& listing) {
@@ -281,18 +316,30 @@ HRESULT CKVBPOP3Client::Retrieve(LONG index, IKVBMessage* message, bool headerOn
     if (!connector_)
         return E_UNEXPECTED;
     const KVBPOP3ClientEntry& entry = entries_[static_cast<std::size_t>(index)];
-    const std::string command = headerOnly ? "TOP " + std::to_string(entry.number) + " 0\r\n"
-                                           : "RETR " + std::to_string(entry.number) + "\r\n";
-    HRESULT hr = Send(command, command);
-    if (FAILED(hr))
-        return hr;
-    const LONG hint =
-        headerOnly ? kHeaderHint : std::min(entry.size, std::numeric_limits<LONG>::max() - 5) + 5;
     std::string status;
     std::string lines;
     bool positive = false;
-    if (FAILED(hr = ReadMultiLine(hint, status, lines, positive)))
+    HRESULT hr = AnswerDele();
+    if (FAILED(hr))
         return hr;
+    if (!headerOnly && prefetched_ && prefetched_->index == index) {
+        if (FAILED(hr = AnswerPrefetch()))
+            return hr;
+        LogPrefetchCommand();
+        status = std::move(prefetched_->status);
+        lines = std::move(prefetched_->lines);
+        positive = prefetched_->positive;
+        prefetched_.reset();
+    } else {
+        if (FAILED(hr = DropPrefetch()))
+            return hr;
+        const std::string command = headerOnly ? "TOP " + std::to_string(entry.number) + " 0\r\n"
+                                               : "RETR " + std::to_string(entry.number) + "\r\n";
+        if (FAILED(hr = Send(command, command)) ||
+            FAILED(
+                hr = ReadMultiLine(headerOnly ? kHeaderHint : RetrieveHint(entry), status, lines, positive)))
+            return hr;
+    }
     if (!positive) {
         Log(kKVBLogPlain, "<<< " + status);
         return Refuse();
@@ -323,10 +370,124 @@ HRESULT CKVBPOP3Client::Delete(LONG index) {
     const std::string command =
         "DELE " + std::to_string(entries_[static_cast<std::size_t>(index)].number) + "\r\n";
     std::string line;
-    HRESULT hr = Send(command, command);
-    if (FAILED(hr) || FAILED(hr = ReadLine(kDeleHint, line)))
+    // The message sent ahead is kept for its LoadMessage.
+    HRESULT hr = AnswerDele();
+    if (SUCCEEDED(hr))
+        hr = AnswerPrefetch();
+    if (SUCCEEDED(hr))
+        hr = Send(command, command);
+    if (FAILED(hr))
+        return hr;
+    deleAnswered_ = false;
+    return pipelining_ == Pipelining::Offered ? S_OK : AnswerDele();
+}
+
+HRESULT CKVBPOP3Client::AnswerDele() {
+    if (std::exchange(deleAnswered_, true))
+        return S_OK;
+    std::string line;
+    if (HRESULT hr = ReadLine(kDeleHint, line); FAILED(hr))
         return hr;
     return IsPositiveReply(line) ? S_OK : Refuse();
+}
+
+HRESULT CKVBPOP3Client::PrefetchMessage(LONG lNum) {
+    return Guarded([&] { return Prefetch(lNum); }, [this](const char* e) { Log(kKVBLogError, e); });
+}
+
+HRESULT CKVBPOP3Client::Prefetch(LONG index) {
+    if (index < 0)
+        return E_INVALIDARG;
+    if (static_cast<std::size_t>(index) >= entries_.size())
+        return S_FALSE;
+    if (!connector_)
+        return E_UNEXPECTED;
+    if (prefetched_)
+        return prefetched_->index == index ? S_OK : S_FALSE;
+    HRESULT hr = AnswerDele();
+    if (FAILED(hr))
+        return hr;
+    bool offered = false;
+    hr = AskPipelining(offered);
+    if (FAILED(hr) || !offered)
+        return FAILED(hr) ? hr : S_FALSE;
+    const std::string command =
+        "RETR " + std::to_string(entries_[static_cast<std::size_t>(index)].number) + "\r\n";
+    try {
+        hr = connector_->WriteString(BstrOf(command).Get());
+    } catch (const vlm::ComError&) {
+        Log(kKVBLogError, ">>> " + command);
+        throw;
+    }
+    if (FAILED(hr)) {
+        Log(kKVBLogError, ">>> " + command);
+        return hr;
+    }
+    prefetched_.emplace();
+    prefetched_->index = index;
+    prefetched_->command = command;
+    return S_OK;
+}
+
+HRESULT CKVBPOP3Client::AskPipelining(bool& offered) {
+    if (pipelining_ == Pipelining::Unknown) {
+        HRESULT hr = Send("CAPA\r\n", "CAPA");
+        if (FAILED(hr))
+            return hr;
+        std::string status;
+        std::string capabilities;
+        bool positive = false;
+        hr = ReadMultiLine(kLineHint, status, capabilities, positive);
+        Log(FAILED(hr) ? kKVBLogError : kKVBLogPlain,
+            "<<< " + status +
+                (capabilities.empty() ? "" : "\r\n" + std::string(WithoutLastLineEnd(capabilities))));
+        if (FAILED(hr))
+            return hr;
+        if (positive)
+            Log(kKVBLogPlain, "<<< .");
+        // A server without CAPA answers "-ERR" and goes on: it just takes no pipelining.
+        pipelining_ = positive && OffersPipelining(capabilities) ? Pipelining::Offered : Pipelining::Refused;
+    }
+    offered = pipelining_ == Pipelining::Offered;
+    return S_OK;
+}
+
+HRESULT CKVBPOP3Client::AnswerPrefetch() {
+    if (!prefetched_ || prefetched_->answered)
+        return S_OK;
+    Prefetched& ahead = *prefetched_;
+    HRESULT hr;
+    try {
+        hr = ReadMultiLine(RetrieveHint(entries_[static_cast<std::size_t>(ahead.index)]), ahead.status,
+                           ahead.lines, ahead.positive);
+    } catch (const vlm::ComError&) {
+        LogPrefetchCommand();
+        prefetched_.reset();
+        throw;
+    }
+    if (FAILED(hr)) {
+        LogPrefetchCommand();
+        prefetched_.reset();
+        return hr;
+    }
+    ahead.answered = true;
+    return S_OK;
+}
+
+HRESULT CKVBPOP3Client::DropPrefetch() {
+    if (!prefetched_)
+        return S_OK;
+    if (HRESULT hr = AnswerPrefetch(); FAILED(hr))
+        return hr;
+    LogPrefetchCommand();
+    Log(kKVBLogPlain, prefetched_->positive ? "Message received ok" : "<<< " + prefetched_->status);
+    prefetched_.reset();
+    return S_OK;
+}
+
+void CKVBPOP3Client::LogPrefetchCommand() {
+    if (prefetched_)
+        Log(kKVBLogPlain, ">>> " + prefetched_->command);
 }
 
 HRESULT CKVBPOP3Client::get_MessageInfo(LONG lNum, LONG* lID, BSTR* bstrUID, LONG* lSize) {

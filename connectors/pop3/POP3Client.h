@@ -8,9 +8,19 @@
 // Disconnect); a raised connector failure is logged and answers E_FAIL. Disconnect answers E_FAIL for
 // a negative answer to QUIT, since the server then kept the messages marked with DELE.
 //
+// Pipelining (IKVBMessagePrefetch): the first PrefetchMessage of a connection asks CAPA, and only a
+// server that lists PIPELINING (RFC 2449) gets a RETR before the previous answer is taken. One
+// request at most is ahead, and its answer is read before any other command is sent, so every read
+// ends at its answer's end. Its lines are logged when its answer is taken or dropped, so the log
+// reads as that of a RETR sent then. Once the server offers pipelining, DeleteMessage answers as
+// soon as its DELE is sent, and the next call reads its answer first: a refused DELE fails that
+// call and closes the connector, and Disconnect then ends the session without QUIT, so that the
+// server removes nothing.
+//
 // One thread at a time: the object is made for an apartment and holds no locks.
 #pragma once
 
+#include "connectors/MessagePrefetch.h"
 #include "connectors/pop3/POP3ClientListing.h"
 #include "framework/host/HostInterfaces.h"
 #include "framework/interfaces/POP3ClientInterface.h"
@@ -18,11 +28,13 @@
 #include "platform/com/DispatchImpl.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-class CKVBPOP3Client final : public vlm::ComClass<CKVBPOP3Client, vlm::DispatchImpl<IKVBPOP3Client>> {
+class CKVBPOP3Client final
+    : public vlm::ComClass<CKVBPOP3Client, vlm::DispatchImpl<IKVBPOP3Client>, IKVBMessagePrefetch> {
 public:
     static constexpr CLSID clsid = CLSID_KVBPOP3Client;
 
@@ -45,16 +57,41 @@ public:
     HRESULT get_QueueSize(LONG* size) override;
     HRESULT DeleteMessage(LONG lNum) override;
 
+    HRESULT PrefetchMessage(LONG lNum) override;
+
     // MessageInfo, whose out-arguments the table cannot describe, is answered here (OutArguments.h).
     HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
     HRESULT Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                    EXCEPINFO* excepInfo, UINT* argErr) override;
 
 private:
+    // A RETR sent ahead and, once read, its answer.
+    struct Prefetched {
+        LONG index = 0;
+        std::string command;
+        bool answered = false;
+        std::string status;
+        std::string lines;
+        bool positive = false;
+    };
+    enum class Pipelining { Unknown, Offered, Refused };
+
     HRESULT LogIn(BSTR user, BSTR password);
     HRESULT ListMessages();
     HRESULT Retrieve(LONG index, IKVBMessage* message, bool headerOnly);
     HRESULT Delete(LONG index);
+    HRESULT Prefetch(LONG index);
+    // Whether the server takes pipelined commands: CAPA, asked once per connection.
+    HRESULT AskPipelining(bool& offered);
+    // Reads the answer of the RETR sent ahead, if not read yet, and keeps it.
+    HRESULT AnswerPrefetch();
+    // Reads and logs the answer of a RETR sent ahead that no LoadMessage takes.
+    HRESULT DropPrefetch();
+    // Reads the answer of the DELE sent last, if not read yet; E_FAIL when it is negative, which
+    // closes.
+    HRESULT AnswerDele();
+    // Logs the RETR sent ahead, as Send would have.
+    void LogPrefetchCommand();
 
     // Sends text; the line logged is ">>> " and shown, of type failure when the send failed.
     HRESULT Send(std::string_view text, std::string_view shown);
@@ -77,4 +114,7 @@ private:
     ComPtr<IKVBConnector> connector_;
     LONG loggerId_ = 0;
     std::vector<KVBPOP3ClientEntry> entries_;
+    Pipelining pipelining_ = Pipelining::Unknown;
+    std::optional<Prefetched> prefetched_;
+    bool deleAnswered_ = true; // false while the last DELE's answer is unread
 };

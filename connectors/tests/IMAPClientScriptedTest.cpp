@@ -1,6 +1,6 @@
 // KVBIMAPClient against a scripted IMAP server, for the answers Dovecot never gives: PREAUTH and
 // BYE greetings, a folder name sent as a literal, a NIL delimiter, a LIST without data lines, a
-// BODY that is NIL or missing, and a refused STORE.
+// BODY that is NIL or missing, a refused STORE, and a FETCH sent ahead that is taken or dropped.
 #include "connectors/imap/IMAPClient.h"
 #include "connectors/tests/IMAPConnectorTestSupport.h"
 #include "framework/persistence/NameCrc32.h"
@@ -150,6 +150,27 @@ TEST_F(IMAPClientScriptedTest, ARefusedStoreExpungesNothing) {
     ASSERT_EQ(client->DeleteMessage(1), S_OK);
     EXPECT_EQ(Raised([&] { client->Disconnect(); }), "IMAPConnector::Disconnect -> Can't delete message");
     EXPECT_EQ(Received().back(), "UID STORE 2:2 +FLAGS (\\Deleted)");
+}
+
+TEST_F(IMAPClientScriptedTest, AFetchSentAheadIsTakenByItsLoadAndDroppedBeforeAnyOtherCommand) {
+    const std::string second = "* 2 FETCH (UID 8 BODY[] {6}\r\nsecond)\r\n@@ OK\r\n";
+    ASSERT_EQ(Connect({Send("* OK ready\r\n"), Reply("@@ OK in\r\n"), Reply("* 2 EXISTS\r\n@@ OK\r\n"),
+                       Reply(Listing({7, 8})), Reply(second), Reply(second),
+                       Reply("* 1 FETCH (UID 7)\r\n@@ OK\r\n")}),
+              "");
+    client->SelectFolder(vlm::Bstr(u"A").Get());
+    ASSERT_EQ(client->LoadMessagesInfo(), S_OK);
+    ComPtr<IKVBMessagePrefetch> prefetch;
+    ASSERT_EQ(QueryInterfaceTo(client.Get(), prefetch), S_OK);
+    EXPECT_EQ(prefetch->PrefetchMessage(1), S_OK);
+    EXPECT_EQ(prefetch->PrefetchMessage(0), S_FALSE) << "one command ahead at most";
+    EXPECT_EQ(client->LoadMessage(1, nullptr), S_OK);
+    EXPECT_EQ(prefetch->PrefetchMessage(1), S_OK);
+    EXPECT_EQ(client->LoadHeader(0, nullptr), E_FAIL) << "the header's own answer, which has no BODY";
+    EXPECT_EQ(Received(),
+              (std::vector<std::string>{"LOGIN joe pw", "SELECT \"A\"", "FETCH 1:2 (UID FLAGS RFC822.SIZE)",
+                                        "UID FETCH 8:8 BODY.PEEK[]", "UID FETCH 8:8 BODY.PEEK[]",
+                                        "UID FETCH 7:7 BODY.PEEK[HEADER]"}));
 }
 
 } // namespace

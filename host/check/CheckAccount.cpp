@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <exception>
 #include <unordered_set>
 
 namespace vlm::host {
@@ -187,7 +188,8 @@ private:
         const std::vector<CheckEntry> entries = source_->Open(folder);
         for (const CheckEntry& entry : entries)
             history_.Listed(entry.uid);
-        for (const CheckEntry& entry : entries) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const CheckEntry& entry = entries[i];
             // Processed before and still on the server: its removal was never confirmed.
             if (remove_ && !taken_.contains(entry.uid) && history_.Seen(entry.uid)) {
                 taken_.insert(entry.uid);
@@ -207,10 +209,29 @@ private:
                 return false;
             }
             taken_.insert(entry.uid);
-            Take(entry);
+            Take(entry, NextLoaded(entries, i + 1));
             ++sinceConnect_;
         }
         return true;
+    }
+
+    // Whether the loop above loads entry when it comes to it.
+    bool Loads(const CheckEntry& entry) const {
+        const bool seen = history_.Seen(entry.uid);
+        return !taken_.contains(entry.uid) && !(seen && (remove_ || source_->NewOnly())) &&
+               source_->Wanted(entry);
+    }
+
+    // The entry the loop loads after the one it takes now, when it loads one in this session: the
+    // first from entries[from] on that it loads, unless the message limit signs off first. Each
+    // search starts past the last one taken, so the searches of a folder take linear time.
+    const CheckEntry* NextLoaded(const std::vector<CheckEntry>& entries, std::size_t from) const {
+        if (limits_.messages && sinceConnect_ + 1 >= limits_.messages)
+            return nullptr;
+        for (std::size_t i = from; i < entries.size(); ++i)
+            if (Loads(entries[i]))
+                return &entries[i];
+        return nullptr;
     }
 
     bool LimitReached() const {
@@ -219,23 +240,40 @@ private:
     }
 
     // One message: the failure raised when the server fails us; a failed run is counted, not raised.
-    void Take(const CheckEntry& entry) {
+    // next, when known, is asked for while this one is processed.
+    void Take(const CheckEntry& entry, const CheckEntry* next) {
         ComPtr<IKVBMessage> message;
         if (HRESULT hr = Create(registrator_, CLSID_KVBMessage, message); FAILED(hr))
             throw ComError(hr, std::string_view("cannot make a message: " + ErrorText(hr)));
         source_->Load(entry, message.Get());
         ++result_.fetched;
+        if (next)
+            source_->Prefetch(*next);
         message->put_Account(Bstr(name_).Get());
         // A server that reported no size leaves the text's.
         message->put_Size(KilobytesOf(entry.size));
         SetSizeFromText(message.Get());
         matched_->Clear();
-        BrokerRules::Filtered filtered = rules_.Filter(message.Get(), account_, matched_.Get());
-        message = nullptr;
-        filtered.message = nullptr;
-        log_(kLogPlain,
-             WideToAnsi(name_) + ": message " + WideToAnsi(entry.uid) + ": " + MatchedText(matched_.Get()));
-        if (filtered.item && !Execute(filtered.item.Get())) {
+        // The filters and the processing in one trip to the script thread: the filters' own trip there
+        // then runs at once.
+        bool ran = false;
+        std::exception_ptr failure;
+        runtime_.Thread().RunTask([&] {
+            try {
+                BrokerRules::Filtered filtered = rules_.Filter(message.Get(), account_, matched_.Get());
+                message = nullptr;
+                filtered.message = nullptr;
+                log_(kLogPlain, WideToAnsi(name_) + ": message " + WideToAnsi(entry.uid) + ": " +
+                                    MatchedText(matched_.Get()));
+                ran = !filtered.item || Execute(filtered.item.Get());
+            } catch (...) {
+                // Raised here on the check's thread, as before the trip.
+                failure = std::current_exception();
+            }
+        });
+        if (failure)
+            std::rethrow_exception(failure);
+        if (!ran) {
             ++result_.failedRuns;
             log_(kLogError, WideToAnsi(name_) + ": the rules did not run over message " +
                                 WideToAnsi(entry.uid) + "; it stays on the server for the next check");
@@ -250,13 +288,11 @@ private:
             Save();
     }
 
-    // The item runs here rather than through BrokerRules::Process, which keeps only the rule's result:
-    // a failed run must keep the message.
-    bool Execute(IKVBScriptExecuterItem* item) {
-        HRESULT executed = E_UNEXPECTED;
+    // The item runs here, on the script thread, rather than through BrokerRules::Process, which keeps
+    // only the rule's result: a failed run must keep the message.
+    static bool Execute(IKVBScriptExecuterItem* item) {
         Variant ruleResult;
-        return runtime_.Thread().RunTask([&] { executed = item->Execute(ruleResult.Get()); }) &&
-               SUCCEEDED(executed);
+        return SUCCEEDED(item->Execute(ruleResult.Get()));
     }
 
     bool SaveDue() const {

@@ -17,8 +17,8 @@
 //
 // The reconnect limits (CheckSchedule.h) sign off and log in again after so many messages or so long
 // a session; the messages already taken are not taken twice. Each message is processed to its end
-// before the next is loaded, so an account that waits for the processing queue (LimitFlags 0x8)
-// always finds it empty.
+// before the next is loaded (the server is only asked for it meanwhile: CheckSource::Prefetch), so an
+// account that waits for the processing queue (LimitFlags 0x8) always finds it empty.
 //
 // stop is asked before each message: once it answers true, the check signs off after the message
 // under way and saves. A failure (the server down, a refused login, a connection lost mid-message) ends

@@ -1,6 +1,7 @@
 #include "host/check/CheckSource.h"
 
 #include "accounts/AccountFlags.h"
+#include "connectors/MessagePrefetch.h"
 #include "framework/interfaces/AccountSetting.h"
 #include "framework/interfaces/ConnectorInterface.h"
 #include "framework/interfaces/IMAPClientInterface.h"
@@ -67,7 +68,18 @@ public:
         account->get_Flags(&flags_);
     }
 
+    void Prefetch(const CheckEntry& entry) override {
+        if (!prefetch_)
+            return;
+        try {
+            prefetch_->PrefetchMessage(entry.index);
+        } catch (const ComError&) {
+            // The connection failed: the Load that follows says so.
+        }
+    }
+
     void Drop() override {
+        prefetch_.Reset();
         pendingRemovals_ = 0;
         if (connector_)
             connector_->Close();
@@ -75,6 +87,9 @@ public:
     }
 
 protected:
+    // The client's prefetch, when it has one.
+    void FindPrefetch(IUnknown* client) { QueryInterfaceTo(client, prefetch_); }
+
     // Opens a new connector to the account's server.
     void OpenConnector() {
         Drop();
@@ -124,6 +139,7 @@ protected:
     LONG loggerId_;
     LONG flags_ = 0;
     ComPtr<IKVBConnector> connector_;
+    ComPtr<IKVBMessagePrefetch> prefetch_;
     int pendingRemovals_ = 0; // asked for in this session
     int confirmedRemovals_ = 0;
 };
@@ -138,6 +154,7 @@ public:
         Check(Create(registrator_, CLSID_KVBPOP3Client, client_), "no POP3 client");
         Check(client_->Connect(connector_.Get(), Login().Get(), password.Get(), loggerId_),
               "POP3 login failed");
+        FindPrefetch(client_.Get());
     }
 
     std::vector<std::u16string> Folders() override { return {std::u16string()}; }
@@ -195,6 +212,7 @@ public:
         Check(Create(registrator_, CLSID_KVBIMAPClient, client_), "no IMAP client");
         Check(client_->Connect(connector_.Get(), Login().Get(), password.Get(), loggerId_),
               "IMAP login failed");
+        FindPrefetch(client_.Get());
     }
 
     std::vector<std::u16string> Folders() override {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -219,14 +220,19 @@ TEST_F(IMAPClientTest, DeletesFolderByFolderAtDisconnectInTheOrderOfTheCalls) {
     EXPECT_EQ(client->Disconnect(), S_OK);
     connector->Close();
 
-    const auto store = [](unsigned uid) {
-        return "UID STORE " + std::to_string(uid) + ":" + std::to_string(uid) + " +FLAGS (\\Deleted)";
+    // One UID STORE per folder, its UIDs in ascending order.
+    const auto store = [](std::vector<unsigned> uids) {
+        std::sort(uids.begin(), uids.end());
+        std::string set;
+        for (unsigned uid : uids)
+            set += (set.empty() ? "" : ",") + std::to_string(uid) + ":" + std::to_string(uid);
+        return "UID STORE " + set + " +FLAGS (\\Deleted)";
     };
     const std::vector<std::string> sent = SentCommands();
     EXPECT_EQ(
         std::vector<std::string>(sent.begin() + static_cast<std::ptrdiff_t>(sentBefore), sent.end()),
-        (std::vector<std::string>{"SELECT \"INBOX.Drafts\"", store(drafts[2].uid), store(drafts[0].uid),
-                                  "EXPUNGE", "SELECT \"2023\"", store(year[0].uid), "EXPUNGE", "LOGOUT"}));
+        (std::vector<std::string>{"SELECT \"INBOX.Drafts\"", store({drafts[2].uid, drafts[0].uid}), "EXPUNGE",
+                                  "SELECT \"2023\"", store({year[0].uid}), "EXPUNGE", "LOGOUT"}));
     const std::vector<StoredMessage> draftsAfter = mailbox.Read(kDrafts);
     ASSERT_EQ(draftsAfter.size(), 1u);
     EXPECT_EQ(draftsAfter[0].uid, drafts[1].uid);

@@ -120,20 +120,23 @@ TEST(CheckPOP3, AReconnectLimitSignsOffAndLogsInAgainWithoutTakingAMessageTwice)
 }
 
 // A POP3 server that serves one message whole and drops the connection in the middle of the second;
-// it prints the commands it received when the connection ends.
+// it prints the commands it received when the connection ends. A pipelining one lists PIPELINING in
+// its CAPA answer, so the check asks for the second message while it processes the first.
 class CuttingServer {
 public:
-    CuttingServer() : script_(WriteScript()), server_("python3 " + script_, "the cutting POP3 server") {}
+    explicit CuttingServer(bool pipelining = false)
+        : script_(WriteScript(pipelining)), server_("python3 " + script_, "the cutting POP3 server") {}
     ~CuttingServer() { std::remove(script_.c_str()); }
     int Port() const { return server_.Port(); }
     std::string Commands() { return server_.Output(); }
 
 private:
-    static std::string WriteScript() {
+    static std::string WriteScript(bool pipelining) {
         const std::string script =
             (std::filesystem::temp_directory_path() / ("check-cut-" + std::to_string(getpid()) + ".py"))
                 .string();
-        std::ofstream(script) << R"(import socket
+        std::ofstream(script) << "PIPELINING = " << (pipelining ? "True" : "False") << "\n"
+                              << R"(import socket
 s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(1)
 print("port", s.getsockname()[1], flush=True)
 c, _ = s.accept(); c.sendall(b"+OK ready\r\n")
@@ -141,6 +144,7 @@ got = []; f = c.makefile("rb")
 answers = {b"USER": b"+OK\r\n", b"PASS": b"+OK\r\n", b"STAT": b"+OK 2 120\r\n",
            b"UIDL": b"+OK\r\n1 first\r\n2 second\r\n.\r\n", b"LIST": b"+OK\r\n1 60\r\n2 60\r\n.\r\n",
            b"DELE": b"+OK\r\n", b"QUIT": b"+OK\r\n"}
+if PIPELINING: answers[b"CAPA"] = b"+OK\r\nUIDL\r\nPIPELINING\r\n.\r\n"
 for line in f:
     line = line.rstrip(b"\r\n"); got.append(line.decode()); verb = line.split(b" ")[0].upper()
     if line == b"RETR 1": c.sendall(b"+OK\r\nSubject: Order 1\r\n\r\nwhole\r\n.\r\n")
@@ -213,6 +217,38 @@ TEST(CheckPOP3, EachFailureIsReportedAndLoggedWhileTheOtherAccountsAreChecked) {
     const std::string second = again.Commands();
     EXPECT_NE(second.find("DELE 1\nRETR 2\n"), std::string::npos) << second;
     EXPECT_EQ(second.find("RETR 1"), std::string::npos) << second;
+}
+
+TEST(CheckPOP3, AConnectionLostUnderAMessageAskedForAheadLosesNothingAndTakesNothingTwice) {
+    CuttingServer cutting(true);
+    CheckPeer peer;
+    peer.AddAccount("pop3", "Cut", "joe", "secret", cutting.Port(), {"Flags=0x22"});
+
+    Outcome run = peer.Check();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "Cut: 1 fetched, 1 processed, 0 removed\n");
+    EXPECT_TRUE(std::regex_search(run.err, std::regex("^velmora check: Cut: POP3 DELE failed[^\n]*\n$")))
+        << run.err;
+    // The second message was asked for before the first one's DELE, which the lost connection stopped.
+    const std::string commands = cutting.Commands();
+    EXPECT_NE(commands.find("RETR 1\nCAPA\nRETR 2\n"), std::string::npos) << commands;
+    EXPECT_EQ(commands.find("DELE"), std::string::npos) << commands;
+    const std::string file = vlm::testing::ReadFile(peer.AccountsFile());
+    EXPECT_NE(file.find("'first'"), std::string::npos) << file;
+    EXPECT_EQ(file.find("'second'"), std::string::npos) << file;
+
+    // The next check removes the first message without processing it and takes the second again.
+    CuttingServer again(true);
+    const Outcome set =
+        vlm::testing::Velmora(peer.Home(), {"accounts", "--accounts", peer.AccountsFile(), "set", "Cut",
+                                            "Port=" + std::to_string(again.Port())});
+    ASSERT_EQ(set.status, 0) << set.err;
+    run = peer.Check({"Cut"});
+    EXPECT_EQ(run.out, "Cut: 0 fetched, 0 processed, 0 removed\n") << run.err;
+    const std::string second = again.Commands();
+    EXPECT_NE(second.find("DELE 1\nRETR 2\n"), std::string::npos) << second;
+    EXPECT_EQ(second.find("RETR 1"), std::string::npos) << second;
+    EXPECT_EQ(peer.Stored("Cut", "ProcessedCount"), "1");
 }
 
 TEST(CheckPOP3, ANameThatPicksNoAccountIsAnErrorAndBadArgumentsShowTheUsage) {
