@@ -77,6 +77,10 @@ TEST_F(ScriptBridgeTest, ScriptValuesBecomeVariants) {
              EXPECT_EQ(QueryInterfaceTo(v.pdispVal, object), S_OK);
          }},
         {u"function () {}", VT_DISPATCH, nullptr},
+        // Objects that reach a Date's inner time value without being a Date.
+        {u"Object.create(new Date(0))", VT_DISPATCH, nullptr},
+        {u"new Proxy(new Date(0), {})", VT_DISPATCH, nullptr},
+        {u"new Number(5)", VT_DISPATCH, nullptr},
     };
     for (const ToComCase& c : cases) {
         SCOPED_TRACE(vlm::WideToAnsi(c.expression));
@@ -216,6 +220,20 @@ message.Result = back.getTime() === d.getTime() && back instanceof Date;
         << LastError();
     ASSERT_EQ(message->result.Type(), VT_BOOL);
     EXPECT_EQ(message->result->boolVal, VARIANT_TRUE);
+}
+
+TEST_F(ScriptBridgeTest, HandingOverAnObjectMakesNoError) {
+    ASSERT_EQ(Run(uR"(
+var made = 0;
+Duktape.errCreate = function (e) { ++made; return e; };
+message.Keep({a: 1});
+message.Keep(this);
+message.Result = made;
+)"),
+              S_OK)
+        << LastError();
+    ASSERT_EQ(message->result.Type(), VT_I4);
+    EXPECT_EQ(message->result->lVal, 0);
 }
 
 TEST_F(ScriptBridgeTest, EveryByteValueSurvivesTheScript) {
