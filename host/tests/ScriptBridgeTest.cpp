@@ -362,6 +362,16 @@ TEST_F(ScriptBridgeTest, ErrorsCrossingTheBridgeKeepOneMessage) {
     EXPECT_EQ(message->number, 3);
 }
 
+TEST_F(ScriptBridgeTest, FailuresNameTheMemberInFullText) {
+    // A name beyond ASCII and beyond the BMP, failing once unknown and once again from the known names.
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        EXPECT_EQ(Run(u"message['N\\u00f6pe\\ud83d\\ude00'] = 1;"), DISP_E_UNKNOWNNAME);
+        EXPECT_NE(engine->LastError().find(u"property or method: N\u00f6pe\U0001F600"), std::u16string::npos)
+            << LastError();
+    }
+}
+
 TEST_F(ScriptBridgeTest, ScriptObjectsLiveWhileCodeHoldsThem) {
     // The kept object holds a wrapper of the child, which holds a reference to it.
     ASSERT_EQ(Run(u"message.Keep({child: message.Child});"), S_OK) << LastError();
