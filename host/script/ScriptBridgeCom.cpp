@@ -1,13 +1,16 @@
 #include "host/script/ScriptBridgeCom.h"
 
 #include "host/script/ScriptValue.h"
+#include "host/script/ScriptValueText.h"
 #include "platform/com/DispatchEx.h"
 #include "platform/com/VariantHolder.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -38,6 +41,14 @@ std::atomic<std::uint64_t> nextComRecordSerial{1};
 constexpr uint32_t kToString = 0x100;
 constexpr uint32_t kValueOf = 0x200;
 
+// Looks names up by the script's own bytes, so a known name costs no decoding.
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const noexcept {
+        return std::hash<std::string_view>{}(name);
+    }
+};
+
 } // namespace
 
 // The one reference a wrapper holds is on dispatch when it has one, else on object.
@@ -48,13 +59,13 @@ struct ComRecord {
     IDispatch* dispatch = nullptr;
     ComPtr<ITypeInfo> info;
     bool infoAsked = false;
-    std::unordered_map<std::u16string, DISPID> ids;
+    std::unordered_map<std::string, DISPID, NameHash, std::equal_to<>> ids; // by the name's script bytes
     // The members read as functions, each name once. While cachesMembers, a member read again keeps its
     // function (the holder's member array holds it alive, at the member's index).
     struct Member {
         DISPID id;
         uint32_t flags;
-        std::u16string name;
+        std::string name; // the script's bytes
         void* function = nullptr;
     };
     bool cachesMembers = false;
@@ -72,12 +83,13 @@ struct ComRecord {
     }
 
     // An IDispatchEx object may gain names later, so only its known names are remembered.
-    HRESULT IdOf(const std::u16string& name, DISPID& id) {
-        auto it = ids.find(name);
+    HRESULT IdOf(std::string_view key, DISPID& id) {
+        auto it = ids.find(key);
         if (it != ids.end()) {
             id = it->second;
             return id == DISPID_UNKNOWN ? DISP_E_UNKNOWNNAME : S_OK;
         }
+        const std::u16string name = FromCesu(key);
         LPOLESTR names[] = {const_cast<LPOLESTR>(name.c_str())};
         id = DISPID_UNKNOWN;
         HRESULT hr = dispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
@@ -85,7 +97,7 @@ struct ComRecord {
             id = DISPID_UNKNOWN;
         ComPtr<IDispatchEx> expando;
         if (id != DISPID_UNKNOWN || FAILED(QueryInterfaceTo(dispatch, expando)))
-            ids.emplace(name, id);
+            ids.emplace(key, id);
         return id == DISPID_UNKNOWN ? DISP_E_UNKNOWNNAME : S_OK;
     }
 };
@@ -245,7 +257,8 @@ std::u16string Hex(uint32_t value) {
     return text;
 }
 
-std::u16string FailureText(const Outcome& outcome, std::u16string_view name) {
+// name: the member's script bytes.
+std::u16string FailureText(const Outcome& outcome, std::string_view name) {
     if (!outcome.description.empty())
         return outcome.description;
     std::u16string text;
@@ -274,11 +287,11 @@ std::u16string FailureText(const Outcome& outcome, std::u16string_view name) {
         break;
     }
     if (!name.empty())
-        text.append(u": ").append(name);
+        text.append(u": ").append(FromCesu(name));
     return text;
 }
 
-duk_ret_t ThrowOutcome(duk_context* ctx, const Outcome& outcome, std::u16string_view name) noexcept {
+duk_ret_t ThrowOutcome(duk_context* ctx, const Outcome& outcome, std::string_view name) noexcept {
     try {
         return ThrowError(ctx, FailureText(outcome, name), outcome.number);
     } catch (...) {
@@ -288,7 +301,7 @@ duk_ret_t ThrowOutcome(duk_context* ctx, const Outcome& outcome, std::u16string_
 
 // Calls the member and returns its result to the script, or throws its failure.
 duk_ret_t Invoke(duk_context* ctx, ComRecord& record, DISPID id, WORD flags, Arguments& args,
-                 std::u16string_view name) {
+                 std::string_view name) {
     Variant result;
     Outcome outcome = Call(record.dispatch, id, flags, args, result.Get());
     if (FAILED(outcome.hr))
@@ -299,7 +312,7 @@ duk_ret_t Invoke(duk_context* ctx, ComRecord& record, DISPID id, WORD flags, Arg
 // A function that invokes the member of a get trap's target and key (arguments 0 and 1), whose record is
 // record.
 duk_ret_t PushMemberFunction(duk_context* ctx, ComRecord& record, DISPID id, uint32_t flags,
-                             std::u16string_view name);
+                             std::string_view name);
 
 // The value of the default member: what toString and valueOf give when the object names neither.
 duk_ret_t DefaultValue(duk_context* ctx, ComRecord& record, bool asText) {
@@ -346,6 +359,13 @@ bool IsName(duk_context* ctx, duk_idx_t idx) {
     return duk_is_string(ctx, idx) && !duk_is_symbol(ctx, idx);
 }
 
+// The bytes of the name at idx, valid while it stays on the stack.
+std::string_view NameAt(duk_context* ctx, duk_idx_t idx) {
+    duk_size_t length = 0;
+    const char* bytes = duk_get_lstring(ctx, idx, &length);
+    return bytes ? std::string_view(bytes, length) : std::string_view();
+}
+
 duk_ret_t TrapGet(duk_context* ctx) noexcept {
     return Guarded(ctx, [&]() -> duk_ret_t {
         Entry entry(ctx);
@@ -354,12 +374,12 @@ duk_ret_t TrapGet(duk_context* ctx) noexcept {
             duk_push_undefined(ctx);
             return 1;
         }
-        std::u16string name = TextAt(ctx, 1);
+        const std::string_view name = NameAt(ctx, 1);
         DISPID id = DISPID_UNKNOWN;
         if (FAILED(record->IdOf(name, id))) {
-            if (name == u"toString" || name == u"valueOf")
+            if (name == "toString" || name == "valueOf")
                 return PushMemberFunction(ctx, *record, DISPID_VALUE,
-                                          name == u"toString" ? kToString : kValueOf, name);
+                                          name == "toString" ? kToString : kValueOf, name);
             duk_push_undefined(ctx);
             return 1;
         }
@@ -398,11 +418,11 @@ duk_ret_t TrapSet(duk_context* ctx) noexcept {
         ComRecord* record = RecordOf(ctx, 0);
         if (!record || !record->dispatch || !IsName(ctx, 1))
             return ThrowError(ctx, u"Object doesn't support this property or method", DISP_E_MEMBERNOTFOUND);
-        std::u16string name = TextAt(ctx, 1);
+        const std::string_view name = NameAt(ctx, 1);
         DISPID id = DISPID_UNKNOWN;
         if (FAILED(record->IdOf(name, id))) {
             ComPtr<IDispatchEx> expando;
-            Bstr text(name);
+            Bstr text(FromCesu(name));
             if (FAILED(QueryInterfaceTo(record->dispatch, expando)) ||
                 FAILED(expando->GetDispID(text.Get(), fdexNameEnsure | fdexNameCaseSensitive, &id)))
                 return ThrowOutcome(ctx, Outcome{DISP_E_UNKNOWNNAME, DISP_E_UNKNOWNNAME, {}}, name);
@@ -430,7 +450,7 @@ duk_ret_t TrapHas(duk_context* ctx) noexcept {
         ComRecord* record = RecordOf(ctx, 0);
         DISPID id = DISPID_UNKNOWN;
         bool known =
-            record && record->dispatch && IsName(ctx, 1) && SUCCEEDED(record->IdOf(TextAt(ctx, 1), id));
+            record && record->dispatch && IsName(ctx, 1) && SUCCEEDED(record->IdOf(NameAt(ctx, 1), id));
         duk_push_boolean(ctx, known);
         return 1;
     });
@@ -450,7 +470,7 @@ duk_ret_t TrapApply(duk_context* ctx) noexcept {
         Arguments args(duk_is_array(ctx, 2) ? duk_get_length(ctx, 2) : 0);
         if (duk_ret_t rc = ConvertArray(ctx, 2, args))
             return rc;
-        return Invoke(ctx, *record, DISPID_VALUE, DISPATCH_METHOD | DISPATCH_PROPERTYGET, args, u"");
+        return Invoke(ctx, *record, DISPID_VALUE, DISPATCH_METHOD | DISPATCH_PROPERTYGET, args, "");
     });
 }
 
@@ -472,7 +492,7 @@ duk_ret_t CallMember(duk_context* ctx) noexcept {
         // Copied: the call may let go of the record, or read members that grow its table.
         const ComRecord::Member& member = record->members[ref % kMembersPerRecord];
         const DISPID id = member.id;
-        const std::u16string name = member.name;
+        const std::string name = member.name;
         Arguments args(static_cast<std::size_t>(argc));
         if (duk_ret_t rc = ConvertStack(ctx, 0, args))
             return rc;
@@ -503,7 +523,7 @@ void KeepMember(duk_context* ctx, ComRecord& record, std::size_t index) {
 }
 
 // The index of the member in record's table, added when new; false when the table is full.
-bool MemberIndex(ComRecord& record, DISPID id, uint32_t flags, std::u16string_view name, std::size_t& index,
+bool MemberIndex(ComRecord& record, DISPID id, uint32_t flags, std::string_view name, std::size_t& index,
                  bool& readBefore) {
     for (index = 0; index < record.members.size(); ++index) {
         const ComRecord::Member& m = record.members[index];
@@ -515,12 +535,12 @@ bool MemberIndex(ComRecord& record, DISPID id, uint32_t flags, std::u16string_vi
     readBefore = false;
     if (record.members.size() >= kMembersPerRecord)
         return false;
-    record.members.push_back({id, flags, std::u16string(name)});
+    record.members.push_back({id, flags, std::string(name)});
     return true;
 }
 
 duk_ret_t PushMemberFunction(duk_context* ctx, ComRecord& record, DISPID id, uint32_t flags,
-                             std::u16string_view name) {
+                             std::string_view name) {
     std::size_t index = 0;
     bool readBefore = false;
     if (!MemberIndex(record, id, flags, name, index, readBefore))

@@ -15,6 +15,10 @@ namespace {
 constexpr int kMaxNesting = 32;
 constexpr duk_size_t kMaxArrayLength = 0x1000000;
 constexpr double kMsPerDay = 86400000.0;
+// Where a Date keeps its time value. Every Date has it as its own, so an object that reaches no such
+// key is no Date, and getTime on it would only throw: an error made (running the script's errCreate
+// hook) and caught for every object a script hands over.
+constexpr char kTimeValueKey[] = "\x82Value";
 
 // Calls a built-in kept in the stash with the value at idx as this (or as its one argument);
 // true with the result as a number on success. Built-ins of the main realm, where no script runs,
@@ -111,7 +115,7 @@ void ObjectToVariant(duk_context* ctx, duk_idx_t idx, VARIANT* out, int depth) {
         return;
     }
     double ms = 0;
-    if (CallStashed(ctx, idx, "getTime", false, ms)) {
+    if (duk_has_prop_literal(ctx, idx, kTimeValueKey) && CallStashed(ctx, idx, "getTime", false, ms)) {
         double offsetMinutes = 0;
         CallStashed(ctx, idx, "getTimezoneOffset", false, offsetMinutes);
         DATE date = LocalMsToOleDate(ms - offsetMinutes * 60000.0);

@@ -77,6 +77,10 @@ TEST_F(ScriptBridgeTest, ScriptValuesBecomeVariants) {
              EXPECT_EQ(QueryInterfaceTo(v.pdispVal, object), S_OK);
          }},
         {u"function () {}", VT_DISPATCH, nullptr},
+        // Objects that reach a Date's inner time value without being a Date.
+        {u"Object.create(new Date(0))", VT_DISPATCH, nullptr},
+        {u"new Proxy(new Date(0), {})", VT_DISPATCH, nullptr},
+        {u"new Number(5)", VT_DISPATCH, nullptr},
     };
     for (const ToComCase& c : cases) {
         SCOPED_TRACE(vlm::WideToAnsi(c.expression));
@@ -218,6 +222,20 @@ message.Result = back.getTime() === d.getTime() && back instanceof Date;
     EXPECT_EQ(message->result->boolVal, VARIANT_TRUE);
 }
 
+TEST_F(ScriptBridgeTest, HandingOverAnObjectMakesNoError) {
+    ASSERT_EQ(Run(uR"(
+var made = 0;
+Duktape.errCreate = function (e) { ++made; return e; };
+message.Keep({a: 1});
+message.Keep(this);
+message.Result = made;
+)"),
+              S_OK)
+        << LastError();
+    ASSERT_EQ(message->result.Type(), VT_I4);
+    EXPECT_EQ(message->result->lVal, 0);
+}
+
 TEST_F(ScriptBridgeTest, EveryByteValueSurvivesTheScript) {
     std::string bytes;
     for (int b = 0; b < 256; ++b)
@@ -342,6 +360,16 @@ TEST_F(ScriptBridgeTest, ErrorsCrossingTheBridgeKeepOneMessage) {
         Run(u"var x = {get value() { message.Touch(); return 1; }};\nmessage.Keep(x);\nmessage.Touch();")));
     ASSERT_EQ(Run(u"message.Number = 3;"), S_OK) << LastError();
     EXPECT_EQ(message->number, 3);
+}
+
+TEST_F(ScriptBridgeTest, FailuresNameTheMemberInFullText) {
+    // A name beyond ASCII and beyond the BMP, failing once unknown and once again from the known names.
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        EXPECT_EQ(Run(u"message['N\\u00f6pe\\ud83d\\ude00'] = 1;"), DISP_E_UNKNOWNNAME);
+        EXPECT_NE(engine->LastError().find(u"property or method: N\u00f6pe\U0001F600"), std::u16string::npos)
+            << LastError();
+    }
 }
 
 TEST_F(ScriptBridgeTest, ScriptObjectsLiveWhileCodeHoldsThem) {
