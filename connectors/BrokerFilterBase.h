@@ -19,6 +19,7 @@
 #include "connectors/BrokerReply.h"
 #include "framework/host/HostInterfaces.h"
 #include "framework/interfaces/AccountInterface.h"
+#include "platform/com/Bstr.h"
 #include "platform/com/ComError.h"
 
 #include <chrono>
@@ -210,7 +211,8 @@ private:
     std::string HeadersText(IKVBMessage* message, std::string_view fallback) const;
     void RaisePendingError();
 
-    std::string kindName_;
+    // The source of its log lines, made once.
+    vlm::Bstr logSource_;
     KVBBrokerMessageArray messages_;
     ComPtr<IKVBLogger> logger_;
     ComPtr<IKVBConnector> connector_;
