@@ -11,9 +11,7 @@
 #include "platform/win32/CodePage.h"
 
 #include <cstring>
-#include <utility>
 
-using vlm::AnsiToWide;
 using vlm::Bstr;
 
 namespace {
@@ -25,12 +23,18 @@ std::string_view TrimBlanks(std::string_view text) {
     return text.substr(start, end - start + 1);
 }
 
+// Converted straight into the string, without a wide copy between: every log line passes here.
 Bstr BstrOf(std::string_view text) {
-    return Bstr(AnsiToWide(text));
+    Bstr converted;
+    BSTR& target = *converted.ReleaseAndGetAddressOf();
+    target = SysAllocStringLen(nullptr, static_cast<UINT>(vlm::Utf16LengthPreserving(text)));
+    if (target)
+        vlm::Utf8ToUtf16Preserving(text, target);
+    return converted;
 }
 } // namespace
 
-CKVBBrokerFilterBase::CKVBBrokerFilterBase(std::string kindName) : kindName_(std::move(kindName)) {}
+CKVBBrokerFilterBase::CKVBBrokerFilterBase(std::string kindName) : logSource_(BstrOf(kindName)) {}
 
 CKVBBrokerFilterBase::~CKVBBrokerFilterBase() = default;
 
@@ -72,9 +76,8 @@ void CKVBBrokerFilterBase::ReleaseFilter() {
 void CKVBBrokerFilterBase::Log(LONG type, std::string_view text) const {
     if (!logger_)
         return;
-    Bstr source = BstrOf(kindName_);
     Bstr description = BstrOf(text);
-    logger_->Write(type, loggerId_, source.Get(), description.Get(), nullptr);
+    logger_->Write(type, loggerId_, logSource_.Get(), description.Get(), nullptr);
 }
 
 HRESULT CKVBBrokerFilterBase::SendLogged(std::string_view text) {
@@ -276,20 +279,22 @@ HRESULT CKVBBrokerFilterBase::SendReply(bool log, std::size_t minimum) {
     auto lock = reply_.Lock();
     if (reply_.Size() <= minimum)
         return S_OK;
-    std::string text = reply_.Take();
-    VARIANT data = ByteArrayOf(text, "Out of memory for the reply");
+    // The array is the copy that goes out; the reply keeps its room for the next answer.
+    const std::string logged = log ? "<<< " + std::string(reply_.Queued()) : std::string();
+    VARIANT data = ByteArrayOf(reply_.Queued(), "Out of memory for the reply");
+    reply_.MarkSent();
     HRESULT hr = E_FAIL;
     try {
         hr = connector_ ? connector_->WriteData(data) : E_FAIL;
     } catch (const vlm::ComError&) {
         VariantClear(&data);
         if (log)
-            Log(kKVBLogError, "<<< " + text);
+            Log(kKVBLogError, logged);
         throw;
     }
     VariantClear(&data);
     if (log)
-        Log(FAILED(hr) ? kKVBLogError : kKVBLogPlain, "<<< " + text);
+        Log(FAILED(hr) ? kKVBLogError : kKVBLogPlain, logged);
     vlm::ThrowIfFailed(hr);
     return hr;
 }

@@ -19,7 +19,9 @@
 #include "connectors/BrokerReply.h"
 #include "framework/host/HostInterfaces.h"
 #include "framework/interfaces/AccountInterface.h"
+#include "platform/com/Bstr.h"
 #include "platform/com/ComError.h"
+#include "platform/com/ConnectionPoint.h"
 
 #include <chrono>
 #include <cstddef>
@@ -210,7 +212,8 @@ private:
     std::string HeadersText(IKVBMessage* message, std::string_view fallback) const;
     void RaisePendingError();
 
-    std::string kindName_;
+    // The source of its log lines, made once.
+    vlm::Bstr logSource_;
     KVBBrokerMessageArray messages_;
     ComPtr<IKVBLogger> logger_;
     ComPtr<IKVBConnector> connector_;
@@ -235,7 +238,8 @@ private:
     LONG processedCount_ = 0;
     std::string currentLine_;
     DWORD loaderCookie_ = 0;
-    ComPtr<IKVBMessage> advisedMessage_;
+    // The loader events' point of the message advised on, kept so that the unadvise looks nothing up.
+    ComPtr<IConnectionPoint> advisedPoint_;
     // An error raised while a connector called OnData: the connector cannot carry it, so the read's
     // caller raises it once the read returns.
     std::optional<vlm::ComError> pendingError_;

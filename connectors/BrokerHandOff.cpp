@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <utility>
 
 using vlm::AnsiToWide;
 using vlm::Bstr;
@@ -354,7 +355,7 @@ void CKVBBrokerFilterBase::AdviseMessage(IKVBMessage* message) {
                                               point.ReleaseAndGetAddressOf())))
         return;
     if (SUCCEEDED(point->Advise(LoaderSink(), &loaderCookie_)))
-        advisedMessage_ = message;
+        advisedPoint_ = std::move(point);
 }
 
 void CKVBBrokerFilterBase::WhileAdvised(const std::function<void()>& work) {
@@ -368,14 +369,9 @@ void CKVBBrokerFilterBase::WhileAdvised(const std::function<void()>& work) {
 }
 
 void CKVBBrokerFilterBase::UnadviseMessage() {
-    if (!advisedMessage_)
+    if (!advisedPoint_)
         return;
-    ComPtr<IConnectionPointContainer> container;
-    ComPtr<IConnectionPoint> point;
-    if (SUCCEEDED(advisedMessage_->QueryInterface(IID_PPV_ARGS(container.ReleaseAndGetAddressOf()))) &&
-        SUCCEEDED(container->FindConnectionPoint(uuidof<IKVBMessageLoaderEvents>(),
-                                                 point.ReleaseAndGetAddressOf())))
-        point->Unadvise(loaderCookie_);
-    advisedMessage_.Reset();
+    advisedPoint_->Unadvise(loaderCookie_);
+    advisedPoint_.Reset();
     loaderCookie_ = 0;
 }

@@ -1,5 +1,10 @@
 #include "connectors/BrokerReply.h"
 
+namespace {
+// A line end and the dot that starts the next line.
+constexpr std::string_view kLineStartDot = "\n.";
+} // namespace
+
 void CKVBBrokerReply::Reserve(std::size_t bytes) {
     auto lock = Lock();
     text_.reserve(bytes);
@@ -25,15 +30,17 @@ void CKVBBrokerReply::Queue(std::string_view text) {
 
 void CKVBBrokerReply::QueueStuffed(std::string_view text) {
     auto lock = Lock();
+    // Only a "." at a line start needs work: the text between two of them goes in whole.
     std::size_t start = 0;
-    while (start < text.size()) {
-        if (atLineStart_ && text[start] == '.')
-            text_.push_back('.');
-        std::size_t end = text.find('\n', start);
-        end = end == std::string_view::npos ? text.size() : end + 1;
-        Append(text.substr(start, end - start));
-        start = end;
+    if (atLineStart_ && text.starts_with('.'))
+        text_.push_back('.');
+    for (std::size_t dot = text.find(kLineStartDot); dot != std::string_view::npos;
+         dot = text.find(kLineStartDot, dot + 1)) {
+        text_.append(text.substr(start, dot + 1 - start));
+        text_.push_back('.');
+        start = dot + 1;
     }
+    Append(text.substr(start));
 }
 
 void CKVBBrokerReply::QueueEndLine() {
@@ -53,13 +60,14 @@ std::string CKVBBrokerReply::Text() const {
     return text_;
 }
 
-std::string CKVBBrokerReply::Take() {
+std::string_view CKVBBrokerReply::Queued() const {
+    return text_;
+}
+
+void CKVBBrokerReply::MarkSent() {
     auto lock = Lock();
-    std::string taken;
-    taken.reserve(text_.capacity());
-    taken.swap(text_);
-    sent_ += taken.size();
-    return taken;
+    sent_ += text_.size();
+    text_.clear();
 }
 
 std::uint64_t CKVBBrokerReply::SentBytes() const {

@@ -25,9 +25,11 @@ public:
 
     std::size_t Size() const;
     std::string Text() const;
-    // Hands the queued text over and empties the buffer; the bytes count as sent.
-    std::string Take();
-    // How many bytes Take has handed over since the filter was made.
+    // The queued text, valid while the caller holds the lock and queues nothing.
+    std::string_view Queued() const;
+    // Empties the buffer, keeping its room; the bytes count as sent.
+    void MarkSent();
+    // How many bytes MarkSent has counted since the filter was made.
     std::uint64_t SentBytes() const;
 
 private:

@@ -1,5 +1,10 @@
 #include "connectors/pop3/POP3Unstuffer.h"
 
+namespace {
+// A line end and the dot that starts the next line.
+constexpr std::string_view kUnstuffLineStartDot = "\n.";
+} // namespace
+
 void CKVBPOP3Unstuffer::Reset() {
     state_ = State::LineStart;
 }
@@ -9,13 +14,16 @@ void CKVBPOP3Unstuffer::Feed(std::string_view piece, std::string& out) {
     while (i < piece.size() && state_ != State::Ended) {
         switch (state_) {
         case State::InLine: {
-            const std::size_t lineEnd = piece.find('\n', i);
-            if (lineEnd == std::string_view::npos) {
+            // Only a line that starts with a dot needs a look: the lines before it go in whole.
+            const std::size_t dotLine = piece.find(kUnstuffLineStartDot, i);
+            if (dotLine == std::string_view::npos) {
                 out.append(piece.substr(i));
                 i = piece.size();
+                if (piece.back() == '\n')
+                    state_ = State::LineStart;
             } else {
-                out.append(piece.substr(i, lineEnd + 1 - i));
-                i = lineEnd + 1;
+                out.append(piece.substr(i, dotLine + 1 - i));
+                i = dotLine + 1;
                 state_ = State::LineStart;
             }
             break;

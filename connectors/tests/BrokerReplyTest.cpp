@@ -28,10 +28,11 @@ TEST(BrokerReplyTest, StuffsLineStartsAcrossPieces) {
     }
 }
 
-TEST(BrokerReplyTest, TakeCountsWhatWentOut) {
+TEST(BrokerReplyTest, MarkSentCountsWhatWentOut) {
     CKVBBrokerReply reply;
     reply.Queue("+OK 5 octets\r\n");
-    EXPECT_EQ(reply.Take(), "+OK 5 octets\r\n");
+    EXPECT_EQ(reply.Queued(), "+OK 5 octets\r\n");
+    reply.MarkSent();
     reply.Queue("abc");
     EXPECT_EQ(reply.SentBytes(), 14u);
     EXPECT_EQ(reply.Size(), 3u);

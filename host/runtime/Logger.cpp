@@ -5,6 +5,7 @@
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Registry.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -17,6 +18,9 @@
 #include <utility>
 
 namespace {
+
+// Backslash, tab, CR, LF and NUL.
+constexpr std::string_view kEscapedCharacters{"\\\t\r\n\0", 5};
 
 HRESULT FromErrno(int error) {
     switch (error) {
@@ -41,8 +45,15 @@ HRESULT FromErrno(int error) {
 void AppendEscaped(std::string& line, BSTR text) {
     if (!text)
         return;
-    for (char c : KVBAnsiText(text)) {
-        switch (c) {
+    const std::string ansi = KVBAnsiText(text);
+    std::string_view rest = ansi;
+    // Runs without a character to escape go in whole.
+    for (;;) {
+        const std::size_t special = rest.find_first_of(kEscapedCharacters);
+        line.append(rest.substr(0, special));
+        if (special == std::string_view::npos)
+            return;
+        switch (rest[special]) {
         case '\\':
             line += "\\\\";
             break;
@@ -55,12 +66,10 @@ void AppendEscaped(std::string& line, BSTR text) {
         case '\n':
             line += "\\n";
             break;
-        case '\0':
-            line += "\\0";
-            break;
         default:
-            line += c;
+            line += "\\0";
         }
+        rest.remove_prefix(special + 1);
     }
 }
 
@@ -92,17 +101,8 @@ std::string Unescape(std::string_view text) {
     return out;
 }
 
-std::string LocalTimeNow() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    tm local{};
-    localtime_r(&now.tv_sec, &local);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                  static_cast<int>(now.tv_nsec / 1000000));
-    return text;
-}
+// Where the time goes in a line, filled in under the lock so that the file's times never go back.
+constexpr std::string_view kTimePlaceholder = "0000-00-00 00:00:00.000";
 
 bool WriteAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
@@ -213,7 +213,17 @@ HRESULT CKVBLogger::Write(LONG lType, LONG lPID, BSTR bstrSource, BSTR bstrDescr
     offset.vt = VT_EMPTY;
     if (pOffset)
         *pOffset = offset;
-    std::string line;
+    // Built before the lock is taken; only the time goes in under it.
+    std::string line(kTimePlaceholder);
+    line += '\t';
+    line += std::to_string(lType);
+    line += '\t';
+    line += std::to_string(lPID);
+    line += '\t';
+    AppendEscaped(line, bstrSource);
+    line += '\t';
+    AppendEscaped(line, bstrDescription);
+    line += '\n';
     {
         std::lock_guard lock(mutex_);
         // Writers that no longer share this control could put their lines where ours go.
@@ -222,11 +232,7 @@ HRESULT CKVBLogger::Write(LONG lType, LONG lPID, BSTR bstrSource, BSTR bstrDescr
         HRESULT hr = OpenLocked();
         if (FAILED(hr))
             return hr;
-        line = LocalTimeNow() + "\t" + std::to_string(lType) + "\t" + std::to_string(lPID) + "\t";
-        AppendEscaped(line, bstrSource);
-        line += '\t';
-        AppendEscaped(line, bstrDescription);
-        line += '\n';
+        StampLocked(line);
         const vlm::LogControl::Locked locked = control_.Lock();
         if (locked == vlm::LogControl::Locked::kFailed)
             return FromErrno(errno);
@@ -253,6 +259,27 @@ HRESULT CKVBLogger::Write(LONG lType, LONG lPID, BSTR bstrSource, BSTR bstrDescr
         *pOffset = offset;
     Fire<IKVBLogEvents>([&](IKVBLogEvents* sink) { sink->OnLogEvent(lPID, lType, offset); });
     return S_OK;
+}
+
+void CKVBLogger::StampLocked(std::string& line) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (now.tv_sec != stampSecond_) {
+        tm local{};
+        localtime_r(&now.tv_sec, &local);
+        char text[64];
+        const int length =
+            std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
+                          local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+        stampSecondText_.assign(text, static_cast<std::size_t>(std::max(length, 0)));
+        stampSecond_ = now.tv_sec;
+    }
+    const int milliseconds = static_cast<int>(now.tv_nsec / 1000000);
+    const char fraction[] = {'.', static_cast<char>('0' + milliseconds / 100),
+                             static_cast<char>('0' + milliseconds / 10 % 10),
+                             static_cast<char>('0' + milliseconds % 10)};
+    line.replace(0, kTimePlaceholder.size() - sizeof fraction, stampSecondText_);
+    line.replace(stampSecondText_.size(), sizeof fraction, fraction, sizeof fraction);
 }
 
 void CKVBLogger::SetRotation(std::uint64_t rotateBytes, int keptFiles) {

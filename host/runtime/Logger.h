@@ -38,6 +38,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -88,6 +89,9 @@ private:
     bool OpenNamedLocked();
     bool EndUnfinishedLineLocked();
     void RenameFilesLocked();
+    // Puts the local time in place of the line's placeholder; the date and second are formatted once a
+    // second.
+    void StampLocked(std::string& line);
 
     std::mutex mutex_;
     std::string path_;
@@ -99,6 +103,9 @@ private:
     std::chrono::milliseconds recheckInterval_ = kLogRecheckInterval;
     std::uint64_t rotateBytes_ = kLogRotateBytes;
     int keptFiles_ = kLogKeptFiles;
+    // The second the last line was stamped in, and its text.
+    std::time_t stampSecond_ = -1;
+    std::string stampSecondText_;
 };
 
 namespace vlm {

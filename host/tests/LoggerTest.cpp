@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -277,6 +280,39 @@ TEST_F(LoggerTest, WritersOnManyThreadsEachFindTheirOwnEntries) {
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kWrites));
     std::string text = ReadFile(path);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kThreads * kWrites);
+}
+
+std::string LocalTimeText() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    char text[64];
+    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    std::snprintf(text + length, sizeof text - length, ".%03d", static_cast<int>(now.tv_nsec / 1000000));
+    return text;
+}
+
+// The date and second are formatted once a second: an entry written after the second turned must not
+// carry the one before.
+TEST_F(LoggerTest, StampsEachEntryWithTheLocalTimeOfItsWriteAcrossTheTurnOfASecond) {
+    ComPtr<CKVBLogger> logger = NewLogger();
+    const std::string path = Filename(logger.Get());
+    const std::size_t secondWidth = std::string("2024-05-01 12:34:56").size();
+    const std::string firstSecond = LocalTimeText().substr(0, secondWidth);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (bool turned = false; !turned;) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the clock did not reach the next second";
+        const std::string before = LocalTimeText();
+        const LONG offset = Write(logger.Get(), 0, 1, Bstr(u"clock").Get(), Bstr(u"tick").Get());
+        const std::string after = LocalTimeText();
+        auto entry = vlm::ReadLogEntry(path, offset);
+        ASSERT_TRUE(entry);
+        EXPECT_LE(before, entry->time);
+        EXPECT_LE(entry->time, after);
+        turned = before.substr(0, secondWidth) != firstSecond;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 } // namespace
