@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr char16_t kArrayItemName[] = u"$_vlm_globals";
 constexpr ULONG kVisibleItem = 6;
 
 IUnknown* IdentityOf(IUnknown* object) {
@@ -160,11 +159,10 @@ HRESULT CKVBGlobalVariableArray::Register(IKVBScriptEngine* engine) {
         return E_POINTER;
     for (const ComPtr<IKVBGlobalVariable>& variable : Variables())
         variable->EngineRegister(engine);
-    const vlm::Bstr name(kArrayItemName);
-    engine->put_Variable(name.Get());
+    engine->put_Variable(itemName_.Get());
     ITypeInfo* info = nullptr;
     GetTypeInfo(0, LOCALE_SYSTEM_DEFAULT, &info);
-    engine->PutItemInfo(name.Get(), kVisibleItem, static_cast<IKVBGlobalVariableArray*>(this), info);
+    engine->PutItemInfo(itemName_.Get(), kVisibleItem, static_cast<IKVBGlobalVariableArray*>(this), info);
     if (info)
         info->Release();
     return S_OK;
@@ -178,7 +176,7 @@ HRESULT CKVBGlobalVariableArray::UnRegister(IKVBScriptEngine* engine) {
         variable->get_Name(name.ReleaseAndGetAddressOf());
         engine->PutItemInfo(name.Get(), 0, nullptr, nullptr);
     }
-    engine->PutItemInfo(vlm::Bstr(kArrayItemName).Get(), 0, nullptr, nullptr);
+    engine->PutItemInfo(itemName_.Get(), 0, nullptr, nullptr);
     return S_OK;
 }
 

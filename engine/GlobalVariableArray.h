@@ -16,6 +16,7 @@
 #include "framework/holders/PVArray.h"
 #include "framework/interfaces/GlobalVariableInterface.h"
 #include "framework/text/UnknownStringTree.h"
+#include "platform/com/Bstr.h"
 
 #include <vector>
 
@@ -50,4 +51,6 @@ private:
     void Unindex(IKVBGlobalVariable* variable);
 
     CKVBUnknownStringTree<IKVBGlobalVariable> index_;
+    // Made once: every rule run registers and withdraws the array under this name.
+    const vlm::Bstr itemName_{u"$_vlm_globals"};
 };

@@ -55,7 +55,9 @@ ScriptRunner::ScriptRunner(IKVBMessage* message, IKVBDebugger* debugger, IDispat
         QueryInterfaceTo(message, messageScript_);
     if (debugger)
         QueryInterfaceTo(debugger, debuggerScript_);
-    if (variables) {
+    if (variables)
+        QueryInterfaceTo(variables, array_);
+    if (variables && !array_) {
         register_ = MethodId(variables, u"Register");
         unregister_ = MethodId(variables, u"UnRegister");
     }
@@ -74,8 +76,7 @@ HRESULT ScriptRunner::Run(IKVBScriptEngine* engine, VARIANT* result) {
         messageScript_->GenerateScript(engine, 0);
     if (debuggerScript_)
         debuggerScript_->GenerateScript(engine, 0);
-    if (variables_)
-        CallWithEngine(variables_.Get(), register_, engine);
+    RegisterVariables(engine);
 
     HRESULT hr = engine->Execute();
     if (SUCCEEDED(hr)) {
@@ -91,8 +92,7 @@ HRESULT ScriptRunner::Run(IKVBScriptEngine* engine, VARIANT* result) {
         engine->PutItemInfo(messageName_.Get(), 0, nullptr, nullptr);
     if (debuggerScript_)
         engine->PutItemInfo(debugName_.Get(), 0, nullptr, nullptr);
-    if (variables_)
-        CallWithEngine(variables_.Get(), unregister_, engine);
+    UnregisterVariables(engine);
 
     if (message_) {
         ComPtr<IUnknown> after = FullMessageOf(message_.Get());
@@ -104,6 +104,20 @@ HRESULT ScriptRunner::Run(IKVBScriptEngine* engine, VARIANT* result) {
         }
     }
     return hr;
+}
+
+void ScriptRunner::RegisterVariables(IKVBScriptEngine* engine) {
+    if (array_)
+        array_->Register(engine);
+    else if (variables_)
+        CallWithEngine(variables_.Get(), register_, engine);
+}
+
+void ScriptRunner::UnregisterVariables(IKVBScriptEngine* engine) {
+    if (array_)
+        array_->UnRegister(engine);
+    else if (variables_)
+        CallWithEngine(variables_.Get(), unregister_, engine);
 }
 
 } // namespace vlm

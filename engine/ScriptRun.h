@@ -4,6 +4,7 @@
 #pragma once
 
 #include "framework/interfaces/DebuggerInterface.h"
+#include "framework/interfaces/GlobalVariableInterface.h"
 #include "framework/interfaces/MessageInterface.h"
 #include "framework/layers/UserInterface.h"
 #include "platform/com/Bstr.h"
@@ -31,10 +32,15 @@ public:
     HRESULT Run(IKVBScriptEngine* engine, VARIANT* result);
 
 private:
+    void RegisterVariables(IKVBScriptEngine* engine);
+    void UnregisterVariables(IKVBScriptEngine* engine);
+
     ComPtr<IKVBMessage> message_;
     ComPtr<IKVBUserInterface> messageScript_;
     ComPtr<IKVBUserInterface> debuggerScript_;
     ComPtr<IDispatch> variables_;
+    // Our own array is called through its interface: a dispatch by id per run is a measurable cost.
+    ComPtr<IKVBGlobalVariableArray> array_;
     DISPID register_ = DISPID_UNKNOWN; // the variables' Register and UnRegister methods
     DISPID unregister_ = DISPID_UNKNOWN;
     Bstr messageName_;

@@ -2,6 +2,8 @@
 // makes of the message and the traces.
 #include "engine/ScriptExecuterItem.h"
 
+#include "engine/GlobalVariableArray.h"
+#include "engine/GlobalVariableKinds.h"
 #include "engine/ScriptEngineArray.h"
 #include "engine/tests/ExecuterTestHost.h"
 #include "engine/tests/ExecuterTestObjects.h"
@@ -69,6 +71,22 @@ TEST_F(ScriptExecuterItem, OneRunRegistersRunsReadsTheResultAndWithdrawsInOrder)
                           "Item|message|0", "Item|debug|0", "UnRegister", "Item|$_vlm_globals|0"}));
     ASSERT_EQ(retval.Type(), VT_I4);
     EXPECT_EQ(retval->lVal, 1);
+}
+
+TEST_F(ScriptExecuterItem, ARuleSetsOwnVariablesShowThemselvesForTheRunOnly) {
+    ComPtr<CKVBMessageVariable> counter;
+    vlm::CreateObject(counter);
+    counter->put_Name(vlm::Bstr(u"Counter").Get());
+    ComPtr<CKVBGlobalVariableArray> own;
+    vlm::CreateObject(own);
+    own->put_Item(counter.Get(), nullptr);
+
+    ComPtr<CKVBScriptExecuterItem> item = NewItem();
+    item->put_Variables(static_cast<IKVBGlobalVariableArray*>(own.Get()));
+    item->AddEngine(NewEngine(SetsResult(0)).Get());
+    EXPECT_EQ(item->Execute(nullptr), S_OK);
+    EXPECT_EQ(log, (Calls{"Item|message|6", "Item|Counter|6", "Item|$_vlm_globals|6", "Execute",
+                          "Item|message|0", "Item|Counter|0", "Item|$_vlm_globals|0"}));
 }
 
 TEST_F(ScriptExecuterItem, WithoutDebuggerOrVariablesOnlyTheMessageIsRegistered) {
