@@ -57,6 +57,7 @@
 #include "vortane/MessagePartInterface.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 class CKVBMessage final
@@ -160,6 +161,8 @@ private:
     HRESULT BuildHeaderText();
     // The header block as read, with the fields whose value changed since written again in place.
     std::string HeaderTextAsChanged();
+    // The header block of the bytes the list was read from, when neither has changed since.
+    std::optional<std::string> HeaderBlockIfUnchanged();
     void RewriteAddressHeader(const char16_t* name, const vlm::Bstr& fullName, const vlm::Bstr& address);
     void ReencodeSubjectHeader();
     // The cached body of the wanted subtype ("plain" 16, "html" 11), searched for when there is none.
@@ -203,4 +206,6 @@ private:
     std::shared_ptr<const std::string> parsedBytes_;
     LONG parsedCodePage_ = 0;
     bool partsHandedOut_ = false;
+    // Whether the header list is all the last parse read from parsedBytes_.
+    bool headersReadWhole_ = false;
 };

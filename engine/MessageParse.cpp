@@ -157,12 +157,12 @@ HRESULT CKVBMessage::Parse() {
     headerText_ = nullptr;
     putHeaderBlock_ = nullptr;
     DumpToMessageFile(settings.messageFile);
-    if (messagePart_)
-        messagePart_->ParseObject(fullMessage_.Get());
+    headersReadWhole_ = messagePart_ && SUCCEEDED(messagePart_->ParseObject(fullMessage_.Get()));
     if (settings.hasCodePage)
         codePage_ = settings.codePage;
     if (messagePart_) {
-        messagePart_->get_Headers(headers_.ReleaseAndGetAddressOf());
+        headersReadWhole_ =
+            SUCCEEDED(messagePart_->get_Headers(headers_.ReleaseAndGetAddressOf())) && headersReadWhole_;
         messagePart_->get_Body(body_.ReleaseAndGetAddressOf());
     }
     ReadFields();
@@ -345,6 +345,8 @@ HRESULT CKVBMessage::BuildHeaderText() {
 std::string CKVBMessage::HeaderTextAsChanged() {
     if (!headers_)
         return {};
+    if (std::optional<std::string> block = HeaderBlockIfUnchanged())
+        return std::move(*block);
     IKVBDataObject* source = putHeaderBlock_ ? putHeaderBlock_.Get() : fullMessage_.Get();
     ComPtr<IKVBMessagePart> readAgain = vlm::NewMimeObject<IKVBMessagePart>(CLSID_KVBMessagePart);
     ComPtr<IKVBMessageParameters> asRead;
@@ -357,6 +359,17 @@ std::string CKVBMessage::HeaderTextAsChanged() {
     }
     return vlm::EditHeaderBlock(vlm::HeaderBlockAsRead(access.View()),
                                 ChangedFields(asRead.Get(), headers_.Get()));
+}
+
+// Reading the block again would find every field as the list holds it, so nothing is written again.
+std::optional<std::string> CKVBMessage::HeaderBlockIfUnchanged() {
+    if (changes_ != 0 || putHeaderBlock_ || !headersReadWhole_ || !parsedBytes_)
+        return std::nullopt;
+    CKVBDataObjectAccess access;
+    // The full message's bytes may have been written over since the list was read from them.
+    if (FAILED(access.Open(fullMessage_.Get())) || access.View() != *parsedBytes_)
+        return std::nullopt;
+    return vlm::HeaderBlockAsRead(access.View());
 }
 
 HRESULT CKVBMessage::get_AllHeadersObject(IKVBDataObject** headers) {

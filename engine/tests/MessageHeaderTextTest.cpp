@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 namespace message_header_text_test {
@@ -79,6 +80,71 @@ TEST_F(MessageHeaderText, IsTheBlockAsReadUntilAFieldChanges) {
         EXPECT_EQ(ObjectText(message.Get(), &IKVBMessage::get_AllHeadersObject), c.head)
             << "the same once the full message was made again";
     }
+}
+
+// Each change comes after the header text was read once, so a text kept from before would show.
+TEST_F(MessageHeaderText, ShowsEveryChangeMadeAfterItWasRead) {
+    using Change = std::function<void(IKVBMessage*)>;
+    const std::string nestedHead = "From: a@example.com\r\nSubject: outer\r\n"
+                                   "Content-Type: message/rfc822\r\n";
+    const std::string nestedBody = "\r\nSubject: inner\r\n\r\nInner body\r\n";
+    const auto putBlock = [](std::string block) {
+        return [block](IKVBMessage* m) {
+            ASSERT_EQ(m->put_AllHeadersObject(vlm::test::DataOver(block).Get()), S_OK);
+        };
+    };
+    const struct {
+        const char* what;
+        std::string message;
+        Change change;
+        std::string head;
+        std::string full;
+    } cases[] = {
+        {"a field added", kTraced, [](IKVBMessage* m) { PutHeader(m, u"X-Rule", "on"); },
+         kTracedHead + "X-Rule: on\r\n", kTracedHead + "X-Rule: on\r\n" + kTracedBody},
+        {"a field changed", kTraced, [](IKVBMessage* m) { PutHeader(m, u"X-Empty", "set\r\n\nset"); },
+         Replaced(Replaced(kTracedHead, "X-Empty:", "X-Empty: set"), "X-Empty: \r\n", "X-Empty: set\r\n"),
+         Replaced(Replaced(kTraced, "X-Empty:", "X-Empty: set"), "X-Empty: \r\n", "X-Empty: set\r\n")},
+        {"a field removed", "A: 1\r\nB: 2\r\n\r\nbody\r\n", putBlock("A: 1\r\n"), "A: 1\r\n",
+         "A: 1\r\n\r\nbody\r\n"},
+        {"a field renamed", "A: 1\r\nB: 2\r\n\r\nbody\r\n", putBlock("A: 1\r\nC: 2\r\n"), "A: 1\r\nC: 2\r\n",
+         "A: 1\r\nC: 2\r\n\r\nbody\r\n"},
+        {"fields re-ordered", "A: 1\r\nB: 2\r\n\r\nbody\r\n", putBlock("B: 2\r\nA: 1\r\n"),
+         "B: 2\r\nA: 1\r\n", "B: 2\r\nA: 1\r\n\r\nbody\r\n"},
+        {"a nested message's header", nestedHead + nestedBody,
+         [](IKVBMessage* m) {
+             ASSERT_EQ(m->put_BodyObject(vlm::test::DataOver("Subject: changed\r\n\r\nInner body\r\n").Get()),
+                       S_OK);
+         },
+         nestedHead, nestedHead + "\r\nSubject: changed\r\n\r\nInner body\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ComPtr<IKVBMessage> message = Parsed(c.message);
+        ASSERT_TRUE(message);
+        ASSERT_EQ(ObjectText(message.Get(), &IKVBMessage::get_AllHeadersObject),
+                  c.message.substr(0, c.message.find("\r\n\r\n") + 2));
+        c.change(message.Get());
+        EXPECT_EQ(ObjectText(message.Get(), &IKVBMessage::get_AllHeadersObject), c.head);
+        EXPECT_EQ(ObjectText(message.Get(), &IKVBMessage::get_FullMessageObject), c.full);
+    }
+}
+
+// The list holds what was read before, and the text follows the list, not the bytes now there.
+TEST_F(MessageHeaderText, FollowsTheListWhenTheFullMessageIsWrittenOverInPlace) {
+    ComPtr<IKVBDataObject> full = vlm::test::DataOver("A: 1\r\n\r\nbody\r\n");
+    ComPtr<IKVBMessage> message = NewMessage();
+    ASSERT_TRUE(message && full);
+    ASSERT_EQ(message->put_FullMessageObject(full.Get()), S_OK);
+    const std::string other = "A: 2\r\n\r\nbody\r\n";
+    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(other.size()));
+    std::memcpy(array->pvData, other.data(), other.size());
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_ARRAY | VT_UI1;
+    value.parray = array;
+    ASSERT_EQ(full->SetData(VT_UI1, nullptr, value, FALSE), S_OK);
+    EXPECT_EQ(ObjectText(message.Get(), &IKVBMessage::get_AllHeadersObject), "A: 1\r\n");
 }
 
 TEST_F(MessageHeaderText, AReplacedBodyKeepsTheHeaderAsRead) {
