@@ -160,6 +160,21 @@ print("\n".join(got), flush=True)
     PortPrintingServer server_;
 };
 
+// Checks "Cut" again against a new cutting server: the message processed before is removed unread,
+// the second one taken.
+void ExpectTheNextCheckRemovesTheFirstAndTakesTheSecond(CheckPeer& peer, bool pipelining) {
+    CuttingServer again(pipelining);
+    const Outcome set =
+        vlm::testing::Velmora(peer.Home(), {"accounts", "--accounts", peer.AccountsFile(), "set", "Cut",
+                                            "Port=" + std::to_string(again.Port())});
+    ASSERT_EQ(set.status, 0) << set.err;
+    const Outcome run = peer.Check({"Cut"});
+    EXPECT_EQ(run.out, "Cut: 0 fetched, 0 processed, 0 removed\n") << run.err;
+    const std::string second = again.Commands();
+    EXPECT_NE(second.find("DELE 1\nRETR 2\n"), std::string::npos) << second;
+    EXPECT_EQ(second.find("RETR 1"), std::string::npos) << second;
+}
+
 TEST(CheckPOP3, EachFailureIsReportedAndLoggedWhileTheOtherAccountsAreChecked) {
     DovecotServer& dovecot = DovecotServer::Shared();
     vlm::testing::AddDovecotUsers({"checkgood"}, kPassword);
@@ -207,16 +222,7 @@ TEST(CheckPOP3, EachFailureIsReportedAndLoggedWhileTheOtherAccountsAreChecked) {
     EXPECT_EQ(Count(log, "Empty: login refused"), 1) << log;
 
     // The next check removes the message processed before, without processing it again.
-    CuttingServer again;
-    const Outcome set =
-        vlm::testing::Velmora(peer.Home(), {"accounts", "--accounts", peer.AccountsFile(), "set", "Cut",
-                                            "Port=" + std::to_string(again.Port())});
-    ASSERT_EQ(set.status, 0) << set.err;
-    run = peer.Check({"Cut"});
-    EXPECT_EQ(run.out, "Cut: 0 fetched, 0 processed, 0 removed\n") << run.err;
-    const std::string second = again.Commands();
-    EXPECT_NE(second.find("DELE 1\nRETR 2\n"), std::string::npos) << second;
-    EXPECT_EQ(second.find("RETR 1"), std::string::npos) << second;
+    ExpectTheNextCheckRemovesTheFirstAndTakesTheSecond(peer, false);
 }
 
 TEST(CheckPOP3, AConnectionLostUnderAMessageAskedForAheadLosesNothingAndTakesNothingTwice) {
@@ -238,16 +244,7 @@ TEST(CheckPOP3, AConnectionLostUnderAMessageAskedForAheadLosesNothingAndTakesNot
     EXPECT_EQ(file.find("'second'"), std::string::npos) << file;
 
     // The next check removes the first message without processing it and takes the second again.
-    CuttingServer again(true);
-    const Outcome set =
-        vlm::testing::Velmora(peer.Home(), {"accounts", "--accounts", peer.AccountsFile(), "set", "Cut",
-                                            "Port=" + std::to_string(again.Port())});
-    ASSERT_EQ(set.status, 0) << set.err;
-    run = peer.Check({"Cut"});
-    EXPECT_EQ(run.out, "Cut: 0 fetched, 0 processed, 0 removed\n") << run.err;
-    const std::string second = again.Commands();
-    EXPECT_NE(second.find("DELE 1\nRETR 2\n"), std::string::npos) << second;
-    EXPECT_EQ(second.find("RETR 1"), std::string::npos) << second;
+    ExpectTheNextCheckRemovesTheFirstAndTakesTheSecond(peer, true);
     EXPECT_EQ(peer.Stored("Cut", "ProcessedCount"), "1");
 }
 
