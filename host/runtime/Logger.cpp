@@ -104,8 +104,8 @@ std::string Unescape(std::string_view text) {
 // Where the time goes in a line, filled in under the lock so that the file's times never go back.
 constexpr std::string_view kTimePlaceholder = "0000-00-00 00:00:00.000";
 
-bool WriteAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
+bool WriteAll(int fd, const std::string& bytes, std::size_t& done) {
+    done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
@@ -120,13 +120,21 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
-// Appends line to the file, which ends at start; a line that fails half-way is cut off again, so
-// that every entry starts a line of its own.
-bool AppendLine(int fd, off_t start, const std::string& line) {
-    if (WriteAll(fd, line))
+bool WriteAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    return WriteAll(fd, bytes, done);
+}
+
+// Appends line to the file; a line that fails half-way is cut off again, so that every entry starts a
+// line of its own. The cut starts where the appended bytes did (the descriptor appends, so its offset
+// is their end), not at the size the writers share: lines added meanwhile outside the control stay.
+bool AppendLine(int fd, const std::string& line) {
+    std::size_t done = 0;
+    if (WriteAll(fd, line, done))
         return true;
-    int error = errno;
-    if (::ftruncate(fd, start) != 0) {
+    const int error = errno;
+    const off_t end = done > 0 ? ::lseek(fd, 0, SEEK_CUR) : -1;
+    if (end >= static_cast<off_t>(done) && ::ftruncate(fd, end - static_cast<off_t>(done)) != 0) {
         // Nothing more can be done; the write's error is the one to report.
     }
     errno = error;
@@ -243,7 +251,7 @@ HRESULT CKVBLogger::Write(LONG lType, LONG lPID, BSTR bstrSource, BSTR bstrDescr
             ready = OpenNamedLocked();
         }
         const std::uint64_t start = shared.size;
-        const bool written = ready && AppendLine(fd_, static_cast<off_t>(start), line);
+        const bool written = ready && AppendLine(fd_, line);
         if (written)
             shared.size = start + line.size();
         const int error = errno;

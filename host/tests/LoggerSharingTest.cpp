@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -240,6 +241,31 @@ TEST_F(LoggerSharingTest, MakesAControlAnewThatIsGoneOrNotOne) {
         WriteAtEnd(second.Get(), path, "four");
         EXPECT_EQ(std::filesystem::file_size(control), controlSize);
     }
+}
+
+// A line cut off by a full file is taken back from where its own bytes began, also when the writers'
+// shared size lags behind lines added by hand.
+TEST_F(LoggerSharingTest, ALineThatFailsHalfWayTakesOnlyItsOwnBytesBack) {
+    const std::string path = home.Path() + "/logs/full.log";
+    ComPtr<CKVBLogger> logger = NewLogger(path);
+    logger->SetRecheckInterval(std::chrono::hours(1));
+    WriteAtEnd(logger.Get(), path, "one");
+    std::ofstream(path, std::ios::app) << "by hand\n";
+    const std::string before = ReadText(path);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        // The file may grow by a few bytes only: the entry's write stops inside its line.
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{static_cast<rlim_t>(before.size() + 10), static_cast<rlim_t>(before.size() + 10)};
+        const bool failed =
+            setrlimit(RLIMIT_FSIZE, &limit) == 0 && Write(logger.Get(), std::string(100, 'x')) == -1;
+        _exit(failed ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(writer, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadText(path), before);
 }
 
 } // namespace
