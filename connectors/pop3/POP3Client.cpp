@@ -369,7 +369,6 @@ HRESULT CKVBPOP3Client::Delete(LONG index) {
         return E_UNEXPECTED;
     const std::string command =
         "DELE " + std::to_string(entries_[static_cast<std::size_t>(index)].number) + "\r\n";
-    std::string line;
     // The message sent ahead is kept for its LoadMessage.
     HRESULT hr = AnswerDele();
     if (SUCCEEDED(hr))
