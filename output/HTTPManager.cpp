@@ -2,10 +2,12 @@
 
 #include "framework/host/DebugOutput.h"
 #include "framework/interfaces/LogTypes.h"
+#include "output/HTTPStatus.h"
 #include "platform/com/Bstr.h"
+#include "platform/win32/CodePage.h"
 #include "platform/win32/Thread.h"
 
-#include <mutex>
+#include <string>
 
 namespace {
 
@@ -22,19 +24,24 @@ HANDLE HTTPManagerHandle(DWORD field) {
 
 } // namespace
 
-CKVBHTTPManager::CKVBHTTPManager(const KVBHTTPLimits& limits, KVBHTTPWaitFunction wait)
-    : limits_(limits), wait_(wait) {
-    static std::once_flag curlStarted;
-    std::call_once(curlStarted, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+CKVBHTTPManager::CKVBHTTPManager(const KVBHTTPLimits& limits, KVBHTTPWaitFunction wait,
+                                 const KVBCurlLibrary& curl)
+    : limits_(limits), wait_(wait), curl_(curl) {
     for (KVBHostCallSlot& slot : slots_)
         slotsOpen_ = vlm::OpenHostCallSlot(slot) && slotsOpen_;
     done_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     deleted_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     mutex_ = CreateMutexA(nullptr, FALSE, nullptr);
-    multi_ = curl_multi_init();
+    if (!curl_.Loaded()) {
+        const std::string text = curl_.Error() + "; every HTTP download fails";
+        KVBLogMessage(nullptr, vlm::Bstr(u"HTTP Manager").Get(), vlm::Bstr(vlm::AnsiToWide(text)).Get(),
+                      kKVBLogError);
+        return;
+    }
+    multi_ = curl_.multi_init();
     if (multi_) {
-        curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, limits_.transfers);
-        curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, limits_.transfers);
+        curl_.multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, limits_.transfers);
+        curl_.multi_setopt(multi_, CURLMOPT_MAXCONNECTS, limits_.transfers);
     }
 }
 
@@ -42,7 +49,7 @@ CKVBHTTPManager::~CKVBHTTPManager() {
     StopThread();
     live_.clear();
     if (multi_)
-        curl_multi_cleanup(multi_);
+        curl_.multi_cleanup(multi_);
     for (KVBHostCallSlot& slot : slots_)
         vlm::CloseHostCallSlot(slot);
     for (HANDLE handle : {done_, deleted_, mutex_})
@@ -55,7 +62,7 @@ LONG CKVBHTTPManager::NextSessionId() {
 }
 
 bool CKVBHTTPManager::CreateThread() {
-    if (thread_ || !slotsOpen_ || !multi_ || !done_ || !deleted_ || !mutex_)
+    if (thread_ || !slotsOpen_ || (curl_.Loaded() && !multi_) || !done_ || !deleted_ || !mutex_)
         return false;
     thread_ = ::CreateThread(nullptr, 0, &CKVBHTTPManager::ThreadMain, this, CREATE_SUSPENDED, nullptr);
     if (!thread_)
@@ -70,7 +77,7 @@ void CKVBHTTPManager::StopThread() {
     if (WaitForSingleObject(thread_, 0) != WAIT_OBJECT_0) {
         SetEvent(vlm::HostCallRequestEvent(slots_[kQuit]));
         if (multi_)
-            curl_multi_wakeup(multi_);
+            curl_.multi_wakeup(multi_);
         WaitForSingleObject(deleted_, INFINITE);
     }
     WaitForSingleObject(thread_, INFINITE);
@@ -119,7 +126,8 @@ void CKVBHTTPManager::Call(Slot slot, void* data) {
     callSlot.request = data;
     SetEvent(vlm::HostCallRequestEvent(callSlot));
     // The thread may be polling its sockets rather than waiting for the request.
-    curl_multi_wakeup(multi_);
+    if (multi_)
+        curl_.multi_wakeup(multi_);
     const HANDLE finished[] = {admit[1], thread_};
     if (WaitForMultipleObjects(2, finished, FALSE, INFINITE) != WAIT_OBJECT_0) {
         // The loop had ended: the slot is given back as the thread would have.
@@ -168,12 +176,17 @@ void CKVBHTTPManager::Serve(Slot slot, void* data) {
 void CKVBHTTPManager::ServeAddUrl(const KVBHTTPUrlPtr& url) {
     if (!url)
         return;
+    if (!curl_.Loaded()) {
+        url->status = KVBHTTPLoadFailureText(kKVBHTTPDownloadFailure);
+        url->hasDocument = true;
+        return;
+    }
     Lock();
     if (live_.size() >= kKVBHTTPRunningSessionCap && mode_ == 1) {
         urls_.push_back(url);
     } else {
         const LONG id = NextSessionId();
-        auto session = std::make_unique<KVBHTTPSession>(id, limits_, heldBytes_);
+        auto session = std::make_unique<KVBHTTPSession>(id, limits_, heldBytes_, curl_);
         if (SUCCEEDED(session->Start(url))) {
             waiting_.push_back(session.get());
             live_.emplace(id, std::move(session));
@@ -210,7 +223,7 @@ void CKVBHTTPManager::ExitStep() {
 void CKVBHTTPManager::StopSessions() {
     for (auto& [id, session] : live_) {
         if (CURL* easy = session->Handle())
-            curl_multi_remove_handle(multi_, easy);
+            curl_.multi_remove_handle(multi_, easy);
         session->Stop();
         urls_.push_back(session->Url());
     }
@@ -227,22 +240,22 @@ bool CKVBHTTPManager::Transferring() const {
 void CKVBHTTPManager::Drive() {
     Activate();
     int running = 0;
-    curl_multi_perform(multi_, &running);
+    curl_.multi_perform(multi_, &running);
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+    while (CURLMsg* message = curl_.multi_info_read(multi_, &queued)) {
         if (message->msg != CURLMSG_DONE)
             continue;
         KVBHTTPSession* session = nullptr;
-        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &session);
+        curl_.easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &session);
         const CURLcode result = message->data.result;
-        curl_multi_remove_handle(multi_, message->easy_handle);
+        curl_.multi_remove_handle(multi_, message->easy_handle);
         --transferring_;
         if (session)
             Ended(session, result);
     }
     Activate();
     if (transferring_ > 0)
-        curl_multi_poll(multi_, nullptr, 0, kHTTPManagerPollMs, nullptr);
+        curl_.multi_poll(multi_, nullptr, 0, kHTTPManagerPollMs, nullptr);
 }
 
 // Puts waiting sessions on the wire while there is room.
@@ -251,7 +264,7 @@ void CKVBHTTPManager::Activate() {
         KVBHTTPSession* session = waiting_.front();
         waiting_.pop_front();
         CURL* easy = session->Transfer();
-        if (easy && curl_multi_add_handle(multi_, easy) == CURLM_OK) {
+        if (easy && curl_.multi_add_handle(multi_, easy) == CURLM_OK) {
             ++transferring_;
             continue;
         }

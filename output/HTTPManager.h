@@ -13,14 +13,17 @@
 //
 // A wait of the thread's loop that fails is logged once to the host's logger, and the loop ends as on
 // quit; requests made after that return at once.
+//
+// Without libcurl (CurlLibrary.h) the manager logs why to the host's logger when it is made, and every
+// record it is handed ends at once as a failed transfer does: the load failure text with
+// kKVBHTTPDownloadFailure and an empty document.
 #pragma once
 
 #include "framework/host/HostCallSlot.h"
+#include "output/CurlLibrary.h"
 #include "output/HTTPLimits.h"
 #include "output/HTTPSession.h"
 #include "output/HTTPUrl.h"
-
-#include <curl/curl.h>
 
 #include <atomic>
 #include <deque>
@@ -34,9 +37,10 @@ class CKVBHTTPManager {
 public:
     enum Slot { kQuit, kAddUrl, kStart, kStopAll, kSlotCount };
 
-    // wait is the loop's wait for its request events (a test makes it fail).
+    // wait is the loop's wait for its request events (a test makes it fail); curl outlives the manager.
     explicit CKVBHTTPManager(const KVBHTTPLimits& limits = {},
-                             KVBHTTPWaitFunction wait = &WaitForMultipleObjects);
+                             KVBHTTPWaitFunction wait = &WaitForMultipleObjects,
+                             const KVBCurlLibrary& curl = KVBCurl());
     // Ends the thread when StopThread was not called.
     ~CKVBHTTPManager();
     CKVBHTTPManager(const CKVBHTTPManager&) = delete;
@@ -81,6 +85,7 @@ private:
 
     const KVBHTTPLimits limits_;
     const KVBHTTPWaitFunction wait_;
+    const KVBCurlLibrary& curl_;
     KVBHostCallSlot slots_[kSlotCount]{};
     bool slotsOpen_ = true;
     std::atomic<LONG> mode_{0};

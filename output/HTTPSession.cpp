@@ -8,15 +8,15 @@
 namespace {
 
 // The scheme of address in lower case, empty when libcurl does not read it as an address.
-std::string HTTPSessionScheme(const std::string& address) {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK)
+std::string HTTPSessionScheme(const KVBCurlLibrary& curl, const std::string& address) {
+    std::unique_ptr<CURLU, decltype(curl.url_cleanup)> parsed(curl.url(), curl.url_cleanup);
+    if (!parsed || curl.url_set(parsed.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK)
         return std::string();
     char* scheme = nullptr;
-    if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || !scheme)
+    if (curl.url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || !scheme)
         return std::string();
     std::string text(scheme);
-    curl_free(scheme);
+    curl.free(scheme);
     return text;
 }
 
@@ -34,13 +34,14 @@ bool HTTPSessionIsRedirection(long status) {
 
 } // namespace
 
-KVBHTTPSession::KVBHTTPSession(LONG id, const KVBHTTPLimits& limits, std::size_t& heldBytes)
-    : id_(id), limits_(limits), heldBytes_(heldBytes) {}
+KVBHTTPSession::KVBHTTPSession(LONG id, const KVBHTTPLimits& limits, std::size_t& heldBytes,
+                               const KVBCurlLibrary& curl)
+    : id_(id), limits_(limits), heldBytes_(heldBytes), curl_(curl) {}
 
 KVBHTTPSession::~KVBHTTPSession() {
     if (easy_)
-        curl_easy_cleanup(easy_);
-    curl_slist_free_all(headers_);
+        curl_.easy_cleanup(easy_);
+    curl_.slist_free_all(headers_);
 }
 
 HRESULT KVBHTTPSession::Start(const KVBHTTPUrlPtr& url) {
@@ -56,7 +57,7 @@ HRESULT KVBHTTPSession::Start(const KVBHTTPUrlPtr& url) {
         address_ = KVBHTTPAddressWithQuery(url->url, query);
     }
     address_ = HTTPSessionWithoutBlanks(address_);
-    const std::string scheme = HTTPSessionScheme(address_);
+    const std::string scheme = HTTPSessionScheme(curl_, address_);
     if (scheme.empty() || (scheme != "http" && scheme != "https")) {
         const HRESULT code = scheme.empty() ? kKVBHTTPInvalidUrl : kKVBHTTPUnknownProtocol;
         url_->status = KVBHTTPStartFailureText(code);
@@ -68,41 +69,41 @@ HRESULT KVBHTTPSession::Start(const KVBHTTPUrlPtr& url) {
 CURL* KVBHTTPSession::Transfer() {
     if (easy_ || !url_)
         return easy_;
-    easy_ = curl_easy_init();
+    easy_ = curl_.easy_init();
     if (!easy_) {
         Finish(KVBHTTPLoadFailureText(E_OUTOFMEMORY), false);
         return nullptr;
     }
-    curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
-    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits_.documentBytes));
-    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &KVBHTTPSession::Receive);
-    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    curl_.easy_setopt(easy_, CURLOPT_PRIVATE, this);
+    curl_.easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_.easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_.easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_.easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_.easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_.easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_.easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
+    curl_.easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits_.documentBytes));
+    curl_.easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &KVBHTTPSession::Receive);
+    curl_.easy_setopt(easy_, CURLOPT_WRITEDATA, this);
     SetRequest();
     return easy_;
 }
 
 void KVBHTTPSession::SetRequest() {
-    curl_easy_setopt(easy_, CURLOPT_URL, address_.c_str());
-    curl_slist_free_all(headers_);
+    curl_.easy_setopt(easy_, CURLOPT_URL, address_.c_str());
+    curl_.slist_free_all(headers_);
     headers_ = nullptr;
     if (method_ != kKVBHTTPPost) {
-        curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, nullptr);
+        curl_.easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+        curl_.easy_setopt(easy_, CURLOPT_HTTPHEADER, nullptr);
         return;
     }
     // libcurl would name a form body even when there is none; "Content-Type:" takes its line away.
-    headers_ = curl_slist_append(nullptr, body_.empty() ? "Content-Type:"
-                                                        : "Content-Type: application/x-www-form-urlencoded");
-    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
-    curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
-    curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body_.c_str());
+    headers_ = curl_.slist_append(nullptr, body_.empty() ? "Content-Type:"
+                                                         : "Content-Type: application/x-www-form-urlencoded");
+    curl_.easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+    curl_.easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+    curl_.easy_setopt(easy_, CURLOPT_POSTFIELDS, body_.c_str());
 }
 
 std::size_t KVBHTTPSession::Receive(char* bytes, std::size_t size, std::size_t count, void* session) {
@@ -130,9 +131,9 @@ bool KVBHTTPSession::Ended(CURLcode result) {
         return true;
     }
     long status = 0;
-    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    curl_.easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
     const char* location = nullptr;
-    curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &location);
+    curl_.easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &location);
     if (HTTPSessionIsRedirection(status) && location) {
         if (redirects_ >= kKVBHTTPMaxRedirects) {
             Finish(KVBHTTPLoadFailureText(kKVBHTTPRedirectFailed), false);

@@ -16,18 +16,18 @@
 // document limit, or past what the manager may still hold, stops with kKVBHTTPTooLarge.
 #pragma once
 
+#include "output/CurlLibrary.h"
 #include "output/HTTPLimits.h"
 #include "output/HTTPUrl.h"
-
-#include <curl/curl.h>
 
 #include <cstddef>
 #include <string>
 
 class KVBHTTPSession {
 public:
-    // heldBytes counts the document bytes of every session of the manager; it outlives the session.
-    KVBHTTPSession(LONG id, const KVBHTTPLimits& limits, std::size_t& heldBytes);
+    // heldBytes counts the document bytes of every session of the manager; it and curl (loaded) outlive
+    // the session.
+    KVBHTTPSession(LONG id, const KVBHTTPLimits& limits, std::size_t& heldBytes, const KVBCurlLibrary& curl);
     ~KVBHTTPSession();
     KVBHTTPSession(const KVBHTTPSession&) = delete;
     KVBHTTPSession& operator=(const KVBHTTPSession&) = delete;
@@ -60,6 +60,7 @@ private:
     const LONG id_;
     const KVBHTTPLimits& limits_;
     std::size_t& heldBytes_;
+    const KVBCurlLibrary& curl_;
     KVBHTTPUrlPtr url_;
     LONG method_ = kKVBHTTPGet;
     std::string address_;
