@@ -261,6 +261,8 @@ HRESULT CKVBMessage::put_FullMessageObject(IKVBDataObject* message) {
 }
 
 HRESULT CKVBMessage::get_BodyObject(IKVBDataObject** body) {
+    if (body_)
+        bodyHandedOut_ = true;
     if (body)
         *body = ComPtr<IKVBDataObject>(body_).Detach();
     return S_OK;

@@ -154,6 +154,10 @@ private:
     // into what is there now: nothing put since, and the full message and the body showing the
     // arrays and windows the parse read and made.
     bool ParsedAlready(LONG codePage);
+    // The body object that went out since the last parse stays its holder's, who may yet move its
+    // window: the message goes on through a new object over the same array and window, as a parse
+    // again would. False when none can be made.
+    bool RenewHandedOutBody();
     // The address and Subject fields from the header list just parsed.
     void ReadFields();
     // The full name and address of the first mailbox of the header field's value; both null without it.
@@ -208,6 +212,7 @@ private:
     vlm::DataObjectMark parsedMessage_;
     vlm::DataObjectMark parsedBody_;
     LONG parsedCodePage_ = 0;
+    bool bodyHandedOut_ = false;
     // Whether the header list is all the last parse read from parsedMessage_.
     bool headersReadWhole_ = false;
 };

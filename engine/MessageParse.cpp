@@ -146,7 +146,7 @@ HRESULT CKVBMessage::Parse() {
     if (!fullMessage_)
         return E_FAIL;
     const vlm::MessageParseSettings settings = vlm::CurrentMessageParseSettings();
-    if (ParsedAlready(settings.hasCodePage ? settings.codePage : codePage_)) {
+    if (ParsedAlready(settings.hasCodePage ? settings.codePage : codePage_) && RenewHandedOutBody()) {
         // Every rule script parses its message again: what the parse would read is there already,
         // so only what it writes and what it lets go are done again.
         DumpToMessageFile(settings.messageFile);
@@ -182,6 +182,7 @@ HRESULT CKVBMessage::Parse() {
         messagePart_->get_Body(body_.ReleaseAndGetAddressOf());
     }
     parsedBody_.Take(body_.Get());
+    bodyHandedOut_ = false;
     ReadFields();
     parsedCodePage_ = codePage_;
     return S_OK;
@@ -190,6 +191,28 @@ HRESULT CKVBMessage::Parse() {
 bool CKVBMessage::ParsedAlready(LONG codePage) {
     return changes_ == 0 && codePage == parsedCodePage_ && headers_ && messagePart_ &&
            parsedMessage_.Shows(fullMessage_.Get()) && (!body_ || parsedBody_.Shows(body_.Get()));
+}
+
+bool CKVBMessage::RenewHandedOutBody() {
+    if (!bodyHandedOut_ || !body_)
+        return true;
+    VARIANT value;
+    VariantInit(&value);
+    ComPtr<IKVBDataObject> renewed = vlm::NewMimeObject<IKVBDataObject>(CLSID_KVBDataObject);
+    // GetData's value is borrowed, and SetData takes a share of the array: nothing is copied.
+    if (!renewed || FAILED(body_->GetData(VT_UI1, nullptr, &value)) ||
+        FAILED(renewed->SetData(VT_UI1, nullptr, value, FALSE)))
+        return false;
+    LONG position = 0;
+    LONG length = 0;
+    body_->get_Position(&position);
+    body_->get_Length(&length);
+    renewed->put_Position(position);
+    renewed->put_Length(length);
+    body_ = renewed;
+    messagePart_->put_Body(body_.Get());
+    bodyHandedOut_ = false;
+    return true;
 }
 
 void CKVBMessage::ReadFields() {

@@ -308,6 +308,33 @@ TEST_F(Message, ParsingAgainUndoesWhatChangedSinceTheLastParse) {
     }
 }
 
+// An object handed out before a parse is its holder's after it: moving its window then leaves the
+// message's own alone, and the message reads on as before.
+TEST_F(Message, ObjectsHandedOutBeforeAParseAreTheHoldersAfterIt) {
+    const struct {
+        const char* name;
+        ObjectGetter get;
+        std::string text;
+    } objects[] = {
+        {"body", &IKVBMessage::get_BodyObject, "Numbers are up.\r\n"},
+        {"text body", &IKVBMessage::get_TextBodyObject, "Numbers are up.\r\n"},
+        {"header text", &IKVBMessage::get_AllHeadersObject, HeadOf(kPlain)},
+    };
+    for (const auto& o : objects) {
+        ComPtr<IKVBMessage> message = Parsed(kPlain);
+        ComPtr<IKVBDataObject> held;
+        ASSERT_EQ((message.Get()->*o.get)(held.ReleaseAndGetAddressOf()), S_OK);
+        ASSERT_TRUE(held);
+        ASSERT_EQ(message->Parse(), S_OK);
+        held->put_Position(1);
+        held->put_Length(2);
+        EXPECT_EQ(ObjectText(message.Get(), o.get), o.text) << o.name;
+        EXPECT_EQ(Read(message.Get(), &IKVBMessage::get_Subject), "Quarterly report") << o.name;
+        ASSERT_EQ(message->Parse(), S_OK);
+        EXPECT_EQ(ObjectText(message.Get(), o.get), o.text) << o.name << ", parsed once more";
+    }
+}
+
 TEST_F(Message, WritesEveryParsedMessageWholeIntoTheMessageFile) {
     const std::filesystem::path dump = std::filesystem::path(home->Path()) / "message.eml";
     vlm::testing::SetText(HKEY_LOCAL_MACHINE, KVB_PRODUCT_KEY, "MessageFile", dump.string());
