@@ -49,14 +49,15 @@ LastDecoded& Last() {
 }
 
 // The bytes of message in front of body, when body is a window behind them on the same array: what
-// the header list was read from.
+// the header list was read from. A body that is empty or outside the window gives none: the scan may
+// then have read the byte behind the window.
 std::optional<std::string_view> BytesBefore(const CKVBDataObjectAccess& message, IKVBDataObject* body) {
     CKVBDataObjectAccess bodyAccess;
     if (!body || FAILED(bodyAccess.Open(body)))
         return std::nullopt;
     const BYTE* bodyBegin = bodyAccess.Begin();
     if (!message.IsOpen() || bodyAccess.Limit() != message.Limit() || bodyBegin < message.Begin() ||
-        bodyBegin > message.End())
+        bodyBegin >= message.End())
         return std::nullopt;
     return std::string_view(reinterpret_cast<const char*>(message.Begin()),
                             static_cast<std::size_t>(bodyBegin - message.Begin()));
