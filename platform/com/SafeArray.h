@@ -1,5 +1,6 @@
 // SAFEARRAY: a counted, bounded array of one element type with an exact lock count.
-// Element storage is zero-filled; a locked array cannot be destroyed.
+// Element storage is zero-filled (but by vlm::SafeArrayCreateVectorUnfilled); a locked array cannot be
+// destroyed.
 #pragma once
 
 #include "platform/com/Guid.h"
