@@ -232,7 +232,7 @@ HRESULT CKVBAccountStorePart::get_Record(VARIANT* record) {
     std::vector<uint8_t> sealed;
     if (HRESULT hr = fields_.SealedRecord(sealed); FAILED(hr))
         return hr;
-    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(sealed.size()));
+    SAFEARRAY* array = vlm::SafeArrayCreateVectorUnfilled(VT_UI1, 0, static_cast<ULONG>(sealed.size()));
     if (!array)
         return E_OUTOFMEMORY;
     void* data = nullptr;

@@ -194,7 +194,8 @@ HRESULT CKVBMessage::put_RunStage(LONG stage) {
 
 HRESULT CKVBMessage::InitNew() {
     fullMessage_ = nullptr;
-    parsedBytes_.reset();
+    parsedMessage_.Clear();
+    parsedBody_.Clear();
     headers_ = nullptr;
     headerText_ = nullptr;
     putHeaderBlock_ = nullptr;
@@ -254,13 +255,14 @@ HRESULT CKVBMessage::put_FullMessageObject(IKVBDataObject* message) {
     if (!message)
         return InitNew();
     fullMessage_ = message;
-    parsedBytes_.reset();
+    parsedMessage_.Clear();
     Parse();
     return S_OK;
 }
 
 HRESULT CKVBMessage::get_BodyObject(IKVBDataObject** body) {
-    partsHandedOut_ = true;
+    if (body_)
+        bodyHandedOut_ = true;
     if (body)
         *body = ComPtr<IKVBDataObject>(body_).Detach();
     return S_OK;

@@ -9,8 +9,9 @@
 // "MessageFile" of the product key (under the settings lock; a failing write is ignored) and reads
 // "DefaultCodePage" under its "Options" key as the code page handed to the MIME objects, both as
 // vlm::CurrentMessageParseSettings has them (framework/registration/Settings.h). A Parse that could
-// read nothing new (the same full-message bytes and code page, nothing put and no body or header
-// object handed out since the last one) keeps what the last one read and only writes the file.
+// read nothing new (the code page the same, nothing put, and the full message and the body holding
+// the arrays and windows the last one read and made: DataObjectMark.h) keeps what the last one read,
+// lets the decoded bodies go and only writes the file.
 //
 // Changes are recorded as bits and applied lazily. A field put marks its header for rebuilding and
 // the header text and the full message as stale; Header put marks the header text and the full
@@ -46,6 +47,7 @@
 // message. Apartment threaded, no lock of its own.
 #pragma once
 
+#include "engine/DataObjectMark.h"
 #include "framework/holders/CacheSupportInterface.h"
 #include "framework/interfaces/MessageInterface.h"
 #include "framework/layers/UserInterface.h"
@@ -149,9 +151,13 @@ private:
     IKVBMessageParameters* HeaderList();
     void DumpToMessageFile(const std::string& path);
     // Whether parsing again would read what the last parse read (codePage is the one it would use)
-    // into what is there now: nothing put since, no body or header object handed out, and the same
-    // full-message bytes.
+    // into what is there now: nothing put since, and the full message and the body showing the
+    // arrays and windows the parse read and made.
     bool ParsedAlready(LONG codePage);
+    // The body object that went out since the last parse stays its holder's, who may yet move its
+    // window: the message goes on through a new object over the same array and window, as a parse
+    // again would. False when none can be made.
+    bool RenewHandedOutBody();
     // The address and Subject fields from the header list just parsed.
     void ReadFields();
     // The full name and address of the first mailbox of the header field's value; both null without it.
@@ -201,11 +207,12 @@ private:
     bool headerLoaded_ = false;
     LONG codePage_ = static_cast<LONG>(GetACP());
     LONG changes_ = 0;
-    // The bytes the last parse read (null when they were too large to keep, or the full message
-    // was replaced since), the code page it used and whether an object of its parts went out since.
-    std::shared_ptr<const std::string> parsedBytes_;
+    // The full message as the last parse read it (empty when replaced since), the body as it made
+    // it, and the code page it used.
+    vlm::DataObjectMark parsedMessage_;
+    vlm::DataObjectMark parsedBody_;
     LONG parsedCodePage_ = 0;
-    bool partsHandedOut_ = false;
-    // Whether the header list is all the last parse read from parsedBytes_.
+    bool bodyHandedOut_ = false;
+    // Whether the header list is all the last parse read from parsedMessage_.
     bool headersReadWhole_ = false;
 };

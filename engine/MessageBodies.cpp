@@ -133,11 +133,9 @@ HRESULT CKVBMessage::BodyOfSubtype(LONG subtype, ComPtr<IKVBMessagePart>& part, 
 }
 
 HRESULT CKVBMessage::get_TextBodyObject(IKVBDataObject** body) {
-    partsHandedOut_ = true;
     return BodyOfSubtype(kKVBSubTypePlain, textPart_, textBody_, true, body);
 }
 
 HRESULT CKVBMessage::get_HTMLBodyObject(IKVBDataObject** body) {
-    partsHandedOut_ = true;
     return BodyOfSubtype(kKVBSubTypeHtml, htmlPart_, htmlBody_, false, body);
 }

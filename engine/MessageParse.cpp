@@ -12,25 +12,25 @@
 #include "vortane/MailboxesInterface.h"
 
 #include <cstdio>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 namespace {
-// Decoding the address and Subject fields is most of a parse, and every rule script parses its
-// message again, as does the processing's copy of it. The fields follow from the message's bytes
-// and the code page alone, so those decoded last in the process are kept with the bytes and code
-// page they came from, and a parse that finds the same takes them over; the message that parsed
-// them shares the copy to tell whether a parse again would read anything new. A message larger than
-// this is not kept but parsed whole every time, so the copy never costs more than this.
-constexpr std::size_t kRememberedMessageBytes = 256 * 1024;
+// Decoding the address and Subject fields is most of a parse, and the processing's copy of a
+// message, or a message whose body a modifier replaced, is parsed with the same header block. The
+// fields follow from the bytes the header list was read from (those before the body) and the code
+// page alone, so those decoded last in the process are kept with the bytes and code page they came
+// from, and a parse that finds the same takes them over. A header block larger than this is
+// decoded every time, so the kept copy never costs more than this.
+constexpr std::size_t kRememberedHeaderBytes = 64 * 1024;
 
 struct DecodedFields {
     LONG codePage = 0;
-    std::shared_ptr<const std::string> message;
+    std::string headerBytes;
     vlm::Bstr senderName;
     vlm::Bstr senderEmail;
     vlm::Bstr recipientName;
@@ -46,6 +46,21 @@ struct LastDecoded {
 LastDecoded& Last() {
     static LastDecoded last;
     return last;
+}
+
+// The bytes of message in front of body, when body is a window behind them on the same array: what
+// the header list was read from. A body that is empty or outside the window gives none: the scan may
+// then have read the byte behind the window.
+std::optional<std::string_view> BytesBefore(const CKVBDataObjectAccess& message, IKVBDataObject* body) {
+    CKVBDataObjectAccess bodyAccess;
+    if (!body || FAILED(bodyAccess.Open(body)))
+        return std::nullopt;
+    const BYTE* bodyBegin = bodyAccess.Begin();
+    if (!message.IsOpen() || bodyAccess.Limit() != message.Limit() || bodyBegin < message.Begin() ||
+        bodyBegin >= message.End())
+        return std::nullopt;
+    return std::string_view(reinterpret_cast<const char*>(message.Begin()),
+                            static_cast<std::size_t>(bodyBegin - message.Begin()));
 }
 
 vlm::Bstr HeaderValue(IKVBMessageParameters* headers, const char16_t* name) {
@@ -132,7 +147,7 @@ HRESULT CKVBMessage::Parse() {
     if (!fullMessage_)
         return E_FAIL;
     const vlm::MessageParseSettings settings = vlm::CurrentMessageParseSettings();
-    if (ParsedAlready(settings.hasCodePage ? settings.codePage : codePage_)) {
+    if (ParsedAlready(settings.hasCodePage ? settings.codePage : codePage_) && RenewHandedOutBody()) {
         // Every rule script parses its message again: what the parse would read is there already,
         // so only what it writes and what it lets go are done again.
         DumpToMessageFile(settings.messageFile);
@@ -141,12 +156,13 @@ HRESULT CKVBMessage::Parse() {
         textPart_ = nullptr;
         textBody_ = nullptr;
         headerText_ = nullptr;
+        // The decoded body the part keeps may have gone out as the text body and been moved since.
+        messagePart_->put_BinaryBody(nullptr);
         return S_OK;
     }
     if (!messagePart_)
         messagePart_ = vlm::NewMimeObject<IKVBMessagePart>(CLSID_KVBMessagePart);
     changes_ = 0;
-    parsedBytes_.reset();
     headers_ = nullptr;
     body_ = nullptr;
     htmlPart_ = nullptr;
@@ -157,6 +173,7 @@ HRESULT CKVBMessage::Parse() {
     headerText_ = nullptr;
     putHeaderBlock_ = nullptr;
     DumpToMessageFile(settings.messageFile);
+    parsedMessage_.Take(fullMessage_.Get());
     headersReadWhole_ = messagePart_ && SUCCEEDED(messagePart_->ParseObject(fullMessage_.Get()));
     if (settings.hasCodePage)
         codePage_ = settings.codePage;
@@ -165,39 +182,61 @@ HRESULT CKVBMessage::Parse() {
             SUCCEEDED(messagePart_->get_Headers(headers_.ReleaseAndGetAddressOf())) && headersReadWhole_;
         messagePart_->get_Body(body_.ReleaseAndGetAddressOf());
     }
+    parsedBody_.Take(body_.Get());
+    bodyHandedOut_ = false;
     ReadFields();
     parsedCodePage_ = codePage_;
-    partsHandedOut_ = false;
     return S_OK;
 }
 
 bool CKVBMessage::ParsedAlready(LONG codePage) {
-    if (!parsedBytes_ || changes_ != 0 || partsHandedOut_ || codePage != parsedCodePage_ || !headers_)
+    return changes_ == 0 && codePage == parsedCodePage_ && headers_ && messagePart_ &&
+           parsedMessage_.Shows(fullMessage_.Get()) && (!body_ || parsedBody_.Shows(body_.Get()));
+}
+
+bool CKVBMessage::RenewHandedOutBody() {
+    if (!bodyHandedOut_ || !body_)
+        return true;
+    VARIANT value;
+    VariantInit(&value);
+    ComPtr<IKVBDataObject> renewed = vlm::NewMimeObject<IKVBDataObject>(CLSID_KVBDataObject);
+    // GetData's value is borrowed, and SetData takes a share of the array: nothing is copied.
+    if (!renewed || FAILED(body_->GetData(VT_UI1, nullptr, &value)) ||
+        FAILED(renewed->SetData(VT_UI1, nullptr, value, FALSE)))
         return false;
-    CKVBDataObjectAccess access;
-    return SUCCEEDED(access.Open(fullMessage_.Get())) && access.View() == *parsedBytes_;
+    LONG position = 0;
+    LONG length = 0;
+    body_->get_Position(&position);
+    body_->get_Length(&length);
+    renewed->put_Position(position);
+    renewed->put_Length(length);
+    body_ = renewed;
+    messagePart_->put_Body(body_.Get());
+    bodyHandedOut_ = false;
+    return true;
 }
 
 void CKVBMessage::ReadFields() {
     CKVBDataObjectAccess access;
-    const bool kept = headers_ && SUCCEEDED(access.Open(fullMessage_.Get())) &&
-                      access.View().size() <= kRememberedMessageBytes;
+    std::optional<std::string_view> headerBytes;
+    if (headers_ && SUCCEEDED(access.Open(fullMessage_.Get())))
+        headerBytes = BytesBefore(access, body_.Get());
+    const bool kept = headerBytes && headerBytes->size() <= kRememberedHeaderBytes;
     LastDecoded& last = Last();
     if (kept) {
         std::lock_guard lock(last.lock);
-        if (last.fields && last.fields->codePage == codePage_ && *last.fields->message == access.View()) {
+        if (last.fields && last.fields->codePage == codePage_ && last.fields->headerBytes == *headerBytes) {
             senderName_ = last.fields->senderName;
             senderEmail_ = last.fields->senderEmail;
             recipientName_ = last.fields->recipientName;
             recipientEmail_ = last.fields->recipientEmail;
             subject_ = last.fields->subject;
-            parsedBytes_ = last.fields->message;
             return;
         }
     }
     DecodedFields read;
     if (kept)
-        read.message = std::make_shared<const std::string>(access.View());
+        read.headerBytes = *headerBytes;
     access.Close();
     ReadFirstMailbox(HeaderValue(headers_.Get(), u"from"), senderName_, senderEmail_);
     ReadFirstMailbox(HeaderValue(headers_.Get(), u"to"), recipientName_, recipientEmail_);
@@ -210,7 +249,6 @@ void CKVBMessage::ReadFields() {
     read.recipientName = recipientName_;
     read.recipientEmail = recipientEmail_;
     read.subject = subject_;
-    parsedBytes_ = read.message;
     std::lock_guard lock(last.lock);
     last.fields = std::move(read);
 }
@@ -363,17 +401,16 @@ std::string CKVBMessage::HeaderTextAsChanged() {
 
 // Reading the block again would find every field as the list holds it, so nothing is written again.
 std::optional<std::string> CKVBMessage::HeaderBlockIfUnchanged() {
-    if (changes_ != 0 || putHeaderBlock_ || !headersReadWhole_ || !parsedBytes_)
+    // The full message may have been given other bytes since the list was read from them.
+    if (changes_ != 0 || putHeaderBlock_ || !headersReadWhole_ || !parsedMessage_.Shows(fullMessage_.Get()))
         return std::nullopt;
     CKVBDataObjectAccess access;
-    // The full message's bytes may have been written over since the list was read from them.
-    if (FAILED(access.Open(fullMessage_.Get())) || access.View() != *parsedBytes_)
+    if (FAILED(access.Open(fullMessage_.Get())))
         return std::nullopt;
     return vlm::HeaderBlockAsRead(access.View());
 }
 
 HRESULT CKVBMessage::get_AllHeadersObject(IKVBDataObject** headers) {
-    partsHandedOut_ = true;
     if (!fullMessage_)
         return E_FAIL;
     if (!headers_)
@@ -402,7 +439,7 @@ HRESULT CKVBMessage::get_FullMessageObject(IKVBDataObject** message) {
                                                        "\r\n" + TextOf(body_.Get()),
                                                    VT_UI1, assembled.ReleaseAndGetAddressOf())))
             fullMessage_ = assembled;
-        parsedBytes_.reset();
+        parsedMessage_.Clear();
         Parse();
     }
     *message = ComPtr<IKVBDataObject>(fullMessage_).Detach();

@@ -11,14 +11,15 @@
 #include <string>
 
 namespace {
-// A new object holding a new array of count elements; the message box and E_FAIL when the array
-// cannot be made.
-HRESULT CreateOver(ULONG count, VARTYPE vt, ComPtr<IKVBDataObject>& object) {
+// A new object holding a new array of count elements, zeroed unless the caller fills them all at
+// once; the message box and E_FAIL when the array cannot be made.
+HRESULT CreateOver(ULONG count, VARTYPE vt, bool zeroed, ComPtr<IKVBDataObject>& object) {
     ComPtr<CKVBDataObject> created;
     HRESULT hr = vlm::CreateObject(created);
     if (FAILED(hr))
         return hr;
-    SAFEARRAY* array = SafeArrayCreateVector(vt, 0, count);
+    SAFEARRAY* array =
+        zeroed ? SafeArrayCreateVector(vt, 0, count) : vlm::SafeArrayCreateVectorUnfilled(vt, 0, count);
     if (!array) {
         char text[128];
         std::snprintf(text, sizeof text, "Can't create SAFEARRAY vector - requested size %d, error %d.",
@@ -46,7 +47,7 @@ HRESULT KVBCreateByteDataObject(LONG length, VARTYPE vt, IKVBDataObject** out) {
     if (length < 0)
         return E_INVALIDARG;
     ComPtr<IKVBDataObject> object;
-    HRESULT hr = CreateOver(static_cast<ULONG>(length) + 1, vt, object);
+    HRESULT hr = CreateOver(static_cast<ULONG>(length) + 1, vt, true, object);
     if (SUCCEEDED(hr))
         *out = object.Detach();
     return hr;
@@ -61,7 +62,7 @@ HRESULT KVBCreateDataObjectFromText(BSTR text, VARTYPE vt, IKVBDataObject** out)
     if (bytes.size() >= INT32_MAX)
         return E_OUTOFMEMORY;
     ComPtr<IKVBDataObject> object;
-    HRESULT hr = CreateOver(static_cast<ULONG>(bytes.size()) + 1, vt, object);
+    HRESULT hr = CreateOver(static_cast<ULONG>(bytes.size()) + 1, vt, false, object);
     if (FAILED(hr))
         return hr;
     KVBDataObjectBytes view;
@@ -69,6 +70,7 @@ HRESULT KVBCreateDataObjectFromText(BSTR text, VARTYPE vt, IKVBDataObject** out)
     if (FAILED(hr))
         return hr;
     std::memcpy(view.bytes, bytes.data(), bytes.size());
+    view.bytes[bytes.size()] = 0;
     KVBUnlockDataObjectBytes(view);
     *out = object.Detach();
     return S_OK;

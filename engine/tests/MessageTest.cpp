@@ -242,7 +242,7 @@ TEST_F(Message, EveryParseDecodesTheFieldsItsOwnHeaderGives) {
 }
 
 // A parse again reads the message anew whenever anything it read or made may have changed since:
-// the full message's bytes, a body object handed out, a header put.
+// the full message's bytes or window, a body object handed out, a header put.
 TEST_F(Message, ParsingAgainUndoesWhatChangedSinceTheLastParse) {
     using Step = std::function<void(IKVBMessage*)>;
     using Look = std::function<std::string(IKVBMessage*)>;
@@ -259,7 +259,25 @@ TEST_F(Message, ParsingAgainUndoesWhatChangedSinceTheLastParse) {
     const auto text = [](ObjectGetter get) -> Look {
         return [=](IKVBMessage* message) { return ObjectText(message, get); };
     };
+    // The object given a new array, as SetData takes one: its window is then the whole array.
+    const auto given = [](ObjectGetter get, std::string bytes) -> Step {
+        return [=](IKVBMessage* message) {
+            ComPtr<IKVBDataObject> object;
+            ASSERT_EQ((message->*get)(object.ReleaseAndGetAddressOf()), S_OK);
+            ASSERT_TRUE(object);
+            ComPtr<IKVBDataObject> other = DataOver(bytes);
+            VARIANT value;
+            VariantInit(&value);
+            ASSERT_EQ(other->GetData(VT_UI1, nullptr, &value), S_OK);
+            SAFEARRAY* copy = nullptr;
+            ASSERT_EQ(SafeArrayCopy(value.parray, &copy), S_OK);
+            value.parray = copy;
+            ASSERT_EQ(object->SetData(VT_UI1, nullptr, value, FALSE), S_OK);
+        };
+    };
     const std::string subjectOnward = kPlain.substr(kPlain.find("Subject:"));
+    std::string reviewed = kPlain;
+    reviewed.replace(reviewed.find("report"), 6, "review");
     const struct {
         const char* name;
         Step change;
@@ -276,6 +294,10 @@ TEST_F(Message, ParsingAgainUndoesWhatChangedSinceTheLastParse) {
          text(&IKVBMessage::get_TextBodyObject), "Numbers are up.\r\n"},
         {"header put", [](IKVBMessage* message) { PutHeader(message, u"Subject", "t"); },
          [](IKVBMessage* message) { return Header(message, u"subject"); }, "Quarterly report"},
+        {"full message given other bytes of its length", given(&IKVBMessage::get_FullMessageObject, reviewed),
+         [](IKVBMessage* message) { return Read(message, &IKVBMessage::get_Subject); }, "Quarterly review"},
+        {"body given other bytes", given(&IKVBMessage::get_BodyObject, "Figures are down.\r\n"),
+         text(&IKVBMessage::get_BodyObject), "Numbers are up.\r\n"},
     };
     for (const auto& c : cases) {
         ComPtr<IKVBMessage> message = Parsed(kPlain);
@@ -283,6 +305,33 @@ TEST_F(Message, ParsingAgainUndoesWhatChangedSinceTheLastParse) {
         c.change(message.Get());
         ASSERT_EQ(message->Parse(), S_OK);
         EXPECT_EQ(c.look(message.Get()), c.expected) << c.name;
+    }
+}
+
+// An object handed out before a parse is its holder's after it: moving its window then leaves the
+// message's own alone, and the message reads on as before.
+TEST_F(Message, ObjectsHandedOutBeforeAParseAreTheHoldersAfterIt) {
+    const struct {
+        const char* name;
+        ObjectGetter get;
+        std::string text;
+    } objects[] = {
+        {"body", &IKVBMessage::get_BodyObject, "Numbers are up.\r\n"},
+        {"text body", &IKVBMessage::get_TextBodyObject, "Numbers are up.\r\n"},
+        {"header text", &IKVBMessage::get_AllHeadersObject, HeadOf(kPlain)},
+    };
+    for (const auto& o : objects) {
+        ComPtr<IKVBMessage> message = Parsed(kPlain);
+        ComPtr<IKVBDataObject> held;
+        ASSERT_EQ((message.Get()->*o.get)(held.ReleaseAndGetAddressOf()), S_OK);
+        ASSERT_TRUE(held);
+        ASSERT_EQ(message->Parse(), S_OK);
+        held->put_Position(1);
+        held->put_Length(2);
+        EXPECT_EQ(ObjectText(message.Get(), o.get), o.text) << o.name;
+        EXPECT_EQ(Read(message.Get(), &IKVBMessage::get_Subject), "Quarterly report") << o.name;
+        ASSERT_EQ(message->Parse(), S_OK);
+        EXPECT_EQ(ObjectText(message.Get(), o.get), o.text) << o.name << ", parsed once more";
     }
 }
 

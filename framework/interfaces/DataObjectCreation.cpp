@@ -2,6 +2,7 @@
 
 #include "framework/text/BstrText.h"
 #include "platform/com/ClassRegistry.h"
+#include "platform/com/SafeArray.h"
 #include "platform/win32/LastError.h"
 #include "platform/win32/MessageBox.h"
 
@@ -31,8 +32,11 @@ HRESULT Create(const char* bytes, std::size_t length, VARTYPE vt, IKVBDataObject
         ShowError("Can't create the data object - error %08X.", static_cast<unsigned>(hr));
         return hr;
     }
-    SAFEARRAY* array =
-        length < INT_MAX ? SafeArrayCreateVector(vt, 0, static_cast<ULONG>(length + 1)) : nullptr;
+    // Copied bytes and the 0 behind them fill the whole array, so it need not be zeroed first.
+    const auto count = static_cast<ULONG>(length + 1);
+    SAFEARRAY* array = length >= INT_MAX ? nullptr
+                       : bytes           ? vlm::SafeArrayCreateVectorUnfilled(vt, 0, count)
+                                         : SafeArrayCreateVector(vt, 0, count);
     if (!array) {
         ShowError("Can't create SAFEARRAY vector - requested size %d, error %d.",
                   static_cast<int>(std::min<std::size_t>(length + 1, INT_MAX)),

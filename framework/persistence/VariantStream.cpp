@@ -147,7 +147,7 @@ HRESULT ReadByteArray(IStream* stream, VARIANT* value) {
         hr = ReadPieces(stream, count, bytes);
     if (FAILED(hr))
         return hr;
-    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
+    SAFEARRAY* array = vlm::SafeArrayCreateVectorUnfilled(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
     if (!array)
         return E_OUTOFMEMORY;
     void* data = nullptr;

@@ -165,9 +165,9 @@ HRESULT OffsetOf(SAFEARRAY* psa, const LONG* indices, std::size_t& offset) {
     offset = index * psa->cbElements;
     return S_OK;
 }
-} // namespace
 
-SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, SAFEARRAYBOUND* bounds) {
+// Element storage is zeroed unless the caller asks for it as allocated.
+SAFEARRAY* CreateArray(VARTYPE vt, UINT cDims, SAFEARRAYBOUND* bounds, bool zeroed) {
     if (cDims == 0 || cDims > kMaxDims || !bounds || ElementSize(vt) == 0)
         return nullptr;
     SAFEARRAY* psa = AllocDescriptor(vt, cDims);
@@ -180,17 +180,30 @@ SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, SAFEARRAYBOUND* bounds) {
         FreeDescriptor(psa);
         return nullptr;
     }
-    psa->pvData = std::calloc(count ? count : 1, psa->cbElements);
+    const std::size_t allocated = count ? count : 1;
+    psa->pvData = zeroed ? std::calloc(allocated, psa->cbElements) : std::malloc(allocated * psa->cbElements);
     if (!psa->pvData) {
         FreeDescriptor(psa);
         return nullptr;
     }
     return psa;
 }
+} // namespace
+
+SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, SAFEARRAYBOUND* bounds) {
+    return CreateArray(vt, cDims, bounds, true);
+}
 
 SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG elements) {
     SAFEARRAYBOUND bound{elements, lowerBound};
     return SafeArrayCreate(vt, 1, &bound);
+}
+
+SAFEARRAY* vlm::SafeArrayCreateVectorUnfilled(VARTYPE vt, LONG lowerBound, ULONG elements) {
+    if (FeaturesOf(vt) != FADF_HAVEVARTYPE)
+        return nullptr;
+    SAFEARRAYBOUND bound{elements, lowerBound};
+    return CreateArray(vt, 1, &bound, false);
 }
 
 HRESULT SafeArrayDestroy(SAFEARRAY* psa) {

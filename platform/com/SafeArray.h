@@ -1,5 +1,6 @@
 // SAFEARRAY: a counted, bounded array of one element type with an exact lock count.
-// Element storage is zero-filled; a locked array cannot be destroyed.
+// Element storage is zero-filled (but by vlm::SafeArrayCreateVectorUnfilled); a locked array cannot be
+// destroyed.
 #pragma once
 
 #include "platform/com/Guid.h"
@@ -52,3 +53,10 @@ HRESULT SafeArrayGetVartype(SAFEARRAY* psa, VARTYPE* vt);
 HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** out);
 HRESULT SafeArrayCopyData(SAFEARRAY* source, SAFEARRAY* target);
 HRESULT SafeArrayRedim(SAFEARRAY* psa, SAFEARRAYBOUND* newBound);
+
+namespace vlm {
+// As SafeArrayCreateVector, but the storage is left as allocated, for a caller that writes every
+// element before the array is handed on: zeroing what is written over at once costs as much as the
+// copy. Only for element types that own nothing; any other (BSTR, VARIANT, interfaces) is null.
+SAFEARRAY* SafeArrayCreateVectorUnfilled(VARTYPE vt, LONG lowerBound, ULONG elements);
+} // namespace vlm

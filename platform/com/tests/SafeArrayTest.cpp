@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 
 namespace {
 // Counts references so tests can see interface elements released.
@@ -38,6 +40,42 @@ TEST(SafeArray, VectorIsZeroFilledWithBounds) {
     EXPECT_EQ(SafeArrayUnaccessData(psa), S_OK);
     EXPECT_EQ(SafeArrayGetLBound(psa, 2, &lo), DISP_E_BADINDEX);
     EXPECT_EQ(SafeArrayDestroy(psa), S_OK);
+}
+
+// The storage left as allocated is the caller's to fill; a zeroed vector made after it, likely over
+// the same memory, still reads as zeros.
+TEST(SafeArray, UnfilledVectorTakesElementsThatOwnNothingOnly) {
+    const struct {
+        VARTYPE vt;
+        ULONG size; // 0: refused
+    } cases[] = {{VT_UI1, 1},     {VT_I4, 4},      {VT_R8, 8},      {VT_BSTR, 0},
+                 {VT_VARIANT, 0}, {VT_UNKNOWN, 0}, {VT_DISPATCH, 0}};
+    constexpr ULONG kElements = 64;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.vt);
+        SAFEARRAY* unfilled = vlm::SafeArrayCreateVectorUnfilled(c.vt, 3, kElements);
+        if (c.size == 0) {
+            EXPECT_EQ(unfilled, nullptr);
+            continue;
+        }
+        ASSERT_NE(unfilled, nullptr);
+        LONG lo = -1, hi = -1;
+        VARTYPE vt = VT_EMPTY;
+        EXPECT_EQ(SafeArrayGetLBound(unfilled, 1, &lo), S_OK);
+        EXPECT_EQ(SafeArrayGetUBound(unfilled, 1, &hi), S_OK);
+        EXPECT_EQ(SafeArrayGetVartype(unfilled, &vt), S_OK);
+        EXPECT_EQ(lo, 3);
+        EXPECT_EQ(hi, 3 + static_cast<LONG>(kElements) - 1);
+        EXPECT_EQ(vt, c.vt);
+        EXPECT_EQ(SafeArrayGetElemsize(unfilled), c.size);
+        std::memset(unfilled->pvData, 0xAB, kElements * c.size);
+        EXPECT_EQ(SafeArrayDestroy(unfilled), S_OK);
+        SAFEARRAY* zeroed = SafeArrayCreateVector(c.vt, 3, kElements);
+        ASSERT_NE(zeroed, nullptr);
+        const auto* bytes = static_cast<const BYTE*>(zeroed->pvData);
+        EXPECT_EQ(std::count(bytes, bytes + kElements * c.size, 0), static_cast<long>(kElements * c.size));
+        EXPECT_EQ(SafeArrayDestroy(zeroed), S_OK);
+    }
 }
 
 TEST(SafeArray, SharedByTwoLockHoldersIsFreedOnlyByTheLast) {
