@@ -99,13 +99,15 @@ public:
           out_(out), err_(err) {}
 
     // Runs the message now, or once its batch is full or flushed. The text is the caller's to reuse.
-    void Add(std::string label, std::string& text) {
+    void Add(std::string label, const std::string& text) {
+        Pending message{std::move(label), nullptr, SizeInKilobytes(text.size()), S_OK};
+        message.made = KVBCreateDataObjectFromBytes(text, VT_UI1, message.bytes.ReleaseAndGetAddressOf());
         if (!batched_) {
-            Report(Run(label, text, out_, Through::Executer));
+            Report(Run(message, out_, Through::Executer));
             return;
         }
         batchBytes_ += text.size();
-        batch_.push_back({std::move(label), std::string(text)});
+        batch_.push_back(std::move(message));
         if (batch_.size() >= kBatchMessages || batchBytes_ >= kBatchBytes)
             Flush();
     }
@@ -122,7 +124,7 @@ public:
             for (std::size_t i = 0; i < batch.size(); ++i) {
                 try {
                     std::ostringstream printed;
-                    errors[i] = Run(batch[i].label, batch[i].text, printed, Through::Host);
+                    errors[i] = Run(batch[i], printed, Through::Host);
                     lines[i] = printed.str();
                 } catch (...) {
                     errors[i] = batch[i].label + ": " + ErrorText(E_OUTOFMEMORY);
@@ -131,7 +133,7 @@ public:
         });
         for (std::size_t i = 0; i < batch.size(); ++i) {
             if (!ran) {
-                Report(Run(batch[i].label, batch[i].text, out_, Through::Executer));
+                Report(Run(batch[i], out_, Through::Executer));
                 continue;
             }
             out_ << lines[i];
@@ -142,9 +144,12 @@ public:
     bool Failed() const { return failed_; }
 
 private:
+    // A message read, its bytes made into the data object it is run from by the reading thread.
     struct Pending {
         std::string label;
-        std::string text;
+        ComPtr<IKVBDataObject> bytes;
+        LONG size = 0;
+        HRESULT made = S_OK;
     };
     // The executer's requests, from this thread, or the host's own run of them on the script thread.
     enum class Through { Executer, Host };
@@ -159,21 +164,19 @@ private:
     // An error line on failure. The message's work is done and let go when it returns: the queue
     // runs its item and lets it go, which takes the script thread one hand-over where executing the
     // item and then letting it go would take two.
-    // The text is let go once the message holds its own copy, before that copy is parsed.
-    std::string Run(const std::string& label, std::string& text, std::ostream& out, Through through) {
+    // The message holds the only reference to its bytes before it is parsed.
+    std::string Run(Pending& pending, std::ostream& out, Through through) {
+        const std::string& label = pending.label;
         IKVBRegistrator* registrator = runtime_.SystemRegistrator();
         ComPtr<IKVBMessage> message;
-        ComPtr<IKVBDataObject> data;
-        const LONG size = SizeInKilobytes(text.size());
-        HRESULT hr = Create(registrator, CLSID_KVBMessage, message);
+        HRESULT hr = pending.made;
         if (SUCCEEDED(hr))
-            hr = KVBCreateDataObjectFromBytes(text, VT_UI1, data.ReleaseAndGetAddressOf());
-        std::string().swap(text);
+            hr = Create(registrator, CLSID_KVBMessage, message);
         if (SUCCEEDED(hr))
-            hr = message->put_FullMessageObject(data.Get());
+            hr = message->put_FullMessageObject(pending.bytes.Get());
         if (SUCCEEDED(hr))
-            hr = message->put_Size(size);
-        data = nullptr;
+            hr = message->put_Size(pending.size);
+        pending.bytes = nullptr;
         if (SUCCEEDED(hr) && !session_)
             hr = Create(registrator, CLSID_KVBSession, session_);
         if (SUCCEEDED(hr))
