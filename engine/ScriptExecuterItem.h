@@ -7,7 +7,10 @@
 // Execute(retval):
 //   1. deletes the files named by the settings DatabaseAccessFile and then DebugFile (each when set;
 //      a failing delete is ignored), so the traces hold only the last item's run;
-//   2. runs every engine, in index order, whatever the previous one gave (ScriptRun.h):
+//   2. runs every engine, in index order, whatever the previous one gave (ScriptRun.h); an engine
+//      holding the plain rule script is run without its script (RunPlainRule), which gives the same
+//      Result and result; whether it does is read from its Code once, at the first Execute that runs
+//      it after AddEngine:
 //      - the own message and the debugger (when set), each through its IKVBUserInterface, register
 //        themselves in the engine as "message" and "debug" (GenerateScript with mask 0); then the
 //        variables, when set, register themselves and "$_vlm_globals" (their Register method);
@@ -29,6 +32,8 @@
 #include "engine/ScriptExecuterInterfaces.h"
 #include "platform/atl/ComClass.h"
 #include "platform/com/DispatchImpl.h"
+
+#include <vector>
 
 class CKVBScriptExecuterItem final
     : public vlm::ComClass<CKVBScriptExecuterItem, vlm::DispatchImpl<IKVBScriptExecuterItem>> {
@@ -53,10 +58,20 @@ public:
     HRESULT put_Variables(IDispatch* variables) override;
 
 private:
+    struct CheckedEngine {
+        ComPtr<IKVBScriptEngine> engine;
+        bool plain = false;
+    };
+
+    bool IsPlain(std::size_t index, IKVBScriptEngine* engine);
+
     ComPtr<IKVBMessage> message_;
     ComPtr<IKVBScriptEngineArray> engines_;
     ComPtr<IKVBDebugger> debugger_;
     ComPtr<IKVBScriptExecuter> executer_;
     ComPtr<IDispatch> variables_;
     LONG flags_ = 0;
+    // By engine index; an entry counts only for the engine it was read from, as the array handed out
+    // by get_Engines may be changed behind AddEngine.
+    std::vector<CheckedEngine> checked_;
 };

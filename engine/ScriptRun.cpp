@@ -79,14 +79,8 @@ HRESULT ScriptRunner::Run(IKVBScriptEngine* engine, VARIANT* result) {
     RegisterVariables(engine);
 
     HRESULT hr = engine->Execute();
-    if (SUCCEEDED(hr)) {
-        VARIANT read;
-        VariantInit(&read);
-        hr = message_ ? message_->get_Result(&read) : E_POINTER;
-        if (result)
-            VariantCopy(result, &read);
-        VariantClear(&read);
-    }
+    if (SUCCEEDED(hr))
+        hr = ReadResult(result);
 
     if (messageScript_)
         engine->PutItemInfo(messageName_.Get(), 0, nullptr, nullptr);
@@ -103,6 +97,36 @@ HRESULT ScriptRunner::Run(IKVBScriptEngine* engine, VARIANT* result) {
             message_->put_FullMessageObject(replaced.Get());
         }
     }
+    return hr;
+}
+
+HRESULT ScriptRunner::RunPlainRule(IKVBScriptEngine* engine, VARIANT* result) {
+    if (!message_ || !messageScript_ || (variables_ && !array_))
+        return Run(engine, result);
+    if (result)
+        VariantClear(result);
+    VARIANT zero;
+    VariantInit(&zero);
+    zero.vt = VT_I4;
+    zero.lVal = 0;
+    // Reading the full-message object assembles changes made to the message since the last run, as
+    // Run's look at it before the run does, so Parse reads them; Parse leaves that object as it is.
+    ComPtr<IKVBDataObject> settled;
+    message_->get_FullMessageObject(settled.ReleaseAndGetAddressOf());
+    if (FAILED(message_->put_Result(zero)) || FAILED(message_->Parse()))
+        return Run(engine, result);
+    return ReadResult(result);
+}
+
+HRESULT ScriptRunner::ReadResult(VARIANT* result) {
+    if (!message_)
+        return E_POINTER;
+    VARIANT read;
+    VariantInit(&read);
+    const HRESULT hr = message_->get_Result(&read);
+    if (result)
+        VariantCopy(result, &read);
+    VariantClear(&read);
     return hr;
 }
 

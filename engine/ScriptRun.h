@@ -31,7 +31,16 @@ public:
     // text. E_OUTOFMEMORY when the item names cannot be made.
     HRESULT Run(IKVBScriptEngine* engine, VARIANT* result);
 
+    // What Run gives for an engine holding the plain rule script (IsPlainRuleScript, RuleScript.h),
+    // without the engine: the message's Result put to the number 0, the message parsed (an earlier run
+    // may have replaced its text, and changes made since are assembled first) and Result read. The engine
+    // runs the script as Run does, so that a failure is the script's own, when the message could not take
+    // part in it (none, or one that does not register itself) or its Result put or Parse fails; and so it
+    // does when the variables are not the rule set's own array, whose registration only names them.
+    HRESULT RunPlainRule(IKVBScriptEngine* engine, VARIANT* result);
+
 private:
+    HRESULT ReadResult(VARIANT* result);
     void RegisterVariables(IKVBScriptEngine* engine);
     void UnregisterVariables(IKVBScriptEngine* engine);
 
