@@ -1,6 +1,5 @@
 #include "engine/ScriptExecuterItem.h"
 
-#include "engine/RuleScript.h"
 #include "engine/ScriptRun.h"
 #include "framework/host/DebugOutput.h"
 #include "framework/registration/ModuleRegistrator.h"
@@ -50,7 +49,7 @@ HRESULT CKVBScriptExecuterItem::FinalConstruct() {
 void CKVBScriptExecuterItem::FinalRelease() {
     message_ = nullptr;
     engines_ = nullptr;
-    checked_.clear();
+    plainEngines_.Forget();
     debugger_ = nullptr;
     executer_ = nullptr;
     variables_ = nullptr;
@@ -78,20 +77,8 @@ HRESULT CKVBScriptExecuterItem::put_Message(IKVBMessage* message) {
 
 HRESULT CKVBScriptExecuterItem::AddEngine(IKVBScriptEngine* engine) {
     engines_->put_Item(engine, nullptr);
-    checked_.clear();
+    plainEngines_.Forget();
     return S_OK;
-}
-
-bool CKVBScriptExecuterItem::IsPlain(std::size_t index, IKVBScriptEngine* engine) {
-    if (index < checked_.size() && checked_[index].engine.Get() == engine)
-        return checked_[index].plain;
-    vlm::Bstr code;
-    const bool plain = engine && SUCCEEDED(engine->get_Code(code.ReleaseAndGetAddressOf())) &&
-                       vlm::IsPlainRuleScript(code.View());
-    if (checked_.size() <= index)
-        checked_.resize(index + 1);
-    checked_[index] = {engine, plain};
-    return plain;
 }
 
 HRESULT CKVBScriptExecuterItem::get_Engines(IKVBScriptEngineArray** engines) {
@@ -121,8 +108,9 @@ HRESULT CKVBScriptExecuterItem::Execute(VARIANT* retval) {
         engines_->get_Item(i, engine.ReleaseAndGetAddressOf());
         VARIANT result;
         VariantInit(&result);
-        hr = IsPlain(static_cast<std::size_t>(i), engine.Get()) ? runner.RunPlainRule(engine.Get(), &result)
-                                                                : runner.Run(engine.Get(), &result);
+        hr = plainEngines_.IsPlain(static_cast<std::size_t>(i), engine.Get())
+                 ? runner.RunPlainRule(engine.Get(), &result)
+                 : runner.Run(engine.Get(), &result);
         if (FAILED(hr))
             ReportFailedRun(debugger_.Get());
         if (retval)

@@ -30,10 +30,9 @@
 #pragma once
 
 #include "engine/ScriptExecuterInterfaces.h"
+#include "engine/ScriptRun.h"
 #include "platform/atl/ComClass.h"
 #include "platform/com/DispatchImpl.h"
-
-#include <vector>
 
 class CKVBScriptExecuterItem final
     : public vlm::ComClass<CKVBScriptExecuterItem, vlm::DispatchImpl<IKVBScriptExecuterItem>> {
@@ -58,20 +57,11 @@ public:
     HRESULT put_Variables(IDispatch* variables) override;
 
 private:
-    struct CheckedEngine {
-        ComPtr<IKVBScriptEngine> engine;
-        bool plain = false;
-    };
-
-    bool IsPlain(std::size_t index, IKVBScriptEngine* engine);
-
     ComPtr<IKVBMessage> message_;
     ComPtr<IKVBScriptEngineArray> engines_;
     ComPtr<IKVBDebugger> debugger_;
     ComPtr<IKVBScriptExecuter> executer_;
     ComPtr<IDispatch> variables_;
     LONG flags_ = 0;
-    // By engine index; an entry counts only for the engine it was read from, as the array handed out
-    // by get_Engines may be changed behind AddEngine.
-    std::vector<CheckedEngine> checked_;
+    vlm::PlainRuleEngines plainEngines_;
 };

@@ -1,5 +1,6 @@
 #include "engine/ScriptRun.h"
 
+#include "engine/RuleScript.h"
 #include "platform/com/Bstr.h"
 
 namespace vlm {
@@ -47,6 +48,18 @@ bool IsRuleSuccess(const VARIANT& result) {
     const bool zero = SUCCEEDED(VariantChangeType(&number, &result, 0, VT_I4)) && number.lVal == 0;
     VariantClear(&number);
     return zero;
+}
+
+bool PlainRuleEngines::IsPlain(std::size_t index, IKVBScriptEngine* engine) {
+    if (index < checked_.size() && checked_[index].engine.Get() == engine)
+        return checked_[index].plain;
+    Bstr code;
+    const bool plain = engine && SUCCEEDED(engine->get_Code(code.ReleaseAndGetAddressOf())) &&
+                       IsPlainRuleScript(code.View());
+    if (checked_.size() <= index)
+        checked_.resize(index + 1);
+    checked_[index] = {engine, plain};
+    return plain;
 }
 
 ScriptRunner::ScriptRunner(IKVBMessage* message, IKVBDebugger* debugger, IDispatch* variables)

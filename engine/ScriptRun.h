@@ -9,11 +9,29 @@
 #include "framework/layers/UserInterface.h"
 #include "platform/com/Bstr.h"
 
+#include <vector>
+
 namespace vlm {
 
 // Whether a rule run's Result marks success: it reads as the 32-bit number 0 (the rule script sets
 // 1 when the rule fails). An empty result, or one that is no number, is no success.
 bool IsRuleSuccess(const VARIANT& result);
+
+// Which engines of a list hold the plain rule script (IsPlainRuleScript, RuleScript.h), so that they
+// can be run by RunPlainRule. Each engine's Code is read once; an index is read again when another
+// engine stands there, or after Forget (for a list that has changed).
+class PlainRuleEngines {
+public:
+    bool IsPlain(std::size_t index, IKVBScriptEngine* engine);
+    void Forget() { checked_.clear(); }
+
+private:
+    struct Checked {
+        ComPtr<IKVBScriptEngine> engine;
+        bool plain = false;
+    };
+    std::vector<Checked> checked_;
+};
 
 class ScriptRunner {
 public:

@@ -252,7 +252,7 @@ TEST_F(ScriptExecuterItem, APlainRuleRunsWithoutItsScriptAndKeepsTheOrderOfResul
     }
 }
 
-TEST_F(ScriptExecuterItem, AnEngineIsCheckedForThePlainScriptOnceUntilAnEngineIsAdded) {
+TEST_F(ScriptExecuterItem, AnEngineIsCheckedForThePlainScriptOnceUntilTheEnginesChange) {
     ComPtr<CKVBScriptExecuterItem> item = NewItem();
     OwnMessage(item.Get())->full = NewDataObject();
     ComPtr<ExecuterTestEngine> first = GeneratedEngine(0x4), second = GeneratedEngine(0x4);
@@ -265,6 +265,18 @@ TEST_F(ScriptExecuterItem, AnEngineIsCheckedForThePlainScriptOnceUntilAnEngineIs
     EXPECT_EQ(first->codeReads, 2);
     EXPECT_EQ(second->codeReads, 1);
     EXPECT_EQ(OwnMessage(item.Get())->parses, 4);
+
+    // An engine put in another's place behind AddEngine is read before it runs.
+    ComPtr<ExecuterTestEngine> script;
+    vlm::CreateObject(script);
+    script->code = u"Retval = false;";
+    script->log = &log;
+    ComPtr<IKVBScriptEngineArray> engines;
+    item->get_Engines(engines.ReleaseAndGetAddressOf());
+    engines->put_ItemAt(0, script.Get());
+    item->Execute(nullptr);
+    EXPECT_EQ(script->codeReads, 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Execute"), 1);
 }
 
 TEST_F(ScriptExecuterItem, APlainRuleParsesTheMessageWithTheChangesMadeBeforeIt) {
