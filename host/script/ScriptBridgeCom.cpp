@@ -184,6 +184,8 @@ template <class Body> duk_ret_t Protected(duk_context* ctx, Body& body) noexcept
 
 duk_ret_t ConvertStack(duk_context* ctx, duk_idx_t first, Arguments& args) noexcept {
     auto count = static_cast<duk_idx_t>(args.values.size());
+    if (count == 0) // most calls, as message.Parse(): no protected call for nothing to convert
+        return 0;
     auto convert = [&](duk_context* c) noexcept -> duk_ret_t {
         for (duk_idx_t i = 0; i < count; ++i)
             ToVariant(c, first + i, &args.values[count - 1 - i]);
