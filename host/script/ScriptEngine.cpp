@@ -229,8 +229,10 @@ HRESULT CKVBScriptEngine::PutItemInfo(BSTR name, ULONG flags, IUnknown* object, 
         }
         if (!object)
             return E_INVALIDARG;
-        values_.try_emplace(itemName); // PushItem adds none while scripts run
-        Item item{itemName, object, DispatchOf(object, info), info, nullptr, nullptr, ToCesu(itemName)};
+        KeptValue& kept = values_.try_emplace(itemName).first->second; // PushItem adds none while scripts run
+        if (kept.key.empty())
+            kept.key = ToCesu(itemName);
+        Item item{itemName, object, DispatchOf(object, info), info, nullptr, nullptr, kept.key};
         if (!item.dispatch)
             return vlm::ReportError(kScriptEngineSource, u"The object has no dispatch interface",
                                     E_NOINTERFACE);
@@ -693,7 +695,8 @@ void CKVBScriptEngine::PushItem(duk_context* ctx, Item& item) {
     duk_push_lstring(ctx, item.key.data(), item.key.size());
     duk_dup(ctx, -2);
     duk_put_prop(ctx, -4);
-    kept = {duk_get_heapptr(ctx, -1), slot};
+    kept.value = duk_get_heapptr(ctx, -1);
+    kept.slot = slot;
     item.value = kept.value;
     item.slot = slot;
     duk_replace(ctx, -3);
@@ -743,7 +746,7 @@ void CKVBScriptEngine::ForgetItemValuesIfIdle() noexcept {
     for (auto& [name, kept] : values_) {
         if (heap && kept.slot)
             ReleaseComSlot(*heap, *kept.slot);
-        kept = {};
+        kept.value = nullptr, kept.slot = nullptr;
     }
     if (!heap)
         return;
