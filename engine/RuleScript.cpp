@@ -7,6 +7,7 @@
 #include "platform/com/Persist.h"
 #include "platform/win32/CodePage.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -308,6 +309,17 @@ std::u16string EscapeScriptString(std::u16string_view text) {
         }
     }
     return out;
+}
+
+bool IsPlainRuleScript(std::u16string_view code) {
+    const std::string_view prologue = kPrologue, epilogue = kEpilogue;
+    const auto matches = [](std::u16string_view wide, std::string_view ansi) {
+        return std::equal(wide.begin(), wide.end(), ansi.begin(), ansi.end(),
+                          [](char16_t w, char a) { return w == static_cast<unsigned char>(a); });
+    };
+    return code.size() == prologue.size() + epilogue.size() &&
+           matches(code.substr(0, prologue.size()), prologue) &&
+           matches(code.substr(prologue.size()), epilogue);
 }
 
 bool IsScriptIdentifier(std::u16string_view name) {

@@ -44,6 +44,11 @@ HRESULT GenerateRuleScript(IKVBScriptEngine* engine, std::span<IKVBComponentHold
 // The title as the body of a double-quoted JScript string literal.
 std::u16string EscapeScriptString(std::u16string_view text);
 
+// True when code is exactly the prologue followed by the epilogue: the script of a rule with nothing
+// to run for its mask and no debugger calls, whose run only resets Result, parses the message and
+// keeps Result 0.
+bool IsPlainRuleScript(std::u16string_view code);
+
 // True for a non-empty name of A-Z, a-z, 0-9 and "_" that does not start with a digit.
 bool IsScriptIdentifier(std::u16string_view name);
 

@@ -49,6 +49,7 @@ HRESULT CKVBScriptExecuterItem::FinalConstruct() {
 void CKVBScriptExecuterItem::FinalRelease() {
     message_ = nullptr;
     engines_ = nullptr;
+    plainEngines_.Forget();
     debugger_ = nullptr;
     executer_ = nullptr;
     variables_ = nullptr;
@@ -76,6 +77,7 @@ HRESULT CKVBScriptExecuterItem::put_Message(IKVBMessage* message) {
 
 HRESULT CKVBScriptExecuterItem::AddEngine(IKVBScriptEngine* engine) {
     engines_->put_Item(engine, nullptr);
+    plainEngines_.Forget();
     return S_OK;
 }
 
@@ -106,7 +108,9 @@ HRESULT CKVBScriptExecuterItem::Execute(VARIANT* retval) {
         engines_->get_Item(i, engine.ReleaseAndGetAddressOf());
         VARIANT result;
         VariantInit(&result);
-        hr = runner.Run(engine.Get(), &result);
+        hr = plainEngines_.IsPlain(static_cast<std::size_t>(i), engine.Get())
+                 ? runner.RunPlainRule(engine.Get(), &result)
+                 : runner.Run(engine.Get(), &result);
         if (FAILED(hr))
             ReportFailedRun(debugger_.Get());
         if (retval)

@@ -7,7 +7,10 @@
 // Execute(retval):
 //   1. deletes the files named by the settings DatabaseAccessFile and then DebugFile (each when set;
 //      a failing delete is ignored), so the traces hold only the last item's run;
-//   2. runs every engine, in index order, whatever the previous one gave (ScriptRun.h):
+//   2. runs every engine, in index order, whatever the previous one gave (ScriptRun.h); an engine
+//      holding the plain rule script is run without its script (RunPlainRule), which gives the same
+//      Result and result; whether it does is read from its Code once, at the first Execute that runs
+//      it after AddEngine:
 //      - the own message and the debugger (when set), each through its IKVBUserInterface, register
 //        themselves in the engine as "message" and "debug" (GenerateScript with mask 0); then the
 //        variables, when set, register themselves and "$_vlm_globals" (their Register method);
@@ -27,6 +30,7 @@
 #pragma once
 
 #include "engine/ScriptExecuterInterfaces.h"
+#include "engine/ScriptRun.h"
 #include "platform/atl/ComClass.h"
 #include "platform/com/DispatchImpl.h"
 
@@ -59,4 +63,5 @@ private:
     ComPtr<IKVBScriptExecuter> executer_;
     ComPtr<IDispatch> variables_;
     LONG flags_ = 0;
+    vlm::PlainRuleEngines plainEngines_;
 };

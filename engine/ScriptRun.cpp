@@ -1,5 +1,6 @@
 #include "engine/ScriptRun.h"
 
+#include "engine/RuleScript.h"
 #include "platform/com/Bstr.h"
 
 namespace vlm {
@@ -49,6 +50,18 @@ bool IsRuleSuccess(const VARIANT& result) {
     return zero;
 }
 
+bool PlainRuleEngines::IsPlain(std::size_t index, IKVBScriptEngine* engine) {
+    if (index < checked_.size() && checked_[index].engine.Get() == engine)
+        return checked_[index].plain;
+    Bstr code;
+    const bool plain = engine && SUCCEEDED(engine->get_Code(code.ReleaseAndGetAddressOf())) &&
+                       IsPlainRuleScript(code.View());
+    if (checked_.size() <= index)
+        checked_.resize(index + 1);
+    checked_[index] = {engine, plain};
+    return plain;
+}
+
 ScriptRunner::ScriptRunner(IKVBMessage* message, IKVBDebugger* debugger, IDispatch* variables)
     : message_(message), variables_(variables), messageName_(u"message"), debugName_(u"debug") {
     if (message)
@@ -79,14 +92,8 @@ HRESULT ScriptRunner::Run(IKVBScriptEngine* engine, VARIANT* result) {
     RegisterVariables(engine);
 
     HRESULT hr = engine->Execute();
-    if (SUCCEEDED(hr)) {
-        VARIANT read;
-        VariantInit(&read);
-        hr = message_ ? message_->get_Result(&read) : E_POINTER;
-        if (result)
-            VariantCopy(result, &read);
-        VariantClear(&read);
-    }
+    if (SUCCEEDED(hr))
+        hr = ReadResult(result);
 
     if (messageScript_)
         engine->PutItemInfo(messageName_.Get(), 0, nullptr, nullptr);
@@ -103,6 +110,36 @@ HRESULT ScriptRunner::Run(IKVBScriptEngine* engine, VARIANT* result) {
             message_->put_FullMessageObject(replaced.Get());
         }
     }
+    return hr;
+}
+
+HRESULT ScriptRunner::RunPlainRule(IKVBScriptEngine* engine, VARIANT* result) {
+    if (!message_ || !messageScript_ || (variables_ && !array_))
+        return Run(engine, result);
+    if (result)
+        VariantClear(result);
+    VARIANT zero;
+    VariantInit(&zero);
+    zero.vt = VT_I4;
+    zero.lVal = 0;
+    // Reading the full-message object assembles changes made to the message since the last run, as
+    // Run's look at it before the run does, so Parse reads them; Parse leaves that object as it is.
+    ComPtr<IKVBDataObject> settled;
+    message_->get_FullMessageObject(settled.ReleaseAndGetAddressOf());
+    if (FAILED(message_->put_Result(zero)) || FAILED(message_->Parse()))
+        return Run(engine, result);
+    return ReadResult(result);
+}
+
+HRESULT ScriptRunner::ReadResult(VARIANT* result) {
+    if (!message_)
+        return E_POINTER;
+    VARIANT read;
+    VariantInit(&read);
+    const HRESULT hr = message_->get_Result(&read);
+    if (result)
+        VariantCopy(result, &read);
+    VariantClear(&read);
     return hr;
 }
 

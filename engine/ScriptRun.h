@@ -9,11 +9,29 @@
 #include "framework/layers/UserInterface.h"
 #include "platform/com/Bstr.h"
 
+#include <vector>
+
 namespace vlm {
 
 // Whether a rule run's Result marks success: it reads as the 32-bit number 0 (the rule script sets
 // 1 when the rule fails). An empty result, or one that is no number, is no success.
 bool IsRuleSuccess(const VARIANT& result);
+
+// Which engines of a list hold the plain rule script (IsPlainRuleScript, RuleScript.h), so that they
+// can be run by RunPlainRule. Each engine's Code is read once; an index is read again when another
+// engine stands there, or after Forget (for a list that has changed).
+class PlainRuleEngines {
+public:
+    bool IsPlain(std::size_t index, IKVBScriptEngine* engine);
+    void Forget() { checked_.clear(); }
+
+private:
+    struct Checked {
+        ComPtr<IKVBScriptEngine> engine;
+        bool plain = false;
+    };
+    std::vector<Checked> checked_;
+};
 
 class ScriptRunner {
 public:
@@ -31,7 +49,16 @@ public:
     // text. E_OUTOFMEMORY when the item names cannot be made.
     HRESULT Run(IKVBScriptEngine* engine, VARIANT* result);
 
+    // What Run gives for an engine holding the plain rule script (IsPlainRuleScript, RuleScript.h),
+    // without the engine: the message's Result put to the number 0, the message parsed (an earlier run
+    // may have replaced its text, and changes made since are assembled first) and Result read. The engine
+    // runs the script as Run does, so that a failure is the script's own, when the message could not take
+    // part in it (none, or one that does not register itself) or its Result put or Parse fails; and so it
+    // does when the variables are not the rule set's own array, whose registration only names them.
+    HRESULT RunPlainRule(IKVBScriptEngine* engine, VARIANT* result);
+
 private:
+    HRESULT ReadResult(VARIANT* result);
     void RegisterVariables(IKVBScriptEngine* engine);
     void UnregisterVariables(IKVBScriptEngine* engine);
 

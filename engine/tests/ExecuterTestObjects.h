@@ -292,7 +292,7 @@ private:
 };
 
 // Notes "Item|name|flags" and "Execute"; Execute runs the test's action (with the object registered
-// as "message" now, if any) and answers its result.
+// as "message" now, if any) and answers its result. Code keeps what is put, and counts its reads.
 class ExecuterTestEngine final
     : public vlm::ComClass<ExecuterTestEngine, vlm::DispatchImpl<IKVBScriptEngine>> {
 public:
@@ -311,8 +311,15 @@ public:
         Note("Execute");
         return action ? action(message.Get()) : S_OK;
     }
-    HRESULT get_Code(BSTR*) override { return E_NOTIMPL; }
-    HRESULT put_Code(BSTR) override { return E_NOTIMPL; }
+    HRESULT get_Code(BSTR* out) override {
+        ++codeReads;
+        *out = vlm::Bstr(code).Detach();
+        return S_OK;
+    }
+    HRESULT put_Code(BSTR piece) override {
+        code += std::u16string_view(piece, SysStringLen(piece));
+        return S_OK;
+    }
     HRESULT get_Variable(BSTR*) override { return E_NOTIMPL; }
     HRESULT put_Variable(BSTR) override { return E_NOTIMPL; }
     HRESULT StartRule(BSTR) override { return E_NOTIMPL; }
@@ -326,6 +333,8 @@ public:
 
     Action action;
     ComPtr<IKVBMessage> message;
+    std::u16string code;
+    int codeReads = 0;
     ExecuterTestLog* log = nullptr;
 
 private:

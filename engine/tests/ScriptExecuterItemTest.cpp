@@ -4,6 +4,7 @@
 
 #include "engine/GlobalVariableArray.h"
 #include "engine/GlobalVariableKinds.h"
+#include "engine/RuleScript.h"
 #include "engine/ScriptEngineArray.h"
 #include "engine/tests/ExecuterTestHost.h"
 #include "engine/tests/ExecuterTestObjects.h"
@@ -174,6 +175,121 @@ TEST_F(ScriptExecuterItem, ARunThatChangedTheMessageHandsTheNewTextBack) {
         EXPECT_EQ(assigned, c.changes);
         EXPECT_EQ(message->full != before, c.changes);
     }
+}
+
+// An engine holding the script the rule generator writes for a rule with nothing to run under mask.
+ComPtr<ExecuterTestEngine> GeneratedEngine(LONG mask) {
+    ComPtr<ExecuterTestEngine> engine;
+    vlm::CreateObject(engine);
+    EXPECT_EQ(vlm::GenerateRuleScript(engine.Get(), {}, mask, u"Orders"), S_OK);
+    return engine;
+}
+
+TEST_F(ScriptExecuterItem, APlainRuleRunsWithoutItsScriptAndKeepsTheOrderOfResults) {
+    // Engines: 'P' the plain rule script, 'D' the same rule in debug mode, 'F' a script failing its
+    // rule (Result 1), 'E' a script whose run fails.
+    struct Case {
+        const char* name;
+        const char* engines;
+        bool ownVariables; // the rule set's own array, else a foreign dispatch object
+        bool parsable;
+        HRESULT answer;
+        LONG retval; // -1: empty
+        int parses;  // every rule parses once, plain or not
+        int executes;
+    };
+    const Case cases[] = {
+        {"plain alone", "P", true, true, S_OK, 0, 1, 0},
+        {"plain after a failing rule", "FP", true, true, S_OK, 0, 2, 1},
+        {"failing rule after a plain one", "PF", true, true, S_OK, 1, 2, 1},
+        {"plain after a failed run", "EP", true, true, S_OK, 0, 2, 1},
+        {"failed run after a plain one", "PE", true, true, DISP_E_EXCEPTION, -1, 2, 1},
+        {"debug mode runs its script", "D", true, true, S_OK, 0, 1, 1},
+        {"foreign variables: the script runs", "P", false, true, S_OK, 0, 1, 1},
+        {"nothing to parse: the script runs, parses again and fails", "P", true, false, E_FAIL, -1, 2, 1},
+    };
+    ComPtr<CKVBGlobalVariableArray> own;
+    vlm::CreateObject(own);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        ComPtr<CKVBScriptExecuterItem> item = NewItem();
+        ExecuterTestMessage* message = OwnMessage(item.Get());
+        if (c.parsable)
+            message->full = NewDataObject();
+        message->result = vlm::Variant(int32_t{5});
+        item->put_Variables(c.ownVariables
+                                ? static_cast<IDispatch*>(static_cast<IKVBGlobalVariableArray*>(own.Get()))
+                                : static_cast<IDispatch*>(variables.Get()));
+        for (const char* kind = c.engines; *kind; ++kind) {
+            ComPtr<ExecuterTestEngine> engine = GeneratedEngine(*kind == 'D' ? 0x1000004 : 0x4);
+            engine->log = &log;
+            // What the generated script does when the engine runs it.
+            engine->action = [kind = *kind](IKVBMessage* m) {
+                m->put_Result(*vlm::Variant(int32_t{0}).Get());
+                if (FAILED(m->Parse()))
+                    return E_FAIL;
+                if (kind == 'F')
+                    m->put_Result(*vlm::Variant(int32_t{1}).Get());
+                return kind == 'E' ? DISP_E_EXCEPTION : S_OK;
+            };
+            if (*kind == 'F' || *kind == 'E')
+                engine->code = u"Retval = false;";
+            item->AddEngine(engine.Get());
+        }
+        vlm::Variant retval(u"earlier");
+        EXPECT_EQ(item->Execute(retval.Get()), c.answer);
+        if (c.retval < 0) {
+            EXPECT_EQ(retval.Type(), VT_EMPTY);
+        } else {
+            ASSERT_EQ(retval.Type(), VT_I4);
+            EXPECT_EQ(retval->lVal, c.retval);
+        }
+        EXPECT_EQ(message->parses, c.parses);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "Execute"), c.executes);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "Item|message|6"), c.executes)
+            << "a plain run registers nothing";
+    }
+}
+
+TEST_F(ScriptExecuterItem, AnEngineIsCheckedForThePlainScriptOnceUntilTheEnginesChange) {
+    ComPtr<CKVBScriptExecuterItem> item = NewItem();
+    OwnMessage(item.Get())->full = NewDataObject();
+    ComPtr<ExecuterTestEngine> first = GeneratedEngine(0x4), second = GeneratedEngine(0x4);
+    item->AddEngine(first.Get());
+    item->Execute(nullptr);
+    item->Execute(nullptr);
+    EXPECT_EQ(first->codeReads, 1);
+    item->AddEngine(second.Get());
+    item->Execute(nullptr);
+    EXPECT_EQ(first->codeReads, 2);
+    EXPECT_EQ(second->codeReads, 1);
+    EXPECT_EQ(OwnMessage(item.Get())->parses, 4);
+
+    // An engine put in another's place behind AddEngine is read before it runs.
+    ComPtr<ExecuterTestEngine> script;
+    vlm::CreateObject(script);
+    script->code = u"Retval = false;";
+    script->log = &log;
+    ComPtr<IKVBScriptEngineArray> engines;
+    item->get_Engines(engines.ReleaseAndGetAddressOf());
+    engines->put_ItemAt(0, script.Get());
+    item->Execute(nullptr);
+    EXPECT_EQ(script->codeReads, 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Execute"), 1);
+}
+
+TEST_F(ScriptExecuterItem, APlainRuleParsesTheMessageWithTheChangesMadeBeforeIt) {
+    ComPtr<CKVBScriptExecuterItem> item = NewItem();
+    ExecuterTestMessage* message = OwnMessage(item.Get());
+    message->full = NewDataObject();
+    const ComPtr<IKVBDataObject> before = message->full;
+    message->put_Subject(vlm::Bstr(u"rewritten").Get());
+    item->AddEngine(GeneratedEngine(0x4).Get());
+    EXPECT_EQ(item->Execute(nullptr), S_OK);
+    EXPECT_NE(message->full, before) << "reassembled before the parse";
+    EXPECT_FALSE(message->changed);
+    EXPECT_EQ(message->parses, 1);
 }
 
 TEST_F(ScriptExecuterItem, MessagePutTakesOnlyTheTextTheSessionAndTheAccount) {

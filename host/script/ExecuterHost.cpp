@@ -111,6 +111,7 @@ void ExecuterHost::Stop(ScriptThread& thread) {
     engines1_ = nullptr;
     engines2_ = nullptr;
     debugger_ = nullptr;
+    plainFilters_.Forget();
 }
 
 void ExecuterHost::Prepare(KVBPrepareRequest& request) {
@@ -119,6 +120,7 @@ void ExecuterHost::Prepare(KVBPrepareRequest& request) {
     engines1_ = request.engines1;
     engines2_ = request.engines2;
     debugger_ = request.debugger;
+    plainFilters_.Forget();
     const LONG debug = request.debugger ? kDebugCalls : 0;
     // One heap for all the rules' scripts: a heap of its own would cost each engine the built-ins.
     const auto heap = std::make_shared<script::SharedScriptHeap>();
@@ -172,7 +174,9 @@ std::vector<std::size_t> ExecuterHost::Filter(KVBProcessMessageRequest& request,
         if (flags & kRuleTakesNoPart)
             continue;
         Variant result;
-        const HRESULT hr = runner.Run(engine.Get(), result.Get());
+        const HRESULT hr = plainFilters_.IsPlain(i, engine.Get())
+                               ? runner.RunPlainRule(engine.Get(), result.Get())
+                               : runner.Run(engine.Get(), result.Get());
         if (FAILED(hr)) {
             Note("Rule \"" + TitleOf(rule) + "\" not filtered: " + Describe(hr));
             continue;

@@ -17,10 +17,11 @@
 //   Flags have 0x2 takes no part. A rule matches when its run succeeds and leaves Result reading as
 //   0. The first match ends the filtering unless that rule's Flags have 0x1 ("continue with the next
 //   rule"). The matched rules are appended to the caller's rule set when it gave one (the rule array
-//   a broker filter passes along). When a rule matched, an executer item (made through the
-//   registrator chain) gets a copy of the message (its Message put: text, session and account), the
-//   debugger, the variables and the processing engines of the matched rules in rule order; it
-//   becomes the request's result item, which the executer queues, and its own message replaces the
+//   a broker filter passes along). An engine holding the plain rule script is answered by
+//   ScriptRunner::RunPlainRule, which gives what its run would without running it. When a rule matched, an
+//   executer item (made through the registrator chain) gets a copy of the message (its Message put: text,
+//   session and account), the debugger, the variables and the processing engines of the matched rules in rule
+//   order; it becomes the request's result item, which the executer queues, and its own message replaces the
 //   request's message: that is the message the caller works with from then on, the one the
 //   processing changes. A caller that lets the item wait in the queue therefore loads its next
 //   message into a new message object.
@@ -50,6 +51,7 @@
 #pragma once
 
 #include "engine/ExecuterRequests.h"
+#include "engine/ScriptRun.h"
 #include "framework/registration/Registrator.h"
 #include "host/rules/RuleSetReader.h"
 #include "host/runtime/SystemObject.h"
@@ -115,6 +117,8 @@ private:
     ComPtr<IKVBScriptEngineArray> engines1_;
     ComPtr<IKVBScriptEngineArray> engines2_;
     ComPtr<IKVBDebugger> debugger_;
+    // Which filtering engines hold the plain rule script, checked once per Prepare.
+    PlainRuleEngines plainFilters_;
     Log log_;
     ComPtr<IKVBRegistrator> registrator_;
     ComPtr<CKVBSystemObject> systemObject_;

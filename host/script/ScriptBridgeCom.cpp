@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -22,6 +23,7 @@ namespace {
 // interned key for the next call, which a key read as a C string looks up again every time.
 constexpr char kComHolderKey[] = "\xFFvlmCom";
 constexpr char kComRecordKey[] = "\xFFvlmRecord";
+constexpr char kComSlotKey[] = "\xFFvlmSlot";
 constexpr char kMemberTargetKey[] = "\xFFvlmTarget";
 constexpr char kMemberRefKey[] = "\xFFvlmRef";
 constexpr char kMemberCacheKey[] = "\xFFvlmMembers";
@@ -107,20 +109,18 @@ struct ComSlot {
     ComRecord* record = nullptr;
     bool cachesMembers = false;
 };
+static_assert(std::is_trivially_destructible_v<ComSlot>,
+              "the buffer it lives in is freed without a destructor");
 
 namespace {
 
-// The slot of the value at idx; null for another value, or once its holder is finalized.
+// The slot of the value at idx; null for another value. Once its holder is finalized the slot holds
+// no record.
 ComSlot* SlotOf(duk_context* ctx, duk_idx_t idx) {
     if (!duk_is_object(ctx, idx))
         return nullptr;
-    duk_get_prop_literal(ctx, idx, kComHolderKey);
-    ComSlot* slot = nullptr;
-    if (duk_is_object(ctx, -1)) {
-        duk_get_prop_literal(ctx, -1, kComRecordKey);
-        slot = static_cast<ComSlot*>(duk_get_pointer(ctx, -1));
-        duk_pop(ctx);
-    }
+    duk_get_prop_literal(ctx, idx, kComSlotKey);
+    auto* slot = static_cast<ComSlot*>(duk_get_buffer(ctx, -1, nullptr));
     duk_pop(ctx);
     return slot;
 }
@@ -136,17 +136,14 @@ void DeleteRecord(ScriptHeap& heap, ComRecord* record) noexcept {
     heap.ComObjectGone();
 }
 
-// Finalizes a holder: takes its slot off it first, so a second call finds none.
+// Finalizes a holder: lets go of its slot's record, so a second call finds none. The slot itself is
+// the buffer's, which the garbage collection frees once neither holder nor target reaches it.
 duk_ret_t FinalizeCom(duk_context* ctx) {
     duk_get_prop_literal(ctx, 0, kComRecordKey);
-    auto* slot = static_cast<ComSlot*>(duk_get_pointer(ctx, -1));
+    auto* slot = static_cast<ComSlot*>(duk_get_buffer(ctx, -1, nullptr));
     duk_pop(ctx);
-    if (!slot)
-        return 0;
-    duk_push_pointer(ctx, nullptr);
-    duk_put_prop_literal(ctx, 0, kComRecordKey);
-    ReleaseComSlot(ScriptHeap::Of(ctx), *slot);
-    delete slot;
+    if (slot)
+        ReleaseComSlot(ScriptHeap::Of(ctx), *slot);
     return 0;
 }
 
@@ -184,6 +181,8 @@ template <class Body> duk_ret_t Protected(duk_context* ctx, Body& body) noexcept
 
 duk_ret_t ConvertStack(duk_context* ctx, duk_idx_t first, Arguments& args) noexcept {
     auto count = static_cast<duk_idx_t>(args.values.size());
+    if (count == 0) // most calls, as message.Parse(): no protected call for nothing to convert
+        return 0;
     auto convert = [&](duk_context* c) noexcept -> duk_ret_t {
         for (duk_idx_t i = 0; i < count; ++i)
             ToVariant(c, first + i, &args.values[count - 1 - i]);
@@ -592,14 +591,16 @@ ComSlot* PushComObject(duk_context* ctx, IUnknown* object, IDispatch* dispatch, 
     duk_push_bare_object(ctx);
     duk_push_heapptr(ctx, heap.ComFinalizer());
     duk_set_finalizer(ctx, -2);
-    auto* slot = new (std::nothrow) ComSlot;
-    if (!slot || !ArmComSlot(heap, *slot, object, dispatch, info)) {
-        delete slot;
+    // The slot lives in a buffer that both holder and target reach: a trap finds it on the target with
+    // one look-up, and it stays valid for as long as the target can be reached.
+    auto* slot = new (duk_push_fixed_buffer(ctx, sizeof(ComSlot))) ComSlot;
+    if (!ArmComSlot(heap, *slot, object, dispatch, info)) {
         duk_push_error_object_raw(ctx, DUK_ERR_RANGE_ERROR, nullptr, 0, "%s", "out of memory");
         duk_throw(ctx);
     }
-    duk_push_pointer(ctx, slot);
-    duk_put_prop_literal(ctx, -2, kComRecordKey);
+    duk_dup_top(ctx);
+    duk_put_prop_literal(ctx, -3, kComRecordKey);
+    duk_put_prop_literal(ctx, -3, kComSlotKey);
     duk_put_prop_literal(ctx, -2, kComHolderKey);
     // Frozen, neither the value nor its target takes a script's own properties, prototype or
     // finalizer, so a value the engine keeps for its next runs carries nothing of an earlier one.

@@ -28,8 +28,9 @@
 
 namespace vlm::script {
 
-// What a value PushComObject made answers for, owned by that value's holder and freed with it: the
-// engine keeps it beside a value it keeps alive, and swaps the value's object there without a script call.
+// What a value PushComObject made answers for, kept in a script buffer that the value reaches and freed with
+// it: the engine keeps it beside a value it keeps alive, and swaps the value's object there without a script
+// call.
 struct ComSlot;
 
 // Pushes a new script value for object and answers its slot. dispatch is what scripts call through

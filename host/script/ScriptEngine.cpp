@@ -150,7 +150,8 @@ void CKVBScriptEngine::Declare(std::u16string name, std::u16string initialiser) 
     for (const Declaration& d : declarations_)
         if (d.name == name)
             return;
-    declarations_.push_back({std::move(name), std::move(initialiser)});
+    std::string key = ToCesu(name);
+    declarations_.push_back({std::move(name), std::move(initialiser), std::move(key)});
     compiled_ = false;
 }
 
@@ -228,8 +229,10 @@ HRESULT CKVBScriptEngine::PutItemInfo(BSTR name, ULONG flags, IUnknown* object, 
         }
         if (!object)
             return E_INVALIDARG;
-        values_.try_emplace(itemName); // PushItem adds none while scripts run
-        Item item{itemName, object, DispatchOf(object, info), info};
+        KeptValue& kept = values_.try_emplace(itemName).first->second; // PushItem adds none while scripts run
+        if (kept.key.empty())
+            kept.key = ToCesu(itemName);
+        Item item{itemName, object, DispatchOf(object, info), info, nullptr, nullptr, kept.key};
         if (!item.dispatch)
             return vlm::ReportError(kScriptEngineSource, u"The object has no dispatch interface",
                                     E_NOINTERFACE);
@@ -581,16 +584,16 @@ duk_ret_t CKVBScriptEngine::RunBody(duk_context* ctx) noexcept {
     } else {
         // What the declaration script does for a name alone: if (!(name in this)) this[name] = undefined.
         for (const Declaration& d : declarations_) {
-            PushText(ctx, d.name.data(), d.name.size());
+            duk_push_lstring(ctx, d.key.data(), d.key.size());
             if (duk_has_prop(ctx, global))
                 continue;
-            PushText(ctx, d.name.data(), d.name.size());
+            duk_push_lstring(ctx, d.key.data(), d.key.size());
             duk_push_undefined(ctx);
             duk_put_prop(ctx, global);
         }
     }
     for (Item& item : items_) {
-        PushText(ctx, item.name.data(), item.name.size());
+        duk_push_lstring(ctx, item.key.data(), item.key.size());
         PushItem(ctx, item);
         duk_put_prop(ctx, global);
     }
@@ -689,10 +692,11 @@ void CKVBScriptEngine::PushItem(duk_context* ctx, Item& item) {
     }
     ComSlot* slot = PushComObject(ctx, item.object.Get(), item.dispatch.Get(), item.info.Get());
     CacheMemberFunctions(*slot);
-    PushText(ctx, item.name.data(), item.name.size());
+    duk_push_lstring(ctx, item.key.data(), item.key.size());
     duk_dup(ctx, -2);
     duk_put_prop(ctx, -4);
-    kept = {duk_get_heapptr(ctx, -1), slot};
+    kept.value = duk_get_heapptr(ctx, -1);
+    kept.slot = slot;
     item.value = kept.value;
     item.slot = slot;
     duk_replace(ctx, -3);
@@ -742,7 +746,7 @@ void CKVBScriptEngine::ForgetItemValuesIfIdle() noexcept {
     for (auto& [name, kept] : values_) {
         if (heap && kept.slot)
             ReleaseComSlot(*heap, *kept.slot);
-        kept = {};
+        kept.value = nullptr, kept.slot = nullptr;
     }
     if (!heap)
         return;

@@ -131,6 +131,7 @@ private:
     struct Declaration {
         std::u16string name;
         std::u16string initialiser; // script expression; empty: undefined
+        std::string key;            // the name's script bytes, encoded once for every run
     };
     struct HandOver {
         std::u16string script;
@@ -144,10 +145,12 @@ private:
         ComPtr<ITypeInfo> info;
         void* value = nullptr; // the name's script value (stash[itemsKey_][name]) once it answers for object
         vlm::script::ComSlot* slot = nullptr; // that value's
+        std::string key;                      // the name's script bytes (KeptValue::key)
     };
     struct KeptValue {
         void* value = nullptr;
         vlm::script::ComSlot* slot = nullptr;
+        std::string key; // the name's script bytes: an item put for every run is encoded once
     };
 
     HRESULT CanChange();

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -197,6 +198,75 @@ TEST_F(ExecuterHostTest, TheFiltersChooseTheRulesWhoseProcessingTheItemRuns) {
         EXPECT_EQ(succeeded, 1);
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(made[i].processor->runs, c.rules[i].matched ? 1 : 0) << i;
+    }
+}
+
+// A rule without filters writes the plain filtering script, which the host answers without running
+// it; a debug run writes the script with its debug calls, which runs. Both must match the same rules
+// and leave the message the same Result.
+TEST_F(ExecuterHostTest, ARuleWithoutFiltersMatchesAsItsScriptDoes) {
+    struct RuleCase {
+        bool filtered; // with a filter giving filter, else without any
+        LONG flags;
+        LONG filter;
+    };
+    struct Case {
+        const char* name;
+        std::vector<RuleCase> rules;
+        std::vector<std::size_t> matched;
+        int runs;    // filtering runs per message
+        LONG result; // the message's Result after the last of them
+    };
+    const Case cases[] = {
+        {"alone", {{false, 0, 0}}, {0}, 1, 0},
+        {"after a rule that fails", {{true, 0, 0}, {false, 0, 0}, {false, 0, 0}}, {1}, 2, 0},
+        {"continuing to a rule that fails", {{false, 0x1, 0}, {true, 0, 0}}, {0}, 2, 1},
+        {"continuing to one that matches", {{false, 0x1, 0}, {true, 0x1, 1}, {false, 0, 0}}, {0, 1, 2}, 3, 0},
+        {"taking no part", {{false, 0x2, 0}, {true, 0, 0}}, {}, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool debug : {false, true}) {
+            SCOPED_TRACE(debug ? "debug run" : "plain run");
+            rules->Clear();
+            debugger->calls.clear();
+            std::vector<TestRule> made;
+            for (const RuleCase& rc : c.rules) {
+                made.push_back(AddRule(u"R", rc.flags, rc.filter));
+                if (!rc.filtered)
+                    made.back().rule->holders[0] = NewHolder(u"Filters", 0x11, {});
+            }
+            ASSERT_EQ(executer->InitNew(RuleSet(), debug ? debugger.Get() : nullptr, 0), S_OK);
+
+            // Two messages over the same engines: the second meets what the first one's check left.
+            for (int m = 0; m < 2; ++m) {
+                ComPtr<ExecuterTestMessage> message = NewMessage();
+                message->result = vlm::Variant(int32_t{5});
+                ComPtr<ExecuterTestRuleArray> matched;
+                vlm::CreateObject(matched);
+                executer->ProcessMessage(nullptr, message.Get(),
+                                         static_cast<IExecuterTestRuleArray*>(matched.Get()), nullptr,
+                                         nullptr);
+                std::vector<std::size_t> listed;
+                for (const ComPtr<IKVBRule>& rule :
+                     vlm::ReadRuleList(static_cast<IExecuterTestRuleArray*>(matched.Get())).rules)
+                    for (std::size_t i = 0; i < made.size(); ++i)
+                        if (rule.Get() == made[i].rule.Get())
+                            listed.push_back(i);
+                EXPECT_EQ(listed, c.matched);
+                EXPECT_EQ(message->result.Type(), VT_I4);
+                EXPECT_EQ(message->ResultNumber(), c.result);
+                EXPECT_EQ(message->parses, c.runs) << "each rule parses the message, plain or not";
+            }
+            for (std::size_t i = 0; i < made.size(); ++i)
+                if (c.rules[i].filtered) {
+                    EXPECT_EQ(made[i].filter->runs, 2) << "a rule with a filter runs its script, rule " << i;
+                }
+            const auto starts =
+                std::count_if(debugger->calls.begin(), debugger->calls.end(),
+                              [](const std::string& call) { return call.rfind("StartRule", 0) == 0; });
+            EXPECT_EQ(starts, debug ? 2 * c.runs : 0) << "a debug run runs every script";
+        }
     }
 }
 

@@ -185,6 +185,77 @@ TEST_F(RuleScriptRun, AComponentThatFailsStopsTheRunAndLeavesNoResult) {
     EXPECT_EQ(result, -1);
 }
 
+// A rule with nothing to run for its mask: RunPlainRule gives what the engine's run of its script
+// gives, and any other rule script is no plain one.
+TEST_F(RuleScriptRun, APlainRuleGivesWhatItsScriptGives) {
+    ComPtr<CScriptTestFilter> f1 = Make<CScriptTestFilter>(u"F1");
+    struct Case {
+        const char* name;
+        std::vector<ComPtr<IKVBComponentHolder>> holders;
+        LONG mask;
+        bool plain;
+    };
+    const Case cases[] = {
+        {"no holders", {}, 0x4, true},
+        {"filters only, processing asked",
+         {NewHolder(u"Filters", 0x11, {Unknown(f1)}), NewHolder(u"Processing", 0xE00075E, {})},
+         0x4,
+         true},
+        {"a filter", {NewHolder(u"Filters", 0x11, {Unknown(f1)})}, 0x1, false},
+        {"debug calls", {}, 0x1000004, false},
+    };
+    for (const Case& c : cases) {
+        for (const bool parsable : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (parsable ? "" : ", nothing to parse"));
+            std::vector<IKVBComponentHolder*> list;
+            for (const auto& holder : c.holders)
+                list.push_back(holder.Get());
+            struct Outcome {
+                HRESULT hr;
+                vlm::Variant read;
+                vlm::Variant result;
+                int parses;
+            };
+            const auto run = [&](bool plainly) {
+                ComPtr<ExecuterTestMessage> m;
+                vlm::CreateObject(m);
+                if (parsable)
+                    m->full = NewDataObject();
+                m->result = vlm::Variant(int32_t{5});
+                ComPtr<CKVBScriptEngine> engine;
+                vlm::CreateObject(engine);
+                EXPECT_EQ(vlm::GenerateRuleScript(engine.Get(), list, c.mask, u"Orders"), S_OK);
+                vlm::Bstr code;
+                engine->get_Code(code.ReleaseAndGetAddressOf());
+                EXPECT_EQ(vlm::IsPlainRuleScript(code.View()), c.plain);
+                Outcome out{};
+                vlm::ScriptRunner runner(m.Get(), debugger.Get(), nullptr);
+                out.hr = plainly ? runner.RunPlainRule(engine.Get(), out.read.Get())
+                                 : runner.Run(engine.Get(), out.read.Get());
+                VariantCopy(out.result.Get(), m->result.Get());
+                out.parses = m->parses;
+                return out;
+            };
+            if (!c.plain) {
+                run(false);
+                continue;
+            }
+            const Outcome script = run(false), plain = run(true);
+            EXPECT_EQ(plain.hr, script.hr);
+            EXPECT_EQ(SUCCEEDED(script.hr), parsable);
+            for (const auto& [p, s] :
+                 {std::pair{&plain.read, &script.read}, std::pair{&plain.result, &script.result}}) {
+                ASSERT_EQ(p->Type(), s->Type());
+                if (s->Type() == VT_I4) {
+                    EXPECT_EQ((*p)->lVal, (*s)->lVal);
+                }
+            }
+            // Without a message to parse the plain run leaves the failure to the script, which parses again.
+            EXPECT_EQ(plain.parses, script.parses + (parsable ? 0 : 1));
+        }
+    }
+}
+
 } // namespace
 
 } // namespace rule_script_run_test

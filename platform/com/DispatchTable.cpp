@@ -43,6 +43,7 @@ struct Found {
 };
 
 Found Find(const TableView& table, void* self, DISPID id, WORD flags) {
+    constexpr int kBestRank = 2; // the first member so ranked is the one found
     Found best;
     int bestRank = 0;
     for (const TableView* t = &table; t; t = t->base) {
@@ -51,6 +52,8 @@ Found Find(const TableView& table, void* self, DISPID id, WORD flags) {
             if (rank > bestRank) {
                 best = {&m, self};
                 bestRank = rank;
+                if (rank == kBestRank)
+                    return best;
             }
         }
         if (t->toBase)
