@@ -1,16 +1,15 @@
 #include "connectors/BrokerFilterBase.h"
 
 #include "framework/holders/CacheSupportInterface.h"
+#include "framework/interfaces/DataObjectInterface.h"
 #include "framework/interfaces/LogTypes.h"
 #include "framework/layers/DescriptorText.h"
 #include "framework/layers/SimpleError.h"
 #include "framework/registration/ModuleRegistrator.h"
 #include "framework/text/POP3Words.h"
 #include "platform/com/Bstr.h"
-#include "platform/com/SafeArray.h"
+#include "platform/com/ClassRegistry.h"
 #include "platform/win32/CodePage.h"
-
-#include <cstring>
 
 using vlm::Bstr;
 
@@ -24,7 +23,7 @@ std::string_view TrimBlanks(std::string_view text) {
 }
 
 // Converted straight into the string, without a wide copy between: every log line passes here.
-Bstr BstrOf(std::string_view text) {
+Bstr BstrFromText(std::string_view text) {
     Bstr converted;
     BSTR& target = *converted.ReleaseAndGetAddressOf();
     target = SysAllocStringLen(nullptr, static_cast<UINT>(vlm::Utf16LengthPreserving(text)));
@@ -34,7 +33,7 @@ Bstr BstrOf(std::string_view text) {
 }
 } // namespace
 
-CKVBBrokerFilterBase::CKVBBrokerFilterBase(std::string kindName) : logSource_(BstrOf(kindName)) {}
+CKVBBrokerFilterBase::CKVBBrokerFilterBase(std::string kindName) : logSource_(BstrFromText(kindName)) {}
 
 CKVBBrokerFilterBase::~CKVBBrokerFilterBase() = default;
 
@@ -53,6 +52,8 @@ HRESULT CKVBBrokerFilterBase::ConstructFilter() {
                                      reinterpret_cast<void**>(session_.ReleaseAndGetAddressOf()));
     if (FAILED(hr))
         return hr;
+    CoGetClassObject(CLSID_KVBDataObject, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                     reinterpret_cast<void**>(dataObjectClass_.ReleaseAndGetAddressOf()));
     message_->put_Session(session_.Get());
     return S_OK;
 }
@@ -76,7 +77,7 @@ void CKVBBrokerFilterBase::ReleaseFilter() {
 void CKVBBrokerFilterBase::Log(LONG type, std::string_view text) const {
     if (!logger_)
         return;
-    Bstr description = BstrOf(text);
+    Bstr description = BstrFromText(text);
     logger_->Write(type, loggerId_, logSource_.Get(), description.Get(), nullptr);
 }
 
@@ -84,7 +85,7 @@ HRESULT CKVBBrokerFilterBase::SendLogged(std::string_view text) {
     HRESULT hr = E_FAIL;
     std::string failure;
     try {
-        hr = connector_ ? connector_->WriteString(BstrOf(text).Get()) : E_FAIL;
+        hr = connector_ ? connector_->WriteString(BstrFromText(text).Get()) : E_FAIL;
     } catch (const vlm::ComError& e) {
         hr = e.Error();
         failure = e.what();
@@ -261,38 +262,22 @@ void CKVBBrokerFilterBase::FailureReport(std::string_view description) {
     Log(kKVBLogError, GetFailureText());
 }
 
-VARIANT CKVBBrokerFilterBase::ByteArrayOf(std::string_view text, std::string_view outOfMemory) {
-    // The connector sends all of the array but its last element, the NUL of the system's arrays.
-    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(text.size() + 1));
-    if (!array)
-        throw vlm::ComError(E_OUTOFMEMORY, outOfMemory);
-    std::memcpy(array->pvData, text.data(), text.size());
-    static_cast<BYTE*>(array->pvData)[text.size()] = 0;
-    VARIANT data;
-    VariantInit(&data);
-    data.vt = VT_ARRAY | VT_UI1;
-    data.parray = array;
-    return data;
-}
-
 HRESULT CKVBBrokerFilterBase::SendReply(bool log, std::size_t minimum) {
     auto lock = reply_.Lock();
     if (reply_.Size() <= minimum)
         return S_OK;
     // The array is the copy that goes out; the reply keeps its room for the next answer.
     const std::string logged = log ? "<<< " + std::string(reply_.Queued()) : std::string();
-    VARIANT data = ByteArrayOf(reply_.Queued(), "Out of memory for the reply");
+    const VARIANT data = replyArray_.Hold(reply_.Queued(), "Out of memory for the reply");
     reply_.MarkSent();
     HRESULT hr = E_FAIL;
     try {
         hr = connector_ ? connector_->WriteData(data) : E_FAIL;
     } catch (const vlm::ComError&) {
-        VariantClear(&data);
         if (log)
             Log(kKVBLogError, logged);
         throw;
     }
-    VariantClear(&data);
     if (log)
         Log(FAILED(hr) ? kKVBLogError : kKVBLogPlain, logged);
     vlm::ThrowIfFailed(hr);

@@ -17,9 +17,11 @@
 #include "connectors/BrokerKeepAlive.h"
 #include "connectors/BrokerMessage.h"
 #include "connectors/BrokerReply.h"
+#include "connectors/BrokerSendArray.h"
 #include "framework/host/HostInterfaces.h"
 #include "framework/interfaces/AccountInterface.h"
 #include "platform/com/Bstr.h"
+#include "platform/com/ClassFactory.h"
 #include "platform/com/ComError.h"
 #include "platform/com/ConnectionPoint.h"
 
@@ -37,8 +39,11 @@ class CKVBBrokerFilterBase {
 public:
     // The reply buffer's reservation at the start of a session.
     static constexpr std::size_t kReplyReserve = 131072;
-    // The message buffer's reservation for one RETR: most messages fit without growing it.
+    // The message buffer's reservation: most messages fit without growing it.
     static constexpr std::size_t kMessageReserve = 262144;
+    // The message buffer keeps its room from one message to the next up to this; room a larger
+    // message made is let go, so a session that met one does not hold its size.
+    static constexpr std::size_t kMessageBufferKept = 1048576;
     // Message text is sent on once this much is queued, so a large message reaches the client while
     // the store still reads it.
     static constexpr std::size_t kMessageFlushSize = 65536;
@@ -121,10 +126,6 @@ protected:
     virtual ~CKVBBrokerFilterBase();
     CKVBBrokerFilterBase(const CKVBBrokerFilterBase&) = delete;
     CKVBBrokerFilterBase& operator=(const CKVBBrokerFilterBase&) = delete;
-
-    // text as a connector's WriteData takes it: a byte array whose last element, a NUL the connector
-    // does not send, ends it. The caller clears it; raises E_OUTOFMEMORY with outOfMemory.
-    static VARIANT ByteArrayOf(std::string_view text, std::string_view outOfMemory);
 
     // The COM object's parts the base needs.
     virtual std::vector<ComPtr<IKVBBrokerEvents>> BrokerSinks() const = 0;
@@ -224,6 +225,9 @@ private:
     ComPtr<IKVBRuleArray> ruleArray_;
     ComPtr<IKVBRuleArray> ruleSet_;
     ComPtr<IKVBSession> session_;
+    // The data objects' class object, kept so that the message's objects need no look-up each; null
+    // when it cannot be had, and they are made by class id.
+    ComPtr<IClassFactory> dataObjectClass_;
     CKVBBrokerKeepAlive keepAlive_;
     LONG loggerId_ = 0;
     bool headerFiltered_ = false;
@@ -231,9 +235,13 @@ private:
     bool streaming_ = false;
     bool wholeMessage_ = false;
     std::string streamBuffer_;
+    // The message being answered, as the store read it; kept so that its room serves the next one.
+    std::string messageBuffer_;
     // The octets LIST gives for the message being answered; -1 for a source that lists none.
     std::int64_t messageOctets_ = -1;
     CKVBBrokerReply reply_;
+    // What SendReply hands the connector; used under the reply's lock.
+    CKVBBrokerSendArray replyArray_;
     LONG filteredCount_ = 0;
     LONG processedCount_ = 0;
     std::string currentLine_;

@@ -56,9 +56,9 @@ std::string TextOf(IKVBDataObject* object) {
     return std::string(access.View());
 }
 
-ComPtr<IKVBDataObject> DataObjectOf(std::string_view text) {
+ComPtr<IKVBDataObject> DataObjectOf(IClassFactory* factory, std::string_view text) {
     ComPtr<IKVBDataObject> object;
-    vlm::ThrowIfFailed(KVBCreateDataObjectFromBytes(text, VT_UI1, object.ReleaseAndGetAddressOf()),
+    vlm::ThrowIfFailed(KVBCreateDataObjectFromBytes(factory, text, VT_UI1, object.ReleaseAndGetAddressOf()),
                        std::string_view("Cannot create a data object for the message"));
     return object;
 }
@@ -109,7 +109,10 @@ HRESULT CKVBBrokerFilterBase::ProcessMessage(LONG index) {
         if (system_)
             system_->get_CatchMessage(&catchMessage);
         const bool caught = catchMessage != 0;
-        std::string buffer;
+        std::string& buffer = messageBuffer_;
+        if (buffer.capacity() > kMessageBufferKept)
+            std::string().swap(buffer);
+        buffer.clear();
         buffer.reserve(kMessageReserve);
 
         if (NeedsHeaderOnly(ruleSet_.Get())) {
@@ -185,7 +188,7 @@ void CKVBBrokerFilterBase::HandOffToHost(bool caught, std::string_view buffer) {
             flags |= kKVBBrokerMessageCaught;
         }
         if (wholeMessage_ && !streaming_) {
-            vlm::ThrowIfFailed(message_->put_Message(DataObjectOf(buffer).Get()));
+            vlm::ThrowIfFailed(message_->put_Message(DataObjectOf(dataObjectClass_.Get(), buffer).Get()));
             message_->put_Size(KilobytesOf(messageOctets_ >= 0 ? messageOctets_ : buffer.size()));
         }
         // The rules' processing may ask the source to act on the message (DoVerb).
@@ -232,7 +235,7 @@ void CKVBBrokerFilterBase::FilterHeader(std::string_view header) {
         return;
     filterResult_.Reset();
     ruleArray_->Clear();
-    vlm::ThrowIfFailed(message_->put_Message(DataObjectOf(header).Get()));
+    vlm::ThrowIfFailed(message_->put_Message(DataObjectOf(dataObjectClass_.Get(), header).Get()));
     // A source that lists no sizes is judged by what it delivered so far.
     message_->put_Size(KilobytesOf(messageOctets_ >= 0 ? messageOctets_ : header.size()));
     if (account_) {

@@ -14,6 +14,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -129,7 +131,8 @@ void CKVBSocketConnector::AdoptSocket(int handle) {
     if (socket_ != -1 && socket_ != handle)
         ::close(socket_);
     socket_ = handle;
-    readAhead_.clear();
+    socketTimeout_.reset();
+    DropReadAhead();
     // Every write is a whole answer or command, or a large slice of one: holding its tail back until
     // the peer acknowledges the previous segment (Nagle) only adds the peer's delayed-ACK wait to each
     // answer. A handle that is no TCP socket refuses the option, which is harmless.
@@ -142,7 +145,7 @@ void CKVBSocketConnector::AdoptSocket(int handle) {
 HRESULT CKVBSocketConnector::Close() {
     if (socket_ == -1)
         return S_OK;
-    readAhead_.clear();
+    DropReadAhead();
     if (::close(std::exchange(socket_, -1)) != 0)
         Raise(WithCode("Close", "Can't gracefully close connection", WinSockErrorFromErrno(errno)));
     return S_OK;
@@ -185,11 +188,10 @@ HRESULT CKVBSocketConnector::ReadString(BSTR* bstrData, LONG dwSize, BSTR bstrTe
     if (socket_ == -1)
         Raise("SocketConnector::ReadString - Invalid socket handle");
     terminator_ = KVBAnsiText(bstrTerminator);
-    std::string text = std::exchange(readAhead_, std::string());
-    if (dwSize > 255)
-        text.reserve(std::min(static_cast<std::size_t>(dwSize), kMaxReservedBytes));
+    const std::size_t reserveBytes =
+        dwSize > 255 ? std::min(static_cast<std::size_t>(dwSize), kMaxReservedBytes) : 0;
     const std::string result =
-        ReadUntilTerminator(bstrTerminator != nullptr, std::move(text), kPieceBytes, nullptr);
+        ReadUntilTerminator(bstrTerminator != nullptr, reserveBytes, kPieceBytes, nullptr);
     if (bstrData)
         *bstrData = result.empty() ? nullptr : NewBstr(result);
     return S_OK;
@@ -199,57 +201,119 @@ void CKVBSocketConnector::ReadThrough(std::string_view terminator, const PieceRe
     if (socket_ == -1)
         Raise("SocketConnector::ReadString - Invalid socket handle");
     terminator_ = terminator;
-    ReadUntilTerminator(true, std::exchange(readAhead_, std::string()), kBulkPieceBytes, &reader);
+    ReadUntilTerminator(true, 0, kBulkPieceBytes, &reader);
 }
 
 std::string CKVBSocketConnector::ReadPiece() {
     if (socket_ == -1)
         Raise("SocketConnector::ReadString - Invalid socket handle");
-    return ReadUntilTerminator(false, std::exchange(readAhead_, std::string()), kBulkPieceBytes, nullptr);
+    return ReadUntilTerminator(false, 0, kBulkPieceBytes, nullptr);
 }
 
-std::string CKVBSocketConnector::ReadUntilTerminator(bool untilTerminator, std::string text,
+namespace socketconnector {
+
+// Where terminator starts in first + second, looked for from `from` (within first) on; npos when it is
+// in neither and not across the two. Only the few bytes where the two meet are copied.
+std::size_t FindAcross(std::string_view first, std::string_view second, std::string_view terminator,
+                       std::size_t from) {
+    const std::size_t at = first.find(terminator, from);
+    if (at != std::string_view::npos)
+        return at;
+    const std::size_t overlap = terminator.size() - 1;
+    const std::size_t seamFrom =
+        std::max(std::min(from, first.size()), first.size() - std::min(first.size(), overlap));
+    std::string seam(first.substr(seamFrom));
+    seam.append(second.substr(0, overlap));
+    const std::size_t inSeam = seam.find(terminator);
+    if (inSeam != std::string::npos)
+        return seamFrom + inSeam;
+    const std::size_t inSecond = second.find(terminator);
+    return inSecond == std::string_view::npos ? inSecond : first.size() + inSecond;
+}
+
+} // namespace socketconnector
+
+std::string CKVBSocketConnector::ReadUntilTerminator(bool untilTerminator, std::size_t reserveBytes,
                                                      std::size_t pieceBytes, const PieceReader* reader) {
-    // Where the next search for the terminator starts: everything before it was searched for the
-    // same terminator. A sink that changes the terminator has the text searched again from its start.
+    // What the read holds: its text so far, or with a reader only the last bytes a terminator cut
+    // between pieces may begin in.
+    std::string text;
+    // Everything in text before it was searched for the same terminator. A sink that changes the
+    // terminator has the text searched again from its start.
     std::size_t searchFrom = 0;
     std::string searched = terminator_;
-    // With a reader the text is not returned: what was searched goes, so the text stays one piece
-    // long, and this counts it for the bound.
-    std::size_t dropped = 0;
+    // All bytes of this read, for the bound.
+    std::size_t taken = 0;
+    // The read-ahead comes first, searched like a piece but not handed on again.
+    std::string_view piece = ReadAhead();
+    bool pieceIsReadAhead = true;
     for (;;) {
+        taken += piece.size();
         // The terminator is read anew each time: the sinks may have changed it.
-        if (!untilTerminator || terminator_.empty()) {
-            if (!text.empty())
-                return text;
-        } else {
-            if (searched != terminator_) {
-                searched = terminator_;
-                searchFrom = 0;
-            }
-            std::size_t at = text.find(terminator_, searchFrom);
-            if (at != std::string::npos) {
-                readAhead_.assign(text, at + terminator_.size());
+        if (searched != terminator_) {
+            searched = terminator_;
+            searchFrom = 0;
+        }
+        const bool searching = untilTerminator && !terminator_.empty();
+        if (!searching && taken > 0) {
+            if (!reader)
+                text.append(piece);
+            DropReadAhead();
+            return text;
+        }
+        const std::size_t at =
+            searching ? socketconnector::FindAcross(text, piece, terminator_, searchFrom) : std::string::npos;
+        if (at != std::string::npos) {
+            const std::size_t restFrom = at + terminator_.size();
+            if (restFrom <= text.size())
+                SetReadAhead(std::string_view(text).substr(restFrom), piece);
+            else if (pieceIsReadAhead)
+                readAheadFrom_ += restFrom - text.size();
+            else
+                SetReadAhead({}, piece.substr(restFrom - text.size()));
+            if (reader)
+                return {};
+            if (at <= text.size())
                 text.resize(at);
-                return text;
-            }
-            searchFrom = text.size() >= terminator_.size() ? text.size() - terminator_.size() + 1 : 0;
-            if (reader) {
-                dropped += searchFrom;
-                text.erase(0, std::exchange(searchFrom, 0));
+            else
+                text.append(piece.substr(0, at - text.size()));
+            return text;
+        }
+        if (searching) {
+            const std::size_t overlap = terminator_.size() - 1;
+            if (!reader) {
+                if (text.capacity() < reserveBytes)
+                    text.reserve(reserveBytes);
+                text.append(piece);
+                searchFrom = text.size() - std::min(text.size(), overlap);
+            } else if (piece.size() >= overlap) {
+                text.assign(piece.substr(piece.size() - overlap));
+            } else {
+                text.append(piece);
+                text.erase(0, text.size() - std::min(text.size(), overlap));
             }
             const std::size_t limit = IsLineTerminator(terminator_) ? kMaxLineBytes : kMaxReadBytes;
-            if (dropped + text.size() > limit + terminator_.size())
+            if (taken > limit + terminator_.size()) {
+                DropReadAhead();
                 Raise("SocketConnector::ReadString - Can't read data. No terminator within " +
                       std::to_string(limit) + " bytes");
+            }
         }
-        // A sink may have closed the connector: poll would wait on no socket for ever.
+        if (pieceIsReadAhead) {
+            DropReadAhead();
+            pieceIsReadAhead = false;
+        }
+        // A sink may have closed the connector: the receive would wait on no socket.
         if (socket_ == -1)
             Raise("SocketConnector::ReadString - Invalid socket handle");
-        if (!WaitForData("ReadString"))
-            Raise("Connection timeout: " + KVBAnsiText(host_.Get()));
-        text += ReceivePiece(pieceBytes, reader);
+        piece = ReceivePiece(pieceBytes, reader);
     }
+}
+
+void CKVBSocketConnector::SetReadAhead(std::string_view first, std::string_view second) {
+    readAhead_.assign(first);
+    readAhead_.append(second);
+    readAheadFrom_ = 0;
 }
 
 namespace socketconnector {
@@ -264,9 +328,8 @@ void BlankNuls(char* bytes, std::size_t length) {
 
 } // namespace socketconnector
 
-bool CKVBSocketConnector::WaitForData(const char* method) {
+bool CKVBSocketConnector::WaitForData(std::chrono::steady_clock::time_point start) {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point start = Clock::now();
     for (;;) {
         int waitMs = -1;
         if (timeout_ < 0) {
@@ -285,25 +348,55 @@ bool CKVBSocketConnector::WaitForData(const char* method) {
         if (ready > 0)
             return true; // also for a hang-up or an error, which the receive then reports
         if (ready < 0 && errno != EINTR)
-            Raise(WithCode(method, "Can't get status", WinSockErrorFromErrno(errno)));
+            Raise(WithCode("ReadString", "Can't get status", WinSockErrorFromErrno(errno)));
         if (ready == 0 && timeout_ < 0)
             return false;
     }
 }
 
+bool CKVBSocketConnector::ApplyReceiveTimeout() {
+    // Zero waits without limit, as Timeout 0 does.
+    if (socketTimeout_ == timeout_)
+        return true;
+    const timeval limit{timeout_ / 1000, (timeout_ % 1000) * 1000};
+    if (setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) {
+        socketTimeout_.reset();
+        return false;
+    }
+    socketTimeout_ = timeout_;
+    return true;
+}
+
+std::size_t CKVBSocketConnector::Receive(char* into, std::size_t bytes) {
+    const auto start = std::chrono::steady_clock::now();
+    // The receive waits itself, under the socket's receive time-out: no poll before data that is
+    // there already. A negative time-out takes only what is waiting.
+    const int flags = timeout_ < 0 ? MSG_DONTWAIT : 0;
+    if (flags == 0 && !ApplyReceiveTimeout() && !WaitForData(start))
+        Raise("Connection timeout: " + KVBAnsiText(host_.Get()));
+    for (;;) {
+        const ssize_t received = ::recv(socket_, into, bytes, flags);
+        if (received >= 0)
+            return static_cast<std::size_t>(received);
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+            Raise(WithCode("ReadString", "Can't read data", WinSockErrorFromErrno(errno)));
+        // Interrupted, or the socket's time-out (counted in whole clock ticks) or a socket that does
+        // not block gave up: the rest of the idle time-out is waited in poll.
+        if (!WaitForData(start))
+            Raise("Connection timeout: " + KVBAnsiText(host_.Get()));
+    }
+}
+
 std::string_view CKVBSocketConnector::ReceivePiece(std::size_t pieceBytes, const PieceReader* reader) {
-    if (receiveBuffer_.size() < pieceBytes)
-        receiveBuffer_.resize(pieceBytes);
-    ssize_t received;
-    do
-        received = ::recv(socket_, receiveBuffer_.data(), pieceBytes, 0);
-    while (received < 0 && errno == EINTR);
-    if (received < 0)
-        Raise(WithCode("ReadString", "Can't read data", WinSockErrorFromErrno(errno)));
+    if (receiveBufferBytes_ < pieceBytes) {
+        receiveBuffer_ = std::make_unique_for_overwrite<char[]>(pieceBytes);
+        receiveBufferBytes_ = pieceBytes;
+    }
+    const std::size_t received = Receive(receiveBuffer_.get(), pieceBytes);
     if (received == 0)
         Raise(WithCode("ReadString", "Can't read data.\r\nOther side terminated connection", 0));
-    socketconnector::BlankNuls(receiveBuffer_.data(), static_cast<std::size_t>(received));
-    const std::string_view piece(receiveBuffer_.data(), static_cast<std::size_t>(received));
+    socketconnector::BlankNuls(receiveBuffer_.get(), received);
+    const std::string_view piece(receiveBuffer_.get(), received);
     if (reader)
         (*reader)(piece);
     FireOnData(piece);

@@ -3,11 +3,13 @@
 // failures are IKVBConnector's (framework/interfaces/ConnectorInterface.h).
 //
 // Reading
-// - A read waits in poll() for the rest of the idle time-out (without limit when Timeout is 0), so a
-//   piece is handed on as soon as it arrives. The time-out measures silence: every piece received
-//   starts the idle period again.
+// - A read waits in the receive itself for at most the idle time-out (the socket's receive time-out,
+//   without limit when Timeout is 0), so a piece is handed on as soon as it arrives. The time-out
+//   measures silence: every piece received starts the idle period again.
 // - Bytes received after the terminator stay in a read-ahead buffer for the next ReadString, which
 //   looks there before it waits. Sinks see each piece once, when it is received.
+// - Each byte is searched for the terminator once, where it was received, and copied only into the
+//   text a read returns or into the read-ahead.
 // - NUL bytes become blanks (texts travel as NUL-terminated ANSI text); every other byte, ESC, SO
 //   and SI of ISO-2022 mail included, passes unchanged.
 // - Bounded: a read whose terminator is one line end ("\r\n", "\n") fails once more than
@@ -24,11 +26,13 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/DispatchImpl.h"
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 class CKVBSocketConnector final
     : public vlm::ComClass<CKVBSocketConnector, vlm::DispatchImpl<IKVBConnector>,
@@ -91,15 +95,28 @@ private:
     HRESULT InvokeOutMember(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
     // Holds handle from now on, closing an earlier socket it replaces.
     void AdoptSocket(int handle);
-    // Waits until data can be read; false after the idle time-out. Raises a poll failure.
-    bool WaitForData(const char* method);
+    // Waits until data can be read or the idle time-out, counted from start, has passed (false).
+    // Raises a poll failure.
+    bool WaitForData(std::chrono::steady_clock::time_point start);
+    // Sets the idle time-out as the socket's receive time-out unless it is set already; false when
+    // the socket refuses it.
+    bool ApplyReceiveTimeout();
     // ReadString's loop: the text up to the terminator (or the first text, without one), piece
     // size bytes per receive, each piece handed to reader when there is one, then to the sinks.
-    std::string ReadUntilTerminator(bool untilTerminator, std::string text, std::size_t pieceBytes,
+    // With a reader nothing is returned and only the last few bytes are held.
+    std::string ReadUntilTerminator(bool untilTerminator, std::size_t reserveBytes, std::size_t pieceBytes,
                                     const PieceReader* reader);
     // Receives one piece of at most pieceBytes, blanks its NULs and hands it to reader and the sinks.
     // The piece lives in the receive buffer until the next receive.
     std::string_view ReceivePiece(std::size_t pieceBytes, const PieceReader* reader);
+    // One receive of at most bytes that waits no longer than the idle time-out: the bytes received.
+    std::size_t Receive(char* into, std::size_t bytes);
+    std::string_view ReadAhead() const { return std::string_view(readAhead_).substr(readAheadFrom_); }
+    void SetReadAhead(std::string_view first, std::string_view second);
+    void DropReadAhead() {
+        readAhead_.clear();
+        readAheadFrom_ = 0;
+    }
     void FireOnData(std::string_view piece);
     void SendBytes(const char* method, const char* bytes, std::size_t length);
 
@@ -109,6 +126,13 @@ private:
     std::string terminator_;
     vlm::Bstr host_;
     int socket_ = -1;
-    std::string readAhead_; // received after the last read's terminator
-    std::vector<char> receiveBuffer_;
+    // SO_RCVTIMEO as set on socket_; unknown for a socket just taken.
+    std::optional<LONG> socketTimeout_;
+    // Received after the last read's terminator; a read takes it from readAheadFrom_ on, so reading the
+    // lines of one piece one by one copies each byte once.
+    std::string readAhead_;
+    std::size_t readAheadFrom_ = 0;
+    // Made at the size of the largest piece asked for and never cleared: recv fills what it hands on.
+    std::unique_ptr<char[]> receiveBuffer_;
+    std::size_t receiveBufferBytes_ = 0;
 };

@@ -116,16 +116,14 @@ std::string CKVBPOP3Filter::GetSignOff() {
 
 void CKVBPOP3Filter::SendToServer(const std::string& line, bool log) {
     command_ = line;
-    VARIANT data = ByteArrayOf(command_, "Out of memory for a server command");
+    const VARIANT data = commandArray_.Hold(command_, "Out of memory for a server command");
     HRESULT hr = E_FAIL;
     try {
         hr = server_->WriteData(data);
     } catch (...) {
-        VariantClear(&data);
         command_.clear();
         throw;
     }
-    VariantClear(&data);
     if (log)
         Log(FAILED(hr) ? kKVBLogError : kKVBLogPlain, ">>> " + command_);
     command_.clear();

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "connectors/BrokerFilterImpl.h"
+#include "connectors/BrokerSendArray.h"
 #include "connectors/SocketConnector.h"
 #include "connectors/pop3/POP3Unstuffer.h"
 
@@ -81,6 +82,8 @@ private:
     std::recursive_mutex serverMutex_;
     bool reading_ = false; // a multi-line answer is being read
     std::string command_;
+    // What SendToServer hands the server connector; used under serverMutex_.
+    CKVBBrokerSendArray commandArray_;
     std::string signOff_;
 
     // The read under way.

@@ -12,8 +12,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <optional>
+#include <thread>
 
 namespace socket_connector_test {
 
@@ -240,6 +243,79 @@ TEST_F(SocketConnectorTest, ReadThroughFindsATerminatorCutBetweenPieces) {
         EXPECT_EQ(pieces, c.text) << c.cut;
         EXPECT_EQ(Read("\r\n"), "+OK next") << c.cut;
     }
+}
+
+// Every cut of the peer's bytes into two pieces, read as lines and as a message up to "\r\n.\r\n"
+// (by ReadString and by ReadThrough): a terminator cut between pieces or between reads is found,
+// what follows it is the next read's, and a peer that closes in the middle of a line fails that read.
+TEST_F(SocketConnectorTest, ReadsGiveTheSameTextsWhereverThePeersBytesAreCut) {
+    const std::string bytes = "USER a\r\n+OK 3\r\nbody\r\n..x\r\n.\r\nQUIT\r\nPART";
+    for (const bool through : {false, true}) {
+        for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
+            SCOPED_TRACE(std::string(through ? "ReadThrough" : "ReadString") + ", cut at " +
+                         std::to_string(cut));
+            int pair[2];
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+            ASSERT_EQ(vlm::CreateObject(connector), S_OK);
+            ASSERT_EQ(connector->Open(nullptr, nullptr, -pair[0], 0), S_OK);
+            ASSERT_EQ(write(pair[1], bytes.data(), cut), static_cast<ssize_t>(cut));
+            // The rest goes once the first piece is in, then the peer closes.
+            auto sink = Advise();
+            sink->onData = [&](const std::string&) {
+                if (sink->pieces.size() == 1) {
+                    ASSERT_EQ(write(pair[1], bytes.data() + cut, bytes.size() - cut),
+                              static_cast<ssize_t>(bytes.size() - cut));
+                    shutdown(pair[1], SHUT_WR);
+                }
+            };
+            EXPECT_EQ(Read("\r\n"), "USER a");
+            if (through) {
+                std::string handed;
+                connector->ReadThrough("\r\n.\r\n", [&](std::string_view piece) { handed += piece; });
+                EXPECT_TRUE(bytes.find(handed) != std::string::npos);
+            } else {
+                EXPECT_EQ(Read("\r\n.\r\n"), "+OK 3\r\nbody\r\n..x");
+            }
+            EXPECT_EQ(Read("\r\n"), "QUIT");
+            EXPECT_EQ(Failure([&] { Read("\r\n"); }),
+                      "SocketConnector::ReadString - Can't read data.\r\nOther side terminated connection. "
+                      "Error code 0");
+            EXPECT_EQ(sink->pieces.size(), 2u);
+            connector->Close();
+            close(pair[1]);
+        }
+    }
+}
+
+// The time-out is the socket's own while it waits: the next socket taken keeps it, and a read
+// fails only once the whole idle time-out has passed in silence.
+TEST_F(SocketConnectorTest, TheIdleTimeOutHoldsForEverySocketTaken) {
+    using Clock = std::chrono::steady_clock;
+    int first[2];
+    int second[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, first), 0);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, second), 0);
+    ASSERT_EQ(write(first[1], "a\r\n", 3), 3);
+    ASSERT_EQ(connector->Open(nullptr, nullptr, -first[0], 0), S_OK);
+    connector->put_Timeout(200);
+    EXPECT_EQ(Read("\r\n"), "a");
+    ASSERT_EQ(connector->Open(nullptr, nullptr, -second[0], 0), S_OK);
+    // Were the time-out lost with the first socket, the read would wait for this line instead.
+    std::promise<void> failed;
+    std::thread late([&, waited = failed.get_future()] {
+        waited.wait_for(std::chrono::seconds(3));
+        (void)!write(second[1], "late\r\n", 6);
+    });
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(Failure([&] { Read("\r\n"); }), "Connection timeout: ");
+    EXPECT_GT(Clock::now() - start, std::chrono::milliseconds(200));
+    failed.set_value();
+    late.join();
+    connector->put_Timeout(-1);
+    EXPECT_EQ(Read("\r\n"), "late");
+    connector->Close();
+    close(first[1]);
+    close(second[1]);
 }
 
 TEST_F(SocketConnectorTest, TheIdleTimeOutMeasuresSilenceNotTheWholeRead) {

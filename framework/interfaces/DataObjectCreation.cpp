@@ -23,11 +23,14 @@ void ShowError(const char* format, auto... values) {
     MessageBoxA(nullptr, text, nullptr, MB_OK | MB_ICONERROR);
 }
 
-// A new data object over length bytes (copied from bytes when given) and a 0.
-HRESULT Create(const char* bytes, std::size_t length, VARTYPE vt, IKVBDataObject** out) {
+// A new data object over length bytes (copied from bytes when given) and a 0, made by factory or,
+// without one, by class id.
+HRESULT Create(const char* bytes, std::size_t length, VARTYPE vt, IKVBDataObject** out,
+               IClassFactory* factory = nullptr) {
     ComPtr<IKVBDataObject> object;
-    HRESULT hr = CoCreateInstance(CLSID_KVBDataObject, nullptr, CLSCTX_ALL,
-                                  IID_PPV_ARGS(object.ReleaseAndGetAddressOf()));
+    HRESULT hr = factory ? factory->CreateInstance(nullptr, IID_PPV_ARGS(object.ReleaseAndGetAddressOf()))
+                         : CoCreateInstance(CLSID_KVBDataObject, nullptr, CLSCTX_ALL,
+                                            IID_PPV_ARGS(object.ReleaseAndGetAddressOf()));
     if (FAILED(hr)) {
         ShowError("Can't create the data object - error %08X.", static_cast<unsigned>(hr));
         return hr;
@@ -89,4 +92,11 @@ HRESULT KVBCreateDataObjectFromBytes(std::string_view bytes, VARTYPE vt, IKVBDat
     if (!IsByteType(vt))
         return E_INVALIDARG;
     return Create(bytes.data(), bytes.size(), vt, out);
+}
+
+HRESULT KVBCreateDataObjectFromBytes(IClassFactory* factory, std::string_view bytes, VARTYPE vt,
+                                     IKVBDataObject** out) {
+    if (!IsByteType(vt))
+        return E_INVALIDARG;
+    return Create(bytes.data(), bytes.size(), vt, out, factory);
 }

@@ -10,6 +10,7 @@
 
 #include "framework/interfaces/DataObjectInterface.h"
 #include "framework/registration/Export.h"
+#include "platform/com/ClassFactory.h"
 
 #include <string_view>
 
@@ -23,3 +24,7 @@ KVB_EXPORT HRESULT KVBCreateDataObject(const char* text, VARTYPE vt, IKVBDataObj
 KVB_EXPORT HRESULT KVBCreateDataObject(BSTR text, VARTYPE vt, IKVBDataObject** out);
 // All of bytes, embedded zeros too, and a 0.
 HRESULT KVBCreateDataObjectFromBytes(std::string_view bytes, VARTYPE vt, IKVBDataObject** out);
+// The same, made by factory, CLSID_KVBDataObject's class object, which a caller that makes many keeps
+// so that each one costs no look-up of the class.
+HRESULT KVBCreateDataObjectFromBytes(IClassFactory* factory, std::string_view bytes, VARTYPE vt,
+                                     IKVBDataObject** out);

@@ -95,6 +95,15 @@ TEST_F(DataObjectCreationTest, EveryFormAddsTheZeroElementBehindTheWindow) {
              return KVBCreateDataObjectFromBytes(std::string_view("x\0\0y", 4), VT_UI1, out);
          },
          std::string_view("x\0\0y", 4)},
+        {"bytes made by the class object",
+         [](IKVBDataObject** out) {
+             ComPtr<IClassFactory> factory;
+             EXPECT_EQ(CoGetClassObject(CLSID_KVBDataObject, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                                        reinterpret_cast<void**>(factory.ReleaseAndGetAddressOf())),
+                       S_OK);
+             return KVBCreateDataObjectFromBytes(factory.Get(), std::string_view("x\0y", 3), VT_UI1, out);
+         },
+         std::string_view("x\0y", 3)},
     };
     for (const Case& c : cases) {
         ComPtr<IKVBDataObject> object;
