@@ -2,7 +2,7 @@
 // it still shows it. The mark keeps the array the object held, with a lock of its own as a data
 // object does, so the array cannot be freed and its address taken by another while marked, and the
 // window (Position, Length) as set. An object that holds the marked array with the same window
-// shows the same bytes: arrays are filled before they are given to a data object and never written
+// shows the same bytes: an array is filled before its data object is handed on and never written
 // in place after (DataObjectInterface.h). Letting go of the array is done as a data object does it:
 // unlocked, then destroyed unless another holder still locks it.
 #pragma once

@@ -14,6 +14,9 @@
 //   leave it alone, and a caller that keeps the value copies it (VariantCopy) at once.
 // - Through Invoke, SetData receives a copy of the caller's array (as every by-value VARIANT
 //   argument arrives), so a script never shares an array with a data object.
+// - An array is filled by whoever made its data object before the object is handed on, and never
+//   written in place after: a change is a new array. Readers rely on it to tell unchanged bytes by
+//   array and window alone (vlm::DataObjectMark).
 //
 // Members (DISPIDs in brackets)
 // - GetData [1] (lType, pUnknown, out VARIANT): lType and pUnknown are ignored (callers pass
