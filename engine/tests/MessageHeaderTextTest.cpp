@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 
 namespace message_header_text_test {
@@ -136,14 +135,7 @@ TEST_F(MessageHeaderText, FollowsTheListWhenTheFullMessageIsWrittenOverInPlace) 
     ComPtr<IKVBMessage> message = NewMessage();
     ASSERT_TRUE(message && full);
     ASSERT_EQ(message->put_FullMessageObject(full.Get()), S_OK);
-    const std::string other = "A: 2\r\n\r\nbody\r\n";
-    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(other.size()));
-    std::memcpy(array->pvData, other.data(), other.size());
-    VARIANT value;
-    VariantInit(&value);
-    value.vt = VT_ARRAY | VT_UI1;
-    value.parray = array;
-    ASSERT_EQ(full->SetData(VT_UI1, nullptr, value, FALSE), S_OK);
+    ASSERT_EQ(vlm::test::PutBytes(full.Get(), "A: 2\r\n\r\nbody\r\n"), S_OK);
     EXPECT_EQ(ObjectText(message.Get(), &IKVBMessage::get_AllHeadersObject), "A: 1\r\n");
 }
 

@@ -26,18 +26,23 @@
 
 namespace vlm::test {
 
-// A data object of the MIME library over bytes, with the extra zero element behind them.
-inline ComPtr<IKVBDataObject> DataOver(std::string_view bytes) {
-    ComPtr<IKVBDataObject> object = CreateByClassId<IKVBDataObject>(CLSID_KVBDataObject);
-    if (!object)
-        return nullptr;
+// Gives object a new array of bytes, with the extra zero element behind them.
+inline HRESULT PutBytes(IKVBDataObject* object, std::string_view bytes) {
     SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size() + 1));
     std::memcpy(array->pvData, bytes.data(), bytes.size());
     VARIANT value;
     VariantInit(&value);
     value.vt = VT_ARRAY | VT_UI1;
     value.parray = array;
-    EXPECT_EQ(object->SetData(VT_UI1, nullptr, value, FALSE), S_OK);
+    return object->SetData(VT_UI1, nullptr, value, FALSE);
+}
+
+// A data object of the MIME library over bytes, with the extra zero element behind them.
+inline ComPtr<IKVBDataObject> DataOver(std::string_view bytes) {
+    ComPtr<IKVBDataObject> object = CreateByClassId<IKVBDataObject>(CLSID_KVBDataObject);
+    if (!object)
+        return nullptr;
+    EXPECT_EQ(PutBytes(object.Get(), bytes), S_OK);
     return object;
 }
 
