@@ -271,6 +271,11 @@ private:
     HRESULT status_ = S_OK;
 };
 
+bool IsIdentifierUnit(char16_t c, bool first) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' ||
+           (!first && c >= u'0' && c <= u'9');
+}
+
 std::string RunKind(LONG mask) {
     return mask & kFiltering ? "0" : "1";
 }
@@ -322,11 +327,56 @@ bool IsPlainRuleScript(std::u16string_view code) {
            matches(code.substr(prologue.size()), epilogue);
 }
 
+std::optional<CheckRuleScript> ReadCheckRuleScript(std::u16string_view code) {
+    // Takes text off the front of code when code starts with it.
+    const auto take = [&code](std::string_view text) {
+        if (code.size() < text.size() ||
+            !std::equal(text.begin(), text.end(), code.begin(),
+                        [](char a, char16_t w) { return w == static_cast<unsigned char>(a); }))
+            return false;
+        code.remove_prefix(text.size());
+        return true;
+    };
+    const auto identifier = [&code](std::u16string& out) {
+        std::size_t length = 0;
+        while (length < code.size() && IsIdentifierUnit(code[length], length == 0))
+            ++length;
+        out.assign(code.substr(0, length));
+        code.remove_prefix(length);
+        return length > 0;
+    };
+    CheckRuleScript script;
+    if (!take(kPrologue) || !take(kDefaultGuard) || !take("Retval = ") || !identifier(script.filter) ||
+        !take(".Check($_vlm_globals,"))
+        return std::nullopt;
+    // The script's own globals would stand for the filter's item there.
+    if (script.filter == u"Stopped" || script.filter == u"Retval" || script.filter == u"ExecuteRule")
+        return std::nullopt;
+    take(" ");
+    if (!take("message.") || !identifier(script.member))
+        return std::nullopt;
+    if (script.member == u"Header" && take("(\"")) {
+        const std::size_t end = code.find(u'"');
+        if (end == std::u16string_view::npos)
+            return std::nullopt;
+        script.header.assign(code.substr(0, end));
+        if (std::ranges::any_of(script.header, [](char16_t c) { return c == u'\\' || c < 0x20; }))
+            return std::nullopt;
+        code.remove_prefix(end + 1);
+        script.headerCall = true;
+        if (!take(")"))
+            return std::nullopt;
+    }
+    if (!take(");}") || !take(kEpilogue) || !code.empty())
+        return std::nullopt;
+    return script;
+}
+
 bool IsScriptIdentifier(std::u16string_view name) {
-    if (name.empty() || (name[0] >= u'0' && name[0] <= u'9'))
+    if (name.empty())
         return false;
-    for (char16_t c : name)
-        if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_'))
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (!IsIdentifierUnit(name[i], i == 0))
             return false;
     return true;
 }

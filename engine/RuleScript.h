@@ -33,7 +33,9 @@
 #include "framework/host/HostInterfaces.h"
 #include "framework/layers/ResultConditionId.h"
 
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace vlm {
@@ -48,6 +50,21 @@ std::u16string EscapeScriptString(std::u16string_view text);
 // to run for its mask and no debugger calls, whose run only resets Result, parses the message and
 // keeps Result 0.
 bool IsPlainRuleScript(std::u16string_view code);
+
+// The filtering script of a rule whose one filter checks one value of the message, as the line filters,
+// the dictionary filter and the header field filter write it: the prologue, the default guard holding
+// "Retval = F.Check($_vlm_globals, message.P);" (the space may be missing) or the same with
+// message.Header("N"), its closing brace and the epilogue. F and P are identifiers, F none of the
+// script's own globals (Stopped, Retval, ExecuteRule); N is a literal without escapes.
+struct CheckRuleScript {
+    std::u16string filter;
+    std::u16string member; // P, or "Header"
+    std::u16string header; // N, for Header
+    bool headerCall = false;
+};
+
+// The rule script's parts when code is exactly of that shape.
+std::optional<CheckRuleScript> ReadCheckRuleScript(std::u16string_view code);
 
 // True for a non-empty name of A-Z, a-z, 0-9 and "_" that does not start with a digit.
 bool IsScriptIdentifier(std::u16string_view name);

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using ExecuterTestLog = std::vector<std::string>;
@@ -108,7 +109,16 @@ public:
     HRESULT put_RecipientEmail(BSTR) override { return E_NOTIMPL; }
     HRESULT get_Size(LONG*) override { return E_NOTIMPL; }
     HRESULT put_Size(LONG) override { return E_NOTIMPL; }
-    HRESULT get_Header(BSTR, BSTR*) override { return E_NOTIMPL; }
+    // A header field not in headers fails the read.
+    HRESULT get_Header(BSTR name, BSTR* value) override {
+        const std::u16string wanted = name ? std::u16string(name, SysStringLen(name)) : std::u16string();
+        for (const auto& [field, text] : headers)
+            if (field == wanted) {
+                *value = vlm::Bstr(text).Detach();
+                return S_OK;
+            }
+        return E_INVALIDARG;
+    }
     HRESULT put_Header(BSTR, BSTR) override { return E_NOTIMPL; }
     HRESULT get_Body(BSTR*) override { return E_NOTIMPL; }
     HRESULT put_Body(BSTR) override { return E_NOTIMPL; }
@@ -146,6 +156,7 @@ public:
 
     vlm::Variant result;
     std::u16string subject;
+    std::vector<std::pair<std::u16string, std::u16string>> headers;
     std::u16string account;
     ComPtr<IKVBSession> session;
     ComPtr<IKVBDataObject> full;

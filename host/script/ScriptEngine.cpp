@@ -359,7 +359,7 @@ HRESULT CKVBScriptEngine::Execute() {
         if (SUCCEEDED(hr)) {
             const ProcessedRuleScope processing(processedRule_ ? MessageItem() : nullptr,
                                                 processedRule_.Get());
-            hr = Run();
+            hr = checkRule_ && handOvers_.empty() && RunCheckRule() ? S_OK : Run();
         }
         if (FAILED(hr))
             return vlm::ReportError(kScriptEngineSource, lastError_, hr);
@@ -430,6 +430,9 @@ HRESULT CKVBScriptEngine::Compile() {
         lastError_.insert(0, u"Variable declarations: ");
         return hr;
     }
+    checkRule_.reset();
+    if (namesAlone)
+        checkRule_ = vlm::ReadCheckRuleScript(code_);
     compiled_ = true;
     return S_OK;
 }

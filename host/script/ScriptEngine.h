@@ -39,6 +39,13 @@
 // collection follows only when garbage cycles still hold some, the rest of the run's garbage being left to
 // Duktape's own collection.
 //
+// A rule's filtering script that only asks one filter about one value of the message
+// (ReadCheckRuleScript, RuleScript.h), with no declaration that has a value and no hand-over, runs
+// without the script: the engine makes the script's calls itself, through the items' dispatch
+// interfaces, with the flags and values the bridge would use, and sets Result as the script does. When
+// a call fails, or an item or member is not what the script would reach, the script runs instead and
+// makes its calls again, so its failure is the run's (a failing filter is then asked twice).
+//
 // A compile or run failure fails Execute (ParseText for compiling) with the error's HRESULT when
 // it came from a COM call (its "number"), else E_FAIL; the text ("ReferenceError: identifier 'x'
 // undefined (line 3)") is the thread's error info and LastError(). A run cannot be stopped from
@@ -71,6 +78,7 @@
 // E_UNEXPECTED while the object's own script is running.
 #pragma once
 
+#include "engine/RuleScript.h"
 #include "framework/interfaces/MessageInterface.h"
 #include "host/script/LanguageEngine.h"
 #include "host/script/ScriptBridgeCom.h"
@@ -79,6 +87,7 @@
 #include "platform/com/ActiveScript.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -162,6 +171,11 @@ private:
     HRESULT CompileOne(const std::u16string& source, const char* fileName, std::vector<uint8_t>& bytecode);
     ComPtr<IKVBMessage> MessageItem() const;
     HRESULT Run();
+    // The run of a checkRule_ script without the script; false when it is left to the script, having
+    // done nothing the script does not do again.
+    bool RunCheckRule();
+    bool ScriptValueOf(const VARIANT& read, VARIANT* out);
+    bool ScriptTruth(const VARIANT& answer, bool& truth);
     duk_ret_t RunBody(duk_context* ctx) noexcept;
     void ForgetKeptRun(duk_context* ctx) noexcept;
     void ForgetKeptRunIfIdle() noexcept;
@@ -186,6 +200,9 @@ private:
     bool compiled_ = false;
     std::vector<uint8_t> scriptBytecode_;
     std::vector<uint8_t> declarationBytecode_;
+    // The compiled script's parts when it only asks one filter about the message (ReadCheckRuleScript)
+    // and nothing is declared with a value or handed over, so that a run is those calls alone.
+    std::optional<vlm::CheckRuleScript> checkRule_;
     bool running_ = false;
     void* runGlobal_ = nullptr; // the running script's global object
     std::string runKey_;        // where the heap's stash keeps this engine's global and function

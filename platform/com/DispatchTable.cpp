@@ -135,6 +135,8 @@ HRESULT Invoke(const TableView& table, void* self, DISPID id, WORD flags, DISPPA
     VARIANT out;
     VariantInit(&out);
     UINT bad = std::numeric_limits<UINT>::max();
+    // A failure is described only by what this call reports, never by an earlier call's leftover.
+    SetErrorInfo(0, nullptr);
     HRESULT hr = m.invoke(found.self, args, &out, &bad);
     if (bad != std::numeric_limits<UINT>::max()) {
         if (argErr)

@@ -104,7 +104,7 @@ public:
         *value = 42;
         return S_OK;
     }
-    HRESULT Fail() override { return vlm::ReportError(u"Calc", u"it broke", E_FAIL); }
+    HRESULT Fail() override { return failQuietly ? E_FAIL : vlm::ReportError(u"Calc", u"it broke", E_FAIL); }
     HRESULT get_Ready(VARIANT_BOOL* ready) override {
         *ready = VARIANT_TRUE;
         return S_OK;
@@ -127,6 +127,7 @@ public:
     int refs = 1;
     std::u16string nameText = u"calc";
     std::map<std::u16string, std::u16string> headers;
+    bool failQuietly = false; // Fail returns E_FAIL without reporting it
     IDispatch* kept = nullptr;
 };
 
@@ -329,6 +330,15 @@ TEST(DispatchTable, FailuresCarryTheErrorInfoInExcepInfo) {
 
     DISPPARAMS none{};
     EXPECT_EQ(calc.Invoke(5, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr), E_FAIL);
+
+    // A failure that reports nothing is not described by what an earlier call left behind.
+    calc.failQuietly = true;
+    vlm::ReportError(u"Earlier", u"an earlier failure", E_INVALIDARG);
+    Call quiet(&calc, 5, DISPATCH_METHOD, {});
+    EXPECT_EQ(quiet.hr, DISP_E_EXCEPTION);
+    EXPECT_EQ(quiet.excep.scode, E_FAIL);
+    EXPECT_EQ(quiet.excep.bstrDescription, nullptr);
+    EXPECT_EQ(quiet.excep.bstrSource, nullptr);
 }
 
 TEST(DispatchTable, TypeInfoDescribesMembers) {

@@ -1,0 +1,199 @@
+// The run of a rule's filtering script that only asks one filter about one value of the message
+// (ReadCheckRuleScript), made without the script: the same calls, with the same flags and values, that
+// the script makes through the bridge (ScriptBridgeCom.cpp), in its order.
+#include "host/script/ScriptEngine.h"
+
+#include "host/script/ScriptValue.h"
+#include "platform/com/VariantHolder.h"
+
+#include <array>
+#include <span>
+
+using vlm::script::kNoStack;
+using vlm::script::MemberKind;
+using vlm::script::SafeCall;
+
+namespace {
+
+const std::u16string kMessageItem = u"message";
+const std::u16string kGlobalsItem = u"$_vlm_globals";
+
+// The member of an item's object that the script reaches by name, and how the bridge calls it.
+struct CheckRunMember {
+    DISPID id = DISPID_UNKNOWN;
+    MemberKind kind;
+};
+
+ITypeInfo* TypeInfoOf(IDispatch* dispatch, ITypeInfo* given, ComPtr<ITypeInfo>& asked) {
+    if (given)
+        return given;
+    UINT count = 0;
+    if (SUCCEEDED(dispatch->GetTypeInfoCount(&count)) && count > 0)
+        dispatch->GetTypeInfo(0, 0, asked.ReleaseAndGetAddressOf());
+    return asked.Get();
+}
+
+bool FindMember(vlm::script::ScriptHeap& heap, IDispatch* dispatch, ITypeInfo* info,
+                const std::u16string& name, CheckRunMember& member) {
+    LPOLESTR names[] = {const_cast<LPOLESTR>(name.c_str())};
+    if (FAILED(dispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &member.id)) || member.id == DISPID_UNKNOWN)
+        return false;
+    member.kind = heap.KindOf(info, member.id);
+    return true;
+}
+
+// The flags of a described member the script calls (message.Parse(), F.Check(...)); none (0) where
+// reading the member is a call of its own or reaches no function.
+WORD CallFlags(const MemberKind& kind) {
+    if (!kind.described || (kind.get && kind.getParams == 0))
+        return 0;
+    if (kind.get)
+        return DISPATCH_METHOD | DISPATCH_PROPERTYGET;
+    return kind.method ? DISPATCH_METHOD : 0;
+}
+
+// What the bridge's Call does: arguments last first, a put's one named argument, failures as they come.
+HRESULT InvokeMember(IDispatch* dispatch, DISPID id, WORD flags, std::span<VARIANT> arguments,
+                     VARIANT* result) {
+    DISPID named = DISPID_PROPERTYPUT;
+    const bool put = flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF);
+    DISPPARAMS params{arguments.data(), put ? &named : nullptr, static_cast<UINT>(arguments.size()),
+                      put ? 1u : 0u};
+    EXCEPINFO info{};
+    UINT argErr = 0;
+    HRESULT hr = E_FAIL;
+    try {
+        hr = dispatch->Invoke(id, IID_NULL, 0, flags, &params, put ? nullptr : result, &info, &argErr);
+    } catch (...) {
+        hr = E_FAIL;
+    }
+    SysFreeString(info.bstrSource);
+    SysFreeString(info.bstrDescription);
+    SysFreeString(info.bstrHelpFile);
+    return hr;
+}
+
+// message.Result = number, as the bridge's property put of a script number.
+HRESULT PutResult(IDispatch* message, const CheckRunMember& result, LONG number) {
+    const bool byRef = result.kind.described && result.kind.putRef && !result.kind.put;
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_I4;
+    value.lVal = number;
+    return InvokeMember(message, result.id, byRef ? DISPATCH_PROPERTYPUTREF : DISPATCH_PROPERTYPUT,
+                        {&value, 1}, nullptr);
+}
+
+} // namespace
+
+bool CKVBScriptEngine::RunCheckRule() {
+    const vlm::CheckRuleScript& script = *checkRule_;
+    const auto find = [this](const std::u16string& name) -> const Item* {
+        for (const Item& item : items_)
+            if (item.name == name)
+                return &item;
+        return nullptr;
+    };
+    const Item* messageItem = find(kMessageItem);
+    const Item* filterItem = find(script.filter);
+    const Item* globalsItem = find(kGlobalsItem);
+    if (!messageItem || !filterItem || !globalsItem)
+        return false;
+    // Held here: a call may replace the items.
+    const ComPtr<IDispatch> message = messageItem->dispatch, filter = filterItem->dispatch,
+                            globals = globalsItem->dispatch;
+    ComPtr<ITypeInfo> messageAsked, filterAsked;
+    ITypeInfo* messageInfo = TypeInfoOf(message.Get(), messageItem->info.Get(), messageAsked);
+    ITypeInfo* filterInfo = TypeInfoOf(filter.Get(), filterItem->info.Get(), filterAsked);
+
+    vlm::script::ScriptHeap& heap = Heap();
+    CheckRunMember result, parse, value, check;
+    if (!FindMember(heap, message.Get(), messageInfo, u"Result", result) ||
+        !FindMember(heap, message.Get(), messageInfo, u"Parse", parse) ||
+        !FindMember(heap, message.Get(), messageInfo, script.member, value) ||
+        !FindMember(heap, filter.Get(), filterInfo, u"Check", check))
+        return false;
+    const WORD parseFlags = CallFlags(parse.kind), checkFlags = CallFlags(check.kind);
+    const WORD valueFlags = script.headerCall ? CallFlags(value.kind)
+                            : value.kind.described && value.kind.get && value.kind.getParams == 0
+                                ? DISPATCH_PROPERTYGET
+                                : 0;
+    if (!parseFlags || !checkFlags || !valueFlags)
+        return false;
+
+    running_ = true;
+    const struct Idle {
+        bool& running;
+        ~Idle() { running = false; }
+    } idle{running_};
+    // Up to the filter's answer every failure leaves the run to the script, which makes the same calls
+    // again and fails as the script does.
+    vlm::Variant read;
+    if (FAILED(PutResult(message.Get(), result, 0)) ||
+        FAILED(InvokeMember(message.Get(), parse.id, parseFlags, {}, nullptr)))
+        return false;
+    vlm::Variant header;
+    if (script.headerCall) {
+        header = vlm::Variant(std::u16string_view(script.header));
+        if (!header->bstrVal)
+            return false;
+    }
+    const std::span<VARIANT> valueArguments =
+        script.headerCall ? std::span<VARIANT>(header.Get(), 1) : std::span<VARIANT>();
+    if (FAILED(
+            InvokeMember(message.Get(), value.id, valueFlags, valueArguments, read.ReleaseAndGetAddressOf())))
+        return false;
+
+    vlm::Variant handed, variables(globals.Get());
+    if (!ScriptValueOf(*read, handed.Get()))
+        return false;
+    std::array<VARIANT, 2> passed{*handed, *variables}; // last first; both stay owned by their holders
+    vlm::Variant answer;
+    // A filter that fails is asked again by the script, whose failure is then the run's.
+    if (FAILED(InvokeMember(filter.Get(), check.id, checkFlags, passed, answer.Get())))
+        return false;
+    bool matched = false;
+    if (!ScriptTruth(*answer.Get(), matched))
+        return false;
+    return matched || SUCCEEDED(PutResult(message.Get(), result, 1));
+}
+
+// The value a script would hand on after reading it: a string as it is (a null one as the empty string
+// the script reads), anything else through the script value the bridge makes of it.
+bool CKVBScriptEngine::ScriptValueOf(const VARIANT& read, VARIANT* out) {
+    if (read.vt == VT_BSTR) {
+        out->vt = VT_BSTR;
+        out->bstrVal = SysAllocStringLen(read.bstrVal, SysStringLen(read.bstrVal));
+        return out->bstrVal != nullptr;
+    }
+    duk_context* main = Heap().Main();
+    vlm::script::ScriptHeap::CurrentScope current(Heap(), main);
+    auto convert = [&](duk_context* c) noexcept -> duk_ret_t {
+        vlm::script::PushVariant(c, read);
+        vlm::script::ToVariant(c, -1, out);
+        return 0;
+    };
+    const duk_int_t rc = SafeCall(main, convert, 1);
+    if (rc != kNoStack)
+        duk_pop(main);
+    return rc == DUK_EXEC_SUCCESS;
+}
+
+// Whether the script takes answer as true, as its "if" does with the script value the bridge makes of it.
+bool CKVBScriptEngine::ScriptTruth(const VARIANT& answer, bool& truth) {
+    if (answer.vt == VT_BOOL || answer.vt == VT_I4) { // what filters answer
+        truth = answer.vt == VT_BOOL ? answer.boolVal != VARIANT_FALSE : answer.lVal != 0;
+        return true;
+    }
+    duk_context* main = Heap().Main();
+    vlm::script::ScriptHeap::CurrentScope current(Heap(), main);
+    auto test = [&](duk_context* c) noexcept -> duk_ret_t {
+        vlm::script::PushVariant(c, answer);
+        truth = duk_to_boolean(c, -1);
+        return 0;
+    };
+    const duk_int_t rc = SafeCall(main, test, 1);
+    if (rc != kNoStack)
+        duk_pop(main);
+    return rc == DUK_EXEC_SUCCESS;
+}
