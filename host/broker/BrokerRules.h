@@ -58,9 +58,9 @@ public:
     // Runs the filters over message; the rules that matched are appended to matched (may be null).
     Filtered Filter(IKVBMessage* message, IKVBUser* account, IKVBRuleArray* matched,
                     const Lease* lease = nullptr);
-    // Runs the processing of the matched rules; whether it ran and ended in success. The item must
-    // come from Filter with the same lease. The data listener, when set, hears the message's OnData.
-    bool Process(IKVBScriptExecuterItem* item, const Lease* lease = nullptr);
+    // Runs the processing of the matched rules; whether it ran and ended in success. What is filtered
+    // must come from Filter with the same lease. The data listener, when set, hears the message's OnData.
+    bool Process(const Filtered& filtered, const Lease* lease = nullptr);
 
     IKVBRuleArray* Rules() const { return rules_.Get(); }
     // Set before the first session; null for none.
