@@ -2,7 +2,6 @@
 // script, the session's thread answers it without the rule worker, leaving the message, the item and
 // the answer as the worker's run leaves them; any processing with work in it still runs on the worker.
 // The executer items are counted where the worker runs them (Execute).
-#include "engine/ScriptExecuterItem.h"
 #include "framework/interfaces/DataObjectAccess.h"
 #include "framework/interfaces/DataObjectCreation.h"
 #include "framework/registration/ModuleRegistrator.h"
@@ -10,55 +9,19 @@
 #include "host/rules/RuleSetFile.h"
 #include "host/runtime/HostRuntime.h"
 #include "host/runtime/RegistratorCreate.h"
+#include "host/tests/CountingExecuterItem.h"
 #include "host/tests/VelmoraRun.h"
 #include "platform/testing/TempHome.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
 
 namespace broker_plain_processing_test {
 namespace {
 
 using vlm::host::BrokerRules;
-
-std::atomic<int> gExecutes{0};
-
-// The executer item, counting its runs.
-class CountingItem final : public vlm::ComClass<CountingItem, vlm::DispatchImpl<IKVBScriptExecuterItem>> {
-public:
-    HRESULT get_Message(IKVBMessage** message) override { return inner->get_Message(message); }
-    HRESULT put_Message(IKVBMessage* message) override { return inner->put_Message(message); }
-    HRESULT AddEngine(IKVBScriptEngine* engine) override { return inner->AddEngine(engine); }
-    HRESULT get_Engines(IKVBScriptEngineArray** engines) override { return inner->get_Engines(engines); }
-    HRESULT get_Debugger(IKVBDebugger** debugger) override { return inner->get_Debugger(debugger); }
-    HRESULT put_Debugger(IKVBDebugger* debugger) override { return inner->put_Debugger(debugger); }
-    HRESULT Execute(VARIANT* retval) override {
-        ++gExecutes;
-        return inner->Execute(retval);
-    }
-    HRESULT get_Flags(LONG* flags) override { return inner->get_Flags(flags); }
-    HRESULT put_Flags(LONG flags) override { return inner->put_Flags(flags); }
-    HRESULT get_Executer(IKVBScriptExecuter** executer) override { return inner->get_Executer(executer); }
-    HRESULT put_Executer(IKVBScriptExecuter* executer) override { return inner->put_Executer(executer); }
-    HRESULT get_Variables(IDispatch** variables) override { return inner->get_Variables(variables); }
-    HRESULT put_Variables(IDispatch* variables) override { return inner->put_Variables(variables); }
-
-    ComPtr<IKVBScriptExecuterItem> inner;
-};
-
-HRESULT CreateCountingItem(IUnknown*, REFIID riid, void** ppv) {
-    ComPtr<CountingItem> item;
-    ComPtr<CKVBScriptExecuterItem> inner;
-    HRESULT hr = vlm::CreateObject(item);
-    if (SUCCEEDED(hr))
-        hr = vlm::CreateObject(inner);
-    if (FAILED(hr))
-        return hr;
-    item->inner = inner;
-    return item->QueryInterface(riid, ppv);
-}
+using vlm::testing::gExecuterItemRuns;
 
 std::string TextOf(IKVBDataObject* object) {
     CKVBDataObjectAccess access;
@@ -91,13 +54,14 @@ protected:
         ASSERT_EQ(runtime_.Start(), S_OK);
         // The counted item is compiled into this program, whose framework copy must find the host's chain.
         KVBSetModuleRegistrator(runtime_.SystemRegistrator());
-        runtime_.HostRegistrator()->Serve(CLSID_KVBScriptExecuterItem, &CreateCountingItem);
+        runtime_.HostRegistrator()->Serve(CLSID_KVBScriptExecuterItem,
+                                          &vlm::testing::CreateCountingExecuterItem);
         ASSERT_EQ(
             vlm::host::LoadRuleSetFile(VLM_SOURCE_DIR "/host/tests/data/broker-plain-rules.txt", ruleSet_),
             "");
         rules_ = std::make_unique<BrokerRules>(runtime_, ruleSet_.Get());
         ASSERT_EQ(rules_->Prepare(), S_OK);
-        gExecutes = 0;
+        gExecuterItemRuns = 0;
     }
     void TearDown() override {
         rules_.reset();
@@ -176,11 +140,11 @@ TEST_F(BrokerPlainProcessingTest, APlainProcessingSkipsTheWorkerAndLeavesWhatIts
             c.before(skipped.message.Get());
             c.before(run.message.Get());
         }
-        gExecutes = 0;
+        gExecuterItemRuns = 0;
         const Outcome answered = Process(*rules_, skipped);
-        EXPECT_EQ(gExecutes, 0) << "the worker ran the plain processing";
+        EXPECT_EQ(gExecuterItemRuns, 0) << "the worker ran the plain processing";
         const Outcome reference = Process(*rules_, run);
-        EXPECT_EQ(gExecutes, 1);
+        EXPECT_EQ(gExecuterItemRuns, 1);
         EXPECT_TRUE(answered.succeeded);
         EXPECT_EQ(answered, reference);
     }
@@ -205,9 +169,9 @@ TEST_F(BrokerPlainProcessingTest, AProcessingWithWorkInItRunsOnTheWorker) {
         matched->get_Size(&size);
         ASSERT_EQ(size, c.matched);
         EXPECT_FALSE(filtered.plainProcessing);
-        gExecutes = 0;
+        gExecuterItemRuns = 0;
         const Outcome outcome = Process(*rules_, filtered);
-        EXPECT_EQ(gExecutes, 1);
+        EXPECT_EQ(gExecuterItemRuns, 1);
         EXPECT_TRUE(outcome.succeeded);
         EXPECT_EQ(outcome.subject, c.subject);
         EXPECT_NE(outcome.fullMessage.find(std::string("Subject: ") + c.subject + "\r\n"), std::string::npos)
@@ -221,9 +185,9 @@ TEST_F(BrokerPlainProcessingTest, AMessageWithoutTextStillGoesToTheWorker) {
     const BrokerRules::Filtered filtered = Filter("Subject: Order 1\r\n\r\nx\r\n");
     ASSERT_TRUE(filtered.plainProcessing);
     filtered.message->put_Message(nullptr);
-    gExecutes = 0;
+    gExecuterItemRuns = 0;
     EXPECT_FALSE(rules_->Process(filtered));
-    EXPECT_EQ(gExecutes, 1);
+    EXPECT_EQ(gExecuterItemRuns, 1);
 }
 
 } // namespace
