@@ -1,6 +1,7 @@
 // The broker's rule set, run as `velmora run` runs it: the rules write their scripts once (the
 // executer's prepare request, ExecuterHost.h), and each retrieved message is filtered and, when rules
-// matched, processed on a script thread. Sessions call it from their own threads.
+// matched, processed on a script thread, unless the processing is plain rule scripts alone, which the
+// calling thread answers (BrokerPlainProcessing.h). Sessions call it from their own threads.
 //
 // The rules run on a few workers (BrokerRuleWorker.h), each a script thread over a rule set of its
 // own, so the messages of different sessions are filtered in parallel. A session takes the worker
