@@ -3,6 +3,8 @@
 #include "engine/ScriptExecuterInterfaces.h"
 #include "host/rules/RuleSetReader.h"
 
+#include <utility>
+
 void CKVBBrokerEventsSink::Initialize(vlm::host::BrokerRules* rules, IKVBUser* account, Log log) {
     rules_ = rules;
     lease_ = rules ? rules->Assign() : vlm::host::BrokerRules::Lease();
@@ -17,20 +19,26 @@ HRESULT CKVBBrokerEventsSink::FilterHeader(IKVBMessage* message, IKVBRuleArray* 
     if (!message || !rules_)
         return S_OK;
     vlm::host::BrokerRules::Filtered filtered = rules_->Filter(message, account_.Get(), rules, &lease_);
+    filtered_ = {};
     if (!filtered.item)
         return S_OK;
     if (filtered.message) {
         MarkSubject(filtered.message.Get(), rules);
         *replacement = filtered.message.Detach();
     }
+    filtered_ = filtered;
     return filtered.item->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(result));
 }
 
 HRESULT CKVBBrokerEventsSink::ProcessMessage(IKVBMessage*, IKVBRuleArray*, IUnknown* result, LONG flags) {
+    vlm::host::BrokerRules::Filtered filtered = std::exchange(filtered_, {});
     ComPtr<IKVBScriptExecuterItem> item;
     if (!(flags & kKVBBrokerResultPresent) || !result || FAILED(QueryInterfaceTo(result, item)) || !rules_)
         return S_OK;
-    if (!rules_->Process(item.Get(), &lease_) && log_)
+    // What the filtering learned about the item holds only for that item.
+    if (filtered.item != item)
+        filtered = {item, nullptr, false};
+    if (!rules_->Process(filtered, &lease_) && log_)
         log_(2, "the processing of a message failed");
     return S_OK;
 }

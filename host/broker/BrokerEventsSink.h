@@ -32,6 +32,8 @@ private:
     vlm::host::BrokerRules* rules_ = nullptr;
     // The session's worker: its messages and items stay on that worker's thread.
     vlm::host::BrokerRules::Lease lease_;
+    // The last item filtered, kept for the processing that follows its filtering.
+    vlm::host::BrokerRules::Filtered filtered_;
     ComPtr<IKVBUser> account_;
     Log log_;
 };

@@ -50,7 +50,12 @@ HRESULT BrokerRuleWorker::Prepare() {
         return hr;
     executer_.SetRuleSetReader(ReadRulesAndVariables);
     KVBPrepareRequest request{engines1_.Get(), engines2_.Get(), rules_.Get(), nullptr};
-    return thread_.RunTask([&] { executer_.Prepare(request); }) ? S_OK : E_UNEXPECTED;
+    return thread_.RunTask([&] {
+        executer_.Prepare(request);
+        plainProcessing_ = PlainEnginesOf(engines2_.Get());
+    })
+               ? S_OK
+               : E_UNEXPECTED;
 }
 
 BrokerFiltered BrokerRuleWorker::Filter(IKVBMessage* message, IKVBUser* account, IKVBRuleArray* matched) {
@@ -58,8 +63,12 @@ BrokerFiltered BrokerRuleWorker::Filter(IKVBMessage* message, IKVBUser* account,
     KVBProcessMessageRequest request{engines1_.Get(), engines2_.Get(), rules_.Get(), nullptr, account,
                                      nullptr,         matched,         nullptr,      nullptr};
     KVBReplaceRequestField(request.message, message);
-    thread_.RunTask([&] { executer_.ProcessMessage(request); });
     BrokerFiltered filtered;
+    thread_.RunTask([&] {
+        executer_.ProcessMessage(request);
+        filtered.plainProcessing =
+            request.resultItem && RunsOnlyPlainRules(request.resultItem, plainProcessing_);
+    });
     filtered.item = request.resultItem;
     filtered.message = request.message;
     KVBReplaceRequestField<IKVBMessage>(request.message, nullptr);
@@ -81,11 +90,20 @@ ComPtr<IConnectionPoint> DataEventsOf(IKVBScriptExecuterItem* item) {
     return point;
 }
 
+bool RanAndSucceeded(IKVBScriptExecuterItem* item) {
+    LONG flags = 0;
+    item->get_Flags(&flags);
+    return (flags & ExecuterHost::kItemRun) && (flags & ExecuterHost::kItemSucceeded);
+}
+
 } // namespace ruleworker
 
-bool BrokerRuleWorker::Process(IKVBScriptExecuterItem* item, IVLMEvents* dataListener) {
+bool BrokerRuleWorker::Process(const BrokerFiltered& filtered, IVLMEvents* dataListener) {
+    IKVBScriptExecuterItem* item = filtered.item.Get();
     if (!item)
         return false;
+    if (filtered.plainProcessing && RunPlainProcessing(item))
+        return ruleworker::RanAndSucceeded(item);
     KVBExecuteMessageRequest request{};
     KVBReplaceRequestField(request.item, item);
     thread_.RunTask([&] {
@@ -100,9 +118,7 @@ bool BrokerRuleWorker::Process(IKVBScriptExecuterItem* item, IVLMEvents* dataLis
     });
     VariantClear(&request.result);
     KVBReplaceRequestField<IKVBScriptExecuterItem>(request.item, nullptr);
-    LONG flags = 0;
-    item->get_Flags(&flags);
-    return (flags & ExecuterHost::kItemRun) && (flags & ExecuterHost::kItemSucceeded);
+    return ruleworker::RanAndSucceeded(item);
 }
 
 } // namespace vlm::host

@@ -12,6 +12,7 @@
 #include "framework/interfaces/AccountInterface.h"
 #include "framework/interfaces/MessageInterface.h"
 #include "framework/interfaces/RuleArrayInterface.h"
+#include "host/broker/BrokerPlainProcessing.h"
 #include "host/runtime/HostRuntime.h"
 
 #include <memory>
@@ -21,6 +22,7 @@ namespace vlm::host {
 struct BrokerFiltered {
     ComPtr<IKVBScriptExecuterItem> item; // null when no rule matched
     ComPtr<IKVBMessage> message;         // the message to go on with: the item's own when it has one
+    bool plainProcessing = false;        // the item's processing is plain rule scripts alone
 };
 
 class BrokerRuleWorker {
@@ -39,8 +41,9 @@ public:
     // Runs the filters over message; the rules that matched are appended to matched (may be null).
     BrokerFiltered Filter(IKVBMessage* message, IKVBUser* account, IKVBRuleArray* matched);
     // Runs the processing of the matched rules; whether it ran and ended in success. dataListener
-    // (may be null) is advised on the item's message while it runs.
-    bool Process(IKVBScriptExecuterItem* item, IVLMEvents* dataListener = nullptr);
+    // (may be null) is advised on the item's message while it runs. A processing of plain rule scripts
+    // alone, which raises no events, is answered on the calling thread (BrokerPlainProcessing.h).
+    bool Process(const BrokerFiltered& filtered, IVLMEvents* dataListener = nullptr);
 
 private:
     struct OwnThread;
@@ -53,6 +56,8 @@ private:
     ComPtr<IKVBRuleArray> rules_;
     ComPtr<IKVBScriptEngineArray> engines1_;
     ComPtr<IKVBScriptEngineArray> engines2_;
+    // The processing engines holding the plain rule script, read once after Prepare.
+    PlainEngines plainProcessing_;
 };
 
 } // namespace vlm::host

@@ -75,8 +75,8 @@ BrokerRules::Filtered BrokerRules::Filter(IKVBMessage* message, IKVBUser* accoun
     return WorkerOf(lease).Filter(message, account, matched);
 }
 
-bool BrokerRules::Process(IKVBScriptExecuterItem* item, const Lease* lease) {
-    return WorkerOf(lease).Process(item, dataListener_.Get());
+bool BrokerRules::Process(const Filtered& filtered, const Lease* lease) {
+    return WorkerOf(lease).Process(filtered, dataListener_.Get());
 }
 
 } // namespace vlm::host

@@ -1,6 +1,7 @@
 // The broker's rule set, run as `velmora run` runs it: the rules write their scripts once (the
 // executer's prepare request, ExecuterHost.h), and each retrieved message is filtered and, when rules
-// matched, processed on a script thread. Sessions call it from their own threads.
+// matched, processed on a script thread, unless the processing is plain rule scripts alone, which the
+// calling thread answers (BrokerPlainProcessing.h). Sessions call it from their own threads.
 //
 // The rules run on a few workers (BrokerRuleWorker.h), each a script thread over a rule set of its
 // own, so the messages of different sessions are filtered in parallel. A session takes the worker
@@ -58,9 +59,9 @@ public:
     // Runs the filters over message; the rules that matched are appended to matched (may be null).
     Filtered Filter(IKVBMessage* message, IKVBUser* account, IKVBRuleArray* matched,
                     const Lease* lease = nullptr);
-    // Runs the processing of the matched rules; whether it ran and ended in success. The item must
-    // come from Filter with the same lease. The data listener, when set, hears the message's OnData.
-    bool Process(IKVBScriptExecuterItem* item, const Lease* lease = nullptr);
+    // Runs the processing of the matched rules; whether it ran and ended in success. What is filtered
+    // must come from Filter with the same lease. The data listener, when set, hears the message's OnData.
+    bool Process(const Filtered& filtered, const Lease* lease = nullptr);
 
     IKVBRuleArray* Rules() const { return rules_.Get(); }
     // Set before the first session; null for none.

@@ -104,7 +104,7 @@ TEST_F(BrokerRulesTest, SessionsFilteringAtTheSameMomentEachGetTheirOwnMessagesR
         for (int i = 0; i < kMessages; ++i) {
             BrokerRules::Filtered filtered =
                 rules_->Filter(Message(i % 2 ? odd : even).Get(), nullptr, nullptr, &lease);
-            selected.push_back(filtered.item && rules_->Process(filtered.item.Get(), &lease));
+            selected.push_back(filtered.item && rules_->Process(filtered, &lease));
         }
     };
     std::vector<bool> ordersFirst, hellosFirst;

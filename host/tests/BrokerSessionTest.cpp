@@ -11,6 +11,7 @@
 #include "host/rules/RuleSetFile.h"
 #include "host/runtime/HostRuntime.h"
 #include "host/tests/BrokerClient.h"
+#include "host/tests/CountingExecuterItem.h"
 #include "host/tests/VelmoraRun.h"
 #include "platform/testing/TempHome.h"
 
@@ -63,7 +64,7 @@ protected:
         // The store is compiled into this program, whose framework copy must find the host's chain.
         KVBSetModuleRegistrator(runtime_.SystemRegistrator());
         runtime_.HostRegistrator()->Serve(kUnixFilter, &CreateStore);
-        ASSERT_EQ(vlm::host::LoadRuleSetFile(VLM_SOURCE_DIR "/host/tests/data/broker-rules.txt", rules_), "");
+        ASSERT_EQ(vlm::host::LoadRuleSetFile(RulesFile(), rules_), "");
         rules = std::make_unique<vlm::host::BrokerRules>(runtime_, rules_.Get());
         ASSERT_EQ(rules->Prepare(), S_OK);
         vlm::host::BrokerServer::Options options;
@@ -79,6 +80,8 @@ protected:
         vlm::host::UnlinkRules(rules_.Get());
         KVBReleaseModuleRegistrator();
     }
+
+    virtual std::string RulesFile() const { return VLM_SOURCE_DIR "/host/tests/data/broker-rules.txt"; }
 
     std::string LogText() {
         vlm::Bstr path;
@@ -175,6 +178,62 @@ TEST_F(BrokerSessionTest, StopEndsARunningSessionAndUnlocksItsStore) {
     EXPECT_TRUE(client.Ended());
     EXPECT_EQ(*gUnlocks, 1);
     EXPECT_NE(LogText().find("Test broker execution failed."), std::string::npos);
+}
+
+// The first rule marks orders and has nothing to process; the second, which has every message read whole
+// before it is answered, writes the Subject in upper case. The executer items' runs are counted.
+class BrokerPlainSessionTest : public BrokerSessionTest {
+protected:
+    void SetUp() override {
+        BrokerSessionTest::SetUp();
+        gTexts = {"Subject: Order 42\r\nFrom: a@example.org\r\n\r\nTwo boxes.\r\n",
+                  "Subject: Shout it\r\n\r\nHey.\r\n", "Subject: Hello\r\n\r\nHi.\r\n"};
+        runtime_.HostRegistrator()->Serve(CLSID_KVBScriptExecuterItem,
+                                          &vlm::testing::CreateCountingExecuterItem);
+    }
+    std::string RulesFile() const override {
+        return VLM_SOURCE_DIR "/host/tests/data/broker-plain-rules.txt";
+    }
+};
+
+TEST_F(BrokerPlainSessionTest, OnlyAProcessingWithWorkInItReachesTheWorkerAndTheAnswersAreAsBefore) {
+    BrokerTestClient client(server->Address());
+    ASSERT_EQ(Login(client, "horse"), "+OK Test Broker locked and ready\r\n");
+    vlm::testing::gExecuterItemRuns = 0;
+    struct Retrieval {
+        const char* command;
+        const char* answer;
+        int runs; // of executer items, so far
+    };
+    const Retrieval retrievals[] = {
+        {"RETR 1\r\n", "Subject: [ORDER] Order 42\r\nFrom: a@example.org\r\n\r\nTwo boxes.\r\n.\r\n", 0},
+        {"RETR 2\r\n", "Subject: SHOUT IT\r\n\r\nHey.\r\n.\r\n", 1},
+        {"RETR 3\r\n", "Subject: Hello\r\n\r\nHi.\r\n.\r\n", 1},
+    };
+    for (const Retrieval& retrieval : retrievals) {
+        SCOPED_TRACE(retrieval.command);
+        client.Send(retrieval.command);
+        const std::string status = client.Line();
+        EXPECT_EQ(status.rfind("+OK", 0), 0u) << status;
+        EXPECT_EQ(Answer(client), retrieval.answer);
+        EXPECT_EQ(vlm::testing::gExecuterItemRuns, retrieval.runs);
+    }
+    client.Send("QUIT\r\n");
+    EXPECT_EQ(client.Line(), "+OK Test Broker signing off\r\n");
+    server->Stop();
+
+    // Read whole, every message is handed to the processing, which is logged around, and none failed.
+    const std::string log = LogText();
+    std::size_t at = 0;
+    for (int i = 0; i < 3; ++i) {
+        at = log.find("Start message processing", at);
+        ASSERT_NE(at, std::string::npos) << log;
+        at = log.find("Message processing ok", at);
+        ASSERT_NE(at, std::string::npos) << log;
+    }
+    EXPECT_EQ(log.find("Start message processing", at), std::string::npos) << log;
+    EXPECT_EQ(log.find("processing of a message failed"), std::string::npos) << log;
+    EXPECT_NE(log.find("3 messages processed, 3 filtered"), std::string::npos) << log;
 }
 
 } // namespace
