@@ -16,12 +16,12 @@ constexpr vlm::ErrorSource kSource(u"Vortane.KVBHeaderCharset", IKVBHeaderCharse
 LONG CKVBHeaderCharset::KVBHeaderCharsetCodePage(LONG target) {
     if (wordCharset_ > 0)
         return wordCharset_;
-    if (contentCharset_ == -1 && parameters_) {
+    if (!contentCharset_ && parameters_) {
         const std::optional<std::string> charset = DeclaredCharset();
         contentCharset_ = charset ? KVBCharsetNameToCodePage(*charset) : 0;
     }
-    if (contentCharset_ > 0 && KVBIsConvertible(contentCharset_, target))
-        return contentCharset_;
+    if (contentCharset_ > 0 && KVBIsConvertible(*contentCharset_, target))
+        return *contentCharset_;
     if (defaultEncoding_ > 0 && KVBIsConvertible(defaultEncoding_, target))
         return defaultEncoding_;
     const LONG ansi = static_cast<LONG>(GetACP());
@@ -79,6 +79,8 @@ HRESULT CKVBHeaderCharset::DecodeField(BSTR name, BSTR* text) {
 
 // Decoding an unchanged value gives the value itself, so the drain always answers the text.
 void CKVBHeaderCharset::StoreDecodedField(std::string_view value, BSTR* text) {
+    // Both passes read the block as it is now.
+    contentCharset_.reset();
     Utf16Drain counted;
     DecodeInto(value, counted);
     vlm::Bstr result = vlm::Bstr::Attach(counted.length <= std::numeric_limits<UINT>::max()
@@ -100,7 +102,7 @@ void CKVBHeaderCharset::DecodeInto(std::string_view value, Utf16Drain& drain) {
             std::string().swap(owner.output_);
         }
     } release{*this};
-    KVBDecodeEncodedWords(value);
+    DecodeWords(value);
     DrainOutput(true);
 }
 
