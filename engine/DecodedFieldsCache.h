@@ -24,9 +24,14 @@ struct DecodedFields {
     Bstr subject;
 };
 
+// What the bytes of an entry are: those in front of a message's body, which alone the header list is
+// read from, or the whole window of a message without a body followed by the byte the reading looked
+// at behind it.
+enum class DecodedFrom { HeaderBytes, WholeWindow };
+
 class DecodedFieldsCache {
 public:
-    // A header block larger than this is decoded every time, so an entry never costs more than this.
+    // Bytes longer than this are decoded every time, so an entry never costs more than this.
     static constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
     // One entry for each session the broker serves at once, with room for the processing's parse of
     // a message to come after other sessions' parses; bounds the memory at this many blocks.
@@ -34,22 +39,23 @@ public:
 
     explicit DecodedFieldsCache(std::size_t entries = kEntries) : capacity_(entries) {}
 
-    static bool Keeps(std::string_view headerBytes) { return headerBytes.size() <= kMaxHeaderBytes; }
+    static bool Keeps(std::string_view bytes) { return bytes.size() <= kMaxHeaderBytes; }
 
     // The fields kept for these bytes read in codePage, now the latest entry; nothing when none are.
-    std::optional<DecodedFields> Find(LONG codePage, std::string_view headerBytes);
+    std::optional<DecodedFields> Find(LONG codePage, DecodedFrom from, std::string_view bytes);
     // Keeps the fields as the latest entry, letting go of the oldest beyond the capacity; bytes the
     // cache does not keep are left out.
-    void Keep(LONG codePage, std::string headerBytes, const DecodedFields& fields);
+    void Keep(LONG codePage, DecodedFrom from, std::string bytes, const DecodedFields& fields);
 
 private:
     struct Entry {
         LONG codePage = 0;
-        std::string headerBytes;
+        DecodedFrom from = DecodedFrom::HeaderBytes;
+        std::string bytes;
         DecodedFields fields;
     };
 
-    std::deque<Entry>::iterator EntryFor(LONG codePage, std::string_view headerBytes);
+    std::deque<Entry>::iterator EntryFor(LONG codePage, DecodedFrom from, std::string_view bytes);
 
     std::mutex lock_;
     std::size_t capacity_;

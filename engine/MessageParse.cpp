@@ -36,6 +36,14 @@ std::optional<std::string_view> BytesBefore(const CKVBDataObjectAccess& message,
                             static_cast<std::size_t>(bodyBegin - message.Begin()));
 }
 
+// The whole window of message and the byte behind it, which the scan looks at when no body follows
+// the header: the next byte of the array, or 0 at its end, where the scan reads a copy of the window.
+std::string WindowAndByteBehind(const CKVBDataObjectAccess& message) {
+    std::string bytes(message.View());
+    bytes += message.End() < message.Limit() ? static_cast<char>(*message.End()) : '\0';
+    return bytes;
+}
+
 vlm::Bstr HeaderValue(IKVBMessageParameters* headers, const char16_t* name) {
     vlm::Bstr value;
     if (headers)
@@ -189,17 +197,24 @@ bool CKVBMessage::RenewHandedOutBody() {
     return true;
 }
 
-// The fields follow from the bytes the header list was read from (those before the body) and the
-// code page alone, so a parse that finds them decoded from the same takes them over.
+// The fields follow from the bytes the header list was read from and the code page alone, so a parse
+// that finds them decoded from the same takes them over. Those bytes are the ones in front of the body,
+// or for a message without a body (the header a server lists) its whole window and the byte behind.
 void CKVBMessage::ReadFields() {
     CKVBDataObjectAccess access;
     std::optional<std::string_view> headerBytes;
     if (headers_ && SUCCEEDED(access.Open(fullMessage_.Get())))
         headerBytes = BytesBefore(access, body_.Get());
+    const vlm::DecodedFrom from = headerBytes ? vlm::DecodedFrom::HeaderBytes : vlm::DecodedFrom::WholeWindow;
+    std::string window;
+    if (!headerBytes && access.IsOpen() && vlm::DecodedFieldsCache::Keeps(access.View())) {
+        window = WindowAndByteBehind(access);
+        headerBytes = window;
+    }
     const bool kept = headerBytes && vlm::DecodedFieldsCache::Keeps(*headerBytes);
     vlm::DecodedFieldsCache& cache = vlm::SharedDecodedFields();
     if (kept) {
-        if (std::optional<vlm::DecodedFields> found = cache.Find(codePage_, *headerBytes)) {
+        if (std::optional<vlm::DecodedFields> found = cache.Find(codePage_, from, *headerBytes)) {
             senderName_ = std::move(found->senderName);
             senderEmail_ = std::move(found->senderEmail);
             recipientName_ = std::move(found->recipientName);
@@ -208,7 +223,9 @@ void CKVBMessage::ReadFields() {
             return;
         }
     }
-    std::string keptBytes = kept ? std::string(*headerBytes) : std::string();
+    std::string keptBytes = !kept            ? std::string()
+                            : window.empty() ? std::string(*headerBytes)
+                                             : std::move(window);
     access.Close();
     ComPtr<IKVBMessageMailboxes> list = vlm::NewMimeObject<IKVBMessageMailboxes>(CLSID_KVBMessageMailboxes);
     if (list) {
@@ -219,7 +236,7 @@ void CKVBMessage::ReadFields() {
     ReadFirstMailbox(list.Get(), HeaderValue(headers_.Get(), u"to"), recipientName_, recipientEmail_);
     ReadSubject();
     if (kept)
-        cache.Keep(codePage_, std::move(keptBytes),
+        cache.Keep(codePage_, from, std::move(keptBytes),
                    {senderName_, senderEmail_, recipientName_, recipientEmail_, subject_});
 }
 

@@ -21,6 +21,7 @@ using vlm::test::Read;
 namespace {
 
 constexpr const char* kOptions = "Software\\Orvane\\Velmora\\Options";
+constexpr vlm::DecodedFrom kHeader = vlm::DecodedFrom::HeaderBytes;
 
 vlm::DecodedFields Seeded(const std::u16string& name) {
     return {vlm::Bstr(name), vlm::Bstr(u"seeded@x"), vlm::Bstr(name), vlm::Bstr(u"seeded@y"),
@@ -51,7 +52,7 @@ TEST_F(MessageFieldsCache, MessagesParsedInTurnEachTakeTheirOwnKeptFields) {
                                  "From: Bob <b@x>\r\nSubject: other\r\n\r\n"};
     const std::u16string names[] = {u"kept for the first", u"kept for the other"};
     for (int i = 0; i < 2; ++i)
-        vlm::SharedDecodedFields().Keep(static_cast<LONG>(GetACP()), heads[i], Seeded(names[i]));
+        vlm::SharedDecodedFields().Keep(static_cast<LONG>(GetACP()), kHeader, heads[i], Seeded(names[i]));
     for (int round = 0; round < 3; ++round) {
         for (int i = 0; i < 2; ++i) {
             ComPtr<IKVBMessage> message = ParsedHere(heads[i] + "Body " + std::to_string(round) + "\r\n");
@@ -65,12 +66,12 @@ TEST_F(MessageFieldsCache, MessagesParsedInTurnEachTakeTheirOwnKeptFields) {
 
 TEST_F(MessageFieldsCache, AnotherCodePageDecodesAndKeepsItsOwn) {
     const std::string head = "From: \xC4\xE0 <a@x>\r\nSubject: \xC4\xE0\r\n\r\n";
-    vlm::SharedDecodedFields().Keep(static_cast<LONG>(GetACP()), head, Seeded(u"kept"));
+    vlm::SharedDecodedFields().Keep(static_cast<LONG>(GetACP()), kHeader, head, Seeded(u"kept"));
     ASSERT_TRUE(KVBSetRegistryLong(kOptions, "DefaultCodePage", 1251));
     ComPtr<IKVBMessage> message = ParsedHere(head + "Body\r\n");
     EXPECT_EQ(Read(message.Get(), &IKVBMessage::get_Subject), "Да");
     EXPECT_EQ(Read(message.Get(), &IKVBMessage::get_SenderName), "Да");
-    const std::optional<vlm::DecodedFields> kept = vlm::SharedDecodedFields().Find(1251, head);
+    const std::optional<vlm::DecodedFields> kept = vlm::SharedDecodedFields().Find(1251, kHeader, head);
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->subject.View(), u"Да");
     ForgetSetting(kOptions, "DefaultCodePage");
@@ -84,11 +85,40 @@ TEST_F(MessageFieldsCache, KeepsNothingForAHeaderBlockOverTheLimit) {
     ComPtr<IKVBMessage> message = ParsedHere(head + "Body\r\n");
     EXPECT_EQ(Read(message.Get(), &IKVBMessage::get_Subject), "long");
     EXPECT_EQ(Read(message.Get(), &IKVBMessage::get_SenderName), "Ann");
-    EXPECT_FALSE(vlm::SharedDecodedFields().Find(static_cast<LONG>(GetACP()), head));
+    EXPECT_FALSE(vlm::SharedDecodedFields().Find(static_cast<LONG>(GetACP()), kHeader, head));
     const std::string shortHead = "From: Ann <a@x>\r\nSubject: short\r\n\r\n";
     ParsedHere(shortHead + "Body\r\n");
-    EXPECT_TRUE(vlm::SharedDecodedFields().Find(static_cast<LONG>(GetACP()), shortHead))
+    EXPECT_TRUE(vlm::SharedDecodedFields().Find(static_cast<LONG>(GetACP()), kHeader, shortHead))
         << "a block within the limit is kept";
+}
+
+// A message without a body (a header as a server lists it) is known by its whole window and the byte
+// the header's reading looked at behind it.
+TEST_F(MessageFieldsCache, KnowsAMessageWithoutABodyByItsWindowAndTheByteBehind) {
+    const std::string header = "From: Ann <a@x>\r\nSubject: listed";
+    const std::string zeroBehind = header + '\0';
+    vlm::SharedDecodedFields().Keep(static_cast<LONG>(GetACP()), vlm::DecodedFrom::WholeWindow, zeroBehind,
+                                    Seeded(u"kept"));
+    const struct {
+        const char* what;
+        std::string array;
+        const char* subject;
+    } cases[] = {
+        {"the array's terminator behind", header, "kept"},
+        {"another byte of a larger array behind", header + "\r\nTo: b@x\r\n", "listed"},
+    };
+    for (const auto& c : cases) {
+        ComPtr<CKVBMessage> message;
+        ASSERT_EQ(vlm::CreateObject(message), S_OK);
+        ComPtr<IKVBDataObject> window = DataOver(c.array);
+        ASSERT_EQ(window->put_Length(static_cast<LONG>(header.size())), S_OK);
+        ASSERT_EQ(message->put_FullMessageObject(window.Get()), S_OK);
+        ASSERT_EQ(message->Parse(), S_OK);
+        EXPECT_EQ(Read(static_cast<IKVBMessage*>(message.Get()), &IKVBMessage::get_Subject), c.subject)
+            << c.what;
+    }
+    EXPECT_FALSE(vlm::SharedDecodedFields().Find(static_cast<LONG>(GetACP()), kHeader, zeroBehind))
+        << "kept apart from header bytes";
 }
 
 } // namespace message_fields_cache_test
