@@ -10,6 +10,9 @@
 namespace {
 
 constexpr vlm::ErrorSource kSource(u"Vortane.KVBHeaderCharset", IKVBHeaderCharset::iid);
+// A field value up to this long is decoded once and held whole beside its result; a longer one is
+// decoded twice, counted and then written, so its decoding is never held whole.
+constexpr std::size_t kDecodedOnceBytes = 4096;
 
 } // namespace
 
@@ -81,6 +84,15 @@ HRESULT CKVBHeaderCharset::DecodeField(BSTR name, BSTR* text) {
 void CKVBHeaderCharset::StoreDecodedField(std::string_view value, BSTR* text) {
     // Both passes read the block as it is now.
     contentCharset_.reset();
+    if (value.size() <= kDecodedOnceBytes) {
+        struct Release {
+            std::string& output;
+            ~Release() { std::string().swap(output); }
+        } release{output_};
+        const std::string* decoded = DecodeWords(value);
+        vlm::StoreAnsiAsBstr(decoded ? std::string_view(*decoded) : value, text);
+        return;
+    }
     Utf16Drain counted;
     DecodeInto(value, counted);
     vlm::Bstr result = vlm::Bstr::Attach(counted.length <= std::numeric_limits<UINT>::max()

@@ -211,6 +211,33 @@ TEST(HeaderCharset, DecodesFieldsOfTheHeldBlock) {
     EXPECT_EQ(decoder->DecodeField(AnsiBstr("subject").Get(), nullptr), E_POINTER);
 }
 
+// A short field is decoded once and a long one counted first, each as Parse decodes it, whatever
+// the pieces drained between the words of a long one.
+TEST(HeaderCharset, DecodesShortAndLongFieldsAlike) {
+    const std::string words[] = {"=?x-unknown?Q?=C3?= =?x-unknown?Q?=A9?=",
+                                 "=?x-unknown?Q?=F0=9F?= =?x-unknown?Q?=93=8E?=",
+                                 "caf\xC3\xA9 \xE9",
+                                 "=?koi8-r?Q?=F6?= \xF6",
+                                 "=?x?Q?a?= =?bad",
+                                 "plain\r\n text",
+                                 "\xF0\x9F\x93"};
+    for (const std::size_t padding : {0u, 100u, 5000u, 70000u}) {
+        for (const std::string& word : words) {
+            const std::string value = std::string(padding, 'p') + " " + word + " " + word;
+            auto charset = New<CKVBHeaderCharset>();
+            auto block = NewBlock({{"Subject", value}, {"Content-Type", "text/plain; charset=iso-8859-1"}});
+            charset->put_Parameters(block.Get());
+            ComPtr<IKVBHeaderFieldDecoder> decoder;
+            ASSERT_EQ(charset.As(decoder), S_OK);
+            BSTR text = nullptr;
+            EXPECT_EQ(decoder->DecodeField(AnsiBstr("Subject").Get(), &text), S_OK);
+            const std::optional<std::string> field = Taken(text);
+            EXPECT_EQ(Shown(field), Shown(Parsed(charset.Get(), value).value_or(value)))
+                << padding << " " << Escaped(word);
+        }
+    }
+}
+
 // A caller that only wants DefaultTextEncoding set passes no out string.
 TEST(HeaderCharset, ParsesWithoutAnOutString) {
     auto charset = New<CKVBHeaderCharset>();
