@@ -202,19 +202,19 @@ bool CKVBMessage::RenewHandedOutBody() {
 // or for a message without a body (the header a server lists) its whole window and the byte behind.
 void CKVBMessage::ReadFields() {
     CKVBDataObjectAccess access;
-    std::optional<std::string_view> headerBytes;
+    std::optional<std::string_view> readFrom;
     if (headers_ && SUCCEEDED(access.Open(fullMessage_.Get())))
-        headerBytes = BytesBefore(access, body_.Get());
-    const vlm::DecodedFrom from = headerBytes ? vlm::DecodedFrom::HeaderBytes : vlm::DecodedFrom::WholeWindow;
+        readFrom = BytesBefore(access, body_.Get());
+    const vlm::DecodedFrom from = readFrom ? vlm::DecodedFrom::HeaderBytes : vlm::DecodedFrom::WholeWindow;
     std::string window;
-    if (!headerBytes && access.IsOpen() && vlm::DecodedFieldsCache::Keeps(access.View())) {
+    if (!readFrom && access.IsOpen() && vlm::DecodedFieldsCache::Keeps(access.View())) {
         window = WindowAndByteBehind(access);
-        headerBytes = window;
+        readFrom = window;
     }
-    const bool kept = headerBytes && vlm::DecodedFieldsCache::Keeps(*headerBytes);
+    const bool kept = readFrom && vlm::DecodedFieldsCache::Keeps(*readFrom);
     vlm::DecodedFieldsCache& cache = vlm::SharedDecodedFields();
     if (kept) {
-        if (std::optional<vlm::DecodedFields> found = cache.Find(codePage_, from, *headerBytes)) {
+        if (std::optional<vlm::DecodedFields> found = cache.Find(codePage_, from, *readFrom)) {
             senderName_ = std::move(found->senderName);
             senderEmail_ = std::move(found->senderEmail);
             recipientName_ = std::move(found->recipientName);
@@ -224,7 +224,7 @@ void CKVBMessage::ReadFields() {
         }
     }
     std::string keptBytes = !kept            ? std::string()
-                            : window.empty() ? std::string(*headerBytes)
+                            : window.empty() ? std::string(*readFrom)
                                              : std::move(window);
     access.Close();
     ComPtr<IKVBMessageMailboxes> list = vlm::NewMimeObject<IKVBMessageMailboxes>(CLSID_KVBMessageMailboxes);

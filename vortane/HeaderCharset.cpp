@@ -104,7 +104,7 @@ HRESULT CKVBHeaderCharset::DecodeField(BSTR name, BSTR* text) {
 
 // Decoding an unchanged value gives the value itself, so the drain always answers the text.
 void CKVBHeaderCharset::StoreDecodedField(std::string_view value, BSTR* text) {
-    // Both passes read the block as it is now.
+    // The declared charset is read afresh for each field, and once for both passes of a long one.
     contentCharset_.reset();
     if (value.size() <= kDecodedOnceBytes) {
         struct Release {
