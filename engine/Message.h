@@ -56,6 +56,7 @@
 #include "platform/com/DispatchImpl.h"
 #include "platform/com/VariantHolder.h"
 #include "platform/win32/CodePage.h"
+#include "vortane/MailboxesInterface.h"
 #include "vortane/MessagePartInterface.h"
 
 #include <memory>
@@ -161,7 +162,8 @@ private:
     // The address and Subject fields from the header list just parsed.
     void ReadFields();
     // The full name and address of the first mailbox of the header field's value; both null without it.
-    void ReadFirstMailbox(const vlm::Bstr& value, vlm::Bstr& fullName, vlm::Bstr& address);
+    void ReadFirstMailbox(IKVBMessageMailboxes* list, const vlm::Bstr& value, vlm::Bstr& fullName,
+                          vlm::Bstr& address);
     void ReadSubject();
     // The rebuilt header text: the address and subject headers rewritten as the changes ask.
     HRESULT BuildHeaderText();

@@ -1,6 +1,7 @@
 // Reading the message into its fields, and writing the changed fields back into its text.
 #include "engine/Message.h"
 
+#include "engine/DecodedFieldsCache.h"
 #include "engine/HeaderBlockEdit.h"
 #include "engine/MimeObjects.h"
 #include "framework/interfaces/DataObjectAccess.h"
@@ -12,7 +13,6 @@
 #include "vortane/MailboxesInterface.h"
 
 #include <cstdio>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,33 +20,6 @@
 #include <vector>
 
 namespace {
-// Decoding the address and Subject fields is most of a parse, and the processing's copy of a
-// message, or a message whose body a modifier replaced, is parsed with the same header block. The
-// fields follow from the bytes the header list was read from (those before the body) and the code
-// page alone, so those decoded last in the process are kept with the bytes and code page they came
-// from, and a parse that finds the same takes them over. A header block larger than this is
-// decoded every time, so the kept copy never costs more than this.
-constexpr std::size_t kRememberedHeaderBytes = 64 * 1024;
-
-struct DecodedFields {
-    LONG codePage = 0;
-    std::string headerBytes;
-    vlm::Bstr senderName;
-    vlm::Bstr senderEmail;
-    vlm::Bstr recipientName;
-    vlm::Bstr recipientEmail;
-    vlm::Bstr subject;
-};
-
-struct LastDecoded {
-    std::mutex lock;
-    std::optional<DecodedFields> fields;
-};
-
-LastDecoded& Last() {
-    static LastDecoded last;
-    return last;
-}
 
 // The bytes of message in front of body, when body is a window behind them on the same array: what
 // the header list was read from. A body that is empty or outside the window gives none: the scan may
@@ -61,6 +34,14 @@ std::optional<std::string_view> BytesBefore(const CKVBDataObjectAccess& message,
         return std::nullopt;
     return std::string_view(reinterpret_cast<const char*>(message.Begin()),
                             static_cast<std::size_t>(bodyBegin - message.Begin()));
+}
+
+// The whole window of message and the byte behind it, which the scan looks at when no body follows
+// the header: the next byte of the array, or 0 at its end, where the scan reads a copy of the window.
+std::string WindowAndByteBehind(const CKVBDataObjectAccess& message) {
+    std::string bytes(message.View());
+    bytes += message.End() < message.Limit() ? static_cast<char>(*message.End()) : '\0';
+    return bytes;
 }
 
 vlm::Bstr HeaderValue(IKVBMessageParameters* headers, const char16_t* name) {
@@ -216,41 +197,47 @@ bool CKVBMessage::RenewHandedOutBody() {
     return true;
 }
 
+// The fields follow from the bytes the header list was read from and the code page alone, so a parse
+// that finds them decoded from the same takes them over. Those bytes are the ones in front of the body,
+// or for a message without a body (the header a server lists) its whole window and the byte behind.
 void CKVBMessage::ReadFields() {
     CKVBDataObjectAccess access;
-    std::optional<std::string_view> headerBytes;
+    std::optional<std::string_view> readFrom;
     if (headers_ && SUCCEEDED(access.Open(fullMessage_.Get())))
-        headerBytes = BytesBefore(access, body_.Get());
-    const bool kept = headerBytes && headerBytes->size() <= kRememberedHeaderBytes;
-    LastDecoded& last = Last();
+        readFrom = BytesBefore(access, body_.Get());
+    const vlm::DecodedFrom from = readFrom ? vlm::DecodedFrom::HeaderBytes : vlm::DecodedFrom::WholeWindow;
+    std::string window;
+    if (!readFrom && access.IsOpen() && vlm::DecodedFieldsCache::Keeps(access.View())) {
+        window = WindowAndByteBehind(access);
+        readFrom = window;
+    }
+    const bool kept = readFrom && vlm::DecodedFieldsCache::Keeps(*readFrom);
+    vlm::DecodedFieldsCache& cache = vlm::SharedDecodedFields();
     if (kept) {
-        std::lock_guard lock(last.lock);
-        if (last.fields && last.fields->codePage == codePage_ && last.fields->headerBytes == *headerBytes) {
-            senderName_ = last.fields->senderName;
-            senderEmail_ = last.fields->senderEmail;
-            recipientName_ = last.fields->recipientName;
-            recipientEmail_ = last.fields->recipientEmail;
-            subject_ = last.fields->subject;
+        if (std::optional<vlm::DecodedFields> found = cache.Find(codePage_, from, *readFrom)) {
+            senderName_ = std::move(found->senderName);
+            senderEmail_ = std::move(found->senderEmail);
+            recipientName_ = std::move(found->recipientName);
+            recipientEmail_ = std::move(found->recipientEmail);
+            subject_ = std::move(found->subject);
             return;
         }
     }
-    DecodedFields read;
-    if (kept)
-        read.headerBytes = *headerBytes;
+    std::string keptBytes = !kept            ? std::string()
+                            : window.empty() ? std::string(*readFrom)
+                                             : std::move(window);
     access.Close();
-    ReadFirstMailbox(HeaderValue(headers_.Get(), u"from"), senderName_, senderEmail_);
-    ReadFirstMailbox(HeaderValue(headers_.Get(), u"to"), recipientName_, recipientEmail_);
+    ComPtr<IKVBMessageMailboxes> list = vlm::NewMimeObject<IKVBMessageMailboxes>(CLSID_KVBMessageMailboxes);
+    if (list) {
+        list->put_Parameters(headers_.Get());
+        list->put_DefaultEncoding(codePage_);
+    }
+    ReadFirstMailbox(list.Get(), HeaderValue(headers_.Get(), u"from"), senderName_, senderEmail_);
+    ReadFirstMailbox(list.Get(), HeaderValue(headers_.Get(), u"to"), recipientName_, recipientEmail_);
     ReadSubject();
-    if (!kept)
-        return;
-    read.codePage = codePage_;
-    read.senderName = senderName_;
-    read.senderEmail = senderEmail_;
-    read.recipientName = recipientName_;
-    read.recipientEmail = recipientEmail_;
-    read.subject = subject_;
-    std::lock_guard lock(last.lock);
-    last.fields = std::move(read);
+    if (kept)
+        cache.Keep(codePage_, from, std::move(keptBytes),
+                   {senderName_, senderEmail_, recipientName_, recipientEmail_, subject_});
 }
 
 void CKVBMessage::DumpToMessageFile(const std::string& path) {
@@ -269,16 +256,12 @@ void CKVBMessage::DumpToMessageFile(const std::string& path) {
 
 // From holds a mailbox list as To does (RFC 5322 3.6.2): the first mailbox of either gives the
 // fields, so a later mailbox never runs into the first one's name or address.
-void CKVBMessage::ReadFirstMailbox(const vlm::Bstr& value, vlm::Bstr& fullName, vlm::Bstr& address) {
+void CKVBMessage::ReadFirstMailbox(IKVBMessageMailboxes* list, const vlm::Bstr& value, vlm::Bstr& fullName,
+                                   vlm::Bstr& address) {
     fullName = vlm::Bstr();
     address = vlm::Bstr();
-    if (!value.Get())
+    if (!value.Get() || !list)
         return;
-    ComPtr<IKVBMessageMailboxes> list = vlm::NewMimeObject<IKVBMessageMailboxes>(CLSID_KVBMessageMailboxes);
-    if (!list)
-        return;
-    list->put_Parameters(headers_.Get());
-    list->put_DefaultEncoding(codePage_);
     list->Parse(value.Get());
     list->get_FullName(0, fullName.ReleaseAndGetAddressOf());
     list->get_Address(0, address.ReleaseAndGetAddressOf());

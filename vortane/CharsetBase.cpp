@@ -3,7 +3,9 @@
 #include "platform/com/ClassRegistry.h"
 #include "platform/win32/CodePage.h"
 #include "vortane/AnsiBstr.h"
+#include "vortane/MessageParameters.h"
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -63,10 +65,35 @@ bool KVBCharsetBase::KVBIsConvertible(LONG source, LONG target) {
     return service && service->IsConvertible(static_cast<DWORD>(source), static_cast<DWORD>(target)) == S_OK;
 }
 
+bool KVBCharsetBase::KVBKeepsAscii(LONG codePage) {
+    switch (codePage) {
+    case 874:  // windows-874
+    case 1250: // windows-1250 .. windows-1258
+    case 1251:
+    case 1252:
+    case 1253:
+    case 1254:
+    case 1255:
+    case 1256:
+    case 1257:
+    case 1258:
+    case 20127: // us-ascii
+    case 65001: // utf-8
+        return true;
+    default:
+        // iso-8859-1 .. iso-8859-16 (28602 has no row)
+        return codePage >= 28591 && codePage <= 28606;
+    }
+}
+
 void KVBCharsetBase::KVBAppendConverted(std::string& text, LONG source, LONG target, std::string_view bytes) {
     if (bytes.empty())
         return;
-    if (source > 0 && source != target && KVBIsConvertible(source, target)) {
+    // Most header text is plain ASCII in a charset that keeps it: nothing to convert.
+    const bool keepsBytes =
+        KVBKeepsAscii(source) && KVBKeepsAscii(target) &&
+        std::ranges::none_of(bytes, [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
+    if (!keepsBytes && source > 0 && source != target && KVBIsConvertible(source, target)) {
         IMultiLanguage* service = Service();
         BYTE* from = reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()));
         DWORD mode = 0;
@@ -92,6 +119,11 @@ void KVBCharsetBase::KVBAppendConverted(std::string& text, LONG source, LONG tar
 std::optional<std::string> KVBCharsetBase::ParamValue(std::string_view name) const {
     if (!parameters_)
         return std::nullopt;
+    // The library's own block answers without the value's round trip through a BSTR.
+    if (const CKVBMessageParameters* block = CKVBMessageParameters::Implementation(parameters_.Get())) {
+        const vlm::HeaderValue* value = block->KVBFindParamValue(name);
+        return value ? std::optional<std::string>(std::string(std::string_view(*value))) : std::nullopt;
+    }
     BSTR value = nullptr;
     const HRESULT hr = parameters_->get_ParamByName(AnsiArgument(name).Get(), &value);
     vlm::Bstr owned = vlm::Bstr::Attach(value);
@@ -108,7 +140,11 @@ void KVBCharsetBase::ReplaceParam(std::string_view name, std::string_view value)
 }
 
 std::optional<std::string> KVBCharsetBase::DeclaredCharset() {
-    contentType_->ParseField(ParamValue("Content-Type").value_or(std::string()));
+    return CharsetOf(ParamValue("Content-Type").value_or(std::string()));
+}
+
+std::optional<std::string> KVBCharsetBase::CharsetOf(std::string_view contentType) {
+    contentType_->ParseField(contentType);
     if (const vlm::HeaderValue* charset = contentType_->Parameters().KVBFindParamValue("charset"))
         return std::string(*charset);
     return std::nullopt;

@@ -27,8 +27,13 @@ public:
     // a code page without a record gives itself back and leaves name alone.
     LONG KVBHeaderCharsetOfCodePage(LONG codePage, std::string& name);
     bool KVBIsConvertible(LONG source, LONG target);
+    // Whether every byte below 0x80 in codePage is that ASCII character, alone and in any sequence:
+    // text of such bytes reads the same in any two of these code pages. UTF-7, UTF-16, HZ, the
+    // ISO-2022 pages and the national ISO 646 variants are not among them.
+    static bool KVBKeepsAscii(LONG codePage);
     // Appends bytes to text converted from source to target, or unchanged when source is not above 0,
-    // equals target, is not convertible to it or the conversion fails. The room is sized by the
+    // equals target, is not convertible to it, the conversion fails or it could not change them (ASCII
+    // bytes between code pages that keep ASCII). The room is sized by the
     // converted text, so output longer than its source (one byte to several) is never cut or lost.
     void KVBAppendConverted(std::string& text, LONG source, LONG target, std::string_view bytes);
 
@@ -43,6 +48,8 @@ protected:
     // Parses the held block's Content-Type (an absent field reads as empty) into contentType_ and
     // returns its "charset" parameter, or nothing when it has none.
     std::optional<std::string> DeclaredCharset();
+    // The "charset" parameter of a Content-Type value, parsed into contentType_.
+    std::optional<std::string> CharsetOf(std::string_view contentType);
 
     ComPtr<IKVBMessageParameters> parameters_;
     ComPtr<CKVBMessageContentType> contentType_;

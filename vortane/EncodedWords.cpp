@@ -70,8 +70,12 @@ LONG AnsiCodePage() {
 } // namespace
 
 const std::string* CKVBHeaderCharset::KVBDecodeEncodedWords(std::string_view text) {
+    contentCharset_.reset();
+    return DecodeWords(text);
+}
+
+const std::string* CKVBHeaderCharset::DecodeWords(std::string_view text) {
     wordCharset_ = 0;
-    contentCharset_ = -1;
     output_.clear();
     // Decoding seldom lengthens a text; sized once, a long one is not copied as it grows. A drain
     // takes it piece by piece instead.

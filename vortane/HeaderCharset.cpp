@@ -10,22 +10,47 @@
 namespace {
 
 constexpr vlm::ErrorSource kSource(u"Vortane.KVBHeaderCharset", IKVBHeaderCharset::iid);
+// A Content-Type value up to this long is remembered with the code page its charset names; a longer
+// one is parsed each time, so the remembered value never costs more than this.
+constexpr std::size_t kRememberedContentTypeBytes = 1024;
+
+// The last Content-Type value read on a thread and the code page its charset names: each field of a
+// message reads the same one. The names are the service's fixed table, the same in every instance.
+struct RememberedContentType {
+    bool set = false;
+    std::string type;
+    LONG codePage = 0;
+};
+
+// A field value up to this long is decoded once and held whole beside its result; a longer one is
+// decoded twice, counted and then written, so its decoding is never held whole.
+constexpr std::size_t kDecodedOnceBytes = 4096;
 
 } // namespace
 
 LONG CKVBHeaderCharset::KVBHeaderCharsetCodePage(LONG target) {
     if (wordCharset_ > 0)
         return wordCharset_;
-    if (contentCharset_ == -1 && parameters_) {
-        const std::optional<std::string> charset = DeclaredCharset();
-        contentCharset_ = charset ? KVBCharsetNameToCodePage(*charset) : 0;
-    }
-    if (contentCharset_ > 0 && KVBIsConvertible(contentCharset_, target))
-        return contentCharset_;
+    if (!contentCharset_ && parameters_)
+        contentCharset_ = DeclaredCodePage();
+    if (contentCharset_ > 0 && KVBIsConvertible(*contentCharset_, target))
+        return *contentCharset_;
     if (defaultEncoding_ > 0 && KVBIsConvertible(defaultEncoding_, target))
         return defaultEncoding_;
     const LONG ansi = static_cast<LONG>(GetACP());
     return KVBIsConvertible(ansi, target) ? ansi : -1;
+}
+
+LONG CKVBHeaderCharset::DeclaredCodePage() {
+    const std::string type = ParamValue("Content-Type").value_or(std::string());
+    thread_local RememberedContentType last;
+    if (last.set && last.type == type)
+        return last.codePage;
+    const std::optional<std::string> charset = CharsetOf(type);
+    const LONG codePage = charset ? KVBCharsetNameToCodePage(*charset) : 0;
+    if (type.size() <= kRememberedContentTypeBytes)
+        last = {true, type, codePage};
+    return codePage;
 }
 
 void CKVBHeaderCharset::KVBStampContentTypeCharset(std::string_view name) {
@@ -79,6 +104,17 @@ HRESULT CKVBHeaderCharset::DecodeField(BSTR name, BSTR* text) {
 
 // Decoding an unchanged value gives the value itself, so the drain always answers the text.
 void CKVBHeaderCharset::StoreDecodedField(std::string_view value, BSTR* text) {
+    // The declared charset is read afresh for each field, and once for both passes of a long one.
+    contentCharset_.reset();
+    if (value.size() <= kDecodedOnceBytes) {
+        struct Release {
+            std::string& output;
+            ~Release() { std::string().swap(output); }
+        } release{output_};
+        const std::string* decoded = DecodeWords(value);
+        vlm::StoreAnsiAsBstr(decoded ? std::string_view(*decoded) : value, text);
+        return;
+    }
     Utf16Drain counted;
     DecodeInto(value, counted);
     vlm::Bstr result = vlm::Bstr::Attach(counted.length <= std::numeric_limits<UINT>::max()
@@ -100,7 +136,7 @@ void CKVBHeaderCharset::DecodeInto(std::string_view value, Utf16Drain& drain) {
             std::string().swap(owner.output_);
         }
     } release{*this};
-    KVBDecodeEncodedWords(value);
+    DecodeWords(value);
     DrainOutput(true);
 }
 

@@ -35,6 +35,7 @@
 #include "vortane/CharsetBase.h"
 #include "vortane/HeaderCharsetInterface.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -76,6 +77,10 @@ private:
     // The decoding of value as DecodeField answers it (see IKVBHeaderFieldDecoder), in *text.
     void StoreDecodedField(std::string_view value, BSTR* text);
     void DecodeInto(std::string_view value, Utf16Drain& drain);
+    // The code page the held block's Content-Type charset names: 0 without one, -1 for an unknown name.
+    LONG DeclaredCodePage();
+    // KVBDecodeEncodedWords with the declared charset as read already.
+    const std::string* DecodeWords(std::string_view text);
     // Passes output_ to the drain up to where no UTF-8 sequence crosses (all of it when whole),
     // keeping the rest.
     void DrainOutput(bool whole = false);
@@ -88,7 +93,9 @@ private:
     const std::string* EncodeWord(std::string_view text);
     const std::string* ConvertUnencoded(std::string_view text, bool hasEightBit);
 
-    LONG contentCharset_ = -1;
+    // The code page of the held block's declared charset (-1 for an unknown name), read once for each
+    // value decoded; nothing until read.
+    std::optional<LONG> contentCharset_;
     LONG defaultEncoding_ = 0;
     LONG defaultTextEncoding_ = 2;
     LONG wordCharset_ = 0;

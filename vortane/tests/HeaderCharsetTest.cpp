@@ -5,6 +5,7 @@
 
 #include "platform/com/VariantHolder.h"
 #include "platform/testing/DispatchCall.h"
+#include "platform/win32/CodePageTable.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,17 @@ TEST(HeaderCharset, DecodesEncodedWordsAndPlainText) {
         {"caf\xC3\xA9 \xE9", "cafÃ© é", 2, 0, "text/plain; charset=iso-8859-1"},
         {"caf\xC3\xA9 =?x?Q?x?= \xE9", "café x é", 1, 0, "text/plain; charset=iso-8859-1"},
         {"\xC0\xAF \xED\xA0\x80", "À¯ í\xC2\xA0\xC2\x80", 2, 0, "text/plain; charset=iso-8859-1"},
+        // ASCII text is taken as is only in charsets that keep it: UTF-7, UTF-16 and HZ read it as
+        // their own encoding.
+        {"Order +AGE- ~{<:Ky2;S{#,NpJ)l6HK!#~} done", std::nullopt, 2, 0, "text/plain; charset=us-ascii"},
+        {"Order +AGE- ~{<:Ky2;S{#,NpJ)l6HK!#~} done", std::nullopt, 2, 0, "text/plain; charset=windows-1252"},
+        {"Order +AGE- done", "Order a done", 2, 0, "text/plain; charset=utf-7"},
+        {"Order ~{<:Ky2;S{#,NpJ)l6HK!#~} done", "Order 己所不欲，勿施於人。 done", 2, 0,
+         "text/plain; charset=hz-gb-2312"},
+        {"Order done", "牏敤⁲潤敮", 2, 0, "text/plain; charset=utf-16"},
+        {"=?utf-7?Q?a+AGE-?= plain +AGE-", "aa plain a", 1},
+        {"=?iso-8859-1?Q?caf=E9?= plain", "café plain", 1, 0, "text/plain; charset=utf-7"},
+        {"plain \xE9 =?utf-8?B?w6k=?= plain", "plain é é plain", 2, 0, "text/plain; charset=iso-8859-1"},
         // Bytes of one UTF-8 sequence from separate words form one character.
         {"=?x-unknown?Q?=C3?= =?x-unknown?Q?=A9?=", "\xC3\xA9", 1},
         {"=?x-unknown?Q?=F0=9F?= =?x-unknown?Q?=93?= =?x-unknown?Q?=8E_=A9?=", "\xF0\x9F\x93\x8E \xA9", 1},
@@ -197,6 +209,33 @@ TEST(HeaderCharset, DecodesFieldsOfTheHeldBlock) {
     EXPECT_EQ(Shown(Taken(text)), Shown(decoded));
     EXPECT_EQ(Shown(Parsed(charset.Get(), value)), Shown(decoded));
     EXPECT_EQ(decoder->DecodeField(AnsiBstr("subject").Get(), nullptr), E_POINTER);
+}
+
+// A short field is decoded once and a long one counted first, each as Parse decodes it, whatever
+// the pieces drained between the words of a long one.
+TEST(HeaderCharset, DecodesShortAndLongFieldsAlike) {
+    const std::string words[] = {"=?x-unknown?Q?=C3?= =?x-unknown?Q?=A9?=",
+                                 "=?x-unknown?Q?=F0=9F?= =?x-unknown?Q?=93=8E?=",
+                                 "caf\xC3\xA9 \xE9",
+                                 "=?koi8-r?Q?=F6?= \xF6",
+                                 "=?x?Q?a?= =?bad",
+                                 "plain\r\n text",
+                                 "\xF0\x9F\x93"};
+    for (const std::size_t padding : {0u, 100u, 5000u, 70000u}) {
+        for (const std::string& word : words) {
+            const std::string value = std::string(padding, 'p') + " " + word + " " + word;
+            auto charset = New<CKVBHeaderCharset>();
+            auto block = NewBlock({{"Subject", value}, {"Content-Type", "text/plain; charset=iso-8859-1"}});
+            charset->put_Parameters(block.Get());
+            ComPtr<IKVBHeaderFieldDecoder> decoder;
+            ASSERT_EQ(charset.As(decoder), S_OK);
+            BSTR text = nullptr;
+            EXPECT_EQ(decoder->DecodeField(AnsiBstr("Subject").Get(), &text), S_OK);
+            const std::optional<std::string> field = Taken(text);
+            EXPECT_EQ(Shown(field), Shown(Parsed(charset.Get(), value).value_or(value)))
+                << padding << " " << Escaped(word);
+        }
+    }
 }
 
 // A caller that only wants DefaultTextEncoding set passes no out string.
@@ -390,6 +429,60 @@ TEST(HeaderCharset, AppendsConvertedText) {
         std::string text = "<";
         charset->KVBAppendConverted(text, c.source, c.target, c.bytes);
         EXPECT_EQ(Escaped(text), Escaped("<" + c.appended)) << c.source << " " << c.target;
+    }
+}
+
+// The service's own conversion of bytes, as KVBAppendConverted would make it without taking ASCII as is.
+std::optional<std::string> ConvertedByService(IMultiLanguage* service, LONG source, LONG target,
+                                              std::string bytes) {
+    DWORD mode = 0;
+    UINT count = static_cast<UINT>(bytes.size());
+    std::string out(8 * bytes.size() + 16, '\0');
+    UINT produced = static_cast<UINT>(out.size());
+    if (service->ConvertString(&mode, static_cast<DWORD>(source), static_cast<DWORD>(target),
+                               reinterpret_cast<BYTE*>(bytes.data()), &count,
+                               reinterpret_cast<BYTE*>(out.data()), &produced) != S_OK)
+        return std::nullopt;
+    out.resize(produced);
+    return out;
+}
+
+// Taking ASCII bytes as they are is what the service's conversion gives between every two code pages
+// said to keep ASCII, and those it is refused for would change them.
+TEST(HeaderCharset, TakesAsciiAsIsOnlyBetweenCodePagesThatKeepIt) {
+    auto charset = New<CKVBHeaderCharset>();
+    IMultiLanguage* service = charset->Service();
+    ASSERT_TRUE(service);
+    std::string ascii;
+    for (int c = 0; c < 0x80; ++c)
+        ascii += static_cast<char>(c);
+    std::vector<LONG> keeping;
+    for (const vlm::CodePageInfo& page : vlm::CodePages()) {
+        const auto number = static_cast<LONG>(page.number);
+        if (KVBCharsetBase::KVBKeepsAscii(number) && charset->KVBIsConvertible(number, 65001))
+            keeping.push_back(number);
+    }
+    EXPECT_GE(keeping.size(), 25u) << "the ISO 8859, Windows, US-ASCII and UTF-8 pages";
+    for (const LONG source : keeping)
+        for (const LONG target : keeping)
+            EXPECT_EQ(Shown(ConvertedByService(service, source, target, ascii)), Shown(ascii))
+                << source << " to " << target;
+
+    const struct {
+        LONG codePage;
+        std::string ascii;
+    } changing[] = {
+        {65000, "a+AGE-b"},         {1200, "ab"},    {1201, "ab"},    {52936, "~{<:~}"},
+        {50220, "\x1B$B$\"\x1B(B"}, {20106, "[\\]"}, {12000, "abcd"},
+    };
+    for (const auto& c : changing) {
+        EXPECT_FALSE(KVBCharsetBase::KVBKeepsAscii(c.codePage)) << c.codePage;
+        EXPECT_NE(Shown(ConvertedByService(service, c.codePage, 65001, c.ascii)), Shown(c.ascii))
+            << c.codePage;
+        std::string appended;
+        charset->KVBAppendConverted(appended, c.codePage, 65001, c.ascii);
+        EXPECT_EQ(Shown(appended), Shown(ConvertedByService(service, c.codePage, 65001, c.ascii)))
+            << c.codePage;
     }
 }
 

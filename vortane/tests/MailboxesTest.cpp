@@ -339,6 +339,36 @@ TEST(Mailboxes, EntriesReadLaterReadAsAtTheParse) {
     EXPECT_EQ(AssembledList(assembled.Get()), AssembledList(eager.Get()));
 }
 
+// One list reads field after field, as a message's From and To: each Parse leaves only its own
+// entries, read with the held block's charset as it is then, whatever the last one left read or unread.
+TEST(Mailboxes, ParsesFieldAfterFieldAlike) {
+    auto list = NewList();
+    ComPtr<CKVBMessageParameters> block;
+    ASSERT_EQ(vlm::CreateObject(block), S_OK);
+    block->KVBSetParamByName("Content-Type", "text/plain; charset=windows-1251");
+    list->put_Parameters(block.Get());
+    const struct {
+        std::string text;
+        Entries entries;
+    } fields[] = {
+        {"=?iso-8859-1?Q?Andr=E9?= <a@x>, \xC4rger <b@x>, c@x",
+         {{"André", "a@x"}, {"Дrger", "b@x"}, {"", "c@x"}}},
+        {"\xC4\xE0 <d@x>", {{"Да", "d@x"}}},
+        {"", {}},
+        {"Plain +AGE- <e@x>, =?utf-8?Q?=C3=A9?= <f@x>", {{"Plain +AGE-", "e@x"}, {"é", "f@x"}}},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& field : fields) {
+            ASSERT_EQ(list->Parse(AnsiBstr(field.text).Get()), S_OK);
+            EXPECT_EQ(Printed(EntriesOf(list.Get())), Printed(field.entries)) << Escaped(field.text);
+        }
+    }
+    block->KVBSetParamByName("Content-Type", "text/plain; charset=utf-7");
+    ASSERT_EQ(list->Parse(AnsiBstr("Plain +AGE- <e@x>").Get()), S_OK);
+    EXPECT_EQ(Printed(EntriesOf(list.Get())), Printed(Entries{{"Plain a", "e@x"}}))
+        << "the block as it is now";
+}
+
 // Python's readers get back the names and addresses we wrote, and so does our own reader.
 TEST(Mailboxes, PythonReadsWhatWeAssemble) {
     const std::vector<std::string> names = {

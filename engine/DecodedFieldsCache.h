@@ -1,0 +1,68 @@
+// vlm::DecodedFieldsCache: the address and Subject fields decoded from the latest header blocks, by
+// the code page and the bytes they came from. Decoding them is most of a parse, and the same header
+// block is parsed again soon after: by the processing's copy of a message, by the next rule, by a
+// message whose body a modifier replaced. Several entries keep those hits when other messages (the
+// broker's other sessions) are parsed in between. Safe from any thread.
+#pragma once
+
+#include "platform/com/Bstr.h"
+
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vlm {
+
+struct DecodedFields {
+    Bstr senderName;
+    Bstr senderEmail;
+    Bstr recipientName;
+    Bstr recipientEmail;
+    Bstr subject;
+};
+
+// What the bytes of an entry are: those in front of a message's body, which alone the header list is
+// read from, or the whole window of a message without a body followed by the byte the reading looked
+// at behind it.
+enum class DecodedFrom { HeaderBytes, WholeWindow };
+
+class DecodedFieldsCache {
+public:
+    // Bytes longer than this are decoded every time, so an entry never costs more than this.
+    static constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
+    // One entry for each session the broker serves at once, with room for the processing's parse of
+    // a message to come after other sessions' parses; bounds the memory at this many blocks.
+    static constexpr std::size_t kEntries = 16;
+
+    explicit DecodedFieldsCache(std::size_t entries = kEntries) : capacity_(entries) {}
+
+    static bool Keeps(std::string_view bytes) { return bytes.size() <= kMaxHeaderBytes; }
+
+    // The fields kept for these bytes read in codePage, now the latest entry; nothing when none are.
+    std::optional<DecodedFields> Find(LONG codePage, DecodedFrom from, std::string_view bytes);
+    // Keeps the fields as the latest entry, letting go of the oldest beyond the capacity; bytes the
+    // cache does not keep are left out.
+    void Keep(LONG codePage, DecodedFrom from, std::string bytes, const DecodedFields& fields);
+
+private:
+    struct Entry {
+        LONG codePage = 0;
+        DecodedFrom from = DecodedFrom::HeaderBytes;
+        std::string bytes;
+        DecodedFields fields;
+    };
+
+    std::deque<Entry>::iterator EntryFor(LONG codePage, DecodedFrom from, std::string_view bytes);
+
+    std::mutex lock_;
+    std::size_t capacity_;
+    std::deque<Entry> entries_; // the latest first
+};
+
+// The process's cache, which every message's parse shares.
+DecodedFieldsCache& SharedDecodedFields();
+
+} // namespace vlm

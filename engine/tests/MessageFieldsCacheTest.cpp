@@ -1,0 +1,124 @@
+// A message parsed in this process takes its address and Subject fields from the process's decoded
+// fields whenever they are kept for its header bytes and code page.
+#include "engine/DecodedFieldsCache.h"
+#include "engine/Message.h"
+#include "engine/tests/MessageTestSupport.h"
+#include "framework/holders/CacheSupport.h"
+#include "framework/registration/RegistryAccess.h"
+#include "framework/tests/CollectionTestObjects.h"
+#include "framework/tests/RegistryValues.h"
+#include "framework/tests/TextTestObjects.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace message_fields_cache_test {
+
+using vlm::test::DataOver;
+using vlm::test::Read;
+
+namespace {
+
+constexpr const char* kOptions = "Software\\Orvane\\Velmora\\Options";
+constexpr vlm::DecodedFrom kHeader = vlm::DecodedFrom::HeaderBytes;
+
+vlm::DecodedFields Seeded(const std::u16string& name) {
+    return {vlm::Bstr(name), vlm::Bstr(u"seeded@x"), vlm::Bstr(name), vlm::Bstr(u"seeded@y"),
+            vlm::Bstr(name)};
+}
+
+} // namespace
+
+class MessageFieldsCache : public vlm::test::MessageFixture {
+protected:
+    // A message of this process (not of the components library, which has a cache of its own).
+    static ComPtr<IKVBMessage> ParsedHere(const std::string& text) {
+        ComPtr<CKVBMessage> message;
+        EXPECT_EQ(vlm::CreateObject(message), S_OK);
+        if (!message)
+            return nullptr;
+        EXPECT_EQ(message->put_FullMessageObject(DataOver(text).Get()), S_OK);
+        EXPECT_EQ(message->Parse(), S_OK);
+        return ComPtr<IKVBMessage>(message.Get());
+    }
+
+    ScopedModuleRegistrator module;
+    ScopedClass cacheClass = ScopedClass::Of<CKVBCacheSupport>(CLSID_KVBCacheSupport);
+};
+
+TEST_F(MessageFieldsCache, MessagesParsedInTurnEachTakeTheirOwnKeptFields) {
+    const std::string heads[] = {"From: Ann <a@x>\r\nSubject: first\r\n\r\n",
+                                 "From: Bob <b@x>\r\nSubject: other\r\n\r\n"};
+    const std::u16string names[] = {u"kept for the first", u"kept for the other"};
+    for (int i = 0; i < 2; ++i)
+        vlm::SharedDecodedFields().Keep(static_cast<LONG>(GetACP()), kHeader, heads[i], Seeded(names[i]));
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 2; ++i) {
+            ComPtr<IKVBMessage> message = ParsedHere(heads[i] + "Body " + std::to_string(round) + "\r\n");
+            const std::u16string& name = names[i];
+            EXPECT_EQ(Read(message.Get(), &IKVBMessage::get_SenderName),
+                      std::string(name.begin(), name.end()));
+            EXPECT_EQ(Read(message.Get(), &IKVBMessage::get_RecipientEmail), "seeded@y");
+        }
+    }
+}
+
+TEST_F(MessageFieldsCache, AnotherCodePageDecodesAndKeepsItsOwn) {
+    const std::string head = "From: \xC4\xE0 <a@x>\r\nSubject: \xC4\xE0\r\n\r\n";
+    vlm::SharedDecodedFields().Keep(static_cast<LONG>(GetACP()), kHeader, head, Seeded(u"kept"));
+    ASSERT_TRUE(KVBSetRegistryLong(kOptions, "DefaultCodePage", 1251));
+    ComPtr<IKVBMessage> message = ParsedHere(head + "Body\r\n");
+    EXPECT_EQ(Read(message.Get(), &IKVBMessage::get_Subject), "Да");
+    EXPECT_EQ(Read(message.Get(), &IKVBMessage::get_SenderName), "Да");
+    const std::optional<vlm::DecodedFields> kept = vlm::SharedDecodedFields().Find(1251, kHeader, head);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->subject.View(), u"Да");
+    ForgetSetting(kOptions, "DefaultCodePage");
+    EXPECT_EQ(Read(ParsedHere(head + "Body\r\n").Get(), &IKVBMessage::get_Subject), "kept");
+}
+
+TEST_F(MessageFieldsCache, KeepsNothingForAHeaderBlockOverTheLimit) {
+    const std::string head =
+        "From: Ann <a@x>\r\nX-Filler: " + std::string(vlm::DecodedFieldsCache::kMaxHeaderBytes, 'f') +
+        "\r\nSubject: long\r\n\r\n";
+    ComPtr<IKVBMessage> message = ParsedHere(head + "Body\r\n");
+    EXPECT_EQ(Read(message.Get(), &IKVBMessage::get_Subject), "long");
+    EXPECT_EQ(Read(message.Get(), &IKVBMessage::get_SenderName), "Ann");
+    EXPECT_FALSE(vlm::SharedDecodedFields().Find(static_cast<LONG>(GetACP()), kHeader, head));
+    const std::string shortHead = "From: Ann <a@x>\r\nSubject: short\r\n\r\n";
+    ParsedHere(shortHead + "Body\r\n");
+    EXPECT_TRUE(vlm::SharedDecodedFields().Find(static_cast<LONG>(GetACP()), kHeader, shortHead))
+        << "a block within the limit is kept";
+}
+
+// A message without a body (a header as a server lists it) is known by its whole window and the byte
+// the header's reading looked at behind it.
+TEST_F(MessageFieldsCache, KnowsAMessageWithoutABodyByItsWindowAndTheByteBehind) {
+    const std::string header = "From: Ann <a@x>\r\nSubject: listed";
+    const std::string zeroBehind = header + '\0';
+    vlm::SharedDecodedFields().Keep(static_cast<LONG>(GetACP()), vlm::DecodedFrom::WholeWindow, zeroBehind,
+                                    Seeded(u"kept"));
+    const struct {
+        const char* what;
+        std::string array;
+        const char* subject;
+    } cases[] = {
+        {"the array's terminator behind", header, "kept"},
+        {"another byte of a larger array behind", header + "\r\nTo: b@x\r\n", "listed"},
+    };
+    for (const auto& c : cases) {
+        ComPtr<CKVBMessage> message;
+        ASSERT_EQ(vlm::CreateObject(message), S_OK);
+        ComPtr<IKVBDataObject> window = DataOver(c.array);
+        ASSERT_EQ(window->put_Length(static_cast<LONG>(header.size())), S_OK);
+        ASSERT_EQ(message->put_FullMessageObject(window.Get()), S_OK);
+        ASSERT_EQ(message->Parse(), S_OK);
+        EXPECT_EQ(Read(static_cast<IKVBMessage*>(message.Get()), &IKVBMessage::get_Subject), c.subject)
+            << c.what;
+    }
+    EXPECT_FALSE(vlm::SharedDecodedFields().Find(static_cast<LONG>(GetACP()), kHeader, zeroBehind))
+        << "kept apart from header bytes";
+}
+
+} // namespace message_fields_cache_test
