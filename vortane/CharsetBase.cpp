@@ -140,11 +140,7 @@ void KVBCharsetBase::ReplaceParam(std::string_view name, std::string_view value)
 }
 
 std::optional<std::string> KVBCharsetBase::DeclaredCharset() {
-    return CharsetOf(ParamValue("Content-Type").value_or(std::string()));
-}
-
-std::optional<std::string> KVBCharsetBase::CharsetOf(std::string_view contentType) {
-    contentType_->ParseField(contentType);
+    contentType_->ParseField(ParamValue("Content-Type").value_or(std::string()));
     if (const vlm::HeaderValue* charset = contentType_->Parameters().KVBFindParamValue("charset"))
         return std::string(*charset);
     return std::nullopt;

@@ -48,8 +48,6 @@ protected:
     // Parses the held block's Content-Type (an absent field reads as empty) into contentType_ and
     // returns its "charset" parameter, or nothing when it has none.
     std::optional<std::string> DeclaredCharset();
-    // The "charset" parameter of a Content-Type value, parsed into contentType_.
-    std::optional<std::string> CharsetOf(std::string_view contentType);
 
     ComPtr<IKVBMessageParameters> parameters_;
     ComPtr<CKVBMessageContentType> contentType_;

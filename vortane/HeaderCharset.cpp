@@ -10,18 +10,6 @@
 namespace {
 
 constexpr vlm::ErrorSource kSource(u"Vortane.KVBHeaderCharset", IKVBHeaderCharset::iid);
-// A Content-Type value up to this long is remembered with the code page its charset names; a longer
-// one is parsed each time, so the remembered value never costs more than this.
-constexpr std::size_t kRememberedContentTypeBytes = 1024;
-
-// The last Content-Type value read on a thread and the code page its charset names: each field of a
-// message reads the same one. The names are the service's fixed table, the same in every instance.
-struct RememberedContentType {
-    bool set = false;
-    std::string type;
-    LONG codePage = 0;
-};
-
 // A field value up to this long is decoded once and held whole beside its result; a longer one is
 // decoded twice, counted and then written, so its decoding is never held whole.
 constexpr std::size_t kDecodedOnceBytes = 4096;
@@ -31,26 +19,16 @@ constexpr std::size_t kDecodedOnceBytes = 4096;
 LONG CKVBHeaderCharset::KVBHeaderCharsetCodePage(LONG target) {
     if (wordCharset_ > 0)
         return wordCharset_;
-    if (!contentCharset_ && parameters_)
-        contentCharset_ = DeclaredCodePage();
+    if (!contentCharset_ && parameters_) {
+        const std::optional<std::string> charset = DeclaredCharset();
+        contentCharset_ = charset ? KVBCharsetNameToCodePage(*charset) : 0;
+    }
     if (contentCharset_ > 0 && KVBIsConvertible(*contentCharset_, target))
         return *contentCharset_;
     if (defaultEncoding_ > 0 && KVBIsConvertible(defaultEncoding_, target))
         return defaultEncoding_;
     const LONG ansi = static_cast<LONG>(GetACP());
     return KVBIsConvertible(ansi, target) ? ansi : -1;
-}
-
-LONG CKVBHeaderCharset::DeclaredCodePage() {
-    const std::string type = ParamValue("Content-Type").value_or(std::string());
-    thread_local RememberedContentType last;
-    if (last.set && last.type == type)
-        return last.codePage;
-    const std::optional<std::string> charset = CharsetOf(type);
-    const LONG codePage = charset ? KVBCharsetNameToCodePage(*charset) : 0;
-    if (type.size() <= kRememberedContentTypeBytes)
-        last = {true, type, codePage};
-    return codePage;
 }
 
 void CKVBHeaderCharset::KVBStampContentTypeCharset(std::string_view name) {

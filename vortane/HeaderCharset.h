@@ -77,8 +77,6 @@ private:
     // The decoding of value as DecodeField answers it (see IKVBHeaderFieldDecoder), in *text.
     void StoreDecodedField(std::string_view value, BSTR* text);
     void DecodeInto(std::string_view value, Utf16Drain& drain);
-    // The code page the held block's Content-Type charset names: 0 without one, -1 for an unknown name.
-    LONG DeclaredCodePage();
     // KVBDecodeEncodedWords with the declared charset as read already.
     const std::string* DecodeWords(std::string_view text);
     // Passes output_ to the drain up to where no UTF-8 sequence crosses (all of it when whole),
