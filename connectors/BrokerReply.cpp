@@ -57,7 +57,7 @@ std::string CKVBBrokerReply::Text() const {
     return text_;
 }
 
-std::string_view CKVBBrokerReply::Queued() const {
+const std::string& CKVBBrokerReply::Queued() const {
     return text_;
 }
 
