@@ -19,9 +19,6 @@
 
 namespace {
 
-// Backslash, tab, CR, LF and NUL.
-constexpr std::string_view kEscapedCharacters{"\\\t\r\n\0", 5};
-
 HRESULT FromErrno(int error) {
     switch (error) {
     case ENOENT:
@@ -47,11 +44,16 @@ void AppendEscaped(std::string& line, BSTR text) {
         return;
     const std::string ansi = KVBAnsiText(text);
     std::string_view rest = ansi;
+    // Backslash, tab, CR, LF and NUL, tested byte by byte: a search for any of a set calls memchr on
+    // each byte.
+    const auto escaped = [](char c) { return c == '\\' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; };
+    line.reserve(line.size() + ansi.size());
     // Runs without a character to escape go in whole.
     for (;;) {
-        const std::size_t special = rest.find_first_of(kEscapedCharacters);
+        const std::size_t special =
+            static_cast<std::size_t>(std::find_if(rest.begin(), rest.end(), escaped) - rest.begin());
         line.append(rest.substr(0, special));
-        if (special == std::string_view::npos)
+        if (special == rest.size())
             return;
         switch (rest[special]) {
         case '\\':
