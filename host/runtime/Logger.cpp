@@ -19,6 +19,9 @@
 
 namespace {
 
+// The type, the process id, their tabs and the line end, as a log line writes them.
+constexpr std::size_t kNumbersRoom = 32;
+
 HRESULT FromErrno(int error) {
     switch (error) {
     case ENOENT:
@@ -223,8 +226,12 @@ HRESULT CKVBLogger::Write(LONG lType, LONG lPID, BSTR bstrSource, BSTR bstrDescr
     offset.vt = VT_EMPTY;
     if (pOffset)
         *pOffset = offset;
-    // Built before the lock is taken; only the time goes in under it.
-    std::string line(kTimePlaceholder);
+    // Built before the lock is taken; only the time goes in under it. Room for the two numbers and
+    // ASCII texts is taken at once.
+    std::string line;
+    line.reserve(kTimePlaceholder.size() + kNumbersRoom + SysStringLen(bstrSource) +
+                 SysStringLen(bstrDescription));
+    line = kTimePlaceholder;
     line += '\t';
     line += std::to_string(lType);
     line += '\t';
