@@ -266,13 +266,17 @@ HRESULT CKVBBrokerFilterBase::SendReply(bool log, std::size_t minimum) {
     auto lock = reply_.Lock();
     if (reply_.Size() <= minimum)
         return S_OK;
-    // The array is the copy that goes out; the reply keeps its room for the next answer.
-    const std::string logged = log ? "<<< " + std::string(reply_.Queued()) : std::string();
-    const VARIANT data = replyArray_.Hold(reply_.Queued(), "Out of memory for the reply");
-    reply_.MarkSent();
+    const std::string logged = log ? "<<< " + reply_.Queued() : std::string();
     HRESULT hr = E_FAIL;
     try {
-        hr = connector_ ? connector_->WriteData(data) : E_FAIL;
+        // The reply's own bytes go out; it keeps its room for the next answer.
+        struct Sent {
+            CKVBBrokerReply& reply;
+            ~Sent() { reply.MarkSent(); }
+        } sent{reply_};
+        const CKVBBrokerSendArray::Lease lease =
+            replyArray_.Lend(reply_.Queued(), "Out of memory for the reply");
+        hr = connector_ ? connector_->WriteData(lease.Data()) : E_FAIL;
     } catch (const vlm::ComError&) {
         if (log)
             Log(kKVBLogError, logged);

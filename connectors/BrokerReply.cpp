@@ -1,9 +1,6 @@
 #include "connectors/BrokerReply.h"
 
-namespace {
-// A line end and the dot that starts the next line.
-constexpr std::string_view kLineStartDot = "\n.";
-} // namespace
+#include "connectors/LineStartDot.h"
 
 void CKVBBrokerReply::Reserve(std::size_t bytes) {
     auto lock = Lock();
@@ -34,8 +31,8 @@ void CKVBBrokerReply::QueueStuffed(std::string_view text) {
     std::size_t start = 0;
     if (atLineStart_ && text.starts_with('.'))
         text_.push_back('.');
-    for (std::size_t dot = text.find(kLineStartDot); dot != std::string_view::npos;
-         dot = text.find(kLineStartDot, dot + 1)) {
+    for (std::size_t dot = KVBFindLineStartDot(text, 0); dot != std::string_view::npos;
+         dot = KVBFindLineStartDot(text, dot + 1)) {
         text_.append(text.substr(start, dot + 1 - start));
         text_.push_back('.');
         start = dot + 1;
@@ -60,7 +57,7 @@ std::string CKVBBrokerReply::Text() const {
     return text_;
 }
 
-std::string_view CKVBBrokerReply::Queued() const {
+const std::string& CKVBBrokerReply::Queued() const {
     return text_;
 }
 

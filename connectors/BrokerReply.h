@@ -26,7 +26,7 @@ public:
     std::size_t Size() const;
     std::string Text() const;
     // The queued text, valid while the caller holds the lock and queues nothing.
-    std::string_view Queued() const;
+    const std::string& Queued() const;
     // Empties the buffer, keeping its room; the bytes count as sent.
     void MarkSent();
     // How many bytes MarkSent has counted since the filter was made.

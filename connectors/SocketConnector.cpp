@@ -212,11 +212,29 @@ std::string CKVBSocketConnector::ReadPiece() {
 
 namespace socketconnector {
 
+// text.find(terminator, from), anchored on the terminator's first byte that is no line end: a message
+// answer's end ("\r\n.\r\n") is then looked for at its dots instead of at every line.
+std::size_t FindTerminator(std::string_view text, std::string_view terminator, std::size_t from) {
+    if (terminator.empty() || from > text.size() || text.size() - from < terminator.size())
+        return text.find(terminator, from);
+    const std::size_t anchor = std::min(terminator.find_first_not_of("\r\n"), terminator.size() - 1);
+    const std::size_t last = text.size() - terminator.size();
+    for (std::size_t at = text.find(terminator[anchor], from + anchor); at != std::string_view::npos;
+         at = text.find(terminator[anchor], at + 1)) {
+        const std::size_t start = at - anchor;
+        if (start > last)
+            break;
+        if (text[start] == terminator.front() && text.compare(start, terminator.size(), terminator) == 0)
+            return start;
+    }
+    return std::string_view::npos;
+}
+
 // Where terminator starts in first + second, looked for from `from` (within first) on; npos when it is
 // in neither and not across the two. Only the few bytes where the two meet are copied.
 std::size_t FindAcross(std::string_view first, std::string_view second, std::string_view terminator,
                        std::size_t from) {
-    const std::size_t at = first.find(terminator, from);
+    const std::size_t at = FindTerminator(first, terminator, from);
     if (at != std::string_view::npos)
         return at;
     const std::size_t overlap = terminator.size() - 1;
@@ -227,7 +245,7 @@ std::size_t FindAcross(std::string_view first, std::string_view second, std::str
     const std::size_t inSeam = seam.find(terminator);
     if (inSeam != std::string::npos)
         return seamFrom + inSeam;
-    const std::size_t inSecond = second.find(terminator);
+    const std::size_t inSecond = FindTerminator(second, terminator, 0);
     return inSecond == std::string_view::npos ? inSecond : first.size() + inSecond;
 }
 

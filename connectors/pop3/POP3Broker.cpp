@@ -116,10 +116,11 @@ std::string CKVBPOP3Filter::GetSignOff() {
 
 void CKVBPOP3Filter::SendToServer(const std::string& line, bool log) {
     command_ = line;
-    const VARIANT data = commandArray_.Hold(command_, "Out of memory for a server command");
     HRESULT hr = E_FAIL;
     try {
-        hr = server_->WriteData(data);
+        const CKVBBrokerSendArray::Lease lease =
+            commandArray_.Lend(command_, "Out of memory for a server command");
+        hr = server_->WriteData(lease.Data());
     } catch (...) {
         command_.clear();
         throw;

@@ -1,9 +1,6 @@
 #include "connectors/pop3/POP3Unstuffer.h"
 
-namespace {
-// A line end and the dot that starts the next line.
-constexpr std::string_view kUnstuffLineStartDot = "\n.";
-} // namespace
+#include "connectors/LineStartDot.h"
 
 void CKVBPOP3Unstuffer::Reset() {
     state_ = State::LineStart;
@@ -15,7 +12,7 @@ void CKVBPOP3Unstuffer::Feed(std::string_view piece, std::string& out) {
         switch (state_) {
         case State::InLine: {
             // Only a line that starts with a dot needs a look: the lines before it go in whole.
-            const std::size_t dotLine = piece.find(kUnstuffLineStartDot, i);
+            const std::size_t dotLine = KVBFindLineStartDot(piece, i);
             if (dotLine == std::string_view::npos) {
                 out.append(piece.substr(i));
                 i = piece.size();

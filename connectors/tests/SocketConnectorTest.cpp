@@ -126,6 +126,34 @@ TEST_F(SocketConnectorTest, FindsATerminatorSplitOverTwoPieces) {
     }
 }
 
+// A terminator is found at its first whole occurrence, however near the start or the end, past
+// near misses that share its line ends or the byte it is looked for at.
+TEST_F(SocketConnectorTest, AReadEndsAtTheFirstWholeTerminatorPastNearMisses) {
+    struct Case {
+        const char* terminator;
+        std::string_view text;
+        const char* read;
+    } cases[] = {
+        {"\r\n.\r\n", "\r\n.\r\n", "<null>"},
+        {"\r\n.\r\n", ".\r\n.\r\n", "."},
+        {"\r\n.\r\n", "a.b\r\n.x\r\n..\r\n\r\n.\r\r\n.\n\r\n.\r\n", "a.b\r\n.x\r\n..\r\n\r\n.\r\r\n.\n"},
+        {"\r\n.\r\n", "...\r\n.\r\n", "..."},
+        {"END\r\n", "ENDEND\nEND\r\n", "ENDEND\n"},
+        {"\r\nEND", "END\r\nEN\r\nEND", "END\r\nEN"},
+        {"\r\n", "a\rb\n\r\n", "a\rb\n"},
+        {"\n", "a\rb\n", "a\rb"},
+        {"x", "abcx", "abc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.terminator) + " in " + std::string(c.text));
+        ScriptedPeer peer({ScriptedPeer::Send(std::string(c.text) + "NEXT\r\n")});
+        ASSERT_EQ(vlm::CreateObject(connector), S_OK);
+        Connect(peer);
+        EXPECT_EQ(Read(c.terminator), c.read);
+        EXPECT_EQ(Read("\r\n"), "NEXT");
+    }
+}
+
 TEST_F(SocketConnectorTest, WithoutTerminatorAReadReturnsWhatIsWaitingOrTheNextPiece) {
     ScriptedPeer peer({ScriptedPeer::Send("* OK ready\r\na1 "), "read:1", ScriptedPeer::Send("rest")});
     Connect(peer);

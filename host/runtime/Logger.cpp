@@ -19,8 +19,8 @@
 
 namespace {
 
-// Backslash, tab, CR, LF and NUL.
-constexpr std::string_view kEscapedCharacters{"\\\t\r\n\0", 5};
+// The type, the process id, their tabs and the line end, as a log line writes them.
+constexpr std::size_t kNumbersRoom = 32;
 
 HRESULT FromErrno(int error) {
     switch (error) {
@@ -47,11 +47,16 @@ void AppendEscaped(std::string& line, BSTR text) {
         return;
     const std::string ansi = KVBAnsiText(text);
     std::string_view rest = ansi;
+    // Backslash, tab, CR, LF and NUL, tested byte by byte: a search for any of a set calls memchr on
+    // each byte.
+    const auto escaped = [](char c) { return c == '\\' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; };
+    line.reserve(line.size() + ansi.size());
     // Runs without a character to escape go in whole.
     for (;;) {
-        const std::size_t special = rest.find_first_of(kEscapedCharacters);
+        const std::size_t special =
+            static_cast<std::size_t>(std::find_if(rest.begin(), rest.end(), escaped) - rest.begin());
         line.append(rest.substr(0, special));
-        if (special == std::string_view::npos)
+        if (special == rest.size())
             return;
         switch (rest[special]) {
         case '\\':
@@ -221,8 +226,12 @@ HRESULT CKVBLogger::Write(LONG lType, LONG lPID, BSTR bstrSource, BSTR bstrDescr
     offset.vt = VT_EMPTY;
     if (pOffset)
         *pOffset = offset;
-    // Built before the lock is taken; only the time goes in under it.
-    std::string line(kTimePlaceholder);
+    // Built before the lock is taken; only the time goes in under it. Room for the two numbers and
+    // ASCII texts is taken at once.
+    std::string line;
+    line.reserve(kTimePlaceholder.size() + kNumbersRoom + SysStringLen(bstrSource) +
+                 SysStringLen(bstrDescription));
+    line = kTimePlaceholder;
     line += '\t';
     line += std::to_string(lType);
     line += '\t';

@@ -1,7 +1,36 @@
 #include "platform/win32/CodePage.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace {
 constexpr char16_t kEscapeBase = 0xDC00; // bytes 0x80..0xFF become U+DC80..U+DCFF
+
+// How many of the first bytes or units are ASCII, which convert one for one: most texts are ASCII
+// throughout and skip the walk that sizes the output. Eight bytes are tested at a time.
+std::size_t AsciiBytes(std::string_view bytes) {
+    std::size_t i = 0;
+    for (std::uint64_t word = 0; i + sizeof word <= bytes.size(); i += sizeof word) {
+        std::memcpy(&word, bytes.data() + i, sizeof word);
+        if (word & 0x8080808080808080u)
+            break;
+    }
+    while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80)
+        ++i;
+    return i;
+}
+
+std::size_t AsciiUnits(std::u16string_view wide) {
+    std::size_t i = 0;
+    for (std::uint64_t word = 0; i + 4 <= wide.size(); i += 4) {
+        std::memcpy(&word, wide.data() + i, sizeof word);
+        if (word & 0xFF80FF80FF80FF80u)
+            break;
+    }
+    while (i < wide.size() && wide[i] < 0x80)
+        ++i;
+    return i;
+}
 
 template <class Put> void PutUtf8(char32_t cp, Put& put) {
     if (cp < 0x80) {
@@ -101,13 +130,17 @@ template <class Put> void EachUtf8Byte(std::u16string_view wide, Put put) {
 } // namespace
 
 std::size_t Utf16LengthPreserving(std::string_view bytes) {
-    std::size_t length = 0;
-    EachUtf16Unit(bytes, [&](char16_t) { ++length; });
+    const std::size_t ascii = AsciiBytes(bytes);
+    std::size_t length = ascii;
+    EachUtf16Unit(bytes.substr(ascii), [&](char16_t) { ++length; });
     return length;
 }
 
 void Utf8ToUtf16Preserving(std::string_view bytes, char16_t* out) {
-    EachUtf16Unit(bytes, [&](char16_t unit) { *out++ = unit; });
+    const std::size_t ascii = AsciiBytes(bytes);
+    for (std::size_t i = 0; i < ascii; ++i)
+        *out++ = static_cast<char16_t>(bytes[i]);
+    EachUtf16Unit(bytes.substr(ascii), [&](char16_t unit) { *out++ = unit; });
 }
 
 std::u16string Utf8ToUtf16Preserving(std::string_view bytes) {
@@ -117,11 +150,15 @@ std::u16string Utf8ToUtf16Preserving(std::string_view bytes) {
 }
 
 std::string Utf16ToUtf8Preserving(std::u16string_view wide) {
-    std::size_t length = 0;
-    EachUtf8Byte(wide, [&](char) { ++length; });
+    const std::size_t ascii = AsciiUnits(wide);
+    const std::u16string_view rest = wide.substr(ascii);
+    std::size_t length = ascii;
+    EachUtf8Byte(rest, [&](char) { ++length; });
     std::string out(length, '\0');
     char* at = out.data();
-    EachUtf8Byte(wide, [&](char byte) { *at++ = byte; });
+    for (std::size_t i = 0; i < ascii; ++i)
+        *at++ = static_cast<char>(wide[i]);
+    EachUtf8Byte(rest, [&](char byte) { *at++ = byte; });
     return out;
 }
 } // namespace vlm

@@ -73,6 +73,36 @@ TEST(CodePage, AnsiKeepsEveryByteInAnyOrder) {
     }
 }
 
+// The ASCII run in front of a text converts on its own: whatever its length, a character or an invalid
+// byte after it, or a whole ASCII text, converts as it does alone, both ways.
+TEST(CodePage, ATextConvertsTheSameWhateverTheAsciiRunInFrontOfIt) {
+    struct Piece {
+        std::string bytes;
+        std::u16string units;
+    } pieces[] = {
+        {"", u""},
+        {"\xC3\xA9", u"\u00E9"},
+        {"\xE2\x82\xAC", u"\u20AC"},
+        {"\xF0\x9F\x98\x80", u"\U0001F600"},
+        {"\x80", u"\xDC80"},
+        {"\xC3", u"\xDCC3"},
+        {"\x7F\xFF", u"\x7F\xDCFF"},
+    };
+    for (const Piece& piece : pieces) {
+        for (std::size_t run = 0; run <= 19; ++run) {
+            const std::string ascii(run, 'a');
+            const std::u16string wideAscii(run, u'a');
+            const std::string bytes = ascii + piece.bytes + "z.";
+            const std::u16string wide = wideAscii + piece.units + u"z.";
+            SCOPED_TRACE("run " + std::to_string(run) + " before " + std::to_string(piece.bytes.size()) +
+                         " bytes");
+            EXPECT_EQ(vlm::Utf16LengthPreserving(bytes), wide.size());
+            EXPECT_EQ(vlm::Utf8ToUtf16Preserving(bytes), wide);
+            EXPECT_EQ(vlm::Utf16ToUtf8Preserving(wide), bytes);
+        }
+    }
+}
+
 TEST(CodePage, OutputThatGrowsIsNeverCut) {
     struct Case {
         UINT codePage;
