@@ -50,7 +50,6 @@ void AppendEscaped(std::string& line, BSTR text) {
     // Backslash, tab, CR, LF and NUL, tested byte by byte: a search for any of a set calls memchr on
     // each byte.
     const auto escaped = [](char c) { return c == '\\' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; };
-    line.reserve(line.size() + ansi.size());
     // Runs without a character to escape go in whole.
     for (;;) {
         const std::size_t special =
