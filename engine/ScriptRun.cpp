@@ -114,8 +114,13 @@ HRESULT ScriptRunner::Run(IKVBScriptEngine* engine, VARIANT* result) {
 }
 
 HRESULT ScriptRunner::RunPlainRule(IKVBScriptEngine* engine, VARIANT* result) {
+    HRESULT hr = S_OK;
+    return TryPlainRule(result, hr) ? hr : Run(engine, result);
+}
+
+bool ScriptRunner::TryPlainRule(VARIANT* result, HRESULT& hr) {
     if (!message_ || !messageScript_ || (variables_ && !array_))
-        return Run(engine, result);
+        return false;
     if (result)
         VariantClear(result);
     VARIANT zero;
@@ -127,8 +132,9 @@ HRESULT ScriptRunner::RunPlainRule(IKVBScriptEngine* engine, VARIANT* result) {
     ComPtr<IKVBDataObject> settled;
     message_->get_FullMessageObject(settled.ReleaseAndGetAddressOf());
     if (FAILED(message_->put_Result(zero)) || FAILED(message_->Parse()))
-        return Run(engine, result);
-    return ReadResult(result);
+        return false;
+    hr = ReadResult(result);
+    return true;
 }
 
 HRESULT ScriptRunner::ReadResult(VARIANT* result) {

@@ -57,6 +57,11 @@ public:
     // does when the variables are not the rule set's own array, whose registration only names them.
     HRESULT RunPlainRule(IKVBScriptEngine* engine, VARIANT* result);
 
+    // RunPlainRule's work without an engine to fall back on: true, with *hr the Result read's outcome,
+    // when the message could take part and its Result put and Parse succeeded; false when RunPlainRule
+    // would run the script instead (what was put or parsed by then stays).
+    bool TryPlainRule(VARIANT* result, HRESULT& hr);
+
 private:
     HRESULT ReadResult(VARIANT* result);
     void RegisterVariables(IKVBScriptEngine* engine);

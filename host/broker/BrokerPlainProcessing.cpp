@@ -3,7 +3,6 @@
 #include "engine/RuleScript.h"
 #include "engine/ScriptRun.h"
 #include "framework/interfaces/GlobalVariableInterface.h"
-#include "framework/layers/UserInterface.h"
 #include "framework/registration/Settings.h"
 #include "host/script/ExecuterHost.h"
 #include "platform/com/Bstr.h"
@@ -48,20 +47,17 @@ bool RunPlainProcessing(IKVBScriptExecuterItem* item) {
     if (!settings.databaseAccessFile.empty() || !settings.debugFile.empty())
         return false;
     ComPtr<IKVBMessage> message;
-    ComPtr<IKVBUserInterface> scriptItem;
-    ComPtr<IDispatch> text;
+    ComPtr<IDispatch> text, variables;
     if (FAILED(item->get_Message(message.ReleaseAndGetAddressOf())) || !message ||
-        FAILED(QueryInterfaceTo(message.Get(), scriptItem)) ||
-        FAILED(message->get_Message(text.ReleaseAndGetAddressOf())) || !text)
+        FAILED(message->get_Message(text.ReleaseAndGetAddressOf())) || !text ||
+        FAILED(item->get_Variables(variables.ReleaseAndGetAddressOf())))
         return false;
     // One plain run stands for all of them: each further one would parse what the first parsed.
-    Variant zero(int32_t{0});
-    ComPtr<IKVBDataObject> settled;
-    message->get_FullMessageObject(settled.ReleaseAndGetAddressOf());
-    if (FAILED(message->put_Result(*zero.Get())) || FAILED(message->Parse()))
-        return false;
+    // A Result that cannot be read stays empty, which is no success.
     Variant result;
-    message->get_Result(result.Get());
+    HRESULT readOutcome = S_OK;
+    if (!ScriptRunner(message.Get(), nullptr, variables.Get()).TryPlainRule(result.Get(), readOutcome))
+        return false;
     LONG flags = 0;
     item->get_Flags(&flags);
     flags |= ExecuterHost::kItemRun;
