@@ -41,6 +41,9 @@ HRESULT CKVBBrokerFilterBase::ConstructFilter() {
     // The host's services may be missing (a filter made outside a host); the filter then works
     // without a log and without catching. Without its own message, rules or session it cannot work.
     KVBGetHostObject(uuidof<IKVBLogger>(), reinterpret_cast<void**>(logger_.ReleaseAndGetAddressOf()));
+    if (logger_)
+        logger_->QueryInterface(uuidof<IVLMLogFlush>(),
+                                reinterpret_cast<void**>(logFlush_.ReleaseAndGetAddressOf()));
     KVBGetHostObject(uuidof<IKVBSystemObject>(), reinterpret_cast<void**>(system_.ReleaseAndGetAddressOf()));
     HRESULT hr = KVBCreateSystemInstance(CLSID_KVBMessage, uuidof<IKVBMessage>(),
                                          reinterpret_cast<void**>(message_.ReleaseAndGetAddressOf()));
@@ -81,7 +84,13 @@ void CKVBBrokerFilterBase::Log(LONG type, std::string_view text) const {
     logger_->Write(type, loggerId_, logSource_.Get(), description.Get(), nullptr);
 }
 
+void CKVBBrokerFilterBase::FlushLog() const {
+    if (logFlush_)
+        logFlush_->Flush();
+}
+
 HRESULT CKVBBrokerFilterBase::SendLogged(std::string_view text) {
+    FlushLog();
     HRESULT hr = E_FAIL;
     std::string failure;
     try {
@@ -266,6 +275,7 @@ HRESULT CKVBBrokerFilterBase::SendReply(bool log, std::size_t minimum) {
     auto lock = reply_.Lock();
     if (reply_.Size() <= minimum)
         return S_OK;
+    FlushLog();
     const std::string logged = log ? "<<< " + reply_.Queued() : std::string();
     HRESULT hr = E_FAIL;
     try {

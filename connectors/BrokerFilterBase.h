@@ -170,6 +170,9 @@ protected:
     void FailureReport(std::string_view description);
     // One log line: type kKVBLogPlain or kKVBLogError, the kind name as source.
     void Log(LONG type, std::string_view text) const;
+    // Writes what the log holds back, so that what the session logged before an answer is in the log
+    // before the client has the answer.
+    void FlushLog() const;
     // WriteString on the client connector and a "<<< " log line of text; the send's result.
     HRESULT SendLogged(std::string_view text);
 
@@ -217,6 +220,8 @@ private:
     vlm::Bstr logSource_;
     KVBBrokerMessageArray messages_;
     ComPtr<IKVBLogger> logger_;
+    // The logger's, when it holds lines back.
+    ComPtr<IVLMLogFlush> logFlush_;
     ComPtr<IKVBConnector> connector_;
     ComPtr<IKVBMessage> message_;
     ComPtr<IKVBUser> account_;

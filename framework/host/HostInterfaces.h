@@ -24,6 +24,17 @@ protected:
     ~IKVBLogger() = default;
 };
 
+// A logger that may hold lines back writes them all to its file on Flush; a caller flushes before it
+// shows a peer what it has logged. Implemented beside IKVBLogger by the host's logger.
+struct IVLMLogFlush : IUnknown {
+    static constexpr IID iid = MakeGuid("0818FFAA-E88D-45F1-BF91-092285B19579");
+    // The failure of the write, or of an earlier write of held-back lines not yet reported.
+    virtual HRESULT Flush() = 0;
+
+protected:
+    ~IVLMLogFlush() = default;
+};
+
 // The logger's outgoing events, offered on its connection point: processId is the pid an entry was
 // written for; value and data are the logger's own (the debugger passes them on unchanged).
 struct IKVBLogEvents : IUnknown {

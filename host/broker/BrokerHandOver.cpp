@@ -52,6 +52,9 @@ void LogBrokerLine(HostRuntime& runtime, LONG type, const std::string& line) {
     runtime.SystemObject()->get_LoggerPID(&pid);
     Bstr source(u"Broker"), description(AnsiToWide(line));
     runtime.Logger()->Write(type, pid, source.Get(), description.Get(), nullptr);
+    // The broker's own lines tell of logins, refusals and stops: each is in the log before the client
+    // or the user hears of it.
+    runtime.Logger()->Flush();
 }
 
 void BrokerHandOver::Log(LONG type, const std::string& line) const {
@@ -107,6 +110,9 @@ void BrokerHandOver::operator()(const BrokerClient& client) const {
                            Bstr(AnsiToWide(client.passLine)).Get(), pid);
         if (SUCCEEDED(attached))
             filter->Execute();
+        // What the session logged after its last answer is in the log before the client sees it end.
+        if (CKVBLogger* logger = runtime_.Logger())
+            logger->Flush();
         connector->Close();
     } catch (const ComError& error) {
         Log(2, "the session ended: " + WideToAnsi(error.Description()));

@@ -13,12 +13,19 @@
 #include "host/broker/BrokerServer.h"
 #include "host/runtime/HostRuntime.h"
 
+#include <chrono>
+
 namespace vlm::host {
 
 // How long a session waits for its client's next command: at least the ten minutes POP3 clients
 // may count on before they are logged out, and not for ever, so a vanished client does not keep its
 // store locked.
 inline constexpr LONG kBrokerSessionIdleMilliseconds = 10 * 60 * 1000;
+
+// How long the broker's log may hold lines back, so that a burst of them costs one write, not one
+// each. A session writes out what has been logged before each answer to its client and when it ends,
+// so this bounds only lines that no session answer follows.
+inline constexpr std::chrono::milliseconds kBrokerLogWriteBehind{50};
 
 class BrokerHandOver {
 public:

@@ -78,6 +78,8 @@ int RunBrokerCommand(std::span<const std::string> args, std::ostream& out, std::
         err << "velmora broker: cannot start the host: " << ErrorText(hr) << "\n";
         return ExitFailure;
     }
+    if (CKVBLogger* logger = runtime.Logger())
+        logger->SetWriteBehind(kBrokerLogWriteBehind);
     ComPtr<IKVBRuleArray> rules;
     if (std::string error = LoadRuleSetFile(arguments.rules, rules); !error.empty()) {
         err << "velmora broker: " << error << "\n";

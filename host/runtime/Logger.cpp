@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -158,6 +159,8 @@ HRESULT CKVBLogger::FinalConstruct() {
 }
 
 void CKVBLogger::FinalRelease() {
+    StopWriteBehind();
+    FlushLocked();
     CloseLocked();
 }
 
@@ -176,6 +179,7 @@ HRESULT CKVBLogger::put_Filename(BSTR name) {
     std::string path = KVBAnsiText(name);
     std::lock_guard lock(mutex_);
     if (path != path_) {
+        heldBackFailure_ = FlushLocked();
         CloseLocked();
         path_ = std::move(path);
     }
@@ -188,9 +192,16 @@ HRESULT CKVBLogger::Open() {
 }
 
 HRESULT CKVBLogger::Close() {
+    StopWriteBehind();
     std::lock_guard lock(mutex_);
+    heldBackFailure_ = FlushLocked();
     CloseLocked();
     return S_OK;
+}
+
+HRESULT CKVBLogger::Flush() {
+    std::lock_guard lock(mutex_);
+    return FlushLocked();
 }
 
 HRESULT CKVBLogger::OpenLocked() {
@@ -240,32 +251,32 @@ HRESULT CKVBLogger::Write(LONG lType, LONG lPID, BSTR bstrSource, BSTR bstrDescr
     line += '\t';
     AppendEscaped(line, bstrDescription);
     line += '\n';
+    const std::vector<ComPtr<IKVBLogEvents>> sinks = Sinks<IKVBLogEvents>();
     {
         std::lock_guard lock(mutex_);
-        // Writers that no longer share this control could put their lines where ours go.
-        if (fd_ >= 0 && std::chrono::steady_clock::now() >= nextRecheck_ && control_.Replaced())
-            CloseLocked();
-        HRESULT hr = OpenLocked();
-        if (FAILED(hr))
-            return hr;
+        if (FAILED(heldBackFailure_))
+            return std::exchange(heldBackFailure_, S_OK);
         StampLocked(line);
-        const vlm::LogControl::Locked locked = control_.Lock();
-        if (locked == vlm::LogControl::Locked::kFailed)
-            return FromErrno(errno);
-        vlm::LogControl::State& shared = control_.Shared();
-        bool ready = SyncLocked(locked == vlm::LogControl::Locked::kOwnerDied);
-        if (ready && shared.size > 0 && shared.size + line.size() > rotateBytes_) {
-            RenameFilesLocked();
-            ready = OpenNamedLocked();
+        HRESULT hr = S_OK;
+        if (writeBehind_.count() > 0 && !pOffset && sinks.empty()) {
+            if (hr = OpenCurrentLocked(); FAILED(hr))
+                return hr;
+            const bool first = heldBack_.empty();
+            heldBack_ += line;
+            if (heldBack_.size() >= kLogWriteBehindBytes)
+                return FlushLocked();
+            if (!writeBehindThread_.joinable())
+                writeBehindThread_ =
+                    std::thread([this, generation = writeBehindGeneration_] { WriteBehind(generation); });
+            else if (first && writeBehindIdle_)
+                heldBackArrived_.notify_one();
+            return S_OK;
         }
-        const std::uint64_t start = shared.size;
-        const bool written = ready && AppendLine(fd_, line);
-        if (written)
-            shared.size = start + line.size();
-        const int error = errno;
-        control_.Unlock();
-        if (!written)
-            return FromErrno(error);
+        if (hr = FlushLocked(); FAILED(hr))
+            return hr;
+        std::uint64_t start = 0;
+        if (hr = AppendLocked(line, start); FAILED(hr))
+            return hr;
         if (start <= INT32_MAX) {
             offset.vt = VT_I4;
             offset.lVal = static_cast<LONG>(start);
@@ -273,8 +284,77 @@ HRESULT CKVBLogger::Write(LONG lType, LONG lPID, BSTR bstrSource, BSTR bstrDescr
     }
     if (pOffset)
         *pOffset = offset;
-    Fire<IKVBLogEvents>([&](IKVBLogEvents* sink) { sink->OnLogEvent(lPID, lType, offset); });
+    for (const ComPtr<IKVBLogEvents>& sink : sinks)
+        sink->OnLogEvent(lPID, lType, offset);
     return S_OK;
+}
+
+HRESULT CKVBLogger::OpenCurrentLocked() {
+    // Writers that no longer share this control could put their lines where ours go.
+    if (fd_ >= 0 && std::chrono::steady_clock::now() >= nextRecheck_ && control_.Replaced())
+        CloseLocked();
+    return OpenLocked();
+}
+
+HRESULT CKVBLogger::AppendLocked(const std::string& lines, std::uint64_t& start) {
+    HRESULT hr = OpenCurrentLocked();
+    if (FAILED(hr))
+        return hr;
+    const vlm::LogControl::Locked locked = control_.Lock();
+    if (locked == vlm::LogControl::Locked::kFailed)
+        return FromErrno(errno);
+    vlm::LogControl::State& shared = control_.Shared();
+    bool ready = SyncLocked(locked == vlm::LogControl::Locked::kOwnerDied);
+    if (ready && shared.size > 0 && shared.size + lines.size() > rotateBytes_) {
+        RenameFilesLocked();
+        ready = OpenNamedLocked();
+    }
+    start = shared.size;
+    const bool written = ready && AppendLine(fd_, lines);
+    if (written)
+        shared.size = start + lines.size();
+    const int error = errno;
+    control_.Unlock();
+    return written ? S_OK : FromErrno(error);
+}
+
+HRESULT CKVBLogger::FlushLocked() {
+    const HRESULT earlier = std::exchange(heldBackFailure_, S_OK);
+    if (heldBack_.empty())
+        return earlier;
+    std::uint64_t start = 0;
+    const HRESULT hr = AppendLocked(heldBack_, start);
+    heldBack_.clear();
+    return FAILED(earlier) ? earlier : hr;
+}
+
+void CKVBLogger::WriteBehind(std::uint64_t generation) {
+    std::unique_lock lock(mutex_);
+    const auto stopped = [&] { return writeBehindGeneration_ != generation; };
+    while (!stopped()) {
+        if (heldBack_.empty()) {
+            writeBehindIdle_ = true;
+            heldBackArrived_.wait(lock);
+            writeBehindIdle_ = false;
+            continue;
+        }
+        if (heldBackArrived_.wait_for(lock, writeBehind_, stopped))
+            return;
+        if (HRESULT hr = FlushLocked(); FAILED(hr))
+            heldBackFailure_ = hr;
+    }
+}
+
+void CKVBLogger::StopWriteBehind() {
+    std::thread stopping;
+    {
+        std::lock_guard lock(mutex_);
+        ++writeBehindGeneration_;
+        stopping = std::move(writeBehindThread_);
+    }
+    heldBackArrived_.notify_all();
+    if (stopping.joinable())
+        stopping.join();
 }
 
 void CKVBLogger::StampLocked(std::string& line) {
@@ -302,6 +382,13 @@ void CKVBLogger::SetRotation(std::uint64_t rotateBytes, int keptFiles) {
     std::lock_guard lock(mutex_);
     rotateBytes_ = rotateBytes;
     keptFiles_ = keptFiles;
+}
+
+void CKVBLogger::SetWriteBehind(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    writeBehind_ = delay;
+    if (delay.count() <= 0)
+        heldBackFailure_ = FlushLocked();
 }
 
 void CKVBLogger::SetRecheckInterval(std::chrono::milliseconds interval) {

@@ -29,6 +29,15 @@
 // their offsets off by what was added outside. When a writer died holding the lock, the next one
 // reads the file's state anew and ends a line the dead one left unfinished. (The control must not be
 // cut by hand while a writer has it mapped.)
+//
+// Write-behind (off unless SetWriteBehind turns it on): an entry that nobody can look for, because its
+// Write asks for no offset and no sink is advised, waits in memory with the others of its kind and
+// they are appended in one write: a given time after the first of them, as soon as they reach
+// kLogWriteBehindBytes, before any entry written at once (so the file keeps the order of the Writes),
+// and on Flush, Close, put_Filename and the logger's release. Such a Write still opens the file and
+// fails when it cannot; a later failure to write the held-back entries is the result of the next
+// Flush, or of the next Write, which then writes nothing. Held-back entries are lost when the process dies
+// without releasing the logger, and their times can be older than a line another process wrote meanwhile.
 #pragma once
 
 #include "framework/host/HostInterfaces.h"
@@ -37,11 +46,13 @@
 #include "platform/atl/ConnectionPoints.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 inline constexpr CLSID CLSID_KVBLogger = MakeGuid("AD324C79-D2C7-4185-8991-4506BFDD30C2");
 
@@ -51,9 +62,11 @@ inline constexpr std::uint64_t kLogRotateBytes = 32u * 1024 * 1024;
 inline constexpr int kLogKeptFiles = 4;
 // A change to the file made outside the writers' control is seen this late, at one stat per interval.
 inline constexpr std::chrono::milliseconds kLogRecheckInterval{1000};
+// Held-back entries are written as soon as they reach this size: hundreds of entries in one call.
+inline constexpr std::size_t kLogWriteBehindBytes = 64 * 1024;
 
-class CKVBLogger final
-    : public vlm::ComClass<CKVBLogger, IKVBLogger, vlm::ConnectionPointContainerImpl<IKVBLogEvents>> {
+class CKVBLogger final : public vlm::ComClass<CKVBLogger, IKVBLogger, IVLMLogFlush,
+                                              vlm::ConnectionPointContainerImpl<IKVBLogEvents>> {
 public:
     HRESULT FinalConstruct();
     void FinalRelease();
@@ -69,14 +82,27 @@ public:
     // The error of the implied Open when the file cannot be opened, or of the write; *pOffset is
     // then VT_EMPTY and no event is raised.
     HRESULT Write(LONG lType, LONG lPID, BSTR bstrSource, BSTR bstrDescription, VARIANT* pOffset) override;
+    HRESULT Flush() override;
 
     // The size a file may reach and the renamed files kept; the defaults are the constants above.
     void SetRotation(std::uint64_t rotateBytes, int keptFiles);
     // How often the name is looked at; kLogRecheckInterval unless set.
     void SetRecheckInterval(std::chrono::milliseconds interval);
+    // Holds entries back for at most delay (write-behind, above); zero, the default, writes each at once.
+    void SetWriteBehind(std::chrono::milliseconds delay);
 
 private:
     HRESULT OpenLocked();
+    // OpenLocked, after letting go of a file whose control another writer replaced.
+    HRESULT OpenCurrentLocked();
+    // Appends whole lines in one write; start is where they went.
+    HRESULT AppendLocked(const std::string& lines, std::uint64_t& start);
+    // Appends the held-back entries; the failure of this or of an earlier unreported append.
+    HRESULT FlushLocked();
+    // The write-behind thread: appends held-back entries writeBehind_ after the first came in.
+    void WriteBehind(std::uint64_t generation);
+    // Ends the write-behind thread (it starts again with the next held-back entry).
+    void StopWriteBehind();
     void CloseLocked();
     // With the control locked: brings the open file and the shared state up to date with the file
     // (looking at the name when due or when ownerDied), false (errno set) when it cannot.
@@ -103,6 +129,16 @@ private:
     std::chrono::milliseconds recheckInterval_ = kLogRecheckInterval;
     std::uint64_t rotateBytes_ = kLogRotateBytes;
     int keptFiles_ = kLogKeptFiles;
+    std::chrono::milliseconds writeBehind_{0};
+    std::string heldBack_;
+    // A failed append of held-back entries that no Write or Flush has reported yet.
+    HRESULT heldBackFailure_ = S_OK;
+    std::thread writeBehindThread_;
+    // Moved on to stop the write-behind thread that runs for the value it started with.
+    std::uint64_t writeBehindGeneration_ = 0;
+    std::condition_variable heldBackArrived_;
+    // The write-behind thread waits for entries, not for its time to write them.
+    bool writeBehindIdle_ = false;
     // The second the last line was stamped in, and its text.
     std::time_t stampSecond_ = -1;
     std::string stampSecondText_;
