@@ -262,6 +262,8 @@ HRESULT CKVBLogger::Write(LONG lType, LONG lPID, BSTR bstrSource, BSTR bstrDescr
             if (hr = OpenCurrentLocked(); FAILED(hr))
                 return hr;
             const bool first = heldBack_.empty();
+            if (first)
+                heldBackSince_ = std::chrono::steady_clock::now();
             heldBack_ += line;
             if (heldBack_.size() >= kLogWriteBehindBytes)
                 return FlushLocked();
@@ -338,8 +340,11 @@ void CKVBLogger::WriteBehind(std::uint64_t generation) {
             writeBehindIdle_ = false;
             continue;
         }
-        if (heldBackArrived_.wait_for(lock, writeBehind_, stopped))
-            return;
+        // Woken early (a new delay, a stop), it looks again.
+        if (const auto due = heldBackSince_ + writeBehind_; std::chrono::steady_clock::now() < due) {
+            heldBackArrived_.wait_until(lock, due);
+            continue;
+        }
         if (HRESULT hr = FlushLocked(); FAILED(hr))
             heldBackFailure_ = hr;
     }
@@ -389,6 +394,7 @@ void CKVBLogger::SetWriteBehind(std::chrono::milliseconds delay) {
     writeBehind_ = delay;
     if (delay.count() <= 0)
         heldBackFailure_ = FlushLocked();
+    heldBackArrived_.notify_all();
 }
 
 void CKVBLogger::SetRecheckInterval(std::chrono::milliseconds interval) {

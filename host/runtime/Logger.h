@@ -131,6 +131,8 @@ private:
     int keptFiles_ = kLogKeptFiles;
     std::chrono::milliseconds writeBehind_{0};
     std::string heldBack_;
+    // When the first of the held-back entries came.
+    std::chrono::steady_clock::time_point heldBackSince_;
     // A failed append of held-back entries that no Write or Flush has reported yet.
     HRESULT heldBackFailure_ = S_OK;
     std::thread writeBehindThread_;

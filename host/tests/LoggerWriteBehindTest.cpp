@@ -127,13 +127,14 @@ TEST_F(LoggerWriteBehindTest, AnAdvisedSinkHasEveryEntryWrittenAtOnce) {
 
 TEST_F(LoggerWriteBehindTest, HeldBackEntriesGoOutAfterTheDelayOrAtTheirSize) {
     {
-        ComPtr<CKVBLogger> logger = NewLogger(20ms);
+        ComPtr<CKVBLogger> logger = NewLogger(kNever);
         ASSERT_EQ(Write(logger.Get(), "soon"), S_OK);
+        logger->SetWriteBehind(20ms);
         // Polled, so that a loaded machine only makes the test slower.
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (Descriptions(path).empty() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(5ms);
-        EXPECT_EQ(Descriptions(path), std::vector<std::string>{"soon"});
+        EXPECT_EQ(Descriptions(path), std::vector<std::string>{"soon"}) << "the new delay counts at once";
         ASSERT_EQ(Write(logger.Get(), "again"), S_OK) << "the thread goes on after it wrote";
         while (Descriptions(path).size() < 2 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(5ms);
@@ -153,8 +154,11 @@ TEST_F(LoggerWriteBehindTest, HeldBackEntriesGoOutAfterTheDelayOrAtTheirSize) {
     EXPECT_LT(written - written / entries, kLogWriteBehindBytes) << "and not one entry later";
 }
 
-// The failure to write held-back entries is the result of the call after it, which writes nothing.
+// The failure to write held-back entries is the result of the call that wrote them or, when that call
+// reports nothing of them (a new file name, the write-behind thread), of the next Write, which then
+// writes nothing.
 TEST_F(LoggerWriteBehindTest, AHeldBackEntryThatCannotBeWrittenFailsTheNextCall) {
+    const std::string other = home.Path() + "/logs/other.log";
     const pid_t writer = fork();
     ASSERT_GE(writer, 0);
     if (writer == 0) {
@@ -168,21 +172,20 @@ TEST_F(LoggerWriteBehindTest, AHeldBackEntryThatCannotBeWrittenFailsTheNextCall)
         limit.rlim_cur = static_cast<rlim_t>(ReadText(path).size());
         ok = ok && setrlimit(RLIMIT_FSIZE, &limit) == 0;
         ok = ok && Write(logger.Get(), "lost to Flush") == S_OK && FAILED(logger->Flush());
-        // The thread's failure is reported by the Write after it.
-        logger->SetWriteBehind(1ms);
-        ok = ok && Write(logger.Get(), "lost to the thread") == S_OK;
-        std::this_thread::sleep_for(500ms);
+        ok = ok && Write(logger.Get(), "lost to the new name") == S_OK &&
+             logger->put_Filename(Bstr(std::u16string(other.begin(), other.end())).Get()) == S_OK;
         limit.rlim_cur = unlimited;
         ok = ok && setrlimit(RLIMIT_FSIZE, &limit) == 0;
         VARIANT offset{};
         ok = ok && FAILED(Write(logger.Get(), "refused", &offset)) && offset.vt == VT_EMPTY;
-        ok = ok && Write(logger.Get(), "last", &offset) == S_OK;
+        ok = ok && Write(logger.Get(), "last", &offset) == S_OK && offset.vt == VT_I4;
         _exit(ok ? 0 : 1);
     }
     int status = 0;
     waitpid(writer, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(Descriptions(path), (std::vector<std::string>{"first", "last"}));
+    EXPECT_EQ(Descriptions(path), std::vector<std::string>{"first"});
+    EXPECT_EQ(Descriptions(other), std::vector<std::string>{"last"});
 }
 
 } // namespace
