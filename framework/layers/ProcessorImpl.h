@@ -18,6 +18,7 @@
 #include "framework/variables/PlaceholderDeclarations.h"
 #include "platform/com/ComError.h"
 #include "platform/com/VariantHolder.h"
+#include "platform/win32/FailureTally.h"
 
 #include <string>
 
@@ -123,8 +124,10 @@ protected:
                              KVBDescriptorText(this->Descriptor(), &IKVBComponent::get_ScriptName).c_str(),
                              nullptr);
     }
-    // "Status" with "Succeeded" or "Failed".
+    // "Status" with "Succeeded" or "Failed"; a failure is counted for the command running the rules.
     void TraceStatus(bool succeeded) {
+        if (!succeeded)
+            vlm::CountComponentFailure();
         this->WriteDebugLine("Status", succeeded ? "Succeeded" : "Failed", nullptr);
     }
 
