@@ -7,7 +7,6 @@
 #include "connectors/imap/IMAPUidSets.h"
 #include "framework/host/HostInterfaces.h"
 #include "framework/layers/DescriptorText.h"
-#include "framework/persistence/NameCrc32.h"
 #include "framework/registration/ModuleRegistrator.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ComError.h"
@@ -122,14 +121,12 @@ HRESULT CKVBIMAPClient::LoadMessagesInfo() {
     const std::string tag =
         engine_.Command("FETCH 1:%u (UID FLAGS RFC822.SIZE)\r\n", static_cast<unsigned>(exists));
     engine_.CheckResponse(tag, kImapFetchError);
-    const auto folderCrc = static_cast<unsigned>(KVBNameCRC32(engine_.SelectedFolder().c_str()));
+    const DWORD validity = IMAPUidValidity(engine_, engine_.SelectionTag());
     for (const IMAPResponseItem* line : IMAPDataLines(engine_, tag, "FETCH")) {
         MessageEntry entry;
         if (const IMAPResponseItem* uid = line->FindChild("UID")) {
             entry.uid = static_cast<DWORD>(uid->number);
-            char text[40];
-            std::snprintf(text, sizeof text, "VLM109:%u:%u", folderCrc, static_cast<unsigned>(entry.uid));
-            entry.uidText = text;
+            entry.uidText = IMAPMessageId(engine_.SelectedFolder(), validity, entry.uid);
         }
         if (const IMAPResponseItem* flags = line->FindChild("FLAGS"))
             entry.flags = FlagsOf(*flags);

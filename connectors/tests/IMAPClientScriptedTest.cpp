@@ -98,7 +98,8 @@ TEST_F(IMAPClientScriptedTest, ReadsUidsAndFlagsAndAnswersABodyThatIsNilOrMissin
     ASSERT_EQ(
         Connect(
             {Send("* OK ready\r\n"), Reply("@@ OK in\r\n"),
-             Reply("* 2 EXISTS\r\n* 0 RECENT\r\n@@ OK [READ-WRITE] selected\r\n"),
+             Reply("* 2 EXISTS\r\n* 0 RECENT\r\n* OK [UIDVALIDITY 3857529045] UIDs valid\r\n"
+                   "@@ OK [READ-WRITE] selected\r\n"),
              Reply("* 1 FETCH (UID 7 RFC822.SIZE 1200 FLAGS (\\Seen \\RECENT $Junk))\r\n* 3 EXPUNGE\r\n"
                    "* 2 FETCH (FLAGS (\\Draft \\Deleted \\answered \\Flagged) UID 4294967295)\r\n@@ OK\r\n"),
              Reply("* 1 FETCH (UID 7 BODY[] NIL)\r\n@@ OK\r\n"), Reply("* 2 FETCH (UID 7)\r\n@@ OK\r\n")}),
@@ -123,8 +124,9 @@ TEST_F(IMAPClientScriptedTest, ReadsUidsAndFlagsAndAnswersABodyThatIsNilOrMissin
         EXPECT_EQ(static_cast<unsigned>(uid), kEntries[i].uid);
         EXPECT_EQ(flags, kEntries[i].flags);
         EXPECT_EQ(messageSize, kEntries[i].size);
+        // The folder's UIDVALIDITY comes between its name's CRC and the UID.
         EXPECT_EQ(vlm::WideToAnsi(text.View()),
-                  "VLM109:" + std::to_string(crc) + ":" + std::to_string(kEntries[i].uid));
+                  "VLM109:" + std::to_string(crc) + ":3857529045:" + std::to_string(kEntries[i].uid));
     }
     EXPECT_EQ(client->LoadMessage(0, nullptr), S_OK) << "a NIL BODY is a BODY without text";
     EXPECT_EQ(client->LoadHeader(0, nullptr), E_FAIL) << "no BODY at all";

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <map>
+#include <regex>
 
 namespace {
 
@@ -177,8 +178,10 @@ TEST_F(IMAPClientTest, ListsAndLoadsWhatImaplibReadsAndLeavesSeenAsItWas) {
                       S_OK);
             const StoredMessage& stored = expected[static_cast<std::size_t>(i)];
             EXPECT_EQ(static_cast<unsigned>(uid), stored.uid);
-            EXPECT_EQ(Ansi(uidText.Get()),
-                      "VLM109:" + std::to_string(crc) + ":" + std::to_string(stored.uid));
+            EXPECT_TRUE(std::regex_match(
+                Ansi(uidText.Get()),
+                std::regex("VLM109:" + std::to_string(crc) + ":[1-9][0-9]*:" + std::to_string(stored.uid))))
+                << Ansi(uidText.Get());
             EXPECT_EQ(octets, LONG(stored.text.size())) << "RFC822.SIZE";
             // \Recent belongs to whichever session saw the message first.
             EXPECT_EQ(flags & ~0x20, FlagBits(stored.flags) & ~0x20) << stored.flags;
