@@ -40,6 +40,7 @@ constexpr char kDeleteNumberError[] = "IMAPConnector::DeleteMessage -> Invalid m
 constexpr char kListError[] = "IMAPConnector::LoadFoldersInfo -> Can't process LIST command";
 constexpr char kImapStoreError[] = "IMAPConnector::Disconnect -> Can't delete message";
 constexpr char kImapExpungeError[] = "IMAPConnector::Disconnect -> Can't commit deleted messages";
+constexpr char kImapCapabilityError[] = "IMAPConnector::Disconnect -> Can't process CAPABILITY response";
 constexpr char kImapLogoutError[] = "IMAPConnector::Disconnect -> Can't process LOGOUT response";
 
 struct FlagBit {
@@ -88,13 +89,40 @@ HRESULT CKVBIMAPClient::Connect(IKVBConnector* pConnector, BSTR bUsername, BSTR 
     if (!pConnector)
         return E_INVALIDARG;
     engine_.SetTransport(pConnector, nullptr, kSourceName, lPID);
+    uidPlus_.reset();
     std::string greeting;
     engine_.ReadResponse(greeting);
+    NoteCapabilities(greeting);
     // A server that greets with PREAUTH has authenticated the connection already.
     if (engine_.CheckGreeting(greeting, kImapGreetingError))
         return S_OK;
-    engine_.CheckResponse(engine_.SendLogin(KVBAnsiText(bUsername), KVBAnsiText(bPassword)), kImapLoginError);
+    const std::string login = engine_.SendLogin(KVBAnsiText(bUsername), KVBAnsiText(bPassword));
+    engine_.CheckResponse(login, kImapLoginError);
+    // Those of the greeting may change with the login: only the login's own list counts.
+    uidPlus_.reset();
+    NoteCapabilities(login);
     return S_OK;
+}
+
+void CKVBIMAPClient::NoteCapabilities(const std::string& tag) {
+    constexpr std::string_view kCode = "[CAPABILITY ";
+    for (const auto& line : engine_.Lines(tag)) {
+        std::string_view words;
+        if (vlm::EqualsNoCase(line->keyword, "CAPABILITY"))
+            words = line->text;
+        else if (line->text.size() > kCode.size() &&
+                 vlm::EqualsNoCase(std::string_view(line->text).substr(0, kCode.size()), kCode))
+            words = std::string_view(line->text).substr(kCode.size(), line->text.find(']') - kCode.size());
+        else
+            continue;
+        bool uidPlus = false;
+        while (!words.empty()) {
+            const std::size_t end = words.find(' ');
+            uidPlus = uidPlus || vlm::EqualsNoCase(words.substr(0, end), "UIDPLUS");
+            words = end == std::string_view::npos ? std::string_view() : words.substr(end + 1);
+        }
+        uidPlus_ = uidPlus;
+    }
 }
 
 void CKVBIMAPClient::Select(const std::string& folder) {
@@ -226,11 +254,22 @@ HRESULT CKVBIMAPClient::Disconnect() {
     for (DeleteList& list : deleteLists_) {
         if (list.selectionTag != engine_.SelectionTag())
             Select(list.folder);
-        for (const std::string& set : imap::UidSets(list.uids))
+        const std::vector<std::string> sets = imap::UidSets(list.uids);
+        for (const std::string& set : sets)
             engine_.CheckResponse(engine_.Command("UID STORE %s +FLAGS (\\Deleted)\r\n", set.c_str()),
                                   kImapStoreError);
-        if (!list.uids.empty())
+        if (!sets.empty() && !uidPlus_.has_value()) {
+            const std::string tag = engine_.Command("CAPABILITY\r\n");
+            engine_.CheckResponse(tag, kImapCapabilityError);
+            uidPlus_ = false;
+            NoteCapabilities(tag);
+        }
+        if (!sets.empty() && *uidPlus_) {
+            for (const std::string& set : sets)
+                engine_.CheckResponse(engine_.Command("UID EXPUNGE %s\r\n", set.c_str()), kImapExpungeError);
+        } else if (!sets.empty()) {
             engine_.CheckResponse(engine_.Command("EXPUNGE\r\n"), kImapExpungeError);
+        }
         list.uids.clear();
     }
     engine_.CheckResponse(engine_.Command("LOGOUT\r\n"), kImapLogoutError);

@@ -11,7 +11,11 @@
 //   server sent none), as the POP3 client does.
 // - Deletions are kept per selection: Disconnect selects each folder again whose selection is no
 //   longer the current one, stores \Deleted on its UIDs in a few UID sets (IMAPUidSets.h), expunges,
-//   then logs out. A failure stops there; the lists not handled keep their UIDs.
+//   then logs out. A failure stops there; the lists not handled keep their UIDs. Where the server has
+//   UIDPLUS (RFC 4315; read from the capabilities sent with the greeting or the login, else asked for
+//   with CAPABILITY before the first expunge) the expunge is UID EXPUNGE of those UID sets, so a
+//   message another client marked \Deleted stays; without it, EXPUNGE removes every message of the
+//   folder marked \Deleted.
 // - PrefetchMessage (IKVBMessagePrefetch) sends the message's UID FETCH ahead (IMAP takes pipelined
 //   commands); LoadMessage of that message reads its response, and any other command reads it first
 //   and drops it.
@@ -23,6 +27,7 @@
 #include "platform/atl/ComClass.h"
 #include "platform/com/DispatchImpl.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,7 +79,12 @@ private:
     HRESULT LoadBody(LONG lNum, IKVBMessage* pMessage, const char* section, const char* numberError,
                      const char* fetchError);
 
+    // Whether the capabilities listed under tag (a CAPABILITY line or a "[CAPABILITY ...]" code) name
+    // UIDPLUS; unchanged when none are listed there.
+    void NoteCapabilities(const std::string& tag);
+
     IMAPConnector engine_;
+    std::optional<bool> uidPlus_; // unknown until the server lists its capabilities
     std::vector<MessageEntry> messages_;
     std::vector<DeleteList> deleteLists_;
     // The message whose UID FETCH went ahead, under that command's tag.

@@ -154,6 +154,47 @@ TEST_F(IMAPClientScriptedTest, ARefusedStoreExpungesNothing) {
     EXPECT_EQ(Received().back(), "UID STORE 2:2 +FLAGS (\\Deleted)");
 }
 
+// UID EXPUNGE only where the server has UIDPLUS: from the login's capabilities, else asked for (those
+// listed before the login may change with it).
+TEST_F(IMAPClientScriptedTest, ExpungesOnlyItsOwnUidsWhereTheServerHasUidplus) {
+    const struct {
+        const char* what;
+        std::string login;
+        std::vector<std::string> asked; // the answers after the UID STORE
+        std::vector<std::string> sent;  // the commands after it
+    } kCases[] = {
+        {"listed at login",
+         "@@ OK [CAPABILITY IMAP4rev1 UIDPLUS] in\r\n",
+         {"@@ OK\r\n", "@@ OK\r\n"},
+         {"UID EXPUNGE 2:2", "LOGOUT"}},
+        {"asked",
+         "@@ OK in\r\n",
+         {"* CAPABILITY IMAP4rev1 uidplus\r\n@@ OK\r\n", "@@ OK\r\n", "@@ OK\r\n"},
+         {"CAPABILITY", "UID EXPUNGE 2:2", "LOGOUT"}},
+        {"not had",
+         "@@ OK [CAPABILITY IMAP4rev1 IDLE] in\r\n",
+         {"@@ OK\r\n", "@@ OK\r\n"},
+         {"EXPUNGE", "LOGOUT"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> steps{Send("* OK [CAPABILITY IMAP4rev1] ready\r\n"), Reply(c.login),
+                                       Reply("* 2 EXISTS\r\n@@ OK\r\n"), Reply(Listing({1, 2})),
+                                       Reply("@@ OK\r\n")};
+        for (const std::string& answer : c.asked)
+            steps.push_back(Reply(answer));
+        ASSERT_EQ(Connect(steps), "");
+        client->SelectFolder(vlm::Bstr(u"A").Get());
+        ASSERT_EQ(client->LoadMessagesInfo(), S_OK);
+        ASSERT_EQ(client->DeleteMessage(1), S_OK);
+        EXPECT_EQ(client->Disconnect(), S_OK);
+        std::vector<std::string> expected{"LOGIN joe pw", "SELECT \"A\"", "FETCH 1:2 (UID FLAGS RFC822.SIZE)",
+                                          "UID STORE 2:2 +FLAGS (\\Deleted)"};
+        expected.insert(expected.end(), c.sent.begin(), c.sent.end());
+        EXPECT_EQ(Received(), expected);
+    }
+}
+
 TEST_F(IMAPClientScriptedTest, AFetchSentAheadIsTakenByItsLoadAndDroppedBeforeAnyOtherCommand) {
     const std::string second = "* 2 FETCH (UID 8 BODY[] {6}\r\nsecond)\r\n@@ OK\r\n";
     ASSERT_EQ(Connect({Send("* OK ready\r\n"), Reply("@@ OK in\r\n"), Reply("* 2 EXISTS\r\n@@ OK\r\n"),
