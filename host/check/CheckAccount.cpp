@@ -5,6 +5,7 @@
 #include "framework/interfaces/AccountSetting.h"
 #include "host/accounts/AccountsFile.h"
 #include "host/check/CheckHistory.h"
+#include "host/check/CheckJournal.h"
 #include "host/check/CheckSchedule.h"
 #include "host/check/PendingRemovals.h"
 #include "host/rules/MessageSize.h"
@@ -28,10 +29,11 @@ namespace vlm::host {
 namespace {
 
 // The accounts file is written whole and synced, so saving after every message would cost the
-// history's size and a few milliseconds of syncing per message. A save comes once the messages not
-// saved yet reach this share of the history (the saves' cost stays linear in the messages) but not
-// sooner than kSaveMinInterval after the last one (the syncs stay a small share of the time), and at
-// least every kSaveMaxInterval, so a crash loses little work.
+// history's size and a few milliseconds of syncing per message; each message goes to the journal
+// instead (CheckJournal.h), one small write. A save comes once the messages not saved yet reach this
+// share of the history (the saves' cost stays linear in the messages) but not sooner than
+// kSaveMinInterval after the last one (the syncs stay a small share of the time), and at least every
+// kSaveMaxInterval.
 constexpr std::size_t kSaveHistoryShare = 16;
 constexpr auto kSaveMinInterval = std::chrono::seconds(1);
 constexpr auto kSaveMaxInterval = std::chrono::seconds(10);
@@ -144,12 +146,21 @@ public:
                     const std::function<bool()>& stop, const AccountCheck::Log& log,
                     const CheckLimits& limits, IKVBUser* account)
         : runtime_(runtime), rules_(rules), accountsPath_(accountsPath), stop_(stop), log_(log),
-          checkLimits_(limits), account_(account), name_(NameOf(account)), history_(StoredUIDs(account)),
-          pending_(KVBPeekAccountText(account, kPendingRemovalsProperty)),
+          checkLimits_(limits), account_(account), name_(NameOf(account)), journal_(accountsPath, name_),
+          replay_(journal_.Read()), history_(StoredUIDs(account)),
+          pending_(KVBPeekAccountText(account, kPendingRemovalsProperty) + "\r\n" + replay_.pending),
           limits_(ReconnectLimitsOf(KVBPeekAccountNumber(account, "LimitFlags"),
                                     KVBPeekAccountNumber(account, "LimitMessages"),
                                     KVBPeekAccountNumber(account, "LimitTime"))),
           kept_(history_.Kept().size()), savedAt_(std::chrono::steady_clock::now()) {
+        // What a check killed before its last save did.
+        for (const std::u16string& uid : replay_.processed) {
+            history_.Record(uid);
+            ++unsaved_;
+        }
+        for (const std::u16string& uid : replay_.confirmed)
+            pending_.Erase(uid);
+        replay_ = {};
         LONG flags = 0;
         account->get_Flags(&flags);
         remove_ = flags & kKVBAccountRemoveMessages;
@@ -211,8 +222,12 @@ private:
     // The removals the server confirmed leave the pending list.
     void TakeConfirmed() {
         const std::vector<std::u16string>& confirmed = source_->ConfirmedRemovals();
-        for (; confirmedTaken_ < confirmed.size(); ++confirmedTaken_)
+        std::vector<std::pair<char, std::string>> lines;
+        for (; confirmedTaken_ < confirmed.size(); ++confirmedTaken_) {
             pending_.Erase(confirmed[confirmedTaken_]);
+            lines.emplace_back('C', WideToAnsi(confirmed[confirmedTaken_]));
+        }
+        Journal(lines);
         result_.removed = static_cast<int>(confirmed.size());
     }
 
@@ -386,6 +401,7 @@ private:
         ++result_.processed;
         history_.Record(entry.uid);
         ++unsaved_;
+        std::vector<std::pair<char, std::string>> journaled{{'R', WideToAnsi(entry.uid)}};
         if (failedComponents) {
             ++result_.withFailedComponents;
             log_(kLogError, WideToAnsi(name_) + ": message " + WideToAnsi(entry.uid) + ": " +
@@ -395,9 +411,14 @@ private:
             if (remove_)
                 ++result_.keptForFailures;
         } else if (remove_) {
-            pending_.Add({entry.uid, entry.size, identity});
-            RemoveEntry(entry);
+            PendingRemoval removal{entry.uid, entry.size, identity};
+            journaled.emplace_back('P', PendingRemovalLine(removal));
+            pending_.Add(std::move(removal));
         }
+        // Journaled before the removal is asked for: a removal the server carries out is never forgotten.
+        Journal(journaled);
+        if (remove_ && !failedComponents)
+            RemoveEntry(entry);
         if (SaveDue())
             Save();
         return true;
@@ -421,10 +442,18 @@ private:
         kept_ = uids.size();
         savedAt_ = std::chrono::steady_clock::now();
         if (std::string error = SaveCheckState(accountsPath_, name_, uids, pending_.Text(), Now(), unsaved_);
-            !error.empty())
+            !error.empty()) {
             saveError_ = error;
-        else
-            unsaved_ = 0;
+            return;
+        }
+        unsaved_ = 0;
+        if (std::string error = journal_.Clear(); !error.empty())
+            saveError_ = error;
+    }
+
+    void Journal(const std::vector<std::pair<char, std::string>>& lines) {
+        if (std::string error = journal_.Append(lines); !error.empty() && saveError_.empty())
+            saveError_ = error;
     }
 
     HostRuntime& runtime_;
@@ -435,6 +464,8 @@ private:
     const CheckLimits& checkLimits_;
     IKVBUser* account_;
     const std::u16string name_;
+    CheckJournal journal_;
+    CheckJournal::Replay replay_; // read before the history, applied to it, then dropped
     CheckHistory history_;
     PendingRemovals pending_;
     const ReconnectLimits limits_;

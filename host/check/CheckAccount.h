@@ -27,8 +27,9 @@
 // removals, LastChecked and ProcessedCount (the count added to what the file holds, so that other
 // writers' changes stay), under the file's lock (AccountsFile.h): once the messages not saved yet
 // reach a share of the history and a second passed since the last save, or once some seconds passed
-// (CheckAccount.cpp names them). The UIDs the server no longer lists are dropped when the check saw
-// the whole source.
+// (CheckAccount.cpp names them); in between, each message is journaled as its run ends (CheckJournal.h),
+// so a check killed at any point runs again the rules of at most the message under way. The UIDs the
+// server no longer lists are dropped when the check saw the whole source.
 //
 // The reconnect limits (CheckSchedule.h) sign off and log in again after so many messages or so long
 // a session; the messages already taken are not taken twice. Each message is processed to its end

@@ -28,6 +28,10 @@ std::string IdentityText(std::string_view messageId) {
     return text;
 }
 
+std::string PendingRemovalLine(const PendingRemoval& removal) {
+    return WideToAnsi(removal.uid) + '\t' + std::to_string(removal.size) + '\t' + removal.messageId;
+}
+
 PendingRemovals::PendingRemovals(std::string_view stored) {
     while (!stored.empty()) {
         const std::size_t end = stored.find_first_of("\r\n");
@@ -77,8 +81,7 @@ std::string PendingRemovals::Text() const {
         const auto found = removals_.find(uid);
         if (found == removals_.end() || (complete_ && !listed_.contains(uid)) || !written.insert(uid).second)
             continue;
-        text += WideToAnsi(uid) + '\t' + std::to_string(found->second.size) + '\t' + found->second.messageId +
-                "\r\n";
+        text += PendingRemovalLine(found->second) + "\r\n";
     }
     return text;
 }

@@ -50,6 +50,9 @@ private:
     bool complete_ = false;
 };
 
+// The removal's line of the stored text, without its line end.
+std::string PendingRemovalLine(const PendingRemoval& removal);
+
 // A Message-ID as the list compares it: its printable ASCII characters (folding and blanks dropped),
 // at most kMaxIdentityBytes of them.
 std::string IdentityText(std::string_view messageId);

@@ -14,11 +14,15 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace check_limits_test {
 
@@ -30,17 +34,17 @@ using vlm::host::CheckLimits;
 using vlm::host::CheckResult;
 
 // Serves `connections` sessions one after the other over one maildrop: message 2 is listed at 5000
-// bytes, RETR 3 is refused when `refuse` is 1, the others are served; QUIT commits the DELEs after
-// `quit_delay` seconds.
+// bytes, RETR 3 is refused when `refuse` is 1 and left unanswered in the first session when it is
+// "hang", the others are served; QUIT commits the DELEs after `quit_delay` seconds.
 // Prints each session's commands, sessions apart by "--", once the last one ended.
 const char kServer[] = R"(import socket, sys, time
-connections, quit_delay, refuse = int(sys.argv[1]), float(sys.argv[2]), sys.argv[3] == "1"
+connections, quit_delay, refuse, hang = int(sys.argv[1]), float(sys.argv[2]), sys.argv[3] == "1", sys.argv[3] == "hang"
 box = {"u1": (b"Subject: Order 1\r\n\r\none\r\n", 0), "u2": (b"Subject: Order 2\r\n\r\n" + b"x" * 4978 + b"\r\n", 0),
        "u3": (b"Subject: Order 3\r\n\r\nthree\r\n", refuse), "u4": (b"Subject: Order 4\r\n\r\nfour\r\n", 0)}
 s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(1)
 print("port", s.getsockname()[1], flush=True)
 log = []
-for _ in range(connections):
+for session in range(connections):
     c, _ = s.accept(); f = c.makefile("rb"); c.sendall(b"+OK ready\r\n")
     uids = sorted(box); deleted = set(); got = []
     for line in f:
@@ -49,6 +53,7 @@ for _ in range(connections):
         elif verb == "STAT": c.sendall(b"+OK %d %d\r\n" % (len(uids), sum(len(box[u][0]) for u in uids)))
         elif verb == "UIDL": c.sendall(b"+OK\r\n" + b"".join(b"%d %s\r\n" % (i + 1, u.encode()) for i, u in enumerate(uids)) + b".\r\n")
         elif verb == "LIST": c.sendall(b"+OK\r\n" + b"".join(b"%d %d\r\n" % (i + 1, len(box[u][0])) for i, u in enumerate(uids)) + b".\r\n")
+        elif verb == "RETR" and hang and session == 0 and words[1] == "3": pass
         elif verb == "RETR":
             text, refused = box[uids[int(words[1]) - 1]]
             c.sendall(b"-ERR cannot read it\r\n" if refused else b"+OK\r\n" + text + b".\r\n")
@@ -66,9 +71,9 @@ print("\n--\n".join(log), flush=True)
 
 class ScriptedPOP3 {
 public:
-    ScriptedPOP3(int connections, double quitDelay, bool refuse)
+    ScriptedPOP3(int connections, double quitDelay, const char* mode)
         : script_(Write()), server_("python3 " + script_ + " " + std::to_string(connections) + " " +
-                                        std::to_string(quitDelay) + (refuse ? " 1" : " 0"),
+                                        std::to_string(quitDelay) + " " + mode,
                                     "the scripted POP3 server") {}
     ~ScriptedPOP3() { std::remove(script_.c_str()); }
     int Port() const { return server_.Port(); }
@@ -121,7 +126,7 @@ protected:
 };
 
 TEST_F(CheckLimitsTest, AMessageOverTheLimitIsNeverLoadedAndOneThatFailsIsLetGoWhileTheOthersGoOn) {
-    ScriptedPOP3 server(2, 0, true);
+    ScriptedPOP3 server(2, 0, "1");
     peer_.AddAccount("pop3", "Box", "joe", "secret", server.Port(), {"Flags=0x22"});
     CheckLimits limits;
     limits.messageBytes = 1000;
@@ -147,7 +152,7 @@ TEST_F(CheckLimitsTest, AMessageOverTheLimitIsNeverLoadedAndOneThatFailsIsLetGoW
 }
 
 TEST_F(CheckLimitsTest, TheSignOffIsAwaitedLongerByItsRemovals) {
-    ScriptedPOP3 slow(1, 1.0, false);
+    ScriptedPOP3 slow(1, 1.0, "0");
     peer_.AddAccount("pop3", "Box", "joe", "secret", slow.Port(), {"Flags=0x22", "Timeout=200"});
     CheckLimits limits;
     limits.messageBytes = 1000;
@@ -159,7 +164,7 @@ TEST_F(CheckLimitsTest, TheSignOffIsAwaitedLongerByItsRemovals) {
 }
 
 TEST_F(CheckLimitsTest, ASignOffNeverAnsweredLeavesItsRemovalsPendingUntilTheServerListsThemNoMore) {
-    ScriptedPOP3 slow(2, 1.0, false);
+    ScriptedPOP3 slow(2, 1.0, "0");
     peer_.AddAccount("pop3", "Box", "joe", "secret", slow.Port(), {"Flags=0x22", "Timeout=200"});
     CheckLimits limits;
     limits.messageBytes = 1000;
@@ -183,6 +188,47 @@ TEST_F(CheckLimitsTest, ASignOffNeverAnsweredLeavesItsRemovalsPendingUntilTheSer
     EXPECT_EQ(slow.Commands(),
               "USER joe\nPASS secret\nSTAT\nUIDL\nLIST\nRETR 1\nCAPA\nDELE 1\nRETR 3\nDELE 3\n"
               "RETR 4\nDELE 4\nQUIT\n--\nUSER joe\nPASS secret\nSTAT\nUIDL\nLIST\nQUIT\n");
+}
+
+// velmora check killed (SIGKILL) while it waits for the third message: the two it processed are in its
+// journal, so the next check takes only the two it did not process.
+TEST_F(CheckLimitsTest, ACheckKilledMidwayLosesNothingItProcessed) {
+    ScriptedPOP3 server(2, 0, "hang");
+    peer_.AddAccount("pop3", "Box", "joe", "secret", server.Port(), {"Flags=0x20"});
+    int output = -1;
+    pid_t pid = vlm::testing::SpawnVelmora(
+        {"check", "--accounts", peer_.AccountsFile(), vlm::testing::kCheckRules, "Box"},
+        peer_.Home().Path() + "/killed-stderr", &output);
+    ASSERT_GT(pid, 0);
+    const auto journal = [&] {
+        const std::filesystem::path folder = std::filesystem::path(peer_.AccountsFile()).parent_path();
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().string().ends_with(".check"))
+                return entry.path().string();
+        return std::string();
+    };
+    // The journal names both messages once their runs ended; the check then waits for RETR 3.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string written;
+    while (written.find("R\tu4") == std::string::npos && written.find("R\tu2\n") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::string path = journal();
+        written = path.empty() ? std::string() : vlm::testing::ReadFile(path);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(output);
+    ASSERT_EQ(written, "R\tu1\nR\tu2\n");
+
+    const vlm::testing::Outcome run = peer_.Check({"Box"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Box: 2 fetched, 2 processed, 0 removed\n");
+    EXPECT_EQ(peer_.Stored("Box", "ProcessedCount"), "4");
+    EXPECT_EQ(peer_.Stored("Box", "UIDs"), "'u1'");
+    EXPECT_TRUE(vlm::testing::ReadFile(journal()).empty());
+    EXPECT_NE(server.Commands().find("RETR 3\n--\nUSER joe\nPASS secret\nSTAT\nUIDL\nLIST\nRETR 3\n"),
+              std::string::npos);
 }
 
 } // namespace
