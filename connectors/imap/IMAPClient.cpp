@@ -12,11 +12,20 @@
 #include "platform/com/ComError.h"
 #include "platform/win32/CodePage.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 constexpr char16_t kImapClientErrorSource[] = u"Connectors.KVBIMAPClient";
 constexpr char kSourceName[] = "IMAP Checker";
+
+// The messages one listing command asks for: far below the engine's lines per response, so no honest
+// listing nears that cap, and the lines of one range (parsed items of a few hundred bytes each) are all a
+// listing holds at once beside its table.
+constexpr LONG kListingRange = 50'000;
+// The most messages a folder may claim: the table holds 16 bytes per message, so a claim beyond any
+// real folder is refused rather than allowed to exhaust memory.
+constexpr LONG kMaxListedMessages = 10'000'000;
 
 constexpr DISPID kMessageInfoId = 6;
 constexpr DISPID kLoadFoldersInfoId = 9;
@@ -31,6 +40,7 @@ constexpr char kImapSelectError[] = "IMAPConnector::SelectFolder -> Can't proces
 constexpr char kNotSelectedError[] = "IMAPConnector::LoadMessagesInfo -> Please, select work folder first";
 constexpr char kImapExistsError[] = "IMAPConnector::LoadMessagesInfo -> Can't find EXISTS response";
 constexpr char kImapFetchError[] = "IMAPConnector::LoadMessagesInfo -> Can't process FETCH response";
+constexpr char kImapTooManyError[] = "IMAPConnector::LoadMessagesInfo -> Too many messages";
 constexpr char kInfoNumberError[] = "IMAPConnector::LoadMessagesInfo -> Invalid message number";
 constexpr char kMessageNumberError[] = "IMAPConnector::LoadMessage -> Invalid message number";
 constexpr char kMessageFetchError[] = "IMAPConnector::LoadMessage -> Can't process UID FETCH response";
@@ -144,23 +154,32 @@ HRESULT CKVBIMAPClient::LoadMessagesInfo() {
     const LONG exists = engine_.FindNumber(engine_.SelectionTag(), "EXISTS");
     if (exists < 0)
         RaiseImapError(kImapExistsError);
-    if (exists == 0)
-        return S_OK;
-    const std::string tag =
-        engine_.Command("FETCH 1:%u (UID FLAGS RFC822.SIZE)\r\n", static_cast<unsigned>(exists));
-    engine_.CheckResponse(tag, kImapFetchError);
-    const DWORD validity = IMAPUidValidity(engine_, engine_.SelectionTag());
-    for (const IMAPResponseItem* line : IMAPDataLines(engine_, tag, "FETCH")) {
-        MessageEntry entry;
-        if (const IMAPResponseItem* uid = line->FindChild("UID")) {
-            entry.uid = static_cast<DWORD>(uid->number);
-            entry.uidText = IMAPMessageId(engine_.SelectedFolder(), validity, entry.uid);
+    if (exists > kMaxListedMessages)
+        RaiseImapError(kImapTooManyError);
+    listedFolder_ = engine_.SelectedFolder();
+    listedValidity_ = IMAPUidValidity(engine_, engine_.SelectionTag());
+    messages_.reserve(static_cast<std::size_t>(std::min(exists, kListingRange)));
+    for (LONG first = 1; first <= exists; first += kListingRange) {
+        const LONG last = std::min(exists, first + kListingRange - 1);
+        const std::string tag = engine_.Command("FETCH %u:%u (UID FLAGS RFC822.SIZE)\r\n",
+                                                static_cast<unsigned>(first), static_cast<unsigned>(last));
+        engine_.CheckResponse(tag, kImapFetchError);
+        for (const IMAPResponseItem* line : IMAPDataLines(engine_, tag, "FETCH")) {
+            // A server that answers a range with more lines than it holds cannot grow the table past
+            // the messages it claims.
+            if (messages_.size() >= static_cast<std::size_t>(exists))
+                RaiseImapError(kImapTooManyError);
+            MessageEntry entry;
+            if (const IMAPResponseItem* uid = line->FindChild("UID")) {
+                entry.uid = static_cast<DWORD>(uid->number);
+                entry.hasUid = true;
+            }
+            if (const IMAPResponseItem* flags = line->FindChild("FLAGS"))
+                entry.flags = FlagsOf(*flags);
+            if (const IMAPResponseItem* size = line->FindChild("RFC822.SIZE"); size && size->number > 0)
+                entry.size = size->number;
+            messages_.push_back(entry);
         }
-        if (const IMAPResponseItem* flags = line->FindChild("FLAGS"))
-            entry.flags = FlagsOf(*flags);
-        if (const IMAPResponseItem* size = line->FindChild("RFC822.SIZE"); size && size->number > 0)
-            entry.size = size->number;
-        messages_.push_back(std::move(entry));
     }
     return S_OK;
 }
@@ -205,7 +224,8 @@ HRESULT CKVBIMAPClient::get_MessageInfo(LONG lNum, LONG* lID, BSTR* bstrUID, LON
     if (lID)
         *lID = static_cast<LONG>(entry.uid);
     if (bstrUID)
-        *bstrUID = NewImapClientBstr(entry.uidText);
+        *bstrUID = NewImapClientBstr(entry.hasUid ? IMAPMessageId(listedFolder_, listedValidity_, entry.uid)
+                                                  : std::string());
     if (lSize)
         *lSize = entry.size;
     if (lFlags)

@@ -8,7 +8,8 @@
 //   them); a CR or LF in them is refused before anything is sent, with the operation's error.
 // - A folder name the server lists as a literal is listed with the literal's text.
 // - The listing asks for RFC822.SIZE too, so MessageInfo gives each message's size (0 when the
-//   server sent none), as the POP3 client does.
+//   server sent none), as the POP3 client does. It asks for kListingRange messages at a time
+//   (IMAPClient.cpp), so the lines of a large folder's listing never near the engine's cap.
 // - Deletions are kept per selection: Disconnect selects each folder again whose selection is no
 //   longer the current one, stores \Deleted on its UIDs in a few UID sets (IMAPUidSets.h), expunges,
 //   then logs out. A failure stops there; the lists not handled keep their UIDs. Where the server has
@@ -60,11 +61,12 @@ public:
                    EXCEPINFO* excepInfo, UINT* argErr) override;
 
 private:
+    // A listed message, kept small: its UID text is made when asked for (IMAPMessageId).
     struct MessageEntry {
         DWORD uid = 0;
         LONG flags = 0;
         LONG size = 0;
-        std::string uidText; // empty when the server sent no UID
+        bool hasUid = false; // false when the server sent no UID: its text is empty
     };
     struct DeleteList {
         std::string folder;
@@ -86,6 +88,9 @@ private:
     IMAPConnector engine_;
     std::optional<bool> uidPlus_; // unknown until the server lists its capabilities
     std::vector<MessageEntry> messages_;
+    // The folder and UIDVALIDITY the table was listed under.
+    std::string listedFolder_;
+    DWORD listedValidity_ = 0;
     std::vector<DeleteList> deleteLists_;
     // The message whose UID FETCH went ahead, under that command's tag.
     LONG prefetchIndex_ = -1;

@@ -28,7 +28,9 @@ CheckHistory::CheckHistory(std::vector<std::u16string> stored) {
 }
 
 void CheckHistory::Listed(const std::u16string& uid) {
-    listed_.insert(uid);
+    // Only the stored UIDs' listing matters: a large folder's other UIDs cost nothing here.
+    if (known_.contains(uid))
+        listed_.insert(uid);
 }
 
 void CheckHistory::Record(const std::u16string& uid) {

@@ -36,7 +36,10 @@ public:
     // The server confirmed the removal, or the UID names another message now.
     void Erase(const std::u16string& uid);
     void Clear();
-    void Listed(const std::u16string& uid) { listed_.insert(uid); }
+    void Listed(const std::u16string& uid) {
+        if (removals_.contains(uid))
+            listed_.insert(uid);
+    }
     void ListingComplete() { complete_ = true; }
     bool Empty() const { return removals_.empty(); }
 

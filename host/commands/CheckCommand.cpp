@@ -311,8 +311,10 @@ int RunCheckCommand(std::span<const std::string> args, std::ostream& out, std::o
 
 } // namespace
 
-const Command CheckCommand{"check", "velmora check [--loop] [--accounts FILE] RULES [NAME...]",
-                           "fetches the POP3 and IMAP accounts' mail and runs the rules over each message",
-                           &RunCheckCommand};
+const Command CheckCommand{
+    "check", "velmora check [--loop] [--accounts FILE] RULES [NAME...]",
+    "fetches the POP3 and IMAP accounts' mail, runs the rules over each message and removes only "
+    "what it processed without a failing component",
+    &RunCheckCommand};
 
 } // namespace vlm::host

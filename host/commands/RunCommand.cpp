@@ -372,8 +372,10 @@ int RunCommandLine(std::span<const std::string> args, std::ostream& out, std::os
 
 } // namespace
 
-const Command RunCommand{"run", "velmora run [--debug] RULES MESSAGE...",
-                         "runs a rule set over message files and mailboxes and prints which rules matched",
-                         &RunCommandLine};
+const Command RunCommand{
+    "run", "velmora run [--debug] RULES MESSAGE...",
+    "runs a rule set over message files and mailboxes and prints which rules matched and how many "
+    "components failed",
+    &RunCommandLine};
 
 } // namespace vlm::host
