@@ -5,7 +5,6 @@
 #include "framework/interfaces/LogTypes.h"
 #include "framework/layers/DescriptorText.h"
 #include "framework/persistence/CustomProperty.h"
-#include "framework/persistence/NameCrc32.h"
 #include "framework/registration/ModuleRegistrator.h"
 #include "framework/text/POP3Words.h"
 #include "platform/com/Bstr.h"
@@ -186,7 +185,7 @@ HRESULT CKVBIMAPFilter::LoadMessageList() {
     const std::string tag =
         engine_.Command("FETCH 1:%u (UID RFC822.SIZE)\r\n", static_cast<unsigned>(exists));
     engine_.CheckResponse(tag, kFetchError);
-    const auto folderCrc = static_cast<unsigned>(KVBNameCRC32(folder.c_str()));
+    const DWORD validity = IMAPUidValidity(engine_, selection);
     for (const IMAPResponseItem* line : IMAPDataLines(engine_, tag, "FETCH")) {
         const IMAPResponseItem* uid = line->FindChild("UID");
         const IMAPResponseItem* size = line->FindChild("RFC822.SIZE");
@@ -194,9 +193,7 @@ HRESULT CKVBIMAPFilter::LoadMessageList() {
         record.SourceId = uid ? static_cast<DWORD>(uid->number) : 0;
         record.Size = size ? size->number : 0;
         record.SourceLength = static_cast<DWORD>(record.Size);
-        char text[40];
-        std::snprintf(text, sizeof text, "VLM109:%u:%u", folderCrc, static_cast<unsigned>(record.SourceId));
-        record.Uid = text;
+        record.Uid = IMAPMessageId(folder, validity, record.SourceId);
         Messages().Add(record);
     }
     return S_OK;

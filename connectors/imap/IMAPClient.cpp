@@ -7,17 +7,25 @@
 #include "connectors/imap/IMAPUidSets.h"
 #include "framework/host/HostInterfaces.h"
 #include "framework/layers/DescriptorText.h"
-#include "framework/persistence/NameCrc32.h"
 #include "framework/registration/ModuleRegistrator.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ComError.h"
 #include "platform/win32/CodePage.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 constexpr char16_t kImapClientErrorSource[] = u"Connectors.KVBIMAPClient";
 constexpr char kSourceName[] = "IMAP Checker";
+
+// The messages one listing command asks for: far below the engine's lines per response, so no honest
+// listing nears that cap, and the lines of one range (parsed items of a few hundred bytes each) are all a
+// listing holds at once beside its table.
+constexpr LONG kListingRange = 50'000;
+// The most messages a folder may claim: the table holds 16 bytes per message, so a claim beyond any
+// real folder is refused rather than allowed to exhaust memory.
+constexpr LONG kMaxListedMessages = 10'000'000;
 
 constexpr DISPID kMessageInfoId = 6;
 constexpr DISPID kLoadFoldersInfoId = 9;
@@ -32,6 +40,7 @@ constexpr char kImapSelectError[] = "IMAPConnector::SelectFolder -> Can't proces
 constexpr char kNotSelectedError[] = "IMAPConnector::LoadMessagesInfo -> Please, select work folder first";
 constexpr char kImapExistsError[] = "IMAPConnector::LoadMessagesInfo -> Can't find EXISTS response";
 constexpr char kImapFetchError[] = "IMAPConnector::LoadMessagesInfo -> Can't process FETCH response";
+constexpr char kImapTooManyError[] = "IMAPConnector::LoadMessagesInfo -> Too many messages";
 constexpr char kInfoNumberError[] = "IMAPConnector::LoadMessagesInfo -> Invalid message number";
 constexpr char kMessageNumberError[] = "IMAPConnector::LoadMessage -> Invalid message number";
 constexpr char kMessageFetchError[] = "IMAPConnector::LoadMessage -> Can't process UID FETCH response";
@@ -41,6 +50,7 @@ constexpr char kDeleteNumberError[] = "IMAPConnector::DeleteMessage -> Invalid m
 constexpr char kListError[] = "IMAPConnector::LoadFoldersInfo -> Can't process LIST command";
 constexpr char kImapStoreError[] = "IMAPConnector::Disconnect -> Can't delete message";
 constexpr char kImapExpungeError[] = "IMAPConnector::Disconnect -> Can't commit deleted messages";
+constexpr char kImapCapabilityError[] = "IMAPConnector::Disconnect -> Can't process CAPABILITY response";
 constexpr char kImapLogoutError[] = "IMAPConnector::Disconnect -> Can't process LOGOUT response";
 
 struct FlagBit {
@@ -89,13 +99,40 @@ HRESULT CKVBIMAPClient::Connect(IKVBConnector* pConnector, BSTR bUsername, BSTR 
     if (!pConnector)
         return E_INVALIDARG;
     engine_.SetTransport(pConnector, nullptr, kSourceName, lPID);
+    uidPlus_.reset();
     std::string greeting;
     engine_.ReadResponse(greeting);
+    NoteCapabilities(greeting);
     // A server that greets with PREAUTH has authenticated the connection already.
     if (engine_.CheckGreeting(greeting, kImapGreetingError))
         return S_OK;
-    engine_.CheckResponse(engine_.SendLogin(KVBAnsiText(bUsername), KVBAnsiText(bPassword)), kImapLoginError);
+    const std::string login = engine_.SendLogin(KVBAnsiText(bUsername), KVBAnsiText(bPassword));
+    engine_.CheckResponse(login, kImapLoginError);
+    // Those of the greeting may change with the login: only the login's own list counts.
+    uidPlus_.reset();
+    NoteCapabilities(login);
     return S_OK;
+}
+
+void CKVBIMAPClient::NoteCapabilities(const std::string& tag) {
+    constexpr std::string_view kCode = "[CAPABILITY ";
+    for (const auto& line : engine_.Lines(tag)) {
+        std::string_view words;
+        if (vlm::EqualsNoCase(line->keyword, "CAPABILITY"))
+            words = line->text;
+        else if (line->text.size() > kCode.size() &&
+                 vlm::EqualsNoCase(std::string_view(line->text).substr(0, kCode.size()), kCode))
+            words = std::string_view(line->text).substr(kCode.size(), line->text.find(']') - kCode.size());
+        else
+            continue;
+        bool uidPlus = false;
+        while (!words.empty()) {
+            const std::size_t end = words.find(' ');
+            uidPlus = uidPlus || vlm::EqualsNoCase(words.substr(0, end), "UIDPLUS");
+            words = end == std::string_view::npos ? std::string_view() : words.substr(end + 1);
+        }
+        uidPlus_ = uidPlus;
+    }
 }
 
 void CKVBIMAPClient::Select(const std::string& folder) {
@@ -117,25 +154,32 @@ HRESULT CKVBIMAPClient::LoadMessagesInfo() {
     const LONG exists = engine_.FindNumber(engine_.SelectionTag(), "EXISTS");
     if (exists < 0)
         RaiseImapError(kImapExistsError);
-    if (exists == 0)
-        return S_OK;
-    const std::string tag =
-        engine_.Command("FETCH 1:%u (UID FLAGS RFC822.SIZE)\r\n", static_cast<unsigned>(exists));
-    engine_.CheckResponse(tag, kImapFetchError);
-    const auto folderCrc = static_cast<unsigned>(KVBNameCRC32(engine_.SelectedFolder().c_str()));
-    for (const IMAPResponseItem* line : IMAPDataLines(engine_, tag, "FETCH")) {
-        MessageEntry entry;
-        if (const IMAPResponseItem* uid = line->FindChild("UID")) {
-            entry.uid = static_cast<DWORD>(uid->number);
-            char text[40];
-            std::snprintf(text, sizeof text, "VLM109:%u:%u", folderCrc, static_cast<unsigned>(entry.uid));
-            entry.uidText = text;
+    if (exists > kMaxListedMessages)
+        RaiseImapError(kImapTooManyError);
+    listedFolder_ = engine_.SelectedFolder();
+    listedValidity_ = IMAPUidValidity(engine_, engine_.SelectionTag());
+    messages_.reserve(static_cast<std::size_t>(std::min(exists, kListingRange)));
+    for (LONG first = 1; first <= exists; first += kListingRange) {
+        const LONG last = std::min(exists, first + kListingRange - 1);
+        const std::string tag = engine_.Command("FETCH %u:%u (UID FLAGS RFC822.SIZE)\r\n",
+                                                static_cast<unsigned>(first), static_cast<unsigned>(last));
+        engine_.CheckResponse(tag, kImapFetchError);
+        for (const IMAPResponseItem* line : IMAPDataLines(engine_, tag, "FETCH")) {
+            // A server that answers a range with more lines than it holds cannot grow the table past
+            // the messages it claims.
+            if (messages_.size() >= static_cast<std::size_t>(exists))
+                RaiseImapError(kImapTooManyError);
+            MessageEntry entry;
+            if (const IMAPResponseItem* uid = line->FindChild("UID")) {
+                entry.uid = static_cast<DWORD>(uid->number);
+                entry.hasUid = true;
+            }
+            if (const IMAPResponseItem* flags = line->FindChild("FLAGS"))
+                entry.flags = FlagsOf(*flags);
+            if (const IMAPResponseItem* size = line->FindChild("RFC822.SIZE"); size && size->number > 0)
+                entry.size = size->number;
+            messages_.push_back(entry);
         }
-        if (const IMAPResponseItem* flags = line->FindChild("FLAGS"))
-            entry.flags = FlagsOf(*flags);
-        if (const IMAPResponseItem* size = line->FindChild("RFC822.SIZE"); size && size->number > 0)
-            entry.size = size->number;
-        messages_.push_back(std::move(entry));
     }
     return S_OK;
 }
@@ -180,7 +224,8 @@ HRESULT CKVBIMAPClient::get_MessageInfo(LONG lNum, LONG* lID, BSTR* bstrUID, LON
     if (lID)
         *lID = static_cast<LONG>(entry.uid);
     if (bstrUID)
-        *bstrUID = NewImapClientBstr(entry.uidText);
+        *bstrUID = NewImapClientBstr(entry.hasUid ? IMAPMessageId(listedFolder_, listedValidity_, entry.uid)
+                                                  : std::string());
     if (lSize)
         *lSize = entry.size;
     if (lFlags)
@@ -229,11 +274,22 @@ HRESULT CKVBIMAPClient::Disconnect() {
     for (DeleteList& list : deleteLists_) {
         if (list.selectionTag != engine_.SelectionTag())
             Select(list.folder);
-        for (const std::string& set : imap::UidSets(list.uids))
+        const std::vector<std::string> sets = imap::UidSets(list.uids);
+        for (const std::string& set : sets)
             engine_.CheckResponse(engine_.Command("UID STORE %s +FLAGS (\\Deleted)\r\n", set.c_str()),
                                   kImapStoreError);
-        if (!list.uids.empty())
+        if (!sets.empty() && !uidPlus_.has_value()) {
+            const std::string tag = engine_.Command("CAPABILITY\r\n");
+            engine_.CheckResponse(tag, kImapCapabilityError);
+            uidPlus_ = false;
+            NoteCapabilities(tag);
+        }
+        if (!sets.empty() && *uidPlus_) {
+            for (const std::string& set : sets)
+                engine_.CheckResponse(engine_.Command("UID EXPUNGE %s\r\n", set.c_str()), kImapExpungeError);
+        } else if (!sets.empty()) {
             engine_.CheckResponse(engine_.Command("EXPUNGE\r\n"), kImapExpungeError);
+        }
         list.uids.clear();
     }
     engine_.CheckResponse(engine_.Command("LOGOUT\r\n"), kImapLogoutError);

@@ -8,10 +8,15 @@
 //   them); a CR or LF in them is refused before anything is sent, with the operation's error.
 // - A folder name the server lists as a literal is listed with the literal's text.
 // - The listing asks for RFC822.SIZE too, so MessageInfo gives each message's size (0 when the
-//   server sent none), as the POP3 client does.
+//   server sent none), as the POP3 client does. It asks for kListingRange messages at a time
+//   (IMAPClient.cpp), so the lines of a large folder's listing never near the engine's cap.
 // - Deletions are kept per selection: Disconnect selects each folder again whose selection is no
 //   longer the current one, stores \Deleted on its UIDs in a few UID sets (IMAPUidSets.h), expunges,
-//   then logs out. A failure stops there; the lists not handled keep their UIDs.
+//   then logs out. A failure stops there; the lists not handled keep their UIDs. Where the server has
+//   UIDPLUS (RFC 4315; read from the capabilities sent with the greeting or the login, else asked for
+//   with CAPABILITY before the first expunge) the expunge is UID EXPUNGE of those UID sets, so a
+//   message another client marked \Deleted stays; without it, EXPUNGE removes every message of the
+//   folder marked \Deleted.
 // - PrefetchMessage (IKVBMessagePrefetch) sends the message's UID FETCH ahead (IMAP takes pipelined
 //   commands); LoadMessage of that message reads its response, and any other command reads it first
 //   and drops it.
@@ -23,6 +28,7 @@
 #include "platform/atl/ComClass.h"
 #include "platform/com/DispatchImpl.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,11 +61,12 @@ public:
                    EXCEPINFO* excepInfo, UINT* argErr) override;
 
 private:
+    // A listed message, kept small: its UID text is made when asked for (IMAPMessageId).
     struct MessageEntry {
         DWORD uid = 0;
         LONG flags = 0;
         LONG size = 0;
-        std::string uidText; // empty when the server sent no UID
+        bool hasUid = false; // false when the server sent no UID: its text is empty
     };
     struct DeleteList {
         std::string folder;
@@ -74,8 +81,16 @@ private:
     HRESULT LoadBody(LONG lNum, IKVBMessage* pMessage, const char* section, const char* numberError,
                      const char* fetchError);
 
+    // Whether the capabilities listed under tag (a CAPABILITY line or a "[CAPABILITY ...]" code) name
+    // UIDPLUS; unchanged when none are listed there.
+    void NoteCapabilities(const std::string& tag);
+
     IMAPConnector engine_;
+    std::optional<bool> uidPlus_; // unknown until the server lists its capabilities
     std::vector<MessageEntry> messages_;
+    // The folder and UIDVALIDITY the table was listed under.
+    std::string listedFolder_;
+    DWORD listedValidity_ = 0;
     std::vector<DeleteList> deleteLists_;
     // The message whose UID FETCH went ahead, under that command's tag.
     LONG prefetchIndex_ = -1;

@@ -14,3 +14,10 @@ std::vector<IMAPResponseItem*> IMAPDataLines(const IMAPConnector& engine, const 
                                              std::string_view keyword = {});
 // A literal's bytes, else the value of an atom or a quoted string ("NIL" for NIL).
 std::string IMAPItemText(const IMAPResponseItem& item);
+// The folder's UIDVALIDITY from the untagged OK under the SELECT's tag ("[UIDVALIDITY n]"); 0 when the
+// server sent none (0 is not a valid UIDVALIDITY).
+DWORD IMAPUidValidity(const IMAPConnector& engine, const std::string& selectionTag);
+// A message's id across an account's folders and the folders' re-creations:
+// "VLM109:<folder name CRC>:<UIDVALIDITY>:<UID>". Without a UIDVALIDITY, the form without it,
+// "VLM109:<folder name CRC>:<UID>", in which ids were stored before they carried it.
+std::string IMAPMessageId(const std::string& folder, DWORD uidValidity, DWORD uid);

@@ -98,7 +98,8 @@ TEST_F(IMAPClientScriptedTest, ReadsUidsAndFlagsAndAnswersABodyThatIsNilOrMissin
     ASSERT_EQ(
         Connect(
             {Send("* OK ready\r\n"), Reply("@@ OK in\r\n"),
-             Reply("* 2 EXISTS\r\n* 0 RECENT\r\n@@ OK [READ-WRITE] selected\r\n"),
+             Reply("* 2 EXISTS\r\n* 0 RECENT\r\n* OK [UIDVALIDITY 3857529045] UIDs valid\r\n"
+                   "@@ OK [READ-WRITE] selected\r\n"),
              Reply("* 1 FETCH (UID 7 RFC822.SIZE 1200 FLAGS (\\Seen \\RECENT $Junk))\r\n* 3 EXPUNGE\r\n"
                    "* 2 FETCH (FLAGS (\\Draft \\Deleted \\answered \\Flagged) UID 4294967295)\r\n@@ OK\r\n"),
              Reply("* 1 FETCH (UID 7 BODY[] NIL)\r\n@@ OK\r\n"), Reply("* 2 FETCH (UID 7)\r\n@@ OK\r\n")}),
@@ -123,8 +124,9 @@ TEST_F(IMAPClientScriptedTest, ReadsUidsAndFlagsAndAnswersABodyThatIsNilOrMissin
         EXPECT_EQ(static_cast<unsigned>(uid), kEntries[i].uid);
         EXPECT_EQ(flags, kEntries[i].flags);
         EXPECT_EQ(messageSize, kEntries[i].size);
+        // The folder's UIDVALIDITY comes between its name's CRC and the UID.
         EXPECT_EQ(vlm::WideToAnsi(text.View()),
-                  "VLM109:" + std::to_string(crc) + ":" + std::to_string(kEntries[i].uid));
+                  "VLM109:" + std::to_string(crc) + ":3857529045:" + std::to_string(kEntries[i].uid));
     }
     EXPECT_EQ(client->LoadMessage(0, nullptr), S_OK) << "a NIL BODY is a BODY without text";
     EXPECT_EQ(client->LoadHeader(0, nullptr), E_FAIL) << "no BODY at all";
@@ -150,6 +152,47 @@ TEST_F(IMAPClientScriptedTest, ARefusedStoreExpungesNothing) {
     ASSERT_EQ(client->DeleteMessage(1), S_OK);
     EXPECT_EQ(Raised([&] { client->Disconnect(); }), "IMAPConnector::Disconnect -> Can't delete message");
     EXPECT_EQ(Received().back(), "UID STORE 2:2 +FLAGS (\\Deleted)");
+}
+
+// UID EXPUNGE only where the server has UIDPLUS: from the login's capabilities, else asked for (those
+// listed before the login may change with it).
+TEST_F(IMAPClientScriptedTest, ExpungesOnlyItsOwnUidsWhereTheServerHasUidplus) {
+    const struct {
+        const char* what;
+        std::string login;
+        std::vector<std::string> asked; // the answers after the UID STORE
+        std::vector<std::string> sent;  // the commands after it
+    } kCases[] = {
+        {"listed at login",
+         "@@ OK [CAPABILITY IMAP4rev1 UIDPLUS] in\r\n",
+         {"@@ OK\r\n", "@@ OK\r\n"},
+         {"UID EXPUNGE 2:2", "LOGOUT"}},
+        {"asked",
+         "@@ OK in\r\n",
+         {"* CAPABILITY IMAP4rev1 uidplus\r\n@@ OK\r\n", "@@ OK\r\n", "@@ OK\r\n"},
+         {"CAPABILITY", "UID EXPUNGE 2:2", "LOGOUT"}},
+        {"not had",
+         "@@ OK [CAPABILITY IMAP4rev1 IDLE] in\r\n",
+         {"@@ OK\r\n", "@@ OK\r\n"},
+         {"EXPUNGE", "LOGOUT"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> steps{Send("* OK [CAPABILITY IMAP4rev1] ready\r\n"), Reply(c.login),
+                                       Reply("* 2 EXISTS\r\n@@ OK\r\n"), Reply(Listing({1, 2})),
+                                       Reply("@@ OK\r\n")};
+        for (const std::string& answer : c.asked)
+            steps.push_back(Reply(answer));
+        ASSERT_EQ(Connect(steps), "");
+        client->SelectFolder(vlm::Bstr(u"A").Get());
+        ASSERT_EQ(client->LoadMessagesInfo(), S_OK);
+        ASSERT_EQ(client->DeleteMessage(1), S_OK);
+        EXPECT_EQ(client->Disconnect(), S_OK);
+        std::vector<std::string> expected{"LOGIN joe pw", "SELECT \"A\"", "FETCH 1:2 (UID FLAGS RFC822.SIZE)",
+                                          "UID STORE 2:2 +FLAGS (\\Deleted)"};
+        expected.insert(expected.end(), c.sent.begin(), c.sent.end());
+        EXPECT_EQ(Received(), expected);
+    }
 }
 
 TEST_F(IMAPClientScriptedTest, AFetchSentAheadIsTakenByItsLoadAndDroppedBeforeAnyOtherCommand) {

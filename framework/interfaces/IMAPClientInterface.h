@@ -35,7 +35,9 @@ struct IKVBIMAPClient : IDispatch {
     virtual HRESULT LoadMessage(LONG lNum, IKVBMessage* pMessage) = 0;
     // As LoadMessage with the header and its closing empty line.
     virtual HRESULT LoadHeader(LONG lNum, IKVBMessage* pMessage) = 0;
-    // Each out-argument is written only when it is not null. The UID text is "VLM109:<folder CRC>:<UID>".
+    // Each out-argument is written only when it is not null. The UID text is
+    // "VLM109:<folder CRC>:<UIDVALIDITY>:<UID>", or "VLM109:<folder CRC>:<UID>" when the server sent no
+    // UIDVALIDITY.
     // lFlags: \Seen 0x1, \Answered 0x2, \Flagged 0x4, \Deleted 0x8, \Draft 0x10, \Recent 0x20.
     virtual HRESULT get_MessageInfo(LONG lNum, LONG* lID, BSTR* bstrUID, LONG* lSize, LONG* lFlags) = 0;
     virtual HRESULT get_QueueSize(LONG* size) = 0;

@@ -5,7 +5,9 @@
 #include "framework/interfaces/AccountSetting.h"
 #include "host/accounts/AccountsFile.h"
 #include "host/check/CheckHistory.h"
+#include "host/check/CheckJournal.h"
 #include "host/check/CheckSchedule.h"
+#include "host/check/PendingRemovals.h"
 #include "host/rules/MessageSize.h"
 #include "host/rules/RuleSetReader.h"
 #include "host/runtime/RegistratorCreate.h"
@@ -14,8 +16,10 @@
 #include "platform/com/ErrorText.h"
 #include "platform/com/VariantHolder.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/FailureTally.h"
 
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <exception>
 #include <unordered_set>
@@ -25,10 +29,11 @@ namespace vlm::host {
 namespace {
 
 // The accounts file is written whole and synced, so saving after every message would cost the
-// history's size and a few milliseconds of syncing per message. A save comes once the messages not
-// saved yet reach this share of the history (the saves' cost stays linear in the messages) but not
-// sooner than kSaveMinInterval after the last one (the syncs stay a small share of the time), and at
-// least every kSaveMaxInterval, so a crash loses little work.
+// history's size and a few milliseconds of syncing per message; each message goes to the journal
+// instead (CheckJournal.h), one small write. A save comes once the messages not saved yet reach this
+// share of the history (the saves' cost stays linear in the messages) but not sooner than
+// kSaveMinInterval after the last one (the syncs stay a small share of the time), and at least every
+// kSaveMaxInterval.
 constexpr std::size_t kSaveHistoryShare = 16;
 constexpr auto kSaveMinInterval = std::chrono::seconds(1);
 constexpr auto kSaveMaxInterval = std::chrono::seconds(10);
@@ -88,7 +93,8 @@ std::string MatchedText(IKVBRuleArray* matched) {
 } // namespace
 
 std::string SaveCheckState(const std::string& path, const std::u16string& name,
-                           const std::vector<std::u16string>& uids, LONG lastChecked, LONG added) {
+                           const std::vector<std::u16string>& uids, const std::string& pending,
+                           LONG lastChecked, LONG added) {
     return EditAccountsFile(path, [&](IKVBUserArray* accounts) -> std::string {
         LONG size = 0;
         accounts->get_Size(&size);
@@ -114,6 +120,15 @@ std::string SaveCheckState(const std::string& path, const std::u16string& name,
         for (const std::u16string& uid : uids)
             if (HRESULT hr = history->put_Item(Bstr(uid).Get(), nullptr); FAILED(hr))
                 return "cannot keep the message history: " + ErrorText(hr);
+        ComPtr<IKVBPropertyArray> props;
+        stored->get_CustomProperties(props.ReleaseAndGetAddressOf());
+        const Bstr property(AnsiToWide(kPendingRemovalsProperty));
+        if (pending.empty()) {
+            if (props)
+                props->RemoveItemByName(property.Get());
+        } else if (!props || FAILED(props->put_ItemByName(property.Get(), *Variant(AnsiToWide(pending))))) {
+            return "cannot keep the account's pending removals";
+        }
         LONG count = 0;
         stored->get_ProcessedCount(&count);
         stored->put_ProcessedCount(count + added);
@@ -128,23 +143,37 @@ namespace {
 class AccountCheckRun {
 public:
     AccountCheckRun(HostRuntime& runtime, BrokerRules& rules, const std::string& accountsPath,
-                    const std::function<bool()>& stop, const AccountCheck::Log& log, IKVBUser* account)
+                    const std::function<bool()>& stop, const AccountCheck::Log& log,
+                    const CheckLimits& limits, IKVBUser* account)
         : runtime_(runtime), rules_(rules), accountsPath_(accountsPath), stop_(stop), log_(log),
-          account_(account), name_(NameOf(account)), history_(StoredUIDs(account)),
+          checkLimits_(limits), account_(account), name_(NameOf(account)), journal_(accountsPath, name_),
+          replay_(journal_.Read()), history_(StoredUIDs(account)),
+          pending_(KVBPeekAccountText(account, kPendingRemovalsProperty) + "\r\n" + replay_.pending),
           limits_(ReconnectLimitsOf(KVBPeekAccountNumber(account, "LimitFlags"),
                                     KVBPeekAccountNumber(account, "LimitMessages"),
                                     KVBPeekAccountNumber(account, "LimitTime"))),
           kept_(history_.Kept().size()), savedAt_(std::chrono::steady_clock::now()) {
+        // What a check killed before its last save did.
+        for (const std::u16string& uid : replay_.processed) {
+            history_.Record(uid);
+            ++unsaved_;
+        }
+        for (const std::u16string& uid : replay_.confirmed)
+            pending_.Erase(uid);
+        replay_ = {};
         LONG flags = 0;
         account->get_Flags(&flags);
         remove_ = flags & kKVBAccountRemoveMessages;
+        // With removal off the account keeps its mail: nothing asked before is removed.
+        if (!remove_)
+            pending_.Clear();
     }
 
     CheckResult Run(CheckKind kind) {
         LONG loggerId = 0;
         runtime_.SystemObject()->get_LoggerPID(&loggerId);
         registrator_ = runtime_.SystemRegistrator();
-        source_ = MakeCheckSource(kind, registrator_, account_, loggerId);
+        source_ = MakeCheckSource(kind, registrator_, account_, loggerId, checkLimits_);
         if (HRESULT hr = Create(registrator_, CLSID_KVBRuleArray, matched_); FAILED(hr)) {
             result_.error = "cannot make a rule array: " + ErrorText(hr);
             return result_;
@@ -155,7 +184,7 @@ public:
             source_->Drop();
             result_.error = OneLine(e.what());
         }
-        result_.removed = source_->RemovalsConfirmed();
+        TakeConfirmed();
         Save();
         if (!saveError_.empty())
             result_.error = result_.error.empty() ? saveError_ : result_.error + "; " + saveError_;
@@ -171,55 +200,135 @@ private:
             if (result_.stopped)
                 break;
         }
-        if (!result_.stopped)
+        if (!result_.stopped) {
             history_.ListingComplete();
-        source_->SignOff();
+            pending_.ListingComplete();
+        }
+        SignOff();
     }
 
     void Connect() {
         source_->Connect();
         connectedAt_ = std::time(nullptr);
         sinceConnect_ = 0;
+        askedNow_.clear();
     }
 
-    // Takes the folder's messages once; false when a reconnect limit cut it short, so it is listed
-    // again.
+    void SignOff() {
+        source_->SignOff();
+        TakeConfirmed();
+    }
+
+    // The removals the server confirmed leave the pending list.
+    void TakeConfirmed() {
+        const std::vector<std::u16string>& confirmed = source_->ConfirmedRemovals();
+        std::vector<std::pair<char, std::string>> lines;
+        for (; confirmedTaken_ < confirmed.size(); ++confirmedTaken_) {
+            pending_.Erase(confirmed[confirmedTaken_]);
+            lines.emplace_back('C', WideToAnsi(confirmed[confirmedTaken_]));
+        }
+        Journal(lines);
+        result_.removed = static_cast<int>(confirmed.size());
+    }
+
+    // A load failed and closed the connection: log in again, so the folder is listed again.
+    void Reconnect() {
+        source_->Drop();
+        Connect();
+    }
+
+    // Takes the folder's messages once; false when a reconnect cut it short, so it is listed again.
     bool CheckFolder(const std::u16string& folder) {
         const std::vector<CheckEntry> entries = source_->Open(folder);
-        for (const CheckEntry& entry : entries)
+        if (!entries.empty())
+            history_.AdoptValidity(entries.front().uid);
+        for (const CheckEntry& entry : entries) {
             history_.Listed(entry.uid);
+            pending_.Listed(entry.uid);
+        }
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const CheckEntry& entry = entries[i];
-            // Processed before and still on the server: its removal was never confirmed.
-            if (remove_ && !taken_.contains(entry.uid) && history_.Seen(entry.uid)) {
-                taken_.insert(entry.uid);
-                source_->Remove(entry);
+            if (askedNow_.contains(entry.uid) || skipped_.contains(entry.uid))
                 continue;
+            if (const PendingRemoval* pending = pending_.Find(entry.uid)) {
+                bool same = false;
+                if (!Confirm(entry, *pending, same)) {
+                    Reconnect();
+                    return false;
+                }
+                if (same) {
+                    RemoveEntry(entry);
+                    continue;
+                }
+                // Another message under the UID: it is new.
+                pending_.Erase(entry.uid);
+                history_.Forget(entry.uid);
             }
-            if (taken_.contains(entry.uid) || !source_->Wanted(entry) ||
-                (source_->NewOnly() && history_.Seen(entry.uid)))
+            if (!Loads(entry))
                 continue;
             if (stop_()) {
                 result_.stopped = true;
                 return true;
             }
             if (LimitReached()) {
-                source_->SignOff();
+                SignOff();
                 Connect();
                 return false;
             }
+            if (entry.size > checkLimits_.messageBytes) {
+                Skip(entry, "is listed at " + std::to_string(entry.size) + " bytes, over the " +
+                                std::to_string(checkLimits_.messageBytes) + " a check loads");
+                continue;
+            }
             taken_.insert(entry.uid);
-            Take(entry, NextLoaded(entries, i + 1));
+            if (!Take(entry, NextLoaded(entries, i + 1))) {
+                Reconnect();
+                return false;
+            }
             ++sinceConnect_;
         }
         return true;
     }
 
-    // Whether the loop above loads entry when it comes to it.
+    // Whether the message listed under the pending removal's UID is the one whose removal was asked:
+    // same in size and, where the source reads it, Message-ID. False when the header could not be
+    // read, which closed the connection.
+    bool Confirm(const CheckEntry& entry, const PendingRemoval& pending, bool& same) {
+        same = false;
+        if (entry.size != pending.size)
+            return true;
+        if (!source_->ReadsIdentity()) {
+            same = true;
+            return true;
+        }
+        try {
+            same = source_->Identity(entry) == pending.messageId;
+            return true;
+        } catch (const ComError& e) {
+            Skip(entry,
+                 "could not be told apart from the one whose removal is pending (" + OneLine(e.what()) + ")");
+            return false;
+        }
+    }
+
+    // The message stays on the server and out of the history; the next check tries it again.
+    void Skip(const CheckEntry& entry, const std::string& why) {
+        skipped_.insert(entry.uid);
+        ++result_.skipped;
+        log_(kLogError, WideToAnsi(name_) + ": message " + WideToAnsi(entry.uid) + " " + why +
+                            "; it stays on the server for the next check");
+    }
+
+    void RemoveEntry(const CheckEntry& entry) {
+        source_->Remove(entry);
+        askedNow_.insert(entry.uid);
+    }
+
+    // Whether the loop above loads entry when it comes to it, pending removals aside.
     bool Loads(const CheckEntry& entry) const {
         const bool seen = history_.Seen(entry.uid);
-        return !taken_.contains(entry.uid) && !(seen && (remove_ || source_->NewOnly())) &&
-               source_->Wanted(entry);
+        return !taken_.contains(entry.uid) && !skipped_.contains(entry.uid) &&
+               !(seen && (remove_ || source_->NewOnly())) && source_->Wanted(entry);
     }
 
     // The entry the loop loads after the one it takes now, when it loads one in this session: the
@@ -229,7 +338,8 @@ private:
         if (limits_.messages && sinceConnect_ + 1 >= limits_.messages)
             return nullptr;
         for (std::size_t i = from; i < entries.size(); ++i)
-            if (Loads(entries[i]))
+            if (!pending_.Find(entries[i].uid) && Loads(entries[i]) &&
+                entries[i].size <= checkLimits_.messageBytes)
                 return &entries[i];
         return nullptr;
     }
@@ -239,13 +349,18 @@ private:
                (limits_.seconds && std::time(nullptr) - connectedAt_ >= limits_.seconds);
     }
 
-    // One message: the failure raised when the server fails us; a failed run is counted, not raised.
-    // next, when known, is asked for while this one is processed.
-    void Take(const CheckEntry& entry, const CheckEntry* next) {
+    // One message: false when it could not be loaded (the connection is closed then); a failed run is
+    // counted, not raised. next, when known, is asked for while this one is processed.
+    bool Take(const CheckEntry& entry, const CheckEntry* next) {
         ComPtr<IKVBMessage> message;
         if (HRESULT hr = Create(registrator_, CLSID_KVBMessage, message); FAILED(hr))
             throw ComError(hr, std::string_view("cannot make a message: " + ErrorText(hr)));
-        source_->Load(entry, message.Get());
+        try {
+            source_->Load(entry, message.Get());
+        } catch (const ComError& e) {
+            Skip(entry, "could not be loaded (" + OneLine(e.what()) + ")");
+            return false;
+        }
         ++result_.fetched;
         if (next)
             source_->Prefetch(*next);
@@ -253,19 +368,23 @@ private:
         // A server that reported no size leaves the text's.
         message->put_Size(KilobytesOf(entry.size));
         SetSizeFromText(message.Get());
+        const std::string identity = source_->ReadsIdentity() ? MessageIdOf(message.Get()) : std::string();
         matched_->Clear();
         // The filters and the processing in one trip to the script thread: the filters' own trip there
         // then runs at once.
         bool ran = false;
+        std::uint64_t failedComponents = 0;
         std::exception_ptr failure;
         runtime_.Thread().RunTask([&] {
             try {
+                const std::uint64_t before = ComponentFailureCount();
                 BrokerRules::Filtered filtered = rules_.Filter(message.Get(), account_, matched_.Get());
                 message = nullptr;
                 filtered.message = nullptr;
                 log_(kLogPlain, WideToAnsi(name_) + ": message " + WideToAnsi(entry.uid) + ": " +
                                     MatchedText(matched_.Get()));
                 ran = !filtered.item || Execute(filtered.item.Get());
+                failedComponents = ComponentFailureCount() - before;
             } catch (...) {
                 // Raised here on the check's thread, as before the trip.
                 failure = std::current_exception();
@@ -277,15 +396,32 @@ private:
             ++result_.failedRuns;
             log_(kLogError, WideToAnsi(name_) + ": the rules did not run over message " +
                                 WideToAnsi(entry.uid) + "; it stays on the server for the next check");
-            return;
+            return true;
         }
         ++result_.processed;
         history_.Record(entry.uid);
         ++unsaved_;
-        if (remove_)
-            source_->Remove(entry);
+        std::vector<std::pair<char, std::string>> journaled{{'R', WideToAnsi(entry.uid)}};
+        if (failedComponents) {
+            ++result_.withFailedComponents;
+            log_(kLogError, WideToAnsi(name_) + ": message " + WideToAnsi(entry.uid) + ": " +
+                                std::to_string(failedComponents) +
+                                (failedComponents == 1 ? " component" : " components") +
+                                " failed (see the log)" + (remove_ ? "; it stays on the server" : ""));
+            if (remove_)
+                ++result_.keptForFailures;
+        } else if (remove_) {
+            PendingRemoval removal{entry.uid, entry.size, identity};
+            journaled.emplace_back('P', PendingRemovalLine(removal));
+            pending_.Add(std::move(removal));
+        }
+        // Journaled before the removal is asked for: a removal the server carries out is never forgotten.
+        Journal(journaled);
+        if (remove_ && !failedComponents)
+            RemoveEntry(entry);
         if (SaveDue())
             Save();
+        return true;
     }
 
     // The item runs here, on the script thread, rather than through BrokerRules::Process, which keeps
@@ -305,10 +441,19 @@ private:
         const std::vector<std::u16string> uids = history_.Kept();
         kept_ = uids.size();
         savedAt_ = std::chrono::steady_clock::now();
-        if (std::string error = SaveCheckState(accountsPath_, name_, uids, Now(), unsaved_); !error.empty())
+        if (std::string error = SaveCheckState(accountsPath_, name_, uids, pending_.Text(), Now(), unsaved_);
+            !error.empty()) {
             saveError_ = error;
-        else
-            unsaved_ = 0;
+            return;
+        }
+        unsaved_ = 0;
+        if (std::string error = journal_.Clear(); !error.empty())
+            saveError_ = error;
+    }
+
+    void Journal(const std::vector<std::pair<char, std::string>>& lines) {
+        if (std::string error = journal_.Append(lines); !error.empty() && saveError_.empty())
+            saveError_ = error;
     }
 
     HostRuntime& runtime_;
@@ -316,9 +461,13 @@ private:
     const std::string& accountsPath_;
     const std::function<bool()>& stop_;
     const AccountCheck::Log& log_;
+    const CheckLimits& checkLimits_;
     IKVBUser* account_;
     const std::u16string name_;
+    CheckJournal journal_;
+    CheckJournal::Replay replay_; // read before the history, applied to it, then dropped
     CheckHistory history_;
+    PendingRemovals pending_;
     const ReconnectLimits limits_;
     bool remove_ = false;
     IKVBRegistrator* registrator_ = nullptr;
@@ -326,6 +475,9 @@ private:
     ComPtr<IKVBRuleArray> matched_;
     CheckResult result_;
     std::unordered_set<std::u16string> taken_;
+    std::unordered_set<std::u16string> skipped_;  // not loaded in this check
+    std::unordered_set<std::u16string> askedNow_; // removals asked for in this session
+    std::size_t confirmedTaken_ = 0;
     std::time_t connectedAt_ = 0;
     int sinceConnect_ = 0;
     LONG unsaved_ = 0;
@@ -337,7 +489,7 @@ private:
 } // namespace
 
 CheckResult AccountCheck::Run(IKVBUser* account, CheckKind kind) {
-    return AccountCheckRun(runtime_, rules_, accountsPath_, stop_, log_, account).Run(kind);
+    return AccountCheckRun(runtime_, rules_, accountsPath_, stop_, log_, limits_, account).Run(kind);
 }
 
 } // namespace vlm::host

@@ -2,18 +2,34 @@
 // account wants (new ones only when so set; CheckHistory.h) load it into a new message whose Account
 // is the account's Name, run the rules over it as `velmora run` does (the filters through
 // BrokerRules.h, then the executer item of the rules that matched), and remove it from the server
-// when the account's Flags have "Remove Messages From Server" (0x2); then sign off. A removal counts
-// only once the server confirmed it at the sign-off (CheckSource.h); a message in the history that the
-// server still lists is such an unconfirmed removal, and is removed again without being processed.
+// when the account's Flags have "Remove Messages From Server" (0x2); then sign off.
+//
+// Removal: a removal counts only once the server confirmed it at the sign-off (CheckSource.h). Until
+// then the message is in the account's pending removals (PendingRemovals.h), and a later check with
+// removal on removes it without processing it, once the message listed under its UID is shown to be
+// the same; one that is not is taken as new. A message in the history that is not pending (processed
+// while the account kept its mail, or kept as below) is never removed. With removal off the pending
+// list is dropped.
 //
 // A message whose run failed (the item's Execute failed or could not be called on the script thread,
 // as opposed to a rule whose result reads as failure) is neither removed nor recorded, so the next
-// check takes it again. As messages run, and at the end, the accounts file gets the account's history
-// (UIDs), LastChecked and ProcessedCount (the count added to what the file holds, so that other
+// check takes it again. A message whose run counted a component failure (vlm::ComponentFailureCount,
+// read around its run) is recorded, so its rules do not run twice, but never removed: the log says
+// how many of its components failed, and the result counts it.
+//
+// A message listed larger than CheckLimits::messageBytes is not loaded, and one whose load fails is
+// let go; each gets one log line, stays on the server and out of the history, so the next check tries
+// it again. A load failure closes the connection (the clients close it on any failed answer, which
+// also leaves a response that cannot be framed behind), so the check logs in again and lists the
+// folder again; the removals that session asked for are asked again.
+//
+// As messages run, and at the end, the accounts file gets the account's history (UIDs), its pending
+// removals, LastChecked and ProcessedCount (the count added to what the file holds, so that other
 // writers' changes stay), under the file's lock (AccountsFile.h): once the messages not saved yet
 // reach a share of the history and a second passed since the last save, or once some seconds passed
-// (CheckAccount.cpp names them). The UIDs the server no longer lists are dropped when the check saw the whole
-// source.
+// (CheckAccount.cpp names them); in between, each message is journaled as its run ends (CheckJournal.h),
+// so a check killed at any point runs again the rules of at most the message under way. The UIDs the
+// server no longer lists are dropped when the check saw the whole source.
 //
 // The reconnect limits (CheckSchedule.h) sign off and log in again after so many messages or so long
 // a session; the messages already taken are not taken twice. Each message is processed to its end
@@ -21,8 +37,9 @@
 // account that waits for the processing queue (LimitFlags 0x8) always finds it empty.
 //
 // stop is asked before each message: once it answers true, the check signs off after the message
-// under way and saves. A failure (the server down, a refused login, a connection lost mid-message) ends
-// the check with the connection dropped and what was done saved; its words are the result's error.
+// under way and saves. A failure (the server down, a refused login, a connection lost outside a
+// message's load) ends the check with the connection dropped and what was done saved; its words are
+// the result's error.
 #pragma once
 
 #include "framework/interfaces/AccountInterface.h"
@@ -40,6 +57,9 @@ struct CheckResult {
     int processed = 0; // of them, those the rules ran over
     int removed = 0;   // confirmed by the server
     int failedRuns = 0;
+    int withFailedComponents = 0; // processed messages whose run counted a component failure
+    int keptForFailures = 0;      // of them, those removal would have taken
+    int skipped = 0;              // over the size limit or failed to load
     bool stopped = false;
     std::string error; // "" unless the check failed
 };
@@ -49,9 +69,9 @@ public:
     using Log = std::function<void(LONG type, const std::string& line)>;
 
     AccountCheck(HostRuntime& runtime, BrokerRules& rules, std::string accountsPath,
-                 std::function<bool()> stop, Log log)
+                 std::function<bool()> stop, Log log, CheckLimits limits = {})
         : runtime_(runtime), rules_(rules), accountsPath_(std::move(accountsPath)), stop_(std::move(stop)),
-          log_(std::move(log)) {}
+          log_(std::move(log)), limits_(limits) {}
 
     CheckResult Run(IKVBUser* account, CheckKind kind);
 
@@ -61,11 +81,17 @@ private:
     const std::string accountsPath_;
     const std::function<bool()> stop_;
     const Log log_;
+    const CheckLimits limits_;
 };
 
-// Stores in the accounts file at path, in the one account named name: its UIDs, LastChecked, and its
+// Stores in the accounts file at path, in the one account named name: its UIDs, its PendingRemovals
+// (PendingRemovals.h's text; the property is left out while it is empty), LastChecked, and its
 // ProcessedCount raised by added. An error line, "" on success.
 std::string SaveCheckState(const std::string& path, const std::u16string& name,
-                           const std::vector<std::u16string>& uids, LONG lastChecked, LONG added);
+                           const std::vector<std::u16string>& uids, const std::string& pending,
+                           LONG lastChecked, LONG added);
+
+// The name of the account's custom property that holds its pending removals.
+inline constexpr char kPendingRemovalsProperty[] = "PendingRemovals";
 
 } // namespace vlm::host

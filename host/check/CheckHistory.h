@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -21,9 +22,16 @@ public:
     bool Seen(const std::u16string& uid) const { return known_.contains(uid); }
     // The server lists the message.
     void Listed(const std::u16string& uid);
+    // An IMAP folder listed with ids that carry its UIDVALIDITY ("VLM109:<crc>:<validity>:<uid>"): the
+    // stored ids of that folder in the form without it ("VLM109:<crc>:<uid>", stored before ids
+    // carried it) are taken as of this validity, the first one seen. Linear in the history, once per
+    // folder.
+    void AdoptValidity(std::u16string_view listedUid);
     void ListingComplete() { complete_ = true; }
     // The message's run ended: it is not new from now on.
     void Record(const std::u16string& uid);
+    // The UID names another message now: it is new.
+    void Forget(const std::u16string& uid);
 
     std::vector<std::u16string> Kept() const;
 
@@ -32,6 +40,8 @@ private:
     std::vector<std::u16string> recorded_;
     std::unordered_set<std::u16string> known_;
     std::unordered_set<std::u16string> listed_;
+    std::unordered_set<std::u16string> forgotten_;
+    std::unordered_set<std::u16string> adopted_; // "VLM109:<crc>:" of the folders seen
     bool complete_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include "framework/interfaces/ConnectorInterface.h"
 #include "framework/interfaces/IMAPClientInterface.h"
 #include "framework/interfaces/POP3ClientInterface.h"
+#include "host/check/PendingRemovals.h"
 #include "host/runtime/RegistratorCreate.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ComError.h"
@@ -13,6 +14,8 @@
 #include "platform/com/VariantHolder.h"
 #include "platform/win32/CodePage.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 namespace vlm::host {
@@ -63,8 +66,8 @@ std::vector<std::u16string> Lines(const Bstr& text) {
 
 class SourceBase : public CheckSource {
 public:
-    SourceBase(IKVBRegistrator* registrator, IKVBUser* account, LONG loggerId)
-        : registrator_(registrator), account_(account), loggerId_(loggerId) {
+    SourceBase(IKVBRegistrator* registrator, IKVBUser* account, LONG loggerId, const CheckLimits& limits)
+        : registrator_(registrator), account_(account), loggerId_(loggerId), limits_(limits) {
         account->get_Flags(&flags_);
     }
 
@@ -80,7 +83,7 @@ public:
 
     void Drop() override {
         prefetch_.Reset();
-        pendingRemovals_ = 0;
+        asked_.clear();
         if (connector_)
             connector_->Close();
         connector_.Reset();
@@ -129,10 +132,37 @@ protected:
         return password;
     }
 
-    int RemovalsConfirmed() const override { return confirmedRemovals_; }
+    const std::vector<std::u16string>& ConfirmedRemovals() const override { return confirmed_; }
+
+    void Asked(const CheckEntry& entry) { asked_.push_back(entry.uid); }
 
     // The removals asked for in this session took effect.
-    void ConfirmRemovals() { confirmedRemovals_ += std::exchange(pendingRemovals_, 0); }
+    void ConfirmRemovals() {
+        confirmed_.insert(confirmed_.end(), asked_.begin(), asked_.end());
+        asked_.clear();
+    }
+
+    // Waits for the sign-off's answer longer, by the removals it carries out.
+    void AllowForCommit() {
+        if (!connector_ || asked_.empty())
+            return;
+        LONG timeout = 0;
+        account_->get_Timeout(&timeout);
+        const std::int64_t longer =
+            static_cast<std::int64_t>(std::max<LONG>(timeout, 0)) +
+            static_cast<std::int64_t>(asked_.size()) * limits_.signOffMillisecondsPerRemoval;
+        connector_->put_Timeout(static_cast<LONG>(std::min<std::int64_t>(longer, INT32_MAX)));
+    }
+
+    // Raises failure with what the sign-off left undone: the removals asked for stay pending.
+    [[noreturn]] void SignOffFailed(const ComError& failure) const {
+        if (asked_.empty())
+            throw failure;
+        throw ComError(failure.Error(),
+                       std::string_view(std::string(failure.what()) +
+                                        "; removal not confirmed: " + std::to_string(asked_.size()) +
+                                        " messages stay pending for the next check"));
+    }
 
     IKVBRegistrator* registrator_;
     ComPtr<IKVBUser> account_;
@@ -140,8 +170,9 @@ protected:
     LONG flags_ = 0;
     ComPtr<IKVBConnector> connector_;
     ComPtr<IKVBMessagePrefetch> prefetch_;
-    int pendingRemovals_ = 0; // asked for in this session
-    int confirmedRemovals_ = 0;
+    const CheckLimits limits_;
+    std::vector<std::u16string> asked_; // removals asked for in this session
+    std::vector<std::u16string> confirmed_;
 };
 
 class POP3Source final : public SourceBase {
@@ -184,15 +215,24 @@ public:
         Check(client_->LoadMessage(entry.index, message), "POP3 RETR failed");
     }
 
+    bool ReadsIdentity() const override { return false; }
+    std::string Identity(const CheckEntry&) override { return {}; }
+
     void Remove(const CheckEntry& entry) override {
         Check(client_->DeleteMessage(entry.index), "POP3 DELE failed");
-        ++pendingRemovals_;
+        Asked(entry);
     }
 
     // The server removes the messages marked with DELE only once it answers QUIT with "+OK".
     void SignOff() override {
-        if (client_)
-            Check(client_->Disconnect(), "POP3 QUIT failed");
+        if (client_) {
+            AllowForCommit();
+            try {
+                Check(client_->Disconnect(), "POP3 QUIT failed");
+            } catch (const ComError& e) {
+                SignOffFailed(e);
+            }
+        }
         client_.Reset();
         ConfirmRemovals();
         Drop();
@@ -275,20 +315,31 @@ public:
         Check(client_->LoadMessage(entry.index, message), "IMAP FETCH failed");
     }
 
+    bool ReadsIdentity() const override { return true; }
+
+    std::string Identity(const CheckEntry& entry) override {
+        ComPtr<IKVBMessage> header;
+        Check(Create(registrator_, CLSID_KVBMessage, header), "no message object");
+        Check(client_->LoadHeader(entry.index, header.Get()), "IMAP header FETCH failed");
+        return MessageIdOf(header.Get());
+    }
+
     void Remove(const CheckEntry& entry) override {
         Check(client_->DeleteMessage(entry.index), "IMAP delete failed");
-        ++pendingRemovals_;
+        Asked(entry);
     }
 
     // The client stores the deletions and expunges them as it logs out; a failure of the LOGOUT
     // alone comes after every EXPUNGE was answered OK.
     void SignOff() override {
         if (client_) {
+            AllowForCommit();
             try {
                 Check(client_->Disconnect(), "IMAP LOGOUT failed");
             } catch (const ComError& e) {
-                if (std::string_view(e.what()).find(kLogoutFailure) != std::string_view::npos)
-                    ConfirmRemovals();
+                if (std::string_view(e.what()).find(kLogoutFailure) == std::string_view::npos)
+                    SignOffFailed(e);
+                ConfirmRemovals();
                 throw;
             }
         }
@@ -303,11 +354,18 @@ private:
 
 } // namespace
 
+std::string MessageIdOf(IKVBMessage* message) {
+    Bstr value;
+    if (FAILED(message->get_Header(Bstr(u"Message-ID").Get(), value.ReleaseAndGetAddressOf())))
+        return {};
+    return IdentityText(WideToAnsi(value.View()));
+}
+
 std::unique_ptr<CheckSource> MakeCheckSource(CheckKind kind, IKVBRegistrator* registrator, IKVBUser* account,
-                                             LONG loggerId) {
+                                             LONG loggerId, const CheckLimits& limits) {
     if (kind == CheckKind::POP3)
-        return std::make_unique<POP3Source>(registrator, account, loggerId);
-    return std::make_unique<IMAPSource>(registrator, account, loggerId);
+        return std::make_unique<POP3Source>(registrator, account, loggerId, limits);
+    return std::make_unique<IMAPSource>(registrator, account, loggerId, limits);
 }
 
 } // namespace vlm::host

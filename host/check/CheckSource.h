@@ -12,8 +12,10 @@
 // raises nothing: a failure shows at that Load, in Load's words.
 //
 // Removals take effect only when the session signs off (POP3 DELE with QUIT's "+OK", IMAP with the
-// EXPUNGE's OK); RemovalsConfirmed counts the ones the server confirmed, and a dropped session adds
-// none.
+// EXPUNGE's OK); ConfirmedRemovals lists the ones the server confirmed, and a dropped session adds
+// none. The sign-off's answer is awaited longer than the account's Timeout by
+// CheckLimits::signOffMillisecondsPerRemoval for each removal it carries out; when it still does not
+// come, SignOff raises with the words "removal not confirmed".
 //
 // IMAP: the folder is the custom property IMAPFolder while CheckFolder is set and it is not empty,
 // else INBOX; with CheckSubFolders, the folders below it (by the server's delimiter) follow it.
@@ -42,6 +44,15 @@ struct CheckEntry {
 
 enum class CheckKind { POP3, IMAP };
 
+struct CheckLimits {
+    // The largest message a check loads: the clients' bound on one answer (POP3) and one literal
+    // (IMAP). A message listed larger is left on the server unread.
+    LONG messageBytes = 256 * 1024 * 1024;
+    // A server commits the deletions as it answers the sign-off, which for thousands of them takes
+    // far longer than any other answer; this bounds that wait per removal, on top of the Timeout.
+    LONG signOffMillisecondsPerRemoval = 10;
+};
+
 class CheckSource {
 public:
     virtual ~CheckSource() = default;
@@ -57,6 +68,12 @@ public:
     // Whether only messages that are not in the history are taken.
     virtual bool NewOnly() const = 0;
     virtual void Load(const CheckEntry& entry, IKVBMessage* message) = 0;
+    // Whether Identity reads the Message-ID; else the UID and the listed size tell messages apart
+    // (POP3: a UIDL is never given to another message of the maildrop).
+    virtual bool ReadsIdentity() const = 0;
+    // The message's Message-ID (IdentityText's form) from its header, fetched; "" unless
+    // ReadsIdentity.
+    virtual std::string Identity(const CheckEntry& entry) = 0;
     // The message the next Load takes, asked for now where the server allows it.
     virtual void Prefetch(const CheckEntry& entry) = 0;
     // Asks for the message's removal, which the session's sign-off carries out.
@@ -65,11 +82,14 @@ public:
     virtual void SignOff() = 0;
     // Closes the connection without a word to the server: after a failure. No removal takes effect.
     virtual void Drop() = 0;
-    // The removals the server confirmed in all the sessions so far.
-    virtual int RemovalsConfirmed() const = 0;
+    // The UIDs whose removal the server confirmed in all the sessions so far.
+    virtual const std::vector<std::u16string>& ConfirmedRemovals() const = 0;
 };
 
+// The message's Message-ID in IdentityText's form (PendingRemovals.h); "" when it has none.
+std::string MessageIdOf(IKVBMessage* message);
+
 std::unique_ptr<CheckSource> MakeCheckSource(CheckKind kind, IKVBRegistrator* registrator, IKVBUser* account,
-                                             LONG loggerId);
+                                             LONG loggerId, const CheckLimits& limits);
 
 } // namespace vlm::host

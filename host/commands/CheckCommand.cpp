@@ -164,11 +164,20 @@ public:
                            std::to_string(result.removed) + " removed";
         if (result.failedRuns)
             line += ", " + std::to_string(result.failedRuns) + " not run";
+        if (result.withFailedComponents) {
+            line += ", " + std::to_string(result.withFailedComponents) + " with failed components";
+            if (result.keptForFailures)
+                line += " kept on the server";
+        }
+        if (result.skipped)
+            line += ", " + std::to_string(result.skipped) + " skipped";
+        if (result.withFailedComponents || result.skipped)
+            line += " (see the log)";
         out_ << line << std::endl;
         LogCheckLine(runtime_, kCheckLogPlain, line);
         if (!result.error.empty())
             Error(name + ": " + result.error);
-        return result.error.empty() && !result.failedRuns;
+        return result.error.empty() && !result.failedRuns && !result.withFailedComponents && !result.skipped;
     }
 
     void Error(const std::string& line) {
@@ -302,8 +311,10 @@ int RunCheckCommand(std::span<const std::string> args, std::ostream& out, std::o
 
 } // namespace
 
-const Command CheckCommand{"check", "velmora check [--loop] [--accounts FILE] RULES [NAME...]",
-                           "fetches the POP3 and IMAP accounts' mail and runs the rules over each message",
-                           &RunCheckCommand};
+const Command CheckCommand{
+    "check", "velmora check [--loop] [--accounts FILE] RULES [NAME...]",
+    "fetches the POP3 and IMAP accounts' mail, runs the rules over each message and removes only "
+    "what it processed without a failing component",
+    &RunCheckCommand};
 
 } // namespace vlm::host

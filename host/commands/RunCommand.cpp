@@ -14,6 +14,7 @@
 #include "host/runtime/RegistratorCreate.h"
 #include "platform/com/ErrorText.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/FailureTally.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -141,7 +142,7 @@ public:
         }
     }
 
-    bool Failed() const { return failed_; }
+    bool Failed() const { return failed_ || componentsFailed_; }
 
 private:
     // A message read, its bytes made into the data object it is run from by the reading thread.
@@ -189,6 +190,7 @@ private:
             return label + ": cannot make the message: " + ErrorText(hr);
 
         PrintSubject(out, label, message.Get());
+        const std::uint64_t failuresBefore = ComponentFailureCount();
 
         // The item holds a message of its own, which the processing parses again: ours must be gone
         // by then.
@@ -217,7 +219,12 @@ private:
             hr = E_UNEXPECTED;
         if (FAILED(hr))
             return label + ": the processing failed: " + ErrorText(hr);
-        out << "  processing: " << (flags & ExecuterHost::kItemSucceeded ? "ok" : "failed") << "\n";
+        out << "  processing: " << (flags & ExecuterHost::kItemSucceeded ? "ok" : "failed");
+        if (const std::uint64_t failed = ComponentFailureCount() - failuresBefore) {
+            out << ", " << failed << (failed == 1 ? " component" : " components") << " failed (see the log)";
+            componentsFailed_ = true;
+        }
+        out << "\n";
         return {};
     }
 
@@ -259,6 +266,8 @@ private:
     std::ostream& out_;
     std::ostream& err_;
     bool failed_ = false;
+    // Set on the script thread within a batch's task, read after it.
+    bool componentsFailed_ = false;
 };
 
 // The debugger of a --debug run, its lines printed to out as they are written.
@@ -363,8 +372,10 @@ int RunCommandLine(std::span<const std::string> args, std::ostream& out, std::os
 
 } // namespace
 
-const Command RunCommand{"run", "velmora run [--debug] RULES MESSAGE...",
-                         "runs a rule set over message files and mailboxes and prints which rules matched",
-                         &RunCommandLine};
+const Command RunCommand{
+    "run", "velmora run [--debug] RULES MESSAGE...",
+    "runs a rule set over message files and mailboxes and prints which rules matched and how many "
+    "components failed",
+    &RunCommandLine};
 
 } // namespace vlm::host

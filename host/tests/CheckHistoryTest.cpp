@@ -1,5 +1,7 @@
-// An account's message history during a check: what is new, what is kept, and what is forgotten.
+// An account's message history and pending removals during a check: what is new, what is kept, and what
+// is forgotten.
 #include "host/check/CheckHistory.h"
+#include "host/check/PendingRemovals.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +38,48 @@ TEST(CheckHistory, AnEmptyListingDropsTheWholeHistoryButAHistoryWrittenTwiceKeep
 
     CheckHistory doubled(UIDs{u"a", u"b", u"a"});
     EXPECT_EQ(doubled.Kept(), (UIDs{u"a", u"b"}));
+}
+
+} // namespace
+
+namespace {
+
+using vlm::host::PendingRemovals;
+
+TEST(CheckHistory, AForgottenUIDIsNewAndKeptOnlyWhenRecordedAgain) {
+    CheckHistory history(UIDs{u"a", u"b"});
+    history.Forget(u"a");
+    history.Forget(u"b");
+    EXPECT_FALSE(history.Seen(u"a"));
+    history.Record(u"b");
+    EXPECT_EQ(history.Kept(), (UIDs{u"b"}));
+}
+
+TEST(CheckHistory, IdsStoredWithoutTheFolderValidityTakeTheFirstOneListed) {
+    CheckHistory history(UIDs{u"VLM109:11:5", u"VLM109:22:5", u"VLM109:11:9:6", u"other"});
+    history.AdoptValidity(u"VLM109:11:9:7");
+    history.AdoptValidity(u"VLM109:11:8:7"); // a later validity of the same folder changes nothing
+    EXPECT_TRUE(history.Seen(u"VLM109:11:9:5"));
+    EXPECT_FALSE(history.Seen(u"VLM109:11:5"));
+    EXPECT_TRUE(history.Seen(u"VLM109:22:5")) << "another folder's";
+    history.AdoptValidity(u"VLM109:22"); // not an id with a validity
+    EXPECT_EQ(history.Kept(), (UIDs{u"VLM109:11:9:5", u"VLM109:22:5", u"VLM109:11:9:6", u"other"}));
+}
+
+TEST(PendingRemovals, ReadsWhatItWritesAndDropsWhatItCannotCarryOrTheServerNoLongerLists) {
+    PendingRemovals pending("a\t10\t<x@y>\r\nbroken line\r\nb\t2x\t\r\nc\t30\t\r\n");
+    ASSERT_NE(pending.Find(u"a"), nullptr);
+    EXPECT_EQ(pending.Find(u"a")->size, 10);
+    EXPECT_EQ(pending.Find(u"a")->messageId, "<x@y>");
+    EXPECT_EQ(pending.Find(u"b"), nullptr) << "a size that is no number";
+    pending.Add({u"d\te", 1, ""});
+    pending.Add({u"c", 31, vlm::host::IdentityText(" <folded\r\n\t id@z>\x01")});
+    pending.Erase(u"a");
+    pending.Add({u"a", 11, ""});
+    EXPECT_EQ(pending.Text(), "a\t11\t\r\nc\t31\t<foldedid@z>\r\n");
+    pending.Listed(u"a");
+    pending.ListingComplete();
+    EXPECT_EQ(PendingRemovals(pending.Text()).Text(), "a\t11\t\r\n");
 }
 
 } // namespace

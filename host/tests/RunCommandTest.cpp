@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace run_command_test {
 
@@ -269,7 +271,10 @@ TEST_F(RunCommand, DebugPrintsTheDebuggerLinesInTheOrderOfTheRun) {
 TEST_F(RunCommand, TheOrderConfirmationsItemsAreLoggedOneByOne) {
     const std::string message = SamplePath("messages/order-confirmation.eml");
     const Outcome run = Velmora(home, {"run", SamplePath("rules.txt"), message});
-    ASSERT_EQ(run.status, 0) << run.err;
+    // The samples' SMTP Sender finds no server here: a failed component, which fails the run.
+    ASSERT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find(" failed (see the log)\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("  Rule6 \"List the items of an order confirmation\": matched\n"),
               std::string::npos)
         << run.out;
@@ -283,7 +288,7 @@ TEST_F(RunCommand, TheOrderConfirmationsItemsAreLoggedOneByOne) {
     }
 
     const Outcome debug = Velmora(home, {"run", "--debug", SamplePath("rules.txt"), message});
-    ASSERT_EQ(debug.status, 0) << debug.err;
+    ASSERT_EQ(debug.status, 1) << debug.err;
     at = 0;
     for (const std::string line :
          {"-----[Order number] Start component-----", "Setup variable: OrderLine",
@@ -307,7 +312,10 @@ TEST_F(RunCommand, TheOrderConfirmationIsParsedAndRewrittenLineByLine) {
                           "wb.active.append(['Order', 'Sender', 'Date']); wb.save('order-book.xlsx')\""),
               0);
     const Outcome run = Velmora(home, {"run", "--debug", SamplePath("rules.txt"), message});
-    ASSERT_EQ(run.status, 0) << run.err;
+    // The samples' SMTP Sender finds no server here: a failed component, which fails the run.
+    ASSERT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find(" failed (see the log)\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("  Rule7 \"Pull the bare order number\": matched\n"
                            "  Rule8 \"Drop the signature\": matched\n"
                            "  Rule9 \"Mask the card number\": matched\n"),
@@ -364,7 +372,10 @@ TEST_F(RunCommand, TheOrderConfirmationIsParsedAndRewrittenLineByLine) {
 TEST_F(RunCommand, TheOrderConfirmationsItemLinesAreMatchedIntoTheirParts) {
     const std::string message = SamplePath("messages/order-confirmation.eml");
     const Outcome run = Velmora(home, {"run", "--debug", SamplePath("rules.txt"), message});
-    ASSERT_EQ(run.status, 0) << run.err;
+    // The samples' SMTP Sender finds no server here: a failed component, which fails the run.
+    ASSERT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find(" failed (see the log)\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("  Rule10 \"Log each item of an order confirmation\": matched\n"),
               std::string::npos)
         << run.out;
@@ -420,6 +431,31 @@ TEST_F(RunCommand, PlaceholderNamesThatAreNoIdentifiersExpandToNothingAndRunNoSc
         << run.out;
     const std::string log = ReadFile(home.Path() + "/logs/velmora.log");
     EXPECT_NE(log.find("\tNote\t[][] went through\n"), std::string::npos) << log;
+}
+
+TEST_F(RunCommand, AFailingComponentIsCountedOnItsMessagesLineAndFailsTheRunWhileTheRuleGoesOn) {
+    // The rule's File Writer writes below /dev/null, which no folder can be made in; its Note follows.
+    const std::string order = home.Path() + "/order.eml", hello = home.Path() + "/hello.eml";
+    std::ofstream(order, std::ios::binary) << "Subject: Order 7\r\nFrom: a@example.org\r\n\r\nTwo boxes.\r\n";
+    std::ofstream(hello, std::ios::binary) << "Subject: Hello\r\n\r\nHi.\r\n";
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug ? "--debug" : "batched");
+        std::vector<std::string> args{"run", DataPath("failing-writer-rules.txt"), order, hello, order};
+        if (debug)
+            args.insert(args.begin() + 1, "--debug");
+        const Outcome run = Velmora(home, args);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.err, "");
+        const std::string failed = "  processing: ok, 1 component failed (see the log)\n";
+        std::size_t first = run.out.find(failed);
+        EXPECT_NE(first, std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(failed, first + 1), std::string::npos) << "each message counts its own";
+        EXPECT_NE(run.out.find("  MarkOrders \"Mark orders\": no match\n"), std::string::npos) << run.out;
+        const std::string log = ReadFile(home.Path() + "/logs/velmora.log");
+        EXPECT_NE(log.find("\tOrder book\tFilename: /dev/null/velmora/order-book.csv"), std::string::npos)
+            << log;
+        EXPECT_NE(log.find("\tNote\tAn order came in\n"), std::string::npos) << log;
+    }
 }
 
 TEST_F(RunCommand, UnreadableFilesAndDirectoriesFailButTheOthersStillRun) {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <map>
+#include <regex>
 
 namespace {
 
@@ -177,8 +178,10 @@ TEST_F(IMAPClientTest, ListsAndLoadsWhatImaplibReadsAndLeavesSeenAsItWas) {
                       S_OK);
             const StoredMessage& stored = expected[static_cast<std::size_t>(i)];
             EXPECT_EQ(static_cast<unsigned>(uid), stored.uid);
-            EXPECT_EQ(Ansi(uidText.Get()),
-                      "VLM109:" + std::to_string(crc) + ":" + std::to_string(stored.uid));
+            EXPECT_TRUE(std::regex_match(
+                Ansi(uidText.Get()),
+                std::regex("VLM109:" + std::to_string(crc) + ":[1-9][0-9]*:" + std::to_string(stored.uid))))
+                << Ansi(uidText.Get());
             EXPECT_EQ(octets, LONG(stored.text.size())) << "RFC822.SIZE";
             // \Recent belongs to whichever session saw the message first.
             EXPECT_EQ(flags & ~0x20, FlagBits(stored.flags) & ~0x20) << stored.flags;
@@ -220,19 +223,22 @@ TEST_F(IMAPClientTest, DeletesFolderByFolderAtDisconnectInTheOrderOfTheCalls) {
     EXPECT_EQ(client->Disconnect(), S_OK);
     connector->Close();
 
-    // One UID STORE per folder, its UIDs in ascending order.
-    const auto store = [](std::vector<unsigned> uids) {
+    // One UID STORE per folder, its UIDs in ascending order, and, Dovecot having UIDPLUS, the UID
+    // EXPUNGE of the same set.
+    const auto set = [](std::vector<unsigned> uids) {
         std::sort(uids.begin(), uids.end());
         std::string set;
         for (unsigned uid : uids)
             set += (set.empty() ? "" : ",") + std::to_string(uid) + ":" + std::to_string(uid);
-        return "UID STORE " + set + " +FLAGS (\\Deleted)";
+        return set;
     };
+    const std::string draftsSet = set({drafts[2].uid, drafts[0].uid}), yearSet = set({year[0].uid});
     const std::vector<std::string> sent = SentCommands();
-    EXPECT_EQ(
-        std::vector<std::string>(sent.begin() + static_cast<std::ptrdiff_t>(sentBefore), sent.end()),
-        (std::vector<std::string>{"SELECT \"INBOX.Drafts\"", store({drafts[2].uid, drafts[0].uid}), "EXPUNGE",
-                                  "SELECT \"2023\"", store({year[0].uid}), "EXPUNGE", "LOGOUT"}));
+    EXPECT_EQ(std::vector<std::string>(sent.begin() + static_cast<std::ptrdiff_t>(sentBefore), sent.end()),
+              (std::vector<std::string>{
+                  "SELECT \"INBOX.Drafts\"", "UID STORE " + draftsSet + " +FLAGS (\\Deleted)",
+                  "UID EXPUNGE " + draftsSet, "SELECT \"2023\"",
+                  "UID STORE " + yearSet + " +FLAGS (\\Deleted)", "UID EXPUNGE " + yearSet, "LOGOUT"}));
     const std::vector<StoredMessage> draftsAfter = mailbox.Read(kDrafts);
     ASSERT_EQ(draftsAfter.size(), 1u);
     EXPECT_EQ(draftsAfter[0].uid, drafts[1].uid);

@@ -80,6 +80,21 @@ TEST(CheckIMAP, TakesTheChosenFolderAndItsSubfoldersOnlyUnreadAndRemovesWhatItTo
     EXPECT_EQ(Listing(mailbox, "INBOX").size(), 1u);
 }
 
+TEST(CheckIMAP, RemovalExpungesOnlyWhatTheCheckTookNotWhatAnotherClientMarkedDeleted) {
+    DovecotServer& dovecot = DovecotServer::Shared();
+    vlm::testing::AddDovecotUsers({"checkexpunge"}, kPassword);
+    const IMAPMailbox mailbox(dovecot.ImapPort(), "checkexpunge", kPassword);
+    mailbox.Seed({}, {{"INBOX", "-", CheckMessage("Order 1")}, {"INBOX", "\\Deleted", CheckMessage("Note")}});
+    CheckPeer peer;
+    peer.AddAccount("imap", "Expunge Box", "checkexpunge", kPassword, dovecot.ImapPort(), {"Flags=0x222"});
+
+    const Outcome run = peer.Check();
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_EQ(run.out, "Expunge Box: 1 fetched, 1 processed, 1 removed\n");
+    EXPECT_EQ(Listing(mailbox, "INBOX"), std::vector<std::string>{"Note \\Deleted"});
+    EXPECT_NE(peer.Log().find(" UID EXPUNGE "), std::string::npos);
+}
+
 } // namespace
 
 } // namespace check_imap_test

@@ -160,8 +160,9 @@ print("\n".join(got), flush=True)
     PortPrintingServer server_;
 };
 
-// Checks "Cut" again against a new cutting server: the message processed before is removed unread,
-// the second one taken.
+// Checks "Cut" again against a new cutting server: the message processed before (its removal pending)
+// is removed unread, the second one tried again, skipped when its load breaks, and the check's new
+// login refused by the one-connection server.
 void ExpectTheNextCheckRemovesTheFirstAndTakesTheSecond(CheckPeer& peer, bool pipelining) {
     CuttingServer again(pipelining);
     const Outcome set =
@@ -169,7 +170,7 @@ void ExpectTheNextCheckRemovesTheFirstAndTakesTheSecond(CheckPeer& peer, bool pi
                                             "Port=" + std::to_string(again.Port())});
     ASSERT_EQ(set.status, 0) << set.err;
     const Outcome run = peer.Check({"Cut"});
-    EXPECT_EQ(run.out, "Cut: 0 fetched, 0 processed, 0 removed\n") << run.err;
+    EXPECT_EQ(run.out, "Cut: 0 fetched, 0 processed, 0 removed, 1 skipped (see the log)\n") << run.err;
     const std::string second = again.Commands();
     EXPECT_NE(second.find("DELE 1\nRETR 2\n"), std::string::npos) << second;
     EXPECT_EQ(second.find("RETR 1"), std::string::npos) << second;
@@ -190,9 +191,11 @@ TEST(CheckPOP3, EachFailureIsReportedAndLoggedWhileTheOtherAccountsAreChecked) {
 
     Outcome run = peer.Check();
     EXPECT_EQ(run.status, 1);
-    // The DELE of the message taken whole was never confirmed by a QUIT: nothing was removed.
+    // The DELE of the message taken whole was never confirmed by a QUIT: nothing was removed. The cut
+    // message is skipped, and the login again that would go on with the next one is refused.
     EXPECT_EQ(run.out, "Down: 0 fetched, 0 processed, 0 removed\nWrong: 0 fetched, 0 processed, 0 removed\n"
-                       "Cut: 1 fetched, 1 processed, 0 removed\nGood: 1 fetched, 1 processed, 0 removed\n"
+                       "Cut: 1 fetched, 1 processed, 0 removed, 1 skipped (see the log)\n"
+                       "Good: 1 fetched, 1 processed, 0 removed\n"
                        "Empty: 0 fetched, 0 processed, 0 removed\n");
     EXPECT_NE(run.err.find("velmora check: Empty: login refused: the account has no password"),
               std::string::npos)

@@ -19,10 +19,18 @@ void CheckPeer::AddAccount(const std::string& kind, const std::string& name, con
         throw std::runtime_error("velmora accounts add failed: " + error);
 }
 
-Outcome CheckPeer::Check(const std::vector<std::string>& names) const {
-    std::vector<std::string> args{"check", "--accounts", AccountsFile(), kCheckRules};
+Outcome CheckPeer::Check(const std::vector<std::string>& names, const std::string& rules) const {
+    std::vector<std::string> args{"check", "--accounts", AccountsFile(), rules};
     args.insert(args.end(), names.begin(), names.end());
     return Velmora(home_, args);
+}
+
+void CheckPeer::Set(const std::string& name, const std::vector<std::string>& settings) const {
+    std::vector<std::string> args{"accounts", "--accounts", AccountsFile(), "set", name};
+    args.insert(args.end(), settings.begin(), settings.end());
+    const Outcome set = Velmora(home_, args);
+    if (set.status != 0)
+        throw std::runtime_error("velmora accounts set failed: " + set.err);
 }
 
 std::string CheckPeer::Stored(const std::string& name, const std::string& key) const {

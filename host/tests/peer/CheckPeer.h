@@ -24,8 +24,10 @@ public:
     // Adds an account of kind on 127.0.0.1:port that logs in as user with password.
     void AddAccount(const std::string& kind, const std::string& name, const std::string& user,
                     const std::string& password, int port, const std::vector<std::string>& settings = {});
-    // `velmora check --accounts FILE RULES NAME...`.
-    Outcome Check(const std::vector<std::string>& names = {}) const;
+    // `velmora check --accounts FILE RULES NAME...`, with the tests' rules unless given.
+    Outcome Check(const std::vector<std::string>& names = {}, const std::string& rules = kCheckRules) const;
+    // `velmora accounts --accounts FILE set NAME SETTING...`; raises when it fails.
+    void Set(const std::string& name, const std::vector<std::string>& settings) const;
     // The value of key in the account's block of the accounts file ("" when there is none).
     std::string Stored(const std::string& name, const std::string& key) const;
     std::string Log() const { return accounts_.Log(); }

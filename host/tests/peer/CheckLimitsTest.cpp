@@ -1,0 +1,236 @@
+// A check run in this process with small limits against a scripted POP3 server: a message listed over
+// the size limit is never asked for, one that fails to load is let go with the connection, and the
+// check logs in again and goes on; a sign-off whose answer is slow is awaited longer by the removals it
+// commits, and one that never comes leaves those removals pending.
+#include "host/accounts/AccountsFile.h"
+#include "host/broker/BrokerRules.h"
+#include "host/check/CheckAccount.h"
+#include "host/rules/RuleSetFile.h"
+#include "host/runtime/HostRuntime.h"
+#include "host/tests/peer/CheckPeer.h"
+#include "host/tests/peer/PortPrintingServer.h"
+#include "platform/com/Bstr.h"
+#include "platform/win32/CodePage.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace check_limits_test {
+
+namespace {
+
+using vlm::host::AccountCheck;
+using vlm::host::CheckKind;
+using vlm::host::CheckLimits;
+using vlm::host::CheckResult;
+
+// Serves `connections` sessions one after the other over one maildrop: message 2 is listed at 5000
+// bytes, RETR 3 is refused when `refuse` is 1 and left unanswered in the first session when it is
+// "hang", the others are served; QUIT commits the DELEs after `quit_delay` seconds.
+// Prints each session's commands, sessions apart by "--", once the last one ended.
+const char kServer[] = R"(import socket, sys, time
+connections, quit_delay, refuse, hang = int(sys.argv[1]), float(sys.argv[2]), sys.argv[3] == "1", sys.argv[3] == "hang"
+box = {"u1": (b"Subject: Order 1\r\n\r\none\r\n", 0), "u2": (b"Subject: Order 2\r\n\r\n" + b"x" * 4978 + b"\r\n", 0),
+       "u3": (b"Subject: Order 3\r\n\r\nthree\r\n", refuse), "u4": (b"Subject: Order 4\r\n\r\nfour\r\n", 0)}
+s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(1)
+print("port", s.getsockname()[1], flush=True)
+log = []
+for session in range(connections):
+    c, _ = s.accept(); f = c.makefile("rb"); c.sendall(b"+OK ready\r\n")
+    uids = sorted(box); deleted = set(); got = []
+    for line in f:
+        line = line.rstrip(b"\r\n").decode(); got.append(line); words = line.split(" "); verb = words[0].upper()
+        if verb in ("USER", "PASS"): c.sendall(b"+OK\r\n")
+        elif verb == "STAT": c.sendall(b"+OK %d %d\r\n" % (len(uids), sum(len(box[u][0]) for u in uids)))
+        elif verb == "UIDL": c.sendall(b"+OK\r\n" + b"".join(b"%d %s\r\n" % (i + 1, u.encode()) for i, u in enumerate(uids)) + b".\r\n")
+        elif verb == "LIST": c.sendall(b"+OK\r\n" + b"".join(b"%d %d\r\n" % (i + 1, len(box[u][0])) for i, u in enumerate(uids)) + b".\r\n")
+        elif verb == "RETR" and hang and session == 0 and words[1] == "3": pass
+        elif verb == "RETR":
+            text, refused = box[uids[int(words[1]) - 1]]
+            c.sendall(b"-ERR cannot read it\r\n" if refused else b"+OK\r\n" + text + b".\r\n")
+        elif verb == "DELE": deleted.add(uids[int(words[1]) - 1]); c.sendall(b"+OK\r\n")
+        elif verb == "QUIT":
+            time.sleep(quit_delay)
+            for u in deleted: del box[u]
+            try: c.sendall(b"+OK bye\r\n")
+            except OSError: pass
+            break
+        else: c.sendall(b"-ERR\r\n")
+    c.close(); log.append("\n".join(got))
+print("\n--\n".join(log), flush=True)
+)";
+
+class ScriptedPOP3 {
+public:
+    ScriptedPOP3(int connections, double quitDelay, const char* mode)
+        : script_(Write()), server_("python3 " + script_ + " " + std::to_string(connections) + " " +
+                                        std::to_string(quitDelay) + " " + mode,
+                                    "the scripted POP3 server") {}
+    ~ScriptedPOP3() { std::remove(script_.c_str()); }
+    int Port() const { return server_.Port(); }
+    std::string Commands() { return server_.Output(); }
+
+private:
+    static std::string Write() {
+        const std::string path =
+            (std::filesystem::temp_directory_path() / ("check-limits-" + std::to_string(getpid()) + ".py"))
+                .string();
+        std::ofstream(path) << kServer;
+        return path;
+    }
+    std::string script_;
+    PortPrintingServer server_;
+};
+
+class CheckLimitsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(vlm::testing::Velmora(peer_.Home(), {"register"}).status, 0);
+        ASSERT_EQ(runtime_.Start(), S_OK);
+        ASSERT_EQ(vlm::host::LoadRuleSetFile(vlm::testing::kCheckRules, ruleSet_), "");
+        rules_ = std::make_unique<vlm::host::BrokerRules>(runtime_, ruleSet_.Get());
+        ASSERT_EQ(rules_->Prepare(), S_OK);
+    }
+    void TearDown() override {
+        rules_.reset();
+        if (ruleSet_)
+            vlm::host::UnlinkRules(ruleSet_.Get());
+    }
+
+    // Checks the account named Box once with limits; the check's log lines go to log_.
+    CheckResult Check(const CheckLimits& limits) {
+        ComPtr<IKVBUserArray> accounts;
+        EXPECT_EQ(vlm::host::LoadAccountsFile(peer_.AccountsFile(), accounts), "");
+        ComPtr<IKVBUser> account;
+        EXPECT_EQ(accounts->get_Item(0, account.ReleaseAndGetAddressOf()), S_OK);
+        AccountCheck check(
+            runtime_, *rules_, peer_.AccountsFile(), [] { return false; },
+            [this](LONG, const std::string& line) { log_ += line + "\n"; }, limits);
+        return check.Run(account.Get(), CheckKind::POP3);
+    }
+
+    vlm::testing::CheckPeer peer_;
+    vlm::HostRuntime runtime_;
+    ComPtr<IKVBRuleArray> ruleSet_;
+    std::unique_ptr<vlm::host::BrokerRules> rules_;
+    std::string log_;
+};
+
+TEST_F(CheckLimitsTest, AMessageOverTheLimitIsNeverLoadedAndOneThatFailsIsLetGoWhileTheOthersGoOn) {
+    ScriptedPOP3 server(2, 0, "1");
+    peer_.AddAccount("pop3", "Box", "joe", "secret", server.Port(), {"Flags=0x22"});
+    CheckLimits limits;
+    limits.messageBytes = 1000;
+
+    const CheckResult result = Check(limits);
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.fetched, 2);
+    EXPECT_EQ(result.processed, 2);
+    EXPECT_EQ(result.removed, 2);
+    EXPECT_EQ(result.skipped, 2);
+    // The refusal closed the first session, whose DELE 1 was never confirmed: the second asks again.
+    EXPECT_EQ(server.Commands(), "USER joe\nPASS secret\nSTAT\nUIDL\nLIST\nRETR 1\nCAPA\nDELE 1\nRETR 3\n--\n"
+                                 "USER joe\nPASS secret\nSTAT\nUIDL\nLIST\nDELE 1\nRETR 4\nDELE 4\nQUIT\n");
+    EXPECT_NE(
+        log_.find("Box: message u2 is listed at 5000 bytes, over the 1000 a check loads; it stays on the "
+                  "server for the next check\n"),
+        std::string::npos)
+        << log_;
+    EXPECT_NE(log_.find("Box: message u3 could not be loaded (POP3 RETR failed"), std::string::npos) << log_;
+    EXPECT_EQ(peer_.Stored("Box", "UIDs"), "'u1'");
+    EXPECT_EQ(vlm::testing::ReadFile(peer_.AccountsFile()).find("'u4'") != std::string::npos, true);
+    EXPECT_EQ(peer_.Stored("Box", "PendingRemovals"), "");
+}
+
+TEST_F(CheckLimitsTest, TheSignOffIsAwaitedLongerByItsRemovals) {
+    ScriptedPOP3 slow(1, 1.0, "0");
+    peer_.AddAccount("pop3", "Box", "joe", "secret", slow.Port(), {"Flags=0x22", "Timeout=200"});
+    CheckLimits limits;
+    limits.messageBytes = 1000;
+    limits.signOffMillisecondsPerRemoval = 5000;
+    const CheckResult result = Check(limits);
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.removed, 3);
+    EXPECT_EQ(peer_.Stored("Box", "PendingRemovals"), "");
+}
+
+TEST_F(CheckLimitsTest, ASignOffNeverAnsweredLeavesItsRemovalsPendingUntilTheServerListsThemNoMore) {
+    ScriptedPOP3 slow(2, 1.0, "0");
+    peer_.AddAccount("pop3", "Box", "joe", "secret", slow.Port(), {"Flags=0x22", "Timeout=200"});
+    CheckLimits limits;
+    limits.messageBytes = 1000;
+    limits.signOffMillisecondsPerRemoval = 0;
+    CheckResult result = Check(limits);
+    EXPECT_EQ(result.processed, 3);
+    EXPECT_EQ(result.removed, 0);
+    EXPECT_NE(result.error.find("POP3 QUIT failed"), std::string::npos) << result.error;
+    EXPECT_NE(result.error.find("removal not confirmed: 3 messages stay pending for the next check"),
+              std::string::npos)
+        << result.error;
+    EXPECT_EQ(peer_.Stored("Box", "PendingRemovals"), "'u1\t25\t'");
+
+    // The server did commit them, after the answer the check gave up on: the next check finds them gone.
+    peer_.Set("Box", {"Timeout=5000"});
+    result = Check(limits);
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.fetched, 0);
+    EXPECT_EQ(result.removed, 0);
+    EXPECT_EQ(peer_.Stored("Box", "PendingRemovals"), "");
+    EXPECT_EQ(slow.Commands(),
+              "USER joe\nPASS secret\nSTAT\nUIDL\nLIST\nRETR 1\nCAPA\nDELE 1\nRETR 3\nDELE 3\n"
+              "RETR 4\nDELE 4\nQUIT\n--\nUSER joe\nPASS secret\nSTAT\nUIDL\nLIST\nQUIT\n");
+}
+
+// velmora check killed (SIGKILL) while it waits for the third message: the two it processed are in its
+// journal, so the next check takes only the two it did not process.
+TEST_F(CheckLimitsTest, ACheckKilledMidwayLosesNothingItProcessed) {
+    ScriptedPOP3 server(2, 0, "hang");
+    peer_.AddAccount("pop3", "Box", "joe", "secret", server.Port(), {"Flags=0x20"});
+    int output = -1;
+    pid_t pid = vlm::testing::SpawnVelmora(
+        {"check", "--accounts", peer_.AccountsFile(), vlm::testing::kCheckRules, "Box"},
+        peer_.Home().Path() + "/killed-stderr", &output);
+    ASSERT_GT(pid, 0);
+    const auto journal = [&] {
+        const std::filesystem::path folder = std::filesystem::path(peer_.AccountsFile()).parent_path();
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().string().ends_with(".check"))
+                return entry.path().string();
+        return std::string();
+    };
+    // The journal names both messages once their runs ended; the check then waits for RETR 3.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string written;
+    while (written.find("R\tu4") == std::string::npos && written.find("R\tu2\n") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::string path = journal();
+        written = path.empty() ? std::string() : vlm::testing::ReadFile(path);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(output);
+    ASSERT_EQ(written, "R\tu1\nR\tu2\n");
+
+    const vlm::testing::Outcome run = peer_.Check({"Box"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Box: 2 fetched, 2 processed, 0 removed\n");
+    EXPECT_EQ(peer_.Stored("Box", "ProcessedCount"), "4");
+    EXPECT_EQ(peer_.Stored("Box", "UIDs"), "'u1'");
+    EXPECT_TRUE(vlm::testing::ReadFile(journal()).empty());
+    EXPECT_NE(server.Commands().find("RETR 3\n--\nUSER joe\nPASS secret\nSTAT\nUIDL\nLIST\nRETR 3\n"),
+              std::string::npos);
+}
+
+} // namespace
+
+} // namespace check_limits_test
