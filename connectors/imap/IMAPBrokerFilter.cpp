@@ -208,7 +208,10 @@ HRESULT CKVBIMAPFilter::ReadMessage(LONG index, std::string& buffer) {
     QueueReply(status);
     Log(kKVBLogPlain, "<<< " + status);
     HRESULT hr = S_OK;
-    engine_.StreamTo(this, &buffer);
+    engine_.StreamTo([&](std::string_view piece) {
+        OnSourceData(piece);
+        buffer.append(piece);
+    });
     try {
         const std::string tag =
             engine_.Command("UID FETCH %u:%u BODY.PEEK[]\r\n", static_cast<unsigned>(record.SourceId),
@@ -220,7 +223,7 @@ HRESULT CKVBIMAPFilter::ReadMessage(LONG index, std::string& buffer) {
         server_->Close();
         hr = Report(error);
     }
-    engine_.StreamTo(nullptr, nullptr);
+    engine_.StreamTo(nullptr);
     return hr;
 }
 
@@ -261,14 +264,32 @@ HRESULT CKVBIMAPFilter::ReadHeader(LONG index, std::string& buffer) {
 
 HRESULT CKVBIMAPFilter::ReadTopText(LONG index, std::int64_t bodyLines,
                                     const std::function<bool(std::string_view)>& take) {
-    if (bodyLines != 0)
-        return S_FALSE;
-    try {
-        take(FetchHeader(Messages()[index].SourceId));
-        return S_OK;
-    } catch (const vlm::ComError& error) {
-        return Report(error);
+    const DWORD uid = Messages()[index].SourceId;
+    if (bodyLines == 0) {
+        try {
+            take(FetchHeader(uid));
+            return S_OK;
+        } catch (const vlm::ComError& error) {
+            return Report(error);
+        }
     }
+    // The whole text is read even once the cut is reached: the response must be read to its end.
+    bool taking = true;
+    engine_.StreamTo([&](std::string_view piece) {
+        if (taking)
+            taking = take(piece);
+    });
+    HRESULT hr = S_OK;
+    try {
+        const std::string tag = engine_.Command("UID FETCH %u:%u BODY.PEEK[]\r\n", static_cast<unsigned>(uid),
+                                                static_cast<unsigned>(uid));
+        engine_.CheckResponse(tag, kUidFetchError);
+    } catch (const vlm::ComError& error) {
+        server_->Close();
+        hr = Report(error);
+    }
+    engine_.StreamTo(nullptr);
+    return hr;
 }
 
 HRESULT CKVBIMAPFilter::CommitDeletions() {

@@ -8,7 +8,8 @@
 // Decisions beyond the broker base:
 // - An empty folder (0 EXISTS) is served as an empty maildrop, without a FETCH: servers refuse
 //   "FETCH 1:0".
-// - TOP serves a line count of 0 only: any other count is "-ERR message cannot be read".
+// - TOP with a line count of 0 fetches the header alone; any other count streams the whole message
+//   and the base cuts it.
 // - Message text is streamed to the base unstuffed; the base stuffs it and writes the end line.
 // - A failure in the middle of a message fetch closes the server connection: the rest of that
 //   response would otherwise be read as the answer to the next command.
