@@ -204,9 +204,7 @@ HRESULT CKVBIMAPFilter::LoadMessageList() {
 
 HRESULT CKVBIMAPFilter::ReadMessage(LONG index, std::string& buffer) {
     const KVBBrokerMessageRecord& record = Messages()[index];
-    const std::string status = "+OK " + std::to_string(record.Size) + " octets\r\n";
-    QueueReply(status);
-    Log(kKVBLogPlain, "<<< " + status);
+    QueueStatusLine(record.Size);
     HRESULT hr = S_OK;
     engine_.StreamTo([&](std::string_view piece) {
         OnSourceData(piece);
