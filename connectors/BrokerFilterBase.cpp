@@ -353,8 +353,8 @@ void CKVBBrokerFilterBase::QueueStatusLine(LONG size) {
 void CKVBBrokerFilterBase::QueuePendingStatus(std::int64_t change) {
     if (!pendingStatus_)
         return;
-    const std::string status = "+OK " + std::to_string(std::max<std::int64_t>(*pendingStatus_ + change, 0)) +
-                               " octets\r\n";
+    const std::string status =
+        "+OK " + std::to_string(std::max<std::int64_t>(*pendingStatus_ + change, 0)) + " octets\r\n";
     pendingStatus_.reset();
     QueueReply(status);
     Log(kKVBLogPlain, "<<< " + status);
