@@ -7,12 +7,14 @@
 #include "framework/persistence/CustomProperty.h"
 #include "framework/persistence/NameCrc32.h"
 #include "framework/registration/ModuleRegistrator.h"
+#include "framework/text/ImapFolderName.h"
 #include "framework/text/POP3Words.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/Variant.h"
 #include "platform/win32/CodePage.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 constexpr char kKindName[] = "IMAP Broker";
@@ -24,6 +26,8 @@ constexpr char kGreetingError[] = "IMAPConnector::Connect -> Can't get initial r
 constexpr char kLoginError[] = "IMAPConnector::Connect -> Can't process LOGIN response";
 constexpr char kSingleFolderError[] =
     "IMAPConnector::ReadDataFiles -> Please, choose single IMAP folder for processing in the Broker mode";
+constexpr char kFolderNameError[] =
+    "IMAPConnector::ReadDataFiles -> The IMAP folder name is neither modified UTF-7 nor UTF-8: ";
 constexpr char kSelectError[] = "IMAPConnector::ReadDataFiles -> Can't select required folder";
 constexpr char kExistsError[] = "IMAPConnector::ReadDataFiles -> Can't find folder EXISTS response";
 constexpr char kFetchError[] = "IMAPConnector::ReadDataFiles -> Can't process FETCH response";
@@ -70,6 +74,16 @@ std::string TextSetting(IKVBPropertyArray* props, const char* name) {
     std::string text = value.vt == VT_BSTR ? KVBAnsiText(value.bstrVal) : std::string();
     VariantClear(&value);
     return text;
+}
+
+// The folder as the server names it: a name in modified UTF-7 as it is, one typed in Unicode encoded.
+std::string FolderOnWire(const std::string& folder) {
+    if (vlm::DecodeImapFolderName(folder))
+        return folder;
+    std::optional<std::string> encoded = vlm::EncodeImapFolderName(folder);
+    if (!encoded)
+        throw vlm::ComError(E_FAIL, std::string(kFolderNameError) + folder);
+    return *encoded;
 }
 
 std::string TextOf(IKVBDataObject* object) {
@@ -173,11 +187,12 @@ HRESULT CKVBIMAPFilter::LoadMessageList() {
     if (checkFolder == 0 || checkSubFolders != 0)
         Raise(kSingleFolderError);
     const std::string folder = TextSetting(props.Get(), "IMAPFolder");
+    const std::string onWire = FolderOnWire(folder);
 
     engine_.ClearSelection();
-    const std::string selection = engine_.SendSelect(folder);
+    const std::string selection = engine_.SendSelect(onWire);
     engine_.CheckResponse(selection, kSelectError);
-    engine_.SetSelection(selection, folder);
+    engine_.SetSelection(selection, onWire);
     const LONG exists = engine_.FindNumber(selection, "EXISTS");
     if (exists < 0)
         Raise(kExistsError);

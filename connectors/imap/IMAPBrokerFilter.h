@@ -13,6 +13,8 @@
 // - Message text is streamed to the base unstuffed; the base stuffs it and writes the end line.
 // - A failure in the middle of a message fetch closes the server connection: the rest of that
 //   response would otherwise be read as the answer to the next command.
+// - "IMAPFolder" is sent as it is when it reads as modified UTF-7, else encoded from the Unicode it
+//   was typed in; a name with bytes that are no UTF-8 is refused with a log line that says so.
 // - Every failure to log in or list the folder answers "-ERR unable to lock maildrop".
 #pragma once
 

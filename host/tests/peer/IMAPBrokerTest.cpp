@@ -233,6 +233,35 @@ TEST_F(IMAPBrokerTest, StreamsALargeMessageWithManyDotLinesUnchanged) {
     EXPECT_EQ(out, Hex(text.substr(0, text.size() - 2)) + "\n");
 }
 
+// A folder named in Unicode goes to the server in modified UTF-7, as the server names it; a name that
+// is no UTF-8 is refused with a log line that says so.
+TEST_F(IMAPBrokerTest, ServesAFolderNamedInUnicode) {
+    const std::string port = std::to_string(DovecotServer::Shared().ImapPort());
+    for (const auto& [name, folder] :
+         {std::pair{"typed", "INBOX.Entw\xC3\xBCrfe & more"},
+          std::pair{"encoded", "INBOX.Entw&APw-rfe &- more"}, std::pair{"latin1", "INBOX.Entw\xFCrfe"}})
+        ASSERT_EQ(broker.AddAccount("imap", name, "unused",
+                                    {"Server=127.0.0.1", "Port=" + port, std::string("Account=") + kUser,
+                                     "Timeout=20000", std::string("IMAPFolder=") + folder, "CheckFolder=1",
+                                     "CheckSubFolders=0", "LimitFlags=4"}),
+                  "");
+    const std::string folder = "INBOX.Entw&APw-rfe &- more";
+    const std::string text = "Subject: Umlaut\r\n\r\nbody\r\n";
+    Mailbox().Seed({folder}, {{folder, "-", text}});
+    ASSERT_TRUE(broker.Start(kRules)) << broker.Failure();
+    const std::string quit = "    print(p.stat())\n    print(p.quit().decode())\n";
+    const std::string served =
+        "(1, " + std::to_string(text.size()) + ")\n+OK Velmora IMAP Broker signing off\n";
+    EXPECT_EQ(RunPoplib(broker.Port(), "typed", kPassword, quit), served);
+    EXPECT_EQ(RunPoplib(broker.Port(), "encoded", kPassword, quit), served);
+    EXPECT_EQ(RunPoplib(broker.Port(), "latin1", kPassword, quit), "error -ERR unable to lock maildrop\n");
+    const std::string log = Log();
+    EXPECT_NE(log.find("SELECT \"" + folder + "\""), std::string::npos) << log;
+    EXPECT_NE(log.find("The IMAP folder name is neither modified UTF-7 nor UTF-8: INBOX.Entw\xFCrfe"),
+              std::string::npos)
+        << log;
+}
+
 // fetchmail told to keep the mail reads each message with "TOP n 99999999".
 TEST_F(IMAPBrokerTest, FetchmailKeepingTheMailFetchesEveryMessageOnce) {
     constexpr int kCount = 20;
