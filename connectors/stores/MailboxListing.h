@@ -9,10 +9,11 @@
 // values the identifier is made of: the later field of a name wins, continuation lines do not count.
 //
 // A message is served without its separator line: the empty line that ends it before the next
-// "From " line (or the end of the file), as mbox readers leave it out. Its size is that of the text
-// as served, lines ended by CR LF (KVBServedSize). Identifiers and source lengths still cover the
-// whole message as stored, and repeats are made unique (KVBMakeUidsUnique, over the CRC-32 of the whole
-// message as stored).
+// "From " line (or the end of the file), as mbox readers leave it out, unless it is the message's only
+// empty line, which ends the header of a message without a body and is served as stored. Its size is
+// that of the text as served, lines ended by CR LF (KVBServedSize). Identifiers and source lengths
+// still cover the whole message as stored, and repeats are made unique (KVBMakeUidsUnique, over the
+// CRC-32 of the whole message as stored).
 #pragma once
 
 #include "connectors/BrokerMessage.h"

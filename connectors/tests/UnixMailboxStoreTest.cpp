@@ -374,6 +374,34 @@ TEST_F(UnixMailboxStoreTest, EmptyMailboxAndLoneSeparatorsHoldNoMessages) {
     }
 }
 
+// A message without a body ends with the empty line that closes its header: that line is not taken
+// for the separator's, before another message or at the end of the file.
+TEST_F(UnixMailboxStoreTest, MessageWithoutABodyIsServedAsStored) {
+    const std::string empty = "Subject: empty\n\n";
+    const std::string served = "Subject: empty\r\n\r\n";
+    const std::string next = kSeparator1 + "Subject: next\n\nbody\n";
+    const struct {
+        std::string mailbox;
+        std::string firstServed;
+    } kCases[] = {
+        {kSeparator1 + empty, served},
+        {kSeparator1 + empty + next, served},
+        {kSeparator1 + empty + "\n", served},
+        {kSeparator1 + empty + "\n" + next, served},
+        {kSeparator1 + "Subject: body\n\ntext\n\n", "Subject: body\r\n\r\ntext\r\n"},
+    };
+    for (const auto& step : kCases) {
+        SCOPED_TRACE(step.mailbox);
+        WriteFile(mailbox, step.mailbox);
+        BrokerServer server;
+        auto client = LoggedIn(server);
+        EXPECT_EQ(client->Ask("LIST 1"), "+OK 1 " + std::to_string(step.firstServed.size()) + "\r\n");
+        EXPECT_EQ(client->AskAll("RETR 1"), "+OK " + std::to_string(step.firstServed.size()) + " octets\r\n" +
+                                                step.firstServed + ".\r\n");
+        client->Ask("QUIT");
+    }
+}
+
 // Each message reaches the client as Python's mailbox module reads it from the file: without the
 // empty line before the next separator, so a client filing it into an mbox adds no line.
 TEST_F(UnixMailboxStoreTest, ServesEachMessageAsMboxReadersReadIt) {
