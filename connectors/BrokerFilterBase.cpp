@@ -347,7 +347,15 @@ HRESULT CKVBBrokerFilterBase::OnMessageVerb(LONG, IKVBMessage*, VARIANT, VARIANT
 }
 
 void CKVBBrokerFilterBase::QueueStatusLine(LONG size) {
-    const std::string status = "+OK " + std::to_string(size) + " octets\r\n";
+    pendingStatus_ = size;
+}
+
+void CKVBBrokerFilterBase::QueuePendingStatus(std::int64_t change) {
+    if (!pendingStatus_)
+        return;
+    const std::string status =
+        "+OK " + std::to_string(std::max<std::int64_t>(*pendingStatus_ + change, 0)) + " octets\r\n";
+    pendingStatus_.reset();
     QueueReply(status);
     Log(kKVBLogPlain, "<<< " + status);
 }

@@ -148,7 +148,10 @@ protected:
     void QueueReply(std::string_view text) { reply_.Queue(text); }
     void QueueMessageText(std::string_view text) { reply_.QueueStuffed(text); }
     void QueueEndLine() { reply_.QueueEndLine(); }
-    // Queues RETR's status line, "+OK " size " octets\r\n", and logs it as sent.
+    // RETR's status line, "+OK " size " octets\r\n", for a store whose size is that of the text it
+    // serves: held until the message's header is known and queued (and logged) before the answer's
+    // first text, its size changed by as many octets as the rules' rewrite of the header added or took
+    // away. A store that lists another size (MAPI's) queues its own status line.
     void QueueStatusLine(LONG size);
     // How many bytes of replies have left so far; taken when an answer begins, for EndCutAnswer.
     std::uint64_t SentBytes() const { return reply_.SentBytes(); }
@@ -202,6 +205,8 @@ private:
     HRESULT ListOrUids(bool uids);
 
     void FilterHeader(std::string_view header);
+    // Queues the held status line, if any, with change added to its size.
+    void QueuePendingStatus(std::int64_t change = 0);
     // Queues the message's current header, the body of text and the end line, and sends them.
     void ComposeAnswer(std::string_view text);
     void AnswerUnreadMessage(std::uint64_t sentBefore);
@@ -244,6 +249,8 @@ private:
     std::string messageBuffer_;
     // The octets LIST gives for the message being answered; -1 for a source that lists none.
     std::int64_t messageOctets_ = -1;
+    // The size of RETR's status line while QueueStatusLine holds it.
+    std::optional<std::int64_t> pendingStatus_;
     CKVBBrokerReply reply_;
     // What SendReply hands the connector; used under the reply's lock.
     CKVBBrokerSendArray replyArray_;

@@ -105,6 +105,7 @@ HRESULT CKVBBrokerFilterBase::ProcessMessage(LONG index) {
         streamBuffer_.clear();
         pendingError_.reset();
         messageOctets_ = index >= 0 && index < messages_.Count() ? messages_[index].Size : -1;
+        pendingStatus_.reset();
         LONG catchMessage = 0;
         if (system_)
             system_->get_CatchMessage(&catchMessage);
@@ -138,6 +139,7 @@ HRESULT CKVBBrokerFilterBase::ProcessMessage(LONG index) {
                 Log(kKVBLogError, "Message loading failed");
                 return S_OK;
             }
+            QueuePendingStatus();
             if (!streaming_) {
                 // A store that never completed the header still gets its text to the client.
                 if (!headerFiltered_ && !streamBuffer_.empty())
@@ -167,6 +169,7 @@ HRESULT CKVBBrokerFilterBase::ProcessMessage(LONG index) {
 // end line after what did.
 void CKVBBrokerFilterBase::AnswerUnreadMessage(std::uint64_t sentBefore) {
     auto lock = reply_.Lock();
+    pendingStatus_.reset();
     if (reply_.SentBytes() == sentBefore) {
         std::string queued = reply_.Text();
         if (queued.rfind("-ERR", 0) != 0) {
@@ -282,6 +285,7 @@ void CKVBBrokerFilterBase::RaisePendingError() {
 
 HRESULT CKVBBrokerFilterBase::OnSourceData(std::string_view piece) {
     if (streaming_) {
+        QueuePendingStatus();
         StartKeepAlive();
         return S_OK;
     }
@@ -296,7 +300,10 @@ HRESULT CKVBBrokerFilterBase::OnSourceData(std::string_view piece) {
             std::string_view header(streamBuffer_.data(), headerEnd);
             FilterHeader(header);
             if (filterResult_) {
-                QueueMessageText(HeadersText(message_.Get(), header));
+                const std::string headers = HeadersText(message_.Get(), header);
+                QueuePendingStatus(static_cast<std::int64_t>(headers.size() + 2) -
+                                   static_cast<std::int64_t>(streamBuffer_.size()));
+                QueueMessageText(headers);
                 QueueMessageText("\r\n");
                 if (account_) {
                     LONG count = 0;
@@ -305,6 +312,7 @@ HRESULT CKVBBrokerFilterBase::OnSourceData(std::string_view piece) {
                     account_->put_LastChecked(static_cast<LONG>(std::time(nullptr)));
                 }
             } else {
+                QueuePendingStatus();
                 QueueMessageText(streamBuffer_);
             }
             QueueMessageText(piece.substr(pieceHeaderEnd));

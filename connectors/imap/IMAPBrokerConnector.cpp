@@ -1,9 +1,10 @@
 #include "connectors/imap/IMAPBrokerConnector.h"
 
 #include <algorithm>
+#include <string>
 
 bool IMAPBrokerConnector::ParseLiteral(IMAPResponseItem& item) {
-    if (!target_)
+    if (!sink_)
         return IMAPConnector::ParseLiteral(item);
     if (!ReadLiteralCount(item))
         return false;
@@ -17,22 +18,16 @@ bool IMAPBrokerConnector::ParseLiteral(IMAPResponseItem& item) {
         left -= bytes.size();
         if (piece.size() == kStreamPieceBytes) {
             last = piece.back();
-            Pass(piece);
+            sink_(piece);
             piece.clear();
         }
     }
     if (!piece.empty()) {
         last = piece.back();
-        Pass(piece);
+        sink_(piece);
     }
     if (item.number > 0 && last != '\n')
-        Pass("\r\n");
+        sink_("\r\n");
     NoteLiteralLoaded(item);
     return true;
-}
-
-void IMAPBrokerConnector::Pass(std::string_view piece) {
-    target_->OnSourceData(piece);
-    if (buffer_)
-        buffer_->append(piece);
 }

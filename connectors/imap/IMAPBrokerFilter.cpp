@@ -6,12 +6,14 @@
 #include "framework/layers/DescriptorText.h"
 #include "framework/persistence/CustomProperty.h"
 #include "framework/registration/ModuleRegistrator.h"
+#include "framework/text/ImapFolderName.h"
 #include "framework/text/POP3Words.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/Variant.h"
 #include "platform/win32/CodePage.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 constexpr char kKindName[] = "IMAP Broker";
@@ -23,6 +25,8 @@ constexpr char kGreetingError[] = "IMAPConnector::Connect -> Can't get initial r
 constexpr char kLoginError[] = "IMAPConnector::Connect -> Can't process LOGIN response";
 constexpr char kSingleFolderError[] =
     "IMAPConnector::ReadDataFiles -> Please, choose single IMAP folder for processing in the Broker mode";
+constexpr char kFolderNameError[] =
+    "IMAPConnector::ReadDataFiles -> The IMAP folder name is neither modified UTF-7 nor UTF-8: ";
 constexpr char kSelectError[] = "IMAPConnector::ReadDataFiles -> Can't select required folder";
 constexpr char kExistsError[] = "IMAPConnector::ReadDataFiles -> Can't find folder EXISTS response";
 constexpr char kFetchError[] = "IMAPConnector::ReadDataFiles -> Can't process FETCH response";
@@ -69,6 +73,16 @@ std::string TextSetting(IKVBPropertyArray* props, const char* name) {
     std::string text = value.vt == VT_BSTR ? KVBAnsiText(value.bstrVal) : std::string();
     VariantClear(&value);
     return text;
+}
+
+// The folder as the server names it: a name in modified UTF-7 as it is, one typed in Unicode encoded.
+std::string FolderOnWire(const std::string& folder) {
+    if (vlm::DecodeImapFolderName(folder))
+        return folder;
+    std::optional<std::string> encoded = vlm::EncodeImapFolderName(folder);
+    if (!encoded)
+        throw vlm::ComError(E_FAIL, std::string(kFolderNameError) + folder);
+    return *encoded;
 }
 
 std::string TextOf(IKVBDataObject* object) {
@@ -172,11 +186,12 @@ HRESULT CKVBIMAPFilter::LoadMessageList() {
     if (checkFolder == 0 || checkSubFolders != 0)
         Raise(kSingleFolderError);
     const std::string folder = TextSetting(props.Get(), "IMAPFolder");
+    const std::string onWire = FolderOnWire(folder);
 
     engine_.ClearSelection();
-    const std::string selection = engine_.SendSelect(folder);
+    const std::string selection = engine_.SendSelect(onWire);
     engine_.CheckResponse(selection, kSelectError);
-    engine_.SetSelection(selection, folder);
+    engine_.SetSelection(selection, onWire);
     const LONG exists = engine_.FindNumber(selection, "EXISTS");
     if (exists < 0)
         Raise(kExistsError);
@@ -201,11 +216,12 @@ HRESULT CKVBIMAPFilter::LoadMessageList() {
 
 HRESULT CKVBIMAPFilter::ReadMessage(LONG index, std::string& buffer) {
     const KVBBrokerMessageRecord& record = Messages()[index];
-    const std::string status = "+OK " + std::to_string(record.Size) + " octets\r\n";
-    QueueReply(status);
-    Log(kKVBLogPlain, "<<< " + status);
+    QueueStatusLine(record.Size);
     HRESULT hr = S_OK;
-    engine_.StreamTo(this, &buffer);
+    engine_.StreamTo([&](std::string_view piece) {
+        OnSourceData(piece);
+        buffer.append(piece);
+    });
     try {
         const std::string tag =
             engine_.Command("UID FETCH %u:%u BODY.PEEK[]\r\n", static_cast<unsigned>(record.SourceId),
@@ -217,7 +233,7 @@ HRESULT CKVBIMAPFilter::ReadMessage(LONG index, std::string& buffer) {
         server_->Close();
         hr = Report(error);
     }
-    engine_.StreamTo(nullptr, nullptr);
+    engine_.StreamTo(nullptr);
     return hr;
 }
 
@@ -258,14 +274,32 @@ HRESULT CKVBIMAPFilter::ReadHeader(LONG index, std::string& buffer) {
 
 HRESULT CKVBIMAPFilter::ReadTopText(LONG index, std::int64_t bodyLines,
                                     const std::function<bool(std::string_view)>& take) {
-    if (bodyLines != 0)
-        return S_FALSE;
-    try {
-        take(FetchHeader(Messages()[index].SourceId));
-        return S_OK;
-    } catch (const vlm::ComError& error) {
-        return Report(error);
+    const DWORD uid = Messages()[index].SourceId;
+    if (bodyLines == 0) {
+        try {
+            take(FetchHeader(uid));
+            return S_OK;
+        } catch (const vlm::ComError& error) {
+            return Report(error);
+        }
     }
+    // The whole text is read even once the cut is reached: the response must be read to its end.
+    bool taking = true;
+    engine_.StreamTo([&](std::string_view piece) {
+        if (taking)
+            taking = take(piece);
+    });
+    HRESULT hr = S_OK;
+    try {
+        const std::string tag = engine_.Command("UID FETCH %u:%u BODY.PEEK[]\r\n", static_cast<unsigned>(uid),
+                                                static_cast<unsigned>(uid));
+        engine_.CheckResponse(tag, kUidFetchError);
+    } catch (const vlm::ComError& error) {
+        server_->Close();
+        hr = Report(error);
+    }
+    engine_.StreamTo(nullptr);
+    return hr;
 }
 
 HRESULT CKVBIMAPFilter::CommitDeletions() {

@@ -8,10 +8,13 @@
 // Decisions beyond the broker base:
 // - An empty folder (0 EXISTS) is served as an empty maildrop, without a FETCH: servers refuse
 //   "FETCH 1:0".
-// - TOP serves a line count of 0 only: any other count is "-ERR message cannot be read".
+// - TOP with a line count of 0 fetches the header alone; any other count streams the whole message
+//   and the base cuts it.
 // - Message text is streamed to the base unstuffed; the base stuffs it and writes the end line.
 // - A failure in the middle of a message fetch closes the server connection: the rest of that
 //   response would otherwise be read as the answer to the next command.
+// - "IMAPFolder" is sent as it is when it reads as modified UTF-7, else encoded from the Unicode it
+//   was typed in; a name with bytes that are no UTF-8 is refused with a log line that says so.
 // - Every failure to log in or list the folder answers "-ERR unable to lock maildrop".
 #pragma once
 

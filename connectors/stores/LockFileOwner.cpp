@@ -43,6 +43,14 @@ bool Stale(int fd, const struct stat& info) {
     return std::time(nullptr) - info.st_mtime > kKVBOwnerlessLockAge.count();
 }
 
+// Whether a process other than this one holds an fcntl lock on the file; a failed probe counts as held.
+bool FcntlHeldByOther(int fd) {
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    return fcntl(fd, F_GETLK, &probe) != 0 || probe.l_type != F_UNLCK;
+}
+
 bool FlockSettled(int fd) {
     for (int i = 0; i < kSettleTries; ++i) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0)
@@ -73,7 +81,7 @@ int KVBCreateLockFile(const std::string& path) {
     return -1;
 }
 
-KVBStaleLock KVBRemoveStaleLock(const std::string& path, int* error) {
+KVBStaleLock KVBRemoveStaleLock(const std::string& path, int* error, int guardedFd) {
     // Read access is enough for flock() and the owner: a lock file this user may not write is judged too.
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
@@ -84,7 +92,8 @@ KVBStaleLock KVBRemoveStaleLock(const std::string& path, int* error) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
         if (fstat(fd, &held) != 0 || stat(path.c_str(), &named) != 0 || !SameFile(held, named))
             result = KVBStaleLock::Gone;
-        else if (!S_ISREG(held.st_mode) || !Stale(fd, held))
+        else if (!S_ISREG(held.st_mode) || !Stale(fd, held) ||
+                 (guardedFd >= 0 && FcntlHeldByOther(guardedFd)))
             result = KVBStaleLock::Live;
         else if (unlink(path.c_str()) == 0)
             result = KVBStaleLock::Removed;

@@ -25,8 +25,10 @@ enum class KVBStaleLock {
 };
 
 // Removes the lock file at path when it is stale. Two sessions never remove each other's fresh lock:
-// the judgement and the removal happen under flock() of the file judged.
-KVBStaleLock KVBRemoveStaleLock(const std::string& path, int* error);
+// the judgement and the removal happen under flock() of the file judged. guardedFd, when not -1, is
+// the file the lock file guards: while another process holds an fcntl lock on it, the lock file is
+// live whatever it names, since agents that take both (Python's mailbox) write no process id.
+KVBStaleLock KVBRemoveStaleLock(const std::string& path, int* error, int guardedFd = -1);
 
 // Removes the lock file this process holds at path through fd, unless another file took its place,
 // and closes fd.

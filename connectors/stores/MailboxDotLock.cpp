@@ -23,7 +23,7 @@ bool Busy(int error) {
 
 } // namespace
 
-int KVBMailboxDotLock::TakeDotLock() {
+int KVBMailboxDotLock::TakeDotLock(int mailboxFd) {
     for (;;) {
         dotFd_ = KVBCreateLockFile(dotPath_);
         if (dotFd_ >= 0)
@@ -31,7 +31,7 @@ int KVBMailboxDotLock::TakeDotLock() {
         int error = errno;
         bool wait = error == EWOULDBLOCK;
         if (error == EEXIST) {
-            const KVBStaleLock found = KVBRemoveStaleLock(dotPath_, &error);
+            const KVBStaleLock found = KVBRemoveStaleLock(dotPath_, &error, mailboxFd);
             if (found == KVBStaleLock::Failed)
                 return error;
             removedStale_ = removedStale_ || found == KVBStaleLock::Removed;
@@ -51,7 +51,7 @@ int KVBMailboxDotLock::Take(const std::string& mailbox, int fd, Kind kind, std::
     removedStale_ = false;
     deadline_ = std::chrono::steady_clock::now() + patience_;
     dotPath_ = mailbox + ".lock";
-    if (int error = TakeDotLock()) {
+    if (int error = TakeDotLock(fd)) {
         *failedPath = dotPath_;
         return error;
     }

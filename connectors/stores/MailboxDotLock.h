@@ -1,7 +1,8 @@
 // KVBMailboxDotLock: what mail delivery agents take before they append to a mailbox: the dotlock
 // "<mailbox>.lock" (created exclusively, holding the process id, LockFileOwner.h) and an fcntl lock on
 // the mailbox itself. The stores hold it only while they list or rewrite the mailbox, so mail is
-// delivered meanwhile and never lost. A dotlock left by a holder that died is removed at once.
+// delivered meanwhile and never lost. A dotlock left by a holder that died is removed at once, one that
+// names no process once it is old; neither while another process holds the mailbox's fcntl lock.
 #pragma once
 
 #include <chrono>
@@ -30,7 +31,8 @@ public:
     bool RemovedStale() const { return removedStale_; }
 
 private:
-    int TakeDotLock();
+    // A stale dotlock is removed only while no other process holds mailboxFd's fcntl lock.
+    int TakeDotLock(int mailboxFd);
 
     std::chrono::milliseconds patience_;
     std::chrono::steady_clock::time_point deadline_;

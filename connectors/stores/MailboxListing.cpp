@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -87,6 +88,9 @@ int KVBListMailbox(KVBMailboxChunkReader& reader, const KVBMailboxFormat& format
     std::string subject;
     uLong crc = crc32(0L, Z_NULL, 0);
     uLong crcAtListedEnd = crc;
+    // The current message's CRC-32, its separator line included, and each listed one's.
+    uLong messageCrc = crc32(0L, Z_NULL, 0);
+    std::vector<std::uint32_t> messageCrcs;
 
     auto addRecord = [&] {
         KVBBrokerMessageRecord record;
@@ -98,12 +102,14 @@ int KVBListMailbox(KVBMailboxChunkReader& reader, const KVBMailboxFormat& format
         record.Uid = std::string(format.uidPrefix) + std::to_string(ValueCrc(messageId)) + ":" +
                      std::to_string(ValueCrc(subject)) + ":" + std::to_string(record.SourceLength);
         messages.Add(record);
+        messageCrcs.push_back(static_cast<std::uint32_t>(messageCrc));
         messageId.clear();
         subject.clear();
         listing.listedEnd = start + length;
         crcAtListedEnd = crc;
     };
 
+    messages.RemoveAll();
     reader.Seek(0);
     std::string_view chunk;
     while (reader.Next(chunk)) {
@@ -119,6 +125,7 @@ int KVBListMailbox(KVBMailboxChunkReader& reader, const KVBMailboxFormat& format
                 textStarted = false;
                 length = textLength = 0;
                 lines = {};
+                messageCrc = crc32(0L, Z_NULL, 0);
             }
             length += chunk.size();
         } else {
@@ -139,13 +146,15 @@ int KVBListMailbox(KVBMailboxChunkReader& reader, const KVBMailboxFormat& format
             lines.Add(chunk);
         }
         position += chunk.size();
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size()));
+        const auto* bytes = reinterpret_cast<const Bytef*>(chunk.data());
+        crc = crc32(crc, bytes, static_cast<uInt>(chunk.size()));
+        messageCrc = crc32(messageCrc, bytes, static_cast<uInt>(chunk.size()));
     }
     if (reader.Error() != 0)
         return reader.Error();
     if (textLength > 0)
         addRecord();
     listing.listedCrc = static_cast<std::uint32_t>(crcAtListedEnd);
-    KVBMakeUidsUnique(messages);
+    KVBMakeUidsUnique(messages, [&](LONG index) { return messageCrcs[static_cast<std::size_t>(index)]; });
     return 0;
 }

@@ -9,9 +9,11 @@
 // values the identifier is made of: the later field of a name wins, continuation lines do not count.
 //
 // A message is served without its separator line: the empty line that ends it before the next
-// "From " line (or the end of the file), as mbox readers leave it out. Its size is that of the text
-// as served, lines ended by CR LF (KVBServedSize). Identifiers and source lengths still cover the
-// whole message as stored, and repeats are made unique (KVBMakeUidsUnique).
+// "From " line (or the end of the file), as mbox readers leave it out, unless it is the message's only
+// empty line, which ends the header of a message without a body and is served as stored. Its size is
+// that of the text as served, lines ended by CR LF (KVBServedSize). Identifiers and source lengths
+// still cover the whole message as stored, and repeats are made unique (KVBMakeUidsUnique, over the
+// CRC-32 of the whole message as stored).
 #pragma once
 
 #include "connectors/BrokerMessage.h"
@@ -37,7 +39,7 @@ struct KVBMailboxListing {
 // Offsets and lengths of the records are 32-bit: a larger mailbox is refused, not listed wrongly.
 inline constexpr std::uint64_t kKVBLargestMailbox = 0xFFFFFFFFu;
 
-// Appends the records of the file that reader reads (from its start) to messages. 0 when listed,
+// Fills messages with the records of the file that reader reads (from its start). 0 when listed,
 // else the errno of the failed read, or EFBIG past kKVBLargestMailbox; the records listed so far stay.
 int KVBListMailbox(KVBMailboxChunkReader& reader, const KVBMailboxFormat& format,
                    KVBBrokerMessageArray& messages, KVBMailboxListing& listing);

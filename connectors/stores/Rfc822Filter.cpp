@@ -12,11 +12,13 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace {
 // Seconds from 1601-01-01, where file times count from, to 1970-01-01.
@@ -59,6 +61,19 @@ std::vector<std::string> NamesIn(const std::string& folder, int* error) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The CRC-32 of the file's bytes; of those read before a failure.
+std::uint32_t FileCrc(const std::string& path) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return static_cast<std::uint32_t>(crc);
+    std::vector<Bytef> buffer(65536);
+    for (ssize_t got; (got = read(fd, buffer.data(), buffer.size())) > 0;)
+        crc = crc32(crc, buffer.data(), static_cast<uInt>(got));
+    close(fd);
+    return static_cast<std::uint32_t>(crc);
 }
 } // namespace
 
@@ -159,7 +174,7 @@ HRESULT CKVBRFC822Filter::LoadMessageList() {
         record.Size = size.Octets();
         Messages().Add(record);
     }
-    KVBMakeUidsUnique(Messages());
+    KVBMakeUidsUnique(Messages(), [this](LONG index) { return FileCrc(Messages()[index].Locator); });
     return result;
 }
 

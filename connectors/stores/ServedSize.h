@@ -15,15 +15,19 @@ public:
     void AddLine(std::uint64_t length) {
         if (length == 0 && lines_ > 0)
             ++laterEmptyLines_;
+        if (length == 0)
+            ++emptyLines_;
         lastEmpty_ = length == 0;
         octets_ += length + 2;
         ++lines_;
     }
-    // Takes the last line back when it was empty (a mailbox's separator line); whether it did.
+    // Takes the last line back when it was empty (a mailbox's separator line); whether it did. The
+    // only empty line of a text after a first line that is not empty ends its header, and stays.
     bool DropEmptyLastLine() {
-        if (!lastEmpty_)
+        if (!lastEmpty_ || (emptyLines_ == 1 && lines_ > 1))
             return false;
         octets_ -= 2;
+        --emptyLines_;
         if (--lines_ > 0)
             --laterEmptyLines_;
         lastEmpty_ = false;
@@ -40,5 +44,6 @@ private:
     std::uint64_t octets_ = 0;
     std::uint64_t lines_ = 0;
     std::uint64_t laterEmptyLines_ = 0;
+    std::uint64_t emptyLines_ = 0;
     bool lastEmpty_ = false;
 };

@@ -60,28 +60,33 @@ TEST_F(BrokerHandOffTest, PassThroughWithoutSink) {
     EXPECT_EQ(account->processedCount, 0);
 }
 
-// A selected message reaches the client with the header the host rewrote, and the host then
-// processes the whole message as stored (unstuffed).
+// A selected message reaches the client with the header the host rewrote, its status line giving the
+// octets sent, and the host then processes the whole message as stored (unstuffed).
 TEST_F(BrokerHandOffTest, SelectedMessageGetsTheRewrittenHeader) {
-    store->texts = {std::string(kDotted)};
+    store->texts = {std::string(kDotted), std::string(kDotted)};
     ComPtr<TestBrokerSink> sink = AdvisedSink();
     sink->select = true;
     sink->newSubject = "[tagged] one";
     BrokerServer server;
     auto client = LoggedIn(server);
-    std::string answer = client->AskAll("RETR 1");
-    EXPECT_EQ(answer.rfind("+OK " + std::to_string(kDotted.size()) + " octets\r\n", 0), 0u) << answer;
-    EXPECT_NE(answer.find("Subject: [tagged] one\r\n"), std::string::npos) << answer;
-    EXPECT_EQ(answer.find("Subject: one"), std::string::npos) << answer;
-    EXPECT_NE(answer.find("\r\n\r\nfirst\r\n..\r\n..hidden\r\nlast\r\n.\r\n"), std::string::npos) << answer;
+    const std::string body = "first\r\n..\r\n..hidden\r\nlast\r\n.\r\n";
+    const std::string longer = "Subject: [tagged] one\r\nFrom: a@b\r\n\r\n";
+    EXPECT_EQ(client->AskAll("RETR 1"),
+              "+OK " + std::to_string(kDotted.size() + 9) + " octets\r\n" + longer + body);
+    sink->newSubject = "1";
+    const std::string shorter = "Subject: 1\r\nFrom: a@b\r\n\r\n";
+    EXPECT_EQ(client->AskAll("RETR 2"),
+              "+OK " + std::to_string(kDotted.size() - 2) + " octets\r\n" + shorter + body);
+    EXPECT_TRUE(logger->Has("0 <<< +OK " + std::to_string(kDotted.size() + 9) + " octets\r\n"));
     client->Ask("QUIT");
     server.Join();
-    EXPECT_EQ(sink->calls, (std::vector<std::string>{"FilterHeader", "ProcessMessage 1"}));
+    EXPECT_EQ(sink->calls, (std::vector<std::string>{"FilterHeader", "ProcessMessage 1", "FilterHeader",
+                                                     "ProcessMessage 1"}));
     EXPECT_EQ(sink->processedText, kDotted);
-    EXPECT_EQ(account->processedCount, 1);
+    EXPECT_EQ(account->processedCount, 2);
     EXPECT_NE(account->lastChecked, 0);
     EXPECT_TRUE(logger->Has("0 Header filtering ok"));
-    EXPECT_TRUE(logger->Has("0 1 messages processed, 1 filtered"));
+    EXPECT_TRUE(logger->Has("0 2 messages processed, 2 filtered"));
 }
 
 // However the store's pieces cut the message, even inside the empty line that ends the header, the

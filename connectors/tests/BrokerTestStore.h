@@ -75,7 +75,7 @@ public:
     }
 
     HRESULT ReadMessage(LONG index, std::string& buffer) override {
-        QueueReply("+OK " + std::to_string(Messages()[index].Size) + " octets\r\n");
+        QueueStatusLine(Messages()[index].Size);
         std::size_t passed = 0;
         const auto at = static_cast<std::size_t>(index);
         const std::size_t size = at < pieceBytes.size() ? pieceBytes[at] : 0;

@@ -115,6 +115,54 @@ TEST_F(MailboxLockRewriteTest, DotlockOfALiveHolderIsWaitedForAndOneLeftBehindIs
     waitpid(live, nullptr, 0);
 }
 
+// Python's mailbox takes the mailbox's fcntl lock and a dotlock naming no process. However old that
+// dotlock, it stays while the holder runs; once the holder is gone it is removed.
+TEST_F(MailboxLockRewriteTest, OwnerlessDotlockStaysWhileAnotherProcessHoldsTheFcntlLock) {
+    WriteAll(mailbox, "From a Mon Jan  5 10:20:30 2004\n\nbody\n");
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        execlp("python3", "python3", "-c",
+               "import mailbox, sys, time\n"
+               "box = mailbox.mbox(sys.argv[1])\n"
+               "box.lock()\n"
+               "print('locked', flush=True)\n"
+               "time.sleep(120)\n",
+               mailbox.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string line;
+    for (char c = 0; c != '\n' && read(out[0], &c, 1) == 1;)
+        line += c;
+    ASSERT_EQ(line, "locked\n");
+    const std::string dotlock = mailbox + ".lock";
+    EXPECT_EQ(ReadAll(dotlock), "");
+    Age(dotlock, static_cast<int>(kKVBOwnerlessLockAge.count()) + 60);
+
+    const int fd = open(mailbox.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    std::string failed;
+    {
+        KVBMailboxDotLock lock(std::chrono::milliseconds(120));
+        EXPECT_EQ(lock.Take(mailbox, fd, KVBMailboxDotLock::Kind::Write, &failed), EWOULDBLOCK);
+        EXPECT_FALSE(lock.RemovedStale());
+        EXPECT_EQ(failed, dotlock);
+        EXPECT_TRUE(std::filesystem::exists(dotlock));
+    }
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    close(out[0]);
+    KVBMailboxDotLock lock(std::chrono::milliseconds(120));
+    EXPECT_EQ(lock.Take(mailbox, fd, KVBMailboxDotLock::Kind::Write, &failed), 0);
+    EXPECT_TRUE(lock.RemovedStale());
+    lock.Release();
+    close(fd);
+}
+
 // Two sessions of one process: the second waits for the first's dotlock, which names this process.
 TEST_F(MailboxLockRewriteTest, DotlockOfASessionOfThisProcessIsHonoured) {
     WriteAll(mailbox, "");

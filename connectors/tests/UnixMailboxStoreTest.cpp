@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <zlib.h>
 
 namespace mailbox_test {
 namespace {
@@ -373,6 +374,34 @@ TEST_F(UnixMailboxStoreTest, EmptyMailboxAndLoneSeparatorsHoldNoMessages) {
     }
 }
 
+// A message without a body ends with the empty line that closes its header: that line is not taken
+// for the separator's, before another message or at the end of the file.
+TEST_F(UnixMailboxStoreTest, MessageWithoutABodyIsServedAsStored) {
+    const std::string empty = "Subject: empty\n\n";
+    const std::string served = "Subject: empty\r\n\r\n";
+    const std::string next = kSeparator1 + "Subject: next\n\nbody\n";
+    const struct {
+        std::string mailbox;
+        std::string firstServed;
+    } kCases[] = {
+        {kSeparator1 + empty, served},
+        {kSeparator1 + empty + next, served},
+        {kSeparator1 + empty + "\n", served},
+        {kSeparator1 + empty + "\n" + next, served},
+        {kSeparator1 + "Subject: body\n\ntext\n\n", "Subject: body\r\n\r\ntext\r\n"},
+    };
+    for (const auto& step : kCases) {
+        SCOPED_TRACE(step.mailbox);
+        WriteFile(mailbox, step.mailbox);
+        BrokerServer server;
+        auto client = LoggedIn(server);
+        EXPECT_EQ(client->Ask("LIST 1"), "+OK 1 " + std::to_string(step.firstServed.size()) + "\r\n");
+        EXPECT_EQ(client->AskAll("RETR 1"), "+OK " + std::to_string(step.firstServed.size()) + " octets\r\n" +
+                                                step.firstServed + ".\r\n");
+        client->Ask("QUIT");
+    }
+}
+
 // Each message reaches the client as Python's mailbox module reads it from the file: without the
 // empty line before the next separator, so a client filing it into an mbox adds no line.
 TEST_F(UnixMailboxStoreTest, ServesEachMessageAsMboxReadersReadIt) {
@@ -411,22 +440,41 @@ print(read == served or (read, served))
     EXPECT_EQ(RunPython(compare, args), "True\n");
 }
 
-// Messages alike in Message-Id, Subject and length get distinct identifiers; the first keeps the
-// one it always had.
-TEST_F(UnixMailboxStoreTest, RepeatedIdentifiersGetASuffixAfterTheFirst) {
-    const std::string repeat = "Message-ID: <same@x>\nSubject: same\n\nbody A\n\n";
-    const std::string alike = "Message-ID: <same@x>\nSubject: same\n\nbody B\n\n";
-    const std::string other = "Message-ID: <other@x>\nSubject: other\n\nbody\n\n";
-    WriteFile(mailbox,
-              kSeparator1 + repeat + kSeparator1 + other + kSeparator1 + alike + kSeparator1 + repeat);
-    BrokerServer server;
-    auto client = LoggedIn(server);
-    const std::string first = Uid("VLM105:", "<same@x>", "same", kSeparator1.size() + repeat.size());
-    EXPECT_EQ(client->AskAll("UIDL"),
-              "+OK\r\n1 " + first + "\r\n2 " +
-                  Uid("VLM105:", "<other@x>", "other", kSeparator1.size() + other.size()) + "\r\n3 " + first +
-                  ":2\r\n4 " + first + ":3\r\n.\r\n");
-    client->Ask("QUIT");
+// Messages alike in Message-Id, Subject and length get distinct identifiers: the first keeps the one
+// it always had, a repeat adds the CRC-32 of its own text, so that a new repeat after a deleted one
+// never takes the identifier a client has seen for it.
+TEST_F(UnixMailboxStoreTest, RepeatedIdentifiersGetASuffixOfTheirOwnText) {
+    const std::string a = kSeparator1 + "Message-ID: <same@x>\nSubject: same\n\nbody A\n\n";
+    const std::string b = kSeparator1 + "Message-ID: <same@x>\nSubject: same\n\nbody B\n\n";
+    const std::string c = kSeparator1 + "Message-ID: <same@x>\nSubject: same\n\nbody C\n\n";
+    const std::string other = kSeparator1 + "Message-ID: <other@x>\nSubject: other\n\nbody\n\n";
+    const std::string first = Uid("VLM105:", "<same@x>", "same", a.size());
+    const auto repeat = [&](const std::string& text, unsigned step = 0) {
+        const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(text.data()),
+                                static_cast<uInt>(text.size()));
+        return first + ":" + std::to_string(static_cast<std::uint32_t>(crc) + step);
+    };
+    const std::string otherUid = Uid("VLM105:", "<other@x>", "other", other.size());
+    const struct {
+        std::string mailbox;
+        std::vector<std::string> uids;
+    } kCases[] = {
+        {a + other + b + c, {first, otherUid, repeat(b), repeat(c)}},
+        // b deleted: c keeps its identifier, and b's is free, not given to the next.
+        {a + other + c, {first, otherUid, repeat(c)}},
+        // An identical text steps on from its CRC-32.
+        {a + b + b + a, {first, repeat(b), repeat(b, 1), repeat(a)}},
+    };
+    for (const auto& step : kCases) {
+        WriteFile(mailbox, step.mailbox);
+        BrokerServer server;
+        auto client = LoggedIn(server);
+        std::string expected = "+OK\r\n";
+        for (std::size_t i = 0; i < step.uids.size(); ++i)
+            expected += std::to_string(i + 1) + " " + step.uids[i] + "\r\n";
+        EXPECT_EQ(client->AskAll("UIDL"), expected + ".\r\n");
+        client->Ask("QUIT");
+    }
 }
 
 // A session killed while it listed or rewrote the mailbox leaves the dotlock and a temporary file;

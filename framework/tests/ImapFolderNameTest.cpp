@@ -124,4 +124,26 @@ TEST(ImapFolderNameTest, SurvivesEveryShortMixOfSignificantBytes) {
         }
     }
 }
+
+// A typed name goes out encoded and decodes back to itself; bytes that are no UTF-8 are refused.
+TEST(ImapFolderNameTest, EncodesTypedNamesAndRefusesBytesThatAreNoUtf8) {
+    const DecodeCase cases[] = {
+        {"INBOX.Drafts", "INBOX.Drafts"},
+        {"Q&A", "Q&-A"},
+        {"Entw\xC3\xBCrfe", "Entw&APw-rfe"},
+        {"~peter/mail/\xE5\x8F\xB0\xE5\x8C\x97/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
+         "~peter/mail/&U,BTFw-/&ZeVnLIqe-"},
+        {"\xC3\xA4\xC3\xB6\xC3\xBC", "&AOQA9gD8-"},
+        {"\xF0\x9F\x98\x80", "&2D3eAA-"},
+        {"\xC3\xA4&\xC3\xBC", "&AOQ-&-&APw-"},
+        {"a\tb", "a&AAk-b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(vlm::EncodeImapFolderName(c.name), std::optional<std::string>(c.decoded));
+        EXPECT_EQ(vlm::DecodeImapFolderName(c.decoded), std::optional<std::string>(c.name));
+    }
+    for (const char* bad : {"caf\xE9", "\xC3", "a\xFF\xFE", "\xED\xA0\x80"})
+        EXPECT_EQ(vlm::EncodeImapFolderName(bad), std::nullopt) << bad;
+}
 } // namespace

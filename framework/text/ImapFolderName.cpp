@@ -51,6 +51,25 @@ bool DecodeRun(std::string_view name, std::size_t& i, std::u16string& wide) {
     return true;
 }
 
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+,";
+
+void EncodeRun(std::u16string_view units, std::string& out) {
+    out += '&';
+    uint32_t bits = 0;
+    int bitCount = 0;
+    for (char16_t unit : units) {
+        bits = (bits << 16 | unit) & 0xFFFFFF;
+        bitCount += 16;
+        while (bitCount >= 6) {
+            bitCount -= 6;
+            out += kBase64[(bits >> bitCount) & 63];
+        }
+    }
+    if (bitCount > 0)
+        out += kBase64[(bits << (6 - bitCount)) & 63];
+    out += '-';
+}
+
 bool SurrogatesPaired(std::u16string_view wide) {
     for (std::size_t i = 0; i < wide.size(); ++i) {
         if (IsHighSurrogate(wide[i]) && i + 1 < wide.size() && IsLowSurrogate(wide[i + 1]))
@@ -91,6 +110,30 @@ std::optional<std::string> DecodeImapFolderName(std::string_view name) {
     if (!SurrogatesPaired(wide))
         return std::nullopt;
     return WideToAnsi(wide);
+}
+
+std::optional<std::string> EncodeImapFolderName(std::string_view name) {
+    const std::u16string wide = AnsiToWide(name);
+    // A byte that is no UTF-8 comes in as a lone surrogate.
+    if (!SurrogatesPaired(wide))
+        return std::nullopt;
+    std::string encoded;
+    for (std::size_t i = 0; i < wide.size();) {
+        const char16_t c = wide[i];
+        if (c == 0)
+            return std::nullopt;
+        if (c >= 0x20 && c <= 0x7E) {
+            encoded += c == u'&' ? std::string("&-") : std::string(1, static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < wide.size() && (wide[end] < 0x20 || wide[end] > 0x7E) && wide[end] != 0)
+            ++end;
+        EncodeRun(std::u16string_view(wide).substr(i, end - i), encoded);
+        i = end;
+    }
+    return encoded;
 }
 } // namespace vlm
 

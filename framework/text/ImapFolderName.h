@@ -1,4 +1,5 @@
-// IMAP mailbox names in modified UTF-7 (RFC 3501 section 5.1.3), decoded for display.
+// IMAP mailbox names in modified UTF-7 (RFC 3501 section 5.1.3), decoded for display and encoded
+// from a name typed in the ANSI code page.
 //
 // Printable ASCII stands for itself, "&-" for "&", and "&" ... "-" encloses UTF-16 in base64 with ","
 // in place of "/". A name is invalid, and comes back unchanged, when it holds:
@@ -19,6 +20,9 @@
 namespace vlm {
 // The name decoded to the ANSI code page, or nothing when it is invalid.
 std::optional<std::string> DecodeImapFolderName(std::string_view name);
+// The name in the ANSI code page encoded: "&" as "&-", every run of characters other than printable
+// ASCII as one base64 run. Nothing when the name holds bytes that are no UTF-8 (or a NUL).
+std::optional<std::string> EncodeImapFolderName(std::string_view name);
 } // namespace vlm
 
 // out's text when the name decodes to something other than itself; otherwise name itself (also for

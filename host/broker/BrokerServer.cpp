@@ -42,7 +42,38 @@ void DiscardUnread(int fd) {
     }
 }
 
+// The client's address as text.
+std::string AddressText(const sockaddr_storage& address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, text, sizeof text);
+    else
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, text, sizeof text);
+    return text;
+}
+
 } // namespace
+
+std::string BrokerClientNetwork(const sockaddr_storage& address) {
+    in_addr v4{};
+    if (address.ss_family == AF_INET) {
+        v4 = reinterpret_cast<const sockaddr_in&>(address).sin_addr;
+    } else {
+        const in6_addr& v6 = reinterpret_cast<const sockaddr_in6&>(address).sin6_addr;
+        if (!IN6_IS_ADDR_V4MAPPED(&v6)) {
+            in6_addr prefix{};
+            std::memcpy(prefix.s6_addr, v6.s6_addr, 8);
+            char text[INET6_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET6, &prefix, text, sizeof text);
+            return std::string(text) + "/64";
+        }
+        std::memcpy(&v4, v6.s6_addr + 12, sizeof v4);
+    }
+    v4.s_addr = htonl(ntohl(v4.s_addr) & 0xFFFFFF00u);
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &v4, text, sizeof text);
+    return std::string(text) + "/24";
+}
 
 BrokerServer::BrokerServer(Options options, HandOver handOver, Log log)
     : options_(std::move(options)), handOver_(std::move(handOver)), log_(std::move(log)) {}
@@ -52,26 +83,37 @@ BrokerServer::~BrokerServer() {
 }
 
 std::string BrokerServer::Start() {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(options_.port);
-    if (inet_pton(AF_INET, options_.host.c_str(), &address.sin_addr) != 1)
-        return "not an IPv4 address: " + options_.host;
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage address{};
+    socklen_t addressLength = 0;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+    if (inet_pton(AF_INET, options_.host.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(options_.port);
+        addressLength = sizeof *v4;
+    } else if (inet_pton(AF_INET6, options_.host.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(options_.port);
+        addressLength = sizeof *v6;
+    } else {
+        return "not an IP address: " + options_.host;
+    }
+    listener_ = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener_ < 0)
         return std::string("cannot make a socket: ") + std::strerror(errno);
     const int on = 1;
     setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), addressLength) != 0 ||
         listen(listener_, kListenBacklog) != 0) {
         const std::string error = std::strerror(errno);
         close(listener_);
         listener_ = -1;
         return "cannot listen on " + options_.host + ":" + std::to_string(options_.port) + ": " + error;
     }
-    socklen_t length = sizeof address;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    address_ = options_.host + ":" + std::to_string(ntohs(address.sin_port));
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &addressLength);
+    const std::uint16_t port = ntohs(address.ss_family == AF_INET ? v4->sin_port : v6->sin6_port);
+    address_ = (address.ss_family == AF_INET ? options_.host : "[" + options_.host + "]") + ":" +
+               std::to_string(port);
     if (pipe2(wake_, O_CLOEXEC) != 0) {
         close(listener_);
         listener_ = -1;
@@ -128,7 +170,7 @@ void BrokerServer::AcceptLoop() {
             break;
         if (!(waits[0].revents & POLLIN))
             continue;
-        sockaddr_in peer{};
+        sockaddr_storage peer{};
         socklen_t peerLength = sizeof peer;
         const int fd = accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
         if (fd < 0) {
@@ -142,33 +184,41 @@ void BrokerServer::AcceptLoop() {
             continue;
         }
         Reap(false);
-        if (std::string refusal = Admit(fd, ntohl(peer.sin_addr.s_addr)); !refusal.empty()) {
+        if (std::string refusal = Admit(fd, BrokerClientNetwork(peer)); !refusal.empty()) {
             SendToClient(fd, "-ERR too many sessions\r\n");
             close(fd);
-            char text[INET_ADDRSTRLEN] = {};
-            inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-            log_(2, "a client at " + std::string(text) + " was turned away: " + refusal);
+            log_(2, "a client at " + AddressText(peer) + " was turned away: " + refusal);
         }
     }
 }
 
-std::string BrokerServer::Admit(int fd, std::uint32_t address) {
+std::string BrokerServer::Admit(int fd, const std::string& network) {
     std::lock_guard lock(mutex_);
     std::size_t running = 0;
-    std::size_t fromAddress = 0;
-    for (const Session& session : sessions_) {
-        if (session.fd < 0)
+    std::size_t fromNetwork = 0;
+    Session* longestWaiting = nullptr;
+    for (Session& session : sessions_) {
+        if (session.fd < 0 || session.dropped)
             continue;
         ++running;
-        fromAddress += session.address == address;
+        fromNetwork += session.network == network;
+        if (!session.loggedIn && !longestWaiting)
+            longestWaiting = &session;
     }
-    if (running >= kBrokerMaxSessions)
-        return std::to_string(kBrokerMaxSessions) + " sessions are served";
-    if (fromAddress >= options_.maxSessionsPerAddress)
-        return std::to_string(fromAddress) + " sessions are served for its address";
+    if (fromNetwork >= options_.maxSessionsPerAddress)
+        return std::to_string(fromNetwork) + " sessions are served for its network " + network;
+    if (running >= kBrokerMaxSessions) {
+        if (!longestWaiting)
+            return std::to_string(kBrokerMaxSessions) + " sessions are served, every one logged in";
+        // Its thread sees the end at once and lets go of the socket.
+        shutdown(longestWaiting->fd, SHUT_RDWR);
+        longestWaiting->dropped = true;
+        log_(2, "a client from " + longestWaiting->network +
+                    " that had not logged in was dropped for a new one: every session is taken");
+    }
     Session& session = sessions_.emplace_back();
     session.fd = fd;
-    session.address = address;
+    session.network = network;
     session.thread = std::thread([this, &session] {
         Serve(session);
         // The end first, then what the client sent that no one will read: closing over unread bytes
@@ -211,6 +261,12 @@ void BrokerServer::Serve(Session& session) {
     std::optional<BrokerLoginRequest> request = RunBrokerLogin(session.fd, login);
     if (!request)
         return;
+    {
+        std::lock_guard lock(mutex_);
+        if (session.dropped)
+            return;
+        session.loggedIn = true;
+    }
 
     ComPtr<IKVBUserArray> accounts;
     if (std::string error = LoadAccountsFile(options_.accountsPath, accounts); !error.empty()) {

@@ -15,6 +15,8 @@
 #include "host/broker/BrokerAccount.h"
 #include "host/broker/BrokerLogin.h"
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -26,11 +28,13 @@
 
 namespace vlm::host {
 
-// Sessions served at once. Each holds a thread and, once handed over, a locked mail store; past this
-// a new client is answered "-ERR" at once rather than left waiting.
+// Sessions served at once. Each holds a thread and, once handed over, a locked mail store. When every
+// place is taken, the session that has waited longest without logging in is dropped for a new client
+// (a client that logs in does so within a second or two); when every session has logged in, a new
+// client is answered "-ERR" at once rather than left waiting.
 inline constexpr std::size_t kBrokerMaxSessions = 64;
-// Sessions served at once for one client address: a single host cannot take every session and lock
-// the others out.
+// Sessions served at once for one client network (BrokerClientNetwork): a single host, or its
+// neighbours in the addresses one party is given, cannot take every session and lock the others out.
 inline constexpr std::size_t kBrokerMaxSessionsPerAddress = kBrokerMaxSessions / 4;
 // How long Stop lets running sessions finish what they are sending (a QUIT's store rewrite and its
 // sign-off) before it cuts them off.
@@ -43,14 +47,18 @@ struct BrokerClient {
     std::string passLine;
 };
 
+// The network a client address is counted in, as "192.0.2.0/24" or "2001:db8:1:2::/64": an IPv4
+// address (IPv4-mapped IPv6 too) by its /24, an IPv6 address by its /64, the least one party is given.
+std::string BrokerClientNetwork(const sockaddr_storage& address);
+
 class BrokerServer {
 public:
     using Log = std::function<void(LONG type, const std::string& line)>;
     using HandOver = std::function<void(const BrokerClient& client)>;
 
     struct Options {
-        std::string host = "127.0.0.1";
-        std::uint16_t port = 0; // 0: a free one
+        std::string host = "127.0.0.1"; // an IPv4 or IPv6 address
+        std::uint16_t port = 0;         // 0: a free one
         std::string accountsPath;
         int loginMilliseconds = kBrokerLoginMilliseconds; // BrokerLoginOptions
         int lineMilliseconds = kBrokerLoginLineMilliseconds;
@@ -65,22 +73,27 @@ public:
 
     // Binds and listens, and accepts clients from then on; an error line, "" on success.
     std::string Start();
-    // "127.0.0.1:40123": where the clients connect, once started.
+    // "127.0.0.1:40123" or "[::1]:40123": where the clients connect, once started.
     std::string Address() const;
     void Stop();
 
 private:
     struct Session {
-        int fd;                // -1 once the session ended and closed it
-        std::uint32_t address; // the client's IPv4 address
+        int fd;              // -1 once the session ended and closed it
+        std::string network; // BrokerClientNetwork of the client's address
         std::thread thread;
         std::atomic<bool> done{false};
+        // Both under the server's lock: whether the client reached its PASS line, and whether the
+        // session was dropped for a newcomer before it did.
+        bool loggedIn = false;
+        bool dropped = false;
     };
 
     void AcceptLoop();
-    // Starts a session for the client unless the most are served already, in all or for its address;
-    // the refusal's words otherwise.
-    std::string Admit(int fd, std::uint32_t address);
+    // Starts a session for the client unless the most are served already for its network, or in all
+    // with every one logged in; the refusal's words otherwise. A full server drops the session that
+    // has waited longest without logging in.
+    std::string Admit(int fd, const std::string& network);
     // Shuts down how (SHUT_RD, SHUT_RDWR) on every running session's socket.
     void ShutDownSessions(int how);
     // Waits until every session ended or milliseconds passed.

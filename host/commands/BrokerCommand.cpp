@@ -35,7 +35,11 @@ bool ParseListen(std::string_view text, BrokerArguments& parsed) {
     const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
     if (port.empty() || error != std::errc() || end != port.data() + port.size() || value > 65535)
         return false;
-    parsed.host = text.substr(0, colon);
+    std::string_view host = text.substr(0, colon);
+    // An IPv6 address in brackets, as in a URL.
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    parsed.host = host;
     parsed.port = static_cast<std::uint16_t>(value);
     return true;
 }

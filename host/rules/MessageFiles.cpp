@@ -45,8 +45,11 @@ void MessageSplitter::Take(std::string_view chunk) {
 }
 
 void MessageSplitter::Append(std::string_view chunk) {
-    if (atLineStart_)
+    if (atLineStart_) {
+        emptyBeforeLast_ =
+            emptyBeforeLast_ || (hasText_ && IsEmptyLine(std::string_view(message_).substr(lastLineStart_)));
         lastLineStart_ = message_.size();
+    }
     message_.append(chunk);
     atLineStart_ = chunk.ends_with('\n');
     hasText_ = true;
@@ -56,8 +59,10 @@ void MessageSplitter::Deliver() {
     if (kind_ == Kind::Mailbox) {
         if (!hasText_)
             return;
-        // The empty line before the next separator separates; it is not part of the message.
-        if (IsEmptyLine(std::string_view(message_).substr(lastLineStart_)))
+        // The empty line before the next separator separates; it is not part of the message unless
+        // it ends the header.
+        const bool endsHeader = !emptyBeforeLast_ && lastLineStart_ > 0;
+        if (!endsHeader && IsEmptyLine(std::string_view(message_).substr(lastLineStart_)))
             message_.resize(lastLineStart_);
     }
     sink_(message_);
@@ -66,6 +71,7 @@ void MessageSplitter::Deliver() {
     else
         message_.clear();
     hasText_ = false;
+    emptyBeforeLast_ = false;
     lastLineStart_ = 0;
     atLineStart_ = true;
 }

@@ -2,9 +2,11 @@
 // rule: a file whose first line is an mbox separator line (framework/text/MailboxSeparator.h, read in
 // the chunks of the Unix mailbox's line buffer) is a mailbox, and each separator line opens a message;
 // any other file is one message (an .eml file). A mailbox message is its text without the separator
-// line and without the empty line that ends it before the next separator (or the end of the file);
-// ">From " lines stay as they are. A separator directly followed by another, or by the end of the file,
-// makes no message. Line ends are LF or CR LF, kept as they are; a last line without one is kept too.
+// line and without the empty line that ends it before the next separator (or the end of the file),
+// unless that is its only empty line and not its first: it then ends the header of a message without
+// a body. ">From " lines stay as they are. A separator directly followed by another, or by the end of
+// the file, makes no message. Line ends are LF or CR LF, kept as they are; a last line without one is
+// kept too.
 //
 // Memory: the message being read and the read block, however large the file or its lines are.
 #pragma once
@@ -40,6 +42,7 @@ private:
     std::string message_;
     bool hasText_ = false;          // a mailbox message took a chunk after its separator
     std::size_t lastLineStart_ = 0; // where the message's last line begins
+    bool emptyBeforeLast_ = false;  // a line before the last one is empty
     bool atLineStart_ = true;       // the next chunk begins a line
 };
 

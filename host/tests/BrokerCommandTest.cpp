@@ -37,7 +37,7 @@ TEST(BrokerCommand, RefusesBadArgumentsAndWhatItCannotServe) {
         {{"broker", "--listen", "127.0.0.1", kRules}, 2, "usage: velmora broker"},
         {{"broker", "--listen", "127.0.0.1:65536", kRules}, 2, "usage: velmora broker"},
         {{"broker", "--listen", kRules}, 2, "usage: velmora broker"},
-        {{"broker", "--listen", "localhost:0", kRules}, 1, "velmora broker: not an IPv4 address: localhost"},
+        {{"broker", "--listen", "localhost:0", kRules}, 1, "velmora broker: not an IP address: localhost"},
         {{"broker", home.Path() + "/none.txt"}, 1, "velmora broker: "},
     };
     for (const auto& step : kCases) {

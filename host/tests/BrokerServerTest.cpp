@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -224,51 +226,126 @@ TEST_F(BrokerServerTest, EndsTheDialogueOfABadClientAndServesTheOthers) {
     EXPECT_EQ(silent.Line(), kGreeting);
 }
 
-TEST_F(BrokerServerTest, TurnsAClientAwayWhileTheMostSessionsAreServed) {
-    auto server = StartServer();
-    // Eight clients an address, within the limit for one address.
-    const auto from = [](std::size_t i) { return "127.0.0." + std::to_string(10 + i / 8); };
-    std::vector<std::unique_ptr<BrokerTestClient>> served;
-    for (std::size_t i = 0; i < vlm::host::kBrokerMaxSessions; ++i) {
-        served.push_back(std::make_unique<BrokerTestClient>(server->Address(), from(i)));
-        ASSERT_EQ(served.back()->Line(), kGreeting) << i;
+// A hand-over that holds its session until the client goes (or Stop ends it).
+void HoldUntilTheClientGoes(const BrokerClient& client) {
+    vlm::host::SendToClient(client.fd, "+OK held\r\n");
+    char byte = 0;
+    while (recv(client.fd, &byte, 1, 0) > 0) {
     }
-    BrokerTestClient turnedAway(server->Address(), "127.0.0.99");
+}
+
+// Every place taken by clients that do not log in: a newcomer takes the place of the one that waited
+// longest. Every place taken by logged-in sessions: the newcomer is turned away.
+TEST_F(BrokerServerTest, AFullServerDropsTheLongestWaitingClientThatHasNotLoggedIn) {
+    auto server = StartServer(HoldUntilTheClientGoes);
+    // Eight clients a network, within the limit for one network.
+    const auto from = [](std::size_t i) { return "127.0." + std::to_string(10 + i / 8) + ".1"; };
+    std::vector<std::unique_ptr<BrokerTestClient>> waiting;
+    for (std::size_t i = 0; i < vlm::host::kBrokerMaxSessions; ++i) {
+        waiting.push_back(std::make_unique<BrokerTestClient>(server->Address(), from(i)));
+        ASSERT_EQ(waiting.back()->Line(), kGreeting) << i;
+    }
+    for (std::size_t newcomer = 0; newcomer < 2; ++newcomer) {
+        BrokerTestClient next(server->Address(), "127.0.99.1");
+        EXPECT_EQ(Login(next, "Local"), "+OK held\r\n") << newcomer;
+        EXPECT_TRUE(waiting[newcomer]->Ended()) << newcomer;
+        EXPECT_FALSE(waiting[newcomer + 1]->Waiting()) << newcomer;
+    }
+    EXPECT_TRUE(Logged("2 a client from 127.0.10.0/24 that had not logged in was dropped for a new one"));
+
+    // The waiting clients log in, and the places are all taken by logged-in sessions.
+    std::vector<std::unique_ptr<BrokerTestClient>> held;
+    for (std::size_t i = 2; i < vlm::host::kBrokerMaxSessions; ++i) {
+        waiting[i]->Send("USER Local\r\nPASS x\r\n");
+        EXPECT_EQ(waiting[i]->Line(), "+OK\r\n") << i;
+        EXPECT_EQ(waiting[i]->Line(), "+OK held\r\n") << i;
+    }
+    std::vector<std::unique_ptr<BrokerTestClient>> newcomers;
+    for (int i = 0; i < 2; ++i) {
+        newcomers.push_back(std::make_unique<BrokerTestClient>(server->Address(), "127.0.98.1"));
+        EXPECT_EQ(Login(*newcomers.back(), "Local"), "+OK held\r\n");
+    }
+    BrokerTestClient turnedAway(server->Address(), "127.0.97.1");
     EXPECT_EQ(turnedAway.Line(), "-ERR too many sessions\r\n");
     EXPECT_TRUE(turnedAway.Ended());
+    EXPECT_TRUE(
+        Logged("2 a client at 127.0.97.1 was turned away: 64 sessions are served, every one logged in"));
 
-    served.front()->Send("QUIT\r\n");
-    EXPECT_EQ(served.front()->Line(), "+OK\r\n");
-    EXPECT_TRUE(served.front()->Ended());
-    // The ended session's thread lets go of its place a moment after its client saw the end.
+    // A place that frees up is taken again.
+    waiting[2]->Close();
     std::unique_ptr<BrokerTestClient> next;
     std::string greeting;
     for (int attempt = 0; attempt < 200 && greeting != kGreeting; ++attempt) {
         if (attempt > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        next = std::make_unique<BrokerTestClient>(server->Address(), "127.0.0.99");
+        next = std::make_unique<BrokerTestClient>(server->Address(), "127.0.97.1");
         greeting = next->Line();
     }
-    ASSERT_EQ(greeting, kGreeting);
-    next->Send("USER Local\r\n");
-    EXPECT_EQ(next->Line(), "+OK\r\n");
-    next->Send("PASS  secret \r\n");
-    EXPECT_EQ(next->Line(), "+OK Local\r\n");
+    EXPECT_EQ(greeting, kGreeting);
 }
 
-TEST_F(BrokerServerTest, OneAddressCannotTakeEverySession) {
+// The addresses of one /24 count together, whether one host or its neighbours hold them.
+TEST_F(BrokerServerTest, OneNetworkCannotTakeEverySession) {
     auto server = StartServer();
     std::vector<std::unique_ptr<BrokerTestClient>> crowd;
     for (std::size_t i = 0; i < vlm::host::kBrokerMaxSessionsPerAddress; ++i) {
-        crowd.push_back(std::make_unique<BrokerTestClient>(server->Address(), "127.0.0.2"));
+        crowd.push_back(
+            std::make_unique<BrokerTestClient>(server->Address(), "127.0.2." + std::to_string(1 + i % 3)));
         ASSERT_EQ(crowd.back()->Line(), kGreeting) << i;
     }
-    BrokerTestClient oneMore(server->Address(), "127.0.0.2");
+    BrokerTestClient oneMore(server->Address(), "127.0.2.200");
     EXPECT_EQ(oneMore.Line(), "-ERR too many sessions\r\n");
     EXPECT_TRUE(oneMore.Ended());
-    BrokerTestClient other(server->Address(), "127.0.0.3");
+    BrokerTestClient other(server->Address(), "127.0.3.2");
     EXPECT_EQ(Login(other, "Local"), "+OK Local\r\n");
-    EXPECT_TRUE(Logged("2 a client at 127.0.0.2 was turned away: 16 sessions are served for its address"));
+    // Logged once the client was told; the later login shows it is.
+    EXPECT_TRUE(Logged("2 a client at 127.0.2.200 was turned away: 16 sessions are served for its network "
+                       "127.0.2.0/24"));
+}
+
+TEST(BrokerClientNetworkTest, CountsIPv4By24AndIPv6By64) {
+    const struct {
+        int family;
+        const char* address;
+        const char* network;
+    } kCases[] = {
+        {AF_INET, "192.0.2.77", "192.0.2.0/24"},
+        {AF_INET, "10.1.2.255", "10.1.2.0/24"},
+        {AF_INET6, "::ffff:192.0.2.77", "192.0.2.0/24"},
+        {AF_INET6, "2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
+        {AF_INET6, "2001:db8:1:2::1", "2001:db8:1:2::/64"},
+        {AF_INET6, "::1", "::/64"},
+    };
+    for (const auto& c : kCases) {
+        sockaddr_storage address{};
+        address.ss_family = static_cast<sa_family_t>(c.family);
+        void* bytes = c.family == AF_INET
+                          ? static_cast<void*>(&reinterpret_cast<sockaddr_in&>(address).sin_addr)
+                          : static_cast<void*>(&reinterpret_cast<sockaddr_in6&>(address).sin6_addr);
+        ASSERT_EQ(inet_pton(c.family, c.address, bytes), 1) << c.address;
+        EXPECT_EQ(vlm::host::BrokerClientNetwork(address), c.network) << c.address;
+    }
+}
+
+// The broker listens on an IPv6 address too.
+TEST_F(BrokerServerTest, ListensOnIPv6) {
+    const int probe = socket(AF_INET6, SOCK_STREAM, 0);
+    if (probe < 0)
+        GTEST_SKIP() << "no IPv6";
+    close(probe);
+    auto server = StartServer({}, [](BrokerServer::Options& options) { options.host = "::1"; });
+    const std::string address = server->Address();
+    ASSERT_EQ(address.rfind("[::1]:", 0), 0u) << address;
+    sockaddr_in6 to{};
+    to.sin6_family = AF_INET6;
+    to.sin6_port = htons(static_cast<std::uint16_t>(std::stoi(address.substr(6))));
+    to.sin6_addr = in6addr_loopback;
+    const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    char greeting[64] = {};
+    EXPECT_GT(recv(fd, greeting, sizeof greeting - 1, 0), 0);
+    EXPECT_EQ(greeting, kGreeting);
+    close(fd);
 }
 
 // Each descriptor the process holds.

@@ -117,6 +117,13 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"SeparatorAloneMakesNoMessage", std::string(kFromA), {}},
         SplitCase{"SeparatorAfterSeparatorMakesNoMessage", Cat({kFromA, kFromB, "S: 2\n"}), {"S: 2\n"}},
         SplitCase{"MessageOfOneEmptyLine", Cat({kFromA, "\n", kFromB, "S: 2\n"}), {"", "S: 2\n"}},
+        // The only empty line of a message ends its header: a message without a body keeps it.
+        SplitCase{"MessageWithoutABodyKeepsTheEmptyLineOfItsHeader",
+                  Cat({kFromA, "S: 1\n\n", kFromB, "S: 2\r\n\r\n"}),
+                  {"S: 1\n\n", "S: 2\r\n\r\n"}},
+        SplitCase{"MessageWithoutABodyAndASeparatorLine",
+                  Cat({kFromA, "S: 1\n\n\n", kFromB, "\nS: 2\n\n"}),
+                  {"S: 1\n\n", "\nS: 2\n"}},
         // Lines longer than the line buffer are read in chunks; a chunk that starts a separator after
         // a long line's first 4095 bytes opens a message, as the store's line buffer reads it.
         SplitCase{"LongLinesStayWhole",

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -125,11 +126,8 @@ TEST_F(IMAPBrokerTest, ServesOneFolderStreamsTopsAndDeletesAtQuit) {
                                       "    for n in (1, 2, 3):\n"
                                       "        r = p.retr(n)\n"
                                       "        print(r[0].decode(), b'\\r\\n'.join(r[1]).hex())\n"
-                                      "    print(b'\\r\\n'.join(p.top(3, 0)[1]).hex())\n"
-                                      "    try:\n"
-                                      "        p.top(3, 10)\n"
-                                      "    except poplib.error_proto as e:\n"
-                                      "        print('top', e.args[0].decode())\n"
+                                      "    for n, lines in ((3, 0), (1, 2), (3, 10)):\n"
+                                      "        print(b'\\r\\n'.join(p.top(n, lines)[1]).hex())\n"
                                       "    print(p.noop().decode())\n"
                                       "    p.dele(1)\n"
                                       "    p.dele(3)\n"
@@ -145,7 +143,9 @@ TEST_F(IMAPBrokerTest, ServesOneFolderStreamsTopsAndDeletesAtQuit) {
         expected += "+OK " + std::to_string(message.text.size()) + " octets " + Hex(text) + "\n";
     }
     expected += Hex(stored[2].header.substr(0, stored[2].header.size() - 2)) + "\n";
-    expected += "top -ERR message cannot be read\n+OK\n+OK Velmora IMAP Broker signing off\n";
+    // Two body lines of the first, unstuffed; all of the third, whose last line the broker ends.
+    expected += Hex("Subject: First\r\n\r\n.\r\n.leading dot") + "\n" + Hex(stored[2].text) + "\n";
+    expected += "+OK\n+OK Velmora IMAP Broker signing off\n";
     EXPECT_EQ(out, expected);
 
     const std::vector<StoredMessage> left = mailbox.Read(kDrafts);
@@ -162,11 +162,12 @@ TEST_F(IMAPBrokerTest, ServesOneFolderStreamsTopsAndDeletesAtQuit) {
         const std::string uid = std::to_string(message.uid);
         return "UID STORE " + uid + ":" + uid + " +FLAGS (\\Deleted)";
     };
-    EXPECT_EQ(SentToServer(log), (std::vector<std::string>{
-                                     "LOGIN imapbroker *****", "SELECT \"INBOX.Drafts\"",
-                                     "FETCH 1:3 (UID RFC822.SIZE)", fetch(stored[0], ""),
-                                     fetch(stored[1], ""), fetch(stored[2], ""), fetch(stored[2], "HEADER"),
-                                     "NOOP", store(stored[0]), store(stored[2]), "EXPUNGE", "LOGOUT"}))
+    EXPECT_EQ(SentToServer(log),
+              (std::vector<std::string>{
+                  "LOGIN imapbroker *****", "SELECT \"INBOX.Drafts\"", "FETCH 1:3 (UID RFC822.SIZE)",
+                  fetch(stored[0], ""), fetch(stored[1], ""), fetch(stored[2], ""),
+                  fetch(stored[2], "HEADER"), fetch(stored[0], ""), fetch(stored[2], ""), "NOOP",
+                  store(stored[0]), store(stored[2]), "EXPUNGE", "LOGOUT"}))
         << log;
     EXPECT_NE(log.find("PASS ****"), std::string::npos);
     EXPECT_EQ(log.find("broker secret"), std::string::npos);
@@ -230,6 +231,69 @@ TEST_F(IMAPBrokerTest, StreamsALargeMessageWithManyDotLinesUnchanged) {
                                       "    print(b'\\r\\n'.join(p.retr(1)[1]).hex())\n"
                                       "    p.quit()\n");
     EXPECT_EQ(out, Hex(text.substr(0, text.size() - 2)) + "\n");
+}
+
+// A folder named in Unicode goes to the server in modified UTF-7, as the server names it; a name that
+// is no UTF-8 is refused with a log line that says so.
+TEST_F(IMAPBrokerTest, ServesAFolderNamedInUnicode) {
+    const std::string port = std::to_string(DovecotServer::Shared().ImapPort());
+    for (const auto& [name, folder] :
+         {std::pair{"typed", "INBOX.Entw\xC3\xBCrfe & more"},
+          std::pair{"encoded", "INBOX.Entw&APw-rfe &- more"}, std::pair{"latin1", "INBOX.Entw\xFCrfe"}})
+        ASSERT_EQ(broker.AddAccount("imap", name, "unused",
+                                    {"Server=127.0.0.1", "Port=" + port, std::string("Account=") + kUser,
+                                     "Timeout=20000", std::string("IMAPFolder=") + folder, "CheckFolder=1",
+                                     "CheckSubFolders=0", "LimitFlags=4"}),
+                  "");
+    const std::string folder = "INBOX.Entw&APw-rfe &- more";
+    const std::string text = "Subject: Umlaut\r\n\r\nbody\r\n";
+    Mailbox().Seed({folder}, {{folder, "-", text}});
+    ASSERT_TRUE(broker.Start(kRules)) << broker.Failure();
+    const std::string quit = "    print(p.stat())\n    print(p.quit().decode())\n";
+    const std::string served =
+        "(1, " + std::to_string(text.size()) + ")\n+OK Velmora IMAP Broker signing off\n";
+    EXPECT_EQ(RunPoplib(broker.Port(), "typed", kPassword, quit), served);
+    EXPECT_EQ(RunPoplib(broker.Port(), "encoded", kPassword, quit), served);
+    EXPECT_EQ(RunPoplib(broker.Port(), "latin1", kPassword, quit), "error -ERR unable to lock maildrop\n");
+    const std::string log = Log();
+    EXPECT_NE(log.find("SELECT \"" + folder + "\""), std::string::npos) << log;
+    EXPECT_NE(log.find("The IMAP folder name is neither modified UTF-7 nor UTF-8: INBOX.Entw\xFCrfe"),
+              std::string::npos)
+        << log;
+}
+
+// fetchmail told to keep the mail reads each message with "TOP n 99999999".
+TEST_F(IMAPBrokerTest, FetchmailKeepingTheMailFetchesEveryMessageOnce) {
+    constexpr int kCount = 20;
+    std::vector<SeedMessage> seeds;
+    for (int i = 0; i < kCount; ++i)
+        seeds.push_back({kDrafts, "-",
+                         "Subject: Kept " + std::to_string(i) + "\r\n\r\nbody " + std::to_string(i) +
+                             "\r\n.dot line\r\n"});
+    Mailbox().Seed({kDrafts}, seeds);
+    ASSERT_TRUE(broker.Start(kRules)) << broker.Failure();
+    const std::string mail = home.Path() + "/fetched", work = home.Path() + "/fetchmail";
+    vlm::testing::PeerRun run =
+        vlm::testing::RunFetchmail(broker, "drafts", kPassword, mail, work, true, true);
+    ASSERT_EQ(run.status, 0) << run.output << Log();
+    const std::vector<std::string> stored = vlm::testing::FilesIn(mail);
+    ASSERT_EQ(stored.size(), std::size_t{kCount}) << run.output;
+    std::set<std::string> subjects;
+    for (const std::string& path : stored) {
+        const std::string text = vlm::testing::ReadFile(path);
+        const std::size_t at = text.find("Subject: Kept ");
+        ASSERT_NE(at, std::string::npos) << text;
+        const std::string number = text.substr(at + 14, text.find('\n', at) - at - 14);
+        subjects.insert(number);
+        EXPECT_NE(text.find("\nbody " + number + "\n.dot line\n"), std::string::npos) << text;
+    }
+    EXPECT_EQ(subjects.size(), std::size_t{kCount});
+    EXPECT_NE(Log().find(">>> TOP 1 99999999"), std::string::npos);
+    EXPECT_EQ(Mailbox().Read(kDrafts).size(), std::size_t{kCount});
+
+    run = vlm::testing::RunFetchmail(broker, "drafts", kPassword, mail, work, true, true);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_EQ(vlm::testing::FilesIn(mail).size(), std::size_t{kCount});
 }
 
 // A PASS line in lower case, which no library client sends, logs in as well.

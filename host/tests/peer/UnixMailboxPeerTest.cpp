@@ -162,11 +162,12 @@ TEST_F(UnixMailboxPeerTest, PoplibGetsEachMessageWithItsIdentifier) {
         for (const Entry& entry : kEntries) {
             const std::string stored = ReadFile(out + "/" + user + std::to_string(++n));
             EXPECT_EQ(stored, Served(entry)) << user << n;
-            // The octets sent: each line ended by CR LF.
+            // The octets sent: each line ended by CR LF, and the mark the rules put in a subject.
             const std::string quoted = Quoted(entry.text);
-            expected += "retr: +OK " + std::to_string(quoted.size() + Lines(quoted).size()) +
-                        " octets subject=" + (entry.subject[0] == 'O' ? "[ORDER] " : "") + entry.subject +
-                        " defects=0\n";
+            const bool marked = entry.subject[0] == 'O';
+            expected += "retr: +OK " +
+                        std::to_string(quoted.size() + Lines(quoted).size() + (marked ? 8 : 0)) +
+                        " octets subject=" + (marked ? "[ORDER] " : "") + entry.subject + " defects=0\n";
         }
         expected +=
             "top: +OK top of message follows\n| From: ann@example.org\n| Message-ID: <1@example.org>\n"
