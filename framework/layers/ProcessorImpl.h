@@ -84,6 +84,18 @@ class CKVBProcessorDatasourceImpl
     : public CKVBProcessorImpl<T, classId, iconId, commandId, registration, IKVBVariableSupportImpl<T>,
                                IKVBDatasourceSupportImpl<T>> {};
 
+// Releases a processor's running message when Run leaves, by return or by throw.
+class KVBMessageRelease {
+public:
+    explicit KVBMessageRelease(ComPtr<IKVBMessage>& message) : message_(message) {}
+    ~KVBMessageRelease() { message_ = nullptr; }
+    KVBMessageRelease(const KVBMessageRelease&) = delete;
+    KVBMessageRelease& operator=(const KVBMessageRelease&) = delete;
+
+private:
+    ComPtr<IKVBMessage>& message_;
+};
+
 template <class T, CLSID classId, int iconId, LONG commandId, const KVBComponentRegistration& registration,
           class... Extra>
 class CKVBProcessorImpl2 : public CKVBProcessorImpl<T, classId, iconId, commandId, registration, Extra...> {
