@@ -52,7 +52,9 @@ bool CKVBHTMLPrinter::Run() {
     return false;
 }
 
-void CKVBHTMLPrinter::LogRunFailure(const std::string& text) { LogFailure({E_FAIL, text, {}}); }
+void CKVBHTMLPrinter::LogRunFailure(const std::string& text) {
+    LogFailure({E_FAIL, text, {}});
+}
 
 void CKVBHTMLPrinter::EnsureBrowser() {
     if (browser_)
