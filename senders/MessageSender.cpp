@@ -73,26 +73,8 @@ HRESULT CKVBMessageSender::GenerateScript(IKVBScriptEngine* engine, LONG) {
     return WriteProcessorScript(engine, MessageArgument::Set);
 }
 
-HRESULT CKVBMessageSender::Execute(LONG* result) {
-    if (result)
-        *result = 0;
-    bool sent = false;
-    try {
-        sent = Run();
-    } catch (CKVBSimpleError& error) {
-        Log(FormatError(error));
-    } catch (const vlm::ComError& error) {
-        Log(error.what());
-    } catch (const std::bad_alloc&) {
-        Log(vlm::ComError(E_OUTOFMEMORY).what());
-    }
-    message_.Reset();
-    if (result)
-        *result = sent ? 1 : 0;
-    return S_OK;
-}
-
 bool CKVBMessageSender::Run() {
+    const KVBMessageRelease release(message_);
     if (!Descriptor() || !message_)
         return false;
     KVBResendSettings resend;
@@ -192,9 +174,4 @@ LONG CKVBMessageSender::CustomNumber(const char* name) {
     vlm::Variant value(0);
     get_CustomProperty(properties.Get(), name, value.Get());
     return SUCCEEDED(value.ChangeType(VT_I4)) ? value.Get()->lVal : 0;
-}
-
-void CKVBMessageSender::Log(const std::string& text) {
-    const vlm::Bstr source(vlm::AnsiToWide(KVBDescriptorText(Descriptor(), &IKVBComponent::get_ScriptName)));
-    KVBLogMessage(Debugger(), source.Get(), vlm::Bstr(vlm::AnsiToWide(text)).Get(), kKVBLogError);
 }

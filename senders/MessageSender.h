@@ -34,16 +34,14 @@ public:
 
     HRESULT SetupDescriptor(IKVBComponent* descriptor);
     HRESULT GenerateScript(IKVBScriptEngine* engine, LONG mask) override;
-    HRESULT Execute(LONG* result) override;
     // The configuration sheet; *flags 1 after OK, else 0.
     HRESULT Configure(IUnknown* context, LONG* flags) override;
     // The descriptor, its "Password" sealed first when it was stored in the clear.
     HRESULT get_Component(IKVBComponent** component) override;
 
 private:
-    bool Run();
+    bool Run() override;
     void ExpandSettings(KVBResendSettings& resend, KVBSmtpEnvelope& envelope);
     LONG CustomNumber(const char* name);
     bool Flag(const char* name) { return (CustomNumber(name) & 0xFFFF) != 0; }
-    void Log(const std::string& text);
 };

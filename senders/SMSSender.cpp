@@ -72,28 +72,6 @@ HRESULT CKVBSMSSender::GenerateScript(IKVBScriptEngine* engine, LONG) {
     return WriteProcessorScript(engine, MessageArgument::None);
 }
 
-HRESULT CKVBSMSSender::Execute(LONG* result) {
-    if (result)
-        *result = 0;
-    bool sent = false;
-    try {
-        sent = Run();
-    } catch (CKVBSimpleError& error) {
-        const vlm::Bstr text = sms_sender::Wide(FormatError(error));
-        KVBLogMessage(Debugger(),
-                      sms_sender::Wide(KVBDescriptorText(Descriptor(), &IKVBComponent::get_ScriptName)).Get(),
-                      text.Get(), kKVBLogError);
-    } catch (const vlm::ComError& error) {
-        LogTwice(error.what());
-    } catch (const std::bad_alloc&) {
-        LogTwice(vlm::ComError(E_OUTOFMEMORY).what());
-    }
-    TraceStatus(sent);
-    if (result)
-        *result = sent ? 1 : 0;
-    return S_OK;
-}
-
 bool CKVBSMSSender::Run() {
     if (!Descriptor())
         return false;

@@ -67,23 +67,6 @@ HRESULT CKVBSMTPProcessor::GenerateScript(IKVBScriptEngine* engine, LONG) {
     return WriteProcessorScript(engine, MessageArgument::None);
 }
 
-HRESULT CKVBSMTPProcessor::Execute(LONG* result) {
-    if (result)
-        *result = 0;
-    bool sent = false;
-    try {
-        sent = Run();
-    } catch (const vlm::ComError& error) {
-        LogFailure(error.what());
-    } catch (const std::bad_alloc&) {
-        LogFailure(vlm::ComError(E_OUTOFMEMORY).what());
-    }
-    TraceStatus(sent);
-    if (result)
-        *result = sent ? 1 : 0;
-    return S_OK;
-}
-
 bool CKVBSMTPProcessor::Run() {
     if (!Descriptor())
         return false;

@@ -37,14 +37,13 @@ public:
 
     HRESULT SetupDescriptor(IKVBComponent* descriptor);
     HRESULT GenerateScript(IKVBScriptEngine* engine, LONG mask) override;
-    HRESULT Execute(LONG* result) override;
     // The configuration sheet; *flags 1 after OK, else 0.
     HRESULT Configure(IUnknown* context, LONG* flags) override;
     // The descriptor, its "Password" sealed first when it was stored in the clear.
     HRESULT get_Component(IKVBComponent** component) override;
 
 private:
-    bool Run();
+    bool Run() override;
     // Each filled text into its place; false (logged) for one over its limit.
     bool ExpandSettings(KVBSmtpMessageSettings& message, KVBSmtpEnvelope& envelope);
     // False (logged) for the first required setting that is empty or 0.
