@@ -52,10 +52,6 @@ bool CKVBHTMLPrinter::Run() {
     return false;
 }
 
-void CKVBHTMLPrinter::LogRunFailure(const std::string& text) {
-    LogFailure({E_FAIL, text, {}});
-}
-
 void CKVBHTMLPrinter::EnsureBrowser() {
     if (browser_)
         return;

@@ -49,7 +49,6 @@ private:
     };
 
     bool Run() override;
-    void LogRunFailure(const std::string& text) override;
     void Print();
     void EnsureBrowser();
     void LogFailure(const Failure& failure);
