@@ -131,7 +131,7 @@ public:
     }
 
 protected:
-    virtual bool Run() { return false; }
+    virtual bool Run() = 0;
     // Logs an error text under the script name (KVBLogMessage, kKVBLogError).
     virtual void LogRunFailure(const std::string& text) {
         const std::string source = KVBDescriptorText(this->Descriptor(), &IKVBComponent::get_ScriptName);
