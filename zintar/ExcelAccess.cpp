@@ -56,7 +56,8 @@ void CKVBExcelAccess::StoreVariable(std::size_t column, const vlm::Variant& valu
     KVBWriteDebugLogLines(Debugger(), "Variable data", text.c_str(), nullptr);
 }
 
-void CKVBExcelAccess::ReadRow(RunState& run, int32_t row, std::vector<std::string>* combined, int rowsCombined) {
+void CKVBExcelAccess::ReadRow(RunState& run, int32_t row, std::vector<std::string>* combined,
+                              int rowsCombined) {
     for (int32_t i = 0; i < run.n; ++i) {
         const std::optional<std::string> text = KVBExcelCellText(KVBExcelCellValue(run.range, row, i + 1));
         if (!text)
