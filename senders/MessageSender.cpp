@@ -49,14 +49,7 @@ HRESULT CKVBMessageSender::SetupDescriptor(IKVBComponent* descriptor) {
 }
 
 HRESULT CKVBMessageSender::get_Component(IKVBComponent** component) {
-    std::string stored = CustomText("Password");
-    if (!stored.empty() && !KVBLooksSealed(stored)) {
-        std::string sealed;
-        // A key that cannot be made leaves the text as it was: losing the password would be worse.
-        if (KVBSealPassword(stored, sealed).empty())
-            PutCustomText("Password", sealed);
-    }
-    vlm::accounts::WipePassword(stored);
+    password_.SealStored(Descriptor());
     return CKVBProcessorImpl2::get_Component(component);
 }
 
@@ -65,11 +58,7 @@ HRESULT CKVBMessageSender::GenerateScript(IKVBScriptEngine* engine, LONG) {
     variables_.RemoveAll();
     for (const char* name : message_sender::kDeclaredTexts)
         KVBCollectVariables(CustomText(name).c_str(), variables_);
-    std::string stored = CustomText("Password"), password;
-    if (KVBOpenStoredPassword(stored, password).empty())
-        KVBCollectVariables(password.c_str(), variables_);
-    vlm::accounts::WipePassword(stored);
-    vlm::accounts::WipePassword(password);
+    password_.CollectVariables(Descriptor(), variables_);
     return WriteProcessorScript(engine, MessageArgument::Set);
 }
 
@@ -109,18 +98,9 @@ bool CKVBMessageSender::Run() {
     resent.text.clear();
     resent.text.shrink_to_fit();
 
-    std::string stored = CustomText("Password");
-    std::string password;
-    const std::string problem = KVBOpenStoredPassword(stored, password);
-    vlm::accounts::WipePassword(stored);
-    if (!problem.empty())
-        ThrowSimpleError(("Can't open the stored password: " + problem).c_str(), nullptr, E_FAIL);
-    const bool fits = KVBExpandSenderText(password, variables_, KVBValueLines::Keep, envelope.password);
-    vlm::accounts::WipePassword(password);
-    if (!fits) {
-        vlm::accounts::WipePassword(envelope.password);
-        ThrowSimpleError("The Password text is too long", nullptr, E_FAIL);
-    }
+    if (const std::string problem = password_.Expand(Descriptor(), variables_, envelope.password);
+        !problem.empty())
+        ThrowSimpleError(problem.c_str(), nullptr, E_FAIL);
     KVBSmtpDialogue dialogue(kKVBMessageSenderStyle, Debugger(),
                              KVBDescriptorText(Descriptor(), &IKVBComponent::get_RenderTitle),
                              KVBDescriptorText(Descriptor(), &IKVBComponent::get_ScriptName));

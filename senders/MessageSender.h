@@ -18,6 +18,7 @@
 #include "framework/layers/ProcessorImpl.h"
 #include "framework/registration/Categories.h"
 #include "senders/ResentMessage.h"
+#include "senders/SenderPassword.h"
 #include "senders/SmtpDialogue.h"
 
 inline constexpr CLSID CLSID_KVBMessageSender = MakeGuid("415FA5FC-82E5-4B4C-A576-820148CF4D33");
@@ -44,4 +45,6 @@ private:
     void ExpandSettings(KVBResendSettings& resend, KVBSmtpEnvelope& envelope);
     LONG CustomNumber(const char* name);
     bool Flag(const char* name) { return (CustomNumber(name) & 0xFFFF) != 0; }
+
+    KVBSenderPassword password_;
 };

@@ -14,6 +14,7 @@
 #include "framework/layers/CommandIds.h"
 #include "framework/layers/ProcessorImpl.h"
 #include "framework/registration/Categories.h"
+#include "senders/SenderPassword.h"
 
 #include <string>
 
@@ -43,4 +44,6 @@ private:
     LONG CustomNumber(const char* name);
     // Logged under the script name to the debugger and, with one attached, to the host's logger too.
     void LogTwice(const std::string& text);
+
+    KVBSenderPassword password_;
 };

@@ -20,6 +20,7 @@
 #include "framework/layers/CommandIds.h"
 #include "framework/layers/ProcessorImpl.h"
 #include "framework/registration/Categories.h"
+#include "senders/SenderPassword.h"
 #include "senders/SmtpComposer.h"
 #include "senders/SmtpDialogue.h"
 
@@ -54,9 +55,8 @@ private:
     // The stored password opened and filled into envelope; false (logged) when it does not open.
     bool ExpandPassword(KVBSmtpEnvelope& envelope);
     LONG CustomNumber(const char* name);
-    // The stored password opened; an error line when it does not open.
-    std::string OpenedPassword(std::string& password);
-    void SealStoredPassword();
     // Logged under the script name to the debugger and to the host's logger.
     void LogFailure(const std::string& text);
+
+    KVBSenderPassword password_;
 };
