@@ -99,10 +99,8 @@ HRESULT CKVBDBWriter::put_DataSourceString(BSTR text) {
     return KVBPutSealedConnectionString(Descriptor(), text);
 }
 
-HRESULT CKVBDBWriter::Execute(LONG* result) {
-    if (result)
-        *result = 0;
-    Run run;
+bool CKVBDBWriter::Run() {
+    RunState run;
     run.trace.Line("EXECUTION STARTED, COMPONENT: " +
                    KVBDescriptorText(Descriptor(), &IKVBComponent::get_ScriptName));
     const bool succeeded = RunStatement(run);
@@ -115,10 +113,7 @@ HRESULT CKVBDBWriter::Execute(LONG* result) {
     message_ = nullptr;
     run.trace.Line("EXECUTION ENDED");
     run.trace.Line("---------------");
-    TraceStatus(succeeded);
-    if (result)
-        *result = succeeded ? 1 : 0;
-    return S_OK;
+    return succeeded;
 }
 
 void CKVBDBWriter::LogFailure(const std::string& text) {
@@ -128,7 +123,7 @@ void CKVBDBWriter::LogFailure(const std::string& text) {
     KVBLogMessage(Debugger(), title.Get(), vlm::Bstr(vlm::AnsiToWide(text)).Get(), kKVBLogError);
 }
 
-bool CKVBDBWriter::RunStatement(Run& run) {
+bool CKVBDBWriter::RunStatement(RunState& run) {
     try {
         if (Descriptor())
             Descriptor()->get_Flags(&run.flags);

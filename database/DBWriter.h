@@ -48,7 +48,6 @@ public:
     HRESULT SetupDescriptor(IKVBComponent* descriptor);
     HRESULT GenerateScript(IKVBScriptEngine* engine, LONG mask) override;
     HRESULT AddVariable(BSTR name, IDispatch* variable, LONG* result) override;
-    HRESULT Execute(LONG* result) override;
     // The variable side of every "SQLVariables" line up to its first "=", unless binding is dynamic.
     HRESULT GetVariableCount(LONG* count) override;
     // Seals the connection string's passwords.
@@ -58,11 +57,12 @@ public:
     HRESULT Configure(IUnknown* context, LONG* flags) override;
 
 private:
-    struct Run;
-    bool RunStatement(Run& run);
-    void BindDynamicParameters(Run& run, ICommand* command);
-    bool FillParameter(Run& run, std::size_t index);
-    void CopyFirstRow(Run& run, IRowset* rowset);
+    bool Run() override;
+    struct RunState;
+    bool RunStatement(RunState& run);
+    void BindDynamicParameters(RunState& run, ICommand* command);
+    bool FillParameter(RunState& run, std::size_t index);
+    void CopyFirstRow(RunState& run, IRowset* rowset);
     IDispatch* VariableObject(const std::string& name);
     void SetVariable(const std::string& name, const std::u16string& value);
     void LogFailure(const std::string& text);

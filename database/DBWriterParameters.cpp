@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-void CKVBDBWriter::BindDynamicParameters(Run& run, ICommand* command) {
+void CKVBDBWriter::BindDynamicParameters(RunState& run, ICommand* command) {
     IOpenRowset* session = run.connection.Session();
     ComPtr<ICommandWithParameters> parameters;
     KVBThrowIfOLEDBFailed(QueryInterfaceTo(command, parameters), session, IOpenRowset::iid);
@@ -31,7 +31,7 @@ void CKVBDBWriter::BindDynamicParameters(Run& run, ICommand* command) {
     KVBThrowIfOLEDBFailed(run.parameters.BindParameters(command), session, IOpenRowset::iid);
 }
 
-bool CKVBDBWriter::FillParameter(Run& run, std::size_t index) {
+bool CKVBDBWriter::FillParameter(RunState& run, std::size_t index) {
     IOpenRowset* session = run.connection.Session();
     const KVBBoundPart* part = run.parameters.Find(index + 1);
     if (!part)

@@ -36,7 +36,7 @@ void CKVBDBWriter::SetVariable(const std::string& name, const std::u16string& va
     KVBWriteDebugLogLines(Debugger(), "Variable data", vlm::WideToAnsi(value).c_str(), nullptr);
 }
 
-void CKVBDBWriter::CopyFirstRow(Run& run, IRowset* rowset) {
+void CKVBDBWriter::CopyFirstRow(RunState& run, IRowset* rowset) {
     IOpenRowset* session = run.connection.Session();
     run.trace.Number("KNOWN VARIABLES:", static_cast<long>(run.columns.size()));
     for (const std::string& column : run.columns)

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-struct CKVBDBWriter::Run {
+struct CKVBDBWriter::RunState {
     KVBAccessTrace trace;
     LONG flags = 0;
     KVBVariableMap values;            // this run's placeholder values

@@ -66,9 +66,7 @@ HRESULT CKVBDatabaseUpdate::put_DataSourceString(BSTR text) {
     return KVBPutSealedConnectionString(Descriptor(), text);
 }
 
-HRESULT CKVBDatabaseUpdate::Execute(LONG* result) {
-    if (result)
-        *result = 0;
+bool CKVBDatabaseUpdate::Run() {
     IKVBComponent* descriptor = Descriptor();
     bool succeeded = false;
     KVBDatabaseConnection connection;
@@ -108,10 +106,7 @@ HRESULT CKVBDatabaseUpdate::Execute(LONG* result) {
         connection.ForgetCached();
     connection.Release();
     message_ = nullptr;
-    TraceStatus(succeeded);
-    if (result)
-        *result = succeeded ? 1 : 0;
-    return S_OK;
+    return succeeded;
 }
 
 bool CKVBDatabaseUpdate::RunInsert(CKVBTableStatement& statement) {

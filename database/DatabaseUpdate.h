@@ -35,7 +35,6 @@ public:
 
     HRESULT SetupDescriptor(IKVBComponent* descriptor);
     HRESULT GenerateScript(IKVBScriptEngine* engine, LONG mask) override;
-    HRESULT Execute(LONG* result) override;
     // The sheet "Simple Database Access": the general page, then the caching page.
     HRESULT Configure(IUnknown* context, LONG* flags) override;
     // For every "TableVariable" line its insert part, then its update part, each when it names a variable.
@@ -44,6 +43,7 @@ public:
     HRESULT put_DataSourceString(BSTR text) override;
 
 private:
+    bool Run() override;
     bool RunAction(KVBTableAction action, CKVBTableStatement& statement);
     bool RunInsert(CKVBTableStatement& statement);
 

@@ -96,17 +96,6 @@ HRESULT CKVBAttachProcessor::GetVariableCount(LONG* count) {
     return S_OK;
 }
 
-HRESULT CKVBAttachProcessor::Execute(LONG* result) {
-    if (result)
-        *result = 0;
-    const bool written = Run();
-    TraceStatus(written);
-    message_.Reset();
-    if (result)
-        *result = written ? 1 : 0;
-    return S_OK;
-}
-
 LONG CKVBAttachProcessor::CustomNumber(const char* name) {
     ComPtr<IKVBPropertyArray> properties;
     if (!Descriptor() || FAILED(Descriptor()->get_CustomProperties(properties.ReleaseAndGetAddressOf())) ||
@@ -118,6 +107,7 @@ LONG CKVBAttachProcessor::CustomNumber(const char* name) {
 }
 
 bool CKVBAttachProcessor::Run() {
+    const KVBMessageRelease release(message_);
     IKVBComponent* descriptor = Descriptor();
     if (!descriptor || !message_)
         return false;

@@ -45,14 +45,13 @@ public:
 
     HRESULT SetupDescriptor(IKVBComponent* descriptor);
     HRESULT GenerateScript(IKVBScriptEngine* engine, LONG mask) override;
-    HRESULT Execute(LONG* result) override;
     // The lines of OutputVariables (empty ones kept), then StoreName when it is not empty.
     HRESULT GetVariableCount(LONG* count) override;
     // The sheet "Attachments Writer" (AttachmentsWriterConfig.h); *flags 1 after OK, else 0.
     HRESULT Configure(IUnknown* context, LONG* flags) override;
 
 private:
-    bool Run();
+    bool Run() override;
     // Writes attachment index of the run; whether it was written and reported.
     bool WriteAttachment(KVBAttachmentRun& run, IKVBMessageAttachments* attachments, LONG index);
     LONG CustomNumber(const char* name);

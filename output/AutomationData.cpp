@@ -45,15 +45,8 @@ HRESULT CKVBAutomationData::GenerateScript(IKVBScriptEngine* engine, LONG) {
     return WriteProcessorScript(engine, MessageArgument::Set);
 }
 
-HRESULT CKVBAutomationData::Execute(LONG* result) {
-    if (result)
-        *result = 0;
+bool CKVBAutomationData::Run() {
     TraceIdentity();
-    TraceStatus(Send(result));
-    return S_OK;
-}
-
-bool CKVBAutomationData::Send(LONG* result) {
     std::vector<std::string> names, values;
     KVBSplitLines(CustomText("Names").c_str(), names);
     KVBSplitLines(CustomText("Values").c_str(), values);
@@ -77,9 +70,10 @@ bool CKVBAutomationData::Send(LONG* result) {
     vlm::Variant valueArray = AutomationDataArray(filled);
     if (nameArray.Type() == VT_EMPTY || valueArray.Type() == VT_EMPTY)
         return false;
-    message_->OnData(static_cast<LONG>(names.size()), *nameArray.Get(), *valueArray.Get(), result);
+    LONG given = 0;
+    message_->OnData(static_cast<LONG>(names.size()), *nameArray.Get(), *valueArray.Get(), &given);
     message_.Reset();
-    return true;
+    return given != 0;
 }
 
 HRESULT CKVBAutomationData::Configure(IUnknown* context, LONG* flags) {

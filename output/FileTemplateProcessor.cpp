@@ -45,18 +45,10 @@ HRESULT CKVBFileTemplateProcessor::GetVariableCount(LONG* count) {
     return S_OK;
 }
 
-HRESULT CKVBFileTemplateProcessor::Execute(LONG* result) {
-    if (result)
-        *result = 0;
-    TraceIdentity();
-    const bool filled = ready_ && Run();
-    TraceStatus(filled);
-    if (result)
-        *result = filled ? 1 : 0;
-    return S_OK;
-}
-
 bool CKVBFileTemplateProcessor::Run() {
+    TraceIdentity();
+    if (!ready_)
+        return false;
     std::string name;
     if (!KVBExpandTemplate(KVBAnsiText(customString_.Get()), variables_, name, kKVBMaxPathText)) {
         KVBLogComponentFailure(Debugger(), Descriptor(),

@@ -29,14 +29,13 @@ public:
 
     HRESULT SetupDescriptor(IKVBComponent* descriptor);
     HRESULT GenerateScript(IKVBScriptEngine* engine, LONG mask) override;
-    HRESULT Execute(LONG* result) override;
     // The output name when it is not empty.
     HRESULT GetVariableCount(LONG* count) override;
     // The sheet "Set Value By File Template" (TemplateProcessorConfig.h); *flags 1 after OK, else 0.
     HRESULT Configure(IUnknown* context, LONG* flags) override;
 
 private:
-    bool Run();
+    bool Run() override;
 
     // Set by a script generation that found the template or a file name with placeholders.
     bool ready_ = false;

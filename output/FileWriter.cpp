@@ -35,16 +35,6 @@ HRESULT CKVBFileLineProcessor::GetVariableCount(LONG* count) {
     return S_OK;
 }
 
-HRESULT CKVBFileLineProcessor::Execute(LONG* result) {
-    if (result)
-        *result = 0;
-    const bool written = Run();
-    TraceStatus(written);
-    if (result)
-        *result = written ? 1 : 0;
-    return S_OK;
-}
-
 bool CKVBFileLineProcessor::Run() {
     IKVBComponent* descriptor = Descriptor();
     if (!descriptor)

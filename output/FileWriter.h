@@ -34,12 +34,11 @@ public:
 
     HRESULT SetupDescriptor(IKVBComponent* descriptor);
     HRESULT GenerateScript(IKVBScriptEngine* engine, LONG mask) override;
-    HRESULT Execute(LONG* result) override;
     // The Output name when it is not empty.
     HRESULT GetVariableCount(LONG* count) override;
     // The sheet "File Writer" (FileWriterConfig.h); *flags 1 after OK, else 0.
     HRESULT Configure(IUnknown* context, LONG* flags) override;
 
 private:
-    bool Run();
+    bool Run() override;
 };

@@ -41,21 +41,15 @@ HRESULT CKVBHTMLPrinter::GenerateScript(IKVBScriptEngine* engine, LONG) {
     return WriteProcessorScript(engine, MessageArgument::None);
 }
 
-HRESULT CKVBHTMLPrinter::Execute(LONG* result) {
-    if (result)
-        *result = 0;
-    bool printed = false;
+bool CKVBHTMLPrinter::Run() {
     try {
         Print();
         Close();
-        printed = true;
+        return true;
     } catch (const Failure& failure) {
         LogFailure(failure);
     }
-    TraceStatus(printed);
-    if (result)
-        *result = printed ? 1 : 0;
-    return S_OK;
+    return false;
 }
 
 void CKVBHTMLPrinter::EnsureBrowser() {

@@ -36,7 +36,6 @@ public:
     HRESULT SetupDescriptor(IKVBComponent* descriptor);
     // Declares the template's placeholders and takes the stored page-setup values for the next prints.
     HRESULT GenerateScript(IKVBScriptEngine* engine, LONG mask) override;
-    HRESULT Execute(LONG* result) override;
     // Lets the browser go.
     HRESULT Close() override;
     // The sheet "HTML Printer" (HTMLPrinterConfig.h); *flags 1 after OK, else 0.
@@ -49,6 +48,7 @@ private:
         std::string reason;
     };
 
+    bool Run() override;
     void Print();
     void EnsureBrowser();
     void LogFailure(const Failure& failure);

@@ -92,9 +92,7 @@ HRESULT CKVBHTTPReader::GetVariableCount(LONG* count) {
     return S_OK;
 }
 
-HRESULT CKVBHTTPReader::Execute(LONG* result) {
-    if (result)
-        *result = 0;
+bool CKVBHTTPReader::Run() {
     ComPtr<IKVBPropertyArray> properties;
     if (Descriptor())
         Descriptor()->get_CustomProperties(properties.ReleaseAndGetAddressOf());
@@ -104,7 +102,7 @@ HRESULT CKVBHTTPReader::Execute(LONG* result) {
 
     CKVBHTTPManager manager;
     if (!manager.CreateThread())
-        return E_FAIL;
+        throw vlm::ComError(E_FAIL, std::string_view("The download thread cannot be made"));
     for (Item& item : items_) {
         item.record = Request(item);
         if (item.record->status.empty())
@@ -120,10 +118,7 @@ HRESULT CKVBHTTPReader::Execute(LONG* result) {
     for (Item& item : items_)
         succeeded = HandOut(item) && succeeded;
     manager.StopThread();
-    TraceStatus(succeeded);
-    if (result)
-        *result = succeeded ? 1 : 0;
-    return S_OK;
+    return succeeded;
 }
 
 KVBHTTPUrlPtr CKVBHTTPReader::Request(const Item& item) {

@@ -9,7 +9,7 @@
 //
 // Execute waits up to "Timeout" seconds, less once every download has ended, serving the thread's
 // messages meanwhile; downloads still running then are stopped (their status says so). Result 1 when
-// every address ended with "Success", else 0; S_OK, or E_FAIL when the download thread cannot be made.
+// every address ended with "Success", else 0 (also when the download thread cannot be made, a log line).
 #pragma once
 
 #include "framework/layers/CommandIds.h"
@@ -37,7 +37,6 @@ public:
     // The first URL whose output name (then status name) equals name, without regard to case, takes the
     // object; other names are placeholder variables.
     HRESULT AddVariable(BSTR name, IDispatch* variable, LONG* result) override;
-    HRESULT Execute(LONG* result) override;
     // Each URL's output name, then its status name, when not empty.
     HRESULT GetVariableCount(LONG* count) override;
     // The sheet "HTTP Reader" (HTTPReaderConfig.h); *flags 1 after OK, else 0.
@@ -51,6 +50,7 @@ private:
         KVBHTTPUrlPtr record;
     };
 
+    bool Run() override;
     KVBHTTPReaderSettings ReadSettings();
     KVBHTTPUrlPtr Request(const Item& item);
     void WaitForDownloads(HANDLE done, LONG timeout, const class CKVBHTTPManager& manager);

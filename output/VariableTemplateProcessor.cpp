@@ -29,18 +29,8 @@ HRESULT CKVBVariableTemplateProcessor::GetVariableCount(LONG* count) {
     return S_OK;
 }
 
-HRESULT CKVBVariableTemplateProcessor::Execute(LONG* result) {
-    if (result)
-        *result = 0;
-    TraceIdentity();
-    const bool filled = Run();
-    TraceStatus(filled);
-    if (result)
-        *result = filled ? 1 : 0;
-    return S_OK;
-}
-
 bool CKVBVariableTemplateProcessor::Run() {
+    TraceIdentity();
     const std::string output = KVBDescriptorText(Descriptor(), &IKVBComponent::get_String);
     if (output.empty())
         return false;

@@ -37,9 +37,7 @@ HRESULT CKVBCalculator::GetVariableCount(LONG* count) {
     return S_OK;
 }
 
-HRESULT CKVBCalculator::Execute(LONG* result) {
-    if (result)
-        *result = 0;
+bool CKVBCalculator::Run() {
     std::string formula, format;
     const bool formulaFits =
         KVBFillSettingText(CustomText("CalcText"), variables_, formula, kKVBMaxFormulaText);
@@ -50,11 +48,7 @@ HRESULT CKVBCalculator::Execute(LONG* result) {
         KVBWriteDebugLogLines(Debugger(), "Expression", formula.c_str(), nullptr);
         WriteDebugLine("Output Format", format.c_str(), nullptr);
     }
-    const bool stored = Run(formula, formulaFits, format, formatFits);
-    TraceStatus(stored);
-    if (result)
-        *result = stored ? 1 : 0;
-    return S_OK;
+    return Run(formula, formulaFits, format, formatFits);
 }
 
 bool CKVBCalculator::Run(const std::string& formula, bool formulaFits, const std::string& format,

@@ -35,13 +35,13 @@ public:
 
     HRESULT SetupDescriptor(IKVBComponent* descriptor);
     HRESULT GenerateScript(IKVBScriptEngine* engine, LONG mask) override;
-    HRESULT Execute(LONG* result) override;
     // The ResultVariable name when it is not empty.
     HRESULT GetVariableCount(LONG* count) override;
     // The sheet "Calculator" (CalculatorConfig.h); *flags 1 after OK, else 0.
     HRESULT Configure(IUnknown* context, LONG* flags) override;
 
 private:
+    bool Run() override;
     bool Run(const std::string& formula, bool formulaFits, const std::string& format, bool formatFits);
     void LogFailure(const char* what, const std::string& text, const char* error);
 };

@@ -44,7 +44,7 @@ struct KVBScriptLanguage {
 template <class T, CLSID classId, int iconId, LONG commandId, const KVBComponentRegistration& registration,
           const KVBScriptLanguage& language>
 class CKVBExternalScriptEngine
-    : public CKVBProcessorVariableImpl<T, classId, iconId, commandId, registration> {
+    : public CKVBProcessorVariableImpl2<T, classId, iconId, commandId, registration> {
 public:
     static constexpr const char* helpPage = language.helpPage;
     static constexpr const KVBScriptLanguage& scriptLanguage = language;
@@ -99,18 +99,6 @@ public:
         return hr;
     }
 
-    HRESULT Execute(LONG* result) override {
-        if (result)
-            *result = 0;
-        if (!languageEngine_)
-            return S_OK;
-        if (language.preparationMode == 3 && FAILED(languageEngine_->ParseText()))
-            return S_OK;
-        if (SUCCEEDED(languageEngine_->Execute()) && result)
-            *result = 1;
-        return S_OK;
-    }
-
     HRESULT Configure(IUnknown* context, LONG* flags) override {
         return KVBConfigureScriptLanguage(language.renderTitle, language.page, this->Descriptor(), this, this,
                                           context, flags);
@@ -134,6 +122,14 @@ public:
     }
 
 protected:
+    bool Run() override {
+        if (!languageEngine_)
+            return false;
+        if (language.preparationMode == 3 && FAILED(languageEngine_->ParseText()))
+            return false;
+        return SUCCEEDED(languageEngine_->Execute());
+    }
+
     std::string CustomStringText() const {
         return this->customString_.Get() ? KVBAnsiText(this->customString_.Get()) : std::string();
     }

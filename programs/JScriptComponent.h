@@ -24,7 +24,7 @@ inline constexpr std::size_t kKVBMaxScriptVariableLine = 4095;
 inline constexpr int IDI_KVB_JSCRIPT_COMPONENT = 262;
 
 class CKVBJScriptProcessor final
-    : public CKVBProcessorVariableImpl2<
+    : public CKVBProcessorVariableImpl<
           CKVBJScriptProcessor, CLSID_KVBJScriptProcessor, IDI_KVB_JSCRIPT_COMPONENT,
           KVBCommandId(KVBCommandGroup::Processors, 5), KVBJScriptProcessorRegistration> {
 public:

@@ -90,9 +90,7 @@ HRESULT CKVBDLLProcessor::GetVariableCount(LONG* count) {
     return S_OK;
 }
 
-HRESULT CKVBDLLProcessor::Execute(LONG* result) {
-    if (result)
-        *result = 0;
+bool CKVBDLLProcessor::Run() {
     TraceIdentity();
     LONG flags = 0;
     if (Descriptor())
@@ -117,7 +115,7 @@ HRESULT CKVBDLLProcessor::Execute(LONG* result) {
     bool succeeded = false;
     if (!fits) {
         status = "Failed! A setting is longer than " + std::to_string(kKVBMaxLibraryArgument) + " bytes.";
-        LogFailure(status);
+        LogRunFailure(status);
     } else {
         const std::string startFolder = run_dynamic_library::CurrentFolder();
         std::string library = name;
@@ -141,10 +139,7 @@ HRESULT CKVBDLLProcessor::Execute(LONG* result) {
         WriteDebugLine("Setup variable", statusName.c_str(), nullptr);
         KVBWriteDebugLogLines(Debugger(), "Variable data", status.c_str(), nullptr);
     }
-    TraceStatus(succeeded);
-    if (result)
-        *result = succeeded ? 1 : 0;
-    return S_OK;
+    return succeeded;
 }
 
 bool CKVBDLLProcessor::Call(const std::string& name, const std::string& function,
@@ -169,7 +164,7 @@ bool CKVBDLLProcessor::Call(const std::string& name, const std::string& function
     bool called = false;
     if (!entry) {
         status = "Failed! Can't load function: " + function;
-        LogFailure(status);
+        LogRunFailure(status);
     } else {
         try {
             vlm::Bstr texts[5];
@@ -184,14 +179,14 @@ bool CKVBDLLProcessor::Call(const std::string& name, const std::string& function
         } catch (const std::exception& error) {
             status = "Failed! Exception occured: " +
                      std::string(error.what()).substr(0, run_dynamic_library::kMaxExceptionMessage);
-            LogFailure(status);
+            LogRunFailure(status);
         }
     }
     FreeLibrary(library);
     return called;
 }
 
-void CKVBDLLProcessor::LogFailure(const std::string& text) {
+void CKVBDLLProcessor::LogRunFailure(const std::string& text) {
     const std::string title = KVBDescriptorText(Descriptor(), &IKVBComponent::get_RenderTitle);
     KVBLogMessage(Debugger(), vlm::Bstr(vlm::AnsiToWide(title)).Get(), vlm::Bstr(vlm::AnsiToWide(text)).Get(),
                   kKVBLogError);

@@ -39,14 +39,14 @@ public:
 
     HRESULT SetupDescriptor(IKVBComponent* descriptor);
     HRESULT GenerateScript(IKVBScriptEngine* engine, LONG mask) override;
-    HRESULT Execute(LONG* result) override;
     // The Status name when it is not empty.
     HRESULT GetVariableCount(LONG* count) override;
     // The sheet "Run Dynamic Library" (RunDynamicLibraryConfig.h); *flags 1 after OK, else 0.
     HRESULT Configure(IUnknown* context, LONG* flags) override;
 
 private:
+    bool Run() override;
     bool Call(const std::string& name, const std::string& function, const std::string (&arguments)[5],
               std::string& status);
-    void LogFailure(const std::string& text);
+    void LogRunFailure(const std::string& text) override;
 };

@@ -70,9 +70,7 @@ HRESULT CKVBEXEProcessor::GetVariableCount(LONG* count) {
     return S_OK;
 }
 
-HRESULT CKVBEXEProcessor::Execute(LONG* result) {
-    if (result)
-        *result = 0;
+bool CKVBEXEProcessor::Run() {
     std::string name, line, data;
     const bool commandFits =
         KVBFillProgramName(CustomText("Name"), variables_, name, kKVBMaxCommandLine) &&
@@ -86,7 +84,7 @@ HRESULT CKVBEXEProcessor::Execute(LONG* result) {
         KVBWriteDebugLogLines(Debugger(), "Data for stdin", data.c_str(), nullptr);
     }
     if (!dataFits)
-        LogFailure("The input is cut at " + std::to_string(kKVBMaxProgramInput) + " bytes.");
+        LogRunFailure("The input is cut at " + std::to_string(kKVBMaxProgramInput) + " bytes.");
     std::string status;
     const bool succeeded = Run(name + " " + line, commandFits, std::move(data), status);
     const std::string statusName = CustomText("Status");
@@ -95,10 +93,7 @@ HRESULT CKVBEXEProcessor::Execute(LONG* result) {
         WriteDebugLine("Setup variable", statusName.c_str(), nullptr);
         KVBWriteDebugLogLines(Debugger(), "Variable data", status.c_str(), nullptr);
     }
-    TraceStatus(succeeded);
-    if (result)
-        *result = succeeded ? 1 : 0;
-    return S_OK;
+    return succeeded;
 }
 
 bool CKVBEXEProcessor::Run(const std::string& commandLine, bool commandFits, std::string input,
@@ -106,7 +101,7 @@ bool CKVBEXEProcessor::Run(const std::string& commandLine, bool commandFits, std
     if (!commandFits) {
         status = "Failed! Not able to execute command: the command line is longer than " +
                  std::to_string(kKVBMaxCommandLine) + " bytes.";
-        LogFailure(status);
+        LogRunFailure(status);
         return false;
     }
     vlm::ProcessOptions options;
@@ -121,14 +116,14 @@ bool CKVBEXEProcessor::Run(const std::string& commandLine, bool commandFits, std
     else if (!run.exitCode)
         status = "Failed! Program ended by signal " + vlm::SignalName(run.signal);
     if (!status.empty()) {
-        LogFailure(status);
+        LogRunFailure(status);
         return false;
     }
     if (run.inputCut)
-        LogFailure("Failed! Can't write data to child stdin. Code: " +
-                   std::to_string(run_executable::kBrokenPipeError));
+        LogRunFailure("Failed! Can't write data to child stdin. Code: " +
+                      std::to_string(run_executable::kBrokenPipeError));
     if (run.outputTruncated)
-        LogFailure("The program's output is cut at " + std::to_string(options.maxOutput) + " bytes.");
+        LogRunFailure("The program's output is cut at " + std::to_string(options.maxOutput) + " bytes.");
     status = "Success! Exit code: " + std::to_string(static_cast<int32_t>(*run.exitCode));
 
     const std::string outputName = CustomText("Output");
@@ -141,7 +136,7 @@ bool CKVBEXEProcessor::Run(const std::string& commandLine, bool commandFits, std
     return true;
 }
 
-void CKVBEXEProcessor::LogFailure(const std::string& text) {
+void CKVBEXEProcessor::LogRunFailure(const std::string& text) {
     const std::string title = KVBDescriptorText(Descriptor(), &IKVBComponent::get_RenderTitle);
     KVBLogMessage(Debugger(), vlm::Bstr(vlm::AnsiToWide(title)).Get(), vlm::Bstr(vlm::AnsiToWide(text)).Get(),
                   kKVBLogError);

@@ -47,13 +47,13 @@ public:
 
     HRESULT SetupDescriptor(IKVBComponent* descriptor);
     HRESULT GenerateScript(IKVBScriptEngine* engine, LONG mask) override;
-    HRESULT Execute(LONG* result) override;
     // The Status name, then the Output name, each when it is not empty.
     HRESULT GetVariableCount(LONG* count) override;
     // The sheet "Run Executable" (RunExecutableConfig.h); *flags 1 after OK, else 0.
     HRESULT Configure(IUnknown* context, LONG* flags) override;
 
 private:
+    bool Run() override;
     bool Run(const std::string& commandLine, bool commandFits, std::string input, std::string& status);
-    void LogFailure(const std::string& text);
+    void LogRunFailure(const std::string& text) override;
 };

@@ -67,20 +67,8 @@ HRESULT CKVBCKVProcessor::GetVariableCount(LONG* count) {
     return S_OK;
 }
 
-HRESULT CKVBCKVProcessor::Execute(LONG* result) {
-    if (result)
-        *result = 0;
-    bool finished = false;
-    try {
-        finished = Run();
-    } catch (const vlm::ComError& error) {
-        KVBLogProgramText(Debugger(), checkvane_processor::kSource, error.what());
-    } catch (const std::bad_alloc&) {
-        KVBLogProgramFailure(Debugger(), checkvane_processor::kSource, "Check", E_OUTOFMEMORY);
-    }
-    if (result)
-        *result = finished ? 1 : 0;
-    return S_OK;
+void CKVBCKVProcessor::LogRunFailure(const std::string& text) {
+    KVBLogProgramText(Debugger(), checkvane_processor::kSource, text);
 }
 
 bool CKVBCKVProcessor::Run() {

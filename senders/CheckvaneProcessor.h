@@ -40,7 +40,6 @@ public:
     HRESULT SetupDescriptor(IKVBComponent* descriptor);
     HRESULT GenerateScript(IKVBScriptEngine* engine, LONG mask) override;
     HRESULT AddVariable(BSTR name, IDispatch* variable, LONG* result) override;
-    HRESULT Execute(LONG* result) override;
     // The input name, then the output name, each when not empty.
     HRESULT GetVariableCount(LONG* count) override;
     // The sheet "Checkvane" with its page "General" (CheckvaneConfig.h); *flags 1 after OK.
@@ -50,7 +49,8 @@ public:
     void SetPollClock(KVBPollClock& clock) { clock_ = &clock; }
 
 private:
-    bool Run();
+    bool Run() override;
+    void LogRunFailure(const std::string& text) override;
     // The input variable's value into the input value when it is text.
     bool TakeInputText();
     std::string InputName();

@@ -71,23 +71,6 @@ public:
         return S_OK;
     }
 
-    HRESULT Execute(LONG* result) override {
-        if (result)
-            *result = 0;
-        bool succeeded = false;
-        try {
-            succeeded = Run();
-        } catch (const vlm::ComError& error) {
-            KVBLogProgramText(this->Debugger(), T::profile.internalScriptName, error.what());
-        } catch (const std::bad_alloc&) {
-            KVBLogProgramFailure(this->Debugger(), T::profile.internalScriptName, "Lookup", E_OUTOFMEMORY);
-        }
-        this->TraceStatus(succeeded);
-        if (result)
-            *result = succeeded ? 1 : 0;
-        return S_OK;
-    }
-
     // The sheet titled by the render title with the one page (LocatorConfig.h); *flags 1 after OK.
     HRESULT Configure(IUnknown* context, LONG* flags) override {
         return KVBConfigureLocator(T::profile.page, T::profile.renderTitle, this->Descriptor(), *this,
@@ -104,6 +87,10 @@ private:
             if (std::string name = this->CustomText(field.setting); !name.empty())
                 names.push_back(std::move(name));
         return names;
+    }
+
+    void LogRunFailure(const std::string& text) override {
+        KVBLogProgramText(this->Debugger(), T::profile.internalScriptName, text);
     }
 
     void Report(const std::string& what, HRESULT code) {
@@ -123,7 +110,7 @@ private:
         return KVBAnsiText(value.Get()->bstrVal);
     }
 
-    bool Run() {
+    bool Run() override {
         const KVBLocatorProfile<Program>& profile = T::profile;
         this->TraceIdentity();
         ComPtr<Program> program;

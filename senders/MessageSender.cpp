@@ -49,14 +49,7 @@ HRESULT CKVBMessageSender::SetupDescriptor(IKVBComponent* descriptor) {
 }
 
 HRESULT CKVBMessageSender::get_Component(IKVBComponent** component) {
-    std::string stored = CustomText("Password");
-    if (!stored.empty() && !KVBLooksSealed(stored)) {
-        std::string sealed;
-        // A key that cannot be made leaves the text as it was: losing the password would be worse.
-        if (KVBSealPassword(stored, sealed).empty())
-            PutCustomText("Password", sealed);
-    }
-    vlm::accounts::WipePassword(stored);
+    password_.SealStored(Descriptor());
     return CKVBProcessorImpl2::get_Component(component);
 }
 
@@ -65,34 +58,12 @@ HRESULT CKVBMessageSender::GenerateScript(IKVBScriptEngine* engine, LONG) {
     variables_.RemoveAll();
     for (const char* name : message_sender::kDeclaredTexts)
         KVBCollectVariables(CustomText(name).c_str(), variables_);
-    std::string stored = CustomText("Password"), password;
-    if (KVBOpenStoredPassword(stored, password).empty())
-        KVBCollectVariables(password.c_str(), variables_);
-    vlm::accounts::WipePassword(stored);
-    vlm::accounts::WipePassword(password);
+    password_.CollectVariables(Descriptor(), variables_);
     return WriteProcessorScript(engine, MessageArgument::Set);
 }
 
-HRESULT CKVBMessageSender::Execute(LONG* result) {
-    if (result)
-        *result = 0;
-    bool sent = false;
-    try {
-        sent = Run();
-    } catch (CKVBSimpleError& error) {
-        Log(FormatError(error));
-    } catch (const vlm::ComError& error) {
-        Log(error.what());
-    } catch (const std::bad_alloc&) {
-        Log(vlm::ComError(E_OUTOFMEMORY).what());
-    }
-    message_.Reset();
-    if (result)
-        *result = sent ? 1 : 0;
-    return S_OK;
-}
-
 bool CKVBMessageSender::Run() {
+    const KVBMessageRelease release(message_);
     if (!Descriptor() || !message_)
         return false;
     KVBResendSettings resend;
@@ -127,18 +98,9 @@ bool CKVBMessageSender::Run() {
     resent.text.clear();
     resent.text.shrink_to_fit();
 
-    std::string stored = CustomText("Password");
-    std::string password;
-    const std::string problem = KVBOpenStoredPassword(stored, password);
-    vlm::accounts::WipePassword(stored);
-    if (!problem.empty())
-        ThrowSimpleError(("Can't open the stored password: " + problem).c_str(), nullptr, E_FAIL);
-    const bool fits = KVBExpandSenderText(password, variables_, KVBValueLines::Keep, envelope.password);
-    vlm::accounts::WipePassword(password);
-    if (!fits) {
-        vlm::accounts::WipePassword(envelope.password);
-        ThrowSimpleError("The Password text is too long", nullptr, E_FAIL);
-    }
+    if (const std::string problem = password_.Expand(Descriptor(), variables_, envelope.password);
+        !problem.empty())
+        ThrowSimpleError(problem.c_str(), nullptr, E_FAIL);
     KVBSmtpDialogue dialogue(kKVBMessageSenderStyle, Debugger(),
                              KVBDescriptorText(Descriptor(), &IKVBComponent::get_RenderTitle),
                              KVBDescriptorText(Descriptor(), &IKVBComponent::get_ScriptName));
@@ -192,9 +154,4 @@ LONG CKVBMessageSender::CustomNumber(const char* name) {
     vlm::Variant value(0);
     get_CustomProperty(properties.Get(), name, value.Get());
     return SUCCEEDED(value.ChangeType(VT_I4)) ? value.Get()->lVal : 0;
-}
-
-void CKVBMessageSender::Log(const std::string& text) {
-    const vlm::Bstr source(vlm::AnsiToWide(KVBDescriptorText(Descriptor(), &IKVBComponent::get_ScriptName)));
-    KVBLogMessage(Debugger(), source.Get(), vlm::Bstr(vlm::AnsiToWide(text)).Get(), kKVBLogError);
 }

@@ -18,6 +18,7 @@
 #include "framework/layers/ProcessorImpl.h"
 #include "framework/registration/Categories.h"
 #include "senders/ResentMessage.h"
+#include "senders/SenderPassword.h"
 #include "senders/SmtpDialogue.h"
 
 inline constexpr CLSID CLSID_KVBMessageSender = MakeGuid("415FA5FC-82E5-4B4C-A576-820148CF4D33");
@@ -34,16 +35,16 @@ public:
 
     HRESULT SetupDescriptor(IKVBComponent* descriptor);
     HRESULT GenerateScript(IKVBScriptEngine* engine, LONG mask) override;
-    HRESULT Execute(LONG* result) override;
     // The configuration sheet; *flags 1 after OK, else 0.
     HRESULT Configure(IUnknown* context, LONG* flags) override;
     // The descriptor, its "Password" sealed first when it was stored in the clear.
     HRESULT get_Component(IKVBComponent** component) override;
 
 private:
-    bool Run();
+    bool Run() override;
     void ExpandSettings(KVBResendSettings& resend, KVBSmtpEnvelope& envelope);
     LONG CustomNumber(const char* name);
     bool Flag(const char* name) { return (CustomNumber(name) & 0xFFFF) != 0; }
-    void Log(const std::string& text);
+
+    KVBSenderPassword password_;
 };

@@ -55,23 +55,9 @@ HRESULT CKVBNotePagerSender::GenerateScript(IKVBScriptEngine* engine, LONG) {
     return WriteProcessorScript(engine, MessageArgument::None);
 }
 
-HRESULT CKVBNotePagerSender::Execute(LONG* result) {
-    if (result)
-        *result = 0;
-    bool sent = false;
-    try {
-        sent = Run();
-    } catch (const vlm::ComError& error) {
-        KVBLogMessage(Debugger(), note_pager_sender::Wide("Note Pager").Get(),
-                      note_pager_sender::Wide(error.what()).Get(), kKVBLogError);
-    } catch (const std::bad_alloc&) {
-        KVBLogMessage(Debugger(), note_pager_sender::Wide("Note Pager").Get(),
-                      note_pager_sender::Wide(vlm::ComError(E_OUTOFMEMORY).what()).Get(), kKVBLogError);
-    }
-    TraceStatus(sent);
-    if (result)
-        *result = sent ? 1 : 0;
-    return S_OK;
+void CKVBNotePagerSender::LogRunFailure(const std::string& text) {
+    KVBLogMessage(Debugger(), note_pager_sender::Wide("Note Pager").Get(),
+                  note_pager_sender::Wide(text).Get(), kKVBLogError);
 }
 
 bool CKVBNotePagerSender::Run() {

@@ -33,9 +33,9 @@ public:
 
     HRESULT SetupDescriptor(IKVBComponent* descriptor);
     HRESULT GenerateScript(IKVBScriptEngine* engine, LONG mask) override;
-    HRESULT Execute(LONG* result) override;
     HRESULT Configure(IUnknown* context, LONG* flags) override;
 
 private:
-    bool Run();
+    bool Run() override;
+    void LogRunFailure(const std::string& text) override;
 };

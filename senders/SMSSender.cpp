@@ -49,14 +49,7 @@ HRESULT CKVBSMSSender::SetupDescriptor(IKVBComponent* descriptor) {
 }
 
 HRESULT CKVBSMSSender::get_Component(IKVBComponent** component) {
-    std::string stored = CustomText("Password");
-    if (!stored.empty() && !KVBLooksSealed(stored)) {
-        std::string sealed;
-        // A key that cannot be made leaves the text as it was: losing the password would be worse.
-        if (KVBSealPassword(stored, sealed).empty())
-            PutCustomText("Password", sealed);
-    }
-    vlm::accounts::WipePassword(stored);
+    password_.SealStored(Descriptor());
     return CKVBProcessorImpl2::get_Component(component);
 }
 
@@ -64,34 +57,8 @@ HRESULT CKVBSMSSender::GenerateScript(IKVBScriptEngine* engine, LONG) {
     variables_.RemoveAll();
     for (const char* name : sms_sender::kDeclaredTexts)
         KVBCollectVariables(CustomText(name).c_str(), variables_);
-    std::string stored = CustomText("Password"), password;
-    if (KVBOpenStoredPassword(stored, password).empty())
-        KVBCollectVariables(password.c_str(), variables_);
-    vlm::accounts::WipePassword(stored);
-    vlm::accounts::WipePassword(password);
+    password_.CollectVariables(Descriptor(), variables_);
     return WriteProcessorScript(engine, MessageArgument::None);
-}
-
-HRESULT CKVBSMSSender::Execute(LONG* result) {
-    if (result)
-        *result = 0;
-    bool sent = false;
-    try {
-        sent = Run();
-    } catch (CKVBSimpleError& error) {
-        const vlm::Bstr text = sms_sender::Wide(FormatError(error));
-        KVBLogMessage(Debugger(),
-                      sms_sender::Wide(KVBDescriptorText(Descriptor(), &IKVBComponent::get_ScriptName)).Get(),
-                      text.Get(), kKVBLogError);
-    } catch (const vlm::ComError& error) {
-        LogTwice(error.what());
-    } catch (const std::bad_alloc&) {
-        LogTwice(vlm::ComError(E_OUTOFMEMORY).what());
-    }
-    TraceStatus(sent);
-    if (result)
-        *result = sent ? 1 : 0;
-    return S_OK;
 }
 
 bool CKVBSMSSender::Run() {
@@ -116,18 +83,9 @@ bool CKVBSMSSender::Run() {
         LogTwice("Invalid Port parameter");
         return false;
     }
-    std::string stored = CustomText("Password"), password;
-    const std::string problem = KVBOpenStoredPassword(stored, password);
-    vlm::accounts::WipePassword(stored);
-    if (!problem.empty()) {
-        LogTwice("Can't open the stored password: " + problem);
-        return false;
-    }
-    const bool fits = KVBExpandSenderText(password, variables_, KVBValueLines::Keep, page.password);
-    vlm::accounts::WipePassword(password);
-    if (!fits) {
-        vlm::accounts::WipePassword(page.password);
-        LogTwice("The Password text would be longer than " + std::to_string(kKVBMaxSenderText) + " bytes");
+    if (const std::string problem = password_.Expand(Descriptor(), variables_, page.password);
+        !problem.empty()) {
+        LogTwice(problem);
         return false;
     }
 

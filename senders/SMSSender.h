@@ -14,6 +14,7 @@
 #include "framework/layers/CommandIds.h"
 #include "framework/layers/ProcessorImpl.h"
 #include "framework/registration/Categories.h"
+#include "senders/SenderPassword.h"
 
 #include <string>
 
@@ -34,14 +35,15 @@ public:
 
     HRESULT SetupDescriptor(IKVBComponent* descriptor);
     HRESULT GenerateScript(IKVBScriptEngine* engine, LONG mask) override;
-    HRESULT Execute(LONG* result) override;
     HRESULT Configure(IUnknown* context, LONG* flags) override;
     // The descriptor, its "Password" sealed first when it was stored in the clear.
     HRESULT get_Component(IKVBComponent** component) override;
 
 private:
-    bool Run();
+    bool Run() override;
     LONG CustomNumber(const char* name);
     // Logged under the script name to the debugger and, with one attached, to the host's logger too.
     void LogTwice(const std::string& text);
+
+    KVBSenderPassword password_;
 };

@@ -52,7 +52,7 @@ HRESULT CKVBSMTPProcessor::SetupDescriptor(IKVBComponent* descriptor) {
 }
 
 HRESULT CKVBSMTPProcessor::get_Component(IKVBComponent** component) {
-    SealStoredPassword();
+    password_.SealStored(Descriptor());
     return CKVBProcessorImpl2::get_Component(component);
 }
 
@@ -60,28 +60,8 @@ HRESULT CKVBSMTPProcessor::GenerateScript(IKVBScriptEngine* engine, LONG) {
     variables_.RemoveAll();
     for (const char* name : smtp_sender::kExpandedTexts)
         KVBCollectVariables(CustomText(name).c_str(), variables_);
-    std::string password;
-    if (OpenedPassword(password).empty())
-        KVBCollectVariables(password.c_str(), variables_);
-    vlm::accounts::WipePassword(password);
+    password_.CollectVariables(Descriptor(), variables_);
     return WriteProcessorScript(engine, MessageArgument::None);
-}
-
-HRESULT CKVBSMTPProcessor::Execute(LONG* result) {
-    if (result)
-        *result = 0;
-    bool sent = false;
-    try {
-        sent = Run();
-    } catch (const vlm::ComError& error) {
-        LogFailure(error.what());
-    } catch (const std::bad_alloc&) {
-        LogFailure(vlm::ComError(E_OUTOFMEMORY).what());
-    }
-    TraceStatus(sent);
-    if (result)
-        *result = sent ? 1 : 0;
-    return S_OK;
 }
 
 bool CKVBSMTPProcessor::Run() {
@@ -178,18 +158,10 @@ bool CKVBSMTPProcessor::Compose(const KVBSmtpMessageSettings& message, KVBSmtpEn
 }
 
 bool CKVBSMTPProcessor::ExpandPassword(KVBSmtpEnvelope& envelope) {
-    std::string stored;
-    if (std::string problem = OpenedPassword(stored); !problem.empty()) {
-        LogFailure("Can't open the stored password: " + problem);
-        return false;
-    }
-    const bool fits = KVBExpandSenderText(stored, variables_, KVBValueLines::Keep, envelope.password);
-    vlm::accounts::WipePassword(stored);
-    if (fits)
-        return true;
-    vlm::accounts::WipePassword(envelope.password);
-    LogFailure("The Password text would be longer than " + std::to_string(kKVBMaxSenderText) + " bytes");
-    return false;
+    const std::string problem = password_.Expand(Descriptor(), variables_, envelope.password);
+    if (!problem.empty())
+        LogFailure(problem);
+    return problem.empty();
 }
 
 LONG CKVBSMTPProcessor::CustomNumber(const char* name) {
@@ -200,24 +172,6 @@ LONG CKVBSMTPProcessor::CustomNumber(const char* name) {
     vlm::Variant value(0);
     get_CustomProperty(properties.Get(), name, value.Get());
     return SUCCEEDED(value.ChangeType(VT_I4)) ? value.Get()->lVal : 0;
-}
-
-std::string CKVBSMTPProcessor::OpenedPassword(std::string& password) {
-    std::string stored = CustomText("Password");
-    std::string problem = KVBOpenStoredPassword(stored, password);
-    vlm::accounts::WipePassword(stored);
-    return problem;
-}
-
-void CKVBSMTPProcessor::SealStoredPassword() {
-    std::string stored = CustomText("Password");
-    if (!stored.empty() && !KVBLooksSealed(stored)) {
-        std::string sealed;
-        // A key that cannot be made leaves the text as it was: losing the password would be worse.
-        if (KVBSealPassword(stored, sealed).empty())
-            PutCustomText("Password", sealed);
-    }
-    vlm::accounts::WipePassword(stored);
 }
 
 void CKVBSMTPProcessor::LogFailure(const std::string& text) {

@@ -20,6 +20,7 @@
 #include "framework/layers/CommandIds.h"
 #include "framework/layers/ProcessorImpl.h"
 #include "framework/registration/Categories.h"
+#include "senders/SenderPassword.h"
 #include "senders/SmtpComposer.h"
 #include "senders/SmtpDialogue.h"
 
@@ -37,14 +38,13 @@ public:
 
     HRESULT SetupDescriptor(IKVBComponent* descriptor);
     HRESULT GenerateScript(IKVBScriptEngine* engine, LONG mask) override;
-    HRESULT Execute(LONG* result) override;
     // The configuration sheet; *flags 1 after OK, else 0.
     HRESULT Configure(IUnknown* context, LONG* flags) override;
     // The descriptor, its "Password" sealed first when it was stored in the clear.
     HRESULT get_Component(IKVBComponent** component) override;
 
 private:
-    bool Run();
+    bool Run() override;
     // Each filled text into its place; false (logged) for one over its limit.
     bool ExpandSettings(KVBSmtpMessageSettings& message, KVBSmtpEnvelope& envelope);
     // False (logged) for the first required setting that is empty or 0.
@@ -55,9 +55,8 @@ private:
     // The stored password opened and filled into envelope; false (logged) when it does not open.
     bool ExpandPassword(KVBSmtpEnvelope& envelope);
     LONG CustomNumber(const char* name);
-    // The stored password opened; an error line when it does not open.
-    std::string OpenedPassword(std::string& password);
-    void SealStoredPassword();
     // Logged under the script name to the debugger and to the host's logger.
     void LogFailure(const std::string& text);
+
+    KVBSenderPassword password_;
 };

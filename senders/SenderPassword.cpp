@@ -1,27 +1,37 @@
 #include "senders/SenderPassword.h"
 
 #include "accounts/seal/PasswordSeal.h"
-
-#include <sodium.h>
+#include "framework/persistence/CustomProperty.h"
+#include "framework/text/BstrText.h"
+#include "framework/variables/Placeholders.h"
+#include "platform/com/VariantHolder.h"
+#include "platform/win32/CodePage.h"
+#include "senders/SenderText.h"
 
 namespace sender_password {
-// The form byte, the nonce and the tag, as hexadecimal digits.
-constexpr std::size_t kShortestSealedText = 2 * (1 + crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES);
-} // namespace sender_password
+constexpr const char* kSetting = "Password";
 
-bool KVBLooksSealed(std::string_view text) {
-    if (text.size() < sender_password::kShortestSealedText || text.size() % 2 != 0 ||
-        text.substr(0, 2) != "01")
-        return false;
-    for (const char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
-    return true;
+ComPtr<IKVBPropertyArray> Settings(IKVBComponent* descriptor) {
+    ComPtr<IKVBPropertyArray> properties;
+    if (descriptor)
+        descriptor->get_CustomProperties(properties.ReleaseAndGetAddressOf());
+    return properties;
 }
+
+// The stored text; empty when it holds none.
+std::string Stored(IKVBComponent* descriptor) {
+    const ComPtr<IKVBPropertyArray> properties = Settings(descriptor);
+    if (!properties)
+        return std::string();
+    vlm::Variant value(std::u16string_view(u""));
+    get_CustomProperty(properties.Get(), kSetting, value.Get());
+    return value.Type() == VT_BSTR ? KVBAnsiText(value.Get()->bstrVal) : std::string();
+}
+} // namespace sender_password
 
 std::string KVBOpenStoredPassword(std::string_view stored, std::string& password) {
     password.clear();
-    if (!KVBLooksSealed(stored)) {
+    if (!vlm::accounts::IsSealedPasswordText(stored)) {
         password = stored;
         return {};
     }
@@ -33,6 +43,42 @@ std::string KVBSealPassword(std::string_view password, std::string& sealed) {
     if (password.empty())
         return {};
     return vlm::accounts::SealPasswordText(password, sealed);
+}
+
+void KVBSenderPassword::SealStored(IKVBComponent* descriptor) const {
+    std::string stored = sender_password::Stored(descriptor);
+    std::string sealed;
+    if (!stored.empty() && !vlm::accounts::IsSealedPasswordText(stored) &&
+        KVBSealPassword(stored, sealed).empty())
+        if (const ComPtr<IKVBPropertyArray> properties = sender_password::Settings(descriptor)) {
+            vlm::Variant value(std::u16string_view(vlm::AnsiToWide(sealed)));
+            put_CustomProperty(properties.Get(), sender_password::kSetting, value.Get());
+        }
+    vlm::accounts::WipePassword(stored);
+}
+
+void KVBSenderPassword::CollectVariables(IKVBComponent* descriptor, KVBVariableTree& names) const {
+    std::string stored = sender_password::Stored(descriptor), password;
+    if (KVBOpenStoredPassword(stored, password).empty())
+        KVBCollectVariables(password.c_str(), names);
+    vlm::accounts::WipePassword(stored);
+    vlm::accounts::WipePassword(password);
+}
+
+std::string KVBSenderPassword::Expand(IKVBComponent* descriptor, const KVBVariableTree& variables,
+                                      std::string& password) const {
+    password.clear();
+    std::string stored = sender_password::Stored(descriptor), opened;
+    const std::string problem = KVBOpenStoredPassword(stored, opened);
+    vlm::accounts::WipePassword(stored);
+    if (!problem.empty())
+        return "Can't open the stored password: " + problem;
+    const bool fits = KVBExpandSenderText(opened, variables, KVBValueLines::Keep, password);
+    vlm::accounts::WipePassword(opened);
+    if (fits)
+        return std::string();
+    vlm::accounts::WipePassword(password);
+    return "The Password text would be longer than " + std::to_string(kKVBMaxSenderText) + " bytes";
 }
 
 KVBPagePassword::~KVBPagePassword() {

@@ -67,23 +67,12 @@ HRESULT CKVBSWKProcessor::GetVariableCount(LONG* count) {
     return S_OK;
 }
 
-HRESULT CKVBSWKProcessor::Execute(LONG* result) {
-    if (result)
-        *result = 0;
-    bool sent = false;
-    try {
-        std::string status;
-        sent = Run(status);
-        if (!status.empty())
-            KVBStoreVariableText(variables_, ResultVariable(), status);
-    } catch (const vlm::ComError& error) {
-        LogFailure(error.what());
-    } catch (const std::bad_alloc&) {
-        LogFailure(KVBProgramFailureText("Send", E_OUTOFMEMORY));
-    }
-    if (result)
-        *result = sent ? 1 : 0;
-    return S_OK;
+bool CKVBSWKProcessor::Run() {
+    std::string status;
+    const bool sent = Run(status);
+    if (!status.empty())
+        KVBStoreVariableText(variables_, ResultVariable(), status);
+    return sent;
 }
 
 bool CKVBSWKProcessor::Run(std::string& status) {
@@ -91,19 +80,19 @@ bool CKVBSWKProcessor::Run(std::string& status) {
     if (FAILED(CoCreateInstance(CLSID_SendwickMailer, nullptr, CLSCTX_ALL, ISendwickMailer::iid,
                                 reinterpret_cast<void**>(mailer.ReleaseAndGetAddressOf()))) ||
         !mailer) {
-        LogFailure("Create Sendwick Component");
+        LogRunFailure("Create Sendwick Component");
         return false;
     }
     for (const sendwick_processor::Text& text : sendwick_processor::kTexts) {
         std::string filled;
         if (!KVBExpandSenderText(CustomText(text.setting), variables_, KVBValueLines::Keep, filled)) {
-            LogFailure(std::string("The ") + text.setting + " text would be longer than " +
-                       std::to_string(kKVBMaxSenderText) + " bytes");
+            LogRunFailure(std::string("The ") + text.setting + " text would be longer than " +
+                          std::to_string(kKVBMaxSenderText) + " bytes");
             return false;
         }
         const HRESULT hr = (mailer.Get()->*text.put)(vlm::Bstr(vlm::AnsiToWide(filled)).Get());
         if (FAILED(hr)) {
-            LogFailure(KVBProgramFailureText(text.call, hr));
+            LogRunFailure(KVBProgramFailureText(text.call, hr));
             return false;
         }
     }
@@ -113,7 +102,7 @@ bool CKVBSWKProcessor::Run(std::string& status) {
     }
     LONG code = 0;
     if (const HRESULT hr = mailer->get_ErrorCode(&code); FAILED(hr)) {
-        LogFailure(KVBProgramFailureText("Send() call", hr));
+        LogRunFailure(KVBProgramFailureText("Send() call", hr));
         code = 0;
     }
     status = KVBSendwickStatusText(code);
@@ -124,7 +113,7 @@ std::string CKVBSWKProcessor::ResultVariable() {
     return KVBDescriptorText(Descriptor(), &IKVBComponent::get_String);
 }
 
-void CKVBSWKProcessor::LogFailure(const std::string& text) {
+void CKVBSWKProcessor::LogRunFailure(const std::string& text) {
     KVBLogProgramText(Debugger(), sendwick_processor::kSource, text);
 }
 

@@ -37,14 +37,14 @@ public:
 
     HRESULT SetupDescriptor(IKVBComponent* descriptor);
     HRESULT GenerateScript(IKVBScriptEngine* engine, LONG mask) override;
-    HRESULT Execute(LONG* result) override;
     // The result variable's name when it is not empty.
     HRESULT GetVariableCount(LONG* count) override;
     // The sheet "Sendwick" with its pages "Message" and "Advanced" (SendwickConfig.h); *flags 1 after OK.
     HRESULT Configure(IUnknown* context, LONG* flags) override;
 
 private:
+    bool Run() override;
     bool Run(std::string& status);
     std::string ResultVariable();
-    void LogFailure(const std::string& text);
+    void LogRunFailure(const std::string& text) override;
 };

@@ -7,7 +7,7 @@
 #include "zintar/ExcelRow.h"
 #include "zintar/ExcelSheetAccess.h"
 
-struct CKVBExcelAccess::Run {
+struct CKVBExcelAccess::RunState {
     LONG action = 0;
     bool combine = false;
     bool where = false;
@@ -56,7 +56,8 @@ void CKVBExcelAccess::StoreVariable(std::size_t column, const vlm::Variant& valu
     KVBWriteDebugLogLines(Debugger(), "Variable data", text.c_str(), nullptr);
 }
 
-void CKVBExcelAccess::ReadRow(Run& run, int32_t row, std::vector<std::string>* combined, int rowsCombined) {
+void CKVBExcelAccess::ReadRow(RunState& run, int32_t row, std::vector<std::string>* combined,
+                              int rowsCombined) {
     for (int32_t i = 0; i < run.n; ++i) {
         const std::optional<std::string> text = KVBExcelCellText(KVBExcelCellValue(run.range, row, i + 1));
         if (!text)
@@ -75,12 +76,12 @@ void CKVBExcelAccess::ReadRow(Run& run, int32_t row, std::vector<std::string>* c
     }
 }
 
-bool CKVBExcelAccess::Matches(Run& run, int32_t row) {
+bool CKVBExcelAccess::Matches(RunState& run, int32_t row) {
     return KVBExcelConditionHolds(run.condition, KVBExcelCellValue(run.range, row, run.conditionColumn),
                                   run.equal);
 }
 
-bool CKVBExcelAccess::Read(Run& run) {
+bool CKVBExcelAccess::Read(RunState& run) {
     std::vector<std::string> combined(static_cast<std::size_t>(run.n));
     bool succeeded = false;
     int rowsCombined = 0;
@@ -105,7 +106,7 @@ bool CKVBExcelAccess::Read(Run& run) {
 }
 
 // A row outside the range is never written: the range is what the user allowed.
-bool CKVBExcelAccess::Write(Run& run, int32_t row) {
+bool CKVBExcelAccess::Write(RunState& run, int32_t row) {
     if (row < 1 || row > run.shape.rows)
         return false;
     for (int32_t i = 0; i < run.n; ++i) {
@@ -118,7 +119,7 @@ bool CKVBExcelAccess::Write(Run& run, int32_t row) {
     return true;
 }
 
-bool CKVBExcelAccess::RunAction(Run& run) {
+bool CKVBExcelAccess::RunAction(RunState& run) {
     switch (static_cast<KVBExcelAction>(run.action)) {
     case KVBExcelAction::Read:
         return Read(run);
@@ -145,15 +146,13 @@ bool CKVBExcelAccess::RunAction(Run& run) {
     return false;
 }
 
-HRESULT CKVBExcelAccess::Execute(LONG* result) {
-    if (result)
-        *result = 0;
+bool CKVBExcelAccess::Run() {
     IKVBComponent* descriptor = Descriptor();
     if (!descriptor)
-        return S_OK;
+        return false;
     LONG flags = 0;
     descriptor->get_Flags(&flags);
-    Run run;
+    RunState run;
     run.action = flags & KVBExcelAccessFlags::kActionMask;
     run.combine = (flags & KVBExcelAccessFlags::kCombine) != 0;
     run.where = (flags & KVBExcelAccessFlags::kWhere) != 0;
@@ -189,8 +188,5 @@ HRESULT CKVBExcelAccess::Execute(LONG* result) {
     store = nullptr;
     item = nullptr;
     message_ = nullptr;
-    if (succeeded && result)
-        *result = 1;
-    TraceStatus(succeeded);
-    return S_OK;
+    return succeeded;
 }

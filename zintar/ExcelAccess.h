@@ -50,17 +50,17 @@ public:
     // The sheet of the General page and the caching page; the settings are written back after OK.
     HRESULT Configure(IUnknown* context, LONG* flags) override;
     HRESULT GenerateScript(IKVBScriptEngine* engine, LONG mask) override;
-    HRESULT Execute(LONG* result) override;
     // The lines of "Variables", empty ones included.
     HRESULT GetVariableCount(LONG* count) override;
 
 private:
-    struct Run;
-    bool RunAction(Run& run);
-    bool Read(Run& run);
-    bool Write(Run& run, int32_t row);
-    bool Matches(Run& run, int32_t row);
-    void ReadRow(Run& run, int32_t row, std::vector<std::string>* combined, int rowsCombined);
+    bool Run() override;
+    struct RunState;
+    bool RunAction(RunState& run);
+    bool Read(RunState& run);
+    bool Write(RunState& run, int32_t row);
+    bool Matches(RunState& run, int32_t row);
+    void ReadRow(RunState& run, int32_t row, std::vector<std::string>* combined, int rowsCombined);
     void StoreVariable(std::size_t column, const vlm::Variant& value, const std::string& text);
 
     // The variable names in column order.

@@ -6,14 +6,19 @@
 // CKVBProcessorVariableImpl adds IKVBVariableSupport (the class supplies GetVariableCount);
 // CKVBProcessorDatasourceImpl adds it and IKVBDatasourceSupport.
 //
-// CKVBProcessorImpl2 and CKVBProcessorVariableImpl2 (the same with IKVBVariableSupport) add what the
-// processors that expand placeholders share: their fragment, their trace lines and the reading of
-// their settings.
+// CKVBProcessorImpl2 and CKVBProcessorVariableImpl2 (the same with IKVBVariableSupport) add the one
+// Execute every processor shares, and their fragment, their trace lines and the reading of their
+// settings. The class supplies
+//     bool Run() override;   // true when the processor did its work
+// and may override LogRunFailure to log under its own source.
 #pragma once
 
+#include "framework/host/DebugOutput.h"
+#include "framework/interfaces/LogTypes.h"
 #include "framework/layers/ComponentBase.h"
 #include "framework/layers/DatasourceSupport.h"
 #include "framework/layers/DescriptorText.h"
+#include "framework/layers/SimpleError.h"
 #include "framework/persistence/CustomProperty.h"
 #include "framework/variables/PlaceholderDeclarations.h"
 #include "platform/com/ComError.h"
@@ -79,10 +84,61 @@ class CKVBProcessorDatasourceImpl
     : public CKVBProcessorImpl<T, classId, iconId, commandId, registration, IKVBVariableSupportImpl<T>,
                                IKVBDatasourceSupportImpl<T>> {};
 
+// Releases a processor's running message when Run leaves, by return or by throw.
+class KVBMessageRelease {
+public:
+    explicit KVBMessageRelease(ComPtr<IKVBMessage>& message) : message_(message) {}
+    ~KVBMessageRelease() { message_ = nullptr; }
+    KVBMessageRelease(const KVBMessageRelease&) = delete;
+    KVBMessageRelease& operator=(const KVBMessageRelease&) = delete;
+
+private:
+    ComPtr<IKVBMessage>& message_;
+};
+
 template <class T, CLSID classId, int iconId, LONG commandId, const KVBComponentRegistration& registration,
           class... Extra>
 class CKVBProcessorImpl2 : public CKVBProcessorImpl<T, classId, iconId, commandId, registration, Extra...> {
+public:
+    // Runs Run inside the one boundary (ComError.h). Anything it throws (a ComError, std::bad_alloc, a
+    // CKVBSimpleError with its FormatError text, any other exception) is one LogRunFailure line and a
+    // failed run. A failed run adds one to the process's component failures (FailureTally.h); then
+    // "Status" (TraceStatus). *result (when given) 1 when Run returned true, else 0. S_OK.
+    HRESULT Execute(LONG* result) override {
+        if (result)
+            *result = 0;
+        bool succeeded = false;
+        const HRESULT hr = vlm::InterfaceCall(kErrorSource, [&] {
+            try {
+                succeeded = Run();
+            } catch (CKVBSimpleError& error) {
+                throw vlm::ComError(E_FAIL, std::string_view(FormatError(error)));
+            }
+            return S_OK;
+        });
+        if (!succeeded)
+            vlm::CountComponentFailure();
+        vlm::InterfaceCall(kErrorSource, [&] {
+            if (FAILED(hr))
+                LogRunFailure(ThrownText(hr));
+            TraceStatus(succeeded);
+            return S_OK;
+        });
+        SetErrorInfo(0, nullptr);
+        if (result)
+            *result = succeeded ? 1 : 0;
+        return S_OK;
+    }
+
 protected:
+    virtual bool Run() = 0;
+    // Logs an error text under the script name (KVBLogMessage, kKVBLogError).
+    virtual void LogRunFailure(const std::string& text) {
+        const std::string source = KVBDescriptorText(this->Descriptor(), &IKVBComponent::get_ScriptName);
+        KVBLogMessage(this->Debugger(), vlm::Bstr(vlm::AnsiToWide(source)).Get(),
+                      vlm::Bstr(vlm::AnsiToWide(text)).Get(), kKVBLogError);
+    }
+
     enum class MessageArgument { None, Set };
 
     // Declares every name of the variable table (KVBDeclareTreeVariables), then puts the fragment as one
@@ -124,10 +180,8 @@ protected:
                              KVBDescriptorText(this->Descriptor(), &IKVBComponent::get_ScriptName).c_str(),
                              nullptr);
     }
-    // "Status" with "Succeeded" or "Failed"; a failure is counted for the command running the rules.
+    // "Status" with "Succeeded" or "Failed".
     void TraceStatus(bool succeeded) {
-        if (!succeeded)
-            vlm::CountComponentFailure();
         this->WriteDebugLine("Status", succeeded ? "Succeeded" : "Failed", nullptr);
     }
 
@@ -156,6 +210,15 @@ protected:
     }
 
 private:
+    // The description the boundary left in the thread's error info, else the HRESULT's own text.
+    static std::string ThrownText(HRESULT hr) {
+        ComPtr<IErrorInfo> info;
+        vlm::Bstr description;
+        if (GetErrorInfo(0, info.ReleaseAndGetAddressOf()) == S_OK && info)
+            info->GetDescription(description.ReleaseAndGetAddressOf());
+        return description.Empty() ? vlm::ComError(hr).what() : vlm::WideToAnsi(description.View());
+    }
+
     static constexpr vlm::ErrorSource kErrorSource{u"Processor", IKVBProcessor::iid};
 };
 

@@ -81,9 +81,15 @@ void CKVBPropertySheet::OnDestroy() {
 }
 
 HRESULT KVBRunConfigurationSheet(CKVBPropertySheet& sheet, LONG* flags) {
+    return KVBRunConfigurationSheet(sheet, flags, [] {});
+}
+
+HRESULT KVBRunConfigurationSheet(CKVBPropertySheet& sheet, LONG* flags, const std::function<void()>& apply) {
     const bool applied = sheet.DoModal() == IDOK;
-    if (applied)
+    if (applied) {
         sheet.ApplyPages();
+        apply();
+    }
     if (flags)
         *flags = applied ? 1 : 0;
     return S_OK;

@@ -15,6 +15,7 @@
 #include "framework/ui/PropertyPage.h"
 #include "platform/ui/PropertySheet.h"
 
+#include <functional>
 #include <string>
 
 class CKVBPropertySheet : public vlm::ui::PropertySheet {
@@ -55,6 +56,8 @@ private:
 // What Configure does with a built sheet: runs it; on OK applies the pages. *flags (when given)
 // becomes 1 after OK and 0 otherwise. S_OK either way.
 HRESULT KVBRunConfigurationSheet(CKVBPropertySheet& sheet, LONG* flags);
+// The same, and on OK apply saves what no page saves itself, after the pages.
+HRESULT KVBRunConfigurationSheet(CKVBPropertySheet& sheet, LONG* flags, const std::function<void()>& apply);
 
 // The sheet that holds page, or null.
 CKVBPropertySheet* KVBSheetOf(const vlm::ui::PropertyPage& page);

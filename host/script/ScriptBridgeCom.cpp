@@ -232,6 +232,10 @@ Outcome Call(IDispatch* dispatch, DISPID id, WORD flags, Arguments& args, VARIAN
     try {
         outcome.hr =
             dispatch->Invoke(id, IID_NULL, 0, flags, &params, put ? nullptr : result, &info, &argErr);
+    } catch (const std::bad_alloc&) {
+        // An object that lets an exception out of Invoke: the script gets the error, the interpreter
+        // never sees the unwinding.
+        outcome.hr = E_OUTOFMEMORY;
     } catch (...) {
         outcome.hr = E_FAIL;
     }

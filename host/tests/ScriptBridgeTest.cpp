@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -369,6 +372,59 @@ TEST_F(ScriptBridgeTest, FailuresNameTheMemberInFullText) {
         EXPECT_EQ(Run(u"message['N\\u00f6pe\\ud83d\\ude00'] = 1;"), DISP_E_UNKNOWNNAME);
         EXPECT_NE(engine->LastError().find(u"property or method: N\u00f6pe\U0001F600"), std::u16string::npos)
             << LastError();
+    }
+}
+
+// An object that breaks the rule and lets what its members throw out of Invoke.
+class ThrowingObject final : public vlm::ComClass<ThrowingObject, IDispatch> {
+public:
+    HRESULT GetTypeInfoCount(UINT* count) override {
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT count, LCID, DISPID* ids) override {
+        std::fill(ids, ids + count, 1);
+        return S_OK;
+    }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        ++calls;
+        throwIt();
+        return S_OK;
+    }
+
+    std::function<void()> throwIt;
+    int calls = 0;
+};
+
+TEST_F(ScriptBridgeTest, WhatAnObjectThrowsFromInvokeIsAScriptError) {
+    const struct {
+        const char* name;
+        std::function<void()> throwIt;
+        const char16_t* error;
+    } cases[] = {
+        {"bad_alloc", [] { throw std::bad_alloc(); }, u"Out of memory: Go"},
+        {"std::exception", [] { throw std::runtime_error("odd"); }, u"Automation error 0x80004005: Go"},
+        {"anything else", [] { throw 7; }, u"Automation error 0x80004005: Go"},
+    };
+    ComPtr<ThrowingObject> thrower;
+    ASSERT_EQ(vlm::CreateObject(thrower), S_OK);
+    ASSERT_EQ(RegisterItem(engine.Get(), u"thrower", thrower.Get()), S_OK);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        thrower->throwIt = c.throwIt;
+        thrower->calls = 0;
+        // Caught by the script, which goes on.
+        ASSERT_EQ(Run(u"try { thrower.Go(); } catch (e) { message.Text = e.message; }\nmessage.Number = 5;"),
+                  S_OK)
+            << LastError();
+        EXPECT_EQ(message->text, c.error);
+        EXPECT_EQ(message->number, 5);
+        EXPECT_EQ(thrower->calls, 1);
+        // Not caught: the run's failure, and the engine runs the next script.
+        EXPECT_TRUE(FAILED(Run(u"thrower.Go;")));
+        ASSERT_EQ(Run(u"message.Number = 6;"), S_OK) << LastError();
+        EXPECT_EQ(message->number, 6);
     }
 }
 

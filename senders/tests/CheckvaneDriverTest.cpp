@@ -196,7 +196,7 @@ TEST_F(CheckvaneDriverTest, TheDebuggerGetsTheCommentAndTheLogEitherWay) {
     Generate();
     EXPECT_EQ(Execute(), 1);
     EXPECT_EQ(debugger->lines, (std::vector<std::string>{"Checkvane comment:", "mailbox exists",
-                                                         "Checkvane log:", "RCPT 250"}));
+                                                         "Checkvane log:", "RCPT 250", "Status: Succeeded"}));
     // Unfinished, with failing text calls: the lines are still written, with empty texts.
     debugger->lines.clear();
     ProgramScript::Current() = {};
@@ -204,7 +204,8 @@ TEST_F(CheckvaneDriverTest, TheDebuggerGetsTheCommentAndTheLogEitherWay) {
     ProgramScript::Current().failures = {{"Comment", E_FAIL}, {"Log", E_FAIL}};
     Timeout(200);
     EXPECT_EQ(Execute(), 0);
-    EXPECT_EQ(debugger->lines, (std::vector<std::string>{"Checkvane comment:", "", "Checkvane log:", ""}));
+    EXPECT_EQ(debugger->lines,
+              (std::vector<std::string>{"Checkvane comment:", "", "Checkvane log:", "", "Status: Failed"}));
     EXPECT_EQ(LoggedErrors(), std::vector<std::string>{});
 }
 
@@ -221,7 +222,8 @@ TEST_F(CheckvaneDriverTest, AProgramThatCannotBeMadeIsLogged) {
     const auto debugger = Attach();
     logger->entries.clear();
     EXPECT_EQ(Execute(), 0);
-    EXPECT_EQ(debugger->lines, std::vector<std::string>{"(type 2) Create Checkvane Component"});
+    EXPECT_EQ(debugger->lines,
+              (std::vector<std::string>{"(type 2) Create Checkvane Component", "Status: Failed"}));
     EXPECT_EQ(LoggedErrors(), std::vector<std::string>{});
     EXPECT_EQ(Calls(), std::vector<std::string>{});
 }

@@ -1,6 +1,7 @@
 // The sender's stored password: sealed under the user's key, plain text read as such.
 #include "senders/SenderPassword.h"
 
+#include "accounts/seal/PasswordSeal.h"
 #include "platform/testing/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@ TEST(SenderPasswordTest, SealedOpensPlainStaysPlain) {
     vlm::testing::TempHome home;
     std::string sealed;
     ASSERT_EQ(KVBSealPassword("tanstaaftanstaaf", sealed), "");
-    EXPECT_TRUE(KVBLooksSealed(sealed));
+    EXPECT_TRUE(vlm::accounts::IsSealedPasswordText(sealed));
     EXPECT_EQ(sealed.find("tanstaaf"), std::string::npos);
     std::string again;
     ASSERT_EQ(KVBSealPassword("tanstaaftanstaaf", again), "");
@@ -24,7 +25,7 @@ TEST(SenderPasswordTest, SealedOpensPlainStaysPlain) {
     EXPECT_EQ(password, "tanstaaftanstaaf");
 
     for (const char* plain : {"secret", "0123abcd", "", "01"}) {
-        EXPECT_FALSE(KVBLooksSealed(plain)) << plain;
+        EXPECT_FALSE(vlm::accounts::IsSealedPasswordText(plain)) << plain;
         EXPECT_EQ(KVBOpenStoredPassword(plain, password), "") << plain;
         EXPECT_EQ(password, plain);
     }

@@ -145,11 +145,12 @@ TEST_F(SendwickDriverTest, AProgramThatCannotBeMadeIsLogged) {
         EXPECT_EQ(ValueOf(status.Get()), "before");
         EXPECT_EQ(LoggedErrors(), std::vector<std::string>{"SWK: Create Sendwick Component"});
     }
-    // With a debugger the line goes to it alone; nothing else is traced.
+    // With a debugger the line goes to it alone, before the status.
     const auto attached = debugger();
     logger->entries.clear();
     EXPECT_EQ(Execute(), 0);
-    EXPECT_EQ(attached->lines, std::vector<std::string>{"(type 2) Create Sendwick Component"});
+    EXPECT_EQ(attached->lines,
+              (std::vector<std::string>{"(type 2) Create Sendwick Component", "Status: Failed"}));
     EXPECT_EQ(LoggedErrors(), std::vector<std::string>{});
 }
 

@@ -143,4 +143,19 @@ TEST_F(ConfigurationSheet, WithoutDescriptorPagesKeepTheirMembersAndNoSizeIsKept
     EXPECT_FALSE(KVBGetUserRegistryLong("Software\\Orvane\\Velmora\\Dialog", "Width", width));
 }
 
+TEST_F(ConfigurationSheet, TheComponentsOwnApplyRunsOnOKAlone) {
+    for (const int button : {IDOK, IDCANCEL}) {
+        SCOPED_TRACE(button);
+        vlm::ui::testing::ScopedModalDriver user([&](QDialog& window) { Click(&window, button); });
+        CKVBPropertySheet sheet("Own Apply", 1, nullptr, nullptr);
+        CKVBSheetTestPage page;
+        sheet.AddPage(&page);
+        int applied = 0;
+        LONG flags = 1;
+        EXPECT_EQ(KVBRunConfigurationSheet(sheet, &flags, [&] { ++applied; }), S_OK);
+        EXPECT_EQ(flags, button == IDOK ? 1 : 0);
+        EXPECT_EQ(applied, button == IDOK ? 1 : 0);
+    }
+}
+
 } // namespace

@@ -3,6 +3,8 @@
 #include "senders/SenderPassword.h"
 #include "senders/tests/peer/SenderTestSupport.h"
 
+#include "accounts/seal/PasswordSeal.h"
+
 namespace smtp_sender_test {
 
 class SMTPSenderTest : public SenderFixture {};
@@ -114,7 +116,7 @@ TEST_F(SMTPSenderTest, PasswordSealedAtTheNextSave) {
     const std::string saved = TextOf(stream.Get());
     EXPECT_EQ(saved.find("tanstaaf"), std::string::npos) << saved;
     const std::string stored = Stored("Password");
-    EXPECT_TRUE(KVBLooksSealed(stored)) << stored;
+    EXPECT_TRUE(vlm::accounts::IsSealedPasswordText(stored)) << stored;
     EXPECT_NE(saved.find("Password='" + stored + "'"), std::string::npos) << saved;
 
     ASSERT_EQ(Execute(), 1);

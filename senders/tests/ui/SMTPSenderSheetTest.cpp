@@ -8,6 +8,7 @@
 #include "senders/SenderServerPage.h"
 #include "senders/tests/ui/SenderSheetSupport.h"
 
+#include "accounts/seal/PasswordSeal.h"
 #include "framework/ui/tests/FakeRule.h"
 #include "platform/testing/MessageBoxRecorder.h"
 
@@ -127,7 +128,8 @@ TEST_F(SMTPSenderSheet, EverySettingShowsInItsFieldAndOkStoresWhatTheUserChose) 
     EXPECT_EQ(StoredText("DefaultEncoding"), "1252");
     EXPECT_EQ(StoredText("DefaultTextEncoding"), "1");
     EXPECT_EQ(StoredText("Allow8BitHeaders"), "0");
-    EXPECT_TRUE(KVBLooksSealed(StoredText("Password").substr(1, StoredText("Password").size() - 2)));
+    EXPECT_TRUE(vlm::accounts::IsSealedPasswordText(
+        StoredText("Password").substr(1, StoredText("Password").size() - 2)));
     EXPECT_EQ(StoredPassword(), "n3w <%Secret%>");
 
     // Shown again: the sealed password in the clear, and Cancel keeps every stored byte.
