@@ -3,6 +3,8 @@
 #include "platform/ui/ControlId.h"
 
 #include <QEvent>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -29,14 +31,33 @@ public:
         return false;
     }
 };
+
+// Courier New where installed. For a missing family fontconfig may answer one it does not mark
+// fixed-pitch (Noto Sans Mono, its first choice for "monospace" where installed): then the desktop's fixed
+// font, else the first fixed-pitch family.
+QFont LogFont() {
+    QFont font("Courier New");
+    font.setStyleHint(QFont::TypeWriter);
+    font.setPixelSize(kFontHeight);
+    font.setWeight(QFont::Normal);
+    if (QFontInfo(font).fixedPitch())
+        return font;
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPixelSize(kFontHeight);
+    fixed.setWeight(QFont::Normal);
+    if (QFontInfo(fixed).fixedPitch())
+        return fixed;
+    for (const QString& family : QFontDatabase::families()) {
+        if (QFontDatabase::isFixedPitch(family)) {
+            font.setFamily(family);
+            return font;
+        }
+    }
+    return font;
+}
 } // namespace
 
-CKVBLogViewerDialog::CKVBLogViewerDialog() : Dialog("Debug Message") {
-    font_.setFamily("Courier New");
-    font_.setStyleHint(QFont::TypeWriter);
-    font_.setPixelSize(kFontHeight);
-    font_.setWeight(QFont::Normal);
-}
+CKVBLogViewerDialog::CKVBLogViewerDialog() : Dialog("Debug Message") {}
 
 void CKVBLogViewerDialog::CreateControls(QWidget* window) {
     auto* edit = new QTextEdit(window);
@@ -59,7 +80,7 @@ BOOL CKVBLogViewerDialog::OnInitDialog() {
             area.adjusted(area.width() / 8, area.height() / 6, -area.width() / 8, -area.height() / 6));
     }
     if (QWidget* edit = GetDlgItem(IDC_KVB_LOG_TEXT))
-        edit->setFont(font_);
+        edit->setFont(LogFont());
     Layout();
     return Dialog::OnInitDialog();
 }

@@ -6,8 +6,6 @@
 
 #include "platform/ui/Dialog.h"
 
-#include <QFont>
-
 #include <string>
 
 inline constexpr int IDD_KVB_LOG_VIEWER = 179;
@@ -27,6 +25,4 @@ protected:
 
 private:
     void Layout();
-
-    QFont font_;
 };

@@ -422,9 +422,12 @@ HRESULT CKVBPOP3Client::Prefetch(LONG index) {
         Log(kKVBLogError, ">>> " + command);
         return hr;
     }
-    prefetched_.emplace();
-    prefetched_->index = index;
-    prefetched_->command = command;
+    // Not emplace(): to clang the nested struct, with its member initializers, is not default-constructible
+    // there.
+    Prefetched asked;
+    asked.index = index;
+    asked.command = command;
+    prefetched_ = std::move(asked);
     return S_OK;
 }
 

@@ -275,7 +275,7 @@ TEST_F(BrokerServerTest, AFullServerDropsTheLongestWaitingClientThatHasNotLogged
     waiting[2]->Close();
     std::unique_ptr<BrokerTestClient> next;
     std::string greeting;
-    for (int attempt = 0; attempt < 200 && greeting != kGreeting; ++attempt) {
+    for (int attempt = 0; attempt < 2000 && greeting != kGreeting; ++attempt) {
         if (attempt > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         next = std::make_unique<BrokerTestClient>(server->Address(), "127.0.97.1");
@@ -373,7 +373,7 @@ TEST_F(BrokerServerTest, AnEndedSessionLetsGoOfItsSocketAtOnce) {
     }
     // The sockets go as their sessions end, with no new client to come. The warm-up session's own
     // descriptors may still have been closing when the count was taken, so fewer is no leak.
-    for (int wait = 0; wait < 200 && OpenDescriptors() > before; ++wait)
+    for (int wait = 0; wait < 2000 && OpenDescriptors() > before; ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_LE(OpenDescriptors(), before);
 }

@@ -300,7 +300,8 @@ TEST_F(LoggerTest, StampsEachEntryWithTheLocalTimeOfItsWriteAcrossTheTurnOfASeco
     const std::string path = Filename(logger.Get());
     const std::size_t secondWidth = std::string("2024-05-01 12:34:56").size();
     const std::string firstSecond = LocalTimeText().substr(0, secondWidth);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    // Only against a clock that stands still: a loaded machine may hold the loop for seconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (bool turned = false; !turned;) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the clock did not reach the next second";
         const std::string before = LocalTimeText();

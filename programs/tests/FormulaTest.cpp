@@ -193,12 +193,15 @@ TEST(FormulaTest, ErrorsShareOneTree) {
 }
 
 TEST(FormulaTest, TimeIsWholeSecondsSinceTheEpoch) {
-    const double before = static_cast<double>(std::time(nullptr));
-    const double now = Value("time()");
-    EXPECT_EQ(std::floor(now), now);
-    EXPECT_GE(now, before);
-    EXPECT_LE(now, before + 5);
-    EXPECT_DOUBLE_EQ(Value("pow(time(), 1)"), Value("time()"));
+    // Between the clock read before and after: two readings of time() may fall in different seconds.
+    for (const char* formula : {"time()", "pow(time(), 1)"}) {
+        const double before = static_cast<double>(std::time(nullptr));
+        const double now = Value(formula);
+        const double after = static_cast<double>(std::time(nullptr));
+        EXPECT_EQ(std::floor(now), now) << formula;
+        EXPECT_GE(now, before) << formula;
+        EXPECT_LE(now, after) << formula;
+    }
 }
 
 TEST(FormulaTest, NumbersIgnoreTheLocale) {

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <mutex>
 
@@ -270,7 +271,9 @@ TEST_F(ProbeDialogTest, AHostThatEndsWhileConnectedIsReportedAndTheDialogIsNoLon
     Control<QPushButton>(dialog, CvlmprobeDlg::IDC_CONNECT)->click();
     ASSERT_EQ(dialog.Cookie(), 5u);
     server->Stop();
-    for (int i = 0; i < 5000 && dialog.Cookie() != 0; ++i)
+    // Bounded by time, not by rounds: a round finds no event at all until the end reached the socket.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (dialog.Cookie() != 0 && std::chrono::steady_clock::now() < deadline)
         QApplication::processEvents(QEventLoop::AllEvents, 1);
     EXPECT_EQ(dialog.Cookie(), 0u);
     EXPECT_FALSE(Control<QPushButton>(dialog, CvlmprobeDlg::IDC_DISCONNECT)->isEnabled());

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 inline constexpr const char* kPostgresBin = "/usr/lib/postgresql/15/bin";
@@ -30,7 +31,6 @@ public:
         if (!mkdtemp(pattern.data()))
             return false;
         folder_ = pattern;
-        port_ = FreePort();
         std::ofstream(folder_ + "/pw") << kPostgresPassword << "\n";
         if (geteuid() == 0 && !Shell("chown -R postgres " + folder_))
             return false;
@@ -38,7 +38,14 @@ public:
                      "/data -U vlm --pwfile=" + folder_ + "/pw -E UTF8 --no-locale --auth=scram-sha-256 > " +
                      folder_ + "/initdb.log 2>&1"))
             return false;
-        started_ = Control("start");
+        // A port found free can be taken by another test program's server before this one binds it: a
+        // start that finds it taken tries another.
+        for (int attempt = 1; attempt <= kStartAttempts && !started_; ++attempt) {
+            port_ = FreePort();
+            started_ = Control("start");
+            if (!started_ && Log().find("Address already in use") == std::string::npos)
+                break;
+        }
         return started_;
     }
     // Stops the server and starts it again: every connection made before is dead afterwards.
@@ -59,7 +66,14 @@ public:
     }
 
 private:
+    static constexpr int kStartAttempts = 5;
+
     PostgresCluster() = default;
+
+    std::string Log() const {
+        std::ifstream in(folder_ + "/server.log");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
 
     static int FreePort() {
         const int s = socket(AF_INET, SOCK_STREAM, 0);

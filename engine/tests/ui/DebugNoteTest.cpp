@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QFontDatabase>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextEdit>
@@ -75,7 +76,9 @@ TEST_F(DebugNote, TheNoteStaysWhenNothingChangedWasCancelledOrMayNotBeEdited) {
         << "no flags word";
 }
 
+// Run again where fontconfig answers a proportional font first for the fixed-pitch families.
 TEST(LogViewer, FillsTheMiddleOfTheWorkAreaWithTheTextBesideTheButtons) {
+    ASSERT_TRUE(QFontDatabase::isFixedPitch("DejaVu Sans Mono")) << "scripts/install-deps installs it";
     CKVBLogViewerDialog viewer;
     viewer.text = std::string(200, 'x') + "\nend";
     ScopedModalDriver user([](QDialog& window) {
@@ -90,7 +93,9 @@ TEST(LogViewer, FillsTheMiddleOfTheWorkAreaWithTheTextBesideTheButtons) {
         EXPECT_EQ(cancel->x(), ok->x());
         EXPECT_EQ(text->geometry(), QRect(0, 1, window.width() - ok->width() - 16, window.height()));
         EXPECT_EQ(text->font().pixelSize(), 18);
-        EXPECT_TRUE(QFontInfo(text->font()).fixedPitch());
+        const QFontInfo font(text->font());
+        EXPECT_TRUE(font.fixedPitch()) << font.family().toStdString();
+        EXPECT_TRUE(QFontDatabase::isFixedPitch(font.family())) << font.family().toStdString();
 
         window.resize(500, 300);
         EXPECT_EQ(ok->geometry().topRight(), QPoint(500 - 7, 6));

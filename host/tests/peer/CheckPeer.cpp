@@ -12,8 +12,9 @@ namespace vlm::testing {
 
 void CheckPeer::AddAccount(const std::string& kind, const std::string& name, const std::string& user,
                            const std::string& password, int port, const std::vector<std::string>& settings) {
+    // No test waits for a silent server: the time-out only has to outlast a loaded machine's Dovecot logins.
     std::vector<std::string> all{"Account=" + user, "Server=127.0.0.1", "Port=" + std::to_string(port),
-                                 "Timeout=5000"};
+                                 "Timeout=60000"};
     all.insert(all.end(), settings.begin(), settings.end());
     if (std::string error = accounts_.AddAccount(kind, name, password + "\n", all); !error.empty())
         throw std::runtime_error("velmora accounts add failed: " + error);

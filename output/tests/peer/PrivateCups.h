@@ -4,8 +4,6 @@
 // a test reads what a job printed from the spool. Stopped, and its folder removed, when the object goes.
 #pragma once
 
-#include "platform/testing/ClosedPort.h"
-
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -15,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <netinet/in.h>
 #include <string>
 #include <sys/prctl.h>
@@ -32,26 +31,18 @@ public:
         std::filesystem::permissions(folder_, std::filesystem::perms::all);
         for (const char* sub : {"spool", "cache", "state", "tmp", "log", "ppd"})
             std::filesystem::create_directories(folder_ + "/" + sub);
-        port_ = vlm::testing::ClosedPort();
-        std::ofstream(folder_ + "/cupsd.conf")
-            << "Listen 127.0.0.1:" << port_ << "\nLogLevel warn\nPreserveJobFiles Yes\n"
-            << "<Location />\nOrder allow,deny\nAllow all\n</Location>\n"
-            << "<Location /admin>\nOrder allow,deny\nAllow all\n</Location>\n"
-            << "<Policy default>\n<Limit All>\nOrder deny,allow\n</Limit>\n</Policy>\n";
         std::ofstream(folder_ + "/cups-files.conf")
             << "FileDevice Yes\nServerRoot " << folder_ << "\nRequestRoot " << folder_ << "/spool\nCacheDir "
             << folder_ << "/cache\nStateDir " << folder_ << "/state\nTempDir " << folder_
             << "/tmp\nAccessLog " << folder_ << "/log/access_log\nErrorLog " << folder_
             << "/log/error_log\nPageLog " << folder_ << "/log/page_log\n";
-        pid_ = fork();
-        if (pid_ == 0) {
-            // A test killed halfway takes its scheduler with it.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", (folder_ + "/cupsd.conf").c_str(), "-s",
-                  (folder_ + "/cups-files.conf").c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        WaitUntilListening();
+        // A port found free can be taken by another test program's server before cupsd binds it: a
+        // scheduler that stops at start is started again on another.
+        for (int attempt = 1; attempt <= kStartAttempts; ++attempt)
+            if (Start())
+                break;
+        if (pid_ < 0)
+            ADD_FAILURE() << "cupsd did not start; see " << folder_ << "/log/error_log";
         Admin("-p test -E -v file:" + folder_ + "/out.pdf -m raw");
         Admin("-d test");
         setenv("CUPS_SERVER", Server().c_str(), 1);
@@ -88,8 +79,46 @@ public:
     }
 
 private:
-    void WaitUntilListening() const {
-        for (int attempt = 0; attempt < 200; ++attempt) {
+    static constexpr int kStartAttempts = 5;
+
+    static int FreePort() {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        close(fd);
+        return ntohs(address.sin_port);
+    }
+
+    // Starts cupsd on a free port; true once it listens there, else false with no scheduler left.
+    bool Start() {
+        port_ = FreePort();
+        std::filesystem::remove(folder_ + "/log/error_log");
+        std::ofstream(folder_ + "/cupsd.conf")
+            << "Listen 127.0.0.1:" << port_ << "\nLogLevel warn\nPreserveJobFiles Yes\n"
+            << "<Location />\nOrder allow,deny\nAllow all\n</Location>\n"
+            << "<Location /admin>\nOrder allow,deny\nAllow all\n</Location>\n"
+            << "<Policy default>\n<Limit All>\nOrder deny,allow\n</Limit>\n</Policy>\n";
+        pid_ = fork();
+        if (pid_ == 0) {
+            // A test killed halfway takes its scheduler with it.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", (folder_ + "/cupsd.conf").c_str(), "-s",
+                  (folder_ + "/cups-files.conf").c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // cupsd runs on when it cannot listen, and says so in its log.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < limit) {
+            std::ifstream log(folder_ + "/log/error_log");
+            const std::string logged(std::istreambuf_iterator<char>(log), {});
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_)
+                pid_ = -1;
+            if (pid_ < 0 || logged.find("Unable to open listen socket") != std::string::npos)
+                break;
             const int fd = socket(AF_INET, SOCK_STREAM, 0);
             sockaddr_in address{};
             address.sin_family = AF_INET;
@@ -98,10 +127,11 @@ private:
             const bool up = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
             close(fd);
             if (up)
-                return;
+                return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
-        ADD_FAILURE() << "cupsd did not start; see " << folder_ << "/log/error_log";
+        Stop();
+        return false;
     }
     void Admin(const std::string& arguments) const {
         const std::string command = "/usr/sbin/lpadmin -h " + Server() + " " + arguments + " 2>/dev/null";

@@ -232,7 +232,7 @@ TEST_F(LocalServerTest, TenClientsAreServedAtOnceAndOneBeyondTheLimitIsTurnedAwa
         std::lock_guard lock(goneMutex);
         return gone;
     };
-    for (int i = 0; i < 400 && (server.ClientCount() != 9 || goneCount() != 1); ++i)
+    for (int i = 0; i < 4000 && (server.ClientCount() != 9 || goneCount() != 1); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(server.ClientCount(), 9u) << "a client that left is let go";
     EXPECT_EQ(goneCount(), 1);

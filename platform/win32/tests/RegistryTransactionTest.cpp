@@ -189,15 +189,19 @@ TEST_F(RegistryTransactionTest, WritersRemoveTemporaryFilesLeftByDeadWriters) {
 // having its change overwritten by the transaction's commit.
 TEST_F(RegistryTransactionTest, AnotherProcessWritingMeanwhileLosesNothing) {
     ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "Software\\Shared", "Before", "1"), Code(ERROR_SUCCESS));
-    int started[2];
+    int started[2], looked[2];
     ASSERT_EQ(pipe(started), 0);
+    ASSERT_EQ(pipe(looked), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         close(started[0]);
+        close(looked[1]);
         vlm::RegistryTransaction transaction;
         bool ok = SetString(HKEY_LOCAL_MACHINE, "Software\\Shared", "First", "child") == Code(ERROR_SUCCESS);
         (void)!write(started[1], "x", 1);
+        char c;
+        ok = ok && read(looked[0], &c, 1) == 1;
         usleep(300 * 1000); // room for the parent's write to come in the middle
         ok =
             ok && SetString(HKEY_LOCAL_MACHINE, "Software\\Shared", "Second", "child") == Code(ERROR_SUCCESS);
@@ -205,11 +209,15 @@ TEST_F(RegistryTransactionTest, AnotherProcessWritingMeanwhileLosesNothing) {
         _exit(ok ? 0 : 1);
     }
     close(started[1]);
+    close(looked[0]);
     char c;
     ASSERT_EQ(read(started[0], &c, 1), 1);
     close(started[0]);
+    // The child commits only after this look.
     EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "Software\\Shared", "First"), "(missing)")
         << "readers see the file as it was until the commit";
+    ASSERT_EQ(write(looked[1], "x", 1), 1);
+    close(looked[1]);
     ASSERT_EQ(SetString(HKEY_LOCAL_MACHINE, "Software\\Shared", "Parent", "parent"), Code(ERROR_SUCCESS));
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

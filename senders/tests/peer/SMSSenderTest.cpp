@@ -6,13 +6,9 @@
 #include "connectors/tests/ScriptedPeer.h"
 #include "framework/persistence/CustomProperty.h"
 #include "output/tests/OutputTestSupport.h"
+#include "platform/testing/ClosedPort.h"
 #include "senders/SenderPassword.h"
 #include "senders/SnppDialogue.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
 
@@ -37,19 +33,6 @@ public:
 private:
     vlm::testing::PeerProcess process_;
 };
-
-// A loopback port nobody listens on: bound, read and let go.
-int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 class SMSSenderTest : public OutputFixture {
 protected:
@@ -257,7 +240,7 @@ TEST_F(SMSSenderTest, AnOddQuitAnswerAfterSendIsAWarning) {
 }
 
 TEST_F(SMSSenderTest, NoGatewayAndPortZeroFailBeforeAnyCommand) {
-    const int gone = FreePort();
+    const int gone = vlm::testing::ClosedPort();
     Address(gone);
     Attach();
     EXPECT_EQ(Execute(), 0);
