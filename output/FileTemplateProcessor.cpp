@@ -1,6 +1,7 @@
 #include "output/FileTemplateProcessor.h"
 
 #include "framework/host/DebugOutput.h"
+#include "framework/variables/PathFill.h"
 #include "output/ComponentFailureLog.h"
 #include "output/OutputPath.h"
 #include "output/TemplateConfigure.h"
@@ -58,7 +59,7 @@ HRESULT CKVBFileTemplateProcessor::Execute(LONG* result) {
 
 bool CKVBFileTemplateProcessor::Run() {
     std::string name;
-    if (!KVBExpandTemplate(KVBAnsiText(customString_.Get()), variables_, name, kKVBMaxPathText)) {
+    if (!KVBFillPathSetting(KVBAnsiText(customString_.Get()), variables_, name, kKVBMaxPathText)) {
         KVBLogComponentFailure(Debugger(), Descriptor(),
                                KVBTemplateTooLargeText("The template file name", kKVBMaxPathText));
         return false;
