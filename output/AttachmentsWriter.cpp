@@ -6,6 +6,7 @@
 #include "framework/interfaces/DataObjectAccess.h"
 #include "framework/text/TextFunctions.h"
 #include "framework/text/UniqueNames.h"
+#include "framework/variables/PathFill.h"
 #include "framework/variables/ValueExchange.h"
 #include "output/AttachmentNaming.h"
 #include "output/ComponentFailureLog.h"
@@ -64,6 +65,21 @@ ComPtr<IKVBMessageAttachments> AttachmentsOfMessage(IKVBMessage* message) {
 std::string AttachmentWriterCurrentDirectory() {
     std::error_code error;
     return std::filesystem::current_path(error).string();
+}
+
+void ReportOpenFailure(IKVBDebugger* debugger, IKVBComponent* descriptor, const std::string& path,
+                       DWORD code) {
+    KVBLogComponentFailure(debugger, descriptor,
+                           "Current directory: " + AttachmentWriterCurrentDirectory() +
+                               "\nCan't open file for writing: " + path +
+                               "\nError string: " + KVBSystemErrorString(code));
+}
+
+void ReportWriteFailure(IKVBDebugger* debugger, IKVBComponent* descriptor, const std::string& path,
+                        DWORD code) {
+    vlm::Bstr title;
+    descriptor->get_RenderTitle(title.ReleaseAndGetAddressOf());
+    KVBReportSystemError(debugger, title.Get(), path, code);
 }
 
 } // namespace
@@ -137,9 +153,12 @@ bool CKVBAttachProcessor::Run() {
 
     GetLocalTime(&run.now);
     std::string base, dirPrefix, filePrefix;
-    if (!KVBExpandTemplate(CustomText("OutputDirName"), variables_, base, kKVBMaxPathText) ||
-        !KVBExpandTemplate(CustomText("DirPrefix"), variables_, dirPrefix, kKVBMaxPathText) ||
-        !KVBExpandTemplate(CustomText("FilePrefix"), variables_, filePrefix, kKVBMaxPathText)) {
+    // The prefixes continue the folder's path: a value in them is a name, wherever it stands.
+    if (!KVBFillPathSetting(CustomText("OutputDirName"), variables_, base, kKVBMaxPathText) ||
+        !KVBFillPathSetting(CustomText("DirPrefix"), variables_, dirPrefix, kKVBMaxPathText,
+                            KVBPathSetting::Continued) ||
+        !KVBFillPathSetting(CustomText("FilePrefix"), variables_, filePrefix, kKVBMaxPathText,
+                            KVBPathSetting::Continued)) {
         KVBLogComponentFailure(Debugger(), descriptor,
                                KVBTemplateTooLargeText("The folder or prefix", kKVBMaxPathText));
         return false;
@@ -192,26 +211,33 @@ bool CKVBAttachProcessor::WriteAttachment(KVBAttachmentRun& run, IKVBMessageAtta
     if (run.fileAdditions.WantsId())
         stem += KVBMakeRandomName(run.fileAdditions.IdLength());
     std::string path = KVBOutputPath(run.pathStart + stem + parts.extension);
-    // At most one number per attachment written before: the loop ends within the count.
-    for (int number = 1; run.written.count(path) != 0; ++number)
-        path = KVBOutputPath(run.pathStart + KVBNumberedName(stem, parts.extension, number));
-    run.written.insert(path);
-
-    KVBEnsureFileDirectory(path.c_str());
-    KVBOutputFile file;
-    if (!file.Open(path, KVBWriteMode::Overwrite)) {
-        KVBLogComponentFailure(Debugger(), Descriptor(),
-                               "Current directory: " + AttachmentWriterCurrentDirectory() +
-                                   "\nCan't open file for writing: " + path);
+    if (KVBHasDriveLetter(path)) {
+        ReportOpenFailure(Debugger(), Descriptor(), path, ERROR_INVALID_DRIVE);
         return false;
     }
+    KVBEnsureFileDirectory(path.c_str());
+    // A name this run wrote, or one that a link or another non-file holds, takes the next number: the
+    // writer never writes through a link that someone could have planted in its folder.
+    KVBOutputFile file;
+    for (int number = 1;; ++number) {
+        if (run.written.count(path) == 0) {
+            if (file.Replace(path))
+                break;
+            if (!file.Occupied() || number > kKVBMaxOccupiedNames) {
+                ReportOpenFailure(Debugger(), Descriptor(), path, file.Error());
+                return false;
+            }
+        }
+        path = KVBOutputPath(run.pathStart + KVBNumberedName(stem, parts.extension, number));
+    }
+    run.written.insert(path);
+    if (file.Replaced())
+        KVBLogComponentWarning(Debugger(), Descriptor(), "Replaced the existing file " + path);
     ComPtr<IKVBDataObject> data;
     attachments->get_Binary(index, data.ReleaseAndGetAddressOf());
     CKVBDataObjectAccess bytes;
     if ((data && (FAILED(bytes.Open(data.Get())) || !file.Write(bytes.View()))) || !file.Close()) {
-        vlm::Bstr title;
-        Descriptor()->get_RenderTitle(title.ReleaseAndGetAddressOf());
-        KVBReportSystemError(Debugger(), title.Get(), path, file.Error());
+        ReportWriteFailure(Debugger(), Descriptor(), path, file.Error());
         // Only complete files are reported: a cut one would pass for the attachment.
         ::unlink(path.c_str());
         return false;

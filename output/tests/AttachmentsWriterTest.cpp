@@ -391,7 +391,7 @@ TEST_F(AttachmentsWriterTest, AFolderThatCannotBeWrittenFailsEachFile) {
     std::vector<std::string> expected;
     for (const char* name : {"a.bin", "b.bin", "c.bin"})
         expected.push_back("Current directory: " + cwd + "\nCan't open file for writing: " + folder + "/" +
-                           name);
+                           name + "\nError string: The system cannot find the path specified.");
     std::vector<std::string> logged;
     for (const std::string& line : run.lines)
         if (line.rfind("(type 2) ", 0) == 0)
@@ -454,6 +454,68 @@ TEST_F(AttachmentsWriterTest, AReadOnlyFileSystemFailsTheRun) {
     EXPECT_EQ(ValueOf(all.Get()), "");
     EXPECT_EQ(LoggedErrors().size(), 3u);
     EXPECT_FALSE(fs::exists(folder + "/in"));
+}
+
+// A value filled into the folder after its start, or into a prefix, is one name: a Subject "../.ssh" and
+// an attachment named "authorized_keys" stay inside the mail folder.
+TEST_F(AttachmentsWriterTest, MessageValuesNameOneFolderInsideTheBase) {
+    const std::string mail = home.Path() + "/mail";
+    const struct Case {
+        std::string folder, dirPrefix, filePrefix;
+        const char* written; // under home
+    } cases[] = {
+        {mail + "/<%Subject%>", "", "", "/mail/.._.ssh/a.bin"},
+        {mail, "<%Subject%>", "", "/mail/.._.ssh/a.bin"},
+        {mail, "", "<%Subject%>", "/mail/.._.ssha.bin"},
+        // The folder's start is a path: a rule chains a path through a variable.
+        {"<%Subject%>/in", "", "", "/.ssh/in/a.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        fs::remove_all(mail);
+        Set({{"OutputDirName", c.folder},
+             {"DirPrefix", c.dirPrefix},
+             {"FilePrefix", c.filePrefix},
+             {"StoreName", "All"}});
+        const bool atStart = c.folder.rfind("<%", 0) == 0;
+        const auto subject = Variable(TextValue(atStart ? home.Path() + "/.ssh" : "../.ssh"));
+        const auto all = Variable();
+        EXPECT_EQ(Run("three", {{"Subject", subject.Get()}, {"All", all.Get()}}).result, 1);
+        EXPECT_EQ(ReadFile(home.Path() + c.written), "a.bin");
+        if (!atStart) {
+            EXPECT_FALSE(fs::exists(home.Path() + "/.ssh"));
+        }
+        fs::remove_all(home.Path() + "/.ssh");
+    }
+}
+
+// A link or a pipe in the folder under an attachment's name is never written through nor waited on: the
+// name counts as taken. A file written by an earlier run is replaced, with a line that names it.
+TEST_F(AttachmentsWriterTest, LinksAndPipesTakeANameAndAReplacedFileIsLogged) {
+    const std::string folder = home.Path() + "/att";
+    fs::create_directories(folder);
+    WriteFile(home.Path() + "/target", "keep");
+    ::symlink((home.Path() + "/target").c_str(), (folder + "/a.bin").c_str());
+    ::symlink((folder + "/nowhere").c_str(), (folder + "/b.bin").c_str());
+    ::symlink((folder + "/nowhere").c_str(), (folder + "/b (1).bin").c_str());
+    ASSERT_EQ(::mkfifo((folder + "/c.bin").c_str(), 0600), 0);
+    WriteFile(folder + "/c (1).bin", "earlier");
+    Set({{"OutputDirName", folder}, {"StoreName", "All"}});
+    const auto all = Variable();
+    const WriterOutcome run = Run("three", {{"All", all.Get()}});
+    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(
+        StoredPaths(ValueOf(all.Get())),
+        (std::vector<std::string>{folder + "/a (1).bin", folder + "/b (2).bin", folder + "/c (1).bin"}));
+    EXPECT_EQ(ReadFile(home.Path() + "/target"), "keep");
+    EXPECT_FALSE(fs::exists(folder + "/nowhere"));
+    EXPECT_EQ(ReadFile(folder + "/a (1).bin"), "a.bin");
+    EXPECT_EQ(ReadFile(folder + "/b (2).bin"), "b.bin");
+    EXPECT_EQ(ReadFile(folder + "/c (1).bin"), "c.bin");
+    EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(),
+                         "(type 1) Replaced the existing file " + folder + "/c (1).bin"),
+              1);
+    EXPECT_EQ(LoggedErrors(), std::vector<std::string>{});
 }
 
 } // namespace
