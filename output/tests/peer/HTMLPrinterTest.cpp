@@ -279,7 +279,7 @@ TEST_F(HTMLPrinterTest, FailuresAreLoggedWithResultZero) {
         {"20 MB of HTML",
          "<p>" + std::string(20u << 20, 'a') + "<%Name%></p>",
          [] {},
-         {"HTML Printer: Can't write into document. Code 0x8007000e"}},
+         {"HTML Printer: The HTML text would be longer than 8388608 bytes"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
