@@ -10,6 +10,7 @@
 #include "framework/variables/ValueExchange.h"
 #include "output/AttachmentNaming.h"
 #include "output/ComponentFailureLog.h"
+#include "output/MessageAttachments.h"
 #include "output/OutputFile.h"
 #include "output/OutputPath.h"
 #include "output/TemplateText.h"
@@ -47,19 +48,16 @@ template <class I> ComPtr<I> NewAttachmentMimeObject(REFCLSID clsid) {
     return object;
 }
 
-// The attachment list of the message's raw text; null when the text or the MIME library is missing.
-ComPtr<IKVBMessageAttachments> AttachmentsOfMessage(IKVBMessage* message) {
+// The attachments of the message's raw text; false when the text or the MIME library is missing.
+bool AttachmentsOfMessage(IKVBMessage* message, std::vector<KVBMessageAttachment>& attachments) {
     ComPtr<IDispatch> raw;
     message->get_Message(raw.ReleaseAndGetAddressOf());
     ComPtr<IKVBDataObject> text;
     if (!raw || FAILED(QueryInterfaceTo(raw.Get(), text)))
-        return nullptr;
+        return false;
     const auto part = NewAttachmentMimeObject<IKVBMessagePart>(CLSID_KVBMessagePart);
-    const auto attachments = NewAttachmentMimeObject<IKVBMessageAttachments>(CLSID_KVBMessageAttachments);
-    if (!part || !attachments || FAILED(part->ParseObject(text.Get())) ||
-        FAILED(attachments->Parse(part.Get())))
-        return nullptr;
-    return attachments;
+    return part && SUCCEEDED(part->ParseObject(text.Get())) &&
+           KVBListMessageAttachments(part.Get(), attachments);
 }
 
 std::string AttachmentWriterCurrentDirectory() {
@@ -142,13 +140,12 @@ bool CKVBAttachProcessor::Run() {
     if (!storeName.empty())
         run.store = variables_.Lookup(storeName.c_str());
 
-    const ComPtr<IKVBMessageAttachments> attachments = AttachmentsOfMessage(message_.Get());
-    LONG count = 0;
-    if (!attachments || FAILED(attachments->get_Count(&count))) {
+    std::vector<KVBMessageAttachment> attachments;
+    if (!AttachmentsOfMessage(message_.Get(), attachments)) {
         KVBLogComponentFailure(Debugger(), descriptor, "The attachments of the message cannot be read");
         return false;
     }
-    if (count <= 0)
+    if (attachments.empty())
         return true;
 
     GetLocalTime(&run.now);
@@ -176,8 +173,8 @@ bool CKVBAttachProcessor::Run() {
     KVBSplitLines(CustomText("OutputVariables").c_str(), run.variableLines);
 
     bool all = true;
-    for (LONG index = 0; index < count; ++index)
-        all = WriteAttachment(run, attachments.Get(), index) && all;
+    for (const KVBMessageAttachment& attachment : attachments)
+        all = WriteAttachment(run, attachment) && all;
 
     if (run.store) {
         PutVariableValueEx(run.store.Get(),
@@ -188,12 +185,9 @@ bool CKVBAttachProcessor::Run() {
     return all;
 }
 
-bool CKVBAttachProcessor::WriteAttachment(KVBAttachmentRun& run, IKVBMessageAttachments* attachments,
-                                          LONG index) {
-    vlm::Bstr name;
-    attachments->get_Filename(index, name.ReleaseAndGetAddressOf());
+bool CKVBAttachProcessor::WriteAttachment(KVBAttachmentRun& run, const KVBMessageAttachment& attachment) {
     // The name as written from here on, the debug lines too: raw, a control byte could split a line.
-    const std::string safeName = KVBSafeAttachmentName(KVBAnsiText(name.Get()));
+    const std::string safeName = KVBSafeAttachmentName(attachment.name);
     std::string variableName;
     ComPtr<IDispatch> own;
     if (run.nextLine < run.variableLines.size()) {
@@ -233,8 +227,7 @@ bool CKVBAttachProcessor::WriteAttachment(KVBAttachmentRun& run, IKVBMessageAtta
     run.written.insert(path);
     if (file.Replaced())
         KVBLogComponentWarning(Debugger(), Descriptor(), "Replaced the existing file " + path);
-    ComPtr<IKVBDataObject> data;
-    attachments->get_Binary(index, data.ReleaseAndGetAddressOf());
+    const ComPtr<IKVBDataObject> data = attachment.Bytes();
     CKVBDataObjectAccess bytes;
     if ((data && (FAILED(bytes.Open(data.Get())) || !file.Write(bytes.View()))) || !file.Close()) {
         ReportWriteFailure(Debugger(), Descriptor(), path, file.Error());

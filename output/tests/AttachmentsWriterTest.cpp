@@ -12,7 +12,9 @@
 #include "platform/win32/TimeZone.h"
 #include "vortane/Attachments.h"
 #include "vortane/DataObject.h"
+#include "vortane/MessageDecoder.h"
 #include "vortane/MessagePart.h"
+#include "vortane/MessageParts.h"
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -121,6 +123,8 @@ protected:
     ScopedClass dataClass = ScopedClass::Of<CKVBDataObject>(CLSID_KVBDataObject);
     ScopedClass partClass = ScopedClass::Of<CKVBMessagePart>(CLSID_KVBMessagePart);
     ScopedClass attachmentsClass = ScopedClass::Of<CKVBMessageAttachments>(CLSID_KVBMessageAttachments);
+    ScopedClass partsClass = ScopedClass::Of<CKVBMessageParts>(CLSID_KVBMessageParts);
+    ScopedClass decoderClass = ScopedClass::Of<CKVBMessageDecoder>(CLSID_KVBMessageDecoder);
     ComPtr<IKVBProcessor> writer;
     ComPtr<IKVBComponent> descriptor;
 };
@@ -201,7 +205,7 @@ TEST_F(AttachmentsWriterTest, BytesAndNamesEqualPythons) {
 }
 
 // Names from mail cannot leave the folder: each becomes one component of it. (The last part's empty name
-// names nothing: the attachment list leaves it out.)
+// names nothing: it is written under the fallback name with its type's extension, after the named ones.)
 TEST_F(AttachmentsWriterTest, HostileNamesStayInTheirFolder) {
     const std::string folder = home.Path() + "/hostile";
     Set({{"OutputDirName", folder}, {"StoreName", "All"}});
@@ -211,7 +215,7 @@ TEST_F(AttachmentsWriterTest, HostileNamesStayInTheirFolder) {
     const std::string longName = std::string(kKVBMaxAttachmentNameBytes - 4, 'n') + ".txt";
     const std::vector<std::string> names = {"attachment",    "attachment (1)", "attachment (2)", "passwd",
                                             "x.txt",         "b.txt",          "attachment (3)", "c_evil.txt",
-                                            "tab_here_.txt", longName};
+                                            "tab_here_.txt", longName,         "attachment.bin"};
     const std::vector<std::string> paths = StoredPaths(ValueOf(all.Get()));
     ASSERT_EQ(paths.size(), names.size()) << ValueOf(all.Get());
     for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -516,6 +520,34 @@ TEST_F(AttachmentsWriterTest, LinksAndPipesTakeANameAndAReplacedFileIsLogged) {
                          "(type 1) Replaced the existing file " + folder + "/c (1).bin"),
               1);
     EXPECT_EQ(LoggedErrors(), std::vector<std::string>{});
+}
+
+// Parts without a name and enclosed messages are written too, as Python's own walk finds them: the same
+// names (a repeat numbered) and the same bytes.
+TEST_F(AttachmentsWriterTest, UnnamedPartsAndEnclosedMessagesAreWrittenAsPythonFindsThem) {
+    for (const char* message : {"u-disposition", "u-empty", "u-bare", "u-text", "u-enclosed",
+                                "u-enclosed-named", "u-enclosed-twice"}) {
+        SCOPED_TRACE(message);
+        const std::string folder = home.Path() + "/" + message;
+        Set({{"OutputDirName", folder}, {"StoreName", "All"}});
+        const ComPtr<IDispatchEx> all = Variable();
+        const WriterOutcome run = Run(message, {{"All", all.Get()}});
+        EXPECT_EQ(run.result, 1);
+        EXPECT_EQ(run.lines.back(), "Status: Succeeded");
+        std::vector<std::pair<std::string, std::string>> expected =
+            ExpectedAttachments(ReadFile(messages->Path() + "/" + message + ".shown"));
+        ASSERT_FALSE(expected.empty());
+        std::vector<std::pair<std::string, std::string>> written;
+        for (const std::string& path : StoredPaths(ValueOf(all.Get()))) {
+            // The list's named parts come before the walk's: compare without the order's numbers.
+            const std::string name =
+                std::regex_replace(fs::path(path).filename().string(), std::regex(" \\(\\d+\\)"), "");
+            written.emplace_back(name, ReadFile(path));
+        }
+        std::sort(expected.begin(), expected.end());
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(written, expected);
+    }
 }
 
 } // namespace
