@@ -6,9 +6,11 @@
 #include "framework/interfaces/DataObjectAccess.h"
 #include "framework/text/TextFunctions.h"
 #include "framework/text/UniqueNames.h"
+#include "framework/variables/PathFill.h"
 #include "framework/variables/ValueExchange.h"
 #include "output/AttachmentNaming.h"
 #include "output/ComponentFailureLog.h"
+#include "output/MessageAttachments.h"
 #include "output/OutputFile.h"
 #include "output/OutputPath.h"
 #include "output/TemplateText.h"
@@ -46,24 +48,36 @@ template <class I> ComPtr<I> NewAttachmentMimeObject(REFCLSID clsid) {
     return object;
 }
 
-// The attachment list of the message's raw text; null when the text or the MIME library is missing.
-ComPtr<IKVBMessageAttachments> AttachmentsOfMessage(IKVBMessage* message) {
+// The attachments of the message's raw text; false when the text or the MIME library is missing.
+bool AttachmentsOfMessage(IKVBMessage* message, std::vector<KVBMessageAttachment>& attachments) {
     ComPtr<IDispatch> raw;
     message->get_Message(raw.ReleaseAndGetAddressOf());
     ComPtr<IKVBDataObject> text;
     if (!raw || FAILED(QueryInterfaceTo(raw.Get(), text)))
-        return nullptr;
+        return false;
     const auto part = NewAttachmentMimeObject<IKVBMessagePart>(CLSID_KVBMessagePart);
-    const auto attachments = NewAttachmentMimeObject<IKVBMessageAttachments>(CLSID_KVBMessageAttachments);
-    if (!part || !attachments || FAILED(part->ParseObject(text.Get())) ||
-        FAILED(attachments->Parse(part.Get())))
-        return nullptr;
-    return attachments;
+    return part && SUCCEEDED(part->ParseObject(text.Get())) &&
+           KVBListMessageAttachments(part.Get(), attachments);
 }
 
 std::string AttachmentWriterCurrentDirectory() {
     std::error_code error;
     return std::filesystem::current_path(error).string();
+}
+
+void ReportOpenFailure(IKVBDebugger* debugger, IKVBComponent* descriptor, const std::string& path,
+                       DWORD code) {
+    KVBLogComponentFailure(debugger, descriptor,
+                           "Current directory: " + AttachmentWriterCurrentDirectory() +
+                               "\nCan't open file for writing: " + path +
+                               "\nError string: " + KVBSystemErrorString(code));
+}
+
+void ReportWriteFailure(IKVBDebugger* debugger, IKVBComponent* descriptor, const std::string& path,
+                        DWORD code) {
+    vlm::Bstr title;
+    descriptor->get_RenderTitle(title.ReleaseAndGetAddressOf());
+    KVBReportSystemError(debugger, title.Get(), path, code);
 }
 
 } // namespace
@@ -116,20 +130,22 @@ bool CKVBAttachProcessor::Run() {
     if (!storeName.empty())
         run.store = variables_.Lookup(storeName.c_str());
 
-    const ComPtr<IKVBMessageAttachments> attachments = AttachmentsOfMessage(message_.Get());
-    LONG count = 0;
-    if (!attachments || FAILED(attachments->get_Count(&count))) {
+    std::vector<KVBMessageAttachment> attachments;
+    if (!AttachmentsOfMessage(message_.Get(), attachments)) {
         KVBLogComponentFailure(Debugger(), descriptor, "The attachments of the message cannot be read");
         return false;
     }
-    if (count <= 0)
+    if (attachments.empty())
         return true;
 
     GetLocalTime(&run.now);
     std::string base, dirPrefix, filePrefix;
-    if (!KVBExpandTemplate(CustomText("OutputDirName"), variables_, base, kKVBMaxPathText) ||
-        !KVBExpandTemplate(CustomText("DirPrefix"), variables_, dirPrefix, kKVBMaxPathText) ||
-        !KVBExpandTemplate(CustomText("FilePrefix"), variables_, filePrefix, kKVBMaxPathText)) {
+    // The prefixes continue the folder's path: a value in them is a name, wherever it stands.
+    if (!KVBFillPathSetting(CustomText("OutputDirName"), variables_, base, kKVBMaxPathText) ||
+        !KVBFillPathSetting(CustomText("DirPrefix"), variables_, dirPrefix, kKVBMaxPathText,
+                            KVBPathSetting::Continued) ||
+        !KVBFillPathSetting(CustomText("FilePrefix"), variables_, filePrefix, kKVBMaxPathText,
+                            KVBPathSetting::Continued)) {
         KVBLogComponentFailure(Debugger(), descriptor,
                                KVBTemplateTooLargeText("The folder or prefix", kKVBMaxPathText));
         return false;
@@ -147,8 +163,8 @@ bool CKVBAttachProcessor::Run() {
     KVBSplitLines(CustomText("OutputVariables").c_str(), run.variableLines);
 
     bool all = true;
-    for (LONG index = 0; index < count; ++index)
-        all = WriteAttachment(run, attachments.Get(), index) && all;
+    for (const KVBMessageAttachment& attachment : attachments)
+        all = WriteAttachment(run, attachment) && all;
 
     if (run.store) {
         PutVariableValueEx(run.store.Get(),
@@ -159,12 +175,9 @@ bool CKVBAttachProcessor::Run() {
     return all;
 }
 
-bool CKVBAttachProcessor::WriteAttachment(KVBAttachmentRun& run, IKVBMessageAttachments* attachments,
-                                          LONG index) {
-    vlm::Bstr name;
-    attachments->get_Filename(index, name.ReleaseAndGetAddressOf());
+bool CKVBAttachProcessor::WriteAttachment(KVBAttachmentRun& run, const KVBMessageAttachment& attachment) {
     // The name as written from here on, the debug lines too: raw, a control byte could split a line.
-    const std::string safeName = KVBSafeAttachmentName(KVBAnsiText(name.Get()));
+    const std::string safeName = KVBSafeAttachmentName(attachment.name);
     std::string variableName;
     ComPtr<IDispatch> own;
     if (run.nextLine < run.variableLines.size()) {
@@ -182,26 +195,32 @@ bool CKVBAttachProcessor::WriteAttachment(KVBAttachmentRun& run, IKVBMessageAtta
     if (run.fileAdditions.WantsId())
         stem += KVBMakeRandomName(run.fileAdditions.IdLength());
     std::string path = KVBOutputPath(run.pathStart + stem + parts.extension);
-    // At most one number per attachment written before: the loop ends within the count.
-    for (int number = 1; run.written.count(path) != 0; ++number)
-        path = KVBOutputPath(run.pathStart + KVBNumberedName(stem, parts.extension, number));
-    run.written.insert(path);
-
-    KVBEnsureFileDirectory(path.c_str());
-    KVBOutputFile file;
-    if (!file.Open(path, KVBWriteMode::Overwrite)) {
-        KVBLogComponentFailure(Debugger(), Descriptor(),
-                               "Current directory: " + AttachmentWriterCurrentDirectory() +
-                                   "\nCan't open file for writing: " + path);
+    if (KVBHasDriveLetter(path)) {
+        ReportOpenFailure(Debugger(), Descriptor(), path, ERROR_INVALID_DRIVE);
         return false;
     }
-    ComPtr<IKVBDataObject> data;
-    attachments->get_Binary(index, data.ReleaseAndGetAddressOf());
+    KVBEnsureFileDirectory(path.c_str());
+    // A name this run wrote, or one that a link or another non-file holds, takes the next number: the
+    // writer never writes through a link that someone could have planted in its folder.
+    KVBOutputFile file;
+    for (int number = 1;; ++number) {
+        if (run.written.count(path) == 0) {
+            if (file.Replace(path))
+                break;
+            if (!file.Occupied() || number > kKVBMaxOccupiedNames) {
+                ReportOpenFailure(Debugger(), Descriptor(), path, file.Error());
+                return false;
+            }
+        }
+        path = KVBOutputPath(run.pathStart + KVBNumberedName(stem, parts.extension, number));
+    }
+    run.written.insert(path);
+    if (file.Replaced())
+        KVBLogComponentWarning(Debugger(), Descriptor(), "Replaced the existing file " + path);
+    const ComPtr<IKVBDataObject> data = attachment.Bytes();
     CKVBDataObjectAccess bytes;
     if ((data && (FAILED(bytes.Open(data.Get())) || !file.Write(bytes.View()))) || !file.Close()) {
-        vlm::Bstr title;
-        Descriptor()->get_RenderTitle(title.ReleaseAndGetAddressOf());
-        KVBReportSystemError(Debugger(), title.Get(), path, file.Error());
+        ReportWriteFailure(Debugger(), Descriptor(), path, file.Error());
         // Only complete files are reported: a cut one would pass for the attachment.
         ::unlink(path.c_str());
         return false;

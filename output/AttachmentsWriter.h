@@ -1,7 +1,8 @@
 // CKVBAttachProcessor (coclass KVBAttachProcessor, "Attachments Writer"): writes every attachment of
-// the current message, decoded by the MIME library, into a file whose folder and name it composes from
-// its settings, and hands the paths to script variables: line i of "OutputVariables" names the variable
-// of attachment i, "StoreName" the variable that receives every path, each followed by CR LF.
+// the current message (MessageAttachments.h: the MIME library's list, then unnamed parts and enclosed
+// messages with their own attachments), decoded by the MIME library, into a file whose folder and name it
+// composes from its settings, and hands the paths to script variables: line i of "OutputVariables" names the
+// variable of attachment i, "StoreName" the variable that receives every path, each followed by CR LF.
 //
 // Path: the base folder "OutputDirName", a sub-directory ("DirPrefix", then as checked the date by
 // "DirDate", the time by "DirTime" and a random identifier of "DirID" characters, composed once per
@@ -10,7 +11,8 @@
 //
 // Attachment names are outside input and are made one safe path component first, so a file never
 // lands outside its folder. A path that an earlier attachment of the same run took gets " (1)", " (2)"
-// ... before its extension; a file left by an earlier run is written over. The path reported is the one
+// ... before its extension, and so does a name that a symbolic link or another non-file holds; a file left
+// by an earlier run is written over, with a warning that names it. The path reported is the one
 // written. An attachment that has no variable to report to is not written. A file that cannot be opened
 // or written whole is reported under the RenderTitle to the debugger and the host's logger, a partly
 // written one removed, and the run goes on; such an attachment reaches no variable.
@@ -25,8 +27,8 @@
 
 #include <string>
 
-struct IKVBMessageAttachments;
 struct KVBAttachmentRun;
+struct KVBMessageAttachment;
 
 inline constexpr CLSID CLSID_KVBAttachProcessor = MakeGuid("AFF1BAAD-B8DB-4AFF-94D8-0D5705AE27B0");
 
@@ -52,7 +54,7 @@ public:
 
 private:
     bool Run() override;
-    // Writes attachment index of the run; whether it was written and reported.
-    bool WriteAttachment(KVBAttachmentRun& run, IKVBMessageAttachments* attachments, LONG index);
+    // Writes one attachment of the run; whether it was written and reported.
+    bool WriteAttachment(KVBAttachmentRun& run, const KVBMessageAttachment& attachment);
     LONG CustomNumber(const char* name);
 };

@@ -4,12 +4,22 @@
 #include "platform/com/Bstr.h"
 #include "platform/win32/CodePage.h"
 
-void KVBLogComponentFailure(IKVBDebugger* debugger, IKVBComponent* descriptor, const std::string& text) {
+namespace {
+void LogComponentLine(IKVBDebugger* debugger, IKVBComponent* descriptor, const std::string& text, LONG type) {
     vlm::Bstr title;
     if (descriptor)
         descriptor->get_RenderTitle(title.ReleaseAndGetAddressOf());
     const vlm::Bstr line(vlm::AnsiToWide(text));
-    KVBLogMessage(debugger, title.Get(), line.Get(), kKVBLogError);
+    KVBLogMessage(debugger, title.Get(), line.Get(), type);
     if (debugger)
-        KVBLogMessage(nullptr, title.Get(), line.Get(), kKVBLogError);
+        KVBLogMessage(nullptr, title.Get(), line.Get(), type);
+}
+} // namespace
+
+void KVBLogComponentFailure(IKVBDebugger* debugger, IKVBComponent* descriptor, const std::string& text) {
+    LogComponentLine(debugger, descriptor, text, kKVBLogError);
+}
+
+void KVBLogComponentWarning(IKVBDebugger* debugger, IKVBComponent* descriptor, const std::string& text) {
+    LogComponentLine(debugger, descriptor, text, kKVBLogWarning);
 }

@@ -8,3 +8,5 @@
 #include <string>
 
 void KVBLogComponentFailure(IKVBDebugger* debugger, IKVBComponent* descriptor, const std::string& text);
+// The same as a warning: what a run that goes on did that its user should hear of.
+void KVBLogComponentWarning(IKVBDebugger* debugger, IKVBComponent* descriptor, const std::string& text);

@@ -1,6 +1,7 @@
 #include "output/FileTemplateProcessor.h"
 
 #include "framework/host/DebugOutput.h"
+#include "framework/variables/PathFill.h"
 #include "output/ComponentFailureLog.h"
 #include "output/OutputPath.h"
 #include "output/TemplateConfigure.h"
@@ -50,7 +51,7 @@ bool CKVBFileTemplateProcessor::Run() {
     if (!ready_)
         return false;
     std::string name;
-    if (!KVBExpandTemplate(KVBAnsiText(customString_.Get()), variables_, name, kKVBMaxPathText)) {
+    if (!KVBFillPathSetting(KVBAnsiText(customString_.Get()), variables_, name, kKVBMaxPathText)) {
         KVBLogComponentFailure(Debugger(), Descriptor(),
                                KVBTemplateTooLargeText("The template file name", kKVBMaxPathText));
         return false;

@@ -4,6 +4,7 @@
 #include "framework/host/SystemErrorReport.h"
 #include "framework/host/TraceFile.h"
 #include "framework/ui/PropertySheet.h"
+#include "framework/variables/PathFill.h"
 #include "framework/variables/ValueExchange.h"
 #include "output/ComponentFailureLog.h"
 #include "output/FileWriterConfig.h"
@@ -46,7 +47,7 @@ bool CKVBFileLineProcessor::Run() {
 
     std::string path, header, text;
     const std::string stored = KVBDescriptorText(descriptor, &IKVBComponent::get_String);
-    if (!KVBExpandTemplate(stored, variables_, path, kKVBMaxPathText)) {
+    if (!KVBFillPathSetting(stored, variables_, path, kKVBMaxPathText)) {
         KVBLogComponentFailure(Debugger(), descriptor,
                                KVBTemplateTooLargeText("The file name", kKVBMaxPathText));
         return false;
@@ -60,6 +61,12 @@ bool CKVBFileLineProcessor::Run() {
 
     KVBOutputFile file;
     bool opened;
+    vlm::Bstr title;
+    descriptor->get_RenderTitle(title.ReleaseAndGetAddressOf());
+    if (KVBHasDriveLetter(path)) {
+        KVBReportSystemError(Debugger(), title.Get(), path, ERROR_INVALID_DRIVE);
+        return false;
+    }
     // With Unique Names an empty folder forms no file name: the open of the empty path fails.
     if (unique && !path.empty()) {
         const std::string folder = KVBFolderWithSeparator(path);
@@ -82,8 +89,6 @@ bool CKVBFileLineProcessor::Run() {
         WriteDebugLine("Flags", shown.c_str(), nullptr);
     }
 
-    vlm::Bstr title;
-    descriptor->get_RenderTitle(title.ReleaseAndGetAddressOf());
     if (!opened) {
         KVBReportSystemError(Debugger(), title.Get(), file.Path(), file.Error());
         return false;

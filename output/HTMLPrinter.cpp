@@ -6,6 +6,7 @@
 #include "output/HTMLPrinterConfig.h"
 #include "output/TemplateText.h"
 #include "platform/win32/Synch.h"
+#include "platform/win32/SystemMessage.h"
 
 #include <cstdio>
 
@@ -15,10 +16,21 @@ constexpr const char16_t* kHTMLPrinterSource = u"HTML Printer";
 // The print command's execution option: every bit set, as the printer has always asked.
 constexpr DWORD kHTMLPrinterPrintOption = 0xFFFFFFFF;
 
+// The code's own words follow where the system has them for it.
 std::string HTMLPrinterCodeText(const char* what, HRESULT hr) {
     char text[96];
     std::snprintf(text, sizeof text, "%s. Code 0x%8x", what, static_cast<unsigned>(hr));
-    return text;
+    // A code of the system's own facility (0x8007xxxx) carries a system error number.
+    const bool win32 = (static_cast<uint32_t>(hr) & 0xFFFF0000u) == 0x80070000u;
+    const DWORD code = win32 ? HRESULT_CODE(hr) : static_cast<DWORD>(hr);
+    char words[512];
+    if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, words,
+                       sizeof words, nullptr) == 0)
+        return text;
+    std::string reason(words);
+    if (const std::size_t cr = reason.rfind('\r'); cr != std::string::npos)
+        reason.resize(cr);
+    return std::string(text) + ": " + reason;
 }
 
 } // namespace
@@ -72,9 +84,9 @@ void CKVBHTMLPrinter::Print() {
     if (!document)
         throw Failure{E_FAIL, "Can't get IHTMLDocument2 interface", {}};
 
-    // One byte over the document's limit is enough to have the write refuse a text that passes it.
     std::string html;
-    KVBExpandTemplate(KVBAnsiText(customString_.Get()), variables_, html, vlm::print::kMaxDocumentBytes + 1);
+    if (!KVBExpandTemplate(KVBAnsiText(customString_.Get()), variables_, html, vlm::print::kMaxDocumentBytes))
+        throw Failure{E_FAIL, KVBTemplateTooLargeText("The HTML text", vlm::print::kMaxDocumentBytes), {}};
     if (Debugger()) {
         TraceIdentity();
         WriteDebugLine("Action", "Print HTML text", nullptr);

@@ -70,6 +70,25 @@ std::set<std::string, KVBNoCaseLess> PageSetupValueNames() {
     return names;
 }
 
+// Creates the page-setup key and each missing key above it; answers those it created, the deepest first.
+std::vector<std::string> CreatePageSetupKeys() {
+    std::vector<std::string> created;
+    const std::string path = vlm::print::kPageSetupKey;
+    for (std::size_t end = 0; end != std::string::npos;) {
+        end = path.find('\\', end + 1);
+        const std::string key = path.substr(0, end);
+        HKEY handle = nullptr;
+        DWORD disposition = 0;
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_READ, nullptr, &handle,
+                            &disposition) != ERROR_SUCCESS)
+            break;
+        RegCloseKey(handle);
+        if (disposition == REG_CREATED_NEW_KEY)
+            created.insert(created.begin(), key);
+    }
+    return created;
+}
+
 } // namespace
 
 bool KVBNoCaseLess::operator()(const std::string& a, const std::string& b) const {
@@ -152,11 +171,18 @@ void KVBWritePageSetupKey(const KVBPageSetupMap& map) {
 
 KVBPageSetupSwap::KVBPageSetupSwap(const KVBPageSetupMap& values) : held_(PageSetupValueNames()) {
     KVBReadPageSetupKey(saved_);
+    created_ = CreatePageSetupKeys();
     KVBWritePageSetupKey(values);
 }
 
 void KVBPageSetupSwap::Restore(KVBPageSetupMap& values) {
     KVBReadPageSetupKey(values);
+    if (!created_.empty()) {
+        // Whatever was written into a key of the swap's own goes with it.
+        for (const std::string& key : created_)
+            RegDeleteKeyA(HKEY_CURRENT_USER, key.c_str());
+        return;
+    }
     KVBWritePageSetupKey(saved_);
     std::vector<std::string> added;
     for (const std::string& name : PageSetupValueNames())

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 using KVBPageSetupMap = std::map<std::string, std::string>;
 
@@ -29,9 +30,10 @@ void KVBReadPageSetupKey(KVBPageSetupMap& map);
 void KVBWritePageSetupKey(const KVBPageSetupMap& map);
 
 // The user's page setup put aside while other values are in the key. The constructor saves the key and
-// writes values; Restore reads the key back into values (so they take what a dialog chose), writes the
-// saved values back and removes every name the key did not hold before (whoever wrote it meanwhile), so the
-// user's key ends as it was. Registry value names compare without regard to ASCII case.
+// writes values, creating the key (and the keys above it) when the user has none; Restore reads the key
+// back into values (so they take what a dialog chose), writes the saved values back and removes every name
+// the key did not hold before (whoever wrote it meanwhile), and every key it created, so the user's state
+// ends as it was. Registry value names compare without regard to ASCII case.
 struct KVBNoCaseLess {
     bool operator()(const std::string& a, const std::string& b) const;
 };
@@ -44,4 +46,6 @@ public:
 private:
     std::set<std::string, KVBNoCaseLess> held_;
     KVBPageSetupMap saved_;
+    // The keys the swap created, the deepest first.
+    std::vector<std::string> created_;
 };

@@ -28,6 +28,9 @@ std::string HTTPSessionWithoutBlanks(const std::string& address) {
     return sent;
 }
 
+// Servers that answer browsers only, or another page to an unnamed client, hear who asks.
+constexpr const char* kHTTPSessionUserAgent = "Velmora/1.0";
+
 bool HTTPSessionIsRedirection(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -82,6 +85,9 @@ CURL* KVBHTTPSession::Transfer() {
     curl_.easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_.easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_.easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
+    curl_.easy_setopt(easy_, CURLOPT_USERAGENT, kHTTPSessionUserAgent);
+    // Cookies live in this transfer only: a login that sets one and redirects finds it on the next page.
+    curl_.easy_setopt(easy_, CURLOPT_COOKIEFILE, "");
     curl_.easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits_.documentBytes));
     curl_.easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &KVBHTTPSession::Receive);
     curl_.easy_setopt(easy_, CURLOPT_WRITEDATA, this);
@@ -147,6 +153,9 @@ bool KVBHTTPSession::Ended(CURLcode result) {
         return false;
     }
     const HRESULT code = KVBHTTPCodeOfStatus(status);
+    const char* contentType = nullptr;
+    curl_.easy_getinfo(easy_, CURLINFO_CONTENT_TYPE, &contentType);
+    text_ = KVBHTTPDocumentText(std::move(text_), contentType ? contentType : "");
     Finish(code == S_OK ? kKVBHTTPSuccess : KVBHTTPLoadFailureText(code), true);
     return true;
 }
@@ -160,10 +169,11 @@ void KVBHTTPSession::Stop() {
     DropText();
 }
 
-void KVBHTTPSession::Finish(const std::string& status, bool filtered) {
+void KVBHTTPSession::Finish(const std::string& status, bool answered) {
     ended_ = true;
     url_->status = status;
-    url_->document = filtered ? KVBHTTPFilterDocument(text_) : std::move(text_);
+    // A transfer that failed hands out nothing: a cut answer would pass for the whole document.
+    url_->document = answered ? KVBHTTPFilterDocument(text_) : std::string();
     url_->hasDocument = true;
     text_.clear();
     text_.shrink_to_fit();

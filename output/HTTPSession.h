@@ -6,14 +6,16 @@
 // empty body has no Content-Type). Only http and https addresses are fetched, on redirections too: an address
 // of another scheme, or one that is not an address, fails Start with the start failure text. Redirections
 // (301, 302, 303, 307, 308) are followed by the session itself, up to kKVBHTTPMaxRedirects, each continuing
-// as a GET; a redirection's own body is dropped. TLS peers are verified; gzip and the other encodings libcurl
-// decodes are accepted.
+// as a GET; a redirection's own body is dropped, its cookies are kept for the next request of the session.
+// The request names the client as "Velmora/1.0". TLS peers are verified; gzip and the other encodings
+// libcurl decodes are accepted.
 //
 // The result goes into the record when the transfer ends: the status "Success" for an answer below 400,
 // the load failure text with the answer's code (KVBHTTPCodeOfStatus) for one of 400 or more, whose body
-// is still the document; for a transfer that failed, the load failure text with its code and the bytes
-// that had arrived, unfiltered. A completed answer is filtered (KVBHTTPFilterDocument). An answer past the
-// document limit, or past what the manager may still hold, stops with kKVBHTTPTooLarge.
+// is still the document; for a transfer that failed, the load failure text with its code and no document.
+// A completed answer is converted from its charset (KVBHTTPDocumentText) and filtered
+// (KVBHTTPFilterDocument). An answer past the document limit, or past what the manager may still hold,
+// stops with kKVBHTTPTooLarge.
 #pragma once
 
 #include "output/CurlLibrary.h"
@@ -54,7 +56,7 @@ public:
 private:
     static std::size_t Receive(char* bytes, std::size_t size, std::size_t count, void* session);
     void SetRequest();
-    void Finish(const std::string& status, bool filtered);
+    void Finish(const std::string& status, bool answered);
     void DropText();
 
     const LONG id_;

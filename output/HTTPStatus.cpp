@@ -1,23 +1,107 @@
 #include "output/HTTPStatus.h"
 
+#include "platform/win32/CodePage.h"
+#include "platform/win32/CodePageTable.h"
+
 #include <cstdio>
+#include <strings.h>
 
 namespace {
 
+struct HTTPStatusWords {
+    HRESULT code;
+    const char* words;
+};
+
+const HTTPStatusWords kHTTPStatusWords[] = {
+    {kKVBHTTPInvalidUrl, "not an address"},
+    {kKVBHTTPCannotConnect, "connection refused"},
+    {kKVBHTTPNotFound, "host not found"},
+    {kKVBHTTPDownloadFailure, "transfer failed"},
+    {kKVBHTTPTimeout, "time limit reached"},
+    {kKVBHTTPUnknownProtocol, "not an http or https address"},
+    {kKVBHTTPSecurityProblem, "TLS or certificate failure"},
+    {kKVBHTTPRedirectFailed, "too many redirections: a redirect loop"},
+    {kKVBHTTPTooLarge, "answer too large"},
+    {kKVBHTTPStopped, "stopped at the time limit"},
+};
+
+std::string HTTPStatusWordsOf(HRESULT code) {
+    for (const HTTPStatusWords& entry : kHTTPStatusWords)
+        if (entry.code == code)
+            return entry.words;
+    const auto value = static_cast<uint32_t>(code);
+    if ((value & 0xFFFF0000u) == 0x80190000u)
+        return "HTTP status " + std::to_string(value & 0xFFFFu);
+    return std::string();
+}
+
+// The charset parameter of a Content-Type value, unquoted; empty when there is none.
+std::string HTTPStatusCharset(std::string_view contentType) {
+    for (std::size_t at = contentType.find(';'); at != std::string_view::npos;
+         at = contentType.find(';', at + 1)) {
+        std::string_view parameter = contentType.substr(at + 1);
+        parameter = parameter.substr(0, parameter.find(';'));
+        const std::size_t start = parameter.find_first_not_of(" \t");
+        if (start == std::string_view::npos || parameter.size() - start < 8 ||
+            strncasecmp(parameter.data() + start, "charset=", 8) != 0)
+            continue;
+        std::string_view value = parameter.substr(start + 8);
+        value = value.substr(0, value.find_last_not_of(" \t") + 1);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        return std::string(value);
+    }
+    return std::string();
+}
+
+std::string HTTPStatusFromUtf16(std::string_view bytes, bool bigEndian) {
+    std::u16string wide(bytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        const auto first = static_cast<unsigned char>(bytes[2 * i]);
+        const auto second = static_cast<unsigned char>(bytes[2 * i + 1]);
+        wide[i] = static_cast<char16_t>(bigEndian ? first << 8 | second : second << 8 | first);
+    }
+    return vlm::WideToAnsi(wide);
+}
+
+// The text of format with code, then the code's words in brackets when it has some, then a line feed.
 std::string HTTPStatusCodeText(const char* format, HRESULT code) {
     char text[96];
     std::snprintf(text, sizeof text, format, static_cast<unsigned>(code));
-    return text;
+    const std::string words = HTTPStatusWordsOf(code);
+    return std::string(text) + (words.empty() ? "" : " (" + words + ")") + "\n";
 }
 
 } // namespace
 
 std::string KVBHTTPLoadFailureText(HRESULT code) {
-    return HTTPStatusCodeText("Error. HTTP session failed to load document. Error code 0x%08x\n", code);
+    return HTTPStatusCodeText("Error. HTTP session failed to load document. Error code 0x%08x", code);
+}
+
+std::string KVBHTTPDocumentText(std::string bytes, std::string_view contentType) {
+    const auto starts = [&](std::string_view mark) { return std::string_view(bytes).starts_with(mark); };
+    if (starts("\xEF\xBB\xBF"))
+        return bytes.substr(3);
+    if (starts("\xFF\xFE") || starts("\xFE\xFF"))
+        return HTTPStatusFromUtf16(std::string_view(bytes).substr(2), bytes[0] == '\xFE');
+    const vlm::CodePageInfo* charset = vlm::FindCharset(HTTPStatusCharset(contentType));
+    if (!charset || charset->number == CP_UTF8)
+        return bytes;
+    // UTF-16 without a mark: little-endian unless named otherwise.
+    if (charset->number == 1200 || charset->number == 1201)
+        return HTTPStatusFromUtf16(bytes, charset->number == 1201);
+    const int length = static_cast<int>(bytes.size());
+    const int needed = MultiByteToWideChar(charset->number, 0, bytes.data(), length, nullptr, 0);
+    if (needed <= 0)
+        return bytes;
+    std::u16string wide(static_cast<std::size_t>(needed), u'\0');
+    MultiByteToWideChar(charset->number, 0, bytes.data(), length, wide.data(), needed);
+    return vlm::WideToAnsi(wide);
 }
 
 std::string KVBHTTPStartFailureText(HRESULT code) {
-    return HTTPStatusCodeText("Error. HTTP session failed create moniker. Error code 0x%08x\n", code);
+    return HTTPStatusCodeText("Error. HTTP session failed create moniker. Error code 0x%08x", code);
 }
 
 HRESULT KVBHTTPCodeOfCurlResult(CURLcode result) {

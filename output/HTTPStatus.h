@@ -29,14 +29,21 @@ inline constexpr HRESULT kKVBHTTPTooLarge = static_cast<HRESULT>(0x800700DF);
 // A download stopped before it ended (E_ABORT).
 inline constexpr HRESULT kKVBHTTPStopped = static_cast<HRESULT>(0x80004004);
 
-// "Error. HTTP session failed to load document. Error code 0x%08x\n".
+// "Error. HTTP session failed to load document. Error code 0x%08x (WORDS)\n", with a few words for the
+// common codes (a redirect loop, an answer too large, the time limit, a refused connection, an HTTP
+// status); without them for others.
 std::string KVBHTTPLoadFailureText(HRESULT code);
-// "Error. HTTP session failed create moniker. Error code 0x%08x\n": an address that cannot be requested.
+// "Error. HTTP session failed create moniker. Error code 0x%08x\n", with words as above: an address that
+// cannot be requested.
 std::string KVBHTTPStartFailureText(HRESULT code);
 // The code of a transfer libcurl ended with result.
 HRESULT KVBHTTPCodeOfCurlResult(CURLcode result);
 // 0x80190000 + status for an HTTP status of 400 to 999 (FACILITY_HTTP), else S_OK.
 HRESULT KVBHTTPCodeOfStatus(long status);
+// The answer's bytes as text of the process: converted from the charset its byte-order mark (UTF-8,
+// UTF-16) or else its Content-Type names; as received when it names none, UTF-8, or one without a
+// conversion.
+std::string KVBHTTPDocumentText(std::string bytes, std::string_view contentType);
 // The document as the engine hands it out: every byte of 0x20 or more, tab, line feed and carriage
 // return kept, every other byte dropped.
 std::string KVBHTTPFilterDocument(std::string_view bytes);

@@ -3,6 +3,7 @@
 #include "accounts/seal/PasswordSeal.h"
 #include "framework/host/DebugOutput.h"
 #include "framework/registration/Settings.h"
+#include "framework/variables/PathFill.h"
 #include "platform/win32/CodePage.h"
 #include "senders/HeloDomain.h"
 #include "senders/SenderPassword.h"
@@ -104,7 +105,12 @@ bool CKVBSMTPProcessor::ExpandSettings(KVBSmtpMessageSettings& message, KVBSmtpE
         // Values filled into header lines must not add lines of their own.
         const KVBValueLines lines =
             texts[i] == &message.headers ? KVBValueLines::Flatten : KVBValueLines::Keep;
-        if (!KVBExpandSenderText(CustomText(name), variables_, lines, *texts[i])) {
+        // Values in the files to attach name files only where the rule lets them.
+        const bool fits = texts[i] == &message.attaches
+                              ? KVBFillPathSetting(CustomText(name), variables_, *texts[i], kKVBMaxSenderText,
+                                                   KVBPathSetting::PatternLines)
+                              : KVBExpandSenderText(CustomText(name), variables_, lines, *texts[i]);
+        if (!fits) {
             LogFailure(std::string("The ") + name + " text would be longer than " +
                        std::to_string(kKVBMaxSenderText) + " bytes");
             return false;

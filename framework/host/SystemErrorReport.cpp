@@ -13,7 +13,7 @@ constexpr std::size_t kSystemErrorDirectorySize = 260;
 constexpr DWORD kSystemErrorLanguage = 1033;
 } // namespace
 
-std::string KVBSystemErrorText(const std::string& fileName, DWORD code) {
+std::string KVBSystemErrorString(DWORD code) {
     char message[512] = {};
     std::string error = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                                        code, kSystemErrorLanguage, message, sizeof message, nullptr) > 0
@@ -21,11 +21,15 @@ std::string KVBSystemErrorText(const std::string& fileName, DWORD code) {
                             : std::string("Generic Error");
     if (const std::size_t cr = error.rfind('\r'); cr != std::string::npos)
         error.resize(cr);
+    return error;
+}
+
+std::string KVBSystemErrorText(const std::string& fileName, DWORD code) {
     char directory[kSystemErrorDirectorySize + 1] = {};
     if (!getcwd(directory, sizeof directory))
         directory[0] = 0;
     return "Filename: " + fileName + "\n" + "Current directory: " + directory + "\n" +
-           "Error string: " + error + "\n" + "Error code: " + std::to_string(code);
+           "Error string: " + KVBSystemErrorString(code) + "\n" + "Error code: " + std::to_string(code);
 }
 
 void KVBReportSystemError(IKVBDebugger* debugger, BSTR source, const std::string& fileName, DWORD code) {

@@ -9,6 +9,8 @@
 #include <string>
 
 std::string KVBSystemErrorText(const std::string& fileName, DWORD code);
+// The report's error string alone: the system's text for code, or "Generic Error".
+std::string KVBSystemErrorString(DWORD code);
 
 // Logs the report as an error (kKVBLogError) under source through KVBLogMessage with debugger, and
 // once more without it when one is given, so that the host's logger always receives it.

@@ -75,7 +75,7 @@ TEST_F(AttachmentsVelmoraRun, EveryMessageSavesWhatPythonDecodes) {
             ++found;
         }
     }
-    EXPECT_EQ(found, 5u);
+    EXPECT_EQ(found, 6u);
     for (const char* line : {"Setup variable: First", "Setup variable: All", "Status: Succeeded"})
         EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
     EXPECT_NE(run.out.find("Variable data: " + out + "/"), std::string::npos) << run.out;

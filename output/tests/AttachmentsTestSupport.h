@@ -2,7 +2,8 @@
 // NAME.expect file beside it that lists, one line each, the name a written attachment must have and, hex
 // encoded, the bytes Python decodes for it (base64, quoted-printable, uuencoded, RFC 2231 and encoded-word
 // names, repeated names, an enclosed message, which the attachment list keeps whole), and messages whose
-// names are hostile, three attachments, none, or names to split.
+// names are hostile, three attachments, none, or names to split; and seven messages whose attachments have
+// no name or are enclosed messages, each with a NAME.shown file of what Python's own walk finds.
 #pragma once
 
 #include <string>
@@ -106,7 +107,7 @@ part.set_content(inner)
 part.add_header('Content-Disposition', 'attachment', filename='forwarded')
 m = base('nested'); m.make_mixed(); m.attach(part)
 m.add_attachment(b'outer', maintype='application', subtype='octet-stream', filename='outer.bin')
-save('nested', m.as_bytes(policy=policy.SMTP)); expect('nested')
+save('nested', m.as_bytes(policy=policy.SMTP)); expect('nested', [('inner.bin', b'inner bytes')])
 
 def hostile(name, filenames):
     # Each name as an RFC 2231 parameter, so that every byte reaches the MIME library as written.
@@ -130,6 +131,72 @@ m.add_attachment(b'small', maintype='application', subtype='octet-stream', filen
 m.add_attachment(bytes(200000), maintype='application', subtype='octet-stream', filename='big.bin')
 m.add_attachment(b'after', maintype='application', subtype='octet-stream', filename='after.bin')
 save('big', m.as_bytes(policy=policy.SMTP))
+EXT = {'application/pdf': '.pdf', 'image/png': '.png', 'text/plain': '.txt', 'application/zip': '.zip'}
+def shown(m):
+    # What a mail reader shows as attachments, found by Python's own iter_attachments: multiparts among
+    # them opened, enclosed messages written whole and opened in turn; an unnamed part named "attachment"
+    # with an extension from its type, an unnamed enclosed message "message.eml".
+    out = []
+    def visit(container):
+        for part in container.iter_attachments():
+            if part.get_content_maintype() == 'multipart':
+                visit(part)
+                continue
+            name = part.get_filename()
+            if part.get_content_type() == 'message/rfc822':
+                inner = part.get_payload()[0]
+                out.append(((name if '.' in name else name + '.eml') if name else 'message.eml',
+                            inner.as_bytes(policy=policy.SMTP)))
+                if inner.is_multipart():
+                    visit(inner)
+            else:
+                out.append((name or 'attachment' + EXT.get(part.get_content_type(), '.bin'),
+                            part.get_payload(decode=True)))
+    visit(m)
+    return out
+def unnamed(name, m):
+    save(name, m.as_bytes(policy=policy.SMTP))
+    with open(os.path.join(OUT, name + '.eml'), 'rb') as f:
+        parsed = BytesParser(policy=policy.default).parse(f)
+    with open(os.path.join(OUT, name + '.shown'), 'w') as f:
+        for filename, data in shown(parsed):
+            f.write(filename + '\t' + data.hex() + '\n')
+def raw_part(ctype, disposition, data):
+    part = MIMEPart()
+    part['Content-Type'] = ctype
+    if disposition is not None:
+        part['Content-Disposition'] = disposition
+    part['Content-Transfer-Encoding'] = 'base64'
+    part.set_payload(binascii.b2a_base64(data).decode())
+    return part
+def mixed(subject, *parts):
+    m = base(subject); m.make_mixed()
+    for part in parts:
+        m.attach(part)
+    return m
+def enclosed(message, disposition=None):
+    part = MIMEPart()
+    part.set_content(message)
+    if disposition:
+        part.add_header('Content-Disposition', 'attachment', filename=disposition)
+    return part
+unnamed('u-disposition', mixed('no filename', raw_part('application/pdf', 'attachment', b'%PDF one')))
+unnamed('u-empty', mixed('empty filename', raw_part('image/png', 'attachment; filename=""', b'\x89PNG two')))
+unnamed('u-bare', mixed('bare part', raw_part('application/octet-stream', None, b'\x00three\xff'),
+                        raw_part('application/zip', None, b'PK four')))
+unnamed('u-text', mixed('second text', raw_part('text/plain', None, b'second text')))
+inner = base('inner')
+inner.add_attachment(b'inner named', maintype='application', subtype='pdf', filename='inner.pdf')
+inner.attach(raw_part('application/pdf', 'attachment', b'inner unnamed'))
+unnamed('u-enclosed', mixed('enclosed', enclosed(inner)))
+named = base('named inner')
+named.add_attachment(b'zip bytes', maintype='application', subtype='zip', filename='inner.zip')
+unnamed('u-enclosed-named', mixed('enclosed named', enclosed(named, 'fwd')))
+deepest = base('deepest')
+deepest.add_attachment(b'deep bytes', maintype='application', subtype='octet-stream', filename='deep.bin')
+middle = mixed('middle', enclosed(deepest))
+unnamed('u-enclosed-twice', mixed('enclosed twice', enclosed(middle),
+                                  raw_part('application/pdf', 'attachment', b'%PDF outer')))
 m = base('naming')
 for name in ('archive.tar.gz', '.profile', 'README'):
     m.add_attachment(name.encode(), maintype='application', subtype='octet-stream', filename=name)

@@ -12,7 +12,9 @@
 #include "platform/win32/TimeZone.h"
 #include "vortane/Attachments.h"
 #include "vortane/DataObject.h"
+#include "vortane/MessageDecoder.h"
 #include "vortane/MessagePart.h"
+#include "vortane/MessageParts.h"
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -121,6 +123,8 @@ protected:
     ScopedClass dataClass = ScopedClass::Of<CKVBDataObject>(CLSID_KVBDataObject);
     ScopedClass partClass = ScopedClass::Of<CKVBMessagePart>(CLSID_KVBMessagePart);
     ScopedClass attachmentsClass = ScopedClass::Of<CKVBMessageAttachments>(CLSID_KVBMessageAttachments);
+    ScopedClass partsClass = ScopedClass::Of<CKVBMessageParts>(CLSID_KVBMessageParts);
+    ScopedClass decoderClass = ScopedClass::Of<CKVBMessageDecoder>(CLSID_KVBMessageDecoder);
     ComPtr<IKVBProcessor> writer;
     ComPtr<IKVBComponent> descriptor;
 };
@@ -201,7 +205,7 @@ TEST_F(AttachmentsWriterTest, BytesAndNamesEqualPythons) {
 }
 
 // Names from mail cannot leave the folder: each becomes one component of it. (The last part's empty name
-// names nothing: the attachment list leaves it out.)
+// names nothing: it is written under the fallback name with its type's extension, after the named ones.)
 TEST_F(AttachmentsWriterTest, HostileNamesStayInTheirFolder) {
     const std::string folder = home.Path() + "/hostile";
     Set({{"OutputDirName", folder}, {"StoreName", "All"}});
@@ -211,7 +215,7 @@ TEST_F(AttachmentsWriterTest, HostileNamesStayInTheirFolder) {
     const std::string longName = std::string(kKVBMaxAttachmentNameBytes - 4, 'n') + ".txt";
     const std::vector<std::string> names = {"attachment",    "attachment (1)", "attachment (2)", "passwd",
                                             "x.txt",         "b.txt",          "attachment (3)", "c_evil.txt",
-                                            "tab_here_.txt", longName};
+                                            "tab_here_.txt", longName,         "attachment.bin"};
     const std::vector<std::string> paths = StoredPaths(ValueOf(all.Get()));
     ASSERT_EQ(paths.size(), names.size()) << ValueOf(all.Get());
     for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -391,7 +395,7 @@ TEST_F(AttachmentsWriterTest, AFolderThatCannotBeWrittenFailsEachFile) {
     std::vector<std::string> expected;
     for (const char* name : {"a.bin", "b.bin", "c.bin"})
         expected.push_back("Current directory: " + cwd + "\nCan't open file for writing: " + folder + "/" +
-                           name);
+                           name + "\nError string: The system cannot find the path specified.");
     std::vector<std::string> logged;
     for (const std::string& line : run.lines)
         if (line.rfind("(type 2) ", 0) == 0)
@@ -454,6 +458,96 @@ TEST_F(AttachmentsWriterTest, AReadOnlyFileSystemFailsTheRun) {
     EXPECT_EQ(ValueOf(all.Get()), "");
     EXPECT_EQ(LoggedErrors().size(), 3u);
     EXPECT_FALSE(fs::exists(folder + "/in"));
+}
+
+// A value filled into the folder after its start, or into a prefix, is one name: a Subject "../.ssh" and
+// an attachment named "authorized_keys" stay inside the mail folder.
+TEST_F(AttachmentsWriterTest, MessageValuesNameOneFolderInsideTheBase) {
+    const std::string mail = home.Path() + "/mail";
+    const struct Case {
+        std::string folder, dirPrefix, filePrefix;
+        const char* written; // under home
+    } cases[] = {
+        {mail + "/<%Subject%>", "", "", "/mail/.._.ssh/a.bin"},
+        {mail, "<%Subject%>", "", "/mail/.._.ssh/a.bin"},
+        {mail, "", "<%Subject%>", "/mail/.._.ssha.bin"},
+        // The folder's start is a path: a rule chains a path through a variable.
+        {"<%Subject%>/in", "", "", "/.ssh/in/a.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        fs::remove_all(mail);
+        Set({{"OutputDirName", c.folder},
+             {"DirPrefix", c.dirPrefix},
+             {"FilePrefix", c.filePrefix},
+             {"StoreName", "All"}});
+        const bool atStart = c.folder.rfind("<%", 0) == 0;
+        const auto subject = Variable(TextValue(atStart ? home.Path() + "/.ssh" : "../.ssh"));
+        const auto all = Variable();
+        EXPECT_EQ(Run("three", {{"Subject", subject.Get()}, {"All", all.Get()}}).result, 1);
+        EXPECT_EQ(ReadFile(home.Path() + c.written), "a.bin");
+        if (!atStart) {
+            EXPECT_FALSE(fs::exists(home.Path() + "/.ssh"));
+        }
+        fs::remove_all(home.Path() + "/.ssh");
+    }
+}
+
+// A link or a pipe in the folder under an attachment's name is never written through nor waited on: the
+// name counts as taken. A file written by an earlier run is replaced, with a line that names it.
+TEST_F(AttachmentsWriterTest, LinksAndPipesTakeANameAndAReplacedFileIsLogged) {
+    const std::string folder = home.Path() + "/att";
+    fs::create_directories(folder);
+    WriteFile(home.Path() + "/target", "keep");
+    ::symlink((home.Path() + "/target").c_str(), (folder + "/a.bin").c_str());
+    ::symlink((folder + "/nowhere").c_str(), (folder + "/b.bin").c_str());
+    ::symlink((folder + "/nowhere").c_str(), (folder + "/b (1).bin").c_str());
+    ASSERT_EQ(::mkfifo((folder + "/c.bin").c_str(), 0600), 0);
+    WriteFile(folder + "/c (1).bin", "earlier");
+    Set({{"OutputDirName", folder}, {"StoreName", "All"}});
+    const auto all = Variable();
+    const WriterOutcome run = Run("three", {{"All", all.Get()}});
+    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(
+        StoredPaths(ValueOf(all.Get())),
+        (std::vector<std::string>{folder + "/a (1).bin", folder + "/b (2).bin", folder + "/c (1).bin"}));
+    EXPECT_EQ(ReadFile(home.Path() + "/target"), "keep");
+    EXPECT_FALSE(fs::exists(folder + "/nowhere"));
+    EXPECT_EQ(ReadFile(folder + "/a (1).bin"), "a.bin");
+    EXPECT_EQ(ReadFile(folder + "/b (2).bin"), "b.bin");
+    EXPECT_EQ(ReadFile(folder + "/c (1).bin"), "c.bin");
+    EXPECT_EQ(std::count(run.lines.begin(), run.lines.end(),
+                         "(type 1) Replaced the existing file " + folder + "/c (1).bin"),
+              1);
+    EXPECT_EQ(LoggedErrors(), std::vector<std::string>{});
+}
+
+// Parts without a name and enclosed messages are written too, as Python's own walk finds them: the same
+// names (a repeat numbered) and the same bytes.
+TEST_F(AttachmentsWriterTest, UnnamedPartsAndEnclosedMessagesAreWrittenAsPythonFindsThem) {
+    for (const char* message : {"u-disposition", "u-empty", "u-bare", "u-text", "u-enclosed",
+                                "u-enclosed-named", "u-enclosed-twice"}) {
+        SCOPED_TRACE(message);
+        const std::string folder = home.Path() + "/" + message;
+        Set({{"OutputDirName", folder}, {"StoreName", "All"}});
+        const ComPtr<IDispatchEx> all = Variable();
+        const WriterOutcome run = Run(message, {{"All", all.Get()}});
+        EXPECT_EQ(run.result, 1);
+        EXPECT_EQ(run.lines.back(), "Status: Succeeded");
+        std::vector<std::pair<std::string, std::string>> expected =
+            ExpectedAttachments(ReadFile(messages->Path() + "/" + message + ".shown"));
+        ASSERT_FALSE(expected.empty());
+        std::vector<std::pair<std::string, std::string>> written;
+        for (const std::string& path : StoredPaths(ValueOf(all.Get()))) {
+            // The list's named parts come before the walk's: compare without the order's numbers.
+            const std::string name =
+                std::regex_replace(fs::path(path).filename().string(), std::regex(" \\(\\d+\\)"), "");
+            written.emplace_back(name, ReadFile(path));
+        }
+        std::sort(expected.begin(), expected.end());
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(written, expected);
+    }
 }
 
 } // namespace

@@ -209,6 +209,12 @@ TEST_F(AutomationDataTest, TheTraceAndTheFailures) {
     EXPECT_EQ(debugger->lines.back(), "Status: Failed");
     EXPECT_EQ(LoggedErrors(), std::vector<std::string>{"Data Sender: The values to send would be longer than "
                                                        "8388608 bytes"});
+    // Without names nothing is sent, and the trace says so.
+    debugger->lines.clear();
+    sink->events.clear();
+    EXPECT_EQ(Run("", "1\n2\n"), 0);
+    EXPECT_TRUE(sink->events.empty());
+    EXPECT_EQ(debugger->lines.back(), "Status: Failed");
     // Without a message nothing is called.
     sink->events.clear();
     PutCustom(descriptor.Get(), "Names", "A");

@@ -1,13 +1,17 @@
 // The File Writer in-process: its fragment, its modes, unique files, its trace and its failures.
 #include "output/FileWriter.h"
 
+#include "framework/host/SystemErrorReport.h"
 #include "framework/text/UniqueNames.h"
 #include "output/OutputPath.h"
 #include "output/TemplateText.h"
 #include "output/tests/OutputTestSupport.h"
+#include "platform/win32/LastError.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 
@@ -277,6 +281,91 @@ TEST_F(FileWriterTest, FileErrorsAndOversizeTextsFailWithALogLine) {
     }
     EXPECT_FALSE(std::filesystem::exists(Folder() + "/big.txt"));
     EXPECT_EQ(ReadFile(Folder() + "/plain"), "x");
+}
+
+// A value filled after the path's start is one name: the file stays in the folder the rule names.
+TEST_F(FileWriterTest, AMessageValueNamesOneFileInsideTheFolder) {
+    const struct Case {
+        const char* order;
+        const char* written; // under Folder()/orders
+    } cases[] = {
+        {"2051", "/2051.txt"},
+        {"../../../x", "/.._.._.._x.txt"},
+        {"a/b", "/a_b.txt"},
+        {"..", "/_.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.order);
+        Setup(Folder() + "/orders/<%Order%>.txt", 0, "line");
+        const auto order = Variable(TextValue(c.order));
+        Bind({{"Order", order.Get()}});
+        EXPECT_EQ(Execute(), 1);
+        EXPECT_EQ(ReadFile(Folder() + "/orders" + c.written), "line");
+    }
+    EXPECT_FALSE(std::filesystem::exists(home.Path() + "/x.txt"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder()), {}), 1);
+}
+
+// Targets that are no file to write fail at once with the system's reason, and write nothing.
+TEST_F(FileWriterTest, TargetsThatAreNoFileFailAtOnceWithTheirReason) {
+    std::filesystem::create_directories(Folder());
+    ::symlink((Folder() + "/nowhere/x").c_str(), (Folder() + "/dangling").c_str());
+    ::symlink((Folder() + "/loop").c_str(), (Folder() + "/loop").c_str());
+    ASSERT_EQ(::mkfifo((Folder() + "/pipe").c_str(), 0600), 0);
+    WriteFile(Folder() + "/real.txt", "old\n");
+    ::symlink((Folder() + "/real.txt").c_str(), (Folder() + "/link").c_str());
+    const struct Case {
+        std::string path;
+        LONG flags;
+        const char* reason; // empty: written
+    } cases[] = {
+        {Folder() + "/dangling", 0, "The system cannot find the file specified."},
+        {Folder() + "/dangling", 0x200, "The system cannot find the file specified."},
+        {Folder() + "/pipe", 0, "Access is denied."},
+        {Folder() + "/pipe", 0x200, "Access is denied."},
+        {"/dev/null", 0, "Access is denied."},
+        {Folder() + "/loop", 0, "The name of the file cannot be resolved by the system."},
+        {Folder() + "/loop/x.txt", 0, "The name of the file cannot be resolved by the system."},
+        {"C:\\Mail\\x.txt", 0, "The system cannot find the drive specified."},
+        {"c:x.txt", 0x100, "The system cannot find the drive specified."},
+        // The writer's own fixed path may be a link to a file.
+        {Folder() + "/link", 0x200, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        logger->entries.clear();
+        Setup(c.path, c.flags, "new\n");
+        Bind({});
+        EXPECT_EQ(Execute(), *c.reason ? 0 : 1);
+        const std::vector<std::string> errors = LoggedErrors();
+        if (!*c.reason) {
+            EXPECT_EQ(errors, std::vector<std::string>{});
+            continue;
+        }
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find(std::string("\nError string: ") + c.reason + "\n"), std::string::npos)
+            << errors[0];
+    }
+    EXPECT_EQ(ReadFile(Folder() + "/real.txt"), "old\nnew\n");
+    EXPECT_FALSE(std::filesystem::exists(Folder() + "/nowhere"));
+    EXPECT_FALSE(std::filesystem::exists("C:"));
+    EXPECT_FALSE(std::filesystem::exists("C:\\Mail"));
+}
+
+// What the report says for the failures of writing and closing that a test cannot provoke.
+TEST(FileErrorTextTest, CommonFailuresHaveWords) {
+    const struct Case {
+        int error;
+        const char* text;
+    } cases[] = {
+        {ENOSPC, "There is not enough space on the disk."},
+        {ELOOP, "The name of the file cannot be resolved by the system."},
+        {ENOTDIR, "The system cannot find the path specified."},
+        {ENAMETOOLONG, "The filename or extension is too long."},
+        {EMFILE, "The system cannot open the file."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KVBSystemErrorString(Win32ErrorFromErrno(c.error)), c.text) << c.error;
 }
 
 } // namespace

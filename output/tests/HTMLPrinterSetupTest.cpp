@@ -1,6 +1,7 @@
 // The HTML Printer without a renderer: its descriptor, fragment and identity, its stored page-setup
 // values, and the swap of the user's page-setup key around a print (reading stops at a value too long for
-// the key's buffers; what the key did not hold before is removed afterwards; a missing key is left alone).
+// the key's buffers; what the key did not hold before is removed afterwards; a missing key is made for the
+// print only).
 #include "output/HTMLPrinter.h"
 // OutputTestSupport.h takes put_CustomProperty from its includer.
 #include "framework/persistence/CustomProperty.h"
@@ -147,15 +148,35 @@ TEST_F(HTMLPrinterSetupTest, TheSwapGivesTheUsersKeyBackAsItWas) {
     EXPECT_FALSE(KeyHolds("font"));
 }
 
-TEST_F(HTMLPrinterSetupTest, AValueTooLongForTheBuffersEndsTheReadingAndAMissingKeyIsNotMade) {
-    KVBPageSetupSwap missing(KVBPageSetupMap{{"header", "STORED"}});
-    KVBPageSetupMap values;
-    missing.Restore(values);
-    EXPECT_EQ(values, KVBPageSetupMap{});
+// A home without the key: the stored values are in force for the print, and the key is gone afterwards.
+TEST_F(HTMLPrinterSetupTest, AMissingKeyIsMadeForThePrintOnly) {
     HKEY key = nullptr;
-    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, vlm::print::kPageSetupKey, 0, KEY_READ, &key),
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft", 0, KEY_READ, &key),
+              ERROR_FILE_NOT_FOUND);
+    KVBPageSetupMap values{{"header", "STORED"}, {"margin_top", "0.2"}};
+    KVBPageSetupSwap swap(values);
+    EXPECT_EQ(KeyValues(), values);
+    KVBWritePageSetupKey({{"font", "font-size: 8pt"}});
+    swap.Restore(values);
+    EXPECT_EQ(values,
+              (KVBPageSetupMap{{"font", "font-size: 8pt"}, {"header", "STORED"}, {"margin_top", "0.2"}}));
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft", 0, KEY_READ, &key),
               ERROR_FILE_NOT_FOUND);
 
+    // Keys above it that the user had stay.
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft", 0, nullptr, 0, KEY_WRITE, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    KVBPageSetupSwap again(values);
+    again.Restore(values);
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft", 0, KEY_READ, &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, vlm::print::kPageSetupKey, 0, KEY_READ, &key),
+              ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(HTMLPrinterSetupTest, AValueTooLongForTheBuffersEndsTheReading) {
     CreatePageSetupKey();
     KVBWritePageSetupKey({{"a", "1"}});
     KVBWritePageSetupKey({{"long", std::string(261, 'x')}});

@@ -49,7 +49,7 @@ TEST(HTTPFormTest, BuildsTheQueryInParameterOrder) {
 
 TEST(HTTPFormTest, StatusTextsAndCodes) {
     EXPECT_EQ(KVBHTTPLoadFailureText(static_cast<HRESULT>(0x800C0005)),
-              "Error. HTTP session failed to load document. Error code 0x800c0005\n");
+              "Error. HTTP session failed to load document. Error code 0x800c0005 (host not found)\n");
     EXPECT_EQ(KVBHTTPCodeOfStatus(399), S_OK);
     EXPECT_EQ(KVBHTTPCodeOfStatus(400), static_cast<HRESULT>(0x80190190));
     EXPECT_EQ(KVBHTTPCodeOfStatus(503), static_cast<HRESULT>(0x801901F7));

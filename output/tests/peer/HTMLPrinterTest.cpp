@@ -231,6 +231,27 @@ TEST_F(HTMLPrinterTest, PrintsTheFilledTemplateWithTheStoredPageSetupAndGivesThe
     EXPECT_EQ(debugger->lines.back(), "Status: Succeeded");
 }
 
+// A new home has no page-setup key: the stored margins apply all the same, and none is left behind.
+TEST_F(HTMLPrinterTest, TheStoredPageSetupAppliesWithoutAUserKey) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, vlm::print::kPageSetupKey, 0, KEY_READ, &key),
+              ERROR_FILE_NOT_FOUND);
+    Setup("<html><body style=\"margin:0\"><p style=\"margin:0\">Dear reader</p></body></html>",
+          {{"margin_left", "1.50000"}, {"margin_top", "1.00000"}, {"header", "STORED HEAD"}, {"footer", ""}});
+    Bind({});
+    EXPECT_EQ(Execute(), 1);
+    const std::string job = PrintedJob();
+    ASSERT_FALSE(job.empty());
+    EXPECT_NE(PdfText(job).find("STORED HEAD"), std::string::npos) << PdfText(job);
+    const std::vector<PdfWord> words = PdfWords(job);
+    const PdfWord* dear = FindWord(words, "Dear");
+    ASSERT_NE(dear, nullptr);
+    EXPECT_NEAR(dear->x, 108.0, 2.0);
+    EXPECT_NEAR(dear->y, 72.0, 3.0);
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, vlm::print::kPageSetupKey, 0, KEY_READ, &key),
+              ERROR_FILE_NOT_FOUND);
+}
+
 // The message's HTML reaches nothing: no request to a loopback server, no local file shown, no script run.
 TEST_F(HTMLPrinterTest, MessageHtmlFetchesNothingReadsNoFileAndRunsNoScript) {
     const Witness witness;
@@ -279,7 +300,7 @@ TEST_F(HTMLPrinterTest, FailuresAreLoggedWithResultZero) {
         {"20 MB of HTML",
          "<p>" + std::string(20u << 20, 'a') + "<%Name%></p>",
          [] {},
-         {"HTML Printer: Can't write into document. Code 0x8007000e"}},
+         {"HTML Printer: The HTML text would be longer than 8388608 bytes"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -96,7 +96,7 @@ TEST_F(HTTPManagerTest, SendsTheFormAsQueryOrBodyAsTheServerSeesIt) {
     }
 }
 
-TEST_F(HTTPManagerTest, FailuresLeaveTheirStatusTextAndWhatArrived) {
+TEST_F(HTTPManagerTest, FailuresLeaveTheirStatusText) {
     struct Case {
         KVBHTTPUrlPtr record;
         std::string status;
@@ -116,7 +116,8 @@ TEST_F(HTTPManagerTest, FailuresLeaveTheirStatusTextAndWhatArrived) {
         {Record("http://[::1"), KVBHTTPStartFailureText(kKVBHTTPInvalidUrl), false, ""},
         {Record(server.Url("/redirect?code=302&to=file:///etc/hostname")),
          KVBHTTPLoadFailureText(kKVBHTTPUnknownProtocol), true, ""},
-        {Record(server.Url("/loop")), KVBHTTPLoadFailureText(kKVBHTTPRedirectFailed), true, "moved"},
+        // A transfer that failed hands out nothing of what arrived.
+        {Record(server.Url("/loop")), KVBHTTPLoadFailureText(kKVBHTTPRedirectFailed), true, ""},
         {Record("http://127.0.0.1:1/"), KVBHTTPLoadFailureText(kKVBHTTPCannotConnect), true, ""},
     };
     std::vector<KVBHTTPUrlPtr> records;
@@ -263,6 +264,61 @@ TEST_F(HTTPManagerTest, TenThousandAddressesStayBounded) {
     EXPECT_LE(std::stoi(most->document), kKVBHTTPMaxTransfers);
     EXPECT_LT(HTTPManagerResidentBytes() - std::min(before, HTTPManagerResidentBytes()),
               std::size_t{64} << 20);
+}
+
+// Documents in another charset arrive as the process's text; the client names itself and keeps the
+// cookies of its own redirections.
+TEST_F(HTTPManagerTest, CharsetsTheClientsNameAndCookies) {
+    const std::string text = "caf\u00e9 \u00fcber";
+    const struct Case {
+        const char* query;
+        std::string document;
+    } cases[] = {
+        {"/encoded?codec=latin-1&label=ISO-8859-1&text=caf%C3%A9%20%C3%BCber", text},
+        {"/encoded?codec=latin-1&label=%22latin1%22&text=caf%C3%A9%20%C3%BCber", text},
+        {"/encoded?codec=shift_jis&label=Shift_JIS&text=%E6%97%A5%E6%9C%AC", "\u65e5\u672c"},
+        {"/encoded?codec=koi8-r&label=KOI8-R&text=%D0%9F%D1%80%D0%B8%D0%B2%D0%B5%D1%82",
+         "\u041f\u0440\u0438\u0432\u0435\u0442"},
+        {"/encoded?codec=utf-16-le&label=utf-16&text=caf%C3%A9%20%C3%BCber", text},
+        {"/encoded?codec=utf-16-be&label=UTF-16BE&text=caf%C3%A9%20%C3%BCber", text},
+        // A byte-order mark names the charset whatever the header says.
+        {"/encoded?codec=utf-16&label=ISO-8859-1&text=caf%C3%A9%20%C3%BCber", text},
+        {"/encoded?codec=utf-16&text=caf%C3%A9%20%C3%BCber", text},
+        {"/encoded?codec=utf-8-sig&text=caf%C3%A9%20%C3%BCber", text},
+        {"/encoded?codec=utf-8&label=utf-8&text=caf%C3%A9%20%C3%BCber", text},
+        // No charset, or one without a conversion: the bytes as received.
+        {"/encoded?codec=latin-1&text=caf%C3%A9", "caf\xe9"},
+        {"/encoded?codec=latin-1&label=x-unknown&text=caf%C3%A9", "caf\xe9"},
+        {"/agent", "Velmora/1.0"},
+        // The login sets a cookie and redirects; without the cookie the pages redirect until the limit.
+        {"/login", "signed in"},
+    };
+    std::vector<KVBHTTPUrlPtr> records;
+    for (const Case& c : cases)
+        records.push_back(Record(server.Url(c.query)));
+    Fetch(records);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(cases[i].query);
+        EXPECT_EQ(records[i]->status, kKVBHTTPSuccess);
+        EXPECT_EQ(records[i]->document, cases[i].document);
+    }
+}
+
+TEST(HTTPStatusTextTest, CommonCodesHaveWords) {
+    const struct Case {
+        HRESULT code;
+        const char* text;
+    } cases[] = {
+        {kKVBHTTPRedirectFailed, "Error code 0x800c0014 (too many redirections: a redirect loop)\n"},
+        {kKVBHTTPTooLarge, "Error code 0x800700df (answer too large)\n"},
+        {kKVBHTTPTimeout, "Error code 0x800c000b (time limit reached)\n"},
+        {kKVBHTTPCannotConnect, "Error code 0x800c0004 (connection refused)\n"},
+        {static_cast<HRESULT>(0x80190194), "Error code 0x80190194 (HTTP status 404)\n"},
+        {static_cast<HRESULT>(0x80070005), "Error code 0x80070005\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KVBHTTPLoadFailureText(c.code),
+                  std::string("Error. HTTP session failed to load document. ") + c.text);
 }
 
 } // namespace http_manager_test

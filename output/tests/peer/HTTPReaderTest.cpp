@@ -194,7 +194,8 @@ TEST_F(HTTPReaderTest, BadAddressesAndHugeAnswersEndWithTheirStatus) {
     EXPECT_EQ(ValueOf(fileState.Get()), KVBHTTPStartFailureText(kKVBHTTPUnknownProtocol));
     EXPECT_EQ(ValueOf(emptyState.Get()), KVBHTTPStartFailureText(kKVBHTTPInvalidUrl));
     EXPECT_EQ(ValueOf(bigState.Get()), KVBHTTPLoadFailureText(kKVBHTTPTooLarge));
-    EXPECT_LE(ValueOf(big.Get()).size(), kKVBHTTPMaxDocumentBytes);
+    // The part that arrived before the limit is no document.
+    EXPECT_EQ(ValueOf(big.Get()), "");
 }
 
 TEST_F(HTTPReaderTest, TenThousandAddressesEndWithTheirStatus) {

@@ -12,6 +12,10 @@ with --tls it answers over TLS with a self-signed certificate.
 /silent           accepts and never answers
 /page?n=N         "page N"
 /most             the most requests of /silent held open at once so far
+/agent            answers the request's User-Agent
+/encoded?text=T&codec=C&label=L   T encoded with Python's codec C, labelled "text/html; charset=L" when L
+/login            sets the cookie "session=ok" and redirects to /account
+/account          "signed in" with that cookie, else a redirect to /login
 """
 import gzip
 import os
@@ -72,6 +76,18 @@ class Handler(BaseHTTPRequestHandler):
             return self.silent()
         if parts.path == "/most":
             return self.answer(200, str(Handler.most).encode())
+        if parts.path == "/agent":
+            return self.answer(200, self.headers.get("User-Agent", "none").encode())
+        if parts.path == "/encoded":
+            label = query.get("label")
+            headers = [("Content-Type", "text/html; charset=" + label)] if label else []
+            return self.answer(200, query["text"].encode(query["codec"]), headers)
+        if parts.path == "/login":
+            return self.answer(302, b"moved", [("Set-Cookie", "session=ok; Path=/"), ("Location", "/account")])
+        if parts.path == "/account":
+            if "session=ok" in self.headers.get("Cookie", ""):
+                return self.answer(200, b"signed in")
+            return self.answer(302, b"moved", [("Location", "/login")])
         if parts.path == "/page":
             return self.answer(200, b"page " + query["n"].encode())
         return self.answer(404, b"no such path")

@@ -1,0 +1,184 @@
+#include "output/MessageAttachments.h"
+
+#include "framework/text/BstrText.h"
+#include "output/AttachmentNaming.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/ClassRegistry.h"
+#include "platform/win32/CodePage.h"
+#include "vortane/MessageDecoderInterface.h"
+#include "vortane/MessagePartsInterface.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+namespace message_attachments {
+
+template <class I> ComPtr<I> NewMimeObject(REFCLSID clsid) {
+    ComPtr<I> object;
+    CoCreateInstance(clsid, nullptr, CLSCTX_ALL, I::iid,
+                     reinterpret_cast<void**>(object.ReleaseAndGetAddressOf()));
+    return object;
+}
+
+// Where a part's body lies in the message's bytes: what tells a part of the list from the same part met
+// again on the walk, since both are cut from one text.
+using BodyWindow = std::pair<LONG, LONG>;
+
+BodyWindow WindowOf(IKVBMessagePart* part) {
+    ComPtr<IKVBDataObject> body;
+    LONG position = -1, length = -1;
+    if (part && SUCCEEDED(part->get_Body(body.ReleaseAndGetAddressOf())) && body) {
+        body->get_Position(&position);
+        body->get_Length(&length);
+    }
+    return {position, length};
+}
+
+// The first word of a field's value, up to ";", without blanks, in lower case.
+std::string FirstWord(BSTR value) {
+    std::string text =
+        value ? vlm::WideToAnsi(std::u16string_view(value, SysStringLen(value))) : std::string();
+    text = text.substr(0, text.find(';'));
+    std::erase_if(text, [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return text;
+}
+
+std::string MediaType(IKVBMessagePart* part) {
+    vlm::Bstr value;
+    part->get_ContentType(value.ReleaseAndGetAddressOf());
+    return FirstWord(value.Get());
+}
+
+bool IsDeclaredAttachment(IKVBMessagePart* part) {
+    vlm::Bstr value;
+    part->get_ContentDisposition(value.ReleaseAndGetAddressOf());
+    return FirstWord(value.Get()) == "attachment";
+}
+
+std::vector<ComPtr<IKVBMessagePart>> ChildrenOf(IKVBMessagePart* part) {
+    std::vector<ComPtr<IKVBMessagePart>> children;
+    const auto parts = NewMimeObject<IKVBMessageParts>(CLSID_KVBMessageParts);
+    ComPtr<IKVBMessageParameters> headers;
+    ComPtr<IKVBDataObject> body;
+    if (!parts || FAILED(part->get_Headers(headers.ReleaseAndGetAddressOf())) ||
+        FAILED(part->get_Body(body.ReleaseAndGetAddressOf())) ||
+        FAILED(parts->put_Parameters(headers.Get())) || FAILED(parts->ParseObject(body.Get())))
+        return children;
+    LONG count = 0;
+    parts->get_PartsCount(&count);
+    for (LONG i = 0; i < count; ++i) {
+        ComPtr<IKVBMessagePart> child;
+        if (SUCCEEDED(parts->get_Part(i, child.ReleaseAndGetAddressOf())) && child)
+            children.push_back(std::move(child));
+    }
+    return children;
+}
+
+class Walk {
+public:
+    explicit Walk(std::vector<KVBMessageAttachment>& out) : out_(out) {}
+
+    bool Message(IKVBMessagePart* root, int depth) {
+        const auto list = NewMimeObject<IKVBMessageAttachments>(CLSID_KVBMessageAttachments);
+        LONG count = 0;
+        if (!list || FAILED(list->Parse(root)) || FAILED(list->get_Count(&count)))
+            return false;
+        std::set<BodyWindow> listed;
+        for (LONG i = 0; i < count; ++i) {
+            vlm::Bstr name;
+            list->get_Filename(i, name.ReleaseAndGetAddressOf());
+            ComPtr<IKVBMessagePart> part;
+            list->get_Part(i, part.ReleaseAndGetAddressOf());
+            listed.insert(WindowOf(part.Get()));
+            out_.push_back({KVBAnsiText(name.Get()), list, i, nullptr});
+        }
+        // A message that is one part is its own body: nothing in it is an attachment.
+        if (MediaType(root).rfind("multipart/", 0) != 0)
+            return true;
+        Bodies bodies;
+        return Part(root, listed, bodies, depth);
+    }
+
+private:
+    struct Bodies {
+        bool text = false;
+        bool html = false;
+    };
+
+    bool Part(IKVBMessagePart* part, const std::set<BodyWindow>& listed, Bodies& bodies, int depth) {
+        const std::string type = MediaType(part);
+        if (type.rfind("multipart/", 0) == 0) {
+            // The list stops at the same depth.
+            if (nesting_ >= kKVBMaxPartNesting)
+                return true;
+            ++nesting_;
+            bool read = true;
+            for (const ComPtr<IKVBMessagePart>& child : ChildrenOf(part))
+                read = Part(child.Get(), listed, bodies, depth) && read;
+            --nesting_;
+            return read;
+        }
+        if (!IsDeclaredAttachment(part)) {
+            bool* body = type.empty() || type == "text/plain" ? &bodies.text
+                         : type == "text/html"                ? &bodies.html
+                                                              : nullptr;
+            if (body && !*body) {
+                *body = true;
+                return true;
+            }
+        }
+        const bool enclosed = type == "message/rfc822";
+        if (listed.count(WindowOf(part)) == 0)
+            out_.push_back({enclosed
+                                ? "message.eml"
+                                : std::string(kKVBAttachmentFallbackName) + KVBExtensionOfMediaType(type),
+                            nullptr, 0, ComPtr<IKVBMessagePart>(part)});
+        if (!enclosed || depth >= kKVBMaxEnclosedMessageDepth)
+            return true;
+        const KVBMessageAttachment found{{}, nullptr, 0, ComPtr<IKVBMessagePart>(part)};
+        const ComPtr<IKVBDataObject> bytes = found.Bytes();
+        const auto inner = NewMimeObject<IKVBMessagePart>(CLSID_KVBMessagePart);
+        if (!bytes || !inner || FAILED(inner->ParseObject(bytes.Get())))
+            return false;
+        return Message(inner.Get(), depth + 1);
+    }
+
+    std::vector<KVBMessageAttachment>& out_;
+    int nesting_ = 0;
+};
+
+} // namespace message_attachments
+
+ComPtr<IKVBDataObject> KVBMessageAttachment::Bytes() const {
+    ComPtr<IKVBDataObject> bytes;
+    if (list) {
+        list->get_Binary(index, bytes.ReleaseAndGetAddressOf());
+        return bytes;
+    }
+    const auto decoder = message_attachments::NewMimeObject<IKVBMessageDecoder>(CLSID_KVBMessageDecoder);
+    if (!decoder || !part || FAILED(decoder->ParsePart(part.Get(), bytes.ReleaseAndGetAddressOf())))
+        return nullptr;
+    return bytes;
+}
+
+bool KVBListMessageAttachments(IKVBMessagePart* root, std::vector<KVBMessageAttachment>& attachments) {
+    attachments.clear();
+    return root && message_attachments::Walk(attachments).Message(root, 0);
+}
+
+std::string KVBExtensionOfMediaType(const std::string& mediaType) {
+    static constexpr std::pair<const char*, const char*> kExtensions[] = {
+        {"text/plain", ".txt"},      {"text/html", ".html"},         {"text/csv", ".csv"},
+        {"text/calendar", ".ics"},   {"text/xml", ".xml"},           {"application/xml", ".xml"},
+        {"application/pdf", ".pdf"}, {"application/zip", ".zip"},    {"application/json", ".json"},
+        {"image/png", ".png"},       {"image/jpeg", ".jpg"},         {"image/gif", ".gif"},
+        {"message/rfc822", ".eml"},  {"application/msword", ".doc"},
+    };
+    for (const auto& [type, extension] : kExtensions)
+        if (mediaType == type)
+            return extension;
+    return ".bin";
+}

@@ -1,0 +1,36 @@
+// Every attachment of a message as the Attachments Writer writes them: the MIME library's attachment list
+// (named parts, enclosed messages with a name, uuencoded blocks), then, in the order of the message, the
+// parts that the list leaves out but mail readers show as attachments: a part that is not one of the
+// message's bodies (its first plain text, its first HTML text) and has no name gets the fallback name with
+// an extension from its type, an enclosed message without a name "message.eml". Enclosed messages are
+// opened in turn for their own attachments, kKVBMaxEnclosedMessageDepth deep.
+#pragma once
+
+#include "framework/interfaces/DataObjectInterface.h"
+#include "platform/com/Unknown.h"
+#include "vortane/AttachmentsInterface.h"
+#include "vortane/MessagePartInterface.h"
+
+#include <string>
+#include <vector>
+
+// Messages enclosed in enclosed messages are opened this deep: each level is parsed anew, and mail that
+// nests deeper is built to cost.
+inline constexpr int kKVBMaxEnclosedMessageDepth = 8;
+
+struct KVBMessageAttachment {
+    std::string name; // as the message gives it, not yet made safe
+    ComPtr<IKVBMessageAttachments> list;
+    LONG index = 0;
+    ComPtr<IKVBMessagePart> part;
+
+    // The attachment's bytes, transfer encoding undone; null when they cannot be read.
+    ComPtr<IKVBDataObject> Bytes() const;
+};
+
+// The attachments of the message whose raw text is parsed into root. False when the MIME library is
+// missing or the message cannot be read.
+bool KVBListMessageAttachments(IKVBMessagePart* root, std::vector<KVBMessageAttachment>& attachments);
+
+// The extension the fallback name of an unnamed part of mediaType ("type/subtype", lower case) takes.
+std::string KVBExtensionOfMediaType(const std::string& mediaType);
