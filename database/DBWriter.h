@@ -17,6 +17,7 @@
 #pragma once
 
 #include "database/DynamicAccessors.h"
+#include "database/SqlPlaceholders.h"
 #include "framework/layers/CommandIds.h"
 #include "framework/layers/ProcessorImpl.h"
 #include "framework/registration/Categories.h"
@@ -60,8 +61,8 @@ public:
 private:
     struct Run;
     bool RunStatement(Run& run);
-    void BindDynamicParameters(Run& run, ICommand* command);
-    bool FillParameter(Run& run, std::size_t index);
+    void BindParameters(Run& run, ICommand* command, const KVBFilledSql& filled);
+    void FillParameter(Run& run, std::size_t line, const KVBBoundPart& part);
     void CopyFirstRow(Run& run, IRowset* rowset);
     IDispatch* VariableObject(const std::string& name);
     void SetVariable(const std::string& name, const std::u16string& value);
