@@ -63,20 +63,33 @@ void CKVBTableStatement::Start(std::string& sql, const char* head) {
     parameters_.clear();
     resultFields_.clear();
     failed_ = false;
+    problem_.clear();
     nextLookup_ = 0;
+}
+
+void CKVBTableStatement::Fail(const std::string& problem) {
+    if (!failed_)
+        problem_ = problem;
+    failed_ = true;
 }
 
 bool CKVBTableStatement::BindParameter(const std::string& column, const std::string& variable) {
     const ComPtr<IDispatch> object = variables_.Lookup(variable.c_str());
     vlm::Variant value;
-    if (!object || FAILED(GetVariableValueEx(object.Get(), value.Get())) || value.Type() != VT_BSTR) {
-        failed_ = true;
+    if (!object || FAILED(GetVariableValueEx(object.Get(), value.Get()))) {
+        Fail("The variable " + variable + " for the field " + column + " cannot be read");
+        return false;
+    }
+    // A variable no parser filled holds nothing, as an empty one.
+    if (value.Type() != VT_BSTR && value.Type() != VT_EMPTY && value.Type() != VT_NULL) {
+        Fail("The variable " + variable + " for the field " + column + " holds no text");
         return false;
     }
     Parameter parameter;
     parameter.column = vlm::AnsiToWide(column);
-    parameter.text = KVBAnsiText(value.Get()->bstrVal);
-    parameter.size = vlm::Bstr(value.Get()->bstrVal).View().size() + 1;
+    if (value.Type() == VT_BSTR)
+        parameter.text = KVBAnsiText(value.Get()->bstrVal);
+    parameter.size = vlm::AnsiToWide(parameter.text).size() + 1;
     parameters_.push_back(std::move(parameter));
     DebugLine("Bind parameter " + std::to_string(parameters_.size()) + " for field: [" + column +
               "] from variable: [" + variable + "]");
@@ -106,7 +119,7 @@ void CKVBTableStatement::Conditions(std::string& sql, bool keysOnly, bool search
         if (keysOnly) {
             // Every key is bound to the value the key select read for it.
             if (nextLookup_ >= lookups_.size()) {
-                failed_ = true;
+                Fail("The key select read no value for the key field " + fields_.columns[i]);
                 return;
             }
             sql += (first ? "" : " and ") + fields_.columns[i] + "=?";
@@ -172,7 +185,7 @@ int CKVBTableStatement::BuildInsert(std::string& sql) {
         } else {
             values += "?";
             if (entry.insertPart.empty())
-                failed_ = true;
+                Fail("The field " + fields_.columns[i] + " names no variable to insert");
             else
                 BindParameter(fields_.columns[i], entry.insertPart);
         }
@@ -180,6 +193,34 @@ int CKVBTableStatement::BuildInsert(std::string& sql) {
     }
     sql += ") VALUES(" + values + ")";
     return failed_ ? -1 : static_cast<int>(parameters_.size());
+}
+
+int CKVBTableStatement::BuildInsertReturning(std::string& sql) {
+    const int bound = BuildInsert(sql);
+    if (bound < 1)
+        return bound;
+    std::string keys;
+    for (std::size_t i = 0; i < fields_.columns.size(); ++i)
+        if (fields_.roles[i] == "Autokey" && !fields_.variables[i].empty()) {
+            keys += (resultFields_.empty() ? "" : ",") + std::string("CAST(") + fields_.columns[i] +
+                    " AS VARCHAR(40))";
+            resultFields_.push_back(i);
+        }
+    if (resultFields_.empty())
+        return 0;
+    sql += " RETURNING " + keys;
+    return bound;
+}
+
+bool CKVBTableStatement::Prepares(const std::string& sql) {
+    try {
+        KVBPrepareCommand(session_, sql);
+        return true;
+    } catch (const COLEDBException&) {
+        ComPtr<IErrorInfo> dropped;
+        GetErrorInfo(0, dropped.ReleaseAndGetAddressOf());
+        return false;
+    }
 }
 
 int CKVBTableStatement::BuildUpdate(std::string& sql) {
@@ -229,7 +270,8 @@ int CKVBTableStatement::BuildSelectMaxAutokey(std::vector<std::string>& candidat
             continue;
         const ComPtr<IDispatch> object = variables_.Lookup(fields_.variables[i].c_str());
         vlm::Variant value;
-        if (!object || FAILED(GetVariableValueEx(object.Get(), value.Get())) || value.Type() != VT_BSTR)
+        if (!object || FAILED(GetVariableValueEx(object.Get(), value.Get())) ||
+            (value.Type() != VT_BSTR && value.Type() != VT_EMPTY && value.Type() != VT_NULL))
             return -1;
         maxima += (resultFields_.empty() ? "" : ",") + std::string("CAST(max(") + fields_.columns[i] +
                   ") AS VARCHAR(40))";
@@ -237,10 +279,13 @@ int CKVBTableStatement::BuildSelectMaxAutokey(std::vector<std::string>& candidat
     }
     if (resultFields_.empty())
         return 0;
-    if (resultFields_.size() == 1) {
-        candidates.push_back("SELECT CAST(last_insert_rowid() AS VARCHAR(40))");
+    std::string keys;
+    for (std::size_t field : resultFields_)
+        keys +=
+            (keys.empty() ? "" : ",") + std::string("CAST(") + fields_.columns[field] + " AS VARCHAR(40))";
+    candidates.push_back("SELECT " + keys + " FROM " + table_ + " WHERE rowid = last_insert_rowid()");
+    if (resultFields_.size() == 1)
         candidates.push_back("SELECT CAST(lastval() AS VARCHAR(40))");
-    }
     candidates.push_back("SELECT " + maxima + " FROM " + table_);
     return static_cast<int>(resultFields_.size());
 }
@@ -374,8 +419,7 @@ bool CKVBTableStatement::FetchResult(bool collect) {
         return true;
     lookups_.clear();
     const HRESULT moved = columnValues_.MoveFirst(rowset_.Get());
-    if (FAILED(moved))
-        return false;
+    KVBThrowIfOLEDBFailed(moved, session_, IOpenRowset::iid);
     if (moved == DB_S_ENDOFROWSET) {
         KVBWriteDebugLogLines(debugger_, "Warning", "SQL query returned empty row", nullptr);
         for (std::size_t field : resultFields_)
