@@ -180,6 +180,28 @@ TEST_F(DBWriterTest, AFirstRowThatCannotBeReadFailsTheRun) {
     EXPECT_NE(LoggedErrors()[0].find("integer overflow"), std::string::npos) << LoggedErrors()[0];
 }
 
+// The two ways the README gives to speed up SQLite inserts: the driver's SyncPragma, and one transaction
+// on the cached connection for the inserts of a message.
+TEST_F(DBWriterTest, InsertsRunWithoutSyncOrInsideOneTransaction) {
+    std::string unsynced = connection;
+    unsynced.insert(unsynced.size() - 1, ";SyncPragma=OFF");
+    ComPtr<IKVBProcessor> quick = NewDBWriter(unsynced, "INSERT INTO orders(number) VALUES('0')", "");
+    EXPECT_EQ(RunComponent(quick.Get(), {}), 1);
+    Exec(connection, "DELETE FROM orders");
+
+    const std::vector<std::string> statements = {"BEGIN", "INSERT INTO orders(number) VALUES('1')",
+                                                 "INSERT INTO orders(number) VALUES('2')", "COMMIT"};
+    for (const std::string& sql : statements) {
+        ComPtr<IKVBProcessor> writer = NewDBWriter(connection, sql, "");
+        EnableCache(writer.Get(), 1, 0);
+        EXPECT_EQ(RunComponent(writer.Get(), {}, message.Get()), 1) << sql;
+        if (sql != "COMMIT") {
+            EXPECT_TRUE(Query(connection, "SELECT number FROM orders").empty()) << sql;
+        }
+    }
+    EXPECT_EQ(Query(connection, "SELECT number FROM orders ORDER BY id"), (TableRows{{"1"}, {"2"}}));
+}
+
 class DBWriterShapes : public StatementShapeRunner {};
 
 TEST_F(DBWriterShapes, ValuesStayInTheirPlaces) {
