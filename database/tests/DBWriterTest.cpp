@@ -345,6 +345,10 @@ TEST_F(DBWriterTest, ALockedFileFailsTheRunAndTenMegabytesGoThrough) {
     EXPECT_EQ(RunComponent(writer.Get(), {{"big", big.Get()}}), 0);
     ASSERT_EQ(LoggedErrors().size(), 1u);
     EXPECT_NE(LoggedErrors()[0].find("locked"), std::string::npos) << LoggedErrors()[0];
+    EXPECT_NE(LoggedErrors()[0].find("Waited for: the lock another connection or process holds on the SQLite "
+                                     "database file"),
+              std::string::npos)
+        << LoggedErrors()[0];
     WriteFile(release, "");
     pclose(holder);
 
