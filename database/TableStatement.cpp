@@ -4,6 +4,7 @@
 #include "database/InlineTextFit.h"
 #include "database/OLEDBException.h"
 #include "database/PreparedCommand.h"
+#include "database/SchemaRows.h"
 #include "framework/host/DebugOutput.h"
 #include "framework/interfaces/LogTypes.h"
 #include "framework/layers/DescriptorText.h"
@@ -11,6 +12,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/Memory.h"
 #include "platform/com/VariantHolder.h"
+#include "platform/win32/AsciiCase.h"
 #include "platform/win32/CodePage.h"
 
 #include <cstring>
@@ -26,6 +28,12 @@ bool IsKeyRole(const std::string& role) {
 }
 bool IsResultRole(const std::string& role) {
     return role == "Update" || role == "Result";
+}
+
+std::string Lowered(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(vlm::AsciiLower(static_cast<unsigned char>(c)));
+    return text;
 }
 
 // Key values read from a row: numbers count as text here, so a numeric key finds its row again.
@@ -398,8 +406,26 @@ void CKVBTableStatement::FillParameters() {
             continue;
         }
         parameterValues_.Length(*part) = length;
-        parameterValues_.Status(*part) = text.empty() ? DBSTATUS_S_ISNULL : DBSTATUS_S_OK;
+        parameterValues_.Status(*part) =
+            text.empty() && !RefusesNull(parameter.column) ? DBSTATUS_S_ISNULL : DBSTATUS_S_OK;
     }
+}
+
+bool CKVBTableStatement::RefusesNull(const std::u16string& column) {
+    if (!notNull_) {
+        notNull_.emplace();
+        std::vector<KVBSchemaRow> rows;
+        if (SUCCEEDED(
+                KVBReadSchemaRows(session_, DBSCHEMA_COLUMNS, {std::nullopt, std::nullopt, table_}, rows))) {
+            for (KVBSchemaRow& row : rows)
+                if (row["NULLABLE"] == "0")
+                    notNull_->insert(table_statement::Lowered(row["COLUMN_NAME"]));
+        } else {
+            ComPtr<IErrorInfo> dropped;
+            GetErrorInfo(0, dropped.ReleaseAndGetAddressOf());
+        }
+    }
+    return notNull_->count(table_statement::Lowered(vlm::WideToAnsi(column))) != 0;
 }
 
 void CKVBTableStatement::SetVariable(const std::string& name, const std::u16string& value) {

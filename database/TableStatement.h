@@ -3,6 +3,9 @@
 // bound parameter; run on the connection's session, the first row of a result written into the
 // variables of the result fields.
 //
+// An empty value, or a variable no parser filled, binds as SQL NULL, or as the empty text into a
+// column declared NOT NULL.
+//
 // Roles: "Key", "Autokey" and "Search" make conditions, "Update" (and "Result", its name for a
 // Select) returned columns and SET entries, "Unused" nothing, any other text only an inserted value.
 // A builder answers the number of parameters it bound, or -1 when a variable was missing or held no
@@ -16,6 +19,8 @@
 #include "framework/variables/Placeholders.h"
 
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,6 +74,8 @@ private:
     void DebugLine(const std::string& text) const;
     void SetVariable(const std::string& name, const std::u16string& value);
     void FillParameters();
+    // Whether the table's column takes no NULL (read from the schema once per statement object).
+    bool RefusesNull(const std::u16string& column);
 
     IOpenRowset* session_;
     const KVBTableFields& fields_;
@@ -83,6 +90,7 @@ private:
     std::size_t nextLookup_ = 0;
     ComPtr<IUnknown> command_;
     ComPtr<IRowset> rowset_;
+    std::optional<std::set<std::string>> notNull_; // lower-cased names of the NOT NULL columns
     KVBDynamicAccessor parameterValues_;
     KVBDynamicAccessor columnValues_;
     std::vector<std::unique_ptr<CISSHelper>> streams_;

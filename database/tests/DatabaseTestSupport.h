@@ -237,6 +237,26 @@ inline std::vector<ValueCase> ValueCases() {
 
 class ValueCaseRunner : public DatabaseFixture {
 protected:
+    // Empty and unfilled values into a NOT NULL column (the empty text) and a nullable one (NULL): the
+    // row is stored.
+    void CheckEmptyValuesKeepTheRow(const std::string& connection, const std::string& keyType) {
+        Exec(connection, "DROP TABLE IF EXISTS strict_notes");
+        Exec(connection, "CREATE TABLE strict_notes(id " + keyType + ", Note TEXT NOT NULL, extra TEXT)");
+        for (bool filled : {true, false}) {
+            ComPtr<IDispatchEx> note = filled ? Variable(TextValue("")) : Variable(),
+                                extra = filled ? Variable(TextValue("")) : Variable(), id = Variable();
+            ComPtr<IKVBProcessor> insert = NewDatabaseUpdate(
+                connection, "strict_notes", 1,
+                {{"id", "Autokey", "Id"}, {"Note", "Update", "Note"}, {"extra", "Update", "Extra"}});
+            EXPECT_EQ(
+                RunComponent(insert.Get(), {{"Note", note.Get()}, {"Extra", extra.Get()}, {"Id", id.Get()}}),
+                1)
+                << filled;
+        }
+        EXPECT_EQ(Query(connection, "SELECT note, extra FROM strict_notes ORDER BY id"),
+                  (TableRows{{"", std::nullopt}, {"", std::nullopt}}));
+    }
+
     // keyType: the declaration of an automatic integer key.
     void CheckValueCases(const std::string& connection, const std::string& keyType) {
         const std::vector<ValueCase> cases = ValueCases();

@@ -183,7 +183,8 @@ TEST_F(DatabaseUpdateTest, RunsThatCannotBuildOrRunTheirStatementFail) {
     EXPECT_TRUE(Rows().empty());
 }
 
-// A variable no parser filled holds nothing: it is stored as an empty one is, as NULL.
+// A variable no parser filled holds nothing: it is stored as an empty one is, as NULL, or as the empty
+// text where the column takes no NULL.
 TEST_F(DatabaseUpdateTest, AVariableNoParserFilledIsStoredAsEmpty) {
     ComPtr<IDispatchEx> unfilled = Variable(), sender = Variable(TextValue("ann")), id = Variable();
     EXPECT_EQ(
@@ -191,6 +192,7 @@ TEST_F(DatabaseUpdateTest, AVariableNoParserFilledIsStoredAsEmpty) {
         1);
     EXPECT_EQ(ValueOf(id.Get()), "1");
     EXPECT_EQ(Rows(), (TableRows{{"1", "ann", "0", std::nullopt}}));
+    CheckEmptyValuesKeepTheRow(connection, "INTEGER PRIMARY KEY");
     EXPECT_TRUE(LoggedErrors().empty());
 }
 

@@ -16,6 +16,7 @@ protected:
 
 TEST_F(PostgresTest, ValueCases) {
     CheckValueCases(connection, "SERIAL PRIMARY KEY");
+    CheckEmptyValuesKeepTheRow(connection, "SERIAL PRIMARY KEY");
 }
 
 TEST_F(PostgresTest, HostileValuesChangeOnlyTheIntendedRow) {
