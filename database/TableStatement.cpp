@@ -360,12 +360,9 @@ void CKVBTableStatement::FillParameters() {
         DBLENGTH length = 0;
         auto warnCut = [&](std::size_t kept, std::size_t whole) {
             if (kept < whole && debugger_)
-                KVBWriteDebugLogLines(debugger_, "Warning",
-                                      ("The value for " + vlm::WideToAnsi(parameter.column) + " is cut to " +
-                                       std::to_string(kept) + " of its " + std::to_string(whole) +
-                                       " characters, the parameter's size")
-                                          .c_str(),
-                                      nullptr);
+                DebugLine("Warning: The value for " + vlm::WideToAnsi(parameter.column) + " is cut to " +
+                          std::to_string(kept) + " of its " + std::to_string(whole) +
+                          " characters, the parameter's size");
         };
         switch (part->type) {
         case DBTYPE_IUNKNOWN: {
@@ -435,7 +432,7 @@ void CKVBTableStatement::SetVariable(const std::string& name, const std::u16stri
     vlm::Variant text{std::u16string_view(value)};
     PutVariableValueEx(object.Get(), text.Get());
     if (debugger_) {
-        KVBWriteDebugLogLines(debugger_, "Setup variable", name.c_str(), nullptr);
+        DebugLine("Setup variable: " + name);
         KVBWriteDebugLogLines(debugger_, "Variable data", vlm::WideToAnsi(value).c_str(), nullptr);
     }
 }
@@ -447,7 +444,7 @@ bool CKVBTableStatement::FetchResult(bool collect) {
     const HRESULT moved = columnValues_.MoveFirst(rowset_.Get());
     KVBThrowIfOLEDBFailed(moved, session_, IOpenRowset::iid);
     if (moved == DB_S_ENDOFROWSET) {
-        KVBWriteDebugLogLines(debugger_, "Warning", "SQL query returned empty row", nullptr);
+        DebugLine("Warning: SQL query returned empty row");
         for (std::size_t field : resultFields_)
             SetVariable(fields_.variables[field], u"");
         return true;
@@ -487,9 +484,7 @@ bool CKVBTableStatement::FetchResult(bool collect) {
                 if (collect &&
                     table_statement::NumberText(part.type, columnValues_.At<void>(part.value), number))
                     lookups_.push_back(number);
-                KVBWriteDebugLogLines(debugger_, "Warning",
-                                      ("Can't convert " + std::to_string(part.type) + " to string!").c_str(),
-                                      nullptr);
+                DebugLine("Warning: Can't convert " + std::to_string(part.type) + " to string!");
                 continue;
             }
         }
