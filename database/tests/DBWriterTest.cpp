@@ -4,6 +4,7 @@
 #include "framework/registration/RegistryAccess.h"
 #include "framework/registration/Settings.h"
 #include "framework/tests/RegistryValues.h"
+#include "platform/win32/FailureTally.h"
 
 namespace db_writer_test {
 
@@ -231,8 +232,10 @@ TEST_F(DBWriterTest, FailuresAreReportedWithTheProvidersText) {
     };
     for (const Case& c : cases) {
         logger->entries.clear();
+        const std::uint64_t failures = vlm::ComponentFailureCount();
         ComPtr<IKVBProcessor> writer = NewDBWriter(c.connection, c.sql, "");
         EXPECT_EQ(RunComponent(writer.Get(), {}), 0) << c.sql;
+        EXPECT_EQ(vlm::ComponentFailureCount(), failures + 1) << c.sql;
         ASSERT_EQ(LoggedErrors().size(), 1u) << c.sql;
         EXPECT_NE(LoggedErrors()[0].find("Source: ODBC\nDescription: "), std::string::npos)
             << LoggedErrors()[0];

@@ -113,14 +113,17 @@ TEST_F(DatabaseIteratorTest, EveryPassWithoutARowEmptiesTheFirstVariable) {
     Exec(connection, "INSERT INTO orders(number) VALUES('A-1')");
     struct Case {
         std::string connection, sql;
+        bool failed; // logged once and counted once
     };
     const std::vector<Case> cases = {
-        {connection, "SELECT number FROM orders WHERE number = 'none'"},
-        {connection, "SELECT number FROM no_such_table"},
-        {SqliteConnection(home.Path() + "/missing/dir/x.db"), "SELECT 1"},
-        {connection, "DELETE FROM orders WHERE 0"},
+        {connection, "SELECT number FROM orders WHERE number = 'none'", false},
+        {connection, "SELECT number FROM no_such_table", true},
+        {SqliteConnection(home.Path() + "/missing/dir/x.db"), "SELECT 1", true},
+        {connection, "DELETE FROM orders WHERE 0", false},
     };
     for (const Case& c : cases) {
+        logger->entries.clear();
+        const std::uint64_t failures = vlm::ComponentFailureCount();
         ComPtr<IKVBIterator> iterator = NewIterator(c.connection, c.sql, "Number");
         ComPtr<IDispatchEx> number = Variable(TextValue("from the last message"));
         Prepare(iterator.Get(), {{"Number", number.Get()}});
@@ -129,8 +132,9 @@ TEST_F(DatabaseIteratorTest, EveryPassWithoutARowEmptiesTheFirstVariable) {
         LONG result = -1;
         EXPECT_EQ(iterator->Next(&result), S_OK);
         EXPECT_EQ(result, 0);
+        EXPECT_EQ(LoggedErrors().size(), c.failed ? 1u : 0u) << c.sql;
+        EXPECT_EQ(vlm::ComponentFailureCount(), failures + (c.failed ? 1 : 0)) << c.sql;
     }
-    EXPECT_FALSE(LoggedErrors().empty());
 }
 
 // Keeps the lines written under the iterator's own number (WriteLog2 with the iterator as source) as they
