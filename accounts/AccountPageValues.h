@@ -64,6 +64,14 @@ constexpr DWORD KVBAccountHelpId(int dialog, int control) {
     return 0x80000000u + static_cast<DWORD>(dialog) * 0x10000u + static_cast<DWORD>(control);
 }
 
+// A help id map written out pair by pair, as it is; it does not compile unless it ends with the {0, 0}
+// pair a lookup stops at (a control the map does not name would read past its end).
+template <std::size_t N> consteval std::array<DWORD, N> KVBEndedHelpIdMap(const std::array<DWORD, N>& map) {
+    if (N < 2 || N % 2 != 0 || map[N - 2] != 0 || map[N - 1] != 0)
+        throw "a help id map ends with the pair {0, 0}";
+    return map;
+}
+
 // A page's help id map: {control, help id} for each control in order, ended by {0, 0}.
 template <std::size_t N>
 constexpr std::array<DWORD, 2 * N + 2> KVBAccountHelpIdMap(int helpDialog,

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -175,6 +176,7 @@ void CKVBEudoraFoldersDialog::DoDataExchange(vlm::ui::DataExchange& dx) {
 void CKVBEudoraFoldersDialog::BuildTree() {
     tree_.DeleteAllItems();
     paths_.clear();
+    visited_.clear();
     const vlm::ui::HTREEITEM root = tree_.InsertItem("Eudora", kKVBEudoraRootImage);
     tree_.SetItemData(root, 0);
     // No folder reads nothing, not a list in the current directory.
@@ -186,6 +188,14 @@ void CKVBEudoraFoldersDialog::BuildTree() {
 
 void CKVBEudoraFoldersDialog::ReadFolder(const std::string& folder, vlm::ui::HTREEITEM parent, int depth) {
     if (depth >= kKVBEudoraMaxDepth)
+        return;
+    // A list naming a folder already read ("." or ".." among them) shows its entry with nothing beneath:
+    // two such lines a level would double the reading at every level.
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(folder, error);
+    if (!visited_
+             .insert(error ? std::filesystem::path(folder).lexically_normal().string() : resolved.string())
+             .second)
         return;
     std::ifstream list(folder + "descmap.pce", std::ios::binary);
     std::string line;

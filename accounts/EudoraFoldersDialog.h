@@ -11,8 +11,9 @@
 // "/" and the file name, so a stored path has two separators before the file name. The "In" mailbox
 // is selected when none stored matches; the stored one is matched without regard to case.
 //
-// Damaged or hostile lists: a list that cannot be read adds nothing; folders nest at most
-// kKVBEudoraMaxDepth deep, and a list line is cut at kKVBEudoraMaxLine bytes.
+// Damaged or hostile lists: a list that cannot be read adds nothing; a folder's list is read once (an
+// entry naming a folder already read has nothing beneath it); folders nest at most kKVBEudoraMaxDepth
+// deep, and a list line is cut at kKVBEudoraMaxLine bytes.
 #pragma once
 
 #include "platform/ui/Dialog.h"
@@ -21,6 +22,7 @@
 
 #include <QImage>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,7 +43,7 @@ inline constexpr int kKVBEudoraTrashImage = 3;
 inline constexpr int kKVBEudoraMailboxImage = 4;
 inline constexpr int kKVBEudoraFolderImage = 5;
 
-// Folders below this depth are not read: a list naming its own folder would otherwise never end.
+// Folders below this depth are not read: a deep chain of folders is not followed further.
 inline constexpr int kKVBEudoraMaxDepth = 32;
 // Longer list lines are cut: Eudora writes a name, a file name and a letter.
 inline constexpr std::size_t kKVBEudoraMaxLine = 4095;
@@ -90,6 +92,8 @@ private:
     std::string shownFolder_;
     // The paths of the choosable items; an item's data is its index here plus 1, 0 for none.
     std::vector<std::string> paths_;
+    // The folders whose lists were read, resolved.
+    std::set<std::string> visited_;
 };
 
 // The six pictures of the tree, 16 by 16 each, left to right, on a white ground (the mask).

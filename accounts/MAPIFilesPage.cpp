@@ -1,5 +1,6 @@
 #include "accounts/MAPIFilesPage.h"
 
+#include "accounts/AccountPageValues.h"
 #include "accounts/MAPIClientPage.h"
 #include "framework/ui/MAPIFolderDialog.h"
 #include "platform/ui/ControlId.h"
@@ -19,7 +20,7 @@ CKVBMAPIFilesConfig::CKVBMAPIFilesConfig(const CKVBMAPIClientPage& client)
     : CKVBPropertyPage("Folder"), client_(client) {}
 
 const DWORD* CKVBMAPIFilesConfig::GetHelpIdMap() {
-    static constexpr DWORD map[] = {
+    static constexpr auto map = KVBEndedHelpIdMap(std::array<DWORD, 8>{
         IDC_KVB_MAPI_FILES_LABEL,
         HelpId(IDC_KVB_MAPI_FILES_LABEL),
         IDC_KVB_MAPI_FILES_FOLDER,
@@ -28,8 +29,8 @@ const DWORD* CKVBMAPIFilesConfig::GetHelpIdMap() {
         HelpId(IDC_KVB_MAPI_FILES_SELECT),
         0,
         0,
-    };
-    return map;
+    });
+    return map.data();
 }
 
 void CKVBMAPIFilesConfig::CreateControls(QWidget* window) {

@@ -16,7 +16,7 @@ namespace {
 // the slider's ends.
 constexpr int kPortGroup = 319, kPortLabel = 320, kTimeoutGroup = 321, kShortLabel = 322, kLongLabel = 323;
 
-constexpr std::array<DWORD, 22> kPop3AdvancedHelpIds = {
+constexpr auto kPop3AdvancedHelpIds = KVBEndedHelpIdMap(std::array<DWORD, 22>{
     kPortGroup,
     KVBAccountHelpId(1099, kPortGroup),
     kTimeoutGroup,
@@ -39,8 +39,8 @@ constexpr std::array<DWORD, 22> kPop3AdvancedHelpIds = {
     static_cast<DWORD>(-1),
     0,
     0,
-};
-constexpr std::array<DWORD, 20> kImapAdvancedHelpIds = {
+});
+constexpr auto kImapAdvancedHelpIds = KVBEndedHelpIdMap(std::array<DWORD, 20>{
     kLongLabel,
     KVBAccountHelpId(1099, kLongLabel),
     kPortGroup,
@@ -61,7 +61,7 @@ constexpr std::array<DWORD, 20> kImapAdvancedHelpIds = {
     KVBAccountHelpId(152, 417),
     0,
     0,
-};
+});
 } // namespace
 
 const KVBMailAdvancedIds kKVBUserConfigAdvancedIds{

@@ -63,10 +63,20 @@ constexpr KVBGeneralBox kSimpleMapiBoxes[] = {
     {821, "Detailed Log", kKVBAccountDetailedLog, false},
 };
 
-constexpr std::array<DWORD, 12> kPop3HelpIds = {
-    324,  KVBAccountHelpId(102, 324),   1004, KVBAccountHelpId(102, 1004),  707, KVBAccountHelpId(1095, 707),
-    1005, KVBAccountHelpId(1095, 1005), 1006, KVBAccountHelpId(1095, 1006), 0,   0,
-};
+constexpr auto kPop3HelpIds = KVBEndedHelpIdMap(std::array<DWORD, 12>{
+    324,
+    KVBAccountHelpId(102, 324),
+    1004,
+    KVBAccountHelpId(102, 1004),
+    707,
+    KVBAccountHelpId(1095, 707),
+    1005,
+    KVBAccountHelpId(1095, 1005),
+    1006,
+    KVBAccountHelpId(1095, 1006),
+    0,
+    0,
+});
 constexpr auto kImapHelpIds =
     KVBAccountHelpIdMap(1095, std::array<int, 8>{1005, 1006, 710, 709, 707, 708, 950, 949});
 
@@ -76,11 +86,24 @@ constexpr auto kEudoraHelpIds = KVBAccountHelpIdMap(1086, std::array<int, 4>{887
 constexpr auto kOutlookExpressHelpIds = KVBAccountHelpIdMap(1059, std::array<int, 4>{648, 649, 650, 651});
 constexpr auto kMapiHelpIds = KVBAccountHelpIdMap(1080, std::array<int, 6>{850, 851, 852, 853, 854, 855});
 // "Remove Messages After Processing" borrows the help of the IMAP page's box of the same id.
-constexpr std::array<DWORD, 14> kSimpleMapiHelpIds = {
-    818,  KVBAccountHelpId(1074, 818),  819, KVBAccountHelpId(1074, 819), 820, KVBAccountHelpId(1074, 820),
-    821,  KVBAccountHelpId(1074, 821),  822, KVBAccountHelpId(1074, 822), 823, KVBAccountHelpId(1074, 823),
-    1006, KVBAccountHelpId(1095, 1006),
-};
+constexpr auto kSimpleMapiHelpIds = KVBEndedHelpIdMap(std::array<DWORD, 16>{
+    818,
+    KVBAccountHelpId(1074, 818),
+    819,
+    KVBAccountHelpId(1074, 819),
+    820,
+    KVBAccountHelpId(1074, 820),
+    821,
+    KVBAccountHelpId(1074, 821),
+    822,
+    KVBAccountHelpId(1074, 822),
+    823,
+    KVBAccountHelpId(1074, 823),
+    1006,
+    KVBAccountHelpId(1095, 1006),
+    0,
+    0,
+});
 
 } // namespace
 

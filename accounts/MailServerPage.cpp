@@ -9,12 +9,24 @@
 #include <QPushButton>
 
 namespace {
-constexpr std::array<DWORD, 16> kPop3ServerHelpIds = {
-    327,  KVBAccountHelpId(151, 327),  326, KVBAccountHelpId(151, 326),
-    1008, KVBAccountHelpId(151, 1008), 328, KVBAccountHelpId(151, 328),
-    1009, KVBAccountHelpId(151, 1009), 325, KVBAccountHelpId(151, 325),
-    455,  static_cast<DWORD>(-1),      0,   0,
-};
+constexpr auto kPop3ServerHelpIds = KVBEndedHelpIdMap(std::array<DWORD, 16>{
+    327,
+    KVBAccountHelpId(151, 327),
+    326,
+    KVBAccountHelpId(151, 326),
+    1008,
+    KVBAccountHelpId(151, 1008),
+    328,
+    KVBAccountHelpId(151, 328),
+    1009,
+    KVBAccountHelpId(151, 1009),
+    325,
+    KVBAccountHelpId(151, 325),
+    455,
+    static_cast<DWORD>(-1),
+    0,
+    0,
+});
 constexpr auto kImapServerHelpIds =
     KVBAccountHelpIdMap(1100, std::array<int, 7>{973, 971, 972, 970, 975, 976, 974});
 } // namespace

@@ -136,13 +136,12 @@ bool CKVBDBWriter::RunStatement(RunState& run) {
                 run.trace.Block("REPLACED QUOTES", name, value);
             }
 
-        std::string sql;
-        if (const std::string refused = KVBExpandSqlPlaceholders(CustomText("SQLString"), run.values, sql);
+        KVBFilledSql filled;
+        if (const std::string refused =
+                KVBFillSqlPlaceholders(CustomText("SQLString"), run.values, "statement", filled);
             !refused.empty())
-            throw RunRefused{
-                "The value of <%" + refused +
-                "%> stands outside a quoted literal of the SQL statement and is not a plain number "
-                "or name"};
+            throw RunRefused{refused};
+        const std::string& sql = filled.sql;
         run.trace.Block("SQL STATEMENT", "BELLOW", sql);
 
         std::string effective;
@@ -177,26 +176,16 @@ bool CKVBDBWriter::RunStatement(RunState& run) {
         ComPtr<ICommandText> command;
         KVBThrowIfOLEDBFailed(created.As(command), session, IOpenRowset::iid);
 
-        const HRESULT bound = run.parameters.BindParameters(command.Get());
-        if (run.flags & kKVBDBWriterDynamicBinding) {
-            if (bound == DB_E_PARAMUNAVAILABLE)
-                BindDynamicParameters(run, command.Get());
-            else
-                KVBThrowIfOLEDBFailed(bound, session, IOpenRowset::iid);
-            const std::size_t filled = std::min(run.parameters.Count(), lineVariables_.size());
-            run.trace.Number("PARAMETERS COUNT", static_cast<long>(run.parameters.Count()));
-            run.trace.Number("ACTUAL PARAMETERS COUNT", static_cast<long>(filled));
-            for (std::size_t i = 0; i < filled; ++i)
-                FillParameter(run, i);
-        }
+        const bool withParameters = (run.flags & kKVBDBWriterDynamicBinding) || filled.LiteralCount() > 0;
+        if (withParameters)
+            BindParameters(run, command.Get(), filled);
 
         HRESULT hr = KVBRequestChangeableRowset(created.Get());
         ComPtr<IUnknown> rowset;
         if (SUCCEEDED(hr)) {
             DBPARAMS params{run.parameters.Buffer(), 1, run.parameters.Handle()};
-            const bool withParameters = (run.flags & kKVBDBWriterDynamicBinding) &&
-                                        run.parameters.Count() > 0 && run.parameters.Handle();
-            hr = command->Execute(nullptr, IRowset::iid, withParameters ? &params : nullptr, nullptr,
+            const bool bound = withParameters && run.parameters.Count() > 0 && run.parameters.Handle();
+            hr = command->Execute(nullptr, IRowset::iid, bound ? &params : nullptr, nullptr,
                                   rowset.ReleaseAndGetAddressOf());
         }
         if (SUCCEEDED(hr) && rowset)

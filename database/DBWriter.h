@@ -3,7 +3,9 @@
 //
 // Settings: "SQLString" (the statement, with "<%name%>" placeholders), "SQLVariables" (lines
 // variable=column: an output variable and the result column, by name or 1-based number, that fills it;
-// with dynamic binding line i also gives parameter i its value), "DataSourceName", the descriptor's
+// with dynamic binding line i also gives the statement's own "?" marker i its value: lines past the
+// markers are outputs only, markers past the lines and empty or unfilled variables NULL),
+// "DataSourceName", the descriptor's
 // String (the connection string), "CacheEnable" and "CacheSession" (DatabaseConnection.h), Flags bit 0
 // (quote doubling of the values used in the connection string and column side) and bit 1 (dynamic
 // binding: values go to the statement's "?" parameters).
@@ -17,6 +19,7 @@
 #pragma once
 
 #include "database/DynamicAccessors.h"
+#include "database/SqlPlaceholders.h"
 #include "framework/layers/CommandIds.h"
 #include "framework/layers/ProcessorImpl.h"
 #include "framework/registration/Categories.h"
@@ -60,8 +63,8 @@ private:
     bool Run() override;
     struct RunState;
     bool RunStatement(RunState& run);
-    void BindDynamicParameters(RunState& run, ICommand* command);
-    bool FillParameter(RunState& run, std::size_t index);
+    void BindParameters(RunState& run, ICommand* command, const KVBFilledSql& filled);
+    void FillParameter(RunState& run, std::size_t line, const KVBBoundPart& part);
     void CopyFirstRow(RunState& run, IRowset* rowset);
     IDispatch* VariableObject(const std::string& name);
     void SetVariable(const std::string& name, const std::u16string& value);

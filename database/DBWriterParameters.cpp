@@ -1,109 +1,83 @@
-// Dynamic binding of Database Access: the values of the "SQLVariables" lines into the statement's
-// "?" parameters, in line order.
+// The parameters of Database Access: with dynamic binding the values of the "SQLVariables" lines into
+// the statement's own "?" markers, in line order; the texts of the literals that held placeholders into
+// theirs.
 #include "database/DBWriterRun.h"
-#include "database/InlineTextFit.h"
 #include "database/OLEDBException.h"
 #include "framework/host/DebugOutput.h"
 #include "framework/variables/ValueExchange.h"
 #include "platform/win32/CodePage.h"
 
-#include <cstring>
+#include <optional>
 
-void CKVBDBWriter::BindDynamicParameters(RunState& run, ICommand* command) {
+void CKVBDBWriter::BindParameters(RunState& run, ICommand* command, const KVBFilledSql& filled) {
     IOpenRowset* session = run.connection.Session();
-    ComPtr<ICommandWithParameters> parameters;
-    KVBThrowIfOLEDBFailed(QueryInterfaceTo(command, parameters), session, IOpenRowset::iid);
-    std::u16string type = u"DBTYPE_LONGVARCHAR";
-    std::vector<std::u16string> names;
-    for (std::size_t k = 0; k < lineVariables_.size(); ++k)
-        names.push_back(vlm::AnsiToWide(k < run.columns.size() ? run.columns[k] : std::string()));
-    std::vector<DB_UPARAMS> ordinals;
-    std::vector<DBPARAMBINDINFO> infos;
-    for (std::size_t k = 0; k < names.size(); ++k) {
-        ordinals.push_back(k + 1);
-        infos.push_back({type.data(), names[k].data(), ~DBLENGTH{0}, DBPARAMFLAGS_ISINPUT, 0, 0});
-    }
-    KVBThrowIfOLEDBFailed(parameters->SetParameterInfo(infos.size(), ordinals.data(), infos.data()), session,
+    KVBThrowIfOLEDBFailed(run.parameters.BindMarkers(command, filled.markers.size()), session,
                           IOpenRowset::iid);
-    ComPtr<ICommandPrepare> prepare;
-    KVBThrowIfOLEDBFailed(QueryInterfaceTo(command, prepare), session, IOpenRowset::iid);
-    KVBThrowIfOLEDBFailed(prepare->Prepare(0), session, IOpenRowset::iid);
-    KVBThrowIfOLEDBFailed(run.parameters.BindParameters(command), session, IOpenRowset::iid);
+    const std::size_t count = run.parameters.Count();
+    // A literal's text bound at another marker than its own would land in the wrong place.
+    if (filled.LiteralCount() > 0 && count != filled.markers.size())
+        throw KVBDBWriterRefused{"The SQL statement has " + std::to_string(count) +
+                                 " parameters where its text has " + std::to_string(filled.markers.size()) +
+                                 " \"?\" markers"};
+    const bool dynamic = run.flags & kKVBDBWriterDynamicBinding;
+    // Markers past the lines stay NULL; lines past the markers are only outputs.
+    const std::size_t lines = dynamic ? std::min(count - filled.LiteralCount(), lineVariables_.size()) : 0;
+    run.trace.Number("PARAMETERS COUNT", static_cast<long>(count));
+    run.trace.Number("ACTUAL PARAMETERS COUNT", static_cast<long>(lines));
+    std::size_t line = 0;
+    for (std::size_t p = 0; p < count; ++p) {
+        const KVBBoundPart& part = run.parameters.Part(p);
+        const std::size_t marker = part.ordinal - 1;
+        if (marker < filled.markers.size() && filled.markers[marker].literal) {
+            run.trace.Block("BIND LITERAL PARAM", std::to_string(marker), filled.markers[marker].text);
+            run.parameters.FillText(part, filled.markers[marker].text, run.streams);
+        } else if (line < lines) {
+            FillParameter(run, line++, part);
+        } else {
+            run.parameters.FillText(part, std::nullopt, run.streams);
+        }
+    }
 }
 
-bool CKVBDBWriter::FillParameter(RunState& run, std::size_t index) {
-    IOpenRowset* session = run.connection.Session();
-    const KVBBoundPart* part = run.parameters.Find(index + 1);
-    if (!part)
-        throw COLEDBException(session, IOpenRowset::iid);
-    run.trace.Line("PARAM: " + std::to_string(index) + " TYPE: " + std::to_string(part->type));
-    const std::string& name = lineVariables_[index];
+void CKVBDBWriter::FillParameter(RunState& run, std::size_t line, const KVBBoundPart& part) {
+    run.trace.Line("PARAM: " + std::to_string(part.ordinal - 1) + " TYPE: " + std::to_string(part.type));
+    const std::string& name = lineVariables_[line];
     vlm::Variant value;
     if (IDispatch* variable = VariableObject(name))
         GetVariableValueEx(variable, value.Get());
-    // An unattended run must not wait on a dialog: the run fails with a log entry instead.
-    if (value.Type() != VT_BSTR)
+    // A variable no parser filled holds nothing, as an empty one: both bind NULL. An unattended run must
+    // not wait on a dialog: any other value fails the run with a log entry.
+    if (value.Type() != VT_BSTR && value.Type() != VT_EMPTY && value.Type() != VT_NULL)
         throw KVBDBWriterRefused{"Invalid variable type for DatabaseAccess: the variable " + name +
                                  " holds no text"};
-    BSTR text = value.Get()->bstrVal;
-    const std::u16string wide(vlm::Bstr(text).View());
-    DBLENGTH length = 0;
-    auto warnCut = [&](std::size_t kept, std::size_t whole) {
-        if (kept < whole)
-            WriteDebugLine("Warning",
-                           ("The value of " + name + " is cut to " + std::to_string(kept) + " of its " +
-                            std::to_string(whole) + " characters, the parameter's size")
-                               .c_str(),
-                           nullptr);
-    };
-    switch (part->type) {
-    case DBTYPE_WSTR: {
-        run.trace.Block(("BIND WSTR PARAM, PARAM SIZE=" + std::to_string(part->maxLength)).c_str(), name,
-                        vlm::WideToAnsi(wide));
-        const std::size_t n = KVBInlineTextFit(wide, part->maxLength);
-        warnCut(n, wide.size());
-        auto* place = run.parameters.At<OLECHAR>(part->value);
-        std::memcpy(place, wide.data(), n * sizeof(OLECHAR));
-        place[n] = u'\0';
-        length = n * sizeof(OLECHAR);
+    const std::string text = value.Type() == VT_BSTR ? KVBAnsiText(value.Get()->bstrVal) : std::string();
+    std::size_t whole = text.size();
+    switch (part.type) {
+    case DBTYPE_WSTR:
+        run.trace.Block(("BIND WSTR PARAM, PARAM SIZE=" + std::to_string(part.maxLength)).c_str(), name,
+                        text);
+        whole = vlm::AnsiToWide(text).size();
         break;
-    }
-    case DBTYPE_STR: {
-        const std::string ansi = vlm::WideToAnsi(wide);
-        run.trace.Block(("BIND STR PARAM, PARAM SIZE=" + std::to_string(part->maxLength)).c_str(), name,
-                        ansi);
-        const std::size_t n = KVBInlineTextFit(ansi, part->maxLength);
-        warnCut(n, ansi.size());
-        auto* place = run.parameters.At<char>(part->value);
-        std::memcpy(place, ansi.data(), n);
-        place[n] = '\0';
-        length = n;
+    case DBTYPE_STR:
+        run.trace.Block(("BIND STR PARAM, PARAM SIZE=" + std::to_string(part.maxLength)).c_str(), name, text);
         break;
-    }
-    case DBTYPE_IUNKNOWN: {
-        *run.parameters.At<ISequentialStream*>(part->value) = nullptr;
-        const DBTYPE own = part->ownType == DBTYPE_WSTR ? DBTYPE_WSTR : DBTYPE_STR;
-        const std::string ansi = vlm::WideToAnsi(wide);
-        run.trace.Block(own == DBTYPE_WSTR ? "BIND IUNKNOWN PARAM TO WSTR" : "BIND IUNKNOWN PARAM TO STR",
-                        name, ansi);
-        if (text) {
-            auto stream = std::make_unique<CISSHelper>();
-            ULONG written = 0;
-            if (own == DBTYPE_WSTR)
-                stream->Write(wide.data(), static_cast<ULONG>(wide.size() * sizeof(OLECHAR)), &written);
-            else
-                stream->Write(ansi.data(), static_cast<ULONG>(ansi.size()), &written);
-            length = written;
-            *run.parameters.At<ISequentialStream*>(part->value) = stream.get();
-            run.streams.push_back(std::move(stream));
-        }
+    case DBTYPE_IUNKNOWN:
+        run.trace.Block(part.ownType == DBTYPE_WSTR ? "BIND IUNKNOWN PARAM TO WSTR"
+                                                    : "BIND IUNKNOWN PARAM TO STR",
+                        name, text);
         break;
-    }
     default:
-        run.trace.Line("!!! UNSUPPORTED PARAMETER TYPE !!!");
-        return false;
+        break;
     }
-    run.parameters.Length(*part) = length;
-    run.parameters.Status(*part) = length == 0 ? DBSTATUS_S_ISNULL : DBSTATUS_S_OK;
-    return true;
+    std::size_t kept = 0;
+    if (!run.parameters.FillText(part, text.empty() ? std::nullopt : std::optional<std::string>(text),
+                                 run.streams, &kept))
+        throw KVBDBWriterRefused{"The parameter for the variable " + name + " takes no text (type " +
+                                 std::to_string(part.type) + ")"};
+    if (kept < whole)
+        WriteDebugLine("Warning",
+                       ("The value of " + name + " is cut to " + std::to_string(kept) + " of its " +
+                        std::to_string(whole) + " characters, the parameter's size")
+                           .c_str(),
+                       nullptr);
 }

@@ -176,6 +176,12 @@ void CKVBDatasourcesManager::RenameEdited(int row, const std::string& text) {
         return;
     const std::size_t index = static_cast<std::size_t>(item->data(Qt::UserRole).toInt());
     const QSignalBlocker quiet(list);
+    if (text.find_first_not_of(" \t") == std::string::npos) {
+        MessageBoxA(nullptr, "A Data Source needs a name. Please type one.", GetCaption().c_str(),
+                    MB_OK | MB_ICONERROR);
+        item->setText(QString::fromStdString(names_[index]));
+        return;
+    }
     for (int other = 0; other < list->count(); ++other)
         if (other != row && list->item(other)->text().toStdString() == text) {
             MessageBoxA(nullptr, "That Data Source name is already used. Please try a different name.",

@@ -59,11 +59,22 @@ HRESULT CKVBDatabaseIterator::GenerateScript(IKVBScriptEngine* engine, LONG) {
         variables_.Insert(number.c_str(), nullptr);
     KVBDeclareTreeVariables(engine, vlm::Bstr(vlm::AnsiToWide(object)).Get(), variables_);
 
-    // Names reach the script as code only when they are identifiers; otherwise the loop cannot run.
-    const bool runs = !outputNames_.empty() && KVBIsScriptIdentifier(outputNames_.front()) &&
-                      (number.empty() || KVBIsScriptIdentifier(number));
+    // Names reach the script as code only when they are identifiers; otherwise the loop cannot run, and
+    // Start2 logs why.
+    refusal_.clear();
+    if (outputNames_.empty() || outputNames_.front().empty())
+        refusal_ = "The first line of the variables names no variable: it names the one that ends the loop";
+    for (const std::string& line : outputNames_)
+        if (refusal_.empty() && !line.empty() && !KVBIsScriptIdentifier(line))
+            refusal_ =
+                "The variables line \"" + line +
+                "\" is no variable name a rule script can hold: each "
+                "line names one variable (letters, digits and \"_\", no reserved word), which receives "
+                "the next column";
+    if (refusal_.empty() && !number.empty() && !KVBIsScriptIdentifier(number))
+        refusal_ = "The row number variable \"" + number + "\" is no variable name a rule script can hold";
     std::string code;
-    if (runs) {
+    if (refusal_.empty()) {
         const std::string& first = outputNames_.front();
         vlm::Variant cache(LONG{0});
         if (ComPtr<IKVBPropertyArray> properties;
@@ -77,7 +88,7 @@ HRESULT CKVBDatabaseIterator::GenerateScript(IKVBScriptEngine* engine, LONG) {
         code += ");\nfor(;" + object + "_Retval && !Stopped && Retval && " + first + ".value != null;" +
                 object + ".Next())\n{";
     } else {
-        code = "var " + object + "_Retval = false;\n" + KVBNoIteratorLoop;
+        code = "var " + object + "_Retval = " + object + ".Start2(message, null);\n" + KVBNoIteratorLoop;
     }
     engine->put_Code(vlm::Bstr(vlm::AnsiToWide(code)).Get());
     RegisterScriptItem(engine);

@@ -69,6 +69,8 @@ private:
 
     KVBVariableTree variables_;
     std::vector<std::string> outputNames_;
+    // Why the variables lines give no loop, as the last script generation read them.
+    std::string refusal_;
     ComPtr<IDispatch> firstVariable_;
     ComPtr<IDispatch> iterationVariable_;
     LONG counter_ = 0;

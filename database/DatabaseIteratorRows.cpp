@@ -9,8 +9,10 @@
 #include "framework/interfaces/LogTypes.h"
 #include "platform/com/Memory.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/FailureTally.h"
 
 #include <cstring>
+#include <optional>
 
 namespace database_iterator_rows {
 namespace {
@@ -42,6 +44,12 @@ HRESULT CKVBDatabaseIterator::Start2(IDispatch*, IDispatch* variable, IDispatch*
     counter_ = 0;
     return Pass(result, [this] {
         CloseQuery();
+        // The script passes no variable when the lines give no loop.
+        if (!firstVariable_ && !refusal_.empty()) {
+            LogFailure(refusal_);
+            vlm::CountComponentFailure();
+            return false;
+        }
         return OpenQuery() && FetchRow();
     });
 }
@@ -73,7 +81,7 @@ void CKVBDatabaseIterator::Delivered(bool delivered, LONG* result) {
         VariantInit(&empty);
         PutVariableValueEx(firstVariable_.Get(), &empty);
     }
-    WriteDebugLine("Status", delivered ? "Succeeded" : "Failed", nullptr);
+    Trace("Status", delivered ? "Succeeded" : "Failed");
 }
 
 bool CKVBDatabaseIterator::OpenQuery() {
@@ -90,19 +98,17 @@ bool CKVBDatabaseIterator::OpenQuery() {
         KVBCollectVariablesToMap(query.c_str(), values);
         for (auto& [name, value] : values)
             value = KVBVariableTreeText(variables_, name);
-        std::string sql;
-        if (const std::string refused = KVBExpandSqlPlaceholders(query, values, sql); !refused.empty())
-            throw database_iterator_rows::QueryRefused{
-                "The value of <%" + refused +
-                "%> stands outside a quoted literal of the SQL query and is not a plain number or name"};
+        KVBFilledSql filled;
+        if (const std::string refused = KVBFillSqlPlaceholders(query, values, "query", filled);
+            !refused.empty())
+            throw database_iterator_rows::QueryRefused{refused};
+        const std::string& sql = filled.sql;
 
         if (Debugger()) {
-            WriteDebugLine("RenderTitle",
-                           KVBDescriptorText(Descriptor(), &IKVBComponent::get_RenderTitle).c_str(), nullptr);
-            WriteDebugLine("ScriptName",
-                           KVBDescriptorText(Descriptor(), &IKVBComponent::get_ScriptName).c_str(), nullptr);
-            WriteDebugLine("Action", "Iterate SQL Data", nullptr);
-            KVBWriteDebugLogLines(Debugger(), "SQL Code", sql.c_str(), nullptr);
+            Trace("RenderTitle", KVBDescriptorText(Descriptor(), &IKVBComponent::get_RenderTitle).c_str());
+            Trace("ScriptName", KVBDescriptorText(Descriptor(), &IKVBComponent::get_ScriptName).c_str());
+            Trace("Action", "Iterate SQL Data");
+            TraceLines("SQL Code", sql);
         }
 
         connection_.Open(effective, KVBGetCacheStore(Descriptor(), message_.Get()).Get());
@@ -111,8 +117,23 @@ bool CKVBDatabaseIterator::OpenQuery() {
         ComPtr<ICommandText> command;
         KVBThrowIfOLEDBFailed(created.As(command), session, IOpenRowset::iid);
         KVBDynamicAccessor parameters;
-        if (const HRESULT bound = parameters.BindParameters(command.Get()); bound != DB_E_PARAMUNAVAILABLE)
-            KVBThrowIfOLEDBFailed(bound, session, IOpenRowset::iid);
+        std::vector<std::unique_ptr<CISSHelper>> streams;
+        KVBThrowIfOLEDBFailed(parameters.BindMarkers(command.Get(), filled.markers.size()), session,
+                              IOpenRowset::iid);
+        // A literal's text bound at another marker than its own would land in the wrong place.
+        if (filled.LiteralCount() > 0 && parameters.Count() != filled.markers.size())
+            throw database_iterator_rows::QueryRefused{
+                "The SQL query has " + std::to_string(parameters.Count()) +
+                " parameters where its text has " + std::to_string(filled.markers.size()) + " \"?\" markers"};
+        for (std::size_t p = 0; p < parameters.Count(); ++p) {
+            const KVBBoundPart& part = parameters.Part(p);
+            const std::size_t marker = part.ordinal - 1;
+            parameters.FillText(part,
+                                marker < filled.markers.size() && filled.markers[marker].literal
+                                    ? std::optional<std::string>(filled.markers[marker].text)
+                                    : std::nullopt,
+                                streams);
+        }
         DBPARAMS params{parameters.Buffer(), 1, parameters.Handle()};
         const bool withParameters = parameters.Count() > 0 && parameters.Handle();
         ComPtr<IUnknown> result;
@@ -143,6 +164,7 @@ bool CKVBDatabaseIterator::OpenQuery() {
     } catch (const database_iterator_rows::QueryRefused& refused) {
         LogFailure(refused.text);
     }
+    vlm::CountComponentFailure();
     // A cached connection a query failed on may be dead: the next message opens a new one.
     if (connection_.FromCache())
         connection_.ForgetCached();
@@ -152,11 +174,21 @@ bool CKVBDatabaseIterator::OpenQuery() {
 bool CKVBDatabaseIterator::FetchRow() {
     if (!rowset_)
         return false;
-    WriteDebugLine("Iteration", std::to_string(counter_).c_str(), nullptr);
+    Trace("Iteration", std::to_string(counter_).c_str());
     const HRESULT moved = columns_.MoveFirst(rowset_.Get());
+    if (FAILED(moved)) {
+        try {
+            KVBThrowIfOLEDBFailed(moved, connection_.Session(), IOpenRowset::iid);
+        } catch (const COLEDBException&) {
+            KVBReportOLEDBError(Debugger(), Descriptor());
+        }
+        vlm::CountComponentFailure();
+        if (connection_.FromCache())
+            connection_.ForgetCached();
+    }
     if (moved != S_OK) {
         if (moved == DB_S_ENDOFROWSET && counter_ == 0)
-            WriteDebugLine("Warning", "SQL query returned empty row", nullptr);
+            Trace("Warning", "SQL query returned empty row");
         ++counter_;
         return false;
     }
@@ -209,8 +241,7 @@ bool CKVBDatabaseIterator::WriteColumn(const KVBBoundPart& part, const std::stri
         return true;
     }
     default:
-        WriteDebugLine("Warning", ("Can't convert " + std::to_string(part.type) + " to string!").c_str(),
-                       nullptr);
+        Trace("Warning", ("Can't convert " + std::to_string(part.type) + " to string!").c_str());
         return false;
     }
 }
@@ -219,6 +250,6 @@ void CKVBDatabaseIterator::SetVariable(IDispatch* variable, const std::string& n
                                        const std::u16string& value) {
     vlm::Variant text{std::u16string_view(value)};
     PutVariableValueEx(variable, text.Get());
-    WriteDebugLine("Setup variable", name.c_str(), nullptr);
-    KVBWriteDebugLogLines(Debugger(), "Variable data", vlm::WideToAnsi(value).c_str(), nullptr);
+    Trace("Setup variable", name.c_str());
+    TraceLines("Variable data", vlm::WideToAnsi(value));
 }

@@ -96,6 +96,13 @@ bool CKVBDatabaseUpdate::Run() {
                 WriteDebugLine("Action", kActionNames[action], nullptr);
                 CKVBTableStatement statement(connection.Session(), fields_, variables_, Debugger(), table);
                 succeeded = RunAction(static_cast<KVBTableAction>(action), statement);
+            } else {
+                KVBLogMessage(Debugger(), vlm::Bstr(u"Simple Database Access").Get(),
+                              vlm::Bstr(vlm::AnsiToWide("The action " + std::to_string(action) +
+                                                        " is none of Select, Insert, Update, Delete and "
+                                                        "Insert or Update"))
+                                  .Get(),
+                              kKVBLogError);
             }
         }
     } catch (const COLEDBException&) {
@@ -109,16 +116,40 @@ bool CKVBDatabaseUpdate::Run() {
     return succeeded;
 }
 
+bool CKVBDatabaseUpdate::Refused(const CKVBTableStatement& statement, int bound) {
+    if (bound > 0)
+        return false;
+    const std::string problem =
+        bound < 0 ? statement.Problem()
+                  : "The fields of table " + CustomText("TableName") + " give the statement no value";
+    vlm::Bstr title;
+    if (Descriptor())
+        Descriptor()->get_RenderTitle(title.ReleaseAndGetAddressOf());
+    KVBLogMessage(Debugger(), title.Get(), vlm::Bstr(vlm::AnsiToWide(problem)).Get(), kKVBLogError);
+    return true;
+}
+
 bool CKVBDatabaseUpdate::RunInsert(CKVBTableStatement& statement) {
     std::string sql;
-    if (statement.BuildInsert(sql) < 1)
-        return false;
-    statement.Run(sql, true);
+    // The insert hands back its own keys where the database can: the session's last id may be a
+    // trigger's row, and SQLite's is the row id, not a key of its own.
+    const int returning = statement.BuildInsertReturning(sql);
+    if (returning > 0 && statement.Prepares(sql)) {
+        statement.Run(sql, true);
+        // A driver may run the insert without handing its rows back (SQLite's): the keys are read back
+        // as below.
+        if (statement.HasRowset())
+            return statement.FetchResult(false);
+    } else {
+        if (Refused(statement, statement.BuildInsert(sql)))
+            return false;
+        statement.Run(sql, true);
+    }
     std::vector<std::string> readBacks;
     if (statement.BuildSelectMaxAutokey(readBacks) < 1)
         return true;
-    // The last insert id is asked for as SQLite and then as PostgreSQL name it; the column's maximum,
-    // which another writer's row may have raised, only when neither answers.
+    // The inserted row by SQLite's last row id, then PostgreSQL's last sequence value; the column's
+    // maximum, which another writer's row may have raised, only when neither answers.
     for (std::size_t i = 0; i < readBacks.size(); ++i) {
         try {
             statement.Run(readBacks[i], false);
@@ -137,24 +168,24 @@ bool CKVBDatabaseUpdate::RunAction(KVBTableAction action, CKVBTableStatement& st
     std::string sql;
     switch (action) {
     case KVBTableAction::Select:
-        if (statement.BuildSelect(sql) < 1)
+        if (Refused(statement, statement.BuildSelect(sql)))
             return false;
         statement.Run(sql, false);
         return statement.FetchResult(false);
     case KVBTableAction::Insert:
         return RunInsert(statement);
     case KVBTableAction::Update:
-        if (statement.BuildUpdate(sql) < 1)
+        if (Refused(statement, statement.BuildUpdate(sql)))
             return false;
         statement.Run(sql, true);
         return true;
     case KVBTableAction::Delete:
-        if (statement.BuildDelete(sql) < 1)
+        if (Refused(statement, statement.BuildDelete(sql)))
             return false;
         statement.Run(sql, true);
         return true;
     case KVBTableAction::InsertOrUpdate: {
-        if (statement.BuildKeySelect(sql) < 1)
+        if (Refused(statement, statement.BuildKeySelect(sql)))
             return false;
         statement.Run(sql, false);
         if (!statement.FetchResult(true))
@@ -162,7 +193,7 @@ bool CKVBDatabaseUpdate::RunAction(KVBTableAction action, CKVBTableStatement& st
         if (statement.CollectedKeys() == 0)
             return RunInsert(statement);
         const int bound = statement.BuildUpdateByKey(sql);
-        if (bound < 0)
+        if (bound < 0 && Refused(statement, bound))
             return false;
         if (bound == 0)
             return true;

@@ -46,6 +46,9 @@ private:
     bool Run() override;
     bool RunAction(KVBTableAction action, CKVBTableStatement& statement);
     bool RunInsert(CKVBTableStatement& statement);
+    // Logs why a builder that bound nothing (bound 0) or failed (-1) gives no statement; false when
+    // bound is positive.
+    bool Refused(const CKVBTableStatement& statement, int bound);
 
     KVBTableFields fields_;
 };

@@ -203,7 +203,10 @@ void CKVBDatabaseUpdateConfig::LoadTables(bool showErrors) {
         if (!listedAll) {
             if (session && showErrors)
                 selector.ShowOLEDBError();
+            // A source that cannot be reached now keeps the stored rows and table, so that OK does not
+            // drop them.
             ClearGrid();
+            FillGridFromSettings();
         } else {
             std::vector<std::string> names;
             for (const KVBSchemaRow& row : rows)
@@ -329,7 +332,9 @@ void CKVBDatabaseUpdateConfig::OnDestroy() {
     using namespace database_update_config;
     UpdateData(TRUE);
     flags = actionIndex_;
-    tableName = tableIndex_ >= 0 ? SelectedTable() : std::string();
+    // Without a listed table (the source was not reached) the stored name stays.
+    if (tableIndex_ >= 0)
+        tableName = SelectedTable();
     tableFields.clear();
     tableKeys.clear();
     tableVariable.clear();

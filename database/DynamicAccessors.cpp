@@ -1,6 +1,8 @@
 #include "database/DynamicAccessors.h"
 
+#include "database/InlineTextFit.h"
 #include "platform/com/Memory.h"
+#include "platform/win32/CodePage.h"
 
 #include <cstring>
 
@@ -164,6 +166,79 @@ HRESULT KVBDynamicAccessor::Bind(IUnknown* owner, DBACCESSORFLAGS kind) {
         bindings.push_back(binding);
     }
     return accessor_->CreateAccessor(kind, bindings.size(), bindings.data(), 0, &handle_, nullptr);
+}
+
+HRESULT KVBDynamicAccessor::BindMarkers(IUnknown* command, std::size_t markers) {
+    HRESULT hr = BindParameters(command);
+    if (hr != DB_E_PARAMUNAVAILABLE || markers == 0)
+        return hr == DB_E_PARAMUNAVAILABLE ? S_OK : hr;
+    ComPtr<ICommandWithParameters> parameters;
+    ComPtr<ICommandPrepare> prepare;
+    if (FAILED(hr = QueryInterfaceTo(command, parameters)) || FAILED(hr = QueryInterfaceTo(command, prepare)))
+        return hr;
+    std::u16string type = u"DBTYPE_LONGVARCHAR";
+    std::vector<DB_UPARAMS> ordinals;
+    std::vector<DBPARAMBINDINFO> infos;
+    for (std::size_t k = 0; k < markers; ++k) {
+        ordinals.push_back(k + 1);
+        infos.push_back(
+            {type.data(), nullptr, ~DBLENGTH{0}, DBPARAMFLAGS_ISINPUT | DBPARAMFLAGS_ISNULLABLE, 0, 0});
+    }
+    if (FAILED(hr = parameters->SetParameterInfo(infos.size(), ordinals.data(), infos.data())) ||
+        FAILED(hr = prepare->Prepare(0)))
+        return hr;
+    return BindParameters(command);
+}
+
+bool KVBDynamicAccessor::FillText(const KVBBoundPart& part, const std::optional<std::string>& text,
+                                  std::vector<std::unique_ptr<CISSHelper>>& streams, std::size_t* kept) {
+    DBLENGTH length = 0;
+    const std::string bytes = text.value_or(std::string());
+    if (kept)
+        *kept = ~std::size_t{0};
+    switch (part.type) {
+    case DBTYPE_IUNKNOWN: {
+        *At<ISequentialStream*>(part.value) = nullptr;
+        if (!text)
+            break;
+        auto stream = std::make_unique<CISSHelper>();
+        ULONG written = 0;
+        if (part.ownType == DBTYPE_WSTR) {
+            const std::u16string wide = vlm::AnsiToWide(bytes);
+            stream->Write(wide.data(), static_cast<ULONG>(wide.size() * sizeof(OLECHAR)), &written);
+        } else {
+            stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
+        }
+        length = written;
+        *At<ISequentialStream*>(part.value) = stream.get();
+        streams.push_back(std::move(stream));
+        break;
+    }
+    case DBTYPE_STR: {
+        const std::size_t n = KVBInlineTextFit(bytes, part.maxLength);
+        if (kept && n < bytes.size())
+            *kept = n;
+        std::memcpy(At<char>(part.value), bytes.data(), n);
+        At<char>(part.value)[n] = '\0';
+        length = n;
+        break;
+    }
+    case DBTYPE_WSTR: {
+        const std::u16string wide = vlm::AnsiToWide(bytes);
+        const std::size_t n = KVBInlineTextFit(wide, part.maxLength);
+        if (kept && n < wide.size())
+            *kept = n;
+        std::memcpy(At<OLECHAR>(part.value), wide.data(), n * sizeof(OLECHAR));
+        At<OLECHAR>(part.value)[n] = u'\0';
+        length = n * sizeof(OLECHAR);
+        break;
+    }
+    default:
+        return false;
+    }
+    Length(part) = length;
+    Status(part) = text ? DBSTATUS_S_OK : DBSTATUS_S_ISNULL;
+    return true;
 }
 
 const KVBBoundPart* KVBDynamicAccessor::Find(DBORDINAL ordinal) const {

@@ -3,8 +3,11 @@
 // (DBTYPE_IUNKNOWN, ISequentialStream).
 #pragma once
 
+#include "framework/persistence/ISSHelper.h"
 #include "platform/oledb/OleDb.h"
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +44,15 @@ public:
     template <class T> T* At(DBBYTEOFFSET offset) { return reinterpret_cast<T*>(buffer_.data() + offset); }
     DBSTATUS& Status(const KVBBoundPart& part) { return *At<DBSTATUS>(part.status); }
     DBLENGTH& Length(const KVBBoundPart& part) { return *At<DBLENGTH>(part.length); }
+
+    // The command's parameters as the provider describes them; when it cannot, markers long texts
+    // described first (SetParameterInfo, Prepare).
+    HRESULT BindMarkers(IUnknown* command, std::size_t markers);
+    // Writes text into part, a stream kept in streams for a long one; nullopt, SQL NULL. Answers the
+    // characters (bytes for DBTYPE_STR) of text kept when an inline part cuts it; false for a type that
+    // takes no text.
+    bool FillText(const KVBBoundPart& part, const std::optional<std::string>& text,
+                  std::vector<std::unique_ptr<CISSHelper>>& streams, std::size_t* kept = nullptr);
 
     // Reads the next row into the buffer, releasing the one read before: S_OK, DB_S_ENDOFROWSET, or the
     // move's failure.

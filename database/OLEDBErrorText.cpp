@@ -24,7 +24,12 @@ void KVBOLEDBErrorText(std::string& text) {
         entry->GetSource(source.ReleaseAndGetAddressOf());
         entry->GetDescription(description.ReleaseAndGetAddressOf());
         text += "Source: " + vlm::WideToAnsi(source.View()) + "\n";
-        text += "Description: " + vlm::WideToAnsi(description.View()) + "\n";
+        const std::string said = vlm::WideToAnsi(description.View());
+        text += "Description: " + said + "\n";
+        if (said.find("database is locked") != std::string::npos)
+            text +=
+                "Waited for: the lock another connection or process holds on the SQLite database file, as "
+                "long as the driver's Timeout (milliseconds) in the connection string allows\n";
     }
 }
 

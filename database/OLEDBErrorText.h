@@ -7,7 +7,8 @@
 #include <string>
 
 // Appends "Source: " source LF "Description: " description LF for every record of the thread's
-// error object, or "Unknown OLEDB error" LF when it has none. The error object is taken.
+// error object, or "Unknown OLEDB error" LF when it has none; after SQLite's "database is locked" a
+// "Waited for: " line says what the driver waited for. The error object is taken.
 void KVBOLEDBErrorText(std::string& text);
 
 // Logs the error text with the descriptor's RenderTitle as source and type 2 (component failed),

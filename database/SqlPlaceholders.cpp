@@ -1,75 +1,381 @@
 #include "database/SqlPlaceholders.h"
 
+#include "framework/variables/PlaceholderScanner.h"
+
+#include <algorithm>
 #include <cctype>
 
+namespace sql_placeholders {
 namespace {
-bool IsPlainNameOrNumber(const std::string& value) {
-    std::size_t i = 0;
-    if (value[0] == '-' || value[0] == '+')
-        i = 1;
-    bool digits = i < value.size(), point = false;
-    for (std::size_t k = i; k < value.size() && digits; ++k) {
-        if (value[k] == '.' && !point)
-            point = true;
-        else
-            digits = std::isdigit(static_cast<unsigned char>(value[k])) != 0;
+// Stands for a placeholder in the scanned shape of the text; the scanner stops at a 0 byte, so the
+// text itself never holds one.
+constexpr char kPlaceholder = '\0';
+
+class Shape final : public KVBPlaceholderSink {
+public:
+    void Text(std::string_view bytes) override { text.append(bytes); }
+    void Placeholder(const std::string& name) override {
+        text += kPlaceholder;
+        names.push_back(name);
     }
-    if (digits)
-        return true;
-    for (char c : value)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
-            return false;
-    return true;
+    std::string text;
+    std::vector<std::string> names;
+};
+
+bool IsNameByte(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return std::isalnum(u) || c == '_' || c == '$' || u >= 0x80;
 }
 
-std::string Doubled(const std::string& value, char quote) {
+bool IsNumber(const std::string& value) {
+    std::size_t i = value[0] == '-' || value[0] == '+' ? 1 : 0;
+    bool digit = false, point = false;
+    for (; i < value.size(); ++i) {
+        if (value[i] == '.' && !point)
+            point = true;
+        else if (std::isdigit(static_cast<unsigned char>(value[i])))
+            digit = true;
+        else
+            return false;
+    }
+    return digit;
+}
+
+bool IsPlainName(const std::string& value) {
+    return std::all_of(value.begin(), value.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// The value of digits of base (8 or 16) at body[i], at most most of them; i moves past them.
+char32_t Digits(std::string_view body, std::size_t& i, int base, std::size_t most) {
+    char32_t value = 0;
+    for (std::size_t n = 0; n < most && i < body.size(); ++n, ++i) {
+        const int d = HexDigit(body[i]);
+        if (d < 0 || d >= base)
+            break;
+        value = value * base + static_cast<char32_t>(d);
+    }
+    return value;
+}
+
+enum class Quoting { Plain, Escapes, Dollar };
+
+class Filler {
+public:
+    Filler(const Shape& shape, const KVBVariableMap& values, const char* what, KVBFilledSql& filled)
+        : s_(shape.text), names_(shape.names), values_(values), what_(what), out_(filled) {}
+
+    std::string Fill() {
+        out_.sql.reserve(s_.size());
+        while (i_ < s_.size() && problem_.empty()) {
+            const char c = s_[i_];
+            const char next = i_ + 1 < s_.size() ? s_[i_ + 1] : 0;
+            if (c == kPlaceholder)
+                Bare();
+            else if (c == '-' && next == '-')
+                LineComment();
+            else if (c == '/' && next == '*')
+                BlockComment();
+            else if (c == '\'')
+                Literal();
+            else if (c == '"')
+                QuotedName();
+            else if (c == '$' && DollarTag())
+                DollarLiteral();
+            else {
+                if (c == '?')
+                    out_.markers.push_back({});
+                out_.sql += c;
+                ++i_;
+            }
+        }
+        return problem_;
+    }
+
+private:
+    const std::string& Value() { return Value(names_[name_]); }
+    const std::string& Value(const std::string& name) {
+        static const std::string none;
+        const auto found = values_.find(name);
+        return found == values_.end() ? none : found->second;
+    }
+    void Refuse(const std::string& why) {
+        if (problem_.empty())
+            problem_ = "The SQL " + std::string(what_) + " cannot be read: " + why;
+    }
+    void RefuseValue(const char* where, const char* kind) {
+        problem_ = "The value of <%" + names_[name_] + "%> stands " + where + " of the SQL " + what_ +
+                   " and is not " + kind;
+    }
+
+    // A placeholder outside any literal: only a number stands there.
+    void Bare() {
+        const std::string& value = Value();
+        if (!value.empty()) {
+            if (!IsNumber(value))
+                return RefuseValue("outside a quoted literal", "a number");
+            // "5-<%X%>" with "-1" must not become a comment.
+            if (!out_.sql.empty() && out_.sql.back() == '-')
+                out_.sql += ' ';
+            out_.sql += value;
+        }
+        ++name_;
+        ++i_;
+    }
+
+    // A comment goes as one blank: a value there could end it, and a driver that looks for markers
+    // itself may take a quote in it for a literal.
+    void SkipComment(std::size_t end) {
+        for (; i_ < end; ++i_)
+            if (s_[i_] == kPlaceholder)
+                ++name_;
+        out_.sql += ' ';
+    }
+    void LineComment() {
+        const std::size_t end = s_.find('\n', i_);
+        SkipComment(end == std::string::npos ? s_.size() : end);
+    }
+    // PostgreSQL nests block comments and SQLite does not: a comment inside one is refused, so that
+    // both read where it ends alike.
+    void BlockComment() {
+        const std::size_t end = s_.find("*/", i_ + 2);
+        if (end == std::string::npos)
+            return Refuse("a /* comment has no end");
+        if (std::string_view(s_).substr(i_ + 2, end - i_ - 2).find("/*") != std::string_view::npos)
+            return Refuse("a comment stands inside a comment");
+        SkipComment(end + 2);
+    }
+
+    void QuotedName() {
+        std::size_t end = i_ + 1;
+        for (;; ++end) {
+            if (end >= s_.size())
+                return Refuse("a quoted name has no end");
+            if (s_[end] == '"') {
+                if (end + 1 < s_.size() && s_[end + 1] == '"')
+                    ++end;
+                else
+                    break;
+            }
+        }
+        for (; i_ <= end; ++i_) {
+            if (s_[i_] != kPlaceholder) {
+                out_.sql += s_[i_];
+                continue;
+            }
+            const std::string& value = Value();
+            if (!IsPlainName(value))
+                return RefuseValue("inside a quoted name", "a plain name");
+            out_.sql += value;
+            ++name_;
+        }
+    }
+
+    // The prefix letters before the quote at i_: E for escapes, N for national text; those of bits,
+    // bytes and Unicode escapes take no placeholder.
+    void Literal() {
+        std::size_t prefix = 0;
+        Quoting quoting = Quoting::Plain;
+        bool bindable = true;
+        auto letterAt = [&](std::size_t back) {
+            return i_ >= back ? static_cast<char>(std::toupper(static_cast<unsigned char>(s_[i_ - back])))
+                              : 0;
+        };
+        auto startsWord = [&](std::size_t back) { return i_ == back || !IsNameByte(s_[i_ - back - 1]); };
+        if (const char p = letterAt(1); (p == 'E' || p == 'N' || p == 'X' || p == 'B') && startsWord(1)) {
+            prefix = 1;
+            quoting = p == 'E' ? Quoting::Escapes : Quoting::Plain;
+            bindable = p == 'E' || p == 'N';
+        } else if (letterAt(1) == '&' && letterAt(2) == 'U' && startsWord(2)) {
+            prefix = 2;
+            bindable = false;
+        }
+        std::size_t end = i_ + 1;
+        bool holdsPlaceholder = false;
+        for (;; ++end) {
+            if (end >= s_.size())
+                return Refuse("a quoted literal has no end");
+            const char c = s_[end];
+            holdsPlaceholder = holdsPlaceholder || c == kPlaceholder;
+            if (quoting == Quoting::Escapes && c == '\\' && end + 1 < s_.size() &&
+                s_[end + 1] != kPlaceholder)
+                ++end;
+            else if (c == '\'' && end + 1 < s_.size() && s_[end + 1] == '\'')
+                ++end;
+            else if (c == '\'')
+                break;
+        }
+        if (!holdsPlaceholder) {
+            out_.sql.append(s_, i_, end + 1 - i_);
+            i_ = end + 1;
+            return;
+        }
+        if (!bindable)
+            return Refuse("a placeholder stands in a literal of bits, bytes or Unicode escapes");
+        out_.sql.resize(out_.sql.size() - prefix);
+        Bind(std::string_view(s_).substr(i_ + 1, end - i_ - 1), quoting);
+        i_ = end + 1;
+    }
+
+    // "$" at i_ opens a dollar-quoted literal ("$$" or "$tag$", not within a name).
+    bool DollarTag() {
+        if (i_ > 0 && IsNameByte(s_[i_ - 1]))
+            return false;
+        std::size_t end = i_ + 1;
+        if (end < s_.size() && (std::isalpha(static_cast<unsigned char>(s_[end])) || s_[end] == '_'))
+            while (end < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[end])) || s_[end] == '_'))
+                ++end;
+        if (end >= s_.size() || s_[end] != '$')
+            return false;
+        tag_ = s_.substr(i_, end + 1 - i_);
+        return true;
+    }
+    void DollarLiteral() {
+        const std::size_t start = i_ + tag_.size();
+        const std::size_t end = s_.find(tag_, start);
+        if (end == std::string::npos)
+            return Refuse("a " + tag_ + " literal has no end");
+        const std::string_view body = std::string_view(s_).substr(start, end - start);
+        if (body.find(kPlaceholder) == std::string_view::npos) {
+            out_.sql.append(s_, i_, end + tag_.size() - i_);
+        } else {
+            Bind(body, Quoting::Dollar);
+        }
+        i_ = end + tag_.size();
+    }
+
+    // The literal's text with its escapes read and its placeholders filled, bound to one marker.
+    void Bind(std::string_view body, Quoting quoting) {
+        std::string text;
+        text.reserve(body.size());
+        for (std::size_t k = 0; k < body.size();) {
+            const char c = body[k];
+            if (c == kPlaceholder) {
+                text += Value();
+                ++name_;
+                ++k;
+            } else if (c == '\'' && quoting != Quoting::Dollar) {
+                text += c;
+                k += 2; // a doubled quote
+            } else if (c == '\\' && quoting == Quoting::Escapes && k + 1 < body.size() &&
+                       body[k + 1] != kPlaceholder) {
+                Escape(body, ++k, text);
+            } else {
+                text += c;
+                ++k;
+            }
+        }
+        out_.sql += '?';
+        out_.markers.push_back({true, std::move(text)});
+    }
+
+    // PostgreSQL's backslash escapes, at body[k] after the backslash.
+    static void Escape(std::string_view body, std::size_t& k, std::string& text) {
+        const char c = body[k];
+        switch (c) {
+        case 'b':
+            text += '\b';
+            break;
+        case 'f':
+            text += '\f';
+            break;
+        case 'n':
+            text += '\n';
+            break;
+        case 'r':
+            text += '\r';
+            break;
+        case 't':
+            text += '\t';
+            break;
+        case 'x':
+            if (k + 1 < body.size() && HexDigit(body[k + 1]) >= 0) {
+                ++k;
+                text += static_cast<char>(Digits(body, k, 16, 2));
+                return;
+            }
+            text += c;
+            break;
+        case 'u':
+        case 'U': {
+            const std::size_t most = c == 'u' ? 4 : 8;
+            std::size_t at = k + 1;
+            const char32_t code = Digits(body, at, 16, most);
+            if (at - k - 1 == most && code <= 0x10FFFF) {
+                AppendUtf8(text, code);
+                k = at;
+                return;
+            }
+            text += c;
+            break;
+        }
+        default:
+            if (c >= '0' && c <= '7') {
+                text += static_cast<char>(Digits(body, k, 8, 3));
+                return;
+            }
+            text += c;
+        }
+        ++k;
+    }
+
+    const std::string& s_;
+    const std::vector<std::string>& names_;
+    const KVBVariableMap& values_;
+    const char* what_;
+    KVBFilledSql& out_;
+    std::size_t i_ = 0, name_ = 0;
+    std::string tag_;
+    std::string problem_;
+};
+} // namespace
+} // namespace sql_placeholders
+
+std::size_t KVBFilledSql::LiteralCount() const {
+    return static_cast<std::size_t>(
+        std::count_if(markers.begin(), markers.end(), [](const KVBSqlMarker& m) { return m.literal; }));
+}
+
+std::string KVBDoubledQuotes(const std::string& value) {
     std::string doubled;
     doubled.reserve(value.size() + value.size() / 9 + 1);
     for (char c : value) {
         doubled += c;
-        if (c == quote)
-            doubled += quote;
+        if (c == '\'')
+            doubled += c;
     }
     return doubled;
 }
-} // namespace
 
-std::string KVBDoubledQuotes(const std::string& value) {
-    return Doubled(value, '\'');
-}
-
-std::string KVBExpandSqlPlaceholders(const std::string& text, const KVBVariableMap& values,
-                                     std::string& sql) {
-    sql.clear();
-    char quote = 0; // the quote of the literal the scan is in
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (c == '<' && i + 1 < text.size() && text[i + 1] == '%') {
-            const std::size_t end = text.find("%>", i + 2);
-            if (end != std::string::npos) {
-                std::string name = text.substr(i + 2, end - i - 2);
-                std::erase(name, '%');
-                const auto found = values.find(name);
-                const std::string value = found == values.end() ? std::string() : found->second;
-                if (!value.empty()) {
-                    if (quote)
-                        sql += Doubled(value, quote);
-                    else if (IsPlainNameOrNumber(value))
-                        sql += value;
-                    else
-                        return name;
-                }
-                i = end + 2;
-                continue;
-            }
-        }
-        if (quote && c == quote)
-            quote = 0; // a doubled quote closes and opens again
-        else if (!quote && (c == '\'' || c == '"'))
-            quote = c;
-        sql += c;
-        ++i;
-    }
-    return std::string();
+std::string KVBFillSqlPlaceholders(const std::string& text, const KVBVariableMap& values, const char* what,
+                                   KVBFilledSql& filled) {
+    filled = KVBFilledSql{};
+    sql_placeholders::Shape shape;
+    KVBScanPlaceholders(text, shape);
+    return sql_placeholders::Filler(shape, values, what, filled).Fill();
 }

@@ -1,16 +1,38 @@
-// Placeholders in the SQL text of Database Access, filled so that a value cannot change the
-// statement: inside a quoted literal ('...' or "...") the value has that quote doubled, once; outside
-// a literal the value must be a plain number or name (letters, digits and "_", or a decimal number
-// with an optional sign and point), else the text is refused. An empty value expands to nothing, as
-// does a name without a value.
+// Placeholders in the SQL text of Database Access and the Database Iterator, filled so that a value
+// never becomes SQL text. The scan knows quoted literals ('...', PostgreSQL's E'...' with its
+// backslash escapes, $$...$$ and $tag$...$tag$), quoted names ("..."), and "--" and "/* */" comments:
+// - a literal that holds a placeholder becomes one "?" marker, bound to the literal's own text (its
+//   escapes read) with every value in place;
+// - inside a quoted name a value must be a plain name (ASCII letters, digits and "_");
+// - outside them a value must be a number (an optional sign, digits and at most one point);
+// - a comment becomes one blank, its placeholders with it.
+// An empty value expands to nothing, as does a name without a value. A text the scan cannot read (an
+// unterminated literal or comment, a comment inside a comment, a placeholder in a literal of bits,
+// bytes or Unicode escapes) is refused.
 #pragma once
 
 #include "framework/variables/Placeholders.h"
 
 #include <string>
+#include <vector>
 
-// Answers "" with sql filled, or the name of the placeholder whose value was refused.
-std::string KVBExpandSqlPlaceholders(const std::string& text, const KVBVariableMap& values, std::string& sql);
+// One "?" of a filled statement: one the text has as written (the statement's own parameter), or a
+// literal that held a placeholder, with the text it binds.
+struct KVBSqlMarker {
+    bool literal = false;
+    std::string text;
+};
+
+struct KVBFilledSql {
+    std::string sql;
+    std::vector<KVBSqlMarker> markers; // every "?" of sql, in order
+    std::size_t LiteralCount() const;
+};
+
+// Answers "" with filled set, or the reason the text cannot be filled, to be logged. what names the
+// text in that reason ("statement", "query").
+std::string KVBFillSqlPlaceholders(const std::string& text, const KVBVariableMap& values, const char* what,
+                                   KVBFilledSql& filled);
 
 // value with every "'" written twice.
 std::string KVBDoubledQuotes(const std::string& value);

@@ -4,6 +4,7 @@
 #include "database/InlineTextFit.h"
 #include "database/OLEDBException.h"
 #include "database/PreparedCommand.h"
+#include "database/SchemaRows.h"
 #include "framework/host/DebugOutput.h"
 #include "framework/interfaces/LogTypes.h"
 #include "framework/layers/DescriptorText.h"
@@ -11,6 +12,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/Memory.h"
 #include "platform/com/VariantHolder.h"
+#include "platform/win32/AsciiCase.h"
 #include "platform/win32/CodePage.h"
 
 #include <cstring>
@@ -26,6 +28,12 @@ bool IsKeyRole(const std::string& role) {
 }
 bool IsResultRole(const std::string& role) {
     return role == "Update" || role == "Result";
+}
+
+std::string Lowered(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(vlm::AsciiLower(static_cast<unsigned char>(c)));
+    return text;
 }
 
 // Key values read from a row: numbers count as text here, so a numeric key finds its row again.
@@ -63,20 +71,33 @@ void CKVBTableStatement::Start(std::string& sql, const char* head) {
     parameters_.clear();
     resultFields_.clear();
     failed_ = false;
+    problem_.clear();
     nextLookup_ = 0;
+}
+
+void CKVBTableStatement::Fail(const std::string& problem) {
+    if (!failed_)
+        problem_ = problem;
+    failed_ = true;
 }
 
 bool CKVBTableStatement::BindParameter(const std::string& column, const std::string& variable) {
     const ComPtr<IDispatch> object = variables_.Lookup(variable.c_str());
     vlm::Variant value;
-    if (!object || FAILED(GetVariableValueEx(object.Get(), value.Get())) || value.Type() != VT_BSTR) {
-        failed_ = true;
+    if (!object || FAILED(GetVariableValueEx(object.Get(), value.Get()))) {
+        Fail("The variable " + variable + " for the field " + column + " cannot be read");
+        return false;
+    }
+    // A variable no parser filled holds nothing, as an empty one.
+    if (value.Type() != VT_BSTR && value.Type() != VT_EMPTY && value.Type() != VT_NULL) {
+        Fail("The variable " + variable + " for the field " + column + " holds no text");
         return false;
     }
     Parameter parameter;
     parameter.column = vlm::AnsiToWide(column);
-    parameter.text = KVBAnsiText(value.Get()->bstrVal);
-    parameter.size = vlm::Bstr(value.Get()->bstrVal).View().size() + 1;
+    if (value.Type() == VT_BSTR)
+        parameter.text = KVBAnsiText(value.Get()->bstrVal);
+    parameter.size = vlm::AnsiToWide(parameter.text).size() + 1;
     parameters_.push_back(std::move(parameter));
     DebugLine("Bind parameter " + std::to_string(parameters_.size()) + " for field: [" + column +
               "] from variable: [" + variable + "]");
@@ -106,7 +127,7 @@ void CKVBTableStatement::Conditions(std::string& sql, bool keysOnly, bool search
         if (keysOnly) {
             // Every key is bound to the value the key select read for it.
             if (nextLookup_ >= lookups_.size()) {
-                failed_ = true;
+                Fail("The key select read no value for the key field " + fields_.columns[i]);
                 return;
             }
             sql += (first ? "" : " and ") + fields_.columns[i] + "=?";
@@ -172,7 +193,7 @@ int CKVBTableStatement::BuildInsert(std::string& sql) {
         } else {
             values += "?";
             if (entry.insertPart.empty())
-                failed_ = true;
+                Fail("The field " + fields_.columns[i] + " names no variable to insert");
             else
                 BindParameter(fields_.columns[i], entry.insertPart);
         }
@@ -180,6 +201,34 @@ int CKVBTableStatement::BuildInsert(std::string& sql) {
     }
     sql += ") VALUES(" + values + ")";
     return failed_ ? -1 : static_cast<int>(parameters_.size());
+}
+
+int CKVBTableStatement::BuildInsertReturning(std::string& sql) {
+    const int bound = BuildInsert(sql);
+    if (bound < 1)
+        return bound;
+    std::string keys;
+    for (std::size_t i = 0; i < fields_.columns.size(); ++i)
+        if (fields_.roles[i] == "Autokey" && !fields_.variables[i].empty()) {
+            keys += (resultFields_.empty() ? "" : ",") + std::string("CAST(") + fields_.columns[i] +
+                    " AS VARCHAR(40))";
+            resultFields_.push_back(i);
+        }
+    if (resultFields_.empty())
+        return 0;
+    sql += " RETURNING " + keys;
+    return bound;
+}
+
+bool CKVBTableStatement::Prepares(const std::string& sql) {
+    try {
+        KVBPrepareCommand(session_, sql);
+        return true;
+    } catch (const COLEDBException&) {
+        ComPtr<IErrorInfo> dropped;
+        GetErrorInfo(0, dropped.ReleaseAndGetAddressOf());
+        return false;
+    }
 }
 
 int CKVBTableStatement::BuildUpdate(std::string& sql) {
@@ -229,7 +278,8 @@ int CKVBTableStatement::BuildSelectMaxAutokey(std::vector<std::string>& candidat
             continue;
         const ComPtr<IDispatch> object = variables_.Lookup(fields_.variables[i].c_str());
         vlm::Variant value;
-        if (!object || FAILED(GetVariableValueEx(object.Get(), value.Get())) || value.Type() != VT_BSTR)
+        if (!object || FAILED(GetVariableValueEx(object.Get(), value.Get())) ||
+            (value.Type() != VT_BSTR && value.Type() != VT_EMPTY && value.Type() != VT_NULL))
             return -1;
         maxima += (resultFields_.empty() ? "" : ",") + std::string("CAST(max(") + fields_.columns[i] +
                   ") AS VARCHAR(40))";
@@ -237,10 +287,13 @@ int CKVBTableStatement::BuildSelectMaxAutokey(std::vector<std::string>& candidat
     }
     if (resultFields_.empty())
         return 0;
-    if (resultFields_.size() == 1) {
-        candidates.push_back("SELECT CAST(last_insert_rowid() AS VARCHAR(40))");
+    std::string keys;
+    for (std::size_t field : resultFields_)
+        keys +=
+            (keys.empty() ? "" : ",") + std::string("CAST(") + fields_.columns[field] + " AS VARCHAR(40))";
+    candidates.push_back("SELECT " + keys + " FROM " + table_ + " WHERE rowid = last_insert_rowid()");
+    if (resultFields_.size() == 1)
         candidates.push_back("SELECT CAST(lastval() AS VARCHAR(40))");
-    }
     candidates.push_back("SELECT " + maxima + " FROM " + table_);
     return static_cast<int>(resultFields_.size());
 }
@@ -307,12 +360,9 @@ void CKVBTableStatement::FillParameters() {
         DBLENGTH length = 0;
         auto warnCut = [&](std::size_t kept, std::size_t whole) {
             if (kept < whole && debugger_)
-                KVBWriteDebugLogLines(debugger_, "Warning",
-                                      ("The value for " + vlm::WideToAnsi(parameter.column) + " is cut to " +
-                                       std::to_string(kept) + " of its " + std::to_string(whole) +
-                                       " characters, the parameter's size")
-                                          .c_str(),
-                                      nullptr);
+                DebugLine("Warning: The value for " + vlm::WideToAnsi(parameter.column) + " is cut to " +
+                          std::to_string(kept) + " of its " + std::to_string(whole) +
+                          " characters, the parameter's size");
         };
         switch (part->type) {
         case DBTYPE_IUNKNOWN: {
@@ -353,8 +403,26 @@ void CKVBTableStatement::FillParameters() {
             continue;
         }
         parameterValues_.Length(*part) = length;
-        parameterValues_.Status(*part) = text.empty() ? DBSTATUS_S_ISNULL : DBSTATUS_S_OK;
+        parameterValues_.Status(*part) =
+            text.empty() && !RefusesNull(parameter.column) ? DBSTATUS_S_ISNULL : DBSTATUS_S_OK;
     }
+}
+
+bool CKVBTableStatement::RefusesNull(const std::u16string& column) {
+    if (!notNull_) {
+        notNull_.emplace();
+        std::vector<KVBSchemaRow> rows;
+        if (SUCCEEDED(
+                KVBReadSchemaRows(session_, DBSCHEMA_COLUMNS, {std::nullopt, std::nullopt, table_}, rows))) {
+            for (KVBSchemaRow& row : rows)
+                if (row["NULLABLE"] == "0")
+                    notNull_->insert(table_statement::Lowered(row["COLUMN_NAME"]));
+        } else {
+            ComPtr<IErrorInfo> dropped;
+            GetErrorInfo(0, dropped.ReleaseAndGetAddressOf());
+        }
+    }
+    return notNull_->count(table_statement::Lowered(vlm::WideToAnsi(column))) != 0;
 }
 
 void CKVBTableStatement::SetVariable(const std::string& name, const std::u16string& value) {
@@ -364,7 +432,7 @@ void CKVBTableStatement::SetVariable(const std::string& name, const std::u16stri
     vlm::Variant text{std::u16string_view(value)};
     PutVariableValueEx(object.Get(), text.Get());
     if (debugger_) {
-        KVBWriteDebugLogLines(debugger_, "Setup variable", name.c_str(), nullptr);
+        DebugLine("Setup variable: " + name);
         KVBWriteDebugLogLines(debugger_, "Variable data", vlm::WideToAnsi(value).c_str(), nullptr);
     }
 }
@@ -374,10 +442,9 @@ bool CKVBTableStatement::FetchResult(bool collect) {
         return true;
     lookups_.clear();
     const HRESULT moved = columnValues_.MoveFirst(rowset_.Get());
-    if (FAILED(moved))
-        return false;
+    KVBThrowIfOLEDBFailed(moved, session_, IOpenRowset::iid);
     if (moved == DB_S_ENDOFROWSET) {
-        KVBWriteDebugLogLines(debugger_, "Warning", "SQL query returned empty row", nullptr);
+        DebugLine("Warning: SQL query returned empty row");
         for (std::size_t field : resultFields_)
             SetVariable(fields_.variables[field], u"");
         return true;
@@ -417,9 +484,7 @@ bool CKVBTableStatement::FetchResult(bool collect) {
                 if (collect &&
                     table_statement::NumberText(part.type, columnValues_.At<void>(part.value), number))
                     lookups_.push_back(number);
-                KVBWriteDebugLogLines(debugger_, "Warning",
-                                      ("Can't convert " + std::to_string(part.type) + " to string!").c_str(),
-                                      nullptr);
+                DebugLine("Warning: Can't convert " + std::to_string(part.type) + " to string!");
                 continue;
             }
         }

@@ -1,5 +1,6 @@
 // The Unix mailbox and Eudora stores over small mailboxes written by the tests: the listing, the
 // answers, the rewrite at QUIT and what bad mailboxes give.
+#include "accounts/AccountFlags.h"
 #include "connectors/stores/MailboxDotLock.h"
 #include "connectors/stores/MailboxListing.h"
 #include "connectors/tests/UnixMailboxTestSupport.h"
@@ -320,6 +321,25 @@ TEST_F(UnixMailboxStoreTest, SecondSessionIsRefusedWhileTheFirstHoldsTheLockFile
     server.Join();
     EXPECT_FALSE(std::filesystem::exists(folder + "/vlmlock.lck"));
     EXPECT_EQ(ReadFile(mailbox), kMailbox.substr(kPreamble.size()));
+}
+
+// The Unix kind's own custom-lock bit (0x10000) puts the session's lock file where "CustomLock" says;
+// the RFC 822 kind's bit (0x20000, the Unix kind's broker login) leaves it at the default.
+TEST_F(UnixMailboxStoreTest, TheCustomLockBitPlacesTheLockFile) {
+    WriteFile(mailbox, kMailbox);
+    mailboxAccount->Set("CustomLock", "custom.lck");
+    for (const auto& [flags, held] :
+         {std::pair{kKVBUnixCustomLock, "/custom.lck"}, std::pair{kKVBRfc822CustomLock, "/vlmlock.lck"}}) {
+        mailboxAccount->flags = flags;
+        BrokerServer server;
+        auto client = LoggedIn(server);
+        EXPECT_TRUE(std::filesystem::exists(folder + held)) << flags;
+        EXPECT_EQ(std::filesystem::exists(folder + "/custom.lck"), std::string_view(held) == "/custom.lck")
+            << flags;
+        EXPECT_EQ(client->Ask("QUIT"), "+OK Velmora Unix Mailbox Broker signing off\r\n");
+        server.Join();
+        EXPECT_FALSE(std::filesystem::exists(folder + held)) << flags;
+    }
 }
 
 TEST_F(UnixMailboxStoreTest, BadMailboxesRefuseTheLoginOrListWithoutHarm) {

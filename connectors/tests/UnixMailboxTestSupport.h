@@ -45,7 +45,10 @@ public:
     HRESULT put_LastChecked(LONG) override { return S_OK; }
     HRESULT get_ProcessedCount(LONG* value) override { return Zero(value); }
     HRESULT put_ProcessedCount(LONG) override { return S_OK; }
-    HRESULT get_Flags(LONG* value) override { return Zero(value); }
+    HRESULT get_Flags(LONG* value) override {
+        *value = flags;
+        return S_OK;
+    }
     HRESULT put_Flags(LONG) override { return E_NOTIMPL; }
     HRESULT get_Dialup(BSTR*) override { return E_NOTIMPL; }
     HRESULT put_Dialup(BSTR) override { return E_NOTIMPL; }
@@ -69,6 +72,7 @@ public:
     HRESULT put_LastScheduled(LONG) override { return E_NOTIMPL; }
 
     ComPtr<CKVBPropertyArray> properties;
+    LONG flags = 0;
 
 private:
     static HRESULT Give(BSTR* value) {

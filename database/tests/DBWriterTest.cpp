@@ -4,6 +4,7 @@
 #include "framework/registration/RegistryAccess.h"
 #include "framework/registration/Settings.h"
 #include "framework/tests/RegistryValues.h"
+#include "platform/win32/FailureTally.h"
 
 namespace db_writer_test {
 
@@ -130,6 +131,84 @@ TEST_F(DBWriterTest, PlaceholderValuesCannotChangeTheStatement) {
     EXPECT_NE(LoggedErrors()[0].find("<%Number%> stands outside a quoted literal"), std::string::npos);
 }
 
+// Lines past the statement's markers are outputs only; markers past the lines are NULL. A variable no parser
+// filled binds as an empty one does.
+TEST_F(DBWriterTest, DynamicBindingFillsTheMarkersTheLinesReach) {
+    struct Case {
+        std::string sql, lines;
+        std::optional<std::string> number, sender;
+    };
+    const Case cases[] = {
+        {"INSERT INTO orders(number, sender) VALUES(?, ?)", "A=p1\nB=p2\nC=p3", "a", "b"},
+        {"INSERT INTO orders(number, sender) VALUES(?, ?)", "A=p1", "a", std::nullopt},
+        {"INSERT INTO orders(number, sender) VALUES(?, ?)", "A=p1\nUnfilled=p2", "a", std::nullopt},
+        {"INSERT INTO orders(sender, number) VALUES('<%C%>', ?)", "A=p1", "a", "c"},
+    };
+    for (const Case& c : cases) {
+        Exec(connection, "DELETE FROM orders");
+        ComPtr<IDispatchEx> a = Variable(TextValue("a")), b = Variable(TextValue("b")),
+                            third = Variable(TextValue("c")), unfilled = Variable();
+        ComPtr<IKVBProcessor> writer = NewDBWriter(connection, c.sql, c.lines, kKVBDBWriterDynamicBinding);
+        EXPECT_EQ(
+            RunComponent(writer.Get(),
+                         {{"A", a.Get()}, {"B", b.Get()}, {"C", third.Get()}, {"Unfilled", unfilled.Get()}}),
+            1)
+            << c.lines;
+        EXPECT_EQ(Query(connection, "SELECT number, sender FROM orders"), (TableRows{{c.number, c.sender}}))
+            << c.sql << " " << c.lines;
+    }
+    EXPECT_TRUE(LoggedErrors().empty());
+}
+
+// The values of one run are the run's own: quotes doubled for one run are not doubled again by the next.
+TEST_F(DBWriterTest, ValuesAreTheSameOnEveryRun) {
+    ComPtr<IDispatchEx> who = Variable(TextValue("O'Brien"));
+    ComPtr<IKVBProcessor> writer =
+        NewDBWriter(connection, "INSERT INTO orders(sender) VALUES('<%Who%>')", "", kKVBDBWriterDoubleQuotes);
+    for (int run = 0; run < 2; ++run)
+        EXPECT_EQ(RunComponent(writer.Get(), {{"Who", who.Get()}}), 1);
+    EXPECT_EQ(Query(connection, "SELECT sender FROM orders"), (TableRows{{"O'Brien"}, {"O'Brien"}}));
+}
+
+// A first row that cannot be read fails the run with the provider's text: its variables would keep
+// another message's values.
+TEST_F(DBWriterTest, AFirstRowThatCannotBeReadFailsTheRun) {
+    ComPtr<IDispatchEx> out = Variable(TextValue("old"));
+    ComPtr<IKVBProcessor> writer =
+        NewDBWriter(connection, "SELECT abs(-9223372036854775807 - 1) AS n", "Out=n");
+    EXPECT_EQ(RunComponent(writer.Get(), {{"Out", out.Get()}}), 0);
+    ASSERT_EQ(LoggedErrors().size(), 1u);
+    EXPECT_NE(LoggedErrors()[0].find("integer overflow"), std::string::npos) << LoggedErrors()[0];
+}
+
+// The two ways the README gives to speed up SQLite inserts: the driver's SyncPragma, and one transaction
+// on the cached connection for the inserts of a message.
+TEST_F(DBWriterTest, InsertsRunWithoutSyncOrInsideOneTransaction) {
+    std::string unsynced = connection;
+    unsynced.insert(unsynced.size() - 1, ";SyncPragma=OFF");
+    ComPtr<IKVBProcessor> quick = NewDBWriter(unsynced, "INSERT INTO orders(number) VALUES('0')", "");
+    EXPECT_EQ(RunComponent(quick.Get(), {}), 1);
+    Exec(connection, "DELETE FROM orders");
+
+    const std::vector<std::string> statements = {"BEGIN", "INSERT INTO orders(number) VALUES('1')",
+                                                 "INSERT INTO orders(number) VALUES('2')", "COMMIT"};
+    for (const std::string& sql : statements) {
+        ComPtr<IKVBProcessor> writer = NewDBWriter(connection, sql, "");
+        EnableCache(writer.Get(), 1, 0);
+        EXPECT_EQ(RunComponent(writer.Get(), {}, message.Get()), 1) << sql;
+        if (sql != "COMMIT") {
+            EXPECT_TRUE(Query(connection, "SELECT number FROM orders").empty()) << sql;
+        }
+    }
+    EXPECT_EQ(Query(connection, "SELECT number FROM orders ORDER BY id"), (TableRows{{"1"}, {"2"}}));
+}
+
+class DBWriterShapes : public StatementShapeRunner {};
+
+TEST_F(DBWriterShapes, ValuesStayInTheirPlaces) {
+    CheckStatementShapes(SqliteConnection(home.Path() + "/shapes.db"));
+}
+
 TEST_F(DBWriterTest, ConnectionPlaceholdersCannotAddKeywords) {
     ComPtr<IDispatchEx> file = Variable(TextValue(home.Path() + "/other.db;Timeout=1"));
     ComPtr<IKVBProcessor> writer =
@@ -153,8 +232,10 @@ TEST_F(DBWriterTest, FailuresAreReportedWithTheProvidersText) {
     };
     for (const Case& c : cases) {
         logger->entries.clear();
+        const std::uint64_t failures = vlm::ComponentFailureCount();
         ComPtr<IKVBProcessor> writer = NewDBWriter(c.connection, c.sql, "");
         EXPECT_EQ(RunComponent(writer.Get(), {}), 0) << c.sql;
+        EXPECT_EQ(vlm::ComponentFailureCount(), failures + 1) << c.sql;
         ASSERT_EQ(LoggedErrors().size(), 1u) << c.sql;
         EXPECT_NE(LoggedErrors()[0].find("Source: ODBC\nDescription: "), std::string::npos)
             << LoggedErrors()[0];
@@ -178,8 +259,9 @@ TEST_F(DBWriterTest, TheTraceFollowsTheRunWithPasswordsMasked) {
     for (const char* expected : {"SETUP: Number\r\n------>\r\nit's\r\n<------\r\n",
                                  "EXECUTION STARTED, COMPONENT: DatabaseAccess1\r\n",
                                  "REPLACED QUOTES: Number\r\n------>\r\nit''s\r\n",
-                                 "SQL STATEMENT: BELLOW\r\n------>\r\nSELECT 'it''s' AS n\r\n",
-                                 "Password=*****", "MOVE NEXT: 0\r\n", "\tBIND STR IUNKNOWN RESULT: Out\r\n",
+                                 "SQL STATEMENT: BELLOW\r\n------>\r\nSELECT ? AS n\r\n",
+                                 "BIND LITERAL PARAM: 0\r\n------>\r\nit's\r\n", "Password=*****",
+                                 "MOVE NEXT: 0\r\n", "\tBIND STR IUNKNOWN RESULT: Out\r\n",
                                  "EXECUTION SUCCEEDED\r\n", "EXECUTION ENDED\r\n---------------\r\n"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
     EXPECT_EQ(text.find("Secret1"), std::string::npos);
@@ -266,6 +348,10 @@ TEST_F(DBWriterTest, ALockedFileFailsTheRunAndTenMegabytesGoThrough) {
     EXPECT_EQ(RunComponent(writer.Get(), {{"big", big.Get()}}), 0);
     ASSERT_EQ(LoggedErrors().size(), 1u);
     EXPECT_NE(LoggedErrors()[0].find("locked"), std::string::npos) << LoggedErrors()[0];
+    EXPECT_NE(LoggedErrors()[0].find("Waited for: the lock another connection or process holds on the SQLite "
+                                     "database file"),
+              std::string::npos)
+        << LoggedErrors()[0];
     WriteFile(release, "");
     pclose(holder);
 

@@ -5,6 +5,7 @@
 #include "database/tests/DatabaseTestSupport.h"
 #include "framework/registration/RegistryAccess.h"
 #include "framework/tests/RegistryValues.h"
+#include "platform/win32/FailureTally.h"
 
 #include <fstream>
 
@@ -37,9 +38,12 @@ TEST_F(DatabaseIteratorTest, DescriptorAndFragments) {
          "for(;DatabaseIterator1_Retval && !Stopped && Retval && Id.value != "
          "null;DatabaseIterator1.Next())\n{"},
         // No output variable, or names that are no script code: the components under it never run.
-        {"", "Row", 0, "var DatabaseIterator1_Retval = false;\n{\nRetval = false;"},
-        {"Id);x(\n", "", 0, "var DatabaseIterator1_Retval = false;\n{\nRetval = false;"},
-        {"Id", "a b", 0, "var DatabaseIterator1_Retval = false;\n{\nRetval = false;"},
+        {"", "Row", 0,
+         "var DatabaseIterator1_Retval = DatabaseIterator1.Start2(message, null);\n{\nRetval = false;"},
+        {"Id);x(\n", "", 0,
+         "var DatabaseIterator1_Retval = DatabaseIterator1.Start2(message, null);\n{\nRetval = false;"},
+        {"Id", "a b", 0,
+         "var DatabaseIterator1_Retval = DatabaseIterator1.Start2(message, null);\n{\nRetval = false;"},
     };
     for (const Case& c : cases) {
         ComPtr<IKVBIterator> iterator =
@@ -109,14 +113,17 @@ TEST_F(DatabaseIteratorTest, EveryPassWithoutARowEmptiesTheFirstVariable) {
     Exec(connection, "INSERT INTO orders(number) VALUES('A-1')");
     struct Case {
         std::string connection, sql;
+        bool failed; // logged once and counted once
     };
     const std::vector<Case> cases = {
-        {connection, "SELECT number FROM orders WHERE number = 'none'"},
-        {connection, "SELECT number FROM no_such_table"},
-        {SqliteConnection(home.Path() + "/missing/dir/x.db"), "SELECT 1"},
-        {connection, "DELETE FROM orders WHERE 0"},
+        {connection, "SELECT number FROM orders WHERE number = 'none'", false},
+        {connection, "SELECT number FROM no_such_table", true},
+        {SqliteConnection(home.Path() + "/missing/dir/x.db"), "SELECT 1", true},
+        {connection, "DELETE FROM orders WHERE 0", false},
     };
     for (const Case& c : cases) {
+        logger->entries.clear();
+        const std::uint64_t failures = vlm::ComponentFailureCount();
         ComPtr<IKVBIterator> iterator = NewIterator(c.connection, c.sql, "Number");
         ComPtr<IDispatchEx> number = Variable(TextValue("from the last message"));
         Prepare(iterator.Get(), {{"Number", number.Get()}});
@@ -125,10 +132,33 @@ TEST_F(DatabaseIteratorTest, EveryPassWithoutARowEmptiesTheFirstVariable) {
         LONG result = -1;
         EXPECT_EQ(iterator->Next(&result), S_OK);
         EXPECT_EQ(result, 0);
+        EXPECT_EQ(LoggedErrors().size(), c.failed ? 1u : 0u) << c.sql;
+        EXPECT_EQ(vlm::ComponentFailureCount(), failures + (c.failed ? 1 : 0)) << c.sql;
     }
-    EXPECT_FALSE(LoggedErrors().empty());
 }
 
+// Keeps the lines written under the iterator's own number (WriteLog2 with the iterator as source) as they
+// are, and those written under the debugger's current component marked.
+class IteratorTraceDebugger final : public TestDebuggerBase<IteratorTraceDebugger> {
+public:
+    HRESULT WriteLog(BSTR text, LONG, VARIANT*) override {
+        lines.push_back("(current component) " + DebuggerTestText(text));
+        return S_OK;
+    }
+    HRESULT WriteLog2(IDispatch* source, BSTR text, LONG, VARIANT*) override {
+        ComPtr<IUnknown> identity;
+        if (source)
+            source->QueryInterface(IUnknown::iid,
+                                   reinterpret_cast<void**>(identity.ReleaseAndGetAddressOf()));
+        lines.push_back((identity.Get() == own.Get() ? "" : "(other source) ") + DebuggerTestText(text));
+        return S_OK;
+    }
+    ComPtr<IUnknown> own;
+    std::vector<std::string> lines;
+};
+
+// Every line is written under the iterator's own number: Next runs after the loop's last component,
+// which the debugger's current number still names.
 TEST_F(DatabaseIteratorTest, TheTraceFollowsEveryPass) {
     Exec(connection, "INSERT INTO orders(number) VALUES('A-1')");
     const std::vector<std::string> head = {"RenderTitle: Database Iterator", "ScriptName: DatabaseIterator1",
@@ -146,8 +176,10 @@ TEST_F(DatabaseIteratorTest, TheTraceFollowsEveryPass) {
     };
     for (const Case& c : cases) {
         ComPtr<IKVBIterator> iterator = NewIterator(connection, c.sql, "Number", "Row");
-        ComPtr<OutputTestDebugger> debugger;
+        ComPtr<IteratorTraceDebugger> debugger;
         vlm::CreateObject(debugger);
+        iterator->QueryInterface(IUnknown::iid,
+                                 reinterpret_cast<void**>(debugger->own.ReleaseAndGetAddressOf()));
         ComPtr<IKVBDebugSupport> support;
         ASSERT_EQ(QueryInterfaceTo(iterator.Get(), support), S_OK);
         support->put_Debugger(debugger.Get());
@@ -158,6 +190,31 @@ TEST_F(DatabaseIteratorTest, TheTraceFollowsEveryPass) {
         expected.push_back("SQL Code: " + c.sql + "\n");
         expected.insert(expected.end(), c.passes.begin(), c.passes.end());
         EXPECT_EQ(debugger->lines, expected) << c.sql;
+    }
+}
+
+// Lines the loop cannot be written from fail its start with the line named, once, and the query never runs.
+TEST_F(DatabaseIteratorTest, LinesThatNameNoVariableAreLoggedAtTheStart) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Id=number\nNote=note", "The variables line \"Id=number\" is no variable name"},
+        {"Id\nNote=note", "The variables line \"Note=note\" is no variable name"},
+        {"", "The first line of the variables names no variable"},
+    };
+    for (const auto& [lines, logged] : cases) {
+        logger->entries.clear();
+        ComPtr<IKVBIterator> iterator = NewIterator(connection, "SELECT number, note FROM orders", lines);
+        ComPtr<ScriptTestEngine> engine;
+        vlm::CreateObject(engine);
+        ComPtr<IKVBUserInterface> ui;
+        ASSERT_EQ(QueryInterfaceTo(iterator.Get(), ui), S_OK);
+        ASSERT_EQ(ui->GenerateScript(engine.Get(), 0), S_OK);
+        const std::uint64_t failures = vlm::ComponentFailureCount();
+        LONG result = -1;
+        EXPECT_EQ(iterator->Start2(nullptr, nullptr, nullptr, &result), S_OK);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(vlm::ComponentFailureCount(), failures + 1);
+        ASSERT_EQ(LoggedErrors().size(), 1u) << lines;
+        EXPECT_NE(LoggedErrors()[0].find(logged), std::string::npos) << LoggedErrors()[0];
     }
 }
 

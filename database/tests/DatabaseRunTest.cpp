@@ -191,4 +191,24 @@ TEST_F(DatabaseRun, TheIteratorsLoopRunsOncePerRowWithBreakAndContinue) {
         << run.out;
 }
 
+// Variables lines the loop cannot be written from: the rule's script still runs, the iterator logs the
+// line, and the components under it never run.
+TEST_F(DatabaseRun, AnIteratorWithoutAVariableNameLogsTheLine) {
+    const std::string connection = SqliteConnection(database);
+    Exec(connection, "CREATE TABLE pending(number TEXT)");
+    Exec(connection, "INSERT INTO pending VALUES('2051')");
+    const std::string iterator =
+        Component(CLSID_KVBDatabaseIterator,
+                  Descriptor("Each pending order", "DatabaseIterator1", 256, 0, connection,
+                             Custom("SQLString='SELECT number FROM pending'\r\n"
+                                    "SQLVariables='OrderNumber=number'\r\n")) +
+                      "Name=''\r\nNumber=''\r\nSource=0\r\nSourceName=''\r\nStringEnd=''\r\n");
+    const vlm::testing::Outcome run = Run(Item(iterator, Store(connection)), {"first"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string log = vlm::testing::ReadFile(home.Path() + "/logs/velmora.log");
+    EXPECT_NE(log.find("The variables line \"OrderNumber=number\" is no variable name"), std::string::npos)
+        << log;
+    EXPECT_TRUE(Query(connection, "SELECT id FROM orders").empty());
+}
+
 } // namespace database_run_test

@@ -237,6 +237,26 @@ inline std::vector<ValueCase> ValueCases() {
 
 class ValueCaseRunner : public DatabaseFixture {
 protected:
+    // Empty and unfilled values into a NOT NULL column (the empty text) and a nullable one (NULL): the
+    // row is stored.
+    void CheckEmptyValuesKeepTheRow(const std::string& connection, const std::string& keyType) {
+        Exec(connection, "DROP TABLE IF EXISTS strict_notes");
+        Exec(connection, "CREATE TABLE strict_notes(id " + keyType + ", Note TEXT NOT NULL, extra TEXT)");
+        for (bool filled : {true, false}) {
+            ComPtr<IDispatchEx> note = filled ? Variable(TextValue("")) : Variable(),
+                                extra = filled ? Variable(TextValue("")) : Variable(), id = Variable();
+            ComPtr<IKVBProcessor> insert = NewDatabaseUpdate(
+                connection, "strict_notes", 1,
+                {{"id", "Autokey", "Id"}, {"Note", "Update", "Note"}, {"extra", "Update", "Extra"}});
+            EXPECT_EQ(
+                RunComponent(insert.Get(), {{"Note", note.Get()}, {"Extra", extra.Get()}, {"Id", id.Get()}}),
+                1)
+                << filled;
+        }
+        EXPECT_EQ(Query(connection, "SELECT note, extra FROM strict_notes ORDER BY id"),
+                  (TableRows{{"", std::nullopt}, {"", std::nullopt}}));
+    }
+
     // keyType: the declaration of an automatic integer key.
     void CheckValueCases(const std::string& connection, const std::string& keyType) {
         const std::vector<ValueCase> cases = ValueCases();
@@ -258,6 +278,71 @@ protected:
             const TableRows stored = Query(connection, "SELECT v FROM " + table);
             ASSERT_EQ(stored.size(), 1u) << c.type;
             EXPECT_EQ(!stored[0][0].has_value(), c.storedNull) << c.type;
+        }
+    }
+};
+
+// Placeholders in statement shapes that once let a value out of its place, each run with hostile
+// values and with the one that names a row; the canary table and the rows changed are the oracle.
+class StatementShapeRunner : public DatabaseFixture {
+protected:
+    struct Shape {
+        std::string sql;
+        bool bare; // the placeholder stands outside a literal: only a number is taken
+    };
+
+    static std::vector<Shape> Shapes() {
+        return {
+            {"-- mark the customer's order as seen\nUPDATE orders SET seen = seen + 1 WHERE number = <%X%>",
+             true},
+            {"/* the customer's order */ UPDATE orders SET seen = seen + 1 WHERE number = <%X%>", true},
+            {"UPDATE orders SET seen = seen + 1 WHERE number = <%X%> -- the customer's", true},
+            {"UPDATE orders SET seen = seen + 1 WHERE note = '<%X%>'", false},
+            {"UPDATE orders SET seen = seen + 1 WHERE note = E'<%X%>'", false},
+            {"UPDATE orders SET seen = seen + 1 WHERE note = $$<%X%>$$", false},
+            {"/* it's */ UPDATE orders SET seen = seen + 1 WHERE note = '<%X%>' -- it's", false},
+        };
+    }
+
+    static std::vector<std::string> Payloads() {
+        return {"0; DROP TABLE canary",
+                "1 OR 1=1",
+                "number",
+                "\\'); DROP TABLE canary; --",
+                "x'; DROP TABLE canary; --",
+                "x' OR 'a'='a",
+                "$$; DROP TABLE canary; --",
+                "2\nDROP TABLE canary",
+                "*/ DROP TABLE canary; /*"};
+    }
+
+    // Runs every shape with every payload on a fresh table of three orders; only the value that
+    // names order 2 ("2", or its note "b") changes a row, and the canary stays.
+    void CheckStatementShapes(const std::string& connection) {
+        for (const Shape& shape : Shapes()) {
+            std::vector<std::string> payloads = Payloads();
+            payloads.push_back(shape.bare ? "2" : "b");
+            for (const std::string& payload : payloads) {
+                const bool names = payload == payloads.back();
+                Exec(connection, "DROP TABLE IF EXISTS canary");
+                Exec(connection, "DROP TABLE IF EXISTS orders");
+                Exec(connection, "CREATE TABLE canary(x INTEGER)");
+                Exec(connection, "INSERT INTO canary VALUES(1)");
+                Exec(connection, "CREATE TABLE orders(number INTEGER, note TEXT, seen INTEGER)");
+                Exec(connection, "INSERT INTO orders VALUES(1, 'a', 0), (2, 'b', 0), (3, 'c', 0)");
+                logger->entries.clear();
+                ComPtr<IDispatchEx> x = Variable(TextValue(payload));
+                ComPtr<IKVBProcessor> writer = NewDBWriter(connection, shape.sql, "");
+                const LONG result = RunComponent(writer.Get(), {{"X", x.Get()}});
+                const std::string where = shape.sql + " with " + payload;
+                EXPECT_EQ(result, shape.bare && !names ? 0 : 1) << where;
+                EXPECT_EQ(LoggedErrors().size(), result ? 0u : 1u) << where;
+                EXPECT_EQ(Query(connection, "SELECT CAST(count(*) AS TEXT) FROM canary"), (TableRows{{"1"}}))
+                    << where;
+                EXPECT_EQ(Query(connection, "SELECT CAST(seen AS TEXT) FROM orders ORDER BY number"),
+                          (TableRows{{"0"}, {names ? "1" : "0"}, {"0"}}))
+                    << where;
+            }
         }
     }
 };

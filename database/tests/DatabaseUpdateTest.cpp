@@ -2,6 +2,7 @@
 // parts, the key an insert gave, and its failures; and the value cases.
 #include "database/FieldVariable.h"
 #include "database/tests/DatabaseTestSupport.h"
+#include "platform/win32/FailureTally.h"
 
 namespace database_update_test {
 
@@ -146,27 +147,70 @@ TEST_F(DatabaseUpdateTest, RunsThatCannotBuildOrRunTheirStatementFail) {
         const char* what;
         ComPtr<IKVBProcessor> component;
         Variables variables;
+        std::string logged;
     };
     const Case cases[] = {
-        {"a variable that holds a number", Hits(1, "Note"), {{"Sender", number.Get()}, {"Note", note.Get()}}},
+        {"a variable that holds a number",
+         Hits(1, "Note"),
+         {{"Sender", number.Get()}, {"Note", note.Get()}},
+         "The variable Sender for the field sender holds no text"},
         {"a select without a condition",
          NewDatabaseUpdate(connection, "hits", 0, {{"note", "Result", "Note"}}),
-         {{"Note", note.Get()}}},
+         {{"Note", note.Get()}},
+         "The fields of table hits give the statement no value"},
         {"an insert of literals only",
          NewDatabaseUpdate(connection, "hits", 1, {{"hits", "Update", "(1)"}}),
-         {}},
+         {},
+         "The fields of table hits give the statement no value"},
         {"an unknown action",
          NewDatabaseUpdate(connection, "hits", 5, {{"note", "Key", "Note"}}),
-         {{"Note", note.Get()}}},
+         {{"Note", note.Get()}},
+         "The action 5 is none of"},
         {"a table that is not there",
          NewDatabaseUpdate(connection, "nosuch", 1, {{"note", "Update", "Note"}}),
-         {{"Note", note.Get()}}},
+         {{"Note", note.Get()}},
+         "no such table: nosuch"},
     };
-    for (const Case& c : cases)
+    // Each failure logs its reason once and is counted.
+    for (const Case& c : cases) {
+        logger->entries.clear();
+        const std::uint64_t failures = vlm::ComponentFailureCount();
         EXPECT_EQ(RunComponent(c.component.Get(), c.variables), 0) << c.what;
+        EXPECT_EQ(vlm::ComponentFailureCount(), failures + 1) << c.what;
+        ASSERT_EQ(LoggedErrors().size(), 1u) << c.what;
+        EXPECT_NE(LoggedErrors()[0].find(c.logged), std::string::npos) << LoggedErrors()[0];
+    }
     EXPECT_TRUE(Rows().empty());
-    ASSERT_EQ(LoggedErrors().size(), 1u);
-    EXPECT_NE(LoggedErrors()[0].find("no such table: nosuch"), std::string::npos) << LoggedErrors()[0];
+}
+
+// A variable no parser filled holds nothing: it is stored as an empty one is, as NULL, or as the empty
+// text where the column takes no NULL.
+TEST_F(DatabaseUpdateTest, AVariableNoParserFilledIsStoredAsEmpty) {
+    ComPtr<IDispatchEx> unfilled = Variable(), sender = Variable(TextValue("ann")), id = Variable();
+    EXPECT_EQ(
+        RunComponent(Hits(1).Get(), {{"Sender", sender.Get()}, {"Note", unfilled.Get()}, {"Id", id.Get()}}),
+        1);
+    EXPECT_EQ(ValueOf(id.Get()), "1");
+    EXPECT_EQ(Rows(), (TableRows{{"1", "ann", "0", std::nullopt}}));
+    CheckEmptyValuesKeepTheRow(connection, "INTEGER PRIMARY KEY");
+    EXPECT_TRUE(LoggedErrors().empty());
+}
+
+// The key an insert gave is the inserted row's, also when the key column is not SQLite's row id.
+TEST_F(DatabaseUpdateTest, TheInsertedKeyIsTheRowsOwnKeyColumn) {
+    Exec(connection, "CREATE TABLE tickets(code TEXT PRIMARY KEY DEFAULT ('T-' || hex(randomblob(4))), "
+                     "subject TEXT)");
+    Exec(connection, "CREATE TABLE audit(id INTEGER PRIMARY KEY, what TEXT)");
+    Exec(connection, "INSERT INTO audit(id, what) VALUES(500, 'seed')");
+    Exec(connection, "CREATE TRIGGER logged AFTER INSERT ON tickets BEGIN "
+                     "INSERT INTO audit(what) VALUES(new.subject); END");
+    ComPtr<IDispatchEx> code = Variable(), subject = Variable(TextValue("mine"));
+    ComPtr<IKVBProcessor> insert = NewDatabaseUpdate(
+        connection, "tickets", 1, {{"code", "Autokey", "Code"}, {"subject", "Update", "Subject"}});
+    EXPECT_EQ(RunComponent(insert.Get(), {{"Code", code.Get()}, {"Subject", subject.Get()}}), 1);
+    EXPECT_EQ(Query(connection, "SELECT code FROM tickets"), (TableRows{{ValueOf(code.Get())}}));
+    EXPECT_EQ(ValueOf(code.Get()).substr(0, 2), "T-");
+    EXPECT_EQ(Query(connection, "SELECT CAST(count(*) AS TEXT) FROM audit"), (TableRows{{"2"}}));
 }
 
 TEST_F(DatabaseUpdateTest, ValueCasesThroughSqlite) {

@@ -92,22 +92,22 @@ TEST_F(ParameterCut, ALongerValueIsCutToTheDescribedSizeWithAWarning) {
         {u"DBTYPE_VARCHAR", 3, "Zoë!", "Zo", "2 of its 5"},
         {u"DBTYPE_WVARCHAR", 2, "a😀b", "a", "1 of its 4"},
     };
-    // Simple Database Access writes its debug lines with a line end.
-    const auto warnings = [](const std::string& subject, const Case& c, const char* end) {
+    // Both write their caption lines without a line end, as every component does.
+    const auto warnings = [](const std::string& subject, const Case& c) {
         if (c.cut.empty())
             return std::vector<std::string>();
         return std::vector<std::string>{"Warning: The value " + subject + " is cut to " + c.cut +
-                                        " characters, the parameter's size" + end};
+                                        " characters, the parameter's size"};
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(vlm::WideToAnsi(c.type) + " " + c.value);
         ComPtr<IDispatchEx> note = Variable(TextValue(c.value));
         ComPtr<IKVBProcessor> writer = NewDBWriter(connection, "INSERT INTO notes(note) VALUES(?)", "Note=p1",
                                                    kKVBDBWriterDynamicBinding);
-        EXPECT_EQ(RunDescribed(writer.Get(), c.type, c.size, note.Get()), warnings("of Note", c, ""));
+        EXPECT_EQ(RunDescribed(writer.Get(), c.type, c.size, note.Get()), warnings("of Note", c));
         ComPtr<IKVBProcessor> update =
             NewDatabaseUpdate(connection, "notes", 1, {{"note", "Update", "Note"}});
-        EXPECT_EQ(RunDescribed(update.Get(), c.type, c.size, note.Get()), warnings("for note", c, "\n"));
+        EXPECT_EQ(RunDescribed(update.Get(), c.type, c.size, note.Get()), warnings("for note", c));
         EXPECT_EQ(Query(connection, "SELECT note FROM notes"), (TableRows{{c.stored}, {c.stored}}));
         Exec(connection, "DELETE FROM notes");
     }

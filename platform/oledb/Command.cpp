@@ -80,6 +80,42 @@ std::string WideBytesToAnsi(const std::string& bytes) {
     return vlm::WideToAnsi(wide);
 }
 
+// Windows-1252's characters for the bytes 0x80..0x9F; its five unassigned bytes stand for the C1
+// controls, as Windows converts them. 0xA0..0xFF are Latin-1's.
+constexpr char16_t kWindows1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                           0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// Texts go to the drivers as UTF-8, which a UTF-8 database checks: a byte that is no part of valid
+// UTF-8 (8-bit text the message did not declare) is read as Windows-1252, as mail readers read it.
+std::string ValidUtf8(std::string bytes) {
+    std::string valid;
+    bool changed = false;
+    for (std::size_t i = 0; i < bytes.size();) {
+        char32_t code = 0;
+        if (const std::size_t n = vlm::Utf8SequenceLength(bytes, i, code)) {
+            if (changed)
+                valid.append(bytes, i, n);
+            i += n;
+            continue;
+        }
+        if (!changed)
+            valid.assign(bytes, 0, i);
+        changed = true;
+        const auto byte = static_cast<unsigned char>(bytes[i++]);
+        const char16_t c = byte < 0xA0 ? kWindows1252High[byte - 0x80] : byte;
+        if (c < 0x800) {
+            valid += static_cast<char>(0xC0 | (c >> 6));
+        } else {
+            valid += static_cast<char>(0xE0 | (c >> 12));
+            valid += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        }
+        valid += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return changed ? valid : bytes;
+}
+
 class Command final : public vlm::ComClass<Command, ICommandText, ICommandPrepare, ICommandWithParameters,
                                            ICommandProperties, IAccessor> {
 public:
@@ -148,7 +184,7 @@ public:
         if (namesBuffer)
             *namesBuffer = nullptr;
         if (parameters_.empty())
-            return DB_E_PARAMUNAVAILABLE;
+            return DescribeMarkers(count, info, namesBuffer);
         std::size_t namesLength = 0;
         for (const ParameterInfo& parameter : parameters_)
             namesLength += parameter.name.size() + 1;
@@ -176,6 +212,38 @@ public:
             }
         }
         *count = parameters_.size();
+        *info = infos;
+        if (namesBuffer)
+            *namesBuffer = names;
+        return S_OK;
+    }
+    // Without the consumer's descriptions every marker the driver counts is a long text: the drivers'
+    // own types are guesses, and text converts to any of them on the server.
+    HRESULT DescribeMarkers(DB_UPARAMS* count, DBPARAMINFO** info, OLECHAR** namesBuffer) {
+        if (!statement_ && (!hasText_ || FAILED(Prepare(0))))
+            return DB_E_PARAMUNAVAILABLE;
+        int markers = 0;
+        if (!statement_->ParameterCount(markers))
+            return DB_E_PARAMUNAVAILABLE;
+        if (markers == 0)
+            return S_OK;
+        auto* infos = static_cast<DBPARAMINFO*>(CoTaskMemAlloc(sizeof(DBPARAMINFO) * markers));
+        auto* names = namesBuffer ? static_cast<OLECHAR*>(CoTaskMemAlloc(sizeof(OLECHAR))) : nullptr;
+        if (!infos || (namesBuffer && !names)) {
+            CoTaskMemFree(infos);
+            CoTaskMemFree(names);
+            return E_OUTOFMEMORY;
+        }
+        for (int i = 0; i < markers; ++i) {
+            infos[i] = DBPARAMINFO{};
+            infos[i].dwFlags = DBPARAMFLAGS_ISINPUT | DBPARAMFLAGS_ISNULLABLE | DBPARAMFLAGS_ISLONG;
+            infos[i].iOrdinal = static_cast<DBORDINAL>(i + 1);
+            infos[i].ulParamSize = ~DBLENGTH{0};
+            infos[i].wType = DBTYPE_STR;
+        }
+        if (names)
+            names[0] = u'\0';
+        *count = static_cast<DB_UPARAMS>(markers);
         *info = infos;
         if (namesBuffer)
             *namesBuffer = names;
@@ -329,6 +397,12 @@ private:
                 return ReportProblem("A parameter's value cannot be converted", ICommand::iid,
                                      DB_E_ERRORSOCCURRED);
             }
+            if (value && value->find('\0') != std::string::npos)
+                return ReportProblem("A parameter's text holds a NUL character, which the database would cut "
+                                     "it at",
+                                     ICommand::iid, DB_E_ERRORSOCCURRED);
+            if (value)
+                value = ValidUtf8(std::move(*value));
             if (!statement_->BindText(static_cast<int>(binding.iOrdinal), std::move(value)))
                 return ReportDiagnostics(statement_->Errors(), ICommand::iid);
         }

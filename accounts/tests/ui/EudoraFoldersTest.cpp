@@ -191,7 +191,7 @@ TEST_F(EudoraFolders, TheBrowseButtonsChooseTheCustomDirectoryAndFile) {
     EXPECT_EQ(dialog.mailboxName, "Custom File");
 }
 
-TEST_F(EudoraFolders, WithoutEudoraOnlyTheRootShowsAndAListNamingItsOwnFolderEnds) {
+TEST_F(EudoraFolders, WithoutEudoraOnlyTheRootShowsAndAListNamingAFolderReadBeforeEnds) {
     SetCommandLine("");
     CKVBEudoraFoldersDialog dialog;
     DialogRun run = Run(dialog);
@@ -199,12 +199,15 @@ TEST_F(EudoraFolders, WithoutEudoraOnlyTheRootShowsAndAListNamingItsOwnFolderEnd
     EXPECT_FALSE(run.okEnabled);
     EXPECT_EQ(dialog.mailboxFile, "");
 
-    // A folder entry naming the list's own folder nests only as deep as the limit allows.
-    Write(mail + "descmap.pce", "Loop,.,F,N\n");
+    // Entries naming a folder already read ("." twice, ".." from beneath) show with nothing under them:
+    // each list is read once.
+    Write(mail + "descmap.pce", "Loop,.,F,N\nAgain,.,F,N\nWork,Work.fol,F,N\n");
+    Write(mail + "Work.fol/descmap.pce", "Up,..,F,N\nClients,Clients.mbx,M,N\n");
     SetCommandLine("Eudora.exe " + mail + " x.ini");
     CKVBEudoraFoldersDialog looping;
     run = Run(looping);
-    EXPECT_EQ(run.tree.size(), 1u + kKVBEudoraMaxDepth);
+    EXPECT_EQ(run.tree, (std::vector<std::string>{"Eudora [0]", "  Loop [5]", "  Again [5]", "  Work [5]",
+                                                  "    Up [5]", "    Clients [4]"}));
 }
 
 TEST(EudoraCommandLine, TheMailFolderIsTheSecondWordOrTheWholeText) {

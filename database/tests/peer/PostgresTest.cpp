@@ -16,6 +16,7 @@ protected:
 
 TEST_F(PostgresTest, ValueCases) {
     CheckValueCases(connection, "SERIAL PRIMARY KEY");
+    CheckEmptyValuesKeepTheRow(connection, "SERIAL PRIMARY KEY");
 }
 
 TEST_F(PostgresTest, HostileValuesChangeOnlyTheIntendedRow) {
@@ -51,6 +52,21 @@ TEST_F(PostgresTest, HostileValuesChangeOnlyTheIntendedRow) {
     PutVariableValueEx(id.Get(), TextValue("2").Get());
     EXPECT_EQ(RunComponent(byId.Get(), {{"Id", id.Get()}}), 1);
     EXPECT_EQ(Query(connection, "SELECT note FROM accounts ORDER BY id"), (TableRows{{hostile[4]}, {"z"}}));
+}
+
+class PostgresShapes : public StatementShapeRunner {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(PostgresCluster::Instance().Start()); }
+};
+
+// Also with backslashes escaping in plain literals, as an old server configuration has them.
+TEST_F(PostgresShapes, ValuesStayInTheirPlaces) {
+    const std::string connection = PostgresCluster::Instance().Connection();
+    CheckStatementShapes(connection);
+    std::string oldStrings = connection;
+    oldStrings.insert(oldStrings.size() - 1, ";ConnSettings=SET standard_conforming_strings TO off");
+    EXPECT_EQ(Query(oldStrings, "SHOW standard_conforming_strings"), (TableRows{{"off"}}));
+    CheckStatementShapes(oldStrings);
 }
 
 TEST_F(PostgresTest, AWrongPasswordFailsWithTheServersText) {
@@ -158,6 +174,50 @@ TEST_F(PostgresTest, TheInsertedKeyIsTheRowsOwnNotTheColumnsMaximum) {
     EXPECT_EQ(RunComponent(insert.Get(), {{"Id", id.Get()}, {"Subject", subject.Get()}}), 1);
     EXPECT_EQ(ValueOf(id.Get()), "1");
     EXPECT_EQ(Query(connection, "SELECT subject FROM tickets WHERE id = 1"), (TableRows{{"mine"}}));
+}
+
+// A trigger's insert moves the session's last sequence value: the key read back is still the row's.
+TEST_F(PostgresTest, TheInsertedKeyIsNotATriggersRow) {
+    Exec(connection, "DROP TABLE IF EXISTS orders_audited");
+    Exec(connection, "DROP TABLE IF EXISTS audit");
+    Exec(connection, "CREATE TABLE audit(id SERIAL PRIMARY KEY, what TEXT)");
+    Exec(connection, "SELECT setval('audit_id_seq', 700)");
+    Exec(connection, "CREATE TABLE orders_audited(id SERIAL PRIMARY KEY, subject TEXT)");
+    Exec(connection, "CREATE OR REPLACE FUNCTION audit_order() RETURNS trigger AS $$ BEGIN "
+                     "INSERT INTO audit(what) VALUES(NEW.subject); RETURN NEW; END $$ LANGUAGE plpgsql");
+    Exec(connection, "CREATE TRIGGER audited AFTER INSERT ON orders_audited FOR EACH ROW "
+                     "EXECUTE FUNCTION audit_order()");
+    ComPtr<IDispatchEx> id = Variable(), subject = Variable(TextValue("mine"));
+    ComPtr<IKVBProcessor> insert = NewDatabaseUpdate(
+        connection, "orders_audited", 1, {{"id", "Autokey", "Id"}, {"subject", "Update", "Subject"}});
+    EXPECT_EQ(RunComponent(insert.Get(), {{"Id", id.Get()}, {"Subject", subject.Get()}}), 1);
+    EXPECT_EQ(ValueOf(id.Get()), "1");
+    EXPECT_EQ(Query(connection, "SELECT CAST(id AS TEXT) FROM audit"), (TableRows{{"701"}}));
+}
+
+// 8-bit text a message did not declare is stored as Windows-1252 read as UTF-8; a NUL fails the run
+// with a log line instead of cutting the value.
+TEST_F(PostgresTest, TextReachesAUtf8DatabaseAsValidUtf8) {
+    Exec(connection, "DROP TABLE IF EXISTS notes");
+    Exec(connection, "CREATE TABLE notes(id SERIAL PRIMARY KEY, note TEXT)");
+    ComPtr<IKVBProcessor> insert =
+        NewDatabaseUpdate(connection, "notes", 1, {{"id", "Autokey", "Id"}, {"note", "Update", "Note"}});
+    ComPtr<IKVBProcessor> dynamic =
+        NewDBWriter(connection, "INSERT INTO notes(note) VALUES(?)", "Note=p1", kKVBDBWriterDynamicBinding);
+    ComPtr<IKVBProcessor> placeholder =
+        NewDBWriter(connection, "INSERT INTO notes(note) VALUES('<%Note%> !')", "");
+    for (IKVBProcessor* component : {insert.Get(), dynamic.Get(), placeholder.Get()}) {
+        ComPtr<IDispatchEx> note = Variable(TextValue("caf\xe9 \x80 5 \xc3\xa9t\xe9 \xff")), id = Variable();
+        EXPECT_EQ(RunComponent(component, {{"Note", note.Get()}, {"Id", id.Get()}}), 1);
+    }
+    EXPECT_EQ(Query(connection, "SELECT note FROM notes ORDER BY id"),
+              (TableRows{{"café € 5 été ÿ"}, {"café € 5 été ÿ"}, {"café € 5 été ÿ !"}}));
+    EXPECT_TRUE(LoggedErrors().empty());
+    ComPtr<IDispatchEx> withNul = Variable(TextValue(std::string("before\0after", 12))), id = Variable();
+    EXPECT_EQ(RunComponent(insert.Get(), {{"Note", withNul.Get()}, {"Id", id.Get()}}), 0);
+    ASSERT_EQ(LoggedErrors().size(), 1u);
+    EXPECT_NE(LoggedErrors()[0].find("NUL"), std::string::npos) << LoggedErrors()[0];
+    EXPECT_EQ(Query(connection, "SELECT CAST(count(*) AS TEXT) FROM notes"), (TableRows{{"3"}}));
 }
 
 TEST_F(PostgresTest, ASealedPasswordLogsIn) {

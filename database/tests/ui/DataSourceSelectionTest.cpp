@@ -148,8 +148,8 @@ TEST_F(DataSourceSelection, AddNewAddsANameOrSelectsAListedOne) {
     }
 }
 
-// The manager works on the rule set at once: a rename to a name in use is refused, Remove asks first,
-// Replace points the users to the other source; the list is filled again when it closes.
+// The manager works on the rule set at once: a rename to a name in use or to none is refused, Remove asks
+// first, Replace points the users to the other source; the list is filled again when it closes.
 TEST_F(DataSourceSelection, TheManagerRenamesRemovesAndReplacesInTheRuleSet) {
     vlm::testing::MessageBoxRecorder boxes;
     ListPage page;
@@ -163,6 +163,9 @@ TEST_F(DataSourceSelection, TheManagerRenamesRemovesAndReplacesInTheRuleSet) {
             EXPECT_TRUE(Click(&window, IDC_KVB_DATA_SOURCE_RENAME));
             list->item(0)->setText("Stock");
             EXPECT_EQ(list->item(0)->text().toStdString(), "Orders") << "a name in use is refused";
+            EXPECT_TRUE(Click(&window, IDC_KVB_DATA_SOURCE_RENAME));
+            list->item(0)->setText(" ");
+            EXPECT_EQ(list->item(0)->text().toStdString(), "Orders") << "an empty name is refused";
             EXPECT_TRUE(Click(&window, IDC_KVB_DATA_SOURCE_RENAME));
             list->item(0)->setText("Sales");
             EXPECT_TRUE(Click(&window, IDC_KVB_DATA_SOURCE_REPLACE));
@@ -183,10 +186,11 @@ TEST_F(DataSourceSelection, TheManagerRenamesRemovesAndReplacesInTheRuleSet) {
     EXPECT_EQ(afterwards, (std::vector<std::string>{"Stock", "< Add New Data Source... >",
                                                     "< Data Sources Manager... >"}));
     const std::vector<vlm::MessageBoxRequest> shown = boxes.Boxes();
-    ASSERT_EQ(shown.size(), 2u);
+    ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[0].text, "That Data Source name is already used. Please try a different name.");
-    EXPECT_EQ(shown[1].caption, "Data Source Manager");
-    EXPECT_NE(shown[1].text.find("replace Sales with Stock?"), std::string::npos) << shown[1].text;
+    EXPECT_EQ(shown[1].text, "A Data Source needs a name. Please type one.");
+    EXPECT_EQ(shown[2].caption, "Data Source Manager");
+    EXPECT_NE(shown[2].text.find("replace Sales with Stock?"), std::string::npos) << shown[2].text;
     ComPtr<IKVBDatasourceSupport> source;
     QueryInterfaceTo(orders.Get(), source);
     vlm::Bstr name;

@@ -223,6 +223,32 @@ TEST_F(DatabaseUpdateSheet, AnUnreachableDataSourceDisablesTheTableAndAction) {
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
+// A data source that cannot be reached while the sheet is open keeps the stored rows and table name
+// through OK.
+TEST_F(DatabaseUpdateSheet, OkOnAnUnreachableDataSourceKeepsTheStoredMapping) {
+    New();
+    Descriptor()->put_String(
+        vlm::Bstr(u"Provider=MSDASQL;Extended Properties=\"DRIVER=/nonexistent.so\"").Get());
+    Put(u"TableName", "orders");
+    Put(u"TableFields", "id\r\ncustomer\r\n");
+    Put(u"TableKeys", "Autokey\r\nUpdate\r\n");
+    Put(u"TableVariable", "Id\r\nCustomer\r\n");
+    vlm::testing::MessageBoxRecorder boxes;
+    EXPECT_EQ(Configure(1,
+                        [](QDialog& window) {
+                            QWidget& page = General(window);
+                            EXPECT_FALSE(Combo(page, IDC_KVB_DBUPDATE_TABLE).isEnabled());
+                            EXPECT_EQ(GridRows(page), (std::vector<Row>{{"id", "Autokey", "Id"},
+                                                                        {"customer", "Update", "Customer"}}));
+                            EXPECT_TRUE(Click(&window, IDOK));
+                        }),
+              1);
+    EXPECT_EQ(Setting(u"TableName"), "orders");
+    EXPECT_EQ(Setting(u"TableFields"), "id\r\ncustomer\r\n");
+    EXPECT_EQ(Setting(u"TableKeys"), "Autokey\r\nUpdate\r\n");
+    EXPECT_EQ(Setting(u"TableVariable"), "Id\r\nCustomer\r\n");
+}
+
 // "Properties..." pointing the page at another database drops the stored rows and lists that
 // database's tables; OK stores the new string.
 TEST_F(DatabaseUpdateSheet, PropertiesOnAnotherDatabaseListItsTablesAfresh) {

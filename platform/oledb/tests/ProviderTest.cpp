@@ -224,7 +224,8 @@ Result RunSql(IOpenRowset* session, const std::string& sql,
         created.As(parameters);
         DB_UPARAMS count = 0;
         DBPARAMINFO* info = nullptr;
-        EXPECT_EQ(parameters->GetParameterInfo(&count, &info, nullptr), DB_E_PARAMUNAVAILABLE);
+        EXPECT_EQ(parameters->GetParameterInfo(&count, &info, nullptr), S_OK);
+        CoTaskMemFree(info);
         std::vector<DB_UPARAMS> ordinals;
         std::vector<DBPARAMBINDINFO> bindInfo;
         std::u16string type = u"DBTYPE_LONGVARCHAR";
@@ -281,6 +282,32 @@ protected:
     TempFolder folder_;
     ComPtr<IOpenRowset> session_;
 };
+
+// Undescribed, the markers the driver counts are long texts; none for a text without markers.
+TEST_F(SqliteProvider, DescribesTheMarkersOfATextAsLongTexts) {
+    ComPtr<IDBCreateCommand> creator;
+    ASSERT_EQ(QueryInterfaceTo(session_.Get(), creator), S_OK);
+    for (const auto& [sql, markers] : std::vector<std::pair<std::string, DB_UPARAMS>>{
+             {"INSERT INTO t(name, score) VALUES(?, ?)", 2}, {"SELECT '?' AS q", 0}}) {
+        ComPtr<IUnknown> created;
+        creator->CreateCommand(nullptr, ICommandText::iid, created.ReleaseAndGetAddressOf());
+        ComPtr<ICommandText> command;
+        created.As(command);
+        command->SetCommandText(DBGUID_DEFAULT, vlm::AnsiToWide(sql).c_str());
+        ComPtr<ICommandWithParameters> parameters;
+        created.As(parameters);
+        DB_UPARAMS count = 99;
+        DBPARAMINFO* info = nullptr;
+        ASSERT_EQ(parameters->GetParameterInfo(&count, &info, nullptr), S_OK) << sql;
+        EXPECT_EQ(count, markers) << sql;
+        for (DB_UPARAMS i = 0; i < count; ++i) {
+            EXPECT_EQ(info[i].iOrdinal, i + 1);
+            EXPECT_EQ(info[i].wType, DBTYPE_STR);
+            EXPECT_TRUE(info[i].dwFlags & DBPARAMFLAGS_ISLONG);
+        }
+        CoTaskMemFree(info);
+    }
+}
 
 TEST_F(SqliteProvider, PassesParametersAndReadsRowsBack) {
     const std::string longText(300000, 'x');
