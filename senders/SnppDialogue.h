@@ -6,6 +6,10 @@
 // still reads as words. The page is sent once SEND got its 250: a QUIT answered otherwise, or not at all,
 // is logged as a warning and the page counts as sent.
 //
+// Replies: each is read to its last line, one without "-" after its code and no help text (214), and
+// that line's code is judged, so a reply of several lines is one reply however its lines arrived; a
+// reply of more than kMaxReplyLines lines fails as unreadable.
+//
 // The trace (attached debugger only) shows ">>> " and each command, the password as "*****", and
 // "<<< " and each line of every reply. A step that fails raises a CKVBSimpleError (SimpleError.h): "Can't
 // send STEP command" or "Can't read STEP response" with the connector's HRESULT, "STEP rejected" with the
@@ -15,6 +19,7 @@
 #include "framework/interfaces/ConnectorInterface.h"
 #include "framework/interfaces/DebuggerInterface.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -30,6 +35,10 @@ std::string KVBSnppMessageLine(std::string_view text);
 
 class KVBSnppDialogue {
 public:
+    // A few lines of help text or continuation at most; a gateway that keeps sending them is not
+    // answering.
+    static constexpr std::size_t kMaxReplyLines = 256;
+
     KVBSnppDialogue(IKVBConnector* connector, IKVBDebugger* debugger, std::string renderTitle);
 
     // Reads the greeting and sends the page over the open connection, through QUIT.
@@ -44,5 +53,6 @@ private:
     IKVBConnector* connector_;
     IKVBDebugger* debugger_;
     std::string renderTitle_;
+    // The last line of the latest reply.
     std::string lastReply_;
 };
