@@ -14,8 +14,8 @@
 
 namespace message_sender {
 // The texts filled from placeholders and declared to the script, the password apart.
-constexpr const char* kDeclaredTexts[] = {"From", "Recipient", "Sender", "Subject", "To",
-                                          "CC",   "BCC",       "Helo",   "Server",  "Account"};
+constexpr const char* kDeclaredTexts[] = {"From", "Recipient", "Sender", "Subject", "To",     "CC",
+                                          "BCC",  "Helo",      "Server", "Account", "Headers"};
 
 void Flatten(std::string& text) {
     std::replace_if(
@@ -87,6 +87,7 @@ HRESULT CKVBMessageSender::Execute(LONG* result) {
         Log(vlm::ComError(E_OUTOFMEMORY).what());
     }
     message_.Reset();
+    TraceStatus(sent);
     if (result)
         *result = sent ? 1 : 0;
     return S_OK;
@@ -123,6 +124,7 @@ bool CKVBMessageSender::Run() {
     }
     envelope.mailFrom = std::move(resent.mailFrom);
     envelope.recipients = std::move(resent.recipients);
+    envelope.mainRecipients = resent.mainRecipients;
     envelope.dataText = KVBSmtpDataText(resent.text);
     resent.text.clear();
     resent.text.shrink_to_fit();

@@ -203,11 +203,17 @@ bool KVBSmtpDialogue::Plain(const KVBSmtpEnvelope& envelope) {
 
 bool KVBSmtpDialogue::Recipients(const KVBSmtpEnvelope& envelope) {
     bool anyAccepted = false;
-    for (const std::string& recipient : envelope.recipients) {
-        const LONG sent = SendCommand("RCPT TO: <" + smtp_dialogue::WithoutLineBreaks(recipient) + ">\r\n",
-                                      "RCPT TO", nullptr, "250", false);
+    for (std::size_t i = 0; i < envelope.recipients.size(); ++i) {
+        const std::string address = smtp_dialogue::WithoutLineBreaks(envelope.recipients[i]);
+        const bool further = i >= envelope.mainRecipients;
+        const LONG sent = SendCommand("RCPT TO: <" + address + ">\r\n", "RCPT TO", nullptr,
+                                      further ? nullptr : "250", false);
         if (sent < 0 || (sent == 1 && style_.rcptRejectionEnds))
             return false;
+        if (further && lastReply_.compare(0, 3, "250") != 0) {
+            ReportTwice(renderTitle_, "RCPT TO rejected for " + address + ": " + lastReply_, kKVBLogWarning);
+            continue;
+        }
         anyAccepted = anyAccepted || sent == 0;
     }
     if (anyAccepted)
@@ -328,9 +334,13 @@ void KVBSmtpDialogue::ReportUnderTitle(const std::string& text, HRESULT code) {
 }
 
 void KVBSmtpDialogue::ReportUnderScriptName(const std::string& text) {
-    const vlm::Bstr source = smtp_dialogue::Wide(scriptName_);
+    ReportTwice(scriptName_, text, kKVBLogError);
+}
+
+void KVBSmtpDialogue::ReportTwice(const std::string& source, const std::string& text, LONG type) {
+    const vlm::Bstr wideSource = smtp_dialogue::Wide(source);
     const vlm::Bstr line = smtp_dialogue::Wide(text);
-    KVBLogMessage(debugger_, source.Get(), line.Get(), kKVBLogError);
+    KVBLogMessage(debugger_, wideSource.Get(), line.Get(), type);
     if (debugger_)
-        KVBLogMessage(nullptr, source.Get(), line.Get(), kKVBLogError);
+        KVBLogMessage(nullptr, wideSource.Get(), line.Get(), type);
 }

@@ -25,6 +25,7 @@
 #include "framework/interfaces/DebuggerInterface.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,9 @@ struct KVBSmtpEnvelope {
     std::string password;
     std::string mailFrom;
     std::vector<std::string> recipients;
+    // How many of recipients, from the first, the message is for; the rest are further copies, each
+    // refused one logged by its address and skipped.
+    std::size_t mainRecipients = SIZE_MAX;
     // The message made transparent and terminated (SmtpDataText.h).
     std::string dataText;
 };
@@ -50,8 +54,8 @@ struct KVBSmtpClientStyle {
     Failures failures;
     // The step name of MAIL FROM in failure texts.
     const char* mailFromStep;
-    // A rejected RCPT TO ends the dialogue; otherwise the next recipient follows and only a dialogue
-    // without any accepted recipient fails ("All recipients rejected").
+    // A main recipient's RCPT TO rejected ends the dialogue; otherwise the next recipient follows and
+    // only a dialogue without any accepted recipient fails ("All recipients rejected").
     bool rcptRejectionEnds;
     // MAIL FROM, DATA and the message text, when rejected, are followed by QUIT (its reply unread).
     bool quitOnRejection;
@@ -107,6 +111,8 @@ private:
     void ReportUnderTitle(const std::string& text, HRESULT code);
     // Connection and other failures: to the debugger and to the host's logger.
     void ReportUnderScriptName(const std::string& text);
+    // To the debugger and to the host's logger.
+    void ReportTwice(const std::string& source, const std::string& text, LONG type);
 
     const KVBSmtpClientStyle& style_;
     IKVBDebugger* debugger_;
