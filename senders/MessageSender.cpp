@@ -164,7 +164,7 @@ void CKVBMessageSender::ExpandSettings(KVBResendSettings& resend, KVBSmtpEnvelop
     resend.fixedRecipient = Flag("CheckRecipient");
     resend.removeTransport = Flag("RemoveTransport");
     envelope.port = CustomNumber("Port");
-    envelope.timeout = CustomNumber("Timeout");
+    envelope.timeout = KVBSmtpReplyTimeout(CustomNumber("Timeout"));
     envelope.authenticate = Flag("CheckAuth");
 
     resend.from = Expanded(CustomText("From"), variables_, "From");

@@ -86,9 +86,11 @@ bool KVBSmtpDialogue::Run(const KVBSmtpEnvelope& envelope) {
         ReportUnderScriptName(vlm::ComError(E_OUTOFMEMORY).what());
     } catch (CKVBSimpleError&) {
         // Raised for the caller to log: the connection ends here all the same.
+        deadline_.reset();
         connector_.Reset();
         throw;
     }
+    deadline_.reset();
     connector_.Reset();
     return accepted;
 }
@@ -109,6 +111,7 @@ bool KVBSmtpDialogue::Talk(const KVBSmtpEnvelope& envelope) {
             smtp_dialogue::WithCause("Can't connect to SMTP server: " + envelope.server, opened.cause));
         return false;
     }
+    deadline_.emplace(connector_.Get(), envelope.timeout);
     if (ReadReply("Connection", "220") != 0 || !Introduce(envelope))
         return false;
     const std::string from = "MAIL FROM: <" + smtp_dialogue::WithoutLineBreaks(envelope.mailFrom) + ">\r\n";
@@ -232,6 +235,7 @@ void KVBSmtpDialogue::Quit() {
         problem = smtp_dialogue::WithCause("Can't write QUIT command", written.cause);
     } else {
         lastReply_.clear();
+        deadline_->Start();
         vlm::Bstr line;
         const smtp_dialogue::CallFailure read = smtp_dialogue::Guarded([&] {
             return connector_->ReadString(line.ReleaseAndGetAddressOf(), 0,
@@ -255,8 +259,8 @@ void KVBSmtpDialogue::Quit() {
 
 LONG KVBSmtpDialogue::ReadReply(const char* step, const char* expected) {
     lastReply_.clear();
-    std::size_t lines = 0;
-    for (;;) {
+    deadline_->Start();
+    for (std::size_t lines = 0;; deadline_->Apply()) {
         vlm::Bstr line;
         const smtp_dialogue::CallFailure read = smtp_dialogue::Guarded([&] {
             return connector_->ReadString(line.ReleaseAndGetAddressOf(), 0,

@@ -23,9 +23,11 @@
 
 #include "framework/interfaces/ConnectorInterface.h"
 #include "framework/interfaces/DebuggerInterface.h"
+#include "senders/ReplyDeadline.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,7 +36,8 @@
 struct KVBSmtpEnvelope {
     std::string server;
     LONG port = 25;
-    // The connector's idle time-out in ms; 0 waits without limit.
+    // How long each reply may take in ms, from its first byte awaited (ReplyDeadline.h); 0 waits
+    // without limit.
     LONG timeout = 0;
     std::string heloDomain;
     bool authenticate = false;
@@ -48,6 +51,15 @@ struct KVBSmtpEnvelope {
     // The message made transparent and terminated (SmtpDataText.h).
     std::string dataText;
 };
+
+// The reply time limit of a mail sender with none stored: the shortest its Server page offers. Without
+// one a server that never answers, or answers a byte now and then, would hold the rule for ever.
+inline constexpr LONG kKVBSmtpDefaultTimeout = 30000;
+
+// The reply time limit of a stored "Timeout": itself, or the default for none, 0 or below.
+inline LONG KVBSmtpReplyTimeout(LONG stored) {
+    return stored > 0 ? stored : kKVBSmtpDefaultTimeout;
+}
 
 struct KVBSmtpClientStyle {
     enum class Failures { Logged, Raised };
@@ -119,5 +131,6 @@ private:
     std::string renderTitle_;
     std::string scriptName_;
     ComPtr<IKVBConnector> connector_;
+    std::optional<KVBReplyDeadline> deadline_;
     std::string lastReply_;
 };

@@ -63,8 +63,10 @@ std::string KVBSnppMessageLine(std::string_view text) {
     return line;
 }
 
-KVBSnppDialogue::KVBSnppDialogue(IKVBConnector* connector, IKVBDebugger* debugger, std::string renderTitle)
-    : connector_(connector), debugger_(debugger), renderTitle_(std::move(renderTitle)) {}
+KVBSnppDialogue::KVBSnppDialogue(IKVBConnector* connector, IKVBDebugger* debugger, std::string renderTitle,
+                                 LONG timeout)
+    : connector_(connector), deadline_(connector, timeout), debugger_(debugger),
+      renderTitle_(std::move(renderTitle)) {}
 
 void KVBSnppDialogue::Run(const KVBSnppPage& page) {
     using snpp_dialogue::WithoutLineBreaks;
@@ -98,7 +100,8 @@ void KVBSnppDialogue::Send(const std::string& command, const char* step, const s
 
 void KVBSnppDialogue::Read(const char* step, const char* expected) {
     lastReply_.clear();
-    for (std::size_t lines = 0;;) {
+    deadline_.Start();
+    for (std::size_t lines = 0;; deadline_.Apply()) {
         vlm::Bstr reply;
         const HRESULT read = snpp_dialogue::Guarded([&] {
             return connector_->ReadString(reply.ReleaseAndGetAddressOf(), 0,

@@ -18,6 +18,7 @@
 
 #include "framework/interfaces/ConnectorInterface.h"
 #include "framework/interfaces/DebuggerInterface.h"
+#include "senders/ReplyDeadline.h"
 
 #include <cstddef>
 #include <string>
@@ -39,7 +40,8 @@ public:
     // answering.
     static constexpr std::size_t kMaxReplyLines = 256;
 
-    KVBSnppDialogue(IKVBConnector* connector, IKVBDebugger* debugger, std::string renderTitle);
+    // Each reply may take timeout ms from its first byte awaited (ReplyDeadline.h).
+    KVBSnppDialogue(IKVBConnector* connector, IKVBDebugger* debugger, std::string renderTitle, LONG timeout);
 
     // Reads the greeting and sends the page over the open connection, through QUIT.
     void Run(const KVBSnppPage& page);
@@ -51,6 +53,7 @@ private:
     void Trace(const std::string& record);
 
     IKVBConnector* connector_;
+    KVBReplyDeadline deadline_;
     IKVBDebugger* debugger_;
     std::string renderTitle_;
     // The last line of the latest reply.

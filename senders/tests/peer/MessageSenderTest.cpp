@@ -257,6 +257,22 @@ TEST_F(MessageSenderTest, OversizedMessageIsRefused) {
     EXPECT_EQ(server.Count(), 0);
 }
 
+// The stored Timeout bounds each reply as a whole, not only the silence between its bytes.
+TEST_F(MessageSenderTest, ADrippingServerIsGivenUpAtTheTimeout) {
+    ScriptedPeer peer({ScriptedPeer::Drip(100, "220 a greeting that takes its time to come\r\n")});
+    Serve(peer.Port());
+    PutNumber("Timeout", 300);
+    Hand();
+    EXPECT_EQ(Execute(), 0);
+    EXPECT_EQ(peer.Received(), "<gone>");
+    const std::vector<std::string> errors = LoggedErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(
+        errors[0].rfind("MessageSender1: Can't read Connection response: Connection timeout: 127.0.0.1", 0),
+        0u)
+        << errors[0];
+}
+
 TEST_F(MessageSenderTest, ServerClosingMidDialogue) {
     ScriptedPeer peer({ScriptedPeer::Reply("220 ready"), ScriptedPeer::Line(), ScriptedPeer::Reply("250 hi"),
                        ScriptedPeer::Line(), ScriptedPeer::Eof()});

@@ -218,6 +218,10 @@ TEST_F(SMSSenderTest, AStepRefusedEndsTheDialogueWithItsText) {
          "PAGE 5551234\r\n",
          "Can't read PAGE response: SMS Sender\nError code: 0x80004005"},
         {{P::Pause(1000)}, "", "Can't read Connection response: SMS Sender\nError code: 0x80004005"},
+        // The reply's time runs from the moment it is awaited, however its bytes trickle in.
+        {{P::Drip(100, "220 a greeting that takes its time to come\r\n")},
+         "<gone>",
+         "Can't read Connection response: SMS Sender\nError code: 0x80004005"},
     };
     for (const Case& c : cases) {
         logger->entries.clear();
