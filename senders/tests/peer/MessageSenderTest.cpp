@@ -80,11 +80,12 @@ TEST_F(MessageSenderTest, EnvelopeOnlyGoesOutAsStored) {
     // Written with angle brackets, as a mailbox would be.
     Put("Sender", "Bounces <bounce@example.net>");
     Put("Recipient", "<archive@example.net>");
-    Hand();
+    // A bare CR is the message's own, and the final line break the last line's.
+    const std::string stored = std::string(kStored) + "a bare\rCR\r\n";
+    Hand(stored);
     EXPECT_EQ(Execute(), 1) << ::testing::PrintToString(LoggedErrors());
     EXPECT_EQ(server.Envelope(1), "from bounce@example.net\nrcpt archive@example.net\n");
-    // The DATA text always ends with an empty line before its period.
-    EXPECT_EQ(server.MessageText(1), std::string(kStored) + "\r\n");
+    EXPECT_EQ(server.MessageText(1), stored);
 }
 
 TEST_F(MessageSenderTest, FieldsReplacedSetAndStripped) {
@@ -123,8 +124,7 @@ TEST_F(MessageSenderTest, FieldsReplacedSetAndStripped) {
                                      "\r\n"
                                      "Dear Bob,\r\n"
                                      ".a line with a period\r\n"
-                                     "\xe9t\xe9 8-bit\r\n"
-                                     "\r\n");
+                                     "\xe9t\xe9 8-bit\r\n");
     const std::string trace = Trace();
     EXPECT_NE(trace.find("Resend message to: 127.0.0.1:" + std::to_string(server.Port())), std::string::npos)
         << trace;
