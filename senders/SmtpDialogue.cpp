@@ -333,8 +333,7 @@ void KVBSmtpDialogue::Trace(std::string_view record, LONG type) {
 void KVBSmtpDialogue::ReportUnderTitle(const std::string& text, HRESULT code) {
     if (style_.failures == KVBSmtpClientStyle::Failures::Raised)
         ThrowSimpleError(text.c_str(), renderTitle_.c_str(), code);
-    KVBLogMessage(debugger_, smtp_dialogue::Wide(renderTitle_).Get(), smtp_dialogue::Wide(text).Get(),
-                  kKVBLogError);
+    ReportTwice(renderTitle_, text, kKVBLogError);
 }
 
 void KVBSmtpDialogue::ReportUnderScriptName(const std::string& text) {

@@ -119,7 +119,7 @@ private:
     void WriteQuitUnread();
 
     void Trace(std::string_view record, LONG type);
-    // Rejections and read and write failures: to the debugger, or to the host's logger without one.
+    // Rejections and read and write failures: to the debugger and to the host's logger.
     void ReportUnderTitle(const std::string& text, HRESULT code);
     // Connection and other failures: to the debugger and to the host's logger.
     void ReportUnderScriptName(const std::string& text);

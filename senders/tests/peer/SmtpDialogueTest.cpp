@@ -295,6 +295,17 @@ TEST_F(SmtpDialogueTest, ScriptedServers) {
     }
 }
 
+// Mended: with a debugger attached a failure reached only the debugger, so a run with --debug left the
+// host's log without it.
+TEST_F(SmtpDialogueTest, AFailureReachesTheHostsLogAlsoWithADebugger) {
+    ScriptedPeer peer(
+        {ScriptedPeer::Reply("220 ready"), ScriptedPeer::Line(), ScriptedPeer::Reply("554 no")});
+    EXPECT_FALSE(Run(Envelope(peer.Port())));
+    EXPECT_EQ(LoggedErrors(), std::vector<std::string>{"SMTP Sender: HELO rejected"});
+    const std::string trace = Trace();
+    EXPECT_NE(trace.find("(type 2) HELO rejected"), std::string::npos) << trace;
+}
+
 TEST_F(SmtpDialogueTest, QuitAnsweredOddlyIsAWarning) {
     ScriptedPeer peer(
         AcceptMessage(Conversation({"220 ready", "250 hi", "250 ok", "250 ok", "354 go"}), "250 odd"));
