@@ -14,8 +14,8 @@
 
 namespace message_sender {
 // The texts filled from placeholders and declared to the script, the password apart.
-constexpr const char* kDeclaredTexts[] = {"From", "Recipient", "Sender", "Subject", "To",
-                                          "CC",   "BCC",       "Helo",   "Server",  "Account"};
+constexpr const char* kDeclaredTexts[] = {"From", "Recipient", "Sender", "Subject", "To",     "CC",
+                                          "BCC",  "Helo",      "Server", "Account", "Headers"};
 
 void Flatten(std::string& text) {
     std::replace_if(
@@ -94,6 +94,7 @@ bool CKVBMessageSender::Run() {
     }
     envelope.mailFrom = std::move(resent.mailFrom);
     envelope.recipients = std::move(resent.recipients);
+    envelope.mainRecipients = resent.mainRecipients;
     envelope.dataText = KVBSmtpDataText(resent.text);
     resent.text.clear();
     resent.text.shrink_to_fit();
@@ -124,7 +125,7 @@ void CKVBMessageSender::ExpandSettings(KVBResendSettings& resend, KVBSmtpEnvelop
     resend.fixedRecipient = Flag("CheckRecipient");
     resend.removeTransport = Flag("RemoveTransport");
     envelope.port = CustomNumber("Port");
-    envelope.timeout = CustomNumber("Timeout");
+    envelope.timeout = KVBSmtpReplyTimeout(CustomNumber("Timeout"));
     envelope.authenticate = Flag("CheckAuth");
 
     resend.from = Expanded(CustomText("From"), variables_, "From");

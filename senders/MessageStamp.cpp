@@ -1,10 +1,10 @@
 #include "senders/MessageStamp.h"
 
+#include "platform/win32/CrtRand.h"
 #include "platform/win32/Time.h"
 
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <unistd.h>
 
 namespace message_stamp {
@@ -44,8 +44,8 @@ std::string KVBMessageIdNow() {
     char host[HOST_NAME_MAX + 1] = {};
     if (gethostname(host, sizeof host - 1) != 0)
         host[0] = '\0';
-    return KVBMessageId(message_stamp::LocalNow(), GetTickCount(),
-                        static_cast<unsigned>(std::rand()) & 0x7FFF, host);
+    return KVBMessageId(message_stamp::LocalNow(), GetTickCount(), static_cast<unsigned>(vlm::CrtRand()),
+                        host);
 }
 
 std::string KVBMessageDateNow() {

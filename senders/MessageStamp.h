@@ -14,6 +14,7 @@ std::string KVBMessageId(const std::tm& local, unsigned tick, unsigned random, c
 // "Tue, 5 Mar 2024 14:03:09 +0100".
 std::string KVBMessageDate(const std::tm& local, long offsetSeconds);
 
-// Both for the current moment: the local time, the system's tick count and host name.
+// Both for the current moment: the local time, the system's tick count and host name, the random part
+// drawn from the process's seeded generator (two processes started in the same second draw apart).
 std::string KVBMessageIdNow();
 std::string KVBMessageDateNow();

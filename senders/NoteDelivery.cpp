@@ -38,7 +38,8 @@ bool WriteAll(int fd, std::string_view bytes) {
 // Creates path exclusively with bytes; -1 when it exists already, else 0 or the errno of the failure
 // (the file then removed).
 int CreateWith(const std::string& path, std::string_view bytes) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // The note is for the paging program only: no other user reads it, in the temporary folder or after.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return errno == EEXIST ? -1 : errno;
     const bool written = WriteAll(fd, bytes);
@@ -95,10 +96,10 @@ KVBNoteDelivery KVBDeliverNote(const std::string& tempFolder, const std::string&
         const int moved = MoveNew(temporary, target, note);
         if (moved == 0)
             return {KVBNoteDelivery::Outcome::Delivered, target, 0};
-        if (moved > 0)
-            return {KVBNoteDelivery::Outcome::MoveFailed, temporary, moved};
-        // Taken in the meantime: the note goes under another name.
         unlink(temporary.c_str());
+        if (moved > 0)
+            return {KVBNoteDelivery::Outcome::MoveFailed, target, moved};
+        // Taken in the meantime: the note goes under another name.
     }
     return delivery;
 }

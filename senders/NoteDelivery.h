@@ -14,7 +14,8 @@
 struct KVBNoteDelivery {
     enum class Outcome { Delivered, FileFailed, MoveFailed };
     Outcome outcome = Outcome::MoveFailed;
-    // The file a FileFailed outcome names, with its errno; the target of a delivered note.
+    // The file a FileFailed outcome names, with its errno; the target of a delivered note, or of one
+    // that could not be moved (with its errno).
     std::string file;
     int error = 0;
 };
@@ -22,7 +23,7 @@ struct KVBNoteDelivery {
 // The note's bytes: recipient, CR LF, sender, CR LF, message (no line end after it).
 std::string KVBNoteText(std::string_view recipient, std::string_view sender, std::string_view message);
 
-// Writes note into tempFolder and moves it into pollingDirectory. A note that cannot be moved (a
-// missing directory, say) stays in the temporary folder.
+// Writes note into tempFolder (readable by its owner only) and moves it into pollingDirectory. A note
+// that cannot be moved (a missing directory, say) is removed from the temporary folder.
 KVBNoteDelivery KVBDeliverNote(const std::string& tempFolder, const std::string& pollingDirectory,
                                std::string_view note, unsigned start);

@@ -8,10 +8,13 @@
 #include "platform/win32/CodePage.h"
 #include "platform/win32/LastError.h"
 #include "platform/win32/Registry.h"
+#include "platform/win32/SystemMessage.h"
 #include "senders/NoteDelivery.h"
 #include "senders/NotePagerConfig.h"
 #include "senders/SenderText.h"
 
+#include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <new>
@@ -26,20 +29,51 @@ vlm::Bstr Wide(std::string_view text) {
     return vlm::Bstr(vlm::AnsiToWide(text));
 }
 
-// The polling directory the paging program names; empty without its key or a usable value.
-std::string PollingDirectory() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKVBNotePagerKey, 0, KEY_READ | KEY_WRITE, &key) != ERROR_SUCCESS)
-        return {};
+// The system's text for a registry call's code.
+std::string RegistryReason(LONG code) {
+    char text[256] = {};
+    if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       static_cast<DWORD>(code), 0, text, sizeof text, nullptr) == 0)
+        return "error " + std::to_string(code);
+    std::string reason(text);
+    while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n'))
+        reason.pop_back();
+    return reason;
+}
+
+// The polling directory the paging program names, or the problem that it names none.
+struct PollingSetting {
+    std::string directory;
+    std::string problem;
+};
+
+PollingSetting PollingDirectory() {
+    const std::string key = std::string("HKEY_LOCAL_MACHINE\\") + kKVBNotePagerKey;
+    HKEY opened = nullptr;
+    if (const LONG code =
+            RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKVBNotePagerKey, 0, KEY_READ | KEY_WRITE, &opened);
+        code != ERROR_SUCCESS)
+        return {{}, "Can't open the paging program's key " + key + ": " + RegistryReason(code)};
     char buffer[kMaxPollingDirectoryBytes];
     DWORD type = 0, size = sizeof buffer;
     const LONG read =
-        RegQueryValueExA(key, "PollingDirectory", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
-    RegCloseKey(key);
-    if (read != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ) || size == 0 ||
+        RegQueryValueExA(opened, "PollingDirectory", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+    RegCloseKey(opened);
+    const std::string value = key + "\\PollingDirectory";
+    if (read != ERROR_SUCCESS && read != ERROR_MORE_DATA)
+        return {{}, "Can't read " + value + ": " + RegistryReason(read)};
+    if (read == ERROR_MORE_DATA || (type != REG_SZ && type != REG_EXPAND_SZ) || size <= 1 ||
         buffer[size - 1] != '\0')
-        return {};
-    return std::string(buffer);
+        return {{},
+                value + " is no folder name of 1 to " + std::to_string(kMaxPollingDirectoryBytes - 1) +
+                    " bytes"};
+    return {std::string(buffer), {}};
+}
+
+// Values filled into the note's first two lines must not shift the lines the paging program reads.
+void Flatten(std::string& text) {
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
 }
 } // namespace note_pager_sender
 
@@ -56,8 +90,7 @@ HRESULT CKVBNotePagerSender::GenerateScript(IKVBScriptEngine* engine, LONG) {
 }
 
 void CKVBNotePagerSender::LogRunFailure(const std::string& text) {
-    KVBLogMessage(Debugger(), note_pager_sender::Wide("Note Pager").Get(),
-                  note_pager_sender::Wide(text).Get(), kKVBLogError);
+    Report(text);
 }
 
 bool CKVBNotePagerSender::Run() {
@@ -68,28 +101,31 @@ bool CKVBNotePagerSender::Run() {
         {"Sender", &sender}, {"Recipient", &recipient}, {"Message", &message}};
     for (const auto& [name, text] : texts)
         if (!KVBExpandSenderText(CustomText(name), variables_, KVBValueLines::Keep, *text)) {
-            KVBLogMessage(Debugger(), note_pager_sender::Wide("Note Pager").Get(),
-                          note_pager_sender::Wide(std::string("The ") + name + " text would be longer than " +
-                                                  std::to_string(kKVBMaxSenderText) + " bytes")
-                              .Get(),
-                          kKVBLogError);
+            Report(std::string("The ") + name + " text would be longer than " +
+                   std::to_string(kKVBMaxSenderText) + " bytes");
             return false;
         }
+    note_pager_sender::Flatten(sender);
+    note_pager_sender::Flatten(recipient);
     if (Debugger()) {
         TraceIdentity();
         WriteDebugLine("Send from", sender.c_str(), nullptr);
         WriteDebugLine("Send to", recipient.c_str(), nullptr);
         KVBWriteDebugLogLines(Debugger(), "Message", message.c_str(), nullptr);
     }
-    const std::string directory = note_pager_sender::PollingDirectory();
-    if (directory.empty())
+    const note_pager_sender::PollingSetting polling = note_pager_sender::PollingDirectory();
+    if (!polling.problem.empty()) {
+        Report(polling.problem);
         return false;
+    }
     std::error_code error;
     const std::string temporary = std::filesystem::temp_directory_path(error).string();
-    if (error)
+    if (error) {
+        Report("Can't find the temporary folder: " + error.message());
         return false;
+    }
     const KVBNoteDelivery delivery =
-        KVBDeliverNote(temporary, directory, KVBNoteText(recipient, sender, message),
+        KVBDeliverNote(temporary, polling.directory, KVBNoteText(recipient, sender, message),
                        static_cast<unsigned>(std::time(nullptr)));
     switch (delivery.outcome) {
     case KVBNoteDelivery::Outcome::Delivered:
@@ -103,9 +139,17 @@ bool CKVBNotePagerSender::Run() {
     case KVBNoteDelivery::Outcome::MoveFailed:
         break;
     }
-    KVBLogMessage(Debugger(), note_pager_sender::Wide("Note Pager").Get(),
-                  note_pager_sender::Wide("Error: Renaming file failed. Code: 80004005").Get(), kKVBLogError);
+    Report("Can't move the note into the polling directory " + polling.directory + ": " +
+           std::strerror(delivery.error));
     return false;
+}
+
+void CKVBNotePagerSender::Report(const std::string& text) {
+    const vlm::Bstr source = note_pager_sender::Wide("Note Pager");
+    const vlm::Bstr line = note_pager_sender::Wide(text);
+    KVBLogMessage(Debugger(), source.Get(), line.Get(), kKVBLogError);
+    if (Debugger())
+        KVBLogMessage(nullptr, source.Get(), line.Get(), kKVBLogError);
 }
 
 HRESULT CKVBNotePagerSender::Configure(IUnknown* context, LONG* flags) {

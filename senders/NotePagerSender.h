@@ -2,11 +2,12 @@
 // paging program by writing a note file (NoteDelivery.h) into the polling directory its registry key
 // names: HKEY_LOCAL_MACHINE\SOFTWARE\NotePage\Transfer, string "PollingDirectory".
 //
-// Custom properties: "Recipient", "Sender" and "Message" (texts with placeholders). Without the key or
-// its value the run writes nothing, reports nothing and answers 0. A note file that cannot be written
-// is reported with the system's error text under the render title; one that cannot be moved with
-// "Error: Renaming file failed. Code: 80004005" under "Note Pager". Result 1 once the note is in the
-// polling directory; Execute answers S_OK.
+// Custom properties: "Recipient", "Sender" and "Message" (texts with placeholders); the line breaks of
+// Recipient and Sender become blanks, since the note's first two lines are theirs. Without the key or
+// its value the run writes nothing and logs one line naming them with the system's reason. A note file
+// that cannot be written is reported with the system's error text under the render title; one that
+// cannot be moved is removed and reported with the polling directory and the reason under "Note Pager".
+// Result 1 once the note is in the polling directory; Execute answers S_OK.
 #pragma once
 
 #include "framework/layers/CommandIds.h"
@@ -38,4 +39,6 @@ public:
 private:
     bool Run() override;
     void LogRunFailure(const std::string& text) override;
+    // An error under "Note Pager", to the debugger and to the host's logger.
+    void Report(const std::string& text);
 };

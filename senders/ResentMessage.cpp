@@ -9,6 +9,7 @@
 #include "senders/SmtpAddresses.h"
 #include "vortane/HeaderCharsetInterface.h"
 #include "vortane/MailboxInterface.h"
+#include "vortane/MailboxesInterface.h"
 #include "vortane/MessagePartInterface.h"
 
 #include <strings.h>
@@ -72,6 +73,33 @@ std::string Mailbox(const std::string& text, std::string& address) {
     mailbox->get_Address(bare.ReleaseAndGetAddressOf());
     ThrowIfFailed(mailbox->Assemble(assembled.ReleaseAndGetAddressOf()));
     address = Ansi(bare);
+    return Ansi(assembled);
+}
+
+// The mailbox list as a header value; addresses receives the bare address of each of its mailboxes.
+std::string MailboxList(const std::string& text, std::vector<std::string>& addresses) {
+    const auto list = Create<IKVBMessageMailboxes>(CLSID_KVBMessageMailboxes);
+    list->put_DefaultEncoding(static_cast<LONG>(GetACP()));
+    ThrowIfFailed(list->Parse(Wide(text).Get()));
+    list->put_DefaultEncoding(static_cast<LONG>(GetACP()));
+    list->put_Allow8BitHeaders(0);
+    list->put_DefaultTextEncoding(2);
+    addresses.clear();
+    LONG count = 0;
+    list->get_Count(&count);
+    for (LONG i = count - 1; i >= 0; --i) {
+        vlm::Bstr bare;
+        list->get_Address(i, bare.ReleaseAndGetAddressOf());
+        // An empty piece ("a@x; ") would be written as "<>" and names no one.
+        if (std::string address = KVBEnvelopeAddress(Ansi(bare)); !address.empty())
+            addresses.insert(addresses.begin(), std::move(address));
+        else
+            list->Remove(i);
+    }
+    if (addresses.empty())
+        ThrowSimpleError("Invalid To parameter", nullptr, E_FAIL);
+    vlm::Bstr assembled;
+    ThrowIfFailed(list->Assemble(assembled.ReleaseAndGetAddressOf()));
     return Ansi(assembled);
 }
 
@@ -153,7 +181,7 @@ KVBResentMessage KVBResendMessage(IKVBMessage* message, const KVBResendSettings&
             Replace(headers.Get(), "From", resent.from);
         }
         if (settings.replaceTo) {
-            resent.to = Mailbox(settings.to, resent.recipients.front());
+            resent.to = MailboxList(settings.to, resent.recipients);
             Replace(headers.Get(), "To", resent.to);
         }
         if (settings.replaceSubject) {
@@ -172,9 +200,11 @@ KVBResentMessage KVBResendMessage(IKVBMessage* message, const KVBResendSettings&
     if (settings.fixedSender)
         resent.mailFrom = settings.sender;
     if (settings.fixedRecipient)
-        resent.recipients.front() = settings.recipient;
+        resent.recipients.assign(1, settings.recipient);
     resent.mailFrom = KVBEnvelopeAddress(resent.mailFrom);
-    resent.recipients.front() = KVBEnvelopeAddress(resent.recipients.front());
+    for (std::string& recipient : resent.recipients)
+        recipient = KVBEnvelopeAddress(recipient);
+    resent.mainRecipients = resent.recipients.size();
     resent.recipients.insert(resent.recipients.end(), settings.copies.begin(), settings.copies.end());
     return resent;
 }

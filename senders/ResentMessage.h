@@ -27,7 +27,9 @@ struct KVBResendSettings {
 
 struct KVBResentMessage {
     std::string mailFrom;
+    // The main recipients (the To list's addresses, or the one fixed or received), then the copies.
     std::vector<std::string> recipients;
+    std::size_t mainRecipients = 0;
     // The From, To and Subject as sent, for the trace.
     std::string from, to, subject;
     // The message text, its header rebuilt when anything in it changes.

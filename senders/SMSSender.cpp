@@ -111,7 +111,8 @@ bool CKVBSMSSender::Run() {
         return false;
     }
     KVBSnppDialogue dialogue(connector.Get(), Debugger(),
-                             KVBDescriptorText(Descriptor(), &IKVBComponent::get_RenderTitle));
+                             KVBDescriptorText(Descriptor(), &IKVBComponent::get_RenderTitle),
+                             sms_sender::ReadTimeout());
     try {
         dialogue.Run(page);
     } catch (CKVBSimpleError&) {

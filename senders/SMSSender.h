@@ -6,9 +6,10 @@
 // sends the same way without its trace line). "Password" is kept sealed (SenderPassword.h). A port of 0
 // fails with "Invalid Port parameter" before anything is sent.
 //
-// Replies are awaited kKVBSnppReadTimeout ms at most; the environment variable VELMORA_SNPP_TIMEOUT_MS,
-// read once, sets another limit (tests use it to meet a silent gateway in a moment). Result 1 once the
-// gateway took SEND, else 0 with the failure logged under the script name; Execute answers S_OK.
+// Each reply may take kKVBSnppReadTimeout ms at most from its first byte awaited, however its bytes
+// trickle in; the environment variable VELMORA_SNPP_TIMEOUT_MS, read once, sets another limit (tests use it
+// to meet a silent gateway in a moment). Result 1 once the gateway took SEND, else 0 with the failure logged
+// under the script name; Execute answers S_OK.
 #pragma once
 
 #include "framework/layers/CommandIds.h"
@@ -24,7 +25,7 @@ inline constexpr KVBComponentRegistration KVBSMSSenderRegistration{
     "Components.KVBSMSSender.1", "Components.KVBSMSSender", "KVBSMSSender Class", KVBCategoryProcessors,
     "SMSSender"};
 
-// A gateway silent this long is given up.
+// A reply not complete this long after it was awaited is given up.
 inline constexpr LONG kKVBSnppReadTimeout = 300000;
 
 class CKVBSMSSender final

@@ -74,7 +74,7 @@ bool CKVBSMTPProcessor::Run() {
     message.allow8 = CustomNumber("Allow8BitHeaders") == 0 ? 1 : 0;
     KVBSmtpEnvelope envelope;
     envelope.port = CustomNumber("Port");
-    envelope.timeout = CustomNumber("Timeout");
+    envelope.timeout = KVBSmtpReplyTimeout(CustomNumber("Timeout"));
     envelope.authenticate = (CustomNumber("Require") & 0xFFFF) != 0;
     if (!ExpandSettings(message, envelope))
         return false;

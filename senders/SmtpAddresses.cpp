@@ -8,6 +8,29 @@ std::string_view Trimmed(std::string_view text) {
         return {};
     return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
+
+// Where the piece from start ends: at the next "," or ";" outside a quoted name and angle brackets.
+std::size_t PieceEnd(std::string_view list, std::size_t start) {
+    bool quoted = false, angled = false;
+    for (std::size_t i = start; i < list.size(); ++i) {
+        const char c = list[i];
+        if (quoted) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                quoted = false;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '<') {
+            angled = true;
+        } else if (c == '>') {
+            angled = false;
+        } else if (!angled && (c == ',' || c == ';')) {
+            return i;
+        }
+    }
+    return list.size();
+}
 } // namespace smtp_addresses
 
 std::string KVBEnvelopeAddress(std::string_view mailbox) {
@@ -21,9 +44,7 @@ std::string KVBEnvelopeAddress(std::string_view mailbox) {
 void KVBAppendEnvelopeAddresses(std::string_view list, std::vector<std::string>& addresses) {
     std::size_t start = 0;
     while (start <= list.size()) {
-        std::size_t end = list.find_first_of(",;", start);
-        if (end == std::string_view::npos)
-            end = list.size();
+        const std::size_t end = smtp_addresses::PieceEnd(list, start);
         if (std::string address = KVBEnvelopeAddress(list.substr(start, end - start)); !address.empty())
             addresses.push_back(std::move(address));
         start = end + 1;

@@ -9,6 +9,7 @@
 // ">" follows), else the whole text; trimmed of white space at both ends.
 std::string KVBEnvelopeAddress(std::string_view mailbox);
 
-// Appends the address of every piece of list (split at "," and ";") to addresses; pieces whose address
-// is empty are dropped, since "RCPT TO: <>" names no one.
+// Appends the address of every piece of list (split at "," and ";", but not inside a quoted name or
+// angle brackets) to addresses; pieces whose address is empty are dropped, since "RCPT TO: <>" names no
+// one.
 void KVBAppendEnvelopeAddresses(std::string_view list, std::vector<std::string>& addresses);

@@ -86,9 +86,11 @@ bool KVBSmtpDialogue::Run(const KVBSmtpEnvelope& envelope) {
         ReportUnderScriptName(vlm::ComError(E_OUTOFMEMORY).what());
     } catch (CKVBSimpleError&) {
         // Raised for the caller to log: the connection ends here all the same.
+        deadline_.reset();
         connector_.Reset();
         throw;
     }
+    deadline_.reset();
     connector_.Reset();
     return accepted;
 }
@@ -109,6 +111,7 @@ bool KVBSmtpDialogue::Talk(const KVBSmtpEnvelope& envelope) {
             smtp_dialogue::WithCause("Can't connect to SMTP server: " + envelope.server, opened.cause));
         return false;
     }
+    deadline_.emplace(connector_.Get(), envelope.timeout);
     if (ReadReply("Connection", "220") != 0 || !Introduce(envelope))
         return false;
     const std::string from = "MAIL FROM: <" + smtp_dialogue::WithoutLineBreaks(envelope.mailFrom) + ">\r\n";
@@ -203,11 +206,17 @@ bool KVBSmtpDialogue::Plain(const KVBSmtpEnvelope& envelope) {
 
 bool KVBSmtpDialogue::Recipients(const KVBSmtpEnvelope& envelope) {
     bool anyAccepted = false;
-    for (const std::string& recipient : envelope.recipients) {
-        const LONG sent = SendCommand("RCPT TO: <" + smtp_dialogue::WithoutLineBreaks(recipient) + ">\r\n",
-                                      "RCPT TO", nullptr, "250", false);
+    for (std::size_t i = 0; i < envelope.recipients.size(); ++i) {
+        const std::string address = smtp_dialogue::WithoutLineBreaks(envelope.recipients[i]);
+        const bool further = i >= envelope.mainRecipients;
+        const LONG sent = SendCommand("RCPT TO: <" + address + ">\r\n", "RCPT TO", nullptr,
+                                      further ? nullptr : "250", false);
         if (sent < 0 || (sent == 1 && style_.rcptRejectionEnds))
             return false;
+        if (further && lastReply_.compare(0, 3, "250") != 0) {
+            ReportTwice(renderTitle_, "RCPT TO rejected for " + address + ": " + lastReply_, kKVBLogWarning);
+            continue;
+        }
         anyAccepted = anyAccepted || sent == 0;
     }
     if (anyAccepted)
@@ -226,6 +235,7 @@ void KVBSmtpDialogue::Quit() {
         problem = smtp_dialogue::WithCause("Can't write QUIT command", written.cause);
     } else {
         lastReply_.clear();
+        deadline_->Start();
         vlm::Bstr line;
         const smtp_dialogue::CallFailure read = smtp_dialogue::Guarded([&] {
             return connector_->ReadString(line.ReleaseAndGetAddressOf(), 0,
@@ -249,8 +259,8 @@ void KVBSmtpDialogue::Quit() {
 
 LONG KVBSmtpDialogue::ReadReply(const char* step, const char* expected) {
     lastReply_.clear();
-    std::size_t lines = 0;
-    for (;;) {
+    deadline_->Start();
+    for (std::size_t lines = 0;; deadline_->Apply()) {
         vlm::Bstr line;
         const smtp_dialogue::CallFailure read = smtp_dialogue::Guarded([&] {
             return connector_->ReadString(line.ReleaseAndGetAddressOf(), 0,
@@ -323,14 +333,17 @@ void KVBSmtpDialogue::Trace(std::string_view record, LONG type) {
 void KVBSmtpDialogue::ReportUnderTitle(const std::string& text, HRESULT code) {
     if (style_.failures == KVBSmtpClientStyle::Failures::Raised)
         ThrowSimpleError(text.c_str(), renderTitle_.c_str(), code);
-    KVBLogMessage(debugger_, smtp_dialogue::Wide(renderTitle_).Get(), smtp_dialogue::Wide(text).Get(),
-                  kKVBLogError);
+    ReportTwice(renderTitle_, text, kKVBLogError);
 }
 
 void KVBSmtpDialogue::ReportUnderScriptName(const std::string& text) {
-    const vlm::Bstr source = smtp_dialogue::Wide(scriptName_);
+    ReportTwice(scriptName_, text, kKVBLogError);
+}
+
+void KVBSmtpDialogue::ReportTwice(const std::string& source, const std::string& text, LONG type) {
+    const vlm::Bstr wideSource = smtp_dialogue::Wide(source);
     const vlm::Bstr line = smtp_dialogue::Wide(text);
-    KVBLogMessage(debugger_, source.Get(), line.Get(), kKVBLogError);
+    KVBLogMessage(debugger_, wideSource.Get(), line.Get(), type);
     if (debugger_)
-        KVBLogMessage(nullptr, source.Get(), line.Get(), kKVBLogError);
+        KVBLogMessage(nullptr, wideSource.Get(), line.Get(), type);
 }

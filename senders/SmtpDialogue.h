@@ -23,8 +23,11 @@
 
 #include "framework/interfaces/ConnectorInterface.h"
 #include "framework/interfaces/DebuggerInterface.h"
+#include "senders/ReplyDeadline.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,7 +36,8 @@
 struct KVBSmtpEnvelope {
     std::string server;
     LONG port = 25;
-    // The connector's idle time-out in ms; 0 waits without limit.
+    // How long each reply may take in ms, from its first byte awaited (ReplyDeadline.h); 0 waits
+    // without limit.
     LONG timeout = 0;
     std::string heloDomain;
     bool authenticate = false;
@@ -41,17 +45,29 @@ struct KVBSmtpEnvelope {
     std::string password;
     std::string mailFrom;
     std::vector<std::string> recipients;
+    // How many of recipients, from the first, the message is for; the rest are further copies, each
+    // refused one logged by its address and skipped.
+    std::size_t mainRecipients = SIZE_MAX;
     // The message made transparent and terminated (SmtpDataText.h).
     std::string dataText;
 };
+
+// The reply time limit of a mail sender with none stored: the shortest its Server page offers. Without
+// one a server that never answers, or answers a byte now and then, would hold the rule for ever.
+inline constexpr LONG kKVBSmtpDefaultTimeout = 30000;
+
+// The reply time limit of a stored "Timeout": itself, or the default for none, 0 or below.
+inline LONG KVBSmtpReplyTimeout(LONG stored) {
+    return stored > 0 ? stored : kKVBSmtpDefaultTimeout;
+}
 
 struct KVBSmtpClientStyle {
     enum class Failures { Logged, Raised };
     Failures failures;
     // The step name of MAIL FROM in failure texts.
     const char* mailFromStep;
-    // A rejected RCPT TO ends the dialogue; otherwise the next recipient follows and only a dialogue
-    // without any accepted recipient fails ("All recipients rejected").
+    // A main recipient's RCPT TO rejected ends the dialogue; otherwise the next recipient follows and
+    // only a dialogue without any accepted recipient fails ("All recipients rejected").
     bool rcptRejectionEnds;
     // MAIL FROM, DATA and the message text, when rejected, are followed by QUIT (its reply unread).
     bool quitOnRejection;
@@ -103,15 +119,18 @@ private:
     void WriteQuitUnread();
 
     void Trace(std::string_view record, LONG type);
-    // Rejections and read and write failures: to the debugger, or to the host's logger without one.
+    // Rejections and read and write failures: to the debugger and to the host's logger.
     void ReportUnderTitle(const std::string& text, HRESULT code);
     // Connection and other failures: to the debugger and to the host's logger.
     void ReportUnderScriptName(const std::string& text);
+    // To the debugger and to the host's logger.
+    void ReportTwice(const std::string& source, const std::string& text, LONG type);
 
     const KVBSmtpClientStyle& style_;
     IKVBDebugger* debugger_;
     std::string renderTitle_;
     std::string scriptName_;
     ComPtr<IKVBConnector> connector_;
+    std::optional<KVBReplyDeadline> deadline_;
     std::string lastReply_;
 };

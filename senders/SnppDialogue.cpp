@@ -32,6 +32,12 @@ template <class Call> HRESULT Guarded(Call&& call) {
     }
 }
 
+// A reply goes on past a line with "-" after its code and past help text (214), which precedes the
+// answer proper.
+bool IsLastReplyLine(std::string_view line) {
+    return !(line.size() >= 4 && line[3] == '-') && line.compare(0, 3, "214") != 0;
+}
+
 // The LOGI line holds the password: it is wiped when it goes.
 class WipedText {
 public:
@@ -57,8 +63,10 @@ std::string KVBSnppMessageLine(std::string_view text) {
     return line;
 }
 
-KVBSnppDialogue::KVBSnppDialogue(IKVBConnector* connector, IKVBDebugger* debugger, std::string renderTitle)
-    : connector_(connector), debugger_(debugger), renderTitle_(std::move(renderTitle)) {}
+KVBSnppDialogue::KVBSnppDialogue(IKVBConnector* connector, IKVBDebugger* debugger, std::string renderTitle,
+                                 LONG timeout)
+    : connector_(connector), deadline_(connector, timeout), debugger_(debugger),
+      renderTitle_(std::move(renderTitle)) {}
 
 void KVBSnppDialogue::Run(const KVBSnppPage& page) {
     using snpp_dialogue::WithoutLineBreaks;
@@ -92,26 +100,39 @@ void KVBSnppDialogue::Send(const std::string& command, const char* step, const s
 
 void KVBSnppDialogue::Read(const char* step, const char* expected) {
     lastReply_.clear();
-    vlm::Bstr reply;
-    const HRESULT read = snpp_dialogue::Guarded([&] {
-        return connector_->ReadString(reply.ReleaseAndGetAddressOf(), 0, snpp_dialogue::Wide("\r\n").Get());
-    });
-    if (FAILED(read))
-        ThrowSimpleError((std::string("Can't read ") + step + " response").c_str(), renderTitle_.c_str(),
-                         read);
-    lastReply_ = vlm::WideToAnsi(reply.View());
-    std::string shown;
-    std::size_t start = 0;
-    while (start <= lastReply_.size()) {
-        std::size_t end = lastReply_.find('\n', start);
-        if (end == std::string::npos)
-            end = lastReply_.size();
-        std::string line = lastReply_.substr(start, end - start);
-        std::erase(line, '\r');
-        shown += "<<< " + line + "\r\n";
-        start = end + 1;
+    deadline_.Start();
+    for (std::size_t lines = 0;; deadline_.Apply()) {
+        vlm::Bstr reply;
+        const HRESULT read = snpp_dialogue::Guarded([&] {
+            return connector_->ReadString(reply.ReleaseAndGetAddressOf(), 0,
+                                          snpp_dialogue::Wide("\r\n").Get());
+        });
+        if (FAILED(read))
+            ThrowSimpleError((std::string("Can't read ") + step + " response").c_str(), renderTitle_.c_str(),
+                             read);
+        // A read may hold several lines: each is traced, and the text's last line decides.
+        const std::string text = vlm::WideToAnsi(reply.View());
+        std::string shown;
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos)
+                end = text.size();
+            lastReply_ = text.substr(start, end - start);
+            std::erase(lastReply_, '\r');
+            shown += "<<< " + lastReply_ + "\r\n";
+            start = end + 1;
+            ++lines;
+        }
+        Trace(shown);
+        if (snpp_dialogue::IsLastReplyLine(lastReply_))
+            break;
+        if (lines >= kMaxReplyLines)
+            ThrowSimpleError((std::string("Can't read ") + step + " response: more than " +
+                              std::to_string(kMaxReplyLines) + " lines")
+                                 .c_str(),
+                             renderTitle_.c_str(), E_FAIL);
     }
-    Trace(shown);
     if (lastReply_.compare(0, std::strlen(expected), expected) != 0)
         ThrowSimpleError((std::string(step) + " rejected").c_str(), renderTitle_.c_str(), 1);
 }

@@ -6,6 +6,10 @@
 // still reads as words. The page is sent once SEND got its 250: a QUIT answered otherwise, or not at all,
 // is logged as a warning and the page counts as sent.
 //
+// Replies: each is read to its last line, one without "-" after its code and no help text (214), and
+// that line's code is judged, so a reply of several lines is one reply however its lines arrived; a
+// reply of more than kMaxReplyLines lines fails as unreadable.
+//
 // The trace (attached debugger only) shows ">>> " and each command, the password as "*****", and
 // "<<< " and each line of every reply. A step that fails raises a CKVBSimpleError (SimpleError.h): "Can't
 // send STEP command" or "Can't read STEP response" with the connector's HRESULT, "STEP rejected" with the
@@ -14,7 +18,9 @@
 
 #include "framework/interfaces/ConnectorInterface.h"
 #include "framework/interfaces/DebuggerInterface.h"
+#include "senders/ReplyDeadline.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -30,7 +36,12 @@ std::string KVBSnppMessageLine(std::string_view text);
 
 class KVBSnppDialogue {
 public:
-    KVBSnppDialogue(IKVBConnector* connector, IKVBDebugger* debugger, std::string renderTitle);
+    // A few lines of help text or continuation at most; a gateway that keeps sending them is not
+    // answering.
+    static constexpr std::size_t kMaxReplyLines = 256;
+
+    // Each reply may take timeout ms from its first byte awaited (ReplyDeadline.h).
+    KVBSnppDialogue(IKVBConnector* connector, IKVBDebugger* debugger, std::string renderTitle, LONG timeout);
 
     // Reads the greeting and sends the page over the open connection, through QUIT.
     void Run(const KVBSnppPage& page);
@@ -42,7 +53,9 @@ private:
     void Trace(const std::string& record);
 
     IKVBConnector* connector_;
+    KVBReplyDeadline deadline_;
     IKVBDebugger* debugger_;
     std::string renderTitle_;
+    // The last line of the latest reply.
     std::string lastReply_;
 };

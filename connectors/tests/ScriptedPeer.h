@@ -29,6 +29,11 @@ public:
     static std::string Line() { return "line"; }
     static std::string Eof() { return "eof"; }
     static std::string Pause(int ms) { return "pause:" + std::to_string(ms); }
+    // Sends the bytes one at a time, ms apart; keeps "<gone>" and ends the script once the other side
+    // has closed.
+    static std::string Drip(int ms, std::string_view bytes) {
+        return "drip:" + std::to_string(ms) + ":" + Hex(bytes);
+    }
 
 private:
     vlm::testing::PeerProcess process_;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 
@@ -124,37 +125,66 @@ TEST_F(NotePagerSenderTest, NotesOfOneSecondGetNamesOfTheirOwn) {
     EXPECT_EQ(messages.size(), 5u);
 }
 
-TEST_F(NotePagerSenderTest, WithoutTheProgramsKeyOrValueNothingIsWrittenOrReported) {
+// Line breaks in the recipient or the sender would shift the lines the paging program reads.
+TEST_F(NotePagerSenderTest, RecipientAndSenderStayOnTheirLines) {
+    SetPollingDirectory(polling);
+    Note("Ann\r\nBob", "Shop\nfloor", "line one\r\nline two");
+    EXPECT_EQ(Execute(), 1);
+    const std::vector<std::string> files = FilesIn(polling);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(Bytes(polling + "/" + files[0]), "Ann  Bob\r\nShop floor\r\nline one\r\nline two");
+    EXPECT_EQ(fs::status(polling + "/" + files[0]).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Mended: without the key or its value a run failed without a word.
+TEST_F(NotePagerSenderTest, WithoutTheProgramsKeyOrValueNothingIsWrittenAndTheKeyIsNamed) {
     Note("Ann", "Shop", "hi");
     ComPtr<IKVBDebugSupport> support;
     ASSERT_EQ(QueryInterfaceTo(sender.Get(), support), S_OK);
     support->put_Debugger(static_cast<IKVBDebugger*>(debugger.Get()));
-    EXPECT_EQ(Execute(), 0) << "no key";
-    HKEY key = nullptr;
-    RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKVBNotePagerKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                    nullptr);
-    RegCloseKey(key);
-    EXPECT_EQ(Execute(), 0) << "no value";
-    SetPollingDirectory(polling, REG_BINARY);
-    EXPECT_EQ(Execute(), 0) << "not a string";
-    SetPollingDirectory(std::string(300, 'x'));
-    EXPECT_EQ(Execute(), 0) << "longer than 260 bytes";
+    const std::string key =
+        "Note Pager: Can't open the paging program's key HKEY_LOCAL_MACHINE\\SOFTWARE\\NotePage"
+        "\\Transfer: ";
+    const std::string value = "HKEY_LOCAL_MACHINE\\SOFTWARE\\NotePage\\Transfer\\PollingDirectory";
+    const std::string notAName = "Note Pager: " + value + " is no folder name of 1 to 259 bytes";
+    const std::function<void()> steps[] = {
+        [] {},
+        [] {
+            HKEY key = nullptr;
+            RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKVBNotePagerKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr);
+            RegCloseKey(key);
+        },
+        [&] { SetPollingDirectory(polling, REG_BINARY); },
+        [&] { SetPollingDirectory(std::string(300, 'x')); },
+        [&] { SetPollingDirectory(""); },
+    };
+    const std::string unread = "Note Pager: Can't read " + value + ": ";
+    // The rest of a line that ends in ": " is the system's reason.
+    const std::string expected[] = {key, unread, notAName, notAName, notAName};
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        logger->entries.clear();
+        steps[i]();
+        EXPECT_EQ(Execute(), 0) << i;
+        const std::vector<std::string> errors = LoggedErrors();
+        ASSERT_EQ(errors.size(), 1u) << i;
+        EXPECT_EQ(errors[0].rfind(expected[i], 0), 0u) << errors[0];
+        EXPECT_TRUE(expected[i] == notAName || errors[0].size() > expected[i].size()) << errors[0];
+        EXPECT_EQ(debugger->lines.back(), "Status: Failed");
+    }
     EXPECT_TRUE(FilesIn(temporary).empty());
-    EXPECT_TRUE(logger->entries.empty());
-    for (const std::string& line : debugger->lines)
-        EXPECT_EQ(line.find("(type 2)"), std::string::npos) << line;
-    EXPECT_EQ(debugger->lines.back(), "Status: Failed");
 }
 
-TEST_F(NotePagerSenderTest, AMissingPollingDirectoryIsReportedAndTheNoteStays) {
+// Mended: the note used to stay behind, readable by anyone, under a report that named nothing.
+TEST_F(NotePagerSenderTest, AMissingPollingDirectoryIsNamedAndTheNoteRemoved) {
     SetPollingDirectory(home.Path() + "/gone");
     Note("Ann", "Shop", "hi");
     EXPECT_EQ(Execute(), 0);
-    ASSERT_EQ(LoggedErrors(),
-              (std::vector<std::string>{"Note Pager: Error: Renaming file failed. Code: 80004005"}));
-    const std::vector<std::string> left = FilesIn(temporary);
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(Bytes(temporary + "/" + left[0]), "Ann\r\nShop\r\nhi");
+    EXPECT_EQ(LoggedErrors(), (std::vector<std::string>{"Note Pager: Can't move the note into the polling "
+                                                        "directory " +
+                                                        home.Path() + "/gone: No such file or directory"}));
+    EXPECT_TRUE(FilesIn(temporary).empty());
 }
 
 TEST(NoteDelivery, ATakenNameIsPassedOverAndAFolderThatIsAFileFails) {

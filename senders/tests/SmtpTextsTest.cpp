@@ -43,6 +43,9 @@ TEST(SmtpAddressesTest, EnvelopeAddresses) {
         {"Ann <ann@example.org>,\"Bob\" <bob@example.org", {"ann@example.org", "bob@example.org"}},
         {" , ;<>; < > ,", {}},
         {"  carl@example.org  ", {"carl@example.org"}},
+        // A separator inside a quoted name or angle brackets splits nothing.
+        {"\"Doe, Jo\" <jo@example.com>; \"A \\\"B; C\\\"\" <abc@example.com>, <odd,one@example.net>",
+         {"jo@example.com", "abc@example.com", "odd,one@example.net"}},
     };
     for (const auto& c : cases) {
         Names addresses;

@@ -5,6 +5,8 @@ Listens on 127.0.0.1 at a free port, prints "port N" and serves one connection, 
 as arguments in order:
   send:HEX     send these bytes (as one segment)
   pause:MS     wait MS milliseconds
+  drip:MS:HEX  send these bytes one at a time, MS milliseconds apart; once the other side has closed,
+               keep "<gone>" and take no further step
   read:N       receive exactly N bytes and keep them
   line         receive one command line, through its CRLF, and keep it
   drain        receive until the other side closes, keeping the bytes
@@ -57,6 +59,15 @@ def main(steps):
         verb, _, arg = step.partition(":")
         if verb == "send":
             conn.sendall(bytes.fromhex(arg))
+        elif verb == "drip":
+            interval, _, data = arg.partition(":")
+            try:
+                for byte in bytes.fromhex(data):
+                    conn.sendall(bytes([byte]))
+                    time.sleep(int(interval) / 1000)
+            except (BrokenPipeError, ConnectionResetError):
+                kept += b"<gone>"
+                break
         elif verb == "pause":
             time.sleep(int(arg) / 1000)
         elif verb in ("read", "line"):

@@ -66,6 +66,7 @@ TEST_F(MessageSenderTest, DescriptorAndFragment) {
     Put("Headers", "X-Rule: <%rule%>");
     const ComPtr<ScriptTestEngine> engine = Bind();
     EXPECT_EQ(engine->calls, (std::vector<std::string>{"Variable2|MessageSender1|rcpt|rcpt|(null)",
+                                                       "Variable2|MessageSender1|rule|rule|(null)",
                                                        "Code|MessageSender1.Message = message;\r\n"
                                                        "MessageSender1.Execute();",
                                                        "Item|MessageSender1|6"}));
@@ -79,11 +80,12 @@ TEST_F(MessageSenderTest, EnvelopeOnlyGoesOutAsStored) {
     // Written with angle brackets, as a mailbox would be.
     Put("Sender", "Bounces <bounce@example.net>");
     Put("Recipient", "<archive@example.net>");
-    Hand();
+    // A bare CR is the message's own, and the final line break the last line's.
+    const std::string stored = std::string(kStored) + "a bare\rCR\r\n";
+    Hand(stored);
     EXPECT_EQ(Execute(), 1) << ::testing::PrintToString(LoggedErrors());
     EXPECT_EQ(server.Envelope(1), "from bounce@example.net\nrcpt archive@example.net\n");
-    // The DATA text always ends with an empty line before its period.
-    EXPECT_EQ(server.MessageText(1), std::string(kStored) + "\r\n");
+    EXPECT_EQ(server.MessageText(1), stored);
 }
 
 TEST_F(MessageSenderTest, FieldsReplacedSetAndStripped) {
@@ -122,12 +124,86 @@ TEST_F(MessageSenderTest, FieldsReplacedSetAndStripped) {
                                      "\r\n"
                                      "Dear Bob,\r\n"
                                      ".a line with a period\r\n"
-                                     "\xe9t\xe9 8-bit\r\n"
-                                     "\r\n");
+                                     "\xe9t\xe9 8-bit\r\n");
     const std::string trace = Trace();
     EXPECT_NE(trace.find("Resend message to: 127.0.0.1:" + std::to_string(server.Port())), std::string::npos)
         << trace;
     EXPECT_NE(trace.find("Subject: Fwd: Order 42"), std::string::npos) << trace;
+}
+
+// The main recipients must be accepted; a further one refused is logged by its address and the others
+// still get the message.
+TEST_F(MessageSenderTest, ARefusedCopyIsSkippedAndARefusedMainRecipientFails) {
+    const struct Case {
+        const char* name;
+        const char* to;
+        const char* cc;
+        LONG result;
+        const char* envelope; // "" for no message
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"refused CC",
+         "bob@example.com",
+         "carl@example.com, refused.dora@example.com",
+         1,
+         "from ann@example.org\nrcpt bob@example.com\nrcpt carl@example.com\n",
+         {"Message Sender: RCPT TO rejected for refused.dora@example.com: 550 5.1.1 No such user"}},
+        {"every CC refused",
+         "bob@example.com",
+         "refused.carl@example.com",
+         1,
+         "from ann@example.org\nrcpt bob@example.com\n",
+         {"Message Sender: RCPT TO rejected for refused.carl@example.com: 550 5.1.1 No such user"}},
+        {"refused main recipient", "refused.bob@example.com", "carl@example.com", 0, "", {}},
+        {"one of two main recipients refused", "bob@example.com, refused.eve@example.com", "", 0, "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        logger->entries.clear();
+        SmtpTestServer server({});
+        NewMessageSender();
+        Serve(server.Port());
+        PutNumber("CheckTo", 1);
+        Put("To", c.to);
+        PutNumber("CheckCC", 1);
+        Put("CC", c.cc);
+        Hand();
+        Attach();
+        EXPECT_EQ(Execute(), c.result);
+        EXPECT_EQ(debugger->lines.back(), c.result ? "Status: Succeeded" : "Status: Failed");
+        if (*c.envelope)
+            EXPECT_EQ(server.Envelope(1), c.envelope);
+        else
+            EXPECT_EQ(server.Count(), 0);
+        std::vector<std::string> warnings;
+        for (const DebuggerTestEntry& entry : logger->entries)
+            if (entry.type == kKVBLogWarning)
+                warnings.push_back(entry.source + ": " + entry.text);
+        EXPECT_EQ(warnings, c.warnings);
+        const std::string trace = Trace();
+        EXPECT_EQ(trace.find("RCPT TO rejected: Message Sender") != std::string::npos, c.result == 0)
+            << trace;
+    }
+}
+
+// A To list puts every mailbox into the field and every address into the envelope.
+TEST_F(MessageSenderTest, AToListReachesEveryAddress) {
+    SmtpTestServer server({});
+    Serve(server.Port());
+    PutNumber("CheckTo", 1);
+    Put("To", "\"Doe, Jo\" <jo@example.com>, kim@example.net; ");
+    Hand();
+    EXPECT_EQ(Execute(), 1) << ::testing::PrintToString(LoggedErrors());
+    EXPECT_EQ(server.Envelope(1), "from ann@example.org\nrcpt jo@example.com\nrcpt kim@example.net\n");
+    const ReadMessage sent = ReadSentMessage(server.MessagePath(1));
+    EXPECT_EQ(sent.Header("To"), "\"Doe, Jo\" <jo@example.com>, kim@example.net");
+    EXPECT_TRUE(sent.defects.empty()) << ::testing::PrintToString(sent.defects);
+
+    // A list that names no one is refused before connecting.
+    Put("To", " ; ,");
+    Hand();
+    EXPECT_EQ(Execute(), 0);
+    EXPECT_EQ(server.Count(), 1);
 }
 
 TEST_F(MessageSenderTest, FailuresAreLoggedOnce) {
@@ -179,6 +255,22 @@ TEST_F(MessageSenderTest, OversizedMessageIsRefused) {
     EXPECT_EQ(LoggedErrors(), std::vector<std::string>{"MessageSender1: The message is larger than 33554432 "
                                                        "bytes\nError code: 0x80004005"});
     EXPECT_EQ(server.Count(), 0);
+}
+
+// The stored Timeout bounds each reply as a whole, not only the silence between its bytes.
+TEST_F(MessageSenderTest, ADrippingServerIsGivenUpAtTheTimeout) {
+    ScriptedPeer peer({ScriptedPeer::Drip(100, "220 a greeting that takes its time to come\r\n")});
+    Serve(peer.Port());
+    PutNumber("Timeout", 300);
+    Hand();
+    EXPECT_EQ(Execute(), 0);
+    EXPECT_EQ(peer.Received(), "<gone>");
+    const std::vector<std::string> errors = LoggedErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(
+        errors[0].rfind("MessageSender1: Can't read Connection response: Connection timeout: 127.0.0.1", 0),
+        0u)
+        << errors[0];
 }
 
 TEST_F(MessageSenderTest, ServerClosingMidDialogue) {

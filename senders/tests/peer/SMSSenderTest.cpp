@@ -201,6 +201,10 @@ TEST_F(SMSSenderTest, AStepRefusedEndsTheDialogueWithItsText) {
          "PAGE 5551234\r\n",
          "Can't read PAGE response: SMS Sender\nError code: 0x80004005"},
         {{P::Pause(1000)}, "", "Can't read Connection response: SMS Sender\nError code: 0x80004005"},
+        // The reply's time runs from the moment it is awaited, however its bytes trickle in.
+        {{P::Drip(100, "220 a greeting that takes its time to come\r\n")},
+         "<gone>",
+         "Can't read Connection response: SMS Sender\nError code: 0x80004005"},
     };
     for (const Case& c : cases) {
         logger->entries.clear();
@@ -216,6 +220,68 @@ TEST_F(SMSSenderTest, AStepRefusedEndsTheDialogueWithItsText) {
         const std::string trace = Trace();
         EXPECT_NE(trace.find("(type 2) " + std::string(c.logged)), std::string::npos) << trace;
         EXPECT_TRUE(Logged(kKVBLogError).empty()) << "logged once, to the debugger attached";
+    }
+}
+
+// Each reply is read to its last line, whether its lines come in one segment or apart, and that line
+// is judged: a gateway one reply behind would take LOGI's answer for MESS's and SEND's refusal for QUIT's.
+TEST_F(SMSSenderTest, AReplyOfSeveralLinesIsReadToItsLastLine) {
+    using P = ScriptedPeer;
+    const struct Case {
+        const char* name;
+        std::vector<std::string> greeting;
+        std::vector<std::string> pageReply;
+        const char* sendReply; // SEND's reply, sent in one segment
+        LONG result;
+        const char* traced; // lines the trace shows, in order
+    } cases[] = {
+        {"continued PAGE reply in one segment",
+         {P::Reply("220 ready")},
+         {P::Send("250-Pager ID accepted\r\n250 OK\r\n")},
+         "250 sent\r\n",
+         1,
+         "<<< 250-Pager ID accepted\r\n|<<< 250 OK\r\n|>>> LOGI u *****\r\n"},
+        {"continued PAGE reply apart",
+         {P::Reply("220 ready")},
+         {P::Reply("250-Pager ID accepted"), P::Pause(50), P::Reply("250 OK")},
+         "250 sent\r\n",
+         1,
+         "<<< 250-Pager ID accepted\r\n|<<< 250 OK\r\n|>>> LOGI u *****\r\n"},
+        {"help lines before the greeting",
+         {P::Send("214 Velmora test gateway\r\n214 HELP lists the commands\r\n"), P::Reply("220 ready")},
+         {P::Reply("250 OK")},
+         "250 sent\r\n",
+         1,
+         "<<< 214 Velmora test gateway\r\n|<<< 214 HELP lists the commands\r\n|<<< 220 ready\r\n|"},
+        {"accepted first, refused last",
+         {P::Reply("220 ready")},
+         {P::Reply("250 OK")},
+         "250-queued\r\n554 Error, failed\r\n",
+         0,
+         "<<< 250-queued\r\n|<<< 554 Error, failed\r\n|(type 2) SEND rejected: SMS Sender"},
+    };
+    for (const Case& c : cases) {
+        debugger->lines.clear();
+        std::vector<std::string> steps = c.greeting;
+        steps.push_back(P::Line());
+        steps.insert(steps.end(), c.pageReply.begin(), c.pageReply.end());
+        steps.insert(steps.end(), {P::Line(), P::Reply("250 ok"), P::Line(), P::Reply("250 ok"), P::Line(),
+                                   P::Send(c.sendReply)});
+        if (c.result == 1)
+            steps.insert(steps.end(), {P::Line(), P::Reply("221 bye")});
+        steps.push_back(P::Eof());
+        ScriptedPeer peer(steps);
+        Address(peer.Port());
+        Put("Username", "u");
+        Put("Password", "p");
+        Attach();
+        EXPECT_EQ(Execute(), c.result) << c.name;
+        EXPECT_EQ(peer.Received(), std::string("PAGE 5551234\r\nLOGI u p\r\nMESS hi\r\nSEND\r\n") +
+                                       (c.result == 1 ? "QUIT\r\n" : "") + "<eof>")
+            << c.name;
+        EXPECT_EQ(debugger->lines.back(), c.result == 1 ? "Status: Succeeded" : "Status: Failed") << c.name;
+        const std::string trace = Trace();
+        EXPECT_NE(trace.find(c.traced), std::string::npos) << c.name << "\n" << trace;
     }
 }
 

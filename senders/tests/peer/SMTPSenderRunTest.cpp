@@ -55,6 +55,37 @@ TEST_F(SMTPSenderRunTest, SampleRuleMailsANotice) {
     EXPECT_EQ(server.Count(), 1);
 }
 
+// The notice rule with a Message Sender in place of the SMTP Sender: the order confirmation goes on to
+// the order desk with the parsed order number in a header field of its own.
+TEST_F(SMTPSenderRunTest, MessageSenderForwardsAParsedValueInAHeader) {
+    SmtpTestServer server({});
+    std::string rules = FileBytes(Rules(server.Port()));
+    const std::size_t sender = rules.find("     component {DB64B21B-41C4-424D-9C76-46C8E0E6E867}\n");
+    ASSERT_NE(sender, std::string::npos);
+    rules.replace(sender + 16, 36, "415FA5FC-82E5-4B4C-A576-820148CF4D33");
+    const std::string open = "       {\n";
+    const std::size_t from = rules.find(open, rules.find("component CustomProperties", sender)) + open.size();
+    const std::size_t to = rules.find("       }\n", from);
+    rules.replace(from, to - from,
+                  "        Server='127.0.0.1'\n"
+                  "        Port=" +
+                      std::to_string(server.Port()) +
+                      "\n"
+                      "        Timeout=30000\n"
+                      "        CheckTo=1\n"
+                      "        To='Order desk <orders@shop.example>'\n"
+                      "        Headers='X-Order: <%OrderNumber%>'\n");
+    const std::string path = home.Path() + "/forward.txt";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << rules;
+    const vlm::testing::Outcome run =
+        vlm::testing::Velmora(home, {"run", path, VLM_SOURCE_DIR "/samples/messages/order-confirmation.eml"});
+    ASSERT_EQ(run.status, 0) << run.err << FileBytes(home.Path() + "/logs/velmora.log");
+    EXPECT_NE(server.Envelope(1).find("rcpt orders@shop.example\n"), std::string::npos) << server.Envelope(1);
+    const std::string message = server.MessageText(1);
+    EXPECT_NE(message.find("X-Order: 2051\r\n"), std::string::npos) << message;
+    EXPECT_NE(message.find("Order number: 2051"), std::string::npos) << message;
+}
+
 TEST_F(SMTPSenderRunTest, UnreachableServerIsOneLogLine) {
     int port;
     {

@@ -249,6 +249,20 @@ TEST_F(SmtpDialogueTest, ScriptedServers) {
          false,
          "HELO client.example\r\n",
          {"SMTP Sender: Can't read HELO response: Connection timeout: 127.0.0.1"}},
+        // Each reply has its time from the moment it is awaited, however its bytes trickle in.
+        {"a greeting dripping a byte at a time",
+         {ScriptedPeer::Drip(100, "220 a greeting that takes its time to come\r\n")},
+         false,
+         false,
+         "<gone>",
+         {"SMTP Sender: Can't read Connection response: Connection timeout: 127.0.0.1"}},
+        {"a reply of several lines dripping",
+         {ScriptedPeer::Reply("220 ready"), ScriptedPeer::Line(),
+          ScriptedPeer::Drip(50, "250-one\r\n250-two\r\n250-three\r\n250 four\r\n")},
+         false,
+         false,
+         "HELO client.example\r\n<gone>",
+         {"SMTP Sender: Can't read HELO response: Connection timeout: 127.0.0.1"}},
         {"a server silent in the middle of DATA",
          [&] {
              std::vector<std::string> steps =
@@ -279,6 +293,17 @@ TEST_F(SmtpDialogueTest, ScriptedServers) {
         EXPECT_EQ(peer.Received(), c.received);
         EXPECT_EQ(LoggedErrors(), c.errors);
     }
+}
+
+// Mended: with a debugger attached a failure reached only the debugger, so a run with --debug left the
+// host's log without it.
+TEST_F(SmtpDialogueTest, AFailureReachesTheHostsLogAlsoWithADebugger) {
+    ScriptedPeer peer(
+        {ScriptedPeer::Reply("220 ready"), ScriptedPeer::Line(), ScriptedPeer::Reply("554 no")});
+    EXPECT_FALSE(Run(Envelope(peer.Port())));
+    EXPECT_EQ(LoggedErrors(), std::vector<std::string>{"SMTP Sender: HELO rejected"});
+    const std::string trace = Trace();
+    EXPECT_NE(trace.find("(type 2) HELO rejected"), std::string::npos) << trace;
 }
 
 TEST_F(SmtpDialogueTest, QuitAnsweredOddlyIsAWarning) {

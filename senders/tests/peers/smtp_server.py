@@ -6,7 +6,8 @@ Usage: smtp_server.py FOLDER [USER PASSWORD] [--exclude MECHANISM]... [--data-li
 Listens on 127.0.0.1 at a free port, prints "port N" and serves until SIGTERM or SIGINT. AUTH is offered
 without TLS (LOGIN, PLAIN and CRAM-MD5, less the excluded ones) when a user is given. Each message
 accepted is kept as FOLDER/N.eml with its envelope in FOLDER/N.env: "from ADDRESS", "auth MECHANISM USER"
-when the session authenticated, and one "rcpt ADDRESS" line per recipient.
+when the session authenticated, and one "rcpt ADDRESS" line per recipient. A recipient whose local part
+begins with "refused" is refused (550).
 """
 import hmac
 import os
@@ -31,6 +32,12 @@ class Keeper:
         self.folder = folder
         self.count = 0
         self.lock = threading.Lock()
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address.startswith("refused"):
+            return "550 5.1.1 No such user"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
         with self.lock:

@@ -1,0 +1,62 @@
+#include "senders/ReplyDeadline.h"
+
+#include "platform/atl/ComClass.h"
+#include "platform/com/ComError.h"
+
+#include <algorithm>
+#include <climits>
+
+class KVBReplyDeadline::Watch final : public vlm::ComClass<KVBReplyDeadline::Watch, IKVBConnectorEvents> {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    void Set(IKVBConnector* connector, LONG timeout) {
+        connector_ = connector;
+        timeout_ = timeout;
+    }
+    void Start() { deadline_ = Clock::now() + std::chrono::milliseconds(timeout_); }
+    void Apply() {
+        if (timeout_ <= 0)
+            return;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+        // A negative Timeout takes only the bytes already waiting.
+        connector_->put_Timeout(left > 0 ? static_cast<LONG>(std::min<decltype(left)>(left, LONG_MAX)) : -1);
+    }
+    HRESULT OnData(BSTR) override {
+        Apply();
+        return S_OK;
+    }
+
+private:
+    IKVBConnector* connector_ = nullptr;
+    LONG timeout_ = 0;
+    Clock::time_point deadline_;
+};
+
+KVBReplyDeadline::KVBReplyDeadline(IKVBConnector* connector, LONG timeout) {
+    vlm::ThrowIfFailed(vlm::CreateObject(watch_));
+    watch_->Set(connector, timeout);
+    if (timeout <= 0)
+        return;
+    ComPtr<IConnectionPointContainer> container;
+    // Without the event the limit is set before each read only.
+    if (SUCCEEDED(QueryInterfaceTo(connector, container)) &&
+        SUCCEEDED(
+            container->FindConnectionPoint(IKVBConnectorEvents::iid, point_.ReleaseAndGetAddressOf())) &&
+        FAILED(point_->Advise(static_cast<IKVBConnectorEvents*>(watch_.Get()), &cookie_)))
+        point_.Reset();
+}
+
+KVBReplyDeadline::~KVBReplyDeadline() {
+    if (point_)
+        point_->Unadvise(cookie_);
+}
+
+void KVBReplyDeadline::Start() {
+    watch_->Start();
+    watch_->Apply();
+}
+
+void KVBReplyDeadline::Apply() {
+    watch_->Apply();
+}
