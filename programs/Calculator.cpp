@@ -3,6 +3,7 @@
 #include "framework/host/DebugOutput.h"
 #include "framework/ui/PropertySheet.h"
 #include "programs/CalculatorConfig.h"
+#include "programs/FormulaFill.h"
 #include "programs/FormulaParser.h"
 #include "programs/ResultFormat.h"
 #include "programs/SettingText.h"
@@ -40,9 +41,8 @@ HRESULT CKVBCalculator::GetVariableCount(LONG* count) {
 HRESULT CKVBCalculator::Execute(LONG* result) {
     if (result)
         *result = 0;
-    std::string formula, format;
-    const bool formulaFits =
-        KVBFillSettingText(CustomText("CalcText"), variables_, formula, kKVBMaxFormulaText);
+    std::string formula, format, formulaFault;
+    KVBFillFormula(CustomText("CalcText"), variables_, formula, kKVBMaxFormulaText, formulaFault);
     const bool formatFits =
         KVBFillSettingText(CustomText("ResultFormat"), variables_, format, kKVBMaxResultFormat);
     if (Debugger()) {
@@ -50,18 +50,17 @@ HRESULT CKVBCalculator::Execute(LONG* result) {
         KVBWriteDebugLogLines(Debugger(), "Expression", formula.c_str(), nullptr);
         WriteDebugLine("Output Format", format.c_str(), nullptr);
     }
-    const bool stored = Run(formula, formulaFits, format, formatFits);
+    const bool stored = Run(formula, formulaFault, format, formatFits);
     TraceStatus(stored);
     if (result)
         *result = stored ? 1 : 0;
     return S_OK;
 }
 
-bool CKVBCalculator::Run(const std::string& formula, bool formulaFits, const std::string& format,
-                         bool formatFits) {
-    if (!formulaFits) {
-        LogFailure("Function", formula,
-                   ("The formula is longer than " + std::to_string(kKVBMaxFormulaText) + " bytes.").c_str());
+bool CKVBCalculator::Run(const std::string& formula, const std::string& formulaFault,
+                         const std::string& format, bool formatFits) {
+    if (!formulaFault.empty()) {
+        LogFailure("Function", formula, formulaFault.c_str());
         return false;
     }
     double value = 0;

@@ -32,7 +32,7 @@ def write(name, number, amount, quantity):
 
 write('first', '1001', '12.25', '3')
 write('second', '1002', '0.5', '4000000')
-write('third', '1003', 'n/a', '1')
+write('third', '1003', '5+1000', '1')
 )PY";
 
 std::string Descriptor(const std::string& name, LONG category, LONG flags, const std::string& text,
@@ -92,8 +92,9 @@ TEST(CalculatorRun, CalculatorsComputeFromParsedValues) {
                                             "1003;;0;\r\n")
         << run.out;
     const std::string log = vlm::testing::ReadFile(home.Path() + "/logs/velmora.log");
-    EXPECT_NE(log.find("Function: n/a * 1"), std::string::npos) << log;
-    EXPECT_NE(log.find("Error: Variable not found: n"), std::string::npos) << log;
+    // Message text gives the formula a number, never an operator.
+    EXPECT_NE(log.find("Function: <%Amount%>"), std::string::npos) << log;
+    EXPECT_NE(log.find("Error: The variable Amount holds no number: 5+1000"), std::string::npos) << log;
 }
 
 } // namespace calculator_run_test
