@@ -82,6 +82,18 @@ TEST_F(RunDynamicLibraryTest, CallsTheExportWithFiveTextsAndKeepsItsAnswer) {
     EXPECT_EQ(LoggedErrors(), std::vector<std::string>{});
 }
 
+TEST_F(RunDynamicLibraryTest, AValueThatIsNoLongerTextGivesNothingFromTheRunBefore) {
+    const auto word = Variable(TextValue("word"));
+    PutCustom(descriptor.Get(), "Parameter1", "<%Word%>");
+    EXPECT_EQ(Run(TEXT_LIBRARY_PATH, "Join", {{"Word", word.Get()}}), 1);
+    EXPECT_EQ(ValueOf(status.Get()), "[][word][][][]");
+    PutVariableValueEx(word.Get(), vlm::Variant(int32_t{7}).Get());
+    LONG result = -1;
+    EXPECT_EQ(processor->Execute(&result), S_OK);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(ValueOf(status.Get()), "[][][][][]");
+}
+
 TEST_F(RunDynamicLibraryTest, TheFlagMakesTheLibrarysFolderCurrentForTheCallOnly) {
     const std::filesystem::path library = TEXT_LIBRARY_PATH;
     const std::filesystem::path start = std::filesystem::current_path();
@@ -108,6 +120,15 @@ TEST_F(RunDynamicLibraryTest, AnyThrownValueEndsAtTheCallWithTheFolderRestoredAn
     EXPECT_EQ(stillLoaded, nullptr);
     if (stillLoaded)
         dlclose(stillLoaded);
+}
+
+TEST_F(RunDynamicLibraryTest, ALibraryWrittenInCAllocatesItsAnswer) {
+    EXPECT_EQ(Run(C_TEXT_LIBRARY_PATH, "Hello"), 1);
+    EXPECT_EQ(ValueOf(status.Get()), "Hello from C");
+    PutCustom(descriptor.Get(), "Parameter0", "w\xc3\xb6rld");
+    EXPECT_EQ(Run(C_TEXT_LIBRARY_PATH, "Greet"), 1);
+    EXPECT_EQ(ValueOf(status.Get()), "Hello, w\xc3\xb6rld");
+    EXPECT_EQ(LoggedErrors(), std::vector<std::string>{});
 }
 
 TEST_F(RunDynamicLibraryTest, FailuresSetTheStatusAndLog) {
