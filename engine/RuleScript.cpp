@@ -1,8 +1,12 @@
 #include "engine/RuleScript.h"
 
 #include "framework/holders/ConditionItemInterface.h"
+#include "framework/host/DebugOutput.h"
+#include "framework/interfaces/LogTypes.h"
 #include "framework/layers/ComponentInterface.h"
 #include "framework/layers/UserInterface.h"
+#include "framework/layers/VariableSupport.h"
+#include "framework/variables/ScriptIdentifier.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/Persist.h"
 #include "platform/win32/CodePage.h"
@@ -56,6 +60,30 @@ bool Describe(IUnknown* x, LONG mask, Described& out) {
     out.descriptor->get_Flags(&out.flags);
     out.descriptor->get_Safe(&out.safe);
     return true;
+}
+
+// A variable the script cannot name is left out by the component that lists it; one log line per name
+// tells the user why it never gets a value.
+void ReportUnusableVariables(IUnknown* x, const Described& d) {
+    ComPtr<IKVBVariableSupport> variables;
+    LONG count = 0;
+    if (FAILED(QueryInterfaceTo(x, variables)) || !variables || FAILED(variables->GetVariableCount(&count)))
+        return;
+    for (LONG i = 0; i < count; ++i) {
+        Bstr name;
+        variables->GetVariableName(i, name.ReleaseAndGetAddressOf());
+        const std::string text = WideToAnsi(name.View());
+        if (text.empty() || KVBIsScriptIdentifier(text))
+            continue;
+        Bstr title;
+        d.descriptor->get_RenderTitle(title.ReleaseAndGetAddressOf());
+        const std::string line =
+            "The variable \"" + text + "\" of " + d.name +
+            " is left out of the rule: a variable's name is ASCII letters, digits, \"_\" and \"$\", not "
+            "starting with a digit, and none of the script's own words and built-ins (Number, Date, String, "
+            "Object, Math, ...). Rename it.";
+        KVBLogMessage(nullptr, title.Get(), Bstr(AnsiToWide(line)).Get(), kKVBLogError);
+    }
 }
 
 bool IsResultCondition(IUnknown* x) {
@@ -254,6 +282,7 @@ private:
         }
         if (filterGroup)
             Put("var " + k + "_Retval = " + (prefix.empty() ? std::string() : prefix + "_") + "Retval;");
+        ReportUnusableVariables(x, d);
         d.ui->GenerateScript(engine_, mask);
         if (bare)
             return;

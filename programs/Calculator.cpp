@@ -3,6 +3,7 @@
 #include "framework/host/DebugOutput.h"
 #include "framework/ui/PropertySheet.h"
 #include "programs/CalculatorConfig.h"
+#include "programs/FormulaFill.h"
 #include "programs/FormulaParser.h"
 #include "programs/ResultFormat.h"
 #include "programs/SettingText.h"
@@ -38,9 +39,8 @@ HRESULT CKVBCalculator::GetVariableCount(LONG* count) {
 }
 
 bool CKVBCalculator::Run() {
-    std::string formula, format;
-    const bool formulaFits =
-        KVBFillSettingText(CustomText("CalcText"), variables_, formula, kKVBMaxFormulaText);
+    std::string formula, format, formulaFault;
+    KVBFillFormula(CustomText("CalcText"), variables_, formula, kKVBMaxFormulaText, formulaFault);
     const bool formatFits =
         KVBFillSettingText(CustomText("ResultFormat"), variables_, format, kKVBMaxResultFormat);
     if (Debugger()) {
@@ -48,14 +48,13 @@ bool CKVBCalculator::Run() {
         KVBWriteDebugLogLines(Debugger(), "Expression", formula.c_str(), nullptr);
         WriteDebugLine("Output Format", format.c_str(), nullptr);
     }
-    return Run(formula, formulaFits, format, formatFits);
+    return Run(formula, formulaFault, format, formatFits);
 }
 
-bool CKVBCalculator::Run(const std::string& formula, bool formulaFits, const std::string& format,
-                         bool formatFits) {
-    if (!formulaFits) {
-        LogFailure("Function", formula,
-                   ("The formula is longer than " + std::to_string(kKVBMaxFormulaText) + " bytes.").c_str());
+bool CKVBCalculator::Run(const std::string& formula, const std::string& formulaFault,
+                         const std::string& format, bool formatFits) {
+    if (!formulaFault.empty()) {
+        LogFailure("Function", formula, formulaFault.c_str());
         return false;
     }
     double value = 0;

@@ -1,7 +1,8 @@
 // CKVBCalculator (coclass KVBCalculator, "Calculator"): computes its formula (the custom property
-// "CalcText", FormulaParser.h) with the placeholders of script variables filled in, formats the value
-// by "ResultFormat" (ResultFormat.h; "%d" for a new Calculator) and stores the text in the variable
-// that "ResultVariable" names (nothing when none is bound, which is no failure).
+// "CalcText", FormulaParser.h) with the placeholders of script variables filled in, each as one number
+// (FormulaFill.h), formats the value by "ResultFormat" (ResultFormat.h; "%d" for a new Calculator) and
+// stores the text in the variable that "ResultVariable" names (nothing when none is bound, which is no
+// failure).
 //
 // A faulty formula is logged as "Function: " formula CR LF "Error: " message, a faulty format as
 // "Output Format: " format CR LF "Error: " message, type 2 under the source "Calculator"; nothing is
@@ -42,6 +43,8 @@ public:
 
 private:
     bool Run() override;
-    bool Run(const std::string& formula, bool formulaFits, const std::string& format, bool formatFits);
+    // formulaFault: why the formula could not be filled (FormulaFill.h), empty when it was.
+    bool Run(const std::string& formula, const std::string& formulaFault, const std::string& format,
+             bool formatFits);
     void LogFailure(const char* what, const std::string& text, const char* error);
 };

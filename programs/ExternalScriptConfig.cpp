@@ -4,6 +4,7 @@
 #include "framework/ui/Resources.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/GridCtrl.h"
+#include "programs/VariableListCheck.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -81,6 +82,12 @@ BOOL CKVBExternalScriptConfigDialog::OnInitDialog() {
 
 void CKVBExternalScriptConfigDialog::DoDataExchange(vlm::ui::DataExchange& dx) {
     vlm::ui::DDX_Text(dx, ids_.code, code);
+}
+
+BOOL CKVBExternalScriptConfigDialog::OnKillActive() {
+    if (!CKVBPropertyPageWithToolbar::OnKillActive())
+        return FALSE;
+    return KVBListedVariableNamesUsable(GetGrid(), "Global Variables") ? TRUE : FALSE;
 }
 
 void CKVBExternalScriptConfigDialog::OnDestroy() {

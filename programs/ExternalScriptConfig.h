@@ -32,6 +32,8 @@ protected:
     void CreateControls(QWidget* window) override;
     BOOL OnInitDialog() override;
     void DoDataExchange(vlm::ui::DataExchange& dx) override;
+    // Refuses a listed name that cannot stand in the rule script (VariableListCheck.h).
+    BOOL OnKillActive() override;
     void OnDestroy() override;
 
 private:

@@ -1,6 +1,7 @@
 #include "programs/JScriptComponent.h"
 
 #include "framework/layers/DescriptorText.h"
+#include "framework/variables/ScriptIdentifier.h"
 
 #include <algorithm>
 
@@ -29,8 +30,10 @@ std::vector<std::string> CKVBJScriptProcessor::GlobalNames() const {
 HRESULT CKVBJScriptProcessor::GenerateScript(IKVBScriptEngine* engine, LONG) {
     if (!engine)
         return E_POINTER;
+    // The rule's generation logs a name that is no script identifier.
     for (const std::string& name : GlobalNames())
-        engine->put_Variable(vlm::Bstr(vlm::AnsiToWide(name + " new Object")).Get());
+        if (KVBIsScriptIdentifier(name))
+            engine->put_Variable(vlm::Bstr(vlm::AnsiToWide(name + " new Object")).Get());
     vlm::Bstr code;
     if (Descriptor())
         Descriptor()->get_String(code.ReleaseAndGetAddressOf());

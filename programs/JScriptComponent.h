@@ -1,6 +1,7 @@
 // CKVBJScriptProcessor (coclass KVBJScriptProcessor, "JScript Component"): places the user's code (the
 // descriptor's String) into the rule script at its position, after declaring the global variables
-// listed in CustomString (one name a line) as new Objects. It runs nothing itself: Execute and
+// listed in CustomString (one name a line; a line that is no script identifier, ScriptIdentifier.h, is
+// left out) as new Objects. It runs nothing itself: Execute and
 // AddVariable answer E_NOTIMPL.
 #pragma once
 

@@ -6,6 +6,7 @@
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/GridCtrl.h"
 #include "programs/JScriptComponent.h"
+#include "programs/VariableListCheck.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -88,6 +89,12 @@ BOOL CKVBJScriptConfigDialog::OnInitDialog() {
 
 void CKVBJScriptConfigDialog::DoDataExchange(vlm::ui::DataExchange& dx) {
     vlm::ui::DDX_Text(dx, IDC_KVB_JSCRIPT_CODE, code);
+}
+
+BOOL CKVBJScriptConfigDialog::OnKillActive() {
+    if (!CKVBPropertyPageWithToolbar::OnKillActive())
+        return FALSE;
+    return KVBListedVariableNamesUsable(GetGrid(), "Global Variables") ? TRUE : FALSE;
 }
 
 void CKVBJScriptConfigDialog::OnDestroy() {

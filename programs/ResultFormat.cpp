@@ -31,14 +31,15 @@ bool IsAsciiLetter(char c) {
 bool IsSizeLetter(char c) {
     return std::string_view("hlLqjzwI").find(c) != std::string_view::npos;
 }
-// What may stand between a directive's "%" and a number Boost.Format reads in it: the bracket, the
-// argument number and "$", flags, "*", the width and ".".
+// What may stand between a directive's "%" and its type: the bracket, the argument number and "$",
+// flags, "*", the width and ".".
 bool MayPrecedeNumber(char c) {
     return IsAsciiDigit(c) || std::string_view("|$-=_ +#'.*").find(c) != std::string_view::npos;
 }
 
-Conversions Scan(std::string_view format) {
-    Conversions found;
+// Calls directive(first, last, type) for each directive of format as Boost.Format reads it: its bytes
+// after the "%" are [first, last], type its conversion letter or 0.
+template <class F> void ForEachDirective(std::string_view format, F directive) {
     for (std::size_t i = 0; i < format.size(); ++i) {
         if (format[i] != '%')
             continue;
@@ -46,7 +47,6 @@ Conversions Scan(std::string_view format) {
             ++i;
             continue;
         }
-        ++found.count;
         std::size_t end = i + 1;
         char type = 0;
         if (end < format.size() && format[end] == '|') {
@@ -67,37 +67,36 @@ Conversions Scan(std::string_view format) {
                 (between.empty() || between.find_first_not_of("0123456789") != std::string_view::npos))
                 --end;
         }
-        found.allIntegral = found.allIntegral && IsIntegralType(type);
+        directive(i + 1, std::min(end, format.size() - 1), type);
         i = end;
     }
+}
+
+Conversions Scan(std::string_view format) {
+    Conversions found;
+    ForEachDirective(format, [&found](std::size_t, std::size_t, char type) {
+        ++found.count;
+        found.allIntegral = found.allIntegral && IsIntegralType(type);
+    });
     return found;
 }
 
-// Whether a number above the limit stands where Boost.Format may read it as an argument number, width or
-// precision: after a "%" with nothing but what MayPrecedeNumber allows between. Errs towards refusing:
-// Boost.Format reads such numbers into an int, unchecked, and pads or sizes its tables by them.
+// Whether a number above the limit stands inside a directive, where Boost.Format may read it as an
+// argument number, width or precision: it reads such numbers into an int, unchecked, and pads or sizes
+// its tables by them. Text after an escaped "%%" is no directive.
 bool HasLargeNumber(std::string_view format) {
-    // Whether the stretch of MayPrecedeNumber characters the scan is in began right after a "%" (also
-    // an escaped one: the "%" that ends a "%N%" directive looks the same).
-    bool afterPercent = false;
-    for (std::size_t i = 0; i < format.size();) {
-        const char c = format[i];
-        if (c == '%' || !MayPrecedeNumber(c)) {
-            afterPercent = c == '%';
-            ++i;
-            continue;
-        }
-        if (!IsAsciiDigit(c)) {
-            ++i;
-            continue;
-        }
+    bool large = false;
+    ForEachDirective(format, [&](std::size_t first, std::size_t last, char) {
         long number = 0;
-        for (; i < format.size() && IsAsciiDigit(format[i]); ++i)
-            number = std::min<long>(number * 10 + (format[i] - '0'), kKVBMaxResultFormatNumber + 1L);
-        if (afterPercent && number > kKVBMaxResultFormatNumber)
-            return true;
-    }
-    return false;
+        for (std::size_t i = first; i <= last && i < format.size(); ++i) {
+            if (IsAsciiDigit(format[i]))
+                number = std::min<long>(number * 10 + (format[i] - '0'), kKVBMaxResultFormatNumber + 1L);
+            else
+                number = 0;
+            large = large || number > kKVBMaxResultFormatNumber;
+        }
+    });
+    return large;
 }
 
 // Whether a "%T" directive takes "%" as its fill character: Boost.Format's first pass, which sizes its

@@ -7,16 +7,21 @@
 #include "programs/SettingText.h"
 
 #include <algorithm>
+#include <cxxabi.h>
 #include <dlfcn.h>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
+#include <type_traits>
 
 namespace run_dynamic_library {
 
 // The longest exception message kept in the status text.
 constexpr std::size_t kMaxExceptionMessage = 1024;
+// The message of a thrown value that is no std::exception and so carries none.
+constexpr const char* kUnknownException = "an exception of unknown type";
 
 std::string CurrentFolder() {
     std::error_code error;
@@ -29,6 +34,24 @@ void ChangeFolder(const std::string& folder) {
     if (!folder.empty())
         std::filesystem::current_path(folder, ignored);
 }
+
+// Makes folder current again when it goes, however the run in between ends.
+class FolderRestore {
+public:
+    explicit FolderRestore(std::string folder) : folder_(std::move(folder)) {}
+    FolderRestore(const FolderRestore&) = delete;
+    FolderRestore& operator=(const FolderRestore&) = delete;
+    ~FolderRestore() { ChangeFolder(folder_); }
+
+private:
+    std::string folder_;
+};
+
+// Frees a loaded library when it goes.
+struct LibraryRelease {
+    void operator()(HMODULE library) const { FreeLibrary(library); }
+};
+using LoadedLibrary = std::unique_ptr<std::remove_pointer_t<HMODULE>, LibraryRelease>;
 
 std::string SystemErrorText(DWORD code) {
     char text[512] = {};
@@ -117,7 +140,8 @@ bool CKVBDLLProcessor::Run() {
         status = "Failed! A setting is longer than " + std::to_string(kKVBMaxLibraryArgument) + " bytes.";
         LogRunFailure(status);
     } else {
-        const std::string startFolder = run_dynamic_library::CurrentFolder();
+        const run_dynamic_library::FolderRestore restore(
+            flags & kKVBChangeToLibraryFolder ? run_dynamic_library::CurrentFolder() : std::string());
         std::string library = name;
         if (flags & kKVBChangeToLibraryFolder) {
             std::string path = name;
@@ -129,8 +153,6 @@ bool CKVBDLLProcessor::Run() {
             run_dynamic_library::ChangeFolder(full.parent_path().string());
         }
         succeeded = Call(library, function, arguments, status);
-        if (flags & kKVBChangeToLibraryFolder)
-            run_dynamic_library::ChangeFolder(startFolder);
     }
 
     const std::string statusName = CustomText("Status");
@@ -144,11 +166,14 @@ bool CKVBDLLProcessor::Run() {
 
 bool CKVBDLLProcessor::Call(const std::string& name, const std::string& function,
                             const std::string (&arguments)[5], std::string& status) {
-    // The library's start-up code may change the current folder; the load must not leave that behind.
-    const std::string folder = run_dynamic_library::CurrentFolder();
-    HMODULE library = LoadLibraryA(name.c_str());
-    const DWORD loadError = GetLastError();
-    run_dynamic_library::ChangeFolder(folder);
+    DWORD loadError = 0;
+    run_dynamic_library::LoadedLibrary library;
+    {
+        // The library's start-up code may change the current folder; the load must not leave that behind.
+        const run_dynamic_library::FolderRestore restore(run_dynamic_library::CurrentFolder());
+        library.reset(LoadLibraryA(name.c_str()));
+        loadError = GetLastError();
+    }
     if (!library) {
         status = "Failed! Can't load library: " + name;
         const std::string report = run_dynamic_library::LoadFailureReport(name, loadError);
@@ -160,30 +185,32 @@ bool CKVBDLLProcessor::Call(const std::string& name, const std::string& function
                           vlm::Bstr(vlm::AnsiToWide(report)).Get(), kKVBLogError);
         return false;
     }
-    const auto entry = reinterpret_cast<KVBLibraryFunction>(GetProcAddress(library, function.c_str()));
-    bool called = false;
+    const auto entry = reinterpret_cast<KVBLibraryFunction>(GetProcAddress(library.get(), function.c_str()));
     if (!entry) {
         status = "Failed! Can't load function: " + function;
         LogRunFailure(status);
-    } else {
-        try {
-            vlm::Bstr texts[5];
-            for (int i = 0; i < 5; ++i)
-                texts[i] = vlm::Bstr(vlm::AnsiToWide(arguments[i]));
-            BSTR answer =
-                entry(texts[0].Get(), texts[1].Get(), texts[2].Get(), texts[3].Get(), texts[4].Get());
-            vlm::Bstr owned;
-            *owned.ReleaseAndGetAddressOf() = answer;
-            status = answer ? KVBAnsiText(answer) : std::string();
-            called = true;
-        } catch (const std::exception& error) {
-            status = "Failed! Exception occured: " +
-                     std::string(error.what()).substr(0, run_dynamic_library::kMaxExceptionMessage);
-            LogRunFailure(status);
-        }
+        return false;
     }
-    FreeLibrary(library);
-    return called;
+    // A library is code of any kind: whatever it throws ends at this call.
+    try {
+        vlm::Bstr texts[5];
+        for (int i = 0; i < 5; ++i)
+            texts[i] = vlm::Bstr(vlm::AnsiToWide(arguments[i]));
+        BSTR answer = entry(texts[0].Get(), texts[1].Get(), texts[2].Get(), texts[3].Get(), texts[4].Get());
+        vlm::Bstr owned;
+        *owned.ReleaseAndGetAddressOf() = answer;
+        status = answer ? KVBAnsiText(answer) : std::string();
+        return true;
+    } catch (const abi::__forced_unwind&) {
+        throw;
+    } catch (const std::exception& error) {
+        status = "Failed! Exception occured: " +
+                 std::string(error.what()).substr(0, run_dynamic_library::kMaxExceptionMessage);
+    } catch (...) {
+        status = "Failed! Exception occured: " + std::string(run_dynamic_library::kUnknownException);
+    }
+    LogRunFailure(status);
+    return false;
 }
 
 void CKVBDLLProcessor::LogRunFailure(const std::string& text) {

@@ -7,7 +7,9 @@
 // Status texts on failure: "Failed! Can't load library: " and the name (logged with the four-line
 // report: file name, current directory, error text with the loader's cause, error code); "Failed! Can't
 // load function: " and the name; "Failed! Exception occured: " and the message of an exception out of
-// the call. Each is logged (type 2, source the RenderTitle) and gives the result 0; Execute answers S_OK.
+// the call ("an exception of unknown type" for a thrown value that is no std::exception; the library is
+// freed and the starting folder made current again all the same). Each is logged (type 2, source the
+// RenderTitle) and gives the result 0; Execute answers S_OK.
 #pragma once
 
 #include "framework/layers/CommandIds.h"

@@ -13,9 +13,6 @@
 
 namespace run_executable {
 
-// The platform's ERROR_BROKEN_PIPE: the program closed its input before it was all written.
-constexpr DWORD kBrokenPipeError = 109;
-
 std::optional<std::chrono::milliseconds> LimitFromEnvironment() {
     const char* text = std::getenv(kKVBProgramTimeLimitVariable);
     if (!text || !*text)
@@ -27,11 +24,13 @@ std::optional<std::chrono::milliseconds> LimitFromEnvironment() {
     return std::chrono::milliseconds(milliseconds);
 }
 
-std::mutex limitLock;
+std::mutex runSettingsLock;
 std::optional<std::optional<std::chrono::milliseconds>> timeLimit;
+int (*makePipe)(int[2], int) = nullptr;
+ssize_t (*writeInput)(int, const void*, std::size_t) = nullptr;
 
 std::optional<std::chrono::milliseconds> TimeLimit() {
-    std::lock_guard lock(limitLock);
+    std::lock_guard lock(runSettingsLock);
     if (!timeLimit)
         timeLimit = LimitFromEnvironment();
     return *timeLimit;
@@ -40,8 +39,15 @@ std::optional<std::chrono::milliseconds> TimeLimit() {
 } // namespace run_executable
 
 void CKVBEXEProcessor::SetTimeLimit(std::optional<std::chrono::milliseconds> limit) {
-    std::lock_guard lock(run_executable::limitLock);
+    std::lock_guard lock(run_executable::runSettingsLock);
     run_executable::timeLimit = limit;
+}
+
+void CKVBEXEProcessor::SetProcessCalls(int (*makePipe)(int[2], int),
+                                       ssize_t (*writeInput)(int, const void*, std::size_t)) {
+    std::lock_guard lock(run_executable::runSettingsLock);
+    run_executable::makePipe = makePipe;
+    run_executable::writeInput = writeInput;
 }
 
 HRESULT CKVBEXEProcessor::SetupDescriptor(IKVBComponent* descriptor) {
@@ -108,8 +114,15 @@ bool CKVBEXEProcessor::Run(const std::string& commandLine, bool commandFits, std
     options.input = std::move(input);
     options.input += '\x1a';
     options.timeLimit = run_executable::TimeLimit();
+    {
+        std::lock_guard lock(run_executable::runSettingsLock);
+        options.makePipe = run_executable::makePipe;
+        options.writeInput = run_executable::writeInput;
+    }
     const vlm::ProcessResult run = vlm::RunProcess(commandLine, options);
-    if (!run.started)
+    if (run.pipeFailed)
+        status = "Failed! Can't create pipe to child process. Code: " + std::to_string(run.error);
+    else if (!run.started)
         status = "Failed! Not able to execute command: " + commandLine;
     else if (run.timedOut)
         status = "Failed! Program ran longer than " + std::to_string(options.timeLimit->count()) + " ms";
@@ -120,8 +133,7 @@ bool CKVBEXEProcessor::Run(const std::string& commandLine, bool commandFits, std
         return false;
     }
     if (run.inputCut)
-        LogRunFailure("Failed! Can't write data to child stdin. Code: " +
-                      std::to_string(run_executable::kBrokenPipeError));
+        LogRunFailure("Failed! Can't write data to child stdin. Code: " + std::to_string(run.inputError));
     if (run.outputTruncated)
         LogRunFailure("The program's output is cut at " + std::to_string(options.maxOutput) + " bytes.");
     status = "Success! Exit code: " + std::to_string(static_cast<int32_t>(*run.exitCode));

@@ -4,10 +4,11 @@
 // variable "Output" names and a status text into the one "Status" names. Placeholders in the three
 // settings are filled from script variables when the rule runs (CommandLineFill.h for Name and Line).
 //
-// Status texts: "Success! Exit code: N"; "Failed! Not able to execute command: " and the command line;
-// "Failed! Program ended by signal SIGNAME"; "Failed! Program ran longer than N ms" (only with a time
-// limit). Failures are logged (type 2, source the RenderTitle), leave the output variable as it was and
-// give the result 0. Execute answers S_OK.
+// Status texts: "Success! Exit code: N"; "Failed! Can't create pipe to child process. Code: N";
+// "Failed! Not able to execute command: " and the command line; "Failed! Program ended by signal SIGNAME";
+// "Failed! Program ran longer than N ms" (only with a time limit). Failures are logged (type 2, source the
+// RenderTitle), leave the output variable as it was and give the result 0. Input the program did not take is
+// logged as "Failed! Can't write data to child stdin. Code: N" and is no failure. Execute answers S_OK.
 #pragma once
 
 #include "framework/layers/CommandIds.h"
@@ -18,6 +19,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 inline constexpr CLSID CLSID_KVBEXEProcessor = MakeGuid("22FF32DD-BF52-4AE1-874E-0EE7D519F790");
 
@@ -44,6 +46,9 @@ public:
 
     // The limit every run uses; starts as kKVBProgramTimeLimitVariable says.
     static void SetTimeLimit(std::optional<std::chrono::milliseconds> limit);
+    // The pipe and write calls every run uses (vlm::ProcessOptions); null: the system's.
+    static void SetProcessCalls(int (*makePipe)(int[2], int),
+                                ssize_t (*writeInput)(int, const void*, std::size_t));
 
     HRESULT SetupDescriptor(IKVBComponent* descriptor);
     HRESULT GenerateScript(IKVBScriptEngine* engine, LONG mask) override;

@@ -1,5 +1,6 @@
 #include "programs/ScriptLanguageScript.h"
 
+#include "framework/variables/ScriptIdentifier.h"
 #include "platform/com/ActiveScript.h"
 #include "platform/com/Bstr.h"
 #include "platform/win32/CodePage.h"
@@ -24,7 +25,7 @@ bool KVBRuleHasDebugItem(IKVBScriptEngine* rule) {
 void KVBWriteScriptLanguageCall(IKVBScriptEngine* rule, const std::string& name,
                                 const std::vector<std::string>& variables, bool safe) {
     for (const std::string& variable : variables) {
-        if (variable.empty())
+        if (!KVBIsScriptIdentifier(variable))
             continue;
         PutScriptText(rule, &IKVBScriptEngine::put_Variable, variable + " new Object");
         PutScriptText(rule, &IKVBScriptEngine::put_Code,

@@ -11,8 +11,8 @@
 // True when the rule's engine answers IActiveScriptSite and knows a named item "debug".
 bool KVBRuleHasDebugItem(IKVBScriptEngine* rule);
 
-// For each non-empty variable v: put_Variable "v new Object" and put_Code
-// name.AddVariable("v",v); then the final piece (see above), with "Retval = " before the call when
-// safe is not 0.
+// For each variable v that is a script identifier (ScriptIdentifier.h; the rule's generation logs the
+// others): put_Variable "v new Object" and put_Code name.AddVariable("v",v); then the final piece (see
+// above), with "Retval = " before the call when safe is not 0.
 void KVBWriteScriptLanguageCall(IKVBScriptEngine* rule, const std::string& name,
                                 const std::vector<std::string>& variables, bool safe);

@@ -4,6 +4,7 @@
 #include "host/rules/RuleSetFile.h"
 #include "host/runtime/HexWord.h"
 #include "host/runtime/HostRuntime.h"
+#include "host/script/ExecuterHost.h"
 #include "host/script/ScriptEngine.h"
 #include "platform/com/ErrorText.h"
 #include "platform/win32/CodePage.h"
@@ -14,10 +15,6 @@
 namespace vlm::host {
 
 namespace {
-
-constexpr LONG kFilters = 0x1;
-constexpr LONG kProcessing = 0x4;
-constexpr LONG kDebugCalls = 0x1000000;
 
 std::string TextOf(const Bstr& text) {
     return WideToAnsi(text.View());
@@ -75,8 +72,10 @@ int RunScriptCommand(std::span<const std::string> args, std::ostream& out, std::
         err << "velmora script: " << error << "\n";
         return ExitFailure;
     }
-    const LONG extra = debug ? kDebugCalls : 0;
-    const std::vector<LONG> masks{kFilters | extra, kProcessing | extra};
+    // The masks a run uses, so that everything a run executes is shown.
+    const LONG extra = debug ? ExecuterHost::kDebugCalls : 0;
+    const std::vector<LONG> masks{ExecuterHost::kFilteringMask | extra,
+                                  ExecuterHost::kProcessingMask | extra};
     LONG size = 0;
     rules->get_Size(&size);
     for (LONG i = 0; i < size; ++i) {

@@ -115,7 +115,7 @@ std::string ClassProblem(const std::string& classText) {
             return problem;
     }
     if (hr == REGDB_E_CLASSNOTREG)
-        return "class " + classText + " is not registered";
+        return "class " + classText + " is not registered (velmora register registers the libraries)";
     return FAILED(hr) ? "class " + classText + ": " + ErrorText(hr) : std::string();
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <signal.h>
 
 #include <thread>
 
@@ -36,30 +37,69 @@ struct Language {
     const char* trueText;
     // What VT_EMPTY and VT_NULL come back as: VT_EMPTY, or VT_BSTR (empty) in a language of texts.
     VARTYPE emptyBack;
+    // Code that would end, replace or fork the process, each refused with a failure; null ends the list.
+    const char* refused[8];
+    // Sets SIGTERM to be ignored (null: the language cannot).
+    const char* ignoreTerm;
 };
 
 const Language kLanguages[] = {
-    {"PythonScript", CLSID_PytonScript,
+    {"PythonScript",
+     CLSID_PytonScript,
      "message.Text = message.Describe('x', 2) + '/' + message.Item(3) + '/' + str(message.Child)\n"
      "message.Number = message.Number + 1",
-     "message.Keep(message.Result)", "message.Fail()", "x = 1\nx = (", "message.Nothing", VT_BOOL, "-1",
-     VT_EMPTY},
-    {"PerlScript", CLSID_PerlScript,
+     "message.Keep(message.Result)",
+     "message.Fail()",
+     "x = 1\nx = (",
+     "message.Nothing",
+     VT_BOOL,
+     "-1",
+     VT_EMPTY,
+     {"import os\nos._exit(3)", "import os\nos.abort()", "import os\nos.fork()",
+      "import posix\nposix._exit(3)", "import os\nos.execl('/bin/true', 'true')",
+      "import os\nos.execvp('true', ['true'])", "import pty\npty.fork()", nullptr},
+     "import signal\nsignal.signal(signal.SIGTERM, signal.SIG_IGN)"},
+    {"PerlScript",
+     CLSID_PerlScript,
      "$message->{Text} = $message->Describe('x', 2) . '/' . $message->Item(3) . '/' . "
      "$message->Child->{Value};\n"
      "$message->{Number} = $message->{Number} + 1;",
-     "$message->Keep($message->{Result});", "$message->Fail();", "my $x = 1;\nmy $y = (;",
-     "$message->{Nothing};", VT_I4, "1", VT_EMPTY},
-    {"TclScript", CLSID_TclScript,
+     "$message->Keep($message->{Result});",
+     "$message->Fail();",
+     "my $x = 1;\nmy $y = (;",
+     "$message->{Nothing};",
+     VT_I4,
+     "1",
+     VT_EMPTY,
+     {"exit 3;", "CORE::exit(3);", "exec '/bin/true';", "CORE::exec('/bin/true');", "my $child = fork();",
+      "CORE::dump();", nullptr},
+     "$SIG{TERM} = 'IGNORE';"},
+    {"TclScript",
+     CLSID_TclScript,
      "message -set Text \"[message Describe x 2]/[message Item 3]/[[message Child] Value]\"\n"
      "message -set Number [expr {[message Number] + 1}]",
-     "message Keep [message Result]", "message Fail", "set x 1\nset y {", "message Nothing", VT_I4, "1",
-     VT_BSTR},
-    {"RubyScript", CLSID_RubyScript,
+     "message Keep [message Result]",
+     "message Fail",
+     "set x 1\nset y {",
+     "message Nothing",
+     VT_I4,
+     "1",
+     VT_BSTR,
+     {nullptr},
+     nullptr},
+    {"RubyScript",
+     CLSID_RubyScript,
      "message.Text = message.Describe('x', 2) + '/' + message.Item(3) + '/' + message.Child.to_s\n"
      "message.Number = message.Number + 1",
-     "message.Keep(message.Result)", "message.Fail", "x = 1\nx = (", "message.Nothing", VT_BOOL, "-1",
-     VT_EMPTY},
+     "message.Keep(message.Result)",
+     "message.Fail",
+     "x = 1\nx = (",
+     "message.Nothing",
+     VT_BOOL,
+     "-1",
+     VT_EMPTY,
+     {nullptr},
+     nullptr},
 };
 
 void PrintTo(const Language& language, std::ostream* out) {
@@ -187,6 +227,27 @@ TEST_P(LanguageEngine, HugeCodeAndOutputDoNotBreakIt) {
     message->result = vlm::Variant(int32_t{5});
     ASSERT_EQ(Run(code.c_str()), S_OK) << LastError();
     EXPECT_EQ(message->kept.Type(), VT_I4);
+}
+
+TEST_P(LanguageEngine, CodeCannotEndReplaceOrForkTheProcess) {
+    for (const char* const* code = GetParam().refused; *code; ++code) {
+        SCOPED_TRACE(*code);
+        EXPECT_LT(Run(*code), 0);
+        EXPECT_NE(LastError().find("not allowed here"), std::string::npos) << LastError();
+    }
+    EXPECT_EQ(Run(GetParam().calls), S_OK) << LastError();
+}
+
+TEST_P(LanguageEngine, EachRunLeavesSigtermAsItFoundIt) {
+    if (!GetParam().ignoreTerm)
+        GTEST_SKIP() << GetParam().name << " code sets no signal handling";
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGTERM, nullptr, &before), 0);
+    ASSERT_NE(before.sa_handler, SIG_IGN);
+    ASSERT_EQ(Run(GetParam().ignoreTerm), S_OK) << LastError();
+    struct sigaction after {};
+    ASSERT_EQ(sigaction(SIGTERM, nullptr, &after), 0);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, LanguageEngine, ::testing::ValuesIn(kLanguages),

@@ -73,8 +73,8 @@ TEST_F(ScriptCommand, PrintsTheFilterAndProcessingScriptOfEveryRule) {
         headers.push_back(header);
         EXPECT_TRUE(Compiles(script)) << header;
     }
-    EXPECT_EQ(headers, (std::vector<std::string>{"// Rule1, mask 0x00000001", "// Rule1, mask 0x00000004",
-                                                 "// Rule2, mask 0x00000001", "// Rule2, mask 0x00000004"}));
+    EXPECT_EQ(headers, (std::vector<std::string>{"// Rule1, mask 0x00000001", "// Rule1, mask 0x0E00074E",
+                                                 "// Rule2, mask 0x00000001", "// Rule2, mask 0x0E00074E"}));
 }
 
 TEST_F(ScriptCommand, DebugAddsTheDebuggerCallsWithTheTitleAsAStringLiteral) {
@@ -88,7 +88,7 @@ TEST_F(ScriptCommand, DebugAddsTheDebuggerCallsWithTheTitleAsAStringLiteral) {
     for (std::size_t i = 0; i < scripts.size(); ++i) {
         const auto& [header, script] = scripts[i];
         SCOPED_TRACE(header);
-        EXPECT_NE(header.find(i % 2 ? "0x01000004" : "0x01000001"), std::string::npos);
+        EXPECT_NE(header.find(i % 2 ? "0x0F00074E" : "0x01000001"), std::string::npos);
         EXPECT_NE(script.find("debug.StartRule(" + titles[i] + ", " + runKinds[i] + ");"), std::string::npos);
         EXPECT_NE(script.find("debug.EndRule(" + titles[i] + ", " + runKinds[i] + ", Retval);"),
                   std::string::npos);
@@ -123,7 +123,8 @@ TEST_F(ScriptCommand, BadArgumentsAndFailuresEndWithOneErrorLine) {
         {{"script", unknownClass},
          1,
          "velmora script: cannot load " + unknownClass +
-             ": class {00000000-0000-0000-0000-0000000000AB} is not registered\n"},
+             ": class {00000000-0000-0000-0000-0000000000AB} is not registered (velmora register registers "
+             "the libraries)\n"},
         {{"script", "--", empty}, 1, "velmora script: " + empty + " holds no component block\n"},
     };
     for (const Case& c : cases) {

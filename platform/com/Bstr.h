@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+// C linkage, so that a library written in C finds the allocator by its plain name.
+extern "C" {
 BSTR SysAllocString(const OLECHAR* text);
 BSTR SysAllocStringLen(const OLECHAR* text, UINT length);
 // Length in bytes; the text may be null (zero-filled) and is copied as raw bytes.
@@ -17,6 +19,7 @@ INT SysReAllocStringLen(BSTR* target, const OLECHAR* text, UINT length);
 UINT SysStringLen(BSTR text);
 UINT SysStringByteLen(BSTR text);
 void SysFreeString(BSTR text);
+}
 
 namespace vlm {
 // Owns one BSTR.

@@ -248,7 +248,6 @@ sub _reset {
         %{*$glob{HASH}} = () if defined *$glob{HASH};
     }
 }
-BEGIN { *CORE::GLOBAL::exit = sub { die "exit is not allowed here\n" } }
 1;
 )PERL";
 

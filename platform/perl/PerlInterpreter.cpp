@@ -21,6 +21,18 @@ void InitXs(pTHX) {
     BootBridge(aTHX);
 }
 
+// exit, exec, fork and dump would end, replace or fork the process that runs the rules: they die instead,
+// CORE:: forms included. system, qx and pipes still start processes of their own and wait for them.
+OP* RefusedProcessCall(pTHX) {
+    Perl_croak(aTHX_ "%s is not allowed here\n", OP_NAME(PL_op));
+    return nullptr;
+}
+
+void RefuseProcessCalls() {
+    for (const int op : {OP_EXIT, OP_EXEC, OP_FORK, OP_DUMP})
+        PL_ppaddr[op] = RefusedProcessCall;
+}
+
 // XS modules take libperl's symbols from the global scope, while this engine's library, and libperl
 // with it, were loaded with RTLD_LOCAL.
 void StartPerlOnce() {
@@ -36,6 +48,7 @@ void StartPerlOnce() {
         static char* noEnvironment[] = {nullptr};
         static char** env = noEnvironment;
         PERL_SYS_INIT3(&argc, &argv, &env);
+        RefuseProcessCalls();
     });
 }
 

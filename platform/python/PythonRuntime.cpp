@@ -16,6 +16,32 @@ std::u16string Wide(const std::string& text) {
     return AnsiToWide(text);
 }
 
+// Calls that would end the process, or fork it while it holds a run's pipes, raise instead: os.execl and
+// the other exec helpers reach execv or execve through the os module's globals.
+const char* const kRefuseProcessCalls = R"PY(
+import os, posix
+def _refused(name):
+    def refused(*args, **kwargs):
+        raise RuntimeError('os.' + name + ' is not allowed here')
+    return refused
+for _name in ('_exit', 'abort', 'fork', 'forkpty', 'execv', 'execve'):
+    if hasattr(posix, _name):
+        setattr(posix, _name, _refused(_name))
+        setattr(os, _name, getattr(posix, _name))
+)PY";
+
+bool RefuseProcessCalls() {
+    PyObject* globals = PyDict_New();
+    if (!globals)
+        return false;
+    PyObject* done = nullptr;
+    if (PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins()) == 0)
+        done = PyRun_String(kRefuseProcessCalls, Py_file_input, globals, globals);
+    Py_XDECREF(done);
+    Py_DECREF(globals);
+    return done != nullptr;
+}
+
 // The standard library's extension modules take the interpreter's symbols from the global scope,
 // while this engine's library, and the interpreter with it, were loaded with RTLD_LOCAL.
 void MakeInterpreterSymbolsGlobal() {
@@ -38,7 +64,7 @@ std::u16string Start() {
         return Wide(std::string("Python cannot start: ") +
                     (status.err_msg ? status.err_msg : "unknown reason"));
     std::u16string failure;
-    if (!ReadyBridge()) {
+    if (!ReadyBridge() || !RefuseProcessCalls()) {
         failure = TakeFailure("").text;
     }
     // Each engine takes the GIL when it needs it, on whatever thread it runs.

@@ -4,8 +4,39 @@
 #include "platform/win32/Thread.h"
 
 #include <algorithm>
+#include <signal.h>
 
 namespace vlm::scripting {
+
+namespace {
+
+// Code may ignore or catch SIGTERM, or block it on its thread: each run leaves SIGTERM as it found it,
+// so that a later run that loops can still be ended.
+class TermSignalKeeper {
+public:
+    TermSignalKeeper() {
+        kept_ =
+            sigaction(SIGTERM, nullptr, &action_) == 0 && pthread_sigmask(SIG_SETMASK, nullptr, &mask_) == 0;
+    }
+    TermSignalKeeper(const TermSignalKeeper&) = delete;
+    TermSignalKeeper& operator=(const TermSignalKeeper&) = delete;
+    ~TermSignalKeeper() {
+        if (!kept_)
+            return;
+        sigaction(SIGTERM, &action_, nullptr);
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        pthread_sigmask(sigismember(&mask_, SIGTERM) ? SIG_BLOCK : SIG_UNBLOCK, &term, nullptr);
+    }
+
+private:
+    struct sigaction action_ {};
+    sigset_t mask_{};
+    bool kept_ = false;
+};
+
+} // namespace
 
 ActiveScriptCore::ActiveScriptCore(std::u16string languageName, LanguageFactory factory)
     : languageName_(std::move(languageName)), factory_(std::move(factory)) {}
@@ -136,7 +167,11 @@ HRESULT ActiveScriptCore::Run(EXCEPINFO* info) {
     site->OnEnterScript();
     running_ = true;
     ScriptFailure failure;
-    const bool ran = language_->Run(objects, failure);
+    bool ran = false;
+    {
+        const TermSignalKeeper keeper;
+        ran = language_->Run(objects, failure);
+    }
     running_ = false;
     site->OnLeaveScript();
     return ran ? S_OK : Report(failure, info);

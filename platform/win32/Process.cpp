@@ -89,9 +89,9 @@ private:
     int fd_ = -1;
 };
 
-bool MakePipe(Fd& readEnd, Fd& writeEnd) {
+bool MakePipe(Fd& readEnd, Fd& writeEnd, int (*makePipe)(int[2], int)) {
     int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0)
+    if ((makePipe ? makePipe : pipe2)(ends, O_CLOEXEC) != 0)
         return false;
     readEnd.Reset(ends[0]);
     writeEnd.Reset(ends[1]);
@@ -100,30 +100,36 @@ bool MakePipe(Fd& readEnd, Fd& writeEnd) {
 
 // Writes all of the input unless the program stops reading or stop becomes readable (the program has
 // ended or its time is up). SIGPIPE is blocked on this thread so a closed pipe is an error, not a death.
-bool WriteAll(int fd, const std::string& input, int stop) {
+DWORD WriteError(int error) {
+    return error == EPIPE ? ERROR_BROKEN_PIPE : Win32ErrorFromErrno(error);
+}
+
+// ERROR_SUCCESS when all was written, else the error of the write that failed.
+DWORD WriteAll(int fd, const std::string& input, int stop,
+               ssize_t (*writeInput)(int, const void*, std::size_t)) {
     sigset_t pipeSignal;
     sigemptyset(&pipeSignal);
     sigaddset(&pipeSignal, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-    bool complete = true;
+    DWORD error = ERROR_SUCCESS;
     std::size_t written = 0;
     while (written < input.size()) {
         pollfd waits[2] = {{fd, POLLOUT, 0}, {stop, POLLIN, 0}};
         if (poll(waits, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
-            complete = false;
+            error = WriteError(errno);
             break;
         }
         if (waits[1].revents != 0) {
-            complete = false;
+            error = ERROR_BROKEN_PIPE;
             break;
         }
-        ssize_t count = write(fd, input.data() + written, input.size() - written);
+        ssize_t count = (writeInput ? writeInput : write)(fd, input.data() + written, input.size() - written);
         if (count < 0) {
             if (errno == EINTR || errno == EAGAIN)
                 continue;
-            complete = false;
+            error = WriteError(errno);
             break;
         }
         written += static_cast<std::size_t>(count);
@@ -131,7 +137,7 @@ bool WriteAll(int fd, const std::string& input, int stop) {
     const timespec now{};
     while (sigtimedwait(&pipeSignal, nullptr, &now) == SIGPIPE) {
     }
-    return complete;
+    return error;
 }
 
 int MillisecondsLeft(std::optional<std::chrono::steady_clock::time_point> deadline) {
@@ -188,9 +194,11 @@ ProcessResult RunProcess(const std::vector<std::string>& arguments, const Proces
     }
 
     process::Fd inputRead, inputWrite, outputRead, outputWrite, stopRead, stopWrite;
-    if (!process::MakePipe(inputRead, inputWrite) || !process::MakePipe(outputRead, outputWrite) ||
-        !process::MakePipe(stopRead, stopWrite)) {
+    if (!process::MakePipe(inputRead, inputWrite, options.makePipe) ||
+        !process::MakePipe(outputRead, outputWrite, options.makePipe) ||
+        !process::MakePipe(stopRead, stopWrite, options.makePipe)) {
         result.error = Win32ErrorFromErrno(errno);
+        result.pipeFailed = true;
         return result;
     }
 
@@ -227,9 +235,9 @@ ProcessResult RunProcess(const std::vector<std::string>& arguments, const Proces
     // Non-blocking, so a program that stops reading cannot hold the writer past the stop signal.
     fcntl(inputWrite.get(), F_SETFL, fcntl(inputWrite.get(), F_GETFL) | O_NONBLOCK);
 
-    bool inputComplete = true;
+    DWORD inputError = ERROR_SUCCESS;
     std::thread writer([&] {
-        inputComplete = process::WriteAll(inputWrite.get(), options.input, stopRead.get());
+        inputError = process::WriteAll(inputWrite.get(), options.input, stopRead.get(), options.writeInput);
         inputWrite.Close();
     });
 
@@ -277,7 +285,8 @@ ProcessResult RunProcess(const std::vector<std::string>& arguments, const Proces
     // The program has ended: input nobody will read any more is not worth waiting for.
     (void)!write(stopWrite.get(), "", 1);
     writer.join();
-    result.inputCut = !inputComplete;
+    result.inputCut = inputError != ERROR_SUCCESS;
+    result.inputError = inputError;
 
     if (WIFEXITED(status) && !result.timedOut)
         result.exitCode = WEXITSTATUS(status);

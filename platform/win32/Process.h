@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace vlm {
@@ -25,6 +26,10 @@ struct ProcessOptions {
     std::size_t maxOutput = kMaxProcessOutput;
     // The program is killed once this has passed; none (the default) waits for as long as it runs.
     std::optional<std::chrono::milliseconds> timeLimit;
+    // The calls that make the pipes (pipe2) and write the input (write), with errno on failure; a test
+    // puts failing ones in.
+    int (*makePipe)(int ends[2], int flags) = nullptr;
+    ssize_t (*writeInput)(int fd, const void* bytes, std::size_t size) = nullptr;
 };
 
 struct ProcessResult {
@@ -32,14 +37,18 @@ struct ProcessResult {
     // (ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_BAD_EXE_FORMAT, ERROR_INVALID_PARAMETER...).
     bool started = false;
     DWORD error = ERROR_SUCCESS;
+    // Set with started false when a pipe to the program could not be made.
+    bool pipeFailed = false;
     std::string output;
     bool outputTruncated = false;
     // Set when the program ended by itself; otherwise signal names what ended it.
     std::optional<int> exitCode;
     int signal = 0;
     bool timedOut = false;
-    // Set when the program stopped reading before all of its input was written (it is no failure).
+    // Set when the program stopped reading before all of its input was written (it is no failure);
+    // inputError is then the code of the failed write, ERROR_BROKEN_PIPE when the program was gone.
     bool inputCut = false;
+    DWORD inputError = ERROR_SUCCESS;
 };
 
 // The program's path for a name: as given when it holds '/', else the first match on PATH.

@@ -5,6 +5,7 @@
 #include "output/FileWriter.h"
 #include "parsers/LineParser.h"
 #include "programs/Calculator.h"
+#include "programs/JScriptComponent.h"
 
 #include "filters/tests/RunTestSupport.h"
 #include "platform/com/Guid.h"
@@ -32,7 +33,7 @@ def write(name, number, amount, quantity):
 
 write('first', '1001', '12.25', '3')
 write('second', '1002', '0.5', '4000000')
-write('third', '1003', 'n/a', '1')
+write('third', '1003', '5+1000', '1')
 )PY";
 
 std::string Descriptor(const std::string& name, LONG category, LONG flags, const std::string& text,
@@ -92,8 +93,33 @@ TEST(CalculatorRun, CalculatorsComputeFromParsedValues) {
                                             "1003;;0;\r\n")
         << run.out;
     const std::string log = vlm::testing::ReadFile(home.Path() + "/logs/velmora.log");
-    EXPECT_NE(log.find("Function: n/a * 1"), std::string::npos) << log;
-    EXPECT_NE(log.find("Error: Variable not found: n"), std::string::npos) << log;
+    // Message text gives the formula a number, never an operator.
+    EXPECT_NE(log.find("Function: <%Amount%>"), std::string::npos) << log;
+    EXPECT_NE(log.find("Error: The variable Amount holds no number: 5+1000"), std::string::npos) << log;
+}
+
+TEST(CalculatorRun, NamesTheRuleScriptCannotHoldAreLoggedAndTheRuleRunsOn) {
+    vlm::testing::TempHome home;
+    ASSERT_NO_FATAL_FAILURE(WriteMessages(home, kWriteInvoiceMails));
+    ASSERT_NO_FATAL_FAILURE(RegisterLibraries(home));
+    const std::string file = home.Path() + "/doubled.csv";
+    const std::string items =
+        Parser("LineParser1", "Amount:", "Number") + Parser("LineParser2", "Quantity:", "Quantity") +
+        Component(CLSID_KVBJScriptProcessor,
+                  Descriptor("JSComponent1", 4, 0, "Retval = true;") + "CustomString='order-no'\r\n") +
+        Calculator("Calculator1", "<%Quantity%> * 2", "%d", "Doubled") +
+        Component(CLSID_KVBFileLineProcessor, Descriptor("FileWriter1", 4, 0x200, file) +
+                                                  "CustomString='<%Doubled%>'\r\n             ''\r\n");
+    std::ofstream(home.Path() + "/rules.txt", std::ios::binary)
+        << RuleSetText(ProcessingRuleText(1, "Doubled", items));
+    const vlm::testing::Outcome run =
+        vlm::testing::Velmora(home, {"run", home.Path() + "/rules.txt", home.Path() + "/first.eml"});
+    EXPECT_EQ(vlm::testing::ReadFile(file), "6\r\n") << run.out << run.err;
+    const std::string log = vlm::testing::ReadFile(home.Path() + "/logs/velmora.log");
+    for (const char* name : {"\"Number\" of LineParser1", "\"order-no\" of JSComponent1"})
+        EXPECT_NE(log.find(std::string("The variable ") + name + " is left out of the rule"),
+                  std::string::npos)
+            << log;
 }
 
 } // namespace calculator_run_test

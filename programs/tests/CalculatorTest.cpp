@@ -1,6 +1,7 @@
 // The Calculator in-process: its descriptor and fragment, what it stores for a table of formulas,
 // formats and variables, its trace and its two failure reports.
 #include "programs/Calculator.h"
+#include "programs/FormulaFill.h"
 
 #include "output/tests/OutputTestSupport.h"
 
@@ -106,19 +107,55 @@ TEST_F(CalculatorTest, StoresTheFormattedValue) {
         {"<%a%>\r\n+ <%a%>", "%d", "42"},
         {"max(sin(0), <%a%>)", "<%Format%>", "total 21.00"},
         {"floor(<%Price%> * 100 + 0.5) / 100", "%.2f", "3.14"},
+        // A value is one number, as if bracketed.
+        {"<%Negative%> ^ 2", "%d", "25"},
+        {"2 * <%Padded%>", "%d", "30"},
     };
     const auto a = Variable(TextValue("21"));
     const auto format = Variable(TextValue("total %.2f"));
     const auto price = Variable(TextValue("3.14159"));
+    const auto negative = Variable(TextValue("-5"));
+    const auto padded = Variable(TextValue(" 1.5e1\r\n"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.formula);
         Setup(c.formula, c.format);
         const auto result = Variable();
-        Bind({{"a", a.Get()}, {"Format", format.Get()}, {"Price", price.Get()}, {"Result", result.Get()}});
+        Bind({{"a", a.Get()},
+              {"Format", format.Get()},
+              {"Price", price.Get()},
+              {"Negative", negative.Get()},
+              {"Padded", padded.Get()},
+              {"Result", result.Get()}});
         EXPECT_EQ(Execute(), 1);
         EXPECT_EQ(ValueOf(result.Get()), c.stored);
     }
     EXPECT_EQ(LoggedErrors(), std::vector<std::string>{});
+}
+
+TEST(FormulaFill, AValueIsOneNumber) {
+    for (const char* number : {"5", "-5", "+5", " 12.25 ", "\t.5\r\n", "1e3", "1E-3", "2e", "007"}) {
+        SCOPED_TRACE(number);
+        EXPECT_TRUE(KVBIsFormulaNumber(number));
+    }
+    for (const char* other : {"", " ", "-", "5+1000", "5 6", "- 5", "--5", "5.", ".", "1,5", "0x10", "n/a",
+                              "sin(1)", "5)", "1e3e3", "Value: 5"}) {
+        SCOPED_TRACE(other);
+        EXPECT_FALSE(KVBIsFormulaNumber(other));
+    }
+}
+
+TEST_F(CalculatorTest, AValueThatIsNoLongerTextGivesNoNumberFromTheRunBefore) {
+    Setup("<%a%> * 2", "%d");
+    const auto a = Variable(TextValue("21"));
+    const auto result = Variable();
+    Bind({{"a", a.Get()}, {"Result", result.Get()}});
+    EXPECT_EQ(Execute(), 1);
+    EXPECT_EQ(ValueOf(result.Get()), "42");
+    PutVariableValueEx(a.Get(), vlm::Variant(int32_t{5}).Get());
+    EXPECT_EQ(Execute(), 0);
+    EXPECT_EQ(ValueOf(result.Get()), "42");
+    EXPECT_EQ(LoggedErrors(), std::vector<std::string>{
+                                  "Calculator: Function: <%a%>\r\nError: The variable a holds no number: "});
 }
 
 TEST_F(CalculatorTest, NoResultVariableIsNoFailure) {
@@ -131,15 +168,18 @@ TEST_F(CalculatorTest, NoResultVariableIsNoFailure) {
 }
 
 TEST_F(CalculatorTest, FailuresAreLoggedAndStoreNothing) {
-    const std::string afterOpen = "Expecting a variable, function, '(', ')', number, not or negate operator.";
     const struct Case {
         const char* formula;
         const char* format;
         std::string logged;
     } cases[] = {
-        // A placeholder with no text value expands to nothing.
-        {"<%Missing%> * 2", "%d", "Function:  * 2\r\nError: " + afterOpen},
-        {"<%Number%> * 2", "%d", "Function:  * 2\r\nError: " + afterOpen},
+        // A placeholder stands for one number: no text, or text that is not a number, fails.
+        {"<%Missing%> * 2", "%d", "Function: <%Missing%>\r\nError: The variable Missing holds no number: "},
+        {"<%Number%> * 2", "%d", "Function: <%Number%>\r\nError: The variable Number holds no number: "},
+        {"1 + <%Sum%> * 2", "%d", "Function: 1 + <%Sum%>\r\nError: The variable Sum holds no number: 5+1000"},
+        {"(<%Text%>)", "%d", "Function: (<%Text%>\r\nError: The variable Text holds no number: Value: 5  "},
+        {"<%Long%>", "%d",
+         "Function: <%Long%>\r\nError: The variable Long holds no number: " + std::string(64, '7') + "..."},
         {"1 +", "%d",
          "Function: 1 +\r\nError: Expecting a variable, function, '(', number, not or negate operator."},
         {"1/0", "%d", "Function: 1/0\r\nError: Illegal calculation (division by zero, sqrt(-1) etc.)."},
@@ -157,12 +197,19 @@ TEST_F(CalculatorTest, FailuresAreLoggedAndStoreNothing) {
         {"1", "%99999d", "Output Format: %99999d\r\nError: A number in the format is above 1024."},
     };
     const auto number = Variable(vlm::Variant(int32_t{21}));
+    const auto sum = Variable(TextValue("5+1000"));
+    const auto text = Variable(TextValue("Value: 5\r\n"));
+    const auto longValue = Variable(TextValue(std::string(100, '7') + "x"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.formula);
         logger->entries.clear();
         Setup(c.formula, c.format);
         const auto result = Variable(TextValue("before"));
-        Bind({{"Number", number.Get()}, {"Result", result.Get()}});
+        Bind({{"Number", number.Get()},
+              {"Sum", sum.Get()},
+              {"Text", text.Get()},
+              {"Long", longValue.Get()},
+              {"Result", result.Get()}});
         EXPECT_EQ(Execute(), 0);
         EXPECT_EQ(LoggedErrors(), std::vector<std::string>{"Calculator: " + c.logged});
         EXPECT_EQ(ValueOf(result.Get()), "before");
@@ -185,14 +232,15 @@ TEST_F(CalculatorTest, OversizeTextsFail) {
     }
     EXPECT_EQ(ValueOf(result.Get()), "(empty)");
     // A megabyte of formula is computed.
-    const auto sum = Variable(TextValue([] {
-        std::string text = "1";
-        while (text.size() < (1u << 20))
-            text += "+1";
-        return text;
-    }()));
-    Setup("<%Sum%>", "%d");
-    Bind({{"Sum", sum.Get()}, {"Result", result.Get()}});
+    Setup(
+        [] {
+            std::string text = "1";
+            while (text.size() < (1u << 20))
+                text += "+1";
+            return text;
+        }(),
+        "%d");
+    Bind({{"Result", result.Get()}});
     EXPECT_EQ(Execute(), 1);
     EXPECT_EQ(ValueOf(result.Get()), "524289");
 }
@@ -209,7 +257,7 @@ TEST_F(CalculatorTest, TheTraceShowsTheFilledTextsAndTheResult) {
     Bind({{"a", a.Get()}, {"Result", result.Get()}});
     EXPECT_EQ(Execute(), 1);
     EXPECT_EQ(debugger->lines, (std::vector<std::string>{"RenderTitle: Calculator", "ScriptName: Calculator1",
-                                                         "Expression: 20\n            + 22\n",
+                                                         "Expression: (20)\n            + 22\n",
                                                          "Output Format: [%d]", "Setup variable: Result",
                                                          "Variable data: [42]\n", "Status: Succeeded"}));
     debugger->lines.clear();

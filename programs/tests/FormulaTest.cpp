@@ -205,14 +205,15 @@ TEST(FormulaTest, TimeIsWholeSecondsSinceTheEpoch) {
 }
 
 TEST(FormulaTest, NumbersIgnoreTheLocale) {
-    // Present on Debian when locales-all or the locale was generated; the conversion must hold anyway.
+    // scripts/install-deps generates de_DE.UTF-8; the conversion must hold in it.
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = previous ? previous : "C";
-    const bool comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::setlocale(LC_NUMERIC, "fr_FR.UTF-8");
-    EXPECT_DOUBLE_EQ(1.5, Value("1.5"));
-    std::setlocale(LC_NUMERIC, saved.c_str());
-    if (!comma)
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
         GTEST_SKIP() << "no locale with a decimal comma is installed";
+    EXPECT_DOUBLE_EQ(1.5, Value("1.5"));
+    EXPECT_DOUBLE_EQ(2500, Value("2.5e3"));
+    EXPECT_DOUBLE_EQ(0.25, Value(".25"));
+    std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
 TEST(FormulaTest, ParsesAMegabyteOfSumsBracketsAndNestedCalls) {

@@ -45,10 +45,12 @@ TEST_F(JScriptComponentTest, DeclaresTheListedGlobalsThenPlacesTheCodeAsItStands
     EXPECT_EQ(Generate(), (std::vector<std::string>{"Code|", "Item|JSComponent1|6"}));
 
     const std::string longLine(kKVBMaxScriptVariableLine + 10, 'v');
-    processor->put_CustomString(Text("Count\r\n\n Spaced \n" + longLine + "\nLast").Get());
+    // A line that is no script identifier is left out: it would break the whole rule's script.
+    processor->put_CustomString(
+        Text("Count\r\n\n Spaced \n" + longLine + "\norder-no\na b\nsay\"hi\nNumber\nLast").Get());
     descriptor->put_String(Text("Count.value = 1;\r\nRetval = 0;").Get());
     EXPECT_EQ(Generate(), (std::vector<std::string>{
-                              "Variable|Count new Object", "Variable| Spaced  new Object",
+                              "Variable|Count new Object",
                               "Variable|" + longLine.substr(0, kKVBMaxScriptVariableLine) + " new Object",
                               "Variable|Last new Object", "Code|Count.value = 1;\r\nRetval = 0;",
                               "Item|JSComponent1|6"}));
@@ -56,7 +58,7 @@ TEST_F(JScriptComponentTest, DeclaresTheListedGlobalsThenPlacesTheCodeAsItStands
     ASSERT_EQ(QueryInterfaceTo(processor.Get(), variables), S_OK);
     LONG count = 0;
     variables->GetVariableCount(&count);
-    EXPECT_EQ(count, 4);
+    EXPECT_EQ(count, 8);
 }
 
 } // namespace jscript_component_test

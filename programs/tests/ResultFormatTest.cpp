@@ -50,6 +50,9 @@ TEST(ResultFormatTest, Conversions) {
         // A conversion other than an integer one makes the value a double for all of them.
         {"%1$d or %1$.1f", 2, "2 or 2.0"},
         {"100%%: %d", 7, "100%: 7"},
+        // After an escaped percent sign a number is text, however large.
+        {"%d%% 2000", 5, "5% 2000"},
+        {"%%%d%% of 99999 units", 5, "%5% of 99999 units"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
@@ -73,7 +76,9 @@ TEST(ResultFormatTest, WidthsAndLengthsAreBounded) {
          {"%" + std::to_string(kKVBMaxResultFormatNumber + 1) + "d", std::string("%2000000000d"),
           std::string("%.99999f"), std::string("%99999$d"), std::string("%|99999999|"),
           std::string("%- +#'=_0*.99999f"), std::string("%ld%1%%5555555555d"),
-          std::string("%t)%5555555555 1"), std::string("100% 99999 items")}) {
+          std::string("%t)%5555555555 1"), std::string("100% 99999 items"),
+          // The "%" that ends "%1%" starts the next directive, which is no escape.
+          std::string("%1%% 2000")}) {
         SCOPED_TRACE(format);
         EXPECT_THROW(KVBFormatResult(format, 1), std::length_error);
     }

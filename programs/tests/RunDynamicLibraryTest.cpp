@@ -4,6 +4,7 @@
 
 #include "output/tests/OutputTestSupport.h"
 
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -81,6 +82,18 @@ TEST_F(RunDynamicLibraryTest, CallsTheExportWithFiveTextsAndKeepsItsAnswer) {
     EXPECT_EQ(LoggedErrors(), std::vector<std::string>{});
 }
 
+TEST_F(RunDynamicLibraryTest, AValueThatIsNoLongerTextGivesNothingFromTheRunBefore) {
+    const auto word = Variable(TextValue("word"));
+    PutCustom(descriptor.Get(), "Parameter1", "<%Word%>");
+    EXPECT_EQ(Run(TEXT_LIBRARY_PATH, "Join", {{"Word", word.Get()}}), 1);
+    EXPECT_EQ(ValueOf(status.Get()), "[][word][][][]");
+    PutVariableValueEx(word.Get(), vlm::Variant(int32_t{7}).Get());
+    LONG result = -1;
+    EXPECT_EQ(processor->Execute(&result), S_OK);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(ValueOf(status.Get()), "[][][][][]");
+}
+
 TEST_F(RunDynamicLibraryTest, TheFlagMakesTheLibrarysFolderCurrentForTheCallOnly) {
     const std::filesystem::path library = TEXT_LIBRARY_PATH;
     const std::filesystem::path start = std::filesystem::current_path();
@@ -96,6 +109,28 @@ TEST_F(RunDynamicLibraryTest, TheFlagMakesTheLibrarysFolderCurrentForTheCallOnly
     std::filesystem::current_path(start);
 }
 
+TEST_F(RunDynamicLibraryTest, AnyThrownValueEndsAtTheCallWithTheFolderRestoredAndTheLibraryFreed) {
+    const std::filesystem::path start = std::filesystem::current_path();
+    descriptor->put_Flags(kKVBChangeToLibraryFolder);
+    EXPECT_EQ(Run(TEXT_LIBRARY_PATH, "ThrowNumber"), 0);
+    EXPECT_EQ(ValueOf(status.Get()), "Failed! Exception occured: an exception of unknown type");
+    EXPECT_EQ(LoggedErrors(), std::vector<std::string>{"Run Dynamic Library: " + ValueOf(status.Get())});
+    EXPECT_EQ(std::filesystem::current_path(), start);
+    void* stillLoaded = dlopen(TEXT_LIBRARY_PATH, RTLD_LAZY | RTLD_NOLOAD);
+    EXPECT_EQ(stillLoaded, nullptr);
+    if (stillLoaded)
+        dlclose(stillLoaded);
+}
+
+TEST_F(RunDynamicLibraryTest, ALibraryWrittenInCAllocatesItsAnswer) {
+    EXPECT_EQ(Run(C_TEXT_LIBRARY_PATH, "Hello"), 1);
+    EXPECT_EQ(ValueOf(status.Get()), "Hello from C");
+    PutCustom(descriptor.Get(), "Parameter0", "w\xc3\xb6rld");
+    EXPECT_EQ(Run(C_TEXT_LIBRARY_PATH, "Greet"), 1);
+    EXPECT_EQ(ValueOf(status.Get()), "Hello, w\xc3\xb6rld");
+    EXPECT_EQ(LoggedErrors(), std::vector<std::string>{});
+}
+
 TEST_F(RunDynamicLibraryTest, FailuresSetTheStatusAndLog) {
     const std::string notALibrary =
         (std::filesystem::temp_directory_path() / ("run_dll_test_" + std::to_string(getpid()) + ".so"))
@@ -109,6 +144,8 @@ TEST_F(RunDynamicLibraryTest, FailuresSetTheStatusAndLog) {
          "Failed! Can't load function: Missing"},
         {TEXT_LIBRARY_PATH, "Fail", "Failed! Exception occured: the library gave up",
          "Failed! Exception occured: the library gave up"},
+        {TEXT_LIBRARY_PATH, "ThrowNumber", "Failed! Exception occured: an exception of unknown type",
+         "Failed! Exception occured: an exception of unknown type"},
         {"/no/such/folder/library.so", "Join", "Failed! Can't load library: /no/such/folder/library.so",
          "Filename: /no/such/folder/library.so\nCurrent directory: " +
              std::filesystem::current_path().string() + "\nError string: "},

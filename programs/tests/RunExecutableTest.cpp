@@ -4,6 +4,7 @@
 
 #include "output/tests/OutputTestSupport.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -20,7 +21,10 @@ protected:
         PutCustom(descriptor.Get(), "Status", "Status");
         PutCustom(descriptor.Get(), "Output", "Output");
     }
-    ~RunExecutableTest() override { CKVBEXEProcessor::SetTimeLimit(std::nullopt); }
+    ~RunExecutableTest() override {
+        CKVBEXEProcessor::SetTimeLimit(std::nullopt);
+        CKVBEXEProcessor::SetProcessCalls(nullptr, nullptr);
+    }
 
     void Setup(const std::string& name, const std::string& line, const std::string& data = "") {
         PutCustom(descriptor.Get(), "Name", name);
@@ -161,6 +165,53 @@ TEST_F(RunExecutableTest, FailuresSetTheStatusLogAndKeepTheOutput) {
         EXPECT_EQ(LoggedErrors(), std::vector<std::string>{"Run Executable: " + c.status});
     }
     std::filesystem::remove_all(folder);
+}
+
+int NoPipeLeft(int[2], int) {
+    errno = EMFILE;
+    return -1;
+}
+
+ssize_t DiskFull(int, const void*, std::size_t) {
+    errno = ENOSPC;
+    return -1;
+}
+
+TEST_F(RunExecutableTest, PipeAndInputFailuresCarryTheSystemsCode) {
+    CKVBEXEProcessor::SetProcessCalls(NoPipeLeft, nullptr);
+    Setup("cat", "");
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(ValueOf(status.Get()), "Failed! Can't create pipe to child process. Code: 4");
+    EXPECT_EQ(ValueOf(output.Get()), "before");
+    EXPECT_EQ(LoggedErrors(), std::vector<std::string>{"Run Executable: " + ValueOf(status.Get())});
+
+    // Input the program does not take is logged with the write's own code, and the run goes on.
+    logger->entries.clear();
+    CKVBEXEProcessor::SetProcessCalls(nullptr, DiskFull);
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(ValueOf(status.Get()), "Success! Exit code: 0");
+    EXPECT_EQ(LoggedErrors(),
+              std::vector<std::string>{"Run Executable: Failed! Can't write data to child stdin. Code: 112"});
+
+    logger->entries.clear();
+    CKVBEXEProcessor::SetProcessCalls(nullptr, nullptr);
+    const auto body = Variable(TextValue(std::string(1u << 20, 'x')));
+    Setup("true", "", "<%Body%>");
+    EXPECT_EQ(Run({{"Body", body.Get()}}), 1);
+    EXPECT_EQ(LoggedErrors(),
+              std::vector<std::string>{"Run Executable: Failed! Can't write data to child stdin. Code: 109"});
+}
+
+TEST_F(RunExecutableTest, AValueThatIsNoLongerTextGivesNothingFromTheRunBefore) {
+    const auto word = Variable(TextValue("first words"));
+    Setup("printf", R"("%s|" "<%Word%>" <%Word%> end)", "<%Word%>");
+    EXPECT_EQ(Run({{"Word", word.Get()}}), 1);
+    EXPECT_EQ(ValueOf(output.Get()), "first words|first words|end|");
+    PutVariableValueEx(word.Get(), vlm::Variant(int32_t{7}).Get());
+    LONG result = -1;
+    EXPECT_EQ(processor->Execute(&result), S_OK);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(ValueOf(output.Get()), "|end|");
 }
 
 TEST_F(RunExecutableTest, TheStatusWinsWhenOneVariableIsNamedTwice) {

@@ -193,14 +193,14 @@ TEST_P(ScriptLanguageComponent, IdentityAndDefaults) {
 TEST_P(ScriptLanguageComponent, WritesHandOversThenTheCallAndLoadsTheCode) {
     const std::string longLine(kKVBMaxScriptLanguageVariableLine + 10, 'v');
     const std::string cut = longLine.substr(0, kKVBMaxScriptLanguageVariableLine);
-    processor->put_CustomString(Text("Count\r\n\n Spaced \n" + longLine + "\nLast\n").Get());
+    // A line that is no script identifier is left out: it would break the whole rule's script.
+    processor->put_CustomString(
+        Text("Count\r\n\n Spaced \n" + longLine + "\norder-no\na b\nsay\"hi\nNumber\nLast\n").Get());
     descriptor->put_String(Text("user code").Get());
     ComPtr<ScriptTestEngine> rule = Generate();
     EXPECT_EQ(rule->calls, (std::vector<std::string>{
                                "Variable|Count new Object",
                                "Code|Code1.AddVariable(\"Count\",Count);",
-                               "Variable| Spaced  new Object",
-                               "Code|Code1.AddVariable(\" Spaced \", Spaced );",
                                "Variable|" + cut + " new Object",
                                "Code|Code1.AddVariable(\"" + cut + "\"," + cut + ");",
                                "Variable|Last new Object",
@@ -214,7 +214,7 @@ TEST_P(ScriptLanguageComponent, WritesHandOversThenTheCallAndLoadsTheCode) {
     ASSERT_EQ(QueryInterfaceTo(processor.Get(), variables), S_OK);
     LONG count = 0;
     variables->GetVariableCount(&count);
-    EXPECT_EQ(count, 5);
+    EXPECT_EQ(count, 9);
 
     // With Safe, a rule that has "debug", and no list: the final piece alone, handing "debug" on too.
     descriptor->put_Safe(1);

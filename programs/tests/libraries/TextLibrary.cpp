@@ -38,3 +38,7 @@ TEXT_LIBRARY_EXPORT BSTR Folder(BSTR, BSTR, BSTR, BSTR, BSTR) {
 TEXT_LIBRARY_EXPORT BSTR Fail(BSTR, BSTR, BSTR, BSTR, BSTR) {
     throw std::runtime_error("the library gave up");
 }
+
+TEXT_LIBRARY_EXPORT BSTR ThrowNumber(BSTR, BSTR, BSTR, BSTR, BSTR) {
+    throw 7;
+}

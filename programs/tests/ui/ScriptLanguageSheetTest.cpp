@@ -6,6 +6,7 @@
 
 #include "framework/ui/tests/FakeRule.h"
 #include "parsers/tests/ui/ComponentSheetSupport.h"
+#include "platform/testing/MessageBoxRecorder.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiDriving.h"
 
@@ -98,6 +99,28 @@ TEST_F(PythonSheet, OkStoresTrimmedNamesAndMovesGroupsWithThem) {
     EXPECT_EQ(CustomString(), "Renamed\nKept\n");
     EXPECT_EQ(Code(), "b.value = 1");
     EXPECT_EQ(Group("Old"), "") << "a name no longer listed loses its group";
+}
+
+TEST_F(PythonSheet, OkRefusesANameTheRuleScriptCannotHold) {
+    New();
+    vlm::testing::MessageBoxRecorder boxes;
+    const LONG flags = Configure(1, [&boxes](QDialog& window) {
+        QWidget& page = General(window);
+        for (const char* name : {"order-no", "a b", "say\"hi", "Number"}) {
+            SCOPED_TRACE(name);
+            Grid(page).SetItemText(1, 0, name);
+            Click(&window, IDOK);
+            EXPECT_TRUE(window.isVisible());
+            ASSERT_FALSE(boxes.Boxes().empty());
+            EXPECT_NE(boxes.Boxes().back().text.find(std::string("\"") + name + "\""), std::string::npos)
+                << boxes.Boxes().back().text;
+        }
+        Grid(page).SetItemText(1, 0, " order_no ");
+        EXPECT_TRUE(Click(&window, IDOK));
+    });
+    EXPECT_EQ(flags, 1);
+    EXPECT_EQ(boxes.Boxes().size(), 4u);
+    EXPECT_EQ(CustomString(), "order_no\n");
 }
 
 TEST_F(PythonSheet, CancelStoresNothingAndAnswersTwo) {
