@@ -5,7 +5,6 @@
 
 #include <zip.h>
 
-
 namespace vlm::excel {
 namespace {
 

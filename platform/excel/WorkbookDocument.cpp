@@ -154,7 +154,7 @@ std::string WithFullCalculationOnLoad(const std::string& bytes, const std::strin
     if (!calculation) {
         // calcPr follows these in the workbook's sequence and precedes everything else.
         static constexpr std::string_view kBefore[] = {
-            "fileVersion", "fileSharing", "workbookPr",          "workbookProtection", "bookViews",
+            "fileVersion", "fileSharing",    "workbookPr",         "workbookProtection", "bookViews",
             "sheets",      "functionGroups", "externalReferences", "definedNames"};
         pugi::xml_node after;
         for (pugi::xml_node child : root.children())

@@ -146,7 +146,8 @@ std::unique_ptr<WorkbookFile> WorkbookFile::Open(const std::string& path, std::s
             Fail("The file " + path + " is too large for a workbook.");
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
             struct stat named {};
-            if (::stat(path.c_str(), &named) == 0 && named.st_dev == info.st_dev && named.st_ino == info.st_ino)
+            if (::stat(path.c_str(), &named) == 0 && named.st_dev == info.st_dev &&
+                named.st_ino == info.st_ino)
                 break;
         } else if (errno != EWOULDBLOCK && errno != EINTR) {
             Fail("Cannot lock " + path + ": " + Reason(errno) + ".");

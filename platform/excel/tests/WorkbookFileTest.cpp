@@ -49,8 +49,8 @@ protected:
     std::string ColumnA(const std::string& path) { return RunPython(folder, kColumnA, {path}).output; }
     HRESULT PutA(IDispatch* workbook, const std::string& cell, double value) {
         ComPtr<IDispatch> range = RangeOf(SheetOf(workbook, vlm::Variant(1)).Get(), cell);
-        Outcome put = InvokeId(range.Get(), IdOf(range.Get(), u"Value2"), DISPATCH_PROPERTYPUT,
-                               {vlm::Variant(value)});
+        Outcome put =
+            InvokeId(range.Get(), IdOf(range.Get(), u"Value2"), DISPATCH_PROPERTYPUT, {vlm::Variant(value)});
         EXPECT_EQ(put.hr, S_OK) << put.description;
         return put.hr;
     }
