@@ -106,8 +106,11 @@ bool CKVBExcelAccess::Read(Run& run) {
 
 // A row outside the range is never written: the range is what the user allowed.
 bool CKVBExcelAccess::Write(Run& run, int32_t row) {
-    if (row < 1 || row > run.shape.rows)
+    if (row < 1 || row > run.shape.rows) {
+        LogFailure("Row " + std::to_string(run.shape.firstRow + row - 1) + " lies outside the range of " +
+                   std::to_string(run.shape.rows) + " rows: nothing was written.");
         return false;
+    }
     for (int32_t i = 0; i < run.n; ++i) {
         vlm::Variant value;
         if (const ComPtr<IDispatch> variable =
@@ -145,6 +148,10 @@ bool CKVBExcelAccess::RunAction(Run& run) {
     return false;
 }
 
+void CKVBExcelAccess::LogFailure(const std::string& text) {
+    KVBExcelLogFailure(Debugger(), Descriptor(), text);
+}
+
 HRESULT CKVBExcelAccess::Execute(LONG* result) {
     if (result)
         *result = 0;
@@ -172,10 +179,15 @@ HRESULT CKVBExcelAccess::Execute(LONG* result) {
     bool succeeded = false;
     ComPtr<IKVBCacheSupport> store = KVBExcelCacheStore(descriptor, message_.Get());
     ComPtr<IKVBExcelCacheItem> item;
+    bool cached = false;
     try {
-        item = KVBExcelOpenItem(store.Get(), path, sheetIndex);
+        std::string failure;
+        item = KVBExcelOpenItem(store.Get(), path, sheetIndex, &failure);
         CKVBExcelDriver sheet = KVBExcelSheetOf(item.Get());
-        if (!sheet.Empty()) {
+        cached = store && !sheet.Empty();
+        if (sheet.Empty())
+            LogFailure("Cannot open the workbook " + path + (failure.empty() ? "." : ": " + failure));
+        else {
             run.range = KVBExcelChooseRange(sheet, useRange, KVBAnsiText(customString_.Get()));
             run.shape = KVBExcelShapeOf(run.range);
             run.n = std::min<int32_t>(static_cast<int32_t>(columns_.size()), run.shape.columns);
@@ -184,8 +196,18 @@ HRESULT CKVBExcelAccess::Execute(LONG* result) {
         }
     } catch (const vlm::ComError& error) {
         WriteDebugLine(KVBExcelFailureLine("ExcelAccess::Execute", error, true).c_str(), nullptr, nullptr);
+        KVBExcelLogFailure(nullptr, Descriptor(), path + ": " + error.what());
+        succeeded = false;
+        // Its objects may be dead: the next message opens the workbook again.
+        KVBExcelForgetItem(store.Get(), path, sheetIndex);
+        cached = false;
     }
     run.range.Release();
+    if (!cached)
+        if (const std::string failure = KVBExcelCloseItem(item.Get()); !failure.empty()) {
+            LogFailure("Cannot save the workbook " + path + ": " + failure);
+            succeeded = false;
+        }
     store = nullptr;
     item = nullptr;
     message_ = nullptr;

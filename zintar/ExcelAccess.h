@@ -41,7 +41,7 @@ struct KVBExcelAccessFlags {
 
 class CKVBExcelAccess final
     : public CKVBProcessorVariableImpl2<CKVBExcelAccess, CLSID_KVBExcelAccess, IDI_KVB_EXCEL_ACCESS,
-                                        KVBCommandId(KVBCommandGroup::Processors, 0x16),
+                                        KVBCommandId(KVBCommandGroup::Processors, 16),
                                         KVBExcelAccessRegistration> {
 public:
     static constexpr const char* helpPage = "ExcelAccess";
@@ -51,6 +51,7 @@ public:
     HRESULT Configure(IUnknown* context, LONG* flags) override;
     HRESULT GenerateScript(IKVBScriptEngine* engine, LONG mask) override;
     HRESULT Execute(LONG* result) override;
+    HRESULT Close() override { return S_OK; }
     // The lines of "Variables", empty ones included.
     HRESULT GetVariableCount(LONG* count) override;
 
@@ -62,6 +63,8 @@ private:
     bool Matches(Run& run, int32_t row);
     void ReadRow(Run& run, int32_t row, std::vector<std::string>* combined, int rowsCombined);
     void StoreVariable(std::size_t column, const vlm::Variant& value, const std::string& text);
+    // An error line under the component's title, to the debugger and the host's log.
+    void LogFailure(const std::string& text);
 
     // The variable names in column order.
     std::vector<std::string> columns_;
