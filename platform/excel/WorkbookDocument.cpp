@@ -187,6 +187,13 @@ std::unique_ptr<WorkbookDocument> WorkbookDocument::Load(const std::string& path
     return document;
 }
 
+std::unique_ptr<WorkbookDocument> WorkbookDocument::Parse(std::string bytes) {
+    auto document = std::make_unique<WorkbookDocument>();
+    document->package_ = std::make_unique<Package>(std::move(bytes));
+    document->ReadWorkbookPart();
+    return document;
+}
+
 std::unique_ptr<WorkbookDocument> WorkbookDocument::Blank() {
     auto document = std::make_unique<WorkbookDocument>();
     document->package_ = std::make_unique<Package>(BuildPackage({

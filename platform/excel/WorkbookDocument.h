@@ -19,6 +19,8 @@ class WorkbookDocument {
 public:
     // Throws ComError when the file cannot be read or is no workbook.
     static std::unique_ptr<WorkbookDocument> Load(const std::string& path);
+    // A workbook from a file's bytes, tied to no file; throws ComError when they are no workbook.
+    static std::unique_ptr<WorkbookDocument> Parse(std::string bytes);
     // A new workbook of one empty worksheet "Sheet1", not yet saved anywhere.
     static std::unique_ptr<WorkbookDocument> Blank();
 
