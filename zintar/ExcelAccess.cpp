@@ -148,6 +148,19 @@ bool CKVBExcelAccess::RunAction(Run& run) {
     return false;
 }
 
+void CKVBExcelAccess::SaveCachedNowAndThen(IKVBExcelCacheItem* item, const std::string& path) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastCachedSave_ < kCachedSaveInterval)
+        return;
+    lastCachedSave_ = now;
+    ComPtr<IDispatch> workbook;
+    item->get_Workbook(workbook.ReleaseAndGetAddressOf());
+    if (workbook)
+        KVBExcelSave(CKVBExcelDriver(std::move(workbook)));
+    else
+        LogFailure("Cannot save the workbook " + path + ": it is no longer open.");
+}
+
 void CKVBExcelAccess::LogFailure(const std::string& text) {
     KVBExcelLogFailure(Debugger(), Descriptor(), text);
 }
@@ -193,6 +206,8 @@ HRESULT CKVBExcelAccess::Execute(LONG* result) {
             run.n = std::min<int32_t>(static_cast<int32_t>(columns_.size()), run.shape.columns);
             run.equal = KVBExpandVariables(equalText.c_str(), variables_, expanded);
             succeeded = RunAction(run);
+            if (succeeded && cached && run.action != static_cast<LONG>(KVBExcelAction::Read))
+                SaveCachedNowAndThen(item.Get(), path);
         }
     } catch (const vlm::ComError& error) {
         WriteDebugLine(KVBExcelFailureLine("ExcelAccess::Execute", error, true).c_str(), nullptr, nullptr);
