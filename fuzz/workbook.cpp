@@ -11,7 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<vlm::excel::WorkbookDocument> document;
     try {
-        document = vlm::excel::WorkbookDocument::Parse(std::string(reinterpret_cast<const char*>(data), size));
+        document =
+            vlm::excel::WorkbookDocument::Parse(std::string(reinterpret_cast<const char*>(data), size));
         for (std::size_t i = 0; i < document->SheetCount(); ++i) {
             document->Sheet(i).Write();
         }
