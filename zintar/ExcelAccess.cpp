@@ -107,8 +107,11 @@ bool CKVBExcelAccess::Read(RunState& run) {
 
 // A row outside the range is never written: the range is what the user allowed.
 bool CKVBExcelAccess::Write(RunState& run, int32_t row) {
-    if (row < 1 || row > run.shape.rows)
+    if (row < 1 || row > run.shape.rows) {
+        LogFailure("Row " + std::to_string(run.shape.firstRow + row - 1) + " lies outside the range of " +
+                   std::to_string(run.shape.rows) + " rows: nothing was written.");
         return false;
+    }
     for (int32_t i = 0; i < run.n; ++i) {
         vlm::Variant value;
         if (const ComPtr<IDispatch> variable =
@@ -146,6 +149,23 @@ bool CKVBExcelAccess::RunAction(RunState& run) {
     return false;
 }
 
+void CKVBExcelAccess::SaveCachedNowAndThen(IKVBExcelCacheItem* item, const std::string& path) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastCachedSave_ < kCachedSaveInterval)
+        return;
+    lastCachedSave_ = now;
+    ComPtr<IDispatch> workbook;
+    item->get_Workbook(workbook.ReleaseAndGetAddressOf());
+    if (workbook)
+        KVBExcelSave(CKVBExcelDriver(std::move(workbook)));
+    else
+        LogFailure("Cannot save the workbook " + path + ": it is no longer open.");
+}
+
+void CKVBExcelAccess::LogFailure(const std::string& text) {
+    KVBExcelLogFailure(Debugger(), Descriptor(), text);
+}
+
 bool CKVBExcelAccess::Run() {
     IKVBComponent* descriptor = Descriptor();
     if (!descriptor)
@@ -171,20 +191,37 @@ bool CKVBExcelAccess::Run() {
     bool succeeded = false;
     ComPtr<IKVBCacheSupport> store = KVBExcelCacheStore(descriptor, message_.Get());
     ComPtr<IKVBExcelCacheItem> item;
+    bool cached = false;
     try {
-        item = KVBExcelOpenItem(store.Get(), path, sheetIndex);
+        std::string failure;
+        item = KVBExcelOpenItem(store.Get(), path, sheetIndex, &failure);
         CKVBExcelDriver sheet = KVBExcelSheetOf(item.Get());
-        if (!sheet.Empty()) {
+        cached = store && !sheet.Empty();
+        if (sheet.Empty())
+            LogFailure("Cannot open the workbook " + path + (failure.empty() ? "." : ": " + failure));
+        else {
             run.range = KVBExcelChooseRange(sheet, useRange, KVBAnsiText(customString_.Get()));
             run.shape = KVBExcelShapeOf(run.range);
             run.n = std::min<int32_t>(static_cast<int32_t>(columns_.size()), run.shape.columns);
             run.equal = KVBExpandVariables(equalText.c_str(), variables_, expanded);
             succeeded = RunAction(run);
+            if (succeeded && cached && run.action != static_cast<LONG>(KVBExcelAction::Read))
+                SaveCachedNowAndThen(item.Get(), path);
         }
     } catch (const vlm::ComError& error) {
         WriteDebugLine(KVBExcelFailureLine("ExcelAccess::Execute", error, true).c_str(), nullptr, nullptr);
+        KVBExcelLogFailure(nullptr, Descriptor(), path + ": " + error.what());
+        succeeded = false;
+        // Its objects may be dead: the next message opens the workbook again.
+        KVBExcelForgetItem(store.Get(), path, sheetIndex);
+        cached = false;
     }
     run.range.Release();
+    if (!cached)
+        if (const std::string failure = KVBExcelCloseItem(item.Get()); !failure.empty()) {
+            LogFailure("Cannot save the workbook " + path + ": " + failure);
+            succeeded = false;
+        }
     store = nullptr;
     item = nullptr;
     message_ = nullptr;

@@ -15,8 +15,10 @@
 #include "framework/layers/CommandIds.h"
 #include "framework/layers/ProcessorImpl.h"
 #include "framework/registration/Categories.h"
+#include "zintar/ExcelCacheItemInterface.h"
 #include "zintar/ExcelDriver.h"
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -41,7 +43,7 @@ struct KVBExcelAccessFlags {
 
 class CKVBExcelAccess final
     : public CKVBProcessorVariableImpl2<CKVBExcelAccess, CLSID_KVBExcelAccess, IDI_KVB_EXCEL_ACCESS,
-                                        KVBCommandId(KVBCommandGroup::Processors, 0x16),
+                                        KVBCommandId(KVBCommandGroup::Processors, 16),
                                         KVBExcelAccessRegistration> {
 public:
     static constexpr const char* helpPage = "ExcelAccess";
@@ -50,6 +52,7 @@ public:
     // The sheet of the General page and the caching page; the settings are written back after OK.
     HRESULT Configure(IUnknown* context, LONG* flags) override;
     HRESULT GenerateScript(IKVBScriptEngine* engine, LONG mask) override;
+    HRESULT Close() override { return S_OK; }
     // The lines of "Variables", empty ones included.
     HRESULT GetVariableCount(LONG* count) override;
 
@@ -62,7 +65,14 @@ private:
     bool Matches(RunState& run, int32_t row);
     void ReadRow(RunState& run, int32_t row, std::vector<std::string>* combined, int rowsCombined);
     void StoreVariable(std::size_t column, const vlm::Variant& value, const std::string& text);
+    // A cached workbook is saved after a write at most once per interval, so a process killed mid-session
+    // loses no more than the rows of the last interval. Throws ComError when the save fails.
+    void SaveCachedNowAndThen(IKVBExcelCacheItem* item, const std::string& path);
+    // An error line under the component's title, to the debugger and the host's log.
+    void LogFailure(const std::string& text);
 
     // The variable names in column order.
     std::vector<std::string> columns_;
+    static constexpr std::chrono::seconds kCachedSaveInterval{5};
+    std::chrono::steady_clock::time_point lastCachedSave_;
 };

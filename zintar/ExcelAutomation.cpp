@@ -42,6 +42,7 @@ NamedMember columnsMember{u"Columns"};
 NamedMember countMember{u"Count"};
 NamedMember itemMember{u"Item"};
 NamedMember rowMember{u"Row"};
+NamedMember columnMember{u"Column"};
 NamedMember rowsMember{u"Rows"};
 NamedMember specialCellsMember{u"SpecialCells"};
 NamedMember valueMember{u"Value"};
@@ -116,6 +117,10 @@ vlm::Variant KVBExcelItem(const CKVBExcelDriver& range, const vlm::Variant& row,
 
 int32_t KVBExcelRow(const CKVBExcelDriver& range) {
     return range.InvokeLong(rowMember.Resolve(range), DISPATCH_PROPERTYGET);
+}
+
+int32_t KVBExcelColumn(const CKVBExcelDriver& range) {
+    return range.InvokeLong(columnMember.Resolve(range), DISPATCH_PROPERTYGET);
 }
 
 CKVBExcelDriver KVBExcelRows(const CKVBExcelDriver& range) {

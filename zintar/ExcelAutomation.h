@@ -29,6 +29,7 @@ CKVBExcelDriver KVBExcelColumns(const CKVBExcelDriver& range);
 int32_t KVBExcelCount(const CKVBExcelDriver& collection);
 vlm::Variant KVBExcelItem(const CKVBExcelDriver& range, const vlm::Variant& row, const vlm::Variant& column);
 int32_t KVBExcelRow(const CKVBExcelDriver& range);
+int32_t KVBExcelColumn(const CKVBExcelDriver& range);
 CKVBExcelDriver KVBExcelRows(const CKVBExcelDriver& range);
 CKVBExcelDriver KVBExcelSpecialCells(const CKVBExcelDriver& range, int32_t type, const vlm::Variant& value);
 vlm::Variant KVBExcelValue(const CKVBExcelDriver& range);

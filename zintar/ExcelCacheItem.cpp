@@ -1,6 +1,11 @@
 #include "zintar/ExcelCacheItem.h"
 
+#include "framework/host/DebugOutput.h"
+#include "framework/interfaces/LogTypes.h"
 #include "platform/com/Bstr.h"
+#include "platform/com/ComError.h"
+#include "platform/com/ErrorInfo.h"
+#include "platform/win32/FailureTally.h"
 #include "platform/win32/Thread.h"
 #include "zintar/ExcelMarshal.h"
 #include "zintar/ExcelThread.h"
@@ -14,11 +19,17 @@ HRESULT CKVBExcelCacheItem::Open(BSTR bstrBook, LONG lSheet) {
     if (bstrBook && !request.book)
         return E_OUTOFMEMORY;
     request.sheetIndex = lSheet;
-    CKVBExcelThread::Submit(kKVBExcelOpenSlot, &request, 0);
+    SetErrorInfo(0, nullptr);
+    if (!CKVBExcelThread::Submit(kKVBExcelOpenSlot, &request, 0))
+        request.failure = "The spreadsheet worker is not running.";
     workbook_.Attach(request.workbook);
     sheet_.Attach(request.sheet);
     closed_ = false;
     SysFreeString(request.book);
+    // Callers test the pointers; the reason is left for whoever wants to say it.
+    if (!sheet_ && !request.failure.empty())
+        vlm::ReportError(std::string_view("Zintar.ExcelCacheItem"), request.failure, E_FAIL,
+                         IKVBExcelCacheItem::iid);
     return S_OK;
 }
 
@@ -37,6 +48,7 @@ HRESULT CKVBExcelCacheItem::Close() {
     KVBExcelCloseRequest request;
     request.sheet = sheet_.Detach();
     request.workbook = workbook_.Detach();
+    SetErrorInfo(0, nullptr);
     // Served, the worker took both references; without a worker they are only let go.
     if (!CKVBExcelThread::Submit(kKVBExcelCloseSlot, &request, 0)) {
         ComPtr<IDispatch> sheet, workbook;
@@ -44,6 +56,10 @@ HRESULT CKVBExcelCacheItem::Close() {
         workbook.Attach(request.workbook);
     }
     closed_ = true;
+    // The save's failure is left as the thread's error info, as Open leaves its own.
+    if (!request.failure.empty())
+        vlm::ReportError(std::string_view("Zintar.ExcelCacheItem"), request.failure, E_FAIL,
+                         IKVBExcelCacheItem::iid);
     return S_OK;
 }
 
@@ -95,6 +111,17 @@ HRESULT CKVBExcelCacheItem::HandOut(IDispatch* held, HandedOut& handedOut, IDisp
     return S_OK;
 }
 
+// Released from a cache at the end of a message or session, no caller is left to ask why a save failed:
+// it goes to the host's log and counts as a failed component.
 void CKVBExcelCacheItem::FinalRelease() {
+    if (closed_)
+        return;
     Close();
+    ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.ReleaseAndGetAddressOf()) != S_OK || !info)
+        return;
+    vlm::Bstr description;
+    info->GetDescription(description.ReleaseAndGetAddressOf());
+    KVBLogMessage(nullptr, vlm::Bstr(u"Excel Access").Get(), description.Get(), kKVBLogError);
+    vlm::CountComponentFailure();
 }

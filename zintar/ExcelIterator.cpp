@@ -95,6 +95,10 @@ void CKVBExcelIterator::EmptyFirstVariable() {
     PutVariableValueEx(firstVariable_.Get(), &empty);
 }
 
+void CKVBExcelIterator::LogFailure(const std::string& text) {
+    KVBExcelLogFailure(Debugger(), Descriptor(), text);
+}
+
 void CKVBExcelIterator::TraceFailure(const vlm::ComError& error) {
     if (IKVBDebugger* debugger = Debugger())
         debugger->WriteLog2(
@@ -125,8 +129,15 @@ HRESULT CKVBExcelIterator::Start2(IDispatch*, IDispatch* variable, IDispatch* nu
     Trace("Excel File", path);
     try {
         ComPtr<IKVBCacheSupport> store = KVBExcelCacheStore(descriptor, message_.Get());
-        if (store || !item_)
-            item_ = KVBExcelOpenItem(store.Get(), path, sheetIndex);
+        // A walk left early keeps its item; only the same workbook and sheet may take it up again.
+        if (store || !item_ || itemPath_ != path || itemSheet_ != sheetIndex) {
+            std::string failure;
+            item_ = KVBExcelOpenItem(store.Get(), path, sheetIndex, &failure);
+            itemPath_ = path;
+            itemSheet_ = sheetIndex;
+            if (KVBExcelSheetOf(item_.Get()).Empty())
+                LogFailure("Cannot open the workbook " + path + (failure.empty() ? "." : ": " + failure));
+        }
         CKVBExcelDriver sheet = KVBExcelSheetOf(item_.Get());
         if (!sheet.Empty())
             range_ = KVBExcelChooseRange(sheet, (flags & KVBExcelIteratorFlags::kRange) != 0,

@@ -64,6 +64,8 @@ private:
     void EndWalk();
     void EmptyFirstVariable();
     void TraceFailure(const vlm::ComError& error);
+    // An error line under the component's title, to the debugger and the host's log.
+    void LogFailure(const std::string& text);
 
     KVBVariableTree variables_;
     std::vector<std::string> columns_;
@@ -73,4 +75,7 @@ private:
     int32_t currentRow_ = 0;
     CKVBExcelDriver range_;
     ComPtr<IKVBExcelCacheItem> item_;
+    // The workbook path and sheet item_ was opened for.
+    std::string itemPath_;
+    LONG itemSheet_ = 0;
 };

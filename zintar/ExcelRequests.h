@@ -5,6 +5,8 @@
 #include "platform/com/Dispatch.h"
 #include "platform/com/Stream.h"
 
+#include <string>
+
 enum KVBExcelSlot : int {
     kKVBExcelQuitSlot = 0,
     kKVBExcelOpenSlot = 1,
@@ -17,18 +19,22 @@ enum KVBExcelSlot : int {
 inline constexpr int kKVBExcelSlotCount = 7;
 
 // Opens book (the submitter's copy) and its zero-based sheet; -1 asks the worker not to start the
-// application for this request. Out: workbook and sheet, each with a reference for the submitter.
+// application for this request. Out: workbook and sheet, each with a reference for the submitter, and
+// why what was asked for could not be opened.
 struct KVBExcelOpenRequest {
     BSTR book = nullptr;
     LONG sheetIndex = 0;
     IDispatch* workbook = nullptr;
     IDispatch* sheet = nullptr;
+    std::string failure;
 };
 
-// Saves and closes workbook; the references to sheet and workbook pass to the worker.
+// Saves workbook, and closes it when no other holder has it open; the references to sheet and workbook
+// pass to the worker. Out: why the save failed.
 struct KVBExcelCloseRequest {
     IDispatch* sheet = nullptr;
     IDispatch* workbook = nullptr;
+    std::string failure;
 };
 
 // Out: the application marshalled, with a reference for the submitter, or left null.

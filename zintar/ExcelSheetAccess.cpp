@@ -1,5 +1,7 @@
 #include "zintar/ExcelSheetAccess.h"
 
+#include "framework/host/DebugOutput.h"
+#include "framework/interfaces/LogTypes.h"
 #include "framework/interfaces/SessionInterface.h"
 #include "framework/layers/DescriptorText.h"
 #include "framework/layers/VariableSupport.h"
@@ -8,6 +10,7 @@
 #include "framework/registration/ModuleRegistrator.h"
 #include "framework/text/TextFunctions.h"
 #include "framework/text/VariableLines.h"
+#include "platform/com/ErrorInfo.h"
 #include "platform/win32/CodePage.h"
 #include "zintar/ExcelAutomation.h"
 #include "zintar/ExcelMarshal.h"
@@ -121,7 +124,22 @@ std::string KVBExcelCacheKey(const std::string& path, LONG sheet) {
     return key;
 }
 
-ComPtr<IKVBExcelCacheItem> KVBExcelOpenItem(IKVBCacheSupport* store, const std::string& path, LONG sheet) {
+namespace {
+
+// The description the thread's error info holds, taken from it; empty without one.
+std::string TakeErrorText() {
+    ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.ReleaseAndGetAddressOf()) != S_OK || !info)
+        return {};
+    vlm::Bstr description;
+    info->GetDescription(description.ReleaseAndGetAddressOf());
+    return KVBAnsiText(description.Get());
+}
+
+} // namespace
+
+ComPtr<IKVBExcelCacheItem> KVBExcelOpenItem(IKVBCacheSupport* store, const std::string& path, LONG sheet,
+                                            std::string* failure) {
     const vlm::Bstr key(vlm::AnsiToWide(KVBExcelCacheKey(path, sheet)));
     ComPtr<IKVBExcelCacheItem> item;
     if (store) {
@@ -136,9 +154,38 @@ ComPtr<IKVBExcelCacheItem> KVBExcelOpenItem(IKVBCacheSupport* store, const std::
         !item)
         return nullptr;
     item->Open(vlm::Bstr(vlm::AnsiToWide(path)).Get(), sheet);
+    ComPtr<IDispatch> opened;
+    item->get_Sheet(opened.ReleaseAndGetAddressOf());
+    if (!opened) {
+        if (failure)
+            *failure = TakeErrorText();
+        return item;
+    }
     if (store)
         store->put_Item(key.Get(), item.Get());
     return item;
+}
+
+void KVBExcelForgetItem(IKVBCacheSupport* store, const std::string& path, LONG sheet) {
+    if (store)
+        store->Remove(vlm::Bstr(vlm::AnsiToWide(KVBExcelCacheKey(path, sheet))).Get());
+}
+
+void KVBExcelLogFailure(IKVBDebugger* debugger, IKVBComponent* descriptor, const std::string& text) {
+    vlm::Bstr title;
+    if (descriptor)
+        descriptor->get_RenderTitle(title.ReleaseAndGetAddressOf());
+    const vlm::Bstr line(vlm::AnsiToWide(text));
+    KVBLogMessage(debugger, title.Get(), line.Get(), kKVBLogError);
+    if (debugger)
+        KVBLogMessage(nullptr, title.Get(), line.Get(), kKVBLogError);
+}
+
+std::string KVBExcelCloseItem(IKVBExcelCacheItem* item) {
+    if (!item)
+        return {};
+    item->Close();
+    return TakeErrorText();
 }
 
 CKVBExcelDriver KVBExcelSheetOf(IKVBExcelCacheItem* item) {
@@ -177,8 +224,13 @@ KVBExcelRangeShape KVBExcelShapeOf(const CKVBExcelDriver& range) {
     shape.firstRow = KVBExcelRow(range);
     shape.rows = KVBExcelCount(KVBExcelRows(range));
     shape.columns = KVBExcelCount(KVBExcelColumns(range));
-    shape.lastUsedRow =
-        KVBExcelRow(KVBExcelSpecialCells(range, excel_sheet_access::kLastCellType, KVBExcelMissing()));
+    const CKVBExcelDriver lastCell =
+        KVBExcelSpecialCells(range, excel_sheet_access::kLastCellType, KVBExcelMissing());
+    shape.lastUsedRow = KVBExcelRow(lastCell);
+    // An empty sheet's last cell is A1: empty, it is no used row.
+    if (shape.lastUsedRow == 1 && KVBExcelColumn(lastCell) == 1 &&
+        KVBExcelIsEmptyValue(KVBExcelValue(lastCell)))
+        shape.lastUsedRow = 0;
     return shape;
 }
 

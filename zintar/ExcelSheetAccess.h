@@ -5,6 +5,7 @@
 #pragma once
 
 #include "framework/holders/CacheSupportInterface.h"
+#include "framework/interfaces/DebuggerInterface.h"
 #include "framework/interfaces/MessageInterface.h"
 #include "framework/layers/ComponentInterface.h"
 #include "platform/com/ComError.h"
@@ -42,9 +43,18 @@ void KVBSyncVariableGroups(IKVBComponent* descriptor, const std::string& oldText
 ComPtr<IKVBCacheSupport> KVBExcelCacheStore(IKVBComponent* descriptor, IKVBMessage* message);
 // "Excel:" CRC-32 of the path ":" sheet index ":".
 std::string KVBExcelCacheKey(const std::string& path, LONG sheet);
-// The item of path and sheet from store, else a new one opened and, with a store, put there. Null when
-// no item can be made.
-ComPtr<IKVBExcelCacheItem> KVBExcelOpenItem(IKVBCacheSupport* store, const std::string& path, LONG sheet);
+// The item of path and sheet from store, else a new one opened and, with a store, put there once it has
+// its sheet (a workbook briefly missing or locked is tried again by the next message). Null when no item
+// can be made; failure, when given, receives why a new item has no sheet.
+ComPtr<IKVBExcelCacheItem> KVBExcelOpenItem(IKVBCacheSupport* store, const std::string& path, LONG sheet,
+                                            std::string* failure = nullptr);
+// Takes the item of path and sheet out of store: after an automation error its objects may be dead.
+void KVBExcelForgetItem(IKVBCacheSupport* store, const std::string& path, LONG sheet);
+// An error line under the component's RenderTitle to the attached debugger and, in any case, to the
+// host's logger.
+void KVBExcelLogFailure(IKVBDebugger* debugger, IKVBComponent* descriptor, const std::string& text);
+// Saves and closes an item no cache holds; answers why the save failed, empty when it did not.
+std::string KVBExcelCloseItem(IKVBExcelCacheItem* item);
 // The item's sheet; empty when it has none.
 CKVBExcelDriver KVBExcelSheetOf(IKVBExcelCacheItem* item);
 

@@ -205,13 +205,17 @@ void CKVBExcelThread::OnOpen(KVBExcelOpenRequest& request) {
     try {
         if (application_.Empty() && request.sheetIndex != -1)
             KVBExcelAttach(application_);
-        if (application_.Empty() || !request.book)
+        if (application_.Empty() || !request.book) {
+            request.failure = "The spreadsheet application is not running.";
             return;
+        }
         const CKVBExcelDriver workbooks = KVBExcelWorkbooks(application_);
         CKVBExcelDriver workbook = KVBExcelOpen(
             workbooks, vlm::WideToAnsi(std::u16string_view(request.book, SysStringLen(request.book))));
-        if (workbook.Empty())
+        if (workbook.Empty()) {
+            request.failure = "The workbook could not be opened.";
             return;
+        }
         // Counted from here: whatever fails later, the close of this workbook will lower the count.
         openWorkbooks_.emplace_back(workbook.Get());
         request.workbook = workbook.Get();
@@ -222,8 +226,9 @@ void CKVBExcelThread::OnOpen(KVBExcelOpenRequest& request) {
         CKVBExcelDriver sheet =
             KVBExcelItemById(KVBExcelSheets(workbook), KVBExcelIndex(request.sheetIndex + 1));
         request.sheet = sheet.Detach().Detach();
-    } catch (const vlm::ComError&) {
+    } catch (const vlm::ComError& error) {
         // What the request received before the failure stays in it.
+        request.failure = error.what();
     }
 }
 
@@ -235,7 +240,7 @@ void CKVBExcelThread::OnClose(KVBExcelCloseRequest& request) {
     ComPtr<IDispatch> workbook;
     workbook.Attach(std::exchange(request.workbook, nullptr));
     if (workbook && !application_.Empty())
-        SaveAndClose(workbook.Get());
+        request.failure = SaveAndClose(workbook.Get());
     workbook = nullptr;
     if (openWorkbooks_.empty() && !application_.Empty())
         QuitApplication();
@@ -255,16 +260,28 @@ void CKVBExcelThread::OnMarshalDispatch(KVBExcelDispatchRequest& request) {
     KVBMarshalToStream(request.object, &request.stream);
 }
 
-// Marked saved, saved, and closed without a second save; it leaves the count only once Close returned.
-void CKVBExcelThread::SaveAndClose(IDispatch* workbook) {
+// One holder lets go: marked saved and saved; closed without a second save once no other holder has it
+// open (every holder of one file is handed the same workbook). A book whose save failed stays open and
+// counted, so its rows are saved by a later holder's close or at the stop. Answers why the save failed.
+std::string CKVBExcelThread::SaveAndClose(IDispatch* workbook) {
     const CKVBExcelDriver driver{ComPtr<IDispatch>(workbook)};
     try {
         KVBExcelPutSaved(driver, true);
         KVBExcelSave(driver);
-        KVBExcelClose(driver, KVBExcelShort(0), KVBExcelMissing(), KVBExcelMissing());
         ForgetWorkbook(workbook);
-    } catch (const vlm::ComError&) {
+        if (!IsHeld(workbook))
+            KVBExcelClose(driver, KVBExcelShort(0), KVBExcelMissing(), KVBExcelMissing());
+    } catch (const vlm::ComError& error) {
+        return error.what();
     }
+    return {};
+}
+
+bool CKVBExcelThread::IsHeld(IDispatch* workbook) const {
+    for (const ComPtr<IDispatch>& held : openWorkbooks_)
+        if (SameObject(held.Get(), workbook))
+            return true;
+    return false;
 }
 
 void CKVBExcelThread::ForgetWorkbook(IDispatch* workbook) {

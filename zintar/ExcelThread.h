@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 class CKVBExcelThread {
@@ -46,15 +47,17 @@ private:
     void OnMarshalDispatch(KVBExcelDispatchRequest& request);
     void Serve(int slot);
 
-    void SaveAndClose(IDispatch* workbook);
+    std::string SaveAndClose(IDispatch* workbook);
     void ForgetWorkbook(IDispatch* workbook);
+    bool IsHeld(IDispatch* workbook) const;
     void QuitApplication();
     void CloseEverything();
 
     KVBRequestSlot slots_[kKVBExcelSlotCount];
     HANDLE thread_ = nullptr;
     CKVBExcelDriver application_;
-    // Opened through this worker and not yet closed; their number is the open-workbook count.
+    // Opened through this worker and not yet closed, once per holder (a workbook opened twice is named
+    // twice); their number is the open-workbook count.
     std::vector<ComPtr<IDispatch>> openWorkbooks_;
     // Held by every handler for its whole run; the lock and unlock requests only take it.
     std::mutex mutex_;

@@ -16,6 +16,9 @@ inline constexpr std::size_t kMaxCellTextUnits = 32767;
 inline constexpr uint64_t kMaxWorkbookFileBytes = 256ull << 20;
 // An inflated part bounds what one XML parse holds (a small archive can inflate to gigabytes).
 inline constexpr uint64_t kMaxPartBytes = 512ull << 20;
+// A part parsed into one XML tree at once (the workbook, relationships, styles, a sheet's markup around
+// its rows) takes several times its size in nodes; real ones are a few megabytes at most.
+inline constexpr uint64_t kMaxWholePartBytes = 32ull << 20;
 // Bounds the work of listing and copying an archive's entries.
 inline constexpr uint64_t kMaxZipEntries = 65536;
 // Cells kept for one sheet, at about 64 bytes each: memory stays bounded whatever callers write.

@@ -5,14 +5,6 @@
 
 #include <zip.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-
 namespace vlm::excel {
 namespace {
 
@@ -117,37 +109,6 @@ Package::~Package() {
         zip_discard(archive_);
 }
 
-std::string Package::ReadFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        Fail("Cannot open " + path + ": " + std::strerror(errno) + ".");
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        Fail("Cannot open " + path + ": not a file.");
-    }
-    std::string bytes;
-    char chunk[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            ::close(fd);
-            Fail("Cannot read " + path + ": " + std::strerror(errno) + ".");
-        }
-        if (got == 0)
-            break;
-        if (bytes.size() + static_cast<std::size_t>(got) > kMaxWorkbookFileBytes) {
-            ::close(fd);
-            Fail("The file " + path + " is too large for a workbook.");
-        }
-        bytes.append(chunk, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return bytes;
-}
-
 std::string Package::Find(const std::string& name) const {
     const zip_int64_t index = zip_name_locate(archive_, name.c_str(), ZIP_FL_NOCASE);
     if (index < 0)
@@ -156,7 +117,7 @@ std::string Package::Find(const std::string& name) const {
     return stored ? stored : "";
 }
 
-std::string Package::Read(const std::string& name) const {
+std::string Package::Read(const std::string& name, uint64_t limit) const {
     const zip_int64_t index = zip_name_locate(archive_, name.c_str(), ZIP_FL_NOCASE);
     if (index < 0)
         Fail("The workbook has no part " + name + ".");
@@ -165,7 +126,7 @@ std::string Package::Read(const std::string& name) const {
     if (zip_stat_index(archive_, static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
         !(stat.valid & ZIP_STAT_SIZE))
         Fail("The workbook part " + name + " is damaged.");
-    if (stat.size > kMaxPartBytes)
+    if (stat.size > limit)
         Fail("The workbook part " + name + " is too large.");
     zip_file_t* file = zip_fopen_index(archive_, static_cast<zip_uint64_t>(index), 0);
     if (!file)
@@ -208,42 +169,6 @@ std::string Package::Rebuild(const std::map<std::string, std::string>& replaced)
             writer.Add(name, zip_source_zip(writer.Archive(), archive_, index, 0, 0, -1), false);
     }
     return writer.Finish();
-}
-
-void Package::ReplaceFile(const std::string& path, const std::string& bytes) {
-    const std::filesystem::path target(path);
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0)
-        Fail("Cannot save " + path + ": " + std::strerror(errno) + ".");
-    struct stat info {};
-    mode_t mode = 0;
-    if (::stat(path.c_str(), &info) == 0) {
-        mode = info.st_mode & 07777;
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    std::size_t written = 0;
-    bool ok = true;
-    while (ok && written < bytes.size()) {
-        const ssize_t put = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (put < 0 && errno == EINTR)
-            continue;
-        ok = put > 0;
-        if (ok)
-            written += static_cast<std::size_t>(put);
-    }
-    ok = ok && fchmod(fd, mode) == 0 && fsync(fd) == 0;
-    const int problem = errno;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && std::rename(temporary.c_str(), path.c_str()) == 0)
-        return;
-    const int reason = ok ? errno : problem;
-    ::unlink(temporary.c_str());
-    Fail("Cannot save " + path + ": " + std::strerror(reason) + ".");
 }
 
 std::string BuildPackage(const std::vector<std::pair<std::string, std::string>>& parts) {

@@ -114,7 +114,8 @@ void ReadCellElement(pugi::xml_node c, Cell& cell, std::size_t sharedStringCount
         cell.text = InlineText(Child(c, "is"));
         return;
     }
-    if (!v)
+    // A formula whose result was never calculated (as other programs write it) holds no value.
+    if (!v || (f && value.empty()))
         return;
     if (type == "s") {
         double index = 0;
@@ -260,6 +261,8 @@ SheetPart SheetPart::Parse(const std::string& bytes, const std::string& partName
     // Everything but the rows, kept for the save; parsing it checks the markup around the rows.
     part.skeleton_ =
         hasRows ? bytes.substr(0, sheetData.contentBegin) + bytes.substr(sheetData.contentEnd) : bytes;
+    if (part.skeleton_.size() > kMaxWholePartBytes)
+        Damaged(partName, "its markup around the rows is too large");
     pugi::xml_document skeleton;
     ParsePart(skeleton, part.skeleton_, partName);
     if (!hasRows)

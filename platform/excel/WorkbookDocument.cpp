@@ -6,6 +6,7 @@
 #include "platform/excel/XmlText.h"
 
 #include <map>
+#include <sstream>
 
 namespace vlm::excel {
 namespace {
@@ -67,7 +68,7 @@ std::map<std::string, Relationship> ReadRelationships(const Package& package, co
     if (package.Find(relsName).empty())
         return relationships;
     pugi::xml_document document;
-    ParsePart(document, package.Read(relsName), relsName);
+    ParsePart(document, package.Read(relsName, kMaxWholePartBytes), relsName);
     for (pugi::xml_node node : document.document_element().children()) {
         if (LocalName(node.name()) != "Relationship" ||
             std::string_view(node.attribute("TargetMode").value()) == "External")
@@ -143,11 +144,52 @@ constexpr const char* kBlankStyles =
     "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
     "</styleSheet>";
 
+// The workbook part asking every program that opens it to recalculate: a changed cell leaves the cached
+// results of the formulas that read it stale. Empty when it asks already.
+std::string WithFullCalculationOnLoad(const std::string& bytes, const std::string& partName) {
+    pugi::xml_document workbook;
+    ParsePart(workbook, bytes, partName);
+    pugi::xml_node root = workbook.document_element();
+    pugi::xml_node calculation = Child(root, "calcPr");
+    if (!calculation) {
+        // calcPr follows these in the workbook's sequence and precedes everything else.
+        static constexpr std::string_view kBefore[] = {
+            "fileVersion", "fileSharing",    "workbookPr",         "workbookProtection", "bookViews",
+            "sheets",      "functionGroups", "externalReferences", "definedNames"};
+        pugi::xml_node after;
+        for (pugi::xml_node child : root.children())
+            for (std::string_view name : kBefore)
+                if (child.type() == pugi::node_element && LocalName(child.name()) == name)
+                    after = child;
+        const std::string name = PrefixOf(root) + "calcPr";
+        calculation = after ? root.insert_child_after(name.c_str(), after) : root.prepend_child(name.c_str());
+    }
+    pugi::xml_attribute full = Attribute(calculation, "fullCalcOnLoad");
+    const std::string_view value = full.value();
+    if (value == "1" || value == "true")
+        return {};
+    if (!full)
+        full = calculation.append_attribute("fullCalcOnLoad");
+    full.set_value("1");
+    std::ostringstream stream;
+    workbook.save(stream, "", pugi::format_raw, pugi::encoding_utf8);
+    return stream.str();
+}
+
 } // namespace
 
 std::unique_ptr<WorkbookDocument> WorkbookDocument::Load(const std::string& path) {
     auto document = std::make_unique<WorkbookDocument>();
-    document->package_ = std::make_unique<Package>(Package::ReadFile(path));
+    std::string bytes;
+    document->file_ = WorkbookFile::Open(path, bytes);
+    document->package_ = std::make_unique<Package>(std::move(bytes));
+    document->ReadWorkbookPart();
+    return document;
+}
+
+std::unique_ptr<WorkbookDocument> WorkbookDocument::Parse(std::string bytes) {
+    auto document = std::make_unique<WorkbookDocument>();
+    document->package_ = std::make_unique<Package>(std::move(bytes));
     document->ReadWorkbookPart();
     return document;
 }
@@ -176,7 +218,7 @@ void WorkbookDocument::ReadWorkbookPart() {
     workbookPart_ = package.Find(workbookPart_);
 
     pugi::xml_document workbook;
-    ParsePart(workbook, package.Read(workbookPart_), workbookPart_);
+    ParsePart(workbook, package.Read(workbookPart_, kMaxWholePartBytes), workbookPart_);
     const pugi::xml_node root = workbook.document_element();
     if (LocalName(root.name()) != "workbook")
         NotAWorkbook("its main part is no workbook");
@@ -204,7 +246,7 @@ void WorkbookDocument::ReadWorkbookPart() {
         if (EndsWith(relationship.type, kSharedStringsType) && !package.Find(relationship.target).empty())
             sharedStrings_ = ReadSharedStrings(package.Read(relationship.target), relationship.target);
         else if (EndsWith(relationship.type, kStylesType) && !package.Find(relationship.target).empty())
-            dateStyles_ = DateStyles::FromStylesPart(package.Read(relationship.target));
+            dateStyles_ = DateStyles::FromStylesPart(package.Read(relationship.target, kMaxWholePartBytes));
     }
 }
 
@@ -228,8 +270,15 @@ void WorkbookDocument::SaveTo(const std::string& path) {
     for (SheetEntry& entry : sheets_)
         if (entry.changed && entry.part)
             replaced[entry.partName] = entry.part->Write();
+    if (!replaced.empty())
+        if (std::string workbook =
+                WithFullCalculationOnLoad(package_->Read(workbookPart_, kMaxWholePartBytes), workbookPart_);
+            !workbook.empty())
+            replaced[workbookPart_] = std::move(workbook);
     std::string bytes = package_->Rebuild(replaced);
-    Package::ReplaceFile(path, bytes);
+    if (!file_ || file_->Path() != path)
+        file_ = std::make_unique<WorkbookFile>(path);
+    file_->Replace(bytes);
     package_ = std::make_unique<Package>(std::move(bytes));
     for (SheetEntry& entry : sheets_)
         entry.changed = false;

@@ -7,6 +7,7 @@
 #include "platform/excel/DateStyles.h"
 #include "platform/excel/Package.h"
 #include "platform/excel/SheetPart.h"
+#include "platform/excel/WorkbookFile.h"
 
 #include <memory>
 #include <string>
@@ -18,6 +19,8 @@ class WorkbookDocument {
 public:
     // Throws ComError when the file cannot be read or is no workbook.
     static std::unique_ptr<WorkbookDocument> Load(const std::string& path);
+    // A workbook from a file's bytes, tied to no file; throws ComError when they are no workbook.
+    static std::unique_ptr<WorkbookDocument> Parse(std::string bytes);
     // A new workbook of one empty worksheet "Sheet1", not yet saved anywhere.
     static std::unique_ptr<WorkbookDocument> Blank();
 
@@ -33,7 +36,7 @@ public:
     // Serial numbers count from 1904-01-01 rather than 1899-12-30.
     bool Uses1904Dates() const { return date1904_; }
 
-    // Writes the workbook to path (temporary file and rename); afterwards it holds what it wrote.
+    // Writes the workbook to path (WorkbookFile::Replace); afterwards it holds what it wrote.
     void SaveTo(const std::string& path);
 
 private:
@@ -46,6 +49,7 @@ private:
 
     void ReadWorkbookPart();
 
+    std::unique_ptr<WorkbookFile> file_;
     std::unique_ptr<Package> package_;
     std::string workbookPart_;
     std::vector<SheetEntry> sheets_;

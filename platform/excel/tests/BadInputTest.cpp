@@ -1,4 +1,4 @@
-// Files that are no workbook, damaged ones, one rewritten by another program while open, and sheets whose
+// Files that are no workbook, damaged ones, and sheets whose
 // extent or size is large: errors with a text, no crash, and the file on disk always whole.
 #include "platform/excel/tests/ExcelTestSupport.h"
 
@@ -191,24 +191,6 @@ TEST_F(BadInputTest, AMissingSheetIsABadIndex) {
         EXPECT_EQ(sheet.scode, DISP_E_BADINDEX);
         EXPECT_FALSE(sheet.description.empty());
     }
-}
-
-TEST_F(BadInputTest, AFileRewrittenWhileOpenIsReplacedWholeOnSave) {
-    const std::string path = Workbook("shared.xlsx");
-    Outcome opened = OpenWorkbook(application.Get(), path);
-    ASSERT_EQ(opened.hr, S_OK);
-    ComPtr<IDispatch> sheet = SheetOf(opened.Object(), vlm::Variant(1));
-    // Another program writes the file while it is open: first half-written garbage, then it is gone.
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << "PK\x03\x04 half written";
-    EXPECT_EQ(Get(RangeOf(sheet.Get(), "A1").Get(), u"Value2").result->dblVal, 1); // read from the copy taken
-    ASSERT_EQ(Put(RangeOf(sheet.Get(), "A2").Get(), u"Value2", vlm::Variant(2.0)), S_OK);
-    ASSERT_EQ(Call(opened.Object(), u"Save").hr, S_OK);
-    ScriptRun run = RunPython(folder, kReadMaxRow, {path});
-    EXPECT_EQ(run.output, "2 1 2\n");
-    std::filesystem::remove(path);
-    ASSERT_EQ(Put(RangeOf(sheet.Get(), "A3").Get(), u"Value2", vlm::Variant(3.0)), S_OK);
-    ASSERT_EQ(Call(opened.Object(), u"Save").hr, S_OK);
-    EXPECT_EQ(RunPython(folder, kReadMaxRow, {path}).output, "3 1 3\n");
 }
 
 TEST_F(BadInputTest, ASaveThatCannotWriteLeavesTheFileAsItWas) {

@@ -2,9 +2,12 @@
 // component as the rule script runs it, and reads the workbook back with openpyxl.
 #include "zintar/ExcelAccess.h"
 #include "framework/holders/CacheSupport.h"
+#include "platform/win32/FailureTally.h"
 #include "zintar/ExcelAutomation.h"
 #include "zintar/ExcelSheetAccess.h"
 #include "zintar/tests/components/ExcelComponentTestSupport.h"
+
+#include <sys/stat.h>
 
 namespace excel_access_test {
 
@@ -501,6 +504,105 @@ TEST_F(ExcelAccessTest, ACachedItemIsSharedByLaterRunsAndSavedWhenTheStoreLetsIt
     EXPECT_EQ(ReadBook(path), (std::vector<std::string>{"['A-1']"}));
     store->RemoveAll();
     EXPECT_EQ(ReadBook(path), (std::vector<std::string>{"['A-1']", "['A-2']"}));
+}
+
+} // namespace excel_access_test
+
+namespace excel_access_test {
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every failure says why in an error line, counts as a failed component and leaves the file as it was.
+TEST_F(ExcelAccessTest, FailuresAreLoggedWithTheirReasonAndLeaveTheFileAsItWas) {
+    const std::string full = Book("full.xlsx");
+    WriteBook(full, {{"'A-1'"}});
+    const std::string damaged = Book("damaged.xlsx");
+    std::ofstream(damaged) << "no zip at all";
+    const std::string pipe = Book("pipe.xlsx");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    struct Case {
+        const char* what;
+        std::string path;
+        std::string rangeText;
+        std::string lineHas;
+    };
+    const std::vector<Case> cases = {
+        {"missing", Book("missing.xlsx"), "", "No such file or directory"},
+        {"damaged", damaged, "", "The file is not a workbook"},
+        {"named pipe", pipe, "", "not a file"},
+        {"a range with no room left", full, "A1:A1", "Row 2 lies outside the range of 1 rows"},
+    };
+    for (const Case& c : cases) {
+        const std::string before = FileBytes(c.path == pipe ? damaged : c.path);
+        ComPtr<IKVBProcessor> access =
+            NewAccess(c.path, kAppend | (c.rangeText.empty() ? 0 : kRange), "Number");
+        access->put_CustomString(Text(c.rangeText).Get());
+        ComPtr<IKVBDebugSupport> support;
+        ASSERT_EQ(QueryInterfaceTo(access.Get(), support), S_OK);
+        support->put_Debugger(debugger.Get());
+        debugger->lines.clear();
+        const uint64_t failuresBefore = vlm::ComponentFailureCount();
+        ComPtr<IDispatchEx> number = Variable(TextValue("A-9"));
+        EXPECT_EQ(Run(access.Get(), {{"Number", number.Get()}}), 0) << c.what;
+        EXPECT_EQ(vlm::ComponentFailureCount(), failuresBefore + 1) << c.what;
+        bool logged = false;
+        for (const std::string& line : debugger->lines)
+            logged = logged || line.find(c.lineHas) != std::string::npos;
+        EXPECT_TRUE(logged) << c.what << ": " << ::testing::PrintToString(debugger->lines);
+        EXPECT_EQ(FileBytes(c.path == pipe ? damaged : c.path), before) << c.what;
+    }
+}
+
+// Workbooks.Open hands both holders one workbook: the first one's close saves it and leaves it open
+// for the second, whose close saves its row too.
+TEST_F(ExcelAccessTest, TwoHoldersOfOneWorkbookKeepItOpenUntilTheLastLetsGo) {
+    const std::string path = Book("shared.xlsx");
+    WriteBook(path, {{"'A-1'"}});
+    ComPtr<IKVBExcelCacheItem> first = KVBExcelOpenItem(nullptr, path, 0);
+    ComPtr<IKVBExcelCacheItem> second = KVBExcelOpenItem(nullptr, path, 0);
+    KVBExcelPutValue2(KVBExcelCellAt(KVBExcelCells(KVBExcelSheetOf(first.Get())), 2, 1), TextValue("A-2"));
+    EXPECT_EQ(KVBExcelCloseItem(first.Get()), "");
+    EXPECT_EQ(ReadBook(path), (std::vector<std::string>{"['A-1']", "['A-2']"}));
+    KVBExcelPutValue2(KVBExcelCellAt(KVBExcelCells(KVBExcelSheetOf(second.Get())), 3, 1), TextValue("A-3"));
+    EXPECT_EQ(KVBExcelCloseItem(second.Get()), "");
+    EXPECT_EQ(ReadBook(path), (std::vector<std::string>{"['A-1']", "['A-2']", "['A-3']"}));
+}
+
+// A workbook missing at the first message is not kept: the next message opens it afresh.
+TEST_F(ExcelAccessTest, AnItemWithoutItsSheetIsNotCached) {
+    const std::string path = Book("later.xlsx");
+    ComPtr<CKVBCacheSupport> store;
+    ASSERT_EQ(vlm::CreateObject(store), S_OK);
+    std::string failure;
+    ComPtr<IKVBExcelCacheItem> missing = KVBExcelOpenItem(store.Get(), path, 0, &failure);
+    EXPECT_TRUE(KVBExcelSheetOf(missing.Get()).Empty());
+    EXPECT_NE(failure.find("No such file or directory"), std::string::npos) << failure;
+    WriteBook(path, {{"'A-1'"}});
+    ComPtr<IKVBExcelCacheItem> opened = KVBExcelOpenItem(store.Get(), path, 0);
+    EXPECT_NE(opened.Get(), missing.Get());
+    EXPECT_FALSE(KVBExcelSheetOf(opened.Get()).Empty());
+    EXPECT_EQ(KVBExcelOpenItem(store.Get(), path, 0).Get(), opened.Get());
+}
+
+TEST_F(ExcelAccessTest, AnEmptySheetIsAppendedToFromRowOne) {
+    const std::string path = Book("empty.xlsx");
+    WriteBook(path, {});
+    ComPtr<IKVBProcessor> access = NewAccess(path, kAppend, "Number");
+    ComPtr<IDispatchEx> number = Variable(TextValue("A-1"));
+    EXPECT_EQ(Run(access.Get(), {{"Number", number.Get()}}), 1);
+    EXPECT_EQ(ReadBook(path), (std::vector<std::string>{"['A-1']"}));
+}
+
+TEST_F(ExcelAccessTest, ItsCommandIdAndClose) {
+    ComPtr<IKVBUserInterface> ui;
+    ASSERT_EQ(QueryInterfaceTo(NewAccess(Book("any.xlsx"), kRead, "").Get(), ui), S_OK);
+    LONG id = 0;
+    EXPECT_EQ(ui->GetCommandId(&id), S_OK);
+    EXPECT_EQ(id, 0x2216);
+    EXPECT_EQ(ui->Close(), S_OK);
 }
 
 } // namespace excel_access_test
