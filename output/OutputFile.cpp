@@ -77,6 +77,7 @@ bool KVBOutputFile::Open(const std::string& path, KVBWriteMode mode) {
 
 bool KVBOutputFile::Replace(const std::string& path) {
     path_ = KVBOutputPath(path);
+    occupied_ = false;
     for (int round = 0; round < kKVBMaxOpenRounds; ++round) {
         fd_ = ::open(path_.c_str(), kOutputFileFlags | O_CREAT | O_EXCL, kOutputFileMode);
         if (fd_ >= 0) {
