@@ -97,12 +97,8 @@ bool CKVBDatabaseUpdate::Run() {
                 CKVBTableStatement statement(connection.Session(), fields_, variables_, Debugger(), table);
                 succeeded = RunAction(static_cast<KVBTableAction>(action), statement);
             } else {
-                KVBLogMessage(Debugger(), vlm::Bstr(u"Simple Database Access").Get(),
-                              vlm::Bstr(vlm::AnsiToWide("The action " + std::to_string(action) +
-                                                        " is none of Select, Insert, Update, Delete and "
-                                                        "Insert or Update"))
-                                  .Get(),
-                              kKVBLogError);
+                LogFailure("The action " + std::to_string(action) +
+                           " is none of Select, Insert, Update, Delete and Insert or Update");
             }
         }
     } catch (const COLEDBException&) {
@@ -119,14 +115,16 @@ bool CKVBDatabaseUpdate::Run() {
 bool CKVBDatabaseUpdate::Refused(const CKVBTableStatement& statement, int bound) {
     if (bound > 0)
         return false;
-    const std::string problem =
-        bound < 0 ? statement.Problem()
-                  : "The fields of table " + CustomText("TableName") + " give the statement no value";
+    LogFailure(bound < 0 ? statement.Problem()
+                         : "The fields of table " + CustomText("TableName") + " give the statement no value");
+    return true;
+}
+
+void CKVBDatabaseUpdate::LogFailure(const std::string& text) {
     vlm::Bstr title;
     if (Descriptor())
         Descriptor()->get_RenderTitle(title.ReleaseAndGetAddressOf());
-    KVBLogMessage(Debugger(), title.Get(), vlm::Bstr(vlm::AnsiToWide(problem)).Get(), kKVBLogError);
-    return true;
+    KVBLogMessage(Debugger(), title.Get(), vlm::Bstr(vlm::AnsiToWide(text)).Get(), kKVBLogError);
 }
 
 bool CKVBDatabaseUpdate::RunInsert(CKVBTableStatement& statement) {

@@ -49,6 +49,7 @@ private:
     // Logs why a builder that bound nothing (bound 0) or failed (-1) gives no statement; false when
     // bound is positive.
     bool Refused(const CKVBTableStatement& statement, int bound);
+    void LogFailure(const std::string& text);
 
     KVBTableFields fields_;
 };
