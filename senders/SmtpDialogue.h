@@ -4,7 +4,8 @@
 //
 // Replies: every reply is read to its last line (a line whose fourth character is not "-") before its
 // code is compared, so a multi-line reply is one reply however its lines arrived; a reply of more than
-// kMaxReplyLines lines fails as unreadable. The trace (attached debugger only) shows ">>> " and each
+// kMaxReplyLines lines fails as unreadable. Each reply must be complete within the envelope's timeout
+// from the moment it is awaited (ReplyDeadline.h). The trace (attached debugger only) shows ">>> " and each
 // command, "<<< " and each reply line; passwords show as "*****".
 //
 // Authentication tries CRAM-MD5, then LOGIN, then PLAIN, whichever the first AUTH line of the EHLO reply
@@ -16,8 +17,8 @@
 // logged as a warning and changes nothing, so no rule sends the message a second time.
 //
 // Failures: the SMTP Sender's style logs each where it happens and Run answers false; the Message
-// Sender's raises a CKVBSimpleError (SimpleError.h) from the step that failed. Every failure reaches
-// the host's logger also when no debugger is attached, each with its cause (the connector's text).
+// Sender's raises a CKVBSimpleError (SimpleError.h) from the step that failed. Every failure logged
+// reaches the host's logger, a debugger attached or not, each with its cause (the connector's text).
 // Texts that go into a command line (domain, addresses) lose their CR and LF bytes first.
 #pragma once
 
