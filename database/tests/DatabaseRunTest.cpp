@@ -151,7 +151,9 @@ TEST_F(DatabaseRun, TheRunsMessagesShareTheSessionsConnection) {
 
 TEST_F(DatabaseRun, ADataSourceThatIsNotThereFailsEachRunWithALogLine) {
     const vlm::testing::Outcome run = Run(Store("Provider=MSDASQL;Data Source=NoSuchOrders"), {"first"});
-    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.out.find("processing: ok, 1 component failed (see the log)\n"), std::string::npos)
+        << run.out;
     const std::string log = vlm::testing::ReadFile(home.Path() + "/logs/velmora.log");
     EXPECT_NE(log.find("\t2\t"), std::string::npos) << log;
     EXPECT_NE(log.find("Store the order"), std::string::npos) << log;

@@ -50,6 +50,8 @@ PendingRemovals::PendingRemovals(std::string_view stored) {
         removal.messageId = IdentityText(line.substr(second + 1));
         Add(std::move(removal));
     }
+    // Only the ones added later were listed by this check.
+    listed_.clear();
 }
 
 const PendingRemoval* PendingRemovals::Find(const std::u16string& uid) const {
@@ -61,6 +63,7 @@ void PendingRemovals::Add(PendingRemoval removal) {
     if (!Storable(removal.uid))
         return;
     const std::u16string uid = removal.uid;
+    listed_.insert(uid);
     if (removals_.insert_or_assign(uid, std::move(removal)).second)
         order_.push_back(uid);
 }

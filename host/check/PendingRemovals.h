@@ -32,6 +32,7 @@ public:
     explicit PendingRemovals(std::string_view stored);
 
     const PendingRemoval* Find(const std::u16string& uid) const;
+    // A removal asked for now, of a message the server lists.
     void Add(PendingRemoval removal);
     // The server confirmed the removal, or the UID names another message now.
     void Erase(const std::u16string& uid);

@@ -79,7 +79,11 @@ TEST(PendingRemovals, ReadsWhatItWritesAndDropsWhatItCannotCarryOrTheServerNoLon
     EXPECT_EQ(pending.Text(), "a\t11\t\r\nc\t31\t<foldedid@z>\r\n");
     pending.Listed(u"a");
     pending.ListingComplete();
-    EXPECT_EQ(PendingRemovals(pending.Text()).Text(), "a\t11\t\r\n");
+    EXPECT_EQ(pending.Text(), "a\t11\t\r\nc\t31\t<foldedid@z>\r\n") << "both added while listed";
+    PendingRemovals stored(pending.Text());
+    stored.Listed(u"c");
+    stored.ListingComplete();
+    EXPECT_EQ(stored.Text(), "c\t31\t<foldedid@z>\r\n");
 }
 
 } // namespace

@@ -87,7 +87,9 @@ TEST(CalculatorRun, CalculatorsComputeFromParsedValues) {
     const vlm::testing::Outcome run =
         vlm::testing::Velmora(home, {"run", home.Path() + "/rules.txt", home.Path() + "/first.eml",
                                      home.Path() + "/second.eml", home.Path() + "/third.eml"});
-    ASSERT_EQ(run.status, 0) << run.err;
+    // The third message's calculators have no number to compute with: their failures fail the run.
+    ASSERT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err, "");
     EXPECT_EQ(vlm::testing::ReadFile(file), "1001;36.75;0;36.75\r\n"
                                             "1002;2000000.00;1;2000000\r\n"
                                             "1003;;0;\r\n")

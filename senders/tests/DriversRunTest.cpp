@@ -111,7 +111,9 @@ TEST_F(DriversRun, TheDriversReachTheProgramsRegisteredUnderTheirClassIds) {
 
 TEST_F(DriversRun, WithoutTheProgramsEachDriverLogsAndTheRuleGoesOn) {
     const vlm::testing::Outcome run = Run({"ann"});
-    ASSERT_EQ(run.status, 0) << run.err;
+    // The drivers' failures are counted on the message's line and fail the run.
+    ASSERT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.out.find(" failed (see the log)\n"), std::string::npos) << run.out;
     EXPECT_EQ(Alerts(), std::vector<std::string>{"|||"});
     const std::string log = vlm::testing::ReadFile(home.Path() + "/logs/velmora.log");
     for (const char* line :

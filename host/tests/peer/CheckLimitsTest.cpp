@@ -2,6 +2,7 @@
 // the size limit is never asked for, one that fails to load is let go with the connection, and the
 // check logs in again and goes on; a sign-off whose answer is slow is awaited longer by the removals it
 // commits, and one that never comes leaves those removals pending.
+#include "DovecotServer.h"
 #include "host/accounts/AccountsFile.h"
 #include "host/broker/BrokerRules.h"
 #include "host/check/CheckAccount.h"
@@ -107,7 +108,7 @@ protected:
     }
 
     // Checks the account named Box once with limits; the check's log lines go to log_.
-    CheckResult Check(const CheckLimits& limits) {
+    CheckResult Check(const CheckLimits& limits, CheckKind kind = CheckKind::POP3) {
         ComPtr<IKVBUserArray> accounts;
         EXPECT_EQ(vlm::host::LoadAccountsFile(peer_.AccountsFile(), accounts), "");
         ComPtr<IKVBUser> account;
@@ -115,7 +116,7 @@ protected:
         AccountCheck check(
             runtime_, *rules_, peer_.AccountsFile(), [] { return false; },
             [this](LONG, const std::string& line) { log_ += line + "\n"; }, limits);
-        return check.Run(account.Get(), CheckKind::POP3);
+        return check.Run(account.Get(), kind);
     }
 
     vlm::testing::CheckPeer peer_;
@@ -149,6 +150,36 @@ TEST_F(CheckLimitsTest, AMessageOverTheLimitIsNeverLoadedAndOneThatFailsIsLetGoW
     EXPECT_EQ(peer_.Stored("Box", "UIDs"), "'u1'");
     EXPECT_EQ(vlm::testing::ReadFile(peer_.AccountsFile()).find("'u4'") != std::string::npos, true);
     EXPECT_EQ(peer_.Stored("Box", "PendingRemovals"), "");
+}
+
+TEST_F(CheckLimitsTest, AnIMAPMessageListedOverTheLimitStaysOnTheServerAndIsTriedAgainNextTime) {
+    DovecotServer& dovecot = DovecotServer::Shared();
+    vlm::testing::AddDovecotUsers({"checklarge"}, "Check-Large-4");
+    dovecot.SeedMessage("checklarge", vlm::testing::CheckMessage("Order 1"));
+    dovecot.SeedMessage("checklarge", vlm::testing::CheckMessage("Order 2", std::string(4000, 'x') + "\r\n"));
+    dovecot.SeedMessage("checklarge", vlm::testing::CheckMessage("Order 3"));
+    peer_.AddAccount("imap", "Box", "checklarge", "Check-Large-4", dovecot.ImapPort(), {"Flags=0x222"});
+    CheckLimits limits;
+    limits.messageBytes = 1000;
+    for (int check = 0; check < 2; ++check) {
+        SCOPED_TRACE(check);
+        log_.clear();
+        const CheckResult result = Check(limits, CheckKind::IMAP);
+        EXPECT_EQ(result.error, "");
+        EXPECT_EQ(result.fetched, check == 0 ? 2 : 0);
+        EXPECT_EQ(result.removed, check == 0 ? 2 : 0);
+        EXPECT_EQ(result.skipped, 1);
+        EXPECT_NE(
+            log_.find(" bytes, over the 1000 a check loads; it stays on the server for the next check\n"),
+            std::string::npos)
+            << log_;
+        const std::vector<std::string> left = dovecot.Messages("checklarge");
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_NE(left[0].find("Subject: Order 2"), std::string::npos);
+    }
+    const std::string log = peer_.Log();
+    EXPECT_NE(log.find("UID FETCH 1:1 BODY.PEEK[]"), std::string::npos) << log;
+    EXPECT_EQ(log.find("UID FETCH 2:2 BODY.PEEK["), std::string::npos) << "never asked for";
 }
 
 TEST_F(CheckLimitsTest, TheSignOffIsAwaitedLongerByItsRemovals) {

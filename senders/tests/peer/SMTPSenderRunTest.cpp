@@ -46,7 +46,9 @@ protected:
 TEST_F(SMTPSenderRunTest, SampleRuleMailsANotice) {
     SmtpTestServer server({});
     const vlm::testing::Outcome run = Run(server.Port());
-    ASSERT_EQ(run.status, 0) << run.err;
+    // Other processors of the samples' rules fail here (no order workbook): the run says so and fails.
+    ASSERT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err, "");
     EXPECT_NE(run.out.find("Rule16 \"Mail a notice for each order\": matched"), std::string::npos) << run.out;
     EXPECT_EQ(server.Envelope(1), "from rules@velmora.example\nrcpt orders@shop.example\n");
     const std::string message = server.MessageText(1);
@@ -93,7 +95,9 @@ TEST_F(SMTPSenderRunTest, UnreachableServerIsOneLogLine) {
         port = gone.Port();
     }
     const vlm::testing::Outcome run = Run(port);
-    ASSERT_EQ(run.status, 0) << run.err;
+    // The failed processor is counted on the message's line and fails the run.
+    ASSERT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.out.find(" failed (see the log)\n"), std::string::npos) << run.out;
     const std::string log = FileBytes(home.Path() + "/logs/velmora.log");
     std::size_t lines = 0;
     for (std::size_t at = log.find("Can't connect to SMTP server: 127.0.0.1"); at != std::string::npos;
