@@ -4,6 +4,7 @@
 #include "framework/persistence/CustomProperty.h"
 #include "framework/search/SearchPattern.h"
 #include "iterators/RegexpAdvancedFlags.h"
+#include "platform/win32/FailureTally.h"
 
 #include <algorithm>
 #include <vector>
@@ -17,6 +18,19 @@ constexpr LONG kReplace = 2;
 constexpr LONG kInsertAfter = 3;
 constexpr LONG kProcessAll = 0x10;
 constexpr LONG kWholeMatchMethod = 1;
+
+struct ResultTooLarge {};
+
+// Appends bytes to out unless out would pass limit bytes.
+void AppendWithin(std::string& out, std::string_view bytes, std::size_t limit) {
+    if (bytes.size() > limit - std::min(limit, out.size()))
+        throw ResultTooLarge{};
+    out.append(bytes);
+}
+
+std::string_view Span(const char* first, const char* last) {
+    return std::string_view(first, static_cast<std::size_t>(last - first));
+}
 
 constexpr const char* kActionNames[] = {"Delete Results", "Insert Text Before Results", "Replace Results",
                                         "Insert Text After Results"};
@@ -102,15 +116,30 @@ bool CKVBRegexpModifier::ModifyText(std::string_view text, std::string& out) {
     const char* const end = begin + text.size();
     const char* position = begin;
     bool changed = false;
+    bool tooLarge = false;
     vlm::RegexpError error;
     const bool ran = vlm::CatchRegexpErrors(
         [&] {
             const boost::regex expression = pattern.CompileExpression(settings.expression);
             // Boost runs the missing program of an empty expression instead of failing.
-            if (!expression.empty() && expression.status() == 0)
-                changed = RunPasses(settings, expression, pattern.MatchOptions(), position, end, out);
+            if (!expression.empty() && expression.status() == 0) {
+                try {
+                    changed = RunPasses(settings, expression, pattern.MatchOptions(), position, end,
+                                        resultLimit_, out);
+                    if (changed)
+                        AppendWithin(out, Span(position, end), resultLimit_);
+                } catch (const ResultTooLarge&) {
+                    tooLarge = true;
+                }
+            }
         },
         error);
+    if (tooLarge) {
+        std::string().swap(out);
+        regexpLimitLog_.ReportResultLimit(Debugger(), Descriptor(), resultLimit_);
+        vlm::CountComponentFailure();
+        return false;
+    }
     if (!ran) {
         WriteDebugLine(error.title ? error.title : vlm::kRegexpPatternError, error.message.c_str(), nullptr);
         error.expression = settings.expression;
@@ -121,13 +150,13 @@ bool CKVBRegexpModifier::ModifyText(std::string_view text, std::string& out) {
         out.clear();
         return false;
     }
-    out.append(position, end);
     return true;
 }
 
 bool CKVBRegexpModifier::RunPasses(const Settings& settings, const boost::regex& expression,
                                    KVBMatchOptions matchOptions, const char*& position, const char* end,
-                                   std::string& out) {
+                                   std::size_t limit, std::string& out) {
+    const auto append = [&](std::string_view bytes) { AppendWithin(out, bytes, limit); };
     const LONG action = settings.Action();
     const std::size_t groups = expression.mark_count();
     bool changed = false;
@@ -147,7 +176,7 @@ bool CKVBRegexpModifier::RunPasses(const Settings& settings, const boost::regex&
             if (!hit) {
                 if (emptyMatchAt == end)
                     return changed;
-                out.append(position, emptyMatchAt + 1);
+                append(Span(position, emptyMatchAt + 1));
                 position = emptyMatchAt + 1;
                 emptyMatchAt = nullptr;
                 continue;
@@ -165,20 +194,20 @@ bool CKVBRegexpModifier::RunPasses(const Settings& settings, const boost::regex&
             const char* const last = group.second;
             switch (action) {
             case kDelete:
-                out.append(position, first);
+                append(Span(position, first));
                 break;
             case kInsertBefore:
-                out.append(position, first);
-                out += settings.newTexts[k - 1];
-                out.append(first, last);
+                append(Span(position, first));
+                append(settings.newTexts[k - 1]);
+                append(Span(first, last));
                 break;
             case kReplace:
-                out.append(position, first);
-                out += settings.newTexts[k - 1];
+                append(Span(position, first));
+                append(settings.newTexts[k - 1]);
                 break;
             case kInsertAfter:
-                out.append(position, last);
-                out += settings.newTexts[k - 1];
+                append(Span(position, last));
+                append(settings.newTexts[k - 1]);
                 break;
             }
             position = last;
@@ -191,7 +220,8 @@ bool CKVBRegexpModifier::RunPasses(const Settings& settings, const boost::regex&
         if (position == passStart) {
             if (position == end)
                 return changed;
-            out += *position++;
+            append(Span(position, position + 1));
+            ++position;
         }
     }
 }

@@ -20,7 +20,9 @@
 // on from the next byte. A
 // match with groups counts as a change even when no group was worked on. An expression without groups,
 // one that does not compile and a match that Boost gives up on (its complexity and memory limits)
-// change nothing; the last two write their error to the trace.
+// change nothing; the last two write their error to the trace. A new text that would grow past the
+// result limit (kMaxResultBytes) changes nothing either: the modifier fails, logs why and counts as a
+// failed component of the message (vlm::CountComponentFailure).
 //
 // Trace (with a debugger) before the passes: RenderTitle, ScriptName, "Regular Expression", "Regular
 // Expression Flags" (left out when it has no names), "Method" ("RegMatch" or "RegSearch"), "Text
@@ -33,6 +35,7 @@
 #include "framework/registration/Categories.h"
 #include "framework/search/RegexpFlags.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -47,6 +50,12 @@ class CKVBRegexpModifier final
                               KVBCommandId(KVBCommandGroup::Modifiers, 4), KVBRegexpModifierRegistration> {
 public:
     static constexpr const char* helpPage = "RegexpModifier";
+    // The largest new text: as large as the largest message the connectors take whole. A rule that makes
+    // each byte a hundred fails here instead of taking the memory.
+    static constexpr std::size_t kMaxResultBytes = 256u * 1024 * 1024;
+
+    // For tests: a smaller limit.
+    void SetResultLimit(std::size_t bytes) { resultLimit_ = bytes; }
 
     // RenderTitle "Regular Expression Modifier", InternalScriptName "RegexpModifier", Category 512,
     // IsSafeable 1, Safe 0.
@@ -62,8 +71,11 @@ private:
     Settings ReadSettings();
     void TraceHead(const Settings& settings, std::string_view text);
     // The passes over [position, end): appends what they write to out and leaves position where the
-    // rest of the text starts; true when a pass counted as a change. Throws what Boost throws.
+    // rest of the text starts; true when a pass counted as a change. Throws what Boost throws, and
+    // ResultTooLarge before out would pass limit bytes.
     static bool RunPasses(const Settings& settings, const boost::regex& expression,
                           KVBMatchOptions matchOptions, const char*& position, const char* end,
-                          std::string& out);
+                          std::size_t limit, std::string& out);
+
+    std::size_t resultLimit_ = kMaxResultBytes;
 };

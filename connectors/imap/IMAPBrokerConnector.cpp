@@ -19,12 +19,14 @@ bool IMAPBrokerConnector::ParseLiteral(IMAPResponseItem& item) {
         if (piece.size() == kStreamPieceBytes) {
             last = piece.back();
             sink_(piece);
+            ReleaseUnkept(piece.size());
             piece.clear();
         }
     }
     if (!piece.empty()) {
         last = piece.back();
         sink_(piece);
+        ReleaseUnkept(piece.size());
     }
     if (item.number > 0 && last != '\n')
         sink_("\r\n");

@@ -85,6 +85,11 @@ std::string FolderOnWire(const std::string& folder) {
     return *encoded;
 }
 
+IMAPResponseBudget& ResponseBudget() {
+    static IMAPResponseBudget budget(kKVBIMAPBrokerResponseBudget);
+    return budget;
+}
+
 std::string TextOf(IKVBDataObject* object) {
     CKVBDataObjectAccess access;
     if (!object || FAILED(access.Open(object)))
@@ -123,6 +128,9 @@ HRESULT CKVBIMAPFilter::Attach(IKVBConnector* pConnector, IKVBUser* pUser, IKVBR
     if (FAILED(hr))
         return hr;
     engine_.SetTransport(server_.Get(), Logger(), kEngineSource, LoggerId());
+    IMAPConnector::Limits limits;
+    limits.budget = &ResponseBudget();
+    engine_.SetLimits(limits);
     hr = LogIn(pUser, bstrPassCommand);
     ResetCounts();
     return hr;

@@ -15,11 +15,20 @@
 //   response would otherwise be read as the answer to the next command.
 // - "IMAPFolder" is sent as it is when it reads as modified UTF-7, else encoded from the Unicode it
 //   was typed in; a name with bytes that are no UTF-8 is refused with a log line that says so.
+// - Every session's server responses count against one budget of the process,
+//   kKVBIMAPBrokerResponseBudget; a response that would pass it fails as one over its own limits.
 // - Every failure to log in or list the folder answers "-ERR unable to lock maildrop".
 #pragma once
 
 #include "connectors/BrokerFilterImpl.h"
 #include "connectors/imap/IMAPBrokerConnector.h"
+
+#include <cstddef>
+
+// What the IMAP broker sessions of one process may hold in server responses at once (IMAPResponseBudget):
+// two responses of the largest size, however many sessions one flooding server answers.
+inline constexpr std::size_t kKVBIMAPBrokerResponseBudget =
+    2 * (IMAPConnector::kMaxLiteralBytes + IMAPConnector::kMaxLineBytes);
 
 inline constexpr CLSID CLSID_KVBIMAPFilter = MakeGuid("E18873D9-765C-42D4-99B5-2B005720C50E");
 

@@ -195,6 +195,29 @@ void IMAPConnector::ResetLine() {
     lineRawText_.clear();
 }
 
+bool IMAPResponseBudget::Take(std::size_t bytes) {
+    std::size_t held = held_.load();
+    do {
+        if (held > limit_ || bytes > limit_ - held)
+            return false;
+    } while (!held_.compare_exchange_weak(held, held + bytes));
+    return true;
+}
+
+IMAPConnector::~IMAPConnector() {
+    ReleaseUnkept(responseCharge_);
+    if (limits_.budget)
+        for (const auto& [tag, bytes] : charges_)
+            limits_.budget->Give(bytes);
+}
+
+void IMAPConnector::ReleaseUnkept(std::size_t bytes) {
+    bytes = std::min(bytes, responseCharge_);
+    responseCharge_ -= bytes;
+    if (limits_.budget)
+        limits_.budget->Give(bytes);
+}
+
 std::string IMAPConnector::ReadResponse(std::string& tag) {
     ResetLine();
     greetingMode_ = false;
@@ -204,6 +227,8 @@ std::string IMAPConnector::ReadResponse(std::string& tag) {
         greetingMode_ = true;
     }
     responseLines_ = 0;
+    // What a read that failed in its transport took.
+    ReleaseUnkept(responseCharge_);
     // The bytes already buffered belong to this response too.
     responseBytes_ = buffer_.size() - position_;
     responseStartMs_ = NowMilliseconds();
@@ -223,12 +248,14 @@ std::string IMAPConnector::ReadResponse(std::string& tag) {
         CloseWriter();
         return {};
     }
+    charges_[tag] += std::exchange(responseCharge_, 0);
     return tag;
 }
 
 void IMAPConnector::AbandonResponse(const std::string& responseTag, std::string_view problem) {
     // An untagged OK filed before the failure must not pass for the command's completion.
     store_.erase(responseTag);
+    ReleaseUnkept(responseCharge_);
     if (responseLines_ > kMaxLoggedLines)
         LogTraffic(0, UnloggedNote(responseLines_ - kMaxLoggedLines), '<');
     DropBrokenLine(problem);
@@ -571,6 +598,12 @@ void IMAPConnector::Refill() {
     if (buffer_.empty())
         throw vlm::ComError(E_FAIL, "IMAPConnector::ReadResponse -> Connection gave no data");
     responseBytes_ += buffer_.size();
+    if (limits_.budget) {
+        if (!limits_.budget->Take(buffer_.size()))
+            throw ResponseOverLimit{"Responses being read over the budget of " +
+                                    std::to_string(limits_.budget->Limit()) + " bytes"};
+        responseCharge_ += buffer_.size();
+    }
     CheckResponseLimits();
 }
 
@@ -651,6 +684,13 @@ std::span<const std::unique_ptr<IMAPResponseItem>> IMAPConnector::Lines(const st
 
 void IMAPConnector::ReleaseFinishedLines() {
     std::erase_if(store_, [this](const auto& entry) { return entry.first != selectionTag_; });
+    std::erase_if(charges_, [this](const auto& entry) {
+        if (entry.first == selectionTag_)
+            return false;
+        if (limits_.budget)
+            limits_.budget->Give(entry.second);
+        return true;
+    });
 }
 
 void IMAPConnector::SetSelection(std::string tag, std::string folder) {

@@ -27,9 +27,10 @@
 // but brackets (extensions such as X-GM-MSGID), a section may follow any name, and a continuation line may be
 // a bare "+".
 //
-// One response is bounded (Limits): past its lines, its bytes (literals included) or its time, the
-// read ends with an empty tag, its lines are dropped and the connection is closed, since what the
-// server sends next cannot be framed. Only the first kMaxLoggedLines lines of a response are logged
+// One response is bounded (Limits): past its lines, its bytes (literals included) or its time, or past
+// what the responses of every connector sharing a budget hold together, the read ends with an empty
+// tag, its lines are dropped and the connection is closed, since what the server sends next cannot be
+// framed. Only the first kMaxLoggedLines lines of a response are logged
 // whole; the rest are counted in one closing line.
 //
 // A literal's bytes are gathered as they arrive (an announced count alone costs nothing) and
@@ -43,6 +44,7 @@
 #include "framework/host/HostInterfaces.h"
 #include "framework/interfaces/ConnectorInterface.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -51,6 +53,22 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+// Bytes that the responses read by any of the connectors sharing it hold, from the read of each until
+// its lines are let go: many connections read at once are bounded together, not only one by one.
+class IMAPResponseBudget {
+public:
+    explicit IMAPResponseBudget(std::size_t limit) : limit_(limit) {}
+    // Takes bytes; false, taking nothing, when that would pass the limit.
+    bool Take(std::size_t bytes);
+    void Give(std::size_t bytes) { held_ -= bytes; }
+    std::size_t Limit() const { return limit_; }
+    std::size_t Held() const { return held_; }
+
+private:
+    const std::size_t limit_;
+    std::atomic<std::size_t> held_{0};
+};
 
 class IMAPConnector {
 public:
@@ -80,10 +98,12 @@ public:
         // A whole message of the largest size at a slow link's pace; a server that keeps sending
         // data is never stopped by the connector's idle time-out.
         std::int64_t commandMilliseconds = 30 * 60 * 1000;
+        // Shared with other connectors, and outliving this one; none: each response is bounded alone.
+        IMAPResponseBudget* budget = nullptr;
     };
 
     IMAPConnector() = default;
-    virtual ~IMAPConnector() = default;
+    virtual ~IMAPConnector();
     IMAPConnector(const IMAPConnector&) = delete;
     IMAPConnector& operator=(const IMAPConnector&) = delete;
 
@@ -143,6 +163,7 @@ public:
     void LogTraffic(LONG status, std::string_view text, char prefix);
 
     std::int64_t TagCounter() const { return tagCounter_; }
+    // Before the first read.
     void SetLimits(const Limits& limits) { limits_ = limits; }
 
 protected:
@@ -173,6 +194,9 @@ protected:
     std::string_view NextRawBytes(std::size_t most);
     // Puts the literal's place into the logged line: name, section and " loaded".
     void NoteLiteralLoaded(const IMAPResponseItem& item);
+    // Gives back to the budget bytes of the response being read that are not kept (a literal handed
+    // on as it arrives).
+    void ReleaseUnkept(std::size_t bytes);
 
 private:
     std::string NextTag();
@@ -225,4 +249,7 @@ private:
     std::size_t responseLines_ = 0;
     std::size_t responseBytes_ = 0;
     std::int64_t responseStartMs_ = 0;
+    // What the response being read has taken from the budget, and what each tag's kept lines hold.
+    std::size_t responseCharge_ = 0;
+    std::map<std::string, std::size_t> charges_;
 };

@@ -51,6 +51,62 @@ TEST_F(IMAPEngineTest, ResponsesOverTheirLimitsFailAndEndTheSession) {
     }
 }
 
+// Connectors sharing a budget are bounded together: the lines one keeps count against what another
+// may read until they are let go, and a connector gives back all it took when it goes.
+TEST_F(IMAPEngineTest, ConnectorsSharingABudgetAreBoundedTogether) {
+    // It outlives the fixture's engine, which gives back what it holds when the fixture goes.
+    static IMAPResponseBudget budget(6000);
+    IMAPConnector::Limits limits;
+    limits.budget = &budget;
+    const std::string large = "* 1 FETCH (BODY[] {4000}\r\n" + std::string(4000, 'x') + ")\r\n@@ OK done\r\n";
+    Start({Send("* OK ready\r\n"), Reply(large), Reply("@@ OK noop\r\n")});
+    engine.SetLimits(limits);
+    Greet();
+    engine.CheckResponse(engine.Command("FETCH 1 (BODY[])\r\n"), "first");
+    EXPECT_GT(budget.Held(), 4000u);
+
+    struct Other {
+        std::unique_ptr<ScriptedPeer> peer;
+        ComPtr<CKVBSocketConnector> connector;
+        IMAPConnector engine;
+    };
+    const auto connect = [&](Other& other) {
+        other.peer = std::make_unique<ScriptedPeer>(
+            std::vector<std::string>{Send("* OK ready\r\n"), Reply(large), "pause:3000"},
+            "imap_scripted_server.py");
+        ASSERT_EQ(vlm::CreateObject(other.connector), S_OK);
+        vlm::Bstr host(u"127.0.0.1");
+        other.connector->put_Timeout(5000);
+        other.connector->Open(nullptr, host.Get(), other.peer->Port(), 0);
+        other.engine.SetTransport(other.connector.Get(), logger.Get(), "IMAP Broker", 8);
+        other.engine.SetLimits(limits);
+        std::string greeting;
+        other.engine.ReadResponse(greeting);
+        other.engine.CheckResponse(greeting, "greeting");
+    };
+    {
+        Other refused;
+        connect(refused);
+        EXPECT_EQ(refused.engine.Command("FETCH 1 (BODY[])\r\n"), "");
+        EXPECT_NE(
+            logger->All().find("IMAPConnector::ReadResponse -> Responses being read over the budget of 6000 "
+                               "bytes"),
+            std::string::npos)
+            << logger->All();
+    }
+    // The first lets go of its lines with its next command.
+    engine.CheckResponse(engine.Command("NOOP\r\n"), "noop");
+    EXPECT_LT(budget.Held(), 100u);
+    {
+        Other served;
+        connect(served);
+        const std::string tag = served.engine.Command("FETCH 1 (BODY[])\r\n");
+        served.engine.CheckResponse(tag, "served");
+        EXPECT_EQ(TextOf(served.engine.Lines(tag)[0]->FindChild("BODY")->data.Get()), std::string(4000, 'x'));
+    }
+    EXPECT_LT(budget.Held(), 100u);
+}
+
 TEST_F(IMAPEngineTest, LongResponsesAreLoggedInPart) {
     const int lines = static_cast<int>(IMAPConnector::kMaxLoggedLines) + 100;
     const std::string tag = Answer(Repeated("* 1 FETCH (UID 7)\r\n", lines) + "@@ OK done\r\n");

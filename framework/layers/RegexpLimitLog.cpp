@@ -12,21 +12,32 @@ void KVBRegexpLimitLog::Start(IKVBScriptEngine* engine) {
         rule_ = vlm::WideToAnsi(rule.View());
 }
 
-void KVBRegexpLimitLog::Report(IKVBDebugger* debugger, IKVBComponent* descriptor,
-                               const vlm::RegexpError& error) {
-    if (!error.limit || logged_)
-        return;
-    logged_ = true;
-    vlm::Bstr scriptName;
+std::string KVBRegexpLimitLog::Prefix(IKVBComponent* descriptor, vlm::Bstr& scriptName) const {
     vlm::Bstr title;
     if (descriptor) {
         descriptor->get_ScriptName(scriptName.ReleaseAndGetAddressOf());
         descriptor->get_RenderTitle(title.ReleaseAndGetAddressOf());
     }
     const std::string shownTitle = vlm::WideToAnsi(title.View());
-    const std::string text = "Rule '" + rule_ + "', component '" + vlm::WideToAnsi(scriptName.View()) + "'" +
-                             (shownTitle.empty() ? "" : " (" + shownTitle + ")") +
-                             ": the regular expression '" + error.expression + "' gave up (" + error.message +
-                             ") and counts as no match";
+    return "Rule '" + rule_ + "', component '" + vlm::WideToAnsi(scriptName.View()) + "'" +
+           (shownTitle.empty() ? "" : " (" + shownTitle + ")");
+}
+
+void KVBRegexpLimitLog::Report(IKVBDebugger* debugger, IKVBComponent* descriptor,
+                               const vlm::RegexpError& error) {
+    if (!error.limit || logged_)
+        return;
+    logged_ = true;
+    vlm::Bstr scriptName;
+    const std::string text = Prefix(descriptor, scriptName) + ": the regular expression '" +
+                             error.expression + "' gave up (" + error.message + ") and counts as no match";
+    KVBLogMessage(debugger, scriptName.Get(), vlm::Bstr(vlm::AnsiToWide(text)).Get(), kKVBLogError);
+}
+
+void KVBRegexpLimitLog::ReportResultLimit(IKVBDebugger* debugger, IKVBComponent* descriptor,
+                                          std::size_t limit) const {
+    vlm::Bstr scriptName;
+    const std::string text = Prefix(descriptor, scriptName) + ": the new text would pass " +
+                             std::to_string(limit) + " bytes; the text stays as it was";
     KVBLogMessage(debugger, scriptName.Get(), vlm::Bstr(vlm::AnsiToWide(text)).Get(), kKVBLogError);
 }

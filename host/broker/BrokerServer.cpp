@@ -42,6 +42,39 @@ void DiscardUnread(int fd) {
     }
 }
 
+// What one client did before its login, for the one line the log keeps of it: the commands as the
+// dialogue traced them (masked and cut, BrokerLoggedLine) and how it ended.
+class LoginSummary {
+public:
+    void Take(const std::string& traced) {
+        if (traced.starts_with(">>> ")) {
+            if (commands_ < static_cast<int>(kBrokerLoggedLoginCommands))
+                listed_ += (listed_.empty() ? "" : ", ") + traced.substr(4);
+            ++commands_;
+        } else if (traced.starts_with("<<< ")) {
+            lastAnswer_ = traced.substr(4, traced.find_last_not_of("\r\n") - 3);
+        } else {
+            note_ = traced;
+        }
+    }
+    std::string Line(const std::string& client, bool loggedIn) const {
+        std::string line = "dialogue of client " + client + ": ";
+        line += commands_ == 0 ? "no command" : listed_;
+        if (commands_ > static_cast<int>(kBrokerLoggedLoginCommands))
+            line +=
+                ", and " + std::to_string(commands_ - static_cast<int>(kBrokerLoggedLoginCommands)) + " more";
+        line += "; ";
+        line += loggedIn ? "logged in" : !note_.empty() ? note_ : "ended after the answer " + lastAnswer_;
+        return line;
+    }
+
+private:
+    std::string listed_;
+    int commands_ = 0;
+    std::string lastAnswer_;
+    std::string note_;
+};
+
 // The client's address as text.
 std::string AddressText(const sockaddr_storage& address) {
     char text[INET6_ADDRSTRLEN] = {};
@@ -184,15 +217,22 @@ void BrokerServer::AcceptLoop() {
             continue;
         }
         Reap(false);
-        if (std::string refusal = Admit(fd, BrokerClientNetwork(peer)); !refusal.empty()) {
+        const std::string network = BrokerClientNetwork(peer);
+        if (std::string refusal = Admit(fd, AddressText(peer), network); !refusal.empty()) {
             SendToClient(fd, "-ERR too many sessions\r\n");
             close(fd);
-            log_(2, "a client at " + AddressText(peer) + " was turned away: " + refusal);
+            LogForNetwork(2, network, "a client at " + AddressText(peer) + " was turned away: " + refusal);
         }
     }
 }
 
-std::string BrokerServer::Admit(int fd, const std::string& network) {
+void BrokerServer::LogForNetwork(LONG type, const std::string& network, const std::string& line) {
+    if (std::optional<std::string> allowed =
+            allowance_.Admit(network, line, BrokerLogAllowance::Clock::now()))
+        log_(type, *allowed);
+}
+
+std::string BrokerServer::Admit(int fd, const std::string& client, const std::string& network) {
     std::lock_guard lock(mutex_);
     std::size_t running = 0;
     std::size_t fromNetwork = 0;
@@ -213,11 +253,13 @@ std::string BrokerServer::Admit(int fd, const std::string& network) {
         // Its thread sees the end at once and lets go of the socket.
         shutdown(longestWaiting->fd, SHUT_RDWR);
         longestWaiting->dropped = true;
-        log_(2, "a client from " + longestWaiting->network +
-                    " that had not logged in was dropped for a new one: every session is taken");
+        LogForNetwork(2, longestWaiting->network,
+                      "a client from " + longestWaiting->network +
+                          " that had not logged in was dropped for a new one: every session is taken");
     }
     Session& session = sessions_.emplace_back();
     session.fd = fd;
+    session.client = client;
     session.network = network;
     session.thread = std::thread([this, &session] {
         Serve(session);
@@ -257,16 +299,21 @@ void BrokerServer::Serve(Session& session) {
     BrokerLoginOptions login;
     login.loginMilliseconds = options_.loginMilliseconds;
     login.lineMilliseconds = options_.lineMilliseconds;
-    login.trace = [this](const std::string& line) { log_(0, line); };
+    LoginSummary summary;
+    login.trace = [&summary](const std::string& line) { summary.Take(line); };
     std::optional<BrokerLoginRequest> request = RunBrokerLogin(session.fd, login);
-    if (!request)
-        return;
-    {
+    if (request) {
         std::lock_guard lock(mutex_);
         if (session.dropped)
-            return;
-        session.loggedIn = true;
+            request.reset();
+        else
+            session.loggedIn = true;
     }
+    if (!request) {
+        LogForNetwork(0, session.network, summary.Line(session.client, false));
+        return;
+    }
+    log_(0, summary.Line(session.client, true));
 
     ComPtr<IKVBUserArray> accounts;
     if (std::string error = LoadAccountsFile(options_.accountsPath, accounts); !error.empty()) {

@@ -3,6 +3,9 @@
 // accounts file as it is at that moment, and hands the client with its PASS line to handOver, which
 // runs the account's broker filter over it on that thread.
 //
+// The log keeps one line of each client's dialogue before its login; those of clients that did not log
+// in, and of those turned away, within their network's allowance (BrokerLogAllowance.h).
+//
 // A name that picks no account, or an account the broker does not serve, is answered
 // "-ERR invalid password" as a wrong password is, so a client learns nothing of the accounts; the
 // log says why. Stop closes the listener and shuts the reading side of every client's socket down, so
@@ -13,6 +16,7 @@
 #pragma once
 
 #include "host/broker/BrokerAccount.h"
+#include "host/broker/BrokerLogAllowance.h"
 #include "host/broker/BrokerLogin.h"
 
 #include <sys/socket.h>
@@ -36,6 +40,9 @@ inline constexpr std::size_t kBrokerMaxSessions = 64;
 // Sessions served at once for one client network (BrokerClientNetwork): a single host, or its
 // neighbours in the addresses one party is given, cannot take every session and lock the others out.
 inline constexpr std::size_t kBrokerMaxSessionsPerAddress = kBrokerMaxSessions / 4;
+// Commands of a login dialogue its log line shows (each as BrokerLoggedLine cuts it); the rest are
+// counted. A mail client logs in with two or three.
+inline constexpr std::size_t kBrokerLoggedLoginCommands = 8;
 // How long Stop lets running sessions finish what they are sending (a QUIT's store rewrite and its
 // sign-off) before it cuts them off.
 inline constexpr int kBrokerStopGraceMilliseconds = 10 * 1000;
@@ -80,7 +87,8 @@ public:
 private:
     struct Session {
         int fd;              // -1 once the session ended and closed it
-        std::string network; // BrokerClientNetwork of the client's address
+        std::string client;  // the client's address
+        std::string network; // BrokerClientNetwork of it
         std::thread thread;
         std::atomic<bool> done{false};
         // Both under the server's lock: whether the client reached its PASS line, and whether the
@@ -93,7 +101,9 @@ private:
     // Starts a session for the client unless the most are served already for its network, or in all
     // with every one logged in; the refusal's words otherwise. A full server drops the session that
     // has waited longest without logging in.
-    std::string Admit(int fd, const std::string& network);
+    std::string Admit(int fd, const std::string& client, const std::string& network);
+    // A line about a client that has not logged in, within its network's allowance.
+    void LogForNetwork(LONG type, const std::string& network, const std::string& line);
     // Shuts down how (SHUT_RD, SHUT_RDWR) on every running session's socket.
     void ShutDownSessions(int how);
     // Waits until every session ended or milliseconds passed.
@@ -104,6 +114,7 @@ private:
     const Options options_;
     const HandOver handOver_;
     const Log log_;
+    BrokerLogAllowance allowance_;
     int listener_ = -1;
     int wake_[2] = {-1, -1}; // Stop writes to wake_[1]; the accept loop polls wake_[0]
     std::string address_;

@@ -182,7 +182,7 @@ TEST_F(BrokerServerTest, PicksTheAccountByNameElseByAccountAndServesOnlyBrokerAc
     EXPECT_TRUE(logged("2 the account NoLogin is not served: it does not let mail clients log in"));
     EXPECT_TRUE(logged("2 the account NotBroker is not served: it is not for use in broker mode"));
     EXPECT_TRUE(logged("2 no one account is named twin"));
-    EXPECT_TRUE(logged("0 >>> PASS *****"));
+    EXPECT_TRUE(logged("0 dialogue of client 127.0.0.1: USER Local, PASS *****; logged in"));
     EXPECT_FALSE(logged("secret"));
 }
 
@@ -245,31 +245,33 @@ TEST_F(BrokerServerTest, AFullServerDropsTheLongestWaitingClientThatHasNotLogged
         waiting.push_back(std::make_unique<BrokerTestClient>(server->Address(), from(i)));
         ASSERT_EQ(waiting.back()->Line(), kGreeting) << i;
     }
-    for (std::size_t newcomer = 0; newcomer < 2; ++newcomer) {
-        BrokerTestClient next(server->Address(), "127.0.99.1");
-        EXPECT_EQ(Login(next, "Local"), "+OK held\r\n") << newcomer;
-        EXPECT_TRUE(waiting[newcomer]->Ended()) << newcomer;
-        EXPECT_FALSE(waiting[newcomer + 1]->Waiting()) << newcomer;
+    std::vector<std::unique_ptr<BrokerTestClient>> newcomers;
+    for (std::size_t i = 0; i < 2; ++i) {
+        newcomers.push_back(std::make_unique<BrokerTestClient>(server->Address(), "127.0.99.1"));
+        EXPECT_EQ(Login(*newcomers.back(), "Local"), "+OK held\r\n") << i;
+        EXPECT_TRUE(waiting[i]->Ended()) << i;
+        EXPECT_FALSE(waiting[i + 1]->Waiting()) << i;
     }
     EXPECT_TRUE(Logged("2 a client from 127.0.10.0/24 that had not logged in was dropped for a new one"));
 
     // The waiting clients log in, and the places are all taken by logged-in sessions.
-    std::vector<std::unique_ptr<BrokerTestClient>> held;
     for (std::size_t i = 2; i < vlm::host::kBrokerMaxSessions; ++i) {
         waiting[i]->Send("USER Local\r\nPASS x\r\n");
         EXPECT_EQ(waiting[i]->Line(), "+OK\r\n") << i;
         EXPECT_EQ(waiting[i]->Line(), "+OK held\r\n") << i;
     }
-    std::vector<std::unique_ptr<BrokerTestClient>> newcomers;
-    for (int i = 0; i < 2; ++i) {
-        newcomers.push_back(std::make_unique<BrokerTestClient>(server->Address(), "127.0.98.1"));
-        EXPECT_EQ(Login(*newcomers.back(), "Local"), "+OK held\r\n");
-    }
     BrokerTestClient turnedAway(server->Address(), "127.0.97.1");
     EXPECT_EQ(turnedAway.Line(), "-ERR too many sessions\r\n");
     EXPECT_TRUE(turnedAway.Ended());
-    EXPECT_TRUE(
-        Logged("2 a client at 127.0.97.1 was turned away: 64 sessions are served, every one logged in"));
+    // The line is logged once the client was told.
+    bool logged = false;
+    for (int wait = 0; wait < 500 && !logged; ++wait) {
+        logged =
+            Logged("2 a client at 127.0.97.1 was turned away: 64 sessions are served, every one logged in");
+        if (!logged)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(logged);
 
     // A place that frees up is taken again.
     waiting[2]->Close();
@@ -413,7 +415,7 @@ TEST_F(BrokerServerTest, TheLoginHasATimeLimitThatBytesDoNotRestart) {
     EXPECT_EQ(chatty.Line(), "-ERR too slow\r\n");
     EXPECT_GE(secondsSince(start), 1.4);
     EXPECT_LT(secondsSince(start), 3.0);
-    EXPECT_TRUE(Logged("0 the client did not log in in time"));
+    EXPECT_TRUE(Logged("; the client did not log in in time"));
 }
 
 TEST_F(BrokerServerTest, TheLogMasksSecretsAndCutsLongLinesBeforeLogin) {
@@ -432,12 +434,78 @@ TEST_F(BrokerServerTest, TheLogMasksSecretsAndCutsLongLinesBeforeLogin) {
     server->Stop();
     for (const char* secret : {"secret", "c2VjcmV0Mg", "login"})
         EXPECT_FALSE(Logged(secret)) << secret;
-    EXPECT_TRUE(Logged("0 >>> PASS *****"));
-    EXPECT_TRUE(Logged("0 >>> AUTH *****"));
-    EXPECT_TRUE(Logged("0 >>> NOOP " + std::string(vlm::host::kBrokerLoggedLoginLine - 5, 'x') +
-                       "... (841 more bytes)"));
+    // One line for the whole dialogue.
+    EXPECT_TRUE(Logged("0 dialogue of client 127.0.0.1: PASS *****, AUTH *****, AUTH *****, PASS *****, "));
+    EXPECT_TRUE(Logged(", NOOP " + std::string(vlm::host::kBrokerLoggedLoginLine - 5, 'x') +
+                       "... (841 more bytes), QUIT; ended after the answer +OK"));
+    EXPECT_EQ(Log().size(), 1u);
+}
+
+// Each dialogue before login is one log line, its commands listed up to a limit. A network whose
+// clients do not log in has a limited allowance of lines; others still have theirs.
+TEST_F(BrokerServerTest, DialoguesBeforeLoginAreOneLineEachWithinTheirNetworksAllowance) {
+    auto server = StartServer();
+    BrokerTestClient client(server->Address(), "127.0.5.1");
+    EXPECT_EQ(client.Line(), kGreeting);
+    for (int i = 0; i < 10; ++i) {
+        client.Send("NOOP " + std::to_string(i) + "\r\n");
+        EXPECT_EQ(client.Line(), "-ERR\r\n");
+    }
+    client.Send("USER Local\r\nPASS x\r\n");
+    EXPECT_EQ(client.Line(), "+OK\r\n");
+    EXPECT_EQ(client.Line(), "+OK Local\r\n");
+    EXPECT_TRUE(client.Ended());
+    const std::size_t flood = vlm::host::kBrokerLoggedLinesPerNetwork + 10;
+    for (std::size_t i = 0; i < flood; ++i) {
+        BrokerTestClient pest(server->Address(), "127.0.6." + std::to_string(1 + i % 200));
+        EXPECT_EQ(pest.Line(), kGreeting);
+        pest.Send("QUIT\r\n");
+        EXPECT_EQ(pest.Line(), "+OK\r\n");
+    }
+    BrokerTestClient other(server->Address(), "127.0.7.1");
+    EXPECT_EQ(other.Line(), kGreeting);
+    other.Send("QUIT\r\n");
+    EXPECT_EQ(other.Line(), "+OK\r\n");
+    server->Stop();
+    std::size_t pests = 0;
     for (const std::string& line : Log())
-        EXPECT_LE(line.size(), vlm::host::kBrokerLoggedLoginLine + 64) << line;
+        pests += line.starts_with("0 dialogue of client 127.0.6.");
+    EXPECT_EQ(pests, vlm::host::kBrokerLoggedLinesPerNetwork);
+    EXPECT_TRUE(
+        Logged("0 dialogue of client 127.0.5.1: NOOP 0, NOOP 1, NOOP 2, NOOP 3, NOOP 4, NOOP 5, NOOP 6, "
+               "NOOP 7, and 4 more; logged in"));
+    EXPECT_TRUE(Logged("0 dialogue of client 127.0.7.1: QUIT; ended after the answer +OK"));
+}
+
+TEST(BrokerLogAllowanceTest, HoldsLinesPastTheAllowanceAndSaysHowManyOnceTheWindowTurns) {
+    using Clock = vlm::host::BrokerLogAllowance::Clock;
+    vlm::host::BrokerLogAllowance allowance(2, std::chrono::seconds(60));
+    const Clock::time_point start{};
+    const std::string net = "192.0.2.0/24";
+    EXPECT_EQ(allowance.Admit(net, "a", start), "a");
+    EXPECT_EQ(allowance.Admit(net, "b", start + std::chrono::seconds(1)), "b");
+    EXPECT_EQ(allowance.Admit(net, "c", start + std::chrono::seconds(2)), std::nullopt);
+    EXPECT_EQ(allowance.Admit(net, "d", start + std::chrono::seconds(59)), std::nullopt);
+    EXPECT_EQ(allowance.Admit("198.51.100.0/24", "e", start + std::chrono::seconds(3)), "e");
+    EXPECT_EQ(allowance.Admit(net, "f", start + std::chrono::seconds(60)),
+              "f (2 earlier lines of 192.0.2.0/24 not logged)");
+    EXPECT_EQ(allowance.Admit(net, "g", start + std::chrono::seconds(61)), "g");
+    EXPECT_EQ(allowance.Admit(net, "h", start + std::chrono::seconds(62)), std::nullopt);
+}
+
+// However many networks connect, the allowance keeps a bounded record: those past it share one window.
+TEST(BrokerLogAllowanceTest, NetworksPastTheRecordShareOneWindow) {
+    using Clock = vlm::host::BrokerLogAllowance::Clock;
+    vlm::host::BrokerLogAllowance allowance(1, std::chrono::seconds(60));
+    const Clock::time_point now{};
+    for (std::size_t i = 0; i < vlm::host::kBrokerTrackedNetworks; ++i)
+        ASSERT_TRUE(allowance.Admit("net " + std::to_string(i), "x", now));
+    EXPECT_EQ(allowance.Admit("new 1", "y", now), "y");
+    EXPECT_EQ(allowance.Admit("new 2", "z", now), std::nullopt);
+    // Once the windows ended, their record goes and a new network has one of its own.
+    EXPECT_EQ(allowance.Admit("new 3", "w", now + std::chrono::seconds(60)), "w");
+    EXPECT_EQ(allowance.Admit("new 3", "v", now + std::chrono::seconds(61)), std::nullopt);
+    EXPECT_EQ(allowance.Admit("new 4", "u", now + std::chrono::seconds(61)), "u");
 }
 
 TEST_F(BrokerServerTest, StopLetsASessionInItsQuitSendTheSignOff) {

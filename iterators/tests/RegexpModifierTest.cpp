@@ -13,6 +13,7 @@
 #include "iterators/RegexpAdvancedFlags.h"
 #include "iterators/RegexpModifier.h"
 #include "platform/testing/TempHome.h"
+#include "platform/win32/FailureTally.h"
 
 namespace regexp_modifier_test {
 
@@ -175,6 +176,51 @@ TEST_F(RegexpModifierTest, ACatastrophicMatchLeavesTheTextAndTracesTheError) {
                                            c.expression + "' gave up ("))
             << logged;
         EXPECT_EQ(debugger->lines.back(), "(no source) Status: Failed");
+    }
+}
+
+// A new text that would grow past the result limit leaves the text as it was: the modifier fails, says
+// why in the log and counts as a failed component. Up to the limit the text is written.
+TEST_F(RegexpModifierTest, ANewTextPastTheResultLimitFailsAndLeavesTheText) {
+    ComPtr<IteratorTestDebugger> debugger;
+    vlm::CreateObject(debugger);
+    const std::string hundred(100, 'x');
+    const struct Case {
+        const char* what;
+        LONG flags;
+        std::string expression;
+        std::string newTexts;
+        std::string source;
+        std::size_t limit;
+        std::string expected;
+    } cases[] = {
+        {"each byte made a hundred", kReplace | kProcessAll, "(.)", hundred, std::string(20, 'a'), 1000,
+         "unchanged"},
+        {"just within", kReplace | kProcessAll, "(.)", "123", "ab", 6, "123123"},
+        {"one byte over", kReplace | kProcessAll, "(.)", "123", "ab", 5, "unchanged"},
+        {"the text after the last pass counts", kReplace, "(a)", "123", "abcd", 5, "unchanged"},
+        {"deleting never grows", kDelete | kProcessAll, "(a)", "", "abab", 4, "bb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ComPtr<IKVBModifier> modifier = Make(c.flags, c.expression, c.newTexts);
+        auto* own = dynamic_cast<CKVBRegexpModifier*>(modifier.Get());
+        ASSERT_TRUE(own);
+        own->SetResultLimit(c.limit);
+        ASSERT_NO_FATAL_FAILURE(AttachDebugger(modifier.Get(), debugger.Get()));
+        debugger->lines.clear();
+        const std::uint64_t failuresBefore = vlm::ComponentFailureCount();
+        EXPECT_EQ(Apply(modifier.Get(), c.source), c.expected);
+        const bool fails = c.expected == "unchanged";
+        EXPECT_EQ(vlm::ComponentFailureCount() - failuresBefore, fails ? 1u : 0u);
+        if (fails) {
+            ASSERT_GE(debugger->lines.size(), 2u);
+            EXPECT_EQ(debugger->lines[debugger->lines.size() - 2],
+                      "(no source) Rule '', component 'Rx1' (Regular Expression Modifier): the new text "
+                      "would pass " +
+                          std::to_string(c.limit) + " bytes; the text stays as it was");
+            EXPECT_EQ(debugger->lines.back(), "(no source) Status: Failed");
+        }
     }
 }
 
