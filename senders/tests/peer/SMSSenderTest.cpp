@@ -14,8 +14,10 @@
 
 namespace sms_sender_test {
 
-// Replies wait this long in these tests, so that a silent gateway is met in a moment.
-constexpr const char* kTestReadTimeoutMs = "300";
+// Replies wait this long in these tests: far longer than a gateway on a loaded machine takes to answer.
+constexpr const char* kTestReadTimeoutMs = "20000";
+// The silent gateway's test waits only this long (the sender reads the setting once a process).
+constexpr const char* kSilentReadTimeoutMs = "300";
 
 class SnppGateway {
 public:
@@ -200,7 +202,6 @@ TEST_F(SMSSenderTest, AStepRefusedEndsTheDialogueWithItsText) {
         {{P::Reply("220 ready"), P::Line(), "close"},
          "PAGE 5551234\r\n",
          "Can't read PAGE response: SMS Sender\nError code: 0x80004005"},
-        {{P::Pause(1000)}, "", "Can't read Connection response: SMS Sender\nError code: 0x80004005"},
     };
     for (const Case& c : cases) {
         logger->entries.clear();
@@ -217,6 +218,20 @@ TEST_F(SMSSenderTest, AStepRefusedEndsTheDialogueWithItsText) {
         EXPECT_NE(trace.find("(type 2) " + std::string(c.logged)), std::string::npos) << trace;
         EXPECT_TRUE(Logged(kKVBLogError).empty()) << "logged once, to the debugger attached";
     }
+}
+
+TEST_F(SMSSenderTest, ASilentGatewayFailsAtTheReadTimeLimit) {
+    setenv("VELMORA_SNPP_TIMEOUT_MS", kSilentReadTimeoutMs, 1);
+    ScriptedPeer peer({ScriptedPeer::Pause(1000)});
+    Address(peer.Port());
+    Attach();
+    EXPECT_EQ(Execute(), 0);
+    EXPECT_EQ(peer.Received(), "");
+    EXPECT_EQ(debugger->lines.back(), "Status: Failed");
+    const std::string trace = Trace();
+    EXPECT_NE(trace.find("(type 2) Can't read Connection response: SMS Sender\nError code: 0x80004005"),
+              std::string::npos)
+        << trace;
 }
 
 // Mended: the gateway took SEND, so the page is on its way however QUIT is answered.
