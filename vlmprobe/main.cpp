@@ -6,8 +6,12 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <clocale>
+
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    // Numbers in the C library's form, as EnsureApplication leaves them.
+    std::setlocale(LC_NUMERIC, "C");
     // Without a user (the offscreen platform) a box goes to stderr and takes its default answer.
     if (vlm::ui::HasUser())
         vlm::SetMessageBoxPresenter([](const vlm::MessageBoxRequest& box) {

@@ -7,6 +7,7 @@
 #include "framework/layers/SimpleError.h"
 #include "framework/registration/Settings.h"
 #include "framework/tests/RegistryValues.h"
+#include "platform/testing/ScopedTimeZone.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -168,6 +169,9 @@ protected:
         return trees;
     }
 
+    // Dates are written in the zone of the conversion: UTC unless a test sets another, whatever the
+    // machine's.
+    vlm::testing::ScopedTimeZone utc{"UTC"};
     std::string mapi;
     std::string inbox;
     std::string trace;

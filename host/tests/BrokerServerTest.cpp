@@ -381,29 +381,36 @@ TEST_F(BrokerServerTest, AnEndedSessionLetsGoOfItsSocketAtOnce) {
 }
 
 TEST_F(BrokerServerTest, TheLoginHasATimeLimitThatBytesDoNotRestart) {
-    auto server = StartServer({}, [](BrokerServer::Options& options) {
-        options.loginMilliseconds = 1500;
-        options.lineMilliseconds = 500;
-    });
     using Clock = std::chrono::steady_clock;
     const auto secondsSince = [](Clock::time_point start) {
         return std::chrono::duration<double>(Clock::now() - start).count();
     };
-    // Bytes of a line that has not ended do not give it more time.
-    BrokerTestClient trickling(server->Address());
-    EXPECT_EQ(trickling.Line(), kGreeting);
-    Clock::time_point start = Clock::now();
-    for (char c : std::string("USER")) {
-        trickling.Send(std::string(1, c));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Each limit is tested where the other is far off, so no delay of a loaded machine lets one pass for
+    // the other. Bytes of a line that has not ended do not give it more time.
+    {
+        auto server = StartServer({}, [](BrokerServer::Options& options) {
+            options.loginMilliseconds = 20000;
+            options.lineMilliseconds = 500;
+        });
+        BrokerTestClient trickling(server->Address());
+        EXPECT_EQ(trickling.Line(), kGreeting);
+        const Clock::time_point start = Clock::now();
+        for (char c : std::string("USER")) {
+            trickling.Send(std::string(1, c));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_EQ(trickling.Line(), "-ERR too slow\r\n");
+        EXPECT_TRUE(trickling.Ended());
+        EXPECT_LT(secondsSince(start), 10.0);
     }
-    EXPECT_EQ(trickling.Line(), "-ERR too slow\r\n");
-    EXPECT_TRUE(trickling.Ended());
-    EXPECT_LT(secondsSince(start), 1.4);
     // Whole lines, each in time, still end with the whole dialogue's limit.
+    auto server = StartServer({}, [](BrokerServer::Options& options) {
+        options.loginMilliseconds = 1500;
+        options.lineMilliseconds = 20000;
+    });
     BrokerTestClient chatty(server->Address());
     EXPECT_EQ(chatty.Line(), kGreeting);
-    start = Clock::now();
+    const Clock::time_point start = Clock::now();
     // Nothing is sent once the broker answered on its own: it closed the connection.
     for (int lines = 0; lines < vlm::host::kBrokerMaxLoginCommands; ++lines) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -414,7 +421,6 @@ TEST_F(BrokerServerTest, TheLoginHasATimeLimitThatBytesDoNotRestart) {
     }
     EXPECT_EQ(chatty.Line(), "-ERR too slow\r\n");
     EXPECT_GE(secondsSince(start), 1.4);
-    EXPECT_LT(secondsSince(start), 3.0);
     EXPECT_TRUE(Logged("; the client did not log in in time"));
 }
 

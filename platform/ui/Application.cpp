@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 
+#include <clocale>
 #include <cstdlib>
 
 namespace vlm::ui {
@@ -28,6 +29,9 @@ bool EnsureApplication() {
     static char name[] = "velmora";
     static char* argv[] = {name, nullptr};
     new QApplication(argc, argv); // lives until the process ends
+    // Qt takes the user's locale for the C library too: numbers are written and read with a point
+    // whatever it is, as the stored settings, the SQL texts and the printed pages need.
+    std::setlocale(LC_NUMERIC, "C");
     return true;
 }
 

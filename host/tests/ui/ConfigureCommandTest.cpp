@@ -139,7 +139,8 @@ TEST_F(ConfigureCommand, BadArgumentsAndNamesEndWithOneErrorLine) {
         {{rules, "Rule1", "--snapshot"}, 2, usage},
         {{home.Path() + "/missing.txt", "Rule1"},
          1,
-         "velmora configure: cannot read " + home.Path() + "/missing.txt: No such file or directory\n"},
+         // The system's text of the error follows, in the user's language.
+         "velmora configure: cannot read " + home.Path() + "/missing.txt: "},
         {{rules, "Rule3"}, 1, "velmora configure: " + rules + " has no rule named Rule3\n"},
         {{rules, "orders"}, 1, "velmora configure: " + rules + " has no rule named orders\n"},
         {{titledTwice, "Orders"},

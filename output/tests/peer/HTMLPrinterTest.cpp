@@ -295,7 +295,11 @@ TEST_F(HTMLPrinterTest, FailuresAreLoggedWithResultZero) {
     } cases[] = {
         {"no such printer",
          "<p>x</p>",
-         [] { SetUserValue(vlm::print::kWindowsSettingsKey, "Device", "missing,winspool,Ne00:"); },
+         [] {
+             SetUserValue(vlm::print::kWindowsSettingsKey, "Device", "missing,winspool,Ne00:");
+             // lp's own text, in English whatever the user's locale.
+             setenv("LC_ALL", "C.UTF-8", 1);
+         },
          {printFailed, "HTML Printer: lp: Error - The printer or class does not exist."}},
         {"20 MB of HTML",
          "<p>" + std::string(20u << 20, 'a') + "<%Name%></p>",

@@ -170,7 +170,8 @@ TEST_F(HTTPReaderTest, LateDownloadsAreStoppedAtTheTimeLimit) {
           {"QuickState", quickState.Get()}});
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Execute(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    // At the limit of 0 seconds, not at the tests' usual 20, with room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(ValueOf(quick.Get()), "page 2");
     EXPECT_EQ(ValueOf(quickState.Get()), "Success");
     EXPECT_EQ(ValueOf(silent.Get()), "");

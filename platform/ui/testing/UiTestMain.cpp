@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     testing::InitGoogleTest(&argc, argv);
     QApplication application(argc, argv);
+    // As the programs' own application leaves it (vlm::ui::EnsureApplication).
+    std::setlocale(LC_NUMERIC, "C");
     return RUN_ALL_TESTS();
 }

@@ -14,8 +14,10 @@
 
 namespace sms_sender_test {
 
-// Replies wait this long in these tests, so that a silent gateway is met in a moment.
-constexpr const char* kTestReadTimeoutMs = "300";
+// Replies wait this long in these tests: far longer than a gateway on a loaded machine takes to answer.
+constexpr const char* kTestReadTimeoutMs = "20000";
+// The silent gateway's test waits only this long (the sender reads the setting once a process).
+constexpr const char* kSilentReadTimeoutMs = "300";
 
 class SnppGateway {
 public:
@@ -200,11 +202,6 @@ TEST_F(SMSSenderTest, AStepRefusedEndsTheDialogueWithItsText) {
         {{P::Reply("220 ready"), P::Line(), "close"},
          "PAGE 5551234\r\n",
          "Can't read PAGE response: SMS Sender\nError code: 0x80004005"},
-        {{P::Pause(1000)}, "", "Can't read Connection response: SMS Sender\nError code: 0x80004005"},
-        // The reply's time runs from the moment it is awaited, however its bytes trickle in.
-        {{P::Drip(100, "220 a greeting that takes its time to come\r\n")},
-         "<gone>",
-         "Can't read Connection response: SMS Sender\nError code: 0x80004005"},
     };
     for (const Case& c : cases) {
         logger->entries.clear();
@@ -282,6 +279,24 @@ TEST_F(SMSSenderTest, AReplyOfSeveralLinesIsReadToItsLastLine) {
         EXPECT_EQ(debugger->lines.back(), c.result == 1 ? "Status: Succeeded" : "Status: Failed") << c.name;
         const std::string trace = Trace();
         EXPECT_NE(trace.find(c.traced), std::string::npos) << c.name << "\n" << trace;
+    }
+}
+
+// The reply's time runs from the moment it is awaited, whether nothing comes or its bytes trickle in.
+TEST_F(SMSSenderTest, ASilentOrDrippingGatewayFailsAtTheReadTimeLimit) {
+    setenv("VELMORA_SNPP_TIMEOUT_MS", kSilentReadTimeoutMs, 1);
+    for (const std::string& step :
+         {ScriptedPeer::Pause(1000), ScriptedPeer::Drip(100, "220 a greeting that takes its time to come\r\n")}) {
+        debugger->lines.clear();
+        ScriptedPeer peer({step});
+        Address(peer.Port());
+        Attach();
+        EXPECT_EQ(Execute(), 0) << step;
+        EXPECT_EQ(debugger->lines.back(), "Status: Failed") << step;
+        const std::string trace = Trace();
+        EXPECT_NE(trace.find("(type 2) Can't read Connection response: SMS Sender\nError code: 0x80004005"),
+                  std::string::npos)
+            << trace;
     }
 }
 

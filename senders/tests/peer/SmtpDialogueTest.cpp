@@ -282,7 +282,12 @@ TEST_F(SmtpDialogueTest, ScriptedServers) {
         debugger->lines.clear();
         ScriptedPeer peer(c.steps);
         KVBSmtpEnvelope envelope = Envelope(peer.Port());
-        envelope.timeout = 300;
+        // A server that pauses or drips is met at a short limit; one that answers at once has room for a
+        // loaded machine.
+        const bool pauses = std::any_of(c.steps.begin(), c.steps.end(), [](const std::string& step) {
+            return step.starts_with("pause:") || step.starts_with("drip:");
+        });
+        envelope.timeout = pauses ? 300 : 20000;
         envelope.authenticate = c.authenticate;
         envelope.account = "tim";
         envelope.password = "pass";
