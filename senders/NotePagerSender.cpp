@@ -3,13 +3,11 @@
 #include "framework/host/DebugOutput.h"
 #include "framework/host/SystemErrorReport.h"
 #include "framework/interfaces/LogTypes.h"
-#include "framework/ui/PropertySheet.h"
 #include "platform/com/ComError.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/LastError.h"
 #include "platform/win32/Registry.h"
 #include "senders/NoteDelivery.h"
-#include "senders/NotePagerConfig.h"
 #include "senders/SenderText.h"
 
 #include <ctime>
@@ -106,14 +104,4 @@ bool CKVBNotePagerSender::Run() {
     KVBLogMessage(Debugger(), note_pager_sender::Wide("Note Pager").Get(),
                   note_pager_sender::Wide("Error: Renaming file failed. Code: 80004005").Get(), kKVBLogError);
     return false;
-}
-
-HRESULT CKVBNotePagerSender::Configure(IUnknown* context, LONG* flags) {
-    return vlm::InterfaceCall({u"NotePage Sender", IKVBProcessor::iid}, [&] {
-        CKVBNotePagerConfig page;
-        CKVBPropertySheet sheet("NotePage Sender", flags ? *flags : 0, Descriptor(), context);
-        sheet.SetResizable(TRUE);
-        sheet.AddPage(&page);
-        return KVBRunConfigurationSheet(sheet, flags);
-    });
 }
