@@ -31,8 +31,7 @@ HRESULT CKVBDBWriter::Configure(IUnknown* context, LONG* flags) {
         sheet.AddPage(&general);
         sheet.AddPage(&caching);
         sheet.AddPage(&advanced);
-        const bool applied = sheet.DoModal() == IDOK;
-        if (applied) {
+        return KVBRunConfigurationSheet(sheet, flags, [&] {
             general.selector.Store(this);
             PutCustomText("SQLString", general.sql);
             KVBUpdateVariableGroups(descriptor, KVBSqlOutputVariables(oldVariables),
@@ -41,10 +40,6 @@ HRESULT CKVBDBWriter::Configure(IUnknown* context, LONG* flags) {
                                     [&](const std::string& name) { return general.RecordedGroup(name); });
             PutCustomText("SQLVariables", general.sqlVariables);
             descriptor->put_Flags(general.flags);
-            sheet.ApplyPages();
-        }
-        if (flags)
-            *flags = applied ? 1 : 0;
-        return S_OK;
+        });
     });
 }

@@ -33,8 +33,7 @@ HRESULT CKVBDatabaseIterator::Configure(IUnknown* context, LONG* flags) {
         caching.PageFlags() |= vlm::ui::PSP_HASHELP;
         sheet.AddPage(&general);
         sheet.AddPage(&caching);
-        const bool applied = sheet.DoModal() == IDOK;
-        if (applied) {
+        return KVBRunConfigurationSheet(sheet, flags, [&] {
             general.selector.Store(this);
             ComPtr<IKVBPropertyArray> properties;
             descriptor->get_CustomProperties(properties.ReleaseAndGetAddressOf());
@@ -53,10 +52,6 @@ HRESULT CKVBDatabaseIterator::Configure(IUnknown* context, LONG* flags) {
             if (const std::string* group = general.RecordedGroup(general.number))
                 RenameVariableGroup(oldNumber.c_str(), general.number.c_str(), group->c_str());
             put_Number(vlm::Bstr(vlm::AnsiToWide(general.number)).Get());
-            sheet.ApplyPages();
-        }
-        if (flags)
-            *flags = applied ? 1 : 0;
-        return S_OK;
+        });
     });
 }

@@ -32,8 +32,7 @@ HRESULT CKVBDatabaseUpdate::Configure(IUnknown* context, LONG* flags) {
         caching.PageFlags() |= vlm::ui::PSP_HASHELP;
         sheet.AddPage(&general);
         sheet.AddPage(&caching);
-        const bool applied = sheet.DoModal() == IDOK;
-        if (applied) {
+        return KVBRunConfigurationSheet(sheet, flags, [&] {
             general.selector.Store(this);
             descriptor->put_Flags(general.flags);
             PutCustomText("TableName", general.tableName);
@@ -45,10 +44,6 @@ HRESULT CKVBDatabaseUpdate::Configure(IUnknown* context, LONG* flags) {
             KVBUpdateVariableGroups(descriptor, before, after,
                                     [&](const std::string& name) { return general.RecordedGroup(name); });
             PutCustomText("TableVariable", general.tableVariable);
-            sheet.ApplyPages();
-        }
-        if (flags)
-            *flags = applied ? 1 : 0;
-        return S_OK;
+        });
     });
 }

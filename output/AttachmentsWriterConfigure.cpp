@@ -57,8 +57,7 @@ HRESULT CKVBAttachProcessor::Configure(IUnknown* context, LONG* flags) {
         CKVBPropertySheet sheet("Attachments Writer", flags ? *flags : 0, descriptor, context);
         sheet.AddPage(&general);
         sheet.AddPage(&advanced);
-        const bool applied = sheet.DoModal() == IDOK;
-        if (applied) {
+        return KVBRunConfigurationSheet(sheet, flags, [&] {
             PutCustomText("OutputDirName", general.outputDirName);
             std::vector<std::string> oldNames;
             KVBSplitLines(oldVariables.c_str(), oldNames);
@@ -78,9 +77,6 @@ HRESULT CKVBAttachProcessor::Configure(IUnknown* context, LONG* flags) {
             };
             store(kAttachDirectoryKeys, advanced.directory);
             store(kAttachFileKeys, advanced.file);
-        }
-        if (flags)
-            *flags = applied ? 1 : 0;
-        return S_OK;
+        });
     });
 }

@@ -2,8 +2,6 @@
 
 #include "framework/host/DebugOutput.h"
 #include "framework/text/TextFunctions.h"
-#include "framework/ui/PropertySheet.h"
-#include "output/AutomationDataConfig.h"
 #include "output/ComponentFailureLog.h"
 #include "output/TemplateText.h"
 #include "platform/com/SafeArray.h"
@@ -74,26 +72,4 @@ bool CKVBAutomationData::Run() {
     message_->OnData(static_cast<LONG>(names.size()), *nameArray.Get(), *valueArray.Get(), &given);
     message_.Reset();
     return given != 0;
-}
-
-HRESULT CKVBAutomationData::Configure(IUnknown* context, LONG* flags) {
-    return vlm::InterfaceCall({u"AutoData", IKVBProcessor::iid}, [&] {
-        IKVBComponent* descriptor = Descriptor();
-        if (!descriptor)
-            return S_OK;
-        CKVBAutomationDataDialog page;
-        page.names = CustomText("Names");
-        page.values = CustomText("Values");
-        page.PageFlags() |= vlm::ui::PSP_HASHELP;
-        CKVBPropertySheet sheet("Data Sender", flags ? *flags : 0, descriptor, context);
-        sheet.AddPage(&page);
-        const bool applied = sheet.DoModal() == IDOK;
-        if (applied) {
-            PutCustomText("Names", page.names);
-            PutCustomText("Values", page.values);
-        }
-        if (flags)
-            *flags = applied ? 1 : 0;
-        return S_OK;
-    });
 }

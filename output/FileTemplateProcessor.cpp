@@ -4,9 +4,7 @@
 #include "framework/variables/PathFill.h"
 #include "output/ComponentFailureLog.h"
 #include "output/OutputPath.h"
-#include "output/TemplateConfigure.h"
 #include "output/TemplateFile.h"
-#include "output/TemplateProcessorConfig.h"
 #include "output/TemplateText.h"
 
 HRESULT CKVBFileTemplateProcessor::SetupDescriptor(IKVBComponent* descriptor) {
@@ -75,9 +73,4 @@ bool CKVBFileTemplateProcessor::Run() {
     WriteDebugLine("Setup variable", output.c_str(), nullptr);
     KVBWriteDebugLogLines(Debugger(), "Variable data", filled.c_str(), nullptr);
     return true;
-}
-
-HRESULT CKVBFileTemplateProcessor::Configure(IUnknown* context, LONG* flags) {
-    return KVBConfigureTemplateProcessor<CKVBFileTemplateProcessorConfigDialog>(
-        *this, "Set Value By File Template", false, context, flags);
 }

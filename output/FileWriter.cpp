@@ -3,11 +3,9 @@
 #include "framework/host/DebugOutput.h"
 #include "framework/host/SystemErrorReport.h"
 #include "framework/host/TraceFile.h"
-#include "framework/ui/PropertySheet.h"
 #include "framework/variables/PathFill.h"
 #include "framework/variables/ValueExchange.h"
 #include "output/ComponentFailureLog.h"
-#include "output/FileWriterConfig.h"
 #include "output/OutputFile.h"
 #include "output/OutputPath.h"
 #include "output/TemplateText.h"
@@ -115,44 +113,4 @@ bool CKVBFileLineProcessor::Run() {
         WriteDebugLine("Variable data", file.Path().c_str(), nullptr);
     }
     return true;
-}
-
-HRESULT CKVBFileLineProcessor::Configure(IUnknown* context, LONG* flags) {
-    return vlm::InterfaceCall({u"FileWriter", IKVBProcessor::iid}, [&] {
-        IKVBComponent* descriptor = Descriptor();
-        if (!descriptor)
-            return S_OK;
-        CKVBFileLineProcessorConfigDialog general;
-        descriptor->get_Flags(&general.flags);
-        general.fileName = KVBDescriptorText(descriptor, &IKVBComponent::get_String);
-        general.templateText = KVBAnsiText(customString_.Get());
-        general.prefix = CustomText("Prefix");
-        general.extension = CustomText("Extension");
-        const std::string oldOutput = CustomText("Output");
-        general.output = oldOutput;
-        CKVBFileLineAdvancedPage advanced;
-        advanced.newTemplate = CustomText("NewTemplate");
-        general.PageFlags() |= vlm::ui::PSP_HASHELP;
-        advanced.PageFlags() |= vlm::ui::PSP_HASHELP;
-
-        CKVBPropertySheet sheet("File Writer", flags ? *flags : 0, descriptor, context);
-        sheet.SetResizable(TRUE);
-        sheet.AddPage(&general);
-        sheet.AddPage(&advanced);
-        const bool applied = sheet.DoModal() == IDOK;
-        if (applied) {
-            descriptor->put_Flags(general.flags);
-            descriptor->put_String(vlm::Bstr(vlm::AnsiToWide(general.fileName)).Get());
-            put_CustomString(vlm::Bstr(vlm::AnsiToWide(general.templateText)).Get());
-            PutCustomText("Prefix", general.prefix);
-            PutCustomText("Extension", general.extension);
-            const std::string* group = general.FindVariableGroup(general.output);
-            RenameVariableGroup(oldOutput.c_str(), general.output.c_str(), group ? group->c_str() : nullptr);
-            PutCustomText("Output", general.output);
-            PutCustomText("NewTemplate", advanced.newTemplate);
-        }
-        if (flags)
-            *flags = applied ? 1 : 0;
-        return S_OK;
-    });
 }

@@ -2,8 +2,6 @@
 
 #include "framework/host/DebugOutput.h"
 #include "framework/host/EventWait.h"
-#include "framework/ui/PropertySheet.h"
-#include "output/HTMLPrinterConfig.h"
 #include "output/TemplateText.h"
 #include "platform/win32/Synch.h"
 #include "platform/win32/SystemMessage.h"
@@ -127,28 +125,4 @@ HRESULT CKVBHTMLPrinter::Close() {
         documentComplete_ = nullptr;
     }
     return S_OK;
-}
-
-HRESULT CKVBHTMLPrinter::Configure(IUnknown* context, LONG* flags) {
-    return vlm::InterfaceCall({u"HTMLPrinter", IKVBProcessor::iid}, [&] {
-        IKVBComponent* descriptor = Descriptor();
-        if (!descriptor)
-            return S_OK;
-        ComPtr<IKVBPropertyArray> properties;
-        descriptor->get_CustomProperties(properties.ReleaseAndGetAddressOf());
-        CKVBHTMLPrinterConfigDialog page;
-        page.templateText = KVBAnsiText(customString_.Get());
-        page.pageSetup = KVBReadPageSetupParameters(properties.Get());
-        page.PageFlags() |= vlm::ui::PSP_HASHELP;
-        CKVBPropertySheet sheet("HTML Printer", flags ? *flags : 0, descriptor, context);
-        sheet.AddPage(&page);
-        const bool applied = sheet.DoModal() == IDOK;
-        if (applied) {
-            KVBWritePageSetupParameters(properties.Get(), page.pageSetup);
-            put_CustomString(vlm::Bstr(vlm::AnsiToWide(page.templateText)).Get());
-        }
-        if (flags)
-            *flags = applied ? 1 : 0;
-        return S_OK;
-    });
 }

@@ -25,16 +25,12 @@ HRESULT KVBConfigureTemplateProcessor(T& component, const char* title, bool resi
         CKVBPropertySheet sheet(title, flags ? *flags : 0, descriptor, context);
         sheet.SetResizable(resizable ? TRUE : FALSE);
         sheet.AddPage(&page);
-        const bool applied = sheet.DoModal() == IDOK;
-        if (applied) {
+        return KVBRunConfigurationSheet(sheet, flags, [&] {
             const std::string* group = page.FindVariableGroup(page.name);
             component.RenameVariableGroup(oldName.c_str(), page.name.c_str(),
                                           group ? group->c_str() : nullptr);
             descriptor->put_String(vlm::Bstr(vlm::AnsiToWide(page.name)).Get());
             component.put_CustomString(vlm::Bstr(vlm::AnsiToWide(page.text)).Get());
-        }
-        if (flags)
-            *flags = applied ? 1 : 0;
-        return S_OK;
+        });
     });
 }

@@ -2,8 +2,6 @@
 
 #include "framework/host/DebugOutput.h"
 #include "output/ComponentFailureLog.h"
-#include "output/TemplateConfigure.h"
-#include "output/TemplateProcessorConfig.h"
 #include "output/TemplateText.h"
 
 HRESULT CKVBVariableTemplateProcessor::SetupDescriptor(IKVBComponent* descriptor) {
@@ -44,9 +42,4 @@ bool CKVBVariableTemplateProcessor::Run() {
     WriteDebugLine("Setup variable", output.c_str(), nullptr);
     KVBWriteDebugLogLines(Debugger(), "Variable data", text.c_str(), nullptr);
     return true;
-}
-
-HRESULT CKVBVariableTemplateProcessor::Configure(IUnknown* context, LONG* flags) {
-    return KVBConfigureTemplateProcessor<CKVBVariableTemplateProcessorConfigDialog>(
-        *this, "Set Value By Template", true, context, flags);
 }

@@ -1,8 +1,6 @@
 #include "programs/Calculator.h"
 
 #include "framework/host/DebugOutput.h"
-#include "framework/ui/PropertySheet.h"
-#include "programs/CalculatorConfig.h"
 #include "programs/FormulaFill.h"
 #include "programs/FormulaParser.h"
 #include "programs/ResultFormat.h"
@@ -87,24 +85,4 @@ void CKVBCalculator::LogFailure(const char* what, const std::string& text, const
     const std::string line = std::string(what) + ": " + text + "\r\nError: " + error;
     KVBLogMessage(Debugger(), vlm::Bstr(u"Calculator").Get(), vlm::Bstr(vlm::AnsiToWide(line)).Get(),
                   kKVBLogError);
-}
-
-HRESULT CKVBCalculator::Configure(IUnknown* context, LONG* flags) {
-    return vlm::InterfaceCall({u"Calculator", IKVBProcessor::iid}, [&] {
-        CKVBPropertySheet sheet("Calculator", flags ? *flags : 0, Descriptor(), context);
-        sheet.SetResizable(TRUE);
-        CKVBCalculatorConfig page;
-        page.PageFlags() |= vlm::ui::PSP_HASHELP;
-        sheet.AddPage(&page);
-        const bool applied = sheet.DoModal() == IDOK;
-        if (applied) {
-            const std::string* group = page.FindVariableGroup(page.resultVariable);
-            RenameVariableGroup(CustomText("ResultVariable").c_str(), page.resultVariable.c_str(),
-                                group ? group->c_str() : nullptr);
-            sheet.ApplyPages();
-        }
-        if (flags)
-            *flags = applied ? 1 : 0;
-        return S_OK;
-    });
 }

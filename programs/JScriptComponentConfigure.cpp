@@ -17,17 +17,13 @@ HRESULT CKVBJScriptProcessor::Configure(IUnknown* context, LONG* flags) {
         const std::string oldNames = customString_.Get() ? KVBAnsiText(customString_.Get()) : std::string();
         page.names = oldNames;
         sheet.AddPage(&page);
-        const bool applied = sheet.DoModal() == IDOK;
-        if (applied) {
+        return KVBRunConfigurationSheet(sheet, flags, [&] {
             descriptor->put_String(vlm::Bstr(vlm::AnsiToWide(page.code)).Get());
             std::vector<std::string> before;
             KVBSplitLines(oldNames.c_str(), before);
             KVBMoveVariableGroups(descriptor, before, page.rows,
                                   [&](const std::string& text) { return page.RecordedGroup(text); });
             put_CustomString(vlm::Bstr(vlm::AnsiToWide(page.names)).Get());
-        }
-        if (flags)
-            *flags = applied ? 1 : 0;
-        return S_OK;
+        });
     });
 }

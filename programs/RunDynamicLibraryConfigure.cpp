@@ -22,8 +22,7 @@ HRESULT CKVBDLLProcessor::Configure(IUnknown* context, LONG* flags) {
             page.parameters[static_cast<std::size_t>(i)] =
                 CustomText(("Parameter" + std::to_string(i)).c_str());
         sheet.AddPage(&page);
-        const bool applied = sheet.DoModal() == IDOK;
-        if (applied) {
+        return KVBRunConfigurationSheet(sheet, flags, [&] {
             descriptor->put_Flags(page.flags);
             PutCustomText("Name", page.name);
             PutCustomText("Function", page.function);
@@ -33,9 +32,6 @@ HRESULT CKVBDLLProcessor::Configure(IUnknown* context, LONG* flags) {
             for (int i = 0; i < CKVBDLLProcessorConfigDialog::kParameterCount; ++i)
                 PutCustomText(("Parameter" + std::to_string(i)).c_str(),
                               page.parameters[static_cast<std::size_t>(i)]);
-        }
-        if (flags)
-            *flags = applied ? 1 : 0;
-        return S_OK;
+        });
     });
 }

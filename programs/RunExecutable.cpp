@@ -1,10 +1,8 @@
 #include "programs/RunExecutable.h"
 
 #include "framework/host/DebugOutput.h"
-#include "framework/ui/PropertySheet.h"
 #include "platform/win32/Process.h"
 #include "programs/CommandLineFill.h"
-#include "programs/RunExecutableConfig.h"
 #include "programs/SettingText.h"
 
 #include <cstdlib>
@@ -152,28 +150,4 @@ void CKVBEXEProcessor::LogRunFailure(const std::string& text) {
     const std::string title = KVBDescriptorText(Descriptor(), &IKVBComponent::get_RenderTitle);
     KVBLogMessage(Debugger(), vlm::Bstr(vlm::AnsiToWide(title)).Get(), vlm::Bstr(vlm::AnsiToWide(text)).Get(),
                   kKVBLogError);
-}
-
-HRESULT CKVBEXEProcessor::Configure(IUnknown* context, LONG* flags) {
-    return vlm::InterfaceCall({u"Run Executable", IKVBProcessor::iid}, [&] {
-        CKVBPropertySheet sheet("Run Executable", flags ? *flags : 0, Descriptor(), context);
-        sheet.SetResizable(TRUE);
-        CKVBEXEProcessorDialogConfig page;
-        page.PageFlags() |= vlm::ui::PSP_HASHELP;
-        sheet.AddPage(&page);
-        const bool applied = sheet.DoModal() == IDOK;
-        if (applied) {
-            for (const auto& [setting, chosen] :
-                 {std::pair<const char*, const std::string*>{"Output", &page.output},
-                  {"Status", &page.status}}) {
-                const std::string* group = page.FindVariableGroup(*chosen);
-                RenameVariableGroup(CustomText(setting).c_str(), chosen->c_str(),
-                                    group ? group->c_str() : nullptr);
-            }
-            sheet.ApplyPages();
-        }
-        if (flags)
-            *flags = applied ? 1 : 0;
-        return S_OK;
-    });
 }

@@ -1,9 +1,7 @@
 #include "senders/CheckvaneProcessor.h"
 
-#include "framework/ui/PropertySheet.h"
 #include "framework/variables/ValueExchange.h"
 #include "platform/com/ClassRegistry.h"
-#include "senders/CheckvaneConfig.h"
 #include "senders/CheckvaneProgram.h"
 #include "senders/DriverSettings.h"
 #include "senders/ProgramFailure.h"
@@ -130,30 +128,4 @@ std::string CKVBCKVProcessor::InputName() {
 
 std::string CKVBCKVProcessor::OutputName() {
     return KVBAnsiText(customString_.Get());
-}
-
-HRESULT CKVBCKVProcessor::Configure(IUnknown* context, LONG* flags) {
-    return vlm::InterfaceCall({u"Checkvane", IKVBProcessor::iid}, [&] {
-        CKVBPropertySheet sheet("Checkvane", flags ? *flags : 0, Descriptor(), context);
-        CKVBCKVConfigDialog page;
-        page.inputName = InputName();
-        page.outputName = OutputName();
-        page.PageFlags() |= vlm::ui::PSP_HASHELP;
-        sheet.AddPage(&page);
-        const bool applied = sheet.DoModal() == IDOK;
-        if (applied) {
-            for (const auto& [stored, now] :
-                 {std::pair(InputName(), page.inputName), std::pair(OutputName(), page.outputName)}) {
-                const std::string* group = page.FindVariableGroup(now);
-                RenameVariableGroup(stored.c_str(), now.c_str(), group ? group->c_str() : nullptr);
-            }
-            sheet.ApplyPages();
-            if (Descriptor())
-                Descriptor()->put_String(vlm::Bstr(vlm::AnsiToWide(page.inputName)).Get());
-            put_CustomString(vlm::Bstr(vlm::AnsiToWide(page.outputName)).Get());
-        }
-        if (flags)
-            *flags = applied ? 1 : 0;
-        return S_OK;
-    });
 }

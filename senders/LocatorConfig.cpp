@@ -1,6 +1,7 @@
 #include "senders/LocatorConfig.h"
 
 #include "framework/layers/DescriptorText.h"
+#include "framework/layers/KindInterfaces.h"
 #include "framework/persistence/CustomProperty.h"
 #include "framework/ui/PropertySheet.h"
 #include "framework/ui/Resources.h"
@@ -14,6 +15,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 
@@ -171,17 +173,12 @@ HRESULT KVBConfigureLocator(const KVBLocatorPageLayout& layout, const char* titl
         page.PageFlags() |= vlm::ui::PSP_HASHELP;
         sheet.AddPage(&page);
         const std::vector<std::string> stored = page.names;
-        const bool applied = sheet.DoModal() == IDOK;
-        if (applied) {
+        return KVBRunConfigurationSheet(sheet, flags, [&] {
             for (std::size_t i = 0; i < layout.fields.size(); ++i) {
                 const std::string* group = page.FindVariableGroup(page.names[i]);
                 variables.RenameVariableGroup(stored[i].c_str(), page.names[i].c_str(),
                                               group ? group->c_str() : nullptr);
             }
-            sheet.ApplyPages();
-        }
-        if (flags)
-            *flags = applied ? 1 : 0;
-        return S_OK;
+        });
     });
 }

@@ -3,14 +3,12 @@
 #include "framework/host/DebugOutput.h"
 #include "framework/host/SystemErrorReport.h"
 #include "framework/interfaces/LogTypes.h"
-#include "framework/ui/PropertySheet.h"
 #include "platform/com/ComError.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/LastError.h"
 #include "platform/win32/Registry.h"
 #include "platform/win32/SystemMessage.h"
 #include "senders/NoteDelivery.h"
-#include "senders/NotePagerConfig.h"
 #include "senders/SenderText.h"
 
 #include <algorithm>
@@ -150,14 +148,4 @@ void CKVBNotePagerSender::Report(const std::string& text) {
     KVBLogMessage(Debugger(), source.Get(), line.Get(), kKVBLogError);
     if (Debugger())
         KVBLogMessage(nullptr, source.Get(), line.Get(), kKVBLogError);
-}
-
-HRESULT CKVBNotePagerSender::Configure(IUnknown* context, LONG* flags) {
-    return vlm::InterfaceCall({u"NotePage Sender", IKVBProcessor::iid}, [&] {
-        CKVBNotePagerConfig page;
-        CKVBPropertySheet sheet("NotePage Sender", flags ? *flags : 0, Descriptor(), context);
-        sheet.SetResizable(TRUE);
-        sheet.AddPage(&page);
-        return KVBRunConfigurationSheet(sheet, flags);
-    });
 }

@@ -5,10 +5,8 @@
 #include "framework/interfaces/LogTypes.h"
 #include "framework/layers/SimpleError.h"
 #include "framework/registration/ModuleRegistrator.h"
-#include "framework/ui/PropertySheet.h"
 #include "platform/com/ComError.h"
 #include "platform/win32/CodePage.h"
-#include "senders/SMSSenderPage.h"
 #include "senders/SenderPassword.h"
 #include "senders/SenderText.h"
 #include "senders/SnppDialogue.h"
@@ -140,14 +138,4 @@ void CKVBSMSSender::LogTwice(const std::string& text) {
     KVBLogMessage(Debugger(), source.Get(), line.Get(), kKVBLogError);
     if (Debugger())
         KVBLogMessage(nullptr, source.Get(), line.Get(), kKVBLogError);
-}
-
-HRESULT CKVBSMSSender::Configure(IUnknown* context, LONG* flags) {
-    return vlm::InterfaceCall({u"SMS Sender", IKVBProcessor::iid}, [&] {
-        CKVBSMSSenderPage page;
-        CKVBPropertySheet sheet("SMS Sender", flags ? *flags : 0, Descriptor(), context);
-        sheet.SetResizable(TRUE);
-        sheet.AddPage(&page);
-        return KVBRunConfigurationSheet(sheet, flags);
-    });
 }

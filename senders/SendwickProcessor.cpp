@@ -1,11 +1,9 @@
 #include "senders/SendwickProcessor.h"
 
-#include "framework/ui/PropertySheet.h"
 #include "framework/variables/BoundedExpansion.h"
 #include "platform/com/ClassRegistry.h"
 #include "senders/ProgramFailure.h"
 #include "senders/SenderText.h"
-#include "senders/SendwickConfig.h"
 #include "senders/SendwickProgram.h"
 
 #include <new>
@@ -115,31 +113,4 @@ std::string CKVBSWKProcessor::ResultVariable() {
 
 void CKVBSWKProcessor::LogRunFailure(const std::string& text) {
     KVBLogProgramText(Debugger(), sendwick_processor::kSource, text);
-}
-
-HRESULT CKVBSWKProcessor::Configure(IUnknown* context, LONG* flags) {
-    return vlm::InterfaceCall({u"Sendwick", IKVBProcessor::iid}, [&] {
-        CKVBPropertySheet sheet("Sendwick", flags ? *flags : 0, Descriptor(), context);
-        sheet.SetResizable(TRUE);
-        CKVBSWKConfigHeadersPage message;
-        CKVBSWKConfigBodyPage advanced;
-        message.resultVariable = ResultVariable();
-        message.PageFlags() |= vlm::ui::PSP_HASHELP;
-        advanced.PageFlags() |= vlm::ui::PSP_HASHELP;
-        sheet.AddPage(&message);
-        sheet.AddPage(&advanced);
-        const std::string stored = message.resultVariable;
-        const bool applied = sheet.DoModal() == IDOK;
-        if (applied) {
-            const std::string* group = message.FindVariableGroup(message.resultVariable);
-            RenameVariableGroup(stored.c_str(), message.resultVariable.c_str(),
-                                group ? group->c_str() : nullptr);
-            sheet.ApplyPages();
-            if (Descriptor())
-                Descriptor()->put_String(vlm::Bstr(vlm::AnsiToWide(message.resultVariable)).Get());
-        }
-        if (flags)
-            *flags = applied ? 1 : 0;
-        return S_OK;
-    });
 }

@@ -50,12 +50,8 @@ void KVBExcelRunSheet(const char* caption, IKVBComponent* descriptor, IUnknown* 
     caching.PageFlags() |= vlm::ui::PSP_HASHELP;
     sheet.AddPage(&general);
     sheet.AddPage(&caching);
-    const bool applied = sheet.DoModal() == IDOK;
-    if (applied) {
+    KVBRunConfigurationSheet(sheet, flags, [&] {
         excel_sheet_configure::StoreSharedSettings(descriptor, general, oldVariables);
         storeOwn();
-        sheet.ApplyPages();
-    }
-    if (flags)
-        *flags = applied ? 1 : 0;
+    });
 }

@@ -87,8 +87,8 @@ HRESULT KVBRunConfigurationSheet(CKVBPropertySheet& sheet, LONG* flags) {
 HRESULT KVBRunConfigurationSheet(CKVBPropertySheet& sheet, LONG* flags, const std::function<void()>& apply) {
     const bool applied = sheet.DoModal() == IDOK;
     if (applied) {
-        sheet.ApplyPages();
         apply();
+        sheet.ApplyPages();
     }
     if (flags)
         *flags = applied ? 1 : 0;

@@ -56,7 +56,8 @@ private:
 // What Configure does with a built sheet: runs it; on OK applies the pages. *flags (when given)
 // becomes 1 after OK and 0 otherwise. S_OK either way.
 HRESULT KVBRunConfigurationSheet(CKVBPropertySheet& sheet, LONG* flags);
-// The same, and on OK apply saves what no page saves itself, after the pages.
+// The same, and on OK apply saves what no page saves itself, before the pages save theirs (so it
+// still reads the settings as they were).
 HRESULT KVBRunConfigurationSheet(CKVBPropertySheet& sheet, LONG* flags, const std::function<void()>& apply);
 
 // The sheet that holds page, or null.
