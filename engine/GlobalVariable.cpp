@@ -29,6 +29,8 @@ HRESULT RegisterVariable(IKVBGlobalVariable* variable, IKVBScriptEngine* engine)
     // A name the script cannot hold would break the rule's script or shadow one of its built-ins: the
     // variable stays out of it, and its placeholders are filled all the same.
     if (!KVBIsScriptIdentifier(WideToAnsi(name.View()))) {
+        if (name.View().empty())
+            return S_OK;
         const std::string line =
             "The global variable \"" + WideToAnsi(name.View()) +
             "\" is left out of the rule scripts: it is no script identifier or names one of "
