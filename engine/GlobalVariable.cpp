@@ -1,5 +1,10 @@
 #include "engine/GlobalVariable.h"
 
+#include "framework/host/DebugOutput.h"
+#include "framework/interfaces/LogTypes.h"
+#include "framework/variables/ScriptIdentifier.h"
+#include "platform/win32/CodePage.h"
+
 namespace vlm::globals {
 
 HRESULT CopyOut(const Bstr& text, BSTR* out) {
@@ -21,6 +26,18 @@ HRESULT RegisterVariable(IKVBGlobalVariable* variable, IKVBScriptEngine* engine)
     variable->GetTypeInfo(0, LOCALE_SYSTEM_DEFAULT, &info);
     Bstr name;
     variable->get_Name(name.ReleaseAndGetAddressOf());
+    // A name the script cannot hold would break the rule's script or shadow one of its built-ins: the
+    // variable stays out of it, and its placeholders are filled all the same.
+    if (!KVBIsScriptIdentifier(WideToAnsi(name.View()))) {
+        if (name.View().empty())
+            return S_OK;
+        const std::string line =
+            "The global variable \"" + WideToAnsi(name.View()) +
+            "\" is left out of the rule scripts: it is no script identifier or names one of "
+            "the script's built-ins (Number, Date, String, Object, Math, ...).";
+        KVBLogMessage(nullptr, Bstr(u"Global Variables").Get(), Bstr(AnsiToWide(line)).Get(), kKVBLogWarning);
+        return S_OK;
+    }
     engine->put_Variable(name.Get());
     const HRESULT hr = engine->PutItemInfo(name.Get(), 6, variable, info);
     if (info)

@@ -17,7 +17,7 @@ inline constexpr CLSID CLSID_KVBJScriptProcessor = MakeGuid("3A757E92-5BEC-4331-
 
 inline constexpr KVBComponentRegistration KVBJScriptProcessorRegistration{
     "Components.KVBJScriptProcessor.1", "Components.KVBJScriptProcessor", "KVBJScriptProcessor Class",
-    KVBCategoryProcessors, "JScriptComponent"};
+    KVBCategoryScriptLanguages, "JScriptComponent"};
 
 // A variable name is one line of the list; the rest of a longer line is no part of the name.
 inline constexpr std::size_t kKVBMaxScriptVariableLine = 4095;

@@ -13,6 +13,12 @@
 
 namespace run_executable_config {
 
+// A value in the command line is one argument, but the program may still read it as an option, and a
+// shell (sh -c) reads it again as words of its own.
+constexpr const char* kMessageTextHint =
+    "Pass message text as Data, on standard input: in the command line a value that starts with \"-\" is an "
+    "option to the program, and a shell reads a value again as commands of its own.";
+
 constexpr int kIconSize = 32;
 
 constexpr DWORD HelpId(int control) {
@@ -96,6 +102,9 @@ void CKVBEXEProcessorDialogConfig::CreateControls(QWidget* window) {
     add(new QLabel("Result Variable:", window), IDC_KVB_RUN_EXECUTABLE_STATUS_LABEL, 7, 1);
     add(run_executable_config::OneLineEdit(window), IDC_KVB_RUN_EXECUTABLE_STATUS, 7, 2);
     groupButton(IDC_KVB_RUN_EXECUTABLE_STATUS_GROUP, 7);
+    auto* hint = new QLabel(run_executable_config::kMessageTextHint, window);
+    hint->setWordWrap(true);
+    add(hint, IDC_KVB_RUN_EXECUTABLE_HINT, 8, 1, 3);
     layout->setColumnStretch(2, 1);
     layout->setRowStretch(5, 1);
 }

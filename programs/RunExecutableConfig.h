@@ -25,6 +25,8 @@ inline constexpr int IDC_KVB_RUN_EXECUTABLE_OUTPUT_GROUP = 1131;
 inline constexpr int IDC_KVB_RUN_EXECUTABLE_STATUS_LABEL = 412;
 inline constexpr int IDC_KVB_RUN_EXECUTABLE_STATUS = 416;
 inline constexpr int IDC_KVB_RUN_EXECUTABLE_STATUS_GROUP = 1130;
+// Ours: the page's advice on message text.
+inline constexpr int IDC_KVB_RUN_EXECUTABLE_HINT = 1132;
 
 class CKVBEXEProcessorDialogConfig final : public CKVBVariablePage {
 public:

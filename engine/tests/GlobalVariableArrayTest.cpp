@@ -204,14 +204,13 @@ TEST_F(GlobalArray, RegisterShowsEveryVariableThenTheArrayAndUnRegisterWithdraws
     Add(Variable(u"", u"unnamed"));
     ComPtr<ScriptTestEngine> engine;
     vlm::CreateObject(engine);
-    engine->itemResult = E_INVALIDARG; // what an engine answers for the empty name; Register goes on
+    // A variable without a name is no variable of the script.
     EXPECT_EQ(array->Register(engine.Get()), S_OK);
-    EXPECT_EQ(engine->calls,
-              (std::vector<std::string>{"Variable|A", "Item|A|6", "Variable|B", "Item|B|6", "Variable|",
-                                        "Item||6", "Variable|$_vlm_globals", "Item|$_vlm_globals|6"}));
+    EXPECT_EQ(engine->calls, (std::vector<std::string>{"Variable|A", "Item|A|6", "Variable|B", "Item|B|6",
+                                                       "Variable|$_vlm_globals", "Item|$_vlm_globals|6"}));
     ComPtr<IKVBGlobalVariableArray> handed;
-    ASSERT_EQ(engine->items.size(), 4u);
-    EXPECT_EQ(engine->items[3].As(handed), S_OK);
+    ASSERT_EQ(engine->items.size(), 3u);
+    EXPECT_EQ(engine->items[2].As(handed), S_OK);
     EXPECT_EQ(handed.Get(), static_cast<IKVBGlobalVariableArray*>(array.Get()));
 
     engine->calls.clear();

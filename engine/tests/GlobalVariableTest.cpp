@@ -157,6 +157,17 @@ TEST(GlobalVariable, EngineRegisterDeclaresTheNameAndHandsOverTheVariable) {
     EXPECT_EQ(variable->EngineRegister(nullptr), E_POINTER);
 }
 
+TEST(GlobalVariable, ANameTheScriptCannotHoldStaysOutOfIt) {
+    // "Number" would replace the script's own Number for the whole rule; "order-no" is no name at all.
+    for (const char16_t* name : {u"Number", u"Math", u"order-no", u"a b"}) {
+        ComPtr<IKVBGlobalVariable> variable = Make<CKVBStartupVariable>(name);
+        ComPtr<ScriptTestEngine> engine;
+        vlm::CreateObject(engine);
+        EXPECT_EQ(variable->EngineRegister(engine.Get()), S_OK);
+        EXPECT_EQ(engine->calls, std::vector<std::string>{}) << vlm::WideToAnsi(name);
+    }
+}
+
 } // namespace
 
 } // namespace global_variable_test

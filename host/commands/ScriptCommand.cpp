@@ -93,7 +93,8 @@ int RunScriptCommand(std::span<const std::string> args, std::ostream& out, std::
 
 } // namespace
 
-const Command ScriptCommand{"script", "velmora script RULES [--debug]",
-                            "prints the script each rule of a rule set generates", &RunScriptCommand};
+const Command ScriptCommand{
+    "script", "velmora script RULES [--debug]",
+    "prints the filtering and the processing script each rule of a rule set generates", &RunScriptCommand};
 
 } // namespace vlm::host

@@ -5,12 +5,14 @@
 #include "platform/com/ClassRegistry.h"
 #include "platform/testing/TempHome.h"
 #include "platform/win32/Library.h"
+#include "platform/win32/Registry.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <vector>
@@ -160,6 +162,111 @@ TEST(RegisterCommand, RegistersTheLibrariesFoundFromTheExecutable) {
                                IID_PPV_ARGS(registrator.ReleaseAndGetAddressOf())),
               S_OK);
     EXPECT_TRUE(registrator);
+}
+
+// Every component class with the category key it is listed under and the value name it is listed by.
+struct ComponentListing {
+    const char* clsid;
+    const char* category;
+    const char* value;
+};
+
+const ComponentListing kComponentListings[] = {
+    {"{7BF95EC2-32BA-444F-920B-5F8B508AAEAC}", "Actors", "DebugAlert"},
+    {"{9044ADF7-54B4-4317-8081-5214CE6C7441}", "Actors", "Stopper"},
+    {"{AECC9CEA-2B3B-44B0-A24C-88D8F3C2FC7D}", "Actors", "IteratorBreak"},
+    {"{3B29C77E-F6B6-4E8F-BB64-35465BBC6109}", "Actors", "IteratorContinue"},
+    {"{B6C136B0-F18F-4ACF-8264-5BE7632C750A}", "Actors", "MessageActor"},
+    {"{ABD99CF8-F1C9-4A76-A768-1A6AEC5C8CF2}", "Automation", "AutoData"},
+    {"{A5DBB8B5-3FE1-4BF1-B139-FE2F50BFFD8B}", "Conditions", "ConditionGroup"},
+    {"{1C96A39A-C25A-4F20-8604-84D32E47C544}", "Conditions", "ResultCondition"},
+    {"{EAAF1C6E-D23B-46BA-AB93-184998531EB9}", "Conditions", "SimpleCondition"},
+    {"{EB975025-F5A8-4235-A6F0-31F986919CFF}", "Conditions", "DictionaryCondition"},
+    {"{EB1C5CE9-2A89-4F6D-97F4-5A8DC703E233}", "External Components", "FNX"},
+    {"{678DAD0E-40EF-4D79-9A1E-28F4B4430DAF}", "External Components", "HRL"},
+    {"{853B43F7-3AC1-4F4C-B914-0797C240AB9D}", "External Components", "SWK"},
+    {"{D828A044-C47C-483B-A3D5-5D08EAEFB593}", "External Components", "CKV"},
+    {"{2623FB19-E5B1-4472-915B-8204A1784BD0}", "External Components", "NotePager"},
+    {"{57275782-C19E-4457-AC96-944563CD7045}", "Filters", "SubjectFilter"},
+    {"{42C8B9E4-00B7-4C20-A25F-9DEFAF47704B}", "Filters", "SenderEmailFilter"},
+    {"{454A9CBA-03FC-484A-89B6-3EE663B0DDC8}", "Filters", "SenderNameFilter"},
+    {"{BD2CF82D-AA48-4F5A-B460-77DC82016C7A}", "Filters", "RecipientEmailFilter"},
+    {"{DEF523BE-6389-494F-86E8-5960AD2FACD6}", "Filters", "RecipientNameFilter"},
+    {"{F4DBA141-0DFD-4B3F-BE43-1D76D5DECD56}", "Filters", "FilterGroup"},
+    {"{39B924E6-2C07-4DFC-A97E-B7AE082D4DB2}", "Filters", "DictionaryFilter"},
+    {"{4956DDD7-2A7A-4DDB-A27C-7EC6F16F2B1B}", "Filters", "AccountFilter"},
+    {"{49DFD803-8A01-432A-9545-23BC818BAC00}", "Filters", "HeaderFieldFilter"},
+    {"{D338B42D-488E-491F-B097-2BF1CE741B98}", "Filters", "SizeFilter"},
+    {"{3DB060ED-CB3F-46F0-9938-ABAAF08D35BF}", "Iterators", "BlockIterator"},
+    {"{86E07432-64E4-4540-8D3C-B5135AF1C7E5}", "Iterators", "LineIterator"},
+    {"{25520511-9796-4195-8762-E40C561EFCEE}", "Iterators", "WordIterator"},
+    {"{F39B21C8-7225-4A8E-B8BF-EAACED26B972}", "Iterators", "RegexpIterator"},
+    {"{A1BE8EB6-CA68-4B88-9D52-3C5747E0E746}", "Iterators", "DatabaseIterator"},
+    {"{A0BA9214-1F22-4C69-8E8D-174CFE0A35C2}", "Iterators", "ExcelIterator"},
+    {"{8E12473A-14AC-471A-83FA-BC0EB1557F00}", "Modifiers", "BlockModifier"},
+    {"{C7057EF9-5D58-4FF1-87BD-E6092625DA60}", "Modifiers", "LineModifier"},
+    {"{9F4E3427-AA55-441B-B2DE-B65A9E2F84BD}", "Modifiers", "SimpleModifier"},
+    {"{C0ABF830-3480-47E5-B73E-72E7E7D0F13B}", "Modifiers", "MessagePartsModifier"},
+    {"{D5970DDF-842A-4F5B-84A7-8E809D4FF38E}", "Modifiers", "AttacmentsModifier"},
+    {"{2E761EC4-D713-4364-89F0-741C7CCDE5C3}", "Modifiers", "RegexpModifier"},
+    {"{14550DA1-6F11-489E-9CB7-40F3D3F32347}", "Parsers", "BlockParser"},
+    {"{6B2C6A7D-3C26-4B5B-8157-0D3D5554C891}", "Parsers", "LineParser"},
+    {"{A6EDF410-DA9E-4846-9C80-CB524C2AB844}", "Parsers", "DateParser"},
+    {"{6A1A0927-365C-4283-9D15-F449B919A9C3}", "Processors", "FileWriter"},
+    {"{35E43F60-5680-4D8A-9798-C0421C7AAB13}", "Processors", "SetValueByTemplate"},
+    {"{4319F468-7734-4F54-BDC6-8CEFEBA62EAE}", "Processors", "SetValueByFileTemplate"},
+    {"{AFF1BAAD-B8DB-4AFF-94D8-0D5705AE27B0}", "Processors", "AttachmentsWriter"},
+    {"{9ED6ACF6-C5B6-4F00-9713-59C66DE6FA9A}", "Processors", "HTTPReader"},
+    {"{93672C70-3F6F-453A-BDB2-02C1C17291C7}", "Processors", "HTMLPrinter"},
+    {"{DB64B21B-41C4-424D-9C76-46C8E0E6E867}", "Processors", "SMTPSender"},
+    {"{415FA5FC-82E5-4B4C-A576-820148CF4D33}", "Processors", "MessageSender"},
+    {"{FB45D9D5-8976-415D-B6F3-D322397A794C}", "Processors", "SMSSender"},
+    {"{99DBF944-D716-4589-A2CB-FB18CE190B39}", "Processors", "Calculator"},
+    {"{22FF32DD-BF52-4AE1-874E-0EE7D519F790}", "Processors", "EXEProc"},
+    {"{8C5B64A6-3981-491A-AD50-0D9B64483A39}", "Processors", "DLLProc"},
+    {"{D9A95C60-1460-4078-B025-709BBF552F74}", "Processors", "DatabaseAccess"},
+    {"{BEDF41FE-8755-4180-BE84-F6594BC0FDC8}", "Processors", "DatabaseUpdate"},
+    {"{5792ED63-5780-4C86-BAAA-F91CA1D238D6}", "Processors", "ExcelAccess"},
+    {"{3A757E92-5BEC-4331-93D7-86B8AEB23CCF}", "Script Languages", "JScriptComponent"},
+    {"{503A8D18-307F-4C01-ABD0-DE6338EE4DE5}", "Script Languages", "VBScriptComponent"},
+    {"{2CC389B7-3D0A-4739-90D6-F3742B59C145}", "Script Languages", "PLScriptComponent"},
+    {"{78DB1B52-FA46-400E-88DA-146E559D6D6A}", "Script Languages", "RBScriptComponent"},
+    {"{1BD4AF72-FA25-4D85-85FF-22B90C23EC0F}", "Script Languages", "PYScriptComponent"},
+};
+
+// The names of the values of a key under HKLM.
+std::vector<std::string> ValueNames(const std::string& path) {
+    std::vector<std::string> names;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return names;
+    for (DWORD i = 0;; ++i) {
+        char name[256];
+        DWORD size = sizeof name;
+        if (RegEnumValueA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        if (size > 0)
+            names.emplace_back(name, size);
+    }
+    RegCloseKey(key);
+    return names;
+}
+
+TEST(RegisterCommand, ListsEveryComponentUnderItsCategoryKey) {
+    vlm::testing::TempHome home;
+    const Outcome run = Velmora(home, {"register"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::map<std::string, std::size_t> perCategory;
+    for (const ComponentListing& listing : kComponentListings) {
+        SCOPED_TRACE(listing.value);
+        ++perCategory[listing.category];
+        EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, kProduct + "\\Components\\" + listing.category,
+                                     listing.value),
+                  listing.clsid);
+    }
+    // Nothing else is listed: a class under a second key would show in the wrong list.
+    for (const auto& [category, count] : perCategory)
+        EXPECT_EQ(ValueNames(kProduct + "\\Components\\" + category).size(), count) << category;
 }
 
 TEST(RegisterCommand, MapsTheDialUpLibrarysBareNameAndUnmapsIt) {

@@ -539,7 +539,7 @@ TEST_F(RunCommand, RuleSetsThatDoNotLoadWholeAreRefused) {
                                     "  component Extra {00000000-0000-0000-0000-0000000000AB}\n  {\n  }\n"),
          path +
              ": 1 of its component blocks did not load (class {00000000-0000-0000-0000-0000000000AB} is not "
-             "registered)"},
+             "registered (velmora register registers the libraries))"},
         {"1,500 nested holders", NestedHolders(1500),
          path + " nests its components deeper than " + std::to_string(kKVBMaxComponentNesting) + " blocks"},
         {"holders nested a little less deep", NestedHolders(kKVBMaxComponentNesting - 3), ""},

@@ -77,6 +77,18 @@ TEST_F(ScriptCommand, PrintsTheFilterAndProcessingScriptOfEveryRule) {
                                                  "// Rule2, mask 0x00000001", "// Rule2, mask 0x0E00074E"}));
 }
 
+TEST_F(ScriptCommand, AnIteratorsLoopHoldsTheComponentsItRuns) {
+    ASSERT_EQ(Velmora(home, {"register"}).status, 0);
+    const std::string sample = (std::filesystem::path(VLM_SOURCE_DIR) / "samples/rules.txt").string();
+    Outcome run = Velmora(home, {"script", sample});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string loop = "BlockIterator1.Next())\n{";
+    const std::size_t at = run.out.find(loop);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const std::string body = "if(!Stopped && Retval)\n{Alert1.";
+    EXPECT_EQ(run.out.compare(at + loop.size(), body.size(), body), 0) << run.out.substr(at, 200);
+}
+
 TEST_F(ScriptCommand, DebugAddsTheDebuggerCallsWithTheTitleAsAStringLiteral) {
     Outcome run = Velmora(home, {"script", "--debug", kRules});
     ASSERT_EQ(run.status, 0) << run.err;

@@ -5,6 +5,7 @@
 
 #include "parsers/tests/ui/ComponentSheetSupport.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -35,6 +36,8 @@ TEST_F(RunExecutableSheet, OkStoresTheFiveTextsAndCancelNothing) {
         EXPECT_EQ(window.windowTitle(), "Run Executable");
         QWidget& page = General(window);
         EXPECT_EQ(Control<QPushButton>(page, IDC_KVB_RUN_EXECUTABLE_BROWSE)->text(), "Browse...");
+        const QString hint = Control<QLabel>(page, IDC_KVB_RUN_EXECUTABLE_HINT)->text();
+        EXPECT_TRUE(hint.contains("Data, on standard input")) << hint.toStdString();
         SetText(page, IDC_KVB_RUN_EXECUTABLE_NAME, "wc");
         SetText(page, IDC_KVB_RUN_EXECUTABLE_LINE, "-l");
         SetText(page, IDC_KVB_RUN_EXECUTABLE_DATA, "<%Body%>");
