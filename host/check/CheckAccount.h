@@ -91,7 +91,4 @@ std::string SaveCheckState(const std::string& path, const std::u16string& name,
                            const std::vector<std::u16string>& uids, const std::string& pending,
                            LONG lastChecked, LONG added);
 
-// The name of the account's custom property that holds its pending removals.
-inline constexpr char kPendingRemovalsProperty[] = "PendingRemovals";
-
 } // namespace vlm::host

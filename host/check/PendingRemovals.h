@@ -20,6 +20,9 @@
 
 namespace vlm::host {
 
+// The account's custom property that holds the list.
+inline constexpr char kPendingRemovalsProperty[] = "PendingRemovals";
+
 struct PendingRemoval {
     std::u16string uid;
     LONG size = 0;

@@ -5,10 +5,12 @@
 #include "framework/layers/UserInterface.h"
 #include "host/accounts/AccountSettings.h"
 #include "host/accounts/AccountsFile.h"
+#include "host/check/PendingRemovals.h"
 #include "host/commands/DialogSnapshots.h"
 #include "host/runtime/HostRuntime.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/ErrorText.h"
+#include "platform/com/VariantHolder.h"
 #include "platform/win32/CodePage.h"
 
 #include <algorithm>
@@ -218,9 +220,9 @@ LONG HistorySize(IKVBUser* account) {
 }
 
 // Under the file's lock: puts what the sheet did into the file as it is now. The account written
-// meanwhile keeps what the host records as it checks (the history, LastChecked, ProcessedCount,
-// LastScheduled); after OK the edited account takes its place with those, after Cancel only the
-// history is cleared. An error line, or "".
+// meanwhile keeps what the host records as it checks (the history, its pending removals, LastChecked,
+// ProcessedCount, LastScheduled); after OK the edited account takes its place with those, after Cancel only
+// the history is cleared. An error line, or "".
 std::string MergeConfigured(IKVBUserArray* accounts, const std::string& name, IKVBUser* edited, bool applied,
                             bool historyCleared) {
     const LONG index = Find(accounts, name);
@@ -230,15 +232,32 @@ std::string MergeConfigured(IKVBUserArray* accounts, const std::string& name, IK
     accounts->get_Item(index, current.ReleaseAndGetAddressOf());
     if (!current)
         return "no account named " + name;
-    if (historyCleared)
+    const Bstr pendingName(AnsiToWide(kPendingRemovalsProperty));
+    ComPtr<IKVBPropertyArray> currentProps;
+    current->get_CustomProperties(currentProps.ReleaseAndGetAddressOf());
+    if (historyCleared) {
         if (const ComPtr<IKVBBSTRArray> history = History(current.Get()))
             history->Clear();
+        // A cleared history makes every message new: none is removed unprocessed either.
+        if (currentProps)
+            currentProps->RemoveItemByName(pendingName.Get());
+    }
     if (!applied)
         return {};
     const std::string renamed = AccountNameOf(edited);
     if (const LONG other = Find(accounts, renamed); other >= 0 && other != index)
         return "there is an account named " + renamed + " already";
     edited->put_UIDs(History(current.Get()).Get());
+    ComPtr<IKVBPropertyArray> editedProps;
+    edited->get_CustomProperties(editedProps.ReleaseAndGetAddressOf());
+    if (editedProps) {
+        Variant pending;
+        if (currentProps &&
+            SUCCEEDED(currentProps->get_ItemByName(pendingName.Get(), pending.ReleaseAndGetAddressOf())))
+            editedProps->put_ItemByName(pendingName.Get(), *pending);
+        else
+            editedProps->RemoveItemByName(pendingName.Get());
+    }
     for (const auto& [get, put] : {std::pair{&IKVBUser::get_LastChecked, &IKVBUser::put_LastChecked},
                                    std::pair{&IKVBUser::get_ProcessedCount, &IKVBUser::put_ProcessedCount},
                                    std::pair{&IKVBUser::get_LastScheduled, &IKVBUser::put_LastScheduled}}) {

@@ -92,6 +92,62 @@ private:
     PortPrintingServer server_;
 };
 
+// An IMAP server of three messages (UIDs 1 to 3) for `connections` sessions one after the other; in
+// the first, message 2's literal announces more than any message may hold, so its response cannot be
+// framed. UID EXPUNGE removes messages. Prints each session's commands, tags left off, sessions apart by
+// "--", once the last one ended.
+const char kIMAPServer[] = R"(import socket, sys
+connections = int(sys.argv[1])
+box = {1: b"Subject: Order 1\r\nMessage-ID: <1@x>\r\n\r\none\r\n", 2: b"Subject: Order 2\r\n\r\ntwo\r\n",
+       3: b"Subject: Order 3\r\n\r\nthree\r\n"}
+s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(1)
+print("port", s.getsockname()[1], flush=True)
+log = []
+for session in range(connections):
+    c, _ = s.accept(); f = c.makefile("rb"); c.sendall(b"* OK ready\r\n"); got = []; uids = sorted(box)
+    for line in f:
+        tag, command = line.rstrip(b"\r\n").split(b" ", 1); got.append(command.decode()); words = command.split(b" ")
+        verb = words[0].upper()
+        if verb == b"LOGIN": c.sendall(tag + b" OK [CAPABILITY IMAP4rev1 UIDPLUS] in\r\n")
+        elif verb == b"SELECT": c.sendall(b"* %d EXISTS\r\n* OK [UIDVALIDITY 5] ok\r\n%s OK done\r\n" % (len(uids), tag))
+        elif verb == b"FETCH":
+            c.sendall(b"".join(b"* %d FETCH (UID %d FLAGS () RFC822.SIZE %d)\r\n" % (i + 1, u, len(box[u])) for i, u in enumerate(uids)) + tag + b" OK\r\n")
+        elif verb == b"UID" and words[1].upper() == b"FETCH":
+            uid = int(words[2].split(b":")[0]); text = box[uid]
+            if b"[HEADER]" in command: text = text.split(b"\r\n\r\n")[0] + b"\r\n\r\n"
+            if session == 0 and uid == 2: c.sendall(b"* 2 FETCH (UID 2 BODY[] {99999999999}\r\n"); continue
+            section = b"BODY[HEADER]" if b"[HEADER]" in command else b"BODY[]"
+            c.sendall(b"* %d FETCH (UID %d %s {%d}\r\n%s)\r\n%s OK\r\n" % (uids.index(uid) + 1, uid, section, len(text), text, tag))
+        elif verb == b"UID" and words[1].upper() == b"EXPUNGE":
+            for part in words[2].split(b","): box.pop(int(part.split(b":")[0]), None)
+            c.sendall(tag + b" OK\r\n")
+        elif verb == b"LOGOUT": c.sendall(b"* BYE\r\n" + tag + b" OK\r\n"); break
+        else: c.sendall(tag + b" OK\r\n")
+    c.close(); log.append("\n".join(got))
+print("\n--\n".join(log), flush=True)
+)";
+
+class ScriptedIMAP {
+public:
+    explicit ScriptedIMAP(int connections)
+        : script_(Write()),
+          server_("python3 " + script_ + " " + std::to_string(connections), "the scripted IMAP server") {}
+    ~ScriptedIMAP() { std::remove(script_.c_str()); }
+    int Port() const { return server_.Port(); }
+    std::string Commands() { return server_.Output(); }
+
+private:
+    static std::string Write() {
+        const std::string path =
+            (std::filesystem::temp_directory_path() / ("check-imap-" + std::to_string(getpid()) + ".py"))
+                .string();
+        std::ofstream(path) << kIMAPServer;
+        return path;
+    }
+    std::string script_;
+    PortPrintingServer server_;
+};
+
 class CheckLimitsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -180,6 +236,26 @@ TEST_F(CheckLimitsTest, AnIMAPMessageListedOverTheLimitStaysOnTheServerAndIsTrie
     const std::string log = peer_.Log();
     EXPECT_NE(log.find("UID FETCH 1:1 BODY.PEEK[]"), std::string::npos) << log;
     EXPECT_EQ(log.find("UID FETCH 2:2 BODY.PEEK["), std::string::npos) << "never asked for";
+}
+
+// A response that cannot be framed closes the connection: the check lets that message go, logs in
+// again and goes on, asking again for the removal the closed session never carried out.
+TEST_F(CheckLimitsTest, AnIMAPResponseThatCannotBeFramedSkipsItsMessageAndTheCheckGoesOn) {
+    ScriptedIMAP server(2);
+    peer_.AddAccount("imap", "Box", "joe", "secret", server.Port(), {"Flags=0x222"});
+    const CheckResult result = Check(CheckLimits{}, CheckKind::IMAP);
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.fetched, 2);
+    EXPECT_EQ(result.removed, 2);
+    EXPECT_EQ(result.skipped, 1);
+    EXPECT_NE(log_.find("Box: message VLM109:"), std::string::npos) << log_;
+    EXPECT_NE(log_.find(":5:2 could not be loaded"), std::string::npos) << log_;
+    EXPECT_EQ(
+        server.Commands(),
+        "LOGIN joe secret\nSELECT \"INBOX\"\nFETCH 1:3 (UID FLAGS RFC822.SIZE)\nUID FETCH 1:1 BODY.PEEK[]\n"
+        "UID FETCH 2:2 BODY.PEEK[]\n--\nLOGIN joe secret\nSELECT \"INBOX\"\n"
+        "FETCH 1:3 (UID FLAGS RFC822.SIZE)\nUID FETCH 1:1 BODY.PEEK[HEADER]\nUID FETCH 3:3 BODY.PEEK[]\n"
+        "UID STORE 1:1,3:3 +FLAGS (\\Deleted)\nUID EXPUNGE 1:1,3:3\nLOGOUT\n");
 }
 
 TEST_F(CheckLimitsTest, TheSignOffIsAwaitedLongerByItsRemovals) {

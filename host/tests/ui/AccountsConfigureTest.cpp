@@ -65,7 +65,8 @@ TEST_F(AccountsConfigure, WhatOthersWriteWhileTheSheetIsOpenIsKept) {
     const Outcome run = Accounts({"configure", "Work"}, [&](QDialog& window) {
         // Another process: a check that records its progress, a user who changes the other account.
         for (const std::vector<std::string>& change :
-             {std::vector<std::string>{"set", "Work", "ProcessedCount=5", "LastChecked=1700000000"},
+             {std::vector<std::string>{"set", "Work", "ProcessedCount=5", "LastChecked=1700000000",
+                                       "PendingRemovals=uid-7\t25\t<a@b>"},
               {"set", "Home", "Server=pop.example.org"}}) {
             std::vector<std::string> args = {"accounts", "--accounts", file};
             args.insert(args.end(), change.begin(), change.end());
@@ -76,7 +77,8 @@ TEST_F(AccountsConfigure, WhatOthersWriteWhileTheSheetIsOpenIsKept) {
     });
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string text = ReadFile(file);
-    for (const char* kept : {"Office", "ProcessedCount=5", "LastChecked=1700000000", "pop.example.org"})
+    for (const char* kept :
+         {"Office", "ProcessedCount=5", "LastChecked=1700000000", "pop.example.org", "uid-7\t25\t<a@b>"})
         EXPECT_NE(text.find(kept), std::string::npos) << kept << "\n" << text;
     EXPECT_EQ(text.find("'Work'"), std::string::npos) << text;
 }
@@ -104,6 +106,11 @@ TEST_F(AccountsConfigure, AnAccountRemovedOrANameTakenMeanwhileIsRefused) {
 
 // Clearing acts at once on the sheet, so Cancel keeps it; nothing else of the sheet is taken.
 TEST_F(AccountsConfigure, AHistoryClearedBeforeCancelIsWritten) {
+    // The history goes with the removals it left pending: no message is removed unprocessed after.
+    ASSERT_EQ(vlm::testing::Velmora(
+                  home, {"accounts", "--accounts", file, "set", "Work", "PendingRemovals=uid-1\t25\t"})
+                  .status,
+              0);
     std::string text = ReadFile(file);
     const std::size_t at = text.find("UIDs=''");
     ASSERT_NE(at, std::string::npos);
@@ -117,6 +124,9 @@ TEST_F(AccountsConfigure, AHistoryClearedBeforeCancelIsWritten) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "Work: history cleared in " + file + "\n");
     text.replace(at, 12, "UIDs=''");
+    const std::size_t pending = text.find("PendingRemovals=");
+    ASSERT_NE(pending, std::string::npos);
+    text.erase(text.rfind('\n', pending) + 1, text.find('\n', pending) - text.rfind('\n', pending));
     EXPECT_EQ(ReadFile(file), text);
 }
 
