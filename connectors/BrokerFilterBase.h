@@ -77,10 +77,10 @@ public:
     virtual std::string GetFailureText() = 0;
     // Fills Messages() after a successful lock; a failure refuses the login.
     virtual HRESULT LoadMessageList() { return S_OK; }
-    // Answers RETR for the message at index: queues the status line ("+OK " size " octets\r\n") with
-    // QueueReply, passes the unstuffed message text line by line to OnSourceData and appends the same
-    // text to buffer, then calls CompleteHeader(buffer). The base writes the end line. A failure
-    // answers "-ERR".
+    // Answers RETR for the message at index: gives the status line ("+OK " size " octets\r\n") to
+    // QueueStatusLine (or queues its own with QueueReply), passes the unstuffed message text line by
+    // line to OnSourceData and appends the same text to buffer, then calls CompleteHeader(buffer). The
+    // base writes the end line. A failure answers "-ERR".
     virtual HRESULT ReadMessage(LONG index, std::string& buffer) = 0;
     // Appends the header lines of the message at index to buffer, each ending "\r\n".
     virtual HRESULT ReadHeader(LONG index, std::string& buffer) = 0;
