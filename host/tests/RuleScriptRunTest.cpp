@@ -6,8 +6,12 @@
 #include "engine/tests/ExecuterTestObjects.h"
 #include "engine/tests/ScriptTestObjects.h"
 #include "host/script/ScriptEngine.h"
+#include "platform/win32/FailureTally.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <new>
 
 namespace rule_script_run_test {
 
@@ -58,6 +62,24 @@ protected:
     ComPtr<ExecuterTestMessage> message;
     ComPtr<ExecuterTestDebugger> debugger;
     std::string lastError; // of the last Run
+};
+
+inline constexpr CLSID CLSID_RunTestProcessor = MakeGuid("5B1D2E30-7C4A-4F10-9E21-3A4B5C6D7E10");
+
+// A processor on the shared Execute whose Run is the test's, not Safe: its result does not end the rule.
+class CRunTestProcessor final
+    : public CKVBProcessorImpl2<CRunTestProcessor, CLSID_RunTestProcessor, 243,
+                                KVBCommandId(KVBCommandGroup::Processors, 3), kScriptTestRegistration>,
+      public ScriptTestDefaults<CRunTestProcessor> {
+public:
+    SCRIPT_TEST_COMMON(CRunTestProcessor)
+    static constexpr LONG category = 0x4;
+    static std::string Fragment(const std::string& k, LONG) { return k + ".Execute();"; }
+
+    std::function<bool()> run;
+
+private:
+    bool Run() override { return run(); }
 };
 
 // Example 1, mask 0x1000001: the filters holder with one filter, debug calls around it.
@@ -174,6 +196,31 @@ TEST_F(RuleScriptRun, ConditionGroupTakesTheFirstTrueBranch) {
         EXPECT_EQ(cb->runs, c.cbRuns);
         EXPECT_EQ(pa->runs, c.paRuns);
         EXPECT_EQ(pb->runs, c.pbRuns);
+    }
+}
+
+// What a processor's Run throws is that processor's failed run, counted once: the rule goes on.
+TEST_F(RuleScriptRun, AProcessorWhoseRunThrowsFailsAloneAndTheRuleGoesOn) {
+    const struct {
+        const char* name;
+        std::function<bool()> run;
+    } cases[] = {
+        {"bad_alloc", []() -> bool { throw std::bad_alloc(); }},
+        {"ComError", []() -> bool { throw vlm::ComError(E_ACCESSDENIED); }},
+        {"simple error", []() -> bool { ThrowSimpleError("Invalid Port parameter", nullptr, E_FAIL); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComPtr<CRunTestProcessor> p1 = Make<CRunTestProcessor>(u"P1");
+        ComPtr<CScriptTestProcessor> p2 = Make<CScriptTestProcessor>(u"P2");
+        p1->run = c.run;
+        const std::uint64_t failuresBefore = vlm::ComponentFailureCount();
+        LONG result = -1;
+        EXPECT_EQ(Run({NewHolder(u"Processing", 0xE00075E, {Unknown(p1), Unknown(p2)})}, 0x4, &result), S_OK)
+            << lastError;
+        EXPECT_EQ(p2->runs, 1);
+        EXPECT_EQ(result, 0) << "P2 succeeded last";
+        EXPECT_EQ(vlm::ComponentFailureCount() - failuresBefore, 1u);
     }
 }
 
