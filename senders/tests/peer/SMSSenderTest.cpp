@@ -286,7 +286,8 @@ TEST_F(SMSSenderTest, AReplyOfSeveralLinesIsReadToItsLastLine) {
 TEST_F(SMSSenderTest, ASilentOrDrippingGatewayFailsAtTheReadTimeLimit) {
     setenv("VELMORA_SNPP_TIMEOUT_MS", kSilentReadTimeoutMs, 1);
     for (const std::string& step :
-         {ScriptedPeer::Pause(1000), ScriptedPeer::Drip(100, "220 a greeting that takes its time to come\r\n")}) {
+         {ScriptedPeer::Pause(1000),
+          ScriptedPeer::Drip(100, "220 a greeting that takes its time to come\r\n")}) {
         debugger->lines.clear();
         ScriptedPeer peer({step});
         Address(peer.Port());
