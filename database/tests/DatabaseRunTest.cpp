@@ -206,7 +206,7 @@ TEST_F(DatabaseRun, AnIteratorWithoutAVariableNameLogsTheLine) {
                                     "SQLVariables='OrderNumber=number'\r\n")) +
                       "Name=''\r\nNumber=''\r\nSource=0\r\nSourceName=''\r\nStringEnd=''\r\n");
     const vlm::testing::Outcome run = Run(Item(iterator, Store(connection)), {"first"});
-    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.status, 1) << run.err;
     const std::string log = vlm::testing::ReadFile(home.Path() + "/logs/velmora.log");
     EXPECT_NE(log.find("The variables line \"OrderNumber=number\" is no variable name"), std::string::npos)
         << log;

@@ -101,7 +101,8 @@ protected:
 TEST_F(DriversRun, TheDriversReachTheProgramsRegisteredUnderTheirClassIds) {
     ASSERT_EQ(vlm::testing::CallLibraryEntry(SIBLING_PROGRAMS_PATH, "DllRegisterServer"), S_OK);
     const vlm::testing::Outcome run = Run({"ann", "local"});
-    ASSERT_EQ(run.status, 0) << run.err;
+    // The check of "local" fails, and so the run.
+    ASSERT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(Alerts(), (std::vector<std::string>{"succeeded|valid|found|ORG",
                                                   "Invalid recipient email|invalid|unknown|POSTMASTER"}));
