@@ -132,11 +132,15 @@ public:
 
 protected:
     virtual bool Run() = 0;
-    // Logs an error text under the script name (KVBLogMessage, kKVBLogError).
+    // Logs an error text under the script name (KVBLogMessage, kKVBLogError): to the attached debugger and,
+    // in any case, to the host's logger.
     virtual void LogRunFailure(const std::string& text) {
-        const std::string source = KVBDescriptorText(this->Descriptor(), &IKVBComponent::get_ScriptName);
-        KVBLogMessage(this->Debugger(), vlm::Bstr(vlm::AnsiToWide(source)).Get(),
-                      vlm::Bstr(vlm::AnsiToWide(text)).Get(), kKVBLogError);
+        const vlm::Bstr source(
+            vlm::AnsiToWide(KVBDescriptorText(this->Descriptor(), &IKVBComponent::get_ScriptName)));
+        const vlm::Bstr line(vlm::AnsiToWide(text));
+        KVBLogMessage(this->Debugger(), source.Get(), line.Get(), kKVBLogError);
+        if (this->Debugger())
+            KVBLogMessage(nullptr, source.Get(), line.Get(), kKVBLogError);
     }
 
     enum class MessageArgument { None, Set };

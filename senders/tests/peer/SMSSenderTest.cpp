@@ -216,7 +216,8 @@ TEST_F(SMSSenderTest, AStepRefusedEndsTheDialogueWithItsText) {
         EXPECT_EQ(debugger->lines.back(), "Status: Failed");
         const std::string trace = Trace();
         EXPECT_NE(trace.find("(type 2) " + std::string(c.logged)), std::string::npos) << trace;
-        EXPECT_TRUE(Logged(kKVBLogError).empty()) << "logged once, to the debugger attached";
+        // With a debugger attached the host's log has the line too.
+        EXPECT_EQ(Logged(kKVBLogError), std::vector<std::string>{"SMSSender1: " + std::string(c.logged)});
     }
 }
 
