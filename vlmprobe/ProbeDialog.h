@@ -6,7 +6,8 @@
 // (cookie not 0: the other way round) -> not connected, by Disconnect or when the dialog closes.
 // Every button makes its own call to the host (HostApplication.h). A failed call is shown in a message
 // box and the dialog goes on; a host that is not running leaves the list empty and disabled, and a host
-// that ends while connected is reported and leaves the dialog not connected.
+// that ends while connected is reported and leaves the dialog not connected. A host that still runs but
+// dropped the subscription (its event went unanswered too long) is reported so, and Connect is enabled.
 //
 // The window carries icon 128. Its system menu (the dialog's context menu, or Alt+Space) holds Close and,
 // after a separator, the about box (AboutDialog.h).
