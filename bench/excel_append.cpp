@@ -1,11 +1,15 @@
-// One Excel Access append per message through velmora run, beside openpyxl appending the same rows
-// to the same kind of workbook and saving it once: rows per second of each and their ratio.
+// Excel Access appends through velmora run, one per message, beside openpyxl appending the same rows to the
+// same kind of workbook: rows per second of each, their ratio and the rows read back from both workbooks.
 //
-// usage: bench_excel_append [MESSAGES]   (default 10000)
+// usage: bench_excel_append [MESSAGES] [UNCACHED]   (defaults 10000 and 500)
 //
 // velmora runs in a temporary VELMORA_HOME where the libraries and the spreadsheet stand-in are
 // registered. Its rule pulls the order number and the sender with two Line Parsers and appends them
-// as one row; the workbook stays open in the session's cache, so it is saved once, when the run ends.
+// as one row. Two rows of figures:
+//   cached    MESSAGES messages; the workbook stays open in the session's cache and is saved when the run
+//             ends (and every few seconds). openpyxl loads the workbook, appends every row and saves once.
+//   uncached  UNCACHED messages; each one opens the workbook, appends its row and saves the whole workbook,
+//             so the run's cost grows with the square of the rows. openpyxl does the same per row.
 // Both workbooks start as openpyxl writes them with one heading row, and both are counted afterwards.
 #include "bench/ChildProcess.h"
 
@@ -14,12 +18,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr const char* kPython = "/usr/bin/python3";
 
-std::string RuleSet(const std::string& workbook) {
+std::string RuleSet(const std::string& workbook, bool cached) {
     auto descriptor = [](const std::string& title, const std::string& name, int category, int flags,
                          const std::string& text, const std::string& custom) {
         return "component Component {078BFB99-D1D9-4366-9310-73271B79B2F9}\r\n{\r\nRenderTitle='" + title +
@@ -32,12 +37,15 @@ std::string RuleSet(const std::string& workbook) {
                descriptor(name, name, 2, flags, text, "") + "Name='" + variable +
                "'\r\nSource=" + std::to_string(source) + "\r\nSourceName=''\r\nStringEnd=''\r\n}\r\n";
     };
+    const std::string cache =
+        cached ? "CacheEnable=1\r\nCacheSession=1\r\n" : "CacheEnable=0\r\nCacheSession=0\r\n";
     const std::string access =
         "component {5792ED63-5780-4C86-BAAA-F91CA1D238D6}\r\n{\r\n" +
         descriptor("Append", "ExcelAccess1", 4, 1, workbook,
-                   "component CustomProperties {DE9FDDBF-D3EA-4BF8-8EC0-AE4FE85CD081}\r\n{\r\n"
-                   "Variables='OrderNumber'\r\n          'Sender'\r\n          ''\r\n"
-                   "CacheEnable=1\r\nCacheSession=1\r\n}\r\n") +
+                   "component CustomProperties {DE9FDDBF-D3EA-4BF8-8EC0-AE4FE85CD081}"
+                   "\r\n{\r\nVariables='OrderNumber'\r\n          'Sender'\r\n          "
+                   "''\r\n" +
+                       cache + "}\r\n") +
         "CustomString=''\r\n}\r\n";
     return "component {6D03D194-B268-4E99-85CD-C659E663AABB}\r\n{\r\n"
            " component {EEAB80EC-F2D6-48CF-B5C7-3E6DEEDF56AA}\r\n {\r\n  ScriptName='Rule1'\r\n"
@@ -50,7 +58,8 @@ std::string RuleSet(const std::string& workbook) {
            parser("LineParser2", 8192, "", "Sender", 2) + access + "    }\r\n   }\r\n  }\r\n }\r\n}\r\n";
 }
 
-// Makes argv[1] with one heading row; with argv[2], appends that many rows as the rule does and saves once.
+// Makes argv[1] with one heading row; with argv[2], appends that many rows as the rule does and saves once;
+// with argv[3] "each", loads, appends and saves once per row.
 constexpr const char* kOpenpyxl = R"PY(
 import sys, openpyxl
 path = sys.argv[1]
@@ -59,9 +68,16 @@ if len(sys.argv) == 2:
     wb.active.append(["Order", "Sender"])
     wb.save(path)
     sys.exit(0)
+rows = int(sys.argv[2])
+if len(sys.argv) > 3 and sys.argv[3] == "each":
+    for i in range(1, rows + 1):
+        wb = openpyxl.load_workbook(path)
+        wb.worksheets[0].append(["ORD-%d" % i, "shop@example.org"])
+        wb.save(path)
+    sys.exit(0)
 wb = openpyxl.load_workbook(path)
 ws = wb.worksheets[0]
-for i in range(1, int(sys.argv[2]) + 1):
+for i in range(1, rows + 1):
     ws.append(["ORD-%d" % i, "shop@example.org"])
 wb.save(path)
 )PY";
@@ -87,64 +103,79 @@ std::string CountRows(const std::string& home, const std::string& script, const 
     return line;
 }
 
+// One row of figures: messages orders appended by velmora run, with or without the cache, and by openpyxl
+// in the same way; false when either fails.
+bool Measure(const std::string& home, std::size_t messages, bool cached) {
+    const std::string kind = cached ? "cached" : "uncached";
+    const std::string mbox = home + "/" + kind + ".mbox", rules = home + "/" + kind + "-rules.txt";
+    const std::string script = home + "/openpyxl_append.py", count = home + "/count.py";
+    const std::string ruleBook = home + "/" + kind + "-rule.xlsx",
+                      pythonBook = home + "/" + kind + "-python.xlsx";
+    {
+        std::ofstream all(mbox, std::ios::binary);
+        for (std::size_t i = 1; i <= messages; ++i)
+            all << "From shop@example.org  Tue Dec 15 09:30:00 2026\nFrom: shop@example.org\nSubject: Order "
+                << i << "\n\nThank you.\nOrder number: ORD-" << i << "\n\n";
+        std::ofstream(rules, std::ios::binary) << RuleSet(ruleBook, cached);
+    }
+    if (!vlm::bench::Spawn(kPython, {script, ruleBook}).ok ||
+        !vlm::bench::Spawn(kPython, {script, pythonBook}).ok) {
+        std::fprintf(stderr, "bench_excel_append: cannot write the workbooks\n");
+        return false;
+    }
+    vlm::bench::ChildFiles runFiles;
+    runFiles.output = home + "/" + kind + "-run.out";
+    const vlm::bench::Outcome velmora = vlm::bench::Spawn(VELMORA_PATH, {"run", rules, mbox}, runFiles);
+    std::vector<std::string> pythonArgs{script, pythonBook, std::to_string(messages)};
+    if (!cached)
+        pythonArgs.push_back("each");
+    const vlm::bench::Outcome python = vlm::bench::Spawn(kPython, pythonArgs);
+    if (!velmora.ok || !python.ok) {
+        std::printf("%s: failed: velmora run %s, openpyxl %s\n", kind.c_str(), velmora.ok ? "ok" : "failed",
+                    python.ok ? "ok" : "failed");
+        std::ifstream out(runFiles.output);
+        std::string line;
+        for (int i = 0; i < 20 && std::getline(out, line); ++i)
+            std::printf("  %s\n", line.c_str());
+        return false;
+    }
+    const double rows = static_cast<double>(messages);
+    const double velmoraRate = rows / velmora.wallSeconds, pythonRate = rows / python.wallSeconds;
+    std::printf("%s: %zu rows appended, one per message (%s)\n", kind.c_str(), messages,
+                cached ? "the workbook kept open, saved at the end; openpyxl saves once"
+                       : "each opens and saves the whole workbook; openpyxl the same per row");
+    std::printf("  velmora run %8.0f rows/s (%.3f s, CPU %.3f s, peak %ld KB)   rows: %s\n", velmoraRate,
+                velmora.wallSeconds, velmora.cpuSeconds, velmora.peakKilobytes,
+                CountRows(home, count, ruleBook, messages).c_str());
+    std::printf("  openpyxl    %8.0f rows/s (%.3f s, CPU %.3f s, peak %ld KB)   rows: %s\n", pythonRate,
+                python.wallSeconds, python.cpuSeconds, python.peakKilobytes,
+                CountRows(home, count, pythonBook, messages).c_str());
+    std::printf("  ratio %.2f\n", velmoraRate / pythonRate);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const std::size_t messages = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10000;
-    if (messages == 0) {
-        std::fprintf(stderr, "usage: bench_excel_append [MESSAGES]\n");
+    const std::size_t uncached = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 500;
+    if (messages == 0 || uncached == 0) {
+        std::fprintf(stderr, "usage: bench_excel_append [MESSAGES] [UNCACHED]\n");
         return 2;
     }
     std::string home = (std::filesystem::temp_directory_path() / "velmora-bench-XXXXXX").string();
     if (!mkdtemp(home.data()))
         return 1;
     setenv("VELMORA_HOME", home.c_str(), 1);
-    const std::string mbox = home + "/orders.mbox", rules = home + "/rules.txt";
-    const std::string script = home + "/openpyxl_append.py", count = home + "/count.py";
-    const std::string ruleBook = home + "/rule-orders.xlsx", pythonBook = home + "/python-orders.xlsx";
-    {
-        std::ofstream all(mbox, std::ios::binary);
-        for (std::size_t i = 1; i <= messages; ++i)
-            all << "From shop@example.org  Tue Dec 15 09:30:00 2026\nFrom: shop@example.org\nSubject: Order "
-                << i << "\n\nThank you.\nOrder number: ORD-" << i << "\n\n";
-        std::ofstream(rules, std::ios::binary) << RuleSet(ruleBook);
-        std::ofstream(script) << kOpenpyxl;
-        std::ofstream(count) << kCount;
-    }
+    std::ofstream(home + "/openpyxl_append.py") << kOpenpyxl;
+    std::ofstream(home + "/count.py") << kCount;
     int status = 0;
-    if (!vlm::bench::Spawn(VELMORA_PATH, {"register"}).ok ||
-        !vlm::bench::Spawn(kPython, {script, ruleBook}).ok ||
-        !vlm::bench::Spawn(kPython, {script, pythonBook}).ok) {
-        std::fprintf(stderr, "bench_excel_append: cannot register the libraries or write the workbooks\n");
+    if (!vlm::bench::Spawn(VELMORA_PATH, {"register"}).ok) {
+        std::fprintf(stderr, "bench_excel_append: cannot register the libraries\n");
         status = 1;
     }
-    if (status == 0) {
-        vlm::bench::ChildFiles runFiles;
-        runFiles.output = home + "/run.out";
-        const vlm::bench::Outcome velmora = vlm::bench::Spawn(VELMORA_PATH, {"run", rules, mbox}, runFiles);
-        const vlm::bench::Outcome python =
-            vlm::bench::Spawn(kPython, {script, pythonBook, std::to_string(messages)});
-        if (!velmora.ok || !python.ok) {
-            std::printf("failed: velmora run %s, openpyxl %s\n", velmora.ok ? "ok" : "failed",
-                        python.ok ? "ok" : "failed");
-            std::ifstream out(runFiles.output);
-            std::string line;
-            for (int i = 0; i < 20 && std::getline(out, line); ++i)
-                std::printf("  %s\n", line.c_str());
-            status = 1;
-        } else {
-            const double rows = static_cast<double>(messages);
-            const double velmoraRate = rows / velmora.wallSeconds, pythonRate = rows / python.wallSeconds;
-            std::printf("%zu rows appended, one per message\n", messages);
-            std::printf("velmora run %8.0f rows/s (%.3f s, peak %ld KB)   rows: %s\n", velmoraRate,
-                        velmora.wallSeconds, velmora.peakKilobytes,
-                        CountRows(home, count, ruleBook, messages).c_str());
-            std::printf("openpyxl    %8.0f rows/s (%.3f s, peak %ld KB)   rows: %s\n", pythonRate,
-                        python.wallSeconds, python.peakKilobytes,
-                        CountRows(home, count, pythonBook, messages).c_str());
-            std::printf("ratio %.2f\n", velmoraRate / pythonRate);
-        }
-    }
+    if (status == 0 && (!Measure(home, messages, true) || !Measure(home, uncached, false)))
+        status = 1;
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
     return status;

@@ -129,9 +129,14 @@ ComPtr<IKVBDataObject> CKVBAttachModifier::AttachFiles(IKVBMessagePart* top) {
     const ComPtr<IKVBMessageAttachments> attachments = AttachmentsFor(top);
     vlm::Bstr list;
     Descriptor()->get_String(list.ReleaseAndGetAddressOf());
-    const auto valueOf = [this](const std::string& name) { return KVBVariableTreeText(variables_, name); };
+    std::vector<std::string> paths;
+    if (!vlm::attachments::FileListPaths(KVBAnsiText(list.Get()), variables_, paths)) {
+        LogError("The file list would be longer than " + std::to_string(vlm::attachments::kMaxFileList) +
+                 " bytes: no file was attached.");
+        return nullptr;
+    }
     bool attached = false;
-    for (const std::string& path : vlm::attachments::FileListPaths(KVBAnsiText(list.Get()), valueOf)) {
+    for (const std::string& path : paths) {
         LONG index = -1;
         SetLastError(ERROR_SUCCESS);
         const HRESULT hr = attachments->AttachFile(vlm::Bstr(vlm::AnsiToWide(path)).Get(), &index);
@@ -171,7 +176,10 @@ ComPtr<IKVBDataObject> CKVBAttachModifier::AttachText(IKVBMessagePart* top, LONG
 }
 
 void CKVBAttachModifier::ReportAttachFailure(const std::string& path, DWORD error) {
-    const std::string text = "Can't attach file: " + path + "\r\nError code: " + std::to_string(error);
+    LogError("Can't attach file: " + path + "\r\nError code: " + std::to_string(error));
+}
+
+void CKVBAttachModifier::LogError(const std::string& text) {
     vlm::Bstr scriptName;
     Descriptor()->get_ScriptName(scriptName.ReleaseAndGetAddressOf());
     KVBLogMessage(Debugger(), scriptName.Get(), vlm::Bstr(vlm::AnsiToWide(text)).Get(), kKVBLogError);

@@ -13,7 +13,8 @@
 // changes nothing.
 //
 // A file that cannot be attached is logged as an error ("Can't attach file: " path CR LF "Error code: "
-// and the platform's error code) under the component's ScriptName; the other files are attached.
+// and the platform's error code) under the component's ScriptName; the other files are attached. A file
+// list that fills past its limit is logged the same way and attaches nothing.
 //
 // Trace (with a debugger): RenderTitle, ScriptName, "File attached" per file attached, Status.
 #pragma once
@@ -58,4 +59,6 @@ private:
     ComPtr<IKVBDataObject> AttachFiles(IKVBMessagePart* top);
     ComPtr<IKVBDataObject> AttachText(IKVBMessagePart* top, LONG flags, LONG codePage);
     void ReportAttachFailure(const std::string& path, DWORD error);
+    // An error line under the component's ScriptName.
+    void LogError(const std::string& text);
 };

@@ -1,7 +1,7 @@
 #include "iterators/AttachmentFileList.h"
 
 #include "framework/text/TextBuffer.h"
-#include "framework/variables/PlaceholderScanner.h"
+#include "framework/variables/PathFill.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -11,50 +11,45 @@ namespace vlm::attachments {
 
 namespace {
 
-// One byte of the expanded list and whether the rule wrote it (only then is it a wildcard).
+// One byte of a filled line and whether it is a wildcard.
 struct ListByte {
     char byte;
-    bool fromRule;
-    bool IsWildcard() const { return fromRule && (byte == '*' || byte == '?'); }
+    bool wildcard;
+    bool IsWildcard() const { return wildcard; }
 };
 using ListLine = std::vector<ListByte>;
 
-class Expander final : public KVBPlaceholderSink {
-public:
-    explicit Expander(const PlaceholderValue& valueOf) : valueOf_(valueOf) {}
-    void Text(std::string_view bytes) override { Add(bytes, true); }
-    void Placeholder(const std::string& name) override { Add(valueOf_(name), false); }
+bool IsWildcard(char c) {
+    return c == '*' || c == '?';
+}
 
-    std::vector<ListByte> bytes;
-
-private:
-    void Add(std::string_view text, bool fromRule) {
-        for (char c : text)
-            bytes.push_back({c, fromRule});
-    }
-    const PlaceholderValue& valueOf_;
-};
-
-std::vector<ListLine> LinesOf(const std::vector<ListByte>& bytes) {
-    std::vector<ListLine> lines;
+// The bytes of one filled line, the bracket escapes of a name's "*", "?" and "[" read as those bytes.
+ListLine LineOf(std::string_view text) {
     ListLine line;
-    bool any = false;
-    for (const ListByte& b : bytes) {
-        // Only the rule's own text is split: a value's line break or 0 byte stays in the name, so mail
-        // text cannot add a path of its own.
-        if (b.fromRule && b.byte == '\0')
-            break;
-        any = true;
-        if (b.fromRule && b.byte == '\n') {
-            lines.push_back(std::move(line));
-            line.clear();
-            any = false;
-        } else if (!(b.fromRule && b.byte == '\r') && line.size() < kMaxFileListLine) {
-            line.push_back(b);
+    const bool wildcards = text.find_first_of("*?") != std::string_view::npos;
+    for (std::size_t i = 0; i < text.size() && line.size() < kMaxFileListLine; ++i) {
+        const char c = text[i];
+        if (c == '\r')
+            continue;
+        if (wildcards && c == '[' && i + 2 < text.size() && text[i + 2] == ']' &&
+            (IsWildcard(text[i + 1]) || text[i + 1] == '[')) {
+            line.push_back({text[i + 1], false});
+            i += 2;
+        } else {
+            line.push_back({c, wildcards && IsWildcard(c)});
         }
     }
-    if (any)
-        lines.push_back(std::move(line));
+    return line;
+}
+
+std::vector<ListLine> LinesOf(std::string_view filled) {
+    std::vector<ListLine> lines;
+    std::size_t start = 0;
+    while (start < filled.size()) {
+        const std::size_t end = std::min(filled.find('\n', start), filled.size());
+        lines.push_back(LineOf(filled.substr(start, end - start)));
+        start = end + 1;
+    }
     return lines;
 }
 
@@ -65,7 +60,7 @@ std::string TextOf(ListLine::const_iterator from, ListLine::const_iterator to) {
     return text;
 }
 
-// name against mask[0, length): a rule's "*" any run, its "?" one byte, every other byte itself
+// name against mask[0, length): a wildcard "*" any run, a wildcard "?" one byte, every other byte itself
 // (ASCII case ignored). Backtracks to the last "*" only: time at most name times mask length.
 bool Matches(std::string_view name, const ListLine& mask, std::size_t length) {
     std::size_t n = 0;
@@ -127,17 +122,19 @@ void AddMatches(const ListLine& line, std::vector<std::string>& paths) {
 
 } // namespace
 
-std::vector<std::string> FileListPaths(std::string_view list, const PlaceholderValue& valueOf) {
-    Expander expander(valueOf);
-    KVBScanPlaceholders(list, expander);
-    std::vector<std::string> paths;
-    for (const ListLine& line : LinesOf(expander.bytes)) {
+bool FileListPaths(std::string_view list, const KVBVariableTree& variables, std::vector<std::string>& paths) {
+    paths.clear();
+    std::string filled;
+    if (!KVBFillPathSetting(list.substr(0, list.find('\0')), variables, filled, kMaxFileList,
+                            KVBPathSetting::PatternLines))
+        return false;
+    for (const ListLine& line : LinesOf(filled)) {
         if (std::none_of(line.begin(), line.end(), [](const ListByte& b) { return b.IsWildcard(); }))
             paths.push_back(TextOf(line.begin(), line.end()));
         else
             AddMatches(line, paths);
     }
-    return paths;
+    return true;
 }
 
 } // namespace vlm::attachments

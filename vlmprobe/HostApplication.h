@@ -1,6 +1,7 @@
 // Calls to the host's automation object "Velmora.Application". Each call creates the object, makes one
 // late-bound call by DISPID and lets the object go, so the program keeps no object between calls.
-// Failures come back as one line in words, for the user.
+// Failures come back as one line in words, for the user; a host that serves only another user (its
+// automation folder is that user's, or cannot be entered) is told apart from one that is not running.
 #pragma once
 
 #include "platform/com/Dispatch.h"
@@ -26,6 +27,8 @@ HostOutcome CallHostApplication(DISPID id, std::vector<Variant> args = {});
 
 // Whether this process still holds its connection to the host (which holds the dialog's sink).
 bool HostConnected();
+// Whether the host answers on its socket: a connection of its own, let go at once.
+bool HostRuns();
 
 // Has calls the host makes back into this process (the sink's OnData) run on the Qt application's
 // thread, from its event loop.

@@ -2,8 +2,11 @@
 
 #include "platform/remote/LocalServer.h"
 #include "platform/ui/ControlId.h"
+#include "platform/ui/Menu.h"
 #include "platform/win32/MessageBox.h"
+#include "vlmprobe/AboutDialog.h"
 #include "vlmprobe/HostApplication.h"
+#include "vlmprobe/ProbeResources.h"
 #include "vlmprobe/TextArray.h"
 
 #include <QComboBox>
@@ -13,12 +16,16 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace {
+
+// The system command that closes the window.
+constexpr UINT kCloseCommand = 0xF060;
 
 QString ProbeText(const std::u16string& text) {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
@@ -68,6 +75,12 @@ CvlmprobeDlg::CvlmprobeDlg(QWidget* parent) : QDialog(parent) {
     bottom->addWidget(exit);
     layout->addLayout(bottom);
     resize(560, 360);
+    setWindowIcon(ProbeIcon());
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(this, &QWidget::customContextMenuRequested, this,
+                     [this](const QPoint& at) { ShowSystemMenu(mapToGlobal(at)); });
+    QObject::connect(new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this), &QShortcut::activated, this,
+                     [this] { ShowSystemMenu(mapToGlobal(QPoint(0, 0))); });
 
     QObject::connect(connect_, &QPushButton::clicked, this, [this] { OnConnect(); });
     QObject::connect(disconnect_, &QPushButton::clicked, this, [this] { OnDisconnect(); });
@@ -148,9 +161,34 @@ void CvlmprobeDlg::OnHostGone() {
     if (cookie_ == 0 || vlm::probe::HostConnected())
         return;
     cookie_ = 0;
-    connect_->setEnabled(false);
     disconnect_->setEnabled(false);
+    // The host lets go of a sink that did not answer an event in time, and the connection with it.
+    if (vlm::probe::HostRuns()) {
+        connect_->setEnabled(rules_->count() > 0);
+        ShowError("The Velmora host dropped the subscription (an event was not answered in time); it still "
+                  "runs: Connect subscribes again.");
+        return;
+    }
+    connect_->setEnabled(false);
     ShowError("The Velmora host has ended; the subscription ended with it.");
+}
+
+void CvlmprobeDlg::ShowSystemMenu(QPoint screenPoint) {
+    vlm::ui::PopupMenu menu;
+    menu.AppendMenu(vlm::ui::MF_STRING, kCloseCommand, "&Close");
+    menu.AppendMenu(vlm::ui::MF_SEPARATOR);
+    menu.AppendMenu(vlm::ui::MF_STRING, IDM_ABOUTBOX, kAboutBoxText);
+    if (const UINT id = vlm::ui::TrackPopupMenu(menu, vlm::ui::TPM_RETURNCMD, screenPoint, nullptr, this))
+        OnSysCommand(id);
+}
+
+void CvlmprobeDlg::OnSysCommand(UINT id) {
+    if ((id & 0xFFF0) == IDM_ABOUTBOX) {
+        CAboutDlg about;
+        about.DoModal();
+    } else if ((id & 0xFFF0) == kCloseCommand) {
+        reject();
+    }
 }
 
 void CvlmprobeDlg::OnAdjustColumns() {

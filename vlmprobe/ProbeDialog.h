@@ -6,7 +6,11 @@
 // (cookie not 0: the other way round) -> not connected, by Disconnect or when the dialog closes.
 // Every button makes its own call to the host (HostApplication.h). A failed call is shown in a message
 // box and the dialog goes on; a host that is not running leaves the list empty and disabled, and a host
-// that ends while connected is reported and leaves the dialog not connected.
+// that ends while connected is reported and leaves the dialog not connected. A host that still runs but
+// dropped the subscription (its event went unanswered too long) is reported so, and Connect is enabled.
+//
+// The window carries icon 128. Its system menu (the dialog's context menu, or Alt+Space) holds Close and,
+// after a separator, the about box (AboutDialog.h).
 //
 // Each data event adds one row; each value goes under its name's column, made when the name first
 // arrives. Only one-dimensional text arrays are read, and only as many elements as the event's count
@@ -18,6 +22,7 @@
 #include "platform/com/DispatchImpl.h"
 
 #include <QDialog>
+#include <QPoint>
 
 #include <map>
 #include <string>
@@ -59,8 +64,13 @@ public:
     int ColumnFor(const std::u16string& name);
     int AddRow();
 
-    // The connection to the host has ended; the subscription with it.
+    // The connection that held the subscription has ended: the host has gone, or it dropped the sink.
     void OnHostGone();
+
+    // Shows the system menu at a screen point and carries out what is chosen.
+    void ShowSystemMenu(QPoint screenPoint);
+    // A system-menu command: the about box, or Close.
+    void OnSysCommand(UINT id);
 
     ULONG Cookie() const { return cookie_; }
     // Disconnects before the dialog goes.

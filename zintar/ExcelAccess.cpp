@@ -182,10 +182,15 @@ bool CKVBExcelAccess::Run() {
     run.conditionColumn = KVBExcelIndexSetting(descriptor, "SheetAction") + 1;
     const std::string equalText = KVBExcelCustomText(descriptor, "Equal");
     CKVBTextBuffer<4096> expanded;
-    const std::string path = KVBExpandVariables(
-        KVBDescriptorText(descriptor, &IKVBComponent::get_String).c_str(), variables_, expanded);
+    const std::optional<std::string> filled = KVBExcelWorkbookPath(descriptor, variables_);
 
     TraceIdentity();
+    if (!filled) {
+        LogFailure(KVBExcelPathTooLongText());
+        message_ = nullptr;
+        return false;
+    }
+    const std::string& path = *filled;
     WriteDebugLine("Excel File", path.c_str(), nullptr);
 
     bool succeeded = false;

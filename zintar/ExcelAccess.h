@@ -2,11 +2,11 @@
 // workbook and the rule's script variables, the n-th line of "Variables" bound to the n-th column of
 // the range.
 //
-// Settings: the descriptor's String (the workbook path, with "<%name%>" placeholders), CustomString
-// (the range text, used with flag 0x20), "Sheet" (zero-based), "SheetAction" (the zero-based condition
-// column), "Variables", "Equal" (with placeholders), "CacheEnable" and "CacheSession". Flags: the action
-// in bits 0-3 (0 read, 1 append, 2 replace, 3 replace or append), 0x10 combine, 0x20 range, 0x40 where,
-// the condition in bits 16-19 (0 empty, 1 not empty, 2 equal, 3 not equal).
+// Settings: the descriptor's String (the workbook path, with "<%name%>" placeholders filled by
+// KVBExcelWorkbookPath), CustomString (the range text, used with flag 0x20), "Sheet" (zero-based),
+// "SheetAction" (the zero-based condition column), "Variables", "Equal" (with placeholders), "CacheEnable"
+// and "CacheSession". Flags: the action in bits 0-3 (0 read, 1 append, 2 replace, 3 replace or append), 0x10
+// combine, 0x20 range, 0x40 where, the condition in bits 16-19 (0 empty, 1 not empty, 2 equal, 3 not equal).
 //
 // Rows are counted within the range: a sheet row (the last used one) is turned into a row of the range,
 // and a write that would fall outside the range writes nothing and fails the run.

@@ -121,11 +121,16 @@ HRESULT CKVBExcelIterator::Start2(IDispatch*, IDispatch* variable, IDispatch* nu
     LONG flags = 0;
     descriptor->get_Flags(&flags);
     const LONG sheetIndex = KVBExcelIndexSetting(descriptor, "Sheet");
-    CKVBTextBuffer<4096> expanded;
-    const std::string path = KVBExpandVariables(
-        KVBDescriptorText(descriptor, &IKVBComponent::get_String).c_str(), variables_, expanded);
+    const std::optional<std::string> filled = KVBExcelWorkbookPath(descriptor, variables_);
     Trace("RenderTitle", KVBDescriptorText(descriptor, &IKVBComponent::get_RenderTitle));
     Trace("ScriptName", KVBDescriptorText(descriptor, &IKVBComponent::get_ScriptName));
+    if (!filled) {
+        LogFailure(KVBExcelPathTooLongText());
+        EmptyFirstVariable();
+        EndWalk();
+        return S_OK;
+    }
+    const std::string& path = *filled;
     Trace("Excel File", path);
     try {
         ComPtr<IKVBCacheSupport> store = KVBExcelCacheStore(descriptor, message_.Get());

@@ -2,11 +2,11 @@
 // workbook and repeats the components under it once for every row, the row's cells in the variables of
 // its "Variables" lines (the n-th line receives the n-th column of the range).
 //
-// Settings: the descriptor's String (the workbook path, with "<%name%>" placeholders), "Sheet"
-// (zero-based), "SheetRange" (used with flag 0x10), "SheetAction" (the zero-based condition column),
-// "Variables", "Equal" (with placeholders, expanded at every step), "CacheEnable", "CacheSession", and
-// Number (receives the step number from 1). Flags: the condition in bits 0-3 (0 empty, 1 not empty,
-// 2 equal, 3 not equal), 0x10 range, 0x20 where.
+// Settings: the descriptor's String (the workbook path, with "<%name%>" placeholders filled by
+// KVBExcelWorkbookPath), "Sheet" (zero-based), "SheetRange" (used with flag 0x10), "SheetAction" (the
+// zero-based condition column), "Variables", "Equal" (with placeholders, expanded at every step),
+// "CacheEnable", "CacheSession", and Number (receives the step number from 1). Flags: the condition in bits
+// 0-3 (0 empty, 1 not empty, 2 equal, 3 not equal), 0x10 range, 0x20 where.
 //
 // The walk covers the rows of the range that hold data: the smaller of the range's rows and the rows up
 // to the sheet's last used one. The fragment calls Start2 once and Next after every pass; every call

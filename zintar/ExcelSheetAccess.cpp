@@ -10,6 +10,7 @@
 #include "framework/registration/ModuleRegistrator.h"
 #include "framework/text/TextFunctions.h"
 #include "framework/text/VariableLines.h"
+#include "framework/variables/PathFill.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/win32/CodePage.h"
 #include "zintar/ExcelAutomation.h"
@@ -164,6 +165,19 @@ ComPtr<IKVBExcelCacheItem> KVBExcelOpenItem(IKVBCacheSupport* store, const std::
     if (store)
         store->put_Item(key.Get(), item.Get());
     return item;
+}
+
+std::optional<std::string> KVBExcelWorkbookPath(IKVBComponent* descriptor, const KVBVariableTree& variables) {
+    std::string path;
+    if (!KVBFillPathSetting(KVBDescriptorText(descriptor, &IKVBComponent::get_String), variables, path,
+                            kKVBExcelMaxPath))
+        return std::nullopt;
+    return path;
+}
+
+std::string KVBExcelPathTooLongText() {
+    return "The workbook path would be longer than " + std::to_string(kKVBExcelMaxPath) +
+           " bytes: no workbook was opened.";
 }
 
 void KVBExcelForgetItem(IKVBCacheSupport* store, const std::string& path, LONG sheet) {

@@ -8,6 +8,7 @@
 #include "framework/interfaces/DebuggerInterface.h"
 #include "framework/interfaces/MessageInterface.h"
 #include "framework/layers/ComponentInterface.h"
+#include "framework/variables/Placeholders.h"
 #include "platform/com/ComError.h"
 #include "platform/com/VariantHolder.h"
 #include "zintar/ExcelCacheItemInterface.h"
@@ -20,6 +21,8 @@
 
 // A line of "Variables" names one variable; the rest of a longer line is skipped.
 inline constexpr std::size_t kKVBExcelVariableLine = 1023;
+// The longest workbook path: the system opens no longer one (PATH_MAX).
+inline constexpr std::size_t kKVBExcelMaxPath = 4096;
 
 enum class KVBExcelCondition : LONG { Empty = 0, NotEmpty = 1, Equal = 2, NotEqual = 3 };
 
@@ -37,6 +40,13 @@ void KVBExcelPutCustomText(IKVBComponent* descriptor, const char* name, const st
 // and the names of oldText no longer listed lose theirs.
 void KVBSyncVariableGroups(IKVBComponent* descriptor, const std::string& oldText, const std::string& newText,
                            const std::map<std::string, std::string>& groups);
+
+// The workbook path (the descriptor's String) filled from variables: a value at its very start is a path,
+// any later one a name inside the path the rule wrote, so that message text chooses no other workbook.
+// Empty when the path would be longer than kKVBExcelMaxPath.
+std::optional<std::string> KVBExcelWorkbookPath(IKVBComponent* descriptor, const KVBVariableTree& variables);
+// The failure line of a workbook path longer than kKVBExcelMaxPath.
+std::string KVBExcelPathTooLongText();
 
 // The store a run keeps its workbook in: with "CacheEnable" and a message, the message's cache, or with
 // "CacheSession" its session's; null otherwise.

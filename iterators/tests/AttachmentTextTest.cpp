@@ -3,6 +3,11 @@
 #include "iterators/AttachmentFileList.h"
 #include "iterators/AttachmentRemoval.h"
 
+#include "framework/variables/ValueExchange.h"
+#include "platform/com/ExpandoObject.h"
+#include "platform/com/VariantHolder.h"
+#include "platform/win32/CodePage.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +17,7 @@
 namespace {
 
 using vlm::attachments::FileListPaths;
+using vlm::attachments::kMaxFileList;
 using vlm::attachments::WithoutUUEncodedBlocks;
 
 struct UUCase {
@@ -58,17 +64,37 @@ protected:
     void SetUp() override {
         folder = std::filesystem::temp_directory_path() / ("velmora-files-" + std::to_string(getpid()));
         std::filesystem::create_directories(folder / "sub");
-        for (const char* name : {"a.txt", "B.TXT", "noext", "c.log", "star*.txt"})
+        std::filesystem::create_directories(folder / "private");
+        for (const char* name : {"a.txt", "B.TXT", "noext", "c.log", "star*.txt", "sub/[x]-1.txt",
+                                 "sub/x]-2.txt", "private/secret.txt"})
             std::ofstream(folder / name) << name;
     }
     void TearDown() override { std::filesystem::remove_all(folder); }
 
+    // The list's paths, its placeholders filled from values ("~" in a value and in list stands for the
+    // folder); a list refused as too long gives one path "(too long)".
     std::vector<std::string> Paths(const std::string& list,
                                    const std::map<std::string, std::string>& values = {}) {
-        return FileListPaths(list, [&](const std::string& name) {
-            const auto found = values.find(name);
-            return found == values.end() ? std::string() : found->second;
-        });
+        KVBVariableTree variables;
+        std::vector<ComPtr<IDispatchEx>> kept;
+        for (const auto& [name, value] : values) {
+            kept.emplace_back();
+            EXPECT_EQ(vlm::CreateExpandoObject(kept.back().ReleaseAndGetAddressOf()), S_OK);
+            vlm::Variant text(std::u16string_view(vlm::AnsiToWide(Home(value))));
+            PutVariableValueEx(kept.back().Get(), text.Get());
+            variables.Insert(name.c_str(), kept.back().Get());
+        }
+        std::vector<std::string> paths;
+        if (!FileListPaths(Home(list), variables, paths)) {
+            EXPECT_TRUE(paths.empty());
+            return {"(too long)"};
+        }
+        return paths;
+    }
+    std::string Home(std::string text) const {
+        for (std::size_t at; (at = text.find('~')) != std::string::npos;)
+            text.replace(at, 1, folder.string());
+        return text;
     }
     std::vector<std::string> In(std::initializer_list<const char*> names) const {
         std::vector<std::string> paths;
@@ -84,39 +110,69 @@ TEST_F(FileList, LinesAndMasksGiveThePathsInOrder) {
     const std::string dir = folder.string();
     EXPECT_EQ(Paths("/x/one\r\n\n/x/two"), (std::vector<std::string>{"/x/one", "", "/x/two"}));
     EXPECT_EQ(Paths(dir + "/*.txt\n"), In({"B.TXT", "a.txt", "star*.txt"}));
-    EXPECT_EQ(Paths(dir + "/*.*"), In({"B.TXT", "a.txt", "c.log", "noext", "star*.txt", "sub"}));
+    EXPECT_EQ(Paths(dir + "/*.*"), In({"B.TXT", "a.txt", "c.log", "noext", "private", "star*.txt", "sub"}));
     EXPECT_EQ(Paths(dir + "/?.txt"), In({"B.TXT", "a.txt"}));
     EXPECT_EQ(Paths(dir + "\\noe*"), In({"noext"}));
     EXPECT_EQ(Paths(dir + "/*.none"), std::vector<std::string>{});
     EXPECT_EQ(Paths("/no/such/folder/*"), std::vector<std::string>{});
     EXPECT_EQ(Paths(dir + "/s*/a.txt"), std::vector<std::string>{}) << "wildcards in the folder find nothing";
+    // The rule's "[" is itself; "[*]", "[?]" and "[[]" are how a "*", "?" or "[" is written literally.
+    EXPECT_EQ(Paths(dir + "/sub/[x]-*"), In({"sub/[x]-1.txt"}));
+    EXPECT_EQ(Paths(dir + "/star[*]*"), In({"star*.txt"}));
+    EXPECT_EQ(Paths(dir + "/sub/[[]x]-?.txt"), In({"sub/[x]-1.txt"}));
+    EXPECT_EQ(Paths(std::string("/x/one\n/x/two\0\n/x/three", 23)),
+              (std::vector<std::string>{"/x/one", "/x/two"}));
     const std::string longLine(5000, 'x');
     EXPECT_EQ(Paths(longLine + "\nnext"), (std::vector<std::string>{std::string(4095, 'x'), "next"}));
 }
 
-TEST_F(FileList, WildcardsFromPlaceholderValuesAreLiteral) {
-    const std::string dir = folder.string();
-    // A value naming every file is one path of that name, which exists for no file but "star*.txt".
-    EXPECT_EQ(Paths("<%Name%>", {{"Name", dir + "/*.*"}}), std::vector<std::string>{dir + "/*.*"});
-    EXPECT_EQ(Paths(dir + "/<%Name%>", {{"Name", "star*.txt"}}), In({"star*.txt"}));
-    // The rule's own "*" still searches, the value's stays a literal byte.
-    EXPECT_EQ(Paths(dir + "/<%Name%>*", {{"Name", "star*"}}), In({"star*.txt"}));
-    EXPECT_EQ(Paths(dir + "/<%Name%>*", {{"Name", "*"}}), std::vector<std::string>{});
-    // A value's line break, CR or 0 byte stays in its path; the rule's later lines are still read.
+TEST_F(FileList, AValueAfterALinesStartIsOneNameWhoseWildcardsMatchThemselves) {
     const struct {
-        std::string value;
+        const char* list;
+        std::string name;
         std::vector<std::string> paths;
-    } breaks[] = {
-        {"x\n/p/2", {"/out/x\n/p/2", "/p/3"}},
-        {"x\r\n/p/2", {"/out/x\r\n/p/2", "/p/3"}},
-        {std::string("x\0/p/2", 6), {std::string("/out/x\0/p/2", 11), "/p/3"}},
+    } cases[] = {
+        // A value alone is one path of that name, which exists for no file but "star*.txt".
+        {"~/<%Name%>", "*", {"~/*"}},
+        {"~/<%Name%>.txt", "*", {"~/*.txt"}},
+        {"~/<%Name%>", "star*.txt", {"~/star*.txt"}},
+        // The rule's own wildcards still search; the value's stay literal bytes.
+        {"~/<%Name%>*", "star*", {"~/star*.txt"}},
+        {"~/<%Name%>*", "*", {}},
+        {"~/?<%Name%>", ".txt", {"~/B.TXT", "~/a.txt"}},
+        {"~/?<%Name%>", "*", {}},
+        {"~/sub/<%Name%>-*", "[x]", {"~/sub/[x]-1.txt"}},
+        {"~/sub/<%Name%>-?.txt", "x]", {"~/sub/x]-2.txt"}},
+        // A value leaves no folder the rule named: it becomes one name there, which exists for no file.
+        {"~/sub/<%Name%>", "../private/*", {"~/sub/.._private_*"}},
+        {"~/sub/<%Name%>", "../private/secret.txt", {"~/sub/.._private_secret.txt"}},
+        {"~/sub/<%Name%>*", "../private/", {}},
+        {"~/sub/<%Name%>/*", "..", {}},
+        {"~/sub/<%Name%>/*", "../private", {}},
+        {"~/sub\\<%Name%>", "..\\private\\*", {"~/sub\\.._private_*"}},
+        // Nor does it add a line of its own: its line breaks and 0 bytes become "_".
+        {"/out/<%Name%>\n/p/3", "x\n/p/2", {"/out/x__p_2", "/p/3"}},
+        {"/out/<%Name%>\n/p/3", "x\r\n/p/2", {"/out/x___p_2", "/p/3"}},
+        {"/out/<%Name%>\n/p/3", std::string("x\0/p/2", 6), {"/out/x__p_2", "/p/3"}},
+        {"~/<%Name%>", "x\n/etc/a.txt", {"~/x__etc_a.txt"}},
+        {"~/*<%Name%>", "\n~/a.txt", {}},
+        // A value at a line's start is a path: another component's list of files, wildcards and all.
+        {"<%Name%>", "~/*.txt", {"~/B.TXT", "~/a.txt", "~/star*.txt"}},
+        {"<%Name%>\n/p/3", "/p/1\r\n/p/2", {"/p/1", "/p/2", "/p/3"}},
+        {"/p/0\r\n<%Name%>", "~/private/secret.txt", {"/p/0", "~/private/secret.txt"}},
     };
-    for (const auto& row : breaks)
-        EXPECT_EQ(Paths("/out/<%Name%>\n/p/3", {{"Name", row.value}}), row.paths);
-    EXPECT_EQ(Paths(dir + "/<%Name%>", {{"Name", "x\n" + dir + "/a.txt"}}),
-              std::vector<std::string>{dir + "/x\n" + dir + "/a.txt"})
-        << "a value's line cannot name another file";
-    EXPECT_EQ(Paths(dir + "/*<%Name%>", {{"Name", "\n" + dir + "/a.txt"}}), std::vector<std::string>{});
+    for (const auto& c : cases) {
+        std::vector<std::string> expected;
+        for (const std::string& path : c.paths)
+            expected.push_back(Home(path));
+        EXPECT_EQ(Paths(c.list, {{"Name", c.name}}), expected) << c.list << " with " << c.name;
+    }
+}
+
+TEST_F(FileList, AListFilledPastItsLimitNamesNoFile) {
+    EXPECT_EQ(Paths("~/a.txt\n/x/<%Name%>", {{"Name", std::string(kMaxFileList, 'x')}}),
+              std::vector<std::string>{"(too long)"});
+    EXPECT_EQ(Paths("<%Name%>", {{"Name", std::string(kMaxFileList, 'x')}}).size(), 1u);
 }
 
 } // namespace

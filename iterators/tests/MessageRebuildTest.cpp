@@ -5,6 +5,8 @@
 #include "iterators/tests/MessageRebuildSupport.h"
 
 #include "framework/tests/ComponentIdentity.h"
+#include "framework/variables/ValueExchange.h"
+#include "platform/com/ExpandoObject.h"
 
 #include <filesystem>
 #include <functional>
@@ -214,6 +216,35 @@ TEST_F(AttachmentsModifierFiles, NoFileToAttachLeavesTheMessage) {
         Modifier(CLSID_KVBAttachModifier, 2, folder + "/missing.txt\n" + folder + "/*.none").Get(), "mixed");
     EXPECT_EQ(outcome.result, 0);
     EXPECT_EQ(outcome.text, MessageText("mixed"));
+}
+
+// A message's value names a file in the folder the rule wrote, never one beside it.
+TEST_F(AttachmentsModifierFiles, AValueInTheListStaysInsideTheRulesFolder) {
+    const struct {
+        const char* name;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"../one.txt", {"2 Can't attach file: " + folder + "/dir/.._one.txt\r\nError code: 2"}},
+        {"*", {"2 Can't attach file: " + folder + "/dir/*\r\nError code: 2"}},
+    };
+    for (const auto& c : cases) {
+        const ComPtr<IKVBModifier> modifier = Modifier(CLSID_KVBAttachModifier, 2, folder + "/dir/<%Name%>");
+        ComPtr<IDispatchEx> name;
+        ASSERT_EQ(vlm::CreateExpandoObject(name.ReleaseAndGetAddressOf()), S_OK);
+        vlm::Variant value(std::u16string_view(vlm::AnsiToWide(c.name)));
+        PutVariableValueEx(name.Get(), value.Get());
+        LONG kept = 0;
+        modifier->AddVariable(vlm::Bstr(u"Name").Get(), name.Get(), &kept);
+        ComPtr<RebuildTestDebugger> debugger;
+        ASSERT_EQ(vlm::CreateObject(debugger), S_OK);
+        const RebuildOutcome outcome = Run(modifier.Get(), "plain", debugger.Get());
+        EXPECT_EQ(outcome.result, 0) << c.name;
+        EXPECT_EQ(outcome.text, MessageText("plain")) << c.name;
+        std::vector<std::string> expected{"0 RenderTitle: Attachments Modifier", "0 ScriptName: Mod1"};
+        expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+        expected.push_back("0 Status: Failed");
+        EXPECT_EQ(debugger->lines, expected) << c.name;
+    }
 }
 
 TEST_F(MessageRebuild, AttachmentsModifierAttachesATextInItsCodePage) {

@@ -7,13 +7,21 @@
 #include "platform/testing/MessageBoxRecorder.h"
 #include "platform/testing/TempHome.h"
 #include "platform/ui/ControlId.h"
+#include "platform/ui/testing/UiDriving.h"
+#include "platform/win32/Registry.h"
+#include "vlmprobe/ProbeResources.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -148,6 +156,20 @@ protected:
         return headers;
     }
 
+    // Publishes the stand-in anew with options.
+    void Republish(vlm::remote::LocalServer::Options options) {
+        server->Stop();
+        server = std::make_unique<vlm::remote::LocalServer>(kStandInClass, host.Get(), std::move(options));
+        ASSERT_EQ(server->Start(), "");
+    }
+
+    // Runs the event loop until done holds, for at most a bound that only a fault reaches.
+    static void ProcessUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            QApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+
     vlm::testing::TempHome home;
     vlm::testing::MessageBoxRecorder boxes;
     ComPtr<StandInHost> host;
@@ -259,7 +281,7 @@ TEST_F(ProbeDialogTest, AnAutomationErrorIsShownAndTheDialogGoesOn) {
     Control<QPushButton>(dialog, CvlmprobeDlg::IDC_DISCONNECT)->click();
     ASSERT_EQ(boxes.Boxes().size(), 2u);
     // Whether the connection had noticed the end before the call decides which of the two it says.
-    const std::string& said = boxes.Boxes()[1].text;
+    const std::string said = boxes.Boxes()[1].text;
     EXPECT_TRUE(said.find("not running") != std::string::npos || said.find("has ended") != std::string::npos)
         << said;
     EXPECT_EQ(dialog.Cookie(), 0u) << "a host that has gone holds no subscription";
@@ -294,6 +316,115 @@ TEST_F(ProbeDialogTest, AHostThatIsNotRunningLeavesTheListEmptyWithAClearMessage
     EXPECT_FALSE(Control<QPushButton>(dialog, CvlmprobeDlg::IDC_DISCONNECT)->isEnabled());
     dialog.OnConnect();
     EXPECT_EQ(dialog.Cookie(), 0u);
+}
+
+// The host lets go of a sink that stalls an event, and this process's connection with it; the host still
+// runs, so the dialog says the subscription was dropped and may connect again.
+TEST_F(ProbeDialogTest, ASubscriptionTheHostDropsAfterAStalledEventMayBeMadeAgain) {
+    vlm::remote::LocalServer::Options options;
+    options.callTimeout = std::chrono::milliseconds(100);
+    Republish(std::move(options));
+    CvlmprobeDlg dialog;
+    auto* connect = Control<QPushButton>(dialog, CvlmprobeDlg::IDC_CONNECT);
+    auto* disconnect = Control<QPushButton>(dialog, CvlmprobeDlg::IDC_DISCONNECT);
+    connect->click();
+    ASSERT_EQ(dialog.Cookie(), 5u);
+    ComPtr<IDispatch> sink;
+    {
+        std::lock_guard lock(host->mutex);
+        sink = std::move(host->sink);
+    }
+    ASSERT_TRUE(sink);
+    // This thread runs no event loop meanwhile: the event waits for it, past the host's limit.
+    const HRESULT stalled =
+        std::async(std::launch::async, [&] {
+            Variant arguments[5] = {Texts({u"1"}), Texts({u"a"}), Variant(int32_t{1}),
+                                    Variant(static_cast<IDispatch*>(nullptr)),
+                                    Variant(static_cast<IDispatch*>(nullptr))};
+            VARIANT raw[5];
+            for (int i = 0; i < 5; ++i)
+                raw[i] = *arguments[i].Get();
+            DISPPARAMS params{raw, nullptr, 5, 0};
+            Variant result;
+            return sink->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &params, result.Get(), nullptr, nullptr);
+        }).get();
+    EXPECT_EQ(stalled, RPC_E_TIMEOUT);
+    sink.Reset(); // as the host unsubscribes a sink that timed out
+    ProcessUntil([&] { return dialog.Cookie() == 0; });
+    EXPECT_EQ(dialog.Cookie(), 0u);
+    EXPECT_TRUE(connect->isEnabled());
+    EXPECT_FALSE(disconnect->isEnabled());
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find("dropped the subscription"), std::string::npos)
+        << boxes.Boxes()[0].text;
+
+    connect->click();
+    EXPECT_EQ(dialog.Cookie(), 5u);
+    EXPECT_TRUE(disconnect->isEnabled());
+    EXPECT_EQ(boxes.Boxes().size(), 1u);
+}
+
+// The host serves only its own user from a folder of that user's: a program of another user is told so,
+// not that the host is not running.
+TEST_F(ProbeDialogTest, AHostThatRefusesThisUserIsToldApartFromOneThatIsNotRunning) {
+    const std::string folder = vlm::VelmoraHome() + "/automation";
+    std::string expected;
+    if (::geteuid() == 0) {
+        // Root enters every folder: the host itself refuses it.
+        vlm::remote::LocalServer::Options options;
+        options.acceptUser = [](uid_t) { return false; };
+        Republish(std::move(options));
+        ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        expected = folder + " belongs to user 65534";
+    } else {
+        ASSERT_EQ(::chmod(folder.c_str(), 0), 0);
+        expected = " cannot be entered (";
+    }
+    {
+        CvlmprobeDlg dialog;
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        const std::string said = boxes.Boxes()[0].text;
+        EXPECT_NE(said.find("The Velmora host refuses this user"), std::string::npos) << said;
+        EXPECT_NE(said.find(expected), std::string::npos) << said;
+        EXPECT_FALSE(Control<QComboBox>(dialog, CvlmprobeDlg::IDC_RULES)->isEnabled());
+        EXPECT_FALSE(Control<QPushButton>(dialog, CvlmprobeDlg::IDC_CONNECT)->isEnabled());
+    }
+    ::chmod(folder.c_str(), 0700);
+}
+
+// The window's icon is icon 128; its system menu holds Close and the about box.
+TEST_F(ProbeDialogTest, TheSystemMenuOpensTheAboutBoxAndCloses) {
+    CvlmprobeDlg dialog;
+    const QList<QSize> sizes = dialog.windowIcon().availableSizes();
+    EXPECT_TRUE(sizes.contains(QSize(16, 16)) && sizes.contains(QSize(32, 32)));
+
+    std::vector<std::string> about;
+    vlm::ui::testing::ScopedModalDriver user([&](QDialog& window) {
+        about.push_back(window.windowTitle().toStdString());
+        for (const QLabel* label : window.findChildren<QLabel*>())
+            about.push_back(label->pixmap().isNull() ? label->text().toStdString() : "(icon)");
+        EXPECT_TRUE(vlm::ui::testing::Click(&window, IDOK));
+    });
+    std::string choice = "&About VLM MFC...";
+    vlm::ui::testing::MenuRecorder menus(
+        [&](const vlm::ui::PopupMenu& menu) { return vlm::ui::testing::CommandAt(menu, {choice}); });
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), dialog.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&dialog, &click);
+    ASSERT_EQ(menus.menus.size(), 1u);
+    EXPECT_EQ(menus.menus[0], (std::vector<std::string>{"&Close", "-", "&About VLM MFC..."}));
+    EXPECT_EQ(about, (std::vector<std::string>{"About Velmora MFC Example", "(icon)", "Velmora MFC Example",
+                                               "Version 1.0"}));
+
+    // Close ends the dialog as Exit does, the subscription first.
+    Control<QPushButton>(dialog, CvlmprobeDlg::IDC_CONNECT)->click();
+    ASSERT_EQ(dialog.Cookie(), 5u);
+    choice = "&Close";
+    dialog.ShowSystemMenu(QPoint(0, 0));
+    EXPECT_EQ(menus.menus.size(), 2u);
+    EXPECT_EQ(about.size(), 4u) << "the about box opened once";
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_EQ(host->unsubscribed, std::vector<ULONG>{5});
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 
 #include <sys/stat.h>
 
+#include <map>
+
 namespace excel_access_test {
 
 using excel_component_test::ExcelComponentFixture;
@@ -354,6 +356,41 @@ TEST_F(ExcelAccessTest, PlaceholdersOfThePathAndTheEqualTextTakeTheVariablesValu
     EXPECT_EQ(Run(access.Get(), {{"Name", name.Get()}, {"Number", number.Get()}, {"Sender", sender.Get()}}),
               1);
     EXPECT_EQ(ValueOf(number.Get()), "A-3");
+}
+
+// Message values steer no append into another workbook: only a value at the path's start is a path.
+TEST_F(ExcelAccessTest, AppendsGoWhereTheFilledPathLetsThem) {
+    WriteFilledPathBooks();
+    // Each case appends its own row; in the end every book holds the rows of the cases that reach it.
+    std::map<std::string, std::vector<std::string>> expected;
+    for (const std::string& book : excel_component_test::kFilledPathBooks)
+        expected[book] = {"['" + book + "']"};
+    int index = 0;
+    for (const auto& c : excel_component_test::kFilledPathCases) {
+        const std::string row = "row " + std::to_string(++index);
+        ComPtr<IKVBProcessor> access = NewAccess(AtHome(c.setting), kAppend, "Number");
+        ComPtr<IDispatchEx> folder = Variable(TextValue(AtHome(c.folder))),
+                            name = Variable(TextValue(c.name)), number = Variable(TextValue(row));
+        EXPECT_EQ(
+            Run(access.Get(), {{"Folder", folder.Get()}, {"Name", name.Get()}, {"Number", number.Get()}}), 1)
+            << c.setting << " " << c.name;
+        expected[c.book].push_back("['" + row + "']");
+    }
+    for (const auto& [book, rows] : expected)
+        EXPECT_EQ(ReadBook(Book(book)), rows) << book;
+
+    // A path past the longest one opens nothing and says why.
+    ComPtr<IKVBProcessor> access = NewAccess("<%Folder%>/x.xlsx", kAppend, "Number");
+    ComPtr<IKVBDebugSupport> support;
+    ASSERT_EQ(QueryInterfaceTo(access.Get(), support), S_OK);
+    support->put_Debugger(debugger.Get());
+    ComPtr<IDispatchEx> folder = Variable(TextValue(home.Path() + std::string(kKVBExcelMaxPath, '/'))),
+                        number = Variable(TextValue("too long"));
+    EXPECT_EQ(Run(access.Get(), {{"Folder", folder.Get()}, {"Number", number.Get()}}), 0);
+    ASSERT_GE(debugger->lines.size(), 2u);
+    EXPECT_NE(debugger->lines[debugger->lines.size() - 2].find("longer than 4096 bytes"), std::string::npos)
+        << debugger->lines[debugger->lines.size() - 2];
+    EXPECT_EQ(ReadBook(Book("x.xlsx")), expected["x.xlsx"]);
 }
 
 TEST_F(ExcelAccessTest, RowsBeyondTheTwoByteRangeAreAddressed) {

@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -71,6 +72,27 @@ for row in ws.iter_rows(min_row=1, max_row=ws.max_row, values_only=True):
     print(repr(list(row)))
 )PY";
 
+// A workbook path filled from Folder and Name; the book it reaches, relative to the test's home.
+struct FilledPathCase {
+    const char* setting; // "~" stands for the home folder
+    const char* folder;  // the same
+    const char* name;
+    const char* book;
+};
+// A value at the very start is a path; a value after it stays one name in the folder the rule wrote.
+inline const std::vector<FilledPathCase> kFilledPathCases = {
+    {"<%Folder%>/x.xlsx", "~", "", "x.xlsx"},
+    {"<%Folder%>", "~/sub/a/b.xlsx", "", "sub/a/b.xlsx"},
+    {"~/sub/<%Name%>.xlsx", "", "../x", "sub/.._x.xlsx"},
+    {"~/sub/<%Name%>.xlsx", "", "..\\x", "sub/.._x.xlsx"},
+    {"~/sub/<%Name%>.xlsx", "", "a/b", "sub/a_b.xlsx"},
+    {"~/sub/<%Name%>.xlsx", "", "..", "sub/_.xlsx"},
+    {"<%Folder%>/sub/<%Name%>.xlsx", "~", "../x", "sub/.._x.xlsx"},
+};
+// Every book the cases reach, and the ones a value would reach as a path.
+inline const std::vector<std::string> kFilledPathBooks = {"x.xlsx", "sub/a/b.xlsx", "sub/.._x.xlsx",
+                                                          "sub/a_b.xlsx", "sub/_.xlsx"};
+
 class ExcelComponentFixture : public HolderFixture {
 protected:
     ExcelComponentFixture() {
@@ -117,6 +139,17 @@ protected:
         }
         literal += "]), 'Other': ('A1', [['other']])}";
         Python(kWriteWorkbook, {path, literal});
+    }
+
+    // "~" at the start of text as the home folder.
+    std::string AtHome(const std::string& text) const {
+        return text.rfind('~', 0) == 0 ? home.Path() + text.substr(1) : text;
+    }
+    // Every book of kFilledPathBooks, holding one cell: its own name.
+    void WriteFilledPathBooks() {
+        std::filesystem::create_directories(home.Path() + "/sub/a");
+        for (const std::string& book : kFilledPathBooks)
+            WriteBook(Book(book), {{"'" + book + "'"}});
     }
 
     // The sheet's rows as openpyxl reads them, one Python list literal each.

@@ -1,6 +1,7 @@
 // Excel Iterator over the real spreadsheet stand-in: its fragment, rows into the variables one per pass
 // over workbooks written with openpyxl, the end of the loop on every pass without a row, and its trace.
 #include "zintar/ExcelIterator.h"
+#include "zintar/ExcelSheetAccess.h"
 #include "zintar/tests/components/ExcelComponentTestSupport.h"
 
 namespace excel_iterator_test {
@@ -232,6 +233,33 @@ wb.save(sys.argv[1])
         EXPECT_EQ(result, 0);
         EXPECT_EQ(ValueOf(number.Get()), "(empty)") << c.what;
     }
+}
+
+// Message values choose no other workbook to read: only a value at the path's start is a path.
+TEST_F(ExcelIteratorTest, RowsComeFromTheBookTheFilledPathLetsThrough) {
+    WriteFilledPathBooks();
+    for (const auto& c : excel_component_test::kFilledPathCases) {
+        ComPtr<IKVBIterator> iterator = NewIterator(AtHome(c.setting), 0, "Number");
+        ComPtr<IDispatchEx> folder = Variable(TextValue(AtHome(c.folder))),
+                            name = Variable(TextValue(c.name)), number = Variable();
+        Prepare(iterator.Get(), {{"Folder", folder.Get()}, {"Name", name.Get()}, {"Number", number.Get()}});
+        EXPECT_EQ(Passes(iterator.Get(), number.Get(), nullptr, {number.Get()}),
+                  (std::vector<std::string>{c.book}))
+            << c.setting << " " << c.name;
+    }
+
+    ComPtr<IKVBIterator> iterator = NewIterator("<%Folder%>/x.xlsx", 0, "Number");
+    ComPtr<IKVBDebugSupport> support;
+    ASSERT_EQ(QueryInterfaceTo(iterator.Get(), support), S_OK);
+    support->put_Debugger(debugger.Get());
+    ComPtr<IDispatchEx> folder = Variable(TextValue(home.Path() + std::string(kKVBExcelMaxPath, '/'))),
+                        number = Variable(TextValue("from the last message"));
+    Prepare(iterator.Get(), {{"Folder", folder.Get()}, {"Number", number.Get()}});
+    EXPECT_EQ(Passes(iterator.Get(), number.Get(), nullptr, {number.Get()}), std::vector<std::string>{});
+    EXPECT_EQ(ValueOf(number.Get()), "(empty)");
+    ASSERT_FALSE(debugger->lines.empty());
+    EXPECT_NE(debugger->lines.back().find("longer than 4096 bytes"), std::string::npos)
+        << debugger->lines.back();
 }
 
 TEST_F(ExcelIteratorTest, TheTraceFollowsEveryPass) {
