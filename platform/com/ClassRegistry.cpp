@@ -100,7 +100,7 @@ HRESULT LoadLibraryFor(ClassRegistry& registry, const std::string& path, LoadedL
         out = &found->second;
         return S_OK;
     }
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!handle) {
         std::fprintf(stderr, "velmora: cannot load %s: %s\n", path.c_str(), dlerror());
         return CO_E_DLLNOTFOUND;
