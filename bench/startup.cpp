@@ -169,8 +169,9 @@ int main(int argc, char** argv) {
     int status = 0;
     if (!maildrop.Port() || !Spawn(VELMORA_PATH, {"register"}).ok ||
         !Spawn(VELMORA_PATH,
-               {"accounts", "--accounts", accounts, "add", "pop3", "Empty", "Account=bench", "Server=127.0.0.1",
-                "Port=" + std::to_string(maildrop.Port()), "Flags=0x20", "--password-stdin"},
+               {"accounts", "--accounts", accounts, "add", "pop3", "Empty", "Account=bench",
+                "Server=127.0.0.1", "Port=" + std::to_string(maildrop.Port()), "Flags=0x20",
+                "--password-stdin"},
                passwordInput)
              .ok) {
         std::fprintf(stderr, "bench_startup: cannot set up the libraries, the account or its server in %s\n",
@@ -181,7 +182,9 @@ int main(int argc, char** argv) {
         const Row rows[] = {
             {"/bin/true", "/bin/true", {}},
             {"velmora --help", VELMORA_PATH, {"--help"}},
-            {"velmora run samples/rules.txt (empty message)", VELMORA_PATH, {"run", SAMPLE_RULES_PATH, message}},
+            {"velmora run samples/rules.txt (empty message)",
+             VELMORA_PATH,
+             {"run", SAMPLE_RULES_PATH, message}},
             {"velmora run HTTP Reader rule (no address)", VELMORA_PATH, {"run", readerRules, message}},
             {"velmora check (empty POP3 maildrop)",
              VELMORA_PATH,
