@@ -1,10 +1,11 @@
 // bench_startup: what a velmora command costs before its first message, beside /bin/true. Rows: /bin/true,
 // `velmora --help`, `velmora run RULES` over one empty message with samples/rules.txt and with a rule
-// whose HTTP Reader has no address, and `velmora check` of an empty POP3 maildrop (a minimal server of
-// this process on a free loopback port). Each row prints the wall and CPU milliseconds of every pass and
-// the runs per second of the fastest; the goal for run and check is 50 ms or less on a quiet machine.
-// Each pass is its own process in a temporary VELMORA_HOME where the libraries are registered first.
-// Arguments: PASSES (2).
+// whose HTTP Reader has no address or whose Python Script Component sets a variable, and `velmora check`
+// of an empty POP3 maildrop (a minimal server of this process on a free loopback port) with
+// samples/rules.txt and with the Python rule, which then never runs. Each row prints the wall and CPU
+// milliseconds of every pass and the runs per second of the fastest; the goal for run and check is 50 ms or
+// less on a quiet machine. Each pass is its own process in a temporary VELMORA_HOME where the libraries are
+// registered first. Arguments: PASSES (2).
 #include "bench/ChildProcess.h"
 
 #include <netinet/in.h>
@@ -121,6 +122,20 @@ constexpr const char* kReaderRules =
     "component CustomProperties {DE9FDDBF-D3EA-4BF8-8EC0-AE4FE85CD081}\r\n{\r\n"
     "Timeout=120\r\nURLCount=0\r\n}\r\n}\r\nCustomString=''\r\n}\r\n}\r\n}\r\n}\r\n}\r\n}\r\n";
 
+// One processing rule whose Python Script Component sets its variable.
+constexpr const char* kPythonRules =
+    "component {6D03D194-B268-4E99-85CD-C659E663AABB}\r\n{\r\n"
+    "component {EEAB80EC-F2D6-48CF-B5C7-3E6DEEDF56AA}\r\n{\r\n"
+    "ScriptName='Rule1'\r\nRenderTitle='Script'\r\nSubjectMark=''\r\nFlags=1\r\n"
+    "component Components {A884DA3E-91C9-428E-BDF3-E0E43E029A5D}\r\n{\r\n"
+    "component {1DDB19DA-D28B-4269-A143-FC86BDE49E98}\r\n{\r\n"
+    "RenderTitle='Processing'\r\nCategory=234882910\r\n"
+    "component Components {997CA629-054A-4DB8-9A65-7FD3A279CB46}\r\n{\r\n"
+    "component {1BD4AF72-FA25-4D85-85FF-22B90C23EC0F}\r\n{\r\n"
+    "component Component {078BFB99-D1D9-4366-9310-73271B79B2F9}\r\n{\r\n"
+    "RenderTitle='Work'\r\nScriptName='Work1'\r\nCategory=4\r\nFlags=0\r\nString='b.value = 1'\r\n}\r\n"
+    "CustomString='b'\r\n}\r\n}\r\n}\r\n}\r\n}\r\n}\r\n";
+
 struct Row {
     std::string label;
     std::string program;
@@ -128,7 +143,7 @@ struct Row {
 };
 
 bool Measure(const Row& row, int passes) {
-    std::printf("%-44s", row.label.c_str());
+    std::printf("%-48s", row.label.c_str());
     double fastest = 0;
     for (int pass = 0; pass < passes; ++pass) {
         const Outcome run = Spawn(row.program, row.args);
@@ -160,9 +175,11 @@ int main(int argc, char** argv) {
     setenv("VELMORA_HOME", home.c_str(), 1);
     EmptyMaildrop maildrop;
     const std::string message = home + "/empty.eml", readerRules = home + "/reader.txt",
-                      accounts = home + "/accounts.txt", password = home + "/password";
+                      pythonRules = home + "/python.txt", accounts = home + "/accounts.txt",
+                      password = home + "/password";
     std::ofstream(message, std::ios::binary).flush();
     std::ofstream(readerRules, std::ios::binary) << kReaderRules;
+    std::ofstream(pythonRules, std::ios::binary) << kPythonRules;
     std::ofstream(password) << "bench-secret\n";
     ChildFiles passwordInput;
     passwordInput.input = password;
@@ -186,11 +203,15 @@ int main(int argc, char** argv) {
              VELMORA_PATH,
              {"run", SAMPLE_RULES_PATH, message}},
             {"velmora run HTTP Reader rule (no address)", VELMORA_PATH, {"run", readerRules, message}},
+            {"velmora run Python Script rule (empty message)", VELMORA_PATH, {"run", pythonRules, message}},
+            {"velmora check, Python Script rule",
+             VELMORA_PATH,
+             {"check", "--accounts", accounts, pythonRules}},
             {"velmora check (empty POP3 maildrop)",
              VELMORA_PATH,
              {"check", "--accounts", accounts, SAMPLE_RULES_PATH}},
         };
-        std::printf("%-44s", "");
+        std::printf("%-48s", "");
         for (int pass = 1; pass <= passes; ++pass)
             std::printf("   wall%d    cpu%d", pass, pass);
         std::printf(" %9s\n", "runs/s");
