@@ -152,7 +152,8 @@ void HostRuntime::LinkModules() {
         module->Initialize(system_.Get(), &local);
         system_->Initialize(nullptr, &local);
         local->Release();
-        // Objects of a library loaded before made by class id bring no load to link it at.
+        // Loaded before the start, the library brings no load to link it at: an object of it made by
+        // class id must find its registrator linked.
         if (loaded)
             module->Link();
         {
