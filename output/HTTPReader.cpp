@@ -101,14 +101,19 @@ bool CKVBHTTPReader::Run() {
     CKVBHTTPManager manager;
     if (!manager.CreateThread())
         throw vlm::ComError(E_FAIL, std::string_view("The download thread cannot be made"));
+    bool queued = false;
     for (Item& item : items_) {
         item.record = Request(item);
-        if (item.record->status.empty())
+        if (item.record->status.empty()) {
             manager.AddUrl(item.record);
+            queued = true;
+        }
     }
     manager.Start();
     WriteDebugLine("HTTP Manager Started", nullptr, nullptr);
-    WaitForDownloads(manager.DoneEvent(), timeout, manager);
+    // With nothing queued no download ends to signal the done event.
+    if (queued)
+        WaitForDownloads(manager.DoneEvent(), timeout, manager);
     manager.StopAll();
     WriteDebugLine("HTTP Manager Stopped", nullptr, nullptr);
 

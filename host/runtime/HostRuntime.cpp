@@ -110,6 +110,7 @@ HRESULT HostRuntime::Start() {
     HostRuntime* none = nullptr;
     if (serving.compare_exchange_strong(none, this)) {
         previousLookup_ = SetHostServiceLookup(&HostRuntime::LookUpService);
+        previousLoadListener_ = SetLibraryLoadListener(&HostRuntime::LibraryLoaded);
         lookupInstalled_ = true;
     }
     executer_.SetLog([this](const std::string& line) { Log(line); });
@@ -134,33 +135,63 @@ void HostRuntime::LinkModules() {
             Log("Module " + value.name + " not loaded: \"" + value.data + "\" is no class id");
             continue;
         }
-        ComPtr<IKVBRegistrator> registrator;
-        HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER,
-                                      IID_PPV_ARGS(registrator.ReleaseAndGetAddressOf()));
-        IKVBRegistrator* local = nullptr;
-        if (SUCCEEDED(hr))
-            hr = registrator->Initialize(system_.Get(), &local);
-        if (SUCCEEDED(hr) && local) {
-            hr = system_->Initialize(nullptr, &local);
-            local->Release();
+        std::string library = InprocServerPath(clsid);
+        if (library.empty()) {
+            Log("Module " + value.name + " not loaded: error " + HexResult(REGDB_E_CLASSNOTREG));
+            continue;
         }
+        ComPtr<CKVBDeferredModule> module;
+        HRESULT hr = CreateObject(module);
         if (FAILED(hr)) {
             Log("Module " + value.name + " not loaded: error " + HexResult(hr));
             continue;
         }
-        modules_.push_back({std::move(value.name), std::move(registrator)});
+        const bool loaded = InprocServerLoaded(library);
+        module->Setup(value.name, clsid, std::move(library), [this](const std::string& line) { Log(line); });
+        IKVBRegistrator* local = nullptr;
+        module->Initialize(system_.Get(), &local);
+        system_->Initialize(nullptr, &local);
+        local->Release();
+        // Loaded before the start, the library brings no load to link it at: an object of it made by
+        // class id must find its registrator linked.
+        if (loaded)
+            module->Link();
+        {
+            std::lock_guard lock(deferredMutex_);
+            deferred_.push_back(module);
+        }
+        modules_.push_back({std::move(value.name), module});
     }
+}
+
+void HostRuntime::LibraryLoaded(const std::string& path) {
+    HostRuntime* runtime = serving.load();
+    if (!runtime)
+        return;
+    std::vector<ComPtr<CKVBDeferredModule>> modules;
+    {
+        std::lock_guard lock(runtime->deferredMutex_);
+        modules = runtime->deferred_;
+    }
+    for (const ComPtr<CKVBDeferredModule>& module : modules)
+        if (module->Library() == path)
+            module->Link();
 }
 
 void HostRuntime::Stop() {
     executer_.Stop(thread_);
     if (std::exchange(lookupInstalled_, false)) {
         SetHostServiceLookup(previousLookup_);
+        SetLibraryLoadListener(previousLoadListener_);
         serving.store(nullptr);
     }
     if (system_)
         system_->Initialize(nullptr, nullptr);
     // A module registrator lives on in its library and would keep the system registrator alive.
+    {
+        std::lock_guard lock(deferredMutex_);
+        deferred_.clear();
+    }
     for (LinkedModule& module : std::exchange(modules_, {})) {
         IKVBRegistrator* self = nullptr;
         if (SUCCEEDED(module.registrator->Initialize(nullptr, &self)) && self)

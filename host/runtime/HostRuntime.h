@@ -9,12 +9,15 @@
 //      the host registrator listed first, so that a library's request for a class the host serves
 //      (the script engine object) finds it;
 //   4. the script executer's requests served on the script thread (ExecuterHost.h);
-//   5. each library named under HKLM\Software\Orvane\Velmora\Modules: its module registrator is
-//      created by the class id the value holds (which loads the library and makes the registrator
-//      the library's module registrator), given the system registrator as its parent and appended
-//      to the system registrator's list, in the order the registry lists the values.
-// A library that cannot be loaded or linked is left out with an entry in the log (type 2, source
-// "Host"); the others still form the chain.
+//   5. each library named under HKLM\Software\Orvane\Velmora\Modules: a stand-in for it
+//      (DeferredModule.h) is given the system registrator as its parent and appended to the system
+//      registrator's list, in the order the registry lists the values. The library is loaded and its
+//      module registrator created by the class id the value holds only when a class it serves is first
+//      asked for, or when the class registry loads it for an object made by class id; a library loaded
+//      already is linked at once.
+// A value that holds no registered class id is left out with an entry in the log (type 2, source
+// "Host"), and so is a library that cannot be loaded or linked, when it is first needed; the others
+// still form the chain.
 //
 // While started, the host's own framework code (its KVBLogMessage, used by the script engine object
 // for failures in other languages' code) reaches the same logger and system object as the libraries.
@@ -27,12 +30,15 @@
 
 #include "framework/host/HostServices.h"
 #include "framework/registration/Registrator.h"
+#include "host/runtime/DeferredModule.h"
 #include "host/runtime/HostRegistrator.h"
 #include "host/runtime/Logger.h"
 #include "host/runtime/SystemObject.h"
 #include "host/script/ExecuterHost.h"
 #include "host/script/ScriptThread.h"
+#include "platform/com/ClassRegistry.h"
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,8 +47,8 @@ namespace vlm {
 class HostRuntime {
 public:
     struct LinkedModule {
-        std::string name; // its value name under Modules
-        ComPtr<IKVBRegistrator> registrator;
+        std::string name;                    // its value name under Modules
+        ComPtr<IKVBRegistrator> registrator; // its stand-in in the chain (DeferredModule.h)
     };
 
     HostRuntime() = default;
@@ -71,6 +77,7 @@ public:
 private:
     HRESULT Advise(REFIID iid, IUnknown* sink);
     static HRESULT LookUpService(REFIID iid, IUnknown** out);
+    static void LibraryLoaded(const std::string& path);
     void LinkModules();
     void Log(const std::string& text);
 
@@ -82,7 +89,10 @@ private:
     ExecuterHost executer_;
     std::vector<LONG> cookies_;
     std::vector<LinkedModule> modules_;
+    std::mutex deferredMutex_; // the class registry reports loads from any thread
+    std::vector<ComPtr<CKVBDeferredModule>> deferred_;
     vlm::HostServiceLookup previousLookup_ = nullptr;
+    vlm::LibraryLoadListener previousLoadListener_ = nullptr;
     bool lookupInstalled_ = false;
 };
 

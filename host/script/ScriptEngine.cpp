@@ -4,11 +4,13 @@
 #include "host/script/ScriptBridgeCom.h"
 #include "host/script/ScriptValueText.h"
 #include "platform/com/Bstr.h"
+#include "platform/com/ClassRegistry.h"
 #include "platform/win32/CodePage.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <utility>
 
 using namespace vlm::script;
 
@@ -282,31 +284,52 @@ HRESULT CKVBScriptEngine::get_Rule(BSTR* ruleName) {
     return CopyOut(rule_, ruleName);
 }
 
-HRESULT CKVBScriptEngine::Prepare(const CLSID* language, LONG) {
+HRESULT CKVBScriptEngine::Prepare(const CLSID* language, LONG mode) {
     return vlm::InterfaceCall(kScriptEngineSource, [&] {
         HRESULT hr = CanChange();
         if (FAILED(hr))
             return hr;
         if (!language || *language == GUID_NULL || *language == CLSID_JScript) {
             language_.reset();
+            pendingLanguage_.reset();
             return S_OK;
         }
-        if (language_ && language_->Is(*language))
+        if ((language_ && language_->Is(*language)) || pendingLanguage_ == *language)
             return S_OK;
         language_.reset();
-        std::unique_ptr<LanguageEngine> engine;
-        hr = LanguageEngine::Create(*language, this, engine);
-        if (FAILED(hr))
-            return vlm::ReportError(kScriptEngineSource, u"No script engine for this language", hr);
-        for (const Item& item : items_)
-            engine->AddName(item.name);
-        language_ = std::move(engine);
-        return S_OK;
+        pendingLanguage_.reset();
+        if (mode == kParseWhenRun && !vlm::InprocServerPath(*language).empty()) {
+            pendingLanguage_ = *language;
+            return S_OK;
+        }
+        return CreateLanguage(*language);
     });
+}
+
+HRESULT CKVBScriptEngine::CreateLanguage(const CLSID& language) {
+    std::unique_ptr<LanguageEngine> engine;
+    const HRESULT hr = LanguageEngine::Create(language, this, engine);
+    if (FAILED(hr))
+        return vlm::ReportError(kScriptEngineSource, u"No script engine for this language", hr);
+    for (const Item& item : items_)
+        engine->AddName(item.name);
+    language_ = std::move(engine);
+    return S_OK;
+}
+
+HRESULT CKVBScriptEngine::CreatePendingLanguage() {
+    if (!pendingLanguage_)
+        return S_OK;
+    const HRESULT hr = CreateLanguage(*pendingLanguage_);
+    if (SUCCEEDED(hr))
+        pendingLanguage_.reset();
+    return hr;
 }
 
 HRESULT CKVBScriptEngine::ParseText() {
     return vlm::InterfaceCall(kScriptEngineSource, [&] {
+        if (HRESULT hr = CreatePendingLanguage(); FAILED(hr))
+            return hr;
         if (language_) {
             lastError_.clear();
             const HRESULT hr = language_->Parse(code_);
@@ -335,6 +358,7 @@ HRESULT CKVBScriptEngine::Close() {
     if (FAILED(hr))
         return hr;
     language_.reset();
+    pendingLanguage_.reset();
     ForgetKeptRunIfIdle();
     ForgetItemValuesIfIdle();
     heap_.reset();
@@ -350,6 +374,8 @@ HRESULT CKVBScriptEngine::Execute() {
         if (running_)
             return vlm::ReportError(kScriptEngineSource, u"The script is already running", E_UNEXPECTED);
         ComPtr<IKVBScriptEngine> self(this); // a script may release the last outside reference
+        if (HRESULT hr = CreatePendingLanguage(); FAILED(hr))
+            return hr;
         if (language_) {
             lastError_.clear();
             const HRESULT hr = language_->Run(code_);

@@ -63,7 +63,10 @@
 // first when the code changed since); the declarations are kept but not used. A failure in the
 // language's code is logged (source: the language's name, type 2) with its line, and is the failing
 // call's LastError(). A class id no library serves fails with REGDB_E_CLASSNOTREG. Prepare with
-// JScript's id drops the language engine.
+// JScript's id drops the language engine. In mode kParseWhenRun a language whose engine a registered
+// library serves is created at the first ParseText or Execute, so that a rule set loads no language's
+// library and interpreter before one of its components runs; a failure to create it is that call's,
+// and each later one's.
 // ParseText compiles. InitNew empties the text, the declarations and the last error, keeping the
 // items. Close also drops the items and the heap (a shared one stays for the engines still using it);
 // the object can be used again afterwards, with a heap of its own.
@@ -109,6 +112,8 @@ public:
     HRESULT StartRule(BSTR ruleName) override;
     HRESULT EndRule() override;
     HRESULT get_Rule(BSTR* ruleName) override;
+    // The mode in which a language's code is parsed when it runs, not when it is generated.
+    static constexpr LONG kParseWhenRun = 3;
     HRESULT Prepare(const CLSID* language, LONG mode) override;
     HRESULT ParseText() override;
     HRESULT InitNew() override;
@@ -187,10 +192,13 @@ private:
     void ForgetItemValuesIfIdle() noexcept;
     void ShowItem(Item* item, const std::u16string& name) noexcept;
     HRESULT Fail(const vlm::script::ScriptFailure& failure, std::u16string_view prefix = {});
+    HRESULT CreateLanguage(const CLSID& language);
+    HRESULT CreatePendingLanguage(); // S_OK when none waits
 
     vlm::script::ScriptHeap& Heap() const { return *heap_->Get(); } // once EnsureHeap succeeded
 
     std::unique_ptr<LanguageEngine> language_;
+    std::optional<CLSID> pendingLanguage_; // selected, its engine made at the first parse or run
     std::shared_ptr<vlm::script::SharedScriptHeap> heap_;
     std::u16string code_;
     std::vector<std::u16string> variableTexts_;

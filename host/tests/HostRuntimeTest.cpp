@@ -215,3 +215,70 @@ TEST_F(HostRuntimeTest, StopUnlinksTheChainAndLetsTheHostObjectsGo) {
 }
 
 } // namespace
+
+namespace {
+
+// A library is loaded when it is first needed, whichever way that comes, and linked into the chain then.
+TEST_F(HostRuntimeTest, LoadsALibraryOnlyWhenOneOfItsClassesIsFirstAskedFor) {
+    const std::string library = vlm::InprocServerPath(CLSID_KVBTestServerWidget);
+    ASSERT_FALSE(library.empty());
+    // ctest runs each test in a process of its own; after other tests in the same process the library
+    // may be loaded already.
+    const bool loadedBefore = vlm::InprocServerLoaded(library);
+    ASSERT_EQ(runtime.Start(), S_OK);
+    GUID other = CLSID_KVBSystemRegistrator, iid = IKVBRegistrator::iid;
+    ComPtr<IUnknown> object;
+    ModuleNamed(runtime, "registratortest")
+        ->CreateLocalInstance(&other, &iid, object.ReleaseAndGetAddressOf());
+    EXPECT_FALSE(object);
+    if (!loadedBefore) {
+        EXPECT_FALSE(vlm::InprocServerLoaded(library))
+            << "not loaded at the start nor for another library's class";
+    }
+
+    // Made by class id, not through the chain: the library is linked as it loads. After a restart the
+    // library, loaded already, is linked at the start, since no load comes to link it at.
+    for (const char* when : {"loaded by an object made by class id", "loaded before the start"}) {
+        SCOPED_TRACE(when);
+        ComPtr<IKVBTestWidget> widget;
+        ASSERT_EQ(CoCreateInstance(CLSID_KVBTestServerWidget, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_PPV_ARGS(widget.ReleaseAndGetAddressOf())),
+                  S_OK);
+        EXPECT_TRUE(vlm::InprocServerLoaded(library));
+        ComPtr<IUnknown> logger;
+        EXPECT_EQ(widget->Request(nullptr, 0, IKVBLogger::iid, logger.ReleaseAndGetAddressOf()), S_OK);
+        EXPECT_EQ(logger.Get(), static_cast<IKVBLogger*>(runtime.Logger())) << "its registrator has the host";
+        runtime.Stop();
+        ASSERT_EQ(runtime.Start(), S_OK);
+    }
+}
+
+TEST_F(HostRuntimeTest, ALibraryThatCannotBeLoadedIsLoggedWhenFirstNeeded) {
+    constexpr CLSID kRegistrator = MakeGuid("6B1E40F1-5C2D-4E8F-9A31-7D0C2B4E6F81");
+    constexpr CLSID kWidget = MakeGuid("6B1E40F2-5C2D-4E8F-9A31-7D0C2B4E6F81");
+    const std::string missing = home.Path() + "/missing.so";
+    for (const CLSID& clsid : {kRegistrator, kWidget})
+        vlm::testing::SetText(HKEY_CLASSES_ROOT,
+                              ("CLSID\\" + vlm::GuidToString(clsid) + "\\InprocServer32").c_str(), "",
+                              missing);
+    vlm::testing::SetText(HKEY_LOCAL_MACHINE, kModulesKey, "gone", vlm::GuidToString(kRegistrator));
+
+    ASSERT_EQ(runtime.Start(), S_OK);
+    vlm::Bstr path;
+    ASSERT_EQ(runtime.Logger()->get_Filename(path.ReleaseAndGetAddressOf()), S_OK);
+    const std::string file(path.View().begin(), path.View().end());
+    EXPECT_TRUE(Entries(file).empty()) << "nothing is loaded at the start";
+
+    GUID clsid = kWidget, iid = IID_IUnknown;
+    for (int request = 0; request < 2; ++request) {
+        ComPtr<IUnknown> object;
+        runtime.SystemRegistrator()->CreateInstance2(&clsid, &iid, 0, object.ReleaseAndGetAddressOf());
+        EXPECT_FALSE(object);
+    }
+    const std::vector<vlm::LogEntry> logged = Entries(file);
+    ASSERT_EQ(logged.size(), 1u) << "logged once";
+    EXPECT_EQ(logged[0].source, "Host");
+    EXPECT_EQ(logged[0].description.find("Module gone not loaded"), 0u);
+}
+
+} // namespace

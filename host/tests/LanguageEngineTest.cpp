@@ -1,6 +1,7 @@
 // The host's script engine object prepared for another language: the code runs in that language's
 // engine with the registered items, values cross in both directions, failures are logged with their
 // line, and the engine answers only on the thread that made it. One row per language built here.
+#include "framework/tests/RegistryValues.h"
 #include "host/tests/ScriptTestProbe.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/scripting/LanguageClassIds.h"
@@ -260,6 +261,32 @@ TEST(LanguageEngineChoice, AClassIdNoLibraryServesFailsToPrepare) {
     ComPtr<CKVBScriptEngine> engine;
     ASSERT_EQ(vlm::CreateObject(engine), S_OK);
     EXPECT_EQ(engine->Prepare(&CLSID_VBScript, 1), REGDB_E_CLASSNOTREG);
+}
+
+// A language parsed when it runs loads its engine's library at its first parse or run, not when it is
+// selected; one parsed when its code is generated loads it at once.
+TEST(LanguageEngineChoice, AnEngineParsedWhenItRunsIsLoadedAtItsFirstParseOrRun) {
+    vlm::testing::TempHome home;
+    vlm::testing::SetText(HKEY_CLASSES_ROOT,
+                          ("CLSID\\" + vlm::GuidToString(CLSID_VBScript) + "\\InprocServer32").c_str(), "",
+                          home.Path() + "/missing.so");
+    struct Case {
+        const char* name;
+        LONG mode;
+        HRESULT prepared;
+    };
+    for (const Case& c :
+         {Case{"parsed when generated", 1, CO_E_DLLNOTFOUND}, Case{"parsed when run", 3, S_OK}}) {
+        SCOPED_TRACE(c.name);
+        ComPtr<CKVBScriptEngine> engine;
+        ASSERT_EQ(vlm::CreateObject(engine), S_OK);
+        EXPECT_EQ(engine->Prepare(&CLSID_VBScript, c.mode), c.prepared);
+        EXPECT_EQ(engine->Prepare(&CLSID_VBScript, c.mode), c.prepared) << "selected again";
+        if (SUCCEEDED(c.prepared)) {
+            EXPECT_EQ(engine->ParseText(), CO_E_DLLNOTFOUND);
+            EXPECT_EQ(engine->Execute(), CO_E_DLLNOTFOUND) << "and fails each time";
+        }
+    }
 }
 
 } // namespace language_engine_test

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -43,6 +44,7 @@ struct ClassRegistry {
     std::map<std::string, LoadedLibrary> libraries;
     std::map<DWORD, RegisteredClass> registered;
     DWORD nextCookie = 1;
+    vlm::LibraryLoadListener loadListener = nullptr;
 };
 
 ClassRegistry& Registry() {
@@ -94,13 +96,16 @@ bool CachedServerPath(ClassRegistry& registry, REFCLSID clsid, std::string& path
     return true;
 }
 
+// S_FALSE when the library was loaded already.
 HRESULT LoadLibraryFor(ClassRegistry& registry, const std::string& path, LoadedLibrary*& out) {
     auto found = registry.libraries.find(path);
     if (found != registry.libraries.end()) {
         out = &found->second;
-        return S_OK;
+        return S_FALSE;
     }
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Functions are bound at their first call: a server of many classes costs little more to load than
+    // the ones a process uses.
+    void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!handle) {
         std::fprintf(stderr, "velmora: cannot load %s: %s\n", path.c_str(), dlerror());
         return CO_E_DLLNOTFOUND;
@@ -117,13 +122,42 @@ HRESULT LoadLibraryFor(ClassRegistry& registry, const std::string& path, LoadedL
     return S_OK;
 }
 
+// HKCR\CLSID\{clsid}\InprocServer32 through the cache; REGDB_E_READREGDB when the registry cannot be read.
+HRESULT ServerPath(ClassRegistry& registry, REFCLSID clsid, std::string& path) {
+    if (CachedServerPath(registry, clsid, path))
+        return S_OK;
+    // Taken before the read, so the path is never kept under a generation older than itself.
+    const uint64_t generation = vlm::RegistryGeneration();
+    bool unreadable = false;
+    ReadClassesRootDefault("CLSID\\" + vlm::GuidToString(clsid) + "\\InprocServer32", path, &unreadable);
+    if (unreadable)
+        return REGDB_E_READREGDB;
+    std::lock_guard lock(registry.mutex);
+    if (registry.serverPathsGeneration == generation)
+        registry.serverPaths[clsid] = path;
+    return S_OK;
+}
+
 } // namespace
 
 namespace vlm {
 std::string InprocServerPath(REFCLSID clsid) {
     std::string path;
-    ReadClassesRootDefault("CLSID\\" + GuidToString(clsid) + "\\InprocServer32", path);
+    if (FAILED(ServerPath(Registry(), clsid, path)))
+        path.clear();
     return path;
+}
+
+bool InprocServerLoaded(const std::string& path) {
+    ClassRegistry& registry = Registry();
+    std::lock_guard lock(registry.mutex);
+    return registry.libraries.count(path) != 0;
+}
+
+LibraryLoadListener SetLibraryLoadListener(LibraryLoadListener listener) {
+    ClassRegistry& registry = Registry();
+    std::lock_guard lock(registry.mutex);
+    return std::exchange(registry.loadListener, listener);
 }
 } // namespace vlm
 
@@ -167,20 +201,12 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID iid, void*
         return vlm::GetDataLinksClassObject(iid, out);
 
     std::string path;
-    if (!CachedServerPath(registry, clsid, path)) {
-        // Taken before the read, so the path is never kept under a generation older than itself.
-        const uint64_t generation = vlm::RegistryGeneration();
-        bool unreadable = false;
-        ReadClassesRootDefault("CLSID\\" + vlm::GuidToString(clsid) + "\\InprocServer32", path, &unreadable);
-        if (unreadable)
-            return REGDB_E_READREGDB;
-        std::lock_guard lock(registry.mutex);
-        if (registry.serverPathsGeneration == generation)
-            registry.serverPaths[clsid] = path;
-    }
+    if (const HRESULT hr = ServerPath(registry, clsid, path); FAILED(hr))
+        return hr;
     if (path.empty())
         return REGDB_E_CLASSNOTREG;
     GetClassObjectFunction getClassObject = nullptr;
+    vlm::LibraryLoadListener listener = nullptr;
     {
         std::lock_guard lock(registry.mutex);
         LoadedLibrary* library = nullptr;
@@ -188,7 +214,11 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID iid, void*
         if (FAILED(hr))
             return hr;
         getClassObject = library->getClassObject;
+        if (hr == S_OK)
+            listener = registry.loadListener;
     }
+    if (listener)
+        listener(path);
     return getClassObject(clsid, iid, out);
 }
 

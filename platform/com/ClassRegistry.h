@@ -8,6 +8,8 @@
 
 #include "platform/com/ClassFactory.h"
 
+#include <string>
+
 inline constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
 inline constexpr DWORD CLSCTX_INPROC_HANDLER = 0x2;
 inline constexpr DWORD CLSCTX_LOCAL_SERVER = 0x4;
@@ -52,4 +54,12 @@ void CoFreeUnusedLibraries();
 namespace vlm {
 // The library a class is served from, as the registry names it ("" when none).
 std::string InprocServerPath(REFCLSID clsid);
+// Whether the library at that path (as InprocServerPath gives it) is loaded.
+bool InprocServerLoaded(const std::string& path);
+
+// Told the path of each library that CoGetClassObject loads, on the loading thread, before the library
+// is asked for its first class object.
+using LibraryLoadListener = void (*)(const std::string& path);
+// Makes listener (may be null) the one told from now on; the one before.
+LibraryLoadListener SetLibraryLoadListener(LibraryLoadListener listener);
 } // namespace vlm

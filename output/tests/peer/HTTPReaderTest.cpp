@@ -159,6 +159,16 @@ TEST_F(HTTPReaderTest, TheTraceShowsEachRequestAndResult) {
                                   "Variable Data: Success\n", "Status: Succeeded"}));
 }
 
+// Nothing to download: no address, or only one that cannot start.
+TEST_F(HTTPReaderTest, AReaderWithNothingToFetchStillEndsWithItsStatus) {
+    EXPECT_EQ(Execute(), 1);
+    Setup({{0, "<%Nothing%>", "Empty", "EmptyState", {}}});
+    auto empty = Variable(), emptyState = Variable();
+    Bind({{"Empty", empty.Get()}, {"EmptyState", emptyState.Get()}});
+    EXPECT_EQ(Execute(), 0);
+    EXPECT_EQ(ValueOf(emptyState.Get()), KVBHTTPStartFailureText(kKVBHTTPInvalidUrl));
+}
+
 TEST_F(HTTPReaderTest, LateDownloadsAreStoppedAtTheTimeLimit) {
     Setup(
         {{0, Url("/silent"), "Silent", "SilentState", {}}, {0, Url("/page?n=2"), "Quick", "QuickState", {}}},
