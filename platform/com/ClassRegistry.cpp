@@ -103,9 +103,9 @@ HRESULT LoadLibraryFor(ClassRegistry& registry, const std::string& path, LoadedL
         out = &found->second;
         return S_FALSE;
     }
-    // Functions are bound at their first call: a server of many classes costs little more to load than
-    // the ones a process uses.
-    void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    // Every function is bound at load: a server missing one fails here, with the loader's reason, rather
+    // than ending the process at its first call.
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         std::fprintf(stderr, "velmora: cannot load %s: %s\n", path.c_str(), dlerror());
         return CO_E_DLLNOTFOUND;
