@@ -2,13 +2,23 @@
 
 #include "programs/FormulaErrors.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <locale.h>
 
 namespace vlm::formula {
 
 double NumberValue(std::string_view text) {
+    // Up to 18 digits fit a uint64_t, whose conversion rounds as strtod does.
+    if (!text.empty() && text.size() <= 18 &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        std::uint64_t value = 0;
+        for (const char c : text)
+            value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        return static_cast<double>(value);
+    }
     // strtod reads past a token's end ("0x1" as hex): it is given the token alone.
     static const locale_t classic = newlocale(LC_ALL_MASK, "C", nullptr);
     const std::string literal(text);
@@ -132,6 +142,8 @@ double KVBFormulaEvaluator::Evaluate() const {
     if (actions_.empty())
         return 0;
     std::vector<double> stack;
+    // Deep enough for any run; pages past the depth reached are never touched.
+    stack.reserve(actions_.size());
     for (const vlm::formula::Action& action : actions_) {
         Run(action, stack);
         if (!std::isfinite(stack.back()))
