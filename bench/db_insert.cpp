@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace {
@@ -141,19 +142,21 @@ void DirectSide(const std::string& odbc, std::size_t messages, Figures& figures)
     figures.direct = Odbc(odbc, kCreate, messages, figures.directCpu);
 }
 
-Figures Measure(const std::string& odbc, const std::string& rules, const std::string& mbox,
-                const std::string& single, std::size_t messages, bool velmoraFirst) {
+Figures Measure(const std::string& velmoraOdbc, const std::string& directOdbc, const std::string& rules,
+                const std::string& mbox, const std::string& single, std::size_t messages, bool velmoraFirst) {
     Figures figures;
-    if (Odbc(odbc, "SELECT 1") < 0)
+    if (Odbc(velmoraOdbc, "SELECT 1") < 0 || Odbc(directOdbc, "SELECT 1") < 0)
         return figures;
+    std::ofstream(rules, std::ios::binary | std::ios::trunc) << RuleSet(OleDbForm(velmoraOdbc));
     if (velmoraFirst) {
-        VelmoraSide(odbc, rules, mbox, single, figures);
-        DirectSide(odbc, messages, figures);
+        VelmoraSide(velmoraOdbc, rules, mbox, single, figures);
+        DirectSide(directOdbc, messages, figures);
     } else {
-        DirectSide(odbc, messages, figures);
-        VelmoraSide(odbc, rules, mbox, single, figures);
+        DirectSide(directOdbc, messages, figures);
+        VelmoraSide(velmoraOdbc, rules, mbox, single, figures);
     }
-    Odbc(odbc, "DROP TABLE IF EXISTS orders");
+    Odbc(velmoraOdbc, "DROP TABLE IF EXISTS orders");
+    Odbc(directOdbc, "DROP TABLE IF EXISTS orders");
     return figures;
 }
 
@@ -173,13 +176,16 @@ void Print(const char* name, int round, bool velmoraFirst, const Figures& figure
         velmora / direct);
 }
 
-void Rounds(const char* name, const std::string& odbc, const std::string& home, const std::string& mbox,
-            const std::string& single, std::size_t messages, int rounds) {
+// odbcOf answers the connection of a side ("velmora" or "direct") in a round.
+void Rounds(const char* name, const std::function<std::string(int, const char*)>& odbcOf,
+            const std::string& home, const std::string& mbox, const std::string& single, std::size_t messages,
+            int rounds) {
     const std::string rules = home + "/rules.txt";
-    std::ofstream(rules, std::ios::binary | std::ios::trunc) << RuleSet(OleDbForm(odbc));
     for (int round = 1; round <= rounds; ++round) {
         const bool velmoraFirst = round % 2 == 1;
-        Print(name, round, velmoraFirst, Measure(odbc, rules, mbox, single, messages, velmoraFirst),
+        Print(name, round, velmoraFirst,
+              Measure(odbcOf(round, "velmora"), odbcOf(round, "direct"), rules, mbox, single, messages,
+                      velmoraFirst),
               messages);
     }
 }
@@ -217,15 +223,22 @@ int main(int argc, char** argv) {
     }
     if (status == 0) {
         std::printf("%zu messages, one Database Access INSERT each, %d rounds\n", messages, rounds);
-        const std::string sqlite =
-            "DRIVER=" + std::string(kSqliteDriver) + ";Database=" + home + "/orders.db";
-        Rounds("SQLite", sqlite, home, mbox, single, messages, rounds);
+        // A database file of its own for each side: a synced insert costs more while the file grows than
+        // into the pages a dropped table left, so neither side inherits the other's.
+        Rounds(
+            "SQLite",
+            [&](int round, const char* side) {
+                return "DRIVER=" + std::string(kSqliteDriver) + ";Database=" + home + "/orders-" +
+                       std::to_string(round) + "-" + side + ".db";
+            },
+            home, mbox, single, messages, rounds);
         PostgresCluster& cluster = PostgresCluster::Instance();
         if (cluster.Start()) {
             std::string odbc = cluster.Connection();
             odbc = odbc.substr(odbc.find('"') + 1);
             odbc.pop_back();
-            Rounds("PostgreSQL", odbc, home, mbox, single, messages, rounds);
+            Rounds(
+                "PostgreSQL", [&](int, const char*) { return odbc; }, home, mbox, single, messages, rounds);
         } else {
             std::printf("PostgreSQL: the cluster did not start\n");
         }
