@@ -83,10 +83,10 @@ double Infix(ActionKind kind, double left, double right) {
     }
 }
 
-template <class Table> auto FindFunction(const Table& table, const std::string& name) {
+template <class Table> auto FindFunction(const Table& table, std::string_view name) {
     const auto found = table.find(name);
     if (found == table.end())
-        throw vlm::formula::FunctionNotFound(name);
+        throw vlm::formula::FunctionNotFound(std::string(name));
     return found->second;
 }
 
@@ -101,8 +101,14 @@ void KVBFormulaEvaluator::AppendNumber(std::string_view text) {
 }
 
 void KVBFormulaEvaluator::AppendNamed(vlm::formula::ActionKind kind, std::string_view name) {
-    actions_.push_back({kind, static_cast<std::uint32_t>(names_.size())});
-    names_.emplace_back(name);
+    actions_.push_back({kind, static_cast<std::uint32_t>(nameEnds_.size())});
+    names_ += name;
+    nameEnds_.push_back(static_cast<std::uint32_t>(names_.size()));
+}
+
+std::string_view KVBFormulaEvaluator::Name(std::uint32_t index) const {
+    const std::uint32_t start = index == 0 ? 0 : nameEnds_[index - 1];
+    return std::string_view(names_).substr(start, nameEnds_[index] - start);
 }
 
 void KVBFormulaEvaluator::RegisterNoArgumentFunction(const std::string& name, NoArgumentFunction function) {
@@ -118,22 +124,22 @@ void KVBFormulaEvaluator::RegisterTwoArgumentsFunction(const std::string& name,
     twoArgumentsFunctions_[name] = function;
 }
 
-double KVBFormulaEvaluator::GetVariable(const std::string& name) const {
+double KVBFormulaEvaluator::GetVariable(std::string_view name) const {
     const auto found = variables_.find(name);
     if (found == variables_.end())
-        throw vlm::formula::VariableNotFound(name);
+        throw vlm::formula::VariableNotFound(std::string(name));
     return found->second;
 }
 
-double KVBFormulaEvaluator::CallNoArgumentFunction(const std::string& name) const {
+double KVBFormulaEvaluator::CallNoArgumentFunction(std::string_view name) const {
     return formula_evaluator::FindFunction(noArgumentFunctions_, name)();
 }
 
-double KVBFormulaEvaluator::CallOneArgumentFunction(const std::string& name, double x) const {
+double KVBFormulaEvaluator::CallOneArgumentFunction(std::string_view name, double x) const {
     return formula_evaluator::FindFunction(oneArgumentFunctions_, name)(x);
 }
 
-double KVBFormulaEvaluator::CallTwoArgumentsFunction(const std::string& name, double first,
+double KVBFormulaEvaluator::CallTwoArgumentsFunction(std::string_view name, double first,
                                                      double second) const {
     return formula_evaluator::FindFunction(twoArgumentsFunctions_, name)(first, second);
 }
@@ -172,16 +178,16 @@ void KVBFormulaEvaluator::Run(const vlm::formula::Action& action, std::vector<do
         stack.push_back(action.number);
         return;
     case vlm::formula::ActionKind::Variable:
-        stack.push_back(GetVariable(names_[action.name]));
+        stack.push_back(GetVariable(Name(action.name)));
         return;
     case vlm::formula::ActionKind::NoArgumentFunction:
-        stack.push_back(CallNoArgumentFunction(names_[action.name]));
+        stack.push_back(CallNoArgumentFunction(Name(action.name)));
         return;
     case vlm::formula::ActionKind::OneArgumentFunction:
-        stack.push_back(CallOneArgumentFunction(names_[action.name], right));
+        stack.push_back(CallOneArgumentFunction(Name(action.name), right));
         return;
     case vlm::formula::ActionKind::TwoArgumentsFunction:
-        stack.push_back(CallTwoArgumentsFunction(names_[action.name], left, right));
+        stack.push_back(CallTwoArgumentsFunction(Name(action.name), left, right));
         return;
     case vlm::formula::ActionKind::Not:
         stack.push_back(formula_evaluator::Truth(right == 0));
