@@ -9,7 +9,7 @@
 // take 0, 1 or 2 arguments; names are looked up only when the formula runs. Tokenizing and parsing take
 // time linear in the text: each token is read twice, once to check the bytes and once as the parse takes it,
 // and each operator pushed and popped once. Tokens are not kept: the parse looks one token ahead and
-// one back, and its stack holds two bytes per waiting operator or bracket.
+// one back, and its stacks hold two bytes per waiting operator or bracket and twelve more per open call.
 #pragma once
 
 #include "programs/FormulaEvaluator.h"
