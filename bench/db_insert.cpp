@@ -1,8 +1,11 @@
 // One Database Access insert per message through velmora run, into SQLite and into PostgreSQL, beside
 // the same inserts sent straight through ODBC by this program: messages per second of each and their
-// ratio (the cost of the rule engine and of the OLE DB layer over ODBC).
+// ratio (the cost of the rule engine and of the OLE DB layer over ODBC). The sides take turns, ROUNDS
+// times, the first side changing each round: a synced insert's time follows the disk's other load,
+// which no single pair of runs is free of. Beside the rates, each side's CPU time per row (velmora's
+// whole process; this program's for the direct side) shows the own work per row apart from the disk.
 //
-// usage: bench_db_insert [MESSAGES]   (default 10000)
+// usage: bench_db_insert [MESSAGES] [ROUNDS]   (default 10000 and 2)
 //
 // velmora runs in a temporary VELMORA_HOME where the libraries are registered; the PostgreSQL cluster
 // is a private one made and started for the run (as the "postgres" user when run as root). Each
@@ -13,12 +16,14 @@
 
 #include <sql.h>
 #include <sqlext.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace {
@@ -59,9 +64,15 @@ std::string RuleSet(const std::string& connection) {
            parser + writer + "    }\r\n   }\r\n  }\r\n }\r\n}\r\n";
 }
 
+double ProcessCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 // Runs sql with ODBC; with count, count INSERTs of kInsert, each prepared, bound and executed.
-// Answers the seconds the inserts took, or -1 on failure.
-double Odbc(const std::string& connection, const std::string& sql, std::size_t count = 0) {
+// Answers the seconds the inserts took, or -1 on failure; cpuSeconds, the CPU time they took.
+double Odbc(const std::string& connection, const std::string& sql, std::size_t count, double& cpuSeconds) {
     SQLHENV environment = nullptr;
     SQLHDBC handle = nullptr;
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment);
@@ -77,6 +88,7 @@ double Odbc(const std::string& connection, const std::string& sql, std::size_t c
             SQLExecDirect(statement, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS));
         SQLFreeHandle(SQL_HANDLE_STMT, statement);
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = ProcessCpuSeconds();
         for (std::size_t i = 0; ok && i < count; ++i) {
             std::string number = "ORD-" + std::to_string(i + 1);
             SQLLEN length = static_cast<SQLLEN>(number.size());
@@ -88,8 +100,10 @@ double Odbc(const std::string& connection, const std::string& sql, std::size_t c
                  SQL_SUCCEEDED(SQLExecute(statement));
             SQLFreeHandle(SQL_HANDLE_STMT, statement);
         }
-        if (ok)
+        if (ok) {
             seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            cpuSeconds = ProcessCpuSeconds() - cpuStart;
+        }
         SQLDisconnect(handle);
     }
     SQLFreeHandle(SQL_HANDLE_DBC, handle);
@@ -97,49 +111,92 @@ double Odbc(const std::string& connection, const std::string& sql, std::size_t c
     return seconds;
 }
 
+double Odbc(const std::string& connection, const std::string& sql) {
+    double ignored = 0;
+    return Odbc(connection, sql, 0, ignored);
+}
+
 struct Figures {
-    double velmora = -1, direct = -1, startup = -1;
+    double velmora = -1, direct = -1, startup = -1, velmoraCpu = 0, directCpu = 0;
 };
 
-Figures Measure(const std::string& odbc, const std::string& home, const std::string& mbox,
-                const std::string& single, std::size_t messages) {
-    Figures figures;
-    const std::string create = "CREATE TABLE orders(id SERIAL PRIMARY KEY, number TEXT)";
-    const std::string rules = home + "/rules.txt";
-    std::ofstream(rules, std::ios::binary) << RuleSet(OleDbForm(odbc));
-    if (Odbc(odbc, "DROP TABLE IF EXISTS orders") < 0 && Odbc(odbc, "SELECT 1") < 0)
-        return figures;
-    Odbc(odbc, create);
+constexpr const char* kCreate = "CREATE TABLE orders(id SERIAL PRIMARY KEY, number TEXT)";
+
+// Each side into a table of its own making: dropped and made anew before it runs.
+void VelmoraSide(const std::string& odbc, const std::string& rules, const std::string& mbox,
+                 const std::string& single, Figures& figures) {
+    Odbc(odbc, "DROP TABLE IF EXISTS orders");
+    Odbc(odbc, kCreate);
     const vlm::bench::Outcome one = vlm::bench::Spawn(VELMORA_PATH, {"run", rules, single});
+    Odbc(odbc, "DELETE FROM orders");
     const vlm::bench::Outcome all = vlm::bench::Spawn(VELMORA_PATH, {"run", rules, mbox});
     if (one.ok && all.ok) {
         figures.velmora = all.wallSeconds;
+        figures.velmoraCpu = all.cpuSeconds;
         figures.startup = one.wallSeconds;
     }
-    Odbc(odbc, "DROP TABLE orders");
-    figures.direct = Odbc(odbc, create, messages);
+}
+
+void DirectSide(const std::string& odbc, std::size_t messages, Figures& figures) {
+    Odbc(odbc, "DROP TABLE IF EXISTS orders");
+    figures.direct = Odbc(odbc, kCreate, messages, figures.directCpu);
+}
+
+Figures Measure(const std::string& velmoraOdbc, const std::string& directOdbc, const std::string& rules,
+                const std::string& mbox, const std::string& single, std::size_t messages, bool velmoraFirst) {
+    Figures figures;
+    if (Odbc(velmoraOdbc, "SELECT 1") < 0 || Odbc(directOdbc, "SELECT 1") < 0)
+        return figures;
+    std::ofstream(rules, std::ios::binary | std::ios::trunc) << RuleSet(OleDbForm(velmoraOdbc));
+    if (velmoraFirst) {
+        VelmoraSide(velmoraOdbc, rules, mbox, single, figures);
+        DirectSide(directOdbc, messages, figures);
+    } else {
+        DirectSide(directOdbc, messages, figures);
+        VelmoraSide(velmoraOdbc, rules, mbox, single, figures);
+    }
+    Odbc(velmoraOdbc, "DROP TABLE IF EXISTS orders");
+    Odbc(directOdbc, "DROP TABLE IF EXISTS orders");
     return figures;
 }
 
-void Print(const char* name, const Figures& figures, std::size_t messages) {
+void Print(const char* name, int round, bool velmoraFirst, const Figures& figures, std::size_t messages) {
     if (figures.velmora <= 0 || figures.direct <= 0) {
-        std::printf("%-10s failed\n", name);
+        std::printf("%-10s round %d failed\n", name, round);
         return;
     }
-    const double velmora = static_cast<double>(messages) / figures.velmora;
-    const double direct = static_cast<double>(messages) / figures.direct;
+    const double rows = static_cast<double>(messages);
+    const double velmora = rows / figures.velmora;
+    const double direct = rows / figures.direct;
     std::printf(
-        "%-10s velmora run %8.0f msgs/s (%.3f s, start-up %.3f s)   ODBC direct %8.0f inserts/s (%.3f s)   "
-        "ratio %.2f\n",
-        name, velmora, figures.velmora, figures.startup, direct, figures.direct, velmora / direct);
+        "%-10s round %d (%s first): velmora run %7.0f msgs/s (%.3f s, start-up %.3f s, CPU %.3f ms/row)"
+        "   ODBC direct %7.0f inserts/s (%.3f s, CPU %.3f ms/row)   ratio %.2f\n",
+        name, round, velmoraFirst ? "velmora" : "direct", velmora, figures.velmora, figures.startup,
+        figures.velmoraCpu * 1e3 / rows, direct, figures.direct, figures.directCpu * 1e3 / rows,
+        velmora / direct);
+}
+
+// odbcOf answers the connection of a side ("velmora" or "direct") in a round.
+void Rounds(const char* name, const std::function<std::string(int, const char*)>& odbcOf,
+            const std::string& home, const std::string& mbox, const std::string& single, std::size_t messages,
+            int rounds) {
+    const std::string rules = home + "/rules.txt";
+    for (int round = 1; round <= rounds; ++round) {
+        const bool velmoraFirst = round % 2 == 1;
+        Print(name, round, velmoraFirst,
+              Measure(odbcOf(round, "velmora"), odbcOf(round, "direct"), rules, mbox, single, messages,
+                      velmoraFirst),
+              messages);
+    }
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     const std::size_t messages = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10000;
-    if (messages == 0) {
-        std::fprintf(stderr, "usage: bench_db_insert [MESSAGES]\n");
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 2;
+    if (messages == 0 || rounds < 1) {
+        std::fprintf(stderr, "usage: bench_db_insert [MESSAGES] [ROUNDS]\n");
         return 2;
     }
     std::string home = (std::filesystem::temp_directory_path() / "velmora-bench-XXXXXX").string();
@@ -165,16 +222,23 @@ int main(int argc, char** argv) {
         status = 1;
     }
     if (status == 0) {
-        std::printf("%zu messages, one Database Access INSERT each\n", messages);
-        const std::string sqlite =
-            "DRIVER=" + std::string(kSqliteDriver) + ";Database=" + home + "/orders.db";
-        Print("SQLite", Measure(sqlite, home, mbox, single, messages), messages);
+        std::printf("%zu messages, one Database Access INSERT each, %d rounds\n", messages, rounds);
+        // A database file of its own for each side: a synced insert costs more while the file grows than
+        // into the pages a dropped table left, so neither side inherits the other's.
+        Rounds(
+            "SQLite",
+            [&](int round, const char* side) {
+                return "DRIVER=" + std::string(kSqliteDriver) + ";Database=" + home + "/orders-" +
+                       std::to_string(round) + "-" + side + ".db";
+            },
+            home, mbox, single, messages, rounds);
         PostgresCluster& cluster = PostgresCluster::Instance();
         if (cluster.Start()) {
             std::string odbc = cluster.Connection();
             odbc = odbc.substr(odbc.find('"') + 1);
             odbc.pop_back();
-            Print("PostgreSQL", Measure(odbc, home, mbox, single, messages), messages);
+            Rounds(
+                "PostgreSQL", [&](int, const char*) { return odbc; }, home, mbox, single, messages, rounds);
         } else {
             std::printf("PostgreSQL: the cluster did not start\n");
         }

@@ -2,7 +2,7 @@
 // nested calls) and prints the time per byte, which must stay flat as the text grows fourfold: the
 // parser's cost is linear in the formula.
 //
-// usage: bench_formula [PASSES]   (default 2; the fastest pass counts)
+// usage: bench_formula [PASSES]   (default 2; each pass's time is printed)
 #include "programs/FormulaParser.h"
 
 #include <time.h>
@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -43,20 +44,27 @@ std::string Formula(std::size_t bytes, int shape) {
 
 int main(int argc, char** argv) {
     const int passes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
-    std::printf("%-20s %10s %10s %12s\n", "shape", "bytes", "seconds", "ns per byte");
+    std::printf("%-20s %10s   ns per byte, pass 1..%d\n", "shape", "bytes", passes);
     for (int shape = 0; shape < 3; ++shape) {
+        std::vector<double> smallest, largest;
         for (std::size_t size : kSizes) {
             const std::string text = Formula(size, shape);
-            double best = 1e9;
             double value = 0;
+            std::vector<double> perByte;
+            std::printf("%-20s %10zu  ", kShapes[shape], text.size());
             for (int pass = 0; pass < passes; ++pass) {
                 const double start = ThreadSeconds();
                 value = KVBFormulaParser(text).Evaluate();
-                best = std::min(best, ThreadSeconds() - start);
+                perByte.push_back((ThreadSeconds() - start) * 1e9 / static_cast<double>(text.size()));
+                std::printf(" %8.1f", perByte.back());
             }
-            std::printf("%-20s %10zu %10.4f %12.1f   (value %g)\n", kShapes[shape], text.size(), best,
-                        best * 1e9 / static_cast<double>(text.size()), value);
+            std::printf("   (value %g)\n", value);
+            (smallest.empty() ? smallest : largest) = perByte;
         }
+        std::printf("%-20s %10s  ", "  largest/smallest", "");
+        for (int pass = 0; pass < passes; ++pass)
+            std::printf(" %8.2f", largest[pass] / smallest[pass]);
+        std::printf("\n");
     }
     return 0;
 }

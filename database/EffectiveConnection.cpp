@@ -13,6 +13,9 @@ std::string KVBEffectiveConnectionString(const std::string& stored,
     if (std::string problem = KVBOpenConnectionPasswords(effective); !problem.empty())
         return "The connection string's password cannot be opened: " + problem;
     effective = KVBExpandRootPath(effective);
+    // Without a placeholder, or a NUL where the scans below stop, the string stands as it is.
+    if (effective.find("<%") == std::string::npos && effective.find('\0') == std::string::npos)
+        return std::string();
     if (const std::string name = KVBUnsafeConnectionPlaceholder(effective, valueOf); !name.empty())
         return "The value of <%" + name +
                "%> holds \";\", \"=\", a quote or a brace, which the connection string does not take";

@@ -2,13 +2,23 @@
 
 #include "programs/FormulaErrors.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <locale.h>
 
 namespace vlm::formula {
 
 double NumberValue(std::string_view text) {
+    // Up to 18 digits fit a uint64_t, whose conversion rounds as strtod does.
+    if (!text.empty() && text.size() <= 18 &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        std::uint64_t value = 0;
+        for (const char c : text)
+            value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        return static_cast<double>(value);
+    }
     // strtod reads past a token's end ("0x1" as hex): it is given the token alone.
     static const locale_t classic = newlocale(LC_ALL_MASK, "C", nullptr);
     const std::string literal(text);
@@ -73,10 +83,10 @@ double Infix(ActionKind kind, double left, double right) {
     }
 }
 
-template <class Table> auto FindFunction(const Table& table, const std::string& name) {
+template <class Table> auto FindFunction(const Table& table, std::string_view name) {
     const auto found = table.find(name);
     if (found == table.end())
-        throw vlm::formula::FunctionNotFound(name);
+        throw vlm::formula::FunctionNotFound(std::string(name));
     return found->second;
 }
 
@@ -91,8 +101,14 @@ void KVBFormulaEvaluator::AppendNumber(std::string_view text) {
 }
 
 void KVBFormulaEvaluator::AppendNamed(vlm::formula::ActionKind kind, std::string_view name) {
-    actions_.push_back({kind, static_cast<std::uint32_t>(names_.size())});
-    names_.emplace_back(name);
+    actions_.push_back({kind, static_cast<std::uint32_t>(nameEnds_.size())});
+    names_ += name;
+    nameEnds_.push_back(static_cast<std::uint32_t>(names_.size()));
+}
+
+std::string_view KVBFormulaEvaluator::Name(std::uint32_t index) const {
+    const std::uint32_t start = index == 0 ? 0 : nameEnds_[index - 1];
+    return std::string_view(names_).substr(start, nameEnds_[index] - start);
 }
 
 void KVBFormulaEvaluator::RegisterNoArgumentFunction(const std::string& name, NoArgumentFunction function) {
@@ -108,22 +124,22 @@ void KVBFormulaEvaluator::RegisterTwoArgumentsFunction(const std::string& name,
     twoArgumentsFunctions_[name] = function;
 }
 
-double KVBFormulaEvaluator::GetVariable(const std::string& name) const {
+double KVBFormulaEvaluator::GetVariable(std::string_view name) const {
     const auto found = variables_.find(name);
     if (found == variables_.end())
-        throw vlm::formula::VariableNotFound(name);
+        throw vlm::formula::VariableNotFound(std::string(name));
     return found->second;
 }
 
-double KVBFormulaEvaluator::CallNoArgumentFunction(const std::string& name) const {
+double KVBFormulaEvaluator::CallNoArgumentFunction(std::string_view name) const {
     return formula_evaluator::FindFunction(noArgumentFunctions_, name)();
 }
 
-double KVBFormulaEvaluator::CallOneArgumentFunction(const std::string& name, double x) const {
+double KVBFormulaEvaluator::CallOneArgumentFunction(std::string_view name, double x) const {
     return formula_evaluator::FindFunction(oneArgumentFunctions_, name)(x);
 }
 
-double KVBFormulaEvaluator::CallTwoArgumentsFunction(const std::string& name, double first,
+double KVBFormulaEvaluator::CallTwoArgumentsFunction(std::string_view name, double first,
                                                      double second) const {
     return formula_evaluator::FindFunction(twoArgumentsFunctions_, name)(first, second);
 }
@@ -132,6 +148,8 @@ double KVBFormulaEvaluator::Evaluate() const {
     if (actions_.empty())
         return 0;
     std::vector<double> stack;
+    // Deep enough for any run; pages past the depth reached are never touched.
+    stack.reserve(actions_.size());
     for (const vlm::formula::Action& action : actions_) {
         Run(action, stack);
         if (!std::isfinite(stack.back()))
@@ -160,16 +178,16 @@ void KVBFormulaEvaluator::Run(const vlm::formula::Action& action, std::vector<do
         stack.push_back(action.number);
         return;
     case vlm::formula::ActionKind::Variable:
-        stack.push_back(GetVariable(names_[action.name]));
+        stack.push_back(GetVariable(Name(action.name)));
         return;
     case vlm::formula::ActionKind::NoArgumentFunction:
-        stack.push_back(CallNoArgumentFunction(names_[action.name]));
+        stack.push_back(CallNoArgumentFunction(Name(action.name)));
         return;
     case vlm::formula::ActionKind::OneArgumentFunction:
-        stack.push_back(CallOneArgumentFunction(names_[action.name], right));
+        stack.push_back(CallOneArgumentFunction(Name(action.name), right));
         return;
     case vlm::formula::ActionKind::TwoArgumentsFunction:
-        stack.push_back(CallTwoArgumentsFunction(names_[action.name], left, right));
+        stack.push_back(CallTwoArgumentsFunction(Name(action.name), left, right));
         return;
     case vlm::formula::ActionKind::Not:
         stack.push_back(formula_evaluator::Truth(right == 0));

@@ -74,16 +74,19 @@ public:
     // 0 without actions; otherwise the one value the actions leave, or one of the EvalError kinds.
     double Evaluate() const;
 
-    double GetVariable(const std::string& name) const;
-    double CallNoArgumentFunction(const std::string& name) const;
-    double CallOneArgumentFunction(const std::string& name, double x) const;
-    double CallTwoArgumentsFunction(const std::string& name, double first, double second) const;
+    double GetVariable(std::string_view name) const;
+    double CallNoArgumentFunction(std::string_view name) const;
+    double CallOneArgumentFunction(std::string_view name, double x) const;
+    double CallTwoArgumentsFunction(std::string_view name, double first, double second) const;
 
 private:
     void Run(const vlm::formula::Action& action, std::vector<double>& stack) const;
+    std::string_view Name(std::uint32_t index) const;
 
     std::vector<vlm::formula::Action> actions_;
-    std::vector<std::string> names_;
+    // The names of variables and calls back to back; name i ends at nameEnds_[i].
+    std::string names_;
+    std::vector<std::uint32_t> nameEnds_;
     std::map<std::string, double, std::less<>> variables_;
     std::map<std::string, NoArgumentFunction, std::less<>> noArgumentFunctions_;
     std::map<std::string, OneArgumentFunction, std::less<>> oneArgumentFunctions_;

@@ -5,13 +5,42 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <string_view>
+#include <vector>
 
 namespace formula_parser {
 
+enum class TokenKind : std::uint8_t {
+    Or,
+    And,
+    Equal,
+    NotEqual,
+    Less,
+    Greater,
+    LessEqual,
+    GreaterEqual,
+    Add,
+    Sub,
+    Mul,
+    Div,
+    Not,
+    Power,
+    Number,
+    Identifier,
+    Comma,
+    OpenBracket,
+    CloseBracket,
+};
+
+// A token is the bytes [start, start + length) of the text it was read from.
+struct Token {
+    std::uint32_t start = 0;
+    std::uint32_t length = 0;
+    TokenKind kind;
+};
+
 using vlm::formula::ActionKind;
 using vlm::formula::SyntaxError;
-using vlm::formula::Token;
-using vlm::formula::TokenKind;
 
 constexpr int kSubtractionPrecedence = 5;
 constexpr int kNegationPrecedence = 7;
@@ -82,8 +111,8 @@ int FixedPrecedence(TokenKind kind) {
     }
 }
 
-ActionKind OperatorAction(const Token& token) {
-    switch (token.kind) {
+ActionKind OperatorAction(TokenKind kind, int precedence) {
+    switch (kind) {
     case TokenKind::Or:
         return ActionKind::Or;
     case TokenKind::And:
@@ -103,7 +132,7 @@ ActionKind OperatorAction(const Token& token) {
     case TokenKind::Add:
         return ActionKind::Add;
     case TokenKind::Sub:
-        return token.subPrecedence == kNegationPrecedence ? ActionKind::Neg : ActionKind::Sub;
+        return precedence == kNegationPrecedence ? ActionKind::Neg : ActionKind::Sub;
     case TokenKind::Mul:
         return ActionKind::Mul;
     case TokenKind::Div:
@@ -115,36 +144,35 @@ ActionKind OperatorAction(const Token& token) {
     }
 }
 
+// Reads the tokens of a text in order; blanks, tabs and line breaks separate them and a 0 byte ends the
+// text. A byte that starts no token, or a "." with no digit after it, raises SyntaxError.
 class Tokenizer {
 public:
     explicit Tokenizer(std::string_view text) : text_(text) {}
 
-    std::vector<Token> Run() {
-        if (text_.size() > UINT32_MAX)
-            throw std::length_error("The formula is too long.");
-        std::vector<Token> tokens;
-        // No more tokens than bytes: one allocation, whose pages are touched only as far as tokens go.
-        tokens.reserve(text_.size());
+    // The next token into token, or false at the end of the text.
+    bool Read(Token& token) {
         while (position_ < text_.size()) {
             const char c = text_[position_];
             if (c == '\0')
-                break;
+                return false;
             if (c == '\t' || c == '\n' || c == '\r' || c == ' ') {
                 ++position_;
                 continue;
             }
             const std::size_t start = position_;
-            const TokenKind kind = Read(c);
-            tokens.push_back(
-                {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(position_ - start), kind});
+            token.kind = ReadKind(c);
+            token.start = static_cast<std::uint32_t>(start);
+            token.length = static_cast<std::uint32_t>(position_ - start);
+            return true;
         }
-        return tokens;
+        return false;
     }
 
 private:
     char At(std::size_t position) const { return position < text_.size() ? text_[position] : '\0'; }
 
-    TokenKind Read(char c) {
+    TokenKind ReadKind(char c) {
         if (IsDigit(c) || c == '.') {
             ReadNumber();
             return TokenKind::Number;
@@ -231,174 +259,211 @@ private:
     std::size_t position_ = 0;
 };
 
-} // namespace formula_parser
+// An operator, "(" or called name waiting on the parse's stack; precedence 0 for the last two.
+struct Waiting {
+    TokenKind kind;
+    std::uint8_t precedence;
+};
 
-std::vector<vlm::formula::Token> vlm::formula::Tokenize(std::string_view text) {
-    return formula_parser::Tokenizer(text).Run();
-}
+// A called name on the stack and the arguments it has seen so far.
+struct Call {
+    std::uint32_t start;
+    std::uint32_t length;
+    int arguments;
+};
 
-KVBFormulaParser::KVBFormulaParser(std::string formula) : text_("(" + std::move(formula) + ")") {
-    KVBRegisterFormulaBuiltins(evaluator_);
-    tokens_ = vlm::formula::Tokenize(text_);
-    evaluator_.ReserveActions(tokens_.size());
-    Parse();
-    tokens_ = {};
-    operators_ = {};
-    argumentCounts_ = {};
-}
+// The operator-precedence parse, fed token by token from a second read of the checked text.
+class Parser {
+public:
+    Parser(std::string_view text, KVBFormulaEvaluator& evaluator)
+        : text_(text), tokens_(text), evaluator_(evaluator) {}
 
-void KVBFormulaParser::Parse() {
-    current_ = 0;
-    while (current_ < tokens_.size())
-        Apply(tokens_[current_]);
-    if (!operators_.empty())
-        throw vlm::formula::SyntaxError("Missing ')'.");
-}
-
-const vlm::formula::Token* KVBFormulaParser::Next() const {
-    return current_ + 1 < tokens_.size() ? &tokens_[current_ + 1] : nullptr;
-}
-
-const vlm::formula::Token* KVBFormulaParser::Previous() const {
-    return current_ > 0 ? &tokens_[current_ - 1] : nullptr;
-}
-
-std::string_view KVBFormulaParser::Text(const Token& token) const {
-    return std::string_view(text_).substr(token.start, token.length);
-}
-
-int KVBFormulaParser::Precedence(const Token& token) const {
-    return token.kind == vlm::formula::TokenKind::Sub ? token.subPrecedence
-                                                      : formula_parser::FixedPrecedence(token.kind);
-}
-
-void KVBFormulaParser::Apply(Token& token) {
-    using vlm::formula::TokenKind;
-    switch (token.kind) {
-    case TokenKind::Number: {
-        if (const Token* next = Next(); next && formula_parser::IsOperand(next->kind))
-            throw vlm::formula::SyntaxError(formula_parser::kOneAfterAnother);
-        evaluator_.AppendNumber(Text(token));
-        ++current_;
-        return;
+    void Run() {
+        hasNext_ = tokens_.Read(next_);
+        Advance();
+        while (hasCurrent_)
+            Apply();
+        if (!operators_.empty())
+            throw SyntaxError("Missing ')'.");
     }
-    case TokenKind::Identifier:
-        ApplyIdentifier(token);
-        return;
-    case TokenKind::Sub:
-        token.subPrecedence = formula_parser::EndsOperand(Previous()) ? formula_parser::kSubtractionPrecedence
-                                                                      : formula_parser::kNegationPrecedence;
-        ApplyOperator(token.subPrecedence == formula_parser::kSubtractionPrecedence, token.subPrecedence);
-        return;
-    case TokenKind::Add:
-        if (formula_parser::EndsOperand(Previous()))
-            ApplyOperator(true, Precedence(token));
-        else
-            ++current_;
-        return;
-    case TokenKind::Not:
-        ApplyOperator(false, Precedence(token));
-        return;
-    case TokenKind::Comma:
-        ApplyComma();
-        return;
-    case TokenKind::OpenBracket: {
-        const Token* next = Next();
-        if (!formula_parser::IsOperandStart(next) && !(next && next->kind == TokenKind::CloseBracket))
-            throw vlm::formula::SyntaxError(formula_parser::kExpectingAfterOpen);
-        operators_.push_back(static_cast<std::uint32_t>(current_));
-        ++current_;
-        return;
-    }
-    case TokenKind::CloseBracket:
-        ApplyCloseBracket();
-        return;
-    default:
-        ApplyOperator(true, Precedence(token));
-        return;
-    }
-}
 
-void KVBFormulaParser::ApplyIdentifier(const Token& token) {
-    using vlm::formula::ActionKind;
-    using vlm::formula::TokenKind;
-    if (const Token* next = Next(); next && formula_parser::IsOperand(next->kind))
-        throw vlm::formula::SyntaxError(formula_parser::kOneAfterAnother);
-    const auto name = static_cast<std::uint32_t>(current_++);
-    if (current_ >= tokens_.size() || tokens_[current_].kind != TokenKind::OpenBracket) {
-        evaluator_.AppendNamed(ActionKind::Variable, Text(token));
-        return;
+private:
+    void Advance() {
+        previousEndsOperand_ =
+            hasCurrent_ && (IsOperand(current_.kind) || current_.kind == TokenKind::CloseBracket);
+        current_ = next_;
+        hasCurrent_ = hasNext_;
+        if (hasNext_)
+            hasNext_ = tokens_.Read(next_);
     }
-    ++current_;
-    if (current_ < tokens_.size() && tokens_[current_].kind == TokenKind::CloseBracket) {
-        evaluator_.AppendNamed(ActionKind::NoArgumentFunction, Text(token));
-        ++current_;
-        return;
-    }
-    operators_.push_back(name);
-    argumentCounts_.push_back(1);
-}
 
-void KVBFormulaParser::ApplyOperator(bool infix, int precedence) {
-    if (!formula_parser::IsOperandStart(Next()))
-        throw vlm::formula::SyntaxError(formula_parser::kExpectingOperand);
-    if (infix) {
-        while (!operators_.empty() && Precedence(tokens_[operators_.back()]) >= precedence) {
+    const Token* Next() const { return hasNext_ ? &next_ : nullptr; }
+
+    std::string_view Text(std::uint32_t start, std::uint32_t length) const {
+        return text_.substr(start, length);
+    }
+
+    void Apply() {
+        switch (current_.kind) {
+        case TokenKind::Number: {
+            if (const Token* next = Next(); next && IsOperand(next->kind))
+                throw SyntaxError(kOneAfterAnother);
+            evaluator_.AppendNumber(Text(current_.start, current_.length));
+            Advance();
+            return;
+        }
+        case TokenKind::Identifier:
+            ApplyIdentifier();
+            return;
+        case TokenKind::Sub:
+            if (previousEndsOperand_)
+                ApplyOperator(true, kSubtractionPrecedence);
+            else
+                ApplyOperator(false, kNegationPrecedence);
+            return;
+        case TokenKind::Add:
+            if (previousEndsOperand_)
+                ApplyOperator(true, FixedPrecedence(TokenKind::Add));
+            else
+                Advance();
+            return;
+        case TokenKind::Not:
+            ApplyOperator(false, FixedPrecedence(TokenKind::Not));
+            return;
+        case TokenKind::Comma:
+            ApplyComma();
+            return;
+        case TokenKind::OpenBracket: {
+            const Token* next = Next();
+            if (!IsOperandStart(next) && !(next && next->kind == TokenKind::CloseBracket))
+                throw SyntaxError(kExpectingAfterOpen);
+            operators_.push_back({TokenKind::OpenBracket, 0});
+            Advance();
+            return;
+        }
+        case TokenKind::CloseBracket:
+            ApplyCloseBracket();
+            return;
+        default:
+            ApplyOperator(true, FixedPrecedence(current_.kind));
+            return;
+        }
+    }
+
+    void ApplyIdentifier() {
+        if (const Token* next = Next(); next && IsOperand(next->kind))
+            throw SyntaxError(kOneAfterAnother);
+        const Token name = current_;
+        Advance();
+        if (!hasCurrent_ || current_.kind != TokenKind::OpenBracket) {
+            evaluator_.AppendNamed(ActionKind::Variable, Text(name.start, name.length));
+            return;
+        }
+        Advance();
+        if (hasCurrent_ && current_.kind == TokenKind::CloseBracket) {
+            evaluator_.AppendNamed(ActionKind::NoArgumentFunction, Text(name.start, name.length));
+            Advance();
+            return;
+        }
+        operators_.push_back({TokenKind::Identifier, 0});
+        calls_.push_back({name.start, name.length, 1});
+    }
+
+    // The rule every operator shares: an operand must follow; an infix operator first moves out every
+    // operator of the stack that binds at least as tightly.
+    void ApplyOperator(bool infix, int precedence) {
+        if (!IsOperandStart(Next()))
+            throw SyntaxError(kExpectingOperand);
+        if (infix) {
+            while (!operators_.empty() && operators_.back().precedence >= precedence) {
+                AppendOperatorAction(operators_.back());
+                operators_.pop_back();
+            }
+        }
+        operators_.push_back({current_.kind, static_cast<std::uint8_t>(precedence)});
+        Advance();
+    }
+
+    void ApplyComma() {
+        if (!IsOperandStart(Next()))
+            throw SyntaxError(kExpectingOperand);
+        PopToBracket();
+        if (calls_.empty())
+            throw SyntaxError("',' is allowed within functions only.");
+        ++calls_.back().arguments;
+        Advance();
+    }
+
+    void ApplyCloseBracket() {
+        if (const Token* next = Next()) {
+            // A "," after ")" ends an argument that closes with a bracket, as in max(sin(0), 2).
+            const bool argumentEnds = next->kind == TokenKind::Comma && !calls_.empty();
+            if (next->kind != TokenKind::CloseBracket && !IsOperator(next->kind) && !argumentEnds)
+                throw SyntaxError("Expected ')' or operator after ')'.");
+        }
+        PopToBracket();
+        if (operators_.empty())
+            throw SyntaxError("')' found but there is no matching '('.");
+        if (operators_.back().kind == TokenKind::Identifier) {
+            const Call call = calls_.back();
+            calls_.pop_back();
+            if (call.arguments > 2)
+                throw vlm::formula::TooManyArgumentsError(std::string(Text(call.start, call.length)));
+            evaluator_.AppendNamed(call.arguments == 1 ? ActionKind::OneArgumentFunction
+                                                       : ActionKind::TwoArgumentsFunction,
+                                   Text(call.start, call.length));
+        }
+        operators_.pop_back();
+        Advance();
+    }
+
+    // Moves operators from the stack to the output up to the innermost "(" or call.
+    void PopToBracket() {
+        while (!operators_.empty()) {
+            const TokenKind kind = operators_.back().kind;
+            if (kind == TokenKind::OpenBracket || kind == TokenKind::Identifier)
+                return;
             AppendOperatorAction(operators_.back());
             operators_.pop_back();
         }
     }
-    operators_.push_back(static_cast<std::uint32_t>(current_));
-    ++current_;
-}
 
-void KVBFormulaParser::ApplyComma() {
-    if (!formula_parser::IsOperandStart(Next()))
-        throw vlm::formula::SyntaxError(formula_parser::kExpectingOperand);
-    PopToBracket();
-    if (argumentCounts_.empty())
-        throw vlm::formula::SyntaxError("',' is allowed within functions only.");
-    ++argumentCounts_.back();
-    ++current_;
-}
-
-void KVBFormulaParser::ApplyCloseBracket() {
-    using vlm::formula::ActionKind;
-    using vlm::formula::TokenKind;
-    if (const Token* next = Next()) {
-        // A "," after ")" ends an argument that closes with a bracket, as in max(sin(0), 2).
-        const bool argumentEnds = next->kind == TokenKind::Comma && !argumentCounts_.empty();
-        if (next->kind != TokenKind::CloseBracket && !formula_parser::IsOperator(next->kind) && !argumentEnds)
-            throw vlm::formula::SyntaxError("Expected ')' or operator after ')'.");
+    void AppendOperatorAction(const Waiting& waiting) {
+        if (IsOperator(waiting.kind))
+            evaluator_.AppendAction(OperatorAction(waiting.kind, waiting.precedence));
     }
-    PopToBracket();
-    if (operators_.empty())
-        throw vlm::formula::SyntaxError("')' found but there is no matching '('.");
-    const Token& top = tokens_[operators_.back()];
-    if (top.kind == TokenKind::Identifier) {
-        const int arguments = argumentCounts_.back();
-        argumentCounts_.pop_back();
-        if (arguments > 2)
-            throw vlm::formula::TooManyArgumentsError(std::string(Text(top)));
-        evaluator_.AppendNamed(
-            arguments == 1 ? ActionKind::OneArgumentFunction : ActionKind::TwoArgumentsFunction, Text(top));
+
+    std::string_view text_;
+    Tokenizer tokens_;
+    KVBFormulaEvaluator& evaluator_;
+    Token current_{}, next_{};
+    bool hasCurrent_ = false, hasNext_ = false, previousEndsOperand_ = false;
+    std::vector<Waiting> operators_;
+    std::vector<Call> calls_;
+};
+
+// Reads every token once, so that a byte starting no token is reported before any fault in their
+// order; answers how many become actions, an upper bound on the formula's actions.
+std::size_t CheckTokens(std::string_view text) {
+    if (text.size() > UINT32_MAX)
+        throw std::length_error("The formula is too long.");
+    Tokenizer tokens(text);
+    Token token{};
+    std::size_t actions = 0;
+    while (tokens.Read(token)) {
+        if (token.kind != TokenKind::OpenBracket && token.kind != TokenKind::CloseBracket &&
+            token.kind != TokenKind::Comma)
+            ++actions;
     }
-    operators_.pop_back();
-    ++current_;
+    return actions;
 }
 
-void KVBFormulaParser::PopToBracket() {
-    using vlm::formula::TokenKind;
-    while (!operators_.empty()) {
-        const TokenKind kind = tokens_[operators_.back()].kind;
-        if (kind == TokenKind::OpenBracket || kind == TokenKind::Identifier)
-            return;
-        AppendOperatorAction(operators_.back());
-        operators_.pop_back();
-    }
-}
+} // namespace formula_parser
 
-void KVBFormulaParser::AppendOperatorAction(std::size_t token) {
-    if (formula_parser::IsOperator(tokens_[token].kind))
-        evaluator_.AppendAction(formula_parser::OperatorAction(tokens_[token]));
+KVBFormulaParser::KVBFormulaParser(std::string formula) {
+    KVBRegisterFormulaBuiltins(evaluator_);
+    formula.insert(formula.begin(), '(');
+    formula.push_back(')');
+    evaluator_.ReserveActions(formula_parser::CheckTokens(formula));
+    formula_parser::Parser(formula, evaluator_).Run();
 }

@@ -322,6 +322,7 @@ std::unique_ptr<Statement> Connection::NewStatement(Diagnostics& diagnostics) {
 
 std::unique_ptr<Statement> Connection::TakePrepared(const std::string& sql) {
     void* handle = nullptr;
+    std::optional<int> parameterCount;
     {
         const std::lock_guard<std::mutex> hold(keptLock_);
         const auto found = std::find_if(kept_.begin(), kept_.end(),
@@ -329,11 +330,13 @@ std::unique_ptr<Statement> Connection::TakePrepared(const std::string& sql) {
         if (found == kept_.end())
             return nullptr;
         handle = found->handle;
+        parameterCount = found->parameterCount;
         kept_.erase(found);
     }
     std::unique_ptr<Statement> statement(new Statement(shared_from_this()));
     statement->statement_ = handle;
     statement->prepared_ = sql;
+    statement->parameterCount_ = parameterCount;
     return statement;
 }
 
@@ -344,7 +347,8 @@ void Connection::KeepPrepared(std::unique_ptr<Statement> statement) {
     void* evicted = nullptr;
     {
         const std::lock_guard<std::mutex> hold(keptLock_);
-        kept_.push_front({std::move(*statement->prepared_), statement->statement_});
+        kept_.push_front(
+            {std::move(*statement->prepared_), statement->statement_, statement->parameterCount_});
         statement->statement_ = nullptr;
         if (kept_.size() > kMaxKeptStatements) {
             evicted = kept_.back().handle;
@@ -384,6 +388,7 @@ bool Statement::Check(short result) {
 bool Statement::Prepare(const std::string& sql) {
     std::string text = sql;
     prepared_.reset();
+    parameterCount_.reset();
     if (!Check(Api().SQLPrepare(statement_, reinterpret_cast<SQLCHAR*>(text.data()),
                                 static_cast<SQLINTEGER>(text.size()))))
         return false;
@@ -444,10 +449,13 @@ bool Statement::PrimaryKeys(const std::vector<std::optional<std::string>>& restr
 }
 
 bool Statement::ParameterCount(int& count) {
-    SQLSMALLINT parameters = 0;
-    if (!Check(Api().SQLNumParams(statement_, &parameters)))
-        return false;
-    count = parameters;
+    if (!parameterCount_) {
+        SQLSMALLINT parameters = 0;
+        if (!Check(Api().SQLNumParams(statement_, &parameters)))
+            return false;
+        parameterCount_ = parameters;
+    }
+    count = *parameterCount_;
     return true;
 }
 

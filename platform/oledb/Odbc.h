@@ -61,6 +61,7 @@ private:
     struct KeptStatement {
         std::string sql;
         void* handle = nullptr;
+        std::optional<int> parameterCount;
     };
 
     Connection() = default;
@@ -90,7 +91,7 @@ public:
     // The indexes and the primary key of one table: catalog, schema and table (required).
     bool Statistics(const std::vector<std::optional<std::string>>& restrictions);
     bool PrimaryKeys(const std::vector<std::optional<std::string>>& restrictions);
-    // Number of "?" markers of the prepared statement.
+    // Number of "?" markers of the prepared statement, asked of the driver once per preparation.
     bool ParameterCount(int& count);
     // Input text of parameter ordinal (1-based), or SQL NULL without a value. The text is kept until
     // the next Execute ends.
@@ -118,6 +119,7 @@ private:
     std::shared_ptr<Connection> connection_;
     void* statement_ = nullptr;
     std::optional<std::string> prepared_; // the text of a successful Prepare
+    std::optional<int> parameterCount_;
     // Deques: bound buffers stay where they are while later ordinals are added.
     std::deque<std::optional<std::string>> parameters_;
     std::deque<long> indicators_;

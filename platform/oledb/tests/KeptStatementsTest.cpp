@@ -82,6 +82,25 @@ TEST_F(KeptStatements, AKeptStatementComesBackPreparedWithNothingBound) {
     }
 }
 
+TEST_F(KeptStatements, TheMarkerCountFollowsTheTextPrepared) {
+    const std::string insert = "INSERT INTO t(id, name) VALUES(?, ?)";
+    std::unique_ptr<vlm::odbc::Statement> statement = Prepared(insert);
+    int markers = -1;
+    ASSERT_TRUE(statement->ParameterCount(markers));
+    EXPECT_EQ(markers, 2);
+    ASSERT_TRUE(statement->Prepare("SELECT name FROM t WHERE id = ?"));
+    ASSERT_TRUE(statement->ParameterCount(markers));
+    EXPECT_EQ(markers, 1);
+    ASSERT_TRUE(statement->Prepare(insert));
+    ASSERT_TRUE(statement->ParameterCount(markers));
+    connection_->KeepPrepared(std::move(statement));
+    std::unique_ptr<vlm::odbc::Statement> kept = connection_->TakePrepared(insert);
+    ASSERT_TRUE(kept);
+    markers = -1;
+    ASSERT_TRUE(kept->ParameterCount(markers));
+    EXPECT_EQ(markers, 2);
+}
+
 TEST_F(KeptStatements, FailedAndUnpreparedStatementsAreNotKept) {
     const std::string insert = "INSERT INTO t(name) VALUES(?)";
     ASSERT_TRUE(Run(insert, "dup"));
