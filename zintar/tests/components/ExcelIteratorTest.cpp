@@ -283,3 +283,32 @@ TEST_F(ExcelIteratorTest, TheTraceFollowsEveryPass) {
 }
 
 } // namespace excel_iterator_test
+
+namespace excel_iterator_test {
+
+TEST_F(ExcelIteratorTest, AnEmptySheetGivesNoPass) {
+    const std::string path = Book("empty.xlsx");
+    WriteBook(path, {});
+    ComPtr<IKVBIterator> iterator = NewIterator(path, 0, "Number");
+    ComPtr<IDispatchEx> number = Variable(TextValue("from the last message"));
+    Prepare(iterator.Get(), {{"Number", number.Get()}});
+    EXPECT_EQ(Passes(iterator.Get(), number.Get(), nullptr, {number.Get()}), std::vector<std::string>{});
+}
+
+// A walk left after its first row keeps its workbook open; the next walk, for another path, reads that
+// other workbook.
+TEST_F(ExcelIteratorTest, AWalkLeftEarlyHandsItsWorkbookToNoOtherPath) {
+    WriteBook(Book("first.xlsx"), {{"'first 1'"}, {"'first 2'"}});
+    WriteBook(Book("second.xlsx"), {{"'second 1'"}});
+    ComPtr<IKVBIterator> iterator = NewIterator("<%Name%>", 0, "Number");
+    ComPtr<IDispatchEx> name = Variable(TextValue(Book("first.xlsx"))), number = Variable();
+    Prepare(iterator.Get(), {{"Name", name.Get()}, {"Number", number.Get()}});
+    LONG result = 0;
+    ASSERT_EQ(iterator->Start2(nullptr, number.Get(), nullptr, &result), S_OK);
+    EXPECT_EQ(ValueOf(number.Get()), "first 1");
+    PutVariableValueEx(name.Get(), TextValue(Book("second.xlsx")).Get());
+    EXPECT_EQ(Passes(iterator.Get(), number.Get(), nullptr, {number.Get()}),
+              std::vector<std::string>{"second 1"});
+}
+
+} // namespace excel_iterator_test
