@@ -58,4 +58,14 @@ std::size_t WriteMailbox(const std::string& path, std::size_t messages, std::siz
     return out ? written : 0;
 }
 
+void ForEachMailboxBatch(std::size_t messages, uint64_t seed,
+                         const std::function<void(const std::vector<std::string>&)>& take) {
+    std::size_t made = 0;
+    for (uint64_t batch = 0; made < messages; ++batch) {
+        const std::size_t count = std::min(kMessagesPerBatch, messages - made);
+        take(MakeMessageCorpus(count, seed + batch));
+        made += count;
+    }
+}
+
 } // namespace vlm::bench

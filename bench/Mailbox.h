@@ -3,8 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vlm::bench {
 
@@ -18,5 +20,9 @@ void AppendEntry(std::string_view message, std::string& mbox);
 // Writes an mbox of messages (or, with messages 0, of at least bytes) from the mixed corpus of seed;
 // the count written, 0 when the file cannot be written.
 std::size_t WriteMailbox(const std::string& path, std::size_t messages, std::size_t bytes, uint64_t seed);
+
+// Calls take with each batch of the messages WriteMailbox writes for a count of messages and seed.
+void ForEachMailboxBatch(std::size_t messages, uint64_t seed,
+                         const std::function<void(const std::vector<std::string>&)>& take);
 
 } // namespace vlm::bench

@@ -178,14 +178,17 @@ int main(int argc, char** argv) {
         std::printf("mailbox: %zu messages, %.1f MB (seed %llu); fastest of %d passes\n", messages, megabytes,
                     static_cast<unsigned long long>(seed), passes);
         const auto row = [&](const char* what, const Outcome& outcome, const Written& written) {
-            std::printf("%-12s %8.1f MB/s   %7.3f s wall, %7.3f s CPU, %zu files, %.1f MB written\n", what,
-                        megabytes / outcome.wallSeconds, outcome.wallSeconds, outcome.cpuSeconds,
-                        written.files, static_cast<double>(written.bytes) / 1e6);
+            std::printf(
+                "%-12s %8.1f MB/s %8.0f msgs/s   %7.3f s wall, %7.3f s CPU, %zu files, %.1f MB written\n",
+                what, megabytes / outcome.wallSeconds, static_cast<double>(messages) / outcome.wallSeconds,
+                outcome.wallSeconds, outcome.cpuSeconds, written.files,
+                static_cast<double>(written.bytes) / 1e6);
         };
         row("velmora run", velmora, velmoraWritten);
         row("python email", python, pythonWritten);
         const double ratio = python.wallSeconds / velmora.wallSeconds;
-        std::printf("ratio %.2f (goal %.0f or more): %s\n", ratio, kGoalRatio,
+        std::printf("ratio %.2f (%.1f / %.1f MB/s, %zu messages; goal %.0f or more): %s\n", ratio,
+                    megabytes / velmora.wallSeconds, megabytes / python.wallSeconds, messages, kGoalRatio,
                     ratio >= kGoalRatio ? "reached" : "NOT reached");
     }
     std::error_code ignored;

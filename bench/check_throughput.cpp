@@ -279,14 +279,20 @@ int Run(std::size_t messages, int passes, uint64_t seed, const fs::path& home) {
     const double plainRate = count / plain;
     const auto print = [&](const std::string& label, double seconds, std::size_t taken) {
         const double rate = static_cast<double>(taken) / seconds;
-        std::printf("  %-27s %8.0f msgs/s  %7.3f s for %5zu  ratio to plain %.2f\n", label.c_str(), rate,
-                    seconds, taken, rate / plainRate);
+        std::printf("  %-27s %8.0f msgs/s  %7.3f s for %5zu  ratio to plain %.2f (%.0f / %.0f msgs/s)\n",
+                    label.c_str(), rate, seconds, taken, rate / plainRate, rate, plainRate);
     };
     print("plain POP3 RETR", plain, bench.Messages());
     print("getmail6 POP3 keep", getmail, bench.GetmailMessages());
     for (const CheckWay& way : kWays)
         print(way.label, checks[way.label], bench.Messages());
-    std::printf("  velmora check start-up %.3f s (included above); goal: ratio >= 0.5\n", startUp);
+    std::printf("  velmora check start-up %.3f s (a check of an empty maildrop, included above); goal: ratio "
+                ">= 0.5\n",
+                startUp);
+    std::printf("  without the start-up (check's seconds less %.3f s):\n", startUp);
+    for (const CheckWay& way : kWays)
+        if (checks[way.label] > startUp)
+            print(std::string(way.label).replace(0, 7, "  "), checks[way.label] - startUp, bench.Messages());
     return 0;
 }
 

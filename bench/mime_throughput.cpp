@@ -65,7 +65,10 @@ void Compare(const char* name, const std::vector<std::string>& corpus, uint64_t 
     }
     Report("vortane", vortane, corpus.size(), megabytes);
     Report("gmime", gmime, corpus.size(), megabytes);
-    std::printf("ratio    vortane/gmime throughput %.2f (%s)\n", gmime.seconds / vortane.seconds, name);
+    const double count = static_cast<double>(corpus.size());
+    std::printf("ratio    vortane/gmime throughput %.2f (%.0f / %.0f msgs/s, %zu messages, %s)\n",
+                gmime.seconds / vortane.seconds, count / vortane.seconds, count / gmime.seconds,
+                corpus.size(), name);
 }
 
 } // namespace

@@ -106,6 +106,14 @@ void Print(const char* way, const Pop3Retrieval& r, std::size_t messages) {
                 static_cast<double>(r.bytes) / r.seconds / 1e6, r.seconds);
 }
 
+void PrintRatio(const Pop3Retrieval& direct, const Pop3Retrieval& relayed, std::size_t messages,
+                double goal) {
+    const double count = static_cast<double>(messages);
+    std::printf("  ratio broker/direct: %.2f (%.0f / %.0f msgs/s, %zu messages; goal >= %.1f)\n",
+                direct.seconds / relayed.seconds, count / relayed.seconds, count / direct.seconds, messages,
+                goal);
+}
+
 int Run(std::size_t messages, int passes, uint64_t seed, const fs::path& home) {
     DovecotServer dovecot;
     dovecot.AddUser(kUser, kPassword);
@@ -157,11 +165,11 @@ int Run(std::size_t messages, int passes, uint64_t seed, const fs::path& home) {
                 static_cast<double>(direct.bytes) / 1e6, passes);
     Print("Dovecot direct", direct, messages);
     Print("velmora broker (3 rules)", relayed, messages);
-    std::printf("  ratio broker/direct: %.2f (goal >= 0.8)\n", direct.seconds / relayed.seconds);
+    PrintRatio(direct, relayed, messages, 0.8);
     std::printf(" %zu clients at once, each its share:\n", kClients);
     Print("Dovecot direct", directShared, messages);
     Print("velmora broker (3 rules)", relayedShared, messages);
-    std::printf("  ratio broker/direct: %.2f (goal >= 0.5)\n", directShared.seconds / relayedShared.seconds);
+    PrintRatio(directShared, relayedShared, messages, 0.5);
     return 0;
 }
 

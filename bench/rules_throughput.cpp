@@ -1,19 +1,26 @@
 // Runs three header tests, each a regular expression (on the Subject, on the sender's address and on
 // the first To address), over the small messages of the generated corpus (MessageCorpus.h) with
-// `velmora run`, with maildrop and with Dovecot's sieve-filter, and prints each tool's messages per
-// second, its hits per test and velmora's ratio to each. The hit counts must agree; the run fails
-// when they do not, as the tools would then not have done the same work.
+// `velmora run`, with maildrop and with Dovecot's sieve-filter, and prints each row's messages per
+// second, its message count, its hits per test and velmora's ratio to the other tool on the same
+// input. The hit counts must agree; the run fails when they do not, as the tools would then not have
+// done the same work.
 //
 // usage: bench_rules [MESSAGES [PASSES [SEED]]]   (defaults 6000, 2, 2045)
 //
 // velmora run reads an mbox of the messages with a rule set of three rules, one filter each, in a
-// temporary VELMORA_HOME where the libraries are registered first. maildrop runs once per message
-// (`maildrop FILTER < MESSAGE`), its filter ending in `exit` so that nothing is delivered. sieve-filter
-// runs in its read-only simulation mode over a Maildir of the messages, with a configuration of its
-// own in the temporary directory; Dovecot refuses mail access as root, so a run as root lets it read
-// the Maildir as "nobody". Each tool's copy of a message is without the mbox "From " line. Each tool
-// prints its hits on standard output, where they are counted. The figures are those of each tool's
-// fastest pass, wall time from start to exit.
+// temporary VELMORA_HOME where the libraries are registered first. sieve-filter runs in its read-only
+// simulation mode with a configuration of its own in the temporary directory; Dovecot refuses mail
+// access as root, so a run as root lets it read the mail as "nobody". The pairs compared:
+//   - velmora over the mbox, sieve-filter over a Maildir of the messages whose index stays from one
+//     pass to the next (its later passes read the index, not the messages);
+//   - both over the same mbox (sieve-filter's index in memory only);
+//   - both over the same message files (velmora with every file named, sieve-filter over the Maildir
+//     they are in), sieve-filter's index removed before each pass;
+//   - velmora over an mbox of the first kMaildropMessages, maildrop once per message of them
+//     (`maildrop FILTER < MESSAGE`, its filter ending in `exit` so that nothing is delivered), since a
+//     process per message makes maildrop too slow for the whole corpus on a slow machine.
+// Each tool prints its hits on standard output, where they are counted. The figures are those of each
+// row's fastest pass, wall time from start to exit.
 //
 // The corpus is the small one: maildrop's header patterns also search the headers of nested
 // messages, which the mixed corpus holds (forwards, digests, reports), while velmora's filters and
@@ -48,6 +55,8 @@ using vlm::bench::Spawn;
 
 constexpr uint64_t kDefaultSeed = 2045;
 constexpr std::size_t kDefaultMessages = 6000;
+// maildrop starts a process per message: it takes this many, so that a slow machine finishes.
+constexpr std::size_t kMaildropMessages = 300;
 
 // One test in each tool's words. All three tools compare without case. velmora's filter searches its
 // field (RegSearch) for the expression. maildrop matches a pattern against each header line, unfolded
@@ -80,6 +89,7 @@ using HitCounts = std::array<std::size_t, kTests.size()>;
 
 struct ToolResult {
     const char* name;
+    std::size_t messages = 0;
     Outcome best; // the fastest pass
     HitCounts hits{};
 };
@@ -142,9 +152,10 @@ HitCounts CountLines(const std::string& text, const std::array<std::string, kTes
 // The directory the benchmark works in, and the files of each tool in it.
 struct Workspace {
     fs::path home;
-    fs::path rules, mbox, maildropFilter, velmoraOut, maildropOut, sieveOut;
-    fs::path mailDir, sieveDir, sieveScript, sieveConfig;
+    fs::path rules, mbox, maildropMbox, maildropFilter, velmoraOut, maildropOut, sieveOut;
+    fs::path mailDir, mboxRoot, sieveDir, sieveScript, sieveConfig, sieveMboxConfig;
     std::vector<std::string> messageFiles;
+    std::size_t maildropMessages = 0;
     std::size_t bytes = 0;
 };
 
@@ -172,6 +183,8 @@ bool ChownTree(const fs::path& root, uid_t uid, gid_t gid) {
 bool Prepare(Workspace& w, std::size_t messages, uint64_t seed) {
     w.rules = w.home / "rules.txt";
     w.mbox = w.home / "corpus.mbox";
+    w.maildropMbox = w.home / "maildrop.mbox";
+    w.mboxRoot = w.home / "mail";
     w.maildropFilter = w.home / "rules.maildrop";
     w.velmoraOut = w.home / "velmora.out";
     w.maildropOut = w.home / "maildrop.out";
@@ -180,6 +193,7 @@ bool Prepare(Workspace& w, std::size_t messages, uint64_t seed) {
     w.sieveDir = w.home / "sieve";
     w.sieveScript = w.sieveDir / "rules.sieve";
     w.sieveConfig = w.sieveDir / "dovecot.conf";
+    w.sieveMboxConfig = w.sieveDir / "dovecot-mbox.conf";
 
     uid_t uid = 0;
     gid_t gid = 0;
@@ -187,13 +201,17 @@ bool Prepare(Workspace& w, std::size_t messages, uint64_t seed) {
     for (const char* sub : {"cur", "new", "tmp"})
         fs::create_directories(w.mailDir / sub, error);
     fs::create_directories(w.sieveDir / "run", error);
+    fs::create_directories(w.mboxRoot, error);
     if (error || !MailUser(uid, gid))
         return false;
 
-    std::string mbox;
+    std::string mbox, maildropMbox;
     const std::vector<std::string> corpus = vlm::bench::MakeSmallMessageCorpus(messages, seed);
+    w.maildropMessages = std::min(corpus.size(), kMaildropMessages);
     for (std::size_t i = 0; i < corpus.size(); ++i) {
         vlm::bench::AppendEntry(corpus[i], mbox);
+        if (i < w.maildropMessages)
+            vlm::bench::AppendEntry(corpus[i], maildropMbox);
         char name[32];
         std::snprintf(name, sizeof name, "%06zu.bench:2,", i + 1);
         w.messageFiles.push_back(w.mailDir / "cur" / name);
@@ -202,16 +220,20 @@ bool Prepare(Workspace& w, std::size_t messages, uint64_t seed) {
         if (!WriteFile(w.messageFiles.back(), message))
             return false;
     }
-    const std::string config = "mail_location = maildir:" + w.mailDir.string() +
-                               "\nmail_uid = " + std::to_string(uid) + "\nmail_gid = " + std::to_string(gid) +
+    const std::string common = "\nmail_uid = " + std::to_string(uid) + "\nmail_gid = " + std::to_string(gid) +
                                "\nbase_dir = " + (w.sieveDir / "run").string() + "\nlog_path = /dev/stderr\n";
+    const std::string config = "mail_location = maildir:" + w.mailDir.string() + common;
+    const std::string mboxConfig = "mail_location = mbox:" + w.mboxRoot.string() +
+                                   ":INBOX=" + w.mbox.string() + ":INDEX=MEMORY" + common;
     // The home becomes passable for the mail user, who owns the Maildir and the Sieve directory (where
     // sieve-filter keeps the compiled script).
     fs::permissions(w.home, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec, error);
-    return !error && WriteFile(w.mbox, mbox) && WriteFile(w.rules, RuleSetText()) &&
+    return !error && WriteFile(w.mbox, mbox) && WriteFile(w.maildropMbox, maildropMbox) &&
+           WriteFile(w.rules, RuleSetText()) && WriteFile(w.sieveMboxConfig, mboxConfig) &&
            WriteFile(w.maildropFilter, MaildropFilter(), fs::perms::owner_read | fs::perms::owner_write) &&
            WriteFile(w.sieveScript, SieveScript()) && WriteFile(w.sieveConfig, config) &&
-           ChownTree(w.mailDir, uid, gid) && ChownTree(w.sieveDir, uid, gid);
+           ChownTree(w.mailDir, uid, gid) && ChownTree(w.mboxRoot, uid, gid) &&
+           ChownTree(w.sieveDir, uid, gid);
 }
 
 void Keep(ToolResult& result, const Outcome& pass) {
@@ -219,8 +241,11 @@ void Keep(ToolResult& result, const Outcome& pass) {
         result.best = pass;
 }
 
-bool RunVelmora(const Workspace& w, ToolResult& result) {
-    const Outcome pass = Spawn(VELMORA_PATH, {"run", w.rules, w.mbox}, ChildFiles{{}, w.velmoraOut});
+// velmora run over inputs: one mbox, or every message file.
+bool RunVelmora(const Workspace& w, const std::vector<std::string>& inputs, ToolResult& result) {
+    std::vector<std::string> args{"run", w.rules};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const Outcome pass = Spawn(VELMORA_PATH, args, ChildFiles{{}, w.velmoraOut});
     Keep(result, pass);
     std::array<std::string, kTests.size()> prefixes;
     for (std::size_t i = 0; i < kTests.size(); ++i)
@@ -229,9 +254,19 @@ bool RunVelmora(const Workspace& w, ToolResult& result) {
     return pass.ok;
 }
 
-bool RunSieve(const Workspace& w, ToolResult& result) {
+// Dovecot's index files of the Maildir (the Maildir's own files starting "dovecot").
+void RemoveMaildirIndex(const Workspace& w) {
+    std::vector<fs::path> index;
+    for (const fs::directory_entry& entry : fs::directory_iterator(w.mailDir))
+        if (entry.is_regular_file() && entry.path().filename().string().starts_with("dovecot"))
+            index.push_back(entry.path());
+    for (const fs::path& path : index)
+        fs::remove(path);
+}
+
+bool RunSieve(const Workspace& w, const fs::path& config, ToolResult& result) {
     const Outcome pass =
-        Spawn("sieve-filter", {"-c", w.sieveConfig, w.sieveScript, "INBOX"}, ChildFiles{{}, w.sieveOut});
+        Spawn("sieve-filter", {"-c", config, w.sieveScript, "INBOX"}, ChildFiles{{}, w.sieveOut});
     Keep(result, pass);
     std::array<std::string, kTests.size()> prefixes;
     for (std::size_t i = 0; i < kTests.size(); ++i)
@@ -245,7 +280,8 @@ bool RunMaildrop(const Workspace& w, ToolResult& result) {
     fs::remove(w.maildropOut, ignored);
     Outcome all;
     all.ok = true;
-    for (const std::string& message : w.messageFiles) {
+    for (std::size_t i = 0; i < w.maildropMessages; ++i) {
+        const std::string& message = w.messageFiles[i];
         const Outcome one = Spawn("maildrop", {w.maildropFilter}, ChildFiles{message, w.maildropOut, true});
         all.ok = all.ok && one.ok;
         all.wallSeconds += one.wallSeconds;
@@ -260,35 +296,57 @@ bool RunMaildrop(const Workspace& w, ToolResult& result) {
     return all.ok;
 }
 
-double Rate(std::size_t messages, const ToolResult& result) {
-    return static_cast<double>(messages) / result.best.wallSeconds;
+double Rate(const ToolResult& result) {
+    return static_cast<double>(result.messages) / result.best.wallSeconds;
 }
 
-void Print(const Workspace& w, std::size_t messages, uint64_t seed, int passes,
-           const std::array<ToolResult, 3>& tools) {
+// The rows, each pair velmora's row and then the other tool's on the same input.
+enum Row : std::size_t {
+    kVelmoraMbox,
+    kSieveMaildirIndexed,
+    kVelmoraMboxAgain,
+    kSieveMbox,
+    kVelmoraFiles,
+    kSieveMaildirNoIndex,
+    kVelmoraMaildropMbox,
+    kMaildrop,
+    kRows
+};
+using Rows = std::array<ToolResult, kRows>;
+
+// What each pair compares, printed with its ratio.
+constexpr std::array<const char*, kRows / 2> kPairs = {
+    "velmora mbox / sieve-filter Maildir, index kept between passes",
+    "like for like, the same mbox",
+    "like for like, the same message files, sieve-filter's index removed",
+    "velmora mbox / maildrop, the same messages",
+};
+
+void Print(const Workspace& w, std::size_t messages, uint64_t seed, int passes, const Rows& rows) {
     std::printf("corpus: %zu small messages, %.1f MB (seed %llu); fastest of %d passes\n", messages,
                 static_cast<double>(w.bytes) / 1e6, static_cast<unsigned long long>(seed), passes);
     for (const HeaderTest& test : kTests)
         std::printf("%-10s velmora  %s\n%-10s sieve    %s\n%-10s maildrop %s\n", test.label, test.expression,
                     "", test.sieve, "", test.maildrop);
-    std::printf("%-13s %9s %9s %9s", "tool", "msgs/s", "wall s", "CPU s");
+    std::printf("%-32s %7s %9s %9s %9s", "row", "msgs", "msgs/s", "wall s", "CPU s");
     for (const HeaderTest& test : kTests)
         std::printf(" %10s", test.label);
     std::printf("\n");
-    for (const ToolResult& tool : tools) {
-        std::printf("%-13s %9.0f %9.3f %9.3f", tool.name, Rate(messages, tool), tool.best.wallSeconds,
-                    tool.best.cpuSeconds);
-        for (std::size_t hits : tool.hits)
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const ToolResult& row = rows[i];
+        std::printf("%-32s %7zu %9.0f %9.3f %9.3f", row.name, row.messages, Rate(row), row.best.wallSeconds,
+                    row.best.cpuSeconds);
+        for (std::size_t hits : row.hits)
             std::printf(" %10zu", hits);
         std::printf("\n");
+        if (i % 2 == 1)
+            std::printf("  ratio %.2fx (%.0f / %.0f msgs/s): %s\n", Rate(rows[i - 1]) / Rate(row),
+                        Rate(rows[i - 1]), Rate(row), kPairs[i / 2]);
     }
-    std::printf("%-43s", "share of the messages");
-    for (std::size_t hits : tools[0].hits)
+    std::printf("%-70s", "share of the messages");
+    for (std::size_t hits : rows[kVelmoraMbox].hits)
         std::printf(" %9.1f%%", 100.0 * static_cast<double>(hits) / static_cast<double>(messages));
     std::printf("\n");
-    for (std::size_t i = 1; i < tools.size(); ++i)
-        std::printf("velmora run / %s: %.2fx\n", tools[i].name,
-                    Rate(messages, tools[0]) / Rate(messages, tools[i]));
 }
 
 } // namespace
@@ -319,20 +377,45 @@ int main(int argc, char** argv) {
                      home.c_str());
         status = 1;
     }
-    std::array<ToolResult, 3> tools{
-        {{"velmora run", {}, {}}, {"sieve-filter", {}, {}}, {"maildrop", {}, {}}}};
+    Rows rows{{{"velmora run, mbox", messages, {}, {}},
+               {"sieve-filter, Maildir, indexed", messages, {}, {}},
+               {"velmora run, mbox", messages, {}, {}},
+               {"sieve-filter, same mbox", messages, {}, {}},
+               {"velmora run, message files", messages, {}, {}},
+               {"sieve-filter, same files, no idx", messages, {}, {}},
+               {"velmora run, maildrop's mbox", w.maildropMessages, {}, {}},
+               {"maildrop, message files", w.maildropMessages, {}, {}}}};
+    // An untimed pass makes the Maildir's index, so that the indexed row reads it from its first pass.
+    ToolResult warmUp{"sieve-filter", messages, {}, {}};
+    if (status == 0 && !RunSieve(w, w.sieveConfig, warmUp)) {
+        std::fprintf(stderr, "bench_rules: sieve-filter failed\n");
+        status = 1;
+    }
     for (int pass = 0; status == 0 && pass < passes; ++pass) {
-        if (!RunVelmora(w, tools[0]) || !RunSieve(w, tools[1]) || !RunMaildrop(w, tools[2])) {
+        bool ok = RunVelmora(w, {w.mbox}, rows[kVelmoraMbox]) &&
+                  RunSieve(w, w.sieveConfig, rows[kSieveMaildirIndexed]) &&
+                  RunVelmora(w, {w.mbox}, rows[kVelmoraMboxAgain]) &&
+                  RunSieve(w, w.sieveMboxConfig, rows[kSieveMbox]) &&
+                  RunVelmora(w, w.messageFiles, rows[kVelmoraFiles]);
+        if (ok) {
+            RemoveMaildirIndex(w);
+            ok = RunSieve(w, w.sieveConfig, rows[kSieveMaildirNoIndex]) &&
+                 RunVelmora(w, {w.maildropMbox}, rows[kVelmoraMaildropMbox]) &&
+                 RunMaildrop(w, rows[kMaildrop]);
+        }
+        if (!ok) {
             std::fprintf(stderr, "bench_rules: a run failed\n");
             status = 1;
         }
     }
     if (status == 0) {
-        Print(w, messages, seed, passes, tools);
-        if (tools[0].hits != tools[1].hits || tools[0].hits != tools[2].hits) {
-            std::fprintf(stderr, "bench_rules: the tools' hit counts differ\n");
-            status = 1;
-        }
+        Print(w, messages, seed, passes, rows);
+        for (std::size_t i = 1; i < rows.size(); i += 2)
+            if (rows[i].hits != rows[i - 1].hits) {
+                std::fprintf(stderr, "bench_rules: %s and %s differ in hits\n", rows[i - 1].name,
+                             rows[i].name);
+                status = 1;
+            }
     }
     // A failed run's files stay for a look at what each tool printed.
     if (status == 0) {

@@ -128,9 +128,11 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < std::size(kCases); ++i) {
             const double perCall =
                 (fastest[i].wallSeconds - fastest[0].wallSeconds) / static_cast<double>(messages);
-            std::printf("%-22s %9.1f msgs/s   %7.3f s wall, %7.3f s CPU, %6.1f us per call over the base\n",
+            std::printf("%-22s %9.1f msgs/s   %7.3f s wall, %7.3f s CPU, %6.1f us per call over the base, "
+                        "ratio to the base %.2f\n",
                         kCases[i].name, static_cast<double>(messages) / fastest[i].wallSeconds,
-                        fastest[i].wallSeconds, fastest[i].cpuSeconds, perCall * 1e6);
+                        fastest[i].wallSeconds, fastest[i].cpuSeconds, perCall * 1e6,
+                        fastest[0].wallSeconds / fastest[i].wallSeconds);
         }
     }
     std::error_code ignored;
