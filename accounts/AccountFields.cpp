@@ -1,6 +1,6 @@
 #include "accounts/AccountFields.h"
 
-#include "accounts/seal/PasswordSeal.h"
+#include "platform/seal/PasswordSeal.h"
 #include "framework/holders/BSTRArray.h"
 #include "framework/host/DebugOutput.h"
 #include "framework/interfaces/LogTypes.h"

@@ -1,7 +1,7 @@
 #include "iterators/MessageActorConfig.h"
 
 #include "accounts/AccountKinds.h"
-#include "accounts/seal/PasswordSeal.h"
+#include "platform/seal/PasswordSeal.h"
 #include "framework/holders/UserArray.h"
 #include "framework/host/HostInterfaces.h"
 #include "framework/host/HostServices.h"

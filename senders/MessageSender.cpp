@@ -1,6 +1,6 @@
 #include "senders/MessageSender.h"
 
-#include "accounts/seal/PasswordSeal.h"
+#include "platform/seal/PasswordSeal.h"
 #include "framework/host/DebugOutput.h"
 #include "framework/layers/SimpleError.h"
 #include "senders/HeloDomain.h"

@@ -1,6 +1,6 @@
 #include "senders/SMSSender.h"
 
-#include "accounts/seal/PasswordSeal.h"
+#include "platform/seal/PasswordSeal.h"
 #include "framework/host/DebugOutput.h"
 #include "framework/interfaces/LogTypes.h"
 #include "framework/layers/SimpleError.h"

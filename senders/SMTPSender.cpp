@@ -1,6 +1,6 @@
 #include "senders/SMTPSender.h"
 
-#include "accounts/seal/PasswordSeal.h"
+#include "platform/seal/PasswordSeal.h"
 #include "framework/host/DebugOutput.h"
 #include "framework/registration/Settings.h"
 #include "framework/variables/PathFill.h"

@@ -1,6 +1,6 @@
 #include "senders/SenderPassword.h"
 
-#include "accounts/seal/PasswordSeal.h"
+#include "platform/seal/PasswordSeal.h"
 #include "framework/persistence/CustomProperty.h"
 #include "framework/text/BstrText.h"
 #include "framework/variables/Placeholders.h"

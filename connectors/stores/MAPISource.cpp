@@ -1,6 +1,6 @@
 #include "connectors/stores/MAPISource.h"
 
-#include "accounts/seal/PasswordSeal.h"
+#include "platform/seal/PasswordSeal.h"
 #include "connectors/stores/StoreSettings.h"
 #include "framework/host/DebugOutput.h"
 #include "framework/layers/SimpleError.h"

@@ -1,6 +1,6 @@
 #include "connectors/stores/SimpleMAPIFilter.h"
 
-#include "accounts/seal/PasswordSeal.h"
+#include "platform/seal/PasswordSeal.h"
 #include "connectors/stores/MAPIText.h"
 #include "connectors/stores/SimpleMAPIFiles.h"
 #include "connectors/stores/SimpleMAPIText.h"

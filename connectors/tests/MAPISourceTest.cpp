@@ -1,5 +1,5 @@
 #include "connectors/stores/MAPISource.h"
-#include "accounts/seal/PasswordSeal.h"
+#include "platform/seal/PasswordSeal.h"
 #include "connectors/tests/StoreTestSupport.h"
 #include "framework/layers/SimpleError.h"
 #include "framework/tests/RegistryValues.h"

@@ -1,6 +1,6 @@
 #include "framework/ui/MAPIFolderDialog.h"
 
-#include "accounts/seal/PasswordSeal.h"
+#include "platform/seal/PasswordSeal.h"
 #include "framework/mapi/MAPITrace.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/WaitCursor.h"

@@ -2,7 +2,7 @@
 
 #include "accounts/AccountFlags.h"
 #include "accounts/AccountKinds.h"
-#include "accounts/seal/PasswordSeal.h"
+#include "platform/seal/PasswordSeal.h"
 #include "framework/interfaces/AccountSetting.h"
 #include "framework/persistence/CustomProperty.h"
 #include "framework/text/SchedulerStep.h"

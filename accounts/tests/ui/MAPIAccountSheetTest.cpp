@@ -4,7 +4,7 @@
 #include "AccountSheetSupport.h"
 #include "accounts/Accounts.h"
 #include "accounts/MAPIClientPage.h"
-#include "accounts/seal/PasswordSeal.h"
+#include "platform/seal/PasswordSeal.h"
 #include "framework/persistence/CustomProperty.h"
 #include "framework/tests/RegistryValues.h"
 #include "iterators/tests/ui/MAPIStoreFixture.h"

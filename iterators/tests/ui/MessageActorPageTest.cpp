@@ -1,5 +1,5 @@
 #include "accounts/Accounts.h"
-#include "accounts/seal/PasswordSeal.h"
+#include "platform/seal/PasswordSeal.h"
 #include "filters/tests/ui/PageTestSupport.h"
 #include "framework/holders/UserArray.h"
 #include "framework/host/HostInterfaces.h"
