@@ -1,12 +1,12 @@
 #include "accounts/AccountFields.h"
 
-#include "platform/seal/PasswordSeal.h"
 #include "framework/holders/BSTRArray.h"
 #include "framework/host/DebugOutput.h"
 #include "framework/interfaces/LogTypes.h"
 #include "framework/persistence/PropertyArray.h"
 #include "framework/registration/ModuleRegistrator.h"
 #include "platform/com/SafeArray.h"
+#include "platform/seal/PasswordSeal.h"
 #include "platform/win32/CodePage.h"
 
 #include <sodium.h>

@@ -1,11 +1,11 @@
 #include "senders/SMSSender.h"
 
-#include "platform/seal/PasswordSeal.h"
 #include "framework/host/DebugOutput.h"
 #include "framework/interfaces/LogTypes.h"
 #include "framework/layers/SimpleError.h"
 #include "framework/registration/ModuleRegistrator.h"
 #include "platform/com/ComError.h"
+#include "platform/seal/PasswordSeal.h"
 #include "platform/win32/CodePage.h"
 #include "senders/SenderPassword.h"
 #include "senders/SenderText.h"

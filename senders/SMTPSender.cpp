@@ -1,9 +1,9 @@
 #include "senders/SMTPSender.h"
 
-#include "platform/seal/PasswordSeal.h"
 #include "framework/host/DebugOutput.h"
 #include "framework/registration/Settings.h"
 #include "framework/variables/PathFill.h"
+#include "platform/seal/PasswordSeal.h"
 #include "platform/win32/CodePage.h"
 #include "senders/HeloDomain.h"
 #include "senders/SenderPassword.h"

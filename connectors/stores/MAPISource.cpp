@@ -1,11 +1,11 @@
 #include "connectors/stores/MAPISource.h"
 
-#include "platform/seal/PasswordSeal.h"
 #include "connectors/stores/StoreSettings.h"
 #include "framework/host/DebugOutput.h"
 #include "framework/layers/SimpleError.h"
 #include "framework/mapi/MAPIEntryID.h"
 #include "framework/registration/RegistryAccess.h"
+#include "platform/seal/PasswordSeal.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Environment.h"
 #include "platform/win32/LastError.h"

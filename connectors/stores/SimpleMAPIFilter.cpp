@@ -1,12 +1,12 @@
 #include "connectors/stores/SimpleMAPIFilter.h"
 
-#include "platform/seal/PasswordSeal.h"
 #include "connectors/stores/MAPIText.h"
 #include "connectors/stores/SimpleMAPIFiles.h"
 #include "connectors/stores/SimpleMAPIText.h"
 #include "connectors/stores/StoreSettings.h"
 #include "framework/interfaces/LogTypes.h"
 #include "framework/layers/SimpleError.h"
+#include "platform/seal/PasswordSeal.h"
 #include "platform/win32/Environment.h"
 #include "platform/win32/LastError.h"
 #include "platform/win32/Library.h"

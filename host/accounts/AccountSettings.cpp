@@ -2,12 +2,12 @@
 
 #include "accounts/AccountFlags.h"
 #include "accounts/AccountKinds.h"
-#include "platform/seal/PasswordSeal.h"
 #include "framework/interfaces/AccountSetting.h"
 #include "framework/persistence/CustomProperty.h"
 #include "framework/text/SchedulerStep.h"
 #include "platform/com/Persist.h"
 #include "platform/com/VariantHolder.h"
+#include "platform/seal/PasswordSeal.h"
 #include "platform/win32/CodePage.h"
 
 #include <charconv>

@@ -4,12 +4,12 @@
 #include "AccountSheetSupport.h"
 #include "accounts/Accounts.h"
 #include "accounts/MAPIClientPage.h"
-#include "platform/seal/PasswordSeal.h"
 #include "framework/persistence/CustomProperty.h"
 #include "framework/tests/RegistryValues.h"
 #include "iterators/tests/ui/MAPIStoreFixture.h"
 #include "platform/com/VariantHolder.h"
 #include "platform/mapi/Mapi.h"
+#include "platform/seal/PasswordSeal.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Library.h"
 
