@@ -2,6 +2,7 @@
 
 #include "framework/interfaces/DataObjectAccess.h"
 #include "framework/interfaces/DataObjectCreation.h"
+#include "framework/text/BstrText.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/ComError.h"
@@ -27,10 +28,6 @@ template <class I> ComPtr<I> Make(REFCLSID clsid) {
                                    reinterpret_cast<void**>(object.ReleaseAndGetAddressOf())),
                   "Can't create a MIME object");
     return object;
-}
-
-vlm::Bstr Wide(std::string_view text) {
-    return vlm::Bstr(vlm::AnsiToWide(text));
 }
 std::string Ansi(const vlm::Bstr& text) {
     return vlm::WideToAnsi(text.View());
@@ -62,7 +59,7 @@ ComPtr<IKVBMessageContentType> ContentTypeOf(IKVBMessageParameters* headers) {
     if (!Has(headers, u"content-type"))
         return nullptr;
     ComPtr<IKVBMessageContentType> type = Make<IKVBMessageContentType>(CLSID_KVBMessageContentType);
-    ThrowIfFailed(type->Parse(Wide(Field(headers, u"content-type")).Get()));
+    ThrowIfFailed(type->Parse(KVBBstrText(Field(headers, u"content-type")).Get()));
     return type;
 }
 
@@ -172,7 +169,7 @@ std::string Mailboxes(IKVBMessageParameters* headers, const std::string& value, 
     ThrowIfFailed(mailboxes->put_Parameters(headers));
     ThrowIfFailed(mailboxes->put_DefaultEncoding(codePage));
     ThrowIfFailed(mailboxes->put_Allow8BitHeaders(1));
-    ThrowIfFailed(mailboxes->Parse(Wide(value).Get()));
+    ThrowIfFailed(mailboxes->Parse(KVBBstrText(value).Get()));
     ThrowIfFailed(mailboxes->put_Parameters(nullptr));
     ThrowIfFailed(mailboxes->put_DefaultEncoding(static_cast<LONG>(GetACP())));
     ThrowIfFailed(mailboxes->put_Allow8BitHeaders(0));
@@ -193,7 +190,7 @@ std::string DecodedSubject(IKVBMessageParameters* headers, const std::string& ra
     ThrowIfFailed(charset->put_Parameters(headers));
     ThrowIfFailed(charset->put_DefaultEncoding(codePage));
     vlm::Bstr decoded;
-    ThrowIfFailed(charset->Parse(Wide(raw).Get(), decoded.ReleaseAndGetAddressOf()));
+    ThrowIfFailed(charset->Parse(KVBBstrText(raw).Get(), decoded.ReleaseAndGetAddressOf()));
     return decoded.Get() ? Ansi(decoded) : raw;
 }
 } // namespace message_file_spread

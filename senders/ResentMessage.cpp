@@ -2,6 +2,7 @@
 
 #include "framework/interfaces/DataObjectAccess.h"
 #include "framework/layers/SimpleError.h"
+#include "framework/text/BstrText.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/ComError.h"
@@ -23,10 +24,6 @@ template <class I> ComPtr<I> Create(REFCLSID clsid) {
                                    reinterpret_cast<void**>(object.ReleaseAndGetAddressOf())),
                   "Can't create a MIME object");
     return object;
-}
-
-vlm::Bstr Wide(std::string_view text) {
-    return vlm::Bstr(vlm::AnsiToWide(text));
 }
 std::string Ansi(const vlm::Bstr& text) {
     return vlm::WideToAnsi(text.View());
@@ -56,7 +53,7 @@ std::string MessageText(IKVBMessage* message, HRESULT (IKVBMessage::*getter)(BST
 
 std::string Header(IKVBMessage* message, const char* name) {
     vlm::Bstr value;
-    message->get_Header(Wide(name).Get(), value.ReleaseAndGetAddressOf());
+    message->get_Header(KVBBstrText(name).Get(), value.ReleaseAndGetAddressOf());
     return Ansi(value);
 }
 
@@ -65,7 +62,7 @@ std::string Mailbox(const std::string& text, std::string& address) {
     const auto mailbox = Create<IKVBMessageMailbox>(CLSID_KVBMessageMailbox);
     const LONG codePage = static_cast<LONG>(GetACP());
     mailbox->put_DefaultEncoding(codePage);
-    ThrowIfFailed(mailbox->Parse(Wide(text).Get()));
+    ThrowIfFailed(mailbox->Parse(KVBBstrText(text).Get()));
     mailbox->put_DefaultEncoding(codePage);
     mailbox->put_Allow8BitHeaders(0);
     mailbox->put_DefaultTextEncoding(2);
@@ -80,7 +77,7 @@ std::string Mailbox(const std::string& text, std::string& address) {
 std::string MailboxList(const std::string& text, std::vector<std::string>& addresses) {
     const auto list = Create<IKVBMessageMailboxes>(CLSID_KVBMessageMailboxes);
     list->put_DefaultEncoding(static_cast<LONG>(GetACP()));
-    ThrowIfFailed(list->Parse(Wide(text).Get()));
+    ThrowIfFailed(list->Parse(KVBBstrText(text).Get()));
     list->put_DefaultEncoding(static_cast<LONG>(GetACP()));
     list->put_Allow8BitHeaders(0);
     list->put_DefaultTextEncoding(2);
@@ -108,18 +105,18 @@ std::string EncodedSubject(const std::string& subject) {
     charset->put_DefaultEncoding(static_cast<LONG>(GetACP()));
     charset->put_DefaultTextEncoding(2);
     vlm::Bstr encoded;
-    charset->Assemble(Wide(subject).Get(), encoded.ReleaseAndGetAddressOf());
+    charset->Assemble(KVBBstrText(subject).Get(), encoded.ReleaseAndGetAddressOf());
     const std::string text = Ansi(encoded);
     return text.empty() ? subject : text;
 }
 
 void Replace(IKVBMessageParameters* headers, const std::string& name, const std::string& value) {
-    ThrowIfFailed(headers->ReplaceParamByName(Wide(name).Get(), Wide(value).Get()));
+    ThrowIfFailed(headers->ReplaceParamByName(KVBBstrText(name).Get(), KVBBstrText(value).Get()));
 }
 
 void SetFields(IKVBMessageParameters* headers, const std::string& lines) {
     const auto part = Create<IKVBMessagePart>(CLSID_KVBMessagePart);
-    ThrowIfFailed(part->Parse(Wide(lines).Get()));
+    ThrowIfFailed(part->Parse(KVBBstrText(lines).Get()));
     ComPtr<IKVBMessageParameters> given;
     ThrowIfFailed(part->get_Headers(given.ReleaseAndGetAddressOf()));
     LONG count = 0;
@@ -133,7 +130,7 @@ void SetFields(IKVBMessageParameters* headers, const std::string& lines) {
 }
 
 void RemoveTransport(IKVBMessageParameters* headers) {
-    headers->RemoveByName(Wide("Received").Get());
+    headers->RemoveByName(KVBBstrText("Received").Get());
     std::vector<vlm::Bstr> names;
     LONG count = 0;
     headers->get_ParamCount(&count);

@@ -2,6 +2,7 @@
 
 #include "framework/interfaces/DataObjectAccess.h"
 #include "framework/interfaces/DataObjectCreation.h"
+#include "framework/text/BstrText.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/ComError.h"
@@ -29,10 +30,6 @@ template <class I> ComPtr<I> Create(REFCLSID clsid) {
                                    reinterpret_cast<void**>(object.ReleaseAndGetAddressOf())),
                   "Can't create a MIME object");
     return object;
-}
-
-vlm::Bstr Wide(std::string_view text) {
-    return vlm::Bstr(vlm::AnsiToWide(text));
 }
 std::string Ansi(const vlm::Bstr& text) {
     return vlm::WideToAnsi(text.View());
@@ -79,7 +76,7 @@ LONG EncodeTextParts(IKVBMessagePart* part, LONG codePage, LONG encoding, int de
         return encoding;
     }
     ComPtr<IKVBMessageContentType> type = Create<IKVBMessageContentType>(CLSID_KVBMessageContentType);
-    ThrowIfFailed(type->Parse(Wide(value).Get()));
+    ThrowIfFailed(type->Parse(KVBBstrText(value).Get()));
     LONG typeCode = 0, subtype = 0;
     type->get_Type(&typeCode);
     type->get_SubType(&subtype);
@@ -156,7 +153,6 @@ std::string FileTooLargeProblem(const std::string& path, std::uint64_t& total) {
 std::string KVBSmtpComposer::Compose(const KVBSmtpMessageSettings& settings, KVBSmtpComposition& out) {
     using smtp_composer::Create;
     using smtp_composer::ThrowIfFailed;
-    using smtp_composer::Wide;
     out = {};
 
     const KVBAttachmentPaths files = KVBListAttachmentPaths(settings.attaches);
@@ -208,7 +204,7 @@ std::string KVBSmtpComposer::Compose(const KVBSmtpMessageSettings& settings, KVB
             nothingMatched(pattern);
     for (const std::string& path : files.files) {
         LONG index = -1;
-        if (FAILED(attachments->AttachFile(Wide(path).Get(), &index))) {
+        if (FAILED(attachments->AttachFile(KVBBstrText(path).Get(), &index))) {
             struct stat status {};
             const bool folder = stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
             return "Can't attach file: " + path + (folder ? " (a folder)" : " (no such file or unreadable)");
@@ -225,7 +221,7 @@ std::string KVBSmtpComposer::Compose(const KVBSmtpMessageSettings& settings, KVB
     const LONG wordEncoding = smtp_composer::HeaderWordEncoding(settings.textEncoding);
     ComPtr<IKVBMessageMailbox> from = Create<IKVBMessageMailbox>(CLSID_KVBMessageMailbox);
     from->put_DefaultEncoding(static_cast<LONG>(GetACP()));
-    ThrowIfFailed(from->Parse(Wide(settings.from).Get()));
+    ThrowIfFailed(from->Parse(KVBBstrText(settings.from).Get()));
     from->put_DefaultEncoding(settings.codePage);
     from->put_Allow8BitHeaders(settings.allow8);
     from->put_DefaultTextEncoding(wordEncoding);
@@ -235,7 +231,7 @@ std::string KVBSmtpComposer::Compose(const KVBSmtpMessageSettings& settings, KVB
 
     ComPtr<IKVBMessageMailboxes> to = Create<IKVBMessageMailboxes>(CLSID_KVBMessageMailboxes);
     to->put_DefaultEncoding(static_cast<LONG>(GetACP()));
-    ThrowIfFailed(to->Parse(Wide(settings.to).Get()));
+    ThrowIfFailed(to->Parse(KVBBstrText(settings.to).Get()));
     smtp_composer::RemoveEmptyMailboxes(to.Get());
     to->put_Parameters(headers.Get());
     to->put_DefaultEncoding(settings.codePage);
@@ -249,9 +245,10 @@ std::string KVBSmtpComposer::Compose(const KVBSmtpMessageSettings& settings, KVB
     charset->put_DefaultEncoding(settings.codePage);
     charset->put_DefaultTextEncoding(settings.allow8 == 1 ? 0 : wordEncoding);
     vlm::Bstr subjectField;
-    ThrowIfFailed(charset->Assemble(Wide(settings.subject).Get(), subjectField.ReleaseAndGetAddressOf()));
+    ThrowIfFailed(
+        charset->Assemble(KVBBstrText(settings.subject).Get(), subjectField.ReleaseAndGetAddressOf()));
     if (!subjectField.Get())
-        subjectField = Wide(settings.subject);
+        subjectField = KVBBstrText(settings.subject);
 
     ThrowIfFailed(headers->ReplaceParamByName(vlm::Bstr(u"From").Get(), fromField.Get()));
     ThrowIfFailed(headers->ReplaceParamByName(vlm::Bstr(u"To").Get(), toField.Get()));
@@ -260,11 +257,12 @@ std::string KVBSmtpComposer::Compose(const KVBSmtpMessageSettings& settings, KVB
     headers->HasParamByName(vlm::Bstr(u"Message-ID").Get(), &has);
     if (!has)
         ThrowIfFailed(
-            headers->put_ParamByName(vlm::Bstr(u"Message-ID").Get(), Wide(KVBMessageIdNow()).Get()));
+            headers->put_ParamByName(vlm::Bstr(u"Message-ID").Get(), KVBBstrText(KVBMessageIdNow()).Get()));
     has = 0;
     headers->HasParamByName(vlm::Bstr(u"Date").Get(), &has);
     if (!has)
-        ThrowIfFailed(headers->put_ParamByName(vlm::Bstr(u"Date").Get(), Wide(KVBMessageDateNow()).Get()));
+        ThrowIfFailed(
+            headers->put_ParamByName(vlm::Bstr(u"Date").Get(), KVBBstrText(KVBMessageDateNow()).Get()));
 
     ComPtr<IKVBDataObject> assembled;
     ThrowIfFailed(parts->AssembleObject(assembled.ReleaseAndGetAddressOf()));
