@@ -4,8 +4,8 @@
 #include "framework/interfaces/DataObjectCreation.h"
 #include "framework/text/BstrText.h"
 #include "platform/com/Bstr.h"
-#include "platform/com/ClassRegistry.h"
 #include "platform/com/ComError.h"
+#include "platform/com/CreateInstanceOf.h"
 #include "platform/win32/CodePage.h"
 #include "senders/AttachmentPaths.h"
 #include "senders/MessageStamp.h"
@@ -24,16 +24,7 @@
 namespace smtp_composer {
 using vlm::ThrowIfFailed;
 
-template <class I> ComPtr<I> Create(REFCLSID clsid) {
-    ComPtr<I> object;
-    ThrowIfFailed(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, I::iid,
-                                   reinterpret_cast<void**>(object.ReleaseAndGetAddressOf())),
-                  "Can't create a MIME object");
-    return object;
-}
-std::string Ansi(const vlm::Bstr& text) {
-    return vlm::WideToAnsi(text.View());
-}
+constexpr std::string_view kNoMimeObject = "Can't create a MIME object";
 
 ComPtr<IKVBDataObject> DataOf(std::string_view bytes) {
     ComPtr<IKVBDataObject> data;
@@ -44,7 +35,7 @@ ComPtr<IKVBDataObject> DataOf(std::string_view bytes) {
 std::string Field(IKVBMessageParameters* headers, const char16_t* name) {
     vlm::Bstr value;
     ThrowIfFailed(headers->get_ParamByName(vlm::Bstr(name).Get(), value.ReleaseAndGetAddressOf()));
-    return Ansi(value);
+    return KVBAnsiText(value);
 }
 
 void EncodeBodyAsText(IKVBMessagePart* part, IKVBMessageParameters* headers, LONG codePage, LONG encoding) {
@@ -52,12 +43,12 @@ void EncodeBodyAsText(IKVBMessagePart* part, IKVBMessageParameters* headers, LON
     ThrowIfFailed(part->get_Body(body.ReleaseAndGetAddressOf()));
     if (!body)
         return;
-    ComPtr<IKVBMessageCharset> charset = Create<IKVBMessageCharset>(CLSID_KVBMessageCharset);
+    auto charset = vlm::CreateInstanceOf<IKVBMessageCharset>(CLSID_KVBMessageCharset, kNoMimeObject);
     ThrowIfFailed(charset->put_DefaultEncoding(codePage));
     ThrowIfFailed(charset->put_Parameters(headers));
     ComPtr<IKVBDataObject> converted;
     ThrowIfFailed(charset->AssembleObject(body.Get(), converted.ReleaseAndGetAddressOf()));
-    ComPtr<IKVBMessageDecoder> decoder = Create<IKVBMessageDecoder>(CLSID_KVBMessageDecoder);
+    auto decoder = vlm::CreateInstanceOf<IKVBMessageDecoder>(CLSID_KVBMessageDecoder, kNoMimeObject);
     ThrowIfFailed(decoder->put_DefaultTextEncoding(encoding));
     ThrowIfFailed(decoder->put_Parameters(headers));
     ComPtr<IKVBDataObject> encoded;
@@ -75,7 +66,7 @@ LONG EncodeTextParts(IKVBMessagePart* part, LONG codePage, LONG encoding, int de
         EncodeBodyAsText(part, headers.Get(), codePage, encoding);
         return encoding;
     }
-    ComPtr<IKVBMessageContentType> type = Create<IKVBMessageContentType>(CLSID_KVBMessageContentType);
+    auto type = vlm::CreateInstanceOf<IKVBMessageContentType>(CLSID_KVBMessageContentType, kNoMimeObject);
     ThrowIfFailed(type->Parse(KVBBstrText(value).Get()));
     LONG typeCode = 0, subtype = 0;
     type->get_Type(&typeCode);
@@ -91,7 +82,7 @@ LONG EncodeTextParts(IKVBMessagePart* part, LONG codePage, LONG encoding, int de
     ThrowIfFailed(part->get_Body(body.ReleaseAndGetAddressOf()));
     if (!body)
         return encoding;
-    ComPtr<IKVBMessageParts> parts = Create<IKVBMessageParts>(CLSID_KVBMessageParts);
+    auto parts = vlm::CreateInstanceOf<IKVBMessageParts>(CLSID_KVBMessageParts, kNoMimeObject);
     ThrowIfFailed(parts->put_Parameters(headers.Get()));
     ThrowIfFailed(parts->ParseObject(body.Get()));
     LONG count = 0;
@@ -151,7 +142,7 @@ std::string FileTooLargeProblem(const std::string& path, std::uint64_t& total) {
 } // namespace smtp_composer
 
 std::string KVBSmtpComposer::Compose(const KVBSmtpMessageSettings& settings, KVBSmtpComposition& out) {
-    using smtp_composer::Create;
+    using smtp_composer::kNoMimeObject;
     using smtp_composer::ThrowIfFailed;
     out = {};
 
@@ -161,7 +152,7 @@ std::string KVBSmtpComposer::Compose(const KVBSmtpMessageSettings& settings, KVB
         if (std::string problem = smtp_composer::FileTooLargeProblem(path, attachedBytes); !problem.empty())
             return problem;
 
-    ComPtr<IKVBMessagePart> part = Create<IKVBMessagePart>(CLSID_KVBMessagePart);
+    auto part = vlm::CreateInstanceOf<IKVBMessagePart>(CLSID_KVBMessagePart, kNoMimeObject);
     ThrowIfFailed(part->ParseObject(smtp_composer::DataOf(settings.headers).Get()));
     ThrowIfFailed(part->put_Body(smtp_composer::DataOf(settings.body).Get()));
     part->put_DefaultEncoding(settings.codePage);
@@ -180,7 +171,7 @@ std::string KVBSmtpComposer::Compose(const KVBSmtpMessageSettings& settings, KVB
     const LONG bodyEncoding =
         smtp_composer::EncodeTextParts(part.Get(), settings.codePage, settings.textEncoding, 0);
 
-    ComPtr<IKVBMessageParts> parts = Create<IKVBMessageParts>(CLSID_KVBMessageParts);
+    auto parts = vlm::CreateInstanceOf<IKVBMessageParts>(CLSID_KVBMessageParts, kNoMimeObject);
     ThrowIfFailed(parts->put_Parameters(headers.Get()));
     ComPtr<IKVBDataObject> body;
     ThrowIfFailed(part->get_Body(body.ReleaseAndGetAddressOf()));
@@ -197,7 +188,8 @@ std::string KVBSmtpComposer::Compose(const KVBSmtpMessageSettings& settings, KVB
         }
     }
 
-    ComPtr<IKVBMessageAttachments> attachments = Create<IKVBMessageAttachments>(CLSID_KVBMessageAttachments);
+    auto attachments =
+        vlm::CreateInstanceOf<IKVBMessageAttachments>(CLSID_KVBMessageAttachments, kNoMimeObject);
     ThrowIfFailed(attachments->put_Parameters(headers.Get()));
     for (const std::string& pattern : files.unmatched)
         if (nothingMatched)
@@ -219,7 +211,7 @@ std::string KVBSmtpComposer::Compose(const KVBSmtpMessageSettings& settings, KVB
     }
 
     const LONG wordEncoding = smtp_composer::HeaderWordEncoding(settings.textEncoding);
-    ComPtr<IKVBMessageMailbox> from = Create<IKVBMessageMailbox>(CLSID_KVBMessageMailbox);
+    auto from = vlm::CreateInstanceOf<IKVBMessageMailbox>(CLSID_KVBMessageMailbox, kNoMimeObject);
     from->put_DefaultEncoding(static_cast<LONG>(GetACP()));
     ThrowIfFailed(from->Parse(KVBBstrText(settings.from).Get()));
     from->put_DefaultEncoding(settings.codePage);
@@ -229,7 +221,7 @@ std::string KVBSmtpComposer::Compose(const KVBSmtpMessageSettings& settings, KVB
     vlm::Bstr fromField;
     ThrowIfFailed(from->Assemble(fromField.ReleaseAndGetAddressOf()));
 
-    ComPtr<IKVBMessageMailboxes> to = Create<IKVBMessageMailboxes>(CLSID_KVBMessageMailboxes);
+    auto to = vlm::CreateInstanceOf<IKVBMessageMailboxes>(CLSID_KVBMessageMailboxes, kNoMimeObject);
     to->put_DefaultEncoding(static_cast<LONG>(GetACP()));
     ThrowIfFailed(to->Parse(KVBBstrText(settings.to).Get()));
     smtp_composer::RemoveEmptyMailboxes(to.Get());
@@ -240,7 +232,7 @@ std::string KVBSmtpComposer::Compose(const KVBSmtpMessageSettings& settings, KVB
     vlm::Bstr toField;
     ThrowIfFailed(to->Assemble(toField.ReleaseAndGetAddressOf()));
 
-    ComPtr<IKVBHeaderCharset> charset = Create<IKVBHeaderCharset>(CLSID_KVBHeaderCharset);
+    auto charset = vlm::CreateInstanceOf<IKVBHeaderCharset>(CLSID_KVBHeaderCharset, kNoMimeObject);
     charset->put_Parameters(headers.Get());
     charset->put_DefaultEncoding(settings.codePage);
     charset->put_DefaultTextEncoding(settings.allow8 == 1 ? 0 : wordEncoding);
