@@ -8,6 +8,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/OleDate.h"
+#include "platform/win32/AsciiCase.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/TimeZone.h"
 #include "vortane/HeaderCharsetInterface.h"
@@ -58,8 +59,7 @@ bool ColumnPresent(const SRow& row, ULONG column) {
 }
 
 bool IsSmtp(std::string_view type) {
-    return type.size() == 4 && (type[0] | 0x20) == 's' && (type[1] | 0x20) == 'm' &&
-           (type[2] | 0x20) == 't' && (type[3] | 0x20) == 'p';
+    return vlm::EqualsNoCase(type, "smtp");
 }
 
 // A transport header line that starts the header: a colon before any blank.

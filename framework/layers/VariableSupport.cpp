@@ -3,6 +3,7 @@
 #include "framework/persistence/CustomProperty.h"
 #include "framework/text/TextBuffer.h"
 #include "platform/com/VariantHolder.h"
+#include "platform/win32/AsciiCase.h"
 
 namespace {
 ComPtr<IKVBPropertyArray> PropertiesOf(IKVBComponent* descriptor) {
@@ -16,12 +17,6 @@ BSTR Copy(BSTR text) {
     return text ? SysAllocStringLen(text, SysStringLen(text)) : nullptr;
 }
 
-bool SameIgnoringCase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (vlm::AsciiToLower(*a) != vlm::AsciiToLower(*b))
-            return false;
-    return *a == *b;
-}
 } // namespace
 
 namespace vlm::variables {
@@ -67,7 +62,7 @@ HRESULT Remove(IKVBComponent* descriptor, const char* key) {
 }
 
 HRESULT Rename(IKVBComponent* descriptor, const char* oldName, const char* newName, const char* group) {
-    if (!SameIgnoringCase(oldName ? oldName : "", newName ? newName : ""))
+    if (!vlm::EqualsNoCase(oldName ? oldName : "", newName ? newName : ""))
         Remove(descriptor, GroupKey(oldName).c_str());
     if (!group)
         return S_OK;
