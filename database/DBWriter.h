@@ -63,6 +63,9 @@ private:
     bool Run() override;
     struct RunState;
     bool RunStatement(RunState& run);
+    KVBVariableMap ConnectionValues(RunState& run);
+    std::string EffectiveConnection(RunState& run, const KVBVariableMap& connectionValues);
+    void ExecuteStatement(RunState& run, const KVBFilledSql& filled);
     void BindParameters(RunState& run, ICommand* command, const KVBFilledSql& filled);
     void FillParameter(RunState& run, std::size_t line, const KVBBoundPart& part);
     void CopyFirstRow(RunState& run, IRowset* rowset);
