@@ -11,6 +11,7 @@
 #include "framework/host/DebugOutput.h"
 #include "framework/interfaces/LogTypes.h"
 #include "framework/persistence/ISSHelper.h"
+#include "framework/text/BstrText.h"
 #include "framework/variables/PlaceholderDeclarations.h"
 #include "framework/variables/ValueExchange.h"
 #include "platform/com/DispatchEx.h"
@@ -57,10 +58,10 @@ HRESULT CKVBDBWriter::GenerateScript(IKVBScriptEngine* engine, LONG) {
         SUCCEEDED(Descriptor()->get_CustomProperties(properties.ReleaseAndGetAddressOf())) && properties) {
         get_CustomProperty(properties.Get(), "CacheEnable", cache.Get());
         if (cache.Type() == VT_I4 && cache.Get()->lVal != 0)
-            engine->put_Code(vlm::Bstr(vlm::AnsiToWide(object + ".Message = message;")).Get());
+            engine->put_Code(KVBBstrText(object + ".Message = message;").Get());
     }
     code = (safe ? "Retval = " : "") + object + ".Execute();";
-    engine->put_Code(vlm::Bstr(vlm::AnsiToWide(code)).Get());
+    engine->put_Code(KVBBstrText(code).Get());
     return RegisterScriptItem(engine);
 }
 
@@ -120,7 +121,7 @@ void CKVBDBWriter::LogFailure(const std::string& text) {
     vlm::Bstr title;
     if (Descriptor())
         Descriptor()->get_RenderTitle(title.ReleaseAndGetAddressOf());
-    KVBLogMessage(Debugger(), title.Get(), vlm::Bstr(vlm::AnsiToWide(text)).Get(), kKVBLogError);
+    KVBLogMessage(Debugger(), title.Get(), KVBBstrText(text).Get(), kKVBLogError);
 }
 
 bool CKVBDBWriter::RunStatement(RunState& run) {

@@ -5,6 +5,7 @@
 #include "framework/layers/SimpleError.h"
 #include "framework/mapi/MAPIEntryID.h"
 #include "framework/registration/Settings.h"
+#include "framework/text/BstrText.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/OleDate.h"
@@ -173,7 +174,7 @@ bool EncodeSubject(std::string& subject) {
     charset->put_DefaultTextEncoding(2);
     charset->put_DefaultEncoding(static_cast<LONG>(GetACP()));
     vlm::Bstr encoded;
-    charset->Assemble(vlm::Bstr(vlm::AnsiToWide(subject)).Get(), encoded.ReleaseAndGetAddressOf());
+    charset->Assemble(KVBBstrText(subject).Get(), encoded.ReleaseAndGetAddressOf());
     if (encoded.Get())
         subject = vlm::WideToAnsi(encoded.View());
     return true;

@@ -20,6 +20,7 @@
 #include "framework/layers/DescriptorText.h"
 #include "framework/layers/SimpleError.h"
 #include "framework/persistence/CustomProperty.h"
+#include "framework/text/BstrText.h"
 #include "framework/variables/PlaceholderDeclarations.h"
 #include "platform/com/ComError.h"
 #include "platform/com/VariantHolder.h"
@@ -135,8 +136,7 @@ protected:
     // Logs an error text under the script name (KVBLogMessage, kKVBLogError).
     virtual void LogRunFailure(const std::string& text) {
         const std::string source = KVBDescriptorText(this->Descriptor(), &IKVBComponent::get_ScriptName);
-        KVBLogMessage(this->Debugger(), vlm::Bstr(vlm::AnsiToWide(source)).Get(),
-                      vlm::Bstr(vlm::AnsiToWide(text)).Get(), kKVBLogError);
+        KVBLogMessage(this->Debugger(), KVBBstrText(source).Get(), KVBBstrText(text).Get(), kKVBLogError);
     }
 
     enum class MessageArgument { None, Set };
@@ -164,7 +164,7 @@ protected:
             if (safe != 0)
                 code += "Retval = ";
             code += name + ".Execute();";
-            engine->put_Code(vlm::Bstr(vlm::AnsiToWide(code)).Get());
+            engine->put_Code(KVBBstrText(code).Get());
             return this->RegisterScriptItem(engine);
         });
     }

@@ -1,6 +1,7 @@
 #include "framework/layers/VariableSupport.h"
 
 #include "framework/persistence/CustomProperty.h"
+#include "framework/text/BstrText.h"
 #include "framework/text/TextBuffer.h"
 #include "platform/com/VariantHolder.h"
 #include "platform/win32/AsciiCase.h"
@@ -28,7 +29,7 @@ HRESULT GetStored(IKVBComponent* descriptor, const char* key, BSTR* value) {
     ComPtr<IKVBPropertyArray> properties = PropertiesOf(descriptor);
     Variant stored;
     if (value && properties &&
-        SUCCEEDED(properties->get_ItemByName(Bstr(AnsiToWide(key ? key : "")).Get(), stored.Get())) &&
+        SUCCEEDED(properties->get_ItemByName(KVBBstrText(key ? key : "").Get(), stored.Get())) &&
         stored.Type() == VT_BSTR)
         *value = Copy(stored->bstrVal);
     return S_OK;
@@ -58,7 +59,7 @@ HRESULT Remove(IKVBComponent* descriptor, const char* key) {
     ComPtr<IKVBPropertyArray> properties = PropertiesOf(descriptor);
     if (!properties)
         return S_OK;
-    return properties->RemoveItemByName(Bstr(AnsiToWide(key ? key : "")).Get());
+    return properties->RemoveItemByName(KVBBstrText(key ? key : "").Get());
 }
 
 HRESULT Rename(IKVBComponent* descriptor, const char* oldName, const char* newName, const char* group) {
@@ -66,6 +67,6 @@ HRESULT Rename(IKVBComponent* descriptor, const char* oldName, const char* newNa
         Remove(descriptor, GroupKey(oldName).c_str());
     if (!group)
         return S_OK;
-    return SetString(descriptor, GroupKey(newName).c_str(), Bstr(AnsiToWide(group)).Get());
+    return SetString(descriptor, GroupKey(newName).c_str(), KVBBstrText(group).Get());
 }
 } // namespace vlm::variables
