@@ -1,12 +1,13 @@
 #include "accounts/AccountFields.h"
 
-#include "accounts/seal/PasswordSeal.h"
 #include "framework/holders/BSTRArray.h"
 #include "framework/host/DebugOutput.h"
 #include "framework/interfaces/LogTypes.h"
 #include "framework/persistence/PropertyArray.h"
 #include "framework/registration/ModuleRegistrator.h"
+#include "framework/text/BstrText.h"
 #include "platform/com/SafeArray.h"
+#include "platform/seal/PasswordSeal.h"
 #include "platform/win32/CodePage.h"
 
 #include <sodium.h>
@@ -223,7 +224,7 @@ void CKVBAccountFields::TakeSealedRecord(std::span<const uint8_t> sealed) {
 void CKVBAccountFields::LogProblem(const std::string& problem) {
     const std::string line = "account " + vlm::WideToAnsi(name_.View()) + ": " + problem;
     std::fprintf(stderr, "velmora: %s\n", line.c_str());
-    KVBLogMessage(nullptr, vlm::Bstr(u"Account").Get(), vlm::Bstr(vlm::AnsiToWide(line)).Get(), kKVBLogError);
+    KVBLogMessage(nullptr, vlm::Bstr(u"Account").Get(), KVBBstrText(line).Get(), kKVBLogError);
 }
 
 HRESULT CKVBAccountStorePart::get_Record(VARIANT* record) {

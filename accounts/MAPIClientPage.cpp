@@ -1,7 +1,7 @@
 #include "accounts/MAPIClientPage.h"
 
 #include "accounts/AccountPageValues.h"
-#include "accounts/seal/PasswordSeal.h"
+#include "platform/seal/PasswordSeal.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/WaitCursor.h"

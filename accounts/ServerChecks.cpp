@@ -5,6 +5,7 @@
 #include "framework/interfaces/IMAPClientInterface.h"
 #include "framework/interfaces/POP3ClientInterface.h"
 #include "framework/registration/ModuleRegistrator.h"
+#include "framework/text/BstrText.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ComError.h"
 #include "platform/ui/WaitCursor.h"
@@ -20,10 +21,6 @@ namespace {
 
 constexpr char kPop3Source[] = "POP3 Checker";
 constexpr char kImapSource[] = "IMAPConnector";
-
-vlm::Bstr Wide(const std::string& ansi) {
-    return vlm::Bstr(vlm::AnsiToWide(ansi));
-}
 
 // The host's logger with the process id its entries go under; both null without a host.
 struct HostLog {
@@ -41,8 +38,8 @@ struct HostLog {
             return;
         VARIANT offset;
         VariantInit(&offset);
-        logger->Write(type, pid, source ? Wide(source).Get() : nullptr,
-                      text.empty() && !source ? nullptr : Wide(text).Get(), &offset);
+        logger->Write(type, pid, source ? KVBBstrText(source).Get() : nullptr,
+                      text.empty() && !source ? nullptr : KVBBstrText(text).Get(), &offset);
         VariantClear(&offset);
     }
 };
@@ -59,7 +56,7 @@ template <class I> ComPtr<I> Create(REFCLSID clsid, const char* failure) {
 ComPtr<IKVBConnector> OpenConnector(const KVBServerSettings& settings) {
     auto connector = Create<IKVBConnector>(CLSID_KVBSocketConnector, "Can't create socket connector");
     vlm::ThrowIfFailed(connector->put_Timeout(settings.timeout));
-    vlm::ThrowIfFailed(connector->Open(nullptr, Wide(settings.server).Get(), settings.port, 0));
+    vlm::ThrowIfFailed(connector->Open(nullptr, KVBBstrText(settings.server).Get(), settings.port, 0));
     return connector;
 }
 
@@ -86,10 +83,10 @@ std::string TalkImap(const KVBServerSettings& settings, const std::function<void
             throw vlm::ComError(E_FAIL, std::string_view("Can't create System Object"));
         const vlm::ui::WaitCursor wait;
         vlm::ThrowIfFailed(connector->put_Timeout(settings.timeout));
-        vlm::ThrowIfFailed(connector->Open(nullptr, Wide(settings.server).Get(), settings.port, 0));
+        vlm::ThrowIfFailed(connector->Open(nullptr, KVBBstrText(settings.server).Get(), settings.port, 0));
         log.Write(kKVBLogPlain, kImapSource, "Connected to [" + HostPort(settings) + "]");
-        vlm::ThrowIfFailed(client->Connect(connector.Get(), Wide(settings.login).Get(),
-                                           Wide(settings.password).Get(), log.pid));
+        vlm::ThrowIfFailed(client->Connect(connector.Get(), KVBBstrText(settings.login).Get(),
+                                           KVBBstrText(settings.password).Get(), log.pid));
         talk(client.Get());
         client->Disconnect();
         connector->Close();
@@ -118,8 +115,8 @@ KVBServerCheckResult KVBTestPop3Account(const KVBServerSettings& settings) {
                 throw vlm::ComError(E_FAIL, std::string_view("Can't create System Object"));
             auto connector = OpenConnector(settings);
             auto client = Create<IKVBPOP3Client>(CLSID_KVBPOP3Client, "Can't create POP3 client");
-            const HRESULT connected = client->Connect(connector.Get(), Wide(settings.login).Get(),
-                                                      Wide(settings.password).Get(), log.pid);
+            const HRESULT connected = client->Connect(connector.Get(), KVBBstrText(settings.login).Get(),
+                                                      KVBBstrText(settings.password).Get(), log.pid);
             if (SUCCEEDED(connected)) {
                 LONG count = 0;
                 vlm::ThrowIfFailed(client->LoadMessagesInfo());

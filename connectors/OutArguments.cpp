@@ -1,25 +1,13 @@
 #include "connectors/OutArguments.h"
 
-namespace {
-
-bool SameNameNoCase(std::u16string_view a, const char16_t* b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i]; ++i) {
-        const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return i == a.size() && !b[i];
-}
-
-} // namespace
+#include "platform/win32/AsciiCase.h"
 
 HRESULT KVBExtraIDsOfNames(HRESULT tableResult, std::span<const KVBExtraMember> extra, LPOLESTR* names,
                            UINT count, DISPID* ids) {
     if (tableResult != DISP_E_UNKNOWNNAME || count != 1 || !names || !names[0] || !ids)
         return tableResult;
     for (const KVBExtraMember& member : extra)
-        if (SameNameNoCase(member.name, names[0])) {
+        if (vlm::EqualsNoCase(member.name, names[0])) {
             ids[0] = member.id;
             return S_OK;
         }

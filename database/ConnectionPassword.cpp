@@ -1,6 +1,6 @@
 #include "database/ConnectionPassword.h"
 
-#include "accounts/seal/PasswordSeal.h"
+#include "platform/seal/PasswordSeal.h"
 
 #include <cctype>
 #include <functional>

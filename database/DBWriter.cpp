@@ -11,6 +11,7 @@
 #include "framework/host/DebugOutput.h"
 #include "framework/interfaces/LogTypes.h"
 #include "framework/persistence/ISSHelper.h"
+#include "framework/text/BstrText.h"
 #include "framework/variables/PlaceholderDeclarations.h"
 #include "framework/variables/ValueExchange.h"
 #include "platform/com/DispatchEx.h"
@@ -57,10 +58,10 @@ HRESULT CKVBDBWriter::GenerateScript(IKVBScriptEngine* engine, LONG) {
         SUCCEEDED(Descriptor()->get_CustomProperties(properties.ReleaseAndGetAddressOf())) && properties) {
         get_CustomProperty(properties.Get(), "CacheEnable", cache.Get());
         if (cache.Type() == VT_I4 && cache.Get()->lVal != 0)
-            engine->put_Code(vlm::Bstr(vlm::AnsiToWide(object + ".Message = message;")).Get());
+            engine->put_Code(KVBBstrText(object + ".Message = message;").Get());
     }
     code = (safe ? "Retval = " : "") + object + ".Execute();";
-    engine->put_Code(vlm::Bstr(vlm::AnsiToWide(code)).Get());
+    engine->put_Code(KVBBstrText(code).Get());
     return RegisterScriptItem(engine);
 }
 
@@ -120,7 +121,7 @@ void CKVBDBWriter::LogFailure(const std::string& text) {
     vlm::Bstr title;
     if (Descriptor())
         Descriptor()->get_RenderTitle(title.ReleaseAndGetAddressOf());
-    KVBLogMessage(Debugger(), title.Get(), vlm::Bstr(vlm::AnsiToWide(text)).Get(), kKVBLogError);
+    KVBLogMessage(Debugger(), title.Get(), KVBBstrText(text).Get(), kKVBLogError);
 }
 
 bool CKVBDBWriter::RunStatement(RunState& run) {
@@ -129,37 +130,19 @@ bool CKVBDBWriter::RunStatement(RunState& run) {
             Descriptor()->get_Flags(&run.flags);
         // Values of this run only: the settings and the values handed over stay as they are.
         run.values = placeholders_;
-        KVBVariableMap connectionValues = run.values;
-        if (run.flags & kKVBDBWriterDoubleQuotes)
-            for (auto& [name, value] : connectionValues) {
-                value = KVBDoubledQuotes(value);
-                run.trace.Block("REPLACED QUOTES", name, value);
-            }
+        const KVBVariableMap connectionValues = ConnectionValues(run);
 
         KVBFilledSql filled;
         if (const std::string refused =
                 KVBFillSqlPlaceholders(CustomText("SQLString"), run.values, "statement", filled);
             !refused.empty())
             throw RunRefused{refused};
-        const std::string& sql = filled.sql;
-        run.trace.Block("SQL STATEMENT", "BELLOW", sql);
-
-        std::string effective;
-        const std::string problem = KVBEffectiveConnectionString(
-            KVBDescriptorText(Descriptor(), &IKVBComponent::get_String),
-            [&](const std::string& name) {
-                const auto found = connectionValues.find(name);
-                return found == connectionValues.end() ? std::string() : found->second;
-            },
-            effective);
-        if (!problem.empty())
-            throw RunRefused{problem};
-        run.trace.Block("SQL PROVIDER", "BELLOW", KVBMaskConnectionPasswords(effective));
-
+        run.trace.Block("SQL STATEMENT", "BELLOW", filled.sql);
+        const std::string effective = EffectiveConnection(run, connectionValues);
         if (Debugger()) {
             TraceIdentity();
             WriteDebugLine("Action", "Execute SQL", nullptr);
-            KVBWriteDebugLogLines(Debugger(), "SQL Code", sql.c_str(), nullptr);
+            KVBWriteDebugLogLines(Debugger(), "SQL Code", filled.sql.c_str(), nullptr);
         }
 
         const ComPtr<IKVBCacheSupport> store = KVBGetCacheStore(Descriptor(), message_.Get());
@@ -167,36 +150,9 @@ bool CKVBDBWriter::RunStatement(RunState& run) {
                             [&](const char* caption, const std::string& key, bool found) {
                                 run.trace.Block(caption, key, found ? "EXISTS" : "EMPTY");
                             });
-
         for (const std::string& column : columnSides_)
             run.columns.push_back(KVBExpandMapVariables(column.c_str(), connectionValues));
-
-        IOpenRowset* session = run.connection.Session();
-        const ComPtr<IUnknown> created = KVBPrepareCommand(session, sql);
-        ComPtr<ICommandText> command;
-        KVBThrowIfOLEDBFailed(created.As(command), session, IOpenRowset::iid);
-
-        const bool withParameters = (run.flags & kKVBDBWriterDynamicBinding) || filled.LiteralCount() > 0;
-        if (withParameters)
-            BindParameters(run, command.Get(), filled);
-
-        HRESULT hr = KVBRequestChangeableRowset(created.Get());
-        ComPtr<IUnknown> rowset;
-        if (SUCCEEDED(hr)) {
-            DBPARAMS params{run.parameters.Buffer(), 1, run.parameters.Handle()};
-            const bool bound = withParameters && run.parameters.Count() > 0 && run.parameters.Handle();
-            hr = command->Execute(nullptr, IRowset::iid, bound ? &params : nullptr, nullptr,
-                                  rowset.ReleaseAndGetAddressOf());
-        }
-        if (SUCCEEDED(hr) && rowset)
-            hr = run.columnValues.BindColumns(rowset.Get());
-        run.trace.Number("EXECUTED, STATUS CODE", hr);
-        KVBThrowIfOLEDBFailed(hr, session, IOpenRowset::iid);
-        if (rowset) {
-            ComPtr<IRowset> rows;
-            KVBThrowIfOLEDBFailed(rowset.As(rows), session, IOpenRowset::iid);
-            CopyFirstRow(run, rows.Get());
-        }
+        ExecuteStatement(run, filled);
         return true;
     } catch (const COLEDBException&) {
         run.trace.Number("EXECUTION FAILED", E_FAIL);
@@ -208,4 +164,61 @@ bool CKVBDBWriter::RunStatement(RunState& run) {
     if (run.connection.FromCache())
         run.connection.ForgetCached();
     return false;
+}
+
+// The run's values as the connection string takes them: with doubled quotes when the flags ask.
+KVBVariableMap CKVBDBWriter::ConnectionValues(RunState& run) {
+    KVBVariableMap connectionValues = run.values;
+    if (run.flags & kKVBDBWriterDoubleQuotes)
+        for (auto& [name, value] : connectionValues) {
+            value = KVBDoubledQuotes(value);
+            run.trace.Block("REPLACED QUOTES", name, value);
+        }
+    return connectionValues;
+}
+
+// The connection string with its placeholders filled; RunRefused when a value may not go there.
+std::string CKVBDBWriter::EffectiveConnection(RunState& run, const KVBVariableMap& connectionValues) {
+    std::string effective;
+    const std::string problem = KVBEffectiveConnectionString(
+        KVBDescriptorText(Descriptor(), &IKVBComponent::get_String),
+        [&](const std::string& name) {
+            const auto found = connectionValues.find(name);
+            return found == connectionValues.end() ? std::string() : found->second;
+        },
+        effective);
+    if (!problem.empty())
+        throw RunRefused{problem};
+    run.trace.Block("SQL PROVIDER", "BELLOW", KVBMaskConnectionPasswords(effective));
+    return effective;
+}
+
+// The statement on the open connection, its parameters bound, and its first row into the variables.
+void CKVBDBWriter::ExecuteStatement(RunState& run, const KVBFilledSql& filled) {
+    IOpenRowset* session = run.connection.Session();
+    const ComPtr<IUnknown> created = KVBPrepareCommand(session, filled.sql);
+    ComPtr<ICommandText> command;
+    KVBThrowIfOLEDBFailed(created.As(command), session, IOpenRowset::iid);
+
+    const bool withParameters = (run.flags & kKVBDBWriterDynamicBinding) || filled.LiteralCount() > 0;
+    if (withParameters)
+        BindParameters(run, command.Get(), filled);
+
+    HRESULT hr = KVBRequestChangeableRowset(created.Get());
+    ComPtr<IUnknown> rowset;
+    if (SUCCEEDED(hr)) {
+        DBPARAMS params{run.parameters.Buffer(), 1, run.parameters.Handle()};
+        const bool bound = withParameters && run.parameters.Count() > 0 && run.parameters.Handle();
+        hr = command->Execute(nullptr, IRowset::iid, bound ? &params : nullptr, nullptr,
+                              rowset.ReleaseAndGetAddressOf());
+    }
+    if (SUCCEEDED(hr) && rowset)
+        hr = run.columnValues.BindColumns(rowset.Get());
+    run.trace.Number("EXECUTED, STATUS CODE", hr);
+    KVBThrowIfOLEDBFailed(hr, session, IOpenRowset::iid);
+    if (rowset) {
+        ComPtr<IRowset> rows;
+        KVBThrowIfOLEDBFailed(rowset.As(rows), session, IOpenRowset::iid);
+        CopyFirstRow(run, rows.Get());
+    }
 }

@@ -63,9 +63,14 @@ private:
     bool Run() override;
     struct RunState;
     bool RunStatement(RunState& run);
+    KVBVariableMap ConnectionValues(RunState& run);
+    std::string EffectiveConnection(RunState& run, const KVBVariableMap& connectionValues);
+    void ExecuteStatement(RunState& run, const KVBFilledSql& filled);
     void BindParameters(RunState& run, ICommand* command, const KVBFilledSql& filled);
     void FillParameter(RunState& run, std::size_t line, const KVBBoundPart& part);
     void CopyFirstRow(RunState& run, IRowset* rowset);
+    const std::string* VariableOfColumn(RunState& run, std::size_t column, const std::string& name);
+    void CopyColumn(RunState& run, const std::string& variable, const KVBBoundPart& part);
     IDispatch* VariableObject(const std::string& name);
     void SetVariable(const std::string& name, const std::u16string& value);
     void LogFailure(const std::string& text);

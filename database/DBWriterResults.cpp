@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <memory>
 
 namespace db_writer_results {
 namespace {
@@ -20,6 +21,12 @@ bool AllDigits(const std::string& text) {
     return true;
 }
 } // namespace
+
+// What the provider allocated for the caller, freed with it.
+struct TaskMemoryFree {
+    void operator()(void* memory) const { CoTaskMemFree(memory); }
+};
+using TaskMemory = std::unique_ptr<void, TaskMemoryFree>;
 } // namespace db_writer_results
 
 IDispatch* CKVBDBWriter::VariableObject(const std::string& name) {
@@ -60,85 +67,93 @@ void CKVBDBWriter::CopyFirstRow(RunState& run, IRowset* rowset) {
     DBORDINAL count = 0;
     DBCOLUMNINFO* info = nullptr;
     OLECHAR* strings = nullptr;
-    KVBThrowIfOLEDBFailed(columns->GetColumnInfo(&count, &info, &strings), session, IOpenRowset::iid);
+    const HRESULT described = columns->GetColumnInfo(&count, &info, &strings);
+    // Freed however the copy ends: a failing variable or stream throws out of the loop.
+    const db_writer_results::TaskMemory heldInfo(info);
+    const db_writer_results::TaskMemory heldStrings(strings);
+    KVBThrowIfOLEDBFailed(described, session, IOpenRowset::iid);
     run.trace.Number("\tFIELD COUNT", static_cast<long>(run.columnValues.Count()));
     for (std::size_t c = 1; c <= run.columnValues.Count(); ++c) {
         if (c > count || !info[c - 1].pwszName)
             continue;
-        const std::string name = vlm::WideToAnsi(info[c - 1].pwszName);
-        run.trace.Line("\tFIELD-1 " + std::to_string(c) + ", NAME " + name);
-        std::string lowered = name;
-        for (char& ch : lowered)
-            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        run.trace.Line("\tFIELD-2 " + std::to_string(c) + ", NAME " + lowered);
-
-        const std::string* variable = nullptr;
-        for (std::size_t k = 0; k < run.columns.size() && !variable; ++k) {
-            const std::string& column = run.columns[k];
-            if (db_writer_results::AllDigits(column) && column.size() < 10) {
-                const unsigned long v = std::stoul(column);
-                if (v >= 1 && v <= lineVariables_.size() && v == c)
-                    variable = &lineVariables_[k];
-            }
-        }
-        for (std::size_t k = 0; k < run.columns.size() && !variable; ++k) {
-            run.trace.Line("\tCOMPARE " + run.columns[k] + " WITH " + lowered);
-            if (run.columns[k] == lowered)
-                variable = &lineVariables_[k];
-        }
+        const std::string* variable = VariableOfColumn(run, c, vlm::WideToAnsi(info[c - 1].pwszName));
         if (!variable) {
             run.trace.Line("!!!UNKNOWN VARIABLE");
             continue;
         }
         if (!VariableObject(*variable))
             continue;
-        const KVBBoundPart* part = run.columnValues.Find(c);
-        if (!part)
-            continue;
-        const DBSTATUS status = run.columnValues.Status(*part);
-        if (status == DBSTATUS_S_ISNULL) {
-            run.trace.Line("BIND EMPTY DATA");
-            SetVariable(*variable, u"");
-            continue;
-        }
-        if (status != DBSTATUS_S_OK)
-            continue;
-        switch (part->type) {
-        case DBTYPE_STR: {
-            const std::string text = run.columnValues.At<char>(part->value);
-            run.trace.Block("\tBIND RESULT STR", *variable, text);
-            SetVariable(*variable, vlm::AnsiToWide(text));
-            break;
-        }
-        case DBTYPE_WSTR: {
-            const std::u16string text = run.columnValues.At<OLECHAR>(part->value);
-            run.trace.Block("\tBIND RESULT WSTR", *variable, vlm::WideToAnsi(text));
-            SetVariable(*variable, text);
-            break;
-        }
-        case DBTYPE_IUNKNOWN: {
-            ISequentialStream* stream = *run.columnValues.At<ISequentialStream*>(part->value);
-            if (!stream)
-                break;
-            const std::string bytes = KVBReadWholeStream(stream);
-            if (part->ownType == DBTYPE_WSTR) {
-                std::u16string text(bytes.size() / 2, u'\0');
-                std::memcpy(text.data(), bytes.data(), text.size() * 2);
-                run.trace.Block("\tBIND WSTR IUNKNOWN RESULT", *variable, vlm::WideToAnsi(text));
-                SetVariable(*variable, text);
-            } else if (part->ownType == DBTYPE_STR) {
-                const std::string text(bytes.c_str());
-                run.trace.Block("\tBIND STR IUNKNOWN RESULT", *variable, text);
-                SetVariable(*variable, vlm::AnsiToWide(text));
-            }
-            break;
-        }
-        default:
-            run.trace.Line("!!! BIND UNSUPORTED TYPE !!!");
-            WriteDebugLine("Warning", ("Can't convert " + std::to_string(part->type) + " to string!").c_str(),
-                           nullptr);
+        if (const KVBBoundPart* part = run.columnValues.Find(c))
+            CopyColumn(run, *variable, *part);
+    }
+}
+
+// The "SQLVariables" line that names column c: by its number first, then by its lower-cased name.
+const std::string* CKVBDBWriter::VariableOfColumn(RunState& run, std::size_t c, const std::string& name) {
+    run.trace.Line("\tFIELD-1 " + std::to_string(c) + ", NAME " + name);
+    std::string lowered = name;
+    for (char& ch : lowered)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    run.trace.Line("\tFIELD-2 " + std::to_string(c) + ", NAME " + lowered);
+    for (std::size_t k = 0; k < run.columns.size(); ++k) {
+        const std::string& column = run.columns[k];
+        if (db_writer_results::AllDigits(column) && column.size() < 10) {
+            const unsigned long v = std::stoul(column);
+            if (v >= 1 && v <= lineVariables_.size() && v == c)
+                return &lineVariables_[k];
         }
     }
-    CoTaskMemFree(info);
-    CoTaskMemFree(strings);
+    for (std::size_t k = 0; k < run.columns.size(); ++k) {
+        run.trace.Line("\tCOMPARE " + run.columns[k] + " WITH " + lowered);
+        if (run.columns[k] == lowered)
+            return &lineVariables_[k];
+    }
+    return nullptr;
+}
+
+// One bound column of the row into its variable: text as it is, a null as empty, a stream read whole.
+void CKVBDBWriter::CopyColumn(RunState& run, const std::string& variable, const KVBBoundPart& part) {
+    const DBSTATUS status = run.columnValues.Status(part);
+    if (status == DBSTATUS_S_ISNULL) {
+        run.trace.Line("BIND EMPTY DATA");
+        SetVariable(variable, u"");
+        return;
+    }
+    if (status != DBSTATUS_S_OK)
+        return;
+    switch (part.type) {
+    case DBTYPE_STR: {
+        const std::string text = run.columnValues.At<char>(part.value);
+        run.trace.Block("\tBIND RESULT STR", variable, text);
+        SetVariable(variable, vlm::AnsiToWide(text));
+        break;
+    }
+    case DBTYPE_WSTR: {
+        const std::u16string text = run.columnValues.At<OLECHAR>(part.value);
+        run.trace.Block("\tBIND RESULT WSTR", variable, vlm::WideToAnsi(text));
+        SetVariable(variable, text);
+        break;
+    }
+    case DBTYPE_IUNKNOWN: {
+        ISequentialStream* stream = *run.columnValues.At<ISequentialStream*>(part.value);
+        if (!stream)
+            break;
+        const std::string bytes = KVBReadWholeStream(stream);
+        if (part.ownType == DBTYPE_WSTR) {
+            std::u16string text(bytes.size() / 2, u'\0');
+            std::memcpy(text.data(), bytes.data(), text.size() * 2);
+            run.trace.Block("\tBIND WSTR IUNKNOWN RESULT", variable, vlm::WideToAnsi(text));
+            SetVariable(variable, text);
+        } else if (part.ownType == DBTYPE_STR) {
+            const std::string text(bytes.c_str());
+            run.trace.Block("\tBIND STR IUNKNOWN RESULT", variable, text);
+            SetVariable(variable, vlm::AnsiToWide(text));
+        }
+        break;
+    }
+    default:
+        run.trace.Line("!!! BIND UNSUPORTED TYPE !!!");
+        WriteDebugLine("Warning", ("Can't convert " + std::to_string(part.type) + " to string!").c_str(),
+                       nullptr);
+    }
 }

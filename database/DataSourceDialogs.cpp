@@ -1,5 +1,6 @@
 #include "database/DataSourceDialogs.h"
 
+#include "framework/text/BstrText.h"
 #include "platform/com/Bstr.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/DataExchange.h"
@@ -190,8 +191,7 @@ void CKVBDatasourcesManager::RenameEdited(int row, const std::string& text) {
             return;
         }
     if (rules_)
-        rules_->RenameDataSource(vlm::Bstr(vlm::AnsiToWide(names_[index])).Get(),
-                                 vlm::Bstr(vlm::AnsiToWide(text)).Get());
+        rules_->RenameDataSource(KVBBstrText(names_[index]).Get(), KVBBstrText(text).Get());
     names_[index] = text;
 }
 
@@ -205,7 +205,7 @@ void CKVBDatasourcesManager::Remove(bool ask) {
                            "Data Sources Manager", MB_YESNO | MB_ICONINFORMATION) != IDYES)
         return;
     if (rules_)
-        rules_->RemoveDataSource(vlm::Bstr(vlm::AnsiToWide(name)).Get());
+        rules_->RemoveDataSource(KVBBstrText(name).Get());
     delete list->takeItem(row);
     if (list->count() > 0)
         list->setCurrentRow(std::min(row, list->count() - 1));
@@ -221,8 +221,7 @@ void CKVBDatasourcesManager::Replace() {
     if (replace.DoModal() != IDOK)
         return;
     if (rules_)
-        rules_->ReplaceDataSource(vlm::Bstr(vlm::AnsiToWide(name)).Get(),
-                                  vlm::Bstr(vlm::AnsiToWide(replace.chosen)).Get());
+        rules_->ReplaceDataSource(KVBBstrText(name).Get(), KVBBstrText(replace.chosen).Get());
     Remove(false);
 }
 

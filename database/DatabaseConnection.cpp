@@ -3,6 +3,7 @@
 #include "database/OLEDBException.h"
 #include "framework/persistence/CustomProperty.h"
 #include "framework/registration/RegistryAccess.h"
+#include "framework/text/BstrText.h"
 #include "framework/variables/Placeholders.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ClassRegistry.h"
@@ -44,7 +45,7 @@ LONG CustomLong(IKVBComponent* descriptor, const char* name) {
 
 ComPtr<IUnknown> CachedEntry(IKVBCacheSupport* store, const std::string& key) {
     ComPtr<IUnknown> entry;
-    store->GetItemReference(vlm::Bstr(vlm::AnsiToWide(key)).Get(), entry.ReleaseAndGetAddressOf());
+    store->GetItemReference(KVBBstrText(key).Get(), entry.ReleaseAndGetAddressOf());
     return entry;
 }
 } // namespace
@@ -144,16 +145,16 @@ void KVBDatabaseConnection::Open(const std::string& effective, IKVBCacheSupport*
     KVBThrowIfOLEDBFailed(hr, session.Get(), IOpenRowset::iid);
     KVBThrowIfOLEDBFailed(session.As(session_), session.Get(), IOpenRowset::iid);
     if (store) {
-        store->put_Item(vlm::Bstr(vlm::AnsiToWide(rowsetKey)).Get(), session_.Get());
-        store->put_Item(vlm::Bstr(vlm::AnsiToWide(databaseKey)).Get(), dataSource_.Get());
+        store->put_Item(KVBBstrText(rowsetKey).Get(), session_.Get());
+        store->put_Item(KVBBstrText(databaseKey).Get(), dataSource_.Get());
     }
 }
 
 void KVBDatabaseConnection::ForgetCached() {
     if (!store_)
         return;
-    store_->Remove(vlm::Bstr(vlm::AnsiToWide(KVBFormatCacheKey(effective_, "Rowset"))).Get());
-    store_->Remove(vlm::Bstr(vlm::AnsiToWide(KVBFormatCacheKey(effective_, "Database"))).Get());
+    store_->Remove(KVBBstrText(KVBFormatCacheKey(effective_, "Rowset")).Get());
+    store_->Remove(KVBBstrText(KVBFormatCacheKey(effective_, "Database")).Get());
 }
 
 void KVBDatabaseConnection::Release() {

@@ -2,6 +2,7 @@
 
 #include "database/ConnectionPassword.h"
 #include "database/EffectiveConnection.h"
+#include "framework/text/BstrText.h"
 #include "framework/text/VariableLines.h"
 #include "framework/variables/PlaceholderDeclarations.h"
 #include "framework/variables/ScriptIdentifier.h"
@@ -57,7 +58,7 @@ HRESULT CKVBDatabaseIterator::GenerateScript(IKVBScriptEngine* engine, LONG) {
     }
     if (!number.empty())
         variables_.Insert(number.c_str(), nullptr);
-    KVBDeclareTreeVariables(engine, vlm::Bstr(vlm::AnsiToWide(object)).Get(), variables_);
+    KVBDeclareTreeVariables(engine, KVBBstrText(object).Get(), variables_);
 
     // Names reach the script as code only when they are identifiers; otherwise the loop cannot run, and
     // Start2 logs why.
@@ -90,7 +91,7 @@ HRESULT CKVBDatabaseIterator::GenerateScript(IKVBScriptEngine* engine, LONG) {
     } else {
         code = "var " + object + "_Retval = " + object + ".Start2(message, null);\n" + KVBNoIteratorLoop;
     }
-    engine->put_Code(vlm::Bstr(vlm::AnsiToWide(code)).Get());
+    engine->put_Code(KVBBstrText(code).Get());
     RegisterScriptItem(engine);
     return S_OK;
 }

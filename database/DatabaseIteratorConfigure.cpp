@@ -4,6 +4,7 @@
 #include "framework/layers/DescriptorText.h"
 #include "framework/layers/VariableGroupMoves.h"
 #include "framework/persistence/CustomProperty.h"
+#include "framework/text/BstrText.h"
 #include "framework/text/TextFunctions.h"
 #include "framework/ui/CachingPage.h"
 #include "framework/ui/PropertySheet.h"
@@ -51,7 +52,7 @@ HRESULT CKVBDatabaseIterator::Configure(IUnknown* context, LONG* flags) {
                     vlm::Variant(std::u16string_view(vlm::AnsiToWide(general.outputVariables))).Get());
             if (const std::string* group = general.RecordedGroup(general.number))
                 RenameVariableGroup(oldNumber.c_str(), general.number.c_str(), group->c_str());
-            put_Number(vlm::Bstr(vlm::AnsiToWide(general.number)).Get());
+            put_Number(KVBBstrText(general.number).Get());
         });
     });
 }

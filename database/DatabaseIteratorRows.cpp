@@ -7,6 +7,7 @@
 #include "database/PreparedCommand.h"
 #include "database/SqlPlaceholders.h"
 #include "framework/interfaces/LogTypes.h"
+#include "framework/text/BstrText.h"
 #include "platform/com/Memory.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/FailureTally.h"
@@ -35,7 +36,7 @@ void CKVBDatabaseIterator::LogFailure(const std::string& text) {
     vlm::Bstr title;
     if (Descriptor())
         Descriptor()->get_RenderTitle(title.ReleaseAndGetAddressOf());
-    KVBLogMessage(Debugger(), title.Get(), vlm::Bstr(vlm::AnsiToWide(text)).Get(), kKVBLogError);
+    KVBLogMessage(Debugger(), title.Get(), KVBBstrText(text).Get(), kKVBLogError);
 }
 
 HRESULT CKVBDatabaseIterator::Start2(IDispatch*, IDispatch* variable, IDispatch* number, LONG* result) {

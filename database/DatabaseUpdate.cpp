@@ -7,6 +7,7 @@
 #include "database/OLEDBException.h"
 #include "framework/host/DebugOutput.h"
 #include "framework/interfaces/LogTypes.h"
+#include "framework/text/BstrText.h"
 #include "framework/text/TextFunctions.h"
 #include "framework/variables/PlaceholderDeclarations.h"
 
@@ -83,7 +84,7 @@ bool CKVBDatabaseUpdate::Run() {
             vlm::Bstr title;
             if (descriptor)
                 descriptor->get_RenderTitle(title.ReleaseAndGetAddressOf());
-            KVBLogMessage(Debugger(), title.Get(), vlm::Bstr(vlm::AnsiToWide(problem)).Get(), kKVBLogError);
+            KVBLogMessage(Debugger(), title.Get(), KVBBstrText(problem).Get(), kKVBLogError);
         } else {
             const ComPtr<IKVBCacheSupport> store = KVBGetCacheStore(descriptor, message_.Get());
             connection.Open(effective, store.Get());
@@ -124,7 +125,7 @@ void CKVBDatabaseUpdate::LogFailure(const std::string& text) {
     vlm::Bstr title;
     if (Descriptor())
         Descriptor()->get_RenderTitle(title.ReleaseAndGetAddressOf());
-    KVBLogMessage(Debugger(), title.Get(), vlm::Bstr(vlm::AnsiToWide(text)).Get(), kKVBLogError);
+    KVBLogMessage(Debugger(), title.Get(), KVBBstrText(text).Get(), kKVBLogError);
 }
 
 bool CKVBDatabaseUpdate::RunInsert(CKVBTableStatement& statement) {

@@ -12,6 +12,7 @@
 #include "platform/ui/ControlId.h"
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/GridCellCombo.h"
+#include "platform/win32/AsciiCase.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -37,19 +38,6 @@ const char* const kActions[] = {"Select Data", "Insert Data", "Update Data", "De
 
 std::vector<std::string> Roles() {
     return {"Unused", "Key", "Autokey", "Search", "Update", "Result"};
-}
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-bool LessNoCase(const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
-    });
 }
 
 QComboBox* Combo(const vlm::ui::Window& page, int id) {
@@ -212,11 +200,11 @@ void CKVBDatabaseUpdateConfig::LoadTables(bool showErrors) {
             for (const KVBSchemaRow& row : rows)
                 if (const auto name = row.find("TABLE_NAME"); name != row.end())
                     names.push_back(name->second);
-            std::stable_sort(names.begin(), names.end(), LessNoCase);
+            std::stable_sort(names.begin(), names.end(), vlm::LessNoCase);
             for (std::size_t i = 0; i < names.size(); ++i) {
                 if (tables)
                     tables->addItem(QString::fromStdString(names[i]));
-                if (tableIndex_ < 0 && EqualNoCase(names[i], tableName))
+                if (tableIndex_ < 0 && vlm::EqualsNoCase(names[i], tableName))
                     tableIndex_ = static_cast<int>(i);
             }
             if (tableIndex_ < 0 && !names.empty())

@@ -2,6 +2,7 @@
 
 #include "database/ConnectionPassword.h"
 #include "database/DatabaseConnection.h"
+#include "framework/text/BstrText.h"
 #include "framework/variables/Placeholders.h"
 #include "platform/com/Bstr.h"
 #include "platform/win32/CodePage.h"
@@ -33,6 +34,6 @@ HRESULT KVBPutSealedConnectionString(IKVBComponent* descriptor, BSTR text) {
     std::string sealed = vlm::WideToAnsi(vlm::Bstr(text).View());
     if (!KVBSealConnectionPasswords(sealed).empty() || !text)
         return descriptor->put_String(text), S_OK;
-    descriptor->put_String(vlm::Bstr(vlm::AnsiToWide(sealed)).Get());
+    descriptor->put_String(KVBBstrText(sealed).Get());
     return S_OK;
 }

@@ -2,6 +2,7 @@
 
 #include "framework/host/DebugOutput.h"
 #include "framework/interfaces/LogTypes.h"
+#include "framework/text/BstrText.h"
 #include "platform/com/Bstr.h"
 #include "platform/oledb/OleDb.h"
 #include "platform/win32/CodePage.h"
@@ -39,5 +40,5 @@ void KVBReportOLEDBError(IKVBDebugger* debugger, IKVBComponent* descriptor) {
     vlm::Bstr title;
     if (descriptor)
         descriptor->get_RenderTitle(title.ReleaseAndGetAddressOf());
-    KVBLogMessage(debugger, title.Get(), vlm::Bstr(vlm::AnsiToWide(text)).Get(), kKVBLogError);
+    KVBLogMessage(debugger, title.Get(), KVBBstrText(text).Get(), kKVBLogError);
 }

@@ -5,6 +5,7 @@
 #include "database/OLEDBErrorText.h"
 #include "database/RootPathText.h"
 #include "framework/layers/DatasourceSupport.h"
+#include "framework/text/BstrText.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/Memory.h"
@@ -173,8 +174,7 @@ bool CKVBSelectDataSource::EditProperties(std::string& text) {
         return false;
     }
     ComPtr<IUnknown> source;
-    if (FAILED(initialize->GetDataSource(nullptr, CLSCTX_INPROC_SERVER,
-                                         vlm::Bstr(vlm::AnsiToWide(text)).Get(), IID_IUnknown,
+    if (FAILED(initialize->GetDataSource(nullptr, CLSCTX_INPROC_SERVER, KVBBstrText(text).Get(), IID_IUnknown,
                                          source.ReleaseAndGetAddressOf()))) {
         ShowOLEDBError();
         if (FAILED(initialize->GetDataSource(nullptr, CLSCTX_INPROC_SERVER, u"", IID_IUnknown,

@@ -1,6 +1,7 @@
 #include "database/TableFieldDefaults.h"
 
 #include "database/SchemaRows.h"
+#include "platform/win32/AsciiCase.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,15 +16,8 @@ bool IsShortInteger(const std::string& type) {
     return false;
 }
 
-bool SameTextNoCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 bool IsTrue(const std::string& flag) {
-    return flag == "1" || flag == "-1" || SameTextNoCase(flag, "true");
+    return flag == "1" || flag == "-1" || vlm::EqualsNoCase(flag, "true");
 }
 
 } // namespace table_field_defaults
@@ -51,8 +45,8 @@ std::vector<KVBTableFieldDefault> KVBTableFieldDefaults(IUnknown* session, const
             if (column == index.end())
                 continue;
             bool& recorded = primary[column->second];
-            recorded =
-                recorded || IsTrue(index["PRIMARY_KEY"]) || SameTextNoCase(index["INDEX_NAME"], "PrimaryKey");
+            recorded = recorded || IsTrue(index["PRIMARY_KEY"]) ||
+                       vlm::EqualsNoCase(index["INDEX_NAME"], "PrimaryKey");
         }
     std::vector<KVBSchemaRow> columns;
     KVBReadSchemaRows(session, DBSCHEMA_COLUMNS, {std::nullopt, std::nullopt, table}, columns);

@@ -8,6 +8,7 @@
 #include "framework/host/DebugOutput.h"
 #include "framework/interfaces/LogTypes.h"
 #include "framework/layers/DescriptorText.h"
+#include "framework/text/BstrText.h"
 #include "framework/variables/ValueExchange.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/Memory.h"
@@ -63,7 +64,7 @@ CKVBTableStatement::CKVBTableStatement(IOpenRowset* session, const KVBTableField
 
 void CKVBTableStatement::DebugLine(const std::string& text) const {
     if (debugger_)
-        debugger_->WriteLog(vlm::Bstr(vlm::AnsiToWide(text)).Get(), kKVBLogPlain, nullptr);
+        debugger_->WriteLog(KVBBstrText(text).Get(), kKVBLogPlain, nullptr);
 }
 
 void CKVBTableStatement::Start(std::string& sql, const char* head) {

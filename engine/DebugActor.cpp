@@ -4,6 +4,7 @@
 #include "framework/host/DebugOutput.h"
 #include "framework/host/SystemErrorReport.h"
 #include "framework/layers/DescriptorText.h"
+#include "framework/text/BstrText.h"
 #include "framework/ui/PropertySheet.h"
 #include "framework/variables/PlaceholderDeclarations.h"
 #include "framework/variables/ScriptIdentifier.h"
@@ -60,7 +61,7 @@ HRESULT CKVBDebugActor::GenerateScript(IKVBScriptEngine* engine, LONG) {
             KVBDeclareScriptCall(engine, scriptName.c_str(), "Execute2", entry.first.c_str());
     const std::string call = (safe ? "Retval = " : "") + scriptName + ".Execute(this);";
     if (engine)
-        engine->put_Code(vlm::Bstr(vlm::AnsiToWide(call)).Get());
+        engine->put_Code(KVBBstrText(call).Get());
     return RegisterScriptItem(engine);
 }
 
@@ -105,7 +106,7 @@ HRESULT CKVBDebugActor::Execute(IDispatch*, LONG* pVal) {
     case 1: {
         vlm::Bstr title;
         Descriptor()->get_RenderTitle(title.ReleaseAndGetAddressOf());
-        KVBLogMessage(nullptr, title.Get(), vlm::Bstr(vlm::AnsiToWide(text)).Get(), type.logType);
+        KVBLogMessage(nullptr, title.Get(), KVBBstrText(text).Get(), type.logType);
         break;
     }
     case 2:
@@ -141,7 +142,7 @@ HRESULT CKVBDebugActor::Configure(IUnknown* context, LONG* flags) {
     const bool applied = sheet.DoModal() == IDOK;
     if (applied) {
         descriptor->put_Flags(page.mode);
-        descriptor->put_String(vlm::Bstr(vlm::AnsiToWide(page.text)).Get());
+        descriptor->put_String(KVBBstrText(page.text).Get());
     }
     if (flags)
         *flags = applied ? 1 : 0;

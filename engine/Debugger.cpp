@@ -7,6 +7,7 @@
 #include "framework/layers/DebugSupport.h"
 #include "framework/registration/ModuleRegistrator.h"
 #include "framework/registration/Settings.h"
+#include "framework/text/BstrText.h"
 #include "platform/win32/CodePage.h"
 
 #include <cstdio>
@@ -27,7 +28,7 @@ vlm::Bstr SourceTag(LONG ruleNumber, LONG componentNumber) {
     char tag[256];
     std::snprintf(tag, sizeof tag, "%s:%04d:%04d", kSourceName, static_cast<int>(ruleNumber),
                   static_cast<int>(componentNumber));
-    return vlm::Bstr(vlm::AnsiToWide(tag));
+    return KVBBstrText(tag);
 }
 
 std::u16string_view View(BSTR text) {

@@ -2,6 +2,7 @@
 
 #include "framework/host/DebugOutput.h"
 #include "framework/interfaces/LogTypes.h"
+#include "framework/text/BstrText.h"
 #include "framework/variables/ScriptIdentifier.h"
 #include "platform/win32/CodePage.h"
 
@@ -35,7 +36,7 @@ HRESULT RegisterVariable(IKVBGlobalVariable* variable, IKVBScriptEngine* engine)
             "The global variable \"" + WideToAnsi(name.View()) +
             "\" is left out of the rule scripts: it is no script identifier or names one of "
             "the script's built-ins (Number, Date, String, Object, Math, ...).";
-        KVBLogMessage(nullptr, Bstr(u"Global Variables").Get(), Bstr(AnsiToWide(line)).Get(), kKVBLogWarning);
+        KVBLogMessage(nullptr, Bstr(u"Global Variables").Get(), KVBBstrText(line).Get(), kKVBLogWarning);
         return S_OK;
     }
     engine->put_Variable(name.Get());

@@ -9,6 +9,7 @@
 #include "framework/persistence/NameCrc32.h"
 #include "framework/persistence/PropertyArray.h"
 #include "framework/registration/ModuleRegistrator.h"
+#include "framework/text/BstrText.h"
 #include "framework/ui/PropertySheet.h"
 #include "platform/win32/CodePage.h"
 
@@ -275,7 +276,7 @@ HRESULT CKVBRule::Configure(IUnknown*, LONG* flags) {
     KVBRunConfigurationSheet(sheet, &applied);
     if (applied) {
         flags_ = general.flags;
-        put_SubjectMark(vlm::Bstr(vlm::AnsiToWide(general.subjectMark)).Get());
+        put_SubjectMark(KVBBstrText(general.subjectMark).Get());
     }
     if (flags)
         *flags = applied;

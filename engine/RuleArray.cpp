@@ -3,6 +3,7 @@
 #include "framework/layers/DatasourceSupport.h"
 #include "framework/layers/DescriptorText.h"
 #include "framework/registration/ModuleRegistrator.h"
+#include "framework/text/BstrText.h"
 #include "platform/win32/CodePage.h"
 
 #include <set>
@@ -29,11 +30,11 @@ std::string TextOf(IKVBDatasourceSupport* source) {
 }
 
 void SetName(IKVBDatasourceSupport* source, const std::string& name) {
-    source->put_DataSourceName(vlm::Bstr(vlm::AnsiToWide(name)).Get());
+    source->put_DataSourceName(KVBBstrText(name).Get());
 }
 
 void SetText(IKVBDatasourceSupport* source, const std::string& text) {
-    source->put_DataSourceString(vlm::Bstr(vlm::AnsiToWide(text)).Get());
+    source->put_DataSourceString(KVBBstrText(text).Get());
 }
 
 std::vector<ComPtr<IKVBRule>> RulesOf(IKVBRuleArray* rules) {
@@ -57,7 +58,7 @@ HRESULT SnapshotText(const std::vector<vlm::DataSourceNames::Entry>& snapshot, L
     if (index < 0 || static_cast<std::size_t>(index) >= snapshot.size())
         return E_INVALIDARG;
     const vlm::DataSourceNames::Entry& entry = snapshot[static_cast<std::size_t>(index)];
-    *out = vlm::Bstr(vlm::AnsiToWide(name ? entry.first : entry.second)).Detach();
+    *out = KVBBstrText(name ? entry.first : entry.second).Detach();
     return *out ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -84,7 +85,7 @@ HRESULT CKVBRuleArray::RenameScriptKeys(IKVBRule* rule) {
     unsigned n = 1;
     while (taken.contains("Rule" + std::to_string(n)))
         ++n;
-    return rule->put_ScriptName(vlm::Bstr(vlm::AnsiToWide("Rule" + std::to_string(n))).Get());
+    return rule->put_ScriptName(KVBBstrText("Rule" + std::to_string(n)).Get());
 }
 
 HRESULT CKVBRuleArray::RegisterComponent(IKVBRule* rule, IUnknown* component) {

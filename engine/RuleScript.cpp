@@ -6,6 +6,7 @@
 #include "framework/layers/ComponentInterface.h"
 #include "framework/layers/UserInterface.h"
 #include "framework/layers/VariableSupport.h"
+#include "framework/text/BstrText.h"
 #include "framework/variables/ScriptIdentifier.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/Persist.h"
@@ -82,7 +83,7 @@ void ReportUnusableVariables(IUnknown* x, const Described& d) {
             " is left out of the rule: a variable's name is ASCII letters, digits, \"_\" and \"$\", not "
             "starting with a digit, and none of the script's own words and built-ins (Number, Date, String, "
             "Object, Math, ...). Rename it.";
-        KVBLogMessage(nullptr, title.Get(), Bstr(AnsiToWide(line)).Get(), kKVBLogError);
+        KVBLogMessage(nullptr, title.Get(), KVBBstrText(line).Get(), kKVBLogError);
     }
 }
 

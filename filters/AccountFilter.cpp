@@ -1,6 +1,7 @@
 #include "filters/AccountFilter.h"
 
 #include "filters/AccountFilterConfigDialog.h"
+#include "framework/text/BstrText.h"
 #include "framework/ui/PropertySheet.h"
 #include "platform/win32/CodePage.h"
 
@@ -43,7 +44,7 @@ HRESULT CKVBAccountFilter::Configure(IUnknown*, LONG* flags) {
         LONG result = 0;
         KVBRunConfigurationSheet(sheet, &result);
         if (result == 1)
-            Descriptor()->put_String(vlm::Bstr(vlm::AnsiToWide(page.account)).Get());
+            Descriptor()->put_String(KVBBstrText(page.account).Get());
         if (flags)
             *flags = result;
         return S_OK;

@@ -1,6 +1,7 @@
 #include "filters/CustomHeaderFilter.h"
 
 #include "filters/CustomHeaderFilterConfigDialog.h"
+#include "framework/text/BstrText.h"
 #include "framework/variables/ScriptString.h"
 #include "platform/win32/CodePage.h"
 
@@ -40,7 +41,7 @@ HRESULT CKVBCustomHeaderFilter::Configure(IUnknown* context, LONG* flags) {
         LONG result = flags ? *flags : 0;
         KVBRunLineFilterSheet("Header Field Filter", Descriptor(), context, &result, page, page.regexpFlags);
         if (result == 1)
-            put_CustomString(vlm::Bstr(vlm::AnsiToWide(page.headerName)).Get());
+            put_CustomString(KVBBstrText(page.headerName).Get());
         if (flags)
             *flags = result;
         return S_OK;

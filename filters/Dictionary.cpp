@@ -1,6 +1,7 @@
 #include "filters/Dictionary.h"
 
 #include "framework/search/SearchPattern.h"
+#include "framework/text/BstrText.h"
 #include "framework/text/TextFunctions.h"
 #include "platform/com/Bstr.h"
 #include "platform/win32/CodePage.h"
@@ -112,7 +113,7 @@ template <class Fn> bool AnyLine(std::string_view dictionary, Fn&& test) {
 
 void WriteLine(IKVBDebugger* debugger, const std::string& caption, const std::string& value) {
     if (debugger)
-        debugger->WriteLog(vlm::Bstr(vlm::AnsiToWide(caption + ": " + value)).Get(), kKVBLogPlain, nullptr);
+        debugger->WriteLog(KVBBstrText(caption + ": " + value).Get(), kKVBLogPlain, nullptr);
 }
 
 } // namespace

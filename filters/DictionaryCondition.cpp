@@ -7,6 +7,7 @@
 #include "framework/interfaces/DataObjectAccess.h"
 #include "framework/layers/DescriptorText.h"
 #include "framework/persistence/CustomProperty.h"
+#include "framework/text/BstrText.h"
 #include "framework/ui/PropertySheet.h"
 #include "framework/variables/PlaceholderDeclarations.h"
 #include "framework/variables/ScriptIdentifier.h"
@@ -25,7 +26,7 @@ void TraceLine(IKVBDebugger* debugger, const std::string& caption, std::string_v
                LONG type = kKVBLogPlain) {
     std::string line = caption + ": ";
     line.append(value);
-    debugger->WriteLog(vlm::Bstr(vlm::AnsiToWide(line)).Get(), type, nullptr);
+    debugger->WriteLog(KVBBstrText(line).Get(), type, nullptr);
 }
 
 } // namespace
@@ -53,10 +54,10 @@ HRESULT CKVBDictionaryCondition::GenerateScript(IKVBScriptEngine* engine, LONG) 
     const std::string sourceName = KVBAnsiText(sourceName_.Get());
     if (source_ == kKVBSourceCustomVariable && KVBIsScriptIdentifier(sourceName)) {
         const vlm::Bstr name(vlm::AnsiToWide(sourceName));
-        engine->put_Variable2(vlm::Bstr(vlm::AnsiToWide(scriptName)).Get(), name.Get(), name.Get(), nullptr);
+        engine->put_Variable2(KVBBstrText(scriptName).Get(), name.Get(), name.Get(), nullptr);
     }
     const std::string statement = KVBDictionaryConditionStatement(scriptName, source_, sourceName);
-    engine->put_Code(vlm::Bstr(vlm::AnsiToWide(statement)).Get());
+    engine->put_Code(KVBBstrText(statement).Get());
     return RegisterScriptItem(engine);
 }
 
@@ -185,14 +186,14 @@ HRESULT CKVBDictionaryCondition::Configure(IUnknown* context, LONG* flags) {
     const bool applied = sheet.DoModal() == IDOK;
     if (applied) {
         descriptor->put_Flags(page.flags);
-        descriptor->put_String(vlm::Bstr(vlm::AnsiToWide(page.text)).Get());
+        descriptor->put_String(KVBBstrText(page.text).Get());
         if (properties)
             properties->put_ItemByID(wordId, *vlm::Variant(page.regexpFlags));
         const LONG source =
             KVBDictionarySourceAt((page.flags & KVBDictionaryFieldMask) >> KVBDictionaryFieldShift);
         if (source >= 0)
             source_ = source;
-        put_SourceName(vlm::Bstr(vlm::AnsiToWide(page.sourceName)).Get());
+        put_SourceName(KVBBstrText(page.sourceName).Get());
     }
     if (flags)
         *flags = applied ? 1 : 0;

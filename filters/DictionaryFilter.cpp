@@ -7,6 +7,7 @@
 #include "framework/layers/DescriptorText.h"
 #include "framework/persistence/CustomProperty.h"
 #include "framework/registration/Categories.h"
+#include "framework/text/BstrText.h"
 #include "framework/ui/PropertySheet.h"
 #include "framework/variables/Placeholders.h"
 #include "framework/variables/ScriptIdentifier.h"
@@ -145,7 +146,7 @@ HRESULT CKVBDictionaryFilter::GenerateScript(IKVBScriptEngine* engine, LONG) {
             "Retval = " + KVBDescriptorText(descriptor, &IKVBComponent::get_ScriptName) +
             ".Check($_vlm_globals," + KVBDictionaryFilterArgument(flags, KVBAnsiText(customString_.Get())) +
             ");";
-        engine->put_Code(vlm::Bstr(vlm::AnsiToWide(fragment)).Get());
+        engine->put_Code(KVBBstrText(fragment).Get());
         return RegisterScriptItem(engine);
     });
 }
@@ -169,9 +170,9 @@ HRESULT CKVBDictionaryFilter::Configure(IUnknown* context, LONG* flags) {
         sheet.AddPage(&page);
         const bool applied = sheet.DoModal() == IDOK;
         if (applied) {
-            put_CustomString(vlm::Bstr(vlm::AnsiToWide(page.customString)).Get());
+            put_CustomString(KVBBstrText(page.customString).Get());
             descriptor->put_Flags(page.flags);
-            descriptor->put_String(vlm::Bstr(vlm::AnsiToWide(page.text)).Get());
+            descriptor->put_String(KVBBstrText(page.text).Get());
             if (properties)
                 properties->put_ItemByID(wordId, *vlm::Variant(page.regexpFlags));
         }

@@ -1,6 +1,7 @@
 #include "filters/LineFilterConfigure.h"
 
 #include "framework/persistence/CustomProperty.h"
+#include "framework/text/BstrText.h"
 #include "framework/ui/PropertySheet.h"
 #include "platform/com/VariantHolder.h"
 #include "platform/win32/CodePage.h"
@@ -25,7 +26,7 @@ HRESULT KVBRunLineFilterSheet(const char* caption, IKVBComponent* descriptor, IU
     const bool applied = sheet.DoModal() == IDOK;
     if (applied) {
         descriptor->put_Flags(page.flags);
-        descriptor->put_String(vlm::Bstr(vlm::AnsiToWide(page.text)).Get());
+        descriptor->put_String(KVBBstrText(page.text).Get());
         if (properties)
             properties->put_ItemByID(wordId, *vlm::Variant(regexpFlags));
     }

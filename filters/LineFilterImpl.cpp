@@ -1,5 +1,6 @@
 #include "filters/LineFilterImpl.h"
 
+#include "framework/text/BstrText.h"
 #include "platform/win32/CodePage.h"
 
 #include <string>
@@ -13,6 +14,6 @@ HRESULT KVBWriteLineFilterScript(IKVBScriptEngine* engine, IKVBComponent* descri
         descriptor->get_ScriptName(name.ReleaseAndGetAddressOf());
     const std::string fragment = "Retval = " + vlm::WideToAnsi(name.View()) +
                                  ".Check($_vlm_globals, message." + (field ? field : "") + ");";
-    engine->put_Code(vlm::Bstr(vlm::AnsiToWide(fragment)).Get());
+    engine->put_Code(KVBBstrText(fragment).Get());
     return KVBRegisterScriptItem(engine, descriptor, item);
 }

@@ -3,6 +3,7 @@
 #include "filters/TextConditionConfigDialog.h"
 #include "filters/TextConditionScript.h"
 #include "framework/persistence/CustomProperty.h"
+#include "framework/text/BstrText.h"
 #include "framework/ui/PropertySheet.h"
 #include "framework/variables/PlaceholderDeclarations.h"
 #include "platform/com/ComError.h"
@@ -38,9 +39,9 @@ HRESULT CKVBTextCondition::GenerateScript(IKVBScriptEngine* engine, LONG) {
         const KVBTextConditionArgument source =
             KVBTextConditionSource(source_, vlm::WideToAnsi(sourceName_.View()));
         if (!source.declaration.empty())
-            engine->put_Variable(vlm::Bstr(vlm::AnsiToWide(source.declaration)).Get());
+            engine->put_Variable(KVBBstrText(source.declaration).Get());
         const std::string fragment = "var " + k + "_Retval = " + k + ".Check(" + source.argument + ");";
-        engine->put_Code(vlm::Bstr(vlm::AnsiToWide(fragment)).Get());
+        engine->put_Code(KVBBstrText(fragment).Get());
         return RegisterScriptItem(engine);
     });
 }
@@ -79,10 +80,10 @@ HRESULT CKVBTextCondition::Configure(IUnknown* context, LONG* flags) {
         sheet.AddPage(&page);
         const bool applied = sheet.DoModal() == IDOK;
         if (applied) {
-            put_SourceName(vlm::Bstr(vlm::AnsiToWide(page.sourceName)).Get());
+            put_SourceName(KVBBstrText(page.sourceName).Get());
             put_Source(page.source);
             descriptor->put_Flags(page.flags);
-            descriptor->put_String(vlm::Bstr(vlm::AnsiToWide(page.text)).Get());
+            descriptor->put_String(KVBBstrText(page.text).Get());
             if (properties)
                 properties->put_ItemByID(wordId, *vlm::Variant(page.regexpFlags));
         }

@@ -5,6 +5,7 @@
 #include "framework/persistence/PropertyArrayInterface.h"
 #include "framework/search/LineBlockSearch.h"
 #include "framework/search/SearchPattern.h"
+#include "framework/text/BstrText.h"
 #include "framework/text/TextBuffer.h"
 #include "platform/com/Bstr.h"
 #include "platform/win32/CodePage.h"
@@ -23,7 +24,7 @@ public:
 
     // Only with a debugger: the callers build no text without one.
     void Line(const std::string& caption, const std::string& value, LONG type = kKVBLogPlain) {
-        debugger_->WriteLog(vlm::Bstr(vlm::AnsiToWide(caption + ": " + value)).Get(), type, nullptr);
+        debugger_->WriteLog(KVBBstrText(caption + ": " + value).Get(), type, nullptr);
     }
     void Lines(const char* caption, const std::string& text) {
         KVBWriteDebugLogLines(debugger_, caption, text.c_str(), nullptr);

@@ -5,6 +5,7 @@
 #include "framework/interfaces/LogTypes.h"
 #include "framework/layers/DescriptorText.h"
 #include "framework/persistence/CustomProperty.h"
+#include "framework/text/BstrText.h"
 #include "framework/variables/Placeholders.h"
 #include "iterators/AttachmentFileList.h"
 #include "iterators/AttachmentRemoval.h"
@@ -139,7 +140,7 @@ ComPtr<IKVBDataObject> CKVBAttachModifier::AttachFiles(IKVBMessagePart* top) {
     for (const std::string& path : paths) {
         LONG index = -1;
         SetLastError(ERROR_SUCCESS);
-        const HRESULT hr = attachments->AttachFile(vlm::Bstr(vlm::AnsiToWide(path)).Get(), &index);
+        const HRESULT hr = attachments->AttachFile(KVBBstrText(path).Get(), &index);
         const DWORD error = GetLastError();
         if (FAILED(hr) || index < 0) {
             ReportAttachFailure(path, error);
@@ -165,7 +166,7 @@ ComPtr<IKVBDataObject> CKVBAttachModifier::AttachText(IKVBMessagePart* top, LONG
     const ComPtr<IKVBMessageAttachments> attachments = AttachmentsFor(top);
     vlm::Bstr name;
     if (flags & kUseAttachmentName)
-        name = vlm::Bstr(vlm::AnsiToWide(Expanded(endText_.Get())));
+        name = KVBBstrText(Expanded(endText_.Get()));
     LONG index = -1;
     const HRESULT hr = attachments->AttachObject(converted.Get(), name.Get(), flags & kAllow8BitHeaders,
                                                  (flags >> kEncodingShift) & kEncodingMask, &index);
@@ -182,5 +183,5 @@ void CKVBAttachModifier::ReportAttachFailure(const std::string& path, DWORD erro
 void CKVBAttachModifier::LogError(const std::string& text) {
     vlm::Bstr scriptName;
     Descriptor()->get_ScriptName(scriptName.ReleaseAndGetAddressOf());
-    KVBLogMessage(Debugger(), scriptName.Get(), vlm::Bstr(vlm::AnsiToWide(text)).Get(), kKVBLogError);
+    KVBLogMessage(Debugger(), scriptName.Get(), KVBBstrText(text).Get(), kKVBLogError);
 }

@@ -2,6 +2,7 @@
 
 #include "framework/layers/DescriptorText.h"
 #include "framework/persistence/CustomProperty.h"
+#include "framework/text/BstrText.h"
 #include "framework/ui/PropertySheet.h"
 #include "framework/variables/ScriptString.h"
 #include "iterators/MessageActorConfig.h"
@@ -90,7 +91,7 @@ HRESULT CKVBMessageActor::Configure(IUnknown*, LONG* flags) {
         properties->put_ItemByID(folder.id, *vlm::Variant(vlm::AnsiToWide(page.folderName)).Get());
         properties->put_ItemByID(folderId.id, *vlm::Variant(vlm::AnsiToWide(page.folderId)).Get());
         properties->put_ItemByID(action.id, *vlm::Variant(int32_t{page.action}).Get());
-        descriptor->put_String(vlm::Bstr(vlm::AnsiToWide(page.account)).Get());
+        descriptor->put_String(KVBBstrText(page.account).Get());
     }
     if (flags)
         *flags = applied ? 1 : 0;

@@ -1,7 +1,6 @@
 #include "iterators/MessageActorConfig.h"
 
 #include "accounts/AccountKinds.h"
-#include "accounts/seal/PasswordSeal.h"
 #include "framework/holders/UserArray.h"
 #include "framework/host/HostInterfaces.h"
 #include "framework/host/HostServices.h"
@@ -11,6 +10,7 @@
 #include "framework/ui/Resources.h"
 #include "platform/com/Persist.h"
 #include "platform/com/VariantHolder.h"
+#include "platform/seal/PasswordSeal.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/Text.h"
 #include "platform/win32/AsciiCase.h"

@@ -58,16 +58,13 @@ HRESULT UpdateWholeMessage(Component& component, IDispatch* message, LONG* resul
 
 } // namespace vlm::mime
 
-#include "engine/MimeObjects.h"
 #include "framework/layers/DescriptorText.h"
 #include "framework/layers/KindInterfaces.h"
 #include "platform/com/ComError.h"
+#include "platform/com/CreateInstanceOf.h"
 
 template <class I> ComPtr<I> vlm::mime::Make(REFCLSID clsid) {
-    ComPtr<I> object = NewMimeObject<I>(clsid);
-    if (!object)
-        throw ComError(E_FAIL, "the MIME library cannot make an object");
-    return object;
+    return CreateInstanceOf<I>(clsid, "the MIME library cannot make an object");
 }
 
 template <class Component, class Action>

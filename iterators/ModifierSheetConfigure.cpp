@@ -1,4 +1,5 @@
 #include "iterators/ModifierSheetConfigure.h"
+#include "framework/text/BstrText.h"
 
 namespace vlm {
 
@@ -16,7 +17,7 @@ std::string ModifierSetting(IKVBModifier* modifier, HRESULT (IKVBModifier::*get)
 }
 
 void PutModifierSetting(IKVBModifier* modifier, HRESULT (IKVBModifier::*put)(BSTR), const std::string& text) {
-    (modifier->*put)(Bstr(AnsiToWide(text)).Get());
+    (modifier->*put)(KVBBstrText(text).Get());
 }
 
 } // namespace vlm

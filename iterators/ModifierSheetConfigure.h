@@ -11,6 +11,7 @@
 
 #include "framework/layers/KindInterfaces.h"
 #include "framework/persistence/CustomProperty.h"
+#include "framework/text/BstrText.h"
 #include "framework/ui/PropertySheet.h"
 #include "parsers/SourceList.h"
 #include "platform/com/VariantHolder.h"
@@ -64,7 +65,7 @@ HRESULT KVBConfigureModifierSheet(IKVBModifier* modifier, IKVBComponent* descrip
         vlm::PutModifierSetting(modifier, &IKVBModifier::put_EndText, page.endText);
         vlm::PutModifierSetting(modifier, &IKVBModifier::put_StartText, page.startText);
         descriptor->put_Flags(page.flags);
-        descriptor->put_String(vlm::Bstr(vlm::AnsiToWide(page.text)).Get());
+        descriptor->put_String(KVBBstrText(page.text).Get());
         if (properties) {
             properties->put_ItemByID(startId, *vlm::Variant(page.startRegexpFlags));
             properties->put_ItemByID(endId, *vlm::Variant(page.endRegexpFlags));

@@ -4,6 +4,7 @@
 // user answers; text settings are read without creating them and written only after OK.
 #include "framework/layers/DescriptorText.h"
 #include "framework/persistence/CustomProperty.h"
+#include "framework/text/BstrText.h"
 #include "framework/ui/PropertySheet.h"
 #include "iterators/AttachModifier.h"
 #include "iterators/AttachModifierConfig.h"
@@ -38,8 +39,7 @@ struct NumberSetting {
 // A text setting as ANSI text; empty when missing or not a text. Nothing is created.
 std::string TextSetting(IKVBPropertyArray* properties, const char* name) {
     vlm::Variant stored;
-    if (!properties ||
-        FAILED(properties->get_ItemByName(vlm::Bstr(vlm::AnsiToWide(name)).Get(), stored.Get())) ||
+    if (!properties || FAILED(properties->get_ItemByName(KVBBstrText(name).Get(), stored.Get())) ||
         stored.Type() != VT_BSTR)
         return {};
     return KVBAnsiText(stored->bstrVal);
@@ -53,7 +53,7 @@ void StoreText(IKVBPropertyArray* properties, const char* name, const std::strin
 }
 
 vlm::Bstr WideText(const std::string& text) {
-    return vlm::Bstr(vlm::AnsiToWide(text));
+    return KVBBstrText(text);
 }
 
 ComPtr<IKVBPropertyArray> PropertiesOf(IKVBComponent* descriptor) {

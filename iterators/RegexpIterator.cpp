@@ -3,6 +3,7 @@
 #include "framework/layers/DescriptorText.h"
 #include "framework/persistence/CustomProperty.h"
 #include "framework/search/SearchPattern.h"
+#include "framework/text/BstrText.h"
 #include "framework/text/TextFunctions.h"
 #include "framework/variables/PlaceholderDeclarations.h"
 #include "framework/variables/ScriptIdentifier.h"
@@ -79,7 +80,7 @@ HRESULT CKVBRegexpIterator::WriteScript(IKVBScriptEngine* engine) {
         const vlm::Bstr variable(vlm::AnsiToWide(sourceVariable));
         engine->put_Variable2(script.Get(), variable.Get(), variable.Get(), nullptr);
     }
-    engine->put_Code(vlm::Bstr(vlm::AnsiToWide(code)).Get());
+    engine->put_Code(KVBBstrText(code).Get());
     RegisterScriptItem(engine);
     return S_OK;
 }
@@ -176,7 +177,7 @@ void CKVBRegexpIterator::PutGroup(const std::string& name, std::string_view text
     vlm::Variant value;
     value.Get()->vt = VT_BSTR;
     if (!text.empty()) {
-        value.Get()->bstrVal = vlm::Bstr(vlm::AnsiToWide(text)).Detach();
+        value.Get()->bstrVal = KVBBstrText(text).Detach();
         if (!value.Get()->bstrVal)
             throw std::bad_alloc();
     }

@@ -1,6 +1,7 @@
 #include "framework/layers/DescriptorText.h"
 #include "framework/layers/VariableGroupMoves.h"
 #include "framework/persistence/CustomProperty.h"
+#include "framework/text/BstrText.h"
 #include "framework/text/TextFunctions.h"
 #include "framework/ui/PropertySheet.h"
 #include "iterators/RegexpIterator.h"
@@ -51,13 +52,13 @@ HRESULT CKVBRegexpIterator::RunSheet(IUnknown* context, LONG* flags) {
         after.push_back({general.number, general.numberText, oldNumber});
         KVBMoveVariableGroups(descriptor, before, after,
                               [&](const std::string& text) { return general.RecordedGroup(text); });
-        put_Name(vlm::Bstr(vlm::AnsiToWide(general.names)).Get());
-        put_Number(vlm::Bstr(vlm::AnsiToWide(general.number)).Get());
+        put_Name(KVBBstrText(general.names).Get());
+        put_Number(KVBBstrText(general.number).Get());
         put_Source(general.source);
-        put_SourceName(vlm::Bstr(vlm::AnsiToWide(general.sourceName)).Get());
+        put_SourceName(KVBBstrText(general.sourceName).Get());
         if (properties && general.method >= 0)
             properties->put_ItemByID(methodId, *vlm::Variant(general.method));
-        descriptor->put_String(vlm::Bstr(vlm::AnsiToWide(general.expression)).Get());
+        descriptor->put_String(KVBBstrText(general.expression).Get());
         descriptor->put_Flags(advanced.flags);
     }
     if (flags)

@@ -1,6 +1,7 @@
 #include "iterators/SimpleModifier.h"
 
 #include "framework/layers/DescriptorText.h"
+#include "framework/text/BstrText.h"
 #include "framework/ui/PropertySheet.h"
 #include "iterators/SimpleModifierConfig.h"
 
@@ -161,7 +162,7 @@ HRESULT CKVBSimpleModifier::RunSheet(IUnknown* context, LONG* flags) {
     const bool applied = sheet.DoModal() == IDOK;
     if (applied) {
         put_Source(page.source);
-        put_SourceName(vlm::Bstr(vlm::AnsiToWide(page.sourceName)).Get());
+        put_SourceName(KVBBstrText(page.sourceName).Get());
         descriptor->put_Flags(page.flags);
     }
     if (flags)

@@ -1,6 +1,7 @@
 #include "framework/layers/DescriptorText.h"
 #include "framework/layers/VariableGroupMoves.h"
 #include "framework/persistence/CustomProperty.h"
+#include "framework/text/BstrText.h"
 #include "framework/ui/PropertySheet.h"
 #include "iterators/WordIterator.h"
 #include "iterators/WordIteratorAdvancedConfigDialog.h"
@@ -84,16 +85,16 @@ HRESULT CKVBWordIterator::RunSheet(IUnknown* context, LONG* flags) {
         startWord.Store(vlm::Variant(general.startRegexpFlags));
         endWord.Store(vlm::Variant(general.endRegexpFlags));
         descriptor->put_Flags(general.flags);
-        descriptor->put_String(vlm::Bstr(vlm::AnsiToWide(general.startText)).Get());
+        descriptor->put_String(KVBBstrText(general.startText).Get());
         put_Source(general.source);
-        put_StringEnd(vlm::Bstr(vlm::AnsiToWide(general.endText)).Get());
+        put_StringEnd(KVBBstrText(general.endText).Get());
         KVBMoveVariableGroups(
             descriptor, {oldName, oldNumber},
             {{general.name, general.nameText, oldName}, {general.number, general.numberText, oldNumber}},
             [&](const std::string& text) { return general.FindVariableGroup(text); });
-        put_Name(vlm::Bstr(vlm::AnsiToWide(general.name)).Get());
-        put_Number(vlm::Bstr(vlm::AnsiToWide(general.number)).Get());
-        put_SourceName(vlm::Bstr(vlm::AnsiToWide(general.sourceName)).Get());
+        put_Name(KVBBstrText(general.name).Get());
+        put_Number(KVBBstrText(general.number).Get());
+        put_SourceName(KVBBstrText(general.sourceName).Get());
     }
     if (flags)
         *flags = applied ? 1 : 0;

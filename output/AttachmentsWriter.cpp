@@ -1,5 +1,6 @@
 #include "output/AttachmentsWriter.h"
 
+#include "engine/MimeObjects.h"
 #include "framework/host/DebugOutput.h"
 #include "framework/host/SystemErrorReport.h"
 #include "framework/host/TraceFile.h"
@@ -41,13 +42,6 @@ struct KVBAttachmentRun {
 
 namespace {
 
-template <class I> ComPtr<I> NewAttachmentMimeObject(REFCLSID clsid) {
-    ComPtr<I> object;
-    CoCreateInstance(clsid, nullptr, CLSCTX_ALL, I::iid,
-                     reinterpret_cast<void**>(object.ReleaseAndGetAddressOf()));
-    return object;
-}
-
 // The attachments of the message's raw text; false when the text or the MIME library is missing.
 bool AttachmentsOfMessage(IKVBMessage* message, std::vector<KVBMessageAttachment>& attachments) {
     ComPtr<IDispatch> raw;
@@ -55,7 +49,7 @@ bool AttachmentsOfMessage(IKVBMessage* message, std::vector<KVBMessageAttachment
     ComPtr<IKVBDataObject> text;
     if (!raw || FAILED(QueryInterfaceTo(raw.Get(), text)))
         return false;
-    const auto part = NewAttachmentMimeObject<IKVBMessagePart>(CLSID_KVBMessagePart);
+    const auto part = vlm::NewMimeObject<IKVBMessagePart>(CLSID_KVBMessagePart);
     return part && SUCCEEDED(part->ParseObject(text.Get())) &&
            KVBListMessageAttachments(part.Get(), attachments);
 }

@@ -1,6 +1,7 @@
 #include "output/AutomationData.h"
 
 #include "framework/host/DebugOutput.h"
+#include "framework/text/BstrText.h"
 #include "framework/text/TextFunctions.h"
 #include "output/ComponentFailureLog.h"
 #include "output/TemplateText.h"
@@ -22,7 +23,7 @@ vlm::Variant AutomationDataArray(const std::vector<std::string>& texts) {
         return array;
     }
     for (std::size_t i = 0; i < texts.size(); ++i)
-        elements[i] = texts[i].empty() ? nullptr : vlm::Bstr(vlm::AnsiToWide(texts[i])).Detach();
+        elements[i] = texts[i].empty() ? nullptr : KVBBstrText(texts[i]).Detach();
     SafeArrayUnaccessData(made);
     array.Get()->vt = VT_ARRAY | VT_BSTR;
     array.Get()->parray = made;

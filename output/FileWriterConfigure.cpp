@@ -1,5 +1,6 @@
 #include "output/FileWriter.h"
 
+#include "framework/text/BstrText.h"
 #include "framework/ui/PropertySheet.h"
 #include "output/FileWriterConfig.h"
 
@@ -27,8 +28,8 @@ HRESULT CKVBFileLineProcessor::Configure(IUnknown* context, LONG* flags) {
         sheet.AddPage(&advanced);
         return KVBRunConfigurationSheet(sheet, flags, [&] {
             descriptor->put_Flags(general.flags);
-            descriptor->put_String(vlm::Bstr(vlm::AnsiToWide(general.fileName)).Get());
-            put_CustomString(vlm::Bstr(vlm::AnsiToWide(general.templateText)).Get());
+            descriptor->put_String(KVBBstrText(general.fileName).Get());
+            put_CustomString(KVBBstrText(general.templateText).Get());
             PutCustomText("Prefix", general.prefix);
             PutCustomText("Extension", general.extension);
             const std::string* group = general.FindVariableGroup(general.output);

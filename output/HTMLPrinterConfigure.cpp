@@ -1,5 +1,6 @@
 #include "output/HTMLPrinter.h"
 
+#include "framework/text/BstrText.h"
 #include "framework/ui/PropertySheet.h"
 #include "output/HTMLPrinterConfig.h"
 
@@ -18,7 +19,7 @@ HRESULT CKVBHTMLPrinter::Configure(IUnknown* context, LONG* flags) {
         sheet.AddPage(&page);
         return KVBRunConfigurationSheet(sheet, flags, [&] {
             KVBWritePageSetupParameters(properties.Get(), page.pageSetup);
-            put_CustomString(vlm::Bstr(vlm::AnsiToWide(page.templateText)).Get());
+            put_CustomString(KVBBstrText(page.templateText).Get());
         });
     });
 }

@@ -1,6 +1,7 @@
 #include "output/HTMLPrinterPageSetup.h"
 
 #include "framework/persistence/CustomProperty.h"
+#include "framework/text/BstrText.h"
 #include "platform/com/Bstr.h"
 #include "platform/print/PageSetup.h"
 #include "platform/win32/CodePage.h"
@@ -125,7 +126,7 @@ void KVBWritePageSetupParameters(IKVBPropertyArray* properties, const KVBPageSet
         }
     }
     for (const std::string& name : stale)
-        properties->RemoveItemByName(vlm::Bstr(vlm::AnsiToWide(name)).Get());
+        properties->RemoveItemByName(KVBBstrText(name).Get());
 
     vlm::Variant count(static_cast<LONG>(map.size()));
     put_CustomProperty(properties, "ParametersCount", count.Get());

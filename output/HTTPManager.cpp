@@ -2,6 +2,7 @@
 
 #include "framework/host/DebugOutput.h"
 #include "framework/interfaces/LogTypes.h"
+#include "framework/text/BstrText.h"
 #include "output/HTTPStatus.h"
 #include "platform/com/Bstr.h"
 #include "platform/win32/CodePage.h"
@@ -34,8 +35,7 @@ CKVBHTTPManager::CKVBHTTPManager(const KVBHTTPLimits& limits, KVBHTTPWaitFunctio
     mutex_ = CreateMutexA(nullptr, FALSE, nullptr);
     if (!curl_.Loaded()) {
         const std::string text = curl_.Error() + "; every HTTP download fails";
-        KVBLogMessage(nullptr, vlm::Bstr(u"HTTP Manager").Get(), vlm::Bstr(vlm::AnsiToWide(text)).Get(),
-                      kKVBLogError);
+        KVBLogMessage(nullptr, vlm::Bstr(u"HTTP Manager").Get(), KVBBstrText(text).Get(), kKVBLogError);
         return;
     }
     multi_ = curl_.multi_init();

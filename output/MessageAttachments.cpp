@@ -1,5 +1,6 @@
 #include "output/MessageAttachments.h"
 
+#include "engine/MimeObjects.h"
 #include "framework/text/BstrText.h"
 #include "output/AttachmentNaming.h"
 #include "platform/com/Bstr.h"
@@ -13,13 +14,6 @@
 #include <utility>
 
 namespace message_attachments {
-
-template <class I> ComPtr<I> NewMimeObject(REFCLSID clsid) {
-    ComPtr<I> object;
-    CoCreateInstance(clsid, nullptr, CLSCTX_ALL, I::iid,
-                     reinterpret_cast<void**>(object.ReleaseAndGetAddressOf()));
-    return object;
-}
 
 // Where a part's body lies in the message's bytes: what tells a part of the list from the same part met
 // again on the walk, since both are cut from one text.
@@ -60,7 +54,7 @@ bool IsDeclaredAttachment(IKVBMessagePart* part) {
 
 std::vector<ComPtr<IKVBMessagePart>> ChildrenOf(IKVBMessagePart* part) {
     std::vector<ComPtr<IKVBMessagePart>> children;
-    const auto parts = NewMimeObject<IKVBMessageParts>(CLSID_KVBMessageParts);
+    const auto parts = vlm::NewMimeObject<IKVBMessageParts>(CLSID_KVBMessageParts);
     ComPtr<IKVBMessageParameters> headers;
     ComPtr<IKVBDataObject> body;
     if (!parts || FAILED(part->get_Headers(headers.ReleaseAndGetAddressOf())) ||
@@ -82,7 +76,7 @@ public:
     explicit Walk(std::vector<KVBMessageAttachment>& out) : out_(out) {}
 
     bool Message(IKVBMessagePart* root, int depth) {
-        const auto list = NewMimeObject<IKVBMessageAttachments>(CLSID_KVBMessageAttachments);
+        const auto list = vlm::NewMimeObject<IKVBMessageAttachments>(CLSID_KVBMessageAttachments);
         LONG count = 0;
         if (!list || FAILED(list->Parse(root)) || FAILED(list->get_Count(&count)))
             return false;
@@ -140,7 +134,7 @@ private:
             return true;
         const KVBMessageAttachment found{{}, nullptr, 0, ComPtr<IKVBMessagePart>(part)};
         const ComPtr<IKVBDataObject> bytes = found.Bytes();
-        const auto inner = NewMimeObject<IKVBMessagePart>(CLSID_KVBMessagePart);
+        const auto inner = vlm::NewMimeObject<IKVBMessagePart>(CLSID_KVBMessagePart);
         if (!bytes || !inner || FAILED(inner->ParseObject(bytes.Get())))
             return false;
         return Message(inner.Get(), depth + 1);
@@ -158,7 +152,7 @@ ComPtr<IKVBDataObject> KVBMessageAttachment::Bytes() const {
         list->get_Binary(index, bytes.ReleaseAndGetAddressOf());
         return bytes;
     }
-    const auto decoder = message_attachments::NewMimeObject<IKVBMessageDecoder>(CLSID_KVBMessageDecoder);
+    const auto decoder = vlm::NewMimeObject<IKVBMessageDecoder>(CLSID_KVBMessageDecoder);
     if (!decoder || !part || FAILED(decoder->ParsePart(part.Get(), bytes.ReleaseAndGetAddressOf())))
         return nullptr;
     return bytes;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "framework/layers/DescriptorText.h"
+#include "framework/text/BstrText.h"
 #include "framework/ui/PropertySheet.h"
 #include "platform/com/ComError.h"
 
@@ -29,8 +30,8 @@ HRESULT KVBConfigureTemplateProcessor(T& component, const char* title, bool resi
             const std::string* group = page.FindVariableGroup(page.name);
             component.RenameVariableGroup(oldName.c_str(), page.name.c_str(),
                                           group ? group->c_str() : nullptr);
-            descriptor->put_String(vlm::Bstr(vlm::AnsiToWide(page.name)).Get());
-            component.put_CustomString(vlm::Bstr(vlm::AnsiToWide(page.text)).Get());
+            descriptor->put_String(KVBBstrText(page.name).Get());
+            component.put_CustomString(KVBBstrText(page.text).Get());
         });
     });
 }

@@ -2,6 +2,7 @@
 
 #include "framework/host/DebugOutput.h"
 #include "framework/layers/DescriptorText.h"
+#include "framework/text/BstrText.h"
 #include "parsers/BlockSearch.h"
 #include "platform/com/Bstr.h"
 #include "platform/win32/CodePage.h"
@@ -30,7 +31,7 @@ void KVBBlockParserTrace::Line(std::string_view caption, std::string_view value)
     std::string line(caption);
     line += ": ";
     line += value;
-    debugger_->WriteLog(vlm::Bstr(vlm::AnsiToWide(line)).Get(), kKVBLogPlain, nullptr);
+    debugger_->WriteLog(KVBBstrText(line).Get(), kKVBLogPlain, nullptr);
 }
 
 void KVBBlockParserTrace::Lines(const char* caption, const std::string& text) {

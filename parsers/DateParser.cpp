@@ -5,6 +5,7 @@
 #include "framework/layers/SourceCall.h"
 #include "framework/layers/VariableGroupMoves.h"
 #include "framework/persistence/CustomProperty.h"
+#include "framework/text/BstrText.h"
 #include "framework/ui/PropertySheet.h"
 #include "framework/variables/ScriptIdentifier.h"
 #include "parsers/DateParserConfig.h"
@@ -124,9 +125,9 @@ HRESULT CKVBDateParser::GenerateScript(IKVBScriptEngine* engine, LONG) {
         const std::string name = vlm::WideToAnsi(name_.View());
         const std::string fragment = Fragment(vlm::WideToAnsi(scriptName.View()), safe != 0, source_,
                                               vlm::WideToAnsi(sourceName_.View()), name);
-        engine->put_Code(vlm::Bstr(vlm::AnsiToWide(fragment)).Get());
+        engine->put_Code(KVBBstrText(fragment).Get());
         if (KVBIsScriptIdentifier(name))
-            engine->put_Variable(vlm::Bstr(vlm::AnsiToWide(name + " new Object")).Get());
+            engine->put_Variable(KVBBstrText(name + " new Object").Get());
         RegisterScriptItem(engine);
         parser_.SetLocale(locale);
         return S_OK;
@@ -166,12 +167,12 @@ HRESULT CKVBDateParser::Configure(IUnknown* context, LONG* flags) {
             const std::string name = KVBVariableIdentifier(page.name);
             KVBMoveVariableGroups(descriptor, {oldName}, {{name, page.name, oldName}},
                                   [&](const std::string& text) { return page.FindVariableGroup(text); });
-            put_Name(vlm::Bstr(vlm::AnsiToWide(name)).Get());
+            put_Name(KVBBstrText(name).Get());
             const LONG source = page.sourceKind >= 0 ? page.sourceKind : source_;
             put_Source(source);
             const std::string sourceName =
                 source == kSourceCustom ? KVBVariableIdentifier(page.sourceName) : page.sourceName;
-            put_SourceName(vlm::Bstr(vlm::AnsiToWide(sourceName)).Get());
+            put_SourceName(KVBBstrText(sourceName).Get());
             const auto store = [&](const char* key, vlm::Variant value) {
                 put_CustomProperty(properties.Get(), key, value.Get());
             };
@@ -322,5 +323,5 @@ void CKVBDateParser::Trace(std::string_view caption, std::string_view value) {
     std::string line(caption);
     line += ": ";
     line += value;
-    debugger->WriteLog(vlm::Bstr(vlm::AnsiToWide(line)).Get(), kKVBLogPlain, nullptr);
+    debugger->WriteLog(KVBBstrText(line).Get(), kKVBLogPlain, nullptr);
 }

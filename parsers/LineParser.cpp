@@ -4,6 +4,7 @@
 #include "framework/layers/DescriptorText.h"
 #include "framework/layers/SourceCall.h"
 #include "framework/persistence/PropertyArrayInterface.h"
+#include "framework/text/BstrText.h"
 #include "parsers/LineParserConfigDialog.h"
 #include "parsers/LineSearch.h"
 #include "parsers/MarkerConfigure.h"
@@ -111,7 +112,7 @@ void CKVBLineParser::Trace(std::string_view caption, std::string_view value) {
     std::string line(caption);
     line += ": ";
     line += value;
-    debugger->WriteLog(vlm::Bstr(vlm::AnsiToWide(line)).Get(), kKVBLogPlain, nullptr);
+    debugger->WriteLog(KVBBstrText(line).Get(), kKVBLogPlain, nullptr);
 }
 
 void CKVBLineParser::TraceHead(LONG flags, const vlm::LineConditions& conditions, CKVBBlockPattern& patterns,

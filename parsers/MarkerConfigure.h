@@ -15,6 +15,7 @@
 #include "framework/layers/ComponentInterface.h"
 #include "framework/layers/VariableGroupMoves.h"
 #include "framework/search/BlockPattern.h"
+#include "framework/text/BstrText.h"
 #include "framework/ui/PropertySheet.h"
 #include "parsers/MarkerPage.h"
 #include "parsers/SourceList.h"
@@ -67,9 +68,7 @@ HRESULT KVBConfigureMarkerComponent(T& component, Page& page, const KVBMarkerShe
     sheet.AddPage(&page);
     const bool applied = sheet.DoModal() == IDOK;
     if (applied) {
-        const auto put = [](auto setter, const std::string& value) {
-            setter(vlm::Bstr(vlm::AnsiToWide(value)).Get());
-        };
+        const auto put = [](auto setter, const std::string& value) { setter(KVBBstrText(value).Get()); };
         component.put_Source(page.source);
         put([&](BSTR value) { return component.put_SourceName(value); },
             KVBStoredSourceName(page.source, page.sourceName));

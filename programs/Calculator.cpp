@@ -1,6 +1,7 @@
 #include "programs/Calculator.h"
 
 #include "framework/host/DebugOutput.h"
+#include "framework/text/BstrText.h"
 #include "programs/FormulaFill.h"
 #include "programs/FormulaParser.h"
 #include "programs/ResultFormat.h"
@@ -83,6 +84,5 @@ bool CKVBCalculator::Run(const std::string& formula, const std::string& formulaF
 
 void CKVBCalculator::LogFailure(const char* what, const std::string& text, const char* error) {
     const std::string line = std::string(what) + ": " + text + "\r\nError: " + error;
-    KVBLogMessage(Debugger(), vlm::Bstr(u"Calculator").Get(), vlm::Bstr(vlm::AnsiToWide(line)).Get(),
-                  kKVBLogError);
+    KVBLogMessage(Debugger(), vlm::Bstr(u"Calculator").Get(), KVBBstrText(line).Get(), kKVBLogError);
 }

@@ -1,6 +1,7 @@
 #include "programs/ExternalScriptConfigure.h"
 
 #include "framework/layers/DescriptorText.h"
+#include "framework/text/BstrText.h"
 #include "framework/text/VariableLines.h"
 #include "framework/ui/PropertySheet.h"
 #include "programs/ExternalScriptConfig.h"
@@ -29,7 +30,7 @@ void SyncVariableGroups(IKVBVariableSupport* variables, const std::string& oldLi
         std::string key;
         variables->MakeGroupKey(name.c_str(), &key);
         if (const std::string* group = page.RecordedGroup(name))
-            variables->SetStringProperty(key.c_str(), vlm::Bstr(vlm::AnsiToWide(*group)).Get());
+            variables->SetStringProperty(key.c_str(), KVBBstrText(*group).Get());
         dropped.erase(key);
     }
     for (const auto& [key, name] : dropped)
@@ -57,9 +58,9 @@ HRESULT KVBConfigureScriptLanguage(const char* caption, const KVBScriptPageIds& 
         sheet.AddPage(&page);
         const bool stored = sheet.DoModal() == IDOK && entry == 1;
         if (stored) {
-            descriptor->put_String(vlm::Bstr(vlm::AnsiToWide(page.code)).Get());
+            descriptor->put_String(KVBBstrText(page.code).Get());
             external_script_configure::SyncVariableGroups(variables, oldList, page.variables, page);
-            processor->put_CustomString(vlm::Bstr(vlm::AnsiToWide(page.variables)).Get());
+            processor->put_CustomString(KVBBstrText(page.variables).Get());
         }
         if (flags)
             *flags = stored ? 1 : 2;

@@ -21,6 +21,7 @@
 #include "framework/layers/DescriptorText.h"
 #include "framework/layers/ProcessorImpl.h"
 #include "framework/registration/ModuleRegistrator.h"
+#include "framework/text/BstrText.h"
 #include "framework/text/VariableLines.h"
 #include "programs/ExternalScriptConfigure.h"
 #include "programs/ScriptLanguageScript.h"
@@ -77,7 +78,7 @@ public:
             if (language.preparationMode == 1)
                 languageEngine_->ParseText();
         } else if (languageEngine_) {
-            KVBLogMessage(nullptr, vlm::Bstr(vlm::AnsiToWide(language.languageName)).Get(),
+            KVBLogMessage(nullptr, KVBBstrText(language.languageName).Get(),
                           vlm::Bstr(u"Can't initialize script engine").Get(), kKVBLogError);
         }
         this->RegisterScriptItem(rule);

@@ -1,6 +1,7 @@
 #include "programs/JScriptComponent.h"
 
 #include "framework/layers/DescriptorText.h"
+#include "framework/text/BstrText.h"
 #include "framework/variables/ScriptIdentifier.h"
 
 #include <algorithm>
@@ -33,7 +34,7 @@ HRESULT CKVBJScriptProcessor::GenerateScript(IKVBScriptEngine* engine, LONG) {
     // The rule's generation logs a name that is no script identifier.
     for (const std::string& name : GlobalNames())
         if (KVBIsScriptIdentifier(name))
-            engine->put_Variable(vlm::Bstr(vlm::AnsiToWide(name + " new Object")).Get());
+            engine->put_Variable(KVBBstrText(name + " new Object").Get());
     vlm::Bstr code;
     if (Descriptor())
         Descriptor()->get_String(code.ReleaseAndGetAddressOf());

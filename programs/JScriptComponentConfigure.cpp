@@ -1,4 +1,5 @@
 #include "framework/layers/DescriptorText.h"
+#include "framework/text/BstrText.h"
 #include "framework/text/TextFunctions.h"
 #include "framework/ui/PropertySheet.h"
 #include "programs/JScriptComponent.h"
@@ -18,12 +19,12 @@ HRESULT CKVBJScriptProcessor::Configure(IUnknown* context, LONG* flags) {
         page.names = oldNames;
         sheet.AddPage(&page);
         return KVBRunConfigurationSheet(sheet, flags, [&] {
-            descriptor->put_String(vlm::Bstr(vlm::AnsiToWide(page.code)).Get());
+            descriptor->put_String(KVBBstrText(page.code).Get());
             std::vector<std::string> before;
             KVBSplitLines(oldNames.c_str(), before);
             KVBMoveVariableGroups(descriptor, before, page.rows,
                                   [&](const std::string& text) { return page.RecordedGroup(text); });
-            put_CustomString(vlm::Bstr(vlm::AnsiToWide(page.names)).Get());
+            put_CustomString(KVBBstrText(page.names).Get());
         });
     });
 }

@@ -1,6 +1,7 @@
 #include "programs/RunDynamicLibrary.h"
 
 #include "framework/host/DebugOutput.h"
+#include "framework/text/BstrText.h"
 #include "platform/win32/LastError.h"
 #include "platform/win32/Library.h"
 #include "platform/win32/SystemMessage.h"
@@ -178,11 +179,9 @@ bool CKVBDLLProcessor::Call(const std::string& name, const std::string& function
         status = "Failed! Can't load library: " + name;
         const std::string report = run_dynamic_library::LoadFailureReport(name, loadError);
         const std::string title = KVBDescriptorText(Descriptor(), &IKVBComponent::get_RenderTitle);
-        KVBLogMessage(Debugger(), vlm::Bstr(vlm::AnsiToWide(title)).Get(),
-                      vlm::Bstr(vlm::AnsiToWide(report)).Get(), kKVBLogError);
+        KVBLogMessage(Debugger(), KVBBstrText(title).Get(), KVBBstrText(report).Get(), kKVBLogError);
         if (Debugger())
-            KVBLogMessage(nullptr, vlm::Bstr(vlm::AnsiToWide(title)).Get(),
-                          vlm::Bstr(vlm::AnsiToWide(report)).Get(), kKVBLogError);
+            KVBLogMessage(nullptr, KVBBstrText(title).Get(), KVBBstrText(report).Get(), kKVBLogError);
         return false;
     }
     const auto entry = reinterpret_cast<KVBLibraryFunction>(GetProcAddress(library.get(), function.c_str()));
@@ -195,7 +194,7 @@ bool CKVBDLLProcessor::Call(const std::string& name, const std::string& function
     try {
         vlm::Bstr texts[5];
         for (int i = 0; i < 5; ++i)
-            texts[i] = vlm::Bstr(vlm::AnsiToWide(arguments[i]));
+            texts[i] = KVBBstrText(arguments[i]);
         BSTR answer = entry(texts[0].Get(), texts[1].Get(), texts[2].Get(), texts[3].Get(), texts[4].Get());
         vlm::Bstr owned;
         *owned.ReleaseAndGetAddressOf() = answer;
@@ -215,6 +214,5 @@ bool CKVBDLLProcessor::Call(const std::string& name, const std::string& function
 
 void CKVBDLLProcessor::LogRunFailure(const std::string& text) {
     const std::string title = KVBDescriptorText(Descriptor(), &IKVBComponent::get_RenderTitle);
-    KVBLogMessage(Debugger(), vlm::Bstr(vlm::AnsiToWide(title)).Get(), vlm::Bstr(vlm::AnsiToWide(text)).Get(),
-                  kKVBLogError);
+    KVBLogMessage(Debugger(), KVBBstrText(title).Get(), KVBBstrText(text).Get(), kKVBLogError);
 }

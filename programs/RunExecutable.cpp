@@ -1,6 +1,7 @@
 #include "programs/RunExecutable.h"
 
 #include "framework/host/DebugOutput.h"
+#include "framework/text/BstrText.h"
 #include "platform/win32/Process.h"
 #include "programs/CommandLineFill.h"
 #include "programs/SettingText.h"
@@ -148,6 +149,5 @@ bool CKVBEXEProcessor::Run(const std::string& commandLine, bool commandFits, std
 
 void CKVBEXEProcessor::LogRunFailure(const std::string& text) {
     const std::string title = KVBDescriptorText(Descriptor(), &IKVBComponent::get_RenderTitle);
-    KVBLogMessage(Debugger(), vlm::Bstr(vlm::AnsiToWide(title)).Get(), vlm::Bstr(vlm::AnsiToWide(text)).Get(),
-                  kKVBLogError);
+    KVBLogMessage(Debugger(), KVBBstrText(title).Get(), KVBBstrText(text).Get(), kKVBLogError);
 }

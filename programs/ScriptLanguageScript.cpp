@@ -1,5 +1,6 @@
 #include "programs/ScriptLanguageScript.h"
 
+#include "framework/text/BstrText.h"
 #include "framework/variables/ScriptIdentifier.h"
 #include "platform/com/ActiveScript.h"
 #include "platform/com/Bstr.h"
@@ -8,7 +9,7 @@
 namespace {
 
 void PutScriptText(IKVBScriptEngine* rule, HRESULT (IKVBScriptEngine::*put)(BSTR), const std::string& text) {
-    (rule->*put)(vlm::Bstr(vlm::AnsiToWide(text)).Get());
+    (rule->*put)(KVBBstrText(text).Get());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "senders/CheckvaneProcessor.h"
 
+#include "framework/text/BstrText.h"
 #include "framework/ui/PropertySheet.h"
 #include "senders/CheckvaneConfig.h"
 
@@ -18,8 +19,8 @@ HRESULT CKVBCKVProcessor::Configure(IUnknown* context, LONG* flags) {
                 RenameVariableGroup(stored.c_str(), now.c_str(), group ? group->c_str() : nullptr);
             }
             if (Descriptor())
-                Descriptor()->put_String(vlm::Bstr(vlm::AnsiToWide(page.inputName)).Get());
-            put_CustomString(vlm::Bstr(vlm::AnsiToWide(page.outputName)).Get());
+                Descriptor()->put_String(KVBBstrText(page.inputName).Get());
+            put_CustomString(KVBBstrText(page.outputName).Get());
         });
     });
 }

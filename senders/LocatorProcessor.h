@@ -15,6 +15,7 @@
 #include "framework/host/DebugOutput.h"
 #include "framework/layers/ProcessorImpl.h"
 #include "framework/registration/Categories.h"
+#include "framework/text/BstrText.h"
 #include "framework/variables/ValueExchange.h"
 #include "platform/com/ClassRegistry.h"
 #include "senders/DriverSettings.h"
@@ -121,7 +122,7 @@ private:
             return false;
         }
         const std::string query = QueryText();
-        (program.Get()->*profile.setQuery)(vlm::Bstr(vlm::AnsiToWide(query)).Get());
+        (program.Get()->*profile.setQuery)(KVBBstrText(query).Get());
         const LONG seconds = KVBCustomLong(this->Descriptor(), "Timeout", 0) / 1000;
         this->WriteDebugLine(profile.queryCaption, query.c_str(), nullptr);
         this->WriteDebugLine("Timeout (seconds)", std::to_string(seconds).c_str(), nullptr);

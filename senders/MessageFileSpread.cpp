@@ -2,9 +2,10 @@
 
 #include "framework/interfaces/DataObjectAccess.h"
 #include "framework/interfaces/DataObjectCreation.h"
+#include "framework/text/BstrText.h"
 #include "platform/com/Bstr.h"
-#include "platform/com/ClassRegistry.h"
 #include "platform/com/ComError.h"
+#include "platform/com/CreateInstanceOf.h"
 #include "platform/win32/CodePage.h"
 #include "vortane/ContentTypeInterface.h"
 #include "vortane/HeaderCharsetInterface.h"
@@ -21,20 +22,7 @@ using vlm::ThrowIfFailed;
 
 constexpr LONG kSubTypeRelated = 21;
 
-template <class I> ComPtr<I> Make(REFCLSID clsid) {
-    ComPtr<I> object;
-    ThrowIfFailed(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, I::iid,
-                                   reinterpret_cast<void**>(object.ReleaseAndGetAddressOf())),
-                  "Can't create a MIME object");
-    return object;
-}
-
-vlm::Bstr Wide(std::string_view text) {
-    return vlm::Bstr(vlm::AnsiToWide(text));
-}
-std::string Ansi(const vlm::Bstr& text) {
-    return vlm::WideToAnsi(text.View());
-}
+constexpr std::string_view kNoMimeObject = "Can't create a MIME object";
 
 std::string Bytes(IKVBDataObject* data) {
     if (!data)
@@ -48,7 +36,7 @@ std::string Bytes(IKVBDataObject* data) {
 std::string Field(IKVBMessageParameters* headers, const char16_t* name) {
     vlm::Bstr value;
     ThrowIfFailed(headers->get_ParamByName(vlm::Bstr(name).Get(), value.ReleaseAndGetAddressOf()));
-    return Ansi(value);
+    return KVBAnsiText(value);
 }
 
 bool Has(IKVBMessageParameters* headers, const char16_t* name) {
@@ -61,8 +49,8 @@ bool Has(IKVBMessageParameters* headers, const char16_t* name) {
 ComPtr<IKVBMessageContentType> ContentTypeOf(IKVBMessageParameters* headers) {
     if (!Has(headers, u"content-type"))
         return nullptr;
-    ComPtr<IKVBMessageContentType> type = Make<IKVBMessageContentType>(CLSID_KVBMessageContentType);
-    ThrowIfFailed(type->Parse(Wide(Field(headers, u"content-type")).Get()));
+    auto type = vlm::CreateInstanceOf<IKVBMessageContentType>(CLSID_KVBMessageContentType, kNoMimeObject);
+    ThrowIfFailed(type->Parse(KVBBstrText(Field(headers, u"content-type")).Get()));
     return type;
 }
 
@@ -102,7 +90,7 @@ void DecodeToLocal(IKVBMessagePart* part, LONG codePage, int depth) {
     ThrowIfFailed(part->get_Body(body.ReleaseAndGetAddressOf()));
     if (!body)
         return;
-    ComPtr<IKVBMessageParts> parts = Make<IKVBMessageParts>(CLSID_KVBMessageParts);
+    auto parts = vlm::CreateInstanceOf<IKVBMessageParts>(CLSID_KVBMessageParts, kNoMimeObject);
     ThrowIfFailed(parts->put_Parameters(headers.Get()));
     ThrowIfFailed(parts->ParseObject(body.Get()));
     LONG count = 0;
@@ -131,7 +119,7 @@ std::string LocalText(IKVBMessageParts* parts, LONG index, LONG codePage) {
 
 std::string Body(IKVBMessagePart* message, IKVBMessageParameters* headers, IKVBDataObject* data,
                  LONG codePage) {
-    ComPtr<IKVBMessageParts> parts = Make<IKVBMessageParts>(CLSID_KVBMessageParts);
+    auto parts = vlm::CreateInstanceOf<IKVBMessageParts>(CLSID_KVBMessageParts, kNoMimeObject);
     ThrowIfFailed(parts->put_Parameters(headers));
     ThrowIfFailed(parts->ParseObject(data));
     LONG count = 0;
@@ -155,7 +143,7 @@ std::string Body(IKVBMessagePart* message, IKVBMessageParameters* headers, IKVBD
         return {};
     vlm::Bstr boundary;
     type->get_Boundary(boundary.ReleaseAndGetAddressOf());
-    const std::string separator = "--" + Ansi(boundary);
+    const std::string separator = "--" + KVBAnsiText(boundary);
     std::string body = separator + "\r\n";
     if (subtype == kKVBSubTypeMixed)
         return body + LocalText(parts.Get(), 0, codePage) + "\r\n" + separator + "--\r\n";
@@ -168,11 +156,11 @@ std::string Body(IKVBMessagePart* message, IKVBMessageParameters* headers, IKVBD
 // The mailboxes of an address field's value, parsed given the message's header list and written
 // again in the local code page, display names decoded so that they can be edited.
 std::string Mailboxes(IKVBMessageParameters* headers, const std::string& value, LONG codePage, bool first) {
-    ComPtr<IKVBMessageMailboxes> mailboxes = Make<IKVBMessageMailboxes>(CLSID_KVBMessageMailboxes);
+    auto mailboxes = vlm::CreateInstanceOf<IKVBMessageMailboxes>(CLSID_KVBMessageMailboxes, kNoMimeObject);
     ThrowIfFailed(mailboxes->put_Parameters(headers));
     ThrowIfFailed(mailboxes->put_DefaultEncoding(codePage));
     ThrowIfFailed(mailboxes->put_Allow8BitHeaders(1));
-    ThrowIfFailed(mailboxes->Parse(Wide(value).Get()));
+    ThrowIfFailed(mailboxes->Parse(KVBBstrText(value).Get()));
     ThrowIfFailed(mailboxes->put_Parameters(nullptr));
     ThrowIfFailed(mailboxes->put_DefaultEncoding(static_cast<LONG>(GetACP())));
     ThrowIfFailed(mailboxes->put_Allow8BitHeaders(0));
@@ -183,18 +171,18 @@ std::string Mailboxes(IKVBMessageParameters* headers, const std::string& value, 
     for (LONG i = 0; i < (first ? std::min<LONG>(count, 1) : count); ++i) {
         vlm::Bstr mailbox;
         ThrowIfFailed(mailboxes->get_Mailbox(i, mailbox.ReleaseAndGetAddressOf()));
-        joined += (i == 0 ? "" : ",") + Ansi(mailbox);
+        joined += (i == 0 ? "" : ",") + KVBAnsiText(mailbox);
     }
     return joined;
 }
 
 std::string DecodedSubject(IKVBMessageParameters* headers, const std::string& raw, LONG codePage) {
-    ComPtr<IKVBHeaderCharset> charset = Make<IKVBHeaderCharset>(CLSID_KVBHeaderCharset);
+    auto charset = vlm::CreateInstanceOf<IKVBHeaderCharset>(CLSID_KVBHeaderCharset, kNoMimeObject);
     ThrowIfFailed(charset->put_Parameters(headers));
     ThrowIfFailed(charset->put_DefaultEncoding(codePage));
     vlm::Bstr decoded;
-    ThrowIfFailed(charset->Parse(Wide(raw).Get(), decoded.ReleaseAndGetAddressOf()));
-    return decoded.Get() ? Ansi(decoded) : raw;
+    ThrowIfFailed(charset->Parse(KVBBstrText(raw).Get(), decoded.ReleaseAndGetAddressOf()));
+    return decoded.Get() ? KVBAnsiText(decoded) : raw;
 }
 } // namespace message_file_spread
 
@@ -218,7 +206,7 @@ KVBSpreadMessage KVBSpreadMessageText(std::string_view message, LONG codePage) {
     using namespace message_file_spread;
     ComPtr<IKVBDataObject> data;
     ThrowIfFailed(KVBCreateDataObjectFromBytes(message, VT_UI1, data.ReleaseAndGetAddressOf()));
-    ComPtr<IKVBMessagePart> part = Make<IKVBMessagePart>(CLSID_KVBMessagePart);
+    auto part = vlm::CreateInstanceOf<IKVBMessagePart>(CLSID_KVBMessagePart, kNoMimeObject);
     ThrowIfFailed(part->ParseObject(data.Get()));
     ComPtr<IKVBMessageParameters> headers;
     ThrowIfFailed(part->get_Headers(headers.ReleaseAndGetAddressOf()));
@@ -234,7 +222,7 @@ KVBSpreadMessage KVBSpreadMessageText(std::string_view message, LONG codePage) {
         ThrowIfFailed(headers->RemoveByName(vlm::Bstr(name).Get()));
     vlm::Bstr rest;
     ThrowIfFailed(headers->Assemble(rest.ReleaseAndGetAddressOf()));
-    spread.headers = Ansi(rest);
+    spread.headers = KVBAnsiText(rest);
     if (hasFrom)
         spread.from = Mailboxes(headers.Get(), from, codePage, true);
     if (hasTo)

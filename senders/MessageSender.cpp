@@ -1,8 +1,8 @@
 #include "senders/MessageSender.h"
 
-#include "accounts/seal/PasswordSeal.h"
 #include "framework/host/DebugOutput.h"
 #include "framework/layers/SimpleError.h"
+#include "platform/seal/PasswordSeal.h"
 #include "senders/HeloDomain.h"
 #include "senders/SenderPassword.h"
 #include "senders/SenderText.h"

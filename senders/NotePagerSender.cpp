@@ -3,6 +3,7 @@
 #include "framework/host/DebugOutput.h"
 #include "framework/host/SystemErrorReport.h"
 #include "framework/interfaces/LogTypes.h"
+#include "framework/text/BstrText.h"
 #include "platform/com/ComError.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/LastError.h"
@@ -22,10 +23,6 @@ namespace note_pager_sender {
 constexpr const char* kDeclaredTexts[] = {"Recipient", "Message", "Sender"};
 // The longest polling directory the paging program stores, its terminating zero included.
 constexpr DWORD kMaxPollingDirectoryBytes = 260;
-
-vlm::Bstr Wide(std::string_view text) {
-    return vlm::Bstr(vlm::AnsiToWide(text));
-}
 
 // The system's text for a registry call's code.
 std::string RegistryReason(LONG code) {
@@ -130,8 +127,7 @@ bool CKVBNotePagerSender::Run() {
         return true;
     case KVBNoteDelivery::Outcome::FileFailed:
         KVBReportSystemError(
-            Debugger(),
-            note_pager_sender::Wide(KVBDescriptorText(Descriptor(), &IKVBComponent::get_RenderTitle)).Get(),
+            Debugger(), KVBBstrText(KVBDescriptorText(Descriptor(), &IKVBComponent::get_RenderTitle)).Get(),
             delivery.file, Win32ErrorFromErrno(delivery.error));
         return false;
     case KVBNoteDelivery::Outcome::MoveFailed:
@@ -143,8 +139,8 @@ bool CKVBNotePagerSender::Run() {
 }
 
 void CKVBNotePagerSender::Report(const std::string& text) {
-    const vlm::Bstr source = note_pager_sender::Wide("Note Pager");
-    const vlm::Bstr line = note_pager_sender::Wide(text);
+    const vlm::Bstr source = KVBBstrText("Note Pager");
+    const vlm::Bstr line = KVBBstrText(text);
     KVBLogMessage(Debugger(), source.Get(), line.Get(), kKVBLogError);
     if (Debugger())
         KVBLogMessage(nullptr, source.Get(), line.Get(), kKVBLogError);

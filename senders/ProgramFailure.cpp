@@ -1,6 +1,7 @@
 #include "senders/ProgramFailure.h"
 
 #include "framework/host/DebugOutput.h"
+#include "framework/text/BstrText.h"
 #include "platform/com/Bstr.h"
 #include "platform/win32/CodePage.h"
 
@@ -17,6 +18,5 @@ void KVBLogProgramFailure(IKVBDebugger* debugger, const char* source, const std:
 }
 
 void KVBLogProgramText(IKVBDebugger* debugger, const char* source, const std::string& text) {
-    KVBLogMessage(debugger, vlm::Bstr(vlm::AnsiToWide(source)).Get(), vlm::Bstr(vlm::AnsiToWide(text)).Get(),
-                  kKVBLogError);
+    KVBLogMessage(debugger, KVBBstrText(source).Get(), KVBBstrText(text).Get(), kKVBLogError);
 }

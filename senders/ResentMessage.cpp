@@ -2,9 +2,10 @@
 
 #include "framework/interfaces/DataObjectAccess.h"
 #include "framework/layers/SimpleError.h"
+#include "framework/text/BstrText.h"
 #include "platform/com/Bstr.h"
-#include "platform/com/ClassRegistry.h"
 #include "platform/com/ComError.h"
+#include "platform/com/CreateInstanceOf.h"
 #include "platform/win32/CodePage.h"
 #include "senders/SmtpAddresses.h"
 #include "vortane/HeaderCharsetInterface.h"
@@ -17,20 +18,7 @@
 namespace resent_message {
 using vlm::ThrowIfFailed;
 
-template <class I> ComPtr<I> Create(REFCLSID clsid) {
-    ComPtr<I> object;
-    ThrowIfFailed(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, I::iid,
-                                   reinterpret_cast<void**>(object.ReleaseAndGetAddressOf())),
-                  "Can't create a MIME object");
-    return object;
-}
-
-vlm::Bstr Wide(std::string_view text) {
-    return vlm::Bstr(vlm::AnsiToWide(text));
-}
-std::string Ansi(const vlm::Bstr& text) {
-    return vlm::WideToAnsi(text.View());
-}
+constexpr std::string_view kNoMimeObject = "Can't create a MIME object";
 
 std::string Bytes(IKVBDataObject* data) {
     CKVBDataObjectAccess access;
@@ -51,36 +39,36 @@ void CheckSize(IKVBDataObject* data) {
 std::string MessageText(IKVBMessage* message, HRESULT (IKVBMessage::*getter)(BSTR*)) {
     vlm::Bstr text;
     (message->*getter)(text.ReleaseAndGetAddressOf());
-    return Ansi(text);
+    return KVBAnsiText(text);
 }
 
 std::string Header(IKVBMessage* message, const char* name) {
     vlm::Bstr value;
-    message->get_Header(Wide(name).Get(), value.ReleaseAndGetAddressOf());
-    return Ansi(value);
+    message->get_Header(KVBBstrText(name).Get(), value.ReleaseAndGetAddressOf());
+    return KVBAnsiText(value);
 }
 
 // The mailbox as a header value; address receives its bare address.
 std::string Mailbox(const std::string& text, std::string& address) {
-    const auto mailbox = Create<IKVBMessageMailbox>(CLSID_KVBMessageMailbox);
+    const auto mailbox = vlm::CreateInstanceOf<IKVBMessageMailbox>(CLSID_KVBMessageMailbox, kNoMimeObject);
     const LONG codePage = static_cast<LONG>(GetACP());
     mailbox->put_DefaultEncoding(codePage);
-    ThrowIfFailed(mailbox->Parse(Wide(text).Get()));
+    ThrowIfFailed(mailbox->Parse(KVBBstrText(text).Get()));
     mailbox->put_DefaultEncoding(codePage);
     mailbox->put_Allow8BitHeaders(0);
     mailbox->put_DefaultTextEncoding(2);
     vlm::Bstr bare, assembled;
     mailbox->get_Address(bare.ReleaseAndGetAddressOf());
     ThrowIfFailed(mailbox->Assemble(assembled.ReleaseAndGetAddressOf()));
-    address = Ansi(bare);
-    return Ansi(assembled);
+    address = KVBAnsiText(bare);
+    return KVBAnsiText(assembled);
 }
 
 // The mailbox list as a header value; addresses receives the bare address of each of its mailboxes.
 std::string MailboxList(const std::string& text, std::vector<std::string>& addresses) {
-    const auto list = Create<IKVBMessageMailboxes>(CLSID_KVBMessageMailboxes);
+    const auto list = vlm::CreateInstanceOf<IKVBMessageMailboxes>(CLSID_KVBMessageMailboxes, kNoMimeObject);
     list->put_DefaultEncoding(static_cast<LONG>(GetACP()));
-    ThrowIfFailed(list->Parse(Wide(text).Get()));
+    ThrowIfFailed(list->Parse(KVBBstrText(text).Get()));
     list->put_DefaultEncoding(static_cast<LONG>(GetACP()));
     list->put_Allow8BitHeaders(0);
     list->put_DefaultTextEncoding(2);
@@ -91,7 +79,7 @@ std::string MailboxList(const std::string& text, std::vector<std::string>& addre
         vlm::Bstr bare;
         list->get_Address(i, bare.ReleaseAndGetAddressOf());
         // An empty piece ("a@x; ") would be written as "<>" and names no one.
-        if (std::string address = KVBEnvelopeAddress(Ansi(bare)); !address.empty())
+        if (std::string address = KVBEnvelopeAddress(KVBAnsiText(bare)); !address.empty())
             addresses.insert(addresses.begin(), std::move(address));
         else
             list->Remove(i);
@@ -100,26 +88,26 @@ std::string MailboxList(const std::string& text, std::vector<std::string>& addre
         ThrowSimpleError("Invalid To parameter", nullptr, E_FAIL);
     vlm::Bstr assembled;
     ThrowIfFailed(list->Assemble(assembled.ReleaseAndGetAddressOf()));
-    return Ansi(assembled);
+    return KVBAnsiText(assembled);
 }
 
 std::string EncodedSubject(const std::string& subject) {
-    const auto charset = Create<IKVBHeaderCharset>(CLSID_KVBHeaderCharset);
+    const auto charset = vlm::CreateInstanceOf<IKVBHeaderCharset>(CLSID_KVBHeaderCharset, kNoMimeObject);
     charset->put_DefaultEncoding(static_cast<LONG>(GetACP()));
     charset->put_DefaultTextEncoding(2);
     vlm::Bstr encoded;
-    charset->Assemble(Wide(subject).Get(), encoded.ReleaseAndGetAddressOf());
-    const std::string text = Ansi(encoded);
+    charset->Assemble(KVBBstrText(subject).Get(), encoded.ReleaseAndGetAddressOf());
+    const std::string text = KVBAnsiText(encoded);
     return text.empty() ? subject : text;
 }
 
 void Replace(IKVBMessageParameters* headers, const std::string& name, const std::string& value) {
-    ThrowIfFailed(headers->ReplaceParamByName(Wide(name).Get(), Wide(value).Get()));
+    ThrowIfFailed(headers->ReplaceParamByName(KVBBstrText(name).Get(), KVBBstrText(value).Get()));
 }
 
 void SetFields(IKVBMessageParameters* headers, const std::string& lines) {
-    const auto part = Create<IKVBMessagePart>(CLSID_KVBMessagePart);
-    ThrowIfFailed(part->Parse(Wide(lines).Get()));
+    const auto part = vlm::CreateInstanceOf<IKVBMessagePart>(CLSID_KVBMessagePart, kNoMimeObject);
+    ThrowIfFailed(part->Parse(KVBBstrText(lines).Get()));
     ComPtr<IKVBMessageParameters> given;
     ThrowIfFailed(part->get_Headers(given.ReleaseAndGetAddressOf()));
     LONG count = 0;
@@ -133,14 +121,14 @@ void SetFields(IKVBMessageParameters* headers, const std::string& lines) {
 }
 
 void RemoveTransport(IKVBMessageParameters* headers) {
-    headers->RemoveByName(Wide("Received").Get());
+    headers->RemoveByName(KVBBstrText("Received").Get());
     std::vector<vlm::Bstr> names;
     LONG count = 0;
     headers->get_ParamCount(&count);
     for (LONG i = 0; i < count; ++i) {
         vlm::Bstr name;
         headers->get_ParamName(i, name.ReleaseAndGetAddressOf());
-        const std::string text = Ansi(name);
+        const std::string text = KVBAnsiText(name);
         if (text.size() > 2 && strncasecmp(text.c_str(), "X-", 2) == 0)
             names.push_back(std::move(name));
     }
@@ -172,7 +160,7 @@ KVBResentMessage KVBResendMessage(IKVBMessage* message, const KVBResendSettings&
         ComPtr<IKVBDataObject> headerText, body;
         ThrowIfFailed(message->get_AllHeadersObject(headerText.ReleaseAndGetAddressOf()));
         message->get_BodyObject(body.ReleaseAndGetAddressOf());
-        const auto part = Create<IKVBMessagePart>(CLSID_KVBMessagePart);
+        const auto part = vlm::CreateInstanceOf<IKVBMessagePart>(CLSID_KVBMessagePart, kNoMimeObject);
         ThrowIfFailed(part->ParseObject(headerText.Get()));
         ComPtr<IKVBMessageParameters> headers;
         ThrowIfFailed(part->get_Headers(headers.ReleaseAndGetAddressOf()));
@@ -195,7 +183,7 @@ KVBResentMessage KVBResendMessage(IKVBMessage* message, const KVBResendSettings&
         vlm::Bstr assembled;
         ThrowIfFailed(headers->Assemble(assembled.ReleaseAndGetAddressOf()));
         resent.shown = Bytes(body.Get());
-        resent.text = Ansi(assembled) + "\r\n" + resent.shown;
+        resent.text = KVBAnsiText(assembled) + "\r\n" + resent.shown;
     }
     if (settings.fixedSender)
         resent.mailFrom = settings.sender;

@@ -1,11 +1,12 @@
 #include "senders/SMSSender.h"
 
-#include "accounts/seal/PasswordSeal.h"
 #include "framework/host/DebugOutput.h"
 #include "framework/interfaces/LogTypes.h"
 #include "framework/layers/SimpleError.h"
 #include "framework/registration/ModuleRegistrator.h"
+#include "framework/text/BstrText.h"
 #include "platform/com/ComError.h"
+#include "platform/seal/PasswordSeal.h"
 #include "platform/win32/CodePage.h"
 #include "senders/SenderPassword.h"
 #include "senders/SenderText.h"
@@ -16,10 +17,6 @@
 
 namespace sms_sender {
 constexpr const char* kDeclaredTexts[] = {"Phone", "Message", "Server", "Username"};
-
-vlm::Bstr Wide(std::string_view text) {
-    return vlm::Bstr(vlm::AnsiToWide(text));
-}
 
 LONG ReadTimeout() {
     static const LONG timeout = [] {
@@ -98,7 +95,7 @@ bool CKVBSMSSender::Run() {
     std::string cause;
     try {
         connector->put_Timeout(sms_sender::ReadTimeout());
-        vlm::ThrowIfFailed(connector->Open(nullptr, sms_sender::Wide(server).Get(), port, 0));
+        vlm::ThrowIfFailed(connector->Open(nullptr, KVBBstrText(server).Get(), port, 0));
     } catch (const vlm::ComError& error) {
         opened = error.Error();
         cause = error.what();
@@ -132,9 +129,8 @@ LONG CKVBSMSSender::CustomNumber(const char* name) {
 }
 
 void CKVBSMSSender::LogTwice(const std::string& text) {
-    const vlm::Bstr source =
-        sms_sender::Wide(KVBDescriptorText(Descriptor(), &IKVBComponent::get_ScriptName));
-    const vlm::Bstr line = sms_sender::Wide(text);
+    const vlm::Bstr source = KVBBstrText(KVBDescriptorText(Descriptor(), &IKVBComponent::get_ScriptName));
+    const vlm::Bstr line = KVBBstrText(text);
     KVBLogMessage(Debugger(), source.Get(), line.Get(), kKVBLogError);
     if (Debugger())
         KVBLogMessage(nullptr, source.Get(), line.Get(), kKVBLogError);

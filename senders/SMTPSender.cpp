@@ -1,9 +1,10 @@
 #include "senders/SMTPSender.h"
 
-#include "accounts/seal/PasswordSeal.h"
 #include "framework/host/DebugOutput.h"
 #include "framework/registration/Settings.h"
+#include "framework/text/BstrText.h"
 #include "framework/variables/PathFill.h"
+#include "platform/seal/PasswordSeal.h"
 #include "platform/win32/CodePage.h"
 #include "senders/HeloDomain.h"
 #include "senders/SenderPassword.h"
@@ -27,8 +28,7 @@ void Flatten(std::string& text) {
 }
 
 void Log(IKVBDebugger* debugger, const std::string& source, const std::string& text, LONG type) {
-    KVBLogMessage(debugger, vlm::Bstr(vlm::AnsiToWide(source)).Get(), vlm::Bstr(vlm::AnsiToWide(text)).Get(),
-                  type);
+    KVBLogMessage(debugger, KVBBstrText(source).Get(), KVBBstrText(text).Get(), type);
 }
 
 LONG CodePage(LONG setting) {

@@ -1,10 +1,10 @@
 #include "senders/SenderPassword.h"
 
-#include "accounts/seal/PasswordSeal.h"
 #include "framework/persistence/CustomProperty.h"
 #include "framework/text/BstrText.h"
 #include "framework/variables/Placeholders.h"
 #include "platform/com/VariantHolder.h"
+#include "platform/seal/PasswordSeal.h"
 #include "platform/win32/CodePage.h"
 #include "senders/SenderText.h"
 

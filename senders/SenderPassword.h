@@ -1,5 +1,5 @@
 // A sender's "Password" setting, kept sealed under the user's key as the accounts' passwords are
-// (accounts/seal/PasswordSeal.h, text form). A stored text that is not a sealed record is a password
+// (platform/seal/PasswordSeal.h, text form). A stored text that is not a sealed record is a password
 // typed or stored in the clear: it is used as it is and sealed when the settings are next written.
 //
 // A stored text of a sealed record's form (vlm::accounts::IsSealedPasswordText) that does not open is an

@@ -1,5 +1,6 @@
 #include "senders/SendwickProcessor.h"
 
+#include "framework/text/BstrText.h"
 #include "framework/variables/BoundedExpansion.h"
 #include "platform/com/ClassRegistry.h"
 #include "senders/ProgramFailure.h"
@@ -88,7 +89,7 @@ bool CKVBSWKProcessor::Run(std::string& status) {
                           std::to_string(kKVBMaxSenderText) + " bytes");
             return false;
         }
-        const HRESULT hr = (mailer.Get()->*text.put)(vlm::Bstr(vlm::AnsiToWide(filled)).Get());
+        const HRESULT hr = (mailer.Get()->*text.put)(KVBBstrText(filled).Get());
         if (FAILED(hr)) {
             LogRunFailure(KVBProgramFailureText(text.call, hr));
             return false;

@@ -1,5 +1,6 @@
 #include "senders/SendwickProcessor.h"
 
+#include "framework/text/BstrText.h"
 #include "framework/ui/PropertySheet.h"
 #include "senders/SendwickConfig.h"
 
@@ -20,7 +21,7 @@ HRESULT CKVBSWKProcessor::Configure(IUnknown* context, LONG* flags) {
             RenameVariableGroup(stored.c_str(), message.resultVariable.c_str(),
                                 group ? group->c_str() : nullptr);
             if (Descriptor())
-                Descriptor()->put_String(vlm::Bstr(vlm::AnsiToWide(message.resultVariable)).Get());
+                Descriptor()->put_String(KVBBstrText(message.resultVariable).Get());
         });
     });
 }

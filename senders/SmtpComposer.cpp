@@ -2,9 +2,10 @@
 
 #include "framework/interfaces/DataObjectAccess.h"
 #include "framework/interfaces/DataObjectCreation.h"
+#include "framework/text/BstrText.h"
 #include "platform/com/Bstr.h"
-#include "platform/com/ClassRegistry.h"
 #include "platform/com/ComError.h"
+#include "platform/com/CreateInstanceOf.h"
 #include "platform/win32/CodePage.h"
 #include "senders/AttachmentPaths.h"
 #include "senders/MessageStamp.h"
@@ -23,20 +24,7 @@
 namespace smtp_composer {
 using vlm::ThrowIfFailed;
 
-template <class I> ComPtr<I> Create(REFCLSID clsid) {
-    ComPtr<I> object;
-    ThrowIfFailed(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, I::iid,
-                                   reinterpret_cast<void**>(object.ReleaseAndGetAddressOf())),
-                  "Can't create a MIME object");
-    return object;
-}
-
-vlm::Bstr Wide(std::string_view text) {
-    return vlm::Bstr(vlm::AnsiToWide(text));
-}
-std::string Ansi(const vlm::Bstr& text) {
-    return vlm::WideToAnsi(text.View());
-}
+constexpr std::string_view kNoMimeObject = "Can't create a MIME object";
 
 ComPtr<IKVBDataObject> DataOf(std::string_view bytes) {
     ComPtr<IKVBDataObject> data;
@@ -47,7 +35,7 @@ ComPtr<IKVBDataObject> DataOf(std::string_view bytes) {
 std::string Field(IKVBMessageParameters* headers, const char16_t* name) {
     vlm::Bstr value;
     ThrowIfFailed(headers->get_ParamByName(vlm::Bstr(name).Get(), value.ReleaseAndGetAddressOf()));
-    return Ansi(value);
+    return KVBAnsiText(value);
 }
 
 void EncodeBodyAsText(IKVBMessagePart* part, IKVBMessageParameters* headers, LONG codePage, LONG encoding) {
@@ -55,12 +43,12 @@ void EncodeBodyAsText(IKVBMessagePart* part, IKVBMessageParameters* headers, LON
     ThrowIfFailed(part->get_Body(body.ReleaseAndGetAddressOf()));
     if (!body)
         return;
-    ComPtr<IKVBMessageCharset> charset = Create<IKVBMessageCharset>(CLSID_KVBMessageCharset);
+    auto charset = vlm::CreateInstanceOf<IKVBMessageCharset>(CLSID_KVBMessageCharset, kNoMimeObject);
     ThrowIfFailed(charset->put_DefaultEncoding(codePage));
     ThrowIfFailed(charset->put_Parameters(headers));
     ComPtr<IKVBDataObject> converted;
     ThrowIfFailed(charset->AssembleObject(body.Get(), converted.ReleaseAndGetAddressOf()));
-    ComPtr<IKVBMessageDecoder> decoder = Create<IKVBMessageDecoder>(CLSID_KVBMessageDecoder);
+    auto decoder = vlm::CreateInstanceOf<IKVBMessageDecoder>(CLSID_KVBMessageDecoder, kNoMimeObject);
     ThrowIfFailed(decoder->put_DefaultTextEncoding(encoding));
     ThrowIfFailed(decoder->put_Parameters(headers));
     ComPtr<IKVBDataObject> encoded;
@@ -78,8 +66,8 @@ LONG EncodeTextParts(IKVBMessagePart* part, LONG codePage, LONG encoding, int de
         EncodeBodyAsText(part, headers.Get(), codePage, encoding);
         return encoding;
     }
-    ComPtr<IKVBMessageContentType> type = Create<IKVBMessageContentType>(CLSID_KVBMessageContentType);
-    ThrowIfFailed(type->Parse(Wide(value).Get()));
+    auto type = vlm::CreateInstanceOf<IKVBMessageContentType>(CLSID_KVBMessageContentType, kNoMimeObject);
+    ThrowIfFailed(type->Parse(KVBBstrText(value).Get()));
     LONG typeCode = 0, subtype = 0;
     type->get_Type(&typeCode);
     type->get_SubType(&subtype);
@@ -94,7 +82,7 @@ LONG EncodeTextParts(IKVBMessagePart* part, LONG codePage, LONG encoding, int de
     ThrowIfFailed(part->get_Body(body.ReleaseAndGetAddressOf()));
     if (!body)
         return encoding;
-    ComPtr<IKVBMessageParts> parts = Create<IKVBMessageParts>(CLSID_KVBMessageParts);
+    auto parts = vlm::CreateInstanceOf<IKVBMessageParts>(CLSID_KVBMessageParts, kNoMimeObject);
     ThrowIfFailed(parts->put_Parameters(headers.Get()));
     ThrowIfFailed(parts->ParseObject(body.Get()));
     LONG count = 0;
@@ -151,64 +139,117 @@ std::string FileTooLargeProblem(const std::string& path, std::uint64_t& total) {
     return "Can't attach file: " + path + " (the attached files would pass " +
            std::to_string(kKVBMaxAttachedBytes) + " bytes)";
 }
-} // namespace smtp_composer
-
-std::string KVBSmtpComposer::Compose(const KVBSmtpMessageSettings& settings, KVBSmtpComposition& out) {
-    using smtp_composer::Create;
-    using smtp_composer::ThrowIfFailed;
-    using smtp_composer::Wide;
-    out = {};
-
-    const KVBAttachmentPaths files = KVBListAttachmentPaths(settings.attaches);
-    std::uint64_t attachedBytes = 0;
-    for (const std::string& path : files.files)
-        if (std::string problem = smtp_composer::FileTooLargeProblem(path, attachedBytes); !problem.empty())
-            return problem;
-
-    ComPtr<IKVBMessagePart> part = Create<IKVBMessagePart>(CLSID_KVBMessagePart);
-    ThrowIfFailed(part->ParseObject(smtp_composer::DataOf(settings.headers).Get()));
-    ThrowIfFailed(part->put_Body(smtp_composer::DataOf(settings.body).Get()));
+// The message as the settings give it: its header text parsed and its body set, with the settings'
+// encodings.
+ComPtr<IKVBMessagePart> SettingsPart(const KVBSmtpMessageSettings& settings) {
+    auto part = vlm::CreateInstanceOf<IKVBMessagePart>(CLSID_KVBMessagePart, kNoMimeObject);
+    ThrowIfFailed(part->ParseObject(DataOf(settings.headers).Get()));
+    ThrowIfFailed(part->put_Body(DataOf(settings.body).Get()));
     part->put_DefaultEncoding(settings.codePage);
     part->put_Allow8BitHeaders(settings.allow8);
     part->put_DefaultTextEncoding(settings.textEncoding);
-    ComPtr<IKVBMessageParameters> headers;
-    ThrowIfFailed(part->get_Headers(headers.ReleaseAndGetAddressOf()));
+    return part;
+}
 
-    const std::string ccField = smtp_composer::Field(headers.Get(), u"cc");
-    const std::string bccField = smtp_composer::Field(headers.Get(), u"bcc");
+// The envelope's recipients: the settings' lists and the header's Cc and Bcc, whose Bcc line goes.
+void TakeRecipients(IKVBMessageParameters* headers, const KVBSmtpMessageSettings& settings,
+                    std::vector<std::string>& recipients) {
+    const std::string ccField = Field(headers, u"cc");
+    const std::string bccField = Field(headers, u"bcc");
     headers->RemoveByName(vlm::Bstr(u"bcc").Get());
     for (const std::string* list : {&settings.to, &settings.cc, &ccField, &settings.bcc, &bccField})
-        KVBAppendEnvelopeAddresses(*list, out.recipients);
+        KVBAppendEnvelopeAddresses(*list, recipients);
+}
 
-    smtp_composer::DeclareTextBody(headers.Get());
-    const LONG bodyEncoding =
-        smtp_composer::EncodeTextParts(part.Get(), settings.codePage, settings.textEncoding, 0);
-
-    ComPtr<IKVBMessageParts> parts = Create<IKVBMessageParts>(CLSID_KVBMessageParts);
-    ThrowIfFailed(parts->put_Parameters(headers.Get()));
+// The parts of the message's body under its headers; a body of one part keeps the encoding it got.
+ComPtr<IKVBMessageParts> BodyParts(IKVBMessagePart* part, IKVBMessageParameters* headers,
+                                   const KVBSmtpMessageSettings& settings, LONG bodyEncoding) {
+    auto parts = vlm::CreateInstanceOf<IKVBMessageParts>(CLSID_KVBMessageParts, kNoMimeObject);
+    ThrowIfFailed(parts->put_Parameters(headers));
     ComPtr<IKVBDataObject> body;
     ThrowIfFailed(part->get_Body(body.ReleaseAndGetAddressOf()));
-    if (body) {
-        ThrowIfFailed(parts->ParseObject(body.Get()));
-        LONG count = 0;
-        parts->get_PartsCount(&count);
-        ComPtr<IKVBMessagePart> only;
-        if (count == 1 && SUCCEEDED(parts->get_Part(0, only.ReleaseAndGetAddressOf())) && only) {
-            only->put_DefaultEncoding(settings.codePage);
-            only->put_Allow8BitHeaders(settings.allow8);
-            // The encoding the body got, which its Content-Transfer-Encoding must name.
-            only->put_DefaultTextEncoding(bodyEncoding);
-        }
+    if (!body)
+        return parts;
+    ThrowIfFailed(parts->ParseObject(body.Get()));
+    LONG count = 0;
+    parts->get_PartsCount(&count);
+    ComPtr<IKVBMessagePart> only;
+    if (count == 1 && SUCCEEDED(parts->get_Part(0, only.ReleaseAndGetAddressOf())) && only) {
+        only->put_DefaultEncoding(settings.codePage);
+        only->put_Allow8BitHeaders(settings.allow8);
+        // The encoding the body got, which its Content-Transfer-Encoding must name.
+        only->put_DefaultTextEncoding(bodyEncoding);
     }
+    return parts;
+}
 
-    ComPtr<IKVBMessageAttachments> attachments = Create<IKVBMessageAttachments>(CLSID_KVBMessageAttachments);
-    ThrowIfFailed(attachments->put_Parameters(headers.Get()));
+// The From field: read in the ANSI code page, written in the settings' encodings.
+vlm::Bstr FromField(IKVBMessageParameters* headers, const KVBSmtpMessageSettings& settings) {
+    auto from = vlm::CreateInstanceOf<IKVBMessageMailbox>(CLSID_KVBMessageMailbox, kNoMimeObject);
+    from->put_DefaultEncoding(static_cast<LONG>(GetACP()));
+    ThrowIfFailed(from->Parse(KVBBstrText(settings.from).Get()));
+    from->put_DefaultEncoding(settings.codePage);
+    from->put_Allow8BitHeaders(settings.allow8);
+    from->put_DefaultTextEncoding(HeaderWordEncoding(settings.textEncoding));
+    from->put_Parameters(headers);
+    vlm::Bstr field;
+    ThrowIfFailed(from->Assemble(field.ReleaseAndGetAddressOf()));
+    return field;
+}
+
+// The To field, without its empty mailboxes.
+vlm::Bstr ToField(IKVBMessageParameters* headers, const KVBSmtpMessageSettings& settings) {
+    auto to = vlm::CreateInstanceOf<IKVBMessageMailboxes>(CLSID_KVBMessageMailboxes, kNoMimeObject);
+    to->put_DefaultEncoding(static_cast<LONG>(GetACP()));
+    ThrowIfFailed(to->Parse(KVBBstrText(settings.to).Get()));
+    RemoveEmptyMailboxes(to.Get());
+    to->put_Parameters(headers);
+    to->put_DefaultEncoding(settings.codePage);
+    to->put_DefaultTextEncoding(HeaderWordEncoding(settings.textEncoding));
+    to->put_Allow8BitHeaders(settings.allow8);
+    vlm::Bstr field;
+    ThrowIfFailed(to->Assemble(field.ReleaseAndGetAddressOf()));
+    return field;
+}
+
+// The Subject field; encoded words only where 8-bit headers are not allowed.
+vlm::Bstr SubjectField(IKVBMessageParameters* headers, const KVBSmtpMessageSettings& settings) {
+    auto charset = vlm::CreateInstanceOf<IKVBHeaderCharset>(CLSID_KVBHeaderCharset, kNoMimeObject);
+    charset->put_Parameters(headers);
+    charset->put_DefaultEncoding(settings.codePage);
+    charset->put_DefaultTextEncoding(settings.allow8 == 1 ? 0 : HeaderWordEncoding(settings.textEncoding));
+    vlm::Bstr field;
+    ThrowIfFailed(charset->Assemble(KVBBstrText(settings.subject).Get(), field.ReleaseAndGetAddressOf()));
+    return field.Get() ? std::move(field) : KVBBstrText(settings.subject);
+}
+
+// A Message-ID and a Date of now where the header has none.
+void StampHeaders(IKVBMessageParameters* headers) {
+    const std::pair<const char16_t*, std::string (*)()> stamps[] = {{u"Message-ID", &KVBMessageIdNow},
+                                                                    {u"Date", &KVBMessageDateNow}};
+    for (const auto& [name, now] : stamps) {
+        LONG has = 0;
+        headers->HasParamByName(vlm::Bstr(name).Get(), &has);
+        if (!has)
+            ThrowIfFailed(headers->put_ParamByName(vlm::Bstr(name).Get(), KVBBstrText(now()).Get()));
+    }
+}
+} // namespace smtp_composer
+
+// Each file of the list as a part of its own, the body made multipart/mixed; empty, or the failure text
+// of a file that could not be attached.
+std::string KVBSmtpComposer::AttachFiles(IKVBMessageParts* parts, IKVBMessageParameters* headers,
+                                         const KVBAttachmentPaths& files) {
+    using smtp_composer::ThrowIfFailed;
+    auto attachments = vlm::CreateInstanceOf<IKVBMessageAttachments>(CLSID_KVBMessageAttachments,
+                                                                     smtp_composer::kNoMimeObject);
+    ThrowIfFailed(attachments->put_Parameters(headers));
     for (const std::string& pattern : files.unmatched)
         if (nothingMatched)
             nothingMatched(pattern);
     for (const std::string& path : files.files) {
         LONG index = -1;
-        if (FAILED(attachments->AttachFile(Wide(path).Get(), &index))) {
+        if (FAILED(attachments->AttachFile(KVBBstrText(path).Get(), &index))) {
             struct stat status {};
             const bool folder = stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
             return "Can't attach file: " + path + (folder ? " (a folder)" : " (no such file or unreadable)");
@@ -221,50 +262,38 @@ std::string KVBSmtpComposer::Compose(const KVBSmtpMessageSettings& settings, KVB
         if (fileAttached)
             fileAttached(path);
     }
+    return {};
+}
 
-    const LONG wordEncoding = smtp_composer::HeaderWordEncoding(settings.textEncoding);
-    ComPtr<IKVBMessageMailbox> from = Create<IKVBMessageMailbox>(CLSID_KVBMessageMailbox);
-    from->put_DefaultEncoding(static_cast<LONG>(GetACP()));
-    ThrowIfFailed(from->Parse(Wide(settings.from).Get()));
-    from->put_DefaultEncoding(settings.codePage);
-    from->put_Allow8BitHeaders(settings.allow8);
-    from->put_DefaultTextEncoding(wordEncoding);
-    from->put_Parameters(headers.Get());
-    vlm::Bstr fromField;
-    ThrowIfFailed(from->Assemble(fromField.ReleaseAndGetAddressOf()));
+std::string KVBSmtpComposer::Compose(const KVBSmtpMessageSettings& settings, KVBSmtpComposition& out) {
+    using smtp_composer::ThrowIfFailed;
+    out = {};
 
-    ComPtr<IKVBMessageMailboxes> to = Create<IKVBMessageMailboxes>(CLSID_KVBMessageMailboxes);
-    to->put_DefaultEncoding(static_cast<LONG>(GetACP()));
-    ThrowIfFailed(to->Parse(Wide(settings.to).Get()));
-    smtp_composer::RemoveEmptyMailboxes(to.Get());
-    to->put_Parameters(headers.Get());
-    to->put_DefaultEncoding(settings.codePage);
-    to->put_DefaultTextEncoding(wordEncoding);
-    to->put_Allow8BitHeaders(settings.allow8);
-    vlm::Bstr toField;
-    ThrowIfFailed(to->Assemble(toField.ReleaseAndGetAddressOf()));
+    const KVBAttachmentPaths files = KVBListAttachmentPaths(settings.attaches);
+    std::uint64_t attachedBytes = 0;
+    for (const std::string& path : files.files)
+        if (std::string problem = smtp_composer::FileTooLargeProblem(path, attachedBytes); !problem.empty())
+            return problem;
 
-    ComPtr<IKVBHeaderCharset> charset = Create<IKVBHeaderCharset>(CLSID_KVBHeaderCharset);
-    charset->put_Parameters(headers.Get());
-    charset->put_DefaultEncoding(settings.codePage);
-    charset->put_DefaultTextEncoding(settings.allow8 == 1 ? 0 : wordEncoding);
-    vlm::Bstr subjectField;
-    ThrowIfFailed(charset->Assemble(Wide(settings.subject).Get(), subjectField.ReleaseAndGetAddressOf()));
-    if (!subjectField.Get())
-        subjectField = Wide(settings.subject);
+    const ComPtr<IKVBMessagePart> part = smtp_composer::SettingsPart(settings);
+    ComPtr<IKVBMessageParameters> headers;
+    ThrowIfFailed(part->get_Headers(headers.ReleaseAndGetAddressOf()));
+    smtp_composer::TakeRecipients(headers.Get(), settings, out.recipients);
+    smtp_composer::DeclareTextBody(headers.Get());
+    const LONG bodyEncoding =
+        smtp_composer::EncodeTextParts(part.Get(), settings.codePage, settings.textEncoding, 0);
+    const ComPtr<IKVBMessageParts> parts =
+        smtp_composer::BodyParts(part.Get(), headers.Get(), settings, bodyEncoding);
+    if (std::string problem = AttachFiles(parts.Get(), headers.Get(), files); !problem.empty())
+        return problem;
 
+    const vlm::Bstr fromField = smtp_composer::FromField(headers.Get(), settings);
+    const vlm::Bstr toField = smtp_composer::ToField(headers.Get(), settings);
+    const vlm::Bstr subjectField = smtp_composer::SubjectField(headers.Get(), settings);
     ThrowIfFailed(headers->ReplaceParamByName(vlm::Bstr(u"From").Get(), fromField.Get()));
     ThrowIfFailed(headers->ReplaceParamByName(vlm::Bstr(u"To").Get(), toField.Get()));
     ThrowIfFailed(headers->ReplaceParamByName(vlm::Bstr(u"Subject").Get(), subjectField.Get()));
-    LONG has = 0;
-    headers->HasParamByName(vlm::Bstr(u"Message-ID").Get(), &has);
-    if (!has)
-        ThrowIfFailed(
-            headers->put_ParamByName(vlm::Bstr(u"Message-ID").Get(), Wide(KVBMessageIdNow()).Get()));
-    has = 0;
-    headers->HasParamByName(vlm::Bstr(u"Date").Get(), &has);
-    if (!has)
-        ThrowIfFailed(headers->put_ParamByName(vlm::Bstr(u"Date").Get(), Wide(KVBMessageDateNow()).Get()));
+    smtp_composer::StampHeaders(headers.Get());
 
     ComPtr<IKVBDataObject> assembled;
     ThrowIfFailed(parts->AssembleObject(assembled.ReleaseAndGetAddressOf()));

@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+struct IKVBMessageParameters;
+struct IKVBMessageParts;
+struct KVBAttachmentPaths;
+
 struct KVBSmtpMessageSettings {
     std::string from, to, cc, bcc, subject, headers, body, attaches;
     LONG codePage = 0;
@@ -43,4 +47,8 @@ public:
     // Empty, or the failure text of a file that could not be attached ("Can't attach file: " path, a
     // blank and why).
     std::string Compose(const KVBSmtpMessageSettings& settings, KVBSmtpComposition& out);
+
+private:
+    std::string AttachFiles(IKVBMessageParts* parts, IKVBMessageParameters* headers,
+                            const KVBAttachmentPaths& files);
 };

@@ -4,6 +4,7 @@
 #include "framework/interfaces/LogTypes.h"
 #include "framework/layers/SimpleError.h"
 #include "framework/registration/ModuleRegistrator.h"
+#include "framework/text/BstrText.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ComError.h"
 #include "platform/win32/CodePage.h"
@@ -19,10 +20,6 @@
 #include <new>
 
 namespace smtp_dialogue {
-vlm::Bstr Wide(std::string_view text) {
-    return vlm::Bstr(vlm::AnsiToWide(text));
-}
-
 // A connector call's failure, raised or returned, as its code and its description.
 struct CallFailure {
     HRESULT hr = S_OK;
@@ -96,7 +93,6 @@ bool KVBSmtpDialogue::Run(const KVBSmtpEnvelope& envelope) {
 }
 
 bool KVBSmtpDialogue::Talk(const KVBSmtpEnvelope& envelope) {
-    using smtp_dialogue::Wide;
     if (FAILED(KVBCreateSystemInstance(CLSID_KVBSocketConnector, IKVBConnector::iid,
                                        reinterpret_cast<void**>(connector_.ReleaseAndGetAddressOf())))) {
         ReportUnderScriptName("Can't create the socket connector");
@@ -104,7 +100,7 @@ bool KVBSmtpDialogue::Talk(const KVBSmtpEnvelope& envelope) {
     }
     const smtp_dialogue::CallFailure opened = smtp_dialogue::Guarded([&] {
         connector_->put_Timeout(envelope.timeout);
-        return connector_->Open(nullptr, Wide(envelope.server).Get(), envelope.port, 0);
+        return connector_->Open(nullptr, KVBBstrText(envelope.server).Get(), envelope.port, 0);
     });
     if (FAILED(opened.hr)) {
         ReportUnderScriptName(
@@ -160,8 +156,7 @@ bool KVBSmtpDialogue::Authenticate(const KVBSmtpEnvelope& envelope) {
     text += style_.unsupportedClosing;
     Trace(text, kKVBLogError);
     // The same line for the host's log, which sees no trace.
-    KVBLogMessage(nullptr, smtp_dialogue::Wide(renderTitle_).Get(), smtp_dialogue::Wide(text).Get(),
-                  kKVBLogError);
+    KVBLogMessage(nullptr, KVBBstrText(renderTitle_).Get(), KVBBstrText(text).Get(), kKVBLogError);
     SendCommand("QUIT\r\n", "QUIT", nullptr, "221", false);
     return false;
 }
@@ -228,8 +223,8 @@ bool KVBSmtpDialogue::Recipients(const KVBSmtpEnvelope& envelope) {
 
 void KVBSmtpDialogue::Quit() {
     Trace(">>> QUIT\r\n", kKVBLogPlain);
-    const smtp_dialogue::CallFailure written = smtp_dialogue::Guarded(
-        [&] { return connector_->WriteString(smtp_dialogue::Wide("QUIT\r\n").Get()); });
+    const smtp_dialogue::CallFailure written =
+        smtp_dialogue::Guarded([&] { return connector_->WriteString(KVBBstrText("QUIT\r\n").Get()); });
     std::string problem;
     if (FAILED(written.hr)) {
         problem = smtp_dialogue::WithCause("Can't write QUIT command", written.cause);
@@ -238,8 +233,7 @@ void KVBSmtpDialogue::Quit() {
         deadline_->Start();
         vlm::Bstr line;
         const smtp_dialogue::CallFailure read = smtp_dialogue::Guarded([&] {
-            return connector_->ReadString(line.ReleaseAndGetAddressOf(), 0,
-                                          smtp_dialogue::Wide("\r\n").Get());
+            return connector_->ReadString(line.ReleaseAndGetAddressOf(), 0, KVBBstrText("\r\n").Get());
         });
         if (FAILED(read.hr)) {
             problem = smtp_dialogue::WithCause("Can't read QUIT response", read.cause);
@@ -252,8 +246,7 @@ void KVBSmtpDialogue::Quit() {
     }
     // The message was accepted: an odd sign-off is worth a warning, not a failure.
     if (!problem.empty())
-        KVBLogMessage(debugger_, smtp_dialogue::Wide(renderTitle_).Get(), smtp_dialogue::Wide(problem).Get(),
-                      kKVBLogWarning);
+        KVBLogMessage(debugger_, KVBBstrText(renderTitle_).Get(), KVBBstrText(problem).Get(), kKVBLogWarning);
     smtp_dialogue::Guarded([&] { return connector_->Close(); });
 }
 
@@ -263,8 +256,7 @@ LONG KVBSmtpDialogue::ReadReply(const char* step, const char* expected) {
     for (std::size_t lines = 0;; deadline_->Apply()) {
         vlm::Bstr line;
         const smtp_dialogue::CallFailure read = smtp_dialogue::Guarded([&] {
-            return connector_->ReadString(line.ReleaseAndGetAddressOf(), 0,
-                                          smtp_dialogue::Wide("\r\n").Get());
+            return connector_->ReadString(line.ReleaseAndGetAddressOf(), 0, KVBBstrText("\r\n").Get());
         });
         if (FAILED(read.hr)) {
             ReportUnderTitle(
@@ -308,7 +300,7 @@ LONG KVBSmtpDialogue::SendCommand(std::string_view command, const char* step, co
         return 0;
     Trace(">>> " + std::string(shown ? std::string_view(shown) : command), kKVBLogPlain);
     const smtp_dialogue::CallFailure written =
-        smtp_dialogue::Guarded([&] { return connector_->WriteString(smtp_dialogue::Wide(command).Get()); });
+        smtp_dialogue::Guarded([&] { return connector_->WriteString(KVBBstrText(command).Get()); });
     if (FAILED(written.hr)) {
         ReportUnderTitle(
             smtp_dialogue::WithCause(std::string("Can't write ") + step + " command", written.cause),
@@ -322,12 +314,12 @@ LONG KVBSmtpDialogue::SendCommand(std::string_view command, const char* step, co
 }
 
 void KVBSmtpDialogue::WriteQuitUnread() {
-    smtp_dialogue::Guarded([&] { return connector_->WriteString(smtp_dialogue::Wide("QUIT\r\n").Get()); });
+    smtp_dialogue::Guarded([&] { return connector_->WriteString(KVBBstrText("QUIT\r\n").Get()); });
 }
 
 void KVBSmtpDialogue::Trace(std::string_view record, LONG type) {
     if (debugger_)
-        debugger_->WriteLog(smtp_dialogue::Wide(record).Get(), type, nullptr);
+        debugger_->WriteLog(KVBBstrText(record).Get(), type, nullptr);
 }
 
 void KVBSmtpDialogue::ReportUnderTitle(const std::string& text, HRESULT code) {
@@ -341,8 +333,8 @@ void KVBSmtpDialogue::ReportUnderScriptName(const std::string& text) {
 }
 
 void KVBSmtpDialogue::ReportTwice(const std::string& source, const std::string& text, LONG type) {
-    const vlm::Bstr wideSource = smtp_dialogue::Wide(source);
-    const vlm::Bstr line = smtp_dialogue::Wide(text);
+    const vlm::Bstr wideSource = KVBBstrText(source);
+    const vlm::Bstr line = KVBBstrText(text);
     KVBLogMessage(debugger_, wideSource.Get(), line.Get(), type);
     if (debugger_)
         KVBLogMessage(nullptr, wideSource.Get(), line.Get(), type);

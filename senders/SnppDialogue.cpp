@@ -3,6 +3,7 @@
 #include "framework/host/DebugOutput.h"
 #include "framework/interfaces/LogTypes.h"
 #include "framework/layers/SimpleError.h"
+#include "framework/text/BstrText.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ComError.h"
 #include "platform/win32/CodePage.h"
@@ -12,10 +13,6 @@
 #include <cstring>
 
 namespace snpp_dialogue {
-vlm::Bstr Wide(std::string_view text) {
-    return vlm::Bstr(vlm::AnsiToWide(text));
-}
-
 std::string WithoutLineBreaks(std::string_view text) {
     std::string clean(text);
     std::erase(clean, '\r');
@@ -91,7 +88,7 @@ void KVBSnppDialogue::Send(const std::string& command, const char* step, const s
                            const char* expected) {
     Trace(">>> " + shown);
     const HRESULT written =
-        snpp_dialogue::Guarded([&] { return connector_->WriteString(snpp_dialogue::Wide(command).Get()); });
+        snpp_dialogue::Guarded([&] { return connector_->WriteString(KVBBstrText(command).Get()); });
     if (FAILED(written))
         ThrowSimpleError((std::string("Can't send ") + step + " command").c_str(), renderTitle_.c_str(),
                          written);
@@ -104,8 +101,7 @@ void KVBSnppDialogue::Read(const char* step, const char* expected) {
     for (std::size_t lines = 0;; deadline_.Apply()) {
         vlm::Bstr reply;
         const HRESULT read = snpp_dialogue::Guarded([&] {
-            return connector_->ReadString(reply.ReleaseAndGetAddressOf(), 0,
-                                          snpp_dialogue::Wide("\r\n").Get());
+            return connector_->ReadString(reply.ReleaseAndGetAddressOf(), 0, KVBBstrText("\r\n").Get());
         });
         if (FAILED(read))
             ThrowSimpleError((std::string("Can't read ") + step + " response").c_str(), renderTitle_.c_str(),
@@ -146,12 +142,11 @@ void KVBSnppDialogue::Quit() {
     }
     // SEND was accepted: the page is on its way whatever the sign-off says.
     if (!problem.empty())
-        KVBLogMessage(debugger_, snpp_dialogue::Wide(renderTitle_).Get(), snpp_dialogue::Wide(problem).Get(),
-                      kKVBLogWarning);
+        KVBLogMessage(debugger_, KVBBstrText(renderTitle_).Get(), KVBBstrText(problem).Get(), kKVBLogWarning);
     snpp_dialogue::Guarded([&] { return connector_->Close(); });
 }
 
 void KVBSnppDialogue::Trace(const std::string& record) {
     if (debugger_)
-        debugger_->WriteLog(snpp_dialogue::Wide(record).Get(), kKVBLogPlain, nullptr);
+        debugger_->WriteLog(KVBBstrText(record).Get(), kKVBLogPlain, nullptr);
 }

@@ -1,6 +1,7 @@
 #include "vortane/ContentType.h"
 
 #include "framework/text/TextBuffer.h"
+#include "platform/win32/AsciiCase.h"
 #include "vortane/AnsiBstr.h"
 #include "vortane/Boundary.h"
 #include "vortane/ExtendedParameter.h"
@@ -32,14 +33,9 @@ static_assert(kSubTypes[kKVBSubTypeAlternative - 1] == "alternative" &&
               kSubTypes[kKVBSubTypeMixed - 1] == "mixed" && kSubTypes[kKVBSubTypePlain - 1] == "plain" &&
               kSubTypes[kKVBSubTypeRfc822 - 1] == "rfc822");
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return vlm::AsciiToLower(x) == vlm::AsciiToLower(y); });
-}
-
 LONG CodeOf(std::span<const std::string_view> table, std::string_view text) {
     for (std::size_t i = 0; i < table.size(); ++i)
-        if (EqualsIgnoringCase(table[i], text))
+        if (vlm::EqualsNoCase(table[i], text))
             return static_cast<LONG>(i + 1);
     return -1;
 }

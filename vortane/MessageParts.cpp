@@ -1,5 +1,6 @@
 #include "vortane/MessageParts.h"
 
+#include "framework/text/BstrText.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ComError.h"
 #include "platform/win32/CodePage.h"
@@ -20,7 +21,7 @@ namespace {
 constexpr vlm::ErrorSource kMessagePartsSource(u"Vortane.KVBMessageParts", IKVBMessageParts::iid);
 
 vlm::Bstr BstrOf(std::string_view text) {
-    return vlm::Bstr(vlm::AnsiToWide(text));
+    return KVBBstrText(text);
 }
 
 std::optional<std::string> FieldOf(IKVBMessageParameters* list, std::string_view name) {

@@ -1,5 +1,6 @@
 #include "vortane/TransferEncoding.h"
 
+#include "platform/win32/AsciiCase.h"
 #include "vortane/Base64.h"
 #include "vortane/QuotedPrintable.h"
 #include "vortane/UUDecode.h"
@@ -11,12 +12,6 @@
 namespace {
 
 constexpr std::array<const char*, 4> kNames = {"8bit", "quoted-printable", "base64", "x-uuencode"};
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
 
 std::string_view TrimBlanks(std::string_view s) {
     constexpr std::string_view blanks = " \t\r\n";
@@ -38,7 +33,7 @@ std::optional<TransferEncoding> TransferEncodingToUndo(std::string_view fieldVal
     fieldValue = TrimBlanks(fieldValue);
     for (auto encoding :
          {TransferEncoding::QuotedPrintable, TransferEncoding::Base64, TransferEncoding::UUEncode}) {
-        if (EqualsIgnoringCase(fieldValue, KVBTransferEncodingName(static_cast<int32_t>(encoding))))
+        if (vlm::EqualsNoCase(fieldValue, KVBTransferEncodingName(static_cast<int32_t>(encoding))))
             return encoding;
     }
     return std::nullopt;

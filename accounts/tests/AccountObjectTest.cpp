@@ -2,6 +2,7 @@
 
 #include "framework/holders/BSTRArrayInterface.h"
 #include "framework/layers/UserInterface.h"
+#include "framework/text/BstrText.h"
 #include "platform/atl/ComClass.h"
 #include "platform/com/VariantHolder.h"
 #include "platform/testing/ScopedTimeZone.h"
@@ -57,7 +58,7 @@ TEST_F(AccountObjectTest, EveryKindRegistersUnderBothProgIdsAndStartsWithTheDefa
         const std::string clsid = vlm::GuidToString(*kind.clsid);
         for (const char* progId : {kind.progId, kind.currentId}) {
             CLSID found{};
-            EXPECT_EQ(CLSIDFromProgID(vlm::Bstr(vlm::AnsiToWide(progId)).Get(), &found), S_OK);
+            EXPECT_EQ(CLSIDFromProgID(KVBBstrText(progId).Get(), &found), S_OK);
             EXPECT_EQ(found, *kind.clsid);
             EXPECT_EQ(ClassesValue(progId), std::string(kind.coclass) + " Class");
         }

@@ -1,5 +1,5 @@
-#include "accounts/seal/SecretKey.h"
 #include "accounts/tests/AccountTestSupport.h"
+#include "platform/seal/SecretKey.h"
 
 #include <filesystem>
 #include <fstream>

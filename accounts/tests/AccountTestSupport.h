@@ -6,6 +6,7 @@
 #include "framework/interfaces/AccountInterface.h"
 #include "framework/persistence/PersistTextStream.h"
 #include "framework/tests/RegistratorChain.h"
+#include "framework/text/BstrText.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/Persist.h"
 #include "platform/testing/TempHome.h"
@@ -72,7 +73,7 @@ inline LONG Number(IKVBUser* account, HRESULT (IKVBUser::*get)(LONG*)) {
 }
 
 inline void Put(IKVBUser* account, HRESULT (IKVBUser::*put)(BSTR), std::string_view text) {
-    EXPECT_EQ((account->*put)(Bstr(AnsiToWide(text)).Get()), S_OK);
+    EXPECT_EQ((account->*put)(KVBBstrText(text).Get()), S_OK);
 }
 
 // The account's stream form.

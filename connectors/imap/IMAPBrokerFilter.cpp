@@ -155,7 +155,7 @@ HRESULT CKVBIMAPFilter::LogIn(IKVBUser* pUser, BSTR bstrPassCommand) {
         engine_.ReadResponse(greeting);
         // A server that greets with PREAUTH has authenticated the connection already.
         if (!engine_.CheckGreeting(greeting, kGreetingError)) {
-            Log(kKVBLogPlain, ">>> PASS ****");
+            Log(kKVBLogPlain, ">>> " + std::string(kKVBMaskedPass));
             engine_.CheckResponse(engine_.SendLogin(KVBAnsiText(account.Get()), password), kLoginError);
         }
         LockMaildrop();

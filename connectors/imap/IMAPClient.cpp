@@ -8,6 +8,7 @@
 #include "framework/host/HostInterfaces.h"
 #include "framework/layers/DescriptorText.h"
 #include "framework/registration/ModuleRegistrator.h"
+#include "framework/text/BstrText.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ComError.h"
 #include "platform/win32/CodePage.h"
@@ -67,7 +68,7 @@ constexpr FlagBit kFlagBits[] = {
 }
 
 BSTR NewImapClientBstr(std::string_view ansi) {
-    return vlm::Bstr(vlm::AnsiToWide(ansi)).Detach();
+    return KVBBstrText(ansi).Detach();
 }
 
 std::string FetchCommand(DWORD uid, const char* section) {

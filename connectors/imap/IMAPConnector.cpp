@@ -1,6 +1,7 @@
 #include "connectors/imap/IMAPConnector.h"
 
 #include "connectors/SocketConnector.h"
+#include "framework/text/BstrText.h"
 
 #include "connectors/imap/IMAPText.h"
 #include "framework/interfaces/DataObjectAccess.h"
@@ -40,7 +41,7 @@ std::string UnloggedNote(std::size_t lines) {
 }
 
 vlm::Bstr BstrOf(std::string_view ansi) {
-    return vlm::Bstr(vlm::AnsiToWide(ansi));
+    return KVBBstrText(ansi);
 }
 
 // Decimal digits from the start of text, modulo 2^32 (see IMAPResponseItem.h).

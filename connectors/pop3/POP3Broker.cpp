@@ -3,6 +3,7 @@
 #include "connectors/SocketConnector.h"
 #include "framework/interfaces/LogTypes.h"
 #include "framework/layers/DescriptorText.h"
+#include "framework/text/POP3Words.h"
 #include "platform/com/Bstr.h"
 #include "platform/win32/CodePage.h"
 
@@ -90,7 +91,7 @@ HRESULT CKVBPOP3Filter::Attach(IKVBConnector* pConnector, IKVBUser* pUser, IKVBR
             return E_FAIL;
         }
         SendToServer(passLine + "\r\n", false);
-        Log(kKVBLogPlain, ">>> PASS ****");
+        Log(kKVBLogPlain, ">>> " + std::string(kKVBMaskedPass));
         const std::string passAnswer = ReadServerLine();
         Log(kKVBLogPlain, "<<< " + passAnswer);
         // The client gets the server's own answer to its password.

@@ -7,6 +7,7 @@
 #include "framework/interfaces/LogTypes.h"
 #include "framework/layers/DescriptorText.h"
 #include "framework/registration/ModuleRegistrator.h"
+#include "framework/text/BstrText.h"
 #include "framework/text/POP3Words.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ComError.h"
@@ -33,7 +34,7 @@ constexpr LONG kDeleHint = 128;
 constexpr LONG kHeaderHint = 2048;
 
 Bstr BstrOf(std::string_view text) {
-    return Bstr(vlm::AnsiToWide(text));
+    return KVBBstrText(text);
 }
 
 bool IsPositiveReply(std::string_view answer) {

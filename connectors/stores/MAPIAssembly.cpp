@@ -2,6 +2,7 @@
 #include "connectors/stores/MAPIConversion.h"
 #include "connectors/stores/MAPIProps.h"
 #include "framework/interfaces/DataObjectCreation.h"
+#include "framework/text/BstrText.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/win32/CodePage.h"
@@ -179,7 +180,7 @@ HRESULT KVBMAPIBuildMessage(CKVBMAPIHelperImpl& helper, const std::string& heade
     auto parts = Make<IKVBMessageParts>(CLSID_KVBMessageParts);
     if (!rootPart || !parts)
         return E_FAIL;
-    rootPart->Parse(vlm::Bstr(vlm::AnsiToWide(header)).Get());
+    rootPart->Parse(KVBBstrText(header).Get());
     rootPart->put_DefaultEncoding(helper.codePage);
     rootPart->put_Allow8BitHeaders(1);
     rootPart->put_DefaultTextEncoding(0);

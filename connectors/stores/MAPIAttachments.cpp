@@ -4,6 +4,7 @@
 #include "connectors/stores/MAPIText.h"
 #include "framework/interfaces/DataObjectCreation.h"
 #include "framework/layers/SimpleError.h"
+#include "framework/text/BstrText.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/SafeArray.h"
@@ -218,8 +219,8 @@ HRESULT BuildAttachments(CKVBMAPIHelperImpl& helper, IMessage* message, const st
             }
             MAPI_TRACE("AttachName is %s", attachment.name.c_str());
             LONG index = -1;
-            list->AttachObject(attachment.data.Get(), vlm::Bstr(vlm::AnsiToWide(attachment.name)).Get(),
-                               kAllow8BitHeaders, attachment.encoding, &index);
+            list->AttachObject(attachment.data.Get(), KVBBstrText(attachment.name).Get(), kAllow8BitHeaders,
+                               attachment.encoding, &index);
         }
         done += rows.Count();
     }

@@ -5,9 +5,11 @@
 #include "framework/layers/SimpleError.h"
 #include "framework/mapi/MAPIEntryID.h"
 #include "framework/registration/Settings.h"
+#include "framework/text/BstrText.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/OleDate.h"
+#include "platform/win32/AsciiCase.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/TimeZone.h"
 #include "vortane/HeaderCharsetInterface.h"
@@ -58,8 +60,7 @@ bool ColumnPresent(const SRow& row, ULONG column) {
 }
 
 bool IsSmtp(std::string_view type) {
-    return type.size() == 4 && (type[0] | 0x20) == 's' && (type[1] | 0x20) == 'm' &&
-           (type[2] | 0x20) == 't' && (type[3] | 0x20) == 'p';
+    return vlm::EqualsNoCase(type, "smtp");
 }
 
 // A transport header line that starts the header: a colon before any blank.
@@ -173,7 +174,7 @@ bool EncodeSubject(std::string& subject) {
     charset->put_DefaultTextEncoding(2);
     charset->put_DefaultEncoding(static_cast<LONG>(GetACP()));
     vlm::Bstr encoded;
-    charset->Assemble(vlm::Bstr(vlm::AnsiToWide(subject)).Get(), encoded.ReleaseAndGetAddressOf());
+    charset->Assemble(KVBBstrText(subject).Get(), encoded.ReleaseAndGetAddressOf());
     if (encoded.Get())
         subject = vlm::WideToAnsi(encoded.View());
     return true;

@@ -1,11 +1,12 @@
 #include "connectors/stores/MAPISource.h"
 
-#include "accounts/seal/PasswordSeal.h"
 #include "connectors/stores/StoreSettings.h"
 #include "framework/host/DebugOutput.h"
 #include "framework/layers/SimpleError.h"
 #include "framework/mapi/MAPIEntryID.h"
 #include "framework/registration/RegistryAccess.h"
+#include "framework/text/BstrText.h"
+#include "platform/seal/PasswordSeal.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Environment.h"
 #include "platform/win32/LastError.h"
@@ -23,8 +24,7 @@ std::string OpenedProfilePassword(const std::string& sealed, const std::string& 
         return password;
     if (std::string problem = vlm::accounts::OpenPasswordText(sealed, password); !problem.empty()) {
         const std::string line = "the profile password of " + clientName + " cannot be opened: " + problem;
-        KVBLogMessage(nullptr, vlm::Bstr(u"MAPI").Get(), vlm::Bstr(vlm::AnsiToWide(line)).Get(),
-                      kKVBLogError);
+        KVBLogMessage(nullptr, vlm::Bstr(u"MAPI").Get(), KVBBstrText(line).Get(), kKVBLogError);
     }
     return password;
 }

@@ -11,7 +11,7 @@
 //   "OpenEntry::Can't open message folder"           MAPIFolder      the result
 //   "MAPI::OpenEntry failed. Invalid message folder type"  MAPIFolder  the object type
 // What was opened before a failure stays until Release. "ProfilePassword" is kept sealed
-// (accounts/seal); it is opened only when Flags pass it, and one that does not open is logged and
+// (platform/seal); it is opened only when Flags pass it, and one that does not open is logged and
 // the logon goes on without it.
 #pragma once
 

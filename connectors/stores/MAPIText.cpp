@@ -1,4 +1,5 @@
 #include "connectors/stores/MAPIText.h"
+#include "platform/win32/AsciiCase.h"
 
 #include <algorithm>
 #include <cctype>
@@ -24,13 +25,6 @@ std::string Joined(std::string_view value) {
     std::string joined;
     ForEachLine(value, [&](const std::string& line) { joined += line; });
     return joined;
-}
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 std::string Quoted(std::string_view name) {
@@ -68,7 +62,7 @@ void KVBMAPIEnsureLineEnd(std::string& buffer) {
 void KVBMAPIAppendAddress(std::string_view name, std::string_view address, std::string& list) {
     std::string entry;
     if (!name.empty() && !address.empty())
-        entry = EqualIgnoringCase(name, address) ? std::string(address)
+        entry = vlm::EqualsNoCase(name, address) ? std::string(address)
                                                  : Quoted(name) + " <" + std::string(address) + ">";
     else
         entry = name.empty() ? address : name;

@@ -2,6 +2,7 @@
 
 #include "framework/interfaces/DataObjectAccess.h"
 #include "framework/interfaces/DataObjectCreation.h"
+#include "framework/text/BstrText.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/win32/CodePage.h"
@@ -129,8 +130,7 @@ KVBSimpleMAPIAttachFiles(const std::string& text, const MapiMessage& message,
         LONG index = -1;
         hr = KVBCreateDataObjectFromBytes(bytes, VT_UI1, fileData.ReleaseAndGetAddressOf());
         if (SUCCEEDED(hr))
-            hr = attachments->AttachObject(fileData.Get(),
-                                           vlm::Bstr(vlm::AnsiToWide(KVBSimpleMAPIFileName(file))).Get(),
+            hr = attachments->AttachObject(fileData.Get(), KVBBstrText(KVBSimpleMAPIFileName(file)).Get(),
                                            kAllow8BitHeaders, kBase64Encoding, &index);
         if (SUCCEEDED(hr))
             hr = parts->ChangeContentType(kMultipartType, kMixedSubtype);

@@ -1,12 +1,13 @@
 #include "connectors/stores/SimpleMAPIFilter.h"
 
-#include "accounts/seal/PasswordSeal.h"
 #include "connectors/stores/MAPIText.h"
 #include "connectors/stores/SimpleMAPIFiles.h"
 #include "connectors/stores/SimpleMAPIText.h"
 #include "connectors/stores/StoreSettings.h"
 #include "framework/interfaces/LogTypes.h"
 #include "framework/layers/SimpleError.h"
+#include "platform/seal/PasswordSeal.h"
+#include "platform/win32/AsciiCase.h"
 #include "platform/win32/Environment.h"
 #include "platform/win32/LastError.h"
 #include "platform/win32/Library.h"
@@ -19,13 +20,6 @@
 namespace {
 
 constexpr const char* kMailClientsKey = "Software\\Clients\\Mail";
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 template <class F> F Entry(HMODULE library, const char* name) {
     return reinterpret_cast<F>(GetProcAddress(library, name));
@@ -88,7 +82,7 @@ std::string CKVBSimpleMAPIFilter::ClientLibraryPath(const std::string& name) {
                                            &size) == ERROR_SUCCESS &&
                           (type == REG_SZ || type == REG_EXPAND_SZ) && size > 0;
         RegCloseKey(client);
-        if (read && EqualIgnoringCase(subKey, name))
+        if (read && vlm::EqualsNoCase(subKey, name))
             path.assign(value, strnlen(value, size));
     }
     RegCloseKey(clients);

@@ -1,4 +1,5 @@
 #include "connectors/tests/BrokerTestSupport.h"
+#include "framework/text/BstrText.h"
 
 namespace broker_session_test {
 
@@ -198,7 +199,7 @@ TEST_F(BrokerSessionTest, AttachKeepsTransportErrorsIn) {
     ASSERT_EQ(vlm::CreateObject(connector), S_OK);
     for (const char* passLine : {"PASS s3cret", "PASS wrong"}) {
         SCOPED_TRACE(passLine);
-        EXPECT_EQ(store->Attach(connector.Get(), account.Get(), nullptr, Bstr(AnsiToWide(passLine)).Get(), 7),
+        EXPECT_EQ(store->Attach(connector.Get(), account.Get(), nullptr, KVBBstrText(passLine).Get(), 7),
                   E_FAIL);
         EXPECT_FALSE(store->locked);
     }

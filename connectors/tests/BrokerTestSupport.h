@@ -10,6 +10,7 @@
 #include "framework/registration/ModuleRegistrator.h"
 #include "framework/registration/SystemRegistrator.h"
 #include "framework/tests/LibraryEntry.h"
+#include "framework/text/BstrText.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/testing/TempHome.h"
@@ -41,7 +42,7 @@ inline std::string Ansi(BSTR text) {
 }
 
 inline Bstr BstrOf(std::string_view text) {
-    return Bstr(AnsiToWide(text));
+    return KVBBstrText(text);
 }
 
 inline std::string TextOf(IKVBDataObject* object) {

@@ -43,7 +43,7 @@ TEST_F(IMAPBrokerFilterTest, RefusesABadPassLineBeforeReachingTheServer) {
           "2 IMAP connection to 127.0.0.1:0 failed"})
         EXPECT_TRUE(logger->Has(logged)) << logged;
     EXPECT_FALSE(logger->Mentions("A1 LOGOUT"));
-    EXPECT_FALSE(logger->Mentions(">>> PASS ****")) << "nothing was sent to a server";
+    EXPECT_FALSE(logger->Mentions(">>> PASS")) << "nothing was sent to a server";
 }
 
 } // namespace

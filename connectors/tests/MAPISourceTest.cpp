@@ -1,8 +1,8 @@
 #include "connectors/stores/MAPISource.h"
-#include "accounts/seal/PasswordSeal.h"
 #include "connectors/tests/StoreTestSupport.h"
 #include "framework/layers/SimpleError.h"
 #include "framework/tests/RegistryValues.h"
+#include "platform/seal/PasswordSeal.h"
 
 #include <cstdlib>
 #include <sodium.h>

@@ -107,7 +107,7 @@ TEST_F(POP3BrokerTest, OneLineRefusalsOfMultiLineRequestsEndTheirReadAtOnce) {
     EXPECT_TRUE(sink->calls.empty());
     EXPECT_EQ(peer.Received(),
               "USER mailbox\r\nPASS secret\r\nRETR 1\r\nLIST\r\nTOP 1 2\r\nLIST 1 busy\r\nQUIT\r\n");
-    EXPECT_TRUE(logger->Has("0 >>> PASS ****"));
+    EXPECT_TRUE(logger->Has("0 >>> PASS *****"));
     EXPECT_FALSE(logger->Mentions("secret"));
 }
 

@@ -3,9 +3,9 @@
 // written header and note, files as parts, and deletion at QUIT.
 #include "connectors/stores/SimpleMAPIFilter.h"
 #include "accounts/AccountFlags.h"
-#include "accounts/seal/PasswordSeal.h"
 #include "connectors/stores/SimpleMAPIText.h"
 #include "connectors/tests/StoreTestSupport.h"
+#include "platform/seal/PasswordSeal.h"
 #include "platform/win32/Registry.h"
 
 #include <sodium.h>

@@ -2,6 +2,7 @@
 // of bytes behind it, the events, time-outs as silence, writes, and the raised failures.
 #include "connectors/SocketConnector.h"
 #include "ScriptedPeer.h"
+#include "framework/text/BstrText.h"
 #include "platform/com/SafeArray.h"
 #include "platform/com/Variant.h"
 #include "platform/win32/CodePage.h"
@@ -37,7 +38,7 @@ public:
 };
 
 vlm::Bstr Text(const std::string& ansi) {
-    return vlm::Bstr(vlm::AnsiToWide(ansi));
+    return KVBBstrText(ansi);
 }
 
 std::string Ansi(BSTR text) {

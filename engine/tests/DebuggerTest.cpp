@@ -7,6 +7,7 @@
 #include "framework/registration/Settings.h"
 #include "framework/tests/HolderTestObjects.h"
 #include "framework/tests/RegistryValues.h"
+#include "framework/text/BstrText.h"
 #include "platform/testing/DispatchCall.h"
 #include "platform/testing/TempHome.h"
 
@@ -528,7 +529,7 @@ TEST_F(DebugFileTest, LinesOfSeveralThreadsNeverMix) {
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             for (int n = 0; n < kLines; ++n)
-                debuggers[t]->WriteLog(vlm::Bstr(vlm::AnsiToWide(lineOf(t, n))).Get(), 0, nullptr);
+                debuggers[t]->WriteLog(KVBBstrText(lineOf(t, n)).Get(), 0, nullptr);
         });
     for (std::thread& thread : threads)
         thread.join();

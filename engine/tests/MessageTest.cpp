@@ -6,6 +6,7 @@
 #include "engine/tests/ScriptTestObjects.h"
 #include "framework/registration/RegistryAccess.h"
 #include "framework/tests/RegistryValues.h"
+#include "framework/text/BstrText.h"
 #include "platform/com/VariantHolder.h"
 #include "vortane/MailboxesInterface.h"
 
@@ -84,7 +85,7 @@ std::string BodyOf(const std::string& text) {
 // The mailboxes of an address field as "name <address>" joined by "|".
 std::string Mailboxes(const std::string& value) {
     auto list = vlm::test::CreateByClassId<IKVBMessageMailboxes>(CLSID_KVBMessageMailboxes);
-    list->Parse(vlm::Bstr(vlm::AnsiToWide(value)).Get());
+    list->Parse(KVBBstrText(value).Get());
     LONG count = 0;
     list->get_Count(&count);
     std::string shown;

@@ -8,6 +8,7 @@
 #include "framework/registration/RegistryAccess.h"
 #include "framework/tests/LibraryEntry.h"
 #include "framework/tests/RegistratorChain.h"
+#include "framework/text/BstrText.h"
 #include "platform/atl/ComClass.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/DispatchImpl.h"
@@ -80,11 +81,11 @@ inline std::string Header(IKVBMessage* message, const char16_t* name) {
 }
 
 inline void Put(IKVBMessage* message, HRESULT (IKVBMessage::*put)(BSTR), const std::string& text) {
-    EXPECT_EQ((message->*put)(Bstr(AnsiToWide(text)).Get()), S_OK);
+    EXPECT_EQ((message->*put)(KVBBstrText(text).Get()), S_OK);
 }
 
 inline void PutHeader(IKVBMessage* message, const char16_t* name, const std::string& value) {
-    EXPECT_EQ(message->put_Header(Bstr(name).Get(), Bstr(AnsiToWide(value)).Get()), S_OK);
+    EXPECT_EQ(message->put_Header(Bstr(name).Get(), KVBBstrText(value).Get()), S_OK);
 }
 
 using ObjectGetter = HRESULT (IKVBMessage::*)(IKVBDataObject**);

@@ -3,6 +3,7 @@
 #include "engine/GlobalVariableKinds.h"
 #include "engine/RegistryVariableKey.h"
 #include "framework/tests/RegistryValues.h"
+#include "framework/text/BstrText.h"
 #include "platform/testing/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ ComPtr<IKVBGlobalVariable> NewRegistryVariable(const std::string& name, const ch
     ComPtr<CKVBRegistryVariable> object;
     EXPECT_EQ(vlm::CreateObject(object), S_OK);
     ComPtr<IKVBGlobalVariable> variable(object.Get());
-    variable->put_Name(vlm::Bstr(vlm::AnsiToWide(name)).Get());
+    variable->put_Name(KVBBstrText(name).Get());
     variable->put_DefaultValue(vlm::Bstr(defaultValue).Get());
     return variable;
 }
@@ -31,7 +32,7 @@ std::string Value(IKVBGlobalVariable* variable) {
 }
 
 void Put(IKVBGlobalVariable* variable, const std::string& text) {
-    EXPECT_EQ(variable->put_value(vlm::Bstr(vlm::AnsiToWide(text)).Get()), S_OK);
+    EXPECT_EQ(variable->put_value(KVBBstrText(text).Get()), S_OK);
 }
 
 std::optional<std::string> Stored(const std::string& keyName) {

@@ -11,6 +11,7 @@
 #include "framework/layers/FilterImpl.h"
 #include "framework/layers/IteratorImpl.h"
 #include "framework/layers/ProcessorImpl.h"
+#include "framework/text/BstrText.h"
 #include "platform/win32/CodePage.h"
 
 #include <functional>
@@ -32,7 +33,7 @@ template <class T> struct ScriptTestDefaults {
         self.Descriptor()->get_Flags(&flags);
         const std::string fragment = T::Fragment(vlm::WideToAnsi(name.View()), flags);
         if (!fragment.empty())
-            engine->put_Code(vlm::Bstr(vlm::AnsiToWide(fragment)).Get());
+            engine->put_Code(KVBBstrText(fragment).Get());
         return self.RegisterScriptItem(engine);
     }
 };

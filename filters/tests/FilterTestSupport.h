@@ -12,6 +12,7 @@
 #include "framework/tests/CollectionTestObjects.h"
 #include "framework/tests/TestDebuggerBase.h"
 #include "framework/tests/TextTestObjects.h"
+#include "framework/text/BstrText.h"
 #include "platform/com/DispatchImpl.h"
 #include "platform/win32/CodePage.h"
 
@@ -25,7 +26,7 @@ inline std::string AnsiOf(BSTR text) {
 }
 
 inline vlm::Bstr BstrOf(const std::string& ansi) {
-    return vlm::Bstr(vlm::AnsiToWide(ansi));
+    return KVBBstrText(ansi);
 }
 
 // A text setting of the descriptor, with "(null)" telling a missing string from an empty one.

@@ -9,6 +9,7 @@
 #include "filters/SizeFilter.h"
 #include "filters/tests/FilterTestSupport.h"
 #include "filters/tests/RunTestSupport.h"
+#include "framework/text/BstrText.h"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +101,7 @@ protected:
         ComPtr<IKVBFilter> filter = Create<IKVBFilter>(rule.filter);
         ComPtr<IKVBComponent> d = DescriptorOf(filter.Get());
         const FilterSetup& s = rule.setup;
-        d->put_ScriptName(vlm::Bstr(vlm::AnsiToWide("F" + std::to_string(n))).Get());
+        d->put_ScriptName(KVBBstrText("F" + std::to_string(n)).Get());
         if (s.flags)
             d->put_Flags(s.flags);
         d->put_String(vlm::Bstr(s.search).Get());

@@ -9,8 +9,7 @@ vlm::Variant KVBPeekAccountSetting(IKVBUser* account, const char* name) {
     if (account)
         account->get_CustomProperties(props.ReleaseAndGetAddressOf());
     vlm::Variant value;
-    if (!props ||
-        FAILED(props->get_ItemByName(vlm::Bstr(vlm::AnsiToWide(name)).Get(), value.ReleaseAndGetAddressOf())))
+    if (!props || FAILED(props->get_ItemByName(KVBBstrText(name).Get(), value.ReleaseAndGetAddressOf())))
         return vlm::Variant();
     return value;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "framework/layers/ComponentBase.h"
+#include "framework/text/BstrText.h"
 #include "platform/com/ComError.h"
 #include "platform/win32/CodePage.h"
 
@@ -44,7 +45,7 @@ protected:
         return vlm::InterfaceCall(kErrorSource, [&] {
             for (const std::string_view piece : pieces)
                 if (!piece.empty())
-                    engine->put_Code(vlm::Bstr(vlm::AnsiToWide(piece)).Get());
+                    engine->put_Code(KVBBstrText(piece).Get());
             this->RegisterScriptItem(engine);
             return S_OK;
         });

@@ -1,6 +1,7 @@
 #include "framework/layers/ComponentBase.h"
 
 #include "framework/layers/DescriptorText.h"
+#include "framework/text/BstrText.h"
 #include "platform/win32/CodePage.h"
 
 #include <string>
@@ -9,9 +10,8 @@ HRESULT KVBSetDescriptorDefaults(IKVBComponent* descriptor, const char* renderTi
                                  const char* internalScriptName, LONG category, LONG isSafeable, LONG safe) {
     if (!descriptor)
         return E_POINTER;
-    descriptor->put_RenderTitle(vlm::Bstr(vlm::AnsiToWide(renderTitle ? renderTitle : "")).Get());
-    descriptor->put_InternalScriptName(
-        vlm::Bstr(vlm::AnsiToWide(internalScriptName ? internalScriptName : "")).Get());
+    descriptor->put_RenderTitle(KVBBstrText(renderTitle ? renderTitle : "").Get());
+    descriptor->put_InternalScriptName(KVBBstrText(internalScriptName ? internalScriptName : "").Get());
     descriptor->put_Category(category);
     descriptor->put_IsSafeable(isSafeable);
     return descriptor->put_Safe(safe);
@@ -44,6 +44,6 @@ HRESULT AddVariableTo(CKVBUnknownStringTree<IDispatch>& variables, BSTR name, ID
 
 BSTR MakeHelpPath(const char* page) {
     const std::string path = std::string("vlm.chm::/html/") + (page ? page : "") + ".htm";
-    return Bstr(AnsiToWide(path)).Detach();
+    return KVBBstrText(path).Detach();
 }
 } // namespace vlm

@@ -3,6 +3,7 @@
 #include "framework/interfaces/GlobalVariableInterface.h"
 #include "framework/layers/DescriptorText.h"
 #include "framework/search/TextSearch.h"
+#include "framework/text/BstrText.h"
 #include "framework/variables/Placeholders.h"
 #include "platform/com/Bstr.h"
 #include "platform/win32/CodePage.h"
@@ -22,7 +23,7 @@ public:
     }
     void Write(const std::string& line, LONG type = kKVBLogPlain) {
         if (debugger_)
-            debugger_->WriteLog(vlm::Bstr(vlm::AnsiToWide(line)).Get(), type, nullptr);
+            debugger_->WriteLog(KVBBstrText(line).Get(), type, nullptr);
     }
 
 private:

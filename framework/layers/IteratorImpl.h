@@ -33,6 +33,7 @@
 #include "framework/layers/DescriptorText.h"
 #include "framework/layers/IteratorScript.h"
 #include "framework/layers/SourceProperties.h"
+#include "framework/text/BstrText.h"
 #include "framework/variables/PlaceholderDeclarations.h"
 #include "framework/variables/ValueExchange.h"
 #include "platform/com/ComError.h"
@@ -220,13 +221,12 @@ private:
             KVBMakeIteratorScript(scriptName, KVBAnsiText(name_.Get()), KVBAnsiText(number_.Get()),
                                   this->source_, KVBAnsiText(this->sourceName_.Get()));
         for (const std::string& declaration : script.variables)
-            engine->put_Variable(vlm::Bstr(vlm::AnsiToWide(declaration)).Get());
+            engine->put_Variable(KVBBstrText(declaration).Get());
         if (!script.sourceVariable.empty()) {
             const vlm::Bstr variable(vlm::AnsiToWide(script.sourceVariable));
-            engine->put_Variable2(vlm::Bstr(vlm::AnsiToWide(scriptName)).Get(), variable.Get(),
-                                  variable.Get(), nullptr);
+            engine->put_Variable2(KVBBstrText(scriptName).Get(), variable.Get(), variable.Get(), nullptr);
         }
-        engine->put_Code(vlm::Bstr(vlm::AnsiToWide(script.code)).Get());
+        engine->put_Code(KVBBstrText(script.code).Get());
         this->RegisterScriptItem(engine);
         return S_OK;
     }

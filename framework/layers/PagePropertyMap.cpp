@@ -1,6 +1,7 @@
 #include "framework/layers/PagePropertyMap.h"
 
 #include "framework/layers/DescriptorText.h"
+#include "framework/text/BstrText.h"
 #include "platform/com/VariantHolder.h"
 #include "platform/win32/CodePage.h"
 
@@ -20,7 +21,7 @@ bool Mapped(const KVBPropertyMapEntry& entry) {
 }
 
 vlm::Bstr NameOf(const KVBPropertyMapEntry& entry) {
-    return vlm::Bstr(vlm::AnsiToWide(std::string(entry.name, strnlen(entry.name, sizeof entry.name))));
+    return KVBBstrText(std::string(entry.name, strnlen(entry.name, sizeof entry.name)));
 }
 
 // A number read into a VARIANT prepared with 0 keeps 0 unless the property holds a VT_I4.

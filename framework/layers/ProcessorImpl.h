@@ -20,6 +20,7 @@
 #include "framework/layers/DescriptorText.h"
 #include "framework/layers/SimpleError.h"
 #include "framework/persistence/CustomProperty.h"
+#include "framework/text/BstrText.h"
 #include "framework/variables/PlaceholderDeclarations.h"
 #include "platform/com/ComError.h"
 #include "platform/com/VariantHolder.h"
@@ -135,9 +136,9 @@ protected:
     // Logs an error text under the script name (KVBLogMessage, kKVBLogError): to the attached debugger and,
     // in any case, to the host's logger.
     virtual void LogRunFailure(const std::string& text) {
-        const vlm::Bstr source(
-            vlm::AnsiToWide(KVBDescriptorText(this->Descriptor(), &IKVBComponent::get_ScriptName)));
-        const vlm::Bstr line(vlm::AnsiToWide(text));
+        const vlm::Bstr source =
+            KVBBstrText(KVBDescriptorText(this->Descriptor(), &IKVBComponent::get_ScriptName));
+        const vlm::Bstr line = KVBBstrText(text);
         KVBLogMessage(this->Debugger(), source.Get(), line.Get(), kKVBLogError);
         if (this->Debugger())
             KVBLogMessage(nullptr, source.Get(), line.Get(), kKVBLogError);
@@ -168,7 +169,7 @@ protected:
             if (safe != 0)
                 code += "Retval = ";
             code += name + ".Execute();";
-            engine->put_Code(vlm::Bstr(vlm::AnsiToWide(code)).Get());
+            engine->put_Code(KVBBstrText(code).Get());
             return this->RegisterScriptItem(engine);
         });
     }

@@ -2,6 +2,7 @@
 
 #include "framework/host/DebugOutput.h"
 #include "framework/interfaces/LogTypes.h"
+#include "framework/text/BstrText.h"
 #include "platform/win32/CodePage.h"
 
 void KVBRegexpLimitLog::Start(IKVBScriptEngine* engine) {
@@ -31,7 +32,7 @@ void KVBRegexpLimitLog::Report(IKVBDebugger* debugger, IKVBComponent* descriptor
     vlm::Bstr scriptName;
     const std::string text = Prefix(descriptor, scriptName) + ": the regular expression '" +
                              error.expression + "' gave up (" + error.message + ") and counts as no match";
-    KVBLogMessage(debugger, scriptName.Get(), vlm::Bstr(vlm::AnsiToWide(text)).Get(), kKVBLogError);
+    KVBLogMessage(debugger, scriptName.Get(), KVBBstrText(text).Get(), kKVBLogError);
 }
 
 void KVBRegexpLimitLog::ReportResultLimit(IKVBDebugger* debugger, IKVBComponent* descriptor,
@@ -39,5 +40,5 @@ void KVBRegexpLimitLog::ReportResultLimit(IKVBDebugger* debugger, IKVBComponent*
     vlm::Bstr scriptName;
     const std::string text = Prefix(descriptor, scriptName) + ": the new text would pass " +
                              std::to_string(limit) + " bytes; the text stays as it was";
-    KVBLogMessage(debugger, scriptName.Get(), vlm::Bstr(vlm::AnsiToWide(text)).Get(), kKVBLogError);
+    KVBLogMessage(debugger, scriptName.Get(), KVBBstrText(text).Get(), kKVBLogError);
 }

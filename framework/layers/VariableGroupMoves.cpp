@@ -1,6 +1,7 @@
 #include "framework/layers/VariableGroupMoves.h"
 
 #include "framework/layers/VariableSupport.h"
+#include "framework/text/BstrText.h"
 
 #include <optional>
 #include <set>
@@ -46,7 +47,7 @@ void KVBMoveVariableGroups(IKVBComponent* descriptor, const std::vector<std::str
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (groups[i])
             vlm::variables::SetString(descriptor, vlm::variables::GroupKey(rows[i].name.c_str()).c_str(),
-                                      vlm::Bstr(vlm::AnsiToWide(*groups[i])).Get());
+                                      KVBBstrText(*groups[i]).Get());
 }
 
 void KVBUpdateVariableGroups(IKVBComponent* descriptor, const std::vector<std::string>& oldNames,
@@ -56,7 +57,7 @@ void KVBUpdateVariableGroups(IKVBComponent* descriptor, const std::vector<std::s
     for (const std::string& name : newNames)
         if (const std::string* group = recorded(name))
             vlm::variables::SetString(descriptor, vlm::variables::GroupKey(name.c_str()).c_str(),
-                                      vlm::Bstr(vlm::AnsiToWide(*group)).Get());
+                                      KVBBstrText(*group).Get());
     const std::set<std::string> listed(newNames.begin(), newNames.end());
     for (const std::string& name : oldNames)
         if (!listed.count(name))

@@ -1,8 +1,10 @@
 #include "framework/layers/VariableSupport.h"
 
 #include "framework/persistence/CustomProperty.h"
+#include "framework/text/BstrText.h"
 #include "framework/text/TextBuffer.h"
 #include "platform/com/VariantHolder.h"
+#include "platform/win32/AsciiCase.h"
 
 namespace {
 ComPtr<IKVBPropertyArray> PropertiesOf(IKVBComponent* descriptor) {
@@ -16,12 +18,6 @@ BSTR Copy(BSTR text) {
     return text ? SysAllocStringLen(text, SysStringLen(text)) : nullptr;
 }
 
-bool SameIgnoringCase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (vlm::AsciiToLower(*a) != vlm::AsciiToLower(*b))
-            return false;
-    return *a == *b;
-}
 } // namespace
 
 namespace vlm::variables {
@@ -33,7 +29,7 @@ HRESULT GetStored(IKVBComponent* descriptor, const char* key, BSTR* value) {
     ComPtr<IKVBPropertyArray> properties = PropertiesOf(descriptor);
     Variant stored;
     if (value && properties &&
-        SUCCEEDED(properties->get_ItemByName(Bstr(AnsiToWide(key ? key : "")).Get(), stored.Get())) &&
+        SUCCEEDED(properties->get_ItemByName(KVBBstrText(key ? key : "").Get(), stored.Get())) &&
         stored.Type() == VT_BSTR)
         *value = Copy(stored->bstrVal);
     return S_OK;
@@ -63,14 +59,14 @@ HRESULT Remove(IKVBComponent* descriptor, const char* key) {
     ComPtr<IKVBPropertyArray> properties = PropertiesOf(descriptor);
     if (!properties)
         return S_OK;
-    return properties->RemoveItemByName(Bstr(AnsiToWide(key ? key : "")).Get());
+    return properties->RemoveItemByName(KVBBstrText(key ? key : "").Get());
 }
 
 HRESULT Rename(IKVBComponent* descriptor, const char* oldName, const char* newName, const char* group) {
-    if (!SameIgnoringCase(oldName ? oldName : "", newName ? newName : ""))
+    if (!vlm::EqualsNoCase(oldName ? oldName : "", newName ? newName : ""))
         Remove(descriptor, GroupKey(oldName).c_str());
     if (!group)
         return S_OK;
-    return SetString(descriptor, GroupKey(newName).c_str(), Bstr(AnsiToWide(group)).Get());
+    return SetString(descriptor, GroupKey(newName).c_str(), KVBBstrText(group).Get());
 }
 } // namespace vlm::variables

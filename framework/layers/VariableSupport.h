@@ -64,7 +64,7 @@ public:
     HRESULT HasVariables() override { return 1; }
     HRESULT GetVariableName(LONG index, BSTR* name) override {
         if (name && Has(index))
-            *name = vlm::Bstr(vlm::AnsiToWide(variableNames_[index])).Detach();
+            *name = KVBBstrText(variableNames_[index]).Detach();
         return S_OK;
     }
     HRESULT GetVariableGroup(LONG index, BSTR* group) override {

@@ -9,7 +9,7 @@
 
 namespace {
 vlm::Bstr WideOf(const char* name) {
-    return vlm::Bstr(vlm::AnsiToWide(name ? name : ""));
+    return KVBBstrText(name ? name : "");
 }
 
 LONG Get(IKVBPropertyArray* props, LONG id, BSTR name, VARIANT* value) {

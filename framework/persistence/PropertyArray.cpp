@@ -133,7 +133,7 @@ HRESULT CKVBPropertyArray::get_ItemName(LONG index, BSTR* name) {
     if (!ValidIndex(index))
         return E_INVALIDARG;
     const std::string& ansi = names_[index];
-    *name = ansi.empty() ? nullptr : vlm::Bstr(vlm::AnsiToWide(ansi)).Detach();
+    *name = ansi.empty() ? nullptr : KVBBstrText(ansi).Detach();
     return S_OK;
 }
 

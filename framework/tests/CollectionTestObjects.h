@@ -6,6 +6,7 @@
 #include "framework/persistence/VariantStream.h"
 #include "framework/registration/ModuleRegistrator.h"
 #include "framework/tests/TextTestObjects.h"
+#include "framework/text/BstrText.h"
 #include "platform/com/DispatchImpl.h"
 
 #include <string>
@@ -57,7 +58,7 @@ public:
         return S_OK;
     }
     HRESULT get_Name(BSTR* out) override {
-        *out = vlm::Bstr(vlm::AnsiToWide(name)).Detach();
+        *out = KVBBstrText(name).Detach();
         return S_OK;
     }
     HRESULT put_Name(BSTR in) override {

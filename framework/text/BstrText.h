@@ -12,3 +12,11 @@
 inline std::string KVBAnsiText(BSTR text) {
     return text ? vlm::WideToAnsi(std::u16string_view(text, SysStringLen(text))) : std::string();
 }
+inline std::string KVBAnsiText(const vlm::Bstr& text) {
+    return vlm::WideToAnsi(text.View());
+}
+
+// The BSTR of an ANSI text, each byte as the ANSI code page reads it (the inverse of KVBAnsiText).
+inline vlm::Bstr KVBBstrText(std::string_view text) {
+    return vlm::Bstr(vlm::AnsiToWide(text));
+}

@@ -1,16 +1,10 @@
 #include "framework/text/TextFunctions.h"
+#include "platform/win32/AsciiCase.h"
 
 #include <cstring>
 #include <string_view>
 
 namespace {
-bool EqualNoCase(const char* a, const char* b, int n) {
-    for (int i = 0; i < n; ++i)
-        if (vlm::AsciiToLower(a[i]) != vlm::AsciiToLower(b[i]))
-            return false;
-    return true;
-}
-
 int Sign(int v) {
     return (v > 0) - (v < 0);
 }
@@ -90,7 +84,7 @@ const char* KVBFindBytesNoCase(const char* data, int length, const char* s, int 
     const char lower = vlm::AsciiToLower(s[0]);
     const char* last = data + (length - n);
     for (const char* p = data; p <= last; ++p)
-        if ((*p == upper || *p == lower) && EqualNoCase(p, s, n))
+        if ((*p == upper || *p == lower) && vlm::EqualsNoCase(std::string_view(p, n), std::string_view(s, n)))
             return p;
     return nullptr;
 }

@@ -1,7 +1,7 @@
 #include "framework/ui/MAPIFolderDialog.h"
 
-#include "accounts/seal/PasswordSeal.h"
 #include "framework/mapi/MAPITrace.h"
+#include "platform/seal/PasswordSeal.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/WaitCursor.h"
 #include "platform/win32/MessageBox.h"

@@ -1,15 +1,12 @@
 #include "framework/variables/PlaceholderDeclarations.h"
 
+#include "framework/text/BstrText.h"
 #include "framework/variables/ScriptIdentifier.h"
 
 #include "platform/com/Bstr.h"
 #include "platform/win32/CodePage.h"
 
 namespace {
-
-vlm::Bstr Wide(const std::string& text) {
-    return vlm::Bstr(vlm::AnsiToWide(text));
-}
 
 std::string TextOf(const char* text) {
     return text ? text : "";
@@ -20,8 +17,8 @@ HRESULT Declare(IKVBScriptEngine* engine, const std::string& call, const std::st
         return E_POINTER;
     if (!KVBIsScriptIdentifier(name))
         return S_OK;
-    engine->put_Code(Wide(call + "(\"" + name + "\"," + name + ");").Get());
-    engine->put_Variable(Wide(name + " new Object").Get());
+    engine->put_Code(KVBBstrText(call + "(\"" + name + "\"," + name + ");").Get());
+    engine->put_Variable(KVBBstrText(name + " new Object").Get());
     return S_OK;
 }
 
@@ -43,7 +40,7 @@ HRESULT KVBDeclareTreeVariables(IKVBScriptEngine* engine, BSTR scriptName, const
         const char* key = static_cast<const char*>(node->key);
         if (!KVBIsScriptIdentifier(key))
             continue;
-        const vlm::Bstr name = Wide(key);
+        const vlm::Bstr name = KVBBstrText(key);
         engine->put_Variable2(scriptName, name.Get(), name.Get(), nullptr);
     }
     return S_OK;

@@ -117,7 +117,7 @@ const char* KVBExpandGlobalVariables(IKVBGlobalVariableArray* globals, const cha
         if (!globals)
             return;
         ComPtr<IKVBGlobalVariable> variable;
-        globals->get_ItemByName(vlm::Bstr(vlm::AnsiToWide(name)).Get(), variable.ReleaseAndGetAddressOf());
+        globals->get_ItemByName(KVBBstrText(name).Get(), variable.ReleaseAndGetAddressOf());
         if (!variable)
             return;
         vlm::Bstr value;

@@ -2,12 +2,13 @@
 
 #include "accounts/AccountFlags.h"
 #include "accounts/AccountKinds.h"
-#include "accounts/seal/PasswordSeal.h"
 #include "framework/interfaces/AccountSetting.h"
 #include "framework/persistence/CustomProperty.h"
+#include "framework/text/BstrText.h"
 #include "framework/text/SchedulerStep.h"
 #include "platform/com/Persist.h"
 #include "platform/com/VariantHolder.h"
+#include "platform/seal/PasswordSeal.h"
 #include "platform/win32/CodePage.h"
 
 #include <charconv>
@@ -122,7 +123,7 @@ std::string ApplyCustom(IKVBUser* account, const std::string& key, std::string_v
         return "the account has no custom properties";
     Variant held;
     VARTYPE type = VT_BSTR;
-    if (SUCCEEDED(props->get_ItemByName(Bstr(AnsiToWide(key)).Get(), held.ReleaseAndGetAddressOf())) &&
+    if (SUCCEEDED(props->get_ItemByName(KVBBstrText(key).Get(), held.ReleaseAndGetAddressOf())) &&
         held.Type() != VT_EMPTY)
         type = held.Type() == VT_I4 ? VT_I4 : VT_BSTR;
     else
@@ -172,7 +173,7 @@ std::string ApplySetting(IKVBUser* account, std::string_view setting) {
         if (SameName(property.name, name)) {
             const std::string value =
                 property.put == &IKVBUser::put_Dialup ? DialupEntries(text) : std::string(text);
-            (account->*property.put)(Bstr(AnsiToWide(value)).Get());
+            (account->*property.put)(KVBBstrText(value).Get());
             return {};
         }
     for (const NumberProperty& property : kNumberProperties)

@@ -1,6 +1,7 @@
 #include "host/broker/BrokerHandOver.h"
 
 #include "connectors/BrokerFilterInterface.h"
+#include "framework/text/BstrText.h"
 #include "host/broker/BrokerEventsSink.h"
 #include "host/runtime/RegistratorCreate.h"
 #include "platform/com/ComError.h"
@@ -107,7 +108,7 @@ void BrokerHandOver::operator()(const BrokerClient& client) const {
         connector->put_Timeout(kBrokerSessionIdleMilliseconds);
         const HRESULT attached =
             filter->Attach(connector.Get(), client.account.Get(), rules_ ? rules_->Rules() : nullptr,
-                           Bstr(AnsiToWide(client.passLine)).Get(), pid);
+                           KVBBstrText(client.passLine).Get(), pid);
         if (SUCCEEDED(attached))
             filter->Execute();
         // What the session logged after its last answer is in the log before the client sees it end.

@@ -1,8 +1,8 @@
 // velmora accounts, run as its own process over a temporary home with the libraries registered: the
 // accounts file it keeps, its errors, and what the host's system object answers from that file.
-#include "accounts/seal/PasswordSeal.h"
 #include "host/runtime/HostRuntime.h"
 #include "host/tests/VelmoraRun.h"
+#include "platform/seal/PasswordSeal.h"
 #include "platform/testing/TempHome.h"
 #include "platform/testing/TextLines.h"
 

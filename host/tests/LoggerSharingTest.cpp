@@ -1,5 +1,6 @@
 // The host's logger shared with other writers: processes that rotate, a writer killed holding the
 // lock, a log or control changed by hand.
+#include "framework/text/BstrText.h"
 #include "host/runtime/LogControl.h"
 #include "host/runtime/Logger.h"
 
@@ -43,7 +44,7 @@ LONG SizeOf(const std::string& path) {
 ComPtr<CKVBLogger> NewLogger(const std::string& path) {
     ComPtr<CKVBLogger> logger;
     EXPECT_EQ(vlm::CreateObject(logger), S_OK);
-    EXPECT_EQ(logger->put_Filename(Bstr(vlm::AnsiToWide(path)).Get()), S_OK);
+    EXPECT_EQ(logger->put_Filename(KVBBstrText(path).Get()), S_OK);
     return logger;
 }
 
@@ -51,8 +52,8 @@ ComPtr<CKVBLogger> NewLogger(const std::string& path) {
 LONG Write(CKVBLogger* logger, const std::string& text) {
     VARIANT offset;
     offset.vt = VT_EMPTY;
-    if (FAILED(logger->Write(0, static_cast<LONG>(getpid()), Bstr(u"Test").Get(),
-                             Bstr(vlm::AnsiToWide(text)).Get(), &offset)))
+    if (FAILED(logger->Write(0, static_cast<LONG>(getpid()), Bstr(u"Test").Get(), KVBBstrText(text).Get(),
+                             &offset)))
         return -1;
     return offset.vt == VT_I4 ? offset.lVal : -1;
 }

@@ -2,6 +2,7 @@
 // from the components library and components from the script test library, both registered in a
 // temporary VELMORA_HOME.
 #include "framework/tests/LibraryEntry.h"
+#include "framework/text/BstrText.h"
 #include "host/script/ScriptEngine.h"
 #include "host/tests/VelmoraRun.h"
 #include "platform/win32/CodePage.h"
@@ -45,7 +46,7 @@ std::vector<std::pair<std::string, std::string>> ScriptsOf(const std::string& ou
 ::testing::AssertionResult Compiles(const std::string& script) {
     ComPtr<CKVBScriptEngine> engine;
     vlm::CreateObject(engine);
-    engine->put_Code(vlm::Bstr(vlm::AnsiToWide(script)).Get());
+    engine->put_Code(KVBBstrText(script).Get());
     if (SUCCEEDED(engine->ParseText()))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << vlm::WideToAnsi(engine->LastError()) << " in\n" << script;

@@ -7,6 +7,7 @@
 #include "framework/interfaces/DebuggerInterface.h"
 #include "framework/tests/HolderTestObjects.h"
 #include "framework/tests/TestDebuggerBase.h"
+#include "framework/text/BstrText.h"
 #include "iterators/BlockIterator.h"
 #include "iterators/IteratorFlowActors.h"
 #include "iterators/Stopper.h"
@@ -66,7 +67,7 @@ protected:
         BSTR text = value.Get()->bstrVal;
         return vlm::WideToAnsi(std::u16string_view(text ? text : u"", SysStringLen(text)));
     }
-    static vlm::Bstr Text(const std::string& ansi) { return vlm::Bstr(vlm::AnsiToWide(ansi)); }
+    static vlm::Bstr Text(const std::string& ansi) { return KVBBstrText(ansi); }
 
     // Every item of a Start over data and the Next calls after it, as "item|number", up to the first
     // search that fails; that one must report 0, leave the item variable empty and the number variable

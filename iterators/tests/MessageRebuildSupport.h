@@ -9,6 +9,7 @@
 #include "framework/layers/KindInterfaces.h"
 #include "framework/persistence/CustomProperty.h"
 #include "framework/tests/TestDebuggerBase.h"
+#include "framework/text/BstrText.h"
 #include "host/tests/VelmoraRun.h"
 #include "iterators/tests/PythonTrees.h"
 
@@ -109,7 +110,7 @@ protected:
         modifier->get_Component(descriptor.ReleaseAndGetAddressOf());
         descriptor->put_ScriptName(Bstr(u"Mod1").Get());
         descriptor->put_Flags(flags);
-        descriptor->put_String(Bstr(AnsiToWide(string)).Get());
+        descriptor->put_String(KVBBstrText(string).Get());
         ComPtr<IKVBPropertyArray> custom;
         descriptor->get_CustomProperties(custom.ReleaseAndGetAddressOf());
         for (const auto& [name, value] : properties)

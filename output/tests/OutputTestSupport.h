@@ -8,6 +8,7 @@
 #include "framework/tests/HolderTestObjects.h"
 #include "framework/tests/ScriptTestEngine.h"
 #include "framework/tests/TestDebuggerBase.h"
+#include "framework/text/BstrText.h"
 #include "framework/variables/ValueExchange.h"
 #include "platform/com/ExpandoObject.h"
 #include "platform/testing/TempHome.h"
@@ -57,7 +58,7 @@ protected:
         vlm::Variant value(std::u16string_view(vlm::AnsiToWide(text)));
         put_CustomProperty(properties.Get(), name, value.Get());
     }
-    static vlm::Bstr Text(const std::string& ansi) { return vlm::Bstr(vlm::AnsiToWide(ansi)); }
+    static vlm::Bstr Text(const std::string& ansi) { return KVBBstrText(ansi); }
 
     // A script variable; its "value" holds value when one is given.
     static ComPtr<IDispatchEx> Variable(std::optional<vlm::Variant> value = std::nullopt) {

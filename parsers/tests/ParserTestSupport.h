@@ -5,6 +5,7 @@
 #include "framework/layers/KindInterfaces.h"
 #include "framework/tests/ComponentTestSupport.h"
 #include "framework/tests/ScriptTestEngine.h"
+#include "framework/text/BstrText.h"
 #include "platform/win32/CodePage.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ inline std::string AnsiOf(BSTR text) {
     return text ? vlm::WideToAnsi(std::u16string_view(text, SysStringLen(text))) : "(null)";
 }
 inline vlm::Bstr BstrOf(const std::string& ansi) {
-    return vlm::Bstr(vlm::AnsiToWide(ansi));
+    return KVBBstrText(ansi);
 }
 
 template <class Parser, const CLSID& kClsid> class ParserFixture : public testing::Test {

@@ -2,10 +2,8 @@
 
 #include "platform/com/GlobalInterfaceTable.h"
 #include "platform/com/Memory.h"
-#include "platform/mlang/MultiLanguage.h"
 #include "platform/oledb/DataLinks.h"
 #include "platform/oledb/OleDb.h"
-#include "platform/remote/LocalServer.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Registry.h"
 
@@ -45,6 +43,9 @@ struct ClassRegistry {
     std::map<DWORD, RegisteredClass> registered;
     DWORD nextCookie = 1;
     vlm::LibraryLoadListener loadListener = nullptr;
+    // The platform's own services, each registered by its service as the library loads.
+    std::unordered_map<CLSID, vlm::SystemClassObjectFunction> systemClasses;
+    vlm::LocalServerConnectFunction connectLocalServer = nullptr;
 };
 
 ClassRegistry& Registry() {
@@ -141,6 +142,18 @@ HRESULT ServerPath(ClassRegistry& registry, REFCLSID clsid, std::string& path) {
 } // namespace
 
 namespace vlm {
+void RegisterSystemClass(REFCLSID clsid, SystemClassObjectFunction getClassObject) {
+    ClassRegistry& registry = Registry();
+    std::lock_guard lock(registry.mutex);
+    registry.systemClasses[clsid] = getClassObject;
+}
+
+void RegisterLocalServerConnector(LocalServerConnectFunction connect) {
+    ClassRegistry& registry = Registry();
+    std::lock_guard lock(registry.mutex);
+    registry.connectLocalServer = connect;
+}
+
 std::string InprocServerPath(REFCLSID clsid) {
     std::string path;
     if (FAILED(ServerPath(Registry(), clsid, path)))
@@ -182,6 +195,7 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID iid, void*
         return REGDB_E_CLASSNOTREG;
     ClassRegistry& registry = Registry();
     ComPtr<IUnknown> local;
+    vlm::SystemClassObjectFunction system = nullptr;
     {
         std::lock_guard lock(registry.mutex);
         for (auto& [cookie, entry] : registry.registered)
@@ -189,12 +203,13 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID iid, void*
                 local = entry.classObject;
                 break;
             }
+        if (const auto found = registry.systemClasses.find(clsid); found != registry.systemClasses.end())
+            system = found->second;
     }
     if (local)
         return local->QueryInterface(iid, out);
-    // System classes that need no registration.
-    if (clsid == CLSID_CMultiLanguage)
-        return vlm::GetMultiLanguageClassObject(iid, out);
+    if (system)
+        return system(iid, out);
     if (clsid == CLSID_MSDAINITIALIZE)
         return vlm::GetDataInitializeClassObject(iid, out);
     if (clsid == CLSID_DataLinks)
@@ -237,10 +252,17 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
     HRESULT hr = CoGetClassObject(clsid, context, nullptr, IClassFactory::iid,
                                   reinterpret_cast<void**>(factory.ReleaseAndGetAddressOf()));
     if (hr == REGDB_E_CLASSNOTREG && (context & CLSCTX_LOCAL_SERVER) && !outer) {
+        vlm::LocalServerConnectFunction connect = nullptr;
+        {
+            ClassRegistry& registry = Registry();
+            std::lock_guard lock(registry.mutex);
+            connect = registry.connectLocalServer;
+        }
         std::string command;
-        if (ReadClassesRootDefault("CLSID\\" + vlm::GuidToString(clsid) + "\\LocalServer32", command) &&
+        if (connect &&
+            ReadClassesRootDefault("CLSID\\" + vlm::GuidToString(clsid) + "\\LocalServer32", command) &&
             !command.empty())
-            return vlm::remote::ConnectLocalServer(clsid, iid, out);
+            return connect(clsid, iid, out);
     }
     if (FAILED(hr))
         return hr;

@@ -1,9 +1,9 @@
 // Creating objects by class id: classes registered in this process first, then the system's own
-// classes (CLSID_CMultiLanguage, CLSID_MSDAINITIALIZE), then the in-process server named by
-// HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32 (remembered per vlm::RegistryGeneration(), so
-// another process's change of it is seen within vlm::kRegistryGenerationRecheck), loaded on first use and
-// asked through its exported DllGetClassObject. A loaded server stays loaded until CoFreeUnusedLibraries
-// finds its DllCanUnloadNow answering S_OK.
+// classes (each registered by its service through vlm::RegisterSystemClass), then the in-process server named
+// by HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32 (remembered per vlm::RegistryGeneration(), so another
+// process's change of it is seen within vlm::kRegistryGenerationRecheck), loaded on first use and asked
+// through its exported DllGetClassObject. A loaded server stays loaded until CoFreeUnusedLibraries finds its
+// DllCanUnloadNow answering S_OK.
 #pragma once
 
 #include "platform/com/ClassFactory.h"
@@ -52,6 +52,15 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId);
 void CoFreeUnusedLibraries();
 
 namespace vlm {
+// A service of this library serves its class without registry entries: it registers the class object's
+// source once, as the library loads.
+using SystemClassObjectFunction = HRESULT (*)(REFIID iid, void** out);
+void RegisterSystemClass(REFCLSID clsid, SystemClassObjectFunction getClassObject);
+// What CoCreateInstance with CLSCTX_LOCAL_SERVER calls for a class that has only a LocalServer32
+// (platform/remote/ registers it).
+using LocalServerConnectFunction = HRESULT (*)(REFCLSID clsid, REFIID iid, void** out);
+void RegisterLocalServerConnector(LocalServerConnectFunction connect);
+
 // The library a class is served from, as the registry names it ("" when none).
 std::string InprocServerPath(REFCLSID clsid);
 // Whether the library at that path (as InprocServerPath gives it) is loaded.

@@ -2,6 +2,7 @@
 
 #include "platform/atl/ComClass.h"
 #include "platform/com/VariantHolder.h"
+#include "platform/win32/AsciiCase.h"
 
 #include <functional>
 #include <mutex>
@@ -12,19 +13,6 @@
 #include <vector>
 
 namespace {
-char16_t FoldAscii(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
-}
-
-bool SameNameIgnoringCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (FoldAscii(a[i]) != FoldAscii(b[i]))
-            return false;
-    return true;
-}
-
 // Lets the name map be searched by a view, without building a string.
 struct NameHash {
     using is_transparent = void;
@@ -116,7 +104,7 @@ std::optional<DISPID> ExpandoObject::FindLive(std::u16string_view name, bool ign
         return it->second;
     }
     for (std::size_t i = 0; i < members_.size(); ++i)
-        if (members_[i].live && SameNameIgnoringCase(members_[i].name, name))
+        if (members_[i].live && vlm::EqualsNoCase(members_[i].name, name))
             return static_cast<DISPID>(i + 1);
     return std::nullopt;
 }

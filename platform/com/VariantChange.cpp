@@ -1,6 +1,7 @@
 #include "platform/com/Dispatch.h"
 #include "platform/com/NumberText.h"
 #include "platform/com/OleDate.h"
+#include "platform/win32/AsciiCase.h"
 
 #include <cmath>
 #include <limits>
@@ -439,22 +440,13 @@ HRESULT ToDate(const Value& v, VARIANT& out) {
     return S_OK;
 }
 
-bool EqualsIgnoringCase(std::u16string_view text, std::u16string_view word) {
-    if (text.size() != word.size())
-        return false;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if ((text[i] | 0x20) != word[i])
-            return false;
-    return true;
-}
-
 HRESULT ToBool(const Value& v, VARIANT& out) {
     bool truth = !IsZero(v);
     if (v.kind == Value::Kind::Text) {
         std::u16string_view text = vlm::TrimBlanks(v.text);
-        if (EqualsIgnoringCase(text, u"true")) {
+        if (vlm::EqualsNoCase(text, u"true")) {
             truth = true;
-        } else if (EqualsIgnoringCase(text, u"false")) {
+        } else if (vlm::EqualsNoCase(text, u"false")) {
             truth = false;
         } else {
             vlm::NumberText number;

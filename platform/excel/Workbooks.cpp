@@ -1,29 +1,16 @@
 #include "platform/excel/Objects.h"
 
 #include "platform/com/ComError.h"
+#include "platform/win32/AsciiCase.h"
 
 namespace vlm::excel {
-namespace {
-
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
 
 std::size_t CollectionPosition(const VARIANT& index, std::size_t count,
                                const std::function<std::string(std::size_t)>& nameOf, std::string_view what) {
     if (index.vt == VT_BSTR) {
         const std::string wanted = Utf8Of(index.bstrVal);
         for (std::size_t i = 0; i < count; ++i)
-            if (SameNameIgnoringCase(nameOf(i), wanted))
+            if (vlm::EqualsNoCase(nameOf(i), wanted))
                 return i;
         throw ComError(DISP_E_BADINDEX,
                        std::string_view("There is no " + std::string(what) + " \"" + wanted + "\"."));

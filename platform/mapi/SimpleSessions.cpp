@@ -2,6 +2,7 @@
 
 #include "platform/mapi/Layout.h"
 #include "platform/mapi/Profile.h"
+#include "platform/win32/AsciiCase.h"
 
 #include <algorithm>
 #include <cctype>
@@ -63,19 +64,12 @@ std::string InboxOf(const std::string& profileDir, const PropertyFile& profile) 
     return store + "/" + folder;
 }
 
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 bool OfType(const PropertyFile& message, const char* type) {
     const StoredProp* found = FindProp(message.Top().props, PR_MESSAGE_CLASS);
     const std::string messageClass = found ? found->bytes : std::string();
     if (!type || !*type)
-        return messageClass.empty() || EqualIgnoringCase(std::string_view(messageClass).substr(0, 3), "IPM");
-    return EqualIgnoringCase(messageClass, type);
+        return messageClass.empty() || vlm::EqualsNoCase(std::string_view(messageClass).substr(0, 3), "IPM");
+    return vlm::EqualsNoCase(messageClass, type);
 }
 
 bool IsUnread(const PropertyFile& message) {

@@ -2,6 +2,7 @@
 
 #include "platform/atl/ClassFactory.h"
 #include "platform/atl/Enumerator.h"
+#include "platform/com/ClassRegistry.h"
 #include "platform/mlang/CodePageConversion.h"
 #include "platform/mlang/CodePageRecord.h"
 #include "platform/win32/CodePage.h"
@@ -232,3 +233,8 @@ HRESULT GetMultiLanguageClassObject(REFIID iid, void** ppv) {
     return factory->QueryInterface(iid, ppv);
 }
 } // namespace vlm
+
+namespace {
+[[maybe_unused]] const bool multiLanguageRegistered =
+    (vlm::RegisterSystemClass(CLSID_CMultiLanguage, vlm::GetMultiLanguageClassObject), true);
+} // namespace

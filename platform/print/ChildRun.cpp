@@ -1,6 +1,6 @@
 #include "platform/print/ChildRun.h"
 
-#include "platform/win32/WinError.h"
+#include "platform/win32/LastError.h"
 
 #include <cerrno>
 #include <csignal>
@@ -20,21 +20,6 @@ namespace {
 constexpr auto kChildPollInterval = std::chrono::milliseconds(20);
 // The tail of a helper's output that can hold its last complaint.
 constexpr std::streamoff kOutputTailBytes = 16 * 1024;
-
-DWORD SpawnError(int error) {
-    switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-        return ERROR_FILE_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-        return ERROR_ACCESS_DENIED;
-    case ENOEXEC:
-        return ERROR_BAD_EXE_FORMAT;
-    default:
-        return ERROR_GEN_FAILURE;
-    }
-}
 
 } // namespace
 
@@ -70,7 +55,7 @@ ChildOutcome RunChild(const std::vector<std::string>& arguments, const std::stri
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (error != 0) {
-        outcome.error = SpawnError(error);
+        outcome.error = Win32ErrorFromErrno(error);
         return outcome;
     }
     outcome.started = true;

@@ -1,4 +1,5 @@
 #include "platform/print/PageStyle.h"
+#include "platform/win32/AsciiCase.h"
 
 #include <cstdio>
 #include <strings.h>
@@ -52,13 +53,9 @@ private:
     std::string value_;
 };
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
-}
-
 std::size_t FindNoCase(std::string_view text, std::string_view what, std::size_t from) {
     for (std::size_t at = from; at + what.size() <= text.size(); ++at)
-        if (StartsWithNoCase(text.substr(at), what))
+        if (vlm::StartsWithNoCase(text.substr(at), what))
             return at;
     return std::string_view::npos;
 }
@@ -199,7 +196,7 @@ std::string WithPageStyle(std::string_view html, std::string_view style) {
     while (at < html.size() && (html[at] == ' ' || html[at] == '\t' || html[at] == '\r' || html[at] == '\n'))
         ++at;
     std::size_t insert = 0;
-    if (StartsWithNoCase(html.substr(at), "<!doctype")) {
+    if (vlm::StartsWithNoCase(html.substr(at), "<!doctype")) {
         const std::size_t close = html.find('>', at);
         if (close != std::string_view::npos)
             insert = close + 1;

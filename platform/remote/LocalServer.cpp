@@ -1,5 +1,6 @@
 #include "platform/remote/LocalServer.h"
 
+#include "platform/com/ClassRegistry.h"
 #include "platform/com/Guid.h"
 #include "platform/win32/Registry.h"
 
@@ -304,3 +305,8 @@ void LocalServer::Reap() {
 }
 
 } // namespace vlm::remote
+
+namespace {
+[[maybe_unused]] const bool localServerConnectorRegistered =
+    (vlm::RegisterLocalServerConnector(vlm::remote::ConnectLocalServer), true);
+} // namespace

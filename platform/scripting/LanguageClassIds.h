@@ -5,6 +5,8 @@
 #include "platform/com/Guid.h"
 
 inline constexpr CLSID CLSID_PerlScript = MakeGuid("F8D77580-0F09-11D0-AA61-3C284E000000");
+// "Pyton" (sic): the name as this class id has always been published, kept so that it reads the same
+// everywhere it travels.
 inline constexpr CLSID CLSID_PytonScript = MakeGuid("DF630910-1C1D-11D0-AE36-8C0F5E000000");
 inline constexpr CLSID CLSID_RubyScript = MakeGuid("5DBEF578-E278-11D3-8E7A-0000F45A3C05");
 // No registered Tcl engine has a well-known class id; this one is the installation's own.

@@ -12,7 +12,8 @@ struct ErrnoCode {
     DWORD code;
 };
 
-// What CreateFile and ReadFile report where open, fstat and read give these.
+// What CreateFile and ReadFile report where open, fstat and read give these, and CreateProcess where
+// starting a program does (ENOEXEC).
 constexpr ErrnoCode kErrnoCodes[] = {
     {ENOENT, ERROR_FILE_NOT_FOUND},       {ENOTDIR, ERROR_PATH_NOT_FOUND},
     {ELOOP, ERROR_CANT_RESOLVE_FILENAME}, {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
@@ -21,6 +22,7 @@ constexpr ErrnoCode kErrnoCodes[] = {
     {ETXTBSY, ERROR_SHARING_VIOLATION},   {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
     {ENFILE, ERROR_TOO_MANY_OPEN_FILES},  {ENOSPC, ERROR_DISK_FULL},
     {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},    {EBADF, ERROR_INVALID_HANDLE},
+    {ENOEXEC, ERROR_BAD_EXE_FORMAT},
 };
 
 } // namespace

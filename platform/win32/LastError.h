@@ -7,6 +7,6 @@
 DWORD GetLastError();
 void SetLastError(DWORD code);
 
-// The platform's code for a C library errno value of a file call; ERROR_ACCESS_DENIED for one it has
-// no closer code for.
+// The platform's code for a C library errno value of a file call or of starting a program (one table
+// for every caller); ERROR_ACCESS_DENIED for one it has no closer code for.
 DWORD Win32ErrorFromErrno(int error);

@@ -59,14 +59,6 @@ bool EndsWithExe(const std::string& name) {
     return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".exe") == 0;
 }
 
-DWORD SpawnError(int error) {
-    if (error == ENOEXEC)
-        return ERROR_BAD_EXE_FORMAT;
-    if (error == ENOENT)
-        return ERROR_FILE_NOT_FOUND;
-    return Win32ErrorFromErrno(error);
-}
-
 class Fd {
 public:
     Fd() = default;
@@ -228,7 +220,7 @@ ProcessResult RunProcess(const std::vector<std::string>& arguments, const Proces
     inputRead.Close();
     outputWrite.Close();
     if (spawnError != 0) {
-        result.error = process::SpawnError(spawnError);
+        result.error = Win32ErrorFromErrno(spawnError);
         return result;
     }
     result.started = true;

@@ -13,12 +13,6 @@ constexpr DWORD kRegBinary = 3;
 constexpr DWORD kRegDword = 4;
 constexpr std::size_t kHexLineWidth = 76;
 
-bool LessNoCase(std::string_view a, std::string_view b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return AsciiLower(static_cast<unsigned char>(x)) < AsciiLower(static_cast<unsigned char>(y));
-    });
-}
-
 auto FindSubkey(const std::vector<std::unique_ptr<RegistryKey>>& keys, std::string_view name) {
     return std::lower_bound(
         keys.begin(), keys.end(), name,

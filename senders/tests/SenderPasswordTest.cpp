@@ -1,8 +1,8 @@
 // The sender's stored password: sealed under the user's key, plain text read as such.
 #include "senders/SenderPassword.h"
 
-#include "accounts/seal/PasswordSeal.h"
 #include "output/tests/OutputTestSupport.h"
+#include "platform/seal/PasswordSeal.h"
 #include "platform/testing/TempHome.h"
 #include "senders/SenderText.h"
 

@@ -2,6 +2,7 @@
 // results, data objects over bytes and what their windows hold, and header lists as name/value pairs.
 #pragma once
 
+#include "framework/text/BstrText.h"
 #include "platform/atl/ComClass.h"
 #include "platform/com/Bstr.h"
 #include "platform/win32/CodePage.h"
@@ -30,7 +31,7 @@ template <class T> ComPtr<T> New() {
 }
 
 inline Bstr AnsiBstr(std::string_view bytes) {
-    return Bstr(AnsiToWide(bytes));
+    return KVBBstrText(bytes);
 }
 
 // Takes over a BSTR result: its ANSI bytes, or nothing when the result was left null.

@@ -11,6 +11,7 @@
 #include "framework/registration/ModuleRegistrator.h"
 #include "framework/tests/ComponentTestSupport.h"
 #include "framework/tests/LibraryEntry.h"
+#include "framework/text/BstrText.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/testing/ClosedPort.h"
 #include "platform/testing/MessageBoxRecorder.h"
@@ -205,8 +206,8 @@ TEST_F(MailAccountServer, SelectListsTheFoldersAndStoresTheRawName) {
     ComPtr<IKVBUser> account = Make<CKVBIMAPAccount>();
     account->put_Server(vlm::Bstr(u"127.0.0.1").Get());
     account->put_Port(dovecot.ImapPort());
-    account->put_Account(vlm::Bstr(vlm::AnsiToWide(kUser)).Get());
-    account->put_Password(vlm::Bstr(vlm::AnsiToWide(kPassword)).Get());
+    account->put_Account(KVBBstrText(kUser).Get());
+    account->put_Password(KVBBstrText(kPassword).Get());
     std::vector<std::string> tree;
     std::string shownFolder;
     vlm::testing::MessageBoxRecorder boxes;

@@ -3,6 +3,7 @@
 #include "accounts/ProcessingConfigPage.h"
 #include "accounts/SchedulerConfigPage.h"
 #include "accounts/tests/ui/AccountTestFake.h"
+#include "framework/text/BstrText.h"
 #include "platform/testing/TempHome.h"
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/Snapshot.h"
@@ -100,14 +101,12 @@ protected:
     }
     LONG Property(const char* name) {
         vlm::Variant value;
-        EXPECT_EQ(account->properties->get_ItemByName(vlm::Bstr(vlm::AnsiToWide(name)).Get(), value.Get()),
-                  S_OK)
-            << name;
+        EXPECT_EQ(account->properties->get_ItemByName(KVBBstrText(name).Get(), value.Get()), S_OK) << name;
         EXPECT_EQ(value->vt, VT_I4) << name;
         return value->lVal;
     }
     void SetProperty(const char* name, const vlm::Variant& value) {
-        account->properties->put_ItemByName(vlm::Bstr(vlm::AnsiToWide(name)).Get(), *value);
+        account->properties->put_ItemByName(KVBBstrText(name).Get(), *value);
     }
 
     vlm::testing::TempHome home;

@@ -5,6 +5,7 @@
 #include "framework/interfaces/AccountInterface.h"
 #include "framework/layers/UserInterface.h"
 #include "framework/tests/ComponentTestSupport.h"
+#include "framework/text/BstrText.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/VariantHolder.h"
 #include "platform/ui/testing/UiDriving.h"
@@ -56,7 +57,7 @@ inline std::string Setting(IKVBUser* account, const char* key) {
     ComPtr<IKVBPropertyArray> properties;
     account->get_CustomProperties(properties.ReleaseAndGetAddressOf());
     vlm::Variant value;
-    if (properties->get_ItemByName(vlm::Bstr(vlm::AnsiToWide(key)).Get(), value.Get()) != S_OK)
+    if (properties->get_ItemByName(KVBBstrText(key).Get(), value.Get()) != S_OK)
         return "<missing>";
     if (value->vt == VT_I4)
         return std::to_string(value->lVal);

@@ -5,6 +5,7 @@
 #include "accounts/ProcessingConfigPage.h"
 #include "accounts/SchedulerConfigPage.h"
 #include "framework/holders/BSTRArray.h"
+#include "framework/text/BstrText.h"
 #include "platform/testing/MessageBoxRecorder.h"
 #include "platform/testing/TempHome.h"
 #include "platform/ui/Command.h"
@@ -140,8 +141,7 @@ protected:
         ComPtr<IKVBPropertyArray> properties;
         account->get_CustomProperties(properties.ReleaseAndGetAddressOf());
         vlm::Variant value;
-        EXPECT_EQ(properties->get_ItemByName(vlm::Bstr(vlm::AnsiToWide(name)).Get(), value.Get()), S_OK)
-            << name;
+        EXPECT_EQ(properties->get_ItemByName(KVBBstrText(name).Get(), value.Get()), S_OK) << name;
         EXPECT_EQ(value->vt, VT_I4) << name;
         return value->lVal;
     }

@@ -5,6 +5,7 @@
 #include "accounts/LocalFilesPage.h"
 #include "accounts/LockFilesPage.h"
 #include "framework/persistence/CustomProperty.h"
+#include "framework/text/BstrText.h"
 #include "framework/ui/GridCtrl.h"
 #include "platform/com/VariantHolder.h"
 #include "platform/testing/TempHome.h"
@@ -43,7 +44,7 @@ std::string Setting(IKVBUser* account, const char* key) {
     ComPtr<IKVBPropertyArray> properties;
     account->get_CustomProperties(properties.ReleaseAndGetAddressOf());
     vlm::Variant value;
-    if (properties->get_ItemByName(vlm::Bstr(vlm::AnsiToWide(key)).Get(), value.Get()) != S_OK)
+    if (properties->get_ItemByName(KVBBstrText(key).Get(), value.Get()) != S_OK)
         return "<missing>";
     return value->vt == VT_BSTR ? vlm::WideToAnsi(std::u16string_view(value->bstrVal)) : "<not text>";
 }

@@ -4,12 +4,13 @@
 #include "AccountSheetSupport.h"
 #include "accounts/Accounts.h"
 #include "accounts/MAPIClientPage.h"
-#include "accounts/seal/PasswordSeal.h"
 #include "framework/persistence/CustomProperty.h"
 #include "framework/tests/RegistryValues.h"
+#include "framework/text/BstrText.h"
 #include "iterators/tests/ui/MAPIStoreFixture.h"
 #include "platform/com/VariantHolder.h"
 #include "platform/mapi/Mapi.h"
+#include "platform/seal/PasswordSeal.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Library.h"
 
@@ -40,7 +41,7 @@ std::string Setting(IKVBUser* account, const char* key) {
     ComPtr<IKVBPropertyArray> properties;
     account->get_CustomProperties(properties.ReleaseAndGetAddressOf());
     vlm::Variant value;
-    if (properties->get_ItemByName(vlm::Bstr(vlm::AnsiToWide(key)).Get(), value.Get()) != S_OK)
+    if (properties->get_ItemByName(KVBBstrText(key).Get(), value.Get()) != S_OK)
         return "<missing>";
     return value->vt == VT_BSTR ? vlm::WideToAnsi(std::u16string_view(value->bstrVal)) : "<other>";
 }

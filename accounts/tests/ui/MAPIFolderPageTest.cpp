@@ -2,6 +2,7 @@
 #include "accounts/MAPIFilesPage.h"
 #include "accounts/tests/ui/AccountSheetSupport.h"
 #include "framework/persistence/CustomProperty.h"
+#include "framework/text/BstrText.h"
 #include "framework/ui/MAPIFolderDialog.h"
 #include "iterators/tests/ui/MAPIStoreFixture.h"
 #include "platform/com/VariantHolder.h"
@@ -25,7 +26,7 @@ namespace {
 
 std::string Stored(IKVBPropertyArray* properties, const char* name) {
     vlm::Variant value;
-    if (FAILED(properties->get_ItemByName(vlm::Bstr(vlm::AnsiToWide(name)).Get(), value.Get())) ||
+    if (FAILED(properties->get_ItemByName(KVBBstrText(name).Get(), value.Get())) ||
         FAILED(value.ChangeType(VT_BSTR)))
         return "(none)";
     return vlm::WideToAnsi(value.Get()->bstrVal);

@@ -5,6 +5,7 @@
 #include "accounts/MailAdvancedPage.h"
 #include "accounts/MailConnectionPage.h"
 #include "framework/holders/BSTRArray.h"
+#include "framework/text/BstrText.h"
 #include "platform/testing/MessageBoxRecorder.h"
 #include "platform/testing/TempHome.h"
 #include "platform/ui/PropertySheet.h"
@@ -96,8 +97,7 @@ protected:
         ComPtr<IKVBPropertyArray> properties;
         account->get_CustomProperties(properties.ReleaseAndGetAddressOf());
         vlm::Variant value;
-        EXPECT_EQ(properties->get_ItemByName(vlm::Bstr(vlm::AnsiToWide(name)).Get(), value.Get()), S_OK)
-            << name;
+        EXPECT_EQ(properties->get_ItemByName(KVBBstrText(name).Get(), value.Get()), S_OK) << name;
         return value;
     }
     static LONG History(IKVBUser* account) {

@@ -6,6 +6,7 @@
 #include "database/DataLinkDialog.h"
 #include "database/DatabaseUpdate.h"
 #include "database/DatabaseUpdateConfig.h"
+#include "framework/text/BstrText.h"
 
 #include "database/tests/DatabaseTestSupport.h"
 #include "framework/layers/DescriptorText.h"
@@ -76,7 +77,7 @@ protected:
     }
     void NewOn(const std::string& table, LONG flags) {
         New();
-        Descriptor()->put_String(vlm::Bstr(vlm::AnsiToWide(connection)).Get());
+        Descriptor()->put_String(KVBBstrText(connection).Get());
         Descriptor()->put_Flags(flags);
         Put(u"TableName", table);
     }

@@ -5,6 +5,7 @@
 #include "framework/holders/UnknownArray.h"
 #include "framework/interfaces/RuleInterface.h"
 #include "framework/layers/VariableSupport.h"
+#include "framework/text/BstrText.h"
 #include "platform/atl/ComClass.h"
 #include "platform/com/VariantHolder.h"
 #include "platform/win32/CodePage.h"
@@ -95,13 +96,13 @@ public:
         return S_OK;
     }
     HRESULT GetVariableName(LONG index, BSTR* name) override {
-        *name = vlm::Bstr(vlm::AnsiToWide(variables[static_cast<std::size_t>(index)].name)).Detach();
+        *name = KVBBstrText(variables[static_cast<std::size_t>(index)].name).Detach();
         return S_OK;
     }
     HRESULT GetVariableGroup(LONG index, BSTR* group) override {
         const auto& g = variables[static_cast<std::size_t>(index)].group;
         if (g)
-            *group = vlm::Bstr(vlm::AnsiToWide(*g)).Detach();
+            *group = KVBBstrText(*g).Detach();
         return S_OK;
     }
     HRESULT SetVariableGroup(BSTR, BSTR) override { return E_NOTIMPL; }

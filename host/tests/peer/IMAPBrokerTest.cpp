@@ -169,7 +169,7 @@ TEST_F(IMAPBrokerTest, ServesOneFolderStreamsTopsAndDeletesAtQuit) {
                   fetch(stored[2], "HEADER"), fetch(stored[0], ""), fetch(stored[2], ""), "NOOP",
                   store(stored[0]), store(stored[2]), "EXPUNGE", "LOGOUT"}))
         << log;
-    EXPECT_NE(log.find("PASS ****"), std::string::npos);
+    EXPECT_NE(log.find(">>> PASS *****"), std::string::npos);
     EXPECT_EQ(log.find("broker secret"), std::string::npos);
 }
 

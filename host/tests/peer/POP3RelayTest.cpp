@@ -70,7 +70,7 @@ TEST_F(POP3Relay, TheClientGetsDovecotsAnswerToItsPasswordAndTheLogNeverShowsIt)
               "PASS +OK Logged in.\n> stat\n+OK 0 0\n> quit\n+OK Logging out.\n");
 
     const std::string log = broker_->Log();
-    EXPECT_NE(log.find(">>> PASS ****\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(">>> PASS *****\n"), std::string::npos) << log;
     EXPECT_EQ(log.find(kPassword), std::string::npos) << log;
     EXPECT_NE(log.find("Mailbox empty"), std::string::npos) << log;
 }

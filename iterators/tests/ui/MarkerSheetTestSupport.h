@@ -6,6 +6,7 @@
 #include "filters/tests/ui/PageTestSupport.h"
 #include "framework/layers/KindInterfaces.h"
 #include "framework/tests/ComponentTestSupport.h"
+#include "framework/text/BstrText.h"
 #include "iterators/BlockIteratorConfigDialog.h"
 #include "iterators/LineIteratorConfigDialog.h"
 #include "parsers/BlockParserConfigDialog.h"
@@ -200,18 +201,18 @@ protected:
 
     void Put(const MarkerSettings& s) {
         descriptor->put_Flags(s.flags);
-        descriptor->put_String(Wide(s.start).Get());
+        descriptor->put_String(KVBBstrText(s.start).Get());
         if (iterator) {
             iterator->put_Source(s.source);
-            iterator->put_SourceName(Wide(s.sourceName).Get());
-            iterator->put_StringEnd(Wide(s.end).Get());
-            iterator->put_Name(Wide(s.name).Get());
-            iterator->put_Number(Wide(s.number).Get());
+            iterator->put_SourceName(KVBBstrText(s.sourceName).Get());
+            iterator->put_StringEnd(KVBBstrText(s.end).Get());
+            iterator->put_Name(KVBBstrText(s.name).Get());
+            iterator->put_Number(KVBBstrText(s.number).Get());
         } else {
             parser->put_Source(s.source);
-            parser->put_SourceName(Wide(s.sourceName).Get());
-            parser->put_StringEnd(Wide(s.end).Get());
-            parser->put_Name(Wide(s.name).Get());
+            parser->put_SourceName(KVBBstrText(s.sourceName).Get());
+            parser->put_StringEnd(KVBBstrText(s.end).Get());
+            parser->put_Name(KVBBstrText(s.name).Get());
         }
     }
     MarkerSettings Get() {
@@ -236,8 +237,6 @@ protected:
         vlm::test::PutProperty(descriptor.Get(), name, vlm::Variant(word));
     }
     std::vector<std::u16string> Items() { return vlm::test::Items(descriptor.Get()); }
-
-    static vlm::Bstr Wide(const std::string& text) { return vlm::Bstr(vlm::AnsiToWide(text)); }
     template <class Getter> static std::string Read(Getter get) {
         vlm::Bstr value;
         get(value.ReleaseAndGetAddressOf());

@@ -1,5 +1,4 @@
 #include "accounts/Accounts.h"
-#include "accounts/seal/PasswordSeal.h"
 #include "filters/tests/ui/PageTestSupport.h"
 #include "framework/holders/UserArray.h"
 #include "framework/host/HostInterfaces.h"
@@ -10,6 +9,7 @@
 #include "iterators/MessageActor.h"
 #include "iterators/MessageActorConfig.h"
 #include "iterators/tests/ui/MAPIStoreFixture.h"
+#include "platform/seal/PasswordSeal.h"
 #include "platform/ui/Snapshot.h"
 #include "platform/ui/testing/UiDriving.h"
 

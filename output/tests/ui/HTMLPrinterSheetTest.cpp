@@ -1,6 +1,7 @@
 // The HTML Printer's sheet driven offscreen: the template, the page-setup values taken from the user's
 // key when none are stored, what OK stores (and what it leaves), the page-setup dialog round trip that
 // leaves the user's key as it was, Cancel; and its picture through velmora configure --snapshot.
+#include "framework/text/BstrText.h"
 #include "output/HTMLPrinter.h"
 #include "output/HTMLPrinterConfig.h"
 #include "parsers/tests/ui/ComponentSheetSupport.h"
@@ -49,7 +50,7 @@ protected:
     }
     bool Holds(const char* name) {
         vlm::Variant value;
-        return SUCCEEDED(Properties()->get_ItemByName(vlm::Bstr(vlm::AnsiToWide(name)).Get(), value.Get()));
+        return SUCCEEDED(Properties()->get_ItemByName(KVBBstrText(name).Get(), value.Get()));
     }
     std::string Template() {
         ComPtr<IKVBProcessor> printer;

@@ -156,3 +156,17 @@ TEST_F(ClassRegistryTest, FailuresOfCreation) {
               REGDB_E_READREGDB);
     EXPECT_EQ(out, nullptr);
 }
+
+TEST_F(ClassRegistryTest, ASystemClassIsServedByItsServiceWithoutTheRegistry) {
+    const CLSID clsid = MakeGuid("0E5A7C3E-0000-0000-0000-000000000001");
+    vlm::RegisterSystemClass(clsid, [](REFIID iid, void** out) {
+        *out = nullptr;
+        return iid == IClassFactory::iid ? E_NOTIMPL : E_NOINTERFACE;
+    });
+    // Even a registry that cannot be read is never asked for it.
+    std::ofstream(vlm::RegistryHome() + "/HKLM.reg") << "REGEDIT4\n\ngarbage\n";
+    void* out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IClassFactory::iid, &out), E_NOTIMPL);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, &out), E_NOTIMPL);
+}

@@ -127,6 +127,33 @@ TEST_F(RenderRun, ARendererThatWritesNothingOrIsMissingFails) {
     EXPECT_EQ(spooled.hr, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
 }
 
+// A helper that does not start gives the code the process stand-in gives for the same program.
+TEST_F(RenderRun, AHelperThatDoesNotStartGivesThePlatformsCode) {
+    const std::string file = Script("plain", "true");
+    std::filesystem::permissions(file,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::string garbage = folder + "/garbage";
+    std::ofstream(garbage) << "\x7f"
+                           << "ELF not really";
+    std::filesystem::permissions(garbage, std::filesystem::perms::owner_all);
+    const struct {
+        std::string program;
+        DWORD error;
+    } cases[] = {
+        {folder + "/missing", ERROR_FILE_NOT_FOUND},
+        {file + "/below", ERROR_PATH_NOT_FOUND},
+        {file, ERROR_ACCESS_DENIED},
+        {garbage, ERROR_BAD_EXE_FORMAT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        const vlm::print::ChildOutcome outcome =
+            vlm::print::RunChild({c.program}, folder + "/output", std::chrono::seconds(10));
+        EXPECT_FALSE(outcome.started);
+        EXPECT_EQ(outcome.error, c.error);
+    }
+}
+
 TEST_F(RenderRun, TheSpoolerGetsTheRegistrysPrinterAndTheTitle) {
     vlm::testing::TempHome home;
     const std::string arguments = folder + "/arguments";

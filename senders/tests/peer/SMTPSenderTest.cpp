@@ -3,7 +3,7 @@
 #include "senders/SenderPassword.h"
 #include "senders/tests/peer/SenderTestSupport.h"
 
-#include "accounts/seal/PasswordSeal.h"
+#include "platform/seal/PasswordSeal.h"
 
 namespace smtp_sender_test {
 

@@ -8,8 +8,8 @@
 #include "senders/SenderServerPage.h"
 #include "senders/tests/ui/SenderSheetSupport.h"
 
-#include "accounts/seal/PasswordSeal.h"
 #include "framework/ui/tests/FakeRule.h"
+#include "platform/seal/PasswordSeal.h"
 #include "platform/testing/MessageBoxRecorder.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
-#include "accounts/seal/PasswordSeal.h"
+#include "platform/seal/PasswordSeal.h"
 
-#include "accounts/seal/SecretKey.h"
+#include "platform/seal/SecretKey.h"
 
 #include "platform/win32/CodePage.h"
 

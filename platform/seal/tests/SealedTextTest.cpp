@@ -1,5 +1,5 @@
-#include "accounts/seal/PasswordSeal.h"
-#include "accounts/seal/SecretKey.h"
+#include "platform/seal/PasswordSeal.h"
+#include "platform/seal/SecretKey.h"
 #include "platform/testing/TempHome.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "accounts/seal/SecretKey.h"
+#include "platform/seal/SecretKey.h"
 
 #include "platform/win32/Registry.h"
 
