@@ -2,8 +2,6 @@
 
 #include "platform/com/GlobalInterfaceTable.h"
 #include "platform/com/Memory.h"
-#include "platform/oledb/DataLinks.h"
-#include "platform/oledb/OleDb.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Registry.h"
 
@@ -210,10 +208,6 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID iid, void*
         return local->QueryInterface(iid, out);
     if (system)
         return system(iid, out);
-    if (clsid == CLSID_MSDAINITIALIZE)
-        return vlm::GetDataInitializeClassObject(iid, out);
-    if (clsid == CLSID_DataLinks)
-        return vlm::GetDataLinksClassObject(iid, out);
 
     std::string path;
     if (const HRESULT hr = ServerPath(registry, clsid, path); FAILED(hr))

@@ -1,6 +1,7 @@
 // The initialisation service (data sources from initialization strings, and their strings back) and
 // the data-link object, which adds the prompt through the installed presenter.
 #include "platform/atl/ClassFactory.h"
+#include "platform/com/ClassRegistry.h"
 #include "platform/com/Memory.h"
 #include "platform/oledb/DataLinks.h"
 #include "platform/oledb/ErrorRecords.h"
@@ -185,3 +186,9 @@ HRESULT GetDataLinksClassObject(REFIID iid, void** out) {
     return oledb::ServiceClassObject<oledb::DataLinks>(iid, out);
 }
 } // namespace vlm
+
+namespace {
+[[maybe_unused]] const bool dataServicesRegistered =
+    (vlm::RegisterSystemClass(CLSID_MSDAINITIALIZE, vlm::GetDataInitializeClassObject),
+     vlm::RegisterSystemClass(CLSID_DataLinks, vlm::GetDataLinksClassObject), true);
+} // namespace
