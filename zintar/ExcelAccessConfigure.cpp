@@ -1,4 +1,5 @@
 #include "framework/layers/DescriptorText.h"
+#include "framework/text/BstrText.h"
 #include "platform/com/Bstr.h"
 #include "platform/win32/CodePage.h"
 #include "zintar/ExcelAccess.h"
@@ -11,7 +12,7 @@ HRESULT CKVBExcelAccess::Configure(IUnknown* context, LONG* flags) {
         KVBExcelRunSheet(
             "Excel Access", Descriptor(), context, flags, general,
             [&] { general.range = KVBAnsiText(customString_.Get()); },
-            [&] { put_CustomString(vlm::Bstr(vlm::AnsiToWide(general.range)).Get()); });
+            [&] { put_CustomString(KVBBstrText(general.range).Get()); });
         return S_OK;
     });
 }

@@ -1,5 +1,6 @@
 #include "zintar/ExcelIterator.h"
 
+#include "framework/text/BstrText.h"
 #include "framework/text/VariableLines.h"
 #include "framework/variables/ScriptIdentifier.h"
 #include "zintar/ExcelAutomation.h"
@@ -41,7 +42,7 @@ HRESULT CKVBExcelIterator::GenerateScript(IKVBScriptEngine* engine, LONG) {
     }
     if (!number.empty())
         variables_.Insert(number.c_str(), nullptr);
-    KVBDeclareTreeVariables(engine, vlm::Bstr(vlm::AnsiToWide(object)).Get(), variables_);
+    KVBDeclareTreeVariables(engine, KVBBstrText(object).Get(), variables_);
 
     // Names reach the script as code only when they are identifiers; otherwise the loop cannot run.
     const bool runs = !columns_.empty() && KVBIsScriptIdentifier(columns_.front()) &&
@@ -59,7 +60,7 @@ HRESULT CKVBExcelIterator::GenerateScript(IKVBScriptEngine* engine, LONG) {
     } else {
         code = KVBNoIteratorLoop;
     }
-    engine->put_Code(vlm::Bstr(vlm::AnsiToWide(code)).Get());
+    engine->put_Code(KVBBstrText(code).Get());
     RegisterScriptItem(engine);
     return S_OK;
 }
@@ -101,10 +102,9 @@ void CKVBExcelIterator::LogFailure(const std::string& text) {
 
 void CKVBExcelIterator::TraceFailure(const vlm::ComError& error) {
     if (IKVBDebugger* debugger = Debugger())
-        debugger->WriteLog2(
-            MainDispatch(),
-            vlm::Bstr(vlm::AnsiToWide(KVBExcelFailureLine("ExcelIterator::Execute", error, false))).Get(),
-            kKVBLogPlain, nullptr);
+        debugger->WriteLog2(MainDispatch(),
+                            KVBBstrText(KVBExcelFailureLine("ExcelIterator::Execute", error, false)).Get(),
+                            kKVBLogPlain, nullptr);
 }
 
 HRESULT CKVBExcelIterator::Start2(IDispatch*, IDispatch* variable, IDispatch* number, LONG* result) {

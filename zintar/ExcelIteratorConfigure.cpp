@@ -1,4 +1,5 @@
 #include "framework/layers/DescriptorText.h"
+#include "framework/text/BstrText.h"
 #include "framework/text/TextFunctions.h"
 #include "platform/win32/CodePage.h"
 #include "zintar/ExcelIterator.h"
@@ -44,7 +45,7 @@ HRESULT CKVBExcelIterator::Configure(IUnknown* context, LONG* flags) {
                     descriptor, oldNumber, general.RecordedGroups(), general.number);
                 RenameVariableGroup(oldNumber.c_str(), general.number.c_str(),
                                     group ? group->c_str() : nullptr);
-                put_Number(vlm::Bstr(vlm::AnsiToWide(general.number)).Get());
+                put_Number(KVBBstrText(general.number).Get());
             });
         return S_OK;
     });

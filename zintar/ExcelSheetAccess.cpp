@@ -8,6 +8,7 @@
 #include "framework/persistence/CustomProperty.h"
 #include "framework/persistence/NameCrc32.h"
 #include "framework/registration/ModuleRegistrator.h"
+#include "framework/text/BstrText.h"
 #include "framework/text/TextFunctions.h"
 #include "framework/text/VariableLines.h"
 #include "framework/variables/PathFill.h"
@@ -95,8 +96,7 @@ void KVBSyncVariableGroups(IKVBComponent* descriptor, const std::string& oldText
     for (const std::string& name : KVBSplitVariableLines(newText, kKVBExcelVariableLine)) {
         const std::string key = vlm::variables::GroupKey(name.c_str());
         if (const auto group = groups.find(name); group != groups.end())
-            vlm::variables::SetString(descriptor, key.c_str(),
-                                      vlm::Bstr(vlm::AnsiToWide(group->second)).Get());
+            vlm::variables::SetString(descriptor, key.c_str(), KVBBstrText(group->second).Get());
         leftOver.erase(key);
     }
     for (const std::string& key : leftOver)
@@ -154,7 +154,7 @@ ComPtr<IKVBExcelCacheItem> KVBExcelOpenItem(IKVBCacheSupport* store, const std::
                                  reinterpret_cast<void**>(item.ReleaseAndGetAddressOf()))) ||
         !item)
         return nullptr;
-    item->Open(vlm::Bstr(vlm::AnsiToWide(path)).Get(), sheet);
+    item->Open(KVBBstrText(path).Get(), sheet);
     ComPtr<IDispatch> opened;
     item->get_Sheet(opened.ReleaseAndGetAddressOf());
     if (!opened) {
@@ -182,7 +182,7 @@ std::string KVBExcelPathTooLongText() {
 
 void KVBExcelForgetItem(IKVBCacheSupport* store, const std::string& path, LONG sheet) {
     if (store)
-        store->Remove(vlm::Bstr(vlm::AnsiToWide(KVBExcelCacheKey(path, sheet))).Get());
+        store->Remove(KVBBstrText(KVBExcelCacheKey(path, sheet)).Get());
 }
 
 void KVBExcelLogFailure(IKVBDebugger* debugger, IKVBComponent* descriptor, const std::string& text) {

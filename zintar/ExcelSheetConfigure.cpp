@@ -1,6 +1,7 @@
 #include "zintar/ExcelSheetConfigure.h"
 
 #include "framework/layers/DescriptorText.h"
+#include "framework/text/BstrText.h"
 #include "framework/ui/CachingPage.h"
 #include "framework/ui/PropertySheet.h"
 #include "platform/com/Bstr.h"
@@ -22,7 +23,7 @@ void LoadSharedSettings(IKVBComponent* descriptor, CKVBExcelWorkbookPage& page) 
 void StoreSharedSettings(IKVBComponent* descriptor, const CKVBExcelWorkbookPage& page,
                          const std::string& oldVariables) {
     descriptor->put_Flags(page.flags);
-    descriptor->put_String(vlm::Bstr(vlm::AnsiToWide(page.path)).Get());
+    descriptor->put_String(KVBBstrText(page.path).Get());
     KVBSyncVariableGroups(descriptor, oldVariables, page.variables, page.RecordedGroups());
     KVBExcelPutCustomText(descriptor, "Variables", page.variables);
     KVBExcelPutCustomText(descriptor, "Equal", page.equal);

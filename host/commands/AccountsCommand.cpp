@@ -3,6 +3,7 @@
 #include "accounts/AccountKinds.h"
 #include "framework/holders/BSTRArrayInterface.h"
 #include "framework/layers/UserInterface.h"
+#include "framework/text/BstrText.h"
 #include "host/accounts/AccountSettings.h"
 #include "host/accounts/AccountsFile.h"
 #include "host/check/PendingRemovals.h"
@@ -177,7 +178,7 @@ std::string Change(const Arguments& args, const Secrets& secrets) {
                                                 reinterpret_cast<void**>(account.ReleaseAndGetAddressOf()));
             if (FAILED(hr))
                 return std::string("cannot make a ") + kind->shortName + " account: " + ErrorText(hr);
-            account->put_Name(Bstr(AnsiToWide(name)).Get());
+            account->put_Name(KVBBstrText(name).Get());
             if (std::string error = Apply(account.Get(), std::span(args.operands).subspan(2), secrets);
                 !error.empty())
                 return error;

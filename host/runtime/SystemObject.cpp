@@ -2,6 +2,7 @@
 
 #include "framework/host/DebugOutput.h"
 #include "framework/interfaces/LogTypes.h"
+#include "framework/text/BstrText.h"
 #include "host/accounts/AccountsFile.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ClassRegistry.h"
@@ -44,7 +45,7 @@ HRESULT CKVBSystemObject::LoadAccounts(ComPtr<IKVBUserArray>& accounts) {
     const std::string error = vlm::host::LoadAccountsFile(path, accounts);
     if (error.empty())
         return S_OK;
-    KVBLogMessage(nullptr, vlm::Bstr(u"Host").Get(), vlm::Bstr(vlm::AnsiToWide(error)).Get(), kKVBLogError);
+    KVBLogMessage(nullptr, vlm::Bstr(u"Host").Get(), KVBBstrText(error).Get(), kKVBLogError);
     return E_FAIL;
 }
 

@@ -7,6 +7,7 @@
 #include "framework/tests/HolderTestObjects.h"
 #include "framework/tests/ScriptTestEngine.h"
 #include "framework/tests/TestDebuggerBase.h"
+#include "framework/text/BstrText.h"
 #include "framework/variables/ValueExchange.h"
 #include "platform/com/ExpandoObject.h"
 #include "platform/testing/TempHome.h"
@@ -176,7 +177,7 @@ protected:
     static vlm::Variant TextValue(const std::string& ansi) {
         return vlm::Variant(std::u16string_view(vlm::AnsiToWide(ansi)));
     }
-    static vlm::Bstr Text(const std::string& ansi) { return vlm::Bstr(vlm::AnsiToWide(ansi)); }
+    static vlm::Bstr Text(const std::string& ansi) { return KVBBstrText(ansi); }
 
     // A script variable; its "value" holds value when one is given.
     static ComPtr<IDispatchEx> Variable(std::optional<vlm::Variant> value = std::nullopt) {
