@@ -33,14 +33,8 @@ public:
 
 private:
     void Append(std::string_view bytes) {
-        if (tooLarge_)
-            return;
-        if (bytes.size() > limit_ - out_.size()) {
-            out_.append(bytes.substr(0, limit_ - out_.size()));
-            tooLarge_ = true;
-            return;
-        }
-        out_.append(bytes);
+        if (!tooLarge_)
+            tooLarge_ = !KVBAppendBounded(out_, bytes, limit_);
     }
 
     const KVBVariableTree& variables_;
@@ -52,6 +46,15 @@ private:
 };
 
 } // namespace bounded_expansion
+
+bool KVBAppendBounded(std::string& out, std::string_view bytes, std::size_t limit) {
+    if (bytes.size() > limit - out.size()) {
+        out.append(bytes.substr(0, limit - out.size()));
+        return false;
+    }
+    out.append(bytes);
+    return true;
+}
 
 bool KVBFillPlaceholders(std::string_view text, const KVBVariableTree& variables, std::string& out,
                          std::size_t limit, KVBValueLines lines) {

@@ -22,5 +22,8 @@ enum class KVBValueLines {
 bool KVBFillPlaceholders(std::string_view text, const KVBVariableTree& variables, std::string& out,
                          std::size_t limit, KVBValueLines lines = KVBValueLines::Keep);
 
+// Appends bytes to out as far as limit allows; false, with out cut at limit, when they did not all fit.
+bool KVBAppendBounded(std::string& out, std::string_view bytes, std::size_t limit);
+
 // Stores text as a BSTR in the "value" of the variable bound to name; nothing when none is bound.
 void KVBStoreVariableText(const KVBVariableTree& variables, const std::string& name, const std::string& text);

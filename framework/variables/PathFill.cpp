@@ -1,5 +1,6 @@
 #include "framework/variables/PathFill.h"
 
+#include "framework/variables/BoundedExpansion.h"
 #include "framework/variables/PlaceholderScanner.h"
 
 #include <algorithm>
@@ -102,14 +103,8 @@ public:
 
 private:
     void Append(std::string_view bytes) {
-        if (tooLarge_)
-            return;
-        if (bytes.size() > limit_ - out_.size()) {
-            out_.append(bytes.substr(0, limit_ - out_.size()));
-            tooLarge_ = true;
-            return;
-        }
-        out_.append(bytes);
+        if (!tooLarge_)
+            tooLarge_ = !KVBAppendBounded(out_, bytes, limit_);
     }
 
     const KVBVariableTree& variables_;
