@@ -34,6 +34,8 @@ inline constexpr KVBComponentRegistration KVBBlockModifierRegistration{
     "Components.KVBBlockModifier.1", "Components.KVBBlockModifier", "KVBBlockModifier Class",
     KVBCategoryModifiers, "BlockModifier"};
 
+class CKVBBlockPattern;
+
 class CKVBBlockModifier final
     : public CKVBModifierImpl<CKVBBlockModifier, CLSID_KVBBlockModifier, 288,
                               KVBCommandId(KVBCommandGroup::Modifiers, 1), KVBBlockModifierRegistration> {
@@ -46,4 +48,10 @@ public:
     // The "Block Modifier" sheet (BlockModifierConfig.h, ModifierSheetConfigure.h).
     HRESULT Configure(IUnknown* context, LONG* flags) override;
     bool ModifyText(std::string_view text, std::string& out);
+
+private:
+    struct Settings;
+    void TraceHead(const Settings& settings, CKVBBlockPattern& pattern, std::string_view text);
+    void TraceStart(const Settings& settings, CKVBBlockPattern& pattern);
+    void TraceEnd(const Settings& settings, CKVBBlockPattern& pattern);
 };

@@ -4,6 +4,7 @@
 #include "framework/search/BlockPattern.h"
 #include "framework/text/TextBuffer.h"
 #include "iterators/LineModifierConfig.h"
+#include "iterators/LineModifierFlags.h"
 #include "iterators/ModifierSheetConfigure.h"
 #include "parsers/LineSearch.h"
 
@@ -14,40 +15,7 @@ namespace line_modifier {
 
 namespace {
 
-constexpr LONG kModeMask = 0xF;
-constexpr LONG kLineStart = 0;
-constexpr LONG kAnywhere = 1;
-constexpr LONG kOpensLine = 2;
-constexpr LONG kMatchCase = 0x10;
-constexpr LONG kRegExp = 0x20;
-constexpr LONG kIncludeText = 0x40;
-constexpr LONG kRemoveSpaces = 0x80;
-constexpr LONG kMarkerBits = 0xFF0;
-constexpr int kActionShift = 12;
-constexpr LONG kDelete = 0;
-constexpr LONG kInsertBefore = 1;
-constexpr LONG kReplace = 2;
-constexpr LONG kInsertAfter = 3;
-constexpr int kEndShift = 16;
-constexpr LONG kLineEnd = 0;
-constexpr LONG kClosesLine = 2;
-constexpr LONG kClosesLineOrEnd = 3;
-constexpr LONG kLineIgnoreEmpty = 0x10000000;
-constexpr LONG kProcessAll = 0x20000000;
-constexpr LONG kTopBits = static_cast<LONG>(0xF0000000);
-
-LONG StartMode(LONG flags) {
-    return flags & kModeMask;
-}
-LONG Action(LONG flags) {
-    return (flags >> kActionShift) & kModeMask;
-}
-LONG EndMode(LONG flags) {
-    return (flags >> kEndShift) & kModeMask;
-}
-LONG EndBits(LONG flags) {
-    return static_cast<LONG>((static_cast<ULONG>(flags) >> kEndShift) & 0xFFF);
-}
+using namespace vlm::line_modifier_flags;
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\0';

@@ -8,10 +8,10 @@
 // and is copied as it is, while a CR inside the line is content and shifts the last byte out of
 // reach. Empty lines are never changed.
 //
-// Descriptor Flags: bits 0-3 the start mode (0 the beginning of the line, 1 the start text anywhere,
-// 2 the start text opening the line, others no string); 0x10 MatchCase, 0x20 RegExp, 0x40 IncludeText
-// (the start text belongs to the string), 0x80 RemoveSpaces (blanks, TABs and NULs at the string's
-// start are left out of it); bits 12-15 the action (0 delete, 1 insert before, 2 replace, 3 insert
+// Descriptor Flags (LineModifierFlags.h): bits 0-3 the start mode (0 the beginning of the line, 1 the start
+// text anywhere, 2 the start text opening the line, others no string); 0x10 MatchCase, 0x20 RegExp, 0x40
+// IncludeText (the start text belongs to the string), 0x80 RemoveSpaces (blanks, TABs and NULs at the
+// string's start are left out of it); bits 12-15 the action (0 delete, 1 insert before, 2 replace, 3 insert
 // after, others nothing); bits 16-19 the end mode (0 the end of the line, 1 the end text anywhere
 // after the start, 2 the end text closing the line with at least one byte before it, 3 as 2 or else
 // the end of the line, others no string) with the end's bits shifted left by 16; 0x10000000

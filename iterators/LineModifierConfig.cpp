@@ -1,5 +1,7 @@
 #include "iterators/LineModifierConfig.h"
 
+#include "iterators/LineModifierFlags.h"
+
 #include <QBoxLayout>
 #include <QCheckBox>
 
@@ -7,17 +9,24 @@
 
 namespace {
 
+namespace line_flags = vlm::line_modifier_flags;
+
 constexpr KVBModifierBox kBoxes[] = {
-    {IDC_KVB_LM_START_MATCH_CASE, 0x10},   {IDC_KVB_LM_START_REGEXP, 0x20},
-    {IDC_KVB_LM_START_INCLUDE, 0x40},      {IDC_KVB_LM_START_SPACES, 0x80},
-    {IDC_KVB_LM_END_MATCH_CASE, 0x100000}, {IDC_KVB_LM_END_REGEXP, 0x200000},
-    {IDC_KVB_LM_END_INCLUDE, 0x400000},    {IDC_KVB_LM_END_SPACES, 0x800000},
-    {IDC_KVB_LM_IGNORE_EMPTY, 0x10000000}, {IDC_KVB_LM_PROCESS_ALL, 0x20000000},
+    {IDC_KVB_LM_START_MATCH_CASE, line_flags::kMatchCase},
+    {IDC_KVB_LM_START_REGEXP, line_flags::kRegExp},
+    {IDC_KVB_LM_START_INCLUDE, line_flags::kIncludeText},
+    {IDC_KVB_LM_START_SPACES, line_flags::kRemoveSpaces},
+    {IDC_KVB_LM_END_MATCH_CASE, line_flags::EndBit(line_flags::kMatchCase)},
+    {IDC_KVB_LM_END_REGEXP, line_flags::EndBit(line_flags::kRegExp)},
+    {IDC_KVB_LM_END_INCLUDE, line_flags::EndBit(line_flags::kIncludeText)},
+    {IDC_KVB_LM_END_SPACES, line_flags::EndBit(line_flags::kRemoveSpaces)},
+    {IDC_KVB_LM_IGNORE_EMPTY, line_flags::kLineIgnoreEmpty},
+    {IDC_KVB_LM_PROCESS_ALL, line_flags::kProcessAll},
 };
 constexpr KVBModifierList kLists[] = {
-    {IDC_KVB_LM_START_MODE, 0},
-    {IDC_KVB_LM_ACTION, 12},
-    {IDC_KVB_LM_END_MODE, 16},
+    {IDC_KVB_LM_START_MODE, line_flags::kStartShift},
+    {IDC_KVB_LM_ACTION, line_flags::kActionShift},
+    {IDC_KVB_LM_END_MODE, line_flags::kEndShift},
 };
 
 constexpr DWORD HelpId(int dialog, int control) {

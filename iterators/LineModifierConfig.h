@@ -3,10 +3,10 @@
 // its boxes and its regular-expression options button (CKVBDialogWith2Regexp, 1278 and 1279; a word
 // without a mode opens as RegSearch), and what is done with it ("New String Action") with the new text.
 //
-// Flags: start mode bits 0-3 (list 713), 0x10 "Match Case", 0x20 "Use Regular Expressions", 0x40
-// "Include Defined Text into New String", 0x80 "Ignore Spaces"; the end's the same at bits 16-23 (list
-// 720); the action at bits 12-15 (list 726); 0x20000000 "Process All Strings", 0x10000000 "Ignore
-// Empty Lines".
+// Flags (LineModifierFlags.h): the start mode from list 713, the end mode from list 720 and the action
+// from list 726; on each side "Match Case", "Use Regular Expressions", "Include Defined Text into New
+// String" and "Ignore Spaces" set MatchCase, RegExp, IncludeText and RemoveSpaces; "Process All
+// Strings" sets ProcessAll and "Ignore Empty Lines" IgnoreEmpty.
 //
 // Enabling: a side's "Match Case" and "Use Regular Expressions" grey each other and are open only
 // when its mode is not 0, as are its include box and its text; its options button follows its "Use
