@@ -61,13 +61,15 @@ HRESULT CreateApplication(ComPtr<IDispatch>& application, std::string& error, CL
                               reinterpret_cast<void**>(application.ReleaseAndGetAddressOf()));
     if (SUCCEEDED(hr))
         return hr;
-    if (hr == CO_E_CLASSSTRING || hr == REGDB_E_CLASSNOTREG || hr == CO_E_SERVER_EXEC_FAILURE) {
-        error = RefusedText(known ? &clsid : nullptr);
-        if (error.empty())
-            error = NotRunningText();
-    } else {
+    error = RefusedText(known ? &clsid : nullptr);
+    if (!error.empty())
+        return hr;
+    // A host that refuses a user closes the connection at once: seen already while the object is made, or
+    // only at the first call (CallError).
+    if (hr == CO_E_CLASSSTRING || hr == REGDB_E_CLASSNOTREG || hr == CO_E_SERVER_EXEC_FAILURE)
+        error = NotRunningText();
+    else
         error = "Velmora.Application cannot be reached: " + ErrorText(hr);
-    }
     return hr;
 }
 
