@@ -208,8 +208,12 @@ private:
         }
         PrintMatches(out, matched_.Get());
         matched_->Clear();
-        if (!item)
+        // A component of a filtering rule may fail on a message no rule takes.
+        if (!item) {
+            if (const std::string failed = FailedComponents(failuresBefore); !failed.empty())
+                out << "  " << failed << "\n";
             return {};
+        }
         if (through == Through::Executer)
             hr = executer_->ProcessQueue();
         LONG flags = 0;
@@ -220,12 +224,20 @@ private:
         if (FAILED(hr))
             return label + ": the processing failed: " + ErrorText(hr);
         out << "  processing: " << (flags & ExecuterHost::kItemSucceeded ? "ok" : "failed");
-        if (const std::uint64_t failed = ComponentFailureCount() - failuresBefore) {
-            out << ", " << failed << (failed == 1 ? " component" : " components") << " failed (see the log)";
-            componentsFailed_ = true;
-        }
+        if (const std::string failed = FailedComponents(failuresBefore); !failed.empty())
+            out << ", " << failed;
         out << "\n";
         return {};
+    }
+
+    // "N components failed (see the log)" when any failed since the count was before; else empty.
+    std::string FailedComponents(std::uint64_t before) {
+        const std::uint64_t failed = ComponentFailureCount() - before;
+        if (failed == 0)
+            return {};
+        componentsFailed_ = true;
+        return std::to_string(failed) + (failed == 1 ? " component" : " components") +
+               " failed (see the log)";
     }
 
     void PrintSubject(std::ostream& out, const std::string& label, IKVBMessage* message) {
