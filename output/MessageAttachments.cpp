@@ -135,8 +135,9 @@ private:
         const KVBMessageAttachment found{{}, nullptr, 0, ComPtr<IKVBMessagePart>(part)};
         const ComPtr<IKVBDataObject> bytes = found.Bytes();
         const auto inner = vlm::NewMimeObject<IKVBMessagePart>(CLSID_KVBMessagePart);
+        // One that does not parse is still written whole as message.eml, beside every other attachment.
         if (!bytes || !inner || FAILED(inner->ParseObject(bytes.Get())))
-            return false;
+            return true;
         return Message(inner.Get(), depth + 1);
     }
 
