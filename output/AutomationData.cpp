@@ -45,6 +45,7 @@ HRESULT CKVBAutomationData::GenerateScript(IKVBScriptEngine* engine, LONG) {
 }
 
 bool CKVBAutomationData::Run() {
+    const KVBMessageRelease release(message_);
     TraceIdentity();
     std::vector<std::string> names, values;
     KVBSplitLines(CustomText("Names").c_str(), names);
@@ -71,6 +72,5 @@ bool CKVBAutomationData::Run() {
         return false;
     LONG given = 0;
     message_->OnData(static_cast<LONG>(names.size()), *nameArray.Get(), *valueArray.Get(), &given);
-    message_.Reset();
     return given != 0;
 }
