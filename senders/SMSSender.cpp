@@ -75,12 +75,12 @@ bool CKVBSMSSender::Run() {
         KVBWriteDebugLogLines(Debugger(), "Message", page.message.c_str(), nullptr);
     }
     if (port == 0) {
-        LogTwice("Invalid Port parameter");
+        LogRunFailure("Invalid Port parameter");
         return false;
     }
     if (const std::string problem = password_.Expand(Descriptor(), variables_, page.password);
         !problem.empty()) {
-        LogTwice(problem);
+        LogRunFailure(problem);
         return false;
     }
 
@@ -102,7 +102,7 @@ bool CKVBSMSSender::Run() {
     }
     if (FAILED(opened)) {
         vlm::accounts::WipePassword(page.password);
-        LogTwice("Can't connect to SNPP server: " + server + (cause.empty() ? "" : ": " + cause));
+        LogRunFailure("Can't connect to SNPP server: " + server + (cause.empty() ? "" : ": " + cause));
         return false;
     }
     KVBSnppDialogue dialogue(connector.Get(), Debugger(),
@@ -126,12 +126,4 @@ LONG CKVBSMSSender::CustomNumber(const char* name) {
     vlm::Variant value(0);
     get_CustomProperty(properties.Get(), name, value.Get());
     return SUCCEEDED(value.ChangeType(VT_I4)) ? value.Get()->lVal : 0;
-}
-
-void CKVBSMSSender::LogTwice(const std::string& text) {
-    const vlm::Bstr source = KVBBstrText(KVBDescriptorText(Descriptor(), &IKVBComponent::get_ScriptName));
-    const vlm::Bstr line = KVBBstrText(text);
-    KVBLogMessage(Debugger(), source.Get(), line.Get(), kKVBLogError);
-    if (Debugger())
-        KVBLogMessage(nullptr, source.Get(), line.Get(), kKVBLogError);
 }

@@ -43,8 +43,6 @@ public:
 private:
     bool Run() override;
     LONG CustomNumber(const char* name);
-    // Logged under the script name to the debugger and, with one attached, to the host's logger too.
-    void LogTwice(const std::string& text);
 
     KVBSenderPassword password_;
 };
