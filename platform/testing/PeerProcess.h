@@ -71,10 +71,18 @@ public:
     }
 
 private:
+    // A peer that has not ended a while after SIGTERM (a server stuck on a client) is killed, so that a
+    // test never waits on its teardown.
     void Stop() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
+            constexpr int kTermWaitSteps = 1000; // of 5 ms
+            int step = 0;
+            while (waitpid(pid_, nullptr, WNOHANG) == 0) {
+                if (++step == kTermWaitSteps)
+                    kill(pid_, SIGKILL);
+                usleep(5000);
+            }
             pid_ = -1;
         }
         CloseOutput();

@@ -1,5 +1,6 @@
 // The SMTP Sender given bad input: each case fails (or warns) with one log line that says why, never
 // crashes, and sends nothing a second time.
+#include "platform/testing/ClosedPort.h"
 #include "senders/SmtpComposer.h"
 #include "senders/tests/peer/SenderTestSupport.h"
 
@@ -18,11 +19,7 @@ protected:
 };
 
 TEST_F(SMTPSenderBadInputTest, RefusedConnection) {
-    int port;
-    {
-        SmtpTestServer gone({});
-        port = gone.Port();
-    }
+    const int port = vlm::testing::ClosedPort();
     SmtpTestServer server({});
     Address(server);
     PutNumber("Port", port);
