@@ -1,9 +1,9 @@
 #include "host/broker/BrokerHandOver.h"
 
 #include "connectors/BrokerFilterInterface.h"
+#include "framework/registration/RegistratorCreate.h"
 #include "framework/text/BstrText.h"
 #include "host/broker/BrokerEventsSink.h"
-#include "host/runtime/RegistratorCreate.h"
 #include "platform/com/ComError.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/ErrorText.h"

@@ -11,7 +11,7 @@
 
 #include "host/broker/BrokerRules.h"
 #include "host/broker/BrokerServer.h"
-#include "host/runtime/HostRuntime.h"
+#include "host/script/HostRuntime.h"
 
 #include <chrono>
 

@@ -1,9 +1,9 @@
 #include "host/broker/BrokerRuleWorker.h"
 
 #include "engine/ExecuterRequests.h"
+#include "framework/registration/RegistratorCreate.h"
 #include "host/broker/BrokerHandOver.h"
 #include "host/rules/RuleSetVariables.h"
-#include "host/runtime/RegistratorCreate.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/VariantHolder.h"
 

@@ -13,7 +13,7 @@
 #include "framework/interfaces/MessageInterface.h"
 #include "framework/interfaces/RuleArrayInterface.h"
 #include "host/broker/BrokerPlainProcessing.h"
-#include "host/runtime/HostRuntime.h"
+#include "host/script/HostRuntime.h"
 
 #include <memory>
 

@@ -45,7 +45,7 @@
 #include "framework/interfaces/AccountInterface.h"
 #include "host/broker/BrokerRules.h"
 #include "host/check/CheckSource.h"
-#include "host/runtime/HostRuntime.h"
+#include "host/script/HostRuntime.h"
 
 #include <functional>
 #include <string>

@@ -8,7 +8,7 @@
 #include "host/accounts/AccountsFile.h"
 #include "host/check/PendingRemovals.h"
 #include "host/commands/DialogSnapshots.h"
-#include "host/runtime/HostRuntime.h"
+#include "host/script/HostRuntime.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/ErrorText.h"
 #include "platform/com/VariantHolder.h"

@@ -6,7 +6,7 @@
 #include "host/broker/BrokerRules.h"
 #include "host/broker/BrokerServer.h"
 #include "host/rules/RuleSetFile.h"
-#include "host/runtime/HostRuntime.h"
+#include "host/script/HostRuntime.h"
 #include "platform/com/ErrorText.h"
 
 #include <pthread.h>

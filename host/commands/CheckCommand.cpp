@@ -8,7 +8,7 @@
 #include "host/check/CheckAccount.h"
 #include "host/check/CheckSchedule.h"
 #include "host/rules/RuleSetFile.h"
-#include "host/runtime/HostRuntime.h"
+#include "host/script/HostRuntime.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorText.h"
 #include "platform/com/VariantHolder.h"

@@ -6,7 +6,7 @@
 #include "framework/layers/UserInterface.h"
 #include "host/commands/DialogSnapshots.h"
 #include "host/rules/RuleSetFile.h"
-#include "host/runtime/HostRuntime.h"
+#include "host/script/HostRuntime.h"
 #include "platform/com/ErrorText.h"
 #include "platform/win32/CodePage.h"
 

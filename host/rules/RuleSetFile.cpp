@@ -4,7 +4,6 @@
 #include "framework/text/TextFunctions.h"
 #include "host/rules/ComponentTextStream.h"
 #include "host/rules/FileText.h"
-#include "host/runtime/HexWord.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/ErrorText.h"
 #include "platform/win32/CodePage.h"

@@ -1,7 +1,7 @@
 #include "host/rules/RuleSetVariables.h"
 
 #include "framework/interfaces/GlobalVariableInterface.h"
-#include "host/runtime/RegistratorCreate.h"
+#include "framework/registration/RegistratorCreate.h"
 
 namespace vlm::host {
 

@@ -7,7 +7,7 @@
 #include "host/broker/BrokerRules.h"
 #include "host/check/CheckAccount.h"
 #include "host/rules/RuleSetFile.h"
-#include "host/runtime/HostRuntime.h"
+#include "host/script/HostRuntime.h"
 #include "host/tests/peer/CheckPeer.h"
 #include "host/tests/peer/PortPrintingServer.h"
 #include "platform/com/Bstr.h"

@@ -31,10 +31,10 @@
 #include "framework/host/HostServices.h"
 #include "framework/registration/Registrator.h"
 #include "host/runtime/DeferredModule.h"
-#include "host/runtime/HostRegistrator.h"
 #include "host/runtime/Logger.h"
 #include "host/runtime/SystemObject.h"
 #include "host/script/ExecuterHost.h"
+#include "host/script/HostRegistrator.h"
 #include "host/script/ScriptThread.h"
 #include "platform/com/ClassRegistry.h"
 

@@ -1,7 +1,7 @@
 // The script executer of the components library served by the host's script thread: the host
 // runtime over a temporary home with the library registered, rules written by the rule script
 // generator and run in the host's script engine.
-#include "host/runtime/HostRuntime.h"
+#include "host/script/HostRuntime.h"
 #include "host/script/ScriptEngine.h"
 
 #include "engine/ScriptExecuterInterfaces.h"
@@ -11,7 +11,7 @@
 #include "framework/interfaces/MessageInterface.h"
 #include "framework/tests/LibraryEntry.h"
 #include "host/script/ScriptEngineInterface.h"
-#include "host/tests/ExecuterHostTestObjects.h"
+#include "host/tests/script/ExecuterHostTestObjects.h"
 #include "platform/testing/TempHome.h"
 
 #include <gtest/gtest.h>

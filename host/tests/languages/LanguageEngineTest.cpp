@@ -2,7 +2,7 @@
 // engine with the registered items, values cross in both directions, failures are logged with their
 // line, and the engine answers only on the thread that made it. One row per language built here.
 #include "framework/tests/RegistryValues.h"
-#include "host/tests/ScriptTestProbe.h"
+#include "host/tests/script/ScriptTestProbe.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/scripting/LanguageClassIds.h"
 #include "platform/testing/TempHome.h"

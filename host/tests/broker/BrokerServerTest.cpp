@@ -3,7 +3,7 @@
 // the log, and Stop ending sessions that are still running.
 #include "host/broker/BrokerServer.h"
 #include "host/broker/BrokerHandOver.h"
-#include "host/runtime/HostRuntime.h"
+#include "host/script/HostRuntime.h"
 #include "host/tests/BrokerClient.h"
 #include "host/tests/VelmoraRun.h"
 #include "platform/testing/TempHome.h"

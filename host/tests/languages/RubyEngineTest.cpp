@@ -1,7 +1,7 @@
 // The Ruby engine's own guarantees: Ruby runs on a thread of its own whatever thread the engine is
 // made on, the code cannot end the process or take its signals, one engine's state and objects do
 // not reach another engine, and a failure ends the run only.
-#include "host/tests/ScriptTestProbe.h"
+#include "host/tests/script/ScriptTestProbe.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/scripting/LanguageClassIds.h"
 #include "platform/testing/TempHome.h"

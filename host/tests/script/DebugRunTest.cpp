@@ -9,7 +9,7 @@
 #include "framework/layers/ComponentInterface.h"
 #include "framework/tests/LibraryEntry.h"
 #include "framework/tests/RegistryValues.h"
-#include "host/runtime/HostRuntime.h"
+#include "host/script/HostRuntime.h"
 #include "host/script/ScriptEngine.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/testing/TempHome.h"

@@ -1,4 +1,4 @@
-#include "host/runtime/HostRegistrator.h"
+#include "host/script/HostRegistrator.h"
 
 #include "host/script/ScriptEngine.h"
 

@@ -1,6 +1,6 @@
 // velmora accounts, run as its own process over a temporary home with the libraries registered: the
 // accounts file it keeps, its errors, and what the host's system object answers from that file.
-#include "host/runtime/HostRuntime.h"
+#include "host/script/HostRuntime.h"
 #include "host/tests/VelmoraRun.h"
 #include "platform/seal/PasswordSeal.h"
 #include "platform/testing/TempHome.h"

@@ -1,9 +1,9 @@
-// Objects the host makes by class id through its registrator chain, as the interface it uses.
+// An object made by class id through a registrator chain, as the interface its caller uses.
 #pragma once
 
 #include "framework/registration/Registrator.h"
 
-namespace vlm::host {
+namespace vlm {
 
 // E_NOINTERFACE when the registrator answers success without an object.
 template <class I> HRESULT Create(IKVBRegistrator* registrator, CLSID classId, ComPtr<I>& object) {
@@ -15,4 +15,4 @@ template <class I> HRESULT Create(IKVBRegistrator* registrator, CLSID classId, C
     return SUCCEEDED(hr) ? QueryInterfaceTo(unknown.Get(), object) : hr;
 }
 
-} // namespace vlm::host
+} // namespace vlm

@@ -1,4 +1,4 @@
-#include "host/runtime/HostRuntime.h"
+#include "host/script/HostRuntime.h"
 
 #include "framework/registration/SystemRegistrator.h"
 #include "platform/com/Bstr.h"

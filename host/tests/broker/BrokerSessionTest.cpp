@@ -9,10 +9,10 @@
 #include "host/broker/BrokerRules.h"
 #include "host/broker/BrokerServer.h"
 #include "host/rules/RuleSetFile.h"
-#include "host/runtime/HostRuntime.h"
+#include "host/script/HostRuntime.h"
 #include "host/tests/BrokerClient.h"
-#include "host/tests/CountingExecuterItem.h"
 #include "host/tests/VelmoraRun.h"
+#include "host/tests/broker/CountingExecuterItem.h"
 #include "platform/testing/TempHome.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "host/tests/ScriptTestProbe.h"
+#include "host/tests/script/ScriptTestProbe.h"
 
 #include "platform/com/OleDate.h"
 

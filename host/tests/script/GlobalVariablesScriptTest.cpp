@@ -1,7 +1,7 @@
 // The global variables of the components library as a rule script sees them: each under its own name,
 // the whole array as "$_vlm_globals", between Register and UnRegister of the array with the engine.
 #include "framework/interfaces/GlobalVariableInterface.h"
-#include "host/tests/ScriptTestProbe.h"
+#include "host/tests/script/ScriptTestProbe.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/testing/TempHome.h"
 

@@ -2,7 +2,7 @@
 // data events of the rules.
 #include "host/automation/Application.h"
 #include "host/automation/DataForwarder.h"
-#include "host/tests/ExecuterHostTestObjects.h"
+#include "host/tests/script/ExecuterHostTestObjects.h"
 #include "platform/remote/Channel.h"
 #include "platform/testing/DispatchCall.h"
 

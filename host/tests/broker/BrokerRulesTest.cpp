@@ -4,9 +4,9 @@
 #include "host/broker/BrokerRules.h"
 #include "framework/interfaces/DataObjectCreation.h"
 #include "framework/interfaces/GlobalVariableInterface.h"
+#include "framework/registration/RegistratorCreate.h"
 #include "host/rules/RuleSetFile.h"
-#include "host/runtime/HostRuntime.h"
-#include "host/runtime/RegistratorCreate.h"
+#include "host/script/HostRuntime.h"
 #include "host/tests/VelmoraRun.h"
 #include "platform/testing/TempHome.h"
 
@@ -36,7 +36,7 @@ protected:
 
     template <class Interface> ComPtr<Interface> Make(const CLSID& clsid) {
         ComPtr<Interface> made;
-        EXPECT_EQ(vlm::host::Create(runtime_.SystemRegistrator(), clsid, made), S_OK);
+        EXPECT_EQ(vlm::Create(runtime_.SystemRegistrator(), clsid, made), S_OK);
         return made;
     }
     ComPtr<IKVBMessage> Message(const std::string& text) {

@@ -1,6 +1,6 @@
 // The host runtime over a temporary home with the components library and a second test library
 // registered: the chain it builds, what the libraries reach through it, and its tear-down.
-#include "host/runtime/HostRuntime.h"
+#include "host/script/HostRuntime.h"
 
 #include "framework/registration/SystemRegistrator.h"
 #include "framework/tests/LibraryEntry.h"

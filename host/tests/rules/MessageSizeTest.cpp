@@ -2,8 +2,8 @@
 // kilobytes rounded up, and left alone once set.
 #include "host/rules/MessageSize.h"
 #include "framework/interfaces/DataObjectCreation.h"
-#include "host/runtime/HostRuntime.h"
-#include "host/runtime/RegistratorCreate.h"
+#include "framework/registration/RegistratorCreate.h"
+#include "host/script/HostRuntime.h"
 #include "host/tests/VelmoraRun.h"
 #include "platform/testing/TempHome.h"
 
@@ -25,7 +25,7 @@ TEST(MessageSize, TheTextGivesTheSizeOfAMessageWithoutOne) {
     vlm::HostRuntime runtime;
     ASSERT_EQ(runtime.Start(), S_OK);
     ComPtr<IKVBMessage> message;
-    ASSERT_EQ(vlm::host::Create(runtime.SystemRegistrator(), CLSID_KVBMessage, message), S_OK);
+    ASSERT_EQ(vlm::Create(runtime.SystemRegistrator(), CLSID_KVBMessage, message), S_OK);
     ComPtr<IKVBDataObject> text;
     ASSERT_EQ(KVBCreateDataObjectFromBytes(std::string(3000, 'x'), VT_UI1, text.ReleaseAndGetAddressOf()),
               S_OK);

@@ -5,12 +5,12 @@
 #include "framework/interfaces/DataObjectAccess.h"
 #include "framework/interfaces/DataObjectCreation.h"
 #include "framework/registration/ModuleRegistrator.h"
+#include "framework/registration/RegistratorCreate.h"
 #include "host/broker/BrokerRules.h"
 #include "host/rules/RuleSetFile.h"
-#include "host/runtime/HostRuntime.h"
-#include "host/runtime/RegistratorCreate.h"
-#include "host/tests/CountingExecuterItem.h"
+#include "host/script/HostRuntime.h"
 #include "host/tests/VelmoraRun.h"
+#include "host/tests/broker/CountingExecuterItem.h"
 #include "platform/testing/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +72,7 @@ protected:
 
     ComPtr<IKVBMessage> Message(const std::string& text) {
         ComPtr<IKVBMessage> message;
-        EXPECT_EQ(vlm::host::Create(runtime_.SystemRegistrator(), CLSID_KVBMessage, message), S_OK);
+        EXPECT_EQ(vlm::Create(runtime_.SystemRegistrator(), CLSID_KVBMessage, message), S_OK);
         ComPtr<IKVBDataObject> data;
         EXPECT_EQ(KVBCreateDataObjectFromBytes(text, VT_UI1, data.ReleaseAndGetAddressOf()), S_OK);
         message->put_Message(data.Get());
@@ -163,7 +163,7 @@ TEST_F(BrokerPlainProcessingTest, AProcessingWithWorkInItRunsOnTheWorker) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         ComPtr<IKVBRuleArray> matched;
-        ASSERT_EQ(vlm::host::Create(runtime_.SystemRegistrator(), CLSID_KVBRuleArray, matched), S_OK);
+        ASSERT_EQ(vlm::Create(runtime_.SystemRegistrator(), CLSID_KVBRuleArray, matched), S_OK);
         const BrokerRules::Filtered filtered = Filter(c.text, matched.Get());
         LONG size = 0;
         matched->get_Size(&size);
