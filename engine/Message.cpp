@@ -1,7 +1,7 @@
 #include "engine/Message.h"
 
-#include "engine/MimeObjects.h"
 #include "framework/interfaces/DataObjectAccess.h"
+#include "framework/interfaces/MimeObjects.h"
 #include "framework/persistence/HeldValues.h"
 #include "framework/registration/ModuleRegistrator.h"
 #include "platform/win32/Icon.h"

@@ -1,8 +1,8 @@
 // The plain-text and HTML bodies: the first part of the wanted text subtype that is no attachment.
 #include "engine/Message.h"
 
-#include "engine/MimeObjects.h"
 #include "framework/interfaces/DataObjectCreation.h"
+#include "framework/interfaces/MimeObjects.h"
 #include "framework/text/TextFunctions.h"
 #include "vortane/ContentDispositionInterface.h"
 #include "vortane/ContentTypeInterface.h"

@@ -3,9 +3,9 @@
 
 #include "engine/DecodedFieldsCache.h"
 #include "engine/HeaderBlockEdit.h"
-#include "engine/MimeObjects.h"
 #include "framework/interfaces/DataObjectAccess.h"
 #include "framework/interfaces/DataObjectCreation.h"
+#include "framework/interfaces/MimeObjects.h"
 #include "framework/registration/Settings.h"
 #include "framework/text/TextBuffer.h"
 #include "vortane/HeaderCharsetInterface.h"

@@ -1,10 +1,10 @@
 #include "output/AttachmentsWriter.h"
 
-#include "engine/MimeObjects.h"
 #include "framework/host/DebugOutput.h"
 #include "framework/host/SystemErrorReport.h"
 #include "framework/host/TraceFile.h"
 #include "framework/interfaces/DataObjectAccess.h"
+#include "framework/interfaces/MimeObjects.h"
 #include "framework/text/TextFunctions.h"
 #include "framework/text/UniqueNames.h"
 #include "framework/variables/PathFill.h"

@@ -1,6 +1,6 @@
 #include "output/MessageAttachments.h"
 
-#include "engine/MimeObjects.h"
+#include "framework/interfaces/MimeObjects.h"
 #include "framework/text/BstrText.h"
 #include "output/AttachmentNaming.h"
 #include "platform/com/Bstr.h"
