@@ -1,6 +1,6 @@
 // One run of a rule script engine over a message, with the objects every rule script reaches: the
 // message ("message"), the debugger ("debug") and the global variables ("$_vlm_globals" and one item
-// per variable). Executer items run their engines through it, and so does the host's filtering.
+// per variable). Executer items run their engines through it, and so does the filtering (RuleRun.h).
 #pragma once
 
 #include "framework/interfaces/DebuggerInterface.h"

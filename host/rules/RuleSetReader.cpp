@@ -34,11 +34,6 @@ RuleSetContents ReadRuleList(IUnknown* ruleSet) {
     return contents;
 }
 
-HRESULT AppendRule(IUnknown* ruleSet, IKVBRule* rule) {
-    ComPtr<RuleList> list = ListOf(ruleSet);
-    return list ? list->put_Item(rule, nullptr) : E_NOINTERFACE;
-}
-
 RuleSetContents ReadRulesAndVariables(IUnknown* ruleSet) {
     RuleSetContents contents = ReadRuleList(ruleSet);
     ComPtr<IKVBRuleArray> rules;

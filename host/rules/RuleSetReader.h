@@ -29,7 +29,4 @@ RuleSetContents ReadRuleList(IUnknown* ruleSet);
 // script as "$_vlm_globals": the reader of a host that loads IKVBRuleArray rule sets.
 RuleSetContents ReadRulesAndVariables(IUnknown* ruleSet);
 
-// Appends rule to the rule set through the same members; E_NOINTERFACE for one that is no rule array.
-HRESULT AppendRule(IUnknown* ruleSet, IKVBRule* rule);
-
 } // namespace vlm

@@ -12,19 +12,12 @@
 //   rule as its ProcessedRule (ScriptEngine.h). All the engines of one Prepare share one script
 //   heap, each run with globals of its own. The rules and variables read here serve the
 //   messages until the next Prepare, as the engines hold the scripts the rules wrote here.
-// - Process message (slot 2). The filtering engines run over the message itself, in rule order,
-//   with "message", "debug" and the global variables registered (engine/ScriptRun.h); a rule whose
-//   Flags have 0x2 takes no part. A rule matches when its run succeeds and leaves Result reading as
-//   0. The first match ends the filtering unless that rule's Flags have 0x1 ("continue with the next
-//   rule"). The matched rules are appended to the caller's rule set when it gave one (the rule array
-//   a broker filter passes along). An engine holding the plain rule script is answered by
-//   ScriptRunner::RunPlainRule, which gives what its run would without running it. When a rule matched, an
-//   executer item (made through the registrator chain) gets a copy of the message (its Message put: text,
-//   session and account), the debugger, the variables and the processing engines of the matched rules in rule
-//   order; it becomes the request's result item, which the executer queues, and its own message replaces the
-//   request's message: that is the message the caller works with from then on, the one the
-//   processing changes. A caller that lets the item wait in the queue therefore loads its next
-//   message into a new message object.
+// - Process message (slot 2). The message goes through the rules the request names with the engines
+//   it carries (engine/RuleRun.h: the filtering, the matched rules appended to the caller's rule set,
+//   the executer item made for them). The item becomes the request's result item, which the executer
+//   queues, and its own message replaces the request's message: that is the message the caller works
+//   with from then on, the one the processing changes. A caller that lets the item wait in the queue
+//   therefore loads its next message into a new message object.
 // - Execute message (slot 4). The item runs (its Execute); its result goes into the request, and
 //   the item's Flags get kItemRun, and kItemSucceeded when that result marks success as
 //   ExecuteMessage reads it (IsRuleSuccess).
@@ -39,26 +32,23 @@
 // request (a source sets the one from the other), the catch flag (the sources ask the system object
 // themselves and tell the host through their processing event), a rule's header-only and stream
 // bits (0x20000, 0x10000: how a source reads the message before it asks), and the accounts'
-// schedules and limits. Failed filtering runs and items that cannot be made are logged.
+// schedules and limits.
 //
-// RunMessage, the host's own, runs one message on the script thread as a process-message request and,
-// when it gives an item, a process-queue request for that item alone would, with the engines and the
-// debugger of the last Prepare: for host code on the script thread that hands the thread several
-// messages at once instead of one request at a time.
+// RunMessage, the host's own, runs one message on the script thread through the same rule run as a
+// process-message request and, when it gives an item, as a process-queue request for that item alone
+// would, with the rules, engines and debugger of the last Prepare: for host code on the script thread
+// that hands the thread several messages at once instead of one request at a time.
 //
 // Handlers run on the script thread, one request at a time; Start and Stop are called while no
 // executer uses the thread.
 #pragma once
 
 #include "engine/ExecuterRequests.h"
-#include "engine/ScriptRun.h"
+#include "engine/RuleRun.h"
 #include "framework/registration/Registrator.h"
 #include "host/rules/RuleSetReader.h"
 #include "host/runtime/SystemObject.h"
 #include "host/script/ScriptThread.h"
-
-#include <functional>
-#include <string>
 
 namespace vlm {
 
@@ -75,11 +65,12 @@ public:
     static constexpr LONG kItemRun = 0x1;
     static constexpr LONG kItemSucceeded = 0x2;
 
-    using Log = std::function<void(const std::string& line)>;
+    using Log = RuleRunner::Log;
 
     // Replaces ReadRuleList, for rule sets whose variables it can reach.
     void SetRuleSetReader(RuleSetReader reader) { reader_ = std::move(reader); }
-    void SetLog(Log log) { log_ = std::move(log); }
+    // Gets the failed filtering runs and the items that cannot be made.
+    void SetLog(Log log) { runner_.SetLog(std::move(log)); }
 
     // Serves the four requests on thread from now on. registrator makes the executer items;
     // systemObject (may be null) reports the queue processing.
@@ -100,14 +91,8 @@ public:
                                               IKVBScriptExecuterItemArray* queue);
 
 private:
-    // The indexes of the rules that matched, in order.
-    std::vector<std::size_t> Filter(KVBProcessMessageRequest& request, const RuleSetContents& contents);
-    ComPtr<IKVBScriptExecuterItem> MakeItem(KVBProcessMessageRequest& request,
-                                            const RuleSetContents& contents,
-                                            const std::vector<std::size_t>& matched);
     // Reads the rule set with the reader and keeps what it read.
     const RuleSetContents& ReadRules(IUnknown* rules);
-    void Note(const std::string& line) const;
 
     RuleSetReader reader_ = ReadRuleList;
     // The rule set last read and its contents: what Prepare read serves the messages after it.
@@ -117,10 +102,8 @@ private:
     ComPtr<IKVBScriptEngineArray> engines1_;
     ComPtr<IKVBScriptEngineArray> engines2_;
     ComPtr<IKVBDebugger> debugger_;
-    // Which filtering engines hold the plain rule script, checked once per Prepare.
-    PlainRuleEngines plainFilters_;
-    Log log_;
-    ComPtr<IKVBRegistrator> registrator_;
+    // Makes the items with the registrator given to Start; told of each Prepare.
+    RuleRunner runner_;
     ComPtr<CKVBSystemObject> systemObject_;
 };
 
