@@ -458,10 +458,29 @@ TEST_F(RunCommand, AFailingComponentIsCountedOnItsMessagesLineAndFailsTheRunWhil
     }
 }
 
-TEST_F(RunCommand, AComponentFailingWhileTheFiltersRunIsCountedOnAMessageNoRuleTakes) {
-    // The rule's filtering holds a safe File Writer that writes below /dev/null: its failure is the
-    // filters' result, so no rule takes the message and no processing line is printed.
+TEST_F(RunCommand, ComponentsFailingWhileTheFiltersRunAreCountedOnAMessageNoRuleTakes) {
+    // The rule's filtering holds two File Writers that write below /dev/null; the second is safe: its
+    // failure is the filters' result, so no rule takes the message and no processing line is printed.
     const std::string rules = home.Path() + "/rules.txt", hello = home.Path() + "/hello.eml";
+    auto writer = [](int number, int safe) {
+        return "     component {6A1A0927-365C-4283-9D15-F449B919A9C3}\n"
+               "     {\n"
+               "      component Component {078BFB99-D1D9-4366-9310-73271B79B2F9}\n"
+               "      {\n"
+               "       RenderTitle='Order book'\n"
+               "       ScriptName='FileWriter" +
+               std::to_string(number) +
+               "'\n"
+               "       Category=5\n"
+               "       Flags=0\n"
+               "       Safe=" +
+               std::to_string(safe) +
+               "\n"
+               "       String='/dev/null/velmora/order-book.csv'\n"
+               "      }\n"
+               "      CustomString='A message'\n"
+               "     }\n";
+    };
     std::ofstream(rules, std::ios::binary)
         << "component {6D03D194-B268-4E99-85CD-C659E663AABB}\n"
            "{\n"
@@ -478,20 +497,8 @@ TEST_F(RunCommand, AComponentFailingWhileTheFiltersRunIsCountedOnAMessageNoRuleT
            "    Category=17\n"
            "    component Components {997CA629-054A-4DB8-9A65-7FD3A279CB46}\n"
            "    {\n"
-           "     component {6A1A0927-365C-4283-9D15-F449B919A9C3}\n"
-           "     {\n"
-           "      component Component {078BFB99-D1D9-4366-9310-73271B79B2F9}\n"
-           "      {\n"
-           "       RenderTitle='Order book'\n"
-           "       ScriptName='FileWriter1'\n"
-           "       Category=5\n"
-           "       Flags=0\n"
-           "       Safe=1\n"
-           "       String='/dev/null/velmora/order-book.csv'\n"
-           "      }\n"
-           "      CustomString='A message'\n"
-           "     }\n"
-           "    }\n"
+        << writer(1, 0) << writer(2, 1)
+        << "    }\n"
            "   }\n"
            "  }\n"
            " }\n"
@@ -511,7 +518,7 @@ TEST_F(RunCommand, AComponentFailingWhileTheFiltersRunIsCountedOnAMessageNoRuleT
         ASSERT_NE(second, std::string::npos) << run.out;
         for (const std::string& part : {run.out.substr(0, second), run.out.substr(second)})
             EXPECT_NE(
-                part.find("  Book \"Book every message\": no match\n  1 component failed (see the log)\n"),
+                part.find("  Book \"Book every message\": no match\n  2 components failed (see the log)\n"),
                 std::string::npos)
                 << part;
         EXPECT_EQ(run.out.find("processing:"), std::string::npos) << run.out;
