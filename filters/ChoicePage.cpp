@@ -67,10 +67,5 @@ HRESULT KVBConfigureChoice(const char* caption, IKVBComponent* descriptor, LONG*
     descriptor->get_Flags(&page.value);
     CKVBPropertySheet sheet(caption, flags ? *flags : 0, nullptr, nullptr);
     sheet.AddPage(&page);
-    const bool applied = sheet.DoModal() == IDOK;
-    if (applied)
-        descriptor->put_Flags(page.value);
-    if (flags)
-        *flags = applied ? 1 : 0;
-    return S_OK;
+    return KVBRunConfigurationSheet(sheet, flags, [&] { descriptor->put_Flags(page.value); });
 }

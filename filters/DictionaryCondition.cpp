@@ -183,8 +183,7 @@ HRESULT CKVBDictionaryCondition::Configure(IUnknown* context, LONG* flags) {
     page.regexpFlags = SUCCEEDED(word.ChangeType(VT_I4)) ? word->lVal : 0;
 
     sheet.AddPage(&page);
-    const bool applied = sheet.DoModal() == IDOK;
-    if (applied) {
+    return KVBRunConfigurationSheet(sheet, flags, [&] {
         descriptor->put_Flags(page.flags);
         descriptor->put_String(KVBBstrText(page.text).Get());
         if (properties)
@@ -194,8 +193,5 @@ HRESULT CKVBDictionaryCondition::Configure(IUnknown* context, LONG* flags) {
         if (source >= 0)
             source_ = source;
         put_SourceName(KVBBstrText(page.sourceName).Get());
-    }
-    if (flags)
-        *flags = applied ? 1 : 0;
-    return S_OK;
+    });
 }

@@ -168,16 +168,12 @@ HRESULT CKVBDictionaryFilter::Configure(IUnknown* context, LONG* flags) {
         page.regexpFlags = SUCCEEDED(word.ChangeType(VT_I4)) ? word->lVal : 0;
 
         sheet.AddPage(&page);
-        const bool applied = sheet.DoModal() == IDOK;
-        if (applied) {
+        return KVBRunConfigurationSheet(sheet, flags, [&] {
             put_CustomString(KVBBstrText(page.customString).Get());
             descriptor->put_Flags(page.flags);
             descriptor->put_String(KVBBstrText(page.text).Get());
             if (properties)
                 properties->put_ItemByID(wordId, *vlm::Variant(page.regexpFlags));
-        }
-        if (flags)
-            *flags = applied ? 1 : 0;
-        return S_OK;
+        });
     });
 }

@@ -6,8 +6,6 @@
 #include "platform/com/VariantHolder.h"
 #include "platform/win32/CodePage.h"
 
-namespace {} // namespace
-
 HRESULT KVBRunLineFilterSheet(const char* caption, IKVBComponent* descriptor, IUnknown* context, LONG* flags,
                               CKVBLineFilterPage& page, LONG& regexpFlags) {
     ComPtr<IKVBPropertyArray> properties;
@@ -23,14 +21,10 @@ HRESULT KVBRunLineFilterSheet(const char* caption, IKVBComponent* descriptor, IU
     regexpFlags = SUCCEEDED(word.ChangeType(VT_I4)) ? word->lVal : 0;
 
     sheet.AddPage(&page);
-    const bool applied = sheet.DoModal() == IDOK;
-    if (applied) {
+    return KVBRunConfigurationSheet(sheet, flags, [&] {
         descriptor->put_Flags(page.flags);
         descriptor->put_String(KVBBstrText(page.text).Get());
         if (properties)
             properties->put_ItemByID(wordId, *vlm::Variant(regexpFlags));
-    }
-    if (flags)
-        *flags = applied ? 1 : 0;
-    return S_OK;
+    });
 }

@@ -14,8 +14,6 @@ using namespace vlm::block_flags;
 constexpr LONG kStartAfterMarker = 1;
 constexpr LONG kEndAtMarker = 1;
 constexpr LONG kEndAtMarkerOrData = 2;
-constexpr LONG kRemoveEmptyLines = 0x200;
-constexpr LONG kIgnoreEmptyBlocks = 0x800;
 
 // The names of a marker's comparison bits as the trace gives them.
 std::string MarkerFlagNames(long bits, const CKVBSearchPattern& pattern) {

@@ -1,31 +1,36 @@
 #include "iterators/BlockIteratorConfigDialog.h"
 
+#include "iterators/BlockMarkerFlags.h"
+
 namespace {
+
+namespace block_flags = vlm::block_flags;
 
 constexpr const char* kStartModes[] = {"Begin of Data", "Defined Text"};
 constexpr const char* kEndModes[] = {"End of Data", "Defined Text", "Defined Text or End of Source"};
 
 constexpr KVBMarkerCheck kStartCompare[] = {
-    {IDC_KVB_BLOCK_ITERATOR_START_MATCH_CASE, "Match Case", 0x10},
-    {IDC_KVB_BLOCK_ITERATOR_START_LINE_START, "Line Start Only", 0x20},
-    {IDC_KVB_BLOCK_ITERATOR_START_WHOLE_TEXT, "Whole Text", 0x40},
-    {IDC_KVB_BLOCK_ITERATOR_START_REGEXP, "Use Regular Expressions", 0x100},
+    {IDC_KVB_BLOCK_ITERATOR_START_MATCH_CASE, "Match Case", block_flags::kMatchCase},
+    {IDC_KVB_BLOCK_ITERATOR_START_LINE_START, "Line Start Only", block_flags::kLineStart},
+    {IDC_KVB_BLOCK_ITERATOR_START_WHOLE_TEXT, "Whole Text", block_flags::kWholeText},
+    {IDC_KVB_BLOCK_ITERATOR_START_REGEXP, "Use Regular Expressions", block_flags::kRegExp},
 };
 constexpr KVBMarkerCheck kStartAfter[] = {
-    {IDC_KVB_BLOCK_ITERATOR_START_INCLUDE, "Include Defined Text into Result", 0x80},
+    {IDC_KVB_BLOCK_ITERATOR_START_INCLUDE, "Include Defined Text into Result", block_flags::kIncludeText},
 };
 constexpr KVBMarkerCheck kEndCompare[] = {
-    {IDC_KVB_BLOCK_ITERATOR_END_MATCH_CASE, "Match Case", 0x100000},
-    {IDC_KVB_BLOCK_ITERATOR_END_LINE_START, "Line Start Only", 0x200000},
-    {IDC_KVB_BLOCK_ITERATOR_END_WHOLE_TEXT, "Whole Text", 0x400000},
-    {IDC_KVB_BLOCK_ITERATOR_END_REGEXP, "Use Regular Expressions", 0x1000000},
+    {IDC_KVB_BLOCK_ITERATOR_END_MATCH_CASE, "Match Case", block_flags::EndBit(block_flags::kMatchCase)},
+    {IDC_KVB_BLOCK_ITERATOR_END_LINE_START, "Line Start Only", block_flags::EndBit(block_flags::kLineStart)},
+    {IDC_KVB_BLOCK_ITERATOR_END_WHOLE_TEXT, "Whole Text", block_flags::EndBit(block_flags::kWholeText)},
+    {IDC_KVB_BLOCK_ITERATOR_END_REGEXP, "Use Regular Expressions", block_flags::EndBit(block_flags::kRegExp)},
 };
 constexpr KVBMarkerCheck kEndAfter[] = {
-    {IDC_KVB_BLOCK_ITERATOR_END_INCLUDE, "Include Defined Text into Result", 0x800000},
+    {IDC_KVB_BLOCK_ITERATOR_END_INCLUDE, "Include Defined Text into Result",
+     block_flags::EndBit(block_flags::kIncludeText)},
 };
 constexpr KVBMarkerCheck kOptions[] = {
-    {IDC_KVB_BLOCK_ITERATOR_REMOVE_EMPTY_LINES, "Remove Empty Lines", 0x200},
-    {IDC_KVB_BLOCK_ITERATOR_IGNORE_EMPTY_BLOCKS, "Ignore Empty Blocks", 0x800},
+    {IDC_KVB_BLOCK_ITERATOR_REMOVE_EMPTY_LINES, "Remove Empty Lines", block_flags::kRemoveEmptyLines},
+    {IDC_KVB_BLOCK_ITERATOR_IGNORE_EMPTY_BLOCKS, "Ignore Empty Blocks", block_flags::kIgnoreEmptyBlocks},
 };
 
 const KVBMarkerPageControls kControls{

@@ -16,7 +16,6 @@ using namespace vlm::block_flags;
 
 constexpr LONG kStartAtCurrent = 0;
 constexpr LONG kBlockStartAfterMarker = 1;
-constexpr int kActionShift = 12;
 constexpr LONG kDelete = 0;
 constexpr LONG kInsertBefore = 1;
 constexpr LONG kReplace = 2;
@@ -24,9 +23,6 @@ constexpr LONG kInsertAfter = 3;
 constexpr LONG kEndOfText = 0;
 constexpr LONG kBlockEndAtMarker = 1;
 constexpr LONG kEndAtMarkerOrText = 2;
-constexpr LONG kMarkerBits = 0xFF0;
-constexpr LONG kProcessAll = 0x10000000;
-constexpr LONG kTopBits = static_cast<LONG>(0xF0000000);
 
 LONG Action(LONG flags) {
     return (flags >> kActionShift) & kModeMask;

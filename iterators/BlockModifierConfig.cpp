@@ -1,23 +1,32 @@
 #include "iterators/BlockModifierConfig.h"
 
+#include "iterators/BlockMarkerFlags.h"
+
 #include <QBoxLayout>
 
 #include <vector>
 
 namespace {
 
+namespace block_flags = vlm::block_flags;
+
 constexpr KVBModifierBox kBoxes[] = {
-    {IDC_KVB_BM_START_MATCH_CASE, 0x10},   {IDC_KVB_BM_START_LINE_START, 0x20},
-    {IDC_KVB_BM_START_WHOLE, 0x40},        {IDC_KVB_BM_START_INCLUDE, 0x80},
-    {IDC_KVB_BM_START_REGEXP, 0x100},      {IDC_KVB_BM_END_MATCH_CASE, 0x100000},
-    {IDC_KVB_BM_END_LINE_START, 0x200000}, {IDC_KVB_BM_END_WHOLE, 0x400000},
-    {IDC_KVB_BM_END_INCLUDE, 0x800000},    {IDC_KVB_BM_END_REGEXP, 0x1000000},
-    {IDC_KVB_BM_PROCESS_ALL, 0x10000000},
+    {IDC_KVB_BM_START_MATCH_CASE, block_flags::kMatchCase},
+    {IDC_KVB_BM_START_LINE_START, block_flags::kLineStart},
+    {IDC_KVB_BM_START_WHOLE, block_flags::kWholeText},
+    {IDC_KVB_BM_START_INCLUDE, block_flags::kIncludeText},
+    {IDC_KVB_BM_START_REGEXP, block_flags::kRegExp},
+    {IDC_KVB_BM_END_MATCH_CASE, block_flags::EndBit(block_flags::kMatchCase)},
+    {IDC_KVB_BM_END_LINE_START, block_flags::EndBit(block_flags::kLineStart)},
+    {IDC_KVB_BM_END_WHOLE, block_flags::EndBit(block_flags::kWholeText)},
+    {IDC_KVB_BM_END_INCLUDE, block_flags::EndBit(block_flags::kIncludeText)},
+    {IDC_KVB_BM_END_REGEXP, block_flags::EndBit(block_flags::kRegExp)},
+    {IDC_KVB_BM_PROCESS_ALL, block_flags::kProcessAll},
 };
 constexpr KVBModifierList kLists[] = {
-    {IDC_KVB_BM_START_MODE, 0},
-    {IDC_KVB_BM_ACTION, 12},
-    {IDC_KVB_BM_END_MODE, 16},
+    {IDC_KVB_BM_START_MODE, block_flags::kStartShift},
+    {IDC_KVB_BM_ACTION, block_flags::kActionShift},
+    {IDC_KVB_BM_END_MODE, block_flags::kEndShift},
 };
 
 constexpr DWORD HelpId(int dialog, int control) {

@@ -86,14 +86,10 @@ HRESULT CKVBMessageActor::Configure(IUnknown*, LONG* flags) {
     page.action = NumberOf(action);
     page.account = KVBAnsiText(account.Get());
     sheet.AddPage(&page);
-    const bool applied = sheet.DoModal() == IDOK;
-    if (applied) {
+    return KVBRunConfigurationSheet(sheet, flags, [&] {
         properties->put_ItemByID(folder.id, *vlm::Variant(vlm::AnsiToWide(page.folderName)).Get());
         properties->put_ItemByID(folderId.id, *vlm::Variant(vlm::AnsiToWide(page.folderId)).Get());
         properties->put_ItemByID(action.id, *vlm::Variant(int32_t{page.action}).Get());
         descriptor->put_String(KVBBstrText(page.account).Get());
-    }
-    if (flags)
-        *flags = applied ? 1 : 0;
-    return S_OK;
+    });
 }

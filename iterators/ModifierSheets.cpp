@@ -62,15 +62,6 @@ ComPtr<IKVBPropertyArray> PropertiesOf(IKVBComponent* descriptor) {
     return properties;
 }
 
-// Runs sheet; true after OK. *flags (when given) becomes 1 after OK, else 0.
-bool RunSheet(CKVBPropertySheet& sheet, LONG* flags) {
-    sheet.SetResizable(TRUE);
-    const bool applied = sheet.DoModal() == IDOK;
-    if (flags)
-        *flags = applied ? 1 : 0;
-    return applied;
-}
-
 // The fields the Attachments and Message Parts pages share besides codePage and flags: a text custom
 // property (textName) and the descriptor's String.
 template <class Page> struct CodePageFields {
@@ -97,14 +88,14 @@ HRESULT ConfigureCodePagePage(IKVBComponent* descriptor, const char* caption, IU
     load(page);
 
     sheet.AddPage(&page);
-    if (RunSheet(sheet, flags)) {
+    sheet.SetResizable(TRUE);
+    return KVBRunConfigurationSheet(sheet, flags, [&] {
         StoreText(properties.Get(), fields.textName, page.*fields.text);
         codePage.Store(properties.Get(), page.codePage);
         descriptor->put_String(WideText(page.*fields.body).Get());
         descriptor->put_Flags(page.flags);
         store(page);
-    }
-    return S_OK;
+    });
 }
 
 } // namespace
@@ -131,7 +122,8 @@ HRESULT CKVBRegexpModifier::Configure(IUnknown* context, LONG* flags) {
 
         sheet.AddPage(&general);
         sheet.AddPage(&advanced);
-        if (RunSheet(sheet, flags)) {
+        sheet.SetResizable(TRUE);
+        return KVBRunConfigurationSheet(sheet, flags, [&] {
             put_Source(general.source);
             put_SourceName(WideText(general.sourceName).Get());
             put_EndText(WideText(general.newTexts).Get());
@@ -139,8 +131,7 @@ HRESULT CKVBRegexpModifier::Configure(IUnknown* context, LONG* flags) {
             descriptor->put_String(WideText(general.expression).Get());
             descriptor->put_Flags(general.flags | advanced.advancedFlags);
             advancedFlags.Store(properties.Get(), advanced.advancedFlags);
-        }
-        return S_OK;
+        });
     });
 }
 

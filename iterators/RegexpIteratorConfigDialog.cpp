@@ -1,6 +1,5 @@
 #include "iterators/RegexpIteratorConfigDialog.h"
 
-#include "framework/ui/GridVariableCell.h"
 #include "framework/ui/Resources.h"
 #include "parsers/SourceList.h"
 #include "platform/ui/ControlId.h"
@@ -121,17 +120,7 @@ BOOL CKVBRegexpIteratorConfigDialog::OnInitDialog() {
 void CKVBRegexpIteratorConfigDialog::InitResultGrid() {
     InitGridFromText(names, "Result Variables", IDC_KVB_RXITER_RESULTS, IDC_KVB_RXITER_EXPRESSION);
     SetRowsMoving(FALSE);
-    CKVBGridPage& grid = GetGrid();
-    loadedNames_.clear();
-    for (int row = 1; row < grid.GetRowCount(); ++row) {
-        grid.SetCellType(row, 0, CKVBGridVariableCell::runtimeClass);
-        grid.SetItemState(row, 0, KVB_CELL_VARIABLE);
-        const std::string text = grid.GetItemText(row, 0);
-        if (text.empty())
-            continue;
-        loadedNames_.push_back(text);
-        grid.SetItemData(row, 0, static_cast<LPARAM>(loadedNames_.size()));
-    }
+    loadedNames_.Load(GetGrid());
 }
 
 void CKVBRegexpIteratorConfigDialog::DoDataExchange(vlm::ui::DataExchange& dx) {
@@ -161,10 +150,7 @@ void CKVBRegexpIteratorConfigDialog::ReadResultGrid() {
         const std::string text = TrimmedBlanks(grid.GetItemText(row, 0));
         if (text.empty())
             continue;
-        const LPARAM loaded = grid.GetItemData(row, 0);
-        KVBVariableRow variable{KVBVariableIdentifier(text), text, {}};
-        if (loaded > 0 && static_cast<std::size_t>(loaded) <= loadedNames_.size())
-            variable.original = loadedNames_[static_cast<std::size_t>(loaded) - 1];
+        KVBVariableRow variable{KVBVariableIdentifier(text), text, loadedNames_.Of(grid, row)};
         names += variable.name + "\n";
         resultRows.push_back(std::move(variable));
     }

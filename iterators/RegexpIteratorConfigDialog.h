@@ -16,6 +16,7 @@
 #pragma once
 
 #include "framework/layers/VariableGroupMoves.h"
+#include "framework/ui/LoadedVariableNames.h"
 #include "framework/ui/PropertyPageWithToolbar.h"
 #include "framework/ui/RichEditCtrl.h"
 #include "framework/ui/VariableButton.h"
@@ -67,8 +68,7 @@ private:
 
     int sourceIndex_ = -1;
     int methodIndex_ = -1;
-    // The rows' names as loaded; a row's item data is its index here plus 1 (0: added by the user).
-    std::vector<std::string> loadedNames_;
+    KVBLoadedVariableNames loadedNames_;
     CKVBRichEditCtrl sourceNameEdit_;
     CKVBRichEditCtrl expressionEdit_;
     CKVBVariableEdit numberEdit_;

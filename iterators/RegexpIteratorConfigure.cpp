@@ -43,8 +43,7 @@ HRESULT CKVBRegexpIterator::RunSheet(IUnknown* context, LONG* flags) {
 
     sheet.AddPage(&general);
     sheet.AddPage(&advanced);
-    const bool applied = sheet.DoModal() == IDOK;
-    if (applied) {
+    return KVBRunConfigurationSheet(sheet, flags, [&] {
         std::vector<std::string> before;
         KVBSplitLines(oldNames.c_str(), before);
         before.push_back(oldNumber);
@@ -60,8 +59,5 @@ HRESULT CKVBRegexpIterator::RunSheet(IUnknown* context, LONG* flags) {
             properties->put_ItemByID(methodId, *vlm::Variant(general.method));
         descriptor->put_String(KVBBstrText(general.expression).Get());
         descriptor->put_Flags(advanced.flags);
-    }
-    if (flags)
-        *flags = applied ? 1 : 0;
-    return S_OK;
+    });
 }

@@ -159,13 +159,9 @@ HRESULT CKVBSimpleModifier::RunSheet(IUnknown* context, LONG* flags) {
     page.sourceName = vlm::WideToAnsi(sourceName_.View());
     descriptor->get_Flags(&page.flags);
     sheet.AddPage(&page);
-    const bool applied = sheet.DoModal() == IDOK;
-    if (applied) {
+    return KVBRunConfigurationSheet(sheet, flags, [&] {
         put_Source(page.source);
         put_SourceName(KVBBstrText(page.sourceName).Get());
         descriptor->put_Flags(page.flags);
-    }
-    if (flags)
-        *flags = applied ? 1 : 0;
-    return S_OK;
+    });
 }

@@ -77,8 +77,7 @@ HRESULT CKVBWordIterator::RunSheet(IUnknown* context, LONG* flags) {
 
     sheet.AddPage(&general);
     sheet.AddPage(&advanced);
-    const bool applied = sheet.DoModal() == IDOK;
-    if (applied) {
+    return KVBRunConfigurationSheet(sheet, flags, [&] {
         delimiter.Store(advanced.delimiter);
         qualifier.Store(advanced.qualifier);
         advancedFlags.Store(vlm::Variant(advanced.advancedFlags));
@@ -95,8 +94,5 @@ HRESULT CKVBWordIterator::RunSheet(IUnknown* context, LONG* flags) {
         put_Name(KVBBstrText(general.name).Get());
         put_Number(KVBBstrText(general.number).Get());
         put_SourceName(KVBBstrText(general.sourceName).Get());
-    }
-    if (flags)
-        *flags = applied ? 1 : 0;
-    return S_OK;
+    });
 }

@@ -2,7 +2,6 @@
 
 #include "framework/text/UniqueNames.h"
 #include "framework/ui/FileDialogs.h"
-#include "framework/ui/GridVariableCell.h"
 #include "framework/ui/Resources.h"
 #include "output/AttachmentNaming.h"
 #include "output/AttachmentsWriter.h"
@@ -148,17 +147,7 @@ void CKVBAttachConfigDialog::InitVariableGrid() {
     InitGridFromText(outputVariables, "Variable List for File Names", IDC_KVB_ATTACH_VARIABLES,
                      IDC_KVB_ATTACH_BROWSE);
     SetRowsMoving(FALSE);
-    CKVBGridPage& grid = GetGrid();
-    loadedNames_.clear();
-    for (int row = 1; row < grid.GetRowCount(); ++row) {
-        grid.SetCellType(row, 0, CKVBGridVariableCell::runtimeClass);
-        grid.SetItemState(row, 0, KVB_CELL_VARIABLE);
-        const std::string text = grid.GetItemText(row, 0);
-        if (text.empty())
-            continue;
-        loadedNames_.push_back(text);
-        grid.SetItemData(row, 0, static_cast<LPARAM>(loadedNames_.size()));
-    }
+    loadedNames_.Load(GetGrid());
 }
 
 void CKVBAttachConfigDialog::DoDataExchange(vlm::ui::DataExchange& dx) {
@@ -175,10 +164,7 @@ void CKVBAttachConfigDialog::ReadVariableGrid() {
         const std::string name = AttachTrimmed(text);
         if (name.empty())
             continue;
-        const LPARAM loaded = grid.GetItemData(row, 0);
-        KVBVariableRow variable{name, text, {}};
-        if (loaded > 0 && static_cast<std::size_t>(loaded) <= loadedNames_.size())
-            variable.original = loadedNames_[static_cast<std::size_t>(loaded) - 1];
+        KVBVariableRow variable{name, text, loadedNames_.Of(grid, row)};
         outputVariables += name + "\n";
         rows.push_back(std::move(variable));
     }

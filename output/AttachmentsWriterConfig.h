@@ -10,6 +10,7 @@
 #pragma once
 
 #include "framework/layers/VariableGroupMoves.h"
+#include "framework/ui/LoadedVariableNames.h"
 #include "framework/ui/PropertyPageWithToolbar.h"
 #include "framework/ui/RichEditCtrl.h"
 #include "framework/ui/VariableButton.h"
@@ -77,8 +78,7 @@ private:
     void ReadVariableGrid();
     void OnBrowse();
 
-    // The grid's names as loaded; a row's item data is its index here plus 1 (0: added by the user).
-    std::vector<std::string> loadedNames_;
+    KVBLoadedVariableNames loadedNames_;
     std::string loadedStoreName_;
     CKVBRichEditCtrl folderEdit_;
     CKVBVariableEdit storeEdit_;

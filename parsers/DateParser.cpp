@@ -161,8 +161,7 @@ HRESULT CKVBDateParser::Configure(IUnknown* context, LONG* flags) {
         page.PageFlags() |= vlm::ui::PSP_HASHELP;
         CKVBPropertySheet sheet("Date Parser", flags ? *flags : 0, descriptor, context);
         sheet.AddPage(&page);
-        const bool applied = sheet.DoModal() == IDOK;
-        if (applied) {
+        return KVBRunConfigurationSheet(sheet, flags, [&] {
             // Both names are written into the rule script.
             const std::string name = KVBVariableIdentifier(page.name);
             KVBMoveVariableGroups(descriptor, {oldName}, {{name, page.name, oldName}},
@@ -181,10 +180,7 @@ HRESULT CKVBDateParser::Configure(IUnknown* context, LONG* flags) {
             store("SourceLCID", vlm::Variant(page.sourceLCID));
             store("ResultLCID", vlm::Variant(page.resultLCID));
             store("CheckLocale", vlm::Variant(static_cast<LONG>(page.adjust)));
-        }
-        if (flags)
-            *flags = applied ? 1 : 0;
-        return S_OK;
+        });
     });
 }
 

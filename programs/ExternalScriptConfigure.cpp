@@ -45,8 +45,7 @@ HRESULT KVBConfigureScriptLanguage(const char* caption, const KVBScriptPageIds& 
     if (!descriptor)
         return S_OK;
     return vlm::InterfaceCall({u"Script Component", IKVBProcessor::iid}, [&] {
-        const LONG entry = flags ? *flags : 0;
-        CKVBPropertySheet sheet(caption, entry, descriptor, context);
+        CKVBPropertySheet sheet(caption, flags ? *flags : 0, descriptor, context);
         sheet.SetResizable(TRUE);
         CKVBExternalScriptConfigDialog page(ids);
         page.code = KVBDescriptorText(descriptor, &IKVBComponent::get_String);
@@ -56,14 +55,12 @@ HRESULT KVBConfigureScriptLanguage(const char* caption, const KVBScriptPageIds& 
         page.variables = oldList;
         page.PageFlags() |= vlm::ui::PSP_HASHELP;
         sheet.AddPage(&page);
-        const bool stored = sheet.DoModal() == IDOK && entry == 1;
-        if (stored) {
+        const auto store = [&] {
             descriptor->put_String(KVBBstrText(page.code).Get());
             external_script_configure::SyncVariableGroups(variables, oldList, page.variables, page);
             processor->put_CustomString(KVBBstrText(page.variables).Get());
-        }
-        if (flags)
-            *flags = stored ? 1 : 2;
-        return S_OK;
+        };
+        return KVBRunConfigurationSheet(sheet, flags, store,
+                                        {.applyOnlyOnExactlyOne = true, .notApplied = 2});
     });
 }

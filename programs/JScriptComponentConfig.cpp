@@ -1,6 +1,5 @@
 #include "programs/JScriptComponentConfig.h"
 
-#include "framework/ui/GridVariableCell.h"
 #include "framework/ui/Resources.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/DataExchange.h"
@@ -72,17 +71,7 @@ BOOL CKVBJScriptConfigDialog::OnInitDialog() {
     codeEdit_.SubclassDlgItem(IDC_KVB_JSCRIPT_CODE, this);
     InitGridFromText(names, "Global Variables", IDC_KVB_JSCRIPT_VARIABLES, 0);
     SetRowsMoving(FALSE);
-    CKVBGridPage& grid = GetGrid();
-    loadedNames_.clear();
-    for (int row = 1; row < grid.GetRowCount(); ++row) {
-        grid.SetCellType(row, 0, CKVBGridVariableCell::runtimeClass);
-        grid.SetItemState(row, 0, KVB_CELL_VARIABLE);
-        const std::string text = grid.GetItemText(row, 0);
-        if (text.empty())
-            continue;
-        loadedNames_.push_back(text);
-        grid.SetItemData(row, 0, static_cast<LPARAM>(loadedNames_.size()));
-    }
+    loadedNames_.Load(GetGrid());
     UpdateData(FALSE);
     return TRUE;
 }
@@ -107,10 +96,7 @@ void CKVBJScriptConfigDialog::OnDestroy() {
         const std::string name = jscript_component_config::WithoutOuterBlanks(text);
         if (name.empty())
             continue;
-        KVBVariableRow variable{name, text, {}};
-        const LPARAM loaded = grid.GetItemData(row, 0);
-        if (loaded > 0 && static_cast<std::size_t>(loaded) <= loadedNames_.size())
-            variable.original = loadedNames_[static_cast<std::size_t>(loaded) - 1];
+        KVBVariableRow variable{name, text, loadedNames_.Of(grid, row)};
         names += name + "\n";
         rows.push_back(std::move(variable));
     }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "framework/layers/VariableGroupMoves.h"
+#include "framework/ui/LoadedVariableNames.h"
 #include "framework/ui/PropertyPageWithToolbar.h"
 #include "framework/ui/RichEditCtrl.h"
 
@@ -41,6 +42,6 @@ protected:
     void OnDestroy() override;
 
 private:
-    std::vector<std::string> loadedNames_;
+    KVBLoadedVariableNames loadedNames_;
     CKVBRichEditCtrl codeEdit_;
 };

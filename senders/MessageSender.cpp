@@ -9,30 +9,12 @@
 #include "senders/SmtpAddresses.h"
 #include "senders/SmtpDataText.h"
 
-#include <algorithm>
 #include <new>
 
 namespace message_sender {
 // The texts filled from placeholders and declared to the script, the password apart.
 constexpr const char* kDeclaredTexts[] = {"From", "Recipient", "Sender", "Subject", "To",     "CC",
                                           "BCC",  "Helo",      "Server", "Account", "Headers"};
-
-void Flatten(std::string& text) {
-    std::replace_if(
-        text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
-}
-
-// Filled, or the simple error naming the setting when it would pass the limit.
-std::string Expanded(const std::string& stored, const KVBVariableTree& variables, const char* name,
-                     KVBValueLines lines = KVBValueLines::Keep) {
-    std::string text;
-    if (!KVBExpandSenderText(stored, variables, lines, text))
-        ThrowSimpleError((std::string("The ") + name + " text would be longer than " +
-                          std::to_string(kKVBMaxSenderText) + " bytes")
-                             .c_str(),
-                         nullptr, E_FAIL);
-    return text;
-}
 } // namespace message_sender
 
 HRESULT CKVBMessageSender::SetupDescriptor(IKVBComponent* descriptor) {
@@ -117,7 +99,6 @@ bool CKVBMessageSender::Run() {
 }
 
 void CKVBMessageSender::ExpandSettings(KVBResendSettings& resend, KVBSmtpEnvelope& envelope) {
-    using message_sender::Expanded;
     resend.replaceFrom = Flag("CheckFrom");
     resend.replaceTo = Flag("CheckTo");
     resend.replaceSubject = Flag("CheckSubject");
@@ -128,20 +109,21 @@ void CKVBMessageSender::ExpandSettings(KVBResendSettings& resend, KVBSmtpEnvelop
     envelope.timeout = KVBSmtpReplyTimeout(CustomNumber("Timeout"));
     envelope.authenticate = Flag("CheckAuth");
 
-    resend.from = Expanded(CustomText("From"), variables_, "From");
-    resend.to = Expanded(CustomText("To"), variables_, "To");
-    resend.subject = Expanded(CustomText("Subject"), variables_, "Subject");
-    resend.sender = Expanded(CustomText("Sender"), variables_, "Sender");
-    resend.recipient = Expanded(CustomText("Recipient"), variables_, "Recipient");
+    resend.from = KVBFilledSenderText(CustomText("From"), variables_, "From");
+    resend.to = KVBFilledSenderText(CustomText("To"), variables_, "To");
+    resend.subject = KVBFilledSenderText(CustomText("Subject"), variables_, "Subject");
+    resend.sender = KVBFilledSenderText(CustomText("Sender"), variables_, "Sender");
+    resend.recipient = KVBFilledSenderText(CustomText("Recipient"), variables_, "Recipient");
     // Values filled into header lines must not add lines of their own.
-    resend.headers = Expanded(CustomText("Headers"), variables_, "Headers", KVBValueLines::Flatten);
-    envelope.heloDomain = Expanded(CustomText("Helo"), variables_, "Helo");
-    envelope.server = Expanded(CustomText("Server"), variables_, "Server");
-    envelope.account = Expanded(CustomText("Account"), variables_, "Account");
+    resend.headers =
+        KVBFilledSenderText(CustomText("Headers"), variables_, "Headers", KVBValueLines::Flatten);
+    envelope.heloDomain = KVBFilledSenderText(CustomText("Helo"), variables_, "Helo");
+    envelope.server = KVBFilledSenderText(CustomText("Server"), variables_, "Server");
+    envelope.account = KVBFilledSenderText(CustomText("Account"), variables_, "Account");
     for (std::string* single : {&resend.from, &resend.to, &resend.subject, &resend.sender, &resend.recipient})
-        message_sender::Flatten(*single);
+        KVBFlattenLineBreaks(*single);
     for (const auto& [check, list] : {std::pair{"CheckCC", "CC"}, std::pair{"CheckBCC", "BCC"}}) {
-        const std::string addresses = Expanded(CustomText(list), variables_, list);
+        const std::string addresses = KVBFilledSenderText(CustomText(list), variables_, list);
         if (Flag(check))
             KVBAppendEnvelopeAddresses(addresses, resend.copies);
     }

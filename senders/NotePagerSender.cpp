@@ -12,7 +12,6 @@
 #include "senders/NoteDelivery.h"
 #include "senders/SenderText.h"
 
-#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -64,12 +63,6 @@ PollingSetting PollingDirectory() {
                     " bytes"};
     return {std::string(buffer), {}};
 }
-
-// Values filled into the note's first two lines must not shift the lines the paging program reads.
-void Flatten(std::string& text) {
-    std::replace_if(
-        text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
-}
 } // namespace note_pager_sender
 
 HRESULT CKVBNotePagerSender::SetupDescriptor(IKVBComponent* descriptor) {
@@ -96,12 +89,12 @@ bool CKVBNotePagerSender::Run() {
         {"Sender", &sender}, {"Recipient", &recipient}, {"Message", &message}};
     for (const auto& [name, text] : texts)
         if (!KVBExpandSenderText(CustomText(name), variables_, KVBValueLines::Keep, *text)) {
-            Report(std::string("The ") + name + " text would be longer than " +
-                   std::to_string(kKVBMaxSenderText) + " bytes");
+            Report(KVBSenderTextTooLongText(name));
             return false;
         }
-    note_pager_sender::Flatten(sender);
-    note_pager_sender::Flatten(recipient);
+    // Values filled into the note's first two lines must not shift the lines the paging program reads.
+    KVBFlattenLineBreaks(sender);
+    KVBFlattenLineBreaks(recipient);
     if (Debugger()) {
         TraceIdentity();
         WriteDebugLine("Send from", sender.c_str(), nullptr);

@@ -26,17 +26,6 @@ LONG ReadTimeout() {
     }();
     return timeout;
 }
-
-// The text filled, or the simple error naming the setting when it would pass the limit.
-std::string Filled(const std::string& stored, const KVBVariableTree& variables, const char* name) {
-    std::string text;
-    if (!KVBExpandSenderText(stored, variables, KVBValueLines::Keep, text))
-        ThrowSimpleError((std::string("The ") + name + " text would be longer than " +
-                          std::to_string(kKVBMaxSenderText) + " bytes")
-                             .c_str(),
-                         nullptr, E_FAIL);
-    return text;
-}
 } // namespace sms_sender
 
 HRESULT CKVBSMSSender::SetupDescriptor(IKVBComponent* descriptor) {
@@ -59,12 +48,11 @@ HRESULT CKVBSMSSender::GenerateScript(IKVBScriptEngine* engine, LONG) {
 bool CKVBSMSSender::Run() {
     if (!Descriptor())
         return false;
-    using sms_sender::Filled;
     KVBSnppPage page;
-    page.phone = Filled(CustomText("Phone"), variables_, "Phone");
-    page.message = Filled(CustomText("Message"), variables_, "Message");
-    const std::string server = Filled(CustomText("Server"), variables_, "Server");
-    page.user = Filled(CustomText("Username"), variables_, "Username");
+    page.phone = KVBFilledSenderText(CustomText("Phone"), variables_, "Phone");
+    page.message = KVBFilledSenderText(CustomText("Message"), variables_, "Message");
+    const std::string server = KVBFilledSenderText(CustomText("Server"), variables_, "Server");
+    page.user = KVBFilledSenderText(CustomText("Username"), variables_, "Username");
     const LONG port = CustomNumber("Port");
     const LONG method = CustomNumber("Method");
     if (Debugger()) {

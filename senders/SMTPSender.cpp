@@ -14,18 +14,12 @@
 #include "senders/SmtpDataText.h"
 #include "senders/SmtpDialogue.h"
 
-#include <algorithm>
 #include <new>
 
 namespace smtp_sender {
 // The texts filled from placeholders (and declared to the script), besides the password.
 constexpr const char* kExpandedTexts[] = {"Helo",    "Server",  "From", "To",       "CC",     "BCC",
                                           "Subject", "Headers", "Body", "Attaches", "Account"};
-
-void Flatten(std::string& text) {
-    std::replace_if(
-        text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
-}
 
 void Log(IKVBDebugger* debugger, const std::string& source, const std::string& text, LONG type) {
     KVBLogMessage(debugger, KVBBstrText(source).Get(), KVBBstrText(text).Get(), type);
@@ -111,13 +105,12 @@ bool CKVBSMTPProcessor::ExpandSettings(KVBSmtpMessageSettings& message, KVBSmtpE
                                                    KVBPathSetting::PatternLines)
                               : KVBExpandSenderText(CustomText(name), variables_, lines, *texts[i]);
         if (!fits) {
-            LogFailure(std::string("The ") + name + " text would be longer than " +
-                       std::to_string(kKVBMaxSenderText) + " bytes");
+            LogFailure(KVBSenderTextTooLongText(name));
             return false;
         }
     }
     for (std::string* single : {&message.from, &message.to, &message.cc, &message.bcc, &message.subject})
-        smtp_sender::Flatten(*single);
+        KVBFlattenLineBreaks(*single);
     return true;
 }
 

@@ -15,3 +15,14 @@ inline constexpr std::size_t kKVBMaxSenderText = 8u << 20;
 // Fills text into out. False, with out cut at the limit, when the result would pass limit bytes.
 bool KVBExpandSenderText(std::string_view text, const KVBVariableTree& variables, KVBValueLines lines,
                          std::string& out, std::size_t limit = kKVBMaxSenderText);
+
+// "The <name> text would be longer than <kKVBMaxSenderText> bytes": why the setting name was not filled.
+std::string KVBSenderTextTooLongText(const char* name);
+
+// The setting name's stored text filled; throws the simple error KVBSenderTextTooLongText(name) when it
+// would pass kKVBMaxSenderText.
+std::string KVBFilledSenderText(std::string_view stored, const KVBVariableTree& variables, const char* name,
+                                KVBValueLines lines = KVBValueLines::Keep);
+
+// Every CR and LF of text becomes a blank: a value that stands in one line must not add lines.
+void KVBFlattenLineBreaks(std::string& text);

@@ -150,8 +150,8 @@ bool CKVBExcelAccess::RunAction(RunState& run) {
 }
 
 void CKVBExcelAccess::SaveCachedNowAndThen(IKVBExcelCacheItem* item, const std::string& path) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastCachedSave_ < kCachedSaveInterval)
+    const auto now = clock_();
+    if (lastCachedSave_ && now - *lastCachedSave_ < kCachedSaveInterval)
         return;
     lastCachedSave_ = now;
     ComPtr<IDispatch> workbook;

@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,10 @@ public:
     // The lines of "Variables", empty ones included.
     HRESULT GetVariableCount(LONG* count) override;
 
+    // The clock the cached saves are timed by: the steady clock unless a test hands in its own.
+    using Clock = std::chrono::steady_clock::time_point (*)();
+    void SetClock(Clock clock) { clock_ = clock; }
+
 private:
     bool Run() override;
     struct RunState;
@@ -65,8 +70,9 @@ private:
     bool Matches(RunState& run, int32_t row);
     void ReadRow(RunState& run, int32_t row, std::vector<std::string>* combined, int rowsCombined);
     void StoreVariable(std::size_t column, const vlm::Variant& value, const std::string& text);
-    // A cached workbook is saved after a write at most once per interval, so a process killed mid-session
-    // loses no more than the rows of the last interval. Throws ComError when the save fails.
+    // A cached workbook is saved after its first write and then at most once per interval, so a process
+    // killed mid-session loses no more than the rows of the last interval. Throws ComError when the save
+    // fails.
     void SaveCachedNowAndThen(IKVBExcelCacheItem* item, const std::string& path);
     // An error line under the component's title, to the debugger and the host's log.
     void LogFailure(const std::string& text);
@@ -74,5 +80,6 @@ private:
     // The variable names in column order.
     std::vector<std::string> columns_;
     static constexpr std::chrono::seconds kCachedSaveInterval{5};
-    std::chrono::steady_clock::time_point lastCachedSave_;
+    Clock clock_ = &std::chrono::steady_clock::now;
+    std::optional<std::chrono::steady_clock::time_point> lastCachedSave_;
 };

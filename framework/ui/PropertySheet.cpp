@@ -85,13 +85,19 @@ HRESULT KVBRunConfigurationSheet(CKVBPropertySheet& sheet, LONG* flags) {
 }
 
 HRESULT KVBRunConfigurationSheet(CKVBPropertySheet& sheet, LONG* flags, const std::function<void()>& apply) {
-    const bool applied = sheet.DoModal() == IDOK;
+    return KVBRunConfigurationSheet(sheet, flags, apply, {});
+}
+
+HRESULT KVBRunConfigurationSheet(CKVBPropertySheet& sheet, LONG* flags, const std::function<void()>& apply,
+                                 KVBSheetFlags rule) {
+    const bool appliable = !rule.applyOnlyOnExactlyOne || (flags && *flags == 1);
+    const bool applied = sheet.DoModal() == IDOK && appliable;
     if (applied) {
         apply();
         sheet.ApplyPages();
     }
     if (flags)
-        *flags = applied ? 1 : 0;
+        *flags = applied ? 1 : rule.notApplied;
     return S_OK;
 }
 

@@ -60,5 +60,14 @@ HRESULT KVBRunConfigurationSheet(CKVBPropertySheet& sheet, LONG* flags);
 // still reads the settings as they were).
 HRESULT KVBRunConfigurationSheet(CKVBPropertySheet& sheet, LONG* flags, const std::function<void()>& apply);
 
+// Where a sheet's flags word departs from the common one.
+struct KVBSheetFlags {
+    bool applyOnlyOnExactlyOne = false; // OK applies only when the flags word was exactly 1 on entry
+    LONG notApplied = 0;                // the word after Cancel or an OK that did not apply
+};
+// The same, with the flags word as given.
+HRESULT KVBRunConfigurationSheet(CKVBPropertySheet& sheet, LONG* flags, const std::function<void()>& apply,
+                                 KVBSheetFlags rule);
+
 // The sheet that holds page, or null.
 CKVBPropertySheet* KVBSheetOf(const vlm::ui::PropertyPage& page);

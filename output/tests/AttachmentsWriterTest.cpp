@@ -379,6 +379,36 @@ TEST_F(AttachmentsWriterTest, NoAttachmentsSucceedsAndNoMessageFails) {
     EXPECT_EQ(none.lines, (std::vector<std::string>{"Status: Failed"}));
 }
 
+// An enclosed message whose part ends inside its own header block has no text to open: it is written as
+// it stands (nothing) as message.eml, and the attachments before and after it are written too.
+TEST_F(AttachmentsWriterTest, AnEnclosedMessageThatDoesNotOpenIsWrittenBesideTheOthers) {
+    WriteFile(messages->Path() + "/enclosed-unopened.eml",
+              "From: a@example.org\r\nSubject: Enclosed\r\nMIME-Version: 1.0\r\n"
+              "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+              "--b\r\nContent-Type: text/plain\r\n\r\nBody.\r\n"
+              "--b\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; filename=\"first.txt\"\r\n"
+              "\r\nFirst.\r\n"
+              "--b\r\nContent-Type: message/rfc822\r\nSubject: inner\r\n"
+              "--b\r\nContent-Type: application/octet-stream\r\n"
+              "Content-Disposition: attachment; filename=\"last.bin\"\r\n"
+              "Content-Transfer-Encoding: base64\r\n\r\nTGFzdC4=\r\n"
+              "--b--\r\n");
+    const std::string folder = home.Path() + "/enclosed-unopened";
+    Set({{"OutputDirName", folder}, {"StoreName", "All"}});
+    const ComPtr<IDispatchEx> all = Variable();
+    const WriterOutcome run = Run("enclosed-unopened", {{"All", all.Get()}});
+    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.lines.back(), "Status: Succeeded");
+    std::vector<std::string> stored = StoredPaths(ValueOf(all.Get()));
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, (std::vector<std::string>{folder + "/first.txt", folder + "/last.bin",
+                                                folder + "/message.eml"}));
+    EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"first.txt", "last.bin", "message.eml"}));
+    EXPECT_EQ(ReadFile(folder + "/first.txt"), "First.");
+    EXPECT_EQ(ReadFile(folder + "/last.bin"), "Last.");
+    EXPECT_EQ(ReadFile(folder + "/message.eml"), "");
+}
+
 // A folder that cannot be made: each attachment's open fails with the text of the host's log, the run goes on
 // and fails, and no variable hears of a file not written.
 TEST_F(AttachmentsWriterTest, AFolderThatCannotBeWrittenFailsEachFile) {

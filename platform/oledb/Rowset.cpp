@@ -320,61 +320,41 @@ private:
         return status == DBSTATUS_S_OK || status == DBSTATUS_S_ISNULL || status == DBSTATUS_S_TRUNCATED;
     }
 
+    // value into place (when the value is wanted) and its size into length.
+    template <class T> static bool Put(const T& value, void* place, DBLENGTH& length, bool wantValue) {
+        if (wantValue)
+            std::memcpy(place, &value, sizeof value);
+        length = sizeof value;
+        return true;
+    }
+
+    // The number text holds as a T; false when it holds none.
+    template <class T>
+    static bool PutNumber(const std::string& text, void* place, DBLENGTH& length, bool wantValue) {
+        T number = 0;
+        return ParseNumber(text, number) && Put(number, place, length, wantValue);
+    }
+
     static bool Convert(DBTYPE type, const std::string& text, void* place, DBLENGTH& length, bool wantValue) {
         switch (type) {
-        case DBTYPE_I4: {
-            int32_t number = 0;
-            if (!ParseNumber(text, number))
-                return false;
-            if (wantValue)
-                std::memcpy(place, &number, sizeof number);
-            length = sizeof number;
-            return true;
-        }
-        case DBTYPE_I8: {
-            int64_t number = 0;
-            if (!ParseNumber(text, number))
-                return false;
-            if (wantValue)
-                std::memcpy(place, &number, sizeof number);
-            length = sizeof number;
-            return true;
-        }
-        case DBTYPE_R8: {
-            double number = 0;
-            if (!ParseNumber(text, number))
-                return false;
-            if (wantValue)
-                std::memcpy(place, &number, sizeof number);
-            length = sizeof number;
-            return true;
-        }
+        case DBTYPE_I4:
+            return PutNumber<int32_t>(text, place, length, wantValue);
+        case DBTYPE_I8:
+            return PutNumber<int64_t>(text, place, length, wantValue);
+        case DBTYPE_R8:
+            return PutNumber<double>(text, place, length, wantValue);
         case DBTYPE_BOOL: {
-            const VARIANT_BOOL flag =
-                text == "1" || text == "t" || text == "true" ? VARIANT_TRUE : VARIANT_FALSE;
-            if (wantValue)
-                std::memcpy(place, &flag, sizeof flag);
-            length = sizeof flag;
-            return true;
+            const bool on = text == "1" || text == "t" || text == "true";
+            return Put<VARIANT_BOOL>(on ? VARIANT_TRUE : VARIANT_FALSE, place, length, wantValue);
         }
-        case DBTYPE_DBDATE: {
-            DBTIMESTAMP stamp;
-            if (!ParseTimestamp(text, stamp))
-                return false;
-            const DBDATE date{stamp.year, stamp.month, stamp.day};
-            if (wantValue)
-                std::memcpy(place, &date, sizeof date);
-            length = sizeof date;
-            return true;
-        }
+        case DBTYPE_DBDATE:
         case DBTYPE_DBTIMESTAMP: {
             DBTIMESTAMP stamp;
             if (!ParseTimestamp(text, stamp))
                 return false;
-            if (wantValue)
-                std::memcpy(place, &stamp, sizeof stamp);
-            length = sizeof stamp;
-            return true;
+            if (type == DBTYPE_DBTIMESTAMP)
+                return Put(stamp, place, length, wantValue);
+            return Put(DBDATE{stamp.year, stamp.month, stamp.day}, place, length, wantValue);
         }
         default:
             return false;

@@ -158,4 +158,34 @@ TEST_F(ConfigurationSheet, TheComponentsOwnApplyRunsOnOKAlone) {
     }
 }
 
+// A sheet whose OK applies only on a flags word of exactly 1, and whose word is 2 when nothing was
+// applied; the common rule beside it takes any word with bit 0.
+TEST_F(ConfigurationSheet, ASheetsOwnFlagsRuleDecidesWhatOKApplies) {
+    const struct {
+        bool exactlyOne;
+        LONG entry;
+        int button;
+        LONG flags;
+        int applied;
+    } cases[] = {
+        {true, 1, IDOK, 1, 1},  {true, 3, IDOK, 2, 0},      {true, 1, IDCANCEL, 2, 0},
+        {false, 3, IDOK, 1, 1}, {false, 1, IDCANCEL, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.exactlyOne << " " << c.entry << " " << c.button);
+        vlm::ui::testing::ScopedModalDriver user([&](QDialog& window) { Click(&window, c.button); });
+        CKVBPropertySheet sheet("Own Rule", c.entry, nullptr, nullptr);
+        CKVBSheetTestPage page;
+        sheet.AddPage(&page);
+        int applied = 0;
+        LONG flags = c.entry;
+        const KVBSheetFlags rule{.applyOnlyOnExactlyOne = c.exactlyOne, .notApplied = c.exactlyOne ? 2 : 0};
+        EXPECT_EQ(KVBRunConfigurationSheet(
+                      sheet, &flags, [&] { ++applied; }, rule),
+                  S_OK);
+        EXPECT_EQ(flags, c.flags);
+        EXPECT_EQ(applied, c.applied);
+    }
+}
+
 } // namespace

@@ -458,6 +458,76 @@ TEST_F(RunCommand, AFailingComponentIsCountedOnItsMessagesLineAndFailsTheRunWhil
     }
 }
 
+TEST_F(RunCommand, ComponentsFailingWhileTheFiltersRunAreCountedOnAMessageNoRuleTakes) {
+    // The rule's filtering holds two File Writers that write below /dev/null; the second is safe: its
+    // failure is the filters' result, so no rule takes the message and no processing line is printed.
+    const std::string rules = home.Path() + "/rules.txt", hello = home.Path() + "/hello.eml";
+    auto writer = [](int number, int safe) {
+        return "     component {6A1A0927-365C-4283-9D15-F449B919A9C3}\n"
+               "     {\n"
+               "      component Component {078BFB99-D1D9-4366-9310-73271B79B2F9}\n"
+               "      {\n"
+               "       RenderTitle='Order book'\n"
+               "       ScriptName='FileWriter" +
+               std::to_string(number) +
+               "'\n"
+               "       Category=5\n"
+               "       Flags=0\n"
+               "       Safe=" +
+               std::to_string(safe) +
+               "\n"
+               "       String='/dev/null/velmora/order-book.csv'\n"
+               "      }\n"
+               "      CustomString='A message'\n"
+               "     }\n";
+    };
+    std::ofstream(rules, std::ios::binary)
+        << "component {6D03D194-B268-4E99-85CD-C659E663AABB}\n"
+           "{\n"
+           " component {EEAB80EC-F2D6-48CF-B5C7-3E6DEEDF56AA}\n"
+           " {\n"
+           "  ScriptName='Book'\n"
+           "  RenderTitle='Book every message'\n"
+           "  Flags=0\n"
+           "  component Components {A884DA3E-91C9-428E-BDF3-E0E43E029A5D}\n"
+           "  {\n"
+           "   component {1DDB19DA-D28B-4269-A143-FC86BDE49E98}\n"
+           "   {\n"
+           "    RenderTitle='Filters'\n"
+           "    Category=17\n"
+           "    component Components {997CA629-054A-4DB8-9A65-7FD3A279CB46}\n"
+           "    {\n"
+        << writer(1, 0) << writer(2, 1)
+        << "    }\n"
+           "   }\n"
+           "  }\n"
+           " }\n"
+           "}\n";
+    std::ofstream(hello, std::ios::binary) << "Subject: Hello\r\n\r\nHi.\r\n";
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug ? "--debug" : "batched");
+        std::vector<std::string> args{"run", rules, hello, hello};
+        if (debug)
+            args.insert(args.begin() + 1, "--debug");
+        const Outcome run = Velmora(home, args);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.err, "");
+        // Each message's part of the output (with --debug, its debugger lines too) holds the count.
+        const std::string label = hello + "#1: Hello\n";
+        const std::size_t second = run.out.find(label, run.out.find(label) + 1);
+        ASSERT_NE(second, std::string::npos) << run.out;
+        for (const std::string& part : {run.out.substr(0, second), run.out.substr(second)})
+            EXPECT_NE(
+                part.find("  Book \"Book every message\": no match\n  2 components failed (see the log)\n"),
+                std::string::npos)
+                << part;
+        EXPECT_EQ(run.out.find("processing:"), std::string::npos) << run.out;
+        const std::string log = ReadFile(home.Path() + "/logs/velmora.log");
+        EXPECT_NE(log.find("\tOrder book\tFilename: /dev/null/velmora/order-book.csv"), std::string::npos)
+            << log;
+    }
+}
+
 TEST_F(RunCommand, UnreadableFilesAndDirectoriesFailButTheOthersStillRun) {
     const Outcome run =
         Velmora(home, {"run", SamplePath("rules.txt"), home.Path() + "/missing.eml", SamplePath("messages"),

@@ -76,10 +76,7 @@ TEST_F(BlockModifierPage, ShowsTheSettingsAndOkStoresThemWithoutTheHiddenBits) {
 }
 
 TEST_F(BlockModifierPage, EveryControlComposesItsBits) {
-    const struct Case {
-        std::vector<Step> steps;
-        LONG stored;
-    } cases[] = {
+    const std::vector<StoredFlagsCase> cases = {
         {{{IDC_KVB_BM_START_MATCH_CASE}, {IDC_KVB_BM_START_REGEXP}}, kShownFlags - 0x10 + 0x100},
         {{{IDC_KVB_BM_START_MATCH_CASE}, {IDC_KVB_BM_START_LINE_START}, {IDC_KVB_BM_START_WHOLE}},
          kShownFlags - 0x10 + 0x20 + 0x40},
@@ -94,15 +91,7 @@ TEST_F(BlockModifierPage, EveryControlComposesItsBits) {
           {IDC_KVB_BM_PROCESS_ALL}},
          kShownFlags - 1 - 0x20000 + 0x10000 - 0x2000 - 0x10000000},
     };
-    for (const Case& c : cases) {
-        Load(kStored);
-        Configure(1, [&](QDialog& window) {
-            Apply(window, c.steps);
-            EXPECT_TRUE(Click(&window, IDOK));
-        });
-        EXPECT_EQ(vlm::test::Number(Descriptor().Get(), &IKVBComponent::get_Flags), c.stored)
-            << std::hex << c.stored;
-    }
+    ExpectStoredFlags(*this, kStored, cases);
 }
 
 TEST_F(BlockModifierPage, EnablingFollowsTheModesAndBoxes) {
@@ -112,10 +101,7 @@ TEST_F(BlockModifierPage, EnablingFollowsTheModesAndBoxes) {
         IDC_KVB_REGEXP_OPTIONS,      IDC_KVB_BM_END_MATCH_CASE,   IDC_KVB_BM_END_REGEXP,
         IDC_KVB_REGEXP_END_OPTIONS,  IDC_KVB_BM_NEW_TEXT,         IDC_KVB_BM_SOURCE_NAME,
         IDC_KVB_BM_PROCESS_ALL};
-    const struct Case {
-        std::vector<Step> steps;
-        std::vector<bool> enabled;
-    } cases[] = {
+    const std::vector<EnablingCase> cases = {
         // Stored: start match case, end regular expressions, a variable.
         {{}, {true, true, true, false, true, true, false, false, true, true, true, true, true}},
         {{{IDC_KVB_BM_START_MATCH_CASE}, {IDC_KVB_BM_START_REGEXP}},
@@ -130,17 +116,7 @@ TEST_F(BlockModifierPage, EnablingFollowsTheModesAndBoxes) {
         {{{IDC_KVB_SOURCE_LIST, 8}},
          {true, true, true, false, true, true, false, false, true, true, true, true, true}},
     };
-    for (const Case& c : cases) {
-        Load(kStored);
-        std::vector<bool> enabled;
-        Configure(1, [&](QDialog& window) {
-            Apply(window, c.steps);
-            for (const int id : watched)
-                enabled.push_back(Enabled(window, id));
-            window.reject();
-        });
-        EXPECT_EQ(enabled, c.enabled) << c.steps.size() << " steps";
-    }
+    ExpectEnabling(*this, kStored, watched, cases);
 }
 
 TEST_F(BlockModifierPage, SourcesMapBothWaysAndAnUnlistedOneSurvivesOk) {

@@ -78,10 +78,7 @@ TEST_F(LineModifierPage, ShowsTheSettingsAndOkStoresThemWithoutTheHiddenBits) {
 
 // Each click or choice, then the flags composed when the page closes.
 TEST_F(LineModifierPage, EveryControlComposesItsBits) {
-    const struct Case {
-        std::vector<Step> steps;
-        LONG stored;
-    } cases[] = {
+    const std::vector<StoredFlagsCase> cases = {
         {{}, kShownFlags},
         {{{IDC_KVB_LM_START_MODE, 2}, {IDC_KVB_LM_START_REGEXP}, {IDC_KVB_LM_START_MATCH_CASE}},
          kShownFlags - 1 + 2 - 0x20 + 0x10},
@@ -93,15 +90,7 @@ TEST_F(LineModifierPage, EveryControlComposesItsBits) {
           {IDC_KVB_LM_END_INCLUDE}},
          kShownFlags + 0x1000 - 0x20000000 + 0x80 + 0x400000},
     };
-    for (const Case& c : cases) {
-        Load(kStored);
-        Configure(1, [&](QDialog& window) {
-            Apply(window, c.steps);
-            EXPECT_TRUE(Click(&window, IDOK));
-        });
-        EXPECT_EQ(vlm::test::Number(Descriptor().Get(), &IKVBComponent::get_Flags), c.stored)
-            << std::hex << c.stored;
-    }
+    ExpectStoredFlags(*this, kStored, cases);
 }
 
 TEST_F(LineModifierPage, EnablingFollowsTheModesAndBoxes) {
@@ -111,10 +100,7 @@ TEST_F(LineModifierPage, EnablingFollowsTheModesAndBoxes) {
         IDC_KVB_LM_END_MATCH_CASE,   IDC_KVB_LM_END_REGEXP,   IDC_KVB_LM_END_TEXT,
         IDC_KVB_REGEXP_END_OPTIONS,  IDC_KVB_LM_NEW_TEXT,     IDC_KVB_LM_SOURCE_NAME,
         IDC_KVB_LM_IGNORE_EMPTY};
-    const struct Case {
-        std::vector<Step> steps;
-        std::vector<bool> enabled;
-    } cases[] = {
+    const std::vector<EnablingCase> cases = {
         // Stored: start regexp, end match case, header field.
         {{}, {false, true, true, true, true, true, true, false, true, false, true, true, true}},
         // "Begin of Line" closes the start side but "Ignore Spaces"; the options stay with the ticked box.
@@ -130,17 +116,7 @@ TEST_F(LineModifierPage, EnablingFollowsTheModesAndBoxes) {
         {{{IDC_KVB_SOURCE_LIST, 11}},
          {false, true, true, true, true, true, true, false, true, false, true, true, true}},
     };
-    for (const Case& c : cases) {
-        Load(kStored);
-        std::vector<bool> enabled;
-        Configure(1, [&](QDialog& window) {
-            Apply(window, c.steps);
-            for (const int id : watched)
-                enabled.push_back(Enabled(window, id));
-            window.reject();
-        });
-        EXPECT_EQ(enabled, c.enabled) << c.steps.size() << " steps";
-    }
+    ExpectEnabling(*this, kStored, watched, cases);
 }
 
 TEST_F(LineModifierPage, SourcesMapBothWaysAndAnUnlistedOneSurvivesOk) {

@@ -1,5 +1,6 @@
 // What the Line and Block Modifier sheet tests share: user steps on a page, and the checks of the
-// source list, the option words, Cancel and the help ids that both pages answer alike.
+// flags word OK stores, the enabling, the source list, the option words, Cancel and the help ids that
+// both pages answer alike.
 #pragma once
 
 #include "framework/ui/RegexpFlagsDialog.h"
@@ -23,6 +24,47 @@ inline void Apply(QWidget& window, const std::vector<Step>& steps) {
             Select(window, step.id, step.select);
         else
             EXPECT_TRUE(vlm::ui::testing::Click(&window, step.id)) << step.id;
+    }
+}
+
+// Steps on the page, then OK, and the Flags the descriptor then holds.
+struct StoredFlagsCase {
+    std::vector<Step> steps;
+    LONG stored;
+};
+
+template <class Fixture>
+void ExpectStoredFlags(Fixture& f, const std::string& stored, const std::vector<StoredFlagsCase>& cases) {
+    for (const StoredFlagsCase& c : cases) {
+        f.Load(stored);
+        f.Configure(1, [&](QDialog& window) {
+            Apply(window, c.steps);
+            EXPECT_TRUE(vlm::ui::testing::Click(&window, IDOK));
+        });
+        EXPECT_EQ(vlm::test::Number(f.Descriptor().Get(), &IKVBComponent::get_Flags), c.stored)
+            << std::hex << c.stored;
+    }
+}
+
+// Steps on the page, and which of the watched controls are enabled after them (the sheet then cancelled).
+struct EnablingCase {
+    std::vector<Step> steps;
+    std::vector<bool> enabled;
+};
+
+template <class Fixture>
+void ExpectEnabling(Fixture& f, const std::string& stored, const std::vector<int>& watched,
+                    const std::vector<EnablingCase>& cases) {
+    for (const EnablingCase& c : cases) {
+        f.Load(stored);
+        std::vector<bool> enabled;
+        f.Configure(1, [&](QDialog& window) {
+            Apply(window, c.steps);
+            for (const int id : watched)
+                enabled.push_back(Enabled(window, id));
+            window.reject();
+        });
+        EXPECT_EQ(enabled, c.enabled) << c.steps.size() << " steps";
     }
 }
 

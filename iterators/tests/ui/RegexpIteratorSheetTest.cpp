@@ -64,28 +64,6 @@ protected:
                                    " SourceName='" + it.sourceName + "'", " StringEnd=''", "}"});
         return Load(lines);
     }
-    static std::string Name(IUnknown* component, HRESULT (IKVBIterator::*get)(BSTR*)) {
-        ComPtr<IKVBIterator> iterator;
-        QueryInterfaceTo(component, iterator);
-        vlm::Bstr text;
-        (iterator.Get()->*get)(text.ReleaseAndGetAddressOf());
-        return vlm::WideToAnsi(text.View());
-    }
-    static LONG SourceOf(IUnknown* component) {
-        ComPtr<IKVBIterator> iterator;
-        QueryInterfaceTo(component, iterator);
-        LONG source = -1;
-        iterator->get_Source(&source);
-        return source;
-    }
-    static LONG FlagsOf(IUnknown* component) {
-        LONG flags = -1;
-        DescriptorOf<IKVBIterator>(component)->get_Flags(&flags);
-        return flags;
-    }
-    static std::vector<std::u16string> Properties(IUnknown* component) {
-        return vlm::test::Items(DescriptorOf<IKVBIterator>(component).Get());
-    }
     static CKVBGridPage& Grid(QWidget& page) {
         auto* grid = dynamic_cast<CKVBGridPage*>(
             vlm::ui::Window::FromWidget(vlm::ui::FindControl(&page, IDC_KVB_RXITER_RESULTS)));
@@ -149,10 +127,10 @@ TEST_F(RegexpIteratorSheet, ShowsTheSettingsAndStoresTheEditsOnOk) {
         EXPECT_TRUE(Click(&window, IDOK));
     });
     EXPECT_EQ(flags, 1);
-    EXPECT_EQ(Name(iterator.Get(), &IKVBIterator::get_Name), "Item\nPrice\nTotal\n");
-    EXPECT_EQ(Name(iterator.Get(), &IKVBIterator::get_Number), "RowNo");
+    EXPECT_EQ(Text(iterator.Get(), &IKVBIterator::get_Name), "Item\nPrice\nTotal\n");
+    EXPECT_EQ(Text(iterator.Get(), &IKVBIterator::get_Number), "RowNo");
     EXPECT_EQ(SourceOf(iterator.Get()), 7);
-    EXPECT_EQ(Name(iterator.Get(), &IKVBIterator::get_SourceName), "linetext");
+    EXPECT_EQ(Text(iterator.Get(), &IKVBIterator::get_SourceName), "linetext");
     EXPECT_EQ(vlm::test::Text(DescriptorOf<IKVBIterator>(iterator.Get()).Get(), &IKVBComponent::get_String),
               u"(a)|(b)");
     EXPECT_EQ(FlagsOf(iterator.Get()), 0x1000001);
@@ -278,7 +256,7 @@ TEST_F(RegexpIteratorSheet, VariableGroupsFollowTheVariables) {
         Control<QLineEdit>(general, IDC_KVB_RXITER_NUMBER)->setText("Count");
         EXPECT_TRUE(Click(&window, IDOK));
     });
-    EXPECT_EQ(Name(iterator.Get(), &IKVBIterator::get_Name), "Article\nPrice\nDiscount\n");
+    EXPECT_EQ(Text(iterator.Get(), &IKVBIterator::get_Name), "Article\nPrice\nDiscount\n");
     EXPECT_EQ(Properties(iterator.Get()),
               (std::vector<std::u16string>{u"Method=1", u"KVBPriceGroup='Money'", u"KVBArticleGroup='Order'",
                                            u"KVBDiscountGroup='Variables'", u"KVBCountGroup='Counters'"}));
@@ -321,7 +299,7 @@ TEST_F(RegexpIteratorSheet, TheSourceNameOffersVariablesOnlyForACustomVariable) 
         ASSERT_EQ(menus.size(), 1u);
         const std::string menu = testing::PrintToString(menus[0]);
         EXPECT_EQ(menu.find("OrderId") != std::string::npos, source == 7) << menu;
-        EXPECT_EQ(Name(iterator.Get(), &IKVBIterator::get_SourceName), source == 7 ? "OrderId" : "")
+        EXPECT_EQ(Text(iterator.Get(), &IKVBIterator::get_SourceName), source == 7 ? "OrderId" : "")
             << source;
     }
 }

@@ -50,6 +50,30 @@ protected:
             kind->get_Component(descriptor.ReleaseAndGetAddressOf());
         return descriptor;
     }
+    // An iterator's text (get_Name, get_Number, get_SourceName ...), its Source, its Flags and its
+    // descriptor's custom properties.
+    static std::string Text(IUnknown* component, HRESULT (IKVBIterator::*get)(BSTR*)) {
+        ComPtr<IKVBIterator> iterator;
+        QueryInterfaceTo(component, iterator);
+        vlm::Bstr text;
+        (iterator.Get()->*get)(text.ReleaseAndGetAddressOf());
+        return vlm::WideToAnsi(text.View());
+    }
+    static LONG SourceOf(IUnknown* component) {
+        ComPtr<IKVBIterator> iterator;
+        QueryInterfaceTo(component, iterator);
+        LONG source = -1;
+        iterator->get_Source(&source);
+        return source;
+    }
+    static LONG FlagsOf(IUnknown* component) {
+        LONG flags = -1;
+        DescriptorOf<IKVBIterator>(component)->get_Flags(&flags);
+        return flags;
+    }
+    static std::vector<std::u16string> Properties(IUnknown* component) {
+        return vlm::test::Items(DescriptorOf<IKVBIterator>(component).Get());
+    }
     // Configure with the flags word given, the user being user; the flags word after it.
     static LONG Configure(IUnknown* component, LONG flags, vlm::ui::ModalDriver user,
                           IUnknown* context = nullptr) {

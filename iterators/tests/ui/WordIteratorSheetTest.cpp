@@ -69,28 +69,6 @@ protected:
                       " StringEnd='" + it.end + "'", "}"});
         return Load(lines);
     }
-    static std::string Text(IUnknown* component, HRESULT (IKVBIterator::*get)(BSTR*)) {
-        ComPtr<IKVBIterator> iterator;
-        QueryInterfaceTo(component, iterator);
-        vlm::Bstr text;
-        (iterator.Get()->*get)(text.ReleaseAndGetAddressOf());
-        return vlm::WideToAnsi(text.View());
-    }
-    static LONG SourceOf(IUnknown* component) {
-        ComPtr<IKVBIterator> iterator;
-        QueryInterfaceTo(component, iterator);
-        LONG source = -1;
-        iterator->get_Source(&source);
-        return source;
-    }
-    static LONG FlagsOf(IUnknown* component) {
-        LONG flags = -1;
-        DescriptorOf<IKVBIterator>(component)->get_Flags(&flags);
-        return flags;
-    }
-    static std::vector<std::u16string> Properties(IUnknown* component) {
-        return vlm::test::Items(DescriptorOf<IKVBIterator>(component).Get());
-    }
     // The properties Configure creates when they are missing, with their defaults.
     static std::vector<std::u16string> Created() {
         return {u"Delimiter=''", u"Qualifier=''", u"AdvancedFlags=0", u"StartRegexpFlags=0",

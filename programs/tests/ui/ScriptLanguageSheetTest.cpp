@@ -1,6 +1,7 @@
 // The script-language components' sheet driven offscreen by a stand-in user: the grid and the code as
 // stored, what OK stores (names without their blanks, empty rows dropped, groups following renames),
-// that Cancel stores nothing and answers 2, and the Tcl page's plain code field.
+// that Cancel (or OK on a flags word other than 1) stores nothing and answers 2, and the Tcl page's plain
+// code field.
 #include "programs/ExternalScriptConfig.h"
 #include "programs/ScriptLanguageComponents.h"
 
@@ -123,19 +124,26 @@ TEST_F(PythonSheet, OkRefusesANameTheRuleScriptCannotHold) {
     EXPECT_EQ(CustomString(), "order_no\n");
 }
 
-TEST_F(PythonSheet, CancelStoresNothingAndAnswersTwo) {
-    New();
-    Processor()->put_CustomString(vlm::Bstr(u"a\n").Get());
-    Descriptor()->put_String(vlm::Bstr(u"x = 1").Get());
-    const LONG flags = Configure(1, [](QDialog& window) {
-        QWidget& page = General(window);
-        Grid(page).SetItemText(1, 0, "changed");
-        SetText(page, 429, "changed");
-        EXPECT_TRUE(Click(&window, IDCANCEL));
-    });
-    EXPECT_EQ(flags, 2);
-    EXPECT_EQ(CustomString(), "a\n");
-    EXPECT_EQ(Code(), "x = 1");
+TEST_F(PythonSheet, CancelOrOkOnAFlagsWordOtherThanOneStoresNothingAndAnswersTwo) {
+    const struct {
+        LONG entry;
+        int button;
+    } cases[] = {{1, IDCANCEL}, {3, IDOK}};
+    for (const auto& [entry, button] : cases) {
+        SCOPED_TRACE(entry);
+        New();
+        Processor()->put_CustomString(vlm::Bstr(u"a\n").Get());
+        Descriptor()->put_String(vlm::Bstr(u"x = 1").Get());
+        const LONG flags = Configure(entry, [button](QDialog& window) {
+            QWidget& page = General(window);
+            Grid(page).SetItemText(1, 0, "changed");
+            SetText(page, 429, "changed");
+            EXPECT_TRUE(Click(&window, button));
+        });
+        EXPECT_EQ(flags, 2);
+        EXPECT_EQ(CustomString(), "a\n");
+        EXPECT_EQ(Code(), "x = 1");
+    }
 }
 
 // The code field's variables menu inserts the expression of a variable's value, never a placeholder.

@@ -1,6 +1,7 @@
 // Excel Access over the real spreadsheet stand-in: each case writes a workbook with openpyxl, runs the
 // component as the rule script runs it, and reads the workbook back with openpyxl.
 #include "zintar/ExcelAccess.h"
+#include "engine/Message.h"
 #include "framework/holders/CacheSupport.h"
 #include "platform/win32/FailureTally.h"
 #include "zintar/ExcelAutomation.h"
@@ -541,6 +542,45 @@ TEST_F(ExcelAccessTest, ACachedItemIsSharedByLaterRunsAndSavedWhenTheStoreLetsIt
     EXPECT_EQ(ReadBook(path), (std::vector<std::string>{"['A-1']"}));
     store->RemoveAll();
     EXPECT_EQ(ReadBook(path), (std::vector<std::string>{"['A-1']", "['A-2']"}));
+}
+
+// The time the cached-save test's component reads.
+std::chrono::steady_clock::time_point testNow;
+
+// A cached workbook is saved by the run that first writes to it, then by the first write once the interval
+// since the last save is over; what the store holds in between is saved when it lets the item go.
+TEST_F(ExcelAccessTest, ACachedWorkbookIsSavedByItsFirstWriteAndThenOncePerInterval) {
+    ScopedClass messageClass = ScopedClass::Of<CKVBMessage>(CLSID_KVBMessage);
+    ScopedClass cacheClass = ScopedClass::Of<CKVBCacheSupport>(CLSID_KVBCacheSupport);
+    const std::string path = Book("saved.xlsx");
+    WriteBook(path, {{"'A-1'"}});
+    ComPtr<IKVBMessage> message = Create<IKVBMessage>(CLSID_KVBMessage);
+    ComPtr<IKVBProcessor> access = NewAccess(path, kAppend, "Number");
+    PutCustom(DescriptorOf(access.Get()).Get(), "CacheEnable", vlm::Variant(int32_t{1}));
+    static_cast<CKVBExcelAccess*>(access.Get())->SetClock([] { return testNow; });
+    using std::chrono::milliseconds;
+    const struct {
+        milliseconds at; // since the first write
+        const char* number;
+        std::vector<std::string> saved;
+    } writes[] = {
+        {milliseconds(0), "A-2", {"['A-1']", "['A-2']"}},
+        {milliseconds(4999), "A-3", {"['A-1']", "['A-2']"}},
+        {milliseconds(5000), "A-4", {"['A-1']", "['A-2']", "['A-3']", "['A-4']"}},
+        {milliseconds(9999), "A-5", {"['A-1']", "['A-2']", "['A-3']", "['A-4']"}},
+    };
+    for (const auto& write : writes) {
+        SCOPED_TRACE(write.number);
+        testNow = std::chrono::steady_clock::time_point() + write.at;
+        ComPtr<IDispatchEx> number = Variable(TextValue(write.number));
+        access->put_Message(message.Get());
+        EXPECT_EQ(Run(access.Get(), {{"Number", number.Get()}}), 1);
+        EXPECT_EQ(ReadBook(path), write.saved);
+    }
+    access = nullptr;
+    message = nullptr;
+    EXPECT_EQ(ReadBook(path),
+              (std::vector<std::string>{"['A-1']", "['A-2']", "['A-3']", "['A-4']", "['A-5']"}));
 }
 
 } // namespace excel_access_test
