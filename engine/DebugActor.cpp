@@ -1,11 +1,9 @@
 #include "engine/DebugActor.h"
 
-#include "engine/ActorConfigDialog.h"
 #include "framework/host/DebugOutput.h"
 #include "framework/host/SystemErrorReport.h"
 #include "framework/layers/DescriptorText.h"
 #include "framework/text/BstrText.h"
-#include "framework/ui/PropertySheet.h"
 #include "framework/variables/PlaceholderDeclarations.h"
 #include "framework/variables/ScriptIdentifier.h"
 #include "framework/variables/ValueExchange.h"
@@ -125,26 +123,4 @@ void CKVBDebugActor::PlaySoundFile(const std::string& file) {
     vlm::Bstr title;
     Descriptor()->get_RenderTitle(title.ReleaseAndGetAddressOf());
     KVBReportSystemError(Debugger(), title.Get(), file, code);
-}
-
-HRESULT CKVBDebugActor::Configure(IUnknown* context, LONG* flags) {
-    IKVBComponent* descriptor = Descriptor();
-    if (!descriptor)
-        return S_OK;
-    CKVBPropertySheet sheet("Debug Alert", flags ? *flags : 0, descriptor, context);
-    sheet.SetResizable(TRUE);
-    CKVBActorConfigDialog page;
-    vlm::Bstr text;
-    descriptor->get_Flags(&page.mode);
-    descriptor->get_String(text.ReleaseAndGetAddressOf());
-    page.text = KVBAnsiText(text.Get());
-    sheet.AddPage(&page);
-    const bool applied = sheet.DoModal() == IDOK;
-    if (applied) {
-        descriptor->put_Flags(page.mode);
-        descriptor->put_String(KVBBstrText(page.text).Get());
-    }
-    if (flags)
-        *flags = applied ? 1 : 0;
-    return S_OK;
 }

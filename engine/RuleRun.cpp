@@ -78,8 +78,9 @@ std::vector<std::size_t> RuleRunner::Filter(const PreparedRules& prepared, IKVBM
         if (flags & kRuleTakesNoPart)
             continue;
         Variant result;
-        const HRESULT hr = plainFilters_.IsPlain(i, engine.Get()) ? runner.RunPlainRule(engine.Get(), result.Get())
-                                                                  : runner.Run(engine.Get(), result.Get());
+        const HRESULT hr = plainFilters_.IsPlain(i, engine.Get())
+                               ? runner.RunPlainRule(engine.Get(), result.Get())
+                               : runner.Run(engine.Get(), result.Get());
         if (FAILED(hr)) {
             Note("Rule \"" + TitleOf(rule) + "\" not filtered: " + FailureText(hr));
             continue;

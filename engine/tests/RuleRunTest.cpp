@@ -72,9 +72,7 @@ protected:
         processors.push_back(processor);
     }
 
-    vlm::PreparedRules Prepared() {
-        return {rules, variables, filtering.Get(), processing.Get(), debugger};
-    }
+    vlm::PreparedRules Prepared() { return {rules, variables, filtering.Get(), processing.Get(), debugger}; }
 
     // Where the rules of array stand among the rules added; -1 for another rule.
     Indexes RulesIn(IKVBRuleArray* array) {
