@@ -1,13 +1,6 @@
 #include "filters/CustomHeaderFilter.h"
 
-#include "filters/CustomHeaderFilterConfigDialog.h"
-#include "framework/text/BstrText.h"
 #include "framework/variables/ScriptString.h"
-#include "platform/win32/CodePage.h"
-
-namespace {
-const vlm::ErrorSource kCustomHeaderSource(u"CustomHeaderFilter", IKVBUserInterface::iid);
-} // namespace
 
 HRESULT CKVBCustomHeaderFilter::SetupDescriptor(IKVBComponent* descriptor) {
     if (!descriptor)
@@ -18,7 +11,7 @@ HRESULT CKVBCustomHeaderFilter::SetupDescriptor(IKVBComponent* descriptor) {
 }
 
 HRESULT CKVBCustomHeaderFilter::GenerateScript(IKVBScriptEngine* engine, LONG) {
-    return vlm::InterfaceCall(kCustomHeaderSource, [&] {
+    return vlm::InterfaceCall(errors, [&] {
         if (!engine)
             return E_POINTER;
         vlm::Bstr name;
@@ -29,21 +22,5 @@ HRESULT CKVBCustomHeaderFilter::GenerateScript(IKVBScriptEngine* engine, LONG) {
             vlm::AnsiToWide(KVBScriptStringLiteral(vlm::WideToAnsi(customString_.View()))) + u"));";
         engine->put_Code(vlm::Bstr(fragment).Get());
         return RegisterScriptItem(engine);
-    });
-}
-
-HRESULT CKVBCustomHeaderFilter::Configure(IUnknown* context, LONG* flags) {
-    return vlm::InterfaceCall(kCustomHeaderSource, [&] {
-        if (!Descriptor())
-            return S_OK;
-        CCustomHeaderFilterConfigDialog page;
-        page.headerName = vlm::WideToAnsi(customString_.View());
-        LONG result = flags ? *flags : 0;
-        KVBRunLineFilterSheet("Header Field Filter", Descriptor(), context, &result, page, page.regexpFlags);
-        if (result == 1)
-            put_CustomString(KVBBstrText(page.headerName).Get());
-        if (flags)
-            *flags = result;
-        return S_OK;
     });
 }

@@ -16,6 +16,7 @@
 
 #include "filters/LineFilterImpl.h"
 #include "framework/layers/CommandIds.h"
+#include "platform/com/ComError.h"
 
 inline constexpr CLSID CLSID_KVBCustomHeaderFilter = MakeGuid("49DFD803-8A01-432A-9545-23BC818BAC00");
 
@@ -32,6 +33,7 @@ class CKVBCustomHeaderFilter final
                             KVBCommandId(KVBCommandGroup::Filters, 3), KVBCustomHeaderFilterRegistration> {
 public:
     static constexpr const char* helpPage = "CustomHeaderFilter";
+    static constexpr vlm::ErrorSource errors{u"CustomHeaderFilter", IKVBUserInterface::iid};
     // A named header's field number, the default Flags.
     static constexpr LONG kFieldNumber = 6;
 

@@ -1,6 +1,5 @@
 #include "filters/DictionaryCondition.h"
 
-#include "filters/DictionaryConditionConfig.h"
 #include "filters/DictionaryConditionReport.h"
 #include "filters/DictionaryConditionScript.h"
 #include "framework/host/DebugOutput.h"
@@ -8,19 +7,15 @@
 #include "framework/layers/DescriptorText.h"
 #include "framework/persistence/CustomProperty.h"
 #include "framework/text/BstrText.h"
-#include "framework/ui/PropertySheet.h"
 #include "framework/variables/PlaceholderDeclarations.h"
 #include "framework/variables/ScriptIdentifier.h"
 #include "framework/variables/ValueExchange.h"
 #include "platform/com/DispatchEx.h"
 #include "platform/com/VariantHolder.h"
-#include "platform/win32/CodePage.h"
 
 #include <string>
 
 namespace {
-
-constexpr const char* kCaption = "Dictionary Condition";
 
 void TraceLine(IKVBDebugger* debugger, const std::string& caption, std::string_view value,
                LONG type = kKVBLogPlain) {
@@ -32,7 +27,7 @@ void TraceLine(IKVBDebugger* debugger, const std::string& caption, std::string_v
 } // namespace
 
 HRESULT CKVBDictionaryCondition::SetupDescriptor(IKVBComponent* descriptor) {
-    return KVBSetDescriptorDefaults(descriptor, kCaption, "DictionaryCondition",
+    return KVBSetDescriptorDefaults(descriptor, caption, "DictionaryCondition",
                                     KVBCategoryConditions | KVBCategoryProcessors, 0, 1);
 }
 
@@ -162,36 +157,4 @@ bool CKVBDictionaryCondition::Test(std::string_view text) {
             TraceLine(debugger, "Status", "Failed", kKVBLogError);
     }
     return result;
-}
-
-HRESULT CKVBDictionaryCondition::Configure(IUnknown* context, LONG* flags) {
-    IKVBComponent* descriptor = Descriptor();
-    if (!descriptor)
-        return S_OK;
-    ComPtr<IKVBPropertyArray> properties;
-    descriptor->get_CustomProperties(properties.ReleaseAndGetAddressOf());
-    CKVBPropertySheet sheet(kCaption, flags ? *flags : 0, descriptor, context);
-    sheet.SetResizable(TRUE);
-
-    CKVBDictionaryConditionConfig page;
-    descriptor->get_Flags(&page.flags);
-    page.text = KVBDescriptorText(descriptor, &IKVBComponent::get_String);
-    page.sourceName = KVBAnsiText(sourceName_.Get());
-    vlm::Variant word(0);
-    const LONG wordId =
-        properties ? get_CustomProperty(properties.Get(), kKVBRegexpFlagsName, word.Get()) : 0;
-    page.regexpFlags = SUCCEEDED(word.ChangeType(VT_I4)) ? word->lVal : 0;
-
-    sheet.AddPage(&page);
-    return KVBRunConfigurationSheet(sheet, flags, [&] {
-        descriptor->put_Flags(page.flags);
-        descriptor->put_String(KVBBstrText(page.text).Get());
-        if (properties)
-            properties->put_ItemByID(wordId, *vlm::Variant(page.regexpFlags));
-        const LONG source =
-            KVBDictionarySourceAt((page.flags & KVBDictionaryFieldMask) >> KVBDictionaryFieldShift);
-        if (source >= 0)
-            source_ = source;
-        put_SourceName(KVBBstrText(page.sourceName).Get());
-    });
 }

@@ -52,6 +52,7 @@ class CKVBDictionaryCondition final
                                 KVBDictionaryConditionRegistration> {
 public:
     static constexpr const char* helpPage = "DictionaryCondition";
+    static constexpr const char* caption = "Dictionary Condition";
 
     HRESULT SetupDescriptor(IKVBComponent* descriptor);
     HRESULT GenerateScript(IKVBScriptEngine* engine, LONG mask) override;

@@ -1,6 +1,5 @@
 #include "filters/DictionaryFilter.h"
 
-#include "filters/DictionaryFilterConfigDialog.h"
 #include "framework/host/DebugOutput.h"
 #include "framework/interfaces/GlobalVariableInterface.h"
 #include "framework/interfaces/LogTypes.h"
@@ -8,12 +7,10 @@
 #include "framework/persistence/CustomProperty.h"
 #include "framework/registration/Categories.h"
 #include "framework/text/BstrText.h"
-#include "framework/ui/PropertySheet.h"
 #include "framework/variables/Placeholders.h"
 #include "framework/variables/ScriptIdentifier.h"
 #include "framework/variables/ScriptString.h"
 #include "platform/com/VariantHolder.h"
-#include "platform/win32/CodePage.h"
 
 #include <filesystem>
 #include <system_error>
@@ -148,32 +145,5 @@ HRESULT CKVBDictionaryFilter::GenerateScript(IKVBScriptEngine* engine, LONG) {
             ");";
         engine->put_Code(KVBBstrText(fragment).Get());
         return RegisterScriptItem(engine);
-    });
-}
-
-HRESULT CKVBDictionaryFilter::Configure(IUnknown* context, LONG* flags) {
-    return vlm::InterfaceCall(vlm::ErrorSource(u"DictionaryFilter", IKVBUserInterface::iid), [&] {
-        IKVBComponent* descriptor = Descriptor();
-        if (!descriptor)
-            return S_OK;
-        ComPtr<IKVBPropertyArray> properties;
-        descriptor->get_CustomProperties(properties.ReleaseAndGetAddressOf());
-        CKVBPropertySheet sheet(caption, flags ? *flags : 0, descriptor, context);
-        CKVBDictionaryFilterConfigDialog page;
-        page.customString = KVBAnsiText(customString_.Get());
-        descriptor->get_Flags(&page.flags);
-        page.text = KVBDescriptorText(descriptor, &IKVBComponent::get_String);
-        vlm::Variant word(0);
-        const LONG wordId = get_CustomProperty(properties.Get(), kKVBRegexpFlagsName, word.Get());
-        page.regexpFlags = SUCCEEDED(word.ChangeType(VT_I4)) ? word->lVal : 0;
-
-        sheet.AddPage(&page);
-        return KVBRunConfigurationSheet(sheet, flags, [&] {
-            put_CustomString(KVBBstrText(page.customString).Get());
-            descriptor->put_Flags(page.flags);
-            descriptor->put_String(KVBBstrText(page.text).Get());
-            if (properties)
-                properties->put_ItemByID(wordId, *vlm::Variant(page.regexpFlags));
-        });
     });
 }

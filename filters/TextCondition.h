@@ -16,6 +16,7 @@
 #include "framework/layers/CommandIds.h"
 #include "framework/layers/ConditionImpl.h"
 #include "framework/registration/Categories.h"
+#include "platform/com/ComError.h"
 
 inline constexpr CLSID CLSID_KVBTextCondition = MakeGuid("EAAF1C6E-D23B-46BA-AB93-184998531EB9");
 inline constexpr int IDI_KVB_TEXT_CONDITION = 230;
@@ -29,6 +30,8 @@ class CKVBTextCondition final
                                 KVBCommandId(KVBCommandGroup::Conditions, 0), KVBTextConditionRegistration> {
 public:
     static constexpr const char* helpPage = "SimpleCondition";
+    static constexpr const char* caption = "Simple Condition";
+    static constexpr vlm::ErrorSource errors{u"SimpleCondition", IKVBCondition::iid};
     // The descriptor's Category: the conditions' bit with the processors' (0x10 | 0x4).
     static constexpr LONG kCategory = 20;
 

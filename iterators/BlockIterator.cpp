@@ -1,11 +1,8 @@
 #include "iterators/BlockIterator.h"
 
-#include "framework/layers/DescriptorText.h"
 #include "framework/search/BlockPattern.h"
 #include "framework/search/LineBlockSearch.h"
-#include "iterators/BlockIteratorConfigDialog.h"
 #include "iterators/BlockMarkerFlags.h"
-#include "parsers/MarkerConfigure.h"
 
 namespace {
 
@@ -136,12 +133,4 @@ void CKVBBlockIterator::TraceHead(LONG flags, const Markers& markers, CKVBBlockP
     }
     Trace("End block flags", MarkerFlagNames(EndBits(flags), pattern.End()));
     TraceLines("Source", range);
-}
-
-HRESULT CKVBBlockIterator::Configure(IUnknown* context, LONG* flags) {
-    static constexpr vlm::ErrorSource kConfigureErrorSource{u"Iterator", IKVBIterator::iid};
-    return vlm::InterfaceCall(kConfigureErrorSource, [&] {
-        CKVBBlockIteratorConfigDialog page;
-        return KVBConfigureMarkerComponent(*this, page, {"Block Iterator", true}, context, flags);
-    });
 }

@@ -3,8 +3,6 @@
 #include "framework/layers/DescriptorText.h"
 #include "framework/search/LineBlockSearch.h"
 #include "iterators/BlockMarkerFlags.h"
-#include "iterators/BlockModifierConfig.h"
-#include "iterators/ModifierSheetConfigure.h"
 
 #include <algorithm>
 #include <optional>
@@ -238,11 +236,4 @@ void CKVBBlockModifier::TraceEnd(const Settings& settings, CKVBBlockPattern& pat
                            nullptr);
         KVBWriteDebugLogLines(Debugger(), "End Text", settings.endText.c_str(), nullptr);
     }
-}
-
-HRESULT CKVBBlockModifier::Configure(IUnknown* context, LONG* flags) {
-    return vlm::InterfaceCall({u"Modifier", IKVBModifier::iid}, [&] {
-        return KVBConfigureModifierSheet<CKVBBlockModifierConfig>(
-            this, Descriptor(), {"Block Modifier", true, true}, context, flags);
-    });
 }

@@ -1,10 +1,7 @@
 #include "iterators/LineIterator.h"
 
-#include "framework/layers/DescriptorText.h"
 #include "framework/search/BlockPattern.h"
-#include "iterators/LineIteratorConfigDialog.h"
 #include "parsers/LineSearch.h"
-#include "parsers/MarkerConfigure.h"
 
 #include <algorithm>
 
@@ -123,12 +120,4 @@ void CKVBLineIterator::TraceHead(LONG flags, const vlm::LineConditions& conditio
         names += "ReturnFullString ";
     Trace("Global flags", names);
     TraceLines("Source", range);
-}
-
-HRESULT CKVBLineIterator::Configure(IUnknown* context, LONG* flags) {
-    static constexpr vlm::ErrorSource kConfigureErrorSource{u"Iterator", IKVBIterator::iid};
-    return vlm::InterfaceCall(kConfigureErrorSource, [&] {
-        CKVBLineIteratorConfigDialog page;
-        return KVBConfigureMarkerComponent(*this, page, {"Line Iterator", false}, context, flags);
-    });
 }

@@ -3,9 +3,7 @@
 #include "framework/layers/DescriptorText.h"
 #include "framework/search/BlockPattern.h"
 #include "framework/text/TextBuffer.h"
-#include "iterators/LineModifierConfig.h"
 #include "iterators/LineModifierFlags.h"
-#include "iterators/ModifierSheetConfigure.h"
 #include "parsers/LineSearch.h"
 
 #include <algorithm>
@@ -318,11 +316,4 @@ void CKVBLineModifier::TraceHead(const Settings& settings, CKVBBlockPattern& pat
         WriteDebugLine("Flags", words.c_str(), nullptr);
     }
     KVBWriteDebugLogLines(Debugger(), "Source", std::string(text).c_str(), nullptr);
-}
-
-HRESULT CKVBLineModifier::Configure(IUnknown* context, LONG* flags) {
-    return vlm::InterfaceCall({u"Modifier", IKVBModifier::iid}, [&] {
-        return KVBConfigureModifierSheet<CKVBLineModifierConfig>(
-            this, Descriptor(), {"Line Modifier", false, false}, context, flags);
-    });
 }

@@ -13,7 +13,6 @@
 namespace {
 
 constexpr vlm::ErrorSource kRegexpIteratorErrors{u"Iterator", IKVBIterator::iid};
-constexpr char kMethod[] = "Method";
 constexpr LONG kMethodMatch = 0;
 constexpr LONG kMethodSearch = 1;
 // A visit that would not move (a match of nothing at the position) moves this far, so the loop ends.
@@ -95,7 +94,7 @@ LONG CKVBRegexpIterator::FlagWord() {
     descriptor->get_CustomProperties(properties.ReleaseAndGetAddressOf());
     vlm::Variant method(int32_t{kMethodMatch});
     if (properties)
-        get_CustomProperty(properties.Get(), kMethod, method.Get());
+        get_CustomProperty(properties.Get(), methodProperty, method.Get());
     // A stored value that is no number counts as the default, as a flag word that is none does.
     const LONG mode = SUCCEEDED(method.ChangeType(VT_I4)) ? method->lVal : kMethodMatch;
     if (mode == kMethodMatch)

@@ -54,6 +54,8 @@ class CKVBRegexpIterator final
                               KVBCommandId(KVBCommandGroup::Iterators, 3), KVBRegexpIteratorRegistration> {
 public:
     static constexpr const char* helpPage = "RegexpIterator";
+    // The custom property that picks match or search.
+    static constexpr const char* methodProperty = "Method";
 
     HRESULT SetupDescriptor(IKVBComponent* descriptor);
     bool Find(const char* begin, const char* end);

@@ -16,7 +16,7 @@ namespace {
 constexpr DWORD kSharedHelp = 0x9D500000;
 constexpr int kLastSharedControl = 212;
 
-DWORD HelpId(int control) {
+DWORD AdvancedHelpId(int control) {
     if (control <= kLastSharedControl)
         return kSharedHelp | static_cast<DWORD>(control);
     return 0x80000000u | (static_cast<DWORD>(IDD_KVB_REGEXP_ITERATOR_ADVANCED) << 16) |
@@ -46,7 +46,7 @@ const DWORD* CKVBRegexpIteratorAdvancedConfigDialog::GetHelpIdMap() {
         std::size_t at = 0;
         const auto put = [&](int control) {
             pairs[at++] = static_cast<DWORD>(control);
-            pairs[at++] = HelpId(control);
+            pairs[at++] = AdvancedHelpId(control);
         };
         put(IDC_KVB_RXITER_FLAGS_GROUP);
         for (const FlagBox& box : kBoxes)

@@ -11,7 +11,6 @@
 
 namespace {
 constexpr vlm::ErrorSource kConfigureErrors{u"Iterator", IKVBIterator::iid};
-constexpr char kMethod[] = "Method";
 } // namespace
 
 HRESULT CKVBRegexpIterator::Configure(IUnknown* context, LONG* flags) {
@@ -29,7 +28,7 @@ HRESULT CKVBRegexpIterator::RunSheet(IUnknown* context, LONG* flags) {
 
     CKVBRegexpIteratorConfigDialog general;
     vlm::Variant method(0);
-    const LONG methodId = get_CustomProperty(properties.Get(), kMethod, method.Get());
+    const LONG methodId = get_CustomProperty(properties.Get(), methodProperty, method.Get());
     general.method = SUCCEEDED(method.ChangeType(VT_I4)) ? method->lVal : -1;
     general.expression = KVBDescriptorText(descriptor, &IKVBComponent::get_String);
     general.source = source_;

@@ -21,6 +21,7 @@
 #include "framework/layers/CommandIds.h"
 #include "framework/layers/ModifierImpl.h"
 #include "framework/registration/Categories.h"
+#include "platform/com/ComError.h"
 
 #include <string>
 #include <string_view>
@@ -36,6 +37,7 @@ class CKVBSimpleModifier final
                               KVBCommandId(KVBCommandGroup::Modifiers, 5), KVBSimpleModifierRegistration> {
 public:
     static constexpr const char* helpPage = "SimpleModifier";
+    static constexpr vlm::ErrorSource errors{u"Modifier", IKVBModifier::iid};
 
     // RenderTitle "Simple Modifier", InternalScriptName "SimpleModifier", Category 512, IsSafeable 1,
     // Safe 0.

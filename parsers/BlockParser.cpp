@@ -1,10 +1,8 @@
 #include "parsers/BlockParser.h"
 
 #include "framework/persistence/PropertyArrayInterface.h"
-#include "parsers/BlockParserConfigDialog.h"
 #include "parsers/BlockParserTrace.h"
 #include "parsers/BlockSearch.h"
-#include "parsers/MarkerConfigure.h"
 
 HRESULT CKVBBlockParser::SetupDescriptor(IKVBComponent* descriptor) {
     return KVBSetDescriptorDefaults(descriptor, "Block Parser", "BlockParser", KVBCategoryParsers, 1, 0);
@@ -45,12 +43,4 @@ bool CKVBBlockParser::Search(const std::string& text, IDispatch* variable) {
     }
     trace.Status(stored);
     return stored;
-}
-
-HRESULT CKVBBlockParser::Configure(IUnknown* context, LONG* flags) {
-    static constexpr vlm::ErrorSource kConfigureErrorSource{u"Parser", IKVBParser::iid};
-    return vlm::InterfaceCall(kConfigureErrorSource, [&] {
-        CKVBBlockParserConfigDialog page;
-        return KVBConfigureMarkerComponent(*this, page, {"Block Parser", true}, context, flags);
-    });
 }

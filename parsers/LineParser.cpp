@@ -4,10 +4,7 @@
 #include "framework/layers/DescriptorText.h"
 #include "framework/layers/SourceCall.h"
 #include "framework/persistence/PropertyArrayInterface.h"
-#include "framework/text/BstrText.h"
-#include "parsers/LineParserConfigDialog.h"
 #include "parsers/LineSearch.h"
-#include "parsers/MarkerConfigure.h"
 #include "parsers/ParseFragment.h"
 
 namespace {
@@ -169,12 +166,4 @@ void CKVBLineParser::TraceHead(LONG flags, const vlm::LineConditions& conditions
         names += "ReturnFullString ";
     Trace("Global flags", names);
     KVBWriteDebugLogLines(Debugger(), "Source", source.c_str(), nullptr);
-}
-
-HRESULT CKVBLineParser::Configure(IUnknown* context, LONG* flags) {
-    static constexpr vlm::ErrorSource kConfigureErrorSource{u"Parser", IKVBParser::iid};
-    return vlm::InterfaceCall(kConfigureErrorSource, [&] {
-        CKVBLineParserConfigDialog page;
-        return KVBConfigureMarkerComponent(*this, page, {"Line Parser", false}, context, flags);
-    });
 }

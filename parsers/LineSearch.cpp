@@ -14,7 +14,7 @@ constexpr LONG kModeBegin = 0;
 constexpr LONG kModeDefined = 1;
 constexpr LONG kModeDefinedAtEdge = 2;
 
-bool IsBlank(char c) {
+bool IsSpaceOrTab(char c) {
     return c == ' ' || c == '\t';
 }
 
@@ -115,10 +115,10 @@ std::optional<Span> LinePart(const std::string& line, const vlm::LineConditions&
     if (c.fullLine)
         part = Span{0, line.size()};
     if (c.removeLeading)
-        while (part.begin < part.end && IsBlank(line[part.begin]))
+        while (part.begin < part.end && IsSpaceOrTab(line[part.begin]))
             ++part.begin;
     if (c.removeTrailing)
-        while (part.begin < part.end && IsBlank(line[part.end - 1]))
+        while (part.begin < part.end && IsSpaceOrTab(line[part.end - 1]))
             --part.end;
     if (part.begin > part.end || (part.begin == part.end && c.ignoreEmpty))
         return std::nullopt;
