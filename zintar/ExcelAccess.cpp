@@ -1,6 +1,8 @@
 #include "zintar/ExcelAccess.h"
 
 #include "framework/host/DebugOutput.h"
+#include "framework/layers/DescriptorText.h"
+#include "framework/text/BstrText.h"
 #include "framework/text/VariableLines.h"
 #include "framework/variables/ValueExchange.h"
 #include "zintar/ExcelAutomation.h"
@@ -44,8 +46,24 @@ HRESULT CKVBExcelAccess::GenerateScript(IKVBScriptEngine* engine, LONG) {
         variables_.Insert(line.c_str(), nullptr);
         columns_.push_back(line);
     }
-    const bool cache = KVBExcelCustomLong(Descriptor(), "CacheEnable") != 0;
-    return WriteProcessorScript(engine, cache ? MessageArgument::Set : MessageArgument::None);
+    ReadSettings();
+    return WriteProcessorScript(engine,
+                                settings_->cacheEnable ? MessageArgument::Set : MessageArgument::None);
+}
+
+void CKVBExcelAccess::ReadSettings() {
+    IKVBComponent* descriptor = Descriptor();
+    Settings settings;
+    descriptor->get_Flags(&settings.flags);
+    settings.sheet = KVBExcelIndexSetting(descriptor, "Sheet");
+    settings.conditionColumn = KVBExcelIndexSetting(descriptor, "SheetAction") + 1;
+    settings.equal = KVBExcelCustomText(descriptor, "Equal");
+    settings.cacheEnable = KVBExcelCustomLong(descriptor, "CacheEnable") != 0;
+    settings.cacheSession = settings.cacheEnable && KVBExcelCustomLong(descriptor, "CacheSession") != 0;
+    settings.rangeText = KVBAnsiText(customString_.Get());
+    settings.path = CKVBExcelPathSetting(KVBDescriptorText(descriptor, &IKVBComponent::get_String));
+    settings_ = std::move(settings);
+    geometry_.reset();
 }
 
 void CKVBExcelAccess::StoreVariable(std::size_t column, const vlm::Variant& value, const std::string& text) {
@@ -170,19 +188,17 @@ bool CKVBExcelAccess::Run() {
     IKVBComponent* descriptor = Descriptor();
     if (!descriptor)
         return false;
-    LONG flags = 0;
-    descriptor->get_Flags(&flags);
+    if (!settings_)
+        ReadSettings();
+    const Settings& settings = *settings_;
     RunState run;
-    run.action = flags & KVBExcelAccessFlags::kActionMask;
-    run.combine = (flags & KVBExcelAccessFlags::kCombine) != 0;
-    run.where = (flags & KVBExcelAccessFlags::kWhere) != 0;
-    run.condition = (flags >> KVBExcelAccessFlags::kConditionShift) & 0xF;
-    const bool useRange = (flags & KVBExcelAccessFlags::kRange) != 0;
-    const LONG sheetIndex = KVBExcelIndexSetting(descriptor, "Sheet");
-    run.conditionColumn = KVBExcelIndexSetting(descriptor, "SheetAction") + 1;
-    const std::string equalText = KVBExcelCustomText(descriptor, "Equal");
-    CKVBTextBuffer<4096> expanded;
-    const std::optional<std::string> filled = KVBExcelWorkbookPath(descriptor, variables_);
+    run.action = settings.flags & KVBExcelAccessFlags::kActionMask;
+    run.combine = (settings.flags & KVBExcelAccessFlags::kCombine) != 0;
+    run.where = (settings.flags & KVBExcelAccessFlags::kWhere) != 0;
+    run.condition = (settings.flags >> KVBExcelAccessFlags::kConditionShift) & 0xF;
+    run.conditionColumn = settings.conditionColumn;
+    const bool useRange = (settings.flags & KVBExcelAccessFlags::kRange) != 0;
+    const std::optional<std::string> filled = settings.path.Fill(variables_);
 
     TraceIdentity();
     if (!filled) {
@@ -192,23 +208,31 @@ bool CKVBExcelAccess::Run() {
     }
     const std::string& path = *filled;
     WriteDebugLine("Excel File", path.c_str(), nullptr);
+    if (itemKey_.Set(path, settings.sheet))
+        geometry_.reset();
 
     bool succeeded = false;
-    ComPtr<IKVBCacheSupport> store = KVBExcelCacheStore(descriptor, message_.Get());
+    ComPtr<IKVBCacheSupport> store =
+        KVBExcelCacheStore(message_.Get(), settings.cacheEnable, settings.cacheSession);
     ComPtr<IKVBExcelCacheItem> item;
     bool cached = false;
     try {
         std::string failure;
-        item = KVBExcelOpenItem(store.Get(), path, sheetIndex, &failure);
+        item = KVBExcelOpenItem(store.Get(), itemKey_.Get(), path, settings.sheet, &failure);
         CKVBExcelDriver sheet = KVBExcelSheetOf(item.Get());
         cached = store && !sheet.Empty();
         if (sheet.Empty())
             LogFailure("Cannot open the workbook " + path + (failure.empty() ? "." : ": " + failure));
         else {
-            run.range = KVBExcelChooseRange(sheet, useRange, KVBAnsiText(customString_.Get()));
-            run.shape = KVBExcelShapeOf(run.range);
+            run.range = KVBExcelChooseRange(sheet, useRange, settings.rangeText);
+            if (!geometry_)
+                geometry_ = KVBExcelGeometryOf(run.range);
+            run.shape = *geometry_;
+            run.shape.lastUsedRow = KVBExcelLastUsedRow(run.range);
             run.n = std::min<int32_t>(static_cast<int32_t>(columns_.size()), run.shape.columns);
-            run.equal = KVBExpandVariables(equalText.c_str(), variables_, expanded);
+            CKVBTextBuffer<4096> expanded;
+            if (run.where)
+                run.equal = KVBExpandVariables(settings.equal.c_str(), variables_, expanded);
             succeeded = RunAction(run);
             if (succeeded && cached && run.action != static_cast<LONG>(KVBExcelAction::Read))
                 SaveCachedNowAndThen(item.Get(), path);
@@ -218,7 +242,7 @@ bool CKVBExcelAccess::Run() {
         KVBExcelLogFailure(nullptr, Descriptor(), path + ": " + error.what());
         succeeded = false;
         // Its objects may be dead: the next message opens the workbook again.
-        KVBExcelForgetItem(store.Get(), path, sheetIndex);
+        KVBExcelForgetItem(store.Get(), itemKey_.Get());
         cached = false;
     }
     run.range.Release();

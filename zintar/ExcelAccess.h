@@ -17,9 +17,11 @@
 #include "framework/registration/Categories.h"
 #include "zintar/ExcelCacheItemInterface.h"
 #include "zintar/ExcelDriver.h"
+#include "zintar/ExcelSheetAccess.h"
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,20 @@ public:
     HRESULT GetVariableCount(LONG* count) override;
 
 private:
+    // The settings as the descriptor held them when the script was made: a rule's settings do not change
+    // while its script runs, so no message reads them again.
+    struct Settings {
+        LONG flags = 0;
+        LONG sheet = 0;
+        int32_t conditionColumn = 1;
+        std::string equal;
+        bool cacheEnable = false;
+        bool cacheSession = false;
+        std::string rangeText;
+        CKVBExcelPathSetting path;
+    };
+    void ReadSettings();
+
     bool Run() override;
     struct RunState;
     bool RunAction(RunState& run);
@@ -73,6 +89,11 @@ private:
 
     // The variable names in column order.
     std::vector<std::string> columns_;
+    std::optional<Settings> settings_;
+    CKVBExcelItemKey itemKey_;
+    // The geometry of the chosen range on the workbook and sheet of itemKey_: the range's address alone
+    // fixes it, so only the last used row is asked for each message.
+    std::optional<KVBExcelRangeShape> geometry_;
     static constexpr std::chrono::seconds kCachedSaveInterval{5};
     std::chrono::steady_clock::time_point lastCachedSave_;
 };

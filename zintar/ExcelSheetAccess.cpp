@@ -104,10 +104,17 @@ void KVBSyncVariableGroups(IKVBComponent* descriptor, const std::string& oldText
 }
 
 ComPtr<IKVBCacheSupport> KVBExcelCacheStore(IKVBComponent* descriptor, IKVBMessage* message) {
+    if (!message)
+        return nullptr;
+    const bool enable = KVBExcelCustomLong(descriptor, "CacheEnable") != 0;
+    return KVBExcelCacheStore(message, enable, enable && KVBExcelCustomLong(descriptor, "CacheSession") != 0);
+}
+
+ComPtr<IKVBCacheSupport> KVBExcelCacheStore(IKVBMessage* message, bool cacheEnable, bool cacheSession) {
     ComPtr<IKVBCacheSupport> store;
-    if (!message || KVBExcelCustomLong(descriptor, "CacheEnable") == 0)
+    if (!message || !cacheEnable)
         return store;
-    if (KVBExcelCustomLong(descriptor, "CacheSession") != 0) {
+    if (cacheSession) {
         ComPtr<IKVBSession> session;
         if (SUCCEEDED(message->get_Session(session.ReleaseAndGetAddressOf())) && session)
             QueryInterfaceTo(session.Get(), store);
@@ -123,6 +130,15 @@ std::string KVBExcelCacheKey(const std::string& path, LONG sheet) {
     std::snprintf(key, sizeof key, "Excel:%lu:%lu:", crc & 0xFFFFFFFFul,
                   static_cast<unsigned long>(static_cast<uint32_t>(sheet)));
     return key;
+}
+
+bool CKVBExcelItemKey::Set(const std::string& path, LONG sheet) {
+    if (key_.Get() && path == path_ && sheet == sheet_)
+        return false;
+    key_ = KVBBstrText(KVBExcelCacheKey(path, sheet));
+    path_ = path;
+    sheet_ = sheet;
+    return true;
 }
 
 namespace {
@@ -141,11 +157,15 @@ std::string TakeErrorText() {
 
 ComPtr<IKVBExcelCacheItem> KVBExcelOpenItem(IKVBCacheSupport* store, const std::string& path, LONG sheet,
                                             std::string* failure) {
-    const vlm::Bstr key(vlm::AnsiToWide(KVBExcelCacheKey(path, sheet)));
+    return KVBExcelOpenItem(store, KVBBstrText(KVBExcelCacheKey(path, sheet)).Get(), path, sheet, failure);
+}
+
+ComPtr<IKVBExcelCacheItem> KVBExcelOpenItem(IKVBCacheSupport* store, BSTR key, const std::string& path,
+                                            LONG sheet, std::string* failure) {
     ComPtr<IKVBExcelCacheItem> item;
     if (store) {
         ComPtr<IUnknown> cached;
-        if (SUCCEEDED(store->GetItemReference(key.Get(), cached.ReleaseAndGetAddressOf())) && cached)
+        if (SUCCEEDED(store->GetItemReference(key, cached.ReleaseAndGetAddressOf())) && cached)
             QueryInterfaceTo(cached.Get(), item);
         if (item)
             return item;
@@ -163,14 +183,25 @@ ComPtr<IKVBExcelCacheItem> KVBExcelOpenItem(IKVBCacheSupport* store, const std::
         return item;
     }
     if (store)
-        store->put_Item(key.Get(), item.Get());
+        store->put_Item(key, item.Get());
     return item;
 }
 
 std::optional<std::string> KVBExcelWorkbookPath(IKVBComponent* descriptor, const KVBVariableTree& variables) {
+    return CKVBExcelPathSetting(KVBDescriptorText(descriptor, &IKVBComponent::get_String)).Fill(variables);
+}
+
+CKVBExcelPathSetting::CKVBExcelPathSetting(std::string setting)
+    : setting_(std::move(setting)), placeholders_(setting_.find("<%") != std::string::npos) {
+    if (!placeholders_)
+        fixed_ = Fill(KVBVariableTree());
+}
+
+std::optional<std::string> CKVBExcelPathSetting::Fill(const KVBVariableTree& variables) const {
+    if (!placeholders_ && fixed_)
+        return fixed_;
     std::string path;
-    if (!KVBFillPathSetting(KVBDescriptorText(descriptor, &IKVBComponent::get_String), variables, path,
-                            kKVBExcelMaxPath))
+    if (!KVBFillPathSetting(setting_, variables, path, kKVBExcelMaxPath))
         return std::nullopt;
     return path;
 }
@@ -181,8 +212,12 @@ std::string KVBExcelPathTooLongText() {
 }
 
 void KVBExcelForgetItem(IKVBCacheSupport* store, const std::string& path, LONG sheet) {
+    KVBExcelForgetItem(store, KVBBstrText(KVBExcelCacheKey(path, sheet)).Get());
+}
+
+void KVBExcelForgetItem(IKVBCacheSupport* store, BSTR key) {
     if (store)
-        store->Remove(KVBBstrText(KVBExcelCacheKey(path, sheet)).Get());
+        store->Remove(key);
 }
 
 void KVBExcelLogFailure(IKVBDebugger* debugger, IKVBComponent* descriptor, const std::string& text) {
@@ -234,18 +269,27 @@ int32_t KVBExcelRangeShape::UsedRows() const {
 }
 
 KVBExcelRangeShape KVBExcelShapeOf(const CKVBExcelDriver& range) {
+    KVBExcelRangeShape shape = KVBExcelGeometryOf(range);
+    shape.lastUsedRow = KVBExcelLastUsedRow(range);
+    return shape;
+}
+
+KVBExcelRangeShape KVBExcelGeometryOf(const CKVBExcelDriver& range) {
     KVBExcelRangeShape shape;
     shape.firstRow = KVBExcelRow(range);
     shape.rows = KVBExcelCount(KVBExcelRows(range));
     shape.columns = KVBExcelCount(KVBExcelColumns(range));
+    return shape;
+}
+
+int32_t KVBExcelLastUsedRow(const CKVBExcelDriver& range) {
     const CKVBExcelDriver lastCell =
         KVBExcelSpecialCells(range, excel_sheet_access::kLastCellType, KVBExcelMissing());
-    shape.lastUsedRow = KVBExcelRow(lastCell);
+    const int32_t row = KVBExcelRow(lastCell);
     // An empty sheet's last cell is A1: empty, it is no used row.
-    if (shape.lastUsedRow == 1 && KVBExcelColumn(lastCell) == 1 &&
-        KVBExcelIsEmptyValue(KVBExcelValue(lastCell)))
-        shape.lastUsedRow = 0;
-    return shape;
+    if (row == 1 && KVBExcelColumn(lastCell) == 1 && KVBExcelIsEmptyValue(KVBExcelValue(lastCell)))
+        return 0;
+    return row;
 }
 
 CKVBExcelDriver KVBExcelCellAt(const CKVBExcelDriver& range, int32_t row, int32_t column) {
