@@ -6,7 +6,6 @@
 #include "framework/text/VariableLines.h"
 #include "framework/variables/ValueExchange.h"
 #include "zintar/ExcelAutomation.h"
-#include "zintar/ExcelRow.h"
 #include "zintar/ExcelSheetAccess.h"
 
 struct CKVBExcelAccess::RunState {
@@ -16,6 +15,7 @@ struct CKVBExcelAccess::RunState {
     LONG condition = 0;
     int32_t conditionColumn = 1;
     std::string equal;
+    CKVBExcelDriver sheet;
     CKVBExcelDriver range;
     KVBExcelRangeShape shape;
     // The variables in use: the smaller of the variable count and the range's columns.
@@ -74,10 +74,10 @@ void CKVBExcelAccess::StoreVariable(std::size_t column, const vlm::Variant& valu
     KVBWriteDebugLogLines(Debugger(), "Variable data", text.c_str(), nullptr);
 }
 
-void CKVBExcelAccess::ReadRow(RunState& run, int32_t row, std::vector<std::string>* combined,
-                              int rowsCombined) {
-    for (int32_t i = 0; i < run.n; ++i) {
-        const std::optional<std::string> text = KVBExcelCellText(KVBExcelCellValue(run.range, row, i + 1));
+void CKVBExcelAccess::ReadRow(CKVBExcelBlockReader& cells, int32_t row, int32_t n,
+                              std::vector<std::string>* combined, int rowsCombined) {
+    for (int32_t i = 0; i < n; ++i) {
+        const std::optional<std::string> text = KVBExcelCellText(cells.Value(row, i + 1));
         if (!text)
             continue;
         if (combined) {
@@ -94,21 +94,30 @@ void CKVBExcelAccess::ReadRow(RunState& run, int32_t row, std::vector<std::strin
     }
 }
 
-bool CKVBExcelAccess::Matches(RunState& run, int32_t row) {
-    return KVBExcelConditionHolds(run.condition, KVBExcelCellValue(run.range, row, run.conditionColumn),
-                                  run.equal);
+CKVBExcelBlockReader CKVBExcelAccess::DataCells(RunState& run) {
+    return CKVBExcelBlockReader(run.sheet, run.range, 1, run.n, run.shape.rows);
+}
+
+CKVBExcelBlockReader CKVBExcelAccess::ConditionCells(RunState& run) {
+    return CKVBExcelBlockReader(run.sheet, run.range, run.conditionColumn, 1, run.shape.rows);
+}
+
+bool CKVBExcelAccess::Matches(RunState& run, CKVBExcelBlockReader& conditionCells, int32_t row) {
+    return KVBExcelConditionHolds(run.condition, conditionCells.Value(row, run.conditionColumn), run.equal);
 }
 
 bool CKVBExcelAccess::Read(RunState& run) {
     std::vector<std::string> combined(static_cast<std::size_t>(run.n));
+    CKVBExcelBlockReader cells = DataCells(run);
+    CKVBExcelBlockReader conditionCells = ConditionCells(run);
     bool succeeded = false;
     int rowsCombined = 0;
     for (int32_t row = 1; row <= run.shape.rows; ++row) {
-        if (KVBExcelIsRowEmpty(run.range, row, run.n))
+        if (cells.RowEmpty(row))
             break;
-        if (run.where && !Matches(run, row))
+        if (run.where && !Matches(run, conditionCells, row))
             continue;
-        ReadRow(run, row, run.combine ? &combined : nullptr, rowsCombined++);
+        ReadRow(cells, row, run.n, run.combine ? &combined : nullptr, rowsCombined++);
         succeeded = true;
         if (!run.combine)
             break;
@@ -146,20 +155,25 @@ bool CKVBExcelAccess::RunAction(RunState& run) {
         return Read(run);
     case KVBExcelAction::Append:
         return Write(run, run.shape.AppendRow());
-    case KVBExcelAction::Replace:
+    case KVBExcelAction::Replace: {
         if (!run.where)
             return false;
-        for (int32_t row = 1; row <= run.shape.rows && !KVBExcelIsRowEmpty(run.range, row, run.n); ++row)
-            if (Matches(run, row))
+        CKVBExcelBlockReader cells = DataCells(run);
+        CKVBExcelBlockReader conditionCells = ConditionCells(run);
+        for (int32_t row = 1; row <= run.shape.rows && !cells.RowEmpty(row); ++row)
+            if (Matches(run, conditionCells, row))
                 return Write(run, row);
         return false;
+    }
     case KVBExcelAction::ReplaceOrAppend: {
         if (!run.where)
             return false;
         // Empty rows do not end the search, the range's end does: no cell outside it is read.
         const int32_t append = run.shape.AppendRow();
+        CKVBExcelBlockReader conditionCells = CKVBExcelBlockReader(run.sheet, run.range, run.conditionColumn,
+                                                                   1, std::min(append - 1, run.shape.rows));
         int32_t row = 1;
-        while (row < append && row <= run.shape.rows && !Matches(run, row))
+        while (row < append && row <= run.shape.rows && !Matches(run, conditionCells, row))
             ++row;
         return Write(run, row);
     }
@@ -225,6 +239,7 @@ bool CKVBExcelAccess::Run() {
             LogFailure("Cannot open the workbook " + path + (failure.empty() ? "." : ": " + failure));
         else {
             run.range = KVBExcelChooseRange(sheet, useRange, settings.rangeText);
+            run.sheet = sheet;
             if (!geometry_)
                 geometry_ = KVBExcelGeometryOf(run.range);
             run.shape = *geometry_;
@@ -246,6 +261,7 @@ bool CKVBExcelAccess::Run() {
         cached = false;
     }
     run.range.Release();
+    run.sheet.Release();
     if (!cached)
         if (const std::string failure = KVBExcelCloseItem(item.Get()); !failure.empty()) {
             LogFailure("Cannot save the workbook " + path + ": " + failure);

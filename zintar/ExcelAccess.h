@@ -78,8 +78,12 @@ private:
     bool RunAction(RunState& run);
     bool Read(RunState& run);
     bool Write(RunState& run, int32_t row);
-    bool Matches(RunState& run, int32_t row);
-    void ReadRow(RunState& run, int32_t row, std::vector<std::string>* combined, int rowsCombined);
+    // The cells of the variables' columns, and those of the condition column.
+    static CKVBExcelBlockReader DataCells(RunState& run);
+    static CKVBExcelBlockReader ConditionCells(RunState& run);
+    static bool Matches(RunState& run, CKVBExcelBlockReader& conditionCells, int32_t row);
+    void ReadRow(CKVBExcelBlockReader& cells, int32_t row, int32_t n, std::vector<std::string>* combined,
+                 int rowsCombined);
     void StoreVariable(std::size_t column, const vlm::Variant& value, const std::string& text);
     // A cached workbook is saved after a write at most once per interval, so a process killed mid-session
     // loses no more than the rows of the last interval. Throws ComError when the save fails.

@@ -41,6 +41,8 @@ bool IsCut(char c) {
 
 // The value's text by the conversion that fails loudly, as a condition needs it.
 std::string ConditionText(const vlm::Variant& value) {
+    if (value.Type() == VT_BSTR)
+        return KVBAnsiText(value->bstrVal);
     vlm::Variant text(value);
     const HRESULT hr = text.ChangeType(VT_BSTR);
     if (FAILED(hr))
@@ -301,6 +303,73 @@ CKVBExcelDriver KVBExcelCellAt(const CKVBExcelDriver& range, int32_t row, int32_
 
 vlm::Variant KVBExcelCellValue(const CKVBExcelDriver& range, int32_t row, int32_t column) {
     return KVBExcelValue(KVBExcelCellAt(range, row, column));
+}
+
+namespace excel_sheet_access {
+namespace {
+
+// A block's rows grow from the first to the last, so that a scan ending at once reads little and a long one
+// asks for few blocks; a block holds at most kBlockCells values.
+constexpr int32_t kFirstBlockRows = 16;
+constexpr int32_t kLastBlockRows = 4096;
+constexpr int32_t kBlockCells = 65536;
+
+} // namespace
+} // namespace excel_sheet_access
+
+CKVBExcelBlockReader::CKVBExcelBlockReader(CKVBExcelDriver sheet, CKVBExcelDriver range, int32_t firstColumn,
+                                           int32_t columns, int32_t lastRow)
+    : sheet_(std::move(sheet)), range_(std::move(range)), firstColumn_(firstColumn),
+      columns_(std::max(columns, 0)), lastRow_(lastRow), nextBlockRows_(excel_sheet_access::kFirstBlockRows) {
+}
+
+const vlm::Variant& CKVBExcelBlockReader::Value(int32_t row, int32_t column) {
+    if (row < blockFirst_ || row >= blockFirst_ + blockRows_)
+        Load(row);
+    return values_[static_cast<std::size_t>(row - blockFirst_) * static_cast<std::size_t>(columns_) +
+                   static_cast<std::size_t>(column - firstColumn_)];
+}
+
+bool CKVBExcelBlockReader::RowEmpty(int32_t row) {
+    for (int32_t column = firstColumn_; column < firstColumn_ + columns_; ++column)
+        if (Value(row, column).Type() != VT_EMPTY)
+            return false;
+    return true;
+}
+
+void CKVBExcelBlockReader::Load(int32_t row) {
+    const int32_t widest = std::max<int32_t>(1, excel_sheet_access::kBlockCells / std::max(columns_, 1));
+    const int32_t rows = std::max(1, std::min({nextBlockRows_, widest, lastRow_ - row + 1}));
+    nextBlockRows_ = std::min(nextBlockRows_ * 2, excel_sheet_access::kLastBlockRows);
+    const int32_t lastColumn = firstColumn_ + columns_ - 1;
+    const CKVBExcelDriver first = KVBExcelCellAt(range_, row, firstColumn_);
+    const CKVBExcelDriver last = KVBExcelCellAt(range_, row + rows - 1, lastColumn);
+    vlm::Variant block =
+        KVBExcelValue(KVBExcelRange(sheet_, vlm::Variant(first.Get()), vlm::Variant(last.Get())));
+    values_.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns_), vlm::Variant());
+    if (rows == 1 && columns_ == 1) {
+        values_[0] = std::move(block);
+    } else {
+        if (block.Type() != (VT_ARRAY | VT_VARIANT) || !block->parray)
+            throw vlm::ComError(DISP_E_TYPEMISMATCH);
+        for (int32_t r = 0; r < rows; ++r)
+            for (int32_t c = 0; c < columns_; ++c) {
+                LONG indices[2] = {r + 1, c + 1};
+                VARIANT* element = nullptr;
+                const HRESULT hr =
+                    SafeArrayPtrOfIndex(block->parray, indices, reinterpret_cast<void**>(&element));
+                if (FAILED(hr))
+                    throw vlm::ComError(hr);
+                // The block is ours: its elements move over.
+                VARIANT* kept = values_[static_cast<std::size_t>(r) * static_cast<std::size_t>(columns_) +
+                                        static_cast<std::size_t>(c)]
+                                    .Get();
+                *kept = *element;
+                VariantInit(element);
+            }
+    }
+    blockFirst_ = row;
+    blockRows_ = rows;
 }
 
 std::optional<std::string> KVBExcelCellText(const vlm::Variant& value) {

@@ -131,6 +131,33 @@ int32_t KVBExcelLastUsedRow(const CKVBExcelDriver& range);
 CKVBExcelDriver KVBExcelCellAt(const CKVBExcelDriver& range, int32_t row, int32_t column);
 vlm::Variant KVBExcelCellValue(const CKVBExcelDriver& range, int32_t row, int32_t column);
 
+// The values of columns firstColumn to firstColumn + columns - 1 of range, rows 1 to lastRow, counted from 1
+// within the range as KVBExcelCellAt counts them. A scan asks the sheet for a block of rows at a time, first
+// a few rows and more as it goes on, not for each cell; rows are best asked for in ascending order.
+class CKVBExcelBlockReader {
+public:
+    CKVBExcelBlockReader(CKVBExcelDriver sheet, CKVBExcelDriver range, int32_t firstColumn, int32_t columns,
+                         int32_t lastRow);
+    // row in 1..lastRow, column in the reader's columns.
+    const vlm::Variant& Value(int32_t row, int32_t column);
+    // Every cell of the row is VT_EMPTY (a row of no columns is).
+    bool RowEmpty(int32_t row);
+
+private:
+    void Load(int32_t row);
+
+    CKVBExcelDriver sheet_;
+    CKVBExcelDriver range_;
+    int32_t firstColumn_;
+    int32_t columns_;
+    int32_t lastRow_;
+    int32_t nextBlockRows_;
+    // Rows blockFirst_ .. blockFirst_ + blockRows_ - 1, as the sheet gave them.
+    int32_t blockFirst_ = 0;
+    int32_t blockRows_ = 0;
+    std::vector<vlm::Variant> values_;
+};
+
 // The value as text (ANSI); nothing when it does not convert (an error value, for one).
 std::optional<std::string> KVBExcelCellText(const vlm::Variant& value);
 // VT_EMPTY, or a text that is empty once blanks, tabs, CR and LF are cut from both ends. A value that
