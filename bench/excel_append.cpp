@@ -11,6 +11,8 @@
 //   uncached  UNCACHED messages; each one opens the workbook, appends its row and saves the whole workbook,
 //             so the run's cost grows with the square of the rows. openpyxl does the same per row.
 // Both workbooks start as openpyxl writes them with one heading row, and both are counted afterwards.
+// Under each row, the same run with the Line Parsers alone: the part of velmora's time that is not the
+// append's.
 #include "bench/ChildProcess.h"
 
 #include <cstdio>
@@ -24,7 +26,8 @@ namespace {
 
 constexpr const char* kPython = "/usr/bin/python3";
 
-std::string RuleSet(const std::string& workbook, bool cached) {
+// The rule of the bench; without append, its two Line Parsers alone.
+std::string RuleSet(const std::string& workbook, bool cached, bool append) {
     auto descriptor = [](const std::string& title, const std::string& name, int category, int flags,
                          const std::string& text, const std::string& custom) {
         return "component Component {078BFB99-D1D9-4366-9310-73271B79B2F9}\r\n{\r\nRenderTitle='" + title +
@@ -55,7 +58,8 @@ std::string RuleSet(const std::string& workbook, bool cached) {
            "    Category=234882910\r\n    component Components {997CA629-054A-4DB8-9A65-7FD3A279CB46}\r\n    "
            "{\r\n" +
            parser("LineParser1", 65, "Order number:", "OrderNumber", 1) +
-           parser("LineParser2", 8192, "", "Sender", 2) + access + "    }\r\n   }\r\n  }\r\n }\r\n}\r\n";
+           parser("LineParser2", 8192, "", "Sender", 2) + (append ? access : "") +
+           "    }\r\n   }\r\n  }\r\n }\r\n}\r\n";
 }
 
 // Makes argv[1] with one heading row; with argv[2], appends that many rows as the rule does and saves once;
@@ -107,7 +111,8 @@ std::string CountRows(const std::string& home, const std::string& script, const 
 // in the same way; false when either fails.
 bool Measure(const std::string& home, std::size_t messages, bool cached) {
     const std::string kind = cached ? "cached" : "uncached";
-    const std::string mbox = home + "/" + kind + ".mbox", rules = home + "/" + kind + "-rules.txt";
+    const std::string mbox = home + "/" + kind + ".mbox", rules = home + "/" + kind + "-rules.txt",
+                      parsersOnly = home + "/" + kind + "-parsers.txt";
     const std::string script = home + "/openpyxl_append.py", count = home + "/count.py";
     const std::string ruleBook = home + "/" + kind + "-rule.xlsx",
                       pythonBook = home + "/" + kind + "-python.xlsx";
@@ -116,7 +121,8 @@ bool Measure(const std::string& home, std::size_t messages, bool cached) {
         for (std::size_t i = 1; i <= messages; ++i)
             all << "From shop@example.org  Tue Dec 15 09:30:00 2026\nFrom: shop@example.org\nSubject: Order "
                 << i << "\n\nThank you.\nOrder number: ORD-" << i << "\n\n";
-        std::ofstream(rules, std::ios::binary) << RuleSet(ruleBook, cached);
+        std::ofstream(rules, std::ios::binary) << RuleSet(ruleBook, cached, true);
+        std::ofstream(parsersOnly, std::ios::binary) << RuleSet(ruleBook, cached, false);
     }
     if (!vlm::bench::Spawn(kPython, {script, ruleBook}).ok ||
         !vlm::bench::Spawn(kPython, {script, pythonBook}).ok) {
@@ -130,9 +136,10 @@ bool Measure(const std::string& home, std::size_t messages, bool cached) {
     if (!cached)
         pythonArgs.push_back("each");
     const vlm::bench::Outcome python = vlm::bench::Spawn(kPython, pythonArgs);
-    if (!velmora.ok || !python.ok) {
-        std::printf("%s: failed: velmora run %s, openpyxl %s\n", kind.c_str(), velmora.ok ? "ok" : "failed",
-                    python.ok ? "ok" : "failed");
+    const vlm::bench::Outcome parsers = vlm::bench::Spawn(VELMORA_PATH, {"run", parsersOnly, mbox});
+    if (!velmora.ok || !python.ok || !parsers.ok) {
+        std::printf("%s: failed: velmora run %s, openpyxl %s, the parsers alone %s\n", kind.c_str(),
+                    velmora.ok ? "ok" : "failed", python.ok ? "ok" : "failed", parsers.ok ? "ok" : "failed");
         std::ifstream out(runFiles.output);
         std::string line;
         for (int i = 0; i < 20 && std::getline(out, line); ++i)
@@ -151,6 +158,13 @@ bool Measure(const std::string& home, std::size_t messages, bool cached) {
                 python.wallSeconds, python.cpuSeconds, python.peakKilobytes,
                 CountRows(home, count, pythonBook, messages).c_str());
     std::printf("  ratio %.2f\n", velmoraRate / pythonRate);
+    // What the run costs without the append (start-up, mailbox, rule engine, Line Parsers), the ratio it
+    // would reach were the append free, and what the append adds.
+    std::printf("  without the append %.3f s (CPU %.3f s), ratio %.2f were the append free; the append adds "
+                "%.3f s, %.1f us a row\n",
+                parsers.wallSeconds, parsers.cpuSeconds, rows / parsers.wallSeconds / pythonRate,
+                velmora.wallSeconds - parsers.wallSeconds,
+                (velmora.wallSeconds - parsers.wallSeconds) / rows * 1e6);
     return true;
 }
 

@@ -1,10 +1,11 @@
 #include "zintar/ExcelAccess.h"
 
 #include "framework/host/DebugOutput.h"
+#include "framework/layers/DescriptorText.h"
+#include "framework/text/BstrText.h"
 #include "framework/text/VariableLines.h"
 #include "framework/variables/ValueExchange.h"
 #include "zintar/ExcelAutomation.h"
-#include "zintar/ExcelRow.h"
 #include "zintar/ExcelSheetAccess.h"
 
 struct CKVBExcelAccess::RunState {
@@ -14,6 +15,7 @@ struct CKVBExcelAccess::RunState {
     LONG condition = 0;
     int32_t conditionColumn = 1;
     std::string equal;
+    CKVBExcelDriver sheet;
     CKVBExcelDriver range;
     KVBExcelRangeShape shape;
     // The variables in use: the smaller of the variable count and the range's columns.
@@ -44,8 +46,24 @@ HRESULT CKVBExcelAccess::GenerateScript(IKVBScriptEngine* engine, LONG) {
         variables_.Insert(line.c_str(), nullptr);
         columns_.push_back(line);
     }
-    const bool cache = KVBExcelCustomLong(Descriptor(), "CacheEnable") != 0;
-    return WriteProcessorScript(engine, cache ? MessageArgument::Set : MessageArgument::None);
+    ReadSettings();
+    return WriteProcessorScript(engine,
+                                settings_->cacheEnable ? MessageArgument::Set : MessageArgument::None);
+}
+
+void CKVBExcelAccess::ReadSettings() {
+    IKVBComponent* descriptor = Descriptor();
+    Settings settings;
+    descriptor->get_Flags(&settings.flags);
+    settings.sheet = KVBExcelIndexSetting(descriptor, "Sheet");
+    settings.conditionColumn = KVBExcelIndexSetting(descriptor, "SheetAction") + 1;
+    settings.equal = KVBExcelCustomText(descriptor, "Equal");
+    settings.cacheEnable = KVBExcelCustomLong(descriptor, "CacheEnable") != 0;
+    settings.cacheSession = settings.cacheEnable && KVBExcelCustomLong(descriptor, "CacheSession") != 0;
+    settings.rangeText = KVBAnsiText(customString_.Get());
+    settings.path = CKVBExcelPathSetting(KVBDescriptorText(descriptor, &IKVBComponent::get_String));
+    settings_ = std::move(settings);
+    geometry_.reset();
 }
 
 void CKVBExcelAccess::StoreVariable(std::size_t column, const vlm::Variant& value, const std::string& text) {
@@ -56,10 +74,10 @@ void CKVBExcelAccess::StoreVariable(std::size_t column, const vlm::Variant& valu
     KVBWriteDebugLogLines(Debugger(), "Variable data", text.c_str(), nullptr);
 }
 
-void CKVBExcelAccess::ReadRow(RunState& run, int32_t row, std::vector<std::string>* combined,
-                              int rowsCombined) {
-    for (int32_t i = 0; i < run.n; ++i) {
-        const std::optional<std::string> text = KVBExcelCellText(KVBExcelCellValue(run.range, row, i + 1));
+void CKVBExcelAccess::ReadRow(CKVBExcelBlockReader& cells, int32_t row, int32_t n,
+                              std::vector<std::string>* combined, int rowsCombined) {
+    for (int32_t i = 0; i < n; ++i) {
+        const std::optional<std::string> text = KVBExcelCellText(cells.Value(row, i + 1));
         if (!text)
             continue;
         if (combined) {
@@ -76,21 +94,30 @@ void CKVBExcelAccess::ReadRow(RunState& run, int32_t row, std::vector<std::strin
     }
 }
 
-bool CKVBExcelAccess::Matches(RunState& run, int32_t row) {
-    return KVBExcelConditionHolds(run.condition, KVBExcelCellValue(run.range, row, run.conditionColumn),
-                                  run.equal);
+CKVBExcelBlockReader CKVBExcelAccess::DataCells(RunState& run) {
+    return CKVBExcelBlockReader(run.sheet, run.range, 1, run.n, run.shape.rows);
+}
+
+CKVBExcelBlockReader CKVBExcelAccess::ConditionCells(RunState& run) {
+    return CKVBExcelBlockReader(run.sheet, run.range, run.conditionColumn, 1, run.shape.rows);
+}
+
+bool CKVBExcelAccess::Matches(RunState& run, CKVBExcelBlockReader& conditionCells, int32_t row) {
+    return KVBExcelConditionHolds(run.condition, conditionCells.Value(row, run.conditionColumn), run.equal);
 }
 
 bool CKVBExcelAccess::Read(RunState& run) {
     std::vector<std::string> combined(static_cast<std::size_t>(run.n));
+    CKVBExcelBlockReader cells = DataCells(run);
+    CKVBExcelBlockReader conditionCells = ConditionCells(run);
     bool succeeded = false;
     int rowsCombined = 0;
     for (int32_t row = 1; row <= run.shape.rows; ++row) {
-        if (KVBExcelIsRowEmpty(run.range, row, run.n))
+        if (cells.RowEmpty(row))
             break;
-        if (run.where && !Matches(run, row))
+        if (run.where && !Matches(run, conditionCells, row))
             continue;
-        ReadRow(run, row, run.combine ? &combined : nullptr, rowsCombined++);
+        ReadRow(cells, row, run.n, run.combine ? &combined : nullptr, rowsCombined++);
         succeeded = true;
         if (!run.combine)
             break;
@@ -128,20 +155,25 @@ bool CKVBExcelAccess::RunAction(RunState& run) {
         return Read(run);
     case KVBExcelAction::Append:
         return Write(run, run.shape.AppendRow());
-    case KVBExcelAction::Replace:
+    case KVBExcelAction::Replace: {
         if (!run.where)
             return false;
-        for (int32_t row = 1; row <= run.shape.rows && !KVBExcelIsRowEmpty(run.range, row, run.n); ++row)
-            if (Matches(run, row))
+        CKVBExcelBlockReader cells = DataCells(run);
+        CKVBExcelBlockReader conditionCells = ConditionCells(run);
+        for (int32_t row = 1; row <= run.shape.rows && !cells.RowEmpty(row); ++row)
+            if (Matches(run, conditionCells, row))
                 return Write(run, row);
         return false;
+    }
     case KVBExcelAction::ReplaceOrAppend: {
         if (!run.where)
             return false;
         // Empty rows do not end the search, the range's end does: no cell outside it is read.
         const int32_t append = run.shape.AppendRow();
+        CKVBExcelBlockReader conditionCells = CKVBExcelBlockReader(run.sheet, run.range, run.conditionColumn,
+                                                                   1, std::min(append - 1, run.shape.rows));
         int32_t row = 1;
-        while (row < append && row <= run.shape.rows && !Matches(run, row))
+        while (row < append && row <= run.shape.rows && !Matches(run, conditionCells, row))
             ++row;
         return Write(run, row);
     }
@@ -170,19 +202,17 @@ bool CKVBExcelAccess::Run() {
     IKVBComponent* descriptor = Descriptor();
     if (!descriptor)
         return false;
-    LONG flags = 0;
-    descriptor->get_Flags(&flags);
+    if (!settings_)
+        ReadSettings();
+    const Settings& settings = *settings_;
     RunState run;
-    run.action = flags & KVBExcelAccessFlags::kActionMask;
-    run.combine = (flags & KVBExcelAccessFlags::kCombine) != 0;
-    run.where = (flags & KVBExcelAccessFlags::kWhere) != 0;
-    run.condition = (flags >> KVBExcelAccessFlags::kConditionShift) & 0xF;
-    const bool useRange = (flags & KVBExcelAccessFlags::kRange) != 0;
-    const LONG sheetIndex = KVBExcelIndexSetting(descriptor, "Sheet");
-    run.conditionColumn = KVBExcelIndexSetting(descriptor, "SheetAction") + 1;
-    const std::string equalText = KVBExcelCustomText(descriptor, "Equal");
-    CKVBTextBuffer<4096> expanded;
-    const std::optional<std::string> filled = KVBExcelWorkbookPath(descriptor, variables_);
+    run.action = settings.flags & KVBExcelAccessFlags::kActionMask;
+    run.combine = (settings.flags & KVBExcelAccessFlags::kCombine) != 0;
+    run.where = (settings.flags & KVBExcelAccessFlags::kWhere) != 0;
+    run.condition = (settings.flags >> KVBExcelAccessFlags::kConditionShift) & 0xF;
+    run.conditionColumn = settings.conditionColumn;
+    const bool useRange = (settings.flags & KVBExcelAccessFlags::kRange) != 0;
+    const std::optional<std::string> filled = settings.path.Fill(variables_);
 
     TraceIdentity();
     if (!filled) {
@@ -192,23 +222,32 @@ bool CKVBExcelAccess::Run() {
     }
     const std::string& path = *filled;
     WriteDebugLine("Excel File", path.c_str(), nullptr);
+    if (itemKey_.Set(path, settings.sheet))
+        geometry_.reset();
 
     bool succeeded = false;
-    ComPtr<IKVBCacheSupport> store = KVBExcelCacheStore(descriptor, message_.Get());
+    ComPtr<IKVBCacheSupport> store =
+        KVBExcelCacheStore(message_.Get(), settings.cacheEnable, settings.cacheSession);
     ComPtr<IKVBExcelCacheItem> item;
     bool cached = false;
     try {
         std::string failure;
-        item = KVBExcelOpenItem(store.Get(), path, sheetIndex, &failure);
+        item = KVBExcelOpenItem(store.Get(), itemKey_.Get(), path, settings.sheet, &failure);
         CKVBExcelDriver sheet = KVBExcelSheetOf(item.Get());
         cached = store && !sheet.Empty();
         if (sheet.Empty())
             LogFailure("Cannot open the workbook " + path + (failure.empty() ? "." : ": " + failure));
         else {
-            run.range = KVBExcelChooseRange(sheet, useRange, KVBAnsiText(customString_.Get()));
-            run.shape = KVBExcelShapeOf(run.range);
+            run.range = KVBExcelChooseRange(sheet, useRange, settings.rangeText);
+            run.sheet = sheet;
+            if (!geometry_)
+                geometry_ = KVBExcelGeometryOf(run.range);
+            run.shape = *geometry_;
+            run.shape.lastUsedRow = KVBExcelLastUsedRow(run.range);
             run.n = std::min<int32_t>(static_cast<int32_t>(columns_.size()), run.shape.columns);
-            run.equal = KVBExpandVariables(equalText.c_str(), variables_, expanded);
+            CKVBTextBuffer<4096> expanded;
+            if (run.where)
+                run.equal = KVBExpandVariables(settings.equal.c_str(), variables_, expanded);
             succeeded = RunAction(run);
             if (succeeded && cached && run.action != static_cast<LONG>(KVBExcelAction::Read))
                 SaveCachedNowAndThen(item.Get(), path);
@@ -218,10 +257,11 @@ bool CKVBExcelAccess::Run() {
         KVBExcelLogFailure(nullptr, Descriptor(), path + ": " + error.what());
         succeeded = false;
         // Its objects may be dead: the next message opens the workbook again.
-        KVBExcelForgetItem(store.Get(), path, sheetIndex);
+        KVBExcelForgetItem(store.Get(), itemKey_.Get());
         cached = false;
     }
     run.range.Release();
+    run.sheet.Release();
     if (!cached)
         if (const std::string failure = KVBExcelCloseItem(item.Get()); !failure.empty()) {
             LogFailure("Cannot save the workbook " + path + ": " + failure);

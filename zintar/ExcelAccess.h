@@ -17,6 +17,7 @@
 #include "framework/registration/Categories.h"
 #include "zintar/ExcelCacheItemInterface.h"
 #include "zintar/ExcelDriver.h"
+#include "zintar/ExcelSheetAccess.h"
 
 #include <chrono>
 #include <map>
@@ -62,13 +63,31 @@ public:
     void SetClock(Clock clock) { clock_ = clock; }
 
 private:
+    // The settings as the descriptor held them when the script was made: a rule's settings do not change
+    // while its script runs, so no message reads them again.
+    struct Settings {
+        LONG flags = 0;
+        LONG sheet = 0;
+        int32_t conditionColumn = 1;
+        std::string equal;
+        bool cacheEnable = false;
+        bool cacheSession = false;
+        std::string rangeText;
+        CKVBExcelPathSetting path;
+    };
+    void ReadSettings();
+
     bool Run() override;
     struct RunState;
     bool RunAction(RunState& run);
     bool Read(RunState& run);
     bool Write(RunState& run, int32_t row);
-    bool Matches(RunState& run, int32_t row);
-    void ReadRow(RunState& run, int32_t row, std::vector<std::string>* combined, int rowsCombined);
+    // The cells of the variables' columns, and those of the condition column.
+    static CKVBExcelBlockReader DataCells(RunState& run);
+    static CKVBExcelBlockReader ConditionCells(RunState& run);
+    static bool Matches(RunState& run, CKVBExcelBlockReader& conditionCells, int32_t row);
+    void ReadRow(CKVBExcelBlockReader& cells, int32_t row, int32_t n, std::vector<std::string>* combined,
+                 int rowsCombined);
     void StoreVariable(std::size_t column, const vlm::Variant& value, const std::string& text);
     // A cached workbook is saved after its first write and then at most once per interval, so a process
     // killed mid-session loses no more than the rows of the last interval. Throws ComError when the save
@@ -79,6 +98,11 @@ private:
 
     // The variable names in column order.
     std::vector<std::string> columns_;
+    std::optional<Settings> settings_;
+    CKVBExcelItemKey itemKey_;
+    // The geometry of the chosen range on the workbook and sheet of itemKey_: the range's address alone
+    // fixes it, so only the last used row is asked for each message.
+    std::optional<KVBExcelRangeShape> geometry_;
     static constexpr std::chrono::seconds kCachedSaveInterval{5};
     Clock clock_ = &std::chrono::steady_clock::now;
     std::optional<std::chrono::steady_clock::time_point> lastCachedSave_;

@@ -13,6 +13,7 @@ HRESULT CKVBExcelAccess::Configure(IUnknown* context, LONG* flags) {
             "Excel Access", Descriptor(), context, flags, general,
             [&] { general.range = KVBAnsiText(customString_.Get()); },
             [&] { put_CustomString(KVBBstrText(general.range).Get()); });
+        settings_.reset();
         return S_OK;
     });
 }

@@ -115,6 +115,7 @@ HRESULT CKVBExcelIterator::Start2(IDispatch*, IDispatch* variable, IDispatch* nu
     iteration_ = 1;
     currentRow_ = 1;
     range_.Release();
+    geometry_.reset();
     IKVBComponent* descriptor = Descriptor();
     if (!descriptor)
         return S_OK;
@@ -204,7 +205,10 @@ bool CKVBExcelIterator::Step() {
             const bool where = (flags & KVBExcelIteratorFlags::kWhere) != 0;
             const LONG condition = flags & KVBExcelIteratorFlags::kConditionMask;
             const int32_t conditionColumn = KVBExcelIndexSetting(descriptor, "SheetAction") + 1;
-            const KVBExcelRangeShape shape = KVBExcelShapeOf(range_);
+            if (!geometry_)
+                geometry_ = KVBExcelGeometryOf(range_);
+            KVBExcelRangeShape shape = *geometry_;
+            shape.lastUsedRow = KVBExcelLastUsedRow(range_);
             const int32_t limit = shape.UsedRows();
             const int32_t n = std::min<int32_t>(static_cast<int32_t>(columns_.size()), shape.columns);
             CKVBTextBuffer<4096> expanded;

@@ -19,7 +19,9 @@
 #include "framework/registration/Categories.h"
 #include "zintar/ExcelCacheItemInterface.h"
 #include "zintar/ExcelDriver.h"
+#include "zintar/ExcelSheetAccess.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,8 @@ private:
     LONG iteration_ = 0;
     int32_t currentRow_ = 0;
     CKVBExcelDriver range_;
+    // range_'s geometry, taken at the walk's first step: its address alone fixes it.
+    std::optional<KVBExcelRangeShape> geometry_;
     ComPtr<IKVBExcelCacheItem> item_;
     // The workbook path and sheet item_ was opened for.
     std::string itemPath_;

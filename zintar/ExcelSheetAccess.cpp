@@ -41,6 +41,8 @@ bool IsCut(char c) {
 
 // The value's text by the conversion that fails loudly, as a condition needs it.
 std::string ConditionText(const vlm::Variant& value) {
+    if (value.Type() == VT_BSTR)
+        return KVBAnsiText(value->bstrVal);
     vlm::Variant text(value);
     const HRESULT hr = text.ChangeType(VT_BSTR);
     if (FAILED(hr))
@@ -104,10 +106,17 @@ void KVBSyncVariableGroups(IKVBComponent* descriptor, const std::string& oldText
 }
 
 ComPtr<IKVBCacheSupport> KVBExcelCacheStore(IKVBComponent* descriptor, IKVBMessage* message) {
+    if (!message)
+        return nullptr;
+    const bool enable = KVBExcelCustomLong(descriptor, "CacheEnable") != 0;
+    return KVBExcelCacheStore(message, enable, enable && KVBExcelCustomLong(descriptor, "CacheSession") != 0);
+}
+
+ComPtr<IKVBCacheSupport> KVBExcelCacheStore(IKVBMessage* message, bool cacheEnable, bool cacheSession) {
     ComPtr<IKVBCacheSupport> store;
-    if (!message || KVBExcelCustomLong(descriptor, "CacheEnable") == 0)
+    if (!message || !cacheEnable)
         return store;
-    if (KVBExcelCustomLong(descriptor, "CacheSession") != 0) {
+    if (cacheSession) {
         ComPtr<IKVBSession> session;
         if (SUCCEEDED(message->get_Session(session.ReleaseAndGetAddressOf())) && session)
             QueryInterfaceTo(session.Get(), store);
@@ -123,6 +132,15 @@ std::string KVBExcelCacheKey(const std::string& path, LONG sheet) {
     std::snprintf(key, sizeof key, "Excel:%lu:%lu:", crc & 0xFFFFFFFFul,
                   static_cast<unsigned long>(static_cast<uint32_t>(sheet)));
     return key;
+}
+
+bool CKVBExcelItemKey::Set(const std::string& path, LONG sheet) {
+    if (key_.Get() && path == path_ && sheet == sheet_)
+        return false;
+    key_ = KVBBstrText(KVBExcelCacheKey(path, sheet));
+    path_ = path;
+    sheet_ = sheet;
+    return true;
 }
 
 namespace {
@@ -141,11 +159,15 @@ std::string TakeErrorText() {
 
 ComPtr<IKVBExcelCacheItem> KVBExcelOpenItem(IKVBCacheSupport* store, const std::string& path, LONG sheet,
                                             std::string* failure) {
-    const vlm::Bstr key(vlm::AnsiToWide(KVBExcelCacheKey(path, sheet)));
+    return KVBExcelOpenItem(store, KVBBstrText(KVBExcelCacheKey(path, sheet)).Get(), path, sheet, failure);
+}
+
+ComPtr<IKVBExcelCacheItem> KVBExcelOpenItem(IKVBCacheSupport* store, BSTR key, const std::string& path,
+                                            LONG sheet, std::string* failure) {
     ComPtr<IKVBExcelCacheItem> item;
     if (store) {
         ComPtr<IUnknown> cached;
-        if (SUCCEEDED(store->GetItemReference(key.Get(), cached.ReleaseAndGetAddressOf())) && cached)
+        if (SUCCEEDED(store->GetItemReference(key, cached.ReleaseAndGetAddressOf())) && cached)
             QueryInterfaceTo(cached.Get(), item);
         if (item)
             return item;
@@ -163,14 +185,25 @@ ComPtr<IKVBExcelCacheItem> KVBExcelOpenItem(IKVBCacheSupport* store, const std::
         return item;
     }
     if (store)
-        store->put_Item(key.Get(), item.Get());
+        store->put_Item(key, item.Get());
     return item;
 }
 
 std::optional<std::string> KVBExcelWorkbookPath(IKVBComponent* descriptor, const KVBVariableTree& variables) {
+    return CKVBExcelPathSetting(KVBDescriptorText(descriptor, &IKVBComponent::get_String)).Fill(variables);
+}
+
+CKVBExcelPathSetting::CKVBExcelPathSetting(std::string setting)
+    : setting_(std::move(setting)), placeholders_(setting_.find("<%") != std::string::npos) {
+    if (!placeholders_)
+        fixed_ = Fill(KVBVariableTree());
+}
+
+std::optional<std::string> CKVBExcelPathSetting::Fill(const KVBVariableTree& variables) const {
+    if (!placeholders_ && fixed_)
+        return fixed_;
     std::string path;
-    if (!KVBFillPathSetting(KVBDescriptorText(descriptor, &IKVBComponent::get_String), variables, path,
-                            kKVBExcelMaxPath))
+    if (!KVBFillPathSetting(setting_, variables, path, kKVBExcelMaxPath))
         return std::nullopt;
     return path;
 }
@@ -181,8 +214,12 @@ std::string KVBExcelPathTooLongText() {
 }
 
 void KVBExcelForgetItem(IKVBCacheSupport* store, const std::string& path, LONG sheet) {
+    KVBExcelForgetItem(store, KVBBstrText(KVBExcelCacheKey(path, sheet)).Get());
+}
+
+void KVBExcelForgetItem(IKVBCacheSupport* store, BSTR key) {
     if (store)
-        store->Remove(KVBBstrText(KVBExcelCacheKey(path, sheet)).Get());
+        store->Remove(key);
 }
 
 void KVBExcelLogFailure(IKVBDebugger* debugger, IKVBComponent* descriptor, const std::string& text) {
@@ -234,18 +271,27 @@ int32_t KVBExcelRangeShape::UsedRows() const {
 }
 
 KVBExcelRangeShape KVBExcelShapeOf(const CKVBExcelDriver& range) {
+    KVBExcelRangeShape shape = KVBExcelGeometryOf(range);
+    shape.lastUsedRow = KVBExcelLastUsedRow(range);
+    return shape;
+}
+
+KVBExcelRangeShape KVBExcelGeometryOf(const CKVBExcelDriver& range) {
     KVBExcelRangeShape shape;
     shape.firstRow = KVBExcelRow(range);
     shape.rows = KVBExcelCount(KVBExcelRows(range));
     shape.columns = KVBExcelCount(KVBExcelColumns(range));
+    return shape;
+}
+
+int32_t KVBExcelLastUsedRow(const CKVBExcelDriver& range) {
     const CKVBExcelDriver lastCell =
         KVBExcelSpecialCells(range, excel_sheet_access::kLastCellType, KVBExcelMissing());
-    shape.lastUsedRow = KVBExcelRow(lastCell);
+    const int32_t row = KVBExcelRow(lastCell);
     // An empty sheet's last cell is A1: empty, it is no used row.
-    if (shape.lastUsedRow == 1 && KVBExcelColumn(lastCell) == 1 &&
-        KVBExcelIsEmptyValue(KVBExcelValue(lastCell)))
-        shape.lastUsedRow = 0;
-    return shape;
+    if (row == 1 && KVBExcelColumn(lastCell) == 1 && KVBExcelIsEmptyValue(KVBExcelValue(lastCell)))
+        return 0;
+    return row;
 }
 
 CKVBExcelDriver KVBExcelCellAt(const CKVBExcelDriver& range, int32_t row, int32_t column) {
@@ -257,6 +303,73 @@ CKVBExcelDriver KVBExcelCellAt(const CKVBExcelDriver& range, int32_t row, int32_
 
 vlm::Variant KVBExcelCellValue(const CKVBExcelDriver& range, int32_t row, int32_t column) {
     return KVBExcelValue(KVBExcelCellAt(range, row, column));
+}
+
+namespace excel_sheet_access {
+namespace {
+
+// A block's rows grow from the first to the last, so that a scan ending at once reads little and a long one
+// asks for few blocks; a block holds at most kBlockCells values.
+constexpr int32_t kFirstBlockRows = 16;
+constexpr int32_t kLastBlockRows = 4096;
+constexpr int32_t kBlockCells = 65536;
+
+} // namespace
+} // namespace excel_sheet_access
+
+CKVBExcelBlockReader::CKVBExcelBlockReader(CKVBExcelDriver sheet, CKVBExcelDriver range, int32_t firstColumn,
+                                           int32_t columns, int32_t lastRow)
+    : sheet_(std::move(sheet)), range_(std::move(range)), firstColumn_(firstColumn),
+      columns_(std::max(columns, 0)), lastRow_(lastRow), nextBlockRows_(excel_sheet_access::kFirstBlockRows) {
+}
+
+const vlm::Variant& CKVBExcelBlockReader::Value(int32_t row, int32_t column) {
+    if (row < blockFirst_ || row >= blockFirst_ + blockRows_)
+        Load(row);
+    return values_[static_cast<std::size_t>(row - blockFirst_) * static_cast<std::size_t>(columns_) +
+                   static_cast<std::size_t>(column - firstColumn_)];
+}
+
+bool CKVBExcelBlockReader::RowEmpty(int32_t row) {
+    for (int32_t column = firstColumn_; column < firstColumn_ + columns_; ++column)
+        if (Value(row, column).Type() != VT_EMPTY)
+            return false;
+    return true;
+}
+
+void CKVBExcelBlockReader::Load(int32_t row) {
+    const int32_t widest = std::max<int32_t>(1, excel_sheet_access::kBlockCells / std::max(columns_, 1));
+    const int32_t rows = std::max(1, std::min({nextBlockRows_, widest, lastRow_ - row + 1}));
+    nextBlockRows_ = std::min(nextBlockRows_ * 2, excel_sheet_access::kLastBlockRows);
+    const int32_t lastColumn = firstColumn_ + columns_ - 1;
+    const CKVBExcelDriver first = KVBExcelCellAt(range_, row, firstColumn_);
+    const CKVBExcelDriver last = KVBExcelCellAt(range_, row + rows - 1, lastColumn);
+    vlm::Variant block =
+        KVBExcelValue(KVBExcelRange(sheet_, vlm::Variant(first.Get()), vlm::Variant(last.Get())));
+    values_.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns_), vlm::Variant());
+    if (rows == 1 && columns_ == 1) {
+        values_[0] = std::move(block);
+    } else {
+        if (block.Type() != (VT_ARRAY | VT_VARIANT) || !block->parray)
+            throw vlm::ComError(DISP_E_TYPEMISMATCH);
+        for (int32_t r = 0; r < rows; ++r)
+            for (int32_t c = 0; c < columns_; ++c) {
+                LONG indices[2] = {r + 1, c + 1};
+                VARIANT* element = nullptr;
+                const HRESULT hr =
+                    SafeArrayPtrOfIndex(block->parray, indices, reinterpret_cast<void**>(&element));
+                if (FAILED(hr))
+                    throw vlm::ComError(hr);
+                // The block is ours: its elements move over.
+                VARIANT* kept = values_[static_cast<std::size_t>(r) * static_cast<std::size_t>(columns_) +
+                                        static_cast<std::size_t>(c)]
+                                    .Get();
+                *kept = *element;
+                VariantInit(element);
+            }
+    }
+    blockFirst_ = row;
+    blockRows_ = rows;
 }
 
 std::optional<std::string> KVBExcelCellText(const vlm::Variant& value) {

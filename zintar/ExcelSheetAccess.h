@@ -9,6 +9,7 @@
 #include "framework/interfaces/MessageInterface.h"
 #include "framework/layers/ComponentInterface.h"
 #include "framework/variables/Placeholders.h"
+#include "platform/com/Bstr.h"
 #include "platform/com/ComError.h"
 #include "platform/com/VariantHolder.h"
 #include "zintar/ExcelCacheItemInterface.h"
@@ -45,21 +46,53 @@ void KVBSyncVariableGroups(IKVBComponent* descriptor, const std::string& oldText
 // any later one a name inside the path the rule wrote, so that message text chooses no other workbook.
 // Empty when the path would be longer than kKVBExcelMaxPath.
 std::optional<std::string> KVBExcelWorkbookPath(IKVBComponent* descriptor, const KVBVariableTree& variables);
+
+// A workbook path setting read once and filled as KVBExcelWorkbookPath fills it. A setting without
+// placeholders is filled once, since no message changes it.
+class CKVBExcelPathSetting {
+public:
+    CKVBExcelPathSetting() = default;
+    explicit CKVBExcelPathSetting(std::string setting);
+    std::optional<std::string> Fill(const KVBVariableTree& variables) const;
+
+private:
+    std::string setting_;
+    bool placeholders_ = false;
+    std::optional<std::string> fixed_;
+};
 // The failure line of a workbook path longer than kKVBExcelMaxPath.
 std::string KVBExcelPathTooLongText();
 
 // The store a run keeps its workbook in: with "CacheEnable" and a message, the message's cache, or with
 // "CacheSession" its session's; null otherwise.
 ComPtr<IKVBCacheSupport> KVBExcelCacheStore(IKVBComponent* descriptor, IKVBMessage* message);
+// The same from the two settings themselves.
+ComPtr<IKVBCacheSupport> KVBExcelCacheStore(IKVBMessage* message, bool cacheEnable, bool cacheSession);
 // "Excel:" CRC-32 of the path ":" sheet index ":".
 std::string KVBExcelCacheKey(const std::string& path, LONG sheet);
+// The cache key of the last path and sheet it was given, made again only when either changes.
+class CKVBExcelItemKey {
+public:
+    // True when path or sheet differs from the last ones (or none were given yet).
+    bool Set(const std::string& path, LONG sheet);
+    BSTR Get() const { return key_.Get(); }
+
+private:
+    std::string path_;
+    LONG sheet_ = 0;
+    vlm::Bstr key_;
+};
 // The item of path and sheet from store, else a new one opened and, with a store, put there once it has
 // its sheet (a workbook briefly missing or locked is tried again by the next message). Null when no item
 // can be made; failure, when given, receives why a new item has no sheet.
 ComPtr<IKVBExcelCacheItem> KVBExcelOpenItem(IKVBCacheSupport* store, const std::string& path, LONG sheet,
                                             std::string* failure = nullptr);
+// The same with the key KVBExcelCacheKey gives for path and sheet.
+ComPtr<IKVBExcelCacheItem> KVBExcelOpenItem(IKVBCacheSupport* store, BSTR key, const std::string& path,
+                                            LONG sheet, std::string* failure = nullptr);
 // Takes the item of path and sheet out of store: after an automation error its objects may be dead.
 void KVBExcelForgetItem(IKVBCacheSupport* store, const std::string& path, LONG sheet);
+void KVBExcelForgetItem(IKVBCacheSupport* store, BSTR key);
 // An error line under the component's RenderTitle to the attached debugger and, in any case, to the
 // host's logger.
 void KVBExcelLogFailure(IKVBDebugger* debugger, IKVBComponent* descriptor, const std::string& text);
@@ -89,10 +122,41 @@ struct KVBExcelRangeShape {
     int32_t UsedRows() const;
 };
 KVBExcelRangeShape KVBExcelShapeOf(const CKVBExcelDriver& range);
+// The part of the shape that the range's address alone fixes (first row, rows, columns); lastUsedRow 0.
+KVBExcelRangeShape KVBExcelGeometryOf(const CKVBExcelDriver& range);
+// The sheet's last used row as SpecialCells gives it through range; 0 for an empty sheet.
+int32_t KVBExcelLastUsedRow(const CKVBExcelDriver& range);
 
 // A cell of range, rows and columns counted from 1 within the range.
 CKVBExcelDriver KVBExcelCellAt(const CKVBExcelDriver& range, int32_t row, int32_t column);
 vlm::Variant KVBExcelCellValue(const CKVBExcelDriver& range, int32_t row, int32_t column);
+
+// The values of columns firstColumn to firstColumn + columns - 1 of range, rows 1 to lastRow, counted from 1
+// within the range as KVBExcelCellAt counts them. A scan asks the sheet for a block of rows at a time, first
+// a few rows and more as it goes on, not for each cell; rows are best asked for in ascending order.
+class CKVBExcelBlockReader {
+public:
+    CKVBExcelBlockReader(CKVBExcelDriver sheet, CKVBExcelDriver range, int32_t firstColumn, int32_t columns,
+                         int32_t lastRow);
+    // row in 1..lastRow, column in the reader's columns.
+    const vlm::Variant& Value(int32_t row, int32_t column);
+    // Every cell of the row is VT_EMPTY (a row of no columns is).
+    bool RowEmpty(int32_t row);
+
+private:
+    void Load(int32_t row);
+
+    CKVBExcelDriver sheet_;
+    CKVBExcelDriver range_;
+    int32_t firstColumn_;
+    int32_t columns_;
+    int32_t lastRow_;
+    int32_t nextBlockRows_;
+    // Rows blockFirst_ .. blockFirst_ + blockRows_ - 1, as the sheet gave them.
+    int32_t blockFirst_ = 0;
+    int32_t blockRows_ = 0;
+    std::vector<vlm::Variant> values_;
+};
 
 // The value as text (ANSI); nothing when it does not convert (an error value, for one).
 std::optional<std::string> KVBExcelCellText(const vlm::Variant& value);

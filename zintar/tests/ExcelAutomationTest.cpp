@@ -3,7 +3,6 @@
 #include "platform/com/ComError.h"
 #include "platform/testing/MessageBoxRecorder.h"
 #include "zintar/ExcelMarshal.h"
-#include "zintar/ExcelRow.h"
 #include "zintar/tests/FakeExcel.h"
 
 #include <gtest/gtest.h>
@@ -19,36 +18,7 @@ namespace {
 using fake_excel::FakeExcel;
 using fake_excel::FakeExcelScript;
 
-vlm::Variant EmptyText() {
-    return vlm::Variant(u"");
-}
-
 } // namespace
-
-TEST(ExcelAutomationTest, RowIsEmptyOnlyWhenEveryCellHoldsNothing) {
-    struct Case {
-        const char* name;
-        std::vector<vlm::Variant> row;
-        int columns;
-        bool empty;
-        int reads;
-    };
-    const Case cases[] = {
-        {"no columns: nothing read", {vlm::Variant(1)}, 0, true, 0},
-        {"all cells empty", {vlm::Variant(), vlm::Variant(), vlm::Variant()}, 3, true, 3},
-        {"only the last column filled", {vlm::Variant(), vlm::Variant(), vlm::Variant(u"x")}, 3, false, 3},
-        {"an empty text is not nothing", {EmptyText(), vlm::Variant()}, 2, false, 1},
-        {"stops at the first filled cell", {vlm::Variant(7), vlm::Variant(), vlm::Variant()}, 3, false, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        FakeExcel excel;
-        excel.Script().cells = {std::vector<vlm::Variant>{}, c.row};
-        const CKVBExcelDriver range(excel.NewRange());
-        EXPECT_EQ(KVBExcelIsRowEmpty(range, 2, c.columns), c.empty);
-        EXPECT_EQ(excel.Count(&FakeExcelScript::cellValueReads), c.reads);
-    }
-}
 
 TEST(ExcelAutomationTest, RowNumbersPastTwoBytesAreNotTurnedNegative) {
     EXPECT_EQ(KVBExcelIndex(32767)->vt, VT_I2);
