@@ -17,6 +17,10 @@ std::string ErrorText(zip_error_t* error) {
     return text ? text : "unknown zip error";
 }
 
+// zlib's own default level, which other spreadsheet writers use; the archive library's default is
+// the best level, slower on a sheet of varied cells for a few per cent of size.
+constexpr zip_uint32_t kDeflateLevel = 6;
+
 // Collects a new archive in memory.
 class ArchiveWriter {
 public:
@@ -56,7 +60,8 @@ public:
             Fail("Cannot add the part " + name + ": " + zip_strerror(archive_));
         }
         if (deflate)
-            zip_set_file_compression(archive_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+            zip_set_file_compression(archive_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
+                                     kDeflateLevel);
     }
 
     std::string Finish() {
