@@ -457,6 +457,7 @@ HRESULT CKVBScriptEngine::Compile() {
         return hr;
     }
     checkRule_.reset();
+    checkRunIds_ = {};
     if (namesAlone)
         checkRule_ = vlm::ReadCheckRuleScript(code_);
     compiled_ = true;

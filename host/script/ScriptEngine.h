@@ -211,6 +211,18 @@ private:
     // The compiled script's parts when it only asks one filter about the message (ReadCheckRuleScript)
     // and nothing is declared with a value or handed over, so that a run is those calls alone.
     std::optional<vlm::CheckRuleScript> checkRule_;
+    // The ids of the members RunCheckRule calls (Result, Parse, the value's and Check), found by name once
+    // for the message's and the filter's type information: objects that one type information describes
+    // answer its ids.
+    struct CheckRunIds {
+        ComPtr<ITypeInfo> messageInfo;
+        ComPtr<ITypeInfo> filterInfo;
+        DISPID result = DISPID_UNKNOWN;
+        DISPID parse = DISPID_UNKNOWN;
+        DISPID value = DISPID_UNKNOWN;
+        DISPID check = DISPID_UNKNOWN;
+    };
+    CheckRunIds checkRunIds_;
     bool running_ = false;
     void* runGlobal_ = nullptr; // the running script's global object
     std::string runKey_;        // where the heap's stash keeps this engine's global and function

@@ -33,11 +33,15 @@ ITypeInfo* TypeInfoOf(IDispatch* dispatch, ITypeInfo* given, ComPtr<ITypeInfo>& 
     return asked.Get();
 }
 
+// The member's id, asked by name unless known already (known: not DISPID_UNKNOWN), and its kind.
 bool FindMember(vlm::script::ScriptHeap& heap, IDispatch* dispatch, ITypeInfo* info,
-                const std::u16string& name, CheckRunMember& member) {
-    LPOLESTR names[] = {const_cast<LPOLESTR>(name.c_str())};
-    if (FAILED(dispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &member.id)) || member.id == DISPID_UNKNOWN)
-        return false;
+                const std::u16string& name, DISPID known, CheckRunMember& member) {
+    member.id = known;
+    if (known == DISPID_UNKNOWN) {
+        LPOLESTR names[] = {const_cast<LPOLESTR>(name.c_str())};
+        if (FAILED(dispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &member.id)) || member.id == DISPID_UNKNOWN)
+            return false;
+    }
     member.kind = heap.KindOf(info, member.id);
     return true;
 }
@@ -107,12 +111,19 @@ bool CKVBScriptEngine::RunCheckRule() {
     ITypeInfo* filterInfo = TypeInfoOf(filter.Get(), filterItem->info.Get(), filterAsked);
 
     vlm::script::ScriptHeap& heap = Heap();
+    CheckRunIds& ids = checkRunIds_;
+    const bool known = messageInfo && filterInfo && ids.messageInfo.Get() == messageInfo &&
+                       ids.filterInfo.Get() == filterInfo;
+    if (!known)
+        ids = {};
     CheckRunMember result, parse, value, check;
-    if (!FindMember(heap, message.Get(), messageInfo, u"Result", result) ||
-        !FindMember(heap, message.Get(), messageInfo, u"Parse", parse) ||
-        !FindMember(heap, message.Get(), messageInfo, script.member, value) ||
-        !FindMember(heap, filter.Get(), filterInfo, u"Check", check))
+    if (!FindMember(heap, message.Get(), messageInfo, u"Result", ids.result, result) ||
+        !FindMember(heap, message.Get(), messageInfo, u"Parse", ids.parse, parse) ||
+        !FindMember(heap, message.Get(), messageInfo, script.member, ids.value, value) ||
+        !FindMember(heap, filter.Get(), filterInfo, u"Check", ids.check, check))
         return false;
+    if (!known && messageInfo && filterInfo)
+        ids = {messageInfo, filterInfo, result.id, parse.id, value.id, check.id};
     const WORD parseFlags = CallFlags(parse.kind), checkFlags = CallFlags(check.kind);
     const WORD valueFlags = script.headerCall ? CallFlags(value.kind)
                             : value.kind.described && value.kind.get && value.kind.getParams == 0

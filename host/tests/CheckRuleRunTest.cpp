@@ -38,12 +38,31 @@ protected:
     ~ICheckRunFilter() = default;
 };
 
+// A filter of another class whose Check has another id, and whose member at Check's id in the first
+// class answers the other way.
+struct ICheckRunOtherFilter : IDispatch {
+    using BaseInterface = IDispatch;
+    static constexpr IID iid = MakeGuid("5B1E3A74-9D2C-4E6F-A8B1-2C7D9E4F6A03");
+    virtual HRESULT Refuse(IDispatch* globals, VARIANT value, VARIANT* result) = 0;
+    virtual HRESULT Check(IDispatch* globals, VARIANT value, VARIANT* result) = 0;
+
+protected:
+    ~ICheckRunOtherFilter() = default;
+};
+
 } // namespace
 } // namespace check_rule_run_test
 
 template <> struct vlm::DispatchTable<check_rule_run_test::ICheckRunFilter> {
     static constexpr DispatchMember members[] = {
         DispMethod<&check_rule_run_test::ICheckRunFilter::Check>("Check", 3),
+    };
+};
+
+template <> struct vlm::DispatchTable<check_rule_run_test::ICheckRunOtherFilter> {
+    static constexpr DispatchMember members[] = {
+        DispMethod<&check_rule_run_test::ICheckRunOtherFilter::Refuse>("Refuse", 3),
+        DispMethod<&check_rule_run_test::ICheckRunOtherFilter::Check>("Check", 4),
     };
 };
 
@@ -73,6 +92,21 @@ public:
     vlm::Variant answer = vlm::Variant(int32_t{1});
     HRESULT failure = S_OK;
     std::vector<Call> calls;
+};
+
+class OtherFilter final : public vlm::ComClass<OtherFilter, vlm::DispatchImpl<ICheckRunOtherFilter>> {
+public:
+    HRESULT Refuse(IDispatch*, VARIANT, VARIANT* result) override {
+        ++refusals;
+        return VariantCopy(result, vlm::Variant(int32_t{0}).Get());
+    }
+    HRESULT Check(IDispatch*, VARIANT, VARIANT* result) override {
+        ++checks;
+        return VariantCopy(result, vlm::Variant(int32_t{1}).Get());
+    }
+
+    int refusals = 0;
+    int checks = 0;
 };
 
 struct Outcome {
@@ -221,6 +255,42 @@ TEST(CheckRuleRun, GivesWhatTheScriptGives) {
         for (const RecordingFilter::Call& call : script.calls)
             EXPECT_EQ(call.globals, handed);
     }
+}
+
+// The members' ids found for one class of filter serve no other: a filter of another class put in its
+// place is asked through its own ids.
+TEST(CheckRuleRun, AFilterOfAnotherClassIsAskedThroughItsOwnIds) {
+    ComPtr<RecordingFilter> first;
+    ComPtr<OtherFilter> other;
+    ComPtr<ExecuterTestMessage> message;
+    ComPtr<CKVBScriptEngine> engine;
+    vlm::CreateObject(first);
+    vlm::CreateObject(other);
+    vlm::CreateObject(message);
+    vlm::CreateObject(engine);
+    first->answer = vlm::Variant(int32_t{0});
+    message->full = NewDataObject();
+    const std::u16string code = CheckRule(u"Retval = F1.Check($_vlm_globals, message.Subject);");
+    ASSERT_TRUE(vlm::ReadCheckRuleScript(code).has_value());
+    engine->put_Code(vlm::Bstr(code).Get());
+    engine->PutItemInfo(vlm::Bstr(u"$_vlm_globals").Get(), 6, static_cast<ICheckRunFilter*>(first.Get()),
+                        nullptr);
+    vlm::ScriptRunner runner(message.Get(), nullptr, nullptr);
+    const struct {
+        IDispatch* filter;
+        LONG result;
+    } runs[] = {{static_cast<ICheckRunFilter*>(first.Get()), 1},
+                {static_cast<ICheckRunOtherFilter*>(other.Get()), 0},
+                {static_cast<ICheckRunFilter*>(first.Get()), 1}};
+    for (const auto& r : runs) {
+        engine->PutItemInfo(vlm::Bstr(u"F1").Get(), 6, r.filter, nullptr);
+        vlm::Variant read;
+        ASSERT_EQ(runner.Run(engine.Get(), read.Get()), S_OK) << vlm::WideToAnsi(engine->LastError());
+        EXPECT_EQ(message->ResultNumber(), r.result);
+    }
+    EXPECT_EQ(first->calls.size(), 2u);
+    EXPECT_EQ(other->checks, 1);
+    EXPECT_EQ(other->refusals, 0);
 }
 
 } // namespace check_rule_run_test
