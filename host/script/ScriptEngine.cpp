@@ -458,8 +458,12 @@ HRESULT CKVBScriptEngine::Compile() {
     }
     checkRule_.reset();
     checkRunIds_ = {};
-    if (namesAlone)
-        checkRule_ = vlm::ReadCheckRuleScript(code_);
+    if (namesAlone) {
+        if (std::optional<vlm::CheckRuleScript> one = vlm::ReadCheckRuleScript(code_))
+            checkRule_ = vlm::CheckGroupScript{{std::move(*one)}, false, false};
+        else
+            checkRule_ = vlm::ReadCheckGroupScript(code_);
+    }
     compiled_ = true;
     return S_OK;
 }

@@ -40,11 +40,13 @@
 // Duktape's own collection.
 //
 // A rule's filtering script that only asks one filter about one value of the message
-// (ReadCheckRuleScript, RuleScript.h), with no declaration that has a value and no hand-over, runs
-// without the script: the engine makes the script's calls itself, through the items' dispatch
-// interfaces, with the flags and values the bridge would use, and sets Result as the script does. When
-// a call fails, or an item or member is not what the script would reach, the script runs instead and
-// makes its calls again, so its failure is the run's (a failing filter is then asked twice).
+// (ReadCheckRuleScript, RuleScript.h), or only asks the filters of one filter group so
+// (ReadCheckGroupScript), with no declaration that has a value and no hand-over, runs without the
+// script: the engine makes the script's calls itself, through the items' dispatch interfaces, with the
+// flags and values the bridge would use, in the script's order and as far as the script goes, and sets
+// Result as the script does. When an item or member is not what the script would reach, the script
+// runs instead; when a call fails, so it does and makes its calls again, so its failure is the run's
+// (the failing filter, and the group's filters asked before it, are then asked twice).
 //
 // A compile or run failure fails Execute (ParseText for compiling) with the error's HRESULT when
 // it came from a COM call (its "number"), else E_FAIL; the text ("ReferenceError: identifier 'x'
@@ -208,19 +210,23 @@ private:
     bool compiled_ = false;
     std::vector<uint8_t> scriptBytecode_;
     std::vector<uint8_t> declarationBytecode_;
-    // The compiled script's parts when it only asks one filter about the message (ReadCheckRuleScript)
-    // and nothing is declared with a value or handed over, so that a run is those calls alone.
-    std::optional<vlm::CheckRuleScript> checkRule_;
-    // The ids of the members RunCheckRule calls (Result, Parse, the value's and Check), found by name once
-    // for the message's and the filter's type information: objects that one type information describes
-    // answer its ids.
+    // The compiled script's parts when it only asks filters about the message (ReadCheckRuleScript, as a
+    // group of one whose answers are not negated, or ReadCheckGroupScript) and nothing is declared with a
+    // value or handed over, so that a run is those calls alone.
+    std::optional<vlm::CheckGroupScript> checkRule_;
+    // The ids of the members RunCheckRule calls (Result and Parse, each member's value and Check), found by
+    // name once for the message's and the filters' type information: objects that one type information
+    // describes answer its ids.
     struct CheckRunIds {
+        struct Member {
+            ComPtr<ITypeInfo> filterInfo;
+            DISPID value = DISPID_UNKNOWN;
+            DISPID check = DISPID_UNKNOWN;
+        };
         ComPtr<ITypeInfo> messageInfo;
-        ComPtr<ITypeInfo> filterInfo;
         DISPID result = DISPID_UNKNOWN;
         DISPID parse = DISPID_UNKNOWN;
-        DISPID value = DISPID_UNKNOWN;
-        DISPID check = DISPID_UNKNOWN;
+        std::vector<Member> members;
     };
     CheckRunIds checkRunIds_;
     bool running_ = false;
