@@ -154,6 +154,16 @@ private:
         std::u16string name;
         std::u16string valueName;
     };
+    struct KeptValue {
+        void* value = nullptr;
+        vlm::script::ComSlot* slot = nullptr;
+        std::string key; // the name's script bytes: an item put for every run is encoded once
+        // The type information last put under the name and what it says of the interface to call through,
+        // so that an item put for every run reads it once.
+        ComPtr<ITypeInfo> described;
+        IID interface {};
+        bool callable = false;
+    };
     struct Item {
         std::u16string name;
         ComPtr<IUnknown> object;
@@ -161,12 +171,14 @@ private:
         ComPtr<ITypeInfo> info;
         void* value = nullptr; // the name's script value (stash[itemsKey_][name]) once it answers for object
         vlm::script::ComSlot* slot = nullptr; // that value's
-        std::string key;                      // the name's script bytes (KeptValue::key)
+        KeptValue* kept = nullptr;            // the name's entry in values_
     };
-    struct KeptValue {
-        void* value = nullptr;
-        vlm::script::ComSlot* slot = nullptr;
-        std::string key; // the name's script bytes: an item put for every run is encoded once
+    // Finds names by their text without making a string of it.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::u16string_view text) const noexcept {
+            return std::hash<std::u16string_view>{}(text);
+        }
     };
 
     HRESULT CanChange();
@@ -192,7 +204,7 @@ private:
     void LetGoOfValue(Item& item) noexcept;
     void DropLetGoValues(vlm::script::ScriptHeap& heap) noexcept;
     void ForgetItemValuesIfIdle() noexcept;
-    void ShowItem(Item* item, const std::u16string& name) noexcept;
+    void ShowItem(Item* item, std::u16string_view name) noexcept;
     HRESULT Fail(const vlm::script::ScriptFailure& failure, std::u16string_view prefix = {});
     HRESULT CreateLanguage(const CLSID& language);
     HRESULT CreatePendingLanguage(); // S_OK when none waits
@@ -235,7 +247,8 @@ private:
     bool runKept_ = false;      // they are kept for the next run
     std::string itemsKey_;      // where it keeps the items' script values, by name
     bool valuesKept_ = false;   // the heap's stash has that entry
-    std::unordered_map<std::u16string, KeptValue> values_; // the values kept there; null: none yet
+    std::unordered_map<std::u16string, KeptValue, TextHash, std::equal_to<>>
+        values_;                               // the values kept there; null: none yet
     std::vector<vlm::script::ComSlot*> letGo_; // those whose item went while the heap could not be entered
     std::u16string rule_;
     ComPtr<IKVBRule> processedRule_;
