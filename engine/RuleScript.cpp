@@ -428,7 +428,7 @@ std::optional<CheckRuleScript> ReadCheckRuleScript(std::u16string_view code) {
 std::optional<CheckGroupScript> ReadCheckGroupScript(std::u16string_view code) {
     std::u16string name;
     if (!Take(code, kPrologue) || !Take(code, kDefaultGuard) || !Take(code, "var ") ||
-        !TakeIdentifier(code, name) || IsOwnGlobal(name) || !Take(code, " = Retval;"))
+        !TakeIdentifier(code, name) || IsOwnGlobal(name) || name == u"message" || !Take(code, " = Retval;"))
         return std::nullopt;
     const std::u16string guard = u"if(!Stopped && " + name + u")\n{";
     const std::u16string assignment = name + u" = ";

@@ -71,7 +71,7 @@ std::optional<CheckRuleScript> ReadCheckRuleScript(std::u16string_view code);
 // it: the prologue, the default guard holding "var V = Retval;", for each member "if(!Stopped && V)\n{",
 // its check, "V = Retval;" or "V = !Retval;" (the same for every member) and "\n}", then "Retval = V;" or
 // "Retval = !V;", a line break, the guard's closing brace and the epilogue. V is an identifier, none of the
-// script's own globals and no member's filter.
+// script's own globals, not "message" and no member's filter.
 struct CheckGroupScript {
     std::vector<CheckRuleScript> members; // in the script's order, at least one
     bool negatesMembers = false;          // V takes each member's answer negated

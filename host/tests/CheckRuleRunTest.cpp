@@ -345,6 +345,7 @@ TEST(CheckRuleScript, ReadsTheFilterGroupsShape) {
         {"a filter named as the group's value",
          GroupRule({u"Retval = G_Retval.Check($_vlm_globals, message.Subject);"}, true, true), 0},
         {"the script's own global as the group's value", GroupRule({subject}, true, true, u"Stopped"), 0},
+        {"the message as the group's value", GroupRule({subject}, true, true, u"message"), 0},
         {"more after the epilogue", GroupRule({subject}, true, true) + u"\n", 0},
         {"a single check", CheckRule(subject), 0},
     };
