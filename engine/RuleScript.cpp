@@ -357,49 +357,99 @@ bool IsPlainRuleScript(std::u16string_view code) {
            matches(code.substr(prologue.size()), epilogue);
 }
 
-std::optional<CheckRuleScript> ReadCheckRuleScript(std::u16string_view code) {
-    // Takes text off the front of code when code starts with it.
-    const auto take = [&code](std::string_view text) {
-        if (code.size() < text.size() ||
-            !std::equal(text.begin(), text.end(), code.begin(),
-                        [](char a, char16_t w) { return w == static_cast<unsigned char>(a); }))
-            return false;
-        code.remove_prefix(text.size());
-        return true;
-    };
-    const auto identifier = [&code](std::u16string& out) {
-        std::size_t length = 0;
-        while (length < code.size() && IsIdentifierUnit(code[length], length == 0))
-            ++length;
-        out.assign(code.substr(0, length));
-        code.remove_prefix(length);
-        return length > 0;
-    };
-    CheckRuleScript script;
-    if (!take(kPrologue) || !take(kDefaultGuard) || !take("Retval = ") || !identifier(script.filter) ||
-        !take(".Check($_vlm_globals,"))
-        return std::nullopt;
+namespace {
+
+// Takes text off the front of code when code starts with it.
+bool Take(std::u16string_view& code, std::string_view text) {
+    if (code.size() < text.size() ||
+        !std::equal(text.begin(), text.end(), code.begin(),
+                    [](char a, char16_t w) { return w == static_cast<unsigned char>(a); }))
+        return false;
+    code.remove_prefix(text.size());
+    return true;
+}
+
+bool Take(std::u16string_view& code, std::u16string_view text) {
+    if (!code.starts_with(text))
+        return false;
+    code.remove_prefix(text.size());
+    return true;
+}
+
+bool TakeIdentifier(std::u16string_view& code, std::u16string& out) {
+    std::size_t length = 0;
+    while (length < code.size() && IsIdentifierUnit(code[length], length == 0))
+        ++length;
+    out.assign(code.substr(0, length));
+    code.remove_prefix(length);
+    return length > 0;
+}
+
+bool IsOwnGlobal(std::u16string_view name) {
+    return name == u"Stopped" || name == u"Retval" || name == u"ExecuteRule";
+}
+
+// "Retval = F.Check($_vlm_globals, message.P);" or the same with message.Header("N"), off the front of code.
+bool TakeCheck(std::u16string_view& code, CheckRuleScript& check) {
+    if (!Take(code, "Retval = ") || !TakeIdentifier(code, check.filter) ||
+        !Take(code, ".Check($_vlm_globals,"))
+        return false;
     // The script's own globals would stand for the filter's item there.
-    if (script.filter == u"Stopped" || script.filter == u"Retval" || script.filter == u"ExecuteRule")
-        return std::nullopt;
-    take(" ");
-    if (!take("message.") || !identifier(script.member))
-        return std::nullopt;
-    if (script.member == u"Header" && take("(\"")) {
+    if (IsOwnGlobal(check.filter))
+        return false;
+    Take(code, " ");
+    if (!Take(code, "message.") || !TakeIdentifier(code, check.member))
+        return false;
+    if (check.member == u"Header" && Take(code, "(\"")) {
         const std::size_t end = code.find(u'"');
         if (end == std::u16string_view::npos)
-            return std::nullopt;
-        script.header.assign(code.substr(0, end));
-        if (std::ranges::any_of(script.header, [](char16_t c) { return c == u'\\' || c < 0x20; }))
-            return std::nullopt;
+            return false;
+        check.header.assign(code.substr(0, end));
+        if (std::ranges::any_of(check.header, [](char16_t c) { return c == u'\\' || c < 0x20; }))
+            return false;
         code.remove_prefix(end + 1);
-        script.headerCall = true;
-        if (!take(")"))
-            return std::nullopt;
+        check.headerCall = true;
+        if (!Take(code, ")"))
+            return false;
     }
-    if (!take(");}") || !take(kEpilogue) || !code.empty())
+    return Take(code, ");");
+}
+
+} // namespace
+
+std::optional<CheckRuleScript> ReadCheckRuleScript(std::u16string_view code) {
+    CheckRuleScript script;
+    if (!Take(code, kPrologue) || !Take(code, kDefaultGuard) || !TakeCheck(code, script) ||
+        !Take(code, "}") || !Take(code, kEpilogue) || !code.empty())
         return std::nullopt;
     return script;
+}
+
+std::optional<CheckGroupScript> ReadCheckGroupScript(std::u16string_view code) {
+    std::u16string name;
+    if (!Take(code, kPrologue) || !Take(code, kDefaultGuard) || !Take(code, "var ") ||
+        !TakeIdentifier(code, name) || IsOwnGlobal(name) || name == u"message" || !Take(code, " = Retval;"))
+        return std::nullopt;
+    const std::u16string guard = u"if(!Stopped && " + name + u")\n{";
+    const std::u16string assignment = name + u" = ";
+    CheckGroupScript group;
+    while (Take(code, guard)) {
+        CheckRuleScript& member = group.members.emplace_back();
+        if (!TakeCheck(code, member) || member.filter == name || !Take(code, assignment))
+            return std::nullopt;
+        const bool negated = Take(code, "!");
+        if (group.members.size() > 1 && negated != group.negatesMembers)
+            return std::nullopt;
+        group.negatesMembers = negated;
+        if (!Take(code, "Retval;\n}"))
+            return std::nullopt;
+    }
+    if (group.members.empty() || !Take(code, "Retval = "))
+        return std::nullopt;
+    group.negatesGroup = Take(code, "!");
+    if (!Take(code, name) || !Take(code, ";\n}") || !Take(code, kEpilogue) || !code.empty())
+        return std::nullopt;
+    return group;
 }
 
 bool IsScriptIdentifier(std::u16string_view name) {

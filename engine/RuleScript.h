@@ -37,6 +37,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vlm {
 
@@ -65,6 +66,20 @@ struct CheckRuleScript {
 
 // The rule script's parts when code is exactly of that shape.
 std::optional<CheckRuleScript> ReadCheckRuleScript(std::u16string_view code);
+
+// The filtering script of a rule whose one filter group holds such checks alone, as the filter group writes
+// it: the prologue, the default guard holding "var V = Retval;", for each member "if(!Stopped && V)\n{",
+// its check, "V = Retval;" or "V = !Retval;" (the same for every member) and "\n}", then "Retval = V;" or
+// "Retval = !V;", a line break, the guard's closing brace and the epilogue. V is an identifier, none of the
+// script's own globals, not "message" and no member's filter.
+struct CheckGroupScript {
+    std::vector<CheckRuleScript> members; // in the script's order, at least one
+    bool negatesMembers = false;          // V takes each member's answer negated
+    bool negatesGroup = false;            // Retval takes V negated
+};
+
+// The group script's parts when code is exactly of that shape.
+std::optional<CheckGroupScript> ReadCheckGroupScript(std::u16string_view code);
 
 // True for a non-empty name of A-Z, a-z, 0-9 and "_" that does not start with a digit.
 bool IsScriptIdentifier(std::u16string_view name);

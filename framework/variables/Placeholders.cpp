@@ -40,6 +40,10 @@ private:
 };
 
 std::string Expand(std::string_view text, std::function<void(const std::string&, std::string&)> lookup) {
+    // Without "<%" the scanner copies every byte up to the first 0 as it is.
+    const std::string_view scanned = text.substr(0, text.find('\0'));
+    if (scanned.find("<%") == std::string_view::npos)
+        return std::string(scanned);
     Expander expander(std::move(lookup));
     KVBScanPlaceholders(text, expander);
     return std::move(expander.result);

@@ -84,20 +84,24 @@ std::u16string Quote(std::u16string_view text) {
     return quoted;
 }
 
-// The interface scripts call object through: the dual or dispatch interface that info describes,
-// else IDispatch.
-ComPtr<IDispatch> DispatchOf(IUnknown* object, ITypeInfo* info) {
-    ComPtr<IDispatch> dispatch;
+// Whether info describes an interface that scripts can call through (a dual or dispatch one), and which.
+bool CallableInterface(ITypeInfo* info, IID& iid) {
     TYPEATTR* attr = nullptr;
-    if (info && SUCCEEDED(info->GetTypeAttr(&attr)) && attr) {
-        IID iid = attr->guid;
-        bool callable = attr->typekind == TKIND_DISPATCH ||
-                        (attr->wTypeFlags & (TYPEFLAG_FDUAL | TYPEFLAG_FDISPATCHABLE));
-        info->ReleaseTypeAttr(attr);
-        void* described = nullptr;
-        if (callable && SUCCEEDED(object->QueryInterface(iid, &described)))
-            dispatch.Attach(static_cast<IDispatch*>(described)); // a dual interface starts as IDispatch
-    }
+    if (!info || FAILED(info->GetTypeAttr(&attr)) || !attr)
+        return false;
+    iid = attr->guid;
+    const bool callable =
+        attr->typekind == TKIND_DISPATCH || (attr->wTypeFlags & (TYPEFLAG_FDUAL | TYPEFLAG_FDISPATCHABLE));
+    info->ReleaseTypeAttr(attr);
+    return callable;
+}
+
+// The interface scripts call object through: the callable interface that info describes, else IDispatch.
+ComPtr<IDispatch> DispatchOf(IUnknown* object, bool callable, const IID& iid) {
+    ComPtr<IDispatch> dispatch;
+    void* described = nullptr;
+    if (callable && SUCCEEDED(object->QueryInterface(iid, &described)))
+        dispatch.Attach(static_cast<IDispatch*>(described)); // a dual interface starts as IDispatch
     if (!dispatch)
         QueryInterfaceTo(object, dispatch);
     return dispatch;
@@ -159,7 +163,12 @@ void CKVBScriptEngine::Declare(std::u16string name, std::u16string initialiser) 
 
 HRESULT CKVBScriptEngine::put_Variable(BSTR declaration) {
     return vlm::InterfaceCall(kScriptEngineSource, [&] {
-        std::u16string text = TextOf(declaration);
+        // A text put before declares nothing new.
+        const std::u16string_view given =
+            declaration ? std::u16string_view(declaration, SysStringLen(declaration)) : std::u16string_view();
+        if (!running_ && std::ranges::find(variableTexts_, given) != variableTexts_.end())
+            return S_OK;
+        std::u16string text(given);
         std::u16string_view rest = Trim(text);
         std::size_t end = 0;
         while (end < rest.size() && !IsBlank(rest[end]) && rest[end] != u'=')
@@ -210,7 +219,8 @@ HRESULT CKVBScriptEngine::put_Variable2(BSTR script, BSTR name, BSTR valueName, 
 
 HRESULT CKVBScriptEngine::PutItemInfo(BSTR name, ULONG flags, IUnknown* object, ITypeInfo* info) {
     return vlm::InterfaceCall(kScriptEngineSource, [&]() -> HRESULT {
-        std::u16string itemName = TextOf(name);
+        const std::u16string_view itemName =
+            name ? std::u16string_view(name, SysStringLen(name)) : std::u16string_view();
         if (itemName.empty())
             return E_INVALIDARG;
         if (running_) {
@@ -231,10 +241,23 @@ HRESULT CKVBScriptEngine::PutItemInfo(BSTR name, ULONG flags, IUnknown* object, 
         }
         if (!object)
             return E_INVALIDARG;
-        KeptValue& kept = values_.try_emplace(itemName).first->second; // PushItem adds none while scripts run
+        auto found = values_.find(itemName);
+        if (found == values_.end()) // PushItem adds none while scripts run
+            found = values_.try_emplace(std::u16string(itemName)).first;
+        KeptValue& kept = found->second;
         if (kept.key.empty())
             kept.key = ToCesu(itemName);
-        Item item{itemName, object, DispatchOf(object, info), info, nullptr, nullptr, kept.key};
+        if (!info || kept.described.Get() != info) {
+            kept.callable = CallableInterface(info, kept.interface);
+            kept.described = info;
+        }
+        Item item{std::u16string(itemName),
+                  object,
+                  DispatchOf(object, kept.callable, kept.interface),
+                  info,
+                  nullptr,
+                  nullptr,
+                  &kept};
         if (!item.dispatch)
             return vlm::ReportError(kScriptEngineSource, u"The object has no dispatch interface",
                                     E_NOINTERFACE);
@@ -244,12 +267,12 @@ HRESULT CKVBScriptEngine::PutItemInfo(BSTR name, ULONG flags, IUnknown* object, 
         } else
             it = items_.insert(items_.end(), std::move(item));
         ShowItem(&*it, itemName);
-        return language_ ? language_->AddName(itemName) : S_OK;
+        return language_ ? language_->AddName(it->name) : S_OK;
     });
 }
 
 // A change of the items during a run reaches the running script's globals too.
-void CKVBScriptEngine::ShowItem(Item* item, const std::u16string& name) noexcept {
+void CKVBScriptEngine::ShowItem(Item* item, std::u16string_view name) noexcept {
     if (!running_ || !runGlobal_)
         return;
     duk_context* ctx = Heap().Current();
@@ -457,8 +480,13 @@ HRESULT CKVBScriptEngine::Compile() {
         return hr;
     }
     checkRule_.reset();
-    if (namesAlone)
-        checkRule_ = vlm::ReadCheckRuleScript(code_);
+    checkRunIds_ = {};
+    if (namesAlone) {
+        if (std::optional<vlm::CheckRuleScript> one = vlm::ReadCheckRuleScript(code_))
+            checkRule_ = vlm::CheckGroupScript{{std::move(*one)}, false, false};
+        else
+            checkRule_ = vlm::ReadCheckGroupScript(code_);
+    }
     compiled_ = true;
     return S_OK;
 }
@@ -622,7 +650,7 @@ duk_ret_t CKVBScriptEngine::RunBody(duk_context* ctx) noexcept {
         }
     }
     for (Item& item : items_) {
-        duk_push_lstring(ctx, item.key.data(), item.key.size());
+        duk_push_lstring(ctx, item.kept->key.data(), item.kept->key.size());
         PushItem(ctx, item);
         duk_put_prop(ctx, global);
     }
@@ -698,8 +726,7 @@ void CKVBScriptEngine::PushItem(duk_context* ctx, Item& item) {
         duk_push_heapptr(ctx, item.value);
         return;
     }
-    // PutItemInfo made the name's entry.
-    KeptValue& kept = values_.find(item.name)->second;
+    KeptValue& kept = *item.kept;
     if (kept.value) {
         duk_push_heapptr(ctx, kept.value);
         std::erase(letGo_, kept.slot); // it may still answer for the object the name had: Arm lets go of that
@@ -721,7 +748,7 @@ void CKVBScriptEngine::PushItem(duk_context* ctx, Item& item) {
     }
     ComSlot* slot = PushComObject(ctx, item.object.Get(), item.dispatch.Get(), item.info.Get());
     CacheMemberFunctions(*slot);
-    duk_push_lstring(ctx, item.key.data(), item.key.size());
+    duk_push_lstring(ctx, kept.key.data(), kept.key.size());
     duk_dup(ctx, -2);
     duk_put_prop(ctx, -4);
     kept.value = duk_get_heapptr(ctx, -1);

@@ -40,11 +40,13 @@
 // Duktape's own collection.
 //
 // A rule's filtering script that only asks one filter about one value of the message
-// (ReadCheckRuleScript, RuleScript.h), with no declaration that has a value and no hand-over, runs
-// without the script: the engine makes the script's calls itself, through the items' dispatch
-// interfaces, with the flags and values the bridge would use, and sets Result as the script does. When
-// a call fails, or an item or member is not what the script would reach, the script runs instead and
-// makes its calls again, so its failure is the run's (a failing filter is then asked twice).
+// (ReadCheckRuleScript, RuleScript.h), or only asks the filters of one filter group so
+// (ReadCheckGroupScript), with no declaration that has a value and no hand-over, runs without the
+// script: the engine makes the script's calls itself, through the items' dispatch interfaces, with the
+// flags and values the bridge would use, in the script's order and as far as the script goes, and sets
+// Result as the script does. When an item or member is not what the script would reach, the script
+// runs instead; when a call fails, so it does and makes its calls again, so its failure is the run's
+// (the failing filter, and the group's filters asked before it, are then asked twice).
 //
 // A compile or run failure fails Execute (ParseText for compiling) with the error's HRESULT when
 // it came from a COM call (its "number"), else E_FAIL; the text ("ReferenceError: identifier 'x'
@@ -152,6 +154,16 @@ private:
         std::u16string name;
         std::u16string valueName;
     };
+    struct KeptValue {
+        void* value = nullptr;
+        vlm::script::ComSlot* slot = nullptr;
+        std::string key; // the name's script bytes: an item put for every run is encoded once
+        // The type information last put under the name and what it says of the interface to call through,
+        // so that an item put for every run reads it once.
+        ComPtr<ITypeInfo> described;
+        IID interface {};
+        bool callable = false;
+    };
     struct Item {
         std::u16string name;
         ComPtr<IUnknown> object;
@@ -159,12 +171,14 @@ private:
         ComPtr<ITypeInfo> info;
         void* value = nullptr; // the name's script value (stash[itemsKey_][name]) once it answers for object
         vlm::script::ComSlot* slot = nullptr; // that value's
-        std::string key;                      // the name's script bytes (KeptValue::key)
+        KeptValue* kept = nullptr;            // the name's entry in values_
     };
-    struct KeptValue {
-        void* value = nullptr;
-        vlm::script::ComSlot* slot = nullptr;
-        std::string key; // the name's script bytes: an item put for every run is encoded once
+    // Finds names by their text without making a string of it.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::u16string_view text) const noexcept {
+            return std::hash<std::u16string_view>{}(text);
+        }
     };
 
     HRESULT CanChange();
@@ -190,7 +204,7 @@ private:
     void LetGoOfValue(Item& item) noexcept;
     void DropLetGoValues(vlm::script::ScriptHeap& heap) noexcept;
     void ForgetItemValuesIfIdle() noexcept;
-    void ShowItem(Item* item, const std::u16string& name) noexcept;
+    void ShowItem(Item* item, std::u16string_view name) noexcept;
     HRESULT Fail(const vlm::script::ScriptFailure& failure, std::u16string_view prefix = {});
     HRESULT CreateLanguage(const CLSID& language);
     HRESULT CreatePendingLanguage(); // S_OK when none waits
@@ -208,16 +222,33 @@ private:
     bool compiled_ = false;
     std::vector<uint8_t> scriptBytecode_;
     std::vector<uint8_t> declarationBytecode_;
-    // The compiled script's parts when it only asks one filter about the message (ReadCheckRuleScript)
-    // and nothing is declared with a value or handed over, so that a run is those calls alone.
-    std::optional<vlm::CheckRuleScript> checkRule_;
+    // The compiled script's parts when it only asks filters about the message (ReadCheckRuleScript, as a
+    // group of one whose answers are not negated, or ReadCheckGroupScript) and nothing is declared with a
+    // value or handed over, so that a run is those calls alone.
+    std::optional<vlm::CheckGroupScript> checkRule_;
+    // The ids of the members RunCheckRule calls (Result and Parse, each member's value and Check), found by
+    // name once for the message's and the filters' type information: objects that one type information
+    // describes answer its ids.
+    struct CheckRunIds {
+        struct Member {
+            ComPtr<ITypeInfo> filterInfo;
+            DISPID value = DISPID_UNKNOWN;
+            DISPID check = DISPID_UNKNOWN;
+        };
+        ComPtr<ITypeInfo> messageInfo;
+        DISPID result = DISPID_UNKNOWN;
+        DISPID parse = DISPID_UNKNOWN;
+        std::vector<Member> members;
+    };
+    CheckRunIds checkRunIds_;
     bool running_ = false;
     void* runGlobal_ = nullptr; // the running script's global object
     std::string runKey_;        // where the heap's stash keeps this engine's global and function
     bool runKept_ = false;      // they are kept for the next run
     std::string itemsKey_;      // where it keeps the items' script values, by name
     bool valuesKept_ = false;   // the heap's stash has that entry
-    std::unordered_map<std::u16string, KeptValue> values_; // the values kept there; null: none yet
+    std::unordered_map<std::u16string, KeptValue, TextHash, std::equal_to<>>
+        values_;                               // the values kept there; null: none yet
     std::vector<vlm::script::ComSlot*> letGo_; // those whose item went while the heap could not be entered
     std::u16string rule_;
     ComPtr<IKVBRule> processedRule_;

@@ -6,6 +6,7 @@
 #include "host/script/ScriptValue.h"
 #include "platform/com/VariantHolder.h"
 
+#include <algorithm>
 #include <array>
 #include <span>
 
@@ -33,11 +34,15 @@ ITypeInfo* TypeInfoOf(IDispatch* dispatch, ITypeInfo* given, ComPtr<ITypeInfo>& 
     return asked.Get();
 }
 
+// The member's id, asked by name unless known already (known: not DISPID_UNKNOWN), and its kind.
 bool FindMember(vlm::script::ScriptHeap& heap, IDispatch* dispatch, ITypeInfo* info,
-                const std::u16string& name, CheckRunMember& member) {
-    LPOLESTR names[] = {const_cast<LPOLESTR>(name.c_str())};
-    if (FAILED(dispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &member.id)) || member.id == DISPID_UNKNOWN)
-        return false;
+                const std::u16string& name, DISPID known, CheckRunMember& member) {
+    member.id = known;
+    if (known == DISPID_UNKNOWN) {
+        LPOLESTR names[] = {const_cast<LPOLESTR>(name.c_str())};
+        if (FAILED(dispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &member.id)) || member.id == DISPID_UNKNOWN)
+            return false;
+    }
     member.kind = heap.KindOf(info, member.id);
     return true;
 }
@@ -87,7 +92,7 @@ HRESULT PutResult(IDispatch* message, const CheckRunMember& result, LONG number)
 } // namespace
 
 bool CKVBScriptEngine::RunCheckRule() {
-    const vlm::CheckRuleScript& script = *checkRule_;
+    const vlm::CheckGroupScript& script = *checkRule_;
     const auto find = [this](const std::u16string& name) -> const Item* {
         for (const Item& item : items_)
             if (item.name == name)
@@ -95,66 +100,110 @@ bool CKVBScriptEngine::RunCheckRule() {
         return nullptr;
     };
     const Item* messageItem = find(kMessageItem);
-    const Item* filterItem = find(script.filter);
     const Item* globalsItem = find(kGlobalsItem);
-    if (!messageItem || !filterItem || !globalsItem)
+    if (!messageItem || !globalsItem)
         return false;
     // Held here: a call may replace the items.
-    const ComPtr<IDispatch> message = messageItem->dispatch, filter = filterItem->dispatch,
-                            globals = globalsItem->dispatch;
-    ComPtr<ITypeInfo> messageAsked, filterAsked;
+    struct Member {
+        ComPtr<IDispatch> filter;
+        ComPtr<ITypeInfo> asked;
+        ITypeInfo* info = nullptr;
+        CheckRunMember value, check;
+        WORD valueFlags = 0, checkFlags = 0;
+    };
+    std::vector<Member> members(script.members.size());
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const Item* filterItem = find(script.members[i].filter);
+        if (!filterItem)
+            return false;
+        members[i].filter = filterItem->dispatch;
+        members[i].info = TypeInfoOf(filterItem->dispatch.Get(), filterItem->info.Get(), members[i].asked);
+    }
+    const ComPtr<IDispatch> message = messageItem->dispatch, globals = globalsItem->dispatch;
+    ComPtr<ITypeInfo> messageAsked;
     ITypeInfo* messageInfo = TypeInfoOf(message.Get(), messageItem->info.Get(), messageAsked);
-    ITypeInfo* filterInfo = TypeInfoOf(filter.Get(), filterItem->info.Get(), filterAsked);
 
     vlm::script::ScriptHeap& heap = Heap();
-    CheckRunMember result, parse, value, check;
-    if (!FindMember(heap, message.Get(), messageInfo, u"Result", result) ||
-        !FindMember(heap, message.Get(), messageInfo, u"Parse", parse) ||
-        !FindMember(heap, message.Get(), messageInfo, script.member, value) ||
-        !FindMember(heap, filter.Get(), filterInfo, u"Check", check))
+    CheckRunIds& ids = checkRunIds_;
+    const bool described =
+        messageInfo && std::ranges::all_of(members, [](const Member& m) { return m.info != nullptr; });
+    bool known = described && ids.messageInfo.Get() == messageInfo && ids.members.size() == members.size();
+    for (std::size_t i = 0; known && i < members.size(); ++i)
+        known = ids.members[i].filterInfo.Get() == members[i].info;
+    if (!known)
+        ids = {};
+    ids.members.resize(members.size());
+    CheckRunMember result, parse;
+    if (!FindMember(heap, message.Get(), messageInfo, u"Result", ids.result, result) ||
+        !FindMember(heap, message.Get(), messageInfo, u"Parse", ids.parse, parse))
         return false;
-    const WORD parseFlags = CallFlags(parse.kind), checkFlags = CallFlags(check.kind);
-    const WORD valueFlags = script.headerCall ? CallFlags(value.kind)
-                            : value.kind.described && value.kind.get && value.kind.getParams == 0
-                                ? DISPATCH_PROPERTYGET
-                                : 0;
-    if (!parseFlags || !checkFlags || !valueFlags)
+    const WORD parseFlags = CallFlags(parse.kind);
+    if (!parseFlags)
         return false;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const vlm::CheckRuleScript& part = script.members[i];
+        Member& m = members[i];
+        if (!FindMember(heap, message.Get(), messageInfo, part.member, ids.members[i].value, m.value) ||
+            !FindMember(heap, m.filter.Get(), m.info, u"Check", ids.members[i].check, m.check))
+            return false;
+        m.checkFlags = CallFlags(m.check.kind);
+        m.valueFlags = part.headerCall ? CallFlags(m.value.kind)
+                       : m.value.kind.described && m.value.kind.get && m.value.kind.getParams == 0
+                           ? DISPATCH_PROPERTYGET
+                           : 0;
+        if (!m.checkFlags || !m.valueFlags)
+            return false;
+    }
+    if (!known && described) {
+        ids.messageInfo = messageInfo;
+        ids.result = result.id;
+        ids.parse = parse.id;
+        for (std::size_t i = 0; i < members.size(); ++i)
+            ids.members[i] = {members[i].info, members[i].value.id, members[i].check.id};
+    }
 
     running_ = true;
     const struct Idle {
         bool& running;
         ~Idle() { running = false; }
     } idle{running_};
-    // Up to the filter's answer every failure leaves the run to the script, which makes the same calls
-    // again and fails as the script does.
-    vlm::Variant read;
+    // Up to the last filter's answer every failure leaves the run to the script, which makes the same
+    // calls again and fails as the script does.
     if (FAILED(PutResult(message.Get(), result, 0)) ||
         FAILED(InvokeMember(message.Get(), parse.id, parseFlags, {}, nullptr)))
         return false;
-    vlm::Variant header;
-    if (script.headerCall) {
-        header = vlm::Variant(std::u16string_view(script.header));
-        if (!header->bstrVal)
+    const vlm::Variant variables(globals.Get());
+    // The group's value, which starts as Retval: true. Each member runs while it is true.
+    bool group = true;
+    for (std::size_t i = 0; group && i < members.size(); ++i) {
+        const vlm::CheckRuleScript& part = script.members[i];
+        const Member& m = members[i];
+        vlm::Variant header;
+        if (part.headerCall) {
+            header = vlm::Variant(std::u16string_view(part.header));
+            if (!header->bstrVal)
+                return false;
+        }
+        const std::span<VARIANT> valueArguments =
+            part.headerCall ? std::span<VARIANT>(header.Get(), 1) : std::span<VARIANT>();
+        vlm::Variant read;
+        if (FAILED(InvokeMember(message.Get(), m.value.id, m.valueFlags, valueArguments,
+                                read.ReleaseAndGetAddressOf())))
             return false;
+        vlm::Variant handed;
+        if (!ScriptValueOf(*read, handed.Get()))
+            return false;
+        std::array<VARIANT, 2> passed{*handed, *variables}; // last first; both stay owned by their holders
+        vlm::Variant answer;
+        // A filter that fails is asked again by the script, whose failure is then the run's.
+        if (FAILED(InvokeMember(m.filter.Get(), m.check.id, m.checkFlags, passed, answer.Get())))
+            return false;
+        bool truth = false;
+        if (!ScriptTruth(*answer.Get(), truth))
+            return false;
+        group = truth != script.negatesMembers;
     }
-    const std::span<VARIANT> valueArguments =
-        script.headerCall ? std::span<VARIANT>(header.Get(), 1) : std::span<VARIANT>();
-    if (FAILED(
-            InvokeMember(message.Get(), value.id, valueFlags, valueArguments, read.ReleaseAndGetAddressOf())))
-        return false;
-
-    vlm::Variant handed, variables(globals.Get());
-    if (!ScriptValueOf(*read, handed.Get()))
-        return false;
-    std::array<VARIANT, 2> passed{*handed, *variables}; // last first; both stay owned by their holders
-    vlm::Variant answer;
-    // A filter that fails is asked again by the script, whose failure is then the run's.
-    if (FAILED(InvokeMember(filter.Get(), check.id, checkFlags, passed, answer.Get())))
-        return false;
-    bool matched = false;
-    if (!ScriptTruth(*answer.Get(), matched))
-        return false;
+    const bool matched = group != script.negatesGroup;
     return matched || SUCCEEDED(PutResult(message.Get(), result, 1));
 }
 
