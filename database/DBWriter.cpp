@@ -102,8 +102,9 @@ HRESULT CKVBDBWriter::put_DataSourceString(BSTR text) {
 
 bool CKVBDBWriter::Run() {
     RunState run;
-    run.trace.Line("EXECUTION STARTED, COMPONENT: " +
-                   KVBDescriptorText(Descriptor(), &IKVBComponent::get_ScriptName));
+    if (run.trace.On())
+        run.trace.Line("EXECUTION STARTED, COMPONENT: " +
+                       KVBDescriptorText(Descriptor(), &IKVBComponent::get_ScriptName));
     const bool succeeded = RunStatement(run);
     if (succeeded)
         run.trace.Line("EXECUTION SUCCEEDED");
@@ -146,10 +147,12 @@ bool CKVBDBWriter::RunStatement(RunState& run) {
         }
 
         const ComPtr<IKVBCacheSupport> store = KVBGetCacheStore(Descriptor(), message_.Get());
-        run.connection.Open(effective, store.Get(),
-                            [&](const char* caption, const std::string& key, bool found) {
-                                run.trace.Block(caption, key, found ? "EXISTS" : "EMPTY");
-                            });
+        KVBDatabaseConnection::LookupTrace lookupTrace;
+        if (run.trace.On())
+            lookupTrace = [&](const char* caption, const std::string& key, bool found) {
+                run.trace.Block(caption, key, found ? "EXISTS" : "EMPTY");
+            };
+        run.connection.Open(effective, store.Get(), lookupTrace);
         for (const std::string& column : columnSides_)
             run.columns.push_back(KVBExpandMapVariables(column.c_str(), connectionValues));
         ExecuteStatement(run, filled);
@@ -189,7 +192,8 @@ std::string CKVBDBWriter::EffectiveConnection(RunState& run, const KVBVariableMa
         effective);
     if (!problem.empty())
         throw RunRefused{problem};
-    run.trace.Block("SQL PROVIDER", "BELLOW", KVBMaskConnectionPasswords(effective));
+    if (run.trace.On())
+        run.trace.Block("SQL PROVIDER", "BELLOW", KVBMaskConnectionPasswords(effective));
     return effective;
 }
 
