@@ -3,7 +3,8 @@
 // ratio (the cost of the rule engine and of the OLE DB layer over ODBC). The sides take turns, ROUNDS
 // times, the first side changing each round: a synced insert's time follows the disk's other load,
 // which no single pair of runs is free of. Beside the rates, each side's CPU time per row (velmora's
-// whole process; this program's for the direct side) shows the own work per row apart from the disk.
+// whole process; this program's for the direct side) shows the own work per row apart from the disk,
+// and the same mails through the Line Parser alone show what of it is the rule run's.
 //
 // usage: bench_db_insert [MESSAGES] [ROUNDS]   (default 10000 and 2)
 //
@@ -36,7 +37,8 @@ std::string OleDbForm(const std::string& odbc) {
 }
 
 // The rule set: a Line Parser pulls the order number, Database Access inserts it as a parameter, its
-// connection kept in the session's cache.
+// connection kept in the session's cache. Without a connection, the Line Parser alone: the rule run's
+// own cost on the same mails.
 std::string RuleSet(const std::string& connection) {
     auto descriptor = [](const std::string& title, const std::string& name, int category, int flags,
                          const std::string& text, const std::string& custom) {
@@ -54,6 +56,7 @@ std::string RuleSet(const std::string& connection) {
                        std::string(kInsert) +
                        "'\r\nSQLVariables='OrderNumber=p1'\r\nCacheEnable=1\r\nCacheSession=1\r\n}\r\n") +
         "CustomString=''\r\n}\r\n";
+    const std::string components = connection.empty() ? parser : parser + writer;
     return "component {6D03D194-B268-4E99-85CD-C659E663AABB}\r\n{\r\n"
            " component {EEAB80EC-F2D6-48CF-B5C7-3E6DEEDF56AA}\r\n {\r\n  ScriptName='Rule1'\r\n"
            "  RenderTitle='Insert each order'\r\n  SubjectMark=''\r\n  Flags=1\r\n"
@@ -61,7 +64,7 @@ std::string RuleSet(const std::string& connection) {
            "   component {1DDB19DA-D28B-4269-A143-FC86BDE49E98}\r\n   {\r\n    RenderTitle='Processing'\r\n"
            "    Category=234882910\r\n    component Components {997CA629-054A-4DB8-9A65-7FD3A279CB46}\r\n    "
            "{\r\n" +
-           parser + writer + "    }\r\n   }\r\n  }\r\n }\r\n}\r\n";
+           components + "    }\r\n   }\r\n  }\r\n }\r\n}\r\n";
 }
 
 double ProcessCpuSeconds() {
@@ -118,22 +121,27 @@ double Odbc(const std::string& connection, const std::string& sql) {
 
 struct Figures {
     double velmora = -1, direct = -1, startup = -1, velmoraCpu = 0, directCpu = 0;
+    // The same run with the Line Parser alone.
+    double parsing = -1, parsingCpu = 0;
 };
 
 constexpr const char* kCreate = "CREATE TABLE orders(id SERIAL PRIMARY KEY, number TEXT)";
 
 // Each side into a table of its own making: dropped and made anew before it runs.
-void VelmoraSide(const std::string& odbc, const std::string& rules, const std::string& mbox,
-                 const std::string& single, Figures& figures) {
+void VelmoraSide(const std::string& odbc, const std::string& rules, const std::string& parsingRules,
+                 const std::string& mbox, const std::string& single, Figures& figures) {
     Odbc(odbc, "DROP TABLE IF EXISTS orders");
     Odbc(odbc, kCreate);
     const vlm::bench::Outcome one = vlm::bench::Spawn(VELMORA_PATH, {"run", rules, single});
     Odbc(odbc, "DELETE FROM orders");
     const vlm::bench::Outcome all = vlm::bench::Spawn(VELMORA_PATH, {"run", rules, mbox});
-    if (one.ok && all.ok) {
+    const vlm::bench::Outcome parsing = vlm::bench::Spawn(VELMORA_PATH, {"run", parsingRules, mbox});
+    if (one.ok && all.ok && parsing.ok) {
         figures.velmora = all.wallSeconds;
         figures.velmoraCpu = all.cpuSeconds;
         figures.startup = one.wallSeconds;
+        figures.parsing = parsing.wallSeconds;
+        figures.parsingCpu = parsing.cpuSeconds;
     }
 }
 
@@ -143,17 +151,18 @@ void DirectSide(const std::string& odbc, std::size_t messages, Figures& figures)
 }
 
 Figures Measure(const std::string& velmoraOdbc, const std::string& directOdbc, const std::string& rules,
-                const std::string& mbox, const std::string& single, std::size_t messages, bool velmoraFirst) {
+                const std::string& parsingRules, const std::string& mbox, const std::string& single,
+                std::size_t messages, bool velmoraFirst) {
     Figures figures;
     if (Odbc(velmoraOdbc, "SELECT 1") < 0 || Odbc(directOdbc, "SELECT 1") < 0)
         return figures;
     std::ofstream(rules, std::ios::binary | std::ios::trunc) << RuleSet(OleDbForm(velmoraOdbc));
     if (velmoraFirst) {
-        VelmoraSide(velmoraOdbc, rules, mbox, single, figures);
+        VelmoraSide(velmoraOdbc, rules, parsingRules, mbox, single, figures);
         DirectSide(directOdbc, messages, figures);
     } else {
         DirectSide(directOdbc, messages, figures);
-        VelmoraSide(velmoraOdbc, rules, mbox, single, figures);
+        VelmoraSide(velmoraOdbc, rules, parsingRules, mbox, single, figures);
     }
     Odbc(velmoraOdbc, "DROP TABLE IF EXISTS orders");
     Odbc(directOdbc, "DROP TABLE IF EXISTS orders");
@@ -174,18 +183,25 @@ void Print(const char* name, int round, bool velmoraFirst, const Figures& figure
         name, round, velmoraFirst ? "velmora" : "direct", velmora, figures.velmora, figures.startup,
         figures.velmoraCpu * 1e3 / rows, direct, figures.direct, figures.directCpu * 1e3 / rows,
         velmora / direct);
+    // The rest of velmora's CPU over the direct side's is the Database Access's own work per row, and
+    // what the rule run costs more between synced inserts than in a run that never waits.
+    std::printf("%-10s round %d: without the Database Access %7.0f msgs/s (%.3f s, CPU %.3f ms/row); "
+                "the rest over ODBC direct %.3f ms/row\n",
+                name, round, rows / figures.parsing, figures.parsing, figures.parsingCpu * 1e3 / rows,
+                (figures.velmoraCpu - figures.parsingCpu - figures.directCpu) * 1e3 / rows);
 }
 
 // odbcOf answers the connection of a side ("velmora" or "direct") in a round.
 void Rounds(const char* name, const std::function<std::string(int, const char*)>& odbcOf,
             const std::string& home, const std::string& mbox, const std::string& single, std::size_t messages,
             int rounds) {
-    const std::string rules = home + "/rules.txt";
+    const std::string rules = home + "/rules.txt", parsingRules = home + "/parsing-rules.txt";
+    std::ofstream(parsingRules, std::ios::binary | std::ios::trunc) << RuleSet("");
     for (int round = 1; round <= rounds; ++round) {
         const bool velmoraFirst = round % 2 == 1;
         Print(name, round, velmoraFirst,
-              Measure(odbcOf(round, "velmora"), odbcOf(round, "direct"), rules, mbox, single, messages,
-                      velmoraFirst),
+              Measure(odbcOf(round, "velmora"), odbcOf(round, "direct"), rules, parsingRules, mbox, single,
+                      messages, velmoraFirst),
               messages);
     }
 }
