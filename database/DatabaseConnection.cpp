@@ -77,9 +77,10 @@ std::string KVBFormatCacheKey(const std::string& effective, const char* suffix) 
 std::string KVBExpandRootPath(const std::string& text) {
     static constexpr std::string_view kRoot = "<%VLMROOT%>";
     auto find = [&](const std::string& in) {
-        for (std::size_t i = 0; i + kRoot.size() <= in.size(); ++i) {
+        for (std::size_t i = in.find('<'); i != std::string::npos && i + kRoot.size() <= in.size();
+             i = in.find('<', i + 1)) {
             bool same = true;
-            for (std::size_t k = 0; k < kRoot.size() && same; ++k)
+            for (std::size_t k = 1; k < kRoot.size() && same; ++k)
                 same = std::toupper(static_cast<unsigned char>(in[i + k])) == kRoot[k];
             if (same)
                 return i;
