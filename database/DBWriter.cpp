@@ -133,11 +133,7 @@ bool CKVBDBWriter::RunStatement(RunState& run) {
         run.values = placeholders_;
         const KVBVariableMap connectionValues = ConnectionValues(run);
 
-        KVBFilledSql filled;
-        if (const std::string refused =
-                KVBFillSqlPlaceholders(CustomText("SQLString"), run.values, "statement", filled);
-            !refused.empty())
-            throw RunRefused{refused};
+        const KVBFilledSql& filled = FilledStatement(run);
         run.trace.Block("SQL STATEMENT", "BELLOW", filled.sql);
         const std::string effective = EffectiveConnection(run, connectionValues);
         if (Debugger()) {
@@ -167,6 +163,24 @@ bool CKVBDBWriter::RunStatement(RunState& run) {
     if (run.connection.FromCache())
         run.connection.ForgetCached();
     return false;
+}
+
+// The statement with the run's values in place. A text without placeholders fills the same in every run:
+// its fill is kept for the runs that follow while the text stays the same.
+const KVBFilledSql& CKVBDBWriter::FilledStatement(RunState& run) {
+    const std::string text = CustomText("SQLString");
+    if (fixedStatement_ && text == fixedStatementText_)
+        return *fixedStatement_;
+    fixedStatement_.reset();
+    run.filled = KVBFilledSql{};
+    if (const std::string refused = KVBFillSqlPlaceholders(text, run.values, "statement", run.filled);
+        !refused.empty())
+        throw RunRefused{refused};
+    if (text.find("<%") != std::string::npos)
+        return run.filled;
+    fixedStatementText_ = text;
+    fixedStatement_ = run.filled;
+    return *fixedStatement_;
 }
 
 // The run's values as the connection string takes them: with doubled quotes when the flags ask.
