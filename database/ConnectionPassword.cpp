@@ -105,6 +105,9 @@ std::string KVBSealConnectionPasswords(std::string& text) {
 }
 
 std::string KVBOpenConnectionPasswords(std::string& text) {
+    // Every run opens its string: one without a sealed value is left as it is without a scan.
+    if (text.find(kKVBSealedPasswordPrefix) == std::string::npos)
+        return std::string();
     std::string problem;
     ForEachPassword(text, [&](const std::string& value) {
         if (!IsSealed(value))

@@ -102,8 +102,9 @@ HRESULT CKVBDBWriter::put_DataSourceString(BSTR text) {
 
 bool CKVBDBWriter::Run() {
     RunState run;
-    run.trace.Line("EXECUTION STARTED, COMPONENT: " +
-                   KVBDescriptorText(Descriptor(), &IKVBComponent::get_ScriptName));
+    if (run.trace.On())
+        run.trace.Line("EXECUTION STARTED, COMPONENT: " +
+                       KVBDescriptorText(Descriptor(), &IKVBComponent::get_ScriptName));
     const bool succeeded = RunStatement(run);
     if (succeeded)
         run.trace.Line("EXECUTION SUCCEEDED");
@@ -132,11 +133,7 @@ bool CKVBDBWriter::RunStatement(RunState& run) {
         run.values = placeholders_;
         const KVBVariableMap connectionValues = ConnectionValues(run);
 
-        KVBFilledSql filled;
-        if (const std::string refused =
-                KVBFillSqlPlaceholders(CustomText("SQLString"), run.values, "statement", filled);
-            !refused.empty())
-            throw RunRefused{refused};
+        const KVBFilledSql& filled = FilledStatement(run);
         run.trace.Block("SQL STATEMENT", "BELLOW", filled.sql);
         const std::string effective = EffectiveConnection(run, connectionValues);
         if (Debugger()) {
@@ -146,10 +143,12 @@ bool CKVBDBWriter::RunStatement(RunState& run) {
         }
 
         const ComPtr<IKVBCacheSupport> store = KVBGetCacheStore(Descriptor(), message_.Get());
-        run.connection.Open(effective, store.Get(),
-                            [&](const char* caption, const std::string& key, bool found) {
-                                run.trace.Block(caption, key, found ? "EXISTS" : "EMPTY");
-                            });
+        KVBDatabaseConnection::LookupTrace lookupTrace;
+        if (run.trace.On())
+            lookupTrace = [&](const char* caption, const std::string& key, bool found) {
+                run.trace.Block(caption, key, found ? "EXISTS" : "EMPTY");
+            };
+        run.connection.Open(effective, store.Get(), lookupTrace);
         for (const std::string& column : columnSides_)
             run.columns.push_back(KVBExpandMapVariables(column.c_str(), connectionValues));
         ExecuteStatement(run, filled);
@@ -164,6 +163,24 @@ bool CKVBDBWriter::RunStatement(RunState& run) {
     if (run.connection.FromCache())
         run.connection.ForgetCached();
     return false;
+}
+
+// The statement with the run's values in place. A text without placeholders fills the same in every run:
+// its fill is kept for the runs that follow while the text stays the same.
+const KVBFilledSql& CKVBDBWriter::FilledStatement(RunState& run) {
+    const std::string text = CustomText("SQLString");
+    if (fixedStatement_ && text == fixedStatementText_)
+        return *fixedStatement_;
+    fixedStatement_.reset();
+    run.filled = KVBFilledSql{};
+    if (const std::string refused = KVBFillSqlPlaceholders(text, run.values, "statement", run.filled);
+        !refused.empty())
+        throw RunRefused{refused};
+    if (text.find("<%") != std::string::npos)
+        return run.filled;
+    fixedStatementText_ = text;
+    fixedStatement_ = run.filled;
+    return *fixedStatement_;
 }
 
 // The run's values as the connection string takes them: with doubled quotes when the flags ask.
@@ -189,7 +206,8 @@ std::string CKVBDBWriter::EffectiveConnection(RunState& run, const KVBVariableMa
         effective);
     if (!problem.empty())
         throw RunRefused{problem};
-    run.trace.Block("SQL PROVIDER", "BELLOW", KVBMaskConnectionPasswords(effective));
+    if (run.trace.On())
+        run.trace.Block("SQL PROVIDER", "BELLOW", KVBMaskConnectionPasswords(effective));
     return effective;
 }
 

@@ -25,6 +25,7 @@
 #include "framework/registration/Categories.h"
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,7 @@ private:
     bool Run() override;
     struct RunState;
     bool RunStatement(RunState& run);
+    const KVBFilledSql& FilledStatement(RunState& run);
     KVBVariableMap ConnectionValues(RunState& run);
     std::string EffectiveConnection(RunState& run, const KVBVariableMap& connectionValues);
     void ExecuteStatement(RunState& run, const KVBFilledSql& filled);
@@ -80,4 +82,7 @@ private:
     // lower-cased column sides.
     std::vector<std::string> lineVariables_;
     std::vector<std::string> columnSides_;
+    // The fill of the last statement text that held no placeholder, and that text.
+    std::optional<KVBFilledSql> fixedStatement_;
+    std::string fixedStatementText_;
 };

@@ -40,7 +40,8 @@ void CKVBDBWriter::BindParameters(RunState& run, ICommand* command, const KVBFil
 }
 
 void CKVBDBWriter::FillParameter(RunState& run, std::size_t line, const KVBBoundPart& part) {
-    run.trace.Line("PARAM: " + std::to_string(part.ordinal - 1) + " TYPE: " + std::to_string(part.type));
+    if (run.trace.On())
+        run.trace.Line("PARAM: " + std::to_string(part.ordinal - 1) + " TYPE: " + std::to_string(part.type));
     const std::string& name = lineVariables_[line];
     vlm::Variant value;
     if (IDispatch* variable = VariableObject(name))
@@ -54,12 +55,15 @@ void CKVBDBWriter::FillParameter(RunState& run, std::size_t line, const KVBBound
     std::size_t whole = text.size();
     switch (part.type) {
     case DBTYPE_WSTR:
-        run.trace.Block(("BIND WSTR PARAM, PARAM SIZE=" + std::to_string(part.maxLength)).c_str(), name,
-                        text);
+        if (run.trace.On())
+            run.trace.Block(("BIND WSTR PARAM, PARAM SIZE=" + std::to_string(part.maxLength)).c_str(), name,
+                            text);
         whole = vlm::AnsiToWide(text).size();
         break;
     case DBTYPE_STR:
-        run.trace.Block(("BIND STR PARAM, PARAM SIZE=" + std::to_string(part.maxLength)).c_str(), name, text);
+        if (run.trace.On())
+            run.trace.Block(("BIND STR PARAM, PARAM SIZE=" + std::to_string(part.maxLength)).c_str(), name,
+                            text);
         break;
     case DBTYPE_IUNKNOWN:
         run.trace.Block(part.ownType == DBTYPE_WSTR ? "BIND IUNKNOWN PARAM TO WSTR"

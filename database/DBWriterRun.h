@@ -14,6 +14,7 @@ struct CKVBDBWriter::RunState {
     LONG flags = 0;
     KVBVariableMap values;            // this run's placeholder values
     std::vector<std::string> columns; // this run's column sides, expanded
+    KVBFilledSql filled;              // this run's statement, when its text holds placeholders
     KVBDatabaseConnection connection;
     KVBDynamicAccessor parameters;
     KVBDynamicAccessor columnValues;

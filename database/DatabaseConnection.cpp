@@ -43,6 +43,12 @@ LONG CustomLong(IKVBComponent* descriptor, const char* name) {
     return value.Type() == VT_I4 ? value.Get()->lVal : 0;
 }
 
+// "Database:" CRC-32 ":" length ":", the keys' common start.
+std::string CacheKeyStem(const std::string& effective) {
+    return "Database:" + std::to_string(ConnectionCrc32(effective)) + ":" + std::to_string(effective.size()) +
+           ":";
+}
+
 ComPtr<IUnknown> CachedEntry(IKVBCacheSupport* store, const std::string& key) {
     ComPtr<IUnknown> entry;
     store->GetItemReference(KVBBstrText(key).Get(), entry.ReleaseAndGetAddressOf());
@@ -65,16 +71,16 @@ ComPtr<IKVBCacheSupport> KVBGetCacheStore(IKVBComponent* descriptor, IKVBMessage
 }
 
 std::string KVBFormatCacheKey(const std::string& effective, const char* suffix) {
-    return "Database:" + std::to_string(ConnectionCrc32(effective)) + ":" + std::to_string(effective.size()) +
-           ":" + suffix;
+    return CacheKeyStem(effective) + suffix;
 }
 
 std::string KVBExpandRootPath(const std::string& text) {
     static constexpr std::string_view kRoot = "<%VLMROOT%>";
     auto find = [&](const std::string& in) {
-        for (std::size_t i = 0; i + kRoot.size() <= in.size(); ++i) {
+        for (std::size_t i = in.find('<'); i != std::string::npos && i + kRoot.size() <= in.size();
+             i = in.find('<', i + 1)) {
             bool same = true;
-            for (std::size_t k = 0; k < kRoot.size() && same; ++k)
+            for (std::size_t k = 1; k < kRoot.size() && same; ++k)
                 same = std::toupper(static_cast<unsigned char>(in[i + k])) == kRoot[k];
             if (same)
                 return i;
@@ -110,15 +116,18 @@ void KVBDatabaseConnection::Open(const std::string& effective, IKVBCacheSupport*
     Release();
     effective_ = effective;
     store_ = store;
-    const std::string databaseKey = KVBFormatCacheKey(effective, "Database");
-    const std::string rowsetKey = KVBFormatCacheKey(effective, "Rowset");
+    const std::string stem = CacheKeyStem(effective);
+    const std::string databaseKey = stem + "Database";
+    const std::string rowsetKey = stem + "Rowset";
     if (store) {
         if (ComPtr<IUnknown> entry = CachedEntry(store, rowsetKey))
             entry.As(session_);
-        if (ComPtr<IUnknown> entry = CachedEntry(store, databaseKey))
-            entry.As(dataSource_);
+        // A cached session is all a run uses; the data source entry only answers the trace.
         if (trace) {
-            trace("DBINITCACHE", databaseKey, dataSource_ != nullptr);
+            ComPtr<IDBInitialize> cachedSource;
+            if (ComPtr<IUnknown> entry = CachedEntry(store, databaseKey))
+                entry.As(cachedSource);
+            trace("DBINITCACHE", databaseKey, cachedSource != nullptr);
             trace("DBROWCACHE", rowsetKey, session_ != nullptr);
         }
     }
@@ -126,7 +135,6 @@ void KVBDatabaseConnection::Open(const std::string& effective, IKVBCacheSupport*
         fromCache_ = true;
         return;
     }
-    dataSource_ = nullptr;
     ComPtr<IDataInitialize> service;
     HRESULT hr = CoCreateInstance(CLSID_MSDAINITIALIZE, nullptr, CLSCTX_INPROC_SERVER, IDataInitialize::iid,
                                   reinterpret_cast<void**>(service.ReleaseAndGetAddressOf()));
@@ -153,8 +161,9 @@ void KVBDatabaseConnection::Open(const std::string& effective, IKVBCacheSupport*
 void KVBDatabaseConnection::ForgetCached() {
     if (!store_)
         return;
-    store_->Remove(KVBBstrText(KVBFormatCacheKey(effective_, "Rowset")).Get());
-    store_->Remove(KVBBstrText(KVBFormatCacheKey(effective_, "Database")).Get());
+    const std::string stem = CacheKeyStem(effective_);
+    store_->Remove(KVBBstrText(stem + "Rowset").Get());
+    store_->Remove(KVBBstrText(stem + "Database").Get());
 }
 
 void KVBDatabaseConnection::Release() {

@@ -130,18 +130,18 @@ void CKVBDatabaseUpdate::LogFailure(const std::string& text) {
 
 bool CKVBDatabaseUpdate::RunInsert(CKVBTableStatement& statement) {
     std::string sql;
+    if (Refused(statement, statement.BuildInsert(sql)))
+        return false;
     // The insert hands back its own keys where the database can: the session's last id may be a
     // trigger's row, and SQLite's is the row id, not a key of its own.
-    const int returning = statement.BuildInsertReturning(sql);
-    if (returning > 0 && statement.Prepares(sql)) {
-        statement.Run(sql, true);
+    std::string returning = sql;
+    if (statement.AddReturning(returning) && statement.Prepares(returning)) {
+        statement.Run(returning, true);
         // A driver may run the insert without handing its rows back (SQLite's): the keys are read back
         // as below.
         if (statement.HasRowset())
             return statement.FetchResult(false);
     } else {
-        if (Refused(statement, statement.BuildInsert(sql)))
-            return false;
         statement.Run(sql, true);
     }
     std::vector<std::string> readBacks;

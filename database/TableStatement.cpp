@@ -204,10 +204,7 @@ int CKVBTableStatement::BuildInsert(std::string& sql) {
     return failed_ ? -1 : static_cast<int>(parameters_.size());
 }
 
-int CKVBTableStatement::BuildInsertReturning(std::string& sql) {
-    const int bound = BuildInsert(sql);
-    if (bound < 1)
-        return bound;
+bool CKVBTableStatement::AddReturning(std::string& sql) {
     std::string keys;
     for (std::size_t i = 0; i < fields_.columns.size(); ++i)
         if (fields_.roles[i] == "Autokey" && !fields_.variables[i].empty()) {
@@ -216,14 +213,15 @@ int CKVBTableStatement::BuildInsertReturning(std::string& sql) {
             resultFields_.push_back(i);
         }
     if (resultFields_.empty())
-        return 0;
+        return false;
     sql += " RETURNING " + keys;
-    return bound;
+    return true;
 }
 
 bool CKVBTableStatement::Prepares(const std::string& sql) {
     try {
-        KVBPrepareCommand(session_, sql);
+        prepared_ = KVBPrepareCommand(session_, sql);
+        preparedText_ = sql;
         return true;
     } catch (const COLEDBException&) {
         ComPtr<IErrorInfo> dropped;
@@ -306,7 +304,8 @@ void CKVBTableStatement::Run(const std::string& sql, bool updatable) {
     streams_.clear();
     KVBWriteDebugLogLines(debugger_, "Execute SQL Code", sql.c_str(), nullptr);
 
-    command_ = KVBPrepareCommand(session_, sql);
+    command_ = prepared_ && preparedText_ == sql ? std::move(prepared_) : KVBPrepareCommand(session_, sql);
+    prepared_ = nullptr;
     ComPtr<ICommandText> text;
     ComPtr<ICommandPrepare> prepare;
     KVBThrowIfOLEDBFailed(command_.As(text), session_, IOpenRowset::iid);

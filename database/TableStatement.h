@@ -39,10 +39,12 @@ public:
     int BuildDelete(std::string& sql);
     int BuildKeySelect(std::string& sql);
     int BuildUpdateByKey(std::string& sql);
-    // The insert that hands back the keys it gave the "Autokey" fields (RETURNING, which PostgreSQL and
-    // SQLite from 3.35 know), those fields its result; as BuildInsert, 0 when there is no such field.
-    int BuildInsertReturning(std::string& sql);
-    // Whether the session can prepare sql (a failure is dropped).
+    // Turns the insert BuildInsert made into one that hands back the keys it gave the "Autokey" fields
+    // (RETURNING, which PostgreSQL and SQLite from 3.35 know), those fields its result; false, sql as it
+    // was, when there is no such field.
+    bool AddReturning(std::string& sql);
+    // Whether the session can prepare sql (a failure is dropped); the prepared command is what the next
+    // Run of the same text runs.
     bool Prepares(const std::string& sql);
     // The read-backs of the keys an insert gave the "Autokey" fields, to try in turn: the row of
     // SQLite's last row id; PostgreSQL's last sequence value for one such field; the maximum of each
@@ -89,6 +91,8 @@ private:
     std::vector<std::string> lookups_;
     std::size_t nextLookup_ = 0;
     ComPtr<IUnknown> command_;
+    ComPtr<IUnknown> prepared_; // by Prepares, for the Run of preparedText_
+    std::string preparedText_;
     ComPtr<IRowset> rowset_;
     std::optional<std::set<std::string>> notNull_; // lower-cased names of the NOT NULL columns
     KVBDynamicAccessor parameterValues_;

@@ -60,6 +60,21 @@ TEST(EffectiveConnection, RootPathPlaceholdersAndRefusedValues) {
     EXPECT_NE(KVBEffectiveConnectionString("Database=<%Quote%>", valueOf, effective), "");
 }
 
+TEST(EffectiveConnection, EveryRootPathPlaceholderInAnyLetterCaseIsReplaced) {
+    vlm::testing::TempHome home;
+    vlm::testing::SetText(HKEY_LOCAL_MACHINE, KVB_PRODUCT_KEY, "Path", "/r");
+    const std::pair<std::string, std::string> cases[] = {
+        {"Database=<%VLMROOT%>/a.db", "Database=/r/a.db"},
+        {"<%VlmRoot%>;<%vlmroot%>", "/r;/r"},
+        {"a<b<<%VLMROOT%>", "a<b</r"},
+        {"<%VLMROOT%", "<%VLMROOT%"},
+        {"<%VLMROOTS%><%VLMROOT%>", "<%VLMROOTS%>/r"},
+        {"no placeholder", "no placeholder"},
+    };
+    for (const auto& [text, expanded] : cases)
+        EXPECT_EQ(KVBExpandRootPath(text), expanded) << text;
+}
+
 TEST(OLEDBErrorText, AFailureWithoutRecordsIsUnknown) {
     SetErrorInfo(0, nullptr);
     std::string text;

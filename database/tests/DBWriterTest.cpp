@@ -170,6 +170,32 @@ TEST_F(DBWriterTest, ValuesAreTheSameOnEveryRun) {
     EXPECT_EQ(Query(connection, "SELECT sender FROM orders"), (TableRows{{"O'Brien"}, {"O'Brien"}}));
 }
 
+// Every run runs the statement text as it is then, with the values of the run, also after runs of another
+// text without placeholders.
+TEST_F(DBWriterTest, EveryRunRunsTheStatementAsItIsThen) {
+    struct Step {
+        std::string sql, value;
+        LONG result;
+    };
+    const Step steps[] = {
+        {"INSERT INTO orders(number) VALUES('A')", "", 1},
+        {"INSERT INTO orders(number) VALUES('A')", "", 1},
+        {"INSERT INTO orders(number) VALUES('B')", "", 1},
+        {"INSERT INTO orders(number) VALUES('<%N%>')", "C", 1},
+        {"INSERT INTO orders(number) VALUES('<%N%>')", "D", 1},
+        {"INSERT INTO orders(number) VALUES('E", "", 0},
+        {"INSERT INTO orders(number) VALUES('B')", "", 1},
+    };
+    ComPtr<IKVBProcessor> writer = NewDBWriter(connection, "", "");
+    for (const Step& step : steps) {
+        PutCustom(DescriptorOf(writer.Get()).Get(), "SQLString", step.sql);
+        ComPtr<IDispatchEx> n = Variable(TextValue(step.value));
+        EXPECT_EQ(RunComponent(writer.Get(), {{"N", n.Get()}}), step.result) << step.sql;
+    }
+    EXPECT_EQ(Query(connection, "SELECT number FROM orders ORDER BY id"),
+              (TableRows{{"A"}, {"A"}, {"B"}, {"C"}, {"D"}, {"B"}}));
+}
+
 // A first row that cannot be read fails the run with the provider's text: its variables would keep
 // another message's values.
 TEST_F(DBWriterTest, AFirstRowThatCannotBeReadFailsTheRun) {

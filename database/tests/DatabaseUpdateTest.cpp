@@ -213,6 +213,45 @@ TEST_F(DatabaseUpdateTest, TheInsertedKeyIsTheRowsOwnKeyColumn) {
     EXPECT_EQ(Query(connection, "SELECT CAST(count(*) AS TEXT) FROM audit"), (TableRows{{"2"}}));
 }
 
+// An insert binds each of its values once, with an Autokey field and without: the debugger's log names
+// every parameter once.
+TEST_F(DatabaseUpdateTest, AnInsertBindsEachValueOnce) {
+    struct Case {
+        const char* what;
+        std::vector<Field> fields;
+        std::vector<std::string> bound;
+    };
+    const Case cases[] = {
+        {"without a key",
+         {{"sender", "Search", "Sender"}, {"note", "Update", "Note"}},
+         {"Bind parameter 1 for field: [sender] from variable: [Sender]",
+          "Bind parameter 2 for field: [note] from variable: [Note]"}},
+        {"with an Autokey field",
+         {{"id", "Autokey", "Id"}, {"sender", "Search", "Sender"}, {"note", "Update", "Note"}},
+         {"Bind parameter 1 for field: [sender] from variable: [Sender]",
+          "Bind parameter 2 for field: [note] from variable: [Note]"}},
+    };
+    ComPtr<IDispatchEx> id = Variable(), sender = Variable(TextValue("ann")), note = Variable(TextValue("n"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ComPtr<IKVBProcessor> insert = NewDatabaseUpdate(connection, "hits", 1, c.fields);
+        ComPtr<OutputTestDebugger> debugger;
+        vlm::CreateObject(debugger);
+        ComPtr<IKVBDebugSupport> support;
+        ASSERT_EQ(QueryInterfaceTo(insert.Get(), support), S_OK);
+        support->put_Debugger(debugger.Get());
+        EXPECT_EQ(
+            RunComponent(insert.Get(), {{"Id", id.Get()}, {"Sender", sender.Get()}, {"Note", note.Get()}}),
+            1);
+        std::vector<std::string> bound;
+        std::copy_if(debugger->lines.begin(), debugger->lines.end(), std::back_inserter(bound),
+                     [](const std::string& line) { return line.rfind("Bind parameter", 0) == 0; });
+        EXPECT_EQ(bound, c.bound);
+    }
+    EXPECT_EQ(ValueOf(id.Get()), "2");
+    EXPECT_EQ(Rows(), (TableRows{{"1", "ann", std::nullopt, "n"}, {"2", "ann", std::nullopt, "n"}}));
+}
+
 TEST_F(DatabaseUpdateTest, ValueCasesThroughSqlite) {
     CheckValueCases(connection, "INTEGER PRIMARY KEY");
 }
