@@ -1,18 +1,17 @@
 // One Database Access insert per message through velmora run, into SQLite and into PostgreSQL, beside
 // the same inserts sent straight through ODBC by this program: messages per second of each and their
-// ratio (the cost of the rule engine and of the OLE DB layer over ODBC). A synced insert's time follows
-// the disk's other load, which moves within seconds: the mails are cut into CHUNKS mailboxes and the
-// sides take turns chunk by chunk, the first side changing every chunk, ROUNDS times. Beside the rates,
-// each side's CPU time per row (velmora's whole process; this program's for the direct side) shows the
-// own work per row apart from the disk, and the same mails through the Line Parser alone show what of
-// it is the rule run's.
+// ratio (the cost of the rule engine and of the OLE DB layer over ODBC). The sides take turns, ROUNDS
+// times, the first side changing each round: a synced insert's time follows the disk's other load,
+// which no single pair of runs is free of. Beside the rates, each side's CPU time per row (velmora's
+// whole process; this program's for the direct side) shows the own work per row apart from the disk,
+// and the same mails through the Line Parser alone show what of it is the rule run's.
 //
-// usage: bench_db_insert [MESSAGES] [ROUNDS] [CHUNKS]   (default 10000, 2 and 10)
+// usage: bench_db_insert [MESSAGES] [ROUNDS]   (default 10000 and 2)
 //
 // velmora runs in a temporary VELMORA_HOME where the libraries are registered; the PostgreSQL cluster
 // is a private one made and started for the run (as the "postgres" user when run as root). Each
 // database starts with an empty table; both sides prepare, bind and execute one INSERT per message on
-// one connection per chunk in autocommit mode.
+// one connection in autocommit mode.
 #include "bench/ChildProcess.h"
 #include "database/tests/peer/PostgresCluster.h"
 
@@ -27,7 +26,6 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -75,11 +73,9 @@ double ProcessCpuSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// Runs sql with ODBC; with count, count INSERTs of kInsert for the orders from first + 1 on, each
-// prepared, bound and executed. Answers the seconds the inserts took, or -1 on failure; cpuSeconds, the
-// CPU time they took.
-double Odbc(const std::string& connection, const std::string& sql, std::size_t first, std::size_t count,
-            double& cpuSeconds) {
+// Runs sql with ODBC; with count, count INSERTs of kInsert, each prepared, bound and executed.
+// Answers the seconds the inserts took, or -1 on failure; cpuSeconds, the CPU time they took.
+double Odbc(const std::string& connection, const std::string& sql, std::size_t count, double& cpuSeconds) {
     SQLHENV environment = nullptr;
     SQLHDBC handle = nullptr;
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment);
@@ -90,16 +86,13 @@ double Odbc(const std::string& connection, const std::string& sql, std::size_t f
     if (SQL_SUCCEEDED(SQLDriverConnect(handle, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS,
                                        nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT))) {
         SQLHSTMT statement = nullptr;
-        bool ok = true;
-        if (!sql.empty()) {
-            SQLAllocHandle(SQL_HANDLE_STMT, handle, &statement);
-            ok = SQL_SUCCEEDED(SQLExecDirect(
-                statement, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS));
-            SQLFreeHandle(SQL_HANDLE_STMT, statement);
-        }
+        SQLAllocHandle(SQL_HANDLE_STMT, handle, &statement);
+        bool ok = SQL_SUCCEEDED(
+            SQLExecDirect(statement, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS));
+        SQLFreeHandle(SQL_HANDLE_STMT, statement);
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = ProcessCpuSeconds();
-        for (std::size_t i = first; ok && i < first + count; ++i) {
+        for (std::size_t i = 0; ok && i < count; ++i) {
             std::string number = "ORD-" + std::to_string(i + 1);
             SQLLEN length = static_cast<SQLLEN>(number.size());
             SQLAllocHandle(SQL_HANDLE_STMT, handle, &statement);
@@ -123,93 +116,73 @@ double Odbc(const std::string& connection, const std::string& sql, std::size_t f
 
 double Odbc(const std::string& connection, const std::string& sql) {
     double ignored = 0;
-    return Odbc(connection, sql, 0, 0, ignored);
+    return Odbc(connection, sql, 0, ignored);
 }
 
-// The mails: all of them in one mailbox, the first alone in another, and all of them again in chunks of
-// about equal size, over which the sides take turns.
-struct Mailboxes {
-    std::string all, single;
-    std::vector<std::string> chunks;
-    std::vector<std::size_t> counts;
-    std::size_t messages = 0;
-};
-
 struct Figures {
-    double velmora = 0, direct = 0, startup = -1, velmoraCpu = 0, directCpu = 0;
+    double velmora = -1, direct = -1, startup = -1, velmoraCpu = 0, directCpu = 0;
     // The same run with the Line Parser alone.
     double parsing = -1, parsingCpu = 0;
-    bool ok = false;
 };
 
 constexpr const char* kCreate = "CREATE TABLE orders(id SERIAL PRIMARY KEY, number TEXT)";
 
-// Both sides into tables made anew, chunk by chunk, the first side changing every chunk, so that a
-// change of the disk's other load falls on both. Every velmora run starts a process and opens its
-// connection: the start-up of all runs but one is taken off (a one-message run's), as if one run took
-// all the mails.
+// Each side into a table of its own making: dropped and made anew before it runs.
+void VelmoraSide(const std::string& odbc, const std::string& rules, const std::string& parsingRules,
+                 const std::string& mbox, const std::string& single, Figures& figures) {
+    Odbc(odbc, "DROP TABLE IF EXISTS orders");
+    Odbc(odbc, kCreate);
+    const vlm::bench::Outcome one = vlm::bench::Spawn(VELMORA_PATH, {"run", rules, single});
+    Odbc(odbc, "DELETE FROM orders");
+    const vlm::bench::Outcome all = vlm::bench::Spawn(VELMORA_PATH, {"run", rules, mbox});
+    const vlm::bench::Outcome parsing = vlm::bench::Spawn(VELMORA_PATH, {"run", parsingRules, mbox});
+    if (one.ok && all.ok && parsing.ok) {
+        figures.velmora = all.wallSeconds;
+        figures.velmoraCpu = all.cpuSeconds;
+        figures.startup = one.wallSeconds;
+        figures.parsing = parsing.wallSeconds;
+        figures.parsingCpu = parsing.cpuSeconds;
+    }
+}
+
+void DirectSide(const std::string& odbc, std::size_t messages, Figures& figures) {
+    Odbc(odbc, "DROP TABLE IF EXISTS orders");
+    figures.direct = Odbc(odbc, kCreate, messages, figures.directCpu);
+}
+
 Figures Measure(const std::string& velmoraOdbc, const std::string& directOdbc, const std::string& rules,
-                const std::string& parsingRules, const Mailboxes& mail, int round) {
+                const std::string& parsingRules, const std::string& mbox, const std::string& single,
+                std::size_t messages, bool velmoraFirst) {
     Figures figures;
     if (Odbc(velmoraOdbc, "SELECT 1") < 0 || Odbc(directOdbc, "SELECT 1") < 0)
         return figures;
     std::ofstream(rules, std::ios::binary | std::ios::trunc) << RuleSet(OleDbForm(velmoraOdbc));
-    for (const std::string& odbc : {velmoraOdbc, directOdbc}) {
-        Odbc(odbc, "DROP TABLE IF EXISTS orders");
-        Odbc(odbc, kCreate);
+    if (velmoraFirst) {
+        VelmoraSide(velmoraOdbc, rules, parsingRules, mbox, single, figures);
+        DirectSide(directOdbc, messages, figures);
+    } else {
+        DirectSide(directOdbc, messages, figures);
+        VelmoraSide(velmoraOdbc, rules, parsingRules, mbox, single, figures);
     }
-    const vlm::bench::Outcome one = vlm::bench::Spawn(VELMORA_PATH, {"run", rules, mail.single});
-    Odbc(velmoraOdbc, "DELETE FROM orders");
-    bool ok = one.ok;
-    std::size_t first = 0;
-    for (std::size_t c = 0; ok && c < mail.chunks.size(); ++c) {
-        const auto velmoraChunk = [&] {
-            const vlm::bench::Outcome run = vlm::bench::Spawn(VELMORA_PATH, {"run", rules, mail.chunks[c]});
-            ok = ok && run.ok;
-            figures.velmora += run.wallSeconds;
-            figures.velmoraCpu += run.cpuSeconds;
-        };
-        const auto directChunk = [&] {
-            double cpu = 0;
-            const double seconds = Odbc(directOdbc, "", first, mail.counts[c], cpu);
-            ok = ok && seconds >= 0;
-            figures.direct += seconds;
-            figures.directCpu += cpu;
-        };
-        if ((c + static_cast<std::size_t>(round)) % 2 == 1) {
-            velmoraChunk();
-            directChunk();
-        } else {
-            directChunk();
-            velmoraChunk();
-        }
-        first += mail.counts[c];
-    }
-    const double others = static_cast<double>(mail.chunks.size() - 1);
-    figures.velmora -= others * one.wallSeconds;
-    figures.velmoraCpu -= others * one.cpuSeconds;
-    figures.startup = one.wallSeconds;
-    const vlm::bench::Outcome parsing = vlm::bench::Spawn(VELMORA_PATH, {"run", parsingRules, mail.all});
-    figures.parsing = parsing.wallSeconds;
-    figures.parsingCpu = parsing.cpuSeconds;
-    figures.ok = ok && parsing.ok && figures.velmora > 0 && figures.direct > 0;
-    for (const std::string& odbc : {velmoraOdbc, directOdbc})
-        Odbc(odbc, "DROP TABLE IF EXISTS orders");
+    Odbc(velmoraOdbc, "DROP TABLE IF EXISTS orders");
+    Odbc(directOdbc, "DROP TABLE IF EXISTS orders");
     return figures;
 }
 
-void Print(const char* name, int round, const Figures& figures, std::size_t messages) {
-    if (!figures.ok) {
+void Print(const char* name, int round, bool velmoraFirst, const Figures& figures, std::size_t messages) {
+    if (figures.velmora <= 0 || figures.direct <= 0) {
         std::printf("%-10s round %d failed\n", name, round);
         return;
     }
     const double rows = static_cast<double>(messages);
     const double velmora = rows / figures.velmora;
     const double direct = rows / figures.direct;
-    std::printf("%-10s round %d: velmora run %7.0f msgs/s (%.3f s, start-up %.3f s, CPU %.3f ms/row)"
-                "   ODBC direct %7.0f inserts/s (%.3f s, CPU %.3f ms/row)   ratio %.2f\n",
-                name, round, velmora, figures.velmora, figures.startup, figures.velmoraCpu * 1e3 / rows,
-                direct, figures.direct, figures.directCpu * 1e3 / rows, velmora / direct);
+    std::printf(
+        "%-10s round %d (%s first): velmora run %7.0f msgs/s (%.3f s, start-up %.3f s, CPU %.3f ms/row)"
+        "   ODBC direct %7.0f inserts/s (%.3f s, CPU %.3f ms/row)   ratio %.2f\n",
+        name, round, velmoraFirst ? "velmora" : "direct", velmora, figures.velmora, figures.startup,
+        figures.velmoraCpu * 1e3 / rows, direct, figures.direct, figures.directCpu * 1e3 / rows,
+        velmora / direct);
     // The rest of velmora's CPU over the direct side's is the Database Access's own work per row, and
     // what the rule run costs more between synced inserts than in a run that never waits.
     std::printf("%-10s round %d: without the Database Access %7.0f msgs/s (%.3f s, CPU %.3f ms/row); "
@@ -220,13 +193,17 @@ void Print(const char* name, int round, const Figures& figures, std::size_t mess
 
 // odbcOf answers the connection of a side ("velmora" or "direct") in a round.
 void Rounds(const char* name, const std::function<std::string(int, const char*)>& odbcOf,
-            const std::string& home, const Mailboxes& mail, int rounds) {
+            const std::string& home, const std::string& mbox, const std::string& single, std::size_t messages,
+            int rounds) {
     const std::string rules = home + "/rules.txt", parsingRules = home + "/parsing-rules.txt";
     std::ofstream(parsingRules, std::ios::binary | std::ios::trunc) << RuleSet("");
-    for (int round = 1; round <= rounds; ++round)
-        Print(name, round,
-              Measure(odbcOf(round, "velmora"), odbcOf(round, "direct"), rules, parsingRules, mail, round),
-              mail.messages);
+    for (int round = 1; round <= rounds; ++round) {
+        const bool velmoraFirst = round % 2 == 1;
+        Print(name, round, velmoraFirst,
+              Measure(odbcOf(round, "velmora"), odbcOf(round, "direct"), rules, parsingRules, mbox, single,
+                      messages, velmoraFirst),
+              messages);
+    }
 }
 
 } // namespace
@@ -234,34 +211,23 @@ void Rounds(const char* name, const std::function<std::string(int, const char*)>
 int main(int argc, char** argv) {
     const std::size_t messages = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 2;
-    const std::size_t chunks = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 10;
-    if (messages == 0 || rounds < 1 || chunks == 0 || chunks > messages) {
-        std::fprintf(stderr, "usage: bench_db_insert [MESSAGES] [ROUNDS] [CHUNKS]\n");
+    if (messages == 0 || rounds < 1) {
+        std::fprintf(stderr, "usage: bench_db_insert [MESSAGES] [ROUNDS]\n");
         return 2;
     }
     std::string home = (std::filesystem::temp_directory_path() / "velmora-bench-XXXXXX").string();
     if (!mkdtemp(home.data()))
         return 1;
     setenv("VELMORA_HOME", home.c_str(), 1);
-    Mailboxes mail;
-    mail.all = home + "/orders.mbox";
-    mail.single = home + "/single.mbox";
-    mail.messages = messages;
+    const std::string mbox = home + "/orders.mbox", single = home + "/single.mbox";
     {
-        std::ofstream all(mail.all, std::ios::binary), one(mail.single, std::ios::binary), chunk;
+        std::ofstream all(mbox, std::ios::binary), one(single, std::ios::binary);
         for (std::size_t i = 1; i <= messages; ++i) {
-            if ((i - 1) * chunks / messages == mail.chunks.size()) {
-                mail.chunks.push_back(home + "/orders-" + std::to_string(mail.chunks.size()) + ".mbox");
-                mail.counts.push_back(0);
-                chunk = std::ofstream(mail.chunks.back(), std::ios::binary);
-            }
             const std::string message =
                 "From shop@example.org  Tue Dec 15 09:30:00 2026\nFrom: shop@example.org\n"
                 "Subject: Order " +
                 std::to_string(i) + "\n\nThank you.\nOrder number: ORD-" + std::to_string(i) + "\n\n";
             all << message;
-            chunk << message;
-            ++mail.counts.back();
             if (i == 1)
                 one << message;
         }
@@ -272,8 +238,7 @@ int main(int argc, char** argv) {
         status = 1;
     }
     if (status == 0) {
-        std::printf("%zu messages, one Database Access INSERT each, %d rounds of %zu chunks\n", messages,
-                    rounds, mail.chunks.size());
+        std::printf("%zu messages, one Database Access INSERT each, %d rounds\n", messages, rounds);
         // A database file of its own for each side: a synced insert costs more while the file grows than
         // into the pages a dropped table left, so neither side inherits the other's.
         Rounds(
@@ -282,14 +247,14 @@ int main(int argc, char** argv) {
                 return "DRIVER=" + std::string(kSqliteDriver) + ";Database=" + home + "/orders-" +
                        std::to_string(round) + "-" + side + ".db";
             },
-            home, mail, rounds);
+            home, mbox, single, messages, rounds);
         PostgresCluster& cluster = PostgresCluster::Instance();
         if (cluster.Start()) {
             std::string odbc = cluster.Connection();
             odbc = odbc.substr(odbc.find('"') + 1);
             odbc.pop_back();
             Rounds(
-                "PostgreSQL", [&](int, const char*) { return odbc; }, home, mail, rounds);
+                "PostgreSQL", [&](int, const char*) { return odbc; }, home, mbox, single, messages, rounds);
         } else {
             std::printf("PostgreSQL: the cluster did not start\n");
         }
