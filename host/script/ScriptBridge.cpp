@@ -267,27 +267,7 @@ MemberKind ScriptHeap::KindOf(ITypeInfo* info, DISPID id) {
             FUNCDESC* desc = nullptr;
             if (FAILED(info->GetFuncDesc(i, &desc)) || !desc)
                 continue;
-            MemberKind& kind = described.members[desc->memid];
-            kind.described = true;
-            int params = 0;
-            for (SHORT p = 0; p < desc->cParams && desc->lprgelemdescParam; ++p)
-                if (!(desc->lprgelemdescParam[p].paramdesc.wParamFlags & PARAMFLAG_FRETVAL))
-                    ++params;
-            switch (desc->invkind) {
-            case INVOKE_FUNC:
-                kind.method = true;
-                break;
-            case INVOKE_PROPERTYGET:
-                kind.get = true;
-                kind.getParams = params;
-                break;
-            case INVOKE_PROPERTYPUT:
-                kind.put = true;
-                break;
-            case INVOKE_PROPERTYPUTREF:
-                kind.putRef = true;
-                break;
-            }
+            AddDescribedMember(*desc, described.members[desc->memid]);
             info->ReleaseFuncDesc(desc);
         }
         it = kinds_.emplace(info, std::move(described)).first;

@@ -14,6 +14,7 @@
 // safe point (Sweep).
 #pragma once
 
+#include "platform/com/DescribedMember.h"
 #include "platform/com/TypeInfo.h"
 
 #include <duktape.h>
@@ -29,15 +30,7 @@
 
 namespace vlm::script {
 
-// What a dispatch member answers, as its object's type information describes it.
-struct MemberKind {
-    bool described = false;
-    bool get = false;
-    bool put = false;
-    bool putRef = false;
-    bool method = false;
-    int getParams = 0; // arguments of the property get: a parameterised property when above 0
-};
+using MemberKind = vlm::DescribedMember;
 
 class ScriptHeap : public std::enable_shared_from_this<ScriptHeap> {
 public:

@@ -1,6 +1,7 @@
 #include "platform/scripting/DispatchCalls.h"
 
 #include "platform/com/Bstr.h"
+#include "platform/com/DescribedMember.h"
 #include "platform/com/ErrorText.h"
 #include "platform/com/TypeInfo.h"
 #include "platform/win32/CodePage.h"
@@ -12,18 +13,9 @@ namespace vlm::scripting {
 
 namespace {
 
-struct DescribedKind {
-    bool described = false;
-    bool method = false;
-    bool get = false;
-    int getParams = 0;
-    bool put = false;
-    bool putRef = false;
-};
-
 // What the object's type information says of member id; nothing when it has none.
-DescribedKind DescribedKindOf(IDispatch* object, DISPID id) {
-    DescribedKind kind;
+DescribedMember DescribedMemberOf(IDispatch* object, DISPID id) {
+    DescribedMember kind;
     UINT count = 0;
     ComPtr<ITypeInfo> info;
     if (FAILED(object->GetTypeInfoCount(&count)) || count == 0 ||
@@ -39,28 +31,8 @@ DescribedKind DescribedKindOf(IDispatch* object, DISPID id) {
         FUNCDESC* desc = nullptr;
         if (FAILED(info->GetFuncDesc(i, &desc)) || !desc)
             continue;
-        if (desc->memid == id) {
-            kind.described = true;
-            int params = 0;
-            for (SHORT p = 0; p < desc->cParams && desc->lprgelemdescParam; ++p)
-                if (!(desc->lprgelemdescParam[p].paramdesc.wParamFlags & PARAMFLAG_FRETVAL))
-                    ++params;
-            switch (desc->invkind) {
-            case INVOKE_FUNC:
-                kind.method = true;
-                break;
-            case INVOKE_PROPERTYGET:
-                kind.get = true;
-                kind.getParams = params;
-                break;
-            case INVOKE_PROPERTYPUT:
-                kind.put = true;
-                break;
-            case INVOKE_PROPERTYPUTREF:
-                kind.putRef = true;
-                break;
-            }
-        }
+        if (desc->memid == id)
+            AddDescribedMember(*desc, kind);
         info->ReleaseFuncDesc(desc);
     }
     return kind;
@@ -105,7 +77,7 @@ HRESULT FindMember(IDispatch* object, std::u16string_view name, bool ensure, DIS
 }
 
 HRESULT ReadMember(IDispatch* object, DISPID id, VARIANT* value, CallFailure& failure) {
-    const DescribedKind kind = DescribedKindOf(object, id);
+    const DescribedMember kind = DescribedMemberOf(object, id);
     if (kind.described && !(kind.get && kind.getParams == 0))
         return kind.get || kind.method ? S_FALSE : DISP_E_MEMBERNOTFOUND;
     DISPPARAMS none{};
@@ -125,7 +97,7 @@ HRESULT WriteMember(IDispatch* object, DISPID id, const VARIANT& value, CallFail
     const bool isObject = value.vt == VT_DISPATCH || value.vt == VT_UNKNOWN;
     WORD flags = DISPATCH_PROPERTYPUT;
     if (isObject) {
-        const DescribedKind kind = DescribedKindOf(object, id);
+        const DescribedMember kind = DescribedMemberOf(object, id);
         if (kind.putRef && !kind.put)
             flags = DISPATCH_PROPERTYPUTREF;
     }
