@@ -369,7 +369,7 @@ private:
                (limits_.seconds && std::time(nullptr) - connectedAt_ >= limits_.seconds);
     }
 
-    // A message loaded for Take, with the removals asked for before it and the request for the one after.
+    // A message loaded for Take, with the removals asked for after it and the request for the one after.
     struct Loaded {
         CheckEntry entry;
         ComPtr<IKVBMessage> message;
@@ -383,8 +383,6 @@ private:
                 const std::optional<CheckEntry>& after) {
         Loaded loaded{entry, std::move(message), {}, {}, {}};
         try {
-            for (const CheckEntry& removal : removals)
-                source_->Remove(removal);
             try {
                 source_->Load(entry, loaded.message.Get());
             } catch (const ComError& e) {
@@ -392,6 +390,10 @@ private:
                 loaded.message = nullptr;
                 return loaded;
             }
+            // Where the server takes pipelined commands, the request for the next message follows the
+            // removals before their answers are read.
+            for (const CheckEntry& removal : removals)
+                source_->Remove(removal);
             if (after)
                 source_->Prefetch(*after);
             IKVBMessage* text = loaded.message.Get();
@@ -418,9 +420,13 @@ private:
     // then); a failed run is counted, not raised. next, when known, is loaded on the load thread while the
     // rules run over this one, and after asked for then; the removals asked before go with that load.
     bool Take(const CheckEntry& entry, const CheckEntry* next, const CheckEntry* after) {
-        Loaded current = ahead_ && ahead_->entry.uid == entry.uid
-                             ? *std::exchange(ahead_, std::nullopt)
-                             : Load(entry, NewMessage(), std::exchange(removals_, {}), std::nullopt);
+        Loaded current;
+        if (ahead_ && ahead_->entry.uid == entry.uid) {
+            current = *std::exchange(ahead_, std::nullopt);
+        } else {
+            AskRemovals();
+            current = Load(entry, NewMessage(), {}, std::nullopt);
+        }
         if (current.error)
             std::rethrow_exception(current.error);
         if (!current.failure.empty()) {

@@ -35,9 +35,9 @@
 // a session; the messages already taken are not taken twice.
 //
 // Overlap: while the rules run over a message, a thread of the check's own (BackgroundJob.h) loads the
-// next one it takes, first asking for the removals due since the connection was last used, and asks
-// for the one after (CheckSource::Prefetch); the check waits for that load before it uses the
-// connection again, so the connection has one user at a time. A message's removal is asked for only
+// next one it takes, then asks for the removals due since the connection was last used and for the
+// message after (CheckSource::Prefetch); the check waits for that thread before it uses the connection
+// again, so the connection has one user at a time. A message's removal is asked for only
 // once its rules ended: with the next load, or before the folder is left or the session signed off.
 // The rules run over one message at a time, so an account that waits for the processing queue
 // (LimitFlags 0x8) always finds it empty. When the load under way fails, the message whose rules ran

@@ -294,7 +294,7 @@ TEST_F(CheckLimitsTest, ASignOffNeverAnsweredLeavesItsRemovalsPendingUntilTheSer
     EXPECT_EQ(result.removed, 0);
     EXPECT_EQ(peer_.Stored("Box", "PendingRemovals"), "");
     EXPECT_EQ(slow.Commands(),
-              "USER joe\nPASS secret\nSTAT\nUIDL\nLIST\nRETR 1\nRETR 3\nCAPA\nDELE 1\nRETR 4\nDELE 3\n"
+              "USER joe\nPASS secret\nSTAT\nUIDL\nLIST\nRETR 1\nRETR 3\nCAPA\nRETR 4\nDELE 1\nDELE 3\n"
               "DELE 4\nQUIT\n--\nUSER joe\nPASS secret\nSTAT\nUIDL\nLIST\nQUIT\n");
 }
 
