@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace {
 constexpr char16_t kImapClientErrorSource[] = u"Connectors.KVBIMAPClient";
@@ -99,6 +100,7 @@ HRESULT CKVBIMAPClient::FinalConstruct() {
 HRESULT CKVBIMAPClient::Connect(IKVBConnector* pConnector, BSTR bUsername, BSTR bPassword, LONG lPID) {
     if (!pConnector)
         return E_INVALIDARG;
+    DropAhead();
     engine_.SetTransport(pConnector, nullptr, kSourceName, lPID);
     uidPlus_.reset();
     std::string greeting;
@@ -137,6 +139,7 @@ void CKVBIMAPClient::NoteCapabilities(const std::string& tag) {
 }
 
 void CKVBIMAPClient::Select(const std::string& folder) {
+    DropAhead();
     engine_.ClearSelection();
     const std::string tag = engine_.SendSelect(folder);
     engine_.CheckResponse(tag, kImapSelectError);
@@ -149,6 +152,7 @@ HRESULT CKVBIMAPClient::SelectFolder(BSTR bstrFolder) {
 }
 
 HRESULT CKVBIMAPClient::LoadMessagesInfo() {
+    DropAhead();
     messages_.clear();
     if (engine_.SelectionTag().empty())
         RaiseImapError(kNotSelectedError);
@@ -194,22 +198,56 @@ const CKVBIMAPClient::MessageEntry& CKVBIMAPClient::EntryAt(LONG lNum, const cha
 HRESULT CKVBIMAPClient::LoadBody(LONG lNum, IKVBMessage* pMessage, const char* section,
                                  const char* numberError, const char* fetchError) {
     const DWORD uid = EntryAt(lNum, numberError).uid;
-    const bool ahead = *section == '\0' && lNum == prefetchIndex_ && !prefetchTag_.empty() &&
-                       engine_.AheadTag() == prefetchTag_;
-    prefetchIndex_ = -1;
+    const bool whole = *section == '\0';
+    if (whole && lNum == prefetchIndex_ && keptBody_) {
+        const ComPtr<IKVBDataObject> data = *std::exchange(keptBody_, std::nullopt);
+        prefetchIndex_ = -1;
+        if (pMessage)
+            pMessage->put_Message(data.Get());
+        return S_OK;
+    }
+    const bool ahead =
+        whole && lNum == prefetchIndex_ && !prefetchTag_.empty() && engine_.AheadTag() == prefetchTag_;
+    if (!ahead)
+        KeepAhead();
+    else
+        prefetchIndex_ = -1;
     prefetchTag_.clear();
     const std::string command = FetchCommand(uid, section);
     const std::string tag = ahead ? engine_.ReadAhead() : engine_.SendCommand(command, command);
     engine_.CheckResponse(tag, fetchError);
-    for (IMAPResponseItem* line : IMAPDataLines(engine_, tag)) {
-        if (IMAPResponseItem* body = line->FindChild("BODY")) {
-            ComPtr<IKVBDataObject> data = body->TakeData();
-            if (pMessage)
-                pMessage->put_Message(data.Get());
-            return S_OK;
-        }
+    if (const std::optional<ComPtr<IKVBDataObject>> data = TakeBody(tag)) {
+        if (pMessage)
+            pMessage->put_Message(data->Get());
+        return S_OK;
     }
     return E_FAIL;
+}
+
+std::optional<ComPtr<IKVBDataObject>> CKVBIMAPClient::TakeBody(const std::string& tag) {
+    for (IMAPResponseItem* line : IMAPDataLines(engine_, tag))
+        if (IMAPResponseItem* body = line->FindChild("BODY"))
+            return body->TakeData();
+    return std::nullopt;
+}
+
+void CKVBIMAPClient::KeepAhead() {
+    if (prefetchTag_.empty() || engine_.AheadTag() != prefetchTag_)
+        return;
+    prefetchTag_.clear();
+    const std::string tag = engine_.ReadAhead();
+    const auto lines = engine_.Lines(tag);
+    // A refused fetch is not kept: the message's own load asks again and fails in its own words.
+    if (!lines.empty() && vlm::EqualsNoCase(lines.back()->keyword, "OK"))
+        keptBody_ = TakeBody(tag);
+    if (!keptBody_)
+        prefetchIndex_ = -1;
+}
+
+void CKVBIMAPClient::DropAhead() {
+    prefetchIndex_ = -1;
+    prefetchTag_.clear();
+    keptBody_.reset();
 }
 
 HRESULT CKVBIMAPClient::LoadMessage(LONG lNum, IKVBMessage* pMessage) {
@@ -272,6 +310,7 @@ HRESULT CKVBIMAPClient::LoadFoldersInfo(BSTR* bstrDelemiter, BSTR* bstrFolders) 
 }
 
 HRESULT CKVBIMAPClient::Disconnect() {
+    DropAhead();
     for (DeleteList& list : deleteLists_) {
         if (list.selectionTag != engine_.SelectionTag())
             Select(list.folder);
@@ -300,8 +339,8 @@ HRESULT CKVBIMAPClient::Disconnect() {
 HRESULT CKVBIMAPClient::PrefetchMessage(LONG lNum) {
     if (lNum < 0 || static_cast<std::size_t>(lNum) >= messages_.size())
         return S_FALSE;
-    if (!engine_.AheadTag().empty())
-        return engine_.AheadTag() == prefetchTag_ && lNum == prefetchIndex_ ? S_OK : S_FALSE;
+    if (!engine_.AheadTag().empty() || keptBody_)
+        return lNum == prefetchIndex_ ? S_OK : S_FALSE;
     prefetchTag_ = engine_.SendAhead(FetchCommand(messages_[static_cast<std::size_t>(lNum)].uid, ""));
     prefetchIndex_ = lNum;
     return S_OK;

@@ -18,8 +18,10 @@
 //   message another client marked \Deleted stays; without it, EXPUNGE removes every message of the
 //   folder marked \Deleted.
 // - PrefetchMessage (IKVBMessagePrefetch) sends the message's UID FETCH ahead (IMAP takes pipelined
-//   commands); LoadMessage of that message reads its response, and any other command reads it first
-//   and drops it.
+//   commands); LoadMessage of that message reads its response. Another load (LoadHeader, LoadMessage
+//   of another message) reads it first and keeps its body for that LoadMessage, so the message is
+//   never fetched twice; a new selection, listing or connection drops it, and any other command reads
+//   it first and drops it.
 #pragma once
 
 #include "connectors/MessagePrefetch.h"
@@ -80,6 +82,12 @@ private:
     // Fetches section of the message at lNum into pMessage; E_FAIL when no BODY came.
     HRESULT LoadBody(LONG lNum, IKVBMessage* pMessage, const char* section, const char* numberError,
                      const char* fetchError);
+    // The BODY data of the FETCH response under tag (null for NIL); none when no BODY came.
+    std::optional<ComPtr<IKVBDataObject>> TakeBody(const std::string& tag);
+    // Reads the response of the UID FETCH sent ahead, if not read yet, and keeps its body.
+    void KeepAhead();
+    // Forgets the message sent ahead (its response, if unread, is read by the next command).
+    void DropAhead();
 
     // Whether the capabilities listed under tag (a CAPABILITY line or a "[CAPABILITY ...]" code) name
     // UIDPLUS; unchanged when none are listed there.
@@ -92,7 +100,9 @@ private:
     std::string listedFolder_;
     DWORD listedValidity_ = 0;
     std::vector<DeleteList> deleteLists_;
-    // The message whose UID FETCH went ahead, under that command's tag.
+    // The message whose UID FETCH went ahead, under that command's tag while its response is unread,
+    // and its body once another load read the response.
     LONG prefetchIndex_ = -1;
     std::string prefetchTag_;
+    std::optional<ComPtr<IKVBDataObject>> keptBody_;
 };

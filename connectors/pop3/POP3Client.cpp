@@ -404,7 +404,8 @@ HRESULT CKVBPOP3Client::Prefetch(LONG index) {
         return E_UNEXPECTED;
     if (prefetched_)
         return prefetched_->index == index ? S_OK : S_FALSE;
-    HRESULT hr = AnswerDele();
+    // Once the server took pipelining, the RETR follows a DELE whose answer is still unread.
+    HRESULT hr = pipelining_ == Pipelining::Offered ? S_OK : AnswerDele();
     if (FAILED(hr))
         return hr;
     bool offered = false;
@@ -461,8 +462,11 @@ HRESULT CKVBPOP3Client::AnswerPrefetch() {
     Prefetched& ahead = *prefetched_;
     HRESULT hr;
     try {
-        hr = ReadMultiLine(RetrieveHint(entries_[static_cast<std::size_t>(ahead.index)]), ahead.status,
-                           ahead.lines, ahead.positive);
+        // A DELE sent before the RETR is answered first.
+        hr = AnswerDele();
+        if (SUCCEEDED(hr))
+            hr = ReadMultiLine(RetrieveHint(entries_[static_cast<std::size_t>(ahead.index)]), ahead.status,
+                               ahead.lines, ahead.positive);
     } catch (const vlm::ComError&) {
         LogPrefetchCommand();
         prefetched_.reset();

@@ -10,12 +10,12 @@
 //
 // Pipelining (IKVBMessagePrefetch): the first PrefetchMessage of a connection asks CAPA, and only a
 // server that lists PIPELINING (RFC 2449) gets a RETR before the previous answer is taken. One
-// request at most is ahead, and its answer is read before any other command is sent, so every read
+// RETR at most is ahead, and its answer is read before any other command is sent, so every read
 // ends at its answer's end. Its lines are logged when its answer is taken or dropped, so the log
 // reads as that of a RETR sent then. Once the server offers pipelining, DeleteMessage answers as
-// soon as its DELE is sent, and the next call reads its answer first: a refused DELE fails that
-// call and closes the connector, and Disconnect then ends the session without QUIT, so that the
-// server removes nothing.
+// soon as its DELE is sent, a RETR sent ahead may follow that DELE, and the next call that reads
+// reads the DELE's answer first: a refused DELE fails that call and closes the connector, and
+// Disconnect then ends the session without QUIT, so that the server removes nothing.
 //
 // One thread at a time: the object is made for an apartment and holds no locks.
 #pragma once

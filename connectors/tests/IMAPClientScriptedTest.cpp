@@ -198,7 +198,7 @@ TEST_F(IMAPClientScriptedTest, ExpungesOnlyItsOwnUidsWhereTheServerHasUidplus) {
 TEST_F(IMAPClientScriptedTest, AFetchSentAheadIsTakenByItsLoadAndDroppedBeforeAnyOtherCommand) {
     const std::string second = "* 2 FETCH (UID 8 BODY[] {6}\r\nsecond)\r\n@@ OK\r\n";
     ASSERT_EQ(Connect({Send("* OK ready\r\n"), Reply("@@ OK in\r\n"), Reply("* 2 EXISTS\r\n@@ OK\r\n"),
-                       Reply(Listing({7, 8})), Reply(second), Reply(second),
+                       Reply(Listing({7, 8})), Reply(second), Reply(second), Reply(Listing({7, 8})),
                        Reply("* 1 FETCH (UID 7)\r\n@@ OK\r\n")}),
               "");
     client->SelectFolder(vlm::Bstr(u"A").Get());
@@ -209,11 +209,42 @@ TEST_F(IMAPClientScriptedTest, AFetchSentAheadIsTakenByItsLoadAndDroppedBeforeAn
     EXPECT_EQ(prefetch->PrefetchMessage(0), S_FALSE) << "one command ahead at most";
     EXPECT_EQ(client->LoadMessage(1, nullptr), S_OK);
     EXPECT_EQ(prefetch->PrefetchMessage(1), S_OK);
+    EXPECT_EQ(client->LoadMessagesInfo(), S_OK) << "a new listing drops it";
     EXPECT_EQ(client->LoadHeader(0, nullptr), E_FAIL) << "the header's own answer, which has no BODY";
+    EXPECT_EQ(Received(), (std::vector<std::string>{
+                              "LOGIN joe pw", "SELECT \"A\"", "FETCH 1:2 (UID FLAGS RFC822.SIZE)",
+                              "UID FETCH 8:8 BODY.PEEK[]", "UID FETCH 8:8 BODY.PEEK[]",
+                              "FETCH 1:2 (UID FLAGS RFC822.SIZE)", "UID FETCH 7:7 BODY.PEEK[HEADER]"}));
+}
+
+// A header or another message loaded while a fetch is ahead keeps the body that fetch brought, so the
+// message it was sent for is fetched once; a refused fetch ahead is not kept, and its load asks again.
+TEST_F(IMAPClientScriptedTest, ALoadBetweenAFetchAheadAndItsLoadKeepsTheBodyFetchedAhead) {
+    const std::string second = "* 2 FETCH (UID 8 BODY[] {6}\r\nsecond)\r\n@@ OK\r\n";
+    const std::string header = "* 1 FETCH (UID 7 BODY[HEADER] {4}\r\nA: 1)\r\n@@ OK\r\n";
+    const std::string first = "* 1 FETCH (UID 7 BODY[] {5}\r\nfirst)\r\n@@ OK\r\n";
+    ASSERT_EQ(Connect({Send("* OK ready\r\n"), Reply("@@ OK in\r\n"), Reply("* 2 EXISTS\r\n@@ OK\r\n"),
+                       Reply(Listing({7, 8})), Reply(second), Reply(header), Reply(first),
+                       Reply("@@ NO gone\r\n"), Reply(header), Reply(second)}),
+              "");
+    client->SelectFolder(vlm::Bstr(u"A").Get());
+    ASSERT_EQ(client->LoadMessagesInfo(), S_OK);
+    ComPtr<IKVBMessagePrefetch> prefetch;
+    ASSERT_EQ(QueryInterfaceTo(client.Get(), prefetch), S_OK);
+    EXPECT_EQ(prefetch->PrefetchMessage(1), S_OK);
+    EXPECT_EQ(client->LoadHeader(0, nullptr), S_OK);
+    EXPECT_EQ(prefetch->PrefetchMessage(0), S_FALSE) << "the kept body is still the one ahead";
+    EXPECT_EQ(client->LoadMessage(0, nullptr), S_OK);
+    EXPECT_EQ(client->LoadMessage(1, nullptr), S_OK);
+
+    EXPECT_EQ(prefetch->PrefetchMessage(1), S_OK);
+    EXPECT_EQ(client->LoadHeader(0, nullptr), S_OK);
+    EXPECT_EQ(client->LoadMessage(1, nullptr), S_OK);
     EXPECT_EQ(Received(),
               (std::vector<std::string>{"LOGIN joe pw", "SELECT \"A\"", "FETCH 1:2 (UID FLAGS RFC822.SIZE)",
-                                        "UID FETCH 8:8 BODY.PEEK[]", "UID FETCH 8:8 BODY.PEEK[]",
-                                        "UID FETCH 7:7 BODY.PEEK[HEADER]"}));
+                                        "UID FETCH 8:8 BODY.PEEK[]", "UID FETCH 7:7 BODY.PEEK[HEADER]",
+                                        "UID FETCH 7:7 BODY.PEEK[]", "UID FETCH 8:8 BODY.PEEK[]",
+                                        "UID FETCH 7:7 BODY.PEEK[HEADER]", "UID FETCH 8:8 BODY.PEEK[]"}));
 }
 
 } // namespace

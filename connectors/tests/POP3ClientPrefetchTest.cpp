@@ -84,6 +84,33 @@ TEST_F(POP3ClientPrefetchTest, ARetrSentAheadIsKeptAcrossADeleAndLoggedWhenTaken
                                                          "0 >>> RETR 2\r\n", "0 Message received ok"}));
 }
 
+// The server reads the RETR sent ahead before it answers the DELE sent first: the client never waits
+// for that answer before it sends the RETR, and reads the two answers in turn.
+TEST_F(POP3ClientPrefetchTest, ARetrSentAheadFollowsADeleWhoseAnswerIsReadFirst) {
+    Server server(FirstRetrieved({Server::Line(), Server::Send(kPipelining), Server::Line(),
+                                  Server::Send("+OK\r\n" + kSecond + "\r\n.\r\n"), Server::Line(),
+                                  Server::Line(), Server::Reply("+OK deleted"),
+                                  Server::Send("+OK\r\n" + kFirst + "\r\n.\r\n"), Server::Eof()}));
+    // A client that waited for the DELE's answer would wait out this.
+    connector->put_Timeout(1000);
+    ASSERT_TRUE(FirstLoaded(server.Port()));
+    ASSERT_EQ(Prefetch(1), S_OK);
+    ComPtr<IKVBMessage> message = NewMessage();
+    ASSERT_EQ(client->LoadMessage(1, message.Get()), S_OK);
+    EXPECT_EQ(client->DeleteMessage(1), S_OK);
+    EXPECT_EQ(Prefetch(0), S_OK);
+    message = NewMessage();
+    EXPECT_EQ(client->LoadMessage(0, message.Get()), S_OK);
+    EXPECT_EQ(TextOfMessage(message.Get()), kFirst);
+    connector->Close();
+    EXPECT_EQ(server.Received(), kListed + "RETR 1\r\nCAPA\r\nRETR 2\r\nDELE 2\r\nRETR 1\r\n<eof>");
+    const std::vector<std::string> log = LogAfterFirst();
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(log.end() - 4, log.end()),
+              (std::vector<std::string>{"0 >>> DELE 2\r\n", "0 <<< +OK deleted", "0 >>> RETR 1\r\n",
+                                        "0 Message received ok"}));
+}
+
 TEST_F(POP3ClientPrefetchTest, AServerWithoutPipeliningIsAskedOnceAndGetsNothingAhead) {
     const std::pair<const char*, std::string> cases[] = {
         {"no CAPA", "-ERR unknown command\r\n"},

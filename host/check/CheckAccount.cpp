@@ -5,6 +5,7 @@
 #include "framework/interfaces/AccountSetting.h"
 #include "framework/registration/RegistratorCreate.h"
 #include "host/accounts/AccountsFile.h"
+#include "host/check/BackgroundJob.h"
 #include "host/check/CheckHistory.h"
 #include "host/check/CheckJournal.h"
 #include "host/check/CheckSchedule.h"
@@ -22,7 +23,9 @@
 #include <cstdint>
 #include <ctime>
 #include <exception>
+#include <optional>
 #include <unordered_set>
+#include <utility>
 
 namespace vlm::host {
 
@@ -215,6 +218,8 @@ private:
     }
 
     void SignOff() {
+        ahead_.reset();
+        AskRemovals();
         source_->SignOff();
         TakeConfirmed();
     }
@@ -233,6 +238,8 @@ private:
 
     // A load failed and closed the connection: log in again, so the folder is listed again.
     void Reconnect() {
+        ahead_.reset();
+        removals_.clear();
         source_->Drop();
         Connect();
     }
@@ -268,6 +275,7 @@ private:
                 continue;
             if (stop_()) {
                 result_.stopped = true;
+                ahead_.reset();
                 return true;
             }
             if (LimitReached()) {
@@ -281,12 +289,17 @@ private:
                 continue;
             }
             taken_.insert(entry.uid);
-            if (!Take(entry, NextLoaded(entries, i + 1))) {
+            const CheckEntry* next = NextLoaded(entries, i + 1, 1);
+            const CheckEntry* after = next ? NextLoaded(entries, (next - entries.data()) + 1, 2) : nullptr;
+            if (!Take(entry, next, after)) {
                 Reconnect();
                 return false;
             }
             ++sinceConnect_;
         }
+        // The next folder's selection would take them.
+        ahead_.reset();
+        AskRemovals();
         return true;
     }
 
@@ -319,9 +332,15 @@ private:
                             "; it stays on the server for the next check");
     }
 
+    // The removal is asked for with the next use of the connection: the next message's load.
     void RemoveEntry(const CheckEntry& entry) {
-        source_->Remove(entry);
+        removals_.push_back(entry);
         askedNow_.insert(entry.uid);
+    }
+
+    void AskRemovals() {
+        for (const CheckEntry& entry : std::exchange(removals_, {}))
+            source_->Remove(entry);
     }
 
     // Whether the loop above loads entry when it comes to it, pending removals aside.
@@ -331,11 +350,12 @@ private:
                !(seen && (remove_ || source_->NewOnly())) && source_->Wanted(entry);
     }
 
-    // The entry the loop loads after the one it takes now, when it loads one in this session: the
-    // first from entries[from] on that it loads, unless the message limit signs off first. Each
-    // search starts past the last one taken, so the searches of a folder take linear time.
-    const CheckEntry* NextLoaded(const std::vector<CheckEntry>& entries, std::size_t from) const {
-        if (limits_.messages && sinceConnect_ + 1 >= limits_.messages)
+    // The entry the loop loads ahead-th after the one it takes now, when it loads one in this session:
+    // the first from entries[from] on that it loads, unless the message limit signs off first. Each
+    // search starts past the last one taken or the one found before it, so the searches of a folder
+    // take linear time.
+    const CheckEntry* NextLoaded(const std::vector<CheckEntry>& entries, std::size_t from, int ahead) const {
+        if (limits_.messages && sinceConnect_ + ahead >= limits_.messages)
             return nullptr;
         for (std::size_t i = from; i < entries.size(); ++i)
             if (!pending_.Find(entries[i].uid) && Loads(entries[i]) &&
@@ -349,26 +369,108 @@ private:
                (limits_.seconds && std::time(nullptr) - connectedAt_ >= limits_.seconds);
     }
 
-    // One message: false when it could not be loaded (the connection is closed then); a failed run is
-    // counted, not raised. next, when known, is asked for while this one is processed.
-    bool Take(const CheckEntry& entry, const CheckEntry* next) {
+    // A message loaded for Take, with the removals asked for after it and the request for the one after.
+    struct Loaded {
+        CheckEntry entry;
+        ComPtr<IKVBMessage> message;
+        std::string identity;
+        std::string failure;      // the load's words when it failed, which closed the connection
+        std::exception_ptr error; // any other failure, a removal's among them
+    };
+
+    // Runs on the load thread while the rules run over the message before, or at once.
+    Loaded Load(const CheckEntry& entry, ComPtr<IKVBMessage> message, const std::vector<CheckEntry>& removals,
+                const std::optional<CheckEntry>& after) {
+        Loaded loaded{entry, std::move(message), {}, {}, {}};
+        try {
+            try {
+                source_->Load(entry, loaded.message.Get());
+            } catch (const ComError& e) {
+                loaded.failure = OneLine(e.what());
+                loaded.message = nullptr;
+                return loaded;
+            }
+            // Where the server takes pipelined commands, the request for the next message follows the
+            // removals before their answers are read.
+            for (const CheckEntry& removal : removals)
+                source_->Remove(removal);
+            if (after)
+                source_->Prefetch(*after);
+            IKVBMessage* text = loaded.message.Get();
+            text->put_Account(Bstr(name_).Get());
+            // A server that reported no size leaves the text's.
+            text->put_Size(KilobytesOf(entry.size));
+            SetSizeFromText(text);
+            if (source_->ReadsIdentity())
+                loaded.identity = MessageIdOf(text);
+        } catch (...) {
+            loaded.error = std::current_exception();
+        }
+        return loaded;
+    }
+
+    ComPtr<IKVBMessage> NewMessage() {
         ComPtr<IKVBMessage> message;
         if (HRESULT hr = Create(registrator_, CLSID_KVBMessage, message); FAILED(hr))
             throw ComError(hr, std::string_view("cannot make a message: " + ErrorText(hr)));
-        try {
-            source_->Load(entry, message.Get());
-        } catch (const ComError& e) {
-            Skip(entry, "could not be loaded (" + OneLine(e.what()) + ")");
+        return message;
+    }
+
+    // One message: false when it, or next loaded meanwhile, could not be loaded (the connection is closed
+    // then); a failed run is counted, not raised. next, when known, is loaded on the load thread while the
+    // rules run over this one, and after asked for then; the removals asked before go with that load.
+    bool Take(const CheckEntry& entry, const CheckEntry* next, const CheckEntry* after) {
+        Loaded current;
+        if (ahead_ && ahead_->entry.uid == entry.uid) {
+            current = *std::exchange(ahead_, std::nullopt);
+        } else {
+            AskRemovals();
+            current = Load(entry, NewMessage(), {}, std::nullopt);
+        }
+        if (current.error)
+            std::rethrow_exception(current.error);
+        if (!current.failure.empty()) {
+            Skip(entry, "could not be loaded (" + current.failure + ")");
             return false;
         }
         ++result_.fetched;
-        if (next)
-            source_->Prefetch(*next);
-        message->put_Account(Bstr(name_).Get());
-        // A server that reported no size leaves the text's.
-        message->put_Size(KilobytesOf(entry.size));
-        SetSizeFromText(message.Get());
-        const std::string identity = source_->ReadsIdentity() ? MessageIdOf(message.Get()) : std::string();
+        const bool loadNext = next && !(ahead_ && ahead_->entry.uid == next->uid);
+        if (loadNext) {
+            ahead_.reset();
+            loader_.Start([this, ahead = *next, message = NewMessage(),
+                           removals = std::exchange(removals_, {}),
+                           after = after ? std::optional<CheckEntry>(*after) : std::nullopt] {
+                loading_ = Load(ahead, message, removals, after);
+            });
+        }
+        // Its record is written while the next message loads; the connection waits for that load on
+        // every way out.
+        std::exception_ptr failure;
+        {
+            const LoadWait waiting{loader_};
+            failure = RunRules(entry, std::move(current.message), current.identity);
+        }
+        if (loadNext)
+            ahead_ = std::move(loading_);
+        if (failure)
+            std::rethrow_exception(failure);
+        if (ahead_ && ahead_->error)
+            std::rethrow_exception(ahead_->error);
+        if (ahead_ && !ahead_->failure.empty()) {
+            Skip(ahead_->entry, "could not be loaded (" + ahead_->failure + ")");
+            return false;
+        }
+        return true;
+    }
+
+    struct LoadWait {
+        BackgroundJob& loader;
+        ~LoadWait() { loader.Wait(); }
+    };
+
+    // The rules over the message, then its record; what the rules raised, which leaves it unrecorded.
+    std::exception_ptr RunRules(const CheckEntry& entry, ComPtr<IKVBMessage> message,
+                                const std::string& identity) {
         matched_->Clear();
         // The filters and the processing in one trip to the script thread: the filters' own trip there
         // then runs at once.
@@ -386,17 +488,23 @@ private:
                 ran = !filtered.item || Execute(filtered.item.Get());
                 failedComponents = ComponentFailureCount() - before;
             } catch (...) {
-                // Raised here on the check's thread, as before the trip.
+                // Raised on the check's thread, as before the trip.
                 failure = std::current_exception();
             }
         });
-        if (failure)
-            std::rethrow_exception(failure);
+        if (!failure)
+            Processed(entry, identity, ran, failedComponents);
+        return failure;
+    }
+
+    // What the rules' run over the message leaves: the history, the journal and the removal.
+    void Processed(const CheckEntry& entry, const std::string& identity, bool ran,
+                   std::uint64_t failedComponents) {
         if (!ran) {
             ++result_.failedRuns;
             log_(kLogError, WideToAnsi(name_) + ": the rules did not run over message " +
                                 WideToAnsi(entry.uid) + "; it stays on the server for the next check");
-            return true;
+            return;
         }
         ++result_.processed;
         history_.Record(entry.uid);
@@ -421,7 +529,6 @@ private:
             RemoveEntry(entry);
         if (SaveDue())
             Save();
-        return true;
     }
 
     // The item runs here, on the script thread, rather than through BrokerRules::Process, which keeps
@@ -477,6 +584,10 @@ private:
     std::unordered_set<std::u16string> taken_;
     std::unordered_set<std::u16string> skipped_;  // not loaded in this check
     std::unordered_set<std::u16string> askedNow_; // removals asked for in this session
+    std::vector<CheckEntry> removals_;            // of them, those not sent yet
+    BackgroundJob loader_;
+    Loaded loading_;              // written by the load thread's job, read once it ended
+    std::optional<Loaded> ahead_; // the message loaded while the rules ran over the one before
     std::size_t confirmedTaken_ = 0;
     std::time_t connectedAt_ = 0;
     int sinceConnect_ = 0;

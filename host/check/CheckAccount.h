@@ -32,9 +32,16 @@
 // server no longer lists are dropped when the check saw the whole source.
 //
 // The reconnect limits (CheckSchedule.h) sign off and log in again after so many messages or so long
-// a session; the messages already taken are not taken twice. Each message is processed to its end
-// before the next is loaded (the server is only asked for it meanwhile: CheckSource::Prefetch), so an
-// account that waits for the processing queue (LimitFlags 0x8) always finds it empty.
+// a session; the messages already taken are not taken twice.
+//
+// Overlap: while the rules run over a message, a thread of the check's own (BackgroundJob.h) loads the
+// next one it takes, then asks for the removals due since the connection was last used and for the
+// message after (CheckSource::Prefetch); the check waits for that thread before it uses the connection
+// again, so the connection has one user at a time. A message's removal is asked for only
+// once its rules ended: with the next load, or before the folder is left or the session signed off.
+// The rules run over one message at a time, so an account that waits for the processing queue
+// (LimitFlags 0x8) always finds it empty. When the load under way fails, the message whose rules ran
+// meanwhile is still recorded as they left it, its removal left pending for the next session.
 //
 // stop is asked before each message: once it answers true, the check signs off after the message
 // under way and saves. A failure (the server down, a refused login, a connection lost outside a

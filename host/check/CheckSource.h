@@ -7,9 +7,9 @@
 // failure codes turned into one, so a failure never passes for success. An account without a password
 // (a sealed one that does not open reads as none) is refused before anything is sent.
 //
-// Prefetch asks the server for the message the next Load takes before the one loaded is processed,
-// where the client offers it (connectors/MessagePrefetch.h): the server readies it meanwhile. It
-// raises nothing: a failure shows at that Load, in Load's words.
+// Prefetch asks the server now for the message a later Load takes, where the client offers it
+// (connectors/MessagePrefetch.h): the server readies it meanwhile. It raises nothing: a failure shows
+// at that Load, in Load's words.
 //
 // Removals take effect only when the session signs off (POP3 DELE with QUIT's "+OK", IMAP with the
 // EXPUNGE's OK); ConfirmedRemovals lists the ones the server confirmed, and a dropped session adds
@@ -74,7 +74,7 @@ public:
     // The message's Message-ID (IdentityText's form) from its header, fetched; "" unless
     // ReadsIdentity.
     virtual std::string Identity(const CheckEntry& entry) = 0;
-    // The message the next Load takes, asked for now where the server allows it.
+    // The message a later Load takes, asked for now where the server allows it.
     virtual void Prefetch(const CheckEntry& entry) = 0;
     // Asks for the message's removal, which the session's sign-off carries out.
     virtual void Remove(const CheckEntry& entry) = 0;

@@ -194,8 +194,9 @@ TEST_F(CheckLimitsTest, AMessageOverTheLimitIsNeverLoadedAndOneThatFailsIsLetGoW
     EXPECT_EQ(result.processed, 2);
     EXPECT_EQ(result.removed, 2);
     EXPECT_EQ(result.skipped, 2);
-    // The refusal closed the first session, whose DELE 1 was never confirmed: the second asks again.
-    EXPECT_EQ(server.Commands(), "USER joe\nPASS secret\nSTAT\nUIDL\nLIST\nRETR 1\nCAPA\nDELE 1\nRETR 3\n--\n"
+    // Message 3 is loaded while the rules run over message 1, whose DELE waits for it: the refusal closed
+    // the first session before that DELE, and the second asks for it.
+    EXPECT_EQ(server.Commands(), "USER joe\nPASS secret\nSTAT\nUIDL\nLIST\nRETR 1\nRETR 3\n--\n"
                                  "USER joe\nPASS secret\nSTAT\nUIDL\nLIST\nDELE 1\nRETR 4\nDELE 4\nQUIT\n");
     EXPECT_NE(
         log_.find("Box: message u2 is listed at 5000 bytes, over the 1000 a check loads; it stays on the "
@@ -293,8 +294,8 @@ TEST_F(CheckLimitsTest, ASignOffNeverAnsweredLeavesItsRemovalsPendingUntilTheSer
     EXPECT_EQ(result.removed, 0);
     EXPECT_EQ(peer_.Stored("Box", "PendingRemovals"), "");
     EXPECT_EQ(slow.Commands(),
-              "USER joe\nPASS secret\nSTAT\nUIDL\nLIST\nRETR 1\nCAPA\nDELE 1\nRETR 3\nDELE 3\n"
-              "RETR 4\nDELE 4\nQUIT\n--\nUSER joe\nPASS secret\nSTAT\nUIDL\nLIST\nQUIT\n");
+              "USER joe\nPASS secret\nSTAT\nUIDL\nLIST\nRETR 1\nRETR 3\nCAPA\nRETR 4\nDELE 1\nDELE 3\n"
+              "DELE 4\nQUIT\n--\nUSER joe\nPASS secret\nSTAT\nUIDL\nLIST\nQUIT\n");
 }
 
 // velmora check killed (SIGKILL) while it waits for the third message: the two it processed are in its

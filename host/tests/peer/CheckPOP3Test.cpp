@@ -213,10 +213,12 @@ TEST(CheckPOP3, EachFailureIsReportedAndLoggedWhileTheOtherAccountsAreChecked) {
         << log;
     EXPECT_NE(log.find("Wrong: POP3 login failed"), std::string::npos) << log;
 
-    // The message taken whole is in the history; the cut one is not, and without QUIT the server
-    // never deletes.
+    // The message taken whole is in the history; the cut one, loaded while the rules ran over the first,
+    // is not. The first one's DELE waited for that load, so it was never sent, and without QUIT the
+    // server never deletes.
     const std::string commands = cutting.Commands();
-    EXPECT_NE(commands.find("DELE 1\nRETR 2\n"), std::string::npos) << commands;
+    EXPECT_NE(commands.find("RETR 1\nRETR 2\n"), std::string::npos) << commands;
+    EXPECT_EQ(commands.find("DELE"), std::string::npos) << commands;
     EXPECT_EQ(commands.find("QUIT"), std::string::npos) << commands;
     const std::string file = vlm::testing::ReadFile(peer.AccountsFile());
     EXPECT_NE(file.find("'first'"), std::string::npos) << file;
@@ -235,12 +237,14 @@ TEST(CheckPOP3, AConnectionLostUnderAMessageAskedForAheadLosesNothingAndTakesNot
 
     Outcome run = peer.Check();
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "Cut: 1 fetched, 1 processed, 0 removed\n");
-    EXPECT_TRUE(std::regex_search(run.err, std::regex("^velmora check: Cut: POP3 DELE failed[^\n]*\n$")))
+    EXPECT_EQ(run.out, "Cut: 1 fetched, 1 processed, 0 removed, 1 skipped (see the log)\n");
+    // The cut message is let go, and the login again that would go on is refused.
+    EXPECT_TRUE(std::regex_search(run.err, std::regex("^velmora check: Cut: connection to [^\n]*\n$")))
         << run.err;
-    // The second message was asked for before the first one's DELE, which the lost connection stopped.
+    // The second message was loaded while the rules ran over the first, before the first one's DELE,
+    // which the lost connection stopped.
     const std::string commands = cutting.Commands();
-    EXPECT_NE(commands.find("RETR 1\nCAPA\nRETR 2\n"), std::string::npos) << commands;
+    EXPECT_NE(commands.find("RETR 1\nRETR 2\n"), std::string::npos) << commands;
     EXPECT_EQ(commands.find("DELE"), std::string::npos) << commands;
     const std::string file = vlm::testing::ReadFile(peer.AccountsFile());
     EXPECT_NE(file.find("'first'"), std::string::npos) << file;

@@ -204,6 +204,85 @@ TEST(CheckRemoval, AMessageWhoseComponentFailedStaysOnTheServerAndIsNotProcessed
     }
 }
 
+// The next message is loaded while the rules run over one: a message whose components failed is still
+// recorded and kept, the ones loaded meanwhile are processed and removed, and a removal is asked for only
+// after its message's rules ended.
+TEST(CheckRemoval, AMessageWhoseRulesFailWhileTheNextIsLoadedIsKeptAndTheOthersGoOn) {
+    DovecotServer& dovecot = DovecotServer::Shared();
+    for (const Kind& kind : kKinds) {
+        SCOPED_TRACE(kind.kind);
+        const std::string user = std::string("overlap") + kind.kind;
+        vlm::testing::AddDovecotUsers({user}, kPassword);
+        for (const char* subject : {"Note 1", "Order 2", "Note 3", "Order 4", "Note 5"})
+            dovecot.SeedMessage(user, CheckMessage(subject));
+        CheckPeer peer;
+        peer.AddAccount(kind.kind, "Box", user, kPassword, (dovecot.*kind.port)(), {kind.remove});
+
+        Outcome run = peer.Check({"Box"}, kFailingRules);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "Box: 5 fetched, 5 processed, 3 removed, 2 with failed components kept on the "
+                           "server (see the log)\n")
+            << run.err;
+        const std::vector<std::string> left = dovecot.Messages(user);
+        ASSERT_EQ(left.size(), 2u);
+        EXPECT_NE(left[0].find("Subject: Order 2"), std::string::npos);
+        EXPECT_NE(left[1].find("Subject: Order 4"), std::string::npos);
+        if (std::string_view(kind.kind) == "pop3") {
+            // Each DELE follows the end of its message's run, the n-th message's log line being the n-th.
+            const std::string log = peer.Log();
+            std::vector<std::size_t> runs;
+            for (std::size_t at = log.find("\tBox: message "); at != std::string::npos;
+                 at = log.find("\tBox: message ", at + 1))
+                if (log.substr(at, log.find('\n', at) - at).find("matched") != std::string::npos)
+                    runs.push_back(at);
+            ASSERT_EQ(runs.size(), 5u) << log;
+            EXPECT_EQ(Count(log, ">>> DELE "), 3) << log;
+            for (int message : {1, 3, 5}) {
+                // The log shows the command's line end escaped.
+                const std::size_t dele = log.find(">>> DELE " + std::to_string(message) + "\\r\\n");
+                ASSERT_NE(dele, std::string::npos) << message;
+                EXPECT_GT(dele, runs[static_cast<std::size_t>(message - 1)]) << message;
+            }
+        }
+
+        run = peer.Check({"Box"}, kFailingRules);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "Box: 0 fetched, 0 processed, 0 removed\n");
+        EXPECT_EQ(dovecot.Messages(user).size(), 2u);
+    }
+}
+
+// A pending removal checked between the load of one message and the next one's, with the one after it
+// asked for meanwhile: the header read for the check keeps that message's body, so none is fetched twice.
+TEST(CheckRemoval, APendingRemovalCheckedAmongTheLoadsFetchesNoMessageTwice) {
+    DovecotServer& dovecot = DovecotServer::Shared();
+    vlm::testing::AddDovecotUsers({"pendingahead"}, kPassword);
+    dovecot.SeedMessage("pendingahead", CheckMessage("Order 1"));
+    CheckPeer peer;
+    peer.AddAccount("imap", "Probe", "pendingahead", kPassword, dovecot.ImapPort(), {"Flags=0x220"});
+    ASSERT_EQ(peer.Check({"Probe"}).out, "Probe: 1 fetched, 1 processed, 0 removed\n");
+    // The folder's UIDs go up from 1 as the messages come.
+    std::string second = OnlyUid(peer, "Probe");
+    ASSERT_TRUE(second.ends_with(":1")) << second;
+    second.back() = '2';
+    const std::string pending = CheckMessage("Order 2");
+    for (const std::string& message : {pending, CheckMessage("Order 3"), CheckMessage("Order 4")})
+        dovecot.SeedMessage("pendingahead", message);
+    peer.AddAccount("imap", "Box", "pendingahead", kPassword, dovecot.ImapPort(),
+                    {"Flags=0x222", "PendingRemovals=" + second + "\t" + std::to_string(pending.size()) +
+                                        "\t" + MessageIdOf(pending)});
+
+    const Outcome run = peer.Check({"Box"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Box: 3 fetched, 3 processed, 4 removed\n") << run.err;
+    EXPECT_TRUE(dovecot.Messages("pendingahead").empty());
+    const std::string log = peer.Log();
+    EXPECT_EQ(Count(log, "UID FETCH 2:2 BODY.PEEK[HEADER]"), 1) << log;
+    EXPECT_EQ(Count(log, "UID FETCH 2:2 BODY.PEEK[]"), 0) << log;
+    for (const char* fetch : {"UID FETCH 3:3 BODY.PEEK[]", "UID FETCH 4:4 BODY.PEEK[]"})
+        EXPECT_EQ(Count(log, fetch), 1) << fetch << "\n" << log;
+}
+
 } // namespace
 
 } // namespace check_removal_test
