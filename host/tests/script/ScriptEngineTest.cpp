@@ -170,8 +170,8 @@ message.Number = counter + 10 * "".kept;
 }
 
 // A run that leaves its global unlike a new one (kept properties, no room for more, another
-// prototype) still leaves the next run fresh globals: spoiled in the first run, or in the second,
-// once the global has served a run.
+// prototype) still leaves the next run fresh globals: spoiled in the first run, in the second, once
+// the global has served a run, or in the third, once what the global holds is known.
 TEST_F(ScriptEngineTest, GlobalsAreFreshAfterARunThatSpoilsItsOwn) {
     const char16_t* spoilers[] = {
         u"spoiled = 1; this.x = 2;",
@@ -186,7 +186,7 @@ TEST_F(ScriptEngineTest, GlobalsAreFreshAfterARunThatSpoilsItsOwn) {
         u"Object.defineProperty(this, Symbol.for('x'), {value: 1, writable: true, enumerable: true});",
     };
     for (const char16_t* spoiler : spoilers) {
-        for (const char16_t* spoiledRun : {u"0", u"1"}) {
+        for (const char16_t* spoiledRun : {u"0", u"1", u"2"}) {
             SCOPED_TRACE(vlm::WideToAnsi(spoiler) + " in run " + vlm::WideToAnsi(spoiledRun));
             ASSERT_EQ(engine->InitNew(), S_OK);
             const std::u16string code =
@@ -440,6 +440,28 @@ TEST_F(ScriptEngineTest, WithdrawnItemsAreGoneFromTheScriptAndTheSite) {
     EXPECT_FALSE(found);
     ASSERT_EQ(engine->Execute(), S_OK) << LastError();
     EXPECT_EQ(message->text, u"undefined");
+}
+
+// The name of an item withdrawn between runs is gone from the next run's global, also once the global
+// has served runs with it.
+TEST_F(ScriptEngineTest, AWithdrawnItemsNameIsGoneFromTheNextRunsGlobal) {
+    ComPtr<ScriptTestProbe> other;
+    ASSERT_EQ(vlm::CreateObject(other), S_OK);
+    ASSERT_EQ(RegisterItem(engine.Get(), u"other", other.Get()), S_OK);
+    ASSERT_EQ(PutCode(engine.Get(), u"message.Text = String('other' in this);"), S_OK);
+    vlm::Bstr name(u"other");
+    for (int round = 0; round < 2; ++round) {
+        for (int run = 0; run < 3; ++run) {
+            ASSERT_EQ(engine->Execute(), S_OK) << LastError();
+            EXPECT_EQ(message->text, u"true") << "round " << round << ", run " << run;
+        }
+        ASSERT_EQ(engine->PutItemInfo(name.Get(), 0, nullptr, nullptr), S_OK);
+        for (int run = 0; run < 2; ++run) {
+            ASSERT_EQ(engine->Execute(), S_OK) << LastError();
+            EXPECT_EQ(message->text, u"false") << "round " << round << ", run " << run;
+        }
+        ASSERT_EQ(RegisterItem(engine.Get(), u"other", other.Get()), S_OK);
+    }
 }
 
 TEST_F(ScriptEngineTest, ItemsChangedDuringARunReachTheRunningScript) {
