@@ -91,10 +91,6 @@ std::shared_ptr<ScriptHeap> ScriptHeap::Create() {
         duk_get_prop_literal(c, -1, "getTimezoneOffset");
         duk_put_prop_literal(c, -4, "getTimezoneOffset");
         duk_pop_2(c);
-        duk_get_global_string(c, "Array");
-        duk_get_prop_literal(c, -1, "isArray");
-        duk_put_prop_literal(c, -3, "isArray");
-        duk_pop(c);
         duk_get_global_string(c, "Object");
         duk_get_prop_literal(c, -1, "isExtensible");
         duk_put_prop_literal(c, -3, kIsExtensible);
