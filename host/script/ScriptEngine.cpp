@@ -22,6 +22,7 @@ constexpr char16_t kScriptEngineSource[] = u"KVBScriptEngine";
 constexpr duk_uarridx_t kKeptGlobal = 0;
 constexpr duk_uarridx_t kKeptFunction = 1;
 constexpr duk_uarridx_t kKeptVariables = 2;
+constexpr duk_uarridx_t kKeptDeclarations = 3;
 
 // Numbers the engines' stash keys: a key is never given twice, as an address could be.
 std::atomic<std::uint64_t> nextRunKey{1};
@@ -610,16 +611,17 @@ HRESULT CKVBScriptEngine::Run() {
 
 // Every run gets a global object of its own whose prototype is the realm's global: the built-ins
 // are found through it, and whatever the run declares or assigns stays on its own global. An emptied
-// global that is as good as new is kept for the engine's next run, with the script's function loaded
-// over it (a loaded function resolves its globals through the global that stood when it was loaded),
-// and with what the emptier learnt of the global's variables: stash[runKey_] = [global, function,
-// variables].
+// global that is as good as new is kept for the engine's next run, with the script's function and its
+// declarations' function loaded over it (a loaded function resolves its globals through the global that
+// stood when it was loaded), and with what the emptier learnt of the global's variables:
+// stash[runKey_] = [global, function, variables, declarations].
 duk_ret_t CKVBScriptEngine::RunBody(duk_context* ctx) noexcept {
     duk_push_heap_stash(ctx);
     const duk_idx_t stash = duk_get_top_index(ctx);
     if (runKept_ && duk_get_prop_lstring(ctx, stash, runKey_.data(), runKey_.size())) {
         duk_get_prop_index(ctx, -1, kKeptGlobal);
         duk_get_prop_index(ctx, -2, kKeptFunction);
+        duk_get_prop_index(ctx, -3, kKeptDeclarations);
     } else {
         duk_set_top(ctx, stash + 1);
         runKept_ = false;
@@ -630,12 +632,14 @@ duk_ret_t CKVBScriptEngine::RunBody(duk_context* ctx) noexcept {
         duk_get_prop_literal(ctx, stash, ScriptHeap::kRealmGlobal);
         duk_set_prototype(ctx, -2);
         duk_push_undefined(ctx);
+        duk_push_undefined(ctx);
         duk_push_bare_object(ctx);
-        duk_put_prop_index(ctx, -4, kKeptVariables);
+        duk_put_prop_index(ctx, -5, kKeptVariables);
     }
     const duk_idx_t kept = stash + 1;
     const duk_idx_t global = stash + 2;
     const duk_idx_t function = stash + 3;
+    const duk_idx_t declarations = stash + 4;
     duk_dup(ctx, global);
     duk_set_global_object(ctx);
     runGlobal_ = duk_get_heapptr(ctx, global);
@@ -645,7 +649,11 @@ duk_ret_t CKVBScriptEngine::RunBody(duk_context* ctx) noexcept {
         duk_load_function(ctx);
     };
     if (!declarationBytecode_.empty()) {
-        load(declarationBytecode_);
+        if (!runKept_) {
+            load(declarationBytecode_);
+            duk_replace(ctx, declarations);
+        }
+        duk_dup(ctx, declarations);
         duk_call(ctx, 0);
         duk_pop(ctx);
     } else {
@@ -698,6 +706,8 @@ duk_ret_t CKVBScriptEngine::RunBody(duk_context* ctx) noexcept {
         duk_put_prop_index(ctx, kept, kKeptGlobal);
         duk_dup(ctx, function);
         duk_put_prop_index(ctx, kept, kKeptFunction);
+        duk_dup(ctx, declarations);
+        duk_put_prop_index(ctx, kept, kKeptDeclarations);
         duk_dup(ctx, kept);
         duk_put_prop_lstring(ctx, stash, runKey_.data(), runKey_.size());
         runKept_ = true;

@@ -339,7 +339,7 @@ TEST_F(ScriptEngineTest, ScriptsCatchComFailuresWithTheirDescriptionAndNumber) {
 }
 
 TEST_F(ScriptEngineTest, VariablesAreDeclaredForEveryRun) {
-    const char16_t* declarations[] = {u"x new Object", u"  y = 5;", u"z", u"x new Array"};
+    const char16_t* declarations[] = {u"x new Object", u"  y = 5;", u"z", u"x new Array", u"w typeof left"};
     for (const char16_t* d : declarations) {
         vlm::Bstr text(d);
         ASSERT_EQ(engine->put_Variable(text.Get()), S_OK);
@@ -348,17 +348,19 @@ TEST_F(ScriptEngineTest, VariablesAreDeclaredForEveryRun) {
     EXPECT_EQ(engine->put_Variable(blank.Get()), E_INVALIDARG);
     vlm::Bstr all;
     ASSERT_EQ(engine->get_Variable(all.ReleaseAndGetAddressOf()), S_OK);
-    EXPECT_EQ(all.View(), u"x new Object\n  y = 5;\nz\nx new Array");
+    EXPECT_EQ(all.View(), u"x new Object\n  y = 5;\nz\nx new Array\nw typeof left");
 
-    // The first declaration of x wins; every run gets fresh objects.
+    // The first declaration of x wins; every run gets fresh objects, and its initialisers see nothing of
+    // the run before.
     ASSERT_EQ(PutCode(engine.Get(), uR"(
-message.Text = typeof x + ' ' + Array.isArray(x) + ' ' + x.value + ' ' + y + ' ' + typeof z;
+message.Text = typeof x + ' ' + Array.isArray(x) + ' ' + x.value + ' ' + y + ' ' + typeof z + ' ' + w;
 x.value = 'set';
+left = 1;
 )"),
               S_OK);
-    for (int run = 0; run < 2; ++run) {
+    for (int run = 0; run < 3; ++run) {
         ASSERT_EQ(engine->Execute(), S_OK) << LastError();
-        EXPECT_EQ(message->text, u"object false undefined 5 undefined");
+        EXPECT_EQ(message->text, u"object false undefined 5 undefined undefined") << "run " << run;
     }
 }
 
