@@ -873,6 +873,7 @@ bool CKVBScriptEngine::ManagedName(std::string_view key, const KeptValue*& item)
 // heap's leaves it to the heap's end.
 void CKVBScriptEngine::ForgetKeptRunIfIdle() noexcept {
     globalEntries_ = -1;
+    globalKeys_.clear();
     unlearnable_ = false;
     if (runKept_ && heap_ && !running_ && heap_->Get() && SUCCEEDED(Heap().CanEnter()))
         ForgetKeptRun(Heap().Main());
@@ -882,6 +883,7 @@ void CKVBScriptEngine::ForgetKeptRunIfIdle() noexcept {
 // Lets go of the global and function kept for the next run; the heap is entered, no script runs.
 void CKVBScriptEngine::ForgetKeptRun(duk_context* ctx) noexcept {
     globalEntries_ = -1;
+    globalKeys_.clear();
     unlearnable_ = false;
     if (!runKept_)
         return;
