@@ -135,7 +135,7 @@ TEST(ValueExchange, ObjectsThatAreNotVariablesFail) {
         ComPtr<ValueExchangeClosedObject> closed;
         ASSERT_EQ(vlm::CreateObject(closed), S_OK);
         EXPECT_EQ(call(closed.Get(), value.Get()), DISP_E_UNKNOWNNAME);
-        EXPECT_EQ(closed->flagsSeen, (std::vector<DWORD>{0, fdexNameEnsure}));
+        EXPECT_EQ(closed->flagsSeen, (std::vector<DWORD>{fdexNameEnsure, 0}));
         EXPECT_EQ(closed->invoked, 0);
     }
 }

@@ -1,15 +1,17 @@
 #include "framework/variables/ValueExchange.h"
 
 namespace {
-// The DISPID of the variable's "value", created when the object does not know it yet.
+// The DISPID of the variable's "value", created when the object does not know it yet: a variable is a
+// new object for every run, so the name is ensured at once, and looked up alone only where the object
+// refuses to ensure it.
 HRESULT ValueMember(IDispatch* variable, ComPtr<IDispatchEx>& object, DISPID& id) {
     if (!variable || FAILED(variable->QueryInterface(IID_PPV_ARGS(object.ReleaseAndGetAddressOf()))))
         return E_FAIL;
     vlm::Bstr name(u"value");
     id = DISPID_UNKNOWN;
-    HRESULT hr = object->GetDispID(name.Get(), 0, &id);
+    HRESULT hr = object->GetDispID(name.Get(), fdexNameEnsure, &id);
     if (id == DISPID_UNKNOWN)
-        hr = object->GetDispID(name.Get(), fdexNameEnsure, &id);
+        hr = object->GetDispID(name.Get(), 0, &id);
     return hr;
 }
 } // namespace

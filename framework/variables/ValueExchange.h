@@ -15,8 +15,8 @@ KVB_EXPORT HRESULT GetDispatchValueEx(IDispatchEx* object, LONG dispid, VARIANT*
 // named DISPID_PROPERTYPUT. E_POINTER for a null object or value.
 KVB_EXPORT HRESULT PutDispatchValueEx(IDispatchEx* object, LONG dispid, VARIANT* value);
 
-// The variable's "value" property, found with GetDispID("value") and, when the object answers
-// DISPID_UNKNOWN, created with GetDispID("value", fdexNameEnsure): reading a variable without the
+// The variable's "value" property, found or created with GetDispID("value", fdexNameEnsure) and, when
+// the object answers DISPID_UNKNOWN, found with GetDispID("value"): reading a variable without the
 // member creates it and gives its empty value. E_FAIL for a null variable or one without
 // IDispatchEx; a failing GetDispID is the result.
 KVB_EXPORT HRESULT GetVariableValueEx(IDispatch* variable, VARIANT* value);

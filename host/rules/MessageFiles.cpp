@@ -17,13 +17,9 @@ namespace {
 // A message buffer that grew beyond this for one large message is given back rather than kept.
 constexpr std::size_t kKeptCapacity = 1024 * 1024;
 
+// Only a chunk that starts "From " can be a separator, which most lines show by their first bytes.
 bool IsSeparator(std::string_view chunk) {
-    return KVBIsMailboxSeparator(KVBMailboxChunkText(chunk), false);
-}
-
-// A line of CRs only, ended by LF, is empty, as the stores count it.
-bool IsEmptyLine(std::string_view line) {
-    return line.ends_with('\n') && line.find_first_not_of('\r') == line.size() - 1;
+    return chunk.starts_with("From ") && KVBIsMailboxSeparator(KVBMailboxChunkText(chunk), false);
 }
 
 struct FileCloser {
@@ -44,14 +40,19 @@ void MessageSplitter::Take(std::string_view chunk) {
     Append(chunk);
 }
 
+// A line of CRs only, ended by LF, is empty, as the stores count it; a line is followed chunk by chunk,
+// so no byte of the message is looked at twice.
 void MessageSplitter::Append(std::string_view chunk) {
     if (atLineStart_) {
-        emptyBeforeLast_ =
-            emptyBeforeLast_ || (hasText_ && IsEmptyLine(std::string_view(message_).substr(lastLineStart_)));
+        emptyBeforeLast_ = emptyBeforeLast_ || (hasText_ && onlyCrs_);
         lastLineStart_ = message_.size();
+        onlyCrs_ = true;
     }
     message_.append(chunk);
     atLineStart_ = chunk.ends_with('\n');
+    if (atLineStart_)
+        chunk.remove_suffix(1);
+    onlyCrs_ = onlyCrs_ && chunk.find_first_not_of('\r') == std::string_view::npos;
     hasText_ = true;
 }
 
@@ -62,7 +63,7 @@ void MessageSplitter::Deliver() {
         // The empty line before the next separator separates; it is not part of the message unless
         // it ends the header.
         const bool endsHeader = !emptyBeforeLast_ && lastLineStart_ > 0;
-        if (!endsHeader && IsEmptyLine(std::string_view(message_).substr(lastLineStart_)))
+        if (!endsHeader && atLineStart_ && onlyCrs_)
             message_.resize(lastLineStart_);
     }
     sink_(message_);

@@ -44,6 +44,7 @@ private:
     std::size_t lastLineStart_ = 0; // where the message's last line begins
     bool emptyBeforeLast_ = false;  // a line before the last one is empty
     bool atLineStart_ = true;       // the next chunk begins a line
+    bool onlyCrs_ = false;          // the last line so far holds nothing but CRs before its LF
 };
 
 // Hands each message of the file at path to sink, in order. When the file cannot be opened or read,

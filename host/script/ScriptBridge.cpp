@@ -91,9 +91,12 @@ std::shared_ptr<ScriptHeap> ScriptHeap::Create() {
         duk_get_prop_literal(c, -1, "getTimezoneOffset");
         duk_put_prop_literal(c, -4, "getTimezoneOffset");
         duk_pop_2(c);
-        duk_get_global_string(c, "Array");
-        duk_get_prop_literal(c, -1, "isArray");
-        duk_put_prop_literal(c, -3, "isArray");
+        duk_get_global_string(c, "Object");
+        duk_get_prop_literal(c, -1, "isExtensible");
+        duk_put_prop_literal(c, -3, kIsExtensible);
+        // What duk_inspect_value answers, kept so that the names of its fields stay interned.
+        duk_inspect_value(c, -1);
+        duk_put_prop_literal(c, -3, "inspected");
         duk_pop(c);
         PushComHandler(c);
         heap->comHandler_ = duk_get_heapptr(c, -1);

@@ -40,6 +40,8 @@ public:
     // global (ScriptEngine.h); arrays, as the _literal calls take their size.
     static constexpr char kRealmGlobal[] = "realmGlobal";
     static constexpr char kGlobalEmptier[] = "globalEmptier";
+    // Object.isExtensible as it was before any script ran.
+    static constexpr char kIsExtensible[] = "isExtensible";
     ~ScriptHeap();
     ScriptHeap(const ScriptHeap&) = delete;
     ScriptHeap& operator=(const ScriptHeap&) = delete;

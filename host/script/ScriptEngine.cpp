@@ -22,6 +22,7 @@ constexpr char16_t kScriptEngineSource[] = u"KVBScriptEngine";
 constexpr duk_uarridx_t kKeptGlobal = 0;
 constexpr duk_uarridx_t kKeptFunction = 1;
 constexpr duk_uarridx_t kKeptVariables = 2;
+constexpr duk_uarridx_t kKeptDeclarations = 3;
 
 // Numbers the engines' stash keys: a key is never given twice, as an address could be.
 std::atomic<std::uint64_t> nextRunKey{1};
@@ -558,13 +559,21 @@ HRESULT CKVBScriptEngine::Run() {
         else
             duk_pop(main);
         // The run's global is emptied, so what only its globals reached goes at once (the functions
-        // it declared hold it in cycles), and the global it replaced comes back.
+        // it declared hold it in cycles), and the global it replaced comes back. A kept global is
+        // reset from what was learnt of it while it holds nothing else; the emptier takes the rest.
         bool reusable = false;
         auto restore = [this, previous, &reusable](duk_context* c) noexcept -> duk_ret_t {
             duk_push_global_object(c);
             duk_push_heapptr(c, previous);
             if (duk_strict_equals(c, -1, -2)) // the run failed before it had a global of its own
                 return 0;
+            const duk_idx_t global = duk_get_top(c) - 2;
+            if (runKept_ && (ResetKeptGlobal(c, global) || LearnKeptGlobal(c, global))) {
+                reusable = true;
+                duk_set_global_object(c);
+                return 0;
+            }
+            globalEntries_ = -1;
             duk_push_heap_stash(c);
             duk_get_prop_literal(c, -1, ScriptHeap::kGlobalEmptier);
             duk_dup(c, -4);
@@ -602,30 +611,35 @@ HRESULT CKVBScriptEngine::Run() {
 
 // Every run gets a global object of its own whose prototype is the realm's global: the built-ins
 // are found through it, and whatever the run declares or assigns stays on its own global. An emptied
-// global that is as good as new is kept for the engine's next run, with the script's function loaded
-// over it (a loaded function resolves its globals through the global that stood when it was loaded),
-// and with what the emptier learnt of the global's variables: stash[runKey_] = [global, function,
-// variables].
+// global that is as good as new is kept for the engine's next run, with the script's function and its
+// declarations' function loaded over it (a loaded function resolves its globals through the global that
+// stood when it was loaded), and with what the emptier learnt of the global's variables:
+// stash[runKey_] = [global, function, variables, declarations].
 duk_ret_t CKVBScriptEngine::RunBody(duk_context* ctx) noexcept {
     duk_push_heap_stash(ctx);
     const duk_idx_t stash = duk_get_top_index(ctx);
     if (runKept_ && duk_get_prop_lstring(ctx, stash, runKey_.data(), runKey_.size())) {
         duk_get_prop_index(ctx, -1, kKeptGlobal);
         duk_get_prop_index(ctx, -2, kKeptFunction);
+        duk_get_prop_index(ctx, -3, kKeptDeclarations);
     } else {
         duk_set_top(ctx, stash + 1);
         runKept_ = false;
+        globalEntries_ = -1;
+        unlearnable_ = false;
         duk_push_array(ctx);
         duk_push_object(ctx);
         duk_get_prop_literal(ctx, stash, ScriptHeap::kRealmGlobal);
         duk_set_prototype(ctx, -2);
         duk_push_undefined(ctx);
+        duk_push_undefined(ctx);
         duk_push_bare_object(ctx);
-        duk_put_prop_index(ctx, -4, kKeptVariables);
+        duk_put_prop_index(ctx, -5, kKeptVariables);
     }
     const duk_idx_t kept = stash + 1;
     const duk_idx_t global = stash + 2;
     const duk_idx_t function = stash + 3;
+    const duk_idx_t declarations = stash + 4;
     duk_dup(ctx, global);
     duk_set_global_object(ctx);
     runGlobal_ = duk_get_heapptr(ctx, global);
@@ -635,7 +649,11 @@ duk_ret_t CKVBScriptEngine::RunBody(duk_context* ctx) noexcept {
         duk_load_function(ctx);
     };
     if (!declarationBytecode_.empty()) {
-        load(declarationBytecode_);
+        if (!runKept_) {
+            load(declarationBytecode_);
+            duk_replace(ctx, declarations);
+        }
+        duk_dup(ctx, declarations);
         duk_call(ctx, 0);
         duk_pop(ctx);
     } else {
@@ -649,11 +667,20 @@ duk_ret_t CKVBScriptEngine::RunBody(duk_context* ctx) noexcept {
             duk_put_prop(ctx, global);
         }
     }
+    ++runs_;
     for (Item& item : items_) {
+        item.kept->run = runs_;
         duk_push_lstring(ctx, item.kept->key.data(), item.kept->key.size());
         PushItem(ctx, item);
         duk_put_prop(ctx, global);
     }
+    // A name whose item went since the kept global was reset goes too, as the emptier would have let it.
+    if (runKept_ && globalEntries_ >= 0)
+        for (const GlobalKey& k : globalKeys_)
+            if (k.item && k.item->run != runs_) {
+                duk_push_lstring(ctx, k.key.data(), k.key.size());
+                duk_del_prop(ctx, global);
+            }
     for (std::size_t i = 0; i < handOvers_.size(); ++i) {
         auto handOver = [&](duk_context* c) noexcept -> duk_ret_t {
             const HandOver& h = handOvers_[i];
@@ -679,6 +706,8 @@ duk_ret_t CKVBScriptEngine::RunBody(duk_context* ctx) noexcept {
         duk_put_prop_index(ctx, kept, kKeptGlobal);
         duk_dup(ctx, function);
         duk_put_prop_index(ctx, kept, kKeptFunction);
+        duk_dup(ctx, declarations);
+        duk_put_prop_index(ctx, kept, kKeptDeclarations);
         duk_dup(ctx, kept);
         duk_put_prop_lstring(ctx, stash, runKey_.data(), runKey_.size());
         runKept_ = true;
@@ -689,9 +718,163 @@ duk_ret_t CKVBScriptEngine::RunBody(duk_context* ctx) noexcept {
     return 0;
 }
 
+namespace {
+
+// What a reset sets a managed name to: a new writable, enumerable and deletable property, as the next
+// run puts it again; and a variable, which cannot be deleted and stays writable.
+constexpr duk_uint_t kManagedReset = DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE |
+                                     DUK_DEFPROP_SET_ENUMERABLE | DUK_DEFPROP_SET_CONFIGURABLE;
+constexpr duk_uint_t kVariableReset = DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE;
+
+// Whether the global at idx is still over the realm's global and extensible: as good as new once its
+// properties are reset. A body.
+bool GlobalAsNew(duk_context* ctx, duk_idx_t global) {
+    duk_push_heap_stash(ctx);
+    duk_get_prop_literal(ctx, -1, ScriptHeap::kRealmGlobal);
+    duk_get_prototype(ctx, global);
+    const bool over = duk_strict_equals(ctx, -1, -2);
+    duk_pop_2(ctx);
+    if (!over) {
+        duk_pop(ctx);
+        return false;
+    }
+    duk_get_prop_literal(ctx, -1, ScriptHeap::kIsExtensible);
+    duk_dup(ctx, global);
+    duk_call(ctx, 1);
+    const bool extensible = duk_get_boolean(ctx, -1);
+    duk_pop_2(ctx);
+    return extensible;
+}
+
+// The used and allocated entries of the global's property table, and its array part; a body. Duktape
+// adds every new property behind the used entries, and deleting one leaves its entry used, so the
+// count grows with any property added, and a table made over (which drops deleted entries) has
+// another size.
+void GlobalTable(duk_context* ctx, duk_idx_t global, double& entries, double& table, double& array) {
+    duk_inspect_value(ctx, global);
+    duk_get_prop_literal(ctx, -1, "enext");
+    duk_get_prop_literal(ctx, -2, "esize");
+    duk_get_prop_literal(ctx, -3, "asize");
+    entries = duk_get_number_default(ctx, -3, -1);
+    table = duk_get_number_default(ctx, -2, -1);
+    array = duk_get_number_default(ctx, -1, -1);
+    duk_pop_n(ctx, 4);
+}
+
+} // namespace
+
+// Resets the kept global at idx from what was learnt of it, when nothing was added since and it is still
+// as good as new; false, having perhaps reset some, otherwise.
+bool CKVBScriptEngine::ResetKeptGlobal(duk_context* ctx, duk_idx_t global) noexcept {
+    if (globalEntries_ < 0)
+        return false;
+    bool done = false;
+    auto reset = [this, global, &done](duk_context* c) noexcept -> duk_ret_t {
+        double entries = 0, table = 0, array = 0;
+        GlobalTable(c, global, entries, table, array);
+        if (entries != globalEntries_ || table != globalTable_ || array != 0 || !GlobalAsNew(c, global))
+            return 0;
+        for (const GlobalKey& k : globalKeys_) {
+            duk_push_lstring(c, k.key.data(), k.key.size());
+            duk_push_undefined(c);
+            duk_def_prop(c, global, k.managed ? kManagedReset : kVariableReset);
+        }
+        done = true;
+        return 0;
+    };
+    const duk_int_t rc = SafeCall(ctx, reset, 1);
+    if (rc != kNoStack)
+        duk_pop(ctx);
+    return done && rc == DUK_EXEC_SUCCESS;
+}
+
+// Lists the kept global's own properties and resets them when each is a managed name or a variable
+// (writable, enumerable, not deletable: "var" and function declarations) and the global is as good as
+// new; then the global's table is learnt as it stands. False, with nothing learnt, otherwise.
+bool CKVBScriptEngine::LearnKeptGlobal(duk_context* ctx, duk_idx_t global) noexcept {
+    globalEntries_ = -1;
+    globalKeys_.clear();
+    if (unlearnable_)
+        return false;
+    bool learnt = false;
+    bool complete = true;
+    auto learn = [this, global, &learnt, &complete](duk_context* c) noexcept -> duk_ret_t {
+        if (!GlobalAsNew(c, global))
+            return 0;
+        duk_enum(c, global,
+                 DUK_ENUM_OWN_PROPERTIES_ONLY | DUK_ENUM_INCLUDE_NONENUMERABLE | DUK_ENUM_INCLUDE_SYMBOLS);
+        while (complete && duk_next(c, -1, 0)) {
+            duk_size_t size = 0;
+            const char* key = duk_is_symbol(c, -1) ? nullptr : duk_get_lstring(c, -1, &size);
+            const KeptValue* item = nullptr;
+            const bool managed = key && ManagedName(std::string_view(key, size), item);
+            if (key && !managed) {
+                duk_get_prop_desc(c, global, 0);
+                duk_get_prop_literal(c, -1, "writable");
+                duk_get_prop_literal(c, -2, "enumerable");
+                duk_get_prop_literal(c, -3, "configurable");
+                complete = duk_get_boolean_default(c, -3, false) && duk_get_boolean_default(c, -2, false) &&
+                           !duk_get_boolean_default(c, -1, true);
+                duk_pop_n(c, 4);
+                duk_push_lstring(c, key, size);
+            }
+            complete = complete && key;
+            if (complete) {
+                try {
+                    globalKeys_.push_back({std::string(key, size), managed, item});
+                } catch (...) {
+                    complete = false;
+                }
+            }
+            duk_pop(c);
+        }
+        duk_pop(c);
+        if (!complete)
+            return 0;
+        for (const GlobalKey& k : globalKeys_) {
+            duk_push_lstring(c, k.key.data(), k.key.size());
+            duk_push_undefined(c);
+            duk_def_prop(c, global, k.managed ? kManagedReset : kVariableReset);
+        }
+        double array = 0;
+        GlobalTable(c, global, globalEntries_, globalTable_, array);
+        learnt = array == 0 && globalEntries_ >= 0 && globalTable_ >= 0;
+        return 0;
+    };
+    const duk_int_t rc = SafeCall(ctx, learn, 1);
+    if (rc != kNoStack)
+        duk_pop(ctx);
+    if (!learnt || rc != DUK_EXEC_SUCCESS) {
+        unlearnable_ = true;
+        globalEntries_ = -1;
+        globalKeys_.clear();
+        return false;
+    }
+    return true;
+}
+
+// Whether key names an item or a declared variable, which every run puts on its global; item is the
+// item's name, put by the run that ends.
+bool CKVBScriptEngine::ManagedName(std::string_view key, const KeptValue*& item) const noexcept {
+    item = nullptr;
+    if (std::ranges::any_of(declarations_, [key](const Declaration& d) { return d.key == key; }))
+        return true;
+    auto found = values_.end();
+    for (auto it = values_.begin(); it != values_.end() && found == values_.end(); ++it)
+        if (it->second.run == runs_ && it->second.key == key)
+            found = it;
+    if (found == values_.end())
+        return false;
+    item = &found->second;
+    return true;
+}
+
 // A shared heap outlives the engine, and so would what the engine kept there; another thread than the
 // heap's leaves it to the heap's end.
 void CKVBScriptEngine::ForgetKeptRunIfIdle() noexcept {
+    globalEntries_ = -1;
+    globalKeys_.clear();
+    unlearnable_ = false;
     if (runKept_ && heap_ && !running_ && heap_->Get() && SUCCEEDED(Heap().CanEnter()))
         ForgetKeptRun(Heap().Main());
     runKept_ = false;
@@ -699,6 +882,9 @@ void CKVBScriptEngine::ForgetKeptRunIfIdle() noexcept {
 
 // Lets go of the global and function kept for the next run; the heap is entered, no script runs.
 void CKVBScriptEngine::ForgetKeptRun(duk_context* ctx) noexcept {
+    globalEntries_ = -1;
+    globalKeys_.clear();
+    unlearnable_ = false;
     if (!runKept_)
         return;
     runKept_ = false;

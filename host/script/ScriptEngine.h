@@ -91,9 +91,11 @@
 #include "platform/atl/ComClass.h"
 #include "platform/com/ActiveScript.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -163,6 +165,7 @@ private:
         ComPtr<ITypeInfo> described;
         IID interface {};
         bool callable = false;
+        std::uint64_t run = 0; // the engine's run that last put the name
     };
     struct Item {
         std::u16string name;
@@ -196,6 +199,9 @@ private:
     bool ScriptValueOf(const VARIANT& read, VARIANT* out);
     bool ScriptTruth(const VARIANT& answer, bool& truth);
     duk_ret_t RunBody(duk_context* ctx) noexcept;
+    bool ResetKeptGlobal(duk_context* ctx, duk_idx_t global) noexcept;
+    bool LearnKeptGlobal(duk_context* ctx, duk_idx_t global) noexcept;
+    bool ManagedName(std::string_view key, const KeptValue*& item) const noexcept;
     void ForgetKeptRun(duk_context* ctx) noexcept;
     void ForgetKeptRunIfIdle() noexcept;
     void NameStashEntries();
@@ -245,8 +251,22 @@ private:
     void* runGlobal_ = nullptr; // the running script's global object
     std::string runKey_;        // where the heap's stash keeps this engine's global and function
     bool runKept_ = false;      // they are kept for the next run
-    std::string itemsKey_;      // where it keeps the items' script values, by name
-    bool valuesKept_ = false;   // the heap's stash has that entry
+    // What a kept global held when its run ended, learnt once so that later runs reset it without
+    // listing its properties: every own key (a managed one is an item's or a declared name, which every
+    // run puts again; the others are variables) and the size of its property table, which grows with any
+    // property added since.
+    struct GlobalKey {
+        std::string key;
+        bool managed = false;
+        const KeptValue* item = nullptr; // the item's name, which goes when the item does
+    };
+    std::vector<GlobalKey> globalKeys_;
+    double globalEntries_ = -1; // -1: not learnt for the kept global
+    double globalTable_ = -1;
+    bool unlearnable_ = false; // the kept global held something else once: the emptier takes it
+    std::uint64_t runs_ = 0;
+    std::string itemsKey_;    // where it keeps the items' script values, by name
+    bool valuesKept_ = false; // the heap's stash has that entry
     std::unordered_map<std::u16string, KeptValue, TextHash, std::equal_to<>>
         values_;                               // the values kept there; null: none yet
     std::vector<vlm::script::ComSlot*> letGo_; // those whose item went while the heap could not be entered

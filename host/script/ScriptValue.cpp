@@ -20,18 +20,16 @@ constexpr double kMsPerDay = 86400000.0;
 // hook) and caught for every object a script hands over.
 constexpr char kTimeValueKey[] = "\x82Value";
 
-// Calls a built-in kept in the stash with the value at idx as this (or as its one argument);
-// true with the result as a number on success. Built-ins of the main realm, where no script runs,
-// cannot have been redefined by a script.
-bool CallStashed(duk_context* ctx, duk_idx_t idx, const char* name, bool asArgument, double& out) {
+// Calls a built-in kept in the stash with the value at idx as this; true with the result as a number
+// on success. Built-ins of the main realm, where no script runs, cannot have been redefined by a
+// script.
+bool CallStashed(duk_context* ctx, duk_idx_t idx, const char* name, double& out) {
     idx = duk_normalize_index(ctx, idx);
     duk_push_heap_stash(ctx);
     duk_get_prop_string(ctx, -1, name);
     duk_remove(ctx, -2);
-    if (asArgument)
-        duk_push_undefined(ctx);
     duk_dup(ctx, idx);
-    bool ok = duk_pcall_method(ctx, asArgument ? 1 : 0) == DUK_EXEC_SUCCESS;
+    bool ok = duk_pcall_method(ctx, 0) == DUK_EXEC_SUCCESS;
     if (ok) {
         ok = duk_is_number(ctx, -1) || duk_is_boolean(ctx, -1);
         out = duk_is_boolean(ctx, -1) ? duk_get_boolean(ctx, -1) : duk_get_number(ctx, -1);
@@ -109,15 +107,15 @@ void ObjectToVariant(duk_context* ctx, duk_idx_t idx, VARIANT* out, int depth) {
         BufferToVariant(ctx, idx, out);
         return;
     }
-    double isArray = 0;
-    if (CallStashed(ctx, idx, "isArray", true, isArray) && isArray != 0) {
+    // Array.isArray's own test, which sees through a proxy, without calling it.
+    if (duk_is_array(ctx, idx)) {
         ArrayToVariant(ctx, idx, out, depth);
         return;
     }
     double ms = 0;
-    if (duk_has_prop_literal(ctx, idx, kTimeValueKey) && CallStashed(ctx, idx, "getTime", false, ms)) {
+    if (duk_has_prop_literal(ctx, idx, kTimeValueKey) && CallStashed(ctx, idx, "getTime", ms)) {
         double offsetMinutes = 0;
-        CallStashed(ctx, idx, "getTimezoneOffset", false, offsetMinutes);
+        CallStashed(ctx, idx, "getTimezoneOffset", offsetMinutes);
         DATE date = LocalMsToOleDate(ms - offsetMinutes * 60000.0);
         if (std::isnan(ms) || !IsOleDateInRange(date))
             ThrowRange(ctx, "date out of range");

@@ -110,6 +110,13 @@ INSTANTIATE_TEST_SUITE_P(
                   Cat({kFromA, "S: 1\n\nx\n\r\r\n", kFromB, "S: 2\n"}),
                   {"S: 1\n\nx\n", "S: 2\n"}},
         SplitCase{"LoneCrIsText", Cat({kFromA, "S: 1\n\nx\r\r"}), {"S: 1\n\nx\r\r"}},
+        // A line of CRs longer than the line buffer is one empty line over two chunks.
+        SplitCase{"LongCrOnlyLineIsEmpty",
+                  Cat({kFromA, "S: 1\n\nx\n", std::string(5000, '\r'), "\n", kFromB, "S: 2\n"}),
+                  {"S: 1\n\nx\n", "S: 2\n"}},
+        SplitCase{"CrsAfterALongLineAreText",
+                  Cat({kFromA, "S: 1\n\nx\n", std::string(4095, 'x'), "\r\r\n", kFromB, "S: 2\n"}),
+                  {Cat({"S: 1\n\nx\n", std::string(4095, 'x'), "\r\r\n"}), "S: 2\n"}},
         SplitCase{"NoFinalNewline", Cat({kFromA, "Subject: 1\n\nend"}), {"Subject: 1\n\nend"}},
         SplitCase{"OnlyTheLastEmptyLineSeparates",
                   Cat({kFromA, "S: 1\n\nx\n\n\n\n", kFromB, "S: 2\n\n\n"}),

@@ -68,6 +68,12 @@ TEST_F(ScriptBridgeTest, ScriptValuesBecomeVariants) {
          }},
         {u"[]", VT_ARRAY | VT_VARIANT,
          [](const VARIANT& v) { EXPECT_EQ(v.parray->rgsabound[0].cElements, 0u); }},
+        // An array seen through a proxy is one; objects that only look like one are not.
+        {u"new Proxy([4, 5], {})", VT_ARRAY | VT_VARIANT,
+         [](const VARIANT& v) { EXPECT_EQ(v.parray->rgsabound[0].cElements, 2u); }},
+        {u"Object.create(Array.prototype)", VT_DISPATCH, nullptr},
+        {u"(function () { return arguments; })(1, 2)", VT_DISPATCH, nullptr},
+        {u"({length: 1, 0: 'a'})", VT_DISPATCH, nullptr},
         {u"Duktape.dec('hex', '01ff')", VT_ARRAY | VT_UI1,
          [](const VARIANT& v) {
              ASSERT_EQ(v.parray->rgsabound[0].cElements, 2u);

@@ -170,8 +170,8 @@ message.Number = counter + 10 * "".kept;
 }
 
 // A run that leaves its global unlike a new one (kept properties, no room for more, another
-// prototype) still leaves the next run fresh globals: spoiled in the first run, or in the second,
-// once the global has served a run.
+// prototype) still leaves the next run fresh globals: spoiled in the first run, in the second, once
+// the global has served a run, or in the third, once what the global holds is known.
 TEST_F(ScriptEngineTest, GlobalsAreFreshAfterARunThatSpoilsItsOwn) {
     const char16_t* spoilers[] = {
         u"spoiled = 1; this.x = 2;",
@@ -186,7 +186,7 @@ TEST_F(ScriptEngineTest, GlobalsAreFreshAfterARunThatSpoilsItsOwn) {
         u"Object.defineProperty(this, Symbol.for('x'), {value: 1, writable: true, enumerable: true});",
     };
     for (const char16_t* spoiler : spoilers) {
-        for (const char16_t* spoiledRun : {u"0", u"1"}) {
+        for (const char16_t* spoiledRun : {u"0", u"1", u"2"}) {
             SCOPED_TRACE(vlm::WideToAnsi(spoiler) + " in run " + vlm::WideToAnsi(spoiledRun));
             ASSERT_EQ(engine->InitNew(), S_OK);
             const std::u16string code =
@@ -339,7 +339,7 @@ TEST_F(ScriptEngineTest, ScriptsCatchComFailuresWithTheirDescriptionAndNumber) {
 }
 
 TEST_F(ScriptEngineTest, VariablesAreDeclaredForEveryRun) {
-    const char16_t* declarations[] = {u"x new Object", u"  y = 5;", u"z", u"x new Array"};
+    const char16_t* declarations[] = {u"x new Object", u"  y = 5;", u"z", u"x new Array", u"w typeof left"};
     for (const char16_t* d : declarations) {
         vlm::Bstr text(d);
         ASSERT_EQ(engine->put_Variable(text.Get()), S_OK);
@@ -348,17 +348,19 @@ TEST_F(ScriptEngineTest, VariablesAreDeclaredForEveryRun) {
     EXPECT_EQ(engine->put_Variable(blank.Get()), E_INVALIDARG);
     vlm::Bstr all;
     ASSERT_EQ(engine->get_Variable(all.ReleaseAndGetAddressOf()), S_OK);
-    EXPECT_EQ(all.View(), u"x new Object\n  y = 5;\nz\nx new Array");
+    EXPECT_EQ(all.View(), u"x new Object\n  y = 5;\nz\nx new Array\nw typeof left");
 
-    // The first declaration of x wins; every run gets fresh objects.
+    // The first declaration of x wins; every run gets fresh objects, and its initialisers see nothing of
+    // the run before.
     ASSERT_EQ(PutCode(engine.Get(), uR"(
-message.Text = typeof x + ' ' + Array.isArray(x) + ' ' + x.value + ' ' + y + ' ' + typeof z;
+message.Text = typeof x + ' ' + Array.isArray(x) + ' ' + x.value + ' ' + y + ' ' + typeof z + ' ' + w;
 x.value = 'set';
+left = 1;
 )"),
               S_OK);
-    for (int run = 0; run < 2; ++run) {
+    for (int run = 0; run < 3; ++run) {
         ASSERT_EQ(engine->Execute(), S_OK) << LastError();
-        EXPECT_EQ(message->text, u"object false undefined 5 undefined");
+        EXPECT_EQ(message->text, u"object false undefined 5 undefined undefined") << "run " << run;
     }
 }
 
@@ -440,6 +442,28 @@ TEST_F(ScriptEngineTest, WithdrawnItemsAreGoneFromTheScriptAndTheSite) {
     EXPECT_FALSE(found);
     ASSERT_EQ(engine->Execute(), S_OK) << LastError();
     EXPECT_EQ(message->text, u"undefined");
+}
+
+// The name of an item withdrawn between runs is gone from the next run's global, also once the global
+// has served runs with it.
+TEST_F(ScriptEngineTest, AWithdrawnItemsNameIsGoneFromTheNextRunsGlobal) {
+    ComPtr<ScriptTestProbe> other;
+    ASSERT_EQ(vlm::CreateObject(other), S_OK);
+    ASSERT_EQ(RegisterItem(engine.Get(), u"other", other.Get()), S_OK);
+    ASSERT_EQ(PutCode(engine.Get(), u"message.Text = String('other' in this);"), S_OK);
+    vlm::Bstr name(u"other");
+    for (int round = 0; round < 2; ++round) {
+        for (int run = 0; run < 3; ++run) {
+            ASSERT_EQ(engine->Execute(), S_OK) << LastError();
+            EXPECT_EQ(message->text, u"true") << "round " << round << ", run " << run;
+        }
+        ASSERT_EQ(engine->PutItemInfo(name.Get(), 0, nullptr, nullptr), S_OK);
+        for (int run = 0; run < 2; ++run) {
+            ASSERT_EQ(engine->Execute(), S_OK) << LastError();
+            EXPECT_EQ(message->text, u"false") << "round " << round << ", run " << run;
+        }
+        ASSERT_EQ(RegisterItem(engine.Get(), u"other", other.Get()), S_OK);
+    }
 }
 
 TEST_F(ScriptEngineTest, ItemsChangedDuringARunReachTheRunningScript) {
