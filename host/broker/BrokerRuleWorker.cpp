@@ -127,7 +127,7 @@ bool BrokerRuleWorker::Process(const BrokerFiltered& filtered, IVLMEvents* dataL
     KVBExecuteMessageRequest request{};
     KVBReplaceRequestField(request.item, item);
     RunTask([&] {
-        // Advised on the script thread, which the message belongs to.
+        // Advised on the worker's thread, which the message belongs to.
         ComPtr<IConnectionPoint> events = dataListener ? ruleworker::DataEventsOf(item) : nullptr;
         DWORD cookie = 0;
         if (events && FAILED(events->Advise(dataListener, &cookie)))
