@@ -82,6 +82,9 @@ public:
     // line to OnSourceData and appends the same text to buffer, then calls CompleteHeader(buffer). The
     // base writes the end line. A failure answers "-ERR".
     virtual HRESULT ReadMessage(LONG index, std::string& buffer) = 0;
+    // Called once the whole answer to RETR for the message at index has gone to the client, before
+    // the host processes the message (not in stream mode, whose answer follows the processing).
+    virtual void OnMessageAnswered(LONG) {}
     // Appends the header lines of the message at index to buffer, each ending "\r\n".
     virtual HRESULT ReadHeader(LONG index, std::string& buffer) = 0;
     // For TOP: hands the unstuffed text of the message at index to take, in pieces of any size whose
@@ -163,6 +166,11 @@ protected:
     // passes it on, so the header is filtered and the answer completes. Nothing for a message that
     // has one (in stream mode too, where the header is filtered only after reading).
     void CompleteHeader(std::string& buffer);
+    // For a store that read the header of the message being answered ahead of its text (without the
+    // empty line after it): runs the rules over it now, while the source readies the text. When the
+    // text's own header turns out the same, the answer goes on from this filtering; otherwise the
+    // rules run again over the header the text brought. From ReadMessage, before its first piece.
+    void FilterHeaderAhead(std::string_view header);
     void ResetCounts() { processedCount_ = filteredCount_ = 0; }
     IKVBLogger* Logger() const { return logger_.Get(); }
     LONG LoggerId() const { return loggerId_; }
@@ -244,6 +252,8 @@ private:
     bool deletionsPending_ = false;
     bool streaming_ = false;
     bool wholeMessage_ = false;
+    // The header FilterHeaderAhead filtered, until the text's own header is complete.
+    std::optional<std::string> headerAhead_;
     std::string streamBuffer_;
     // The message being answered, as the store read it; kept so that its room serves the next one.
     std::string messageBuffer_;

@@ -102,6 +102,7 @@ HRESULT CKVBBrokerFilterBase::ProcessMessage(LONG index) {
         streaming_ = NeedsStreaming(ruleSet_.Get());
         wholeMessage_ = true;
         headerFiltered_ = false;
+        headerAhead_.reset();
         streamBuffer_.clear();
         pendingError_.reset();
         messageOctets_ = index >= 0 && index < messages_.Count() ? messages_[index].Size : -1;
@@ -146,6 +147,7 @@ HRESULT CKVBBrokerFilterBase::ProcessMessage(LONG index) {
                     QueueMessageText(streamBuffer_);
                 QueueEndLine();
                 SendReply(false, 0);
+                OnMessageAnswered(index);
             }
             Log(kKVBLogPlain, "Message reading ok");
             FilterHeader(buffer);
@@ -233,6 +235,12 @@ void CKVBBrokerFilterBase::ComposeAnswer(std::string_view text) {
     SendReply(false, 0);
 }
 
+void CKVBBrokerFilterBase::FilterHeaderAhead(std::string_view header) {
+    FilterHeader(header);
+    headerFiltered_ = false;
+    headerAhead_.emplace(header);
+}
+
 void CKVBBrokerFilterBase::FilterHeader(std::string_view header) {
     if (headerFiltered_)
         return;
@@ -298,6 +306,9 @@ HRESULT CKVBBrokerFilterBase::OnSourceData(std::string_view piece) {
         if (pieceHeaderEnd != std::string_view::npos) {
             const std::size_t headerEnd = streamBuffer_.size() - kHeaderEnd.size();
             std::string_view header(streamBuffer_.data(), headerEnd);
+            if (headerAhead_ && *headerAhead_ == header)
+                headerFiltered_ = true;
+            headerAhead_.reset();
             FilterHeader(header);
             if (filterResult_) {
                 const std::string headers = HeadersText(message_.Get(), header);

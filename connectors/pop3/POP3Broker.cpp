@@ -7,10 +7,15 @@
 #include "platform/com/Bstr.h"
 #include "platform/win32/CodePage.h"
 
+#include <algorithm>
+#include <cctype>
+
 using vlm::Bstr;
 
 namespace {
 constexpr std::string_view kLineEnd = "\r\n";
+// The line that ends a multi-line answer, with the line end before it.
+constexpr std::string_view kEndLine = "\r\n.\r\n";
 // A status line longer than this is no POP3 status line (RFC 1939 allows 512 octets); the read fails
 // rather than holding whatever the server sends.
 constexpr std::size_t kMaxStatusLine = CKVBSocketConnector::kMaxLineBytes;
@@ -27,6 +32,23 @@ std::size_t StatusLineEndIn(std::string_view held, std::string_view piece) {
         return 1;
     const std::size_t at = piece.find(kLineEnd);
     return at == std::string_view::npos ? at : at + kLineEnd.size();
+}
+
+// Whether a CAPA answer's text names PIPELINING (RFC 2449): a capability per line, its name first.
+bool ListsPipelining(std::string_view capabilities) {
+    constexpr std::string_view kPipelining = "PIPELINING";
+    for (std::size_t at = 0; at < capabilities.size();) {
+        std::size_t end = capabilities.find(kLineEnd, at);
+        if (end == std::string_view::npos)
+            end = capabilities.size();
+        const std::string_view name = capabilities.substr(at, std::min(end, capabilities.find(' ', at)) - at);
+        if (name.size() == kPipelining.size() &&
+            std::equal(name.begin(), name.end(), kPipelining.begin(),
+                       [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; }))
+            return true;
+        at = end + kLineEnd.size();
+    }
+    return false;
 }
 
 // The number that starts at the line's first digit; 0 when there is none.
@@ -116,6 +138,12 @@ std::string CKVBPOP3Filter::GetSignOff() {
 }
 
 void CKVBPOP3Filter::SendToServer(const std::string& line, bool log) {
+    // The answer to a header asked for ahead comes first: read and dropped, unless it is taken first.
+    TakeHeaderAhead(0);
+    WriteCommand(line, log);
+}
+
+void CKVBPOP3Filter::WriteCommand(const std::string& line, bool log) {
     command_ = line;
     HRESULT hr = E_FAIL;
     try {
@@ -185,10 +213,60 @@ HRESULT CKVBPOP3Filter::ReadHeader(LONG index, std::string& buffer) {
 }
 
 HRESULT CKVBPOP3Filter::ReadMessage(LONG, std::string& buffer) {
-    if (!WatchedRead(CurrentLine() + "\r\n", Watch::Message, &buffer))
+    const LONG number = MessageNumberOf(CurrentLine());
+    nextAhead_.reset();
+    std::lock_guard lock(serverMutex_);
+    // The header read ahead for this message is read after the RETR went out behind it, so the
+    // server readies the text meanwhile.
+    std::optional<std::string> header;
+    std::string carried;
+    if (headerAhead_ && *headerAhead_ == number) {
+        WriteCommand(CurrentLine() + "\r\n", false);
+        header = TakeHeaderAhead(number);
+        carried = std::move(aheadCarry_);
+    } else {
+        SendToServer(CurrentLine() + "\r\n", false);
+    }
+    aheadCarry_.clear();
+    SendReply(true, 0);
+    if (header)
+        FilterHeaderAhead(*header);
+    if (!ReadWatched(Watch::Message, &buffer, carried))
         return E_FAIL; // the base answers with the server's status line, queued by the watch
     CompleteHeader(buffer);
+    nextAhead_ = number + 1;
     return S_OK;
+}
+
+void CKVBPOP3Filter::OnMessageAnswered(LONG) {
+    if (!nextAhead_)
+        return;
+    const LONG number = *nextAhead_;
+    nextAhead_.reset();
+    std::lock_guard lock(serverMutex_);
+    if (!pipelining_) {
+        std::string capabilities;
+        pipelining_ = WatchedRead("CAPA\r\n", Watch::Header, &capabilities) && ListsPipelining(capabilities);
+    }
+    if (!*pipelining_)
+        return;
+    SendToServer("TOP " + std::to_string(number) + " 0\r\n", false);
+    headerAhead_ = number;
+}
+
+std::optional<std::string> CKVBPOP3Filter::TakeHeaderAhead(LONG number) {
+    if (!headerAhead_)
+        return std::nullopt;
+    const LONG asked = *headerAhead_;
+    headerAhead_.reset();
+    std::string text;
+    if (!ReadWatched(Watch::HeaderAhead, &text) || asked != number || headerAheadDropped_)
+        return std::nullopt;
+    const std::size_t end = text.find("\r\n\r\n");
+    if (end == std::string::npos)
+        return std::nullopt;
+    text.resize(end);
+    return text;
 }
 
 HRESULT CKVBPOP3Filter::OnQUIT() {
@@ -213,16 +291,22 @@ HRESULT CKVBPOP3Filter::KeepSourceAlive() {
 
 bool CKVBPOP3Filter::WatchedRead(const std::string& command, Watch watch, std::string* target) {
     std::lock_guard lock(serverMutex_);
+    SendToServer(command, false);
+    return ReadWatched(watch, target);
+}
+
+bool CKVBPOP3Filter::ReadWatched(Watch watch, std::string* target, std::string_view carried) {
     watch_ = watch;
     target_ = target;
     statusLine_.clear();
     statusSeen_ = false;
     statusPositive_ = false;
+    headerAheadDropped_ = false;
+    aheadSeam_.clear();
+    if (watch == Watch::HeaderAhead)
+        aheadCarry_.clear();
     unstuffer_.Reset();
     sinkError_.reset();
-    SendToServer(command, false);
-    if (watch == Watch::Message)
-        SendReply(true, 0);
 
     reading_ = true;
     struct Ending {
@@ -232,7 +316,12 @@ bool CKVBPOP3Filter::WatchedRead(const std::string& command, Watch watch, std::s
             filter.target_ = nullptr;
         }
     } ending{*this};
-    server_->ReadThrough("\r\n.\r\n", [this](std::string_view piece) { OnServerPiece(piece); });
+    // The connector searches the carried bytes, which it holds ahead, for the answer's end but does not
+    // hand them on again.
+    if (!carried.empty())
+        OnServerPiece(carried);
+    server_->ReadThrough(statusSeen_ && !statusPositive_ ? kLineEnd : kEndLine,
+                         [this](std::string_view piece) { OnServerPiece(piece); });
     if (sinkError_) {
         vlm::ComError error = *sinkError_;
         sinkError_.reset();
@@ -271,11 +360,16 @@ void CKVBPOP3Filter::WatchPiece(std::string_view piece) {
         if (!statusPositive_) {
             // Ends the running read at this line: a one-line answer has no end line to wait for.
             server_->SetTerminator(kLineEnd);
-            if (watch_ != Watch::Header)
+            if (watch_ == Watch::Relay || watch_ == Watch::Message)
                 QueueReply(statusLine_);
+            if (watch_ == Watch::HeaderAhead)
+                aheadCarry_.assign(rest);
             return;
         }
-        if (watch_ != Watch::Header)
+        // The status line's end may begin the end line of an empty answer.
+        if (watch_ == Watch::HeaderAhead)
+            aheadSeam_.assign(kLineEnd);
+        if (watch_ == Watch::Relay || watch_ == Watch::Message)
             QueueReply(statusLine_);
         if (watch_ == Watch::Message)
             Log(kKVBLogPlain, "<<< " + statusLine_);
@@ -291,9 +385,28 @@ void CKVBPOP3Filter::WatchPiece(std::string_view piece) {
         SendReply(true, kListingBlock);
         return;
     }
+    if (watch_ == Watch::HeaderAhead)
+        NoteAheadEnd(piece);
+    if (watch_ == Watch::HeaderAhead && (headerAheadDropped_ || target_->size() > kMaxHeaderAhead)) {
+        headerAheadDropped_ = true;
+        target_->clear();
+        return;
+    }
     // Unstuffed straight into the target; the base takes the new text from there.
     const std::size_t before = target_->size();
     unstuffer_.Feed(piece, *target_);
     if (watch_ == Watch::Message && target_->size() > before)
         OnSourceData(std::string_view(*target_).substr(before));
+}
+
+void CKVBPOP3Filter::NoteAheadEnd(std::string_view piece) {
+    std::string joined = std::move(aheadSeam_);
+    joined.append(piece);
+    const std::size_t at = joined.find(kEndLine);
+    if (at != std::string::npos) {
+        aheadCarry_.assign(joined, at + kEndLine.size());
+        aheadSeam_.clear();
+        return;
+    }
+    aheadSeam_ = joined.substr(joined.size() - std::min(joined.size(), kEndLine.size() - 1));
 }

@@ -121,6 +121,9 @@ TEST_F(POP3BrokerTest, TheRulesSeeTheMessageUnstuffedAndTheClientGetsItAsTheServ
         ScriptedPeer::Send(answer.substr(9, 21)),
         "pause:30",
         ScriptedPeer::Send(answer.substr(30)),
+        // A server that does not take pipelined commands gets no read-ahead.
+        "read:6",
+        ScriptedPeer::Send("-ERR no capabilities\r\n"),
         "read:9",
         ScriptedPeer::Send("+OK\r\nSubject: a\r\n\r\n..dot\r\n.\r\n"),
         // Then one cut between the status line's CR and LF.
@@ -143,6 +146,133 @@ TEST_F(POP3BrokerTest, TheRulesSeeTheMessageUnstuffedAndTheClientGetsItAsTheServ
     server.Join();
     EXPECT_EQ(sink->processedText, "Subject: a\r\n\r\n.dot\r\n.\r\nlast\r\n");
     EXPECT_TRUE(logger->Has("0 2 messages processed, 2 filtered"));
+    EXPECT_EQ(peer.Received(),
+              "USER mailbox\r\nPASS secret\r\nRETR 1\r\nCAPA\r\nTOP 1 1\r\nRETR 1\r\nQUIT\r\n");
+}
+
+// The messages of the read-ahead tests: what RETR of each number answers, and TOP n 0 of message 2.
+const std::string kAheadFirst = "+OK 29 octets\r\nSubject: one\r\n\r\nbody 1\r\n.\r\n";
+const std::string kAheadSecond = "+OK 37 octets\r\nSubject: two\r\nX-A: 1\r\n\r\nbody .2\r\n.\r\n";
+const std::string kAheadSecondHeader = "+OK\r\nSubject: two\r\nX-A: 1\r\n\r\n.\r\n";
+// A CAPA answer that names PIPELINING among others.
+const std::string kPipelining = "+OK\r\nTOP\r\npipelining\r\nUIDL\r\n.\r\n";
+const std::string kAheadThird = "+OK 31 octets\r\nSubject: three\r\n\r\nbody 3\r\n.\r\n";
+
+// Has the sink note the Subject of every header the rules are asked about, in order.
+void NoteSubjects(broker_test::TestBrokerSink& sink, std::vector<std::string>& subjects) {
+    sink.whileFiltering = [&sink, &subjects] {
+        vlm::Bstr subject;
+        sink.message->get_Header(vlm::Bstr(u"Subject").Get(), subject.ReleaseAndGetAddressOf());
+        subjects.push_back(vlm::WideToAnsi(subject.View()));
+    };
+}
+
+TEST_F(POP3BrokerTest, TheRulesRunOverTheHeaderReadAheadWhileTheServerAnswersTheRetrieval) {
+    for (const bool pipelined : {false, true}) {
+        SCOPED_TRACE(pipelined ? "pipelined" : "one command at a time");
+        ASSERT_EQ(vlm::CreateObject(filter), S_OK);
+        ScriptedPeer peer(Script({
+            "read:8",
+            ScriptedPeer::Send(kAheadFirst),
+            "read:6",
+            ScriptedPeer::Send(kPipelining),
+            // The header read ahead and the text of the RETR behind it come in one piece.
+            "read:9",
+            "read:8",
+            ScriptedPeer::Send(kAheadSecondHeader + kAheadSecond),
+            "read:9",
+            ScriptedPeer::Send("-ERR no such message\r\n"),
+            "read:6",
+            ScriptedPeer::Send("+OK bye\r\n"),
+        }));
+        auto sink = AdvisedSink();
+        std::vector<std::string> subjects;
+        NoteSubjects(*sink, subjects);
+        sink->select = true;
+        sink->newSubject = "[MARKED]";
+        const std::size_t logStart = logger->Lines().size();
+        BrokerServer server;
+        auto client = LoggedIn(server, peer);
+        const std::string first = "+OK 29 octets\r\nSubject: [MARKED]\r\n\r\nbody 1\r\n.\r\n";
+        const std::string second = "+OK 37 octets\r\nSubject: [MARKED]\r\nX-A: 1\r\n\r\nbody .2\r\n.\r\n";
+        if (pipelined) {
+            client->Send("RETR 1\r\nRETR 2\r\nQUIT\r\n");
+            EXPECT_EQ(client->Answer(), first);
+            EXPECT_EQ(client->Answer(), second);
+            EXPECT_EQ(client->Line(), "+OK bye\r\n");
+        } else {
+            EXPECT_EQ(client->AskAll("RETR 1"), first);
+            EXPECT_EQ(client->AskAll("RETR 2"), second);
+            EXPECT_EQ(client->Ask("QUIT"), "+OK bye\r\n");
+        }
+        server.Join();
+        EXPECT_EQ(
+            peer.Received(),
+            "USER mailbox\r\nPASS secret\r\nRETR 1\r\nCAPA\r\nTOP 2 0\r\nRETR 2\r\nTOP 3 0\r\nQUIT\r\n");
+        EXPECT_EQ(subjects, (std::vector<std::string>{"one", "two"}));
+        // The second header was filtered before the server's answer to RETR 2 was read.
+        const std::vector<std::string> all = logger->Lines();
+        const std::vector<std::string> lines(all.begin() + static_cast<std::ptrdiff_t>(logStart), all.end());
+        const auto filtered = std::find(lines.begin(), lines.end(), "0 Header filtering ok");
+        ASSERT_NE(filtered, lines.end());
+        const auto secondFiltered = std::find(std::next(filtered), lines.end(), "0 Header filtering ok");
+        const auto secondStatus = std::find(lines.begin(), lines.end(), "0 <<< +OK 37 octets\r\n");
+        ASSERT_NE(secondStatus, lines.end());
+        EXPECT_LT(secondFiltered, secondStatus);
+    }
+}
+
+TEST_F(POP3BrokerTest, AHeaderReadAheadServesOnlyTheRetrievalOfItsOwnMessageWithTheSameHeader) {
+    ScriptedPeer peer(Script({
+        "read:8",
+        ScriptedPeer::Send(kAheadFirst),
+        "read:6",
+        ScriptedPeer::Send(kPipelining),
+        "read:9",
+        ScriptedPeer::Send(kAheadSecondHeader),
+        // The client asks for message 3 instead: the header read ahead is dropped.
+        "read:8",
+        ScriptedPeer::Send(kAheadThird),
+        "read:9",
+        ScriptedPeer::Send("-ERR no such message\r\n"),
+        // Read and dropped before the DELE goes to the server.
+        "read:8",
+        ScriptedPeer::Send("+OK deleted\r\n"),
+        "read:8",
+        ScriptedPeer::Send(kAheadSecond),
+        "read:9",
+        ScriptedPeer::Send("+OK\r\nSubject: three\r\n\r\n.\r\n"),
+        // Message 3 again, whose text now brings another header than the one read ahead.
+        "read:8",
+        ScriptedPeer::Send("+OK 33 octets\r\nSubject: changed\r\n\r\nbody 3\r\n.\r\n"),
+        "read:9",
+        ScriptedPeer::Send("-ERR no such message\r\n"),
+        "read:6",
+        ScriptedPeer::Send("+OK bye\r\n"),
+    }));
+    auto sink = AdvisedSink();
+    std::vector<std::string> subjects;
+    NoteSubjects(*sink, subjects);
+    const auto note = sink->whileFiltering;
+    // Only the header the text brought is marked.
+    sink->whileFiltering = [&] {
+        note();
+        sink->select = subjects.back() == "changed";
+        sink->newSubject = sink->select ? "[CHANGED]" : "";
+    };
+    BrokerServer server;
+    auto client = LoggedIn(server, peer);
+    client->ExpectAnswers({{"RETR 1", kAheadFirst}, {"RETR 3", kAheadThird}});
+    EXPECT_EQ(client->Ask("DELE 1"), "+OK deleted\r\n");
+    client->ExpectAnswers({
+        {"RETR 2", kAheadSecond},
+        {"RETR 3", "+OK 33 octets\r\nSubject: [CHANGED]\r\n\r\nbody 3\r\n.\r\n"},
+    });
+    EXPECT_EQ(client->Ask("QUIT"), "+OK bye\r\n");
+    server.Join();
+    EXPECT_EQ(peer.Received(), "USER mailbox\r\nPASS secret\r\nRETR 1\r\nCAPA\r\nTOP 2 0\r\nRETR 3\r\nTOP 4 "
+                               "0\r\nDELE 1\r\nRETR 2\r\nTOP 3 0\r\nRETR 3\r\nTOP 4 0\r\nQUIT\r\n");
+    EXPECT_EQ(subjects, (std::vector<std::string>{"one", "three", "two", "three", "changed"}));
 }
 
 TEST_F(POP3BrokerTest, TheKeepAliveNoopGoesToTheServerOnlyBetweenReads) {

@@ -25,6 +25,20 @@ PlainEngines PlainEnginesOf(IKVBScriptEngineArray* engines) {
     return plain;
 }
 
+bool AllEnginesPlain(IKVBScriptEngineArray* engines, const PlainEngines& plain) {
+    LONG size = 0;
+    if (!engines || FAILED(engines->get_Size(&size)))
+        return false;
+    for (LONG i = 0; i < size; ++i) {
+        ComPtr<IKVBScriptEngine> engine;
+        if (FAILED(engines->get_Item(i, engine.ReleaseAndGetAddressOf())))
+            return false;
+        if (engine && !plain.contains(engine.Get()))
+            return false;
+    }
+    return true;
+}
+
 bool RunsOnlyPlainRules(IKVBScriptExecuterItem* item, const PlainEngines& plain) {
     ComPtr<IKVBScriptEngineArray> engines;
     LONG size = 0;

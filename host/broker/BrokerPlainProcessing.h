@@ -15,6 +15,10 @@ using PlainEngines = std::unordered_set<IKVBScriptEngine*>;
 // The engines of the array that hold the plain rule script. On the engines' script thread.
 PlainEngines PlainEnginesOf(IKVBScriptEngineArray* engines);
 
+// Whether every engine of the array (its null entries aside) is among plain, so that no match's
+// processing runs a component.
+bool AllEnginesPlain(IKVBScriptEngineArray* engines, const PlainEngines& plain);
+
 // Whether the item's run would be plain runs alone: it has engines, all of them among plain, and its
 // variables are none or a global-variable array (other variables would see their registration). On
 // the script thread the item's engines belong to.

@@ -10,8 +10,11 @@
 namespace vlm::host {
 
 struct BrokerRuleWorker::OwnThread {
+    // Never started for a worker on the calling thread: the executer's handlers are plugged into it,
+    // but no request reaches them there.
     ScriptThread thread;
     ExecuterHost executer;
+    bool onCallingThread = false;
 };
 
 BrokerRuleWorker::BrokerRuleWorker(HostRuntime& runtime, IKVBRuleArray* rules)
@@ -27,6 +30,13 @@ std::unique_ptr<BrokerRuleWorker> BrokerRuleWorker::WithOwnThread(HostRuntime& r
         new BrokerRuleWorker(runtime, rules, std::make_unique<OwnThread>()));
 }
 
+std::unique_ptr<BrokerRuleWorker> BrokerRuleWorker::OnCallingThread(HostRuntime& runtime,
+                                                                    IKVBRuleArray* rules) {
+    auto own = std::make_unique<OwnThread>();
+    own->onCallingThread = true;
+    return std::unique_ptr<BrokerRuleWorker>(new BrokerRuleWorker(runtime, rules, std::move(own)));
+}
+
 BrokerRuleWorker::~BrokerRuleWorker() {
     if (!own_)
         return;
@@ -37,8 +47,9 @@ BrokerRuleWorker::~BrokerRuleWorker() {
 HRESULT BrokerRuleWorker::Prepare() {
     IKVBRegistrator* registrator = runtime_.SystemRegistrator();
     if (own_) {
-        if (HRESULT hr = own_->thread.Start(); FAILED(hr))
-            return hr;
+        if (!own_->onCallingThread)
+            if (HRESULT hr = own_->thread.Start(); FAILED(hr))
+                return hr;
         own_->executer.SetLog([this](const std::string& line) { LogBrokerLine(runtime_, 2, line); });
         own_->executer.Start(own_->thread, registrator, runtime_.SystemObject());
     }
@@ -50,12 +61,21 @@ HRESULT BrokerRuleWorker::Prepare() {
         return hr;
     executer_.SetRuleSetReader(ReadRulesAndVariables);
     KVBPrepareRequest request{engines1_.Get(), engines2_.Get(), rules_.Get(), nullptr};
-    return thread_.RunTask([&] {
+    return RunTask([&] {
         executer_.Prepare(request);
         plainProcessing_ = PlainEnginesOf(engines2_.Get());
+        processingIsPlain_ = AllEnginesPlain(engines2_.Get(), plainProcessing_);
     })
                ? S_OK
                : E_UNEXPECTED;
+}
+
+bool BrokerRuleWorker::RunTask(const std::function<void()>& task) {
+    if (own_ && own_->onCallingThread) {
+        task();
+        return true;
+    }
+    return thread_.RunTask(task);
 }
 
 BrokerFiltered BrokerRuleWorker::Filter(IKVBMessage* message, IKVBUser* account, IKVBRuleArray* matched) {
@@ -64,7 +84,7 @@ BrokerFiltered BrokerRuleWorker::Filter(IKVBMessage* message, IKVBUser* account,
                                      nullptr,         matched,         nullptr,      nullptr};
     KVBReplaceRequestField(request.message, message);
     BrokerFiltered filtered;
-    thread_.RunTask([&] {
+    RunTask([&] {
         executer_.ProcessMessage(request);
         filtered.plainProcessing =
             request.resultItem && RunsOnlyPlainRules(request.resultItem, plainProcessing_);
@@ -106,8 +126,8 @@ bool BrokerRuleWorker::Process(const BrokerFiltered& filtered, IVLMEvents* dataL
         return ruleworker::RanAndSucceeded(item);
     KVBExecuteMessageRequest request{};
     KVBReplaceRequestField(request.item, item);
-    thread_.RunTask([&] {
-        // Advised on the script thread, which the message belongs to.
+    RunTask([&] {
+        // Advised on the worker's thread, which the message belongs to.
         ComPtr<IConnectionPoint> events = dataListener ? ruleworker::DataEventsOf(item) : nullptr;
         DWORD cookie = 0;
         if (events && FAILED(events->Advise(dataListener, &cookie)))

@@ -6,7 +6,10 @@
 // runs over a copy of the rule set (with a global-variable array of its own, which a rule set loaded
 // from text never brings variables into).
 //
-// The first worker uses the host runtime's script thread and executer; the others own theirs.
+// The first worker uses the host runtime's script thread and executer; the others own theirs. A worker
+// on the calling thread (OnCallingThread) owns an executer but no running thread: whoever calls it runs
+// the rules on its own thread, with no hand-off, one caller at a time (the script engines follow their
+// heap to the thread that runs them).
 #pragma once
 
 #include "framework/interfaces/AccountInterface.h"
@@ -31,6 +34,8 @@ public:
     BrokerRuleWorker(HostRuntime& runtime, IKVBRuleArray* rules);
     // Over a script thread and an executer of its own, started by Prepare.
     static std::unique_ptr<BrokerRuleWorker> WithOwnThread(HostRuntime& runtime, IKVBRuleArray* rules);
+    // Over an executer of its own that runs on the thread that calls Prepare, Filter or Process.
+    static std::unique_ptr<BrokerRuleWorker> OnCallingThread(HostRuntime& runtime, IKVBRuleArray* rules);
     ~BrokerRuleWorker();
     BrokerRuleWorker(const BrokerRuleWorker&) = delete;
     BrokerRuleWorker& operator=(const BrokerRuleWorker&) = delete;
@@ -44,10 +49,15 @@ public:
     // (may be null) is advised on the item's message while it runs. A processing of plain rule scripts
     // alone, which raises no events, is answered on the calling thread (BrokerPlainProcessing.h).
     bool Process(const BrokerFiltered& filtered, IVLMEvents* dataListener = nullptr);
+    // After Prepare: whether every rule's processing is the plain rule script, so that a match's
+    // processing runs no component.
+    bool ProcessingIsPlain() const { return processingIsPlain_; }
 
 private:
     struct OwnThread;
     BrokerRuleWorker(HostRuntime& runtime, IKVBRuleArray* rules, std::unique_ptr<OwnThread> own);
+    // Runs task on the worker's thread, or at once on a worker on the calling thread.
+    bool RunTask(const std::function<void()>& task);
 
     HostRuntime& runtime_;
     std::unique_ptr<OwnThread> own_;
@@ -58,6 +68,7 @@ private:
     ComPtr<IKVBScriptEngineArray> engines2_;
     // The processing engines holding the plain rule script, read once after Prepare.
     PlainEngines plainProcessing_;
+    bool processingIsPlain_ = false;
 };
 
 } // namespace vlm::host

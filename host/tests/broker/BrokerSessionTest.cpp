@@ -236,4 +236,37 @@ TEST_F(BrokerPlainSessionTest, OnlyAProcessingWithWorkInItReachesTheWorkerAndThe
     EXPECT_NE(log.find("3 messages processed, 3 filtered"), std::string::npos) << log;
 }
 
+// The rules only filter, so each session runs them on its own thread.
+class BrokerFilterSessionTest : public BrokerSessionTest {
+protected:
+    std::string RulesFile() const override {
+        return VLM_SOURCE_DIR "/host/tests/data/broker-filter-rules.txt";
+    }
+};
+
+TEST_F(BrokerFilterSessionTest, SessionsAtOnceEachSeeTheMarkTheirOwnRulesPut) {
+    BrokerTestClient first(server->Address());
+    ASSERT_EQ(Login(first, "horse"), "+OK Test Broker locked and ready\r\n");
+    BrokerTestClient second(server->Address());
+    ASSERT_EQ(Login(second, "horse"), "+OK Test Broker locked and ready\r\n");
+    for (BrokerTestClient* client : {&second, &first, &second}) {
+        client->Send("RETR 1\r\n");
+        const std::string status = client->Line();
+        EXPECT_EQ(status.rfind("+OK", 0), 0u) << status;
+        EXPECT_EQ(Answer(*client),
+                  "Subject: [ORDER] Order 42\r\nFrom: a@example.org\r\n\r\nTwo boxes.\r\n.\r\n");
+    }
+    first.Send("RETR 2\r\n");
+    first.Line();
+    EXPECT_EQ(Answer(first), "Subject: Hello\r\n\r\nHi.\r\n.\r\n");
+    for (BrokerTestClient* client : {&first, &second}) {
+        client->Send("QUIT\r\n");
+        EXPECT_EQ(client->Line(), "+OK Test Broker signing off\r\n");
+    }
+    server->Stop();
+    const std::string log = LogText();
+    EXPECT_NE(log.find("2 messages processed, 1 filtered"), std::string::npos) << log;
+    EXPECT_NE(log.find("2 messages processed, 2 filtered"), std::string::npos) << log;
+}
+
 } // namespace
