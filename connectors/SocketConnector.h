@@ -60,7 +60,9 @@ public:
     // conversions: reads up to and with terminator, handing each piece to reader (before the sinks);
     // reader may change the terminator (SetTerminator) to end the read sooner: the new one is looked
     // for from the piece it was handed on (with the few bytes before it). Same bounds, read-ahead and
-    // raised failures as ReadString; it holds one piece at a time, however long the read.
+    // raised failures as ReadString; it holds one piece at a time, however long the read. A piece is
+    // handed whole, bytes past the terminator included; the next read keeps those as its read-ahead and
+    // does not hand them on again, so a reader with a second answer on its way takes them from there.
     void ReadThrough(std::string_view terminator, const PieceReader& reader);
     // ReadString without a terminator for the library's own readers, without the code-page
     // conversions: what the read-ahead holds, else what one receive of up to kBulkPieceBytes takes.
