@@ -368,12 +368,15 @@ int RunCommandLine(std::span<const std::string> args, std::ostream& out, std::os
         std::size_t number = 0;
         const std::error_code failure = ReadMessageFile(
             path, [&](std::string& message) { run.Add(path + "#" + std::to_string(++number), message); });
-        run.Flush();
+        // A batch spans files: many small message files would otherwise each cost a hand-over to the
+        // script thread. The lines of the messages read before a failure still come before its line.
         if (failure) {
+            run.Flush();
             err << "velmora run: cannot read " << path << ": " << failure.message() << "\n";
             status = ExitFailure;
         }
     }
+    run.Flush();
     if (run.Failed())
         status = ExitFailure;
     executer->InitNew(nullptr, nullptr, FALSE);

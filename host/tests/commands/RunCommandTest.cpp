@@ -127,6 +127,25 @@ TEST_F(RunCommand, ManyMessagesRunAndPrintInTheirOrder) {
     EXPECT_EQ(notes, static_cast<std::size_t>(kMessages)) << "the Debug Alert logs once per message";
 }
 
+// Batches span files: messages of many small files print in the order the files were named.
+TEST_F(RunCommand, MessagesOfManyFilesPrintInTheOrderOfTheFiles) {
+    constexpr int kFiles = 70;
+    std::vector<std::string> args{"run", SamplePath("rules.txt")};
+    for (int i = 1; i <= kFiles; ++i) {
+        args.push_back(home.Path() + "/m" + std::to_string(kFiles + 1 - i) + ".eml");
+        std::ofstream(args.back(), std::ios::binary) << "Subject: file " << i << "\n\nbody\n";
+    }
+    const Outcome run = Velmora(home, args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::size_t at = 0;
+    for (int i = 1; i <= kFiles; ++i) {
+        const std::string line = args[i + 1] + "#1: file " + std::to_string(i) + "\n";
+        const std::size_t found = run.out.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "file " << i << " missing or out of order";
+        at = found + line.size();
+    }
+}
+
 TEST_F(RunCommand, DebugPrintsTheDebuggerLinesInTheOrderOfTheRun) {
     const Outcome run =
         Velmora(home, {"run", "--debug", SamplePath("rules.txt"), SamplePath("messages/welcome.eml")});
