@@ -7,6 +7,7 @@
 // which the Reader's figure includes. Arguments: ADDRESSES (1000), PASSES (3).
 #include "HTTPTestServer.h"
 #include "bench/ChildProcess.h"
+#include "bench/ProcessingRuleSet.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +20,9 @@
 
 namespace {
 
+using vlm::bench::HTTPReaderComponentText;
 using vlm::bench::Outcome;
+using vlm::bench::ProcessingRuleSetText;
 using vlm::bench::Spawn;
 
 std::string ReaderRules(const HTTPTestServer& server, int addresses) {
@@ -29,18 +32,7 @@ std::string ReaderRules(const HTTPTestServer& server, int addresses) {
         urls << "URL" << i << "Method=0\r\nURL" << i << "URL='" << server.Url("/page?n=" + std::to_string(i))
              << "'\r\nURL" << i << "Output='Page" << i << "'\r\nURL" << i << "Status=''\r\nURL" << i
              << "ParamCount=0\r\n";
-    return "component {6D03D194-B268-4E99-85CD-C659E663AABB}\r\n{\r\n"
-           "component {EEAB80EC-F2D6-48CF-B5C7-3E6DEEDF56AA}\r\n{\r\n"
-           "ScriptName='Rule1'\r\nRenderTitle='Fetch pages'\r\nSubjectMark=''\r\nFlags=1\r\n"
-           "component Components {A884DA3E-91C9-428E-BDF3-E0E43E029A5D}\r\n{\r\n"
-           "component {1DDB19DA-D28B-4269-A143-FC86BDE49E98}\r\n{\r\n"
-           "RenderTitle='Processing'\r\nCategory=234882910\r\n"
-           "component Components {997CA629-054A-4DB8-9A65-7FD3A279CB46}\r\n{\r\n"
-           "component {9ED6ACF6-C5B6-4F00-9713-59C66DE6FA9A}\r\n{\r\n"
-           "component Component {078BFB99-D1D9-4366-9310-73271B79B2F9}\r\n{\r\n"
-           "RenderTitle='Fetch pages'\r\nScriptName='HTTPReader1'\r\nCategory=4\r\nSafe=1\r\n"
-           "component CustomProperties {DE9FDDBF-D3EA-4BF8-8EC0-AE4FE85CD081}\r\n{\r\n" +
-           urls.str() + "}\r\n}\r\nCustomString=''\r\n}\r\n}\r\n}\r\n}\r\n}\r\n}\r\n";
+    return ProcessingRuleSetText("Fetch pages", HTTPReaderComponentText(urls.str()));
 }
 
 std::string CurlConfig(const HTTPTestServer& server, int addresses) {

@@ -7,6 +7,7 @@
 // less on a quiet machine. Each pass is its own process in a temporary VELMORA_HOME where the libraries are
 // registered first. Arguments: PASSES (2).
 #include "bench/ChildProcess.h"
+#include "bench/ProcessingRuleSet.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -26,7 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using vlm::bench::ChildFiles;
+using vlm::bench::HTTPReaderComponentText;
 using vlm::bench::Outcome;
+using vlm::bench::ProcessingRuleSetText;
 using vlm::bench::Spawn;
 
 // A POP3 server of one empty maildrop: every command is accepted, every listing is empty.
@@ -108,33 +111,19 @@ private:
 };
 
 // One processing rule whose HTTP Reader fetches nothing.
-constexpr const char* kReaderRules =
-    "component {6D03D194-B268-4E99-85CD-C659E663AABB}\r\n{\r\n"
-    "component {EEAB80EC-F2D6-48CF-B5C7-3E6DEEDF56AA}\r\n{\r\n"
-    "ScriptName='Rule1'\r\nRenderTitle='Fetch pages'\r\nSubjectMark=''\r\nFlags=1\r\n"
-    "component Components {A884DA3E-91C9-428E-BDF3-E0E43E029A5D}\r\n{\r\n"
-    "component {1DDB19DA-D28B-4269-A143-FC86BDE49E98}\r\n{\r\n"
-    "RenderTitle='Processing'\r\nCategory=234882910\r\n"
-    "component Components {997CA629-054A-4DB8-9A65-7FD3A279CB46}\r\n{\r\n"
-    "component {9ED6ACF6-C5B6-4F00-9713-59C66DE6FA9A}\r\n{\r\n"
-    "component Component {078BFB99-D1D9-4366-9310-73271B79B2F9}\r\n{\r\n"
-    "RenderTitle='Fetch pages'\r\nScriptName='HTTPReader1'\r\nCategory=4\r\nSafe=1\r\n"
-    "component CustomProperties {DE9FDDBF-D3EA-4BF8-8EC0-AE4FE85CD081}\r\n{\r\n"
-    "Timeout=120\r\nURLCount=0\r\n}\r\n}\r\nCustomString=''\r\n}\r\n}\r\n}\r\n}\r\n}\r\n}\r\n";
+std::string ReaderRules() {
+    return ProcessingRuleSetText("Fetch pages", HTTPReaderComponentText("Timeout=120\r\nURLCount=0\r\n"));
+}
 
 // One processing rule whose Python Script Component sets its variable.
-constexpr const char* kPythonRules =
-    "component {6D03D194-B268-4E99-85CD-C659E663AABB}\r\n{\r\n"
-    "component {EEAB80EC-F2D6-48CF-B5C7-3E6DEEDF56AA}\r\n{\r\n"
-    "ScriptName='Rule1'\r\nRenderTitle='Script'\r\nSubjectMark=''\r\nFlags=1\r\n"
-    "component Components {A884DA3E-91C9-428E-BDF3-E0E43E029A5D}\r\n{\r\n"
-    "component {1DDB19DA-D28B-4269-A143-FC86BDE49E98}\r\n{\r\n"
-    "RenderTitle='Processing'\r\nCategory=234882910\r\n"
-    "component Components {997CA629-054A-4DB8-9A65-7FD3A279CB46}\r\n{\r\n"
-    "component {1BD4AF72-FA25-4D85-85FF-22B90C23EC0F}\r\n{\r\n"
-    "component Component {078BFB99-D1D9-4366-9310-73271B79B2F9}\r\n{\r\n"
-    "RenderTitle='Work'\r\nScriptName='Work1'\r\nCategory=4\r\nFlags=0\r\nString='b.value = 1'\r\n}\r\n"
-    "CustomString='b'\r\n}\r\n}\r\n}\r\n}\r\n}\r\n}\r\n";
+std::string PythonRules() {
+    return ProcessingRuleSetText(
+        "Script",
+        "component {1BD4AF72-FA25-4D85-85FF-22B90C23EC0F}\r\n{\r\n"
+        "component Component {078BFB99-D1D9-4366-9310-73271B79B2F9}\r\n{\r\n"
+        "RenderTitle='Work'\r\nScriptName='Work1'\r\nCategory=4\r\nFlags=0\r\nString='b.value = 1'\r\n}\r\n"
+        "CustomString='b'\r\n}\r\n");
+}
 
 struct Row {
     std::string label;
@@ -178,8 +167,8 @@ int main(int argc, char** argv) {
                       pythonRules = home + "/python.txt", accounts = home + "/accounts.txt",
                       password = home + "/password";
     std::ofstream(message, std::ios::binary).flush();
-    std::ofstream(readerRules, std::ios::binary) << kReaderRules;
-    std::ofstream(pythonRules, std::ios::binary) << kPythonRules;
+    std::ofstream(readerRules, std::ios::binary) << ReaderRules();
+    std::ofstream(pythonRules, std::ios::binary) << PythonRules();
     std::ofstream(password) << "bench-secret\n";
     ChildFiles passwordInput;
     passwordInput.input = password;
