@@ -99,9 +99,9 @@ private:
         }
     }
 
+    // A client gone before its answer costs the answer, not the benchmark (no SIGPIPE).
     static void Send(int client, std::string_view text) {
-        if (write(client, text.data(), text.size()) < 0)
-            return;
+        send(client, text.data(), text.size(), MSG_NOSIGNAL);
     }
 
     int listener_ = -1;
