@@ -169,10 +169,11 @@ Figures Measure(const std::string& velmoraOdbc, const std::string& directOdbc, c
     return figures;
 }
 
-void Print(const char* name, int round, bool velmoraFirst, const Figures& figures, std::size_t messages) {
+// False when either side failed.
+bool Print(const char* name, int round, bool velmoraFirst, const Figures& figures, std::size_t messages) {
     if (figures.velmora <= 0 || figures.direct <= 0) {
         std::printf("%-10s round %d failed\n", name, round);
-        return;
+        return false;
     }
     const double rows = static_cast<double>(messages);
     const double velmora = rows / figures.velmora;
@@ -189,21 +190,25 @@ void Print(const char* name, int round, bool velmoraFirst, const Figures& figure
                 "the rest over ODBC direct %.3f ms/row\n",
                 name, round, rows / figures.parsing, figures.parsing, figures.parsingCpu * 1e3 / rows,
                 (figures.velmoraCpu - figures.parsingCpu - figures.directCpu) * 1e3 / rows);
+    return true;
 }
 
-// odbcOf answers the connection of a side ("velmora" or "direct") in a round.
-void Rounds(const char* name, const std::function<std::string(int, const char*)>& odbcOf,
+// odbcOf answers the connection of a side ("velmora" or "direct") in a round. False when a round failed.
+bool Rounds(const char* name, const std::function<std::string(int, const char*)>& odbcOf,
             const std::string& home, const std::string& mbox, const std::string& single, std::size_t messages,
             int rounds) {
     const std::string rules = home + "/rules.txt", parsingRules = home + "/parsing-rules.txt";
     std::ofstream(parsingRules, std::ios::binary | std::ios::trunc) << RuleSet("");
+    bool ok = true;
     for (int round = 1; round <= rounds; ++round) {
         const bool velmoraFirst = round % 2 == 1;
-        Print(name, round, velmoraFirst,
-              Measure(odbcOf(round, "velmora"), odbcOf(round, "direct"), rules, parsingRules, mbox, single,
-                      messages, velmoraFirst),
-              messages);
+        ok = Print(name, round, velmoraFirst,
+                   Measure(odbcOf(round, "velmora"), odbcOf(round, "direct"), rules, parsingRules, mbox,
+                           single, messages, velmoraFirst),
+                   messages) &&
+             ok;
     }
+    return ok;
 }
 
 } // namespace
@@ -241,20 +246,23 @@ int main(int argc, char** argv) {
         std::printf("%zu messages, one Database Access INSERT each, %d rounds\n", messages, rounds);
         // A database file of its own for each side: a synced insert costs more while the file grows than
         // into the pages a dropped table left, so neither side inherits the other's.
-        Rounds(
-            "SQLite",
-            [&](int round, const char* side) {
-                return "DRIVER=" + std::string(kSqliteDriver) + ";Database=" + home + "/orders-" +
-                       std::to_string(round) + "-" + side + ".db";
-            },
-            home, mbox, single, messages, rounds);
+        if (!Rounds(
+                "SQLite",
+                [&](int round, const char* side) {
+                    return "DRIVER=" + std::string(kSqliteDriver) + ";Database=" + home + "/orders-" +
+                           std::to_string(round) + "-" + side + ".db";
+                },
+                home, mbox, single, messages, rounds))
+            status = 1;
         PostgresCluster& cluster = PostgresCluster::Instance();
         if (cluster.Start()) {
             std::string odbc = cluster.Connection();
             odbc = odbc.substr(odbc.find('"') + 1);
             odbc.pop_back();
-            Rounds(
-                "PostgreSQL", [&](int, const char*) { return odbc; }, home, mbox, single, messages, rounds);
+            if (!Rounds(
+                    "PostgreSQL", [&](int, const char*) { return odbc; }, home, mbox, single, messages,
+                    rounds))
+                status = 1;
         } else {
             std::printf("PostgreSQL: the cluster did not start\n");
         }
