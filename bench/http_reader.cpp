@@ -46,7 +46,8 @@ bool ReaderSucceeded(const std::string& output) {
     std::ifstream in(output);
     std::stringstream text;
     text << in.rdbuf();
-    return text.str().find("processing: ok") != std::string::npos;
+    // Not "processing: ok, 1 component failed (see the log)".
+    return text.str().find("processing: ok\n") != std::string::npos;
 }
 
 // The fastest of passes runs of program, or a failed outcome.
