@@ -23,6 +23,7 @@ const char kServer[] = R"(import socket, sys
 count = int(sys.argv[1])
 s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(1)
 print("port", s.getsockname()[1], flush=True)
+s.settimeout(60)  # a check that never connects ends the server instead of leaving pclose waiting
 c, _ = s.accept(); f = c.makefile("rb"); c.sendall(b"* OK ready\r\n")
 for line in f:
     tag, verb, rest = (line.rstrip(b"\r\n").split(b" ", 2) + [b""])[:3]
