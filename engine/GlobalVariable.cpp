@@ -6,6 +6,8 @@
 #include "framework/variables/ScriptIdentifier.h"
 #include "platform/win32/CodePage.h"
 
+#include <utility>
+
 namespace vlm::globals {
 
 HRESULT CopyOut(const Bstr& text, BSTR* out) {
@@ -20,17 +22,15 @@ HRESULT CopyIn(BSTR text, Bstr& field) {
     return field.Get() || !text ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT RegisterVariable(IKVBGlobalVariable* variable, IKVBScriptEngine* engine) {
+HRESULT RegisterVariable(IKVBGlobalVariable* variable, IKVBScriptEngine* engine, bool& nameReported) {
     if (!engine)
         return E_POINTER;
-    ITypeInfo* info = nullptr;
-    variable->GetTypeInfo(0, LOCALE_SYSTEM_DEFAULT, &info);
     Bstr name;
     variable->get_Name(name.ReleaseAndGetAddressOf());
     // A name the script cannot hold would break the rule's script or shadow one of its built-ins: the
     // variable stays out of it, and its placeholders are filled all the same.
     if (!KVBIsScriptIdentifier(WideToAnsi(name.View()))) {
-        if (name.View().empty())
+        if (name.View().empty() || std::exchange(nameReported, true))
             return S_OK;
         const std::string line =
             "The global variable \"" + WideToAnsi(name.View()) +
@@ -40,6 +40,8 @@ HRESULT RegisterVariable(IKVBGlobalVariable* variable, IKVBScriptEngine* engine)
         return S_OK;
     }
     engine->put_Variable(name.Get());
+    ITypeInfo* info = nullptr;
+    variable->GetTypeInfo(0, LOCALE_SYSTEM_DEFAULT, &info);
     const HRESULT hr = engine->PutItemInfo(name.Get(), 6, variable, info);
     if (info)
         info->Release();

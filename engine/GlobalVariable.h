@@ -19,8 +19,9 @@ HRESULT CopyOut(const Bstr& text, BSTR* out);
 // field becomes a copy of text.
 HRESULT CopyIn(BSTR text, Bstr& field);
 // Declares the variable's Name in engine (a Variable put) and makes the variable the named item of
-// that name (PutItemInfo flags 6 with the variable's type information); PutItemInfo's result.
-HRESULT RegisterVariable(IKVBGlobalVariable* variable, IKVBScriptEngine* engine);
+// that name (PutItemInfo flags 6 with the variable's type information); PutItemInfo's result. A name the
+// script cannot hold is logged while nameReported is false (then set): once per name, not once per run.
+HRESULT RegisterVariable(IKVBGlobalVariable* variable, IKVBScriptEngine* engine, bool& nameReported);
 } // namespace vlm::globals
 
 template <class T, CLSID classId, LONG kind>
@@ -31,7 +32,10 @@ public:
     HRESULT get_value(BSTR* value) override { return vlm::globals::CopyOut(value_, value); }
     HRESULT put_value(BSTR value) override { return vlm::globals::CopyIn(value, value_); }
     HRESULT get_Name(BSTR* name) override { return vlm::globals::CopyOut(name_, name); }
-    HRESULT put_Name(BSTR name) override { return vlm::globals::CopyIn(name, name_); }
+    HRESULT put_Name(BSTR name) override {
+        nameReported_ = false;
+        return vlm::globals::CopyIn(name, name_);
+    }
     HRESULT get_DefaultValue(BSTR* value) override { return vlm::globals::CopyOut(defaultValue_, value); }
     HRESULT put_DefaultValue(BSTR value) override { return vlm::globals::CopyIn(value, defaultValue_); }
     HRESULT get_Comment(BSTR* comment) override { return vlm::globals::CopyOut(comment_, comment); }
@@ -49,7 +53,7 @@ public:
     // owner would keep both alive for ever.
     HRESULT Initialize(IUnknown*) override { return Reset(); }
     HRESULT EngineRegister(IKVBScriptEngine* engine) override {
-        return vlm::globals::RegisterVariable(this, engine);
+        return vlm::globals::RegisterVariable(this, engine, nameReported_);
     }
     HRESULT Reset() override { return vlm::globals::CopyIn(defaultValue_.Get(), value_); }
 
@@ -59,4 +63,5 @@ protected:
     vlm::Bstr defaultValue_;
     vlm::Bstr comment_;
     vlm::Bstr value_;
+    bool nameReported_ = false;
 };

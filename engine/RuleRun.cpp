@@ -1,6 +1,7 @@
 #include "engine/RuleRun.h"
 
 #include "framework/interfaces/RuleArrayInterface.h"
+#include "framework/registration/RegistratorCreate.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/VariantHolder.h"
@@ -96,15 +97,11 @@ std::vector<std::size_t> RuleRunner::Filter(const PreparedRules& prepared, IKVBM
 
 ComPtr<IKVBScriptExecuterItem> RuleRunner::MakeItem(const PreparedRules& prepared, IKVBMessage* message,
                                                     const std::vector<std::size_t>& matched) {
-    GUID clsid = CLSID_KVBScriptExecuterItem, iid = IKVBScriptExecuterItem::iid;
-    ComPtr<IUnknown> made;
-    HRESULT hr = registrator_ ? registrator_->CreateInstance2(&clsid, &iid, 0, made.ReleaseAndGetAddressOf())
-                              : E_UNEXPECTED;
     ComPtr<IKVBScriptExecuterItem> item;
-    if (made)
-        made.As(item);
-    if (!item) {
-        Note("No executer item for a matched message: " + FailureText(FAILED(hr) ? hr : E_NOINTERFACE));
+    const HRESULT hr =
+        registrator_ ? Create(registrator_.Get(), CLSID_KVBScriptExecuterItem, item) : E_UNEXPECTED;
+    if (FAILED(hr)) {
+        Note("No executer item for a matched message: " + FailureText(hr));
         return nullptr;
     }
     item->put_Message(message);

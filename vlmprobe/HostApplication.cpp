@@ -4,7 +4,6 @@
 #include "platform/com/ErrorText.h"
 #include "platform/remote/LocalServer.h"
 #include "platform/win32/CodePage.h"
-#include "platform/win32/Registry.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,7 +29,7 @@ std::string NotRunningText() {
 // why this user is refused when the folder, or the socket in it, is another user's or cannot be entered;
 // empty when neither is so (no socket is then a host that is not running).
 std::string RefusedText(const CLSID* clsid) {
-    std::vector<std::string> paths{VelmoraHome() + "/automation"};
+    std::vector<std::string> paths{remote::LocalServerFolder()};
     if (clsid)
         paths.push_back(remote::LocalServerSocketPath(*clsid));
     for (const std::string& path : paths) {

@@ -1,6 +1,9 @@
 #include "engine/GlobalVariableArray.h"
 #include "engine/GlobalVariableKinds.h"
 #include "engine/RegistryVariable.h"
+#include "engine/tests/DebuggerTestObjects.h"
+#include "framework/host/HostServices.h"
+#include "framework/interfaces/LogTypes.h"
 #include "framework/tests/ScriptTestEngine.h"
 #include "framework/variables/ValueExchange.h"
 #include "platform/com/VariantHolder.h"
@@ -8,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace global_variable_test {
@@ -166,6 +170,51 @@ TEST(GlobalVariable, ANameTheScriptCannotHoldStaysOutOfIt) {
         EXPECT_EQ(variable->EngineRegister(engine.Get()), S_OK);
         EXPECT_EQ(engine->calls, std::vector<std::string>{}) << vlm::WideToAnsi(name);
     }
+}
+
+// The host's logger and system object, as the variables' reports reach them without a debugger.
+struct HostObjects {
+    ComPtr<DebuggerTestLogger> logger;
+    ComPtr<DebuggerTestSystem> system;
+};
+
+HostObjects& Host() {
+    static HostObjects objects;
+    return objects;
+}
+
+HRESULT LookUpHost(REFIID iid, IUnknown** out) {
+    *out = nullptr;
+    if (iid == IKVBLogger::iid)
+        *out = static_cast<IKVBLogger*>(ComPtr<DebuggerTestLogger>(Host().logger).Detach());
+    else if (iid == IKVBSystemObject::iid)
+        *out = static_cast<IKVBSystemObject*>(ComPtr<DebuggerTestSystem>(Host().system).Detach());
+    return S_OK;
+}
+
+TEST(GlobalVariable, ANameTheScriptCannotHoldIsReportedOncePerName) {
+    ASSERT_EQ(vlm::CreateObject(Host().logger), S_OK);
+    ASSERT_EQ(vlm::CreateObject(Host().system), S_OK);
+    const vlm::HostServiceLookup previous = vlm::SetHostServiceLookup(&LookUpHost);
+    const auto warnings = [] {
+        return std::count_if(Host().logger->entries.begin(), Host().logger->entries.end(),
+                             [](const DebuggerTestEntry& entry) { return entry.type == kKVBLogWarning; });
+    };
+    ComPtr<IKVBGlobalVariable> variable = Make<CKVBStartupVariable>(u"order-no");
+    // Every rule of every message registers the variables anew.
+    for (int run = 0; run < 3; ++run) {
+        ComPtr<ScriptTestEngine> engine;
+        vlm::CreateObject(engine);
+        EXPECT_EQ(variable->EngineRegister(engine.Get()), S_OK);
+    }
+    EXPECT_EQ(warnings(), 1);
+    variable->put_Name(vlm::Bstr(u"Math").Get());
+    ComPtr<ScriptTestEngine> engine;
+    vlm::CreateObject(engine);
+    EXPECT_EQ(variable->EngineRegister(engine.Get()), S_OK);
+    EXPECT_EQ(warnings(), 2);
+    vlm::SetHostServiceLookup(previous);
+    Host() = {};
 }
 
 } // namespace

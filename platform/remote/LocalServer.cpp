@@ -19,10 +19,6 @@ namespace vlm::remote {
 
 namespace localserver {
 
-std::string Folder() {
-    return VelmoraHome() + "/automation";
-}
-
 bool AddressOf(const std::string& path, sockaddr_un& address) {
     address = sockaddr_un{};
     address.sun_family = AF_UNIX;
@@ -98,8 +94,12 @@ ClientConnections& Clients() {
 
 } // namespace localserver
 
+std::string LocalServerFolder() {
+    return VelmoraHome() + "/automation";
+}
+
 std::string LocalServerSocketPath(REFCLSID clsid) {
-    const std::string path = localserver::Folder() + "/" + GuidToString(clsid);
+    const std::string path = LocalServerFolder() + "/" + GuidToString(clsid);
     sockaddr_un address;
     return localserver::AddressOf(path, address) ? path : std::string();
 }
@@ -192,7 +192,7 @@ std::string LocalServer::Start() {
     path_ = LocalServerSocketPath(clsid_);
     if (path_.empty())
         return "the automation socket's path under " + VelmoraHome() + " is too long";
-    if (std::string problem = localserver::PrepareFolder(localserver::Folder()); !problem.empty())
+    if (std::string problem = localserver::PrepareFolder(LocalServerFolder()); !problem.empty())
         return problem;
     if (std::string problem = localserver::ClearStale(path_); !problem.empty())
         return problem;

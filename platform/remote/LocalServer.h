@@ -20,6 +20,8 @@
 
 namespace vlm::remote {
 
+// The folder of this user's publishers' sockets (mode 0700).
+std::string LocalServerFolder();
 // Where the class's publisher listens; empty when the path would not fit a socket address.
 std::string LocalServerSocketPath(REFCLSID clsid);
 
