@@ -1,15 +1,14 @@
 #include "output/ComponentFailureLog.h"
 
 #include "framework/host/DebugOutput.h"
-#include "platform/com/Bstr.h"
-#include "platform/win32/CodePage.h"
+#include "framework/text/BstrText.h"
 
 namespace {
 void LogComponentLine(IKVBDebugger* debugger, IKVBComponent* descriptor, const std::string& text, LONG type) {
     vlm::Bstr title;
     if (descriptor)
         descriptor->get_RenderTitle(title.ReleaseAndGetAddressOf());
-    const vlm::Bstr line(vlm::AnsiToWide(text));
+    const vlm::Bstr line = KVBBstrText(text);
     KVBLogMessage(debugger, title.Get(), line.Get(), type);
     if (debugger)
         KVBLogMessage(nullptr, title.Get(), line.Get(), type);

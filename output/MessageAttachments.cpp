@@ -2,6 +2,7 @@
 
 #include "framework/interfaces/MimeObjects.h"
 #include "framework/text/BstrText.h"
+#include "framework/text/TextBuffer.h"
 #include "output/AttachmentNaming.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ClassRegistry.h"
@@ -35,8 +36,7 @@ std::string FirstWord(BSTR value) {
         value ? vlm::WideToAnsi(std::u16string_view(value, SysStringLen(value))) : std::string();
     text = text.substr(0, text.find(';'));
     std::erase_if(text, [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    std::transform(text.begin(), text.end(), text.begin(), vlm::AsciiToLower);
     return text;
 }
 
