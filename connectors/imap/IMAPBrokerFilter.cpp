@@ -225,17 +225,25 @@ HRESULT CKVBIMAPFilter::LoadMessageList() {
 HRESULT CKVBIMAPFilter::ReadMessage(LONG index, std::string& buffer) {
     const KVBBrokerMessageRecord& record = Messages()[index];
     QueueStatusLine(record.Size);
+    return StreamText(
+        record.SourceId,
+        [&](std::string_view piece) {
+            OnSourceData(piece);
+            buffer.append(piece);
+        },
+        [&] { EndHeader(buffer); });
+}
+
+HRESULT CKVBIMAPFilter::StreamText(DWORD uid, IMAPBrokerConnector::Sink sink,
+                                   const std::function<void()>& done) {
     HRESULT hr = S_OK;
-    engine_.StreamTo([&](std::string_view piece) {
-        OnSourceData(piece);
-        buffer.append(piece);
-    });
+    engine_.StreamTo(std::move(sink));
     try {
-        const std::string tag =
-            engine_.Command("UID FETCH %u:%u BODY.PEEK[]\r\n", static_cast<unsigned>(record.SourceId),
-                            static_cast<unsigned>(record.SourceId));
+        const std::string tag = engine_.Command("UID FETCH %u:%u BODY.PEEK[]\r\n", static_cast<unsigned>(uid),
+                                                static_cast<unsigned>(uid));
         engine_.CheckResponse(tag, kUidFetchError);
-        EndHeader(buffer);
+        if (done)
+            done();
     } catch (const vlm::ComError& error) {
         // The rest of the response may still be on its way; no later command may read it as its own.
         server_->Close();
@@ -293,21 +301,10 @@ HRESULT CKVBIMAPFilter::ReadTopText(LONG index, std::int64_t bodyLines,
     }
     // The whole text is read even once the cut is reached: the response must be read to its end.
     bool taking = true;
-    engine_.StreamTo([&](std::string_view piece) {
+    return StreamText(uid, [&](std::string_view piece) {
         if (taking)
             taking = take(piece);
     });
-    HRESULT hr = S_OK;
-    try {
-        const std::string tag = engine_.Command("UID FETCH %u:%u BODY.PEEK[]\r\n", static_cast<unsigned>(uid),
-                                                static_cast<unsigned>(uid));
-        engine_.CheckResponse(tag, kUidFetchError);
-    } catch (const vlm::ComError& error) {
-        server_->Close();
-        hr = Report(error);
-    }
-    engine_.StreamTo(nullptr);
-    return hr;
 }
 
 HRESULT CKVBIMAPFilter::CommitDeletions() {

@@ -63,6 +63,9 @@ private:
     void EndHeader(std::string& buffer);
     // The header of the message with that UID as the server sent it, closing empty line included.
     std::string FetchHeader(DWORD uid);
+    // Fetches the whole text of the message with that UID, its bytes streamed to sink, then runs done.
+    // A failure closes the server connection and is reported.
+    HRESULT StreamText(DWORD uid, IMAPBrokerConnector::Sink sink, const std::function<void()>& done = {});
     // Reports a raised failure as the base does and hands back its result.
     HRESULT Report(const vlm::ComError& error);
 

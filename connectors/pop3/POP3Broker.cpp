@@ -1,6 +1,7 @@
 #include "connectors/pop3/POP3Broker.h"
 
 #include "connectors/SocketConnector.h"
+#include "connectors/pop3/POP3ClientListing.h"
 #include "framework/interfaces/LogTypes.h"
 #include "framework/layers/DescriptorText.h"
 #include "framework/text/POP3Words.h"
@@ -8,7 +9,6 @@
 #include "platform/win32/CodePage.h"
 
 #include <algorithm>
-#include <cctype>
 
 using vlm::Bstr;
 
@@ -32,23 +32,6 @@ std::size_t StatusLineEndIn(std::string_view held, std::string_view piece) {
         return 1;
     const std::size_t at = piece.find(kLineEnd);
     return at == std::string_view::npos ? at : at + kLineEnd.size();
-}
-
-// Whether a CAPA answer's text names PIPELINING (RFC 2449): a capability per line, its name first.
-bool ListsPipelining(std::string_view capabilities) {
-    constexpr std::string_view kPipelining = "PIPELINING";
-    for (std::size_t at = 0; at < capabilities.size();) {
-        std::size_t end = capabilities.find(kLineEnd, at);
-        if (end == std::string_view::npos)
-            end = capabilities.size();
-        const std::string_view name = capabilities.substr(at, std::min(end, capabilities.find(' ', at)) - at);
-        if (name.size() == kPipelining.size() &&
-            std::equal(name.begin(), name.end(), kPipelining.begin(),
-                       [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; }))
-            return true;
-        at = end + kLineEnd.size();
-    }
-    return false;
 }
 
 // The number that starts at the line's first digit; 0 when there is none.
@@ -246,7 +229,8 @@ void CKVBPOP3Filter::OnMessageAnswered(LONG) {
     std::lock_guard lock(serverMutex_);
     if (!pipelining_) {
         std::string capabilities;
-        pipelining_ = WatchedRead("CAPA\r\n", Watch::Header, &capabilities) && ListsPipelining(capabilities);
+        pipelining_ =
+            WatchedRead("CAPA\r\n", Watch::Header, &capabilities) && KVBPOP3OffersPipelining(capabilities);
     }
     if (!*pipelining_)
         return;

@@ -11,7 +11,6 @@
 #include "framework/text/POP3Words.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ComError.h"
-#include "platform/win32/AsciiCase.h"
 #include "platform/win32/CodePage.h"
 
 #include <algorithm>
@@ -49,18 +48,6 @@ std::string_view WithoutLastLineEnd(std::string_view lines) {
     if (lines.ends_with('\r'))
         lines.remove_suffix(1);
     return lines;
-}
-
-// Whether a CAPA answer's lines name PIPELINING (RFC 2449).
-bool OffersPipelining(std::string_view capabilities) {
-    while (!capabilities.empty()) {
-        const std::size_t end = std::min(capabilities.find('\n'), capabilities.size());
-        const std::string_view line = capabilities.substr(0, end);
-        if (vlm::EqualsNoCase(line.substr(0, line.find_first_of(" \r")), "PIPELINING"))
-            return true;
-        capabilities.remove_prefix(std::min(end + 1, capabilities.size()));
-    }
-    return false;
 }
 
 // The read of a whole message reserves its listed size and the end line.
@@ -450,7 +437,8 @@ HRESULT CKVBPOP3Client::AskPipelining(bool& offered) {
         if (positive)
             Log(kKVBLogPlain, "<<< .");
         // A server without CAPA answers "-ERR" and goes on: it just takes no pipelining.
-        pipelining_ = positive && OffersPipelining(capabilities) ? Pipelining::Offered : Pipelining::Refused;
+        pipelining_ =
+            positive && KVBPOP3OffersPipelining(capabilities) ? Pipelining::Offered : Pipelining::Refused;
     }
     offered = pipelining_ == Pipelining::Offered;
     return S_OK;

@@ -1,5 +1,8 @@
 #include "connectors/pop3/POP3ClientListing.h"
 
+#include "platform/win32/AsciiCase.h"
+
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -69,4 +72,15 @@ void KVBPOP3FillSizes(std::string_view listing, std::vector<KVBPOP3ClientEntry>&
             rest.remove_prefix(1);
         entries[next++].size = DecimalAt(rest);
     });
+}
+
+bool KVBPOP3OffersPipelining(std::string_view capabilities) {
+    while (!capabilities.empty()) {
+        const std::size_t end = std::min(capabilities.find('\n'), capabilities.size());
+        const std::string_view line = capabilities.substr(0, end);
+        if (vlm::EqualsNoCase(line.substr(0, line.find_first_of(" \r")), "PIPELINING"))
+            return true;
+        capabilities.remove_prefix(std::min(end + 1, capabilities.size()));
+    }
+    return false;
 }

@@ -1,4 +1,5 @@
-// The text work of the POP3 client: the message table it fills from STAT, UIDL and LIST answers.
+// The text work of the POP3 client: the message table it fills from STAT, UIDL and LIST answers, and
+// whether a CAPA answer offers pipelining (the broker asks it too).
 #pragma once
 
 #include "platform/com/Types.h"
@@ -30,3 +31,6 @@ void KVBPOP3FillUids(std::string_view listing, std::vector<KVBPOP3ClientEntry>& 
 // LIST: each line with a blank after its first character gives the decimal number after that blank
 // to the next entry.
 void KVBPOP3FillSizes(std::string_view listing, std::vector<KVBPOP3ClientEntry>& entries);
+
+// Whether a CAPA answer's lines (after its status line) name PIPELINING (RFC 2449), in any case.
+bool KVBPOP3OffersPipelining(std::string_view capabilities);

@@ -67,4 +67,21 @@ TEST(POP3ClientListingTest, SizesNeedABlankAfterTheFirstCharacter) {
     }
 }
 
+TEST(POP3ClientListingTest, PipeliningIsAnyLinesFirstWord) {
+    struct Case {
+        const char* capabilities;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"TOP\r\nPIPELINING\r\nUIDL\r\n", true},
+        {"pipelining", true},
+        {"PIPELINING extra\r\n", true},
+        {"X-PIPELINING\r\nUIDL PIPELINING\r\n", false},
+        {"PIPELININGX\r\n", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KVBPOP3OffersPipelining(c.capabilities), c.offered) << c.capabilities;
+}
+
 } // namespace
