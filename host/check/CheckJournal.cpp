@@ -40,7 +40,8 @@ CheckJournal::Replay CheckJournal::Read() const {
     Replay replay;
     std::ifstream file(path_, std::ios::binary);
     std::string line;
-    while (std::getline(file, line)) {
+    // A last line without its end was cut short as it was written: its text may be another's start.
+    while (std::getline(file, line) && !file.eof()) {
         if (line.size() < 2 || line[1] != '\t')
             continue;
         const std::string_view text = std::string_view(line).substr(2);
@@ -75,9 +76,15 @@ std::string CheckJournal::Append(const std::vector<std::pair<char, std::string>>
         fd_ = open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0)
         return Failed("open", path_);
+    const off_t end = lseek(fd_, 0, SEEK_END);
     const ssize_t written = write(fd_, text.data(), text.size());
-    if (written != static_cast<ssize_t>(text.size()))
-        return Failed("write", path_);
+    if (written != static_cast<ssize_t>(text.size())) {
+        std::string error = Failed("write", path_);
+        // The part written (a full disk) would end in a UID cut short: the lines go whole or not at all.
+        if (written > 0 && (end < 0 || ftruncate(fd_, end) != 0))
+            error += "; it may end in a part of a line";
+        return error;
+    }
     return {};
 }
 

@@ -1,13 +1,13 @@
 #include "host/script/HostRuntime.h"
 
 #include "framework/registration/SystemRegistrator.h"
+#include "host/runtime/HexWord.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Registry.h"
 
 #include <atomic>
-#include <cstdio>
 #include <utility>
 
 namespace vlm {
@@ -47,12 +47,6 @@ std::vector<ModuleValue> ModuleValues() {
     }
     RegCloseKey(key);
     return values;
-}
-
-std::string HexResult(HRESULT hr) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
-    return text;
 }
 
 } // namespace
@@ -137,13 +131,13 @@ void HostRuntime::LinkModules() {
         }
         std::string library = InprocServerPath(clsid);
         if (library.empty()) {
-            Log("Module " + value.name + " not loaded: error " + HexResult(REGDB_E_CLASSNOTREG));
+            Log("Module " + value.name + " not loaded: error " + host::HexWord(REGDB_E_CLASSNOTREG));
             continue;
         }
         ComPtr<CKVBDeferredModule> module;
         HRESULT hr = CreateObject(module);
         if (FAILED(hr)) {
-            Log("Module " + value.name + " not loaded: error " + HexResult(hr));
+            Log("Module " + value.name + " not loaded: error " + host::HexWord(hr));
             continue;
         }
         const bool loaded = InprocServerLoaded(library);
