@@ -81,10 +81,7 @@ bool CKVBDatabaseUpdate::Run() {
             KVBDescriptorText(descriptor, &IKVBComponent::get_String),
             [&](const std::string& name) { return KVBVariableTreeText(variables_, name); }, effective);
         if (!problem.empty()) {
-            vlm::Bstr title;
-            if (descriptor)
-                descriptor->get_RenderTitle(title.ReleaseAndGetAddressOf());
-            KVBLogMessage(Debugger(), title.Get(), KVBBstrText(problem).Get(), kKVBLogError);
+            LogFailure(problem);
         } else {
             const ComPtr<IKVBCacheSupport> store = KVBGetCacheStore(descriptor, message_.Get());
             connection.Open(effective, store.Get());
