@@ -119,10 +119,7 @@ bool CKVBDatabaseUpdate::Refused(const CKVBTableStatement& statement, int bound)
 }
 
 void CKVBDatabaseUpdate::LogFailure(const std::string& text) {
-    vlm::Bstr title;
-    if (Descriptor())
-        Descriptor()->get_RenderTitle(title.ReleaseAndGetAddressOf());
-    KVBLogMessage(Debugger(), title.Get(), KVBBstrText(text).Get(), kKVBLogError);
+    KVBLogDatabaseFailure(Debugger(), Descriptor(), text);
 }
 
 bool CKVBDatabaseUpdate::RunInsert(CKVBTableStatement& statement) {
