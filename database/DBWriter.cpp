@@ -119,10 +119,7 @@ bool CKVBDBWriter::Run() {
 }
 
 void CKVBDBWriter::LogFailure(const std::string& text) {
-    vlm::Bstr title;
-    if (Descriptor())
-        Descriptor()->get_RenderTitle(title.ReleaseAndGetAddressOf());
-    KVBLogMessage(Debugger(), title.Get(), KVBBstrText(text).Get(), kKVBLogError);
+    KVBLogDatabaseFailure(Debugger(), Descriptor(), text);
 }
 
 bool CKVBDBWriter::RunStatement(RunState& run) {

@@ -33,10 +33,7 @@ void CKVBDatabaseIterator::CloseQuery() {
 }
 
 void CKVBDatabaseIterator::LogFailure(const std::string& text) {
-    vlm::Bstr title;
-    if (Descriptor())
-        Descriptor()->get_RenderTitle(title.ReleaseAndGetAddressOf());
-    KVBLogMessage(Debugger(), title.Get(), KVBBstrText(text).Get(), kKVBLogError);
+    KVBLogDatabaseFailure(Debugger(), Descriptor(), text);
 }
 
 HRESULT CKVBDatabaseIterator::Start2(IDispatch*, IDispatch* variable, IDispatch* number, LONG* result) {

@@ -81,10 +81,7 @@ bool CKVBDatabaseUpdate::Run() {
             KVBDescriptorText(descriptor, &IKVBComponent::get_String),
             [&](const std::string& name) { return KVBVariableTreeText(variables_, name); }, effective);
         if (!problem.empty()) {
-            vlm::Bstr title;
-            if (descriptor)
-                descriptor->get_RenderTitle(title.ReleaseAndGetAddressOf());
-            KVBLogMessage(Debugger(), title.Get(), KVBBstrText(problem).Get(), kKVBLogError);
+            LogFailure(problem);
         } else {
             const ComPtr<IKVBCacheSupport> store = KVBGetCacheStore(descriptor, message_.Get());
             connection.Open(effective, store.Get());
@@ -122,10 +119,7 @@ bool CKVBDatabaseUpdate::Refused(const CKVBTableStatement& statement, int bound)
 }
 
 void CKVBDatabaseUpdate::LogFailure(const std::string& text) {
-    vlm::Bstr title;
-    if (Descriptor())
-        Descriptor()->get_RenderTitle(title.ReleaseAndGetAddressOf());
-    KVBLogMessage(Debugger(), title.Get(), KVBBstrText(text).Get(), kKVBLogError);
+    KVBLogDatabaseFailure(Debugger(), Descriptor(), text);
 }
 
 bool CKVBDatabaseUpdate::RunInsert(CKVBTableStatement& statement) {

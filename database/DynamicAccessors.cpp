@@ -193,7 +193,8 @@ HRESULT KVBDynamicAccessor::BindMarkers(IUnknown* command, std::size_t markers) 
 bool KVBDynamicAccessor::FillText(const KVBBoundPart& part, const std::optional<std::string>& text,
                                   std::vector<std::unique_ptr<CISSHelper>>& streams, std::size_t* kept) {
     DBLENGTH length = 0;
-    const std::string bytes = text.value_or(std::string());
+    static const std::string none;
+    const std::string& bytes = text ? *text : none;
     if (kept)
         *kept = ~std::size_t{0};
     switch (part.type) {

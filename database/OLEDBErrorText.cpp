@@ -37,6 +37,10 @@ void KVBOLEDBErrorText(std::string& text) {
 void KVBReportOLEDBError(IKVBDebugger* debugger, IKVBComponent* descriptor) {
     std::string text;
     KVBOLEDBErrorText(text);
+    KVBLogDatabaseFailure(debugger, descriptor, text);
+}
+
+void KVBLogDatabaseFailure(IKVBDebugger* debugger, IKVBComponent* descriptor, const std::string& text) {
     vlm::Bstr title;
     if (descriptor)
         descriptor->get_RenderTitle(title.ReleaseAndGetAddressOf());

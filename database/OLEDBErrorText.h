@@ -14,3 +14,5 @@ void KVBOLEDBErrorText(std::string& text);
 // Logs the error text with the descriptor's RenderTitle as source and type 2 (component failed),
 // through the debugger when there is one, else the host's logger.
 void KVBReportOLEDBError(IKVBDebugger* debugger, IKVBComponent* descriptor);
+// Logs text the same way.
+void KVBLogDatabaseFailure(IKVBDebugger* debugger, IKVBComponent* descriptor, const std::string& text);

@@ -1,7 +1,6 @@
 #include "database/TableStatement.h"
 
 #include "database/FieldVariable.h"
-#include "database/InlineTextFit.h"
 #include "database/OLEDBException.h"
 #include "database/PreparedCommand.h"
 #include "database/SchemaRows.h"
@@ -357,54 +356,17 @@ void CKVBTableStatement::FillParameters() {
             continue;
         const Parameter& parameter = parameters_[i];
         const std::string& text = parameter.text;
-        DBLENGTH length = 0;
-        auto warnCut = [&](std::size_t kept, std::size_t whole) {
-            if (kept < whole && debugger_)
-                DebugLine("Warning: The value for " + vlm::WideToAnsi(parameter.column) + " is cut to " +
-                          std::to_string(kept) + " of its " + std::to_string(whole) +
-                          " characters, the parameter's size");
-        };
-        switch (part->type) {
-        case DBTYPE_IUNKNOWN: {
-            *parameterValues_.At<ISequentialStream*>(part->value) = nullptr;
-            if (text.empty())
-                break;
-            auto stream = std::make_unique<CISSHelper>();
-            ULONG written = 0;
-            if (part->ownType == DBTYPE_WSTR) {
-                const std::u16string wide = vlm::AnsiToWide(text);
-                stream->Write(wide.data(), static_cast<ULONG>(wide.size() * sizeof(OLECHAR)), &written);
-            } else {
-                stream->Write(text.data(), static_cast<ULONG>(text.size()), &written);
-            }
-            length = written;
-            *parameterValues_.At<ISequentialStream*>(part->value) = stream.get();
-            streams_.push_back(std::move(stream));
-            break;
-        }
-        case DBTYPE_STR: {
-            const std::size_t n = KVBInlineTextFit(text, part->maxLength);
-            warnCut(n, text.size());
-            std::memcpy(parameterValues_.At<char>(part->value), text.data(), n);
-            parameterValues_.At<char>(part->value)[n] = '\0';
-            length = n;
-            break;
-        }
-        case DBTYPE_WSTR: {
-            const std::u16string wide = vlm::AnsiToWide(text);
-            const std::size_t n = KVBInlineTextFit(wide, part->maxLength);
-            warnCut(n, wide.size());
-            std::memcpy(parameterValues_.At<OLECHAR>(part->value), wide.data(), n * sizeof(OLECHAR));
-            parameterValues_.At<OLECHAR>(part->value)[n] = u'\0';
-            length = n * sizeof(OLECHAR);
-            break;
-        }
-        default:
+        const bool null = text.empty() && !RefusesNull(parameter.column);
+        std::size_t kept = 0;
+        if (!parameterValues_.FillText(*part, null ? std::nullopt : std::optional<std::string>(text),
+                                       streams_, &kept) ||
+            !debugger_)
             continue;
-        }
-        parameterValues_.Length(*part) = length;
-        parameterValues_.Status(*part) =
-            text.empty() && !RefusesNull(parameter.column) ? DBSTATUS_S_ISNULL : DBSTATUS_S_OK;
+        const std::size_t whole = part->type == DBTYPE_WSTR ? vlm::AnsiToWide(text).size() : text.size();
+        if (kept < whole)
+            DebugLine("Warning: The value for " + vlm::WideToAnsi(parameter.column) + " is cut to " +
+                      std::to_string(kept) + " of its " + std::to_string(whole) +
+                      " characters, the parameter's size");
     }
 }
 

@@ -213,10 +213,6 @@ std::string KVBExcelPathTooLongText() {
            " bytes: no workbook was opened.";
 }
 
-void KVBExcelForgetItem(IKVBCacheSupport* store, const std::string& path, LONG sheet) {
-    KVBExcelForgetItem(store, KVBBstrText(KVBExcelCacheKey(path, sheet)).Get());
-}
-
 void KVBExcelForgetItem(IKVBCacheSupport* store, BSTR key) {
     if (store)
         store->Remove(key);
@@ -268,12 +264,6 @@ int32_t KVBExcelRangeShape::AppendRow() const {
 
 int32_t KVBExcelRangeShape::UsedRows() const {
     return std::min(rows, Relative(lastUsedRow));
-}
-
-KVBExcelRangeShape KVBExcelShapeOf(const CKVBExcelDriver& range) {
-    KVBExcelRangeShape shape = KVBExcelGeometryOf(range);
-    shape.lastUsedRow = KVBExcelLastUsedRow(range);
-    return shape;
 }
 
 KVBExcelRangeShape KVBExcelGeometryOf(const CKVBExcelDriver& range) {

@@ -90,8 +90,7 @@ ComPtr<IKVBExcelCacheItem> KVBExcelOpenItem(IKVBCacheSupport* store, const std::
 // The same with the key KVBExcelCacheKey gives for path and sheet.
 ComPtr<IKVBExcelCacheItem> KVBExcelOpenItem(IKVBCacheSupport* store, BSTR key, const std::string& path,
                                             LONG sheet, std::string* failure = nullptr);
-// Takes the item of path and sheet out of store: after an automation error its objects may be dead.
-void KVBExcelForgetItem(IKVBCacheSupport* store, const std::string& path, LONG sheet);
+// Takes the item of key out of store: after an automation error its objects may be dead.
 void KVBExcelForgetItem(IKVBCacheSupport* store, BSTR key);
 // An error line under the component's RenderTitle to the attached debugger and, in any case, to the
 // host's logger.
@@ -121,7 +120,6 @@ struct KVBExcelRangeShape {
     // The last relative row that holds data: the smaller of the range's rows and the used rows.
     int32_t UsedRows() const;
 };
-KVBExcelRangeShape KVBExcelShapeOf(const CKVBExcelDriver& range);
 // The part of the shape that the range's address alone fixes (first row, rows, columns); lastUsedRow 0.
 KVBExcelRangeShape KVBExcelGeometryOf(const CKVBExcelDriver& range);
 // The sheet's last used row as SpecialCells gives it through range; 0 for an empty sheet.
