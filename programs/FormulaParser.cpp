@@ -289,8 +289,7 @@ public:
 
 private:
     void Advance() {
-        previousEndsOperand_ =
-            hasCurrent_ && (IsOperand(current_.kind) || current_.kind == TokenKind::CloseBracket);
+        previousEndsOperand_ = EndsOperand(hasCurrent_ ? &current_ : nullptr);
         current_ = next_;
         hasCurrent_ = hasNext_;
         if (hasNext_)

@@ -8,7 +8,6 @@
 #include "platform/win32/CodePage.h"
 #include "platform/win32/LastError.h"
 #include "platform/win32/Registry.h"
-#include "platform/win32/SystemMessage.h"
 #include "senders/NoteDelivery.h"
 #include "senders/SenderText.h"
 
@@ -23,18 +22,6 @@ constexpr const char* kDeclaredTexts[] = {"Recipient", "Message", "Sender"};
 // The longest polling directory the paging program stores, its terminating zero included.
 constexpr DWORD kMaxPollingDirectoryBytes = 260;
 
-// The system's text for a registry call's code.
-std::string RegistryReason(LONG code) {
-    char text[256] = {};
-    if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                       static_cast<DWORD>(code), 0, text, sizeof text, nullptr) == 0)
-        return "error " + std::to_string(code);
-    std::string reason(text);
-    while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n'))
-        reason.pop_back();
-    return reason;
-}
-
 // The polling directory the paging program names, or the problem that it names none.
 struct PollingSetting {
     std::string directory;
@@ -47,7 +34,9 @@ PollingSetting PollingDirectory() {
     if (const LONG code =
             RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKVBNotePagerKey, 0, KEY_READ | KEY_WRITE, &opened);
         code != ERROR_SUCCESS)
-        return {{}, "Can't open the paging program's key " + key + ": " + RegistryReason(code)};
+        return {{},
+                "Can't open the paging program's key " + key + ": " +
+                    KVBSystemErrorString(static_cast<DWORD>(code))};
     char buffer[kMaxPollingDirectoryBytes];
     DWORD type = 0, size = sizeof buffer;
     const LONG read =
@@ -55,7 +44,7 @@ PollingSetting PollingDirectory() {
     RegCloseKey(opened);
     const std::string value = key + "\\PollingDirectory";
     if (read != ERROR_SUCCESS && read != ERROR_MORE_DATA)
-        return {{}, "Can't read " + value + ": " + RegistryReason(read)};
+        return {{}, "Can't read " + value + ": " + KVBSystemErrorString(static_cast<DWORD>(read))};
     if (read == ERROR_MORE_DATA || (type != REG_SZ && type != REG_EXPAND_SZ) || size <= 1 ||
         buffer[size - 1] != '\0')
         return {{},

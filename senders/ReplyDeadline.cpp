@@ -3,9 +3,6 @@
 #include "platform/atl/ComClass.h"
 #include "platform/com/ComError.h"
 
-#include <algorithm>
-#include <climits>
-
 class KVBReplyDeadline::Watch final : public vlm::ComClass<KVBReplyDeadline::Watch, IKVBConnectorEvents> {
 public:
     using Clock = std::chrono::steady_clock;
@@ -18,9 +15,10 @@ public:
     void Apply() {
         if (timeout_ <= 0)
             return;
+        // At most timeout_, the clock being steady.
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
         // A negative Timeout takes only the bytes already waiting.
-        connector_->put_Timeout(left > 0 ? static_cast<LONG>(std::min<decltype(left)>(left, LONG_MAX)) : -1);
+        connector_->put_Timeout(left > 0 ? static_cast<LONG>(left) : -1);
     }
     HRESULT OnData(BSTR) override {
         Apply();

@@ -13,6 +13,7 @@
 #include "vortane/MailboxesInterface.h"
 #include "vortane/MessagePartInterface.h"
 
+#include <algorithm>
 #include <strings.h>
 
 namespace resent_message {
@@ -80,10 +81,12 @@ std::string MailboxList(const std::string& text, std::vector<std::string>& addre
         list->get_Address(i, bare.ReleaseAndGetAddressOf());
         // An empty piece ("a@x; ") would be written as "<>" and names no one.
         if (std::string address = KVBEnvelopeAddress(KVBAnsiText(bare)); !address.empty())
-            addresses.insert(addresses.begin(), std::move(address));
+            addresses.push_back(std::move(address));
         else
             list->Remove(i);
     }
+    // Taken from the last: in the list's order again.
+    std::reverse(addresses.begin(), addresses.end());
     if (addresses.empty())
         ThrowSimpleError("Invalid To parameter", nullptr, E_FAIL);
     vlm::Bstr assembled;

@@ -105,7 +105,7 @@ bool CKVBSMTPProcessor::ExpandSettings(KVBSmtpMessageSettings& message, KVBSmtpE
                                                    KVBPathSetting::PatternLines)
                               : KVBExpandSenderText(CustomText(name), variables_, lines, *texts[i]);
         if (!fits) {
-            LogFailure(KVBSenderTextTooLongText(name));
+            LogRunFailure(KVBSenderTextTooLongText(name));
             return false;
         }
     }
@@ -147,7 +147,7 @@ bool CKVBSMTPProcessor::Compose(const KVBSmtpMessageSettings& message, KVBSmtpEn
     };
     KVBSmtpComposition composition;
     if (std::string problem = composer.Compose(message, composition); !problem.empty()) {
-        LogFailure(problem);
+        LogRunFailure(problem);
         return false;
     }
     KVBWriteDebugLogLines(Debugger(), "Message", composition.message.c_str(), nullptr);
@@ -159,7 +159,7 @@ bool CKVBSMTPProcessor::Compose(const KVBSmtpMessageSettings& message, KVBSmtpEn
 bool CKVBSMTPProcessor::ExpandPassword(KVBSmtpEnvelope& envelope) {
     const std::string problem = password_.Expand(Descriptor(), variables_, envelope.password);
     if (!problem.empty())
-        LogFailure(problem);
+        LogRunFailure(problem);
     return problem.empty();
 }
 
@@ -171,11 +171,4 @@ LONG CKVBSMTPProcessor::CustomNumber(const char* name) {
     vlm::Variant value(0);
     get_CustomProperty(properties.Get(), name, value.Get());
     return SUCCEEDED(value.ChangeType(VT_I4)) ? value.Get()->lVal : 0;
-}
-
-void CKVBSMTPProcessor::LogFailure(const std::string& text) {
-    const std::string source = KVBDescriptorText(Descriptor(), &IKVBComponent::get_ScriptName);
-    smtp_sender::Log(Debugger(), source, text, kKVBLogError);
-    if (Debugger())
-        smtp_sender::Log(nullptr, source, text, kKVBLogError);
 }

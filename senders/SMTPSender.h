@@ -55,8 +55,6 @@ private:
     // The stored password opened and filled into envelope; false (logged) when it does not open.
     bool ExpandPassword(KVBSmtpEnvelope& envelope);
     LONG CustomNumber(const char* name);
-    // Logged under the script name to the debugger and to the host's logger.
-    void LogFailure(const std::string& text);
 
     KVBSenderPassword password_;
 };

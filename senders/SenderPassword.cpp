@@ -78,7 +78,7 @@ std::string KVBSenderPassword::Expand(IKVBComponent* descriptor, const KVBVariab
     if (fits)
         return std::string();
     vlm::accounts::WipePassword(password);
-    return "The Password text would be longer than " + std::to_string(kKVBMaxSenderText) + " bytes";
+    return KVBSenderTextTooLongText("Password");
 }
 
 KVBPagePassword::~KVBPagePassword() {

@@ -85,8 +85,7 @@ bool CKVBSWKProcessor::Run(std::string& status) {
     for (const sendwick_processor::Text& text : sendwick_processor::kTexts) {
         std::string filled;
         if (!KVBExpandSenderText(CustomText(text.setting), variables_, KVBValueLines::Keep, filled)) {
-            LogRunFailure(std::string("The ") + text.setting + " text would be longer than " +
-                          std::to_string(kKVBMaxSenderText) + " bytes");
+            LogRunFailure(KVBSenderTextTooLongText(text.setting));
             return false;
         }
         const HRESULT hr = (mailer.Get()->*text.put)(KVBBstrText(filled).Get());
