@@ -28,13 +28,12 @@ constexpr char kMemberTargetKey[] = "\xFFvlmTarget";
 constexpr char kMemberRefKey[] = "\xFFvlmRef";
 constexpr char kMemberCacheKey[] = "\xFFvlmMembers";
 
-// A member function names its record's serial and its member's index in one script number, which costs
-// one property where two would cost a second: both stay below 2^53 while a process makes fewer than 2^37
-// records.
-constexpr std::uint64_t kMembersPerRecord = std::uint64_t{1} << 16; // far more than any object's names
+// The members a record gives functions for: far more than any object's names, while a script that reads
+// names without end cannot grow the table without end.
+constexpr std::size_t kMembersPerRecord = std::size_t{1} << 16;
 
 // Numbers the records: a member function works only on the record it was read from, also when its value
-// answers for another object since (ArmComSlot). Below 2^53, so a script number holds it exactly.
+// answers for another object since (ArmComSlot).
 std::atomic<std::uint64_t> nextComRecordSerial{1};
 
 // Our own bits beside the DISPATCH_ flags of a member function: the two readers of the default
@@ -110,6 +109,16 @@ struct ComSlot {
     bool cachesMembers = false;
 };
 static_assert(std::is_trivially_destructible_v<ComSlot>,
+              "the buffer it lives in is freed without a destructor");
+
+// What a member function calls, in a buffer of its own: one property read per call finds it. The function
+// also holds the value's target, which keeps the slot's buffer alive.
+struct MemberRef {
+    ComSlot* slot;
+    std::uint64_t serial;
+    std::size_t index;
+};
+static_assert(std::is_trivially_destructible_v<MemberRef>,
               "the buffer it lives in is freed without a destructor");
 
 namespace {
@@ -482,18 +491,19 @@ duk_ret_t CallMember(duk_context* ctx) noexcept {
         Entry entry(ctx);
         duk_idx_t argc = duk_get_top(ctx);
         duk_push_current_function(ctx);
-        duk_get_prop_literal(ctx, argc, kMemberTargetKey);
         duk_get_prop_literal(ctx, argc, kMemberRefKey);
-        const auto ref = static_cast<std::uint64_t>(duk_get_number(ctx, -1));
+        const auto* ref = static_cast<const MemberRef*>(duk_get_buffer(ctx, -1, nullptr));
+        ComRecord* record = ref ? ref->slot->record : nullptr;
+        const std::uint64_t serial = ref ? ref->serial : 0;
+        const std::size_t index = ref ? ref->index : 0;
         auto flags = static_cast<uint32_t>(duk_get_current_magic(ctx));
-        ComRecord* record = RecordOf(ctx, argc + 1);
-        duk_pop_n(ctx, 3);
-        if (!record || !record->dispatch || record->serial != ref / kMembersPerRecord)
+        duk_pop_2(ctx);
+        if (!record || !record->dispatch || record->serial != serial)
             return ThrowError(ctx, u"Object doesn't support this action", DISP_E_MEMBERNOTFOUND);
         if (flags & (kToString | kValueOf))
             return DefaultValue(ctx, *record, flags & kToString);
         // Copied: the call may let go of the record, or read members that grow its table.
-        const ComRecord::Member& member = record->members[ref % kMembersPerRecord];
+        const ComRecord::Member& member = record->members[index];
         const DISPID id = member.id;
         const std::string name = member.name;
         Arguments args(static_cast<std::size_t>(argc));
@@ -554,12 +564,12 @@ duk_ret_t PushMemberFunction(duk_context* ctx, ComRecord& record, DISPID id, uin
     }
     // A member read once per object, as a message's for each run, is not worth keeping.
     const bool keep = record.cachesMembers && readBefore;
-    const auto ref = static_cast<double>(record.serial * kMembersPerRecord + index);
     auto make = [&](duk_context* c) noexcept -> duk_ret_t {
         duk_push_c_function(c, NativeShim<CallMember>, DUK_VARARGS);
         duk_dup(c, 0);
         duk_put_prop_literal(c, -2, kMemberTargetKey);
-        duk_push_number(c, ref);
+        ComSlot* slot = SlotOf(c, 0);
+        new (duk_push_fixed_buffer(c, sizeof(MemberRef))) MemberRef{slot, record.serial, index};
         duk_put_prop_literal(c, -2, kMemberRefKey);
         duk_set_magic(c, -1, static_cast<duk_int_t>(flags));
         if (keep) {
