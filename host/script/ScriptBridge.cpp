@@ -82,7 +82,9 @@ std::shared_ptr<ScriptHeap> ScriptHeap::Create() {
     // Taken before any script runs, which may change the built-ins: the ones the bridge calls.
     auto setup = [&heap](duk_context* c) noexcept -> duk_ret_t {
         duk_push_heap_stash(c);
-        duk_push_bare_object(c);
+        // Dense: ids are given again once let go of, so the array stays as small as what COM holds.
+        duk_push_bare_array(c);
+        heap->kept_ = duk_get_heapptr(c, -1);
         duk_put_prop_literal(c, -2, "kept");
         duk_get_global_string(c, "Date");
         duk_get_prop_literal(c, -1, "prototype");
@@ -157,6 +159,7 @@ void ScriptHeap::Close() noexcept {
         std::lock_guard lock(mutex_);
         main_ = nullptr;
         unkept_.clear();
+        unkeptWaiting_.store(false, std::memory_order_relaxed);
         wrappers_.clear();
     }
     current_ = nullptr;
@@ -179,12 +182,15 @@ HRESULT ScriptHeap::CanEnter() const noexcept {
 
 uint32_t ScriptHeap::Keep(duk_context* ctx, duk_idx_t idx) {
     idx = duk_normalize_index(ctx, idx);
-    uint32_t id = nextId_++;
-    duk_push_heap_stash(ctx);
-    duk_get_prop_literal(ctx, -1, "kept");
+    duk_push_heapptr(ctx, kept_);
     duk_dup(ctx, idx);
+    const uint32_t id = freeIds_.empty() ? nextId_ : freeIds_.back();
     duk_put_prop_index(ctx, -2, id);
-    duk_pop_2(ctx);
+    duk_pop(ctx);
+    if (freeIds_.empty())
+        ++nextId_;
+    else
+        freeIds_.pop_back();
     return id;
 }
 
@@ -198,28 +204,40 @@ void ScriptHeap::UnkeepLocked(uint32_t id) noexcept {
         return;
     try {
         unkept_.push_back(id);
+        unkeptWaiting_.store(true, std::memory_order_release);
     } catch (...) {
         // Without memory the object stays kept until the heap goes.
     }
 }
 
 void ScriptHeap::Sweep(duk_context* ctx) noexcept {
+    // Every native call sweeps, and mostly finds nothing: that costs no lock.
+    if (!unkeptWaiting_.load(std::memory_order_acquire))
+        return;
     std::vector<uint32_t> ids;
     {
         std::lock_guard lock(mutex_);
         if (unkept_.empty() || !main_ || finalizing_ > 0)
             return;
         ids.swap(unkept_);
+        unkeptWaiting_.store(false, std::memory_order_relaxed);
     }
-    auto drop = [&ids](duk_context* c) noexcept -> duk_ret_t {
-        duk_push_heap_stash(c);
-        duk_get_prop_literal(c, -1, "kept");
+    auto drop = [this, &ids](duk_context* c) noexcept -> duk_ret_t {
+        duk_push_heapptr(c, kept_);
         for (uint32_t id : ids)
             duk_del_prop_index(c, -1, id);
         return 0;
     };
-    if (SafeCall(ctx, drop, 1) != kNoStack)
+    const duk_int_t rc = SafeCall(ctx, drop, 1);
+    if (rc != kNoStack)
         duk_pop(ctx);
+    if (rc != DUK_EXEC_SUCCESS)
+        return;
+    try {
+        freeIds_.insert(freeIds_.end(), ids.begin(), ids.end());
+    } catch (...) {
+        // Without memory those ids are not given again; later ones are new.
+    }
 }
 
 IDispatch* ScriptHeap::FindWrapper(void* heapPtr) noexcept {

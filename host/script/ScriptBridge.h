@@ -131,9 +131,12 @@ private:
     int finalizing_ = 0;
     std::size_t comObjects_ = 0;
     uint32_t nextId_ = 1;
+    void* kept_ = nullptr;          // the stash's array of kept objects, by id
+    std::vector<uint32_t> freeIds_; // ids whose objects Sweep let go of, for Keep to give again
 
     std::mutex mutex_; // guards what Release may reach from any thread: the two below
     std::vector<uint32_t> unkept_;
+    std::atomic<bool> unkeptWaiting_{false}; // unkept_ holds some: set under the lock
     std::unordered_map<void*, IDispatch*> wrappers_;
 
     struct Described {

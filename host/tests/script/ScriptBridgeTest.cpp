@@ -456,6 +456,42 @@ HRESULT Call(IDispatchEx* object, DISPID id, WORD flags, std::vector<vlm::Varian
     return object->InvokeEx(id, 0, flags, &params, result, info, nullptr);
 }
 
+// The text property "v" of a script object that COM holds.
+std::u16string ValueOf(const vlm::Variant& held) {
+    ComPtr<IDispatchEx> object;
+    if (held.Type() != VT_DISPATCH || FAILED(QueryInterfaceTo(held->pdispVal, object)))
+        return u"(no object)";
+    vlm::Bstr name(u"v");
+    DISPID id = DISPID_UNKNOWN;
+    vlm::Variant value;
+    if (FAILED(object->GetDispID(name.Get(), 0, &id)) ||
+        FAILED(Call(object.Get(), id, DISPATCH_PROPERTYGET, {}, value.ReleaseAndGetAddressOf())) ||
+        value.Type() != VT_BSTR)
+        return u"(no value)";
+    return Text(value->bstrVal);
+}
+
+TEST_F(ScriptBridgeTest, ScriptObjectsHeldAfterOthersWentKeepTheirOwnObject) {
+    // The child's object is held throughout, while the message's is let go of and replaced, sometimes in
+    // the same call that wraps the next one, and garbage is collected between the runs.
+    ASSERT_EQ(Run(u"message.Child.Keep({v: 'stays'});"), S_OK) << LastError();
+    for (int round = 0; round < 4; ++round) {
+        const std::u16string first = u"first" + std::u16string(1, char16_t(u'0' + round));
+        const std::u16string second = u"second" + std::u16string(1, char16_t(u'0' + round));
+        ASSERT_EQ(Run(u"message.Keep({v: '" + first + u"'}); message.Keep({v: '" + second +
+                      u"'}); message.Child.Text = 'x'; Duktape.gc();"),
+                  S_OK)
+            << LastError();
+        EXPECT_EQ(ValueOf(message->kept), second);
+        EXPECT_EQ(ValueOf(message->child->kept), u"stays");
+        if (round % 2)
+            message->kept = vlm::Variant();
+    }
+    ASSERT_EQ(Run(u"Duktape.gc(); message.Keep({v: 'last'}); Duktape.gc();"), S_OK) << LastError();
+    EXPECT_EQ(ValueOf(message->kept), u"last");
+    EXPECT_EQ(ValueOf(message->child->kept), u"stays");
+}
+
 TEST_F(ScriptBridgeTest, ScriptObjectsAnswerAsIDispatchExAfterTheRun) {
     ASSERT_EQ(Run(uR"(
 message.Keep({
