@@ -274,6 +274,31 @@ ULONG ScriptHeap::ReleaseWrapper(void* heapPtr, uint32_t id, IDispatch* wrapper,
 MemberKind ScriptHeap::KindOf(ITypeInfo* info, DISPID id) {
     if (!info)
         return {};
+    const Described& described = DescribedBy(info);
+    auto member = described.members.find(id);
+    return member == described.members.end() ? MemberKind{} : member->second;
+}
+
+bool ScriptHeap::DescribedId(ITypeInfo* info, std::string_view name, DISPID& id) const noexcept {
+    auto it = kinds_.find(info);
+    if (it == kinds_.end())
+        return false;
+    auto found = it->second.ids.find(name);
+    if (found == it->second.ids.end())
+        return false;
+    id = found->second;
+    return true;
+}
+
+bool ScriptHeap::LearnDescribedId(ITypeInfo* info, std::string_view name, DISPID id) {
+    Described& described = DescribedBy(info);
+    if (!described.members.contains(id))
+        return false;
+    described.ids.emplace(name, id);
+    return true;
+}
+
+ScriptHeap::Described& ScriptHeap::DescribedBy(ITypeInfo* info) {
     auto it = kinds_.find(info);
     if (it == kinds_.end()) {
         Described described;
@@ -293,8 +318,7 @@ MemberKind ScriptHeap::KindOf(ITypeInfo* info, DISPID id) {
         }
         it = kinds_.emplace(info, std::move(described)).first;
     }
-    auto member = it->second.members.find(id);
-    return member == it->second.members.end() ? MemberKind{} : member->second;
+    return it->second;
 }
 
 void PushText(duk_context* ctx, const OLECHAR* text, std::size_t length) {

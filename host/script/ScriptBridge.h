@@ -117,6 +117,10 @@ public:
 
     // The member kinds that info describes for id (info may be null: nothing is described).
     MemberKind KindOf(ITypeInfo* info, DISPID id);
+    // The id an object that info describes gave for the name (its script bytes), when info describes that
+    // member: objects one type information describes answer its ids. Learn says whether it was kept.
+    bool DescribedId(ITypeInfo* info, std::string_view name, DISPID& id) const noexcept;
+    bool LearnDescribedId(ITypeInfo* info, std::string_view name, DISPID id);
 
 private:
     ScriptHeap() = default;
@@ -139,10 +143,18 @@ private:
     std::atomic<bool> unkeptWaiting_{false}; // unkept_ holds some: set under the lock
     std::unordered_map<void*, IDispatch*> wrappers_;
 
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const noexcept {
+            return std::hash<std::string_view>{}(name);
+        }
+    };
     struct Described {
         ComPtr<ITypeInfo> info;
         std::unordered_map<DISPID, MemberKind> members;
+        std::unordered_map<std::string, DISPID, NameHash, std::equal_to<>> ids; // by the name's script bytes
     };
+    Described& DescribedBy(ITypeInfo* info);
     std::unordered_map<ITypeInfo*, Described> kinds_;
 };
 

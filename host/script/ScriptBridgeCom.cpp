@@ -83,8 +83,12 @@ struct ComRecord {
         return info.Get();
     }
 
-    // An IDispatchEx object may gain names later, so only its known names are remembered.
-    HRESULT IdOf(std::string_view key, DISPID& id) {
+    // An IDispatchEx object may gain names later, so only its known names are remembered. A name of a member
+    // that the type information describes is the heap's to remember, for every object it describes.
+    HRESULT IdOf(ScriptHeap& heap, std::string_view key, DISPID& id) {
+        ITypeInfo* described = Info();
+        if (described && heap.DescribedId(described, key, id))
+            return S_OK;
         auto it = ids.find(key);
         if (it != ids.end()) {
             id = it->second;
@@ -96,6 +100,8 @@ struct ComRecord {
         HRESULT hr = dispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
         if (FAILED(hr))
             id = DISPID_UNKNOWN;
+        if (id != DISPID_UNKNOWN && described && heap.LearnDescribedId(described, key, id))
+            return S_OK;
         ComPtr<IDispatchEx> expando;
         if (id != DISPID_UNKNOWN || FAILED(QueryInterfaceTo(dispatch, expando)))
             ids.emplace(key, id);
@@ -388,7 +394,7 @@ duk_ret_t TrapGet(duk_context* ctx) noexcept {
         }
         const std::string_view name = NameAt(ctx, 1);
         DISPID id = DISPID_UNKNOWN;
-        if (FAILED(record->IdOf(name, id))) {
+        if (FAILED(record->IdOf(entry.heap, name, id))) {
             if (name == "toString" || name == "valueOf")
                 return PushMemberFunction(ctx, *record, DISPID_VALUE,
                                           name == "toString" ? kToString : kValueOf, name);
@@ -432,7 +438,7 @@ duk_ret_t TrapSet(duk_context* ctx) noexcept {
             return ThrowError(ctx, u"Object doesn't support this property or method", DISP_E_MEMBERNOTFOUND);
         const std::string_view name = NameAt(ctx, 1);
         DISPID id = DISPID_UNKNOWN;
-        if (FAILED(record->IdOf(name, id))) {
+        if (FAILED(record->IdOf(entry.heap, name, id))) {
             ComPtr<IDispatchEx> expando;
             Bstr text(FromCesu(name));
             if (FAILED(QueryInterfaceTo(record->dispatch, expando)) ||
@@ -461,8 +467,8 @@ duk_ret_t TrapHas(duk_context* ctx) noexcept {
         Entry entry(ctx);
         ComRecord* record = RecordOf(ctx, 0);
         DISPID id = DISPID_UNKNOWN;
-        bool known =
-            record && record->dispatch && IsName(ctx, 1) && SUCCEEDED(record->IdOf(NameAt(ctx, 1), id));
+        bool known = record && record->dispatch && IsName(ctx, 1) &&
+                     SUCCEEDED(record->IdOf(entry.heap, NameAt(ctx, 1), id));
         duk_push_boolean(ctx, known);
         return 1;
     });
