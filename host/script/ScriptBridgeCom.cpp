@@ -653,6 +653,45 @@ void CacheMemberFunctions(ComSlot& slot) noexcept {
         slot.record->cachesMembers = true;
 }
 
+bool FindMemberCall(ScriptHeap& heap, ComSlot& slot, std::string_view name, MemberCall& call) noexcept {
+    try {
+        ComRecord* record = slot.record;
+        DISPID id = DISPID_UNKNOWN;
+        if (!record || !record->dispatch || FAILED(record->IdOf(heap, name, id)))
+            return false;
+        const MemberKind kind = heap.KindOf(record->Info(), id);
+        if (!kind.described || (kind.get && kind.getParams == 0) || !(kind.get || kind.method))
+            return false;
+        call.dispatch = record->dispatch;
+        call.id = id;
+        call.flags = kind.get ? DISPATCH_METHOD | DISPATCH_PROPERTYGET : DISPATCH_METHOD;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+HRESULT InvokeMemberCall(const MemberCall& call, std::span<VARIANT> args) noexcept {
+    DISPPARAMS params{args.data(), nullptr, static_cast<UINT>(args.size()), 0};
+    VARIANT result;
+    VariantInit(&result);
+    EXCEPINFO info{};
+    UINT argErr = 0;
+    HRESULT hr = E_FAIL;
+    try {
+        hr = call.dispatch->Invoke(call.id, IID_NULL, 0, call.flags, &params, &result, &info, &argErr);
+    } catch (const std::bad_alloc&) {
+        hr = E_OUTOFMEMORY;
+    } catch (...) {
+        hr = E_FAIL;
+    }
+    VariantClear(&result);
+    SysFreeString(info.bstrSource);
+    SysFreeString(info.bstrDescription);
+    SysFreeString(info.bstrHelpFile);
+    return hr;
+}
+
 ComObjectRef ComObjectAt(duk_context* ctx, duk_idx_t idx) {
     ComRecord* record = RecordOf(ctx, idx);
     if (!record)

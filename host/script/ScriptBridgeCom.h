@@ -26,6 +26,9 @@
 
 #include "host/script/ScriptBridge.h"
 
+#include <span>
+#include <string_view>
+
 namespace vlm::script {
 
 // What a value PushComObject made answers for, kept in a script buffer that the value reaches and freed with
@@ -49,6 +52,18 @@ bool ArmComSlot(ScriptHeap& heap, ComSlot& slot, IUnknown* object, IDispatch* di
 // object, instead of a new one per read. Only for a value kept alive anyway: value and functions hold
 // each other.
 void CacheMemberFunctions(ComSlot& slot) noexcept;
+
+// What calling the member name (its script bytes) of the slot's value calls, as reading it finds it: a member
+// that the type information describes as a method or a property get with arguments. False, having called
+// nothing, when reading it gives anything else or the value answers for no object. The heap is entered.
+struct MemberCall {
+    ComPtr<IDispatch> dispatch;
+    DISPID id = DISPID_UNKNOWN;
+    WORD flags = 0;
+};
+bool FindMemberCall(ScriptHeap& heap, ComSlot& slot, std::string_view name, MemberCall& call) noexcept;
+// Makes that call with args (last argument first) and drops its result; its HRESULT.
+HRESULT InvokeMemberCall(const MemberCall& call, std::span<VARIANT> args) noexcept;
 
 // The COM object behind a value PushComObject made (no reference added); nulls for any other
 // value. A body.

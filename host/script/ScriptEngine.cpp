@@ -2,6 +2,7 @@
 
 #include "framework/host/DebugOutput.h"
 #include "host/script/ScriptBridgeCom.h"
+#include "host/script/ScriptValue.h"
 #include "host/script/ScriptValueText.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ClassRegistry.h"
@@ -213,7 +214,10 @@ HRESULT CKVBScriptEngine::put_Variable2(BSTR script, BSTR name, BSTR valueName, 
         variableTexts_.push_back(variable + u" " + initialiser);
         Declare(variable, initialiser);
         std::u16string value = TextOf(valueName);
-        handOvers_.push_back({TextOf(script), variable, value.empty() ? variable : value});
+        std::u16string item = TextOf(script);
+        std::string scriptKey = ToCesu(item), nameKey = ToCesu(variable);
+        handOvers_.push_back({std::move(item), variable, value.empty() ? variable : value,
+                              std::move(scriptKey), std::move(nameKey)});
         return S_OK;
     });
 }
@@ -682,6 +686,8 @@ duk_ret_t CKVBScriptEngine::RunBody(duk_context* ctx) noexcept {
                 duk_del_prop(ctx, global);
             }
     for (std::size_t i = 0; i < handOvers_.size(); ++i) {
+        if (HandOverDirectly(ctx, global, handOvers_[i]))
+            continue;
         auto handOver = [&](duk_context* c) noexcept -> duk_ret_t {
             const HandOver& h = handOvers_[i];
             PushText(c, h.script.data(), h.script.size());
@@ -716,6 +722,53 @@ duk_ret_t CKVBScriptEngine::RunBody(duk_context* ctx) noexcept {
     duk_call(ctx, 0);
     duk_pop(ctx);
     return 0;
+}
+
+// A hand-over whose script name is an item's value, with AddVariable a member the item's type information
+// describes, calls it through the item's dispatch interface, as the script would, with no script call; false,
+// having called nothing, otherwise.
+bool CKVBScriptEngine::HandOverDirectly(duk_context* ctx, duk_idx_t global,
+                                        const HandOver& handOver) noexcept {
+    auto item =
+        std::ranges::find_if(items_, [&handOver](const Item& i) { return i.name == handOver.script; });
+    if (item == items_.end() || !item->slot)
+        return false;
+    ScriptHeap& heap = Heap();
+    heap.Sweep(ctx);
+    MemberCall call;
+    if (!FindMemberCall(heap, *item->slot, "AddVariable", call))
+        return false;
+    // DISPPARAMS order: the variable's value, then its name.
+    VARIANT args[2];
+    VariantInit(&args[0]);
+    VariantInit(&args[1]);
+    const void* value = item->value;
+    bool same = false;
+    auto read = [&](duk_context* c) noexcept -> duk_ret_t {
+        duk_push_lstring(c, handOver.scriptKey.data(), handOver.scriptKey.size());
+        duk_get_prop(c, global);
+        same = duk_get_heapptr(c, -1) == value;
+        if (same) {
+            duk_push_lstring(c, handOver.nameKey.data(), handOver.nameKey.size());
+            duk_get_prop(c, global);
+            ToVariant(c, -1, &args[0]);
+        }
+        return 0;
+    };
+    const duk_int_t rc = SafeCall(ctx, read, 1);
+    if (rc != kNoStack)
+        duk_pop(ctx);
+    if (rc == DUK_EXEC_SUCCESS && same) {
+        args[1].bstrVal =
+            SysAllocStringLen(handOver.valueName.data(), static_cast<UINT>(handOver.valueName.size()));
+        args[1].vt = args[1].bstrVal ? VT_BSTR : VT_EMPTY;
+    }
+    const bool made = args[1].vt == VT_BSTR;
+    if (made)
+        InvokeMemberCall(call, args);
+    VariantClear(&args[0]);
+    VariantClear(&args[1]);
+    return made;
 }
 
 namespace {

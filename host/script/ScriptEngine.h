@@ -155,6 +155,8 @@ private:
         std::u16string script;
         std::u16string name;
         std::u16string valueName;
+        std::string scriptKey; // script's and name's script bytes, encoded once for every run
+        std::string nameKey;
     };
     struct KeptValue {
         void* value = nullptr;
@@ -199,6 +201,7 @@ private:
     bool ScriptValueOf(const VARIANT& read, VARIANT* out);
     bool ScriptTruth(const VARIANT& answer, bool& truth);
     duk_ret_t RunBody(duk_context* ctx) noexcept;
+    bool HandOverDirectly(duk_context* ctx, duk_idx_t global, const HandOver& handOver) noexcept;
     bool ResetKeptGlobal(duk_context* ctx, duk_idx_t global) noexcept;
     bool LearnKeptGlobal(duk_context* ctx, duk_idx_t global) noexcept;
     bool ManagedName(std::string_view key, const KeptValue*& item) const noexcept;

@@ -421,6 +421,34 @@ TEST_F(ScriptEngineTest, Variable2HandsTheVariableToItsComponent) {
     EXPECT_NE(parser->variables[0].second.Get(), parser->variables[1].second.Get());
 }
 
+TEST_F(ScriptEngineTest, Variable2HandsTheVariableToTheObjectTheItemHasAtEachRun) {
+    ComPtr<ScriptTestProbe> first, second;
+    ASSERT_EQ(vlm::CreateObject(first), S_OK);
+    ASSERT_EQ(vlm::CreateObject(second), S_OK);
+    vlm::Bstr script(u"P1"), name(u"Total"), valueName(u"Sum");
+    ASSERT_EQ(engine->put_Variable2(script.Get(), name.Get(), valueName.Get(), nullptr), S_OK);
+    ASSERT_EQ(PutCode(engine.Get(), u"Total.value = 'sum'; message.Text = typeof P1;"), S_OK);
+
+    ASSERT_EQ(RegisterItem(engine.Get(), u"P1", first.Get()), S_OK);
+    ASSERT_EQ(engine->Execute(), S_OK) << LastError();
+    ASSERT_EQ(RegisterItem(engine.Get(), u"P1", second.Get()), S_OK);
+    ASSERT_EQ(engine->Execute(), S_OK) << LastError();
+    ASSERT_EQ(first->variables.size(), 1u);
+    ASSERT_EQ(second->variables.size(), 1u);
+    EXPECT_EQ(second->variables[0].first, u"Sum");
+    second->kept = vlm::Variant(second->variables[0].second.Get());
+    ASSERT_EQ(second->Touch(), S_OK);
+    ASSERT_EQ(second->touched.Type(), VT_BSTR);
+    EXPECT_EQ(std::u16string(second->touched->bstrVal), u"sum");
+
+    // Withdrawn, the item gets nothing and the run goes on.
+    ASSERT_EQ(engine->PutItemInfo(script.Get(), 0, nullptr, nullptr), S_OK);
+    ASSERT_EQ(engine->Execute(), S_OK) << LastError();
+    EXPECT_EQ(message->text, u"undefined");
+    EXPECT_EQ(first->variables.size(), 1u);
+    EXPECT_EQ(second->variables.size(), 1u);
+}
+
 TEST_F(ScriptEngineTest, WithdrawnItemsAreGoneFromTheScriptAndTheSite) {
     ComPtr<ScriptTestProbe> other;
     ASSERT_EQ(vlm::CreateObject(other), S_OK);
