@@ -94,6 +94,9 @@ std::shared_ptr<ScriptHeap> ScriptHeap::Create() {
         duk_put_prop_literal(c, -4, "getTimezoneOffset");
         duk_pop_2(c);
         duk_get_global_string(c, "Object");
+        heap->objectConstructor_ = duk_get_heapptr(c, -1);
+        duk_dup_top(c);
+        duk_put_prop_literal(c, -3, "Object");
         duk_get_prop_literal(c, -1, "isExtensible");
         duk_put_prop_literal(c, -3, kIsExtensible);
         // What duk_inspect_value answers, kept so that the names of its fields stay interned.
@@ -107,6 +110,7 @@ std::shared_ptr<ScriptHeap> ScriptHeap::Create() {
         heap->comFinalizer_ = duk_get_heapptr(c, -1);
         duk_put_prop_literal(c, -2, "comFinalizer");
         duk_push_global_object(c);
+        heap->realmGlobal_ = duk_get_heapptr(c, -1);
         duk_put_prop_literal(c, -2, kRealmGlobal);
         duk_push_lstring(c, kGlobalEmptierSource, sizeof kGlobalEmptierSource - 1);
         duk_push_string(c, "emptier");

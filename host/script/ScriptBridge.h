@@ -114,6 +114,10 @@ public:
     // keeps reachable, for duk_push_heapptr: no stash lookup for each value made.
     void* ComHandler() const noexcept { return comHandler_; }
     void* ComFinalizer() const noexcept { return comFinalizer_; }
+    // The realm's global object and the Object constructor as they were before any script ran, which the
+    // stash keeps reachable.
+    void* RealmGlobal() const noexcept { return realmGlobal_; }
+    void* ObjectConstructor() const noexcept { return objectConstructor_; }
 
     // The member kinds that info describes for id (info may be null: nothing is described).
     MemberKind KindOf(ITypeInfo* info, DISPID id);
@@ -131,6 +135,8 @@ private:
     duk_context* current_ = nullptr;
     void* comHandler_ = nullptr;
     void* comFinalizer_ = nullptr;
+    void* realmGlobal_ = nullptr;
+    void* objectConstructor_ = nullptr;
     std::thread::id owner_ = std::this_thread::get_id();
     int finalizing_ = 0;
     std::size_t comObjects_ = 0;

@@ -159,7 +159,8 @@ void CKVBScriptEngine::Declare(std::u16string name, std::u16string initialiser) 
         if (d.name == name)
             return;
     std::string key = ToCesu(name);
-    declarations_.push_back({std::move(name), std::move(initialiser), std::move(key)});
+    const bool newObject = initialiser == u"new Object";
+    declarations_.push_back({std::move(name), std::move(initialiser), std::move(key), newObject});
     compiled_ = false;
 }
 
@@ -652,7 +653,7 @@ duk_ret_t CKVBScriptEngine::RunBody(duk_context* ctx) noexcept {
         duk_config_buffer(ctx, -1, const_cast<uint8_t*>(bytecode.data()), bytecode.size());
         duk_load_function(ctx);
     };
-    if (!declarationBytecode_.empty()) {
+    if (!declarationBytecode_.empty() && !DeclaresDirectly(ctx)) {
         if (!runKept_) {
             load(declarationBytecode_);
             duk_replace(ctx, declarations);
@@ -661,8 +662,15 @@ duk_ret_t CKVBScriptEngine::RunBody(duk_context* ctx) noexcept {
         duk_call(ctx, 0);
         duk_pop(ctx);
     } else {
-        // What the declaration script does for a name alone: if (!(name in this)) this[name] = undefined.
+        // What the declaration script does for a name alone: if (!(name in this)) this[name] = undefined;
+        // and for "new Object" on a name the global holds as a writable value: this[name] = (new Object).
         for (const Declaration& d : declarations_) {
+            if (d.newObject) {
+                duk_push_lstring(ctx, d.key.data(), d.key.size());
+                duk_push_object(ctx);
+                duk_put_prop(ctx, global);
+                continue;
+            }
             duk_push_lstring(ctx, d.key.data(), d.key.size());
             if (duk_has_prop(ctx, global))
                 continue;
@@ -722,6 +730,30 @@ duk_ret_t CKVBScriptEngine::RunBody(duk_context* ctx) noexcept {
     duk_call(ctx, 0);
     duk_pop(ctx);
     return 0;
+}
+
+// Whether the declaration script would do no more than what RunBody does without it: every initialiser is
+// "new Object", on a name that the kept global, reset from what was learnt of it, holds as a writable value,
+// and "Object" names the Object constructor as it was before any script ran, through the realm's global,
+// which the kept global does not hide it from.
+bool CKVBScriptEngine::DeclaresDirectly(duk_context* ctx) const {
+    if (!runKept_ || globalEntries_ < 0)
+        return false;
+    auto owned = [this](std::string_view key) {
+        return std::ranges::any_of(globalKeys_, [key](const GlobalKey& k) { return k.key == key; });
+    };
+    for (const Declaration& d : declarations_)
+        if (!d.initialiser.empty() && (!d.newObject || !owned(d.key)))
+            return false;
+    if (owned("Object"))
+        return false;
+    ScriptHeap& heap = Heap();
+    duk_push_heapptr(ctx, heap.RealmGlobal());
+    duk_get_prop_literal(ctx, -1, "Object");
+    duk_push_heapptr(ctx, heap.ObjectConstructor());
+    const bool original = duk_strict_equals(ctx, -1, -2);
+    duk_pop_3(ctx);
+    return original;
 }
 
 // A hand-over whose script name is an item's value, with AddVariable a member the item's type information

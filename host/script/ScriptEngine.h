@@ -150,6 +150,7 @@ private:
         std::u16string name;
         std::u16string initialiser; // script expression; empty: undefined
         std::string key;            // the name's script bytes, encoded once for every run
+        bool newObject = false;     // the initialiser is "new Object"
     };
     struct HandOver {
         std::u16string script;
@@ -201,6 +202,7 @@ private:
     bool ScriptValueOf(const VARIANT& read, VARIANT* out);
     bool ScriptTruth(const VARIANT& answer, bool& truth);
     duk_ret_t RunBody(duk_context* ctx) noexcept;
+    bool DeclaresDirectly(duk_context* ctx) const;
     bool HandOverDirectly(duk_context* ctx, duk_idx_t global, const HandOver& handOver) noexcept;
     bool ResetKeptGlobal(duk_context* ctx, duk_idx_t global) noexcept;
     bool LearnKeptGlobal(duk_context* ctx, duk_idx_t global) noexcept;

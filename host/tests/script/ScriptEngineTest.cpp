@@ -364,6 +364,51 @@ left = 1;
     }
 }
 
+// "new Object" makes what Object names when the declarations run, also once a script replaced the realm's;
+// a read-only built-in's name declared so stays the built-in.
+TEST_F(ScriptEngineTest, NewObjectDeclarationsFollowWhatObjectNames) {
+    struct Case {
+        std::vector<const char16_t*> declarations;
+        const char16_t* code;
+        std::vector<const char16_t*> texts; // message.Text after each run
+    };
+    const Case cases[] = {
+        {{u"Total new Object", u"Count new Object"},
+         uR"(
+Math.runs = (Math.runs || 0) + 1;
+message.Text = typeof Total + ' ' + Total.made + ' ' + (Total.constructor === ({}).constructor) + ' ' +
+    (Total === Count);
+Total.made = 'set';
+if (Math.runs == 1) {
+    Math.saved = Object;
+    Object.getPrototypeOf(this).Object = function () { this.made = 'replaced'; };
+}
+if (Math.runs == 2)
+    Math.saved.getPrototypeOf(this).Object = Math.saved;
+)",
+         {u"object undefined true false", u"object replaced false false", u"object undefined true false",
+          u"object undefined true false"}},
+        {{u"Total new Object", u"NaN new Object"},
+         u"message.Text = typeof NaN + ' ' + typeof Total;",
+         {u"number object", u"number object", u"number object"}},
+    };
+    for (const Case& c : cases) {
+        ComPtr<CKVBScriptEngine> fresh;
+        ASSERT_EQ(vlm::CreateObject(fresh), S_OK);
+        ASSERT_EQ(RegisterItem(fresh.Get(), u"message", message.Get()), S_OK);
+        for (const char16_t* d : c.declarations) {
+            vlm::Bstr text(d);
+            ASSERT_EQ(fresh->put_Variable(text.Get()), S_OK);
+        }
+        ASSERT_EQ(PutCode(fresh.Get(), c.code), S_OK);
+        for (const char16_t* text : c.texts) {
+            ASSERT_EQ(fresh->Execute(), S_OK) << vlm::WideToAnsi(fresh->LastError());
+            EXPECT_EQ(message->text, text) << vlm::WideToAnsi(c.code);
+        }
+        fresh->Close();
+    }
+}
+
 // Declarations of names alone: each name is an own global of every run, undefined, unless the realm
 // has it (a built-in stays the built-in); what a run assigns to one is gone in the next.
 TEST_F(ScriptEngineTest, NamesDeclaredAloneAreFreshUndefinedGlobalsOfEveryRun) {
