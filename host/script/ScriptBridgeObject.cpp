@@ -200,11 +200,11 @@ private:
         return S_OK;
     }
 
-    DISPID IdOfName(const std::u16string& name) {
+    DISPID IdOfName(std::u16string_view name) {
         for (std::size_t i = 0; i < names_.size(); ++i)
             if (names_[i] == name)
                 return static_cast<DISPID>(i + 1);
-        names_.push_back(name);
+        names_.emplace_back(name);
         return static_cast<DISPID>(names_.size());
     }
 
@@ -225,12 +225,13 @@ private:
             bool anyCase = flags & fdexNameCaseInsensitive;
             std::u16string found;
             bool exists = false;
+            bool exact = false; // the name as given: no text to read back
             auto look = [&](duk_context* c) noexcept -> duk_ret_t {
                 duk_push_heapptr(c, pointer_);
                 duk_idx_t object = duk_get_top_index(c);
                 if (duk_has_prop_lstring(c, object, key.data(), key.size())) {
-                    duk_push_lstring(c, key.data(), key.size());
-                    return 1;
+                    exact = true;
+                    return 0;
                 }
                 if (anyCase) {
                     duk_enum(c, object, 0);
@@ -246,8 +247,7 @@ private:
                 if (ensure) {
                     duk_push_undefined(c);
                     duk_put_prop_lstring(c, object, key.data(), key.size());
-                    duk_push_lstring(c, key.data(), key.size());
-                    return 1;
+                    exact = true;
                 }
                 return 0;
             };
@@ -266,9 +266,12 @@ private:
             duk_pop(ctx);
             if (rc != DUK_EXEC_SUCCESS)
                 return DISP_E_EXCEPTION;
-            if (!exists)
+            if (exact)
+                *id = IdOfName(name);
+            else if (exists)
+                *id = IdOfName(found);
+            else
                 return DISP_E_UNKNOWNNAME;
-            *id = IdOfName(found);
             return S_OK;
         });
     }
