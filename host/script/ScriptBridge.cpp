@@ -98,6 +98,7 @@ std::shared_ptr<ScriptHeap> ScriptHeap::Create() {
         duk_dup_top(c);
         duk_put_prop_literal(c, -3, "Object");
         duk_get_prop_literal(c, -1, "isExtensible");
+        heap->isExtensible_ = duk_get_heapptr(c, -1);
         duk_put_prop_literal(c, -3, kIsExtensible);
         // What duk_inspect_value answers, kept so that the names of its fields stay interned.
         duk_inspect_value(c, -1);

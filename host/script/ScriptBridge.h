@@ -118,6 +118,7 @@ public:
     // stash keeps reachable.
     void* RealmGlobal() const noexcept { return realmGlobal_; }
     void* ObjectConstructor() const noexcept { return objectConstructor_; }
+    void* IsExtensible() const noexcept { return isExtensible_; } // kIsExtensible's
 
     // The member kinds that info describes for id (info may be null: nothing is described).
     MemberKind KindOf(ITypeInfo* info, DISPID id);
@@ -137,6 +138,7 @@ private:
     void* comFinalizer_ = nullptr;
     void* realmGlobal_ = nullptr;
     void* objectConstructor_ = nullptr;
+    void* isExtensible_ = nullptr;
     std::thread::id owner_ = std::this_thread::get_id();
     int finalizing_ = 0;
     std::size_t comObjects_ = 0;

@@ -621,15 +621,16 @@ HRESULT CKVBScriptEngine::Run() {
 // stood when it was loaded), and with what the emptier learnt of the global's variables:
 // stash[runKey_] = [global, function, variables, declarations].
 duk_ret_t CKVBScriptEngine::RunBody(duk_context* ctx) noexcept {
-    duk_push_heap_stash(ctx);
-    const duk_idx_t stash = duk_get_top_index(ctx);
-    if (runKept_ && duk_get_prop_lstring(ctx, stash, runKey_.data(), runKey_.size())) {
+    // The stash only when the run is not kept, which is when it is needed.
+    const duk_idx_t stash = duk_get_top(ctx);
+    if (runKept_) {
+        duk_push_undefined(ctx);
+        duk_push_heapptr(ctx, keptRun_);
         duk_get_prop_index(ctx, -1, kKeptGlobal);
         duk_get_prop_index(ctx, -2, kKeptFunction);
         duk_get_prop_index(ctx, -3, kKeptDeclarations);
     } else {
-        duk_set_top(ctx, stash + 1);
-        runKept_ = false;
+        duk_push_heap_stash(ctx);
         globalEntries_ = -1;
         unlearnable_ = false;
         duk_push_array(ctx);
@@ -724,6 +725,7 @@ duk_ret_t CKVBScriptEngine::RunBody(duk_context* ctx) noexcept {
         duk_put_prop_index(ctx, kept, kKeptDeclarations);
         duk_dup(ctx, kept);
         duk_put_prop_lstring(ctx, stash, runKey_.data(), runKey_.size());
+        keptRun_ = duk_get_heapptr(ctx, kept);
         runKept_ = true;
     }
     duk_dup(ctx, function);
@@ -814,20 +816,17 @@ constexpr duk_uint_t kVariableReset = DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_W
 // Whether the global at idx is still over the realm's global and extensible: as good as new once its
 // properties are reset. A body.
 bool GlobalAsNew(duk_context* ctx, duk_idx_t global) {
-    duk_push_heap_stash(ctx);
-    duk_get_prop_literal(ctx, -1, ScriptHeap::kRealmGlobal);
+    const ScriptHeap& heap = ScriptHeap::Of(ctx);
     duk_get_prototype(ctx, global);
-    const bool over = duk_strict_equals(ctx, -1, -2);
-    duk_pop_2(ctx);
-    if (!over) {
-        duk_pop(ctx);
+    const bool over = duk_get_heapptr(ctx, -1) == heap.RealmGlobal();
+    duk_pop(ctx);
+    if (!over)
         return false;
-    }
-    duk_get_prop_literal(ctx, -1, ScriptHeap::kIsExtensible);
+    duk_push_heapptr(ctx, heap.IsExtensible());
     duk_dup(ctx, global);
     duk_call(ctx, 1);
     const bool extensible = duk_get_boolean(ctx, -1);
-    duk_pop_2(ctx);
+    duk_pop(ctx);
     return extensible;
 }
 

@@ -256,6 +256,7 @@ private:
     void* runGlobal_ = nullptr; // the running script's global object
     std::string runKey_;        // where the heap's stash keeps this engine's global and function
     bool runKept_ = false;      // they are kept for the next run
+    void* keptRun_ = nullptr;   // the stash's array that keeps them, while runKept_
     // What a kept global held when its run ended, learnt once so that later runs reset it without
     // listing its properties: every own key (a managed one is an item's or a declared name, which every
     // run puts again; the others are variables) and the size of its property table, which grows with any
