@@ -250,14 +250,18 @@ IDispatch* ScriptHeap::FindWrapper(void* heapPtr) noexcept {
     auto it = wrappers_.find(heapPtr);
     if (it == wrappers_.end())
         return nullptr;
-    it->second->AddRef();
-    return it->second;
+    ULONG refs = it->second.refs->load();
+    do {
+        if (refs == 0) // released to its end, waiting for the lock to leave
+            return nullptr;
+    } while (!it->second.refs->compare_exchange_weak(refs, refs + 1));
+    return it->second.wrapper;
 }
 
-void ScriptHeap::AddWrapper(void* heapPtr, IDispatch* wrapper) noexcept {
+void ScriptHeap::AddWrapper(void* heapPtr, IDispatch* wrapper, std::atomic<ULONG>& refs) noexcept {
     std::lock_guard lock(mutex_);
     try {
-        wrappers_[heapPtr] = wrapper;
+        wrappers_[heapPtr] = {wrapper, &refs};
     } catch (...) {
         // Unregistered, the wrapper still works; the object just gets another one next time.
     }
@@ -265,15 +269,15 @@ void ScriptHeap::AddWrapper(void* heapPtr, IDispatch* wrapper) noexcept {
 
 ULONG ScriptHeap::ReleaseWrapper(void* heapPtr, uint32_t id, IDispatch* wrapper,
                                  std::atomic<ULONG>& refs) noexcept {
+    const ULONG left = --refs;
+    if (left != 0)
+        return left;
     std::lock_guard lock(mutex_);
-    ULONG left = --refs;
-    if (left == 0) {
-        auto it = wrappers_.find(heapPtr);
-        if (it != wrappers_.end() && it->second == wrapper)
-            wrappers_.erase(it);
-        UnkeepLocked(id);
-    }
-    return left;
+    auto it = wrappers_.find(heapPtr);
+    if (it != wrappers_.end() && it->second.wrapper == wrapper)
+        wrappers_.erase(it);
+    UnkeepLocked(id);
+    return 0;
 }
 
 MemberKind ScriptHeap::KindOf(ITypeInfo* info, DISPID id) {

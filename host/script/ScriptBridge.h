@@ -101,12 +101,13 @@ public:
     void Sweep(duk_context* ctx) noexcept;
 
     // The COM wrapper of a script object, found by the object's heap pointer: a new reference or
-    // null. A wrapper registers itself once made and leaves through ReleaseWrapper, which drops
-    // its count under the same lock, so a wrapper found is never one on its way out.
+    // null. A wrapper registers itself with its count once made and leaves through ReleaseWrapper,
+    // under the lock under which FindWrapper adds a reference only to a count above 0, so a wrapper
+    // found is never one on its way out, and a Release that leaves a count above 0 takes no lock.
     IDispatch* FindWrapper(void* heapPtr) noexcept;
     // How many script objects COM holds now.
     std::size_t Wrappers() noexcept;
-    void AddWrapper(void* heapPtr, IDispatch* wrapper) noexcept;
+    void AddWrapper(void* heapPtr, IDispatch* wrapper, std::atomic<ULONG>& refs) noexcept;
     // The count after one Release of a wrapper; at 0 it is forgotten and its object unkept.
     ULONG ReleaseWrapper(void* heapPtr, uint32_t id, IDispatch* wrapper, std::atomic<ULONG>& refs) noexcept;
 
@@ -149,7 +150,11 @@ private:
     std::mutex mutex_; // guards what Release may reach from any thread: the two below
     std::vector<uint32_t> unkept_;
     std::atomic<bool> unkeptWaiting_{false}; // unkept_ holds some: set under the lock
-    std::unordered_map<void*, IDispatch*> wrappers_;
+    struct Wrapper {
+        IDispatch* wrapper;
+        std::atomic<ULONG>* refs;
+    };
+    std::unordered_map<void*, Wrapper> wrappers_;
 
     struct NameHash {
         using is_transparent = void;

@@ -51,6 +51,8 @@ public:
         return left;
     }
 
+    std::atomic<ULONG>& References() noexcept { return refs_; }
+
     void* HeapPointerIn(const ScriptHeap* heap) override {
         return heap == heap_.get() && heap_->IsOpen() ? pointer_ : nullptr;
     }
@@ -416,7 +418,7 @@ IDispatch* MakeWrapper(ScriptHeap& heap, void* pointer, uint32_t id) noexcept {
     if (!object)
         return nullptr;
     IDispatch* wrapper = static_cast<IDispatchEx*>(object);
-    heap.AddWrapper(pointer, wrapper);
+    heap.AddWrapper(pointer, wrapper, object->References());
     return wrapper;
 }
 
