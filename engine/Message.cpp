@@ -45,7 +45,7 @@ HRESULT CKVBMessage::PutField(vlm::Bstr& field, BSTR text, LONG change) {
 }
 
 HRESULT CKVBMessage::get_Subject(BSTR* subject) {
-    DecodeFields();
+    DecodeFields(SubjectChanged);
     return vlm::GetHeldText(subject_, subject);
 }
 
@@ -54,7 +54,7 @@ HRESULT CKVBMessage::put_Subject(BSTR subject) {
 }
 
 HRESULT CKVBMessage::get_SenderName(BSTR* name) {
-    DecodeFields();
+    DecodeFields(SenderNameChanged);
     return vlm::GetHeldText(senderName_, name);
 }
 
@@ -63,7 +63,7 @@ HRESULT CKVBMessage::put_SenderName(BSTR name) {
 }
 
 HRESULT CKVBMessage::get_SenderEmail(BSTR* address) {
-    DecodeFields();
+    DecodeFields(SenderEmailChanged);
     return vlm::GetHeldText(senderEmail_, address);
 }
 
@@ -72,7 +72,7 @@ HRESULT CKVBMessage::put_SenderEmail(BSTR address) {
 }
 
 HRESULT CKVBMessage::get_RecipientName(BSTR* name) {
-    DecodeFields();
+    DecodeFields(RecipientNameChanged);
     return vlm::GetHeldText(recipientName_, name);
 }
 
@@ -81,7 +81,7 @@ HRESULT CKVBMessage::put_RecipientName(BSTR name) {
 }
 
 HRESULT CKVBMessage::get_RecipientEmail(BSTR* address) {
-    DecodeFields();
+    DecodeFields(RecipientEmailChanged);
     return vlm::GetHeldText(recipientEmail_, address);
 }
 
@@ -117,7 +117,7 @@ HRESULT CKVBMessage::get_Header(BSTR name, BSTR* value) {
 
 HRESULT CKVBMessage::put_Header(BSTR name, BSTR value) {
     if (IKVBMessageParameters* headers = HeaderList()) {
-        DecodeFields();
+        DecodeFields(kAllFields);
         headers->put_ParamByName(name, value);
     }
     changes_ |= kFieldPut;
@@ -250,7 +250,7 @@ HRESULT CKVBMessage::put_Session(IKVBSession* session) {
 
 HRESULT CKVBMessage::put_AllHeadersObject(IKVBDataObject* headers) {
     // Reading the block refills the header list the fields are decoded from.
-    DecodeFields();
+    DecodeFields(kAllFields);
     headerText_ = headers;
     putHeaderBlock_ = headers;
     if (!messagePart_)

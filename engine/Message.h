@@ -149,9 +149,11 @@ private:
     static constexpr LONG kFieldPut = MessageStale | HeaderTextStale;
     static constexpr LONG kAddressFields =
         SenderNameChanged | SenderEmailChanged | RecipientNameChanged | RecipientEmailChanged;
+    static constexpr LONG kAllFields = kAddressFields | SubjectChanged;
 
     // What a parse decodes the fields from, kept until they are first wanted: most rule sets read
-    // few of them, and some none. The list is the message part's, which parsing fills anew.
+    // few of them, and some none. The list is the message part's, which parsing fills anew. The
+    // sender's name and address, the recipient's and the Subject are decoded apart.
     struct UndecodedFields {
         ComPtr<IKVBMessageParameters> headers;
         LONG codePage = 0;
@@ -176,9 +178,9 @@ private:
     bool RenewHandedOutBody();
     // Notes what the address and Subject fields are to be decoded from: the header list just parsed.
     void ReadFields();
-    // Decodes the fields the last parse left undecoded, before they are read or used, and before the
-    // header list they come from changes.
-    void DecodeFields();
+    // Decodes the wanted fields (as their Change bits) the last parse left undecoded, before they are
+    // read or used; all of them before the header list they come from changes.
+    void DecodeFields(LONG wanted);
     // The rebuilt header text: the address and subject headers rewritten as the changes ask.
     HRESULT BuildHeaderText();
     // The header block as read, with the fields whose value changed since written again in place.

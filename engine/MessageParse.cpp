@@ -137,18 +137,23 @@ vlm::Bstr ReadSubject(IKVBMessageParameters* headers, LONG codePage) {
     return subject;
 }
 
-// The address and Subject fields of a header list read in codePage.
-vlm::DecodedFields DecodedFieldsOf(IKVBMessageParameters* headers, LONG codePage) {
-    vlm::DecodedFields fields;
-    ComPtr<IKVBMessageMailboxes> list = vlm::NewMimeObject<IKVBMessageMailboxes>(CLSID_KVBMessageMailboxes);
+// Decodes the parts of fields that a header list read in codePage gives them.
+void DecodeParts(IKVBMessageParameters* headers, LONG codePage, unsigned parts, vlm::DecodedFields& fields) {
+    ComPtr<IKVBMessageMailboxes> list;
+    if (parts & (vlm::kDecodedSender | vlm::kDecodedRecipient))
+        list = vlm::NewMimeObject<IKVBMessageMailboxes>(CLSID_KVBMessageMailboxes);
     if (list) {
         list->put_Parameters(headers);
         list->put_DefaultEncoding(codePage);
     }
-    ReadFirstMailbox(list.Get(), HeaderValue(headers, u"from"), fields.senderName, fields.senderEmail);
-    ReadFirstMailbox(list.Get(), HeaderValue(headers, u"to"), fields.recipientName, fields.recipientEmail);
-    fields.subject = ReadSubject(headers, codePage);
-    return fields;
+    if (parts & vlm::kDecodedSender)
+        ReadFirstMailbox(list.Get(), HeaderValue(headers, u"from"), fields.senderName, fields.senderEmail);
+    if (parts & vlm::kDecodedRecipient)
+        ReadFirstMailbox(list.Get(), HeaderValue(headers, u"to"), fields.recipientName,
+                         fields.recipientEmail);
+    if (parts & vlm::kDecodedSubject)
+        fields.subject = ReadSubject(headers, codePage);
+    fields.parts |= parts;
 }
 
 std::string TextOf(IKVBDataObject* object) {
@@ -252,7 +257,7 @@ void CKVBMessage::ReadFields() {
     UndecodedFields undecoded;
     undecoded.headers = headers_;
     undecoded.codePage = codePage_;
-    undecoded.fields = kAddressFields | SubjectChanged;
+    undecoded.fields = kAllFields;
     CKVBDataObjectAccess access;
     if (headers_ && SUCCEEDED(access.Open(fullMessage_.Get()))) {
         if (std::optional<std::string_view> before = BytesBefore(access, body_.Get())) {
@@ -266,11 +271,30 @@ void CKVBMessage::ReadFields() {
     undecoded_ = std::move(undecoded);
 }
 
-void CKVBMessage::DecodeFields() {
-    if (!undecoded_)
+void CKVBMessage::DecodeFields(LONG wanted) {
+    if (!undecoded_ || !(undecoded_->fields & wanted))
         return;
-    UndecodedFields undecoded = std::move(*undecoded_);
-    undecoded_.reset();
+    struct Field {
+        LONG change;
+        unsigned part;
+        vlm::Bstr CKVBMessage::*held;
+        vlm::Bstr vlm::DecodedFields::*decoded;
+    };
+    static constexpr Field kFields[] = {
+        {SenderNameChanged, vlm::kDecodedSender, &CKVBMessage::senderName_, &vlm::DecodedFields::senderName},
+        {SenderEmailChanged, vlm::kDecodedSender, &CKVBMessage::senderEmail_,
+         &vlm::DecodedFields::senderEmail},
+        {RecipientNameChanged, vlm::kDecodedRecipient, &CKVBMessage::recipientName_,
+         &vlm::DecodedFields::recipientName},
+        {RecipientEmailChanged, vlm::kDecodedRecipient, &CKVBMessage::recipientEmail_,
+         &vlm::DecodedFields::recipientEmail},
+        {SubjectChanged, vlm::kDecodedSubject, &CKVBMessage::subject_, &vlm::DecodedFields::subject},
+    };
+    UndecodedFields& undecoded = *undecoded_;
+    unsigned needed = 0;
+    for (const Field& field : kFields)
+        if (undecoded.fields & wanted & field.change)
+            needed |= field.part;
     const vlm::DecodedFrom from =
         undecoded.wholeWindow ? vlm::DecodedFrom::WholeWindow : vlm::DecodedFrom::HeaderBytes;
     vlm::DecodedFieldsCache& cache = vlm::SharedDecodedFields();
@@ -278,19 +302,23 @@ void CKVBMessage::DecodeFields() {
     if (undecoded.keptBytes)
         decoded = cache.Find(undecoded.codePage, from, *undecoded.keptBytes);
     if (!decoded) {
-        decoded = DecodedFieldsOf(undecoded.headers.Get(), undecoded.codePage);
-        if (undecoded.keptBytes)
-            cache.Keep(undecoded.codePage, from, std::move(*undecoded.keptBytes), *decoded);
+        decoded.emplace();
+        decoded->parts = 0;
     }
-    const auto take = [&](LONG field, vlm::Bstr& to, vlm::Bstr& value) {
-        if (undecoded.fields & field)
-            to = std::move(value);
-    };
-    take(SenderNameChanged, senderName_, decoded->senderName);
-    take(SenderEmailChanged, senderEmail_, decoded->senderEmail);
-    take(RecipientNameChanged, recipientName_, decoded->recipientName);
-    take(RecipientEmailChanged, recipientEmail_, decoded->recipientEmail);
-    take(SubjectChanged, subject_, decoded->subject);
+    if (const unsigned missing = needed & ~decoded->parts) {
+        DecodeParts(undecoded.headers.Get(), undecoded.codePage, missing, *decoded);
+        if (undecoded.keptBytes)
+            cache.Keep(undecoded.codePage, from, *undecoded.keptBytes, *decoded);
+    }
+    // Every field still undecoded whose part is at hand now is taken, not only those wanted.
+    for (const Field& field : kFields) {
+        if ((undecoded.fields & field.change) && (decoded->parts & field.part)) {
+            this->*field.held = std::move(*decoded.*field.decoded);
+            undecoded.fields &= ~field.change;
+        }
+    }
+    if (undecoded.fields == 0)
+        undecoded_.reset();
 }
 
 void CKVBMessage::DumpToMessageFile(const std::string& path) {
@@ -357,8 +385,8 @@ HRESULT CKVBMessage::BuildHeaderText() {
     if (!(changes_ & HeaderTextStale) && headerText_)
         return S_OK;
     if (headers_) {
-        if (changes_ & (kAddressFields | SubjectChanged))
-            DecodeFields();
+        if (changes_ & kAllFields)
+            DecodeFields(kAllFields);
         if (changes_ & (RecipientNameChanged | RecipientEmailChanged))
             RewriteAddressHeader(u"To", recipientName_, recipientEmail_);
         if (changes_ & (SenderNameChanged | SenderEmailChanged))

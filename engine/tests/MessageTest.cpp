@@ -265,6 +265,14 @@ TEST_F(Message, FieldsReadLateAreThoseTheirParseDecoded) {
              PutHeader(m, u"Content-Type", "text/plain; charset=windows-1251");
          },
          {"Quarterly report", "Alice Example", "alice@example.org", "Bob", "bob@example.net"}},
+        {"Subject read, then headers put",
+         kPlain,
+         [](IKVBMessage* m) {
+             EXPECT_EQ(Read(m, &IKVBMessage::get_Subject), "Quarterly report");
+             PutHeader(m, u"From", "Zed <zed@example.org>");
+             PutHeader(m, u"To", "yan@example.org");
+         },
+         {"Quarterly report", "Alice Example", "alice@example.org", "Bob", "bob@example.net"}},
         {"header block put",
          kPlain,
          [&](IKVBMessage* m) { ASSERT_EQ(m->put_AllHeadersObject(DataOver(other).Get()), S_OK); },
