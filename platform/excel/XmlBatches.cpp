@@ -26,36 +26,32 @@ ScanResult NextTag(std::string_view xml, std::size_t& pos, std::size_t limit, Ta
         const std::size_t lt = xml.find('<', pos);
         if (lt == std::string_view::npos || lt >= limit)
             return ScanResult::NoMore;
-        const std::string_view rest = xml.substr(lt, limit - lt);
-        auto skipTo = [&](std::string_view close, std::size_t from) {
-            const std::size_t found = xml.find(close, lt + from);
-            if (found == std::string_view::npos || found + close.size() > limit)
-                return false;
-            pos = found + close.size();
-            return true;
-        };
-        if (rest.starts_with("<!--")) {
-            if (!skipTo("-->", 4))
+        const char kind = lt + 1 < limit ? xml[lt + 1] : '\0';
+        const bool closing = kind == '/';
+        if (kind == '!' || kind == '?') {
+            const std::string_view rest = xml.substr(lt, limit - lt);
+            auto skipTo = [&](std::string_view close, std::size_t from) {
+                const std::size_t found = xml.find(close, lt + from);
+                if (found == std::string_view::npos || found + close.size() > limit)
+                    return false;
+                pos = found + close.size();
+                return true;
+            };
+            if (rest.starts_with("<!--")) {
+                if (!skipTo("-->", 4))
+                    return ScanResult::Broken;
+            } else if (rest.starts_with("<![CDATA[")) {
+                if (!skipTo("]]>", 9))
+                    return ScanResult::Broken;
+            } else if (kind == '?') {
+                if (!skipTo("?>", 2))
+                    return ScanResult::Broken;
+            } else if (rest.find('[') < rest.find('>') || !skipTo(">", 2)) {
+                // A document type declaration; an internal subset is not expected in these parts.
                 return ScanResult::Broken;
+            }
             continue;
         }
-        if (rest.starts_with("<![CDATA[")) {
-            if (!skipTo("]]>", 9))
-                return ScanResult::Broken;
-            continue;
-        }
-        if (rest.starts_with("<?")) {
-            if (!skipTo("?>", 2))
-                return ScanResult::Broken;
-            continue;
-        }
-        if (rest.starts_with("<!")) {
-            // A document type declaration; an internal subset is not expected in these parts.
-            if (rest.find('[') < rest.find('>') || !skipTo(">", 2))
-                return ScanResult::Broken;
-            continue;
-        }
-        const bool closing = rest.starts_with("</");
         std::size_t i = lt + (closing ? 2 : 1);
         const std::size_t nameBegin = i;
         while (i < limit && !IsNameEnd(xml[i]))
