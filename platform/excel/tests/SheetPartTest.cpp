@@ -57,6 +57,10 @@ TEST(SheetPartTest, ReadsRowsAndWritesThemBack) {
         {"<worksheet><sheetData><row r=\"3\"><c r=\"B3\"><v>1</v></c><c r=\"A3\"><v>2</v></c></row>"
          "<row r=\"1\"><c r=\"A1\"><v>3</v></c><c r=\"A1\"><v>4</v></c></row></sheetData></worksheet>",
          "A1=4.000000;A3=2.000000;B3=1.000000;"},
+        {"<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>3</v></c><c r=\"A1\"><v>4</v></c><c "
+         "r=\"B1\"><v>5</v>"
+         "</c></row></sheetData></worksheet>",
+         "A1=4.000000;B1=5.000000;"},
         {"<worksheet><sheetData/><mergeCells/></worksheet>", ""},
     };
     for (const Case& c : cases) {
