@@ -284,12 +284,13 @@ SheetPart SheetPart::Parse(const std::string& bytes, const std::string& partName
     SheetPart part;
     const std::string_view xml(bytes);
     ElementSpan root, sheetData;
-    if (!FindDocumentElement(xml, root))
+    if (!FindDocumentStart(xml, root))
         Damaged(partName, "it is not well-formed XML");
     if (LocalName(root.name) != "worksheet")
         Damaged(partName, "it holds no worksheet");
     const bool hasRows = FindChildElement(xml, root, "sheetData", sheetData);
-    // Everything but the rows, kept for the save; parsing it checks the markup around the rows.
+    // Everything but the rows, kept for the save; parsing it checks the markup around the rows, the end of
+    // the worksheet element included.
     part.skeleton_ =
         hasRows ? bytes.substr(0, sheetData.contentBegin) + bytes.substr(sheetData.contentEnd) : bytes;
     if (part.skeleton_.size() > kMaxWholePartBytes)

@@ -117,6 +117,18 @@ bool FindDocumentElement(std::string_view xml, ElementSpan& element) {
     return CompleteElement(xml, tag, xml.size(), element);
 }
 
+bool FindDocumentStart(std::string_view xml, ElementSpan& element) {
+    std::size_t pos = 0;
+    Tag tag;
+    if (NextTag(xml, pos, xml.size(), tag) != ScanResult::Found || tag.kind == TagKind::End)
+        return false;
+    element.begin = tag.begin;
+    element.name = tag.name;
+    element.contentBegin = tag.end;
+    element.contentEnd = element.end = tag.kind == TagKind::Empty ? tag.end : xml.size();
+    return true;
+}
+
 bool FindChildElement(std::string_view xml, const ElementSpan& parent, std::string_view localName,
                       ElementSpan& child) {
     std::size_t pos = parent.contentBegin;

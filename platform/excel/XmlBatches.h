@@ -26,6 +26,10 @@ struct ElementSpan {
 
 // The document element; false when the text has none or its markup is broken.
 bool FindDocumentElement(std::string_view xml, ElementSpan& element);
+// The document element by its start tag alone, without the scan to its end: its content is taken to run to
+// the end of the text, so a caller checks the markup it does not read itself. False when the text has no
+// start tag before any end tag.
+bool FindDocumentStart(std::string_view xml, ElementSpan& element);
 // The first child element of parent with this local name; false when there is none or the markup breaks.
 bool FindChildElement(std::string_view xml, const ElementSpan& parent, std::string_view localName,
                       ElementSpan& child);

@@ -79,6 +79,12 @@ TEST(SheetPartTest, BrokenRowsAreRefused) {
         "<worksheet><sheetData><row><c><v>1<!-- </v></c></row></sheetData></worksheet>",
         "<worksheet><sheetData><row><c t=\"q\"><v>1</v></c></row></sheetData></worksheet>",
         "<worksheet><sheetData><row><c><v>nan</v></c></row></sheetData></worksheet>",
+        // The markup around the rows, the worksheet's own end included.
+        "<worksheet><sheetData><row><c><v>1</v></c></row></sheetData>",
+        "<worksheet><sheetData/>",
+        "<worksheet><sheetData></sheetData></sheet>",
+        "<worksheet><dimension ref=\"A1\"></sheetData><sheetData/></worksheet>",
+        "</worksheet>",
     };
     for (const char* xml : cases)
         EXPECT_THROW(SheetPart::Parse(xml, "sheet", 0), vlm::ComError) << xml;
