@@ -288,17 +288,7 @@ SheetPart SheetPart::Parse(const std::string& bytes, const std::string& partName
         Damaged(partName, "it is not well-formed XML");
     if (LocalName(root.name) != "worksheet")
         Damaged(partName, "it holds no worksheet");
-    const bool hasRows = FindChildElement(xml, root, "sheetData", sheetData);
-    // Everything but the rows, kept for the save; parsing it checks the markup around the rows, the end of
-    // the worksheet element included.
-    part.skeleton_ =
-        hasRows ? bytes.substr(0, sheetData.contentBegin) + bytes.substr(sheetData.contentEnd) : bytes;
-    if (part.skeleton_.size() > kMaxWholePartBytes)
-        Damaged(partName, "its markup around the rows is too large");
-    pugi::xml_document skeleton;
-    ParsePart(skeleton, part.skeleton_, partName);
-    if (!hasRows)
-        return part;
+    const bool hasRows = FindChildStart(xml, root, "sheetData", sheetData);
 
     uint32_t rowNumber = 0;
     auto readRow = [&](pugi::xml_node row) {
@@ -328,9 +318,18 @@ SheetPart SheetPart::Parse(const std::string& bytes, const std::string& partName
             ReadCellElement(c, part.cells_.Add(cellRow, cellColumn), sharedStringCount, partName);
         }
     };
-    if (!ForEachChildElement(xml, sheetData, readRow))
+    // One scan reads the rows and finds where they end.
+    if (hasRows && !ForEachChildElementToEnd(xml, sheetData, readRow))
         Damaged(partName, "its rows are not well-formed XML");
     part.cells_.FinishAdding();
+    // Everything but the rows, kept for the save; parsing it checks the markup around the rows, the end of
+    // the worksheet element included.
+    part.skeleton_ =
+        hasRows ? bytes.substr(0, sheetData.contentBegin) + bytes.substr(sheetData.contentEnd) : bytes;
+    if (part.skeleton_.size() > kMaxWholePartBytes)
+        Damaged(partName, "its markup around the rows is too large");
+    pugi::xml_document skeleton;
+    ParsePart(skeleton, part.skeleton_, partName);
     return part;
 }
 

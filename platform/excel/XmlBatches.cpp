@@ -129,26 +129,34 @@ bool FindDocumentStart(std::string_view xml, ElementSpan& element) {
     return true;
 }
 
-bool FindChildElement(std::string_view xml, const ElementSpan& parent, std::string_view localName,
-                      ElementSpan& child) {
+bool FindChildStart(std::string_view xml, const ElementSpan& parent, std::string_view localName,
+                    ElementSpan& child) {
     std::size_t pos = parent.contentBegin;
     Tag tag;
-    ScanResult result;
-    while ((result = NextTag(xml, pos, parent.contentEnd, tag)) == ScanResult::Found) {
+    while (NextTag(xml, pos, parent.contentEnd, tag) == ScanResult::Found) {
         if (tag.kind == TagKind::End)
             return false;
+        if (LocalName(tag.name) == localName) {
+            child.begin = tag.begin;
+            child.name = tag.name;
+            child.contentBegin = tag.end;
+            child.contentEnd = child.end = tag.kind == TagKind::Empty ? tag.end : parent.contentEnd;
+            return true;
+        }
         if (!CompleteElement(xml, tag, parent.contentEnd, child))
             return false;
-        if (LocalName(child.name) == localName)
-            return true;
         pos = child.end;
     }
     return false;
 }
 
-bool ForEachChildElement(std::string_view xml, const ElementSpan& parent,
-                         const std::function<void(pugi::xml_node)>& visit) {
-    std::size_t pos = parent.contentBegin;
+namespace {
+
+// Hands the children of parent to visit in batches. With endUnknown, parent was found by its start tag alone
+// and the first end tag among its children is its own, which fills its content end and end; otherwise an end
+// tag there breaks the markup.
+bool VisitChildren(std::string_view xml, ElementSpan& parent, bool endUnknown,
+                   const std::function<void(pugi::xml_node)>& visit) {
     auto parseBatch = [&](std::size_t begin, std::size_t end) {
         if (begin >= end)
             return true;
@@ -161,12 +169,20 @@ bool ForEachChildElement(std::string_view xml, const ElementSpan& parent,
                 visit(child);
         return true;
     };
+    std::size_t pos = parent.contentBegin;
     std::size_t batchBegin = pos;
     Tag tag;
     ScanResult result;
     while ((result = NextTag(xml, pos, parent.contentEnd, tag)) == ScanResult::Found) {
+        if (tag.kind == TagKind::End) {
+            if (!endUnknown || tag.name != parent.name)
+                return false;
+            parent.contentEnd = tag.begin;
+            parent.end = tag.end;
+            return parseBatch(batchBegin, tag.begin);
+        }
         ElementSpan child;
-        if (tag.kind == TagKind::End || !CompleteElement(xml, tag, parent.contentEnd, child))
+        if (!CompleteElement(xml, tag, parent.contentEnd, child))
             return false;
         pos = child.end;
         if (pos - batchBegin >= kXmlBatchBytes) {
@@ -175,7 +191,21 @@ bool ForEachChildElement(std::string_view xml, const ElementSpan& parent,
             batchBegin = pos;
         }
     }
-    return result == ScanResult::NoMore && parseBatch(batchBegin, pos);
+    return result == ScanResult::NoMore && !endUnknown && parseBatch(batchBegin, pos);
+}
+
+} // namespace
+
+bool ForEachChildElement(std::string_view xml, const ElementSpan& parent,
+                         const std::function<void(pugi::xml_node)>& visit) {
+    ElementSpan known = parent;
+    return VisitChildren(xml, known, false, visit);
+}
+
+bool ForEachChildElementToEnd(std::string_view xml, ElementSpan& element,
+                              const std::function<void(pugi::xml_node)>& visit) {
+    const bool emptyElement = xml.substr(element.begin, element.contentBegin - element.begin).ends_with("/>");
+    return emptyElement || VisitChildren(xml, element, true, visit);
 }
 
 } // namespace vlm::excel

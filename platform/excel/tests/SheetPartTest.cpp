@@ -62,6 +62,9 @@ TEST(SheetPartTest, ReadsRowsAndWritesThemBack) {
          "</c></row></sheetData></worksheet>",
          "A1=4.000000;B1=5.000000;"},
         {"<worksheet><sheetData/><mergeCells/></worksheet>", ""},
+        {"<worksheet><sheetData><row r=\"2\"><c><v>5</v></c></row>\n<!-- </worksheet> --></sheetData>"
+         "<mergeCells/></worksheet>",
+         "A2=5.000000;"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.xml);
@@ -82,6 +85,8 @@ TEST(SheetPartTest, BrokenRowsAreRefused) {
         // The markup around the rows, the worksheet's own end included.
         "<worksheet><sheetData><row><c><v>1</v></c></row></sheetData>",
         "<worksheet><sheetData/>",
+        "<worksheet><sheetData><row/></worksheet>",
+        "<worksheet><sheetData><row></row>",
         "<worksheet><sheetData></sheetData></sheet>",
         "<worksheet><dimension ref=\"A1\"></sheetData><sheetData/></worksheet>",
         "</worksheet>",
