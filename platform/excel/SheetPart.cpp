@@ -91,10 +91,35 @@ XmlAttributes OtherAttributes(pugi::xml_node node, std::initializer_list<std::st
 
 void ReadCellElement(pugi::xml_node c, Cell& cell, std::size_t sharedStringCount,
                      const std::string& partName) {
-    cell.style = Attribute(c, "s").as_uint();
-    const std::string_view type = c.attribute("t").value();
-    const pugi::xml_node v = Child(c, "v");
-    const pugi::xml_node f = Child(c, "f");
+    // One pass over the attributes and one over the children: the style is the first "s" of any prefix, the
+    // type the first "t", and attributes other than "r", "s" and "t" are kept as they are.
+    pugi::xml_attribute style, typeAttribute;
+    XmlAttributes others;
+    for (pugi::xml_attribute attribute : c.attributes()) {
+        const std::string_view name = attribute.name();
+        if (!style && LocalName(name) == "s")
+            style = attribute;
+        if (name == "t") {
+            if (!typeAttribute)
+                typeAttribute = attribute;
+        } else if (name != "r" && name != "s") {
+            others.emplace_back(name, attribute.value());
+        }
+    }
+    pugi::xml_node v, f, is;
+    for (pugi::xml_node child = c.first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element)
+            continue;
+        const std::string_view name = LocalName(child.name());
+        if (name == "v" && !v)
+            v = child;
+        else if (name == "f" && !f)
+            f = child;
+        else if (name == "is" && !is)
+            is = child;
+    }
+    cell.style = style.as_uint();
+    const std::string_view type = typeAttribute.value();
     const std::string_view value = v.text().get();
     if (f) {
         cell.extras = std::make_unique<CellExtras>();
@@ -103,7 +128,6 @@ void ReadCellElement(pugi::xml_node c, Cell& cell, std::size_t sharedStringCount
         for (pugi::xml_attribute attribute : f.attributes())
             cell.extras->formulaAttributes.emplace_back(attribute.name(), attribute.value());
     }
-    XmlAttributes others = OtherAttributes(c, {"r", "s", "t"});
     if (!others.empty()) {
         if (!cell.extras)
             cell.extras = std::make_unique<CellExtras>();
@@ -111,7 +135,7 @@ void ReadCellElement(pugi::xml_node c, Cell& cell, std::size_t sharedStringCount
     }
     if (type == "inlineStr") {
         cell.kind = CellKind::Text;
-        cell.text = InlineText(Child(c, "is"));
+        cell.text = InlineText(is);
         return;
     }
     // A formula whose result was never calculated (as other programs write it) holds no value.
