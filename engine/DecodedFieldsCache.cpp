@@ -24,16 +24,30 @@ std::optional<DecodedFields> DecodedFieldsCache::Find(LONG codePage, DecodedFrom
     return entries_.front().fields;
 }
 
-void DecodedFieldsCache::Keep(LONG codePage, DecodedFrom from, std::string bytes,
+void DecodedFieldsCache::Keep(LONG codePage, DecodedFrom from, std::string_view bytes,
                               const DecodedFields& fields) {
     if (!Keeps(bytes) || capacity_ == 0)
         return;
-    Entry entry{codePage, from, std::move(bytes), fields};
     std::lock_guard guard(lock_);
-    // Parses of one block at once on several threads each keep what they decoded.
-    if (const auto same = EntryFor(codePage, from, entry.bytes); same != entries_.end())
-        entries_.erase(same);
-    entries_.push_front(std::move(entry));
+    // Parses of one block on several threads, and reads of its parts one by one, each add what they
+    // decoded: the same bytes in the same code page decode the same.
+    if (const auto same = EntryFor(codePage, from, bytes); same != entries_.end()) {
+        DecodedFields& kept = same->fields;
+        if (fields.parts & kDecodedSender) {
+            kept.senderName = fields.senderName;
+            kept.senderEmail = fields.senderEmail;
+        }
+        if (fields.parts & kDecodedRecipient) {
+            kept.recipientName = fields.recipientName;
+            kept.recipientEmail = fields.recipientEmail;
+        }
+        if (fields.parts & kDecodedSubject)
+            kept.subject = fields.subject;
+        kept.parts |= fields.parts;
+        std::rotate(entries_.begin(), same, same + 1);
+        return;
+    }
+    entries_.push_front(Entry{codePage, from, std::string(bytes), fields});
     if (entries_.size() > capacity_)
         entries_.pop_back();
 }

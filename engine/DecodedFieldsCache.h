@@ -16,12 +16,22 @@
 
 namespace vlm {
 
+// The three parts decoded apart: the sender's name and address, the recipient's, the Subject.
+enum DecodedPart : unsigned {
+    kDecodedSender = 0x1,
+    kDecodedRecipient = 0x2,
+    kDecodedSubject = 0x4,
+    kDecodedAll = kDecodedSender | kDecodedRecipient | kDecodedSubject,
+};
+
 struct DecodedFields {
     Bstr senderName;
     Bstr senderEmail;
     Bstr recipientName;
     Bstr recipientEmail;
     Bstr subject;
+    // The parts whose fields are decoded; the others' are no value.
+    unsigned parts = kDecodedAll;
 };
 
 // What the bytes of an entry are: those in front of a message's body, which alone the header list is
@@ -43,9 +53,10 @@ public:
 
     // The fields kept for these bytes read in codePage, now the latest entry; nothing when none are.
     std::optional<DecodedFields> Find(LONG codePage, DecodedFrom from, std::string_view bytes);
-    // Keeps the fields as the latest entry, letting go of the oldest beyond the capacity; bytes the
-    // cache does not keep are left out.
-    void Keep(LONG codePage, DecodedFrom from, std::string bytes, const DecodedFields& fields);
+    // Keeps the decoded parts of fields as the latest entry, beside those kept for the same bytes
+    // already, letting go of the oldest entry beyond the capacity; bytes the cache does not keep are
+    // left out.
+    void Keep(LONG codePage, DecodedFrom from, std::string_view bytes, const DecodedFields& fields);
 
 private:
     struct Entry {

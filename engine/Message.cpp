@@ -36,12 +36,16 @@ HRESULT CKVBMessage::QueryInterfaceExtra(REFIID riid, void** ppv) {
 
 HRESULT CKVBMessage::PutField(vlm::Bstr& field, BSTR text, LONG change) {
     const HRESULT hr = vlm::PutHeldText(field, text);
-    if (SUCCEEDED(hr))
+    if (SUCCEEDED(hr)) {
         changes_ |= change | kFieldPut;
+        if (undecoded_)
+            undecoded_->fields &= ~change;
+    }
     return hr;
 }
 
 HRESULT CKVBMessage::get_Subject(BSTR* subject) {
+    DecodeFields(SubjectChanged);
     return vlm::GetHeldText(subject_, subject);
 }
 
@@ -50,6 +54,7 @@ HRESULT CKVBMessage::put_Subject(BSTR subject) {
 }
 
 HRESULT CKVBMessage::get_SenderName(BSTR* name) {
+    DecodeFields(SenderNameChanged);
     return vlm::GetHeldText(senderName_, name);
 }
 
@@ -58,6 +63,7 @@ HRESULT CKVBMessage::put_SenderName(BSTR name) {
 }
 
 HRESULT CKVBMessage::get_SenderEmail(BSTR* address) {
+    DecodeFields(SenderEmailChanged);
     return vlm::GetHeldText(senderEmail_, address);
 }
 
@@ -66,6 +72,7 @@ HRESULT CKVBMessage::put_SenderEmail(BSTR address) {
 }
 
 HRESULT CKVBMessage::get_RecipientName(BSTR* name) {
+    DecodeFields(RecipientNameChanged);
     return vlm::GetHeldText(recipientName_, name);
 }
 
@@ -74,6 +81,7 @@ HRESULT CKVBMessage::put_RecipientName(BSTR name) {
 }
 
 HRESULT CKVBMessage::get_RecipientEmail(BSTR* address) {
+    DecodeFields(RecipientEmailChanged);
     return vlm::GetHeldText(recipientEmail_, address);
 }
 
@@ -108,8 +116,10 @@ HRESULT CKVBMessage::get_Header(BSTR name, BSTR* value) {
 }
 
 HRESULT CKVBMessage::put_Header(BSTR name, BSTR value) {
-    if (IKVBMessageParameters* headers = HeaderList())
+    if (IKVBMessageParameters* headers = HeaderList()) {
+        DecodeFields(kAllFields);
         headers->put_ParamByName(name, value);
+    }
     changes_ |= kFieldPut;
     return S_OK;
 }
@@ -205,6 +215,9 @@ HRESULT CKVBMessage::InitNew() {
     textBody_ = nullptr;
     changes_ = 0;
     result_ = vlm::Variant(int32_t{0});
+    // Subject alone stays as it was.
+    if (undecoded_)
+        undecoded_->fields &= ~kAddressFields;
     for (vlm::Bstr* field : {&recipientName_, &recipientEmail_, &senderName_, &senderEmail_, &uid_}) {
         *field = vlm::Bstr(u"");
         if (!field->Get())
@@ -236,6 +249,8 @@ HRESULT CKVBMessage::put_Session(IKVBSession* session) {
 }
 
 HRESULT CKVBMessage::put_AllHeadersObject(IKVBDataObject* headers) {
+    // Reading the block refills the header list the fields are decoded from.
+    DecodeFields(kAllFields);
     headerText_ = headers;
     putHeaderBlock_ = headers;
     if (!messagePart_)

@@ -12,6 +12,8 @@
 // read nothing new (the code page the same, nothing put, and the full message and the body holding
 // the arrays and windows the last one read and made: DataObjectMark.h) keeps what the last one read,
 // lets the decoded bodies go and only writes the file.
+// The fields are decoded when first read or needed (a put, the header text, a change to the header
+// list), from the list and code page their parse had.
 //
 // Changes are recorded as bits and applied lazily. A field put marks its header for rebuilding and
 // the header text and the full message as stale; Header put marks the header text and the full
@@ -56,7 +58,6 @@
 #include "platform/com/DispatchImpl.h"
 #include "platform/com/VariantHolder.h"
 #include "platform/win32/CodePage.h"
-#include "vortane/MailboxesInterface.h"
 #include "vortane/MessagePartInterface.h"
 
 #include <memory>
@@ -146,6 +147,22 @@ private:
         HeaderTextStale = 0x200,
     };
     static constexpr LONG kFieldPut = MessageStale | HeaderTextStale;
+    static constexpr LONG kAddressFields =
+        SenderNameChanged | SenderEmailChanged | RecipientNameChanged | RecipientEmailChanged;
+    static constexpr LONG kAllFields = kAddressFields | SubjectChanged;
+
+    // What a parse decodes the fields from, kept until they are first wanted: most rule sets read
+    // few of them, and some none. The list is the message part's, which parsing fills anew. The
+    // sender's name and address, the recipient's and the Subject are decoded apart.
+    struct UndecodedFields {
+        ComPtr<IKVBMessageParameters> headers;
+        LONG codePage = 0;
+        bool wholeWindow = false;
+        // The bytes the list was read from, which the decoded fields are kept by; none when too long.
+        std::optional<std::string> keptBytes;
+        // The fields (as their Change bits) still to be taken from the decoding: not put since.
+        LONG fields = 0;
+    };
 
     HRESULT PutField(vlm::Bstr& field, BSTR text, LONG change);
     // The header list, parsing or starting an empty one when there is none yet.
@@ -159,12 +176,11 @@ private:
     // window: the message goes on through a new object over the same array and window, as a parse
     // again would. False when none can be made.
     bool RenewHandedOutBody();
-    // The address and Subject fields from the header list just parsed.
+    // Notes what the address and Subject fields are to be decoded from: the header list just parsed.
     void ReadFields();
-    // The full name and address of the first mailbox of the header field's value; both null without it.
-    void ReadFirstMailbox(IKVBMessageMailboxes* list, const vlm::Bstr& value, vlm::Bstr& fullName,
-                          vlm::Bstr& address);
-    void ReadSubject();
+    // Decodes the wanted fields (as their Change bits) the last parse left undecoded, before they are
+    // read or used; all of them before the header list they come from changes.
+    void DecodeFields(LONG wanted);
     // The rebuilt header text: the address and subject headers rewritten as the changes ask.
     HRESULT BuildHeaderText();
     // The header block as read, with the fields whose value changed since written again in place.
@@ -214,6 +230,7 @@ private:
     vlm::DataObjectMark parsedMessage_;
     vlm::DataObjectMark parsedBody_;
     LONG parsedCodePage_ = 0;
+    std::optional<UndecodedFields> undecoded_;
     bool bodyHandedOut_ = false;
     // Whether the header list is all the last parse read from parsedMessage_.
     bool headersReadWhole_ = false;

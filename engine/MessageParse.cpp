@@ -103,6 +103,59 @@ std::vector<vlm::HeaderFieldChange> ChangedFields(IKVBMessageParameters* asRead,
     return changes;
 }
 
+// From holds a mailbox list as To does (RFC 5322 3.6.2): the first mailbox of either gives the
+// fields, so a later mailbox never runs into the first one's name or address.
+void ReadFirstMailbox(IKVBMessageMailboxes* list, const vlm::Bstr& value, vlm::Bstr& fullName,
+                      vlm::Bstr& address) {
+    if (!value.Get() || !list)
+        return;
+    list->Parse(value.Get());
+    list->get_FullName(0, fullName.ReleaseAndGetAddressOf());
+    list->get_Address(0, address.ReleaseAndGetAddressOf());
+}
+
+// The decoder that reads the field where the header list holds it keeps a long Subject from being
+// held as a BSTR beside its decoding.
+vlm::Bstr ReadSubject(IKVBMessageParameters* headers, LONG codePage) {
+    ComPtr<IKVBHeaderCharset> charset = vlm::NewMimeObject<IKVBHeaderCharset>(CLSID_KVBHeaderCharset);
+    if (charset) {
+        charset->put_Parameters(headers);
+        charset->put_DefaultEncoding(codePage);
+    }
+    vlm::Bstr subject;
+    ComPtr<IKVBHeaderFieldDecoder> fieldDecoder;
+    if (charset && headers && SUCCEEDED(charset.As(fieldDecoder)) &&
+        SUCCEEDED(fieldDecoder->DecodeField(vlm::Bstr(u"subject").Get(), subject.ReleaseAndGetAddressOf())))
+        return subject;
+    subject = HeaderValue(headers, u"subject");
+    if (subject.Get() && charset) {
+        vlm::Bstr decoded;
+        charset->Parse(subject.Get(), decoded.ReleaseAndGetAddressOf());
+        if (decoded.Get())
+            subject = std::move(decoded);
+    }
+    return subject;
+}
+
+// Decodes the parts of fields that a header list read in codePage gives them.
+void DecodeParts(IKVBMessageParameters* headers, LONG codePage, unsigned parts, vlm::DecodedFields& fields) {
+    ComPtr<IKVBMessageMailboxes> list;
+    if (parts & (vlm::kDecodedSender | vlm::kDecodedRecipient))
+        list = vlm::NewMimeObject<IKVBMessageMailboxes>(CLSID_KVBMessageMailboxes);
+    if (list) {
+        list->put_Parameters(headers);
+        list->put_DefaultEncoding(codePage);
+    }
+    if (parts & vlm::kDecodedSender)
+        ReadFirstMailbox(list.Get(), HeaderValue(headers, u"from"), fields.senderName, fields.senderEmail);
+    if (parts & vlm::kDecodedRecipient)
+        ReadFirstMailbox(list.Get(), HeaderValue(headers, u"to"), fields.recipientName,
+                         fields.recipientEmail);
+    if (parts & vlm::kDecodedSubject)
+        fields.subject = ReadSubject(headers, codePage);
+    fields.parts |= parts;
+}
+
 std::string TextOf(IKVBDataObject* object) {
     CKVBDataObjectAccess access;
     if (!object || FAILED(access.Open(object)))
@@ -201,43 +254,71 @@ bool CKVBMessage::RenewHandedOutBody() {
 // that finds them decoded from the same takes them over. Those bytes are the ones in front of the body,
 // or for a message without a body (the header a server lists) its whole window and the byte behind.
 void CKVBMessage::ReadFields() {
+    UndecodedFields undecoded;
+    undecoded.headers = headers_;
+    undecoded.codePage = codePage_;
+    undecoded.fields = kAllFields;
     CKVBDataObjectAccess access;
-    std::optional<std::string_view> readFrom;
-    if (headers_ && SUCCEEDED(access.Open(fullMessage_.Get())))
-        readFrom = BytesBefore(access, body_.Get());
-    const vlm::DecodedFrom from = readFrom ? vlm::DecodedFrom::HeaderBytes : vlm::DecodedFrom::WholeWindow;
-    std::string window;
-    if (!readFrom && access.IsOpen() && vlm::DecodedFieldsCache::Keeps(access.View())) {
-        window = WindowAndByteBehind(access);
-        readFrom = window;
-    }
-    const bool kept = readFrom && vlm::DecodedFieldsCache::Keeps(*readFrom);
-    vlm::DecodedFieldsCache& cache = vlm::SharedDecodedFields();
-    if (kept) {
-        if (std::optional<vlm::DecodedFields> found = cache.Find(codePage_, from, *readFrom)) {
-            senderName_ = std::move(found->senderName);
-            senderEmail_ = std::move(found->senderEmail);
-            recipientName_ = std::move(found->recipientName);
-            recipientEmail_ = std::move(found->recipientEmail);
-            subject_ = std::move(found->subject);
-            return;
+    if (headers_ && SUCCEEDED(access.Open(fullMessage_.Get()))) {
+        if (std::optional<std::string_view> before = BytesBefore(access, body_.Get())) {
+            if (vlm::DecodedFieldsCache::Keeps(*before))
+                undecoded.keptBytes.emplace(*before);
+        } else if (vlm::DecodedFieldsCache::Keeps(access.View())) {
+            undecoded.wholeWindow = true;
+            undecoded.keptBytes = WindowAndByteBehind(access);
         }
     }
-    std::string keptBytes = !kept            ? std::string()
-                            : window.empty() ? std::string(*readFrom)
-                                             : std::move(window);
-    access.Close();
-    ComPtr<IKVBMessageMailboxes> list = vlm::NewMimeObject<IKVBMessageMailboxes>(CLSID_KVBMessageMailboxes);
-    if (list) {
-        list->put_Parameters(headers_.Get());
-        list->put_DefaultEncoding(codePage_);
+    undecoded_ = std::move(undecoded);
+}
+
+void CKVBMessage::DecodeFields(LONG wanted) {
+    if (!undecoded_ || !(undecoded_->fields & wanted))
+        return;
+    struct Field {
+        LONG change;
+        unsigned part;
+        vlm::Bstr CKVBMessage::*held;
+        vlm::Bstr vlm::DecodedFields::*decoded;
+    };
+    static constexpr Field kFields[] = {
+        {SenderNameChanged, vlm::kDecodedSender, &CKVBMessage::senderName_, &vlm::DecodedFields::senderName},
+        {SenderEmailChanged, vlm::kDecodedSender, &CKVBMessage::senderEmail_,
+         &vlm::DecodedFields::senderEmail},
+        {RecipientNameChanged, vlm::kDecodedRecipient, &CKVBMessage::recipientName_,
+         &vlm::DecodedFields::recipientName},
+        {RecipientEmailChanged, vlm::kDecodedRecipient, &CKVBMessage::recipientEmail_,
+         &vlm::DecodedFields::recipientEmail},
+        {SubjectChanged, vlm::kDecodedSubject, &CKVBMessage::subject_, &vlm::DecodedFields::subject},
+    };
+    UndecodedFields& undecoded = *undecoded_;
+    unsigned needed = 0;
+    for (const Field& field : kFields)
+        if (undecoded.fields & wanted & field.change)
+            needed |= field.part;
+    const vlm::DecodedFrom from =
+        undecoded.wholeWindow ? vlm::DecodedFrom::WholeWindow : vlm::DecodedFrom::HeaderBytes;
+    vlm::DecodedFieldsCache& cache = vlm::SharedDecodedFields();
+    std::optional<vlm::DecodedFields> decoded;
+    if (undecoded.keptBytes)
+        decoded = cache.Find(undecoded.codePage, from, *undecoded.keptBytes);
+    if (!decoded) {
+        decoded.emplace();
+        decoded->parts = 0;
     }
-    ReadFirstMailbox(list.Get(), HeaderValue(headers_.Get(), u"from"), senderName_, senderEmail_);
-    ReadFirstMailbox(list.Get(), HeaderValue(headers_.Get(), u"to"), recipientName_, recipientEmail_);
-    ReadSubject();
-    if (kept)
-        cache.Keep(codePage_, from, std::move(keptBytes),
-                   {senderName_, senderEmail_, recipientName_, recipientEmail_, subject_});
+    if (const unsigned missing = needed & ~decoded->parts) {
+        DecodeParts(undecoded.headers.Get(), undecoded.codePage, missing, *decoded);
+        if (undecoded.keptBytes)
+            cache.Keep(undecoded.codePage, from, *undecoded.keptBytes, *decoded);
+    }
+    // Every field still undecoded whose part is at hand now is taken, not only those wanted.
+    for (const Field& field : kFields) {
+        if ((undecoded.fields & field.change) && (decoded->parts & field.part)) {
+            this->*field.held = std::move(*decoded.*field.decoded);
+            undecoded.fields &= ~field.change;
+        }
+    }
+    if (undecoded.fields == 0)
+        undecoded_.reset();
 }
 
 void CKVBMessage::DumpToMessageFile(const std::string& path) {
@@ -252,44 +333,6 @@ void CKVBMessage::DumpToMessageFile(const std::string& path) {
         std::fwrite(bytes.data(), 1, bytes.size(), file);
         std::fclose(file);
     }
-}
-
-// From holds a mailbox list as To does (RFC 5322 3.6.2): the first mailbox of either gives the
-// fields, so a later mailbox never runs into the first one's name or address.
-void CKVBMessage::ReadFirstMailbox(IKVBMessageMailboxes* list, const vlm::Bstr& value, vlm::Bstr& fullName,
-                                   vlm::Bstr& address) {
-    fullName = vlm::Bstr();
-    address = vlm::Bstr();
-    if (!value.Get() || !list)
-        return;
-    list->Parse(value.Get());
-    list->get_FullName(0, fullName.ReleaseAndGetAddressOf());
-    list->get_Address(0, address.ReleaseAndGetAddressOf());
-}
-
-// The decoder that reads the field where the header list holds it keeps a long Subject from being
-// held as a BSTR beside its decoding.
-void CKVBMessage::ReadSubject() {
-    subject_ = vlm::Bstr();
-    ComPtr<IKVBHeaderCharset> charset = vlm::NewMimeObject<IKVBHeaderCharset>(CLSID_KVBHeaderCharset);
-    if (charset) {
-        charset->put_Parameters(headers_.Get());
-        charset->put_DefaultEncoding(codePage_);
-    }
-    ComPtr<IKVBHeaderFieldDecoder> fieldDecoder;
-    if (charset && headers_ && SUCCEEDED(charset.As(fieldDecoder)) &&
-        SUCCEEDED(fieldDecoder->DecodeField(vlm::Bstr(u"subject").Get(), subject_.ReleaseAndGetAddressOf())))
-        return;
-    vlm::Bstr subject = HeaderValue(headers_.Get(), u"subject");
-    if (!subject.Get())
-        return;
-    if (charset) {
-        vlm::Bstr decoded;
-        charset->Parse(subject.Get(), decoded.ReleaseAndGetAddressOf());
-        if (decoded.Get())
-            subject = std::move(decoded);
-    }
-    subject_ = std::move(subject);
 }
 
 // The first mailbox of the header takes the field values; the others stay. A header without one
@@ -342,6 +385,8 @@ HRESULT CKVBMessage::BuildHeaderText() {
     if (!(changes_ & HeaderTextStale) && headerText_)
         return S_OK;
     if (headers_) {
+        if (changes_ & kAllFields)
+            DecodeFields(kAllFields);
         if (changes_ & (RecipientNameChanged | RecipientEmailChanged))
             RewriteAddressHeader(u"To", recipientName_, recipientEmail_);
         if (changes_ & (SenderNameChanged | SenderEmailChanged))

@@ -4,12 +4,15 @@
 #include "platform/com/ComError.h"
 #include "platform/win32/CodePage.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
 namespace {
 
 constexpr LCID kExcelDriverLocale = 0x0800; // LOCALE_SYSTEM_DEFAULT
+// Workbooks.Open, the longest call, takes 13.
+constexpr std::size_t kFewArguments = 16;
 
 [[noreturn]] void ThrowInvokeFailure(HRESULT hr, EXCEPINFO& exception) {
     vlm::Bstr source = vlm::Bstr::Attach(exception.bstrSource);
@@ -46,12 +49,20 @@ DISPID CKVBExcelDriver::IdOf(const char16_t* name) const {
 vlm::Variant CKVBExcelDriver::Invoke(DISPID id, WORD flags, std::initializer_list<vlm::Variant> args) const {
     if (!object_)
         throw vlm::ComError(E_POINTER);
-    std::vector<VARIANT> reversed;
-    reversed.reserve(args.size());
-    for (auto arg = std::rbegin(args); arg != std::rend(args); ++arg)
-        reversed.push_back(**arg);
+    // Shallow copies in reverse order: the arguments keep owning their values. A call's few arguments
+    // stay on the stack; only a longer list than any member takes would go to the heap.
+    std::array<VARIANT, kFewArguments> few;
+    std::vector<VARIANT> many;
+    VARIANT* reversed = few.data();
+    if (args.size() > few.size()) {
+        many.resize(args.size());
+        reversed = many.data();
+    }
+    std::size_t at = args.size();
+    for (const vlm::Variant& arg : args)
+        reversed[--at] = *arg;
     DISPID put = DISPID_PROPERTYPUT;
-    DISPPARAMS params{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+    DISPPARAMS params{reversed, nullptr, static_cast<UINT>(args.size()), 0};
     if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
         params.rgdispidNamedArgs = &put;
         params.cNamedArgs = 1;

@@ -98,4 +98,32 @@ TEST(DecodedFieldsCache, LetsGoOfTheLeastRecentlyUsedBeyondItsEntries) {
     EXPECT_EQ(SenderOf(cache.Find(kUtf8, kHeader, Block("one"))), "one");
 }
 
+// The parts of a block decoded one at a time join in one entry; a part kept again replaces only its
+// own fields.
+TEST(DecodedFieldsCache, JoinsThePartsOfABlockKeptOneAtATime) {
+    vlm::DecodedFieldsCache cache(2);
+    const std::string block = Block("one");
+    const auto part = [](const std::string& name, unsigned parts) {
+        vlm::DecodedFields fields = FieldsNamed(name);
+        fields.parts = parts;
+        return fields;
+    };
+    cache.Keep(kUtf8, kHeader, block, part("subject", vlm::kDecodedSubject));
+    std::optional<vlm::DecodedFields> found = cache.Find(kUtf8, kHeader, block);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->parts, vlm::kDecodedSubject);
+    cache.Keep(kUtf8, kHeader, block, part("sender", vlm::kDecodedSender));
+    cache.Keep(kUtf8, kHeader, Block("two"), FieldsNamed("two"));
+    cache.Keep(kUtf8, kHeader, block, part("recipient", vlm::kDecodedRecipient));
+    cache.Keep(kUtf8, kHeader, block, part("again", vlm::kDecodedSubject));
+    EXPECT_EQ(SenderOf(cache.Find(kUtf8, kHeader, Block("two"))), "two") << "one entry for the block";
+    found = cache.Find(kUtf8, kHeader, block);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->parts, vlm::kDecodedAll);
+    EXPECT_EQ(found->senderName.View(), u"sender");
+    EXPECT_EQ(found->senderEmail.View(), u"sender@x");
+    EXPECT_EQ(found->recipientName.View(), u"to recipient");
+    EXPECT_EQ(found->subject.View(), u"re again");
+}
+
 } // namespace decoded_fields_cache_test

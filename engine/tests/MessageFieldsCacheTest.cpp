@@ -87,7 +87,7 @@ TEST_F(MessageFieldsCache, KeepsNothingForAHeaderBlockOverTheLimit) {
     EXPECT_EQ(Read(message.Get(), &IKVBMessage::get_SenderName), "Ann");
     EXPECT_FALSE(vlm::SharedDecodedFields().Find(static_cast<LONG>(GetACP()), kHeader, head));
     const std::string shortHead = "From: Ann <a@x>\r\nSubject: short\r\n\r\n";
-    ParsedHere(shortHead + "Body\r\n");
+    Read(ParsedHere(shortHead + "Body\r\n").Get(), &IKVBMessage::get_Subject);
     EXPECT_TRUE(vlm::SharedDecodedFields().Find(static_cast<LONG>(GetACP()), kHeader, shortHead))
         << "a block within the limit is kept";
 }

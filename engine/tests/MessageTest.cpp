@@ -242,6 +242,79 @@ TEST_F(Message, EveryParseDecodesTheFieldsItsOwnHeaderGives) {
     }
 }
 
+// Whatever happens between a parse and the first read of a field, the field is what that parse
+// decoded: a header or header block put since, a new message put, a field put, another code page set.
+// Each case's header is its own, so no other parse's decoding of the same bytes stands in for it.
+TEST_F(Message, FieldsReadLateAreThoseTheirParseDecoded) {
+    constexpr const char* kOptions = "Software\\Orvane\\Velmora\\Options";
+    using Step = std::function<void(IKVBMessage*)>;
+    const std::string other =
+        "From: Zed <zed@example.org>\r\nTo: Yan <yan@example.org>\r\nSubject: other\r\n\r\n";
+    const struct {
+        const char* what;
+        std::string text;
+        Step step;
+        std::vector<const char*> fields; // Subject, SenderName, SenderEmail, RecipientName, RecipientEmail
+    } cases[] = {
+        {"headers put",
+         kPlain,
+         [](IKVBMessage* m) {
+             PutHeader(m, u"From", "Zed <zed@example.org>");
+             PutHeader(m, u"To", "yan@example.org");
+             PutHeader(m, u"Subject", "other");
+             PutHeader(m, u"Content-Type", "text/plain; charset=windows-1251");
+         },
+         {"Quarterly report", "Alice Example", "alice@example.org", "Bob", "bob@example.net"}},
+        {"Subject read, then headers put",
+         kPlain,
+         [](IKVBMessage* m) {
+             EXPECT_EQ(Read(m, &IKVBMessage::get_Subject), "Quarterly report");
+             PutHeader(m, u"From", "Zed <zed@example.org>");
+             PutHeader(m, u"To", "yan@example.org");
+         },
+         {"Quarterly report", "Alice Example", "alice@example.org", "Bob", "bob@example.net"}},
+        {"header block put",
+         kPlain,
+         [&](IKVBMessage* m) { ASSERT_EQ(m->put_AllHeadersObject(DataOver(other).Get()), S_OK); },
+         {"Quarterly report", "Alice Example", "alice@example.org", "Bob", "bob@example.net"}},
+        {"new message put, then its header block",
+         kPlain,
+         [&](IKVBMessage* m) {
+             ASSERT_EQ(m->put_Message(DataOver(other + "x").Get()), S_OK);
+             ASSERT_EQ(m->put_AllHeadersObject(DataOver(other).Get()), S_OK);
+         },
+         {"Quarterly report", "", "", "", ""}},
+        {"sender name put, then the header text read",
+         kPlain,
+         [](IKVBMessage* m) {
+             Put(m, &IKVBMessage::put_SenderName, "A. Example");
+             ObjectText(m, &IKVBMessage::get_AllHeadersObject);
+         },
+         {"Quarterly report", "A. Example", "alice@example.org", "Bob", "bob@example.net"}},
+        {"another code page set",
+         "From: \xC4\xE0 <a@x>\r\nSubject: \xC4\xE0\r\n\r\nx",
+         [](IKVBMessage*) { ASSERT_TRUE(KVBSetRegistryLong(kOptions, "DefaultCodePage", 1252)); },
+         {"Да", "Да", "a@x", "(null)", "(null)"}},
+        {"no From",
+         "To: Bob <bob@example.net>\r\nSubject: s\r\n\r\nx",
+         [](IKVBMessage* m) { PutHeader(m, u"From", "Zed <zed@example.org>"); },
+         {"s", "(null)", "(null)", "Bob", "bob@example.net"}},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(KVBSetRegistryLong(kOptions, "DefaultCodePage", 1251));
+        ComPtr<IKVBMessage> message = Parsed("X-Case: " + std::to_string(++number) + "\r\n" + c.text);
+        c.step(message.Get());
+        std::vector<std::string> fields;
+        for (auto get :
+             {&IKVBMessage::get_Subject, &IKVBMessage::get_SenderName, &IKVBMessage::get_SenderEmail,
+              &IKVBMessage::get_RecipientName, &IKVBMessage::get_RecipientEmail})
+            fields.push_back(Read(message.Get(), get));
+        EXPECT_EQ(fields, std::vector<std::string>(c.fields.begin(), c.fields.end()));
+    }
+}
+
 // A parse again reads the message anew whenever anything it read or made may have changed since:
 // the full message's bytes or window, a body object handed out, a header put.
 TEST_F(Message, ParsingAgainUndoesWhatChangedSinceTheLastParse) {

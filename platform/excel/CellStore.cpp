@@ -74,9 +74,13 @@ Cell& CellStore::Add(uint32_t row, uint32_t column) {
 }
 
 void CellStore::FinishAdding() {
-    std::stable_sort(cells_.begin(), cells_.end(), [](const Cell& a, const Cell& b) {
+    auto order = [](const Cell& a, const Cell& b) {
         return a.row != b.row ? a.row < b.row : a.column < b.column;
-    });
+    };
+    // Files list their cells in order as a rule: checking that costs a comparison a cell, a sort moves them
+    // all.
+    if (!std::is_sorted(cells_.begin(), cells_.end(), order))
+        std::stable_sort(cells_.begin(), cells_.end(), order);
     std::size_t kept = 0;
     for (std::size_t i = 0; i < cells_.size(); ++i) {
         const bool replacedLater = i + 1 < cells_.size() && cells_[i + 1].row == cells_[i].row &&

@@ -91,10 +91,35 @@ XmlAttributes OtherAttributes(pugi::xml_node node, std::initializer_list<std::st
 
 void ReadCellElement(pugi::xml_node c, Cell& cell, std::size_t sharedStringCount,
                      const std::string& partName) {
-    cell.style = Attribute(c, "s").as_uint();
-    const std::string_view type = c.attribute("t").value();
-    const pugi::xml_node v = Child(c, "v");
-    const pugi::xml_node f = Child(c, "f");
+    // One pass over the attributes and one over the children: the style is the first "s" of any prefix, the
+    // type the first "t", and attributes other than "r", "s" and "t" are kept as they are.
+    pugi::xml_attribute style, typeAttribute;
+    XmlAttributes others;
+    for (pugi::xml_attribute attribute : c.attributes()) {
+        const std::string_view name = attribute.name();
+        if (!style && LocalName(name) == "s")
+            style = attribute;
+        if (name == "t") {
+            if (!typeAttribute)
+                typeAttribute = attribute;
+        } else if (name != "r" && name != "s") {
+            others.emplace_back(name, attribute.value());
+        }
+    }
+    pugi::xml_node v, f, is;
+    for (pugi::xml_node child = c.first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element)
+            continue;
+        const std::string_view name = LocalName(child.name());
+        if (name == "v" && !v)
+            v = child;
+        else if (name == "f" && !f)
+            f = child;
+        else if (name == "is" && !is)
+            is = child;
+    }
+    cell.style = style.as_uint();
+    const std::string_view type = typeAttribute.value();
     const std::string_view value = v.text().get();
     if (f) {
         cell.extras = std::make_unique<CellExtras>();
@@ -103,7 +128,6 @@ void ReadCellElement(pugi::xml_node c, Cell& cell, std::size_t sharedStringCount
         for (pugi::xml_attribute attribute : f.attributes())
             cell.extras->formulaAttributes.emplace_back(attribute.name(), attribute.value());
     }
-    XmlAttributes others = OtherAttributes(c, {"r", "s", "t"});
     if (!others.empty()) {
         if (!cell.extras)
             cell.extras = std::make_unique<CellExtras>();
@@ -111,7 +135,7 @@ void ReadCellElement(pugi::xml_node c, Cell& cell, std::size_t sharedStringCount
     }
     if (type == "inlineStr") {
         cell.kind = CellKind::Text;
-        cell.text = InlineText(Child(c, "is"));
+        cell.text = InlineText(is);
         return;
     }
     // A formula whose result was never calculated (as other programs write it) holds no value.
@@ -164,83 +188,114 @@ void AppendNumber(std::string& out, double number) {
     out.append(buffer, result.ptr);
 }
 
-void AppendCell(std::string& out, const Cell& cell, const std::string& prefix) {
-    out += '<';
-    out += prefix;
-    out += "c r=\"";
-    out += CellName(cell.row, cell.column);
+void AppendInteger(std::string& out, uint64_t number) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+    out.append(buffer, result.ptr);
+}
+
+void AppendCellName(std::string& out, uint32_t row, uint32_t column) {
+    char letters[8];
+    char* first = letters + sizeof letters;
+    for (; column > 0; column = (column - 1) / 26)
+        *--first = static_cast<char>('A' + (column - 1) % 26);
+    out.append(first, letters + sizeof letters);
+    AppendInteger(out, row);
+}
+
+// Leading or trailing blanks other programs drop unless the text element asks to keep them.
+bool NeedsPreserve(std::string_view text) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    return !text.empty() && (blank(text.front()) || blank(text.back()));
+}
+
+// The row markup with the sheet's namespace prefix, made once per save.
+struct RowTags {
+    explicit RowTags(const std::string& prefix)
+        : rowOpen('<' + prefix + "row r=\""), rowClose("</" + prefix + "row>"),
+          cellOpen('<' + prefix + "c r=\""), cellClose("</" + prefix + "c>"), formulaOpen('<' + prefix + 'f'),
+          formulaClose("</" + prefix + "f>"), valueOpen('<' + prefix + "v>"),
+          valueClose("</" + prefix + "v>"), textOpen('<' + prefix + "is><" + prefix + "t>"),
+          preservedTextOpen('<' + prefix + "is><" + prefix + "t xml:space=\"preserve\">"),
+          textClose("</" + prefix + "t></" + prefix + "is>") {}
+
+    std::string rowOpen, rowClose, cellOpen, cellClose, formulaOpen, formulaClose, valueOpen, valueClose,
+        textOpen, preservedTextOpen, textClose;
+};
+
+void AppendCell(std::string& out, const Cell& cell, const RowTags& tags) {
+    out += tags.cellOpen;
+    AppendCellName(out, cell.row, cell.column);
     out += '"';
     if (cell.style != 0) {
         out += " s=\"";
-        out += std::to_string(cell.style);
+        AppendInteger(out, cell.style);
         out += '"';
     }
-    const char* type = nullptr;
     switch (cell.kind) {
     case CellKind::SharedText:
-        type = "s";
+        out += " t=\"s\"";
         break;
     case CellKind::Text:
-        type = cell.HasFormula() ? "str" : "inlineStr";
+        out += cell.HasFormula() ? " t=\"str\"" : " t=\"inlineStr\"";
         break;
     case CellKind::Boolean:
-        type = "b";
+        out += " t=\"b\"";
         break;
     case CellKind::Error:
-        type = "e";
+        out += " t=\"e\"";
         break;
     default:
         break;
-    }
-    if (type) {
-        out += " t=\"";
-        out += type;
-        out += '"';
     }
     if (cell.extras)
         AppendAttributes(out, cell.extras->cellAttributes);
     out += '>';
     if (cell.HasFormula()) {
-        out += '<' + prefix + 'f';
+        out += tags.formulaOpen;
         AppendAttributes(out, cell.extras->formulaAttributes);
         out += '>';
         AppendEscapedText(out, cell.extras->formula);
-        out += "</" + prefix + "f>";
+        out += tags.formulaClose;
     }
-    auto value = [&](auto&& write) {
-        out += '<' + prefix + "v>";
-        write();
-        out += "</" + prefix + "v>";
-    };
     switch (cell.kind) {
     case CellKind::Empty:
         break;
     case CellKind::Number:
     case CellKind::Boolean:
-        value([&] { AppendNumber(out, cell.number); });
+        out += tags.valueOpen;
+        AppendNumber(out, cell.number);
+        out += tags.valueClose;
         break;
     case CellKind::SharedText:
-        value([&] { out += std::to_string(static_cast<uint64_t>(cell.number)); });
+        out += tags.valueOpen;
+        AppendInteger(out, static_cast<uint64_t>(cell.number));
+        out += tags.valueClose;
         break;
     case CellKind::Error:
-        value([&] { AppendEscapedText(out, cell.text); });
+        out += tags.valueOpen;
+        AppendEscapedText(out, cell.text);
+        out += tags.valueClose;
         break;
     case CellKind::Text:
         if (cell.HasFormula()) {
-            value([&] { AppendEscapedText(out, cell.text); });
-        } else {
-            out += '<' + prefix + "is><" + prefix + "t xml:space=\"preserve\">";
+            out += tags.valueOpen;
             AppendEscapedText(out, cell.text);
-            out += "</" + prefix + "t></" + prefix + "is>";
+            out += tags.valueClose;
+        } else {
+            out += NeedsPreserve(cell.text) ? tags.preservedTextOpen : tags.textOpen;
+            AppendEscapedText(out, cell.text);
+            out += tags.textClose;
         }
         break;
     }
-    out += "</" + prefix + "c>";
+    out += tags.cellClose;
 }
 
-void AppendRowStart(std::string& out, uint32_t row, const XmlAttributes* attributes,
-                    const std::string& prefix) {
-    out += '<' + prefix + "row r=\"" + std::to_string(row) + '"';
+void AppendRowStart(std::string& out, uint32_t row, const XmlAttributes* attributes, const RowTags& tags) {
+    out += tags.rowOpen;
+    AppendInteger(out, row);
+    out += '"';
     if (attributes)
         AppendAttributes(out, *attributes);
     out += '>';
@@ -253,20 +308,11 @@ SheetPart SheetPart::Parse(const std::string& bytes, const std::string& partName
     SheetPart part;
     const std::string_view xml(bytes);
     ElementSpan root, sheetData;
-    if (!FindDocumentElement(xml, root))
+    if (!FindDocumentStart(xml, root))
         Damaged(partName, "it is not well-formed XML");
     if (LocalName(root.name) != "worksheet")
         Damaged(partName, "it holds no worksheet");
-    const bool hasRows = FindChildElement(xml, root, "sheetData", sheetData);
-    // Everything but the rows, kept for the save; parsing it checks the markup around the rows.
-    part.skeleton_ =
-        hasRows ? bytes.substr(0, sheetData.contentBegin) + bytes.substr(sheetData.contentEnd) : bytes;
-    if (part.skeleton_.size() > kMaxWholePartBytes)
-        Damaged(partName, "its markup around the rows is too large");
-    pugi::xml_document skeleton;
-    ParsePart(skeleton, part.skeleton_, partName);
-    if (!hasRows)
-        return part;
+    const bool hasRows = FindChildStart(xml, root, "sheetData", sheetData);
 
     uint32_t rowNumber = 0;
     auto readRow = [&](pugi::xml_node row) {
@@ -296,9 +342,18 @@ SheetPart SheetPart::Parse(const std::string& bytes, const std::string& partName
             ReadCellElement(c, part.cells_.Add(cellRow, cellColumn), sharedStringCount, partName);
         }
     };
-    if (!ForEachChildElement(xml, sheetData, readRow))
+    // One scan reads the rows and finds where they end.
+    if (hasRows && !ForEachChildElementToEnd(xml, sheetData, readRow))
         Damaged(partName, "its rows are not well-formed XML");
     part.cells_.FinishAdding();
+    // Everything but the rows, kept for the save; parsing it checks the markup around the rows, the end of
+    // the worksheet element included.
+    part.skeleton_ =
+        hasRows ? bytes.substr(0, sheetData.contentBegin) + bytes.substr(sheetData.contentEnd) : bytes;
+    if (part.skeleton_.size() > kMaxWholePartBytes)
+        Damaged(partName, "its markup around the rows is too large");
+    pugi::xml_document skeleton;
+    ParsePart(skeleton, part.skeleton_, partName);
     return part;
 }
 
@@ -338,7 +393,7 @@ std::string SheetPart::Write() const {
     }
 
     std::string out(text, 0, at);
-    const std::string rowPrefix = PrefixOf(sheetData);
+    const RowTags tags(PrefixOf(sheetData));
     auto attributesOf = [&](uint32_t row) -> const XmlAttributes* {
         auto found = rowAttributes_.find(row);
         return found == rowAttributes_.end() ? nullptr : &found->second;
@@ -347,25 +402,25 @@ std::string SheetPart::Write() const {
     // Rows that have attributes but no cells come out in their place (rows with cells were passed).
     auto flushBareRowsBefore = [&](uint32_t row) {
         for (; pendingRow != rowAttributes_.end() && pendingRow->first < row; ++pendingRow) {
-            AppendRowStart(out, pendingRow->first, &pendingRow->second, rowPrefix);
-            out += "</" + rowPrefix + "row>";
+            AppendRowStart(out, pendingRow->first, &pendingRow->second, tags);
+            out += tags.rowClose;
         }
     };
     uint32_t openRow = 0;
     for (const Cell& cell : cells_.Cells()) {
         if (cell.row != openRow) {
             if (openRow != 0)
-                out += "</" + rowPrefix + "row>";
+                out += tags.rowClose;
             flushBareRowsBefore(cell.row);
             if (pendingRow != rowAttributes_.end() && pendingRow->first == cell.row)
                 ++pendingRow;
             openRow = cell.row;
-            AppendRowStart(out, openRow, attributesOf(openRow), rowPrefix);
+            AppendRowStart(out, openRow, attributesOf(openRow), tags);
         }
-        AppendCell(out, cell, rowPrefix);
+        AppendCell(out, cell, tags);
     }
     if (openRow != 0)
-        out += "</" + rowPrefix + "row>";
+        out += tags.rowClose;
     flushBareRowsBefore(kMaxRows + 1);
     out.append(text, at + marker.size(), std::string::npos);
     return out;

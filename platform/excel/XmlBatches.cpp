@@ -26,36 +26,32 @@ ScanResult NextTag(std::string_view xml, std::size_t& pos, std::size_t limit, Ta
         const std::size_t lt = xml.find('<', pos);
         if (lt == std::string_view::npos || lt >= limit)
             return ScanResult::NoMore;
-        const std::string_view rest = xml.substr(lt, limit - lt);
-        auto skipTo = [&](std::string_view close, std::size_t from) {
-            const std::size_t found = xml.find(close, lt + from);
-            if (found == std::string_view::npos || found + close.size() > limit)
-                return false;
-            pos = found + close.size();
-            return true;
-        };
-        if (rest.starts_with("<!--")) {
-            if (!skipTo("-->", 4))
+        const char kind = lt + 1 < limit ? xml[lt + 1] : '\0';
+        const bool closing = kind == '/';
+        if (kind == '!' || kind == '?') {
+            const std::string_view rest = xml.substr(lt, limit - lt);
+            auto skipTo = [&](std::string_view close, std::size_t from) {
+                const std::size_t found = xml.find(close, lt + from);
+                if (found == std::string_view::npos || found + close.size() > limit)
+                    return false;
+                pos = found + close.size();
+                return true;
+            };
+            if (rest.starts_with("<!--")) {
+                if (!skipTo("-->", 4))
+                    return ScanResult::Broken;
+            } else if (rest.starts_with("<![CDATA[")) {
+                if (!skipTo("]]>", 9))
+                    return ScanResult::Broken;
+            } else if (kind == '?') {
+                if (!skipTo("?>", 2))
+                    return ScanResult::Broken;
+            } else if (rest.find('[') < rest.find('>') || !skipTo(">", 2)) {
+                // A document type declaration; an internal subset is not expected in these parts.
                 return ScanResult::Broken;
+            }
             continue;
         }
-        if (rest.starts_with("<![CDATA[")) {
-            if (!skipTo("]]>", 9))
-                return ScanResult::Broken;
-            continue;
-        }
-        if (rest.starts_with("<?")) {
-            if (!skipTo("?>", 2))
-                return ScanResult::Broken;
-            continue;
-        }
-        if (rest.starts_with("<!")) {
-            // A document type declaration; an internal subset is not expected in these parts.
-            if (rest.find('[') < rest.find('>') || !skipTo(">", 2))
-                return ScanResult::Broken;
-            continue;
-        }
-        const bool closing = rest.starts_with("</");
         std::size_t i = lt + (closing ? 2 : 1);
         const std::size_t nameBegin = i;
         while (i < limit && !IsNameEnd(xml[i]))
@@ -121,26 +117,46 @@ bool FindDocumentElement(std::string_view xml, ElementSpan& element) {
     return CompleteElement(xml, tag, xml.size(), element);
 }
 
-bool FindChildElement(std::string_view xml, const ElementSpan& parent, std::string_view localName,
-                      ElementSpan& child) {
+bool FindDocumentStart(std::string_view xml, ElementSpan& element) {
+    std::size_t pos = 0;
+    Tag tag;
+    if (NextTag(xml, pos, xml.size(), tag) != ScanResult::Found || tag.kind == TagKind::End)
+        return false;
+    element.begin = tag.begin;
+    element.name = tag.name;
+    element.contentBegin = tag.end;
+    element.contentEnd = element.end = tag.kind == TagKind::Empty ? tag.end : xml.size();
+    return true;
+}
+
+bool FindChildStart(std::string_view xml, const ElementSpan& parent, std::string_view localName,
+                    ElementSpan& child) {
     std::size_t pos = parent.contentBegin;
     Tag tag;
-    ScanResult result;
-    while ((result = NextTag(xml, pos, parent.contentEnd, tag)) == ScanResult::Found) {
+    while (NextTag(xml, pos, parent.contentEnd, tag) == ScanResult::Found) {
         if (tag.kind == TagKind::End)
             return false;
+        if (LocalName(tag.name) == localName) {
+            child.begin = tag.begin;
+            child.name = tag.name;
+            child.contentBegin = tag.end;
+            child.contentEnd = child.end = tag.kind == TagKind::Empty ? tag.end : parent.contentEnd;
+            return true;
+        }
         if (!CompleteElement(xml, tag, parent.contentEnd, child))
             return false;
-        if (LocalName(child.name) == localName)
-            return true;
         pos = child.end;
     }
     return false;
 }
 
-bool ForEachChildElement(std::string_view xml, const ElementSpan& parent,
-                         const std::function<void(pugi::xml_node)>& visit) {
-    std::size_t pos = parent.contentBegin;
+namespace {
+
+// Hands the children of parent to visit in batches. With endUnknown, parent was found by its start tag alone
+// and the first end tag among its children is its own, which fills its content end and end; otherwise an end
+// tag there breaks the markup.
+bool VisitChildren(std::string_view xml, ElementSpan& parent, bool endUnknown,
+                   const std::function<void(pugi::xml_node)>& visit) {
     auto parseBatch = [&](std::size_t begin, std::size_t end) {
         if (begin >= end)
             return true;
@@ -153,12 +169,20 @@ bool ForEachChildElement(std::string_view xml, const ElementSpan& parent,
                 visit(child);
         return true;
     };
+    std::size_t pos = parent.contentBegin;
     std::size_t batchBegin = pos;
     Tag tag;
     ScanResult result;
     while ((result = NextTag(xml, pos, parent.contentEnd, tag)) == ScanResult::Found) {
+        if (tag.kind == TagKind::End) {
+            if (!endUnknown || tag.name != parent.name)
+                return false;
+            parent.contentEnd = tag.begin;
+            parent.end = tag.end;
+            return parseBatch(batchBegin, tag.begin);
+        }
         ElementSpan child;
-        if (tag.kind == TagKind::End || !CompleteElement(xml, tag, parent.contentEnd, child))
+        if (!CompleteElement(xml, tag, parent.contentEnd, child))
             return false;
         pos = child.end;
         if (pos - batchBegin >= kXmlBatchBytes) {
@@ -167,7 +191,21 @@ bool ForEachChildElement(std::string_view xml, const ElementSpan& parent,
             batchBegin = pos;
         }
     }
-    return result == ScanResult::NoMore && parseBatch(batchBegin, pos);
+    return result == ScanResult::NoMore && !endUnknown && parseBatch(batchBegin, pos);
+}
+
+} // namespace
+
+bool ForEachChildElement(std::string_view xml, const ElementSpan& parent,
+                         const std::function<void(pugi::xml_node)>& visit) {
+    ElementSpan known = parent;
+    return VisitChildren(xml, known, false, visit);
+}
+
+bool ForEachChildElementToEnd(std::string_view xml, ElementSpan& element,
+                              const std::function<void(pugi::xml_node)>& visit) {
+    const bool emptyElement = xml.substr(element.begin, element.contentBegin - element.begin).ends_with("/>");
+    return emptyElement || VisitChildren(xml, element, true, visit);
 }
 
 } // namespace vlm::excel

@@ -26,12 +26,23 @@ struct ElementSpan {
 
 // The document element; false when the text has none or its markup is broken.
 bool FindDocumentElement(std::string_view xml, ElementSpan& element);
-// The first child element of parent with this local name; false when there is none or the markup breaks.
-bool FindChildElement(std::string_view xml, const ElementSpan& parent, std::string_view localName,
-                      ElementSpan& child);
+// The document element by its start tag alone, without the scan to its end: its content is taken to run to
+// the end of the text, so a caller checks the markup it does not read itself. False when the text has no
+// start tag before any end tag.
+bool FindDocumentStart(std::string_view xml, ElementSpan& element);
 // Parses the children of parent in batches and hands each child element to visit in order; false when
 // the markup is broken (what was visited stays visited).
 bool ForEachChildElement(std::string_view xml, const ElementSpan& parent,
                          const std::function<void(pugi::xml_node)>& visit);
+// The first child element of parent with this local name by its start tag alone, as FindDocumentStart finds
+// the document element: its content is taken to run to the end of parent's content. False when there is none
+// or the markup before it breaks.
+bool FindChildStart(std::string_view xml, const ElementSpan& parent, std::string_view localName,
+                    ElementSpan& child);
+// For an element found by its start tag alone: visits its children as ForEachChildElement does and takes
+// the first end tag among them for its own, which sets the span's content end and end; false when the
+// markup is broken or the end tag is missing or names another element.
+bool ForEachChildElementToEnd(std::string_view xml, ElementSpan& element,
+                              const std::function<void(pugi::xml_node)>& visit);
 
 } // namespace vlm::excel

@@ -43,8 +43,21 @@ void AppendUnitEscape(std::string& out, unsigned unit) {
     out += code;
 }
 
+// A character written as it is.
+bool IsPlain(char c, bool attribute) {
+    if (static_cast<unsigned char>(c) < 0x20)
+        return !attribute && (c == '\n' || c == '\t');
+    return c != '&' && c != '<' && c != '>' && c != (attribute ? '"' : '_');
+}
+
 void AppendEscaped(std::string& out, std::string_view text, bool attribute) {
     for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::size_t plain = i;
+        while (i < text.size() && IsPlain(text[i], attribute))
+            ++i;
+        out.append(text.data() + plain, i - plain);
+        if (i == text.size())
+            break;
         const char c = text[i];
         const auto code = static_cast<unsigned char>(c);
         if (c == '&') {

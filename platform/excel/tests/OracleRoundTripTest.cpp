@@ -159,6 +159,8 @@ TEST_F(OracleRoundTripTest, OpenpyxlReadsWhatWasWritten) {
         {"B7", date, "B7|n|45413.5"},
         {"B8", Text("  spaced & <tagged>  "), "B8|s|'  spaced & <tagged>  '"},
         {"B9", Text("line\r\nbreak\ttab"), "B9|s|'line\\r\\nbreak\\ttab'"},
+        {"B10", Text(" "), "B10|s|' '"}, // blanks at either end are kept
+        {"B11", Text("a & b\n"), "B11|s|'a & b\\n'"},
         {"A3", Text(""), "A3|n|None"},         // empty text empties the cell
         {"A1", vlm::Variant(), "A1|n|None"},   // so does Empty, over a number
         {"A6", vlm::Variant(1.5), "A6|n|1.5"}, // and a value replaces a formula

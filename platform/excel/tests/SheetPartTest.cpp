@@ -57,7 +57,14 @@ TEST(SheetPartTest, ReadsRowsAndWritesThemBack) {
         {"<worksheet><sheetData><row r=\"3\"><c r=\"B3\"><v>1</v></c><c r=\"A3\"><v>2</v></c></row>"
          "<row r=\"1\"><c r=\"A1\"><v>3</v></c><c r=\"A1\"><v>4</v></c></row></sheetData></worksheet>",
          "A1=4.000000;A3=2.000000;B3=1.000000;"},
+        {"<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>3</v></c><c r=\"A1\"><v>4</v></c><c "
+         "r=\"B1\"><v>5</v>"
+         "</c></row></sheetData></worksheet>",
+         "A1=4.000000;B1=5.000000;"},
         {"<worksheet><sheetData/><mergeCells/></worksheet>", ""},
+        {"<worksheet><sheetData><row r=\"2\"><c><v>5</v></c></row>\n<!-- </worksheet> --></sheetData>"
+         "<mergeCells/></worksheet>",
+         "A2=5.000000;"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.xml);
@@ -75,6 +82,14 @@ TEST(SheetPartTest, BrokenRowsAreRefused) {
         "<worksheet><sheetData><row><c><v>1<!-- </v></c></row></sheetData></worksheet>",
         "<worksheet><sheetData><row><c t=\"q\"><v>1</v></c></row></sheetData></worksheet>",
         "<worksheet><sheetData><row><c><v>nan</v></c></row></sheetData></worksheet>",
+        // The markup around the rows, the worksheet's own end included.
+        "<worksheet><sheetData><row><c><v>1</v></c></row></sheetData>",
+        "<worksheet><sheetData/>",
+        "<worksheet><sheetData><row/></worksheet>",
+        "<worksheet><sheetData><row></row>",
+        "<worksheet><sheetData></sheetData></sheet>",
+        "<worksheet><dimension ref=\"A1\"></sheetData><sheetData/></worksheet>",
+        "</worksheet>",
     };
     for (const char* xml : cases)
         EXPECT_THROW(SheetPart::Parse(xml, "sheet", 0), vlm::ComError) << xml;
