@@ -5,9 +5,11 @@
 #include "platform/com/DispatchEx.h"
 #include "platform/com/VariantHolder.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -167,9 +169,13 @@ duk_ret_t TargetStub(duk_context*) {
     return 0;
 }
 
-// Owns the arguments of one call, in DISPPARAMS order (last argument first).
+// Owns the arguments of one call, in DISPPARAMS order (last argument first). The few that most calls pass
+// take no allocation.
 struct Arguments {
-    explicit Arguments(std::size_t count) : values(count) {
+    static constexpr std::size_t kInline = 4;
+    explicit Arguments(std::size_t count)
+        : spill(count > kInline ? std::make_unique<VARIANT[]>(count) : nullptr),
+          values(spill ? spill.get() : few.data(), count) {
         for (VARIANT& v : values)
             VariantInit(&v);
     }
@@ -179,7 +185,9 @@ struct Arguments {
     }
     Arguments(const Arguments&) = delete;
     Arguments& operator=(const Arguments&) = delete;
-    std::vector<VARIANT> values;
+    std::array<VARIANT, kInline> few;
+    std::unique_ptr<VARIANT[]> spill;
+    std::span<VARIANT> values;
 };
 
 // Runs body with one result slot: 0 when it succeeded (the slot popped), else what the native
