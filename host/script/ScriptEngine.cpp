@@ -257,13 +257,8 @@ HRESULT CKVBScriptEngine::PutItemInfo(BSTR name, ULONG flags, IUnknown* object, 
             kept.callable = CallableInterface(info, kept.interface);
             kept.described = info;
         }
-        Item item{std::u16string(itemName),
-                  object,
-                  DispatchOf(object, kept.callable, kept.interface),
-                  info,
-                  nullptr,
-                  nullptr,
-                  &kept};
+        Item item{found->first, object, DispatchOf(object, kept.callable, kept.interface), info, nullptr,
+                  nullptr,      &kept};
         if (!item.dispatch)
             return vlm::ReportError(kScriptEngineSource, u"The object has no dispatch interface",
                                     E_NOINTERFACE);
@@ -273,7 +268,7 @@ HRESULT CKVBScriptEngine::PutItemInfo(BSTR name, ULONG flags, IUnknown* object, 
         } else
             it = items_.insert(items_.end(), std::move(item));
         ShowItem(&*it, itemName);
-        return language_ ? language_->AddName(it->name) : S_OK;
+        return language_ ? language_->AddName(std::u16string(it->name)) : S_OK;
     });
 }
 
@@ -341,7 +336,7 @@ HRESULT CKVBScriptEngine::CreateLanguage(const CLSID& language) {
     if (FAILED(hr))
         return vlm::ReportError(kScriptEngineSource, u"No script engine for this language", hr);
     for (const Item& item : items_)
-        engine->AddName(item.name);
+        engine->AddName(std::u16string(item.name));
     language_ = std::move(engine);
     return S_OK;
 }

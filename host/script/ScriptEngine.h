@@ -171,7 +171,7 @@ private:
         std::uint64_t run = 0; // the engine's run that last put the name
     };
     struct Item {
-        std::u16string name;
+        std::u16string_view name; // the key of its entry in values_, which lives as long as the entry
         ComPtr<IUnknown> object;
         ComPtr<IDispatch> dispatch;
         ComPtr<ITypeInfo> info;

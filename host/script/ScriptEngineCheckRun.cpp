@@ -18,6 +18,9 @@ namespace {
 
 const std::u16string kMessageItem = u"message";
 const std::u16string kGlobalsItem = u"$_vlm_globals";
+const std::u16string kResult = u"Result";
+const std::u16string kParse = u"Parse";
+const std::u16string kCheck = u"Check";
 
 // The member of an item's object that the script reaches by name, and how the bridge calls it.
 struct CheckRunMember {
@@ -134,8 +137,8 @@ bool CKVBScriptEngine::RunCheckRule() {
         ids = {};
     ids.members.resize(members.size());
     CheckRunMember result, parse;
-    if (!FindMember(heap, message.Get(), messageInfo, u"Result", ids.result, result) ||
-        !FindMember(heap, message.Get(), messageInfo, u"Parse", ids.parse, parse))
+    if (!FindMember(heap, message.Get(), messageInfo, kResult, ids.result, result) ||
+        !FindMember(heap, message.Get(), messageInfo, kParse, ids.parse, parse))
         return false;
     const WORD parseFlags = CallFlags(parse.kind);
     if (!parseFlags)
@@ -144,7 +147,7 @@ bool CKVBScriptEngine::RunCheckRule() {
         const vlm::CheckRuleScript& part = script.members[i];
         Member& m = members[i];
         if (!FindMember(heap, message.Get(), messageInfo, part.member, ids.members[i].value, m.value) ||
-            !FindMember(heap, m.filter.Get(), m.info, u"Check", ids.members[i].check, m.check))
+            !FindMember(heap, m.filter.Get(), m.info, kCheck, ids.members[i].check, m.check))
             return false;
         m.checkFlags = CallFlags(m.check.kind);
         m.valueFlags = part.headerCall ? CallFlags(m.value.kind)
