@@ -118,7 +118,7 @@ static_assert(std::is_trivially_destructible_v<ComSlot>,
               "the buffer it lives in is freed without a destructor");
 
 // What a member function calls, in a buffer of its own: one property read per call finds it. The function
-// also holds the value's target, which keeps the slot's buffer alive.
+// also holds the value's target, which keeps the slot's holder alive.
 struct MemberRef {
     ComSlot* slot;
     std::uint64_t serial;

@@ -133,7 +133,7 @@ public:
     HRESULT OnEnterScript() override;
     HRESULT OnLeaveScript() override;
 
-    // A member that a filtering script without the script calls (RunCheckRule): its id and kind.
+    // A member that RunCheckRule calls in the script's place: its id and kind.
     struct CheckRunMember {
         DISPID id = DISPID_UNKNOWN;
         vlm::script::MemberKind kind;
