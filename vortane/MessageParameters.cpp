@@ -39,7 +39,11 @@ HRESULT CKVBMessageParameters::QueryInterfaceExtra(REFIID riid, void** ppv) {
 }
 
 CKVBMessageParameters::Pair* CKVBMessageParameters::Find(std::string_view name) {
-    const std::optional<std::size_t> position = index_.Find(Folded(name));
+    return FindFolded(Folded(name));
+}
+
+CKVBMessageParameters::Pair* CKVBMessageParameters::FindFolded(const std::string& folded) {
+    const std::optional<std::size_t> position = index_.Find(folded);
     // A position past the list cannot occur while the index follows the list; it reads as absent.
     return position && *position < pairs_.size() ? &pairs_[*position] : nullptr;
 }
@@ -50,26 +54,28 @@ const vlm::HeaderValue* CKVBMessageParameters::KVBFindParamValue(std::string_vie
 }
 
 void CKVBMessageParameters::KVBSetParamByName(std::string_view name, std::string_view value) {
-    if (Pair* pair = Find(name)) {
+    std::string folded = Folded(name);
+    if (Pair* pair = FindFolded(folded)) {
         pair->value.Assign(std::string(value));
         return;
     }
-    Append(name, vlm::HeaderValue(value));
+    Append(name, std::move(folded), vlm::HeaderValue(value));
 }
 
 void CKVBMessageParameters::KVBAddParamByName(std::string_view name, std::string_view value,
                                               vlm::HeaderBacking backing) {
-    if (Pair* pair = Find(name)) {
+    std::string folded = Folded(name);
+    if (Pair* pair = FindFolded(folded)) {
         pair->value.Join("\r\n\n", value);
         return;
     }
-    Append(name, vlm::HeaderValue(value, std::move(backing)));
+    Append(name, std::move(folded), vlm::HeaderValue(value, std::move(backing)));
 }
 
-void CKVBMessageParameters::Append(std::string_view name, vlm::HeaderValue value) {
+void CKVBMessageParameters::Append(std::string_view name, std::string folded, vlm::HeaderValue value) {
     pairs_.push_back({std::string(name), std::move(value)});
     try {
-        index_.Set(Folded(name), pairs_.size() - 1);
+        index_.Set(folded, pairs_.size() - 1);
     } catch (...) {
         pairs_.pop_back();
         throw;
