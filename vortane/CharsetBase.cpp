@@ -14,10 +14,9 @@ namespace {
 // Whether text holds "charset" in any letter case.
 bool HoldsCharsetName(std::string_view text) {
     constexpr std::string_view kName = "charset";
-    for (std::size_t at = text.find_first_of("cC");
-         at != std::string_view::npos && text.size() - at >= kName.size();
-         at = text.find_first_of("cC", at + 1)) {
-        if (std::ranges::equal(kName, text.substr(at, kName.size()),
+    for (std::size_t at = 0; at + kName.size() <= text.size(); ++at) {
+        if (vlm::AsciiToLower(text[at]) == 'c' &&
+            std::ranges::equal(kName, text.substr(at, kName.size()),
                                [](char name, char c) { return name == vlm::AsciiToLower(c); }))
             return true;
     }
