@@ -11,6 +11,9 @@ constexpr vlm::ErrorSource kMessageParametersSource(u"Vortane.KVBMessageParamete
 // Answered only by this library's lists, with the object itself: how sibling classes reach the pairs
 // behind an interface pointer.
 constexpr IID kImplementationIid = MakeGuid("A75186DD-9CA6-4B40-9D01-0CFA1C885ABD");
+// A message's header block holds ten or twenty fields: a list's first room for this many spares it
+// moving its first pairs at every doubling, and costs a field's parameters a few hundred bytes.
+constexpr std::size_t kFirstRoom = 8;
 
 std::string Folded(std::string_view name) {
     std::string folded(name);
@@ -73,6 +76,8 @@ void CKVBMessageParameters::KVBAddParamByName(std::string_view name, std::string
 }
 
 void CKVBMessageParameters::Append(std::string_view name, std::string folded, vlm::HeaderValue value) {
+    if (pairs_.capacity() == 0)
+        pairs_.reserve(kFirstRoom);
     pairs_.push_back({std::string(name), std::move(value)});
     try {
         index_.Set(folded, pairs_.size() - 1);
