@@ -50,6 +50,7 @@
 #pragma once
 
 #include "engine/DataObjectMark.h"
+#include "engine/DecodedFieldsCache.h"
 #include "framework/holders/CacheSupportInterface.h"
 #include "framework/interfaces/MessageInterface.h"
 #include "framework/layers/UserInterface.h"
@@ -58,6 +59,7 @@
 #include "platform/com/DispatchImpl.h"
 #include "platform/com/VariantHolder.h"
 #include "platform/win32/CodePage.h"
+#include "vortane/MailboxesInterface.h"
 #include "vortane/MessagePartInterface.h"
 
 #include <memory>
@@ -162,6 +164,12 @@ private:
         std::optional<std::string> keptBytes;
         // The fields (as their Change bits) still to be taken from the decoding: not put since.
         LONG fields = 0;
+        // The parts decoded or found kept so far (none at the parse), and whether the kept ones were
+        // looked up.
+        vlm::DecodedFields decoded;
+        bool keptLookedUp = false;
+        // Reads the sender's and the recipient's mailbox alike.
+        ComPtr<IKVBMessageMailboxes> mailboxes;
     };
 
     HRESULT PutField(vlm::Bstr& field, BSTR text, LONG change);

@@ -137,19 +137,22 @@ vlm::Bstr ReadSubject(IKVBMessageParameters* headers, LONG codePage) {
     return subject;
 }
 
-// Decodes the parts of fields that a header list read in codePage gives them.
-void DecodeParts(IKVBMessageParameters* headers, LONG codePage, unsigned parts, vlm::DecodedFields& fields) {
-    ComPtr<IKVBMessageMailboxes> list;
-    if (parts & (vlm::kDecodedSender | vlm::kDecodedRecipient))
-        list = vlm::NewMimeObject<IKVBMessageMailboxes>(CLSID_KVBMessageMailboxes);
-    if (list) {
-        list->put_Parameters(headers);
-        list->put_DefaultEncoding(codePage);
+// Decodes the parts of fields that a header list read in codePage gives them; mailboxes is made
+// when first needed.
+void DecodeParts(IKVBMessageParameters* headers, LONG codePage, unsigned parts,
+                 ComPtr<IKVBMessageMailboxes>& mailboxes, vlm::DecodedFields& fields) {
+    if ((parts & (vlm::kDecodedSender | vlm::kDecodedRecipient)) && !mailboxes) {
+        mailboxes = vlm::NewMimeObject<IKVBMessageMailboxes>(CLSID_KVBMessageMailboxes);
+        if (mailboxes) {
+            mailboxes->put_Parameters(headers);
+            mailboxes->put_DefaultEncoding(codePage);
+        }
     }
     if (parts & vlm::kDecodedSender)
-        ReadFirstMailbox(list.Get(), HeaderValue(headers, u"from"), fields.senderName, fields.senderEmail);
+        ReadFirstMailbox(mailboxes.Get(), HeaderValue(headers, u"from"), fields.senderName,
+                         fields.senderEmail);
     if (parts & vlm::kDecodedRecipient)
-        ReadFirstMailbox(list.Get(), HeaderValue(headers, u"to"), fields.recipientName,
+        ReadFirstMailbox(mailboxes.Get(), HeaderValue(headers, u"to"), fields.recipientName,
                          fields.recipientEmail);
     if (parts & vlm::kDecodedSubject)
         fields.subject = ReadSubject(headers, codePage);
@@ -258,6 +261,7 @@ void CKVBMessage::ReadFields() {
     undecoded.headers = headers_;
     undecoded.codePage = codePage_;
     undecoded.fields = kAllFields;
+    undecoded.decoded.parts = 0;
     CKVBDataObjectAccess access;
     if (headers_ && SUCCEEDED(access.Open(fullMessage_.Get()))) {
         if (std::optional<std::string_view> before = BytesBefore(access, body_.Get())) {
@@ -298,22 +302,27 @@ void CKVBMessage::DecodeFields(LONG wanted) {
     const vlm::DecodedFrom from =
         undecoded.wholeWindow ? vlm::DecodedFrom::WholeWindow : vlm::DecodedFrom::HeaderBytes;
     vlm::DecodedFieldsCache& cache = vlm::SharedDecodedFields();
-    std::optional<vlm::DecodedFields> decoded;
-    if (undecoded.keptBytes)
-        decoded = cache.Find(undecoded.codePage, from, *undecoded.keptBytes);
-    if (!decoded) {
-        decoded.emplace();
-        decoded->parts = 0;
+    if (undecoded.keptBytes && !undecoded.keptLookedUp) {
+        undecoded.keptLookedUp = true;
+        if (std::optional<vlm::DecodedFields> found =
+                cache.Find(undecoded.codePage, from, *undecoded.keptBytes))
+            undecoded.decoded = std::move(*found);
     }
-    if (const unsigned missing = needed & ~decoded->parts) {
-        DecodeParts(undecoded.headers.Get(), undecoded.codePage, missing, *decoded);
+    if (const unsigned missing = needed & ~undecoded.decoded.parts) {
+        vlm::DecodedFields fresh;
+        fresh.parts = 0;
+        DecodeParts(undecoded.headers.Get(), undecoded.codePage, missing, undecoded.mailboxes, fresh);
         if (undecoded.keptBytes)
-            cache.Keep(undecoded.codePage, from, *undecoded.keptBytes, *decoded);
+            cache.Keep(undecoded.codePage, from, *undecoded.keptBytes, fresh);
+        for (const Field& field : kFields)
+            if (missing & field.part)
+                undecoded.decoded.*field.decoded = std::move(fresh.*field.decoded);
+        undecoded.decoded.parts |= missing;
     }
     // Every field still undecoded whose part is at hand now is taken, not only those wanted.
     for (const Field& field : kFields) {
-        if ((undecoded.fields & field.change) && (decoded->parts & field.part)) {
-            this->*field.held = std::move(*decoded.*field.decoded);
+        if ((undecoded.fields & field.change) && (undecoded.decoded.parts & field.part)) {
+            this->*field.held = std::move(undecoded.decoded.*field.decoded);
             undecoded.fields &= ~field.change;
         }
     }

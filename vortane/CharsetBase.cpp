@@ -1,5 +1,6 @@
 #include "vortane/CharsetBase.h"
 
+#include "framework/text/TextBuffer.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/win32/CodePage.h"
 #include "vortane/AnsiBstr.h"
@@ -9,6 +10,18 @@
 #include <new>
 
 namespace {
+
+// Whether text holds "charset" in any letter case.
+bool HoldsCharsetName(std::string_view text) {
+    constexpr std::string_view kName = "charset";
+    for (std::size_t at = 0; at + kName.size() <= text.size(); ++at) {
+        if (vlm::AsciiToLower(text[at]) == 'c' &&
+            std::ranges::equal(kName, text.substr(at, kName.size()),
+                               [](char name, char c) { return name == vlm::AsciiToLower(c); }))
+            return true;
+    }
+    return false;
+}
 
 vlm::Bstr AnsiArgument(std::string_view text) {
     vlm::Bstr argument(vlm::AnsiToWide(text));
@@ -137,6 +150,17 @@ std::optional<std::string> KVBCharsetBase::ParamValue(std::string_view name) con
 void KVBCharsetBase::ReplaceParam(std::string_view name, std::string_view value) {
     if (parameters_->ReplaceParamByName(AnsiArgument(name).Get(), AnsiArgument(value).Get()) == E_OUTOFMEMORY)
         throw std::bad_alloc();
+}
+
+LONG KVBCharsetBase::DeclaredCodePage() {
+    // A parameter's name is read from the field as it stands, so a field without the name anywhere (a
+    // multipart type, most often) declares no charset, and its parse is saved.
+    const CKVBMessageParameters* block = CKVBMessageParameters::Implementation(parameters_.Get());
+    const vlm::HeaderValue* value = block ? block->KVBFindParamValue("Content-Type") : nullptr;
+    if (block && !(value && HoldsCharsetName(std::string_view(*value))))
+        return 0;
+    const std::optional<std::string> charset = DeclaredCharset();
+    return charset ? KVBCharsetNameToCodePage(*charset) : 0;
 }
 
 std::optional<std::string> KVBCharsetBase::DeclaredCharset() {

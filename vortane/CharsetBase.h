@@ -48,6 +48,9 @@ protected:
     // Parses the held block's Content-Type (an absent field reads as empty) into contentType_ and
     // returns its "charset" parameter, or nothing when it has none.
     std::optional<std::string> DeclaredCharset();
+    // The code page of the held block's declared charset: 0 without one, -1 for an unknown name.
+    // contentType_ is left as it was or as DeclaredCharset leaves it.
+    LONG DeclaredCodePage();
 
     ComPtr<IKVBMessageParameters> parameters_;
     ComPtr<CKVBMessageContentType> contentType_;

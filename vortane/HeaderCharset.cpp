@@ -19,10 +19,8 @@ constexpr std::size_t kDecodedOnceBytes = 4096;
 LONG CKVBHeaderCharset::KVBHeaderCharsetCodePage(LONG target) {
     if (wordCharset_ > 0)
         return wordCharset_;
-    if (!contentCharset_ && parameters_) {
-        const std::optional<std::string> charset = DeclaredCharset();
-        contentCharset_ = charset ? KVBCharsetNameToCodePage(*charset) : 0;
-    }
+    if (!contentCharset_ && parameters_)
+        contentCharset_ = DeclaredCodePage();
     if (contentCharset_ > 0 && KVBIsConvertible(*contentCharset_, target))
         return *contentCharset_;
     if (defaultEncoding_ > 0 && KVBIsConvertible(defaultEncoding_, target))

@@ -53,10 +53,8 @@ ComPtr<IKVBDataObject> CKVBMessageCharset::Converted(LONG source, IKVBDataObject
 }
 
 LONG CKVBMessageCharset::KVBBodySourceCodePage(LONG target) {
-    if (contentCharset_ == -1 && parameters_) {
-        const std::optional<std::string> charset = DeclaredCharset();
-        contentCharset_ = charset ? KVBCharsetNameToCodePage(*charset) : 0;
-    }
+    if (contentCharset_ == -1 && parameters_)
+        contentCharset_ = DeclaredCodePage();
     auto usable = [&](LONG codePage) {
         return codePage > 0 && (target == 0 || KVBIsConvertible(codePage, target));
     };

@@ -11,6 +11,9 @@ constexpr vlm::ErrorSource kMessageParametersSource(u"Vortane.KVBMessageParamete
 // Answered only by this library's lists, with the object itself: how sibling classes reach the pairs
 // behind an interface pointer.
 constexpr IID kImplementationIid = MakeGuid("A75186DD-9CA6-4B40-9D01-0CFA1C885ABD");
+// A message's header block holds ten or twenty fields: a list's first room for this many spares it
+// moving its first pairs at every doubling, and costs a field's parameters a few hundred bytes.
+constexpr std::size_t kFirstRoom = 8;
 
 std::string Folded(std::string_view name) {
     std::string folded(name);
@@ -39,7 +42,11 @@ HRESULT CKVBMessageParameters::QueryInterfaceExtra(REFIID riid, void** ppv) {
 }
 
 CKVBMessageParameters::Pair* CKVBMessageParameters::Find(std::string_view name) {
-    const std::optional<std::size_t> position = index_.Find(Folded(name));
+    return FindFolded(Folded(name));
+}
+
+CKVBMessageParameters::Pair* CKVBMessageParameters::FindFolded(const std::string& folded) {
+    const std::optional<std::size_t> position = index_.Find(folded);
     // A position past the list cannot occur while the index follows the list; it reads as absent.
     return position && *position < pairs_.size() ? &pairs_[*position] : nullptr;
 }
@@ -50,26 +57,30 @@ const vlm::HeaderValue* CKVBMessageParameters::KVBFindParamValue(std::string_vie
 }
 
 void CKVBMessageParameters::KVBSetParamByName(std::string_view name, std::string_view value) {
-    if (Pair* pair = Find(name)) {
+    std::string folded = Folded(name);
+    if (Pair* pair = FindFolded(folded)) {
         pair->value.Assign(std::string(value));
         return;
     }
-    Append(name, vlm::HeaderValue(value));
+    Append(name, std::move(folded), vlm::HeaderValue(value));
 }
 
 void CKVBMessageParameters::KVBAddParamByName(std::string_view name, std::string_view value,
                                               vlm::HeaderBacking backing) {
-    if (Pair* pair = Find(name)) {
+    std::string folded = Folded(name);
+    if (Pair* pair = FindFolded(folded)) {
         pair->value.Join("\r\n\n", value);
         return;
     }
-    Append(name, vlm::HeaderValue(value, std::move(backing)));
+    Append(name, std::move(folded), vlm::HeaderValue(value, std::move(backing)));
 }
 
-void CKVBMessageParameters::Append(std::string_view name, vlm::HeaderValue value) {
+void CKVBMessageParameters::Append(std::string_view name, std::string folded, vlm::HeaderValue value) {
+    if (pairs_.capacity() == 0)
+        pairs_.reserve(kFirstRoom);
     pairs_.push_back({std::string(name), std::move(value)});
     try {
-        index_.Set(Folded(name), pairs_.size() - 1);
+        index_.Set(folded, pairs_.size() - 1);
     } catch (...) {
         pairs_.pop_back();
         throw;

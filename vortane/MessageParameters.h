@@ -60,7 +60,9 @@ public:
 
 private:
     Pair* Find(std::string_view name);
-    void Append(std::string_view name, vlm::HeaderValue value);
+    // Find and Append with the name folded already: adding a pair folds it once.
+    Pair* FindFolded(const std::string& folded);
+    void Append(std::string_view name, std::string folded, vlm::HeaderValue value);
     void RemoveAt(std::size_t position);
     // Sets every pair's position again, the later of two pairs with one name last.
     void Reindex();

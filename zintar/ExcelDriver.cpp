@@ -6,13 +6,12 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
 
 namespace {
 
 constexpr LCID kExcelDriverLocale = 0x0800; // LOCALE_SYSTEM_DEFAULT
-// Workbooks.Open, the longest call, takes 13.
-constexpr std::size_t kFewArguments = 16;
+// More than any member takes: Workbooks.Open, the longest call, takes 13.
+constexpr std::size_t kMaxArguments = 16;
 
 [[noreturn]] void ThrowInvokeFailure(HRESULT hr, EXCEPINFO& exception) {
     vlm::Bstr source = vlm::Bstr::Attach(exception.bstrSource);
@@ -49,20 +48,15 @@ DISPID CKVBExcelDriver::IdOf(const char16_t* name) const {
 vlm::Variant CKVBExcelDriver::Invoke(DISPID id, WORD flags, std::initializer_list<vlm::Variant> args) const {
     if (!object_)
         throw vlm::ComError(E_POINTER);
-    // Shallow copies in reverse order: the arguments keep owning their values. A call's few arguments
-    // stay on the stack; only a longer list than any member takes would go to the heap.
-    std::array<VARIANT, kFewArguments> few;
-    std::vector<VARIANT> many;
-    VARIANT* reversed = few.data();
-    if (args.size() > few.size()) {
-        many.resize(args.size());
-        reversed = many.data();
-    }
+    if (args.size() > kMaxArguments)
+        throw vlm::ComError(DISP_E_BADPARAMCOUNT);
+    // Shallow copies in reverse order, on the stack: the arguments keep owning their values.
+    std::array<VARIANT, kMaxArguments> reversed;
     std::size_t at = args.size();
     for (const vlm::Variant& arg : args)
         reversed[--at] = *arg;
     DISPID put = DISPID_PROPERTYPUT;
-    DISPPARAMS params{reversed, nullptr, static_cast<UINT>(args.size()), 0};
+    DISPPARAMS params{reversed.data(), nullptr, static_cast<UINT>(args.size()), 0};
     if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
         params.rgdispidNamedArgs = &put;
         params.cNamedArgs = 1;

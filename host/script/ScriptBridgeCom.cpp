@@ -5,9 +5,11 @@
 #include "platform/com/DispatchEx.h"
 #include "platform/com/VariantHolder.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -22,8 +24,6 @@ namespace {
 // Hidden symbols: keys no script can reach. Arrays, as the _literal calls take their size and keep the
 // interned key for the next call, which a key read as a C string looks up again every time.
 constexpr char kComHolderKey[] = "\xFFvlmCom";
-constexpr char kComRecordKey[] = "\xFFvlmRecord";
-constexpr char kComSlotKey[] = "\xFFvlmSlot";
 constexpr char kMemberTargetKey[] = "\xFFvlmTarget";
 constexpr char kMemberRefKey[] = "\xFFvlmRef";
 constexpr char kMemberCacheKey[] = "\xFFvlmMembers";
@@ -118,7 +118,7 @@ static_assert(std::is_trivially_destructible_v<ComSlot>,
               "the buffer it lives in is freed without a destructor");
 
 // What a member function calls, in a buffer of its own: one property read per call finds it. The function
-// also holds the value's target, which keeps the slot's buffer alive.
+// also holds the value's target, which keeps the slot's holder alive.
 struct MemberRef {
     ComSlot* slot;
     std::uint64_t serial;
@@ -134,8 +134,8 @@ namespace {
 ComSlot* SlotOf(duk_context* ctx, duk_idx_t idx) {
     if (!duk_is_object(ctx, idx))
         return nullptr;
-    duk_get_prop_literal(ctx, idx, kComSlotKey);
-    auto* slot = static_cast<ComSlot*>(duk_get_buffer(ctx, -1, nullptr));
+    duk_get_prop_literal(ctx, idx, kComHolderKey);
+    auto* slot = static_cast<ComSlot*>(duk_get_buffer_data(ctx, -1, nullptr));
     duk_pop(ctx);
     return slot;
 }
@@ -152,11 +152,9 @@ void DeleteRecord(ScriptHeap& heap, ComRecord* record) noexcept {
 }
 
 // Finalizes a holder: lets go of its slot's record, so a second call finds none. The slot itself is
-// the buffer's, which the garbage collection frees once neither holder nor target reaches it.
+// the holder's data, which the garbage collection frees once nothing reaches the holder.
 duk_ret_t FinalizeCom(duk_context* ctx) {
-    duk_get_prop_literal(ctx, 0, kComRecordKey);
-    auto* slot = static_cast<ComSlot*>(duk_get_buffer(ctx, -1, nullptr));
-    duk_pop(ctx);
+    auto* slot = static_cast<ComSlot*>(duk_get_buffer_data(ctx, 0, nullptr));
     if (slot)
         ReleaseComSlot(ScriptHeap::Of(ctx), *slot);
     return 0;
@@ -167,9 +165,13 @@ duk_ret_t TargetStub(duk_context*) {
     return 0;
 }
 
-// Owns the arguments of one call, in DISPPARAMS order (last argument first).
+// Owns the arguments of one call, in DISPPARAMS order (last argument first). The few that most calls pass
+// take no allocation.
 struct Arguments {
-    explicit Arguments(std::size_t count) : values(count) {
+    static constexpr std::size_t kInline = 4;
+    explicit Arguments(std::size_t count)
+        : spill(count > kInline ? std::make_unique<VARIANT[]>(count) : nullptr),
+          values(spill ? spill.get() : few.data(), count) {
         for (VARIANT& v : values)
             VariantInit(&v);
     }
@@ -179,7 +181,9 @@ struct Arguments {
     }
     Arguments(const Arguments&) = delete;
     Arguments& operator=(const Arguments&) = delete;
-    std::vector<VARIANT> values;
+    std::array<VARIANT, kInline> few;
+    std::unique_ptr<VARIANT[]> spill;
+    std::span<VARIANT> values;
 };
 
 // Runs body with one result slot: 0 when it succeeded (the slot popped), else what the native
@@ -606,21 +610,19 @@ ComRecord* NewRecord(IUnknown* object, IDispatch* dispatch, ITypeInfo* info) noe
 ComSlot* PushComObject(duk_context* ctx, IUnknown* object, IDispatch* dispatch, ITypeInfo* info) {
     ScriptHeap& heap = ScriptHeap::Of(ctx);
     duk_push_c_function(ctx, TargetStub, DUK_VARARGS);
-    // The finalizer is the holder's: a script reaches the target's own through the value
-    // (Duktape.fin), and replacing it would keep the object forever.
-    duk_push_bare_object(ctx);
+    // The holder is a buffer object over the slot, which only the target reaches: a trap finds the slot on
+    // the target with one look-up, and it stays valid for as long as the target can be reached. The
+    // finalizer is the holder's: a script reaches the target's own through the value (Duktape.fin), and
+    // replacing it would keep the object forever.
+    auto* slot = new (duk_push_fixed_buffer(ctx, sizeof(ComSlot))) ComSlot;
+    duk_push_buffer_object(ctx, -1, 0, sizeof(ComSlot), DUK_BUFOBJ_ARRAYBUFFER);
+    duk_remove(ctx, -2);
     duk_push_heapptr(ctx, heap.ComFinalizer());
     duk_set_finalizer(ctx, -2);
-    // The slot lives in a buffer that both holder and target reach: a trap finds it on the target with
-    // one look-up, and it stays valid for as long as the target can be reached.
-    auto* slot = new (duk_push_fixed_buffer(ctx, sizeof(ComSlot))) ComSlot;
     if (!ArmComSlot(heap, *slot, object, dispatch, info)) {
         duk_push_error_object_raw(ctx, DUK_ERR_RANGE_ERROR, nullptr, 0, "%s", "out of memory");
         duk_throw(ctx);
     }
-    duk_dup_top(ctx);
-    duk_put_prop_literal(ctx, -3, kComRecordKey);
-    duk_put_prop_literal(ctx, -3, kComSlotKey);
     duk_put_prop_literal(ctx, -2, kComHolderKey);
     // Frozen, neither the value nor its target takes a script's own properties, prototype or
     // finalizer, so a value the engine keeps for its next runs carries nothing of an earlier one.

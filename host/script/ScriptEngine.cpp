@@ -257,13 +257,8 @@ HRESULT CKVBScriptEngine::PutItemInfo(BSTR name, ULONG flags, IUnknown* object, 
             kept.callable = CallableInterface(info, kept.interface);
             kept.described = info;
         }
-        Item item{std::u16string(itemName),
-                  object,
-                  DispatchOf(object, kept.callable, kept.interface),
-                  info,
-                  nullptr,
-                  nullptr,
-                  &kept};
+        Item item{found->first, object, DispatchOf(object, kept.callable, kept.interface), info, nullptr,
+                  nullptr,      &kept};
         if (!item.dispatch)
             return vlm::ReportError(kScriptEngineSource, u"The object has no dispatch interface",
                                     E_NOINTERFACE);
@@ -273,7 +268,7 @@ HRESULT CKVBScriptEngine::PutItemInfo(BSTR name, ULONG flags, IUnknown* object, 
         } else
             it = items_.insert(items_.end(), std::move(item));
         ShowItem(&*it, itemName);
-        return language_ ? language_->AddName(it->name) : S_OK;
+        return language_ ? language_->AddName(std::u16string(it->name)) : S_OK;
     });
 }
 
@@ -341,7 +336,7 @@ HRESULT CKVBScriptEngine::CreateLanguage(const CLSID& language) {
     if (FAILED(hr))
         return vlm::ReportError(kScriptEngineSource, u"No script engine for this language", hr);
     for (const Item& item : items_)
-        engine->AddName(item.name);
+        engine->AddName(std::u16string(item.name));
     language_ = std::move(engine);
     return S_OK;
 }
@@ -808,10 +803,21 @@ bool CKVBScriptEngine::HandOverDirectly(duk_context* ctx, duk_idx_t global,
 namespace {
 
 // What a reset sets a managed name to: a new writable, enumerable and deletable property, as the next
-// run puts it again; and a variable, which cannot be deleted and stays writable.
+// run puts it again.
 constexpr duk_uint_t kManagedReset = DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE |
                                      DUK_DEFPROP_SET_ENUMERABLE | DUK_DEFPROP_SET_CONFIGURABLE;
-constexpr duk_uint_t kVariableReset = DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE;
+
+// Sets the global's key to undefined: a managed name is defined anew; a variable, which can neither be
+// deleted nor become anything but a value, is written, which throws once it may no longer be written. A
+// body.
+void ResetKey(duk_context* ctx, duk_idx_t global, std::string_view key, bool managed) {
+    duk_push_lstring(ctx, key.data(), key.size());
+    duk_push_undefined(ctx);
+    if (managed)
+        duk_def_prop(ctx, global, kManagedReset);
+    else
+        duk_put_prop(ctx, global);
+}
 
 // Whether the global at idx is still over the realm's global and extensible: as good as new once its
 // properties are reset. A body.
@@ -858,11 +864,8 @@ bool CKVBScriptEngine::ResetKeptGlobal(duk_context* ctx, duk_idx_t global) noexc
         GlobalTable(c, global, entries, table, array);
         if (entries != globalEntries_ || table != globalTable_ || array != 0 || !GlobalAsNew(c, global))
             return 0;
-        for (const GlobalKey& k : globalKeys_) {
-            duk_push_lstring(c, k.key.data(), k.key.size());
-            duk_push_undefined(c);
-            duk_def_prop(c, global, k.managed ? kManagedReset : kVariableReset);
-        }
+        for (const GlobalKey& k : globalKeys_)
+            ResetKey(c, global, k.key, k.managed);
         done = true;
         return 0;
     };
@@ -915,11 +918,8 @@ bool CKVBScriptEngine::LearnKeptGlobal(duk_context* ctx, duk_idx_t global) noexc
         duk_pop(c);
         if (!complete)
             return 0;
-        for (const GlobalKey& k : globalKeys_) {
-            duk_push_lstring(c, k.key.data(), k.key.size());
-            duk_push_undefined(c);
-            duk_def_prop(c, global, k.managed ? kManagedReset : kVariableReset);
-        }
+        for (const GlobalKey& k : globalKeys_)
+            ResetKey(c, global, k.key, k.managed);
         double array = 0;
         GlobalTable(c, global, globalEntries_, globalTable_, array);
         learnt = array == 0 && globalEntries_ >= 0 && globalTable_ >= 0;

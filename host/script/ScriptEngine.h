@@ -133,6 +133,12 @@ public:
     HRESULT OnEnterScript() override;
     HRESULT OnLeaveScript() override;
 
+    // A member that RunCheckRule calls in the script's place: its id and kind.
+    struct CheckRunMember {
+        DISPID id = DISPID_UNKNOWN;
+        vlm::script::MemberKind kind;
+    };
+
     // Null: no rule (the filtering engines and every engine not made for a rule's processing).
     void SetProcessedRule(IKVBRule* rule) { processedRule_ = rule; }
 
@@ -171,7 +177,7 @@ private:
         std::uint64_t run = 0; // the engine's run that last put the name
     };
     struct Item {
-        std::u16string name;
+        std::u16string_view name; // the key of its entry in values_, which lives as long as the entry
         ComPtr<IUnknown> object;
         ComPtr<IDispatch> dispatch;
         ComPtr<ITypeInfo> info;
@@ -237,18 +243,18 @@ private:
     // group of one whose answers are not negated, or ReadCheckGroupScript) and nothing is declared with a
     // value or handed over, so that a run is those calls alone.
     std::optional<vlm::CheckGroupScript> checkRule_;
-    // The ids of the members RunCheckRule calls (Result and Parse, each member's value and Check), found by
-    // name once for the message's and the filters' type information: objects that one type information
-    // describes answer its ids.
+    // The ids and kinds of the members RunCheckRule calls (Result and Parse, each member's value and Check),
+    // found by name once for the message's and the filters' type information: objects that one type
+    // information describes answer its ids.
     struct CheckRunIds {
         struct Member {
             ComPtr<ITypeInfo> filterInfo;
-            DISPID value = DISPID_UNKNOWN;
-            DISPID check = DISPID_UNKNOWN;
+            CheckRunMember value;
+            CheckRunMember check;
         };
         ComPtr<ITypeInfo> messageInfo;
-        DISPID result = DISPID_UNKNOWN;
-        DISPID parse = DISPID_UNKNOWN;
+        CheckRunMember result;
+        CheckRunMember parse;
         std::vector<Member> members;
     };
     CheckRunIds checkRunIds_;

@@ -18,12 +18,11 @@ namespace {
 
 const std::u16string kMessageItem = u"message";
 const std::u16string kGlobalsItem = u"$_vlm_globals";
+const std::u16string kResult = u"Result";
+const std::u16string kParse = u"Parse";
+const std::u16string kCheck = u"Check";
 
-// The member of an item's object that the script reaches by name, and how the bridge calls it.
-struct CheckRunMember {
-    DISPID id = DISPID_UNKNOWN;
-    MemberKind kind;
-};
+using CheckRunMember = CKVBScriptEngine::CheckRunMember;
 
 ITypeInfo* TypeInfoOf(IDispatch* dispatch, ITypeInfo* given, ComPtr<ITypeInfo>& asked) {
     if (given)
@@ -34,15 +33,17 @@ ITypeInfo* TypeInfoOf(IDispatch* dispatch, ITypeInfo* given, ComPtr<ITypeInfo>& 
     return asked.Get();
 }
 
-// The member's id, asked by name unless known already (known: not DISPID_UNKNOWN), and its kind.
+// The member of an item's object that the script reaches by name, and how the bridge calls it: its id, asked
+// by name, and kind, unless known already (known: an id other than DISPID_UNKNOWN).
 bool FindMember(vlm::script::ScriptHeap& heap, IDispatch* dispatch, ITypeInfo* info,
-                const std::u16string& name, DISPID known, CheckRunMember& member) {
-    member.id = known;
-    if (known == DISPID_UNKNOWN) {
-        LPOLESTR names[] = {const_cast<LPOLESTR>(name.c_str())};
-        if (FAILED(dispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &member.id)) || member.id == DISPID_UNKNOWN)
-            return false;
+                const std::u16string& name, const CheckRunMember& known, CheckRunMember& member) {
+    if (known.id != DISPID_UNKNOWN) {
+        member = known;
+        return true;
     }
+    LPOLESTR names[] = {const_cast<LPOLESTR>(name.c_str())};
+    if (FAILED(dispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &member.id)) || member.id == DISPID_UNKNOWN)
+        return false;
     member.kind = heap.KindOf(info, member.id);
     return true;
 }
@@ -134,8 +135,8 @@ bool CKVBScriptEngine::RunCheckRule() {
         ids = {};
     ids.members.resize(members.size());
     CheckRunMember result, parse;
-    if (!FindMember(heap, message.Get(), messageInfo, u"Result", ids.result, result) ||
-        !FindMember(heap, message.Get(), messageInfo, u"Parse", ids.parse, parse))
+    if (!FindMember(heap, message.Get(), messageInfo, kResult, ids.result, result) ||
+        !FindMember(heap, message.Get(), messageInfo, kParse, ids.parse, parse))
         return false;
     const WORD parseFlags = CallFlags(parse.kind);
     if (!parseFlags)
@@ -144,7 +145,7 @@ bool CKVBScriptEngine::RunCheckRule() {
         const vlm::CheckRuleScript& part = script.members[i];
         Member& m = members[i];
         if (!FindMember(heap, message.Get(), messageInfo, part.member, ids.members[i].value, m.value) ||
-            !FindMember(heap, m.filter.Get(), m.info, u"Check", ids.members[i].check, m.check))
+            !FindMember(heap, m.filter.Get(), m.info, kCheck, ids.members[i].check, m.check))
             return false;
         m.checkFlags = CallFlags(m.check.kind);
         m.valueFlags = part.headerCall ? CallFlags(m.value.kind)
@@ -156,10 +157,10 @@ bool CKVBScriptEngine::RunCheckRule() {
     }
     if (!known && described) {
         ids.messageInfo = messageInfo;
-        ids.result = result.id;
-        ids.parse = parse.id;
+        ids.result = result;
+        ids.parse = parse;
         for (std::size_t i = 0; i < members.size(); ++i)
-            ids.members[i] = {members[i].info, members[i].value.id, members[i].check.id};
+            ids.members[i] = {members[i].info, members[i].value, members[i].check};
     }
 
     running_ = true;

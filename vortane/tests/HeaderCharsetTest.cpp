@@ -384,6 +384,10 @@ TEST(HeaderCharset, ChoosesTheCodePageOfHeaderText) {
         {"", 99999, 65001, 65001},
         {"text/plain; charset=koi8-r", 1252, 65001, 20866},
         {"text/plain; charset=x-unknown", 1252, 65001, 1252},
+        {"Text/Plain; format=flowed;\r\n\tCharSet=KOI8-R", 1252, 65001, 20866},
+        {"text/plain; CHARSET=\"koi8-r\"", 1252, 65001, 20866},
+        {"multipart/mixed; boundary=\"charset=koi8-r\"", 1252, 65001, 1252},
+        {"text/plain; x-charset=koi8-r", 1252, 65001, 1252},
         {"text/plain", 0, 65001, 65001},
         {"", 0, 99999, -1},
     };

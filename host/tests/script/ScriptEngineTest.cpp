@@ -292,6 +292,8 @@ TEST_F(ScriptEngineTest, FailuresCarryTheirTextAndLine) {
          DISP_E_UNKNOWNNAME},
         {u"message.Parse(1, 2, 3);", "Wrong number of arguments or invalid property assignment: Parse", 1,
          DISP_E_BADPARAMCOUNT},
+        {u"message.Parse(1, 'two', {}, [4], message, 6.5, null);",
+         "Wrong number of arguments or invalid property assignment: Parse", 1, DISP_E_BADPARAMCOUNT},
         {u"message.Number = 'not a number';", "Type mismatch", 1, DISP_E_TYPEMISMATCH},
         {u"var a = [];\na[0] = a;\nmessage.Keep(a);", "nested too deeply", 3, E_FAIL},
     };
