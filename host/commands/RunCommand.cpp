@@ -18,8 +18,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <sstream>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace vlm::host {
@@ -110,37 +113,19 @@ public:
         batchBytes_ += text.size();
         batch_.push_back(std::move(message));
         if (batch_.size() >= kBatchMessages || batchBytes_ >= kBatchBytes)
-            Flush();
+            HandOver();
     }
 
-    // Runs the messages waiting in the batch.
+    // Runs the messages waiting, those handed over before first, and prints their lines.
     void Flush() {
-        std::vector<Pending> batch = std::move(batch_);
-        batch_.clear();
-        batchBytes_ = 0;
-        if (batch.empty())
-            return;
-        std::vector<std::string> lines(batch.size()), errors(batch.size());
-        const bool ran = runtime_.Thread().RunTask([&] {
-            for (std::size_t i = 0; i < batch.size(); ++i) {
-                try {
-                    std::ostringstream printed;
-                    errors[i] = Run(batch[i], printed, Through::Host);
-                    lines[i] = printed.str();
-                } catch (...) {
-                    errors[i] = batch[i].label + ": " + ErrorText(E_OUTOFMEMORY);
-                }
-            }
-        });
-        for (std::size_t i = 0; i < batch.size(); ++i) {
-            if (!ran) {
-                Report(Run(batch[i], out_, Through::Executer));
-                continue;
-            }
-            out_ << lines[i];
-            Report(errors[i]);
-        }
+        HandOver();
+        Finish();
     }
+
+    ~MessageRun() { Finish(); }
+
+    MessageRun(const MessageRun&) = delete;
+    MessageRun& operator=(const MessageRun&) = delete;
 
     bool Failed() const { return failed_ || componentsFailed_; }
 
@@ -160,6 +145,66 @@ private:
             return;
         err_ << "velmora run: " << error << "\n";
         failed_ = true;
+    }
+
+    // A batch the script thread runs while this thread reads the next one.
+    struct Running {
+        std::vector<Pending> batch;
+        std::vector<std::string> lines, errors;
+        bool ran = false;
+        std::thread runner;
+    };
+
+    // Hands the waiting messages to the script thread once the batch before them is done, and returns
+    // while they run: reading the next batch overlaps them. Without a thread to wait on the script
+    // thread, they run before it returns.
+    void HandOver() {
+        Finish();
+        if (batch_.empty())
+            return;
+        auto running = std::make_unique<Running>();
+        running->batch = std::move(batch_);
+        batch_.clear();
+        batchBytes_ = 0;
+        running->lines.resize(running->batch.size());
+        running->errors.resize(running->batch.size());
+        Running& handed = *running;
+        const auto runBatch = [this, &handed] {
+            handed.ran = runtime_.Thread().RunTask([this, &handed] {
+                for (std::size_t i = 0; i < handed.batch.size(); ++i) {
+                    try {
+                        std::ostringstream printed;
+                        handed.errors[i] = Run(handed.batch[i], printed, Through::Host);
+                        handed.lines[i] = printed.str();
+                    } catch (...) {
+                        handed.errors[i] = handed.batch[i].label + ": " + ErrorText(E_OUTOFMEMORY);
+                    }
+                }
+            });
+        };
+        try {
+            handed.runner = std::thread(runBatch);
+        } catch (const std::system_error&) {
+            runBatch();
+        }
+        running_ = std::move(running);
+    }
+
+    // Waits for the batch handed over last and prints its lines.
+    void Finish() {
+        if (!running_)
+            return;
+        const std::unique_ptr<Running> done = std::move(running_);
+        if (done->runner.joinable())
+            done->runner.join();
+        for (std::size_t i = 0; i < done->batch.size(); ++i) {
+            if (!done->ran) {
+                Report(Run(done->batch[i], out_, Through::Executer));
+                continue;
+            }
+            out_ << done->lines[i];
+            Report(done->errors[i]);
+        }
     }
 
     // An error line on failure. The message's work is done and let go when it returns: the queue
@@ -275,6 +320,7 @@ private:
     ComPtr<IKVBScriptExecuterItemArray> queue_; // carries a batched message's item through the host
     std::vector<Pending> batch_;
     std::size_t batchBytes_ = 0;
+    std::unique_ptr<Running> running_; // the batch the script thread runs, if any
     std::ostream& out_;
     std::ostream& err_;
     bool failed_ = false;
