@@ -146,6 +146,8 @@ protected:
     KVBBrokerMessageArray& Messages() { return messages_; }
     const std::string& CurrentLine() const { return currentLine_; }
     bool HeaderFiltered() const { return headerFiltered_; }
+    // Whether the message being answered is answered after its processing (stream mode).
+    bool Streaming() const { return streaming_; }
     bool DeletionsPending() const { return deletionsPending_; }
     IKVBUser* Account() const { return account_.Get(); }
     void QueueReply(std::string_view text) { reply_.Queue(text); }
