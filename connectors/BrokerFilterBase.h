@@ -232,9 +232,12 @@ private:
     void RaisePendingError();
 
     // The source of its log lines, made once.
+    std::string logSourceText_;
     vlm::Bstr logSource_;
     KVBBrokerMessageArray messages_;
     ComPtr<IKVBLogger> logger_;
+    // The logger's, when it takes texts as they are.
+    ComPtr<IVLMLogText> logText_;
     // The logger's, when it holds lines back.
     ComPtr<IVLMLogFlush> logFlush_;
     ComPtr<IKVBConnector> connector_;
