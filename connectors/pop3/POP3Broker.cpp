@@ -202,8 +202,8 @@ HRESULT CKVBPOP3Filter::ReadMessage(LONG, std::string& buffer) {
     std::lock_guard lock(serverMutex_);
     std::string commands = CurrentLine() + "\r\n";
     // The next header is asked for in the same send (one wake-up of the server, not two); stream mode
-    // reads no header ahead.
-    const bool askNext = pipelining_.value_or(false) && !Streaming();
+    // reads no header ahead, and a RETR without a number has no next message.
+    const bool askNext = pipelining_.value_or(false) && !Streaming() && number > 0;
     if (askNext)
         commands += "TOP " + std::to_string(number + 1) + " 0\r\n";
     // The header read ahead for this message is read after the RETR went out behind it, so the
