@@ -11,6 +11,8 @@
 #include "platform/com/ClassRegistry.h"
 #include "platform/win32/CodePage.h"
 
+#include <utility>
+
 using vlm::Bstr;
 
 namespace {
@@ -33,7 +35,8 @@ Bstr BstrFromText(std::string_view text) {
 }
 } // namespace
 
-CKVBBrokerFilterBase::CKVBBrokerFilterBase(std::string kindName) : logSource_(BstrFromText(kindName)) {}
+CKVBBrokerFilterBase::CKVBBrokerFilterBase(std::string kindName)
+    : logSourceText_(std::move(kindName)), logSource_(BstrFromText(logSourceText_)) {}
 
 CKVBBrokerFilterBase::~CKVBBrokerFilterBase() = default;
 
@@ -41,9 +44,12 @@ HRESULT CKVBBrokerFilterBase::ConstructFilter() {
     // The host's services may be missing (a filter made outside a host); the filter then works
     // without a log and without catching. Without its own message, rules or session it cannot work.
     KVBGetHostObject(uuidof<IKVBLogger>(), reinterpret_cast<void**>(logger_.ReleaseAndGetAddressOf()));
-    if (logger_)
+    if (logger_) {
         logger_->QueryInterface(uuidof<IVLMLogFlush>(),
                                 reinterpret_cast<void**>(logFlush_.ReleaseAndGetAddressOf()));
+        logger_->QueryInterface(uuidof<IVLMLogText>(),
+                                reinterpret_cast<void**>(logText_.ReleaseAndGetAddressOf()));
+    }
     KVBGetHostObject(uuidof<IKVBSystemObject>(), reinterpret_cast<void**>(system_.ReleaseAndGetAddressOf()));
     HRESULT hr = KVBCreateSystemInstance(CLSID_KVBMessage, uuidof<IKVBMessage>(),
                                          reinterpret_cast<void**>(message_.ReleaseAndGetAddressOf()));
@@ -78,6 +84,10 @@ void CKVBBrokerFilterBase::ReleaseFilter() {
 }
 
 void CKVBBrokerFilterBase::Log(LONG type, std::string_view text) const {
+    if (logText_) {
+        logText_->WriteText(type, loggerId_, logSourceText_, text);
+        return;
+    }
     if (!logger_)
         return;
     Bstr description = BstrFromText(text);

@@ -146,6 +146,8 @@ protected:
     KVBBrokerMessageArray& Messages() { return messages_; }
     const std::string& CurrentLine() const { return currentLine_; }
     bool HeaderFiltered() const { return headerFiltered_; }
+    // Whether the message being answered is answered after its processing (stream mode).
+    bool Streaming() const { return streaming_; }
     bool DeletionsPending() const { return deletionsPending_; }
     IKVBUser* Account() const { return account_.Get(); }
     void QueueReply(std::string_view text) { reply_.Queue(text); }
@@ -230,9 +232,12 @@ private:
     void RaisePendingError();
 
     // The source of its log lines, made once.
+    std::string logSourceText_;
     vlm::Bstr logSource_;
     KVBBrokerMessageArray messages_;
     ComPtr<IKVBLogger> logger_;
+    // The logger's, when it takes texts as they are.
+    ComPtr<IVLMLogText> logText_;
     // The logger's, when it holds lines back.
     ComPtr<IVLMLogFlush> logFlush_;
     ComPtr<IKVBConnector> connector_;

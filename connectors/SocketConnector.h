@@ -68,6 +68,9 @@ public:
     // conversions: what the read-ahead holds, else what one receive of up to kBulkPieceBytes takes.
     std::string ReadPiece();
     void SetTerminator(std::string_view terminator) { terminator_ = terminator; }
+    // What the last read received past its terminator: the next read starts with it, and after
+    // ReadThrough does not hand it on again.
+    std::string_view ReceivedAhead() const { return ReadAhead(); }
 
     void FinalRelease();
 

@@ -9,6 +9,7 @@
 #include "platform/win32/CodePage.h"
 
 #include <algorithm>
+#include <utility>
 
 using vlm::Bstr;
 
@@ -199,25 +200,37 @@ HRESULT CKVBPOP3Filter::ReadMessage(LONG, std::string& buffer) {
     const LONG number = MessageNumberOf(CurrentLine());
     nextAhead_.reset();
     std::lock_guard lock(serverMutex_);
+    std::string commands = CurrentLine() + "\r\n";
+    // The next header is asked for in the same send (one wake-up of the server, not two); stream mode
+    // reads no header ahead, and a RETR without a number has no next message.
+    const bool askNext = pipelining_.value_or(false) && !Streaming() && number > 0;
+    if (askNext)
+        commands += "TOP " + std::to_string(number + 1) + " 0\r\n";
     // The header read ahead for this message is read after the RETR went out behind it, so the
     // server readies the text meanwhile.
     std::optional<std::string> header;
     std::string carried;
     if (headerAhead_ && *headerAhead_ == number) {
-        WriteCommand(CurrentLine() + "\r\n", false);
+        WriteCommand(commands, false);
         header = TakeHeaderAhead(number);
         carried = std::move(aheadCarry_);
     } else {
-        SendToServer(CurrentLine() + "\r\n", false);
+        SendToServer(commands, false);
     }
     aheadCarry_.clear();
+    if (askNext)
+        headerAhead_ = number + 1;
     SendReply(true, 0);
     if (header)
         FilterHeaderAhead(*header);
-    if (!ReadWatched(Watch::Message, &buffer, carried))
+    const bool read = ReadWatched(Watch::Message, &buffer, carried);
+    if (askNext)
+        retrievalCarry_.assign(server_->ReceivedAhead());
+    if (!read)
         return E_FAIL; // the base answers with the server's status line, queued by the watch
     CompleteHeader(buffer);
-    nextAhead_ = number + 1;
+    if (!askNext)
+        nextAhead_ = number + 1;
     return S_OK;
 }
 
@@ -244,7 +257,8 @@ std::optional<std::string> CKVBPOP3Filter::TakeHeaderAhead(LONG number) {
     const LONG asked = *headerAhead_;
     headerAhead_.reset();
     std::string text;
-    if (!ReadWatched(Watch::HeaderAhead, &text) || asked != number || headerAheadDropped_)
+    const std::string carried = std::exchange(retrievalCarry_, {});
+    if (!ReadWatched(Watch::HeaderAhead, &text, carried) || asked != number || headerAheadDropped_)
         return std::nullopt;
     const std::size_t end = text.find("\r\n\r\n");
     if (end == std::string::npos)

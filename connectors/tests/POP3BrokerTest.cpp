@@ -275,6 +275,50 @@ TEST_F(POP3BrokerTest, AHeaderReadAheadServesOnlyTheRetrievalOfItsOwnMessageWith
     EXPECT_EQ(subjects, (std::vector<std::string>{"one", "three", "two", "three", "changed"}));
 }
 
+TEST_F(POP3BrokerTest, TheHeaderAskedWithARetrievalIsReadAlsoWhenItCameInTheTextsLastPiece) {
+    // Once the server takes pipelined commands, the next header is asked for with each RETR; the
+    // server's answer to it may come in one piece with the text, or after a refusal of the RETR.
+    const std::string kThirdHeader = "+OK\r\nSubject: three\r\n\r\n.\r\n";
+    const struct {
+        const char* name;
+        std::string thirdAnswer;
+    } kCases[] = {{"the text", kAheadThird}, {"a refusal", "-ERR locked\r\n"}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(vlm::CreateObject(filter), S_OK);
+        ScriptedPeer peer(Script({
+            "read:8",
+            ScriptedPeer::Send(kAheadFirst),
+            "read:6",
+            ScriptedPeer::Send(kPipelining),
+            "read:9",
+            ScriptedPeer::Send(kAheadSecondHeader),
+            "read:17",
+            ScriptedPeer::Send(kAheadSecond + kThirdHeader),
+            "read:17",
+            ScriptedPeer::Send(c.thirdAnswer + "-ERR no such message\r\n"),
+            "read:6",
+            ScriptedPeer::Send("+OK bye\r\n"),
+        }));
+        // A lost answer would leave the filter waiting for it: it gives up instead.
+        account->timeout = 5000;
+        auto sink = AdvisedSink();
+        std::vector<std::string> subjects;
+        NoteSubjects(*sink, subjects);
+        BrokerServer server;
+        auto client = LoggedIn(server, peer);
+        client->ExpectAnswers({{"RETR 1", kAheadFirst}, {"RETR 2", kAheadSecond}, {"RETR 3", c.thirdAnswer}});
+        EXPECT_EQ(client->Ask("QUIT"), "+OK bye\r\n");
+        server.Join();
+        // Closes the server connection, so a peer still waiting for a command ends its script.
+        filter.Reset();
+        EXPECT_EQ(peer.Received(), "USER mailbox\r\nPASS secret\r\nRETR 1\r\nCAPA\r\nTOP 2 0\r\nRETR "
+                                   "2\r\nTOP 3 0\r\nRETR 3\r\nTOP 4 0\r\nQUIT\r\n");
+        // The third header was filtered once, as read ahead.
+        EXPECT_EQ(subjects, (std::vector<std::string>{"one", "two", "three"}));
+    }
+}
+
 TEST_F(POP3BrokerTest, TheKeepAliveNoopGoesToTheServerOnlyBetweenReads) {
     // Stream mode starts the keep-alive with the message's first piece; the rest comes after several
     // intervals, during which a NOOP would land in the middle of the answer.

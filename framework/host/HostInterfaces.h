@@ -8,6 +8,8 @@
 #include "platform/com/Variant.h"
 #include "platform/win32/WindowTypes.h"
 
+#include <string_view>
+
 struct IKVBBSTRArray;
 
 // Records log entries. Write's type is a log type (LogTypes.h); pid is the
@@ -33,6 +35,17 @@ struct IVLMLogFlush : IUnknown {
 
 protected:
     ~IVLMLogFlush() = default;
+};
+
+// A logger that takes an entry's texts as ANSI bytes: the entry IKVBLogger::Write writes for the same
+// texts as BSTRs, without an offset, and without converting them there and back. Implemented beside
+// IKVBLogger by the host's logger.
+struct IVLMLogText : IUnknown {
+    static constexpr IID iid = MakeGuid("27CF3103-1E0B-4FC8-9836-61139493B8DC");
+    virtual HRESULT WriteText(LONG type, LONG pid, std::string_view source, std::string_view description) = 0;
+
+protected:
+    ~IVLMLogText() = default;
 };
 
 // The logger's outgoing events, offered on its connection point: processId is the pid an entry was

@@ -43,11 +43,7 @@ HRESULT FromErrno(int error) {
     }
 }
 
-void AppendEscaped(std::string& line, BSTR text) {
-    if (!text)
-        return;
-    const std::string ansi = KVBAnsiText(text);
-    std::string_view rest = ansi;
+void AppendEscaped(std::string& line, std::string_view rest) {
     // Backslash, tab, CR, LF and NUL, tested byte by byte: a search for any of a set calls memchr on
     // each byte.
     const auto escaped = [](char c) { return c == '\\' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; };
@@ -232,24 +228,32 @@ void CKVBLogger::CloseLocked() {
 }
 
 HRESULT CKVBLogger::Write(LONG lType, LONG lPID, BSTR bstrSource, BSTR bstrDescription, VARIANT* pOffset) {
+    return WriteLine(lType, lPID, KVBAnsiText(bstrSource), KVBAnsiText(bstrDescription), pOffset);
+}
+
+HRESULT CKVBLogger::WriteText(LONG type, LONG pid, std::string_view source, std::string_view description) {
+    return WriteLine(type, pid, source, description, nullptr);
+}
+
+HRESULT CKVBLogger::WriteLine(LONG lType, LONG lPID, std::string_view source, std::string_view description,
+                              VARIANT* pOffset) {
     VARIANT offset{};
     offset.vt = VT_EMPTY;
     if (pOffset)
         *pOffset = offset;
     // Built before the lock is taken; only the time goes in under it. Room for the two numbers and
-    // ASCII texts is taken at once.
+    // texts without escapes is taken at once.
     std::string line;
-    line.reserve(kTimePlaceholder.size() + kNumbersRoom + SysStringLen(bstrSource) +
-                 SysStringLen(bstrDescription));
+    line.reserve(kTimePlaceholder.size() + kNumbersRoom + source.size() + description.size());
     line = kTimePlaceholder;
     line += '\t';
     line += std::to_string(lType);
     line += '\t';
     line += std::to_string(lPID);
     line += '\t';
-    AppendEscaped(line, bstrSource);
+    AppendEscaped(line, source);
     line += '\t';
-    AppendEscaped(line, bstrDescription);
+    AppendEscaped(line, description);
     line += '\n';
     const std::vector<ComPtr<IKVBLogEvents>> sinks = Sinks<IKVBLogEvents>();
     {

@@ -65,7 +65,7 @@ inline constexpr std::chrono::milliseconds kLogRecheckInterval{1000};
 // Held-back entries are written as soon as they reach this size: hundreds of entries in one call.
 inline constexpr std::size_t kLogWriteBehindBytes = 64 * 1024;
 
-class CKVBLogger final : public vlm::ComClass<CKVBLogger, IKVBLogger, IVLMLogFlush,
+class CKVBLogger final : public vlm::ComClass<CKVBLogger, IKVBLogger, IVLMLogFlush, IVLMLogText,
                                               vlm::ConnectionPointContainerImpl<IKVBLogEvents>> {
 public:
     HRESULT FinalConstruct();
@@ -83,6 +83,7 @@ public:
     // then VT_EMPTY and no event is raised.
     HRESULT Write(LONG lType, LONG lPID, BSTR bstrSource, BSTR bstrDescription, VARIANT* pOffset) override;
     HRESULT Flush() override;
+    HRESULT WriteText(LONG type, LONG pid, std::string_view source, std::string_view description) override;
 
     // The size a file may reach and the renamed files kept; the defaults are the constants above.
     void SetRotation(std::uint64_t rotateBytes, int keptFiles);
@@ -92,6 +93,9 @@ public:
     void SetWriteBehind(std::chrono::milliseconds delay);
 
 private:
+    // Write of the texts as ANSI bytes.
+    HRESULT WriteLine(LONG type, LONG pid, std::string_view source, std::string_view description,
+                      VARIANT* pOffset);
     HRESULT OpenLocked();
     // OpenLocked, after letting go of a file whose control another writer replaced.
     HRESULT OpenCurrentLocked();

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -133,6 +134,39 @@ TEST_F(LoggerTest, EachWriteIsOneLineFoundAgainAtItsOffset) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), std::size(cases));
     for (std::size_t i = 1; i < offsets.size(); ++i)
         EXPECT_EQ(text[offsets[i] - 1], '\n');
+}
+
+TEST_F(LoggerTest, WriteTextWritesTheLineWriteWritesForTheSameTextsAsBstrs) {
+    ComPtr<CKVBLogger> logger = NewLogger();
+    std::vector<std::string> texts = {
+        "",
+        "<<< +OK 120 octets\r\n",
+        "tab\tback\\slash\r\nnext line",
+        std::string("a NUL \0 inside", 15),
+        "\xD0\x9F\xD1\x80 valid, then not: \xFF \x80 \xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80 \xE6\x97",
+    };
+    // Bytes of every kind, the cut sequences and stray continuation bytes among them.
+    std::mt19937 random(2045);
+    for (int i = 0; i < 200; ++i) {
+        std::string bytes(random() % 40, '\0');
+        for (char& c : bytes)
+            c = static_cast<char>(random() % 256);
+        texts.push_back(bytes);
+    }
+    const std::string path = Filename(logger.Get());
+    for (const std::string& text : texts) {
+        const Bstr wide(vlm::Utf8ToUtf16Preserving(text));
+        ASSERT_EQ(logger->Write(2, 7, Bstr(u"POP3 Broker").Get(), wide.Get(), nullptr), S_OK);
+        ASSERT_EQ(logger->WriteText(2, 7, "POP3 Broker", text), S_OK);
+    }
+    // Each pair of lines is the same after its time.
+    std::istringstream lines(ReadFile(path));
+    std::size_t pairs = 0;
+    for (std::string written, writtenAsText;
+         std::getline(lines, written) && std::getline(lines, writtenAsText); ++pairs)
+        EXPECT_EQ(written.substr(written.find('\t')), writtenAsText.substr(writtenAsText.find('\t')))
+            << "text " << pairs;
+    EXPECT_EQ(pairs, texts.size());
 }
 
 TEST_F(LoggerTest, ReadsNothingWhereNoEntryStarts) {
