@@ -11,6 +11,10 @@
 #include "platform/com/ClassRegistry.h"
 #include "platform/win32/CodePage.h"
 
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
 #include <utility>
 
 using vlm::Bstr;
@@ -198,7 +202,26 @@ HRESULT CKVBBrokerFilterBase::RefuseLogin(std::string_view answer) {
     return E_FAIL;
 }
 
+namespace {
+std::atomic<int> runningSessions{0};
+
+int CoresOfThisProcess() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+} // namespace
+
+bool CKVBBrokerFilterBase::CoresToSpare() {
+    static const int cores = std::max(CoresOfThisProcess(), kCoresForOneSession);
+    return runningSessions.load(std::memory_order_relaxed) < cores;
+}
+
 HRESULT CKVBBrokerFilterBase::Execute() {
+    struct Running {
+        Running() { runningSessions.fetch_add(1, std::memory_order_relaxed); }
+        ~Running() { runningSessions.fetch_sub(1, std::memory_order_relaxed); }
+    } running;
     try {
         return RunSession();
     } catch (const std::exception& e) {

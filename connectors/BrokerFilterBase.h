@@ -53,6 +53,9 @@ public:
     static constexpr std::size_t kTopFlushSize = 16384;
     // The size hint of a command read; it does not limit the line.
     static constexpr LONG kCommandReadHint = 1024;
+    // The cores CoresToSpare counts at least: one session alone always has a core beside its own for
+    // the server it reads from.
+    static constexpr int kCoresForOneSession = 2;
 
     // IKVBPOP3Filter.
     HRESULT Attach(IKVBConnector* pConnector, IKVBUser* pUser, IKVBRuleArray* pRules, BSTR bstrPassCommand,
@@ -148,6 +151,10 @@ protected:
     bool HeaderFiltered() const { return headerFiltered_; }
     // Whether the message being answered is answered after its processing (stream mode).
     bool Streaming() const { return streaming_; }
+    // Whether fewer sessions run than the cores this process may use (at least kCoresForOneSession):
+    // work a session does ahead of its client, such as reading the next header, then hides a wait
+    // on an idle core, where with the cores all busy it would only add to the server's work.
+    static bool CoresToSpare();
     bool DeletionsPending() const { return deletionsPending_; }
     IKVBUser* Account() const { return account_.Get(); }
     void QueueReply(std::string_view text) { reply_.Queue(text); }

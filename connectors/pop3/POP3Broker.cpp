@@ -202,8 +202,9 @@ HRESULT CKVBPOP3Filter::ReadMessage(LONG, std::string& buffer) {
     std::lock_guard lock(serverMutex_);
     std::string commands = CurrentLine() + "\r\n";
     // The next header is asked for in the same send (one wake-up of the server, not two); stream mode
-    // reads no header ahead, and a RETR without a number has no next message.
-    const bool askNext = pipelining_.value_or(false) && !Streaming() && number > 0;
+    // reads no header ahead, a RETR without a number has no next message, and with as many sessions
+    // as cores the read ahead would only add to the server's work.
+    const bool askNext = pipelining_.value_or(false) && !Streaming() && number > 0 && CoresToSpare();
     if (askNext)
         commands += "TOP " + std::to_string(number + 1) + " 0\r\n";
     // The header read ahead for this message is read after the RETR went out behind it, so the
@@ -239,6 +240,8 @@ void CKVBPOP3Filter::OnMessageAnswered(LONG) {
         return;
     const LONG number = *nextAhead_;
     nextAhead_.reset();
+    if (!CoresToSpare())
+        return;
     std::lock_guard lock(serverMutex_);
     if (!pipelining_) {
         std::string capabilities;
