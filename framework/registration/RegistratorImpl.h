@@ -11,7 +11,10 @@
 
 #include "framework/registration/ModuleRegistrator.h"
 #include "platform/atl/ComClass.h"
+#include "platform/atl/Module.h"
 #include "platform/com/ClassFactory.h"
+
+#include <algorithm>
 
 template <class T, CLSID classId> class CKVBRegistratorImpl : public vlm::ComClass<T, IKVBRegistrator> {
 public:
@@ -55,17 +58,21 @@ public:
         return parent ? parent->CreateInstance2(pclsid, piid, 0, ppUnk) : hr;
     }
 
-    // The object map's class factory creates the object; a class the map lacks gives the map's
-    // failure and leaves *ppUnk untouched.
+    // The object map's creator makes the object, as its class factory would, without making the factory;
+    // a class the map lacks gives CLASS_E_CLASSNOTAVAILABLE and leaves *ppUnk untouched.
     HRESULT CreateLocalInstance(GUID* pclsid, GUID* piid, IUnknown** ppUnk) override {
         if (!pclsid || !piid || !ppUnk)
             return E_POINTER;
-        ComPtr<IClassFactory> factory;
-        HRESULT hr =
-            vlm::ThisModule().GetClassObject(*pclsid, IID_PPV_ARGS(factory.ReleaseAndGetAddressOf()));
+        const auto objects = vlm::ThisModule().Objects();
+        const auto entry = std::find_if(objects.begin(), objects.end(),
+                                        [&](const vlm::ObjectEntry& e) { return e.clsid == *pclsid; });
+        if (entry == objects.end())
+            return CLASS_E_CLASSNOTAVAILABLE;
+        *ppUnk = nullptr;
+        const HRESULT hr = entry->create(nullptr, *piid, reinterpret_cast<void**>(ppUnk));
         if (FAILED(hr))
-            return hr;
-        return factory->CreateInstance(nullptr, *piid, reinterpret_cast<void**>(ppUnk));
+            *ppUnk = nullptr;
+        return hr;
     }
 
     HRESULT Advise(GUID*, IUnknown*, LONG*) override { return E_NOTIMPL; }

@@ -6,14 +6,16 @@
 HRESULT CKVBSystemRegistrator::Initialize(IKVBRegistrator* pRegistrator, IKVBRegistrator** ppLocal) {
     if (!pRegistrator && !ppLocal) {
         // Taken out first, so the registrators told to re-initialise see an empty list.
-        std::vector<ComPtr<IKVBRegistrator>> modules = std::exchange(modules_, {});
-        for (const ComPtr<IKVBRegistrator>& module : modules)
-            module->Initialize(nullptr, nullptr);
+        if (const std::shared_ptr<const Modules> modules = std::exchange(modules_, {}))
+            for (const ComPtr<IKVBRegistrator>& module : *modules)
+                module->Initialize(nullptr, nullptr);
         return S_OK;
     }
     if (!ppLocal || !*ppLocal)
         return E_POINTER;
-    modules_.emplace_back(*ppLocal);
+    auto modules = modules_ ? std::make_shared<Modules>(*modules_) : std::make_shared<Modules>();
+    modules->emplace_back(*ppLocal);
+    modules_ = std::move(modules);
     return S_OK;
 }
 
@@ -27,14 +29,14 @@ HRESULT CKVBSystemRegistrator::CreateInstance2(GUID* pclsid, GUID* piid, LONG, I
             sinks_[found - adviseIids_.begin()].CopyTo(ppUnk);
         return S_OK;
     }
-    // A copy: a creation may reach the host, which may change the list meanwhile.
-    std::vector<ComPtr<IKVBRegistrator>> modules = modules_;
+    const std::shared_ptr<const Modules> modules = modules_;
     HRESULT hr = S_OK;
-    for (const ComPtr<IKVBRegistrator>& module : modules) {
-        hr = module->CreateLocalInstance(pclsid, piid, ppUnk);
-        if (*ppUnk)
-            break;
-    }
+    if (modules)
+        for (const ComPtr<IKVBRegistrator>& module : *modules) {
+            hr = module->CreateLocalInstance(pclsid, piid, ppUnk);
+            if (*ppUnk)
+                break;
+        }
     return hr;
 }
 

@@ -9,6 +9,7 @@
 #include "framework/registration/Registrator.h"
 #include "platform/atl/ComClass.h"
 
+#include <memory>
 #include <vector>
 
 inline constexpr CLSID CLSID_KVBSystemRegistrator = MakeGuid("FFD12FA2-D458-4C4E-AC6F-50060C9DC187");
@@ -32,7 +33,10 @@ public:
     HRESULT Unadvise(LONG lCookie) override;
 
 private:
-    std::vector<ComPtr<IKVBRegistrator>> modules_;
+    using Modules = std::vector<ComPtr<IKVBRegistrator>>;
+    // Replaced, never changed in place: a creation keeps the list it started with for a reference count,
+    // as one that reaches the host may change the list meanwhile.
+    std::shared_ptr<const Modules> modules_;
     std::vector<IID> adviseIids_;
     std::vector<ComPtr<IUnknown>> sinks_;
 };

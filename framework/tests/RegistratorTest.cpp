@@ -349,6 +349,44 @@ TEST(SystemRegistrator, InitializeWithNothingTellsEveryModuleAndLetsTheListGo) {
     EXPECT_EQ(system->CreateLocalInstance(&clsid, &iid, object.ReleaseAndGetAddressOf()), E_FAIL);
 }
 
+TEST(SystemRegistrator, ACreationThatChangesTheListAsksTheListItStartedWith) {
+    ComPtr<IKVBRegistrator> system = NewSystemRegistrator();
+    ComPtr<CKVBRecordingRegistrator> last = NewRecorder(true), added = NewRecorder(true);
+    // The first module, when asked, lets the whole list go and lists another in its place.
+    class CKVBListChanger final : public vlm::ComClass<CKVBListChanger, IKVBRegistrator> {
+    public:
+        HRESULT Initialize(IKVBRegistrator*, IKVBRegistrator**) override { return S_OK; }
+        HRESULT CreateInstance2(GUID*, GUID*, LONG, IUnknown**) override { return E_NOTIMPL; }
+        HRESULT CreateLocalInstance(GUID*, GUID*, IUnknown**) override {
+            system->Initialize(nullptr, nullptr);
+            IKVBRegistrator* local = added.Get();
+            system->Initialize(nullptr, &local);
+            return E_ABORT;
+        }
+        HRESULT Advise(GUID*, IUnknown*, LONG*) override { return E_NOTIMPL; }
+        HRESULT Unadvise(LONG) override { return E_NOTIMPL; }
+        IKVBRegistrator* system = nullptr;
+        ComPtr<CKVBRecordingRegistrator> added;
+    };
+    ComPtr<CKVBListChanger> changer;
+    ASSERT_EQ(vlm::CreateObject(changer), S_OK);
+    changer->system = system.Get();
+    changer->added = added;
+    for (IKVBRegistrator* module :
+         {static_cast<IKVBRegistrator*>(changer.Get()), static_cast<IKVBRegistrator*>(last.Get())})
+        ASSERT_EQ(system->Initialize(nullptr, &module), S_OK);
+
+    ComPtr<IUnknown> object;
+    EXPECT_EQ(Create(system.Get(), &kForeignClass, 0, object, IID_IUnknown), S_OK);
+    EXPECT_TRUE(SameObject(object.Get(), last.Get()));
+    EXPECT_TRUE(added->calls.empty());
+
+    EXPECT_EQ(Create(system.Get(), &kForeignClass, 0, object, IID_IUnknown), S_OK);
+    EXPECT_TRUE(SameObject(object.Get(), added.Get()));
+    EXPECT_EQ(last->calls.size(), 1u);
+    system->Initialize(nullptr, nullptr);
+}
+
 TEST_F(ModuleRegistratorTest, TheLibrarysRequestsAlwaysBringAnObjectOrAFailure) {
     ComPtr<IUnknown> object;
     EXPECT_EQ(KVBCreateInstance(CLSID_KVBTestProgramWidget, IID_PPV_ARGS(object.ReleaseAndGetAddressOf())),

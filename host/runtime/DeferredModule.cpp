@@ -35,12 +35,12 @@ HRESULT CKVBDeferredModule::Link() {
         return hr;
     }
     module_ = std::move(module);
+    linked_.store(module_.Get(), std::memory_order_release);
     return S_OK;
 }
 
 ComPtr<IKVBRegistrator> CKVBDeferredModule::Linked() {
-    std::lock_guard lock(mutex_);
-    return module_;
+    return ComPtr<IKVBRegistrator>(linked_.load(std::memory_order_acquire));
 }
 
 HRESULT CKVBDeferredModule::Initialize(IKVBRegistrator* pRegistrator, IKVBRegistrator** ppLocal) {

@@ -14,6 +14,7 @@
 #include "framework/registration/Registrator.h"
 #include "platform/atl/ComClass.h"
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -50,7 +51,9 @@ private:
     // Recursive: linking loads the library, whose load the host reports back to Link.
     std::recursive_mutex mutex_;
     bool linking_ = false;
-    HRESULT linkResult_ = S_FALSE; // S_FALSE: not tried yet
-    ComPtr<IKVBRegistrator> module_;
+    HRESULT linkResult_ = S_FALSE;   // S_FALSE: not tried yet
+    ComPtr<IKVBRegistrator> module_; // set once, kept to the end
+    // module_ once set, for the requests of the chain to read without the lock.
+    std::atomic<IKVBRegistrator*> linked_ = nullptr;
     ComPtr<IKVBRegistrator> parent_;
 };

@@ -30,13 +30,18 @@ struct RegisteredClass {
     ComPtr<IUnknown> classObject;
 };
 
+// What HKCR\CLSID\{clsid}\InprocServer32 named, and the DllGetClassObject of that library once loaded.
+struct ResolvedClass {
+    std::string path; // "" when the class has none
+    GetClassObjectFunction getClassObject = nullptr;
+};
+
 struct ClassRegistry {
     std::mutex mutex;
-    // What HKCR\CLSID\{clsid}\InprocServer32 named ("" for none) in registry generation
-    // serverPathsGeneration: objects are created several times per message, each lookup a walk of
-    // the registry's tree.
-    std::unordered_map<CLSID, std::string> serverPaths;
-    uint64_t serverPathsGeneration = 0;
+    // The classes resolved in registry generation classesGeneration: objects are created several times
+    // per message, each lookup otherwise a walk of the registry's tree and of the loaded libraries.
+    std::unordered_map<CLSID, ResolvedClass> classes;
+    uint64_t classesGeneration = 0;
     std::map<std::string, LoadedLibrary> libraries;
     std::map<DWORD, RegisteredClass> registered;
     DWORD nextCookie = 1;
@@ -79,20 +84,18 @@ bool ReadClassesRootDefault(const std::string& path, std::string& value, bool* u
     return ok;
 }
 
-// The library path of clsid when the cache holds it for the registry's current generation.
-bool CachedServerPath(ClassRegistry& registry, REFCLSID clsid, std::string& path) {
-    const uint64_t generation = vlm::RegistryGeneration();
-    std::lock_guard lock(registry.mutex);
-    if (registry.serverPathsGeneration != generation) {
-        registry.serverPaths.clear();
-        registry.serverPathsGeneration = generation;
-        return false;
+// The class as resolved in `generation`, or null; call with the registry's lock held. A newer
+// generation forgets what older ones resolved.
+ResolvedClass* Resolved(ClassRegistry& registry, REFCLSID clsid, uint64_t generation) {
+    if (registry.classesGeneration != generation) {
+        if (registry.classesGeneration < generation) {
+            registry.classes.clear();
+            registry.classesGeneration = generation;
+        }
+        return nullptr;
     }
-    const auto found = registry.serverPaths.find(clsid);
-    if (found == registry.serverPaths.end())
-        return false;
-    path = found->second;
-    return true;
+    const auto found = registry.classes.find(clsid);
+    return found == registry.classes.end() ? nullptr : &found->second;
 }
 
 // S_FALSE when the library was loaded already.
@@ -121,19 +124,24 @@ HRESULT LoadLibraryFor(ClassRegistry& registry, const std::string& path, LoadedL
     return S_OK;
 }
 
-// HKCR\CLSID\{clsid}\InprocServer32 through the cache; REGDB_E_READREGDB when the registry cannot be read.
-HRESULT ServerPath(ClassRegistry& registry, REFCLSID clsid, std::string& path) {
-    if (CachedServerPath(registry, clsid, path))
-        return S_OK;
-    // Taken before the read, so the path is never kept under a generation older than itself.
-    const uint64_t generation = vlm::RegistryGeneration();
+// HKCR\CLSID\{clsid}\InprocServer32 through the cache, `generation` taken before; REGDB_E_READREGDB when
+// the registry cannot be read.
+HRESULT ServerPath(ClassRegistry& registry, REFCLSID clsid, uint64_t generation, std::string& path) {
+    {
+        std::lock_guard lock(registry.mutex);
+        if (const ResolvedClass* resolved = Resolved(registry, clsid, generation)) {
+            path = resolved->path;
+            return S_OK;
+        }
+    }
     bool unreadable = false;
     ReadClassesRootDefault("CLSID\\" + vlm::GuidToString(clsid) + "\\InprocServer32", path, &unreadable);
     if (unreadable)
         return REGDB_E_READREGDB;
     std::lock_guard lock(registry.mutex);
-    if (registry.serverPathsGeneration == generation)
-        registry.serverPaths[clsid] = path;
+    // Kept only when the registry has not moved on during the read.
+    if (registry.classesGeneration == generation)
+        registry.classes.try_emplace(clsid, ResolvedClass{path});
     return S_OK;
 }
 
@@ -154,7 +162,7 @@ void RegisterLocalServerConnector(LocalServerConnectFunction connect) {
 
 std::string InprocServerPath(REFCLSID clsid) {
     std::string path;
-    if (FAILED(ServerPath(Registry(), clsid, path)))
+    if (FAILED(ServerPath(Registry(), clsid, vlm::RegistryGeneration(), path)))
         path.clear();
     return path;
 }
@@ -209,12 +217,21 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID iid, void*
     if (system)
         return system(iid, out);
 
+    // Taken before any read, so nothing is kept under a generation older than what was read.
+    const uint64_t generation = vlm::RegistryGeneration();
+    GetClassObjectFunction getClassObject = nullptr;
+    {
+        std::lock_guard lock(registry.mutex);
+        if (const ResolvedClass* resolved = Resolved(registry, clsid, generation))
+            getClassObject = resolved->getClassObject;
+    }
+    if (getClassObject)
+        return getClassObject(clsid, iid, out);
     std::string path;
-    if (const HRESULT hr = ServerPath(registry, clsid, path); FAILED(hr))
+    if (const HRESULT hr = ServerPath(registry, clsid, generation, path); FAILED(hr))
         return hr;
     if (path.empty())
         return REGDB_E_CLASSNOTREG;
-    GetClassObjectFunction getClassObject = nullptr;
     vlm::LibraryLoadListener listener = nullptr;
     {
         std::lock_guard lock(registry.mutex);
@@ -225,6 +242,9 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID iid, void*
         getClassObject = library->getClassObject;
         if (hr == S_OK)
             listener = registry.loadListener;
+        if (ResolvedClass* resolved = Resolved(registry, clsid, generation);
+            resolved && resolved->path == path)
+            resolved->getClassObject = getClassObject;
     }
     if (listener)
         listener(path);
@@ -323,6 +343,9 @@ void CoFreeUnusedLibraries() {
     for (auto it = registry.libraries.begin(); it != registry.libraries.end();) {
         const LoadedLibrary& library = it->second;
         if (library.canUnloadNow && library.canUnloadNow() == S_OK) {
+            for (auto& [clsid, resolved] : registry.classes)
+                if (resolved.path == it->first)
+                    resolved.getClassObject = nullptr;
             dlclose(library.handle);
             it = registry.libraries.erase(it);
         } else {

@@ -1,9 +1,10 @@
 // Creating objects by class id: classes registered in this process first, then the system's own
 // classes (each registered by its service through vlm::RegisterSystemClass), then the in-process server named
-// by HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32 (remembered per vlm::RegistryGeneration(), so another
-// process's change of it is seen within vlm::kRegistryGenerationRecheck), loaded on first use and asked
-// through its exported DllGetClassObject. A loaded server stays loaded until CoFreeUnusedLibraries finds its
-// DllCanUnloadNow answering S_OK.
+// by HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32, loaded on first use and asked through its exported
+// DllGetClassObject. What a class resolved to (the path and that function) is remembered per
+// vlm::RegistryGeneration(): this process's change of the registry applies at the next creation, another
+// process's within vlm::kRegistryGenerationRecheck. A loaded server stays loaded until CoFreeUnusedLibraries
+// finds its DllCanUnloadNow answering S_OK.
 #pragma once
 
 #include "platform/com/ClassFactory.h"

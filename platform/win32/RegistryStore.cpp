@@ -1,5 +1,6 @@
 #include "platform/win32/RegistryStore.h"
 
+#include <atomic>
 #include <cassert>
 #include <cerrno>
 #include <chrono>
@@ -85,8 +86,9 @@ struct Store {
     std::mutex mutex;
     Cache hives[2];
     Transaction transaction;
-    uint64_t generation = 1;
-    std::chrono::steady_clock::time_point generationChecked{};
+    // Changed only under the mutex; read without it while no check of the files is due.
+    std::atomic<uint64_t> generation = 1;
+    std::atomic<std::chrono::steady_clock::rep> nextGenerationCheck = 0;
 };
 
 Store& TheStore() {
@@ -132,7 +134,7 @@ bool WriteAll(int fd, std::string_view text) {
 
 // Brings the cache up to date with the file at path, reading it only when its identity changed, which
 // starts a new generation.
-void Refresh(Cache& c, uint64_t& generation, const std::string& path, const HiveFile& hive) {
+void Refresh(Cache& c, std::atomic<uint64_t>& generation, const std::string& path, const HiveFile& hive) {
     struct stat st {};
     int statErrno = stat(path.c_str(), &st) == 0 ? 0 : errno;
     if (c.loaded && c.path == path) {
@@ -273,16 +275,22 @@ void ResetRegistryCache() {
 
 uint64_t RegistryGeneration() {
     Store& store = TheStore();
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    if (now.count() < store.nextGenerationCheck.load(std::memory_order_acquire))
+        return store.generation.load();
     std::lock_guard lock(store.mutex);
-    const auto now = std::chrono::steady_clock::now();
-    if (now - store.generationChecked >= kRegistryGenerationRecheck) {
-        store.generationChecked = now;
+    if (now.count() >= store.nextGenerationCheck.load(std::memory_order_relaxed)) {
+        store.nextGenerationCheck.store(
+            (now +
+             std::chrono::duration_cast<std::chrono::steady_clock::duration>(kRegistryGenerationRecheck))
+                .count(),
+            std::memory_order_release);
         for (int hive = 0; hive < 2; ++hive)
             if (!store.hives[hive].pending)
                 Refresh(store.hives[hive], store.generation, RegistryHome() + "/" + kHives[hive].fileName,
                         kHives[hive]);
     }
-    return store.generation;
+    return store.generation.load();
 }
 
 std::string RegistryProblem() {

@@ -6,6 +6,7 @@
 #include "framework/tests/LibraryEntry.h"
 #include "framework/tests/RegistryValues.h"
 #include "framework/tests/servers/RegistratorTestServer.h"
+#include "host/script/HostRegistrator.h"
 #include "platform/com/Bstr.h"
 #include "platform/testing/TempHome.h"
 #include "platform/win32/MessageQueue.h"
@@ -251,6 +252,20 @@ TEST_F(HostRuntimeTest, LoadsALibraryOnlyWhenOneOfItsClassesIsFirstAskedFor) {
         runtime.Stop();
         ASSERT_EQ(runtime.Start(), S_OK);
     }
+}
+
+TEST_F(HostRuntimeTest, AClassTheHostServesTakesTheLibrarysPlaceFromTheNextCreation) {
+    ASSERT_EQ(runtime.Start(), S_OK);
+    auto origin = [this] {
+        LONG origin = 0;
+        if (ComPtr<IKVBTestWidget> widget = Widget())
+            widget->Origin(&origin);
+        return origin;
+    };
+    EXPECT_EQ(origin(), kTestServerOrigin);
+    runtime.HostRegistrator()->Serve(CLSID_KVBTestServerWidget,
+                                     &vlm::CreateInstance<CKVBTestWidget<kTestProgramOrigin>>);
+    EXPECT_EQ(origin(), kTestProgramOrigin);
 }
 
 TEST_F(HostRuntimeTest, ALibraryThatCannotBeLoadedIsLoggedWhenFirstNeeded) {

@@ -94,6 +94,35 @@ TEST_F(ClassRegistryTest, ALibraryStaysLoadedWhileItsObjectsLive) {
     a.Reset();
     CoFreeUnusedLibraries();
     EXPECT_FALSE(IsLoaded(GREETER_A_PATH));
+
+    // The class resolved before is served by its library loaded anew.
+    ASSERT_EQ(CoCreateInstance(CLSID_TestGreeterA, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_PPV_ARGS(a.ReleaseAndGetAddressOf())),
+              S_OK);
+    EXPECT_TRUE(IsLoaded(GREETER_A_PATH));
+    EXPECT_EQ(Greeting(a.Get()), u"hello from A");
+}
+
+TEST_F(ClassRegistryTest, ARegistryChangeAppliesAtTheNextCreation) {
+    const std::string server = "CLSID\\" + vlm::GuidToString(CLSID_TestGreeterA) + "\\InprocServer32";
+    auto create = [] {
+        ComPtr<IGreeter> a;
+        return CoCreateInstance(CLSID_TestGreeterA, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_PPV_ARGS(a.ReleaseAndGetAddressOf()));
+    };
+    ASSERT_EQ(create(), S_OK);
+    // Re-pointed to B's library, which does not serve A's class.
+    ASSERT_TRUE(vlm::SetRegistryString(HKEY_CLASSES_ROOT, server, "", GREETER_B_PATH));
+    EXPECT_EQ(create(), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(vlm::InprocServerPath(CLSID_TestGreeterA), GREETER_B_PATH);
+    ASSERT_TRUE(vlm::SetRegistryString(HKEY_CLASSES_ROOT, server, "", GREETER_A_PATH));
+    EXPECT_EQ(create(), S_OK);
+
+    ASSERT_TRUE(
+        vlm::DeleteRegistryTree(HKEY_CLASSES_ROOT, "CLSID\\" + vlm::GuidToString(CLSID_TestGreeterA)));
+    EXPECT_EQ(create(), REGDB_E_CLASSNOTREG);
+    ASSERT_EQ(CallEntry(GREETER_A_PATH, "DllRegisterServer"), S_OK);
+    EXPECT_EQ(create(), S_OK);
 }
 
 TEST_F(ClassRegistryTest, PersistedObjectsComeBackAsTheirOwnClass) {
