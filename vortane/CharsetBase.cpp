@@ -1,27 +1,16 @@
 #include "vortane/CharsetBase.h"
 
-#include "framework/text/TextBuffer.h"
+#include "framework/text/TextFunctions.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/win32/CodePage.h"
 #include "vortane/AnsiBstr.h"
 #include "vortane/MessageParameters.h"
 
 #include <algorithm>
+#include <climits>
 #include <new>
 
 namespace {
-
-// Whether text holds "charset" in any letter case.
-bool HoldsCharsetName(std::string_view text) {
-    constexpr std::string_view kName = "charset";
-    for (std::size_t at = 0; at + kName.size() <= text.size(); ++at) {
-        if (vlm::AsciiToLower(text[at]) == 'c' &&
-            std::ranges::equal(kName, text.substr(at, kName.size()),
-                               [](char name, char c) { return name == vlm::AsciiToLower(c); }))
-            return true;
-    }
-    return false;
-}
 
 vlm::Bstr AnsiArgument(std::string_view text) {
     vlm::Bstr argument(vlm::AnsiToWide(text));
@@ -157,7 +146,11 @@ LONG KVBCharsetBase::DeclaredCodePage() {
     // multipart type, most often) declares no charset, and its parse is saved.
     const CKVBMessageParameters* block = CKVBMessageParameters::Implementation(parameters_.Get());
     const vlm::HeaderValue* value = block ? block->KVBFindParamValue("Content-Type") : nullptr;
-    if (block && !(value && HoldsCharsetName(std::string_view(*value))))
+    const std::string_view field = value ? std::string_view(*value) : std::string_view();
+    const bool named =
+        value && (field.size() > INT_MAX ||
+                  KVBFindBytesNoCase(field.data(), static_cast<int>(field.size()), "charset", 0));
+    if (block && !named)
         return 0;
     const std::optional<std::string> charset = DeclaredCharset();
     return charset ? KVBCharsetNameToCodePage(*charset) : 0;

@@ -14,8 +14,6 @@
 #include "platform/atl/Module.h"
 #include "platform/com/ClassFactory.h"
 
-#include <algorithm>
-
 template <class T, CLSID classId> class CKVBRegistratorImpl : public vlm::ComClass<T, IKVBRegistrator> {
 public:
     static constexpr CLSID clsid = classId;
@@ -63,10 +61,8 @@ public:
     HRESULT CreateLocalInstance(GUID* pclsid, GUID* piid, IUnknown** ppUnk) override {
         if (!pclsid || !piid || !ppUnk)
             return E_POINTER;
-        const auto objects = vlm::ThisModule().Objects();
-        const auto entry = std::find_if(objects.begin(), objects.end(),
-                                        [&](const vlm::ObjectEntry& e) { return e.clsid == *pclsid; });
-        if (entry == objects.end())
+        const vlm::ObjectEntry* entry = vlm::ThisModule().Find(*pclsid);
+        if (!entry)
             return CLASS_E_CLASSNOTAVAILABLE;
         *ppUnk = nullptr;
         const HRESULT hr = entry->create(nullptr, *piid, reinterpret_cast<void**>(ppUnk));

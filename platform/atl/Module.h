@@ -42,6 +42,8 @@ public:
     void DeclareObjects(std::span<const ObjectEntry> objects);
     // Every declared class in declaration order: what DllRegisterServer writes.
     std::span<const ObjectEntry> Objects() const { return objects_; }
+    // The declared class clsid, or null.
+    const ObjectEntry* Find(REFCLSID clsid) const;
 
     // Objects alive plus server locks; each returns the new count.
     LONG Lock() { return locks_.fetch_add(1, std::memory_order_relaxed) + 1; }
