@@ -7,7 +7,8 @@ namespace {
 HRESULT ValueMember(IDispatch* variable, ComPtr<IDispatchEx>& object, DISPID& id) {
     if (!variable || FAILED(variable->QueryInterface(IID_PPV_ARGS(object.ReleaseAndGetAddressOf()))))
         return E_FAIL;
-    vlm::Bstr name(u"value");
+    // Made once: every parser and processor run reads or writes a variable through it.
+    static const vlm::Bstr name(u"value");
     id = DISPID_UNKNOWN;
     HRESULT hr = object->GetDispID(name.Get(), fdexNameEnsure, &id);
     if (id == DISPID_UNKNOWN)
