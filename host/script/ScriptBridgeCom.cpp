@@ -130,9 +130,10 @@ static_assert(std::is_trivially_destructible_v<MemberRef>,
 namespace {
 
 // The slot of the value at idx; null for another value. Once its holder is finalized the slot holds
-// no record.
+// no record. A COM value and its target are callable, so another object (a script's variable handed to
+// COM) is told apart without a look-up of the holder along its prototypes.
 ComSlot* SlotOf(duk_context* ctx, duk_idx_t idx) {
-    if (!duk_is_object(ctx, idx))
+    if (!duk_is_function(ctx, idx))
         return nullptr;
     duk_get_prop_literal(ctx, idx, kComHolderKey);
     auto* slot = static_cast<ComSlot*>(duk_get_buffer_data(ctx, -1, nullptr));
