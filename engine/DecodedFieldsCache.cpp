@@ -1,22 +1,27 @@
 #include "engine/DecodedFieldsCache.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace vlm {
 
-std::deque<DecodedFieldsCache::Entry>::iterator DecodedFieldsCache::EntryFor(LONG codePage, DecodedFrom from,
-                                                                             std::string_view bytes) {
-    // The sizes tell most blocks apart before a byte is compared.
+std::deque<DecodedFieldsCache::Entry>::iterator
+DecodedFieldsCache::EntryFor(LONG codePage, DecodedFrom from, std::string_view bytes,
+                             std::optional<std::size_t>& hash) {
     return std::ranges::find_if(entries_, [&](const Entry& entry) {
-        return entry.bytes.size() == bytes.size() && entry.codePage == codePage && entry.from == from &&
-               entry.bytes == bytes;
+        if (entry.bytes.size() != bytes.size() || entry.codePage != codePage || entry.from != from)
+            return false;
+        if (!hash)
+            hash = std::hash<std::string_view>{}(bytes);
+        return entry.hash == *hash && entry.bytes == bytes;
     });
 }
 
 std::optional<DecodedFields> DecodedFieldsCache::Find(LONG codePage, DecodedFrom from,
                                                       std::string_view bytes) {
+    std::optional<std::size_t> hash;
     std::lock_guard guard(lock_);
-    const auto found = EntryFor(codePage, from, bytes);
+    const auto found = EntryFor(codePage, from, bytes, hash);
     if (found == entries_.end())
         return std::nullopt;
     if (found != entries_.begin())
@@ -28,10 +33,11 @@ void DecodedFieldsCache::Keep(LONG codePage, DecodedFrom from, std::string_view 
                               const DecodedFields& fields) {
     if (!Keeps(bytes) || capacity_ == 0)
         return;
+    std::optional<std::size_t> hash;
     std::lock_guard guard(lock_);
     // Parses of one block on several threads, and reads of its parts one by one, each add what they
     // decoded: the same bytes in the same code page decode the same.
-    if (const auto same = EntryFor(codePage, from, bytes); same != entries_.end()) {
+    if (const auto same = EntryFor(codePage, from, bytes, hash); same != entries_.end()) {
         DecodedFields& kept = same->fields;
         if (fields.parts & kDecodedSender) {
             kept.senderName = fields.senderName;
@@ -47,7 +53,9 @@ void DecodedFieldsCache::Keep(LONG codePage, DecodedFrom from, std::string_view 
         std::rotate(entries_.begin(), same, same + 1);
         return;
     }
-    entries_.push_front(Entry{codePage, from, std::string(bytes), fields});
+    if (!hash)
+        hash = std::hash<std::string_view>{}(bytes);
+    entries_.push_front(Entry{codePage, from, std::string(bytes), *hash, fields});
     if (entries_.size() > capacity_)
         entries_.pop_back();
 }

@@ -63,10 +63,14 @@ private:
         LONG codePage = 0;
         DecodedFrom from = DecodedFrom::HeaderBytes;
         std::string bytes;
+        std::size_t hash = 0; // of the bytes
         DecodedFields fields;
     };
 
-    std::deque<Entry>::iterator EntryFor(LONG codePage, DecodedFrom from, std::string_view bytes);
+    // The sizes tell most blocks apart; the mails of one sender often have blocks of one size that differ
+    // late, which the hash, taken at the first block of the same size, tells apart.
+    std::deque<Entry>::iterator EntryFor(LONG codePage, DecodedFrom from, std::string_view bytes,
+                                         std::optional<std::size_t>& hash);
 
     std::mutex lock_;
     std::size_t capacity_;
