@@ -93,7 +93,7 @@ bool CKVBLineParser::Search(const std::string& text, IDispatch* variable) {
     if (found && variable) {
         vlm::Variant value(std::u16string_view(vlm::AnsiToWide(found->part)));
         stored = SUCCEEDED(PutVariableValueEx(variable, value.Get()));
-        if (stored) {
+        if (stored && Debugger()) {
             Trace("Setup variable", vlm::WideToAnsi(name_.View()));
             Trace("Variable data", found->part);
         }
