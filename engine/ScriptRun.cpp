@@ -38,6 +38,16 @@ ComPtr<IUnknown> FullMessageOf(IKVBMessage* message) {
     return identity;
 }
 
+// The names a run withdraws its items by, made once: every message makes two runners.
+const Bstr& MessageItemName() {
+    static const Bstr name(u"message");
+    return name;
+}
+const Bstr& DebugItemName() {
+    static const Bstr name(u"debug");
+    return name;
+}
+
 } // namespace
 
 bool IsRuleSuccess(const VARIANT& result) {
@@ -63,7 +73,7 @@ bool PlainRuleEngines::IsPlain(std::size_t index, IKVBScriptEngine* engine) {
 }
 
 ScriptRunner::ScriptRunner(IKVBMessage* message, IKVBDebugger* debugger, IDispatch* variables)
-    : message_(message), variables_(variables), messageName_(u"message"), debugName_(u"debug") {
+    : message_(message), variables_(variables) {
     if (message)
         QueryInterfaceTo(message, messageScript_);
     if (debugger)
@@ -81,7 +91,7 @@ HRESULT ScriptRunner::Run(IKVBScriptEngine* engine, VARIANT* result) {
         VariantClear(result);
     if (!engine)
         return E_POINTER;
-    if (!messageName_.Get() || !debugName_.Get())
+    if (!MessageItemName().Get() || !DebugItemName().Get())
         return E_OUTOFMEMORY;
 
     ComPtr<IUnknown> before = message_ ? FullMessageOf(message_.Get()) : nullptr;
@@ -96,9 +106,9 @@ HRESULT ScriptRunner::Run(IKVBScriptEngine* engine, VARIANT* result) {
         hr = ReadResult(result);
 
     if (messageScript_)
-        engine->PutItemInfo(messageName_.Get(), 0, nullptr, nullptr);
+        engine->PutItemInfo(MessageItemName().Get(), 0, nullptr, nullptr);
     if (debuggerScript_)
-        engine->PutItemInfo(debugName_.Get(), 0, nullptr, nullptr);
+        engine->PutItemInfo(DebugItemName().Get(), 0, nullptr, nullptr);
     UnregisterVariables(engine);
 
     if (message_) {

@@ -75,8 +75,6 @@ private:
     ComPtr<IKVBGlobalVariableArray> array_;
     DISPID register_ = DISPID_UNKNOWN; // the variables' Register and UnRegister methods
     DISPID unregister_ = DISPID_UNKNOWN;
-    Bstr messageName_;
-    Bstr debugName_;
 };
 
 } // namespace vlm
