@@ -236,13 +236,18 @@ void ScriptHeap::Sweep(duk_context* ctx) noexcept {
     const duk_int_t rc = SafeCall(ctx, drop, 1);
     if (rc != kNoStack)
         duk_pop(ctx);
-    if (rc != DUK_EXEC_SUCCESS)
-        return;
-    try {
-        freeIds_.insert(freeIds_.end(), ids.begin(), ids.end());
-    } catch (...) {
-        // Without memory those ids are not given again; later ones are new.
+    if (rc == DUK_EXEC_SUCCESS) {
+        try {
+            freeIds_.insert(freeIds_.end(), ids.begin(), ids.end());
+        } catch (...) {
+            // Without memory those ids are not given again; later ones are new.
+        }
     }
+    // The emptied list takes the next ids, as most sweeps find one or two: no allocation for them.
+    ids.clear();
+    std::lock_guard lock(mutex_);
+    if (unkept_.empty())
+        unkept_.swap(ids);
 }
 
 IDispatch* ScriptHeap::FindWrapper(void* heapPtr) noexcept {
