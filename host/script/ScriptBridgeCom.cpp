@@ -332,9 +332,8 @@ duk_ret_t Invoke(duk_context* ctx, ComRecord& record, DISPID id, WORD flags, Arg
     return ReturnVariant(ctx, *result);
 }
 
-// A function that invokes the member of a get trap's target and key (arguments 0 and 1), whose record is
-// record.
-duk_ret_t PushMemberFunction(duk_context* ctx, ComRecord& record, DISPID id, uint32_t flags,
+// A function that invokes the member of a get trap's target and key (arguments 0 and 1), whose slot is slot.
+duk_ret_t PushMemberFunction(duk_context* ctx, ComSlot& slot, DISPID id, uint32_t flags,
                              std::string_view name);
 
 // The value of the default member: what toString and valueOf give when the object names neither.
@@ -392,7 +391,8 @@ std::string_view NameAt(duk_context* ctx, duk_idx_t idx) {
 duk_ret_t TrapGet(duk_context* ctx) noexcept {
     return Guarded(ctx, [&]() -> duk_ret_t {
         Entry entry(ctx);
-        ComRecord* record = RecordOf(ctx, 0);
+        ComSlot* slot = SlotOf(ctx, 0);
+        ComRecord* record = slot ? slot->record : nullptr;
         if (!record || !record->dispatch || !IsName(ctx, 1)) {
             duk_push_undefined(ctx);
             return 1;
@@ -401,8 +401,8 @@ duk_ret_t TrapGet(duk_context* ctx) noexcept {
         DISPID id = DISPID_UNKNOWN;
         if (FAILED(record->IdOf(entry.heap, name, id))) {
             if (name == "toString" || name == "valueOf")
-                return PushMemberFunction(ctx, *record, DISPID_VALUE,
-                                          name == "toString" ? kToString : kValueOf, name);
+                return PushMemberFunction(ctx, *slot, DISPID_VALUE, name == "toString" ? kToString : kValueOf,
+                                          name);
             duk_push_undefined(ctx);
             return 1;
         }
@@ -413,7 +413,7 @@ duk_ret_t TrapGet(duk_context* ctx) noexcept {
                 return Invoke(ctx, *record, id, DISPATCH_PROPERTYGET, none, name);
             }
             if (kind.get || kind.method)
-                return PushMemberFunction(ctx, *record, id,
+                return PushMemberFunction(ctx, *slot, id,
                                           kind.get ? DISPATCH_METHOD | DISPATCH_PROPERTYGET : DISPATCH_METHOD,
                                           name);
             duk_push_undefined(ctx);
@@ -426,7 +426,7 @@ duk_ret_t TrapGet(duk_context* ctx) noexcept {
         case DISP_E_MEMBERNOTFOUND:
         case DISP_E_BADPARAMCOUNT:
         case DISP_E_PARAMNOTOPTIONAL:
-            return PushMemberFunction(ctx, *record, id, DISPATCH_METHOD | DISPATCH_PROPERTYGET, name);
+            return PushMemberFunction(ctx, *slot, id, DISPATCH_METHOD | DISPATCH_PROPERTYGET, name);
         default:
             if (FAILED(outcome.hr))
                 return ThrowOutcome(ctx, outcome, name);
@@ -563,8 +563,9 @@ bool MemberIndex(ComRecord& record, DISPID id, uint32_t flags, std::string_view 
     return true;
 }
 
-duk_ret_t PushMemberFunction(duk_context* ctx, ComRecord& record, DISPID id, uint32_t flags,
+duk_ret_t PushMemberFunction(duk_context* ctx, ComSlot& slot, DISPID id, uint32_t flags,
                              std::string_view name) {
+    ComRecord& record = *slot.record;
     std::size_t index = 0;
     bool readBefore = false;
     if (!MemberIndex(record, id, flags, name, index, readBefore))
@@ -579,8 +580,7 @@ duk_ret_t PushMemberFunction(duk_context* ctx, ComRecord& record, DISPID id, uin
         duk_push_c_function(c, NativeShim<CallMember>, DUK_VARARGS);
         duk_dup(c, 0);
         duk_put_prop_literal(c, -2, kMemberTargetKey);
-        ComSlot* slot = SlotOf(c, 0);
-        new (duk_push_fixed_buffer(c, sizeof(MemberRef))) MemberRef{slot, record.serial, index};
+        new (duk_push_fixed_buffer(c, sizeof(MemberRef))) MemberRef{&slot, record.serial, index};
         duk_put_prop_literal(c, -2, kMemberRefKey);
         duk_set_magic(c, -1, static_cast<duk_int_t>(flags));
         if (keep) {
