@@ -565,6 +565,8 @@ bool MemberIndex(ComRecord& record, DISPID id, uint32_t flags, std::string_view 
 
 duk_ret_t PushMemberFunction(duk_context* ctx, ComSlot& slot, DISPID id, uint32_t flags,
                              std::string_view name) {
+    if (!slot.record) // let go of by the call that asked for the member
+        return ThrowError(ctx, u"Object doesn't support this action", DISP_E_MEMBERNOTFOUND);
     ComRecord& record = *slot.record;
     std::size_t index = 0;
     bool readBefore = false;
