@@ -658,18 +658,26 @@ void CacheMemberFunctions(ComSlot& slot) noexcept {
         slot.record->cachesMembers = true;
 }
 
-bool FindMemberCall(ScriptHeap& heap, ComSlot& slot, std::string_view name, MemberCall& call) noexcept {
+bool FindMemberCall(ScriptHeap& heap, ComSlot& slot, std::string_view name, MemberCall& call,
+                    FoundMember& found) noexcept {
     try {
         ComRecord* record = slot.record;
-        DISPID id = DISPID_UNKNOWN;
-        if (!record || !record->dispatch || FAILED(record->IdOf(heap, name, id)))
+        if (!record || !record->dispatch)
             return false;
-        const MemberKind kind = heap.KindOf(record->Info(), id);
-        if (!kind.described || (kind.get && kind.getParams == 0) || !(kind.get || kind.method))
-            return false;
+        // A described member stays what it is for as long as the record answers for its object.
+        if (found.serial != record->serial) {
+            DISPID id = DISPID_UNKNOWN;
+            if (FAILED(record->IdOf(heap, name, id)))
+                return false;
+            const MemberKind kind = heap.KindOf(record->Info(), id);
+            if (!kind.described || (kind.get && kind.getParams == 0) || !(kind.get || kind.method))
+                return false;
+            found = {record->serial, id,
+                     static_cast<WORD>(kind.get ? DISPATCH_METHOD | DISPATCH_PROPERTYGET : DISPATCH_METHOD)};
+        }
         call.dispatch = record->dispatch;
-        call.id = id;
-        call.flags = kind.get ? DISPATCH_METHOD | DISPATCH_PROPERTYGET : DISPATCH_METHOD;
+        call.id = found.id;
+        call.flags = found.flags;
         return true;
     } catch (...) {
         return false;

@@ -26,6 +26,7 @@
 
 #include "host/script/ScriptBridge.h"
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -61,7 +62,15 @@ struct MemberCall {
     DISPID id = DISPID_UNKNOWN;
     WORD flags = 0;
 };
-bool FindMemberCall(ScriptHeap& heap, ComSlot& slot, std::string_view name, MemberCall& call) noexcept;
+// What was found for one name on one object's record: found again, on the record the slot still holds, with
+// no look-up.
+struct FoundMember {
+    std::uint64_t serial = 0; // the record's; 0 for none
+    DISPID id = DISPID_UNKNOWN;
+    WORD flags = 0;
+};
+bool FindMemberCall(ScriptHeap& heap, ComSlot& slot, std::string_view name, MemberCall& call,
+                    FoundMember& found) noexcept;
 // Makes that call with args (last argument first) and drops its result; its HRESULT.
 HRESULT InvokeMemberCall(const MemberCall& call, std::span<VARIANT> args) noexcept;
 

@@ -217,8 +217,12 @@ HRESULT CKVBScriptEngine::put_Variable2(BSTR script, BSTR name, BSTR valueName, 
         std::u16string value = TextOf(valueName);
         std::u16string item = TextOf(script);
         std::string scriptKey = ToCesu(item), nameKey = ToCesu(variable);
-        handOvers_.push_back({std::move(item), variable, value.empty() ? variable : value,
-                              std::move(scriptKey), std::move(nameKey)});
+        handOvers_.push_back({std::move(item),
+                              variable,
+                              value.empty() ? variable : value,
+                              std::move(scriptKey),
+                              std::move(nameKey),
+                              {}});
         return S_OK;
     });
 }
@@ -765,7 +769,7 @@ bool CKVBScriptEngine::HandOverDirectly(duk_context* ctx, duk_idx_t global,
     ScriptHeap& heap = Heap();
     heap.Sweep(ctx);
     MemberCall call;
-    if (!FindMemberCall(heap, *item->slot, "AddVariable", call))
+    if (!FindMemberCall(heap, *item->slot, "AddVariable", call, handOver.addVariable))
         return false;
     // DISPPARAMS order: the variable's value, then its name.
     VARIANT args[2];

@@ -164,6 +164,7 @@ private:
         std::u16string valueName;
         std::string scriptKey; // script's and name's script bytes, encoded once for every run
         std::string nameKey;
+        mutable vlm::script::FoundMember addVariable; // the item's AddVariable, as last found
     };
     struct KeptValue {
         void* value = nullptr;

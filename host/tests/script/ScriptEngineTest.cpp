@@ -496,6 +496,56 @@ TEST_F(ScriptEngineTest, Variable2HandsTheVariableToTheObjectTheItemHasAtEachRun
     EXPECT_EQ(second->variables.size(), 1u);
 }
 
+// A component whose AddVariable has another id than the probe's, which answers nothing under the probe's.
+struct IOtherComponent : IDispatch {
+    using BaseInterface = IDispatch;
+    static constexpr IID iid = MakeGuid("5E81C0D2-7A44-4B9E-9F13-2C6D8E0B4A75");
+    virtual HRESULT AddVariable(BSTR name, IDispatch* value, LONG* result) = 0;
+};
+
+} // namespace
+
+template <> struct vlm::DispatchTable<IOtherComponent> {
+    static constexpr DispatchMember members[] = {
+        DispMethod<&IOtherComponent::AddVariable>("AddVariable", 3),
+    };
+};
+
+namespace {
+
+class OtherComponent final : public vlm::ComClass<OtherComponent, vlm::DispatchImpl<IOtherComponent>> {
+public:
+    std::vector<std::u16string> names;
+    HRESULT AddVariable(BSTR name, IDispatch*, LONG* out) override {
+        names.emplace_back(name, SysStringLen(name));
+        *out = 1;
+        return S_OK;
+    }
+};
+
+// The member found for a hand-over on one run's object is looked up again for another object under the
+// same name, whose class numbers its members otherwise.
+TEST_F(ScriptEngineTest, Variable2FindsAddVariableAnewForAnotherClassUnderTheName) {
+    ComPtr<ScriptTestProbe> probe;
+    ComPtr<OtherComponent> other;
+    ASSERT_EQ(vlm::CreateObject(probe), S_OK);
+    ASSERT_EQ(vlm::CreateObject(other), S_OK);
+    vlm::Bstr script(u"P1"), name(u"Total");
+    ASSERT_EQ(engine->put_Variable2(script.Get(), name.Get(), name.Get(), nullptr), S_OK);
+    ASSERT_EQ(PutCode(engine.Get(), u"Total.value = 'sum';"), S_OK);
+    const std::pair<bool, int> runs[] = {{true, 1}, {false, 1}, {true, 2}, {false, 2}};
+    for (const auto& [probeRuns, count] : runs) {
+        if (probeRuns)
+            ASSERT_EQ(RegisterItem(engine.Get(), u"P1", probe.Get()), S_OK);
+        else
+            ASSERT_EQ(RegisterItem(engine.Get(), u"P1", static_cast<IOtherComponent*>(other.Get())), S_OK);
+        ASSERT_EQ(engine->Execute(), S_OK) << LastError();
+        EXPECT_EQ(probe->variables.size(), static_cast<std::size_t>(count));
+        EXPECT_EQ(other->names.size(), static_cast<std::size_t>(probeRuns ? count - 1 : count));
+    }
+    EXPECT_EQ(other->names, (std::vector<std::u16string>{u"Total", u"Total"}));
+}
+
 TEST_F(ScriptEngineTest, WithdrawnItemsAreGoneFromTheScriptAndTheSite) {
     ComPtr<ScriptTestProbe> other;
     ASSERT_EQ(vlm::CreateObject(other), S_OK);
