@@ -4,7 +4,10 @@
 // times, the first side changing each round: a synced insert's time follows the disk's other load,
 // which no single pair of runs is free of. Beside the rates, each side's CPU time per row (velmora's
 // whole process; this program's for the direct side) shows the own work per row apart from the disk,
-// and the same mails through the Line Parser alone show what of it is the rule run's.
+// and the same mails through the Line Parser alone show what of it is the rule run's. Work done after
+// each wait on a sync finds the caches cold and costs more than in a run that never waits, the more
+// so the more work a row takes: a last SQLite round in a memory file system shows both sides without
+// the wait.
 //
 // usage: bench_db_insert [MESSAGES] [ROUNDS]   (default 10000 and 2)
 //
@@ -254,6 +257,21 @@ int main(int argc, char** argv) {
                 },
                 home, mbox, single, messages, rounds))
             status = 1;
+        // The same in a memory file system, where a sync returns at once: each side's CPU per row without
+        // the wait, so that the cost of work done with cold caches after every wait shows apart.
+        std::string memory = "/dev/shm/velmora-bench-XXXXXX";
+        if (std::filesystem::is_directory("/dev/shm") && mkdtemp(memory.data())) {
+            if (!Rounds(
+                    "SQLite/shm",
+                    [&](int, const char* side) {
+                        return "DRIVER=" + std::string(kSqliteDriver) + ";Database=" + memory + "/orders-" +
+                               side + ".db";
+                    },
+                    home, mbox, single, messages, 1))
+                status = 1;
+            std::error_code ignored;
+            std::filesystem::remove_all(memory, ignored);
+        }
         PostgresCluster& cluster = PostgresCluster::Instance();
         if (cluster.Start()) {
             std::string odbc = cluster.Connection();
