@@ -330,16 +330,25 @@ HRESULT CKVBBrokerFilterBase::OnSourceData(std::string_view piece) {
             streamBuffer_.clear();
         }
     }
-    if (reply_.Size() > kMessageFlushSize)
+    if (!lastSourcePiece_ && reply_.Size() > kMessageFlushSize)
         SendReply(false, 0);
     return S_OK;
+}
+
+HRESULT CKVBBrokerFilterBase::OnLastSourceData(std::string_view piece) {
+    lastSourcePiece_ = true;
+    struct Reset {
+        bool& last;
+        ~Reset() { last = false; }
+    } reset{lastSourcePiece_};
+    return OnSourceData(piece);
 }
 
 void CKVBBrokerFilterBase::CompleteHeader(std::string& buffer) {
     if (buffer.find(kHeaderEnd) != std::string::npos)
         return;
     buffer.append(kHeaderEnd);
-    OnSourceData(kHeaderEnd);
+    OnLastSourceData(kHeaderEnd);
 }
 
 void CKVBBrokerFilterBase::StartKeepAlive() {

@@ -396,8 +396,13 @@ void CKVBPOP3Filter::WatchPiece(std::string_view piece) {
     // Unstuffed straight into the target; the base takes the new text from there.
     const std::size_t before = target_->size();
     unstuffer_.Feed(piece, *target_);
-    if (watch_ == Watch::Message && target_->size() > before)
-        OnSourceData(std::string_view(*target_).substr(before));
+    if (watch_ != Watch::Message || target_->size() == before)
+        return;
+    const std::string_view text = std::string_view(*target_).substr(before);
+    if (unstuffer_.Ended())
+        OnLastSourceData(text);
+    else
+        OnSourceData(text);
 }
 
 void CKVBPOP3Filter::NoteAheadEnd(std::string_view piece) {
