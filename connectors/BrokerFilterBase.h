@@ -272,6 +272,8 @@ private:
     bool lastSourcePiece_ = false;
     // The header FilterHeaderAhead filtered, until the text's own header is complete.
     std::optional<std::string> headerAhead_;
+    // The header the client gets in its place, made by FilterHeaderAhead when the rules selected it.
+    std::optional<std::string> headersTextAhead_;
     std::string streamBuffer_;
     // The message being answered, as the store read it; kept so that its room serves the next one.
     std::string messageBuffer_;

@@ -275,6 +275,42 @@ TEST_F(POP3BrokerTest, AHeaderReadAheadServesOnlyTheRetrievalOfItsOwnMessageWith
     EXPECT_EQ(subjects, (std::vector<std::string>{"one", "three", "two", "three", "changed"}));
 }
 
+// The rules selected and marked the header read ahead, but the text brings another one: the client gets
+// the header the rules made of the text's own.
+TEST_F(POP3BrokerTest, AMarkMadeOfTheHeaderReadAheadServesOnlyTheSameHeader) {
+    const std::string changed = "+OK 35 octets\r\nSubject: other\r\nX-A: 1\r\n\r\nbody .2\r\n.\r\n";
+    ScriptedPeer peer(Script({
+        "read:8",
+        ScriptedPeer::Send(kAheadFirst),
+        "read:6",
+        ScriptedPeer::Send(kPipelining),
+        "read:9",
+        ScriptedPeer::Send(kAheadSecondHeader),
+        "read:17",
+        ScriptedPeer::Send(changed + "-ERR no such message\r\n"),
+        "read:6",
+        ScriptedPeer::Send("+OK bye\r\n"),
+    }));
+    auto sink = AdvisedSink();
+    std::vector<std::string> subjects;
+    NoteSubjects(*sink, subjects);
+    const auto note = sink->whileFiltering;
+    sink->select = true;
+    sink->whileFiltering = [&] {
+        note();
+        sink->newSubject = "[" + subjects.back() + "]";
+    };
+    BrokerServer server;
+    auto client = LoggedIn(server, peer);
+    client->ExpectAnswers({
+        {"RETR 1", "+OK 29 octets\r\nSubject: [one]\r\n\r\nbody 1\r\n.\r\n"},
+        {"RETR 2", "+OK 35 octets\r\nSubject: [other]\r\nX-A: 1\r\n\r\nbody .2\r\n.\r\n"},
+    });
+    EXPECT_EQ(client->Ask("QUIT"), "+OK bye\r\n");
+    server.Join();
+    EXPECT_EQ(subjects, (std::vector<std::string>{"one", "two", "other"}));
+}
+
 TEST_F(POP3BrokerTest, TheHeaderAskedWithARetrievalIsReadAlsoWhenItCameInTheTextsLastPiece) {
     // Once the server takes pipelined commands, the next header is asked for with each RETR; the
     // server's answer to it may come in one piece with the text, or after a refusal of the RETR.
