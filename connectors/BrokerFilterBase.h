@@ -171,6 +171,10 @@ protected:
     // its place while none of it has left since sentBefore, else the end line after what did, so the
     // client stays in step; the cut is logged.
     void EndCutAnswer(std::uint64_t sentBefore);
+    // OnSourceData for the piece that ends the message's text: however much is queued, it waits for the
+    // end line, so that the answer's last bytes leave in one send (an end line sent alone would cost the
+    // client a wake-up of its own).
+    HRESULT OnLastSourceData(std::string_view piece);
     // For a message whose header has no empty line after it: appends "\r\n\r\n" to buffer and
     // passes it on, so the header is filtered and the answer completes. Nothing for a message that
     // has one (in stream mode too, where the header is filtered only after reading).
@@ -264,8 +268,12 @@ private:
     bool deletionsPending_ = false;
     bool streaming_ = false;
     bool wholeMessage_ = false;
+    // The piece OnSourceData takes ends the text: it stays queued for the end line.
+    bool lastSourcePiece_ = false;
     // The header FilterHeaderAhead filtered, until the text's own header is complete.
     std::optional<std::string> headerAhead_;
+    // The header the client gets in its place, made by FilterHeaderAhead when the rules selected it.
+    std::optional<std::string> headersTextAhead_;
     std::string streamBuffer_;
     // The message being answered, as the store read it; kept so that its room serves the next one.
     std::string messageBuffer_;

@@ -103,6 +103,7 @@ HRESULT CKVBBrokerFilterBase::ProcessMessage(LONG index) {
         wholeMessage_ = true;
         headerFiltered_ = false;
         headerAhead_.reset();
+        headersTextAhead_.reset();
         streamBuffer_.clear();
         pendingError_.reset();
         messageOctets_ = index >= 0 && index < messages_.Count() ? messages_[index].Size : -1;
@@ -239,6 +240,9 @@ void CKVBBrokerFilterBase::FilterHeaderAhead(std::string_view header) {
     FilterHeader(header);
     headerFiltered_ = false;
     headerAhead_.emplace(header);
+    // Made while the source readies the text, not between the text's arrival and the answer.
+    if (filterResult_)
+        headersTextAhead_ = HeadersText(message_.Get(), header);
 }
 
 void CKVBBrokerFilterBase::FilterHeader(std::string_view header) {
@@ -306,12 +310,16 @@ HRESULT CKVBBrokerFilterBase::OnSourceData(std::string_view piece) {
         if (pieceHeaderEnd != std::string_view::npos) {
             const std::size_t headerEnd = streamBuffer_.size() - kHeaderEnd.size();
             std::string_view header(streamBuffer_.data(), headerEnd);
-            if (headerAhead_ && *headerAhead_ == header)
+            const bool filteredAhead = headerAhead_ && *headerAhead_ == header;
+            if (filteredAhead)
                 headerFiltered_ = true;
             headerAhead_.reset();
+            std::optional<std::string> headersTextAhead = std::exchange(headersTextAhead_, std::nullopt);
             FilterHeader(header);
             if (filterResult_) {
-                const std::string headers = HeadersText(message_.Get(), header);
+                const std::string headers = filteredAhead && headersTextAhead
+                                                ? std::move(*headersTextAhead)
+                                                : HeadersText(message_.Get(), header);
                 QueuePendingStatus(static_cast<std::int64_t>(headers.size() + 2) -
                                    static_cast<std::int64_t>(streamBuffer_.size()));
                 QueueMessageText(headers);
@@ -330,16 +338,25 @@ HRESULT CKVBBrokerFilterBase::OnSourceData(std::string_view piece) {
             streamBuffer_.clear();
         }
     }
-    if (reply_.Size() > kMessageFlushSize)
+    if (!lastSourcePiece_ && reply_.Size() > kMessageFlushSize)
         SendReply(false, 0);
     return S_OK;
+}
+
+HRESULT CKVBBrokerFilterBase::OnLastSourceData(std::string_view piece) {
+    lastSourcePiece_ = true;
+    struct Reset {
+        bool& last;
+        ~Reset() { last = false; }
+    } reset{lastSourcePiece_};
+    return OnSourceData(piece);
 }
 
 void CKVBBrokerFilterBase::CompleteHeader(std::string& buffer) {
     if (buffer.find(kHeaderEnd) != std::string::npos)
         return;
     buffer.append(kHeaderEnd);
-    OnSourceData(kHeaderEnd);
+    OnLastSourceData(kHeaderEnd);
 }
 
 void CKVBBrokerFilterBase::StartKeepAlive() {

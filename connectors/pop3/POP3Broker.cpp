@@ -201,17 +201,21 @@ HRESULT CKVBPOP3Filter::ReadMessage(LONG, std::string& buffer) {
     nextAhead_.reset();
     std::lock_guard lock(serverMutex_);
     std::string commands = CurrentLine() + "\r\n";
-    // The next header is asked for in the same send (one wake-up of the server, not two); stream mode
-    // reads no header ahead, a RETR without a number has no next message, and with as many sessions
-    // as cores the read ahead would only add to the server's work.
+    // Stream mode reads no header ahead, a RETR without a number has no next message, and with as many
+    // sessions as cores the read ahead would only add to the server's work.
     const bool askNext = pipelining_.value_or(false) && !Streaming() && number > 0 && CoresToSpare();
-    if (askNext)
-        commands += "TOP " + std::to_string(number + 1) + " 0\r\n";
+    const std::string nextHeader = askNext ? "TOP " + std::to_string(number + 1) + " 0\r\n" : "";
     // The header read ahead for this message is read after the RETR went out behind it, so the
-    // server readies the text meanwhile.
+    // server readies the text meanwhile. The next header is then asked for once the rules ran over
+    // this one: the server takes that TOP while it readies the text and answers it after the text,
+    // where in the same send as the RETR its work would hold the text back until both answers were
+    // done. Without a header read ahead it goes in the RETR's send (one wake-up of the server).
+    const bool aheadForThis = headerAhead_ && *headerAhead_ == number;
+    if (!aheadForThis)
+        commands += nextHeader;
     std::optional<std::string> header;
     std::string carried;
-    if (headerAhead_ && *headerAhead_ == number) {
+    if (aheadForThis) {
         WriteCommand(commands, false);
         header = TakeHeaderAhead(number);
         carried = std::move(aheadCarry_);
@@ -219,11 +223,13 @@ HRESULT CKVBPOP3Filter::ReadMessage(LONG, std::string& buffer) {
         SendToServer(commands, false);
     }
     aheadCarry_.clear();
-    if (askNext)
-        headerAhead_ = number + 1;
     SendReply(true, 0);
     if (header)
         FilterHeaderAhead(*header);
+    if (askNext && aheadForThis)
+        WriteCommand(nextHeader, false);
+    if (askNext)
+        headerAhead_ = number + 1;
     const bool read = ReadWatched(Watch::Message, &buffer, carried);
     if (askNext)
         retrievalCarry_.assign(server_->ReceivedAhead());
@@ -396,8 +402,13 @@ void CKVBPOP3Filter::WatchPiece(std::string_view piece) {
     // Unstuffed straight into the target; the base takes the new text from there.
     const std::size_t before = target_->size();
     unstuffer_.Feed(piece, *target_);
-    if (watch_ == Watch::Message && target_->size() > before)
-        OnSourceData(std::string_view(*target_).substr(before));
+    if (watch_ != Watch::Message || target_->size() == before)
+        return;
+    const std::string_view text = std::string_view(*target_).substr(before);
+    if (unstuffer_.Ended())
+        OnLastSourceData(text);
+    else
+        OnSourceData(text);
 }
 
 void CKVBPOP3Filter::NoteAheadEnd(std::string_view piece) {

@@ -10,11 +10,12 @@
 //
 // Once a retrieved message has gone to the client whole, the header of the next one is asked for with
 // "TOP n 0", which leaves the server's state as it was, when the server takes pipelined commands
-// (CAPA, asked once); from then on that TOP goes out in the same send as the RETR before it, so its
-// answer comes behind the text. Its answer is read when the client's next command comes: when that is
-// RETR of the same number, the RETR goes out behind the TOP and the rules run over the header read
-// ahead while the server readies the text; any other command reads and drops it first. The client
-// never sees the read-ahead.
+// (CAPA, asked once); from then on that TOP goes out with the RETR before it, so its answer comes behind
+// the text: once the rules ran over the RETR's own header read ahead (the server takes the TOP while it
+// readies the text, and its work does not hold the text back), else in the RETR's send. Its answer is
+// read when the client's next command comes: when that is RETR of the same number, the RETR goes out
+// behind the TOP and the rules run over the header read ahead while the server readies the text; any
+// other command reads and drops it first. The client never sees the read-ahead.
 //
 // Threads: the session thread and the keep-alive thread both talk to the server; one lock is held
 // over every send-and-read, and the keep-alive NOOP is skipped while the session holds it.

@@ -275,6 +275,42 @@ TEST_F(POP3BrokerTest, AHeaderReadAheadServesOnlyTheRetrievalOfItsOwnMessageWith
     EXPECT_EQ(subjects, (std::vector<std::string>{"one", "three", "two", "three", "changed"}));
 }
 
+// The rules selected and marked the header read ahead, but the text brings another one: the client gets
+// the header the rules made of the text's own.
+TEST_F(POP3BrokerTest, AMarkMadeOfTheHeaderReadAheadServesOnlyTheSameHeader) {
+    const std::string changed = "+OK 35 octets\r\nSubject: other\r\nX-A: 1\r\n\r\nbody .2\r\n.\r\n";
+    ScriptedPeer peer(Script({
+        "read:8",
+        ScriptedPeer::Send(kAheadFirst),
+        "read:6",
+        ScriptedPeer::Send(kPipelining),
+        "read:9",
+        ScriptedPeer::Send(kAheadSecondHeader),
+        "read:17",
+        ScriptedPeer::Send(changed + "-ERR no such message\r\n"),
+        "read:6",
+        ScriptedPeer::Send("+OK bye\r\n"),
+    }));
+    auto sink = AdvisedSink();
+    std::vector<std::string> subjects;
+    NoteSubjects(*sink, subjects);
+    const auto note = sink->whileFiltering;
+    sink->select = true;
+    sink->whileFiltering = [&] {
+        note();
+        sink->newSubject = "[" + subjects.back() + "]";
+    };
+    BrokerServer server;
+    auto client = LoggedIn(server, peer);
+    client->ExpectAnswers({
+        {"RETR 1", "+OK 29 octets\r\nSubject: [one]\r\n\r\nbody 1\r\n.\r\n"},
+        {"RETR 2", "+OK 35 octets\r\nSubject: [other]\r\nX-A: 1\r\n\r\nbody .2\r\n.\r\n"},
+    });
+    EXPECT_EQ(client->Ask("QUIT"), "+OK bye\r\n");
+    server.Join();
+    EXPECT_EQ(subjects, (std::vector<std::string>{"one", "two", "other"}));
+}
+
 TEST_F(POP3BrokerTest, TheHeaderAskedWithARetrievalIsReadAlsoWhenItCameInTheTextsLastPiece) {
     // Once the server takes pipelined commands, the next header is asked for with each RETR; the
     // server's answer to it may come in one piece with the text, or after a refusal of the RETR.
@@ -317,6 +353,75 @@ TEST_F(POP3BrokerTest, TheHeaderAskedWithARetrievalIsReadAlsoWhenItCameInTheText
         // The third header was filtered once, as read ahead.
         EXPECT_EQ(subjects, (std::vector<std::string>{"one", "two", "three"}));
     }
+}
+
+// Messages around the size at which queued text is sent on: the last piece, which waits for the end
+// line however much is queued, and every piece before it reach the client as the server sent them.
+TEST_F(POP3BrokerTest, ALargeMessageReachesTheClientWholeWhereverItsPiecesEnd) {
+    constexpr std::size_t kFlush = CKVBBrokerFilterBase::kMessageFlushSize;
+    // The peer takes its steps as arguments, each at most 128 KB of hex.
+    constexpr std::size_t kSendBytes = 60000;
+    const auto answerOf = [](std::size_t bodyBytes) {
+        std::string text = "Subject: large\r\n\r\n";
+        while (text.size() < bodyBytes)
+            text += "a line of the body\r\n";
+        text += ".a dotted last line\r\n";
+        std::string stuffed = text;
+        stuffed.insert(stuffed.rfind(".a dotted"), ".");
+        return std::make_pair("+OK " + std::to_string(text.size()) + " octets\r\n" + stuffed + ".\r\n", text);
+    };
+    const struct {
+        std::size_t bodyBytes;
+        // Where the server pauses, counted from the answer's end; npos for no pause.
+        std::size_t pauseFromEnd;
+    } kCases[] = {
+        {kFlush + 60, std::string::npos},
+        {kFlush + 60, 30},
+        {kFlush - 60, 2},
+        {kFlush + 60, kFlush / 2},
+    };
+    std::vector<std::string> steps;
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < std::size(kCases); ++i) {
+        const std::string answer = answerOf(kCases[i].bodyBytes).first;
+        const std::size_t pause = kCases[i].pauseFromEnd == std::string::npos
+                                      ? std::string::npos
+                                      : answer.size() - kCases[i].pauseFromEnd;
+        steps.push_back("read:8");
+        for (std::size_t from = 0; from < answer.size();) {
+            std::size_t to = std::min(answer.size(), from + kSendBytes);
+            if (from < pause && pause < to)
+                to = pause;
+            steps.push_back(ScriptedPeer::Send(answer.substr(from, to - from)));
+            if (to == pause)
+                steps.push_back(ScriptedPeer::Pause(30));
+            from = to;
+        }
+        // The server takes no pipelined commands: no header is asked for ahead.
+        if (i == 0) {
+            steps.push_back("read:6");
+            steps.push_back(ScriptedPeer::Send("-ERR no capabilities\r\n"));
+        }
+        expected.push_back(answer);
+    }
+    steps.push_back("read:6");
+    steps.push_back(ScriptedPeer::Send("+OK bye\r\n"));
+    ScriptedPeer peer(Script(steps));
+    auto sink = AdvisedSink();
+    std::vector<std::string> processed;
+    // Every other message is selected, so both the plain answer and the rules' rewrite meet every cut.
+    std::size_t filtered = 0;
+    sink->whileFiltering = [&] { sink->select = ++filtered % 2 == 0; };
+    sink->whileProcessing = [&] { processed.push_back(sink->processedText); };
+    BrokerServer server;
+    auto client = LoggedIn(server, peer);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(client->AskAll("RETR " + std::to_string(i + 1)), expected[i]) << "message " << i + 1;
+    EXPECT_EQ(client->Ask("QUIT"), "+OK bye\r\n");
+    server.Join();
+    ASSERT_EQ(processed.size(), std::size(kCases) / 2);
+    for (std::size_t i = 0; i < processed.size(); ++i)
+        EXPECT_EQ(processed[i], answerOf(kCases[2 * i + 1].bodyBytes).second) << "message " << 2 * i + 2;
 }
 
 TEST_F(POP3BrokerTest, TheKeepAliveNoopGoesToTheServerOnlyBetweenReads) {
