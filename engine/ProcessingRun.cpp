@@ -2,6 +2,7 @@
 
 #include "engine/ScriptRunParts.h"
 #include "framework/interfaces/MessageInterface.h"
+#include "platform/atl/ComClass.h"
 #include "platform/com/ActiveScript.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ComError.h"
@@ -317,8 +318,9 @@ HRESULT Fail(const Outcome& outcome, std::u16string_view name, int line) {
     return ReportError(kEngineSource, text, outcome.number < 0 ? outcome.number : E_FAIL);
 }
 
-// A member's value as it comes back out of the script: numbers as the script's one number type gives them,
-// an object pointer as null when there is none, a string never null.
+// A value as it comes back out of the script that took it: numbers as the script's one number type gives
+// them, a missing argument as undefined, an object pointer as null when there is none, a string never null.
+// Dates, arrays and other values stay as they are.
 void AsScriptValue(VARIANT& value) {
     switch (value.vt) {
     case VT_I1:
@@ -349,6 +351,15 @@ void AsScriptValue(VARIANT& value) {
         }
         return;
     }
+    case VT_ERROR:
+        if (value.scode == DISP_E_PARAMNOTFOUND) {
+            value.vt = VT_EMPTY;
+            return;
+        }
+        value.vt = VT_R8;
+        value.dblVal = value.scode;
+        AsScriptValue(value);
+        return;
     case VT_BSTR:
         if (!value.bstrVal)
             value.bstrVal = SysAllocString(u"");
@@ -375,6 +386,68 @@ void AsScriptValue(VARIANT& value) {
     }
 }
 
+// A script's "new Object" as the components see it: members made by name, each value kept as the script
+// keeps what it is given (AsScriptValue).
+class ScriptObject final : public ComClass<ScriptObject, IDispatchEx> {
+public:
+    HRESULT FinalConstruct() { return CreateExpandoObject(members_.ReleaseAndGetAddressOf()); }
+
+    HRESULT GetTypeInfoCount(UINT* count) override { return members_->GetTypeInfoCount(count); }
+    HRESULT GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override {
+        return members_->GetTypeInfo(index, lcid, info);
+    }
+    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override {
+        return members_->GetIDsOfNames(riid, names, count, lcid, ids);
+    }
+    HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO* excepInfo, UINT* argErr) override {
+        return Kept(flags, params, [&](DISPPARAMS* kept) {
+            return members_->Invoke(id, riid, lcid, flags, kept, result, excepInfo, argErr);
+        });
+    }
+    HRESULT GetDispID(BSTR name, DWORD flags, DISPID* id) override {
+        return members_->GetDispID(name, flags, id);
+    }
+    HRESULT InvokeEx(DISPID id, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                     EXCEPINFO* excepInfo, IServiceProvider* caller) override {
+        return Kept(flags, params, [&](DISPPARAMS* kept) {
+            return members_->InvokeEx(id, lcid, flags, kept, result, excepInfo, caller);
+        });
+    }
+    HRESULT DeleteMemberByName(BSTR name, DWORD flags) override {
+        return members_->DeleteMemberByName(name, flags);
+    }
+    HRESULT DeleteMemberByDispID(DISPID id) override { return members_->DeleteMemberByDispID(id); }
+    HRESULT GetMemberProperties(DISPID id, DWORD fetch, DWORD* properties) override {
+        return members_->GetMemberProperties(id, fetch, properties);
+    }
+    HRESULT GetMemberName(DISPID id, BSTR* name) override { return members_->GetMemberName(id, name); }
+    HRESULT GetNextDispID(DWORD flags, DISPID id, DISPID* next) override {
+        return members_->GetNextDispID(flags, id, next);
+    }
+    HRESULT GetNameSpaceParent(IUnknown** parent) override { return members_->GetNameSpaceParent(parent); }
+
+private:
+    // A put's one value goes on as the script would keep it; every other call as it is.
+    template <class Call> static HRESULT Kept(WORD flags, DISPPARAMS* params, Call&& call) {
+        if (!(flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) || !params || params->cArgs != 1 ||
+            !params->rgvarg)
+            return call(params);
+        VARIANT value;
+        VariantInit(&value);
+        if (HRESULT hr = VariantCopyInd(&value, &params->rgvarg[0]); FAILED(hr))
+            return hr;
+        AsScriptValue(value);
+        DISPPARAMS kept = *params;
+        kept.rgvarg = &value;
+        const HRESULT hr = call(&kept);
+        VariantClear(&value);
+        return hr;
+    }
+
+    ComPtr<IDispatchEx> members_;
+};
+
 VARIANT DispatchValue(IDispatch* dispatch) {
     VARIANT value;
     VariantInit(&value);
@@ -387,14 +460,14 @@ VARIANT DispatchValue(IDispatch* dispatch) {
 // What a name stands for in the run: an item, a declared object or a declared undefined.
 struct Global {
     Target item;
-    ComPtr<IDispatchEx> object;
+    ComPtr<ScriptObject> object;
     bool found = false;
 
     VARIANT Value() const {
         if (item.dispatch)
             return DispatchValue(item.dispatch.Get());
         if (object)
-            return DispatchValue(object.Get());
+            return DispatchValue(static_cast<IDispatchEx*>(object.Get()));
         VARIANT empty;
         VariantInit(&empty);
         return empty;
@@ -478,7 +551,7 @@ private:
         for (const ScriptRunParts::Declaration& d : parts_.declarations)
             if (d.name == name) {
                 global.found = d.value != ScriptRunParts::Declaration::Value::NewObject ||
-                               SUCCEEDED(CreateExpandoObject(global.object.ReleaseAndGetAddressOf()));
+                               SUCCEEDED(CreateObject(global.object));
                 break;
             }
         return global.found ? &global : nullptr;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -98,7 +99,9 @@ public:
         case VT_I4:
             return "i4 " + std::to_string(value.lVal);
         case VT_R8:
-            return "r8 " + std::to_string(value.dblVal);
+            return "r8 " + std::to_string(value.dblVal) + (std::signbit(value.dblVal) ? " negative" : "");
+        case VT_BOOL:
+            return value.boolVal ? "true" : "false";
         case VT_DISPATCH:
             return Describe(value.pdispVal);
         default:
@@ -138,7 +141,8 @@ public:
     }
     HRESULT Parse2(IDispatch* data, IDispatch* variable, LONG* result) override {
         Note("Parse2(" + roles->Describe(data) + ", " + roles->Describe(variable) + ")");
-        vlm::Variant found(u"from data");
+        vlm::Variant found;
+        VariantCopy(found.Get(), parsed.Get());
         ValueOf(variable, true, found.Get());
         return Answer("Parse2", result);
     }
@@ -174,9 +178,10 @@ public:
     std::string name;
     std::vector<std::string>* log = nullptr;
     Roles* roles = nullptr;
-    std::string failing;          // the member that fails
-    HRESULT failure = E_FAIL;     // with this code
-    bool failureDescribed = true; // and its error info
+    vlm::Variant parsed{u"from data"}; // what Parse2 stores
+    std::string failing;               // the member that fails
+    HRESULT failure = E_FAIL;          // with this code
+    bool failureDescribed = true;      // and its error info
     std::vector<std::pair<std::string, ComPtr<IDispatch>>> added;
 
 private:
@@ -227,7 +232,7 @@ struct Outcome {
 
 // The case's rule in a new engine over a new message, with the parts P1, P2 and W registered as a rule's
 // components register, and "OrderVar" as a global variable's item; run by the engine, or without the script.
-Outcome RunCase(const Case& c, bool direct) {
+Outcome RunCase(const Case& c, bool direct, const VARIANT* parsed = nullptr) {
     Outcome out;
     Roles roles;
     ComPtr<ExecuterTestMessage> message;
@@ -253,6 +258,8 @@ Outcome RunCase(const Case& c, bool direct) {
         part->name = name;
         part->log = &out.log;
         part->roles = &roles;
+        if (parsed)
+            VariantCopy(part->parsed.Get(), parsed);
         if (c.failing.part == name) {
             part->failing = c.failing.member;
             part->failure = c.failing.failure;
@@ -394,6 +401,51 @@ TEST(ProcessingRun, GivesWhatTheScriptGives) {
         EXPECT_EQ(direct.parses, script.parses);
         EXPECT_EQ(direct.log, script.log);
         EXPECT_EQ(FAILED(script.hr), c.fails);
+    }
+}
+
+// What a parser stores in a script variable comes back to the writer as the script keeps it, not as stored.
+TEST(ProcessingRun, AVariableKeepsAValueAsTheScriptKeepsIt) {
+    const Case excel{"", {kExcelRule1, kExcelRule3}, kExcelHandOvers, true, false};
+    VARIANT small;
+    VariantInit(&small);
+    small.vt = VT_I2;
+    small.iVal = 7;
+    VARIANT missing;
+    VariantInit(&missing);
+    missing.vt = VT_ERROR;
+    missing.scode = DISP_E_PARAMNOTFOUND;
+    VARIANT code;
+    VariantInit(&code);
+    code.vt = VT_ERROR;
+    code.scode = E_FAIL;
+    VARIANT noText;
+    VariantInit(&noText);
+    noText.vt = VT_BSTR;
+    VARIANT noObject;
+    VariantInit(&noObject);
+    noObject.vt = VT_DISPATCH;
+    const struct {
+        const char* name;
+        vlm::Variant value;
+    } values[] = {
+        {"a whole double", vlm::Variant(3.0)},
+        {"a fraction", vlm::Variant(2.5)},
+        {"minus zero", vlm::Variant(-0.0)},
+        {"beyond 32 bits", vlm::Variant(4294967296.0)},
+        {"a short", vlm::Variant(small)},
+        {"a boolean", vlm::Variant(true)},
+        {"a missing argument", vlm::Variant(missing)},
+        {"an error code", vlm::Variant(code)},
+        {"a null text", vlm::Variant(noText)},
+        {"a null object", vlm::Variant(noObject)},
+    };
+    for (const auto& v : values) {
+        SCOPED_TRACE(v.name);
+        const Outcome script = RunCase(excel, false, v.value.Get()),
+                      direct = RunCase(excel, true, v.value.Get());
+        EXPECT_TRUE(direct.taken);
+        EXPECT_EQ(direct.log, script.log);
     }
 }
 
