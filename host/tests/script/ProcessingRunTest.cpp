@@ -5,6 +5,7 @@
 #include "engine/RuleScript.h"
 #include "engine/tests/ExecuterTestObjects.h"
 #include "host/script/ScriptEngine.h"
+#include "host/tests/script/ExecuterHostTestObjects.h"
 #include "platform/com/ComError.h"
 #include "platform/com/DispatchImpl.h"
 
@@ -163,6 +164,9 @@ public:
             ValueOf(variable.Get(), false, value.Get());
             values += (values.empty() ? "" : ", ") + name + "=" + roles->Describe(*value.Get());
         }
+        ComPtr<IKVBRule> rule;
+        if (watched && SUCCEEDED(watched->get_ProcessedRule(rule.ReleaseAndGetAddressOf())) && rule)
+            values += (values.empty() ? "" : ", ") + std::string("for its rule");
         Note("Execute(" + values + ")");
         return Answer("Execute", result);
     }
@@ -179,6 +183,7 @@ public:
     std::vector<std::string>* log = nullptr;
     Roles* roles = nullptr;
     vlm::Variant parsed{u"from data"}; // what Parse2 stores
+    IKVBMessage* watched = nullptr;    // whose ProcessedRule Execute names
     std::string failing;               // the member that fails
     HRESULT failure = E_FAIL;          // with this code
     bool failureDescribed = true;      // and its error info
@@ -232,7 +237,8 @@ struct Outcome {
 
 // The case's rule in a new engine over a new message, with the parts P1, P2 and W registered as a rule's
 // components register, and "OrderVar" as a global variable's item; run by the engine, or without the script.
-Outcome RunCase(const Case& c, bool direct, const VARIANT* parsed = nullptr) {
+Outcome RunCase(const Case& c, bool direct, const VARIANT* parsed = nullptr,
+                IKVBRule* processedRule = nullptr) {
     Outcome out;
     Roles roles;
     ComPtr<ExecuterTestMessage> message;
@@ -247,6 +253,7 @@ Outcome RunCase(const Case& c, bool direct, const VARIANT* parsed = nullptr) {
 
     ComPtr<CKVBScriptEngine> engine;
     vlm::CreateObject(engine);
+    engine->SetProcessedRule(processedRule);
     const std::u16string code = Rule(c.guards);
     engine->put_Code(vlm::Bstr(code).Get());
     for (const std::u16string& declaration : c.declarations)
@@ -260,6 +267,7 @@ Outcome RunCase(const Case& c, bool direct, const VARIANT* parsed = nullptr) {
         part->roles = &roles;
         if (parsed)
             VariantCopy(part->parsed.Get(), parsed);
+        part->watched = message.Get();
         if (c.failing.part == name) {
             part->failing = c.failing.member;
             part->failure = c.failing.failure;
@@ -299,6 +307,7 @@ Outcome RunCase(const Case& c, bool direct, const VARIANT* parsed = nullptr) {
         out.error = std::u16string(description.View());
     }
     out.result = message->ResultNumber();
+    EXPECT_FALSE(message->processedRule) << "the rule is the message's while the run lasts";
     out.parses = message->parses;
     engine->Close();
     return out;
@@ -447,6 +456,19 @@ TEST(ProcessingRun, AVariableKeepsAValueAsTheScriptKeepsIt) {
         EXPECT_TRUE(direct.taken);
         EXPECT_EQ(direct.log, script.log);
     }
+}
+
+// The engine of a rule's processing names that rule as the message's ProcessedRule while its run lasts.
+TEST(ProcessingRun, TheMessageNamesTheProcessedRuleWhileTheRunLasts) {
+    const Case excel{"", {kExcelRule1, kExcelRule3}, kExcelHandOvers, true, false};
+    ComPtr<ExecuterTestRule> rule;
+    ASSERT_EQ(vlm::CreateObject(rule), S_OK);
+    const Outcome script = RunCase(excel, false, nullptr, rule.Get()),
+                  direct = RunCase(excel, true, nullptr, rule.Get());
+    EXPECT_TRUE(direct.taken);
+    EXPECT_EQ(direct.log, script.log);
+    ASSERT_FALSE(script.log.empty());
+    EXPECT_NE(script.log.back().find("for its rule"), std::string::npos) << script.log.back();
 }
 
 } // namespace
