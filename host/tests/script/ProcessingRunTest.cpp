@@ -227,30 +227,22 @@ struct Case {
 };
 
 struct Outcome {
-    bool taken = false;
-    HRESULT hr = S_OK;
-    std::u16string error;
-    LONG result = -1;
-    int parses = 0;
-    std::vector<std::string> log;
+    bool taken = true;             // every run was made without the script
+    std::vector<HRESULT> hr;       // each message's run
+    std::vector<std::string> runs; // each run's error, Result and parses
+    std::vector<std::string> log;  // every call of every run
 };
 
-// The case's rule in a new engine over a new message, with the parts P1, P2 and W registered as a rule's
-// components register, and "OrderVar" as a global variable's item; run by the engine, or without the script.
+// Messages each case runs over, one engine for all as a prepared rule set has.
+constexpr int kMessages = 3;
+
+// The case's rule in a new engine with the parts P1, P2 and W registered as a rule's components register,
+// and "OrderVar" as a global variable's item, run over kMessages messages, each registered for its run as
+// the executer item registers its own: by the engine, or without the script.
 Outcome RunCase(const Case& c, bool direct, const VARIANT* parsed = nullptr,
                 IKVBRule* processedRule = nullptr) {
     Outcome out;
     Roles roles;
-    ComPtr<ExecuterTestMessage> message;
-    vlm::CreateObject(message);
-    if (c.parsable)
-        message->full = NewDataObject();
-    message->subject = u"Order 7";
-    message->result = vlm::Variant(int32_t{5});
-    roles.Name(static_cast<IKVBMessage*>(message.Get()), "message");
-    if (message->full)
-        roles.Name(message->full.Get(), "full");
-
     ComPtr<CKVBScriptEngine> engine;
     vlm::CreateObject(engine);
     engine->SetProcessedRule(processedRule);
@@ -267,7 +259,6 @@ Outcome RunCase(const Case& c, bool direct, const VARIANT* parsed = nullptr,
         part->roles = &roles;
         if (parsed)
             VariantCopy(part->parsed.Get(), parsed);
-        part->watched = message.Get();
         if (c.failing.part == name) {
             part->failing = c.failing.member;
             part->failure = c.failing.failure;
@@ -282,7 +273,6 @@ Outcome RunCase(const Case& c, bool direct, const VARIANT* parsed = nullptr,
     for (const auto& [script, variable] : c.handOvers)
         engine->put_Variable2(vlm::Bstr(script).Get(), vlm::Bstr(variable).Get(), vlm::Bstr(variable).Get(),
                               nullptr);
-    message->GenerateScript(engine.Get(), 0);
     ComPtr<PlainObject> globals, orderVar;
     vlm::CreateObject(globals);
     vlm::CreateObject(orderVar);
@@ -291,24 +281,43 @@ Outcome RunCase(const Case& c, bool direct, const VARIANT* parsed = nullptr,
     if (c.globals)
         engine->PutItemInfo(vlm::Bstr(u"$_vlm_globals").Get(), SCRIPTITEM_ISVISIBLE, globals.Get(), nullptr);
     engine->PutItemInfo(vlm::Bstr(u"OrderVar").Get(), SCRIPTITEM_ISVISIBLE, orderVar.Get(), nullptr);
+    const std::optional<vlm::ProcessingRuleScript> shape = vlm::ReadProcessingRuleScript(code);
+    EXPECT_TRUE(shape.has_value());
 
-    SetErrorInfo(0, nullptr);
-    if (direct) {
-        const std::optional<vlm::ProcessingRuleScript> shape = vlm::ReadProcessingRuleScript(code);
-        EXPECT_TRUE(shape.has_value());
-        out.taken = shape && vlm::RunProcessingScript(engine.Get(), *shape, out.hr);
+    for (int i = 0; i < kMessages; ++i) {
+        ComPtr<ExecuterTestMessage> message;
+        vlm::CreateObject(message);
+        if (c.parsable)
+            message->full = NewDataObject();
+        message->subject = u"Order " + vlm::AnsiToWide(std::to_string(7 + i));
+        message->result = vlm::Variant(int32_t{5});
+        roles.Name(static_cast<IKVBMessage*>(message.Get()), "message");
+        if (message->full)
+            roles.Name(message->full.Get(), "full");
+        for (const ComPtr<RunPart>& part : parts)
+            part->watched = message.Get();
+        message->GenerateScript(engine.Get(), 0);
+
+        SetErrorInfo(0, nullptr);
+        HRESULT hr = S_OK;
+        const bool taken = direct && shape && vlm::RunProcessingScript(engine.Get(), *shape, hr);
+        if (!taken)
+            hr = engine->Execute();
+        out.taken = out.taken && taken;
+        std::u16string error;
+        ComPtr<IErrorInfo> info;
+        if (FAILED(hr) && GetErrorInfo(0, info.ReleaseAndGetAddressOf()) == S_OK && info) {
+            vlm::Bstr description;
+            info->GetDescription(description.ReleaseAndGetAddressOf());
+            error = std::u16string(description.View());
+        }
+        out.hr.push_back(hr);
+        out.runs.push_back("error '" + vlm::WideToAnsi(error) + "', Result " +
+                           std::to_string(message->ResultNumber()) + ", parses " +
+                           std::to_string(message->parses));
+        EXPECT_FALSE(message->processedRule) << "the rule is the message's while the run lasts";
+        engine->PutItemInfo(vlm::Bstr(u"message").Get(), 0, nullptr, nullptr);
     }
-    if (!out.taken)
-        out.hr = engine->Execute();
-    ComPtr<IErrorInfo> info;
-    if (FAILED(out.hr) && GetErrorInfo(0, info.ReleaseAndGetAddressOf()) == S_OK && info) {
-        vlm::Bstr description;
-        info->GetDescription(description.ReleaseAndGetAddressOf());
-        out.error = std::u16string(description.View());
-    }
-    out.result = message->ResultNumber();
-    EXPECT_FALSE(message->processedRule) << "the rule is the message's while the run lasts";
-    out.parses = message->parses;
     engine->Close();
     return out;
 }
@@ -405,11 +414,10 @@ TEST(ProcessingRun, GivesWhatTheScriptGives) {
         const Outcome script = RunCase(c, false), direct = RunCase(c, true);
         EXPECT_EQ(direct.taken, c.taken);
         EXPECT_EQ(direct.hr, script.hr);
-        EXPECT_EQ(vlm::WideToAnsi(direct.error), vlm::WideToAnsi(script.error));
-        EXPECT_EQ(direct.result, script.result);
-        EXPECT_EQ(direct.parses, script.parses);
+        EXPECT_EQ(direct.runs, script.runs);
         EXPECT_EQ(direct.log, script.log);
-        EXPECT_EQ(FAILED(script.hr), c.fails);
+        for (HRESULT hr : script.hr)
+            EXPECT_EQ(FAILED(hr), c.fails);
     }
 }
 
