@@ -8,6 +8,7 @@
 #include "platform/com/ComError.h"
 #include "platform/com/DescribedMember.h"
 #include "platform/com/ExpandoObject.h"
+#include "platform/win32/CodePage.h"
 
 #include <cmath>
 #include <cstdint>
