@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 namespace vlm {
@@ -450,6 +451,127 @@ std::optional<CheckGroupScript> ReadCheckGroupScript(std::u16string_view code) {
     if (!Take(code, name) || !Take(code, ";\n}") || !Take(code, kEpilogue) || !code.empty())
         return std::nullopt;
     return group;
+}
+
+namespace {
+
+bool IsReservedWord(std::u16string_view name) {
+    static constexpr std::u16string_view kWords[] = {
+        u"break",      u"case",      u"catch",  u"class",     u"const",      u"continue",  u"debugger",
+        u"default",    u"delete",    u"do",     u"else",      u"enum",       u"export",    u"extends",
+        u"false",      u"finally",   u"for",    u"function",  u"if",         u"import",    u"in",
+        u"instanceof", u"new",       u"null",   u"return",    u"super",      u"switch",    u"this",
+        u"throw",      u"true",      u"try",    u"typeof",    u"var",        u"void",      u"while",
+        u"with",       u"yield",     u"let",    u"static",    u"implements", u"interface", u"package",
+        u"private",    u"protected", u"public", u"undefined", u"NaN",        u"Infinity",  u"arguments",
+        u"eval"};
+    return std::ranges::find(kWords, name) != std::end(kWords);
+}
+
+// A name the statement may call on or pass: none of the script's own globals or the language's words.
+bool TakeName(std::u16string_view& code, std::u16string& name) {
+    return TakeIdentifier(code, name) && !IsOwnGlobal(name) && !IsReservedWord(name);
+}
+
+bool TakeArgument(std::u16string_view& code, ProcessingArgument& argument) {
+    using Kind = ProcessingArgument::Kind;
+    if (Take(code, "$_vlm_globals")) {
+        argument.kind = Kind::Globals;
+        return true;
+    }
+    if (Take(code, "\"")) {
+        const std::size_t end = code.find(u'"');
+        if (end == std::u16string_view::npos)
+            return false;
+        argument.kind = Kind::String;
+        argument.text.assign(code.substr(0, end));
+        code.remove_prefix(end + 1);
+        return std::ranges::none_of(
+            argument.text, [](char16_t c) { return c == u'\\' || c < 0x20 || c == 0x2028 || c == 0x2029; });
+    }
+    if (!code.empty() && code.front() >= u'0' && code.front() <= u'9') {
+        std::size_t length = 0;
+        while (length < code.size() && code[length] >= u'0' && code[length] <= u'9')
+            ++length;
+        // A leading zero makes an octal literal; ten digits may leave the 32-bit range.
+        if ((length > 1 && code.front() == u'0') || length > 9 ||
+            (length < code.size() && IsIdentifierUnit(code[length], false)))
+            return false;
+        argument.kind = Kind::Number;
+        for (std::size_t i = 0; i < length; ++i)
+            argument.number = argument.number * 10 + (code[i] - u'0');
+        code.remove_prefix(length);
+        return true;
+    }
+    if (!TakeName(code, argument.text) || argument.text == u"debug")
+        return false;
+    if (argument.text != u"message") {
+        argument.kind = Kind::Name;
+        return true;
+    }
+    if (!Take(code, ".")) {
+        argument.kind = Kind::Message;
+        argument.text.clear();
+        return true;
+    }
+    argument.kind = Kind::MessageMember;
+    return TakeIdentifier(code, argument.text) && !code.starts_with(u"(");
+}
+
+bool TakeStatement(std::u16string_view& code, ProcessingStatement& statement) {
+    // The debugger's calls belong to a debug run, which the script makes.
+    if (!TakeName(code, statement.item) || statement.item == u"message" || statement.item == u"debug" ||
+        !Take(code, ".") || !TakeIdentifier(code, statement.member))
+        return false;
+    if (Take(code, " = message;")) {
+        statement.putsMessage = true;
+        return true;
+    }
+    if (!Take(code, "("))
+        return false;
+    if (Take(code, ");"))
+        return true;
+    do {
+        if (!statement.arguments.empty())
+            Take(code, " ");
+        if (!TakeArgument(code, statement.arguments.emplace_back()))
+            return false;
+    } while (Take(code, ","));
+    return Take(code, ");");
+}
+
+// The 1-based line that offset starts on, line terminators counted as the script engine counts them.
+int LineAt(std::u16string_view code, std::size_t offset) {
+    int line = 1;
+    for (std::size_t i = 0; i < offset; ++i) {
+        const char16_t c = code[i];
+        if (c == u'\n' || c == 0x2028 || c == 0x2029 ||
+            (c == u'\r' && (i + 1 >= code.size() || code[i + 1] != u'\n')))
+            ++line;
+    }
+    return line;
+}
+
+} // namespace
+
+std::optional<ProcessingRuleScript> ReadProcessingRuleScript(std::u16string_view code) {
+    const std::u16string_view whole = code;
+    ProcessingRuleScript script;
+    if (!Take(code, kPrologue))
+        return std::nullopt;
+    while (Take(code, kDefaultGuard)) {
+        do {
+            ProcessingStatement& statement = script.statements.emplace_back();
+            statement.line = LineAt(whole, whole.size() - code.size());
+            if (!TakeStatement(code, statement))
+                return std::nullopt;
+            if (!Take(code, "\r\n"))
+                Take(code, "\n");
+        } while (!Take(code, "}"));
+    }
+    if (script.statements.empty() || !Take(code, kEpilogue) || !code.empty())
+        return std::nullopt;
+    return script;
 }
 
 bool IsScriptIdentifier(std::u16string_view name) {

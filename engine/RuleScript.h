@@ -81,6 +81,48 @@ struct CheckGroupScript {
 // The group script's parts when code is exactly of that shape.
 std::optional<CheckGroupScript> ReadCheckGroupScript(std::u16string_view code);
 
+// The processing script of a rule whose components only make calls on items, as the parsers, the
+// processors and the writers write their fragments: the prologue, one or more default guards
+// ("if(!Stopped && Retval)\n{" ... "}") and the epilogue (RuleScript.h). Inside a guard the statements
+// follow each other directly or after one line break ("\n" or "\r\n"), each of one of two forms:
+//
+//     X.M(A, ...);        a call of method M on item X with zero or more arguments
+//     X.P = message;      a put of the message into property P of item X
+//
+// X, M and P are identifiers; X is none of the script's own globals (Stopped, Retval, ExecuteRule),
+// not "message" and no reserved word. An argument, after "," and at most one blank, is one of
+//
+//     message             the message item
+//     message.P           a member read of the message (not a call: "message.Header(...)" is refused)
+//     $_vlm_globals       the global-variable array's item
+//     N                   a name the run resolves: an item, else a declared script variable
+//     "text"              a string literal without escapes, quotes or line breaks
+//     digits              a whole number below 10^9 without a leading zero
+//
+// Anything else (a condition, a loop, Retval or Stopped set, debugger calls, blanks elsewhere) is not
+// this shape, so the script itself runs.
+struct ProcessingArgument {
+    enum class Kind { Message, MessageMember, Globals, Name, String, Number };
+    Kind kind = Kind::Name;
+    std::u16string text; // the member, name or string; empty for Message and Globals
+    int number = 0;
+};
+
+struct ProcessingStatement {
+    std::u16string item;
+    std::u16string member;
+    bool putsMessage = false; // X.P = message;
+    std::vector<ProcessingArgument> arguments;
+    int line = 0; // 1-based, as the script engine counts the line the statement starts on
+};
+
+struct ProcessingRuleScript {
+    std::vector<ProcessingStatement> statements; // in the script's order, at least one
+};
+
+// The script's statements when code is exactly of that shape.
+std::optional<ProcessingRuleScript> ReadProcessingRuleScript(std::u16string_view code);
+
 // True for a non-empty name of A-Z, a-z, 0-9 and "_" that does not start with a digit.
 bool IsScriptIdentifier(std::u16string_view name);
 

@@ -108,9 +108,10 @@ HRESULT CKVBScriptExecuterItem::Execute(VARIANT* retval) {
         engines_->get_Item(i, engine.ReleaseAndGetAddressOf());
         VARIANT result;
         VariantInit(&result);
-        hr = plainEngines_.IsPlain(static_cast<std::size_t>(i), engine.Get())
+        const auto index = static_cast<std::size_t>(i);
+        hr = plainEngines_.IsPlain(index, engine.Get())
                  ? runner.RunPlainRule(engine.Get(), &result)
-                 : runner.Run(engine.Get(), &result);
+                 : runner.Run(engine.Get(), &result, plainEngines_.Processing(index, engine.Get()));
         if (FAILED(hr))
             ReportFailedRun(debugger_.Get());
         if (retval)

@@ -9,8 +9,10 @@
 //      a failing delete is ignored), so the traces hold only the last item's run;
 //   2. runs every engine, in index order, whatever the previous one gave (ScriptRun.h); an engine
 //      holding the plain rule script is run without its script (RunPlainRule), which gives the same
-//      Result and result; whether it does is read from its Code once, at the first Execute that runs
-//      it after AddEngine:
+//      Result and result, and one holding a processing script that only calls its components' items
+//      (ReadProcessingRuleScript) runs without its script where it can (ProcessingRun.h), with the same
+//      calls, Result and failure; which of them an engine holds is read from its Code once, at the first
+//      Execute that runs it after AddEngine:
 //      - the own message and the debugger (when set), each through its IKVBUserInterface, register
 //        themselves in the engine as "message" and "debug" (GenerateScript with mask 0); then the
 //        variables, when set, register themselves and "$_vlm_globals" (their Register method);

@@ -1,7 +1,11 @@
 #include "engine/ScriptRun.h"
 
+#include "engine/ProcessingRun.h"
 #include "engine/RuleScript.h"
 #include "platform/com/Bstr.h"
+
+#include <mutex>
+#include <unordered_map>
 
 namespace vlm {
 namespace {
@@ -60,16 +64,62 @@ bool IsRuleSuccess(const VARIANT& result) {
     return zero;
 }
 
-bool PlainRuleEngines::IsPlain(std::size_t index, IKVBScriptEngine* engine) {
+namespace {
+
+// The shapes of the script texts met so far, by text.
+class KnownShapes {
+public:
+    // Rule sets hold a few scripts each; a process that loads rule sets again and again starts over.
+    static constexpr std::size_t kMaxShapes = 512;
+
+    std::shared_ptr<const PlainRuleEngines::Shape> ShapeOf(std::u16string_view code) {
+        std::lock_guard lock(mutex_);
+        auto it = shapes_.find(code);
+        if (it != shapes_.end())
+            return it->second;
+        auto shape = std::make_shared<PlainRuleEngines::Shape>();
+        shape->plain = IsPlainRuleScript(code);
+        if (!shape->plain)
+            shape->processing = ReadProcessingRuleScript(code);
+        if (shapes_.size() >= kMaxShapes)
+            shapes_.clear();
+        shapes_.emplace(code, shape);
+        return shape;
+    }
+
+private:
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::u16string_view text) const noexcept {
+            return std::hash<std::u16string_view>{}(text);
+        }
+    };
+    std::mutex mutex_;
+    std::unordered_map<std::u16string, std::shared_ptr<const PlainRuleEngines::Shape>, TextHash,
+                       std::equal_to<>>
+        shapes_;
+};
+
+// Never destroyed: executer items may read shapes while the process ends.
+KnownShapes& Known() {
+    static KnownShapes* known = new KnownShapes;
+    return *known;
+}
+
+} // namespace
+
+const PlainRuleEngines::Shape& PlainRuleEngines::Check(std::size_t index, IKVBScriptEngine* engine) {
     if (index < checked_.size() && checked_[index].engine.Get() == engine)
-        return checked_[index].plain;
-    Bstr code;
-    const bool plain = engine && SUCCEEDED(engine->get_Code(code.ReleaseAndGetAddressOf())) &&
-                       IsPlainRuleScript(code.View());
+        return *checked_[index].shape;
     if (checked_.size() <= index)
         checked_.resize(index + 1);
-    checked_[index] = {engine, plain};
-    return plain;
+    Checked& checked = checked_[index];
+    Bstr code;
+    static const auto none = std::make_shared<const Shape>();
+    checked = {engine, engine && SUCCEEDED(engine->get_Code(code.ReleaseAndGetAddressOf()))
+                           ? Known().ShapeOf(code.View())
+                           : none};
+    return *checked.shape;
 }
 
 ScriptRunner::ScriptRunner(IKVBMessage* message, IKVBDebugger* debugger, IDispatch* variables)
@@ -86,7 +136,7 @@ ScriptRunner::ScriptRunner(IKVBMessage* message, IKVBDebugger* debugger, IDispat
     }
 }
 
-HRESULT ScriptRunner::Run(IKVBScriptEngine* engine, VARIANT* result) {
+HRESULT ScriptRunner::Run(IKVBScriptEngine* engine, VARIANT* result, const ProcessingRuleScript* direct) {
     if (result)
         VariantClear(result);
     if (!engine)
@@ -101,7 +151,9 @@ HRESULT ScriptRunner::Run(IKVBScriptEngine* engine, VARIANT* result) {
         debuggerScript_->GenerateScript(engine, 0);
     RegisterVariables(engine);
 
-    HRESULT hr = engine->Execute();
+    HRESULT hr = S_OK;
+    if (!direct || !RunProcessingScript(engine, *direct, hr))
+        hr = engine->Execute();
     if (SUCCEEDED(hr))
         hr = ReadResult(result);
 

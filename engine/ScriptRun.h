@@ -3,12 +3,15 @@
 // per variable). Executer items run their engines through it, and so does the filtering (RuleRun.h).
 #pragma once
 
+#include "engine/RuleScript.h"
 #include "framework/interfaces/DebuggerInterface.h"
 #include "framework/interfaces/GlobalVariableInterface.h"
 #include "framework/interfaces/MessageInterface.h"
 #include "framework/layers/UserInterface.h"
 #include "platform/com/Bstr.h"
 
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace vlm {
@@ -18,18 +21,32 @@ namespace vlm {
 bool IsRuleSuccess(const VARIANT& result);
 
 // Which engines of a list hold the plain rule script (IsPlainRuleScript, RuleScript.h), so that they
-// can be run by RunPlainRule. Each engine's Code is read once; an index is read again when another
-// engine stands there, or after Forget (for a list that has changed).
+// can be run by RunPlainRule, and which a processing script that only calls its components' items
+// (ReadProcessingRuleScript), which Run can run without the script. Each engine's Code is read once; an
+// index is read again when another engine stands there, or after Forget (for a list that has changed).
 class PlainRuleEngines {
 public:
-    bool IsPlain(std::size_t index, IKVBScriptEngine* engine);
+    bool IsPlain(std::size_t index, IKVBScriptEngine* engine) { return Check(index, engine).plain; }
+    // Null when the engine's script is not of that shape.
+    const ProcessingRuleScript* Processing(std::size_t index, IKVBScriptEngine* engine) {
+        const std::optional<ProcessingRuleScript>& read = Check(index, engine).processing;
+        return read ? &*read : nullptr;
+    }
     void Forget() { checked_.clear(); }
+
+    // What a script's text was read as; the texts are read once per process (a new list is made for
+    // every message an executer item runs).
+    struct Shape {
+        bool plain = false;
+        std::optional<ProcessingRuleScript> processing;
+    };
 
 private:
     struct Checked {
         ComPtr<IKVBScriptEngine> engine;
-        bool plain = false;
+        std::shared_ptr<const Shape> shape;
     };
+    const Shape& Check(std::size_t index, IKVBScriptEngine* engine);
     std::vector<Checked> checked_;
 };
 
@@ -46,8 +63,9 @@ public:
     // after a failed run), withdraws "message" and "debug" (PutItemInfo with flags 0) and the
     // variables (UnRegister), whatever the run gave; last, when the message's full-message object
     // is now another object than before the run, assigns it back so the message parses the new
-    // text. E_OUTOFMEMORY when the item names cannot be made.
-    HRESULT Run(IKVBScriptEngine* engine, VARIANT* result);
+    // text. E_OUTOFMEMORY when the item names cannot be made. With direct, the engine's script read by
+    // ReadProcessingRuleScript, the run is made without the script when it can be (ProcessingRun.h).
+    HRESULT Run(IKVBScriptEngine* engine, VARIANT* result, const ProcessingRuleScript* direct = nullptr);
 
     // What Run gives for an engine holding the plain rule script (IsPlainRuleScript, RuleScript.h),
     // without the engine: the message's Result put to the number 0, the message parsed (an earlier run

@@ -143,8 +143,11 @@ public:
     HRESULT LoadHeader() override { return E_NOTIMPL; }
     HRESULT DoVerb(LONG, VARIANT, VARIANT, LONG*) override { return E_NOTIMPL; }
     HRESULT OnData(LONG, VARIANT, VARIANT, LONG*) override { return E_NOTIMPL; }
-    HRESULT get_ProcessedRule(IKVBRule**) override { return E_NOTIMPL; }
-    HRESULT put_ProcessedRule(IKVBRule*) override { return E_NOTIMPL; }
+    HRESULT get_ProcessedRule(IKVBRule** rule) override { return processedRule.CopyTo(rule); }
+    HRESULT put_ProcessedRule(IKVBRule* rule) override {
+        processedRule = rule;
+        return S_OK;
+    }
 
     // The number the script left in Result; -1 when it is no number.
     LONG ResultNumber() const {
@@ -162,6 +165,7 @@ public:
     ComPtr<IKVBDataObject> full;
     bool changed = false;
     int parses = 0;
+    ComPtr<IKVBRule> processedRule;
     ExecuterTestLog* log = nullptr;
 
 private:

@@ -84,6 +84,7 @@
 #pragma once
 
 #include "engine/RuleScript.h"
+#include "engine/ScriptRunParts.h"
 #include "framework/interfaces/MessageInterface.h"
 #include "host/script/LanguageEngine.h"
 #include "host/script/ScriptBridgeCom.h"
@@ -99,8 +100,8 @@
 #include <unordered_map>
 #include <vector>
 
-class CKVBScriptEngine final
-    : public vlm::ComClass<CKVBScriptEngine, vlm::DispatchImpl<IKVBScriptEngine>, IActiveScriptSite> {
+class CKVBScriptEngine final : public vlm::ComClass<CKVBScriptEngine, vlm::DispatchImpl<IKVBScriptEngine>,
+                                                    IActiveScriptSite, IKVBScriptRunParts> {
 public:
     static constexpr vlm::Aggregation aggregation = vlm::Aggregation::NotAllowed;
 
@@ -132,6 +133,8 @@ public:
     HRESULT OnScriptError(IActiveScriptError* error) override;
     HRESULT OnEnterScript() override;
     HRESULT OnLeaveScript() override;
+
+    HRESULT GetRunParts(vlm::ScriptRunParts* parts) override;
 
     // A member that RunCheckRule calls in the script's place: its id and kind.
     struct CheckRunMember {
