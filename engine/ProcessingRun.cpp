@@ -8,10 +8,10 @@
 #include "platform/com/ComError.h"
 #include "platform/com/DescribedMember.h"
 #include "platform/com/ExpandoObject.h"
+#include "platform/com/ScriptCall.h"
 #include "platform/win32/CodePage.h"
 
 #include <cmath>
-#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <span>
@@ -48,17 +48,6 @@ struct Member {
     bool retryByRef = false; // a put of an object the type information does not describe
     std::u16string_view name;
 };
-
-bool CallableInterface(ITypeInfo* info, IID& iid) {
-    TYPEATTR* attr = nullptr;
-    if (!info || FAILED(info->GetTypeAttr(&attr)) || !attr)
-        return false;
-    iid = attr->guid;
-    const bool callable =
-        attr->typekind == TKIND_DISPATCH || (attr->wTypeFlags & (TYPEFLAG_FDUAL | TYPEFLAG_FDISPATCHABLE));
-    info->ReleaseTypeAttr(attr);
-    return callable;
-}
 
 bool ItemOf(IActiveScriptSite* site, const std::u16string& name, Target& target) {
     ComPtr<IUnknown> object;
@@ -229,40 +218,10 @@ bool PutOf(const Target& target, std::u16string_view name, bool object, Member& 
     return true;
 }
 
-struct Outcome {
-    HRESULT hr = S_OK;
-    HRESULT number = S_OK;
-    std::u16string description;
-};
+using Outcome = ScriptCallOutcome;
 
 Outcome Invoke(const Member& member, WORD flags, std::span<VARIANT> arguments, VARIANT* result) {
-    DISPID named = DISPID_PROPERTYPUT;
-    const bool put = flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF);
-    DISPPARAMS params{arguments.data(), put ? &named : nullptr, static_cast<UINT>(arguments.size()),
-                      put ? 1u : 0u};
-    EXCEPINFO info{};
-    UINT argErr = 0;
-    Outcome outcome;
-    try {
-        outcome.hr = member.dispatch->Invoke(member.id, IID_NULL, 0, flags, &params, put ? nullptr : result,
-                                             &info, &argErr);
-    } catch (const std::bad_alloc&) {
-        outcome.hr = E_OUTOFMEMORY;
-    } catch (...) {
-        outcome.hr = E_FAIL;
-    }
-    outcome.number = outcome.hr;
-    if (outcome.hr == DISP_E_EXCEPTION) {
-        if (info.pfnDeferredFillIn)
-            info.pfnDeferredFillIn(&info);
-        if (info.bstrDescription)
-            outcome.description.assign(info.bstrDescription, SysStringLen(info.bstrDescription));
-        outcome.number = info.scode ? info.scode : E_FAIL;
-    }
-    SysFreeString(info.bstrSource);
-    SysFreeString(info.bstrDescription);
-    SysFreeString(info.bstrHelpFile);
-    return outcome;
+    return InvokeForScript(member.dispatch, member.id, flags, arguments, result);
 }
 
 Outcome Put(const Member& member, VARIANT& value) {
@@ -272,50 +231,10 @@ Outcome Put(const Member& member, VARIANT& value) {
     return outcome;
 }
 
-std::u16string Hex(std::uint32_t value) {
-    std::u16string text(8, u'0');
-    for (int i = 7; i >= 0; --i, value >>= 4)
-        text[i] = u"0123456789ABCDEF"[value & 0xF];
-    return text;
-}
-
-std::u16string FailureText(const Outcome& outcome, std::u16string_view name) {
-    if (!outcome.description.empty())
-        return outcome.description;
-    std::u16string text;
-    switch (outcome.number) {
-    case DISP_E_MEMBERNOTFOUND:
-    case DISP_E_UNKNOWNNAME:
-        text = u"Object doesn't support this property or method";
-        break;
-    case DISP_E_BADPARAMCOUNT:
-        text = u"Wrong number of arguments or invalid property assignment";
-        break;
-    case DISP_E_TYPEMISMATCH:
-        text = u"Type mismatch";
-        break;
-    case DISP_E_PARAMNOTOPTIONAL:
-        text = u"Argument not optional";
-        break;
-    case DISP_E_OVERFLOW:
-        text = u"Overflow";
-        break;
-    case E_OUTOFMEMORY:
-        text = u"Out of memory";
-        break;
-    default:
-        text = u"Automation error 0x" + Hex(static_cast<std::uint32_t>(outcome.number));
-        break;
-    }
-    if (!name.empty())
-        text.append(u": ").append(name);
-    return text;
-}
-
 // The failure as the engine reports a script error at line.
 HRESULT Fail(const Outcome& outcome, std::u16string_view name, int line) {
-    const std::u16string text =
-        u"Error: " + FailureText(outcome, name) + u" (line " + AnsiToWide(std::to_string(line)) + u")";
+    const std::u16string text = u"Error: " + ScriptCallFailureText(outcome, name) + u" (line " +
+                                AnsiToWide(std::to_string(line)) + u")";
     return ReportError(kEngineSource, text, outcome.number < 0 ? outcome.number : E_FAIL);
 }
 

@@ -3,6 +3,7 @@
 #include "host/script/ScriptValue.h"
 #include "host/script/ScriptValueText.h"
 #include "platform/com/DispatchEx.h"
+#include "platform/com/ScriptCall.h"
 #include "platform/com/VariantHolder.h"
 
 #include <array>
@@ -235,83 +236,15 @@ duk_ret_t ReturnVariant(duk_context* ctx, const VARIANT& value) noexcept {
     return rc == DUK_EXEC_SUCCESS ? 1 : kThrowTop;
 }
 
-struct Outcome {
-    HRESULT hr = S_OK;
-    HRESULT number = S_OK;
-    std::u16string description;
-};
+using Outcome = ScriptCallOutcome;
 
 Outcome Call(IDispatch* dispatch, DISPID id, WORD flags, Arguments& args, VARIANT* result) {
-    DISPID named = DISPID_PROPERTYPUT;
-    bool put = flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF);
-    DISPPARAMS params{args.values.data(), put ? &named : nullptr, static_cast<UINT>(args.values.size()),
-                      put ? 1u : 0u};
-    EXCEPINFO info{};
-    UINT argErr = 0;
-    Outcome outcome;
-    try {
-        outcome.hr =
-            dispatch->Invoke(id, IID_NULL, 0, flags, &params, put ? nullptr : result, &info, &argErr);
-    } catch (const std::bad_alloc&) {
-        // An object that lets an exception out of Invoke: the script gets the error, the interpreter
-        // never sees the unwinding.
-        outcome.hr = E_OUTOFMEMORY;
-    } catch (...) {
-        outcome.hr = E_FAIL;
-    }
-    outcome.number = outcome.hr;
-    if (outcome.hr == DISP_E_EXCEPTION) {
-        if (info.pfnDeferredFillIn)
-            info.pfnDeferredFillIn(&info);
-        if (info.bstrDescription)
-            outcome.description.assign(info.bstrDescription, SysStringLen(info.bstrDescription));
-        outcome.number = info.scode ? info.scode : E_FAIL;
-    }
-    SysFreeString(info.bstrSource);
-    SysFreeString(info.bstrDescription);
-    SysFreeString(info.bstrHelpFile);
-    return outcome;
-}
-
-std::u16string Hex(uint32_t value) {
-    std::u16string text(8, u'0');
-    for (int i = 7; i >= 0; --i, value >>= 4)
-        text[i] = u"0123456789ABCDEF"[value & 0xF];
-    return text;
+    return InvokeForScript(dispatch, id, flags, args.values, result);
 }
 
 // name: the member's script bytes.
 std::u16string FailureText(const Outcome& outcome, std::string_view name) {
-    if (!outcome.description.empty())
-        return outcome.description;
-    std::u16string text;
-    switch (outcome.number) {
-    case DISP_E_MEMBERNOTFOUND:
-    case DISP_E_UNKNOWNNAME:
-        text = u"Object doesn't support this property or method";
-        break;
-    case DISP_E_BADPARAMCOUNT:
-        text = u"Wrong number of arguments or invalid property assignment";
-        break;
-    case DISP_E_TYPEMISMATCH:
-        text = u"Type mismatch";
-        break;
-    case DISP_E_PARAMNOTOPTIONAL:
-        text = u"Argument not optional";
-        break;
-    case DISP_E_OVERFLOW:
-        text = u"Overflow";
-        break;
-    case E_OUTOFMEMORY:
-        text = u"Out of memory";
-        break;
-    default:
-        text = u"Automation error 0x" + Hex(static_cast<uint32_t>(outcome.number));
-        break;
-    }
-    if (!name.empty())
-        text.append(u": ").append(FromCesu(name));
-    return text;
+    return ScriptCallFailureText(outcome, outcome.description.empty() ? FromCesu(name) : std::u16string());
 }
 
 duk_ret_t ThrowOutcome(duk_context* ctx, const Outcome& outcome, std::string_view name) noexcept {

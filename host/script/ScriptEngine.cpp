@@ -6,6 +6,7 @@
 #include "host/script/ScriptValueText.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ClassRegistry.h"
+#include "platform/com/ScriptCall.h"
 #include "platform/win32/CodePage.h"
 
 #include <algorithm>
@@ -84,18 +85,6 @@ std::u16string Quote(std::u16string_view text) {
     }
     quoted += u'"';
     return quoted;
-}
-
-// Whether info describes an interface that scripts can call through (a dual or dispatch one), and which.
-bool CallableInterface(ITypeInfo* info, IID& iid) {
-    TYPEATTR* attr = nullptr;
-    if (!info || FAILED(info->GetTypeAttr(&attr)) || !attr)
-        return false;
-    iid = attr->guid;
-    const bool callable =
-        attr->typekind == TKIND_DISPATCH || (attr->wTypeFlags & (TYPEFLAG_FDUAL | TYPEFLAG_FDISPATCHABLE));
-    info->ReleaseTypeAttr(attr);
-    return callable;
 }
 
 // The interface scripts call object through: the callable interface that info describes, else IDispatch.
@@ -258,7 +247,7 @@ HRESULT CKVBScriptEngine::PutItemInfo(BSTR name, ULONG flags, IUnknown* object, 
         if (kept.key.empty())
             kept.key = ToCesu(itemName);
         if (!info || kept.described.Get() != info) {
-            kept.callable = CallableInterface(info, kept.interface);
+            kept.callable = vlm::CallableInterface(info, kept.interface);
             kept.described = info;
         }
         Item item{found->first, object, DispatchOf(object, kept.callable, kept.interface), info, nullptr,
