@@ -4,6 +4,7 @@
 #include "host/script/ScriptEngine.h"
 
 #include "host/script/ScriptValue.h"
+#include "platform/com/ScriptCall.h"
 #include "platform/com/VariantHolder.h"
 
 #include <algorithm>
@@ -58,25 +59,9 @@ WORD CallFlags(const MemberKind& kind) {
     return kind.method ? DISPATCH_METHOD : 0;
 }
 
-// What the bridge's Call does: arguments last first, a put's one named argument, failures as they come.
 HRESULT InvokeMember(IDispatch* dispatch, DISPID id, WORD flags, std::span<VARIANT> arguments,
                      VARIANT* result) {
-    DISPID named = DISPID_PROPERTYPUT;
-    const bool put = flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF);
-    DISPPARAMS params{arguments.data(), put ? &named : nullptr, static_cast<UINT>(arguments.size()),
-                      put ? 1u : 0u};
-    EXCEPINFO info{};
-    UINT argErr = 0;
-    HRESULT hr = E_FAIL;
-    try {
-        hr = dispatch->Invoke(id, IID_NULL, 0, flags, &params, put ? nullptr : result, &info, &argErr);
-    } catch (...) {
-        hr = E_FAIL;
-    }
-    SysFreeString(info.bstrSource);
-    SysFreeString(info.bstrDescription);
-    SysFreeString(info.bstrHelpFile);
-    return hr;
+    return vlm::InvokeForScript(dispatch, id, flags, arguments, result).hr;
 }
 
 // message.Result = number, as the bridge's property put of a script number.

@@ -25,7 +25,8 @@ ScriptCallOutcome InvokeForScript(IDispatch* dispatch, DISPID id, WORD flags, st
     UINT argErr = 0;
     ScriptCallOutcome outcome;
     try {
-        outcome.hr = dispatch->Invoke(id, IID_NULL, 0, flags, &params, put ? nullptr : result, &info, &argErr);
+        outcome.hr =
+            dispatch->Invoke(id, IID_NULL, 0, flags, &params, put ? nullptr : result, &info, &argErr);
     } catch (const std::bad_alloc&) {
         // An object that lets an exception out of Invoke: the caller gets the failure, not the unwinding.
         outcome.hr = E_OUTOFMEMORY;

@@ -12,8 +12,8 @@
 namespace vlm {
 
 struct ScriptCallOutcome {
-    HRESULT hr = S_OK;     // what Invoke answered
-    HRESULT number = S_OK; // the failure's code: an exception's scode (E_FAIL without one), else hr
+    HRESULT hr = S_OK;          // what Invoke answered
+    HRESULT number = S_OK;      // the failure's code: an exception's scode (E_FAIL without one), else hr
     std::u16string description; // an exception's description
 };
 
