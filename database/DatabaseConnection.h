@@ -9,6 +9,7 @@
 #include "framework/holders/CacheSupportInterface.h"
 #include "framework/interfaces/MessageInterface.h"
 #include "framework/layers/ComponentInterface.h"
+#include "platform/com/Bstr.h"
 #include "platform/oledb/OleDb.h"
 
 #include <functional>
@@ -39,7 +40,8 @@ public:
     // Takes the session and data source from store (when given) under the keys of effective, else
     // opens them and, with a store, puts them there. Throws COLEDBException: (data source,
     // IID_IDBInitialize) when the data source cannot be made or initialised, (session, IID_IOpenRowset)
-    // when no session can be created.
+    // when no session can be created. The keys of the last string opened are kept for the next Open of
+    // the same string.
     void Open(const std::string& effective, IKVBCacheSupport* store, const LookupTrace& trace = {});
     IOpenRowset* Session() const { return session_.Get(); }
     bool FromCache() const { return fromCache_; }
@@ -49,9 +51,14 @@ public:
     void Release();
 
 private:
+    void MakeKeys(const std::string& effective);
+
     ComPtr<IDBInitialize> dataSource_;
     ComPtr<IOpenRowset> session_;
     ComPtr<IKVBCacheSupport> store_;
-    std::string effective_;
     bool fromCache_ = false;
+    // The effective string the keys were made of (Release keeps them).
+    std::string keyed_;
+    std::string databaseKey_, rowsetKey_;
+    vlm::Bstr databaseKeyText_, rowsetKeyText_;
 };
