@@ -197,16 +197,31 @@ KVBVariableMap CKVBDBWriter::ConnectionValues(RunState& run) {
 
 // The connection string with its placeholders filled; RunRefused when a value may not go there.
 std::string CKVBDBWriter::EffectiveConnection(RunState& run, const KVBVariableMap& connectionValues) {
+    vlm::Bstr stored;
+    if (Descriptor())
+        Descriptor()->get_String(stored.ReleaseAndGetAddressOf());
+    if (!storedConnection_ || stored.View() != storedConnection_->wide) {
+        storedConnection_ = StoredConnection{std::u16string(stored.View()), KVBAnsiText(stored.Get()), false};
+        const std::string& text = storedConnection_->text;
+        // Without a placeholder, a sealed password or a NUL the string opens to itself.
+        storedConnection_->plain = text.find("<%") == std::string::npos &&
+                                   text.find(kKVBSealedPasswordPrefix) == std::string::npos &&
+                                   text.find('\0') == std::string::npos;
+    }
     std::string effective;
-    const std::string problem = KVBEffectiveConnectionString(
-        KVBDescriptorText(Descriptor(), &IKVBComponent::get_String),
-        [&](const std::string& name) {
-            const auto found = connectionValues.find(name);
-            return found == connectionValues.end() ? std::string() : found->second;
-        },
-        effective);
-    if (!problem.empty())
-        throw RunRefused{problem};
+    if (storedConnection_->plain) {
+        effective = storedConnection_->text;
+    } else {
+        const std::string problem = KVBEffectiveConnectionString(
+            storedConnection_->text,
+            [&](const std::string& name) {
+                const auto found = connectionValues.find(name);
+                return found == connectionValues.end() ? std::string() : found->second;
+            },
+            effective);
+        if (!problem.empty())
+            throw RunRefused{problem};
+    }
     if (run.trace.On())
         run.trace.Block("SQL PROVIDER", "BELLOW", KVBMaskConnectionPasswords(effective));
     return effective;

@@ -96,6 +96,14 @@ private:
     // The fill of the last statement text that held no placeholder, and that text.
     std::optional<KVBFilledSql> fixedStatement_;
     std::string fixedStatementText_;
+    // The descriptor's String as the last run read it, its ANSI text, and whether that text is the
+    // effective string as it stands.
+    struct StoredConnection {
+        std::u16string wide;
+        std::string text;
+        bool plain = false;
+    };
+    std::optional<StoredConnection> storedConnection_;
     // Kept from run to run for the keys of its connection string.
     KVBDatabaseConnection connection_;
     // The command of the last run that succeeded on a cached session, for the next run of the same
