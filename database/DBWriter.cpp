@@ -140,7 +140,8 @@ bool CKVBDBWriter::RunStatement(RunState& run) {
             KVBWriteDebugLogLines(Debugger(), "SQL Code", filled.sql.c_str(), nullptr);
         }
 
-        const ComPtr<IKVBCacheSupport> store = KVBGetCacheStore(Descriptor(), message_.Get());
+        bool sessionStore = false;
+        const ComPtr<IKVBCacheSupport> store = KVBGetCacheStore(Descriptor(), message_.Get(), &sessionStore);
         KVBDatabaseConnection::LookupTrace lookupTrace;
         if (run.trace.On())
             lookupTrace = [&](const char* caption, const std::string& key, bool found) {
@@ -150,7 +151,9 @@ bool CKVBDBWriter::RunStatement(RunState& run) {
         for (const std::string& column : columnSides_)
             run.columns.push_back(KVBExpandMapVariables(column.c_str(), connectionValues));
         ExecuteStatement(run, filled);
-        if (store)
+        // Only the session's store outlives the message: a command kept past a message's store would
+        // keep its connection open.
+        if (sessionStore)
             keptCommand_ = std::move(run.command);
         return true;
     } catch (const COLEDBException&) {

@@ -106,8 +106,8 @@ private:
     std::optional<StoredConnection> storedConnection_;
     // Kept from run to run for the keys of its connection string.
     KVBDatabaseConnection connection_;
-    // The command of the last run that succeeded on a cached session, for the next run of the same
-    // text on that session: values are bound anew, the command and its accessor stay. A failed run
-    // drops it.
+    // The command of the last run that succeeded on a session cached in the session's store, for the next run
+    // of the same text on that session: values are bound anew, the command and its accessor stay. A failed
+    // run drops it.
     std::unique_ptr<KVBDBWriterCommand> keptCommand_;
 };

@@ -56,14 +56,18 @@ ComPtr<IUnknown> CachedEntry(IKVBCacheSupport* store, const vlm::Bstr& key) {
 }
 } // namespace
 
-ComPtr<IKVBCacheSupport> KVBGetCacheStore(IKVBComponent* descriptor, IKVBMessage* message) {
+ComPtr<IKVBCacheSupport> KVBGetCacheStore(IKVBComponent* descriptor, IKVBMessage* message, bool* ofSession) {
     ComPtr<IKVBCacheSupport> store;
+    if (ofSession)
+        *ofSession = false;
     if (!message || (CustomLong(descriptor, "CacheEnable") & 0xFFFF) == 0)
         return store;
     if (CustomLong(descriptor, "CacheSession") & 0xFFFF) {
         ComPtr<IKVBSession> session;
         if (SUCCEEDED(message->get_Session(session.ReleaseAndGetAddressOf())) && session)
             QueryInterfaceTo(session.Get(), store);
+        if (ofSession)
+            *ofSession = store != nullptr;
         return store;
     }
     QueryInterfaceTo(message, store);

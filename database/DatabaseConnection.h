@@ -16,8 +16,9 @@
 #include <string>
 
 // The store a run uses: with "CacheEnable" (low 16 bits) and a message, the message's cache, or its
-// session's with "CacheSession"; null otherwise.
-ComPtr<IKVBCacheSupport> KVBGetCacheStore(IKVBComponent* descriptor, IKVBMessage* message);
+// session's with "CacheSession" (*ofSession true when given); null otherwise.
+ComPtr<IKVBCacheSupport> KVBGetCacheStore(IKVBComponent* descriptor, IKVBMessage* message,
+                                          bool* ofSession = nullptr);
 
 // "Database:" CRC-32 ":" length ":" suffix, over the effective string's bytes.
 std::string KVBFormatCacheKey(const std::string& effective, const char* suffix);
