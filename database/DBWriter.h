@@ -13,9 +13,9 @@
 // Placeholders of the SQL text are filled as SqlPlaceholders.h says, so that a value cannot change
 // the statement; those of the connection string are refused when they would reshape it; the column
 // sides are expanded anew for every run. A run that fails (the connection, the statement, the first
-// row, an input value that is not text, a refused value) logs why, ends with result 0 and, when it
-// ran on a cached connection, drops it from the cache. The trace of every run goes to the
-// "DatabaseAccessFile" (AccessTrace.h), passwords masked.
+// row, an input value that is not text, a refused value) logs why, ends with result 0, drops the
+// command kept for the next run and, when it ran on a cached connection, drops that from the cache.
+// The trace of every run goes to the "DatabaseAccessFile" (AccessTrace.h), passwords masked.
 #pragma once
 
 #include "database/DatabaseConnection.h"
