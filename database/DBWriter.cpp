@@ -39,6 +39,7 @@ HRESULT CKVBDBWriter::GenerateScript(IKVBScriptEngine* engine, LONG) {
     KVBCollectVariablesToMap(CustomText("SQLString").c_str(), placeholders_);
     lineVariables_.clear();
     columnSides_.clear();
+    keptCommand_.reset();
     for (const KVBSqlVariableLine& line : KVBSqlVariableLines(CustomText("SQLVariables"))) {
         KVBCollectVariablesToMap(line.variable.c_str(), placeholders_);
         KVBCollectVariablesToMap(line.column.c_str(), placeholders_);
@@ -101,7 +102,7 @@ HRESULT CKVBDBWriter::put_DataSourceString(BSTR text) {
 }
 
 bool CKVBDBWriter::Run() {
-    RunState run;
+    RunState run(connection_);
     if (run.trace.On())
         run.trace.Line("EXECUTION STARTED, COMPONENT: " +
                        KVBDescriptorText(Descriptor(), &IKVBComponent::get_ScriptName));
@@ -109,7 +110,7 @@ bool CKVBDBWriter::Run() {
     if (succeeded)
         run.trace.Line("EXECUTION SUCCEEDED");
     run.columnValues.Release();
-    run.parameters.Release();
+    run.command.reset();
     run.streams.clear();
     run.connection.Release();
     message_ = nullptr;
@@ -139,7 +140,8 @@ bool CKVBDBWriter::RunStatement(RunState& run) {
             KVBWriteDebugLogLines(Debugger(), "SQL Code", filled.sql.c_str(), nullptr);
         }
 
-        const ComPtr<IKVBCacheSupport> store = KVBGetCacheStore(Descriptor(), message_.Get());
+        bool sessionStore = false;
+        const ComPtr<IKVBCacheSupport> store = KVBGetCacheStore(Descriptor(), message_.Get(), &sessionStore);
         KVBDatabaseConnection::LookupTrace lookupTrace;
         if (run.trace.On())
             lookupTrace = [&](const char* caption, const std::string& key, bool found) {
@@ -149,6 +151,10 @@ bool CKVBDBWriter::RunStatement(RunState& run) {
         for (const std::string& column : columnSides_)
             run.columns.push_back(KVBExpandMapVariables(column.c_str(), connectionValues));
         ExecuteStatement(run, filled);
+        // Only the session's store outlives the message: a command kept past a message's store would
+        // keep its connection open.
+        if (sessionStore)
+            keptCommand_ = std::move(run.command);
         return true;
     } catch (const COLEDBException&) {
         run.trace.Number("EXECUTION FAILED", E_FAIL);
@@ -157,6 +163,7 @@ bool CKVBDBWriter::RunStatement(RunState& run) {
         run.trace.Number("EXECUTION FAILED", E_FAIL);
         LogFailure(refused.text);
     }
+    keptCommand_.reset();
     if (run.connection.FromCache())
         run.connection.ForgetCached();
     return false;
@@ -193,16 +200,31 @@ KVBVariableMap CKVBDBWriter::ConnectionValues(RunState& run) {
 
 // The connection string with its placeholders filled; RunRefused when a value may not go there.
 std::string CKVBDBWriter::EffectiveConnection(RunState& run, const KVBVariableMap& connectionValues) {
+    vlm::Bstr stored;
+    if (Descriptor())
+        Descriptor()->get_String(stored.ReleaseAndGetAddressOf());
+    if (!storedConnection_ || stored.View() != storedConnection_->wide) {
+        storedConnection_ = StoredConnection{std::u16string(stored.View()), KVBAnsiText(stored.Get()), false};
+        const std::string& text = storedConnection_->text;
+        // Without a placeholder, a sealed password or a NUL the string opens to itself.
+        storedConnection_->plain = text.find("<%") == std::string::npos &&
+                                   text.find(kKVBSealedPasswordPrefix) == std::string::npos &&
+                                   text.find('\0') == std::string::npos;
+    }
     std::string effective;
-    const std::string problem = KVBEffectiveConnectionString(
-        KVBDescriptorText(Descriptor(), &IKVBComponent::get_String),
-        [&](const std::string& name) {
-            const auto found = connectionValues.find(name);
-            return found == connectionValues.end() ? std::string() : found->second;
-        },
-        effective);
-    if (!problem.empty())
-        throw RunRefused{problem};
+    if (storedConnection_->plain) {
+        effective = storedConnection_->text;
+    } else {
+        const std::string problem = KVBEffectiveConnectionString(
+            storedConnection_->text,
+            [&](const std::string& name) {
+                const auto found = connectionValues.find(name);
+                return found == connectionValues.end() ? std::string() : found->second;
+            },
+            effective);
+        if (!problem.empty())
+            throw RunRefused{problem};
+    }
     if (run.trace.On())
         run.trace.Block("SQL PROVIDER", "BELLOW", KVBMaskConnectionPasswords(effective));
     return effective;
@@ -211,21 +233,37 @@ std::string CKVBDBWriter::EffectiveConnection(RunState& run, const KVBVariableMa
 // The statement on the open connection, its parameters bound, and its first row into the variables.
 void CKVBDBWriter::ExecuteStatement(RunState& run, const KVBFilledSql& filled) {
     IOpenRowset* session = run.connection.Session();
-    const ComPtr<IUnknown> created = KVBPrepareCommand(session, filled.sql);
-    ComPtr<ICommandText> command;
-    KVBThrowIfOLEDBFailed(created.As(command), session, IOpenRowset::iid);
-
     const bool withParameters = (run.flags & kKVBDBWriterDynamicBinding) || filled.LiteralCount() > 0;
+    std::unique_ptr<KVBDBWriterCommand> kept = std::move(keptCommand_);
+    const bool fresh = !kept || kept->session.Get() != session || kept->sql != filled.sql ||
+                       kept->withParameters != withParameters;
+    if (fresh) {
+        kept.reset();
+        run.command = std::make_unique<KVBDBWriterCommand>();
+        run.command->session = session;
+        run.command->sql = filled.sql;
+        run.command->withParameters = withParameters;
+        run.command->created = KVBPrepareCommand(session, filled.sql);
+        KVBThrowIfOLEDBFailed(run.command->created.As(run.command->command), session, IOpenRowset::iid);
+        if (withParameters)
+            KVBThrowIfOLEDBFailed(
+                run.command->parameters.BindMarkers(run.command->command.Get(), filled.markers.size()),
+                session, IOpenRowset::iid);
+    } else {
+        run.command = std::move(kept);
+    }
+    KVBDynamicAccessor& parameters = run.command->parameters;
     if (withParameters)
-        BindParameters(run, command.Get(), filled);
+        BindParameters(run, filled);
 
-    HRESULT hr = KVBRequestChangeableRowset(created.Get());
+    // A kept command got its rowset properties when it was made.
+    HRESULT hr = fresh ? KVBRequestChangeableRowset(run.command->created.Get()) : S_OK;
     ComPtr<IUnknown> rowset;
     if (SUCCEEDED(hr)) {
-        DBPARAMS params{run.parameters.Buffer(), 1, run.parameters.Handle()};
-        const bool bound = withParameters && run.parameters.Count() > 0 && run.parameters.Handle();
-        hr = command->Execute(nullptr, IRowset::iid, bound ? &params : nullptr, nullptr,
-                              rowset.ReleaseAndGetAddressOf());
+        DBPARAMS params{parameters.Buffer(), 1, parameters.Handle()};
+        const bool bound = withParameters && parameters.Count() > 0 && parameters.Handle();
+        hr = run.command->command->Execute(nullptr, IRowset::iid, bound ? &params : nullptr, nullptr,
+                                           rowset.ReleaseAndGetAddressOf());
     }
     if (SUCCEEDED(hr) && rowset)
         hr = run.columnValues.BindColumns(rowset.Get());

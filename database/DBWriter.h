@@ -13,11 +13,12 @@
 // Placeholders of the SQL text are filled as SqlPlaceholders.h says, so that a value cannot change
 // the statement; those of the connection string are refused when they would reshape it; the column
 // sides are expanded anew for every run. A run that fails (the connection, the statement, the first
-// row, an input value that is not text, a refused value) logs why, ends with result 0 and, when it
-// ran on a cached connection, drops it from the cache. The trace of every run goes to the
-// "DatabaseAccessFile" (AccessTrace.h), passwords masked.
+// row, an input value that is not text, a refused value) logs why, ends with result 0, drops the
+// command kept for the next run and, when it ran on a cached connection, drops that from the cache.
+// The trace of every run goes to the "DatabaseAccessFile" (AccessTrace.h), passwords masked.
 #pragma once
 
+#include "database/DatabaseConnection.h"
 #include "database/DynamicAccessors.h"
 #include "database/SqlPlaceholders.h"
 #include "framework/layers/CommandIds.h"
@@ -25,6 +26,7 @@
 #include "framework/registration/Categories.h"
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,7 +41,16 @@ inline constexpr LONG kKVBDBWriterDoubleQuotes = 0x1;
 inline constexpr LONG kKVBDBWriterDynamicBinding = 0x2;
 
 class KVBAccessTrace;
-class KVBDatabaseConnection;
+
+// A statement's command, prepared on a session, with its parameter accessor.
+struct KVBDBWriterCommand {
+    ComPtr<IOpenRowset> session;
+    std::string sql;
+    bool withParameters = false;
+    ComPtr<IUnknown> created;
+    ComPtr<ICommandText> command;
+    KVBDynamicAccessor parameters;
+};
 
 class CKVBDBWriter final
     : public CKVBProcessorImpl2<CKVBDBWriter, CLSID_KVBDBWriter, 243,
@@ -68,7 +79,7 @@ private:
     KVBVariableMap ConnectionValues(RunState& run);
     std::string EffectiveConnection(RunState& run, const KVBVariableMap& connectionValues);
     void ExecuteStatement(RunState& run, const KVBFilledSql& filled);
-    void BindParameters(RunState& run, ICommand* command, const KVBFilledSql& filled);
+    void BindParameters(RunState& run, const KVBFilledSql& filled);
     void FillParameter(RunState& run, std::size_t line, const KVBBoundPart& part);
     void CopyFirstRow(RunState& run, IRowset* rowset);
     const std::string* VariableOfColumn(RunState& run, std::size_t column, const std::string& name);
@@ -85,4 +96,18 @@ private:
     // The fill of the last statement text that held no placeholder, and that text.
     std::optional<KVBFilledSql> fixedStatement_;
     std::string fixedStatementText_;
+    // The descriptor's String as the last run read it, its ANSI text, and whether that text is the
+    // effective string as it stands.
+    struct StoredConnection {
+        std::u16string wide;
+        std::string text;
+        bool plain = false;
+    };
+    std::optional<StoredConnection> storedConnection_;
+    // Kept from run to run for the keys of its connection string.
+    KVBDatabaseConnection connection_;
+    // The command of the last run that succeeded on a session cached in the session's store, for the next run
+    // of the same text on that session: values are bound anew, the command and its accessor stay. A failed
+    // run drops it.
+    std::unique_ptr<KVBDBWriterCommand> keptCommand_;
 };

@@ -9,11 +9,9 @@
 
 #include <optional>
 
-void CKVBDBWriter::BindParameters(RunState& run, ICommand* command, const KVBFilledSql& filled) {
-    IOpenRowset* session = run.connection.Session();
-    KVBThrowIfOLEDBFailed(run.parameters.BindMarkers(command, filled.markers.size()), session,
-                          IOpenRowset::iid);
-    const std::size_t count = run.parameters.Count();
+void CKVBDBWriter::BindParameters(RunState& run, const KVBFilledSql& filled) {
+    KVBDynamicAccessor& parameters = run.command->parameters;
+    const std::size_t count = parameters.Count();
     // A literal's text bound at another marker than its own would land in the wrong place.
     if (filled.LiteralCount() > 0 && count != filled.markers.size())
         throw KVBDBWriterRefused{"The SQL statement has " + std::to_string(count) +
@@ -26,15 +24,15 @@ void CKVBDBWriter::BindParameters(RunState& run, ICommand* command, const KVBFil
     run.trace.Number("ACTUAL PARAMETERS COUNT", static_cast<long>(lines));
     std::size_t line = 0;
     for (std::size_t p = 0; p < count; ++p) {
-        const KVBBoundPart& part = run.parameters.Part(p);
+        const KVBBoundPart& part = parameters.Part(p);
         const std::size_t marker = part.ordinal - 1;
         if (marker < filled.markers.size() && filled.markers[marker].literal) {
             run.trace.Block("BIND LITERAL PARAM", std::to_string(marker), filled.markers[marker].text);
-            run.parameters.FillText(part, filled.markers[marker].text, run.streams);
+            parameters.FillText(part, filled.markers[marker].text, run.streams);
         } else if (line < lines) {
             FillParameter(run, line++, part);
         } else {
-            run.parameters.FillText(part, std::nullopt, run.streams);
+            parameters.FillText(part, std::nullopt, run.streams);
         }
     }
 }
@@ -74,8 +72,8 @@ void CKVBDBWriter::FillParameter(RunState& run, std::size_t line, const KVBBound
         break;
     }
     std::size_t kept = 0;
-    if (!run.parameters.FillText(part, text.empty() ? std::nullopt : std::optional<std::string>(text),
-                                 run.streams, &kept))
+    if (!run.command->parameters.FillText(
+            part, text.empty() ? std::nullopt : std::optional<std::string>(text), run.streams, &kept))
         throw KVBDBWriterRefused{"The parameter for the variable " + name + " takes no text (type " +
                                  std::to_string(part.type) + ")"};
     if (kept < whole)

@@ -10,13 +10,15 @@
 #include <memory>
 
 struct CKVBDBWriter::RunState {
+    explicit RunState(KVBDatabaseConnection& opened) : connection(opened) {}
+
     KVBAccessTrace trace;
     LONG flags = 0;
     KVBVariableMap values;            // this run's placeholder values
     std::vector<std::string> columns; // this run's column sides, expanded
     KVBFilledSql filled;              // this run's statement, when its text holds placeholders
-    KVBDatabaseConnection connection;
-    KVBDynamicAccessor parameters;
+    KVBDatabaseConnection& connection;
+    std::unique_ptr<KVBDBWriterCommand> command;
     KVBDynamicAccessor columnValues;
     std::vector<std::unique_ptr<CISSHelper>> streams;
 };

@@ -49,21 +49,25 @@ std::string CacheKeyStem(const std::string& effective) {
            ":";
 }
 
-ComPtr<IUnknown> CachedEntry(IKVBCacheSupport* store, const std::string& key) {
+ComPtr<IUnknown> CachedEntry(IKVBCacheSupport* store, const vlm::Bstr& key) {
     ComPtr<IUnknown> entry;
-    store->GetItemReference(KVBBstrText(key).Get(), entry.ReleaseAndGetAddressOf());
+    store->GetItemReference(key.Get(), entry.ReleaseAndGetAddressOf());
     return entry;
 }
 } // namespace
 
-ComPtr<IKVBCacheSupport> KVBGetCacheStore(IKVBComponent* descriptor, IKVBMessage* message) {
+ComPtr<IKVBCacheSupport> KVBGetCacheStore(IKVBComponent* descriptor, IKVBMessage* message, bool* ofSession) {
     ComPtr<IKVBCacheSupport> store;
+    if (ofSession)
+        *ofSession = false;
     if (!message || (CustomLong(descriptor, "CacheEnable") & 0xFFFF) == 0)
         return store;
     if (CustomLong(descriptor, "CacheSession") & 0xFFFF) {
         ComPtr<IKVBSession> session;
         if (SUCCEEDED(message->get_Session(session.ReleaseAndGetAddressOf())) && session)
             QueryInterfaceTo(session.Get(), store);
+        if (ofSession)
+            *ofSession = store != nullptr;
         return store;
     }
     QueryInterfaceTo(message, store);
@@ -111,24 +115,32 @@ std::string KVBUnsafeConnectionPlaceholder(const std::string& text,
     return std::string();
 }
 
+void KVBDatabaseConnection::MakeKeys(const std::string& effective) {
+    if (!keyed_.empty() && keyed_ == effective)
+        return;
+    const std::string stem = CacheKeyStem(effective);
+    databaseKey_ = stem + "Database";
+    rowsetKey_ = stem + "Rowset";
+    databaseKeyText_ = KVBBstrText(databaseKey_);
+    rowsetKeyText_ = KVBBstrText(rowsetKey_);
+    keyed_ = effective;
+}
+
 void KVBDatabaseConnection::Open(const std::string& effective, IKVBCacheSupport* store,
                                  const LookupTrace& trace) {
     Release();
-    effective_ = effective;
+    MakeKeys(effective);
     store_ = store;
-    const std::string stem = CacheKeyStem(effective);
-    const std::string databaseKey = stem + "Database";
-    const std::string rowsetKey = stem + "Rowset";
     if (store) {
-        if (ComPtr<IUnknown> entry = CachedEntry(store, rowsetKey))
+        if (ComPtr<IUnknown> entry = CachedEntry(store, rowsetKeyText_))
             entry.As(session_);
         // A cached session is all a run uses; the data source entry only answers the trace.
         if (trace) {
             ComPtr<IDBInitialize> cachedSource;
-            if (ComPtr<IUnknown> entry = CachedEntry(store, databaseKey))
+            if (ComPtr<IUnknown> entry = CachedEntry(store, databaseKeyText_))
                 entry.As(cachedSource);
-            trace("DBINITCACHE", databaseKey, cachedSource != nullptr);
-            trace("DBROWCACHE", rowsetKey, session_ != nullptr);
+            trace("DBINITCACHE", databaseKey_, cachedSource != nullptr);
+            trace("DBROWCACHE", rowsetKey_, session_ != nullptr);
         }
     }
     if (session_) {
@@ -153,17 +165,16 @@ void KVBDatabaseConnection::Open(const std::string& effective, IKVBCacheSupport*
     KVBThrowIfOLEDBFailed(hr, session.Get(), IOpenRowset::iid);
     KVBThrowIfOLEDBFailed(session.As(session_), session.Get(), IOpenRowset::iid);
     if (store) {
-        store->put_Item(KVBBstrText(rowsetKey).Get(), session_.Get());
-        store->put_Item(KVBBstrText(databaseKey).Get(), dataSource_.Get());
+        store->put_Item(rowsetKeyText_.Get(), session_.Get());
+        store->put_Item(databaseKeyText_.Get(), dataSource_.Get());
     }
 }
 
 void KVBDatabaseConnection::ForgetCached() {
     if (!store_)
         return;
-    const std::string stem = CacheKeyStem(effective_);
-    store_->Remove(KVBBstrText(stem + "Rowset").Get());
-    store_->Remove(KVBBstrText(stem + "Database").Get());
+    store_->Remove(rowsetKeyText_.Get());
+    store_->Remove(databaseKeyText_.Get());
 }
 
 void KVBDatabaseConnection::Release() {

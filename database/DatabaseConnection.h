@@ -9,14 +9,16 @@
 #include "framework/holders/CacheSupportInterface.h"
 #include "framework/interfaces/MessageInterface.h"
 #include "framework/layers/ComponentInterface.h"
+#include "platform/com/Bstr.h"
 #include "platform/oledb/OleDb.h"
 
 #include <functional>
 #include <string>
 
 // The store a run uses: with "CacheEnable" (low 16 bits) and a message, the message's cache, or its
-// session's with "CacheSession"; null otherwise.
-ComPtr<IKVBCacheSupport> KVBGetCacheStore(IKVBComponent* descriptor, IKVBMessage* message);
+// session's with "CacheSession" (*ofSession true when given); null otherwise.
+ComPtr<IKVBCacheSupport> KVBGetCacheStore(IKVBComponent* descriptor, IKVBMessage* message,
+                                          bool* ofSession = nullptr);
 
 // "Database:" CRC-32 ":" length ":" suffix, over the effective string's bytes.
 std::string KVBFormatCacheKey(const std::string& effective, const char* suffix);
@@ -39,7 +41,8 @@ public:
     // Takes the session and data source from store (when given) under the keys of effective, else
     // opens them and, with a store, puts them there. Throws COLEDBException: (data source,
     // IID_IDBInitialize) when the data source cannot be made or initialised, (session, IID_IOpenRowset)
-    // when no session can be created.
+    // when no session can be created. The keys of the last string opened are kept for the next Open of
+    // the same string.
     void Open(const std::string& effective, IKVBCacheSupport* store, const LookupTrace& trace = {});
     IOpenRowset* Session() const { return session_.Get(); }
     bool FromCache() const { return fromCache_; }
@@ -49,9 +52,14 @@ public:
     void Release();
 
 private:
+    void MakeKeys(const std::string& effective);
+
     ComPtr<IDBInitialize> dataSource_;
     ComPtr<IOpenRowset> session_;
     ComPtr<IKVBCacheSupport> store_;
-    std::string effective_;
     bool fromCache_ = false;
+    // The effective string the keys were made of (Release keeps them).
+    std::string keyed_;
+    std::string databaseKey_, rowsetKey_;
+    vlm::Bstr databaseKeyText_, rowsetKeyText_;
 };

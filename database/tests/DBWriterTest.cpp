@@ -406,6 +406,78 @@ TEST_F(DBWriterTest, ColumnSidesAreExpandedAnewForEveryRun) {
     EXPECT_EQ(ValueOf(out.Get()), "y");
 }
 
+// The same script run message after message: only AddVariable calls before each run.
+class DBWriterRepeats : public DBWriterTest {
+protected:
+    DBWriterRepeats() {
+        writer = NewDBWriter(connection, "INSERT INTO orders(number) VALUES(?)", "Number=p1",
+                             kKVBDBWriterDynamicBinding);
+        EnableCache(writer.Get(), 1, 1);
+        EXPECT_EQ(RunComponent(writer.Get(), {{"Number", number.Get()}}, message.Get()), 1);
+    }
+    LONG Run(const std::string& value) {
+        PutVariableValueEx(number.Get(), TextValue(value).Get());
+        LONG kept = 0;
+        writer->AddVariable(Text("Number").Get(), number.Get(), &kept);
+        writer->put_Message(message.Get());
+        LONG result = -1;
+        EXPECT_EQ(writer->Execute(&result), S_OK);
+        return result;
+    }
+    ComPtr<IDispatchEx> number = Variable(TextValue("ORD-0"));
+    ComPtr<IKVBProcessor> writer;
+};
+
+// Later runs on the cached session reuse the insert's command, binding each run's value; a changed
+// statement text or connection string is never served by it, and after a failure the statement is
+// prepared anew.
+TEST_F(DBWriterRepeats, AKeptCommandServesOnlyItsOwnTextAndConnection) {
+    EXPECT_EQ(Run("ORD-1"), 1);
+    EXPECT_EQ(Run("ORD-2"), 1);
+    Exec(connection, "CREATE TABLE returns(number TEXT UNIQUE)");
+    PutCustom(DescriptorOf(writer.Get()).Get(), "SQLString", "INSERT INTO returns(number) VALUES(?)");
+    EXPECT_EQ(Run("RET-1"), 1);
+    EXPECT_EQ(Run("RET-1"), 0);
+    EXPECT_EQ(LoggedErrors().size(), 1u);
+    EXPECT_EQ(Run("RET-2"), 1);
+    Exec(connection, "DROP TABLE returns");
+    EXPECT_EQ(Run("RET-3"), 0);
+    Exec(connection, "CREATE TABLE returns(id INTEGER PRIMARY KEY, number TEXT)");
+    EXPECT_EQ(Run("RET-4"), 1);
+
+    const std::string other = SqliteConnection(home.Path() + "/other.db");
+    Exec(other, "CREATE TABLE returns(number TEXT)");
+    DescriptorOf(writer.Get())->put_String(Text(other).Get());
+    EXPECT_EQ(Run("RET-5"), 1);
+    DescriptorOf(writer.Get())->put_String(Text(connection).Get());
+    EXPECT_EQ(Run("RET-6"), 1);
+
+    EXPECT_EQ(Query(connection, "SELECT number FROM orders ORDER BY id"),
+              (TableRows{{"ORD-0"}, {"ORD-1"}, {"ORD-2"}}));
+    EXPECT_EQ(Query(connection, "SELECT number FROM returns ORDER BY id"), (TableRows{{"RET-4"}, {"RET-6"}}));
+    EXPECT_EQ(Query(other, "SELECT number FROM returns"), (TableRows{{"RET-5"}}));
+}
+
+// The cache keys follow the connection string from run to run: each string's session is cached under
+// its own keys, and a failure drops the entries of the string it failed on.
+TEST_F(DBWriterRepeats, CacheKeysFollowTheConnectionString) {
+    const std::string other = SqliteConnection(home.Path() + "/other.db");
+    DescriptorOf(writer.Get())->put_String(Text(other).Get());
+    EXPECT_EQ(Run("ORD-1"), 0);
+    EXPECT_TRUE(CacheEntry(session.Get(), KVBFormatCacheKey(connection, "Rowset")));
+    Exec(other, "CREATE TABLE orders(id INTEGER PRIMARY KEY, number TEXT)");
+    EXPECT_EQ(Run("ORD-2"), 1);
+    EXPECT_TRUE(CacheEntry(session.Get(), KVBFormatCacheKey(other, "Rowset")));
+    EXPECT_TRUE(CacheEntry(session.Get(), KVBFormatCacheKey(other, "Database")));
+    DescriptorOf(writer.Get())->put_String(Text(connection).Get());
+    Exec(connection, "DROP TABLE orders");
+    EXPECT_EQ(Run("ORD-3"), 0);
+    EXPECT_FALSE(CacheEntry(session.Get(), KVBFormatCacheKey(connection, "Rowset")));
+    EXPECT_FALSE(CacheEntry(session.Get(), KVBFormatCacheKey(connection, "Database")));
+    EXPECT_TRUE(CacheEntry(session.Get(), KVBFormatCacheKey(other, "Rowset")));
+    EXPECT_EQ(Query(other, "SELECT number FROM orders"), (TableRows{{"ORD-2"}}));
+}
+
 TEST(CacheKey, IsTheCrcAndLengthOfTheString) {
     EXPECT_EQ(KVBFormatCacheKey("abc", "Rowset"), "Database:891568578:3:Rowset");
     EXPECT_NE(KVBFormatCacheKey("ABC", "Rowset"), KVBFormatCacheKey("abc", "Rowset"));
