@@ -540,29 +540,40 @@ bool TakeStatement(std::u16string_view& code, ProcessingStatement& statement) {
     return Take(code, ");");
 }
 
-// The 1-based line that offset starts on, line terminators counted as the script engine counts them.
-int LineAt(std::u16string_view code, std::size_t offset) {
-    int line = 1;
-    for (std::size_t i = 0; i < offset; ++i) {
-        const char16_t c = code[i];
-        if (c == u'\n' || c == 0x2028 || c == 0x2029 ||
-            (c == u'\r' && (i + 1 >= code.size() || code[i + 1] != u'\n')))
-            ++line;
+// The 1-based line of an offset, line terminators counted as the script engine counts them; offsets are
+// asked for in rising order, so the text is read once.
+class LineCounter {
+public:
+    explicit LineCounter(std::u16string_view code) : code_(code) {}
+
+    int LineAt(std::size_t offset) {
+        for (; read_ < offset; ++read_) {
+            const char16_t c = code_[read_];
+            if (c == u'\n' || c == 0x2028 || c == 0x2029 ||
+                (c == u'\r' && (read_ + 1 >= code_.size() || code_[read_ + 1] != u'\n')))
+                ++line_;
+        }
+        return line_;
     }
-    return line;
-}
+
+private:
+    std::u16string_view code_;
+    std::size_t read_ = 0;
+    int line_ = 1;
+};
 
 } // namespace
 
 std::optional<ProcessingRuleScript> ReadProcessingRuleScript(std::u16string_view code) {
-    const std::u16string_view whole = code;
+    const std::size_t size = code.size();
+    LineCounter lines(code);
     ProcessingRuleScript script;
     if (!Take(code, kPrologue))
         return std::nullopt;
     while (Take(code, kDefaultGuard)) {
         do {
             ProcessingStatement& statement = script.statements.emplace_back();
-            statement.line = LineAt(whole, whole.size() - code.size());
+            statement.line = lines.LineAt(size - code.size());
             if (!TakeStatement(code, statement))
                 return std::nullopt;
             if (!Take(code, "\r\n"))
