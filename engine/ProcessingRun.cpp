@@ -33,43 +33,20 @@ const std::u16string kResult = u"Result";
 const std::u16string kParse = u"Parse";
 const std::u16string kAddVariable = u"AddVariable";
 
-// An object the script reaches: the interface the bridge calls it through and the type information
-// that tells how.
+// An item as the bridge calls it: through the interface, described by the type information.
 struct Target {
-    ComPtr<IDispatch> dispatch;
-    ComPtr<ITypeInfo> info;
+    IDispatch* dispatch = nullptr;
+    ITypeInfo* info = nullptr;
 };
 
-// A member of a target and the flags the bridge calls it with.
+// A member of an item and the flags the bridge calls it with.
 struct Member {
-    IDispatch* dispatch = nullptr; // held by its target
+    std::size_t item = 0; // the name the item has in the run
     DISPID id = DISPID_UNKNOWN;
     WORD flags = 0;
     bool retryByRef = false; // a put of an object the type information does not describe
     std::u16string_view name;
 };
-
-bool ItemOf(IActiveScriptSite* site, const std::u16string& name, Target& target) {
-    ComPtr<IUnknown> object;
-    ComPtr<ITypeInfo> info;
-    if (FAILED(site->GetItemInfo(name.c_str(), SCRIPTINFO_IUNKNOWN | SCRIPTINFO_ITYPEINFO,
-                                 object.ReleaseAndGetAddressOf(), info.ReleaseAndGetAddressOf())) ||
-        !object)
-        return false;
-    IID iid{};
-    void* described = nullptr;
-    if (CallableInterface(info.Get(), iid) && SUCCEEDED(object->QueryInterface(iid, &described)) && described)
-        target.dispatch.Attach(static_cast<IDispatch*>(described)); // a dual interface starts as IDispatch
-    if (!target.dispatch)
-        QueryInterfaceTo(object.Get(), target.dispatch);
-    if (!target.dispatch)
-        return false;
-    target.info = info;
-    UINT count = 0;
-    if (!target.info && SUCCEEDED(target.dispatch->GetTypeInfoCount(&count)) && count > 0)
-        target.dispatch->GetTypeInfo(0, 0, target.info.ReleaseAndGetAddressOf());
-    return true;
-}
 
 // What type information says of its members, learnt once per process: each call of a described member
 // would otherwise walk every function description of its interface again.
@@ -97,28 +74,37 @@ public:
         Described* described = Find(info);
         if (!described)
             return false;
-        auto found = described->ids.find(std::u16string(name));
+        auto found = described->ids.find(name);
         if (found == described->ids.end())
             return false;
         id = found->second;
         return true;
     }
 
-    // Learns the id of a described member: every object info describes answers it so.
-    void LearnId(ITypeInfo* info, std::u16string_view name, DISPID id) {
+    // Learns the id of a described member: every object info describes answers it so. False when it is
+    // not learnt.
+    bool LearnId(ITypeInfo* info, std::u16string_view name, DISPID id) {
         if (!info)
-            return;
+            return false;
         std::lock_guard lock(mutex_);
         Described* described = Find(info);
-        if (described && described->members.contains(id))
-            described->ids.emplace(name, id);
+        if (!described || !described->members.contains(id))
+            return false;
+        described->ids.emplace(name, id);
+        return true;
     }
 
 private:
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::u16string_view name) const noexcept {
+            return std::hash<std::u16string_view>{}(name);
+        }
+    };
     struct Described {
         ComPtr<ITypeInfo> held;
         std::unordered_map<DISPID, DescribedMember> members;
-        std::unordered_map<std::u16string, DISPID> ids;
+        std::unordered_map<std::u16string, DISPID, NameHash, std::equal_to<>> ids;
     };
 
     template <class Visit> static void ForEachFunction(ITypeInfo* info, Visit&& visit) {
@@ -172,26 +158,29 @@ DescribedMember KindOf(ITypeInfo* info, DISPID id) {
     return Known().KindOf(info, id);
 }
 
-bool IdOf(const Target& target, std::u16string_view name, Member& member) {
-    member.dispatch = target.dispatch.Get();
+// The id of target's member name. lasting is cleared when the id is not the one type information gives
+// every object it describes, so that another object under the item's name may answer another.
+bool IdOf(const Target& target, std::size_t item, std::u16string_view name, Member& member, bool& lasting) {
+    member.item = item;
     member.name = name;
-    if (Known().IdOf(target.info.Get(), name, member.id))
+    if (Known().IdOf(target.info, name, member.id))
         return true;
     const std::u16string text(name);
     LPOLESTR names[] = {const_cast<LPOLESTR>(text.c_str())};
     if (FAILED(target.dispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &member.id)) ||
         member.id == DISPID_UNKNOWN)
         return false;
-    Known().LearnId(target.info.Get(), name, member.id);
+    if (!Known().LearnId(target.info, name, member.id))
+        lasting = false;
     return true;
 }
 
 // target.name(...): a member the type information describes as a method, or as a property get that takes
 // arguments.
-bool CallOf(const Target& target, std::u16string_view name, Member& member) {
-    if (!IdOf(target, name, member))
+bool CallOf(const Target& target, std::size_t item, std::u16string_view name, Member& member, bool& lasting) {
+    if (!IdOf(target, item, name, member, lasting))
         return false;
-    const DescribedMember kind = KindOf(target.info.Get(), member.id);
+    const DescribedMember kind = KindOf(target.info, member.id);
     if (!kind.described || (kind.get && kind.getParams == 0) || !(kind.get || kind.method))
         return false;
     member.flags = kind.get ? DISPATCH_METHOD | DISPATCH_PROPERTYGET : DISPATCH_METHOD;
@@ -199,19 +188,20 @@ bool CallOf(const Target& target, std::u16string_view name, Member& member) {
 }
 
 // target.name as a value: a property get without arguments.
-bool ReadOf(const Target& target, std::u16string_view name, Member& member) {
-    if (!IdOf(target, name, member))
+bool ReadOf(const Target& target, std::size_t item, std::u16string_view name, Member& member, bool& lasting) {
+    if (!IdOf(target, item, name, member, lasting))
         return false;
-    const DescribedMember kind = KindOf(target.info.Get(), member.id);
+    const DescribedMember kind = KindOf(target.info, member.id);
     member.flags = DISPATCH_PROPERTYGET;
     return kind.described && kind.get && kind.getParams == 0;
 }
 
 // target.name = value.
-bool PutOf(const Target& target, std::u16string_view name, bool object, Member& member) {
-    if (!IdOf(target, name, member))
+bool PutOf(const Target& target, std::size_t item, std::u16string_view name, bool object, Member& member,
+           bool& lasting) {
+    if (!IdOf(target, item, name, member, lasting))
         return false;
-    const DescribedMember kind = KindOf(target.info.Get(), member.id);
+    const DescribedMember kind = KindOf(target.info, member.id);
     const bool byRef = kind.described && kind.putRef && (!kind.put || object);
     member.flags = byRef ? DISPATCH_PROPERTYPUTREF : DISPATCH_PROPERTYPUT;
     member.retryByRef = !kind.described && object;
@@ -219,17 +209,6 @@ bool PutOf(const Target& target, std::u16string_view name, bool object, Member& 
 }
 
 using Outcome = ScriptCallOutcome;
-
-Outcome Invoke(const Member& member, WORD flags, std::span<VARIANT> arguments, VARIANT* result) {
-    return InvokeForScript(member.dispatch, member.id, flags, arguments, result);
-}
-
-Outcome Put(const Member& member, VARIANT& value) {
-    Outcome outcome = Invoke(member, member.flags, {&value, 1}, nullptr);
-    if (member.retryByRef && outcome.hr == DISP_E_MEMBERNOTFOUND)
-        outcome = Invoke(member, DISPATCH_PROPERTYPUTREF, {&value, 1}, nullptr);
-    return outcome;
-}
 
 // The failure as the engine reports a script error at line.
 HRESULT Fail(const Outcome& outcome, std::u16string_view name, int line) {
@@ -377,15 +356,27 @@ VARIANT DispatchValue(IDispatch* dispatch) {
     return value;
 }
 
-// What a name stands for in the run: an item, a declared object or a declared undefined.
-struct Global {
-    Target item;
-    ComPtr<ScriptObject> object;
-    bool found = false;
+// What a name of the script stands for: an item, a declared object, a declared undefined, or nothing.
+struct Name {
+    enum class Kind { Missing, Item, Undefined, NewObject };
+    std::u16string text;
+    Kind kind = Kind::Missing;
+    // An item's: the type information it was registered with, the dual interface that describes (when
+    // dual), and the type information its members are read from (registered, else the object's own).
+    ComPtr<ITypeInfo> registered;
+    bool dual = false;
+    IID iid{};
+    ComPtr<ITypeInfo> info;
+};
+
+// What a name holds in one run.
+struct Bound {
+    ComPtr<IDispatch> dispatch;  // an item's
+    ComPtr<ScriptObject> object; // a declared object's
 
     VARIANT Value() const {
-        if (item.dispatch)
-            return DispatchValue(item.dispatch.Get());
+        if (dispatch)
+            return DispatchValue(dispatch.Get());
         if (object)
             return DispatchValue(static_cast<IDispatchEx*>(object.Get()));
         VARIANT empty;
@@ -394,12 +385,34 @@ struct Global {
     }
 };
 
+// The item's object as the bridge calls it: through the dual interface its type information describes,
+// else IDispatch. False when it answers neither.
+bool BindItem(IUnknown* object, const Name& name, Bound& bound) {
+    void* described = nullptr;
+    if (name.dual && SUCCEEDED(object->QueryInterface(name.iid, &described)) && described)
+        bound.dispatch.Attach(static_cast<IDispatch*>(described)); // a dual interface starts as IDispatch
+    if (!bound.dispatch)
+        QueryInterfaceTo(object, bound.dispatch);
+    return bound.dispatch != nullptr;
+}
+
+// The type information the item's members are read from.
+ComPtr<ITypeInfo> MemberInfo(const Name& name, IDispatch* dispatch) {
+    ComPtr<ITypeInfo> info = name.registered;
+    UINT count = 0;
+    if (!info && SUCCEEDED(dispatch->GetTypeInfoCount(&count)) && count > 0)
+        dispatch->GetTypeInfo(0, 0, info.ReleaseAndGetAddressOf());
+    return info;
+}
+
+constexpr std::size_t kNoName = static_cast<std::size_t>(-1);
+
 // An argument resolved before the run.
 struct Argument {
     ProcessingArgument::Kind kind;
-    const Global* global = nullptr; // Name, Message, Globals
-    Member read;                    // MessageMember
-    std::u16string_view text;       // String
+    std::size_t name = kNoName; // Name, Message, Globals
+    Member read;                // MessageMember
+    std::u16string_view text;   // String
     int number = 0;
 };
 
@@ -410,103 +423,193 @@ struct Statement {
     int line = 0;
 };
 
-class Run {
+// A processing script's run resolved for an engine, kept in the engine for its next runs: a run resolves
+// again only what has changed since, and takes what was resolved when it depends on nothing that did.
+// What was resolved depends on the script, the engine's declarations and hand-overs, and for each name
+// on whether it is an item and the type information it was registered with: a member's id and kind are
+// the same for every object one type information describes. The objects are the run's own, asked for
+// anew each run and let go of when it ends.
+class Plan final : public ScriptRunKept {
 public:
-    Run(IActiveScriptSite* site, const ScriptRunParts& parts) : site_(site), parts_(parts) {}
+    ScriptRunParts parts; // filled by the engine before each run
 
-    bool Resolve(const ProcessingRuleScript& script) {
-        for (const ScriptRunParts::Declaration& d : parts_.declarations)
-            if (d.value == ScriptRunParts::Declaration::Value::Other)
-                return false;
-        message_ = Find(kMessage);
-        if (!message_ || !message_->item.dispatch || !PutOf(message_->item, kResult, false, result_) ||
-            !CallOf(message_->item, kParse, parse_))
-            return false;
-        for (const ScriptRunParts::HandOver& h : parts_.handOvers) {
-            const Global* script = Find(h.script);
-            if (!script)
-                continue;
-            // A hand-over to a declared object calls through the script object's members.
-            if (!script->item.dispatch)
-                return false;
-            Member add;
-            if (!CallOf(script->item, kAddVariable, add))
-                return false;
-            handOvers_.push_back({add, Find(h.name), h.valueName});
-        }
-        for (const ProcessingStatement& s : script.statements)
-            if (!Resolve(s))
-                return false;
-        return true;
+    // Binds every name for a run of script; false when the script has to run instead.
+    bool Prepare(IActiveScriptSite* site, const std::shared_ptr<const ProcessingRuleScript>& script) {
+        if (lasting_ && script_ == script && version_ == parts.version && Rebind(site))
+            return true;
+        return Resolve(site, script);
     }
 
     HRESULT Execute() {
         ComPtr<IKVBMessage> processed;
-        if (parts_.processedRule && SUCCEEDED(QueryInterfaceTo(message_->item.dispatch.Get(), processed)) &&
+        if (parts.processedRule && SUCCEEDED(QueryInterfaceTo(bound_[message_].dispatch.Get(), processed)) &&
             processed)
-            processed->put_ProcessedRule(parts_.processedRule.Get());
+            processed->put_ProcessedRule(parts.processedRule.Get());
         const HRESULT hr = Statements();
         if (processed)
             processed->put_ProcessedRule(nullptr);
         return hr;
     }
 
+    // Lets go of the run's objects and the processed rule: nothing of a run outlives it.
+    void Release() {
+        for (Bound& b : bound_) {
+            b.dispatch.Reset();
+            b.object.Reset();
+        }
+        parts.processedRule.Reset();
+    }
+
 private:
     struct HandOver {
         Member add;
-        const Global* value = nullptr;
+        std::size_t value = kNoName;
         std::u16string_view valueName;
     };
 
-    // The name's global: an item wins over a declaration; null when it is neither.
-    const Global* Find(const std::u16string& name) {
-        for (const auto& [known, global] : globals_)
-            if (known == name)
-                return global.found ? &global : nullptr;
-        Global& global = globals_.emplace_back(name, Global{}).second;
-        if (ItemOf(site_, name, global.item)) {
-            global.found = true;
-            return &global;
-        }
-        for (const ScriptRunParts::Declaration& d : parts_.declarations)
-            if (d.name == name) {
-                global.found = d.value != ScriptRunParts::Declaration::Value::NewObject ||
-                               SUCCEEDED(CreateObject(global.object));
-                break;
-            }
-        return global.found ? &global : nullptr;
+    Target TargetOf(std::size_t name) const { return {bound_[name].dispatch.Get(), names_[name].info.Get()}; }
+
+    bool Resolve(IActiveScriptSite* site, const std::shared_ptr<const ProcessingRuleScript>& script) {
+        script_ = script;
+        version_ = parts.version;
+        lasting_ = true;
+        names_.clear();
+        bound_.clear();
+        handOvers_.clear();
+        statements_.clear();
+        const bool resolved = ResolveAll(site, *script);
+        lasting_ = lasting_ && resolved;
+        return resolved;
     }
 
-    bool Resolve(const ProcessingStatement& s) {
-        const Global* item = Find(s.item);
-        if (!item || !item->item.dispatch)
+    bool ResolveAll(IActiveScriptSite* site, const ProcessingRuleScript& script) {
+        for (const ScriptRunParts::Declaration& d : parts.declarations)
+            if (d.value == ScriptRunParts::Declaration::Value::Other)
+                return false;
+        message_ = Find(site, kMessage);
+        if (message_ == kNoName || !bound_[message_].dispatch)
+            return false;
+        const Target message = TargetOf(message_);
+        if (!PutOf(message, message_, kResult, false, result_, lasting_) ||
+            !CallOf(message, message_, kParse, parse_, lasting_))
+            return false;
+        for (const ScriptRunParts::HandOver& h : parts.handOvers) {
+            const std::size_t script = Find(site, h.script);
+            if (script == kNoName)
+                continue;
+            // A hand-over to a declared object calls through the script object's members.
+            if (!bound_[script].dispatch)
+                return false;
+            Member add;
+            if (!CallOf(TargetOf(script), script, kAddVariable, add, lasting_))
+                return false;
+            handOvers_.push_back({add, Find(site, h.name), h.valueName});
+        }
+        for (const ProcessingStatement& s : script.statements)
+            if (!Resolve(site, s))
+                return false;
+        return true;
+    }
+
+    // The name's index in the run, as the script finds it: an item wins over a declaration; kNoName when
+    // it is neither.
+    std::size_t Find(IActiveScriptSite* site, const std::u16string& text) {
+        for (std::size_t i = 0; i < names_.size(); ++i)
+            if (names_[i].text == text)
+                return names_[i].kind == Name::Kind::Missing ? kNoName : i;
+        const std::size_t index = names_.size();
+        Name& name = names_.emplace_back();
+        Bound& bound = bound_.emplace_back();
+        name.text = text;
+        ComPtr<IUnknown> object;
+        if (SUCCEEDED(site->GetItemInfo(text.c_str(), SCRIPTINFO_IUNKNOWN | SCRIPTINFO_ITYPEINFO,
+                                        object.ReleaseAndGetAddressOf(),
+                                        name.registered.ReleaseAndGetAddressOf())) &&
+            object) {
+            name.dual = CallableInterface(name.registered.Get(), name.iid);
+            if (BindItem(object.Get(), name, bound)) {
+                name.kind = Name::Kind::Item;
+                name.info = MemberInfo(name, bound.dispatch.Get());
+                return index;
+            }
+        }
+        name.registered.Reset();
+        for (const ScriptRunParts::Declaration& d : parts.declarations)
+            if (d.name == text) {
+                if (d.value != ScriptRunParts::Declaration::Value::NewObject)
+                    name.kind = Name::Kind::Undefined;
+                else if (SUCCEEDED(CreateObject(bound.object)))
+                    name.kind = Name::Kind::NewObject;
+                else
+                    lasting_ = false;
+                break;
+            }
+        return name.kind == Name::Kind::Missing ? kNoName : index;
+    }
+
+    // Binds the names for another run; false when one of them stands for something else now, or for an
+    // object whose members may be other ones.
+    bool Rebind(IActiveScriptSite* site) {
+        for (std::size_t i = 0; i < names_.size(); ++i) {
+            const Name& name = names_[i];
+            Bound& bound = bound_[i];
+            ComPtr<IUnknown> object;
+            ComPtr<ITypeInfo> registered;
+            const bool item = SUCCEEDED(site->GetItemInfo(
+                                  name.text.c_str(), SCRIPTINFO_IUNKNOWN | SCRIPTINFO_ITYPEINFO,
+                                  object.ReleaseAndGetAddressOf(), registered.ReleaseAndGetAddressOf())) &&
+                              object;
+            switch (name.kind) {
+            case Name::Kind::Item:
+                if (!item || registered.Get() != name.registered.Get() ||
+                    !BindItem(object.Get(), name, bound) ||
+                    MemberInfo(name, bound.dispatch.Get()).Get() != name.info.Get())
+                    return false;
+                break;
+            case Name::Kind::NewObject:
+                if (item || FAILED(CreateObject(bound.object)))
+                    return false;
+                break;
+            case Name::Kind::Undefined:
+            case Name::Kind::Missing:
+                if (item)
+                    return false;
+                break;
+            }
+        }
+        return true;
+    }
+
+    bool Resolve(IActiveScriptSite* site, const ProcessingStatement& s) {
+        const std::size_t item = Find(site, s.item);
+        if (item == kNoName || !bound_[item].dispatch)
             return false;
         Statement& statement = statements_.emplace_back();
         statement.line = s.line;
         statement.putsMessage = s.putsMessage;
         if (s.putsMessage)
-            return PutOf(item->item, s.member, true, statement.member);
-        if (!CallOf(item->item, s.member, statement.member))
+            return PutOf(TargetOf(item), item, s.member, true, statement.member, lasting_);
+        if (!CallOf(TargetOf(item), item, s.member, statement.member, lasting_))
             return false;
         for (const ProcessingArgument& a : s.arguments) {
             Argument& argument = statement.arguments.emplace_back();
             argument.kind = a.kind;
             switch (a.kind) {
             case ProcessingArgument::Kind::Message:
-                argument.global = message_;
+                argument.name = message_;
                 break;
             case ProcessingArgument::Kind::Globals:
-                argument.global = Find(kGlobals);
-                if (!argument.global || !argument.global->item.dispatch)
+                argument.name = Find(site, kGlobals);
+                if (argument.name == kNoName || !bound_[argument.name].dispatch)
                     return false;
                 break;
             case ProcessingArgument::Kind::Name:
-                argument.global = Find(a.text);
-                if (!argument.global)
+                argument.name = Find(site, a.text);
+                if (argument.name == kNoName)
                     return false;
                 break;
             case ProcessingArgument::Kind::MessageMember:
-                if (!ReadOf(message_->item, a.text, argument.read))
+                if (!ReadOf(TargetOf(message_), message_, a.text, argument.read, lasting_))
                     return false;
                 break;
             case ProcessingArgument::Kind::String:
@@ -520,12 +623,31 @@ private:
         return true;
     }
 
+    Outcome Invoke(const Member& member, WORD flags, std::span<VARIANT> arguments, VARIANT* result) const {
+        return InvokeForScript(bound_[member.item].dispatch.Get(), member.id, flags, arguments, result);
+    }
+
+    Outcome Put(const Member& member, VARIANT& value) const {
+        Outcome outcome = Invoke(member, member.flags, {&value, 1}, nullptr);
+        if (member.retryByRef && outcome.hr == DISP_E_MEMBERNOTFOUND)
+            outcome = Invoke(member, DISPATCH_PROPERTYPUTREF, {&value, 1}, nullptr);
+        return outcome;
+    }
+
+    Outcome Call(const Member& member, std::span<VARIANT> arguments, VARIANT* into = nullptr) const {
+        VARIANT ignored;
+        VariantInit(&ignored);
+        Outcome o = Invoke(member, member.flags, arguments, into ? into : &ignored);
+        VariantClear(&ignored);
+        return o;
+    }
+
     HRESULT Statements() {
         for (const HandOver& h : handOvers_) {
             VARIANT arguments[2]; // last first
             VariantInit(&arguments[0]);
-            if (h.value)
-                arguments[0] = h.value->Value();
+            if (h.value != kNoName)
+                arguments[0] = bound_[h.value].Value();
             VariantInit(&arguments[1]);
             arguments[1].vt = VT_BSTR;
             arguments[1].bstrVal =
@@ -550,90 +672,103 @@ private:
 
         for (const Statement& s : statements_) {
             if (s.putsMessage) {
-                VARIANT message = message_->Value();
+                VARIANT message = bound_[message_].Value();
                 const Outcome o = Put(s.member, message);
                 VariantClear(&message);
                 if (FAILED(o.hr))
                     return Fail(o, s.member.name, s.line);
                 continue;
             }
-            std::vector<VARIANT> arguments(s.arguments.size());
-            for (VARIANT& v : arguments)
-                VariantInit(&v);
-            const auto clear = [&arguments] {
-                for (VARIANT& v : arguments)
-                    VariantClear(&v);
-            };
-            // Read in the script's order, passed last first.
-            for (std::size_t i = 0; i < s.arguments.size(); ++i) {
-                const Argument& a = s.arguments[i];
-                VARIANT& v = arguments[arguments.size() - 1 - i];
-                switch (a.kind) {
-                case ProcessingArgument::Kind::Message:
-                case ProcessingArgument::Kind::Globals:
-                case ProcessingArgument::Kind::Name:
-                    v = a.global->Value();
-                    break;
-                case ProcessingArgument::Kind::MessageMember:
-                    if (Outcome o = Call(a.read, {}, &v); FAILED(o.hr)) {
-                        clear();
-                        return Fail(o, a.read.name, s.line);
-                    }
-                    AsScriptValue(v);
-                    break;
-                case ProcessingArgument::Kind::String:
-                    v.vt = VT_BSTR;
-                    v.bstrVal = SysAllocStringLen(a.text.data(), static_cast<UINT>(a.text.size()));
-                    if (!v.bstrVal) {
-                        clear();
-                        return Fail({E_OUTOFMEMORY, E_OUTOFMEMORY, {}}, {}, s.line);
-                    }
-                    break;
-                case ProcessingArgument::Kind::Number:
-                    v.vt = VT_I4;
-                    v.lVal = a.number;
-                    break;
-                }
-            }
-            const Outcome o = Call(s.member, arguments);
-            clear();
-            if (FAILED(o.hr))
-                return Fail(o, s.member.name, s.line);
+            if (const HRESULT hr = CallStatement(s); FAILED(hr))
+                return hr;
         }
         return S_OK;
     }
 
-    static Outcome Call(const Member& member, std::span<VARIANT> arguments, VARIANT* into = nullptr) {
-        VARIANT ignored;
-        VariantInit(&ignored);
-        Outcome o = Invoke(member, member.flags, arguments, into ? into : &ignored);
-        VariantClear(&ignored);
-        return o;
+    HRESULT CallStatement(const Statement& s) {
+        arguments_.resize(s.arguments.size());
+        std::span<VARIANT> arguments(arguments_);
+        for (VARIANT& v : arguments)
+            VariantInit(&v);
+        const auto clear = [arguments] {
+            for (VARIANT& v : arguments)
+                VariantClear(&v);
+        };
+        // Read in the script's order, passed last first.
+        for (std::size_t i = 0; i < s.arguments.size(); ++i) {
+            const Argument& a = s.arguments[i];
+            VARIANT& v = arguments[arguments.size() - 1 - i];
+            switch (a.kind) {
+            case ProcessingArgument::Kind::Message:
+            case ProcessingArgument::Kind::Globals:
+            case ProcessingArgument::Kind::Name:
+                v = bound_[a.name].Value();
+                break;
+            case ProcessingArgument::Kind::MessageMember:
+                if (Outcome o = Call(a.read, {}, &v); FAILED(o.hr)) {
+                    clear();
+                    return Fail(o, a.read.name, s.line);
+                }
+                AsScriptValue(v);
+                break;
+            case ProcessingArgument::Kind::String:
+                v.vt = VT_BSTR;
+                v.bstrVal = SysAllocStringLen(a.text.data(), static_cast<UINT>(a.text.size()));
+                if (!v.bstrVal) {
+                    clear();
+                    return Fail({E_OUTOFMEMORY, E_OUTOFMEMORY, {}}, {}, s.line);
+                }
+                break;
+            case ProcessingArgument::Kind::Number:
+                v.vt = VT_I4;
+                v.lVal = a.number;
+                break;
+            }
+        }
+        const Outcome o = Call(s.member, arguments);
+        clear();
+        return FAILED(o.hr) ? Fail(o, s.member.name, s.line) : S_OK;
     }
 
-    IActiveScriptSite* site_;
-    const ScriptRunParts& parts_;
-    std::deque<std::pair<std::u16string, Global>> globals_; // stays where it is while it grows
-    const Global* message_ = nullptr;
+    // What the resolution was made for.
+    std::shared_ptr<const ProcessingRuleScript> script_;
+    std::uint64_t version_ = 0;
+    bool lasting_ = false; // it holds for later runs while those do not change
+
+    std::vector<Name> names_;  // in the order the run first meets them
+    std::vector<Bound> bound_; // each name's, while a run lasts
+    std::size_t message_ = kNoName;
     Member result_, parse_;
     std::vector<HandOver> handOvers_;
     std::vector<Statement> statements_;
+    std::vector<VARIANT> arguments_; // a call's, reused
 };
 
 } // namespace
 
-bool RunProcessingScript(IKVBScriptEngine* engine, const ProcessingRuleScript& script, HRESULT& hr) {
+bool RunProcessingScript(IKVBScriptEngine* engine, const std::shared_ptr<const ProcessingRuleScript>& script,
+                         HRESULT& hr) {
     ComPtr<IKVBScriptRunParts> source;
     ComPtr<IActiveScriptSite> site;
-    ScriptRunParts parts;
-    if (!engine || FAILED(QueryInterfaceTo(engine, source)) || !source ||
-        FAILED(QueryInterfaceTo(engine, site)) || !site || source->GetRunParts(&parts) != S_OK)
+    if (!engine || !script || FAILED(QueryInterfaceTo(engine, source)) || !source ||
+        FAILED(QueryInterfaceTo(engine, site)) || !site)
         return false;
-    Run run(site.Get(), parts);
-    if (!run.Resolve(script))
-        return false;
-    hr = run.Execute();
-    return true;
+    // Out of the engine while the run lasts: a component that runs the engine again meanwhile resolves that
+    // run on its own.
+    std::unique_ptr<ScriptRunKept> kept = std::move(source->KeptRun());
+    Plan* plan = dynamic_cast<Plan*>(kept.get());
+    if (!plan) {
+        kept = std::make_unique<Plan>();
+        plan = static_cast<Plan*>(kept.get());
+    }
+    const bool taken = source->GetRunParts(&plan->parts) == S_OK && plan->Prepare(site.Get(), script);
+    if (taken)
+        hr = plan->Execute();
+    plan->Release();
+    std::unique_ptr<ScriptRunKept>& slot = source->KeptRun();
+    if (!slot)
+        slot = std::move(kept);
+    return taken;
 }
 
 } // namespace vlm

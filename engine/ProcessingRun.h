@@ -22,14 +22,22 @@
 // text of its code and the member's name) and " (line N)" becomes the thread's error info (source
 // KVBScriptEngine), and its code, or E_FAIL, the answer. Dates and arrays read or kept are passed on as
 // they are, where the script would round a date to the millisecond and make an array one of variants.
+//
+// What was resolved is kept in the engine (IKVBScriptRunParts::KeptRun) for its next runs of the same script
+// and resolved again only when the declarations or hand-overs changed, or a name stands for something else:
+// an item that is gone or came, or one registered with other type information. The objects themselves are
+// asked for anew in every run and let go of at its end.
 #pragma once
 
 #include "engine/RuleScript.h"
 #include "framework/host/HostInterfaces.h"
 
+#include <memory>
+
 namespace vlm {
 
 // False when the script has to run instead (nothing was called); else true with hr the run's outcome.
-bool RunProcessingScript(IKVBScriptEngine* engine, const ProcessingRuleScript& script, HRESULT& hr);
+bool RunProcessingScript(IKVBScriptEngine* engine, const std::shared_ptr<const ProcessingRuleScript>& script,
+                         HRESULT& hr);
 
 } // namespace vlm

@@ -80,7 +80,8 @@ public:
         auto shape = std::make_shared<PlainRuleEngines::Shape>();
         shape->plain = IsPlainRuleScript(code);
         if (!shape->plain)
-            shape->processing = ReadProcessingRuleScript(code);
+            if (std::optional<ProcessingRuleScript> processing = ReadProcessingRuleScript(code))
+                shape->processing = std::make_shared<const ProcessingRuleScript>(std::move(*processing));
         if (shapes_.size() >= kMaxShapes)
             shapes_.clear();
         shapes_.emplace(code, shape);
@@ -136,7 +137,8 @@ ScriptRunner::ScriptRunner(IKVBMessage* message, IKVBDebugger* debugger, IDispat
     }
 }
 
-HRESULT ScriptRunner::Run(IKVBScriptEngine* engine, VARIANT* result, const ProcessingRuleScript* direct) {
+HRESULT ScriptRunner::Run(IKVBScriptEngine* engine, VARIANT* result,
+                          const std::shared_ptr<const ProcessingRuleScript>& direct) {
     if (result)
         VariantClear(result);
     if (!engine)
@@ -152,7 +154,7 @@ HRESULT ScriptRunner::Run(IKVBScriptEngine* engine, VARIANT* result, const Proce
     RegisterVariables(engine);
 
     HRESULT hr = S_OK;
-    if (!direct || !RunProcessingScript(engine, *direct, hr))
+    if (!direct || !RunProcessingScript(engine, direct, hr))
         hr = engine->Execute();
     if (SUCCEEDED(hr))
         hr = ReadResult(result);

@@ -11,7 +11,6 @@
 #include "platform/com/Bstr.h"
 
 #include <memory>
-#include <optional>
 #include <vector>
 
 namespace vlm {
@@ -28,9 +27,9 @@ class PlainRuleEngines {
 public:
     bool IsPlain(std::size_t index, IKVBScriptEngine* engine) { return Check(index, engine).plain; }
     // Null when the engine's script is not of that shape.
-    const ProcessingRuleScript* Processing(std::size_t index, IKVBScriptEngine* engine) {
-        const std::optional<ProcessingRuleScript>& read = Check(index, engine).processing;
-        return read ? &*read : nullptr;
+    const std::shared_ptr<const ProcessingRuleScript>& Processing(std::size_t index,
+                                                                  IKVBScriptEngine* engine) {
+        return Check(index, engine).processing;
     }
     void Forget() { checked_.clear(); }
 
@@ -38,7 +37,7 @@ public:
     // every message an executer item runs).
     struct Shape {
         bool plain = false;
-        std::optional<ProcessingRuleScript> processing;
+        std::shared_ptr<const ProcessingRuleScript> processing;
     };
 
 private:
@@ -65,7 +64,8 @@ public:
     // is now another object than before the run, assigns it back so the message parses the new
     // text. E_OUTOFMEMORY when the item names cannot be made. With direct, the engine's script read by
     // ReadProcessingRuleScript, the run is made without the script when it can be (ProcessingRun.h).
-    HRESULT Run(IKVBScriptEngine* engine, VARIANT* result, const ProcessingRuleScript* direct = nullptr);
+    HRESULT Run(IKVBScriptEngine* engine, VARIANT* result,
+                const std::shared_ptr<const ProcessingRuleScript>& direct = nullptr);
 
     // What Run gives for an engine holding the plain rule script (IsPlainRuleScript, RuleScript.h),
     // without the engine: the message's Result put to the number 0, the message parsed (an earlier run

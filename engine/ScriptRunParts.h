@@ -4,6 +4,8 @@
 
 #include "framework/interfaces/RuleInterface.h"
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,15 @@ struct ScriptRunParts {
     std::vector<Declaration> declarations; // in the order they run
     std::vector<HandOver> handOvers;
     ComPtr<IKVBRule> processedRule; // the message item's ProcessedRule while the run lasts; may be null
+    // Which declarations and hand-overs these are: every change of an engine's gives them a number no
+    // engine had before. 0 before the first fill.
+    std::uint64_t version = 0;
+};
+
+// What a run made without the script keeps in the engine for the engine's next runs.
+class ScriptRunKept {
+public:
+    virtual ~ScriptRunKept() = default;
 };
 
 } // namespace vlm
@@ -32,7 +43,10 @@ struct ScriptRunParts {
 struct IKVBScriptRunParts : IUnknown {
     using BaseInterface = IUnknown;
     static constexpr IID iid = MakeGuid("69A84FBA-65B1-4BFB-A39C-1385B2B58878");
-    // Fills parts; S_FALSE, with parts left as they were, when Execute would not run the code as
+    // Fills parts: the processed rule, and the declarations and hand-overs unless parts->version already
+    // names the engine's. S_FALSE, with parts left as they were, when Execute would not run the code as
     // JScript (another language's engine runs it).
     virtual HRESULT GetRunParts(vlm::ScriptRunParts* parts) = 0;
+    // The engine's slot for what a run without the script keeps; emptied when the engine closes.
+    virtual std::unique_ptr<vlm::ScriptRunKept>& KeptRun() = 0;
 };

@@ -150,6 +150,7 @@ void CKVBScriptEngine::Declare(std::u16string name, std::u16string initialiser) 
     std::string key = ToCesu(name);
     const bool newObject = initialiser == u"new Object";
     declarations_.push_back({std::move(name), std::move(initialiser), std::move(key), newObject});
+    partsVersion_ = 0;
     compiled_ = false;
 }
 
@@ -212,6 +213,7 @@ HRESULT CKVBScriptEngine::put_Variable2(BSTR script, BSTR name, BSTR valueName, 
                               std::move(scriptKey),
                               std::move(nameKey),
                               {}});
+        partsVersion_ = 0;
         return S_OK;
     });
 }
@@ -365,6 +367,7 @@ HRESULT CKVBScriptEngine::InitNew() {
     variableTexts_.clear();
     declarations_.clear();
     handOvers_.clear();
+    partsVersion_ = 0;
     lastError_.clear();
     lastErrorLine_ = 0;
     return S_OK;
@@ -376,6 +379,7 @@ HRESULT CKVBScriptEngine::Close() {
         return hr;
     language_.reset();
     pendingLanguage_.reset();
+    directRun_.reset();
     ForgetKeptRunIfIdle();
     ForgetItemValuesIfIdle();
     heap_.reset();

@@ -74,6 +74,9 @@
 // the object can be used again afterwards, with a heap of its own.
 // StartRule and EndRule set and clear the name that Rule gives.
 //
+// GetRunParts numbers the declarations and hand-overs anew after every change, and copies them only for a
+// caller that holds others; KeptRun is the slot for what a run without the script keeps, emptied by Close.
+//
 // IActiveScriptSite::GetItemInfo answers for the registered items (TYPE_E_ELEMENTNOTFOUND for
 // other names); the site's notifications are accepted and ignored.
 //
@@ -135,6 +138,7 @@ public:
     HRESULT OnLeaveScript() override;
 
     HRESULT GetRunParts(vlm::ScriptRunParts* parts) override;
+    std::unique_ptr<vlm::ScriptRunKept>& KeptRun() override { return directRun_; }
 
     // A member that RunCheckRule calls in the script's place: its id and kind.
     struct CheckRunMember {
@@ -239,6 +243,9 @@ private:
     std::vector<std::u16string> variableTexts_;
     std::vector<Declaration> declarations_;
     std::vector<HandOver> handOvers_;
+    // The number GetRunParts gives the declarations and hand-overs; 0 once they changed, until it is asked.
+    std::uint64_t partsVersion_ = 0;
+    std::unique_ptr<vlm::ScriptRunKept> directRun_;
     std::vector<Item> items_;
     bool compiled_ = false;
     std::vector<uint8_t> scriptBytecode_;

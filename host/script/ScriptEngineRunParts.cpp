@@ -1,10 +1,26 @@
 #include "host/script/ScriptEngine.h"
 
+#include <atomic>
+
+namespace {
+
+std::uint64_t NextPartsVersion() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
+} // namespace
+
 HRESULT CKVBScriptEngine::GetRunParts(vlm::ScriptRunParts* parts) {
     if (!parts)
         return E_POINTER;
     if (language_ || pendingLanguage_)
         return S_FALSE;
+    parts->processedRule = processedRule_;
+    if (partsVersion_ == 0)
+        partsVersion_ = NextPartsVersion();
+    if (parts->version == partsVersion_)
+        return S_OK;
     using Value = vlm::ScriptRunParts::Declaration::Value;
     parts->declarations.clear();
     for (const Declaration& d : declarations_)
@@ -14,6 +30,6 @@ HRESULT CKVBScriptEngine::GetRunParts(vlm::ScriptRunParts* parts) {
     parts->handOvers.clear();
     for (const HandOver& h : handOvers_)
         parts->handOvers.push_back({h.script, h.name, h.valueName});
-    parts->processedRule = processedRule_;
+    parts->version = partsVersion_;
     return S_OK;
 }

@@ -281,8 +281,9 @@ Outcome RunCase(const Case& c, bool direct, const VARIANT* parsed = nullptr,
     if (c.globals)
         engine->PutItemInfo(vlm::Bstr(u"$_vlm_globals").Get(), SCRIPTITEM_ISVISIBLE, globals.Get(), nullptr);
     engine->PutItemInfo(vlm::Bstr(u"OrderVar").Get(), SCRIPTITEM_ISVISIBLE, orderVar.Get(), nullptr);
-    const std::optional<vlm::ProcessingRuleScript> shape = vlm::ReadProcessingRuleScript(code);
-    EXPECT_TRUE(shape.has_value());
+    std::optional<vlm::ProcessingRuleScript> read = vlm::ReadProcessingRuleScript(code);
+    EXPECT_TRUE(read.has_value());
+    const auto shape = read ? std::make_shared<const vlm::ProcessingRuleScript>(std::move(*read)) : nullptr;
 
     for (int i = 0; i < kMessages; ++i) {
         ComPtr<ExecuterTestMessage> message;
@@ -300,7 +301,7 @@ Outcome RunCase(const Case& c, bool direct, const VARIANT* parsed = nullptr,
 
         SetErrorInfo(0, nullptr);
         HRESULT hr = S_OK;
-        const bool taken = direct && shape && vlm::RunProcessingScript(engine.Get(), *shape, hr);
+        const bool taken = direct && shape && vlm::RunProcessingScript(engine.Get(), shape, hr);
         if (!taken)
             hr = engine->Execute();
         out.taken = out.taken && taken;
