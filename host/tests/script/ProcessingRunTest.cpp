@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,8 +36,29 @@ protected:
     ~IRunPart() = default;
 };
 
+// A writer of another kind: the same members under other ids.
+struct IOtherPart : IDispatch {
+    using BaseInterface = IDispatch;
+    static constexpr IID iid = MakeGuid("3F7C2A91-5D4E-4B6A-9C1F-8E2D7B5A4C11");
+    virtual HRESULT AddVariable(BSTR name, IDispatch* variable, LONG* result) = 0;
+    virtual HRESULT Execute(LONG* result) = 0;
+    virtual HRESULT put_Message(IKVBMessage* message) = 0;
+
+protected:
+    ~IOtherPart() = default;
+};
+
 } // namespace
 } // namespace processing_run_test
+
+template <> struct vlm::DispatchTable<processing_run_test::IOtherPart> {
+    using I = processing_run_test::IOtherPart;
+    static constexpr DispatchMember members[] = {
+        DispMethod<&I::AddVariable>("AddVariable", 14),
+        DispMethod<&I::Execute>("Execute", 15),
+        DispPut<&I::put_Message>("Message", 16),
+    };
+};
 
 template <> struct vlm::DispatchTable<processing_run_test::IRunPart> {
     using I = processing_run_test::IRunPart;
@@ -198,6 +220,29 @@ private:
             return S_OK;
         return failureDescribed ? vlm::ReportError(u"RunPart", u"The part cannot go on", failure) : failure;
     }
+};
+
+class OtherPart final : public vlm::ComClass<OtherPart, vlm::DispatchImpl<IOtherPart>> {
+public:
+    HRESULT AddVariable(BSTR name, IDispatch* variable, LONG* result) override {
+        log->push_back(this->name + ".AddVariable('" + vlm::WideToAnsi(Text(name)) + "', " +
+                       roles->Describe(variable) + ")");
+        *result = 1;
+        return S_OK;
+    }
+    HRESULT Execute(LONG* result) override {
+        log->push_back(name + ".Execute()");
+        *result = 1;
+        return S_OK;
+    }
+    HRESULT put_Message(IKVBMessage* message) override {
+        log->push_back(name + ".Message = " + roles->Describe(message));
+        return S_OK;
+    }
+
+    std::string name;
+    std::vector<std::string>* log = nullptr;
+    Roles* roles = nullptr;
 };
 
 // An object the run only passes on: the global variables, a variable item.
@@ -478,6 +523,172 @@ TEST(ProcessingRun, TheMessageNamesTheProcessedRuleWhileTheRunLasts) {
     EXPECT_EQ(direct.log, script.log);
     ASSERT_FALSE(script.log.empty());
     EXPECT_NE(script.log.back().find("for its rule"), std::string::npos) << script.log.back();
+}
+
+// One engine run over a message after each of a series of changes, as a rule set's engine is between
+// messages: what a run without the script kept from the runs before must never stand for what changed.
+class Series {
+public:
+    // Each step changes the engine (direct tells which way it runs) and runs one message.
+    struct Step {
+        const char* name;
+        std::function<void(Series&, bool direct)> change;
+        bool taken;
+    };
+
+    static constexpr char16_t kCode[] = u"P1.Parse(message.Subject,Order);";
+
+    explicit Series(bool direct) : direct_(direct) {
+        vlm::CreateObject(engine);
+        SetScript({kCode, u"P2.Take(Loose,Order,1,\"x\");", kExcelRule3});
+        engine->put_Variable(vlm::Bstr(u"Loose").Get());
+        for (const char16_t* script : {u"P1", u"W", u"Nobody"})
+            HandOver(script, u"Order");
+        for (const char* name : {"P1", "P2", "W"})
+            Register(name, name);
+        vlm::CreateObject(globals_);
+        engine->PutItemInfo(vlm::Bstr(u"$_vlm_globals").Get(), SCRIPTITEM_ISVISIBLE, globals_.Get(), nullptr);
+    }
+    ~Series() { engine->Close(); }
+
+    // The code the engine holds and the script a run without it is given.
+    void SetScript(const std::vector<std::u16string>& guards) {
+        const std::u16string code = Rule(guards);
+        engine->put_Code(vlm::Bstr(code).Get());
+        std::optional<vlm::ProcessingRuleScript> read = vlm::ReadProcessingRuleScript(code);
+        ASSERT_TRUE(read.has_value());
+        script_ = std::make_shared<const vlm::ProcessingRuleScript>(std::move(*read));
+    }
+    void UseScript(const std::vector<std::u16string>& guards) {
+        std::optional<vlm::ProcessingRuleScript> read = vlm::ReadProcessingRuleScript(Rule(guards));
+        ASSERT_TRUE(read.has_value());
+        script_ = std::make_shared<const vlm::ProcessingRuleScript>(std::move(*read));
+    }
+    // The engine emptied and given guards as its code, with the declarations and hand-overs it had.
+    void Rebuild(const std::vector<std::u16string>& guards) {
+        engine->InitNew();
+        SetScript(guards);
+        engine->put_Variable(vlm::Bstr(u"Loose").Get());
+        for (const char16_t* script : {u"P1", u"W", u"Nobody"})
+            HandOver(script, u"Order");
+        HandOver(u"P2", u"Extra");
+    }
+    void HandOver(const char16_t* script, const char16_t* variable) {
+        engine->put_Variable2(vlm::Bstr(script).Get(), vlm::Bstr(variable).Get(), vlm::Bstr(variable).Get(),
+                              nullptr);
+    }
+    // A new part registered under item, named role in the log.
+    void Register(const char* item, const std::string& role) {
+        ComPtr<RunPart> part;
+        vlm::CreateObject(part);
+        part->name = role;
+        part->log = &log;
+        part->roles = &roles_;
+        roles_.Name(static_cast<IRunPart*>(part.Get()), role);
+        engine->PutItemInfo(vlm::Bstr(vlm::AnsiToWide(item)).Get(),
+                            SCRIPTITEM_ISVISIBLE | SCRIPTITEM_ISSOURCE, static_cast<IRunPart*>(part.Get()),
+                            nullptr);
+        held_.push_back(static_cast<IRunPart*>(part.Get()));
+    }
+    void RegisterOther(const char* item, const std::string& role) {
+        ComPtr<OtherPart> part;
+        vlm::CreateObject(part);
+        part->name = role;
+        part->log = &log;
+        part->roles = &roles_;
+        roles_.Name(static_cast<IOtherPart*>(part.Get()), role);
+        engine->PutItemInfo(vlm::Bstr(vlm::AnsiToWide(item)).Get(),
+                            SCRIPTITEM_ISVISIBLE | SCRIPTITEM_ISSOURCE, static_cast<IOtherPart*>(part.Get()),
+                            nullptr);
+        held_.push_back(static_cast<IOtherPart*>(part.Get()));
+    }
+
+    // Runs one message: whether it ran without the script, and its outcome and calls in the log.
+    bool Run() {
+        ComPtr<ExecuterTestMessage> message;
+        vlm::CreateObject(message);
+        message->full = NewDataObject();
+        message->subject = u"Order " + vlm::AnsiToWide(std::to_string(++messages_));
+        roles_.Name(static_cast<IKVBMessage*>(message.Get()), "message");
+        message->GenerateScript(engine.Get(), 0);
+        SetErrorInfo(0, nullptr);
+        HRESULT hr = S_OK;
+        const bool taken = direct_ && vlm::RunProcessingScript(engine.Get(), script_, hr);
+        if (!taken)
+            hr = engine->Execute();
+        engine->PutItemInfo(vlm::Bstr(u"message").Get(), 0, nullptr, nullptr);
+        log.push_back("hr " + std::to_string(hr) + ", Result " + std::to_string(message->ResultNumber()));
+        return taken;
+    }
+
+    ComPtr<CKVBScriptEngine> engine;
+    std::vector<std::string> log;
+
+private:
+    bool direct_;
+    Roles roles_;
+    ComPtr<PlainObject> globals_;
+    std::vector<ComPtr<IDispatch>> held_;
+    std::shared_ptr<const vlm::ProcessingRuleScript> script_;
+    int messages_ = 0;
+};
+
+TEST(ProcessingRun, WhatChangedBetweenRunsIsNeverTakenFromTheRunsBefore) {
+    static const std::vector<std::u16string> kOtherScript = {u"P2.Take(Order,message,2,Extra);", kExcelRule3};
+    using Step = Series::Step;
+    const Step steps[] = {
+        {"the first run", [](Series&, bool) {}, true},
+        {"the same again", [](Series&, bool) {}, true},
+        {"an item with another object", [](Series& s, bool) { s.Register("P1", "P1 again"); }, true},
+        {"an item with an object of another kind", [](Series& s, bool) { s.RegisterOther("W", "W2"); }, true},
+        {"an item withdrawn",
+         [](Series& s, bool) { s.engine->PutItemInfo(vlm::Bstr(u"P2").Get(), 0, nullptr, nullptr); }, false},
+        {"the item registered again", [](Series& s, bool) { s.Register("P2", "P2 again"); }, true},
+        {"a missing hand-over's item registered", [](Series& s, bool) { s.Register("Nobody", "Nobody"); },
+         true},
+        {"an item named as a declaration", [](Series& s, bool) { s.Register("Loose", "Loose"); }, true},
+        {"a hand-over added", [](Series& s, bool) { s.HandOver(u"P2", u"Extra"); }, true},
+        {"another script",
+         [](Series& s, bool direct) {
+             if (direct)
+                 s.UseScript(kOtherScript);
+             else
+                 s.Rebuild(kOtherScript);
+         },
+         true},
+        // The direct engine's code becomes the other script too, as the script it falls back to.
+        {"a declaration with a value",
+         [](Series& s, bool direct) {
+             if (direct)
+                 s.Rebuild(kOtherScript);
+             s.engine->put_Variable(vlm::Bstr(u"Count = 3").Get());
+         },
+         false},
+    };
+    Series script(false), direct(true);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change(script, false);
+        step.change(direct, true);
+        script.log.clear();
+        direct.log.clear();
+        EXPECT_FALSE(script.Run());
+        EXPECT_EQ(direct.Run(), step.taken);
+        EXPECT_EQ(direct.log, script.log);
+    }
+}
+
+// What one engine's runs kept is never another's, though they run the same script.
+TEST(ProcessingRun, EachEngineRunsWithItsOwnItems) {
+    Series first(true), second(true);
+    second.Register("P1", "P1 of the second");
+    for (Series* series : {&first, &second, &first}) {
+        series->log.clear();
+        EXPECT_TRUE(series->Run());
+        ASSERT_FALSE(series->log.empty());
+    }
+    EXPECT_EQ(first.log.front(), "P1.AddVariable('Order', object#2)");
+    EXPECT_EQ(second.log.front(), "P1 of the second.AddVariable('Order', object#1)");
 }
 
 } // namespace
