@@ -2,6 +2,7 @@
 
 #include "engine/ProcessingRun.h"
 #include "engine/RuleScript.h"
+#include "engine/ScriptRunParts.h"
 #include "platform/com/Bstr.h"
 
 #include <mutex>
@@ -66,11 +67,25 @@ bool IsRuleSuccess(const VARIANT& result) {
 
 namespace {
 
-// The shapes of the script texts met so far, by text.
+// The shapes of the script texts met so far, by text, and by the code version of an engine that numbers its
+// code (IKVBScriptRunParts::CodeVersion), whose text is then not read again.
 class KnownShapes {
 public:
     // Rule sets hold a few scripts each; a process that loads rule sets again and again starts over.
     static constexpr std::size_t kMaxShapes = 512;
+
+    std::shared_ptr<const PlainRuleEngines::Shape> ShapeOf(std::uint64_t version) {
+        std::lock_guard lock(mutex_);
+        auto it = versions_.find(version);
+        return it == versions_.end() ? nullptr : it->second;
+    }
+
+    void Remember(std::uint64_t version, std::shared_ptr<const PlainRuleEngines::Shape> shape) {
+        std::lock_guard lock(mutex_);
+        if (versions_.size() >= kMaxShapes)
+            versions_.clear();
+        versions_.emplace(version, std::move(shape));
+    }
 
     std::shared_ptr<const PlainRuleEngines::Shape> ShapeOf(std::u16string_view code) {
         std::lock_guard lock(mutex_);
@@ -99,6 +114,7 @@ private:
     std::unordered_map<std::u16string, std::shared_ptr<const PlainRuleEngines::Shape>, TextHash,
                        std::equal_to<>>
         shapes_;
+    std::unordered_map<std::uint64_t, std::shared_ptr<const PlainRuleEngines::Shape>> versions_;
 };
 
 // Never destroyed: executer items may read shapes while the process ends.
@@ -109,18 +125,37 @@ KnownShapes& Known() {
 
 } // namespace
 
+namespace {
+
+std::shared_ptr<const PlainRuleEngines::Shape> ShapeOf(IKVBScriptEngine* engine) {
+    static const auto none = std::make_shared<const PlainRuleEngines::Shape>();
+    if (!engine)
+        return none;
+    ComPtr<IKVBScriptRunParts> numbered;
+    std::uint64_t version = 0;
+    if (SUCCEEDED(QueryInterfaceTo(engine, numbered)) && numbered) {
+        version = numbered->CodeVersion();
+        if (auto shape = Known().ShapeOf(version))
+            return shape;
+    }
+    Bstr code;
+    if (FAILED(engine->get_Code(code.ReleaseAndGetAddressOf())))
+        return none;
+    auto shape = Known().ShapeOf(code.View());
+    if (numbered && numbered->CodeVersion() == version)
+        Known().Remember(version, shape);
+    return shape;
+}
+
+} // namespace
+
 const PlainRuleEngines::Shape& PlainRuleEngines::Check(std::size_t index, IKVBScriptEngine* engine) {
     if (index < checked_.size() && checked_[index].engine.Get() == engine)
         return *checked_[index].shape;
     if (checked_.size() <= index)
         checked_.resize(index + 1);
-    Checked& checked = checked_[index];
-    Bstr code;
-    static const auto none = std::make_shared<const Shape>();
-    checked = {engine, engine && SUCCEEDED(engine->get_Code(code.ReleaseAndGetAddressOf()))
-                           ? Known().ShapeOf(code.View())
-                           : none};
-    return *checked.shape;
+    checked_[index] = {engine, ShapeOf(engine)};
+    return *checked_[index].shape;
 }
 
 ScriptRunner::ScriptRunner(IKVBMessage* message, IKVBDebugger* debugger, IDispatch* variables)

@@ -47,6 +47,8 @@ struct IKVBScriptRunParts : IUnknown {
     // names the engine's. S_FALSE, with parts left as they were, when Execute would not run the code as
     // JScript (another language's engine runs it).
     virtual HRESULT GetRunParts(vlm::ScriptRunParts* parts) = 0;
+    // A number for the engine's code that no engine's code had before, as long as the code stays as it is.
+    virtual std::uint64_t CodeVersion() = 0;
     // The engine's slot for what a run without the script keeps; emptied when the engine closes.
     virtual std::unique_ptr<vlm::ScriptRunKept>& KeptRun() = 0;
 };

@@ -131,8 +131,10 @@ HRESULT CKVBScriptEngine::Changing() {
 HRESULT CKVBScriptEngine::put_Code(BSTR code) {
     return vlm::InterfaceCall(kScriptEngineSource, [&] {
         HRESULT hr = Changing();
-        if (SUCCEEDED(hr))
+        if (SUCCEEDED(hr)) {
             code_ += TextOf(code);
+            codeVersion_ = 0;
+        }
         return hr;
     });
 }
@@ -364,6 +366,7 @@ HRESULT CKVBScriptEngine::InitNew() {
     if (FAILED(hr))
         return hr;
     code_.clear();
+    codeVersion_ = 0;
     variableTexts_.clear();
     declarations_.clear();
     handOvers_.clear();

@@ -75,7 +75,8 @@
 // StartRule and EndRule set and clear the name that Rule gives.
 //
 // GetRunParts numbers the declarations and hand-overs anew after every change, and copies them only for a
-// caller that holds others; KeptRun is the slot for what a run without the script keeps, emptied by Close.
+// caller that holds others; CodeVersion numbers the code so; KeptRun is the slot for what a run without the
+// script keeps, emptied by Close.
 //
 // IActiveScriptSite::GetItemInfo answers for the registered items (TYPE_E_ELEMENTNOTFOUND for
 // other names); the site's notifications are accepted and ignored.
@@ -138,6 +139,7 @@ public:
     HRESULT OnLeaveScript() override;
 
     HRESULT GetRunParts(vlm::ScriptRunParts* parts) override;
+    std::uint64_t CodeVersion() override;
     std::unique_ptr<vlm::ScriptRunKept>& KeptRun() override { return directRun_; }
 
     // A member that RunCheckRule calls in the script's place: its id and kind.
@@ -240,6 +242,7 @@ private:
     std::optional<CLSID> pendingLanguage_; // selected, its engine made at the first parse or run
     std::shared_ptr<vlm::script::SharedScriptHeap> heap_;
     std::u16string code_;
+    std::uint64_t codeVersion_ = 0; // CodeVersion's; 0 once the code changed, until it is asked
     std::vector<std::u16string> variableTexts_;
     std::vector<Declaration> declarations_;
     std::vector<HandOver> handOvers_;

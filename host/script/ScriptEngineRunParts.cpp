@@ -4,7 +4,7 @@
 
 namespace {
 
-std::uint64_t NextPartsVersion() {
+std::uint64_t NextVersion() {
     static std::atomic<std::uint64_t> last{0};
     return ++last;
 }
@@ -18,7 +18,7 @@ HRESULT CKVBScriptEngine::GetRunParts(vlm::ScriptRunParts* parts) {
         return S_FALSE;
     parts->processedRule = processedRule_;
     if (partsVersion_ == 0)
-        partsVersion_ = NextPartsVersion();
+        partsVersion_ = NextVersion();
     if (parts->version == partsVersion_)
         return S_OK;
     using Value = vlm::ScriptRunParts::Declaration::Value;
@@ -32,4 +32,10 @@ HRESULT CKVBScriptEngine::GetRunParts(vlm::ScriptRunParts* parts) {
         parts->handOvers.push_back({h.script, h.name, h.valueName});
     parts->version = partsVersion_;
     return S_OK;
+}
+
+std::uint64_t CKVBScriptEngine::CodeVersion() {
+    if (codeVersion_ == 0)
+        codeVersion_ = NextVersion();
+    return codeVersion_;
 }

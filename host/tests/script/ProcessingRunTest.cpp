@@ -3,6 +3,7 @@
 // same calls in the same order with the same arguments, the same Result, and a failure with the same text.
 #include "engine/ProcessingRun.h"
 #include "engine/RuleScript.h"
+#include "engine/ScriptRun.h"
 #include "engine/tests/ExecuterTestObjects.h"
 #include "host/script/ScriptEngine.h"
 #include "host/tests/script/ExecuterHostTestObjects.h"
@@ -689,6 +690,39 @@ TEST(ProcessingRun, EachEngineRunsWithItsOwnItems) {
     }
     EXPECT_EQ(first.log.front(), "P1.AddVariable('Order', object#2)");
     EXPECT_EQ(second.log.front(), "P1 of the second.AddVariable('Order', object#1)");
+}
+
+} // namespace
+} // namespace processing_run_test
+
+namespace processing_run_test {
+namespace {
+
+// The shape of an engine's script is known by the engine's code version while its code stays as it is;
+// every change of the code is read again, though the runs before read the version it had.
+TEST(ProcessingRun, TheShapeOfAnEngineWhoseCodeChangedIsReadAgain) {
+    ComPtr<CKVBScriptEngine> engine;
+    ASSERT_EQ(vlm::CreateObject(engine), S_OK);
+    const auto shape = [&] {
+        vlm::PlainRuleEngines engines; // as an executer item has for each message
+        return std::make_pair(engines.IsPlain(0, engine.Get()), engines.Processing(0, engine.Get()));
+    };
+    engine->put_Code(vlm::Bstr(Rule({})).Get());
+    EXPECT_TRUE(shape().first);
+    EXPECT_TRUE(shape().first);
+
+    engine->InitNew();
+    engine->put_Code(vlm::Bstr(Rule({kExcelRule2})).Get());
+    const auto processing = shape();
+    EXPECT_FALSE(processing.first);
+    ASSERT_TRUE(processing.second);
+    EXPECT_EQ(processing.second->statements.size(), 1u);
+    EXPECT_EQ(shape().second, processing.second);
+
+    engine->put_Code(vlm::Bstr(u"\nP1.Execute();").Get());
+    EXPECT_FALSE(shape().first);
+    EXPECT_FALSE(shape().second);
+    engine->Close();
 }
 
 } // namespace
