@@ -23,6 +23,8 @@ bool IsRuleSuccess(const VARIANT& result);
 // can be run by RunPlainRule, and which a processing script that only calls its components' items
 // (ReadProcessingRuleScript), which Run can run without the script. Each engine's Code is read once; an
 // index is read again when another engine stands there, or after Forget (for a list that has changed).
+// An engine that numbers its code (IKVBScriptRunParts::CodeVersion) is known by that number, and its Code
+// is read only for a number not met before.
 class PlainRuleEngines {
 public:
     bool IsPlain(std::size_t index, IKVBScriptEngine* engine) { return Check(index, engine).plain; }
