@@ -12,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace processing_run_test {
@@ -238,12 +240,15 @@ public:
     }
     HRESULT put_Message(IKVBMessage* message) override {
         log->push_back(name + ".Message = " + roles->Describe(message));
+        if (during)
+            std::exchange(during, nullptr)();
         return S_OK;
     }
 
     std::string name;
     std::vector<std::string>* log = nullptr;
     Roles* roles = nullptr;
+    std::function<void()> during; // called once, from the put of Message
 };
 
 // An object the run only passes on: the global variables, a variable item.
@@ -591,7 +596,7 @@ public:
                             nullptr);
         held_.push_back(static_cast<IRunPart*>(part.Get()));
     }
-    void RegisterOther(const char* item, const std::string& role) {
+    ComPtr<OtherPart> RegisterOther(const char* item, const std::string& role) {
         ComPtr<OtherPart> part;
         vlm::CreateObject(part);
         part->name = role;
@@ -602,6 +607,7 @@ public:
                             SCRIPTITEM_ISVISIBLE | SCRIPTITEM_ISSOURCE, static_cast<IOtherPart*>(part.Get()),
                             nullptr);
         held_.push_back(static_cast<IOtherPart*>(part.Get()));
+        return part;
     }
 
     // Runs one message: whether it ran without the script, and its outcome and calls in the log.
@@ -621,6 +627,9 @@ public:
         log.push_back("hr " + std::to_string(hr) + ", Result " + std::to_string(message->ResultNumber()));
         return taken;
     }
+
+    // The script run without it, as from inside a run.
+    bool RunInside(HRESULT& hr) { return vlm::RunProcessingScript(engine.Get(), script_, hr); }
 
     ComPtr<CKVBScriptEngine> engine;
     std::vector<std::string> log;
@@ -697,6 +706,25 @@ TEST(ProcessingRun, EachEngineRunsWithItsOwnItems) {
 
 namespace processing_run_test {
 namespace {
+
+// A run made from inside another of the same engine resolves on its own, and leaves the outer run and the
+// next ones what they resolved.
+TEST(ProcessingRun, ARunInsideARunOfTheSameEngineLeavesItsResolutionAlone) {
+    Series series(true);
+    HRESULT inner = E_FAIL;
+    bool innerTaken = false;
+    series.RegisterOther("W", "W2")->during = [&] { innerTaken = series.RunInside(inner); };
+    const auto executes = [&] { return std::ranges::count(series.log, std::string("W2.Execute()")); };
+    EXPECT_TRUE(series.Run());
+    EXPECT_TRUE(innerTaken);
+    EXPECT_EQ(inner, S_OK);
+    EXPECT_EQ(executes(), 2);
+    EXPECT_EQ(series.log.back(), "hr 0, Result 0");
+    series.log.clear();
+    EXPECT_TRUE(series.Run());
+    EXPECT_EQ(executes(), 1);
+    EXPECT_EQ(series.log.back(), "hr 0, Result 0");
+}
 
 // The shape of an engine's script is known by the engine's code version while its code stays as it is;
 // every change of the code is read again, though the runs before read the version it had.
