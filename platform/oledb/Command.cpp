@@ -1,6 +1,7 @@
 // The command: its text prepared as an ODBC statement, its parameters described by the consumer
-// (SetParameterInfo; the ODBC drivers' own descriptions are guesses) and passed as text. A statement
-// done with goes back to the connection, so that the next command of the same text skips preparing.
+// (SetParameterInfo; the ODBC drivers' own descriptions are guesses) and passed as text. A statement that
+// ran without rows stays with the command for its next Execute; one done with goes back to the
+// connection, so that the next command of the same text skips preparing.
 #include "platform/atl/ComClass.h"
 #include "platform/com/Memory.h"
 #include "platform/oledb/Accessors.h"
@@ -148,6 +149,7 @@ public:
         PutBackStatement();
         text_ = command ? vlm::WideToAnsi(command) : std::string();
         hasText_ = command && *command;
+        dropsPrepared_ = DropsPreparedStatements(text_);
         return S_OK;
     }
 
@@ -319,7 +321,7 @@ public:
             *rowsAffected = -1;
         if (outer)
             return CLASS_E_NOAGGREGATION;
-        if (DropsPreparedStatements(text_))
+        if (dropsPrepared_)
             connection_->ForgetPrepared();
         if (!statement_) {
             const HRESULT hr = Prepare(0);
@@ -332,8 +334,8 @@ public:
         if (!statement->Execute()) {
             if (!statementWasKept_)
                 return ReportDiagnostics(statement->Errors(), ICommand::iid, DB_E_ERRORSINCOMMAND);
-            // The server may have dropped a kept statement behind our back (DEALLOCATE inside a
-            // function): a failed statement changed nothing, so it runs once more, prepared anew with
+            // The server may have dropped a kept or re-run statement behind our back (DEALLOCATE inside
+            // a function): a failed statement changed nothing, so it runs once more, prepared anew with
             // the same values (the consumer's streams are read), and a failure is that statement's own.
             const std::unique_ptr<odbc::Statement> failed = std::move(statement);
             if (const HRESULT hr = PrepareAnew(); FAILED(hr))
@@ -350,7 +352,9 @@ public:
         if (columns.empty()) {
             if (rowsAffected)
                 *rowsAffected = statement->RowsAffected();
-            connection_->KeepPrepared(std::move(statement));
+            // No cursor is open: the next Execute runs it again as it is, its values rebound.
+            statement_ = std::move(statement);
+            statementWasKept_ = true;
             return S_OK;
         }
         if (!rowset || riid == IID_NULL)
@@ -363,7 +367,8 @@ private:
     // counts no markers in a text the server refused), so the next command prepares it anew.
     HRESULT BindOrDrop(const DBPARAMS* params) {
         if (!params || !params->pData)
-            return S_OK;
+            return statement_->UnbindParameters() ? S_OK
+                                                  : ReportDiagnostics(statement_->Errors(), ICommand::iid);
         const HRESULT hr = BindParameters(*params);
         if (FAILED(hr))
             statement_.reset();
@@ -384,10 +389,14 @@ private:
         int markers = 0;
         if (!statement_->ParameterCount(markers))
             return ReportDiagnostics(statement_->Errors(), ICommand::iid);
-        for (const DBBINDING& binding : accessor->bindings) {
+        for (const DBBINDING& binding : accessor->bindings)
             if (binding.iOrdinal > static_cast<DBORDINAL>(markers))
                 return ReportProblem("A parameter is bound beyond the statement's markers", ICommand::iid,
                                      DB_E_ERRORSOCCURRED);
+        // A value an earlier run bound where this accessor binds none must not run again.
+        if (!BindsEveryBoundMarker(*accessor, markers) && !statement_->UnbindParameters())
+            return ReportDiagnostics(statement_->Errors(), ICommand::iid);
+        for (const DBBINDING& binding : accessor->bindings) {
             std::optional<std::string> value;
             const bool isNull = (binding.dwPart & DBPART_STATUS) &&
                                 *BoundPart<DBSTATUS>(params.pData, binding.obStatus) == DBSTATUS_S_ISNULL;
@@ -407,6 +416,16 @@ private:
                 return ReportDiagnostics(statement_->Errors(), ICommand::iid);
         }
         return S_OK;
+    }
+
+    bool BindsEveryBoundMarker(const Accessor& accessor, int markers) const {
+        std::vector<bool> binds(static_cast<std::size_t>(markers));
+        for (const DBBINDING& binding : accessor.bindings)
+            binds[binding.iOrdinal - 1] = true;
+        for (int ordinal = 1; ordinal <= markers; ++ordinal)
+            if (statement_->IsBound(ordinal) && !binds[ordinal - 1])
+                return false;
+        return true;
     }
 
     DBTYPE DescribedType(DBORDINAL ordinal) const {
@@ -471,6 +490,7 @@ private:
     ComPtr<IUnknown> session_;
     std::string text_;
     bool hasText_ = false;
+    bool dropsPrepared_ = false;
     std::unique_ptr<odbc::Statement> statement_;
     // statement_ was taken from the connection's kept statements, not prepared by this command.
     bool statementWasKept_ = false;

@@ -397,13 +397,26 @@ bool Statement::Prepare(const std::string& sql) {
 }
 
 bool Statement::Reset() {
-    if (!Succeeded(Api().SQLFreeStmt(statement_, SQL_CLOSE)) ||
-        !Succeeded(Api().SQLFreeStmt(statement_, SQL_RESET_PARAMS)))
+    if (!Succeeded(Api().SQLFreeStmt(statement_, SQL_CLOSE)) || !UnbindParameters())
+        return false;
+    diagnostics_.clear();
+    return true;
+}
+
+bool Statement::UnbindParameters() {
+    // Every binding goes through BindText, which marks it.
+    if (bound_.empty())
+        return true;
+    if (!Succeeded(Api().SQLFreeStmt(statement_, SQL_RESET_PARAMS)))
         return false;
     parameters_.clear();
     indicators_.clear();
-    diagnostics_.clear();
+    bound_.clear();
     return true;
+}
+
+bool Statement::IsBound(int ordinal) const {
+    return ordinal >= 1 && static_cast<std::size_t>(ordinal) <= bound_.size() && bound_[ordinal - 1];
 }
 
 namespace {
@@ -465,6 +478,7 @@ bool Statement::BindText(int ordinal, std::optional<std::string> value) {
     if (parameters_.size() < static_cast<std::size_t>(ordinal)) {
         parameters_.resize(ordinal);
         indicators_.resize(ordinal);
+        bound_.resize(ordinal);
     }
     std::optional<std::string>& slot = parameters_[ordinal - 1];
     slot = std::move(value);
@@ -472,14 +486,15 @@ bool Statement::BindText(int ordinal, std::optional<std::string> value) {
     indicator = slot ? static_cast<long>(slot->size()) : SQL_NULL_DATA;
     SQLPOINTER buffer = slot ? static_cast<SQLPOINTER>(slot->data()) : nullptr;
     const SQLULEN size = slot ? std::max<SQLULEN>(slot->size(), 1) : 1;
-    return Check(Api().SQLBindParameter(
+    bound_[ordinal - 1] = Check(Api().SQLBindParameter(
         statement_, static_cast<SQLUSMALLINT>(ordinal), SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, size, 0,
         buffer, slot ? static_cast<SQLLEN>(slot->size()) : 0, reinterpret_cast<SQLLEN*>(&indicator)));
+    return bound_[ordinal - 1];
 }
 
 bool Statement::BindTextsOf(const Statement& other) {
     for (std::size_t index = 0; index < other.parameters_.size(); ++index)
-        if (!BindText(static_cast<int>(index + 1), other.parameters_[index]))
+        if (other.bound_[index] && !BindText(static_cast<int>(index + 1), other.parameters_[index]))
             return false;
     return true;
 }

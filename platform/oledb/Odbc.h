@@ -99,6 +99,11 @@ public:
     // Binds the texts other has bound, ordinal for ordinal: a statement's values once more, after the
     // consumer's streams they came from have been read.
     bool BindTextsOf(const Statement& other);
+    // Whether ordinal (1-based) holds a value bound since the statement was prepared or last unbound; a
+    // value stays bound through Execute for the statement's next run.
+    bool IsBound(int ordinal) const;
+    // Unbinds every parameter, as a freshly prepared statement has them.
+    bool UnbindParameters();
     bool Execute();
     bool Columns(std::vector<Column>& columns);
     long long RowsAffected();
@@ -123,6 +128,7 @@ private:
     // Deques: bound buffers stay where they are while later ordinals are added.
     std::deque<std::optional<std::string>> parameters_;
     std::deque<long> indicators_;
+    std::vector<bool> bound_; // by ordinal less one
     Diagnostics diagnostics_;
     bool failed_ = false;
 };
