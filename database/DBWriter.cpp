@@ -16,7 +16,16 @@
 #include "framework/variables/ValueExchange.h"
 #include "platform/com/DispatchEx.h"
 
+#include <cstring>
+
 using RunRefused = KVBDBWriterRefused;
+
+namespace {
+// Compared as bytes: a setting read on every run is compared with its text of the run before.
+bool SameText(std::u16string_view a, std::u16string_view b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
+} // namespace
 
 HRESULT CKVBDBWriter::SetupDescriptor(IKVBComponent* descriptor) {
     const HRESULT hr = KVBSetDescriptorDefaults(descriptor, "Database Access", "DatabaseAccess",
@@ -172,9 +181,15 @@ bool CKVBDBWriter::RunStatement(RunState& run) {
 // The statement with the run's values in place. A text without placeholders fills the same in every run:
 // its fill is kept for the runs that follow while the text stays the same.
 const KVBFilledSql& CKVBDBWriter::FilledStatement(RunState& run) {
-    const std::string text = CustomText("SQLString");
-    if (fixedStatement_ && text == fixedStatementText_)
+    static const KVBCustomSetting sqlString("SQLString");
+    vlm::Variant stored(std::u16string_view(u""));
+    sqlString.Read(Descriptor(), stored.Get());
+    const BSTR wide = stored.Type() == VT_BSTR ? stored.Get()->bstrVal : nullptr;
+    const std::u16string_view view =
+        wide ? std::u16string_view(wide, SysStringLen(wide)) : std::u16string_view();
+    if (fixedStatement_ && SameText(view, fixedStatementText_))
         return *fixedStatement_;
+    const std::string text = vlm::WideToAnsi(view);
     fixedStatement_.reset();
     run.filled = KVBFilledSql{};
     if (const std::string refused = KVBFillSqlPlaceholders(text, run.values, "statement", run.filled);
@@ -182,7 +197,7 @@ const KVBFilledSql& CKVBDBWriter::FilledStatement(RunState& run) {
         throw RunRefused{refused};
     if (text.find("<%") != std::string::npos)
         return run.filled;
-    fixedStatementText_ = text;
+    fixedStatementText_ = view;
     fixedStatement_ = run.filled;
     return *fixedStatement_;
 }
@@ -203,7 +218,7 @@ std::string CKVBDBWriter::EffectiveConnection(RunState& run, const KVBVariableMa
     vlm::Bstr stored;
     if (Descriptor())
         Descriptor()->get_String(stored.ReleaseAndGetAddressOf());
-    if (!storedConnection_ || stored.View() != storedConnection_->wide) {
+    if (!storedConnection_ || !SameText(stored.View(), storedConnection_->wide)) {
         storedConnection_ = StoredConnection{std::u16string(stored.View()), KVBAnsiText(stored.Get()), false};
         const std::string& text = storedConnection_->text;
         // Without a placeholder, a sealed password or a NUL the string opens to itself.
