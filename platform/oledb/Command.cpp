@@ -94,6 +94,12 @@ std::string ValidUtf8(std::string bytes) {
     std::string valid;
     bool changed = false;
     for (std::size_t i = 0; i < bytes.size();) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            if (changed)
+                valid += bytes[i];
+            ++i;
+            continue;
+        }
         char32_t code = 0;
         if (const std::size_t n = vlm::Utf8SequenceLength(bytes, i, code)) {
             if (changed)
@@ -114,7 +120,9 @@ std::string ValidUtf8(std::string bytes) {
         }
         valid += static_cast<char>(0x80 | (c & 0x3F));
     }
-    return changed ? valid : bytes;
+    if (!changed)
+        return bytes;
+    return valid;
 }
 
 class Command final : public vlm::ComClass<Command, ICommandText, ICommandPrepare, ICommandWithParameters,
