@@ -136,9 +136,9 @@ bool CKVBDBWriter::RunStatement(RunState& run) {
     try {
         if (Descriptor())
             Descriptor()->get_Flags(&run.flags);
-        // Values of this run only: the settings and the values handed over stay as they are.
-        run.values = placeholders_;
-        const KVBVariableMap connectionValues = ConnectionValues(run);
+        // Read only: the settings and the values handed over stay as they are.
+        run.values = &placeholders_;
+        const KVBVariableMap& connectionValues = ConnectionValues(run);
 
         const KVBFilledSql& filled = FilledStatement(run);
         run.trace.Block("SQL STATEMENT", "BELLOW", filled.sql);
@@ -192,7 +192,7 @@ const KVBFilledSql& CKVBDBWriter::FilledStatement(RunState& run) {
     const std::string text = vlm::WideToAnsi(view);
     fixedStatement_.reset();
     run.filled = KVBFilledSql{};
-    if (const std::string refused = KVBFillSqlPlaceholders(text, run.values, "statement", run.filled);
+    if (const std::string refused = KVBFillSqlPlaceholders(text, *run.values, "statement", run.filled);
         !refused.empty())
         throw RunRefused{refused};
     if (text.find("<%") != std::string::npos)
@@ -203,14 +203,15 @@ const KVBFilledSql& CKVBDBWriter::FilledStatement(RunState& run) {
 }
 
 // The run's values as the connection string takes them: with doubled quotes when the flags ask.
-KVBVariableMap CKVBDBWriter::ConnectionValues(RunState& run) {
-    KVBVariableMap connectionValues = run.values;
-    if (run.flags & kKVBDBWriterDoubleQuotes)
-        for (auto& [name, value] : connectionValues) {
-            value = KVBDoubledQuotes(value);
-            run.trace.Block("REPLACED QUOTES", name, value);
-        }
-    return connectionValues;
+const KVBVariableMap& CKVBDBWriter::ConnectionValues(RunState& run) {
+    if (!(run.flags & kKVBDBWriterDoubleQuotes))
+        return *run.values;
+    run.doubledValues = *run.values;
+    for (auto& [name, value] : run.doubledValues) {
+        value = KVBDoubledQuotes(value);
+        run.trace.Block("REPLACED QUOTES", name, value);
+    }
+    return run.doubledValues;
 }
 
 // The connection string with its placeholders filled; RunRefused when a value may not go there.

@@ -76,7 +76,7 @@ private:
     struct RunState;
     bool RunStatement(RunState& run);
     const KVBFilledSql& FilledStatement(RunState& run);
-    KVBVariableMap ConnectionValues(RunState& run);
+    const KVBVariableMap& ConnectionValues(RunState& run);
     std::string EffectiveConnection(RunState& run, const KVBVariableMap& connectionValues);
     void ExecuteStatement(RunState& run, const KVBFilledSql& filled);
     void BindParameters(RunState& run, const KVBFilledSql& filled);

@@ -14,9 +14,10 @@ struct CKVBDBWriter::RunState {
 
     KVBAccessTrace trace;
     LONG flags = 0;
-    KVBVariableMap values;            // this run's placeholder values
-    std::vector<std::string> columns; // this run's column sides, expanded
-    KVBFilledSql filled;              // this run's statement, when its text holds placeholders
+    const KVBVariableMap* values = nullptr; // this run's placeholder values
+    KVBVariableMap doubledValues;           // with doubled quotes, when the flags ask
+    std::vector<std::string> columns;       // this run's column sides, expanded
+    KVBFilledSql filled;                    // this run's statement, when its text holds placeholders
     KVBDatabaseConnection& connection;
     std::unique_ptr<KVBDBWriterCommand> command;
     KVBDynamicAccessor columnValues;
