@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -481,6 +482,14 @@ bool Statement::BindText(int ordinal, std::optional<std::string> value) {
         bound_.resize(ordinal);
     }
     std::optional<std::string>& slot = parameters_[ordinal - 1];
+    // The driver reads the bound buffer when the statement runs: a value as long as the one bound
+    // before it takes its place without binding anew.
+    if (bound_[ordinal - 1] && slot.has_value() == value.has_value() &&
+        (!slot || slot->size() == value->size())) {
+        if (slot)
+            std::memcpy(slot->data(), value->data(), value->size());
+        return true;
+    }
     slot = std::move(value);
     long& indicator = indicators_[ordinal - 1];
     indicator = slot ? static_cast<long>(slot->size()) : SQL_NULL_DATA;

@@ -561,7 +561,9 @@ TEST_F(SqliteProvider, ACommandRunAgainWritesEachRunsOwnValues) {
         {{{DBTYPE_STR, std::nullopt}, {DBTYPE_WSTR, "Zoë"}}, true, {std::nullopt, "Zoë"}},
         {{{DBTYPE_WSTR, "short"}, {DBTYPE_STR, "again"}}, false, {}},
         {{{DBTYPE_IUNKNOWN, "after"}, {DBTYPE_IUNKNOWN, ""}}, true, {"after", ""}},
+        {{{DBTYPE_STR, "later"}, {DBTYPE_STR, "x"}}, true, {"later", "x"}},
         {{{DBTYPE_STR, "sh"}, {DBTYPE_IUNKNOWN, "3"}}, true, {"sh", "3"}},
+        {{{DBTYPE_WSTR, "ti"}, {DBTYPE_I4, "4"}}, true, {"ti", "4"}},
     };
     std::vector<std::vector<std::optional<std::string>>> rows;
     for (std::size_t i = 0; i < cases.size(); ++i) {
