@@ -426,12 +426,12 @@ private:
         return S_OK;
     }
 
-    bool BindsEveryBoundMarker(const Accessor& accessor, int markers) const {
-        std::vector<bool> binds(static_cast<std::size_t>(markers));
+    bool BindsEveryBoundMarker(const Accessor& accessor, int markers) {
+        binds_.assign(static_cast<std::size_t>(markers), false);
         for (const DBBINDING& binding : accessor.bindings)
-            binds[binding.iOrdinal - 1] = true;
+            binds_[binding.iOrdinal - 1] = true;
         for (int ordinal = 1; ordinal <= markers; ++ordinal)
-            if (statement_->IsBound(ordinal) && !binds[ordinal - 1])
+            if (statement_->IsBound(ordinal) && !binds_[ordinal - 1])
                 return false;
         return true;
     }
@@ -504,6 +504,7 @@ private:
     bool statementWasKept_ = false;
     std::vector<ParameterInfo> parameters_;
     AccessorTable accessors_;
+    std::vector<bool> binds_; // by marker less one: whether the accessor of an Execute binds it
 };
 } // namespace
 
