@@ -169,6 +169,7 @@ public:
         if (statement_)
             return S_OK;
         statementWasKept_ = static_cast<bool>(statement_ = connection_->TakePrepared(text_));
+        forgottenAt_ = connection_->Forgotten();
         return statementWasKept_ ? S_OK : PrepareAnew();
     }
     HRESULT PrepareAnew() {
@@ -179,6 +180,7 @@ public:
         if (!statement->Prepare(text_))
             return ReportDiagnostics(statement->Errors(), ICommandPrepare::iid, DB_E_ERRORSINCOMMAND);
         statement_ = std::move(statement);
+        forgottenAt_ = connection_->Forgotten();
         return S_OK;
     }
     HRESULT Unprepare() override {
@@ -331,6 +333,9 @@ public:
             return CLASS_E_NOAGGREGATION;
         if (dropsPrepared_)
             connection_->ForgetPrepared();
+        // Gone on the server with the statements the connection kept.
+        if (statement_ && forgottenAt_ != connection_->Forgotten())
+            statement_.reset();
         if (!statement_) {
             const HRESULT hr = Prepare(0);
             if (FAILED(hr))
@@ -500,8 +505,11 @@ private:
     bool hasText_ = false;
     bool dropsPrepared_ = false;
     std::unique_ptr<odbc::Statement> statement_;
-    // statement_ was taken from the connection's kept statements, not prepared by this command.
+    // statement_ was taken from the connection's kept statements or ran before, not prepared for this
+    // Execute.
     bool statementWasKept_ = false;
+    // The connection's Forgotten() when statement_ was prepared or taken.
+    unsigned forgottenAt_ = 0;
     std::vector<ParameterInfo> parameters_;
     AccessorTable accessors_;
     std::vector<bool> binds_; // by marker less one: whether the accessor of an Execute binds it

@@ -361,6 +361,7 @@ void Connection::KeepPrepared(std::unique_ptr<Statement> statement) {
 }
 
 void Connection::ForgetPrepared() {
+    ++forgotten_;
     std::deque<KeptStatement> forgotten;
     {
         const std::lock_guard<std::mutex> hold(keptLock_);

@@ -3,6 +3,7 @@
 // driver's diagnostic records.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -56,6 +57,9 @@ public:
     void KeepPrepared(std::unique_ptr<Statement> statement);
     // Frees every kept statement: the session is about to drop its prepared statements.
     void ForgetPrepared();
+    // How many times ForgetPrepared ran: a statement held elsewhere since a smaller count may be gone on
+    // the server.
+    unsigned Forgotten() const { return forgotten_.load(); }
 
 private:
     struct KeptStatement {
@@ -69,6 +73,7 @@ private:
     void* connection_ = nullptr;
     std::mutex keptLock_;
     std::deque<KeptStatement> kept_; // the most recently kept first
+    std::atomic<unsigned> forgotten_{0};
     friend class Statement;
 
     // The drivers (odbcinst.ini) and data sources (odbc.ini, the user's and the system's) the driver
