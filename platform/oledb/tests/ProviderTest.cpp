@@ -593,6 +593,13 @@ TEST_F(SqliteProvider, ACommandRunAgainWritesEachRunsOwnValues) {
         }
         ASSERT_EQ(RunSql(session_.Get(), "DELETE FROM u WHERE " + added).hr, S_OK);
     }
+
+    // A statement that changed no row runs again as well.
+    const ComPtr<IUnknown> update = NewCommand(session_.Get(), "UPDATE u SET note = ? WHERE name = ?");
+    EXPECT_EQ(ExecuteWith(update.Get(), {{DBTYPE_STR, "none"}, {DBTYPE_STR, "nosuch"}}), S_OK);
+    EXPECT_EQ(ExecuteWith(update.Get(), {{DBTYPE_STR, "found"}, {DBTYPE_STR, "short"}}), S_OK);
+    EXPECT_EQ(RunSql(session_.Get(), "SELECT note FROM u WHERE name = 'short'").rows,
+              (std::vector<std::vector<std::optional<std::string>>>{{"found"}}));
 }
 
 TEST(DataInitialize, ReportsProvidersDriversAndDataSourcesThatAreNotThere) {
