@@ -113,46 +113,49 @@ struct DriverManager {
 
 constexpr const char* kDriverManagerLibrary = "libodbc.so.2";
 
+DriverManager LoadDriverManager() {
+    DriverManager api;
+    void* library = dlopen(kDriverManagerLibrary, RTLD_NOW | RTLD_GLOBAL);
+    if (!library) {
+        api.problem = std::string("The ODBC driver manager cannot be loaded: ") + dlerror();
+        return api;
+    }
+    bool all = true;
+    auto resolve = [&](auto& slot, const char* name) {
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(library, name));
+        all = all && slot;
+    };
+    resolve(api.SQLAllocHandle, "SQLAllocHandle");
+    resolve(api.SQLSetEnvAttr, "SQLSetEnvAttr");
+    resolve(api.SQLDriverConnect, "SQLDriverConnect");
+    resolve(api.SQLDisconnect, "SQLDisconnect");
+    resolve(api.SQLFreeHandle, "SQLFreeHandle");
+    resolve(api.SQLFreeStmt, "SQLFreeStmt");
+    resolve(api.SQLGetDiagRec, "SQLGetDiagRec");
+    resolve(api.SQLPrepare, "SQLPrepare");
+    resolve(api.SQLNumParams, "SQLNumParams");
+    resolve(api.SQLBindParameter, "SQLBindParameter");
+    resolve(api.SQLExecute, "SQLExecute");
+    resolve(api.SQLNumResultCols, "SQLNumResultCols");
+    resolve(api.SQLDescribeCol, "SQLDescribeCol");
+    resolve(api.SQLFetch, "SQLFetch");
+    resolve(api.SQLGetData, "SQLGetData");
+    resolve(api.SQLRowCount, "SQLRowCount");
+    resolve(api.SQLTables, "SQLTables");
+    resolve(api.SQLColumns, "SQLColumns");
+    resolve(api.SQLStatistics, "SQLStatistics");
+    resolve(api.SQLPrimaryKeys, "SQLPrimaryKeys");
+    resolve(api.SQLDrivers, "SQLDrivers");
+    resolve(api.SQLDataSources, "SQLDataSources");
+    api.loaded = all;
+    if (!all)
+        api.problem = "The ODBC driver manager lacks an entry point";
+    return api;
+}
+
+// Every ODBC call asks for the entry points: after the first, a function-local static's guard check.
 const DriverManager& Api() {
-    static DriverManager api;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        void* library = dlopen(kDriverManagerLibrary, RTLD_NOW | RTLD_GLOBAL);
-        if (!library) {
-            api.problem = std::string("The ODBC driver manager cannot be loaded: ") + dlerror();
-            return;
-        }
-        bool all = true;
-        auto resolve = [&](auto& slot, const char* name) {
-            slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(library, name));
-            all = all && slot;
-        };
-        resolve(api.SQLAllocHandle, "SQLAllocHandle");
-        resolve(api.SQLSetEnvAttr, "SQLSetEnvAttr");
-        resolve(api.SQLDriverConnect, "SQLDriverConnect");
-        resolve(api.SQLDisconnect, "SQLDisconnect");
-        resolve(api.SQLFreeHandle, "SQLFreeHandle");
-        resolve(api.SQLFreeStmt, "SQLFreeStmt");
-        resolve(api.SQLGetDiagRec, "SQLGetDiagRec");
-        resolve(api.SQLPrepare, "SQLPrepare");
-        resolve(api.SQLNumParams, "SQLNumParams");
-        resolve(api.SQLBindParameter, "SQLBindParameter");
-        resolve(api.SQLExecute, "SQLExecute");
-        resolve(api.SQLNumResultCols, "SQLNumResultCols");
-        resolve(api.SQLDescribeCol, "SQLDescribeCol");
-        resolve(api.SQLFetch, "SQLFetch");
-        resolve(api.SQLGetData, "SQLGetData");
-        resolve(api.SQLRowCount, "SQLRowCount");
-        resolve(api.SQLTables, "SQLTables");
-        resolve(api.SQLColumns, "SQLColumns");
-        resolve(api.SQLStatistics, "SQLStatistics");
-        resolve(api.SQLPrimaryKeys, "SQLPrimaryKeys");
-        resolve(api.SQLDrivers, "SQLDrivers");
-        resolve(api.SQLDataSources, "SQLDataSources");
-        api.loaded = all;
-        if (!all)
-            api.problem = "The ODBC driver manager lacks an entry point";
-    });
+    static const DriverManager api = LoadDriverManager();
     return api;
 }
 
