@@ -142,7 +142,7 @@ bool CKVBDBWriter::RunStatement(RunState& run) {
 
         const KVBFilledSql& filled = FilledStatement(run);
         run.trace.Block("SQL STATEMENT", "BELLOW", filled.sql);
-        const std::string effective = EffectiveConnection(run, connectionValues);
+        const std::string& effective = EffectiveConnection(run, connectionValues);
         if (Debugger()) {
             TraceIdentity();
             WriteDebugLine("Action", "Execute SQL", nullptr);
@@ -157,8 +157,7 @@ bool CKVBDBWriter::RunStatement(RunState& run) {
                 run.trace.Block(caption, key, found ? "EXISTS" : "EMPTY");
             };
         run.connection.Open(effective, store.Get(), lookupTrace);
-        for (const std::string& column : columnSides_)
-            run.columns.push_back(KVBExpandMapVariables(column.c_str(), connectionValues));
+        run.connectionValues = &connectionValues;
         ExecuteStatement(run, filled);
         // Only the session's store outlives the message: a command kept past a message's store would
         // keep its connection open.
@@ -215,7 +214,7 @@ const KVBVariableMap& CKVBDBWriter::ConnectionValues(RunState& run) {
 }
 
 // The connection string with its placeholders filled; RunRefused when a value may not go there.
-std::string CKVBDBWriter::EffectiveConnection(RunState& run, const KVBVariableMap& connectionValues) {
+const std::string& CKVBDBWriter::EffectiveConnection(RunState& run, const KVBVariableMap& connectionValues) {
     vlm::Bstr stored;
     if (Descriptor())
         Descriptor()->get_String(stored.ReleaseAndGetAddressOf());
@@ -227,17 +226,15 @@ std::string CKVBDBWriter::EffectiveConnection(RunState& run, const KVBVariableMa
                                    text.find(kKVBSealedPasswordPrefix) == std::string::npos &&
                                    text.find('\0') == std::string::npos;
     }
-    std::string effective;
-    if (storedConnection_->plain) {
-        effective = storedConnection_->text;
-    } else {
+    const std::string& effective = storedConnection_->plain ? storedConnection_->text : run.effective;
+    if (!storedConnection_->plain) {
         const std::string problem = KVBEffectiveConnectionString(
             storedConnection_->text,
             [&](const std::string& name) {
                 const auto found = connectionValues.find(name);
                 return found == connectionValues.end() ? std::string() : found->second;
             },
-            effective);
+            run.effective);
         if (!problem.empty())
             throw RunRefused{problem};
     }

@@ -77,7 +77,7 @@ private:
     bool RunStatement(RunState& run);
     const KVBFilledSql& FilledStatement(RunState& run);
     const KVBVariableMap& ConnectionValues(RunState& run);
-    std::string EffectiveConnection(RunState& run, const KVBVariableMap& connectionValues);
+    const std::string& EffectiveConnection(RunState& run, const KVBVariableMap& connectionValues);
     void ExecuteStatement(RunState& run, const KVBFilledSql& filled);
     void BindParameters(RunState& run, const KVBFilledSql& filled);
     void FillParameter(RunState& run, std::size_t line, const KVBBoundPart& part);
