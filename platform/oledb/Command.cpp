@@ -366,6 +366,8 @@ public:
             if (rowsAffected)
                 *rowsAffected = statement->RowsAffected();
             // No cursor is open: the next Execute runs it again as it is, its values rebound.
+            if (!statement->UnbindLongValues())
+                return S_OK;
             statement_ = std::move(statement);
             statementWasKept_ = true;
             return S_OK;

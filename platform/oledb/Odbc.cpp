@@ -420,6 +420,13 @@ bool Statement::UnbindParameters() {
     return true;
 }
 
+bool Statement::UnbindLongValues() {
+    for (const std::optional<std::string>& value : parameters_)
+        if (value && value->size() > kMaxKeptValueBytes)
+            return UnbindParameters();
+    return true;
+}
+
 bool Statement::IsBound(int ordinal) const {
     return ordinal >= 1 && static_cast<std::size_t>(ordinal) <= bound_.size() && bound_[ordinal - 1];
 }

@@ -31,6 +31,10 @@ struct Column {
 
 class Statement;
 
+// A statement kept to run again keeps its values bound up to this size: a longer one (a message's body)
+// is let go when the statement has run, not held until the next message.
+inline constexpr std::size_t kMaxKeptValueBytes = 64 * 1024;
+
 // Prepared statements kept per connection: enough for the texts of the rules of one set, while texts
 // made anew for each message (placeholders in the SQL) cannot pile up handles and server-side plans.
 inline constexpr std::size_t kMaxKeptStatements = 16;
@@ -109,6 +113,8 @@ public:
     bool IsBound(int ordinal) const;
     // Unbinds every parameter, as a freshly prepared statement has them.
     bool UnbindParameters();
+    // Unbinds every parameter when one holds more than kMaxKeptValueBytes.
+    bool UnbindLongValues();
     bool Execute();
     bool Columns(std::vector<Column>& columns);
     long long RowsAffected();
