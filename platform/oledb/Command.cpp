@@ -381,10 +381,11 @@ private:
     // Not kept when the binding fails: the driver may have failed to describe the text (PostgreSQL's
     // counts no markers in a text the server refused), so the next command prepares it anew.
     HRESULT BindOrDrop(const DBPARAMS* params) {
-        if (!params || !params->pData)
-            return statement_->UnbindParameters() ? S_OK
-                                                  : ReportDiagnostics(statement_->Errors(), ICommand::iid);
-        const HRESULT hr = BindParameters(*params);
+        HRESULT hr = S_OK;
+        if (params && params->pData)
+            hr = BindParameters(*params);
+        else if (!statement_->UnbindParameters())
+            hr = ReportDiagnostics(statement_->Errors(), ICommand::iid);
         if (FAILED(hr))
             statement_.reset();
         return hr;

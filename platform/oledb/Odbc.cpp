@@ -412,7 +412,7 @@ bool Statement::UnbindParameters() {
     // Every binding goes through BindText, which marks it.
     if (bound_.empty())
         return true;
-    if (!Succeeded(Api().SQLFreeStmt(statement_, SQL_RESET_PARAMS)))
+    if (!Check(Api().SQLFreeStmt(statement_, SQL_RESET_PARAMS)))
         return false;
     parameters_.clear();
     indicators_.clear();
