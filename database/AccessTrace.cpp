@@ -12,9 +12,9 @@ std::mutex& AccessTraceLock() {
 
 KVBAccessTrace::KVBAccessTrace() : path_(vlm::Settings().databaseAccessFile) {}
 
-void KVBAccessTrace::Line(const std::string& text) const {
+void KVBAccessTrace::Line(std::string_view text) const {
     if (On())
-        KVBAppendLogLine(path_.c_str(), text.c_str(), &AccessTraceLock());
+        KVBAppendLogLine(path_.c_str(), std::string(text).c_str(), &AccessTraceLock());
 }
 
 void KVBAccessTrace::Number(const char* caption, long value) const {
@@ -22,7 +22,8 @@ void KVBAccessTrace::Number(const char* caption, long value) const {
         KVBAppendLogNumber(path_.c_str(), caption, static_cast<LONG>(value), &AccessTraceLock());
 }
 
-void KVBAccessTrace::Block(const char* caption, const std::string& name, const std::string& text) const {
+void KVBAccessTrace::Block(const char* caption, std::string_view name, std::string_view text) const {
     if (On())
-        KVBAppendLogBlock(path_.c_str(), caption, name.c_str(), text.c_str(), &AccessTraceLock());
+        KVBAppendLogBlock(path_.c_str(), caption, std::string(name).c_str(), std::string(text).c_str(),
+                          &AccessTraceLock());
 }

@@ -16,7 +16,16 @@
 #include "framework/variables/ValueExchange.h"
 #include "platform/com/DispatchEx.h"
 
+#include <cstring>
+
 using RunRefused = KVBDBWriterRefused;
+
+namespace {
+// Compared as bytes: a setting read on every run is compared with its text of the run before.
+bool SameText(std::u16string_view a, std::u16string_view b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
+} // namespace
 
 HRESULT CKVBDBWriter::SetupDescriptor(IKVBComponent* descriptor) {
     const HRESULT hr = KVBSetDescriptorDefaults(descriptor, "Database Access", "DatabaseAccess",
@@ -127,13 +136,13 @@ bool CKVBDBWriter::RunStatement(RunState& run) {
     try {
         if (Descriptor())
             Descriptor()->get_Flags(&run.flags);
-        // Values of this run only: the settings and the values handed over stay as they are.
-        run.values = placeholders_;
-        const KVBVariableMap connectionValues = ConnectionValues(run);
+        // Read only: the settings and the values handed over stay as they are.
+        run.values = &placeholders_;
+        const KVBVariableMap& connectionValues = ConnectionValues(run);
 
         const KVBFilledSql& filled = FilledStatement(run);
         run.trace.Block("SQL STATEMENT", "BELLOW", filled.sql);
-        const std::string effective = EffectiveConnection(run, connectionValues);
+        const std::string& effective = EffectiveConnection(run, connectionValues);
         if (Debugger()) {
             TraceIdentity();
             WriteDebugLine("Action", "Execute SQL", nullptr);
@@ -148,8 +157,7 @@ bool CKVBDBWriter::RunStatement(RunState& run) {
                 run.trace.Block(caption, key, found ? "EXISTS" : "EMPTY");
             };
         run.connection.Open(effective, store.Get(), lookupTrace);
-        for (const std::string& column : columnSides_)
-            run.columns.push_back(KVBExpandMapVariables(column.c_str(), connectionValues));
+        run.connectionValues = &connectionValues;
         ExecuteStatement(run, filled);
         // Only the session's store outlives the message: a command kept past a message's store would
         // keep its connection open.
@@ -172,38 +180,45 @@ bool CKVBDBWriter::RunStatement(RunState& run) {
 // The statement with the run's values in place. A text without placeholders fills the same in every run:
 // its fill is kept for the runs that follow while the text stays the same.
 const KVBFilledSql& CKVBDBWriter::FilledStatement(RunState& run) {
-    const std::string text = CustomText("SQLString");
-    if (fixedStatement_ && text == fixedStatementText_)
+    static const KVBCustomSetting sqlString("SQLString");
+    vlm::Variant stored(std::u16string_view(u""));
+    sqlString.Read(Descriptor(), stored.Get());
+    const BSTR wide = stored.Type() == VT_BSTR ? stored.Get()->bstrVal : nullptr;
+    const std::u16string_view view =
+        wide ? std::u16string_view(wide, SysStringLen(wide)) : std::u16string_view();
+    if (fixedStatement_ && SameText(view, fixedStatementText_))
         return *fixedStatement_;
+    const std::string text = vlm::WideToAnsi(view);
     fixedStatement_.reset();
     run.filled = KVBFilledSql{};
-    if (const std::string refused = KVBFillSqlPlaceholders(text, run.values, "statement", run.filled);
+    if (const std::string refused = KVBFillSqlPlaceholders(text, *run.values, "statement", run.filled);
         !refused.empty())
         throw RunRefused{refused};
     if (text.find("<%") != std::string::npos)
         return run.filled;
-    fixedStatementText_ = text;
+    fixedStatementText_ = view;
     fixedStatement_ = run.filled;
     return *fixedStatement_;
 }
 
 // The run's values as the connection string takes them: with doubled quotes when the flags ask.
-KVBVariableMap CKVBDBWriter::ConnectionValues(RunState& run) {
-    KVBVariableMap connectionValues = run.values;
-    if (run.flags & kKVBDBWriterDoubleQuotes)
-        for (auto& [name, value] : connectionValues) {
-            value = KVBDoubledQuotes(value);
-            run.trace.Block("REPLACED QUOTES", name, value);
-        }
-    return connectionValues;
+const KVBVariableMap& CKVBDBWriter::ConnectionValues(RunState& run) {
+    if (!(run.flags & kKVBDBWriterDoubleQuotes))
+        return *run.values;
+    run.doubledValues = *run.values;
+    for (auto& [name, value] : run.doubledValues) {
+        value = KVBDoubledQuotes(value);
+        run.trace.Block("REPLACED QUOTES", name, value);
+    }
+    return run.doubledValues;
 }
 
 // The connection string with its placeholders filled; RunRefused when a value may not go there.
-std::string CKVBDBWriter::EffectiveConnection(RunState& run, const KVBVariableMap& connectionValues) {
+const std::string& CKVBDBWriter::EffectiveConnection(RunState& run, const KVBVariableMap& connectionValues) {
     vlm::Bstr stored;
     if (Descriptor())
         Descriptor()->get_String(stored.ReleaseAndGetAddressOf());
-    if (!storedConnection_ || stored.View() != storedConnection_->wide) {
+    if (!storedConnection_ || !SameText(stored.View(), storedConnection_->wide)) {
         storedConnection_ = StoredConnection{std::u16string(stored.View()), KVBAnsiText(stored.Get()), false};
         const std::string& text = storedConnection_->text;
         // Without a placeholder, a sealed password or a NUL the string opens to itself.
@@ -211,17 +226,15 @@ std::string CKVBDBWriter::EffectiveConnection(RunState& run, const KVBVariableMa
                                    text.find(kKVBSealedPasswordPrefix) == std::string::npos &&
                                    text.find('\0') == std::string::npos;
     }
-    std::string effective;
-    if (storedConnection_->plain) {
-        effective = storedConnection_->text;
-    } else {
+    const std::string& effective = storedConnection_->plain ? storedConnection_->text : run.effective;
+    if (!storedConnection_->plain) {
         const std::string problem = KVBEffectiveConnectionString(
             storedConnection_->text,
             [&](const std::string& name) {
                 const auto found = connectionValues.find(name);
                 return found == connectionValues.end() ? std::string() : found->second;
             },
-            effective);
+            run.effective);
         if (!problem.empty())
             throw RunRefused{problem};
     }

@@ -76,8 +76,8 @@ private:
     struct RunState;
     bool RunStatement(RunState& run);
     const KVBFilledSql& FilledStatement(RunState& run);
-    KVBVariableMap ConnectionValues(RunState& run);
-    std::string EffectiveConnection(RunState& run, const KVBVariableMap& connectionValues);
+    const KVBVariableMap& ConnectionValues(RunState& run);
+    const std::string& EffectiveConnection(RunState& run, const KVBVariableMap& connectionValues);
     void ExecuteStatement(RunState& run, const KVBFilledSql& filled);
     void BindParameters(RunState& run, const KVBFilledSql& filled);
     void FillParameter(RunState& run, std::size_t line, const KVBBoundPart& part);
@@ -93,9 +93,9 @@ private:
     // lower-cased column sides.
     std::vector<std::string> lineVariables_;
     std::vector<std::string> columnSides_;
-    // The fill of the last statement text that held no placeholder, and that text.
+    // The fill of the last statement text that held no placeholder, and that text as the setting holds it.
     std::optional<KVBFilledSql> fixedStatement_;
-    std::string fixedStatementText_;
+    std::u16string fixedStatementText_;
     // The descriptor's String as the last run read it, its ANSI text, and whether that text is the
     // effective string as it stands.
     struct StoredConnection {

@@ -49,7 +49,7 @@ void CKVBDBWriter::FillParameter(RunState& run, std::size_t line, const KVBBound
     if (value.Type() != VT_BSTR && value.Type() != VT_EMPTY && value.Type() != VT_NULL)
         throw KVBDBWriterRefused{"Invalid variable type for DatabaseAccess: the variable " + name +
                                  " holds no text"};
-    const std::string text = value.Type() == VT_BSTR ? KVBAnsiText(value.Get()->bstrVal) : std::string();
+    std::string text = value.Type() == VT_BSTR ? KVBAnsiText(value.Get()->bstrVal) : std::string();
     std::size_t whole = text.size();
     switch (part.type) {
     case DBTYPE_WSTR:
@@ -73,7 +73,8 @@ void CKVBDBWriter::FillParameter(RunState& run, std::size_t line, const KVBBound
     }
     std::size_t kept = 0;
     if (!run.command->parameters.FillText(
-            part, text.empty() ? std::nullopt : std::optional<std::string>(text), run.streams, &kept))
+            part, text.empty() ? std::nullopt : std::optional<std::string>(std::move(text)), run.streams,
+            &kept))
         throw KVBDBWriterRefused{"The parameter for the variable " + name + " takes no text (type " +
                                  std::to_string(part.type) + ")"};
     if (kept < whole)

@@ -2,6 +2,7 @@
 #include "database/DBWriterRun.h"
 #include "database/OLEDBException.h"
 #include "framework/host/DebugOutput.h"
+#include "framework/variables/Placeholders.h"
 #include "framework/variables/ValueExchange.h"
 #include "platform/com/Memory.h"
 #include "platform/win32/CodePage.h"
@@ -45,6 +46,8 @@ void CKVBDBWriter::SetVariable(const std::string& name, const std::u16string& va
 
 void CKVBDBWriter::CopyFirstRow(RunState& run, IRowset* rowset) {
     IOpenRowset* session = run.connection.Session();
+    for (const std::string& column : columnSides_)
+        run.columns.push_back(KVBExpandMapVariables(column.c_str(), *run.connectionValues));
     run.trace.Number("KNOWN VARIABLES:", static_cast<long>(run.columns.size()));
     for (const std::string& column : run.columns)
         run.trace.Line(column);

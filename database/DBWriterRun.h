@@ -14,8 +14,11 @@ struct CKVBDBWriter::RunState {
 
     KVBAccessTrace trace;
     LONG flags = 0;
-    KVBVariableMap values;            // this run's placeholder values
-    std::vector<std::string> columns; // this run's column sides, expanded
+    const KVBVariableMap* values = nullptr;           // this run's placeholder values
+    KVBVariableMap doubledValues;                     // with doubled quotes, when the flags ask
+    const KVBVariableMap* connectionValues = nullptr; // as the connection string and column sides take them
+    std::string effective;            // the connection string with its placeholders filled, when it has any
+    std::vector<std::string> columns; // this run's column sides, expanded when a row is read
     KVBFilledSql filled;              // this run's statement, when its text holds placeholders
     KVBDatabaseConnection& connection;
     std::unique_ptr<KVBDBWriterCommand> command;

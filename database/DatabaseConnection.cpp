@@ -2,6 +2,7 @@
 
 #include "database/OLEDBException.h"
 #include "framework/persistence/CustomProperty.h"
+#include "framework/persistence/NameCrc32.h"
 #include "framework/registration/RegistryAccess.h"
 #include "framework/text/BstrText.h"
 #include "framework/variables/Placeholders.h"
@@ -33,13 +34,9 @@ uint32_t ConnectionCrc32(const std::string& text) {
     return ~crc;
 }
 
-LONG CustomLong(IKVBComponent* descriptor, const char* name) {
-    ComPtr<IKVBPropertyArray> properties;
-    if (!descriptor || FAILED(descriptor->get_CustomProperties(properties.ReleaseAndGetAddressOf())) ||
-        !properties)
-        return 0;
+LONG CustomLong(IKVBComponent* descriptor, const KVBCustomSetting& setting) {
     vlm::Variant value(LONG{0});
-    get_CustomProperty(properties.Get(), name, value.Get());
+    setting.Read(descriptor, value.Get());
     return value.Type() == VT_I4 ? value.Get()->lVal : 0;
 }
 
@@ -56,13 +53,25 @@ ComPtr<IUnknown> CachedEntry(IKVBCacheSupport* store, const vlm::Bstr& key) {
 }
 } // namespace
 
+KVBCustomSetting::KVBCustomSetting(const char* name) : name_(name), id_(KVBNameCRC32(name)) {}
+
+void KVBCustomSetting::Read(IKVBComponent* descriptor, VARIANT* value) const {
+    ComPtr<IKVBPropertyArray> properties;
+    if (!descriptor || FAILED(descriptor->get_CustomProperties(properties.ReleaseAndGetAddressOf())) ||
+        !properties)
+        return;
+    if (FAILED(properties->get_ItemByID(id_, value)))
+        get_CustomProperty(properties.Get(), name_, value);
+}
+
 ComPtr<IKVBCacheSupport> KVBGetCacheStore(IKVBComponent* descriptor, IKVBMessage* message, bool* ofSession) {
     ComPtr<IKVBCacheSupport> store;
     if (ofSession)
         *ofSession = false;
-    if (!message || (CustomLong(descriptor, "CacheEnable") & 0xFFFF) == 0)
+    static const KVBCustomSetting cacheEnable("CacheEnable"), cacheSession("CacheSession");
+    if (!message || (CustomLong(descriptor, cacheEnable) & 0xFFFF) == 0)
         return store;
-    if (CustomLong(descriptor, "CacheSession") & 0xFFFF) {
+    if (CustomLong(descriptor, cacheSession) & 0xFFFF) {
         ComPtr<IKVBSession> session;
         if (SUCCEEDED(message->get_Session(session.ReleaseAndGetAddressOf())) && session)
             QueryInterfaceTo(session.Get(), store);

@@ -15,6 +15,20 @@
 #include <functional>
 #include <string>
 
+// A database component's setting read on every run: by its name's id, made once, so that a run
+// converts no name to reach it.
+class KVBCustomSetting {
+public:
+    explicit KVBCustomSetting(const char* name);
+    // As get_CustomProperty: *value holds the default on entry and the stored value on return, and a
+    // setting not there yet is made from the default. Nothing without a descriptor.
+    void Read(IKVBComponent* descriptor, VARIANT* value) const;
+
+private:
+    const char* name_;
+    LONG id_;
+};
+
 // The store a run uses: with "CacheEnable" (low 16 bits) and a message, the message's cache, or its
 // session's with "CacheSession" (*ofSession true when given); null otherwise.
 ComPtr<IKVBCacheSupport> KVBGetCacheStore(IKVBComponent* descriptor, IKVBMessage* message,

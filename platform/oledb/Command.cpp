@@ -1,6 +1,7 @@
 // The command: its text prepared as an ODBC statement, its parameters described by the consumer
-// (SetParameterInfo; the ODBC drivers' own descriptions are guesses) and passed as text. A statement
-// done with goes back to the connection, so that the next command of the same text skips preparing.
+// (SetParameterInfo; the ODBC drivers' own descriptions are guesses) and passed as text. A statement that
+// ran without rows stays with the command for its next Execute; one done with goes back to the
+// connection, so that the next command of the same text skips preparing.
 #include "platform/atl/ComClass.h"
 #include "platform/com/Memory.h"
 #include "platform/oledb/Accessors.h"
@@ -93,6 +94,12 @@ std::string ValidUtf8(std::string bytes) {
     std::string valid;
     bool changed = false;
     for (std::size_t i = 0; i < bytes.size();) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            if (changed)
+                valid += bytes[i];
+            ++i;
+            continue;
+        }
         char32_t code = 0;
         if (const std::size_t n = vlm::Utf8SequenceLength(bytes, i, code)) {
             if (changed)
@@ -113,7 +120,9 @@ std::string ValidUtf8(std::string bytes) {
         }
         valid += static_cast<char>(0x80 | (c & 0x3F));
     }
-    return changed ? valid : bytes;
+    if (!changed)
+        return bytes;
+    return valid;
 }
 
 class Command final : public vlm::ComClass<Command, ICommandText, ICommandPrepare, ICommandWithParameters,
@@ -148,6 +157,7 @@ public:
         PutBackStatement();
         text_ = command ? vlm::WideToAnsi(command) : std::string();
         hasText_ = command && *command;
+        dropsPrepared_ = DropsPreparedStatements(text_);
         return S_OK;
     }
 
@@ -159,6 +169,7 @@ public:
         if (statement_)
             return S_OK;
         statementWasKept_ = static_cast<bool>(statement_ = connection_->TakePrepared(text_));
+        forgottenAt_ = connection_->Forgotten();
         return statementWasKept_ ? S_OK : PrepareAnew();
     }
     HRESULT PrepareAnew() {
@@ -169,6 +180,7 @@ public:
         if (!statement->Prepare(text_))
             return ReportDiagnostics(statement->Errors(), ICommandPrepare::iid, DB_E_ERRORSINCOMMAND);
         statement_ = std::move(statement);
+        forgottenAt_ = connection_->Forgotten();
         return S_OK;
     }
     HRESULT Unprepare() override {
@@ -319,8 +331,11 @@ public:
             *rowsAffected = -1;
         if (outer)
             return CLASS_E_NOAGGREGATION;
-        if (DropsPreparedStatements(text_))
+        if (dropsPrepared_)
             connection_->ForgetPrepared();
+        // Gone on the server with the statements the connection kept.
+        if (statement_ && forgottenAt_ != connection_->Forgotten())
+            statement_.reset();
         if (!statement_) {
             const HRESULT hr = Prepare(0);
             if (FAILED(hr))
@@ -332,8 +347,8 @@ public:
         if (!statement->Execute()) {
             if (!statementWasKept_)
                 return ReportDiagnostics(statement->Errors(), ICommand::iid, DB_E_ERRORSINCOMMAND);
-            // The server may have dropped a kept statement behind our back (DEALLOCATE inside a
-            // function): a failed statement changed nothing, so it runs once more, prepared anew with
+            // The server may have dropped a kept or re-run statement behind our back (DEALLOCATE inside
+            // a function): a failed statement changed nothing, so it runs once more, prepared anew with
             // the same values (the consumer's streams are read), and a failure is that statement's own.
             const std::unique_ptr<odbc::Statement> failed = std::move(statement);
             if (const HRESULT hr = PrepareAnew(); FAILED(hr))
@@ -350,7 +365,11 @@ public:
         if (columns.empty()) {
             if (rowsAffected)
                 *rowsAffected = statement->RowsAffected();
-            connection_->KeepPrepared(std::move(statement));
+            // No cursor is open: the next Execute runs it again as it is, its values rebound.
+            if (!statement->UnbindLongValues())
+                return S_OK;
+            statement_ = std::move(statement);
+            statementWasKept_ = true;
             return S_OK;
         }
         if (!rowset || riid == IID_NULL)
@@ -362,9 +381,11 @@ private:
     // Not kept when the binding fails: the driver may have failed to describe the text (PostgreSQL's
     // counts no markers in a text the server refused), so the next command prepares it anew.
     HRESULT BindOrDrop(const DBPARAMS* params) {
-        if (!params || !params->pData)
-            return S_OK;
-        const HRESULT hr = BindParameters(*params);
+        HRESULT hr = S_OK;
+        if (params && params->pData)
+            hr = BindParameters(*params);
+        else if (!statement_->UnbindParameters())
+            hr = ReportDiagnostics(statement_->Errors(), ICommand::iid);
         if (FAILED(hr))
             statement_.reset();
         return hr;
@@ -384,10 +405,14 @@ private:
         int markers = 0;
         if (!statement_->ParameterCount(markers))
             return ReportDiagnostics(statement_->Errors(), ICommand::iid);
-        for (const DBBINDING& binding : accessor->bindings) {
+        for (const DBBINDING& binding : accessor->bindings)
             if (binding.iOrdinal > static_cast<DBORDINAL>(markers))
                 return ReportProblem("A parameter is bound beyond the statement's markers", ICommand::iid,
                                      DB_E_ERRORSOCCURRED);
+        // A value an earlier run bound where this accessor binds none must not run again.
+        if (!BindsEveryBoundMarker(*accessor, markers) && !statement_->UnbindParameters())
+            return ReportDiagnostics(statement_->Errors(), ICommand::iid);
+        for (const DBBINDING& binding : accessor->bindings) {
             std::optional<std::string> value;
             const bool isNull = (binding.dwPart & DBPART_STATUS) &&
                                 *BoundPart<DBSTATUS>(params.pData, binding.obStatus) == DBSTATUS_S_ISNULL;
@@ -407,6 +432,16 @@ private:
                 return ReportDiagnostics(statement_->Errors(), ICommand::iid);
         }
         return S_OK;
+    }
+
+    bool BindsEveryBoundMarker(const Accessor& accessor, int markers) {
+        binds_.assign(static_cast<std::size_t>(markers), false);
+        for (const DBBINDING& binding : accessor.bindings)
+            binds_[binding.iOrdinal - 1] = true;
+        for (int ordinal = 1; ordinal <= markers; ++ordinal)
+            if (statement_->IsBound(ordinal) && !binds_[ordinal - 1])
+                return false;
+        return true;
     }
 
     DBTYPE DescribedType(DBORDINAL ordinal) const {
@@ -471,11 +506,16 @@ private:
     ComPtr<IUnknown> session_;
     std::string text_;
     bool hasText_ = false;
+    bool dropsPrepared_ = false;
     std::unique_ptr<odbc::Statement> statement_;
-    // statement_ was taken from the connection's kept statements, not prepared by this command.
+    // statement_ was taken from the connection's kept statements or ran before, not prepared for this
+    // Execute.
     bool statementWasKept_ = false;
+    // The connection's Forgotten() when statement_ was prepared or taken.
+    unsigned forgottenAt_ = 0;
     std::vector<ParameterInfo> parameters_;
     AccessorTable accessors_;
+    std::vector<bool> binds_; // by marker less one: whether the accessor of an Execute binds it
 };
 } // namespace
 

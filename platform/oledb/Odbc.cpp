@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -112,46 +113,49 @@ struct DriverManager {
 
 constexpr const char* kDriverManagerLibrary = "libodbc.so.2";
 
+DriverManager LoadDriverManager() {
+    DriverManager api;
+    void* library = dlopen(kDriverManagerLibrary, RTLD_NOW | RTLD_GLOBAL);
+    if (!library) {
+        api.problem = std::string("The ODBC driver manager cannot be loaded: ") + dlerror();
+        return api;
+    }
+    bool all = true;
+    auto resolve = [&](auto& slot, const char* name) {
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(library, name));
+        all = all && slot;
+    };
+    resolve(api.SQLAllocHandle, "SQLAllocHandle");
+    resolve(api.SQLSetEnvAttr, "SQLSetEnvAttr");
+    resolve(api.SQLDriverConnect, "SQLDriverConnect");
+    resolve(api.SQLDisconnect, "SQLDisconnect");
+    resolve(api.SQLFreeHandle, "SQLFreeHandle");
+    resolve(api.SQLFreeStmt, "SQLFreeStmt");
+    resolve(api.SQLGetDiagRec, "SQLGetDiagRec");
+    resolve(api.SQLPrepare, "SQLPrepare");
+    resolve(api.SQLNumParams, "SQLNumParams");
+    resolve(api.SQLBindParameter, "SQLBindParameter");
+    resolve(api.SQLExecute, "SQLExecute");
+    resolve(api.SQLNumResultCols, "SQLNumResultCols");
+    resolve(api.SQLDescribeCol, "SQLDescribeCol");
+    resolve(api.SQLFetch, "SQLFetch");
+    resolve(api.SQLGetData, "SQLGetData");
+    resolve(api.SQLRowCount, "SQLRowCount");
+    resolve(api.SQLTables, "SQLTables");
+    resolve(api.SQLColumns, "SQLColumns");
+    resolve(api.SQLStatistics, "SQLStatistics");
+    resolve(api.SQLPrimaryKeys, "SQLPrimaryKeys");
+    resolve(api.SQLDrivers, "SQLDrivers");
+    resolve(api.SQLDataSources, "SQLDataSources");
+    api.loaded = all;
+    if (!all)
+        api.problem = "The ODBC driver manager lacks an entry point";
+    return api;
+}
+
+// Every ODBC call asks for the entry points: after the first, a function-local static's guard check.
 const DriverManager& Api() {
-    static DriverManager api;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        void* library = dlopen(kDriverManagerLibrary, RTLD_NOW | RTLD_GLOBAL);
-        if (!library) {
-            api.problem = std::string("The ODBC driver manager cannot be loaded: ") + dlerror();
-            return;
-        }
-        bool all = true;
-        auto resolve = [&](auto& slot, const char* name) {
-            slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(library, name));
-            all = all && slot;
-        };
-        resolve(api.SQLAllocHandle, "SQLAllocHandle");
-        resolve(api.SQLSetEnvAttr, "SQLSetEnvAttr");
-        resolve(api.SQLDriverConnect, "SQLDriverConnect");
-        resolve(api.SQLDisconnect, "SQLDisconnect");
-        resolve(api.SQLFreeHandle, "SQLFreeHandle");
-        resolve(api.SQLFreeStmt, "SQLFreeStmt");
-        resolve(api.SQLGetDiagRec, "SQLGetDiagRec");
-        resolve(api.SQLPrepare, "SQLPrepare");
-        resolve(api.SQLNumParams, "SQLNumParams");
-        resolve(api.SQLBindParameter, "SQLBindParameter");
-        resolve(api.SQLExecute, "SQLExecute");
-        resolve(api.SQLNumResultCols, "SQLNumResultCols");
-        resolve(api.SQLDescribeCol, "SQLDescribeCol");
-        resolve(api.SQLFetch, "SQLFetch");
-        resolve(api.SQLGetData, "SQLGetData");
-        resolve(api.SQLRowCount, "SQLRowCount");
-        resolve(api.SQLTables, "SQLTables");
-        resolve(api.SQLColumns, "SQLColumns");
-        resolve(api.SQLStatistics, "SQLStatistics");
-        resolve(api.SQLPrimaryKeys, "SQLPrimaryKeys");
-        resolve(api.SQLDrivers, "SQLDrivers");
-        resolve(api.SQLDataSources, "SQLDataSources");
-        api.loaded = all;
-        if (!all)
-            api.problem = "The ODBC driver manager lacks an entry point";
-    });
+    static const DriverManager api = LoadDriverManager();
     return api;
 }
 
@@ -360,6 +364,7 @@ void Connection::KeepPrepared(std::unique_ptr<Statement> statement) {
 }
 
 void Connection::ForgetPrepared() {
+    ++forgotten_;
     std::deque<KeptStatement> forgotten;
     {
         const std::lock_guard<std::mutex> hold(keptLock_);
@@ -397,13 +402,33 @@ bool Statement::Prepare(const std::string& sql) {
 }
 
 bool Statement::Reset() {
-    if (!Succeeded(Api().SQLFreeStmt(statement_, SQL_CLOSE)) ||
-        !Succeeded(Api().SQLFreeStmt(statement_, SQL_RESET_PARAMS)))
+    if (!Succeeded(Api().SQLFreeStmt(statement_, SQL_CLOSE)) || !UnbindParameters())
+        return false;
+    diagnostics_.clear();
+    return true;
+}
+
+bool Statement::UnbindParameters() {
+    // Every binding goes through BindText, which marks it.
+    if (bound_.empty())
+        return true;
+    if (!Check(Api().SQLFreeStmt(statement_, SQL_RESET_PARAMS)))
         return false;
     parameters_.clear();
     indicators_.clear();
-    diagnostics_.clear();
+    bound_.clear();
     return true;
+}
+
+bool Statement::UnbindLongValues() {
+    for (const std::optional<std::string>& value : parameters_)
+        if (value && value->size() > kMaxKeptValueBytes)
+            return UnbindParameters();
+    return true;
+}
+
+bool Statement::IsBound(int ordinal) const {
+    return ordinal >= 1 && static_cast<std::size_t>(ordinal) <= bound_.size() && bound_[ordinal - 1];
 }
 
 namespace {
@@ -465,21 +490,31 @@ bool Statement::BindText(int ordinal, std::optional<std::string> value) {
     if (parameters_.size() < static_cast<std::size_t>(ordinal)) {
         parameters_.resize(ordinal);
         indicators_.resize(ordinal);
+        bound_.resize(ordinal);
     }
     std::optional<std::string>& slot = parameters_[ordinal - 1];
+    // The driver reads the bound buffer when the statement runs: a value as long as the one bound
+    // before it takes its place without binding anew.
+    if (bound_[ordinal - 1] && slot.has_value() == value.has_value() &&
+        (!slot || slot->size() == value->size())) {
+        if (slot)
+            std::memcpy(slot->data(), value->data(), value->size());
+        return true;
+    }
     slot = std::move(value);
     long& indicator = indicators_[ordinal - 1];
     indicator = slot ? static_cast<long>(slot->size()) : SQL_NULL_DATA;
     SQLPOINTER buffer = slot ? static_cast<SQLPOINTER>(slot->data()) : nullptr;
     const SQLULEN size = slot ? std::max<SQLULEN>(slot->size(), 1) : 1;
-    return Check(Api().SQLBindParameter(
+    bound_[ordinal - 1] = Check(Api().SQLBindParameter(
         statement_, static_cast<SQLUSMALLINT>(ordinal), SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, size, 0,
         buffer, slot ? static_cast<SQLLEN>(slot->size()) : 0, reinterpret_cast<SQLLEN*>(&indicator)));
+    return bound_[ordinal - 1];
 }
 
 bool Statement::BindTextsOf(const Statement& other) {
     for (std::size_t index = 0; index < other.parameters_.size(); ++index)
-        if (!BindText(static_cast<int>(index + 1), other.parameters_[index]))
+        if (other.bound_[index] && !BindText(static_cast<int>(index + 1), other.parameters_[index]))
             return false;
     return true;
 }

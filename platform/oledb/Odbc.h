@@ -3,6 +3,7 @@
 // driver's diagnostic records.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,10 @@ struct Column {
 
 class Statement;
 
+// A statement kept to run again keeps its values bound up to this size: a longer one (a message's body)
+// is let go when the statement has run, not held until the next message.
+inline constexpr std::size_t kMaxKeptValueBytes = 64 * 1024;
+
 // Prepared statements kept per connection: enough for the texts of the rules of one set, while texts
 // made anew for each message (placeholders in the SQL) cannot pile up handles and server-side plans.
 inline constexpr std::size_t kMaxKeptStatements = 16;
@@ -56,6 +61,9 @@ public:
     void KeepPrepared(std::unique_ptr<Statement> statement);
     // Frees every kept statement: the session is about to drop its prepared statements.
     void ForgetPrepared();
+    // How many times ForgetPrepared ran: a statement held elsewhere since a smaller count may be gone on
+    // the server.
+    unsigned Forgotten() const { return forgotten_.load(); }
 
 private:
     struct KeptStatement {
@@ -69,6 +77,7 @@ private:
     void* connection_ = nullptr;
     std::mutex keptLock_;
     std::deque<KeptStatement> kept_; // the most recently kept first
+    std::atomic<unsigned> forgotten_{0};
     friend class Statement;
 
     // The drivers (odbcinst.ini) and data sources (odbc.ini, the user's and the system's) the driver
@@ -99,6 +108,13 @@ public:
     // Binds the texts other has bound, ordinal for ordinal: a statement's values once more, after the
     // consumer's streams they came from have been read.
     bool BindTextsOf(const Statement& other);
+    // Whether ordinal (1-based) holds a value bound since the statement was prepared or last unbound; a
+    // value stays bound through Execute for the statement's next run.
+    bool IsBound(int ordinal) const;
+    // Unbinds every parameter, as a freshly prepared statement has them.
+    bool UnbindParameters();
+    // Unbinds every parameter when one holds more than kMaxKeptValueBytes.
+    bool UnbindLongValues();
     bool Execute();
     bool Columns(std::vector<Column>& columns);
     long long RowsAffected();
@@ -123,6 +139,7 @@ private:
     // Deques: bound buffers stay where they are while later ordinals are added.
     std::deque<std::optional<std::string>> parameters_;
     std::deque<long> indicators_;
+    std::vector<bool> bound_; // by ordinal less one
     Diagnostics diagnostics_;
     bool failed_ = false;
 };

@@ -149,6 +149,33 @@ TEST_F(PostgresTest, AKeptInsertFollowsTheTableAndTheSearchPathAsTheyAreNow) {
               (TableRows{{"b"}, {"d"}, {"e"}}));
 }
 
+// A DEALLOCATE inside a transaction drops the insert the cached connection ran before: the insert runs
+// again in the same transaction, and the commit keeps every row.
+TEST_F(PostgresTest, AKeptInsertIsPreparedAnewAfterADeallocateInsideATransaction) {
+    Exec(connection, "DROP TABLE IF EXISTS notes");
+    Exec(connection, "CREATE TABLE notes(note TEXT)");
+    ComPtr<IKVBProcessor> insert =
+        NewDBWriter(connection, "INSERT INTO notes(note) VALUES(?)", "Note=p1", kKVBDBWriterDynamicBinding);
+    EnableCache(insert.Get(), 1, 1);
+    auto run = [&](const char* sql) {
+        ComPtr<IKVBProcessor> statement = NewDBWriter(connection, sql, "");
+        EnableCache(statement.Get(), 1, 1);
+        return RunComponent(statement.Get(), {}, message.Get());
+    };
+    auto write = [&](const char* value) {
+        ComPtr<IDispatchEx> note = Variable(TextValue(value));
+        return RunComponent(insert.Get(), {{"Note", note.Get()}}, message.Get());
+    };
+    EXPECT_EQ(write("a"), 1);
+    EXPECT_EQ(run("BEGIN"), 1);
+    EXPECT_EQ(write("b"), 1);
+    EXPECT_EQ(run("DEALLOCATE ALL"), 1);
+    EXPECT_EQ(write("c"), 1);
+    EXPECT_EQ(run("COMMIT"), 1);
+    EXPECT_TRUE(LoggedErrors().empty());
+    EXPECT_EQ(Query(connection, "SELECT note FROM notes ORDER BY note"), (TableRows{{"a"}, {"b"}, {"c"}}));
+}
+
 // An insert that failed on the cached connection leaves nothing kept: once its table is there it works.
 TEST_F(PostgresTest, AnInsertThatFailedIsPreparedAnewOnTheCachedConnection) {
     Exec(connection, "DROP TABLE IF EXISTS later");

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kept_statements_test {
 
@@ -80,6 +82,24 @@ TEST_F(KeptStatements, AKeptStatementComesBackPreparedWithNothingBound) {
     if (freshRan) {
         EXPECT_EQ(Name(4), Name(3));
     }
+}
+
+// A statement that runs again keeps short values bound, and lets a long one go once it ran.
+TEST_F(KeptStatements, OnlyShortValuesStayBoundAfterARun) {
+    std::unique_ptr<vlm::odbc::Statement> statement = Prepared("INSERT INTO t(name) VALUES(?)");
+    const std::string longText(vlm::odbc::kMaxKeptValueBytes + 1, 'x');
+    for (const auto& [value, staysBound] : std::vector<std::pair<std::optional<std::string>, bool>>{
+             {longText, false},
+             {std::string(vlm::odbc::kMaxKeptValueBytes, 'y'), true},
+             {"short", true},
+             {std::nullopt, true}}) {
+        ASSERT_TRUE(statement->BindText(1, value) && statement->Execute());
+        ASSERT_TRUE(statement->UnbindLongValues());
+        EXPECT_EQ(statement->IsBound(1), staysBound) << (value ? value->size() : 0);
+    }
+    EXPECT_EQ(Name(1)->size(), longText.size());
+    EXPECT_EQ(Name(3), "short");
+    EXPECT_EQ(Name(4), std::nullopt);
 }
 
 TEST_F(KeptStatements, TheMarkerCountFollowsTheTextPrepared) {

@@ -453,6 +453,155 @@ TEST_F(SqliteProvider, FailuresLeaveTheDriversRecords) {
     EXPECT_TRUE(FAILED(mismatch.hr));
 }
 
+// One parameter value of a run, bound as type; no text is NULL.
+struct RunValue {
+    DBTYPE type = DBTYPE_STR;
+    std::optional<std::string> text;
+};
+
+// Executes command once with values at ordinals 1, 2, ... through an accessor made for this run alone,
+// as a consumer that rebuilds its accessor binds them.
+HRESULT ExecuteWith(IUnknown* created, const std::vector<RunValue>& values) {
+    ComPtr<ICommand> command;
+    ComPtr<IAccessor> accessor;
+    created->QueryInterface(ICommand::iid, reinterpret_cast<void**>(command.ReleaseAndGetAddressOf()));
+    created->QueryInterface(IAccessor::iid, reinterpret_cast<void**>(accessor.ReleaseAndGetAddressOf()));
+    if (values.empty())
+        return command->Execute(nullptr, IID_NULL, nullptr, nullptr, nullptr);
+    std::vector<StreamValue> streams;
+    streams.reserve(values.size());
+    DBOBJECT streamObject{0, ISequentialStream::iid};
+    std::vector<DBBINDING> bindings;
+    std::vector<BYTE> buffer;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const RunValue& value = values[i];
+        const std::string text = value.text.value_or("");
+        const std::u16string wide = vlm::AnsiToWide(text);
+        DBBINDING binding{};
+        binding.iOrdinal = i + 1;
+        binding.dwPart = DBPART_VALUE | DBPART_LENGTH | DBPART_STATUS;
+        binding.eParamIO = DBPARAMIO_INPUT;
+        binding.wType = value.type;
+        binding.obStatus = buffer.size();
+        binding.obLength = binding.obStatus + 8;
+        binding.obValue = binding.obLength + 8;
+        DBLENGTH length = 0;
+        std::vector<BYTE> bytes;
+        switch (value.type) {
+        case DBTYPE_STR:
+            bytes.assign(text.begin(), text.end());
+            length = text.size();
+            break;
+        case DBTYPE_WSTR:
+            bytes.resize(wide.size() * sizeof(char16_t));
+            std::memcpy(bytes.data(), wide.data(), bytes.size());
+            length = bytes.size();
+            break;
+        case DBTYPE_I4: {
+            const int32_t number = std::stoi(text.empty() ? "0" : text);
+            bytes.resize(sizeof number);
+            std::memcpy(bytes.data(), &number, sizeof number);
+            break;
+        }
+        case DBTYPE_IUNKNOWN: {
+            ISequentialStream* stream = &streams.emplace_back(text);
+            bytes.resize(sizeof stream);
+            std::memcpy(bytes.data(), &stream, sizeof stream);
+            binding.pObject = &streamObject;
+            length = text.size();
+            break;
+        }
+        default:
+            ADD_FAILURE() << value.type;
+        }
+        binding.cbMaxLen = bytes.size();
+        buffer.resize(binding.obValue + ((bytes.size() + 8) & ~std::size_t{7}));
+        const DBSTATUS status = value.text ? DBSTATUS_S_OK : DBSTATUS_S_ISNULL;
+        std::memcpy(buffer.data() + binding.obStatus, &status, sizeof status);
+        std::memcpy(buffer.data() + binding.obLength, &length, sizeof length);
+        std::memcpy(buffer.data() + binding.obValue, bytes.data(), bytes.size());
+        bindings.push_back(binding);
+    }
+    HACCESSOR handle = 0;
+    EXPECT_EQ(accessor->CreateAccessor(DBACCESSOR_PARAMETERDATA, bindings.size(), bindings.data(), 0, &handle,
+                                       nullptr),
+              S_OK);
+    DBPARAMS params{buffer.data(), 1, handle};
+    const HRESULT hr = command->Execute(nullptr, IID_NULL, &params, nullptr, nullptr);
+    accessor->ReleaseAccessor(handle, nullptr);
+    return hr;
+}
+
+ComPtr<IUnknown> NewCommand(IOpenRowset* session, const std::string& sql) {
+    ComPtr<IDBCreateCommand> creator;
+    QueryInterfaceTo(session, creator);
+    ComPtr<IUnknown> created;
+    creator->CreateCommand(nullptr, ICommandText::iid, created.ReleaseAndGetAddressOf());
+    ComPtr<ICommandText> command;
+    created.As(command);
+    command->SetCommandText(DBGUID_DEFAULT, vlm::AnsiToWide(sql).c_str());
+    return created;
+}
+
+// One command run again and again, as a consumer that keeps its command runs it per message: each run
+// writes its own values whatever the run before it bound, and a failed run leaves the next one sound.
+TEST_F(SqliteProvider, ACommandRunAgainWritesEachRunsOwnValues) {
+    ASSERT_EQ(RunSql(session_.Get(), "CREATE TABLE u(name TEXT UNIQUE, note TEXT)").hr, S_OK);
+    const std::string insert = "INSERT INTO u(name, note) VALUES(?, ?)";
+    const ComPtr<IUnknown> command = NewCommand(session_.Get(), insert);
+    const std::string longText(300000, 'x');
+    struct Case {
+        std::vector<RunValue> values;
+        bool succeeds;
+        std::vector<std::optional<std::string>> row; // written when it succeeds
+    };
+    const std::vector<Case> cases = {
+        {{{DBTYPE_STR, longText}, {DBTYPE_I4, "7"}}, true, {longText, "7"}},
+        {{{DBTYPE_STR, "short"}, {DBTYPE_STR, std::nullopt}}, true, {"short", std::nullopt}},
+        {{{DBTYPE_STR, std::nullopt}, {DBTYPE_WSTR, "Zoë"}}, true, {std::nullopt, "Zoë"}},
+        {{{DBTYPE_WSTR, "short"}, {DBTYPE_STR, "again"}}, false, {}},
+        {{{DBTYPE_IUNKNOWN, "after"}, {DBTYPE_IUNKNOWN, ""}}, true, {"after", ""}},
+        {{{DBTYPE_STR, "later"}, {DBTYPE_STR, "x"}}, true, {"later", "x"}},
+        {{{DBTYPE_STR, "sh"}, {DBTYPE_IUNKNOWN, "3"}}, true, {"sh", "3"}},
+        {{{DBTYPE_WSTR, "ti"}, {DBTYPE_I4, "4"}}, true, {"ti", "4"}},
+    };
+    std::vector<std::vector<std::optional<std::string>>> rows;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const HRESULT hr = ExecuteWith(command.Get(), cases[i].values);
+        EXPECT_EQ(SUCCEEDED(hr), cases[i].succeeds) << i << ": " << LastErrorText();
+        if (cases[i].succeeds)
+            rows.push_back(cases[i].row);
+    }
+    EXPECT_EQ(RunSql(session_.Get(), "SELECT name, note FROM u ORDER BY rowid").rows, rows);
+
+    // A run binding fewer markers, or none, does what the same run of a new command does: the values
+    // the run before bound are gone.
+    for (const std::vector<RunValue>& values : {std::vector<RunValue>{{DBTYPE_STR, "alone"}}, {}}) {
+        ASSERT_EQ(ExecuteWith(command.Get(), {{DBTYPE_STR, "before"}, {DBTYPE_STR, "kept?"}}), S_OK);
+        const HRESULT again = ExecuteWith(command.Get(), values);
+        ASSERT_EQ(RunSql(session_.Get(), "DELETE FROM u WHERE note = 'kept?'").hr, S_OK);
+        const HRESULT fresh = ExecuteWith(NewCommand(session_.Get(), insert).Get(), values);
+        EXPECT_EQ(SUCCEEDED(again), SUCCEEDED(fresh)) << values.size();
+        const std::string added = "rowid > " + std::to_string(rows.size());
+        const Result written =
+            RunSql(session_.Get(), "SELECT name, note FROM u WHERE " + added + " ORDER BY rowid");
+        if (SUCCEEDED(fresh)) {
+            ASSERT_EQ(written.rows.size(), 2u) << values.size();
+            EXPECT_EQ(written.rows[0], written.rows[1]) << values.size();
+        } else {
+            EXPECT_TRUE(written.rows.empty()) << values.size();
+        }
+        ASSERT_EQ(RunSql(session_.Get(), "DELETE FROM u WHERE " + added).hr, S_OK);
+    }
+
+    // A statement that changed no row runs again as well.
+    const ComPtr<IUnknown> update = NewCommand(session_.Get(), "UPDATE u SET note = ? WHERE name = ?");
+    EXPECT_EQ(ExecuteWith(update.Get(), {{DBTYPE_STR, "none"}, {DBTYPE_STR, "nosuch"}}), S_OK);
+    EXPECT_EQ(ExecuteWith(update.Get(), {{DBTYPE_STR, "found"}, {DBTYPE_STR, "short"}}), S_OK);
+    EXPECT_EQ(RunSql(session_.Get(), "SELECT note FROM u WHERE name = 'short'").rows,
+              (std::vector<std::vector<std::optional<std::string>>>{{"found"}}));
+}
+
 TEST(DataInitialize, ReportsProvidersDriversAndDataSourcesThatAreNotThere) {
     ComPtr<IOpenRowset> session;
     EXPECT_EQ(OpenSession(u"Provider=SQLOLEDB.1;Data Source=x", session), REGDB_E_CLASSNOTREG);
