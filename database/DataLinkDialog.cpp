@@ -2,6 +2,7 @@
 
 #include "database/ConnectionPassword.h"
 #include "database/DatabaseConnection.h"
+#include "database/EffectiveConnection.h"
 #include "database/OLEDBErrorText.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/oledb/DataLinks.h"

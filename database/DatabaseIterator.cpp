@@ -2,6 +2,7 @@
 
 #include "database/ConnectionPassword.h"
 #include "database/EffectiveConnection.h"
+#include "framework/persistence/CustomProperty.h"
 #include "framework/text/BstrText.h"
 #include "framework/text/VariableLines.h"
 #include "framework/variables/PlaceholderDeclarations.h"

@@ -12,6 +12,7 @@
 #include "database/SelectDataSource.h"
 #include "framework/ui/GridPage.h"
 #include "framework/ui/VariablePage.h"
+#include "platform/oledb/OleDb.h"
 
 #include <string>
 
