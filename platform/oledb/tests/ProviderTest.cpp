@@ -192,9 +192,7 @@ void ReadRows(IUnknown* rowsetObject, Result& result) {
     rowAccessor->ReleaseAccessor(rowHandle, nullptr);
 }
 
-Result RunSql(IOpenRowset* session, const std::string& sql,
-              const std::vector<std::optional<std::string>>& values = {}) {
-    Result result;
+ComPtr<IUnknown> NewCommand(IOpenRowset* session, const std::string& sql) {
     ComPtr<IDBCreateCommand> creator;
     QueryInterfaceTo(session, creator);
     ComPtr<IUnknown> created;
@@ -202,6 +200,15 @@ Result RunSql(IOpenRowset* session, const std::string& sql,
     ComPtr<ICommandText> command;
     created.As(command);
     command->SetCommandText(DBGUID_DEFAULT, vlm::AnsiToWide(sql).c_str());
+    return created;
+}
+
+Result RunSql(IOpenRowset* session, const std::string& sql,
+              const std::vector<std::optional<std::string>>& values = {}) {
+    Result result;
+    const ComPtr<IUnknown> created = NewCommand(session, sql);
+    ComPtr<ICommandText> command;
+    created.As(command);
     ComPtr<ICommandPrepare> prepare;
     created.As(prepare);
     if (FAILED(result.hr = prepare->Prepare(0)))
@@ -530,17 +537,6 @@ HRESULT ExecuteWith(IUnknown* created, const std::vector<RunValue>& values) {
     const HRESULT hr = command->Execute(nullptr, IID_NULL, &params, nullptr, nullptr);
     accessor->ReleaseAccessor(handle, nullptr);
     return hr;
-}
-
-ComPtr<IUnknown> NewCommand(IOpenRowset* session, const std::string& sql) {
-    ComPtr<IDBCreateCommand> creator;
-    QueryInterfaceTo(session, creator);
-    ComPtr<IUnknown> created;
-    creator->CreateCommand(nullptr, ICommandText::iid, created.ReleaseAndGetAddressOf());
-    ComPtr<ICommandText> command;
-    created.As(command);
-    command->SetCommandText(DBGUID_DEFAULT, vlm::AnsiToWide(sql).c_str());
-    return created;
 }
 
 // One command run again and again, as a consumer that keeps its command runs it per message: each run
