@@ -53,10 +53,16 @@ public:
 
     // The fields kept for these bytes read in codePage, now the latest entry; nothing when none are.
     std::optional<DecodedFields> Find(LONG codePage, DecodedFrom from, std::string_view bytes);
+    // As above with hash holding the bytes' hash once taken: a caller that looks up or keeps the same
+    // bytes again hands it back, so they are hashed once.
+    std::optional<DecodedFields> Find(LONG codePage, DecodedFrom from, std::string_view bytes,
+                                      std::optional<std::size_t>& hash);
     // Keeps the decoded parts of fields as the latest entry, beside those kept for the same bytes
     // already, letting go of the oldest entry beyond the capacity; bytes the cache does not keep are
     // left out.
     void Keep(LONG codePage, DecodedFrom from, std::string_view bytes, const DecodedFields& fields);
+    void Keep(LONG codePage, DecodedFrom from, std::string_view bytes, const DecodedFields& fields,
+              std::optional<std::size_t>& hash);
 
 private:
     struct Entry {

@@ -162,6 +162,8 @@ private:
         bool wholeWindow = false;
         // The bytes the list was read from, which the decoded fields are kept by; none when too long.
         std::optional<std::string> keptBytes;
+        // Their hash, once the cache took it.
+        std::optional<std::size_t> keptHash;
         // The fields (as their Change bits) still to be taken from the decoding: not put since.
         LONG fields = 0;
         // The parts decoded or found kept so far (none at the parse), and whether the kept ones were

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace decoded_fields_cache_test {
@@ -124,6 +127,23 @@ TEST(DecodedFieldsCache, JoinsThePartsOfABlockKeptOneAtATime) {
     EXPECT_EQ(found->senderEmail.View(), u"sender@x");
     EXPECT_EQ(found->recipientName.View(), u"to recipient");
     EXPECT_EQ(found->subject.View(), u"re again");
+}
+
+// The hash a caller hands back is taken once for its bytes; handed back with other bytes it never finds
+// the entry of the bytes it was taken for.
+TEST(DecodedFieldsCache, TakesTheHashOnceAndNeverMatchesOtherBytesByIt) {
+    vlm::DecodedFieldsCache cache(4);
+    const std::string one = Block("one"), two = Block("two");
+    std::optional<std::size_t> hash;
+    cache.Keep(kUtf8, kHeader, one, FieldsNamed("one"), hash);
+    ASSERT_TRUE(hash);
+    EXPECT_EQ(*hash, std::hash<std::string_view>{}(one));
+    EXPECT_EQ(SenderOf(cache.Find(kUtf8, kHeader, one, hash)), "one");
+    std::optional<std::size_t> carried = hash;
+    EXPECT_EQ(SenderOf(cache.Find(kUtf8, kHeader, two, carried)), "(missed)");
+    cache.Keep(kUtf8, kHeader, two, FieldsNamed("two"));
+    EXPECT_EQ(SenderOf(cache.Find(kUtf8, kHeader, two)), "two");
+    EXPECT_EQ(SenderOf(cache.Find(kUtf8, kHeader, one, hash)), "one");
 }
 
 } // namespace decoded_fields_cache_test

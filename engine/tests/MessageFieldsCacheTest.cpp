@@ -92,6 +92,33 @@ TEST_F(MessageFieldsCache, KeepsNothingForAHeaderBlockOverTheLimit) {
         << "a block within the limit is kept";
 }
 
+// Each part read on its own keeps what it decoded for the bytes the list was read from, never for the
+// text the message held before (two blocks of one size that differ late).
+TEST_F(MessageFieldsCache, KeepsEachPartReadAloneForTheTextReadLast) {
+    const std::string heads[] = {"From: Ann <ann@x>\r\nTo: Cid <c@x>\r\nSubject: one\r\n\r\n",
+                                 "From: Ann <ann@x>\r\nTo: Cid <c@x>\r\nSubject: two\r\n\r\n"};
+    const LONG codePage = static_cast<LONG>(GetACP());
+    ComPtr<CKVBMessage> message;
+    ASSERT_EQ(vlm::CreateObject(message), S_OK);
+    IKVBMessage* read = message.Get();
+    for (int round = 0; round < 2; ++round) {
+        for (const std::string& head : heads) {
+            ASSERT_EQ(message->put_FullMessageObject(DataOver(head + "Body\r\n").Get()), S_OK);
+            ASSERT_EQ(message->Parse(), S_OK);
+            const std::string subject = head.substr(head.find("Subject: ") + 9, 3);
+            EXPECT_EQ(Read(read, &IKVBMessage::get_Subject), subject);
+            EXPECT_EQ(Read(read, &IKVBMessage::get_SenderEmail), "ann@x");
+            EXPECT_EQ(Read(read, &IKVBMessage::get_RecipientName), "Cid");
+            const std::optional<vlm::DecodedFields> kept =
+                vlm::SharedDecodedFields().Find(codePage, kHeader, head);
+            ASSERT_TRUE(kept) << head;
+            EXPECT_EQ(kept->parts, vlm::kDecodedAll);
+            EXPECT_EQ(kept->subject.View(), std::u16string(subject.begin(), subject.end()));
+            EXPECT_EQ(kept->recipientEmail.View(), u"c@x");
+        }
+    }
+}
+
 // A message without a body (a header as a server lists it) is known by its whole window and the byte
 // the header's reading looked at behind it.
 TEST_F(MessageFieldsCache, KnowsAMessageWithoutABodyByItsWindowAndTheByteBehind) {
