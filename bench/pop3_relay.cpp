@@ -61,6 +61,11 @@ public:
             dup2(out[1], STDOUT_FILENO);
             close(out[0]);
             close(out[1]);
+            if (const char* wrap = std::getenv("BENCH_POP3_WRAP")) {
+                const std::string command = "exec " + std::string(wrap) + " " + VELMORA_PATH +
+                                            " broker --listen 127.0.0.1:0 '" + rules + "'";
+                execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            }
             execl(VELMORA_PATH, VELMORA_PATH, "broker", "--listen", "127.0.0.1:0", rules.c_str(),
                   static_cast<char*>(nullptr));
             _exit(127);
