@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace vlm {
 
@@ -49,16 +50,16 @@ void DecodedFieldsCache::Keep(LONG codePage, DecodedFrom from, std::string_view 
     // decoded: the same bytes in the same code page decode the same.
     if (const auto same = EntryFor(codePage, from, bytes, hash); same != entries_.end()) {
         DecodedFields& kept = same->fields;
-        if (fields.parts & kDecodedSender) {
-            kept.senderName = fields.senderName;
-            kept.senderEmail = fields.senderEmail;
-        }
-        if (fields.parts & kDecodedRecipient) {
-            kept.recipientName = fields.recipientName;
-            kept.recipientEmail = fields.recipientEmail;
-        }
-        if (fields.parts & kDecodedSubject)
-            kept.subject = fields.subject;
+        static constexpr std::pair<unsigned, Bstr DecodedFields::*> kParts[] = {
+            {kDecodedSenderName, &DecodedFields::senderName},
+            {kDecodedSenderEmail, &DecodedFields::senderEmail},
+            {kDecodedRecipientName, &DecodedFields::recipientName},
+            {kDecodedRecipientEmail, &DecodedFields::recipientEmail},
+            {kDecodedSubject, &DecodedFields::subject},
+        };
+        for (const auto& [part, field] : kParts)
+            if (fields.parts & part)
+                kept.*field = fields.*field;
         kept.parts |= fields.parts;
         std::rotate(entries_.begin(), same, same + 1);
         return;

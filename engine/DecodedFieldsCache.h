@@ -16,11 +16,16 @@
 
 namespace vlm {
 
-// The three parts decoded apart: the sender's name and address, the recipient's, the Subject.
+// The parts decoded apart: the sender's address and name, the recipient's, the Subject. An address is
+// read without decoding the display name beside it, which most rules never ask for.
 enum DecodedPart : unsigned {
-    kDecodedSender = 0x1,
-    kDecodedRecipient = 0x2,
+    kDecodedSenderEmail = 0x1,
+    kDecodedRecipientEmail = 0x2,
     kDecodedSubject = 0x4,
+    kDecodedSenderName = 0x8,
+    kDecodedRecipientName = 0x10,
+    kDecodedSender = kDecodedSenderName | kDecodedSenderEmail,
+    kDecodedRecipient = kDecodedRecipientName | kDecodedRecipientEmail,
     kDecodedAll = kDecodedSender | kDecodedRecipient | kDecodedSubject,
 };
 

@@ -155,7 +155,8 @@ private:
 
     // What a parse decodes the fields from, kept until they are first wanted: most rule sets read
     // few of them, and some none. The list is the message part's, which parsing fills anew. The
-    // sender's name and address, the recipient's and the Subject are decoded apart.
+    // sender's name and address, the recipient's and the Subject are decoded apart: an address is
+    // read without decoding the display name beside it.
     struct UndecodedFields {
         ComPtr<IKVBMessageParameters> headers;
         LONG codePage = 0;

@@ -104,14 +104,17 @@ std::vector<vlm::HeaderFieldChange> ChangedFields(IKVBMessageParameters* asRead,
 }
 
 // From holds a mailbox list as To does (RFC 5322 3.6.2): the first mailbox of either gives the
-// fields, so a later mailbox never runs into the first one's name or address.
-void ReadFirstMailbox(IKVBMessageMailboxes* list, const vlm::Bstr& value, vlm::Bstr& fullName,
-                      vlm::Bstr& address) {
+// fields, so a later mailbox never runs into the first one's name or address. Each is read only when
+// asked for (null otherwise): the address alone leaves the display name undecoded.
+void ReadFirstMailbox(IKVBMessageMailboxes* list, const vlm::Bstr& value, vlm::Bstr* fullName,
+                      vlm::Bstr* address) {
     if (!value.Get() || !list)
         return;
     list->Parse(value.Get());
-    list->get_FullName(0, fullName.ReleaseAndGetAddressOf());
-    list->get_Address(0, address.ReleaseAndGetAddressOf());
+    if (fullName)
+        list->get_FullName(0, fullName->ReleaseAndGetAddressOf());
+    if (address)
+        list->get_Address(0, address->ReleaseAndGetAddressOf());
 }
 
 // The decoder that reads the field where the header list holds it keeps a long Subject from being
@@ -148,12 +151,15 @@ void DecodeParts(IKVBMessageParameters* headers, LONG codePage, unsigned parts,
             mailboxes->put_DefaultEncoding(codePage);
         }
     }
+    const auto wanted = [parts](unsigned part, vlm::Bstr& field) { return parts & part ? &field : nullptr; };
     if (parts & vlm::kDecodedSender)
-        ReadFirstMailbox(mailboxes.Get(), HeaderValue(headers, u"from"), fields.senderName,
-                         fields.senderEmail);
+        ReadFirstMailbox(mailboxes.Get(), HeaderValue(headers, u"from"),
+                         wanted(vlm::kDecodedSenderName, fields.senderName),
+                         wanted(vlm::kDecodedSenderEmail, fields.senderEmail));
     if (parts & vlm::kDecodedRecipient)
-        ReadFirstMailbox(mailboxes.Get(), HeaderValue(headers, u"to"), fields.recipientName,
-                         fields.recipientEmail);
+        ReadFirstMailbox(mailboxes.Get(), HeaderValue(headers, u"to"),
+                         wanted(vlm::kDecodedRecipientName, fields.recipientName),
+                         wanted(vlm::kDecodedRecipientEmail, fields.recipientEmail));
     if (parts & vlm::kDecodedSubject)
         fields.subject = ReadSubject(headers, codePage);
     fields.parts |= parts;
@@ -285,12 +291,13 @@ void CKVBMessage::DecodeFields(LONG wanted) {
         vlm::Bstr vlm::DecodedFields::*decoded;
     };
     static constexpr Field kFields[] = {
-        {SenderNameChanged, vlm::kDecodedSender, &CKVBMessage::senderName_, &vlm::DecodedFields::senderName},
-        {SenderEmailChanged, vlm::kDecodedSender, &CKVBMessage::senderEmail_,
+        {SenderNameChanged, vlm::kDecodedSenderName, &CKVBMessage::senderName_,
+         &vlm::DecodedFields::senderName},
+        {SenderEmailChanged, vlm::kDecodedSenderEmail, &CKVBMessage::senderEmail_,
          &vlm::DecodedFields::senderEmail},
-        {RecipientNameChanged, vlm::kDecodedRecipient, &CKVBMessage::recipientName_,
+        {RecipientNameChanged, vlm::kDecodedRecipientName, &CKVBMessage::recipientName_,
          &vlm::DecodedFields::recipientName},
-        {RecipientEmailChanged, vlm::kDecodedRecipient, &CKVBMessage::recipientEmail_,
+        {RecipientEmailChanged, vlm::kDecodedRecipientEmail, &CKVBMessage::recipientEmail_,
          &vlm::DecodedFields::recipientEmail},
         {SubjectChanged, vlm::kDecodedSubject, &CKVBMessage::subject_, &vlm::DecodedFields::subject},
     };

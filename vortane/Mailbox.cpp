@@ -36,11 +36,11 @@ HRESULT GetNumber(LONG value, LONG* out) {
 
 } // namespace
 
-void CKVBMessageMailbox::KVBParseMailbox(std::string_view text) {
-    fullName_.clear();
-    address_.clear();
+void CKVBMessageMailbox::KVBSplitMailbox(std::string_view text, std::string& name, std::string& address) {
+    name.clear();
+    address.clear();
     text = vlm::UpToZero(text);
-    std::string name;
+    std::string nameText;
     // The same text read as a bare address, whose quoted local part keeps the quotes it needs.
     std::string bareAddress;
     std::string comment;
@@ -51,7 +51,7 @@ void CKVBMessageMailbox::KVBParseMailbox(std::string_view text) {
             ++at;
         } else if (c == '"') {
             const std::string quoted = vlm::TakeQuotedString(text, at);
-            name += quoted;
+            nameText += quoted;
             vlm::AppendLocalPart(bareAddress, quoted);
             skippingBlanks = true;
         } else if (c == '(') {
@@ -59,22 +59,26 @@ void CKVBMessageMailbox::KVBParseMailbox(std::string_view text) {
             if (comment.empty())
                 comment = std::move(inner);
         } else if (c == '<') {
-            address_ = vlm::TrimBlanks(vlm::TakeAngleAddress(text, at));
+            address = vlm::TrimBlanks(vlm::TakeAngleAddress(text, at));
             break;
         } else {
             skippingBlanks = false;
             if (c != '\r' && c != '\n') {
-                name += c;
+                nameText += c;
                 bareAddress += c;
             }
             ++at;
         }
     }
-    fullName_ = vlm::TrimBlanks(name);
-    if (address_.empty()) {
-        address_ = vlm::TrimBlanks(bareAddress);
-        fullName_ = vlm::TrimBlanks(comment);
+    name = vlm::TrimBlanks(nameText);
+    if (address.empty()) {
+        address = vlm::TrimBlanks(bareAddress);
+        name = vlm::TrimBlanks(comment);
     }
+}
+
+void CKVBMessageMailbox::KVBDecodeFullName(std::string name) {
+    fullName_ = std::move(name);
     if (fullName_.empty())
         return;
     ComPtr<CKVBHeaderCharset> charset = NewHeaderCharset(settings_);
@@ -83,6 +87,12 @@ void CKVBMessageMailbox::KVBParseMailbox(std::string_view text) {
         fullName_ = *decoded;
     charset->get_DefaultEncoding(&settings_.defaultEncoding);
     charset->get_DefaultTextEncoding(&settings_.defaultTextEncoding);
+}
+
+void CKVBMessageMailbox::KVBParseMailbox(std::string_view text) {
+    std::string name;
+    KVBSplitMailbox(text, name, address_);
+    KVBDecodeFullName(std::move(name));
 }
 
 std::string CKVBMessageMailbox::KVBAssembleMailbox() const {

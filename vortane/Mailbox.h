@@ -39,6 +39,11 @@ class CKVBMessageMailbox final
 public:
     // The operations throw std::bad_alloc when memory runs out.
     void KVBParseMailbox(std::string_view text);
+    // The reading's first step: the display name as written (encoded words not yet decoded) and the
+    // address, which needs no decoding.
+    static void KVBSplitMailbox(std::string_view text, std::string& name, std::string& address);
+    // The reading's second step: the display name as written decoded into the mailbox's.
+    void KVBDecodeFullName(std::string name);
     std::string KVBAssembleMailbox() const;
 
     const std::string& FullName() const { return fullName_; }

@@ -30,14 +30,25 @@ ComPtr<CKVBMessageMailbox> CKVBMessageMailboxes::NewMailbox(const vlm::MailboxSe
     return mailbox;
 }
 
-CKVBMessageMailboxes::Entry& CKVBMessageMailboxes::Read(std::size_t at) {
+CKVBMessageMailboxes::Entry& CKVBMessageMailboxes::ReadAddress(std::size_t at) {
     Entry& entry = entries_[at];
     if (entry.unread) {
-        ComPtr<CKVBMessageMailbox> mailbox = NewMailbox(readSettings_);
-        mailbox->KVBParseMailbox(*entry.unread);
-        entry.name = mailbox->FullName();
-        entry.address = mailbox->Address();
+        CKVBMessageMailbox::KVBSplitMailbox(*entry.unread, entry.name, entry.address);
+        entry.nameAsWritten = true;
         entry.unread.reset();
+    }
+    return entry;
+}
+
+CKVBMessageMailboxes::Entry& CKVBMessageMailboxes::Read(std::size_t at) {
+    Entry& entry = ReadAddress(at);
+    if (entry.nameAsWritten) {
+        if (!entry.name.empty()) {
+            ComPtr<CKVBMessageMailbox> mailbox = NewMailbox(readSettings_);
+            mailbox->KVBDecodeFullName(std::move(entry.name));
+            entry.name = mailbox->FullName();
+        }
+        entry.nameAsWritten = false;
     }
     return entry;
 }
@@ -53,7 +64,7 @@ void CKVBMessageMailboxes::KVBParseMailboxes(std::string_view text, Reading read
     auto endItem = [&](std::size_t end, bool endsGroup) {
         const std::string_view item = text.substr(start, end - start);
         if (!((afterGroup || endsGroup) && IsBlank(item))) {
-            entries_.push_back({{}, {}, std::string(item)});
+            entries_.push_back({{}, {}, std::string(item), false});
             if (reading == Reading::All)
                 Read(entries_.size() - 1);
         }
@@ -149,7 +160,7 @@ HRESULT CKVBMessageMailboxes::put_Mailbox(LONG index, BSTR text) {
     return vlm::InterfaceCall(kSource, [&] {
         ComPtr<CKVBMessageMailbox> mailbox = NewMailbox(settings_);
         mailbox->KVBParseMailbox(vlm::AnsiOfBstr(text));
-        Entry read{mailbox->FullName(), mailbox->Address(), std::nullopt};
+        Entry read{mailbox->FullName(), mailbox->Address(), std::nullopt, false};
         if (index == -1)
             entries_.push_back(std::move(read));
         else
@@ -212,7 +223,7 @@ HRESULT CKVBMessageMailboxes::GetEntryText(EntryText text, LONG index, BSTR* out
         return E_INVALIDARG;
     return vlm::InterfaceCall(kSource, [&] {
         if (static_cast<std::size_t>(index) < entries_.size())
-            vlm::StoreAnsiAsBstr(Read(static_cast<std::size_t>(index)).*text, out);
+            vlm::StoreAnsiAsBstr(ReadFor(text, static_cast<std::size_t>(index)).*text, out);
         return S_OK;
     });
 }
@@ -222,7 +233,7 @@ HRESULT CKVBMessageMailboxes::PutEntryText(EntryText text, LONG index, BSTR in) 
         return E_INVALIDARG;
     return vlm::InterfaceCall(kSource, [&] {
         if (static_cast<std::size_t>(index) < entries_.size())
-            Read(static_cast<std::size_t>(index)).*text = vlm::AnsiOfBstr(in);
+            ReadFor(text, static_cast<std::size_t>(index)).*text = vlm::AnsiOfBstr(in);
         return S_OK;
     });
 }

@@ -11,7 +11,8 @@
 // Parse splits the text at once but reads an entry only when it is first asked for, with the settings
 // the list had at the Parse (the header list they name is read as it is then): a rule wants the first mailbox
 // of a long To list, and reading a mailbox (its display name's decoding) costs far more than finding where it
-// ends.
+// ends. An entry's address is read without decoding its display name, which is decoded when the name or the
+// whole entry is first asked for: a rule testing the address never pays for the name.
 //
 // Writing joins the entries' mailbox texts with "," CR LF TAB.
 #pragma once
@@ -61,12 +62,18 @@ private:
         std::string name;
         std::string address;
         std::optional<std::string> unread; // the item's text until the entry is read
+        bool nameAsWritten = false;        // the name's encoded words are still to be decoded
     };
     using EntryText = std::string Entry::*;
 
     ComPtr<CKVBMessageMailbox> NewMailbox(const vlm::MailboxSettings& settings) const;
     // The entry at, read first when it is not yet.
     Entry& Read(std::size_t at);
+    // The entry at with its address read, its name perhaps as written.
+    Entry& ReadAddress(std::size_t at);
+    Entry& ReadFor(EntryText text, std::size_t at) {
+        return text == &Entry::address ? ReadAddress(at) : Read(at);
+    }
     HRESULT GetEntryText(EntryText text, LONG index, BSTR* out);
     HRESULT PutEntryText(EntryText text, LONG index, BSTR in);
 

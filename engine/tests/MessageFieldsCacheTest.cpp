@@ -112,9 +112,12 @@ TEST_F(MessageFieldsCache, KeepsEachPartReadAloneForTheTextReadLast) {
             const std::optional<vlm::DecodedFields> kept =
                 vlm::SharedDecodedFields().Find(codePage, kHeader, head);
             ASSERT_TRUE(kept) << head;
-            EXPECT_EQ(kept->parts, vlm::kDecodedAll);
+            // Only what was read: the sender's name and the recipient's address are left undecoded.
+            EXPECT_EQ(kept->parts,
+                      vlm::kDecodedSubject | vlm::kDecodedSenderEmail | vlm::kDecodedRecipientName);
             EXPECT_EQ(kept->subject.View(), std::u16string(subject.begin(), subject.end()));
-            EXPECT_EQ(kept->recipientEmail.View(), u"c@x");
+            EXPECT_EQ(kept->senderEmail.View(), u"ann@x");
+            EXPECT_EQ(kept->recipientName.View(), u"Cid");
         }
     }
 }
