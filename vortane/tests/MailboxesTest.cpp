@@ -369,6 +369,73 @@ TEST(Mailboxes, ParsesFieldAfterFieldAlike) {
         << "the block as it is now";
 }
 
+// Addresses read first, their names undecoded, then the names: every entry as a list reading name and
+// address together gives it, and so do a member put and the assembly after.
+TEST(Mailboxes, AddressesReadBeforeTheNamesReadAsBothTogether) {
+    std::string many;
+    for (int i = 0; i < 5000; ++i)
+        many +=
+            (i ? ", " : "") + "=?utf-8?Q?N=C3=A9_"s + std::to_string(i) + "?= <n" + std::to_string(i) + "@x>";
+    const std::string texts[] = {
+        "=?utf-8?Q?J=C3=B6rg?= <joerg@x>, =?iso-8859-1?Q?Zo=EB?= <zoe@x>",
+        // Encoded words where the address is: they stay as written.
+        "<=?utf-8?Q?a=C3=A9?=@x>, =?utf-8?Q?b?=@x (=?utf-8?B?w6k=?=), =?utf-8?Q?c?=@x",
+        "\"=?iso-8859-1?Q?Andr=E9?= Smith\" <as@x>, \"a@b\"@host, \"john\"@host, \"Smith, John\" <js@x>",
+        "js@x (outer (inner) \\) end), John (Jr.) <js@x>, (note) \"Ann\" <ann@x>",
+        "Team: =?utf-8?B?w6k=?= <a@x>, Bo <b@x>;, c@x, undisclosed-recipients:;, d@x",
+        "Name only, =?utf-8?B?w6k=?=, <unclosed@x, Ann ann@x>, \"open quote <q@x>",
+        "\xC4rger <a@x>, J\xC3\xB6rg <j@x>, \xC4\xE0@x (\xC4\xE0), =?utf-8?Q?\xC4?= <e@x>",
+        "a@x,,b@x, ",
+        "name\0hidden <h@x>"s,
+        "",
+        many,
+    };
+    ComPtr<CKVBMessageParameters> block;
+    ASSERT_EQ(vlm::CreateObject(block), S_OK);
+    block->KVBSetParamByName("Content-Type", "text/plain; charset=x-unknown");
+    auto newList = [&](const std::string& text) {
+        auto list = NewList();
+        list->put_Parameters(block.Get());
+        list->put_DefaultEncoding(1251);
+        EXPECT_EQ(list->Parse(AnsiBstr(text).Get()), S_OK);
+        return list;
+    };
+    for (const std::string& text : texts) {
+        const std::string shown = Escaped(text.substr(0, 60));
+        auto together = newList(text);
+        const Entries expected = EntriesOf(together.Get());
+        auto apart = newList(text);
+        LONG count = 0;
+        ASSERT_EQ(apart->get_Count(&count), S_OK);
+        ASSERT_EQ(static_cast<std::size_t>(count), expected.size()) << shown;
+        for (LONG i = 0; i < count; ++i) {
+            BSTR address = nullptr;
+            ASSERT_EQ(apart->get_Address(i, &address), S_OK);
+            EXPECT_EQ(Taken(address), expected[static_cast<std::size_t>(i)].second) << shown << " " << i;
+        }
+        EXPECT_EQ(Printed(EntriesOf(apart.Get())), Printed(expected)) << shown;
+
+        if (count == 0)
+            continue;
+        // A name read after the address, and after a member put and other settings, is read with the
+        // settings of the Parse.
+        auto put = newList(text);
+        auto putTogether = newList(text);
+        BSTR name = nullptr;
+        BSTR address = nullptr;
+        ASSERT_EQ(putTogether->get_FullName(0, &name), S_OK);
+        ASSERT_EQ(put->get_Address(0, &address), S_OK);
+        Taken(name);
+        Taken(address);
+        for (auto* list : {put.Get(), putTogether.Get()}) {
+            ASSERT_EQ(list->put_Address(0, AnsiBstr("put@x").Get()), S_OK);
+            ASSERT_EQ(list->put_DefaultEncoding(1252), S_OK);
+            ASSERT_EQ(list->put_Parameters(nullptr), S_OK);
+        }
+        EXPECT_EQ(AssembledList(put.Get()), AssembledList(putTogether.Get())) << shown;
+    }
+}
+
 // Python's readers get back the names and addresses we wrote, and so does our own reader.
 TEST(Mailboxes, PythonReadsWhatWeAssemble) {
     const std::vector<std::string> names = {
