@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace message_fields_cache_test {
 
@@ -120,6 +121,88 @@ TEST_F(MessageFieldsCache, KeepsEachPartReadAloneForTheTextReadLast) {
             EXPECT_EQ(kept->recipientName.View(), u"Cid");
         }
     }
+}
+
+// A message reading the addresses alone leaves the names undecoded, and reads them later as a message
+// reading names and addresses together does.
+TEST_F(MessageFieldsCache, ReadsTheNamesAfterTheAddressesAsTogether) {
+    // A To of thousands of mailboxes, within the cache's limit and over it.
+    const auto manyTo = [](int count) {
+        std::string to = "To: ";
+        for (int i = 0; i < count; ++i)
+            to += (i ? ",\r\n " : "") + std::string("=?utf-8?Q?N=C3=A9?= <n") + std::to_string(i) + "@x>";
+        return to + "\r\n";
+    };
+    const std::string fields[] = {
+        "From: =?utf-8?Q?J=C3=B6rg_M=C3=BCller?= <joerg@x>\r\nTo: =?iso-8859-1?Q?Zo=EB?= <zoe@x>, a@x\r\n",
+        "From: <=?utf-8?Q?a=C3=A9?=@x>\r\nTo: =?utf-8?Q?b?=@x (=?utf-8?B?w6k=?=)\r\n",
+        "From: \"=?iso-8859-1?Q?Andr=E9?= Smith\" <as@x>\r\nTo: \"Smith, John\" <js@x>\r\n",
+        "From: js@x (outer (inner) \\) end)\r\nTo: John (Jr.) <js@x>\r\n",
+        "From: Team: =?utf-8?B?w6k=?= <a@x>, Bo <b@x>;\r\nTo: undisclosed-recipients:;, d@x\r\n",
+        "From: Name only\r\nTo: =?utf-8?B?w6k=?= ann@x>\r\n",
+        "From: \xC4rger <a@x>\r\nTo: J\xC3\xB6rg <j@x>\r\nContent-Type: text/plain; charset=windows-1251\r\n",
+        "From: \r\nTo: ,b@x\r\n",
+        "X-None: 1\r\n",
+        "From: Ann <a@x>\r\n" + manyTo(1500),
+        "From: Ann <a@x>\r\n" + manyTo(3000),
+    };
+    using Getter = HRESULT (IKVBMessage::*)(BSTR*);
+    const Getter names[] = {&IKVBMessage::get_SenderName, &IKVBMessage::get_RecipientName};
+    const Getter addresses[] = {&IKVBMessage::get_SenderEmail, &IKVBMessage::get_RecipientEmail};
+    const LONG codePage = static_cast<LONG>(GetACP());
+    for (const std::string& field : fields) {
+        SCOPED_TRACE(field.substr(0, 60));
+        // Bytes of their own for each, so neither finds what the other kept.
+        ComPtr<IKVBMessage> together = ParsedHere(field + "X-Read: together\r\n\r\nBody\r\n");
+        std::vector<std::string> expected;
+        for (const Getter get : {names[0], addresses[0], names[1], addresses[1]})
+            expected.push_back(Read(together.Get(), get));
+
+        const std::string head = field + "X-Read: apart\r\n\r\n";
+        ComPtr<IKVBMessage> apart = ParsedHere(head + "Body\r\n");
+        EXPECT_EQ(Read(apart.Get(), addresses[0]), expected[1]);
+        EXPECT_EQ(Read(apart.Get(), addresses[1]), expected[3]);
+        const std::optional<vlm::DecodedFields> kept =
+            vlm::SharedDecodedFields().Find(codePage, kHeader, head);
+        ASSERT_EQ(kept.has_value(), vlm::DecodedFieldsCache::Keeps(head));
+        if (kept) {
+            EXPECT_EQ(kept->parts, vlm::kDecodedSenderEmail | vlm::kDecodedRecipientEmail);
+        }
+        EXPECT_EQ(Read(apart.Get(), names[0]), expected[0]);
+        EXPECT_EQ(Read(apart.Get(), names[1]), expected[2]);
+        EXPECT_EQ(Read(apart.Get(), addresses[0]), expected[1]);
+    }
+}
+
+// Two messages of the same header bytes: the one asking a name after the other kept the address takes
+// that address and decodes the name alone, keeping it beside the address.
+TEST_F(MessageFieldsCache, AskingTheNameAddsItToTheAddressAnotherMessageKept) {
+    const std::string head = "From: =?utf-8?Q?J=C3=B6rg?= <joerg@x>\r\nTo: Zo <zoe@x>\r\n\r\n";
+    const LONG codePage = static_cast<LONG>(GetACP());
+    ComPtr<IKVBMessage> first = ParsedHere(head + "Body\r\n");
+    EXPECT_EQ(Read(first.Get(), &IKVBMessage::get_SenderEmail), "joerg@x");
+    std::optional<vlm::DecodedFields> kept = vlm::SharedDecodedFields().Find(codePage, kHeader, head);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->parts, vlm::kDecodedSenderEmail);
+
+    // The address kept is taken as it is, not decoded again with the name.
+    vlm::DecodedFields seeded;
+    seeded.parts = vlm::kDecodedSenderEmail;
+    seeded.senderEmail = vlm::Bstr(u"kept@x");
+    vlm::SharedDecodedFields().Keep(codePage, kHeader, head, seeded);
+    ComPtr<IKVBMessage> second = ParsedHere(head + "Other body\r\n");
+    EXPECT_EQ(Read(second.Get(), &IKVBMessage::get_SenderName), "Jörg");
+    EXPECT_EQ(Read(second.Get(), &IKVBMessage::get_SenderEmail), "kept@x");
+    kept = vlm::SharedDecodedFields().Find(codePage, kHeader, head);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->parts, vlm::kDecodedSender);
+    EXPECT_EQ(kept->senderName.View(), u"Jörg");
+    EXPECT_EQ(kept->senderEmail.View(), u"kept@x");
+
+    ComPtr<IKVBMessage> third = ParsedHere(head + "Body\r\n");
+    EXPECT_EQ(Read(third.Get(), &IKVBMessage::get_SenderName), "Jörg");
+    EXPECT_EQ(Read(third.Get(), &IKVBMessage::get_RecipientName), "Zo");
+    EXPECT_EQ(Read(third.Get(), &IKVBMessage::get_RecipientEmail), "zoe@x");
 }
 
 // A message without a body (a header as a server lists it) is known by its whole window and the byte
