@@ -40,6 +40,31 @@ std::string Bytes(IKVBDataObject* object) {
     return std::string(reinterpret_cast<const char*>(view.bytes), static_cast<std::size_t>(view.size));
 }
 
+std::u16string Text(BSTR text) {
+    std::u16string held = text ? std::u16string(text, SysStringLen(text)) : std::u16string();
+    SysFreeString(text);
+    return held;
+}
+
+// Each address read before any name (the names left undecoded) reads as read beside its name, and so do
+// the names read after.
+void RequireAddressesApartAsTogether(std::string_view value, CKVBMessageMailboxes& together) {
+    ComPtr<CKVBMessageMailboxes> apart;
+    Require(vlm::CreateObject(apart) == S_OK);
+    apart->KVBParseMailboxes(value, CKVBMessageMailboxes::Reading::OnDemand);
+    Require(apart->Size() == together.Size());
+    const auto entries = static_cast<LONG>(together.Size());
+    using Getter = HRESULT (CKVBMessageMailboxes::*)(LONG, BSTR*);
+    for (const Getter get : {&CKVBMessageMailboxes::get_Address, &CKVBMessageMailboxes::get_FullName}) {
+        for (LONG i = 0; i < entries; ++i) {
+            BSTR read = nullptr;
+            BSTR expected = nullptr;
+            Require((apart.Get()->*get)(i, &read) == S_OK && (together.*get)(i, &expected) == S_OK);
+            Require(Text(read) == Text(expected));
+        }
+    }
+}
+
 void ReadAddresses(IKVBMessagePart* message) {
     ComPtr<IKVBMessageParameters> list;
     Require(message->get_Headers(list.ReleaseAndGetAddressOf()) == S_OK);
@@ -49,6 +74,7 @@ void ReadAddresses(IKVBMessagePart* message) {
         if (const vlm::HeaderValue* value =
                 CKVBMessageParameters::Implementation(list.Get())->KVBFindParamValue(field)) {
             mailboxes->KVBParseMailboxes(*value);
+            RequireAddressesApartAsTogether(*value, *mailboxes.Get());
             mailboxes->KVBAssembleMailboxes();
         }
 }
