@@ -171,8 +171,10 @@ private:
         // looked up.
         vlm::DecodedFields decoded;
         bool keptLookedUp = false;
-        // Reads the sender's and the recipient's mailbox alike.
+        // Reads the sender's and the recipient's mailbox alike; holds the field named parsed (null:
+        // none), whose display name may be still to decode.
         ComPtr<IKVBMessageMailboxes> mailboxes;
+        const char16_t* mailboxesField = nullptr;
     };
 
     HRESULT PutField(vlm::Bstr& field, BSTR text, LONG change);

@@ -105,12 +105,18 @@ std::vector<vlm::HeaderFieldChange> ChangedFields(IKVBMessageParameters* asRead,
 
 // From holds a mailbox list as To does (RFC 5322 3.6.2): the first mailbox of either gives the
 // fields, so a later mailbox never runs into the first one's name or address. Each is read only when
-// asked for (null otherwise): the address alone leaves the display name undecoded.
-void ReadFirstMailbox(IKVBMessageMailboxes* list, const vlm::Bstr& value, vlm::Bstr* fullName,
-                      vlm::Bstr* address) {
-    if (!value.Get() || !list)
+// asked for (null otherwise): the address alone leaves the display name undecoded, and the list keeps
+// the field parsed (parsedField) for its name asked after.
+void ReadFirstMailbox(IKVBMessageMailboxes* list, IKVBMessageParameters* headers, const char16_t* field,
+                      const char16_t*& parsedField, vlm::Bstr* fullName, vlm::Bstr* address) {
+    if (!list)
         return;
-    list->Parse(value.Get());
+    if (!parsedField || std::u16string_view(parsedField) != field) {
+        const vlm::Bstr value = HeaderValue(headers, field);
+        if (!value.Get())
+            return;
+        parsedField = SUCCEEDED(list->Parse(value.Get())) ? field : nullptr;
+    }
     if (fullName)
         list->get_FullName(0, fullName->ReleaseAndGetAddressOf());
     if (address)
@@ -141,9 +147,10 @@ vlm::Bstr ReadSubject(IKVBMessageParameters* headers, LONG codePage) {
 }
 
 // Decodes the parts of fields that a header list read in codePage gives them; mailboxes is made
-// when first needed.
+// when first needed, and holds parsedField parsed.
 void DecodeParts(IKVBMessageParameters* headers, LONG codePage, unsigned parts,
-                 ComPtr<IKVBMessageMailboxes>& mailboxes, vlm::DecodedFields& fields) {
+                 ComPtr<IKVBMessageMailboxes>& mailboxes, const char16_t*& parsedField,
+                 vlm::DecodedFields& fields) {
     if ((parts & (vlm::kDecodedSender | vlm::kDecodedRecipient)) && !mailboxes) {
         mailboxes = vlm::NewMimeObject<IKVBMessageMailboxes>(CLSID_KVBMessageMailboxes);
         if (mailboxes) {
@@ -153,11 +160,11 @@ void DecodeParts(IKVBMessageParameters* headers, LONG codePage, unsigned parts,
     }
     const auto wanted = [parts](unsigned part, vlm::Bstr& field) { return parts & part ? &field : nullptr; };
     if (parts & vlm::kDecodedSender)
-        ReadFirstMailbox(mailboxes.Get(), HeaderValue(headers, u"from"),
+        ReadFirstMailbox(mailboxes.Get(), headers, u"from", parsedField,
                          wanted(vlm::kDecodedSenderName, fields.senderName),
                          wanted(vlm::kDecodedSenderEmail, fields.senderEmail));
     if (parts & vlm::kDecodedRecipient)
-        ReadFirstMailbox(mailboxes.Get(), HeaderValue(headers, u"to"),
+        ReadFirstMailbox(mailboxes.Get(), headers, u"to", parsedField,
                          wanted(vlm::kDecodedRecipientName, fields.recipientName),
                          wanted(vlm::kDecodedRecipientEmail, fields.recipientEmail));
     if (parts & vlm::kDecodedSubject)
@@ -318,7 +325,8 @@ void CKVBMessage::DecodeFields(LONG wanted) {
     if (const unsigned missing = needed & ~undecoded.decoded.parts) {
         vlm::DecodedFields fresh;
         fresh.parts = 0;
-        DecodeParts(undecoded.headers.Get(), undecoded.codePage, missing, undecoded.mailboxes, fresh);
+        DecodeParts(undecoded.headers.Get(), undecoded.codePage, missing, undecoded.mailboxes,
+                    undecoded.mailboxesField, fresh);
         if (undecoded.keptBytes)
             cache.Keep(undecoded.codePage, from, *undecoded.keptBytes, fresh, undecoded.keptHash);
         for (const Field& field : kFields)

@@ -152,12 +152,18 @@ TEST_F(MessageFieldsCache, ReadsTheNamesAfterTheAddressesAsTogether) {
     const LONG codePage = static_cast<LONG>(GetACP());
     for (const std::string& field : fields) {
         SCOPED_TRACE(field.substr(0, 60));
-        // Bytes of their own for each, so neither finds what the other kept.
-        ComPtr<IKVBMessage> together = ParsedHere(field + "X-Read: together\r\n\r\nBody\r\n");
+        // Each field's name and address read together by a message reading that field alone, of bytes
+        // of its own, so no message finds what another kept.
         std::vector<std::string> expected;
-        for (const Getter get : {names[0], addresses[0], names[1], addresses[1]})
-            expected.push_back(Read(together.Get(), get));
+        for (int i = 0; i < 2; ++i) {
+            ComPtr<IKVBMessage> together =
+                ParsedHere(field + "X-Read: together " + std::to_string(i) + "\r\n\r\nBody\r\n");
+            expected.push_back(Read(together.Get(), names[i]));
+            expected.push_back(Read(together.Get(), addresses[i]));
+        }
 
+        // Both addresses before both names, each name from a list parsed again; then each field's name
+        // right after its address, from the list that read the address.
         const std::string head = field + "X-Read: apart\r\n\r\n";
         ComPtr<IKVBMessage> apart = ParsedHere(head + "Body\r\n");
         EXPECT_EQ(Read(apart.Get(), addresses[0]), expected[1]);
@@ -171,6 +177,12 @@ TEST_F(MessageFieldsCache, ReadsTheNamesAfterTheAddressesAsTogether) {
         EXPECT_EQ(Read(apart.Get(), names[0]), expected[0]);
         EXPECT_EQ(Read(apart.Get(), names[1]), expected[2]);
         EXPECT_EQ(Read(apart.Get(), addresses[0]), expected[1]);
+
+        ComPtr<IKVBMessage> inTurn = ParsedHere(field + "X-Read: in turn\r\n\r\nBody\r\n");
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(Read(inTurn.Get(), addresses[i]), expected[2 * i + 1]);
+            EXPECT_EQ(Read(inTurn.Get(), names[i]), expected[2 * i]);
+        }
     }
 }
 
