@@ -45,7 +45,8 @@ CKVBMessageMailboxes::Entry& CKVBMessageMailboxes::Read(std::size_t at) {
     if (entry.nameAsWritten) {
         if (!entry.name.empty()) {
             ComPtr<CKVBMessageMailbox> mailbox = NewMailbox(readSettings_);
-            mailbox->KVBDecodeFullName(std::move(entry.name));
+            // The name as written stays until its decoding is done: a failed one is tried again.
+            mailbox->KVBDecodeFullName(entry.name);
             entry.name = mailbox->FullName();
         }
         entry.nameAsWritten = false;
