@@ -384,15 +384,18 @@ void CKVBLogger::WriteBehind(std::uint64_t generation) {
     std::unique_lock queue(queueMutex_);
     const auto stopped = [&] { return writeBehindGeneration_ != generation; };
     while (!stopped()) {
+        // Woken early (a new delay, a stop), it looks again. It waits for the time also when a Flush
+        // has taken the entries meanwhile, so that while entries keep coming it wakes once a delay:
+        // woken by the first of each batch instead, it would run for almost every entry of a process
+        // that flushes before each reply.
+        if (const auto due = heldBackSince_ + writeBehind_; std::chrono::steady_clock::now() < due) {
+            heldBackArrived_.wait_until(queue, due);
+            continue;
+        }
         if (heldBack_.empty()) {
             writeBehindIdle_ = true;
             heldBackArrived_.wait(queue);
             writeBehindIdle_ = false;
-            continue;
-        }
-        // Woken early (a new delay, a stop), it looks again.
-        if (const auto due = heldBackSince_ + writeBehind_; std::chrono::steady_clock::now() < due) {
-            heldBackArrived_.wait_until(queue, due);
             continue;
         }
         queue.unlock();
