@@ -142,6 +142,13 @@ TEST_F(LoggerWriteBehindTest, HeldBackEntriesGoOutAfterTheDelayOrAtTheirSize) {
         while (Descriptions(path).size() < 2 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(5ms);
         EXPECT_EQ(Descriptions(path), (std::vector<std::string>{"soon", "again"}));
+        ASSERT_EQ(Write(logger.Get(), "flushed"), S_OK);
+        ASSERT_EQ(logger->Flush(), S_OK);
+        ASSERT_EQ(Write(logger.Get(), "after a flush"), S_OK) << "while the thread waits out the delay";
+        while (Descriptions(path).size() < 4 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(Descriptions(path),
+                  (std::vector<std::string>{"soon", "again", "flushed", "after a flush"}));
     }
     const std::string sized = home.Path() + "/logs/sized.log";
     ComPtr<CKVBLogger> logger = NewLogger(kNever, sized);
