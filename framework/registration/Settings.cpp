@@ -41,7 +41,7 @@ namespace vlm {
 
 MessageParseSettings CurrentMessageParseSettings() {
     // Parses on every thread read these several times a message: while the registry generation stays,
-    // a call only loads two atomics and copies the values, without a lock.
+    // a call takes no lock, only compares the generation the values were read at and copies them.
     struct Remembered {
         std::mutex lock;
         // The registry generation the values were last read at; 0 before the first read. Stored after
