@@ -5,6 +5,8 @@
 #include "platform/win32/Registry.h"
 
 #include <atomic>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -38,22 +40,38 @@ constexpr const char* kOptionsKey = "Software\\Orvane\\Velmora\\Options";
 namespace vlm {
 
 MessageParseSettings CurrentMessageParseSettings() {
+    // Parses on every thread read these several times a message: while the registry generation stays,
+    // a call takes no lock, only compares the generation the values were read at and copies them.
     struct Remembered {
         std::mutex lock;
-        MessageParseSettings settings;
-        uint64_t generation = 0; // the registry generation they were read at; 0 before the first read
+        // The registry generation the values were last read at; 0 before the first read. Stored after
+        // values, so a reader that sees a generation sees values at least that new.
+        std::atomic<uint64_t> generation{0};
+        std::atomic<const MessageParseSettings*> values{nullptr};
+        // Every set of values ever published, as a reader may still be copying one it loaded before a
+        // newer one came: one per change of the values themselves, not per registry generation.
+        std::vector<std::unique_ptr<const MessageParseSettings>> published;
     };
     static Remembered* remembered = new Remembered; // never destroyed: parses may still come during exit
-    std::lock_guard guard(remembered->lock);
     const uint64_t generation = RegistryGeneration();
-    if (generation != remembered->generation) {
+    if (remembered->generation.load(std::memory_order_acquire) == generation)
+        return *remembered->values.load(std::memory_order_acquire);
+    std::lock_guard guard(remembered->lock);
+    // Taken again under the lock, so that the generation stored never goes back.
+    const uint64_t latest = RegistryGeneration();
+    if (remembered->generation.load(std::memory_order_relaxed) != latest) {
         MessageParseSettings fresh;
         fresh.hasCodePage = KVBGetRegistryLong(kOptionsKey, "DefaultCodePage", fresh.codePage);
         KVBGetRegistryString(KVB_PRODUCT_KEY, "MessageFile", fresh.messageFile);
-        remembered->settings = std::move(fresh);
-        remembered->generation = generation;
+        const MessageParseSettings* current = remembered->values.load(std::memory_order_relaxed);
+        if (!current || current->hasCodePage != fresh.hasCodePage || current->codePage != fresh.codePage ||
+            current->messageFile != fresh.messageFile) {
+            remembered->published.push_back(std::make_unique<const MessageParseSettings>(std::move(fresh)));
+            remembered->values.store(remembered->published.back().get(), std::memory_order_release);
+        }
+        remembered->generation.store(latest, std::memory_order_release);
     }
-    return remembered->settings;
+    return *remembered->values.load(std::memory_order_acquire);
 }
 
 std::recursive_mutex& SettingsLock() {

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace settings_test {
 
@@ -131,6 +134,40 @@ TEST(SettingsTest, MessageParseSettingsFollowTheRegistry) {
     s = vlm::CurrentMessageParseSettings();
     EXPECT_FALSE(s.hasCodePage);
     EXPECT_EQ(s.messageFile, "") << "another home's registry";
+}
+
+// Readers on other threads, each without a lock while nothing changes, see every change made before
+// their call and never a value that was not written.
+TEST(SettingsTest, MessageParseSettingsFollowAChangeOnEveryReadingThread) {
+    constexpr int kChanges = 200, kReaders = 4;
+    vlm::testing::TempHome home;
+    const auto fileOf = [](int change) { return "/tmp/message-" + std::to_string(change) + ".eml"; };
+    SetText(HKEY_LOCAL_MACHINE, kKey, "MessageFile", fileOf(0));
+    std::atomic<int> made{0};
+    std::atomic<int> stale{0}, unknown{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < kReaders; ++r)
+        readers.emplace_back([&] {
+            for (int before = 0; before < kChanges;) {
+                before = made.load(std::memory_order_acquire);
+                const std::string file = vlm::CurrentMessageParseSettings().messageFile;
+                int seen = -1;
+                for (int change = before; change <= kChanges && seen < 0; ++change)
+                    if (file == fileOf(change))
+                        seen = change;
+                if (seen < 0)
+                    ++(file.rfind("/tmp/message-", 0) == 0 ? stale : unknown);
+            }
+        });
+    for (int change = 1; change <= kChanges; ++change) {
+        SetText(HKEY_LOCAL_MACHINE, kKey, "MessageFile", fileOf(change));
+        made.store(change, std::memory_order_release);
+    }
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(stale.load(), 0) << "a value older than a change made before the call";
+    EXPECT_EQ(unknown.load(), 0);
+    EXPECT_EQ(vlm::CurrentMessageParseSettings().messageFile, fileOf(kChanges));
 }
 
 } // namespace

@@ -156,6 +156,7 @@ HRESULT CKVBLogger::FinalConstruct() {
 
 void CKVBLogger::FinalRelease() {
     StopWriteBehind();
+    std::lock_guard write(writeMutex_);
     FlushLocked();
     CloseLocked();
 }
@@ -163,7 +164,7 @@ void CKVBLogger::FinalRelease() {
 HRESULT CKVBLogger::get_Filename(BSTR* name) {
     if (!name)
         return E_POINTER;
-    std::lock_guard lock(mutex_);
+    std::lock_guard write(writeMutex_);
     std::u16string wide = vlm::AnsiToWide(path_);
     *name = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
     return *name ? S_OK : E_OUTOFMEMORY;
@@ -173,9 +174,9 @@ HRESULT CKVBLogger::put_Filename(BSTR name) {
     if (!name || SysStringLen(name) == 0)
         return E_INVALIDARG;
     std::string path = KVBAnsiText(name);
-    std::lock_guard lock(mutex_);
+    std::lock_guard write(writeMutex_);
     if (path != path_) {
-        heldBackFailure_ = FlushLocked();
+        FlushForLaterLocked();
         CloseLocked();
         path_ = std::move(path);
     }
@@ -183,20 +184,20 @@ HRESULT CKVBLogger::put_Filename(BSTR name) {
 }
 
 HRESULT CKVBLogger::Open() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard write(writeMutex_);
     return OpenLocked();
 }
 
 HRESULT CKVBLogger::Close() {
     StopWriteBehind();
-    std::lock_guard lock(mutex_);
-    heldBackFailure_ = FlushLocked();
+    std::lock_guard write(writeMutex_);
+    FlushForLaterLocked();
     CloseLocked();
     return S_OK;
 }
 
 HRESULT CKVBLogger::Flush() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard write(writeMutex_);
     return FlushLocked();
 }
 
@@ -215,13 +216,16 @@ HRESULT CKVBLogger::OpenLocked() {
     const int error = errno;
     if (locked != vlm::LogControl::Locked::kFailed)
         control_.Unlock();
-    if (opened)
+    if (opened) {
+        open_.store(true, std::memory_order_relaxed);
         return S_OK;
+    }
     CloseLocked();
     return FromErrno(error);
 }
 
 void CKVBLogger::CloseLocked() {
+    open_.store(false, std::memory_order_relaxed);
     if (fd_ >= 0)
         ::close(std::exchange(fd_, -1));
     control_.Close();
@@ -256,33 +260,25 @@ HRESULT CKVBLogger::WriteLine(LONG lType, LONG lPID, std::string_view source, st
     AppendEscaped(line, description);
     line += '\n';
     const std::vector<ComPtr<IKVBLogEvents>> sinks = Sinks<IKVBLogEvents>();
+    if (HRESULT hr = S_OK; !pOffset && sinks.empty() && HoldBack(line, hr))
+        return hr;
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard write(writeMutex_);
+        std::unique_lock queue(queueMutex_);
         if (FAILED(heldBackFailure_))
             return std::exchange(heldBackFailure_, S_OK);
         StampLocked(line);
-        HRESULT hr = S_OK;
-        if (writeBehind_.count() > 0 && !pOffset && sinks.empty()) {
-            if (hr = OpenCurrentLocked(); FAILED(hr))
-                return hr;
-            const bool first = heldBack_.empty();
-            if (first)
-                heldBackSince_ = std::chrono::steady_clock::now();
-            heldBack_ += line;
-            if (heldBack_.size() >= kLogWriteBehindBytes)
-                return FlushLocked();
-            if (!writeBehindThread_.joinable())
-                writeBehindThread_ =
-                    std::thread([this, generation = writeBehindGeneration_] { WriteBehind(generation); });
-            else if (first && writeBehindIdle_)
-                heldBackArrived_.notify_one();
-            return S_OK;
-        }
-        if (hr = FlushLocked(); FAILED(hr))
-            return hr;
+        // The held-back entries go first, in the same write.
+        writing_.swap(heldBack_);
+        queue.unlock();
+        const std::size_t before = writing_.size();
+        writing_ += line;
         std::uint64_t start = 0;
-        if (hr = AppendLocked(line, start); FAILED(hr))
+        const HRESULT hr = AppendLocked(writing_, start);
+        writing_.clear();
+        if (FAILED(hr))
             return hr;
+        start += before;
         if (start <= INT32_MAX) {
             offset.vt = VT_I4;
             offset.lVal = static_cast<LONG>(start);
@@ -293,6 +289,46 @@ HRESULT CKVBLogger::WriteLine(LONG lType, LONG lPID, std::string_view source, st
     for (const ComPtr<IKVBLogEvents>& sink : sinks)
         sink->OnLogEvent(lPID, lType, offset);
     return S_OK;
+}
+
+bool CKVBLogger::HoldBack(std::string& line, HRESULT& hr) {
+    std::unique_lock queue(queueMutex_);
+    if (writeBehind_.count() <= 0)
+        return false;
+    if (FAILED(heldBackFailure_)) {
+        hr = std::exchange(heldBackFailure_, S_OK);
+        return true;
+    }
+    if (!open_.load(std::memory_order_relaxed)) {
+        queue.unlock();
+        {
+            std::lock_guard write(writeMutex_);
+            if (hr = OpenCurrentLocked(); FAILED(hr))
+                return true;
+        }
+        queue.lock();
+        if (writeBehind_.count() <= 0)
+            return false;
+    }
+    StampLocked(line);
+    const bool first = heldBack_.empty();
+    if (first)
+        heldBackSince_ = std::chrono::steady_clock::now();
+    heldBack_ += line;
+    if (heldBack_.size() >= kLogWriteBehindBytes) {
+        queue.unlock();
+        std::lock_guard write(writeMutex_);
+        hr = FlushLocked();
+        return true;
+    }
+    const bool wake = first && writeBehindIdle_;
+    if (!writeBehindThread_.joinable())
+        writeBehindThread_ =
+            std::thread([this, generation = writeBehindGeneration_] { WriteBehind(generation); });
+    queue.unlock();
+    if (wake)
+        heldBackArrived_.notify_one();
+    return true;
 }
 
 HRESULT CKVBLogger::OpenCurrentLocked() {
@@ -325,39 +361,56 @@ HRESULT CKVBLogger::AppendLocked(const std::string& lines, std::uint64_t& start)
 }
 
 HRESULT CKVBLogger::FlushLocked() {
+    std::unique_lock queue(queueMutex_);
     const HRESULT earlier = std::exchange(heldBackFailure_, S_OK);
     if (heldBack_.empty())
         return earlier;
+    writing_.swap(heldBack_);
+    queue.unlock();
     std::uint64_t start = 0;
-    const HRESULT hr = AppendLocked(heldBack_, start);
-    heldBack_.clear();
+    const HRESULT hr = AppendLocked(writing_, start);
+    writing_.clear();
     return FAILED(earlier) ? earlier : hr;
 }
 
+void CKVBLogger::FlushForLaterLocked() {
+    if (const HRESULT hr = FlushLocked(); FAILED(hr)) {
+        std::lock_guard queue(queueMutex_);
+        heldBackFailure_ = hr;
+    }
+}
+
 void CKVBLogger::WriteBehind(std::uint64_t generation) {
-    std::unique_lock lock(mutex_);
+    std::unique_lock queue(queueMutex_);
     const auto stopped = [&] { return writeBehindGeneration_ != generation; };
     while (!stopped()) {
+        // Woken early (a new delay, a stop), it looks again. It waits for the time also when a Flush
+        // has taken the entries meanwhile, so that while entries keep coming it wakes once a delay:
+        // woken by the first of each batch instead, it would run for almost every entry of a process
+        // that flushes before each reply.
+        if (const auto due = heldBackSince_ + writeBehind_; std::chrono::steady_clock::now() < due) {
+            heldBackArrived_.wait_until(queue, due);
+            continue;
+        }
         if (heldBack_.empty()) {
             writeBehindIdle_ = true;
-            heldBackArrived_.wait(lock);
+            heldBackArrived_.wait(queue);
             writeBehindIdle_ = false;
             continue;
         }
-        // Woken early (a new delay, a stop), it looks again.
-        if (const auto due = heldBackSince_ + writeBehind_; std::chrono::steady_clock::now() < due) {
-            heldBackArrived_.wait_until(lock, due);
-            continue;
+        queue.unlock();
+        {
+            std::lock_guard write(writeMutex_);
+            FlushForLaterLocked();
         }
-        if (HRESULT hr = FlushLocked(); FAILED(hr))
-            heldBackFailure_ = hr;
+        queue.lock();
     }
 }
 
 void CKVBLogger::StopWriteBehind() {
     std::thread stopping;
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard queue(queueMutex_);
         ++writeBehindGeneration_;
         stopping = std::move(writeBehindThread_);
     }
@@ -388,21 +441,24 @@ void CKVBLogger::StampLocked(std::string& line) {
 }
 
 void CKVBLogger::SetRotation(std::uint64_t rotateBytes, int keptFiles) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard write(writeMutex_);
     rotateBytes_ = rotateBytes;
     keptFiles_ = keptFiles;
 }
 
 void CKVBLogger::SetWriteBehind(std::chrono::milliseconds delay) {
-    std::lock_guard lock(mutex_);
-    writeBehind_ = delay;
+    std::lock_guard write(writeMutex_);
+    {
+        std::lock_guard queue(queueMutex_);
+        writeBehind_ = delay;
+    }
     if (delay.count() <= 0)
-        heldBackFailure_ = FlushLocked();
+        FlushForLaterLocked();
     heldBackArrived_.notify_all();
 }
 
 void CKVBLogger::SetRecheckInterval(std::chrono::milliseconds interval) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard write(writeMutex_);
     recheckInterval_ = interval;
     nextRecheck_ = {};
 }

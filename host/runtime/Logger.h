@@ -34,10 +34,12 @@
 // Write asks for no offset and no sink is advised, waits in memory with the others of its kind and
 // they are appended in one write: a given time after the first of them, as soon as they reach
 // kLogWriteBehindBytes, before any entry written at once (so the file keeps the order of the Writes),
-// and on Flush, Close, put_Filename and the logger's release. Such a Write still opens the file and
-// fails when it cannot; a later failure to write the held-back entries is the result of the next
-// Flush, or of the next Write, which then writes nothing. Held-back entries are lost when the process dies
-// without releasing the logger, and their times can be older than a line another process wrote meanwhile.
+// and on Flush, Close, put_Filename and the logger's release. While the file is open, such a Write
+// never waits for another thread's write to it, unless its entry is the one that reaches the size. It
+// still opens the file and fails when it cannot; a later failure to write the held-back entries is the
+// result of the next Flush, or of the next Write, which then writes nothing. Held-back entries are lost when
+// the process dies without releasing the logger, and their times can be older than a line another process
+// wrote meanwhile.
 #pragma once
 
 #include "framework/host/HostInterfaces.h"
@@ -45,6 +47,7 @@
 #include "platform/atl/ComClass.h"
 #include "platform/atl/ConnectionPoints.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -96,6 +99,9 @@ private:
     // Write of the texts as ANSI bytes.
     HRESULT WriteLine(LONG type, LONG pid, std::string_view source, std::string_view description,
                       VARIANT* pOffset);
+    // Queues a stamped line for write-behind when it is on; false (and hr untouched) when it is off.
+    bool HoldBack(std::string& line, HRESULT& hr);
+    // The members named ...Locked run with writeMutex_ held, except StampLocked (queueMutex_).
     HRESULT OpenLocked();
     // OpenLocked, after letting go of a file whose control another writer replaced.
     HRESULT OpenCurrentLocked();
@@ -103,6 +109,8 @@ private:
     HRESULT AppendLocked(const std::string& lines, std::uint64_t& start);
     // Appends the held-back entries; the failure of this or of an earlier unreported append.
     HRESULT FlushLocked();
+    // FlushLocked, its failure kept for the next Write or Flush to report.
+    void FlushForLaterLocked();
     // The write-behind thread: appends held-back entries writeBehind_ after the first came in.
     void WriteBehind(std::uint64_t generation);
     // Ends the write-behind thread (it starts again with the next held-back entry).
@@ -123,7 +131,15 @@ private:
     // second.
     void StampLocked(std::string& line);
 
-    std::mutex mutex_;
+    // Two locks, so that a Write that only queues a line never waits for another thread's write.
+    // writeMutex_ is held through every write to the file (with the control's lock) and guards the
+    // file's state; queueMutex_ is held only to stamp a line and queue it or to take the queued lines.
+    // A line written at once is stamped, and queued lines are taken, only under writeMutex_ held on
+    // through their write, so the file keeps the order of the stamps. writeMutex_ is taken first.
+    std::mutex writeMutex_;
+    std::mutex queueMutex_;
+
+    // Under writeMutex_:
     std::string path_;
     int fd_ = -1;
     vlm::LogControl control_;
@@ -133,6 +149,12 @@ private:
     std::chrono::milliseconds recheckInterval_ = kLogRecheckInterval;
     std::uint64_t rotateBytes_ = kLogRotateBytes;
     int keptFiles_ = kLogKeptFiles;
+    // The queued lines being written, its room kept from one write to the next.
+    std::string writing_;
+    // Whether fd_ is open, read without the lock by a Write that only queues its line.
+    std::atomic<bool> open_{false};
+
+    // Under queueMutex_:
     std::chrono::milliseconds writeBehind_{0};
     std::string heldBack_;
     // When the first of the held-back entries came.

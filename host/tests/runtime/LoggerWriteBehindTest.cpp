@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -139,6 +142,13 @@ TEST_F(LoggerWriteBehindTest, HeldBackEntriesGoOutAfterTheDelayOrAtTheirSize) {
         while (Descriptions(path).size() < 2 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(5ms);
         EXPECT_EQ(Descriptions(path), (std::vector<std::string>{"soon", "again"}));
+        ASSERT_EQ(Write(logger.Get(), "flushed"), S_OK);
+        ASSERT_EQ(logger->Flush(), S_OK);
+        ASSERT_EQ(Write(logger.Get(), "after a flush"), S_OK) << "while the thread waits out the delay";
+        while (Descriptions(path).size() < 4 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(Descriptions(path),
+                  (std::vector<std::string>{"soon", "again", "flushed", "after a flush"}));
     }
     const std::string sized = home.Path() + "/logs/sized.log";
     ComPtr<CKVBLogger> logger = NewLogger(kNever, sized);
@@ -186,6 +196,125 @@ TEST_F(LoggerWriteBehindTest, AHeldBackEntryThatCannotBeWrittenFailsTheNextCall)
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(Descriptions(path), std::vector<std::string>{"first"});
     EXPECT_EQ(Descriptions(other), std::vector<std::string>{"last"});
+}
+
+// One line of the file, parsed where it starts.
+struct FileLine {
+    LONG offset;
+    std::optional<vlm::LogEntry> entry;
+};
+
+std::vector<FileLine> FileLines(const std::string& path) {
+    std::vector<FileLine> found;
+    const std::string text = ReadText(path);
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start);
+        found.push_back({static_cast<LONG>(start), vlm::ReadLogEntry(path, static_cast<LONG>(start))});
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return found;
+}
+
+// Threads writing at once, some entries held back and some asked for by offset, while the queue is
+// taken by the write-behind thread, by the entry that reaches the size and by entries written at once:
+// every line whole, each thread's lines in the order of its Writes, the file's times never going back,
+// every offset leading to its own entry, and what is still queued written by the release.
+TEST_F(LoggerWriteBehindTest, ConcurrentWritersKeepEveryLineWholeAndInTimeOrder) {
+    constexpr int kThreads = 8, kWrites = 400;
+    const struct {
+        const char* name;
+        std::chrono::milliseconds delay;
+    } modes[] = {{"each at once", 0ms}, {"written behind soon", 1ms}, {"written behind by others", kNever}};
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        const std::string file = home.Path() + "/logs/" + mode.name + ".log";
+        ComPtr<CKVBLogger> logger = NewLogger(mode.delay, file);
+        struct Asked {
+            LONG offset;
+            std::string text;
+        };
+        std::vector<std::vector<Asked>> asked(kThreads);
+        std::vector<int> failed(kThreads, 0);
+        std::vector<std::thread> writers;
+        for (int t = 0; t < kThreads; ++t)
+            writers.emplace_back([&, t] {
+                for (int i = 0; i < kWrites; ++i) {
+                    // Texts of many sizes, some escaped, so that the size is reached now and then.
+                    const std::string text =
+                        std::to_string(t) + " " + std::to_string(i) + "\t" + std::string(i * 37 % 700, 'x');
+                    VARIANT offset{};
+                    const bool ask = i % 7 == 3;
+                    if (Write(logger.Get(), text, ask ? &offset : nullptr) != S_OK)
+                        ++failed[t];
+                    else if (ask)
+                        asked[t].push_back({offset.vt == VT_I4 ? offset.lVal : -1, text});
+                }
+            });
+        for (std::thread& writer : writers)
+            writer.join();
+        logger.Reset();
+
+        EXPECT_EQ(std::count(failed.begin(), failed.end(), 0), kThreads);
+        const std::vector<FileLine> lines = FileLines(file);
+        EXPECT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kWrites));
+        std::vector<int> next(kThreads, 0);
+        std::string lastTime;
+        int broken = 0, outOfOrder = 0, timeBack = 0;
+        for (const FileLine& line : lines) {
+            int t = -1, i = -1;
+            if (!line.entry || std::sscanf(line.entry->description.c_str(), "%d %d", &t, &i) != 2 || t < 0 ||
+                t >= kThreads) {
+                ++broken;
+                continue;
+            }
+            outOfOrder += i != next[t]++;
+            timeBack += line.entry->time < lastTime;
+            lastTime = line.entry->time;
+        }
+        EXPECT_EQ(broken, 0);
+        EXPECT_EQ(outOfOrder, 0) << "a thread's lines out of the order of its Writes, or missing";
+        EXPECT_EQ(timeBack, 0) << "a line stamped earlier than the one before it";
+        int wrongOffsets = 0;
+        for (const std::vector<Asked>& mine : asked)
+            for (const Asked& one : mine) {
+                const std::optional<vlm::LogEntry> entry = vlm::ReadLogEntry(file, one.offset);
+                wrongOffsets += !entry || entry->description != one.text;
+            }
+        EXPECT_EQ(wrongOffsets, 0);
+    }
+}
+
+// Flushes and closes from another thread while writers queue: each entry is written once, and the
+// release writes the ones queued after the last of them.
+TEST_F(LoggerWriteBehindTest, FlushesWhileOthersQueueLoseAndRepeatNothing) {
+    constexpr int kThreads = 4, kWrites = 2000;
+    ComPtr<CKVBLogger> logger = NewLogger(kNever);
+    std::atomic<int> running{kThreads};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t)
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < kWrites; ++i)
+                EXPECT_EQ(Write(logger.Get(), std::to_string(t) + " " + std::to_string(i)), S_OK);
+            --running;
+        });
+    for (int round = 0; running > 0; ++round)
+        EXPECT_EQ(round % 5 == 4 ? logger->Close() : logger->Flush(), S_OK);
+    for (std::thread& writer : writers)
+        writer.join();
+    ASSERT_EQ(Write(logger.Get(), "queued last"), S_OK);
+    logger.Reset();
+
+    std::vector<std::string> found = Descriptions(path);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.back(), "queued last");
+    found.pop_back();
+    std::vector<std::string> expected;
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < kWrites; ++i)
+            expected.push_back(std::to_string(t) + " " + std::to_string(i));
+    std::sort(found.begin(), found.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
 }
 
 } // namespace
