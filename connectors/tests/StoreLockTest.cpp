@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
+
 namespace {
 
 // The lock's tests under their own name.
@@ -136,9 +138,11 @@ TEST_F(StoreLockTest, ForeignLockFileIsHonouredUntilItIsStale) {
         logged.clear();
         WriteFile(path, step.content);
         if (step.ageSeconds > 0) {
+            // From the clock the age is judged by: time() may be a tick behind CLOCK_REALTIME, across a
+            // second's boundary.
             struct timespec times[2];
-            clock_gettime(CLOCK_REALTIME, &times[0]);
-            times[0].tv_sec -= step.ageSeconds;
+            times[0].tv_sec = std::time(nullptr) - step.ageSeconds;
+            times[0].tv_nsec = 0;
             times[1] = times[0];
             ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
         }
