@@ -1,36 +1,49 @@
 #include "vortane/HeaderNameIndex.h"
 
+#include <cstring>
 #include <new>
 
 namespace vlm {
 
-void HeaderNameIndex::Set(const std::string& key, std::size_t position) {
+bool HeaderNameIndex::Add(std::string_view key, std::size_t* position) {
+    bool added = false;
+    const Node* node = FindOrAdd(&key, *position, &added);
+    if (!node)
+        throw std::bad_alloc();
+    *position = node->value;
+    return added;
+}
+
+void HeaderNameIndex::Set(std::string_view key, std::size_t position) {
     if (!Insert(&key, position))
         throw std::bad_alloc();
 }
 
-std::optional<std::size_t> HeaderNameIndex::Find(const std::string& key) const {
+std::optional<std::size_t> HeaderNameIndex::Find(std::string_view key) const {
     if (const Node* node = FindNode(&key))
         return node->value;
     return std::nullopt;
 }
 
-void HeaderNameIndex::Erase(const std::string& key) {
+void HeaderNameIndex::Erase(std::string_view key) {
     if (Node* node = FindNode(&key))
         RemoveNode(node);
 }
 
 void HeaderNameIndex::FreeKey(void* key) {
-    delete static_cast<std::string*>(key);
+    ::operator delete(key);
 }
 
 bool HeaderNameIndex::CopyKey(const void* key, void** copy) {
-    try {
-        *copy = new std::string(*static_cast<const std::string*>(key));
-        return true;
-    } catch (const std::bad_alloc&) {
+    const std::string_view text = *static_cast<const std::string_view*>(key);
+    void* block = ::operator new(sizeof(std::string_view) + text.size(), std::nothrow);
+    if (!block)
         return false;
-    }
+    char* bytes = static_cast<char*>(block) + sizeof(std::string_view);
+    if (!text.empty())
+        std::memcpy(bytes, text.data(), text.size());
+    *copy = new (block) std::string_view(bytes, text.size());
+    return true;
 }
 
 bool HeaderNameIndex::CopyValue(Value value, Value* copy) {
@@ -39,7 +52,8 @@ bool HeaderNameIndex::CopyValue(Value value, Value* copy) {
 }
 
 int HeaderNameIndex::CompareKeys(const void* a, const void* b) const {
-    const int order = static_cast<const std::string*>(a)->compare(*static_cast<const std::string*>(b));
+    const int order =
+        static_cast<const std::string_view*>(a)->compare(*static_cast<const std::string_view*>(b));
     return (order > 0) - (order < 0);
 }
 

@@ -9,23 +9,30 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vlm {
 class HeaderNameIndex final : public tBalTree {
 public:
     ~HeaderNameIndex() override { RemoveAll(); }
 
+    // Adds the key at *position and answers true; for a key already there, answers false and sets
+    // *position to the key's. One walk down the tree. Throws std::bad_alloc.
+    bool Add(std::string_view key, std::size_t* position);
     // Adds the key or moves it to another position. Throws std::bad_alloc.
-    void Set(const std::string& key, std::size_t position);
-    std::optional<std::size_t> Find(const std::string& key) const;
-    void Erase(const std::string& key);
+    void Set(std::string_view key, std::size_t position);
+    std::optional<std::size_t> Find(std::string_view key) const;
+    void Erase(std::string_view key);
 
 protected:
+    // A key is a std::string_view; a stored one lies at the start of one block with its bytes.
     void FreeKey(void* key) override;
     void FreeValue(Value) override {}
     bool CopyKey(const void* key, void** copy) override;
     bool CopyValue(Value value, Value* copy) override;
     int CompareKeys(const void* a, const void* b) const override;
-    std::string KeyText(const void* key) const override { return *static_cast<const std::string*>(key); }
+    std::string KeyText(const void* key) const override {
+        return std::string(*static_cast<const std::string_view*>(key));
+    }
 };
 } // namespace vlm

@@ -15,12 +15,31 @@ constexpr IID kImplementationIid = MakeGuid("A75186DD-9CA6-4B40-9D01-0CFA1C885AB
 // moving its first pairs at every doubling, and costs a field's parameters a few hundred bytes.
 constexpr std::size_t kFirstRoom = 8;
 
-std::string Folded(std::string_view name) {
-    std::string folded(name);
-    for (char& c : folded)
-        c = vlm::AsciiToLower(c);
-    return folded;
-}
+// A name in lower case, folded into the object itself when it is as short as nearly every name.
+class FoldedName {
+public:
+    explicit FoldedName(std::string_view name) {
+        char* folded = shortText_;
+        if (name.size() > sizeof shortText_) {
+            longText_.resize(name.size());
+            folded = longText_.data();
+        }
+        for (std::size_t i = 0; i < name.size(); ++i)
+            folded[i] = vlm::AsciiToLower(name[i]);
+        text_ = std::string_view(folded, name.size());
+    }
+    FoldedName(const FoldedName&) = delete;
+    FoldedName& operator=(const FoldedName&) = delete;
+
+    std::string_view Text() const { return text_; }
+
+private:
+    // Field and parameter names are a few to a few dozen bytes ("Content-Transfer-Encoding" has 25);
+    // a longer one, which only unusual mail carries, is folded on the heap.
+    char shortText_[64];
+    std::string longText_;
+    std::string_view text_;
+};
 
 } // namespace
 
@@ -42,13 +61,19 @@ HRESULT CKVBMessageParameters::QueryInterfaceExtra(REFIID riid, void** ppv) {
 }
 
 CKVBMessageParameters::Pair* CKVBMessageParameters::Find(std::string_view name) {
-    return FindFolded(Folded(name));
-}
-
-CKVBMessageParameters::Pair* CKVBMessageParameters::FindFolded(const std::string& folded) {
-    const std::optional<std::size_t> position = index_.Find(folded);
+    const std::optional<std::size_t> position = index_.Find(FoldedName(name).Text());
     // A position past the list cannot occur while the index follows the list; it reads as absent.
     return position && *position < pairs_.size() ? &pairs_[*position] : nullptr;
+}
+
+CKVBMessageParameters::Pair* CKVBMessageParameters::FindOrIndex(std::string_view folded) {
+    std::size_t position = pairs_.size();
+    if (index_.Add(folded, &position))
+        return nullptr;
+    if (position < pairs_.size())
+        return &pairs_[position];
+    index_.Set(folded, pairs_.size());
+    return nullptr;
 }
 
 const vlm::HeaderValue* CKVBMessageParameters::KVBFindParamValue(std::string_view name) const {
@@ -57,32 +82,32 @@ const vlm::HeaderValue* CKVBMessageParameters::KVBFindParamValue(std::string_vie
 }
 
 void CKVBMessageParameters::KVBSetParamByName(std::string_view name, std::string_view value) {
-    std::string folded = Folded(name);
-    if (Pair* pair = FindFolded(folded)) {
+    const FoldedName folded(name);
+    if (Pair* pair = FindOrIndex(folded.Text())) {
         pair->value.Assign(std::string(value));
         return;
     }
-    Append(name, std::move(folded), vlm::HeaderValue(value));
+    Append(folded.Text(), name, value, {});
 }
 
 void CKVBMessageParameters::KVBAddParamByName(std::string_view name, std::string_view value,
                                               vlm::HeaderBacking backing) {
-    std::string folded = Folded(name);
-    if (Pair* pair = FindFolded(folded)) {
+    const FoldedName folded(name);
+    if (Pair* pair = FindOrIndex(folded.Text())) {
         pair->value.Join("\r\n\n", value);
         return;
     }
-    Append(name, std::move(folded), vlm::HeaderValue(value, std::move(backing)));
+    Append(folded.Text(), name, value, std::move(backing));
 }
 
-void CKVBMessageParameters::Append(std::string_view name, std::string folded, vlm::HeaderValue value) {
-    if (pairs_.capacity() == 0)
-        pairs_.reserve(kFirstRoom);
-    pairs_.push_back({std::string(name), std::move(value)});
+void CKVBMessageParameters::Append(std::string_view folded, std::string_view name, std::string_view value,
+                                   vlm::HeaderBacking backing) {
     try {
-        index_.Set(folded, pairs_.size() - 1);
+        if (pairs_.capacity() == 0)
+            pairs_.reserve(kFirstRoom);
+        pairs_.push_back({std::string(name), vlm::HeaderValue(value, std::move(backing))});
     } catch (...) {
-        pairs_.pop_back();
+        index_.Erase(folded);
         throw;
     }
 }
@@ -97,14 +122,14 @@ void CKVBMessageParameters::Clear() {
 }
 
 void CKVBMessageParameters::RemoveAt(std::size_t position) {
-    index_.Erase(Folded(pairs_[position].name));
+    index_.Erase(FoldedName(pairs_[position].name).Text());
     pairs_.erase(pairs_.begin() + static_cast<std::ptrdiff_t>(position));
     Reindex();
 }
 
 void CKVBMessageParameters::Reindex() {
     for (std::size_t position = 0; position < pairs_.size(); ++position)
-        index_.Set(Folded(pairs_[position].name), position);
+        index_.Set(FoldedName(pairs_[position].name).Text(), position);
 }
 
 HRESULT CKVBMessageParameters::At(LONG index, Pair** pair) {
@@ -176,7 +201,7 @@ HRESULT CKVBMessageParameters::put_ParamName(LONG index, BSTR name) {
         HRESULT hr = At(index, &pair);
         if (pair) {
             std::string renamed = vlm::AnsiOfBstr(name);
-            index_.Erase(Folded(pair->name));
+            index_.Erase(FoldedName(pair->name).Text());
             pair->name = std::move(renamed);
             Reindex();
         }

@@ -26,29 +26,39 @@ tBalTree::~tBalTree() {
 }
 
 int tBalTree::Insert(const void* key, Value value) {
+    bool added = false;
+    Node* node = FindOrAdd(key, value, &added);
+    if (!node)
+        return 0;
+    if (added)
+        return 1;
+    FreeValue(node->value);
+    node->value = 0;
+    return CopyValue(value, &node->value) ? 1 : 0;
+}
+
+tBalTree::Node* tBalTree::FindOrAdd(const void* key, Value value, bool* added) {
+    *added = false;
     Node* parent = nullptr;
     Node** slot = &root_;
     int depth = 1;
     for (; *slot; ++depth) {
         Node* node = *slot;
         const int order = CompareKeys(key, node->key);
-        if (order == 0) {
-            FreeValue(node->value);
-            node->value = 0;
-            return CopyValue(value, &node->value) ? 1 : 0;
-        }
+        if (order == 0)
+            return node;
         parent = node;
         slot = order < 0 ? &node->left : &node->right;
     }
     Node* node = new Node{};
     if (!CopyKey(key, &node->key)) {
         delete node;
-        return 0;
+        return nullptr;
     }
     if (!CopyValue(value, &node->value)) {
         FreeKey(node->key);
         delete node;
-        return 0;
+        return nullptr;
     }
     node->parent = parent;
     *slot = node;
@@ -62,7 +72,8 @@ int tBalTree::Insert(const void* key, Value value) {
         keepShape_ = false;
         Rebuild(root_);
     }
-    return 1;
+    *added = true;
+    return node;
 }
 
 tBalTree::Node* tBalTree::FindNode(const void* key) const {

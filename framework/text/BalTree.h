@@ -56,6 +56,10 @@ public:
     // Adds an entry, or releases the value of an existing key and stores the new one under the
     // key text stored first. 0 when a copy hook fails (a new node is then not added).
     int Insert(const void* key, Value value);
+    // The node of key, or a new node for it holding value when there is none (*added tells which),
+    // in one walk down the tree; an existing node keeps its value. Null when a copy hook fails (no
+    // node is then added).
+    Node* FindOrAdd(const void* key, Value value, bool* added);
     Node* FindNode(const void* key) const;
     // The value stored under key, or 0.
     Value Lookup(const void* key) const;

@@ -87,6 +87,22 @@ TEST(MessageParameters, NamesMatchInAnyLetterCaseAndKeepTheirFirstSpelling) {
     EXPECT_EQ(list->Pairs()[0].name, "Content-Type");
 }
 
+// A name folds alike whatever its length, however long names are held while folding.
+TEST(MessageParameters, NamesOfAnyLengthMatchInAnyLetterCase) {
+    for (std::size_t length : {1, 63, 64, 65, 1000}) {
+        SCOPED_TRACE(length);
+        const std::string upper(length, 'N'), lower(length, 'n');
+        const std::string other = upper.substr(0, length - 1) + "M";
+        auto list = NewList({{upper, "a"}, {other, "o"}, {lower, "b"}});
+        EXPECT_EQ(Contents(*list), (Pairs{{upper, "a\r\n\nb"}, {other, "o"}}));
+        EXPECT_EQ(ByName(list.Get(), lower), "a\r\n\nb");
+        EXPECT_EQ(list->RemoveByName(AnsiBstr(lower).Get()), S_OK);
+        EXPECT_EQ(Contents(*list), (Pairs{{other, "o"}}));
+        EXPECT_EQ(ByName(list.Get(), lower.substr(0, length - 1) + "m"), "o");
+        EXPECT_EQ(ByName(list.Get(), upper), std::nullopt);
+    }
+}
+
 // Every byte survives the way in and out, and a zero byte is part of a name, not its end.
 TEST(MessageParameters, KeepsEveryByteOfNamesAndValues) {
     const std::string name = "A\0B"s, prefix = "A", value = "\x01\x80\xFF\xE9t\0\r\n"s;
