@@ -30,20 +30,29 @@ void HeaderNameIndex::Erase(std::string_view key) {
         RemoveNode(node);
 }
 
-void HeaderNameIndex::FreeKey(void* key) {
-    ::operator delete(key);
-}
+namespace {
+// A node followed by its key's bytes.
+struct KeyedNode {
+    tBalTree::Node node;
+    std::string_view key;
+};
+} // namespace
 
-bool HeaderNameIndex::CopyKey(const void* key, void** copy) {
+tBalTree::Node* HeaderNameIndex::NewNode(const void* key) {
     const std::string_view text = *static_cast<const std::string_view*>(key);
-    void* block = ::operator new(sizeof(std::string_view) + text.size(), std::nothrow);
+    void* block = ::operator new(sizeof(KeyedNode) + text.size(), std::nothrow);
     if (!block)
-        return false;
-    char* bytes = static_cast<char*>(block) + sizeof(std::string_view);
+        return nullptr;
+    char* bytes = static_cast<char*>(block) + sizeof(KeyedNode);
     if (!text.empty())
         std::memcpy(bytes, text.data(), text.size());
-    *copy = new (block) std::string_view(bytes, text.size());
-    return true;
+    auto* keyed = new (block) KeyedNode{{}, std::string_view(bytes, text.size())};
+    keyed->node.key = &keyed->key;
+    return &keyed->node;
+}
+
+void HeaderNameIndex::DeleteNode(Node* node) {
+    ::operator delete(reinterpret_cast<KeyedNode*>(node));
 }
 
 bool HeaderNameIndex::CopyValue(Value value, Value* copy) {

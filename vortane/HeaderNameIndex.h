@@ -25,10 +25,13 @@ public:
     void Erase(std::string_view key);
 
 protected:
-    // A key is a std::string_view; a stored one lies at the start of one block with its bytes.
-    void FreeKey(void* key) override;
+    // A key is a std::string_view. A stored one and its bytes share their node's allocation, so a
+    // name costs the index one allocation; no key is ever copied or freed alone.
+    Node* NewNode(const void* key) override;
+    void DeleteNode(Node* node) override;
+    void FreeKey(void*) override {}
     void FreeValue(Value) override {}
-    bool CopyKey(const void* key, void** copy) override;
+    bool CopyKey(const void*, void**) override { return false; }
     bool CopyValue(Value value, Value* copy) override;
     int CompareKeys(const void* a, const void* b) const override;
     std::string KeyText(const void* key) const override {

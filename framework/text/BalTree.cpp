@@ -50,14 +50,12 @@ tBalTree::Node* tBalTree::FindOrAdd(const void* key, Value value, bool* added) {
         parent = node;
         slot = order < 0 ? &node->left : &node->right;
     }
-    Node* node = new Node{};
-    if (!CopyKey(key, &node->key)) {
-        delete node;
+    Node* node = NewNode(key);
+    if (!node)
         return nullptr;
-    }
     if (!CopyValue(value, &node->value)) {
-        FreeKey(node->key);
-        delete node;
+        node->value = 0;
+        DeleteNode(node);
         return nullptr;
     }
     node->parent = parent;
@@ -99,7 +97,7 @@ void tBalTree::RemoveNode(Node* node) {
     if (node->left && node->right)
         replacement = TakeOutNeighbour(node, &lowestChanged);
     Replace(parent, node, replacement);
-    FreeNode(node);
+    DeleteNode(node);
     if (lowestChanged)
         RepairUpward(lowestChanged);
 }
@@ -115,7 +113,7 @@ void tBalTree::RemoveAll() {
             Node* parent = node->parent;
             if (parent)
                 (parent->left == node ? parent->left : parent->right) = nullptr;
-            FreeNode(node);
+            DeleteNode(node);
             node = parent;
         }
     }
@@ -244,7 +242,16 @@ bool tBalTree::AnyUnbalanced() const {
     return false;
 }
 
-void tBalTree::FreeNode(Node* node) {
+tBalTree::Node* tBalTree::NewNode(const void* key) {
+    Node* node = new Node{};
+    if (!CopyKey(key, &node->key)) {
+        delete node;
+        return nullptr;
+    }
+    return node;
+}
+
+void tBalTree::DeleteNode(Node* node) {
     if (node->key)
         FreeKey(node->key);
     if (node->value)
