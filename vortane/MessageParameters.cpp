@@ -15,6 +15,14 @@ constexpr IID kImplementationIid = MakeGuid("A75186DD-9CA6-4B40-9D01-0CFA1C885AB
 // moving its first pairs at every doubling, and costs a field's parameters a few hundred bytes.
 constexpr std::size_t kFirstRoom = 8;
 
+// Makes a pair's value right where emplace_back constructs the pair: a value is never moved there.
+struct ValueInPlace {
+    std::string_view text;
+    vlm::HeaderBacking& backing;
+
+    operator vlm::HeaderValue() const { return vlm::HeaderValue(text, std::move(backing)); }
+};
+
 // A name in lower case, folded into the object itself when it is as short as nearly every name.
 class FoldedName {
 public:
@@ -105,7 +113,7 @@ void CKVBMessageParameters::Append(std::string_view folded, std::string_view nam
     try {
         if (pairs_.capacity() == 0)
             pairs_.reserve(kFirstRoom);
-        pairs_.push_back({std::string(name), vlm::HeaderValue(value, std::move(backing))});
+        pairs_.emplace_back(std::string(name), ValueInPlace{value, backing});
     } catch (...) {
         index_.Erase(folded);
         throw;
