@@ -4,6 +4,9 @@
 #include "vortane/AnsiBstr.h"
 #include "vortane/HeaderBlock.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 constexpr vlm::ErrorSource kMessageParametersSource(u"Vortane.KVBMessageParameters",
@@ -32,7 +35,10 @@ public:
             longText_.resize(name.size());
             folded = longText_.data();
         }
-        for (std::size_t i = 0; i < name.size(); ++i)
+        std::size_t i = 0;
+        for (; name.size() - i >= sizeof(std::uint64_t); i += sizeof(std::uint64_t))
+            FoldWord(name.data() + i, folded + i);
+        for (; i < name.size(); ++i)
             folded[i] = vlm::AsciiToLower(name[i]);
         text_ = std::string_view(folded, name.size());
     }
@@ -42,6 +48,20 @@ public:
     std::string_view Text() const { return text_; }
 
 private:
+    // vlm::AsciiToLower on eight bytes at once.
+    static void FoldWord(const char* from, char* to) {
+        constexpr std::uint64_t kEachByte = 0x0101010101010101;
+        std::uint64_t word;
+        std::memcpy(&word, from, sizeof word);
+        // Sums of a byte's low seven bits stay within the byte: its top bit tells the comparison.
+        const std::uint64_t low = word & (0x7F * kEachByte);
+        const std::uint64_t fromA = low + (0x80 - 'A') * kEachByte;
+        const std::uint64_t pastZ = low + (0x80 - 'Z' - 1) * kEachByte;
+        const std::uint64_t upper = fromA & ~pastZ & ~word & (0x80 * kEachByte);
+        word |= upper >> 2;
+        std::memcpy(to, &word, sizeof word);
+    }
+
     // Field and parameter names are a few to a few dozen bytes ("Content-Transfer-Encoding" has 25);
     // a longer one, which only unusual mail carries, is folded on the heap.
     char shortText_[64];
