@@ -1,9 +1,18 @@
 #include "vortane/HeaderNameIndex.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
 namespace vlm {
+namespace {
+// A node followed by its key's bytes.
+struct KeyedNode {
+    tBalTree::Node node;
+    std::string_view key;
+};
+} // namespace
 
 bool HeaderNameIndex::Add(std::string_view key, std::size_t* position) {
     bool added = false;
@@ -30,17 +39,9 @@ void HeaderNameIndex::Erase(std::string_view key) {
         RemoveNode(node);
 }
 
-namespace {
-// A node followed by its key's bytes.
-struct KeyedNode {
-    tBalTree::Node node;
-    std::string_view key;
-};
-} // namespace
-
 tBalTree::Node* HeaderNameIndex::NewNode(const void* key) {
     const std::string_view text = *static_cast<const std::string_view*>(key);
-    void* block = ::operator new(sizeof(KeyedNode) + text.size(), std::nothrow);
+    void* block = std::malloc(sizeof(KeyedNode) + text.size());
     if (!block)
         return nullptr;
     char* bytes = static_cast<char*>(block) + sizeof(KeyedNode);
@@ -52,7 +53,7 @@ tBalTree::Node* HeaderNameIndex::NewNode(const void* key) {
 }
 
 void HeaderNameIndex::DeleteNode(Node* node) {
-    ::operator delete(reinterpret_cast<KeyedNode*>(node));
+    std::free(reinterpret_cast<KeyedNode*>(node));
 }
 
 bool HeaderNameIndex::CopyValue(Value value, Value* copy) {
@@ -61,9 +62,18 @@ bool HeaderNameIndex::CopyValue(Value value, Value* copy) {
 }
 
 int HeaderNameIndex::CompareKeys(const void* a, const void* b) const {
-    const int order =
-        static_cast<const std::string_view*>(a)->compare(*static_cast<const std::string_view*>(b));
-    return (order > 0) - (order < 0);
+    const std::string_view x = *static_cast<const std::string_view*>(a);
+    const std::string_view y = *static_cast<const std::string_view*>(b);
+    const std::size_t common = std::min(x.size(), y.size());
+    if (common > 0) {
+        // The names of one header mostly differ in their first byte.
+        const auto first = static_cast<unsigned char>(x[0]), other = static_cast<unsigned char>(y[0]);
+        if (first != other)
+            return first < other ? -1 : 1;
+        if (const int order = std::memcmp(x.data(), y.data(), common))
+            return order < 0 ? -1 : 1;
+    }
+    return (x.size() > y.size()) - (x.size() < y.size());
 }
 
 } // namespace vlm
