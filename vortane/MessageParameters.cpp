@@ -31,7 +31,7 @@ class FoldedName {
 public:
     explicit FoldedName(std::string_view name) {
         char* folded = shortText_;
-        if (name.size() > sizeof shortText_) {
+        if (name.size() > kShortName) {
             longText_.resize(name.size());
             folded = longText_.data();
         }
@@ -64,7 +64,9 @@ private:
 
     // Field and parameter names are a few to a few dozen bytes ("Content-Transfer-Encoding" has 25);
     // a longer one, which only unusual mail carries, is folded on the heap.
-    char shortText_[64];
+    static constexpr std::size_t kShortName = 64;
+
+    char shortText_[kShortName];
     std::string longText_;
     std::string_view text_;
 };
@@ -100,6 +102,7 @@ CKVBMessageParameters::Pair* CKVBMessageParameters::FindOrIndex(std::string_view
         return nullptr;
     if (position < pairs_.size())
         return &pairs_[position];
+    // A position past the list reads as absent (see Find): the new pair takes the name.
     index_.Set(folded, pairs_.size());
     return nullptr;
 }
