@@ -9,23 +9,33 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vlm {
 class HeaderNameIndex final : public tBalTree {
 public:
     ~HeaderNameIndex() override { RemoveAll(); }
 
+    // Adds the key at *position and answers true; for a key already there, answers false and sets
+    // *position to the key's. One walk down the tree. Throws std::bad_alloc.
+    bool Add(std::string_view key, std::size_t* position);
     // Adds the key or moves it to another position. Throws std::bad_alloc.
-    void Set(const std::string& key, std::size_t position);
-    std::optional<std::size_t> Find(const std::string& key) const;
-    void Erase(const std::string& key);
+    void Set(std::string_view key, std::size_t position);
+    std::optional<std::size_t> Find(std::string_view key) const;
+    void Erase(std::string_view key);
 
 protected:
-    void FreeKey(void* key) override;
+    // A key is a std::string_view. A stored one and its bytes share their node's allocation, so a
+    // name costs the index one allocation; no key is ever copied or freed alone.
+    Node* NewNode(const void* key) override;
+    void DeleteNode(Node* node) override;
+    void FreeKey(void*) override {}
     void FreeValue(Value) override {}
-    bool CopyKey(const void* key, void** copy) override;
+    bool CopyKey(const void*, void**) override { return false; }
     bool CopyValue(Value value, Value* copy) override;
     int CompareKeys(const void* a, const void* b) const override;
-    std::string KeyText(const void* key) const override { return *static_cast<const std::string*>(key); }
+    std::string KeyText(const void* key) const override {
+        return std::string(*static_cast<const std::string_view*>(key));
+    }
 };
 } // namespace vlm

@@ -4,6 +4,9 @@
 #include "vortane/AnsiBstr.h"
 #include "vortane/HeaderBlock.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 constexpr vlm::ErrorSource kMessageParametersSource(u"Vortane.KVBMessageParameters",
@@ -15,12 +18,58 @@ constexpr IID kImplementationIid = MakeGuid("A75186DD-9CA6-4B40-9D01-0CFA1C885AB
 // moving its first pairs at every doubling, and costs a field's parameters a few hundred bytes.
 constexpr std::size_t kFirstRoom = 8;
 
-std::string Folded(std::string_view name) {
-    std::string folded(name);
-    for (char& c : folded)
-        c = vlm::AsciiToLower(c);
-    return folded;
-}
+// Makes a pair's value right where emplace_back constructs the pair: a value is never moved there.
+struct ValueInPlace {
+    std::string_view text;
+    vlm::HeaderBacking& backing;
+
+    operator vlm::HeaderValue() const { return vlm::HeaderValue(text, std::move(backing)); }
+};
+
+// A name in lower case, folded into the object itself when it is as short as nearly every name.
+class FoldedName {
+public:
+    explicit FoldedName(std::string_view name) {
+        char* folded = shortText_;
+        if (name.size() > kShortName) {
+            longText_.resize(name.size());
+            folded = longText_.data();
+        }
+        std::size_t i = 0;
+        for (; name.size() - i >= sizeof(std::uint64_t); i += sizeof(std::uint64_t))
+            FoldWord(name.data() + i, folded + i);
+        for (; i < name.size(); ++i)
+            folded[i] = vlm::AsciiToLower(name[i]);
+        text_ = std::string_view(folded, name.size());
+    }
+    FoldedName(const FoldedName&) = delete;
+    FoldedName& operator=(const FoldedName&) = delete;
+
+    std::string_view Text() const { return text_; }
+
+private:
+    // vlm::AsciiToLower on eight bytes at once.
+    static void FoldWord(const char* from, char* to) {
+        constexpr std::uint64_t kEachByte = 0x0101010101010101;
+        std::uint64_t word;
+        std::memcpy(&word, from, sizeof word);
+        // Sums of a byte's low seven bits stay within the byte: its top bit tells the comparison.
+        const std::uint64_t low = word & (0x7F * kEachByte);
+        const std::uint64_t fromA = low + (0x80 - 'A') * kEachByte;
+        const std::uint64_t pastZ = low + (0x80 - 'Z' - 1) * kEachByte;
+        const std::uint64_t upper = fromA & ~pastZ & ~word & (0x80 * kEachByte);
+        word |= upper >> 2;
+        std::memcpy(to, &word, sizeof word);
+    }
+
+    // Field and parameter names are a few to a few dozen bytes ("Content-Transfer-Encoding" has 25);
+    // a longer one, which only unusual mail carries, is folded on the heap.
+    static constexpr std::size_t kShortName = 64;
+
+    char shortText_[kShortName];
+    std::string longText_;
+    std::string_view text_;
+};
 
 } // namespace
 
@@ -42,13 +91,20 @@ HRESULT CKVBMessageParameters::QueryInterfaceExtra(REFIID riid, void** ppv) {
 }
 
 CKVBMessageParameters::Pair* CKVBMessageParameters::Find(std::string_view name) {
-    return FindFolded(Folded(name));
-}
-
-CKVBMessageParameters::Pair* CKVBMessageParameters::FindFolded(const std::string& folded) {
-    const std::optional<std::size_t> position = index_.Find(folded);
+    const std::optional<std::size_t> position = index_.Find(FoldedName(name).Text());
     // A position past the list cannot occur while the index follows the list; it reads as absent.
     return position && *position < pairs_.size() ? &pairs_[*position] : nullptr;
+}
+
+CKVBMessageParameters::Pair* CKVBMessageParameters::FindOrIndex(std::string_view folded) {
+    std::size_t position = pairs_.size();
+    if (index_.Add(folded, &position))
+        return nullptr;
+    if (position < pairs_.size())
+        return &pairs_[position];
+    // A position past the list reads as absent (see Find): the new pair takes the name.
+    index_.Set(folded, pairs_.size());
+    return nullptr;
 }
 
 const vlm::HeaderValue* CKVBMessageParameters::KVBFindParamValue(std::string_view name) const {
@@ -57,32 +113,32 @@ const vlm::HeaderValue* CKVBMessageParameters::KVBFindParamValue(std::string_vie
 }
 
 void CKVBMessageParameters::KVBSetParamByName(std::string_view name, std::string_view value) {
-    std::string folded = Folded(name);
-    if (Pair* pair = FindFolded(folded)) {
+    const FoldedName folded(name);
+    if (Pair* pair = FindOrIndex(folded.Text())) {
         pair->value.Assign(std::string(value));
         return;
     }
-    Append(name, std::move(folded), vlm::HeaderValue(value));
+    Append(folded.Text(), name, value, {});
 }
 
 void CKVBMessageParameters::KVBAddParamByName(std::string_view name, std::string_view value,
                                               vlm::HeaderBacking backing) {
-    std::string folded = Folded(name);
-    if (Pair* pair = FindFolded(folded)) {
+    const FoldedName folded(name);
+    if (Pair* pair = FindOrIndex(folded.Text())) {
         pair->value.Join("\r\n\n", value);
         return;
     }
-    Append(name, std::move(folded), vlm::HeaderValue(value, std::move(backing)));
+    Append(folded.Text(), name, value, std::move(backing));
 }
 
-void CKVBMessageParameters::Append(std::string_view name, std::string folded, vlm::HeaderValue value) {
-    if (pairs_.capacity() == 0)
-        pairs_.reserve(kFirstRoom);
-    pairs_.push_back({std::string(name), std::move(value)});
+void CKVBMessageParameters::Append(std::string_view folded, std::string_view name, std::string_view value,
+                                   vlm::HeaderBacking backing) {
     try {
-        index_.Set(folded, pairs_.size() - 1);
+        if (pairs_.capacity() == 0)
+            pairs_.reserve(kFirstRoom);
+        pairs_.emplace_back(std::string(name), ValueInPlace{value, backing});
     } catch (...) {
-        pairs_.pop_back();
+        index_.Erase(folded);
         throw;
     }
 }
@@ -97,14 +153,14 @@ void CKVBMessageParameters::Clear() {
 }
 
 void CKVBMessageParameters::RemoveAt(std::size_t position) {
-    index_.Erase(Folded(pairs_[position].name));
+    index_.Erase(FoldedName(pairs_[position].name).Text());
     pairs_.erase(pairs_.begin() + static_cast<std::ptrdiff_t>(position));
     Reindex();
 }
 
 void CKVBMessageParameters::Reindex() {
     for (std::size_t position = 0; position < pairs_.size(); ++position)
-        index_.Set(Folded(pairs_[position].name), position);
+        index_.Set(FoldedName(pairs_[position].name).Text(), position);
 }
 
 HRESULT CKVBMessageParameters::At(LONG index, Pair** pair) {
@@ -176,7 +232,7 @@ HRESULT CKVBMessageParameters::put_ParamName(LONG index, BSTR name) {
         HRESULT hr = At(index, &pair);
         if (pair) {
             std::string renamed = vlm::AnsiOfBstr(name);
-            index_.Erase(Folded(pair->name));
+            index_.Erase(FoldedName(pair->name).Text());
             pair->name = std::move(renamed);
             Reindex();
         }

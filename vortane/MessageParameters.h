@@ -60,9 +60,12 @@ public:
 
 private:
     Pair* Find(std::string_view name);
-    // Find and Append with the name folded already: adding a pair folds it once.
-    Pair* FindFolded(const std::string& folded);
-    void Append(std::string_view name, std::string folded, vlm::HeaderValue value);
+    // The pair of the folded name, or null after indexing the name at the position Append fills:
+    // adding a pair folds its name once and walks the index once.
+    Pair* FindOrIndex(std::string_view folded);
+    // Appends the pair that FindOrIndex indexed; on failure takes it out of the index again.
+    void Append(std::string_view folded, std::string_view name, std::string_view value,
+                vlm::HeaderBacking backing);
     void RemoveAt(std::size_t position);
     // Sets every pair's position again, the later of two pairs with one name last.
     void Reindex();

@@ -275,6 +275,26 @@ TEST(BalTreeTest, InsertingAnExistingKeyReplacesOnlyTheValue) {
     EXPECT_EQ(tree.FindNode("Name"), nullptr);
 }
 
+TEST(BalTreeTest, FindOrAddAddsANewKeyAndLeavesAnExistingOneAsItIs) {
+    for (Order order : kOrders) {
+        SCOPED_TRACE(Name(order));
+        tStringToULong tree;
+        for (int i : Numbers(2000, order)) {
+            bool added = false;
+            const tBalTree::Node* node = tree.FindOrAdd(Key(i).c_str(), i + 1, &added);
+            ASSERT_TRUE(node && added);
+            EXPECT_EQ(node->value, tBalTree::Value(i + 1));
+        }
+        EXPECT_TRUE(IsBalanced(tree));
+        bool added = true;
+        const tBalTree::Node* node = tree.FindOrAdd(Key(7).c_str(), 99, &added);
+        EXPECT_FALSE(added);
+        EXPECT_EQ(node, tree.FindNode(Key(7).c_str()));
+        EXPECT_EQ(node->value, 8u);
+        EXPECT_EQ(tree.Count(), 2000);
+    }
+}
+
 TEST(BalTreeTest, RemoveAllEmptiesTheTree) {
     tStringToULong tree;
     for (int i : Numbers(300, Order::Random))

@@ -26,29 +26,37 @@ tBalTree::~tBalTree() {
 }
 
 int tBalTree::Insert(const void* key, Value value) {
+    bool added = false;
+    Node* node = FindOrAdd(key, value, &added);
+    if (!node)
+        return 0;
+    if (added)
+        return 1;
+    FreeValue(node->value);
+    node->value = 0;
+    return CopyValue(value, &node->value) ? 1 : 0;
+}
+
+tBalTree::Node* tBalTree::FindOrAdd(const void* key, Value value, bool* added) {
+    *added = false;
     Node* parent = nullptr;
     Node** slot = &root_;
     int depth = 1;
     for (; *slot; ++depth) {
         Node* node = *slot;
         const int order = CompareKeys(key, node->key);
-        if (order == 0) {
-            FreeValue(node->value);
-            node->value = 0;
-            return CopyValue(value, &node->value) ? 1 : 0;
-        }
+        if (order == 0)
+            return node;
         parent = node;
         slot = order < 0 ? &node->left : &node->right;
     }
-    Node* node = new Node{};
-    if (!CopyKey(key, &node->key)) {
-        delete node;
-        return 0;
-    }
+    Node* node = NewNode(key);
+    if (!node)
+        return nullptr;
     if (!CopyValue(value, &node->value)) {
-        FreeKey(node->key);
-        delete node;
-        return 0;
+        node->value = 0;
+        DeleteNode(node);
+        return nullptr;
     }
     node->parent = parent;
     *slot = node;
@@ -62,7 +70,8 @@ int tBalTree::Insert(const void* key, Value value) {
         keepShape_ = false;
         Rebuild(root_);
     }
-    return 1;
+    *added = true;
+    return node;
 }
 
 tBalTree::Node* tBalTree::FindNode(const void* key) const {
@@ -88,7 +97,7 @@ void tBalTree::RemoveNode(Node* node) {
     if (node->left && node->right)
         replacement = TakeOutNeighbour(node, &lowestChanged);
     Replace(parent, node, replacement);
-    FreeNode(node);
+    DeleteNode(node);
     if (lowestChanged)
         RepairUpward(lowestChanged);
 }
@@ -104,7 +113,7 @@ void tBalTree::RemoveAll() {
             Node* parent = node->parent;
             if (parent)
                 (parent->left == node ? parent->left : parent->right) = nullptr;
-            FreeNode(node);
+            DeleteNode(node);
             node = parent;
         }
     }
@@ -233,7 +242,16 @@ bool tBalTree::AnyUnbalanced() const {
     return false;
 }
 
-void tBalTree::FreeNode(Node* node) {
+tBalTree::Node* tBalTree::NewNode(const void* key) {
+    Node* node = new Node{};
+    if (!CopyKey(key, &node->key)) {
+        delete node;
+        return nullptr;
+    }
+    return node;
+}
+
+void tBalTree::DeleteNode(Node* node) {
     if (node->key)
         FreeKey(node->key);
     if (node->value)

@@ -56,6 +56,10 @@ public:
     // Adds an entry, or releases the value of an existing key and stores the new one under the
     // key text stored first. 0 when a copy hook fails (a new node is then not added).
     int Insert(const void* key, Value value);
+    // The node of key, or a new node for it holding value when there is none (*added tells which),
+    // in one walk down the tree; an existing node keeps its value. Null when a copy hook fails (no
+    // node is then added).
+    Node* FindOrAdd(const void* key, Value value, bool* added);
     Node* FindNode(const void* key) const;
     // The value stored under key, or 0.
     Value Lookup(const void* key) const;
@@ -86,6 +90,12 @@ protected:
     // -1, 0 or 1.
     virtual int CompareKeys(const void* a, const void* b) const = 0;
     virtual std::string KeyText(const void* key) const;
+    // A new node holding a copy of key, or null when it cannot be made. The default allocates the
+    // node alone and copies the key through CopyKey; a derived tree may keep the key in the node's
+    // own allocation instead.
+    virtual Node* NewNode(const void* key);
+    // Frees a node made by NewNode with its key and value (each through its hook when not null).
+    virtual void DeleteNode(Node* node);
     // Writes one node's record and raises largestRecord_ to its largest field; 1 on success.
     virtual int SaveNode(std::ostream& out, const Node& node);
     // Reads one record (through keyBuffer_ and valueBuffer_) and inserts it; 1 on success.
@@ -102,7 +112,6 @@ private:
     static int Size(const Node* node) { return node ? node->leftCount + node->rightCount + 1 : 0; }
     bool Unbalanced(const Node* node) const;
     bool AnyUnbalanced() const;
-    void FreeNode(Node* node);
     void Replace(Node* parent, Node* old, Node* replacement);
     Node* TakeOutNeighbour(Node* node, Node** lowestChanged);
     static Node* Link(Node* const* nodes, int count, Node* parent);

@@ -87,6 +87,40 @@ TEST(MessageParameters, NamesMatchInAnyLetterCaseAndKeepTheirFirstSpelling) {
     EXPECT_EQ(list->Pairs()[0].name, "Content-Type");
 }
 
+// Only A to Z fold, at every place of a name: a byte 0x20 away from another is the same name
+// only when they are a letter's two cases.
+TEST(MessageParameters, OnlyAsciiLettersFoldAtAnyPlaceOfAName) {
+    for (int byte = 0; byte < 256; ++byte) {
+        const char c = static_cast<char>(byte);
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        const char other = static_cast<char>(byte ^ 0x20);
+        for (std::size_t at : {0, 5, 7, 8, 12, 15, 16}) {
+            std::string name(17, '-'), renamed(17, '-');
+            name[at] = c;
+            renamed[at] = other;
+            SCOPED_TRACE(Escaped(name));
+            auto list = NewList({{name, "v"}});
+            EXPECT_EQ(ByName(list.Get(), renamed), letter ? std::optional<std::string>("v") : std::nullopt);
+        }
+    }
+}
+
+// A name folds alike whatever its length, however long names are held while folding.
+TEST(MessageParameters, NamesOfAnyLengthMatchInAnyLetterCase) {
+    for (std::size_t length : {1, 63, 64, 65, 1000}) {
+        SCOPED_TRACE(length);
+        const std::string upper(length, 'N'), lower(length, 'n');
+        const std::string other = upper.substr(0, length - 1) + "M";
+        auto list = NewList({{upper, "a"}, {other, "o"}, {lower, "b"}});
+        EXPECT_EQ(Contents(*list), (Pairs{{upper, "a\r\n\nb"}, {other, "o"}}));
+        EXPECT_EQ(ByName(list.Get(), lower), "a\r\n\nb");
+        EXPECT_EQ(list->RemoveByName(AnsiBstr(lower).Get()), S_OK);
+        EXPECT_EQ(Contents(*list), (Pairs{{other, "o"}}));
+        EXPECT_EQ(ByName(list.Get(), lower.substr(0, length - 1) + "m"), "o");
+        EXPECT_EQ(ByName(list.Get(), upper), std::nullopt);
+    }
+}
+
 // Every byte survives the way in and out, and a zero byte is part of a name, not its end.
 TEST(MessageParameters, KeepsEveryByteOfNamesAndValues) {
     const std::string name = "A\0B"s, prefix = "A", value = "\x01\x80\xFF\xE9t\0\r\n"s;
