@@ -102,6 +102,16 @@ std::string Unescape(std::string_view text) {
     return out;
 }
 
+// The first entry this thread held back since its last Flush, in the logger of that serial (0: none). One
+// logger at a time: a thread that alternates between loggers loses the entries of the other.
+struct ThreadQueued {
+    std::uint64_t logger = 0;
+    std::uint64_t first = 0;
+};
+thread_local ThreadQueued threadQueued;
+
+std::atomic<std::uint64_t> loggerSerials{0};
+
 // Where the time goes in a line, filled in under the lock so that the file's times never go back.
 constexpr std::string_view kTimePlaceholder = "0000-00-00 00:00:00.000";
 
@@ -150,6 +160,7 @@ bool ParseLong(std::string_view text, LONG& value) {
 } // namespace
 
 HRESULT CKVBLogger::FinalConstruct() {
+    serial_ = ++loggerSerials;
     path_ = vlm::LogFolder() + "/velmora.log";
     return S_OK;
 }
@@ -197,8 +208,36 @@ HRESULT CKVBLogger::Close() {
 }
 
 HRESULT CKVBLogger::Flush() {
-    std::lock_guard write(writeMutex_);
-    return FlushLocked();
+    std::unique_lock queue(queueMutex_);
+    const std::uint64_t mine = queued_;
+    // The entries this Flush answers for: those of a write still to end, and this thread's own since
+    // its last Flush, which another thread's write may have lost already.
+    std::uint64_t from = written_;
+    if (threadQueued.logger == serial_)
+        from = std::min(from, std::exchange(threadQueued, {}).first);
+    if (written_ < mine) {
+        ++flushing_;
+        while (written_ < mine) {
+            // A write that took them all is waited for; entries still queued are written here, with
+            // every other queued entry, unless a write that took them ends while this one waits for
+            // the lock.
+            if (taken_ >= mine) {
+                linesWritten_.wait(queue);
+                continue;
+            }
+            queue.unlock();
+            {
+                std::lock_guard write(writeMutex_);
+                AppendHeldBackLocked(mine);
+            }
+            queue.lock();
+        }
+        --flushing_;
+    }
+    HRESULT hr = std::exchange(heldBackFailure_, S_OK);
+    if (SUCCEEDED(hr) && failedBegin_ < mine && failedEnd_ > from)
+        hr = failedResult_;
+    return hr;
 }
 
 HRESULT CKVBLogger::OpenLocked() {
@@ -270,12 +309,15 @@ HRESULT CKVBLogger::WriteLine(LONG lType, LONG lPID, std::string_view source, st
         StampLocked(line);
         // The held-back entries go first, in the same write.
         writing_.swap(heldBack_);
+        taken_ += writing_.size();
         queue.unlock();
         const std::size_t before = writing_.size();
         writing_ += line;
         std::uint64_t start = 0;
         const HRESULT hr = AppendLocked(writing_, start);
         writing_.clear();
+        if (before > 0)
+            SettleLocked(hr);
         if (FAILED(hr))
             return hr;
         start += before;
@@ -314,7 +356,10 @@ bool CKVBLogger::HoldBack(std::string& line, HRESULT& hr) {
     const bool first = heldBack_.empty();
     if (first)
         heldBackSince_ = std::chrono::steady_clock::now();
+    if (threadQueued.logger != serial_)
+        threadQueued = {serial_, queued_};
     heldBack_ += line;
+    queued_ += line.size();
     if (heldBack_.size() >= kLogWriteBehindBytes) {
         queue.unlock();
         std::lock_guard write(writeMutex_);
@@ -361,16 +406,41 @@ HRESULT CKVBLogger::AppendLocked(const std::string& lines, std::uint64_t& start)
 }
 
 HRESULT CKVBLogger::FlushLocked() {
+    HRESULT earlier = S_OK;
+    const HRESULT hr = AppendHeldBackLocked(UINT64_MAX, &earlier);
+    return FAILED(earlier) ? earlier : hr;
+}
+
+HRESULT CKVBLogger::AppendHeldBackLocked(std::uint64_t below, HRESULT* earlier) {
     std::unique_lock queue(queueMutex_);
-    const HRESULT earlier = std::exchange(heldBackFailure_, S_OK);
-    if (heldBack_.empty())
-        return earlier;
+    if (earlier)
+        *earlier = std::exchange(heldBackFailure_, S_OK);
+    if (heldBack_.empty() || taken_ >= below)
+        return S_OK;
     writing_.swap(heldBack_);
+    taken_ += writing_.size();
     queue.unlock();
     std::uint64_t start = 0;
     const HRESULT hr = AppendLocked(writing_, start);
     writing_.clear();
-    return FAILED(earlier) ? earlier : hr;
+    SettleLocked(hr);
+    return hr;
+}
+
+void CKVBLogger::SettleLocked(HRESULT hr) {
+    {
+        std::lock_guard queue(queueMutex_);
+        if (FAILED(hr)) {
+            if (failedEnd_ == 0)
+                failedBegin_ = written_;
+            failedEnd_ = taken_;
+            failedResult_ = hr;
+        }
+        written_ = taken_;
+        if (flushing_ == 0)
+            return;
+    }
+    linesWritten_.notify_all();
 }
 
 void CKVBLogger::FlushForLaterLocked() {
