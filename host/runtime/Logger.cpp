@@ -208,35 +208,34 @@ HRESULT CKVBLogger::Close() {
 }
 
 HRESULT CKVBLogger::Flush() {
-    std::unique_lock queue(queueMutex_);
-    const std::uint64_t mine = queued_;
+    const std::uint64_t mine = queued_.load(std::memory_order_acquire);
     // The entries this Flush answers for: those of a write still to end, and this thread's own since
     // its last Flush, which another thread's write may have lost already.
-    std::uint64_t from = written_;
+    std::uint64_t from = written_.load(std::memory_order_acquire);
     if (threadQueued.logger == serial_)
         from = std::min(from, std::exchange(threadQueued, {}).first);
-    if (written_ < mine) {
-        ++flushing_;
-        while (written_ < mine) {
-            // A write that took them all is waited for; entries still queued are written here, with
-            // every other queued entry, unless a write that took them ends while this one waits for
-            // the lock.
-            if (taken_ >= mine) {
-                linesWritten_.wait(queue);
-                continue;
-            }
-            queue.unlock();
-            {
-                std::lock_guard write(writeMutex_);
-                AppendHeldBackLocked(mine);
-            }
-            queue.lock();
+    for (;;) {
+        // Entries still queued are written here, with every other queued entry, when the file is
+        // free; else the write under way is waited for, which may take them. Waiting for the lock
+        // instead, Flushes would take it in turn, each after the last one let go.
+        const std::uint32_t releases = writeMutex_.Releases();
+        if (written_.load(std::memory_order_acquire) >= mine)
+            break;
+        if (taken_.load(std::memory_order_acquire) < mine && writeMutex_.try_lock()) {
+            std::lock_guard write(writeMutex_, std::adopt_lock);
+            AppendHeldBackLocked(mine);
+        } else {
+            writeMutex_.WaitRelease(releases);
         }
-        --flushing_;
     }
-    HRESULT hr = std::exchange(heldBackFailure_, S_OK);
-    if (SUCCEEDED(hr) && failedBegin_ < mine && failedEnd_ > from)
-        hr = failedResult_;
+    HRESULT hr = S_OK;
+    if (FAILED(heldBackFailure_.load(std::memory_order_relaxed)))
+        hr = heldBackFailure_.exchange(S_OK);
+    if (SUCCEEDED(hr) && failedEnd_.load(std::memory_order_acquire) > from) {
+        std::lock_guard queue(queueMutex_);
+        if (failedBegin_ < mine)
+            hr = failedResult_;
+    }
     return hr;
 }
 
@@ -304,12 +303,12 @@ HRESULT CKVBLogger::WriteLine(LONG lType, LONG lPID, std::string_view source, st
     {
         std::lock_guard write(writeMutex_);
         std::unique_lock queue(queueMutex_);
-        if (FAILED(heldBackFailure_))
-            return std::exchange(heldBackFailure_, S_OK);
+        if (FAILED(heldBackFailure_.load(std::memory_order_relaxed)))
+            return heldBackFailure_.exchange(S_OK);
         StampLocked(line);
         // The held-back entries go first, in the same write.
         writing_.swap(heldBack_);
-        taken_ += writing_.size();
+        taken_.fetch_add(writing_.size(), std::memory_order_release);
         queue.unlock();
         const std::size_t before = writing_.size();
         writing_ += line;
@@ -337,8 +336,8 @@ bool CKVBLogger::HoldBack(std::string& line, HRESULT& hr) {
     std::unique_lock queue(queueMutex_);
     if (writeBehind_.count() <= 0)
         return false;
-    if (FAILED(heldBackFailure_)) {
-        hr = std::exchange(heldBackFailure_, S_OK);
+    if (FAILED(heldBackFailure_.load(std::memory_order_relaxed))) {
+        hr = heldBackFailure_.exchange(S_OK);
         return true;
     }
     if (!open_.load(std::memory_order_relaxed)) {
@@ -357,9 +356,9 @@ bool CKVBLogger::HoldBack(std::string& line, HRESULT& hr) {
     if (first)
         heldBackSince_ = std::chrono::steady_clock::now();
     if (threadQueued.logger != serial_)
-        threadQueued = {serial_, queued_};
+        threadQueued = {serial_, queued_.load(std::memory_order_relaxed)};
     heldBack_ += line;
-    queued_ += line.size();
+    queued_.fetch_add(line.size(), std::memory_order_release);
     if (heldBack_.size() >= kLogWriteBehindBytes) {
         queue.unlock();
         std::lock_guard write(writeMutex_);
@@ -414,11 +413,11 @@ HRESULT CKVBLogger::FlushLocked() {
 HRESULT CKVBLogger::AppendHeldBackLocked(std::uint64_t below, HRESULT* earlier) {
     std::unique_lock queue(queueMutex_);
     if (earlier)
-        *earlier = std::exchange(heldBackFailure_, S_OK);
-    if (heldBack_.empty() || taken_ >= below)
+        *earlier = heldBackFailure_.exchange(S_OK);
+    if (heldBack_.empty() || taken_.load(std::memory_order_relaxed) >= below)
         return S_OK;
     writing_.swap(heldBack_);
-    taken_ += writing_.size();
+    taken_.fetch_add(writing_.size(), std::memory_order_release);
     queue.unlock();
     std::uint64_t start = 0;
     const HRESULT hr = AppendLocked(writing_, start);
@@ -428,25 +427,20 @@ HRESULT CKVBLogger::AppendHeldBackLocked(std::uint64_t below, HRESULT* earlier) 
 }
 
 void CKVBLogger::SettleLocked(HRESULT hr) {
-    {
+    const std::uint64_t taken = taken_.load(std::memory_order_relaxed);
+    if (FAILED(hr)) {
         std::lock_guard queue(queueMutex_);
-        if (FAILED(hr)) {
-            if (failedEnd_ == 0)
-                failedBegin_ = written_;
-            failedEnd_ = taken_;
-            failedResult_ = hr;
-        }
-        written_ = taken_;
-        if (flushing_ == 0)
-            return;
+        if (failedEnd_.load(std::memory_order_relaxed) == 0)
+            failedBegin_ = written_.load(std::memory_order_relaxed);
+        failedResult_ = hr;
+        failedEnd_.store(taken, std::memory_order_release);
     }
-    linesWritten_.notify_all();
+    written_.store(taken, std::memory_order_release);
 }
 
 void CKVBLogger::FlushForLaterLocked() {
     if (const HRESULT hr = FlushLocked(); FAILED(hr)) {
-        std::lock_guard queue(queueMutex_);
-        heldBackFailure_ = hr;
+        heldBackFailure_.store(hr, std::memory_order_relaxed);
     }
 }
 

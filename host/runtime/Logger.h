@@ -118,7 +118,8 @@ private:
     // Appends the held-back entries unless those queued below that count are taken already; the
     // append's failure. earlier takes the failure no call reported yet.
     HRESULT AppendHeldBackLocked(std::uint64_t below, HRESULT* earlier = nullptr);
-    // After the write of the taken entries: counts them written, and wakes the Flushes waiting.
+    // After the write of the taken entries: counts them written. The Flushes waiting wake as writeMutex_
+    // is let go.
     void SettleLocked(HRESULT hr);
     // FlushLocked, its failure kept for the next Write or Flush to report.
     void FlushForLaterLocked();
@@ -142,13 +143,32 @@ private:
     // second.
     void StampLocked(std::string& line);
 
+    // A mutex whose every unlock can be waited for without taking it.
+    class WriteMutex {
+    public:
+        void lock() { mutex_.lock(); }
+        bool try_lock() { return mutex_.try_lock(); }
+        void unlock() {
+            mutex_.unlock();
+            releases_.fetch_add(1, std::memory_order_release);
+            releases_.notify_all();
+        }
+        std::uint32_t Releases() const { return releases_.load(std::memory_order_acquire); }
+        // Returns once the mutex was let go of since Releases() was that count.
+        void WaitRelease(std::uint32_t since) const { releases_.wait(since, std::memory_order_acquire); }
+
+    private:
+        std::mutex mutex_;
+        std::atomic<std::uint32_t> releases_{0};
+    };
+
     // Two locks, so that a Write that only queues a line never waits for another thread's write.
     // writeMutex_ is held through every write to the file (with the control's lock) and guards the
     // file's state; queueMutex_ is held only to stamp a line and queue it, to take the queued lines
     // or to count them written.
     // A line written at once is stamped, and queued lines are taken, only under writeMutex_ held on
     // through their write, so the file keeps the order of the stamps. writeMutex_ is taken first.
-    std::mutex writeMutex_;
+    WriteMutex writeMutex_;
     std::mutex queueMutex_;
 
     // Tells the logger's own entries in a thread's record of them.
@@ -174,26 +194,26 @@ private:
     std::string heldBack_;
     // When the first of the held-back entries came.
     std::chrono::steady_clock::time_point heldBackSince_;
-    // A failed append of held-back entries that no Write or Flush has reported yet.
-    HRESULT heldBackFailure_ = S_OK;
+    // A failed append of held-back entries that no Write or Flush has reported yet; set and taken under
+    // queueMutex_, except by a Flush, which takes it without.
+    std::atomic<HRESULT> heldBackFailure_{S_OK};
     std::thread writeBehindThread_;
     // Moved on to stop the write-behind thread that runs for the value it started with.
     std::uint64_t writeBehindGeneration_ = 0;
     std::condition_variable heldBackArrived_;
     // The write-behind thread waits for entries, not for its time to write them.
     bool writeBehindIdle_ = false;
-    // Bytes of held-back entries ever queued, taken for a write, and whose write ended: a Flush waits
-    // until the entries queued before it are written, and takes writeMutex_ only for entries still queued.
-    // Every write takes and settles its entries under one hold of writeMutex_, in order.
-    std::uint64_t queued_ = 0;
-    std::uint64_t taken_ = 0;
-    std::uint64_t written_ = 0;
-    std::condition_variable linesWritten_;
-    // Flushes waiting, and the bytes from the first failed write to the end of the last one (none when
-    // failedEnd_ is 0): a Flush answering for entries in them fails.
-    int flushing_ = 0;
+    // Bytes of held-back entries ever queued, taken for a write and whose write ended, changed under
+    // queueMutex_ (written_ under writeMutex_) and read without by a Flush: it waits until the entries
+    // queued before it are written, and takes writeMutex_ only for entries still queued. Every write takes
+    // and settles its entries under one hold of writeMutex_, in order.
+    std::atomic<std::uint64_t> queued_{0};
+    std::atomic<std::uint64_t> taken_{0};
+    std::atomic<std::uint64_t> written_{0};
+    // The bytes from the first failed write to the end of the last one (none while failedEnd_ is 0): a
+    // Flush answering for entries in them fails.
     std::uint64_t failedBegin_ = 0;
-    std::uint64_t failedEnd_ = 0;
+    std::atomic<std::uint64_t> failedEnd_{0};
     HRESULT failedResult_ = S_OK;
     // The second the last line was stamped in, and its text.
     std::time_t stampSecond_ = -1;
