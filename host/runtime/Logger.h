@@ -39,9 +39,8 @@
 // still opens the file and fails when it cannot. A failure to write held-back entries is the result of
 // the Write or Flush that wrote them, of each Flush that waited for them and of the next Flush of each
 // thread that held one back, or, when none of those reports it, of the next Flush, or of the next Write,
-// which then writes nothing. Held-back entries are
-// lost when the process dies without releasing the logger, and their times can be older than a line
-// another process wrote meanwhile.
+// which then writes nothing. Held-back entries are lost when the process dies without releasing the
+// logger, and their times can be older than a line another process wrote meanwhile.
 #pragma once
 
 #include "framework/host/HostInterfaces.h"
@@ -164,8 +163,7 @@ private:
 
     // Two locks, so that a Write that only queues a line never waits for another thread's write.
     // writeMutex_ is held through every write to the file (with the control's lock) and guards the
-    // file's state; queueMutex_ is held only to stamp a line and queue it, to take the queued lines
-    // or to count them written.
+    // file's state; queueMutex_ is held only to stamp a line and queue it or to take the queued lines.
     // A line written at once is stamped, and queued lines are taken, only under writeMutex_ held on
     // through their write, so the file keeps the order of the stamps. writeMutex_ is taken first.
     WriteMutex writeMutex_;
