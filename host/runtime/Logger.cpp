@@ -102,6 +102,16 @@ std::string Unescape(std::string_view text) {
     return out;
 }
 
+// The first entry this thread held back since its last Flush, in the logger of that serial (0: none). One
+// logger at a time: a thread that alternates between loggers loses the entries of the other.
+struct ThreadQueued {
+    std::uint64_t logger = 0;
+    std::uint64_t first = 0;
+};
+thread_local ThreadQueued threadQueued;
+
+std::atomic<std::uint64_t> loggerSerials{0};
+
 // Where the time goes in a line, filled in under the lock so that the file's times never go back.
 constexpr std::string_view kTimePlaceholder = "0000-00-00 00:00:00.000";
 
@@ -150,6 +160,7 @@ bool ParseLong(std::string_view text, LONG& value) {
 } // namespace
 
 HRESULT CKVBLogger::FinalConstruct() {
+    serial_ = ++loggerSerials;
     path_ = vlm::LogFolder() + "/velmora.log";
     return S_OK;
 }
@@ -197,8 +208,35 @@ HRESULT CKVBLogger::Close() {
 }
 
 HRESULT CKVBLogger::Flush() {
-    std::lock_guard write(writeMutex_);
-    return FlushLocked();
+    const std::uint64_t mine = queued_.load(std::memory_order_acquire);
+    // The entries this Flush answers for: those of a write still to end, and this thread's own since
+    // its last Flush, which another thread's write may have lost already.
+    std::uint64_t from = written_.load(std::memory_order_acquire);
+    if (threadQueued.logger == serial_)
+        from = std::min(from, std::exchange(threadQueued, {}).first);
+    for (;;) {
+        // Entries still queued are written here, with every other queued entry, when the file is
+        // free; else the write under way is waited for, which may take them. Waiting for the lock
+        // instead, Flushes would take it in turn, each after the last one let go.
+        const std::uint32_t releases = writeMutex_.Releases();
+        if (written_.load(std::memory_order_acquire) >= mine)
+            break;
+        if (taken_.load(std::memory_order_acquire) < mine && writeMutex_.try_lock()) {
+            std::lock_guard write(writeMutex_, std::adopt_lock);
+            AppendHeldBackLocked(mine);
+        } else {
+            writeMutex_.WaitRelease(releases);
+        }
+    }
+    HRESULT hr = S_OK;
+    if (FAILED(heldBackFailure_.load(std::memory_order_relaxed)))
+        hr = heldBackFailure_.exchange(S_OK);
+    if (SUCCEEDED(hr) && failedEnd_.load(std::memory_order_acquire) > from) {
+        std::lock_guard queue(queueMutex_);
+        if (failedBegin_ < mine)
+            hr = failedResult_;
+    }
+    return hr;
 }
 
 HRESULT CKVBLogger::OpenLocked() {
@@ -265,17 +303,20 @@ HRESULT CKVBLogger::WriteLine(LONG lType, LONG lPID, std::string_view source, st
     {
         std::lock_guard write(writeMutex_);
         std::unique_lock queue(queueMutex_);
-        if (FAILED(heldBackFailure_))
-            return std::exchange(heldBackFailure_, S_OK);
+        if (FAILED(heldBackFailure_.load(std::memory_order_relaxed)))
+            return heldBackFailure_.exchange(S_OK);
         StampLocked(line);
         // The held-back entries go first, in the same write.
         writing_.swap(heldBack_);
+        taken_.fetch_add(writing_.size(), std::memory_order_release);
         queue.unlock();
         const std::size_t before = writing_.size();
         writing_ += line;
         std::uint64_t start = 0;
         const HRESULT hr = AppendLocked(writing_, start);
         writing_.clear();
+        if (before > 0)
+            SettleLocked(hr);
         if (FAILED(hr))
             return hr;
         start += before;
@@ -295,8 +336,8 @@ bool CKVBLogger::HoldBack(std::string& line, HRESULT& hr) {
     std::unique_lock queue(queueMutex_);
     if (writeBehind_.count() <= 0)
         return false;
-    if (FAILED(heldBackFailure_)) {
-        hr = std::exchange(heldBackFailure_, S_OK);
+    if (FAILED(heldBackFailure_.load(std::memory_order_relaxed))) {
+        hr = heldBackFailure_.exchange(S_OK);
         return true;
     }
     if (!open_.load(std::memory_order_relaxed)) {
@@ -314,7 +355,10 @@ bool CKVBLogger::HoldBack(std::string& line, HRESULT& hr) {
     const bool first = heldBack_.empty();
     if (first)
         heldBackSince_ = std::chrono::steady_clock::now();
+    if (threadQueued.logger != serial_)
+        threadQueued = {serial_, queued_.load(std::memory_order_relaxed)};
     heldBack_ += line;
+    queued_.fetch_add(line.size(), std::memory_order_release);
     if (heldBack_.size() >= kLogWriteBehindBytes) {
         queue.unlock();
         std::lock_guard write(writeMutex_);
@@ -361,22 +405,42 @@ HRESULT CKVBLogger::AppendLocked(const std::string& lines, std::uint64_t& start)
 }
 
 HRESULT CKVBLogger::FlushLocked() {
+    HRESULT earlier = S_OK;
+    const HRESULT hr = AppendHeldBackLocked(UINT64_MAX, &earlier);
+    return FAILED(earlier) ? earlier : hr;
+}
+
+HRESULT CKVBLogger::AppendHeldBackLocked(std::uint64_t below, HRESULT* earlier) {
     std::unique_lock queue(queueMutex_);
-    const HRESULT earlier = std::exchange(heldBackFailure_, S_OK);
-    if (heldBack_.empty())
-        return earlier;
+    if (earlier)
+        *earlier = heldBackFailure_.exchange(S_OK);
+    if (heldBack_.empty() || taken_.load(std::memory_order_relaxed) >= below)
+        return S_OK;
     writing_.swap(heldBack_);
+    taken_.fetch_add(writing_.size(), std::memory_order_release);
     queue.unlock();
     std::uint64_t start = 0;
     const HRESULT hr = AppendLocked(writing_, start);
     writing_.clear();
-    return FAILED(earlier) ? earlier : hr;
+    SettleLocked(hr);
+    return hr;
+}
+
+void CKVBLogger::SettleLocked(HRESULT hr) {
+    const std::uint64_t taken = taken_.load(std::memory_order_relaxed);
+    if (FAILED(hr)) {
+        std::lock_guard queue(queueMutex_);
+        if (failedEnd_.load(std::memory_order_relaxed) == 0)
+            failedBegin_ = written_.load(std::memory_order_relaxed);
+        failedResult_ = hr;
+        failedEnd_.store(taken, std::memory_order_release);
+    }
+    written_.store(taken, std::memory_order_release);
 }
 
 void CKVBLogger::FlushForLaterLocked() {
     if (const HRESULT hr = FlushLocked(); FAILED(hr)) {
-        std::lock_guard queue(queueMutex_);
-        heldBackFailure_ = hr;
+        heldBackFailure_.store(hr, std::memory_order_relaxed);
     }
 }
 

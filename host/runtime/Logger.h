@@ -36,10 +36,11 @@
 // kLogWriteBehindBytes, before any entry written at once (so the file keeps the order of the Writes),
 // and on Flush, Close, put_Filename and the logger's release. While the file is open, such a Write
 // never waits for another thread's write to it, unless its entry is the one that reaches the size. It
-// still opens the file and fails when it cannot; a later failure to write the held-back entries is the
-// result of the next Flush, or of the next Write, which then writes nothing. Held-back entries are lost when
-// the process dies without releasing the logger, and their times can be older than a line another process
-// wrote meanwhile.
+// still opens the file and fails when it cannot. A failure to write held-back entries is the result of
+// the Write or Flush that wrote them, of each Flush that waited for them and of the next Flush of each
+// thread that held one back, or, when none of those reports it, of the next Flush, or of the next Write,
+// which then writes nothing. Held-back entries are lost when the process dies without releasing the
+// logger, and their times can be older than a line another process wrote meanwhile.
 #pragma once
 
 #include "framework/host/HostInterfaces.h"
@@ -85,6 +86,10 @@ public:
     // The error of the implied Open when the file cannot be opened, or of the write; *pOffset is
     // then VT_EMPTY and no event is raised.
     HRESULT Write(LONG lType, LONG lPID, BSTR bstrSource, BSTR bstrDescription, VARIANT* pOffset) override;
+    // Returns once every entry held back before the call is in the file: at once when none is left to
+    // write, after the write another thread does of them, or after writing them itself with every entry
+    // held back by then. The failure of an earlier unreported append, or of a write of entries it waited
+    // for or that its thread held back since its last Flush.
     HRESULT Flush() override;
     HRESULT WriteText(LONG type, LONG pid, std::string_view source, std::string_view description) override;
 
@@ -109,6 +114,12 @@ private:
     HRESULT AppendLocked(const std::string& lines, std::uint64_t& start);
     // Appends the held-back entries; the failure of this or of an earlier unreported append.
     HRESULT FlushLocked();
+    // Appends the held-back entries unless those queued below that count are taken already; the
+    // append's failure. earlier takes the failure no call reported yet.
+    HRESULT AppendHeldBackLocked(std::uint64_t below, HRESULT* earlier = nullptr);
+    // After the write of the taken entries: counts them written. The Flushes waiting wake as writeMutex_
+    // is let go.
+    void SettleLocked(HRESULT hr);
     // FlushLocked, its failure kept for the next Write or Flush to report.
     void FlushForLaterLocked();
     // The write-behind thread: appends held-back entries writeBehind_ after the first came in.
@@ -131,13 +142,35 @@ private:
     // second.
     void StampLocked(std::string& line);
 
+    // A mutex whose every unlock can be waited for without taking it.
+    class WriteMutex {
+    public:
+        void lock() { mutex_.lock(); }
+        bool try_lock() { return mutex_.try_lock(); }
+        void unlock() {
+            mutex_.unlock();
+            releases_.fetch_add(1, std::memory_order_release);
+            releases_.notify_all();
+        }
+        std::uint32_t Releases() const { return releases_.load(std::memory_order_acquire); }
+        // Returns once the mutex was let go of since Releases() was that count.
+        void WaitRelease(std::uint32_t since) const { releases_.wait(since, std::memory_order_acquire); }
+
+    private:
+        std::mutex mutex_;
+        std::atomic<std::uint32_t> releases_{0};
+    };
+
     // Two locks, so that a Write that only queues a line never waits for another thread's write.
     // writeMutex_ is held through every write to the file (with the control's lock) and guards the
     // file's state; queueMutex_ is held only to stamp a line and queue it or to take the queued lines.
     // A line written at once is stamped, and queued lines are taken, only under writeMutex_ held on
     // through their write, so the file keeps the order of the stamps. writeMutex_ is taken first.
-    std::mutex writeMutex_;
+    WriteMutex writeMutex_;
     std::mutex queueMutex_;
+
+    // Tells the logger's own entries in a thread's record of them.
+    std::uint64_t serial_ = 0;
 
     // Under writeMutex_:
     std::string path_;
@@ -159,14 +192,27 @@ private:
     std::string heldBack_;
     // When the first of the held-back entries came.
     std::chrono::steady_clock::time_point heldBackSince_;
-    // A failed append of held-back entries that no Write or Flush has reported yet.
-    HRESULT heldBackFailure_ = S_OK;
+    // A failed append of held-back entries that no Write or Flush has reported yet; set and taken under
+    // queueMutex_, except by a Flush, which takes it without.
+    std::atomic<HRESULT> heldBackFailure_{S_OK};
     std::thread writeBehindThread_;
     // Moved on to stop the write-behind thread that runs for the value it started with.
     std::uint64_t writeBehindGeneration_ = 0;
     std::condition_variable heldBackArrived_;
     // The write-behind thread waits for entries, not for its time to write them.
     bool writeBehindIdle_ = false;
+    // Bytes of held-back entries ever queued, taken for a write and whose write ended, changed under
+    // queueMutex_ (written_ under writeMutex_) and read without by a Flush: it waits until the entries
+    // queued before it are written, and takes writeMutex_ only for entries still queued. Every write takes
+    // and settles its entries under one hold of writeMutex_, in order.
+    std::atomic<std::uint64_t> queued_{0};
+    std::atomic<std::uint64_t> taken_{0};
+    std::atomic<std::uint64_t> written_{0};
+    // The bytes from the first failed write to the end of the last one (none while failedEnd_ is 0): a
+    // Flush answering for entries in them fails.
+    std::uint64_t failedBegin_ = 0;
+    std::atomic<std::uint64_t> failedEnd_{0};
+    HRESULT failedResult_ = S_OK;
     // The second the last line was stamped in, and its text.
     std::time_t stampSecond_ = -1;
     std::string stampSecondText_;

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -315,6 +316,75 @@ TEST_F(LoggerWriteBehindTest, FlushesWhileOthersQueueLoseAndRepeatNothing) {
     std::sort(found.begin(), found.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(found, expected);
+}
+
+// Threads that each queue an entry and flush, over and over, so that most Flushes find their entries
+// taken by another thread's write: a Flush that succeeds finds its thread's entry in the file as it
+// returns. In a child whose file may not grow past a limit, the writes that reach it fail, and no
+// Flush whose entry they lost succeeds, and the file keeps whole lines only.
+TEST_F(LoggerWriteBehindTest, EachFlushFindsTheEntriesQueuedBeforeItOrFails) {
+    constexpr int kThreads = 8, kRounds = 150;
+    struct Outcome {
+        int flushed = 0, failed = 0, missing = 0;
+    };
+    const auto run = [&](const std::string& file, const std::function<void()>& beforeThreads) {
+        std::vector<Outcome> outcomes(kThreads);
+        ComPtr<CKVBLogger> logger = NewLogger(kNever, file);
+        EXPECT_EQ(Write(logger.Get(), "first"), S_OK);
+        EXPECT_EQ(logger->Flush(), S_OK);
+        beforeThreads();
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < kRounds; ++i) {
+                    const std::string text = std::to_string(t) + " " + std::to_string(i);
+                    if (FAILED(Write(logger.Get(), text)))
+                        continue; // an earlier failure reported; this entry was not queued
+                    if (FAILED(logger->Flush())) {
+                        ++outcomes[t].failed;
+                        continue;
+                    }
+                    ++outcomes[t].flushed;
+                    outcomes[t].missing += ReadText(file).find("\t" + text + "\n") == std::string::npos;
+                }
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        return outcomes;
+    };
+
+    for (const Outcome& outcome : run(path, [] {})) {
+        EXPECT_EQ(outcome.flushed, kRounds);
+        EXPECT_EQ(outcome.missing, 0);
+    }
+
+    const std::string limited = home.Path() + "/logs/limited.log";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const auto limit = [&] {
+            // Room for a fraction of the entries, reached half-way through an entry.
+            const rlimit size{static_cast<rlim_t>(ReadText(limited).size() + kThreads * kRounds * 3 + 5),
+                              RLIM_INFINITY};
+            if (setrlimit(RLIMIT_FSIZE, &size) != 0)
+                _exit(2);
+        };
+        int flushed = 0, failed = 0, missing = 0;
+        for (const Outcome& outcome : run(limited, limit)) {
+            flushed += outcome.flushed;
+            failed += outcome.failed;
+            missing += outcome.missing;
+        }
+        _exit(missing != 0 ? 3 : flushed == 0 || failed == 0 ? 4 : 0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 3) << "a Flush succeeded without its entry in the file";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the limit let every entry through, or none";
+    for (const FileLine& line : FileLines(limited))
+        EXPECT_TRUE(line.entry) << "a line cut at the limit stayed, at " << line.offset;
 }
 
 } // namespace
