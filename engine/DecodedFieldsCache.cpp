@@ -18,16 +18,11 @@ DecodedFieldsCache::EntryFor(LONG codePage, DecodedFrom from, std::string_view b
     });
 }
 
-std::optional<DecodedFields> DecodedFieldsCache::Find(LONG codePage, DecodedFrom from,
-                                                      std::string_view bytes) {
-    std::optional<std::size_t> hash;
-    return Find(codePage, from, bytes, hash);
-}
-
 std::optional<DecodedFields> DecodedFieldsCache::Find(LONG codePage, DecodedFrom from, std::string_view bytes,
-                                                      std::optional<std::size_t>& hash) {
+                                                      std::optional<std::size_t>* hash) {
+    std::optional<std::size_t> taken;
     std::lock_guard guard(lock_);
-    const auto found = EntryFor(codePage, from, bytes, hash);
+    const auto found = EntryFor(codePage, from, bytes, hash ? *hash : taken);
     if (found == entries_.end())
         return std::nullopt;
     if (found != entries_.begin())
@@ -36,15 +31,11 @@ std::optional<DecodedFields> DecodedFieldsCache::Find(LONG codePage, DecodedFrom
 }
 
 void DecodedFieldsCache::Keep(LONG codePage, DecodedFrom from, std::string_view bytes,
-                              const DecodedFields& fields) {
-    std::optional<std::size_t> hash;
-    Keep(codePage, from, bytes, fields, hash);
-}
-
-void DecodedFieldsCache::Keep(LONG codePage, DecodedFrom from, std::string_view bytes,
-                              const DecodedFields& fields, std::optional<std::size_t>& hash) {
+                              const DecodedFields& fields, std::optional<std::size_t>* bytesHash) {
     if (!Keeps(bytes) || capacity_ == 0)
         return;
+    std::optional<std::size_t> taken;
+    std::optional<std::size_t>& hash = bytesHash ? *bytesHash : taken;
     std::lock_guard guard(lock_);
     // Parses of one block on several threads, and reads of its parts one by one, each add what they
     // decoded: the same bytes in the same code page decode the same.

@@ -56,18 +56,16 @@ public:
 
     static bool Keeps(std::string_view bytes) { return bytes.size() <= kMaxHeaderBytes; }
 
-    // The fields kept for these bytes read in codePage, now the latest entry; nothing when none are.
-    std::optional<DecodedFields> Find(LONG codePage, DecodedFrom from, std::string_view bytes);
-    // As above with hash holding the bytes' hash once taken: a caller that looks up or keeps the same
-    // bytes again hands it back, so they are hashed once.
+    // The fields kept for these bytes read in codePage, now the latest entry; nothing when none are. A
+    // caller that looks up or keeps the same bytes again hands hash back, holding the bytes' hash once
+    // taken, so that they are hashed once.
     std::optional<DecodedFields> Find(LONG codePage, DecodedFrom from, std::string_view bytes,
-                                      std::optional<std::size_t>& hash);
+                                      std::optional<std::size_t>* hash = nullptr);
     // Keeps the decoded parts of fields as the latest entry, beside those kept for the same bytes
     // already, letting go of the oldest entry beyond the capacity; bytes the cache does not keep are
-    // left out.
-    void Keep(LONG codePage, DecodedFrom from, std::string_view bytes, const DecodedFields& fields);
+    // left out. hash as for Find.
     void Keep(LONG codePage, DecodedFrom from, std::string_view bytes, const DecodedFields& fields,
-              std::optional<std::size_t>& hash);
+              std::optional<std::size_t>* hash = nullptr);
 
 private:
     struct Entry {

@@ -319,7 +319,7 @@ void CKVBMessage::DecodeFields(LONG wanted) {
     if (undecoded.keptBytes && !undecoded.keptLookedUp) {
         undecoded.keptLookedUp = true;
         if (std::optional<vlm::DecodedFields> found =
-                cache.Find(undecoded.codePage, from, *undecoded.keptBytes, undecoded.keptHash))
+                cache.Find(undecoded.codePage, from, *undecoded.keptBytes, &undecoded.keptHash))
             undecoded.decoded = std::move(*found);
     }
     if (const unsigned missing = needed & ~undecoded.decoded.parts) {
@@ -328,7 +328,7 @@ void CKVBMessage::DecodeFields(LONG wanted) {
         DecodeParts(undecoded.headers.Get(), undecoded.codePage, missing, undecoded.mailboxes,
                     undecoded.mailboxesField, fresh);
         if (undecoded.keptBytes)
-            cache.Keep(undecoded.codePage, from, *undecoded.keptBytes, fresh, undecoded.keptHash);
+            cache.Keep(undecoded.codePage, from, *undecoded.keptBytes, fresh, &undecoded.keptHash);
         for (const Field& field : kFields)
             if (missing & field.part)
                 undecoded.decoded.*field.decoded = std::move(fresh.*field.decoded);

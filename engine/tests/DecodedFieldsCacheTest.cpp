@@ -135,15 +135,15 @@ TEST(DecodedFieldsCache, TakesTheHashOnceAndNeverMatchesOtherBytesByIt) {
     vlm::DecodedFieldsCache cache(4);
     const std::string one = Block("one"), two = Block("two");
     std::optional<std::size_t> hash;
-    cache.Keep(kUtf8, kHeader, one, FieldsNamed("one"), hash);
+    cache.Keep(kUtf8, kHeader, one, FieldsNamed("one"), &hash);
     ASSERT_TRUE(hash);
     EXPECT_EQ(*hash, std::hash<std::string_view>{}(one));
-    EXPECT_EQ(SenderOf(cache.Find(kUtf8, kHeader, one, hash)), "one");
+    EXPECT_EQ(SenderOf(cache.Find(kUtf8, kHeader, one, &hash)), "one");
     std::optional<std::size_t> carried = hash;
-    EXPECT_EQ(SenderOf(cache.Find(kUtf8, kHeader, two, carried)), "(missed)");
+    EXPECT_EQ(SenderOf(cache.Find(kUtf8, kHeader, two, &carried)), "(missed)");
     cache.Keep(kUtf8, kHeader, two, FieldsNamed("two"));
     EXPECT_EQ(SenderOf(cache.Find(kUtf8, kHeader, two)), "two");
-    EXPECT_EQ(SenderOf(cache.Find(kUtf8, kHeader, one, hash)), "one");
+    EXPECT_EQ(SenderOf(cache.Find(kUtf8, kHeader, one, &hash)), "one");
 }
 
 } // namespace decoded_fields_cache_test
