@@ -136,7 +136,7 @@ void CKVBMessageParameters::Append(std::string_view folded, std::string_view nam
     try {
         if (pairs_.capacity() == 0)
             pairs_.reserve(kFirstRoom);
-        pairs_.emplace_back(std::string(name), ValueInPlace{value, backing});
+        pairs_.push_back(Pair{std::string(name), ValueInPlace{value, backing}});
     } catch (...) {
         index_.Erase(folded);
         throw;

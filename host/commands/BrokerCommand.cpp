@@ -82,6 +82,7 @@ int RunBrokerCommand(std::span<const std::string> args, std::ostream& out, std::
         err << "velmora broker: cannot start the host: " << ErrorText(hr) << "\n";
         return ExitFailure;
     }
+    runtime.ReportLogFailures(err, "broker");
     if (CKVBLogger* logger = runtime.Logger())
         logger->SetWriteBehind(kBrokerLogWriteBehind);
     ComPtr<IKVBRuleArray> rules;

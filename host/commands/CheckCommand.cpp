@@ -266,6 +266,7 @@ int RunCheckCommand(std::span<const std::string> args, std::ostream& out, std::o
         err << "velmora check: cannot start the host: " << ErrorText(hr) << "\n";
         return ExitFailure;
     }
+    runtime.ReportLogFailures(err, "check");
     ComPtr<IKVBRuleArray> rules;
     if (std::string error = LoadRuleSetFile(arguments.rules, rules); !error.empty()) {
         err << "velmora check: " << error << "\n";

@@ -386,6 +386,7 @@ int RunCommandLine(std::span<const std::string> args, std::ostream& out, std::os
         err << "velmora run: cannot start the host: " << ErrorText(hr) << "\n";
         return ExitFailure;
     }
+    runtime.ReportLogFailures(err, "run");
     ComPtr<IKVBRuleArray> rules;
     if (std::string error = LoadRuleSetFile(arguments.rules, rules); !error.empty()) {
         err << "velmora run: " << error << "\n";

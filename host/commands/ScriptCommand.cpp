@@ -67,6 +67,7 @@ int RunScriptCommand(std::span<const std::string> args, std::ostream& out, std::
         err << "velmora script: cannot start the host: " << ErrorText(hr) << "\n";
         return ExitFailure;
     }
+    runtime.ReportLogFailures(err, "script");
     ComPtr<IKVBRuleArray> rules;
     if (std::string error = LoadRuleSetFile(paths[0], rules); !error.empty()) {
         err << "velmora script: " << error << "\n";

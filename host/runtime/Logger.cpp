@@ -2,6 +2,7 @@
 
 #include "framework/layers/DescriptorText.h"
 #include "platform/com/Bstr.h"
+#include "platform/com/ErrorText.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Registry.h"
 
@@ -344,8 +345,10 @@ bool CKVBLogger::HoldBack(std::string& line, HRESULT& hr) {
         queue.unlock();
         {
             std::lock_guard write(writeMutex_);
-            if (hr = OpenCurrentLocked(); FAILED(hr))
+            if (hr = OpenCurrentLocked(); FAILED(hr)) {
+                NoteWriteLocked(hr);
                 return true;
+            }
         }
         queue.lock();
         if (writeBehind_.count() <= 0)
@@ -383,6 +386,28 @@ HRESULT CKVBLogger::OpenCurrentLocked() {
 }
 
 HRESULT CKVBLogger::AppendLocked(const std::string& lines, std::uint64_t& start) {
+    const HRESULT hr = AppendToFileLocked(lines, start);
+    NoteWriteLocked(hr);
+    return hr;
+}
+
+void CKVBLogger::NoteWriteLocked(HRESULT hr) {
+    const bool changed = FAILED(hr) != FAILED(writeFailure_);
+    writeFailure_ = hr;
+    if (changed)
+        ReportWriteLocked();
+}
+
+void CKVBLogger::ReportWriteLocked() const {
+    if (!failureReport_)
+        return;
+    failureReport_(FAILED(writeFailure_)
+                       ? "cannot write the log " + path_ + ": " + vlm::ErrorText(writeFailure_) +
+                             "; its entries are lost until it can"
+                       : "the log " + path_ + " is written again");
+}
+
+HRESULT CKVBLogger::AppendToFileLocked(const std::string& lines, std::uint64_t& start) {
     HRESULT hr = OpenCurrentLocked();
     if (FAILED(hr))
         return hr;
@@ -519,6 +544,14 @@ void CKVBLogger::SetWriteBehind(std::chrono::milliseconds delay) {
     if (delay.count() <= 0)
         FlushForLaterLocked();
     heldBackArrived_.notify_all();
+}
+
+void CKVBLogger::SetFailureReport(std::function<void(const std::string&)> report) {
+    std::lock_guard write(writeMutex_);
+    failureReport_ = std::move(report);
+    // A failure before the report was set is told now.
+    if (FAILED(writeFailure_))
+        ReportWriteLocked();
 }
 
 void CKVBLogger::SetRecheckInterval(std::chrono::milliseconds interval) {

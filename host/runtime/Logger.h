@@ -53,6 +53,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -99,6 +100,11 @@ public:
     void SetRecheckInterval(std::chrono::milliseconds interval);
     // Holds entries back for at most delay (write-behind, above); zero, the default, writes each at once.
     void SetWriteBehind(std::chrono::milliseconds delay);
+    // Tells report when a write to the file fails while the last one succeeded ("cannot write the log
+    // PATH: REASON; its entries are lost until it can") and when one succeeds again after that ("the log
+    // PATH is written again"), so that a process which does not look at each Write's result still has
+    // its user hear of lost entries. Called with the logger's write lock held: it must not log.
+    void SetFailureReport(std::function<void(const std::string&)> report);
 
 private:
     // Write of the texts as ANSI bytes.
@@ -110,8 +116,13 @@ private:
     HRESULT OpenLocked();
     // OpenLocked, after letting go of a file whose control another writer replaced.
     HRESULT OpenCurrentLocked();
-    // Appends whole lines in one write; start is where they went.
+    // Appends whole lines in one write; start is where they went. The result goes to NoteWriteLocked.
     HRESULT AppendLocked(const std::string& lines, std::uint64_t& start);
+    HRESULT AppendToFileLocked(const std::string& lines, std::uint64_t& start);
+    // Keeps the write's result; reports a write failing after one succeeded, or succeeding after one
+    // failed.
+    void NoteWriteLocked(HRESULT hr);
+    void ReportWriteLocked() const;
     // Appends the held-back entries; the failure of this or of an earlier unreported append.
     HRESULT FlushLocked();
     // Appends the held-back entries unless those queued below that count are taken already; the
@@ -186,6 +197,9 @@ private:
     std::string writing_;
     // Whether fd_ is open, read without the lock by a Write that only queues its line.
     std::atomic<bool> open_{false};
+    std::function<void(const std::string&)> failureReport_;
+    // The failure of the last write (or of the open before it); S_OK when it succeeded.
+    HRESULT writeFailure_ = S_OK;
 
     // Under queueMutex_:
     std::chrono::milliseconds writeBehind_{0};

@@ -8,6 +8,7 @@
 #include "platform/win32/Registry.h"
 
 #include <atomic>
+#include <ostream>
 #include <utility>
 
 namespace vlm {
@@ -198,10 +199,20 @@ void HostRuntime::Stop() {
     thread_.Stop();
     if (systemObject_)
         systemObject_->SetWindow(nullptr);
-    if (logger_)
+    if (logger_) {
         logger_->Close();
+        // Whoever else holds the logger outlives the stream the report writes to.
+        logger_->SetFailureReport(nullptr);
+    }
     systemObject_.Reset();
     logger_.Reset();
+}
+
+void HostRuntime::ReportLogFailures(std::ostream& err, const std::string& command) {
+    if (logger_)
+        logger_->SetFailureReport([&err, prefix = "velmora " + command + ": "](const std::string& text) {
+            err << prefix << text << std::endl;
+        });
 }
 
 void HostRuntime::Log(const std::string& text) {

@@ -38,6 +38,7 @@
 #include "host/script/ScriptThread.h"
 #include "platform/com/ClassRegistry.h"
 
+#include <iosfwd>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -64,6 +65,9 @@ public:
     // Null while not started.
     IKVBRegistrator* SystemRegistrator() const { return system_.Get(); }
     CKVBLogger* Logger() const { return logger_.Get(); }
+    // After Start: has the log's write failures, and its recovery, told on err after "velmora COMMAND: "
+    // until Stop (CKVBLogger::SetFailureReport).
+    void ReportLogFailures(std::ostream& err, const std::string& command);
     CKVBSystemObject* SystemObject() const { return systemObject_.Get(); }
     // Handlers may be plugged in before Start as well as after.
     ScriptThread& Thread() { return thread_; }

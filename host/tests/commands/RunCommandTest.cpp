@@ -477,6 +477,21 @@ TEST_F(RunCommand, AFailingComponentIsCountedOnItsMessagesLineAndFailsTheRunWhil
     }
 }
 
+TEST_F(RunCommand, ALogThatCannotBeWrittenIsToldOnceWhileTheMessagesStillRun) {
+    std::filesystem::remove_all(home.Path() + "/logs");
+    std::ofstream(home.Path() + "/logs") << "a file where the log folder should be";
+    // The order's rule logs its File Writer's failure and a Note: two entries lost, told once.
+    const std::string order = home.Path() + "/order.eml";
+    std::ofstream(order, std::ios::binary) << "Subject: Order 7\r\nFrom: a@example.org\r\n\r\nTwo boxes.\r\n";
+    const Outcome run = Velmora(home, {"run", DataPath("failing-writer-rules.txt"), order, order});
+    EXPECT_EQ(run.err, "velmora run: cannot write the log " + home.Path() +
+                           "/logs/velmora.log: path not found; its entries are lost until it can\n");
+    const std::string processed = "  processing: ok, 1 component failed (see the log)\n";
+    const std::size_t first = run.out.find(processed);
+    ASSERT_NE(first, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(processed, first + 1), std::string::npos) << run.out;
+}
+
 TEST_F(RunCommand, ComponentsFailingWhileTheFiltersRunAreCountedOnAMessageNoRuleTakes) {
     // The rule's filtering holds two File Writers that write below /dev/null; the second is safe: its
     // failure is the filters' result, so no rule takes the message and no processing line is printed.

@@ -277,6 +277,33 @@ TEST_F(LoggerTest, AFileThatCannotBeOpenedFailsTheWriteWithoutAnEntry) {
     point->Unadvise(cookie);
 }
 
+TEST_F(LoggerTest, TellsItsReportOnceWhenWritesStartFailingAndOnceWhenTheyWorkAgain) {
+    std::string blocker = home.Path() + "/blocker";
+    std::ofstream(blocker) << "a file where a folder should be";
+    const std::string lost = blocker + "/velmora.log";
+    const std::string good = home.Path() + "/logs/good.log";
+    ComPtr<CKVBLogger> logger = NewLogger();
+    SetFilename(logger.Get(), lost);
+    // A failure before the report is set is told when it is set.
+    EXPECT_TRUE(FAILED(logger->Write(0, 1, Bstr(u"s").Get(), Bstr(u"before").Get(), nullptr)));
+    std::vector<std::string> told;
+    logger->SetFailureReport([&told](const std::string& text) { told.push_back(text); });
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].rfind("cannot write the log " + lost + ": ", 0), 0u) << told[0];
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(FAILED(logger->Write(0, 1, Bstr(u"s").Get(), Bstr(u"lost").Get(), nullptr)));
+    SetFilename(logger.Get(), good);
+    Write(logger.Get(), 0, 1, Bstr(u"s").Get(), Bstr(u"kept").Get());
+    Write(logger.Get(), 0, 1, Bstr(u"s").Get(), Bstr(u"kept too").Get());
+    SetFilename(logger.Get(), lost);
+    EXPECT_TRUE(FAILED(logger->Write(0, 1, Bstr(u"s").Get(), Bstr(u"lost again").Get(), nullptr)));
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_EQ(told[1], "the log " + good + " is written again");
+    EXPECT_EQ(told[2].rfind("cannot write the log " + lost + ": ", 0), 0u) << told[2];
+    logger->SetFailureReport(nullptr);
+}
+
 TEST_F(LoggerTest, WritersOnManyThreadsEachFindTheirOwnEntries) {
     ComPtr<CKVBLogger> logger = NewLogger();
     std::string path = Filename(logger.Get());
