@@ -274,6 +274,10 @@ void Channel::Post(std::function<void()> task) {
         return;
     }
     std::lock_guard lock(mutex_);
+    // The worker ends once the channel is closed and its queue empty: a task queued after that would
+    // never run, and would hold the channel (and its socket) for good. Nothing is served once closed.
+    if (closed_)
+        return;
     work_.push_back(std::move(held));
     workReady_.notify_one();
 }

@@ -9,8 +9,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <future>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -337,6 +340,39 @@ TEST(ChannelTest, CallsBeyondTheQueueAreAnsweredRetryLater) {
     server->Close();
     server->WaitEnded();
     close(fds[1]);
+}
+
+// Frames the reader takes after the connection closed, with the worker gone already, must not keep the
+// channel (and its socket) alive.
+TEST(ChannelTest, FramesReadAfterTheCloseLeaveNothingBehind) {
+    for (int round = 0; round < 50; ++round) {
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        std::string frames;
+        for (uint32_t object = 1; object <= 64; ++object) {
+            vlm::remote::WireWriter release;
+            release.U8(static_cast<uint8_t>(vlm::remote::FrameKind::Release));
+            release.U32(object);
+            const uint32_t length = static_cast<uint32_t>(release.Bytes().size());
+            frames += std::string(reinterpret_cast<const char*>(&length), 4) + release.Bytes();
+        }
+        ASSERT_EQ(write(fds[1], frames.data(), frames.size()), static_cast<ssize_t>(frames.size()));
+        ComPtr<Published> published;
+        ASSERT_EQ(vlm::CreateObject(published), S_OK);
+        ChannelOptions options;
+        options.root = published.Get();
+        std::shared_ptr<Channel> server = Channel::Start(fds[0], std::move(options));
+        server->Close();
+        server->WaitEnded();
+        std::weak_ptr<Channel> gone = server;
+        server.reset();
+        // The threads let go of it just after they count themselves ended.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!gone.expired() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(gone.expired()) << "round " << round;
+        close(fds[1]);
+    }
 }
 
 // Frames a hostile peer may write; each closes the connection without harm.
