@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <future>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -76,6 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     channel->Close();
     channel->WaitEnded();
+    // Its threads let go of it just after they count themselves ended: the next input, or the leak
+    // check at exit, must not find it half gone.
+    std::weak_ptr<vlm::remote::Channel> gone = channel;
+    channel.reset();
+    while (!gone.expired())
+        std::this_thread::yield();
     close(fds[1]);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "vortane/PartTree.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -18,9 +19,12 @@
 
 namespace {
 
-void Require(bool condition) {
-    if (!condition)
-        std::abort();
+// line is the caller's: the report names the requirement that failed.
+void Require(bool condition, int line = __builtin_LINE()) {
+    if (condition)
+        return;
+    std::fprintf(stderr, "mime: the requirement at line %d does not hold\n", line);
+    std::abort();
 }
 
 ComPtr<IKVBDataObject> ObjectOver(std::string_view bytes) {
