@@ -7,6 +7,8 @@
 #include "parsers/LineSearch.h"
 #include "parsers/ParseFragment.h"
 
+#include <string_view>
+
 namespace {
 
 constexpr LONG kStartWildcards = 0x20;
@@ -41,7 +43,9 @@ std::string RegexpNames(const CKVBSearchPattern& pattern) {
 }
 
 const char* ErrorTitle(const vlm::RegexpError& error) {
-    return error.title == vlm::kRegexpExpressionError ? "Error in expression" : "Error in pattern";
+    // By text: each library holds its own copy of the title.
+    return error.title && std::string_view(error.title) == vlm::kRegexpExpressionError ? "Error in expression"
+                                                                                       : "Error in pattern";
 }
 
 std::string ExpandedText(BSTR text, const KVBVariableTree& variables) {

@@ -65,7 +65,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == buddy_ && event->type() == QEvent::KeyPress) {
+        // The type first: while the buddy is destroyed it is no longer a line edit to compare with.
+        if (event->type() == QEvent::KeyPress && watched == buddy_) {
             const int key = static_cast<QKeyEvent*>(event)->key();
             if (key == Qt::Key_Up || key == Qt::Key_Down) {
                 Step(key == Qt::Key_Up ? 1 : -1);

@@ -415,13 +415,17 @@ TEST(MultiLanguage, SizeQueriesAndBuffersThatJustFit) {
     char out[9];
     std::memset(out, '#', sizeof out);
     UINT read = 10, written = 7;
-    ASSERT_EQ(service->ConvertString(&mode, 65001, 1252, Bytes(text), &read, Bytes(out), &written), S_OK);
+    ASSERT_EQ(
+        service->ConvertString(&mode, 65001, 1252, Bytes(text), &read, Bytes({out, sizeof out}), &written),
+        S_OK);
     EXPECT_EQ(std::string(out, sizeof out), "na\xEFve \x80##");
 
     std::memset(out, '#', sizeof out);
     written = 6;
     read = 10;
-    EXPECT_EQ(service->ConvertString(&mode, 65001, 1252, Bytes(text), &read, Bytes(out), &written), E_FAIL);
+    EXPECT_EQ(
+        service->ConvertString(&mode, 65001, 1252, Bytes(text), &read, Bytes({out, sizeof out}), &written),
+        E_FAIL);
     EXPECT_EQ(std::string(out, sizeof out), "#########");
     EXPECT_EQ(written, 6u);
 

@@ -526,7 +526,8 @@ HRESULT ExecuteWith(IUnknown* created, const std::vector<RunValue>& values) {
         const DBSTATUS status = value.text ? DBSTATUS_S_OK : DBSTATUS_S_ISNULL;
         std::memcpy(buffer.data() + binding.obStatus, &status, sizeof status);
         std::memcpy(buffer.data() + binding.obLength, &length, sizeof length);
-        std::memcpy(buffer.data() + binding.obValue, bytes.data(), bytes.size());
+        if (!bytes.empty())
+            std::memcpy(buffer.data() + binding.obValue, bytes.data(), bytes.size());
         bindings.push_back(binding);
     }
     HACCESSOR handle = 0;

@@ -25,9 +25,12 @@ C_LIBRARY_EXPORT BSTR Greet(BSTR a, BSTR b, BSTR c, BSTR d, BSTR e) {
     if (!greeting)
         return NULL;
     const unsigned int start = SysStringLen(greeting), length = SysStringLen(a);
-    BSTR answer = SysAllocStringLen(greeting, start + length);
+    BSTR answer = SysAllocStringLen(NULL, start + length);
+    if (answer) {
+        memcpy(answer, greeting, start * sizeof(OLECHAR));
+        if (length)
+            memcpy(answer + start, a, length * sizeof(OLECHAR));
+    }
     SysFreeString(greeting);
-    if (answer && length)
-        memcpy(answer + start, a, length * sizeof(OLECHAR));
     return answer;
 }
