@@ -56,6 +56,7 @@ HRESULT CKVBMessagePart::get_Body(IKVBDataObject** body) {
 
 HRESULT CKVBMessagePart::put_Body(IKVBDataObject* body) {
     body_ = body;
+    bodyAfterLoneCR_ = false;
     return S_OK;
 }
 
@@ -82,6 +83,7 @@ HRESULT CKVBMessagePart::ParseObject(IKVBDataObject* data) {
             return hr;
         body_ = nullptr;
         decoded_ = nullptr;
+        bodyAfterLoneCR_ = false;
         headers_->Clear();
         std::string_view window(reinterpret_cast<const char*>(view.bytes),
                                 static_cast<std::size_t>(view.size));
@@ -114,6 +116,8 @@ HRESULT CKVBMessagePart::ParseObject(IKVBDataObject* data) {
             body->put_Position(offset + static_cast<LONG>(*bodyStart));
             body->put_Length(view.size - static_cast<LONG>(*bodyStart));
             body_ = body;
+            bodyAfterLoneCR_ = *bodyStart > 0 && window[*bodyStart - 1] == '\r' &&
+                               window.substr(*bodyStart).starts_with("--");
         }
         return S_OK;
     });
@@ -179,7 +183,7 @@ std::string CKVBMessagePart::Text() const {
     if (text.ends_with('\r'))
         text += '\n';
     text += headers_->KVBAssembleHeaderBlock();
-    text += "\r\n";
+    text += bodyAfterLoneCR_ ? "\r" : "\r\n";
     if (body_) {
         KVBDataObjectBytes view;
         vlm::ThrowIfFailed(KVBLockDataObjectBytes(body_.Get(), view));

@@ -5,7 +5,9 @@
 // that opens the entity is kept apart, neither field nor body. A null object is E_POINTER and changes
 // nothing. Assemble and AssembleObject write the envelope line, the header block, the empty line and
 // the body window byte for byte, except that an envelope line ended by a lone CR is written with CR
-// LF, as the header lines are. Apartment threaded, no locking.
+// LF, as the header lines are. The empty line is CR LF, or a lone CR for a parsed body that began
+// behind one with "--" (so that its first line stays off a line start, where it could read as a delimiter).
+// Apartment threaded, no locking.
 #pragma once
 
 #include "platform/atl/ComClass.h"
@@ -64,6 +66,10 @@ private:
     ComPtr<CKVBMessageParameters> headers_;
     std::string envelope_;
     ComPtr<IKVBDataObject> body_;
+    // The parsed body began right behind a lone CR, off a line start, with "--": it is written behind a
+    // lone CR again, so that its first line does not become a delimiter of an enclosing multipart. A
+    // body put in its place is written behind CR LF.
+    bool bodyAfterLoneCR_ = false;
     ComPtr<IKVBDataObject> decoded_;
     LONG defaultEncoding_ = 0;
     LONG defaultTextEncoding_ = 0;

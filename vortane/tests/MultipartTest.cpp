@@ -359,6 +359,45 @@ TEST(PartTree, NestedMultipartWithACollidingBoundaryStaysALeaf) {
     }
 }
 
+// A body that begins right behind a lone CR (the empty line, or a dropped line without a colon) does not
+// begin at a line start, so a delimiter line there is body text: written back, it must stay so.
+TEST(PartTree, ABodyBehindALoneCRKeepsItsDelimiterLikeFirstLine) {
+    struct Case {
+        const char* name;
+        std::string partHeader, body;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"lone CR empty line", "Content-Type: text/plain\r\r", "--b--\r\ntail"},
+             {"header line and empty line as lone CRs", "X-A: 1\r\r", "--b\r\nmore"},
+             {"enclosed message opening with a dropped line ended by a lone CR",
+              "Content-Type: message/rfc822\r\n\r\n----\r", "--b\n\nX-B: 2"},
+         }) {
+        SCOPED_TRACE(c.name);
+        const std::string message = "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n" +
+                                    c.partHeader + c.body + "\r\n--b\r\n\r\nsecond\r\n--b--\r\n";
+        std::string text = message;
+        for (int round = 0; round < 2; ++round) {
+            ComPtr<CKVBMessagePart> root = New<CKVBMessagePart>();
+            ASSERT_EQ(root->ParseObject(ObjectOver(text).Get()), S_OK);
+            std::vector<KVBPartNode> nodes;
+            ASSERT_EQ(KVBExpandPartTree(root.Get(), nodes), S_OK);
+            std::vector<std::string> leaves;
+            for (const KVBPartNode& node : nodes) {
+                LONG children = 0;
+                if (node.parts)
+                    node.parts->get_PartsCount(&children);
+                if (children == 0 && !node.enclosesMessage)
+                    leaves.push_back(BodyText(node.part.Get()));
+            }
+            EXPECT_EQ(leaves, (std::vector<std::string>{c.body, "second"})) << round;
+            ASSERT_EQ(KVBAssemblePartTree(nodes), S_OK);
+            ComPtr<IKVBDataObject> out;
+            ASSERT_EQ(root->AssembleObject(out.ReleaseAndGetAddressOf()), S_OK);
+            text = WindowOf(out.Get());
+        }
+    }
+}
+
 TEST(PartTree, MultipartWithoutUsableBoundaryStaysOneLeafAndAssemblesUnchanged) {
     for (const std::string& message :
          {"Content-Type: multipart/mixed; boundary=\"\"\r\n\r\n--\r\nbody\r\n"s,
