@@ -173,7 +173,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     peer->rest = input;
     peer->pieceSizes = pieceSizes;
     ComPtr<IConnectionPoint> point;
-    Require(SUCCEEDED(connector->FindConnectionPoint(IKVBConnectorEvents::iid, point.ReleaseAndGetAddressOf())));
+    Require(
+        SUCCEEDED(connector->FindConnectionPoint(IKVBConnectorEvents::iid, point.ReleaseAndGetAddressOf())));
     DWORD cookie = 0;
     Require(SUCCEEDED(point->Advise(static_cast<IKVBConnectorEvents*>(peer.Get()), &cookie)));
     peer->SendNext();
