@@ -5,8 +5,8 @@
 // POP3 answer's body read as the POP3 client reads it (ReadPiece through the unstuffer), which ends
 // the input as it ends the client's read. The rest is what the peer sends. Each read gives the peer's
 // bytes up to its terminator whatever the cut, the next read starts right after it, a read whose
-// terminator never comes fails, ReadThrough hands on every byte it receives once and in order, and the
-// sinks see every received byte once.
+// terminator never comes fails once every byte has come, ReadThrough hands on every byte it receives
+// once and in order, and the sinks see every received byte once.
 #include "connectors/SocketConnector.h"
 #include "connectors/pop3/POP3Unstuffer.h"
 #include "framework/text/BstrText.h"
@@ -120,6 +120,8 @@ void ReadAll(CKVBSocketConnector& connector, Peer& peer, std::string_view reads,
                     },
                     !ends))
                 Require(body == expected);
+            else
+                Require(peer.received == stream);
             return;
         }
         const std::string_view terminator = kind == 0 ? kLineEnd : kMessageEnd;
@@ -131,14 +133,18 @@ void ReadAll(CKVBSocketConnector& connector, Peer& peer, std::string_view reads,
                 [&] { connector.ReadThrough(terminator, [&](std::string_view piece) { handed += piece; }); },
                 at == std::string_view::npos);
             Require(handed == std::string_view(peer.received).substr(receivedBefore));
-            if (!read)
+            if (!read) {
+                Require(peer.received == stream);
                 return;
+            }
         } else {
             vlm::Bstr text;
             const vlm::Bstr end = KVBBstrText(std::string(terminator));
             if (!Succeeds([&] { connector.ReadString(text.ReleaseAndGetAddressOf(), 0, end.Get()); },
-                          at == std::string_view::npos))
+                          at == std::string_view::npos)) {
+                Require(peer.received == stream);
                 return;
+            }
             Require(KVBAnsiText(text) == stream.substr(from, at - from));
             Require(text.Get() != nullptr || at == from);
         }
