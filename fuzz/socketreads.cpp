@@ -1,11 +1,12 @@
 // The socket connector's reads over arbitrary peer bytes cut into arbitrary pieces, through a local
 // socket pair whose peer sends the next piece only once the connector has received the one before.
 // The first kPieceTableBytes bytes give the piece sizes (cycled), the next kReadTableBytes the reads
-// (cycled): a line read, a message read up to "\r\n.\r\n" by ReadString and by ReadThrough, and a
-// POP3 answer's body read as the POP3 client reads it (ReadPiece through the unstuffer), which ends
-// the input as it ends the client's read. The rest is what the peer sends. Each read gives the peer's
-// bytes up to its terminator whatever the cut, the next read starts right after it, a read whose
-// terminator never comes fails once every byte has come, ReadThrough hands on every byte it receives
+// (cycled): a line read, a message read up to "\r\n.\r\n" by ReadString and by ReadThrough, that read
+// ended at the status line's end when it is negative (the reader changes the terminator, as the POP3
+// broker's does), and a POP3 answer's body read as the POP3 client reads it (ReadPiece through the
+// unstuffer), which ends the input as it ends the client's read. The rest is what the peer sends. Each read
+// gives the peer's bytes up to its terminator whatever the cut, the next read starts right after it, a read
+// whose terminator never comes fails once every byte has come, ReadThrough hands on every byte it receives
 // once and in order, and the sinks see every received byte once.
 #include "connectors/SocketConnector.h"
 #include "connectors/pop3/POP3Unstuffer.h"
@@ -107,7 +108,10 @@ template <class Read> bool Succeeds(Read&& read, bool failing) {
 void ReadAll(CKVBSocketConnector& connector, Peer& peer, std::string_view reads, std::string_view stream) {
     std::size_t from = 0;
     for (std::size_t n = 0;; ++n) {
-        const int kind = reads.empty() ? 0 : static_cast<unsigned char>(reads[n % reads.size()]) % 4;
+        int kind = reads.empty() ? 0 : static_cast<unsigned char>(reads[n % reads.size()]) % 5;
+        // The reader sees only what is received during the read: its switch needs all of the answer.
+        if (kind == 4 && !connector.ReceivedAhead().empty())
+            kind = 2;
         if (kind == 3) {
             std::string expected;
             const bool ends = Unstuffed(stream.substr(from), expected);
@@ -124,14 +128,28 @@ void ReadAll(CKVBSocketConnector& connector, Peer& peer, std::string_view reads,
                 Require(peer.received == stream);
             return;
         }
-        const std::string_view terminator = kind == 0 ? kLineEnd : kMessageEnd;
+        // A one-line answer ("-" and a line end) ends the read at its line end.
+        const bool oneLine = kind == 4 && stream.substr(from).starts_with('-') &&
+                             stream.find(kLineEnd, from) != std::string_view::npos;
+        const std::string_view terminator = kind == 0 || oneLine ? kLineEnd : kMessageEnd;
         const std::size_t at = stream.find(terminator, from);
-        if (kind == 2) {
+        if (kind == 2 || kind == 4) {
             const std::size_t receivedBefore = peer.received.size();
+            Require(kind == 2 || receivedBefore == from);
             std::string handed;
-            const bool read = Succeeds(
-                [&] { connector.ReadThrough(terminator, [&](std::string_view piece) { handed += piece; }); },
-                at == std::string_view::npos);
+            bool statusSeen = kind == 2;
+            const auto reader = [&](std::string_view piece) {
+                // A line end may begin at the last byte before the piece.
+                const std::size_t searchFrom = handed.empty() ? 0 : handed.size() - 1;
+                handed += piece;
+                if (!statusSeen && handed.find(kLineEnd, searchFrom) != std::string::npos) {
+                    statusSeen = true;
+                    if (handed.starts_with('-'))
+                        connector.SetTerminator(kLineEnd);
+                }
+            };
+            const bool read =
+                Succeeds([&] { connector.ReadThrough(kMessageEnd, reader); }, at == std::string_view::npos);
             Require(handed == std::string_view(peer.received).substr(receivedBefore));
             if (!read) {
                 Require(peer.received == stream);
