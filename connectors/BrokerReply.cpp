@@ -11,6 +11,8 @@ void CKVBBrokerReply::Clear() {
     auto lock = Lock();
     text_.clear();
     atLineStart_ = true;
+    afterCR_ = false;
+    afterCRLF_ = true;
 }
 
 void CKVBBrokerReply::Append(std::string_view text) {
@@ -18,6 +20,8 @@ void CKVBBrokerReply::Append(std::string_view text) {
         return;
     text_.append(text);
     atLineStart_ = text.back() == '\n';
+    afterCRLF_ = atLineStart_ && (text.size() > 1 ? text[text.size() - 2] == '\r' : afterCR_);
+    afterCR_ = text.back() == '\r';
 }
 
 void CKVBBrokerReply::Queue(std::string_view text) {
@@ -42,7 +46,7 @@ void CKVBBrokerReply::QueueStuffed(std::string_view text) {
 
 void CKVBBrokerReply::QueueEndLine() {
     auto lock = Lock();
-    if (!atLineStart_)
+    if (!afterCRLF_)
         Append("\r\n");
     Append(".\r\n");
 }

@@ -20,7 +20,8 @@ public:
     void Clear();
     void Queue(std::string_view text);
     void QueueStuffed(std::string_view text);
-    // Queues the end line of a multi-line answer, after a line end when the text so far lacks one.
+    // Queues the end line of a multi-line answer, after a CR LF when the text so far lacks one: a
+    // client looks for the end as CR LF "." CR LF, so a lone LF before it would hide it.
     void QueueEndLine();
 
     std::size_t Size() const;
@@ -37,6 +38,9 @@ private:
 
     mutable std::recursive_mutex mutex_;
     std::string text_;
+    // Whether the text so far (sent or not) ends with LF, where a "." is doubled, with CR, and with CR LF.
     bool atLineStart_ = true;
+    bool afterCR_ = false;
+    bool afterCRLF_ = true;
     std::uint64_t sent_ = 0;
 };

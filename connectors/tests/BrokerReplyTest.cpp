@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-// Message text may reach the reply in any pieces; a "." that starts a line is doubled however the
-// text was cut, and the end line follows a line end.
+// Message text may reach the reply in any pieces; a "." that starts a line (after an LF) is doubled
+// however the text was cut, and the end line follows a CR LF: after a lone LF or CR a client would not
+// see it as the end.
 TEST(BrokerReplyTest, StuffsLineStartsAcrossPieces) {
     struct Case {
         std::string_view text, stuffedAndEnded;
@@ -13,7 +14,10 @@ TEST(BrokerReplyTest, StuffsLineStartsAcrossPieces) {
         {"a\r\n.\r\n", "a\r\n..\r\n.\r\n"},
         {"a\r\n..b\r\nc.d\r\n", "a\r\n...b\r\nc.d\r\n.\r\n"},
         {".x\r\n\r\n.\r\nlast", "..x\r\n\r\n..\r\nlast\r\n.\r\n"},
-        {"a\n.b\n", "a\n..b\n.\r\n"},
+        {"a\n.b\n", "a\n..b\n\r\n.\r\n"},
+        {"a\r\nb\n", "a\r\nb\n\r\n.\r\n"},
+        {"a\n\r", "a\n\r\r\n.\r\n"},
+        {"\n", "\n\r\n.\r\n"},
     };
     for (const Case& c : cases) {
         for (std::size_t pieceSize = 1; pieceSize <= c.text.size() + 1; ++pieceSize) {
@@ -25,6 +29,19 @@ TEST(BrokerReplyTest, StuffsLineStartsAcrossPieces) {
             EXPECT_EQ(reply.Text(), "+OK\r\n" + std::string(c.stuffedAndEnded))
                 << c.text << " in pieces of " << pieceSize;
         }
+    }
+}
+
+// A send may fall between the CR and the LF of a line end: the end line still follows it directly.
+TEST(BrokerReplyTest, KnowsTheLineEndAcrossASend) {
+    for (const bool sentBetween : {false, true}) {
+        CKVBBrokerReply reply;
+        reply.QueueStuffed("a\r");
+        if (sentBetween)
+            reply.MarkSent();
+        reply.QueueStuffed("\n");
+        reply.QueueEndLine();
+        EXPECT_EQ(reply.Text(), sentBetween ? "\n.\r\n" : "a\r\n.\r\n");
     }
 }
 

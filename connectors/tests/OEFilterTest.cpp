@@ -159,6 +159,22 @@ TEST_F(OEFilterTest, TopFindsTheHeaderEndLineByLine) {
     server.Join();
 }
 
+// A text that ends in a lone LF still gets a CR LF before the end line, which is all a client looks for.
+TEST_F(OEFilterTest, TopOfATextEndingInALoneLineFeedKeepsItsEndLine) {
+    WriteFolder({{{"Subject: lf\n"}, "<lf@x>", "lf", 1}});
+    ComPtr<IKVBUser> account = FolderAccount();
+    BrokerServer server;
+    auto client = LoggedIn(server, account.Get());
+    // Sent together and read up to the close: an answer that lacks its end line cannot hold the read.
+    client->Send("TOP 1 0\r\nQUIT\r\n");
+    std::string answers;
+    for (std::string line = client->Line(); !line.empty(); line = client->Line())
+        answers += line;
+    EXPECT_EQ(answers, "+OK top of message follows\r\nSubject: lf\n\r\n.\r\n"
+                       "+OK Velmora Outlook Express Broker signing off\r\n");
+    server.Join();
+}
+
 TEST_F(OEFilterTest, DeleteAndQuitLeaveTheFileAsItWas) {
     WriteFolder({kDotted, kPlain});
     const std::string before = ReadFile(path);
