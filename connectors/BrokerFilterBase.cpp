@@ -258,6 +258,13 @@ HRESULT CKVBBrokerFilterBase::RunSession() {
 void CKVBBrokerFilterBase::RunCommand(std::string_view line, bool& quit, HRESULT& result) {
     const KVBPOP3Word word = KVBPOP3WordOf(line);
     Log(kKVBLogPlain, ">>> " + std::string(KVBPOP3LoggedLine(line)));
+    // A line is one command: a server that ends lines at a lone CR or LF, or at a NUL, would read a
+    // relayed line holding one as two, and its answers would no longer match the client's commands.
+    if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+        Log(kKVBLogPlain, "<<< -ERR line break in the command");
+        reply_.Queue("-ERR line break in the command\r\n");
+        return;
+    }
     switch (word) {
     case KVBPOP3Word::None:
         Log(kKVBLogPlain, "<<< " + std::string(KVBPOP3LoggedLine(line)));

@@ -160,8 +160,9 @@ HRESULT CKVBPOP3Filter::RelaySingleLine() {
 }
 
 HRESULT CKVBPOP3Filter::RelayListing() {
-    // A listing of one message ("LIST 3") is one line.
-    if (CurrentLine().size() != 4)
+    // A listing of one message ("LIST 3") is one line; "LIST " with only blanks behind the word draws
+    // the whole listing from a server that ignores them.
+    if (CurrentLine().find_first_not_of(" \t", 4) != std::string::npos)
         return RelaySingleLine();
     RelayAnswer();
     return S_OK;

@@ -453,6 +453,33 @@ TEST_F(POP3BrokerTest, TheKeepAliveNoopGoesToTheServerOnlyBetweenReads) {
     EXPECT_EQ(peer.Received(), "USER mailbox\r\nPASS secret\r\nRETR 1\r\nNOOP\r\nQUIT\r\n");
 }
 
+// Each client line is one server command, and each answer is read as the server gives it: a line with a
+// lone CR or LF inside is refused unsent, and "LIST " with a blank behind it draws the whole listing.
+TEST_F(POP3BrokerTest, EveryRelayedLineIsOneCommandAndItsAnswerIsReadWhole) {
+    ScriptedPeer peer(Script({
+        "read:7",
+        ScriptedPeer::Send("+OK 2 messages\r\n1 120\r\n2 200\r\n.\r\n"),
+        "read:6",
+        ScriptedPeer::Send("+OK\r\n"),
+        "read:6",
+        ScriptedPeer::Send("+OK bye\r\n"),
+    }));
+    BrokerServer server;
+    auto client = LoggedIn(server, peer);
+    EXPECT_EQ(client->Ask("NOOP\nDELE 1"), "-ERR line break in the command\r\n");
+    EXPECT_EQ(client->Ask("NOOP\rDELE 1"), "-ERR line break in the command\r\n");
+    client->Send("LIST \r\n");
+    EXPECT_EQ(client->Line(), "+OK 2 messages\r\n");
+    EXPECT_EQ(client->Line(), "1 120\r\n");
+    EXPECT_EQ(client->Line(), "2 200\r\n");
+    EXPECT_EQ(client->Line(), ".\r\n");
+    EXPECT_EQ(client->Ask("NOOP"), "+OK\r\n");
+    EXPECT_EQ(client->Ask("QUIT"), "+OK bye\r\n");
+    server.Join();
+    EXPECT_EQ(server.executed, S_OK);
+    EXPECT_EQ(peer.Received(), "USER mailbox\r\nPASS secret\r\nLIST \r\nNOOP\r\nQUIT\r\n");
+}
+
 TEST_F(POP3BrokerTest, APasswordLineWithALineBreakNeverReachesTheServer) {
     ScriptedPeer peer({ScriptedPeer::Send("+OK scripted\r\n"), "drain"});
     BrokerServer server;
