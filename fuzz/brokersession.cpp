@@ -4,12 +4,13 @@
 // line end; a positive answer acts only on a message the line names by plain decimal numbers, one
 // still live: STAT, LIST and UIDL give the live messages, DELE and RSET change only those, RETR and
 // TOP read only those, and TOP's text is the header and the asked body lines, ended by its only end
-// line.
+// line. A line holding a lone CR or LF is refused and acts on nothing.
 #include "connectors/BrokerFilterBase.h"
 #include "connectors/BrokerTopCut.h"
 #include "connectors/pop3/POP3Unstuffer.h"
 #include "framework/text/BstrText.h"
 #include "framework/text/POP3Words.h"
+#include "fuzz/ConnectorStandIn.h"
 #include "platform/atl/ComClass.h"
 #include "platform/com/ComError.h"
 #include "platform/com/DispatchImpl.h"
@@ -43,29 +44,13 @@ void Require(bool condition) {
 
 // The client's end: hands out its lines one per read, as the socket connector would, and files what
 // the broker writes between two reads as the answer to the line read first.
-class ClientStandIn final : public vlm::ComClass<ClientStandIn, vlm::DispatchImpl<IKVBConnector>> {
+class ClientStandIn final : public ConnectorStandInBase<ClientStandIn> {
 public:
     std::string_view client;
     std::vector<std::string> lines;
     std::vector<std::string> answers{std::string()};
 
-    HRESULT Open(BSTR, BSTR, LONG, LONG) override { return S_OK; }
     HRESULT Close() override { return S_OK; }
-    HRESULT get_Timeout(LONG* timeout) override {
-        *timeout = 0;
-        return S_OK;
-    }
-    HRESULT put_Timeout(LONG) override { return S_OK; }
-    HRESULT get_ErrorNo(LONG* errorNo) override {
-        *errorNo = 0;
-        return S_OK;
-    }
-    HRESULT get_ErrorStr(BSTR* errorStr) override {
-        *errorStr = nullptr;
-        return S_OK;
-    }
-    HRESULT Read(unsigned char**, LONG*) override { return E_NOTIMPL; }
-    HRESULT Write(unsigned char*, LONG) override { return E_NOTIMPL; }
     HRESULT ReadString(BSTR* data, LONG, BSTR terminator) override {
         Require(KVBAnsiText(terminator) == kLineEnd);
         const std::size_t end = client.find(kLineEnd);
@@ -98,16 +83,6 @@ public:
         SafeArrayUnaccessData(data.parray);
         return S_OK;
     }
-    HRESULT get_Terminator(BSTR* terminator) override {
-        *terminator = nullptr;
-        return S_OK;
-    }
-    HRESULT put_Terminator(BSTR) override { return S_OK; }
-    HRESULT ReservedA(LONG, LONG, BSTR text) override {
-        SysFreeString(text);
-        return E_NOTIMPL;
-    }
-    HRESULT ReservedB(LONG, LONG, LONG, LONG, LONG, LONG) override { return E_NOTIMPL; }
 };
 
 // The store: the fixed texts, served only for a live message.
@@ -203,6 +178,11 @@ std::optional<std::vector<std::int64_t>> NumbersOf(std::string_view line, std::s
     return numbers;
 }
 
+// Whether the line holds a lone CR or LF, or a NUL: a line the session refuses.
+bool HoldsALineBreak(std::string_view line) {
+    return line.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
 // What the session should hold: which messages are deleted.
 struct Model {
     std::vector<bool> deleted;
@@ -265,6 +245,11 @@ void CheckAnswer(const Store& store, std::size_t at, Model& model, std::string_v
     for (const Store::Read& read : store.events)
         if (read.line == at)
             reads.push_back(read);
+    // A line holding a lone CR or LF, or a NUL, is refused unread, so no server reads it as two commands.
+    if (HoldsALineBreak(line)) {
+        Require(answer == "-ERR line break in the command\r\n" && reads.empty());
+        return;
+    }
     Require(reads.empty() || ((word == KVBPOP3Word::Retr || word == KVBPOP3Word::Top) && positive));
     switch (word) {
     case KVBPOP3Word::Stat:
@@ -334,7 +319,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Model model{std::vector<bool>(count)};
     Require(client->answers.front().empty());
-    const bool quit = !client->lines.empty() && KVBPOP3WordOf(client->lines.back()) == KVBPOP3Word::Quit;
+    const bool quit = !client->lines.empty() && KVBPOP3WordOf(client->lines.back()) == KVBPOP3Word::Quit &&
+                      !HoldsALineBreak(client->lines.back());
     Require(quit ? hr == S_OK : hr == E_FAIL);
     for (std::size_t i = 0; i < client->lines.size(); ++i)
         CheckAnswer(store, i, model, client->lines[i], client->answers[i + 1]);

@@ -6,6 +6,7 @@
 // and no line keeps more than the engine's bounds allow.
 #include "connectors/imap/IMAPConnector.h"
 #include "framework/interfaces/DataObjectAccess.h"
+#include "fuzz/ConnectorStandIn.h"
 #include "platform/atl/ClassFactory.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/ComError.h"
@@ -33,33 +34,17 @@ void Require(bool condition) {
 
 // Hands out the server's bytes in the pieces the input chose; fails as a closed connection when
 // they run out, and swallows what is written until it is closed.
-class ConnectorStandIn final : public vlm::ComClass<ConnectorStandIn, vlm::DispatchImpl<IKVBConnector>> {
+class ConnectorStandIn final : public ConnectorStandInBase<ConnectorStandIn> {
 public:
     std::string_view server;
     std::string_view pieceSizes;
     std::size_t pieces = 0;
     bool closed = false;
 
-    HRESULT Open(BSTR, BSTR, LONG, LONG) override { return S_OK; }
     HRESULT Close() override {
         closed = true;
         return S_OK;
     }
-    HRESULT get_Timeout(LONG* timeout) override {
-        *timeout = 0;
-        return S_OK;
-    }
-    HRESULT put_Timeout(LONG) override { return S_OK; }
-    HRESULT get_ErrorNo(LONG* errorNo) override {
-        *errorNo = 0;
-        return S_OK;
-    }
-    HRESULT get_ErrorStr(BSTR* errorStr) override {
-        *errorStr = nullptr;
-        return S_OK;
-    }
-    HRESULT Read(unsigned char**, LONG*) override { return E_NOTIMPL; }
-    HRESULT Write(unsigned char*, LONG) override { return E_NOTIMPL; }
     HRESULT ReadString(BSTR* data, LONG, BSTR) override {
         if (closed || server.empty())
             throw vlm::ComError(E_FAIL, "SocketConnector::ReadString - Can't read data.");
@@ -81,16 +66,6 @@ public:
         return S_OK;
     }
     HRESULT WriteData(VARIANT) override { return S_OK; }
-    HRESULT get_Terminator(BSTR* terminator) override {
-        *terminator = nullptr;
-        return S_OK;
-    }
-    HRESULT put_Terminator(BSTR) override { return S_OK; }
-    HRESULT ReservedA(LONG, LONG, BSTR text) override {
-        SysFreeString(text);
-        return E_NOTIMPL;
-    }
-    HRESULT ReservedB(LONG, LONG, LONG, LONG, LONG, LONG) override { return E_NOTIMPL; }
 };
 
 class NullLogger final : public vlm::ComClass<NullLogger, IKVBLogger> {
