@@ -390,6 +390,9 @@ std::size_t CKVBSocketConnector::Receive(char* into, std::size_t bytes) {
     // The receive waits itself, under the socket's receive time-out: no poll before data that is
     // there already. A negative time-out takes only what is waiting.
     const int flags = timeout_ < 0 ? MSG_DONTWAIT : 0;
+    if (flags == 0 && spinBeforeWaiting_ && spin_.Due())
+        if (const std::optional<std::size_t> received = ReceiveSpinning(into, bytes))
+            return *received;
     if (flags == 0 && !ApplyReceiveTimeout() && !WaitForData(start))
         Raise("Connection timeout: " + KVBAnsiText(host_.Get()));
     for (;;) {
@@ -403,6 +406,21 @@ std::size_t CKVBSocketConnector::Receive(char* into, std::size_t bytes) {
         if (!WaitForData(start))
             Raise("Connection timeout: " + KVBAnsiText(host_.Get()));
     }
+}
+
+std::optional<std::size_t> CKVBSocketConnector::ReceiveSpinning(char* into, std::size_t bytes) {
+    const auto until = std::chrono::steady_clock::now() + KVBReceiveSpin::kSpinLimit;
+    do {
+        const ssize_t received = ::recv(socket_, into, bytes, MSG_DONTWAIT);
+        if (received >= 0) {
+            spin_.Hit();
+            return static_cast<std::size_t>(received);
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            return std::nullopt;
+    } while (std::chrono::steady_clock::now() < until);
+    spin_.Miss();
+    return std::nullopt;
 }
 
 std::string_view CKVBSocketConnector::ReceivePiece(std::size_t pieceBytes, const PieceReader* reader) {

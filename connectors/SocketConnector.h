@@ -8,6 +8,8 @@
 //   measures silence: every piece received starts the idle period again.
 // - Bytes received after the terminator stay in a read-ahead buffer for the next ReadString, which
 //   looks there before it waits. Sinks see each piece once, when it is received.
+// - A caller with a core to spare can have a receive that would wait poll the socket first, while
+//   answers keep coming within a short while (ReceiveSpin.h); time-outs and failures are the same.
 // - Each byte is searched for the terminator once, where it was received, and copied only into the
 //   text a read returns or into the read-ahead.
 // - NUL bytes become blanks (texts travel as NUL-terminated ANSI text); every other byte, ESC, SO
@@ -20,6 +22,7 @@
 // sessions take turns with their keep-alive threads.
 #pragma once
 
+#include "connectors/ReceiveSpin.h"
 #include "framework/interfaces/ConnectorInterface.h"
 #include "platform/atl/ComClass.h"
 #include "platform/atl/ConnectionPoints.h"
@@ -68,6 +71,9 @@ public:
     // conversions: what the read-ahead holds, else what one receive of up to kBulkPieceBytes takes.
     std::string ReadPiece();
     void SetTerminator(std::string_view terminator) { terminator_ = terminator; }
+    // Whether a receive about to wait polls the socket first while answers come quickly
+    // (ReceiveSpin.h); off until set, for callers that know a core is free for it.
+    void SpinBeforeWaiting(bool spin) { spinBeforeWaiting_ = spin; }
     // What the last read received past its terminator: the next read starts with it, and after
     // ReadThrough does not hand it on again.
     std::string_view ReceivedAhead() const { return ReadAhead(); }
@@ -116,6 +122,9 @@ private:
     std::string_view ReceivePiece(std::size_t pieceBytes, const PieceReader* reader);
     // One receive of at most bytes that waits no longer than the idle time-out: the bytes received.
     std::size_t Receive(char* into, std::size_t bytes);
+    // Polls the socket for at most KVBReceiveSpin::kSpinLimit: the bytes received, or none when
+    // nothing came or the socket failed (the waiting receive then reports it).
+    std::optional<std::size_t> ReceiveSpinning(char* into, std::size_t bytes);
     std::string_view ReadAhead() const { return std::string_view(readAhead_).substr(readAheadFrom_); }
     void SetReadAhead(std::string_view first, std::string_view second);
     void DropReadAhead() {
@@ -133,6 +142,8 @@ private:
     int socket_ = -1;
     // SO_RCVTIMEO as set on socket_; unknown for a socket just taken.
     std::optional<LONG> socketTimeout_;
+    bool spinBeforeWaiting_ = false;
+    KVBReceiveSpin spin_;
     // Received after the last read's terminator; a read takes it from readAheadFrom_ on, so reading the
     // lines of one piece one by one copies each byte once.
     std::string readAhead_;

@@ -40,10 +40,6 @@ std::string UnloggedNote(std::size_t lines) {
     return "(" + std::to_string(lines) + " more lines of the response not logged)";
 }
 
-vlm::Bstr BstrOf(std::string_view ansi) {
-    return KVBBstrText(ansi);
-}
-
 // Decimal digits from the start of text, modulo 2^32 (see IMAPResponseItem.h).
 LONG NumberOf(std::string_view text) {
     std::uint32_t number = 0;
@@ -88,7 +84,7 @@ std::string IMAPConnector::NextTag() {
 void IMAPConnector::Write(std::string_view text) {
     if (!writer_)
         throw vlm::ComError(E_FAIL, "IMAPConnector::SendCommand -> No connection");
-    vlm::ThrowIfFailed(writer_->WriteString(BstrOf(text).Get()));
+    vlm::ThrowIfFailed(writer_->WriteString(KVBBstrText(text).Get()));
 }
 
 std::string IMAPConnector::SendCommand(std::string_view command, std::string_view loggedCommand) {
@@ -718,8 +714,8 @@ void IMAPConnector::LogTraffic(LONG status, std::string_view text, char prefix) 
         addLine(text.substr(start, end - start));
     if (start < text.size())
         addLine(text.substr(start));
-    vlm::Bstr source = BstrOf(sourceName_);
-    vlm::Bstr description = BstrOf(group);
+    vlm::Bstr source = KVBBstrText(sourceName_);
+    vlm::Bstr description = KVBBstrText(group);
     logger_->Write(status < 0 ? kKVBLogError : kKVBLogPlain, logId_, source.Get(), description.Get(),
                    nullptr);
 }

@@ -32,10 +32,6 @@ constexpr LONG kLineHint = 0;
 constexpr LONG kDeleHint = 128;
 constexpr LONG kHeaderHint = 2048;
 
-Bstr BstrOf(std::string_view text) {
-    return KVBBstrText(text);
-}
-
 bool IsPositiveReply(std::string_view answer) {
     if (answer.size() < 3 || answer[0] != '+')
         return false;
@@ -82,8 +78,8 @@ HRESULT CKVBPOP3Client::FinalConstruct() {
 void CKVBPOP3Client::Log(LONG type, std::string_view text) const {
     if (!logger_)
         return;
-    Bstr source = BstrOf(kLogSource);
-    Bstr description = BstrOf(text);
+    Bstr source = KVBBstrText(kLogSource);
+    Bstr description = KVBBstrText(text);
     logger_->Write(type, loggerId_, source.Get(), description.Get(), nullptr);
 }
 
@@ -91,7 +87,7 @@ HRESULT CKVBPOP3Client::Send(std::string_view text, std::string_view shown) {
     const std::string logged = ">>> " + std::string(shown);
     HRESULT hr;
     try {
-        hr = connector_->WriteString(BstrOf(text).Get());
+        hr = connector_->WriteString(KVBBstrText(text).Get());
     } catch (const vlm::ComError&) {
         Log(kKVBLogError, logged);
         throw;
@@ -402,7 +398,7 @@ HRESULT CKVBPOP3Client::Prefetch(LONG index) {
     const std::string command =
         "RETR " + std::to_string(entries_[static_cast<std::size_t>(index)].number) + "\r\n";
     try {
-        hr = connector_->WriteString(BstrOf(command).Get());
+        hr = connector_->WriteString(KVBBstrText(command).Get());
     } catch (const vlm::ComError&) {
         Log(kKVBLogError, ">>> " + command);
         throw;
@@ -494,7 +490,7 @@ HRESULT CKVBPOP3Client::get_MessageInfo(LONG lNum, LONG* lID, BSTR* bstrUID, LON
     if (lID)
         *lID = entry.number;
     if (bstrUID)
-        *bstrUID = BstrOf(entry.uid).Detach();
+        *bstrUID = KVBBstrText(entry.uid).Detach();
     if (lSize)
         *lSize = entry.size;
     return S_OK;

@@ -18,6 +18,7 @@
 #include <future>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace socket_connector_test {
 
@@ -279,14 +280,17 @@ TEST_F(SocketConnectorTest, ReadThroughFindsATerminatorCutBetweenPieces) {
 // what follows it is the next read's, and a peer that closes in the middle of a line fails that read.
 TEST_F(SocketConnectorTest, ReadsGiveTheSameTextsWhereverThePeersBytesAreCut) {
     const std::string bytes = "USER a\r\n+OK 3\r\nbody\r\n..x\r\n.\r\nQUIT\r\nPART";
-    for (const bool through : {false, true}) {
+    // Each way of reading, and each again polling before it waits.
+    for (const auto& [through, spin] :
+         {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
         for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
-            SCOPED_TRACE(std::string(through ? "ReadThrough" : "ReadString") + ", cut at " +
-                         std::to_string(cut));
+            SCOPED_TRACE(std::string(through ? "ReadThrough" : "ReadString") + (spin ? ", spinning" : "") +
+                         ", cut at " + std::to_string(cut));
             int pair[2];
             ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
             ASSERT_EQ(vlm::CreateObject(connector), S_OK);
             ASSERT_EQ(connector->Open(nullptr, nullptr, -pair[0], 0), S_OK);
+            connector->SpinBeforeWaiting(spin);
             ASSERT_EQ(write(pair[1], bytes.data(), cut), static_cast<ssize_t>(cut));
             // The rest goes once the first piece is in, then the peer closes.
             auto sink = Advise();
@@ -347,20 +351,25 @@ TEST_F(SocketConnectorTest, TheIdleTimeOutHoldsForEverySocketTaken) {
     close(second[1]);
 }
 
+// A read that polls before it waits has given up polling long before each piece comes.
 TEST_F(SocketConnectorTest, TheIdleTimeOutMeasuresSilenceNotTheWholeRead) {
-    // Three pieces 300 ms apart each arrive within the 2 s idle limit; then the peer stays silent.
-    ScriptedPeer peer({ScriptedPeer::Send("a"), "pause:300", ScriptedPeer::Send("b"), "pause:300",
-                       ScriptedPeer::Send("c\r\n"), "drain"});
-    vlm::Bstr host(u"127.0.0.1");
-    connector->Open(nullptr, host.Get(), peer.Port(), 0);
-    connector->put_Timeout(2000);
-    EXPECT_EQ(Read("\r\n"), "abc");
-    connector->put_Timeout(200);
-    EXPECT_EQ(Failure([&] { Read("\r\n"); }), "Connection timeout: 127.0.0.1");
-    // A negative time-out fails as soon as nothing is waiting.
-    connector->put_Timeout(-1);
-    EXPECT_EQ(Failure([&] { Read("\r\n"); }), "Connection timeout: 127.0.0.1");
-    connector->Close();
+    for (const bool spin : {false, true}) {
+        SCOPED_TRACE(spin ? "spinning" : "waiting");
+        // Three pieces 300 ms apart each arrive within the 2 s idle limit; then the peer stays silent.
+        ScriptedPeer peer({ScriptedPeer::Send("a"), "pause:300", ScriptedPeer::Send("b"), "pause:300",
+                           ScriptedPeer::Send("c\r\n"), "drain"});
+        vlm::Bstr host(u"127.0.0.1");
+        connector->Open(nullptr, host.Get(), peer.Port(), 0);
+        connector->SpinBeforeWaiting(spin);
+        connector->put_Timeout(2000);
+        EXPECT_EQ(Read("\r\n"), "abc");
+        connector->put_Timeout(200);
+        EXPECT_EQ(Failure([&] { Read("\r\n"); }), "Connection timeout: 127.0.0.1");
+        // A negative time-out fails as soon as nothing is waiting.
+        connector->put_Timeout(-1);
+        EXPECT_EQ(Failure([&] { Read("\r\n"); }), "Connection timeout: 127.0.0.1");
+        connector->Close();
+    }
 }
 
 TEST_F(SocketConnectorTest, OverlongLinesFailInsteadOfGrowingWithoutBound) {
@@ -417,9 +426,9 @@ TEST_F(SocketConnectorTest, FailuresAreRaisedWithTheirTexts) {
     VariantInit(&empty);
     EXPECT_EQ(Failure([&] { connector->WriteData(empty); }),
               "SocketConnector::WriteData - Invalid socket handle");
-    EXPECT_EQ(
-        Failure([&] { connector->Open(nullptr, nullptr, 110, 0); }),
-        "SocketConnector::Open - Invalid server name\r\nSocketConnector::Open - Connection to [:110] failed");
+    EXPECT_EQ(Failure([&] { connector->Open(nullptr, nullptr, 110, 0); }),
+              "SocketConnector::Open - Invalid server name\r\nSocketConnector::Open - Connection to "
+              "[:110] failed");
     EXPECT_EQ(connector->Close(), S_OK); // nothing to close
 
     // A port nothing listens on: bound but not listening.
@@ -445,9 +454,8 @@ TEST_F(SocketConnectorTest, FailuresAreRaisedWithTheirTexts) {
 
     ScriptedPeer peer({"close"});
     Connect(peer);
-    EXPECT_EQ(
-        Failure([&] { Read("\r\n"); }),
-        "SocketConnector::ReadString - Can't read data.\r\nOther side terminated connection. Error code 0");
+    EXPECT_EQ(Failure([&] { Read("\r\n"); }), "SocketConnector::ReadString - Can't read data.\r\nOther "
+                                              "side terminated connection. Error code 0");
 
     LONG errorNo = -1;
     vlm::Bstr errorStr;

@@ -1,0 +1,27 @@
+// KVBReceiveSpin: whether a receive about to sleep should poll its socket a short while first. A
+// thread asleep on a socket runs again only once its core, idle meanwhile, has been woken too; on a
+// virtual machine that costs tens of microseconds, more than a server on the same host takes to
+// answer a command. So while answers keep coming within kSpinLimit, a receive polls that long before
+// it sleeps. Answers that take longer (a server across a network) stop it: after each miss it skips
+// twice as many receives as after the last one, up to kMaxSkipped, and a hit starts over.
+#pragma once
+
+#include <chrono>
+
+class KVBReceiveSpin {
+public:
+    // About the time a server on the same host takes to answer a RETR of a large message.
+    static constexpr std::chrono::microseconds kSpinLimit{100};
+    // A server that never answers within the limit costs one spin per this many receives.
+    static constexpr unsigned kMaxSkipped = 256;
+
+    // Whether this receive spins; counts the receives skipped.
+    bool Due();
+    void Hit() { skip_ = skipped_ = 0; }
+    void Miss();
+
+private:
+    // Receives to skip before the next spin, and those skipped since the last miss.
+    unsigned skip_ = 0;
+    unsigned skipped_ = 0;
+};
