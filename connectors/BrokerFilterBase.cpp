@@ -192,6 +192,9 @@ void CKVBBrokerFilterBase::AdoptSession(IKVBConnector* pConnector, IKVBUser* pUs
     loggerId_ = lLoggeriD;
     account_ = pUser;
     connector_ = pConnector;
+    clientSpin_.Reset();
+    if (connector_)
+        connector_.As(clientSpin_);
     filteredCount_ = 0;
     processedCount_ = 0;
     deletionsPending_ = false;
@@ -217,6 +220,11 @@ bool CKVBBrokerFilterBase::CoresToSpare() {
     return runningSessions.load(std::memory_order_relaxed) < cores;
 }
 
+bool CKVBBrokerFilterBase::CoreToSpinOn() {
+    static const int cores = CoresOfThisProcess();
+    return runningSessions.load(std::memory_order_relaxed) < cores;
+}
+
 HRESULT CKVBBrokerFilterBase::Execute() {
     struct Running {
         Running() { runningSessions.fetch_add(1, std::memory_order_relaxed); }
@@ -239,6 +247,8 @@ HRESULT CKVBBrokerFilterBase::RunSession() {
         Bstr terminator(u"\r\n");
         for (bool quit = false; !quit;) {
             Bstr line;
+            if (clientSpin_)
+                clientSpin_->SpinBeforeWaiting(CoreToSpinOn());
             vlm::ThrowIfFailed(
                 connector_->ReadString(line.ReleaseAndGetAddressOf(), kCommandReadHint, terminator.Get()));
             currentLine_ = KVBAnsiText(line.Get());

@@ -18,6 +18,7 @@
 #include "connectors/BrokerMessage.h"
 #include "connectors/BrokerReply.h"
 #include "connectors/BrokerSendArray.h"
+#include "connectors/SpinBeforeWaiting.h"
 #include "framework/host/HostInterfaces.h"
 #include "framework/interfaces/AccountInterface.h"
 #include "platform/com/Bstr.h"
@@ -155,6 +156,9 @@ protected:
     // work a session does ahead of its client, such as reading the next header, then hides a wait
     // on an idle core, where with the cores all busy it would only add to the server's work.
     static bool CoresToSpare();
+    // Whether fewer sessions run than the cores this process may use, counted as they are: a wait
+    // may then poll instead of sleeping without keeping the peer it waits for off its core.
+    static bool CoreToSpinOn();
     bool DeletionsPending() const { return deletionsPending_; }
     IKVBUser* Account() const { return account_.Get(); }
     void QueueReply(std::string_view text) { reply_.Queue(text); }
@@ -252,6 +256,8 @@ private:
     // The logger's, when it holds lines back.
     ComPtr<IVLMLogFlush> logFlush_;
     ComPtr<IKVBConnector> connector_;
+    // The client connector's, when it offers it: set before each command read.
+    ComPtr<IKVBSpinBeforeWaiting> clientSpin_;
     ComPtr<IKVBMessage> message_;
     ComPtr<IKVBUser> account_;
     ComPtr<IKVBSystemObject> system_;

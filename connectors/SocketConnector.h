@@ -23,6 +23,7 @@
 #pragma once
 
 #include "connectors/ReceiveSpin.h"
+#include "connectors/SpinBeforeWaiting.h"
 #include "framework/interfaces/ConnectorInterface.h"
 #include "platform/atl/ComClass.h"
 #include "platform/atl/ConnectionPoints.h"
@@ -39,7 +40,7 @@
 
 class CKVBSocketConnector final
     : public vlm::ComClass<CKVBSocketConnector, vlm::DispatchImpl<IKVBConnector>,
-                           vlm::ConnectionPointContainerImpl<IKVBConnectorEvents>> {
+                           vlm::ConnectionPointContainerImpl<IKVBConnectorEvents>, IKVBSpinBeforeWaiting> {
 public:
     static constexpr CLSID clsid = CLSID_KVBSocketConnector;
 
@@ -71,9 +72,6 @@ public:
     // conversions: what the read-ahead holds, else what one receive of up to kBulkPieceBytes takes.
     std::string ReadPiece();
     void SetTerminator(std::string_view terminator) { terminator_ = terminator; }
-    // Whether a receive about to wait polls the socket first while answers come quickly
-    // (ReceiveSpin.h); off until set, for callers that know a core is free for it.
-    void SpinBeforeWaiting(bool spin) { spinBeforeWaiting_ = spin; }
     // What the last read received past its terminator: the next read starts with it, and after
     // ReadThrough does not hand it on again.
     std::string_view ReceivedAhead() const { return ReadAhead(); }
@@ -95,6 +93,10 @@ public:
     HRESULT put_Terminator(BSTR terminator) override;
     HRESULT ReservedA(LONG a, LONG b, BSTR text) override;
     HRESULT ReservedB(LONG a, LONG b, LONG c, LONG d, LONG e, LONG f) override;
+    HRESULT SpinBeforeWaiting(BOOL spin) override {
+        spinBeforeWaiting_ = spin != FALSE;
+        return S_OK;
+    }
 
     // A raised failure reaches a script as DISP_E_EXCEPTION with its description. Read, Write and
     // ReadString are answered here (OutArguments.h); ReadString also gives its text as the result.

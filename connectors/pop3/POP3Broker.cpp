@@ -204,10 +204,8 @@ HRESULT CKVBPOP3Filter::ReadMessage(LONG, std::string& buffer) {
     std::string commands = CurrentLine() + "\r\n";
     // Stream mode reads no header ahead, a RETR without a number has no next message, and with as many
     // sessions as cores the read ahead would only add to the server's work.
-    const bool coresToSpare = CoresToSpare();
-    const bool askNext = pipelining_.value_or(false) && !Streaming() && number > 0 && coresToSpare;
-    // The answer is on its way: with a core to spare, its wait need not put this one to sleep.
-    server_->SpinBeforeWaiting(coresToSpare);
+    const bool askNext = pipelining_.value_or(false) && !Streaming() && number > 0 && CoresToSpare();
+    server_->SpinBeforeWaiting(CoreToSpinOn());
     const std::string nextHeader = askNext ? "TOP " + std::to_string(number + 1) + " 0\r\n" : "";
     // The header read ahead for this message is read after the RETR went out behind it, so the
     // server readies the text meanwhile. The next header is then asked for once the rules ran over
