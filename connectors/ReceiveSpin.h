@@ -10,9 +10,10 @@
 
 class KVBReceiveSpin {
 public:
-    // About the time a server on the same host takes to answer a RETR of a large message.
-    static constexpr std::chrono::microseconds kSpinLimit{100};
-    // A server that never answers within the limit costs one spin per this many receives.
+    // About the time a peer on the same host takes to be woken and answer: a server a RETR, a client
+    // its next command once it has read a message.
+    static constexpr std::chrono::microseconds kSpinLimit{200};
+    // A peer that never answers within the limit costs one spin per this many receives.
     static constexpr unsigned kMaxSkipped = 256;
 
     // Whether this receive spins; counts the receives skipped.
