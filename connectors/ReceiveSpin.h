@@ -1,8 +1,8 @@
 // KVBReceiveSpin: whether a receive about to sleep should poll its socket a short while first. A
 // thread asleep on a socket runs again only once its core, idle meanwhile, has been woken too; on a
-// virtual machine that costs tens of microseconds, more than a server on the same host takes to
-// answer a command. So while answers keep coming within kSpinLimit, a receive polls that long before
-// it sleeps. Answers that take longer (a server across a network) stop it: after each miss it skips
+// virtual machine that costs tens of microseconds, a good part of what a peer on the same host takes
+// to answer. So while answers keep coming within kSpinLimit, a receive polls that long before it
+// sleeps. Answers that take longer (a peer across a network) stop it: after each miss it skips
 // twice as many receives as after the last one, up to kMaxSkipped, and a hit starts over.
 #pragma once
 
