@@ -265,6 +265,7 @@ std::string CKVBSocketConnector::ReadUntilTerminator(bool untilTerminator, std::
     // The read-ahead comes first, searched like a piece but not handed on again.
     std::string_view piece = ReadAhead();
     bool pieceIsReadAhead = true;
+    firstReceiveOfRead_ = true;
     for (;;) {
         taken += piece.size();
         // The terminator is read anew each time: the sinks may have changed it.
@@ -390,7 +391,9 @@ std::size_t CKVBSocketConnector::Receive(char* into, std::size_t bytes) {
     // The receive waits itself, under the socket's receive time-out: no poll before data that is
     // there already. A negative time-out takes only what is waiting.
     const int flags = timeout_ < 0 ? MSG_DONTWAIT : 0;
-    if (flags == 0 && spinBeforeWaiting_ && spin_.Due())
+    // Only a read's first receive polls: a peer that drips its answer costs a wake-up per piece,
+    // not a poll.
+    if (flags == 0 && std::exchange(firstReceiveOfRead_, false) && spinBeforeWaiting_ && spin_.Due())
         if (const std::optional<std::size_t> received = ReceiveSpinning(into, bytes))
             return *received;
     if (flags == 0 && !ApplyReceiveTimeout() && !WaitForData(start))

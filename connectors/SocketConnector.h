@@ -8,8 +8,9 @@
 //   measures silence: every piece received starts the idle period again.
 // - Bytes received after the terminator stay in a read-ahead buffer for the next ReadString, which
 //   looks there before it waits. Sinks see each piece once, when it is received.
-// - A caller with a core to spare can have a receive that would wait poll the socket first, while
-//   answers keep coming within a short while (ReceiveSpin.h); time-outs and failures are the same.
+// - A caller with a core to spare can have a read whose first receive would wait poll the socket
+//   first, while answers keep coming within a short while (ReceiveSpin.h); time-outs and failures
+//   are the same.
 // - Each byte is searched for the terminator once, where it was received, and copied only into the
 //   text a read returns or into the read-ahead.
 // - NUL bytes become blanks (texts travel as NUL-terminated ANSI text); every other byte, ESC, SO
@@ -145,6 +146,7 @@ private:
     // SO_RCVTIMEO as set on socket_; unknown for a socket just taken.
     std::optional<LONG> socketTimeout_;
     bool spinBeforeWaiting_ = false;
+    bool firstReceiveOfRead_ = false;
     KVBReceiveSpin spin_;
     // Received after the last read's terminator; a read takes it from readAheadFrom_ on, so reading the
     // lines of one piece one by one copies each byte once.
