@@ -413,14 +413,18 @@ std::size_t CKVBSocketConnector::Receive(char* into, std::size_t bytes) {
 
 std::optional<std::size_t> CKVBSocketConnector::ReceiveSpinning(char* into, std::size_t bytes) {
     const auto until = std::chrono::steady_clock::now() + KVBReceiveSpin::kSpinLimit;
+    // Bytes that were waiting already say nothing of how soon answers come.
+    bool waited = false;
     do {
         const ssize_t received = ::recv(socket_, into, bytes, MSG_DONTWAIT);
         if (received >= 0) {
-            spin_.Hit();
+            if (waited)
+                spin_.Hit();
             return static_cast<std::size_t>(received);
         }
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
             return std::nullopt;
+        waited = true;
     } while (std::chrono::steady_clock::now() < until);
     spin_.Miss();
     return std::nullopt;
