@@ -1,9 +1,9 @@
 // An Eudora mailbox file from arbitrary bytes, listed and read as the Eudora store lists and reads it
 // (its line buffer, a separator line needing a sender word): the listing names only messages inside
 // the file, in file order, none overlapping, with identifiers all different; each message's text, read
-// as RETR, TOP and the header filtering read it by seeking to its offset, ends every line with CR LF and
-// grows by at most a line end per line of the file. RETR's text is the listed size and TOP's, with an
-// empty line after a header that has none; the header is the text's start up to its empty line.
+// as RETR, TOP and the header filtering read it by seeking to its offset, is its lines in the file,
+// each without the CRs before its line end and ended by CR LF. RETR's text is TOP's, with an empty
+// line after a header that has none, and the listed size; the header is the text up to its empty line.
 #include "connectors/BrokerFilterImpl.h"
 #include "connectors/stores/EudoraFilter.h"
 #include "connectors/stores/MailboxFilterBase.h"
@@ -56,19 +56,18 @@ protected:
     bool LocksWhileListing() const override { return false; }
 };
 
-// Lines of the file's bytes: each LF ends one, and a last line without one counts too.
-std::size_t LineCount(std::string_view bytes) {
-    std::size_t lines = 0;
-    for (char c : bytes)
-        lines += c == '\n';
-    return lines + (!bytes.empty() && bytes.back() != '\n');
-}
-
-bool LineEndsAreCrLf(std::string_view text) {
-    for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
-        if (at == 0 || text[at - 1] != '\r')
-            return false;
-    return text.empty() || text.ends_with("\r\n");
+// The stored text as served: each line without the CRs before its line end, ended by CR LF.
+std::string ServedText(std::string_view stored) {
+    std::string text;
+    while (!stored.empty()) {
+        const std::size_t lf = stored.find('\n');
+        std::string_view line = stored.substr(0, lf);
+        stored.remove_prefix(lf == std::string_view::npos ? stored.size() : lf + 1);
+        while (line.ends_with('\r'))
+            line.remove_suffix(1);
+        text.append(line).append("\r\n");
+    }
+    return text;
 }
 
 } // namespace
@@ -106,17 +105,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Require(store->ReadMessage(i, text) == S_OK);
         Require(store->handedOn == text);
         Require(text.size() == static_cast<std::size_t>(record.Size));
-        Require(LineEndsAreCrLf(text));
-        Require(text.size() <= stored.size() + 2 * LineCount(stored) + kHeaderEnd.size());
 
         std::string served;
         Require(store->ReadTopText(i, 0, [&](std::string_view piece) {
             served.append(piece);
             return true;
         }) == S_OK);
+        Require(served == ServedText(stored));
         // A text whose header has no empty line gets one after it, for the rules and the client.
-        Require(text == served || (text == served + std::string(kHeaderEnd) &&
-                                   served.find(kHeaderEnd) == std::string::npos));
+        Require(text == served ||
+                (text == served + std::string(kHeaderEnd) && served.find(kHeaderEnd) == std::string::npos));
 
         std::string header;
         Require(store->ReadHeader(i, header) == S_OK);
