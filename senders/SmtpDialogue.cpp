@@ -11,6 +11,7 @@
 #include "senders/HmacMd5.h"
 #include "senders/SmtpAuthMechanisms.h"
 #include "senders/SmtpBase64.h"
+#include "senders/SmtpReply.h"
 
 #include <sodium.h>
 #include <strings.h>
@@ -45,11 +46,6 @@ std::string WithoutLineBreaks(std::string_view text) {
     std::erase(clean, '\r');
     std::erase(clean, '\n');
     return clean;
-}
-
-// The last line of a multi-line reply has no "-" after its code.
-bool IsLastReplyLine(std::string_view line) {
-    return line.size() < 4 || line[3] != '-';
 }
 
 // The opened password and the answers built from it are wiped when they go.
@@ -251,41 +247,26 @@ void KVBSmtpDialogue::Quit() {
 }
 
 LONG KVBSmtpDialogue::ReadReply(const char* step, const char* expected) {
-    lastReply_.clear();
     deadline_->Start();
-    for (std::size_t lines = 0;; deadline_->Apply()) {
-        vlm::Bstr line;
-        const smtp_dialogue::CallFailure read = smtp_dialogue::Guarded([&] {
-            return connector_->ReadString(line.ReleaseAndGetAddressOf(), 0, KVBBstrText("\r\n").Get());
-        });
-        if (FAILED(read.hr)) {
-            ReportUnderTitle(
-                smtp_dialogue::WithCause(std::string("Can't read ") + step + " response", read.cause),
-                read.hr);
-            return read.hr;
-        }
-        const std::string text = vlm::WideToAnsi(line.View());
-        if (!lastReply_.empty())
-            lastReply_ += "\r\n";
-        lastReply_ += text;
-        std::size_t start = 0;
-        while (start <= text.size()) {
-            std::size_t end = text.find('\n', start);
-            if (end == std::string::npos)
-                end = text.size();
-            std::string shown = text.substr(start, end - start);
-            std::erase(shown, '\r');
-            Trace("<<< " + shown + "\r\n", kKVBLogPlain);
-            start = end + 1;
-        }
-        if (smtp_dialogue::IsLastReplyLine(text))
-            break;
-        if (++lines >= kMaxReplyLines) {
-            ReportUnderTitle(std::string("Can't read ") + step + " response: more than " +
-                                 std::to_string(kMaxReplyLines) + " lines",
-                             E_FAIL);
-            return E_FAIL;
-        }
+    const KVBSmtpReplyRead read = KVBReadSmtpReply(
+        connector_.Get(), lastReply_,
+        [&](std::string_view text) {
+            std::size_t start = 0;
+            while (start <= text.size()) {
+                std::size_t end = text.find('\n', start);
+                if (end == std::string_view::npos)
+                    end = text.size();
+                std::string shown(text.substr(start, end - start));
+                std::erase(shown, '\r');
+                Trace("<<< " + shown + "\r\n", kKVBLogPlain);
+                start = end + 1;
+            }
+        },
+        [&] { deadline_->Apply(); });
+    if (FAILED(read.hr)) {
+        ReportUnderTitle(
+            smtp_dialogue::WithCause(std::string("Can't read ") + step + " response", read.cause), read.hr);
+        return read.hr;
     }
     if (expected && lastReply_.compare(0, std::strlen(expected), expected) != 0) {
         ReportUnderTitle(std::string(step) + " rejected", 1);

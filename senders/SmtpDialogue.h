@@ -2,9 +2,9 @@
 // socket connector, read the greeting, HELO (or EHLO and authentication), MAIL FROM, RCPT TO for each
 // recipient, DATA, the message text, QUIT.
 //
-// Replies: every reply is read to its last line (a line whose fourth character is not "-") before its
-// code is compared, so a multi-line reply is one reply however its lines arrived; a reply of more than
-// kMaxReplyLines lines fails as unreadable. Each reply must be complete within the envelope's timeout
+// Replies: every reply is read to its last line (SmtpReply.h) before its code is compared, so a
+// multi-line reply is one reply however its lines arrived; a reply of more than kKVBSmtpMaxReplyLines
+// lines fails as unreadable. Each reply must be complete within the envelope's timeout
 // from the moment it is awaited (ReplyDeadline.h). The trace (attached debugger only) shows ">>> " and each
 // command, "<<< " and each reply line; passwords show as "*****".
 //
@@ -84,10 +84,6 @@ inline constexpr KVBSmtpClientStyle kKVBMessageSenderStyle{KVBSmtpClientStyle::F
 
 class KVBSmtpDialogue {
 public:
-    // An EHLO reply has a line per extension, a dozen or two; a server that keeps sending continuation
-    // lines is not answering.
-    static constexpr std::size_t kMaxReplyLines = 256;
-
     // renderTitle is the source of rejections and read failures, scriptName that of connection and
     // other failures (both ANSI).
     KVBSmtpDialogue(const KVBSmtpClientStyle& style, IKVBDebugger* debugger, std::string renderTitle,

@@ -10,6 +10,7 @@
 #include "senders/HmacMd5.h"
 #include "senders/SmtpBase64.h"
 #include "senders/SmtpDataText.h"
+#include "senders/SmtpReply.h"
 #include "senders/tests/peer/SmtpTestServer.h"
 
 #include <algorithm>
@@ -243,6 +244,19 @@ TEST_F(SmtpDialogueTest, ScriptedServers) {
          true,
          "HELO client.example\r\n" + envelopeLines + data + "QUIT\r\n<eof>",
          {}},
+        {"continuation lines without end",
+         [] {
+             std::string lines = "250-mail.example";
+             for (std::size_t i = 0; i < kKVBSmtpMaxReplyLines; ++i)
+                 lines += "\r\n250-more";
+             std::vector<std::string> steps = Conversation({"220 ready", lines.c_str()});
+             steps.push_back(ScriptedPeer::Eof());
+             return steps;
+         }(),
+         false,
+         false,
+         "HELO client.example\r\n<eof>",
+         {"SMTP Sender: Can't read HELO response: more than 256 lines"}},
         {"a server silent after the greeting",
          {ScriptedPeer::Reply("220 ready"), ScriptedPeer::Line(), ScriptedPeer::Pause(1500)},
          false,

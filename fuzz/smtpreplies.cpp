@@ -1,0 +1,158 @@
+// The mail senders' SMTP reply reader (senders/SmtpReply) over arbitrary server bytes cut into arbitrary
+// pieces, through the socket connector on a local socket pair whose peer sends the next piece only once
+// the connector has received the one before. The first kPieceTableBytes bytes give the piece sizes
+// (cycled); the rest is what the server sends. Replies are read one after another until one fails: each
+// is the server's lines from a line start up to and with its first line whose fourth character is not
+// "-", joined by "\r\n", whatever the cut, so its code is the first three bytes of a line; a reply
+// whose last line never comes fails once every byte has come, and one of more than
+// kKVBSmtpMaxReplyLines lines fails at that many.
+#include "connectors/SocketConnector.h"
+#include "platform/atl/ComClass.h"
+#include "platform/com/ConnectionPoint.h"
+#include "platform/win32/CodePage.h"
+#include "senders/SmtpReply.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace {
+
+constexpr std::size_t kPieceTableBytes = 8;
+// A line read fails past the connector's line bound: inputs stay below it, so every line read here ends
+// at its line end or at the peer's close.
+constexpr std::size_t kMostInputBytes = CKVBSocketConnector::kMaxLineBytes;
+constexpr std::string_view kLineEnd = "\r\n";
+
+void Require(bool condition) {
+    if (!condition)
+        std::abort();
+}
+
+// The server's end of the pair: the next piece goes when the connector reports the last one received,
+// and the peer closes after the last.
+class Server final : public vlm::ComClass<Server, IKVBConnectorEvents> {
+public:
+    int socket = -1;
+    std::string_view rest;
+    std::string_view pieceSizes;
+    std::size_t pieces = 0;
+
+    HRESULT OnData(BSTR) override {
+        SendNext();
+        return S_OK;
+    }
+
+    void SendNext() {
+        if (socket == -1)
+            return;
+        if (!rest.empty()) {
+            std::size_t size = 1;
+            if (!pieceSizes.empty())
+                size += static_cast<unsigned char>(pieceSizes[pieces++ % pieceSizes.size()]);
+            size = std::min(size, rest.size());
+            for (std::size_t sent = 0; sent < size;) {
+                const ssize_t written = ::write(socket, rest.data() + sent, size - sent);
+                Require(written > 0);
+                sent += static_cast<std::size_t>(written);
+            }
+            rest.remove_prefix(size);
+        }
+        if (rest.empty())
+            ::close(std::exchange(socket, -1));
+    }
+};
+
+// The reply that starts at from in stream, as its lines say: its text, its lines, and the offset after
+// its last line end; false when it fails: its last line never comes, or it has too many lines (cut
+// tells which).
+bool ExpectedReply(std::string_view stream, std::size_t& from, std::string& reply, std::size_t& lines,
+                   bool& cut) {
+    for (lines = 1;; ++lines) {
+        const std::size_t end = stream.find(kLineEnd, from);
+        cut = end == std::string_view::npos;
+        if (cut)
+            return false;
+        const std::string_view line = stream.substr(from, end - from);
+        if (lines > 1)
+            reply += kLineEnd;
+        reply += line;
+        from = end + kLineEnd.size();
+        if (line.size() < 4 || line[3] != '-')
+            return true;
+        if (lines >= kKVBSmtpMaxReplyLines)
+            return false;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > kMostInputBytes)
+        return 0;
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::string_view pieceSizes = input.substr(0, std::min(input.size(), kPieceTableBytes));
+    input.remove_prefix(pieceSizes.size());
+    // NULs come as blanks from the connector.
+    std::string stream(input);
+    std::replace(stream.begin(), stream.end(), '\0', ' ');
+
+    int pair[2];
+    Require(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0);
+    ComPtr<CKVBSocketConnector> connector;
+    Require(SUCCEEDED(vlm::CreateObject(connector)));
+    Require(SUCCEEDED(connector->Open(nullptr, nullptr, -pair[0], 0)));
+    ComPtr<Server> server;
+    Require(SUCCEEDED(vlm::CreateObject(server)));
+    server->socket = pair[1];
+    server->rest = input;
+    server->pieceSizes = pieceSizes;
+    ComPtr<IConnectionPoint> point;
+    Require(
+        SUCCEEDED(connector->FindConnectionPoint(IKVBConnectorEvents::iid, point.ReleaseAndGetAddressOf())));
+    DWORD cookie = 0;
+    Require(SUCCEEDED(point->Advise(static_cast<IKVBConnectorEvents*>(server.Get()), &cookie)));
+    server->SendNext();
+
+    for (std::size_t from = 0;;) {
+        const std::size_t replyStart = from;
+        std::string expected;
+        std::size_t expectedLines = 0;
+        bool cut = false;
+        const bool ends = ExpectedReply(stream, from, expected, expectedLines, cut);
+        std::string reply;
+        std::string seen;
+        std::size_t lines = 0, furtherReads = 0;
+        const KVBSmtpReplyRead read = KVBReadSmtpReply(
+            connector.Get(), reply,
+            [&](std::string_view line) {
+                if (lines++ > 0)
+                    seen += kLineEnd;
+                seen += line;
+            },
+            [&] { ++furtherReads; });
+        Require(SUCCEEDED(read.hr) == ends);
+        // A further line is awaited only after a continuation line, and the bound stops before one.
+        Require(furtherReads == (ends || !cut ? lines - 1 : lines));
+        Require(lines <= kKVBSmtpMaxReplyLines);
+        if (!ends) {
+            // A cut reply fails on the read of its missing line, one of too many lines at the bound.
+            Require(lines == (cut ? expectedLines - 1 : kKVBSmtpMaxReplyLines));
+            break;
+        }
+        Require(reply == expected && seen == expected && lines == expectedLines);
+        Require(std::string_view(stream).substr(replyStart).starts_with(reply.substr(0, 3)));
+    }
+
+    Require(SUCCEEDED(point->Unadvise(cookie)));
+    connector->Close();
+    if (server->socket != -1)
+        ::close(server->socket);
+    return 0;
+}
