@@ -6,6 +6,7 @@
 // "-", joined by "\r\n", whatever the cut, so its code is the first three bytes of a line; a reply
 // whose last line never comes fails once every byte has come, and one of more than
 // kKVBSmtpMaxReplyLines lines fails at that many.
+#include "DripPeer.h"
 #include "connectors/SocketConnector.h"
 #include "platform/atl/ComClass.h"
 #include "platform/com/ConnectionPoint.h"
@@ -34,40 +35,6 @@ void Require(bool condition) {
     if (!condition)
         std::abort();
 }
-
-// The server's end of the pair: the next piece goes when the connector reports the last one received,
-// and the peer closes after the last.
-class Server final : public vlm::ComClass<Server, IKVBConnectorEvents> {
-public:
-    int socket = -1;
-    std::string_view rest;
-    std::string_view pieceSizes;
-    std::size_t pieces = 0;
-
-    HRESULT OnData(BSTR) override {
-        SendNext();
-        return S_OK;
-    }
-
-    void SendNext() {
-        if (socket == -1)
-            return;
-        if (!rest.empty()) {
-            std::size_t size = 1;
-            if (!pieceSizes.empty())
-                size += static_cast<unsigned char>(pieceSizes[pieces++ % pieceSizes.size()]);
-            size = std::min(size, rest.size());
-            for (std::size_t sent = 0; sent < size;) {
-                const ssize_t written = ::write(socket, rest.data() + sent, size - sent);
-                Require(written > 0);
-                sent += static_cast<std::size_t>(written);
-            }
-            rest.remove_prefix(size);
-        }
-        if (rest.empty())
-            ::close(std::exchange(socket, -1));
-    }
-};
 
 // The reply that starts at from in stream, as its lines say: its text, its lines, and the offset after
 // its last line end; false when it fails: its last line never comes, or it has too many lines (cut
@@ -103,22 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string stream(input);
     std::replace(stream.begin(), stream.end(), '\0', ' ');
 
-    int pair[2];
-    Require(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0);
-    ComPtr<CKVBSocketConnector> connector;
-    Require(SUCCEEDED(vlm::CreateObject(connector)));
-    Require(SUCCEEDED(connector->Open(nullptr, nullptr, -pair[0], 0)));
-    ComPtr<Server> server;
-    Require(SUCCEEDED(vlm::CreateObject(server)));
-    server->socket = pair[1];
-    server->rest = input;
-    server->pieceSizes = pieceSizes;
-    ComPtr<IConnectionPoint> point;
-    Require(
-        SUCCEEDED(connector->FindConnectionPoint(IKVBConnectorEvents::iid, point.ReleaseAndGetAddressOf())));
-    DWORD cookie = 0;
-    Require(SUCCEEDED(point->Advise(static_cast<IKVBConnectorEvents*>(server.Get()), &cookie)));
-    server->SendNext();
+    DripConnection connection(input, pieceSizes);
 
     for (std::size_t from = 0;;) {
         const std::size_t replyStart = from;
@@ -130,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string seen;
         std::size_t lines = 0, furtherReads = 0;
         const KVBSmtpReplyRead read = KVBReadSmtpReply(
-            connector.Get(), reply,
+            connection.connector.Get(), reply,
             [&](std::string_view line) {
                 if (lines++ > 0)
                     seen += kLineEnd;
@@ -150,9 +102,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Require(std::string_view(stream).substr(replyStart).starts_with(reply.substr(0, 3)));
     }
 
-    Require(SUCCEEDED(point->Unadvise(cookie)));
-    connector->Close();
-    if (server->socket != -1)
-        ::close(server->socket);
     return 0;
 }

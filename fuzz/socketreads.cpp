@@ -8,6 +8,7 @@
 // gives the peer's bytes up to its terminator whatever the cut, the next read starts right after it, a read
 // whose terminator never comes fails once every byte has come, ReadThrough hands on every byte it receives
 // once and in order, and the sinks see every received byte once.
+#include "DripPeer.h"
 #include "connectors/SocketConnector.h"
 #include "connectors/pop3/POP3Unstuffer.h"
 #include "framework/text/BstrText.h"
@@ -37,43 +38,6 @@ void Require(bool condition) {
     if (!condition)
         std::abort();
 }
-
-// The peer's end of the pair: the next piece goes when the connector reports the last one received,
-// and the peer closes after the last.
-class Peer final : public vlm::ComClass<Peer, IKVBConnectorEvents> {
-public:
-    int socket = -1;
-    std::string_view rest;
-    std::string_view pieceSizes;
-    std::size_t pieces = 0;
-    // Every byte the connector reported, in order.
-    std::string received;
-
-    HRESULT OnData(BSTR data) override {
-        received += vlm::WideToAnsi(std::u16string_view(data, SysStringLen(data)));
-        SendNext();
-        return S_OK;
-    }
-
-    void SendNext() {
-        if (socket == -1)
-            return;
-        if (!rest.empty()) {
-            std::size_t size = 1;
-            if (!pieceSizes.empty())
-                size += static_cast<unsigned char>(pieceSizes[pieces++ % pieceSizes.size()]);
-            size = std::min(size, rest.size());
-            for (std::size_t sent = 0; sent < size;) {
-                const ssize_t written = ::write(socket, rest.data() + sent, size - sent);
-                Require(written > 0);
-                sent += static_cast<std::size_t>(written);
-            }
-            rest.remove_prefix(size);
-        }
-        if (rest.empty())
-            ::close(std::exchange(socket, -1));
-    }
-};
 
 // The body of a POP3 multi-line answer that starts at a line start, without its stuffing, up to the
 // end line; false when the end line never comes.
@@ -105,7 +69,8 @@ template <class Read> bool Succeeds(Read&& read, bool failing) {
 
 // Reads in the order the table gives until a read fails or the POP3 body is read; stream is what the
 // peer sends as the connector hands it on.
-void ReadAll(CKVBSocketConnector& connector, Peer& peer, std::string_view reads, std::string_view stream) {
+void ReadAll(CKVBSocketConnector& connector, DripPeer& peer, std::string_view reads,
+             std::string_view stream) {
     std::size_t from = 0;
     for (std::size_t n = 0;; ++n) {
         int kind = reads.empty() ? 0 : static_cast<unsigned char>(reads[n % reads.size()]) % 5;
@@ -186,28 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string stream(input);
     std::replace(stream.begin(), stream.end(), '\0', ' ');
 
-    int pair[2];
-    Require(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0);
-    ComPtr<CKVBSocketConnector> connector;
-    Require(SUCCEEDED(vlm::CreateObject(connector)));
-    Require(SUCCEEDED(connector->Open(nullptr, nullptr, -pair[0], 0)));
-    ComPtr<Peer> peer;
-    Require(SUCCEEDED(vlm::CreateObject(peer)));
-    peer->socket = pair[1];
-    peer->rest = input;
-    peer->pieceSizes = pieceSizes;
-    ComPtr<IConnectionPoint> point;
-    Require(
-        SUCCEEDED(connector->FindConnectionPoint(IKVBConnectorEvents::iid, point.ReleaseAndGetAddressOf())));
-    DWORD cookie = 0;
-    Require(SUCCEEDED(point->Advise(static_cast<IKVBConnectorEvents*>(peer.Get()), &cookie)));
-    peer->SendNext();
-
-    ReadAll(*connector, *peer, reads, stream);
-
-    Require(SUCCEEDED(point->Unadvise(cookie)));
-    connector->Close();
-    if (peer->socket != -1)
-        ::close(peer->socket);
+    DripConnection connection(input, pieceSizes);
+    ReadAll(*connection.connector, *connection.peer, reads, stream);
     return 0;
 }
