@@ -49,10 +49,7 @@ public:
     std::string handedOn;
 
 protected:
-    const KVBMailboxFormat& Format() const override {
-        static constexpr KVBMailboxFormat format{CKVBEudoraFilter::kChunkLimit, true, "VLM107:"};
-        return format;
-    }
+    const KVBMailboxFormat& Format() const override { return CKVBEudoraFilter::kFormat; }
     bool LocksWhileListing() const override { return false; }
 };
 

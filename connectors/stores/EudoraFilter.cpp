@@ -3,8 +3,7 @@
 #include "connectors/stores/StoreSettings.h"
 
 const KVBMailboxFormat& CKVBEudoraFilter::Format() const {
-    static constexpr KVBMailboxFormat format{kChunkLimit, true, "VLM107:"};
-    return format;
+    return kFormat;
 }
 
 HRESULT CKVBEudoraFilter::LockMaildrop() {

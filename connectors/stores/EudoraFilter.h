@@ -13,6 +13,8 @@ public:
     static constexpr CLSID clsid = CLSID_KVBEudoraFilter;
     // The line buffer's size of the mail program's files.
     static constexpr std::size_t kChunkLimit = 1024;
+    // A separator line needs its sender word; the identifiers start "VLM107:".
+    static constexpr KVBMailboxFormat kFormat{kChunkLimit, true, "VLM107:"};
 
     CKVBEudoraFilter() : CKVBBrokerFilterImpl("Eudora Broker") {}
 
