@@ -48,6 +48,19 @@ std::string WithoutLineBreaks(std::string_view text) {
     return clean;
 }
 
+// A multi-line reply carries one code on every line (RFC 5321); one whose lines disagree, such as a
+// "250-" line before a final "554", is no acceptance.
+bool EveryLineStartsWith(std::string_view reply, std::string_view code) {
+    for (std::size_t start = 0;;) {
+        const std::size_t end = reply.find("\r\n", start);
+        if (!reply.substr(start, end == std::string_view::npos ? end : end - start).starts_with(code))
+            return false;
+        if (end == std::string_view::npos)
+            return true;
+        start = end + 2;
+    }
+}
+
 // The opened password and the answers built from it are wiped when they go.
 class SecretText {
 public:
@@ -268,7 +281,7 @@ LONG KVBSmtpDialogue::ReadReply(const char* step, const char* expected) {
             smtp_dialogue::WithCause(std::string("Can't read ") + step + " response", read.cause), read.hr);
         return read.hr;
     }
-    if (expected && lastReply_.compare(0, std::strlen(expected), expected) != 0) {
+    if (expected && !smtp_dialogue::EveryLineStartsWith(lastReply_, expected)) {
         ReportUnderTitle(std::string(step) + " rejected", 1);
         return 1;
     }

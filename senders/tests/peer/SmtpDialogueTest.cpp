@@ -244,6 +244,19 @@ TEST_F(SmtpDialogueTest, ScriptedServers) {
          true,
          "HELO client.example\r\n" + envelopeLines + data + "QUIT\r\n<eof>",
          {}},
+        {"a message accepted on the first line of its reply and refused on the last",
+         [] {
+             std::vector<std::string> steps =
+                 Conversation({"220 ready", "250 hi", "250 ok", "250 ok", "354 go"});
+             steps.push_back("read:" + std::to_string(KVBSmtpDataText(kMessage).size()));
+             steps.push_back(ScriptedPeer::Reply("250-queued\r\n554 5.7.1 refused after all"));
+             steps.push_back(ScriptedPeer::Eof());
+             return steps;
+         }(),
+         false,
+         false,
+         "HELO client.example\r\n" + envelopeLines + data + "QUIT\r\n<eof>",
+         {"SMTP Sender: Message Body rejected"}},
         {"continuation lines without end",
          [] {
              std::string lines = "250-mail.example";
