@@ -19,12 +19,9 @@ namespace sms_sender {
 constexpr const char* kDeclaredTexts[] = {"Phone", "Message", "Server", "Username"};
 
 LONG ReadTimeout() {
-    static const LONG timeout = [] {
-        const char* text = std::getenv("VELMORA_SNPP_TIMEOUT_MS");
-        const long value = text ? std::strtol(text, nullptr, 10) : 0;
-        return value > 0 && value <= kKVBSnppReadTimeout ? static_cast<LONG>(value) : kKVBSnppReadTimeout;
-    }();
-    return timeout;
+    const char* text = std::getenv("VELMORA_SNPP_TIMEOUT_MS");
+    const long value = text ? std::strtol(text, nullptr, 10) : 0;
+    return value > 0 && value <= kKVBSnppReadTimeout ? static_cast<LONG>(value) : kKVBSnppReadTimeout;
 }
 } // namespace sms_sender
 
