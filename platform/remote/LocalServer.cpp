@@ -3,6 +3,7 @@
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/Guid.h"
 #include "platform/win32/Registry.h"
+#include "platform/win32/RegistryTransaction.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -111,6 +112,8 @@ LONG RegisterLocalServer(REFCLSID clsid, const std::string& progId, const std::s
         {progId, description},           {progId + "\\CLSID", GuidToString(clsid)}, {classKey, description},
         {classKey + "\\ProgID", progId}, {classKey + "\\LocalServer32", command},
     };
+    // The five keys go to the file in one write, or none of them.
+    RegistryTransaction transaction;
     for (const auto& [path, value] : entries) {
         HKEY key = nullptr;
         LONG error = RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
@@ -123,7 +126,7 @@ LONG RegisterLocalServer(REFCLSID clsid, const std::string& progId, const std::s
         if (error != ERROR_SUCCESS)
             return error;
     }
-    return ERROR_SUCCESS;
+    return transaction.Commit();
 }
 
 void SetClientCallPoster(CallPoster poster) {
