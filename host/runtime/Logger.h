@@ -158,18 +158,27 @@ private:
     public:
         void lock() { mutex_.lock(); }
         bool try_lock() { return mutex_.try_lock(); }
+        // A release wakes waiters only when there are some: with none, the notify would still cost a
+        // system call per write. The count and the release are both sequentially consistent, so a
+        // waiter either sees the new release or is seen by it.
         void unlock() {
             mutex_.unlock();
-            releases_.fetch_add(1, std::memory_order_release);
-            releases_.notify_all();
+            releases_.fetch_add(1);
+            if (waiters_.load() > 0)
+                releases_.notify_all();
         }
         std::uint32_t Releases() const { return releases_.load(std::memory_order_acquire); }
         // Returns once the mutex was let go of since Releases() was that count.
-        void WaitRelease(std::uint32_t since) const { releases_.wait(since, std::memory_order_acquire); }
+        void WaitRelease(std::uint32_t since) {
+            waiters_.fetch_add(1);
+            releases_.wait(since);
+            waiters_.fetch_sub(1);
+        }
 
     private:
         std::mutex mutex_;
         std::atomic<std::uint32_t> releases_{0};
+        std::atomic<std::uint32_t> waiters_{0};
     };
 
     // Two locks, so that a Write that only queues a line never waits for another thread's write.
