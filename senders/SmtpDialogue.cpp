@@ -17,7 +17,6 @@
 #include <strings.h>
 
 #include <cstdio>
-#include <cstring>
 #include <new>
 
 namespace smtp_dialogue {
