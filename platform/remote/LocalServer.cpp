@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -199,15 +200,31 @@ std::string LocalServer::Start() {
         return problem;
     if (std::string problem = localserver::ClearStale(path_); !problem.empty())
         return problem;
+    // Bound and listening under a name of this process's own first, the socket appears at its path
+    // only once it takes connections: a client that finds the path never meets a refusal.
+    static std::atomic<unsigned> starts{0};
+    const std::string bound =
+        LocalServerFolder() + "/." + std::to_string(::getpid()) + "-" + std::to_string(starts++);
     sockaddr_un address;
-    localserver::AddressOf(path_, address);
+    localserver::AddressOf(bound, address);
+    ::unlink(bound.c_str());
     listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener_ < 0)
         return std::string("cannot make a socket: ") + std::strerror(errno);
+    std::string problem;
     if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::chmod(path_.c_str(), 0600) != 0 || ::listen(listener_, SOMAXCONN) != 0 ||
+        ::chmod(bound.c_str(), 0600) != 0 || ::listen(listener_, SOMAXCONN) != 0 ||
         ::pipe2(wake_, O_CLOEXEC) != 0) {
-        const std::string problem = "cannot listen on " + path_ + ": " + std::strerror(errno);
+        problem = "cannot listen on " + path_ + ": " + std::strerror(errno);
+    } else if (::link(bound.c_str(), path_.c_str()) != 0) {
+        // A link, unlike a rename, keeps a publisher that took the path meanwhile.
+        problem = errno == EEXIST ? "another process already publishes on " + path_
+                                  : "cannot publish on " + path_ + ": " + std::strerror(errno);
+        ::close(wake_[0]);
+        ::close(wake_[1]);
+    }
+    ::unlink(bound.c_str());
+    if (!problem.empty()) {
         ::close(listener_);
         listener_ = -1;
         return problem;

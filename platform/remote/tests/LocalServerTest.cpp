@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -148,6 +149,27 @@ TEST_F(LocalServerTest, WhatLiesAtTheSocketPathDecidesWhetherItIsReplaced) {
     std::string text;
     std::getline(kept, text);
     EXPECT_EQ(text, "not a socket");
+}
+
+// The socket's path appears only once the server takes connections, and nothing else is left beside it.
+TEST_F(LocalServerTest, AClientThatFindsTheSocketIsNeverRefused) {
+    const std::string path = vlm::remote::LocalServerSocketPath(kPublishedClass);
+    for (int round = 0; round < 1000; ++round) {
+        LocalServer server(kPublishedClass, published.Get(), {});
+        std::thread starting([&server] { EXPECT_EQ(server.Start(), ""); });
+        struct stat info {};
+        while (lstat(path.c_str(), &info) != 0) {
+        }
+        ComPtr<IDispatch> root;
+        const bool connected = Connect(path, root) != nullptr;
+        starting.join();
+        ASSERT_TRUE(connected) << "refused in round " << round;
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry :
+             std::filesystem::directory_iterator(home.Path() + "/automation"))
+            ++entries;
+        EXPECT_EQ(entries, 1u);
+    }
 }
 
 TEST_F(LocalServerTest, AnotherUsersClientIsRefused) {
