@@ -5,7 +5,8 @@
 // another user owns is refused), the socket mode 0600, and each client's peer credentials are
 // checked: only the publisher's own user is served. A socket file that no process answers on any
 // more (left by a publisher that crashed) is replaced; one that answers belongs to a running
-// publisher and is left alone, as is anything there that is not a socket.
+// publisher and is left alone, as is anything there that is not a socket. The socket appears at its
+// path only once it listens.
 #pragma once
 
 #include "platform/remote/Channel.h"
