@@ -54,6 +54,20 @@ public:
     }
 };
 
+// Takes a table of at most bytes off the front of input.
+inline std::string_view TakeTable(std::string_view& input, std::size_t bytes) {
+    const std::string_view table = input.substr(0, std::min(input.size(), bytes));
+    input.remove_prefix(table.size());
+    return table;
+}
+
+// The peer's bytes as the connector hands them on: NULs come as blanks.
+inline std::string AsReceived(std::string_view bytes) {
+    std::string received(bytes);
+    std::replace(received.begin(), received.end(), '\0', ' ');
+    return received;
+}
+
 // A socket connector on one end of a new pair and a DripPeer sending bytes on the other, its first
 // chunk sent; both closed when it goes.
 class DripConnection {

@@ -18,7 +18,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -143,13 +142,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kMostInputBytes)
         return 0;
     std::string_view input(reinterpret_cast<const char*>(data), size);
-    const std::string_view pieceSizes = input.substr(0, std::min(input.size(), kPieceTableBytes));
-    input.remove_prefix(pieceSizes.size());
-    const std::string_view reads = input.substr(0, std::min(input.size(), kReadTableBytes));
-    input.remove_prefix(reads.size());
-    // NULs come as blanks from the connector.
-    std::string stream(input);
-    std::replace(stream.begin(), stream.end(), '\0', ' ');
+    const std::string_view pieceSizes = TakeTable(input, kPieceTableBytes);
+    const std::string_view reads = TakeTable(input, kReadTableBytes);
+    const std::string stream = AsReceived(input);
 
     DripConnection connection(input, pieceSizes);
     ReadAll(*connection.connector, *connection.peer, reads, stream);
