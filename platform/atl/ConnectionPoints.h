@@ -8,8 +8,9 @@
 //         void Arrived(LONG id) { Fire<IMailEvents>([&](IMailEvents* sink) { sink->OnArrived(id); }); }
 //     };
 // An event interface may be a dispinterface: an interface struct deriving from IDispatch with the
-// dispinterface's IID and no methods of its own. Sinks answer that IID with their IDispatch, and
-// the source calls Invoke on them.
+// dispinterface's IID, no methods of its own and `static constexpr bool kDispinterface = true;`.
+// Sinks answer that IID with their IDispatch, so Sinks and Fire hand them out as IDispatch, on which
+// the source calls Invoke.
 //
 // The container owns its points. A point is a sub-object with an identity of its own
 // (QueryInterface answers IUnknown and IConnectionPoint) whose AddRef and Release are the
@@ -23,6 +24,7 @@
 #pragma once
 
 #include "platform/com/ConnectionPoint.h"
+#include "platform/com/Dispatch.h"
 
 #include <array>
 #include <cstddef>
@@ -66,6 +68,12 @@ private:
     std::vector<ComPtr<IUnknown>> slots_; // null: a free slot
 };
 
+// The interface a sink advised on E is called through: IDispatch for a dispinterface, else E.
+template <class E> constexpr bool IsDispinterface = requires {
+    requires E::kDispinterface;
+};
+template <class E> using SinkInterface = std::conditional_t<IsDispinterface<E>, IDispatch, E>;
+
 namespace detail {
 // FindConnectionPoint: E_POINTER without out; CONNECT_E_NOCONNECTION and null for an IID that
 // none of the points offers.
@@ -87,18 +95,18 @@ public:
     }
 
     // The sinks advised on E now; calls through them need no lock.
-    template <class E> std::vector<ComPtr<E>> Sinks() const {
+    template <class E> std::vector<ComPtr<SinkInterface<E>>> Sinks() const {
         std::vector<ComPtr<IUnknown>> sinks = points_[IndexOf<E>()].Sinks();
-        std::vector<ComPtr<E>> typed;
+        std::vector<ComPtr<SinkInterface<E>>> typed;
         typed.reserve(sinks.size());
         for (const ComPtr<IUnknown>& sink : sinks)
-            typed.emplace_back(static_cast<E*>(sink.Get()));
+            typed.emplace_back(static_cast<SinkInterface<E>*>(sink.Get()));
         return typed;
     }
 
-    // call(E*) once for each sink advised on E when Fire starts.
+    // call(SinkInterface<E>*) once for each sink advised on E when Fire starts.
     template <class E, class Call> void Fire(Call&& call) const {
-        for (const ComPtr<E>& sink : Sinks<E>())
+        for (const ComPtr<SinkInterface<E>>& sink : Sinks<E>())
             call(sink.Get());
     }
 

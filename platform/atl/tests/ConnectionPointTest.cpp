@@ -80,13 +80,14 @@ private:
 struct DCpMailEvents : IDispatch {
     using BaseInterface = IDispatch;
     static constexpr IID iid = MakeGuid("7C2A0001-3B6E-4E55-8F11-2D4C6A1B0004");
+    static constexpr bool kDispinterface = true;
 };
 
 class CpDispatchSource final
     : public vlm::ComClass<CpDispatchSource, vlm::ConnectionPointContainerImpl<DCpMailEvents>> {
 public:
     void Arrived(LONG id) {
-        Fire<DCpMailEvents>([&](DCpMailEvents* sink) {
+        Fire<DCpMailEvents>([&](IDispatch* sink) {
             VARIANT arg;
             VariantInit(&arg);
             arg.vt = VT_I4;
