@@ -1,7 +1,7 @@
-// Mailbox files from arbitrary bytes, split as `velmora run` splits them (host/rules/MessageFiles) and
-// listed as the Unix mailbox store lists them: for a file that opens with a separator line both give
-// the same messages, byte for byte, in the same order; for any other file `velmora run` gives the
-// whole file as one message. Every message is a part of the file.
+// Mailbox files from arbitrary bytes, split as `velmora run` splits them (host/rules/MessageFiles, in
+// runs of chunks) and listed as the Unix mailbox store lists them (chunk by chunk): for a file that opens
+// with a separator line both give the same messages, byte for byte, in the same order; for any other file
+// `velmora run` gives the whole file as one message. Every message is a part of the file.
 #include "connectors/stores/MailboxListing.h"
 #include "framework/text/MailboxChunkReader.h"
 #include "framework/text/MailboxSeparator.h"
@@ -37,10 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KVBMailboxChunkReader reader(fd, kKVBUnixMailboxChunkLimit, buffer);
     reader.Seek(0);
     bool first = true, mailbox = false;
-    for (std::string_view chunk; reader.Next(chunk); first = false) {
+    for (std::string_view run; reader.NextRun(run); first = false) {
         if (first)
-            mailbox = KVBIsMailboxSeparator(KVBMailboxChunkText(chunk), false);
-        splitter.Take(chunk);
+            mailbox = run.starts_with("From ") && KVBIsMailboxSeparator(KVBMailboxChunkText(run), false);
+        splitter.Take(run);
     }
     Require(reader.Error() == 0);
     splitter.Finish();

@@ -6,6 +6,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,66 @@ TEST(MailboxChunkReaderTest, SplitsAsALineReadIntoAFixedBuffer) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(Chunks(c.text, c.limit), c.chunks) << c.text.substr(0, 20) << " / " << c.limit;
+}
+
+std::vector<std::string> Runs(const std::string& text, std::size_t limit) {
+    int fd = memfd_create("mailbox", 0);
+    EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    std::vector<char> buffer;
+    KVBMailboxChunkReader reader(fd, limit, buffer);
+    reader.Seek(0);
+    std::vector<std::string> runs;
+    std::string_view run;
+    while (reader.NextRun(run))
+        runs.emplace_back(run);
+    EXPECT_EQ(reader.Error(), 0);
+    close(fd);
+    return runs;
+}
+
+// Runs are the chunks joined: every chunk that begins "From " is a run alone, and no other run holds one.
+void ExpectRunsJoinTheChunks(const std::string& text, std::size_t limit) {
+    const std::vector<std::string> chunks = Chunks(text, limit);
+    const std::vector<std::string> runs = Runs(text, limit);
+    std::size_t next = 0;
+    for (const std::string& run : runs) {
+        std::string joined;
+        bool fromChunkAlone = false;
+        do {
+            ASSERT_LT(next, chunks.size()) << "runs go past the chunks";
+            const std::string& chunk = chunks[next++];
+            fromChunkAlone = joined.empty() && chunk.starts_with("From ");
+            ASSERT_TRUE(joined.empty() || !chunk.starts_with("From ")) << "a run holds a \"From \" chunk";
+            joined += chunk;
+        } while (joined.size() < run.size() && !fromChunkAlone);
+        ASSERT_EQ(joined, run) << "a run ends inside a chunk";
+    }
+    EXPECT_EQ(next, chunks.size());
+}
+
+TEST(MailboxChunkReaderTest, RunsJoinChunksUpToTheNextThatBeginsFrom) {
+    const std::string block(KVBMailboxChunkReader::kReadBlockBytes, 'b');
+    const std::string cases[] = {
+        "",
+        "From a\nx\nFrom b\nFrom c\n\nFrom \nFrom",
+        "x\n>From a\n From b\nFromage\n",
+        // "From " after a long line's first chunk, and at the start of its last chunk.
+        std::string(4095, 'y') + "From a\n" + std::string(8190, 'z') + "From b\n",
+        std::string(4094, 'y') + "\nFrom a\n" + std::string(4096, 'z') + "\r\n",
+        // Runs across a read of the file: a chunk cut by the read's end is not in the run.
+        "a\n" + block.substr(0, block.size() - 4) + "\nFrom x\n" + block + "\nFr",
+    };
+    for (const std::string& text : cases)
+        for (std::size_t limit : {std::size_t{4096}, std::size_t{6}, std::size_t{12}})
+            ExpectRunsJoinTheChunks(text, limit);
+    // Text of many short, long and "From " lines, which the mailbox's runs must not change.
+    std::mt19937 random(2045);
+    std::string text;
+    const std::string pieces[] = {"From ", "From x\n", "\n", "line\n", "\r\n", std::string(3000, 'q')};
+    while (text.size() < 3 * KVBMailboxChunkReader::kReadBlockBytes)
+        text += pieces[random() % std::size(pieces)];
+    for (std::size_t limit : {std::size_t{4096}, std::size_t{7}, std::size_t{5000}})
+        ExpectRunsJoinTheChunks(text, limit);
 }
 
 TEST(MailboxChunkReaderTest, ReadsFromAnOffsetUpToAnEnd) {

@@ -75,6 +75,40 @@ bool KVBMailboxChunkReader::Next(std::string_view& chunk) {
     }
 }
 
+bool KVBMailboxChunkReader::NextRun(std::string_view& run) {
+    static constexpr std::string_view kFrom = "From ";
+    static constexpr std::string_view kLineFrom = "\nFrom ";
+    if (!Next(run))
+        return false;
+    if (run.starts_with(kFrom))
+        return true;
+    const std::size_t longest = limit_ - 1;
+    const char* const data = buffer_.data();
+    std::size_t next = begin_;
+    // Within `longest` bytes up to a line end every line is a chunk of its own, so the chunks that
+    // begin there are those after a line end, and only a line end before "From " begins such a chunk.
+    while (end_ - next >= kFrom.size() && std::memcmp(data + next, kFrom.data(), kFrom.size()) != 0) {
+        const std::size_t window = std::min(end_ - next, longest);
+        const void* lastEnd = memrchr(data + next, '\n', window);
+        if (!lastEnd) {
+            if (window < longest)
+                break; // the chunk goes on past what is held
+            next += longest;
+            continue;
+        }
+        const std::size_t through = static_cast<std::size_t>(static_cast<const char*>(lastEnd) - data) + 1;
+        if (const std::size_t from = std::string_view(data + next, through - next).find(kLineFrom);
+            from != std::string_view::npos) {
+            next += from + 1;
+            break;
+        }
+        next = through;
+    }
+    run = std::string_view(run.data(), run.size() + (next - begin_));
+    begin_ = next;
+    return true;
+}
+
 std::string_view KVBMailboxChunkText(std::string_view chunk) {
     while (!chunk.empty() && (chunk.back() == '\n' || chunk.back() == '\r'))
         chunk.remove_suffix(1);

@@ -23,6 +23,10 @@ public:
     // The next chunk, valid until the next call; false at the end of the file or on a read error
     // (Error() tells which).
     bool Next(std::string_view& chunk);
+    // The next chunks as one run, valid until the next call: a chunk that begins "From " alone, else
+    // the next chunk and those after it up to the next that begins "From ", as far as the read block
+    // holds them whole. false as Next.
+    bool NextRun(std::string_view& run);
     // The errno of the failed read, 0 when none failed.
     int Error() const { return error_; }
 

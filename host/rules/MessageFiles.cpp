@@ -28,43 +28,46 @@ struct FileCloser {
 
 } // namespace
 
-void MessageSplitter::Take(std::string_view chunk) {
+void MessageSplitter::Take(std::string_view run) {
+    // Only a run's first chunk can begin "From ", and a run that does is that chunk alone.
     if (kind_ == Kind::Undecided) {
-        kind_ = IsSeparator(chunk) ? Kind::Mailbox : Kind::Single;
+        kind_ = IsSeparator(run) ? Kind::Mailbox : Kind::Single;
         if (kind_ == Kind::Mailbox)
             return;
-    } else if (kind_ == Kind::Mailbox && IsSeparator(chunk)) {
+    } else if (kind_ == Kind::Mailbox && IsSeparator(run)) {
         Deliver();
         return;
     }
-    Append(chunk);
+    message_.append(run);
+    hasText_ = true;
 }
 
-// A line of CRs only, ended by LF, is empty, as the stores count it; a line is followed chunk by chunk,
-// so no byte of the message is looked at twice.
-void MessageSplitter::Append(std::string_view chunk) {
-    if (atLineStart_) {
-        emptyBeforeLast_ = emptyBeforeLast_ || (hasText_ && onlyCrs_);
-        lastLineStart_ = message_.size();
-        onlyCrs_ = true;
+// A line of CRs only, ended by LF, is empty, as the stores count it. The empty last line goes, unless it
+// is the message's only empty line and not its first line: it then ends the header of a message
+// without a body. The lines before the last are read only up to the first empty one, the header's end.
+void MessageSplitter::DropSeparatingLine() {
+    const std::string_view text = message_;
+    if (!text.ends_with('\n'))
+        return;
+    const std::string_view lines = text.substr(0, text.size() - 1);
+    const std::size_t lastStart = lines.rfind('\n') + 1; // 0 when it is the first line
+    if (lines.find_first_not_of('\r', lastStart) != std::string_view::npos)
+        return;
+    bool emptyBefore = false;
+    for (std::size_t at = 0; at < lastStart && !emptyBefore;) {
+        const std::size_t lineEnd = lines.find('\n', at);
+        emptyBefore = lines.substr(at, lineEnd - at).find_first_not_of('\r') == std::string_view::npos;
+        at = lineEnd + 1;
     }
-    message_.append(chunk);
-    atLineStart_ = chunk.ends_with('\n');
-    if (atLineStart_)
-        chunk.remove_suffix(1);
-    onlyCrs_ = onlyCrs_ && chunk.find_first_not_of('\r') == std::string_view::npos;
-    hasText_ = true;
+    if (emptyBefore || lastStart == 0)
+        message_.resize(lastStart);
 }
 
 void MessageSplitter::Deliver() {
     if (kind_ == Kind::Mailbox) {
         if (!hasText_)
             return;
-        // The empty line before the next separator separates; it is not part of the message unless
-        // it ends the header.
-        const bool endsHeader = !emptyBeforeLast_ && lastLineStart_ > 0;
-        if (!endsHeader && atLineStart_ && onlyCrs_)
-            message_.resize(lastLineStart_);
+        DropSeparatingLine();
     }
     sink_(message_);
     if (message_.capacity() > kKeptCapacity)
@@ -72,9 +75,6 @@ void MessageSplitter::Deliver() {
     else
         message_.clear();
     hasText_ = false;
-    emptyBeforeLast_ = false;
-    lastLineStart_ = 0;
-    atLineStart_ = true;
 }
 
 void MessageSplitter::Finish() {
@@ -95,8 +95,8 @@ std::error_code ReadMessageFile(const std::filesystem::path& path, const Message
     std::vector<char> buffer;
     KVBMailboxChunkReader reader(fd, kKVBUnixMailboxChunkLimit, buffer);
     reader.Seek(0);
-    for (std::string_view chunk; reader.Next(chunk);)
-        splitter.Take(chunk);
+    for (std::string_view run; reader.NextRun(run);)
+        splitter.Take(run);
     if (reader.Error() != 0)
         return {reader.Error(), std::generic_category()};
     splitter.Finish();

@@ -22,29 +22,27 @@ namespace vlm::host {
 // Gets each message as soon as it is whole; the text is the splitter's, and changes after the call.
 using MessageSink = std::function<void(std::string& message)>;
 
-// Splits a file, given as KVBMailboxChunkReader chunks in order, into messages.
+// Splits a file, given in order as KVBMailboxChunkReader runs (or chunks, each a run of its own), into
+// messages.
 class MessageSplitter {
 public:
     explicit MessageSplitter(MessageSink sink) : sink_(std::move(sink)) {}
 
-    void Take(std::string_view chunk);
+    void Take(std::string_view run);
     // Hands over the last message: for a file that is no mailbox, an empty one when it was empty.
     void Finish();
 
 private:
     enum class Kind { Undecided, Mailbox, Single };
 
-    void Append(std::string_view chunk);
     void Deliver();
+    // Drops the empty line that separates a mailbox message from the next.
+    void DropSeparatingLine();
 
     MessageSink sink_;
     Kind kind_ = Kind::Undecided;
     std::string message_;
-    bool hasText_ = false;          // a mailbox message took a chunk after its separator
-    std::size_t lastLineStart_ = 0; // where the message's last line begins
-    bool emptyBeforeLast_ = false;  // a line before the last one is empty
-    bool atLineStart_ = true;       // the next chunk begins a line
-    bool onlyCrs_ = false;          // the last line so far holds nothing but CRs before its LF
+    bool hasText_ = false; // a mailbox message took a run after its separator
 };
 
 // Hands each message of the file at path to sink, in order. When the file cannot be opened or read,
