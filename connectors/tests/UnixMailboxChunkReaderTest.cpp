@@ -13,20 +13,27 @@
 
 namespace {
 
-std::vector<std::string> Chunks(const std::string& text, std::size_t limit, std::uint64_t from = 0,
-                                std::uint64_t end = UINT64_MAX) {
+// The pieces the reader hands out one after the other with next (Next or NextRun).
+std::vector<std::string> Pieces(const std::string& text, std::size_t limit,
+                                bool (KVBMailboxChunkReader::*next)(std::string_view&),
+                                std::uint64_t from = 0, std::uint64_t end = UINT64_MAX) {
     int fd = memfd_create("mailbox", 0);
     EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     std::vector<char> buffer;
     KVBMailboxChunkReader reader(fd, limit, buffer);
     reader.Seek(from, end);
-    std::vector<std::string> chunks;
-    std::string_view chunk;
-    while (reader.Next(chunk))
-        chunks.emplace_back(chunk);
+    std::vector<std::string> pieces;
+    std::string_view piece;
+    while ((reader.*next)(piece))
+        pieces.emplace_back(piece);
     EXPECT_EQ(reader.Error(), 0);
     close(fd);
-    return chunks;
+    return pieces;
+}
+
+std::vector<std::string> Chunks(const std::string& text, std::size_t limit, std::uint64_t from = 0,
+                                std::uint64_t end = UINT64_MAX) {
+    return Pieces(text, limit, &KVBMailboxChunkReader::Next, from, end);
 }
 
 TEST(MailboxChunkReaderTest, SplitsAsALineReadIntoAFixedBuffer) {
@@ -50,25 +57,10 @@ TEST(MailboxChunkReaderTest, SplitsAsALineReadIntoAFixedBuffer) {
         EXPECT_EQ(Chunks(c.text, c.limit), c.chunks) << c.text.substr(0, 20) << " / " << c.limit;
 }
 
-std::vector<std::string> Runs(const std::string& text, std::size_t limit) {
-    int fd = memfd_create("mailbox", 0);
-    EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    std::vector<char> buffer;
-    KVBMailboxChunkReader reader(fd, limit, buffer);
-    reader.Seek(0);
-    std::vector<std::string> runs;
-    std::string_view run;
-    while (reader.NextRun(run))
-        runs.emplace_back(run);
-    EXPECT_EQ(reader.Error(), 0);
-    close(fd);
-    return runs;
-}
-
 // Runs are the chunks joined: every chunk that begins "From " is a run alone, and no other run holds one.
 void ExpectRunsJoinTheChunks(const std::string& text, std::size_t limit) {
     const std::vector<std::string> chunks = Chunks(text, limit);
-    const std::vector<std::string> runs = Runs(text, limit);
+    const std::vector<std::string> runs = Pieces(text, limit, &KVBMailboxChunkReader::NextRun);
     std::size_t next = 0;
     for (const std::string& run : runs) {
         std::string joined;
