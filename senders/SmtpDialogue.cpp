@@ -216,7 +216,7 @@ bool KVBSmtpDialogue::Recipients(const KVBSmtpEnvelope& envelope) {
                                       further ? nullptr : "250", false);
         if (sent < 0 || (sent == 1 && style_.rcptRejectionEnds))
             return false;
-        if (further && lastReply_.compare(0, 3, "250") != 0) {
+        if (further && !smtp_dialogue::EveryLineStartsWith(lastReply_, "250")) {
             ReportTwice(renderTitle_, "RCPT TO rejected for " + address + ": " + lastReply_, kKVBLogWarning);
             continue;
         }

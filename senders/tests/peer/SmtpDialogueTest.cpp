@@ -347,6 +347,20 @@ TEST_F(SmtpDialogueTest, QuitAnsweredOddlyIsAWarning) {
     EXPECT_EQ(logger->entries[1].text, "QUIT answered: 250 odd");
 }
 
+// A copy's RCPT reply that accepts on its first line and refuses on its last is a refusal, as for a
+// main recipient.
+TEST_F(SmtpDialogueTest, ACopyRefusedOnTheLastLineOfItsReplyIsLoggedAsRefused) {
+    ScriptedPeer peer(AcceptMessage(
+        Conversation({"220 ready", "250 hi", "250 ok", "250 ok", "250-ok\r\n550 no such user", "354 go"})));
+    KVBSmtpEnvelope envelope = Envelope(peer.Port());
+    envelope.recipients = {"a@x", "b@x"};
+    envelope.mainRecipients = 1;
+    ASSERT_TRUE(Run(envelope, false));
+    EXPECT_TRUE(std::any_of(logger->entries.begin(), logger->entries.end(), [](const auto& entry) {
+        return entry.type == kKVBLogWarning && entry.text.starts_with("RCPT TO rejected for b@x: ");
+    }));
+}
+
 TEST_F(SmtpDialogueTest, MessageSenderStyleRaises) {
     ScriptedPeer peer({ScriptedPeer::Reply("220 ready"), ScriptedPeer::Line(), ScriptedPeer::Reply("250 hi"),
                        ScriptedPeer::Line(), ScriptedPeer::Reply("250 ok"), ScriptedPeer::Line(),
