@@ -1,6 +1,7 @@
 #include "framework/registration/ModuleRegistration.h"
 
 #include "platform/win32/Registry.h"
+#include "platform/win32/RegistryTransaction.h"
 
 #include <filesystem>
 #include <system_error>
@@ -63,39 +64,43 @@ HRESULT KVBRegisterModule(const KVBClassMap& classes, const KVBModuleRecord& mod
     for (const KVBComponentListing& listing : classes.Listings())
         if (!KVBCategoryKeyName(listing.category))
             return E_INVALIDARG;
-    HRESULT hr = vlm::RegisterServer(classes.Module(), libraryPath, module.typeLibrary);
-    if (FAILED(hr))
-        return hr;
-    if (!vlm::SetRegistryString(HKEY_LOCAL_MACHINE, kModulesKey, module.name,
-                                vlm::GuidToString(module.registrator)))
-        return SELFREG_E_CLASS;
-    LONG categories = WrittenCategories(classes, module);
-    for (const KVBCategoryKey& key : KVBCategoryKeys)
-        if ((categories & key.category) &&
-            !vlm::SetRegistryString(HKEY_LOCAL_MACHINE, CategoryKey(key.category), "",
-                                    std::to_string(key.category)))
+    return vlm::WriteRegistryChangesAtOnce(SELFREG_E_CLASS, [&]() -> HRESULT {
+        HRESULT hr = vlm::RegisterServer(classes.Module(), libraryPath, module.typeLibrary);
+        if (FAILED(hr))
+            return hr;
+        if (!vlm::SetRegistryString(HKEY_LOCAL_MACHINE, kModulesKey, module.name,
+                                    vlm::GuidToString(module.registrator)))
             return SELFREG_E_CLASS;
-    for (const KVBComponentListing& listing : classes.Listings())
-        if (!vlm::SetRegistryString(HKEY_LOCAL_MACHINE, CategoryKey(listing.category), listing.name,
-                                    vlm::GuidToString(listing.clsid)))
-            return SELFREG_E_CLASS;
-    return S_OK;
+        LONG categories = WrittenCategories(classes, module);
+        for (const KVBCategoryKey& key : KVBCategoryKeys)
+            if ((categories & key.category) &&
+                !vlm::SetRegistryString(HKEY_LOCAL_MACHINE, CategoryKey(key.category), "",
+                                        std::to_string(key.category)))
+                return SELFREG_E_CLASS;
+        for (const KVBComponentListing& listing : classes.Listings())
+            if (!vlm::SetRegistryString(HKEY_LOCAL_MACHINE, CategoryKey(listing.category), listing.name,
+                                        vlm::GuidToString(listing.clsid)))
+                return SELFREG_E_CLASS;
+        return S_OK;
+    });
 }
 
 HRESULT KVBUnregisterModule(const KVBClassMap& classes, const KVBModuleRecord& module) {
-    bool ok = true;
-    for (const KVBComponentListing& listing : classes.Listings())
-        if (KVBCategoryKeyName(listing.category))
-            ok = DeleteValue(CategoryKey(listing.category), listing.name) && ok;
-    LONG categories = WrittenCategories(classes, module);
-    for (const KVBCategoryKey& key : KVBCategoryKeys)
-        if (categories & key.category)
-            ok = DeleteKeyIfUnused(CategoryKey(key.category)) && ok;
-    ok = DeleteKeyIfUnused(kComponentsKey) && ok;
-    ok = DeleteValue(kModulesKey, module.name) && ok;
-    ok = DeleteKeyIfUnused(kModulesKey) && ok;
-    HRESULT hr = vlm::UnregisterServer(classes.Module(), module.typeLibrary);
-    return ok ? hr : SELFREG_E_CLASS;
+    return vlm::WriteRegistryChangesAtOnce(SELFREG_E_CLASS, [&]() -> HRESULT {
+        bool ok = true;
+        for (const KVBComponentListing& listing : classes.Listings())
+            if (KVBCategoryKeyName(listing.category))
+                ok = DeleteValue(CategoryKey(listing.category), listing.name) && ok;
+        LONG categories = WrittenCategories(classes, module);
+        for (const KVBCategoryKey& key : KVBCategoryKeys)
+            if (categories & key.category)
+                ok = DeleteKeyIfUnused(CategoryKey(key.category)) && ok;
+        ok = DeleteKeyIfUnused(kComponentsKey) && ok;
+        ok = DeleteValue(kModulesKey, module.name) && ok;
+        ok = DeleteKeyIfUnused(kModulesKey) && ok;
+        HRESULT hr = vlm::UnregisterServer(classes.Module(), module.typeLibrary);
+        return ok ? hr : SELFREG_E_CLASS;
+    });
 }
 
 std::string KVBOwnLibraryPath() {

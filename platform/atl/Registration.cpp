@@ -1,6 +1,7 @@
 #include "platform/atl/Registration.h"
 
 #include "platform/win32/Registry.h"
+#include "platform/win32/RegistryTransaction.h"
 
 #include <dlfcn.h>
 
@@ -103,28 +104,32 @@ std::string TypeLibraryKey(const TypeLibrary& typeLibrary) {
 } // namespace
 
 HRESULT RegisterServer(const Module& module, const std::string& libraryPath, const TypeLibrary& typeLibrary) {
-    for (const ObjectEntry& entry : module.Objects())
-        if (!RegisterClass(entry, libraryPath, typeLibrary))
-            return SELFREG_E_CLASS;
-    std::string key = TypeLibraryKey(typeLibrary);
-    bool ok = SetRegistryString(HKEY_CLASSES_ROOT, key, "", typeLibrary.name) &&
-              SetRegistryString(HKEY_CLASSES_ROOT, key + "\\" + Hex(typeLibrary.locale) + "\\win32", "",
-                                libraryPath) &&
-              SetRegistryString(HKEY_CLASSES_ROOT, key + "\\FLAGS", "", "0");
-    return ok ? S_OK : SELFREG_E_CLASS;
+    return WriteRegistryChangesAtOnce(SELFREG_E_CLASS, [&]() -> HRESULT {
+        for (const ObjectEntry& entry : module.Objects())
+            if (!RegisterClass(entry, libraryPath, typeLibrary))
+                return SELFREG_E_CLASS;
+        std::string key = TypeLibraryKey(typeLibrary);
+        bool ok = SetRegistryString(HKEY_CLASSES_ROOT, key, "", typeLibrary.name) &&
+                  SetRegistryString(HKEY_CLASSES_ROOT, key + "\\" + Hex(typeLibrary.locale) + "\\win32", "",
+                                    libraryPath) &&
+                  SetRegistryString(HKEY_CLASSES_ROOT, key + "\\FLAGS", "", "0");
+        return ok ? S_OK : SELFREG_E_CLASS;
+    });
 }
 
 HRESULT UnregisterServer(const Module& module, const TypeLibrary& typeLibrary) {
-    bool ok = true;
-    for (const ObjectEntry& entry : module.Objects()) {
-        ok = DeleteRegistryTree(HKEY_CLASSES_ROOT, "CLSID\\" + GuidToString(entry.clsid)) && ok;
-        if (!entry.progId.empty())
-            ok = DeleteRegistryTree(HKEY_CLASSES_ROOT, std::string(entry.progId)) && ok;
-        if (!entry.versionIndependentProgId.empty())
-            ok = DeleteRegistryTree(HKEY_CLASSES_ROOT, std::string(entry.versionIndependentProgId)) && ok;
-    }
-    ok = DeleteRegistryTree(HKEY_CLASSES_ROOT, "TypeLib\\" + GuidToString(typeLibrary.libid)) && ok;
-    return ok ? S_OK : SELFREG_E_CLASS;
+    return WriteRegistryChangesAtOnce(SELFREG_E_CLASS, [&]() -> HRESULT {
+        bool ok = true;
+        for (const ObjectEntry& entry : module.Objects()) {
+            ok = DeleteRegistryTree(HKEY_CLASSES_ROOT, "CLSID\\" + GuidToString(entry.clsid)) && ok;
+            if (!entry.progId.empty())
+                ok = DeleteRegistryTree(HKEY_CLASSES_ROOT, std::string(entry.progId)) && ok;
+            if (!entry.versionIndependentProgId.empty())
+                ok = DeleteRegistryTree(HKEY_CLASSES_ROOT, std::string(entry.versionIndependentProgId)) && ok;
+        }
+        ok = DeleteRegistryTree(HKEY_CLASSES_ROOT, "TypeLib\\" + GuidToString(typeLibrary.libid)) && ok;
+        return ok ? S_OK : SELFREG_E_CLASS;
+    });
 }
 
 } // namespace vlm

@@ -23,7 +23,8 @@ struct TypeLibrary {
 // The path of the shared library or executable whose code holds address.
 std::string ModulePathOf(const void* address);
 
-// The first failing registry write ends the registration with SELFREG_E_CLASS.
+// The first failing registry write ends the registration with SELFREG_E_CLASS. Both make their changes as
+// one replacement of each hive's file (WriteRegistryChangesAtOnce); what came before a failure is kept.
 HRESULT RegisterServer(const Module& module, const std::string& libraryPath, const TypeLibrary& typeLibrary);
 // Removes what RegisterServer wrote; keys already gone are not an error.
 HRESULT UnregisterServer(const Module& module, const TypeLibrary& typeLibrary);

@@ -10,6 +10,7 @@
 // A child process that writes the registry while its parent holds a transaction waits for its end.
 #pragma once
 
+#include "platform/com/HResult.h"
 #include "platform/com/Types.h"
 #include "platform/win32/WinError.h"
 
@@ -28,4 +29,15 @@ public:
 private:
     bool ended_ = false;
 };
+
+// Makes the changes of change (a callable answering an HRESULT) in one transaction and writes them
+// whatever it answers, as they would have been written one by one; a write that fails turns a success
+// into writeFailure. A library's registration is hundreds of values, each otherwise a replacement of
+// its hive's file.
+template <class Change> HRESULT WriteRegistryChangesAtOnce(HRESULT writeFailure, Change&& change) {
+    RegistryTransaction transaction;
+    const HRESULT hr = change();
+    const LONG written = transaction.Commit();
+    return FAILED(hr) || written == ERROR_SUCCESS ? hr : writeFailure;
+}
 } // namespace vlm

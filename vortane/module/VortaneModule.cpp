@@ -5,6 +5,7 @@
 #include "platform/atl/ObjectMap.h"
 #include "platform/atl/Registration.h"
 #include "platform/com/ClassRegistry.h"
+#include "platform/win32/RegistryTransaction.h"
 #include "vortane/Attachments.h"
 #include "vortane/ContentDisposition.h"
 #include "vortane/ContentType.h"
@@ -117,8 +118,10 @@ extern "C" KVB_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void
 // Besides its classes, the library registers the content types of file-name extensions that the
 // attachment list writes; values already there (the user's or another program's) are kept.
 extern "C" KVB_EXPORT HRESULT DllRegisterServer() {
-    const HRESULT hr = vlm::RegisterServer(vlm::ThisModule(), OwnPath(), kTypeLibrary);
-    return FAILED(hr) ? hr : KVBRegisterExtensionContentTypes(kKVBSystemMimeTypes);
+    return vlm::WriteRegistryChangesAtOnce(SELFREG_E_CLASS, [] {
+        const HRESULT hr = vlm::RegisterServer(vlm::ThisModule(), OwnPath(), kTypeLibrary);
+        return FAILED(hr) ? hr : KVBRegisterExtensionContentTypes(kKVBSystemMimeTypes);
+    });
 }
 
 extern "C" KVB_EXPORT HRESULT DllUnregisterServer() {

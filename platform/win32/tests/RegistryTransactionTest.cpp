@@ -151,6 +151,27 @@ TEST_F(RegistryTransactionTest, OnlyTheOutermostTransactionWrites) {
     EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "Software\\Joined", ""), "2");
 }
 
+// What a change wrote before it failed is kept, as when each value was written on its own; a file
+// that cannot be written makes the change's success a failure.
+TEST_F(RegistryTransactionTest, ChangesWrittenAtOnceAreKeptWhateverTheyAnswerAndAFailedWriteIsNoSuccess) {
+    const HRESULT failed = vlm::WriteRegistryChangesAtOnce(SELFREG_E_CLASS, [] {
+        SetString(HKEY_LOCAL_MACHINE, "Software\\Half", "", "written");
+        return E_FAIL;
+    });
+    EXPECT_EQ(failed, E_FAIL);
+    vlm::ResetRegistryCache();
+    EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, "Software\\Half", ""), "written");
+
+    const HRESULT unwritten = vlm::WriteRegistryChangesAtOnce(SELFREG_E_CLASS, [this] {
+        SetString(HKEY_LOCAL_MACHINE, "Software\\Lost", "", "1");
+        // The hive's file is replaced by renaming onto it, which a folder with something in it refuses.
+        std::filesystem::remove(Hive("HKLM.reg"));
+        std::filesystem::create_directories(Hive("HKLM.reg") + "/taken");
+        return S_OK;
+    });
+    EXPECT_EQ(unwritten, SELFREG_E_CLASS);
+}
+
 // Writers hold the folder's lock while their temporary file exists, so one found under the lock was
 // left by a writer that died; files of other forms are not the registry's to remove.
 TEST_F(RegistryTransactionTest, WritersRemoveTemporaryFilesLeftByDeadWriters) {
