@@ -260,8 +260,8 @@ TEST_F(DebugActorTest, ModesChooseTheActionAndTheType) {
         }
         if (c.logType) {
             const std::vector<DebuggerTestEntry> entries = {
-                {-1, 4711, "My alert", "Alert text", true},
-                {*c.logType, 4711, "My alert", "Alert text", true},
+                {-1, 4711, "My alert", "Alert text", false},
+                {*c.logType, 4711, "My alert", "Alert text", false},
             };
             EXPECT_EQ(logger->entries, entries);
         } else {
@@ -311,8 +311,8 @@ TEST_F(DebugActorTest, FailedSoundIsReportedToTheDebuggerAndTheHostsLog) {
     // Without a debugger the report goes to the host's log alone.
     player.failure = ERROR_FILE_NOT_FOUND;
     Run(0x02, u"/missing.wav");
-    EXPECT_EQ(logger->entries, (std::vector<DebuggerTestEntry>{{-1, 4711, "My alert", report, true},
-                                                               {2, 4711, "My alert", report, true}}));
+    EXPECT_EQ(logger->entries, (std::vector<DebuggerTestEntry>{{-1, 4711, "My alert", report, false},
+                                                               {2, 4711, "My alert", report, false}}));
 
     // With one, to the debugger and then once more to the host's log; a code without a text of the
     // system's reads "Generic Error".
@@ -332,7 +332,7 @@ TEST_F(DebugActorTest, FailedSoundIsReportedToTheDebuggerAndTheHostsLog) {
     EXPECT_EQ(logger->entries[0].type, 2);
     EXPECT_EQ(logger->entries[0].source.rfind("Debugger:", 0), 0u) << logger->entries[0].source;
     EXPECT_EQ(logger->entries[0].text, generic);
-    EXPECT_EQ(logger->entries[2], (DebuggerTestEntry{2, 4711, "My alert", generic, true}));
+    EXPECT_EQ(logger->entries[2], (DebuggerTestEntry{2, 4711, "My alert", generic, false}));
     support->ReleaseDebugger();
 }
 

@@ -405,7 +405,8 @@ TEST_F(DictionaryCondition, AnUnreadableFileGivesZeroAndIsReported) {
                                        "\nError string: " + c.error +
                                        "\nError code: " + std::to_string(c.code);
             ASSERT_EQ(logger->entries.size(), 2u);
-            EXPECT_EQ(logger->entries[1], (DebuggerTestEntry{2, 4711, "Dictionary Condition", report, true}));
+            EXPECT_EQ(logger->entries[1],
+                      (DebuggerTestEntry{2, 4711, "Dictionary Condition", report, false}));
         }
     }
 

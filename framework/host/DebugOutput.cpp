@@ -55,10 +55,8 @@ void KVBLogMessage(IKVBDebugger* debugger, BSTR source, BSTR text, LONG type) {
         return;
     LONG pid = 0;
     system->get_LoggerPID(&pid);
-    VARIANT offset;
-    VariantInit(&offset);
-    logger->Write(kKVBLogStart, pid, source, text, &offset);
-    VariantClear(&offset);
-    logger->Write(type, pid, source, text, &offset);
-    VariantClear(&offset);
+    // No offset is asked for: nobody looks these lines up, so a logger that holds lines back to append
+    // them together may hold them back.
+    logger->Write(kKVBLogStart, pid, source, text, nullptr);
+    logger->Write(type, pid, source, text, nullptr);
 }

@@ -199,6 +199,7 @@ TEST_F(HostLogFixture, WithoutADebuggerTheLoggerGetsAStartMarkAndTheMessage) {
         EXPECT_EQ(logger->calls[i].pid, 4711);
         EXPECT_EQ(logger->calls[i].source, u"Filter");
         EXPECT_EQ(logger->calls[i].text, u"went wrong");
+        EXPECT_FALSE(logger->calls[i].offsetGiven) << "a logger that holds lines back may hold these";
     }
 }
 

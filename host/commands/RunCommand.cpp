@@ -17,6 +17,7 @@
 #include "platform/win32/FailureTally.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -57,6 +58,11 @@ bool ParseArguments(std::span<const std::string> args, RunArguments& parsed) {
 
 // Units converted at a time, so a long text never stands whole beside its conversion.
 constexpr std::size_t kPrintPiece = 64 * 1024;
+
+// How long the log may hold the rules' lines back, so that the lines of many messages cost one write,
+// not one each (a write costs as much as a small rule). Lines a --debug run prints are written at once;
+// the rest are written by the run's end, or lost with at most this much when the process is killed.
+constexpr std::chrono::milliseconds kRunLogWriteBehind{50};
 
 // What KVBAnsiText(text) would write, written piece by piece; a pair of surrogates is never split.
 void PrintText(std::ostream& out, BSTR text) {
@@ -387,6 +393,8 @@ int RunCommandLine(std::span<const std::string> args, std::ostream& out, std::os
         return ExitFailure;
     }
     runtime.ReportLogFailures(err, "run");
+    if (CKVBLogger* logger = runtime.Logger())
+        logger->SetWriteBehind(kRunLogWriteBehind);
     ComPtr<IKVBRuleArray> rules;
     if (std::string error = LoadRuleSetFile(arguments.rules, rules); !error.empty()) {
         err << "velmora run: " << error << "\n";
