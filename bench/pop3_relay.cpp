@@ -3,15 +3,18 @@
 // relays to that Dovecot and runs every message through a rule set of three regular-expression filters
 // (Subject, Sender Email, Recipient Email: bench_rules' tests). It prints messages and megabytes per
 // second of both and the broker's ratio to Dovecot direct (the goal is 0.8 or more), then the same with
-// kClients clients at once, each retrieving its own share (the goal is 0.5 or more).
+// kClients clients at once, each retrieving its own share (the goal is 0.5 or more). Beside them, a byte
+// relay (ByteRelay.h) between the client and Dovecot shows what the second hop alone costs.
 //
 // usage: bench_pop3 [MESSAGES [PASSES [SEED]]]   (defaults 1000, 3, 2045)
 //
 // The messages are the mixed corpus (MessageCorpus.h) seeded into the Maildir without a leading mbox
-// "From " line. Each pass retrieves all of them once directly and once through the broker, without
-// deleting; the figures are those of each way's fastest pass, from the first RETR to the last end line
-// (the logins are not timed). Both ways must hand the client the same bytes, or the run fails.
+// "From " line. Each pass retrieves all of them once each way (directly, through the byte relay, through
+// the broker), without deleting; the figures are those of each way's fastest pass, from the first RETR
+// to the last end line (the logins are not timed). Every way must hand the client the same bytes, or the
+// run fails.
 #include "DovecotServer.h"
+#include "bench/ByteRelay.h"
 #include "bench/HeaderRuleSet.h"
 #include "bench/MessageCorpus.h"
 #include "bench/PlainPop3.h"
@@ -140,47 +143,60 @@ int Run(std::size_t messages, int passes, uint64_t seed, const fs::path& home) {
         throw std::runtime_error("cannot register the libraries or add the account");
     Broker broker(rules);
 
+    vlm::bench::ByteRelay byteRelay(dovecot.Pop3Port());
+
     using Retrieve = std::function<Pop3Retrieval(int port, const char* user)>;
     // The fastest pass of each way.
+    struct Ways {
+        std::optional<Pop3Retrieval> direct, forwarded, relayed;
+    };
     const auto fastest = [&](const Retrieve& retrieve) {
-        std::optional<Pop3Retrieval> direct;
-        std::optional<Pop3Retrieval> relayed;
-        for (int pass = 0; pass < passes; ++pass) {
-            const Pop3Retrieval d = retrieve(dovecot.Pop3Port(), kUser);
-            const Pop3Retrieval r = retrieve(broker.Port(), kAccount);
+        Ways ways;
+        const auto keep = [](std::optional<Pop3Retrieval>& best, const Pop3Retrieval& r,
+                             const Pop3Retrieval& d) {
             if (d.checksum != r.checksum || d.bytes != r.bytes)
-                throw std::runtime_error("the broker handed the client other bytes than Dovecot (" +
+                throw std::runtime_error("a relay handed the client other bytes than Dovecot (" +
                                          std::to_string(r.bytes) + " against " + std::to_string(d.bytes) +
                                          ")");
-            if (!direct || d.seconds < direct->seconds)
-                direct = d;
-            if (!relayed || r.seconds < relayed->seconds)
-                relayed = r;
+            if (!best || r.seconds < best->seconds)
+                best = r;
+        };
+        for (int pass = 0; pass < passes; ++pass) {
+            const Pop3Retrieval d = retrieve(dovecot.Pop3Port(), kUser);
+            keep(ways.direct, d, d);
+            keep(ways.forwarded, retrieve(byteRelay.Port(), kUser), d);
+            keep(ways.relayed, retrieve(broker.Port(), kAccount), d);
         }
-        return std::make_pair(*direct, *relayed);
+        return ways;
     };
-    const auto [direct, relayed] =
+    const Ways one =
         fastest([&](int port, const char* user) { return RetrieveAll(port, user, kPassword, messages); });
-    const auto [directShared, relayedShared] = fastest([&](int port, const char* user) {
+    const Ways shared = fastest([&](int port, const char* user) {
         return RetrieveShared(port, user, kPassword, messages, kClients);
     });
     std::printf("bench_pop3: RETR of %zu messages of the mixed corpus (seed %llu, %.1f MB as seeded, %.1f MB "
                 "received), fastest of %d passes\n",
                 messages, static_cast<unsigned long long>(seed), static_cast<double>(corpusBytes) / 1e6,
-                static_cast<double>(direct.bytes) / 1e6, passes);
-    Print("Dovecot direct", direct, messages);
-    Print("velmora broker (3 rules)", relayed, messages);
-    PrintRatio(direct, relayed, messages, 0.8);
-    std::printf(" %zu clients at once, each its share:\n", kClients);
-    Print("Dovecot direct", directShared, messages);
-    Print("velmora broker (3 rules)", relayedShared, messages);
-    PrintRatio(directShared, relayedShared, messages, 0.5);
+                static_cast<double>(one.direct->bytes) / 1e6, passes);
+    for (const auto& [ways, goal] : {std::pair{&one, 0.8}, std::pair{&shared, 0.5}}) {
+        if (ways == &shared)
+            std::printf(" %zu clients at once, each its share:\n", kClients);
+        Print("Dovecot direct", *ways->direct, messages);
+        Print("byte relay (forwards only)", *ways->forwarded, messages);
+        Print("velmora broker (3 rules)", *ways->relayed, messages);
+        PrintRatio(*ways->direct, *ways->relayed, messages, goal);
+        std::printf("  ratio byte relay/direct: %.2f (the second hop alone), broker/byte relay: %.2f\n",
+                    ways->direct->seconds / ways->forwarded->seconds,
+                    ways->forwarded->seconds / ways->relayed->seconds);
+    }
     return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string_view(argv[1]) == vlm::bench::ByteRelay::kArgument)
+        return vlm::bench::RunByteRelay(std::atoi(argv[2]));
     const std::size_t messages = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : kDefaultMessages;
     const int passes = argc > 2 ? std::atoi(argv[2]) : kDefaultPasses;
     const uint64_t seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : kDefaultSeed;
