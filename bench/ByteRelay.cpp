@@ -4,13 +4,10 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -93,40 +90,9 @@ int RunByteRelay(int upstreamPort) {
     Serve(listener, upstreamPort);
 }
 
-ByteRelay::ByteRelay(int upstreamPort) {
-    int out[2];
-    if (pipe(out) != 0)
-        throw std::runtime_error("pipe failed");
-    pid_ = fork();
-    if (pid_ == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        close(out[1]);
-        const std::string port = std::to_string(upstreamPort);
-        execl("/proc/self/exe", "bench_pop3", ByteRelay::kArgument, port.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    std::string printed;
-    char c = 0;
-    while (read(out[0], &c, 1) == 1 && c != '\n')
-        printed += c;
-    close(out[0]);
-    const std::string prefix = "listening on 127.0.0.1:";
-    if (pid_ < 0 || printed.rfind(prefix, 0) != 0) {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        throw std::runtime_error("the byte relay did not start");
-    }
-    port_ = std::stoi(printed.substr(prefix.size()));
-}
-
-ByteRelay::~ByteRelay() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+ListeningProcess StartByteRelay(int upstreamPort) {
+    return ListeningProcess("the byte relay", "/proc/self/exe",
+                            {"bench_pop3", kByteRelayArgument, std::to_string(upstreamPort)});
 }
 
 } // namespace vlm::bench

@@ -3,27 +3,15 @@
 // costs a POP3 session without any work on what passes.
 #pragma once
 
-#include <sys/types.h>
+#include "bench/ListeningProcess.h"
 
 namespace vlm::bench {
 
-class ByteRelay {
-public:
-    // The argument that makes the program run the relay (RunByteRelay) in place of its own work.
-    static constexpr const char* kArgument = "--byte-relay";
+// The argument that makes bench_pop3 run the relay (RunByteRelay) in place of its own work.
+inline constexpr const char* kByteRelayArgument = "--byte-relay";
 
-    // Starts this program again as the relay toward 127.0.0.1:upstreamPort; raises
-    // std::runtime_error.
-    explicit ByteRelay(int upstreamPort);
-    ~ByteRelay();
-    ByteRelay(const ByteRelay&) = delete;
-    ByteRelay& operator=(const ByteRelay&) = delete;
-    int Port() const { return port_; }
-
-private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-};
+// Starts this program again as the relay toward 127.0.0.1:upstreamPort; raises std::runtime_error.
+ListeningProcess StartByteRelay(int upstreamPort);
 
 // The relay's process: prints "listening on 127.0.0.1:PORT" and serves until it is killed. Answers
 // only when it cannot listen.

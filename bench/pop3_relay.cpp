@@ -19,10 +19,6 @@
 #include "bench/MessageCorpus.h"
 #include "bench/PlainPop3.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -52,50 +48,16 @@ constexpr int kServerTimeoutMs = 60000;
 // Clients of the second row.
 constexpr std::size_t kClients = 8;
 
-// velmora broker on a free loopback port; stopped with SIGTERM when the object goes.
-class Broker {
-public:
-    explicit Broker(const std::string& rules) {
-        int out[2];
-        if (pipe(out) != 0)
-            throw std::runtime_error("pipe failed");
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            if (const char* wrap = std::getenv("BENCH_POP3_WRAP")) {
-                const std::string command = "exec " + std::string(wrap) + " " + VELMORA_PATH +
-                                            " broker --listen 127.0.0.1:0 '" + rules + "'";
-                execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-            }
-            execl(VELMORA_PATH, VELMORA_PATH, "broker", "--listen", "127.0.0.1:0", rules.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        std::string printed;
-        char c = 0;
-        while (read(out[0], &c, 1) == 1 && c != '\n')
-            printed += c;
-        close(out[0]);
-        const std::string prefix = "listening on 127.0.0.1:";
-        if (printed.rfind(prefix, 0) != 0)
-            throw std::runtime_error("velmora broker did not start: " + printed);
-        port_ = std::stoi(printed.substr(prefix.size()));
-    }
-    ~Broker() {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    Broker(const Broker&) = delete;
-    Broker& operator=(const Broker&) = delete;
-    int Port() const { return port_; }
-
-private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-};
+// velmora broker on a free loopback port.
+vlm::bench::ListeningProcess StartBroker(const std::string& rules) {
+    if (const char* wrap = std::getenv("BENCH_POP3_WRAP"))
+        return vlm::bench::ListeningProcess("velmora broker", "/bin/sh",
+                                            {"sh", "-c",
+                                             "exec " + std::string(wrap) + " " + VELMORA_PATH +
+                                                 " broker --listen 127.0.0.1:0 '" + rules + "'"});
+    return vlm::bench::ListeningProcess("velmora broker", VELMORA_PATH,
+                                        {VELMORA_PATH, "broker", "--listen", "127.0.0.1:0", rules});
+}
 
 int Velmora(const std::vector<std::string>& args, const std::string& input = {}) {
     std::string command = VELMORA_PATH;
@@ -141,9 +103,8 @@ int Run(std::size_t messages, int passes, uint64_t seed, const fs::path& home) {
                  "LimitFlags=4", "--password-stdin"},
                 std::string(kPassword) + "\n") != 0)
         throw std::runtime_error("cannot register the libraries or add the account");
-    Broker broker(rules);
-
-    vlm::bench::ByteRelay byteRelay(dovecot.Pop3Port());
+    const vlm::bench::ListeningProcess broker = StartBroker(rules);
+    const vlm::bench::ListeningProcess byteRelay = vlm::bench::StartByteRelay(dovecot.Pop3Port());
 
     using Retrieve = std::function<Pop3Retrieval(int port, const char* user)>;
     // The fastest pass of each way.
@@ -195,7 +156,7 @@ int Run(std::size_t messages, int passes, uint64_t seed, const fs::path& home) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string_view(argv[1]) == vlm::bench::ByteRelay::kArgument)
+    if (argc == 3 && std::string_view(argv[1]) == vlm::bench::kByteRelayArgument)
         return vlm::bench::RunByteRelay(std::atoi(argv[2]));
     const std::size_t messages = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : kDefaultMessages;
     const int passes = argc > 2 ? std::atoi(argv[2]) : kDefaultPasses;
