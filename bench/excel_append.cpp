@@ -12,7 +12,9 @@
 //             so the run's cost grows with the square of the rows. openpyxl does the same per row.
 // Both workbooks start as openpyxl writes them with one heading row, and both are counted afterwards.
 // Under each row, the same run with the Line Parsers alone: the part of velmora's time that is not the
-// append's.
+// append's. The three runs take turns, kCachedPasses times for the cached row (each pass on new
+// workbooks), and each figure is its side's fastest pass: the machine's speed drifts between runs
+// a second apart. The uncached row runs once, as openpyxl's side takes a quarter of a minute.
 #include "bench/ChildProcess.h"
 
 #include <cstdio>
@@ -25,6 +27,8 @@
 namespace {
 
 constexpr const char* kPython = "/usr/bin/python3";
+// Passes of the cached row.
+constexpr int kCachedPasses = 3;
 
 // The rule of the bench; without append, its two Line Parsers alone.
 std::string RuleSet(const std::string& workbook, bool cached, bool append) {
@@ -124,19 +128,29 @@ bool Measure(const std::string& home, std::size_t messages, bool cached) {
         std::ofstream(rules, std::ios::binary) << RuleSet(ruleBook, cached, true);
         std::ofstream(parsersOnly, std::ios::binary) << RuleSet(ruleBook, cached, false);
     }
-    if (!vlm::bench::Spawn(kPython, {script, ruleBook}).ok ||
-        !vlm::bench::Spawn(kPython, {script, pythonBook}).ok) {
-        std::fprintf(stderr, "bench_excel_append: cannot write the workbooks\n");
-        return false;
-    }
     vlm::bench::ChildFiles runFiles;
     runFiles.output = home + "/" + kind + "-run.out";
-    const vlm::bench::Outcome velmora = vlm::bench::Spawn(VELMORA_PATH, {"run", rules, mbox}, runFiles);
     std::vector<std::string> pythonArgs{script, pythonBook, std::to_string(messages)};
     if (!cached)
         pythonArgs.push_back("each");
-    const vlm::bench::Outcome python = vlm::bench::Spawn(kPython, pythonArgs);
-    const vlm::bench::Outcome parsers = vlm::bench::Spawn(VELMORA_PATH, {"run", parsersOnly, mbox});
+    // Each side's fastest pass, or its failed one.
+    vlm::bench::Outcome velmora, python, parsers;
+    const auto keep = [](vlm::bench::Outcome& best, const vlm::bench::Outcome& pass) {
+        if (!pass.ok || !best.ok || pass.wallSeconds < best.wallSeconds)
+            best = pass;
+    };
+    for (int pass = 0; pass < (cached ? kCachedPasses : 1); ++pass) {
+        if (!vlm::bench::Spawn(kPython, {script, ruleBook}).ok ||
+            !vlm::bench::Spawn(kPython, {script, pythonBook}).ok) {
+            std::fprintf(stderr, "bench_excel_append: cannot write the workbooks\n");
+            return false;
+        }
+        keep(velmora, vlm::bench::Spawn(VELMORA_PATH, {"run", rules, mbox}, runFiles));
+        keep(python, vlm::bench::Spawn(kPython, pythonArgs));
+        keep(parsers, vlm::bench::Spawn(VELMORA_PATH, {"run", parsersOnly, mbox}));
+        if (!velmora.ok || !python.ok || !parsers.ok)
+            break;
+    }
     if (!velmora.ok || !python.ok || !parsers.ok) {
         std::printf("%s: failed: velmora run %s, openpyxl %s, the parsers alone %s\n", kind.c_str(),
                     velmora.ok ? "ok" : "failed", python.ok ? "ok" : "failed", parsers.ok ? "ok" : "failed");
@@ -148,9 +162,10 @@ bool Measure(const std::string& home, std::size_t messages, bool cached) {
     }
     const double rows = static_cast<double>(messages);
     const double velmoraRate = rows / velmora.wallSeconds, pythonRate = rows / python.wallSeconds;
-    std::printf("%s: %zu rows appended, one per message (%s)\n", kind.c_str(), messages,
+    std::printf("%s: %zu rows appended, one per message (%s), fastest of %d\n", kind.c_str(), messages,
                 cached ? "the workbook kept open, saved at the end; openpyxl saves once"
-                       : "each opens and saves the whole workbook; openpyxl the same per row");
+                       : "each opens and saves the whole workbook; openpyxl the same per row",
+                cached ? kCachedPasses : 1);
     std::printf("  velmora run %8.0f rows/s (%.3f s, CPU %.3f s, peak %ld KB)   rows: %s\n", velmoraRate,
                 velmora.wallSeconds, velmora.cpuSeconds, velmora.peakKilobytes,
                 CountRows(home, count, ruleBook, messages).c_str());
