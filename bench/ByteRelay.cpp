@@ -90,9 +90,8 @@ int RunByteRelay(int upstreamPort) {
     Serve(listener, upstreamPort);
 }
 
-ListeningProcess StartByteRelay(int upstreamPort) {
-    return ListeningProcess("the byte relay", "/proc/self/exe",
-                            {"bench_pop3", kByteRelayArgument, std::to_string(upstreamPort)});
+std::vector<std::string> ByteRelayCommand(int upstreamPort) {
+    return {"/proc/self/exe", kByteRelayArgument, std::to_string(upstreamPort)};
 }
 
 } // namespace vlm::bench

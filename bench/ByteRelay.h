@@ -3,15 +3,16 @@
 // costs a POP3 session without any work on what passes.
 #pragma once
 
-#include "bench/ListeningProcess.h"
+#include <string>
+#include <vector>
 
 namespace vlm::bench {
 
 // The argument that makes bench_pop3 run the relay (RunByteRelay) in place of its own work.
 inline constexpr const char* kByteRelayArgument = "--byte-relay";
 
-// Starts this program again as the relay toward 127.0.0.1:upstreamPort; raises std::runtime_error.
-ListeningProcess StartByteRelay(int upstreamPort);
+// The command that starts this program again as the relay toward 127.0.0.1:upstreamPort.
+std::vector<std::string> ByteRelayCommand(int upstreamPort);
 
 // The relay's process: prints "listening on 127.0.0.1:PORT" and serves until it is killed. Answers
 // only when it cannot listen.

@@ -18,6 +18,7 @@
 #include "bench/HeaderRuleSet.h"
 #include "bench/MessageCorpus.h"
 #include "bench/PlainPop3.h"
+#include "platform/testing/PeerProcess.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -48,15 +49,16 @@ constexpr int kServerTimeoutMs = 60000;
 // Clients of the second row.
 constexpr std::size_t kClients = 8;
 
-// velmora broker on a free loopback port.
-vlm::bench::ListeningProcess StartBroker(const std::string& rules) {
+// What velmora broker and the byte relay print first, before their port.
+constexpr const char* kListening = "listening on 127.0.0.1:";
+
+// The command that starts velmora broker on a free loopback port.
+std::vector<std::string> BrokerCommand(const std::string& rules) {
     if (const char* wrap = std::getenv("BENCH_POP3_WRAP"))
-        return vlm::bench::ListeningProcess("velmora broker", "/bin/sh",
-                                            {"sh", "-c",
-                                             "exec " + std::string(wrap) + " " + VELMORA_PATH +
-                                                 " broker --listen 127.0.0.1:0 '" + rules + "'"});
-    return vlm::bench::ListeningProcess("velmora broker", VELMORA_PATH,
-                                        {VELMORA_PATH, "broker", "--listen", "127.0.0.1:0", rules});
+        return {"/bin/sh", "-c",
+                "exec " + std::string(wrap) + " " + VELMORA_PATH + " broker --listen 127.0.0.1:0 '" + rules +
+                    "'"};
+    return {VELMORA_PATH, "broker", "--listen", "127.0.0.1:0", rules};
 }
 
 int Velmora(const std::vector<std::string>& args, const std::string& input = {}) {
@@ -103,8 +105,9 @@ int Run(std::size_t messages, int passes, uint64_t seed, const fs::path& home) {
                  "LimitFlags=4", "--password-stdin"},
                 std::string(kPassword) + "\n") != 0)
         throw std::runtime_error("cannot register the libraries or add the account");
-    const vlm::bench::ListeningProcess broker = StartBroker(rules);
-    const vlm::bench::ListeningProcess byteRelay = vlm::bench::StartByteRelay(dovecot.Pop3Port());
+    const vlm::testing::PeerProcess broker(BrokerCommand(rules), "velmora broker", kListening);
+    const vlm::testing::PeerProcess byteRelay(vlm::bench::ByteRelayCommand(dovecot.Pop3Port()), "byte relay",
+                                              kListening);
 
     using Retrieve = std::function<Pop3Retrieval(int port, const char* user)>;
     // The fastest pass of each way.

@@ -1,5 +1,6 @@
 // A peer program a test starts (a Python server, a scripted peer) with its standard output on a pipe:
-// its first line announces the loopback port it listens on, "port N". The program is found on PATH.
+// its first line announces the loopback port it listens on, "port N" unless the caller names another
+// text that the port follows. The program is found on PATH.
 // It is stopped (SIGTERM, then waited for) when the object goes, unless the test waited for its end.
 #pragma once
 
@@ -16,7 +17,8 @@ namespace vlm::testing {
 class PeerProcess {
 public:
     // Throws std::runtime_error "the <what> did not start: <its first line>" when it announces no port.
-    PeerProcess(std::vector<std::string> words, const std::string& what) {
+    PeerProcess(std::vector<std::string> words, const std::string& what,
+                const std::string& announcement = "port ") {
         std::vector<char*> argv;
         for (std::string& word : words)
             argv.push_back(word.data());
@@ -35,11 +37,11 @@ public:
         close(ends[1]);
         output_ = ends[0];
         const std::string line = ReadLine();
-        if (line.rfind("port ", 0) != 0) {
+        if (line.rfind(announcement, 0) != 0) {
             Stop();
             throw std::runtime_error("the " + what + " did not start: " + line);
         }
-        port_ = std::stoi(line.substr(5));
+        port_ = std::stoi(line.substr(announcement.size()));
     }
     ~PeerProcess() { Stop(); }
     PeerProcess(const PeerProcess&) = delete;
