@@ -1,14 +1,17 @@
 #include "framework/text/TextBuffer.h"
 
 #include "platform/com/Stream.h"
+#include "platform/com/StreamObject.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -303,19 +306,63 @@ TEST(TextBufferTest, ReadStreamLineCountsConsumedBytes) {
         {"\r\n\r\n", {{2, ""}, {2, ""}}},
         {"a\rb\nlast", {{4, "ab"}, {4, "last"}}},
         {std::string(10000, 'z') + "\n", {{10001, std::string(10000, 'z')}}}, // no length limit
+        {std::string(255, 'y') + "\n" + std::string(300, '\r') + "\nz",
+         {{256, std::string(255, 'y')}, {301, ""}, {1, "z"}}},
     };
     for (const auto& c : cases) {
         ComPtr<IStream> stream = StreamOf(c.bytes);
         CKVBTextBuffer<1024> line;
         line.Append("previous");
+        uint64_t position = 0;
         for (const Line& expected : c.lines) {
             EXPECT_EQ(line.ReadStreamLine(stream.Get()), expected.consumed);
             EXPECT_EQ(Text(line), expected.text);
+            position += expected.consumed;
+            ULARGE_INTEGER at{};
+            ASSERT_EQ(stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_CUR, &at), S_OK);
+            EXPECT_EQ(at.QuadPart, position) << "the stream stands just past the line";
         }
         EXPECT_EQ(line.ReadStreamLine(stream.Get()), 0);
         EXPECT_EQ(line.Length(), 0);
         EXPECT_EQ(line.End(), 8) << "the line input leaves the end of the readable text";
     }
+}
+
+// A stream over bytes that cannot seek, as a pipe's.
+class UnseekableStream final : public vlm::StreamObject {
+public:
+    explicit UnseekableStream(std::string bytes) : bytes_(std::move(bytes)) {}
+    HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
+        const ULONG n = static_cast<ULONG>(std::min<std::size_t>(cb, bytes_.size() - at_));
+        std::memcpy(pv, bytes_.data() + at_, n);
+        at_ += n;
+        *pcbRead = n;
+        return S_OK;
+    }
+    HRESULT Write(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
+    HRESULT Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+    HRESULT SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
+    HRESULT Commit(DWORD) override { return S_OK; }
+    HRESULT Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
+    HRESULT Clone(IStream**) override { return E_NOTIMPL; }
+
+private:
+    std::string bytes_;
+    std::size_t at_ = 0;
+};
+
+TEST(TextBufferTest, ReadStreamLineTakesNoMoreThanTheLineFromAStreamThatCannotSeek) {
+    ComPtr<IStream> stream;
+    stream.Attach(new UnseekableStream("one\r\ntwo\nrest"));
+    CKVBTextBuffer<256> line;
+    EXPECT_EQ(line.ReadStreamLine(stream.Get()), 5);
+    EXPECT_EQ(Text(line), "one");
+    EXPECT_EQ(line.ReadStreamLine(stream.Get()), 4);
+    EXPECT_EQ(Text(line), "two");
+    char rest[8] = {};
+    ULONG read = 0;
+    EXPECT_EQ(stream->Read(rest, sizeof rest, &read), S_OK);
+    EXPECT_EQ(std::string(rest, read), "rest");
 }
 
 TEST(TextBufferTest, AttachReleasesTheHeapBlockAndResetsTheReader) {

@@ -222,27 +222,38 @@ public:
         CStr();
     }
 
-    // Replaces the text by the next line of stream, read one byte at a time until a LF, the end or a
-    // failed read: CR is dropped, the LF is not stored, and a line has no length limit. Returns the
-    // bytes consumed, CR and LF included: 0 at the end of the stream, while an empty line gives 1 or
-    // more. The end of the readable text does not move; the text is not terminated (use CStr).
+    // Replaces the text by the next line of stream up to a LF, the end or a failed read: CR is dropped,
+    // the LF is not stored, and a line has no length limit. A stream that tells its position is read
+    // kStreamLinePiece bytes at a time and put back to just past the line; any other one byte at a time.
+    // Returns the bytes consumed, CR and LF included: 0 at the end of the stream, while an empty line
+    // gives 1 or more. The end of the readable text does not move; the text is not terminated (use CStr).
     int ReadStreamLine(IStream* stream) {
         if (external_ || !stream)
             return 0;
         Clear();
+        const LARGE_INTEGER here{};
+        if (FAILED(stream->Seek(here, STREAM_SEEK_CUR, nullptr)))
+            return ReadStreamLineByteByByte(stream);
         int consumed = 0;
+        char piece[kStreamLinePiece];
         for (;;) {
-            char c;
             ULONG read = 0;
-            if (FAILED(stream->Read(&c, 1, &read)) || read != 1)
-                break;
-            ++consumed;
-            if (c == '\n')
-                break;
-            if (c != '\r')
-                AppendChar(c);
+            if (FAILED(stream->Read(piece, sizeof piece, &read)) || read == 0)
+                return consumed;
+            read = std::min<ULONG>(read, sizeof piece);
+            const char* lf = static_cast<const char*>(std::memchr(piece, '\n', read));
+            const int used = lf ? static_cast<int>(lf - piece) + 1 : static_cast<int>(read);
+            AppendLineBytes(piece, lf ? used - 1 : used);
+            consumed += used;
+            if (lf) {
+                if (static_cast<ULONG>(used) < read) {
+                    LARGE_INTEGER back;
+                    back.QuadPart = -static_cast<LONGLONG>(read - used);
+                    stream->Seek(back, STREAM_SEEK_CUR, nullptr);
+                }
+                return consumed;
+            }
         }
-        return consumed;
     }
 
     // Makes the buffer a read-only view of s (null reads as empty) for the line readers.
@@ -309,6 +320,31 @@ public:
     }
 
 private:
+    // What ReadStreamLine takes from a stream per read: a rule set's lines are mostly shorter.
+    static constexpr int kStreamLinePiece = 256;
+
+    int ReadStreamLineByteByByte(IStream* stream) {
+        int consumed = 0;
+        for (;;) {
+            char c;
+            ULONG read = 0;
+            if (FAILED(stream->Read(&c, 1, &read)) || read != 1)
+                return consumed;
+            ++consumed;
+            if (c == '\n')
+                return consumed;
+            AppendLineBytes(&c, 1);
+        }
+    }
+
+    // Appends a line's bytes but CR, leaving the end of the readable text where it is.
+    void AppendLineBytes(const char* p, int n) {
+        Grow(n);
+        for (const char* end = p + n; p < end; ++p)
+            if (*p != '\r')
+                data_[length_++] = *p;
+    }
+
     void Reset() {
         external_ = false;
         data_ = inline_;

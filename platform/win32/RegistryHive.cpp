@@ -203,6 +203,9 @@ private:
         if (!EqualsNoCase(path.substr(0, cut), rootName_))
             return "a section outside " + std::string(rootName_);
         RegistryKey* key = root_.get();
+        // Sections come mostly in tree order: the keys the last header named are taken again as far as
+        // this one names the same.
+        std::size_t same = 0;
         for (std::size_t depth = 1; cut != std::string_view::npos; ++depth) {
             path.remove_prefix(cut + 1);
             cut = path.find('\\');
@@ -211,9 +214,17 @@ private:
                 return "an empty key name in a section header";
             if (depth > kMaxRegistryKeyDepth)
                 return "a key nested deeper than " + std::to_string(kMaxRegistryKeyDepth) + " levels";
+            if (same == depth - 1 && same < lastPath_.size() && EqualsNoCase(lastPath_[same].name, name)) {
+                key = lastPath_[same++].key;
+                continue;
+            }
+            lastPath_.resize(depth - 1);
             bool added = false;
             key = &key->AddSubkey(name, added);
+            lastPath_.push_back({name, key});
+            same = depth;
         }
+        lastPath_.resize(same);
         section_ = key;
         return {};
     }
@@ -221,14 +232,16 @@ private:
     // Reads the quoted string at line[pos] into out and moves pos past its closing quote.
     static std::string Quoted(std::string_view line, std::size_t& pos, std::string& out) {
         for (++pos; pos < line.size(); ++pos) {
+            std::size_t special = pos;
+            while (special < line.size() && line[special] != '"' && line[special] != '\\')
+                ++special;
+            out.append(line.substr(pos, special - pos));
+            if ((pos = special) == line.size())
+                break;
             char c = line[pos];
             if (c == '"') {
                 ++pos;
                 return {};
-            }
-            if (c != '\\') {
-                out += c;
-                continue;
             }
             if (++pos == line.size())
                 break;
@@ -326,6 +339,12 @@ private:
     std::size_t n_ = 0;
     std::unique_ptr<RegistryKey> root_;
     RegistryKey* section_ = nullptr;
+    // The keys the last section header named, from the root's child down.
+    struct PathKey {
+        std::string_view name;
+        RegistryKey* key;
+    };
+    std::vector<PathKey> lastPath_;
 };
 } // namespace
 
@@ -339,7 +358,9 @@ RegistryKey* RegistryKey::Subkey(std::string_view name) {
 }
 
 RegistryKey& RegistryKey::AddSubkey(std::string_view name, bool& added) {
-    auto it = FindSubkey(subkeys_, name);
+    // Keys read in their written order come after every subkey so far.
+    const bool last = subkeys_.empty() || LessNoCase(subkeys_.back()->Name(), name);
+    auto it = last ? subkeys_.end() : FindSubkey(subkeys_, name);
     added = it == subkeys_.end() || !EqualsNoCase((*it)->Name(), name);
     if (added)
         it = subkeys_.insert(it, std::make_unique<RegistryKey>(std::string(name)));

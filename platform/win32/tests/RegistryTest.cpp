@@ -762,6 +762,26 @@ const DamagedCase kDamaged[] = {
     {"a key deeper than the platform's trees", DeepSection(vlm::kMaxRegistryKeyDepth + 1), 3},
 };
 
+TEST_F(Registry, SectionsInAnyOrderAndCaseNameOneTree) {
+    const vlm::HiveText read = vlm::ParseHive("REGEDIT4\n\n"
+                                              "[HKEY_LOCAL_MACHINE\\B\\Y\\Deep]\n\"d\"=\"1\"\n\n"
+                                              "[HKEY_LOCAL_MACHINE\\b]\n\"b\"=\"2\"\n\n"
+                                              "[HKEY_LOCAL_MACHINE\\A\\Z]\n\n"
+                                              "[HKEY_LOCAL_MACHINE\\b\\x]\n\"q\"=\"a\\\\b\\\"c\\x01\"\n\n"
+                                              "[HKEY_LOCAL_MACHINE\\B\\y]\n\"y\"=\"3\"\n\n"
+                                              "[HKEY_LOCAL_MACHINE\\A]\n\n",
+                                              "HKEY_LOCAL_MACHINE");
+    ASSERT_NE(read.root, nullptr) << read.error;
+    EXPECT_EQ(vlm::FormatHive(*read.root, "HKEY_LOCAL_MACHINE"),
+              "REGEDIT4\n\n"
+              "[HKEY_LOCAL_MACHINE\\A]\n\n"
+              "[HKEY_LOCAL_MACHINE\\A\\Z]\n\n"
+              "[HKEY_LOCAL_MACHINE\\B]\n\"b\"=\"2\"\n\n"
+              "[HKEY_LOCAL_MACHINE\\B\\x]\n\"q\"=hex(1):61,5c,62,22,63,01,00\n\n"
+              "[HKEY_LOCAL_MACHINE\\B\\Y]\n\"y\"=\"3\"\n\n"
+              "[HKEY_LOCAL_MACHINE\\B\\Y\\Deep]\n\"d\"=\"1\"\n\n");
+}
+
 TEST_F(Registry, KeysAsDeepAsThePlatformsTreesReadAndWriteBack) {
     const vlm::HiveText deepest =
         vlm::ParseHive(DeepSection(vlm::kMaxRegistryKeyDepth), "HKEY_LOCAL_MACHINE");
