@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 #include <strings.h>
 
 namespace {
@@ -98,29 +99,34 @@ bool CKVBHTTPReader::Run() {
     TraceIdentity();
     WriteDebugLine("Timeout", (std::to_string(timeout) + " seconds").c_str(), nullptr);
 
-    CKVBHTTPManager manager;
-    if (!manager.CreateThread())
-        throw vlm::ComError(E_FAIL, std::string_view("The download thread cannot be made"));
     bool queued = false;
     for (Item& item : items_) {
         item.record = Request(item);
-        if (item.record->status.empty()) {
-            manager.AddUrl(item.record);
-            queued = true;
-        }
+        queued = queued || item.record->status.empty();
     }
-    manager.Start();
+    // The download thread, and libcurl with it, only for something to download.
+    std::optional<CKVBHTTPManager> manager;
+    if (queued) {
+        manager.emplace();
+        if (!manager->CreateThread())
+            throw vlm::ComError(E_FAIL, std::string_view("The download thread cannot be made"));
+        for (const Item& item : items_)
+            if (item.record->status.empty())
+                manager->AddUrl(item.record);
+        manager->Start();
+    }
     WriteDebugLine("HTTP Manager Started", nullptr, nullptr);
-    // With nothing queued no download ends to signal the done event.
-    if (queued)
-        WaitForDownloads(manager.DoneEvent(), timeout, manager);
-    manager.StopAll();
+    if (manager) {
+        WaitForDownloads(manager->DoneEvent(), timeout, *manager);
+        manager->StopAll();
+    }
     WriteDebugLine("HTTP Manager Stopped", nullptr, nullptr);
 
     bool succeeded = true;
     for (Item& item : items_)
         succeeded = HandOut(item) && succeeded;
-    manager.StopThread();
+    if (manager)
+        manager->StopThread();
     return succeeded;
 }
 

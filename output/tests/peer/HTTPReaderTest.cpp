@@ -6,11 +6,13 @@
 
 #include "../OutputTestSupport.h"
 #include "HTTPTestServer.h"
+#include "output/CurlLibrary.h"
 #include "output/HTTPStatus.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <dlfcn.h>
 #include <memory>
 
 namespace http_reader_test {
@@ -159,9 +161,18 @@ TEST_F(HTTPReaderTest, TheTraceShowsEachRequestAndResult) {
                                   "Variable Data: Success\n", "Status: Succeeded"}));
 }
 
-// Nothing to download: no address, or only one that cannot start.
+bool CurlLoaded() {
+    void* curl = dlopen(kKVBCurlLibraryName, RTLD_LAZY | RTLD_NOLOAD);
+    if (curl)
+        dlclose(curl);
+    return curl != nullptr;
+}
+
+// Nothing to download: no address (which loads no libcurl), or only one that cannot start.
 TEST_F(HTTPReaderTest, AReaderWithNothingToFetchStillEndsWithItsStatus) {
+    const bool curlBefore = CurlLoaded();
     EXPECT_EQ(Execute(), 1);
+    EXPECT_EQ(CurlLoaded(), curlBefore);
     Setup({{0, "<%Nothing%>", "Empty", "EmptyState", {}}});
     auto empty = Variable(), emptyState = Variable();
     Bind({{"Empty", empty.Get()}, {"EmptyState", emptyState.Get()}});
