@@ -17,14 +17,14 @@ BackgroundJob::~BackgroundJob() {
 
 void BackgroundJob::Start(std::function<void()> job) {
     Wait();
+    // Made before the job is set: a thread that cannot be made leaves no job for Wait to wait for.
+    if (!thread_.joinable())
+        thread_ = std::thread([this] { Run(); });
     {
         std::lock_guard lock(mutex_);
         job_ = std::move(job);
     }
-    if (!thread_.joinable())
-        thread_ = std::thread([this] { Run(); });
-    else
-        changed_.notify_all();
+    changed_.notify_all();
 }
 
 void BackgroundJob::Wait() {

@@ -7,6 +7,7 @@
 #include "framework/interfaces/SessionInterface.h"
 #include "framework/layers/DescriptorText.h"
 #include "framework/registration/RegistratorCreate.h"
+#include "host/check/BackgroundJob.h"
 #include "host/commands/DebugLinePrinter.h"
 #include "host/rules/MessageFiles.h"
 #include "host/rules/RuleSetFile.h"
@@ -23,7 +24,6 @@
 #include <ostream>
 #include <sstream>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 namespace vlm::host {
@@ -158,7 +158,6 @@ private:
         std::vector<Pending> batch;
         std::vector<std::string> lines, errors;
         bool ran = false;
-        std::thread runner;
     };
 
     // Hands the waiting messages to the script thread once the batch before them is done, and returns
@@ -189,7 +188,7 @@ private:
             });
         };
         try {
-            handed.runner = std::thread(runBatch);
+            runner_.Start(runBatch);
         } catch (const std::system_error&) {
             runBatch();
         }
@@ -200,9 +199,8 @@ private:
     void Finish() {
         if (!running_)
             return;
+        runner_.Wait();
         const std::unique_ptr<Running> done = std::move(running_);
-        if (done->runner.joinable())
-            done->runner.join();
         for (std::size_t i = 0; i < done->batch.size(); ++i) {
             if (!done->ran) {
                 Report(Run(done->batch[i], out_, Through::Executer));
@@ -327,6 +325,10 @@ private:
     std::vector<Pending> batch_;
     std::size_t batchBytes_ = 0;
     std::unique_ptr<Running> running_; // the batch the script thread runs, if any
+    // Hands each batch to the script thread and waits there for it. One thread for the whole run: a new
+    // one per batch is placed by the scheduler behind this thread, which then reads the whole next
+    // batch before the script thread starts on this one.
+    BackgroundJob runner_;
     std::ostream& out_;
     std::ostream& err_;
     bool failed_ = false;
