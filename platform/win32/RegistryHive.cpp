@@ -214,14 +214,14 @@ private:
                 return "an empty key name in a section header";
             if (depth > kMaxRegistryKeyDepth)
                 return "a key nested deeper than " + std::to_string(kMaxRegistryKeyDepth) + " levels";
-            if (same == depth - 1 && same < lastPath_.size() && EqualsNoCase(lastPath_[same].name, name)) {
-                key = lastPath_[same++].key;
+            if (same == depth - 1 && same < lastPath_.size() && EqualsNoCase(lastPath_[same]->Name(), name)) {
+                key = lastPath_[same++];
                 continue;
             }
             lastPath_.resize(depth - 1);
             bool added = false;
             key = &key->AddSubkey(name, added);
-            lastPath_.push_back({name, key});
+            lastPath_.push_back(key);
             same = depth;
         }
         lastPath_.resize(same);
@@ -340,11 +340,7 @@ private:
     std::unique_ptr<RegistryKey> root_;
     RegistryKey* section_ = nullptr;
     // The keys the last section header named, from the root's child down.
-    struct PathKey {
-        std::string_view name;
-        RegistryKey* key;
-    };
-    std::vector<PathKey> lastPath_;
+    std::vector<RegistryKey*> lastPath_;
 };
 } // namespace
 
