@@ -12,6 +12,7 @@ public:
         timeout_ = timeout;
     }
     void Start() { deadline_ = Clock::now() + std::chrono::milliseconds(timeout_); }
+    bool Expired() const { return timeout_ > 0 && Clock::now() >= deadline_; }
     void Apply() {
         if (timeout_ <= 0)
             return;
@@ -57,4 +58,8 @@ void KVBReplyDeadline::Start() {
 
 void KVBReplyDeadline::Apply() {
     watch_->Apply();
+}
+
+bool KVBReplyDeadline::Expired() const {
+    return watch_->Expired();
 }

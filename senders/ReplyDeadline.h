@@ -25,6 +25,8 @@ public:
     void Start();
     // Before each further read of the same reply.
     void Apply();
+    // The reply's time is up (never without a time limit).
+    bool Expired() const;
 
     class Watch;
 

@@ -10,6 +10,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace snpp_dialogue {
@@ -62,7 +63,7 @@ std::string KVBSnppMessageLine(std::string_view text) {
 
 KVBSnppDialogue::KVBSnppDialogue(IKVBConnector* connector, IKVBDebugger* debugger, std::string renderTitle,
                                  LONG timeout)
-    : connector_(connector), deadline_(connector, timeout), debugger_(debugger),
+    : connector_(connector), deadline_(connector, timeout), timeout_(timeout), debugger_(debugger),
       renderTitle_(std::move(renderTitle)) {}
 
 void KVBSnppDialogue::Run(const KVBSnppPage& page) {
@@ -98,32 +99,43 @@ void KVBSnppDialogue::Send(const std::string& command, const char* step, const s
 void KVBSnppDialogue::Read(const char* step, const char* expected) {
     lastReply_.clear();
     deadline_.Start();
-    for (std::size_t lines = 0;; deadline_.Apply()) {
-        vlm::Bstr reply;
-        const HRESULT read = snpp_dialogue::Guarded([&] {
-            return connector_->ReadString(reply.ReleaseAndGetAddressOf(), 0, KVBBstrText("\r\n").Get());
-        });
-        if (FAILED(read))
-            ThrowSimpleError((std::string("Can't read ") + step + " response").c_str(), renderTitle_.c_str(),
-                             read);
-        // A read may hold several lines: each is traced, and the text's last line decides.
-        const std::string text = vlm::WideToAnsi(reply.View());
+    bool judged = false;
+    // The lines so far end in a continuation or help line: the reply goes on.
+    bool open = true;
+    for (std::size_t lines = 0;;) {
+        std::string text;
+        if (open) {
+            text = ReadLine(step);
+        } else if (std::optional<std::string> waiting = TakeWaiting()) {
+            // Lines that came with the reply belong to it, a line cut where the bytes ended included:
+            // left waiting, they would answer the next command.
+            text = std::move(*waiting);
+            if (text.ends_with("\r\n"))
+                text.resize(text.size() - 2);
+            else
+                text += ReadLine(step);
+        } else {
+            break;
+        }
         std::string shown;
         std::size_t start = 0;
         while (start <= text.size()) {
             std::size_t end = text.find('\n', start);
             if (end == std::string::npos)
                 end = text.size();
-            lastReply_ = text.substr(start, end - start);
-            std::erase(lastReply_, '\r');
-            shown += "<<< " + lastReply_ + "\r\n";
+            std::string line = text.substr(start, end - start);
+            std::erase(line, '\r');
+            shown += "<<< " + line + "\r\n";
+            open = !snpp_dialogue::IsLastReplyLine(line);
+            if (!judged && !open) {
+                judged = true;
+                lastReply_ = line;
+            }
             start = end + 1;
             ++lines;
         }
         Trace(shown);
-        if (snpp_dialogue::IsLastReplyLine(lastReply_))
-            break;
-        if (lines >= kMaxReplyLines)
+        if (open ? lines >= kMaxReplyLines : lines > kMaxReplyLines)
             ThrowSimpleError((std::string("Can't read ") + step + " response: more than " +
                               std::to_string(kMaxReplyLines) + " lines")
                                  .c_str(),
@@ -131,6 +143,47 @@ void KVBSnppDialogue::Read(const char* step, const char* expected) {
     }
     if (lastReply_.compare(0, std::strlen(expected), expected) != 0)
         ThrowSimpleError((std::string(step) + " rejected").c_str(), renderTitle_.c_str(), 1);
+}
+
+std::string KVBSnppDialogue::ReadLine(const char* step) {
+    deadline_.Apply();
+    vlm::Bstr line;
+    try {
+        vlm::ThrowIfFailed(
+            connector_->ReadString(line.ReleaseAndGetAddressOf(), 0, KVBBstrText("\r\n").Get()));
+    } catch (const vlm::ComError& error) {
+        ThrowSimpleError(
+            (std::string("Can't read ") + step + " response (" + ReadFailure(error.what()) + ")").c_str(),
+            renderTitle_.c_str(), error.Error());
+    }
+    return vlm::WideToAnsi(line.View());
+}
+
+std::string KVBSnppDialogue::ReadFailure(std::string_view cause) const {
+    if (deadline_.Expired() || cause.starts_with("Connection timeout"))
+        return "timeout: no reply within " + std::to_string(timeout_) + " ms";
+    if (cause.find("terminated connection") != std::string_view::npos)
+        return "connection closed by the gateway";
+    std::string flat(cause);
+    std::replace(flat.begin(), flat.end(), '\r', ' ');
+    std::erase(flat, '\n');
+    return flat;
+}
+
+std::optional<std::string> KVBSnppDialogue::TakeWaiting() {
+    vlm::Bstr waiting;
+    try {
+        // A negative time-out takes only what is there already: the read-ahead, else what the socket
+        // holds.
+        vlm::ThrowIfFailed(connector_->put_Timeout(-1));
+        vlm::ThrowIfFailed(connector_->ReadString(waiting.ReleaseAndGetAddressOf(), 0, nullptr));
+    } catch (const vlm::ComError&) {
+        // Nothing waits, or the connection is gone, which the next command finds.
+        return std::nullopt;
+    }
+    if (waiting.Empty())
+        return std::nullopt;
+    return vlm::WideToAnsi(waiting.View());
 }
 
 void KVBSnppDialogue::Quit() {

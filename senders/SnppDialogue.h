@@ -7,13 +7,16 @@
 // is logged as a warning and the page counts as sent.
 //
 // Replies: each is read to its last line, one without "-" after its code and no help text (214), and
-// that line's code is judged, so a reply of several lines is one reply however its lines arrived; a
-// reply of more than kMaxReplyLines lines fails as unreadable.
+// that line's code is judged, so a reply of several lines is one reply however its lines arrived. The
+// lines already waiting once it is read (come in the same segment, or before the next command was
+// sent) belong to it too: they are traced, not judged, and never taken for the next command's answer.
+// A reply of more than kMaxReplyLines lines fails as unreadable.
 //
 // The trace (attached debugger only) shows ">>> " and each command, the password as "*****", and
 // "<<< " and each line of every reply. A step that fails raises a CKVBSimpleError (SimpleError.h): "Can't
-// send STEP command" or "Can't read STEP response" with the connector's HRESULT, "STEP rejected" with the
-// code 1, the render title as its data; no further command follows.
+// send STEP command" or "Can't read STEP response (WHY)" with the connector's HRESULT, WHY saying a
+// timeout, a connection the gateway closed or else the connector's words; "STEP rejected" with the
+// code 1; the render title as its data. No further command follows.
 #pragma once
 
 #include "framework/interfaces/ConnectorInterface.h"
@@ -21,6 +24,7 @@
 #include "senders/ReplyDeadline.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,13 +53,20 @@ public:
 private:
     void Send(const std::string& command, const char* step, const std::string& shown, const char* expected);
     void Read(const char* step, const char* expected);
+    // One line of a reply, within the reply's time.
+    std::string ReadLine(const char* step);
+    // Why a read failed, in words, from the connector's description.
+    std::string ReadFailure(std::string_view cause) const;
+    // What the gateway sent beyond the lines read, without waiting; nothing when nothing came.
+    std::optional<std::string> TakeWaiting();
     void Quit();
     void Trace(const std::string& record);
 
     IKVBConnector* connector_;
     KVBReplyDeadline deadline_;
+    LONG timeout_;
     IKVBDebugger* debugger_;
     std::string renderTitle_;
-    // The last line of the latest reply.
+    // The judged line of the latest reply.
     std::string lastReply_;
 };

@@ -201,7 +201,7 @@ TEST_F(SMSSenderTest, AStepRefusedEndsTheDialogueWithItsText) {
          "SEND rejected: SMS Sender\nError code: 0x00000001"},
         {{P::Reply("220 ready"), P::Line(), "close"},
          "PAGE 5551234\r\n",
-         "Can't read PAGE response: SMS Sender\nError code: 0x80004005"},
+         "Can't read PAGE response (connection closed by the gateway): SMS Sender\nError code: 0x80004005"},
     };
     for (const Case& c : cases) {
         logger->entries.clear();
@@ -223,6 +223,7 @@ TEST_F(SMSSenderTest, AStepRefusedEndsTheDialogueWithItsText) {
 
 // Each reply is read to its last line, whether its lines come in one segment or apart, and that line
 // is judged: a gateway one reply behind would take LOGI's answer for MESS's and SEND's refusal for QUIT's.
+// Lines that came with the reply are part of it, so an extra "250" never answers the next command.
 TEST_F(SMSSenderTest, AReplyOfSeveralLinesIsReadToItsLastLine) {
     using P = ScriptedPeer;
     const struct Case {
@@ -257,6 +258,24 @@ TEST_F(SMSSenderTest, AReplyOfSeveralLinesIsReadToItsLastLine) {
          "250-queued\r\n554 Error, failed\r\n",
          0,
          "<<< 250-queued\r\n|<<< 554 Error, failed\r\n|(type 2) SEND rejected: SMS Sender"},
+        {"two PAGE replies in one segment, SEND refused",
+         {P::Reply("220 ready")},
+         {P::Send("250 ok\r\n250 queued\r\n")},
+         "554 Error, failed\r\n",
+         0,
+         "<<< 250 ok\r\n|<<< 250 queued\r\n|>>> LOGI u *****\r\n"},
+        {"two PAGE replies in one segment, SEND accepted",
+         {P::Reply("220 ready")},
+         {P::Send("250 ok\r\n250 queued\r\n")},
+         "250 sent\r\n",
+         1,
+         "<<< 250 ok\r\n|<<< 250 queued\r\n|>>> LOGI u *****\r\n"},
+        {"a second PAGE line cut in two, SEND refused",
+         {P::Reply("220 ready")},
+         {P::Send("250 ok\r\n250 que"), P::Pause(50), P::Send("ued\r\n")},
+         "554 Error, failed\r\n",
+         0,
+         "<<< 250 ok\r\n|<<< 250 queued\r\n|>>> LOGI u *****\r\n"},
     };
     for (const Case& c : cases) {
         debugger->lines.clear();
@@ -296,7 +315,8 @@ TEST_F(SMSSenderTest, ASilentOrDrippingGatewayFailsAtTheReadTimeLimit) {
         EXPECT_EQ(Execute(), 0) << step;
         EXPECT_EQ(debugger->lines.back(), "Status: Failed") << step;
         const std::string trace = Trace();
-        EXPECT_NE(trace.find("(type 2) Can't read Connection response: SMS Sender\nError code: 0x80004005"),
+        EXPECT_NE(trace.find("(type 2) Can't read Connection response (timeout: no reply within 300 ms): SMS "
+                             "Sender\nError code: 0x80004005"),
                   std::string::npos)
             << trace;
     }
