@@ -211,16 +211,22 @@ bool KVBSmtpDialogue::Recipients(const KVBSmtpEnvelope& envelope) {
     bool anyAccepted = false;
     for (std::size_t i = 0; i < envelope.recipients.size(); ++i) {
         const std::string address = smtp_dialogue::WithoutLineBreaks(envelope.recipients[i]);
-        const bool further = i >= envelope.mainRecipients;
-        const LONG sent = SendCommand("RCPT TO: <" + address + ">\r\n", "RCPT TO", nullptr,
-                                      further ? nullptr : "250", false);
-        if (sent < 0 || (sent == 1 && style_.rcptRejectionEnds))
+        if (SendCommand("RCPT TO: <" + address + ">\r\n", "RCPT TO", nullptr, nullptr, false) != 0)
             return false;
-        if (further && !smtp_dialogue::EveryLineStartsWith(lastReply_, "250")) {
-            ReportTwice(renderTitle_, "RCPT TO rejected for " + address + ": " + lastReply_, kKVBLogWarning);
+        if (smtp_dialogue::EveryLineStartsWith(lastReply_, "250")) {
+            anyAccepted = true;
             continue;
         }
-        anyAccepted = anyAccepted || sent == 0;
+        const std::string refused = "RCPT TO rejected for " + address + ": " + lastReply_;
+        if (i >= envelope.mainRecipients) {
+            ReportTwice(renderTitle_, refused, kKVBLogWarning);
+            continue;
+        }
+        // The raised failure keeps its step's wording; a logged one names the address refused.
+        ReportUnderTitle(
+            style_.failures == KVBSmtpClientStyle::Failures::Raised ? "RCPT TO rejected" : refused, 1);
+        if (style_.rcptRejectionEnds)
+            return false;
     }
     if (anyAccepted)
         return true;

@@ -223,7 +223,8 @@ TEST_F(SmtpDialogueTest, ScriptedServers) {
          "TO: "
          "<c@x>\r\nDATA\r\n" +
              data + "QUIT\r\n<eof>",
-         {"SMTP Sender: RCPT TO rejected", "SMTP Sender: RCPT TO rejected"}},
+         {"SMTP Sender: RCPT TO rejected for a@x: 550 no such user",
+          "SMTP Sender: RCPT TO rejected for b@x: 550 no such user"}},
         {"every recipient rejected",
          [] {
              std::vector<std::string> steps =
@@ -236,8 +237,8 @@ TEST_F(SmtpDialogueTest, ScriptedServers) {
          "HELO client.example\r\nMAIL FROM: <shop@example.com>\r\nRCPT TO: <a@x>\r\nRCPT TO: <b@x>\r\nRCPT "
          "TO: "
          "<c@x>\r\nQUIT\r\n<eof>",
-         {"SMTP Sender: RCPT TO rejected", "SMTP Sender: RCPT TO rejected", "SMTP Sender: RCPT TO rejected",
-          "SMTPSender1: All recipients rejected"}},
+         {"SMTP Sender: RCPT TO rejected for a@x: 550 no", "SMTP Sender: RCPT TO rejected for b@x: 550 no",
+          "SMTP Sender: RCPT TO rejected for c@x: 550 no", "SMTPSender1: All recipients rejected"}},
         {"QUIT answered 250 after the message was accepted",
          AcceptMessage(Conversation({"220 ready", "250 hi", "250 ok", "250 ok", "354 go"}), "250 odd"),
          false,
