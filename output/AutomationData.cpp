@@ -5,6 +5,7 @@
 #include "framework/text/TextFunctions.h"
 #include "output/ComponentFailureLog.h"
 #include "output/TemplateText.h"
+#include "platform/com/ComError.h"
 #include "platform/com/SafeArray.h"
 
 #include <vector>
@@ -50,8 +51,15 @@ bool CKVBAutomationData::Run() {
     std::vector<std::string> names, values;
     KVBSplitLines(CustomText("Names").c_str(), names);
     KVBSplitLines(CustomText("Values").c_str(), values);
-    if (names.empty() || !message_)
+    // A failed run is counted as such, whose reason the log must hold.
+    if (names.empty()) {
+        KVBLogComponentFailure(Debugger(), Descriptor(), "No data names to send");
         return false;
+    }
+    if (!message_) {
+        KVBLogComponentFailure(Debugger(), Descriptor(), "No message to send the data with");
+        return false;
+    }
     // The values filled, a missing value line as empty; all of them within one limit.
     std::vector<std::string> filled(names.size());
     std::size_t room = kKVBMaxExpandedText;
@@ -68,9 +76,13 @@ bool CKVBAutomationData::Run() {
     }
     vlm::Variant nameArray = AutomationDataArray(names);
     vlm::Variant valueArray = AutomationDataArray(filled);
-    if (nameArray.Type() == VT_EMPTY || valueArray.Type() == VT_EMPTY)
+    if (nameArray.Type() == VT_EMPTY || valueArray.Type() == VT_EMPTY) {
+        KVBLogComponentFailure(Debugger(), Descriptor(), vlm::ComError(E_OUTOFMEMORY).what());
         return false;
+    }
     LONG given = 0;
     message_->OnData(static_cast<LONG>(names.size()), *nameArray.Get(), *valueArray.Get(), &given);
+    if (given == 0)
+        KVBLogComponentFailure(Debugger(), Descriptor(), "The message did not take the data");
     return given != 0;
 }

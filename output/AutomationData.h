@@ -5,8 +5,8 @@
 // without a value line gets a null value. The message (put by the fragment before Execute) is released
 // after the send.
 //
-// Result what OnData gives (1), 0 without names, without a message, or when the filled values together
-// would pass the limit (a log line). Execute answers S_OK.
+// Result what OnData gives (1), else 0 with a log line saying why: no names, no message, the filled
+// values together would pass the limit. Execute answers S_OK.
 #pragma once
 
 #include "framework/layers/CommandIds.h"

@@ -209,20 +209,24 @@ TEST_F(AutomationDataTest, TheTraceAndTheFailures) {
     EXPECT_EQ(debugger->lines.back(), "Status: Failed");
     EXPECT_EQ(LoggedErrors(), std::vector<std::string>{"Data Sender: The values to send would be longer than "
                                                        "8388608 bytes"});
-    // Without names nothing is sent, and the trace says so.
+    // Without names nothing is sent, and the log says why the run failed.
     debugger->lines.clear();
     sink->events.clear();
+    logger->entries.clear();
     EXPECT_EQ(Run("", "1\n2\n"), 0);
     EXPECT_TRUE(sink->events.empty());
     EXPECT_EQ(debugger->lines.back(), "Status: Failed");
+    EXPECT_EQ(LoggedErrors(), std::vector<std::string>{"Data Sender: No data names to send"});
     // Without a message nothing is called.
     sink->events.clear();
+    logger->entries.clear();
     PutCustom(descriptor.Get(), "Names", "A");
     sender->put_Message(nullptr);
     LONG result = -1;
     EXPECT_EQ(sender->Execute(&result), S_OK);
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(sink->events.empty());
+    EXPECT_EQ(LoggedErrors(), std::vector<std::string>{"Data Sender: No message to send the data with"});
 }
 
 } // namespace
