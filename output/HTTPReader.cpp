@@ -3,6 +3,7 @@
 #include "framework/host/DebugOutput.h"
 #include "framework/ui/MessagePump.h"
 #include "framework/variables/ValueExchange.h"
+#include "output/ComponentFailureLog.h"
 #include "output/HTTPManager.h"
 #include "output/HTTPStatus.h"
 #include "output/TemplateText.h"
@@ -168,6 +169,10 @@ void CKVBHTTPReader::WaitForDownloads(HANDLE done, LONG timeout, const CKVBHTTPM
 // Writes the item's document and status to its variables; true when it ended with "Success".
 bool CKVBHTTPReader::HandOut(Item& item) {
     const KVBHTTPUrl& record = *item.record;
+    // Named without its query, which may carry what the rule filled in.
+    if (!record.charsetNote.empty())
+        KVBLogComponentWarning(Debugger(), Descriptor(),
+                               record.url.substr(0, record.url.find('?')) + ": " + record.charsetNote);
     if (item.output) {
         const std::string document =
             record.hasDocument ? record.document.substr(0, record.document.find('\0')) : std::string();

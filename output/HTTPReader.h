@@ -7,6 +7,9 @@
 // an earlier run left. An address whose filled text passes the limit is not fetched and gets the start
 // failure text.
 //
+// A document whose charset was not as labelled (HTTPStatus.h, KVBHTTPDocumentText) is handed out as
+// valid text all the same, with one warning naming its address and the label.
+//
 // Execute waits up to "Timeout" seconds, less once every download has ended, serving the thread's
 // messages meanwhile; downloads still running then are stopped (their status says so). Result 1 when
 // every address ended with "Success", else 0 (also when the download thread cannot be made, a log line).

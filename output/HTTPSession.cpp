@@ -155,7 +155,7 @@ bool KVBHTTPSession::Ended(CURLcode result) {
     const HRESULT code = KVBHTTPCodeOfStatus(status);
     const char* contentType = nullptr;
     curl_.easy_getinfo(easy_, CURLINFO_CONTENT_TYPE, &contentType);
-    text_ = KVBHTTPDocumentText(std::move(text_), contentType ? contentType : "");
+    text_ = KVBHTTPDocumentText(std::move(text_), contentType ? contentType : "", url_->charsetNote);
     Finish(code == S_OK ? kKVBHTTPSuccess : KVBHTTPLoadFailureText(code), true);
     return true;
 }

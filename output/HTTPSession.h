@@ -13,9 +13,9 @@
 // The result goes into the record when the transfer ends: the status "Success" for an answer below 400,
 // the load failure text with the answer's code (KVBHTTPCodeOfStatus) for one of 400 or more, whose body
 // is still the document; for a transfer that failed, the load failure text with its code and no document.
-// A completed answer is converted from its charset (KVBHTTPDocumentText) and filtered
-// (KVBHTTPFilterDocument). An answer past the document limit, or past what the manager may still hold,
-// stops with kKVBHTTPTooLarge.
+// A completed answer is converted from its charset (KVBHTTPDocumentText, its note into the record) and
+// filtered (KVBHTTPFilterDocument). An answer past the document limit, or past what the manager may still
+// hold, stops with kKVBHTTPTooLarge.
 #pragma once
 
 #include "output/CurlLibrary.h"

@@ -2,6 +2,7 @@
 
 #include "platform/win32/CodePage.h"
 #include "platform/win32/CodePageTable.h"
+#include "platform/win32/ValidUtf8.h"
 
 #include <cstdio>
 #include <strings.h>
@@ -65,6 +66,23 @@ std::string HTTPStatusFromUtf16(std::string_view bytes, bool bigEndian) {
     return vlm::WideToAnsi(wide);
 }
 
+// The bytes converted from charset; as they are without one, for UTF-8 and UTF-7, and when the
+// conversion fails.
+std::string HTTPStatusConverted(std::string bytes, const vlm::CodePageInfo* charset) {
+    if (!charset || charset->number == CP_UTF8 || charset->number == CP_UTF7)
+        return bytes;
+    // UTF-16 without a mark: little-endian unless named otherwise.
+    if (charset->number == 1200 || charset->number == 1201)
+        return HTTPStatusFromUtf16(bytes, charset->number == 1201);
+    const int length = static_cast<int>(bytes.size());
+    const int needed = MultiByteToWideChar(charset->number, 0, bytes.data(), length, nullptr, 0);
+    if (needed <= 0)
+        return bytes;
+    std::u16string wide(static_cast<std::size_t>(needed), u'\0');
+    MultiByteToWideChar(charset->number, 0, bytes.data(), length, wide.data(), needed);
+    return vlm::WideToAnsi(wide);
+}
+
 // The text of format with code, then the code's words in brackets when it has some, then a line feed.
 std::string HTTPStatusCodeText(const char* format, HRESULT code) {
     char text[96];
@@ -79,25 +97,36 @@ std::string KVBHTTPLoadFailureText(HRESULT code) {
     return HTTPStatusCodeText("Error. HTTP session failed to load document. Error code 0x%08x", code);
 }
 
-std::string KVBHTTPDocumentText(std::string bytes, std::string_view contentType) {
+std::string KVBHTTPDocumentText(std::string bytes, std::string_view contentType, std::string& note) {
+    note.clear();
     const auto starts = [&](std::string_view mark) { return std::string_view(bytes).starts_with(mark); };
-    if (starts("\xEF\xBB\xBF"))
-        return bytes.substr(3);
-    if (starts("\xFF\xFE") || starts("\xFE\xFF"))
-        return HTTPStatusFromUtf16(std::string_view(bytes).substr(2), bytes[0] == '\xFE');
-    const vlm::CodePageInfo* charset = vlm::FindCharset(HTTPStatusCharset(contentType));
-    if (!charset || charset->number == CP_UTF8)
-        return bytes;
-    // UTF-16 without a mark: little-endian unless named otherwise.
-    if (charset->number == 1200 || charset->number == 1201)
-        return HTTPStatusFromUtf16(bytes, charset->number == 1201);
-    const int length = static_cast<int>(bytes.size());
-    const int needed = MultiByteToWideChar(charset->number, 0, bytes.data(), length, nullptr, 0);
-    if (needed <= 0)
-        return bytes;
-    std::u16string wide(static_cast<std::size_t>(needed), u'\0');
-    MultiByteToWideChar(charset->number, 0, bytes.data(), length, wide.data(), needed);
-    return vlm::WideToAnsi(wide);
+    std::string text;
+    // What the conversion followed, as the note names it.
+    std::string followed;
+    if (starts("\xEF\xBB\xBF")) {
+        text = bytes.substr(3);
+        followed = "UTF-8 as its byte-order mark says";
+    } else if (starts("\xFF\xFE") || starts("\xFE\xFF")) {
+        text = HTTPStatusFromUtf16(std::string_view(bytes).substr(2), bytes[0] == '\xFE');
+        followed = "UTF-16 as its byte-order mark says";
+    } else {
+        const std::string label = HTTPStatusCharset(contentType);
+        const vlm::CodePageInfo* charset = vlm::FindCharset(label);
+        if (!label.empty())
+            followed = "charset \"" + label + "\"" + (charset ? "" : " (unknown)");
+        // UTF-7 hides markup from filters that look for it ("+ADw-script+AD4-" is "<script>"), which is
+        // why browsers refuse it: it is never decoded.
+        if (charset && charset->number == CP_UTF7)
+            note = "the document's charset \"" + label + "\" is never decoded: it is kept as received";
+        text = HTTPStatusConverted(std::move(bytes), charset);
+    }
+    if (vlm::IsValidUtf8(text))
+        return text;
+    if (note.empty())
+        note = followed.empty() ? "the document names no charset and is not UTF-8"
+                                : "the document is not in " + followed;
+    note += "; its bytes that are no UTF-8 were read as Windows-1252";
+    return vlm::ValidUtf8(std::move(text));
 }
 
 std::string KVBHTTPStartFailureText(HRESULT code) {

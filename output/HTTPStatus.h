@@ -40,10 +40,12 @@ std::string KVBHTTPStartFailureText(HRESULT code);
 HRESULT KVBHTTPCodeOfCurlResult(CURLcode result);
 // 0x80190000 + status for an HTTP status of 400 to 999 (FACILITY_HTTP), else S_OK.
 HRESULT KVBHTTPCodeOfStatus(long status);
-// The answer's bytes as text of the process: converted from the charset its byte-order mark (UTF-8,
-// UTF-16) or else its Content-Type names; as received when it names none, UTF-8, or one without a
-// conversion.
-std::string KVBHTTPDocumentText(std::string bytes, std::string_view contentType);
+// The answer's bytes as text of the process (UTF-8): converted from the charset its byte-order mark
+// (UTF-8, UTF-16) or else its Content-Type names; as received when it names none, UTF-8, UTF-7 (never
+// decoded) or one without a conversion. Bytes that are then no valid UTF-8 (a label that lies, an
+// unknown one, none) are read as Windows-1252. note says what was not as labelled, in words that follow
+// the document's address, and is empty when all was.
+std::string KVBHTTPDocumentText(std::string bytes, std::string_view contentType, std::string& note);
 // The document as the engine hands it out: every byte of 0x20 or more, tab, line feed and carriage
 // return kept, every other byte dropped.
 std::string KVBHTTPFilterDocument(std::string_view bytes);

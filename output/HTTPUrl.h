@@ -21,6 +21,8 @@ struct KVBHTTPUrl {
     std::string status; // empty until the session writes one
     bool hasDocument = false;
     std::string document;
+    // What of the document's charset was not as labelled (KVBHTTPDocumentText); empty when all was.
+    std::string charsetNote;
 };
 
 using KVBHTTPUrlPtr = std::shared_ptr<KVBHTTPUrl>;

@@ -8,6 +8,7 @@
 #include "platform/oledb/ErrorRecords.h"
 #include "platform/oledb/Provider.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/ValidUtf8.h"
 
 #include <cctype>
 #include <cstring>
@@ -79,50 +80,6 @@ std::string WideBytesToAnsi(const std::string& bytes) {
     std::u16string wide(bytes.size() / 2, u'\0');
     std::memcpy(wide.data(), bytes.data(), wide.size() * 2);
     return vlm::WideToAnsi(wide);
-}
-
-// Windows-1252's characters for the bytes 0x80..0x9F; its five unassigned bytes stand for the C1
-// controls, as Windows converts them. 0xA0..0xFF are Latin-1's.
-constexpr char16_t kWindows1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                           0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-// Texts go to the drivers as UTF-8, which a UTF-8 database checks: a byte that is no part of valid
-// UTF-8 (8-bit text the message did not declare) is read as Windows-1252, as mail readers read it.
-std::string ValidUtf8(std::string bytes) {
-    std::string valid;
-    bool changed = false;
-    for (std::size_t i = 0; i < bytes.size();) {
-        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-            if (changed)
-                valid += bytes[i];
-            ++i;
-            continue;
-        }
-        char32_t code = 0;
-        if (const std::size_t n = vlm::Utf8SequenceLength(bytes, i, code)) {
-            if (changed)
-                valid.append(bytes, i, n);
-            i += n;
-            continue;
-        }
-        if (!changed)
-            valid.assign(bytes, 0, i);
-        changed = true;
-        const auto byte = static_cast<unsigned char>(bytes[i++]);
-        const char16_t c = byte < 0xA0 ? kWindows1252High[byte - 0x80] : byte;
-        if (c < 0x800) {
-            valid += static_cast<char>(0xC0 | (c >> 6));
-        } else {
-            valid += static_cast<char>(0xE0 | (c >> 12));
-            valid += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        }
-        valid += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    if (!changed)
-        return bytes;
-    return valid;
 }
 
 class Command final : public vlm::ComClass<Command, ICommandText, ICommandPrepare, ICommandWithParameters,
@@ -426,8 +383,9 @@ private:
                 return ReportProblem("A parameter's text holds a NUL character, which the database would cut "
                                      "it at",
                                      ICommand::iid, DB_E_ERRORSOCCURRED);
+            // Texts go to the drivers as UTF-8, which a UTF-8 database checks.
             if (value)
-                value = ValidUtf8(std::move(*value));
+                value = vlm::ValidUtf8(std::move(*value));
             if (!statement_->BindText(static_cast<int>(binding.iOrdinal), std::move(value)))
                 return ReportDiagnostics(statement_->Errors(), ICommand::iid);
         }

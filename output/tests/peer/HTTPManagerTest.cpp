@@ -7,6 +7,7 @@
 #include "../OutputTestSupport.h"
 #include "HTTPTestServer.h"
 #include "output/HTTPStatus.h"
+#include "platform/win32/ValidUtf8.h"
 
 #include <gtest/gtest.h>
 
@@ -89,10 +90,14 @@ TEST_F(HTTPManagerTest, SendsTheFormAsQueryOrBodyAsTheServerSeesIt) {
             EXPECT_EQ(c.record->document, c.expected);
             continue;
         }
+        // Control bytes are dropped; the bytes above 0x7F, in no charset named, are read as Windows-1252.
         std::string kept = c.expected;
-        for (int byte = 0x20; byte <= 0xff; ++byte)
+        for (int byte = 0x20; byte <= 0x7f; ++byte)
             kept += static_cast<char>(byte);
-        EXPECT_EQ(c.record->document, kept + ">");
+        EXPECT_EQ(c.record->document.substr(0, kept.size()), kept);
+        EXPECT_EQ(c.record->document.substr(kept.size(), 8), "\u20ac\u0081\u201a");
+        EXPECT_TRUE(c.record->document.ends_with("\u00fe\u00ff>"));
+        EXPECT_TRUE(vlm::IsValidUtf8(c.record->document));
     }
 }
 
@@ -266,32 +271,41 @@ TEST_F(HTTPManagerTest, TenThousandAddressesStayBounded) {
               std::size_t{64} << 20);
 }
 
-// Documents in another charset arrive as the process's text; the client names itself and keeps the
-// cookies of its own redirections.
+// Documents in another charset arrive as the process's text, valid UTF-8 whatever their label says; the
+// client names itself and keeps the cookies of its own redirections.
 TEST_F(HTTPManagerTest, CharsetsTheClientsNameAndCookies) {
     const std::string text = "caf\u00e9 \u00fcber";
+    const std::string misread = "; its bytes that are no UTF-8 were read as Windows-1252";
     const struct Case {
         const char* query;
         std::string document;
+        std::string note;
     } cases[] = {
-        {"/encoded?codec=latin-1&label=ISO-8859-1&text=caf%C3%A9%20%C3%BCber", text},
-        {"/encoded?codec=latin-1&label=%22latin1%22&text=caf%C3%A9%20%C3%BCber", text},
-        {"/encoded?codec=shift_jis&label=Shift_JIS&text=%E6%97%A5%E6%9C%AC", "\u65e5\u672c"},
+        {"/encoded?codec=latin-1&label=ISO-8859-1&text=caf%C3%A9%20%C3%BCber", text, ""},
+        {"/encoded?codec=latin-1&label=%22latin1%22&text=caf%C3%A9%20%C3%BCber", text, ""},
+        {"/encoded?codec=shift_jis&label=Shift_JIS&text=%E6%97%A5%E6%9C%AC", "\u65e5\u672c", ""},
         {"/encoded?codec=koi8-r&label=KOI8-R&text=%D0%9F%D1%80%D0%B8%D0%B2%D0%B5%D1%82",
-         "\u041f\u0440\u0438\u0432\u0435\u0442"},
-        {"/encoded?codec=utf-16-le&label=utf-16&text=caf%C3%A9%20%C3%BCber", text},
-        {"/encoded?codec=utf-16-be&label=UTF-16BE&text=caf%C3%A9%20%C3%BCber", text},
+         "\u041f\u0440\u0438\u0432\u0435\u0442", ""},
+        {"/encoded?codec=utf-16-le&label=utf-16&text=caf%C3%A9%20%C3%BCber", text, ""},
+        {"/encoded?codec=utf-16-be&label=UTF-16BE&text=caf%C3%A9%20%C3%BCber", text, ""},
         // A byte-order mark names the charset whatever the header says.
-        {"/encoded?codec=utf-16&label=ISO-8859-1&text=caf%C3%A9%20%C3%BCber", text},
-        {"/encoded?codec=utf-16&text=caf%C3%A9%20%C3%BCber", text},
-        {"/encoded?codec=utf-8-sig&text=caf%C3%A9%20%C3%BCber", text},
-        {"/encoded?codec=utf-8&label=utf-8&text=caf%C3%A9%20%C3%BCber", text},
-        // No charset, or one without a conversion: the bytes as received.
-        {"/encoded?codec=latin-1&text=caf%C3%A9", "caf\xe9"},
-        {"/encoded?codec=latin-1&label=x-unknown&text=caf%C3%A9", "caf\xe9"},
-        {"/agent", "Velmora/1.0"},
+        {"/encoded?codec=utf-16&label=ISO-8859-1&text=caf%C3%A9%20%C3%BCber", text, ""},
+        {"/encoded?codec=utf-16&text=caf%C3%A9%20%C3%BCber", text, ""},
+        {"/encoded?codec=utf-8-sig&text=caf%C3%A9%20%C3%BCber", text, ""},
+        {"/encoded?codec=utf-8&label=utf-8&text=caf%C3%A9%20%C3%BCber", text, ""},
+        // No charset, an unknown one or one that lies: what is no UTF-8 is read as Windows-1252.
+        {"/encoded?codec=latin-1&text=caf%C3%A9", "caf\u00e9",
+         "the document names no charset and is not UTF-8" + misread},
+        {"/encoded?codec=latin-1&label=x-unknown&text=caf%C3%A9", "caf\u00e9",
+         "the document is not in charset \"x-unknown\" (unknown)" + misread},
+        {"/encoded?codec=cp1252&label=utf-8&text=5%E2%82%AC%20caf%C3%A9", "5\u20ac caf\u00e9",
+         "the document is not in charset \"utf-8\"" + misread},
+        // UTF-7 is never decoded: markup hidden in it stays hidden.
+        {"/encoded?codec=ascii&label=UTF-7&text=%2BADw-script%2BAD4-", "+ADw-script+AD4-",
+         "the document's charset \"UTF-7\" is never decoded: it is kept as received"},
+        {"/agent", "Velmora/1.0", ""},
         // The login sets a cookie and redirects; without the cookie the pages redirect until the limit.
-        {"/login", "signed in"},
+        {"/login", "signed in", ""},
     };
     std::vector<KVBHTTPUrlPtr> records;
     for (const Case& c : cases)
@@ -301,6 +315,7 @@ TEST_F(HTTPManagerTest, CharsetsTheClientsNameAndCookies) {
         SCOPED_TRACE(cases[i].query);
         EXPECT_EQ(records[i]->status, kKVBHTTPSuccess);
         EXPECT_EQ(records[i]->document, cases[i].document);
+        EXPECT_EQ(records[i]->charsetNote, cases[i].note);
     }
 }
 

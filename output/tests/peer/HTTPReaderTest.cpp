@@ -161,6 +161,27 @@ TEST_F(HTTPReaderTest, TheTraceShowsEachRequestAndResult) {
                                   "Variable Data: Success\n", "Status: Succeeded"}));
 }
 
+// A page whose bytes are not what its label says is handed out as valid text, with one warning that
+// names its address (without the query) and the label.
+TEST_F(HTTPReaderTest, APageNotInItsLabelledCharsetIsReadAndLoggedOnce) {
+    Setup({{0, Url("/encoded?codec=latin-1&label=utf-8&text=caf%C3%A9"), "Lying", "LyingState", {}},
+           {0, Url("/encoded?codec=utf-8&label=utf-8&text=caf%C3%A9"), "Honest", "", {}}});
+    auto lying = Variable(), lyingState = Variable(), honest = Variable();
+    Bind({{"Lying", lying.Get()}, {"LyingState", lyingState.Get()}, {"Honest", honest.Get()}});
+    EXPECT_EQ(Execute(), 1);
+    EXPECT_EQ(ValueOf(lying.Get()), "caf\u00e9");
+    EXPECT_EQ(ValueOf(lyingState.Get()), kKVBHTTPSuccess);
+    EXPECT_EQ(ValueOf(honest.Get()), "caf\u00e9");
+    std::vector<std::string> warnings;
+    for (const DebuggerTestEntry& entry : logger->entries)
+        if (entry.type == kKVBLogWarning)
+            warnings.push_back(entry.source + ": " + entry.text);
+    EXPECT_EQ(warnings, std::vector<std::string>{"HTTP Reader: " + Url("/encoded") +
+                                                 ": the document is not in charset \"utf-8\"; its bytes that "
+                                                 "are no UTF-8 were read as Windows-1252"});
+    EXPECT_TRUE(LoggedErrors().empty());
+}
+
 bool CurlLoaded() {
     void* curl = dlopen(kKVBCurlLibraryName, RTLD_LAZY | RTLD_NOLOAD);
     if (curl)
