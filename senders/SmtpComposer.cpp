@@ -139,6 +139,53 @@ std::string FileTooLargeProblem(const std::string& path, std::uint64_t& total) {
     return "Can't attach file: " + path + " (the attached files would pass " +
            std::to_string(kKVBMaxAttachedBytes) + " bytes)";
 }
+// RFC 5322 lines: at most 998 bytes before their CR LF.
+constexpr std::size_t kMaxLineBytes = 998;
+
+// Whether bytes may travel unencoded as "7bit" (RFC 2045 2.7): no NUL, no byte above 0x7F, every CR and
+// LF a CR LF pair ending a line of at most kMaxLineBytes bytes.
+bool IsSevenBitText(std::string_view bytes) {
+    std::size_t lineBytes = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+            ++i;
+            lineBytes = 0;
+        } else if (c == 0 || c >= 0x80 || c == '\r' || c == '\n' || ++lineBytes > kMaxLineBytes) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A message/* body must not be base64 (RFC 2046 5.2.1): an enclosed message whose lines allow it travels
+// as it is in 7bit; any other is sent as the bytes it is, application/octet-stream in base64. 8bit is not
+// used: the dialogue does not learn whether the server takes 8BITMIME.
+void SendEnclosedMessageReadably(IKVBMessagePart* attached, IKVBMessageAttachments* attachments, LONG index) {
+    vlm::Bstr value;
+    ThrowIfFailed(attached->get_ContentType(value.ReleaseAndGetAddressOf()));
+    auto type = vlm::CreateInstanceOf<IKVBMessageContentType>(CLSID_KVBMessageContentType, kNoMimeObject);
+    ThrowIfFailed(type->Parse(value.Get()));
+    LONG typeCode = 0;
+    type->get_Type(&typeCode);
+    if (typeCode != kKVBTypeMessage)
+        return;
+    ComPtr<IKVBDataObject> decoded;
+    ThrowIfFailed(attachments->get_Binary(index, decoded.ReleaseAndGetAddressOf()));
+    CKVBDataObjectAccess bytes;
+    ThrowIfFailed(bytes.Open(decoded.Get()));
+    if (IsSevenBitText(bytes.View())) {
+        ThrowIfFailed(attached->put_Body(DataOf(bytes.View()).Get()));
+        ThrowIfFailed(attached->put_ContentTransferEncoding(vlm::Bstr(u"7bit").Get()));
+        return;
+    }
+    ThrowIfFailed(type->put_TypeStr(vlm::Bstr(u"application").Get()));
+    ThrowIfFailed(type->put_SubTypeStr(vlm::Bstr(u"octet-stream").Get()));
+    vlm::Bstr octets;
+    ThrowIfFailed(type->Assemble(octets.ReleaseAndGetAddressOf()));
+    ThrowIfFailed(attached->put_ContentType(octets.Get()));
+}
+
 // The message as the settings give it: its header text parsed and its body set, with the settings'
 // encodings.
 ComPtr<IKVBMessagePart> SettingsPart(const KVBSmtpMessageSettings& settings) {
@@ -257,8 +304,10 @@ std::string KVBSmtpComposer::AttachFiles(IKVBMessageParts* parts, IKVBMessagePar
         ComPtr<IKVBMessagePart> attached;
         ThrowIfFailed(attachments->get_Part(index, attached.ReleaseAndGetAddressOf()));
         ThrowIfFailed(parts->ChangeContentType(kKVBTypeMultipart, kKVBSubTypeMixed));
-        if (attached)
+        if (attached) {
+            smtp_composer::SendEnclosedMessageReadably(attached.Get(), attachments.Get(), index);
             ThrowIfFailed(parts->put_Part(-1, attached.Get()));
+        }
         if (fileAttached)
             fileAttached(path);
     }

@@ -2,8 +2,10 @@
 // the custom header lines as the header block, the body converted to the code page and transfer
 // encoded (an HTML part always quoted-printable), the files attached as parts of a multipart/mixed
 // message, then From, To and Subject (encoded words where the settings ask for them), Message-ID and
-// Date unless the custom headers bring them. A "Bcc" header line only adds its addresses to the
-// envelope; a "Cc" line stays and adds its addresses too.
+// Date unless the custom headers bring them. An attached file whose type is message/* (a saved .eml)
+// goes unencoded in 7bit when its lines allow, else as application/octet-stream in base64, never as a
+// message in base64, which readers take for an empty message. A "Bcc" header line only adds its addresses to
+// the envelope; a "Cc" line stays and adds its addresses too.
 //
 // A MIME object that cannot be made or a call that fails raises vlm::ComError.
 #pragma once

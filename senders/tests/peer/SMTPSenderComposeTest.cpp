@@ -2,6 +2,8 @@
 // words, charsets, transfer encodings, attached files and the envelope, in a table of cases.
 #include "senders/tests/peer/SenderTestSupport.h"
 
+#include "framework/tests/RegistryValues.h"
+
 #include <ctime>
 #include <fstream>
 
@@ -113,6 +115,56 @@ TEST_F(SMTPSenderComposeTest, MessagesAsPythonReadsThem) {
         EXPECT_NE(message.date, 0);
         if (!c.texts.count("Headers")) {
             EXPECT_LT(std::abs(message.date - static_cast<long long>(std::time(nullptr))), 120);
+        }
+    }
+}
+
+// A saved message (.eml, message/rfc822) must not go as a message in base64, which readers take for an
+// empty one: in 7bit when its lines allow, else as the bytes it is.
+TEST_F(SMTPSenderComposeTest, AnEnclosedMessageGoesSoThatReadersReadIt) {
+    // As registering the MIME library enters it from the system's mime.types.
+    vlm::testing::SetText(HKEY_CLASSES_ROOT, ".eml", "Content Type", "message/rfc822");
+    const std::string head = "From: Ann <ann@example.org>\r\nSubject: Where is it\r\n\r\n";
+    const struct {
+        const char* name;
+        std::string file;
+        bool enclosed; // sent as message/rfc822, else as application/octet-stream
+    } cases[] = {
+        {"7-bit lines ended by CR LF", head + "Please ship it.\r\n.\r\n" + std::string(998, 'x') + "\r\nAnn",
+         true},
+        {"an 8-bit byte",
+         head + "Gr\xfc\xdf"
+                "e\r\n",
+         false},
+        {"bare LF line ends", "From: ann@example.org\nSubject: Where is it\n\nPlease ship it.\n", false},
+        {"a line of 999 bytes", head + std::string(999, 'x') + "\r\n", false},
+        {"a NUL", head + std::string("a\0b\r\n", 5), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(home.Path() + "/message.eml", c.file);
+        SmtpTestServer server({});
+        NewSender();
+        Address(server);
+        Put("Body", "See the message.\r\n");
+        Put("Attaches", home.Path() + "/message.eml");
+        Bind();
+        ASSERT_EQ(Execute(), 1) << ::testing::PrintToString(LoggedErrors());
+        const ReadMessage message = ReadSentMessage(server.MessagePath(1));
+        EXPECT_TRUE(message.defects.empty()) << ::testing::PrintToString(message.defects);
+        const ReadPart body{"text/plain", "utf-8", "8bit", "-", HexOf("See the message.")};
+        if (c.enclosed) {
+            EXPECT_EQ(message.enclosed,
+                      std::vector<std::string>{"message/rfc822 7bit message.eml Where is it"});
+            EXPECT_EQ(message.parts, (std::vector<ReadPart>{
+                                         body,
+                                         {"text/plain", "-", "-", "-",
+                                          HexOf("Please ship it.\n.\n" + std::string(998, 'x') + "\nAnn")}}));
+        } else {
+            EXPECT_TRUE(message.enclosed.empty()) << ::testing::PrintToString(message.enclosed);
+            EXPECT_EQ(message.parts,
+                      (std::vector<ReadPart>{
+                          body, {"application/octet-stream", "-", "base64", "message.eml", HexOf(c.file)}}));
         }
     }
 }

@@ -38,6 +38,8 @@ inline std::ostream& operator<<(std::ostream& out, const ReadPart& part) {
 struct ReadMessage {
     std::vector<std::pair<std::string, std::string>> headers;
     std::vector<ReadPart> parts;
+    // Each message/* part: "TYPE ENCODING FILENAME SUBJECT".
+    std::vector<std::string> enclosed;
     std::vector<std::string> defects;
     long long date = 0;
 
@@ -63,6 +65,8 @@ inline ReadMessage ReadSentMessage(const std::string& path) {
             message.headers.emplace_back(fields[1], fields[2]);
         else if (fields.size() == 6 && fields[0] == "part")
             message.parts.push_back({fields[1], fields[2], fields[3], fields[4], fields[5]});
+        else if (fields.size() == 5 && fields[0] == "enclosed")
+            message.enclosed.push_back(fields[1] + " " + fields[2] + " " + fields[3] + " " + fields[4]);
         else if (fields.size() == 2 && fields[0] == "defect")
             message.defects.push_back(fields[1]);
         else if (fields.size() == 2 && fields[0] == "date")

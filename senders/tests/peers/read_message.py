@@ -6,6 +6,9 @@ separated by tabs:
                                                bytes in hex, "-" stands for nothing; a part without a
                                                file name has its line ends made LF and trailing ones cut
   date TIMESTAMP                               the Date field as seconds since the epoch
+  enclosed TYPE ENCODING FILENAME SUBJECT      each message/* part in walk order, with the Subject of
+                                               the message it encloses; the enclosed message's own
+                                               parts follow as part lines
   defect NAME                                  each complaint of the parser
 """
 import email
@@ -26,6 +29,12 @@ def main(path):
     for part in message.walk():
         for defect in part.defects:
             print("defect\t" + type(defect).__name__)
+        if part.get_content_maintype() == "message":
+            inner = part.get_payload(0) if part.is_multipart() else None
+            print("enclosed\t%s\t%s\t%s\t%s" % (part.get_content_type(),
+                                                 clean(part.get("Content-Transfer-Encoding")),
+                                                 clean(part.get_filename()),
+                                                 clean(inner["Subject"] if inner is not None else None)))
         if part.is_multipart():
             continue
         payload = part.get_payload(decode=True) or b""
