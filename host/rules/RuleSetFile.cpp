@@ -96,6 +96,8 @@ std::vector<std::string> MissingBlocks(std::string_view before, std::string_view
     return missing;
 }
 
+SystemClassProbe systemClassProbe = nullptr;
+
 // Why objects of the class named by a header's class text cannot be made, in words; empty when they
 // can.
 std::string ClassProblem(const std::string& classText) {
@@ -113,8 +115,11 @@ std::string ClassProblem(const std::string& classText) {
         if (std::string problem = RegistryProblem(); !problem.empty())
             return problem;
     }
-    if (hr == REGDB_E_CLASSNOTREG)
+    if (hr == REGDB_E_CLASSNOTREG) {
+        if (systemClassProbe && !systemClassProbe(clsid))
+            return "no component of this system has the class id " + classText;
         return "class " + classText + " is not registered (velmora register registers the libraries)";
+    }
     return FAILED(hr) ? "class " + classText + ": " + ErrorText(hr) : std::string();
 }
 
@@ -154,6 +159,10 @@ std::string LoadText(const std::string& path, const std::string& text, ComPtr<IK
 }
 
 } // namespace
+
+void SetSystemClassProbe(SystemClassProbe probe) {
+    systemClassProbe = probe;
+}
 
 std::string LoadRuleSetFile(const std::string& path, ComPtr<IKVBRuleArray>& rules) {
     std::string text;

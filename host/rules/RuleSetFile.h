@@ -21,6 +21,12 @@ namespace vlm::host {
 
 std::string LoadRuleSetFile(const std::string& path, ComPtr<IKVBRuleArray>& rules);
 
+// Whether one of the system's own libraries serves a class: asked only to word a class that is not
+// registered, so that `velmora register` is suggested for the system's classes alone.
+using SystemClassProbe = bool (*)(REFCLSID clsid);
+// Set once by the command line. Without a probe an unregistered class is taken for one of the system's.
+void SetSystemClassProbe(SystemClassProbe probe);
+
 // Where text is not one component block as the readers take it (LF ends a line, CR is dropped,
 // blanks around a line do not count): the first line that is not blank must be a "component"
 // header, each header must be followed by its "{", every "{" must follow a header, the block must

@@ -638,12 +638,11 @@ TEST_F(RunCommand, RuleSetsThatDoNotLoadWholeAreRefused) {
         {"a line a collection does not take",
          std::string(sample).insert(sample.find("   component {1DDB"), "junk\n"),
          path + " does not load whole: Component lost-3"},
-        {"a block of a class nobody registered",
+        {"a block of a class no library serves",
          std::string(sample).insert(sample.find("  SubjectMark"),
                                     "  component Extra {00000000-0000-0000-0000-0000000000AB}\n  {\n  }\n"),
-         path +
-             ": 1 of its component blocks did not load (class {00000000-0000-0000-0000-0000000000AB} is not "
-             "registered (velmora register registers the libraries))"},
+         path + ": 1 of its component blocks did not load (no component of this system has the class id "
+                "{00000000-0000-0000-0000-0000000000AB})"},
         {"1,500 nested holders", NestedHolders(1500),
          path + " nests its components deeper than " + std::to_string(kKVBMaxComponentNesting) + " blocks"},
         {"holders nested a little less deep", NestedHolders(kKVBMaxComponentNesting - 3), ""},
