@@ -663,6 +663,22 @@ TEST_F(RunCommand, RuleSetsThatDoNotLoadWholeAreRefused) {
     }
 }
 
+// A setting no component takes is named on the way in; the rule set still runs.
+TEST_F(RunCommand, SettingsTheComponentsDoNotTakeAreWarnedOfAndTheRulesStillRun) {
+    std::string text = ReadFile(SamplePath("rules.txt"));
+    const std::string subjectMark = "  SubjectMark='[Order]'\n";
+    ASSERT_NE(text.find(subjectMark), std::string::npos);
+    text.replace(text.find(subjectMark), subjectMark.size(), "  SubjektMark='[Order]'\n");
+    const auto line = std::count(text.begin(), text.begin() + text.find("SubjektMark"), '\n') + 1;
+    const std::string path = home.Path() + "/rules.txt";
+    std::ofstream(path, std::ios::binary) << text;
+    const Outcome run = Velmora(home, {"run", path, SamplePath("messages/welcome.eml")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "velmora run: warning: " + path + " line " + std::to_string(line) +
+                           ": \"Note orders\" (Rule3) has no setting SubjektMark; it is ignored\n");
+    EXPECT_NE(run.out.find("Rule3 \"Note orders\": no match"), std::string::npos) << run.out;
+}
+
 TEST_F(RunCommand, FilesAndTheRegistryThatCannotBeReadSayWhy) {
     const std::string folder = home.Path();
     const Outcome rulesFolder = Velmora(home, {"run", folder, SamplePath("messages/welcome.eml")});
