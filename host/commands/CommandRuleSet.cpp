@@ -7,8 +7,8 @@
 
 namespace vlm::host {
 
-std::string LoadCommandRuleSet(std::string_view command, const std::string& path, ComPtr<IKVBRuleArray>& rules,
-                               std::ostream& err) {
+std::string LoadCommandRuleSet(std::string_view command, const std::string& path,
+                               ComPtr<IKVBRuleArray>& rules, std::ostream& err) {
     std::vector<std::string> warnings;
     std::string error = LoadRuleSetFile(path, rules, &warnings);
     for (const std::string& warning : warnings)

@@ -11,7 +11,7 @@
 namespace vlm::host {
 
 // LoadRuleSetFile's error line ("" on success).
-std::string LoadCommandRuleSet(std::string_view command, const std::string& path, ComPtr<IKVBRuleArray>& rules,
-                               std::ostream& err);
+std::string LoadCommandRuleSet(std::string_view command, const std::string& path,
+                               ComPtr<IKVBRuleArray>& rules, std::ostream& err);
 
 } // namespace vlm::host

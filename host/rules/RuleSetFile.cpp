@@ -5,6 +5,7 @@
 #include "host/rules/ComponentTextLines.h"
 #include "host/rules/ComponentTextStream.h"
 #include "host/rules/FileText.h"
+#include "host/rules/KnownCustomSettings.h"
 #include "host/rules/SettingWarnings.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/ErrorText.h"
@@ -57,7 +58,6 @@ std::vector<std::string> MissingBlocks(std::string_view before, std::string_view
 }
 
 SystemClassProbe systemClassProbe = nullptr;
-KnownCustomSetting knownCustomSetting = nullptr;
 
 // Why objects of the class named by a header's class text cannot be made, in words; empty when they
 // can.
@@ -142,7 +142,7 @@ std::string LoadRuleSetFile(const std::string& path, ComPtr<IKVBRuleArray>& rule
         return error;
     }
     if (warnings)
-        for (std::string& warning : UnknownSettings(text, saved, knownCustomSetting))
+        for (std::string& warning : UnknownSettings(text, saved, IsKnownCustomSetting))
             warnings->push_back(path + " " + warning);
     rules = std::move(loaded);
     return {};

@@ -66,7 +66,8 @@ Block Parse(std::string_view text) {
         } else if (line == "}") {
             if (open.size() > 1)
                 open.pop_back();
-        } else if (const std::size_t equals = line.find('='); equals != std::string::npos && line[0] != '\'') {
+        } else if (const std::size_t equals = line.find('=');
+                   equals != std::string::npos && line[0] != '\'') {
             std::string value = line.substr(equals + 1);
             if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'')
                 value = value.substr(1, value.size() - 2);

@@ -22,8 +22,8 @@ std::string FileWriter(const std::string& ownSettings, const std::string& descri
            "    component Component {078BFB99-D1D9-4366-9310-73271B79B2F9}\n    {\n"
            "     RenderTitle='Order book'\n     ScriptName='FileWriter1'\n" +
            descriptorSettings +
-           "     component CustomProperties {DE9FDDBF-D3EA-4BF8-8EC0-AE4FE85CD081}\n     {\n" + customSettings +
-           "     }\n    }\n" + ownSettings + "   }\n  }\n }\n}\n";
+           "     component CustomProperties {DE9FDDBF-D3EA-4BF8-8EC0-AE4FE85CD081}\n     {\n" +
+           customSettings + "     }\n    }\n" + ownSettings + "   }\n  }\n }\n}\n";
 }
 
 bool KnowsNewTemplate(std::string_view classId, std::string_view name) {
@@ -31,14 +31,16 @@ bool KnowsNewTemplate(std::string_view classId, std::string_view name) {
 }
 
 TEST(SettingWarnings, NameTheLineTheComponentAndTheSetting) {
-    const std::string saved = FileWriter("    CustomString='<%N%>'\n", "     Flags=0\n", "      NewTemplate=''\n");
+    const std::string saved =
+        FileWriter("    CustomString='<%N%>'\n", "     Flags=0\n", "      NewTemplate=''\n");
     const struct Case {
         const char* what;
         std::string text;
         std::vector<std::string> warnings;
     } cases[] = {
         {"every setting taken", saved, {}},
-        {"names in another case", FileWriter("    customstring='<%N%>'\n", "     FLAGS=0\n", "      NewTemplate=''\n"),
+        {"names in another case",
+         FileWriter("    customstring='<%N%>'\n", "     FLAGS=0\n", "      NewTemplate=''\n"),
          {}},
         {"a misspelt setting of the component",
          FileWriter("    CustomSting='<%N%>'\n", "     Flags=0\n", "      NewTemplate=''\n"),
@@ -47,13 +49,15 @@ TEST(SettingWarnings, NameTheLineTheComponentAndTheSetting) {
          FileWriter("    CustomString='<%N%>'\n", "     Flgas=0\n", "      NewTemplate=''\n"),
          {"line 15: \"Order book\" (FileWriter1) has no setting Flgas; it is ignored"}},
         {"a misspelt custom setting",
-         FileWriter("    CustomString='<%N%>'\n", "     Flags=0\n", "      NewTemplate=''\n      NewTempalte='x'\n"),
+         FileWriter("    CustomString='<%N%>'\n", "     Flags=0\n",
+                    "      NewTemplate=''\n      NewTempalte='x'\n"),
          {"line 19: \"Order book\" (FileWriter1) has no setting NewTempalte; nothing reads it"}},
         {"a misspelt setting of the rule",
          std::string(saved).insert(saved.find("  RenderTitle"), "  SubjektMark=''\n"),
          {"line 6: \"Orders\" (Rule1) has no setting SubjektMark; it is ignored"}},
         {"a multi-line value's further lines are no settings",
-         FileWriter("    CustomString='a=b'\n                 'c=d'\n", "     Flags=0\n", "      NewTemplate=''\n"),
+         FileWriter("    CustomString='a=b'\n                 'c=d'\n", "     Flags=0\n",
+                    "      NewTemplate=''\n"),
          {}},
     };
     for (const Case& c : cases)
@@ -70,7 +74,7 @@ TEST(SettingWarnings, BlocksThatDoNotPairAreNotCompared) {
     const std::string saved = FileWriter("", "", "");
     std::string text = saved;
     text.insert(text.find("   component {6A1A"), "   component {57275782-C19E-4457-AC96-944563CD7045}\n   {\n"
-                                                   "    Bogus=1\n   }\n");
+                                                 "    Bogus=1\n   }\n");
     EXPECT_EQ(UnknownSettings(text, saved), std::vector<std::string>{});
 }
 
