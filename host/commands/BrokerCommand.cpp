@@ -5,6 +5,7 @@
 #include "host/broker/BrokerHandOver.h"
 #include "host/broker/BrokerRules.h"
 #include "host/broker/BrokerServer.h"
+#include "host/commands/CommandRuleSet.h"
 #include "host/rules/RuleSetFile.h"
 #include "host/script/HostRuntime.h"
 #include "platform/com/ErrorText.h"
@@ -86,7 +87,7 @@ int RunBrokerCommand(std::span<const std::string> args, std::ostream& out, std::
     if (CKVBLogger* logger = runtime.Logger())
         logger->SetWriteBehind(kBrokerLogWriteBehind);
     ComPtr<IKVBRuleArray> rules;
-    if (std::string error = LoadRuleSetFile(arguments.rules, rules); !error.empty()) {
+    if (std::string error = LoadCommandRuleSet("broker", arguments.rules, rules, err); !error.empty()) {
         err << "velmora broker: " << error << "\n";
         return ExitFailure;
     }

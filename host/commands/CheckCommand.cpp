@@ -7,6 +7,7 @@
 #include "host/broker/BrokerRules.h"
 #include "host/check/CheckAccount.h"
 #include "host/check/CheckSchedule.h"
+#include "host/commands/CommandRuleSet.h"
 #include "host/rules/RuleSetFile.h"
 #include "host/script/HostRuntime.h"
 #include "platform/com/Bstr.h"
@@ -268,7 +269,7 @@ int RunCheckCommand(std::span<const std::string> args, std::ostream& out, std::o
     }
     runtime.ReportLogFailures(err, "check");
     ComPtr<IKVBRuleArray> rules;
-    if (std::string error = LoadRuleSetFile(arguments.rules, rules); !error.empty()) {
+    if (std::string error = LoadCommandRuleSet("check", arguments.rules, rules, err); !error.empty()) {
         err << "velmora check: " << error << "\n";
         return ExitFailure;
     }

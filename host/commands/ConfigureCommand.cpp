@@ -4,6 +4,7 @@
 #include "framework/holders/ConditionItemInterface.h"
 #include "framework/layers/ComponentInterface.h"
 #include "framework/layers/UserInterface.h"
+#include "host/commands/CommandRuleSet.h"
 #include "host/commands/DialogSnapshots.h"
 #include "host/rules/RuleSetFile.h"
 #include "host/script/HostRuntime.h"
@@ -170,7 +171,7 @@ int Run(std::span<const std::string> argv, std::ostream& out, std::ostream& err)
     if (HRESULT hr = runtime.Start(); FAILED(hr))
         return fail("cannot start the host: " + ErrorText(hr));
     ComPtr<IKVBRuleArray> rules;
-    if (std::string error = LoadRuleSetFile(args->rulesPath, rules); !error.empty())
+    if (std::string error = LoadCommandRuleSet("configure", args->rulesPath, rules, err); !error.empty())
         return fail(error);
     ComPtr<IKVBRule> rule;
     if (std::string error = FindRule(rules.Get(), *args, rule); !error.empty())

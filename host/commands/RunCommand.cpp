@@ -8,6 +8,7 @@
 #include "framework/layers/DescriptorText.h"
 #include "framework/registration/RegistratorCreate.h"
 #include "host/check/BackgroundJob.h"
+#include "host/commands/CommandRuleSet.h"
 #include "host/commands/DebugLinePrinter.h"
 #include "host/rules/MessageFiles.h"
 #include "host/rules/RuleSetFile.h"
@@ -398,7 +399,7 @@ int RunCommandLine(std::span<const std::string> args, std::ostream& out, std::os
     if (CKVBLogger* logger = runtime.Logger())
         logger->SetWriteBehind(kRunLogWriteBehind);
     ComPtr<IKVBRuleArray> rules;
-    if (std::string error = LoadRuleSetFile(arguments.rules, rules); !error.empty()) {
+    if (std::string error = LoadCommandRuleSet("run", arguments.rules, rules, err); !error.empty()) {
         err << "velmora run: " << error << "\n";
         return ExitFailure;
     }

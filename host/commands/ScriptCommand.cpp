@@ -1,7 +1,7 @@
 #include "host/commands/ScriptCommand.h"
 
 #include "framework/layers/UserInterface.h"
-#include "host/rules/RuleSetFile.h"
+#include "host/commands/CommandRuleSet.h"
 #include "host/runtime/HexWord.h"
 #include "host/script/ExecuterHost.h"
 #include "host/script/HostRuntime.h"
@@ -69,7 +69,7 @@ int RunScriptCommand(std::span<const std::string> args, std::ostream& out, std::
     }
     runtime.ReportLogFailures(err, "script");
     ComPtr<IKVBRuleArray> rules;
-    if (std::string error = LoadRuleSetFile(paths[0], rules); !error.empty()) {
+    if (std::string error = LoadCommandRuleSet("script", paths[0], rules, err); !error.empty()) {
         err << "velmora script: " << error << "\n";
         return ExitFailure;
     }

@@ -1,5 +1,6 @@
 // velmora COMMAND [ARGS...]: the host's command line, one subcommand per file. `velmora --help` (or -h,
-// or help) lists the commands, one line each; `velmora help COMMAND` shows one command's usage line.
+// or help) lists the commands, one line each, after the version; `velmora help COMMAND` shows one
+// command's usage line; `velmora --version` prints the version. A command it does not know is named.
 #include "host/commands/AccountsCommand.h"
 #include "host/commands/BrokerCommand.h"
 #include "host/commands/CheckCommand.h"
@@ -8,6 +9,8 @@
 #include "host/commands/RegisterCommand.h"
 #include "host/commands/RunCommand.h"
 #include "host/commands/ScriptCommand.h"
+#include "host/rules/RuleSetFile.h"
+#include "host/runtime/Deliverables.h"
 
 #include <algorithm>
 #include <iostream>
@@ -31,11 +34,22 @@ const vlm::host::Command* Find(std::string_view name) {
     return nullptr;
 }
 
-int Usage() {
-    std::cerr << "usage: velmora COMMAND [ARGS...] (commands:";
+void ListNames() {
+    std::cerr << " (commands:";
     for (const vlm::host::Command* command : kCommands)
         std::cerr << " " << command->name;
     std::cerr << ")\n";
+}
+
+int Usage() {
+    std::cerr << "usage: velmora COMMAND [ARGS...]";
+    ListNames();
+    return vlm::host::ExitUsage;
+}
+
+int Unknown(std::string_view name) {
+    std::cerr << "velmora: unknown command '" << name << "'";
+    ListNames();
     return vlm::host::ExitUsage;
 }
 
@@ -43,7 +57,7 @@ int ListCommands() {
     std::size_t width = 0;
     for (const vlm::host::Command* command : kCommands)
         width = std::max(width, command->name.size());
-    std::cout << "usage: velmora COMMAND [ARGS...]\n\ncommands:\n";
+    std::cout << "velmora " VELMORA_VERSION "\n\nusage: velmora COMMAND [ARGS...]\n\ncommands:\n";
     for (const vlm::host::Command* command : kCommands)
         std::cout << "  " << command->name << std::string(width + 2 - command->name.size(), ' ')
                   << command->summary << "\n";
@@ -55,9 +69,11 @@ int ListCommands() {
 int Help(std::span<char* const> args) {
     if (args.empty())
         return ListCommands();
-    const vlm::host::Command* command = args.size() == 1 ? Find(args[0]) : nullptr;
-    if (!command)
+    if (args.size() > 1)
         return Usage();
+    const vlm::host::Command* command = Find(args[0]);
+    if (!command)
+        return Unknown(args[0]);
     std::cout << "usage: " << command->usage << "\n" << command->summary << "\n";
     return vlm::host::ExitSuccess;
 }
@@ -67,12 +83,17 @@ int Help(std::span<char* const> args) {
 int main(int argc, char** argv) {
     if (argc < 2)
         return Usage();
+    vlm::host::SetSystemClassProbe(vlm::host::IsDeliverableClass);
     std::string_view name = argv[1];
     if (name == "--help" || name == "-h" || name == "help")
         return Help(std::span<char* const>(argv + 2, argv + argc));
+    if (name == "--version" && argc == 2) {
+        std::cout << "velmora " VELMORA_VERSION "\n";
+        return vlm::host::ExitSuccess;
+    }
     if (const vlm::host::Command* command = Find(name)) {
         std::vector<std::string> args(argv + 2, argv + argc);
         return command->run(args, std::cout, std::cerr);
     }
-    return Usage();
+    return Unknown(name);
 }

@@ -2,8 +2,11 @@
 
 #include "framework/persistence/PersistTextStream.h"
 #include "framework/text/TextFunctions.h"
+#include "host/rules/ComponentTextLines.h"
 #include "host/rules/ComponentTextStream.h"
 #include "host/rules/FileText.h"
+#include "host/rules/KnownCustomSettings.h"
+#include "host/rules/SettingWarnings.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/ErrorText.h"
 #include "platform/win32/CodePage.h"
@@ -22,54 +25,12 @@ namespace vlm::host {
 
 namespace {
 
-// The lines of text as the component-text readers take them: LF ends a line, CR is dropped
-// wherever it stands, blanks around the line do not count.
-class TextLines {
-public:
-    explicit TextLines(std::string_view text) : text_(text) {}
-
-    // The next line into line; false at the end of the text.
-    bool Next(std::string& line) {
-        if (start_ >= text_.size())
-            return false;
-        std::size_t end = text_.find('\n', start_);
-        if (end == std::string_view::npos)
-            end = text_.size();
-        line.clear();
-        for (const char c : text_.substr(start_, end - start_))
-            if (c != '\r')
-                line += c;
-        const std::size_t first = line.find_first_not_of(' ');
-        line.erase(0, first == std::string::npos ? line.size() : first);
-        line.erase(line.find_last_not_of(' ') + 1);
-        start_ = end + 1;
-        ++number_;
-        return true;
-    }
-    std::size_t Number() const { return number_; }
-
-private:
-    std::string_view text_;
-    std::size_t start_ = 0;
-    std::size_t number_ = 0;
-};
-
-bool IsHeader(std::string_view line) {
-    constexpr std::string_view kWord = "component";
-    if (line.size() < kWord.size())
-        return false;
-    for (std::size_t i = 0; i < kWord.size(); ++i)
-        if ((line[i] | 0x20) != kWord[i])
-            return false;
-    return true;
-}
-
 // The class id of each "component" header line of text, one entry per block.
 std::vector<std::string> BlockClasses(std::string_view text) {
     std::vector<std::string> classes;
-    TextLines lines(text);
+    ComponentTextLines lines(text);
     for (std::string line; lines.Next(line);) {
-        if (!IsHeader(line))
+        if (!IsComponentHeader(line))
             continue;
         const std::size_t open = line.find('{');
         const std::size_t close = line.find('}', open);
@@ -96,6 +57,8 @@ std::vector<std::string> MissingBlocks(std::string_view before, std::string_view
     return missing;
 }
 
+SystemClassProbe systemClassProbe = nullptr;
+
 // Why objects of the class named by a header's class text cannot be made, in words; empty when they
 // can.
 std::string ClassProblem(const std::string& classText) {
@@ -113,12 +76,17 @@ std::string ClassProblem(const std::string& classText) {
         if (std::string problem = RegistryProblem(); !problem.empty())
             return problem;
     }
-    if (hr == REGDB_E_CLASSNOTREG)
+    if (hr == REGDB_E_CLASSNOTREG) {
+        if (systemClassProbe && !systemClassProbe(clsid))
+            return "no component of this system has the class id " + classText;
         return "class " + classText + " is not registered (velmora register registers the libraries)";
+    }
     return FAILED(hr) ? "class " + classText + ": " + ErrorText(hr) : std::string();
 }
 
-std::string LoadText(const std::string& path, const std::string& text, ComPtr<IKVBRuleArray>& rules) {
+// Loads text and answers the error line; saved receives the loaded rule set written again.
+std::string LoadText(const std::string& path, const std::string& text, ComPtr<IKVBRuleArray>& rules,
+                     std::string& saved) {
     ComPtr<IStream> stream = StreamOver(text);
     if (!stream)
         return "cannot load " + path + ": " + ErrorText(E_OUTOFMEMORY);
@@ -138,7 +106,6 @@ std::string LoadText(const std::string& path, const std::string& text, ComPtr<IK
     }
     if (FAILED(QueryInterfaceTo(object.Get(), rules)))
         return path + " does not start with a rule set";
-    std::string saved;
     if (std::string error = RuleSetText(rules.Get(), saved); !error.empty())
         return error;
     if (const std::vector<std::string> missing = MissingBlocks(text, saved); !missing.empty()) {
@@ -155,25 +122,34 @@ std::string LoadText(const std::string& path, const std::string& text, ComPtr<IK
 
 } // namespace
 
-std::string LoadRuleSetFile(const std::string& path, ComPtr<IKVBRuleArray>& rules) {
+void SetSystemClassProbe(SystemClassProbe probe) {
+    systemClassProbe = probe;
+}
+
+std::string LoadRuleSetFile(const std::string& path, ComPtr<IKVBRuleArray>& rules,
+                            std::vector<std::string>* warnings) {
     std::string text;
     if (const std::error_code error = ReadFileText(path, text))
         return "cannot read " + path + ": " + error.message();
     if (std::string problem = BlockShapeProblem(text); !problem.empty())
         return path + " " + problem;
     ComPtr<IKVBRuleArray> loaded;
-    std::string error = LoadText(path, text, loaded);
+    std::string saved;
+    std::string error = LoadText(path, text, loaded, saved);
     if (!error.empty()) {
         if (loaded)
             UnlinkRules(loaded.Get());
         return error;
     }
+    if (warnings)
+        for (std::string& warning : UnknownSettings(text, saved, IsKnownCustomSetting))
+            warnings->push_back(path + " " + warning);
     rules = std::move(loaded);
     return {};
 }
 
 std::string BlockShapeProblem(std::string_view text) {
-    TextLines lines(text);
+    ComponentTextLines lines(text);
     std::size_t depth = 0;
     std::size_t header = 0; // the line of a header whose "{" is still to come
     std::size_t closed = 0; // the line that closed the rule set's block
@@ -189,7 +165,7 @@ std::string BlockShapeProblem(std::string_view text) {
                 return "has a component header without its { at line " + std::to_string(header);
             header = 0;
             ++depth;
-        } else if (IsHeader(line)) {
+        } else if (IsComponentHeader(line)) {
             started = true;
             header = lines.Number();
         } else if (!started) {
@@ -219,7 +195,8 @@ std::string CopyRuleSet(IKVBRuleArray* rules, ComPtr<IKVBRuleArray>& copy) {
     if (std::string error = RuleSetText(rules, text); !error.empty())
         return error;
     ComPtr<IKVBRuleArray> loaded;
-    std::string error = LoadText("the rule set", text, loaded);
+    std::string saved;
+    std::string error = LoadText("the rule set", text, loaded, saved);
     if (!error.empty()) {
         if (loaded)
             UnlinkRules(loaded.Get());

@@ -16,10 +16,20 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vlm::host {
 
-std::string LoadRuleSetFile(const std::string& path, ComPtr<IKVBRuleArray>& rules);
+// warnings, when given, receives a line for each setting the text names that its component does not
+// take (SettingWarnings.h), "PATH line N: ...": the rule set still loads.
+std::string LoadRuleSetFile(const std::string& path, ComPtr<IKVBRuleArray>& rules,
+                            std::vector<std::string>* warnings = nullptr);
+
+// Whether one of the system's own libraries serves a class: asked only to word a class that is not
+// registered, so that `velmora register` is suggested for the system's classes alone.
+using SystemClassProbe = bool (*)(REFCLSID clsid);
+// Set once by the command line. Without a probe an unregistered class is taken for one of the system's.
+void SetSystemClassProbe(SystemClassProbe probe);
 
 // Where text is not one component block as the readers take it (LF ends a line, CR is dropped,
 // blanks around a line do not count): the first line that is not blank must be a "component"

@@ -1,5 +1,9 @@
 #include "host/runtime/Deliverables.h"
 
+#include "platform/com/ClassFactory.h"
+
+#include <dlfcn.h>
+
 #include <filesystem>
 #include <system_error>
 
@@ -52,6 +56,21 @@ std::vector<std::string> DeliverablePaths() {
         if (relative)
             paths.push_back(Locate(directory, relative));
     return paths;
+}
+
+bool IsDeliverableClass(REFCLSID clsid) {
+    for (const std::string& path : DeliverablePaths()) {
+        void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        const auto getClassObject =
+            library ? reinterpret_cast<LPFNGETCLASSOBJECT>(dlsym(library, "DllGetClassObject")) : nullptr;
+        IClassFactory* factory = nullptr;
+        if (getClassObject &&
+            SUCCEEDED(getClassObject(clsid, IClassFactory::iid, reinterpret_cast<void**>(&factory)))) {
+            factory->Release();
+            return true;
+        }
+    }
+    return false;
 }
 
 std::vector<NamedLibrary> NamedLibraryPaths() {

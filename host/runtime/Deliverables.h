@@ -5,6 +5,8 @@
 // the executable, as an installation puts them.
 #pragma once
 
+#include "platform/com/Guid.h"
+
 #include <string>
 #include <vector>
 
@@ -13,6 +15,10 @@ namespace vlm::host {
 // The path of every deliverable, absolute: the first place it is found, else its build-tree place;
 // then the language engines the build made, found the same way.
 std::vector<std::string> DeliverablePaths();
+
+// Whether a deliverable's DllGetClassObject serves clsid. Loads the deliverables that are not loaded
+// yet and keeps them loaded: it is asked only on the way to an error.
+bool IsDeliverableClass(REFCLSID clsid);
 
 // A platform stand-in that the system's code loads by a bare name (LoadLibraryA("rasapi32.dll")).
 struct NamedLibrary {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,19 +67,41 @@ TEST(Help, ShowsACommandsUsageLineAndWhatItDoes) {
     }
 }
 
-TEST(Help, AnUnknownCommandOrAFurtherArgumentIsAUsageError) {
-    const std::vector<std::vector<std::string>> cases = {{"help", "frobnicate"},
-                                                         {"--help", "frobnicate"},
-                                                         {"help", "run", "script"},
-                                                         {"frobnicate", "--help"}};
+const std::string kNames = " (commands: accounts broker check configure register run script)";
+
+TEST(Help, AnUnknownCommandIsNamedAndAFurtherArgumentIsAUsageError) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string firstLine;
+    };
+    const Case cases[] = {
+        {{"help", "frobnicate"}, "velmora: unknown command 'frobnicate'"},
+        {{"--help", "frobnicate"}, "velmora: unknown command 'frobnicate'"},
+        {{"frobnicate", "--help"}, "velmora: unknown command 'frobnicate'"},
+        {{"rnu", "x"}, "velmora: unknown command 'rnu'"},
+        {{"help", "run", "script"}, "usage: velmora COMMAND [ARGS...]"},
+        {{"--version", "run"}, "velmora: unknown command '--version'"},
+    };
     vlm::testing::TempHome home;
-    for (const std::vector<std::string>& args : cases) {
-        SCOPED_TRACE(args[0] + " " + args[1]);
-        const Outcome run = Velmora(home, args);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const Outcome run = Velmora(home, c.args);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err.rfind("usage: velmora COMMAND [ARGS...]", 0), 0u) << run.err;
+        EXPECT_EQ(run.err, c.firstLine + kNames + "\n");
     }
+}
+
+TEST(Help, TheVersionStandsAloneAndHeadsTheList) {
+    vlm::testing::TempHome home;
+    const Outcome version = Velmora(home, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.err, "");
+    const std::vector<std::string> lines = Lines(version.out);
+    ASSERT_EQ(lines.size(), 1u) << version.out;
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(velmora [0-9]+\.[0-9]+\.[0-9]+)"))) << lines[0];
+    const Outcome list = Velmora(home, {"help"});
+    EXPECT_EQ(Lines(list.out).front(), lines[0]);
 }
 
 } // namespace

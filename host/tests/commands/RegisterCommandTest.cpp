@@ -374,7 +374,7 @@ TEST(RegisterCommand, BadArgumentsAndFailingLibrariesEndWithOneErrorLine) {
          2,
          "usage: velmora COMMAND [ARGS...] (commands: accounts broker check configure register run "
          "script)\n"},
-        {"unknown command", {"frobnicate"}, 2, "usage: velmora COMMAND"},
+        {"unknown command", {"frobnicate"}, 2, "velmora: unknown command 'frobnicate' (commands: "},
         {"unknown option", {"register", "--bogus"}, 2, usage},
         {"missing library",
          {"register", "/nonexistent/libnothing.so"},

@@ -638,12 +638,11 @@ TEST_F(RunCommand, RuleSetsThatDoNotLoadWholeAreRefused) {
         {"a line a collection does not take",
          std::string(sample).insert(sample.find("   component {1DDB"), "junk\n"),
          path + " does not load whole: Component lost-3"},
-        {"a block of a class nobody registered",
+        {"a block of a class no library serves",
          std::string(sample).insert(sample.find("  SubjectMark"),
                                     "  component Extra {00000000-0000-0000-0000-0000000000AB}\n  {\n  }\n"),
-         path +
-             ": 1 of its component blocks did not load (class {00000000-0000-0000-0000-0000000000AB} is not "
-             "registered (velmora register registers the libraries))"},
+         path + ": 1 of its component blocks did not load (no component of this system has the class id "
+                "{00000000-0000-0000-0000-0000000000AB})"},
         {"1,500 nested holders", NestedHolders(1500),
          path + " nests its components deeper than " + std::to_string(kKVBMaxComponentNesting) + " blocks"},
         {"holders nested a little less deep", NestedHolders(kKVBMaxComponentNesting - 3), ""},
@@ -662,6 +661,22 @@ TEST_F(RunCommand, RuleSetsThatDoNotLoadWholeAreRefused) {
         EXPECT_EQ(run.err, "velmora run: " + c.err + "\n");
         EXPECT_EQ(run.out, "");
     }
+}
+
+// A setting no component takes is named on the way in; the rule set still runs.
+TEST_F(RunCommand, SettingsTheComponentsDoNotTakeAreWarnedOfAndTheRulesStillRun) {
+    std::string text = ReadFile(SamplePath("rules.txt"));
+    const std::string subjectMark = "  SubjectMark='[Order]'\n";
+    ASSERT_NE(text.find(subjectMark), std::string::npos);
+    text.replace(text.find(subjectMark), subjectMark.size(), "  SubjektMark='[Order]'\n");
+    const auto line = std::count(text.begin(), text.begin() + text.find("SubjektMark"), '\n') + 1;
+    const std::string path = home.Path() + "/rules.txt";
+    std::ofstream(path, std::ios::binary) << text;
+    const Outcome run = Velmora(home, {"run", path, SamplePath("messages/welcome.eml")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "velmora run: warning: " + path + " line " + std::to_string(line) +
+                           ": \"Note orders\" (Rule3) has no setting SubjektMark; it is ignored\n");
+    EXPECT_NE(run.out.find("Rule3 \"Note orders\": no match"), std::string::npos) << run.out;
 }
 
 TEST_F(RunCommand, FilesAndTheRegistryThatCannotBeReadSayWhy) {

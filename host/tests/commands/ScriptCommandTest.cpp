@@ -116,6 +116,9 @@ TEST_F(ScriptCommand, BadArgumentsAndFailuresEndWithOneErrorLine) {
         << "component {1DDB19DA-D28B-4269-A143-FC86BDE49E98}\r\n{\r\n Category=1\r\n}\r\n";
     const std::string unknownClass = home.Path() + "/unknown.txt";
     std::ofstream(unknownClass) << "\r\ncomponent {00000000-0000-0000-0000-0000000000AB}\r\n{\r\n}\r\n";
+    // The connectors library serves this class, and this home did not register it.
+    const std::string unregistered = home.Path() + "/unregistered.txt";
+    std::ofstream(unregistered) << "component {2B73CDC6-E617-4C68-AACB-9AF539C166D1}\r\n{\r\n}\r\n";
     const std::string empty = home.Path() + "/empty.txt";
     std::ofstream(empty) << "";
 
@@ -136,7 +139,11 @@ TEST_F(ScriptCommand, BadArgumentsAndFailuresEndWithOneErrorLine) {
         {{"script", unknownClass},
          1,
          "velmora script: cannot load " + unknownClass +
-             ": class {00000000-0000-0000-0000-0000000000AB} is not registered (velmora register registers "
+             ": no component of this system has the class id {00000000-0000-0000-0000-0000000000AB}\n"},
+        {{"script", unregistered},
+         1,
+         "velmora script: cannot load " + unregistered +
+             ": class {2B73CDC6-E617-4C68-AACB-9AF539C166D1} is not registered (velmora register registers "
              "the libraries)\n"},
         {{"script", "--", empty}, 1, "velmora script: " + empty + " holds no component block\n"},
     };

@@ -1,0 +1,13 @@
+// The custom settings of the components the user's guide describes (docs/components), read from its
+// tables when the build is configured.
+#pragma once
+
+#include <string_view>
+
+namespace vlm::host {
+
+// Whether the guide lists a custom setting of this name (any case) for the class (its id as "{...}" text,
+// upper case); true for a class it does not describe, whose settings it cannot judge.
+bool IsKnownCustomSetting(std::string_view classId, std::string_view name);
+
+} // namespace vlm::host
