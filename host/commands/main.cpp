@@ -1,5 +1,6 @@
 // velmora COMMAND [ARGS...]: the host's command line, one subcommand per file. `velmora --help` (or -h,
-// or help) lists the commands, one line each; `velmora help COMMAND` shows one command's usage line.
+// or help) lists the commands, one line each; `velmora help COMMAND` shows one command's usage line
+// (accounts: with its settings).
 #include "host/commands/AccountsCommand.h"
 #include "host/commands/BrokerCommand.h"
 #include "host/commands/CheckCommand.h"
@@ -59,6 +60,8 @@ int Help(std::span<char* const> args) {
     if (!command)
         return Usage();
     std::cout << "usage: " << command->usage << "\n" << command->summary << "\n";
+    if (command == &vlm::host::AccountsCommand)
+        std::cout << "\n" << vlm::host::AccountsCommandDetails();
     return vlm::host::ExitSuccess;
 }
 
