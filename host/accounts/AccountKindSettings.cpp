@@ -24,7 +24,8 @@ constexpr AccountFlagBit kSharedBits[] = {
     {kKVBAccountCheckMinutes, "checked every ShedTime1"},
     {kKVBAccountCheckHours, "checked every ShedTime2 hours"},
     {kKVBAccountCheckDaily, "checked daily at ShedTime3"},
-    {kKVBAccountCheckManually, "checked only when named (the first of 0x8, 0x10, 0x40, 0x20 set counts)"},
+    {kKVBAccountCheckManually,
+     "checked manually: not by check --loop (the first of 0x8, 0x10, 0x40, 0x20 set counts)"},
 };
 
 // PendingRemovals is velmora check's own (host/check/PendingRemovals.h).

@@ -398,9 +398,8 @@ std::string AccountSettingsHelp() {
         text += std::string(kind.shortName) + ":\n  " + KeysText(kind.keys) + "\n";
         AddBits(text, kind.bits);
     }
-    text +=
-        "A new account has Flags 0x20 (checked only when named) with only new messages processed (0x200 set, "
-        "but clear for pop3), Port 110 (imap: 143) and Timeout 30000.\n";
+    text += "A new account has Flags 0x20 (checked manually) with only new messages processed (0x200 set, "
+            "but clear for pop3), Port 110 (imap: 143) and Timeout 30000.\n";
     return text;
 }
 

@@ -268,7 +268,7 @@ int Loop(Checker& checker, const std::string& path, const std::vector<std::strin
             const std::string name = CheckedNameOf(account.account.Get());
             if (schedule.kind == CheckSchedule::Kind::Manual) {
                 if (first)
-                    checker.Note(name + ": checked only when named (its schedule is manual), not by --loop");
+                    checker.Note(name + ": its schedule is manual: not checked by --loop");
                 continue;
             }
             std::time_t last = std::max<std::time_t>(lastChecked, tried[name]);

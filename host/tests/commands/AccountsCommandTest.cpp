@@ -184,7 +184,7 @@ std::string Stored(const std::string& file, const std::string& name, const std::
 }
 
 // What a second check of a new account does must be what a new user expects: only new messages, and an
-// IMAP account on the IMAP port. 0x220 is "checked only when named" with 0x200, only new messages; the
+// IMAP account on the IMAP port. 0x220 is the manual schedule with 0x200, only new messages; the
 // POP3 object means the same by the bit clear.
 TEST_F(AccountsCommand, ANewAccountTakesOnlyNewMessagesAndItsKindsPortUnlessGiven) {
     const struct {

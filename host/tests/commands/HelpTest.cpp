@@ -76,7 +76,7 @@ TEST(Help, TellsThatFlagsSetsTheWholeWordAndWhatEachKindsBitsMean) {
                              "    0x200    process every message again (clear: only new ones)\n", "imap:\n",
                              "    0x200    process only new messages\n    0x400    only unread messages\n",
                              "unix:\n", "rfc822:\n", "eudora:\n", "oe:\n", "mapi:\n", "simplemapi:\n",
-                             "    0x20     checked only when named", "Port 110 (imap: 143)"})
+                             "    0x20     checked manually: not by check --loop", "Port 110 (imap: 143)"})
         EXPECT_NE(run.out.find(told), std::string::npos) << told << "\n" << run.out;
 }
 

@@ -45,8 +45,7 @@ TEST(CheckLoop, ChecksEachAccountAtOnceThenOnItsScheduleUntilSigterm) {
     CheckLoop loop(peer, {});
     EXPECT_EQ(loop.NextLine(20), "Loop Box: 1 fetched, 1 processed, 0 removed");
     EXPECT_GE(NextCheckOf(loop.NextLine(20), "Loop Box"), before + 5);
-    EXPECT_EQ(loop.NextLine(20),
-              "Manual Box: checked only when named (its schedule is manual), not by --loop");
+    EXPECT_EQ(loop.NextLine(20), "Manual Box: its schedule is manual: not checked by --loop");
     EXPECT_EQ(loop.NextLine(20), "Hour Box: 1 fetched, 1 processed, 0 removed");
     const std::time_t hourly = NextCheckOf(loop.NextLine(20), "Hour Box");
     EXPECT_GE(hourly, before + 3600);
