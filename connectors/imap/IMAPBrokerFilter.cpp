@@ -75,14 +75,11 @@ std::string TextSetting(IKVBPropertyArray* props, const char* name) {
     return text;
 }
 
-// The folder as the server names it: a name in modified UTF-7 as it is, one typed in Unicode encoded.
 std::string FolderOnWire(const std::string& folder) {
-    if (vlm::DecodeImapFolderName(folder))
-        return folder;
-    std::optional<std::string> encoded = vlm::EncodeImapFolderName(folder);
-    if (!encoded)
+    std::optional<std::string> onWire = vlm::ImapFolderOnWire(folder);
+    if (!onWire)
         throw vlm::ComError(E_FAIL, std::string(kFolderNameError) + folder);
-    return *encoded;
+    return *onWire;
 }
 
 IMAPResponseBudget& ResponseBudget() {

@@ -2,6 +2,7 @@
 
 #include "connectors/ComErrorDispatch.h"
 #include "connectors/OutArguments.h"
+#include "connectors/ServerAnswer.h"
 #include "connectors/imap/IMAPResponseLines.h"
 #include "connectors/imap/IMAPText.h"
 #include "connectors/imap/IMAPUidSets.h"
@@ -52,6 +53,7 @@ constexpr char kDeleteNumberError[] = "IMAPConnector::DeleteMessage -> Invalid m
 constexpr char kListError[] = "IMAPConnector::LoadFoldersInfo -> Can't process LIST command";
 constexpr char kImapStoreError[] = "IMAPConnector::Disconnect -> Can't delete message";
 constexpr char kImapExpungeError[] = "IMAPConnector::Disconnect -> Can't commit deleted messages";
+constexpr char kImapUidExpungeError[] = "IMAPConnector::Disconnect -> The server refused UID EXPUNGE";
 constexpr char kImapCapabilityError[] = "IMAPConnector::Disconnect -> Can't process CAPABILITY response";
 constexpr char kImapLogoutError[] = "IMAPConnector::Disconnect -> Can't process LOGOUT response";
 
@@ -66,6 +68,22 @@ constexpr FlagBit kFlagBits[] = {
 
 [[noreturn]] void RaiseImapError(const char* description) {
     throw vlm::ComError(E_FAIL, std::string_view(description));
+}
+
+// CheckResponse, with the server's answer after errorText when it refused: its reason reaches the user.
+void CheckAnswered(IMAPConnector& engine, const std::string& tag, std::string_view errorText) {
+    try {
+        engine.CheckResponse(tag, errorText);
+    } catch (const vlm::ComError&) {
+        const auto lines = engine.Lines(tag);
+        if (tag.empty() || lines.empty())
+            throw;
+        const IMAPResponseItem& answer = *lines.back();
+        throw vlm::ComError(E_FAIL, std::string(errorText) + ": the server answered " +
+                                        KVBServerAnswerText(answer.text.empty()
+                                                                ? answer.keyword
+                                                                : answer.keyword + " " + answer.text));
+    }
 }
 
 BSTR NewImapClientBstr(std::string_view ansi) {
@@ -110,7 +128,7 @@ HRESULT CKVBIMAPClient::Connect(IKVBConnector* pConnector, BSTR bUsername, BSTR 
     if (engine_.CheckGreeting(greeting, kImapGreetingError))
         return S_OK;
     const std::string login = engine_.SendLogin(KVBAnsiText(bUsername), KVBAnsiText(bPassword));
-    engine_.CheckResponse(login, kImapLoginError);
+    CheckAnswered(engine_, login, kImapLoginError);
     // Those of the greeting may change with the login: only the login's own list counts.
     uidPlus_.reset();
     NoteCapabilities(login);
@@ -142,7 +160,7 @@ void CKVBIMAPClient::Select(const std::string& folder) {
     DropAhead();
     engine_.ClearSelection();
     const std::string tag = engine_.SendSelect(folder);
-    engine_.CheckResponse(tag, kImapSelectError);
+    CheckAnswered(engine_, tag, kImapSelectError);
     engine_.SetSelection(tag, folder);
 }
 
@@ -326,9 +344,10 @@ HRESULT CKVBIMAPClient::Disconnect() {
         }
         if (!sets.empty() && *uidPlus_) {
             for (const std::string& set : sets)
-                engine_.CheckResponse(engine_.Command("UID EXPUNGE %s\r\n", set.c_str()), kImapExpungeError);
+                CheckAnswered(engine_, engine_.Command("UID EXPUNGE %s\r\n", set.c_str()),
+                              kImapUidExpungeError);
         } else if (!sets.empty()) {
-            engine_.CheckResponse(engine_.Command("EXPUNGE\r\n"), kImapExpungeError);
+            CheckAnswered(engine_, engine_.Command("EXPUNGE\r\n"), kImapExpungeError);
         }
         list.uids.clear();
     }

@@ -16,7 +16,8 @@
 //   UIDPLUS (RFC 4315; read from the capabilities sent with the greeting or the login, else asked for
 //   with CAPABILITY before the first expunge) the expunge is UID EXPUNGE of those UID sets, so a
 //   message another client marked \Deleted stays; without it, EXPUNGE removes every message of the
-//   folder marked \Deleted.
+//   folder marked \Deleted. A refused UID EXPUNGE is a failure that says so, never followed by an
+//   EXPUNGE, which would take those other messages too.
 // - PrefetchMessage (IKVBMessagePrefetch) sends the message's UID FETCH ahead (IMAP takes pipelined
 //   commands); LoadMessage of that message reads its response. Another load (LoadHeader, LoadMessage
 //   of another message) reads it first and keeps its body for that LoadMessage, so the message is

@@ -1,6 +1,7 @@
 #include "connectors/pop3/POP3Client.h"
 
 #include "connectors/OutArguments.h"
+#include "connectors/ServerAnswer.h"
 #include "connectors/SocketConnector.h"
 #include "connectors/pop3/POP3Unstuffer.h"
 #include "framework/interfaces/DataObjectCreation.h"
@@ -22,6 +23,7 @@ using vlm::Bstr;
 namespace {
 
 constexpr std::string_view kLogSource = "POP3 Checker";
+constexpr std::string_view kErrorSource = "Connectors.KVBPOP3Client";
 constexpr DISPID kMessageInfoId = 6;
 constexpr KVBExtraMember kOutMembers[] = {{u"MessageInfo", kMessageInfoId}};
 // A size hint reserves at most this much ahead: the hint comes from the server's LIST, and the buffer
@@ -145,9 +147,9 @@ HRESULT CKVBPOP3Client::ReadMultiLine(LONG sizeHint, std::string& status, std::s
     return hr;
 }
 
-HRESULT CKVBPOP3Client::Refuse() {
+HRESULT CKVBPOP3Client::Refuse(std::string_view answer) {
     connector_->Close();
-    return E_FAIL;
+    return vlm::ReportError(kErrorSource, "the server answered " + KVBServerAnswerText(answer), E_FAIL);
 }
 
 HRESULT CKVBPOP3Client::Connect(IKVBConnector* pConnector, BSTR bUsername, BSTR bPassword, LONG lPID) {
@@ -172,18 +174,18 @@ HRESULT CKVBPOP3Client::LogIn(BSTR user, BSTR password) {
     if (FAILED(hr))
         return hr;
     if (!IsPositiveReply(line))
-        return Refuse();
+        return Refuse(line);
 
     const std::string userCommand = "USER " + KVBAnsiText(user) + "\r\n";
     if (FAILED(hr = Send(userCommand, userCommand)) || FAILED(hr = ReadLine(kLineHint, line)))
         return hr;
     if (!IsPositiveReply(line))
-        return Refuse();
+        return Refuse(line);
 
     if (FAILED(hr = Send("PASS " + KVBAnsiText(password) + "\r\n", kKVBMaskedPass)) ||
         FAILED(hr = ReadLine(kLineHint, line)))
         return hr;
-    return IsPositiveReply(line) ? S_OK : Refuse();
+    return IsPositiveReply(line) ? S_OK : Refuse(line);
 }
 
 HRESULT CKVBPOP3Client::Disconnect() {
@@ -245,7 +247,7 @@ HRESULT CKVBPOP3Client::AskListing(std::string_view command, LONG sizeHint, std:
     if (FAILED(hr))
         return hr;
     if (!positive)
-        return Refuse();
+        return Refuse(status);
     Log(kKVBLogPlain, "<<< .");
     return S_OK;
 }
@@ -256,7 +258,7 @@ HRESULT CKVBPOP3Client::ListMessages() {
     if (FAILED(hr) || FAILED(hr = ReadLine(kLineHint, line)))
         return hr;
     if (!IsPositiveReply(line))
-        return Refuse();
+        return Refuse(line);
     const LONG count = KVBPOP3MessageCount(line);
     if (count == 0)
         return S_OK;
@@ -326,7 +328,7 @@ HRESULT CKVBPOP3Client::Retrieve(LONG index, IKVBMessage* message, bool headerOn
     }
     if (!positive) {
         Log(kKVBLogPlain, "<<< " + status);
-        return Refuse();
+        return Refuse(status);
     }
     Log(kKVBLogPlain, headerOnly ? "Header received ok" : "Message received ok");
 
@@ -371,7 +373,7 @@ HRESULT CKVBPOP3Client::AnswerDele() {
     std::string line;
     if (HRESULT hr = ReadLine(kDeleHint, line); FAILED(hr))
         return hr;
-    return IsPositiveReply(line) ? S_OK : Refuse();
+    return IsPositiveReply(line) ? S_OK : Refuse(line);
 }
 
 HRESULT CKVBPOP3Client::PrefetchMessage(LONG lNum) {

@@ -106,8 +106,8 @@ private:
     // A listing (UIDL or LIST) sent and its lines read into listing; the answer and its end line are
     // logged. E_FAIL after a negative answer, which closes.
     HRESULT AskListing(std::string_view command, LONG sizeHint, std::string& listing);
-    // Closes the connector after a negative answer; E_FAIL.
-    HRESULT Refuse();
+    // Closes the connector after a negative answer; E_FAIL, with the answer in the error object.
+    HRESULT Refuse(std::string_view answer);
     void Log(LONG type, std::string_view text) const;
 
     ComPtr<IKVBLogger> logger_;

@@ -15,6 +15,14 @@ namespace {
 using imaptest::Reply;
 using imaptest::Send;
 
+// The listing of a folder whose messages have the UIDs given, one FETCH line each.
+std::string Listing(const std::vector<unsigned>& uids) {
+    std::string lines;
+    for (std::size_t i = 0; i < uids.size(); ++i)
+        lines += "* " + std::to_string(i + 1) + " FETCH (UID " + std::to_string(uids[i]) + " FLAGS ())\r\n";
+    return lines + "@@ OK\r\n";
+}
+
 class IMAPClientScriptedTest : public ::testing::Test {
 protected:
     // Starts the server with steps and connects the client to it; the raised description, or "".
@@ -35,6 +43,20 @@ protected:
             return e.what();
         }
         return "";
+    }
+
+    // Logs in with the login's answer, selects A (UIDs 1 and 2) and marks the second for deletion; the
+    // server answers the commands after that with later.
+    void DeleteTheSecondOfA(const std::string& greeting, const std::string& login,
+                            const std::vector<std::string>& later) {
+        std::vector<std::string> steps{Send(greeting), Reply(login), Reply("* 2 EXISTS\r\n@@ OK\r\n"),
+                                       Reply(Listing({1, 2}))};
+        for (const std::string& answer : later)
+            steps.push_back(Reply(answer));
+        ASSERT_EQ(Connect(steps), "");
+        client->SelectFolder(vlm::Bstr(u"A").Get());
+        ASSERT_EQ(client->LoadMessagesInfo(), S_OK);
+        ASSERT_EQ(client->DeleteMessage(1), S_OK);
     }
 
     // The commands the server received, one per line, without their tags.
@@ -60,7 +82,8 @@ TEST_F(IMAPClientScriptedTest, APreauthGreetingSkipsTheLoginAndAByeGreetingFails
 
     EXPECT_EQ(Connect({Send("* BYE too busy\r\n")}), "IMAPConnector::Connect -> Can't get initial response");
     EXPECT_EQ(Connect({Send("* OK ready\r\n"), Reply("@@ NO [AUTHENTICATIONFAILED] no\r\n")}),
-              "IMAPConnector::Connect -> Can't process LOGIN response");
+              "IMAPConnector::Connect -> Can't process LOGIN response: the server answered NO "
+              "[AUTHENTICATIONFAILED] no");
 }
 
 TEST_F(IMAPClientScriptedTest, ListsAFolderSentAsALiteralAndANilDelimiter) {
@@ -135,14 +158,6 @@ TEST_F(IMAPClientScriptedTest, ReadsUidsAndFlagsAndAnswersABodyThatIsNilOrMissin
                                         "UID FETCH 7:7 BODY.PEEK[]", "UID FETCH 7:7 BODY.PEEK[HEADER]"}));
 }
 
-// The listing of a folder whose messages have the UIDs given, one FETCH line each.
-std::string Listing(const std::vector<unsigned>& uids) {
-    std::string lines;
-    for (std::size_t i = 0; i < uids.size(); ++i)
-        lines += "* " + std::to_string(i + 1) + " FETCH (UID " + std::to_string(uids[i]) + " FLAGS ())\r\n";
-    return lines + "@@ OK\r\n";
-}
-
 TEST_F(IMAPClientScriptedTest, ARefusedStoreExpungesNothing) {
     ASSERT_EQ(Connect({Send("* OK ready\r\n"), Reply("@@ OK in\r\n"), Reply("* 2 EXISTS\r\n@@ OK\r\n"),
                        Reply(Listing({1, 2})), Reply("@@ NO [CANNOT] read-only\r\n")}),
@@ -178,18 +193,62 @@ TEST_F(IMAPClientScriptedTest, ExpungesOnlyItsOwnUidsWhereTheServerHasUidplus) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
-        std::vector<std::string> steps{Send("* OK [CAPABILITY IMAP4rev1] ready\r\n"), Reply(c.login),
-                                       Reply("* 2 EXISTS\r\n@@ OK\r\n"), Reply(Listing({1, 2})),
-                                       Reply("@@ OK\r\n")};
-        for (const std::string& answer : c.asked)
-            steps.push_back(Reply(answer));
-        ASSERT_EQ(Connect(steps), "");
-        client->SelectFolder(vlm::Bstr(u"A").Get());
-        ASSERT_EQ(client->LoadMessagesInfo(), S_OK);
-        ASSERT_EQ(client->DeleteMessage(1), S_OK);
+        std::vector<std::string> later{"@@ OK\r\n"};
+        later.insert(later.end(), c.asked.begin(), c.asked.end());
+        DeleteTheSecondOfA("* OK [CAPABILITY IMAP4rev1] ready\r\n", c.login, later);
         EXPECT_EQ(client->Disconnect(), S_OK);
         std::vector<std::string> expected{"LOGIN joe pw", "SELECT \"A\"", "FETCH 1:2 (UID FLAGS RFC822.SIZE)",
                                           "UID STORE 2:2 +FLAGS (\\Deleted)"};
+        expected.insert(expected.end(), c.sent.begin(), c.sent.end());
+        EXPECT_EQ(Received(), expected);
+    }
+}
+
+// A refused SELECT or expunge says what the server answered, its control bytes shown as '?'. A refused
+// UID EXPUNGE is said as such and never followed by EXPUNGE, which would take other clients' messages.
+TEST_F(IMAPClientScriptedTest, ARefusedSelectOrExpungeSaysTheServersAnswer) {
+    const struct {
+        const char* what;
+        std::string login;
+        std::string selected;           // the answer to the SELECT of B
+        std::vector<std::string> asked; // the answers after it: SELECT A again, UID STORE, the expunge
+        std::string raised;
+        std::vector<std::string> sent; // the commands after the SELECT of B
+    } kCases[] = {
+        {"select refused",
+         "@@ OK in\r\n",
+         "@@ NO [NONEXISTENT] Unknown \x1b[31mMailbox\r\n",
+         {},
+         "IMAPConnector::SelectFolder -> Can't process SELECT command: the server answered NO [NONEXISTENT] "
+         "Unknown ?[31mMailbox",
+         {}},
+        {"UID EXPUNGE refused",
+         "@@ OK [CAPABILITY IMAP4rev1 UIDPLUS] in\r\n",
+         "@@ OK\r\n",
+         {"@@ OK\r\n", "@@ OK\r\n", "@@ BAD [CLIENTBUG] not now\r\n"},
+         "IMAPConnector::Disconnect -> The server refused UID EXPUNGE: the server answered BAD [CLIENTBUG] "
+         "not now",
+         {"UID STORE 2:2 +FLAGS (\\Deleted)", "UID EXPUNGE 2:2"}},
+        {"EXPUNGE refused",
+         "@@ OK [CAPABILITY IMAP4rev1] in\r\n",
+         "@@ OK\r\n",
+         {"@@ OK\r\n", "@@ OK\r\n", "@@ NO\r\n"},
+         "IMAPConnector::Disconnect -> Can't commit deleted messages: the server answered NO",
+         {"UID STORE 2:2 +FLAGS (\\Deleted)", "EXPUNGE"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> later{c.selected};
+        later.insert(later.end(), c.asked.begin(), c.asked.end());
+        DeleteTheSecondOfA("* OK ready\r\n", c.login, later);
+        std::string raised = Raised([&] { client->SelectFolder(vlm::Bstr(u"B").Get()); });
+        if (raised.empty())
+            raised = Raised([&] { client->Disconnect(); });
+        EXPECT_EQ(raised, c.raised);
+        std::vector<std::string> expected{"LOGIN joe pw", "SELECT \"A\"", "FETCH 1:2 (UID FLAGS RFC822.SIZE)",
+                                          "SELECT \"B\""};
+        if (!c.sent.empty())
+            expected.push_back("SELECT \"A\"");
         expected.insert(expected.end(), c.sent.begin(), c.sent.end());
         EXPECT_EQ(Received(), expected);
     }

@@ -4,9 +4,11 @@
 // delete messages when signing off.
 //
 // Failures are raised, not returned, as the socket connector's are: vlm::ComError with E_FAIL and a
-// description "IMAPConnector::<operation> -> <reason>"; a command the server did not complete with
-// OK has closed the connector first. Through IDispatch the same failure answers DISP_E_EXCEPTION.
-// LoadMessage and LoadHeader return E_FAIL (not raised) when the response held no BODY.
+// description "IMAPConnector::<operation> -> <reason>" (a LOGIN, SELECT or EXPUNGE the server refused
+// adds ": the server answered <its line>"; a refused UID EXPUNGE reads "The server refused UID
+// EXPUNGE"); a command the server did not complete with OK has closed the connector first. Through IDispatch
+// the same failure answers DISP_E_EXCEPTION. LoadMessage and LoadHeader return E_FAIL (not raised) when the
+// response held no BODY.
 //
 // Calling order: Connect; LoadFoldersInfo when wanted; SelectFolder; LoadMessagesInfo; any number of
 // MessageInfo, LoadMessage, LoadHeader, DeleteMessage on that table; Disconnect, which carries out

@@ -135,6 +135,12 @@ std::optional<std::string> EncodeImapFolderName(std::string_view name) {
     }
     return encoded;
 }
+
+std::optional<std::string> ImapFolderOnWire(std::string_view folder) {
+    if (DecodeImapFolderName(folder))
+        return std::string(folder);
+    return EncodeImapFolderName(folder);
+}
 } // namespace vlm
 
 const char* KVBDecodeImapFolderName(const char* name, CKVBTextBuffer<256>& out) {

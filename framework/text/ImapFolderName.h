@@ -23,6 +23,9 @@ std::optional<std::string> DecodeImapFolderName(std::string_view name);
 // The name in the ANSI code page encoded: "&" as "&-", every run of characters other than printable
 // ASCII as one base64 run. Nothing when the name holds bytes that are no UTF-8 (or a NUL).
 std::optional<std::string> EncodeImapFolderName(std::string_view name);
+// The folder as the server names it, for the commands that name one: a name that reads as modified
+// UTF-7 as it is, else encoded. Nothing when it is neither modified UTF-7 nor UTF-8.
+std::optional<std::string> ImapFolderOnWire(std::string_view folder);
 } // namespace vlm
 
 // out's text when the name decodes to something other than itself; otherwise name itself (also for

@@ -12,10 +12,12 @@ namespace vlm::host {
 // Applies one PROPERTY=VALUE to account. PROPERTY is an IKVBUser property (any case): the texts Name,
 // Account, Server and Dialup (its entries separated by commas), or a number (decimal, or hexadecimal
 // after 0x) for Port, LastChecked, ProcessedCount, Flags, Timeout, Retry, ShedTime1, ShedTime2 and
-// ShedTime3. Any other PROPERTY is a custom-property key: a key the account holds keeps its type,
-// a new one is a number when the kinds keep it as one (IsConnected, CheckFolder, Limit..., ...) and
-// text otherwise. Password, ProfilePassword, UIDs, CustomProperties and LastScheduled cannot be set this
-// way: a password on the command line would show in the process list. Answers "" or an error line.
+// ShedTime3, each within its range (Flags: the bits the kind knows). Any other PROPERTY is a key of the
+// account's kind (AccountKindSettings.h), stored under the kind's spelling and within its range, or a
+// custom-property key the account holds already, which keeps its type; IMAPFolder must be UTF-8 or
+// modified UTF-7. Password, ProfilePassword, UIDs, CustomProperties and LastScheduled cannot be set this
+// way: a password on the command line would show in the process list. Answers "" or the line that
+// refuses the setting.
 std::string ApplySetting(IKVBUser* account, std::string_view setting);
 
 // Stores the MAPI profile password in the custom property "ProfilePassword", sealed (empty stays empty).
@@ -27,5 +29,8 @@ std::string ApplyProfilePassword(IKVBUser* account, std::string_view password);
 std::string KindName(IKVBUser* account);
 std::string SourceOf(IKVBUser* account);
 std::string ScheduleOf(IKVBUser* account);
+
+// `velmora help accounts`' text: the properties and their ranges, and each kind's keys and Flags bits.
+std::string AccountSettingsHelp();
 
 } // namespace vlm::host

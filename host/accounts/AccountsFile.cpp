@@ -12,7 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 
@@ -21,6 +24,11 @@ namespace vlm::host {
 namespace {
 
 constexpr mode_t kPrivateFile = S_IRUSR | S_IWUSR;
+// A copy of the file that ReplaceFileAtomically left this long ago was left by a writer killed before its
+// rename: a write takes milliseconds. Under the file's lock no writer is under way, and any copy goes.
+constexpr auto kStaleCopyAge = std::chrono::minutes(10);
+// mkostemp's suffix.
+constexpr std::size_t kCopySuffixLength = 6;
 
 // The number of "component" header lines: a load that keeps every block writes as many back.
 std::size_t BlockCount(std::string_view text) {
@@ -94,17 +102,49 @@ bool OnlyBlanks(std::string_view text) {
     return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
-} // namespace
-
-std::string DefaultAccountsPath() {
-    return VelmoraHome() + "/accounts.txt";
+// Whether name is that of a copy ReplaceFileAtomically makes of the file named target: ".", target, "."
+// and mkostemp's suffix.
+bool IsCopyName(std::string_view name, std::string_view target) {
+    if (name.size() != target.size() + 2 + kCopySuffixLength || name[0] != '.' ||
+        name.substr(1, target.size()) != target || name[target.size() + 1] != '.')
+        return false;
+    const std::string_view suffix = name.substr(target.size() + 2);
+    return std::all_of(suffix.begin(), suffix.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
-std::string LoadAccountsFile(const std::string& path, ComPtr<IKVBUserArray>& accounts) {
+// Removes the copies of the file that a killed writer left beside it, with the sealed passwords in
+// them: every one under the lock, else those older than kStaleCopyAge. A copy that cannot be removed
+// stays; the file itself is not concerned.
+void SweepStaleCopies(const std::string& path, bool locked) {
+    const std::filesystem::path target(path);
+    const std::string name = target.filename().string();
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    const auto oldest = std::filesystem::file_time_type::clock::now() - kStaleCopyAge;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        if (!IsCopyName(it->path().filename().string(), name))
+            continue;
+        struct stat status {};
+        std::error_code ageError;
+        if (lstat(it->path().c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+            status.st_uid != geteuid() ||
+            (!locked && (std::filesystem::last_write_time(it->path(), ageError) > oldest || ageError)))
+            continue;
+        unlink(it->path().c_str());
+    }
+}
+
+std::string Load(const std::string& path, ComPtr<IKVBUserArray>& accounts, bool missingIsEmpty) {
+    SweepStaleCopies(path, false);
     std::string text;
-    if (const std::error_code error = ReadFileText(path, text);
-        error && error != std::errc::no_such_file_or_directory)
-        return "cannot read " + path + ": " + error.message();
+    if (const std::error_code error = ReadFileText(path, text); error) {
+        if (error != std::errc::no_such_file_or_directory)
+            return "cannot read " + path + ": " + error.message();
+        if (!missingIsEmpty)
+            return "no accounts file " + path + " (velmora accounts add makes one)";
+    }
     if (OnlyBlanks(text)) {
         const HRESULT hr =
             CoCreateInstance(CLSID_KVBUserArray, nullptr, CLSCTX_INPROC_SERVER, IKVBUserArray::iid,
@@ -118,6 +158,20 @@ std::string LoadAccountsFile(const std::string& path, ComPtr<IKVBUserArray>& acc
     return {};
 }
 
+} // namespace
+
+std::string DefaultAccountsPath() {
+    return VelmoraHome() + "/accounts.txt";
+}
+
+std::string LoadAccountsFile(const std::string& path, ComPtr<IKVBUserArray>& accounts) {
+    return Load(path, accounts, true);
+}
+
+std::string LoadExistingAccountsFile(const std::string& path, ComPtr<IKVBUserArray>& accounts) {
+    return Load(path, accounts, false);
+}
+
 std::string EditAccountsFile(const std::string& path,
                              const std::function<std::string(IKVBUserArray*)>& edit) {
     std::error_code error;
@@ -125,6 +179,7 @@ std::string EditAccountsFile(const std::string& path,
     AccountsLock lock;
     if (std::string problem = lock.Acquire(path); !problem.empty())
         return problem;
+    SweepStaleCopies(path, true);
     ComPtr<IKVBUserArray> accounts;
     if (std::string problem = LoadAccountsFile(path, accounts); !problem.empty())
         return problem;

@@ -97,7 +97,7 @@ std::string MatchedText(IKVBRuleArray* matched) {
 
 std::string SaveCheckState(const std::string& path, const std::u16string& name,
                            const std::vector<std::u16string>& uids, const std::string& pending,
-                           LONG lastChecked, LONG added) {
+                           std::optional<LONG> lastChecked, LONG added) {
     return EditAccountsFile(path, [&](IKVBUserArray* accounts) -> std::string {
         LONG size = 0;
         accounts->get_Size(&size);
@@ -135,7 +135,8 @@ std::string SaveCheckState(const std::string& path, const std::u16string& name,
         LONG count = 0;
         stored->get_ProcessedCount(&count);
         stored->put_ProcessedCount(count + added);
-        stored->put_LastChecked(lastChecked);
+        if (lastChecked)
+            stored->put_LastChecked(*lastChecked);
         return {};
     });
 }
@@ -176,7 +177,7 @@ public:
         LONG loggerId = 0;
         runtime_.SystemObject()->get_LoggerPID(&loggerId);
         registrator_ = runtime_.SystemRegistrator();
-        source_ = MakeCheckSource(kind, registrator_, account_, loggerId, checkLimits_);
+        source_ = MakeCheckSource(kind, registrator_, account_, loggerId, checkLimits_, log_);
         if (HRESULT hr = Create(registrator_, CLSID_KVBRuleArray, matched_); FAILED(hr)) {
             result_.error = "cannot make a rule array: " + ErrorText(hr);
             return result_;
@@ -212,6 +213,7 @@ private:
 
     void Connect() {
         source_->Connect();
+        loggedIn_ = true;
         connectedAt_ = std::time(nullptr);
         sinceConnect_ = 0;
         askedNow_.clear();
@@ -548,7 +550,10 @@ private:
         const std::vector<std::u16string> uids = history_.Kept();
         kept_ = uids.size();
         savedAt_ = std::chrono::steady_clock::now();
-        if (std::string error = SaveCheckState(accountsPath_, name_, uids, pending_.Text(), Now(), unsaved_);
+        // A check that never got past the login (a wrong password, a server down) checked nothing.
+        const std::optional<LONG> checked = loggedIn_ ? std::optional<LONG>(Now()) : std::nullopt;
+        if (std::string error =
+                SaveCheckState(accountsPath_, name_, uids, pending_.Text(), checked, unsaved_);
             !error.empty()) {
             saveError_ = error;
             return;
@@ -577,6 +582,7 @@ private:
     PendingRemovals pending_;
     const ReconnectLimits limits_;
     bool remove_ = false;
+    bool loggedIn_ = false;
     IKVBRegistrator* registrator_ = nullptr;
     std::unique_ptr<CheckSource> source_;
     ComPtr<IKVBRuleArray> matched_;

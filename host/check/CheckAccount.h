@@ -24,8 +24,9 @@
 // folder again; the removals that session asked for are asked again.
 //
 // As messages run, and at the end, the accounts file gets the account's history (UIDs), its pending
-// removals, LastChecked and ProcessedCount (the count added to what the file holds, so that other
-// writers' changes stay), under the file's lock (AccountsFile.h): once the messages not saved yet
+// removals, LastChecked (only once the check logged in: a refused login or an unreachable server leaves
+// it as it was) and ProcessedCount (the count added to what the file holds, so that other writers'
+// changes stay), under the file's lock (AccountsFile.h): once the messages not saved yet
 // reach a share of the history and a second passed since the last save, or once some seconds passed
 // (CheckAccount.cpp names them); in between, each message is journaled as its run ends (CheckJournal.h),
 // so a check killed at any point runs again the rules of at most the message under way. The UIDs the
@@ -55,6 +56,7 @@
 #include "host/script/HostRuntime.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace vlm::host {
@@ -92,10 +94,10 @@ private:
 };
 
 // Stores in the accounts file at path, in the one account named name: its UIDs, its PendingRemovals
-// (PendingRemovals.h's text; the property is left out while it is empty), LastChecked, and its
-// ProcessedCount raised by added. An error line, "" on success.
+// (PendingRemovals.h's text; the property is left out while it is empty), LastChecked unless null, and
+// its ProcessedCount raised by added. An error line, "" on success.
 std::string SaveCheckState(const std::string& path, const std::u16string& name,
                            const std::vector<std::u16string>& uids, const std::string& pending,
-                           LONG lastChecked, LONG added);
+                           std::optional<LONG> lastChecked, LONG added);
 
 } // namespace vlm::host

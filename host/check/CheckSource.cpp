@@ -7,6 +7,7 @@
 #include "framework/interfaces/IMAPClientInterface.h"
 #include "framework/interfaces/POP3ClientInterface.h"
 #include "framework/registration/RegistratorCreate.h"
+#include "framework/text/ImapFolderName.h"
 #include "host/check/PendingRemovals.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ComError.h"
@@ -15,7 +16,9 @@
 #include "platform/win32/CodePage.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 namespace vlm::host {
@@ -23,8 +26,42 @@ namespace vlm::host {
 namespace {
 
 const std::u16string kInbox = u"INBOX";
+constexpr LONG kCheckLogError = 2;
 // The IMAP client's words when LOGOUT, the last command of its sign-off, fails.
 constexpr std::string_view kLogoutFailure = "Can't process LOGOUT response";
+
+// The system's reason for a failed connection, from the WinSock code the socket connector's words give
+// ("... Error code: 10061").
+std::string ConnectReason(std::string_view words) {
+    constexpr std::string_view kCode = "Error code: ";
+    const std::size_t at = words.find(kCode);
+    if (at == std::string_view::npos)
+        return {};
+    int code = 0;
+    const char* digits = words.data() + at + kCode.size();
+    std::from_chars(digits, words.data() + words.size(), code);
+    static constexpr struct {
+        int code;
+        const char* reason;
+    } kReasons[] = {
+        {10013, "permission denied"},
+        {10049, "address not available"},
+        {10050, "network down"},
+        {10051, "network unreachable"},
+        {10054, "connection reset"},
+        {10060, "timed out"},
+        {10061, "connection refused"},
+        {10065, "host unreachable"},
+        {11001, "host not found"},
+        {11002, "host not found for now (the name service did not answer)"},
+        {11003, "host not found (the name service failed)"},
+        {11004, "host has no address"},
+    };
+    for (const auto& known : kReasons)
+        if (known.code == code)
+            return known.reason;
+    return "error code " + std::to_string(code);
+}
 
 std::u16string Text(const Bstr& text) {
     return std::u16string(text.View());
@@ -66,8 +103,10 @@ std::vector<std::u16string> Lines(const Bstr& text) {
 
 class SourceBase : public CheckSource {
 public:
-    SourceBase(IKVBRegistrator* registrator, IKVBUser* account, LONG loggerId, const CheckLimits& limits)
-        : registrator_(registrator), account_(account), loggerId_(loggerId), limits_(limits) {
+    SourceBase(IKVBRegistrator* registrator, IKVBUser* account, LONG loggerId, const CheckLimits& limits,
+               CheckLog log)
+        : registrator_(registrator), account_(account), loggerId_(loggerId), limits_(limits),
+          log_(std::move(log)) {
         account->get_Flags(&flags_);
     }
 
@@ -105,14 +144,21 @@ protected:
         connector_->put_Timeout(timeout);
         const std::string where =
             "connection to " + WideToAnsi(server.View()) + ":" + std::to_string(port) + " failed";
+        if (server.View().empty())
+            throw ComError(E_FAIL, std::string_view(where + ": the account has no Server"));
         try {
             Check(connector_->Open(nullptr, server.Get(), port, 0), where);
         } catch (const ComError& e) {
-            // The connector's own words name the address already; its last line says it best.
-            std::string_view words = e.what();
-            if (const std::size_t last = words.rfind('\n'); last != std::string_view::npos)
-                words.remove_prefix(last + 1);
-            throw ComError(e.Error(), std::string_view(where + ": " + std::string(words)));
+            // The connector's own words go to the log; the line says why in the system's words.
+            Bstr name;
+            account_->get_Name(name.ReleaseAndGetAddressOf());
+            std::string words = e.what();
+            std::replace(words.begin(), words.end(), '\r', ' ');
+            std::replace(words.begin(), words.end(), '\n', ' ');
+            if (log_)
+                log_(kCheckLogError, WideToAnsi(name.View()) + ": " + words);
+            const std::string reason = ConnectReason(words);
+            throw ComError(e.Error(), std::string_view(reason.empty() ? words : where + ": " + reason));
         }
     }
 
@@ -171,6 +217,7 @@ protected:
     ComPtr<IKVBConnector> connector_;
     ComPtr<IKVBMessagePrefetch> prefetch_;
     const CheckLimits limits_;
+    const CheckLog log_;
     std::vector<std::u16string> asked_; // removals asked for in this session
     std::vector<std::u16string> confirmed_;
 };
@@ -256,11 +303,17 @@ public:
     }
 
     std::vector<std::u16string> Folders() override {
-        std::u16string folder = KVBPeekAccountNumber(account_.Get(), "CheckFolder")
-                                    ? CustomText(account_.Get(), "IMAPFolder")
-                                    : std::u16string();
-        if (folder.empty())
-            folder = kInbox;
+        std::u16string typed = KVBPeekAccountNumber(account_.Get(), "CheckFolder")
+                                   ? CustomText(account_.Get(), "IMAPFolder")
+                                   : std::u16string();
+        if (typed.empty())
+            typed = kInbox;
+        // The server names its folders in modified UTF-7, as the subfolders it lists come.
+        const std::optional<std::string> onWire = ImapFolderOnWire(WideToAnsi(typed));
+        if (!onWire)
+            throw ComError(E_FAIL, std::string_view("the IMAP folder \"" + WideToAnsi(typed) +
+                                                    "\" is neither UTF-8 nor modified UTF-7"));
+        const std::u16string folder = AnsiToWide(*onWire);
         std::vector<std::u16string> folders{folder};
         if (!KVBPeekAccountNumber(account_.Get(), "CheckSubFolders"))
             return folders;
@@ -280,7 +333,17 @@ public:
     }
 
     std::vector<CheckEntry> Open(const std::u16string& folder) override {
-        Check(client_->SelectFolder(Bstr(folder).Get()), "IMAP SELECT failed");
+        const std::string onWire = WideToAnsi(folder);
+        const std::optional<std::string> shown = DecodeImapFolderName(onWire);
+        const std::string what = "IMAP SELECT of \"" + (shown ? *shown : onWire) + "\" failed";
+        try {
+            Check(client_->SelectFolder(Bstr(folder).Get()), what);
+        } catch (const ComError& e) {
+            // The client raises its failure in its own words, which name no folder.
+            if (std::string_view(e.what()).starts_with(what))
+                throw;
+            throw ComError(e.Error(), std::string_view(what + ": " + e.what()));
+        }
         Check(client_->LoadMessagesInfo(), "IMAP listing failed");
         LONG count = 0;
         Check(client_->get_QueueSize(&count), "IMAP listing failed");
@@ -335,7 +398,7 @@ public:
         if (client_) {
             AllowForCommit();
             try {
-                Check(client_->Disconnect(), "IMAP LOGOUT failed");
+                Check(client_->Disconnect(), "IMAP sign-off failed");
             } catch (const ComError& e) {
                 if (std::string_view(e.what()).find(kLogoutFailure) == std::string_view::npos)
                     SignOffFailed(e);
@@ -362,10 +425,10 @@ std::string MessageIdOf(IKVBMessage* message) {
 }
 
 std::unique_ptr<CheckSource> MakeCheckSource(CheckKind kind, IKVBRegistrator* registrator, IKVBUser* account,
-                                             LONG loggerId, const CheckLimits& limits) {
+                                             LONG loggerId, const CheckLimits& limits, CheckLog log) {
     if (kind == CheckKind::POP3)
-        return std::make_unique<POP3Source>(registrator, account, loggerId, limits);
-    return std::make_unique<IMAPSource>(registrator, account, loggerId, limits);
+        return std::make_unique<POP3Source>(registrator, account, loggerId, limits, std::move(log));
+    return std::make_unique<IMAPSource>(registrator, account, loggerId, limits, std::move(log));
 }
 
 } // namespace vlm::host

@@ -4,7 +4,9 @@
 // dialogue under the host's logger id.
 //
 // Every failure is raised as vlm::ComError: the clients' raised ones as they come, their returned
-// failure codes turned into one, so a failure never passes for success. An account without a password
+// failure codes turned into one, so a failure never passes for success. A connection that fails is
+// raised as "connection to HOST:PORT failed: " and the system's reason ("connection refused", "timed
+// out", "host not found"), the connector's own words logged. An account without a password
 // (a sealed one that does not open reads as none) is refused before anything is sent.
 //
 // Prefetch asks the server now for the message a later Load takes, where the client offers it
@@ -18,7 +20,8 @@
 // come, SignOff raises with the words "removal not confirmed".
 //
 // IMAP: the folder is the custom property IMAPFolder while CheckFolder is set and it is not empty,
-// else INBOX; with CheckSubFolders, the folders below it (by the server's delimiter) follow it.
+// else INBOX, sent as the server names it (modified UTF-7, ImapFolderName.h); with CheckSubFolders, the
+// folders below it (by the server's delimiter) follow it. A refused SELECT names the folder.
 // Which messages a check wants: POP3 and IMAP alike skip the ones in the history when only new ones
 // are processed (POP3: Flags 0x200 clear; IMAP: set); IMAP also skips \Seen ones under "only unread"
 // (0x400), unflagged ones under "only flagged" (0x20000) and unanswered ones under "only answered"
@@ -29,6 +32,7 @@
 #include "framework/interfaces/MessageInterface.h"
 #include "framework/registration/Registrator.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,7 +93,11 @@ public:
 // The message's Message-ID in IdentityText's form (PendingRemovals.h); "" when it has none.
 std::string MessageIdOf(IKVBMessage* message);
 
+// Where a source logs what the user's line leaves out: a failed connection's words as the socket
+// connector gave them.
+using CheckLog = std::function<void(LONG type, const std::string& line)>;
+
 std::unique_ptr<CheckSource> MakeCheckSource(CheckKind kind, IKVBRegistrator* registrator, IKVBUser* account,
-                                             LONG loggerId, const CheckLimits& limits);
+                                             LONG loggerId, const CheckLimits& limits, CheckLog log);
 
 } // namespace vlm::host

@@ -4,6 +4,7 @@
 #include "framework/holders/BSTRArrayInterface.h"
 #include "framework/layers/UserInterface.h"
 #include "framework/text/BstrText.h"
+#include "host/accounts/AccountKindSettings.h"
 #include "host/accounts/AccountSettings.h"
 #include "host/accounts/AccountsFile.h"
 #include "host/check/PendingRemovals.h"
@@ -121,10 +122,14 @@ struct Secrets {
     const std::string* profilePassword = nullptr;
 };
 
-std::string Apply(IKVBUser* account, std::span<const std::string> settings, const Secrets& secrets) {
+// refused tells a setting refused (a usage error) from a failure.
+std::string Apply(IKVBUser* account, std::span<const std::string> settings, const Secrets& secrets,
+                  bool& refused) {
     for (const std::string& setting : settings)
-        if (std::string error = ApplySetting(account, setting); !error.empty())
+        if (std::string error = ApplySetting(account, setting); !error.empty()) {
+            refused = true;
             return error;
+        }
     if (secrets.password)
         account->put_Password(Bstr(*secrets.password).Get());
     if (secrets.profilePassword)
@@ -163,7 +168,7 @@ int List(const Arguments& args, std::ostream& out, std::ostream& err) {
     return ExitSuccess;
 }
 
-std::string Change(const Arguments& args, const Secrets& secrets) {
+std::string Change(const Arguments& args, const Secrets& secrets, bool& refused) {
     const std::string& name = args.action == "add" ? args.operands[1] : args.operands[0];
     return EditAccountsFile(args.path, [&](IKVBUserArray* accounts) -> std::string {
         const LONG index = Find(accounts, name);
@@ -179,7 +184,9 @@ std::string Change(const Arguments& args, const Secrets& secrets) {
             if (FAILED(hr))
                 return std::string("cannot make a ") + kind->shortName + " account: " + ErrorText(hr);
             account->put_Name(KVBBstrText(name).Get());
-            if (std::string error = Apply(account.Get(), std::span(args.operands).subspan(2), secrets);
+            ApplyNewAccountDefaults(account.Get());
+            if (std::string error =
+                    Apply(account.Get(), std::span(args.operands).subspan(2), secrets, refused);
                 !error.empty())
                 return error;
             if (AccountNameOf(account.Get()) != name && Find(accounts, AccountNameOf(account.Get())) >= 0)
@@ -194,7 +201,7 @@ std::string Change(const Arguments& args, const Secrets& secrets) {
             return FAILED(accounts->RemoveItem(account.Get())) ? "cannot remove " + name : "";
         if (args.operands.size() == 1 && !secrets.password && !secrets.profilePassword)
             return "nothing to set";
-        if (std::string error = Apply(account.Get(), std::span(args.operands).subspan(1), secrets);
+        if (std::string error = Apply(account.Get(), std::span(args.operands).subspan(1), secrets, refused);
             !error.empty())
             return error;
         const std::string renamed = AccountNameOf(account.Get());
@@ -353,16 +360,23 @@ int RunAccountsCommand(std::span<const std::string> argv, std::ostream& out, std
         return List(*args, out, err);
     if (args->action == "configure")
         return Configure(*args, out, fail);
-    const std::string error = Change(*args, secrets);
+    bool refused = false;
+    const std::string error = Change(*args, secrets, refused);
     std::fill(secret.begin(), secret.end(), '\0');
-    if (!error.empty())
-        return fail(error);
+    if (!error.empty()) {
+        fail(error);
+        return refused ? ExitUsage : ExitFailure;
+    }
     out << args->action << (args->action == "set" ? "" : (args->action == "add" ? "ed" : "d")) << " "
         << (args->action == "add" ? args->operands[1] : args->operands[0]) << " in " << args->path << "\n";
     return ExitSuccess;
 }
 
 } // namespace
+
+std::string AccountsCommandDetails() {
+    return AccountSettingsHelp();
+}
 
 const Command AccountsCommand{
     "accounts",

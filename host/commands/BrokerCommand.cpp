@@ -2,6 +2,7 @@
 
 #include "host/accounts/AccountsFile.h"
 #include "host/automation/ApplicationPublisher.h"
+#include "host/broker/BrokerAccount.h"
 #include "host/broker/BrokerHandOver.h"
 #include "host/broker/BrokerRules.h"
 #include "host/broker/BrokerServer.h"
@@ -65,6 +66,29 @@ bool ParseArguments(std::span<const std::string> args, BrokerArguments& parsed) 
     return !parsed.rules.empty();
 }
 
+// Refuses a file that is not there or does not load; one that gives no account to serve only gets a
+// word, as accounts may be added while the broker runs.
+std::string AccountsFileProblem(const std::string& path, std::ostream& err) {
+    ComPtr<IKVBUserArray> accounts;
+    if (std::string error = LoadExistingAccountsFile(path, accounts); !error.empty())
+        return error;
+    LONG size = 0;
+    accounts->get_Size(&size);
+    for (LONG i = 0; i < size; ++i) {
+        ComPtr<IKVBUser> account;
+        if (SUCCEEDED(accounts->get_Item(i, account.ReleaseAndGetAddressOf())) && account &&
+            BrokerRefusal(account.Get(), BrokerKindOf(account.Get())).empty())
+            return {};
+    }
+    err << "velmora broker: "
+        << (size == 0 ? path + " holds no account (velmora accounts add adds one)"
+                      : "none of the " + std::to_string(size) + " accounts in " + path +
+                            " is served: an account needs LimitFlags 0x4 (use in broker mode) and, where its "
+                            "kind has one, the Flags bit that lets mail clients log in")
+        << std::endl;
+    return {};
+}
+
 int RunBrokerCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
     BrokerArguments arguments;
     if (!ParseArguments(args, arguments)) {
@@ -86,6 +110,11 @@ int RunBrokerCommand(std::span<const std::string> args, std::ostream& out, std::
     runtime.ReportLogFailures(err, "broker");
     if (CKVBLogger* logger = runtime.Logger())
         logger->SetWriteBehind(kBrokerLogWriteBehind);
+    const std::string accountsPath = arguments.accounts.empty() ? DefaultAccountsPath() : arguments.accounts;
+    if (std::string error = AccountsFileProblem(accountsPath, err); !error.empty()) {
+        err << "velmora broker: " << error << "\n";
+        return ExitFailure;
+    }
     ComPtr<IKVBRuleArray> rules;
     if (std::string error = LoadCommandRuleSet("broker", arguments.rules, rules, err); !error.empty()) {
         err << "velmora broker: " << error << "\n";
@@ -108,7 +137,7 @@ int RunBrokerCommand(std::span<const std::string> args, std::ostream& out, std::
     BrokerServer::Options options;
     options.host = arguments.host;
     options.port = arguments.port;
-    options.accountsPath = arguments.accounts.empty() ? DefaultAccountsPath() : arguments.accounts;
+    options.accountsPath = accountsPath;
     BrokerServer server(
         options, BrokerHandOver(runtime, &brokerRules),
         [&runtime](LONG type, const std::string& line) { LogBrokerLine(runtime, type, line); });

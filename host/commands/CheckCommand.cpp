@@ -186,6 +186,11 @@ public:
         LogCheckLine(runtime_, kCheckLogError, line);
     }
 
+    void Note(const std::string& line) {
+        out_ << line << std::endl;
+        LogCheckLine(runtime_, kCheckLogPlain, line);
+    }
+
 private:
     HostRuntime& runtime_;
     AccountCheck check_;
@@ -193,9 +198,22 @@ private:
     std::ostream& err_;
 };
 
-int CheckOnce(Checker& checker, IKVBUserArray* accounts, const std::vector<std::string>& names) {
+// Why nothing is checked when no account was named and none was selected.
+std::string NothingToCheck(IKVBUserArray* accounts, const std::string& path) {
+    LONG size = 0;
+    accounts->get_Size(&size);
+    if (size == 0)
+        return path + " holds no account (velmora accounts add adds one)";
+    return "none of the " + std::to_string(size) + " accounts in " + path +
+           " is checked: velmora check takes the POP3 and IMAP accounts not used in broker mode";
+}
+
+int CheckOnce(Checker& checker, IKVBUserArray* accounts, const std::string& path,
+              const std::vector<std::string>& names) {
     std::vector<std::string> errors;
     const std::vector<Selected> selected = Select(accounts, names, errors);
+    if (selected.empty() && names.empty())
+        errors.push_back(NothingToCheck(accounts, path));
     bool ok = errors.empty();
     for (const std::string& error : errors)
         checker.Error(error);
@@ -204,6 +222,16 @@ int CheckOnce(Checker& checker, IKVBUserArray* accounts, const std::vector<std::
     return ok ? ExitSuccess : ExitFailure;
 }
 
+std::string LocalTimeText(std::time_t time) {
+    std::tm local{};
+    char text[32] = "?";
+    if (localtime_r(&time, &local))
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+// Every account on a schedule is checked once at the start, whenever it was last checked, then when its
+// schedule makes it due; each check says when the next one comes.
 int Loop(Checker& checker, const std::string& path, const std::vector<std::string>& names,
          StopSignals& stopSignals) {
     // When each account was last tried, so one whose file entry cannot be saved is not tried at once again.
@@ -211,17 +239,22 @@ int Loop(Checker& checker, const std::string& path, const std::vector<std::strin
     bool first = true;
     while (!stopSignals.Received()) {
         ComPtr<IKVBUserArray> accounts;
-        if (std::string error = LoadAccountsFile(path, accounts); !error.empty()) {
+        if (std::string error =
+                first ? LoadExistingAccountsFile(path, accounts) : LoadAccountsFile(path, accounts);
+            !error.empty()) {
             checker.Error(error);
+            if (first)
+                return ExitFailure;
             stopSignals.Wait(kUnreadableRetrySeconds);
             continue;
         }
         std::vector<std::string> errors;
         const std::vector<Selected> selected = Select(accounts.Get(), names, errors);
+        if (first && selected.empty() && names.empty())
+            errors.push_back(NothingToCheck(accounts.Get(), path));
         if (first)
             for (const std::string& error : errors)
                 checker.Error(error);
-        first = false;
         std::optional<std::time_t> wake;
         for (const Selected& account : selected) {
             if (stopSignals.Received())
@@ -234,18 +267,25 @@ int Loop(Checker& checker, const std::string& path, const std::vector<std::strin
             account.account->get_LastChecked(&lastChecked);
             const CheckSchedule schedule = CheckScheduleOf(flags, shed1, shed2, shed3);
             const std::string name = CheckedNameOf(account.account.Get());
-            std::time_t last = std::max<std::time_t>(lastChecked, tried[name]);
-            std::optional<std::time_t> due = NextCheck(schedule, last, std::time(nullptr));
-            if (!due)
+            if (schedule.kind == CheckSchedule::Kind::Manual) {
+                if (first)
+                    checker.Note(name + ": its schedule is manual: not checked by --loop");
                 continue;
-            if (*due <= std::time(nullptr)) {
+            }
+            std::time_t last = std::max<std::time_t>(lastChecked, tried[name]);
+            std::optional<std::time_t> due =
+                first ? std::time(nullptr) : NextCheck(schedule, last, std::time(nullptr));
+            if (due && *due <= std::time(nullptr)) {
                 checker.Check(account);
                 last = tried[name] = std::time(nullptr);
                 due = NextCheck(schedule, last, last);
+                if (due)
+                    checker.Note(name + ": next check at " + LocalTimeText(*due));
             }
             if (due && (!wake || *due < *wake))
                 wake = *due;
         }
+        first = false;
         if (!wake)
             stopSignals.Wait(kUnreadableRetrySeconds);
         else
@@ -298,11 +338,11 @@ int RunCheckCommand(std::span<const std::string> args, std::ostream& out, std::o
         status = Loop(checker, path, arguments.names, stopSignals);
     } else {
         ComPtr<IKVBUserArray> accounts;
-        if (std::string error = LoadAccountsFile(path, accounts); !error.empty()) {
+        if (std::string error = LoadExistingAccountsFile(path, accounts); !error.empty()) {
             checker.Error(error);
             status = ExitFailure;
         } else {
-            status = CheckOnce(checker, accounts.Get(), arguments.names);
+            status = CheckOnce(checker, accounts.Get(), path, arguments.names);
         }
     }
     if (publisher)

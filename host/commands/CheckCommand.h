@@ -3,13 +3,15 @@
 //
 // The accounts are those NAME names (each by its Name; one that names no POP3 or IMAP account is an
 // error), else every POP3 and IMAP account that is not used in broker mode, read from FILE (the
-// accounts file, AccountsFile.h, unless given). Each check prints one line
+// accounts file, AccountsFile.h, unless given), which must exist; with no NAME, a file that gives no
+// such account is an error that says so. Each check prints one line
 // "NAME: F fetched, P processed, R removed" (", N not run" when runs failed), and a failed one an
 // error line on stderr and in the log (source "Check"); the other accounts are still checked and the
 // status is then 1.
 //
-// --loop checks each account when its schedule (CheckSchedule.h) makes it due, reading the accounts
-// file anew before each round; manual accounts are never checked. SIGTERM or SIGINT lets the message
+// --loop checks each account at once, then whenever its schedule (CheckSchedule.h) makes it due, reading
+// the accounts file anew before each round, and after each check prints "NAME: next check at TIME";
+// manual accounts are never checked, which it says at the start. SIGTERM or SIGINT lets the message
 // under way finish; the account signs off and is saved, and the command ends with status 0 (without
 // --loop: 0 unless a check failed).
 #pragma once

@@ -1,6 +1,7 @@
 // velmora COMMAND [ARGS...]: the host's command line, one subcommand per file. `velmora --help` (or -h,
 // or help) lists the commands, one line each, after the version; `velmora help COMMAND` shows one
-// command's usage line; `velmora --version` prints the version. A command it does not know is named.
+// command's usage line (accounts: with its settings); `velmora --version` prints the version. A command it
+// does not know is named.
 #include "host/commands/AccountsCommand.h"
 #include "host/commands/BrokerCommand.h"
 #include "host/commands/CheckCommand.h"
@@ -75,6 +76,8 @@ int Help(std::span<char* const> args) {
     if (!command)
         return Unknown(args[0]);
     std::cout << "usage: " << command->usage << "\n" << command->summary << "\n";
+    if (command == &vlm::host::AccountsCommand)
+        std::cout << "\n" << vlm::host::AccountsCommandDetails();
     return vlm::host::ExitSuccess;
 }
 

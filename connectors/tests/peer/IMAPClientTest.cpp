@@ -266,8 +266,11 @@ TEST_F(IMAPClientTest, StopsDisconnectAtAFolderThatCannotBeSelectedAgain) {
     ASSERT_EQ(client->DeleteMessage(0), S_OK);
     mailbox.Delete(kDrafts);
 
-    EXPECT_EQ(RaisedBy([&] { client->Disconnect(); }),
-              "IMAPConnector::SelectFolder -> Can't process SELECT command");
+    const std::string raised = RaisedBy([&] { client->Disconnect(); });
+    EXPECT_EQ(raised.rfind(
+                  "IMAPConnector::SelectFolder -> Can't process SELECT command: the server answered NO ", 0),
+              0u)
+        << raised;
     const std::vector<std::string> sent = SentCommands();
     EXPECT_EQ(sent.back(), "SELECT \"INBOX.Drafts\"");
     EXPECT_EQ(mailbox.Read(kYear).size(), 2u);
@@ -296,7 +299,8 @@ TEST_F(IMAPClientTest, RaisesEachFailureWithItsText) {
         const char* error;
     } kCases[] = {
         {"wrong password", [](IMAPClientTest& t) { t.Connect("wrong"); },
-         "IMAPConnector::Connect -> Can't process LOGIN response"},
+         "IMAPConnector::Connect -> Can't process LOGIN response: the server answered NO "
+         "[AUTHENTICATIONFAILED]"},
         {"password with a line feed", [](IMAPClientTest& t) { t.Connect("secret\nA2 LOGOUT"); },
          "IMAPConnector::Connect -> Can't process LOGIN response"},
         {"no folder selected",
@@ -310,7 +314,7 @@ TEST_F(IMAPClientTest, RaisesEachFailureWithItsText) {
              t.Connect();
              t.Select("No such folder");
          },
-         "IMAPConnector::SelectFolder -> Can't process SELECT command"},
+         "IMAPConnector::SelectFolder -> Can't process SELECT command: the server answered NO "},
         {"folder with a carriage return",
          [](IMAPClientTest& t) {
              t.Connect();

@@ -27,7 +27,9 @@ TEST(CheckLoopAutomationTest, TheLoopPublishesTheRulesUntilItEnds) {
     vlm::testing::TempHome home;
     ASSERT_EQ(vlm::testing::Velmora(home, {"register"}).status, 0);
     const std::string accounts = home.Path() + "/accounts.txt";
-    EXPECT_EQ(vlm::testing::Velmora(home, {"check", "--accounts", accounts, kRules}).status, 0);
+    // For the broker only: no check takes it.
+    ASSERT_EQ(vlm::testing::Velmora(home, {"accounts", "add", "pop3", "Served", "LimitFlags=4"}).status, 0);
+    EXPECT_EQ(vlm::testing::Velmora(home, {"check", "--accounts", accounts, kRules}).status, 1);
     const std::string socket = vlm::remote::LocalServerSocketPath(CLSID_VelmoraApplication);
     EXPECT_FALSE(SocketExists(socket)) << "a single check publishes nothing";
 

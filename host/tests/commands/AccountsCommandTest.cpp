@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -52,10 +53,10 @@ protected:
 TEST_F(AccountsCommand, AddsListsChangesAndRemovesAccountsWithoutEverShowingThePassword) {
     const std::string password = "s3cret-horse\n";
     Outcome run = Accounts({"add", "pop3", "Work", "Server=mail.example.org", "Account=joe", "Port=995",
-                            "Flags=0x8", "ShedTime1=-2", "--password-stdin"},
+                            "Flags=0x8", "ShedTime1=-2", "IsConnected=1", "--password-stdin"},
                            &password);
     ASSERT_EQ(run.status, 0) << run.err;
-    run = Accounts({"add", "UNIX", "Local", "File=/var/mail/joe", "flags=0x20", "IsConnected=1"});
+    run = Accounts({"add", "UNIX", "Local", "File=/var/mail/joe", "flags=0x20"});
     ASSERT_EQ(run.status, 0) << run.err;
     run = Accounts({"add", "KVBIMAPAccount", "Office", "Server=imap.example.org", "Port=143", "Flags=0x10",
                     "ShedTime2=4", "IMAPFolder=INBOX"});
@@ -124,31 +125,31 @@ TEST_F(AccountsCommand, AFailedChangeSaysWhyAndLeavesTheFileAsItWas) {
         {{"set", "Home", "Port=1"}, 1, "velmora accounts: no account named Home\n"},
         {{"remove", "Home"}, 1, "velmora accounts: no account named Home\n"},
         {{"set", "Work", "Password=plain"},
-         1,
+         2,
          "velmora accounts: the password is read only from standard input (--password-stdin)\n"},
         {{"set", "Work", "ProfilePassword=plain"},
-         1,
+         2,
          "velmora accounts: the profile password is read only from standard input "
          "(--profile-password-stdin)\n"},
         // Other spellings of a password key would keep the password in the clear.
         {{"set", "Work", "SealedPassword=plain"},
-         1,
+         2,
          "velmora accounts: SealedPassword cannot be set: the password is read only from standard input "
          "(--password-stdin)\n"},
         {{"add", "imap", "Other", "MyPASSWORD=plain"},
-         1,
+         2,
          "velmora accounts: MyPASSWORD cannot be set: the password is read only from standard input "
          "(--password-stdin)\n"},
         {{"set", "Work", " Password=plain"},
-         1,
+         2,
          "velmora accounts: a property name holds no blanks:  Password\n"},
         {{"set", "Work", "Password\t=plain"},
-         1,
+         2,
          "velmora accounts: a property name holds no blanks: Password\t\n"},
-        {{"set", "Work", "Port=99x"}, 1, "velmora accounts: Port takes a number, not 99x\n"},
-        {{"set", "Work", "UIDs=1"}, 1, "velmora accounts: UIDs cannot be set\n"},
-        {{"set", "Work", "Port"}, 1, "velmora accounts: not PROPERTY=VALUE: Port\n"},
-        {{"set", "Work", "LimitTime=soon"}, 1, "velmora accounts: LimitTime takes a number, not soon\n"},
+        {{"set", "Work", "Port=99x"}, 2, "velmora accounts: Port takes a number, not 99x\n"},
+        {{"set", "Work", "UIDs=1"}, 2, "velmora accounts: UIDs cannot be set\n"},
+        {{"set", "Work", "Port"}, 2, "velmora accounts: not PROPERTY=VALUE: Port\n"},
+        {{"set", "Work", "LimitTime=soon"}, 2, "velmora accounts: LimitTime takes a number, not soon\n"},
         {{"set", "Work"}, 1, "velmora accounts: nothing to set\n"},
         {{"add", "pop3"}, 2, ""},
         {{"remove"}, 2, ""},
@@ -161,11 +162,111 @@ TEST_F(AccountsCommand, AFailedChangeSaysWhyAndLeavesTheFileAsItWas) {
         SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
         const Outcome run = Accounts(c.args);
         EXPECT_EQ(run.status, c.status);
-        if (c.status == 2)
+        if (c.error.empty())
             EXPECT_EQ(run.err.rfind("usage: velmora accounts ", 0), 0u) << run.err;
         else
             EXPECT_EQ(run.err, c.error);
         EXPECT_EQ(File(), before);
+    }
+}
+
+// The value of key in the block of the account named name, as the file holds it; "" when there is none.
+std::string Stored(const std::string& file, const std::string& name, const std::string& key) {
+    const std::size_t block = file.find("Name='" + name + "'");
+    if (block == std::string::npos)
+        return "";
+    const std::size_t end = std::min(file.find("\r\n }\r\n", block), file.size());
+    const std::size_t at = file.find("  " + key + "=", block);
+    if (at == std::string::npos || at > end)
+        return "";
+    const std::size_t value = at + key.size() + 3;
+    return file.substr(value, file.find("\r\n", value) - value);
+}
+
+// What a second check of a new account does must be what a new user expects: only new messages, and an
+// IMAP account on the IMAP port. 0x220 is the manual schedule with 0x200, only new messages; the
+// POP3 object means the same by the bit clear.
+TEST_F(AccountsCommand, ANewAccountTakesOnlyNewMessagesAndItsKindsPortUnlessGiven) {
+    const struct {
+        std::vector<std::string> args;
+        const char* port;
+        const char* flags;
+    } kCases[] = {
+        {{"add", "pop3", "P"}, "110", "32"},
+        {{"add", "imap", "I"}, "143", "544"},
+        {{"add", "imap", "I2", "Port=993", "Flags=0x8"}, "993", "8"},
+        {{"add", "unix", "U"}, "110", "544"},
+        {{"add", "rfc822", "R"}, "110", "544"},
+        {{"add", "eudora", "E"}, "110", "544"},
+        {{"add", "oe", "O"}, "110", "544"},
+        {{"add", "mapi", "M"}, "110", "544"},
+        {{"add", "simplemapi", "S"}, "110", "544"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+        const Outcome run = Accounts(c.args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(Stored(File(), c.args[2], "Port"), c.port);
+        EXPECT_EQ(Stored(File(), c.args[2], "Flags"), c.flags);
+    }
+    ASSERT_EQ(Accounts({"set", "P", "Server=host"}).status, 0);
+    EXPECT_EQ(Stored(File(), "P", "Flags"), "32") << "set leaves what it is not given";
+}
+
+TEST_F(AccountsCommand, RefusesValuesOutOfRangeAndNamesTheKindDoesNotKnow) {
+    ASSERT_EQ(Accounts({"add", "imap", "Box"}).status, 0);
+    ASSERT_EQ(Accounts({"add", "pop3", "Pop"}).status, 0);
+    const std::string before = File();
+    const std::string kImapNames =
+        "Name, Account, Server, Dialup, Port, Timeout, Flags, ShedTime1, ShedTime2, "
+        "ShedTime3, LastChecked, ProcessedCount, Retry, LimitFlags, LimitMessages, "
+        "LimitTime, IsConnected, CheckFolder, CheckSubFolders, IMAPFolder, "
+        "PendingRemovals";
+    const struct {
+        std::string setting;
+        std::string error;
+    } kCases[] = {
+        {"Port=99999", "Port takes 1 to 65535, not 99999"},
+        {"Port=-5", "Port takes 1 to 65535, not -5"},
+        {"Port=0", "Port takes 1 to 65535, not 0"},
+        {"Port=4294967295", "Port takes 1 to 65535, not 4294967295"},
+        {"Timeout=0", "Timeout takes 1 or more, not 0"},
+        {"ShedTime1=0", "ShedTime1 takes 1 to 60 minutes or -5 to -1 steps of seconds, not 0"},
+        {"ShedTime1=-6", "ShedTime1 takes -5 to 60, not -6"},
+        {"ShedTime2=25", "ShedTime2 takes 1 to 24, not 25"},
+        {"LimitTime=10", "LimitTime takes 0 to 9, not 10"},
+        {"limitflags=16", "LimitFlags takes 0 to 15, not 16"},
+        {"CheckFolder=2", "CheckFolder takes 0 to 1, not 2"},
+        {"Flags=0x100", "Flags 0x100 holds bits the kind imap does not have (0x100); `velmora help accounts` "
+                        "lists its bits"},
+        {"Flags=-1", "Flags -1 holds bits the kind imap does not have (0xFFF9F984); `velmora help accounts` "
+                     "lists its bits"},
+        {"Sever=mail.example.org",
+         "Sever is neither an account property nor a key of the kind imap; known: " + kImapNames},
+        {"File=/var/mail/joe",
+         "File is neither an account property nor a key of the kind imap; known: " + kImapNames},
+        {"IMAPFolder=Entw\xFCrfe", "IMAPFolder \"Entw\\xFCrfe\" is neither UTF-8 nor modified UTF-7"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.setting);
+        const Outcome run = Accounts({"set", "Box", c.setting});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "velmora accounts: " + c.error + "\n");
+        EXPECT_EQ(File(), before);
+    }
+    const Outcome run = Accounts({"set", "Pop", "Flags=0x400"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("holds bits the kind pop3 does not have (0x400)"), std::string::npos) << run.err;
+
+    // A known key in another case is stored as the kind spells it; a folder in Unicode or modified UTF-7
+    // is taken as it is.
+    for (const char* folder : {"Entw\xC3\xBCrfe", "Entw&APw-rfe", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"}) {
+        SCOPED_TRACE(folder);
+        ASSERT_EQ(Accounts({"set", "Box", "checkfolder=1", std::string("IMAPFolder=") + folder}).status, 0);
+        EXPECT_EQ(Stored(File(), "Box", "CheckFolder"), "1");
+        EXPECT_EQ(Stored(File(), "Box", "checkfolder"), "");
+        EXPECT_NE(vlm::testing::Lines(Accounts({}).out)[1].find(std::string("/") + folder),
+                  std::string::npos);
     }
 }
 
@@ -201,6 +302,42 @@ TEST_F(AccountsCommand, ADamagedFileIsNamedAndNeverWrittenOver) {
         }
         EXPECT_EQ(File(), c.text);
     }
+}
+
+// A writer killed between writing its copy and renaming it leaves the copy, sealed passwords and all:
+// a reader removes those older than some minutes, a writer under the lock every one; other names stay.
+TEST_F(AccountsCommand, CopiesThatKilledWritersLeftAreRemovedWhenTheFileIsNextRead) {
+    ASSERT_EQ(Accounts({"add", "pop3", "Work"}).status, 0);
+    const struct {
+        const char* name;
+        bool old;
+        bool afterList;
+        bool afterAdd;
+    } kCases[] = {
+        {".accounts.txt.Ab3xY9", true, false, false}, {".accounts.txt.Qw7Rt2", false, true, false},
+        {".accounts.txt.Ab3xY", true, true, true},    {".accounts.txt.Ab3xY99", true, true, true},
+        {".accounts.txt.Ab-xY9", true, true, true},   {"accounts.txt.Ab3xY9", true, true, true},
+        {".other.txt.Ab3xY9", true, true, true},      {".accounts.txt.lock", true, true, true},
+    };
+    const auto exists = [this](const char* name) {
+        struct stat info {};
+        return stat((home.Path() + "/" + name).c_str(), &info) == 0;
+    };
+    for (const auto& c : kCases) {
+        const std::string file = home.Path() + "/" + c.name;
+        std::ofstream(file) << "SealedPassword='00'\r\n";
+        if (c.old) {
+            // An hour ago.
+            const timespec times[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+        }
+    }
+    ASSERT_EQ(Accounts({"list"}).status, 0);
+    for (const auto& c : kCases)
+        EXPECT_EQ(exists(c.name), c.afterList) << c.name << " after list";
+    ASSERT_EQ(Accounts({"add", "pop3", "Home"}).status, 0);
+    for (const auto& c : kCases)
+        EXPECT_EQ(exists(c.name), c.afterAdd) << c.name << " after add";
 }
 
 TEST_F(AccountsCommand, ProcessesThatAddAtOnceKeepEveryAccount) {

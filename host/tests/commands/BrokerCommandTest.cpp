@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ const std::string kRules = VLM_SOURCE_DIR "/host/tests/data/broker-rules.txt";
 TEST(BrokerCommand, RefusesBadArgumentsAndWhatItCannotServe) {
     vlm::testing::TempHome home;
     ASSERT_EQ(Velmora(home, {"register"}).status, 0);
+    ASSERT_EQ(Velmora(home, {"accounts", "add", "pop3", "Served", "LimitFlags=4"}).status, 0);
     const struct {
         std::vector<std::string> args;
         int status;
@@ -39,11 +41,17 @@ TEST(BrokerCommand, RefusesBadArgumentsAndWhatItCannotServe) {
         {{"broker", "--listen", kRules}, 2, "usage: velmora broker"},
         {{"broker", "--listen", "localhost:0", kRules}, 1, "velmora broker: not an IP address: localhost"},
         {{"broker", home.Path() + "/none.txt"}, 1, "velmora broker: "},
+        {{"broker", "--accounts", home.Path() + "/nosuch.txt", kRules},
+         1,
+         "velmora broker: no accounts file /nosuch.txt"},
     };
     for (const auto& step : kCases) {
         const vlm::testing::Outcome run = Velmora(home, step.args);
         EXPECT_EQ(run.status, step.status) << step.args.back() << run.err;
-        EXPECT_EQ(run.err.rfind(step.error, 0), 0u) << run.err;
+        std::string error = step.error;
+        if (const std::size_t at = error.find(" /"); at != std::string::npos)
+            error.insert(at + 1, home.Path());
+        EXPECT_EQ(run.err.rfind(error, 0), 0u) << run.err;
         EXPECT_EQ(run.out, "");
     }
 }
@@ -51,6 +59,8 @@ TEST(BrokerCommand, RefusesBadArgumentsAndWhatItCannotServe) {
 TEST(BrokerCommand, PrintsItsAddressAndEndsWithItsSessionsOnSigterm) {
     vlm::testing::TempHome home;
     ASSERT_EQ(Velmora(home, {"register"}).status, 0);
+    // Blanks only: no account yet, which the broker says, and serves the accounts added later.
+    std::ofstream(home.Path() + "/accounts.txt") << "\r\n";
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     posix_spawn_file_actions_t actions;
@@ -91,6 +101,9 @@ TEST(BrokerCommand, PrintsItsAddressAndEndsWithItsSessionsOnSigterm) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << vlm::testing::ReadFile(errPath);
     EXPECT_TRUE(waiting.Ended());
+    EXPECT_EQ(vlm::testing::ReadFile(errPath),
+              "velmora broker: " + home.Path() +
+                  "/accounts.txt holds no account (velmora accounts add adds one)\n");
     const std::string log = vlm::testing::ReadFile(home.Path() + "/logs/velmora.log");
     EXPECT_NE(log.find("Broker\tno one account is named nobody"), std::string::npos) << log;
     EXPECT_NE(log.find("Broker\tstopping: signal 15"), std::string::npos) << log;

@@ -61,10 +61,24 @@ TEST(Help, ShowsACommandsUsageLineAndWhatItDoes) {
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
         const std::vector<std::string> lines = Lines(run.out);
-        ASSERT_EQ(lines.size(), 2u) << run.out;
+        ASSERT_GE(lines.size(), 2u) << run.out;
+        EXPECT_EQ(lines.size() == 2, command.name != "accounts") << "only accounts tells more";
         EXPECT_EQ(lines[0], "usage: " + command.usage);
         EXPECT_FALSE(lines[1].empty());
     }
+}
+
+TEST(Help, TellsThatFlagsSetsTheWholeWordAndWhatEachKindsBitsMean) {
+    vlm::testing::TempHome home;
+    const Outcome run = Velmora(home, {"help", "accounts"});
+    EXPECT_EQ(run.status, 0);
+    for (const char* told : {"Flags=N sets the whole word", "  Port            1 to 65535",
+                             "pop3:\n  IsConnected (0 to 1), PendingRemovals\n",
+                             "    0x200    process every message again (clear: only new ones)\n", "imap:\n",
+                             "    0x200    process only new messages\n    0x400    only unread messages\n",
+                             "unix:\n", "rfc822:\n", "eudora:\n", "oe:\n", "mapi:\n", "simplemapi:\n",
+                             "    0x20     checked manually: not by check --loop", "Port 110 (imap: 143)"})
+        EXPECT_NE(run.out.find(told), std::string::npos) << told << "\n" << run.out;
 }
 
 const std::string kNames = " (commands: accounts broker check configure register run script)";

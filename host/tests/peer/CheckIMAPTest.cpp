@@ -40,8 +40,9 @@ TEST(CheckIMAP, ReadsInboxLeavingEveryFlagAsItWasAndTakesOnlyNewMessagesAfter) {
                       {"INBOX", "\\Flagged", CheckMessage("Order 2")}});
     const std::vector<std::string> before = Listing(mailbox, "INBOX");
     CheckPeer peer;
-    // 0x200: "Process Only New Messages".
-    peer.AddAccount("imap", "Imap Box", "checkimap", kPassword, dovecot.ImapPort(), {"Flags=0x220"});
+    // As `velmora accounts add imap` makes it: "Process Only New Messages" (0x200) on.
+    peer.AddAccount("imap", "Imap Box", "checkimap", kPassword, dovecot.ImapPort());
+    EXPECT_EQ(peer.Stored("Imap Box", "Flags"), "544");
 
     Outcome run = peer.Check();
     ASSERT_EQ(run.status, 0) << run.err << run.out;
@@ -78,6 +79,44 @@ TEST(CheckIMAP, TakesTheChosenFolderAndItsSubfoldersOnlyUnreadAndRemovesWhatItTo
     EXPECT_EQ(Listing(mailbox, "INBOX.Work.Sub"), std::vector<std::string>{});
     EXPECT_EQ(Listing(mailbox, "INBOX.Workshop").size(), 1u);
     EXPECT_EQ(Listing(mailbox, "INBOX").size(), 1u);
+}
+
+// A folder typed in Unicode is selected by its modified UTF-7 name, as the server lists it; one the server
+// does not have is named, with the server's answer.
+TEST(CheckIMAP, SelectsAFolderNamedInUnicodeAndNamesOneTheServerRefuses) {
+    DovecotServer& dovecot = DovecotServer::Shared();
+    vlm::testing::AddDovecotUsers({"checkunicode"}, kPassword);
+    const IMAPMailbox mailbox(dovecot.ImapPort(), "checkunicode", kPassword);
+    // "Entwürfe" and "日本語" in modified UTF-7.
+    mailbox.Seed({"INBOX.Entw&APw-rfe", "INBOX.&ZeVnLIqe-"},
+                 {{"INBOX.Entw&APw-rfe", "-", CheckMessage("Order D")},
+                  {"INBOX.&ZeVnLIqe-", "-", CheckMessage("Order J")}});
+    CheckPeer peer;
+    const struct {
+        const char* name;
+        std::string folder;
+    } kAccounts[] = {
+        {"Drafts", "INBOX.Entw\xC3\xBCrfe"},
+        {"Japanese", "INBOX.\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},
+        {"Encoded", "INBOX.Entw&APw-rfe"},
+        {"Missing", "INBOX.Gel\xC3\xB6scht"},
+    };
+    for (const auto& account : kAccounts)
+        peer.AddAccount("imap", account.name, "checkunicode", kPassword, dovecot.ImapPort(),
+                        {"CheckFolder=1", "IMAPFolder=" + account.folder});
+
+    const Outcome run = peer.Check();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out,
+              "Drafts: 1 fetched, 1 processed, 0 removed\nJapanese: 1 fetched, 1 processed, 0 removed\n"
+              "Encoded: 1 fetched, 1 processed, 0 removed\nMissing: 0 fetched, 0 processed, 0 removed\n");
+    EXPECT_EQ(
+        run.err.rfind("velmora check: Missing: IMAP SELECT of \"INBOX.Gel\xC3\xB6scht\" failed: "
+                      "IMAPConnector::SelectFolder -> Can't process SELECT command: the server answered NO ",
+                      0),
+        0u)
+        << run.err;
+    EXPECT_NE(peer.Log().find("SELECT \"INBOX.Entw&APw-rfe\""), std::string::npos);
 }
 
 TEST(CheckIMAP, RemovalExpungesOnlyWhatTheCheckTookNotWhatAnotherClientMarkedDeleted) {

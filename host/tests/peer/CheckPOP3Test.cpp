@@ -182,8 +182,10 @@ TEST(CheckPOP3, EachFailureIsReportedAndLoggedWhileTheOtherAccountsAreChecked) {
     dovecot.SeedMessage("checkgood", CheckMessage("Order 9"));
     CuttingServer cutting;
     CheckPeer peer;
-    peer.AddAccount("pop3", "Down", "checkgood", kPassword, ClosedPort());
-    peer.AddAccount("pop3", "Wrong", "checkgood", "not-" + kPassword, dovecot.Pop3Port());
+    // A check that does not get past the login leaves LastChecked as it was.
+    peer.AddAccount("pop3", "Down", "checkgood", kPassword, ClosedPort(), {"LastChecked=1234"});
+    peer.AddAccount("pop3", "Wrong", "checkgood", "not-" + kPassword, dovecot.Pop3Port(),
+                    {"LastChecked=1234"});
     peer.AddAccount("pop3", "Cut", "joe", "secret", cutting.Port(), {"Flags=0x22"});
     peer.AddAccount("pop3", "Good", "checkgood", kPassword, dovecot.Pop3Port());
     // No password (as a sealed one that does not open): refused before any connection.
@@ -205,11 +207,25 @@ TEST(CheckPOP3, EachFailureIsReportedAndLoggedWhileTheOtherAccountsAreChecked) {
         const std::regex line(std::string("(^|\n)velmora check: ") + name + ": [^\n]+\n");
         EXPECT_TRUE(std::regex_search(run.err, line)) << run.err;
     }
-    EXPECT_NE(run.err.find("connection to 127.0.0.1:"), std::string::npos) << run.err;
+    EXPECT_TRUE(std::regex_search(
+        run.err,
+        std::regex(
+            "(^|\n)velmora check: Down: connection to 127\\.0\\.0\\.1:[0-9]+ failed: connection refused\n")))
+        << run.err;
+    EXPECT_NE(run.err.find("\nvelmora check: Wrong: POP3 login failed: the server answered -ERR [AUTH] "
+                           "Authentication failed.\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(peer.Stored("Down", "LastChecked"), "1234");
+    EXPECT_EQ(peer.Stored("Wrong", "LastChecked"), "1234");
+    EXPECT_NE(peer.Stored("Good", "LastChecked"), "0");
     EXPECT_EQ(Count(run.err, "\n"), 4) << run.err;
     const std::string log = peer.Log();
     EXPECT_TRUE(
         std::regex_search(log, std::regex("\tDown: connection to 127\\.0\\.0\\.1:[0-9]+ failed: [^\n]+\n")))
+        << log;
+    EXPECT_NE(log.find("\tDown: SocketConnector::Open - Can't open connection. Error code: 10061"),
+              std::string::npos)
         << log;
     EXPECT_NE(log.find("Wrong: POP3 login failed"), std::string::npos) << log;
 
@@ -257,6 +273,7 @@ TEST(CheckPOP3, AConnectionLostUnderAMessageAskedForAheadLosesNothingAndTakesNot
 
 TEST(CheckPOP3, ANameThatPicksNoAccountIsAnErrorAndBadArgumentsShowTheUsage) {
     CheckPeer peer;
+    peer.AddAccount("pop3", "Somebody", "joe", "secret", ClosedPort());
     Outcome run = peer.Check({"Nobody"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "velmora check: no POP3 or IMAP account is named Nobody\n");

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <fstream>
 #include <regex>
 #include <set>
 #include <string>
@@ -234,17 +235,21 @@ TEST_F(IMAPBrokerTest, StreamsALargeMessageWithManyDotLinesUnchanged) {
 }
 
 // A folder named in Unicode goes to the server in modified UTF-7, as the server names it; a name that
-// is no UTF-8 is refused with a log line that says so.
+// is no UTF-8 (which `velmora accounts` refuses, written into the file here) is refused with a log line
+// that says so.
 TEST_F(IMAPBrokerTest, ServesAFolderNamedInUnicode) {
     const std::string port = std::to_string(DovecotServer::Shared().ImapPort());
     for (const auto& [name, folder] :
          {std::pair{"typed", "INBOX.Entw\xC3\xBCrfe & more"},
-          std::pair{"encoded", "INBOX.Entw&APw-rfe &- more"}, std::pair{"latin1", "INBOX.Entw\xFCrfe"}})
+          std::pair{"encoded", "INBOX.Entw&APw-rfe &- more"}, std::pair{"latin1", "INBOX.Latin1"}})
         ASSERT_EQ(broker.AddAccount("imap", name, "unused",
                                     {"Server=127.0.0.1", "Port=" + port, std::string("Account=") + kUser,
                                      "Timeout=20000", std::string("IMAPFolder=") + folder, "CheckFolder=1",
                                      "CheckSubFolders=0", "LimitFlags=4"}),
                   "");
+    std::string accounts = vlm::testing::ReadFile(broker.AccountsFile());
+    accounts.replace(accounts.find("INBOX.Latin1"), 12, "INBOX.Entw\xFCrfe");
+    std::ofstream(broker.AccountsFile(), std::ios::binary | std::ios::trunc) << accounts;
     const std::string folder = "INBOX.Entw&APw-rfe &- more";
     const std::string text = "Subject: Umlaut\r\n\r\nbody\r\n";
     Mailbox().Seed({folder}, {{folder, "-", text}});
