@@ -1,11 +1,14 @@
 #include "engine/RuleRun.h"
 
+#include "engine/ScriptRunParts.h"
+
 #include "framework/interfaces/RuleArrayInterface.h"
 #include "framework/registration/RegistratorCreate.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/VariantHolder.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/FailureTally.h"
 
 #include <cstdio>
 
@@ -28,6 +31,12 @@ ComPtr<IKVBScriptEngine> EngineAt(IKVBScriptEngineArray* engines, std::size_t in
     if (engines)
         engines->get_Item(static_cast<LONG>(index), engine.ReleaseAndGetAddressOf());
     return engine;
+}
+
+// The components that failed while the engine's script was made.
+std::uint64_t FailedWhileMade(IKVBScriptEngine* engine) {
+    ComPtr<IKVBScriptRunParts> parts;
+    return engine && SUCCEEDED(QueryInterfaceTo(engine, parts)) && parts ? parts->FailedComponents() : 0;
 }
 
 std::string TitleOf(IKVBRule* rule) {
@@ -60,6 +69,11 @@ ComPtr<IKVBScriptExecuterItem> RuleRunner::Run(const PreparedRules& prepared, IK
     const std::vector<std::size_t> matched = Filter(prepared, message);
     if (matched.empty())
         return nullptr;
+    // The rule takes the message without the components its scripts were made without.
+    for (std::size_t i : matched)
+        if (const std::uint64_t failed = FailedWhileMade(EngineAt(prepared.filtering, i).Get()) +
+                                         FailedWhileMade(EngineAt(prepared.processing, i).Get()))
+            CountComponentFailure(failed);
     if (ComPtr<RuleList> list = RuleListOf(callRules))
         for (std::size_t i : matched)
             list->put_Item(prepared.rules[i].Get(), nullptr);

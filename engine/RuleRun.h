@@ -14,7 +14,9 @@
 // When a rule matched, an executer item, made through the registrator chain (the host may serve a
 // class of its own), gets a copy of the message (its Message put: text, session and account), the
 // debugger, the variables and the processing engines of the matched rules in rule order. Failed
-// filtering runs and items that cannot be made are logged.
+// filtering runs and items that cannot be made are logged. Each matched rule adds to the process's
+// component failures the components its two scripts were made without (IKVBScriptRunParts), so a
+// rule that runs short is a failure of every message it takes.
 #pragma once
 
 #include "engine/ScriptExecuterInterfaces.h"

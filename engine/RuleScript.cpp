@@ -1,5 +1,7 @@
 #include "engine/RuleScript.h"
 
+#include "engine/ScriptRunParts.h"
+
 #include "framework/holders/ConditionItemInterface.h"
 #include "framework/host/DebugOutput.h"
 #include "framework/interfaces/LogTypes.h"
@@ -11,6 +13,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/Persist.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/FailureTally.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -85,6 +88,7 @@ void ReportUnusableVariables(IUnknown* x, const Described& d) {
             "starting with a digit, and none of the script's own words and built-ins (Number, Date, String, "
             "Object, Math, ...). Rename it.";
         KVBLogMessage(nullptr, title.Get(), KVBBstrText(line).Get(), kKVBLogError);
+        CountScriptFailure();
     }
 }
 
@@ -106,6 +110,7 @@ public:
     explicit Generator(IKVBScriptEngine* engine) : engine_(engine) {}
 
     HRESULT Status() const { return status_; }
+    std::uint64_t FailedComponents() const { return failedComponents_; }
 
     void Put(const std::string& piece) {
         if (FAILED(status_))
@@ -284,8 +289,12 @@ private:
         }
         if (filterGroup)
             Put("var " + k + "_Retval = " + (prefix.empty() ? std::string() : prefix + "_") + "Retval;");
+        // A component counts once, however many of its settings keep it out.
+        const std::uint64_t failuresBefore = ScriptFailureCount();
         ReportUnusableVariables(x, d);
         d.ui->GenerateScript(engine_, mask);
+        if (ScriptFailureCount() != failuresBefore)
+            ++failedComponents_;
         if (bare)
             return;
         if ((mask & kDebugCalls) && !(d.category & (kCondition | kIterator)))
@@ -300,6 +309,7 @@ private:
 
     IKVBScriptEngine* engine_;
     HRESULT status_ = S_OK;
+    std::uint64_t failedComponents_ = 0;
 };
 
 bool IsIdentifierUnit(char16_t c, bool first) {
@@ -620,6 +630,9 @@ HRESULT GenerateRuleScript(IKVBScriptEngine* engine, std::span<IKVBComponentHold
         generator.Put("debug.EndRule(" + quoted + ", Retval);");
     generator.Put(kEpilogue);
     engine->EndRule();
+    ComPtr<IKVBScriptRunParts> parts;
+    if (SUCCEEDED(QueryInterfaceTo(engine, parts)) && parts)
+        parts->PutFailedComponents(generator.FailedComponents());
     return generator.Status();
 }
 

@@ -25,6 +25,11 @@
 // always balance, whatever the mask (bits 0x10 and 0x100 of the caller's mask only select holders
 // and components) and however the holders are filled.
 //
+// A component whose making counts a script failure (FailureTally.h: its file is missing, or a variable it
+// lists is no script identifier, which is logged here, one line per name) counts once; an engine that
+// answers IKVBScriptRunParts is told how many did (PutFailedComponents), so that each message the rule
+// takes counts them as failed components.
+//
 // Results of the engine, of the components and of property reads are ignored. Answers S_OK, or
 // E_OUTOFMEMORY when a piece cannot be made (the pieces put before it stay in the engine).
 #pragma once

@@ -51,4 +51,9 @@ struct IKVBScriptRunParts : IUnknown {
     virtual std::uint64_t CodeVersion() = 0;
     // The engine's slot for what a run without the script keeps; emptied when the engine closes.
     virtual std::unique_ptr<vlm::ScriptRunKept>& KeptRun() = 0;
+    // The components that failed while the engine's script was made (vlm::CountScriptFailure): the rule
+    // runs without them, and each message it takes counts them as failed. Put by the script's maker;
+    // 0 again once the code is emptied.
+    virtual void PutFailedComponents(std::uint64_t count) = 0;
+    virtual std::uint64_t FailedComponents() = 0;
 };

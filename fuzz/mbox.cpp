@@ -1,7 +1,8 @@
 // Mailbox files from arbitrary bytes, split as `velmora run` splits them (host/rules/MessageFiles, in
 // runs of chunks) and listed as the Unix mailbox store lists them (chunk by chunk): for a file that opens
 // with a separator line both give the same messages, byte for byte, in the same order; for any other file
-// `velmora run` gives the whole file as one message. Every message is a part of the file.
+// `velmora run` gives the whole file as one message, or none when it holds line ends alone. Every message
+// is a part of the file.
 #include "connectors/stores/MailboxListing.h"
 #include "framework/text/MailboxChunkReader.h"
 #include "framework/text/MailboxSeparator.h"
@@ -43,10 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         splitter.Take(run);
     }
     Require(reader.Error() == 0);
-    splitter.Finish();
+    const bool holdsMessage = splitter.Finish();
 
     if (!mailbox) {
-        Require(split.size() == 1 && split[0] == file);
+        // Line ends alone are no message.
+        const bool text = file.find_first_not_of("\r\n") != std::string_view::npos;
+        Require(holdsMessage == text);
+        Require(text ? split.size() == 1 && split[0] == file : split.empty());
     } else {
         KVBBrokerMessageArray records;
         KVBMailboxListing listing;

@@ -25,6 +25,7 @@ HRESULT CKVBFileTemplateProcessor::GenerateScript(IKVBScriptEngine* engine, LONG
         if (variables_.Count() == 0) {
             KVBLogComponentFailure(nullptr, Descriptor(),
                                    KVBTemplateFileReport("Can't open file for reading: ", name, read));
+            vlm::CountScriptFailure();
             return engine ? RegisterScriptItem(engine) : E_POINTER;
         }
     }

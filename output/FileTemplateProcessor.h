@@ -3,7 +3,8 @@
 // and stores the result in the variable that the descriptor's String names.
 //
 // GenerateScript reads the file as named, to declare its placeholders; when it cannot, and the name
-// holds no placeholder, it logs "Can't open file for reading: " to the host, writes no call and every
+// holds no placeholder, it logs "Can't open file for reading: " to the host, writes no call, counts a
+// script failure (FailureTally.h: each message the rule takes counts it as a failed component) and every
 // run until the next generation fails. Execute reads the file again, whole (TemplateFile.h, bounded),
 // up to its first NUL byte; a file it cannot read is logged ("Can't read template from file: ") and
 // leaves the output variable as it was. Result 1 when the template was filled (also when no output

@@ -9,11 +9,12 @@
 // every run (a parse error gives Execute's result 0).
 //
 // A language engine that cannot be prepared is logged once per generation ("Can't initialize script
-// engine", source the language name, type 2, to the host's log); the rule's script then gets nothing
-// from the component but its named item. Without a host engine object (no module registrator, or a
-// chain that has none) GenerateScript does the same without a log line. AddVariable without a language
-// engine (before the first GenerateScript or after Close) answers S_OK with result 1 and registers
-// nothing. Errors inside the code are logged by the host's engine object; Execute reports only 1 or 0.
+// engine", source the language name, type 2, to the host's log) and counted as a script failure
+// (FailureTally.h); the rule's script then gets nothing from the component but its named item. Without a host
+// engine object (no module registrator, or a chain that has none) GenerateScript does the same without a log
+// line or a count. AddVariable without a language engine (before the first GenerateScript or after Close)
+// answers S_OK with result 1 and registers nothing. Errors inside the code are logged by the host's engine
+// object; Execute reports only 1 or 0.
 #pragma once
 
 #include "framework/host/DebugOutput.h"
@@ -49,6 +50,8 @@ class CKVBExternalScriptEngine
 public:
     static constexpr const char* helpPage = language.helpPage;
     static constexpr const KVBScriptLanguage& scriptLanguage = language;
+    // The user's code writes what it wants traced; the component itself writes no debug line.
+    static constexpr bool tracesStatus = false;
 
     HRESULT SetupDescriptor(IKVBComponent* descriptor) {
         return KVBSetDescriptorDefaults(descriptor, language.renderTitle, language.internalScriptName,
@@ -80,6 +83,7 @@ public:
         } else if (languageEngine_) {
             KVBLogMessage(nullptr, KVBBstrText(language.languageName).Get(),
                           vlm::Bstr(u"Can't initialize script engine").Get(), kKVBLogError);
+            vlm::CountScriptFailure();
         }
         this->RegisterScriptItem(rule);
         return S_OK;

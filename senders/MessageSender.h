@@ -32,6 +32,8 @@ class CKVBMessageSender final
                                 KVBCommandId(KVBCommandGroup::Processors, 18), KVBMessageSenderRegistration> {
 public:
     static constexpr const char* helpPage = "MessageSender";
+    // Its trace ends with the message sent; a failure is logged instead.
+    static constexpr bool tracesStatus = false;
 
     HRESULT SetupDescriptor(IKVBComponent* descriptor);
     HRESULT GenerateScript(IKVBScriptEngine* engine, LONG mask) override;

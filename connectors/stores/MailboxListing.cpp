@@ -82,7 +82,8 @@ int KVBListMailbox(KVBMailboxChunkReader& reader, const KVBMailboxFormat& format
     bool textStarted = false;
     bool inHeader = true;
     std::uint64_t length = 0;
-    std::uint64_t textLength = 0;
+    // Text of line ends alone is no message, as a separator with nothing after it is none.
+    bool hasText = false;
     MessageLines lines;
     std::string messageId;
     std::string subject;
@@ -118,12 +119,13 @@ int KVBListMailbox(KVBMailboxChunkReader& reader, const KVBMailboxFormat& format
         const std::string_view text = KVBMailboxChunkText(chunk);
         if (KVBIsMailboxSeparator(text, format.senderWordRequired)) {
             if (length > 0) {
-                if (textLength > 0)
+                if (hasText)
                     addRecord();
                 inHeader = true;
                 start = position;
                 textStarted = false;
-                length = textLength = 0;
+                hasText = false;
+                length = 0;
                 lines = {};
                 messageCrc = crc32(0L, Z_NULL, 0);
             }
@@ -141,7 +143,7 @@ int KVBListMailbox(KVBMailboxChunkReader& reader, const KVBMailboxFormat& format
                 textStart = position;
                 textStarted = true;
             }
-            textLength += chunk.size();
+            hasText = hasText || chunk.find_first_not_of("\r\n") != std::string_view::npos;
             length += chunk.size();
             lines.Add(chunk);
         }
@@ -152,7 +154,7 @@ int KVBListMailbox(KVBMailboxChunkReader& reader, const KVBMailboxFormat& format
     }
     if (reader.Error() != 0)
         return reader.Error();
-    if (textLength > 0)
+    if (hasText)
         addRecord();
     listing.listedCrc = static_cast<std::uint32_t>(crcAtListedEnd);
     KVBMakeUidsUnique(messages, [&](LONG index) { return messageCrcs[static_cast<std::size_t>(index)]; });

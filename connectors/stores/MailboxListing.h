@@ -4,7 +4,8 @@
 // A chunk that is a separator line of the format (framework/text/MailboxSeparator.h) opens a message;
 // any other chunk is a text line of the
 // current message. Text before the first separator is a message starting at offset 0; a separator
-// directly followed by another makes no message, and its line belongs to no record. While in the
+// directly followed by another, or by nothing but line ends (CR, LF), makes no message, and its lines
+// belong to no record. While in the
 // header (up to the first empty chunk), "Message-Id:" and "Subject:" chunks in any case give the
 // values the identifier is made of: the later field of a name wins, continuation lines do not count.
 //

@@ -164,13 +164,20 @@ HRESULT CKVBRFC822Filter::LoadMessageList() {
         // The size the client is told is that of the text as served, read through once.
         CKVBTextFileLines file(fd);
         KVBServedSize size;
-        for (std::uint64_t length = 0; file.SkipLine(length);)
+        bool text = false;
+        for (std::uint64_t length = 0; file.SkipLine(length);) {
             size.AddLine(length);
+            text = text || length > 0;
+        }
         if (file.Error() != 0) {
             ReportFileError(path, "Can't read message file: ", file.Error(), false);
             result = E_FAIL;
             continue;
         }
+        // A file of line ends alone, or none, holds no message (yet): served, it would be an empty one
+        // that a client's DELE removes while its writer may still be at it.
+        if (!text)
+            continue;
         record.Size = size.Octets();
         Messages().Add(record);
     }

@@ -1,8 +1,8 @@
 // KVBRFC822Filter: the broker filter whose mail source is a folder of message files, one RFC 822
 // message per file, as other programs drop them into a pickup or spool folder. It lists the
-// folder's regular files as the session's messages, serves their text with every line ended by
-// CR LF (each byte of the file is text; sizes are those of the text as served), deletes the files
-// of deleted messages at QUIT, and guards the folder with the stores' lock file.
+// folder's regular files as the session's messages (but for those of line ends alone, empty ones too), serves
+// their text with every line ended by CR LF (each byte of the file is text; sizes are those of the text as
+// served), deletes the files of deleted messages at QUIT, and guards the folder with the stores' lock file.
 #pragma once
 
 #include "connectors/BrokerFilterImpl.h"

@@ -72,11 +72,14 @@ TEST(Rfc822Uid, FieldsComeFromTheFileName) {
         EXPECT_EQ(CKVBRFC822Filter::UidOf(step.name, 1234, 99), step.expected) << step.name;
 }
 
-TEST_F(Rfc822FilterTest, ListsRegularFilesByNameAndSkipsItsLockAndSubFolders) {
+TEST_F(Rfc822FilterTest, ListsRegularFilesOfTextByNameAndSkipsItsLockAndSubFolders) {
     for (const char* name : {"b.eml", "a.eml", "c.txt", "README"})
         WriteFile(folder + "/" + name, std::string("Subject: ") + name + "\n\nbody\n");
     std::filesystem::create_directories(folder + "/sub");
     mkfifo((folder + "/pipe.eml").c_str(), 0600);
+    // No message yet: a file that is empty or holds line ends alone.
+    WriteFile(folder + "/empty.eml", "");
+    WriteFile(folder + "/blank.eml", "\r\n\n");
     const struct {
         LONG flags;
         const char* mask;

@@ -10,7 +10,9 @@
 // Execute every processor shares, and their fragment, their trace lines and the reading of their
 // settings. The class supplies
 //     bool Run() override;   // true when the processor did its work
-// and may override LogRunFailure to log under its own source.
+// and may override LogRunFailure to log under its own source. A class whose run ends without a "Status"
+// trace line declares
+//     static constexpr bool tracesStatus = false;
 #pragma once
 
 #include "framework/host/DebugOutput.h"
@@ -101,10 +103,13 @@ template <class T, CLSID classId, int iconId, LONG commandId, const KVBComponent
           class... Extra>
 class CKVBProcessorImpl2 : public CKVBProcessorImpl<T, classId, iconId, commandId, registration, Extra...> {
 public:
+    static constexpr bool tracesStatus = true;
+
     // Runs Run inside the one boundary (ComError.h). Anything it throws (a ComError, std::bad_alloc, a
     // CKVBSimpleError with its FormatError text, any other exception) is one LogRunFailure line and a
     // failed run. A failed run adds one to the process's component failures (FailureTally.h); then
-    // "Status" (TraceStatus). *result (when given) 1 when Run returned true, else 0. S_OK.
+    // "Status" (TraceStatus) unless T::tracesStatus is false. *result (when given) 1 when Run returned
+    // true, else 0. S_OK.
     HRESULT Execute(LONG* result) override {
         if (result)
             *result = 0;
@@ -122,7 +127,8 @@ public:
         vlm::InterfaceCall(kErrorSource, [&] {
             if (FAILED(hr))
                 LogRunFailure(ThrownText(hr));
-            TraceStatus(succeeded);
+            if constexpr (T::tracesStatus)
+                TraceStatus(succeeded);
             return S_OK;
         });
         SetErrorInfo(0, nullptr);

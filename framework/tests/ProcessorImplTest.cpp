@@ -17,26 +17,30 @@ namespace processor_impl_test {
 
 inline constexpr CLSID CLSID_RunTestProcessor = MakeGuid("7A3E0C10-2B4D-4E6F-8091-A2B3C4D5E609");
 
-// A processor whose Run is the test's.
-class CKVBRunTestProcessor final
-    : public CKVBProcessorImpl2<CKVBRunTestProcessor, CLSID_RunTestProcessor, 243,
+// A processor whose Run is the test's, with or without the closing "Status" line.
+template <bool status>
+class CKVBRunTestProcessorOf final
+    : public CKVBProcessorImpl2<CKVBRunTestProcessorOf<status>, CLSID_RunTestProcessor, 243,
                                 KVBCommandId(KVBCommandGroup::Processors, 4), kLayerTestRegistration>,
-      public LayerTestDefaults<CKVBRunTestProcessor> {
+      public LayerTestDefaults<CKVBRunTestProcessorOf<status>> {
 public:
     static constexpr const char* helpPage = "RunTestProcessor";
     static constexpr const char* title = "Run Test Processor";
     static constexpr const char* internalName = "RunTestProcessor";
     static constexpr LONG category = KVBCategoryProcessors;
     static constexpr const char16_t* call = u"Execute()";
-    using LayerTestDefaults::SetupDescriptor;
+    static constexpr bool tracesStatus = status;
+    using LayerTestDefaults<CKVBRunTestProcessorOf<status>>::SetupDescriptor;
 
-    HRESULT GenerateScript(IKVBScriptEngine* engine, LONG) override { return WriteScript(engine); }
+    HRESULT GenerateScript(IKVBScriptEngine* engine, LONG) override { return this->WriteScript(engine); }
 
     std::function<bool()> run;
 
 private:
     bool Run() override { return run(); }
 };
+
+using CKVBRunTestProcessor = CKVBRunTestProcessorOf<true>;
 
 class CKVBRunTestDebugger final : public TestDebuggerBase<CKVBRunTestDebugger> {
 public:
@@ -86,9 +90,10 @@ protected:
     vlm::test::ComponentClasses classes;
 };
 
-TEST_F(ProcessorExecute, EveryOutcomeOfRunIsOneLogLineOneStatusAndOneCount) {
+// Every outcome of Run for a processor of class T.
+template <class T> void ExpectEveryOutcome() {
     for (const RunCase& c : kRunCases) {
-        ComPtr<CKVBRunTestProcessor> processor;
+        ComPtr<T> processor;
         ASSERT_EQ(vlm::CreateObject(processor), S_OK) << c.name;
         processor->Descriptor()->put_ScriptName(vlm::Bstr(u"Writer1").Get());
         processor->run = c.run;
@@ -105,12 +110,22 @@ TEST_F(ProcessorExecute, EveryOutcomeOfRunIsOneLogLineOneStatusAndOneCount) {
         std::vector<CKVBRunTestDebugger::Line> expected;
         if (c.logged)
             expected.push_back({c.logged, kKVBLogError});
-        expected.push_back({c.result == 1 ? u"Status: Succeeded" : u"Status: Failed", kKVBLogPlain});
+        if (T::tracesStatus)
+            expected.push_back({c.result == 1 ? u"Status: Succeeded" : u"Status: Failed", kKVBLogPlain});
         EXPECT_EQ(debugger->lines, expected) << c.name;
 
         ComPtr<IErrorInfo> left;
         EXPECT_EQ(GetErrorInfo(0, left.ReleaseAndGetAddressOf()), S_FALSE) << c.name << ": stale error info";
     }
+}
+
+TEST_F(ProcessorExecute, EveryOutcomeOfRunIsOneLogLineOneStatusAndOneCount) {
+    ExpectEveryOutcome<CKVBRunTestProcessor>();
+}
+
+// A class whose run ends without a status line still logs and counts its failures.
+TEST_F(ProcessorExecute, AClassWithoutAStatusLineLogsAndCountsAlike) {
+    ExpectEveryOutcome<CKVBRunTestProcessorOf<false>>();
 }
 
 TEST_F(ProcessorExecute, WithoutADebuggerOrAResultPointerAFailureIsStillCounted) {

@@ -1,6 +1,7 @@
 #include "host/commands/RunCommand.h"
 
 #include "engine/Debugger.h"
+#include "engine/RuleRun.h"
 #include "engine/ScriptExecuterInterfaces.h"
 #include "framework/interfaces/DataObjectCreation.h"
 #include "framework/interfaces/MessageInterface.h"
@@ -306,11 +307,16 @@ private:
             Bstr name, title;
             rule->get_ScriptName(name.ReleaseAndGetAddressOf());
             rule->get_RenderTitle(title.ReleaseAndGetAddressOf());
+            LONG flags = 0;
+            rule->get_Flags(&flags);
             bool hit = false;
             for (const ComPtr<IKVBRule>& match : hits.rules)
                 hit = hit || SameObject(rule.Get(), match.Get());
-            out << "  " << KVBAnsiText(name.Get()) << " \"" << KVBAnsiText(title.Get())
-                << "\": " << (hit ? "matched" : "no match") << "\n";
+            out << "  " << KVBAnsiText(name.Get()) << " \"" << KVBAnsiText(title.Get()) << "\": "
+                << (flags & RuleRunner::kRuleTakesNoPart ? "switched off"
+                    : hit                                ? "matched"
+                                                         : "no match")
+                << "\n";
         }
     }
 
@@ -430,7 +436,10 @@ int RunCommandLine(std::span<const std::string> args, std::ostream& out, std::os
         // script thread. The lines of the messages read before a failure still come before its line.
         if (failure) {
             run.Flush();
-            err << "velmora run: cannot read " << path << ": " << failure.message() << "\n";
+            if (failure == MessageFileError::NoMessage)
+                err << "velmora run: " << path << " holds no message\n";
+            else
+                err << "velmora run: cannot read " << path << ": " << failure.message() << "\n";
             status = ExitFailure;
         }
     }

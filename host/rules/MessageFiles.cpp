@@ -2,6 +2,7 @@
 
 #include "framework/text/MailboxChunkReader.h"
 #include "framework/text/MailboxSeparator.h"
+#include "platform/win32/AsciiCase.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -26,7 +27,22 @@ struct FileCloser {
     void operator()(const int* fd) const { close(*fd); }
 };
 
+bool IsMailboxName(const std::filesystem::path& path) {
+    return EqualsNoCase(path.extension().native(), ".mbox");
+}
+
+class MessageFileCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "message file"; }
+    std::string message(int) const override { return "holds no message"; }
+};
+
 } // namespace
+
+std::error_code make_error_code(MessageFileError error) {
+    static const MessageFileCategory category;
+    return {static_cast<int>(error), category};
+}
 
 void MessageSplitter::Take(std::string_view run) {
     // Only a run's first chunk can begin "From ", and a run that does is that chunk alone.
@@ -39,7 +55,7 @@ void MessageSplitter::Take(std::string_view run) {
         return;
     }
     message_.append(run);
-    hasText_ = true;
+    hasText_ = hasText_ || run.find_first_not_of("\r\n") != std::string_view::npos;
 }
 
 // A line of CRs only, ended by LF, is empty, as the stores count it. The empty last line goes, unless it
@@ -64,12 +80,11 @@ void MessageSplitter::DropSeparatingLine() {
 }
 
 void MessageSplitter::Deliver() {
-    if (kind_ == Kind::Mailbox) {
-        if (!hasText_)
-            return;
-        DropSeparatingLine();
+    if (hasText_) {
+        if (kind_ == Kind::Mailbox)
+            DropSeparatingLine();
+        sink_(message_);
     }
-    sink_(message_);
     if (message_.capacity() > kKeptCapacity)
         std::string().swap(message_);
     else
@@ -77,8 +92,10 @@ void MessageSplitter::Deliver() {
     hasText_ = false;
 }
 
-void MessageSplitter::Finish() {
+bool MessageSplitter::Finish() {
+    const bool message = hasText_;
     Deliver();
+    return message || kind_ == Kind::Mailbox;
 }
 
 std::error_code ReadMessageFile(const std::filesystem::path& path, const MessageSink& sink) {
@@ -91,6 +108,8 @@ std::error_code ReadMessageFile(const std::filesystem::path& path, const Message
         return {errno, std::generic_category()};
     if (S_ISDIR(st.st_mode))
         return std::make_error_code(std::errc::is_a_directory);
+    if (S_ISREG(st.st_mode) && st.st_size == 0 && IsMailboxName(path))
+        return {};
     MessageSplitter splitter(sink);
     std::vector<char> buffer;
     KVBMailboxChunkReader reader(fd, kKVBUnixMailboxChunkLimit, buffer);
@@ -99,7 +118,8 @@ std::error_code ReadMessageFile(const std::filesystem::path& path, const Message
         splitter.Take(run);
     if (reader.Error() != 0)
         return {reader.Error(), std::generic_category()};
-    splitter.Finish();
+    if (!splitter.Finish())
+        return MessageFileError::NoMessage;
     return {};
 }
 

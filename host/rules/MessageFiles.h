@@ -8,6 +8,10 @@
 // the file, makes no message. Line ends are LF or CR LF, kept as they are; a last line without one is
 // kept too.
 //
+// Text of nothing but line ends (CR, LF) is no message: in a mailbox it is left out as a separator with
+// nothing after it is, and a file of it (an empty file too) holds no message, which the reader reports.
+// An empty file whose name ends in ".mbox" is an empty mailbox.
+//
 // Memory: the message being read and the read block, however large the file or its lines are.
 #pragma once
 
@@ -29,8 +33,8 @@ public:
     explicit MessageSplitter(MessageSink sink) : sink_(std::move(sink)) {}
 
     void Take(std::string_view run);
-    // Hands over the last message: for a file that is no mailbox, an empty one when it was empty.
-    void Finish();
+    // Hands over the last message. False when the file is no mailbox and holds no message.
+    bool Finish();
 
 private:
     enum class Kind { Undecided, Mailbox, Single };
@@ -42,11 +46,18 @@ private:
     MessageSink sink_;
     Kind kind_ = Kind::Undecided;
     std::string message_;
-    bool hasText_ = false; // a mailbox message took a run after its separator
+    bool hasText_ = false; // the message took a byte other than a line end
 };
 
+// Why a file that could be read gives no message.
+enum class MessageFileError { NoMessage = 1 };
+std::error_code make_error_code(MessageFileError error);
+
 // Hands each message of the file at path to sink, in order. When the file cannot be opened or read,
-// or is a directory, the system's reason, after the messages read before the failure.
+// or is a directory, the system's reason, after the messages read before the failure;
+// MessageFileError::NoMessage for a file that holds no message.
 std::error_code ReadMessageFile(const std::filesystem::path& path, const MessageSink& sink);
 
 } // namespace vlm::host
+
+template <> struct std::is_error_code_enum<vlm::host::MessageFileError> : std::true_type {};

@@ -1,5 +1,6 @@
 #include "host/runtime/Logger.h"
 
+#include "framework/interfaces/LogTypes.h"
 #include "framework/layers/DescriptorText.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ErrorText.h"
@@ -284,6 +285,9 @@ HRESULT CKVBLogger::WriteLine(LONG lType, LONG lPID, std::string_view source, st
     offset.vt = VT_EMPTY;
     if (pOffset)
         *pOffset = offset;
+    // The framework's log routine writes each entry after a start mark with the same texts.
+    if (lType == kKVBLogStart && !(source.empty() && description.empty()))
+        return S_OK;
     // Built before the lock is taken; only the time goes in under it. Room for the two numbers and
     // texts without escapes is taken at once.
     std::string line;

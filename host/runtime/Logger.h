@@ -8,6 +8,10 @@
 // byte position of its line in the file: Write hands it back as VT_I4, and ReadLogEntry reads the
 // entry there. An entry that starts beyond 2^31 - 1 has no offset (VT_EMPTY).
 //
+// A start mark (type -1, kKVBLogStart) is written only bare, without source and description, as a debug
+// run opens: one that carries texts announces the entry its writer writes next under its own type (the
+// framework's log routine makes both calls), so it writes nothing, raises no event and has no offset.
+//
 // The file is $VELMORA_HOME/logs/velmora.log unless put_Filename names another; Open creates its
 // folder and opens it for appending, Write opens it when it is not open, Close closes it. After
 // every entry written, OnLogEvent(pid, type, offset) goes to each IKVBLogEvents sink.

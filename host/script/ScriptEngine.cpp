@@ -367,6 +367,7 @@ HRESULT CKVBScriptEngine::InitNew() {
         return hr;
     code_.clear();
     codeVersion_ = 0;
+    failedComponents_ = 0;
     variableTexts_.clear();
     declarations_.clear();
     handOvers_.clear();

@@ -76,7 +76,7 @@
 //
 // GetRunParts numbers the declarations and hand-overs anew after every change, and copies them only for a
 // caller that holds others; CodeVersion numbers the code so; KeptRun is the slot for what a run without the
-// script keeps, emptied by Close.
+// script keeps, emptied by Close. FailedComponents gives back what PutFailedComponents put, until InitNew.
 //
 // IActiveScriptSite::GetItemInfo answers for the registered items (TYPE_E_ELEMENTNOTFOUND for
 // other names); the site's notifications are accepted and ignored.
@@ -141,6 +141,8 @@ public:
     HRESULT GetRunParts(vlm::ScriptRunParts* parts) override;
     std::uint64_t CodeVersion() override;
     std::unique_ptr<vlm::ScriptRunKept>& KeptRun() override { return directRun_; }
+    void PutFailedComponents(std::uint64_t count) override { failedComponents_ = count; }
+    std::uint64_t FailedComponents() override { return failedComponents_; }
 
     // A member that RunCheckRule calls in the script's place: its id and kind.
     struct CheckRunMember {
@@ -249,6 +251,7 @@ private:
     // The number GetRunParts gives the declarations and hand-overs; 0 once they changed, until it is asked.
     std::uint64_t partsVersion_ = 0;
     std::unique_ptr<vlm::ScriptRunKept> directRun_;
+    std::uint64_t failedComponents_ = 0; // while the code was made
     std::vector<Item> items_;
     bool compiled_ = false;
     std::vector<uint8_t> scriptBytecode_;

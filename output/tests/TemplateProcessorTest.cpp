@@ -5,6 +5,7 @@
 #include "output/TemplateText.h"
 #include "output/VariableTemplateProcessor.h"
 #include "output/tests/OutputTestSupport.h"
+#include "platform/win32/FailureTally.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -255,7 +256,11 @@ TEST_F(TemplateProcessorTest, BadInputFailsWithALogLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         logger->entries.clear();
+        const std::uint64_t madeFailures = vlm::ScriptFailureCount();
         const ComPtr<IKVBProcessor> processor = Make(c.clsid, "P1", c.output, c.custom);
+        // A template not found while the script is made fails every message its rule takes.
+        EXPECT_EQ(vlm::ScriptFailureCount() - madeFailures,
+                  c.logged.find("Can't open file for reading") != std::string::npos ? 1u : 0u);
         EXPECT_EQ(Execute(processor.Get()), 0);
         EXPECT_EQ(ValueOf(bound["Result"].Get()), "before");
         const std::vector<std::string> errors = LoggedErrors();

@@ -2,7 +2,8 @@
 // registered in a temporary home, over a message that Python's email package writes. Each rule's
 // processing holds a Block Parser and a Debug Alert that writes the parsed variable to the log; the
 // --debug output shows the parser's trace and the alert's line. Stored settings that no page produces
-// (a source outside the list, a result name that is no identifier) must still give scripts that run.
+// (a source outside the list, a result name that is no identifier) must still give scripts that run; a
+// parser left out for its name counts as failed.
 #include "parsers/BlockParser.h"
 // After the component headers: <fcntl.h>, which RunTestSupport.h takes in, names LOCK_WRITE a macro.
 #include "filters/tests/RunTestSupport.h"
@@ -98,8 +99,11 @@ TEST(BlockParserRun, RulesStoreTheBlocksAndRunToTheirEnd) {
 
     const vlm::testing::Outcome run =
         vlm::testing::Velmora(home, {"run", "--debug", rules, home.Path() + "/order.eml"});
-    ASSERT_EQ(run.status, 0) << run.err;
+    // The parsers whose Names no script can hold ("a b", "Number") are left out of their rules' scripts:
+    // two failed components.
+    ASSERT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find(", 2 components failed (see the log)\n"), std::string::npos) << run.out;
 
     const std::string log = vlm::testing::ReadFile(home.Path() + "/logs/velmora.log");
     for (std::size_t r = 0; r < std::size(kRules); ++r) {

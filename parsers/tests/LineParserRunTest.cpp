@@ -2,7 +2,7 @@
 // in a temporary home, over a message that Python's email package writes. Each rule's processing holds
 // one or two Line Parsers and a Debug Alert that writes the last parsed variable to the log. Calls that
 // no page produces (sources outside the list, a variable nothing filled, names that are no identifiers)
-// must still give scripts that run to their end.
+// must still give scripts that run to their end; a parser left out for its name counts as failed.
 #include "parsers/LineParser.h"
 // After the component headers: <fcntl.h>, which RunTestSupport.h takes in, names LOCK_WRITE a macro.
 #include "filters/tests/RunTestSupport.h"
@@ -118,8 +118,10 @@ TEST(LineParserRun, RulesStoreThePartsAndRunToTheirEnd) {
 
     const vlm::testing::Outcome run =
         vlm::testing::Velmora(home, {"run", "--debug", rules, home.Path() + "/order.eml"});
-    ASSERT_EQ(run.status, 0) << run.err;
+    // The parser whose Name is no identifier is left out of its rule's script: one failed component.
+    ASSERT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find(", 1 component failed (see the log)\n"), std::string::npos) << run.out;
     const std::string log = vlm::testing::ReadFile(home.Path() + "/logs/velmora.log");
     EXPECT_EQ(log.find("The rule script failed"), std::string::npos) << log;
     for (std::size_t r = 0; r < std::size(kRules); ++r) {

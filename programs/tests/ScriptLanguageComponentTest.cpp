@@ -4,6 +4,7 @@
 
 #include "output/tests/OutputTestSupport.h"
 #include "platform/com/ActiveScript.h"
+#include "platform/win32/FailureTally.h"
 
 namespace script_language_component_test {
 
@@ -242,8 +243,15 @@ TEST_P(ScriptLanguageComponent, RunsTheCodeAndReportsOnlyOneOrZero) {
     LanguageTestEngine::calls.clear();
     EXPECT_EQ(processor->AddVariable(Text("a").Get(), variable.Get(), &result), S_OK);
     EXPECT_EQ(result, 1);
+    ComPtr<OutputTestDebugger> debugger;
+    vlm::CreateObject(debugger);
+    ComPtr<IKVBDebugSupport> support;
+    ASSERT_EQ(QueryInterfaceTo(processor.Get(), support), S_OK);
+    support->put_Debugger(debugger.Get());
     EXPECT_EQ(processor->Execute(&result), S_OK);
     EXPECT_EQ(result, 1);
+    EXPECT_EQ(debugger->lines, std::vector<std::string>{}) << "the user's code writes its own trace";
+    support->ReleaseDebugger();
     std::vector<std::string> run{"Item|a|6"};
     if (GetParam().mode == 3)
         run.push_back("ParseText");
@@ -273,7 +281,9 @@ TEST_P(ScriptLanguageComponent, AnEngineThatCannotBePreparedLeavesOnlyTheItem) {
     LanguageTestEngine::prepareResult = REGDB_E_CLASSNOTREG;
     processor->put_CustomString(Text("a\nb").Get());
     descriptor->put_String(Text("code").Get());
+    const std::uint64_t madeFailures = vlm::ScriptFailureCount();
     ComPtr<ScriptTestEngine> rule = Generate();
+    EXPECT_EQ(vlm::ScriptFailureCount() - madeFailures, 1u) << "each message the rule takes fails it";
     EXPECT_EQ(rule->calls, std::vector<std::string>{"Item|Code1|6"});
     EXPECT_EQ(LanguageTestEngine::calls, std::vector<std::string>{Prepared()});
     EXPECT_EQ(LoggedErrors(), std::vector<std::string>{std::string(GetParam().language) +

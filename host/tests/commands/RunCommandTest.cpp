@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -73,7 +75,7 @@ TEST_F(RunCommand, RunsEveryRuleOverEveryMessageOfMessageAndMailboxFiles) {
     auto match = [](bool hit) { return std::string(hit ? "matched" : "no match") + "\n"; };
     auto perMessage = [&](bool order, bool lateOrAda, bool word) {
         return std::string("  Rule1 \"Note every message\": matched\n"
-                           "  Rule2 \"Switched off\": no match\n") +
+                           "  Rule2 \"Switched off\": switched off\n") +
                "  Rule3 \"Note orders\": " + match(order) +
                "  Rule4 \"Note late mail or mail from Ada\": " + match(lateOrAda) +
                "  Rule5 \"Note words of the day\": " + match(word) +
@@ -114,7 +116,7 @@ TEST_F(RunCommand, ManyMessagesRunAndPrintInTheirOrder) {
     for (int i = 1; i <= kMessages; ++i)
         expected +=
             mailbox + "#" + std::to_string(i) + ": m" + std::to_string(i) +
-            "\n  Rule1 \"Note every message\": matched\n  Rule2 \"Switched off\": no match\n"
+            "\n  Rule1 \"Note every message\": matched\n  Rule2 \"Switched off\": switched off\n"
             "  Rule3 \"Note orders\": no match\n  Rule4 \"Note late mail or mail from Ada\": no match\n"
             "  Rule5 \"Note words of the day\": no match\n"
             "  Rule6 \"List the items of an order confirmation\": no match\n" +
@@ -559,6 +561,192 @@ TEST_F(RunCommand, ComponentsFailingWhileTheFiltersRunAreCountedOnAMessageNoRule
         const std::string log = ReadFile(home.Path() + "/logs/velmora.log");
         EXPECT_NE(log.find("\tOrder book\tFilename: /dev/null/velmora/order-book.csv"), std::string::npos)
             << log;
+    }
+}
+
+// A rule set of one rule, "Letters", that takes the messages whose subject starts "Order " and runs
+// component (the text of one processing component), then a File Writer that writes "got [<%variable%>]"
+// to written.
+std::string LetterRules(const std::string& component, const std::string& variable,
+                        const std::string& written) {
+    return "component {6D03D194-B268-4E99-85CD-C659E663AABB}\n"
+           "{\n"
+           " component {EEAB80EC-F2D6-48CF-B5C7-3E6DEEDF56AA}\n"
+           " {\n"
+           "  ScriptName='Letters'\n"
+           "  RenderTitle='Fill the letters'\n"
+           "  Flags=0\n"
+           "  component Components {A884DA3E-91C9-428E-BDF3-E0E43E029A5D}\n"
+           "  {\n"
+           "   component {1DDB19DA-D28B-4269-A143-FC86BDE49E98}\n"
+           "   {\n"
+           "    RenderTitle='Filters'\n"
+           "    Category=17\n"
+           "    component Components {997CA629-054A-4DB8-9A65-7FD3A279CB46}\n"
+           "    {\n"
+           "     component {57275782-C19E-4457-AC96-944563CD7045}\n"
+           "     {\n"
+           "      component Component {078BFB99-D1D9-4366-9310-73271B79B2F9}\n"
+           "      {\n"
+           "       RenderTitle='Subject Filter'\n"
+           "       ScriptName='SubjectFilter1'\n"
+           "       Category=1\n"
+           "       Flags=128\n"
+           "       String='Order .*'\n"
+           "      }\n"
+           "     }\n"
+           "    }\n"
+           "   }\n"
+           "   component {1DDB19DA-D28B-4269-A143-FC86BDE49E98}\n"
+           "   {\n"
+           "    RenderTitle='Processing'\n"
+           "    Category=234882910\n"
+           "    component Components {997CA629-054A-4DB8-9A65-7FD3A279CB46}\n"
+           "    {\n" +
+           component +
+           "     component {6A1A0927-365C-4283-9D15-F449B919A9C3}\n"
+           "     {\n"
+           "      component Component {078BFB99-D1D9-4366-9310-73271B79B2F9}\n"
+           "      {\n"
+           "       RenderTitle='Letter file'\n"
+           "       ScriptName='FileWriter1'\n"
+           "       Category=4\n"
+           "       Flags=0\n"
+           "       String='" +
+           written +
+           "'\n"
+           "      }\n"
+           "      CustomString='got [<%" +
+           variable +
+           "%>]'\n"
+           "     }\n"
+           "    }\n"
+           "   }\n"
+           "  }\n"
+           " }\n"
+           "}\n";
+}
+
+// A Set Value By File Template whose template file is path, into Letter.
+std::string FileTemplate(const std::string& path) {
+    return "     component {4319F468-7734-4F54-BDC6-8CEFEBA62EAE}\n"
+           "     {\n"
+           "      component Component {078BFB99-D1D9-4366-9310-73271B79B2F9}\n"
+           "      {\n"
+           "       RenderTitle='Letter'\n"
+           "       ScriptName='FileTemplate1'\n"
+           "       Category=4\n"
+           "       Flags=0\n"
+           "       String='Letter'\n"
+           "      }\n"
+           "      CustomString='" +
+           path +
+           "'\n"
+           "     }\n";
+}
+
+// A Line Parser that stores the text after "Order number:" in the variable name.
+std::string LineParser(const std::string& name) {
+    return "     component {6B2C6A7D-3C26-4B5B-8157-0D3D5554C891}\n"
+           "     {\n"
+           "      component Component {078BFB99-D1D9-4366-9310-73271B79B2F9}\n"
+           "      {\n"
+           "       RenderTitle='Order number'\n"
+           "       ScriptName='LineParser1'\n"
+           "       Category=2\n"
+           "       Flags=65\n"
+           "       String='Order number:'\n"
+           "      }\n"
+           "      Name='" +
+           name +
+           "'\n"
+           "      Source=1\n"
+           "      SourceName=''\n"
+           "      StringEnd=''\n"
+           "     }\n";
+}
+
+// A component the rule's script is made without fails each message the rule takes: the File Writer
+// after it still writes what it has, but the run says so and fails, so `velmora check` keeps the mail.
+TEST_F(RunCommand, AComponentTheRulesScriptIsMadeWithoutFailsEachMessageTheRuleTakes) {
+    const std::string fifo = home.Path() + "/letter.fifo", large = home.Path() + "/large.tmpl";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::ofstream(large) << "x";
+    std::filesystem::resize_file(large, (16u << 20) + 1);
+    struct Case {
+        const char* name;
+        std::string component;
+        std::string variable;
+        std::string logged;
+    };
+    const std::string unopened = "Can't open file for reading: ";
+    const std::string refused = "\tThe variable \"";
+    const Case cases[] = {
+        {"a missing template", FileTemplate(home.Path() + "/missing.tmpl"), "Letter", unopened},
+        {"a template that is a pipe", FileTemplate(fifo), "Letter", unopened + fifo},
+        {"a template that is a device", FileTemplate("/dev/zero"), "Letter", unopened + "/dev/zero"},
+        {"a template over its limit", FileTemplate(large), "Letter", unopened + large},
+        {"Number", LineParser("Number"), "Number", refused + "Number\" of LineParser1 is left out"},
+        {"Date", LineParser("Date"), "Date", refused + "Date\" of LineParser1 is left out"},
+        {"Math", LineParser("Math"), "Math", refused + "Math\" of LineParser1 is left out"},
+        {"a blank", LineParser("my var"), "my var", refused + "my var\" of LineParser1 is left out"},
+        {"a leading digit", LineParser("2x"), "2x", refused + "2x\" of LineParser1 is left out"},
+        {"a keyword", LineParser("if"), "if", refused + "if\" of LineParser1 is left out"},
+    };
+    const std::string order = home.Path() + "/order.eml", hello = home.Path() + "/hello.eml";
+    std::ofstream(order, std::ios::binary) << "Subject: Order 7\r\n\r\nOrder number: 7\r\n";
+    std::ofstream(hello, std::ios::binary) << "Subject: Hello\r\n\r\nHi.\r\n";
+    const std::string rules = home.Path() + "/rules.txt", written = home.Path() + "/letters.txt";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(rules, std::ios::binary | std::ios::trunc)
+            << LetterRules(c.component, c.variable, written);
+        std::filesystem::remove(written);
+        std::filesystem::remove(home.Path() + "/logs/velmora.log");
+        const Outcome run = Velmora(home, {"run", rules, order, hello, order});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.err, "");
+        const std::string taken = order + "#1: Order 7\n  Letters \"Fill the letters\": matched\n"
+                                          "  processing: ok, 1 component failed (see the log)\n";
+        EXPECT_EQ(run.out, taken + hello + "#1: Hello\n  Letters \"Fill the letters\": no match\n" + taken);
+        EXPECT_EQ(ReadFile(written), "got []") << "the File Writer wrote what it had";
+        const std::string log = ReadFile(home.Path() + "/logs/velmora.log");
+        const std::size_t first = log.find(c.logged);
+        EXPECT_NE(first, std::string::npos) << log;
+        EXPECT_EQ(log.find(c.logged, first + 1), std::string::npos) << "logged once, as the script is made\n"
+                                                                    << log;
+    }
+}
+
+// Files that hold no mail: an empty mailbox holds no message, and a message file that holds none is
+// reported and fails the run, while the others still run.
+TEST_F(RunCommand, FilesWithoutAMessageRunNoMessage) {
+    struct Case {
+        const char* name;
+        const char* file;
+        std::string text;
+        bool reported;
+    };
+    const std::string separator = "From a@example.org Mon Jan  5 10:20:30 2004\n";
+    const Case cases[] = {
+        {"an empty mailbox file", "empty.mbox", "", false},
+        {"a mailbox of separators", "separators.mbox", separator + separator, false},
+        {"a mailbox of empty lines", "blank.mbox", separator + "\n\r\n" + separator + "\n", false},
+        {"an empty message file", "empty.eml", "", true},
+        {"a message file of line ends", "blank.eml", "\r\n\n", true},
+        {"an empty file of no kind", "empty", "", true},
+    };
+    const std::string hello = home.Path() + "/hello.eml";
+    std::ofstream(hello, std::ios::binary) << "Subject: Hello\r\n\r\nHi.\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = home.Path() + "/" + c.file;
+        std::ofstream(path, std::ios::binary) << c.text;
+        const Outcome run = Velmora(home, {"run", SamplePath("rules.txt"), path, hello});
+        EXPECT_EQ(run.status, c.reported ? 1 : 0);
+        EXPECT_EQ(run.err, c.reported ? "velmora run: " + path + " holds no message\n" : "");
+        EXPECT_TRUE(run.out.starts_with(hello + "#1: Hello\n")) << run.out;
+        EXPECT_EQ(run.out.find(path + "#"), std::string::npos) << run.out;
     }
 }
 

@@ -86,7 +86,6 @@ INSTANTIATE_TEST_SUITE_P(
                   Cat({"Subject: a\n\nx\n\n", kFromA, "y\n"}),
                   {Cat({"Subject: a\n\nx\n\n", kFromA, "y\n"})}},
         SplitCase{"EmlEndingInEmptyLinesKeepsThem", "Subject: a\n\nx\n\n\n", {"Subject: a\n\nx\n\n\n"}},
-        SplitCase{"EmptyFile", "", {""}},
         SplitCase{"FromWithoutDateIsNoSeparator", "From a@x\nSubject: a\n", {"From a@x\nSubject: a\n"}},
         SplitCase{"TwoMessages",
                   Cat({kFromA, "Subject: 1\n\none\n\n", kFromB, "Subject: 2\n\ntwo\n"}),
@@ -123,7 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {"S: 1\n\nx\n\n\n", "S: 2\n\n"}},
         SplitCase{"SeparatorAloneMakesNoMessage", std::string(kFromA), {}},
         SplitCase{"SeparatorAfterSeparatorMakesNoMessage", Cat({kFromA, kFromB, "S: 2\n"}), {"S: 2\n"}},
-        SplitCase{"MessageOfOneEmptyLine", Cat({kFromA, "\n", kFromB, "S: 2\n"}), {"", "S: 2\n"}},
+        // Line ends alone are no message, as a separator alone is none.
+        SplitCase{"MessageOfOneEmptyLineIsNone", Cat({kFromA, "\n", kFromB, "S: 2\n"}), {"S: 2\n"}},
+        SplitCase{"MessageOfEmptyLinesIsNone", Cat({kFromA, "S: 1\n", kFromB, "\r\n\n\r\r\n"}), {"S: 1\n"}},
         // The only empty line of a message ends its header: a message without a body keeps it.
         SplitCase{"MessageWithoutABodyKeepsTheEmptyLineOfItsHeader",
                   Cat({kFromA, "S: 1\n\n", kFromB, "S: 2\r\n\r\n"}),
@@ -167,6 +168,33 @@ TEST_F(ReadMessageFileTest, MessagesLargerThanAnyReadBlockStayWhole) {
               (std::vector<std::string>{big, "Subject: small\n\nx\n"}));
     EXPECT_FALSE(failure);
     EXPECT_EQ(Read(Write("big.eml", big), failure), std::vector<std::string>{big});
+    EXPECT_FALSE(failure);
+}
+
+// A file is read as it is, whatever its name, but for an empty one: an empty mailbox, or a message file
+// that holds no message.
+TEST_F(ReadMessageFileTest, FilesOfNoTextHoldNoMessageButAnEmptyMailbox) {
+    const struct {
+        const char* name;
+        std::string text;
+        bool reported;
+    } cases[] = {
+        {"empty.mbox", "", false},
+        {"EMPTY.MBOX", "", false},
+        {"empty.eml", "", true},
+        {"empty", "", true},
+        {"blank.eml", "\r\n\n\r", true},
+        {"blank.mbox", "\n\n", true},
+        {"separators", Cat({kFromA, "\n", kFromB}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code failure;
+        EXPECT_TRUE(Read(Write(c.name, c.text), failure).empty());
+        EXPECT_EQ(failure, c.reported ? std::error_code(MessageFileError::NoMessage) : std::error_code());
+    }
+    std::error_code failure;
+    EXPECT_FALSE(Read(Write("letter.mbox", "Subject: a\n"), failure).empty()) << "a message, named or not";
     EXPECT_FALSE(failure);
 }
 

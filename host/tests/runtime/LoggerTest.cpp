@@ -256,6 +256,46 @@ TEST_F(LoggerTest, RaisesAnEventPerEntryWithItsOffset) {
     point->Unadvise(cookie);
 }
 
+// The framework logs each entry as a start mark with its texts and then the entry under its own type:
+// one line, one event. A bare start mark (a debug run's) stays an entry of its own.
+TEST_F(LoggerTest, AStartMarkWithTextsOnlyAnnouncesTheEntryAfterIt) {
+    ComPtr<CKVBLogger> logger = NewLogger();
+    ComPtr<LoggerTestSink> sink;
+    ASSERT_EQ(vlm::CreateObject(sink), S_OK);
+    ComPtr<IConnectionPoint> point;
+    ASSERT_EQ(logger->FindConnectionPoint(IKVBLogEvents::iid, point.ReleaseAndGetAddressOf()), S_OK);
+    DWORD cookie = 0;
+    ASSERT_EQ(point->Advise(static_cast<IKVBLogEvents*>(sink.Get()), &cookie), S_OK);
+    const std::string path = Filename(logger.Get());
+    const struct {
+        const char16_t* source;
+        const char16_t* description;
+    } cases[] = {
+        {u"Letter", u"Can't open file for reading: a.tmpl"}, {u"Letter", nullptr}, {nullptr, u"text"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(vlm::WideToAnsi(c.description ? c.description : u"(no text)"));
+        const Bstr source = c.source ? Bstr(c.source) : Bstr(),
+                   description = c.description ? Bstr(c.description) : Bstr();
+        const std::size_t events = sink->events.size();
+        const std::string before = std::filesystem::exists(path) ? ReadFile(path) : std::string();
+        VARIANT offset;
+        offset.vt = VT_ERROR;
+        EXPECT_EQ(logger->Write(-1, 7, source.Get(), description.Get(), &offset), S_OK);
+        EXPECT_EQ(offset.vt, VT_EMPTY);
+        EXPECT_EQ(sink->events.size(), events);
+        const LONG entry = Write(logger.Get(), 2, 7, source.Get(), description.Get());
+        EXPECT_EQ(entry, static_cast<LONG>(before.size())) << "the entry follows what was there";
+        EXPECT_EQ(sink->events.size(), events + 1);
+    }
+    const LONG bare = Write(logger.Get(), -1, 7, nullptr, nullptr);
+    const auto mark = vlm::ReadLogEntry(path, bare);
+    ASSERT_TRUE(mark);
+    EXPECT_EQ(mark->type, -1);
+    const std::string text = ReadFile(path);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), std::ssize(cases) + 1);
+    point->Unadvise(cookie);
+}
+
 TEST_F(LoggerTest, AFileThatCannotBeOpenedFailsTheWriteWithoutAnEntry) {
     std::string blocker = home.Path() + "/blocker";
     std::ofstream(blocker) << "a file where a folder should be";

@@ -13,6 +13,7 @@
 #include "host/script/ScriptEngineInterface.h"
 #include "host/tests/script/ExecuterHostTestObjects.h"
 #include "platform/testing/TempHome.h"
+#include "platform/win32/FailureTally.h"
 
 #include <gtest/gtest.h>
 
@@ -349,6 +350,106 @@ TEST_F(ExecuterHostTest, AFilteringRunThatFailsIsLoggedAndMatchesNothing) {
     EXPECT_EQ(broken.processor->runs, 0);
     EXPECT_EQ(next.processor->runs, 1);
     EXPECT_NE(LogText().find("Rule \"Broken\" not filtered: 0x"), std::string::npos) << LogText();
+}
+
+inline constexpr CLSID CLSID_NamingTestProcessor = MakeGuid("5B1D2E30-7C4A-4F10-9E21-3A4B5C6D7E31");
+
+// A processor that sets the variables it names and, when told, cannot take part in the script it is
+// made into, as one whose file is missing.
+class CNamingTestProcessor final
+    : public CKVBProcessorVariableImpl<CNamingTestProcessor, CLSID_NamingTestProcessor, 243,
+                                       KVBCommandId(KVBCommandGroup::Processors, 7), kScriptTestRegistration>,
+      public ScriptTestDefaults<CNamingTestProcessor> {
+public:
+    static constexpr const char* helpPage = "NamingTestProcessor";
+    static constexpr LONG category = 0x4;
+    using ScriptTestDefaults<CNamingTestProcessor>::SetupDescriptor;
+    static std::string Fragment(const std::string& k, LONG) { return "Retval = " + k + ".Execute();"; }
+
+    HRESULT GenerateScript(IKVBScriptEngine* engine, LONG mask) override {
+        if (failsWhileMade)
+            vlm::CountScriptFailure();
+        return ScriptTestDefaults<CNamingTestProcessor>::GenerateScript(engine, mask);
+    }
+    HRESULT Execute(LONG* result) override {
+        ++runs;
+        if (result)
+            *result = 1;
+        return S_OK;
+    }
+    HRESULT GetVariableCount(LONG* count) override {
+        variableNames_ = names;
+        if (count)
+            *count = static_cast<LONG>(names.size());
+        return S_OK;
+    }
+
+    std::vector<std::string> names;
+    bool failsWhileMade = false;
+    int runs = 0;
+};
+
+// A component the rule's scripts were made without fails every message the rule takes, however the
+// rule runs it: the filters' components and the processing's, each once, however many of its names
+// were refused.
+TEST_F(ExecuterHostTest, ComponentsARulesScriptsWereMadeWithoutFailEachMessageTheRuleTakes) {
+    const auto naming = [](const char16_t* scriptName, LONG category, std::vector<std::string> names,
+                           bool failsWhileMade) {
+        ComPtr<CNamingTestProcessor> component;
+        vlm::CreateObject(component);
+        component->Descriptor()->put_ScriptName(vlm::Bstr(scriptName).Get());
+        component->Descriptor()->put_Category(category);
+        component->names = std::move(names);
+        component->failsWhileMade = failsWhileMade;
+        return component;
+    };
+    struct Case {
+        const char* name;
+        LONG flags;
+        LONG filter;
+        std::uint64_t failed; // per message
+    };
+    const Case cases[] = {
+        {"taken", 0, 1, 3},
+        {"not taken", 0, 0, 0},
+        {"switched off", 0x2, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rules->Clear();
+        TestRule r = AddRule(u"Orders", c.flags, c.filter);
+        const ComPtr<CNamingTestProcessor> lookup = naming(u"Lookup", 0x1, {"Date"}, false);
+        const ComPtr<CNamingTestProcessor> parser = naming(u"Parser", 0x4, {"Number"}, false);
+        const ComPtr<CNamingTestProcessor> letter = naming(u"Letter", 0x4, {"my var", "2x"}, true);
+        const ComPtr<CNamingTestProcessor> writer = naming(u"Writer", 0x4, {"Total"}, false);
+        r.rule->holders = {NewHolder(u"Filters", 0x11,
+                                     {static_cast<IKVBUserInterface*>(lookup.Get()),
+                                      static_cast<IKVBUserInterface*>(r.filter.Get())}),
+                           NewHolder(u"Processing", 0xE00075E,
+                                     {static_cast<IKVBUserInterface*>(parser.Get()),
+                                      static_cast<IKVBUserInterface*>(letter.Get()),
+                                      static_cast<IKVBUserInterface*>(writer.Get())})};
+        ASSERT_EQ(executer->InitNew(RuleSet(), nullptr, 0), S_OK);
+        const std::uint64_t before = vlm::ComponentFailureCount();
+        for (int message = 0; message < 2; ++message) {
+            ComPtr<IKVBScriptExecuterItem> item;
+            executer->ProcessMessage(nullptr, NewMessage().Get(), nullptr, item.ReleaseAndGetAddressOf(),
+                                     nullptr);
+            if (item)
+                executer->ExecuteMessage(item.Get(), nullptr);
+        }
+        EXPECT_EQ(vlm::ComponentFailureCount() - before, 2 * c.failed);
+        EXPECT_EQ(writer->runs, c.failed ? 2 : 0) << "the rule runs the rest";
+    }
+    // Each refused name is one log line, written once, while the scripts are made.
+    const std::string log = LogText();
+    for (const char* name :
+         {"\"Date\" of Lookup", "\"Number\" of Parser", "\"my var\" of Letter", "\"2x\" of Letter"}) {
+        std::size_t lines = 0;
+        for (std::size_t at = log.find(name); at != std::string::npos; at = log.find(name, at + 1))
+            ++lines;
+        EXPECT_EQ(lines, std::size(cases)) << name << "\n" << log;
+    }
 }
 
 TEST_F(ExecuterHostTest, TheEnginesOfOnePreparationShareOneHeap) {

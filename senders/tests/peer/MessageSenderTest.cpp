@@ -170,7 +170,7 @@ TEST_F(MessageSenderTest, ARefusedCopyIsSkippedAndARefusedMainRecipientFails) {
         Hand();
         Attach();
         EXPECT_EQ(Execute(), c.result);
-        EXPECT_EQ(debugger->lines.back(), c.result ? "Status: Succeeded" : "Status: Failed");
+        EXPECT_EQ(Trace().find("Status:"), std::string::npos) << "its trace has no closing status line";
         if (*c.envelope)
             EXPECT_EQ(server.Envelope(1), c.envelope);
         else
