@@ -1,6 +1,6 @@
 // The failed logins of each client network (BrokerClientNetwork) in a window of kBrokerFailedLoginWindow:
 // a network that guesses passwords is made to wait longer for each answer, and past
-// kBrokerFailedLoginsPerNetwork failures it is refused unheard until its window ends.
+// kBrokerFailedLoginsPerNetwork failures it is refused at once, unheard, until its window ends.
 #pragma once
 
 #include <chrono>

@@ -369,11 +369,12 @@ void BrokerServer::Serve(Session& session) {
         SendToClient(session.fd, kRefused);
     };
 
-    AwaitJudgement(session);
+    // Refused at once: a wait would only let the network hold its places longer.
     if (failures_.Barred(session.network, std::chrono::steady_clock::now())) {
         refuse("too many failed logins from " + session.network);
         return;
     }
+    AwaitJudgement(session);
     ComPtr<IKVBUserArray> accounts;
     if (std::string error = LoadAccountsFile(options_.accountsPath, accounts); !error.empty()) {
         log_(2, error);

@@ -11,8 +11,8 @@
 // "-ERR invalid password" as a wrong password is, so a client learns nothing of the accounts; the
 // log says why. Each of these, and each login the account's filter refuses, is a failed login of the
 // client's network (BrokerLoginFailures.h): the network's later logins wait before they are judged,
-// and past its allowance of failures they are answered "-ERR invalid password" unjudged. Stop closes the
-// listener and shuts the reading side of every client's socket down, so a filter waiting for its client's
+// and past its allowance of failures they are answered "-ERR invalid password" at once, unjudged. Stop closes
+// the listener and shuts the reading side of every client's socket down, so a filter waiting for its client's
 // next command gets a transport error and its session ends (its store unlocked when it is let go), while one
 // that is carrying out a QUIT still sends its sign-off; sessions still running after
 // kBrokerStopGraceMilliseconds lose the sending side too. Then it waits for the session threads. A session's

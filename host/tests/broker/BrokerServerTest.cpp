@@ -350,8 +350,9 @@ TEST_F(BrokerServerTest, ASlowClientLogsInThroughAFloodFromSixteenNetworks) {
     for (int wait = 0; wait < 2000 && flood.Greeted() < vlm::host::kBrokerMaxSessions; ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_GE(flood.Greeted(), vlm::host::kBrokerMaxSessions);
-    // Every place is taken, and the flood's first sessions are old enough to be dropped.
-    std::this_thread::sleep_for(dropAfter + std::chrono::milliseconds(200));
+    // Every place is taken. Once the flood's first sessions may be dropped its networks take places from
+    // each other, each new session safe for dropAfter, until they hold about as many each.
+    std::this_thread::sleep_for(4 * dropAfter);
     constexpr int kLogins = 3;
     for (int login = 0; login < kLogins; ++login) {
         BrokerTestClient slow(server->Address(), "127.0.99.1");
@@ -413,6 +414,7 @@ TEST_F(BrokerServerTest, FailedLoginsSayWhyAndSlowTheirNetworkDown) {
         EXPECT_EQ(guess.Line(), "-ERR invalid password\r\n");
     }
     EXPECT_EQ(pauses_.back(), vlm::host::kBrokerMaxFailedLoginDelay.count());
+    const std::size_t pausesBefore = pauses_.size();
     BrokerTestClient barred(server->Address(), "127.0.40.3");
     barred.Send("USER Local\r\nPASS horse\r\n");
     EXPECT_EQ(barred.Line(), kGreeting);
@@ -422,12 +424,12 @@ TEST_F(BrokerServerTest, FailedLoginsSayWhyAndSlowTheirNetworkDown) {
         Logged("0 dialogue of client 127.0.40.3: USER Local, PASS *****; login refused: too many failed "
                "logins from 127.0.40.0/24"));
 
-    const std::size_t pausesBefore = pauses_.size();
     BrokerTestClient other(server->Address(), "127.0.41.1");
     other.Send("USER Local\r\nPASS horse\r\n");
     EXPECT_EQ(other.Line(), kGreeting);
     EXPECT_EQ(other.Line(), "+OK\r\n");
     EXPECT_EQ(other.Line(), "+OK held\r\n");
+    // Neither the barred network nor the other waited.
     EXPECT_EQ(pauses_.size(), pausesBefore);
 }
 
