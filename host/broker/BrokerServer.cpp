@@ -260,7 +260,7 @@ std::string BrokerServer::Admit(int fd, const std::string& client, const std::st
         dropped->dropped = true;
         LogForNetwork(2, dropped->network,
                       "a client from " + dropped->network +
-                          " that had not named its account was dropped for " + "a new one from " + network +
+                          " that had not named its account was dropped for a new one from " + network +
                           ": every session is taken");
     }
     Session& session = sessions_.emplace_back();
