@@ -16,30 +16,8 @@ const std::string& BrokerLoginFailures::KeyLocked(const std::string& network) co
                                                                                     : network;
 }
 
-std::size_t BrokerLoginFailures::FailuresLocked(const std::string& network, Clock::time_point now) {
-    const auto found = windows_.find(KeyLocked(network));
-    if (found == windows_.end() || now - found->second.start >= settings_.window)
-        return 0;
-    return found->second.failures;
-}
-
-std::chrono::milliseconds BrokerLoginFailures::Delay(const std::string& network, Clock::time_point now) {
-    std::lock_guard lock(mutex_);
-    const std::size_t failures = FailuresLocked(network, now);
-    if (failures == 0)
-        return {};
-    std::chrono::milliseconds delay = settings_.delay;
-    for (std::size_t i = 1; i < failures && delay < settings_.maxDelay; ++i)
-        delay *= 2;
-    return std::min(delay, settings_.maxDelay);
-}
-
-bool BrokerLoginFailures::Barred(const std::string& network, Clock::time_point now) {
-    std::lock_guard lock(mutex_);
-    return FailuresLocked(network, now) >= settings_.perNetwork;
-}
-
-void BrokerLoginFailures::Fail(const std::string& network, Clock::time_point now) {
+std::optional<std::chrono::milliseconds> BrokerLoginFailures::Begin(const std::string& network,
+                                                                    Clock::time_point now) {
     std::lock_guard lock(mutex_);
     // The record stays small however many networks fail: windows that ended tell nothing more, and
     // past that the networks without a window share one.
@@ -49,7 +27,23 @@ void BrokerLoginFailures::Fail(const std::string& network, Clock::time_point now
     Window& window = windows_[KeyLocked(network)];
     if (window.failures == 0 || now - window.start >= settings_.window)
         window = Window{now};
+    const std::size_t failures = window.failures;
+    if (failures >= settings_.perNetwork)
+        return std::nullopt;
     ++window.failures;
+    if (failures == 0)
+        return std::chrono::milliseconds::zero();
+    std::chrono::milliseconds delay = settings_.delay;
+    for (std::size_t i = 1; i < failures && delay < settings_.maxDelay; ++i)
+        delay *= 2;
+    return std::min(delay, settings_.maxDelay);
+}
+
+void BrokerLoginFailures::Forgive(const std::string& network, Clock::time_point now) {
+    std::lock_guard lock(mutex_);
+    const auto found = windows_.find(KeyLocked(network));
+    if (found != windows_.end() && now - found->second.start < settings_.window && found->second.failures > 0)
+        --found->second.failures;
 }
 
 } // namespace vlm::host

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -35,12 +36,14 @@ public:
 
     explicit BrokerLoginFailures(Settings settings) : settings_(settings) {}
 
-    // How long a login of network waits before it is judged at now: nothing without failures in the
-    // window, else the delay doubled for each failure after the first, at most maxDelay.
-    std::chrono::milliseconds Delay(const std::string& network, Clock::time_point now);
-    // Whether network has failed perNetwork times in the window.
-    bool Barred(const std::string& network, Clock::time_point now);
-    void Fail(const std::string& network, Clock::time_point now);
+    // Starts the judgement of a login of network at now: nothing when the network has failed perNetwork
+    // times in the window, else how long the login waits first (nothing without failures in the window,
+    // else delay doubled for each failure after the first, at most maxDelay). The login counts as a
+    // failure from here on, so logins judged at once cannot pass the limit together.
+    std::optional<std::chrono::milliseconds> Begin(const std::string& network, Clock::time_point now);
+    // Takes back the failure Begin counted, for a login that succeeded or failed through no fault of the
+    // client's.
+    void Forgive(const std::string& network, Clock::time_point now);
 
 private:
     struct Window {
@@ -49,8 +52,6 @@ private:
     };
     // The key of network's window: its own, or the one the networks without room share.
     const std::string& KeyLocked(const std::string& network) const;
-    // The failures of network in the window that holds now (none once it ended).
-    std::size_t FailuresLocked(const std::string& network, Clock::time_point now);
 
     const Settings settings_;
     std::mutex mutex_;

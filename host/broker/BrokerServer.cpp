@@ -321,9 +321,7 @@ void BrokerServer::Reap(bool all) {
         session.thread.join();
 }
 
-void BrokerServer::AwaitJudgement(const Session& session) {
-    const std::chrono::milliseconds delay =
-        failures_.Delay(session.network, std::chrono::steady_clock::now());
+void BrokerServer::AwaitJudgement(std::chrono::milliseconds delay) {
     if (delay <= std::chrono::milliseconds::zero())
         return;
     if (options_.pause) {
@@ -364,19 +362,22 @@ void BrokerServer::Serve(Session& session) {
             LogForNetwork(0, session.network, summary.Line(session.client, outcome));
     };
     const auto refuse = [&](const std::string& why) {
-        failures_.Fail(session.network, std::chrono::steady_clock::now());
         report("login refused: " + why);
         SendToClient(session.fd, kRefused);
     };
+    const auto forgive = [&] { failures_.Forgive(session.network, std::chrono::steady_clock::now()); };
 
-    // Refused at once: a wait would only let the network hold its places longer.
-    if (failures_.Barred(session.network, std::chrono::steady_clock::now())) {
+    // A barred network is refused at once: a wait would only let it hold its places longer.
+    const std::optional<std::chrono::milliseconds> wait =
+        failures_.Begin(session.network, std::chrono::steady_clock::now());
+    if (!wait) {
         refuse("too many failed logins from " + session.network);
         return;
     }
-    AwaitJudgement(session);
+    AwaitJudgement(*wait);
     ComPtr<IKVBUserArray> accounts;
     if (std::string error = LoadAccountsFile(options_.accountsPath, accounts); !error.empty()) {
+        forgive();
         log_(2, error);
         report("login refused: the accounts cannot be read");
         SendToClient(session.fd, "-ERR the accounts cannot be read\r\n");
@@ -402,14 +403,15 @@ void BrokerServer::Serve(Session& session) {
     client.loginAnswered = [&](bool loggedIn) {
         answered = true;
         if (loggedIn) {
+            forgive();
             report(kLoggedIn);
             return;
         }
         // A local store refuses a login whose password matches only when it cannot open the mail.
         const bool wrong =
             client.kind->relaysLogin || !BrokerPasswordMatches(client.account.Get(), client.passLine);
-        if (wrong)
-            failures_.Fail(session.network, std::chrono::steady_clock::now());
+        if (!wrong)
+            forgive();
         report(client.kind->relaysLogin
                    ? "login refused: the account's server refused it or cannot be reached"
                : wrong ? "login refused: wrong password"
@@ -419,6 +421,7 @@ void BrokerServer::Serve(Session& session) {
     client.account->get_ProcessedCount(&countBefore);
     handOver_(client);
     if (!answered) {
+        forgive();
         report("login refused: the broker cannot serve the account");
         return;
     }

@@ -132,12 +132,8 @@ private:
     // Waits until every session ended or milliseconds passed.
     void AwaitSessions(int milliseconds);
     void Serve(Session& session);
-    // Judges the login the client asked for and hands it over; the outcome for its dialogue's line.
-    std::string Judge(Session& session, BrokerLoginRequest& request);
-    // Answers a login that was not handed over after the network's delay; the outcome for the log.
-    std::string Refuse(Session& session, const std::string& why);
-    // The failed-login wait for the session's network, before its login is judged.
-    void AwaitJudgement(const Session& session);
+    // Waits before a login is judged (BrokerLoginFailures::Begin), or until Stop.
+    void AwaitJudgement(std::chrono::milliseconds delay);
     void Reap(bool all);
 
     const Options options_;

@@ -661,31 +661,32 @@ TEST(BrokerLogAllowanceTest, NetworksPastTheRecordShareOneWindow) {
     EXPECT_EQ(allowance.Admit("new 4", "u", now + std::chrono::seconds(61)), "u");
 }
 
+// Each login counts as a failure from its start, so logins judged at once cannot pass the limit together;
+// one that succeeds is forgiven.
 TEST(BrokerLoginFailuresTest, WaitsGrowWithTheFailuresOfTheWindowAndEndWithIt) {
     using Clock = vlm::host::BrokerLoginFailures::Clock;
     using std::chrono::milliseconds;
     vlm::host::BrokerLoginFailures failures(
-        {milliseconds(100), milliseconds(300), 3, std::chrono::seconds(60)});
+        {milliseconds(100), milliseconds(300), 4, std::chrono::seconds(60)});
     const Clock::time_point start{};
     const std::string net = "192.0.2.0/24";
     const std::string other = "198.51.100.0/24";
     const struct {
         int second;
         const std::string& network;
-        bool fails;
-        long delay; // before this login is judged
-        bool barred;
+        long wait; // before the login is judged; -1: refused unjudged
+        bool succeeds;
     } kSteps[] = {
-        {0, net, true, 0, false},    {1, net, true, 100, false}, {2, net, false, 200, false},
-        {3, other, true, 0, false},  {4, net, true, 200, false}, {5, net, false, 300, true},
-        {59, net, false, 300, true}, {60, net, true, 0, false},  {61, net, false, 100, false},
+        {0, net, 0, false},   {1, net, 100, true},   {2, net, 100, false}, {3, other, 0, false},
+        {4, net, 200, false}, {5, net, 300, false},  {6, net, -1, false},  {59, net, -1, false},
+        {60, net, 0, false},  {61, net, 100, false},
     };
     for (const auto& step : kSteps) {
         const Clock::time_point now = start + std::chrono::seconds(step.second);
-        EXPECT_EQ(failures.Delay(step.network, now).count(), step.delay) << step.second;
-        EXPECT_EQ(failures.Barred(step.network, now), step.barred) << step.second;
-        if (step.fails)
-            failures.Fail(step.network, now);
+        const std::optional<milliseconds> wait = failures.Begin(step.network, now);
+        EXPECT_EQ(wait ? wait->count() : -1, step.wait) << step.second;
+        if (step.succeeds)
+            failures.Forgive(step.network, now);
     }
 }
 
