@@ -20,14 +20,6 @@
 using vlm::Bstr;
 
 namespace {
-std::string_view TrimBlanks(std::string_view text) {
-    std::size_t start = text.find_first_not_of(" \t");
-    if (start == std::string_view::npos)
-        return {};
-    std::size_t end = text.find_last_not_of(" \t");
-    return text.substr(start, end - start + 1);
-}
-
 // Converted straight into the string, without a wide copy between: every log line passes here.
 Bstr BstrFromText(std::string_view text) {
     Bstr converted;
@@ -147,7 +139,7 @@ HRESULT CKVBBrokerFilterBase::AttachClient(IKVBConnector* pConnector, IKVBUser* 
 
     Log(kKVBLogPlain, ">>> " + std::string(kKVBMaskedPass));
     std::string passLine = KVBAnsiText(bstrPassCommand);
-    std::string_view given = TrimBlanks(passLine.size() > 5 ? std::string_view(passLine).substr(5) : "");
+    std::string_view given = KVBPOP3PassArgument(passLine);
     Bstr password;
     if (pUser)
         pUser->get_Password(password.ReleaseAndGetAddressOf());

@@ -183,6 +183,10 @@ protected:
     // passes it on, so the header is filtered and the answer completes. Nothing for a message that
     // has one (in stream mode too, where the header is filtered only after reading).
     void CompleteHeader(std::string& buffer);
+    // As CompleteHeader for a store that serves its text as stored: the header end it adds (one CR LF
+    // after a text that ends its last line) has the header filtered and stays in buffer for the rules,
+    // but the client receives neither it nor an empty line after a rewritten header.
+    void EndHeaderUnserved(std::string& buffer);
     // For a store that read the header of the message being answered ahead of its text (without the
     // empty line after it): runs the rules over it now, while the source readies the text. When the
     // text's own header turns out the same, the answer goes on from this filtering; otherwise the
@@ -276,6 +280,8 @@ private:
     bool wholeMessage_ = false;
     // The piece OnSourceData takes ends the text: it stays queued for the end line.
     bool lastSourcePiece_ = false;
+    // Bytes at the end of the piece being passed on that EndHeaderUnserved added.
+    std::size_t unservedHeaderEnd_ = 0;
     // The header FilterHeaderAhead filtered, until the text's own header is complete.
     std::optional<std::string> headerAhead_;
     // The header the client gets in its place, made by FilterHeaderAhead when the rules selected it.

@@ -316,14 +316,17 @@ HRESULT CKVBBrokerFilterBase::OnSourceData(std::string_view piece) {
             headerAhead_.reset();
             std::optional<std::string> headersTextAhead = std::exchange(headersTextAhead_, std::nullopt);
             FilterHeader(header);
+            // A header end the store added is not served, nor is an empty line after a rewritten header.
+            const std::size_t stored = streamBuffer_.size() - unservedHeaderEnd_;
+            const std::string_view emptyLine = unservedHeaderEnd_ > 0 ? "" : "\r\n";
             if (filterResult_) {
                 const std::string headers = filteredAhead && headersTextAhead
                                                 ? std::move(*headersTextAhead)
                                                 : HeadersText(message_.Get(), header);
-                QueuePendingStatus(static_cast<std::int64_t>(headers.size() + 2) -
-                                   static_cast<std::int64_t>(streamBuffer_.size()));
+                QueuePendingStatus(static_cast<std::int64_t>(headers.size() + emptyLine.size()) -
+                                   static_cast<std::int64_t>(stored));
                 QueueMessageText(headers);
-                QueueMessageText("\r\n");
+                QueueMessageText(emptyLine);
                 if (account_) {
                     LONG count = 0;
                     account_->get_ProcessedCount(&count);
@@ -332,7 +335,7 @@ HRESULT CKVBBrokerFilterBase::OnSourceData(std::string_view piece) {
                 }
             } else {
                 QueuePendingStatus();
-                QueueMessageText(streamBuffer_);
+                QueueMessageText(std::string_view(streamBuffer_).substr(0, stored));
             }
             QueueMessageText(piece.substr(pieceHeaderEnd));
             streamBuffer_.clear();
@@ -357,6 +360,19 @@ void CKVBBrokerFilterBase::CompleteHeader(std::string& buffer) {
         return;
     buffer.append(kHeaderEnd);
     OnLastSourceData(kHeaderEnd);
+}
+
+void CKVBBrokerFilterBase::EndHeaderUnserved(std::string& buffer) {
+    if (buffer.find(kHeaderEnd) != std::string::npos)
+        return;
+    const std::string_view added = buffer.ends_with("\r\n") ? std::string_view("\r\n") : kHeaderEnd;
+    buffer.append(added);
+    unservedHeaderEnd_ = added.size();
+    struct Reset {
+        std::size_t& unserved;
+        ~Reset() { unserved = 0; }
+    } reset{unservedHeaderEnd_};
+    OnLastSourceData(added);
 }
 
 void CKVBBrokerFilterBase::StartKeepAlive() {

@@ -51,6 +51,24 @@ LONG NumberOf(std::string_view text) {
     return static_cast<LONG>(number);
 }
 
+// What the heap takes for one allocation beyond the bytes asked for: glibc's chunk header and alignment.
+constexpr std::size_t kAllocationOverhead = 16;
+
+// The memory a filed line or item keeps: itself, its pointer in its list (which may have grown to twice
+// what it holds), the strings that outgrew their own storage, and its children alike. A literal's bytes
+// are charged as they arrive.
+std::size_t KeptBytes(const IMAPResponseItem& item) {
+    std::size_t bytes = sizeof item + kAllocationOverhead + 2 * sizeof(std::unique_ptr<IMAPResponseItem>);
+    for (const std::string* text : {&item.text, &item.keyword, &item.tag, &item.value, &item.section})
+        if (text->capacity() > std::string().capacity())
+            bytes += text->capacity() + 1 + kAllocationOverhead;
+    if (item.children.capacity() > 0)
+        bytes += kAllocationOverhead;
+    for (const auto& child : item.children)
+        bytes += KeptBytes(*child);
+    return bytes;
+}
+
 bool IsStatus(std::string_view keyword) {
     return vlm::EqualsNoCase(keyword, "OK") || vlm::EqualsNoCase(keyword, "NO") ||
            vlm::EqualsNoCase(keyword, "BAD");
@@ -267,6 +285,10 @@ void IMAPConnector::DropBrokenLine(std::string_view problem) {
     // What follows a broken line cannot be framed: the next read starts afresh.
     buffer_.clear();
     position_ = 0;
+}
+
+std::string IMAPConnector::OverBudget() const {
+    return "Responses being read over the budget of " + std::to_string(limits_.budget->Limit()) + " bytes";
 }
 
 void IMAPConnector::CheckResponseLimits() {
@@ -570,6 +592,14 @@ bool IMAPConnector::EndLine(const std::string& responseTag) {
     auto filed = std::make_unique<IMAPResponseItem>(std::move(line_));
     for (auto& child : filed->children)
         child->parent = filed.get();
+    if (limits_.budget) {
+        // The line's bytes as received are gone with the read piece; what is filed stays.
+        ReleaseUnkept(lineRawText_.size());
+        const std::size_t kept = KeptBytes(*filed);
+        if (!limits_.budget->Take(kept))
+            throw ResponseOverLimit{OverBudget()};
+        responseCharge_ += kept;
+    }
     store_[responseTag].push_back(std::move(filed));
     if (ends && responseLines_ > kMaxLoggedLines + 1)
         LogTraffic(0, UnloggedNote(responseLines_ - kMaxLoggedLines - 1), '<');
@@ -597,8 +627,7 @@ void IMAPConnector::Refill() {
     responseBytes_ += buffer_.size();
     if (limits_.budget) {
         if (!limits_.budget->Take(buffer_.size()))
-            throw ResponseOverLimit{"Responses being read over the budget of " +
-                                    std::to_string(limits_.budget->Limit()) + " bytes"};
+            throw ResponseOverLimit{OverBudget()};
         responseCharge_ += buffer_.size();
     }
     CheckResponseLimits();

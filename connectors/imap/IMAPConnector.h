@@ -28,7 +28,7 @@
 // a bare "+".
 //
 // One response is bounded (Limits): past its lines, its bytes (literals included) or its time, or past
-// what the responses of every connector sharing a budget hold together, the read ends with an empty
+// what the responses of every connector sharing a budget hold together in memory, the read ends with an empty
 // tag, its lines are dropped and the connection is closed, since what the server sends next cannot be
 // framed. Only the first kMaxLoggedLines lines of a response are logged
 // whole; the rest are counted in one closing line.
@@ -54,8 +54,10 @@
 #include <string_view>
 #include <vector>
 
-// Bytes that the responses read by any of the connectors sharing it hold, from the read of each until
-// its lines are let go: many connections read at once are bounded together, not only one by one.
+// Memory that the responses read by any of the connectors sharing it hold, from the read of each until
+// its lines are let go: the bytes being parsed, the literals' bytes and what each filed line keeps (its
+// items and their strings, several times the bytes of a short line). Many connections read at once are
+// bounded together, not only one by one.
 class IMAPResponseBudget {
 public:
     explicit IMAPResponseBudget(std::size_t limit) : limit_(limit) {}
@@ -217,6 +219,8 @@ private:
     void AbandonResponse(const std::string& responseTag, std::string_view problem);
     // Raises past the response's byte and time limits.
     void CheckResponseLimits();
+    // The problem of a response that would pass the budget.
+    std::string OverBudget() const;
     void Refill();
     // A command with string arguments, each sent in its form; hidden ones logged as "*****".
     struct Argument {

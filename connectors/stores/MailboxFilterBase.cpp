@@ -99,28 +99,29 @@ int CKVBMailboxFilterBase::ForEachLinePart(std::uint64_t offset, std::uint64_t s
     KVBMailboxChunkReader reader(mailboxFd_, Format().chunkLimit, readBuffer_);
     reader.Seek(offset, offset + size);
     std::uint64_t consumed = 0;
-    // CRs at the end of a chunk that does not end the line: part of the text, or of the line end
-    // when the next chunk holds nothing but the line end.
-    std::size_t heldCrs = 0;
+    // A CR that ends a chunk that does not end the line: the line end's, when the next chunk is the LF
+    // alone, else part of the text.
+    bool heldCr = false;
     bool lineOpen = false;
     std::string_view chunk;
     while (consumed < size && reader.Next(chunk)) {
         consumed += chunk.size();
         const bool endsLine = chunk.back() == '\n' || consumed >= size;
-        std::string_view text = endsLine ? KVBMailboxChunkText(chunk) : chunk;
-        std::size_t trailingCrs = 0;
-        if (!endsLine)
-            while (trailingCrs < text.size() && text[text.size() - 1 - trailingCrs] == '\r')
-                ++trailingCrs;
-        text.remove_suffix(trailingCrs);
-        if (heldCrs > 0 && !text.empty()) {
-            if (!part(std::string(heldCrs, '\r'), false))
-                return 0;
-            heldCrs = 0;
+        std::string_view text = chunk;
+        if (endsLine) {
+            // The line end is LF or CR LF; any CR before those is text, as stored.
+            if (text.back() == '\n')
+                text.remove_suffix(1);
+            if (!text.empty() && text.back() == '\r')
+                text.remove_suffix(1);
+            else if (text.empty())
+                heldCr = false;
         }
-        if (endsLine)
-            heldCrs = 0;
-        heldCrs += trailingCrs;
+        if (heldCr && !part("\r", false))
+            return 0;
+        heldCr = !endsLine && text.back() == '\r';
+        if (heldCr)
+            text.remove_suffix(1);
         lineOpen = !endsLine;
         if ((endsLine || !text.empty()) && !part(text, endsLine))
             return 0;
@@ -178,7 +179,7 @@ HRESULT CKVBMailboxFilterBase::ReadMessage(LONG index, std::string& buffer) {
         ReportFileError(mailboxPath_, "Can't read file: ", error);
         return E_FAIL;
     }
-    CompleteHeader(buffer);
+    EndHeaderUnserved(buffer);
     return S_OK;
 }
 

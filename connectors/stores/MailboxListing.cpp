@@ -36,11 +36,9 @@ public:
     void Add(std::string_view chunk) {
         const bool ends = chunk.back() == '\n';
         const std::string_view text = ends ? chunk.substr(0, chunk.size() - 1) : chunk;
-        std::size_t crs = 0;
-        while (crs < text.size() && text[text.size() - 1 - crs] == '\r')
-            ++crs;
-        // A chunk of CRs only goes on the CRs the line already ended in.
-        trailingCrs_ = crs == text.size() ? trailingCrs_ + crs : crs;
+        // A chunk that is the LF alone leaves the CR before it to the chunk that held it.
+        if (!text.empty())
+            endsInCr_ = text.back() == '\r';
         lineBytes_ += chunk.size();
         textBytes_ += chunk.size();
         if (ends)
@@ -58,16 +56,18 @@ public:
 
 private:
     void EndLine(bool complete) {
-        size_.AddLine(lineBytes_ - (complete ? 1 : 0) - trailingCrs_);
+        // The line end is LF or CR LF (a CR alone at the very end too); CRs before those are text.
+        size_.AddLine(lineBytes_ - (complete ? 1 : 0) - (endsInCr_ ? 1 : 0));
         lastLineBytes_ = lineBytes_;
         lastLineComplete_ = complete;
-        lineBytes_ = trailingCrs_ = 0;
+        lineBytes_ = 0;
+        endsInCr_ = false;
     }
 
-    KVBServedSize size_;
+    KVBServedSize size_{false};
     std::uint64_t textBytes_ = 0;
     std::uint64_t lineBytes_ = 0;
-    std::uint64_t trailingCrs_ = 0;
+    bool endsInCr_ = false;
     std::uint64_t lastLineBytes_ = 0;
     bool lastLineComplete_ = false;
 };

@@ -89,6 +89,28 @@ TEST_F(BrokerHandOffTest, SelectedMessageGetsTheRewrittenHeader) {
     EXPECT_TRUE(logger->Has("0 2 messages processed, 2 filtered"));
 }
 
+// A store that serves its text as stored has a header without an empty line filtered all the same: the
+// client gets the text as stored, or the rewritten header with no empty line after it, each with the
+// octets sent in its status line, while the rules see the header ended.
+TEST_F(BrokerHandOffTest, AHeaderEndOnlyTheRulesSeeIsNotServed) {
+    const std::string stored = "Subject: one\r\nFrom: a@b\r\n";
+    store->texts = {stored, stored};
+    store->servesAsStored = true;
+    ComPtr<TestBrokerSink> sink = AdvisedSink();
+    BrokerServer server;
+    auto client = LoggedIn(server);
+    EXPECT_EQ(client->AskAll("RETR 1"),
+              "+OK " + std::to_string(stored.size()) + " octets\r\n" + stored + ".\r\n");
+    sink->select = true;
+    sink->newSubject = "[tagged] one";
+    const std::string rewritten = "Subject: [tagged] one\r\nFrom: a@b\r\n";
+    EXPECT_EQ(client->AskAll("RETR 2"),
+              "+OK " + std::to_string(rewritten.size()) + " octets\r\n" + rewritten + ".\r\n");
+    client->Ask("QUIT");
+    server.Join();
+    EXPECT_EQ(sink->processedText, stored + "\r\n");
+}
+
 // However the store's pieces cut the message, even inside the empty line that ends the header, the
 // rules see the header alone and the client and the processing get the message whole.
 TEST_F(BrokerHandOffTest, PiecesCutAnywhereStillFindTheHeaderEnd) {

@@ -25,6 +25,8 @@ public:
     std::size_t linesBeforeFailure = 0; // lines it passes before failing
     // Per message: passes its text in pieces of this many bytes (none or 0: line by line).
     std::vector<std::size_t> pieceBytes;
+    // Ends a header without an empty line for the rules only (EndHeaderUnserved), not for the client.
+    bool servesAsStored = false;
 
     // Seen by the tests.
     std::atomic<bool> locked{false};
@@ -88,7 +90,10 @@ public:
         }
         if (index == readFailsAt)
             return E_FAIL;
-        CompleteHeader(buffer);
+        if (servesAsStored)
+            EndHeaderUnserved(buffer);
+        else
+            CompleteHeader(buffer);
         return S_OK;
     }
     HRESULT ReadHeader(LONG index, std::string& buffer) override {

@@ -94,9 +94,9 @@ TEST_F(IMAPEngineTest, ConnectorsSharingABudgetAreBoundedTogether) {
             std::string::npos)
             << logger->All();
     }
-    // The first lets go of its lines with its next command.
+    // The first lets go of its lines with its next command, and keeps the one line of the NOOP's.
     engine.CheckResponse(engine.Command("NOOP\r\n"), "noop");
-    EXPECT_LT(budget.Held(), 100u);
+    EXPECT_LT(budget.Held(), 1000u);
     {
         Other served;
         connect(served);
@@ -104,7 +104,32 @@ TEST_F(IMAPEngineTest, ConnectorsSharingABudgetAreBoundedTogether) {
         served.engine.CheckResponse(tag, "served");
         EXPECT_EQ(TextOf(served.engine.Lines(tag)[0]->FindChild("BODY")->data.Get()), std::string(4000, 'x'));
     }
-    EXPECT_LT(budget.Held(), 100u);
+    EXPECT_LT(budget.Held(), 1000u);
+}
+
+// A filed line keeps far more than the bytes it came in (its items and their strings): that is what the
+// budget counts, so a server that answers with many short lines is bounded by the memory they take.
+TEST_F(IMAPEngineTest, ABudgetCountsWhatTheFiledLinesKeep) {
+    static IMAPResponseBudget budget(64 * 1024);
+    IMAPConnector::Limits limits;
+    limits.budget = &budget;
+    const struct {
+        int lines; // of 8 bytes each
+        bool fits;
+    } kCases[] = {{100, true}, {1000, false}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.lines);
+        Start({Send("* OK ready\r\n"), Reply(Repeated("* OK x\r\n", c.lines) + "@@ OK done\r\n"),
+               "pause:3000"});
+        engine.SetLimits(limits);
+        Greet();
+        const std::string tag = engine.Command("NOOP\r\n");
+        EXPECT_EQ(!tag.empty(), c.fits);
+        if (c.fits)
+            EXPECT_GT(budget.Held(), c.lines * sizeof(IMAPResponseItem));
+        else
+            EXPECT_NE(logger->All().find("over the budget of 65536 bytes"), std::string::npos);
+    }
 }
 
 TEST_F(IMAPEngineTest, LongResponsesAreLoggedInPart) {

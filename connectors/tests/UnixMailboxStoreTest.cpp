@@ -24,7 +24,7 @@ const std::string kSeparator2 = "From  Mon Jan  5 10:20:30 2004\n";
 const std::string kMessage2 =
     "SUBJECT: Second\nmessage-id:\t<two@x>\n\nFrom: someone\nSubject: not this one\n";
 const std::string kSeparator3 = "From sender Mon Jan 5 10:20 +0100 2004\n";
-// No empty line: the header is completed when it is served.
+// No empty line: the header is filtered all the same, and served as stored.
 const std::string kMessage3 = "From: a@b\nno identifiers\n";
 const std::string kMailbox =
     kPreamble + kSeparator1 + kMessage1 + kSeparator2 + kMessage2 + kSeparator3 + kMessage3;
@@ -37,12 +37,12 @@ std::string Crlf(std::string_view text) {
 }
 
 // Each message's text as served: CR LF lines, without the separator line (the empty line before the
-// next "From " line), and with the empty line a text without one gets.
+// next "From " line).
 const std::string kServed[] = {
     Crlf(kPreamble),
     Crlf(kMessage1.substr(0, kMessage1.size() - 1)),
     Crlf(kMessage2),
-    Crlf(kMessage3) + "\r\n\r\n",
+    Crlf(kMessage3),
 };
 
 std::string Stuffed(const std::string& served) {
@@ -394,12 +394,16 @@ TEST_F(UnixMailboxStoreTest, EmptyMailboxAndLoneSeparatorsHoldNoMessages) {
     }
 }
 
-// A message without a body ends with the empty line that closes its header: that line is not taken
-// for the separator's, before another message or at the end of the file.
-TEST_F(UnixMailboxStoreTest, MessageWithoutABodyIsServedAsStored) {
+// A message's ending is served as stored. A message without a body ends with the empty line that closes
+// its header: that line is not taken for the separator's, before another message or at the end of the
+// file; a header with no empty line after it gets none. A line end is LF or CR LF, and any CR before it
+// is text, wherever the line buffer cut the line.
+TEST_F(UnixMailboxStoreTest, MessageEndingsAreServedAsStored) {
     const std::string empty = "Subject: empty\n\n";
     const std::string served = "Subject: empty\r\n\r\n";
     const std::string next = kSeparator1 + "Subject: next\n\nbody\n";
+    // A line whose CRs the line buffer leaves at the end of a chunk.
+    const std::string cut(kKVBUnixMailboxChunkLimit - 2, 'x');
     const struct {
         std::string mailbox;
         std::string firstServed;
@@ -409,6 +413,12 @@ TEST_F(UnixMailboxStoreTest, MessageWithoutABodyIsServedAsStored) {
         {kSeparator1 + empty + "\n", served},
         {kSeparator1 + empty + "\n" + next, served},
         {kSeparator1 + "Subject: body\n\ntext\n\n", "Subject: body\r\n\r\ntext\r\n"},
+        {kSeparator1 + "Subject: s\n", "Subject: s\r\n"},
+        {kSeparator1 + "Subject: s\n" + next, "Subject: s\r\n"},
+        {kSeparator1 + "Subject: s", "Subject: s\r\n"},
+        {kSeparator1 + "Subject: s\r\r\n\nbody\r\r\n", "Subject: s\r\r\n\r\nbody\r\r\n"},
+        {kSeparator1 + "Subject: s\r\n\r\n" + cut + "\r\r\n" + cut + "\r\n",
+         "Subject: s\r\n\r\n" + cut + "\r\r\n" + cut + "\r\n"},
     };
     for (const auto& step : kCases) {
         SCOPED_TRACE(step.mailbox);

@@ -53,3 +53,11 @@ std::string_view KVBPOP3LoggedLine(std::string_view line) {
         return kKVBMaskedPass;
     return vlm::StartsWithNoCase(line.substr(start), "AUTH") ? kMaskedAuth : line;
 }
+
+std::string_view KVBPOP3PassArgument(std::string_view passLine) {
+    const std::string_view rest = passLine.size() > 5 ? passLine.substr(5) : std::string_view();
+    const std::size_t start = rest.find_first_not_of(" \t");
+    if (start == std::string_view::npos)
+        return {};
+    return rest.substr(start, rest.find_last_not_of(" \t") - start + 1);
+}

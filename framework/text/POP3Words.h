@@ -20,3 +20,6 @@ bool KVBIsPOP3Command(std::string_view line, KVBPOP3Word word);
 // line as a log may show it: a line whose first word, blanks before it skipped, begins PASS or AUTH
 // in any case is "PASS *****" or "AUTH *****", so no password reaches a log.
 std::string_view KVBPOP3LoggedLine(std::string_view line);
+
+// The password of a PASS line: what follows its first five characters, blanks at both ends removed.
+std::string_view KVBPOP3PassArgument(std::string_view passLine);

@@ -4,6 +4,7 @@
 #include "accounts/AccountKinds.h"
 #include "accounts/AccountPageValues.h"
 #include "framework/interfaces/AccountSetting.h"
+#include "framework/text/POP3Words.h"
 #include "host/accounts/AccountsFile.h"
 #include "platform/com/Persist.h"
 #include "platform/com/VariantHolder.h"
@@ -14,8 +15,8 @@ namespace vlm::host {
 namespace {
 
 constexpr BrokerKind kBrokerKinds[] = {
-    {&CLSID_KVBUser, MakeGuid("2B73CDC6-E617-4C68-AACB-9AF539C166D1"), 0, "pop3"},
-    {&CLSID_KVBIMAPAccount, MakeGuid("E18873D9-765C-42D4-99B5-2B005720C50E"), 0, "imap"},
+    {&CLSID_KVBUser, MakeGuid("2B73CDC6-E617-4C68-AACB-9AF539C166D1"), 0, "pop3", true},
+    {&CLSID_KVBIMAPAccount, MakeGuid("E18873D9-765C-42D4-99B5-2B005720C50E"), 0, "imap", true},
     {&CLSID_KVBUnixAccount, MakeGuid("F3A65451-0E73-4AF2-B48C-B3EBACCEE237"), kKVBUnixBrokerLogin, "unix"},
     {&CLSID_KVBRFC822Account, MakeGuid("CCF40963-7632-4DAE-8DBC-17581BB45C50"), kKVBRfc822BrokerLogin,
      "rfc822"},
@@ -53,6 +54,11 @@ ComPtr<IKVBUser> OnlyOne(IKVBUserArray* accounts, HRESULT (IKVBUser::*get)(BSTR*
 }
 
 } // namespace
+
+bool BrokerPasswordMatches(IKVBUser* account, std::string_view passLine) {
+    const std::string password = WideToAnsi(TextOf(account, &IKVBUser::get_Password));
+    return !password.empty() && KVBPOP3PassArgument(passLine) == password;
+}
 
 LONG AccountLimitFlags(IKVBUser* account) {
     return KVBPeekAccountNumber(account, "LimitFlags");

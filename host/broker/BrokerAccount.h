@@ -21,6 +21,9 @@ struct BrokerKind {
     CLSID filter;
     LONG loginBit;
     const char* name; // "unix", as `velmora accounts` calls the kind
+    // Whether the filter logs in to the account's server with the client's password, which that server
+    // judges, rather than comparing it with the account's Password.
+    bool relaysLogin = false;
 };
 
 // The account USER names, null when none or more than one does.
@@ -31,6 +34,10 @@ const BrokerKind* BrokerKindOf(IKVBUser* account);
 
 // The account's custom property LimitFlags as a number, 0 when it is missing or not one.
 LONG AccountLimitFlags(IKVBUser* account);
+
+// Whether the PASS line gives the account's Password, as the filters of the kinds that do not relay
+// the login compare them: an account without a Password matches no line.
+bool BrokerPasswordMatches(IKVBUser* account, std::string_view passLine);
 
 // Why the broker does not serve the account ("" when it does).
 std::string BrokerRefusal(IKVBUser* account, const BrokerKind* kind);

@@ -109,6 +109,8 @@ void BrokerHandOver::operator()(const BrokerClient& client) const {
         const HRESULT attached =
             filter->Attach(connector.Get(), client.account.Get(), rules_ ? rules_->Rules() : nullptr,
                            KVBBstrText(client.passLine).Get(), pid);
+        if (client.loginAnswered)
+            client.loginAnswered(SUCCEEDED(attached));
         if (SUCCEEDED(attached))
             filter->Execute();
         // What the session logged after its last answer is in the log before the client sees it end.

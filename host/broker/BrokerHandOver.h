@@ -2,7 +2,8 @@
 // kind's filter class by class id through the host's registrator chain, advises a broker-events sink
 // of its own on it (BrokerEventsSink.h), wraps a duplicate of the client's socket in a socket
 // connector that adopts it, and calls Attach (connector, account, rule set, the PASS line, the
-// logger id) and, when the login succeeded, Execute, which returns after QUIT or a failure. The
+// logger id), tells the client's loginAnswered whether the login succeeded and, when it did, calls
+// Execute, which returns after QUIT or a failure. The
 // session runs on the calling thread; the filter is let go at its end, which unlocks its store.
 //
 // A kind whose filter class cannot be made is answered "-ERR" with a line in the log; so is a

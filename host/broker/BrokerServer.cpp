@@ -19,12 +19,15 @@ namespace vlm::host {
 
 namespace {
 
-// Connections the kernel holds for the accept loop; it takes them at once, so a short queue is enough.
-constexpr int kListenBacklog = 16;
+// Connections the kernel holds for the accept loop. It takes them at once, but clients that flood it
+// keep the queue full: room for twice the sessions lets a mail client's connection wait its turn
+// instead of being dropped and tried again a second later.
+constexpr int kListenBacklog = 2 * static_cast<int>(kBrokerMaxSessions);
 // How long the accept loop waits before it tries again when the system has no descriptor to spare.
 constexpr int kAcceptRetryMilliseconds = 100;
 
 constexpr std::string_view kRefused = "-ERR invalid password\r\n";
+constexpr const char* kLoggedIn = "logged in";
 
 // What an ended session reads and drops of its client's unread bytes before it closes: a line too long
 // or the commands after a QUIT, never more than this.
@@ -57,14 +60,15 @@ public:
             note_ = traced;
         }
     }
-    std::string Line(const std::string& client, bool loggedIn) const {
+    // outcome: how the login ended, when the client reached its PASS line.
+    std::string Line(const std::string& client, const std::string& outcome = {}) const {
         std::string line = "dialogue of client " + client + ": ";
         line += commands_ == 0 ? "no command" : listed_;
         if (commands_ > static_cast<int>(kBrokerLoggedLoginCommands))
             line +=
                 ", and " + std::to_string(commands_ - static_cast<int>(kBrokerLoggedLoginCommands)) + " more";
         line += "; ";
-        line += loggedIn ? "logged in" : !note_.empty() ? note_ : "ended after the answer " + lastAnswer_;
+        line += !outcome.empty() ? outcome : !note_.empty() ? note_ : "ended after the answer " + lastAnswer_;
         return line;
     }
 
@@ -109,7 +113,8 @@ std::string BrokerClientNetwork(const sockaddr_storage& address) {
 }
 
 BrokerServer::BrokerServer(Options options, HandOver handOver, Log log)
-    : options_(std::move(options)), handOver_(std::move(handOver)), log_(std::move(log)) {}
+    : options_(std::move(options)), handOver_(std::move(handOver)), log_(std::move(log)),
+      failures_(options_.failedLogins) {}
 
 BrokerServer::~BrokerServer() {
     Stop();
@@ -167,6 +172,7 @@ void BrokerServer::Stop() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
+    stopped_.notify_all();
     const char wake = 1;
     [[maybe_unused]] const ssize_t written = write(wake_[1], &wake, 1);
     acceptor_.join();
@@ -235,32 +241,33 @@ void BrokerServer::LogForNetwork(LONG type, const std::string& network, const st
 std::string BrokerServer::Admit(int fd, const std::string& client, const std::string& network) {
     std::lock_guard lock(mutex_);
     std::size_t running = 0;
-    std::size_t fromNetwork = 0;
-    Session* longestWaiting = nullptr;
-    for (Session& session : sessions_) {
+    std::map<std::string, std::size_t> places;
+    for (const Session& session : sessions_) {
         if (session.fd < 0 || session.dropped)
             continue;
         ++running;
-        fromNetwork += session.network == network;
-        if (!session.loggedIn && !longestWaiting)
-            longestWaiting = &session;
+        ++places[session.network];
     }
+    const std::size_t fromNetwork = places.contains(network) ? places.at(network) : 0;
     if (fromNetwork >= options_.maxSessionsPerAddress)
         return std::to_string(fromNetwork) + " sessions are served for its network " + network;
     if (running >= kBrokerMaxSessions) {
-        if (!longestWaiting)
-            return std::to_string(kBrokerMaxSessions) + " sessions are served, every one logged in";
+        Session* dropped = GiveWay(places, fromNetwork);
+        if (!dropped)
+            return std::to_string(kBrokerMaxSessions) + " sessions are served, none of which may give way";
         // Its thread sees the end at once and lets go of the socket.
-        shutdown(longestWaiting->fd, SHUT_RDWR);
-        longestWaiting->dropped = true;
-        LogForNetwork(2, longestWaiting->network,
-                      "a client from " + longestWaiting->network +
-                          " that had not logged in was dropped for a new one: every session is taken");
+        shutdown(dropped->fd, SHUT_RDWR);
+        dropped->dropped = true;
+        LogForNetwork(2, dropped->network,
+                      "a client from " + dropped->network +
+                          " that had not named its account was dropped for a new one from " + network +
+                          ": every session is taken");
     }
     Session& session = sessions_.emplace_back();
     session.fd = fd;
     session.client = client;
     session.network = network;
+    session.started = std::chrono::steady_clock::now();
     session.thread = std::thread([this, &session] {
         Serve(session);
         // The end first, then what the client sent that no one will read: closing over unread bytes
@@ -279,6 +286,25 @@ std::string BrokerServer::Admit(int fd, const std::string& client, const std::st
     return {};
 }
 
+BrokerServer::Session* BrokerServer::GiveWay(const std::map<std::string, std::size_t>& places,
+                                             std::size_t fromNetwork) {
+    const auto now = std::chrono::steady_clock::now();
+    Session* chosen = nullptr;
+    std::size_t chosenPlaces = 0;
+    for (Session& session : sessions_) {
+        if (session.fd < 0 || session.dropped || session.named || session.loggedIn ||
+            now - session.started < options_.dropAfter)
+            continue;
+        const std::size_t held = places.at(session.network);
+        // The sessions are in the order they came, so the first of a network is its oldest.
+        if (held > fromNetwork + 1 && held > chosenPlaces) {
+            chosen = &session;
+            chosenPlaces = held;
+        }
+    }
+    return chosen;
+}
+
 // Joins the sessions that ended (all of them when all is set).
 void BrokerServer::Reap(bool all) {
     std::list<Session> ended;
@@ -295,12 +321,27 @@ void BrokerServer::Reap(bool all) {
         session.thread.join();
 }
 
+void BrokerServer::AwaitJudgement(std::chrono::milliseconds delay) {
+    if (delay <= std::chrono::milliseconds::zero())
+        return;
+    if (options_.pause) {
+        options_.pause(delay);
+        return;
+    }
+    std::unique_lock lock(mutex_);
+    stopped_.wait_for(lock, delay, [this] { return stopping_; });
+}
+
 void BrokerServer::Serve(Session& session) {
     BrokerLoginOptions login;
     login.loginMilliseconds = options_.loginMilliseconds;
     login.lineMilliseconds = options_.lineMilliseconds;
     LoginSummary summary;
     login.trace = [&summary](const std::string& line) { summary.Take(line); };
+    login.named = [this, &session] {
+        std::lock_guard lock(mutex_);
+        session.named = true;
+    };
     std::optional<BrokerLoginRequest> request = RunBrokerLogin(session.fd, login);
     if (request) {
         std::lock_guard lock(mutex_);
@@ -310,14 +351,35 @@ void BrokerServer::Serve(Session& session) {
             session.loggedIn = true;
     }
     if (!request) {
-        LogForNetwork(0, session.network, summary.Line(session.client, false));
+        LogForNetwork(0, session.network, summary.Line(session.client));
         return;
     }
-    log_(0, summary.Line(session.client, true));
+    // Each outcome is logged before the client hears it. Refusals count against the network's allowance.
+    const auto report = [&](const std::string& outcome) {
+        if (outcome == kLoggedIn)
+            log_(0, summary.Line(session.client, outcome));
+        else
+            LogForNetwork(0, session.network, summary.Line(session.client, outcome));
+    };
+    const auto refuse = [&](const std::string& why) {
+        report("login refused: " + why);
+        SendToClient(session.fd, kRefused);
+    };
+    const auto forgive = [&] { failures_.Forgive(session.network, std::chrono::steady_clock::now()); };
 
+    // A barred network is refused at once: a wait would only let it hold its places longer.
+    const std::optional<std::chrono::milliseconds> wait =
+        failures_.Begin(session.network, std::chrono::steady_clock::now());
+    if (!wait) {
+        refuse("too many failed logins from " + session.network);
+        return;
+    }
+    AwaitJudgement(*wait);
     ComPtr<IKVBUserArray> accounts;
     if (std::string error = LoadAccountsFile(options_.accountsPath, accounts); !error.empty()) {
+        forgive();
         log_(2, error);
+        report("login refused: the accounts cannot be read");
         SendToClient(session.fd, "-ERR the accounts cannot be read\r\n");
         return;
     }
@@ -325,23 +387,44 @@ void BrokerServer::Serve(Session& session) {
     client.fd = session.fd;
     client.passLine = std::move(request->passLine);
     client.account = FindBrokerAccount(accounts.Get(), request->user);
-    std::string refusal = "no one account is named " + request->user;
-    if (client.account) {
-        client.kind = BrokerKindOf(client.account.Get());
-        refusal = BrokerRefusal(client.account.Get(), client.kind);
-        if (!refusal.empty())
-            refusal = "the account " + request->user + " is not served: " + refusal;
+    if (!client.account) {
+        log_(2, "no one account is named " + request->user);
+        refuse("no such account");
+        return;
     }
-    if (!refusal.empty()) {
-        log_(2, refusal);
-        log_(0, "<<< " + std::string(kRefused));
-        SendToClient(session.fd, kRefused);
+    client.kind = BrokerKindOf(client.account.Get());
+    if (std::string refusal = BrokerRefusal(client.account.Get(), client.kind); !refusal.empty()) {
+        log_(2, "the account " + request->user + " is not served: " + refusal);
+        refuse("not for broker use");
         return;
     }
     accounts = nullptr;
+    bool answered = false;
+    client.loginAnswered = [&](bool loggedIn) {
+        answered = true;
+        if (loggedIn) {
+            forgive();
+            report(kLoggedIn);
+            return;
+        }
+        // A local store refuses a login whose password matches only when it cannot open the mail.
+        const bool wrong =
+            client.kind->relaysLogin || !BrokerPasswordMatches(client.account.Get(), client.passLine);
+        if (!wrong)
+            forgive();
+        report(client.kind->relaysLogin
+                   ? "login refused: the account's server refused it or cannot be reached"
+               : wrong ? "login refused: wrong password"
+                       : "login refused: the account's mail cannot be opened");
+    };
     LONG countBefore = 0;
     client.account->get_ProcessedCount(&countBefore);
     handOver_(client);
+    if (!answered) {
+        forgive();
+        report("login refused: the broker cannot serve the account");
+        return;
+    }
     if (std::string error = SaveBrokerCounts(options_.accountsPath, client.account.Get(), countBefore);
         !error.empty())
         log_(2, error);

@@ -3,29 +3,36 @@
 // accounts file as it is at that moment, and hands the client with its PASS line to handOver, which
 // runs the account's broker filter over it on that thread.
 //
-// The log keeps one line of each client's dialogue before its login; those of clients that did not log
-// in, and of those turned away, within their network's allowance (BrokerLogAllowance.h).
+// The log keeps one line of each client's dialogue before its login, ending "logged in" or
+// "login refused: " and why; those of clients that did not log in, and of those turned away, within
+// their network's allowance (BrokerLogAllowance.h).
 //
 // A name that picks no account, or an account the broker does not serve, is answered
 // "-ERR invalid password" as a wrong password is, so a client learns nothing of the accounts; the
-// log says why. Stop closes the listener and shuts the reading side of every client's socket down, so
-// a filter waiting for its client's next command gets a transport error and its session ends (its
-// store unlocked when it is let go), while one that is carrying out a QUIT still sends its sign-off;
-// sessions still running after kBrokerStopGraceMilliseconds lose the sending side too. Then it waits
-// for the session threads. A session's socket is closed as soon as the session ends.
+// log says why. Each of these, and each login the account's filter refuses, is a failed login of the
+// client's network (BrokerLoginFailures.h): the network's later logins wait before they are judged,
+// and past its allowance of failures they are answered "-ERR invalid password" at once, unjudged. Stop closes
+// the listener and shuts the reading side of every client's socket down, so a filter waiting for its client's
+// next command gets a transport error and its session ends (its store unlocked when it is let go), while one
+// that is carrying out a QUIT still sends its sign-off; sessions still running after
+// kBrokerStopGraceMilliseconds lose the sending side too. Then it waits for the session threads. A session's
+// socket is closed as soon as the session ends.
 #pragma once
 
 #include "host/broker/BrokerAccount.h"
 #include "host/broker/BrokerLogAllowance.h"
 #include "host/broker/BrokerLogin.h"
+#include "host/broker/BrokerLoginFailures.h"
 
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -33,10 +40,15 @@
 namespace vlm::host {
 
 // Sessions served at once. Each holds a thread and, once handed over, a locked mail store. When every
-// place is taken, the session that has waited longest without logging in is dropped for a new client
-// (a client that logs in does so within a second or two); when every session has logged in, a new
-// client is answered "-ERR" at once rather than left waiting.
+// place is taken, a session that may give way is dropped for a new client: one that has not named its
+// account and has waited kBrokerDropAfter at least, of the network that holds the most places, and
+// that holds at least two more than the newcomer's (so networks that flood only take places from each
+// other, and a network with few places keeps them). The oldest such session goes; when there is none,
+// the newcomer is answered "-ERR too many sessions" at once rather than left waiting.
 inline constexpr std::size_t kBrokerMaxSessions = 64;
+// How long a session before its USER line is safe from being dropped: a client far away waits a round
+// trip or two for the greeting and sends USER at once, well within this.
+inline constexpr std::chrono::milliseconds kBrokerDropAfter{5000};
 // Sessions served at once for one client network (BrokerClientNetwork): a single host, or its
 // neighbours in the addresses one party is given, cannot take every session and lock the others out.
 inline constexpr std::size_t kBrokerMaxSessionsPerAddress = kBrokerMaxSessions / 4;
@@ -52,6 +64,9 @@ struct BrokerClient {
     ComPtr<IKVBUser> account;
     const BrokerKind* kind = nullptr;
     std::string passLine;
+    // For the hand-over to call once the PASS line is answered: whether the client is logged in. A
+    // hand-over that returns without calling it could not serve the account.
+    std::function<void(bool loggedIn)> loginAnswered;
 };
 
 // The network a client address is counted in, as "192.0.2.0/24" or "2001:db8:1:2::/64": an IPv4
@@ -62,6 +77,8 @@ class BrokerServer {
 public:
     using Log = std::function<void(LONG type, const std::string& line)>;
     using HandOver = std::function<void(const BrokerClient& client)>;
+    // Waits out a failed-login delay; the default waits until the delay passed or Stop.
+    using Pause = std::function<void(std::chrono::milliseconds)>;
 
     struct Options {
         std::string host = "127.0.0.1"; // an IPv4 or IPv6 address
@@ -70,6 +87,9 @@ public:
         int loginMilliseconds = kBrokerLoginMilliseconds; // BrokerLoginOptions
         int lineMilliseconds = kBrokerLoginLineMilliseconds;
         std::size_t maxSessionsPerAddress = kBrokerMaxSessionsPerAddress;
+        std::chrono::milliseconds dropAfter = kBrokerDropAfter;
+        BrokerLoginFailures::Settings failedLogins;
+        Pause pause;
         int stopGraceMilliseconds = kBrokerStopGraceMilliseconds;
     };
 
@@ -89,19 +109,23 @@ private:
         int fd;              // -1 once the session ended and closed it
         std::string client;  // the client's address
         std::string network; // BrokerClientNetwork of it
+        std::chrono::steady_clock::time_point started;
         std::thread thread;
         std::atomic<bool> done{false};
-        // Both under the server's lock: whether the client reached its PASS line, and whether the
-        // session was dropped for a newcomer before it did.
+        // Under the server's lock: whether the client named its account, whether it reached its PASS
+        // line, and whether the session was dropped for a newcomer before it did.
+        bool named = false;
         bool loggedIn = false;
         bool dropped = false;
     };
 
     void AcceptLoop();
     // Starts a session for the client unless the most are served already for its network, or in all
-    // with every one logged in; the refusal's words otherwise. A full server drops the session that
-    // has waited longest without logging in.
+    // with none that may give way to it (kBrokerMaxSessions); the refusal's words otherwise.
     std::string Admit(int fd, const std::string& client, const std::string& network);
+    // The session to drop for a newcomer of network, which holds fromNetwork places; null when none
+    // may give way. places: the places each network holds. Under the lock.
+    Session* GiveWay(const std::map<std::string, std::size_t>& places, std::size_t fromNetwork);
     // A line about a client that has not logged in, within its network's allowance.
     void LogForNetwork(LONG type, const std::string& network, const std::string& line);
     // Shuts down how (SHUT_RD, SHUT_RDWR) on every running session's socket.
@@ -109,12 +133,15 @@ private:
     // Waits until every session ended or milliseconds passed.
     void AwaitSessions(int milliseconds);
     void Serve(Session& session);
+    // Waits before a login is judged (BrokerLoginFailures::Begin), or until Stop.
+    void AwaitJudgement(std::chrono::milliseconds delay);
     void Reap(bool all);
 
     const Options options_;
     const HandOver handOver_;
     const Log log_;
     BrokerLogAllowance allowance_;
+    BrokerLoginFailures failures_;
     int listener_ = -1;
     int wake_[2] = {-1, -1}; // Stop writes to wake_[1]; the accept loop polls wake_[0]
     std::string address_;
@@ -122,6 +149,7 @@ private:
     std::mutex mutex_;
     std::list<Session> sessions_;
     std::condition_variable sessionEnded_;
+    std::condition_variable stopped_;
     bool stopping_ = false;
 };
 

@@ -26,6 +26,7 @@ struct BrokerArguments {
     std::uint16_t port = 0;
     std::string accounts;
     std::string rules;
+    std::string badListen; // a --listen value that is no ADDR:PORT
 };
 
 bool ParseListen(std::string_view text, BrokerArguments& parsed) {
@@ -54,8 +55,10 @@ bool ParseArguments(std::span<const std::string> args, BrokerArguments& parsed) 
         if (!optionsEnded && arg == "--")
             optionsEnded = true;
         else if (!optionsEnded && arg == "--listen" && !last) {
-            if (!ParseListen(args[++i], parsed))
+            if (!ParseListen(args[++i], parsed)) {
+                parsed.badListen = args[i];
                 return false;
+            }
         } else if (!optionsEnded && arg == "--accounts" && !last)
             parsed.accounts = args[++i];
         else if ((!optionsEnded && arg.size() > 1 && arg[0] == '-') || !parsed.rules.empty())
@@ -92,7 +95,10 @@ std::string AccountsFileProblem(const std::string& path, std::ostream& err) {
 int RunBrokerCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
     BrokerArguments arguments;
     if (!ParseArguments(args, arguments)) {
-        err << "usage: " << BrokerCommand.usage << "\n";
+        if (!arguments.badListen.empty())
+            err << "velmora broker: not an address and a port of 0 to 65535: " << arguments.badListen << "\n";
+        else
+            err << "usage: " << BrokerCommand.usage << "\n";
         return ExitUsage;
     }
     // Every thread started from here on inherits the mask, so the signals wait for sigwait below.

@@ -6,6 +6,7 @@
 #include "host/script/HostRuntime.h"
 #include "host/tests/BrokerClient.h"
 #include "host/tests/VelmoraRun.h"
+#include "host/tests/broker/ConnectionFlood.h"
 #include "platform/testing/TempHome.h"
 #include "platform/win32/CodePage.h"
 
@@ -73,18 +74,32 @@ protected:
 
     void SetUp() override { ASSERT_TRUE(SUCCEEDED(runtime_.Start())); }
 
-    // A server whose hand-over answers "+OK ACCOUNT" and keeps what it was given.
+    // A server whose hand-over answers "+OK ACCOUNT" and keeps what it was given; a hand-over given
+    // here logs the client in. The waits after failed logins are only noted.
+    // judges: the hand-over tells loginAnswered itself.
     std::unique_ptr<BrokerServer> StartServer(BrokerServer::HandOver handOver = {},
-                                              std::function<void(BrokerServer::Options&)> adjust = {}) {
+                                              std::function<void(BrokerServer::Options&)> adjust = {},
+                                              bool judges = false) {
         if (!handOver)
             handOver = [this](const BrokerClient& client) {
-                std::lock_guard lock(mutex_);
-                handed_.push_back(NameOf(client.account.Get()) + "|" + client.kind->name + "|" +
-                                  client.passLine);
+                {
+                    std::lock_guard lock(mutex_);
+                    handed_.push_back(NameOf(client.account.Get()) + "|" + client.kind->name + "|" +
+                                      client.passLine);
+                }
                 vlm::host::SendToClient(client.fd, "+OK " + NameOf(client.account.Get()) + "\r\n");
+            };
+        if (!judges)
+            handOver = [handOver](const BrokerClient& client) {
+                client.loginAnswered(true);
+                handOver(client);
             };
         BrokerServer::Options options;
         options.accountsPath = home_->Path() + "/accounts.txt";
+        options.pause = [this](std::chrono::milliseconds delay) {
+            std::lock_guard lock(mutex_);
+            pauses_.push_back(delay.count());
+        };
         if (adjust)
             adjust(options);
         auto server =
@@ -122,6 +137,7 @@ protected:
     std::mutex mutex_;
     std::vector<std::string> handed_;
     std::vector<std::string> log_;
+    std::vector<long> pauses_;
 };
 
 vlm::testing::TempHome* BrokerServerTest::home_ = nullptr;
@@ -234,28 +250,49 @@ void HoldUntilTheClientGoes(const BrokerClient& client) {
     }
 }
 
-// Every place taken by clients that do not log in: a newcomer takes the place of the one that waited
-// longest. Every place taken by logged-in sessions: the newcomer is turned away.
-TEST_F(BrokerServerTest, AFullServerDropsTheLongestWaitingClientThatHasNotLoggedIn) {
-    auto server = StartServer(HoldUntilTheClientGoes);
-    // Eight clients a network, within the limit for one network.
-    const auto from = [](std::size_t i) { return "127.0." + std::to_string(10 + i / 8) + ".1"; };
+// Every place taken by clients that have not logged in: a newcomer takes the place of the oldest client of
+// the network holding the most places, unless it named its account or its network holds no more than one
+// place more than the newcomer's. Every place taken by sessions that may not give way: the newcomer is
+// turned away.
+TEST_F(BrokerServerTest, AFullServerDropsTheOldestWaitingClientOfTheNetworkHoldingTheMostPlaces) {
+    auto server = StartServer(HoldUntilTheClientGoes, [](BrokerServer::Options& options) {
+        options.dropAfter = std::chrono::milliseconds(0);
+    });
+    // 16 clients of 127.0.10.0/24, 16 of 127.0.11.0/24, then 4 of each of eight more networks.
+    const auto from = [](std::size_t i) {
+        if (i < 32)
+            return "127.0." + std::to_string(10 + i / 16) + "." + std::to_string(1 + i % 16);
+        return "127.0." + std::to_string(12 + (i - 32) / 4) + ".1";
+    };
     std::vector<std::unique_ptr<BrokerTestClient>> waiting;
     for (std::size_t i = 0; i < vlm::host::kBrokerMaxSessions; ++i) {
         waiting.push_back(std::make_unique<BrokerTestClient>(server->Address(), from(i)));
         ASSERT_EQ(waiting.back()->Line(), kGreeting) << i;
     }
+    waiting[0]->Send("USER Local\r\n");
+    ASSERT_EQ(waiting[0]->Line(), "+OK\r\n");
+
+    // The first of 127.0.10.0/24 named its account; then the two networks of 16 give way in turn.
+    const std::size_t kDropped[] = {1, 16, 2};
     std::vector<std::unique_ptr<BrokerTestClient>> newcomers;
-    for (std::size_t i = 0; i < 2; ++i) {
+    for (std::size_t dropped : kDropped) {
         newcomers.push_back(std::make_unique<BrokerTestClient>(server->Address(), "127.0.99.1"));
-        EXPECT_EQ(Login(*newcomers.back(), "Local"), "+OK held\r\n") << i;
-        EXPECT_TRUE(waiting[i]->Ended()) << i;
-        EXPECT_FALSE(waiting[i + 1]->Waiting()) << i;
+        EXPECT_EQ(Login(*newcomers.back(), "Local"), "+OK held\r\n") << dropped;
+        EXPECT_TRUE(waiting[dropped]->Ended()) << dropped;
     }
-    EXPECT_TRUE(Logged("2 a client from 127.0.10.0/24 that had not logged in was dropped for a new one"));
+    EXPECT_FALSE(waiting[0]->Waiting());
+    // 127.0.10.0/24 holds 14 places, 127.0.11.0/24 15: neither gives way to the other.
+    BrokerTestClient fromTheSmaller(server->Address(), "127.0.10.77");
+    EXPECT_EQ(fromTheSmaller.Line(), "-ERR too many sessions\r\n");
+    EXPECT_TRUE(Logged("2 a client from 127.0.10.0/24 that had not named its account was dropped for a new "
+                       "one from 127.0.99.0/24: every session is taken"));
 
     // The waiting clients log in, and the places are all taken by logged-in sessions.
-    for (std::size_t i = 2; i < vlm::host::kBrokerMaxSessions; ++i) {
+    waiting[0]->Send("PASS x\r\n");
+    EXPECT_EQ(waiting[0]->Line(), "+OK held\r\n");
+    for (std::size_t i = 3; i < vlm::host::kBrokerMaxSessions; ++i) {
+        if (i == 16)
+            continue;
         waiting[i]->Send("USER Local\r\nPASS x\r\n");
         EXPECT_EQ(waiting[i]->Line(), "+OK\r\n") << i;
         EXPECT_EQ(waiting[i]->Line(), "+OK held\r\n") << i;
@@ -266,15 +303,15 @@ TEST_F(BrokerServerTest, AFullServerDropsTheLongestWaitingClientThatHasNotLogged
     // The line is logged once the client was told.
     bool logged = false;
     for (int wait = 0; wait < 500 && !logged; ++wait) {
-        logged =
-            Logged("2 a client at 127.0.97.1 was turned away: 64 sessions are served, every one logged in");
+        logged = Logged(
+            "2 a client at 127.0.97.1 was turned away: 64 sessions are served, none of which may give way");
         if (!logged)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(logged);
 
     // A place that frees up is taken again.
-    waiting[2]->Close();
+    waiting[3]->Close();
     std::unique_ptr<BrokerTestClient> next;
     std::string greeting;
     for (int attempt = 0; attempt < 2000 && greeting != kGreeting; ++attempt) {
@@ -284,6 +321,116 @@ TEST_F(BrokerServerTest, AFullServerDropsTheLongestWaitingClientThatHasNotLogged
         greeting = next->Line();
     }
     EXPECT_EQ(greeting, kGreeting);
+}
+
+// A client that has just connected keeps its place however full the server is: it has had no time to
+// name its account.
+TEST_F(BrokerServerTest, AFullServerKeepsClientsThatHaveJustConnected) {
+    auto server =
+        StartServer({}, [](BrokerServer::Options& options) { options.dropAfter = std::chrono::hours(1); });
+    std::vector<std::unique_ptr<BrokerTestClient>> waiting;
+    for (std::size_t i = 0; i < vlm::host::kBrokerMaxSessions; ++i) {
+        waiting.push_back(std::make_unique<BrokerTestClient>(
+            server->Address(), "127.0." + std::to_string(20 + i / 16) + "." + std::to_string(1 + i % 16)));
+        ASSERT_EQ(waiting.back()->Line(), kGreeting) << i;
+    }
+    BrokerTestClient newcomer(server->Address(), "127.0.99.1");
+    EXPECT_EQ(newcomer.Line(), "-ERR too many sessions\r\n");
+    for (const auto& client : waiting)
+        EXPECT_FALSE(client->Waiting());
+}
+
+// Sixteen networks hold sixteen connections each and open again each one the server ends; a client that
+// takes half a second to send USER after the greeting, as a distant one does, still logs in every time.
+TEST_F(BrokerServerTest, ASlowClientLogsInThroughAFloodFromSixteenNetworks) {
+    const auto dropAfter = std::chrono::milliseconds(1000);
+    auto server = StartServer(HoldUntilTheClientGoes,
+                              [&](BrokerServer::Options& options) { options.dropAfter = dropAfter; });
+    vlm::testing::ConnectionFlood flood(server->Address(), 16, 16, 30);
+    for (int wait = 0; wait < 2000 && flood.Greeted() < vlm::host::kBrokerMaxSessions; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(flood.Greeted(), vlm::host::kBrokerMaxSessions);
+    // Every place is taken. Once the flood's first sessions may be dropped its networks take places from
+    // each other, each new session safe for dropAfter, until they hold about as many each.
+    std::this_thread::sleep_for(4 * dropAfter);
+    constexpr int kLogins = 3;
+    for (int login = 0; login < kLogins; ++login) {
+        BrokerTestClient slow(server->Address(), "127.0.99.1");
+        ASSERT_EQ(slow.Line(), kGreeting) << login;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        slow.Send("USER Local\r\n");
+        ASSERT_EQ(slow.Line(), "+OK\r\n") << login;
+        slow.Send("PASS horse\r\n");
+        EXPECT_EQ(slow.Line(), "+OK held\r\n") << login;
+    }
+    flood.Stop();
+    RecordProperty("flood_connections", std::to_string(flood.Opened()));
+    RecordProperty("flood_sessions", std::to_string(flood.Greeted()));
+}
+
+// A hand-over that judges the password as a local store's filter does.
+void AnswerAsALocalStore(const BrokerClient& client) {
+    const bool matches = vlm::host::BrokerPasswordMatches(client.account.Get(), client.passLine);
+    vlm::host::SendToClient(client.fd, matches ? "+OK held\r\n" : "-ERR invalid password\r\n");
+    client.loginAnswered(matches);
+}
+
+// Each refused login says why in its dialogue's line and makes the network's next logins wait longer,
+// up to a limit; past its allowance of failures a network is refused unheard, while others are served.
+TEST_F(BrokerServerTest, FailedLoginsSayWhyAndSlowTheirNetworkDown) {
+    auto server = StartServer(AnswerAsALocalStore, nullptr, true);
+    const struct {
+        const char* user;
+        const char* pass;
+        const char* answer;
+        const char* outcome;
+    } kCases[] = {
+        {"Local", "small", "-ERR invalid password\r\n",
+         "USER Local, PASS *****; login refused: wrong password"},
+        {"nobody", "horse", "-ERR invalid password\r\n",
+         "USER nobody, PASS *****; login refused: no such account"},
+        {"NotBroker", "horse", "-ERR invalid password\r\n",
+         "USER NotBroker, PASS *****; login refused: not for broker use"},
+        {"Remote", "small", "-ERR invalid password\r\n",
+         "USER Remote, PASS *****; login refused: the account's server refused it or cannot be reached"},
+        {"Local", "horse", "+OK held\r\n", "USER Local, PASS *****; logged in"},
+    };
+    for (const auto& step : kCases) {
+        BrokerTestClient client(server->Address(), "127.0.40.1");
+        EXPECT_EQ(client.Line(), kGreeting);
+        client.Send(std::string("USER ") + step.user + "\r\nPASS " + step.pass + "\r\n");
+        EXPECT_EQ(client.Line(), "+OK\r\n");
+        EXPECT_EQ(client.Line(), step.answer) << step.user;
+        EXPECT_TRUE(Logged(std::string("0 dialogue of client 127.0.40.1: ") + step.outcome)) << step.outcome;
+    }
+    // The first login was judged at once, each after it waited twice as long as the one before.
+    EXPECT_EQ(pauses_, (std::vector<long>{250, 500, 1000, 2000}));
+
+    for (std::size_t failures = 4; failures < vlm::host::kBrokerFailedLoginsPerNetwork; ++failures) {
+        BrokerTestClient guess(server->Address(), "127.0.40.2");
+        guess.Send("USER Local\r\nPASS guess\r\n");
+        EXPECT_EQ(guess.Line(), kGreeting);
+        EXPECT_EQ(guess.Line(), "+OK\r\n");
+        EXPECT_EQ(guess.Line(), "-ERR invalid password\r\n");
+    }
+    EXPECT_EQ(pauses_.back(), vlm::host::kBrokerMaxFailedLoginDelay.count());
+    const std::size_t pausesBefore = pauses_.size();
+    BrokerTestClient barred(server->Address(), "127.0.40.3");
+    barred.Send("USER Local\r\nPASS horse\r\n");
+    EXPECT_EQ(barred.Line(), kGreeting);
+    EXPECT_EQ(barred.Line(), "+OK\r\n");
+    EXPECT_EQ(barred.Line(), "-ERR invalid password\r\n");
+    EXPECT_TRUE(
+        Logged("0 dialogue of client 127.0.40.3: USER Local, PASS *****; login refused: too many failed "
+               "logins from 127.0.40.0/24"));
+
+    BrokerTestClient other(server->Address(), "127.0.41.1");
+    other.Send("USER Local\r\nPASS horse\r\n");
+    EXPECT_EQ(other.Line(), kGreeting);
+    EXPECT_EQ(other.Line(), "+OK\r\n");
+    EXPECT_EQ(other.Line(), "+OK held\r\n");
+    // Neither the barred network nor the other waited.
+    EXPECT_EQ(pauses_.size(), pausesBefore);
 }
 
 // The addresses of one /24 count together, whether one host or its neighbours hold them.
@@ -512,6 +659,35 @@ TEST(BrokerLogAllowanceTest, NetworksPastTheRecordShareOneWindow) {
     EXPECT_EQ(allowance.Admit("new 3", "w", now + std::chrono::seconds(60)), "w");
     EXPECT_EQ(allowance.Admit("new 3", "v", now + std::chrono::seconds(61)), std::nullopt);
     EXPECT_EQ(allowance.Admit("new 4", "u", now + std::chrono::seconds(61)), "u");
+}
+
+// Each login counts as a failure from its start, so logins judged at once cannot pass the limit together;
+// one that succeeds is forgiven.
+TEST(BrokerLoginFailuresTest, WaitsGrowWithTheFailuresOfTheWindowAndEndWithIt) {
+    using Clock = vlm::host::BrokerLoginFailures::Clock;
+    using std::chrono::milliseconds;
+    vlm::host::BrokerLoginFailures failures(
+        {milliseconds(100), milliseconds(300), 4, std::chrono::seconds(60)});
+    const Clock::time_point start{};
+    const std::string net = "192.0.2.0/24";
+    const std::string other = "198.51.100.0/24";
+    const struct {
+        int second;
+        const std::string& network;
+        long wait; // before the login is judged; -1: refused unjudged
+        bool succeeds;
+    } kSteps[] = {
+        {0, net, 0, false},   {1, net, 100, true},   {2, net, 100, false}, {3, other, 0, false},
+        {4, net, 200, false}, {5, net, 300, false},  {6, net, -1, false},  {59, net, -1, false},
+        {60, net, 0, false},  {61, net, 100, false},
+    };
+    for (const auto& step : kSteps) {
+        const Clock::time_point now = start + std::chrono::seconds(step.second);
+        const std::optional<milliseconds> wait = failures.Begin(step.network, now);
+        EXPECT_EQ(wait ? wait->count() : -1, step.wait) << step.second;
+        if (step.succeeds)
+            failures.Forgive(step.network, now);
+    }
 }
 
 TEST_F(BrokerServerTest, StopLetsASessionInItsQuitSendTheSignOff) {

@@ -36,9 +36,9 @@ TEST(BrokerCommand, RefusesBadArgumentsAndWhatItCannotServe) {
     } kCases[] = {
         {{"broker"}, 2, "usage: velmora broker"},
         {{"broker", kRules, kRules}, 2, "usage: velmora broker"},
-        {{"broker", "--listen", "127.0.0.1", kRules}, 2, "usage: velmora broker"},
-        {{"broker", "--listen", "127.0.0.1:65536", kRules}, 2, "usage: velmora broker"},
-        {{"broker", "--listen", kRules}, 2, "usage: velmora broker"},
+        {{"broker", "--listen", "127.0.0.1", kRules}, 2, "velmora broker: not an address and a port of 0 to"},
+        {{"broker", "--listen", "127.0.0.1:65536", kRules}, 2, "velmora broker: not an address and a port"},
+        {{"broker", "--listen", kRules}, 2, "velmora broker: not an address and a port"},
         {{"broker", "--listen", "localhost:0", kRules}, 1, "velmora broker: not an IP address: localhost"},
         {{"broker", home.Path() + "/none.txt"}, 1, "velmora broker: "},
         {{"broker", "--accounts", home.Path() + "/nosuch.txt", kRules},
