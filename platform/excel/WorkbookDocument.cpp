@@ -1,6 +1,7 @@
 #include "platform/excel/WorkbookDocument.h"
 
 #include "platform/com/ComError.h"
+#include "platform/excel/AppendedRows.h"
 #include "platform/excel/Limits.h"
 #include "platform/excel/XmlBatches.h"
 #include "platform/excel/XmlText.h"
@@ -245,8 +246,10 @@ void WorkbookDocument::ReadWorkbookPart() {
     for (const auto& [id, relationship] : relationships) {
         if (EndsWith(relationship.type, kSharedStringsType) && !package.Find(relationship.target).empty())
             sharedStrings_ = ReadSharedStrings(package.Read(relationship.target), relationship.target);
-        else if (EndsWith(relationship.type, kStylesType) && !package.Find(relationship.target).empty())
-            dateStyles_ = DateStyles::FromStylesPart(package.Read(relationship.target, kMaxWholePartBytes));
+        else if (EndsWith(relationship.type, kStylesType) && !package.Find(relationship.target).empty()) {
+            stylesPart_ = package.Find(relationship.target);
+            dateStyles_ = DateStyles::FromStylesPart(package.Read(stylesPart_, kMaxWholePartBytes));
+        }
     }
 }
 
@@ -265,7 +268,43 @@ bool WorkbookDocument::HasChanges() const {
     return false;
 }
 
+void WorkbookDocument::FollowChangesOnDisk(const std::string& path) {
+    const std::string refused =
+        "Cannot save " + path + ": another program changed the file since it was read; its changes are kept.";
+    // The lock was taken on the file this process read; the other program's file may be that same file.
+    file_->Unlock();
+    std::unique_ptr<WorkbookDocument> theirs;
+    try {
+        theirs = Load(path);
+    } catch (const ComError& error) {
+        throw ComError(E_FAIL, std::string_view(refused + " It cannot be read again: " + error.what()));
+    }
+    const auto& theirSheets = theirs->sheets_;
+    if (theirSheets.size() != sheets_.size())
+        throw ComError(E_FAIL, std::string_view(refused));
+    const bool sameStyles = stylesPart_.empty()
+                                ? theirs->stylesPart_.empty()
+                                : theirs->stylesPart_ == stylesPart_ &&
+                                      package_->Read(stylesPart_, kMaxWholePartBytes) ==
+                                          theirs->package_->Read(stylesPart_, kMaxWholePartBytes);
+    for (std::size_t i = 0; i < sheets_.size(); ++i) {
+        if (theirSheets[i].name != sheets_[i].name)
+            throw ComError(E_FAIL, std::string_view(refused));
+        if (!sheets_[i].changed || !sheets_[i].part)
+            continue;
+        const SheetPart base =
+            SheetPart::Parse(package_->Read(sheets_[i].partName), sheets_[i].partName, sharedStrings_.size());
+        if (!FollowWithAppendedRows(base.Cells(), sheets_[i].part->Cells(), theirs->Sheet(i).Cells(),
+                                    sharedStrings_, sameStyles))
+            throw ComError(E_FAIL, std::string_view(refused));
+        theirs->MarkChanged(i);
+    }
+    *this = std::move(*theirs);
+}
+
 void WorkbookDocument::SaveTo(const std::string& path) {
+    if (file_ && file_->Path() == path && file_->ChangedOnDisk())
+        FollowChangesOnDisk(path);
     std::map<std::string, std::string> replaced;
     for (SheetEntry& entry : sheets_)
         if (entry.changed && entry.part)
