@@ -9,6 +9,7 @@
 #include "platform/win32/FailureTally.h"
 #include "platform/win32/Thread.h"
 #include "zintar/ExcelMarshal.h"
+#include "zintar/ExcelSheetAccess.h"
 #include "zintar/ExcelThread.h"
 #include "zintar/ExcelUnsavedWrites.h"
 
@@ -133,7 +134,9 @@ void CKVBExcelCacheItem::FinalRelease() {
         return;
     vlm::Bstr description;
     info->GetDescription(description.ReleaseAndGetAddressOf());
-    KVBLogMessage(nullptr, vlm::Bstr(u"Excel Access").Get(), description.Get(), kKVBLogError);
+    KVBExcelLogFailure(
+        nullptr, vlm::Bstr(u"Excel Access").Get(),
+        vlm::WideToAnsi(std::u16string_view(description.Get(), SysStringLen(description.Get()))));
     for (int failed = 0; failed < std::max(unsaved, 1); ++failed)
         vlm::CountComponentFailure();
 }

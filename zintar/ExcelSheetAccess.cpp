@@ -1,5 +1,8 @@
 #include "zintar/ExcelSheetAccess.h"
 
+#include "framework/host/HostInterfaces.h"
+#include "framework/host/HostServices.h"
+
 #include "framework/host/DebugOutput.h"
 #include "framework/interfaces/LogTypes.h"
 #include "framework/interfaces/SessionInterface.h"
@@ -222,10 +225,22 @@ void KVBExcelLogFailure(IKVBDebugger* debugger, IKVBComponent* descriptor, const
     vlm::Bstr title;
     if (descriptor)
         descriptor->get_RenderTitle(title.ReleaseAndGetAddressOf());
+    KVBExcelLogFailure(debugger, title.Get(), text);
+}
+
+// The host's logger gets the line as one entry of its type: the framework's log routine would write it
+// twice, the first time as the start of a run.
+void KVBExcelLogFailure(IKVBDebugger* debugger, BSTR title, const std::string& text) {
     const vlm::Bstr line(vlm::AnsiToWide(text));
-    KVBLogMessage(debugger, title.Get(), line.Get(), kKVBLogError);
     if (debugger)
-        KVBLogMessage(nullptr, title.Get(), line.Get(), kKVBLogError);
+        KVBLogMessage(debugger, title, line.Get(), kKVBLogError);
+    const ComPtr<IKVBLogger> logger = vlm::QueryHostService<IKVBLogger>();
+    const ComPtr<IKVBSystemObject> system = vlm::QueryHostService<IKVBSystemObject>();
+    if (!logger || !system)
+        return;
+    LONG pid = 0;
+    system->get_LoggerPID(&pid);
+    logger->Write(kKVBLogError, pid, title, line.Get(), nullptr);
 }
 
 std::string KVBExcelCloseItem(IKVBExcelCacheItem* item) {

@@ -1,8 +1,5 @@
 #include "zintar/ExcelThread.h"
 
-#include "framework/host/DebugOutput.h"
-#include "framework/interfaces/LogTypes.h"
-#include "framework/text/BstrText.h"
 #include "framework/ui/MessagePump.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ClassRegistry.h"
@@ -17,6 +14,7 @@
 #include "zintar/ExcelAutomation.h"
 #include "zintar/ExcelKeepBeside.h"
 #include "zintar/ExcelMarshal.h"
+#include "zintar/ExcelSheetAccess.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -325,8 +323,7 @@ void CKVBExcelThread::CloseEverything() {
     if (!application_.Empty())
         for (const ComPtr<IDispatch>& workbook : held)
             if (const std::string failure = SaveAndClose(workbook.Get(), true); !failure.empty()) {
-                KVBLogMessage(nullptr, vlm::Bstr(u"Excel Access").Get(), KVBBstrText(failure).Get(),
-                              kKVBLogError);
+                KVBExcelLogFailure(nullptr, vlm::Bstr(u"Excel Access").Get(), failure);
                 vlm::CountComponentFailure();
             }
     openWorkbooks_.clear();
