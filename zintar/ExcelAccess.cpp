@@ -261,9 +261,10 @@ bool CKVBExcelAccess::Run() {
         WriteDebugLine(KVBExcelFailureLine("ExcelAccess::Execute", error, true).c_str(), nullptr, nullptr);
         KVBExcelLogFailure(nullptr, Descriptor(), path + ": " + error.what());
         succeeded = false;
-        // Its objects may be dead: the next message opens the workbook again.
+        // Its objects may be dead: the next message opens the workbook again. A cached item is only let
+        // go: its release saves what it holds, or keeps the rows beside the workbook and counts the
+        // messages whose rows they are.
         KVBExcelForgetItem(store.Get(), itemKey_.Get());
-        cached = false;
     }
     run.range.Release();
     run.sheet.Release();

@@ -13,7 +13,6 @@
 #include "zintar/ExcelThread.h"
 #include "zintar/ExcelUnsavedWrites.h"
 
-#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -123,7 +122,7 @@ HRESULT CKVBExcelCacheItem::HandOut(IDispatch* held, HandedOut& handedOut, IDisp
 
 // Released from a cache at the end of a message or session, no caller is left to ask why a save failed:
 // it goes to the host's log, the rows to a file beside the workbook, and every message whose row was not
-// saved counts as a failed component (one at least: the row of this close).
+// saved counts as a failed component. A message whose own save failed counted itself.
 void CKVBExcelCacheItem::FinalRelease() {
     if (closed_)
         return;
@@ -137,6 +136,6 @@ void CKVBExcelCacheItem::FinalRelease() {
     KVBExcelLogFailure(
         nullptr, vlm::Bstr(u"Excel Access").Get(),
         vlm::WideToAnsi(std::u16string_view(description.Get(), SysStringLen(description.Get()))));
-    for (int failed = 0; failed < std::max(unsaved, 1); ++failed)
+    for (int failed = 0; failed < unsaved; ++failed)
         vlm::CountComponentFailure();
 }

@@ -758,24 +758,49 @@ TEST_F(CachedAppendTest, RowsFollowARowAnotherProgramSavedMeanwhile) {
 }
 
 // When the rows cannot follow (the other program renamed the sheet), the workbook is left as that program
-// saved it, the rows go to a file beside it, and every message whose row was not saved counts as failed.
+// saved it, the rows go to a file beside it, and every message whose row was not saved counts as failed:
+// found out at the end, all of them; at the interval's save, that message fails itself and the next one
+// appends to the file as the other program left it.
 TEST_F(CachedAppendTest, RowsThatCannotFollowAreKeptBesideAndEachOfTheirMessagesFails) {
     using std::chrono::milliseconds;
-    const std::string path = Book("renamed.xlsx");
-    WriteBook(path, {});
-    std::ofstream(Book("renamed.unsaved-1.xlsx")) << "a file kept before";
-    const uint64_t failuresBefore = vlm::ComponentFailureCount();
-    StartAppends(path);
-    EXPECT_EQ(Append("one", milliseconds(0)), 1);
-    Python(kRenameSheet, {path});
-    for (const char* subject : {"two", "three", "four"})
-        EXPECT_EQ(Append(subject, milliseconds(1)), 1);
-    EndAppends();
-    EXPECT_EQ(vlm::ComponentFailureCount(), failuresBefore + 3);
-    EXPECT_EQ(ReadBook(path), (std::vector<std::string>{"['one']"}));
-    EXPECT_EQ(ReadBook(Book("renamed.unsaved-2.xlsx")),
-              (std::vector<std::string>{"['one']", "['two']", "['three']", "['four']"}));
-    EXPECT_EQ(FileBytes(Book("renamed.unsaved-1.xlsx")), "a file kept before");
+    const struct {
+        const char* what;
+        milliseconds fourAt;
+        LONG fourResult;
+        std::vector<std::string> book;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"at the end",
+         milliseconds(2),
+         1,
+         {"['one']"},
+         {"['one']", "['two']", "['three']", "['four']", "['five']"}},
+        {"at the interval",
+         milliseconds(6000),
+         0,
+         {"['one']", "['five']"},
+         {"['one']", "['two']", "['three']", "['four']"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = Book("renamed.xlsx");
+        WriteBook(path, {});
+        std::ofstream(Book("renamed.unsaved-1.xlsx")) << "a file kept before";
+        std::filesystem::remove(Book("renamed.unsaved-2.xlsx"));
+        const uint64_t failuresBefore = vlm::ComponentFailureCount();
+        StartAppends(path);
+        EXPECT_EQ(Append("one", milliseconds(0)), 1);
+        Python(kRenameSheet, {path});
+        EXPECT_EQ(Append("two", milliseconds(1)), 1);
+        EXPECT_EQ(Append("three", milliseconds(1)), 1);
+        EXPECT_EQ(Append("four", c.fourAt), c.fourResult);
+        EXPECT_EQ(Append("five", c.fourAt + milliseconds(1)), 1);
+        EndAppends();
+        EXPECT_EQ(vlm::ComponentFailureCount(), failuresBefore + 3 + c.fourResult);
+        EXPECT_EQ(ReadBook(path), c.book);
+        EXPECT_EQ(ReadBook(Book("renamed.unsaved-2.xlsx")), c.kept);
+        EXPECT_EQ(FileBytes(Book("renamed.unsaved-1.xlsx")), "a file kept before");
+    }
 }
 
 // A save refused without a cache fails its own message only: the workbook is let go, and the next message
