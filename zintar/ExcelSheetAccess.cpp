@@ -1,8 +1,5 @@
 #include "zintar/ExcelSheetAccess.h"
 
-#include "framework/host/HostInterfaces.h"
-#include "framework/host/HostServices.h"
-
 #include "framework/host/DebugOutput.h"
 #include "framework/interfaces/LogTypes.h"
 #include "framework/interfaces/SessionInterface.h"
@@ -234,13 +231,7 @@ void KVBExcelLogFailure(IKVBDebugger* debugger, BSTR title, const std::string& t
     const vlm::Bstr line(vlm::AnsiToWide(text));
     if (debugger)
         KVBLogMessage(debugger, title, line.Get(), kKVBLogError);
-    const ComPtr<IKVBLogger> logger = vlm::QueryHostService<IKVBLogger>();
-    const ComPtr<IKVBSystemObject> system = vlm::QueryHostService<IKVBSystemObject>();
-    if (!logger || !system)
-        return;
-    LONG pid = 0;
-    system->get_LoggerPID(&pid);
-    logger->Write(kKVBLogError, pid, title, line.Get(), nullptr);
+    KVBLogToHost(title, line.Get(), {kKVBLogError});
 }
 
 std::string KVBExcelCloseItem(IKVBExcelCacheItem* item) {
