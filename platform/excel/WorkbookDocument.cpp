@@ -6,11 +6,43 @@
 #include "platform/excel/XmlBatches.h"
 #include "platform/excel/XmlText.h"
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <sstream>
+#include <thread>
 
 namespace vlm::excel {
 namespace {
+
+// A program that writes a workbook in place leaves it unreadable until it is done: a file that cannot be
+// read is read again once it changes, for this long at most. Writing even a large workbook takes less; a
+// file still changing after it is not settling.
+constexpr auto kUnsettledFileWait = std::chrono::seconds(2);
+// How long a file that cannot be read is watched for a change: a writer pauses less between its writes,
+// and a file damaged for good costs no more than this.
+constexpr auto kUnsettledFileQuiet = std::chrono::milliseconds(100);
+constexpr auto kUnsettledFilePoll = std::chrono::milliseconds(10);
+
+// Whether file changes before the quiet time or the deadline is over.
+bool ChangesSoon(const WorkbookFile& file, std::chrono::steady_clock::time_point deadline) {
+    const auto until = std::min(deadline, std::chrono::steady_clock::now() + kUnsettledFileQuiet);
+    while (std::chrono::steady_clock::now() < until) {
+        if (file.ChangedOnDisk())
+            return true;
+        std::this_thread::sleep_for(kUnsettledFilePoll);
+    }
+    return false;
+}
+
+// Saves that find another program saved the file meanwhile, each following its rows: one that saves more
+// often than this workbook can be read again gets its failure.
+constexpr int kMaxSaveAttempts = 3;
+
+std::string RefusedSaveText(const std::string& path) {
+    return "Cannot save " + path +
+           ": another program changed the file since it was read; its changes are kept.";
+}
 
 constexpr std::string_view kOfficeDocumentType = "/officeDocument";
 constexpr std::string_view kWorksheetType = "/worksheet";
@@ -180,12 +212,20 @@ std::string WithFullCalculationOnLoad(const std::string& bytes, const std::strin
 } // namespace
 
 std::unique_ptr<WorkbookDocument> WorkbookDocument::Load(const std::string& path) {
-    auto document = std::make_unique<WorkbookDocument>();
-    std::string bytes;
-    document->file_ = WorkbookFile::Open(path, bytes);
-    document->package_ = std::make_unique<Package>(std::move(bytes));
-    document->ReadWorkbookPart();
-    return document;
+    const auto deadline = std::chrono::steady_clock::now() + kUnsettledFileWait;
+    for (;;) {
+        auto document = std::make_unique<WorkbookDocument>();
+        std::string bytes;
+        document->file_ = WorkbookFile::Open(path, bytes);
+        try {
+            document->package_ = std::make_unique<Package>(std::move(bytes));
+            document->ReadWorkbookPart();
+            return document;
+        } catch (const ComError&) {
+            if (!ChangesSoon(*document->file_, deadline))
+                throw;
+        }
+    }
 }
 
 std::unique_ptr<WorkbookDocument> WorkbookDocument::Parse(std::string bytes) {
@@ -269,8 +309,7 @@ bool WorkbookDocument::HasChanges() const {
 }
 
 void WorkbookDocument::FollowChangesOnDisk(const std::string& path) {
-    const std::string refused =
-        "Cannot save " + path + ": another program changed the file since it was read; its changes are kept.";
+    const std::string refused = RefusedSaveText(path);
     // The lock was taken on the file this process read; the other program's file may be that same file.
     file_->Unlock();
     std::unique_ptr<WorkbookDocument> theirs;
@@ -303,22 +342,28 @@ void WorkbookDocument::FollowChangesOnDisk(const std::string& path) {
 }
 
 void WorkbookDocument::SaveTo(const std::string& path) {
-    if (file_ && file_->Path() == path && file_->ChangedOnDisk())
-        FollowChangesOnDisk(path);
-    std::map<std::string, std::string> replaced;
-    for (SheetEntry& entry : sheets_)
-        if (entry.changed && entry.part)
-            replaced[entry.partName] = entry.part->Write();
-    if (!replaced.empty())
-        if (std::string workbook =
-                WithFullCalculationOnLoad(package_->Read(workbookPart_, kMaxWholePartBytes), workbookPart_);
-            !workbook.empty())
-            replaced[workbookPart_] = std::move(workbook);
-    std::string bytes = package_->Rebuild(replaced);
-    if (!file_ || file_->Path() != path)
-        file_ = std::make_unique<WorkbookFile>(path);
-    file_->Replace(bytes);
-    package_ = std::make_unique<Package>(std::move(bytes));
+    for (int attempt = 1;; ++attempt) {
+        if (file_ && file_->Path() == path && file_->ChangedOnDisk())
+            FollowChangesOnDisk(path);
+        std::map<std::string, std::string> replaced;
+        for (SheetEntry& entry : sheets_)
+            if (entry.changed && entry.part)
+                replaced[entry.partName] = entry.part->Write();
+        if (!replaced.empty())
+            if (std::string workbook = WithFullCalculationOnLoad(
+                    package_->Read(workbookPart_, kMaxWholePartBytes), workbookPart_);
+                !workbook.empty())
+                replaced[workbookPart_] = std::move(workbook);
+        std::string bytes = package_->Rebuild(replaced);
+        if (!file_ || file_->Path() != path)
+            file_ = std::make_unique<WorkbookFile>(path);
+        if (file_->Replace(bytes)) {
+            package_ = std::make_unique<Package>(std::move(bytes));
+            break;
+        }
+        if (attempt == kMaxSaveAttempts)
+            throw ComError(E_FAIL, std::string_view(RefusedSaveText(path)));
+    }
     for (SheetEntry& entry : sheets_)
         entry.changed = false;
 }

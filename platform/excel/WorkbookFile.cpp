@@ -196,14 +196,19 @@ bool WorkbookFile::ChangedOnDisk() const {
     return known_ && ::stat(FinalTarget(path_).c_str(), &info) == 0 && !(IdentityOf(info) == identity_);
 }
 
-void WorkbookFile::Replace(const std::string& bytes) {
+bool WorkbookFile::Replace(const std::string& bytes) {
     const std::string target = FinalTarget(path_);
     if (ChangedOnDisk())
-        Fail("Cannot save " + path_ +
-             ": another program changed the file since it was read; its changes are kept.");
+        return false;
     if (const int refusal = WriteRefusal(target))
         Fail("Cannot save " + path_ + ": " + Reason(refusal) + ".");
     const std::string written = WriteBeside(target, bytes);
+    // Asked again just before the rename: writing and syncing the new file is the longest step, and a
+    // program that opened the old file meanwhile would write into a file no name leads to any more.
+    if (ChangedOnDisk()) {
+        ::unlink(written.c_str());
+        return false;
+    }
     if (std::rename(written.c_str(), target.c_str()) != 0) {
         const int problem = errno;
         ::unlink(written.c_str());
@@ -216,12 +221,13 @@ void WorkbookFile::Replace(const std::string& bytes) {
             ::close(fd);
         Release();
         known_ = false;
-        return;
+        return true;
     }
     flock(fd, LOCK_EX | LOCK_NB);
     Hold(fd);
     identity_ = IdentityOf(info);
     known_ = true;
+    return true;
 }
 
 WorkbookFile::Identity WorkbookFile::IdentityOf(const struct stat& info) {
