@@ -7,6 +7,7 @@
 #include "framework/variables/ValueExchange.h"
 #include "zintar/ExcelAutomation.h"
 #include "zintar/ExcelSheetAccess.h"
+#include "zintar/ExcelUnsavedWrites.h"
 
 struct CKVBExcelAccess::RunState {
     LONG action = 0;
@@ -183,15 +184,19 @@ bool CKVBExcelAccess::RunAction(RunState& run) {
 
 void CKVBExcelAccess::SaveCachedNowAndThen(IKVBExcelCacheItem* item, const std::string& path) {
     const auto now = clock_();
-    if (lastCachedSave_ && now - *lastCachedSave_ < kCachedSaveInterval)
+    if (lastCachedSave_ && now - *lastCachedSave_ < kCachedSaveInterval) {
+        KVBExcelNoteUnsavedWrite(path);
         return;
+    }
     lastCachedSave_ = now;
     ComPtr<IDispatch> workbook;
     item->get_Workbook(workbook.ReleaseAndGetAddressOf());
-    if (workbook)
-        KVBExcelSave(CKVBExcelDriver(std::move(workbook)));
-    else
+    if (!workbook) {
         LogFailure("Cannot save the workbook " + path + ": it is no longer open.");
+        return;
+    }
+    KVBExcelSave(CKVBExcelDriver(std::move(workbook)));
+    KVBExcelNoteSaved(path);
 }
 
 void CKVBExcelAccess::LogFailure(const std::string& text) {
@@ -256,9 +261,10 @@ bool CKVBExcelAccess::Run() {
         WriteDebugLine(KVBExcelFailureLine("ExcelAccess::Execute", error, true).c_str(), nullptr, nullptr);
         KVBExcelLogFailure(nullptr, Descriptor(), path + ": " + error.what());
         succeeded = false;
-        // Its objects may be dead: the next message opens the workbook again.
+        // Its objects may be dead: the next message opens the workbook again. A cached item is only let
+        // go: its release saves what it holds, or keeps the rows beside the workbook and counts the
+        // messages whose rows they are.
         KVBExcelForgetItem(store.Get(), itemKey_.Get());
-        cached = false;
     }
     run.range.Release();
     run.sheet.Release();

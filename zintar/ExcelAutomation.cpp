@@ -46,6 +46,8 @@ NamedMember columnMember{u"Column"};
 NamedMember rowsMember{u"Rows"};
 NamedMember specialCellsMember{u"SpecialCells"};
 NamedMember valueMember{u"Value"};
+NamedMember fullNameMember{u"FullName"};
+NamedMember saveAsMember{u"SaveAs"};
 
 } // namespace
 
@@ -154,4 +156,13 @@ CKVBExcelDriver KVBExcelItemById(const CKVBExcelDriver& collection, const vlm::V
 
 std::string KVBExcelName(const CKVBExcelDriver& object) {
     return object.InvokeText(kNameId, DISPATCH_PROPERTYGET);
+}
+
+void KVBExcelSaveAs(const CKVBExcelDriver& workbook, const std::string& path) {
+    workbook.Invoke(saveAsMember.Resolve(workbook), DISPATCH_METHOD,
+                    {vlm::Variant(std::u16string_view(vlm::AnsiToWide(path)))});
+}
+
+std::string KVBExcelFullName(const CKVBExcelDriver& workbook) {
+    return workbook.InvokeText(fullNameMember.Resolve(workbook), DISPATCH_PROPERTYGET);
 }

@@ -22,6 +22,10 @@ void KVBExcelClose(const CKVBExcelDriver& workbook, const vlm::Variant& saveChan
                    const vlm::Variant& fileName, const vlm::Variant& routeWorkbook);
 void KVBExcelSave(const CKVBExcelDriver& workbook);
 void KVBExcelPutSaved(const CKVBExcelDriver& workbook, bool saved);
+// path in the ANSI code page; the workbook goes on under that name.
+void KVBExcelSaveAs(const CKVBExcelDriver& workbook, const std::string& path);
+// The workbook's path, in the ANSI code page.
+std::string KVBExcelFullName(const CKVBExcelDriver& workbook);
 CKVBExcelDriver KVBExcelSheets(const CKVBExcelDriver& workbook);
 // path in the ANSI code page; Excel's twelve further parameters are passed as missing.
 CKVBExcelDriver KVBExcelOpen(const CKVBExcelDriver& workbooks, const std::string& path);

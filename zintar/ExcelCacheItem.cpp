@@ -5,10 +5,13 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/ComError.h"
 #include "platform/com/ErrorInfo.h"
+#include "platform/win32/CodePage.h"
 #include "platform/win32/FailureTally.h"
 #include "platform/win32/Thread.h"
 #include "zintar/ExcelMarshal.h"
+#include "zintar/ExcelSheetAccess.h"
 #include "zintar/ExcelThread.h"
+#include "zintar/ExcelUnsavedWrites.h"
 
 #include <mutex>
 #include <utility>
@@ -19,6 +22,7 @@ HRESULT CKVBExcelCacheItem::Open(BSTR bstrBook, LONG lSheet) {
     if (bstrBook && !request.book)
         return E_OUTOFMEMORY;
     request.sheetIndex = lSheet;
+    book_ = bstrBook ? vlm::WideToAnsi(std::u16string_view(bstrBook, SysStringLen(bstrBook))) : std::string();
     SetErrorInfo(0, nullptr);
     if (!CKVBExcelThread::Submit(kKVBExcelOpenSlot, &request, 0))
         request.failure = "The spreadsheet worker is not running.";
@@ -34,8 +38,13 @@ HRESULT CKVBExcelCacheItem::Open(BSTR bstrBook, LONG lSheet) {
 }
 
 HRESULT CKVBExcelCacheItem::Close() {
+    CloseKeeping(false);
+    return S_OK;
+}
+
+void CKVBExcelCacheItem::CloseKeeping(bool keepBeside) {
     if (closed_)
-        return S_OK;
+        return;
     // Let go first, so the worker's release of its own references is the last one.
     HandedOut workbookHandedOut, sheetHandedOut;
     {
@@ -48,6 +57,7 @@ HRESULT CKVBExcelCacheItem::Close() {
     KVBExcelCloseRequest request;
     request.sheet = sheet_.Detach();
     request.workbook = workbook_.Detach();
+    request.keepBeside = keepBeside;
     SetErrorInfo(0, nullptr);
     // Served, the worker took both references; without a worker they are only let go.
     if (!CKVBExcelThread::Submit(kKVBExcelCloseSlot, &request, 0)) {
@@ -60,7 +70,6 @@ HRESULT CKVBExcelCacheItem::Close() {
     if (!request.failure.empty())
         vlm::ReportError(std::string_view("Zintar.ExcelCacheItem"), request.failure, E_FAIL,
                          IKVBExcelCacheItem::iid);
-    return S_OK;
 }
 
 HRESULT CKVBExcelCacheItem::get_Application(IDispatch** pVal) {
@@ -112,16 +121,21 @@ HRESULT CKVBExcelCacheItem::HandOut(IDispatch* held, HandedOut& handedOut, IDisp
 }
 
 // Released from a cache at the end of a message or session, no caller is left to ask why a save failed:
-// it goes to the host's log and counts as a failed component.
+// it goes to the host's log, the rows to a file beside the workbook, and every message whose row was not
+// saved counts as a failed component. A message whose own save failed counted itself.
 void CKVBExcelCacheItem::FinalRelease() {
     if (closed_)
         return;
-    Close();
+    CloseKeeping(true);
+    const int unsaved = KVBExcelTakeUnsavedWrites(book_);
     ComPtr<IErrorInfo> info;
     if (GetErrorInfo(0, info.ReleaseAndGetAddressOf()) != S_OK || !info)
         return;
     vlm::Bstr description;
     info->GetDescription(description.ReleaseAndGetAddressOf());
-    KVBLogMessage(nullptr, vlm::Bstr(u"Excel Access").Get(), description.Get(), kKVBLogError);
-    vlm::CountComponentFailure();
+    KVBExcelLogFailure(
+        nullptr, vlm::Bstr(u"Excel Access").Get(),
+        vlm::WideToAnsi(std::u16string_view(description.Get(), SysStringLen(description.Get()))));
+    for (int failed = 0; failed < unsaved; ++failed)
+        vlm::CountComponentFailure();
 }

@@ -3,6 +3,7 @@
 #include "framework/text/BstrText.h"
 #include "framework/text/VariableLines.h"
 #include "framework/variables/ScriptIdentifier.h"
+#include "platform/win32/FailureTally.h"
 #include "zintar/ExcelAutomation.h"
 #include "zintar/ExcelSheetAccess.h"
 
@@ -96,8 +97,9 @@ void CKVBExcelIterator::EmptyFirstVariable() {
     PutVariableValueEx(firstVariable_.Get(), &empty);
 }
 
-void CKVBExcelIterator::LogFailure(const std::string& text) {
+void CKVBExcelIterator::Fail(const std::string& text) {
     KVBExcelLogFailure(Debugger(), Descriptor(), text);
+    vlm::CountComponentFailure();
 }
 
 void CKVBExcelIterator::TraceFailure(const vlm::ComError& error) {
@@ -126,7 +128,7 @@ HRESULT CKVBExcelIterator::Start2(IDispatch*, IDispatch* variable, IDispatch* nu
     Trace("RenderTitle", KVBDescriptorText(descriptor, &IKVBComponent::get_RenderTitle));
     Trace("ScriptName", KVBDescriptorText(descriptor, &IKVBComponent::get_ScriptName));
     if (!filled) {
-        LogFailure(KVBExcelPathTooLongText());
+        Fail(KVBExcelPathTooLongText());
         EmptyFirstVariable();
         EndWalk();
         return S_OK;
@@ -142,7 +144,7 @@ HRESULT CKVBExcelIterator::Start2(IDispatch*, IDispatch* variable, IDispatch* nu
             itemPath_ = path;
             itemSheet_ = sheetIndex;
             if (KVBExcelSheetOf(item_.Get()).Empty())
-                LogFailure("Cannot open the workbook " + path + (failure.empty() ? "." : ": " + failure));
+                Fail("Cannot open the workbook " + path + (failure.empty() ? "." : ": " + failure));
         }
         CKVBExcelDriver sheet = KVBExcelSheetOf(item_.Get());
         if (!sheet.Empty())
@@ -150,6 +152,7 @@ HRESULT CKVBExcelIterator::Start2(IDispatch*, IDispatch* variable, IDispatch* nu
                                          KVBExcelCustomText(descriptor, "SheetRange"));
     } catch (const vlm::ComError& error) {
         TraceFailure(error);
+        Fail(path + ": " + error.what());
     }
     if (range_.Empty()) {
         EmptyFirstVariable();
@@ -238,6 +241,7 @@ bool CKVBExcelIterator::Step() {
             }
         } catch (const vlm::ComError& error) {
             TraceFailure(error);
+            Fail(itemPath_ + ": " + error.what());
             failed = true;
         }
     }

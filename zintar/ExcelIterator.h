@@ -11,7 +11,8 @@
 // The walk covers the rows of the range that hold data: the smaller of the range's rows and the rows up
 // to the sheet's last used one. The fragment calls Start2 once and Next after every pass; every call
 // that delivers no row (the end of the rows, no sheet, a failure, no walk) empties the first variable,
-// which ends the script's loop, and lets the workbook go.
+// which ends the script's loop, and lets the workbook go. A workbook that cannot be opened or read is one
+// error line naming it and its reason, and counts as a failed component.
 #pragma once
 
 #include "framework/layers/CommandIds.h"
@@ -66,8 +67,9 @@ private:
     void EndWalk();
     void EmptyFirstVariable();
     void TraceFailure(const vlm::ComError& error);
-    // An error line under the component's title, to the debugger and the host's log.
-    void LogFailure(const std::string& text);
+    // An error line under the component's title, to the debugger and the host's log, and a failed
+    // component: the walk ends without its rows, and the message must not pass for processed.
+    void Fail(const std::string& text);
 
     KVBVariableTree variables_;
     std::vector<std::string> columns_;

@@ -30,10 +30,12 @@ struct KVBExcelOpenRequest {
 };
 
 // Saves workbook, and closes it when no other holder has it open; the references to sheet and workbook
-// pass to the worker. Out: why the save failed.
+// pass to the worker. A workbook whose save failed is closed unsaved; with keepBeside its rows are first
+// written to a file beside it. Out: why the save failed, and where the rows were kept.
 struct KVBExcelCloseRequest {
     IDispatch* sheet = nullptr;
     IDispatch* workbook = nullptr;
+    bool keepBeside = false;
     std::string failure;
 };
 

@@ -222,10 +222,16 @@ void KVBExcelLogFailure(IKVBDebugger* debugger, IKVBComponent* descriptor, const
     vlm::Bstr title;
     if (descriptor)
         descriptor->get_RenderTitle(title.ReleaseAndGetAddressOf());
+    KVBExcelLogFailure(debugger, title.Get(), text);
+}
+
+// The host's logger gets the line as one entry of its type: the framework's log routine would write it
+// twice, the first time as the start of a run.
+void KVBExcelLogFailure(IKVBDebugger* debugger, BSTR title, const std::string& text) {
     const vlm::Bstr line(vlm::AnsiToWide(text));
-    KVBLogMessage(debugger, title.Get(), line.Get(), kKVBLogError);
     if (debugger)
-        KVBLogMessage(nullptr, title.Get(), line.Get(), kKVBLogError);
+        KVBLogMessage(debugger, title, line.Get(), kKVBLogError);
+    KVBLogToHost(title, line.Get(), {kKVBLogError});
 }
 
 std::string KVBExcelCloseItem(IKVBExcelCacheItem* item) {

@@ -92,9 +92,11 @@ ComPtr<IKVBExcelCacheItem> KVBExcelOpenItem(IKVBCacheSupport* store, BSTR key, c
                                             LONG sheet, std::string* failure = nullptr);
 // Takes the item of key out of store: after an automation error its objects may be dead.
 void KVBExcelForgetItem(IKVBCacheSupport* store, BSTR key);
-// An error line under the component's RenderTitle to the attached debugger and, in any case, to the
-// host's logger.
+// An error line under the component's RenderTitle to the attached debugger and, in any case, once (type 2)
+// to the host's logger.
 void KVBExcelLogFailure(IKVBDebugger* debugger, IKVBComponent* descriptor, const std::string& text);
+// The same under title.
+void KVBExcelLogFailure(IKVBDebugger* debugger, BSTR title, const std::string& text);
 // Saves and closes an item no cache holds; answers why the save failed, empty when it did not.
 std::string KVBExcelCloseItem(IKVBExcelCacheItem* item);
 // The item's sheet; empty when it has none.

@@ -6,12 +6,15 @@
 #include "platform/com/ComError.h"
 #include "platform/remote/DispatchProxy.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/FailureTally.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/MessageQueue.h"
 #include "platform/win32/Thread.h"
 #include "platform/win32/Time.h"
 #include "zintar/ExcelAutomation.h"
+#include "zintar/ExcelKeepBeside.h"
 #include "zintar/ExcelMarshal.h"
+#include "zintar/ExcelSheetAccess.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -240,7 +243,7 @@ void CKVBExcelThread::OnClose(KVBExcelCloseRequest& request) {
     ComPtr<IDispatch> workbook;
     workbook.Attach(std::exchange(request.workbook, nullptr));
     if (workbook && !application_.Empty())
-        request.failure = SaveAndClose(workbook.Get());
+        request.failure = SaveAndClose(workbook.Get(), request.keepBeside);
     workbook = nullptr;
     if (openWorkbooks_.empty() && !application_.Empty())
         QuitApplication();
@@ -261,9 +264,10 @@ void CKVBExcelThread::OnMarshalDispatch(KVBExcelDispatchRequest& request) {
 }
 
 // One holder lets go: marked saved and saved; closed without a second save once no other holder has it
-// open (every holder of one file is handed the same workbook). A book whose save failed stays open and
-// counted, so its rows are saved by a later holder's close or at the stop. Answers why the save failed.
-std::string CKVBExcelThread::SaveAndClose(IDispatch* workbook) {
+// open (every holder of one file is handed the same workbook). A book whose save failed is closed unsaved
+// for every holder: kept open, the next message would add its row to a copy no save can write, so the next
+// holder reads the file anew. Answers why the save failed, and where the rows were kept.
+std::string CKVBExcelThread::SaveAndClose(IDispatch* workbook, bool keepBeside) {
     const CKVBExcelDriver driver{ComPtr<IDispatch>(workbook)};
     try {
         KVBExcelPutSaved(driver, true);
@@ -272,7 +276,16 @@ std::string CKVBExcelThread::SaveAndClose(IDispatch* workbook) {
         if (!IsHeld(workbook))
             KVBExcelClose(driver, KVBExcelShort(0), KVBExcelMissing(), KVBExcelMissing());
     } catch (const vlm::ComError& error) {
-        return error.what();
+        std::string failure = error.what();
+        ForgetWorkbook(workbook);
+        if (keepBeside)
+            failure += KVBExcelKeepBeside(driver);
+        try {
+            KVBExcelClose(driver, KVBExcelShort(0), KVBExcelMissing(), KVBExcelMissing());
+        } catch (const vlm::ComError&) {
+            // Closed already, by another holder's failed save.
+        }
+        return failure;
     }
     return {};
 }
@@ -309,7 +322,10 @@ void CKVBExcelThread::CloseEverything() {
     const std::vector<ComPtr<IDispatch>> held = openWorkbooks_;
     if (!application_.Empty())
         for (const ComPtr<IDispatch>& workbook : held)
-            SaveAndClose(workbook.Get());
+            if (const std::string failure = SaveAndClose(workbook.Get(), true); !failure.empty()) {
+                KVBExcelLogFailure(nullptr, vlm::Bstr(u"Excel Access").Get(), failure);
+                vlm::CountComponentFailure();
+            }
     openWorkbooks_.clear();
     if (!application_.Empty())
         QuitApplication();

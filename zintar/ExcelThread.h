@@ -47,7 +47,7 @@ private:
     void OnMarshalDispatch(KVBExcelDispatchRequest& request);
     void Serve(int slot);
 
-    std::string SaveAndClose(IDispatch* workbook);
+    std::string SaveAndClose(IDispatch* workbook, bool keepBeside);
     void ForgetWorkbook(IDispatch* workbook);
     bool IsHeld(IDispatch* workbook) const;
     void QuitApplication();

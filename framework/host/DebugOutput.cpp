@@ -49,6 +49,10 @@ void KVBLogMessage(IKVBDebugger* debugger, BSTR source, BSTR text, LONG type) {
         debugger->WriteLog(text, type, nullptr);
         return;
     }
+    KVBLogToHost(source, text, {kKVBLogStart, type});
+}
+
+void KVBLogToHost(BSTR source, BSTR text, std::initializer_list<LONG> types) {
     const ComPtr<IKVBLogger> logger = vlm::QueryHostService<IKVBLogger>();
     const ComPtr<IKVBSystemObject> system = vlm::QueryHostService<IKVBSystemObject>();
     if (!logger || !system)
@@ -57,6 +61,6 @@ void KVBLogMessage(IKVBDebugger* debugger, BSTR source, BSTR text, LONG type) {
     system->get_LoggerPID(&pid);
     // No offset is asked for: nobody looks these lines up, so a logger that holds lines back to append
     // them together may hold them back.
-    logger->Write(kKVBLogStart, pid, source, text, nullptr);
-    logger->Write(type, pid, source, text, nullptr);
+    for (const LONG type : types)
+        logger->Write(type, pid, source, text, nullptr);
 }

@@ -5,6 +5,8 @@
 #include "framework/interfaces/DebuggerInterface.h"
 #include "framework/registration/Export.h"
 
+#include <initializer_list>
+
 // One log entry made of title and the lines of text, sent with WriteLog(entry, kKVBLogPlain, no offset):
 // "title: line1" LF, then each further line indented by the title's length + 2 blanks and ended by
 // LF, so the lines stand under the first one's text. CR is dropped and a line keeps at most 4094
@@ -24,3 +26,6 @@ KVB_EXPORT void KVBWriteDebugLogLines2(IKVBDebugger* debugger, IDispatch* compon
 // the host system object's LoggerPID. Without a logger or system object nothing is logged. Components
 // pass their display name as source and kKVBLogError for error reports.
 void KVBLogMessage(IKVBDebugger* debugger, BSTR source, BSTR text, LONG type);
+// The host's logger receives Write(type, pid, source, text) once for each of types, in their order;
+// nothing without a logger or system object.
+void KVBLogToHost(BSTR source, BSTR text, std::initializer_list<LONG> types);

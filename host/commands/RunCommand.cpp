@@ -130,6 +130,18 @@ public:
         Finish();
     }
 
+    // Lets the run's session go, and with it what components kept in its cache: a failure then (a cached
+    // workbook's last save) is a failure of the run, printed on a line of its own.
+    void EndSession() {
+        Finish();
+        if (!session_)
+            return;
+        const std::uint64_t before = ComponentFailureCount();
+        session_ = nullptr;
+        if (const std::string failed = FailedComponents(before); !failed.empty())
+            out_ << "end of the session: " << failed << "\n";
+    }
+
     ~MessageRun() { Finish(); }
 
     MessageRun(const MessageRun&) = delete;
@@ -444,6 +456,7 @@ int RunCommandLine(std::span<const std::string> args, std::ostream& out, std::os
         }
     }
     run.Flush();
+    run.EndSession();
     if (run.Failed())
         status = ExitFailure;
     executer->InitNew(nullptr, nullptr, FALSE);

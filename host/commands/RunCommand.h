@@ -11,7 +11,9 @@
 // the run under the message as they are written. Files are read as a stream, and each message's
 // work is done and let go before the next is read. A file that cannot be read (a directory too), or
 // that holds no message ("PATH holds no message": empty, or line ends alone, MessageFiles.h), is an
-// error line and the others still run; the exit status is then 1.
+// error line and the others still run; the exit status is then 1. What fails as the run's session
+// ends (a workbook cached for the session that cannot be saved) prints "end of the session: N
+// components failed (see the log)" and makes the exit status 1, as a message's failed component does.
 // The rules see each message's Size in KB, rounded up, and no Account.
 #pragma once
 

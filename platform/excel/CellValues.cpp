@@ -4,6 +4,7 @@
 #include "platform/excel/Limits.h"
 #include "platform/excel/Objects.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/Utf16Replacing.h"
 
 #include <cmath>
 
@@ -45,7 +46,8 @@ void StoreText(Cell& cell, BSTR text) {
                        std::string_view("The text is longer than a cell can hold (32,767 characters)."));
     cell.ClearContents();
     cell.kind = CellKind::Text;
-    cell.text = Utf8Of(text);
+    // The part's XML holds UTF-8 only: a surrogate a script left alone cannot go in as its code unit.
+    cell.text = Utf16ToUtf8Replacing(std::u16string_view(text ? text : u"", SysStringLen(text)));
 }
 
 void StoreNumber(Cell& cell, double number) {

@@ -1,15 +1,48 @@
 #include "platform/excel/WorkbookDocument.h"
 
 #include "platform/com/ComError.h"
+#include "platform/excel/AppendedRows.h"
 #include "platform/excel/Limits.h"
 #include "platform/excel/XmlBatches.h"
 #include "platform/excel/XmlText.h"
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <sstream>
+#include <thread>
 
 namespace vlm::excel {
 namespace {
+
+// A program that writes a workbook in place leaves it unreadable until it is done: a file that cannot be
+// read is read again once it changes, for this long at most. Writing even a large workbook takes less; a
+// file still changing after it is not settling.
+constexpr auto kUnsettledFileWait = std::chrono::seconds(2);
+// How long a file that cannot be read is watched for a change: a writer pauses less between its writes,
+// and a file damaged for good costs no more than this.
+constexpr auto kUnsettledFileQuiet = std::chrono::milliseconds(100);
+constexpr auto kUnsettledFilePoll = std::chrono::milliseconds(10);
+
+// Whether file changes before the quiet time or the deadline is over.
+bool ChangesSoon(const WorkbookFile& file, std::chrono::steady_clock::time_point deadline) {
+    const auto until = std::min(deadline, std::chrono::steady_clock::now() + kUnsettledFileQuiet);
+    while (std::chrono::steady_clock::now() < until) {
+        if (file.ChangedOnDisk())
+            return true;
+        std::this_thread::sleep_for(kUnsettledFilePoll);
+    }
+    return false;
+}
+
+// Saves that find another program saved the file meanwhile, each following its rows: one that saves more
+// often than this workbook can be read again gets its failure.
+constexpr int kMaxSaveAttempts = 3;
+
+std::string RefusedSaveText(const std::string& path) {
+    return "Cannot save " + path +
+           ": another program changed the file since it was read; its changes are kept.";
+}
 
 constexpr std::string_view kOfficeDocumentType = "/officeDocument";
 constexpr std::string_view kWorksheetType = "/worksheet";
@@ -179,12 +212,20 @@ std::string WithFullCalculationOnLoad(const std::string& bytes, const std::strin
 } // namespace
 
 std::unique_ptr<WorkbookDocument> WorkbookDocument::Load(const std::string& path) {
-    auto document = std::make_unique<WorkbookDocument>();
-    std::string bytes;
-    document->file_ = WorkbookFile::Open(path, bytes);
-    document->package_ = std::make_unique<Package>(std::move(bytes));
-    document->ReadWorkbookPart();
-    return document;
+    const auto deadline = std::chrono::steady_clock::now() + kUnsettledFileWait;
+    for (;;) {
+        auto document = std::make_unique<WorkbookDocument>();
+        std::string bytes;
+        document->file_ = WorkbookFile::Open(path, bytes);
+        try {
+            document->package_ = std::make_unique<Package>(std::move(bytes));
+            document->ReadWorkbookPart();
+            return document;
+        } catch (const ComError&) {
+            if (!ChangesSoon(*document->file_, deadline))
+                throw;
+        }
+    }
 }
 
 std::unique_ptr<WorkbookDocument> WorkbookDocument::Parse(std::string bytes) {
@@ -245,8 +286,10 @@ void WorkbookDocument::ReadWorkbookPart() {
     for (const auto& [id, relationship] : relationships) {
         if (EndsWith(relationship.type, kSharedStringsType) && !package.Find(relationship.target).empty())
             sharedStrings_ = ReadSharedStrings(package.Read(relationship.target), relationship.target);
-        else if (EndsWith(relationship.type, kStylesType) && !package.Find(relationship.target).empty())
-            dateStyles_ = DateStyles::FromStylesPart(package.Read(relationship.target, kMaxWholePartBytes));
+        else if (EndsWith(relationship.type, kStylesType) && !package.Find(relationship.target).empty()) {
+            stylesPart_ = package.Find(relationship.target);
+            dateStyles_ = DateStyles::FromStylesPart(package.Read(stylesPart_, kMaxWholePartBytes));
+        }
     }
 }
 
@@ -265,21 +308,62 @@ bool WorkbookDocument::HasChanges() const {
     return false;
 }
 
+void WorkbookDocument::FollowChangesOnDisk(const std::string& path) {
+    const std::string refused = RefusedSaveText(path);
+    // The lock was taken on the file this process read; the other program's file may be that same file.
+    file_->Unlock();
+    std::unique_ptr<WorkbookDocument> theirs;
+    try {
+        theirs = Load(path);
+    } catch (const ComError& error) {
+        throw ComError(E_FAIL, std::string_view(refused + " It cannot be read again: " + error.what()));
+    }
+    const auto& theirSheets = theirs->sheets_;
+    if (theirSheets.size() != sheets_.size())
+        throw ComError(E_FAIL, std::string_view(refused));
+    const bool sameStyles = stylesPart_.empty()
+                                ? theirs->stylesPart_.empty()
+                                : theirs->stylesPart_ == stylesPart_ &&
+                                      package_->Read(stylesPart_, kMaxWholePartBytes) ==
+                                          theirs->package_->Read(stylesPart_, kMaxWholePartBytes);
+    for (std::size_t i = 0; i < sheets_.size(); ++i) {
+        if (theirSheets[i].name != sheets_[i].name)
+            throw ComError(E_FAIL, std::string_view(refused));
+        if (!sheets_[i].changed || !sheets_[i].part)
+            continue;
+        const SheetPart base =
+            SheetPart::Parse(package_->Read(sheets_[i].partName), sheets_[i].partName, sharedStrings_.size());
+        if (!FollowWithAppendedRows(base.Cells(), sheets_[i].part->Cells(), theirs->Sheet(i).Cells(),
+                                    sharedStrings_, sameStyles))
+            throw ComError(E_FAIL, std::string_view(refused));
+        theirs->MarkChanged(i);
+    }
+    *this = std::move(*theirs);
+}
+
 void WorkbookDocument::SaveTo(const std::string& path) {
-    std::map<std::string, std::string> replaced;
-    for (SheetEntry& entry : sheets_)
-        if (entry.changed && entry.part)
-            replaced[entry.partName] = entry.part->Write();
-    if (!replaced.empty())
-        if (std::string workbook =
-                WithFullCalculationOnLoad(package_->Read(workbookPart_, kMaxWholePartBytes), workbookPart_);
-            !workbook.empty())
-            replaced[workbookPart_] = std::move(workbook);
-    std::string bytes = package_->Rebuild(replaced);
-    if (!file_ || file_->Path() != path)
-        file_ = std::make_unique<WorkbookFile>(path);
-    file_->Replace(bytes);
-    package_ = std::make_unique<Package>(std::move(bytes));
+    for (int attempt = 1;; ++attempt) {
+        if (file_ && file_->Path() == path && file_->ChangedOnDisk())
+            FollowChangesOnDisk(path);
+        std::map<std::string, std::string> replaced;
+        for (SheetEntry& entry : sheets_)
+            if (entry.changed && entry.part)
+                replaced[entry.partName] = entry.part->Write();
+        if (!replaced.empty())
+            if (std::string workbook = WithFullCalculationOnLoad(
+                    package_->Read(workbookPart_, kMaxWholePartBytes), workbookPart_);
+                !workbook.empty())
+                replaced[workbookPart_] = std::move(workbook);
+        std::string bytes = package_->Rebuild(replaced);
+        if (!file_ || file_->Path() != path)
+            file_ = std::make_unique<WorkbookFile>(path);
+        if (file_->Replace(bytes)) {
+            package_ = std::make_unique<Package>(std::move(bytes));
+            break;
+        }
+        if (attempt == kMaxSaveAttempts)
+            throw ComError(E_FAIL, std::string_view(RefusedSaveText(path)));
+    }
     for (SheetEntry& entry : sheets_)
         entry.changed = false;
 }

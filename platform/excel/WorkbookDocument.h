@@ -36,7 +36,9 @@ public:
     // Serial numbers count from 1904-01-01 rather than 1899-12-30.
     bool Uses1904Dates() const { return date1904_; }
 
-    // Writes the workbook to path (WorkbookFile::Replace); afterwards it holds what it wrote.
+    // Writes the workbook to path (WorkbookFile::Replace); afterwards it holds what it wrote. When another
+    // program saved the file since it was read or saved here, the rows added below its sheets follow the
+    // other program's rows (AppendedRows.h); any other change fails the save and keeps that program's file.
     void SaveTo(const std::string& path);
 
 private:
@@ -48,10 +50,14 @@ private:
     };
 
     void ReadWorkbookPart();
+    // Takes in the file another program saved, with this workbook's added rows below its rows; throws
+    // ComError, changing nothing, when the changes here are more than added rows.
+    void FollowChangesOnDisk(const std::string& path);
 
     std::unique_ptr<WorkbookFile> file_;
     std::unique_ptr<Package> package_;
     std::string workbookPart_;
+    std::string stylesPart_;
     std::vector<SheetEntry> sheets_;
     std::vector<std::string> sharedStrings_;
     DateStyles dateStyles_;

@@ -117,6 +117,20 @@ std::string WriteBeside(const std::string& target, const std::string& bytes) {
     return name;
 }
 
+// Whether the existing file at target may be replaced: a rename would replace a read-only file as
+// readily as any other, so its mode is asked first. A file whose mode lets nobody write it is read-only
+// for every user, root too, whom access() always lets write; the system's answer decides the rest.
+int WriteRefusal(const std::string& target) {
+    struct stat info {};
+    if (::stat(target.c_str(), &info) != 0)
+        return 0;
+    if ((info.st_mode & 0222) == 0)
+        return EACCES;
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
+        return errno;
+    return 0;
+}
+
 } // namespace
 
 void WorkbookFile::SetLockWaitMilliseconds(int milliseconds) {
@@ -177,17 +191,24 @@ std::unique_ptr<WorkbookFile> WorkbookFile::Open(const std::string& path, std::s
     return file;
 }
 
-void WorkbookFile::Replace(const std::string& bytes) {
+bool WorkbookFile::ChangedOnDisk() const {
+    struct stat info {};
+    return known_ && ::stat(FinalTarget(path_).c_str(), &info) == 0 && !(IdentityOf(info) == identity_);
+}
+
+bool WorkbookFile::Replace(const std::string& bytes) {
     const std::string target = FinalTarget(path_);
-    if (known_) {
-        struct stat info {};
-        if (::stat(target.c_str(), &info) == 0) {
-            if (!(IdentityOf(info) == identity_))
-                Fail("Cannot save " + path_ +
-                     ": another program changed the file since it was read; its changes are kept.");
-        }
-    }
+    if (ChangedOnDisk())
+        return false;
+    if (const int refusal = WriteRefusal(target))
+        Fail("Cannot save " + path_ + ": " + Reason(refusal) + ".");
     const std::string written = WriteBeside(target, bytes);
+    // Asked again just before the rename: writing and syncing the new file is the longest step, and a
+    // program that opened the old file meanwhile would write into a file no name leads to any more.
+    if (ChangedOnDisk()) {
+        ::unlink(written.c_str());
+        return false;
+    }
     if (std::rename(written.c_str(), target.c_str()) != 0) {
         const int problem = errno;
         ::unlink(written.c_str());
@@ -200,12 +221,13 @@ void WorkbookFile::Replace(const std::string& bytes) {
             ::close(fd);
         Release();
         known_ = false;
-        return;
+        return true;
     }
     flock(fd, LOCK_EX | LOCK_NB);
     Hold(fd);
     identity_ = IdentityOf(info);
     known_ = true;
+    return true;
 }
 
 WorkbookFile::Identity WorkbookFile::IdentityOf(const struct stat& info) {

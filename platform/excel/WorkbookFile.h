@@ -25,9 +25,15 @@ public:
     WorkbookFile& operator=(const WorkbookFile&) = delete;
 
     const std::string& Path() const { return path_; }
-    // Writes bytes beside the final target of path and renames them over it; throws ComError, leaving
-    // the file as it was, when it changed since it was read or saved here, or when anything fails.
-    void Replace(const std::string& bytes);
+    // Writes bytes beside the final target of path and renames them over it. False, leaving the file as
+    // it was, when it changed since it was read or saved here; throws ComError, leaving it too, when
+    // anything fails.
+    bool Replace(const std::string& bytes);
+
+    // The file at path is no longer the one read or last saved here: another program saved it.
+    bool ChangedOnDisk() const;
+    // Lets go of the lock, so this process may read the file anew; the file is still compared at a save.
+    void Unlock() { Release(); }
 
     // How long an open waits for another holder's lock (tests shorten it).
     static void SetLockWaitMilliseconds(int milliseconds);

@@ -87,11 +87,28 @@ void AppendUtf8(std::string& out, unsigned code) {
     } else if (code < 0x800) {
         out += static_cast<char>(0xC0 | (code >> 6));
         out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
+    } else if (code < 0x10000) {
         out += static_cast<char>(0xE0 | (code >> 12));
         out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
     }
+}
+
+unsigned EscapedUnit(std::string_view text, std::size_t i) {
+    return static_cast<unsigned>(std::stoul(std::string(text.substr(i + 2, 4)), nullptr, 16));
+}
+
+bool IsHighSurrogate(unsigned unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool IsSurrogate(unsigned unit) {
+    return unit >= 0xD800 && unit <= 0xDFFF;
 }
 
 } // namespace
@@ -137,9 +154,17 @@ std::string DecodeEscapes(std::string_view text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (IsEscapeAt(text, i)) {
-            AppendUtf8(out,
-                       static_cast<unsigned>(std::stoul(std::string(text.substr(i + 2, 4)), nullptr, 16)));
+            unsigned unit = EscapedUnit(text, i);
             i += 6;
+            // A pair of escapes is one character; a surrogate alone is none, and UTF-8 cannot carry it.
+            if (IsHighSurrogate(unit) && IsEscapeAt(text, i + 1) && IsSurrogate(EscapedUnit(text, i + 1)) &&
+                !IsHighSurrogate(EscapedUnit(text, i + 1))) {
+                unit = 0x10000 + ((unit - 0xD800) << 10 | (EscapedUnit(text, i + 1) - 0xDC00));
+                i += 7;
+            } else if (IsSurrogate(unit)) {
+                unit = 0xFFFD;
+            }
+            AppendUtf8(out, unit);
         } else {
             out += text[i];
         }

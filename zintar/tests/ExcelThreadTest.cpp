@@ -127,15 +127,29 @@ TEST_F(ExcelThreadTest, ABookWhoseSheetFailedStaysCountedSoTheApplicationDoesNot
     EXPECT_EQ(excel.Count(&FakeExcelScript::quits), 1);
 }
 
-TEST_F(ExcelThreadTest, ClosingABookWhoseSaveFailedKeepsItCountedUntilStop) {
+// A book whose save failed is closed unsaved, so the next open reads the file anew; the application stays
+// for the book still open.
+TEST_F(ExcelThreadTest, ABookWhoseSaveFailedIsClosedUnsavedAndOpenedAnew) {
     Opened a = OpenBook(u"a.xlsx", 0);
+    Opened b = OpenBook(u"b.xlsx", 0);
     excel.Script().failSave = true;
-    CloseBook(a);
-    // Close never returned: the book stays open in the application, which must not quit.
+    KVBExcelCloseRequest request;
+    request.sheet = a.sheet.Detach();
+    request.workbook = a.workbook.Detach();
+    ASSERT_TRUE(CKVBExcelThread::Submit(kKVBExcelCloseSlot, &request, 0));
+    EXPECT_FALSE(request.failure.empty());
+    EXPECT_TRUE(Contains(excel.Events(), "close a.xlsx"));
+    {
+        std::lock_guard lock(excel.Script().mutex);
+        EXPECT_EQ(excel.Script().closeSaveChangesValue, 0);
+    }
     EXPECT_EQ(excel.Count(&FakeExcelScript::quits), 0);
     excel.Script().failSave = false;
-    KVBStopExcelThread();
-    EXPECT_TRUE(Contains(excel.Events(), "close a.xlsx"));
+    Opened again = OpenBook(u"a.xlsx", 0);
+    const std::vector<std::string> events = excel.Events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "open a.xlsx"), 2);
+    CloseBook(again);
+    CloseBook(b);
     EXPECT_EQ(excel.Count(&FakeExcelScript::quits), 1);
 }
 

@@ -66,17 +66,73 @@ protected:
     ComPtr<IDispatch> application = NewApplication();
 };
 
-TEST_F(WorkbookFileTest, AnotherProgramsSaveWhileHeldIsKeptAndTheSaveSaysWhy) {
-    const std::string path = MakeWorkbook(folder.File("book.xlsx"));
-    Outcome opened = OpenWorkbook(application.Get(), path);
-    ASSERT_EQ(opened.hr, S_OK) << opened.description;
-    ASSERT_EQ(RunPython(folder, kAppendRow, {path, "7"}).status, 0);
-    ASSERT_EQ(PutA(opened.Object(), "A5", 5), S_OK);
-    Outcome saved = Call(opened.Object(), u"Save");
-    EXPECT_EQ(saved.hr, DISP_E_EXCEPTION);
-    EXPECT_NE(saved.description.find("another program changed the file"), std::string::npos)
-        << saved.description;
-    EXPECT_EQ(ColumnA(path), "[1, 7]\n");
+// Another program appended 7 while the workbook was held: rows added below follow its row, keeping their
+// gap; a change to a row that was there (A1, or the formula in B1) is refused, and so is every later save.
+TEST_F(WorkbookFileTest, AnotherProgramsSaveWhileHeldIsKeptAndOnlyAddedRowsFollowIt) {
+    const struct {
+        const char* cell;
+        bool saved;
+        const char* columnA;
+    } cases[] = {
+        {"A2", true, "[1, 7, 3]\n"},
+        {"A4", true, "[1, 7, None, None, 5]\n"},
+        {"A1", false, "[1, 7]\n"},
+        {"B1", false, "[1, 7]\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cell);
+        const std::string path = MakeWorkbook(folder.File("book.xlsx"));
+        Outcome opened = OpenWorkbook(application.Get(), path);
+        ASSERT_EQ(opened.hr, S_OK) << opened.description;
+        ASSERT_EQ(RunPython(folder, kAppendRow, {path, "7"}).status, 0);
+        ASSERT_EQ(PutA(opened.Object(), c.cell, c.cell[0] == 'A' ? std::atoi(c.cell + 1) + 1 : 0), S_OK);
+        Outcome saved = Call(opened.Object(), u"Save");
+        EXPECT_EQ(saved.hr, c.saved ? S_OK : DISP_E_EXCEPTION) << saved.description;
+        if (!c.saved) {
+            EXPECT_NE(saved.description.find("another program changed the file"), std::string::npos)
+                << saved.description;
+        }
+        EXPECT_EQ(ColumnA(path), c.columnA);
+        // The workbook goes on from the file it wrote, or still keeps the other program's.
+        ASSERT_EQ(PutA(opened.Object(), "A9", 9), S_OK);
+        EXPECT_EQ(Call(opened.Object(), u"Save").hr, c.saved ? S_OK : DISP_E_EXCEPTION);
+        EXPECT_EQ(ColumnA(path).find("None, 9]") != std::string::npos, c.saved) << ColumnA(path);
+        ASSERT_EQ(Call(opened.Object(), u"Close", {vlm::Variant(false)}).hr, S_OK);
+        EXPECT_EQ(FolderEntries(folder.Path()), (std::vector<std::string>{"book.xlsx", "script.py"}));
+    }
+}
+
+// A workbook whose mode lets nobody write it is not replaced, even by root, whom the system lets write
+// anything: the save fails with the system's reason.
+TEST_F(WorkbookFileTest, AReadOnlyWorkbookIsNotReplaced) {
+    const struct {
+        mode_t mode;
+        bool saved;
+        const char* columnA;
+    } cases[] = {
+        {0444, false, "[1]\n"},
+        {0400, false, "[1]\n"},
+        {0644, true, "[1, 2]\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const std::string path = MakeWorkbook(folder.File("book.xlsx"));
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        Outcome opened = OpenWorkbook(application.Get(), path);
+        ASSERT_EQ(opened.hr, S_OK) << opened.description;
+        ASSERT_EQ(PutA(opened.Object(), "A2", 2), S_OK);
+        Outcome saved = Call(opened.Object(), u"Save");
+        EXPECT_EQ(saved.hr, c.saved ? S_OK : DISP_E_EXCEPTION);
+        if (!c.saved) {
+            EXPECT_NE(saved.description.find("Permission denied"), std::string::npos) << saved.description;
+        }
+        EXPECT_EQ(ColumnA(path), c.columnA);
+        struct stat info {};
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.mode);
+        ASSERT_EQ(Call(opened.Object(), u"Close", {vlm::Variant(false)}).hr, S_OK);
+        std::filesystem::remove(path);
+    }
 }
 
 TEST_F(WorkbookFileTest, SavesFollowOneAnotherAndARemovedFileIsWrittenAgain) {

@@ -39,4 +39,23 @@ TEST(XmlTextTest, EscapesTextAndAttributes) {
     }
 }
 
+// The escapes of surrogates: a pair is its character, a surrogate alone U+FFFD, never bytes that are no
+// UTF-8.
+TEST(XmlTextTest, DecodesEscapedSurrogates) {
+    const struct {
+        const char* escaped;
+        const char* decoded;
+    } cases[] = {
+        {"a_x0041_b", "aAb"},
+        {"_xD83D__xDE00_", "\xF0\x9F\x98\x80"},
+        {"a_xD800_b", "a\xEF\xBF\xBD"
+                      "b"},
+        {"_xDE00__xD83D_", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"_xD83D__xD83D__xDE00_", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+        {"_xD83D_x", "\xEF\xBF\xBDx"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(vlm::excel::DecodeEscapes(c.escaped), c.decoded) << c.escaped;
+}
+
 } // namespace xml_text_test

@@ -30,14 +30,16 @@ std::string LineParser(const std::string& name, const std::string& start, const 
                                               "'\r\nSource=1\r\nSourceName=''\r\nStringEnd=''\r\n");
 }
 
-// Appends Order to book, the workbook kept in the session's cache; rangeText, when given, bounds the rows.
-std::string Append(const std::string& name, const std::string& book, const std::string& rangeText) {
+// Appends variable to book, the workbook kept in the session's cache; rangeText, when given, bounds the rows.
+std::string Append(const std::string& name, const std::string& book, const std::string& rangeText,
+                   const std::string& variable = "Order") {
     const LONG flags =
         static_cast<LONG>(KVBExcelAction::Append) | (rangeText.empty() ? 0 : KVBExcelAccessFlags::kRange);
     return Component(CLSID_KVBExcelAccess,
                      Descriptor(name, 4, flags, book,
                                 "component CustomProperties {DE9FDDBF-D3EA-4BF8-8EC0-AE4FE85CD081}\r\n{\r\n"
-                                "Variables='Order'\r\nCacheEnable=1\r\nCacheSession=1\r\n}\r\n") +
+                                "Variables='" +
+                                    variable + "'\r\nCacheEnable=1\r\nCacheSession=1\r\n}\r\n") +
                          "CustomString='" + rangeText + "'\r\n");
 }
 
@@ -70,6 +72,82 @@ TEST_F(ExcelAccessRun, CachedAppendsOfOneRunFollowEachOtherAndTheirBooks) {
               (std::vector<std::string>{"['Order']", "['a-0']", "['1']", "['1']", "['2']", "['3']", "['3']",
                                         "['4']", "['5']", "['5']"}));
     EXPECT_EQ(ReadBook(Book("b.xlsx")), (std::vector<std::string>{"['Order']", "['2']", "['4']"}));
+}
+
+// The other program: on the message named "three" (its stdin), openpyxl appends a row to the workbook
+// argv[1] or renames its sheet (argv[2]) and saves it.
+constexpr const char* kOtherProgram = R"PY(
+import sys, openpyxl
+if sys.stdin.read().strip("\x1a\r\n") == "three":
+    wb = openpyxl.load_workbook(sys.argv[1])
+    if sys.argv[2] == "append":
+        wb["Data"].append(["EXTERNAL"])
+    else:
+        wb["Data"].title = "Renamed"
+    wb.save(sys.argv[1])
+)PY";
+
+// The Run Executable processor, handing Name to the other program.
+std::string OtherProgram(const std::string& script, const std::string& book, const std::string& action) {
+    const std::string custom = "component CustomProperties {DE9FDDBF-D3EA-4BF8-8EC0-AE4FE85CD081}\r\n{\r\n"
+                               "Name='/usr/bin/python3'\r\nLine='" +
+                               script + " " + book + " " + action +
+                               "'\r\nData='<%Name%>'\r\nStatus=''\r\nOutput=''\r\n}\r\n";
+    return Component(MakeGuid("22FF32DD-BF52-4AE1-874E-0EE7D519F790"),
+                     Descriptor("EXEProc1", 4, 0, "", custom) + "CustomString=''\r\n");
+}
+
+// Five messages append their names to a workbook cached for the session, and on the third another program
+// saves the workbook. Rows it appended are kept and velmora's follow them; when velmora's cannot (the sheet
+// was renamed), the end of the session says so, each message whose row was not saved counts, and the rows
+// are kept in a file beside the workbook that the log line names.
+TEST_F(ExcelAccessRun, AnotherProgramsSaveDuringACachedRunLosesNoRow) {
+    const struct {
+        const char* action;
+        int status;
+        const char* ending;
+        std::vector<std::string> book;
+    } cases[] = {
+        {"append", 0, nullptr, {"['one']", "['EXTERNAL']", "['two']", "['three']", "['four']", "['five']"}},
+        {"rename", 1, "end of the session: 4 components failed", {"['one']"}},
+    };
+    const std::string script = Book("other.py");
+    std::ofstream(script) << kOtherProgram;
+    {
+        std::ofstream mbox(Book("names.mbox"), std::ios::binary);
+        for (const char* name : {"one", "two", "three", "four", "five"})
+            mbox << "From shop@example.org  Tue Dec 15 09:30:00 2026\nFrom: shop@example.org\nSubject: "
+                 << name << "\n\nName: " << name << "\n\n";
+    }
+    ASSERT_NO_FATAL_FAILURE(RegisterLibraries(home));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        const std::string book = Book(std::string(c.action) + ".xlsx");
+        WriteBook(book, {});
+        const std::string items = LineParser("LineParser1", "Name:", "Name") +
+                                  OtherProgram(script, book, c.action) +
+                                  Append("ExcelAccess1", book, "", "Name");
+        std::ofstream(Book("rules.txt"), std::ios::binary | std::ios::trunc)
+            << RuleSetText(ProcessingRuleText(1, "Names", items));
+        std::filesystem::remove(home.Path() + "/logs/velmora.log");
+        const vlm::testing::Outcome run =
+            vlm::testing::Velmora(home, {"run", Book("rules.txt"), Book("names.mbox")});
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        std::size_t ok = 0;
+        for (std::size_t at = 0; (at = run.out.find("processing: ok\n", at)) != std::string::npos; ++at)
+            ++ok;
+        EXPECT_EQ(ok, 5u) << run.out;
+        EXPECT_EQ(c.ending && run.out.find(c.ending) != std::string::npos, c.ending != nullptr) << run.out;
+        EXPECT_EQ(ReadBook(book), c.book);
+        if (c.status == 0)
+            continue;
+        const std::string kept = Book(std::string(c.action) + ".unsaved-1.xlsx");
+        EXPECT_EQ(ReadBook(kept),
+                  (std::vector<std::string>{"['one']", "['two']", "['three']", "['four']", "['five']"}));
+        const std::string log = vlm::testing::ReadFile(home.Path() + "/logs/velmora.log");
+        EXPECT_NE(log.find("\t2\t"), std::string::npos) << log;
+        EXPECT_NE(log.find("Its rows are kept in " + kept), std::string::npos) << log;
+    }
 }
 
 } // namespace excel_access_run_test

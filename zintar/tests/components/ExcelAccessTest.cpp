@@ -683,3 +683,159 @@ TEST_F(ExcelAccessTest, ItsCommandIdAndClose) {
 }
 
 } // namespace excel_access_test
+
+namespace excel_access_test {
+
+// Excel Access appending Subject to a workbook cached for the message, each run at its own time of the
+// test's clock.
+class CachedAppendTest : public ExcelAccessTest {
+protected:
+    void StartAppends(const std::string& book) {
+        message_ = Create<IKVBMessage>(CLSID_KVBMessage);
+        access_ = NewAccess(book, kAppend, "Subject");
+        PutCustom(DescriptorOf(access_.Get()).Get(), "CacheEnable", vlm::Variant(int32_t{1}));
+        static_cast<CKVBExcelAccess*>(access_.Get())->SetClock([] { return now; });
+    }
+    LONG Append(const std::string& subject, std::chrono::milliseconds at) {
+        now = std::chrono::steady_clock::time_point() + at;
+        ComPtr<IDispatchEx> variable = Variable(TextValue(subject));
+        access_->put_Message(message_.Get());
+        return Run(access_.Get(), {{"Subject", variable.Get()}});
+    }
+    // The message's cache lets the workbook go.
+    void EndAppends() {
+        access_ = nullptr;
+        message_ = nullptr;
+    }
+
+    ScopedClass messageClass = ScopedClass::Of<CKVBMessage>(CLSID_KVBMessage);
+    ScopedClass cacheClass = ScopedClass::Of<CKVBCacheSupport>(CLSID_KVBCacheSupport);
+    static inline std::chrono::steady_clock::time_point now;
+    ComPtr<IKVBMessage> message_;
+    ComPtr<IKVBProcessor> access_;
+};
+
+constexpr const char* kAppendExternal = R"PY(
+import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+wb["Data"].append(["EXTERNAL"])
+wb.save(sys.argv[1])
+)PY";
+
+constexpr const char* kRenameSheet = R"PY(
+import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+wb["Data"].title = "Renamed"
+wb.save(sys.argv[1])
+)PY";
+
+// Another program appends a row while the cached workbook holds rows of its own, unsaved: whether they
+// are saved at the next interval or when the cache lets the workbook go, they follow its row and no
+// message fails.
+TEST_F(CachedAppendTest, RowsFollowARowAnotherProgramSavedMeanwhile) {
+    using std::chrono::milliseconds;
+    const struct {
+        const char* what;
+        milliseconds fourAt;
+    } cases[] = {{"saved at the end", milliseconds(3)}, {"saved at the interval", milliseconds(6000)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = Book("shared.xlsx");
+        WriteBook(path, {});
+        const uint64_t failuresBefore = vlm::ComponentFailureCount();
+        StartAppends(path);
+        EXPECT_EQ(Append("one", milliseconds(0)), 1);
+        EXPECT_EQ(Append("two", milliseconds(1)), 1);
+        Python(kAppendExternal, {path});
+        EXPECT_EQ(Append("three", milliseconds(2)), 1);
+        EXPECT_EQ(Append("four", c.fourAt), 1);
+        EXPECT_EQ(Append("five", c.fourAt + milliseconds(1)), 1);
+        EndAppends();
+        EXPECT_EQ(ReadBook(path), (std::vector<std::string>{"['one']", "['EXTERNAL']", "['two']", "['three']",
+                                                            "['four']", "['five']"}));
+        EXPECT_EQ(vlm::ComponentFailureCount(), failuresBefore);
+    }
+}
+
+// When the rows cannot follow (the other program renamed the sheet), the workbook is left as that program
+// saved it, the rows go to a file beside it, and every message whose row was not saved counts as failed:
+// found out at the end, all of them; at the interval's save, that message fails itself and the next one
+// appends to the file as the other program left it.
+TEST_F(CachedAppendTest, RowsThatCannotFollowAreKeptBesideAndEachOfTheirMessagesFails) {
+    using std::chrono::milliseconds;
+    const struct {
+        const char* what;
+        milliseconds fourAt;
+        LONG fourResult;
+        std::vector<std::string> book;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"at the end",
+         milliseconds(2),
+         1,
+         {"['one']"},
+         {"['one']", "['two']", "['three']", "['four']", "['five']"}},
+        {"at the interval",
+         milliseconds(6000),
+         0,
+         {"['one']", "['five']"},
+         {"['one']", "['two']", "['three']", "['four']"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = Book("renamed.xlsx");
+        WriteBook(path, {});
+        std::ofstream(Book("renamed.unsaved-1.xlsx")) << "a file kept before";
+        std::filesystem::remove(Book("renamed.unsaved-2.xlsx"));
+        const uint64_t failuresBefore = vlm::ComponentFailureCount();
+        StartAppends(path);
+        EXPECT_EQ(Append("one", milliseconds(0)), 1);
+        Python(kRenameSheet, {path});
+        EXPECT_EQ(Append("two", milliseconds(1)), 1);
+        EXPECT_EQ(Append("three", milliseconds(1)), 1);
+        EXPECT_EQ(Append("four", c.fourAt), c.fourResult);
+        EXPECT_EQ(Append("five", c.fourAt + milliseconds(1)), 1);
+        EndAppends();
+        EXPECT_EQ(vlm::ComponentFailureCount(), failuresBefore + 3 + c.fourResult);
+        EXPECT_EQ(ReadBook(path), c.book);
+        EXPECT_EQ(ReadBook(Book("renamed.unsaved-2.xlsx")), c.kept);
+        EXPECT_EQ(FileBytes(Book("renamed.unsaved-1.xlsx")), "a file kept before");
+    }
+}
+
+// A save refused without a cache fails its own message only: the workbook is let go, and the next message
+// appends to the file as it is, not to the copy that held the refused row.
+TEST_F(ExcelAccessTest, AnUncachedRefusedSaveFailsOnlyItsMessage) {
+    const std::string path = Book("locked.xlsx");
+    WriteBook(path, {{"'Subject'"}});
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    ComPtr<IKVBProcessor> access = NewAccess(path, kAppend, "Subject");
+    const struct {
+        const char* subject;
+        mode_t mode;
+        LONG result;
+    } runs[] = {{"refused", 0444, 0}, {"saved", 0644, 1}, {"also saved", 0644, 1}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.subject);
+        ASSERT_EQ(chmod(path.c_str(), run.mode), 0);
+        const uint64_t failuresBefore = vlm::ComponentFailureCount();
+        ComPtr<IDispatchEx> subject = Variable(TextValue(run.subject));
+        EXPECT_EQ(Run(access.Get(), {{"Subject", subject.Get()}}), run.result);
+        EXPECT_EQ(vlm::ComponentFailureCount(), failuresBefore + (run.result ? 0 : 1));
+    }
+    EXPECT_EQ(ReadBook(path), (std::vector<std::string>{"['Subject']", "['saved']", "['also saved']"}));
+}
+
+// Text with a surrogate that lost its partner, as a script can make it, is stored with U+FFFD in its place.
+TEST_F(ExcelAccessTest, ALoneSurrogateIsStoredAsTheReplacementCharacter) {
+    const std::string path = Book("text.xlsx");
+    WriteBook(path, {});
+    ComPtr<IKVBProcessor> access = NewAccess(path, kAppend, "Subject");
+    ComPtr<IDispatchEx> subject = Variable(vlm::Variant(std::u16string_view(u"a\xD800"
+                                                                            u"b\U0001F600")));
+    EXPECT_EQ(Run(access.Get(), {{"Subject", subject.Get()}}), 1);
+    EXPECT_EQ(ReadBook(path), (std::vector<std::string>{"['a\xEF\xBF\xBD"
+                                                        "b\xF0\x9F\x98\x80']"}));
+}
+
+} // namespace excel_access_test

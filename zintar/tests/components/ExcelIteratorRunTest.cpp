@@ -102,4 +102,82 @@ TEST(ExcelIteratorRun, RowsRunTheLoopAndBreakAndContinueSteerIt) {
         << run.out;
 }
 
+// Workbooks the iterator cannot walk, beside orders.xlsx: each sheet part written by argv[2] into a copy.
+const char* const kWriteBadBooks = R"PY(
+import os, sys, zipfile
+folder = sys.argv[1]
+good = os.path.join(folder, 'orders.xlsx')
+data = open(good, 'rb').read()
+open(os.path.join(folder, 'truncated.xlsx'), 'wb').write(data[:len(data) // 2])
+open(os.path.join(folder, 'notazip.xlsx'), 'wb').write(b'no zip at all')
+laughs = ('<?xml version="1.0"?><!DOCTYPE lolz [<!ENTITY lol "lol">'
+          + ''.join('<!ENTITY lol%d "%s">' % (i, ('&lol%s;' % ('' if i == 1 else i - 1)) * 10) for i in range(1, 10))
+          + ']><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>'
+          '<row r="1"><c r="A1" t="inlineStr"><is><t>&lol9;</t></is></c></row></sheetData></worksheet>')
+parts = {'badxml.xlsx': '<worksheet><sheetData><row r="1"><c r="A1"',
+         'laughs.xlsx': laughs}
+for name, sheet in parts.items():
+    with zipfile.ZipFile(good) as source, zipfile.ZipFile(os.path.join(folder, name), 'w') as target:
+        for item in source.infolist():
+            body = sheet.encode() if item.filename == 'xl/worksheets/sheet1.xml' else source.read(item)
+            target.writestr(item, body)
+# A sheet part that inflates past any part's limit.
+with zipfile.ZipFile(good) as source, zipfile.ZipFile(os.path.join(folder, 'bomb.xlsx'), 'w',
+                                                      zipfile.ZIP_DEFLATED) as target:
+    for item in source.infolist():
+        if item.filename != 'xl/worksheets/sheet1.xml':
+            target.writestr(item, source.read(item))
+            continue
+        with target.open(item.filename, 'w', force_zip64=True) as part:
+            part.write(b'<worksheet><sheetData>')
+            blank = b' ' * (1 << 20)
+            for _ in range(600):
+                part.write(blank)
+)PY";
+
+// A workbook the walk cannot read fails the run: one error line under the iterator's title that names the
+// workbook and says why, and the message counts a failed component.
+TEST(ExcelIteratorRun, AWorkbookThatCannotBeWalkedIsOneCountedErrorLine) {
+    vlm::testing::TempHome home;
+    for (const char* script : {kWriteInputs, kWriteBadBooks}) {
+        const std::string path = home.Path() + "/write.py";
+        std::ofstream(path, std::ios::trunc) << script;
+        ASSERT_EQ(std::system(("/usr/bin/python3 " + path + " " + home.Path()).c_str()), 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(RegisterLibraries(home));
+    const struct {
+        const char* book;
+        const char* reason;
+    } cases[] = {
+        {"missing.xlsx", "No such file or directory"},
+        {"truncated.xlsx", "not a workbook"},
+        {"notazip.xlsx", "not a workbook"},
+        {"badxml.xlsx", "damaged"},
+        {"laughs.xlsx", "damaged"},
+        {"bomb.xlsx", "too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.book);
+        const std::string book = home.Path() + "/" + c.book;
+        const std::string each =
+            Component(CLSID_KVBDebugActor, Descriptor("Alert1", 8, 17, "<%Row%>=<%OrderNumber%>"));
+        std::ofstream(home.Path() + "/rules.txt", std::ios::binary | std::ios::trunc)
+            << RuleSetText(ProcessingRuleText(1, "Every row", Item(Walk("Walk1", book), each)));
+        std::filesystem::remove(home.Path() + "/logs/velmora.log");
+        const vlm::testing::Outcome run =
+            vlm::testing::Velmora(home, {"run", home.Path() + "/rules.txt", home.Path() + "/walk.eml"});
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_NE(run.out.find("1 component failed"), std::string::npos) << run.out;
+        std::vector<std::string> lines;
+        std::istringstream log(vlm::testing::ReadFile(home.Path() + "/logs/velmora.log"));
+        for (std::string line; std::getline(log, line);)
+            if (line.find(book) != std::string::npos)
+                lines.push_back(line);
+        ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+        EXPECT_NE(lines[0].find("\t2\t"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("\tWalk1\t"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(c.reason), std::string::npos) << lines[0];
+    }
+}
+
 } // namespace excel_iterator_run_test
