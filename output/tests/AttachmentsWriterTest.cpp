@@ -552,6 +552,72 @@ TEST_F(AttachmentsWriterTest, LinksAndPipesTakeANameAndAReplacedFileIsLogged) {
     EXPECT_EQ(LoggedErrors(), std::vector<std::string>{});
 }
 
+// A folder that a value from the message names is opened without following links: a planted link there
+// fails the run with one line and writes nothing through it. Links in the folders the rule names itself
+// are followed. A hard-linked or another user's file under an attachment's name takes the next number.
+TEST_F(AttachmentsWriterTest, AFolderNamedByAValueIsNotFollowedAndPlantedFilesAreSkipped) {
+    const std::string mail = home.Path() + "/mail", outside = home.Path() + "/outside";
+    fs::create_directories(mail);
+    fs::create_directories(outside);
+    fs::create_directories(home.Path() + "/real");
+    ::symlink("../outside", (mail + "/evil").c_str());
+    ::symlink((home.Path() + "/real").c_str(), (home.Path() + "/linked").c_str());
+    const struct Case {
+        std::string folder, dirPrefix, subject;
+        std::string written; // the folder the files went into; empty: none written
+    } cases[] = {
+        {mail + "/<%Subject%>", "", "evil", ""},
+        {mail, "<%Subject%>", "evil", ""},
+        {mail + "/<%Subject%>/in", "", "evil", ""},
+        {mail + "/<%Subject%>", "", "fresh", mail + "/fresh"},
+        {home.Path() + "/linked/<%Subject%>", "", "fine", home.Path() + "/real/fine"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder + " " + c.dirPrefix);
+        logger->entries.clear();
+        Set({{"OutputDirName", c.folder}, {"DirPrefix", c.dirPrefix}, {"StoreName", "All"}});
+        const auto subject = Variable(TextValue(c.subject));
+        const auto all = Variable();
+        const WriterOutcome run = Run("three", {{"Subject", subject.Get()}, {"All", all.Get()}});
+        const std::vector<std::string> errors = LoggedErrors();
+        if (c.written.empty()) {
+            EXPECT_EQ(run.result, 0);
+            EXPECT_EQ(ValueOf(all.Get()), "");
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_NE(errors[0].find("\nError string: The folder " + mail + "/evil is a symbolic link"),
+                      std::string::npos)
+                << errors[0];
+            continue;
+        }
+        EXPECT_EQ(run.result, 1);
+        EXPECT_EQ(errors, std::vector<std::string>{});
+        EXPECT_EQ(FilesIn(c.written), (std::vector<std::string>{"a.bin", "b.bin", "c.bin"}));
+    }
+    EXPECT_TRUE(fs::is_empty(outside));
+
+    // Files planted under the attachments' names, in a folder of the rule's own.
+    const std::string folder = home.Path() + "/planted";
+    fs::create_directories(folder);
+    WriteFile(outside + "/target", "keep");
+    ASSERT_EQ(::link((outside + "/target").c_str(), (folder + "/a.bin").c_str()), 0);
+    WriteFile(folder + "/b.bin", "theirs");
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown((folder + "/b.bin").c_str(), 65534, 65534), 0);
+    }
+    Set({{"OutputDirName", folder}, {"DirPrefix", ""}, {"StoreName", "All"}});
+    const auto all = Variable();
+    EXPECT_EQ(Run("three", {{"All", all.Get()}}).result, 1);
+    const std::string b = root ? folder + "/b (1).bin" : folder + "/b.bin";
+    EXPECT_EQ(StoredPaths(ValueOf(all.Get())),
+              (std::vector<std::string>{folder + "/a (1).bin", b, folder + "/c.bin"}));
+    EXPECT_EQ(ReadFile(outside + "/target"), "keep");
+    EXPECT_EQ(ReadFile(b), "b.bin");
+    if (root) {
+        EXPECT_EQ(ReadFile(folder + "/b.bin"), "theirs");
+    }
+}
+
 // Parts without a name and enclosed messages are written too, as Python's own walk finds them: the same
 // names (a repeat numbered) and the same bytes.
 TEST_F(AttachmentsWriterTest, UnnamedPartsAndEnclosedMessagesAreWrittenAsPythonFindsThem) {
