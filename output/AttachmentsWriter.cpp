@@ -51,7 +51,8 @@ struct KVBAttachmentRun {
 namespace {
 
 // The attachments of the message's raw text; false when the text or the MIME library is missing.
-bool AttachmentsOfMessage(IKVBMessage* message, std::vector<KVBMessageAttachment>& attachments) {
+bool AttachmentsOfMessage(IKVBMessage* message, std::vector<KVBMessageAttachment>& attachments,
+                          bool& tooDeep) {
     ComPtr<IDispatch> raw;
     message->get_Message(raw.ReleaseAndGetAddressOf());
     ComPtr<IKVBDataObject> text;
@@ -59,7 +60,7 @@ bool AttachmentsOfMessage(IKVBMessage* message, std::vector<KVBMessageAttachment
         return false;
     const auto part = vlm::NewMimeObject<IKVBMessagePart>(CLSID_KVBMessagePart);
     return part && SUCCEEDED(part->ParseObject(text.Get())) &&
-           KVBListMessageAttachments(part.Get(), attachments);
+           KVBListMessageAttachments(part.Get(), attachments, &tooDeep);
 }
 
 std::string AttachmentWriterCurrentDirectory() {
@@ -144,10 +145,16 @@ bool CKVBAttachProcessor::Run() {
         run.store = variables_.Lookup(storeName.c_str());
 
     std::vector<KVBMessageAttachment> attachments;
-    if (!AttachmentsOfMessage(message_.Get(), attachments)) {
+    bool tooDeep = false;
+    if (!AttachmentsOfMessage(message_.Get(), attachments, tooDeep)) {
         KVBLogComponentFailure(Debugger(), descriptor, "The attachments of the message cannot be read");
         return false;
     }
+    if (tooDeep)
+        KVBLogComponentWarning(Debugger(), descriptor,
+                               "A message enclosed more than " + std::to_string(kKVBMaxEnclosedMessageDepth) +
+                                   " levels deep is written whole and not opened: its attachments are not "
+                                   "written on their own");
     if (attachments.empty())
         return true;
 

@@ -49,10 +49,9 @@ bool KVBOutputFolder::Descend(const std::string& reached, const std::string& nam
 
 bool KVBOutputFolder::Open(const std::string& folder, std::size_t valueFrom) {
     // The rule's own folders end before the part in which the first value stands.
-    const std::size_t ownEnd =
-        valueFrom >= folder.size() ? folder.size()
-        : valueFrom == 0           ? 0
-                                   : folder.rfind('/', valueFrom - 1) + 1; // npos + 1 is 0
+    const std::size_t ownEnd = valueFrom >= folder.size() ? folder.size()
+                               : valueFrom == 0           ? 0
+                                                : folder.rfind('/', valueFrom - 1) + 1; // npos + 1 is 0
     const std::string own = folder.substr(0, ownEnd);
     if (!own.empty())
         KVBEnsureFileDirectory(own.back() == '/' ? own.c_str() : (own + "/").c_str());
