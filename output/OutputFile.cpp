@@ -139,7 +139,7 @@ bool KVBOutputFile::Open(const std::string& path, KVBWriteMode mode, const KVBOu
             return true;
         }
         if (errno != EEXIST)
-            return Fail();
+            return FailOpen(errno, folder == nullptr);
         const int fd = ::openat(at_, name_.c_str(), kOutputFileFlags | O_APPEND | follow);
         if (fd >= 0)
             return KeepRegular(fd, mode == KVBWriteMode::Overwrite, folder != nullptr);
@@ -163,7 +163,7 @@ bool KVBOutputFile::Replace(const std::string& path, const KVBOutputFolder* fold
             return true;
         }
         if (errno != EEXIST)
-            return Fail();
+            return FailOpen(errno, false);
         const int fd = ::openat(at_, name_.c_str(), kOutputFileFlags | O_NOFOLLOW);
         if (fd >= 0) {
             replaced_ = KeepRegular(fd, true, true);

@@ -333,6 +333,7 @@ TEST_F(FileWriterTest, TargetsThatAreNoFileFailAtOnceWithTheirReason) {
         {"/dev/full", 0x200, "It is a character device, not a regular file."},
         {Folder() + "/folder", 0, "It is a folder, not a regular file."},
         {Folder() + "/folder", 0x200, "It is a folder, not a regular file."},
+        {Folder() + "/folder/", 0, "It is a folder, not a regular file."},
         {Folder() + "/loop", 0, "The name of the file cannot be resolved by the system."},
         {Folder() + "/loop/x.txt", 0, "The name of the file cannot be resolved by the system."},
         {"C:\\Mail\\x.txt", 0, "The system cannot find the drive specified."},
