@@ -5,6 +5,7 @@
 #include "platform/testing/SoundDeviceFile.h"
 #include "platform/testing/TempHome.h"
 #include "platform/win32/LastError.h"
+#include "platform/win32/SoundFile.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,18 @@ TEST(Sound, AFileIsPlayedOnTheDevice) {
         // The device's file holds what the last sound played.
         EXPECT_EQ(device.Played(), samples);
     }
+}
+
+// The rule waits while a sound plays: a longer file plays only so far.
+TEST(Sound, ALongFilePlaysOnlyUpToTheLimit) {
+    vlm::testing::TempHome home;
+    const vlm::testing::SoundDeviceFile device(home.Path(), true);
+    constexpr int kRate = 1000;
+    const std::string file = home.Path() + "/long.wav";
+    vlm::testing::WriteWaveFile(file, std::vector<std::int16_t>((vlm::kMaxSoundSeconds + 2) * kRate, 7), 1,
+                                kRate);
+    EXPECT_TRUE(PlaySoundA(file.c_str(), nullptr, SND_FILENAME | SND_SYNC));
+    EXPECT_EQ(device.Played().size(), static_cast<std::size_t>(vlm::kMaxSoundSeconds * kRate));
 }
 
 // What cannot be played answers FALSE with its reason, and plays nothing.
