@@ -25,10 +25,10 @@
 // and S_OK always. The box goes through MessageBoxA, which never blocks a process without a user.
 //
 // Action 2 plays the text's first line (up to a CR or LF) as a sound file, synchronously through
-// PlaySoundA (which plays nothing where there is no sound device); when that fails, the four-line
-// report "Filename: ", "Current directory: ", "Error string: " ("Generic Error" when the system has
-// no text), "Error code: " goes with log type 2 to the attached debugger and, when one is attached,
-// to the host's logger as well.
+// PlaySoundA on the system's default sound device (platform/win32/SoundFile.h); when it cannot be
+// played (no such file, not a sound, no device), the four-line report "Filename: ", "Current
+// directory: ", "Error string: " ("Generic Error" when the system has no text), "Error code: " goes
+// with log type 2 to the attached debugger and, when one is attached, to the host's logger as well.
 //
 // Configure shows the "Debug Alert" sheet (resizable, its size kept as "DebugAlertDialog") with the
 // General page (ActorConfigDialog.h) over Flags and String; on OK both are written back and *flags

@@ -13,6 +13,7 @@
 #include "output/ComponentFailureLog.h"
 #include "output/MessageAttachments.h"
 #include "output/OutputFile.h"
+#include "output/OutputFolder.h"
 #include "output/OutputPath.h"
 #include "output/TemplateText.h"
 #include "platform/com/ClassRegistry.h"
@@ -23,6 +24,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -38,12 +40,19 @@ struct KVBAttachmentRun {
     std::string storeText;
     // The paths this run wrote, so that a repeat is numbered instead of overwriting one.
     std::set<std::string> written;
+    // Where in pathStart the first value filled as a name begins; std::string::npos for none.
+    std::size_t valueFrom = std::string::npos;
+    // The last folder named by a value that was opened, kept for the next file into it; a failed one
+    // is reported once.
+    std::string folderPath;
+    std::unique_ptr<KVBOutputFolder> folder;
 };
 
 namespace {
 
 // The attachments of the message's raw text; false when the text or the MIME library is missing.
-bool AttachmentsOfMessage(IKVBMessage* message, std::vector<KVBMessageAttachment>& attachments) {
+bool AttachmentsOfMessage(IKVBMessage* message, std::vector<KVBMessageAttachment>& attachments,
+                          bool& tooDeep) {
     ComPtr<IDispatch> raw;
     message->get_Message(raw.ReleaseAndGetAddressOf());
     ComPtr<IKVBDataObject> text;
@@ -51,7 +60,7 @@ bool AttachmentsOfMessage(IKVBMessage* message, std::vector<KVBMessageAttachment
         return false;
     const auto part = vlm::NewMimeObject<IKVBMessagePart>(CLSID_KVBMessagePart);
     return part && SUCCEEDED(part->ParseObject(text.Get())) &&
-           KVBListMessageAttachments(part.Get(), attachments);
+           KVBListMessageAttachments(part.Get(), attachments, &tooDeep);
 }
 
 std::string AttachmentWriterCurrentDirectory() {
@@ -60,11 +69,22 @@ std::string AttachmentWriterCurrentDirectory() {
 }
 
 void ReportOpenFailure(IKVBDebugger* debugger, IKVBComponent* descriptor, const std::string& path,
-                       DWORD code) {
+                       const std::string& errorString) {
     KVBLogComponentFailure(debugger, descriptor,
                            "Current directory: " + AttachmentWriterCurrentDirectory() +
-                               "\nCan't open file for writing: " + path +
-                               "\nError string: " + KVBSystemErrorString(code));
+                               "\nCan't open file for writing: " + path + "\nError string: " + errorString);
+}
+
+// Where in the joined text of parts a value filled as a name first stands, given where it stands in
+// each part (std::string::npos for none).
+std::size_t FirstValueIn(const std::vector<std::pair<std::size_t, std::size_t>>& partsAndValues) {
+    std::size_t offset = 0;
+    for (const auto& [length, value] : partsAndValues) {
+        if (value != std::string::npos)
+            return offset + value;
+        offset += length;
+    }
+    return std::string::npos;
 }
 
 void ReportWriteFailure(IKVBDebugger* debugger, IKVBComponent* descriptor, const std::string& path,
@@ -125,21 +145,29 @@ bool CKVBAttachProcessor::Run() {
         run.store = variables_.Lookup(storeName.c_str());
 
     std::vector<KVBMessageAttachment> attachments;
-    if (!AttachmentsOfMessage(message_.Get(), attachments)) {
+    bool tooDeep = false;
+    if (!AttachmentsOfMessage(message_.Get(), attachments, tooDeep)) {
         KVBLogComponentFailure(Debugger(), descriptor, "The attachments of the message cannot be read");
         return false;
     }
+    if (tooDeep)
+        KVBLogComponentWarning(Debugger(), descriptor,
+                               "A message enclosed more than " + std::to_string(kKVBMaxEnclosedMessageDepth) +
+                                   " levels deep is written whole and not opened: its attachments are not "
+                                   "written on their own");
     if (attachments.empty())
         return true;
 
     GetLocalTime(&run.now);
     std::string base, dirPrefix, filePrefix;
+    std::size_t baseValue = 0, dirValue = 0, fileValue = 0;
     // The prefixes continue the folder's path: a value in them is a name, wherever it stands.
-    if (!KVBFillPathSetting(CustomText("OutputDirName"), variables_, base, kKVBMaxPathText) ||
+    if (!KVBFillPathSetting(CustomText("OutputDirName"), variables_, base, kKVBMaxPathText,
+                            KVBPathSetting::Whole, &baseValue) ||
         !KVBFillPathSetting(CustomText("DirPrefix"), variables_, dirPrefix, kKVBMaxPathText,
-                            KVBPathSetting::Continued) ||
+                            KVBPathSetting::Continued, &dirValue) ||
         !KVBFillPathSetting(CustomText("FilePrefix"), variables_, filePrefix, kKVBMaxPathText,
-                            KVBPathSetting::Continued)) {
+                            KVBPathSetting::Continued, &fileValue)) {
         KVBLogComponentFailure(Debugger(), descriptor,
                                KVBTemplateTooLargeText("The folder or prefix", kKVBMaxPathText));
         return false;
@@ -150,7 +178,11 @@ bool CKVBAttachProcessor::Run() {
     std::string subDirectory = dirPrefix + dirAdditions.DateAndTime(run.now);
     if (dirAdditions.WantsId())
         subDirectory += KVBMakeRandomName(dirAdditions.IdLength());
-    run.pathStart = KVBFolderWithSeparator(base) + KVBFolderWithSeparator(subDirectory) + filePrefix;
+    const std::string baseFolder = KVBFolderWithSeparator(base);
+    const std::string subFolder = KVBFolderWithSeparator(subDirectory);
+    run.pathStart = baseFolder + subFolder + filePrefix;
+    run.valueFrom = FirstValueIn(
+        {{baseFolder.size(), baseValue}, {subFolder.size(), dirValue}, {filePrefix.size(), fileValue}});
     run.fileAdditions = {CustomNumber("FileCheckDate") != 0, CustomText("FileDate"),
                          CustomNumber("FileCheckTime") != 0, CustomText("FileTime"),
                          CustomNumber("FileCheckID") != 0,   CustomNumber("FileID")};
@@ -190,19 +222,37 @@ bool CKVBAttachProcessor::WriteAttachment(KVBAttachmentRun& run, const KVBMessag
         stem += KVBMakeRandomName(run.fileAdditions.IdLength());
     std::string path = KVBOutputPath(run.pathStart + stem + parts.extension);
     if (KVBHasDriveLetter(path)) {
-        ReportOpenFailure(Debugger(), Descriptor(), path, ERROR_INVALID_DRIVE);
+        ReportOpenFailure(Debugger(), Descriptor(), path, KVBSystemErrorString(ERROR_INVALID_DRIVE));
         return false;
     }
-    KVBEnsureFileDirectory(path.c_str());
-    // A name this run wrote, or one that a link or another non-file holds, takes the next number: the
-    // writer never writes through a link that someone could have planted in its folder.
+    const KVBOutputFolder* folder = nullptr;
+    if (const std::string folderPath = KVBSplitFilePath(path).folder; run.valueFrom < folderPath.size()) {
+        // A value from the message names a folder: it is opened without following links, once for
+        // every file that goes into it.
+        if (!run.folder || run.folderPath != folderPath) {
+            run.folderPath = folderPath;
+            run.folder = std::make_unique<KVBOutputFolder>();
+            if (!run.folder->Open(folderPath, run.valueFrom)) {
+                ReportOpenFailure(Debugger(), Descriptor(), path, run.folder->ErrorString());
+                return false;
+            }
+        }
+        if (run.folder->Fd() < 0)
+            return false;
+        folder = run.folder.get();
+    } else {
+        KVBEnsureFileDirectory(path.c_str());
+    }
+    // A name this run wrote, or one that a link, another non-file or a file that may have been planted
+    // holds, takes the next number: the writer never writes through what someone could have put in its
+    // folder.
     KVBOutputFile file;
     for (int number = 1;; ++number) {
         if (run.written.count(path) == 0) {
-            if (file.Replace(path))
+            if (file.Replace(path, folder))
                 break;
             if (!file.Occupied() || number > kKVBMaxOccupiedNames) {
-                ReportOpenFailure(Debugger(), Descriptor(), path, file.Error());
+                ReportOpenFailure(Debugger(), Descriptor(), path, file.ErrorString());
                 return false;
             }
         }

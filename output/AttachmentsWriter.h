@@ -11,11 +11,13 @@
 //
 // Attachment names are outside input and are made one safe path component first, so a file never
 // lands outside its folder. A path that an earlier attachment of the same run took gets " (1)", " (2)"
-// ... before its extension, and so does a name that a symbolic link or another non-file holds; a file left
-// by an earlier run is written over, with a warning that names it. The path reported is the one
-// written. An attachment that has no variable to report to is not written. A file that cannot be opened
-// or written whole is reported under the RenderTitle to the debugger and the host's logger, a partly
-// written one removed, and the run goes on; such an attachment reaches no variable.
+// ... before its extension, and so does a name that a symbolic link, another non-file, a file with other
+// hard links or a file of another user holds; a file left by an earlier run is written over, with a warning
+// that names it. From the folder in which a value filled as a name first stands, folders are opened
+// without following links (OutputFolder.h): a link there fails every file of that folder, with one report.
+// The path reported is the one written. An attachment that has no variable to report to is not written. A
+// file that cannot be opened or written whole is reported under the RenderTitle to the debugger and the
+// host's logger, a partly written one removed, and the run goes on; such an attachment reaches no variable.
 //
 // Result 1, and the trace's "Status" "Succeeded", when there was a message and every attachment was
 // written (a message without attachments included); otherwise 0 and "Failed". Execute answers S_OK.

@@ -7,6 +7,7 @@
 #include "framework/variables/ValueExchange.h"
 #include "output/ComponentFailureLog.h"
 #include "output/OutputFile.h"
+#include "output/OutputFolder.h"
 #include "output/OutputPath.h"
 #include "output/TemplateText.h"
 
@@ -44,8 +45,9 @@ bool CKVBFileLineProcessor::Run() {
     const KVBWriteMode mode = (flags & kKVBFileWriterAppend) ? KVBWriteMode::Append : KVBWriteMode::Overwrite;
 
     std::string path, header, text;
+    std::size_t valueFrom = std::string::npos;
     const std::string stored = KVBDescriptorText(descriptor, &IKVBComponent::get_String);
-    if (!KVBFillPathSetting(stored, variables_, path, kKVBMaxPathText)) {
+    if (!KVBFillPathSetting(stored, variables_, path, kKVBMaxPathText, KVBPathSetting::Whole, &valueFrom)) {
         KVBLogComponentFailure(Debugger(), descriptor,
                                KVBTemplateTooLargeText("The file name", kKVBMaxPathText));
         return false;
@@ -57,38 +59,52 @@ bool CKVBFileLineProcessor::Run() {
         return false;
     }
 
-    KVBOutputFile file;
-    bool opened;
     vlm::Bstr title;
     descriptor->get_RenderTitle(title.ReleaseAndGetAddressOf());
     if (KVBHasDriveLetter(path)) {
         KVBReportSystemError(Debugger(), title.Get(), path, ERROR_INVALID_DRIVE);
         return false;
     }
+    // The separators change, the length does not: valueFrom still points into path.
+    path = KVBOutputPath(path);
     // With Unique Names an empty folder forms no file name: the open of the empty path fails.
-    if (unique && !path.empty()) {
-        const std::string folder = KVBFolderWithSeparator(path);
-        KVBEnsureFileDirectory(KVBOutputPath(folder).c_str());
+    const bool inFolder = unique && !path.empty();
+    const std::string folderPath = inFolder ? KVBFolderWithSeparator(path) : KVBSplitFilePath(path).folder;
+    // Where a value from the message names a folder or the file, the folders from there on and the file
+    // are opened without following links (OutputFolder.h).
+    KVBOutputFolder folder;
+    const KVBOutputFolder* valueNamed = valueFrom != std::string::npos ? &folder : nullptr;
+    bool folderOpened = true;
+    if (valueNamed)
+        folderOpened = folder.Open(folderPath, valueFrom);
+    else
+        KVBEnsureFileDirectory(inFolder ? folderPath.c_str() : path.c_str());
+    KVBOutputFile file;
+    bool opened = false;
+    if (folderOpened && inFolder) {
         std::string extension = CustomText("Extension");
         if (extension.empty())
             extension = ".txt";
-        opened = file.CreateUnique(folder, CustomText("Prefix").c_str(), extension.c_str());
-    } else {
-        KVBEnsureFileDirectory(KVBOutputPath(path).c_str());
-        opened = file.Open(path, mode);
+        opened = file.CreateUnique(folderPath, CustomText("Prefix").c_str(), extension.c_str(), valueNamed);
+    } else if (folderOpened) {
+        opened = file.Open(path, mode, valueNamed);
     }
 
     if (Debugger()) {
         TraceIdentity();
         WriteDebugLine("Action", "Write to file", nullptr);
-        WriteDebugLine("Output file name", file.Path().c_str(), nullptr);
+        WriteDebugLine("Output file name", folderOpened ? file.Path().c_str() : path.c_str(), nullptr);
         const std::string shown = std::string((flags & kKVBFileWriterAppend) ? "Append " : "") +
                                   ((flags & kKVBFileWriterOverwrite) ? "Overwrite " : "");
         WriteDebugLine("Flags", shown.c_str(), nullptr);
     }
 
+    if (!folderOpened) {
+        KVBReportFileError(Debugger(), title.Get(), path, folder.ErrorString(), folder.Error());
+        return false;
+    }
     if (!opened) {
-        KVBReportSystemError(Debugger(), title.Get(), file.Path(), file.Error());
+        KVBReportFileError(Debugger(), title.Get(), file.Path(), file.ErrorString(), file.Error());
         return false;
     }
     if (file.Created()) {

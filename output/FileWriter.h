@@ -7,8 +7,14 @@
 //
 // Every text is filled (TemplateText.h) before the file is touched: a text over the limit fails the run
 // with a log line and leaves the file as it was. A file error fails the run with the system-error report
-// (SystemErrorReport.h); bytes already written stay. Result 1 when the text was written, else 0; Execute
-// answers S_OK. Paths are opened as KVBOutputPath gives them, and the Output variable receives that form.
+// (SystemErrorReport.h); bytes already written stay. A name held by a folder, a pipe or a device fails
+// with an error string that says so. Result 1 when the text was written, else 0; Execute answers S_OK.
+// Paths are opened as KVBOutputPath gives them, and the Output variable receives that form.
+//
+// From the folder in which a value filled as a name first stands (PathFill.h), every folder and the file
+// are opened without following a symbolic link (OutputFolder.h), and an existing file there with other
+// hard links or of another user is refused rather than written through: a fixed name has no numbered
+// name to turn to. Each such refusal is one report.
 #pragma once
 
 #include "framework/layers/CommandIds.h"

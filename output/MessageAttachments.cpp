@@ -89,12 +89,17 @@ public:
             listed.insert(WindowOf(part.Get()));
             out_.push_back({KVBAnsiText(name.Get()), list, i, nullptr});
         }
-        // A message that is one part is its own body: nothing in it is an attachment.
-        if (MediaType(root).rfind("multipart/", 0) != 0)
+        if (MediaType(root).rfind("multipart/", 0) != 0) {
+            if (listed.count(WindowOf(root)) == 0)
+                NamedBody(root);
             return true;
+        }
         Bodies bodies;
         return Part(root, listed, bodies, depth);
     }
+
+    // Whether an enclosed message lay deeper than kKVBMaxEnclosedMessageDepth: written whole, not opened.
+    bool TooDeep() const { return tooDeep_; }
 
 private:
     struct Bodies {
@@ -130,8 +135,12 @@ private:
                                 ? "message.eml"
                                 : std::string(kKVBAttachmentFallbackName) + KVBExtensionOfMediaType(type),
                             nullptr, 0, ComPtr<IKVBMessagePart>(part)});
-        if (!enclosed || depth >= kKVBMaxEnclosedMessageDepth)
+        if (!enclosed)
             return true;
+        if (depth >= kKVBMaxEnclosedMessageDepth) {
+            tooDeep_ = true;
+            return true;
+        }
         const KVBMessageAttachment found{{}, nullptr, 0, ComPtr<IKVBMessagePart>(part)};
         const ComPtr<IKVBDataObject> bytes = found.Bytes();
         const auto inner = vlm::NewMimeObject<IKVBMessagePart>(CLSID_KVBMessagePart);
@@ -141,8 +150,56 @@ private:
         return Message(inner.Get(), depth + 1);
     }
 
+    // The list takes the only part of a message for its text and names nothing in it; a body that names
+    // a file of its own (a Content-Disposition "filename", a Content-Type "name") is saved by mail readers
+    // all the same, and is written under that name. The list's own naming finds the name: asked about a
+    // copy of the part declared an attachment, without the description that would name a declared part.
+    void NamedBody(IKVBMessagePart* root) {
+        const auto copy = vlm::NewMimeObject<IKVBMessagePart>(CLSID_KVBMessagePart);
+        const auto list = vlm::NewMimeObject<IKVBMessageAttachments>(CLSID_KVBMessageAttachments);
+        ComPtr<IKVBMessageParameters> from, to;
+        ComPtr<IKVBDataObject> body;
+        if (!copy || !list || FAILED(root->get_Headers(from.ReleaseAndGetAddressOf())) || !from ||
+            FAILED(copy->get_Headers(to.ReleaseAndGetAddressOf())) || !to ||
+            FAILED(root->get_Body(body.ReleaseAndGetAddressOf())) || FAILED(copy->put_Body(body.Get())))
+            return;
+        LONG fields = 0;
+        from->get_ParamCount(&fields);
+        for (LONG i = 0; i < fields; ++i) {
+            vlm::Bstr name, value;
+            from->get_ParamName(i, name.ReleaseAndGetAddressOf());
+            from->get_Param(i, value.ReleaseAndGetAddressOf());
+            to->AddParamByName(name.Get(), value.Get());
+        }
+        to->RemoveByName(vlm::Bstr(u"Content-Description").Get());
+        vlm::Bstr disposition;
+        root->get_ContentDisposition(disposition.ReleaseAndGetAddressOf());
+        const std::u16string_view given =
+            disposition.Get() ? std::u16string_view(disposition.Get(), SysStringLen(disposition.Get()))
+                              : std::u16string_view();
+        const std::size_t parameters = given.find(u';');
+        std::u16string declared(u"attachment");
+        if (parameters != std::u16string_view::npos)
+            declared.append(given.substr(parameters));
+        LONG count = 0;
+        if (FAILED(copy->put_ContentDisposition(vlm::Bstr(declared).Get())) ||
+            FAILED(list->Parse(copy.Get())) || FAILED(list->get_Count(&count)))
+            return;
+        for (LONG i = 0; i < count; ++i) {
+            ComPtr<IKVBMessagePart> part;
+            list->get_Part(i, part.ReleaseAndGetAddressOf());
+            if (WindowOf(part.Get()) != WindowOf(root))
+                continue;
+            vlm::Bstr name;
+            list->get_Filename(i, name.ReleaseAndGetAddressOf());
+            out_.push_back({KVBAnsiText(name.Get()), list, i, nullptr});
+            return;
+        }
+    }
+
     std::vector<KVBMessageAttachment>& out_;
     int nesting_ = 0;
+    bool tooDeep_ = false;
 };
 
 } // namespace message_attachments
@@ -159,9 +216,14 @@ ComPtr<IKVBDataObject> KVBMessageAttachment::Bytes() const {
     return bytes;
 }
 
-bool KVBListMessageAttachments(IKVBMessagePart* root, std::vector<KVBMessageAttachment>& attachments) {
+bool KVBListMessageAttachments(IKVBMessagePart* root, std::vector<KVBMessageAttachment>& attachments,
+                               bool* tooDeep) {
     attachments.clear();
-    return root && message_attachments::Walk(attachments).Message(root, 0);
+    message_attachments::Walk walk(attachments);
+    const bool read = root && walk.Message(root, 0);
+    if (tooDeep)
+        *tooDeep = walk.TooDeep();
+    return read;
 }
 
 std::string KVBExtensionOfMediaType(const std::string& mediaType) {

@@ -7,12 +7,14 @@
 #include "framework/host/HostServices.h"
 #include "framework/variables/ValueExchange.h"
 #include "platform/com/ExpandoObject.h"
+#include "platform/testing/SoundDeviceFile.h"
 #include "platform/testing/TempHome.h"
 #include "platform/win32/LastError.h"
 #include "platform/win32/Sound.h"
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -336,16 +338,47 @@ TEST_F(DebugActorTest, FailedSoundIsReportedToTheDebuggerAndTheHostsLog) {
     support->ReleaseDebugger();
 }
 
-TEST_F(DebugActorTest, WithoutSoundDeviceAFileThatExistsPlaysAsNothing) {
+// The default player plays the file on the sound device (here one that writes into a file); what it
+// cannot play is reported with the reason.
+TEST_F(DebugActorTest, TheFileIsPlayedOnTheDeviceOrTheFailureReported) {
     vlm::SoundPlayer recorder = vlm::SetSoundPlayer({});
     vlm::testing::TempHome home;
-    const std::string file = home.Path() + "/ding.wav";
-    std::ofstream(file) << "RIFF";
-    Run(0x02, vlm::AnsiToWide(file).c_str());
-    EXPECT_TRUE(logger->entries.empty());
-    Run(0x02, vlm::AnsiToWide(home.Path() + "/missing.wav").c_str());
-    ASSERT_EQ(logger->entries.size(), 2u);
-    EXPECT_NE(logger->entries[1].text.find("Error code: 2"), std::string::npos);
+    const std::string wave = home.Path() + "/ding.wav", text = home.Path() + "/note.wav";
+    const std::vector<std::int16_t> samples = {0, 1200, -1200, 32767, -32768, 5};
+    vlm::testing::WriteWaveFile(wave, samples, 1, 8000);
+    std::ofstream(text) << "RIFF, and no sound";
+    const struct Case {
+        std::string file;
+        bool device;
+        const char* reason; // empty: played
+    } cases[] = {
+        {wave, true, ""},
+        {home.Path() + "/missing.wav", true, "The system cannot find the file specified.\nError code: 2"},
+        {text, true, "Data of this type is not supported.\nError code: 1630"},
+        {wave, false, "The device is not connected.\nError code: 1167"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        logger->entries.clear();
+        const std::string folder = home.Path() + "/device";
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        const vlm::testing::SoundDeviceFile device(folder, c.device);
+        Run(0x02, vlm::AnsiToWide(c.file + "\nnote").c_str());
+        if (!*c.reason) {
+            EXPECT_TRUE(logger->entries.empty());
+            EXPECT_EQ(device.Played(), samples);
+            continue;
+        }
+        EXPECT_EQ(device.Played(), std::vector<std::int16_t>{});
+        ASSERT_EQ(logger->entries.size(), 2u);
+        EXPECT_EQ(logger->entries[1].type, 2);
+        EXPECT_EQ(logger->entries[1].text.rfind("Filename: " + c.file + "\nCurrent directory: ", 0), 0u);
+        const std::string end = std::string("\nError string: ") + c.reason;
+        EXPECT_EQ(logger->entries[1].text.substr(logger->entries[1].text.size() -
+                                                 std::min(end.size(), logger->entries[1].text.size())),
+                  end);
+    }
     vlm::SetSoundPlayer(std::move(recorder));
 }
 

@@ -24,17 +24,26 @@ std::string KVBSystemErrorString(DWORD code) {
     return error;
 }
 
-std::string KVBSystemErrorText(const std::string& fileName, DWORD code) {
+std::string KVBFileErrorText(const std::string& fileName, const std::string& errorString, DWORD code) {
     char directory[kSystemErrorDirectorySize + 1] = {};
     if (!getcwd(directory, sizeof directory))
         directory[0] = 0;
     return "Filename: " + fileName + "\n" + "Current directory: " + directory + "\n" +
-           "Error string: " + KVBSystemErrorString(code) + "\n" + "Error code: " + std::to_string(code);
+           "Error string: " + errorString + "\n" + "Error code: " + std::to_string(code);
 }
 
-void KVBReportSystemError(IKVBDebugger* debugger, BSTR source, const std::string& fileName, DWORD code) {
-    const vlm::Bstr text(vlm::AnsiToWide(KVBSystemErrorText(fileName, code)));
+std::string KVBSystemErrorText(const std::string& fileName, DWORD code) {
+    return KVBFileErrorText(fileName, KVBSystemErrorString(code), code);
+}
+
+void KVBReportFileError(IKVBDebugger* debugger, BSTR source, const std::string& fileName,
+                        const std::string& errorString, DWORD code) {
+    const vlm::Bstr text(vlm::AnsiToWide(KVBFileErrorText(fileName, errorString, code)));
     KVBLogMessage(debugger, source, text.Get(), kKVBLogError);
     if (debugger)
         KVBLogMessage(nullptr, source, text.Get(), kKVBLogError);
+}
+
+void KVBReportSystemError(IKVBDebugger* debugger, BSTR source, const std::string& fileName, DWORD code) {
+    KVBReportFileError(debugger, source, fileName, KVBSystemErrorString(code), code);
 }

@@ -68,6 +68,30 @@ TEST_F(PathFillTest, OnlyTheVeryStartIsAPath) {
     EXPECT_EQ(Fill("<%name%>/<%name%>"), "../x/.._x");
 }
 
+// Where the first value filled as a name stands: the folders from there on are named by values.
+TEST_F(PathFillTest, TellsWhereTheFirstNameBegins) {
+    Set("dir", "/srv/out/");
+    Set("name", "../x");
+    const struct {
+        const char* setting;
+        KVBPathSetting kind;
+        std::size_t first;
+    } cases[] = {
+        {"/mail/<%name%>/key", KVBPathSetting::Whole, 6},
+        {"<%dir%>in/<%name%>", KVBPathSetting::Whole, 12},
+        {"<%dir%>in", KVBPathSetting::Whole, std::string::npos},
+        {"/mail/key", KVBPathSetting::Whole, std::string::npos},
+        {"<%name%>/key", KVBPathSetting::Continued, 0},
+        {"/mail/<%empty%>/<%name%>", KVBPathSetting::Whole, 6},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        std::size_t first = 0;
+        EXPECT_TRUE(KVBFillPathSetting(c.setting, variables, out, 4096, c.kind, &first));
+        EXPECT_EQ(first, c.first) << c.setting;
+    }
+}
+
 TEST_F(PathFillTest, PatternLines) {
     Set("order", "*");
     Set("list", "/srv/a.pdf\r\n/srv/b*.pdf");

@@ -120,10 +120,12 @@ private:
 } // namespace path_fill
 
 bool KVBFillPathSetting(std::string_view setting, const KVBVariableTree& variables, std::string& out,
-                        std::size_t limit, KVBPathSetting kind) {
+                        std::size_t limit, KVBPathSetting kind, std::size_t* firstName) {
     out.clear();
     path_fill::PathFill fill(variables, kind, out, limit);
     KVBScanPlaceholders(setting, fill);
+    if (firstName)
+        *firstName = fill.Names().empty() ? std::string::npos : fill.Names().front().begin;
     if (fill.TooLarge())
         return false;
     if (kind != KVBPathSetting::PatternLines || fill.Names().empty())

@@ -22,9 +22,12 @@ enum class KVBPathSetting {
 };
 
 // Fills setting into out (emptied first). False, with out cut at limit bytes, when the result would be
-// longer.
+// longer. firstName, when given (Whole and Continued settings), receives where in out the first value
+// filled as a name begins, or std::string::npos when none was: the folders from the one holding it on
+// are named by values, and a writer opens them without following links (output/OutputFolder.h).
 bool KVBFillPathSetting(std::string_view setting, const KVBVariableTree& variables, std::string& out,
-                        std::size_t limit, KVBPathSetting kind = KVBPathSetting::Whole);
+                        std::size_t limit, KVBPathSetting kind = KVBPathSetting::Whole,
+                        std::size_t* firstName = nullptr);
 
 // value as one name inside a path, as KVBFillPathSetting fills a value after a path's start.
 std::string KVBPathNameValue(std::string value);

@@ -7,6 +7,7 @@
 #include "framework/holders/CacheSupport.h"
 #include "framework/interfaces/DataObjectCreation.h"
 #include "output/AttachmentNaming.h"
+#include "output/MessageAttachments.h"
 #include "output/tests/AttachmentsTestSupport.h"
 #include "output/tests/OutputTestSupport.h"
 #include "platform/win32/TimeZone.h"
@@ -550,6 +551,162 @@ TEST_F(AttachmentsWriterTest, LinksAndPipesTakeANameAndAReplacedFileIsLogged) {
                          "(type 1) Replaced the existing file " + folder + "/c (1).bin"),
               1);
     EXPECT_EQ(LoggedErrors(), std::vector<std::string>{});
+}
+
+// A folder that a value from the message names is opened without following links: a planted link there
+// fails the run with one line and writes nothing through it. Links in the folders the rule names itself
+// are followed. A hard-linked or another user's file under an attachment's name takes the next number.
+TEST_F(AttachmentsWriterTest, AFolderNamedByAValueIsNotFollowedAndPlantedFilesAreSkipped) {
+    const std::string mail = home.Path() + "/mail", outside = home.Path() + "/outside";
+    fs::create_directories(mail);
+    fs::create_directories(outside);
+    fs::create_directories(home.Path() + "/real");
+    ::symlink("../outside", (mail + "/evil").c_str());
+    ::symlink((home.Path() + "/real").c_str(), (home.Path() + "/linked").c_str());
+    const struct Case {
+        std::string folder, dirPrefix, subject;
+        std::string written; // the folder the files went into; empty: none written
+    } cases[] = {
+        {mail + "/<%Subject%>", "", "evil", ""},
+        {mail, "<%Subject%>", "evil", ""},
+        {mail + "/<%Subject%>/in", "", "evil", ""},
+        {mail + "/<%Subject%>", "", "fresh", mail + "/fresh"},
+        {home.Path() + "/linked/<%Subject%>", "", "fine", home.Path() + "/real/fine"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder + " " + c.dirPrefix);
+        logger->entries.clear();
+        Set({{"OutputDirName", c.folder}, {"DirPrefix", c.dirPrefix}, {"StoreName", "All"}});
+        const auto subject = Variable(TextValue(c.subject));
+        const auto all = Variable();
+        const WriterOutcome run = Run("three", {{"Subject", subject.Get()}, {"All", all.Get()}});
+        const std::vector<std::string> errors = LoggedErrors();
+        if (c.written.empty()) {
+            EXPECT_EQ(run.result, 0);
+            EXPECT_EQ(ValueOf(all.Get()), "");
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_NE(errors[0].find("\nError string: The folder " + mail + "/evil is a symbolic link"),
+                      std::string::npos)
+                << errors[0];
+            continue;
+        }
+        EXPECT_EQ(run.result, 1);
+        EXPECT_EQ(errors, std::vector<std::string>{});
+        EXPECT_EQ(FilesIn(c.written), (std::vector<std::string>{"a.bin", "b.bin", "c.bin"}));
+    }
+    EXPECT_TRUE(fs::is_empty(outside));
+
+    // Files planted under the attachments' names, in a folder of the rule's own.
+    const std::string folder = home.Path() + "/planted";
+    fs::create_directories(folder);
+    WriteFile(outside + "/target", "keep");
+    ASSERT_EQ(::link((outside + "/target").c_str(), (folder + "/a.bin").c_str()), 0);
+    WriteFile(folder + "/b.bin", "theirs");
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown((folder + "/b.bin").c_str(), 65534, 65534), 0);
+    }
+    Set({{"OutputDirName", folder}, {"DirPrefix", ""}, {"StoreName", "All"}});
+    const auto all = Variable();
+    EXPECT_EQ(Run("three", {{"All", all.Get()}}).result, 1);
+    const std::string b = root ? folder + "/b (1).bin" : folder + "/b.bin";
+    EXPECT_EQ(StoredPaths(ValueOf(all.Get())),
+              (std::vector<std::string>{folder + "/a (1).bin", b, folder + "/c.bin"}));
+    EXPECT_EQ(ReadFile(outside + "/target"), "keep");
+    EXPECT_EQ(ReadFile(b), "b.bin");
+    if (root) {
+        EXPECT_EQ(ReadFile(folder + "/b.bin"), "theirs");
+    }
+}
+
+// A message that is one part whose body names a file of its own has that body as its attachment, under
+// that name; a body named by nothing, or only described, is the message's text.
+TEST_F(AttachmentsWriterTest, AOnePartMessageWithANamedBodyWritesIt) {
+    const std::string head = "From: a@example.org\r\nSubject: One part\r\nMIME-Version: 1.0\r\n";
+    const struct Case {
+        const char* name;
+        std::string message;
+        std::vector<std::pair<std::string, std::string>> written; // name, bytes
+    } cases[] = {
+        {"inline-html",
+         head + "Content-Type: text/html; charset=utf-8\r\n"
+                "Content-Disposition: inline; filename=\"filename.html\"\r\n\r\n<p>Hi</p>\r\n",
+         {{"filename.html", "<p>Hi</p>\r\n"}}},
+        {"type-name",
+         head + "Content-Type: text/plain; name=notes.txt\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                "bm90ZXM=\r\n",
+         {{"notes.txt", "notes"}}},
+        {"rfc2231",
+         head +
+             "Content-Type: text/plain\r\nContent-Disposition: inline; filename*=utf-8''R%C3%A9sum%C3%A9.txt"
+             "\r\nContent-Description: the summary\r\n\r\ntext",
+         {{"R\xC3\xA9sum\xC3\xA9.txt", "text"}}},
+        {"described",
+         head + "Content-Type: text/plain\r\nContent-Description: Mail message body\r\n\r\nHello",
+         {}},
+        {"plain", head + "Content-Type: text/html\r\nContent-Disposition: inline\r\n\r\n<p>", {}},
+        // Inside an enclosed message the same: the enclosed message and its named body.
+        {"enclosed",
+         head + "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n"
+                "Body\r\n--b\r\nContent-Type: message/rfc822\r\n\r\nSubject: inner\r\n"
+                "Content-Type: text/csv; name=rows.csv\r\n\r\na,b\r\n--b--\r\n",
+         {{"message.eml", "Subject: inner\r\nContent-Type: text/csv; name=rows.csv\r\n\r\na,b"},
+          {"rows.csv", "a,b"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(messages->Path() + "/" + c.name + ".eml", c.message);
+        const std::string folder = home.Path() + "/" + c.name;
+        Set({{"OutputDirName", folder}, {"StoreName", "All"}});
+        const auto all = Variable();
+        const WriterOutcome run = Run(c.name, {{"All", all.Get()}});
+        EXPECT_EQ(run.result, 1);
+        if (c.written.empty()) {
+            EXPECT_FALSE(fs::exists(folder));
+            continue;
+        }
+        std::vector<std::pair<std::string, std::string>> written;
+        for (const std::string& path : StoredPaths(ValueOf(all.Get())))
+            written.emplace_back(fs::path(path).filename().string(), ReadFile(path));
+        EXPECT_EQ(written, c.written);
+    }
+}
+
+// Messages enclosed deeper than the walk opens are written whole inside the deepest one opened, and the
+// log says so once.
+TEST_F(AttachmentsWriterTest, MessagesEnclosedTooDeepAreWrittenWholeWithOneLine) {
+    const auto enclosing = [](const std::string& inner, int level) {
+        const std::string boundary = "b" + std::to_string(level);
+        return "Subject: level " + std::to_string(level) + "\r\nMIME-Version: 1.0\r\n" +
+               "Content-Type: multipart/mixed; boundary=" + boundary + "\r\n\r\n--" + boundary +
+               "\r\nContent-Type: text/plain\r\n\r\nText\r\n--" + boundary +
+               "\r\nContent-Type: application/octet-stream; name=at" + std::to_string(level) +
+               ".bin\r\n\r\nx\r\n--" + boundary + "\r\nContent-Type: message/rfc822\r\n\r\n" + inner +
+               "\r\n--" + boundary + "--\r\n";
+    };
+    // Levels 0 .. levels each hold an attachment and enclose the next; the last encloses a plain message.
+    for (const int levels : {kKVBMaxEnclosedMessageDepth - 1, kKVBMaxEnclosedMessageDepth + 2}) {
+        SCOPED_TRACE(levels);
+        std::string message = "Subject: deepest\r\n\r\nbottom";
+        for (int level = levels; level >= 0; --level)
+            message = enclosing(message, level);
+        const std::string name = "deep" + std::to_string(levels);
+        WriteFile(messages->Path() + "/" + name + ".eml", message);
+        const std::string folder = home.Path() + "/" + name;
+        Set({{"OutputDirName", folder}, {"StoreName", "All"}});
+        const auto all = Variable();
+        const WriterOutcome run = Run(name, {{"All", all.Get()}});
+        EXPECT_EQ(run.result, 1);
+        // Each opened level: its attachment and its enclosed message.
+        const int opened = std::min(levels, kKVBMaxEnclosedMessageDepth);
+        EXPECT_EQ(StoredPaths(ValueOf(all.Get())).size(), static_cast<std::size_t>(2 * (opened + 1)));
+        EXPECT_TRUE(fs::exists(folder + "/at" + std::to_string(opened) + ".bin"));
+        EXPECT_FALSE(fs::exists(folder + "/at" + std::to_string(opened + 1) + ".bin"));
+        const auto warned = std::count_if(run.lines.begin(), run.lines.end(), [](const std::string& line) {
+            return line.find("is written whole and not opened") != std::string::npos;
+        });
+        EXPECT_EQ(warned, levels >= kKVBMaxEnclosedMessageDepth ? 1 : 0);
+    }
 }
 
 // Parts without a name and enclosed messages are written too, as Python's own walk finds them: the same

@@ -8,6 +8,7 @@
 #include "output/tests/OutputTestSupport.h"
 #include "platform/win32/LastError.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -306,12 +307,16 @@ TEST_F(FileWriterTest, AMessageValueNamesOneFileInsideTheFolder) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder()), {}), 1);
 }
 
-// Targets that are no file to write fail at once with the system's reason, and write nothing.
+// Targets that are no file to write fail at once with their reason, and write nothing.
 TEST_F(FileWriterTest, TargetsThatAreNoFileFailAtOnceWithTheirReason) {
-    std::filesystem::create_directories(Folder());
+    std::filesystem::create_directories(Folder() + "/folder");
     ::symlink((Folder() + "/nowhere/x").c_str(), (Folder() + "/dangling").c_str());
     ::symlink((Folder() + "/loop").c_str(), (Folder() + "/loop").c_str());
     ASSERT_EQ(::mkfifo((Folder() + "/pipe").c_str(), 0600), 0);
+    // A pipe with a reader opens: it is refused as what it is all the same, without a byte written.
+    ASSERT_EQ(::mkfifo((Folder() + "/heard").c_str(), 0600), 0);
+    const int reader = ::open((Folder() + "/heard").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
     WriteFile(Folder() + "/real.txt", "old\n");
     ::symlink((Folder() + "/real.txt").c_str(), (Folder() + "/link").c_str());
     const struct Case {
@@ -321,9 +326,14 @@ TEST_F(FileWriterTest, TargetsThatAreNoFileFailAtOnceWithTheirReason) {
     } cases[] = {
         {Folder() + "/dangling", 0, "The system cannot find the file specified."},
         {Folder() + "/dangling", 0x200, "The system cannot find the file specified."},
-        {Folder() + "/pipe", 0, "Access is denied."},
-        {Folder() + "/pipe", 0x200, "Access is denied."},
-        {"/dev/null", 0, "Access is denied."},
+        {Folder() + "/pipe", 0, "It is a named pipe, not a regular file."},
+        {Folder() + "/pipe", 0x200, "It is a named pipe, not a regular file."},
+        {Folder() + "/heard", 0x200, "It is a named pipe, not a regular file."},
+        {"/dev/null", 0, "It is a character device, not a regular file."},
+        {"/dev/full", 0x200, "It is a character device, not a regular file."},
+        {Folder() + "/folder", 0, "It is a folder, not a regular file."},
+        {Folder() + "/folder", 0x200, "It is a folder, not a regular file."},
+        {Folder() + "/folder/", 0, "It is a folder, not a regular file."},
         {Folder() + "/loop", 0, "The name of the file cannot be resolved by the system."},
         {Folder() + "/loop/x.txt", 0, "The name of the file cannot be resolved by the system."},
         {"C:\\Mail\\x.txt", 0, "The system cannot find the drive specified."},
@@ -346,10 +356,82 @@ TEST_F(FileWriterTest, TargetsThatAreNoFileFailAtOnceWithTheirReason) {
         EXPECT_NE(errors[0].find(std::string("\nError string: ") + c.reason + "\n"), std::string::npos)
             << errors[0];
     }
+    char heard[8];
+    EXPECT_EQ(::read(reader, heard, sizeof heard), 0);
+    ::close(reader);
     EXPECT_EQ(ReadFile(Folder() + "/real.txt"), "old\nnew\n");
     EXPECT_FALSE(std::filesystem::exists(Folder() + "/nowhere"));
     EXPECT_FALSE(std::filesystem::exists("C:"));
     EXPECT_FALSE(std::filesystem::exists("C:\\Mail"));
+}
+
+// Where a value from the message names a folder or the file, a link or a planted file there is not
+// written through; links in the folders the rule names itself are followed as ever.
+TEST_F(FileWriterTest, APathPartNamedByAValueIsNotFollowedOrWrittenThrough) {
+    const std::string mail = Folder() + "/mail", outside = Folder() + "/outside";
+    std::filesystem::create_directories(mail + "/ok");
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_directories(Folder() + "/real");
+    WriteFile(outside + "/target.txt", "keep");
+    ::symlink("../outside", (mail + "/evil").c_str());
+    ::symlink("../../outside", (mail + "/ok/sub").c_str());
+    ::symlink((outside + "/target.txt").c_str(), (mail + "/evil.txt").c_str());
+    ASSERT_EQ(::link((outside + "/target.txt").c_str(), (mail + "/hard.txt").c_str()), 0);
+    WriteFile(mail + "/foreign.txt", "theirs");
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown((mail + "/foreign.txt").c_str(), 65534, 65534), 0);
+    }
+    WriteFile(mail + "/own.txt", "mine\n");
+    ::symlink((Folder() + "/real").c_str(), (Folder() + "/linked").c_str());
+    const std::string folderLink = "The folder " + mail + "/evil is a symbolic link";
+    const struct Case {
+        std::string path;
+        LONG flags;
+        std::string subject;
+        std::string reason;  // the start of the error string; empty: written
+        std::string written; // where the line went when written
+    } cases[] = {
+        {mail + "/<%Subject%>/book.txt", 0x200, "evil", folderLink, ""},
+        {mail + "/<%Subject%>/book.txt", 0, "evil", folderLink, ""},
+        {mail + "/<%Subject%>", 0x100, "evil", folderLink, ""},
+        // The rule's own ".." after a value leads back into the folders named by values.
+        {mail + "/x<%Subject%>/../evil/book.txt", 0x200, "",
+         "The folder " + mail + "/x/../evil is a symbolic link", ""},
+        {mail + "/<%Subject%>/sub/book.txt", 0x200, "ok", "The folder " + mail + "/ok/sub is a symbolic link",
+         ""},
+        {mail + "/<%Subject%>.txt", 0x200, "evil", "It is a symbolic link", ""},
+        {mail + "/<%Subject%>.txt", 0, "hard", "It is a file with other hard links", ""},
+        {mail + "/<%Subject%>.txt", 0x200, "foreign", root ? "It is another user's file" : "",
+         mail + "/foreign.txt"},
+        // Regular files of the user's own, new folders, and the links before the value stay as they were.
+        {mail + "/<%Subject%>.txt", 0x200, "own", "", mail + "/own.txt"},
+        {mail + "/<%Subject%>/new/book.txt", 0x200, "fresh", "", mail + "/fresh/new/book.txt"},
+        {Folder() + "/linked/<%Subject%>/book.txt", 0x200, "fine", "", Folder() + "/real/fine/book.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + " " + c.subject);
+        logger->entries.clear();
+        Setup(c.path, c.flags, "line\n");
+        const auto subject = Variable(TextValue(c.subject));
+        Bind({{"Subject", subject.Get()}});
+        const std::vector<std::string> before = {ReadFile(outside + "/target.txt")};
+        EXPECT_EQ(Execute(), c.reason.empty() ? 1 : 0);
+        const std::vector<std::string> errors = LoggedErrors();
+        if (c.reason.empty()) {
+            EXPECT_EQ(errors, std::vector<std::string>{});
+            const std::string text = ReadFile(c.written);
+            EXPECT_EQ(text.substr(text.size() - 5), "line\n") << text;
+        } else {
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_NE(errors[0].find("\nError string: " + c.reason), std::string::npos) << errors[0];
+        }
+    }
+    EXPECT_EQ(ReadFile(outside + "/target.txt"), "keep");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside), {}), 1);
+    if (root) {
+        EXPECT_EQ(ReadFile(mail + "/foreign.txt"), "theirs");
+    }
 }
 
 // What the report says for the failures of writing and closing that a test cannot provoke.

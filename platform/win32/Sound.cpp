@@ -1,8 +1,7 @@
 #include "platform/win32/Sound.h"
 
-#include "platform/win32/LastError.h"
+#include "platform/win32/SoundFile.h"
 
-#include <fstream>
 #include <mutex>
 
 namespace vlm {
@@ -14,13 +13,8 @@ SoundPlayer& Player() {
     return player;
 }
 
-BOOL PlayNothing(const SoundRequest& request) {
-    if (!(request.flags & SND_FILENAME) || request.sound.empty())
-        return TRUE;
-    if (std::ifstream(request.sound, std::ios::binary))
-        return TRUE;
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return FALSE;
+BOOL PlayOnDevice(const SoundRequest& request) {
+    return (request.flags & SND_FILENAME) ? PlaySoundFile(request.sound) : TRUE;
 }
 } // namespace
 
@@ -32,11 +26,14 @@ SoundPlayer SetSoundPlayer(SoundPlayer player) {
 } // namespace vlm
 
 BOOL PlaySoundA(LPCSTR sound, HMODULE, DWORD flags) {
+    // Stops what plays: nothing plays on after its call returns.
+    if (!sound)
+        return TRUE;
     vlm::SoundPlayer player;
     {
         std::lock_guard guard(vlm::playerLock);
         player = vlm::Player();
     }
-    const vlm::SoundRequest request{sound ? sound : "", flags};
-    return player ? player(request) : vlm::PlayNothing(request);
+    const vlm::SoundRequest request{sound, flags};
+    return player ? player(request) : vlm::PlayOnDevice(request);
 }

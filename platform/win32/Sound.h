@@ -1,10 +1,10 @@
 // PlaySoundA: sound playback of the multimedia library.
 //
-// No sound device is driven here: the process's player decides what a sound does, so code that
-// plays sounds never blocks on one. A user interface that can play sounds, and tests, install a
-// player. The default one plays nothing: a file sound (SND_FILENAME) answers TRUE when the file can
-// be opened for reading, else FALSE with ERROR_FILE_NOT_FOUND; a null sound (stop playing) and
-// other sounds answer TRUE.
+// The process's player decides what a sound does; tests may install one of their own. The default one
+// plays a file sound (SND_FILENAME) on the system's default sound device through SoundFile.h, to its end
+// whatever the flags (SND_ASYNC included), and answers FALSE with the last error when it cannot be
+// played (an empty file name is a missing file); sounds that are not files answer TRUE. A null sound
+// (stop playing) answers TRUE without asking the player: nothing plays on after a call returns.
 #pragma once
 
 #include "platform/win32/WindowTypes.h"
@@ -21,7 +21,7 @@ inline constexpr DWORD SND_FILENAME = 0x20000;
 BOOL PlaySoundA(LPCSTR sound, HMODULE module, DWORD flags);
 
 namespace vlm {
-// One sound as the player sees it: its name (empty for stop) and the flags.
+// One sound as the player sees it: its name and the flags.
 struct SoundRequest {
     std::string sound;
     DWORD flags = 0;
