@@ -9,6 +9,7 @@
 #include "framework/variables/ValueExchange.h"
 #include "platform/com/VariantHolder.h"
 #include "platform/win32/CodePage.h"
+#include "platform/win32/FailureTally.h"
 #include "platform/win32/LastError.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Sound.h"
@@ -123,4 +124,5 @@ void CKVBDebugActor::PlaySoundFile(const std::string& file) {
     vlm::Bstr title;
     Descriptor()->get_RenderTitle(title.ReleaseAndGetAddressOf());
     KVBReportSystemError(Debugger(), title.Get(), file, code);
+    vlm::CountComponentFailure();
 }

@@ -28,7 +28,8 @@
 // PlaySoundA on the system's default sound device (platform/win32/SoundFile.h); when it cannot be
 // played (no such file, not a sound, no device), the four-line report "Filename: ", "Current
 // directory: ", "Error string: " ("Generic Error" when the system has no text), "Error code: " goes
-// with log type 2 to the attached debugger and, when one is attached, to the host's logger as well.
+// with log type 2 to the attached debugger and, when one is attached, to the host's logger as well, and
+// the message counts a failed component (FailureTally.h), although the alert's result stays 1.
 //
 // Configure shows the "Debug Alert" sheet (resizable, its size kept as "DebugAlertDialog") with the
 // General page (ActorConfigDialog.h) over Flags and String; on OK both are written back and *flags

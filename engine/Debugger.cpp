@@ -72,6 +72,8 @@ void CKVBDebugger::FinalRelease() {
 }
 
 vlm::Variant CKVBDebugger::WriteLine(BSTR text, LONG type) {
+    if (type == kKVBLogError && componentNumber_ > 0)
+        failedComponents_.insert(componentNumber_);
     vlm::Variant offset;
     if (logger_)
         logger_->Write(type, loggerPid_, SourceTag(ruleNumber_, componentNumber_).Get(), text, offset.Get());
@@ -141,6 +143,8 @@ HRESULT CKVBDebugger::EndComponent(IDispatch* pDispatch, LONG bStatus) {
             support->ReleaseDebugger();
             support->get_ComponentID(&componentNumber_);
         }
+        if (failedComponents_.contains(componentNumber_))
+            bStatus = 0;
         ComPtr<IKVBComponent> descriptor;
         if (SUCCEEDED(QueryInterfaceTo(pDispatch, descriptor)))
             offset = WriteMark(RenderTitleOf(descriptor.Get()).View(),
@@ -160,6 +164,7 @@ HRESULT CKVBDebugger::StartRule(BSTR bstrName, LONG lFlags) {
     ruleCounter_ += 2;
     block_ = false;
     componentNumber_ = 0;
+    failedComponents_.clear();
     ruleName_ = vlm::Bstr(View(bstrName));
     if (lFlags == -1) {
         block_ = true;
@@ -225,6 +230,7 @@ HRESULT CKVBDebugger::EndRule(BSTR bstrName, LONG lFlags, LONG bStatus) {
 
 HRESULT CKVBDebugger::Start(BSTR bstrData) {
     componentNumber_ = 0;
+    failedComponents_.clear();
     ruleCounter_ = 0;
     ruleNumber_ = 0;
     if (strings_)

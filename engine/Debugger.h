@@ -20,7 +20,8 @@
 // (lFlags 0) takes the counter as its rule number, an executing run (1) the counter + 1, lFlags 2
 // the counter without a phase word, other values keep the number. StartComponent gives the next
 // component number and tells the component (IKVBDebugSupport: put_Debugger, put_ComponentID);
-// EndComponent tags its line with the component's own number and detaches it; EndRule sets the
+// EndComponent tags its line with the component's own number and detaches it, and ends a component that
+// wrote an error line (type 2) since its start as failed whatever status it is given; EndRule sets the
 // component number back to 0. lFlags -1 on StartRule sets a block mark under which EndRule keeps the
 // component number; EndRule(null, -1) only sets that mark; EndRule(name, -2) under the mark zeroes
 // both numbers and writes nothing.
@@ -48,6 +49,7 @@
 #include "platform/com/VariantHolder.h"
 
 #include <atomic>
+#include <set>
 
 inline constexpr CLSID CLSID_KVBDebugger = MakeGuid("15B74416-9E83-4B57-A5D2-C0ED0A07A6F0");
 
@@ -101,6 +103,9 @@ private:
     LONG ruleNumber_ = 0;
     LONG ruleCounter_ = 0;
     LONG componentNumber_ = 0;
+    // The components of the current rule that wrote an error line: each ends as failed, whatever the
+    // script's status says (a processor that the rule goes on after leaves the rule's status true).
+    std::set<LONG> failedComponents_;
     DWORD adviseCookie_ = 0;
     bool block_ = false;
     ComPtr<CKVBLogEventRelay> relay_;

@@ -5,6 +5,7 @@
 #include "framework/registration/ModuleRegistrator.h"
 #include "framework/registration/Settings.h"
 #include "platform/com/Bstr.h"
+#include "platform/win32/FailureTally.h"
 
 #include <cstdio>
 #include <string>
@@ -24,8 +25,10 @@ template <class T> HRESULT HandOut(const ComPtr<T>& member, T** out) {
 }
 
 // A rule whose run failed (a script that does not compile, an error thrown while it runs) fails alone:
-// its error goes to the debugger, or without one to the host's log.
+// its error goes to the debugger, or without one to the host's log, and it counts as a failed component
+// of the message, so that no command takes the message for processed.
 void ReportFailedRun(IKVBDebugger* debugger) {
+    vlm::CountComponentFailure();
     std::u16string text = u"The rule script failed";
     ComPtr<IErrorInfo> info;
     if (GetErrorInfo(0, info.ReleaseAndGetAddressOf()) == S_OK && info) {

@@ -9,6 +9,7 @@
 #include "platform/com/ExpandoObject.h"
 #include "platform/testing/SoundDeviceFile.h"
 #include "platform/testing/TempHome.h"
+#include "platform/win32/FailureTally.h"
 #include "platform/win32/LastError.h"
 #include "platform/win32/Sound.h"
 
@@ -364,7 +365,10 @@ TEST_F(DebugActorTest, TheFileIsPlayedOnTheDeviceOrTheFailureReported) {
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         const vlm::testing::SoundDeviceFile device(folder, c.device);
+        const std::uint64_t failuresBefore = vlm::ComponentFailureCount();
         Run(0x02, vlm::AnsiToWide(c.file + "\nnote").c_str());
+        EXPECT_EQ(vlm::ComponentFailureCount() - failuresBefore, *c.reason ? 1u : 0u)
+            << "a sound not played fails";
         if (!*c.reason) {
             EXPECT_TRUE(logger->entries.empty());
             EXPECT_EQ(device.Played(), samples);

@@ -294,6 +294,36 @@ TEST_F(DebuggerTest, ComponentsAreToldTheirNumberAndTaggedWithItOnTheirEnd) {
     EXPECT_EQ(OtherReferences(debugger.Get()), before);
 }
 
+// A processor the rule goes on after leaves the rule's status true: its own error line decides its end.
+TEST_F(DebuggerTest, AComponentThatWroteAnErrorLineEndsAsFailed) {
+    ComPtr<IDispatch> first = Component(u"First");
+    ComPtr<IDispatch> second = Component(u"Second");
+    debugger->StartRule(B(u"R").Get(), 1);
+    debugger->StartComponent(first.Get());
+    debugger->WriteLog2(first.Get(), B(u"Status: Failed").Get(), kKVBLogError, nullptr);
+    debugger->EndComponent(first.Get(), 1);
+    debugger->StartComponent(second.Get());
+    debugger->WriteLog2(second.Get(), B(u"a warning").Get(), kKVBLogWarning, nullptr);
+    debugger->EndComponent(second.Get(), 1);
+    debugger->StartRule(B(u"R").Get(), 1);
+    debugger->StartComponent(first.Get());
+    debugger->EndComponent(first.Get(), 1);
+
+    const std::vector<std::string> lines = {
+        "4|Debugger:0003:0000|-----[R] Executing start-----",
+        "0|Debugger:0003:0001|-----[First] Start component-----",
+        "2|Debugger:0003:0001|Status: Failed",
+        "2|Debugger:0003:0001|-----[First] Failed-----",
+        "0|Debugger:0003:0002|-----[Second] Start component-----",
+        "1|Debugger:0003:0002|a warning",
+        "0|Debugger:0003:0002|-----[Second] Succeeded-----",
+        "4|Debugger:0005:0000|-----[R] Executing start-----",
+        "0|Debugger:0005:0001|-----[First] Start component-----",
+        "0|Debugger:0005:0001|-----[First] Succeeded-----",
+    };
+    EXPECT_EQ(Lines(), lines);
+}
+
 TEST_F(DebuggerTest, ComponentsWithoutSupportOrDescriptor) {
     // A descriptor answers IKVBComponent but not IKVBDebugSupport; a property array answers neither.
     ComPtr<IKVBComponent> descriptor = Create<IKVBComponent>(CLSID_KVBComponent);

@@ -253,7 +253,7 @@ TEST_F(IteratorRun, ABreakOrContinueOutsideEveryLoopFailsOnlyItsRule) {
             {"After", Alert("Alert3", "last rule")}};
         vlm::testing::Outcome run;
         const Notes notes = Run(rules, {"order"}, run);
-        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_EQ(notes, Notes({"Alert1: first rule", "Alert3: last rule"}));
         const std::string log = vlm::testing::ReadFile(home.Path() + "/logs/velmora.log");
         EXPECT_NE(log.find("\t2\t"), std::string::npos) << log;
