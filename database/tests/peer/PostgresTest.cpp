@@ -247,6 +247,51 @@ TEST_F(PostgresTest, TextReachesAUtf8DatabaseAsValidUtf8) {
     EXPECT_EQ(Query(connection, "SELECT CAST(count(*) AS TEXT) FROM notes"), (TableRows{{"3"}}));
 }
 
+// A lone surrogate from a script, which no UTF-8 holds, reaches the database as U+FFFD.
+TEST_F(PostgresTest, ALoneSurrogateReachesTheDatabaseAsTheReplacementCharacter) {
+    Exec(connection, "DROP TABLE IF EXISTS notes");
+    Exec(connection, "CREATE TABLE notes(id SERIAL PRIMARY KEY, note TEXT)");
+    ComPtr<IKVBProcessor> insert =
+        NewDatabaseUpdate(connection, "notes", 1, {{"id", "Autokey", "Id"}, {"note", "Update", "Note"}});
+    ComPtr<IKVBProcessor> dynamic =
+        NewDBWriter(connection, "INSERT INTO notes(note) VALUES(?)", "Note=p1", kKVBDBWriterDynamicBinding);
+    ComPtr<IKVBProcessor> placeholder =
+        NewDBWriter(connection, "INSERT INTO notes(note) VALUES('<%Note%>')", "");
+    for (IKVBProcessor* component : {insert.Get(), dynamic.Get(), placeholder.Get()}) {
+        ComPtr<IDispatchEx> note = Variable(vlm::Variant(std::u16string_view(u"a\xD800"
+                                                                             u"b"))),
+                            id = Variable();
+        EXPECT_EQ(RunComponent(component, {{"Note", note.Get()}, {"Id", id.Get()}}), 1);
+    }
+    EXPECT_EQ(Query(connection, "SELECT note FROM notes ORDER BY id"),
+              (TableRows{{"a\uFFFDb"}, {"a\uFFFDb"}, {"a\uFFFDb"}}));
+}
+
+// Statements parted by ";" run in turn, each "?" with the line of its place; a failed one ends the run
+// with those before it done.
+TEST_F(PostgresTest, StatementsPartedBySemicolonsRunInTurn) {
+    Exec(connection, "DROP TABLE IF EXISTS notes");
+    Exec(connection, "CREATE TABLE notes(id SERIAL PRIMARY KEY, note TEXT)");
+    ComPtr<IDispatchEx> first = Variable(TextValue("one; DROP TABLE notes")),
+                        second = Variable(TextValue("two")), count = Variable();
+    ComPtr<IKVBProcessor> writer =
+        NewDBWriter(connection,
+                    "INSERT INTO notes(note) VALUES(?);\rINSERT INTO notes(note) VALUES(? || '<%First%>');\r"
+                    "SELECT CAST(count(*) AS TEXT) AS n FROM notes",
+                    "First=p1\nSecond=p2\nCount=n", kKVBDBWriterDynamicBinding);
+    EXPECT_EQ(RunComponent(writer.Get(),
+                           {{"First", first.Get()}, {"Second", second.Get()}, {"Count", count.Get()}}),
+              1);
+    EXPECT_EQ(ValueOf(count.Get()), "2");
+    ComPtr<IKVBProcessor> failing = NewDBWriter(
+        connection, "DELETE FROM notes WHERE id = 1; INSERT INTO nosuch VALUES(1); DELETE FROM notes", "");
+    EXPECT_EQ(RunComponent(failing.Get(), {}), 0);
+    ASSERT_EQ(LoggedErrors().size(), 1u);
+    EXPECT_NE(LoggedErrors()[0].find("nosuch"), std::string::npos) << LoggedErrors()[0];
+    EXPECT_EQ(Query(connection, "SELECT note FROM notes ORDER BY id"),
+              (TableRows{{"twoone; DROP TABLE notes"}}));
+}
+
 TEST_F(PostgresTest, ASealedPasswordLogsIn) {
     ComPtr<IKVBProcessor> writer = NewDBWriter("", "SELECT CAST(current_user AS TEXT) AS who", "Who=who");
     ComPtr<IKVBDatasourceSupport> source;
