@@ -222,8 +222,8 @@ TEST_F(PostgresTest, TheInsertedKeyIsNotATriggersRow) {
     EXPECT_EQ(Query(connection, "SELECT CAST(id AS TEXT) FROM audit"), (TableRows{{"701"}}));
 }
 
-// 8-bit text a message did not declare is stored as Windows-1252 read as UTF-8; a NUL fails the run
-// with a log line instead of cutting the value.
+// 8-bit text a message did not declare is stored as Windows-1252 read as UTF-8, a lone surrogate from a
+// script as U+FFFD; a NUL fails the run with a log line instead of cutting the value.
 TEST_F(PostgresTest, TextReachesAUtf8DatabaseAsValidUtf8) {
     Exec(connection, "DROP TABLE IF EXISTS notes");
     Exec(connection, "CREATE TABLE notes(id SERIAL PRIMARY KEY, note TEXT)");
@@ -233,38 +233,26 @@ TEST_F(PostgresTest, TextReachesAUtf8DatabaseAsValidUtf8) {
         NewDBWriter(connection, "INSERT INTO notes(note) VALUES(?)", "Note=p1", kKVBDBWriterDynamicBinding);
     ComPtr<IKVBProcessor> placeholder =
         NewDBWriter(connection, "INSERT INTO notes(note) VALUES('<%Note%> !')", "");
-    for (IKVBProcessor* component : {insert.Get(), dynamic.Get(), placeholder.Get()}) {
-        ComPtr<IDispatchEx> note = Variable(TextValue("caf\xe9 \x80 5 \xc3\xa9t\xe9 \xff")), id = Variable();
-        EXPECT_EQ(RunComponent(component, {{"Note", note.Get()}, {"Id", id.Get()}}), 1);
-    }
-    EXPECT_EQ(Query(connection, "SELECT note FROM notes ORDER BY id"),
-              (TableRows{{"café € 5 été ÿ"}, {"café € 5 été ÿ"}, {"café € 5 été ÿ !"}}));
+    const vlm::Variant values[] = {TextValue("caf\xe9 \x80 5 \xc3\xa9t\xe9 \xff"),
+                                   vlm::Variant(std::u16string_view(u"a\xD800"
+                                                                    u"b"))};
+    for (IKVBProcessor* component : {insert.Get(), dynamic.Get(), placeholder.Get()})
+        for (const vlm::Variant& value : values) {
+            ComPtr<IDispatchEx> note = Variable(value), id = Variable();
+            EXPECT_EQ(RunComponent(component, {{"Note", note.Get()}, {"Id", id.Get()}}), 1);
+        }
+    EXPECT_EQ(Query(connection, "SELECT note FROM notes ORDER BY id"), (TableRows{{"café € 5 été ÿ"},
+                                                                                  {"a\uFFFDb"},
+                                                                                  {"café € 5 été ÿ"},
+                                                                                  {"a\uFFFDb"},
+                                                                                  {"café € 5 été ÿ !"},
+                                                                                  {"a\uFFFDb !"}}));
     EXPECT_TRUE(LoggedErrors().empty());
     ComPtr<IDispatchEx> withNul = Variable(TextValue(std::string("before\0after", 12))), id = Variable();
     EXPECT_EQ(RunComponent(insert.Get(), {{"Note", withNul.Get()}, {"Id", id.Get()}}), 0);
     ASSERT_EQ(LoggedErrors().size(), 1u);
     EXPECT_NE(LoggedErrors()[0].find("NUL"), std::string::npos) << LoggedErrors()[0];
-    EXPECT_EQ(Query(connection, "SELECT CAST(count(*) AS TEXT) FROM notes"), (TableRows{{"3"}}));
-}
-
-// A lone surrogate from a script, which no UTF-8 holds, reaches the database as U+FFFD.
-TEST_F(PostgresTest, ALoneSurrogateReachesTheDatabaseAsTheReplacementCharacter) {
-    Exec(connection, "DROP TABLE IF EXISTS notes");
-    Exec(connection, "CREATE TABLE notes(id SERIAL PRIMARY KEY, note TEXT)");
-    ComPtr<IKVBProcessor> insert =
-        NewDatabaseUpdate(connection, "notes", 1, {{"id", "Autokey", "Id"}, {"note", "Update", "Note"}});
-    ComPtr<IKVBProcessor> dynamic =
-        NewDBWriter(connection, "INSERT INTO notes(note) VALUES(?)", "Note=p1", kKVBDBWriterDynamicBinding);
-    ComPtr<IKVBProcessor> placeholder =
-        NewDBWriter(connection, "INSERT INTO notes(note) VALUES('<%Note%>')", "");
-    for (IKVBProcessor* component : {insert.Get(), dynamic.Get(), placeholder.Get()}) {
-        ComPtr<IDispatchEx> note = Variable(vlm::Variant(std::u16string_view(u"a\xD800"
-                                                                             u"b"))),
-                            id = Variable();
-        EXPECT_EQ(RunComponent(component, {{"Note", note.Get()}, {"Id", id.Get()}}), 1);
-    }
-    EXPECT_EQ(Query(connection, "SELECT note FROM notes ORDER BY id"),
-              (TableRows{{"a\uFFFDb"}, {"a\uFFFDb"}, {"a\uFFFDb"}}));
+    EXPECT_EQ(Query(connection, "SELECT CAST(count(*) AS TEXT) FROM notes"), (TableRows{{"6"}}));
 }
 
 // Statements parted by ";" run in turn, each "?" with the line of its place; a failed one ends the run
