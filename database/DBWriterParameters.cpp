@@ -76,6 +76,8 @@ void CKVBDBWriter::FillParameter(RunState& run, KVBDBWriterCommand& command, std
                         name, text);
         break;
     default:
+        // A provider that describes the marker as a number (the ODBC provider describes each as text): no
+        // value goes there, and the run fails below rather than run the statement without it.
         run.trace.Line("!!! UNSUPPORTED PARAMETER TYPE !!!");
         break;
     }
