@@ -13,8 +13,9 @@
 //
 // velmora runs in a temporary VELMORA_HOME where the libraries are registered; the PostgreSQL cluster
 // is a private one made and started for the run (as the "postgres" user when run as root). Each
-// database starts with an empty table; both sides prepare, bind and execute one INSERT per message on
-// one connection in autocommit mode.
+// database starts with an empty table; both sides insert one row per message on one connection in
+// autocommit mode, with a statement prepared once: velmora keeps its command on the cached connection, the
+// direct side prepares and binds before its loop and executes once per row.
 #include "bench/ChildProcess.h"
 #include "database/tests/peer/PostgresCluster.h"
 
@@ -76,8 +77,9 @@ double ProcessCpuSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// Runs sql with ODBC; with count, count INSERTs of kInsert, each prepared, bound and executed.
-// Answers the seconds the inserts took, or -1 on failure; cpuSeconds, the CPU time they took.
+// Runs sql with ODBC; with count, count INSERTs of kInsert, prepared and bound once and executed with each
+// row's value, as a program of its own would insert them. Answers the seconds the inserts took, or -1 on
+// failure; cpuSeconds, the CPU time they took.
 double Odbc(const std::string& connection, const std::string& sql, std::size_t count, double& cpuSeconds) {
     SQLHENV environment = nullptr;
     SQLHDBC handle = nullptr;
@@ -95,15 +97,18 @@ double Odbc(const std::string& connection, const std::string& sql, std::size_t c
         SQLFreeHandle(SQL_HANDLE_STMT, statement);
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = ProcessCpuSeconds();
-        for (std::size_t i = 0; ok && i < count; ++i) {
-            std::string number = "ORD-" + std::to_string(i + 1);
-            SQLLEN length = static_cast<SQLLEN>(number.size());
+        char number[32] = {};
+        SQLLEN length = 0;
+        if (ok && count > 0) {
             SQLAllocHandle(SQL_HANDLE_STMT, handle, &statement);
             ok = SQL_SUCCEEDED(SQLPrepare(statement, reinterpret_cast<SQLCHAR*>(const_cast<char*>(kInsert)),
                                           SQL_NTS)) &&
                  SQL_SUCCEEDED(SQLBindParameter(statement, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR,
-                                                number.size(), 0, number.data(), length, &length)) &&
-                 SQL_SUCCEEDED(SQLExecute(statement));
+                                                sizeof number, 0, number, sizeof number, &length));
+            for (std::size_t i = 0; ok && i < count; ++i) {
+                length = std::snprintf(number, sizeof number, "ORD-%zu", i + 1);
+                ok = SQL_SUCCEEDED(SQLExecute(statement));
+            }
             SQLFreeHandle(SQL_HANDLE_STMT, statement);
         }
         if (ok) {

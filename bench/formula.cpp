@@ -1,8 +1,10 @@
 // Parses and evaluates formulas of 256 KB, 1 MB and 4 MB in three shapes (a long sum, nested brackets,
-// nested calls) and prints the time per byte, which must stay flat as the text grows fourfold: the
-// parser's cost is linear in the formula.
+// nested calls) and prints the time per byte, which must stay flat as the text grows sixteenfold: the
+// parser's cost is linear in the formula. The first pass of a size pays for memory the process has not
+// used yet, which a small formula never pays again: the growth that counts is that of the warm passes,
+// printed as the median of passes 2 and on at 4 MB over that at 256 KB.
 //
-// usage: bench_formula [PASSES]   (default 2; each pass's time is printed)
+// usage: bench_formula [PASSES]   (default 5, at least 2; each pass's time is printed)
 #include "programs/FormulaParser.h"
 
 #include <time.h>
@@ -40,10 +42,18 @@ std::string Formula(std::size_t bytes, int shape) {
     return text + "1" + std::string(bytes / 8, ')');
 }
 
+// The median time of the passes after the first.
+double WarmMedian(std::vector<double> perByte) {
+    perByte.erase(perByte.begin());
+    std::sort(perByte.begin(), perByte.end());
+    const std::size_t n = perByte.size();
+    return n % 2 ? perByte[n / 2] : (perByte[n / 2 - 1] + perByte[n / 2]) / 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    const int passes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
+    const int passes = argc > 1 ? std::max(2, std::atoi(argv[1])) : 5;
     std::printf("%-20s %10s   ns per byte, pass 1..%d\n", "shape", "bytes", passes);
     for (int shape = 0; shape < 3; ++shape) {
         std::vector<double> smallest, largest;
@@ -64,7 +74,7 @@ int main(int argc, char** argv) {
         std::printf("%-20s %10s  ", "  largest/smallest", "");
         for (int pass = 0; pass < passes; ++pass)
             std::printf(" %8.2f", largest[pass] / smallest[pass]);
-        std::printf("\n");
+        std::printf("   warm: %.2f\n", WarmMedian(largest) / WarmMedian(smallest));
     }
     return 0;
 }

@@ -48,7 +48,7 @@ HRESULT CKVBDBWriter::GenerateScript(IKVBScriptEngine* engine, LONG) {
     KVBCollectVariablesToMap(CustomText("SQLString").c_str(), placeholders_);
     lineVariables_.clear();
     columnSides_.clear();
-    keptCommand_.reset();
+    keptCommands_.clear();
     for (const KVBSqlVariableLine& line : KVBSqlVariableLines(CustomText("SQLVariables"))) {
         KVBCollectVariablesToMap(line.variable.c_str(), placeholders_);
         KVBCollectVariablesToMap(line.column.c_str(), placeholders_);
@@ -86,7 +86,7 @@ HRESULT CKVBDBWriter::AddVariable(BSTR name, IDispatch* variable, LONG* result) 
     vlm::Variant value;
     if (FAILED(GetVariableValueEx(variable, value.Get())) || value.Type() != VT_BSTR)
         return S_OK;
-    const std::string text = KVBAnsiText(value.Get()->bstrVal);
+    const std::string text = KVBValueText(value.Get()->bstrVal);
     placeholders_[ansiName] = text;
     KVBAccessTrace().Block("SETUP", ansiName, text);
     if (result)
@@ -119,7 +119,7 @@ bool CKVBDBWriter::Run() {
     if (succeeded)
         run.trace.Line("EXECUTION SUCCEEDED");
     run.columnValues.Release();
-    run.command.reset();
+    run.commands.clear();
     run.streams.clear();
     run.connection.Release();
     message_ = nullptr;
@@ -158,11 +158,11 @@ bool CKVBDBWriter::RunStatement(RunState& run) {
             };
         run.connection.Open(effective, store.Get(), lookupTrace);
         run.connectionValues = &connectionValues;
-        ExecuteStatement(run, filled);
+        ExecuteStatements(run, filled);
         // Only the session's store outlives the message: a command kept past a message's store would
         // keep its connection open.
         if (sessionStore)
-            keptCommand_ = std::move(run.command);
+            keptCommands_ = std::move(run.commands);
         return true;
     } catch (const COLEDBException&) {
         run.trace.Number("EXECUTION FAILED", E_FAIL);
@@ -171,7 +171,7 @@ bool CKVBDBWriter::RunStatement(RunState& run) {
         run.trace.Number("EXECUTION FAILED", E_FAIL);
         LogFailure(refused.text);
     }
-    keptCommand_.reset();
+    keptCommands_.clear();
     if (run.connection.FromCache())
         run.connection.ForgetCached();
     return false;
@@ -243,40 +243,45 @@ const std::string& CKVBDBWriter::EffectiveConnection(RunState& run, const KVBVar
     return effective;
 }
 
-// The statement on the open connection, its parameters bound, and its first row into the variables.
-void CKVBDBWriter::ExecuteStatement(RunState& run, const KVBFilledSql& filled) {
+// The statements of the text in order on the open connection; a failed one ends the run.
+void CKVBDBWriter::ExecuteStatements(RunState& run, const KVBFilledSql& filled) {
+    std::vector<std::unique_ptr<KVBDBWriterCommand>> kept = std::move(keptCommands_);
+    kept.resize(filled.statements.size());
+    for (std::size_t s = 0; s < filled.statements.size(); ++s)
+        ExecuteStatement(run, filled.Statement(s), std::move(kept[s]));
+}
+
+// One statement, its parameters bound, and its first row into the variables.
+void CKVBDBWriter::ExecuteStatement(RunState& run, const KVBSqlStatement& statement,
+                                    std::unique_ptr<KVBDBWriterCommand> kept) {
     IOpenRowset* session = run.connection.Session();
-    const bool withParameters = (run.flags & kKVBDBWriterDynamicBinding) || filled.LiteralCount() > 0;
-    std::unique_ptr<KVBDBWriterCommand> kept = std::move(keptCommand_);
-    const bool fresh = !kept || kept->session.Get() != session || kept->sql != filled.sql ||
+    const bool withParameters = (run.flags & kKVBDBWriterDynamicBinding) || statement.LiteralCount() > 0;
+    const bool fresh = !kept || kept->session.Get() != session || kept->sql != statement.sql ||
                        kept->withParameters != withParameters;
     if (fresh) {
-        kept.reset();
-        run.command = std::make_unique<KVBDBWriterCommand>();
-        run.command->session = session;
-        run.command->sql = filled.sql;
-        run.command->withParameters = withParameters;
-        run.command->created = KVBPrepareCommand(session, filled.sql);
-        KVBThrowIfOLEDBFailed(run.command->created.As(run.command->command), session, IOpenRowset::iid);
+        kept = std::make_unique<KVBDBWriterCommand>();
+        kept->session = session;
+        kept->sql = statement.sql;
+        kept->withParameters = withParameters;
+        kept->created = KVBPrepareCommand(session, kept->sql);
+        KVBThrowIfOLEDBFailed(kept->created.As(kept->command), session, IOpenRowset::iid);
         if (withParameters)
-            KVBThrowIfOLEDBFailed(
-                run.command->parameters.BindMarkers(run.command->command.Get(), filled.markers.size()),
-                session, IOpenRowset::iid);
-    } else {
-        run.command = std::move(kept);
+            KVBThrowIfOLEDBFailed(kept->parameters.BindMarkers(kept->command.Get(), statement.markers.size()),
+                                  session, IOpenRowset::iid);
     }
-    KVBDynamicAccessor& parameters = run.command->parameters;
+    KVBDBWriterCommand& command = *run.commands.emplace_back(std::move(kept));
+    KVBDynamicAccessor& parameters = command.parameters;
     if (withParameters)
-        BindParameters(run, filled);
+        BindParameters(run, command, statement);
 
     // A kept command got its rowset properties when it was made.
-    HRESULT hr = fresh ? KVBRequestChangeableRowset(run.command->created.Get()) : S_OK;
+    HRESULT hr = fresh ? KVBRequestChangeableRowset(command.created.Get()) : S_OK;
     ComPtr<IUnknown> rowset;
     if (SUCCEEDED(hr)) {
         DBPARAMS params{parameters.Buffer(), 1, parameters.Handle()};
         const bool bound = withParameters && parameters.Count() > 0 && parameters.Handle();
-        hr = run.command->command->Execute(nullptr, IRowset::iid, bound ? &params : nullptr, nullptr,
-                                           rowset.ReleaseAndGetAddressOf());
+        hr = command.command->Execute(nullptr, IRowset::iid, bound ? &params : nullptr, nullptr,
+                                      rowset.ReleaseAndGetAddressOf());
     }
     if (SUCCEEDED(hr) && rowset)
         hr = run.columnValues.BindColumns(rowset.Get());

@@ -1,9 +1,11 @@
 // CKVBDBWriter (coclass KVBDBWriter, "Database Access"): runs the user's SQL statement on a named
 // data source once per message and copies the first row it returns into script variables.
 //
-// Settings: "SQLString" (the statement, with "<%name%>" placeholders), "SQLVariables" (lines
+// Settings: "SQLString" (the statement, with "<%name%>" placeholders; statements parted by ";" run one
+// after another, SqlPlaceholders.h says where one ends), "SQLVariables" (lines
 // variable=column: an output variable and the result column, by name or 1-based number, that fills it;
-// with dynamic binding line i also gives the statement's own "?" marker i its value: lines past the
+// with dynamic binding line i also gives the statement's own "?" marker i its value, counted across the
+// statements of the text, so that each marker takes the line of its place: lines past the
 // markers are outputs only, markers past the lines and empty or unfilled variables NULL),
 // "DataSourceName", the descriptor's
 // String (the connection string), "CacheEnable" and "CacheSession" (DatabaseConnection.h), Flags bit 0
@@ -78,9 +80,12 @@ private:
     const KVBFilledSql& FilledStatement(RunState& run);
     const KVBVariableMap& ConnectionValues(RunState& run);
     const std::string& EffectiveConnection(RunState& run, const KVBVariableMap& connectionValues);
-    void ExecuteStatement(RunState& run, const KVBFilledSql& filled);
-    void BindParameters(RunState& run, const KVBFilledSql& filled);
-    void FillParameter(RunState& run, std::size_t line, const KVBBoundPart& part);
+    void ExecuteStatements(RunState& run, const KVBFilledSql& filled);
+    void ExecuteStatement(RunState& run, const KVBSqlStatement& statement,
+                          std::unique_ptr<KVBDBWriterCommand> kept);
+    void BindParameters(RunState& run, KVBDBWriterCommand& command, const KVBSqlStatement& statement);
+    void FillParameter(RunState& run, KVBDBWriterCommand& command, std::size_t line,
+                       const KVBBoundPart& part);
     void CopyFirstRow(RunState& run, IRowset* rowset);
     const std::string* VariableOfColumn(RunState& run, std::size_t column, const std::string& name);
     void CopyColumn(RunState& run, const std::string& variable, const KVBBoundPart& part);
@@ -106,8 +111,8 @@ private:
     std::optional<StoredConnection> storedConnection_;
     // Kept from run to run for the keys of its connection string.
     KVBDatabaseConnection connection_;
-    // The command of the last run that succeeded on a session cached in the session's store, for the next run
-    // of the same text on that session: values are bound anew, the command and its accessor stay. A failed
-    // run drops it.
-    std::unique_ptr<KVBDBWriterCommand> keptCommand_;
+    // The commands, one per statement, of the last run that succeeded on a session cached in the session's
+    // store, for the next run of the same text on that session: values are bound anew, the commands and
+    // their accessors stay. A failed run drops them.
+    std::vector<std::unique_ptr<KVBDBWriterCommand>> keptCommands_;
 };

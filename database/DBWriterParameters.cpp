@@ -9,35 +9,42 @@
 
 #include <optional>
 
-void CKVBDBWriter::BindParameters(RunState& run, const KVBFilledSql& filled) {
-    KVBDynamicAccessor& parameters = run.command->parameters;
+void CKVBDBWriter::BindParameters(RunState& run, KVBDBWriterCommand& command,
+                                  const KVBSqlStatement& statement) {
+    KVBDynamicAccessor& parameters = command.parameters;
     const std::size_t count = parameters.Count();
+    const std::size_t literals = statement.LiteralCount();
     // A literal's text bound at another marker than its own would land in the wrong place.
-    if (filled.LiteralCount() > 0 && count != filled.markers.size())
+    if (literals > 0 && count != statement.markers.size())
         throw KVBDBWriterRefused{"The SQL statement has " + std::to_string(count) +
-                                 " parameters where its text has " + std::to_string(filled.markers.size()) +
-                                 " \"?\" markers"};
+                                 " parameters where its text has " +
+                                 std::to_string(statement.markers.size()) + " \"?\" markers"};
     const bool dynamic = run.flags & kKVBDBWriterDynamicBinding;
-    // Markers past the lines stay NULL; lines past the markers are only outputs.
-    const std::size_t lines = dynamic ? std::min(count - filled.LiteralCount(), lineVariables_.size()) : 0;
+    // Markers past the lines stay NULL; lines past the markers are only outputs. The markers of a later
+    // statement take the lines after those of the statements before it.
+    const std::size_t first = std::min(run.nextLine, lineVariables_.size());
+    const std::size_t lines =
+        dynamic ? std::min(count > literals ? count - literals : 0, lineVariables_.size() - first) : 0;
+    run.nextLine += dynamic ? statement.markers.size() - literals : 0;
     run.trace.Number("PARAMETERS COUNT", static_cast<long>(count));
     run.trace.Number("ACTUAL PARAMETERS COUNT", static_cast<long>(lines));
-    std::size_t line = 0;
+    std::size_t line = first;
     for (std::size_t p = 0; p < count; ++p) {
         const KVBBoundPart& part = parameters.Part(p);
         const std::size_t marker = part.ordinal - 1;
-        if (marker < filled.markers.size() && filled.markers[marker].literal) {
-            run.trace.Block("BIND LITERAL PARAM", std::to_string(marker), filled.markers[marker].text);
-            parameters.FillText(part, filled.markers[marker].text, run.streams);
-        } else if (line < lines) {
-            FillParameter(run, line++, part);
+        if (marker < statement.markers.size() && statement.markers[marker].literal) {
+            run.trace.Block("BIND LITERAL PARAM", std::to_string(marker), statement.markers[marker].text);
+            parameters.FillText(part, statement.markers[marker].text, run.streams);
+        } else if (line < first + lines) {
+            FillParameter(run, command, line++, part);
         } else {
             parameters.FillText(part, std::nullopt, run.streams);
         }
     }
 }
 
-void CKVBDBWriter::FillParameter(RunState& run, std::size_t line, const KVBBoundPart& part) {
+void CKVBDBWriter::FillParameter(RunState& run, KVBDBWriterCommand& command, std::size_t line,
+                                 const KVBBoundPart& part) {
     if (run.trace.On())
         run.trace.Line("PARAM: " + std::to_string(part.ordinal - 1) + " TYPE: " + std::to_string(part.type));
     const std::string& name = lineVariables_[line];
@@ -49,7 +56,7 @@ void CKVBDBWriter::FillParameter(RunState& run, std::size_t line, const KVBBound
     if (value.Type() != VT_BSTR && value.Type() != VT_EMPTY && value.Type() != VT_NULL)
         throw KVBDBWriterRefused{"Invalid variable type for DatabaseAccess: the variable " + name +
                                  " holds no text"};
-    std::string text = value.Type() == VT_BSTR ? KVBAnsiText(value.Get()->bstrVal) : std::string();
+    std::string text = value.Type() == VT_BSTR ? KVBValueText(value.Get()->bstrVal) : std::string();
     std::size_t whole = text.size();
     switch (part.type) {
     case DBTYPE_WSTR:
@@ -69,10 +76,13 @@ void CKVBDBWriter::FillParameter(RunState& run, std::size_t line, const KVBBound
                         name, text);
         break;
     default:
+        // A provider that describes the marker as a number (the ODBC provider describes each as text): no
+        // value goes there, and the run fails below rather than run the statement without it.
+        run.trace.Line("!!! UNSUPPORTED PARAMETER TYPE !!!");
         break;
     }
     std::size_t kept = 0;
-    if (!run.command->parameters.FillText(
+    if (!command.parameters.FillText(
             part, text.empty() ? std::nullopt : std::optional<std::string>(std::move(text)), run.streams,
             &kept))
         throw KVBDBWriterRefused{"The parameter for the variable " + name + " takes no text (type " +

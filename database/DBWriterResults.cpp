@@ -46,6 +46,7 @@ void CKVBDBWriter::SetVariable(const std::string& name, const std::u16string& va
 
 void CKVBDBWriter::CopyFirstRow(RunState& run, IRowset* rowset) {
     IOpenRowset* session = run.connection.Session();
+    run.columns.clear();
     for (const std::string& column : columnSides_)
         run.columns.push_back(KVBExpandMapVariables(column.c_str(), *run.connectionValues));
     run.trace.Number("KNOWN VARIABLES:", static_cast<long>(run.columns.size()));

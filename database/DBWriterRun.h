@@ -21,7 +21,8 @@ struct CKVBDBWriter::RunState {
     std::vector<std::string> columns; // this run's column sides, expanded when a row is read
     KVBFilledSql filled;              // this run's statement, when its text holds placeholders
     KVBDatabaseConnection& connection;
-    std::unique_ptr<KVBDBWriterCommand> command;
+    std::vector<std::unique_ptr<KVBDBWriterCommand>> commands; // of the statements run so far
+    std::size_t nextLine = 0; // the "SQLVariables" line the next dynamic marker takes
     KVBDynamicAccessor columnValues;
     std::vector<std::unique_ptr<CISSHelper>> streams;
 };

@@ -95,7 +95,7 @@ bool CKVBDatabaseIterator::OpenQuery() {
         KVBVariableMap values;
         KVBCollectVariablesToMap(query.c_str(), values);
         for (auto& [name, value] : values)
-            value = KVBVariableTreeText(variables_, name);
+            value = KVBVariableTreeValueText(variables_, name);
         KVBFilledSql filled;
         if (const std::string refused = KVBFillSqlPlaceholders(query, values, "query", filled);
             !refused.empty())

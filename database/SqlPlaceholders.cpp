@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
+#include <strings.h>
 
 namespace sql_placeholders {
 namespace {
@@ -85,6 +87,61 @@ char32_t Digits(std::string_view body, std::size_t& i, int base, std::size_t mos
 
 enum class Quoting { Plain, Escapes, Dollar };
 
+bool IsKeyword(std::string_view word, const char* keyword) {
+    return word.size() == std::char_traits<char>::length(keyword) &&
+           strncasecmp(word.data(), keyword, word.size()) == 0;
+}
+
+// What the words and brackets of the statement being read say: whether a ";" ends it, and whether a
+// value stands in a LIMIT or OFFSET clause. A ";" inside brackets ends nothing, nor does one inside
+// the BEGIN ... END body of a trigger, function or procedure (CASE ... END nests within it), as
+// SQLite and PostgreSQL's own tools read it.
+class StatementReading {
+public:
+    void Word(std::string_view word) {
+        if (!kindRead_)
+            ReadKind(word);
+        if (routine_ && (IsKeyword(word, "BEGIN") || IsKeyword(word, "CASE")))
+            ++depth_;
+        else if (routine_ && IsKeyword(word, "END") && depth_ > 0)
+            --depth_;
+        if (IsKeyword(word, "LIMIT") || IsKeyword(word, "OFFSET"))
+            limitBrackets_ = brackets_;
+    }
+    void Open() { ++brackets_; }
+    void Close() {
+        if (brackets_ > 0)
+            --brackets_;
+        if (limitBrackets_ && brackets_ < *limitBrackets_)
+            limitBrackets_.reset();
+    }
+    bool SemicolonEnds() const { return brackets_ == 0 && depth_ == 0; }
+    bool InLimit() const { return limitBrackets_.has_value(); }
+
+private:
+    // CREATE [OR REPLACE] [TEMP | TEMPORARY] TRIGGER, FUNCTION or PROCEDURE starts a routine.
+    void ReadKind(std::string_view word) {
+        if (words_++ == 0) {
+            kindRead_ = !IsKeyword(word, "CREATE");
+            return;
+        }
+        for (const char* modifier : {"OR", "REPLACE", "TEMP", "TEMPORARY"})
+            if (IsKeyword(word, modifier))
+                return;
+        routine_ = IsKeyword(word, "TRIGGER") || IsKeyword(word, "FUNCTION") || IsKeyword(word, "PROCEDURE");
+        kindRead_ = true;
+    }
+
+    int words_ = 0;
+    bool kindRead_ = false, routine_ = false;
+    int depth_ = 0, brackets_ = 0;
+    std::optional<int> limitBrackets_; // the brackets open where the clause began
+};
+
+bool IsBlank(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
+}
+
 class Filler {
 public:
     Filler(const Shape& shape, const KVBVariableMap& values, const char* what, KVBFilledSql& filled)
@@ -107,13 +164,27 @@ public:
                 QuotedName();
             else if (c == '$' && DollarTag())
                 DollarLiteral();
+            else if (c == ';' && reading_.SemicolonEnds())
+                EndStatement();
+            else if (IsNameByte(c) && !std::isdigit(static_cast<unsigned char>(c)) &&
+                     (i_ == 0 || !IsNameByte(s_[i_ - 1])))
+                Word();
             else {
                 if (c == '?')
                     out_.markers.push_back({});
+                else if (c == '(')
+                    reading_.Open();
+                else if (c == ')')
+                    reading_.Close();
                 out_.sql += c;
                 ++i_;
             }
         }
+        if (!problem_.empty())
+            return problem_;
+        EndStatement();
+        if (out_.statements.empty())
+            return "The SQL " + std::string(what_) + " has nothing to run: it is blank or only comments";
         return problem_;
     }
 
@@ -133,12 +204,39 @@ private:
                    " and is not " + kind;
     }
 
+    void Word() {
+        std::size_t end = i_;
+        while (end < s_.size() && IsNameByte(s_[end]))
+            ++end;
+        const std::string_view word = std::string_view(s_).substr(i_, end - i_);
+        reading_.Word(word);
+        out_.sql += word;
+        i_ = end;
+    }
+
+    // Ends the statement being read at the ";" at i_, or at the end of the text; one that is blank
+    // runs nothing and is left out.
+    void EndStatement() {
+        const std::size_t end = out_.sql.size();
+        if (!IsBlank(std::string_view(out_.sql).substr(statementBegin_, end - statementBegin_)))
+            out_.statements.push_back({statementBegin_, end, statementMarker_, out_.markers.size()});
+        if (i_ < s_.size()) {
+            out_.sql += ';';
+            ++i_;
+        }
+        statementBegin_ = out_.sql.size();
+        statementMarker_ = out_.markers.size();
+        reading_ = StatementReading{};
+    }
+
     // A placeholder outside any literal: only a number stands there.
     void Bare() {
         const std::string& value = Value();
         if (!value.empty()) {
             if (!IsNumber(value))
                 return RefuseValue("outside a quoted literal", "a number");
+            if (reading_.InLimit() && value[0] == '-')
+                return RefuseValue("in a LIMIT or OFFSET clause", "a number of 0 or more");
             // "5-<%X%>" with "-1" must not become a comment.
             if (!out_.sql.empty() && out_.sql.back() == '-')
                 out_.sql += ' ';
@@ -157,7 +255,7 @@ private:
         out_.sql += ' ';
     }
     void LineComment() {
-        const std::size_t end = s_.find('\n', i_);
+        const std::size_t end = s_.find_first_of("\r\n", i_);
         SkipComment(end == std::string::npos ? s_.size() : end);
     }
     // PostgreSQL nests block comments and SQLite does not: a comment inside one is refused, so that
@@ -350,6 +448,8 @@ private:
     const char* what_;
     KVBFilledSql& out_;
     std::size_t i_ = 0, name_ = 0;
+    std::size_t statementBegin_ = 0, statementMarker_ = 0;
+    StatementReading reading_;
     std::string tag_;
     std::string problem_;
 };
@@ -359,6 +459,18 @@ private:
 std::size_t KVBFilledSql::LiteralCount() const {
     return static_cast<std::size_t>(
         std::count_if(markers.begin(), markers.end(), [](const KVBSqlMarker& m) { return m.literal; }));
+}
+
+std::size_t KVBSqlStatement::LiteralCount() const {
+    return static_cast<std::size_t>(
+        std::count_if(markers.begin(), markers.end(), [](const KVBSqlMarker& m) { return m.literal; }));
+}
+
+KVBSqlStatement KVBFilledSql::Statement(std::size_t index) const {
+    const Bounds& bounds = statements[index];
+    return {std::string_view(sql).substr(bounds.begin, bounds.end - bounds.begin),
+            std::span<const KVBSqlMarker>(markers).subspan(bounds.firstMarker,
+                                                           bounds.markerEnd - bounds.firstMarker)};
 }
 
 std::string KVBDoubledQuotes(const std::string& value) {

@@ -96,7 +96,7 @@ bool CKVBTableStatement::BindParameter(const std::string& column, const std::str
     Parameter parameter;
     parameter.column = vlm::AnsiToWide(column);
     if (value.Type() == VT_BSTR)
-        parameter.text = KVBAnsiText(value.Get()->bstrVal);
+        parameter.text = KVBValueText(value.Get()->bstrVal);
     parameter.size = vlm::AnsiToWide(parameter.text).size() + 1;
     parameters_.push_back(std::move(parameter));
     DebugLine("Bind parameter " + std::to_string(parameters_.size()) + " for field: [" + column +

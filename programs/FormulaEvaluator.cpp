@@ -93,15 +93,16 @@ template <class Table> auto FindFunction(const Table& table, std::string_view na
 } // namespace formula_evaluator
 
 void KVBFormulaEvaluator::AppendAction(vlm::formula::ActionKind kind) {
-    actions_.push_back({kind});
+    actions_.push_back(kind);
 }
 
 void KVBFormulaEvaluator::AppendNumber(std::string_view text) {
-    actions_.push_back({vlm::formula::ActionKind::Number, 0, vlm::formula::NumberValue(text)});
+    actions_.push_back(vlm::formula::ActionKind::Number);
+    numbers_.push_back(vlm::formula::NumberValue(text));
 }
 
 void KVBFormulaEvaluator::AppendNamed(vlm::formula::ActionKind kind, std::string_view name) {
-    actions_.push_back({kind, static_cast<std::uint32_t>(nameEnds_.size())});
+    actions_.push_back(kind);
     names_ += name;
     nameEnds_.push_back(static_cast<std::uint32_t>(names_.size()));
 }
@@ -150,8 +151,9 @@ double KVBFormulaEvaluator::Evaluate() const {
     std::vector<double> stack;
     // Deep enough for any run; pages past the depth reached are never touched.
     stack.reserve(actions_.size());
-    for (const vlm::formula::Action& action : actions_) {
-        Run(action, stack);
+    Cursor cursor{numbers_.data()};
+    for (const vlm::formula::ActionKind kind : actions_) {
+        Run(kind, cursor, stack);
         if (!std::isfinite(stack.back()))
             throw vlm::formula::MathError();
     }
@@ -160,8 +162,10 @@ double KVBFormulaEvaluator::Evaluate() const {
     return stack.back();
 }
 
-void KVBFormulaEvaluator::Run(const vlm::formula::Action& action, std::vector<double>& stack) const {
-    const int operands = formula_evaluator::OperandCount(action.kind);
+void KVBFormulaEvaluator::Run(vlm::formula::ActionKind kind, Cursor& cursor,
+                              std::vector<double>& stack) const {
+    using vlm::formula::ActionKind;
+    const int operands = formula_evaluator::OperandCount(kind);
     if (stack.size() < static_cast<std::size_t>(operands))
         throw vlm::formula::StackUnderflow();
     double right = 0, left = 0;
@@ -173,30 +177,30 @@ void KVBFormulaEvaluator::Run(const vlm::formula::Action& action, std::vector<do
         left = stack.back();
         stack.pop_back();
     }
-    switch (action.kind) {
-    case vlm::formula::ActionKind::Number:
-        stack.push_back(action.number);
+    switch (kind) {
+    case ActionKind::Number:
+        stack.push_back(*cursor.number++);
         return;
-    case vlm::formula::ActionKind::Variable:
-        stack.push_back(GetVariable(Name(action.name)));
+    case ActionKind::Variable:
+        stack.push_back(GetVariable(Name(cursor.name++)));
         return;
-    case vlm::formula::ActionKind::NoArgumentFunction:
-        stack.push_back(CallNoArgumentFunction(Name(action.name)));
+    case ActionKind::NoArgumentFunction:
+        stack.push_back(CallNoArgumentFunction(Name(cursor.name++)));
         return;
-    case vlm::formula::ActionKind::OneArgumentFunction:
-        stack.push_back(CallOneArgumentFunction(Name(action.name), right));
+    case ActionKind::OneArgumentFunction:
+        stack.push_back(CallOneArgumentFunction(Name(cursor.name++), right));
         return;
-    case vlm::formula::ActionKind::TwoArgumentsFunction:
-        stack.push_back(CallTwoArgumentsFunction(Name(action.name), left, right));
+    case ActionKind::TwoArgumentsFunction:
+        stack.push_back(CallTwoArgumentsFunction(Name(cursor.name++), left, right));
         return;
-    case vlm::formula::ActionKind::Not:
+    case ActionKind::Not:
         stack.push_back(formula_evaluator::Truth(right == 0));
         return;
-    case vlm::formula::ActionKind::Neg:
+    case ActionKind::Neg:
         stack.push_back(-right);
         return;
     default:
-        stack.push_back(formula_evaluator::Infix(action.kind, left, right));
+        stack.push_back(formula_evaluator::Infix(kind, left, right));
         return;
     }
 }

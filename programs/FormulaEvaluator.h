@@ -3,7 +3,8 @@
 // they run; names are case-sensitive. After every action a value that is infinite or not a number
 // stops the run with MathError (FormulaErrors.h). The variable table starts empty and nothing fills
 // it: the Calculator puts script values into the text before parsing, so a name not called ends in
-// VariableNotFound.
+// VariableNotFound. An action takes one byte, a Number eight more for its value: the actions of a
+// long formula stay a few times its text, not sixteen, and a pass over them stays in step with it.
 #pragma once
 
 #include <cstdint>
@@ -37,13 +38,6 @@ enum class ActionKind : std::uint8_t {
     Neg,
 };
 
-// One step. A Number keeps its value, a Variable or a call the index of its name in the evaluator.
-struct Action {
-    ActionKind kind;
-    std::uint32_t name = 0;
-    double number = 0;
-};
-
 // The value of a number literal: its longest leading part that forms a decimal number, "." the
 // decimal point whatever the locale ("1e" reads as 1); too large a literal is infinite.
 double NumberValue(std::string_view text);
@@ -63,8 +57,11 @@ public:
     // A VariableAction or a call of name.
     void AppendNamed(vlm::formula::ActionKind kind, std::string_view name);
     std::size_t ActionCount() const { return actions_.size(); }
-    // Room for count actions, taken at once.
-    void ReserveActions(std::size_t count) { actions_.reserve(count); }
+    // Room for count actions, numbers of them Number actions, taken at once.
+    void ReserveActions(std::size_t count, std::size_t numbers) {
+        actions_.reserve(count);
+        numbers_.reserve(numbers);
+    }
 
     // Each replaces an entry of the same name in its table.
     void RegisterNoArgumentFunction(const std::string& name, NoArgumentFunction function);
@@ -80,11 +77,20 @@ public:
     double CallTwoArgumentsFunction(std::string_view name, double first, double second) const;
 
 private:
-    void Run(const vlm::formula::Action& action, std::vector<double>& stack) const;
+    // Where a run is in numbers_ and in the names.
+    struct Cursor {
+        const double* number;
+        std::uint32_t name = 0;
+    };
+    void Run(vlm::formula::ActionKind kind, Cursor& cursor, std::vector<double>& stack) const;
     std::string_view Name(std::uint32_t index) const;
 
-    std::vector<vlm::formula::Action> actions_;
-    // The names of variables and calls back to back; name i ends at nameEnds_[i].
+    // The steps in order, one byte each: a formula's text of n bytes makes up to n of them. A Number's
+    // value is the next of numbers_, a Variable's or a call's name the next of names_.
+    std::vector<vlm::formula::ActionKind> actions_;
+    std::vector<double> numbers_;
+    // The names of variables and calls back to back, in the order of their actions; name i ends at
+    // nameEnds_[i].
     std::string names_;
     std::vector<std::uint32_t> nameEnds_;
     std::map<std::string, double, std::less<>> variables_;

@@ -441,20 +441,27 @@ private:
     std::vector<Call> calls_;
 };
 
+// Upper bounds on a formula's actions and on its Number actions.
+struct ActionBounds {
+    std::size_t actions = 0, numbers = 0;
+};
+
 // Reads every token once, so that a byte starting no token is reported before any fault in their
-// order; answers how many become actions, an upper bound on the formula's actions.
-std::size_t CheckTokens(std::string_view text) {
+// order; answers how many become actions.
+ActionBounds CheckTokens(std::string_view text) {
     if (text.size() > UINT32_MAX)
         throw std::length_error("The formula is too long.");
     Tokenizer tokens(text);
     Token token{};
-    std::size_t actions = 0;
+    ActionBounds bounds;
     while (tokens.Read(token)) {
         if (token.kind != TokenKind::OpenBracket && token.kind != TokenKind::CloseBracket &&
             token.kind != TokenKind::Comma)
-            ++actions;
+            ++bounds.actions;
+        if (token.kind == TokenKind::Number)
+            ++bounds.numbers;
     }
-    return actions;
+    return bounds;
 }
 
 } // namespace formula_parser
@@ -463,6 +470,7 @@ KVBFormulaParser::KVBFormulaParser(std::string formula) {
     KVBRegisterFormulaBuiltins(evaluator_);
     formula.insert(formula.begin(), '(');
     formula.push_back(')');
-    evaluator_.ReserveActions(formula_parser::CheckTokens(formula));
+    const formula_parser::ActionBounds bounds = formula_parser::CheckTokens(formula);
+    evaluator_.ReserveActions(bounds.actions, bounds.numbers);
     formula_parser::Parser(formula, evaluator_).Run();
 }

@@ -207,6 +207,103 @@ TEST_F(DBWriterTest, AFirstRowThatCannotBeReadFailsTheRun) {
     EXPECT_NE(LoggedErrors()[0].find("integer overflow"), std::string::npos) << LoggedErrors()[0];
 }
 
+// Texts that would run nothing, or a value that would lift a limit: refused before anything runs, logged
+// and counted as the component's failure.
+TEST_F(DBWriterTest, RefusedStatementsRunNothingAndCountAsFailures) {
+    Exec(connection, "INSERT INTO orders(number) VALUES('A'), ('B')");
+    const struct {
+        std::string sql, value, logged;
+    } cases[] = {
+        {"", "", "has nothing to run"},
+        {" \r\n", "", "has nothing to run"},
+        {"-- DELETE FROM orders", "", "has nothing to run"},
+        {"/* DELETE FROM orders */;", "", "has nothing to run"},
+        {"<%N%>", "", "has nothing to run"},
+        {"SELECT number FROM orders ORDER BY id LIMIT <%N%>", "-1", "stands in a LIMIT or OFFSET clause"},
+        {"SELECT number FROM orders ORDER BY id LIMIT 1 OFFSET <%N%>", "-1", "stands in a LIMIT or OFFSET"},
+    };
+    for (const auto& c : cases) {
+        logger->entries.clear();
+        const std::uint64_t failures = vlm::ComponentFailureCount();
+        ComPtr<IDispatchEx> n = Variable(TextValue(c.value)), out = Variable(TextValue("unset"));
+        ComPtr<IKVBProcessor> writer = NewDBWriter(connection, c.sql, "Out=number");
+        EXPECT_EQ(RunComponent(writer.Get(), {{"N", n.Get()}, {"Out", out.Get()}}), 0) << c.sql;
+        EXPECT_EQ(vlm::ComponentFailureCount(), failures + 1) << c.sql;
+        ASSERT_EQ(LoggedErrors().size(), 1u) << c.sql;
+        EXPECT_NE(LoggedErrors()[0].find(c.logged), std::string::npos) << LoggedErrors()[0];
+        EXPECT_EQ(ValueOf(out.Get()), "unset") << c.sql;
+    }
+    ComPtr<IDispatchEx> n = Variable(TextValue("1")), out = Variable();
+    ComPtr<IKVBProcessor> writer =
+        NewDBWriter(connection, "SELECT number FROM orders ORDER BY id LIMIT <%N%>", "Out=number");
+    EXPECT_EQ(RunComponent(writer.Get(), {{"N", n.Get()}, {"Out", out.Get()}}), 1);
+    EXPECT_EQ(ValueOf(out.Get()), "A");
+}
+
+// Statements parted by ";" run in turn on the one connection: each "?" takes the line of its place
+// across the text, a literal's placeholder stays a bound value whatever it holds, and the row of the
+// statement that returns one reaches the variables. Run again on the cached session, each statement's
+// command serves its own text.
+TEST_F(DBWriterTest, StatementsPartedBySemicolonsRunInTurnWithTheirOwnValues) {
+    Exec(connection, "INSERT INTO orders(number, note) VALUES('A', 'old')");
+    ComPtr<IDispatchEx> first = Variable(TextValue("seen; DELETE FROM orders")),
+                        second = Variable(TextValue("2nd")),
+                        number = Variable(TextValue("B'); DELETE FROM orders; --")), count = Variable();
+    ComPtr<IKVBProcessor> writer =
+        NewDBWriter(connection,
+                    "UPDATE orders SET note = ? WHERE number = 'A';\r\n"
+                    "INSERT INTO orders(number, note) VALUES('<%Number%>', ?); -- the new order\r\n"
+                    "SELECT CAST(count(*) AS TEXT) AS n FROM orders;",
+                    "First=p1\nSecond=p2\nCount=n", kKVBDBWriterDynamicBinding);
+    EnableCache(writer.Get(), 1, 1);
+    const Variables variables = {
+        {"First", first.Get()}, {"Second", second.Get()}, {"Number", number.Get()}, {"Count", count.Get()}};
+    EXPECT_EQ(RunComponent(writer.Get(), variables, message.Get()), 1);
+    EXPECT_EQ(ValueOf(count.Get()), "2");
+    EXPECT_EQ(RunComponent(writer.Get(), variables, message.Get()), 1);
+    EXPECT_EQ(ValueOf(count.Get()), "3");
+    EXPECT_EQ(Query(connection, "SELECT number, note FROM orders ORDER BY id"),
+              (TableRows{{"A", "seen; DELETE FROM orders"},
+                         {"B'); DELETE FROM orders; --", "2nd"},
+                         {"B'); DELETE FROM orders; --", "2nd"}}));
+
+    // A failed statement ends the run: those before it stay done, those after it do not run.
+    ComPtr<IKVBProcessor> failing = NewDBWriter(
+        connection, "DELETE FROM orders WHERE number = 'A'; INSERT INTO nosuch VALUES(1); DELETE FROM orders",
+        "");
+    EXPECT_EQ(RunComponent(failing.Get(), {}), 0);
+    ASSERT_EQ(LoggedErrors().size(), 1u);
+    EXPECT_NE(LoggedErrors()[0].find("no such table: nosuch"), std::string::npos) << LoggedErrors()[0];
+    EXPECT_EQ(Query(connection, "SELECT number FROM orders ORDER BY id"),
+              (TableRows{{"B'); DELETE FROM orders; --"}, {"B'); DELETE FROM orders; --"}}));
+}
+
+// A lone surrogate from a script has no UTF-8 form: each component stores U+FFFD in its place, whether
+// the value goes through a literal's placeholder, a marker or a field.
+TEST_F(DBWriterTest, ALoneSurrogateIsStoredAsTheReplacementCharacter) {
+    ComPtr<IDispatchEx> value = Variable(vlm::Variant(std::u16string_view(u"a\xD800"
+                                                                          u"b"))),
+                        kind = Variable(TextValue("field")), id = Variable(), hex = Variable();
+    const Variables variables = {{"V", value.Get()}, {"Kind", kind.Get()}, {"Id", id.Get()}};
+    ComPtr<IKVBProcessor> literal =
+        NewDBWriter(connection, "INSERT INTO orders(number, note) VALUES('literal', '<%V%>')", "");
+    ComPtr<IKVBProcessor> marker =
+        NewDBWriter(connection, "INSERT INTO orders(number, note) VALUES('marker', ?)", "V=p1",
+                    kKVBDBWriterDynamicBinding);
+    ComPtr<IKVBProcessor> field =
+        NewDatabaseUpdate(connection, "orders", 1,
+                          {{"id", "Autokey", "Id"}, {"number", "Update", "Kind"}, {"note", "Update", "V"}});
+    for (IKVBProcessor* component : {literal.Get(), marker.Get(), field.Get()})
+        EXPECT_EQ(RunComponent(component, variables), 1);
+    EXPECT_EQ(Query(connection, "SELECT number, hex(note) FROM orders ORDER BY id"),
+              (TableRows{{"literal", "61EFBFBD62"}, {"marker", "61EFBFBD62"}, {"field", "61EFBFBD62"}}));
+
+    ComPtr<IKVBIterator> iterator = NewIterator(connection, "SELECT hex('<%V%>')", "Hex");
+    Prepare(iterator.Get(), {{"Hex", hex.Get()}, {"V", value.Get()}});
+    EXPECT_EQ(Passes(iterator.Get(), hex.Get(), nullptr, {hex.Get()}),
+              (std::vector<std::string>{"61EFBFBD62"}));
+}
+
 // The two ways the README gives to speed up SQLite inserts: the driver's SyncPragma, and one transaction
 // on the cached connection for the inserts of a message.
 TEST_F(DBWriterTest, InsertsRunWithoutSyncOrInsideOneTransaction) {

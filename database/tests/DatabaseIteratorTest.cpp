@@ -120,6 +120,7 @@ TEST_F(DatabaseIteratorTest, EveryPassWithoutARowEmptiesTheFirstVariable) {
         {connection, "SELECT number FROM no_such_table", true},
         {SqliteConnection(home.Path() + "/missing/dir/x.db"), "SELECT 1", true},
         {connection, "DELETE FROM orders WHERE 0", false},
+        {connection, "-- SELECT number FROM orders", true},
     };
     for (const Case& c : cases) {
         logger->entries.clear();

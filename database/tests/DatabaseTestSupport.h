@@ -301,6 +301,11 @@ protected:
             {"UPDATE orders SET seen = seen + 1 WHERE note = E'<%X%>'", false},
             {"UPDATE orders SET seen = seen + 1 WHERE note = $$<%X%>$$", false},
             {"/* it's */ UPDATE orders SET seen = seen + 1 WHERE note = '<%X%>' -- it's", false},
+            // A comment ended by a bare CR, and two statements: each runs.
+            {"-- mark the customer's order as seen\rUPDATE orders SET seen = seen + 1 WHERE number = <%X%>",
+             true},
+            {"UPDATE orders SET seen = seen + 1 WHERE note = '<%X%>'; UPDATE orders SET seen = seen * 1",
+             false},
         };
     }
 

@@ -16,6 +16,13 @@ inline std::string KVBAnsiText(const vlm::Bstr& text) {
     return vlm::WideToAnsi(text.View());
 }
 
+// The ANSI text of a value a script handed over (WideToAnsiReplacingLoneSurrogates): "a\uD800b" from a
+// script becomes "a", U+FFFD, "b".
+inline std::string KVBValueText(BSTR text) {
+    return text ? vlm::WideToAnsiReplacingLoneSurrogates(std::u16string_view(text, SysStringLen(text)))
+                : std::string();
+}
+
 // The BSTR of an ANSI text, each byte as the ANSI code page reads it (the inverse of KVBAnsiText).
 inline vlm::Bstr KVBBstrText(std::string_view text) {
     return vlm::Bstr(vlm::AnsiToWide(text));

@@ -63,14 +63,27 @@ std::string ExpandTree(std::string_view text, const KVBVariableTree& variables) 
 
 } // namespace
 
-std::string KVBVariableTreeText(const KVBVariableTree& variables, const std::string& name) {
+namespace {
+// The object's "value" when it is a BSTR, else null.
+vlm::Variant TreeValue(const KVBVariableTree& variables, const std::string& name) {
     const tBalTree::Node* node = variables.FindNode(name.c_str());
     IDispatch* variable = node ? KVBVariableTree::Interface(node->value) : nullptr;
     vlm::Variant value;
     if (!variable || FAILED(GetVariableValueEx(variable, value.ReleaseAndGetAddressOf())) ||
         value.Type() != VT_BSTR)
-        return std::string();
-    return KVBAnsiText(value->bstrVal);
+        return vlm::Variant();
+    return value;
+}
+} // namespace
+
+std::string KVBVariableTreeText(const KVBVariableTree& variables, const std::string& name) {
+    const vlm::Variant value = TreeValue(variables, name);
+    return value.Type() == VT_BSTR ? KVBAnsiText(value->bstrVal) : std::string();
+}
+
+std::string KVBVariableTreeValueText(const KVBVariableTree& variables, const std::string& name) {
+    const vlm::Variant value = TreeValue(variables, name);
+    return value.Type() == VT_BSTR ? KVBValueText(value->bstrVal) : std::string();
 }
 
 void KVBCollectVariables(const char* text, KVBVariableTree& names) {

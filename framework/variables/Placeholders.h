@@ -28,6 +28,8 @@ void KVBCollectVariablesToMap(const char* text, KVBVariableMap& names);
 // The text a placeholder of name expands to from variables: the object's "value" when it is a BSTR,
 // else empty.
 std::string KVBVariableTreeText(const KVBVariableTree& variables, const std::string& name);
+// The same, for a value that goes into a store: its lone surrogates as KVBValueText writes them.
+std::string KVBVariableTreeValueText(const KVBVariableTree& variables, const std::string& name);
 
 // Empties out, then writes text expanded from the variable objects of variables: a node with an
 // object inserts the object's "value" (GetVariableValueEx) when it is a BSTR. Returns out's text.

@@ -67,6 +67,10 @@ namespace vlm {
 // Whole-string forms for our own code; each sizes its output by need.
 std::u16string AnsiToWide(std::string_view bytes);
 std::string WideToAnsi(std::u16string_view wide);
+// As WideToAnsi, for UTF-16 made by a script or a program rather than read from bytes: a lone surrogate
+// outside U+DC80..U+DCFF (which stand for bytes) has no UTF-8 form and becomes U+FFFD, so that no
+// store reads its three bytes as other characters.
+std::string WideToAnsiReplacingLoneSurrogates(std::u16string_view wide);
 // Length (1..4) of the valid UTF-8 sequence at bytes[i] with its code point, or 0 where the bytes are
 // not valid UTF-8 (overlong forms, surrogates and values past U+10FFFF are not valid).
 std::size_t Utf8SequenceLength(std::string_view bytes, std::size_t i, char32_t& codePoint);

@@ -110,7 +110,8 @@ template <class Put> void EachUtf16Unit(std::string_view bytes, Put put) {
     }
 }
 
-template <class Put> void EachUtf8Byte(std::u16string_view wide, Put put) {
+// With replaceStrays, a lone surrogate outside the escaped bytes' range becomes U+FFFD.
+template <bool replaceStrays = false, class Put> void EachUtf8Byte(std::u16string_view wide, Put put) {
     for (std::size_t i = 0; i < wide.size(); ++i) {
         char16_t u = wide[i];
         if (u < 0x80) {
@@ -121,6 +122,8 @@ template <class Put> void EachUtf8Byte(std::u16string_view wide, Put put) {
             ++i;
         } else if (u >= 0xDC80 && u <= 0xDCFF) {
             put(static_cast<char>(u & 0xFF)); // an escaped byte goes back as itself
+        } else if (replaceStrays && u >= 0xD800 && u <= 0xDFFF) {
+            PutUtf8(0xFFFD, put);
         } else {
             // Other lone surrogates cannot come from bytes; they are written as their code units.
             PutUtf8(u, put);
@@ -149,16 +152,26 @@ std::u16string Utf8ToUtf16Preserving(std::string_view bytes) {
     return out;
 }
 
-std::string Utf16ToUtf8Preserving(std::u16string_view wide) {
+namespace {
+template <bool replaceStrays> std::string Utf16ToUtf8(std::u16string_view wide) {
     const std::size_t ascii = AsciiUnits(wide);
     const std::u16string_view rest = wide.substr(ascii);
     std::size_t length = ascii;
-    EachUtf8Byte(rest, [&](char) { ++length; });
+    EachUtf8Byte<replaceStrays>(rest, [&](char) { ++length; });
     std::string out(length, '\0');
     char* at = out.data();
     for (std::size_t i = 0; i < ascii; ++i)
         *at++ = static_cast<char>(wide[i]);
-    EachUtf8Byte(rest, [&](char byte) { *at++ = byte; });
+    EachUtf8Byte<replaceStrays>(rest, [&](char byte) { *at++ = byte; });
     return out;
+}
+} // namespace
+
+std::string Utf16ToUtf8Preserving(std::u16string_view wide) {
+    return Utf16ToUtf8<false>(wide);
+}
+
+std::string WideToAnsiReplacingLoneSurrogates(std::u16string_view wide) {
+    return Utf16ToUtf8<true>(wide);
 }
 } // namespace vlm

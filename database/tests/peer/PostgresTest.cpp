@@ -222,8 +222,8 @@ TEST_F(PostgresTest, TheInsertedKeyIsNotATriggersRow) {
     EXPECT_EQ(Query(connection, "SELECT CAST(id AS TEXT) FROM audit"), (TableRows{{"701"}}));
 }
 
-// 8-bit text a message did not declare is stored as Windows-1252 read as UTF-8; a NUL fails the run
-// with a log line instead of cutting the value.
+// 8-bit text a message did not declare is stored as Windows-1252 read as UTF-8, a lone surrogate from a
+// script as U+FFFD; a NUL fails the run with a log line instead of cutting the value.
 TEST_F(PostgresTest, TextReachesAUtf8DatabaseAsValidUtf8) {
     Exec(connection, "DROP TABLE IF EXISTS notes");
     Exec(connection, "CREATE TABLE notes(id SERIAL PRIMARY KEY, note TEXT)");
@@ -233,18 +233,51 @@ TEST_F(PostgresTest, TextReachesAUtf8DatabaseAsValidUtf8) {
         NewDBWriter(connection, "INSERT INTO notes(note) VALUES(?)", "Note=p1", kKVBDBWriterDynamicBinding);
     ComPtr<IKVBProcessor> placeholder =
         NewDBWriter(connection, "INSERT INTO notes(note) VALUES('<%Note%> !')", "");
-    for (IKVBProcessor* component : {insert.Get(), dynamic.Get(), placeholder.Get()}) {
-        ComPtr<IDispatchEx> note = Variable(TextValue("caf\xe9 \x80 5 \xc3\xa9t\xe9 \xff")), id = Variable();
-        EXPECT_EQ(RunComponent(component, {{"Note", note.Get()}, {"Id", id.Get()}}), 1);
-    }
-    EXPECT_EQ(Query(connection, "SELECT note FROM notes ORDER BY id"),
-              (TableRows{{"café € 5 été ÿ"}, {"café € 5 été ÿ"}, {"café € 5 été ÿ !"}}));
+    const vlm::Variant values[] = {TextValue("caf\xe9 \x80 5 \xc3\xa9t\xe9 \xff"),
+                                   vlm::Variant(std::u16string_view(u"a\xD800"
+                                                                    u"b"))};
+    for (IKVBProcessor* component : {insert.Get(), dynamic.Get(), placeholder.Get()})
+        for (const vlm::Variant& value : values) {
+            ComPtr<IDispatchEx> note = Variable(value), id = Variable();
+            EXPECT_EQ(RunComponent(component, {{"Note", note.Get()}, {"Id", id.Get()}}), 1);
+        }
+    EXPECT_EQ(Query(connection, "SELECT note FROM notes ORDER BY id"), (TableRows{{"café € 5 été ÿ"},
+                                                                                  {"a\uFFFDb"},
+                                                                                  {"café € 5 été ÿ"},
+                                                                                  {"a\uFFFDb"},
+                                                                                  {"café € 5 été ÿ !"},
+                                                                                  {"a\uFFFDb !"}}));
     EXPECT_TRUE(LoggedErrors().empty());
     ComPtr<IDispatchEx> withNul = Variable(TextValue(std::string("before\0after", 12))), id = Variable();
     EXPECT_EQ(RunComponent(insert.Get(), {{"Note", withNul.Get()}, {"Id", id.Get()}}), 0);
     ASSERT_EQ(LoggedErrors().size(), 1u);
     EXPECT_NE(LoggedErrors()[0].find("NUL"), std::string::npos) << LoggedErrors()[0];
-    EXPECT_EQ(Query(connection, "SELECT CAST(count(*) AS TEXT) FROM notes"), (TableRows{{"3"}}));
+    EXPECT_EQ(Query(connection, "SELECT CAST(count(*) AS TEXT) FROM notes"), (TableRows{{"6"}}));
+}
+
+// Statements parted by ";" run in turn, each "?" with the line of its place; a failed one ends the run
+// with those before it done.
+TEST_F(PostgresTest, StatementsPartedBySemicolonsRunInTurn) {
+    Exec(connection, "DROP TABLE IF EXISTS notes");
+    Exec(connection, "CREATE TABLE notes(id SERIAL PRIMARY KEY, note TEXT)");
+    ComPtr<IDispatchEx> first = Variable(TextValue("one; DROP TABLE notes")),
+                        second = Variable(TextValue("two")), count = Variable();
+    ComPtr<IKVBProcessor> writer =
+        NewDBWriter(connection,
+                    "INSERT INTO notes(note) VALUES(?);\rINSERT INTO notes(note) VALUES(? || '<%First%>');\r"
+                    "SELECT CAST(count(*) AS TEXT) AS n FROM notes",
+                    "First=p1\nSecond=p2\nCount=n", kKVBDBWriterDynamicBinding);
+    EXPECT_EQ(RunComponent(writer.Get(),
+                           {{"First", first.Get()}, {"Second", second.Get()}, {"Count", count.Get()}}),
+              1);
+    EXPECT_EQ(ValueOf(count.Get()), "2");
+    ComPtr<IKVBProcessor> failing = NewDBWriter(
+        connection, "DELETE FROM notes WHERE id = 1; INSERT INTO nosuch VALUES(1); DELETE FROM notes", "");
+    EXPECT_EQ(RunComponent(failing.Get(), {}), 0);
+    ASSERT_EQ(LoggedErrors().size(), 1u);
+    EXPECT_NE(LoggedErrors()[0].find("nosuch"), std::string::npos) << LoggedErrors()[0];
+    EXPECT_EQ(Query(connection, "SELECT note FROM notes ORDER BY id"),
+              (TableRows{{"twoone; DROP TABLE notes"}}));
 }
 
 TEST_F(PostgresTest, ASealedPasswordLogsIn) {

@@ -381,6 +381,31 @@ TEST(CodePage, InvalidInputIsReplacedOrRejectedOnRequest) {
     }
 }
 
+// Text a script made may hold surrogates no bytes stand for: each lone one becomes U+FFFD, while the
+// escaped bytes and whole pairs convert as WideToAnsi converts them, after an ASCII run or without.
+TEST(CodePage, LoneSurrogatesOfAScriptBecomeTheReplacementCharacter) {
+    const struct {
+        std::u16string wide;
+        std::string bytes;
+    } cases[] = {
+        {u"a\xD800"
+         u"b",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {u"\xDBFF", "\xEF\xBF\xBD"},
+        {u"\xDC00\xDC7F\xDD00\xDFFF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {u"\xDC00\xD800", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {u"\xD83D\xDE00\xDC80\xDCFF\u00e9", "\xF0\x9F\x98\x80\x80\xFF\xC3\xA9"},
+    };
+    for (const auto& c : cases)
+        for (const std::u16string& ascii : {std::u16string(), std::u16string(13, u'x')}) {
+            EXPECT_EQ(vlm::WideToAnsiReplacingLoneSurrogates(ascii + c.wide),
+                      std::string(ascii.begin(), ascii.end()) + c.bytes);
+        }
+    const std::u16string kept = u"\xD83D\xDE00\xDC80\xDCFF\u00e9";
+    EXPECT_EQ(vlm::WideToAnsiReplacingLoneSurrogates(kept), vlm::WideToAnsi(kept));
+}
+
 TEST(CodePage, EveryTablePageIsValidAndConverts) {
     for (const auto& page : vlm::CodePages()) {
         SCOPED_TRACE(page.number);
