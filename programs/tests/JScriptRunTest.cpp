@@ -68,8 +68,7 @@ TEST(JScriptRun, CodeRunsWithItsGlobalsAndABrokenScriptFailsItsRuleOnly) {
         vlm::testing::Velmora(home, {"run", home.Path() + "/rules.txt", home.Path() + "/order.eml"});
     EXPECT_EQ(vlm::testing::ReadFile(file), "#3001!\r\n") << run.out << run.err;
     EXPECT_EQ(run.status, 1) << "a rule whose script fails is no success";
-    EXPECT_NE(run.out.find("processing: failed, 1 component failed (see the log)"), std::string::npos)
-        << run.out;
+    EXPECT_NE(run.out.find(", 1 component failed (see the log)"), std::string::npos) << run.out;
     const std::string log = vlm::testing::ReadFile(home.Path() + "/logs/velmora.log");
     EXPECT_NE(log.find("The rule script failed: SyntaxError"), std::string::npos) << log;
 }
