@@ -6,6 +6,7 @@
 #include "framework/text/BstrText.h"
 #include "host/accounts/AccountSettings.h"
 #include "host/accounts/AccountsFile.h"
+#include "host/check/CheckJournal.h"
 #include "host/check/PendingRemovals.h"
 #include "host/commands/DialogSnapshots.h"
 #include "host/script/HostRuntime.h"
@@ -191,7 +192,9 @@ std::string Change(const Arguments& args, const Secrets& secrets) {
         ComPtr<IKVBUser> account;
         accounts->get_Item(index, account.ReleaseAndGetAddressOf());
         if (args.action == "remove")
-            return FAILED(accounts->RemoveItem(account.Get())) ? "cannot remove " + name : "";
+            return FAILED(accounts->RemoveItem(account.Get()))
+                       ? "cannot remove " + name
+                       : RemoveCheckJournal(args.path, AnsiToWide(name));
         if (args.operands.size() == 1 && !secrets.password && !secrets.profilePassword)
             return "nothing to set";
         if (std::string error = Apply(account.Get(), std::span(args.operands).subspan(1), secrets);
