@@ -22,6 +22,7 @@ using vlm::Bstr;
 namespace {
 
 constexpr std::string_view kLogSource = "POP3 Checker";
+constexpr std::string_view kErrorSource = "Connectors.KVBPOP3Client";
 constexpr DISPID kMessageInfoId = 6;
 constexpr KVBExtraMember kOutMembers[] = {{u"MessageInfo", kMessageInfoId}};
 // A size hint reserves at most this much ahead: the hint comes from the server's LIST, and the buffer
@@ -261,9 +262,11 @@ HRESULT CKVBPOP3Client::ListMessages() {
     if (count == 0)
         return S_OK;
     if (count > kMaxMessages) {
-        Log(kKVBLogError, "POP3Client::LoadMessagesInfo - More than " + std::to_string(kMaxMessages) +
-                              " messages are not listed");
-        return E_FAIL;
+        const std::string why = "listing too large: the maildrop holds " + std::to_string(count) +
+                                " messages, over the " + std::to_string(kMaxMessages) + " a listing takes";
+        Log(kKVBLogError, "POP3Client::LoadMessagesInfo - " + why);
+        // The caller's error line says why, not only the log.
+        return vlm::ReportError(kErrorSource, why, E_FAIL);
     }
     entries_.resize(static_cast<std::size_t>(count));
     for (LONG i = 0; i < count; ++i)

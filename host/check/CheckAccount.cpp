@@ -19,12 +19,14 @@
 #include "platform/win32/CodePage.h"
 #include "platform/win32/FailureTally.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <exception>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 
@@ -312,14 +314,29 @@ private:
     }
 
     // Two messages listed under one UID cannot be told apart by a later check: the first is taken, each
-    // later one skipped with a line (once a check, however often the folder is listed again).
+    // later one skipped with a line (once a check, however often the folder is listed again). The UIDs
+    // are compared through their hashes sorted, 16 bytes a message beside the listing.
     void DropRepeatedUIDs(std::vector<CheckEntry>& entries) {
         std::vector<bool> repeated(entries.size(), false);
         {
-            std::unordered_set<std::u16string_view> seen;
-            seen.reserve(entries.size());
+            std::vector<std::pair<std::size_t, std::size_t>> keys; // hash, index
+            keys.reserve(entries.size());
             for (std::size_t i = 0; i < entries.size(); ++i)
-                repeated[i] = !seen.insert(entries[i].uid).second;
+                keys.emplace_back(std::hash<std::u16string>{}(entries[i].uid), i);
+            std::sort(keys.begin(), keys.end());
+            const auto byUid = [&entries](const auto& a, const auto& b) {
+                return std::tie(entries[a.second].uid, a.second) < std::tie(entries[b.second].uid, b.second);
+            };
+            for (auto run = keys.begin(); run != keys.end();) {
+                const auto end =
+                    std::find_if(run, keys.end(), [&](const auto& k) { return k.first != run->first; });
+                if (end - run > 1) {
+                    std::sort(run, end, byUid);
+                    for (auto k = run + 1; k != end; ++k)
+                        repeated[k->second] = entries[k->second].uid == entries[(k - 1)->second].uid;
+                }
+                run = end;
+            }
         }
         std::size_t kept = 0;
         for (std::size_t i = 0; i < entries.size(); ++i) {

@@ -38,7 +38,8 @@ using vlm::host::CheckResult;
 // Serves `connections` sessions one after the other over one maildrop: message 2 is listed at 5000
 // bytes, RETR 3 is refused when `mode` is 1 and left unanswered in the first session when it is
 // "hang", the others are served; QUIT commits the DELEs after `quit_delay` seconds, and its answer
-// then comes a byte every 0.2 s when `mode` is "drip". Breaking its own id rules, it holds another
+// then comes a byte every 0.2 s when `mode` is "drip"; STAT claims 2,000,000,000 messages when it is
+// "huge". Breaking its own id rules, it holds another
 // message of the same size under u1 when `mode` is "swap", and lists message 2 under u1 too when it
 // is "repeat". Prints each session's commands, sessions apart by "--", once the last one ended.
 const char kServer[] = R"(import socket, sys, time
@@ -56,7 +57,7 @@ for session in range(connections):
     for line in f:
         line = line.rstrip(b"\r\n").decode(); got.append(line); words = line.split(" "); verb = words[0].upper()
         if verb in ("USER", "PASS"): c.sendall(b"+OK\r\n")
-        elif verb == "STAT": c.sendall(b"+OK %d %d\r\n" % (len(uids), sum(len(box[u][0]) for u in uids)))
+        elif verb == "STAT": c.sendall(b"+OK %d %d\r\n" % (2000000000 if mode == "huge" else len(uids), sum(len(box[u][0]) for u in uids)))
         elif verb == "UIDL": c.sendall(b"+OK\r\n" + b"".join(b"%d %s\r\n" % (i + 1, b"u1" if mode == "repeat" and u == "u2" else u.encode()) for i, u in enumerate(uids)) + b".\r\n")
         elif verb == "LIST": c.sendall(b"+OK\r\n" + b"".join(b"%d %d\r\n" % (i + 1, len(box[u][0])) for i, u in enumerate(uids)) + b".\r\n")
         elif verb == "RETR" and hang and session == 0 and words[1] == "3": pass
@@ -103,10 +104,11 @@ private:
 
 // An IMAP server of three messages (UIDs 1 to 3) for `connections` sessions one after the other; in
 // the first, message 2's literal announces more than any message may hold, so its response cannot be
-// framed. UID EXPUNGE removes messages. Prints each session's commands, tags left off, sessions apart by
+// framed. UID EXPUNGE removes messages. SELECT claims `exists` messages when it is given. Prints each
+// session's commands, tags left off, sessions apart by
 // "--", once the last one ended.
 const char kIMAPServer[] = R"(import socket, sys
-connections = int(sys.argv[1])
+connections = int(sys.argv[1]); exists = int(sys.argv[2]) if len(sys.argv) > 2 else None
 box = {1: b"Subject: Order 1\r\nMessage-ID: <1@x>\r\n\r\none\r\n", 2: b"Subject: Order 2\r\n\r\ntwo\r\n",
        3: b"Subject: Order 3\r\n\r\nthree\r\n"}
 s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(1)
@@ -118,7 +120,7 @@ for session in range(connections):
         tag, command = line.rstrip(b"\r\n").split(b" ", 1); got.append(command.decode()); words = command.split(b" ")
         verb = words[0].upper()
         if verb == b"LOGIN": c.sendall(tag + b" OK [CAPABILITY IMAP4rev1 UIDPLUS] in\r\n")
-        elif verb == b"SELECT": c.sendall(b"* %d EXISTS\r\n* OK [UIDVALIDITY 5] ok\r\n%s OK done\r\n" % (len(uids), tag))
+        elif verb == b"SELECT": c.sendall(b"* %d EXISTS\r\n* OK [UIDVALIDITY 5] ok\r\n%s OK done\r\n" % (exists or len(uids), tag))
         elif verb == b"FETCH":
             c.sendall(b"".join(b"* %d FETCH (UID %d FLAGS () RFC822.SIZE %d)\r\n" % (i + 1, u, len(box[u])) for i, u in enumerate(uids)) + tag + b" OK\r\n")
         elif verb == b"UID" and words[1].upper() == b"FETCH":
@@ -138,9 +140,9 @@ print("\n--\n".join(log), flush=True)
 
 class ScriptedIMAP {
 public:
-    explicit ScriptedIMAP(int connections)
-        : script_(Write()),
-          server_("python3 " + script_ + " " + std::to_string(connections), "the scripted IMAP server") {}
+    explicit ScriptedIMAP(int connections, const std::string& exists = "")
+        : script_(Write()), server_("python3 " + script_ + " " + std::to_string(connections) + " " + exists,
+                                    "the scripted IMAP server") {}
     ~ScriptedIMAP() { std::remove(script_.c_str()); }
     int Port() const { return server_.Port(); }
     std::string Commands() { return server_.Output(); }
@@ -205,6 +207,12 @@ protected:
         kill(hung_, SIGKILL);
         waitpid(hung_, nullptr, 0);
         close(hungOutput_);
+    }
+    // `velmora accounts remove Box`: its exit status.
+    int RemoveBox() const {
+        return vlm::testing::Velmora(peer_.Home(),
+                                     {"accounts", "--accounts", peer_.AccountsFile(), "remove", "Box"})
+            .status;
     }
     // The journal's path beside the accounts file, "" while there is none.
     std::string Journal() const {
@@ -378,10 +386,7 @@ TEST_F(CheckLimitsTest, AJournalIsNeverReadIntoAnotherMailbox) {
     ASSERT_NE(written.find("R\tu2\n"), std::string::npos) << written;
     const std::string journal = Journal();
 
-    ASSERT_EQ(
-        vlm::testing::Velmora(peer_.Home(), {"accounts", "--accounts", peer_.AccountsFile(), "remove", "Box"})
-            .status,
-        0);
+    ASSERT_EQ(RemoveBox(), 0);
     EXPECT_EQ(Journal(), "");
     ScriptedPOP3 second(1, 0, "0");
     peer_.AddAccount("pop3", "Box", "ann", "secret", second.Port(), {"Flags=0x20"});
@@ -395,6 +400,28 @@ TEST_F(CheckLimitsTest, AJournalIsNeverReadIntoAnotherMailbox) {
     EXPECT_NE(said, std::string::npos) << log;
     EXPECT_EQ(said, log.rfind("Box: the check's journal ")) << "one line";
     EXPECT_NE(log.find("was written for another account; it is not read"), std::string::npos) << log;
+}
+
+// A listing that claims more messages than a check may hold is refused before any is asked for.
+TEST_F(CheckLimitsTest, AListingTooLargeIsRefusedAndNothingIsTaken) {
+    ScriptedPOP3 pop3(1, 0, "huge");
+    ScriptedIMAP imap(1, "100000000");
+    const struct {
+        CheckKind kind;
+        const char* name;
+        int port;
+    } kCases[] = {{CheckKind::POP3, "pop3", pop3.Port()}, {CheckKind::IMAP, "imap", imap.Port()}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        // The case before's account, if any, makes room for this one.
+        RemoveBox();
+        peer_.AddAccount(c.name, "Box", "joe", "secret", c.port, {"Flags=0x22"});
+        const CheckResult result = Check(CheckLimits{}, c.kind);
+        EXPECT_NE(result.error.find("listing too large: "), std::string::npos) << result.error;
+        EXPECT_EQ(result.fetched, 0);
+    }
+    EXPECT_EQ(pop3.Commands().find("UIDL"), std::string::npos);
+    EXPECT_EQ(imap.Commands().find("FETCH"), std::string::npos);
 }
 
 // A sign-off whose answer trickles in is given its time once, not per piece: the removals it would have
@@ -455,10 +482,7 @@ TEST_F(CheckLimitsTest, AServerBreakingItsIdRulesLosesNoMessageUnprocessed) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.mode);
         ScriptedPOP3 server(1, 0, c.mode);
-        ASSERT_EQ(vlm::testing::Velmora(peer_.Home(),
-                                        {"accounts", "--accounts", peer_.AccountsFile(), "remove", "Box"})
-                      .status,
-                  0);
+        ASSERT_EQ(RemoveBox(), 0);
         peer_.AddAccount("pop3", "Box", "joe", "secret", server.Port(), {"Flags=0x22", c.pending});
         log_.clear();
         result = Check(CheckLimits{});
