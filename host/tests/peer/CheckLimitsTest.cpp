@@ -311,16 +311,34 @@ TEST_F(CheckLimitsTest, AnIMAPResponseThatCannotBeFramedSkipsItsMessageAndTheChe
         "UID STORE 1:1,3:3 +FLAGS (\\Deleted)\nUID EXPUNGE 1:1,3:3\nLOGOUT\n");
 }
 
-TEST_F(CheckLimitsTest, TheSignOffIsAwaitedLongerByItsRemovals) {
-    ScriptedPOP3 slow(1, 1.0, "0");
-    peer_.AddAccount("pop3", "Box", "joe", "secret", slow.Port(), {"Flags=0x22", "Timeout=200"});
-    CheckLimits limits;
-    limits.messageBytes = 1000;
-    limits.signOffMillisecondsPerRemoval = 5000;
-    const CheckResult result = Check(limits);
-    EXPECT_EQ(result.error, "");
-    EXPECT_EQ(result.removed, 3);
-    EXPECT_EQ(peer_.Stored("Box", "PendingRemovals"), "");
+// The sign-off is awaited the Timeout and longer by its removals, and that once in all: an answer that
+// trickles in is not waited for past it, and the removals it would have confirmed stay pending.
+TEST_F(CheckLimitsTest, TheSignOffIsAwaitedItsTimeInAllLongerByItsRemovals) {
+    const struct {
+        const char* mode;
+        double quitDelay;
+        const char* timeout;
+        LONG perRemoval;
+        int removed;
+    } kCases[] = {{"0", 1.0, "Timeout=200", 5000, 3}, {"drip", 0, "Timeout=500", 0, 0}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.mode);
+        ScriptedPOP3 server(1, c.quitDelay, c.mode);
+        // The case before's account, if any, makes room for this one.
+        RemoveBox();
+        peer_.AddAccount("pop3", "Box", "joe", "secret", server.Port(), {"Flags=0x22", c.timeout});
+        CheckLimits limits;
+        limits.messageBytes = 1000;
+        limits.signOffMillisecondsPerRemoval = c.perRemoval;
+        const CheckResult result = Check(limits);
+        EXPECT_EQ(result.processed, 3);
+        EXPECT_EQ(result.removed, c.removed);
+        EXPECT_EQ(result.error.find("removal not confirmed: 3 messages stay pending") != std::string::npos,
+                  c.removed == 0)
+            << result.error;
+        EXPECT_EQ(peer_.Stored("Box", "PendingRemovals").empty(), c.removed == 3);
+        EXPECT_TRUE(server.Commands().ends_with("QUIT\n"));
+    }
 }
 
 TEST_F(CheckLimitsTest, ASignOffNeverAnsweredLeavesItsRemovalsPendingUntilTheServerListsThemNoMore) {
@@ -422,23 +440,6 @@ TEST_F(CheckLimitsTest, AListingTooLargeIsRefusedAndNothingIsTaken) {
     }
     EXPECT_EQ(pop3.Commands().find("UIDL"), std::string::npos);
     EXPECT_EQ(imap.Commands().find("FETCH"), std::string::npos);
-}
-
-// A sign-off whose answer trickles in is given its time once, not per piece: the removals it would have
-// confirmed stay pending.
-TEST_F(CheckLimitsTest, ASignOffAnsweredAByteAtATimeIsNotWaitedForPastItsTime) {
-    ScriptedPOP3 drip(1, 0, "drip");
-    peer_.AddAccount("pop3", "Box", "joe", "secret", drip.Port(), {"Flags=0x22", "Timeout=500"});
-    CheckLimits limits;
-    limits.messageBytes = 1000;
-    limits.signOffMillisecondsPerRemoval = 0;
-    const CheckResult result = Check(limits);
-    EXPECT_EQ(result.processed, 3);
-    EXPECT_EQ(result.removed, 0);
-    EXPECT_NE(result.error.find("removal not confirmed: 3 messages stay pending"), std::string::npos)
-        << result.error;
-    EXPECT_NE(peer_.Stored("Box", "PendingRemovals"), "");
-    EXPECT_TRUE(drip.Commands().ends_with("QUIT\n"));
 }
 
 // A server that gives a UID to another message: a pending removal takes only the message it was asked
