@@ -282,7 +282,8 @@ private:
             }
             if (!Loads(entry))
                 continue;
-            // A message processed now could not be journaled: a check killed later would run its rules again.
+            // Once a message could not be journaled no more are taken: a check killed later would run their
+            // rules again.
             if (stop_() || journalFailed_) {
                 result_.stopped = true;
                 ahead_.reset();
