@@ -21,7 +21,7 @@
 
 #include "framework/interfaces/ConnectorInterface.h"
 #include "framework/interfaces/DebuggerInterface.h"
-#include "senders/ReplyDeadline.h"
+#include "framework/interfaces/ReplyDeadline.h"
 
 #include <cstddef>
 #include <optional>

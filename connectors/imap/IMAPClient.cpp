@@ -26,8 +26,9 @@ constexpr char kSourceName[] = "IMAP Checker";
 // listing nears that cap, and the lines of one range (parsed items of a few hundred bytes each) are all a
 // listing holds at once beside its table.
 constexpr LONG kListingRange = 50'000;
-// The most messages a folder may claim: the table holds 16 bytes per message, so a claim beyond any
-// real folder is refused rather than allowed to exhaust memory.
+// The most messages a folder may claim: the table holds 16 bytes per message and `velmora check` about
+// 145 in all while it lists (bench_check_large: peak 218 MB at 1,000,000 messages, 630 MB at 4,000,000),
+// so this bounds a listing near 1.5 GB; a claim beyond it is refused before anything is allocated.
 constexpr LONG kMaxListedMessages = 10'000'000;
 
 constexpr DISPID kMessageInfoId = 6;
@@ -178,7 +179,10 @@ HRESULT CKVBIMAPClient::LoadMessagesInfo() {
     if (exists < 0)
         RaiseImapError(kImapExistsError);
     if (exists > kMaxListedMessages)
-        RaiseImapError(kImapTooManyError);
+        RaiseImapError(("IMAPConnector::LoadMessagesInfo -> listing too large: the folder holds " +
+                        std::to_string(exists) + " messages, over the " + std::to_string(kMaxListedMessages) +
+                        " a listing takes")
+                           .c_str());
     listedFolder_ = engine_.SelectedFolder();
     listedValidity_ = IMAPUidValidity(engine_, engine_.SelectionTag());
     messages_.reserve(static_cast<std::size_t>(std::min(exists, kListingRange)));

@@ -263,9 +263,11 @@ HRESULT CKVBPOP3Client::ListMessages() {
     if (count == 0)
         return S_OK;
     if (count > kMaxMessages) {
-        Log(kKVBLogError, "POP3Client::LoadMessagesInfo - More than " + std::to_string(kMaxMessages) +
-                              " messages are not listed");
-        return E_FAIL;
+        const std::string why = "listing too large: the maildrop holds " + std::to_string(count) +
+                                " messages, over the " + std::to_string(kMaxMessages) + " a listing takes";
+        Log(kKVBLogError, "POP3Client::LoadMessagesInfo - " + why);
+        // The caller's error line says why, not only the log.
+        return vlm::ReportError(kErrorSource, why, E_FAIL);
     }
     entries_.resize(static_cast<std::size_t>(count));
     for (LONG i = 0; i < count; ++i)

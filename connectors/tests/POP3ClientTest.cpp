@@ -206,8 +206,8 @@ TEST_F(POP3ClientTest, AMaildropBeyondTheLimitIsNotListed) {
     ASSERT_EQ(Connect("joe", "pw"), S_OK);
     EXPECT_EQ(client->LoadMessagesInfo(), E_FAIL);
     EXPECT_EQ(QueueSize(), 0);
-    EXPECT_EQ(LogLines().back(),
-              "2 POP3Client::LoadMessagesInfo - More than 1000000 messages are not listed");
+    EXPECT_EQ(LogLines().back(), "2 POP3Client::LoadMessagesInfo - listing too large: the maildrop holds "
+                                 "2000000000 messages, over the 1000000 a listing takes");
     connector->Close();
     EXPECT_EQ(server.Received(), kLogin + "STAT\r\n<eof>");
 }

@@ -19,11 +19,14 @@
 #include "platform/win32/CodePage.h"
 #include "platform/win32/FailureTally.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <exception>
 #include <optional>
+#include <set>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 
@@ -148,10 +151,11 @@ class AccountCheckRun {
 public:
     AccountCheckRun(HostRuntime& runtime, BrokerRules& rules, const std::string& accountsPath,
                     const std::function<bool()>& stop, const AccountCheck::Log& log,
-                    const CheckLimits& limits, IKVBUser* account)
+                    const CheckLimits& limits, IKVBUser* account, CheckJournal& journal,
+                    CheckJournal::Replay replay)
         : runtime_(runtime), rules_(rules), accountsPath_(accountsPath), stop_(stop), log_(log),
-          checkLimits_(limits), account_(account), name_(NameOf(account)), journal_(accountsPath, name_),
-          replay_(journal_.Read()), history_(StoredUIDs(account)),
+          checkLimits_(limits), account_(account), name_(NameOf(account)), journal_(journal),
+          replay_(std::move(replay)), history_(StoredUIDs(account)),
           pending_(KVBPeekAccountText(account, kPendingRemovalsProperty) + "\r\n" + replay_.pending),
           limits_(ReconnectLimitsOf(KVBPeekAccountNumber(account, "LimitFlags"),
                                     KVBPeekAccountNumber(account, "LimitMessages"),
@@ -174,6 +178,7 @@ public:
     }
 
     CheckResult Run(CheckKind kind) {
+        kind_ = kind;
         LONG loggerId = 0;
         runtime_.SystemObject()->get_LoggerPID(&loggerId);
         registrator_ = runtime_.SystemRegistrator();
@@ -248,7 +253,8 @@ private:
 
     // Takes the folder's messages once; false when a reconnect cut it short, so it is listed again.
     bool CheckFolder(const std::u16string& folder) {
-        const std::vector<CheckEntry> entries = source_->Open(folder);
+        std::vector<CheckEntry> entries = source_->Open(folder);
+        DropRepeatedUIDs(entries);
         if (!entries.empty())
             history_.AdoptValidity(entries.front().uid);
         for (const CheckEntry& entry : entries) {
@@ -266,6 +272,9 @@ private:
                     return false;
                 }
                 if (same) {
+                    log_(kLogPlain, WideToAnsi(name_) + ": message " + WideToAnsi(entry.uid) +
+                                        " is removed without processing: an earlier check processed it "
+                                        "and its removal was never confirmed");
                     RemoveEntry(entry);
                     continue;
                 }
@@ -275,7 +284,9 @@ private:
             }
             if (!Loads(entry))
                 continue;
-            if (stop_()) {
+            // Once a message could not be journaled no more are taken: a check killed later would run their
+            // rules again.
+            if (stop_() || journalFailed_) {
                 result_.stopped = true;
                 ahead_.reset();
                 return true;
@@ -305,19 +316,56 @@ private:
         return true;
     }
 
-    // Whether the message listed under the pending removal's UID is the one whose removal was asked:
-    // same in size and, where the source reads it, Message-ID. False when the header could not be
-    // read, which closed the connection.
+    // Two messages listed under one UID cannot be told apart by a later check: the first is taken, each
+    // later one skipped with a line (once a check, however often the folder is listed again). The UIDs
+    // are compared through their hashes sorted, 16 bytes a message beside the listing.
+    void DropRepeatedUIDs(std::vector<CheckEntry>& entries) {
+        std::vector<bool> repeated(entries.size(), false);
+        {
+            std::vector<std::pair<std::size_t, std::size_t>> keys; // hash, index
+            keys.reserve(entries.size());
+            for (std::size_t i = 0; i < entries.size(); ++i)
+                keys.emplace_back(std::hash<std::u16string>{}(entries[i].uid), i);
+            std::sort(keys.begin(), keys.end());
+            const auto byUid = [&entries](const auto& a, const auto& b) {
+                return std::tie(entries[a.second].uid, a.second) < std::tie(entries[b.second].uid, b.second);
+            };
+            for (auto run = keys.begin(); run != keys.end();) {
+                const auto end =
+                    std::find_if(run, keys.end(), [&](const auto& k) { return k.first != run->first; });
+                if (end - run > 1) {
+                    std::sort(run, end, byUid);
+                    for (auto k = run + 1; k != end; ++k)
+                        repeated[k->second] = entries[k->second].uid == entries[(k - 1)->second].uid;
+                }
+                run = end;
+            }
+        }
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (!repeated[i]) {
+                if (kept != i)
+                    entries[kept] = std::move(entries[i]);
+                ++kept;
+            } else if (repeatedLogged_.insert({entries[i].uid, entries[i].index}).second) {
+                ++result_.skipped;
+                log_(kLogError, WideToAnsi(name_) + ": " + (kind_ == CheckKind::POP3 ? "UIDL " : "UID ") +
+                                    WideToAnsi(entries[i].uid) + " listed twice: message " +
+                                    std::to_string(entries[i].index + 1) +
+                                    " is skipped; it stays on the server for the next check");
+            }
+        }
+        entries.resize(kept);
+    }
+
+    // Whether the message listed under the pending removal's UID is the one whose removal was asked
+    // (SameMessage). False when the header could not be read, which closed the connection.
     bool Confirm(const CheckEntry& entry, const PendingRemoval& pending, bool& same) {
         same = false;
         if (entry.size != pending.size)
             return true;
-        if (!source_->ReadsIdentity()) {
-            same = true;
-            return true;
-        }
         try {
-            same = source_->Identity(entry) == pending.messageId;
+            same = SameMessage(pending, entry.size, source_->Identity(entry));
             return true;
         } catch (const ComError& e) {
             Skip(entry,
@@ -375,7 +423,7 @@ private:
     struct Loaded {
         CheckEntry entry;
         ComPtr<IKVBMessage> message;
-        std::string identity;
+        MessageIdentity identity;
         std::string failure;      // the load's words when it failed, which closed the connection
         std::exception_ptr error; // any other failure, a removal's among them
     };
@@ -403,8 +451,7 @@ private:
             // A server that reported no size leaves the text's.
             text->put_Size(KilobytesOf(entry.size));
             SetSizeFromText(text);
-            if (source_->ReadsIdentity())
-                loaded.identity = MessageIdOf(text);
+            loaded.identity = IdentityOf(text);
         } catch (...) {
             loaded.error = std::current_exception();
         }
@@ -472,7 +519,7 @@ private:
 
     // The rules over the message, then its record; what the rules raised, which leaves it unrecorded.
     std::exception_ptr RunRules(const CheckEntry& entry, ComPtr<IKVBMessage> message,
-                                const std::string& identity) {
+                                const MessageIdentity& identity) {
         matched_->Clear();
         // The filters and the processing in one trip to the script thread: the filters' own trip there
         // then runs at once.
@@ -500,7 +547,7 @@ private:
     }
 
     // What the rules' run over the message leaves: the history, the journal and the removal.
-    void Processed(const CheckEntry& entry, const std::string& identity, bool ran,
+    void Processed(const CheckEntry& entry, const MessageIdentity& identity, bool ran,
                    std::uint64_t failedComponents) {
         if (!ran) {
             ++result_.failedRuns;
@@ -542,7 +589,7 @@ private:
 
     bool SaveDue() const {
         const auto since = std::chrono::steady_clock::now() - savedAt_;
-        return since >= kSaveMaxInterval ||
+        return since >= kSaveMaxInterval || journal_.Size() >= kMaxJournalBytes / 2 ||
                (since >= kSaveMinInterval && static_cast<std::size_t>(unsaved_) * kSaveHistoryShare >= kept_);
     }
 
@@ -564,7 +611,11 @@ private:
     }
 
     void Journal(const std::vector<std::pair<char, std::string>>& lines) {
-        if (std::string error = journal_.Append(lines); !error.empty() && saveError_.empty())
+        std::string error = journal_.Append(lines);
+        if (error.empty())
+            return;
+        journalFailed_ = true;
+        if (saveError_.empty())
             saveError_ = error;
     }
 
@@ -576,7 +627,7 @@ private:
     const CheckLimits& checkLimits_;
     IKVBUser* account_;
     const std::u16string name_;
-    CheckJournal journal_;
+    CheckJournal& journal_;
     CheckJournal::Replay replay_; // read before the history, applied to it, then dropped
     CheckHistory history_;
     PendingRemovals pending_;
@@ -601,12 +652,59 @@ private:
     std::size_t kept_;
     std::chrono::steady_clock::time_point savedAt_;
     std::string saveError_;
+    bool journalFailed_ = false;
+    CheckKind kind_ = CheckKind::POP3;
+    std::set<std::pair<std::u16string, LONG>> repeatedLogged_;
 };
+
+// The account named name as the accounts file at path holds it now.
+std::string CurrentAccount(const std::string& path, const std::u16string& name, ComPtr<IKVBUser>& current) {
+    ComPtr<IKVBUserArray> accounts;
+    if (std::string error = LoadAccountsFile(path, accounts); !error.empty())
+        return error;
+    LONG size = 0;
+    accounts->get_Size(&size);
+    for (LONG i = 0; i < size; ++i) {
+        ComPtr<IKVBUser> account;
+        if (SUCCEEDED(accounts->get_Item(i, account.ReleaseAndGetAddressOf())) && account &&
+            NameOf(account.Get()) == name) {
+            current = account;
+            return {};
+        }
+    }
+    return "the account " + WideToAnsi(name) + " is gone from " + path;
+}
 
 } // namespace
 
 CheckResult AccountCheck::Run(IKVBUser* account, CheckKind kind) {
-    return AccountCheckRun(runtime_, rules_, accountsPath_, stop_, log_, limits_, account).Run(kind);
+    const std::u16string name = NameOf(account);
+    const std::string shown = WideToAnsi(name);
+    CheckResult result;
+    CheckJournal journal(accountsPath_, name);
+    std::string note;
+    const CheckJournal::Opened opened = journal.Open(result.error, note);
+    if (!note.empty())
+        log_(kLogError, shown + ": " + note);
+    if (opened != CheckJournal::Opened::Locked) {
+        result.busy = opened == CheckJournal::Opened::Busy;
+        return result;
+    }
+    // A check that ended since the file was read saved what it did: the state is taken under the lock.
+    ComPtr<IKVBUser> current;
+    if (result.error = CurrentAccount(accountsPath_, name, current); !result.error.empty())
+        return result;
+    std::vector<std::string> mailbox = MailboxOf(kind, current.Get());
+    mailbox.insert(mailbox.begin(), shown);
+    CheckJournal::Replay replay = journal.Read(JournalAccount(mailbox));
+    if (!replay.ignored.empty()) {
+        log_(kLogError, shown + ": " + replay.ignored);
+        if (result.error = journal.Clear(); !result.error.empty())
+            return result;
+    }
+    return AccountCheckRun(runtime_, rules_, accountsPath_, stop_, log_, limits_, current.Get(), journal,
+                           std::move(replay))
+        .Run(kind);
 }
 
 } // namespace vlm::host

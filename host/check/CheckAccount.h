@@ -7,9 +7,11 @@
 // Removal: a removal counts only once the server confirmed it at the sign-off (CheckSource.h). Until
 // then the message is in the account's pending removals (PendingRemovals.h), and a later check with
 // removal on removes it without processing it, once the message listed under its UID is shown to be
-// the same; one that is not is taken as new. A message in the history that is not pending (processed
-// while the account kept its mail, or kept as below) is never removed. With removal off the pending
-// list is dropped.
+// the same (its header fetched alone: PendingRemovals.h's SameMessage), with a log line naming it; one
+// that is not is taken as new. A message in the history that is not pending (processed while the
+// account kept its mail, or kept as below) is never removed. With removal off the pending list is
+// dropped. A UID that a folder lists twice names no message for sure: the first is taken, each later
+// one skipped with a line ("UIDL … listed twice", "UID … listed twice") and counted as skipped.
 //
 // A message whose run failed (the item's Execute failed or could not be called on the script thread,
 // as opposed to a rule whose result reads as failure) is neither removed nor recorded, so the next
@@ -28,9 +30,14 @@
 // it as it was) and ProcessedCount (the count added to what the file holds, so that other writers'
 // changes stay), under the file's lock (AccountsFile.h): once the messages not saved yet
 // reach a share of the history and a second passed since the last save, or once some seconds passed
-// (CheckAccount.cpp names them); in between, each message is journaled as its run ends (CheckJournal.h),
-// so a check killed at any point runs again the rules of at most the message under way. The UIDs the
-// server no longer lists are dropped when the check saw the whole source.
+// (CheckAccount.cpp names them) or once the journal holds half of what it may; in between, each message
+// is journaled as its run ends (CheckJournal.h), so a check killed at any point runs again the rules of
+// at most the message under way. A message that cannot be journaled ends the check after it. The UIDs
+// the server no longer lists are dropped when the check saw the whole source.
+//
+// One check of an account at a time: Run first takes the account's lock (the journal, CheckJournal.h)
+// and, when another process holds it, does nothing but set CheckResult::busy. Under the lock the
+// account is read again from the accounts file, so a check that ended meanwhile is not done again.
 //
 // The reconnect limits (CheckSchedule.h) sign off and log in again after so many messages or so long
 // a session; the messages already taken are not taken twice.
@@ -70,6 +77,7 @@ struct CheckResult {
     int keptForFailures = 0;      // of them, those removal would have taken
     int skipped = 0;              // over the size limit or failed to load
     bool stopped = false;
+    bool busy = false; // another process was checking the account: nothing was done
     std::string error; // "" unless the check failed
 };
 

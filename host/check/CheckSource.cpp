@@ -6,6 +6,7 @@
 #include "framework/interfaces/ConnectorInterface.h"
 #include "framework/interfaces/IMAPClientInterface.h"
 #include "framework/interfaces/POP3ClientInterface.h"
+#include "framework/interfaces/ReplyDeadline.h"
 #include "framework/registration/RegistratorCreate.h"
 #include "framework/text/ImapFolderName.h"
 #include "host/check/PendingRemovals.h"
@@ -87,6 +88,12 @@ std::u16string CustomText(IKVBUser* account, const char* name) {
     if (FAILED(value.ChangeType(VT_BSTR)) || !value->bstrVal)
         return {};
     return std::u16string(value->bstrVal, SysStringLen(value->bstrVal));
+}
+
+// The folder the account names, "" when it reads INBOX.
+std::u16string FolderSetting(IKVBUser* account) {
+    return KVBPeekAccountNumber(account, "CheckFolder") ? CustomText(account, "IMAPFolder")
+                                                        : std::u16string();
 }
 
 // The lines of a "\r\n"-ended list.
@@ -188,16 +195,17 @@ protected:
         asked_.clear();
     }
 
-    // Waits for the sign-off's answer longer, by the removals it carries out.
-    void AllowForCommit() {
-        if (!connector_ || asked_.empty())
-            return;
+    // One time limit for the whole sign-off, however its answers trickle in: the Timeout, longer by the
+    // removals it carries out. None while the Timeout is 0 (no limit).
+    void LimitSignOff(std::optional<KVBReplyDeadline>& deadline) {
         LONG timeout = 0;
         account_->get_Timeout(&timeout);
+        if (!connector_ || timeout <= 0)
+            return;
         const std::int64_t longer =
-            static_cast<std::int64_t>(std::max<LONG>(timeout, 0)) +
-            static_cast<std::int64_t>(asked_.size()) * limits_.signOffMillisecondsPerRemoval;
-        connector_->put_Timeout(static_cast<LONG>(std::min<std::int64_t>(longer, INT32_MAX)));
+            timeout + static_cast<std::int64_t>(asked_.size()) * limits_.signOffMillisecondsPerRemoval;
+        deadline.emplace(connector_.Get(), static_cast<LONG>(std::min<std::int64_t>(longer, INT32_MAX)));
+        deadline->Start();
     }
 
     // Raises failure with what the sign-off left undone: the removals asked for stay pending.
@@ -262,8 +270,12 @@ public:
         Check(client_->LoadMessage(entry.index, message), "POP3 RETR failed");
     }
 
-    bool ReadsIdentity() const override { return false; }
-    std::string Identity(const CheckEntry&) override { return {}; }
+    MessageIdentity Identity(const CheckEntry& entry) override {
+        ComPtr<IKVBMessage> header;
+        Check(Create(registrator_, CLSID_KVBMessage, header), "no message object");
+        Check(client_->LoadHeader(entry.index, header.Get()), "POP3 TOP failed");
+        return IdentityOf(header.Get());
+    }
 
     void Remove(const CheckEntry& entry) override {
         Check(client_->DeleteMessage(entry.index), "POP3 DELE failed");
@@ -273,8 +285,9 @@ public:
     // The server removes the messages marked with DELE only once it answers QUIT with "+OK".
     void SignOff() override {
         if (client_) {
-            AllowForCommit();
             try {
+                std::optional<KVBReplyDeadline> deadline;
+                LimitSignOff(deadline);
                 Check(client_->Disconnect(), "POP3 QUIT failed");
             } catch (const ComError& e) {
                 SignOffFailed(e);
@@ -303,9 +316,7 @@ public:
     }
 
     std::vector<std::u16string> Folders() override {
-        std::u16string typed = KVBPeekAccountNumber(account_.Get(), "CheckFolder")
-                                   ? CustomText(account_.Get(), "IMAPFolder")
-                                   : std::u16string();
+        std::u16string typed = FolderSetting(account_.Get());
         if (typed.empty())
             typed = kInbox;
         // The server names its folders in modified UTF-7, as the subfolders it lists come.
@@ -378,13 +389,11 @@ public:
         Check(client_->LoadMessage(entry.index, message), "IMAP FETCH failed");
     }
 
-    bool ReadsIdentity() const override { return true; }
-
-    std::string Identity(const CheckEntry& entry) override {
+    MessageIdentity Identity(const CheckEntry& entry) override {
         ComPtr<IKVBMessage> header;
         Check(Create(registrator_, CLSID_KVBMessage, header), "no message object");
         Check(client_->LoadHeader(entry.index, header.Get()), "IMAP header FETCH failed");
-        return MessageIdOf(header.Get());
+        return IdentityOf(header.Get());
     }
 
     void Remove(const CheckEntry& entry) override {
@@ -396,8 +405,9 @@ public:
     // alone comes after every EXPUNGE was answered OK.
     void SignOff() override {
         if (client_) {
-            AllowForCommit();
             try {
+                std::optional<KVBReplyDeadline> deadline;
+                LimitSignOff(deadline);
                 Check(client_->Disconnect(), "IMAP sign-off failed");
             } catch (const ComError& e) {
                 if (std::string_view(e.what()).find(kLogoutFailure) == std::string_view::npos)
@@ -417,11 +427,30 @@ private:
 
 } // namespace
 
-std::string MessageIdOf(IKVBMessage* message) {
-    Bstr value;
-    if (FAILED(message->get_Header(Bstr(u"Message-ID").Get(), value.ReleaseAndGetAddressOf())))
-        return {};
-    return IdentityText(WideToAnsi(value.View()));
+std::vector<std::string> MailboxOf(CheckKind kind, IKVBUser* account) {
+    Bstr server, user;
+    LONG port = 0;
+    account->get_Server(server.ReleaseAndGetAddressOf());
+    account->get_Port(&port);
+    account->get_Account(user.ReleaseAndGetAddressOf());
+    std::vector<std::string> mailbox{kind == CheckKind::POP3 ? "pop3" : "imap", WideToAnsi(server.View()),
+                                     std::to_string(port), WideToAnsi(user.View())};
+    if (kind == CheckKind::IMAP) {
+        mailbox.push_back(WideToAnsi(FolderSetting(account)));
+        mailbox.push_back(KVBPeekAccountNumber(account, "CheckSubFolders") ? "subfolders" : "");
+    }
+    return mailbox;
+}
+
+MessageIdentity IdentityOf(IKVBMessage* message) {
+    const auto header = [message](const char16_t* name) {
+        Bstr value;
+        if (FAILED(message->get_Header(Bstr(name).Get(), value.ReleaseAndGetAddressOf())))
+            return std::string();
+        return WideToAnsi(value.View());
+    };
+    return {IdentityText(header(u"Message-ID")),
+            HeaderDigest(header(u"Date"), header(u"From"), header(u"Subject"))};
 }
 
 std::unique_ptr<CheckSource> MakeCheckSource(CheckKind kind, IKVBRegistrator* registrator, IKVBUser* account,

@@ -15,9 +15,10 @@
 //
 // Removals take effect only when the session signs off (POP3 DELE with QUIT's "+OK", IMAP with the
 // EXPUNGE's OK); ConfirmedRemovals lists the ones the server confirmed, and a dropped session adds
-// none. The sign-off's answer is awaited longer than the account's Timeout by
-// CheckLimits::signOffMillisecondsPerRemoval for each removal it carries out; when it still does not
-// come, SignOff raises with the words "removal not confirmed".
+// none. The sign-off has one time limit for all its answers, however they trickle in (ReplyDeadline.h):
+// the account's Timeout, longer by CheckLimits::signOffMillisecondsPerRemoval for each removal it
+// carries out; when its answers are not all in by then, SignOff raises with the words "removal not
+// confirmed".
 //
 // IMAP: the folder is the custom property IMAPFolder while CheckFolder is set and it is not empty,
 // else INBOX, sent as the server names it (modified UTF-7, ImapFolderName.h); with CheckSubFolders, the
@@ -31,6 +32,7 @@
 #include "framework/interfaces/AccountInterface.h"
 #include "framework/interfaces/MessageInterface.h"
 #include "framework/registration/Registrator.h"
+#include "host/check/PendingRemovals.h"
 
 #include <functional>
 #include <memory>
@@ -72,12 +74,9 @@ public:
     // Whether only messages that are not in the history are taken.
     virtual bool NewOnly() const = 0;
     virtual void Load(const CheckEntry& entry, IKVBMessage* message) = 0;
-    // Whether Identity reads the Message-ID; else the UID and the listed size tell messages apart
-    // (POP3: a UIDL is never given to another message of the maildrop).
-    virtual bool ReadsIdentity() const = 0;
-    // The message's Message-ID (IdentityText's form) from its header, fetched; "" unless
-    // ReadsIdentity.
-    virtual std::string Identity(const CheckEntry& entry) = 0;
+    // The message's identity (PendingRemovals.h) from its header, fetched alone (POP3 TOP, IMAP
+    // BODY.PEEK[HEADER]).
+    virtual MessageIdentity Identity(const CheckEntry& entry) = 0;
     // The message a later Load takes, asked for now where the server allows it.
     virtual void Prefetch(const CheckEntry& entry) = 0;
     // Asks for the message's removal, which the session's sign-off carries out.
@@ -90,8 +89,12 @@ public:
     virtual const std::vector<std::u16string>& ConfirmedRemovals() const = 0;
 };
 
-// The message's Message-ID in IdentityText's form (PendingRemovals.h); "" when it has none.
-std::string MessageIdOf(IKVBMessage* message);
+// What names the mailbox a check of the account reads: its kind, server, port, user and, for IMAP,
+// the folder setting ("" for INBOX) and whether the folders below it are read.
+std::vector<std::string> MailboxOf(CheckKind kind, IKVBUser* account);
+
+// The message's identity as its header gives it.
+MessageIdentity IdentityOf(IKVBMessage* message);
 
 // Where a source logs what the user's line leaves out: a failed connection's words as the socket
 // connector gave them.

@@ -1,5 +1,6 @@
 #include "host/check/PendingRemovals.h"
 
+#include "framework/text/Md5.h"
 #include "platform/win32/CodePage.h"
 
 #include <charconv>
@@ -28,8 +29,30 @@ std::string IdentityText(std::string_view messageId) {
     return text;
 }
 
+std::string HeaderDigest(std::string_view date, std::string_view from, std::string_view subject) {
+    const std::string text = IdentityText(date) + '\n' + IdentityText(from) + '\n' + IdentityText(subject);
+    KVBMD5Context context;
+    MD5Init(&context);
+    MD5Update(&context, reinterpret_cast<const BYTE*>(text.data()), static_cast<UINT>(text.size()));
+    BYTE digest[16];
+    MD5Final(digest, &context);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (const BYTE byte : digest)
+        hex.append(1, kHex[byte >> 4]).append(1, kHex[byte & 0xF]);
+    return hex;
+}
+
+bool SameMessage(const PendingRemoval& pending, LONG size, const MessageIdentity& identity) {
+    if (size != pending.size || identity.messageId != pending.identity.messageId)
+        return false;
+    return pending.identity.digest.empty() ? !pending.identity.messageId.empty()
+                                           : identity.digest == pending.identity.digest;
+}
+
 std::string PendingRemovalLine(const PendingRemoval& removal) {
-    return WideToAnsi(removal.uid) + '\t' + std::to_string(removal.size) + '\t' + removal.messageId;
+    return WideToAnsi(removal.uid) + '\t' + std::to_string(removal.size) + '\t' + removal.identity.messageId +
+           '\t' + removal.identity.digest;
 }
 
 PendingRemovals::PendingRemovals(std::string_view stored) {
@@ -47,7 +70,11 @@ PendingRemovals::PendingRemovals(std::string_view stored) {
             size.data() + size.size())
             continue;
         removal.uid = AnsiToWide(line.substr(0, first));
-        removal.messageId = IdentityText(line.substr(second + 1));
+        const std::string_view identity = line.substr(second + 1);
+        const std::size_t third = identity.find('\t');
+        removal.identity.messageId = IdentityText(identity.substr(0, third));
+        if (third != std::string_view::npos)
+            removal.identity.digest = IdentityText(identity.substr(third + 1));
         Add(std::move(removal));
     }
     // Only the ones added later were listed by this check.

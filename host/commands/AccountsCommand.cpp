@@ -7,6 +7,7 @@
 #include "host/accounts/AccountKindSettings.h"
 #include "host/accounts/AccountSettings.h"
 #include "host/accounts/AccountsFile.h"
+#include "host/check/CheckJournal.h"
 #include "host/check/PendingRemovals.h"
 #include "host/commands/DialogSnapshots.h"
 #include "host/script/HostRuntime.h"
@@ -198,7 +199,9 @@ std::string Change(const Arguments& args, const Secrets& secrets, bool& refused)
         ComPtr<IKVBUser> account;
         accounts->get_Item(index, account.ReleaseAndGetAddressOf());
         if (args.action == "remove")
-            return FAILED(accounts->RemoveItem(account.Get())) ? "cannot remove " + name : "";
+            return FAILED(accounts->RemoveItem(account.Get()))
+                       ? "cannot remove " + name
+                       : RemoveCheckJournal(args.path, AnsiToWide(name));
         if (args.operands.size() == 1 && !secrets.password && !secrets.profilePassword)
             return "nothing to set";
         if (std::string error = Apply(account.Get(), std::span(args.operands).subspan(1), secrets, refused);

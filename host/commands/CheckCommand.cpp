@@ -160,6 +160,10 @@ public:
     bool Check(const Selected& selected) {
         const std::string name = CheckedNameOf(selected.account.Get());
         const CheckResult result = check_.Run(selected.account.Get(), selected.kind);
+        if (result.busy) {
+            Report(name + " is being checked by another process");
+            return false;
+        }
         std::string line = name + ": " + std::to_string(result.fetched) + " fetched, " +
                            std::to_string(result.processed) + " processed, " +
                            std::to_string(result.removed) + " removed";
@@ -174,11 +178,16 @@ public:
             line += ", " + std::to_string(result.skipped) + " skipped";
         if (result.withFailedComponents || result.skipped)
             line += " (see the log)";
-        out_ << line << std::endl;
-        LogCheckLine(runtime_, kCheckLogPlain, line);
+        Report(line);
         if (!result.error.empty())
             Error(name + ": " + result.error);
         return result.error.empty() && !result.failedRuns && !result.withFailedComponents && !result.skipped;
+    }
+
+    // The account's line of the output, logged too.
+    void Report(const std::string& line) {
+        out_ << line << std::endl;
+        LogCheckLine(runtime_, kCheckLogPlain, line);
     }
 
     void Error(const std::string& line) {

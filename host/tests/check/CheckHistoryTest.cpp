@@ -67,23 +67,55 @@ TEST(CheckHistory, IdsStoredWithoutTheFolderValidityTakeTheFirstOneListed) {
 }
 
 TEST(PendingRemovals, ReadsWhatItWritesAndDropsWhatItCannotCarryOrTheServerNoLongerLists) {
-    PendingRemovals pending("a\t10\t<x@y>\r\nbroken line\r\nb\t2x\t\r\nc\t30\t\r\n");
+    PendingRemovals pending("a\t10\t<x@y>\td1\r\nbroken line\r\nb\t2x\t\r\nc\t30\t\r\n");
     ASSERT_NE(pending.Find(u"a"), nullptr);
     EXPECT_EQ(pending.Find(u"a")->size, 10);
-    EXPECT_EQ(pending.Find(u"a")->messageId, "<x@y>");
+    EXPECT_EQ(pending.Find(u"a")->identity.messageId, "<x@y>");
+    EXPECT_EQ(pending.Find(u"a")->identity.digest, "d1");
     EXPECT_EQ(pending.Find(u"b"), nullptr) << "a size that is no number";
-    pending.Add({u"d\te", 1, ""});
-    pending.Add({u"c", 31, vlm::host::IdentityText(" <folded\r\n\t id@z>\x01")});
+    pending.Add({u"d\te", 1, {}});
+    pending.Add({u"c", 31, {vlm::host::IdentityText(" <folded\r\n\t id@z>\x01"), "d3"}});
     pending.Erase(u"a");
-    pending.Add({u"a", 11, ""});
-    EXPECT_EQ(pending.Text(), "a\t11\t\r\nc\t31\t<foldedid@z>\r\n");
+    pending.Add({u"a", 11, {"", "d2"}});
+    EXPECT_EQ(pending.Text(), "a\t11\t\td2\r\nc\t31\t<foldedid@z>\td3\r\n");
     pending.Listed(u"a");
     pending.ListingComplete();
-    EXPECT_EQ(pending.Text(), "a\t11\t\r\nc\t31\t<foldedid@z>\r\n") << "both added while listed";
+    EXPECT_EQ(pending.Text(), "a\t11\t\td2\r\nc\t31\t<foldedid@z>\td3\r\n") << "both added while listed";
     PendingRemovals stored(pending.Text());
     stored.Listed(u"c");
     stored.ListingComplete();
-    EXPECT_EQ(stored.Text(), "c\t31\t<foldedid@z>\r\n");
+    EXPECT_EQ(stored.Text(), "c\t31\t<foldedid@z>\td3\r\n");
+}
+
+// A removal stored before the header digest was kept ends after its Message-ID: it takes the message
+// by its Message-ID alone, and never one without a Message-ID, which nothing else tells apart.
+TEST(PendingRemovals, TakeOnlyAMessageShownToBeTheSame) {
+    using vlm::host::HeaderDigest;
+    const std::string digest = HeaderDigest("Mon, 1 Jun 2026 10:00:00 +0000", "a@example.org", "Order 1");
+    const vlm::host::MessageIdentity withId{"<1@x>", digest}, withoutId{"", digest};
+    const struct {
+        const char* stored;
+        LONG size;
+        vlm::host::MessageIdentity listed;
+        bool same;
+    } kCases[] = {
+        {"u\t25\t<1@x>\tDIGEST", 25, withId, true}, {"u\t25\t<1@x>\tDIGEST", 26, withId, false},
+        {"u\t25\t\tDIGEST", 25, withoutId, true},   {"u\t25\t\t0123", 25, withoutId, false},
+        {"u\t25\t<1@x>", 25, withId, true},         {"u\t25\t<2@x>", 25, withId, false},
+        {"u\t25\t", 25, withoutId, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.stored);
+        std::string stored = c.stored;
+        if (const std::size_t at = stored.find("DIGEST"); at != std::string::npos)
+            stored.replace(at, 6, digest);
+        const PendingRemovals pending(stored);
+        ASSERT_NE(pending.Find(u"u"), nullptr);
+        EXPECT_EQ(vlm::host::SameMessage(*pending.Find(u"u"), c.size, c.listed), c.same);
+    }
+    EXPECT_NE(HeaderDigest("", "", "Order 1"), HeaderDigest("", "", "Order 2"));
+    EXPECT_EQ(HeaderDigest("", "a@example.org", "Order 1"), HeaderDigest("", " a@example.org\r\n", "Order 1"))
+        << "folding and blanks are not the header's";
 }
 
 } // namespace

@@ -119,7 +119,8 @@ TEST(CheckPOP3, AReconnectLimitSignsOffAndLogsInAgainWithoutTakingAMessageTwice)
     EXPECT_EQ(Count(log, ">>> QUIT"), 3) << log;
 }
 
-// A POP3 server that serves one message whole and drops the connection in the middle of the second;
+// A POP3 server that serves one message whole (and its header alone for TOP) and drops the connection in
+// the middle of the second;
 // it prints the commands it received when the connection ends. A pipelining one lists PIPELINING in
 // its CAPA answer, so the check asks for the second message while it processes the first.
 class CuttingServer {
@@ -148,6 +149,7 @@ if PIPELINING: answers[b"CAPA"] = b"+OK\r\nUIDL\r\nPIPELINING\r\n.\r\n"
 for line in f:
     line = line.rstrip(b"\r\n"); got.append(line.decode()); verb = line.split(b" ")[0].upper()
     if line == b"RETR 1": c.sendall(b"+OK\r\nSubject: Order 1\r\n\r\nwhole\r\n.\r\n")
+    elif line == b"TOP 1 0": c.sendall(b"+OK\r\nSubject: Order 1\r\n\r\n.\r\n")
     elif line == b"RETR 2": c.sendall(b"+OK\r\nSubject: Order 2\r\n\r\nhalf"); break
     else: c.sendall(answers.get(verb, b"-ERR\r\n"))
 c.close()
@@ -161,8 +163,8 @@ print("\n".join(got), flush=True)
 };
 
 // Checks "Cut" again against a new cutting server: the message processed before (its removal pending)
-// is removed unread, the second one tried again, skipped when its load breaks, and the check's new
-// login refused by the one-connection server.
+// is removed unread once its header shows it is the same, the second one tried again, skipped when its load
+// breaks, and the check's new login refused by the one-connection server.
 void ExpectTheNextCheckRemovesTheFirstAndTakesTheSecond(CheckPeer& peer, bool pipelining) {
     CuttingServer again(pipelining);
     const Outcome set =
@@ -172,7 +174,7 @@ void ExpectTheNextCheckRemovesTheFirstAndTakesTheSecond(CheckPeer& peer, bool pi
     const Outcome run = peer.Check({"Cut"});
     EXPECT_EQ(run.out, "Cut: 0 fetched, 0 processed, 0 removed, 1 skipped (see the log)\n") << run.err;
     const std::string second = again.Commands();
-    EXPECT_NE(second.find("DELE 1\nRETR 2\n"), std::string::npos) << second;
+    EXPECT_NE(second.find("TOP 1 0\nDELE 1\nRETR 2\n"), std::string::npos) << second;
     EXPECT_EQ(second.find("RETR 1"), std::string::npos) << second;
 }
 

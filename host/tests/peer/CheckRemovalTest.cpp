@@ -81,8 +81,9 @@ TEST(CheckRemoval, TickingRemovalRemovesOnlyWhatItProcessesFromThenOn) {
 }
 
 // A removal left pending (as a sign-off cut short leaves it) is carried out without processing only
-// while the message listed under its UID has the size and Message-ID it was asked for with; another
-// message is processed as new, then removed.
+// while the message listed under its UID has the size, Message-ID and header digest it was asked for
+// with (a line stored without the digest goes by the Message-ID); another message is processed as new,
+// then removed.
 TEST(CheckRemoval, APendingRemovalTakesOnlyTheSameMessage) {
     DovecotServer& dovecot = DovecotServer::Shared();
     const std::string message = CheckMessage("Order 1");
@@ -96,6 +97,11 @@ TEST(CheckRemoval, APendingRemovalTakesOnlyTheSameMessage) {
          "Box: 0 fetched, 0 processed, 1 removed\n"},
         {"another size",
          [&](const std::string& uid) { return uid + "\t1" + size + "\t" + MessageIdOf(message); },
+         "Box: 1 fetched, 1 processed, 1 removed\n"},
+        {"another Date, From or Subject",
+         [&](const std::string& uid) {
+             return uid + "\t" + size + "\t" + MessageIdOf(message) + "\t" + std::string(32, '0');
+         },
          "Box: 1 fetched, 1 processed, 1 removed\n"},
     };
     for (const Kind& kind : kKinds) {

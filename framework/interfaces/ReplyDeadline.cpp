@@ -1,4 +1,4 @@
-#include "senders/ReplyDeadline.h"
+#include "framework/interfaces/ReplyDeadline.h"
 
 #include "platform/atl/ComClass.h"
 #include "platform/com/ComError.h"
