@@ -39,6 +39,7 @@ public:
         // A chunk that is the LF alone leaves the CR before it to the chunk that held it.
         if (!text.empty())
             endsInCr_ = text.back() == '\r';
+        crsOnly_ = crsOnly_ && text.find_first_not_of('\r') == std::string_view::npos;
         lineBytes_ += chunk.size();
         textBytes_ += chunk.size();
         if (ends)
@@ -48,8 +49,14 @@ public:
     std::uint64_t Close() {
         if (lineBytes_ > 0)
             EndLine(false);
-        if (lastLineComplete_ && size_.DropEmptyLastLine())
+        if (!lastLineComplete_)
+            return textBytes_;
+        if (size_.DropEmptyLastLine()) {
             textBytes_ -= lastLineBytes_;
+        } else if (lastLineCrsOnly_) {
+            size_.DropLastLine(lastLineBytes_ - 2);
+            textBytes_ -= lastLineBytes_;
+        }
         return textBytes_;
     }
     LONG Octets() const { return size_.Octets(); }
@@ -60,14 +67,19 @@ private:
         size_.AddLine(lineBytes_ - (complete ? 1 : 0) - (endsInCr_ ? 1 : 0));
         lastLineBytes_ = lineBytes_;
         lastLineComplete_ = complete;
+        // A line of CRs alone before the next separator is the separator's empty line.
+        lastLineCrsOnly_ = crsOnly_ && lineBytes_ > 2;
         lineBytes_ = 0;
         endsInCr_ = false;
+        crsOnly_ = true;
     }
 
     KVBServedSize size_{false};
     std::uint64_t textBytes_ = 0;
     std::uint64_t lineBytes_ = 0;
     bool endsInCr_ = false;
+    bool crsOnly_ = true;
+    bool lastLineCrsOnly_ = false;
     std::uint64_t lastLineBytes_ = 0;
     bool lastLineComplete_ = false;
 };

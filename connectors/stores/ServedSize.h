@@ -37,6 +37,14 @@ public:
         return true;
     }
 
+    // Takes back the last line, of length bytes without its end, when it is not empty: a line of CRs
+    // alone, which a mailbox's separator takes for its empty line as `velmora run` does.
+    void DropLastLine(std::uint64_t length) {
+        octets_ -= length + 2;
+        --lines_;
+        lastEmpty_ = false;
+    }
+
     LONG Octets() const {
         const std::uint64_t total = octets_ + (laterEmptyLines_ > 0 || !headerEndServed_ ? 0 : 4);
         constexpr auto kLargest = static_cast<std::uint64_t>(std::numeric_limits<LONG>::max());

@@ -104,8 +104,7 @@ TEST_F(SMTPSenderRunTest, UnreachableServerIsOneLogLine) {
     for (std::size_t at = log.find("Can't connect to SMTP server: 127.0.0.1"); at != std::string::npos;
          at = log.find("Can't connect to SMTP server: 127.0.0.1", at + 1))
         ++lines;
-    // The host's logger writes an error as a start line and the entry.
-    EXPECT_EQ(lines, 2u) << log;
+    EXPECT_EQ(lines, 1u) << log;
 }
 
 } // namespace smtp_sender_run_test
