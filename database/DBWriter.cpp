@@ -163,7 +163,7 @@ bool CKVBDBWriter::RunStatement(RunState& run) {
         // keep its connection open.
         if (sessionStore)
             keptCommands_ = std::move(run.commands);
-        return true;
+        return !run.columnFailed;
     } catch (const COLEDBException&) {
         run.trace.Number("EXECUTION FAILED", E_FAIL);
         KVBReportOLEDBError(Debugger(), Descriptor());
@@ -284,7 +284,7 @@ void CKVBDBWriter::ExecuteStatement(RunState& run, const KVBSqlStatement& statem
                                       rowset.ReleaseAndGetAddressOf());
     }
     if (SUCCEEDED(hr) && rowset)
-        hr = run.columnValues.BindColumns(rowset.Get());
+        hr = run.columnValues.BindColumns(rowset.Get(), true);
     run.trace.Number("EXECUTED, STATUS CODE", hr);
     KVBThrowIfOLEDBFailed(hr, session, IOpenRowset::iid);
     if (rowset) {

@@ -17,6 +17,8 @@
 // sides are expanded anew for every run. A run that fails (the connection, the statement, the first
 // row, an input value that is not text, a refused value) logs why, ends with result 0, drops the
 // command kept for the next run and, when it ran on a cached connection, drops that from the cache.
+// Result columns are read as text, numbers, booleans, dates and times included; a column that cannot be
+// (a BLOB) empties its variable and logs its name, and the run ends with result 0 after the other columns.
 // The trace of every run goes to the "DatabaseAccessFile" (AccessTrace.h), passwords masked.
 #pragma once
 
@@ -88,7 +90,7 @@ private:
                        const KVBBoundPart& part);
     void CopyFirstRow(RunState& run, IRowset* rowset);
     const std::string* VariableOfColumn(RunState& run, std::size_t column, const std::string& name);
-    void CopyColumn(RunState& run, const std::string& variable, const KVBBoundPart& part);
+    bool CopyColumn(RunState& run, const std::string& variable, const KVBBoundPart& part);
     IDispatch* VariableObject(const std::string& name);
     void SetVariable(const std::string& name, const std::u16string& value);
     void LogFailure(const std::string& text);

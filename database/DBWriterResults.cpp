@@ -54,8 +54,10 @@ void CKVBDBWriter::CopyFirstRow(RunState& run, IRowset* rowset) {
         run.trace.Line(column);
     const HRESULT moved = run.columnValues.MoveFirst(rowset);
     run.trace.Number("MOVE NEXT", moved);
-    // A row that cannot be read is a failure: the variables would keep another message's values.
-    KVBThrowIfOLEDBFailed(moved, session, IOpenRowset::iid);
+    // A row that cannot be read is a failure: the variables would keep another message's values. A row
+    // some of whose columns did not come as text is read: those columns fail one by one below.
+    if (moved != DB_E_ERRORSOCCURRED)
+        KVBThrowIfOLEDBFailed(moved, session, IOpenRowset::iid);
     if (moved == DB_S_ENDOFROWSET) {
         run.trace.Line("EMPTY ROWSET");
         WriteDebugLine("Warning", "SQL query returned empty row", nullptr);
@@ -80,15 +82,22 @@ void CKVBDBWriter::CopyFirstRow(RunState& run, IRowset* rowset) {
     for (std::size_t c = 1; c <= run.columnValues.Count(); ++c) {
         if (c > count || !info[c - 1].pwszName)
             continue;
-        const std::string* variable = VariableOfColumn(run, c, vlm::WideToAnsi(info[c - 1].pwszName));
+        const std::string name = vlm::WideToAnsi(info[c - 1].pwszName);
+        const std::string* variable = VariableOfColumn(run, c, name);
         if (!variable) {
             run.trace.Line("!!!UNKNOWN VARIABLE");
             continue;
         }
         if (!VariableObject(*variable))
             continue;
-        if (const KVBBoundPart* part = run.columnValues.Find(c))
-            CopyColumn(run, *variable, *part);
+        const KVBBoundPart* part = run.columnValues.Find(c);
+        if (!part || CopyColumn(run, *variable, *part))
+            continue;
+        // Never the value of an earlier row, perhaps another message's.
+        SetVariable(*variable, u"");
+        LogFailure("The value of column " + name + " (type " + std::to_string(info[c - 1].wType) +
+                   ") cannot be read as text: " + *variable + " is emptied");
+        run.columnFailed = true;
     }
 }
 
@@ -115,49 +124,52 @@ const std::string* CKVBDBWriter::VariableOfColumn(RunState& run, std::size_t c, 
     return nullptr;
 }
 
-// One bound column of the row into its variable: text as it is, a null as empty, a stream read whole.
-void CKVBDBWriter::CopyColumn(RunState& run, const std::string& variable, const KVBBoundPart& part) {
+// One bound column of the row into its variable: text as it is, a null as empty, a stream read whole;
+// false when the value did not come as text.
+bool CKVBDBWriter::CopyColumn(RunState& run, const std::string& variable, const KVBBoundPart& part) {
     const DBSTATUS status = run.columnValues.Status(part);
     if (status == DBSTATUS_S_ISNULL) {
         run.trace.Line("BIND EMPTY DATA");
         SetVariable(variable, u"");
-        return;
+        return true;
     }
     if (status != DBSTATUS_S_OK)
-        return;
+        return false;
     switch (part.type) {
     case DBTYPE_STR: {
         const std::string text = run.columnValues.At<char>(part.value);
         run.trace.Block("\tBIND RESULT STR", variable, text);
         SetVariable(variable, vlm::AnsiToWide(text));
-        break;
+        return true;
     }
     case DBTYPE_WSTR: {
         const std::u16string text = run.columnValues.At<OLECHAR>(part.value);
         run.trace.Block("\tBIND RESULT WSTR", variable, vlm::WideToAnsi(text));
         SetVariable(variable, text);
-        break;
+        return true;
     }
     case DBTYPE_IUNKNOWN: {
         ISequentialStream* stream = *run.columnValues.At<ISequentialStream*>(part.value);
         if (!stream)
-            break;
+            return false;
         const std::string bytes = KVBReadWholeStream(stream);
         if (part.ownType == DBTYPE_WSTR) {
             std::u16string text(bytes.size() / 2, u'\0');
             std::memcpy(text.data(), bytes.data(), text.size() * 2);
             run.trace.Block("\tBIND WSTR IUNKNOWN RESULT", variable, vlm::WideToAnsi(text));
             SetVariable(variable, text);
-        } else if (part.ownType == DBTYPE_STR) {
+            return true;
+        }
+        if (part.ownType == DBTYPE_STR) {
             const std::string text(bytes.c_str());
             run.trace.Block("\tBIND STR IUNKNOWN RESULT", variable, text);
             SetVariable(variable, vlm::AnsiToWide(text));
+            return true;
         }
-        break;
+        return false;
     }
     default:
         run.trace.Line("!!! BIND UNSUPORTED TYPE !!!");
-        WriteDebugLine("Warning", ("Can't convert " + std::to_string(part.type) + " to string!").c_str(),
-                       nullptr);
+        return false;
     }
 }

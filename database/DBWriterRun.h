@@ -24,6 +24,7 @@ struct CKVBDBWriter::RunState {
     std::vector<std::unique_ptr<KVBDBWriterCommand>> commands; // of the statements run so far
     std::size_t nextLine = 0; // the "SQLVariables" line the next dynamic marker takes
     KVBDynamicAccessor columnValues;
+    bool columnFailed = false; // a result column that could not be read as text
     std::vector<std::unique_ptr<CISSHelper>> streams;
 };
 

@@ -36,6 +36,8 @@ struct KVBAttachmentRun {
     KVBNameAdditions fileAdditions;
     std::vector<std::string> variableLines;
     std::size_t nextLine = 0;
+    // Attachments not written because no variable would take their paths.
+    std::size_t withoutVariable = 0;
     ComPtr<IDispatch> store;
     std::string storeText;
     // The paths this run wrote, so that a repeat is numbered instead of overwriting one.
@@ -92,6 +94,11 @@ void ReportWriteFailure(IKVBDebugger* debugger, IKVBComponent* descriptor, const
     vlm::Bstr title;
     descriptor->get_RenderTitle(title.ReleaseAndGetAddressOf());
     KVBReportSystemError(debugger, title.Get(), path, code);
+}
+
+std::string UnreceivedAttachmentsText(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " attachment was" : " attachments were") +
+           " not written: no variable takes its path: set StoreName";
 }
 
 } // namespace
@@ -191,6 +198,8 @@ bool CKVBAttachProcessor::Run() {
     bool all = true;
     for (const KVBMessageAttachment& attachment : attachments)
         all = WriteAttachment(run, attachment) && all;
+    if (run.withoutVariable > 0)
+        KVBLogComponentFailure(Debugger(), descriptor, UnreceivedAttachmentsText(run.withoutVariable));
 
     if (run.store) {
         PutVariableValueEx(run.store.Get(),
@@ -213,6 +222,7 @@ bool CKVBAttachProcessor::WriteAttachment(KVBAttachmentRun& run, const KVBMessag
     }
     if (!own && !run.store) {
         WriteDebugLine("Can't setup variable for attachment", safeName.c_str(), nullptr);
+        ++run.withoutVariable;
         return false;
     }
 

@@ -15,7 +15,8 @@
 // hard links or a file of another user holds; a file left by an earlier run is written over, with a warning
 // that names it. From the folder in which a value filled as a name first stands, folders are opened
 // without following links (OutputFolder.h): a link there fails every file of that folder, with one report.
-// The path reported is the one written. An attachment that has no variable to report to is not written. A
+// The path reported is the one written. An attachment that has no variable to report to is not written, and
+// one log line under the RenderTitle says how many of the message's were not. A
 // file that cannot be opened or written whole is reported under the RenderTitle to the debugger and the
 // host's logger, a partly written one removed, and the run goes on; such an attachment reaches no variable.
 //

@@ -29,6 +29,19 @@ bool HTTPReaderSameName(const std::string& a, const std::string& b) {
     return !a.empty() && strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
+// A filled address may be as long as a template's value: the log names no more of it than this.
+constexpr std::size_t kHTTPReaderLoggedAddressBytes = 2048;
+
+// The address as a log line names it: without its query, which may carry what the rule filled in.
+std::string HTTPReaderLoggedAddress(const std::string& url) {
+    const std::string address = url.substr(0, url.find('?'));
+    if (address.empty())
+        return "(no address)";
+    if (address.size() <= kHTTPReaderLoggedAddressBytes)
+        return address;
+    return address.substr(0, kHTTPReaderLoggedAddressBytes) + "...";
+}
+
 } // namespace
 
 HRESULT CKVBHTTPReader::SetupDescriptor(IKVBComponent* descriptor) {
@@ -169,10 +182,9 @@ void CKVBHTTPReader::WaitForDownloads(HANDLE done, LONG timeout, const CKVBHTTPM
 // Writes the item's document and status to its variables; true when it ended with "Success".
 bool CKVBHTTPReader::HandOut(Item& item) {
     const KVBHTTPUrl& record = *item.record;
-    // Named without its query, which may carry what the rule filled in.
+    const std::string address = HTTPReaderLoggedAddress(record.url);
     if (!record.charsetNote.empty())
-        KVBLogComponentWarning(Debugger(), Descriptor(),
-                               record.url.substr(0, record.url.find('?')) + ": " + record.charsetNote);
+        KVBLogComponentWarning(Debugger(), Descriptor(), address + ": " + record.charsetNote);
     if (item.output) {
         const std::string document =
             record.hasDocument ? record.document.substr(0, record.document.find('\0')) : std::string();
@@ -188,5 +200,8 @@ bool CKVBHTTPReader::HandOut(Item& item) {
         WriteDebugLine("Setup Variable", item.settings.status.c_str(), nullptr);
         KVBWriteDebugLogLines(Debugger(), "Variable Data", record.status.c_str(), nullptr);
     }
-    return record.status == kKVBHTTPSuccess;
+    if (record.status == kKVBHTTPSuccess)
+        return true;
+    KVBLogComponentFailure(Debugger(), Descriptor(), address + ": " + record.status);
+    return false;
 }

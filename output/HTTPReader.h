@@ -12,7 +12,8 @@
 //
 // Execute waits up to "Timeout" seconds, less once every download has ended, serving the thread's
 // messages meanwhile; downloads still running then are stopped (their status says so). Result 1 when
-// every address ended with "Success", else 0 (also when the download thread cannot be made, a log line).
+// every address ended with "Success", else 0 with a log line for each address that did not, named without
+// its query, and its status text (also when the download thread cannot be made, a log line).
 #pragma once
 
 #include "framework/layers/CommandIds.h"

@@ -30,8 +30,10 @@ HRESULT CKVBVariableTemplateProcessor::GetVariableCount(LONG* count) {
 bool CKVBVariableTemplateProcessor::Run() {
     TraceIdentity();
     const std::string output = KVBDescriptorText(Descriptor(), &IKVBComponent::get_String);
-    if (output.empty())
+    if (output.empty()) {
+        KVBLogComponentFailure(Debugger(), Descriptor(), "No variable is named to take the value");
         return false;
+    }
     std::string text;
     if (!KVBExpandTemplate(KVBAnsiText(customString_.Get()), variables_, text)) {
         KVBLogComponentFailure(Debugger(), Descriptor(),

@@ -3,8 +3,8 @@
 // variable that the descriptor's String names.
 //
 // Result 1 when the template was filled (also when no variable of that name is bound, which leaves the
-// result unstored); 0 without an output name, and 0 with a log line when the result would pass the
-// limit. Execute answers S_OK.
+// result unstored); 0 with a log line without an output name or when the result would pass the limit.
+// Execute answers S_OK.
 #pragma once
 
 #include "framework/layers/CommandIds.h"

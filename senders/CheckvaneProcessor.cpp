@@ -84,10 +84,11 @@ bool CKVBCKVProcessor::Run() {
     verifier->put_Email(inputValue_.Get());
     const std::uint64_t start = clock_->Milliseconds();
     LONG state = 0;
+    HRESULT stateRead = S_OK;
     while (state != kKVBCheckvaneFinished) {
         clock_->Sleep(kKVBPollInterval);
         LONG read = 0;
-        if (FAILED(verifier->get_State(&read)))
+        if (stateRead = verifier->get_State(&read); FAILED(stateRead))
             break;
         state = read;
         if (timeout != 0 && static_cast<std::int64_t>(clock_->Milliseconds() - start) > timeout)
@@ -111,6 +112,11 @@ bool CKVBCKVProcessor::Run() {
             WriteDebugLine(KVBAnsiText(text.Get()).c_str(), nullptr, nullptr);
         }
     }
+    if (FAILED(stateRead))
+        KVBLogProgramFailure(Debugger(), checkvane_processor::kSource, "get_State", stateRead);
+    else if (!finished)
+        KVBLogProgramText(Debugger(), checkvane_processor::kSource,
+                          "The check did not finish within " + std::to_string(timeout) + " ms");
     return finished;
 }
 

@@ -12,7 +12,8 @@
 // than the limit has passed since the start.
 //
 // The program that cannot be created is logged as "Create Checkvane Component" (type 2, to the
-// debugger, else to the host's logger). Result 1 once the check finished; Execute answers S_OK.
+// debugger, else to the host's logger); so is a failed state query (its code) and a check that did not
+// finish within the limit. Result 1 once the check finished; Execute answers S_OK.
 #pragma once
 
 #include "framework/layers/CommandIds.h"

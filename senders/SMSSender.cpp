@@ -74,6 +74,7 @@ bool CKVBSMSSender::Run() {
                                        reinterpret_cast<void**>(connector.ReleaseAndGetAddressOf()))) ||
         !connector) {
         vlm::accounts::WipePassword(page.password);
+        LogRunFailure("Can't create the socket connector");
         return false;
     }
     HRESULT opened = S_OK;

@@ -4,7 +4,8 @@
 // Custom properties: "Phone", "Message", "Server", "Username" and "Password" (texts with placeholders),
 // "Port" (0 until set; the page offers 4444) and "Method" (0 "SNPP Gate", the only method; another value
 // sends the same way without its trace line). "Password" is kept sealed (SenderPassword.h). A port of 0
-// fails with "Invalid Port parameter" before anything is sent.
+// fails with "Invalid Port parameter" before anything is sent, a socket connector that cannot be made with
+// "Can't create the socket connector".
 //
 // Each reply may take kKVBSnppReadTimeout ms at most from its first byte awaited, however its bytes
 // trickle in; the environment variable VELMORA_SNPP_TIMEOUT_MS, read once, sets another limit (tests use it

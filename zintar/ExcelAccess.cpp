@@ -123,8 +123,12 @@ bool CKVBExcelAccess::Read(RunState& run) {
         if (!run.combine)
             break;
     }
-    if (!run.combine)
+    if (!run.combine) {
+        if (!succeeded)
+            LogFailure(run.where ? "No row matches the condition: nothing was read."
+                                 : "The first row is empty: nothing was read.");
         return succeeded;
+    }
     for (int32_t i = 0; i < run.n; ++i) {
         const std::string& text = combined[static_cast<std::size_t>(i)];
         StoreVariable(static_cast<std::size_t>(i), vlm::Variant(std::u16string_view(vlm::AnsiToWide(text))),
@@ -158,17 +162,18 @@ bool CKVBExcelAccess::RunAction(RunState& run) {
         return Write(run, run.shape.AppendRow());
     case KVBExcelAction::Replace: {
         if (!run.where)
-            return false;
+            return NoCondition();
         CKVBExcelBlockReader cells = DataCells(run);
         CKVBExcelBlockReader conditionCells = ConditionCells(run);
         for (int32_t row = 1; row <= run.shape.rows && !cells.RowEmpty(row); ++row)
             if (Matches(run, conditionCells, row))
                 return Write(run, row);
+        LogFailure("No row matches the condition: nothing was written.");
         return false;
     }
     case KVBExcelAction::ReplaceOrAppend: {
         if (!run.where)
-            return false;
+            return NoCondition();
         // Empty rows do not end the search, the range's end does: no cell outside it is read.
         const int32_t append = run.shape.AppendRow();
         CKVBExcelBlockReader conditionCells = CKVBExcelBlockReader(run.sheet, run.range, run.conditionColumn,
@@ -179,6 +184,11 @@ bool CKVBExcelAccess::RunAction(RunState& run) {
         return Write(run, row);
     }
     }
+    return false;
+}
+
+bool CKVBExcelAccess::NoCondition() {
+    LogFailure("A replace needs its condition (Where): nothing was written.");
     return false;
 }
 

@@ -10,6 +10,9 @@
 //
 // Rows are counted within the range: a sheet row (the last used one) is turned into a row of the range,
 // and a write that would fall outside the range writes nothing and fails the run.
+//
+// Every failed run logs why under the RenderTitle: also a read (without combine) that finds no row, a
+// replace that finds none, and a replace without its condition (flag 0x40).
 #pragma once
 
 #include "framework/layers/CommandIds.h"
@@ -82,6 +85,8 @@ private:
     bool RunAction(RunState& run);
     bool Read(RunState& run);
     bool Write(RunState& run, int32_t row);
+    // A replace run without its condition: logged, and nothing is written.
+    bool NoCondition();
     // The cells of the variables' columns, and those of the condition column.
     static CKVBExcelBlockReader DataCells(RunState& run);
     static CKVBExcelBlockReader ConditionCells(RunState& run);

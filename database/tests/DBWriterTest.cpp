@@ -207,6 +207,49 @@ TEST_F(DBWriterTest, AFirstRowThatCannotBeReadFailsTheRun) {
     EXPECT_NE(LoggedErrors()[0].find("integer overflow"), std::string::npos) << LoggedErrors()[0];
 }
 
+// Result columns that are not text reach their variables as the driver writes them. One that cannot be
+// read as text empties its variable, never keeping an earlier message's value, and fails the run with a log
+// line naming it; the other columns are still copied.
+TEST_F(DBWriterTest, NumbersDatesAndTimesReachTheVariablesAsText) {
+    Exec(connection,
+         "CREATE TABLE kinds(i INTEGER, r REAL, b BOOLEAN, d DATE, t TIMESTAMP, n NUMERIC(10,2), data BLOB)");
+    Exec(connection,
+         "INSERT INTO kinds VALUES(7, 4.5, 1, '2026-12-15', '2026-12-15 09:30:00', 12.5, x'00ff')");
+    Exec(connection, "INSERT INTO orders(number) VALUES('A'), ('B'), ('C')");
+    const struct {
+        std::string select, value;
+    } cases[] = {
+        {"SELECT count(*) AS v FROM orders", "3"},
+        {"SELECT max(id) AS v FROM orders", "3"},
+        {"SELECT i AS v FROM kinds", "7"},
+        {"SELECT r AS v FROM kinds", "4.5"},
+        {"SELECT b AS v FROM kinds", "1"},
+        {"SELECT d AS v FROM kinds", "2026-12-15"},
+        {"SELECT t AS v FROM kinds", "2026-12-15 09:30:00"},
+        {"SELECT n AS v FROM kinds", "12.5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.select);
+        const std::uint64_t failures = vlm::ComponentFailureCount();
+        ComPtr<IDispatchEx> value = Variable(TextValue("old"));
+        ComPtr<IKVBProcessor> writer = NewDBWriter(connection, c.select, "Value=v");
+        EXPECT_EQ(RunComponent(writer.Get(), {{"Value", value.Get()}}), 1);
+        EXPECT_EQ(ValueOf(value.Get()), c.value);
+        EXPECT_EQ(vlm::ComponentFailureCount(), failures);
+    }
+    EXPECT_EQ(LoggedErrors(), std::vector<std::string>{});
+
+    const std::uint64_t failures = vlm::ComponentFailureCount();
+    ComPtr<IDispatchEx> data = Variable(TextValue("an earlier message's")), i = Variable(TextValue("old"));
+    ComPtr<IKVBProcessor> writer = NewDBWriter(connection, "SELECT data, i FROM kinds", "Data=data\nI=i");
+    EXPECT_EQ(RunComponent(writer.Get(), {{"Data", data.Get()}, {"I", i.Get()}}), 0);
+    EXPECT_EQ(vlm::ComponentFailureCount(), failures + 1);
+    EXPECT_EQ(ValueOf(data.Get()), "");
+    EXPECT_EQ(ValueOf(i.Get()), "7");
+    EXPECT_EQ(LoggedErrors(), std::vector<std::string>{"Database Access: The value of column data (type 128) "
+                                                       "cannot be read as text: Data is emptied"});
+}
+
 // Texts that would run nothing, or a value that would lift a limit: refused before anything runs, logged
 // and counted as the component's failure.
 TEST_F(DBWriterTest, RefusedStatementsRunNothingAndCountAsFailures) {

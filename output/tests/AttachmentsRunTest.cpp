@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -93,6 +94,29 @@ TEST_F(AttachmentsVelmoraRun, IdentifiersDoNotRepeatAcrossStarts) {
     for (const auto& entry : std::filesystem::directory_iterator(out))
         names.insert(entry.path().filename().string());
     EXPECT_EQ(names.size(), 3u);
+}
+
+// Without a variable to take their paths no attachment is written: the run's count of failures points at
+// one line of the log for the message, under the component's title.
+TEST_F(AttachmentsVelmoraRun, AttachmentsNoVariableTakesAreCountedAndLoggedOnce) {
+    const std::string out = home.Path() + "/unreported";
+    const vlm::testing::Outcome run = Run("OutputDirName='" + out + "'\r\n", {"three"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.out.find("1 component failed (see the log)"), std::string::npos) << run.out;
+    EXPECT_FALSE(std::filesystem::exists(out));
+    const std::string log = vlm::testing::ReadFile(home.Path() + "/logs/velmora.log");
+    const std::string text =
+        "\tSave them\t3 attachments were not written: no variable takes its path: set StoreName\n";
+    const std::size_t at = log.find(text);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(text, at + 1), std::string::npos) << log;
+    // Time, type, process: an error line.
+    const std::size_t lineStart = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
+    std::istringstream fields(log.substr(lineStart, at - lineStart));
+    std::string time, type;
+    std::getline(fields, time, '\t');
+    std::getline(fields, type, '\t');
+    EXPECT_EQ(type, "2") << log;
 }
 
 } // namespace

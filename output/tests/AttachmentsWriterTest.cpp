@@ -340,7 +340,7 @@ TEST_F(AttachmentsWriterTest, NoFolderWritesIntoTheCurrentDirectory) {
 }
 
 // Line i of OutputVariables reports attachment i; without its own variable and without a store an
-// attachment is not written and the run fails.
+// attachment is not written and the run fails, with one log line for the message saying how many.
 TEST_F(AttachmentsWriterTest, EachAttachmentNeedsAVariable) {
     const std::string folder = home.Path() + "/vars";
     Set({{"OutputDirName", folder}, {"OutputVariables", "First\nUnbound\n"}});
@@ -348,11 +348,15 @@ TEST_F(AttachmentsWriterTest, EachAttachmentNeedsAVariable) {
     const WriterOutcome run = Run("three", {{"First", first.Get()}});
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(ValueOf(first.Get()), folder + "/a.bin");
+    const std::string notWritten =
+        "2 attachments were not written: no variable takes its path: set StoreName";
     EXPECT_EQ(run.lines,
               (std::vector<std::string>{"Setup variable: First", "Variable data: " + folder + "/a.bin",
                                         "Can't setup variable for attachment: b.bin",
-                                        "Can't setup variable for attachment: c.bin", "Status: Failed"}));
+                                        "Can't setup variable for attachment: c.bin",
+                                        "(type 2) " + notWritten, "Status: Failed"}));
     EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"a.bin"}));
+    EXPECT_EQ(LoggedErrors(), std::vector<std::string>{"Attachments Writer: " + notWritten});
 
     Set({{"StoreName", "All"}});
     const ComPtr<IDispatchEx> all = Variable();
@@ -362,6 +366,7 @@ TEST_F(AttachmentsWriterTest, EachAttachmentNeedsAVariable) {
     EXPECT_EQ(ValueOf(all.Get()), paths);
     EXPECT_EQ(stored.lines.back(), "Status: Succeeded");
     EXPECT_EQ(stored.lines[stored.lines.size() - 3], "Setup variable: All");
+    EXPECT_EQ(LoggedErrors().size(), 1u);
 }
 
 TEST_F(AttachmentsWriterTest, NoAttachmentsSucceedsAndNoMessageFails) {

@@ -232,9 +232,10 @@ TEST_F(TemplateProcessorTest, BadInputFailsWithALogLine) {
         CLSID clsid;
         std::string output;
         std::string custom;
-        std::string logged; // empty: nothing logged
+        std::string logged;
     } cases[] = {
-        {"no output name", CLSID_KVBVariableTemplateProcessor, "", "x", ""},
+        {"no output name", CLSID_KVBVariableTemplateProcessor, "", "x",
+         "Set Value By Template: No variable is named to take the value"},
         {"a value of 10 MB", CLSID_KVBVariableTemplateProcessor, "Result", "<%Big%>",
          "Set Value By Template: The value of Result would be longer than 8388608 bytes"},
         {"a missing file", CLSID_KVBFileTemplateProcessor, "Result", Path("missing.tmpl"),
@@ -264,7 +265,7 @@ TEST_F(TemplateProcessorTest, BadInputFailsWithALogLine) {
         EXPECT_EQ(Execute(processor.Get()), 0);
         EXPECT_EQ(ValueOf(bound["Result"].Get()), "before");
         const std::vector<std::string> errors = LoggedErrors();
-        EXPECT_EQ(errors, c.logged.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.logged});
+        EXPECT_EQ(errors, std::vector<std::string>{c.logged});
     }
 }
 

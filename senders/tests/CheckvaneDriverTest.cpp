@@ -152,21 +152,24 @@ TEST_F(CheckvaneDriverTest, TheWaitPausesBeforeEachQueryUntilTheLimitHasPassed) 
         std::map<int, HRESULT> failures;
         LONG result;
         int queries;
+        // What the host's log gets when the check did not finish.
+        std::vector<std::string> logged;
     } cases[] = {
         // Finished at once: one pause, then the result.
-        {30000, {3}, {}, 1, 1},
+        {30000, {3}, {}, 1, 1, {}},
         // Busy throughout: the query at 30.1 s is the first past the limit.
-        {30000, {1}, {}, 0, 301},
+        {30000, {1}, {}, 0, 301, {"CKV: The check did not finish within 30000 ms"}},
         // Finished in the pass that passes the limit: the result still counts.
-        {100, {1, 3}, {}, 1, 2},
+        {100, {1, 3}, {}, 1, 2, {}},
         // No limit: waits until the state is 3, however long.
-        {0, std::vector<LONG>(5000, 0), {}, 0, -1},
+        {0, std::vector<LONG>(5000, 0), {}, 0, -1, {}},
         // A failing query ends the wait.
-        {0, {1}, {{2, E_FAIL}}, 0, 3},
+        {0, {1}, {{2, E_FAIL}}, 0, 3, {"CKV: Error: get_State failed. Code: 80004005"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.timeout) + " " + std::to_string(c.queries));
         ProgramScript::Current() = {};
+        logger->entries.clear();
         std::vector<LONG> states = c.states;
         if (c.queries < 0)
             states.push_back(3);
@@ -186,6 +189,7 @@ TEST_F(CheckvaneDriverTest, TheWaitPausesBeforeEachQueryUntilTheLimitHasPassed) 
         EXPECT_EQ(clock.sleeps, queries);
         EXPECT_EQ(clock.now - start, 100u * static_cast<unsigned>(queries));
         EXPECT_EQ(ValueOf(verdict.Get()), expected ? "valid" : "(empty)");
+        EXPECT_EQ(LoggedErrors(), c.logged);
     }
 }
 
@@ -204,8 +208,9 @@ TEST_F(CheckvaneDriverTest, TheDebuggerGetsTheCommentAndTheLogEitherWay) {
     ProgramScript::Current().failures = {{"Comment", E_FAIL}, {"Log", E_FAIL}};
     Timeout(200);
     EXPECT_EQ(Execute(), 0);
-    EXPECT_EQ(debugger->lines,
-              (std::vector<std::string>{"Checkvane comment:", "", "Checkvane log:", "", "Status: Failed"}));
+    EXPECT_EQ(debugger->lines, (std::vector<std::string>{"Checkvane comment:", "", "Checkvane log:", "",
+                                                         "(type 2) The check did not finish within 200 ms",
+                                                         "Status: Failed"}));
     EXPECT_EQ(LoggedErrors(), std::vector<std::string>{});
 }
 

@@ -255,6 +255,45 @@ TEST_F(PostgresTest, TextReachesAUtf8DatabaseAsValidUtf8) {
     EXPECT_EQ(Query(connection, "SELECT CAST(count(*) AS TEXT) FROM notes"), (TableRows{{"6"}}));
 }
 
+// Result columns that are not text reach their variables as the driver writes them; a bytea column cannot
+// be read as text: its variable is emptied and the run fails with a log line naming it.
+TEST_F(PostgresTest, NumbersDatesAndTimesReachTheVariablesAsText) {
+    Exec(connection, "DROP TABLE IF EXISTS kinds");
+    Exec(connection, "CREATE TABLE kinds(i INTEGER, big BIGINT, r REAL, b BOOLEAN, d DATE, t TIMESTAMP, "
+                     "n NUMERIC(10,2), data BYTEA)");
+    Exec(connection, "INSERT INTO kinds VALUES(7, 9000000000, 4.5, true, '2026-12-15', "
+                     "'2026-12-15 09:30:00', 12.5, '\\x00ff')");
+    const struct {
+        std::string select, value;
+    } cases[] = {
+        {"SELECT count(*) AS v FROM kinds", "1"},
+        {"SELECT i AS v FROM kinds", "7"},
+        {"SELECT big AS v FROM kinds", "9000000000"},
+        {"SELECT r AS v FROM kinds", "4.5"},
+        {"SELECT b AS v FROM kinds", "1"},
+        {"SELECT d AS v FROM kinds", "2026-12-15"},
+        {"SELECT t AS v FROM kinds", "2026-12-15 09:30:00"},
+        {"SELECT n AS v FROM kinds", "12.50"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.select);
+        ComPtr<IDispatchEx> value = Variable(TextValue("old"));
+        ComPtr<IKVBProcessor> writer = NewDBWriter(connection, c.select, "Value=v");
+        EXPECT_EQ(RunComponent(writer.Get(), {{"Value", value.Get()}}), 1);
+        EXPECT_EQ(ValueOf(value.Get()), c.value);
+    }
+    EXPECT_EQ(LoggedErrors(), std::vector<std::string>{});
+
+    ComPtr<IDispatchEx> data = Variable(TextValue("an earlier message's")), i = Variable(TextValue("old"));
+    ComPtr<IKVBProcessor> writer = NewDBWriter(connection, "SELECT data, i FROM kinds", "Data=data\nI=i");
+    EXPECT_EQ(RunComponent(writer.Get(), {{"Data", data.Get()}, {"I", i.Get()}}), 0);
+    EXPECT_EQ(ValueOf(data.Get()), "");
+    EXPECT_EQ(ValueOf(i.Get()), "7");
+    ASSERT_EQ(LoggedErrors().size(), 1u);
+    EXPECT_EQ(LoggedErrors()[0].rfind("Database Access: The value of column data (type ", 0), 0u)
+        << LoggedErrors()[0];
+}
+
 // Statements parted by ";" run in turn, each "?" with the line of its place; a failed one ends the run
 // with those before it done.
 TEST_F(PostgresTest, StatementsPartedBySemicolonsRunInTurn) {

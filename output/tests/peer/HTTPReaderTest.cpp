@@ -131,6 +131,10 @@ TEST_F(HTTPReaderTest, FetchesEveryAddressIntoItsVariables) {
     // An answer of 400 or more fails the run; its body is still handed out.
     EXPECT_EQ(ValueOf(missing.Get()), "status 404");
     EXPECT_EQ(ValueOf(missingState.Get()), KVBHTTPLoadFailureText(static_cast<HRESULT>(0x80190194)));
+    // Each failed address is logged once, without its query, with the status text.
+    EXPECT_EQ(LoggedErrors(),
+              std::vector<std::string>{"HTTP Reader: " + Url("/status") + ": " +
+                                       KVBHTTPLoadFailureText(static_cast<HRESULT>(0x80190194))});
 
     Setup({{0, Url("/page?n=<%Word%>"), "Page", "State", {}}});
     Bind({{"Page", page.Get()}, {"State", state.Get()}, {"Word", word.Get()}});
@@ -140,6 +144,7 @@ TEST_F(HTTPReaderTest, FetchesEveryAddressIntoItsVariables) {
     PutVariableValueEx(word.Get(), vlm::Variant(int32_t{7}).Get());
     EXPECT_EQ(Execute(), 1);
     EXPECT_EQ(ValueOf(page.Get()), "page ");
+    EXPECT_EQ(LoggedErrors().size(), 1u);
 }
 
 TEST_F(HTTPReaderTest, TheTraceShowsEachRequestAndResult) {
@@ -221,9 +226,11 @@ TEST_F(HTTPReaderTest, LateDownloadsAreStoppedAtTheTimeLimit) {
 }
 
 TEST_F(HTTPReaderTest, BadAddressesAndHugeAnswersEndWithTheirStatus) {
+    const std::string longPath = "/" + std::string(3000, 'p');
     Setup({{0, "file:///etc/hostname", "File", "FileState", {}},
            {0, "<%Nothing%>", "Empty", "EmptyState", {}},
-           {0, Url("/big?bytes=1073741824"), "Big", "BigState", {}}});
+           {0, Url("/big?bytes=1073741824"), "Big", "BigState", {}},
+           {0, Url(longPath + "?key=secret"), "", "", {}}});
     auto file = Variable(), fileState = Variable(), empty = Variable(), emptyState = Variable();
     auto big = Variable(), bigState = Variable();
     Bind({{"File", file.Get()},
@@ -239,6 +246,14 @@ TEST_F(HTTPReaderTest, BadAddressesAndHugeAnswersEndWithTheirStatus) {
     EXPECT_EQ(ValueOf(bigState.Get()), KVBHTTPLoadFailureText(kKVBHTTPTooLarge));
     // The part that arrived before the limit is no document.
     EXPECT_EQ(ValueOf(big.Get()), "");
+    // One log line for each, the address without its query and cut when long.
+    EXPECT_EQ(LoggedErrors(),
+              (std::vector<std::string>{
+                  "HTTP Reader: file:///etc/hostname: " + KVBHTTPStartFailureText(kKVBHTTPUnknownProtocol),
+                  "HTTP Reader: (no address): " + KVBHTTPStartFailureText(kKVBHTTPInvalidUrl),
+                  "HTTP Reader: " + Url("/big") + ": " + KVBHTTPLoadFailureText(kKVBHTTPTooLarge),
+                  "HTTP Reader: " + Url(longPath).substr(0, 2048) +
+                      "...: " + KVBHTTPLoadFailureText(static_cast<HRESULT>(0x80190194))}));
 }
 
 TEST_F(HTTPReaderTest, TenThousandAddressesEndWithTheirStatus) {

@@ -342,7 +342,7 @@ TEST_F(SMSSenderTest, AnOddQuitAnswerAfterSendIsAWarning) {
     }
 }
 
-TEST_F(SMSSenderTest, NoGatewayAndPortZeroFailBeforeAnyCommand) {
+TEST_F(SMSSenderTest, NoGatewayPortZeroAndNoSocketFailBeforeAnyCommand) {
     const int gone = vlm::testing::ClosedPort();
     Address(gone);
     Attach();
@@ -361,6 +361,14 @@ TEST_F(SMSSenderTest, NoGatewayAndPortZeroFailBeforeAnyCommand) {
     EXPECT_EQ(Execute(), 0);
     EXPECT_EQ(Logged(kKVBLogError), (std::vector<std::string>{"SMSSender1: Invalid Port parameter"}));
     EXPECT_EQ(debugger->lines.back(), "Status: Failed");
+
+    logger->entries.clear();
+    PutNumber("Port", gone);
+    // The connector's class revoked: no socket can be made.
+    { const ScopedClass revoked = std::move(connectorClass); }
+    EXPECT_EQ(Execute(), 0);
+    EXPECT_EQ(Logged(kKVBLogError),
+              (std::vector<std::string>{"SMSSender1: Can't create the socket connector"}));
 }
 
 TEST_F(SMSSenderTest, WithoutADebuggerASuccessfulRunWritesNothing) {

@@ -633,6 +633,49 @@ TEST_F(ExcelAccessTest, FailuresAreLoggedWithTheirReasonAndLeaveTheFileAsItWas) 
     }
 }
 
+// A run that finds no row to read or replace, or a replace without its condition, counts as failed and
+// logs why, just before its status.
+TEST_F(ExcelAccessTest, NoRowAndNoConditionAreLoggedFailures) {
+    const std::string oneRow = Book("one-row.xlsx");
+    WriteBook(oneRow, {{"'A-1'", "'x'"}});
+    const std::string emptyFirst = Book("empty-first.xlsx");
+    WriteBook(emptyFirst, {{"None"}, {"'A-2'"}});
+    const struct {
+        const char* what;
+        const std::string& path;
+        LONG flags;
+        std::string equal;
+        std::string logged;
+    } cases[] = {
+        {"read where nothing matches", oneRow, kRead | Condition(kEqual), "Z",
+         "No row matches the condition: nothing was read."},
+        {"read on an empty first row", emptyFirst, kRead, "", "The first row is empty: nothing was read."},
+        {"replace where nothing matches", oneRow, kReplace | Condition(kEqual), "Z",
+         "No row matches the condition: nothing was written."},
+        {"replace without where", oneRow, kReplace, "",
+         "A replace needs its condition (Where): nothing was written."},
+        {"replace or append without where", oneRow, kReplaceOrAppend, "",
+         "A replace needs its condition (Where): nothing was written."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ComPtr<IKVBProcessor> access = NewAccess(c.path, c.flags, "Number");
+        PutCustom(DescriptorOf(access.Get()).Get(), "Equal", TextValue(c.equal));
+        ComPtr<IKVBDebugSupport> support;
+        ASSERT_EQ(QueryInterfaceTo(access.Get(), support), S_OK);
+        support->put_Debugger(debugger.Get());
+        debugger->lines.clear();
+        const uint64_t failuresBefore = vlm::ComponentFailureCount();
+        ComPtr<IDispatchEx> number = Variable(TextValue("keep"));
+        EXPECT_EQ(Run(access.Get(), {{"Number", number.Get()}}), 0);
+        EXPECT_EQ(vlm::ComponentFailureCount(), failuresBefore + 1);
+        EXPECT_EQ(ValueOf(number.Get()), "keep");
+        ASSERT_GE(debugger->lines.size(), 2u);
+        EXPECT_EQ(debugger->lines[debugger->lines.size() - 2], c.logged);
+        EXPECT_EQ(ReadBook(oneRow), std::vector<std::string>{"['A-1', 'x']"});
+    }
+}
+
 // Workbooks.Open hands both holders one workbook: the first one's close saves it and leaves it open
 // for the second, whose close saves its row too.
 TEST_F(ExcelAccessTest, TwoHoldersOfOneWorkbookKeepItOpenUntilTheLastLetsGo) {
