@@ -2,8 +2,9 @@
 // (its line buffer, a separator line needing a sender word): the listing names only messages inside
 // the file, in file order, none overlapping, with identifiers all different; each message's text, read
 // as RETR, TOP and the header filtering read it by seeking to its offset, is its lines in the file,
-// each without the CRs before its line end and ended by CR LF. RETR's text is TOP's, with an empty
-// line after a header that has none, and the listed size; the header is the text up to its empty line.
+// each ended by CR LF in place of its LF or CR LF (other CRs are text). TOP's text has the listed size;
+// RETR hands the rules the same, with one CR LF more after a header that has no empty line; the header
+// is the text up to its empty line.
 #include "connectors/BrokerFilterImpl.h"
 #include "connectors/stores/EudoraFilter.h"
 #include "connectors/stores/MailboxFilterBase.h"
@@ -53,14 +54,14 @@ protected:
     bool LocksWhileListing() const override { return false; }
 };
 
-// The stored text as served: each line without the CRs before its line end, ended by CR LF.
+// The stored text as served: each line's LF or CR LF made CR LF.
 std::string ServedText(std::string_view stored) {
     std::string text;
     while (!stored.empty()) {
         const std::size_t lf = stored.find('\n');
         std::string_view line = stored.substr(0, lf);
         stored.remove_prefix(lf == std::string_view::npos ? stored.size() : lf + 1);
-        while (line.ends_with('\r'))
+        if (line.ends_with('\r'))
             line.remove_suffix(1);
         text.append(line).append("\r\n");
     }
@@ -101,7 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         store->handedOn.clear();
         Require(store->ReadMessage(i, text) == S_OK);
         Require(store->handedOn == text);
-        Require(text.size() == static_cast<std::size_t>(record.Size));
 
         std::string served;
         Require(store->ReadTopText(i, 0, [&](std::string_view piece) {
@@ -109,9 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             return true;
         }) == S_OK);
         Require(served == ServedText(stored));
-        // A text whose header has no empty line gets one after it, for the rules and the client.
-        Require(text == served ||
-                (text == served + std::string(kHeaderEnd) && served.find(kHeaderEnd) == std::string::npos));
+        Require(served.size() == static_cast<std::size_t>(record.Size));
+        // The rules get one CR LF after a header that has no empty line; the client does not.
+        Require(text == served || (text == served + "\r\n" && served.find(kHeaderEnd) == std::string::npos));
 
         std::string header;
         Require(store->ReadHeader(i, header) == S_OK);
