@@ -344,7 +344,8 @@ void CKVBTableStatement::Run(const std::string& sql, bool updatable) {
     KVBThrowIfOLEDBFailed(hr, session_, IOpenRowset::iid);
     if (rowset) {
         KVBThrowIfOLEDBFailed(rowset.As(rowset_), session_, IOpenRowset::iid);
-        KVBThrowIfOLEDBFailed(columnValues_.BindColumns(rowset.Get()), session_, IOpenRowset::iid);
+        // Columns come as text, so that a number reaches its variable as Database Access gives it.
+        KVBThrowIfOLEDBFailed(columnValues_.BindColumns(rowset.Get(), true), session_, IOpenRowset::iid);
     }
 }
 
@@ -441,17 +442,16 @@ bool CKVBTableStatement::FetchResult(bool collect) {
                 } else if (part.ownType == DBTYPE_STR) {
                     value = vlm::AnsiToWide(bytes.c_str());
                 }
+            } else if (std::string number;
+                       table_statement::NumberText(part.type, columnValues_.At<void>(part.value), number)) {
+                value = vlm::AnsiToWide(number);
             } else {
-                std::string number;
-                if (collect &&
-                    table_statement::NumberText(part.type, columnValues_.At<void>(part.value), number))
-                    lookups_.push_back(number);
                 DebugLine("Warning: Can't convert " + std::to_string(part.type) + " to string!");
-                continue;
             }
         }
+        // Never the value of an earlier row, perhaps another message's.
         if (!value)
-            continue;
+            value = u"";
         SetVariable(name, *value);
         if (collect)
             lookups_.push_back(vlm::WideToAnsi(*value));

@@ -105,7 +105,7 @@ TEST_F(DatabaseUpdateTest, EveryActionOnOneTable) {
                                  {"2", "bob@example.org", "1", "again"},
                                  {"3", "cy@example.org", "0", "again"}}));
 
-    // Select by the key: the result fields receive the row's texts; a number column is not converted.
+    // Select by the key: the result fields receive the row's values as text, a number column's too.
     ComPtr<IDispatchEx> shown = Variable(TextValue("kept")), hits = Variable(TextValue("kept"));
     PutVariableValueEx(id.Get(), TextValue("2").Get());
     ComPtr<IKVBProcessor> select =
@@ -114,7 +114,7 @@ TEST_F(DatabaseUpdateTest, EveryActionOnOneTable) {
     EXPECT_EQ(RunComponent(select.Get(), {{"Id", id.Get()}, {"Shown", shown.Get()}, {"Hits", hits.Get()}}),
               1);
     EXPECT_EQ(ValueOf(shown.Get()), "again");
-    EXPECT_EQ(ValueOf(hits.Get()), "kept");
+    EXPECT_EQ(ValueOf(hits.Get()), "1");
 
     // Update by the Search field; an empty value is written as NULL.
     PutVariableValueEx(sender.Get(), TextValue("ann@example.org").Get());
