@@ -113,7 +113,10 @@ DovecotServer::DovecotServer() {
     // this one binds it, so a start that finds its ports taken picks new ones.
     for (int attempt = 1;; ++attempt) {
         pop3Port_ = FreeLoopbackPort();
-        imapPort_ = FreeLoopbackPort();
+        // The port just let go may come back at once: two listeners on one port stop Dovecot.
+        do
+            imapPort_ = FreeLoopbackPort();
+        while (imapPort_ == pop3Port_);
         WriteConfiguration();
         pid_ = fork();
         if (pid_ == 0) {
