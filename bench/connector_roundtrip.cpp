@@ -2,6 +2,7 @@
 // one-line command and answer round trips (WriteString, then ReadString up to "\r\n") and the read
 // of one MEGABYTES message up to "\r\n.\r\n", and prints round trips/s, microseconds per round trip
 // and MB/s, the fastest of PASSES. Arguments: ROUNDS (20000), MEGABYTES (64), PASSES (2).
+#include "bench/LoopbackListener.h"
 #include "connectors/SocketConnector.h"
 
 #include <arpa/inet.h>
@@ -20,22 +21,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int Listen(int& port) {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener, 1) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        std::perror("listen");
-        std::exit(1);
-    }
-    port = ntohs(address.sin_port);
-    return listener;
-}
 
 void SendAll(int peer, const char* bytes, std::size_t length) {
     while (length > 0) {
@@ -85,7 +70,7 @@ struct Pass {
 
 Pass RunPass(int rounds, std::size_t messageBytes) {
     int port = 0;
-    int listener = Listen(port);
+    int listener = ListenOnLoopback(port);
     std::thread peer(Peer, listener, rounds, messageBytes);
     ComPtr<CKVBSocketConnector> connector;
     vlm::CreateObject(connector);

@@ -4,6 +4,7 @@
 // the servers sent, the seconds taken and the process's peak resident size, which the budget must keep
 // near itself however many sessions read at once. Arguments: SESSIONS (8). Each server stops after
 // kMaxLinesPerServer lines or when its client goes.
+#include "bench/LoopbackListener.h"
 #include "connectors/SocketConnector.h"
 #include "connectors/imap/IMAPBrokerFilter.h"
 #include "connectors/imap/IMAPConnector.h"
@@ -28,22 +29,6 @@ namespace {
 constexpr std::size_t kMaxLinesPerServer = 4'000'000;
 constexpr char kLine[] = "* OK [ALERT] the server says this again!\r\n";
 static_assert(sizeof kLine - 1 == 42);
-
-int Listen(int& port) {
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener, 1) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        std::perror("listen");
-        std::exit(1);
-    }
-    port = ntohs(address.sin_port);
-    return listener;
-}
 
 bool SendAll(int peer, const std::string& text) {
     for (std::size_t sent = 0; sent < text.size();) {
@@ -104,7 +89,7 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < sessions; ++i) {
         int port = 0;
-        const int listener = Listen(port);
+        const int listener = ListenOnLoopback(port);
         threads.emplace_back([listener, &linesSent] { FloodingServer(listener, linesSent); });
         threads.emplace_back([port, &refused] {
             try {
