@@ -162,7 +162,10 @@ HRESULT CKVBDateParser::Parse(BSTR text, IDispatch* variable, LONG* result) {
 
 HRESULT CKVBDateParser::ReadMessageDate(const std::string& text, bool adjust, SYSTEMTIME& time) {
     HRESULT reading = E_FAIL;
-    if (!text.empty()) {
+    // No layout reads a designator, so any layout that read this text would give an afternoon hour 12
+    // hours early. The whole text is looked at: the zone reader passes over "PM" as a zone name it does
+    // not know, leaving nothing of it after the layout.
+    if (!text.empty() && !parser_.HoldsAfternoonDesignator(text)) {
         for (const char* layout : kLayouts) {
             reading = ReadWithLayout(text, layout, adjust, time);
             // A layout that ran past the end of a shorter text read only part of it, out of place.

@@ -11,9 +11,10 @@
 //
 // A message date is tried against twenty layouts in turn; the first that reads a year, month, day, hour
 // and minute (and, adjusted, forms a date) wins, so a layout that runs past the end of a shorter text
-// does not. A date no layout reads, an empty source text, a value that is not a date, or a result format
-// the locale cannot apply (traced as "Error in result format") leaves the variable untouched with the
-// result 0.
+// does not. A message date holding the afternoon designator ("PM") is read by none, since none reads a
+// designator. A date no layout reads, an empty source text, a value that is not a date, or a result
+// format the locale cannot apply (traced as "Error in result format") leaves the variable untouched with
+// the result 0.
 //
 // Its call: DateParser1.Parse(message.Header("Date"),Result); ("Date" for Source 1, Var.value for
 // Source 2). A Name or SourceName that is not a script identifier gives the call on the empty text.

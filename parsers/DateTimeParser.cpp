@@ -4,6 +4,7 @@
 #include "platform/win32/Nls.h"
 #include "platform/win32/TimeZone.h"
 
+#include <climits>
 #include <strings.h>
 
 namespace {
@@ -135,6 +136,10 @@ bool IsDigit(char c) {
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
+// Bytes above 127 count as letters: they are parts of the locale's own letters.
+bool IsLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) > 127;
+}
 
 // The locale's text for one picture, lower-cased; false when either call fails.
 bool LowerPicture(LCID locale, bool time, const SYSTEMTIME& when, const char* picture, std::string& out) {
@@ -227,7 +232,7 @@ CKVBDateTimeParser::Run CKVBDateTimeParser::RunOf(char letter) {
 }
 
 HRESULT CKVBDateTimeParser::Parse(const char* text, const char* layout) {
-    input_ = text ? text : "";
+    text_ = input_ = text ? text : "";
     counts_ = {};
     pending_ = None;
     fields_ = {};
@@ -236,7 +241,7 @@ HRESULT CKVBDateTimeParser::Parse(const char* text, const char* layout) {
         if (run != None) {
             // A letter of another kind ends the pending run and starts its own.
             if (pending_ != None && pending_ != run) {
-                const HRESULT hr = CloseRun();
+                const HRESULT hr = CloseRun(true);
                 if (FAILED(hr))
                     return hr;
             }
@@ -244,16 +249,16 @@ HRESULT CKVBDateTimeParser::Parse(const char* text, const char* layout) {
             pending_ = run;
             continue;
         }
-        const HRESULT hr = CloseRun();
+        const HRESULT hr = CloseRun(false);
         if (FAILED(hr))
             return hr;
         if (*input_ == *layout_)
             ++input_;
     }
-    return CloseRun();
+    return CloseRun(false);
 }
 
-HRESULT CKVBDateTimeParser::CloseRun() {
+HRESULT CKVBDateTimeParser::CloseRun(bool runFollows) {
     if (pending_ == None)
         return S_OK;
     const Run run = pending_;
@@ -264,33 +269,31 @@ HRESULT CKVBDateTimeParser::CloseRun() {
         ++input_;
     if (!*input_)
         return S_OK;
-    return ReadRun(run, count);
+    return ReadRun(run, count, runFollows);
 }
 
-HRESULT CKVBDateTimeParser::ReadRun(Run run, int count) {
+HRESULT CKVBDateTimeParser::ReadRun(Run run, int count, bool runFollows) {
     switch (run) {
     case Year: {
-        int year = 0;
-        if (count <= 2) {
-            if (!ReadExactDigits(2, year))
-                return E_FAIL;
-            year += year < kFirstTwoDigitYearOfLastCentury ? 2000 : 1900;
-        } else if (count != 4 || !ReadExactDigits(4, year)) {
+        if (count == 3 || count > 4)
             return E_FAIL;
-        }
-        fields_.year = year;
+        int year = -1;
+        if (!ReadNumber(count == 4 ? 4 : 2, runFollows, year))
+            return E_FAIL;
+        if (year != -1)
+            fields_.year = count == 4 ? year : year + (year < kFirstTwoDigitYearOfLastCentury ? 2000 : 1900);
         return S_OK;
     }
     case Day:
         if (count <= 2)
-            return ReadDigits(fields_.day) ? S_OK : E_FAIL;
+            return ReadNumber(0, runFollows, fields_.day) ? S_OK : E_FAIL;
         if (count > 4)
             return E_FAIL;
         SkipDayName();
         return S_OK;
     case Month: {
         if (count <= 2)
-            return ReadDigits(fields_.month) ? S_OK : E_FAIL;
+            return ReadNumber(0, runFollows, fields_.month) ? S_OK : E_FAIL;
         if (count > 4)
             return E_FAIL;
         std::string word;
@@ -310,11 +313,11 @@ HRESULT CKVBDateTimeParser::ReadRun(Run run, int count) {
     }
     case Hour12:
     case Hour24:
-        return count <= 2 && ReadDigits(fields_.hour) ? S_OK : E_FAIL;
+        return count <= 2 && ReadNumber(0, runFollows, fields_.hour) ? S_OK : E_FAIL;
     case Minute:
-        return count <= 2 && ReadDigits(fields_.minute) ? S_OK : E_FAIL;
+        return count <= 2 && ReadNumber(0, runFollows, fields_.minute) ? S_OK : E_FAIL;
     case Second:
-        return count <= 2 && ReadDigits(fields_.second) ? S_OK : E_FAIL;
+        return count <= 2 && ReadNumber(0, runFollows, fields_.second) ? S_OK : E_FAIL;
     case Designator:
         if (count > 2)
             return E_FAIL;
@@ -351,30 +354,33 @@ HRESULT CKVBDateTimeParser::ApplyDesignator(const std::array<std::string, 2>& de
     return S_OK;
 }
 
-// One or two digits after any non-digits.
-bool CKVBDateTimeParser::ReadDigits(int& value) {
-    while (*input_ && !IsDigit(*input_))
+bool CKVBDateTimeParser::ReadNumber(int width, bool runFollows, int& field) {
+    while (*input_ && !IsDigit(*input_)) {
+        if (AtZoneOffset())
+            return true;
         ++input_;
-    if (!*input_)
+    }
+    const int wanted = width == 0 ? 2 : width;
+    int value = 0;
+    int read = 0;
+    for (; read < wanted && IsDigit(input_[read]); ++read)
+        value = value * 10 + (input_[read] - '0');
+    if (read == 0 || (width != 0 && read < width))
         return false;
-    value = *input_++ - '0';
-    if (IsDigit(*input_))
-        value = value * 10 + (*input_++ - '0');
+    // Digits that go on belong to a longer number ("2002" under "yy"), not to this field; only a run
+    // written right after this one ("HHmm") takes the rest.
+    if (IsDigit(input_[read]) && !runFollows)
+        return false;
+    input_ += read;
+    field = value;
     return true;
 }
 
-// Exactly count digits after any non-digits.
-bool CKVBDateTimeParser::ReadExactDigits(int count, int& value) {
-    while (*input_ && !IsDigit(*input_))
-        ++input_;
-    value = 0;
-    for (int i = 0; i < count; ++i) {
-        if (!IsDigit(input_[i]))
-            return false;
-        value = value * 10 + (input_[i] - '0');
-    }
-    input_ += count;
-    return true;
+// A numeric zone ("-0400") standing where a number was looked for; a sign right after a digit
+// separates two numbers ("09-2004") instead.
+bool CKVBDateTimeParser::AtZoneOffset() const {
+    return (*input_ == '+' || *input_ == '-') && IsDigit(input_[1]) && IsDigit(input_[2]) &&
+           IsDigit(input_[3]) && IsDigit(input_[4]) && !(input_ > text_ && IsDigit(input_[-1]));
 }
 
 bool CKVBDateTimeParser::AtWordEnd(char c) const {
@@ -423,6 +429,26 @@ void CKVBDateTimeParser::ReadZone() {
     int minutes = 0;
     if (KVBFindZoneOffset(std::string(begin, input_), minutes))
         fields_.zone = minutes;
+}
+
+bool CKVBDateTimeParser::HoldsAfternoonDesignator(const std::string& text) const {
+    const std::string& designator = designators_[1];
+    if (designator.empty() || text.empty() || text.size() > static_cast<std::size_t>(INT_MAX))
+        return false;
+    const int length = static_cast<int>(text.size());
+    const int needed = LCMapStringA(locale_, LCMAP_LOWERCASE, text.data(), length, nullptr, 0);
+    if (needed <= 0)
+        return false;
+    std::string lower(static_cast<std::size_t>(needed), '\0');
+    if (LCMapStringA(locale_, LCMAP_LOWERCASE, text.data(), length, lower.data(), needed) != needed)
+        return false;
+    for (std::size_t at = lower.find(designator); at != std::string::npos;
+         at = lower.find(designator, at + 1)) {
+        const std::size_t end = at + designator.size();
+        if ((at == 0 || !IsLetter(lower[at - 1])) && (end == lower.size() || !IsLetter(lower[end])))
+            return true;
+    }
+    return false;
 }
 
 HRESULT CKVBDateTimeParser::AdjustToLocalTime() {

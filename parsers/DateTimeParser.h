@@ -7,12 +7,15 @@
 // from the zone table, read only while no zone is known). Any other layout character is matched against
 // the input and skipped over there when equal; a mismatch is not an error and leaves the input. A run
 // ends at the next other character; before it is read, blanks and tabs are skipped, and at the end of
-// the input it reads nothing. Numeric runs skip any non-digits before their digits.
+// the input it reads nothing. Numeric runs skip any non-digits before their digits, but read nothing
+// when a numeric zone ("-0400", its sign not right after a digit) comes first, so that a missing field
+// never takes the zone's digits.
 //
-// Broken input: a run that finds no digits, an unknown name or designator, or a run of too many letters
-// fails the parse with E_FAIL; fields read before it keep their values. No range is checked while
-// reading; ToSystemTime rejects what is not a date (month 13, hour 24). An unknown zone name leaves the
-// zone unset (a name in parentheses keeps its ")" and is never found).
+// Broken input: a run that finds no digits, a number that goes on past the digits its run takes ("2002"
+// under "yy") unless the next layout letter starts another run ("HHmm"), an unknown name or designator,
+// or a run of too many letters fails the parse with E_FAIL; fields read before it keep their values. No
+// range is checked while reading; ToSystemTime rejects what is not a date (month 13, hour 24). An unknown
+// zone name leaves the zone unset (a name in parentheses keeps its ")" and is never found).
 //
 // Years: two digits as RFC 5322 (4.3) reads them, 00 to 49 in 2000-2049 and 50 to 99 in 1950-1999; four
 // digits give the century themselves and stand as written (below 100 ToSystemTime rejects them). Designators:
@@ -55,6 +58,10 @@ public:
     };
     const Fields& Result() const { return fields_; }
 
+    // Whether text holds the locale's full afternoon designator ("pm") as a word, case ignored; a
+    // shorter one ("p") is not looked for, since it is also a letter of zone names.
+    bool HoldsAfternoonDesignator(const std::string& text) const;
+
 private:
     enum Run {
         None,
@@ -72,16 +79,20 @@ private:
     };
     static Run RunOf(char letter);
 
-    HRESULT CloseRun();
-    HRESULT ReadRun(Run run, int count);
-    bool ReadDigits(int& value);
-    bool ReadExactDigits(int count, int& value);
+    // runFollows: the layout letter that closes the run starts another run.
+    HRESULT CloseRun(bool runFollows);
+    HRESULT ReadRun(Run run, int count, bool runFollows);
+    // width 0: one or two digits, else exactly width. Sets field from digits after any non-digits; true
+    // without reading when a numeric zone comes first.
+    bool ReadNumber(int width, bool runFollows, int& field);
+    bool AtZoneOffset() const;
     bool ReadWord(std::string& word);
     void SkipDayName();
     void ReadZone();
     HRESULT ApplyDesignator(const std::array<std::string, 2>& designators);
     bool AtWordEnd(char c) const;
 
+    const char* text_ = nullptr;
     const char* input_ = nullptr;
     const char* layout_ = nullptr;
     std::vector<std::string> abbreviatedMonths_;

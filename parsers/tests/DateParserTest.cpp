@@ -16,10 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -164,6 +166,7 @@ enum class Expect {
     Instant,   // the instant Python reads, in local time
     AsWritten, // the fields Python reads, not moved: the text has no zone (Python takes it as UTC)
     Exactly,   // the text given: a reading of its own by design
+    Unread,    // neither Python nor the layouts read it
 };
 
 TEST_F(DateParser, ReadsMessageDatesAsPythonDoes) {
@@ -192,8 +195,8 @@ TEST_F(DateParser, ReadsMessageDatesAsPythonDoes) {
         {"Thu, 9 Jul 70 23:30:00 +0000", Expect::AsWritten},
         {"Fri, 9 Jul 49 23:30:00 +0000", Expect::AsWritten},
         {"Sun, 9 Jul 50 23:30:00 +0000", Expect::Exactly, "1950-07-09 23:30:00"},
-        // Without seconds the seconds run takes the offset's first digits, and the zone, lost, moves nothing.
-        {"Fri, 9 Jul 2004 23:30 +0200", Expect::Exactly, "2004-07-09 23:30:02"},
+        // Without seconds the zone is read, but a time without seconds is never moved.
+        {"Fri, 9 Jul 2004 23:30 +0200", Expect::Exactly, "2004-07-09 23:30:00"},
         // An earlier layout takes the text first and reads it without its zone: the third before the
         // thirteenth, the sixteenth before the eighteenth and twentieth.
         {"Tue Mar 9 07:05:00 EST 2004", Expect::AsWritten},
@@ -205,16 +208,17 @@ TEST_F(DateParser, ReadsMessageDatesAsPythonDoes) {
         {"09 Mar 04 07:05", Expect::AsWritten},
         {"Tue 9 Mar 04 07:05", Expect::AsWritten},
         {"Fri Jul 9 07:05 04", Expect::AsWritten},
-        // The sixth layout ("dd.MM.yy HH:mm") takes the digits of texts meant for later layouts, since digit
-        // runs skip whatever stands before their digits and a literal that does not match is passed over.
-        {"Tue, Mar 09 07:05 2004", Expect::Exactly, "2005-07-09 20:04:00"},
+        // Texts meant for later layouts: the sixth ("dd.MM.yy HH:mm") skips their words to reach digits, but
+        // a four-digit year is too long for any of its fields, so it fails and their own layouts read them.
+        {"Tue, Mar 09 07:05 2004", Expect::AsWritten},
+        {"Mar 09 07:05:00 2004", Expect::AsWritten},
+        {"Tue, 9, Mar 07:05:00 2004 +0100 (CET)", Expect::Instant},
+        // One whose numbers all fit its fields is still read by the sixth, its month taken from the hour.
         {"Jul 9 07:05:00 04", Expect::Exactly, "2005-07-09 00:04:00"},
-        {"Mar 09 07:05:00 2004", Expect::Exactly, "2005-07-09 00:20:00"},
-        {"Tue, 9, Mar 07:05:00 2004 +0100 (CET)", Expect::Exactly, "2005-07-09 00:20:00"},
         // Python reads none of these.
         {"09.03.04 07:05", Expect::Exactly, "2004-03-09 07:05:00"},
         {"09 Mar 04 0705 EST", Expect::Exactly, "2004-03-09 07:05:00"},
-        {"Tuesday, 09 March 07:05:00 -0500", Expect::Exactly, "2005-07-09 00:05:00"},
+        {"Tuesday, 09 March 07:05:00 -0500", Expect::Unread},
     };
     Strings texts;
     for (const Row& row : rows)
@@ -228,6 +232,11 @@ TEST_F(DateParser, ReadsMessageDatesAsPythonDoes) {
         for (std::size_t i = 0; i < std::size(rows); ++i) {
             const Row& row = rows[i];
             SCOPED_TRACE(std::string(zoneName) + " | " + row.text + " | python " + readings[i]);
+            if (row.expect == Expect::Unread) {
+                EXPECT_EQ(readings[i], "none");
+                EXPECT_EQ(Parse(row.text), "0|old");
+                continue;
+            }
             std::string expected = row.exactly;
             if (row.expect != Expect::Exactly) {
                 ASSERT_NE(readings[i], "none");
@@ -239,6 +248,92 @@ TEST_F(DateParser, ReadsMessageDatesAsPythonDoes) {
             }
             EXPECT_EQ(Parse(row.text), "1|" + expected);
         }
+    }
+}
+
+// Date header values as mail carries them, read in UTC with the time moved there: the text written, or
+// "old" for a date left unread, and the number of the layout that read it (0: none).
+TEST_F(DateParser, ReadsRealMailDates) {
+    const struct Row {
+        const char* text;
+        const char* written;
+        int layout;
+    } rows[] = {
+        {"Tue, 1 Jul 2003 10:52:37 +0200", "2003-07-01 08:52:37", 2},
+        {"Thu, 13 Feb 1969 23:32:54 -0330", "1969-02-14 03:02:54", 2},
+        {"21 Nov 1997 09:55:06 -0600", "1997-11-21 15:55:06", 2},
+        {"Fri,  9 Jul 2004 9:05:03 +0200", "2004-07-09 07:05:03", 2},
+        {"fri, 9 JUL 2004 12:00:00 +0200", "2004-07-09 10:00:00", 2},
+        {"Fri 9 Jul 2004 12:00:00 +0200", "2004-07-09 10:00:00", 2},
+        {"Thu, 29 Feb 2024 23:59:59 +1400", "2024-02-29 09:59:59", 2},
+        {"Wed, 31 Dec 1969 19:00:00 -0500", "1970-01-01 00:00:00", 2},
+        {"Sat, 14 Sep 2002 02:29:32 -0500 (CDT)", "2002-09-14 07:29:32", 2},
+        {"Tue, 18 Mar 2003 14:47:05 -0800 (Pacific Standard Time)", "2003-03-18 22:47:05", 2},
+        {"Fri, 9 Jul 2004 12:00:00 +0200 (CEST) trailing words", "2004-07-09 10:00:00", 2},
+        {"Tue, 9 Mar 07:05:00 2004 -0500 (EST)", "2004-03-09 12:05:00", 1},
+        // Without seconds the zone is still read (-0400), not taken for the seconds; such a time is not
+        // moved.
+        {"Fri, 23 Aug 2002 07:26:00 -0400", "2002-08-23 11:26:00", 2},
+        {"Fri, 23 Aug 2002 07:26 -0400", "2002-08-23 07:26:00", 2},
+        // Zone names of the table, military letters, odd offsets; "p" as a letter of a zone still reads.
+        {"Wed, 02 Oct 2002 08:00:00 EST", "2002-10-02 13:00:00", 2},
+        {"Thu, 5 Jul 2001 20:04:54 PDT", "2001-07-06 03:04:54", 2},
+        {"Fri, 9 Jul 2004 12:00:00 PST", "2004-07-09 20:00:00", 2},
+        {"Fri, 9 Jul 2004 12:00:00 MET DST", "2004-07-09 11:00:00", 2},
+        {"Sun, 5 Nov 2006 01:30:00 EST5EDT", "2006-11-05 06:30:00", 2},
+        {"Fri, 9 Jul 2004 12:00:00 UT", "2004-07-09 12:00:00", 2},
+        {"Fri, 9 Jul 2004 12:00:00 Z", "2004-07-09 12:00:00", 2},
+        {"Fri, 9 Jul 2004 12:00:00 -0000", "2004-07-09 12:00:00", 2},
+        {"Fri, 9 Jul 2004 12:00:00 +1345", "2004-07-08 22:15:00", 2},
+        // Zones that are not read leave the time as written.
+        {"Fri, 9 Jul 2004 12:00:00 +02:00", "2004-07-09 12:00:00", 2},
+        {"Fri, 09 Jul 2004 12:00:00 GMT+2", "2004-07-09 12:00:00", 2},
+        {"Fri, 9 Jul 2004 12:00:00 XYZ", "2004-07-09 12:00:00", 2},
+        // Obsolete forms. A two-digit year with seconds has no layout of its own: the fourth reads it
+        // without its seconds and zone.
+        {"Fri Jul 9 12:00:00 2004 +0200", "2004-07-09 12:00:00", 3},
+        {"Fri, Jul 09 12:00 2004", "2004-07-09 12:00:00", 10},
+        {"Sat, 14 Sep 02 02:29:32 CDT", "2002-09-14 02:29:00", 4},
+        {"Sun, 1 Jan 95 00:00:00 GMT", "1995-01-01 00:00:00", 4},
+        {"Thu, 1 Jan 70 00:00:00 GMT", "1970-01-01 00:00:00", 4},
+        {"Mon, 30 Dec 49 12:00 +0000", "2049-12-30 12:00:00", 4},
+        {"09.07.04 12:00", "2004-07-09 12:00:00", 6},
+        // The hour and minute written together: the fourth layout fails on "0705", the fourteenth reads it.
+        {"09 Mar 04 0705 EST", "2004-03-09 07:05:00", 14},
+        // Designators: the morning one changes nothing, the afternoon one is read by no layout.
+        {"Wed, 2 Oct 2002 8:00:00 AM -0400", "2002-10-02 12:00:00", 2},
+        {"06 Jul 01 8:04:54 PM", "old", 0},
+        {"Wed, 2 Oct 2002 8:00:00 PM -0400", "old", 0},
+        {"Wed, 2 Oct 2002 8:00:00PM -0400", "old", 0},
+        {"Mon, 9 Jul 2001 2:04:54 pm GMT", "old", 0},
+        // Dates outside the layouts, or no dates.
+        {"2002/09/14 Sat 02:29:32 CDT", "old", 0},
+        {"2004-07-09 12:00:00", "old", 0},
+        {"Friday, 09 July 2004 12:00:00 +0200", "old", 0},
+        {"Mon, 2 Oct 2006 14:30 EDT", "old", 0},
+        {"Fri, 9 Jul 20041 12:00:00 +0200", "old", 0},
+        {"Tue, 32 Jan 2004 10:00:00 +0000", "old", 0},
+        {"Wed, 29 Feb 2023 10:00:00 +0000", "old", 0},
+        {"Fri, 9 Jul 2004 25:00:00 +0000", "old", 0},
+        {"Tue, 9 Mar 2004", "old", 0},
+        {"07:05:00", "old", 0},
+        {"12345678901234567890", "old", 0},
+    };
+    ScopedTimeZone zone("UTC");
+    Generate();
+    const ComPtr<DateParserDebugger> debugger = AttachNewDebugger<DateParserDebugger>(parser.Get());
+    const std::span<const char* const> layouts = KVBMessageDateLayouts();
+    for (const Row& row : rows) {
+        debugger->lines.clear();
+        const std::string read = Parse(row.text);
+        int layout = 0;
+        for (std::size_t i = 0; i < layouts.size(); ++i) {
+            if (std::count(debugger->lines.begin(), debugger->lines.end(),
+                           std::string("Source Format: ") + layouts[i]) != 0)
+                layout = static_cast<int>(i) + 1;
+        }
+        EXPECT_EQ(read, (row.layout ? "1|" : "0|") + std::string(row.written)) << row.text;
+        EXPECT_EQ(layout, row.layout) << row.text;
     }
 }
 

@@ -77,6 +77,22 @@ TEST_F(DateTimeParser, ReadsTextAgainstLayouts) {
         {"2004/03/09", "yyyy-MM-dd", "2004-3-9 -1:-1:-1 -1"},
         {"  x17", "d", "-1--1-17 -1:-1:-1 -1"},
         {"0705", "HHmm", "-1--1--1 7:5:-1 -1"},
+        // A number is taken whole: digits left over fail the run, unless a run written right after it
+        // takes them.
+        {"0705", "HH:mm", "failed: -1--1--1 -1:-1:-1 -1"},
+        {"1.1.2004", "d.M.yy", "failed: -1-1-1 -1:-1:-1 -1"},
+        {"1.1.20041", "d.M.yyyy", "failed: -1-1-1 -1:-1:-1 -1"},
+        {"123.1.2004", "d.M.yyyy", "failed: -1--1--1 -1:-1:-1 -1"},
+        {"2002/09/14 Sat 02:29:32 CDT", "dd.MM.yy HH:mm", "failed: -1--1--1 -1:-1:-1 -1"},
+        // A numeric zone is never a time field: a run that meets it first reads nothing and leaves it to
+        // the zone run. A sign right after a digit separates numbers instead.
+        {"Fri, 23 Aug 2002 07:26 -0400", "ddd, d MMM yyyy HH:mm:ss zz (ZZ)", "2002-8-23 7:26:-1 -240"},
+        {"23 Aug 07:26:00 -0400", "d MMM HH:mm:ss yyyy zz", "-1-8-23 7:26:0 -240"},
+        {"10 +0100", "HH:mm zz", "-1--1--1 10:-1:-1 60"},
+        {"10:00 x+0100", "HH:mm:ss zz", "-1--1--1 10:0:-1 60"},
+        {"09-03-2004", "dd.MM.yyyy", "2004-3-9 -1:-1:-1 -1"},
+        {"09 03 -2004", "dd MM yyyy", "-1-3-9 -1:-1:-1 -1"},
+        {"10:00 +01", "HH:mm:ss zz", "-1--1--1 10:0:1 -1"},
         {"Tuesday, 9", "dddd, d", "-1--1-9 -1:-1:-1 -1"},
         // The input ending early drops the runs left.
         {"9 Mar", "d MMM yyyy HH:mm", "-1-3-9 -1:-1:-1 -1"},
@@ -89,6 +105,33 @@ TEST_F(DateTimeParser, ReadsTextAgainstLayouts) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(Read(c.text, c.layout), c.expected) << c.text << " | " << c.layout;
+}
+
+TEST_F(DateTimeParser, FindsTheWholeAfternoonDesignatorAsAWord) {
+    const struct Case {
+        const char* text;
+        bool holds;
+    } cases[] = {
+        {"06 Jul 01 8:04:54 PM", true},
+        {"8:04:54 pm GMT", true},
+        {"8:04:54PM -0700", true},
+        {"12:00 (Pm)", true},
+        {"PM", true},
+        {"Fri, 9 Jul 2004 12:00:00 PST", false},
+        {"12:00 P", false},
+        {"12:00 P.M.", false},
+        {"12:00 AM", false},
+        {"12:00 pmt", false},
+        {"12:00 ampm", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(parser.HoldsAfternoonDesignator(c.text), c.holds) << c.text;
+    ASSERT_EQ(parser.SetLocale(1031), S_OK);
+    EXPECT_TRUE(parser.HoldsAfternoonDesignator("9. März 2004 1:00 NACHM."));
+    EXPECT_FALSE(parser.HoldsAfternoonDesignator("9. März 2004 1:00 PM"));
+    EXPECT_EQ(parser.SetLocale(0x0436), E_FAIL);
+    EXPECT_FALSE(parser.HoldsAfternoonDesignator("1:00 PM")) << "no designators without a locale";
 }
 
 TEST_F(DateTimeParser, LocalesGiveTheirNamesIncludingGenitiveMonths) {
