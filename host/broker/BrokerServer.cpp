@@ -27,6 +27,10 @@ constexpr int kListenBacklog = 2 * static_cast<int>(kBrokerMaxSessions);
 constexpr int kAcceptRetryMilliseconds = 100;
 
 constexpr std::string_view kRefused = "-ERR invalid password\r\n";
+// A login refused unheard, its network over its allowance of failed logins, is told the failure is a
+// passing one of the server's: a mail client that took it for a wrong password would ask for a new one.
+constexpr std::string_view kBarred =
+    "-ERR [SYS/TEMP] too many failed logins from your network, try later\r\n";
 constexpr const char* kLoggedIn = "logged in";
 
 // What an ended session reads and drops of its client's unread bytes before it closes: a line too long
@@ -371,7 +375,8 @@ void BrokerServer::Serve(Session& session) {
     const std::optional<std::chrono::milliseconds> wait =
         failures_.Begin(session.network, std::chrono::steady_clock::now());
     if (!wait) {
-        refuse("too many failed logins from " + session.network);
+        report("login refused: too many failed logins from " + session.network);
+        SendToClient(session.fd, kBarred);
         return;
     }
     AwaitJudgement(*wait);

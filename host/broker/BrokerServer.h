@@ -11,12 +11,14 @@
 // "-ERR invalid password" as a wrong password is, so a client learns nothing of the accounts; the
 // log says why. Each of these, and each login the account's filter refuses, is a failed login of the
 // client's network (BrokerLoginFailures.h): the network's later logins wait before they are judged,
-// and past its allowance of failures they are answered "-ERR invalid password" at once, unjudged. Stop closes
-// the listener and shuts the reading side of every client's socket down, so a filter waiting for its client's
-// next command gets a transport error and its session ends (its store unlocked when it is let go), while one
-// that is carrying out a QUIT still sends its sign-off; sessions still running after
-// kBrokerStopGraceMilliseconds lose the sending side too. Then it waits for the session threads. A session's
-// socket is closed as soon as the session ends.
+// and past its allowance of failures they are answered at once, unjudged, with the temporary
+// "-ERR [SYS/TEMP] too many failed logins from your network, try later", never as a wrong password.
+//
+// Stop closes the listener and shuts the reading side of every client's socket down, so a filter
+// waiting for its client's next command gets a transport error and its session ends (its store
+// unlocked when it is let go), while one that is carrying out a QUIT still sends its sign-off; sessions
+// still running after kBrokerStopGraceMilliseconds lose the sending side too. Then it waits for the
+// session threads. A session's socket is closed as soon as the session ends.
 #pragma once
 
 #include "host/broker/BrokerAccount.h"

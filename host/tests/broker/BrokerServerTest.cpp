@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -415,11 +416,12 @@ TEST_F(BrokerServerTest, FailedLoginsSayWhyAndSlowTheirNetworkDown) {
     }
     EXPECT_EQ(pauses_.back(), vlm::host::kBrokerMaxFailedLoginDelay.count());
     const std::size_t pausesBefore = pauses_.size();
+    // The right password too is refused, as a passing failure: the client must not ask for another.
     BrokerTestClient barred(server->Address(), "127.0.40.3");
     barred.Send("USER Local\r\nPASS horse\r\n");
     EXPECT_EQ(barred.Line(), kGreeting);
     EXPECT_EQ(barred.Line(), "+OK\r\n");
-    EXPECT_EQ(barred.Line(), "-ERR invalid password\r\n");
+    EXPECT_EQ(barred.Line(), "-ERR [SYS/TEMP] too many failed logins from your network, try later\r\n");
     EXPECT_TRUE(
         Logged("0 dialogue of client 127.0.40.3: USER Local, PASS *****; login refused: too many failed "
                "logins from 127.0.40.0/24"));
@@ -431,6 +433,31 @@ TEST_F(BrokerServerTest, FailedLoginsSayWhyAndSlowTheirNetworkDown) {
     EXPECT_EQ(other.Line(), "+OK held\r\n");
     // Neither the barred network nor the other waited.
     EXPECT_EQ(pauses_.size(), pausesBefore);
+}
+
+// Networks failing a login each, more than the record keeps, leave the right password of a new network
+// served: no network is refused for others' failures.
+TEST_F(BrokerServerTest, NetworksFailingOnceEachLockNoOtherOut) {
+    auto server = StartServer(
+        AnswerAsALocalStore,
+        [](BrokerServer::Options& options) {
+            options.failedLogins.networks = 4;
+            options.failedLogins.perNetwork = 3;
+        },
+        true);
+    for (int network = 0; network < 12; ++network) {
+        BrokerTestClient guess(server->Address(), "127.0." + std::to_string(50 + network) + ".1");
+        guess.Send("USER Local\r\nPASS guess\r\n");
+        EXPECT_EQ(guess.Line(), kGreeting);
+        EXPECT_EQ(guess.Line(), "+OK\r\n");
+        EXPECT_EQ(guess.Line(), "-ERR invalid password\r\n") << network;
+    }
+    BrokerTestClient user(server->Address(), "127.0.70.1");
+    user.Send("USER Local\r\nPASS horse\r\n");
+    EXPECT_EQ(user.Line(), kGreeting);
+    EXPECT_EQ(user.Line(), "+OK\r\n");
+    EXPECT_EQ(user.Line(), "+OK held\r\n");
+    EXPECT_TRUE(pauses_.empty());
 }
 
 // The addresses of one /24 count together, whether one host or its neighbours hold them.
@@ -687,6 +714,58 @@ TEST(BrokerLoginFailuresTest, WaitsGrowWithTheFailuresOfTheWindowAndEndWithIt) {
         EXPECT_EQ(wait ? wait->count() : -1, step.wait) << step.second;
         if (step.succeeds)
             failures.Forgive(step.network, now);
+    }
+}
+
+// The network an address is counted in, as the server names it.
+std::string NetworkOf(int family, const std::string& address) {
+    sockaddr_storage storage{};
+    storage.ss_family = static_cast<sa_family_t>(family);
+    void* bytes = family == AF_INET ? static_cast<void*>(&reinterpret_cast<sockaddr_in&>(storage).sin_addr)
+                                    : static_cast<void*>(&reinterpret_cast<sockaddr_in6&>(storage).sin6_addr);
+    EXPECT_EQ(inet_pton(family, address.c_str(), bytes), 1) << address;
+    return vlm::host::BrokerClientNetwork(storage);
+}
+
+// More networks than the record keeps, each failing one login (IPv4 /24s, and the /64s of one IPv6 /52),
+// lock no other network out, and a guesser stays barred among them.
+TEST(BrokerLoginFailuresTest, NetworksPastTheRecordNeverShareAWindowThatRefuses) {
+    using Clock = vlm::host::BrokerLoginFailures::Clock;
+    const std::size_t kNetworks = vlm::host::kBrokerTrackedNetworks + 28;
+    const struct {
+        const char* shape;
+        std::function<std::string(std::size_t)> network;
+    } kCases[] = {
+        {"IPv4 /24s",
+         [](std::size_t i) {
+             return NetworkOf(AF_INET,
+                              "10." + std::to_string(i / 256) + "." + std::to_string(i % 256) + ".7");
+         }},
+        {"IPv6 /64s of one /52",
+         [](std::size_t i) {
+             char address[64];
+             std::snprintf(address, sizeof address, "2001:db8:%zx:%zx::7", i / 4096, i % 4096);
+             return NetworkOf(AF_INET6, address);
+         }},
+    };
+    for (const auto& c : kCases) {
+        vlm::host::BrokerLoginFailures failures(vlm::host::BrokerLoginFailures::Settings{});
+        Clock::time_point now{};
+        const std::string guesser = "192.0.2.0/24";
+        for (std::size_t i = 0; i < vlm::host::kBrokerFailedLoginsPerNetwork; ++i)
+            ASSERT_TRUE(failures.Begin(guesser, now)) << c.shape;
+        for (std::size_t i = 0; i < kNetworks; ++i) {
+            now += std::chrono::milliseconds(4);
+            ASSERT_EQ(failures.Begin(c.network(i), now), std::chrono::milliseconds::zero())
+                << c.shape << " " << c.network(i);
+        }
+        EXPECT_EQ(failures.Begin(guesser, now), std::nullopt) << c.shape;
+        // A network the flood pushed out of the record, and a new one, are judged at once, and a network
+        // still in it after its second failure.
+        EXPECT_EQ(failures.Begin(c.network(0), now), std::chrono::milliseconds::zero()) << c.shape;
+        EXPECT_EQ(failures.Begin("198.51.100.0/24", now), std::chrono::milliseconds::zero()) << c.shape;
+        EXPECT_EQ(failures.Begin(c.network(kNetworks - 1), now), vlm::host::kBrokerFailedLoginDelay)
+            << c.shape;
     }
 }
 
