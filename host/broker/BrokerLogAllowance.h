@@ -17,8 +17,9 @@ namespace vlm::host {
 // more than any set of real clients makes.
 inline constexpr std::size_t kBrokerLoggedLinesPerNetwork = 30;
 inline constexpr std::chrono::seconds kBrokerLogWindow{60};
-// Networks whose windows are kept: past this, the networks without one of their own share one, so the
-// record of them stays small however many addresses connect.
+// Networks whose windows are kept here and in the failed-login record (BrokerLoginFailures.h), so that
+// each stays small however many addresses connect. Past this, the networks without a window of their
+// own share one here.
 inline constexpr std::size_t kBrokerTrackedNetworks = 4096;
 
 class BrokerLogAllowance {

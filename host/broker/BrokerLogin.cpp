@@ -140,8 +140,6 @@ std::optional<BrokerLoginRequest> RunBrokerLogin(int fd, const BrokerLoginOption
         }
         if (KVBIsPOP3Command(line, KVBPOP3Word::User) && !Trim(std::string_view(line).substr(4)).empty()) {
             user = Trim(std::string_view(line).substr(4));
-            if (options.named)
-                options.named();
             if (!reply("+OK\r\n"))
                 return std::nullopt;
             continue;

@@ -35,8 +35,6 @@ struct BrokerLoginOptions {
     // Each line received and sent, for the log: ">>> " and "<<< " lines, received ones cut to
     // kBrokerLoggedLoginLine characters, PASS and AUTH lines masked.
     std::function<void(const std::string& line)> trace;
-    // Called when USER has named an account.
-    std::function<void()> named;
 };
 
 struct BrokerLoginRequest {

@@ -1,30 +1,28 @@
 #include "host/broker/BrokerLoginFailures.h"
 
-#include "host/broker/BrokerLogAllowance.h"
-
 #include <algorithm>
 
 namespace vlm::host {
 
-namespace {
-// The shared window of the networks that found no room.
-const std::string kUntrackedNetworks = "other networks";
-} // namespace
-
-const std::string& BrokerLoginFailures::KeyLocked(const std::string& network) const {
-    return windows_.size() >= kBrokerTrackedNetworks && !windows_.contains(network) ? kUntrackedNetworks
-                                                                                    : network;
+void BrokerLoginFailures::MakeRoomLocked(Clock::time_point now) {
+    // Windows that ended tell nothing more.
+    std::erase_if(windows_, [&](const auto& entry) { return now - entry.second.start >= settings_.window; });
+    if (windows_.size() < settings_.networks)
+        return;
+    // The fewest failures, and of those the window nearest its end, lose the least.
+    const auto fewest = std::min_element(windows_.begin(), windows_.end(), [](const auto& a, const auto& b) {
+        return a.second.failures != b.second.failures ? a.second.failures < b.second.failures
+                                                      : a.second.start < b.second.start;
+    });
+    windows_.erase(fewest);
 }
 
 std::optional<std::chrono::milliseconds> BrokerLoginFailures::Begin(const std::string& network,
                                                                     Clock::time_point now) {
     std::lock_guard lock(mutex_);
-    // The record stays small however many networks fail: windows that ended tell nothing more, and
-    // past that the networks without a window share one.
-    if (windows_.size() >= kBrokerTrackedNetworks && !windows_.contains(network))
-        std::erase_if(windows_,
-                      [&](const auto& entry) { return now - entry.second.start >= settings_.window; });
-    Window& window = windows_[KeyLocked(network)];
+    if (windows_.size() >= settings_.networks && !windows_.contains(network))
+        MakeRoomLocked(now);
+    Window& window = windows_[network];
     if (window.failures == 0 || now - window.start >= settings_.window)
         window = Window{now};
     const std::size_t failures = window.failures;
@@ -41,7 +39,7 @@ std::optional<std::chrono::milliseconds> BrokerLoginFailures::Begin(const std::s
 
 void BrokerLoginFailures::Forgive(const std::string& network, Clock::time_point now) {
     std::lock_guard lock(mutex_);
-    const auto found = windows_.find(KeyLocked(network));
+    const auto found = windows_.find(network);
     if (found != windows_.end() && now - found->second.start < settings_.window && found->second.failures > 0)
         --found->second.failures;
 }

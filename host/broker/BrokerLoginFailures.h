@@ -1,7 +1,13 @@
 // The failed logins of each client network (BrokerClientNetwork) in a window of kBrokerFailedLoginWindow:
 // a network that guesses passwords is made to wait longer for each answer, and past
 // kBrokerFailedLoginsPerNetwork failures it is refused at once, unheard, until its window ends.
+//
+// The record keeps the windows of Settings::networks networks. Networks without room never share one
+// window, which networks failing once each would fill for everyone: a new network takes the place of
+// the window with the fewest failures, so a guesser's window goes only once every other holds as many.
 #pragma once
+
+#include "host/broker/BrokerLogAllowance.h"
 
 #include <chrono>
 #include <cstddef>
@@ -32,6 +38,7 @@ public:
         std::chrono::milliseconds maxDelay = kBrokerMaxFailedLoginDelay;
         std::size_t perNetwork = kBrokerFailedLoginsPerNetwork;
         Clock::duration window = kBrokerFailedLoginWindow;
+        std::size_t networks = kBrokerTrackedNetworks; // windows the record keeps
     };
 
     explicit BrokerLoginFailures(Settings settings) : settings_(settings) {}
@@ -50,8 +57,8 @@ private:
         Clock::time_point start;
         std::size_t failures = 0;
     };
-    // The key of network's window: its own, or the one the networks without room share.
-    const std::string& KeyLocked(const std::string& network) const;
+    // Makes room in a full record for a network without a window at now.
+    void MakeRoomLocked(Clock::time_point now);
 
     const Settings settings_;
     std::mutex mutex_;

@@ -27,6 +27,10 @@ constexpr int kListenBacklog = 2 * static_cast<int>(kBrokerMaxSessions);
 constexpr int kAcceptRetryMilliseconds = 100;
 
 constexpr std::string_view kRefused = "-ERR invalid password\r\n";
+// A login refused unheard, its network over its allowance of failed logins, is told the failure is a
+// passing one of the server's: a mail client that took it for a wrong password would ask for a new one.
+constexpr std::string_view kBarred =
+    "-ERR [SYS/TEMP] too many failed logins from your network, try later\r\n";
 constexpr const char* kLoggedIn = "logged in";
 
 // What an ended session reads and drops of its client's unread bytes before it closes: a line too long
@@ -251,23 +255,25 @@ std::string BrokerServer::Admit(int fd, const std::string& client, const std::st
     const std::size_t fromNetwork = places.contains(network) ? places.at(network) : 0;
     if (fromNetwork >= options_.maxSessionsPerAddress)
         return std::to_string(fromNetwork) + " sessions are served for its network " + network;
+    const auto now = Now();
     if (running >= kBrokerMaxSessions) {
-        Session* dropped = GiveWay(places, fromNetwork);
+        Session* dropped = GiveWay(places, network, fromNetwork, now);
         if (!dropped)
             return std::to_string(kBrokerMaxSessions) + " sessions are served, none of which may give way";
         // Its thread sees the end at once and lets go of the socket.
         shutdown(dropped->fd, SHUT_RDWR);
         dropped->dropped = true;
+        gaveWay_[dropped->network] = now;
         LogForNetwork(2, dropped->network,
                       "a client from " + dropped->network +
-                          " that had not named its account was dropped for a new one from " + network +
+                          " that had not logged in was dropped for a new one from " + network +
                           ": every session is taken");
     }
     Session& session = sessions_.emplace_back();
     session.fd = fd;
     session.client = client;
     session.network = network;
-    session.started = std::chrono::steady_clock::now();
+    session.started = now;
     session.thread = std::thread([this, &session] {
         Serve(session);
         // The end first, then what the client sent that no one will read: closing over unread bytes
@@ -287,22 +293,28 @@ std::string BrokerServer::Admit(int fd, const std::string& client, const std::st
 }
 
 BrokerServer::Session* BrokerServer::GiveWay(const std::map<std::string, std::size_t>& places,
-                                             std::size_t fromNetwork) {
-    const auto now = std::chrono::steady_clock::now();
+                                             const std::string& network, std::size_t fromNetwork,
+                                             std::chrono::steady_clock::time_point now) {
+    std::erase_if(gaveWay_, [&](const auto& entry) { return now - entry.second >= options_.dropAfter; });
+    Session* oldest = nullptr;
     Session* chosen = nullptr;
     std::size_t chosenPlaces = 0;
     for (Session& session : sessions_) {
-        if (session.fd < 0 || session.dropped || session.named || session.loggedIn ||
+        if (session.fd < 0 || session.dropped || session.loggedIn ||
             now - session.started < options_.dropAfter)
             continue;
-        const std::size_t held = places.at(session.network);
         // The sessions are in the order they came, so the first of a network is its oldest.
+        if (!oldest)
+            oldest = &session;
+        const std::size_t held = places.at(session.network);
         if (held > fromNetwork + 1 && held > chosenPlaces) {
             chosen = &session;
             chosenPlaces = held;
         }
     }
-    return chosen;
+    if (chosen)
+        return chosen;
+    return fromNetwork == 0 && !gaveWay_.contains(network) ? oldest : nullptr;
 }
 
 // Joins the sessions that ended (all of them when all is set).
@@ -319,6 +331,10 @@ void BrokerServer::Reap(bool all) {
     }
     for (Session& session : ended)
         session.thread.join();
+}
+
+std::chrono::steady_clock::time_point BrokerServer::Now() const {
+    return options_.clock ? options_.clock() : std::chrono::steady_clock::now();
 }
 
 void BrokerServer::AwaitJudgement(std::chrono::milliseconds delay) {
@@ -338,10 +354,6 @@ void BrokerServer::Serve(Session& session) {
     login.lineMilliseconds = options_.lineMilliseconds;
     LoginSummary summary;
     login.trace = [&summary](const std::string& line) { summary.Take(line); };
-    login.named = [this, &session] {
-        std::lock_guard lock(mutex_);
-        session.named = true;
-    };
     std::optional<BrokerLoginRequest> request = RunBrokerLogin(session.fd, login);
     if (request) {
         std::lock_guard lock(mutex_);
@@ -365,13 +377,13 @@ void BrokerServer::Serve(Session& session) {
         report("login refused: " + why);
         SendToClient(session.fd, kRefused);
     };
-    const auto forgive = [&] { failures_.Forgive(session.network, std::chrono::steady_clock::now()); };
+    const auto forgive = [&] { failures_.Forgive(session.network, Now()); };
 
     // A barred network is refused at once: a wait would only let it hold its places longer.
-    const std::optional<std::chrono::milliseconds> wait =
-        failures_.Begin(session.network, std::chrono::steady_clock::now());
+    const std::optional<std::chrono::milliseconds> wait = failures_.Begin(session.network, Now());
     if (!wait) {
-        refuse("too many failed logins from " + session.network);
+        report("login refused: too many failed logins from " + session.network);
+        SendToClient(session.fd, kBarred);
         return;
     }
     AwaitJudgement(*wait);

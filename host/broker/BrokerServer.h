@@ -11,12 +11,14 @@
 // "-ERR invalid password" as a wrong password is, so a client learns nothing of the accounts; the
 // log says why. Each of these, and each login the account's filter refuses, is a failed login of the
 // client's network (BrokerLoginFailures.h): the network's later logins wait before they are judged,
-// and past its allowance of failures they are answered "-ERR invalid password" at once, unjudged. Stop closes
-// the listener and shuts the reading side of every client's socket down, so a filter waiting for its client's
-// next command gets a transport error and its session ends (its store unlocked when it is let go), while one
-// that is carrying out a QUIT still sends its sign-off; sessions still running after
-// kBrokerStopGraceMilliseconds lose the sending side too. Then it waits for the session threads. A session's
-// socket is closed as soon as the session ends.
+// and past its allowance of failures they are answered at once, unjudged, with the temporary
+// "-ERR [SYS/TEMP] too many failed logins from your network, try later", never as a wrong password.
+//
+// Stop closes the listener and shuts the reading side of every client's socket down, so a filter
+// waiting for its client's next command gets a transport error and its session ends (its store
+// unlocked when it is let go), while one that is carrying out a QUIT still sends its sign-off; sessions
+// still running after kBrokerStopGraceMilliseconds lose the sending side too. Then it waits for the
+// session threads. A session's socket is closed as soon as the session ends.
 #pragma once
 
 #include "host/broker/BrokerAccount.h"
@@ -40,14 +42,18 @@
 namespace vlm::host {
 
 // Sessions served at once. Each holds a thread and, once handed over, a locked mail store. When every
-// place is taken, a session that may give way is dropped for a new client: one that has not named its
-// account and has waited kBrokerDropAfter at least, of the network that holds the most places, and
-// that holds at least two more than the newcomer's (so networks that flood only take places from each
-// other, and a network with few places keeps them). The oldest such session goes; when there is none,
-// the newcomer is answered "-ERR too many sessions" at once rather than left waiting.
+// place is taken, a session that has not sent its PASS line and has waited kBrokerDropAfter may give way
+// to a new client. The oldest such session of the network holding the most places goes if that network
+// holds at least two more than the newcomer's, so that networks that flood take places only from each
+// other. Else a newcomer whose network holds no place, and gave none way in the last kBrokerDropAfter,
+// takes that of the oldest such session of any network, so that idle sessions of many networks cannot
+// shut a network out. Both conditions keep a flood from feeding on itself: else each session dropped
+// would drop another as its client connected again, until no place were old enough to give way to a
+// real newcomer. With none, the newcomer is answered "-ERR too many sessions" at once rather than left
+// waiting. A session that sent its PASS line never gives way.
 inline constexpr std::size_t kBrokerMaxSessions = 64;
-// How long a session before its USER line is safe from being dropped: a client far away waits a round
-// trip or two for the greeting and sends USER at once, well within this.
+// How long a session before its PASS line is safe from being dropped: a client far away waits a round
+// trip or two for the greeting and one more for the answer to USER, well within this.
 inline constexpr std::chrono::milliseconds kBrokerDropAfter{5000};
 // Sessions served at once for one client network (BrokerClientNetwork): a single host, or its
 // neighbours in the addresses one party is given, cannot take every session and lock the others out.
@@ -79,6 +85,8 @@ public:
     using HandOver = std::function<void(const BrokerClient& client)>;
     // Waits out a failed-login delay; the default waits until the delay passed or Stop.
     using Pause = std::function<void(std::chrono::milliseconds)>;
+    // The time sessions are admitted and dropped, and logins judged, by; steady_clock's by default.
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     struct Options {
         std::string host = "127.0.0.1"; // an IPv4 or IPv6 address
@@ -90,6 +98,7 @@ public:
         std::chrono::milliseconds dropAfter = kBrokerDropAfter;
         BrokerLoginFailures::Settings failedLogins;
         Pause pause;
+        Clock clock;
         int stopGraceMilliseconds = kBrokerStopGraceMilliseconds;
     };
 
@@ -112,9 +121,8 @@ private:
         std::chrono::steady_clock::time_point started;
         std::thread thread;
         std::atomic<bool> done{false};
-        // Under the server's lock: whether the client named its account, whether it reached its PASS
-        // line, and whether the session was dropped for a newcomer before it did.
-        bool named = false;
+        // Under the server's lock: whether the client reached its PASS line, and whether the session was
+        // dropped for a newcomer before it did.
         bool loggedIn = false;
         bool dropped = false;
     };
@@ -123,9 +131,10 @@ private:
     // Starts a session for the client unless the most are served already for its network, or in all
     // with none that may give way to it (kBrokerMaxSessions); the refusal's words otherwise.
     std::string Admit(int fd, const std::string& client, const std::string& network);
-    // The session to drop for a newcomer of network, which holds fromNetwork places; null when none
-    // may give way. places: the places each network holds. Under the lock.
-    Session* GiveWay(const std::map<std::string, std::size_t>& places, std::size_t fromNetwork);
+    // The session to drop for a newcomer of network, which holds fromNetwork places, at now; null when
+    // none may give way. places: the places each network holds. Under the lock.
+    Session* GiveWay(const std::map<std::string, std::size_t>& places, const std::string& network,
+                     std::size_t fromNetwork, std::chrono::steady_clock::time_point now);
     // A line about a client that has not logged in, within its network's allowance.
     void LogForNetwork(LONG type, const std::string& network, const std::string& line);
     // Shuts down how (SHUT_RD, SHUT_RDWR) on every running session's socket.
@@ -136,6 +145,7 @@ private:
     // Waits before a login is judged (BrokerLoginFailures::Begin), or until Stop.
     void AwaitJudgement(std::chrono::milliseconds delay);
     void Reap(bool all);
+    std::chrono::steady_clock::time_point Now() const;
 
     const Options options_;
     const HandOver handOver_;
@@ -148,6 +158,9 @@ private:
     std::thread acceptor_;
     std::mutex mutex_;
     std::list<Session> sessions_;
+    // When each network last gave a place way, for kBrokerDropAfter: only sessions older than that give
+    // way, so it holds at most kBrokerMaxSessions networks.
+    std::map<std::string, std::chrono::steady_clock::time_point> gaveWay_;
     std::condition_variable sessionEnded_;
     std::condition_variable stopped_;
     bool stopping_ = false;

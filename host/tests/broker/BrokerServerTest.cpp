@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -125,6 +126,15 @@ protected:
         return log_;
     }
 
+    // A clock for the server that stands still until the test moves it on, so that sessions wait
+    // kBrokerDropAfter in no time and never by chance.
+    BrokerServer::Clock TestClock() {
+        return [this] {
+            return std::chrono::steady_clock::time_point{} + std::chrono::milliseconds(clock_.load());
+        };
+    }
+    void AdvanceClock(std::chrono::milliseconds by) { clock_ += by.count(); }
+
     bool Logged(const std::string& text) {
         for (const std::string& line : Log())
             if (line.find(text) != std::string::npos)
@@ -138,6 +148,7 @@ protected:
     std::vector<std::string> handed_;
     std::vector<std::string> log_;
     std::vector<long> pauses_;
+    std::atomic<long long> clock_{0}; // milliseconds, TestClock's
 };
 
 vlm::testing::TempHome* BrokerServerTest::home_ = nullptr;
@@ -251,9 +262,9 @@ void HoldUntilTheClientGoes(const BrokerClient& client) {
 }
 
 // Every place taken by clients that have not logged in: a newcomer takes the place of the oldest client of
-// the network holding the most places, unless it named its account or its network holds no more than one
-// place more than the newcomer's. Every place taken by sessions that may not give way: the newcomer is
-// turned away.
+// the network holding the most places, whether it named its account or not, unless that network holds no
+// more than one place more than the newcomer's. A client that sent its PASS line keeps its place, and
+// with every place taken by such clients the newcomer is turned away.
 TEST_F(BrokerServerTest, AFullServerDropsTheOldestWaitingClientOfTheNetworkHoldingTheMostPlaces) {
     auto server = StartServer(HoldUntilTheClientGoes, [](BrokerServer::Options& options) {
         options.dropAfter = std::chrono::milliseconds(0);
@@ -269,10 +280,14 @@ TEST_F(BrokerServerTest, AFullServerDropsTheOldestWaitingClientOfTheNetworkHoldi
         waiting.push_back(std::make_unique<BrokerTestClient>(server->Address(), from(i)));
         ASSERT_EQ(waiting.back()->Line(), kGreeting) << i;
     }
-    waiting[0]->Send("USER Local\r\n");
+    waiting[0]->Send("USER Local\r\nPASS x\r\n");
     ASSERT_EQ(waiting[0]->Line(), "+OK\r\n");
+    ASSERT_EQ(waiting[0]->Line(), "+OK held\r\n");
+    waiting[1]->Send("USER Local\r\n");
+    ASSERT_EQ(waiting[1]->Line(), "+OK\r\n");
 
-    // The first of 127.0.10.0/24 named its account; then the two networks of 16 give way in turn.
+    // The first of 127.0.10.0/24 logged in, the second named its account and gives way; then the two
+    // networks of 16 give way in turn.
     const std::size_t kDropped[] = {1, 16, 2};
     std::vector<std::unique_ptr<BrokerTestClient>> newcomers;
     for (std::size_t dropped : kDropped) {
@@ -284,12 +299,10 @@ TEST_F(BrokerServerTest, AFullServerDropsTheOldestWaitingClientOfTheNetworkHoldi
     // 127.0.10.0/24 holds 14 places, 127.0.11.0/24 15: neither gives way to the other.
     BrokerTestClient fromTheSmaller(server->Address(), "127.0.10.77");
     EXPECT_EQ(fromTheSmaller.Line(), "-ERR too many sessions\r\n");
-    EXPECT_TRUE(Logged("2 a client from 127.0.10.0/24 that had not named its account was dropped for a new "
-                       "one from 127.0.99.0/24: every session is taken"));
+    EXPECT_TRUE(Logged("2 a client from 127.0.10.0/24 that had not logged in was dropped for a new one from "
+                       "127.0.99.0/24: every session is taken"));
 
     // The waiting clients log in, and the places are all taken by logged-in sessions.
-    waiting[0]->Send("PASS x\r\n");
-    EXPECT_EQ(waiting[0]->Line(), "+OK held\r\n");
     for (std::size_t i = 3; i < vlm::host::kBrokerMaxSessions; ++i) {
         if (i == 16)
             continue;
@@ -323,6 +336,60 @@ TEST_F(BrokerServerTest, AFullServerDropsTheOldestWaitingClientOfTheNetworkHoldi
     EXPECT_EQ(greeting, kGreeting);
 }
 
+// Every place taken by one client each of 64 networks, so that none holds two more than a newcomer's: a
+// newcomer whose network holds no place takes that of the oldest client of any network that has not sent
+// its PASS line, once it waited kBrokerDropAfter. Until kBrokerDropAfter passed again, the network that gave
+// way takes no place back, which would drop the flood's clients one after the other whenever a newcomer
+// came; nor does a network that holds a place.
+TEST_F(BrokerServerTest, WhenNoNetworkHoldsTwoMoreTheOldestWaitingClientOfAnyNetworkGivesWay) {
+    auto server = StartServer(HoldUntilTheClientGoes,
+                              [this](BrokerServer::Options& options) { options.clock = TestClock(); });
+    std::vector<std::unique_ptr<BrokerTestClient>> waiting;
+    for (std::size_t i = 0; i < vlm::host::kBrokerMaxSessions; ++i) {
+        waiting.push_back(
+            std::make_unique<BrokerTestClient>(server->Address(), "127.0." + std::to_string(30 + i) + ".1"));
+        ASSERT_EQ(waiting.back()->Line(), kGreeting) << i;
+    }
+    waiting[0]->Send("USER Local\r\n");
+    ASSERT_EQ(waiting[0]->Line(), "+OK\r\n");
+    waiting[1]->Send("USER Local\r\nPASS x\r\n");
+    ASSERT_EQ(waiting[1]->Line(), "+OK\r\n");
+    ASSERT_EQ(waiting[1]->Line(), "+OK held\r\n");
+
+    const struct {
+        long long advance; // milliseconds the clock moves on first
+        const char* from;
+        int dropped; // the waiting client that gives way; -1: the newcomer is turned away
+    } kSteps[] = {
+        {0, "127.0.99.1", -1}, // every client has just connected
+        {vlm::host::kBrokerDropAfter.count(), "127.0.99.1", 0},
+        {0, "127.0.30.2", -1}, // its network gave way just now
+        {0, "127.0.32.2", -1}, // its network holds a place
+        {0, "127.0.98.1", 2},  // the client before has logged in
+        {vlm::host::kBrokerDropAfter.count() - 1, "127.0.30.2", -1},
+        {1, "127.0.30.2", 3},
+    };
+    // The newcomers log in and keep their places.
+    std::vector<std::unique_ptr<BrokerTestClient>> newcomers;
+    for (const auto& step : kSteps) {
+        AdvanceClock(std::chrono::milliseconds(step.advance));
+        newcomers.push_back(std::make_unique<BrokerTestClient>(server->Address(), step.from));
+        BrokerTestClient& newcomer = *newcomers.back();
+        if (step.dropped < 0) {
+            EXPECT_EQ(newcomer.Line(), "-ERR too many sessions\r\n") << step.from;
+            continue;
+        }
+        newcomer.Send("USER Local\r\nPASS x\r\n");
+        EXPECT_EQ(newcomer.Line(), kGreeting) << step.from;
+        EXPECT_EQ(newcomer.Line(), "+OK\r\n") << step.from;
+        EXPECT_EQ(newcomer.Line(), "+OK held\r\n") << step.from;
+        EXPECT_TRUE(waiting[step.dropped]->Ended()) << step.from;
+    }
+    EXPECT_FALSE(waiting[1]->Waiting());
+    EXPECT_TRUE(Logged("2 a client from 127.0.30.0/24 that had not logged in was dropped for a new one from "
+                       "127.0.99.0/24: every session is taken"));
+}
+
 // A client that has just connected keeps its place however full the server is: it has had no time to
 // name its account.
 TEST_F(BrokerServerTest, AFullServerKeepsClientsThatHaveJustConnected) {
@@ -338,6 +405,42 @@ TEST_F(BrokerServerTest, AFullServerKeepsClientsThatHaveJustConnected) {
     EXPECT_EQ(newcomer.Line(), "-ERR too many sessions\r\n");
     for (const auto& client : waiting)
         EXPECT_FALSE(client->Waiting());
+}
+
+// Floods of clients that send USER at once and idle, opening again each connection the server ends: four
+// networks of sixteen, and sixty-four networks of one, either way holding every place. Once their
+// sessions waited kBrokerDropAfter, each client from elsewhere logs in.
+TEST_F(BrokerServerTest, ClientsLogInThroughFloodsThatNameTheirAccountAndIdle) {
+    const struct {
+        int networks;
+        int perNetwork;
+    } kFloods[] = {{4, 16}, {64, 1}};
+    for (const auto& shape : kFloods) {
+        auto server = StartServer(HoldUntilTheClientGoes,
+                                  [this](BrokerServer::Options& options) { options.clock = TestClock(); });
+        vlm::testing::ConnectionFlood flood(server->Address(), shape.networks, shape.perNetwork, 30,
+                                            "USER Local\r\n");
+        for (int wait = 0; wait < 2000 && flood.Greeted() < vlm::host::kBrokerMaxSessions; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(flood.Greeted(), vlm::host::kBrokerMaxSessions) << shape.networks;
+        AdvanceClock(vlm::host::kBrokerDropAfter);
+        // Each logs in and keeps its place. The flood opens again the connection it took and is turned
+        // away: it takes no place back, which would drop the others' sessions one after the other.
+        std::vector<std::unique_ptr<BrokerTestClient>> clients;
+        for (int login = 0; login < 8; ++login) {
+            const std::size_t turnedAway = flood.TurnedAway();
+            clients.push_back(std::make_unique<BrokerTestClient>(
+                server->Address(), "127.0." + std::to_string(200 + login) + ".1"));
+            BrokerTestClient& client = *clients.back();
+            client.Send("USER Local\r\nPASS x\r\n");
+            EXPECT_EQ(client.Line(), kGreeting) << shape.networks << " " << login;
+            EXPECT_EQ(client.Line(), "+OK\r\n") << shape.networks << " " << login;
+            EXPECT_EQ(client.Line(), "+OK held\r\n") << shape.networks << " " << login;
+            for (int wait = 0; wait < 2000 && flood.TurnedAway() == turnedAway; ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        flood.Stop();
+    }
 }
 
 // Sixteen networks hold sixteen connections each and open again each one the server ends; a client that
@@ -415,11 +518,12 @@ TEST_F(BrokerServerTest, FailedLoginsSayWhyAndSlowTheirNetworkDown) {
     }
     EXPECT_EQ(pauses_.back(), vlm::host::kBrokerMaxFailedLoginDelay.count());
     const std::size_t pausesBefore = pauses_.size();
+    // The right password too is refused, as a passing failure: the client must not ask for another.
     BrokerTestClient barred(server->Address(), "127.0.40.3");
     barred.Send("USER Local\r\nPASS horse\r\n");
     EXPECT_EQ(barred.Line(), kGreeting);
     EXPECT_EQ(barred.Line(), "+OK\r\n");
-    EXPECT_EQ(barred.Line(), "-ERR invalid password\r\n");
+    EXPECT_EQ(barred.Line(), "-ERR [SYS/TEMP] too many failed logins from your network, try later\r\n");
     EXPECT_TRUE(
         Logged("0 dialogue of client 127.0.40.3: USER Local, PASS *****; login refused: too many failed "
                "logins from 127.0.40.0/24"));
@@ -431,6 +535,31 @@ TEST_F(BrokerServerTest, FailedLoginsSayWhyAndSlowTheirNetworkDown) {
     EXPECT_EQ(other.Line(), "+OK held\r\n");
     // Neither the barred network nor the other waited.
     EXPECT_EQ(pauses_.size(), pausesBefore);
+}
+
+// Networks failing a login each, more than the record keeps, leave the right password of a new network
+// served: no network is refused for others' failures.
+TEST_F(BrokerServerTest, NetworksFailingOnceEachLockNoOtherOut) {
+    auto server = StartServer(
+        AnswerAsALocalStore,
+        [](BrokerServer::Options& options) {
+            options.failedLogins.networks = 4;
+            options.failedLogins.perNetwork = 3;
+        },
+        true);
+    for (int network = 0; network < 12; ++network) {
+        BrokerTestClient guess(server->Address(), "127.0." + std::to_string(50 + network) + ".1");
+        guess.Send("USER Local\r\nPASS guess\r\n");
+        EXPECT_EQ(guess.Line(), kGreeting);
+        EXPECT_EQ(guess.Line(), "+OK\r\n");
+        EXPECT_EQ(guess.Line(), "-ERR invalid password\r\n") << network;
+    }
+    BrokerTestClient user(server->Address(), "127.0.70.1");
+    user.Send("USER Local\r\nPASS horse\r\n");
+    EXPECT_EQ(user.Line(), kGreeting);
+    EXPECT_EQ(user.Line(), "+OK\r\n");
+    EXPECT_EQ(user.Line(), "+OK held\r\n");
+    EXPECT_TRUE(pauses_.empty());
 }
 
 // The addresses of one /24 count together, whether one host or its neighbours hold them.
@@ -687,6 +816,58 @@ TEST(BrokerLoginFailuresTest, WaitsGrowWithTheFailuresOfTheWindowAndEndWithIt) {
         EXPECT_EQ(wait ? wait->count() : -1, step.wait) << step.second;
         if (step.succeeds)
             failures.Forgive(step.network, now);
+    }
+}
+
+// The network an address is counted in, as the server names it.
+std::string NetworkOf(int family, const std::string& address) {
+    sockaddr_storage storage{};
+    storage.ss_family = static_cast<sa_family_t>(family);
+    void* bytes = family == AF_INET ? static_cast<void*>(&reinterpret_cast<sockaddr_in&>(storage).sin_addr)
+                                    : static_cast<void*>(&reinterpret_cast<sockaddr_in6&>(storage).sin6_addr);
+    EXPECT_EQ(inet_pton(family, address.c_str(), bytes), 1) << address;
+    return vlm::host::BrokerClientNetwork(storage);
+}
+
+// More networks than the record keeps, each failing one login (IPv4 /24s, and the /64s of one IPv6 /52),
+// lock no other network out, and a guesser stays barred among them.
+TEST(BrokerLoginFailuresTest, NetworksPastTheRecordNeverShareAWindowThatRefuses) {
+    using Clock = vlm::host::BrokerLoginFailures::Clock;
+    const std::size_t kNetworks = vlm::host::kBrokerTrackedNetworks + 28;
+    const struct {
+        const char* shape;
+        std::function<std::string(std::size_t)> network;
+    } kCases[] = {
+        {"IPv4 /24s",
+         [](std::size_t i) {
+             return NetworkOf(AF_INET,
+                              "10." + std::to_string(i / 256) + "." + std::to_string(i % 256) + ".7");
+         }},
+        {"IPv6 /64s of one /52",
+         [](std::size_t i) {
+             char address[64];
+             std::snprintf(address, sizeof address, "2001:db8:%zx:%zx::7", i / 4096, i % 4096);
+             return NetworkOf(AF_INET6, address);
+         }},
+    };
+    for (const auto& c : kCases) {
+        vlm::host::BrokerLoginFailures failures(vlm::host::BrokerLoginFailures::Settings{});
+        Clock::time_point now{};
+        const std::string guesser = "192.0.2.0/24";
+        for (std::size_t i = 0; i < vlm::host::kBrokerFailedLoginsPerNetwork; ++i)
+            ASSERT_TRUE(failures.Begin(guesser, now)) << c.shape;
+        for (std::size_t i = 0; i < kNetworks; ++i) {
+            now += std::chrono::milliseconds(4);
+            ASSERT_EQ(failures.Begin(c.network(i), now), std::chrono::milliseconds::zero())
+                << c.shape << " " << c.network(i);
+        }
+        EXPECT_EQ(failures.Begin(guesser, now), std::nullopt) << c.shape;
+        // A network the flood pushed out of the record, and a new one, are judged at once, and a network
+        // still in it after its second failure.
+        EXPECT_EQ(failures.Begin(c.network(0), now), std::chrono::milliseconds::zero()) << c.shape;
+        EXPECT_EQ(failures.Begin("198.51.100.0/24", now), std::chrono::milliseconds::zero()) << c.shape;
+        EXPECT_EQ(failures.Begin(c.network(kNetworks - 1), now), vlm::host::kBrokerFailedLoginDelay)
+            << c.shape;
     }
 }
 

@@ -1,7 +1,7 @@
 // Clients that hold connections to a server from many /24s of loopback and open again each one the
-// server ends, never sending a byte: networks x perNetwork connections, from 127.0.(first + n).(1 + k).
-// They run on a thread of their own until Stop, kMaxOpenings connections or kMaxSeconds, whichever
-// comes first.
+// server ends: networks x perNetwork connections, from 127.0.(first + n).(1 + k). Each sends sent once
+// greeted ("+OK"), if anything, and nothing more. They run on a thread of their own until Stop,
+// kMaxOpenings connections or kMaxSeconds, whichever comes first.
 #pragma once
 
 #include <arpa/inet.h>
@@ -15,7 +15,9 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vlm::testing {
@@ -25,14 +27,17 @@ public:
     static constexpr std::size_t kMaxOpenings = 200000;
     static constexpr int kMaxSeconds = 60;
 
-    ConnectionFlood(const std::string& address, int networks, int perNetwork, int first) {
+    ConnectionFlood(const std::string& address, int networks, int perNetwork, int first,
+                    std::string sent = {})
+        : sent_(std::move(sent)) {
         const std::size_t colon = address.rfind(':');
         to_.sin_family = AF_INET;
         to_.sin_port = htons(static_cast<std::uint16_t>(std::stoi(address.substr(colon + 1))));
         inet_pton(AF_INET, address.substr(0, colon).c_str(), &to_.sin_addr);
         for (int n = 0; n < networks; ++n)
             for (int k = 0; k < perNetwork; ++k)
-                slots_.push_back({-1, "127.0." + std::to_string(first + n) + "." + std::to_string(1 + k)});
+                slots_.push_back(
+                    {-1, "127.0." + std::to_string(first + n) + "." + std::to_string(1 + k), false});
         thread_ = std::thread([this] { Run(); });
     }
     ~ConnectionFlood() { Stop(); }
@@ -44,14 +49,17 @@ public:
         if (thread_.joinable())
             thread_.join();
     }
-    // Connections opened, and those the server greeted (sessions it started).
+    // Connections opened, those the server greeted (sessions it started), and those it turned away
+    // ("-ERR" for a greeting).
     std::size_t Opened() const { return opened_; }
     std::size_t Greeted() const { return greeted_; }
+    std::size_t TurnedAway() const { return turnedAway_; }
 
 private:
     struct Slot {
         int fd;
         std::string from;
+        bool greeted;
     };
 
     void Open(Slot& slot) {
@@ -67,6 +75,7 @@ private:
             slot.fd = -1;
             return;
         }
+        slot.greeted = false;
         ++opened_;
     }
 
@@ -87,8 +96,16 @@ private:
                     continue;
                 char buffer[256];
                 const ssize_t got = recv(slots_[i].fd, buffer, sizeof buffer, 0);
-                if (got > 0 && std::string(buffer, static_cast<std::size_t>(got)).starts_with("+OK"))
-                    ++greeted_;
+                if (got > 0 && !slots_[i].greeted) {
+                    slots_[i].greeted = true;
+                    if (std::string_view(buffer, static_cast<std::size_t>(got)).starts_with("+OK")) {
+                        ++greeted_;
+                        if (!sent_.empty())
+                            (void)!send(slots_[i].fd, sent_.data(), sent_.size(), MSG_NOSIGNAL);
+                    } else {
+                        ++turnedAway_;
+                    }
+                }
                 if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
                     close(slots_[i].fd);
                     slots_[i].fd = -1;
@@ -100,12 +117,14 @@ private:
                 close(slot.fd);
     }
 
+    const std::string sent_;
     sockaddr_in to_{};
     std::vector<Slot> slots_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<std::size_t> opened_{0};
     std::atomic<std::size_t> greeted_{0};
+    std::atomic<std::size_t> turnedAway_{0};
 };
 
 } // namespace vlm::testing
