@@ -1,14 +1,23 @@
 // The user's guide under docs/ against the system it describes: every component `velmora register`
-// lists is in the component reference, and the guide's example rule sets load without a word.
+// lists is in the component reference, the guide's example rule sets load and run without a word, and
+// what the guide shows of an example's run is what the run prints.
 #include "host/tests/VelmoraRun.h"
 #include "platform/testing/TempHome.h"
 #include "platform/testing/TextLines.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <ostream>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -18,6 +27,7 @@ using vlm::testing::ReadFile;
 using vlm::testing::Velmora;
 
 const std::filesystem::path kDocs = std::filesystem::path(VLM_SOURCE_DIR) / "docs";
+const std::filesystem::path kMessages = std::filesystem::path(VLM_SOURCE_DIR) / "samples/messages";
 
 struct Listed {
     std::string category;
@@ -77,5 +87,150 @@ TEST(UserGuide, ItsExampleRuleSetsLoadWithoutAWord) {
         EXPECT_EQ(run.err, "");
     }
 }
+
+// The entries of a log text whose type is a warning (1) or an error (2).
+std::vector<std::string> WarningsAndErrors(const std::string& log) {
+    std::vector<std::string> found;
+    for (const std::string& line : vlm::testing::Lines(log)) {
+        const std::size_t type = line.find('\t');
+        if (type != std::string::npos &&
+            (line.compare(type, 3, "\t1\t") == 0 || line.compare(type, 3, "\t2\t") == 0))
+            found.push_back(line);
+    }
+    return found;
+}
+
+// A folder laid out as the guide tells a user to make one: the sample messages in messages/ and the
+// example rule sets in examples/. Each test runs in a folder of its own, as the examples write there.
+class GuideFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(Velmora(home, {"register"}).status, 0);
+        std::filesystem::create_directory(folder);
+        std::filesystem::copy(kMessages, folder + "/messages");
+        std::filesystem::copy(kDocs / "examples", folder + "/examples");
+        ASSERT_EQ(::chdir(folder.c_str()), 0);
+    }
+    void TearDown() override { EXPECT_EQ(::chdir(directory.c_str()), 0); }
+
+    // The shell command's standard output and error, as a console shows them, with velmora on PATH.
+    static std::string Console(const std::string& command) {
+        const std::string velmora = std::filesystem::path(VELMORA_PATH).parent_path().string();
+        const std::string line = "PATH='" + velmora + "':\"$PATH\"; " + command + " 2>&1";
+        std::string output;
+        if (FILE* pipe = ::popen(line.c_str(), "r")) {
+            char buffer[4096];
+            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+                output.append(buffer, n);
+            ::pclose(pipe);
+        }
+        return output;
+    }
+
+    const std::string directory = std::filesystem::current_path().string();
+    vlm::testing::TempHome home;
+    const std::string folder = home.Path() + "/guide";
+};
+
+TEST_F(GuideFolder, EveryExampleRunsOverEveryShippedMessageWithoutAFailureOrAWarning) {
+    std::vector<std::string> messages;
+    for (const auto& entry : std::filesystem::directory_iterator(folder + "/messages"))
+        messages.push_back("messages/" + entry.path().filename().string());
+    std::sort(messages.begin(), messages.end());
+    int examples = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder + "/examples")) {
+        const std::string example = "examples/" + entry.path().filename().string();
+        SCOPED_TRACE(example);
+        ++examples;
+        std::filesystem::remove(home.Path() + "/logs/velmora.log");
+        std::vector<std::string> args{"run", example};
+        args.insert(args.end(), messages.begin(), messages.end());
+        const Outcome run = Velmora(home, args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out.find("failed"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(": matched\n"), std::string::npos) << "no sample message is the example's:\n"
+                                                                  << run.out;
+        EXPECT_EQ(WarningsAndErrors(ReadFile(home.Path() + "/logs/velmora.log")), std::vector<std::string>{});
+    }
+    EXPECT_GE(examples, 3);
+}
+
+// A console block of the guide whose first command runs an example is run as written, command by
+// command, in a fresh guide folder; each command prints the lines the guide shows under it, where a line
+// "..." stands for any number of lines.
+struct ConsoleBlock {
+    std::string page;
+    std::vector<std::string> commands;
+    std::vector<std::vector<std::string>> shown;
+};
+
+void PrintTo(const ConsoleBlock& block, std::ostream* out) {
+    *out << block.page << ": $ " << block.commands.front();
+}
+
+std::vector<ConsoleBlock> ExampleConsoleBlocks() {
+    std::vector<ConsoleBlock> blocks;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(kDocs)) {
+        if (entry.path().extension() != ".md")
+            continue;
+        std::optional<ConsoleBlock> block;
+        for (const std::string& line : vlm::testing::Lines(ReadFile(entry.path().string()))) {
+            if (!block) {
+                if (line == "```console")
+                    block = ConsoleBlock{entry.path().lexically_relative(kDocs).string(), {}, {}};
+            } else if (line == "```") {
+                if (!block->commands.empty() && block->commands.front().starts_with("velmora run examples/"))
+                    blocks.push_back(*block);
+                block.reset();
+            } else if (line.starts_with("$ ")) {
+                block->commands.push_back(line.substr(2));
+                block->shown.emplace_back();
+            } else if (!block->shown.empty()) {
+                block->shown.back().push_back(line);
+            }
+        }
+    }
+    return blocks;
+}
+
+// Whether lines are what shown shows, a shown "..." standing for any number of lines. A console shows a
+// line ended by CR LF as one ended by LF.
+bool Shows(const std::vector<std::string>& shown, std::size_t s, const std::vector<std::string>& lines,
+           std::size_t l) {
+    if (s == shown.size())
+        return l == lines.size();
+    if (shown[s] == "...") {
+        for (std::size_t skip = l; skip <= lines.size(); ++skip)
+            if (Shows(shown, s + 1, lines, skip))
+                return true;
+        return false;
+    }
+    if (l == lines.size())
+        return false;
+    std::string_view line = lines[l];
+    if (line.ends_with('\r'))
+        line.remove_suffix(1);
+    return line == shown[s] && Shows(shown, s + 1, lines, l + 1);
+}
+
+class GuideConsole : public GuideFolder, public ::testing::WithParamInterface<ConsoleBlock> {};
+
+TEST_P(GuideConsole, PrintsWhatTheGuideShows) {
+    const ConsoleBlock& block = GetParam();
+    for (std::size_t i = 0; i < block.commands.size(); ++i) {
+        SCOPED_TRACE(block.page + ": $ " + block.commands[i]);
+        const std::string output = Console(block.commands[i]);
+        EXPECT_TRUE(Shows(block.shown[i], 0, vlm::testing::Lines(output), 0)) << output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(UserGuide, GuideConsole, ::testing::ValuesIn(ExampleConsoleBlocks()),
+                         [](const ::testing::TestParamInfo<ConsoleBlock>& info) {
+                             std::string name = info.param.page + "_" + std::to_string(info.index);
+                             std::replace_if(
+                                 name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+                             return name;
+                         });
 
 } // namespace
