@@ -10,11 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
-#include <ostream>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -100,18 +98,24 @@ std::vector<std::string> WarningsAndErrors(const std::string& log) {
     return found;
 }
 
-// A folder laid out as the guide tells a user to make one: the sample messages in messages/ and the
-// example rule sets in examples/. Each test runs in a folder of its own, as the examples write there.
+// Folders laid out as the guide tells a user to make one: the sample messages in messages/ and the
+// example rule sets in examples/. velmora runs in the folder last entered, where the examples write.
 class GuideFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(Velmora(home, {"register"}).status, 0);
-        std::filesystem::create_directory(folder);
-        std::filesystem::copy(kMessages, folder + "/messages");
-        std::filesystem::copy(kDocs / "examples", folder + "/examples");
-        ASSERT_EQ(::chdir(folder.c_str()), 0);
-    }
+    void SetUp() override { ASSERT_EQ(Velmora(home, {"register"}).status, 0); }
     void TearDown() override { EXPECT_EQ(::chdir(directory.c_str()), 0); }
+
+    // Makes a new such folder under the home and goes there; whether it could.
+    bool Enter(const std::string& name) {
+        const std::string folder = home.Path() + "/" + name;
+        std::error_code error;
+        std::filesystem::create_directory(folder, error);
+        if (!error)
+            std::filesystem::copy(kMessages, folder + "/messages", error);
+        if (!error)
+            std::filesystem::copy(kDocs / "examples", folder + "/examples", error);
+        return !error && ::chdir(folder.c_str()) == 0;
+    }
 
     // The shell command's standard output and error, as a console shows them, with velmora on PATH.
     static std::string Console(const std::string& command) {
@@ -129,22 +133,27 @@ protected:
 
     const std::string directory = std::filesystem::current_path().string();
     vlm::testing::TempHome home;
-    const std::string folder = home.Path() + "/guide";
 };
 
+std::vector<std::string> FileNames(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST_F(GuideFolder, EveryExampleRunsOverEveryShippedMessageWithoutAFailureOrAWarning) {
-    std::vector<std::string> messages;
-    for (const auto& entry : std::filesystem::directory_iterator(folder + "/messages"))
-        messages.push_back("messages/" + entry.path().filename().string());
-    std::sort(messages.begin(), messages.end());
-    int examples = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder + "/examples")) {
-        const std::string example = "examples/" + entry.path().filename().string();
+    std::vector<std::string> args{"run", ""};
+    for (const std::string& message : FileNames(kMessages))
+        args.push_back("messages/" + message);
+    const std::vector<std::string> examples = FileNames(kDocs / "examples");
+    EXPECT_GE(examples.size(), 3u);
+    for (const std::string& example : examples) {
         SCOPED_TRACE(example);
-        ++examples;
+        ASSERT_TRUE(Enter(example));
         std::filesystem::remove(home.Path() + "/logs/velmora.log");
-        std::vector<std::string> args{"run", example};
-        args.insert(args.end(), messages.begin(), messages.end());
+        args[1] = "examples/" + example;
         const Outcome run = Velmora(home, args);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
@@ -153,22 +162,16 @@ TEST_F(GuideFolder, EveryExampleRunsOverEveryShippedMessageWithoutAFailureOrAWar
                                                                   << run.out;
         EXPECT_EQ(WarningsAndErrors(ReadFile(home.Path() + "/logs/velmora.log")), std::vector<std::string>{});
     }
-    EXPECT_GE(examples, 3);
 }
 
-// A console block of the guide whose first command runs an example is run as written, command by
-// command, in a fresh guide folder; each command prints the lines the guide shows under it, where a line
-// "..." stands for any number of lines.
+// A console block of the guide: its commands, each with the lines shown under it.
 struct ConsoleBlock {
     std::string page;
     std::vector<std::string> commands;
     std::vector<std::vector<std::string>> shown;
 };
 
-void PrintTo(const ConsoleBlock& block, std::ostream* out) {
-    *out << block.page << ": $ " << block.commands.front();
-}
-
+// The console blocks of the guide whose first command runs an example.
 std::vector<ConsoleBlock> ExampleConsoleBlocks() {
     std::vector<ConsoleBlock> blocks;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(kDocs)) {
@@ -214,23 +217,19 @@ bool Shows(const std::vector<std::string>& shown, std::size_t s, const std::vect
     return line == shown[s] && Shows(shown, s + 1, lines, l + 1);
 }
 
-class GuideConsole : public GuideFolder, public ::testing::WithParamInterface<ConsoleBlock> {};
-
-TEST_P(GuideConsole, PrintsWhatTheGuideShows) {
-    const ConsoleBlock& block = GetParam();
-    for (std::size_t i = 0; i < block.commands.size(); ++i) {
-        SCOPED_TRACE(block.page + ": $ " + block.commands[i]);
-        const std::string output = Console(block.commands[i]);
-        EXPECT_TRUE(Shows(block.shown[i], 0, vlm::testing::Lines(output), 0)) << output;
+// Each such block runs as written, command by command, in a fresh folder, and every command prints what
+// the guide shows under it.
+TEST_F(GuideFolder, WhatTheGuideShowsOfAnExampleRunIsWhatItPrints) {
+    const std::vector<ConsoleBlock> blocks = ExampleConsoleBlocks();
+    EXPECT_GE(blocks.size(), 3u);
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        ASSERT_TRUE(Enter("block" + std::to_string(b)));
+        for (std::size_t i = 0; i < blocks[b].commands.size(); ++i) {
+            SCOPED_TRACE(blocks[b].page + ": $ " + blocks[b].commands[i]);
+            const std::string output = Console(blocks[b].commands[i]);
+            EXPECT_TRUE(Shows(blocks[b].shown[i], 0, vlm::testing::Lines(output), 0)) << output;
+        }
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(UserGuide, GuideConsole, ::testing::ValuesIn(ExampleConsoleBlocks()),
-                         [](const ::testing::TestParamInfo<ConsoleBlock>& info) {
-                             std::string name = info.param.page + "_" + std::to_string(info.index);
-                             std::replace_if(
-                                 name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
-                             return name;
-                         });
 
 } // namespace
