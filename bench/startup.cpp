@@ -1,7 +1,7 @@
 // bench_startup: what a velmora command costs before its first message, beside /bin/true. Rows: /bin/true,
-// `velmora --help`, `velmora run RULES` over one empty message with samples/rules.txt and with a rule
-// whose HTTP Reader has no address or whose Python Script Component sets a variable, and `velmora check`
-// of an empty POP3 maildrop (a minimal server of this process on a free loopback port) with
+// `velmora --help`, `velmora run RULES` over one message of one header field with samples/rules.txt and with
+// a rule whose HTTP Reader has no address or whose Python Script Component sets a variable, and `velmora
+// check` of an empty POP3 maildrop (a minimal server of this process on a free loopback port) with
 // samples/rules.txt and with the Python rule, which then never runs. Each row prints the wall and CPU
 // milliseconds of every pass and the runs per second of the fastest; the goal for run and check is 50 ms or
 // less on a quiet machine. Each pass is its own process in a temporary VELMORA_HOME where the libraries are
@@ -163,10 +163,11 @@ int main(int argc, char** argv) {
     }
     setenv("VELMORA_HOME", home.c_str(), 1);
     EmptyMaildrop maildrop;
-    const std::string message = home + "/empty.eml", readerRules = home + "/reader.txt",
+    const std::string message = home + "/subject.eml", readerRules = home + "/reader.txt",
                       pythonRules = home + "/python.txt", accounts = home + "/accounts.txt",
                       password = home + "/password";
-    std::ofstream(message, std::ios::binary).flush();
+    // The least that is a message: `velmora run` refuses an empty file.
+    std::ofstream(message, std::ios::binary) << "Subject: startup\n";
     std::ofstream(readerRules, std::ios::binary) << ReaderRules();
     std::ofstream(pythonRules, std::ios::binary) << PythonRules();
     std::ofstream(password) << "bench-secret\n";
@@ -188,11 +189,9 @@ int main(int argc, char** argv) {
         const Row rows[] = {
             {"/bin/true", "/bin/true", {}},
             {"velmora --help", VELMORA_PATH, {"--help"}},
-            {"velmora run samples/rules.txt (empty message)",
-             VELMORA_PATH,
-             {"run", SAMPLE_RULES_PATH, message}},
+            {"velmora run samples/rules.txt (one header)", VELMORA_PATH, {"run", SAMPLE_RULES_PATH, message}},
             {"velmora run HTTP Reader rule (no address)", VELMORA_PATH, {"run", readerRules, message}},
-            {"velmora run Python Script rule (empty message)", VELMORA_PATH, {"run", pythonRules, message}},
+            {"velmora run Python Script rule (one header)", VELMORA_PATH, {"run", pythonRules, message}},
             {"velmora check, Python Script rule",
              VELMORA_PATH,
              {"check", "--accounts", accounts, pythonRules}},
