@@ -162,15 +162,20 @@ HRESULT CKVBDateParser::Parse(BSTR text, IDispatch* variable, LONG* result) {
 
 HRESULT CKVBDateParser::ReadMessageDate(const std::string& text, bool adjust, SYSTEMTIME& time) {
     HRESULT reading = E_FAIL;
-    // No layout reads a designator, so any layout that read this text would give an afternoon hour 12
-    // hours early. The whole text is looked at: the zone reader passes over "PM" as a zone name it does
-    // not know, leaving nothing of it after the layout.
-    if (!text.empty() && !parser_.HoldsAfternoonDesignator(text)) {
+    // No layout reads a designator, so any layout that read this text would give an afternoon hour, or
+    // 12 AM, 12 hours off. The whole text is looked at: the zone reader passes over "PM" as a zone name
+    // it does not know, leaving nothing of it after the layout.
+    using Parser = CKVBDateTimeParser;
+    const bool morning = parser_.HoldsDesignator(text, Parser::Morning);
+    if (!text.empty() && !parser_.HoldsDesignator(text, Parser::Afternoon)) {
         for (const char* layout : kLayouts) {
-            reading = ReadWithLayout(text, layout, adjust, time);
+            reading = parser_.Parse(text.c_str(), layout);
             // A layout that ran past the end of a shorter text read only part of it, out of place.
-            if (SUCCEEDED(reading) && !ReadsDateAndTime(parser_.Result()))
+            if (SUCCEEDED(reading) &&
+                (!ReadsDateAndTime(parser_.Result()) || (morning && parser_.Result().hour == 12)))
                 reading = E_FAIL;
+            if (SUCCEEDED(reading))
+                reading = TakeReading(adjust, time);
             if (SUCCEEDED(reading)) {
                 Trace("Source Format", layout);
                 break;
@@ -207,9 +212,11 @@ HRESULT CKVBDateParser::ReadCustomDate(IKVBPropertyArray* properties, const std:
 
 HRESULT CKVBDateParser::ReadWithLayout(const std::string& text, const char* layout, bool adjust,
                                        SYSTEMTIME& time) {
-    HRESULT hr = parser_.Parse(text.c_str(), layout);
-    if (FAILED(hr))
-        return hr;
+    const HRESULT hr = parser_.Parse(text.c_str(), layout);
+    return FAILED(hr) ? hr : TakeReading(adjust, time);
+}
+
+HRESULT CKVBDateParser::TakeReading(bool adjust, SYSTEMTIME& time) {
     // A time that cannot be moved stays as read.
     if (adjust)
         parser_.AdjustToLocalTime();

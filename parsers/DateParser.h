@@ -76,6 +76,8 @@ private:
     HRESULT ReadCustomDate(IKVBPropertyArray* properties, const std::string& format, const std::string& text,
                            bool adjust, SYSTEMTIME& time);
     HRESULT ReadWithLayout(const std::string& text, const char* layout, bool adjust, SYSTEMTIME& time);
+    // The last parse's fields, moved to local time when adjust is set, as a time.
+    HRESULT TakeReading(bool adjust, SYSTEMTIME& time);
     // The result text; nothing, traced as "Error in result format", when the locale cannot apply it.
     std::optional<std::string> FormatResult(IKVBPropertyArray* properties, const SYSTEMTIME& time);
     std::string Expanded(const std::string& text);

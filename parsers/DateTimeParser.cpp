@@ -431,8 +431,8 @@ void CKVBDateTimeParser::ReadZone() {
         fields_.zone = minutes;
 }
 
-bool CKVBDateTimeParser::HoldsAfternoonDesignator(const std::string& text) const {
-    const std::string& designator = designators_[1];
+bool CKVBDateTimeParser::HoldsDesignator(const std::string& text, DayHalf which) const {
+    const std::string& designator = designators_[which];
     if (designator.empty() || text.empty() || text.size() > static_cast<std::size_t>(INT_MAX))
         return false;
     const int length = static_cast<int>(text.size());

@@ -58,9 +58,10 @@ public:
     };
     const Fields& Result() const { return fields_; }
 
-    // Whether text holds the locale's full afternoon designator ("pm") as a word, case ignored; a
-    // shorter one ("p") is not looked for, since it is also a letter of zone names.
-    bool HoldsAfternoonDesignator(const std::string& text) const;
+    enum DayHalf { Morning, Afternoon };
+    // Whether text holds the locale's full designator ("am", "pm") as a word, case ignored; a shorter
+    // one ("a", "p") is not looked for, since it is also a letter of zone names.
+    bool HoldsDesignator(const std::string& text, DayHalf which) const;
 
 private:
     enum Run {

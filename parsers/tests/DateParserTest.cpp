@@ -300,8 +300,11 @@ TEST_F(DateParser, ReadsRealMailDates) {
         {"09.07.04 12:00", "2004-07-09 12:00:00", 6},
         // The hour and minute written together: the fourth layout fails on "0705", the fourteenth reads it.
         {"09 Mar 04 0705 EST", "2004-03-09 07:05:00", 14},
-        // Designators: the morning one changes nothing, the afternoon one is read by no layout.
+        // Designators: the morning one changes nothing but at hour 12, which, like the afternoon one, no
+        // layout reads.
         {"Wed, 2 Oct 2002 8:00:00 AM -0400", "2002-10-02 12:00:00", 2},
+        {"Wed, 2 Oct 2002 12:30:00 AM -0400", "old", 0},
+        {"Wed, 2 Oct 2002 11:30:00 AM -0400", "2002-10-02 15:30:00", 2},
         {"06 Jul 01 8:04:54 PM", "old", 0},
         {"Wed, 2 Oct 2002 8:00:00 PM -0400", "old", 0},
         {"Wed, 2 Oct 2002 8:00:00PM -0400", "old", 0},

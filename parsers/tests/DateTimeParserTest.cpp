@@ -107,31 +107,36 @@ TEST_F(DateTimeParser, ReadsTextAgainstLayouts) {
         EXPECT_EQ(Read(c.text, c.layout), c.expected) << c.text << " | " << c.layout;
 }
 
-TEST_F(DateTimeParser, FindsTheWholeAfternoonDesignatorAsAWord) {
+TEST_F(DateTimeParser, FindsTheWholeDesignatorAsAWord) {
+    using enum CKVBDateTimeParser::DayHalf;
     const struct Case {
         const char* text;
-        bool holds;
+        bool afternoon, morning;
     } cases[] = {
-        {"06 Jul 01 8:04:54 PM", true},
-        {"8:04:54 pm GMT", true},
-        {"8:04:54PM -0700", true},
-        {"12:00 (Pm)", true},
-        {"PM", true},
-        {"Fri, 9 Jul 2004 12:00:00 PST", false},
-        {"12:00 P", false},
-        {"12:00 P.M.", false},
-        {"12:00 AM", false},
-        {"12:00 pmt", false},
-        {"12:00 ampm", false},
-        {"", false},
+        {"06 Jul 01 8:04:54 PM", true, false},
+        {"8:04:54 pm GMT", true, false},
+        {"8:04:54PM -0700", true, false},
+        {"12:00 (Pm)", true, false},
+        {"PM", true, false},
+        {"Fri, 9 Jul 2004 12:00:00 PST", false, false},
+        {"12:00 P", false, false},
+        {"12:00 P.M.", false, false},
+        {"12:00 AM", false, true},
+        {"12:30 am -0700", false, true},
+        {"Sat, 9 Jul 2004 12:00:00 AMT", false, false},
+        {"12:00 pmt", false, false},
+        {"12:00 ampm", false, false},
+        {"", false, false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(parser.HoldsAfternoonDesignator(c.text), c.holds) << c.text;
+    for (const Case& c : cases) {
+        EXPECT_EQ(parser.HoldsDesignator(c.text, Afternoon), c.afternoon) << c.text;
+        EXPECT_EQ(parser.HoldsDesignator(c.text, Morning), c.morning) << c.text;
+    }
     ASSERT_EQ(parser.SetLocale(1031), S_OK);
-    EXPECT_TRUE(parser.HoldsAfternoonDesignator("9. März 2004 1:00 NACHM."));
-    EXPECT_FALSE(parser.HoldsAfternoonDesignator("9. März 2004 1:00 PM"));
+    EXPECT_TRUE(parser.HoldsDesignator("9. März 2004 1:00 NACHM.", Afternoon));
+    EXPECT_FALSE(parser.HoldsDesignator("9. März 2004 1:00 PM", Afternoon));
     EXPECT_EQ(parser.SetLocale(0x0436), E_FAIL);
-    EXPECT_FALSE(parser.HoldsAfternoonDesignator("1:00 PM")) << "no designators without a locale";
+    EXPECT_FALSE(parser.HoldsDesignator("1:00 PM", Afternoon)) << "no designators without a locale";
 }
 
 TEST_F(DateTimeParser, LocalesGiveTheirNamesIncludingGenitiveMonths) {
