@@ -69,6 +69,17 @@ TEST_F(PostgresShapes, ValuesStayInTheirPlaces) {
     CheckStatementShapes(oldStrings);
 }
 
+class PostgresFailedRuns : public FailedRunRunner {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(PostgresCluster::Instance().Start()); }
+};
+
+TEST_F(PostgresFailedRuns, NoTransactionStaysOpenAfterAFailedRun) {
+    const std::string connection = PostgresCluster::Instance().Connection();
+    CheckAFailedStatementLeavesNoTransactionOpen(connection);
+    CheckAFailedRunOfEachComponentRollsBack(connection);
+}
+
 TEST_F(PostgresTest, AWrongPasswordFailsWithTheServersText) {
     ComPtr<IKVBProcessor> writer =
         NewDBWriter(PostgresCluster::Instance().Connection("wrong"), "SELECT 1", "");
