@@ -74,10 +74,16 @@ protected:
     static void SetUpTestSuite() { ASSERT_TRUE(PostgresCluster::Instance().Start()); }
 };
 
+// The driver's own rollback on an error: of the transaction (its default), of the statement only (the
+// transaction stays open), or none (it stays open, aborted).
 TEST_F(PostgresFailedRuns, NoTransactionStaysOpenAfterAFailedRun) {
-    const std::string connection = PostgresCluster::Instance().Connection();
-    CheckAFailedStatementLeavesNoTransactionOpen(connection);
-    CheckAFailedRunOfEachComponentRollsBack(connection);
+    for (const char* protocol : {"", ";Protocol=7.4-2", ";Protocol=7.4-0"}) {
+        SCOPED_TRACE(protocol);
+        std::string connection = PostgresCluster::Instance().Connection();
+        connection.insert(connection.size() - 1, protocol);
+        CheckAFailedStatementLeavesNoTransactionOpen(connection);
+        CheckAFailedRunOfEachComponentRollsBack(connection);
+    }
 }
 
 TEST_F(PostgresTest, AWrongPasswordFailsWithTheServersText) {
