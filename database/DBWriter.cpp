@@ -16,6 +16,7 @@
 #include "framework/variables/ValueExchange.h"
 #include "platform/com/DispatchEx.h"
 
+#include <cctype>
 #include <cstring>
 
 using RunRefused = KVBDBWriterRefused;
@@ -25,6 +26,9 @@ namespace {
 bool SameText(std::u16string_view a, std::u16string_view b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
 }
+
+// Enough of a statement's start to find it in its text; a log line is no copy of the text.
+constexpr std::size_t kShownStatementStart = 60;
 } // namespace
 
 HRESULT CKVBDBWriter::SetupDescriptor(IKVBComponent* descriptor) {
@@ -166,14 +170,16 @@ bool CKVBDBWriter::RunStatement(RunState& run) {
         return !run.columnFailed;
     } catch (const COLEDBException&) {
         run.trace.Number("EXECUTION FAILED", E_FAIL);
-        KVBReportOLEDBError(Debugger(), Descriptor());
+        std::string text;
+        KVBOLEDBErrorText(text);
+        LogFailure(text + FailedStatementLine(run));
     } catch (const RunRefused& refused) {
         run.trace.Number("EXECUTION FAILED", E_FAIL);
-        LogFailure(refused.text);
+        const std::string where = FailedStatementLine(run);
+        LogFailure(where.empty() ? refused.text : refused.text + "\n" + where);
     }
     keptCommands_.clear();
-    if (run.connection.FromCache())
-        run.connection.ForgetCached();
+    run.connection.EndFailedRun();
     return false;
 }
 
@@ -247,8 +253,38 @@ const std::string& CKVBDBWriter::EffectiveConnection(RunState& run, const KVBVar
 void CKVBDBWriter::ExecuteStatements(RunState& run, const KVBFilledSql& filled) {
     std::vector<std::unique_ptr<KVBDBWriterCommand>> kept = std::move(keptCommands_);
     kept.resize(filled.statements.size());
-    for (std::size_t s = 0; s < filled.statements.size(); ++s)
-        ExecuteStatement(run, filled.Statement(s), std::move(kept[s]));
+    run.running = &filled;
+    for (run.statement = 0; run.statement < filled.statements.size(); ++run.statement)
+        ExecuteStatement(run, filled.Statement(run.statement), std::move(kept[run.statement]));
+    run.running = nullptr;
+}
+
+// "Failed statement: N of M, " and the start of the statement, blanks run together.
+std::string CKVBDBWriter::FailedStatementLine(const RunState& run) {
+    if (!run.running || run.running->statements.size() < 2 || run.statement >= run.running->statements.size())
+        return std::string();
+    const std::string_view sql = run.running->Statement(run.statement).sql;
+    std::string start;
+    bool blank = false;
+    std::size_t at = 0;
+    for (; at < sql.size() && start.size() < kShownStatementStart; ++at) {
+        const char c = sql[at];
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            blank = !start.empty();
+            continue;
+        }
+        if (blank)
+            start += ' ';
+        blank = false;
+        start += c;
+    }
+    // Never cut inside a character: its continuation bytes go with it.
+    while (at < sql.size() && (static_cast<unsigned char>(sql[at]) & 0xC0) == 0x80)
+        start += sql[at++];
+    if (sql.find_first_not_of(" \t\r\n\f\v", at) != std::string_view::npos)
+        start += "...";
+    return "Failed statement: " + std::to_string(run.statement + 1) + " of " +
+           std::to_string(run.running->statements.size()) + ", " + start + "\n";
 }
 
 // One statement, its parameters bound, and its first row into the variables.

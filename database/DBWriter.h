@@ -15,8 +15,9 @@
 // Placeholders of the SQL text are filled as SqlPlaceholders.h says, so that a value cannot change
 // the statement; those of the connection string are refused when they would reshape it; the column
 // sides are expanded anew for every run. A run that fails (the connection, the statement, the first
-// row, an input value that is not text, a refused value) logs why, ends with result 0, drops the
-// command kept for the next run and, when it ran on a cached connection, drops that from the cache.
+// row, an input value that is not text, a refused value) logs why, naming the statement of a text of
+// several it stopped in, ends with result 0, drops the commands kept for the next run and ends the run
+// on its connection as DatabaseConnection.h's EndFailedRun says (the open transaction rolled back).
 // Result columns are read as text, numbers, booleans, dates and times included; a column that cannot be
 // (a BLOB) empties its variable and logs its name, and the run ends with result 0 after the other columns.
 // The trace of every run goes to the "DatabaseAccessFile" (AccessTrace.h), passwords masked.
@@ -94,6 +95,8 @@ private:
     IDispatch* VariableObject(const std::string& name);
     void SetVariable(const std::string& name, const std::u16string& value);
     void LogFailure(const std::string& text);
+    // Which statement of a text of several a failure stopped in, as a log line; "" otherwise.
+    static std::string FailedStatementLine(const RunState& run);
 
     KVBVariableMap placeholders_;
     // The lines of "SQLVariables" as the last script generation read them: variable sides and

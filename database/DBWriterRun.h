@@ -22,6 +22,8 @@ struct CKVBDBWriter::RunState {
     KVBFilledSql filled;              // this run's statement, when its text holds placeholders
     KVBDatabaseConnection& connection;
     std::vector<std::unique_ptr<KVBDBWriterCommand>> commands; // of the statements run so far
+    const KVBFilledSql* running = nullptr; // the text whose statement `statement` (from 0) is running
+    std::size_t statement = 0;
     std::size_t nextLine = 0; // the "SQLVariables" line the next dynamic marker takes
     KVBDynamicAccessor columnValues;
     bool columnFailed = false; // a result column that could not be read as text

@@ -1,6 +1,7 @@
 #include "database/DatabaseConnection.h"
 
 #include "database/OLEDBException.h"
+#include "database/PreparedCommand.h"
 #include "framework/persistence/CustomProperty.h"
 #include "framework/persistence/NameCrc32.h"
 #include "framework/registration/RegistryAccess.h"
@@ -177,6 +178,28 @@ void KVBDatabaseConnection::Open(const std::string& effective, IKVBCacheSupport*
         store->put_Item(rowsetKeyText_.Get(), session_.Get());
         store->put_Item(databaseKeyText_.Get(), dataSource_.Get());
     }
+}
+
+void KVBDatabaseConnection::EndFailedRun() {
+    RollBack();
+    if (fromCache_)
+        ForgetCached();
+}
+
+// Sent as SQL: the drivers run in autocommit mode, where a transaction is only ever the one a statement
+// began, which the driver's own rollback call would not end.
+void KVBDatabaseConnection::RollBack() {
+    if (!session_)
+        return;
+    try {
+        const ComPtr<IUnknown> created = KVBPrepareCommand(session_.Get(), "ROLLBACK");
+        ComPtr<ICommandText> command;
+        if (SUCCEEDED(created.As(command)))
+            command->Execute(nullptr, IID_NULL, nullptr, nullptr, nullptr);
+    } catch (const COLEDBException&) {
+    }
+    ComPtr<IErrorInfo> dropped;
+    GetErrorInfo(0, dropped.ReleaseAndGetAddressOf());
 }
 
 void KVBDatabaseConnection::ForgetCached() {

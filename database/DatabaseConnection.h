@@ -59,14 +59,18 @@ public:
     // the same string.
     void Open(const std::string& effective, IKVBCacheSupport* store, const LookupTrace& trace = {});
     IOpenRowset* Session() const { return session_.Get(); }
-    bool FromCache() const { return fromCache_; }
-    // A run failed on a cached connection: its entries leave the store, so that the next run opens a
-    // new one instead of failing on a connection that may be dead.
-    void ForgetCached();
+    // A run failed on the open connection: the transaction it may be left in (a BEGIN whose COMMIT
+    // never ran) is rolled back, so that no later run, of this component or another sharing the
+    // connection, works inside it; a connection found in the store leaves it, so that the next run
+    // opens a new one instead of failing on a connection that may be dead. The rollback's own failure (no
+    // transaction open, a dead connection) is dropped with its error object.
+    void EndFailedRun();
     void Release();
 
 private:
     void MakeKeys(const std::string& effective);
+    void RollBack();
+    void ForgetCached();
 
     ComPtr<IDBInitialize> dataSource_;
     ComPtr<IOpenRowset> session_;

@@ -32,6 +32,13 @@ void CKVBDatabaseIterator::CloseQuery() {
     connection_.Release();
 }
 
+// The query is let go before the rollback: nothing reads on in a transaction that has ended.
+void CKVBDatabaseIterator::EndFailedQuery() {
+    columns_.Release();
+    rowset_ = nullptr;
+    connection_.EndFailedRun();
+}
+
 void CKVBDatabaseIterator::LogFailure(const std::string& text) {
     KVBLogDatabaseFailure(Debugger(), Descriptor(), text);
 }
@@ -163,9 +170,7 @@ bool CKVBDatabaseIterator::OpenQuery() {
         LogFailure(refused.text);
     }
     vlm::CountComponentFailure();
-    // A cached connection a query failed on may be dead: the next message opens a new one.
-    if (connection_.FromCache())
-        connection_.ForgetCached();
+    EndFailedQuery();
     return false;
 }
 
@@ -181,8 +186,7 @@ bool CKVBDatabaseIterator::FetchRow() {
             KVBReportOLEDBError(Debugger(), Descriptor());
         }
         vlm::CountComponentFailure();
-        if (connection_.FromCache())
-            connection_.ForgetCached();
+        EndFailedQuery();
     }
     if (moved != S_OK) {
         if (moved == DB_S_ENDOFROWSET && counter_ == 0)

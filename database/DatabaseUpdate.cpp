@@ -103,8 +103,8 @@ bool CKVBDatabaseUpdate::Run() {
         KVBReportOLEDBError(Debugger(), descriptor);
         succeeded = false;
     }
-    if (!succeeded && connection.FromCache())
-        connection.ForgetCached();
+    if (!succeeded)
+        connection.EndFailedRun();
     connection.Release();
     message_ = nullptr;
     return succeeded;

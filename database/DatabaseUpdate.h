@@ -8,8 +8,10 @@
 // "CacheSession". The field lists are those of the last script generation.
 //
 // Result 1 when the action succeeded, 0 when it failed (a variable without text, a statement without
-// parameters, an OLE DB failure, an unknown action); a failure on a cached connection drops it from
-// the cache. After an insert the "Autokey" variables receive the key the database gave the new row.
+// parameters, an OLE DB failure, an unknown action); a failure once the connection is open ends the run
+// on it as DatabaseConnection.h's EndFailedRun says (the open transaction rolled back, a cached
+// connection dropped). After an insert the "Autokey" variables receive the key the database gave the
+// new row.
 #pragma once
 
 #include "database/TableStatement.h"

@@ -321,6 +321,31 @@ TEST_F(DBWriterTest, StatementsPartedBySemicolonsRunInTurnWithTheirOwnValues) {
               (TableRows{{"B'); DELETE FROM orders; --"}, {"B'); DELETE FROM orders; --"}}));
 }
 
+// The failure of a text of several statements names the one it stopped in: its number and its start,
+// blanks run together, cut after a whole character.
+TEST_F(DBWriterTest, AFailureNamesTheStatementItStoppedIn) {
+    const std::string longValues = "INSERT INTO nosuch VALUES('" + std::string(32, 'x') + "\xC3\xA9" + "')";
+    const struct {
+        std::string sql;
+        std::string line; // "" when the failure names no statement
+    } cases[] = {
+        {"SELECT 1;\r\n  INSERT   INTO nosuch\r\n\tVALUES(1) ;",
+         "Failed statement: 2 of 2, INSERT INTO nosuch VALUES(1)\n"},
+        {"SELECT 1; " + longValues, "Failed statement: 2 of 2, " + longValues.substr(0, 61) + "...\n"},
+        {"INSERT INTO nosuch VALUES(1)", ""},
+    };
+    for (const auto& c : cases) {
+        logger->entries.clear();
+        ComPtr<IKVBProcessor> writer = NewDBWriter(connection, c.sql, "");
+        EXPECT_EQ(RunComponent(writer.Get(), {}), 0) << c.sql;
+        ASSERT_EQ(LoggedErrors().size(), 1u) << c.sql;
+        const std::string logged = LoggedErrors()[0];
+        EXPECT_NE(logged.find("no such table: nosuch"), std::string::npos) << logged;
+        const std::size_t at = logged.find("Failed statement");
+        EXPECT_EQ(at == std::string::npos ? std::string() : logged.substr(at), c.line) << logged;
+    }
+}
+
 // A lone surrogate from a script has no UTF-8 form: each component stores U+FFFD in its place, whether
 // the value goes through a literal's placeholder, a marker or a field.
 TEST_F(DBWriterTest, ALoneSurrogateIsStoredAsTheReplacementCharacter) {
@@ -460,6 +485,18 @@ TEST_F(DBWriterTest, CachedConnectionsAreSharedAndDroppedAfterAFailure) {
     EnableCache(first.Get(), 65536, 1);
     EXPECT_EQ(RunComponent(first.Get(), {}, other.Get()), 1);
     EXPECT_FALSE(CacheEntry(other.Get(), rowsetKey));
+}
+
+class DBWriterFailedRuns : public FailedRunRunner {};
+
+// The driver's busy wait is cut to 50 ms: a transaction left open would otherwise stall each later
+// writer on another connection for the default 100 s before it fails.
+TEST_F(DBWriterFailedRuns, NoTransactionStaysOpenAfterAFailedRun) {
+    const std::string connection =
+        "Provider=MSDASQL;Extended Properties=\"DRIVER=" + std::string(kSqliteDriverPath) +
+        ";Database=" + home.Path() + "/failed.db;Timeout=50\"";
+    CheckAFailedStatementLeavesNoTransactionOpen(connection);
+    CheckAFailedRunOfEachComponentRollsBack(connection);
 }
 
 // The connection keeps the insert's prepared statement between runs: each later run traces what the

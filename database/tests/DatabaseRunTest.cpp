@@ -213,4 +213,69 @@ TEST_F(DatabaseRun, AnIteratorWithoutAVariableNameLogsTheLine) {
     EXPECT_TRUE(Query(connection, "SELECT id FROM orders").empty());
 }
 
+const char* const kWriteNumberedMails = R"PY(
+import os, sys
+from email.message import EmailMessage
+
+for subject in ('s1', 's2', 's3'):
+    m = EmailMessage()
+    m['Subject'] = subject
+    m['From'] = 'shop@example.org'
+    m['To'] = 'orders@velmora.example'
+    m.set_content('Row ' + subject + '\n')
+    with open(os.path.join(sys.argv[1], subject + '.eml'), 'wb') as f:
+        f.write(m.as_bytes())
+)PY";
+
+// A statement fails inside BEGIN ... COMMIT on s1 (or on every message): the transaction it leaves open
+// is rolled back before the connection, which the session's cache shares, serves "After" or the next
+// message, so every row of "After" stays. Without the cache each run has a connection of its own.
+TEST_F(DatabaseRun, AFailedStatementLeavesNoTransactionOpenForLaterRuns) {
+    ASSERT_NO_FATAL_FAILURE(WriteMessages(home, kWriteNumberedMails));
+    const std::string connection = SqliteConnection(database);
+    Exec(connection, "CREATE TABLE t(v TEXT)");
+    const auto access = [&](const std::string& name, const std::string& sql, bool cached) {
+        return Component(CLSID_KVBDBWriter,
+                         Descriptor(name, name, 4, 0, connection,
+                                    Custom("SQLString='" + sql + "'\r\nSQLVariables=''\r\n" +
+                                           (cached ? "CacheEnable=1\r\nCacheSession=1\r\n" : ""))) +
+                             "CustomString=''\r\n");
+    };
+    const std::string two = "BEGIN; INSERT INTO t(v) VALUES('<%Subject%>'); "
+                            "INSERT INTO nosuch(v) VALUES('<%Subject%>'); COMMIT";
+    const std::string onS1 = Component(CLSID_KVBTextCondition, Descriptor("IsS1", "IsS1", 20, 0x101, "s1") +
+                                                                   "Source=0\r\nSourceName=''\r\n");
+    const std::string log = home.Path() + "/logs/velmora.log";
+    for (const bool cached : {true, false})
+        for (const bool twoOnEach : {false, true}) {
+            const std::string where = std::string(cached ? "cached" : "uncached") +
+                                      (twoOnEach ? ", Two on each message" : ", Two on s1");
+            Exec(connection, "DELETE FROM t");
+            std::filesystem::remove(log);
+            const std::string twoItem = access("Two", two, cached);
+            const std::string items = Parser("LineParser1", 0x2000, "", "Subject", 0) +
+                                      (twoOnEach ? twoItem : Item(onS1, twoItem)) +
+                                      access("After", "INSERT INTO t(v) VALUES('after-<%Subject%>')", cached);
+            const vlm::testing::Outcome run = Run(items, {"s1", "s2", "s3"});
+            EXPECT_EQ(run.status, 1) << where << run.err;
+            EXPECT_EQ(Query(connection, "SELECT v FROM t ORDER BY rowid"),
+                      (TableRows{{"after-s1"}, {"after-s2"}, {"after-s3"}}))
+                << where << "\n"
+                << run.out;
+            const std::string logged = vlm::testing::ReadFile(log);
+            // One line for each failure of Two, its line breaks written as "\n".
+            std::size_t failures = 0;
+            std::istringstream lines(logged);
+            for (std::string line; std::getline(lines, line);)
+                if (line.find("\tTwo\t") != std::string::npos) {
+                    ++failures;
+                    EXPECT_NE(line.find("\\nFailed statement: 3 of 4, INSERT INTO nosuch(v) VALUES(?)\\n"),
+                              std::string::npos)
+                        << line;
+                }
+            EXPECT_EQ(failures, twoOnEach ? 3u : 1u) << where << "\n" << logged;
+            EXPECT_EQ(logged.find("within a transaction"), std::string::npos) << where << "\n" << logged;
+        }
+}
+
 } // namespace database_run_test

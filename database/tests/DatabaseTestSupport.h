@@ -14,6 +14,7 @@
 #include "output/tests/OutputTestSupport.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -278,6 +279,137 @@ protected:
             const TableRows stored = Query(connection, "SELECT v FROM " + table);
             ASSERT_EQ(stored.size(), 1u) << c.type;
             EXPECT_EQ(!stored[0][0].has_value(), c.storedNull) << c.type;
+        }
+    }
+};
+
+// Runs that fail on a connection the session's cache shares with the runs after them: none of the later
+// runs works inside a transaction the failed run left open. Each case has its own session, released with its
+// components before the table is read: a transaction still open then ends with its connection, and only
+// the rows committed outside it are there.
+class FailedRunRunner : public DatabaseFixture {
+protected:
+    struct SharedSession {
+        ComPtr<IKVBMessage> NewMessage() const {
+            ComPtr<IKVBMessage> message = Create<IKVBMessage>(CLSID_KVBMessage);
+            message->put_Session(session.Get());
+            return message;
+        }
+        ComPtr<IKVBSession> session = Create<IKVBSession>(CLSID_KVBSession);
+    };
+
+    ComPtr<IKVBProcessor> CachedWriter(const std::string& connection, const std::string& sql,
+                                       const std::string& lines = "", LONG flags = 0) {
+        ComPtr<IKVBProcessor> writer = NewDBWriter(connection, sql, lines, flags);
+        EnableCache(writer.Get(), 1, 1);
+        return writer;
+    }
+
+    // The case of a statement failing between BEGIN and COMMIT, run for messages s1, s2 and s3 of one
+    // session: "Two" on s1 only or on each, "After" on each. Every row of "After" stays, and the
+    // failure names its statement.
+    void CheckAFailedStatementLeavesNoTransactionOpen(const std::string& connection) {
+        for (const bool twoOnEach : {false, true}) {
+            const std::string table = twoOnEach ? "failed_each" : "failed_once";
+            Exec(connection, "DROP TABLE IF EXISTS " + table);
+            Exec(connection, "CREATE TABLE " + table + "(v TEXT)");
+            logger->entries.clear();
+            {
+                SharedSession shared;
+                ComPtr<IKVBProcessor> two =
+                    CachedWriter(connection, "BEGIN; INSERT INTO " + table +
+                                                 "(v) VALUES('<%Subject%>');\r\n  INSERT INTO nosuch(v)  "
+                                                 "VALUES('<%Subject%>'); COMMIT");
+                ComPtr<IKVBProcessor> after =
+                    CachedWriter(connection, "INSERT INTO " + table + "(v) VALUES('after-<%Subject%>')");
+                for (const char* name : {"s1", "s2", "s3"}) {
+                    const ComPtr<IKVBMessage> message = shared.NewMessage();
+                    ComPtr<IDispatchEx> subject = Variable(TextValue(name));
+                    if (twoOnEach || name == std::string("s1")) {
+                        EXPECT_EQ(RunComponent(two.Get(), {{"Subject", subject.Get()}}, message.Get()), 0);
+                    }
+                    EXPECT_EQ(RunComponent(after.Get(), {{"Subject", subject.Get()}}, message.Get()), 1)
+                        << name;
+                }
+            }
+            EXPECT_EQ(Query(connection, "SELECT v FROM " + table + " ORDER BY v"),
+                      (TableRows{{"after-s1"}, {"after-s2"}, {"after-s3"}}))
+                << table;
+            const std::vector<std::string> errors = LoggedErrors();
+            ASSERT_EQ(errors.size(), twoOnEach ? 3u : 1u) << table;
+            for (const std::string& error : errors)
+                EXPECT_NE(error.find("\nFailed statement: 3 of 4, INSERT INTO nosuch(v) VALUES(?)\n"),
+                          std::string::npos)
+                    << error;
+        }
+    }
+
+    // A transaction an earlier run began and left open on purpose ends with the next run that fails on
+    // its connection, whichever component that is: what was done inside it is undone, and the row of the
+    // run after the failure is committed on its own.
+    void CheckAFailedRunOfEachComponentRollsBack(const std::string& connection) {
+        struct Failing {
+            const char* component;
+            std::function<LONG(FailedRunRunner&, const std::string&, IKVBMessage*)> run;
+            const char* logged; // in the failure's log line
+        };
+        const Failing failing[] = {
+            {"Database Access, statement",
+             [](FailedRunRunner& self, const std::string& c, IKVBMessage* m) {
+                 ComPtr<IKVBProcessor> writer = self.CachedWriter(c, "SELECT nosuch FROM nosuch");
+                 return RunComponent(writer.Get(), {}, m);
+             },
+             "nosuch"},
+            {"Database Access, a value refused between statements",
+             [](FailedRunRunner& self, const std::string& c, IKVBMessage* m) {
+                 ComPtr<IKVBProcessor> writer =
+                     self.CachedWriter(c, "SELECT 1; SELECT ?", "N=p1", kKVBDBWriterDynamicBinding);
+                 ComPtr<IDispatchEx> n = Variable(vlm::Variant(LONG{4}));
+                 return RunComponent(writer.Get(), {{"N", n.Get()}}, m);
+             },
+             "the variable N holds no text\nFailed statement: 2 of 2, SELECT ?\n"},
+            {"Simple Database Access",
+             [](FailedRunRunner& self, const std::string& c, IKVBMessage* m) {
+                 ComPtr<IKVBProcessor> update =
+                     self.NewDatabaseUpdate(c, "nosuch", 1, {{"v", "Update", "V"}});
+                 EnableCache(update.Get(), 1, 1);
+                 ComPtr<IDispatchEx> v = Variable(TextValue("x"));
+                 return RunComponent(update.Get(), {{"V", v.Get()}}, m);
+             },
+             "nosuch"},
+            {"Database Iterator",
+             [](FailedRunRunner& self, const std::string& c, IKVBMessage* m) {
+                 ComPtr<IKVBIterator> iterator = self.NewIterator(c, "SELECT v FROM nosuch", "V");
+                 EnableCache(iterator.Get(), 1, 1);
+                 ComPtr<IDispatchEx> v = Variable();
+                 Prepare(iterator.Get(), {{"V", v.Get()}});
+                 iterator->put_Message(m);
+                 LONG result = -1;
+                 EXPECT_EQ(iterator->Start2(nullptr, v.Get(), nullptr, &result), S_OK);
+                 return result;
+             },
+             "nosuch"},
+        };
+        for (std::size_t i = 0; i < std::size(failing); ++i) {
+            const std::string table = "begun_" + std::to_string(i);
+            Exec(connection, "DROP TABLE IF EXISTS " + table);
+            Exec(connection, "CREATE TABLE " + table + "(v TEXT)");
+            {
+                SharedSession shared;
+                const ComPtr<IKVBMessage> message = shared.NewMessage();
+                ComPtr<IKVBProcessor> begin =
+                    CachedWriter(connection, "BEGIN; INSERT INTO " + table + "(v) VALUES('begun')");
+                ComPtr<IKVBProcessor> after =
+                    CachedWriter(connection, "INSERT INTO " + table + "(v) VALUES('after')");
+                EXPECT_EQ(RunComponent(begin.Get(), {}, message.Get()), 1) << failing[i].component;
+                EXPECT_EQ(failing[i].run(*this, connection, message.Get()), 0) << failing[i].component;
+                EXPECT_EQ(RunComponent(after.Get(), {}, message.Get()), 1) << failing[i].component;
+            }
+            EXPECT_EQ(Query(connection, "SELECT v FROM " + table), (TableRows{{"after"}}))
+                << failing[i].component;
+            const std::vector<std::string> errors = LoggedErrors();
+            ASSERT_FALSE(errors.empty()) << failing[i].component;
+            EXPECT_NE(errors.back().find(failing[i].logged), std::string::npos) << errors.back();
         }
     }
 };

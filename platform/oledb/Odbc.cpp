@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -37,6 +38,7 @@ constexpr SQLSMALLINT SQL_NO_NULLS = 0;
 constexpr SQLSMALLINT SQL_NULLABLE_UNKNOWN = 2;
 constexpr SQLUSMALLINT SQL_CLOSE = 0;
 constexpr SQLUSMALLINT SQL_RESET_PARAMS = 3;
+constexpr SQLUSMALLINT SQL_DESC_TYPE_NAME = 14;
 
 enum SqlType : SQLSMALLINT {
     SQL_CHAR = 1,
@@ -91,6 +93,8 @@ struct DriverManager {
     SQLRETURN(*SQLDescribeCol)
     (SQLHANDLE, SQLUSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLSMALLINT*, SQLULEN*, SQLSMALLINT*,
      SQLSMALLINT*) = nullptr;
+    SQLRETURN(*SQLColAttribute)
+    (SQLHANDLE, SQLUSMALLINT, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*, SQLLEN*) = nullptr;
     SQLRETURN (*SQLFetch)(SQLHANDLE) = nullptr;
     SQLRETURN (*SQLGetData)(SQLHANDLE, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) = nullptr;
     SQLRETURN (*SQLRowCount)(SQLHANDLE, SQLLEN*) = nullptr;
@@ -138,6 +142,7 @@ DriverManager LoadDriverManager() {
     resolve(api.SQLExecute, "SQLExecute");
     resolve(api.SQLNumResultCols, "SQLNumResultCols");
     resolve(api.SQLDescribeCol, "SQLDescribeCol");
+    resolve(api.SQLColAttribute, "SQLColAttribute");
     resolve(api.SQLFetch, "SQLFetch");
     resolve(api.SQLGetData, "SQLGetData");
     resolve(api.SQLRowCount, "SQLRowCount");
@@ -543,9 +548,22 @@ bool Statement::Columns(std::vector<Column>& columns) {
         column.nullable = nullable != SQL_NO_NULLS;
         column.longData = type == SQL_LONGVARCHAR || type == SQL_WLONGVARCHAR || type == SQL_LONGVARBINARY ||
                           (column.kind == ColumnKind::Text && (size == 0 || size >= kGuessedTextSize));
+        column.lowerCase = type == SQL_GUID && TypeName(ordinal) == "uuid";
         columns.push_back(std::move(column));
     }
     return true;
+}
+
+std::string Statement::TypeName(int ordinal) {
+    SQLCHAR name[128] = {};
+    SQLSMALLINT length = 0;
+    if (!Succeeded(Api().SQLColAttribute(statement_, static_cast<SQLUSMALLINT>(ordinal), SQL_DESC_TYPE_NAME,
+                                         name, sizeof name, &length, nullptr)))
+        return std::string();
+    std::string text(reinterpret_cast<char*>(name));
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
 }
 
 long long Statement::RowsAffected() {

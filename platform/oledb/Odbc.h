@@ -27,6 +27,9 @@ struct Column {
     bool longData = false; // a long type, or one whose size the driver only guesses
     unsigned long size = 0;
     bool nullable = true;
+    // The database writes the value in lower case where the driver's text has capitals: PostgreSQL's
+    // uuid, which its driver describes as a GUID and writes as one, in upper case.
+    bool lowerCase = false;
 };
 
 class Statement;
@@ -117,6 +120,9 @@ public:
     bool UnbindLongValues();
     bool Execute();
     bool Columns(std::vector<Column>& columns);
+    // The database's own name of column ordinal's type (1-based), lower-cased; "" when the driver gives
+    // none.
+    std::string TypeName(int ordinal);
     long long RowsAffected();
     // true with a row; false at the end or on error (then Failed() is true).
     bool Fetch();

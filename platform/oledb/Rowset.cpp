@@ -8,6 +8,7 @@
 #include "platform/oledb/Provider.h"
 #include "platform/win32/CodePage.h"
 
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -246,9 +247,13 @@ private:
             return DB_S_ENDOFROWSET;
         }
         row.resize(columns_.size());
-        for (std::size_t i = 0; i < columns_.size(); ++i)
+        for (std::size_t i = 0; i < columns_.size(); ++i) {
             if (!statement_->Text(static_cast<int>(i + 1), row[i]))
                 return ReportDiagnostics(statement_->Errors(), IRowset::iid);
+            if (columns_[i].lowerCase && row[i])
+                for (char& c : *row[i])
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
         return S_OK;
     }
 

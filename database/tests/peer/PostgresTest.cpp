@@ -69,6 +69,23 @@ TEST_F(PostgresShapes, ValuesStayInTheirPlaces) {
     CheckStatementShapes(oldStrings);
 }
 
+class PostgresFailedRuns : public FailedRunRunner {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(PostgresCluster::Instance().Start()); }
+};
+
+// The driver's own rollback on an error: of the transaction (its default), of the statement only (the
+// transaction stays open), or none (it stays open, aborted).
+TEST_F(PostgresFailedRuns, NoTransactionStaysOpenAfterAFailedRun) {
+    for (const char* protocol : {"", ";Protocol=7.4-2", ";Protocol=7.4-0"}) {
+        SCOPED_TRACE(protocol);
+        std::string connection = PostgresCluster::Instance().Connection();
+        connection.insert(connection.size() - 1, protocol);
+        CheckAFailedStatementLeavesNoTransactionOpen(connection);
+        CheckAFailedRunOfEachComponentRollsBack(connection);
+    }
+}
+
 TEST_F(PostgresTest, AWrongPasswordFailsWithTheServersText) {
     ComPtr<IKVBProcessor> writer =
         NewDBWriter(PostgresCluster::Instance().Connection("wrong"), "SELECT 1", "");
@@ -256,13 +273,18 @@ TEST_F(PostgresTest, TextReachesAUtf8DatabaseAsValidUtf8) {
 }
 
 // Result columns that are not text reach their variables as the driver writes them; a bytea column cannot
-// be read as text: its variable is emptied and the run fails with a log line naming it.
+// be read as text: its variable is emptied and the run fails with a log line naming it. A uuid reads as
+// the server writes it, in lower case; a timestamptz comes from the driver as the wall time of the
+// session's time zone without its offset, which the server's own text, CAST to TEXT, keeps.
 TEST_F(PostgresTest, NumbersDatesAndTimesReachTheVariablesAsText) {
+    std::string utc = connection;
+    utc.insert(utc.size() - 1, ";ConnSettings=SET TimeZone TO 'UTC'");
     Exec(connection, "DROP TABLE IF EXISTS kinds");
     Exec(connection, "CREATE TABLE kinds(i INTEGER, big BIGINT, r REAL, b BOOLEAN, d DATE, t TIMESTAMP, "
-                     "n NUMERIC(10,2), data BYTEA)");
+                     "n NUMERIC(10,2), data BYTEA, tz TIMESTAMPTZ, u UUID, f BOOLEAN, m NUMERIC)");
     Exec(connection, "INSERT INTO kinds VALUES(7, 9000000000, 4.5, true, '2026-12-15', "
-                     "'2026-12-15 09:30:00', 12.5, '\\x00ff')");
+                     "'2026-12-15 09:30:00', 12.5, '\\x00ff', '2026-12-15 10:30:00+02', "
+                     "'A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11', false, -0.000001)");
     const struct {
         std::string select, value;
     } cases[] = {
@@ -271,14 +293,22 @@ TEST_F(PostgresTest, NumbersDatesAndTimesReachTheVariablesAsText) {
         {"SELECT big AS v FROM kinds", "9000000000"},
         {"SELECT r AS v FROM kinds", "4.5"},
         {"SELECT b AS v FROM kinds", "1"},
+        {"SELECT f AS v FROM kinds", "0"},
         {"SELECT d AS v FROM kinds", "2026-12-15"},
         {"SELECT t AS v FROM kinds", "2026-12-15 09:30:00"},
+        {"SELECT CAST('2026-12-15 09:30:00.25' AS TIMESTAMP) AS v", "2026-12-15 09:30:00.25"},
         {"SELECT n AS v FROM kinds", "12.50"},
+        {"SELECT m AS v FROM kinds", "-0.000001"},
+        {"SELECT u AS v FROM kinds", "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11"},
+        {"SELECT CAST(NULL AS UUID) AS v", ""},
+        {"SELECT tz AS v FROM kinds", "2026-12-15 08:30:00"},
+        {"SELECT CAST(tz AS TEXT) AS v FROM kinds", "2026-12-15 08:30:00+00"},
+        {"SELECT CAST('08:30:00+02' AS TIMETZ) AS v", "08:30:00+02"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.select);
         ComPtr<IDispatchEx> value = Variable(TextValue("old"));
-        ComPtr<IKVBProcessor> writer = NewDBWriter(connection, c.select, "Value=v");
+        ComPtr<IKVBProcessor> writer = NewDBWriter(utc, c.select, "Value=v");
         EXPECT_EQ(RunComponent(writer.Get(), {{"Value", value.Get()}}), 1);
         EXPECT_EQ(ValueOf(value.Get()), c.value);
     }
