@@ -305,7 +305,9 @@ TEST_F(AccountsCommand, ADamagedFileIsNamedAndNeverWrittenOver) {
 }
 
 // A writer killed between writing its copy and renaming it leaves the copy, sealed passwords and all:
-// a reader removes those older than some minutes, a writer under the lock every one; other names stay.
+// a reader removes those older than some minutes, a writer under the lock every one. Only the copies'
+// own name is taken: a user's files beside the accounts file stay, those named as older versions named
+// their copies among them (".accounts.txt.backup" was one).
 TEST_F(AccountsCommand, CopiesThatKilledWritersLeftAreRemovedWhenTheFileIsNextRead) {
     ASSERT_EQ(Accounts({"add", "pop3", "Work"}).status, 0);
     const struct {
@@ -314,10 +316,16 @@ TEST_F(AccountsCommand, CopiesThatKilledWritersLeftAreRemovedWhenTheFileIsNextRe
         bool afterList;
         bool afterAdd;
     } kCases[] = {
-        {".accounts.txt.Ab3xY9", true, false, false}, {".accounts.txt.Qw7Rt2", false, true, false},
-        {".accounts.txt.Ab3xY", true, true, true},    {".accounts.txt.Ab3xY99", true, true, true},
-        {".accounts.txt.Ab-xY9", true, true, true},   {"accounts.txt.Ab3xY9", true, true, true},
-        {".other.txt.Ab3xY9", true, true, true},      {".accounts.txt.lock", true, true, true},
+        {".accounts.txt.velmora-partial-Ab3xY9", true, false, false},
+        {".accounts.txt.velmora-partial-Qw7Rt2", false, true, false},
+        {".accounts.txt.velmora-partial-Ab3xY", true, true, true},
+        {".accounts.txt.velmora-partial-Ab3xY99", true, true, true},
+        {".accounts.txt.velmora-partial-Ab-xY9", true, true, true},
+        {"accounts.txt.velmora-partial-Ab3xY9", true, true, true},
+        {".other.txt.velmora-partial-Ab3xY9", true, true, true},
+        {".accounts.txt.backup", true, true, true},
+        {".accounts.txt.Ab3xY9", true, true, true},
+        {".accounts.txt.lock", true, true, true},
     };
     const auto exists = [this](const char* name) {
         struct stat info {};
