@@ -123,7 +123,20 @@ void SweepStaleCopies(const std::string& path, bool locked) {
     }
 }
 
+// An empty collection; in a home never registered, the words that say what to do.
+std::string NewCollection(ComPtr<IKVBUserArray>& accounts) {
+    const HRESULT hr = CoCreateInstance(CLSID_KVBUserArray, nullptr, CLSCTX_INPROC_SERVER, IKVBUserArray::iid,
+                                        reinterpret_cast<void**>(accounts.ReleaseAndGetAddressOf()));
+    if (hr == REGDB_E_CLASSNOTREG)
+        return "the accounts' classes are not registered (velmora register registers the libraries)";
+    return FAILED(hr) ? "cannot make an account collection: " + ErrorText(hr) : std::string();
+}
+
 std::string Load(const std::string& path, ComPtr<IKVBUserArray>& accounts, bool missingIsEmpty) {
+    // Asked first: without it no file loads, and the file's own words would not say why.
+    ComPtr<IKVBUserArray> empty;
+    if (std::string error = NewCollection(empty); !error.empty())
+        return error;
     SweepStaleCopies(path, false);
     std::string text;
     if (const std::error_code error = ReadFileText(path, text); error) {
@@ -133,10 +146,8 @@ std::string Load(const std::string& path, ComPtr<IKVBUserArray>& accounts, bool 
             return "no accounts file " + path + " (velmora accounts add makes one)";
     }
     if (OnlyBlanks(text)) {
-        const HRESULT hr =
-            CoCreateInstance(CLSID_KVBUserArray, nullptr, CLSCTX_INPROC_SERVER, IKVBUserArray::iid,
-                             reinterpret_cast<void**>(accounts.ReleaseAndGetAddressOf()));
-        return FAILED(hr) ? "cannot make an account collection: " + ErrorText(hr) : std::string();
+        accounts = std::move(empty);
+        return {};
     }
     ComPtr<IKVBUserArray> loaded;
     if (std::string error = LoadText(path, text, loaded); !error.empty())
