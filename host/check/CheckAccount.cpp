@@ -692,8 +692,8 @@ std::string DroppedText(const CheckJournal::Dropped& dropped, const std::vector<
     const auto fields = [](const std::vector<std::string>& line) {
         return std::vector<std::string>(line.begin() + std::min<std::size_t>(line.size(), 1), line.end());
     };
-    std::string text = " (" + MailboxChange(fields(dropped.account), fields(named)) +
-                       "): " + std::to_string(dropped.processed) +
+    const std::string change = MailboxChange(fields(dropped.account), fields(named));
+    std::string text = (change.empty() ? ": " : " (" + change + "): ") + std::to_string(dropped.processed) +
                        (dropped.processed == 1 ? " message it processed is" : " messages it processed are") +
                        " not recorded";
     if (dropped.removals.empty())
@@ -734,6 +734,7 @@ CheckResult AccountCheck::Run(IKVBUser* account, CheckKind kind) {
     const std::u16string name = NameOf(account);
     const std::string shown = WideToAnsi(name);
     CheckResult result;
+    result.folder = FolderShown(kind, account, -1);
     CheckJournal journal(accountsPath_, name);
     std::string note;
     const CheckJournal::Opened opened = journal.Open(result.error, note);

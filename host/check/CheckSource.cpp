@@ -514,6 +514,10 @@ std::string FolderShown(CheckKind kind, IKVBUser* account, int subfolders) {
     if (const std::optional<std::string> onWire = ImapFolderOnWire(folder))
         if (const std::optional<std::string> decoded = DecodeImapFolderName(*onWire))
             folder = *decoded;
+    // The line goes to a terminal: a control character a folder name may hold shows as '?'.
+    for (char& c : folder)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
     if (!KVBPeekAccountNumber(account, "CheckSubFolders"))
         return folder;
     if (subfolders < 0)

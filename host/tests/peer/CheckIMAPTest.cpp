@@ -124,6 +124,20 @@ TEST(CheckIMAP, SelectsAFolderNamedInUnicodeAndNamesOneTheServerRefuses) {
     EXPECT_NE(peer.Log().find("SELECT \"INBOX.Entw&APw-rfe\""), std::string::npos);
 }
 
+// A refused login says so with the server's words, as POP3's does.
+TEST(CheckIMAP, AWrongPasswordIsALoginFailureInTheServersWords) {
+    DovecotServer& dovecot = DovecotServer::Shared();
+    vlm::testing::AddDovecotUsers({"checkwrong"}, kPassword);
+    CheckPeer peer;
+    peer.AddAccount("imap", "Wrong", "checkwrong", "not-" + kPassword, dovecot.ImapPort());
+    const Outcome run = peer.Check();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "Wrong (INBOX): 0 fetched, 0 processed, 0 removed\n");
+    EXPECT_EQ(run.err,
+              "velmora check: Wrong: IMAP login failed: IMAPConnector::Connect -> Can't process LOGIN "
+              "response: the server answered NO [AUTHENTICATIONFAILED] Authentication failed.\n");
+}
+
 TEST(CheckIMAP, RemovalExpungesOnlyWhatTheCheckTookNotWhatAnotherClientMarkedDeleted) {
     DovecotServer& dovecot = DovecotServer::Shared();
     vlm::testing::AddDovecotUsers({"checkexpunge"}, kPassword);
