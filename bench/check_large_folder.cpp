@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
                     messages);
         std::printf("  %.2f s, peak %.0f MB, printed: %s", check.wallSeconds, check.peakKilobytes / 1024.0,
                     printed.empty() ? "nothing\n" : printed.c_str());
-        status = check.ok && printed == "Large: 0 fetched, 0 processed, 0 removed\n" ? 0 : 1;
+        status = check.ok && printed == "Large (INBOX): 0 fetched, 0 processed, 0 removed\n" ? 0 : 1;
     } else {
         std::fprintf(stderr, "bench_check_large: the scripted server did not start\n");
     }

@@ -178,9 +178,11 @@ public:
     // One check of the way's account on a fresh copy of the accounts file; its wall seconds.
     double Check(const CheckWay& way) {
         const Outcome run = RunCheck(way.account);
-        const std::string expected = std::string(way.account) + ": " + std::to_string(messages_.size()) +
-                                     " fetched, " + std::to_string(messages_.size()) + " processed, " +
-                                     std::to_string(way.remove ? messages_.size() : 0) + " removed\n";
+        // An IMAP account's line names the folder it read.
+        const std::string expected =
+            std::string(way.account) + (std::string_view(way.kind) == "imap" ? " (INBOX): " : ": ") +
+            std::to_string(messages_.size()) + " fetched, " + std::to_string(messages_.size()) +
+            " processed, " + std::to_string(way.remove ? messages_.size() : 0) + " removed\n";
         if (!run.ok || lastOutput_ != expected)
             throw std::runtime_error(std::string(way.label) + " printed \"" + lastOutput_ + "\", not \"" +
                                      expected + "\"");

@@ -29,6 +29,9 @@ constexpr KVBExtraMember kOutMembers[] = {{u"MessageInfo", kMessageInfoId}};
 // A size hint reserves at most this much ahead: the hint comes from the server's LIST, and the buffer
 // grows as the data arrives anyway.
 constexpr std::size_t kMaxReservedBytes = 1024 * 1024;
+// A multi-line answer (UIDL, LIST, CAPA) is logged with its first this many lines; the others are
+// counted in a line of their own, so that a maildrop of a million messages does not fill the log.
+constexpr std::size_t kLoggedAnswerLines = 20;
 // The hints of the one-line reads.
 constexpr LONG kLineHint = 0;
 constexpr LONG kDeleHint = 128;
@@ -48,6 +51,26 @@ std::string_view WithoutLastLineEnd(std::string_view lines) {
     return lines;
 }
 
+// What the log keeps of a multi-line answer's lines: the first kLoggedAnswerLines, without the last
+// line end, and how many lines and bytes follow them.
+struct LoggedLines {
+    std::string_view shown;
+    std::size_t moreLines = 0;
+    std::size_t moreBytes = 0;
+};
+
+LoggedLines FirstLines(std::string_view lines) {
+    std::size_t at = 0;
+    for (std::size_t n = 0; n < kLoggedAnswerLines && at < lines.size(); ++n) {
+        const std::size_t end = lines.find('\n', at);
+        at = end == std::string_view::npos ? lines.size() : end + 1;
+    }
+    const std::string_view rest = lines.substr(at);
+    const auto ends = static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n'));
+    return {WithoutLastLineEnd(lines.substr(0, at)), ends + (rest.empty() || rest.ends_with('\n') ? 0 : 1),
+            rest.size()};
+}
+
 // The read of a whole message reserves its listed size and the end line.
 LONG RetrieveHint(const KVBPOP3ClientEntry& entry) {
     return std::min(entry.size, std::numeric_limits<LONG>::max() - 5) + 5;
@@ -59,13 +82,14 @@ bool HasLineBreak(BSTR text) {
     return view.find_first_of(u"\r\n") != std::u16string_view::npos;
 }
 
-// The operation's work, with a raised connector failure logged and answered with E_FAIL.
+// The operation's work, with a raised connector failure logged and answered with E_FAIL, its words in
+// the error object: the caller tells a time-out or a closed connection from a refusal.
 template <class Work, class LogFn> HRESULT Guarded(Work work, LogFn log) {
     try {
         return work();
     } catch (const vlm::ComError& e) {
         log(e.what());
-        return E_FAIL;
+        return vlm::ReportError(kErrorSource, e.what(), E_FAIL);
     }
 }
 
@@ -75,6 +99,15 @@ HRESULT CKVBPOP3Client::FinalConstruct() {
     // A client made outside a host has no logger and works without a log.
     KVBGetHostObject(uuidof<IKVBLogger>(), reinterpret_cast<void**>(logger_.ReleaseAndGetAddressOf()));
     return S_OK;
+}
+
+void CKVBPOP3Client::LogAnswer(LONG type, std::string_view status, std::string_view lines) const {
+    const LoggedLines logged = FirstLines(lines);
+    Log(type,
+        "<<< " + std::string(status) + (logged.shown.empty() ? "" : "\r\n" + std::string(logged.shown)));
+    if (logged.moreLines)
+        Log(kKVBLogPlain, "(" + std::to_string(logged.moreLines) + " more lines of the answer not logged, " +
+                              std::to_string(logged.moreBytes) + " bytes)");
 }
 
 void CKVBPOP3Client::Log(LONG type, std::string_view text) const {
@@ -210,7 +243,7 @@ HRESULT CKVBPOP3Client::Disconnect() {
     } catch (const vlm::ComError& e) {
         Log(kKVBLogError, e.what());
         connector_.Reset();
-        return E_FAIL;
+        return vlm::ReportError(kErrorSource, e.what(), E_FAIL);
     }
     // The connector's owner closes it.
     if (SUCCEEDED(hr))
@@ -242,8 +275,7 @@ HRESULT CKVBPOP3Client::AskListing(std::string_view command, LONG sizeHint, std:
     std::string status;
     bool positive = false;
     hr = ReadMultiLine(sizeHint, status, listing, positive);
-    Log(FAILED(hr) ? kKVBLogError : kKVBLogPlain,
-        "<<< " + status + (listing.empty() ? "" : "\r\n" + std::string(WithoutLastLineEnd(listing))));
+    LogAnswer(FAILED(hr) ? kKVBLogError : kKVBLogPlain, status, listing);
     if (FAILED(hr))
         return hr;
     if (!positive)
@@ -429,9 +461,7 @@ HRESULT CKVBPOP3Client::AskPipelining(bool& offered) {
         std::string capabilities;
         bool positive = false;
         hr = ReadMultiLine(kLineHint, status, capabilities, positive);
-        Log(FAILED(hr) ? kKVBLogError : kKVBLogPlain,
-            "<<< " + status +
-                (capabilities.empty() ? "" : "\r\n" + std::string(WithoutLastLineEnd(capabilities))));
+        LogAnswer(FAILED(hr) ? kKVBLogError : kKVBLogPlain, status, capabilities);
         if (FAILED(hr))
             return hr;
         if (positive)

@@ -2,6 +2,9 @@
 // is IKVBPOP3Client's (framework/interfaces/POP3ClientInterface.h). Every command and answer goes to
 // the host's logger under the source "POP3 Checker"; without a logger it works alike, silently.
 //
+// The log holds a multi-line answer (UIDL, LIST, CAPA) as one line of its status and first 20 lines,
+// and one that counts the lines and bytes left out.
+//
 // Answers: a positive one begins "+OK" in any letter case. A multi-line answer is read as its status
 // line first and, only when that is positive, on to its end line, so a "-ERR" never waits for the
 // read's time-out. A negative answer closes the connector (the client keeps its reference until
@@ -108,6 +111,8 @@ private:
     HRESULT AskListing(std::string_view command, LONG sizeHint, std::string& listing);
     // Closes the connector after a negative answer; E_FAIL, with the answer in the error object.
     HRESULT Refuse(std::string_view answer);
+    // A multi-line answer as "<<< ", its status line and its first lines, and the count of the rest.
+    void LogAnswer(LONG type, std::string_view status, std::string_view lines) const;
     void Log(LONG type, std::string_view text) const;
 
     ComPtr<IKVBLogger> logger_;

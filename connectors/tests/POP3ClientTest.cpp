@@ -140,6 +140,8 @@ TEST_F(POP3ClientTest, NoGreetingEndsConnectWithTheConnectorsFailure) {
         Open(server.Port());
         connector->put_Timeout(c.timeout);
         EXPECT_EQ(Connect("joe", "pw"), E_FAIL) << c.name;
+        // The caller learns why too, not only the log: the connector's words are in the error object.
+        EXPECT_EQ(ErrorWords().substr(0, c.logged.size() - 2), c.logged.substr(2)) << c.name;
         connector->Close();
         server.Received();
         const std::vector<std::string> lines = LogLines();
@@ -187,6 +189,36 @@ TEST_F(POP3ClientTest, ListsUidsAndSizesByPositionAndLogsTheListings) {
               (std::vector<std::string>{"0 >>> STAT", "0 <<< +OK 2 320", "0 >>> UIDL",
                                         "0 <<< +OK\r\n1 aaa\r\n2 bbb", "0 <<< .", "0 >>> LIST",
                                         "0 <<< +OK\r\n1 120\r\n2 200", "0 <<< ."}));
+}
+
+// A listing of a large maildrop would be a log line of megabytes: the log keeps its first lines and
+// counts the rest, while the table takes them all.
+TEST_F(POP3ClientTest, ALongListingIsLoggedAsItsFirstLinesAndACount) {
+    constexpr int kMessages = 25;
+    std::string uidl = "+OK\r\n", list = "+OK\r\n", rest;
+    for (int i = 1; i <= kMessages; ++i) {
+        const std::string line = std::to_string(i) + " uid-" + std::to_string(i) + "\r\n";
+        uidl += line;
+        list += std::to_string(i) + " 100\r\n";
+        if (i > 20)
+            rest += line;
+    }
+    Server server(
+        LoggedIn({Server::Line(), Server::Reply("+OK 25 2500"), Server::Line(), Server::Send(uidl + ".\r\n"),
+                  Server::Line(), Server::Send(list + ".\r\n"), Server::Eof()}));
+    Open(server.Port());
+    ASSERT_EQ(Connect("joe", "pw"), S_OK);
+    EXPECT_EQ(client->LoadMessagesInfo(), S_OK);
+    EXPECT_EQ(QueueSize(), kMessages);
+    EXPECT_EQ(MessageInfo(kMessages - 1).uid, "uid-25");
+    connector->Close();
+    const std::vector<std::string> log = LogAfterLogin();
+    ASSERT_EQ(log.size(), 10u);
+    const std::string first20 = uidl.substr(0, uidl.find("21 uid-21") - 2);
+    EXPECT_EQ(log[3], "0 <<< " + first20);
+    EXPECT_EQ(log[4], "0 (5 more lines of the answer not logged, " + std::to_string(rest.size()) + " bytes)");
+    EXPECT_EQ(log[5], "0 <<< .");
+    EXPECT_EQ(log[8], "0 (5 more lines of the answer not logged, 40 bytes)");
 }
 
 TEST_F(POP3ClientTest, AnEmptyMaildropSendsNeitherUidlNorList) {

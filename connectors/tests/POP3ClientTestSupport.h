@@ -56,6 +56,16 @@ protected:
         return client->Connect(connector.Get(), BstrOf(user).Get(), BstrOf(password).Get(), 7);
     }
 
+    // The description of the error object the last failed call set, "" when there is none.
+    static std::string ErrorWords() {
+        ComPtr<IErrorInfo> info;
+        if (GetErrorInfo(0, info.ReleaseAndGetAddressOf()) != S_OK || !info)
+            return {};
+        vlm::Bstr words;
+        info->GetDescription(words.ReleaseAndGetAddressOf());
+        return vlm::WideToAnsi(words.View());
+    }
+
     static ComPtr<IKVBMessage> NewMessage() {
         ComPtr<IKVBMessage> message;
         EXPECT_EQ(CoCreateInstance(CLSID_KVBMessage, nullptr, CLSCTX_INPROC_SERVER,

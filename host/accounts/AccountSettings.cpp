@@ -293,6 +293,23 @@ std::string ApplySetting(IKVBUser* account, std::string_view setting) {
     return ApplyCustom(account, name, text);
 }
 
+std::string ApplySettings(IKVBUser* account, std::span<const std::string> settings) {
+    bool folderGiven = false;
+    bool switchGiven = false;
+    for (const std::string& setting : settings) {
+        if (std::string error = ApplySetting(account, setting); !error.empty())
+            return error;
+        const std::string_view name = std::string_view(setting).substr(0, setting.find('='));
+        folderGiven = folderGiven || SameName(name, "IMAPFolder");
+        switchGiven = switchGiven || SameName(name, "CheckFolder");
+    }
+    const AccountKindSettings* kind = KindSettingsOf(account);
+    if (folderGiven && !switchGiven && kind && FindKey(kind->keys, "CheckFolder") &&
+        !Custom(account, "IMAPFolder").empty())
+        return ApplySetting(account, "CheckFolder=1");
+    return {};
+}
+
 std::string ApplyProfilePassword(IKVBUser* account, std::string_view password) {
     return ApplyCustom(account, kSealedKey, password);
 }
@@ -310,10 +327,10 @@ std::string SourceOf(IKVBUser* account) {
     const std::string kind = KindName(account);
     if (kind == "pop3" || kind == "imap") {
         const std::string login = Text(account, &IKVBUser::get_Account);
+        const std::string folder = ImapFolderSetting(account);
         return (login.empty() ? "" : login + "@") + Text(account, &IKVBUser::get_Server) + ":" +
                std::to_string(Number(account, &IKVBUser::get_Port)) +
-               (kind == "imap" && !Custom(account, "IMAPFolder").empty() ? "/" + Custom(account, "IMAPFolder")
-                                                                         : "");
+               (kind == "imap" ? "/" + (folder.empty() ? std::string("INBOX") : folder) : "");
     }
     if (kind == "unix")
         return Custom(account, "File");
@@ -326,6 +343,10 @@ std::string SourceOf(IKVBUser* account) {
     if (kind == "mapi")
         return Custom(account, "ProfileName") + ":" + Custom(account, "MAPIFolder");
     return Custom(account, "ProfileName");
+}
+
+std::string ImapFolderSetting(IKVBUser* account) {
+    return KVBPeekAccountNumber(account, "CheckFolder") ? Custom(account, "IMAPFolder") : std::string();
 }
 
 std::string ScheduleOf(IKVBUser* account) {
@@ -399,7 +420,8 @@ std::string AccountSettingsHelp() {
         AddBits(text, kind.bits);
     }
     text += "A new account has Flags 0x20 (checked manually) with only new messages processed (0x200 set, "
-            "but clear for pop3), Port 110 (imap: 143) and Timeout 30000.\n";
+            "but clear for pop3), Port 110 (imap: 143) and Timeout 30000.\n"
+            "IMAPFolder=NAME without CheckFolder sets CheckFolder=1: only then is the folder read.\n";
     return text;
 }
 

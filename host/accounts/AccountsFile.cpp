@@ -12,8 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -27,8 +25,6 @@ constexpr mode_t kPrivateFile = S_IRUSR | S_IWUSR;
 // A copy of the file that ReplaceFileAtomically left this long ago was left by a writer killed before its
 // rename: a write takes milliseconds. Under the file's lock no writer is under way, and any copy goes.
 constexpr auto kStaleCopyAge = std::chrono::minutes(10);
-// mkostemp's suffix.
-constexpr std::size_t kCopySuffixLength = 6;
 
 // The number of "component" header lines: a load that keeps every block writes as many back.
 std::size_t BlockCount(std::string_view text) {
@@ -102,20 +98,11 @@ bool OnlyBlanks(std::string_view text) {
     return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
-// Whether name is that of a copy ReplaceFileAtomically makes of the file named target: ".", target, "."
-// and mkostemp's suffix.
-bool IsCopyName(std::string_view name, std::string_view target) {
-    if (name.size() != target.size() + 2 + kCopySuffixLength || name[0] != '.' ||
-        name.substr(1, target.size()) != target || name[target.size() + 1] != '.')
-        return false;
-    const std::string_view suffix = name.substr(target.size() + 2);
-    return std::all_of(suffix.begin(), suffix.end(),
-                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
-}
-
 // Removes the copies of the file that a killed writer left beside it, with the sealed passwords in
 // them: every one under the lock, else those older than kStaleCopyAge. A copy that cannot be removed
-// stays; the file itself is not concerned.
+// stays; the file itself is not concerned. Only the copies' own name is taken (IsPartialCopyName): the
+// name older versions gave them, "." and the file's name and six letters or digits, is also that of a
+// user's ".accounts.txt.backup", so such files stay.
 void SweepStaleCopies(const std::string& path, bool locked) {
     const std::filesystem::path target(path);
     const std::string name = target.filename().string();
@@ -124,7 +111,7 @@ void SweepStaleCopies(const std::string& path, bool locked) {
     std::error_code error;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
          it.increment(error)) {
-        if (!IsCopyName(it->path().filename().string(), name))
+        if (!IsPartialCopyName(it->path().filename().string(), name))
             continue;
         struct stat status {};
         std::error_code ageError;
@@ -136,7 +123,20 @@ void SweepStaleCopies(const std::string& path, bool locked) {
     }
 }
 
+// An empty collection; in a home never registered, the words that say what to do.
+std::string NewCollection(ComPtr<IKVBUserArray>& accounts) {
+    const HRESULT hr = CoCreateInstance(CLSID_KVBUserArray, nullptr, CLSCTX_INPROC_SERVER, IKVBUserArray::iid,
+                                        reinterpret_cast<void**>(accounts.ReleaseAndGetAddressOf()));
+    if (hr == REGDB_E_CLASSNOTREG)
+        return "the accounts' classes are not registered (velmora register registers the libraries)";
+    return FAILED(hr) ? "cannot make an account collection: " + ErrorText(hr) : std::string();
+}
+
 std::string Load(const std::string& path, ComPtr<IKVBUserArray>& accounts, bool missingIsEmpty) {
+    // Asked first: without it no file loads, and the file's own words would not say why.
+    ComPtr<IKVBUserArray> empty;
+    if (std::string error = NewCollection(empty); !error.empty())
+        return error;
     SweepStaleCopies(path, false);
     std::string text;
     if (const std::error_code error = ReadFileText(path, text); error) {
@@ -146,10 +146,8 @@ std::string Load(const std::string& path, ComPtr<IKVBUserArray>& accounts, bool 
             return "no accounts file " + path + " (velmora accounts add makes one)";
     }
     if (OnlyBlanks(text)) {
-        const HRESULT hr =
-            CoCreateInstance(CLSID_KVBUserArray, nullptr, CLSCTX_INPROC_SERVER, IKVBUserArray::iid,
-                             reinterpret_cast<void**>(accounts.ReleaseAndGetAddressOf()));
-        return FAILED(hr) ? "cannot make an account collection: " + ErrorText(hr) : std::string();
+        accounts = std::move(empty);
+        return {};
     }
     ComPtr<IKVBUserArray> loaded;
     if (std::string error = LoadText(path, text, loaded); !error.empty())

@@ -13,7 +13,8 @@
 // once it is some minutes old (AccountsFile.cpp) by a reader without it.
 //
 // Each function answers an error line ("" on success). Loading makes the classes the registry names,
-// so the components library must be registered.
+// so the components library must be registered; in a home never registered the line says that
+// `velmora register` registers them.
 #pragma once
 
 #include "framework/holders/UserArray.h"

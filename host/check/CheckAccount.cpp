@@ -4,6 +4,7 @@
 #include "accounts/AccountPageValues.h"
 #include "framework/interfaces/AccountSetting.h"
 #include "framework/registration/RegistratorCreate.h"
+#include "host/accounts/AccountSettings.h"
 #include "host/accounts/AccountsFile.h"
 #include "host/check/BackgroundJob.h"
 #include "host/check/CheckHistory.h"
@@ -43,6 +44,9 @@ namespace {
 constexpr std::size_t kSaveHistoryShare = 16;
 constexpr auto kSaveMinInterval = std::chrono::seconds(1);
 constexpr auto kSaveMaxInterval = std::chrono::seconds(10);
+
+// A dropped journal's removals are named up to this many in its log line; the rest are counted.
+constexpr std::size_t kLoggedRemovals = 20;
 
 constexpr LONG kLogPlain = 0;
 constexpr LONG kLogError = 2;
@@ -99,8 +103,9 @@ std::string MatchedText(IKVBRuleArray* matched) {
 } // namespace
 
 std::string SaveCheckState(const std::string& path, const std::u16string& name,
-                           const std::vector<std::u16string>& uids, const std::string& pending,
-                           std::optional<LONG> lastChecked, LONG added) {
+                           const std::vector<std::string>& mailbox, const std::vector<std::u16string>& uids,
+                           const std::string& pending, std::optional<LONG> lastChecked, LONG added,
+                           bool* mailboxChanged) {
     return EditAccountsFile(path, [&](IKVBUserArray* accounts) -> std::string {
         LONG size = 0;
         accounts->get_Size(&size);
@@ -117,6 +122,16 @@ std::string SaveCheckState(const std::string& path, const std::u16string& name,
         }
         if (!stored)
             return "the account " + WideToAnsi(name) + " is gone from " + path + "; the check is not kept";
+        const std::string kind = KindName(stored.Get());
+        const std::vector<std::string> now = kind == "pop3"   ? MailboxOf(CheckKind::POP3, stored.Get())
+                                             : kind == "imap" ? MailboxOf(CheckKind::IMAP, stored.Get())
+                                                              : std::vector<std::string>{kind};
+        if (now != mailbox) {
+            if (mailboxChanged)
+                *mailboxChanged = true;
+            return "the account now reads another mailbox (" + MailboxChange(mailbox, now) +
+                   "); what this check did is not kept";
+        }
         ComPtr<IKVBBSTRArray> history;
         stored->get_UIDs(history.ReleaseAndGetAddressOf());
         if (!history)
@@ -151,11 +166,11 @@ class AccountCheckRun {
 public:
     AccountCheckRun(HostRuntime& runtime, BrokerRules& rules, const std::string& accountsPath,
                     const std::function<bool()>& stop, const AccountCheck::Log& log,
-                    const CheckLimits& limits, IKVBUser* account, CheckJournal& journal,
-                    CheckJournal::Replay replay)
+                    const CheckLimits& limits, IKVBUser* account, std::vector<std::string> mailbox,
+                    CheckJournal& journal, CheckJournal::Replay replay)
         : runtime_(runtime), rules_(rules), accountsPath_(accountsPath), stop_(stop), log_(log),
-          checkLimits_(limits), account_(account), name_(NameOf(account)), journal_(journal),
-          replay_(std::move(replay)), history_(StoredUIDs(account)),
+          checkLimits_(limits), account_(account), name_(NameOf(account)), mailbox_(std::move(mailbox)),
+          journal_(journal), replay_(std::move(replay)), history_(StoredUIDs(account)),
           pending_(KVBPeekAccountText(account, kPendingRemovalsProperty) + "\r\n" + replay_.pending),
           limits_(ReconnectLimitsOf(KVBPeekAccountNumber(account, "LimitFlags"),
                                     KVBPeekAccountNumber(account, "LimitMessages"),
@@ -179,6 +194,7 @@ public:
 
     CheckResult Run(CheckKind kind) {
         kind_ = kind;
+        result_.folder = FolderShown(kind, account_, -1);
         LONG loggerId = 0;
         runtime_.SystemObject()->get_LoggerPID(&loggerId);
         registrator_ = runtime_.SystemRegistrator();
@@ -203,7 +219,9 @@ public:
 private:
     void CheckFolders() {
         Connect();
-        for (const std::u16string& folder : source_->Folders()) {
+        const std::vector<std::u16string> folders = source_->Folders();
+        result_.folder = FolderShown(kind_, account_, static_cast<int>(folders.size()) - 1);
+        for (const std::u16string& folder : folders) {
             for (bool listed = false; !listed;)
                 listed = CheckFolder(folder);
             if (result_.stopped)
@@ -284,9 +302,9 @@ private:
             }
             if (!Loads(entry))
                 continue;
-            // Once a message could not be journaled no more are taken: a check killed later would run their
-            // rules again.
-            if (stop_() || journalFailed_) {
+            // Once a message could not be journaled, or the account's state not saved, no more are taken:
+            // a check killed later would run their rules again, or none records them.
+            if (stop_() || journalFailed_ || !saveError_.empty()) {
                 result_.stopped = true;
                 ahead_.reset();
                 return true;
@@ -359,13 +377,17 @@ private:
     }
 
     // Whether the message listed under the pending removal's UID is the one whose removal was asked
-    // (SameMessage). False when the header could not be read, which closed the connection.
+    // (SameMessage). False when the header could not be read, which closed the connection: the message
+    // is skipped unless the source reads it another way in the next session.
     bool Confirm(const CheckEntry& entry, const PendingRemoval& pending, bool& same) {
         same = false;
         if (entry.size != pending.size)
             return true;
         try {
-            same = SameMessage(pending, entry.size, source_->Identity(entry));
+            const std::optional<MessageIdentity> identity = source_->Identity(entry);
+            if (!identity)
+                return false;
+            same = SameMessage(pending, entry.size, *identity);
             return true;
         } catch (const ComError& e) {
             Skip(entry,
@@ -599,10 +621,14 @@ private:
         savedAt_ = std::chrono::steady_clock::now();
         // A check that never got past the login (a wrong password, a server down) checked nothing.
         const std::optional<LONG> checked = loggedIn_ ? std::optional<LONG>(Now()) : std::nullopt;
-        if (std::string error =
-                SaveCheckState(accountsPath_, name_, uids, pending_.Text(), checked, unsaved_);
+        bool mailboxChanged = false;
+        if (std::string error = SaveCheckState(accountsPath_, name_, mailbox_, uids, pending_.Text(), checked,
+                                               unsaved_, &mailboxChanged);
             !error.empty()) {
             saveError_ = error;
+            // What the journal holds is that mailbox's too: the error says it is not kept, once.
+            if (mailboxChanged)
+                journal_.Clear();
             return;
         }
         unsaved_ = 0;
@@ -627,6 +653,7 @@ private:
     const CheckLimits& checkLimits_;
     IKVBUser* account_;
     const std::u16string name_;
+    const std::vector<std::string> mailbox_; // MailboxOf's, as the check found the account
     CheckJournal& journal_;
     CheckJournal::Replay replay_; // read before the history, applied to it, then dropped
     CheckHistory history_;
@@ -657,6 +684,32 @@ private:
     std::set<std::pair<std::u16string, LONG>> repeatedLogged_;
 };
 
+// What a journal written for another mailbox held and the journal's line leaves unsaid: why it is not
+// read, and what is dropped with it; "" when it named no account.
+std::string DroppedText(const CheckJournal::Dropped& dropped, const std::vector<std::string>& named) {
+    if (dropped.account.empty())
+        return {};
+    const auto fields = [](const std::vector<std::string>& line) {
+        return std::vector<std::string>(line.begin() + std::min<std::size_t>(line.size(), 1), line.end());
+    };
+    const std::string change = MailboxChange(fields(dropped.account), fields(named));
+    std::string text = (change.empty() ? ": " : " (" + change + "): ") + std::to_string(dropped.processed) +
+                       (dropped.processed == 1 ? " message it processed is" : " messages it processed are") +
+                       " not recorded";
+    if (dropped.removals.empty())
+        return text + ", and no removal was pending";
+    text += ", and the removal of " + std::to_string(dropped.removals.size()) +
+            (dropped.removals.size() == 1 ? " message" : " messages") + " it asked is dropped: ";
+    for (std::size_t i = 0; i < dropped.removals.size() && i < kLoggedRemovals; ++i)
+        text += (i ? ", " : "") + dropped.removals[i];
+    if (dropped.removals.size() > kLoggedRemovals)
+        text += " and " + std::to_string(dropped.removals.size() - kLoggedRemovals) + " more";
+    // The IMAP client flags them as it signs off, and a check killed then leaves them flagged.
+    const bool imap = dropped.account.size() > 1 && dropped.account[1] == "imap";
+    return text + (imap ? "; they stay on that server, where they may be flagged \\Deleted"
+                        : "; they stay on that server");
+}
+
 // The account named name as the accounts file at path holds it now.
 std::string CurrentAccount(const std::string& path, const std::u16string& name, ComPtr<IKVBUser>& current) {
     ComPtr<IKVBUserArray> accounts;
@@ -681,6 +734,7 @@ CheckResult AccountCheck::Run(IKVBUser* account, CheckKind kind) {
     const std::u16string name = NameOf(account);
     const std::string shown = WideToAnsi(name);
     CheckResult result;
+    result.folder = FolderShown(kind, account, -1);
     CheckJournal journal(accountsPath_, name);
     std::string note;
     const CheckJournal::Opened opened = journal.Open(result.error, note);
@@ -694,16 +748,17 @@ CheckResult AccountCheck::Run(IKVBUser* account, CheckKind kind) {
     ComPtr<IKVBUser> current;
     if (result.error = CurrentAccount(accountsPath_, name, current); !result.error.empty())
         return result;
-    std::vector<std::string> mailbox = MailboxOf(kind, current.Get());
-    mailbox.insert(mailbox.begin(), shown);
-    CheckJournal::Replay replay = journal.Read(JournalAccount(mailbox));
+    const std::vector<std::string> mailbox = MailboxOf(kind, current.Get());
+    std::vector<std::string> named = mailbox;
+    named.insert(named.begin(), shown);
+    CheckJournal::Replay replay = journal.Read(JournalAccount(named));
     if (!replay.ignored.empty()) {
-        log_(kLogError, shown + ": " + replay.ignored);
+        log_(kLogError, shown + ": " + replay.ignored + DroppedText(replay.dropped, named));
         if (result.error = journal.Clear(); !result.error.empty())
             return result;
     }
-    return AccountCheckRun(runtime_, rules_, accountsPath_, stop_, log_, limits_, current.Get(), journal,
-                           std::move(replay))
+    return AccountCheckRun(runtime_, rules_, accountsPath_, stop_, log_, limits_, current.Get(), mailbox,
+                           journal, std::move(replay))
         .Run(kind);
 }
 

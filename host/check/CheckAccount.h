@@ -38,6 +38,13 @@
 // One check of an account at a time: Run first takes the account's lock (the journal, CheckJournal.h)
 // and, when another process holds it, does nothing but set CheckResult::busy. Under the lock the
 // account is read again from the accounts file, so a check that ended meanwhile is not done again.
+// A journal left for another mailbox (the account given another Server or Port after a check was
+// killed) is not read: one log line says why and which removals it had asked are dropped. A save that
+// finds the account gone or reading another mailbox keeps nothing and ends the check after the message
+// under way; the error says so.
+//
+// At least once: a check killed while a message's rules run has not journaled that message, so the
+// next check runs its rules again (a row or a mail it wrote may be repeated).
 //
 // The reconnect limits (CheckSchedule.h) sign off and log in again after so many messages or so long
 // a session; the messages already taken are not taken twice.
@@ -77,8 +84,9 @@ struct CheckResult {
     int keptForFailures = 0;      // of them, those removal would have taken
     int skipped = 0;              // over the size limit or failed to load
     bool stopped = false;
-    bool busy = false; // another process was checking the account: nothing was done
-    std::string error; // "" unless the check failed
+    bool busy = false;  // another process was checking the account: nothing was done
+    std::string folder; // what the account's line names as read (FolderShown); "" for POP3
+    std::string error;  // "" unless the check failed
 };
 
 class AccountCheck {
@@ -103,9 +111,13 @@ private:
 
 // Stores in the accounts file at path, in the one account named name: its UIDs, its PendingRemovals
 // (PendingRemovals.h's text; the property is left out while it is empty), LastChecked unless null, and
-// its ProcessedCount raised by added. An error line, "" on success.
+// its ProcessedCount raised by added. Nothing is stored while the account reads another mailbox than
+// the one the check read (mailbox: MailboxOf's fields), as after `accounts set` gave it another Server
+// or Port meanwhile: the history is that mailbox's; mailboxChanged, when given, says so. An error line,
+// "" on success.
 std::string SaveCheckState(const std::string& path, const std::u16string& name,
-                           const std::vector<std::u16string>& uids, const std::string& pending,
-                           std::optional<LONG> lastChecked, LONG added);
+                           const std::vector<std::string>& mailbox, const std::vector<std::u16string>& uids,
+                           const std::string& pending, std::optional<LONG> lastChecked, LONG added,
+                           bool* mailboxChanged = nullptr);
 
 } // namespace vlm::host

@@ -9,6 +9,7 @@
 #include "framework/interfaces/ReplyDeadline.h"
 #include "framework/registration/RegistratorCreate.h"
 #include "framework/text/ImapFolderName.h"
+#include "host/accounts/AccountSettings.h"
 #include "host/check/PendingRemovals.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ComError.h"
@@ -30,17 +31,29 @@ const std::u16string kInbox = u"INBOX";
 constexpr LONG kCheckLogError = 2;
 // The IMAP client's words when LOGOUT, the last command of its sign-off, fails.
 constexpr std::string_view kLogoutFailure = "Can't process LOGOUT response";
+// The clients' words in front of a server's refusal (connectors/ServerAnswer.h).
+constexpr std::string_view kRefusedWords = "the server answered";
 
-// The system's reason for a failed connection, from the WinSock code the socket connector's words give
-// ("... Error code: 10061").
-std::string ConnectReason(std::string_view words) {
-    constexpr std::string_view kCode = "Error code: ";
+// The system's reason for a failed connection or session, from the socket connector's words: a WinSock
+// code ("... Error code: 10061", "... Error code 10054"), a read that timed out or a peer that closed.
+// Empty when the words are none of those.
+std::string SocketReason(std::string_view words) {
+    if (words.find("Connection timeout") != std::string_view::npos)
+        return "timed out";
+    if (words.find("Other side terminated connection") != std::string_view::npos ||
+        words.find("Invalid socket handle") != std::string_view::npos ||
+        words.find("Connection gave no data") != std::string_view::npos)
+        return "connection closed";
+    constexpr std::string_view kCode = "Error code";
     const std::size_t at = words.find(kCode);
     if (at == std::string_view::npos)
         return {};
+    std::size_t digits = at + kCode.size();
+    while (digits < words.size() && (words[digits] == ':' || words[digits] == ' '))
+        ++digits;
     int code = 0;
-    const char* digits = words.data() + at + kCode.size();
-    std::from_chars(digits, words.data() + words.size(), code);
+    if (std::from_chars(words.data() + digits, words.data() + words.size(), code).ec != std::errc())
+        return {};
     static constexpr struct {
         int code;
         const char* reason;
@@ -49,6 +62,7 @@ std::string ConnectReason(std::string_view words) {
         {10049, "address not available"},
         {10050, "network down"},
         {10051, "network unreachable"},
+        {10053, "connection aborted"},
         {10054, "connection reset"},
         {10060, "timed out"},
         {10061, "connection refused"},
@@ -69,7 +83,8 @@ std::u16string Text(const Bstr& text) {
 }
 
 // Raises a returned failure with what in front of the callee's words: its error object's when it set
-// one, else the code's; a bare E_FAIL adds nothing (the client logged the server's answer).
+// one, else the code's; a bare E_FAIL adds nothing (the client logged the server's answer). The socket
+// connector's words, which the client logged, give way to the system's reason in words.
 void Check(HRESULT hr, const std::string& what) {
     if (SUCCEEDED(hr))
         return;
@@ -80,20 +95,31 @@ void Check(HRESULT hr, const std::string& what) {
         if (!e.Description().empty())
             why = e.what();
     }
+    if (std::string reason = SocketReason(why); !reason.empty())
+        why = std::move(reason);
     throw ComError(hr, std::string_view(why.empty() ? what : what + ": " + why));
 }
 
-std::u16string CustomText(IKVBUser* account, const char* name) {
-    Variant value = KVBPeekAccountSetting(account, name);
-    if (FAILED(value.ChangeType(VT_BSTR)) || !value->bstrVal)
-        return {};
-    return std::u16string(value->bstrVal, SysStringLen(value->bstrVal));
+// Check over a call that may also raise (the IMAP client raises rather than returns): a raised failure
+// gets what in front too, and the system's reason in place of the socket connector's words.
+template <class Call> void Checked(const std::string& what, Call call) {
+    HRESULT hr;
+    try {
+        hr = call();
+    } catch (const ComError& e) {
+        const std::string words = e.what();
+        if (std::string reason = SocketReason(words); !reason.empty())
+            throw ComError(e.Error(), std::string_view(what + ": " + reason));
+        if (words.starts_with(what))
+            throw;
+        throw ComError(e.Error(), std::string_view(what + ": " + words));
+    }
+    Check(hr, what);
 }
 
 // The folder the account names, "" when it reads INBOX.
 std::u16string FolderSetting(IKVBUser* account) {
-    return KVBPeekAccountNumber(account, "CheckFolder") ? CustomText(account, "IMAPFolder")
-                                                        : std::u16string();
+    return AnsiToWide(ImapFolderSetting(account));
 }
 
 // The lines of a "\r\n"-ended list.
@@ -157,16 +183,20 @@ protected:
             Check(connector_->Open(nullptr, server.Get(), port, 0), where);
         } catch (const ComError& e) {
             // The connector's own words go to the log; the line says why in the system's words.
-            Bstr name;
-            account_->get_Name(name.ReleaseAndGetAddressOf());
             std::string words = e.what();
             std::replace(words.begin(), words.end(), '\r', ' ');
             std::replace(words.begin(), words.end(), '\n', ' ');
             if (log_)
-                log_(kCheckLogError, WideToAnsi(name.View()) + ": " + words);
-            const std::string reason = ConnectReason(words);
+                log_(kCheckLogError, AccountName() + ": " + words);
+            const std::string reason = SocketReason(words);
             throw ComError(e.Error(), std::string_view(reason.empty() ? words : where + ": " + reason));
         }
+    }
+
+    std::string AccountName() const {
+        Bstr name;
+        account_->get_Name(name.ReleaseAndGetAddressOf());
+        return WideToAnsi(name.View());
     }
 
     Bstr Login() const {
@@ -270,11 +300,27 @@ public:
         Check(client_->LoadMessage(entry.index, message), "POP3 RETR failed");
     }
 
-    MessageIdentity Identity(const CheckEntry& entry) override {
-        ComPtr<IKVBMessage> header;
-        Check(Create(registrator_, CLSID_KVBMessage, header), "no message object");
-        Check(client_->LoadHeader(entry.index, header.Get()), "POP3 TOP failed");
-        return IdentityOf(header.Get());
+    std::optional<MessageIdentity> Identity(const CheckEntry& entry) override {
+        ComPtr<IKVBMessage> text;
+        Check(Create(registrator_, CLSID_KVBMessage, text), "no message object");
+        if (topRefused_) {
+            Check(client_->LoadMessage(entry.index, text.Get()), "POP3 RETR failed");
+            return IdentityOf(text.Get());
+        }
+        try {
+            Check(client_->LoadHeader(entry.index, text.Get()), "POP3 TOP failed");
+        } catch (const ComError& e) {
+            // The server's own refusal, as opposed to a lost connection: it does not do TOP.
+            if (std::string_view(e.what()).find(kRefusedWords) == std::string_view::npos)
+                throw;
+            topRefused_ = true;
+            if (log_)
+                log_(kCheckLogError, AccountName() + ": " + e.what() +
+                                         "; the messages whose removal is pending are read whole (RETR) to "
+                                         "tell them apart");
+            return std::nullopt;
+        }
+        return IdentityOf(text.Get());
     }
 
     void Remove(const CheckEntry& entry) override {
@@ -300,6 +346,7 @@ public:
 
 private:
     ComPtr<IKVBPOP3Client> client_;
+    bool topRefused_ = false;
 };
 
 class IMAPSource final : public SourceBase {
@@ -310,8 +357,8 @@ public:
         const Bstr password = Password();
         OpenConnector();
         Check(Create(registrator_, CLSID_KVBIMAPClient, client_), "no IMAP client");
-        Check(client_->Connect(connector_.Get(), Login().Get(), password.Get(), loggerId_),
-              "IMAP login failed");
+        Checked("IMAP login failed",
+                [&] { return client_->Connect(connector_.Get(), Login().Get(), password.Get(), loggerId_); });
         FindPrefetch(client_.Get());
     }
 
@@ -329,8 +376,10 @@ public:
         if (!KVBPeekAccountNumber(account_.Get(), "CheckSubFolders"))
             return folders;
         Bstr delimiters, names;
-        Check(client_->LoadFoldersInfo(delimiters.ReleaseAndGetAddressOf(), names.ReleaseAndGetAddressOf()),
-              "IMAP LIST failed");
+        Checked("IMAP LIST failed", [&] {
+            return client_->LoadFoldersInfo(delimiters.ReleaseAndGetAddressOf(),
+                                            names.ReleaseAndGetAddressOf());
+        });
         const std::vector<std::u16string> delimiterLines = Lines(delimiters);
         const std::vector<std::u16string> nameLines = Lines(names);
         for (std::size_t i = 0; i < nameLines.size() && i < delimiterLines.size(); ++i) {
@@ -347,25 +396,19 @@ public:
         const std::string onWire = WideToAnsi(folder);
         const std::optional<std::string> shown = DecodeImapFolderName(onWire);
         const std::string what = "IMAP SELECT of \"" + (shown ? *shown : onWire) + "\" failed";
-        try {
-            Check(client_->SelectFolder(Bstr(folder).Get()), what);
-        } catch (const ComError& e) {
-            // The client raises its failure in its own words, which name no folder.
-            if (std::string_view(e.what()).starts_with(what))
-                throw;
-            throw ComError(e.Error(), std::string_view(what + ": " + e.what()));
-        }
-        Check(client_->LoadMessagesInfo(), "IMAP listing failed");
+        Checked(what, [&] { return client_->SelectFolder(Bstr(folder).Get()); });
+        Checked("IMAP listing failed", [&] { return client_->LoadMessagesInfo(); });
         LONG count = 0;
-        Check(client_->get_QueueSize(&count), "IMAP listing failed");
+        Checked("IMAP listing failed", [&] { return client_->get_QueueSize(&count); });
         std::vector<CheckEntry> entries(static_cast<std::size_t>(std::max<LONG>(count, 0)));
         for (LONG i = 0; i < count; ++i) {
             CheckEntry& entry = entries[static_cast<std::size_t>(i)];
             LONG number = 0;
             Bstr uid;
-            Check(client_->get_MessageInfo(i, &number, uid.ReleaseAndGetAddressOf(), &entry.size,
-                                           &entry.imapFlags),
-                  "IMAP listing failed");
+            Checked("IMAP listing failed", [&] {
+                return client_->get_MessageInfo(i, &number, uid.ReleaseAndGetAddressOf(), &entry.size,
+                                                &entry.imapFlags);
+            });
             entry.index = i;
             entry.uid = Text(uid);
         }
@@ -386,18 +429,18 @@ public:
     bool NewOnly() const override { return flags_ & kKVBAccountNewMessagesOnly; }
 
     void Load(const CheckEntry& entry, IKVBMessage* message) override {
-        Check(client_->LoadMessage(entry.index, message), "IMAP FETCH failed");
+        Checked("IMAP FETCH failed", [&] { return client_->LoadMessage(entry.index, message); });
     }
 
-    MessageIdentity Identity(const CheckEntry& entry) override {
+    std::optional<MessageIdentity> Identity(const CheckEntry& entry) override {
         ComPtr<IKVBMessage> header;
         Check(Create(registrator_, CLSID_KVBMessage, header), "no message object");
-        Check(client_->LoadHeader(entry.index, header.Get()), "IMAP header FETCH failed");
+        Checked("IMAP header FETCH failed", [&] { return client_->LoadHeader(entry.index, header.Get()); });
         return IdentityOf(header.Get());
     }
 
     void Remove(const CheckEntry& entry) override {
-        Check(client_->DeleteMessage(entry.index), "IMAP delete failed");
+        Checked("IMAP delete failed", [&] { return client_->DeleteMessage(entry.index); });
         Asked(entry);
     }
 
@@ -408,7 +451,7 @@ public:
             try {
                 std::optional<KVBReplyDeadline> deadline;
                 LimitSignOff(deadline);
-                Check(client_->Disconnect(), "IMAP sign-off failed");
+                Checked("IMAP sign-off failed", [&] { return client_->Disconnect(); });
             } catch (const ComError& e) {
                 if (std::string_view(e.what()).find(kLogoutFailure) == std::string_view::npos)
                     SignOffFailed(e);
@@ -440,6 +483,46 @@ std::vector<std::string> MailboxOf(CheckKind kind, IKVBUser* account) {
         mailbox.push_back(KVBPeekAccountNumber(account, "CheckSubFolders") ? "subfolders" : "");
     }
     return mailbox;
+}
+
+std::string MailboxChange(const std::vector<std::string>& was, const std::vector<std::string>& now) {
+    static constexpr const char* kFields[] = {"kind",    "Server", "Port",
+                                              "Account", "folder", "CheckSubFolders"};
+    const auto shown = [](std::size_t field, const std::vector<std::string>& mailbox) -> std::string {
+        const std::string value = field < mailbox.size() ? mailbox[field] : std::string();
+        if (field == 4)
+            return value.empty() ? "INBOX" : value;
+        if (field == 5)
+            return value.empty() ? "off" : "on";
+        return value.empty() ? "(none)" : value;
+    };
+    std::string change;
+    for (std::size_t field = 0; field < std::size(kFields); ++field)
+        if (shown(field, was) != shown(field, now))
+            change += (change.empty() ? "" : "; ") + std::string(kFields[field]) + " was " +
+                      shown(field, was) + ", now " + shown(field, now);
+    return change;
+}
+
+std::string FolderShown(CheckKind kind, IKVBUser* account, int subfolders) {
+    if (kind != CheckKind::IMAP)
+        return {};
+    std::string folder = ImapFolderSetting(account);
+    if (folder.empty())
+        folder = WideToAnsi(kInbox);
+    // As typed in UTF-8 or modified UTF-7, shown decoded.
+    if (const std::optional<std::string> onWire = ImapFolderOnWire(folder))
+        if (const std::optional<std::string> decoded = DecodeImapFolderName(*onWire))
+            folder = *decoded;
+    // The line goes to a terminal: a control character a folder name may hold shows as '?'.
+    for (char& c : folder)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    if (!KVBPeekAccountNumber(account, "CheckSubFolders"))
+        return folder;
+    if (subfolders < 0)
+        return folder + " and its subfolders";
+    return folder + " and " + std::to_string(subfolders) + (subfolders == 1 ? " subfolder" : " subfolders");
 }
 
 MessageIdentity IdentityOf(IKVBMessage* message) {

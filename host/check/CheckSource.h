@@ -3,11 +3,13 @@
 // (KVBPOP3Client, KVBIMAPClient) made by class id through the host's registrator chain, logging its
 // dialogue under the host's logger id.
 //
-// Every failure is raised as vlm::ComError: the clients' raised ones as they come, their returned
-// failure codes turned into one, so a failure never passes for success. A connection that fails is
-// raised as "connection to HOST:PORT failed: " and the system's reason ("connection refused", "timed
-// out", "host not found"), the connector's own words logged. An account without a password
-// (a sealed one that does not open reads as none) is refused before anything is sent.
+// Every failure is raised as vlm::ComError, with what failed in front ("POP3 login failed", "IMAP
+// FETCH failed"): the clients' raised ones, and their returned failure codes turned into one, so a
+// failure never passes for success. Where the socket connector failed, its words (logged by the
+// client) give way to the system's reason: "timed out", "connection closed", "connection reset". A
+// connection that cannot be opened is raised as "connection to HOST:PORT failed: " and the system's
+// reason ("connection refused", "host not found"), the connector's own words logged. An account without a
+// password (a sealed one that does not open reads as none) is refused before anything is sent.
 //
 // Prefetch asks the server now for the message a later Load takes, where the client offers it
 // (connectors/MessagePrefetch.h): the server readies it meanwhile. It raises nothing: a failure shows
@@ -21,12 +23,12 @@
 // confirmed".
 //
 // IMAP: the folder is the custom property IMAPFolder while CheckFolder is set and it is not empty,
-// else INBOX, sent as the server names it (modified UTF-7, ImapFolderName.h); with CheckSubFolders, the
-// folders below it (by the server's delimiter) follow it. A refused SELECT names the folder.
-// Which messages a check wants: POP3 and IMAP alike skip the ones in the history when only new ones
-// are processed (POP3: Flags 0x200 clear; IMAP: set); IMAP also skips \Seen ones under "only unread"
-// (0x400), unflagged ones under "only flagged" (0x20000) and unanswered ones under "only answered"
-// (0x40000).
+// else INBOX (AccountSettings.h's ImapFolderSetting), sent as the server names it (modified UTF-7,
+// ImapFolderName.h); with CheckSubFolders, the folders below it (by the server's delimiter) follow it. A
+// refused SELECT names the folder. Which messages a check wants: POP3 and IMAP alike skip the ones in the
+// history when only new ones are processed (POP3: Flags 0x200 clear; IMAP: set); IMAP also skips \Seen ones
+// under "only unread" (0x400), unflagged ones under "only flagged" (0x20000) and unanswered ones under "only
+// answered" (0x40000).
 #pragma once
 
 #include "framework/interfaces/AccountInterface.h"
@@ -36,6 +38,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,8 +78,9 @@ public:
     virtual bool NewOnly() const = 0;
     virtual void Load(const CheckEntry& entry, IKVBMessage* message) = 0;
     // The message's identity (PendingRemovals.h) from its header, fetched alone (POP3 TOP, IMAP
-    // BODY.PEEK[HEADER]).
-    virtual MessageIdentity Identity(const CheckEntry& entry) = 0;
+    // BODY.PEEK[HEADER]). None when a POP3 server refused TOP (optional in RFC 1939), which closed the
+    // connection: from the next session on, the message is read whole (RETR) for it.
+    virtual std::optional<MessageIdentity> Identity(const CheckEntry& entry) = 0;
     // The message a later Load takes, asked for now where the server allows it.
     virtual void Prefetch(const CheckEntry& entry) = 0;
     // Asks for the message's removal, which the session's sign-off carries out.
@@ -92,6 +96,14 @@ public:
 // What names the mailbox a check of the account reads: its kind, server, port, user and, for IMAP,
 // the folder setting ("" for INBOX) and whether the folders below it are read.
 std::vector<std::string> MailboxOf(CheckKind kind, IKVBUser* account);
+// What differs between two mailboxes given as MailboxOf's fields after the account's name: each field
+// that changed, as "Port was 110, now 995", "; " between them.
+std::string MailboxChange(const std::vector<std::string>& was, const std::vector<std::string>& now);
+
+// The folder the check's line names for an IMAP account as the user reads it (modified UTF-7 decoded),
+// with "and N subfolders" under CheckSubFolders once the server listed them (subfolders < 0: not yet);
+// "" for POP3.
+std::string FolderShown(CheckKind kind, IKVBUser* account, int subfolders);
 
 // The message's identity as its header gives it.
 MessageIdentity IdentityOf(IKVBMessage* message);

@@ -126,11 +126,10 @@ struct Secrets {
 // refused tells a setting refused (a usage error) from a failure.
 std::string Apply(IKVBUser* account, std::span<const std::string> settings, const Secrets& secrets,
                   bool& refused) {
-    for (const std::string& setting : settings)
-        if (std::string error = ApplySetting(account, setting); !error.empty()) {
-            refused = true;
-            return error;
-        }
+    if (std::string error = ApplySettings(account, settings); !error.empty()) {
+        refused = true;
+        return error;
+    }
     if (secrets.password)
         account->put_Password(Bstr(*secrets.password).Get());
     if (secrets.profilePassword)
@@ -140,7 +139,7 @@ std::string Apply(IKVBUser* account, std::span<const std::string> settings, cons
 
 int List(const Arguments& args, std::ostream& out, std::ostream& err) {
     ComPtr<IKVBUserArray> accounts;
-    if (std::string error = LoadAccountsFile(args.path, accounts); !error.empty()) {
+    if (std::string error = LoadExistingAccountsFile(args.path, accounts); !error.empty()) {
         err << "velmora accounts: " << error << "\n";
         return ExitFailure;
     }
@@ -169,52 +168,74 @@ int List(const Arguments& args, std::ostream& out, std::ostream& err) {
     return ExitSuccess;
 }
 
+// An account is removed under its check's lock, so that no check of it runs on and writes what it did
+// into an account made again under that name; its journal goes with it.
+std::string Remove(const Arguments& args, const std::function<std::string()>& edit) {
+    const std::string& name = args.operands[0];
+    CheckJournal journal(args.path, AnsiToWide(name));
+    std::string error, note;
+    switch (journal.Open(error, note)) {
+    case CheckJournal::Opened::Busy:
+        return name + " is being checked by another process";
+    case CheckJournal::Opened::Failed:
+        return error;
+    case CheckJournal::Opened::Locked:
+        break;
+    }
+    if (error = edit(); !error.empty())
+        return error;
+    return journal.Discard();
+}
+
 std::string Change(const Arguments& args, const Secrets& secrets, bool& refused) {
     const std::string& name = args.action == "add" ? args.operands[1] : args.operands[0];
-    return EditAccountsFile(args.path, [&](IKVBUserArray* accounts) -> std::string {
-        const LONG index = Find(accounts, name);
-        if (args.action == "add") {
-            const KVBAccountKind* kind = FindKind(args.operands[0]);
-            if (!kind)
-                return "no account kind " + args.operands[0];
-            if (index >= 0)
-                return "there is an account named " + name + " already";
+    const auto edit = [&] {
+        return EditAccountsFile(args.path, [&](IKVBUserArray* accounts) -> std::string {
+            const LONG index = Find(accounts, name);
+            if (args.action == "add") {
+                const KVBAccountKind* kind = FindKind(args.operands[0]);
+                if (!kind)
+                    return "no account kind " + args.operands[0];
+                if (index >= 0)
+                    return "there is an account named " + name + " already";
+                ComPtr<IKVBUser> account;
+                const HRESULT hr =
+                    CoCreateInstance(*kind->clsid, nullptr, CLSCTX_INPROC_SERVER, IKVBUser::iid,
+                                     reinterpret_cast<void**>(account.ReleaseAndGetAddressOf()));
+                if (FAILED(hr))
+                    return std::string("cannot make a ") + kind->shortName + " account: " + ErrorText(hr);
+                account->put_Name(KVBBstrText(name).Get());
+                ApplyNewAccountDefaults(account.Get());
+                if (std::string error =
+                        Apply(account.Get(), std::span(args.operands).subspan(2), secrets, refused);
+                    !error.empty())
+                    return error;
+                if (AccountNameOf(account.Get()) != name && Find(accounts, AccountNameOf(account.Get())) >= 0)
+                    return "there is an account named " + AccountNameOf(account.Get()) + " already";
+                return FAILED(accounts->put_Item(account.Get(), nullptr)) ? "cannot add the account" : "";
+            }
+            if (index < 0)
+                return "no account named " + name;
             ComPtr<IKVBUser> account;
-            const HRESULT hr = CoCreateInstance(*kind->clsid, nullptr, CLSCTX_INPROC_SERVER, IKVBUser::iid,
-                                                reinterpret_cast<void**>(account.ReleaseAndGetAddressOf()));
-            if (FAILED(hr))
-                return std::string("cannot make a ") + kind->shortName + " account: " + ErrorText(hr);
-            account->put_Name(KVBBstrText(name).Get());
-            ApplyNewAccountDefaults(account.Get());
+            accounts->get_Item(index, account.ReleaseAndGetAddressOf());
+            if (args.action == "remove")
+                return FAILED(accounts->RemoveItem(account.Get())) ? "cannot remove " + name : "";
+            if (args.operands.size() == 1 && !secrets.password && !secrets.profilePassword)
+                return "nothing to set";
             if (std::string error =
-                    Apply(account.Get(), std::span(args.operands).subspan(2), secrets, refused);
+                    Apply(account.Get(), std::span(args.operands).subspan(1), secrets, refused);
                 !error.empty())
                 return error;
-            if (AccountNameOf(account.Get()) != name && Find(accounts, AccountNameOf(account.Get())) >= 0)
-                return "there is an account named " + AccountNameOf(account.Get()) + " already";
-            return FAILED(accounts->put_Item(account.Get(), nullptr)) ? "cannot add the account" : "";
-        }
-        if (index < 0)
-            return "no account named " + name;
-        ComPtr<IKVBUser> account;
-        accounts->get_Item(index, account.ReleaseAndGetAddressOf());
-        if (args.action == "remove")
-            return FAILED(accounts->RemoveItem(account.Get()))
-                       ? "cannot remove " + name
-                       : RemoveCheckJournal(args.path, AnsiToWide(name));
-        if (args.operands.size() == 1 && !secrets.password && !secrets.profilePassword)
-            return "nothing to set";
-        if (std::string error = Apply(account.Get(), std::span(args.operands).subspan(1), secrets, refused);
-            !error.empty())
-            return error;
-        const std::string renamed = AccountNameOf(account.Get());
-        if (renamed != name) {
-            const LONG other = Find(accounts, renamed);
-            if (other >= 0 && other != index)
-                return "there is an account named " + renamed + " already";
-        }
-        return {};
-    });
+            const std::string renamed = AccountNameOf(account.Get());
+            if (renamed != name) {
+                const LONG other = Find(accounts, renamed);
+                if (other >= 0 && other != index)
+                    return "there is an account named " + renamed + " already";
+            }
+            return {};
+        });
+    };
+    return args.action == "remove" ? Remove(args, edit) : edit();
 }
 
 ComPtr<IKVBBSTRArray> History(IKVBUser* account) {

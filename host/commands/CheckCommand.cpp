@@ -164,9 +164,9 @@ public:
             Report(name + " is being checked by another process");
             return false;
         }
-        std::string line = name + ": " + std::to_string(result.fetched) + " fetched, " +
-                           std::to_string(result.processed) + " processed, " +
-                           std::to_string(result.removed) + " removed";
+        std::string line = name + (result.folder.empty() ? "" : " (" + result.folder + ")") + ": " +
+                           std::to_string(result.fetched) + " fetched, " + std::to_string(result.processed) +
+                           " processed, " + std::to_string(result.removed) + " removed";
         if (result.failedRuns)
             line += ", " + std::to_string(result.failedRuns) + " not run";
         if (result.withFailedComponents) {
@@ -265,6 +265,7 @@ int Loop(Checker& checker, const std::string& path, const std::vector<std::strin
             for (const std::string& error : errors)
                 checker.Error(error);
         std::optional<std::time_t> wake;
+        bool scheduled = false;
         for (const Selected& account : selected) {
             if (stopSignals.Received())
                 break;
@@ -281,6 +282,7 @@ int Loop(Checker& checker, const std::string& path, const std::vector<std::strin
                     checker.Note(name + ": its schedule is manual: not checked by --loop");
                 continue;
             }
+            scheduled = true;
             std::time_t last = std::max<std::time_t>(lastChecked, tried[name]);
             std::optional<std::time_t> due =
                 first ? std::time(nullptr) : NextCheck(schedule, last, std::time(nullptr));
@@ -293,6 +295,13 @@ int Loop(Checker& checker, const std::string& path, const std::vector<std::strin
             }
             if (due && (!wake || *due < *wake))
                 wake = *due;
+        }
+        // Waiting would wait for nothing: the loop checks only the accounts on a schedule.
+        if (first && !scheduled && !stopSignals.Received()) {
+            if (!selected.empty())
+                checker.Error("nothing to wait for: every account --loop would check is checked manually "
+                              "(velmora check without --loop checks them once)");
+            return ExitFailure;
         }
         first = false;
         if (!wake)

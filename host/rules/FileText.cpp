@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,10 @@
 namespace vlm::host {
 
 namespace {
+
+constexpr std::string_view kPartialMark = ".velmora-partial-";
+// mkostemp's suffix.
+constexpr std::size_t kPartialSuffixLength = 6;
 
 bool WriteAll(int fd, std::string_view text) {
     while (!text.empty()) {
@@ -56,7 +62,9 @@ std::error_code ReadFileText(const std::string& path, std::string& text) {
 }
 
 int ReplaceFileAtomically(const std::filesystem::path& target, std::string_view text, mode_t mode) {
-    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string temp = (target.parent_path() / ("." + target.filename().string() + std::string(kPartialMark) +
+                                                std::string(kPartialSuffixLength, 'X')))
+                           .string();
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return errno;
@@ -74,6 +82,17 @@ int ReplaceFileAtomically(const std::filesystem::path& target, std::string_view 
         cause = errno;
     unlink(temp.c_str());
     return cause;
+}
+
+bool IsPartialCopyName(std::string_view name, std::string_view target) {
+    const std::size_t prefix = 1 + target.size() + kPartialMark.size();
+    if (name.size() != prefix + kPartialSuffixLength || name[0] != '.' ||
+        name.substr(1, target.size()) != target ||
+        name.substr(1 + target.size(), kPartialMark.size()) != kPartialMark)
+        return false;
+    const std::string_view suffix = name.substr(prefix);
+    return std::all_of(suffix.begin(), suffix.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
 } // namespace vlm::host

@@ -4,6 +4,7 @@
 #include "host/tests/VelmoraRun.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/remote/LocalServer.h"
+#include "platform/testing/ClosedPort.h"
 #include "platform/testing/DispatchCall.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,12 @@ TEST(CheckLoopAutomationTest, TheLoopPublishesTheRulesUntilItEnds) {
     // For the broker only: no check takes it.
     ASSERT_EQ(vlm::testing::Velmora(home, {"accounts", "add", "pop3", "Served", "LimitFlags=4"}).status, 0);
     EXPECT_EQ(vlm::testing::Velmora(home, {"check", "--accounts", accounts, kRules}).status, 1);
+    // Hourly, on a server that is not there: the loop has an account to wait for.
+    ASSERT_EQ(vlm::testing::Velmora(home, {"accounts", "add", "pop3", "Hourly", "Server=127.0.0.1",
+                                           "Port=" + std::to_string(vlm::testing::ClosedPort()), "Flags=0x10",
+                                           "ShedTime2=1"})
+                  .status,
+              0);
     const std::string socket = vlm::remote::LocalServerSocketPath(CLSID_VelmoraApplication);
     EXPECT_FALSE(SocketExists(socket)) << "a single check publishes nothing";
 
@@ -37,7 +44,6 @@ TEST(CheckLoopAutomationTest, TheLoopPublishesTheRulesUntilItEnds) {
     pid_t loop = vlm::testing::SpawnVelmora({"check", "--loop", "--accounts", accounts, kRules},
                                             home.Path() + "/loop-stderr", &out);
     ASSERT_GT(loop, 0);
-    close(out);
     for (int i = 0; i < 2000 && !SocketExists(socket); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(SocketExists(socket)) << vlm::testing::ReadFile(home.Path() + "/loop-stderr");
@@ -57,7 +63,9 @@ TEST(CheckLoopAutomationTest, TheLoopPublishesTheRulesUntilItEnds) {
     EXPECT_EQ(std::u16string(titles[0]), u"Mark orders");
     SafeArrayUnaccessData(rules.result->parray);
 
+    // Its output stays open while it runs: it writes its check's line there.
     EXPECT_EQ(vlm::testing::TerminateProcess(&loop), 0);
+    close(out);
     EXPECT_EQ(vlm::testing::DispatchInvoke(application.Get(), 3, DISPATCH_METHOD).hr, RPC_E_DISCONNECTED)
         << "the client notices the host has gone";
     EXPECT_FALSE(SocketExists(socket));

@@ -1,5 +1,6 @@
 // velmora accounts, run as its own process over a temporary home with the libraries registered: the
 // accounts file it keeps, its errors, and what the host's system object answers from that file.
+#include "host/check/CheckJournal.h"
 #include "host/script/HostRuntime.h"
 #include "host/tests/VelmoraRun.h"
 #include "platform/seal/PasswordSeal.h"
@@ -213,6 +214,39 @@ TEST_F(AccountsCommand, ANewAccountTakesOnlyNewMessagesAndItsKindsPortUnlessGive
     EXPECT_EQ(Stored(File(), "P", "Flags"), "32") << "set leaves what it is not given";
 }
 
+// A folder is read only while CheckFolder is on: naming one turns it on unless CheckFolder is given too;
+// the listing shows the folder read, INBOX while the named one is not.
+TEST_F(AccountsCommand, NamingAnIMAPFolderTurnsItsCheckOnUnlessCheckFolderIsGiven) {
+    const struct {
+        std::vector<std::string> args;
+        const char* checkFolder;
+        const char* listed;
+    } kCases[] = {
+        {{"add", "imap", "A", "IMAPFolder=Orders"}, "1", "/Orders"},
+        {{"add", "imap", "B", "imapfolder=Orders"}, "1", "/Orders"},
+        {{"add", "imap", "C", "IMAPFolder=Orders", "CheckFolder=0"}, "0", "/INBOX"},
+        {{"add", "imap", "D", "CheckFolder=0", "IMAPFolder=Orders"}, "0", "/INBOX"},
+        {{"add", "imap", "E", "IMAPFolder="}, "", "/INBOX"},
+        {{"add", "imap", "F"}, "", "/INBOX"},
+        {{"set", "C", "IMAPFolder=Bills"}, "1", "/Bills"},
+        {{"set", "A", "CheckFolder=0"}, "0", "/INBOX"},
+        {{"set", "A", "IMAPFolder=Bills", "CheckFolder=0"}, "0", "/INBOX"},
+        {{"set", "A", "Server=other"}, "0", "/INBOX"},
+    };
+    for (const auto& c : kCases) {
+        const std::string& name = c.args[0] == "add" ? c.args[2] : c.args[1];
+        SCOPED_TRACE(c.args[0] + " " + name + " " + c.args.back());
+        const Outcome run = Accounts(c.args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(Stored(File(), name, "CheckFolder"), c.checkFolder);
+        std::string row;
+        for (const std::string& line : vlm::testing::Lines(Accounts({}).out))
+            if (line.starts_with(name + " "))
+                row = line;
+        EXPECT_NE(row.find(std::string(c.listed) + " "), std::string::npos) << row;
+    }
+}
+
 TEST_F(AccountsCommand, RefusesValuesOutOfRangeAndNamesTheKindDoesNotKnow) {
     ASSERT_EQ(Accounts({"add", "imap", "Box"}).status, 0);
     ASSERT_EQ(Accounts({"add", "pop3", "Pop"}).status, 0);
@@ -305,7 +339,9 @@ TEST_F(AccountsCommand, ADamagedFileIsNamedAndNeverWrittenOver) {
 }
 
 // A writer killed between writing its copy and renaming it leaves the copy, sealed passwords and all:
-// a reader removes those older than some minutes, a writer under the lock every one; other names stay.
+// a reader removes those older than some minutes, a writer under the lock every one. Only the copies'
+// own name is taken: a user's files beside the accounts file stay, those named as older versions named
+// their copies among them (".accounts.txt.backup" was one).
 TEST_F(AccountsCommand, CopiesThatKilledWritersLeftAreRemovedWhenTheFileIsNextRead) {
     ASSERT_EQ(Accounts({"add", "pop3", "Work"}).status, 0);
     const struct {
@@ -314,10 +350,16 @@ TEST_F(AccountsCommand, CopiesThatKilledWritersLeftAreRemovedWhenTheFileIsNextRe
         bool afterList;
         bool afterAdd;
     } kCases[] = {
-        {".accounts.txt.Ab3xY9", true, false, false}, {".accounts.txt.Qw7Rt2", false, true, false},
-        {".accounts.txt.Ab3xY", true, true, true},    {".accounts.txt.Ab3xY99", true, true, true},
-        {".accounts.txt.Ab-xY9", true, true, true},   {"accounts.txt.Ab3xY9", true, true, true},
-        {".other.txt.Ab3xY9", true, true, true},      {".accounts.txt.lock", true, true, true},
+        {".accounts.txt.velmora-partial-Ab3xY9", true, false, false},
+        {".accounts.txt.velmora-partial-Qw7Rt2", false, true, false},
+        {".accounts.txt.velmora-partial-Ab3xY", true, true, true},
+        {".accounts.txt.velmora-partial-Ab3xY99", true, true, true},
+        {".accounts.txt.velmora-partial-Ab-xY9", true, true, true},
+        {"accounts.txt.velmora-partial-Ab3xY9", true, true, true},
+        {".other.txt.velmora-partial-Ab3xY9", true, true, true},
+        {".accounts.txt.backup", true, true, true},
+        {".accounts.txt.Ab3xY9", true, true, true},
+        {".accounts.txt.lock", true, true, true},
     };
     const auto exists = [this](const char* name) {
         struct stat info {};
@@ -338,6 +380,47 @@ TEST_F(AccountsCommand, CopiesThatKilledWritersLeftAreRemovedWhenTheFileIsNextRe
     ASSERT_EQ(Accounts({"add", "pop3", "Home"}).status, 0);
     for (const auto& c : kCases)
         EXPECT_EQ(exists(c.name), c.afterAdd) << c.name << " after add";
+}
+
+// A file that is not there is named, as check names it, and a home never registered is told what to do;
+// neither is a success.
+TEST_F(AccountsCommand, AMissingFileOrAHomeNeverRegisteredIsAFailureThatSaysWhy) {
+    const std::string missing = home.Path() + "/missing.txt";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--accounts", missing, "list"},
+                                                 std::vector<std::string>{"--accounts", missing}}) {
+        const Outcome run = Accounts(args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err,
+                  "velmora accounts: no accounts file " + missing + " (velmora accounts add makes one)\n");
+    }
+    vlm::testing::TempHome bare;
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{}, std::vector<std::string>{"add", "pop3", "Work"}}) {
+        args.insert(args.begin(), "accounts");
+        const Outcome run = Velmora(bare, args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "velmora accounts: the accounts' classes are not registered (velmora register "
+                           "registers the libraries)\n");
+    }
+}
+
+// An account is removed only while no check of it runs: a check that went on would save what it did
+// into an account added again under that name.
+TEST_F(AccountsCommand, AnAccountBeingCheckedIsNotRemoved) {
+    ASSERT_EQ(Accounts({"add", "pop3", "Work"}).status, 0);
+    const std::string before = File();
+    {
+        vlm::host::CheckJournal check(path, u"Work");
+        std::string error, note;
+        ASSERT_EQ(check.Open(error, note), vlm::host::CheckJournal::Opened::Locked) << error;
+        const Outcome run = Accounts({"remove", "Work"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "velmora accounts: Work is being checked by another process\n");
+        EXPECT_EQ(File(), before);
+    }
+    EXPECT_EQ(Accounts({"remove", "Work"}).status, 0);
+    EXPECT_EQ(File().find("Work"), std::string::npos);
 }
 
 TEST_F(AccountsCommand, ProcessesThatAddAtOnceKeepEveryAccount) {

@@ -60,6 +60,39 @@ TEST_F(CheckCommand, AFileThatIsMissingOrGivesNothingToCheckIsAFailureThatSaysSo
     }
 }
 
+// --loop checks only the accounts on a schedule: with none to check it says so and ends, rather than
+// wait for ever.
+TEST_F(CheckCommand, ALoopWithNothingOnAScheduleSaysSoAndEnds) {
+    ASSERT_EQ(Accounts({"add", "pop3", "Manual", "Server=127.0.0.1"}).status, 0);
+    ASSERT_EQ(Accounts({"add", "imap", "Hand", "Server=127.0.0.1", "Flags=0x220"}).status, 0);
+    const struct {
+        std::vector<std::string> names;
+        std::string out;
+        std::string error;
+    } kCases[] = {
+        {{},
+         "Manual: its schedule is manual: not checked by --loop\nHand: its schedule is manual: not checked "
+         "by "
+         "--loop\n",
+         "nothing to wait for: every account --loop would check is checked manually (velmora check without "
+         "--loop checks them once)"},
+        {{"Hand"},
+         "Hand: its schedule is manual: not checked by --loop\n",
+         "nothing to wait for: every account --loop would check is checked manually (velmora check without "
+         "--loop checks them once)"},
+        {{"Nobody"}, "", "no POP3 or IMAP account is named Nobody"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.names.empty() ? "all" : c.names[0]);
+        std::vector<std::string> args{"check", "--loop", "--accounts", path, kRules};
+        args.insert(args.end(), c.names.begin(), c.names.end());
+        const Outcome run = Velmora(home, args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, "velmora check: " + c.error + "\n");
+    }
+}
+
 TEST_F(CheckCommand, AServerThatCannotBeReachedIsSaidInTheSystemsWords) {
     const int port = vlm::testing::ClosedPort();
     const std::string password = "pw\n";

@@ -3,9 +3,11 @@
 // check logs in again and goes on; a sign-off whose answer is slow is awaited longer by the removals it
 // commits, and one that never comes leaves those removals pending.
 #include "DovecotServer.h"
+#include "framework/persistence/NameCrc32.h"
 #include "host/accounts/AccountsFile.h"
 #include "host/broker/BrokerRules.h"
 #include "host/check/CheckAccount.h"
+#include "host/check/PendingRemovals.h"
 #include "host/rules/RuleSetFile.h"
 #include "host/script/HostRuntime.h"
 #include "host/tests/peer/CheckPeer.h"
@@ -23,6 +25,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -41,7 +44,9 @@ using vlm::host::CheckResult;
 // then comes a byte every 0.2 s when `mode` is "drip"; STAT claims 2,000,000,000 messages when it is
 // "huge". Breaking its own id rules, it holds another
 // message of the same size under u1 when `mode` is "swap", and lists message 2 under u1 too when it
-// is "repeat". Prints each session's commands, sessions apart by "--", once the last one ended.
+// is "repeat". It refuses TOP when `mode` is "notop"; when it is "mute", the first session is never
+// greeted; when it is "vanish", the first session ends at the first RETR and the next ones at once.
+// Prints each session's commands, sessions apart by "--", once the last one ended.
 const char kServer[] = R"(import socket, sys, time
 connections, quit_delay, mode = int(sys.argv[1]), float(sys.argv[2]), sys.argv[3]
 refuse, hang = mode == "1", mode == "hang"
@@ -52,8 +57,10 @@ s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(1)
 print("port", s.getsockname()[1], flush=True)
 log = []
 for session in range(connections):
-    c, _ = s.accept(); f = c.makefile("rb"); c.sendall(b"+OK ready\r\n")
-    uids = sorted(box); deleted = set(); got = []
+    c, _ = s.accept(); uids = sorted(box); deleted = set(); got = []
+    if mode == "vanish" and session > 0: c.close(); log.append(""); continue
+    f = c.makefile("rb")
+    if mode != "mute" or session > 0: c.sendall(b"+OK ready\r\n")
     for line in f:
         line = line.rstrip(b"\r\n").decode(); got.append(line); words = line.split(" "); verb = words[0].upper()
         if verb in ("USER", "PASS"): c.sendall(b"+OK\r\n")
@@ -61,9 +68,11 @@ for session in range(connections):
         elif verb == "UIDL": c.sendall(b"+OK\r\n" + b"".join(b"%d %s\r\n" % (i + 1, b"u1" if mode == "repeat" and u == "u2" else u.encode()) for i, u in enumerate(uids)) + b".\r\n")
         elif verb == "LIST": c.sendall(b"+OK\r\n" + b"".join(b"%d %d\r\n" % (i + 1, len(box[u][0])) for i, u in enumerate(uids)) + b".\r\n")
         elif verb == "RETR" and hang and session == 0 and words[1] == "3": pass
+        elif verb == "RETR" and mode == "vanish": f.close(); break
         elif verb == "RETR":
             text, refused = box[uids[int(words[1]) - 1]]
             c.sendall(b"-ERR cannot read it\r\n" if refused else b"+OK\r\n" + text + b".\r\n")
+        elif verb == "TOP" and mode == "notop": c.sendall(b"-ERR unknown command\r\n")
         elif verb == "TOP": c.sendall(b"+OK\r\n" + box[uids[int(words[1]) - 1]][0].split(b"\r\n\r\n")[0] + b"\r\n\r\n.\r\n")
         elif verb == "DELE": deleted.add(uids[int(words[1]) - 1]); c.sendall(b"+OK\r\n")
         elif verb == "QUIT":
@@ -104,11 +113,13 @@ private:
 
 // An IMAP server of three messages (UIDs 1 to 3) for `connections` sessions one after the other; in
 // the first, message 2's literal announces more than any message may hold, so its response cannot be
-// framed. UID EXPUNGE removes messages. SELECT claims `exists` messages when it is given. Prints each
+// framed. UID EXPUNGE removes messages. SELECT claims `exists` messages when it is not 0; with
+// `mode` "reset", LOGIN is answered with a reset connection. Prints each
 // session's commands, tags left off, sessions apart by
 // "--", once the last one ended.
-const char kIMAPServer[] = R"(import socket, sys
+const char kIMAPServer[] = R"(import socket, struct, sys
 connections = int(sys.argv[1]); exists = int(sys.argv[2]) if len(sys.argv) > 2 else None
+mode = sys.argv[3] if len(sys.argv) > 3 else ""
 box = {1: b"Subject: Order 1\r\nMessage-ID: <1@x>\r\n\r\none\r\n", 2: b"Subject: Order 2\r\n\r\ntwo\r\n",
        3: b"Subject: Order 3\r\n\r\nthree\r\n"}
 s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(1)
@@ -119,6 +130,8 @@ for session in range(connections):
     for line in f:
         tag, command = line.rstrip(b"\r\n").split(b" ", 1); got.append(command.decode()); words = command.split(b" ")
         verb = words[0].upper()
+        if verb == b"LOGIN" and mode == "reset":
+            c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0)); break
         if verb == b"LOGIN": c.sendall(tag + b" OK [CAPABILITY IMAP4rev1 UIDPLUS] in\r\n")
         elif verb == b"SELECT": c.sendall(b"* %d EXISTS\r\n* OK [UIDVALIDITY 5] ok\r\n%s OK done\r\n" % (exists or len(uids), tag))
         elif verb == b"FETCH":
@@ -174,14 +187,17 @@ protected:
             vlm::host::UnlinkRules(ruleSet_.Get());
     }
 
-    // Checks the account named Box once with limits; the check's log lines go to log_.
-    CheckResult Check(const CheckLimits& limits, CheckKind kind = CheckKind::POP3) {
+    // Checks the account named Box once with limits; the check's log lines go to log_. stop is asked
+    // before each message, as SIGTERM's watch is.
+    CheckResult Check(
+        const CheckLimits& limits, CheckKind kind = CheckKind::POP3,
+        std::function<bool()> stop = [] { return false; }) {
         ComPtr<IKVBUserArray> accounts;
         EXPECT_EQ(vlm::host::LoadAccountsFile(peer_.AccountsFile(), accounts), "");
         ComPtr<IKVBUser> account;
         EXPECT_EQ(accounts->get_Item(0, account.ReleaseAndGetAddressOf()), S_OK);
         AccountCheck check(
-            runtime_, *rules_, peer_.AccountsFile(), [] { return false; },
+            runtime_, *rules_, peer_.AccountsFile(), std::move(stop),
             [this](LONG, const std::string& line) { log_ += line + "\n"; }, limits);
         return check.Run(account.Get(), kind);
     }
@@ -214,13 +230,10 @@ protected:
                                      {"accounts", "--accounts", peer_.AccountsFile(), "remove", "Box"})
             .status;
     }
-    // The journal's path beside the accounts file, "" while there is none.
+    // Box's journal beside the accounts file, "" while there is none.
     std::string Journal() const {
-        const std::filesystem::path folder = std::filesystem::path(peer_.AccountsFile()).parent_path();
-        for (const auto& entry : std::filesystem::directory_iterator(folder))
-            if (entry.path().string().ends_with(".check"))
-                return entry.path().string();
-        return {};
+        const std::string path = peer_.AccountsFile() + ".check.Box";
+        return std::filesystem::exists(path) ? path : std::string();
     }
 
     vlm::testing::CheckPeer peer_;
@@ -398,7 +411,7 @@ TEST_F(CheckLimitsTest, ACheckKilledMidwayLosesNothingItProcessedAndNoOtherCheck
 // whose messages of the same UIDs are all processed.
 TEST_F(CheckLimitsTest, AJournalIsNeverReadIntoAnotherMailbox) {
     ScriptedPOP3 first(1, 0, "hang");
-    peer_.AddAccount("pop3", "Box", "joe", "secret", first.Port(), {"Flags=0x20"});
+    peer_.AddAccount("pop3", "Box", "joe", "secret", first.Port(), {"Flags=0x22"});
     const std::string written = StartHungCheck();
     KillHungCheck();
     ASSERT_NE(written.find("R\tu2\n"), std::string::npos) << written;
@@ -417,7 +430,117 @@ TEST_F(CheckLimitsTest, AJournalIsNeverReadIntoAnotherMailbox) {
     const std::size_t said = log.find("Box: the check's journal ");
     EXPECT_NE(said, std::string::npos) << log;
     EXPECT_EQ(said, log.rfind("Box: the check's journal ")) << "one line";
-    EXPECT_NE(log.find("was written for another account; it is not read"), std::string::npos) << log;
+    // Why, and the removals it had asked that the first server never confirmed.
+    EXPECT_NE(log.find("was written for another account; it is not read (Port was " +
+                       std::to_string(first.Port()) + ", now " + std::to_string(second.Port()) +
+                       "; Account was joe, now ann): 2 messages it processed are not recorded, and the "
+                       "removal of 2 messages it asked is dropped: u1, u2; they stay on that server\n"),
+              std::string::npos)
+        << log;
+}
+
+// An older version kept the journal under another name: a check killed before the upgrade is taken up
+// by the first check after it, which processes nothing twice.
+TEST_F(CheckLimitsTest, AJournalAnOlderVersionLeftIsReadOnce) {
+    ScriptedPOP3 server(1, 0, "0");
+    peer_.AddAccount("pop3", "Box", "joe", "secret", server.Port(), {"Flags=0x20"});
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(KVBNameCRC32("Box")));
+    const std::string old = peer_.AccountsFile() + "." + crc + ".check";
+    std::ofstream(old) << "A\tBox\tpop3\t127.0.0.1\t" << server.Port() << "\tjoe\nR\tu1\nR\tu2\n";
+
+    const CheckResult result = Check(CheckLimits{});
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.fetched, 2);
+    EXPECT_EQ(peer_.Stored("Box", "ProcessedCount"), "4");
+    EXPECT_FALSE(std::filesystem::exists(old));
+    EXPECT_EQ(Journal(), "");
+    const std::string commands = server.Commands();
+    EXPECT_EQ(commands.find("RETR 1\n"), std::string::npos) << commands;
+    EXPECT_EQ(commands.find("RETR 2\n"), std::string::npos) << commands;
+}
+
+// While a check runs, the account cannot be removed (its check would save into an account added again
+// under the name); given another server or port meanwhile, it keeps nothing of the check, whose history
+// is the other mailbox's: the next check takes the new mailbox's messages, whatever their UIDs.
+TEST_F(CheckLimitsTest, AnAccountChangedWhileItIsCheckedKeepsNothingOfThatCheck) {
+    ScriptedPOP3 first(1, 0, "0");
+    ScriptedPOP3 second(1, 0, "0");
+    peer_.AddAccount("pop3", "Box", "joe", "secret", first.Port(), {"Flags=0x22"});
+    int asked = 0;
+    int removal = -1;
+    CheckResult result = Check(CheckLimits{}, CheckKind::POP3, [&] {
+        if (++asked == 2) {
+            removal = RemoveBox();
+            peer_.Set("Box", {"Port=" + std::to_string(second.Port())});
+        }
+        return false;
+    });
+    EXPECT_EQ(removal, 1);
+    EXPECT_EQ(result.processed, 4);
+    EXPECT_EQ(result.error, "the account now reads another mailbox (Port was " +
+                                std::to_string(first.Port()) + ", now " + std::to_string(second.Port()) +
+                                "); what this check did is not kept");
+    EXPECT_EQ(peer_.Stored("Box", "UIDs"), "''");
+    EXPECT_EQ(peer_.Stored("Box", "ProcessedCount"), "0");
+    EXPECT_EQ(Journal(), "") << "what the error line says is not said again";
+
+    log_.clear();
+    result = Check(CheckLimits{});
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.fetched, 4);
+    EXPECT_EQ(result.removed, 4);
+    EXPECT_EQ(log_.find("journal"), std::string::npos) << log_;
+}
+
+// A server that does not do TOP (it is optional) shows its message whole instead: the removal left
+// pending is carried out, and nothing is skipped.
+TEST_F(CheckLimitsTest, APendingRemovalIsConfirmedFromTheWholeMessageWhenTheServerRefusesTop) {
+    ScriptedPOP3 server(2, 0, "notop");
+    const std::string digest = vlm::host::HeaderDigest("", "", "Order 1");
+    peer_.AddAccount("pop3", "Box", "joe", "secret", server.Port(),
+                     {"Flags=0x22", "PendingRemovals=u1\t25\t\t" + digest});
+    const CheckResult result = Check(CheckLimits{});
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.skipped, 0);
+    EXPECT_EQ(result.fetched, 3);
+    EXPECT_EQ(result.removed, 4);
+    EXPECT_EQ(peer_.Stored("Box", "PendingRemovals"), "");
+    EXPECT_NE(log_.find("Box: POP3 TOP failed: the server answered -ERR unknown command; the messages whose "
+                        "removal is pending are read whole (RETR) to tell them apart\n"),
+              std::string::npos)
+        << log_;
+    EXPECT_NE(log_.find("Box: message u1 is removed without processing"), std::string::npos) << log_;
+    const std::string commands = server.Commands();
+    EXPECT_NE(commands.find("TOP 1 0\n--\nUSER joe\nPASS secret\nSTAT\nUIDL\nLIST\nRETR 1\n"),
+              std::string::npos)
+        << commands;
+    EXPECT_EQ(commands.find("TOP", commands.find("--")), std::string::npos) << commands;
+}
+
+// A server that takes the connection and never greets, one that goes away under a check, and one that
+// resets the connection: each check's error says why in words.
+TEST_F(CheckLimitsTest, AConnectionThatFailsIsSaidInTheSystemsWords) {
+    {
+        ScriptedPOP3 mute(1, 0, "mute");
+        peer_.AddAccount("pop3", "Box", "joe", "secret", mute.Port(), {"Flags=0x22", "Timeout=300"});
+        EXPECT_EQ(Check(CheckLimits{}).error, "POP3 login failed: timed out");
+    }
+    {
+        ScriptedPOP3 vanishing(2, 0, "vanish");
+        RemoveBox();
+        peer_.AddAccount("pop3", "Box", "joe", "secret", vanishing.Port(), {"Flags=0x22"});
+        log_.clear();
+        const CheckResult result = Check(CheckLimits{});
+        EXPECT_EQ(result.error, "POP3 login failed: connection closed");
+        EXPECT_NE(log_.find("Box: message u1 could not be loaded (POP3 RETR failed: connection closed)"),
+                  std::string::npos)
+            << log_;
+    }
+    ScriptedIMAP reset(1, "0 reset");
+    RemoveBox();
+    peer_.AddAccount("imap", "Box", "joe", "secret", reset.Port(), {"Flags=0x22"});
+    EXPECT_EQ(Check(CheckLimits{}, CheckKind::IMAP).error, "IMAP login failed: connection reset");
 }
 
 // A listing that claims more messages than a check may hold is refused before any is asked for.

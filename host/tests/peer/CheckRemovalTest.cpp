@@ -33,6 +33,11 @@ struct Kind {
 const Kind kKinds[] = {{"pop3", "Flags=0x20", "Flags=0x22", &DovecotServer::Pop3Port},
                        {"imap", "Flags=0x220", "Flags=0x222", &DovecotServer::ImapPort}};
 
+// The account's line of `velmora check`: an IMAP account's names the folder it read.
+std::string Line(const Kind& kind, const std::string& name, const std::string& counts) {
+    return name + (std::string_view(kind.kind) == "imap" ? " (INBOX): " : ": ") + counts;
+}
+
 int Count(const std::string& text, const std::string& piece) {
     int count = 0;
     for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
@@ -64,18 +69,18 @@ TEST(CheckRemoval, TickingRemovalRemovesOnlyWhatItProcessesFromThenOn) {
         CheckPeer peer;
         peer.AddAccount(kind.kind, "Box", user, kPassword, (dovecot.*kind.port)(), {kind.keep});
         Outcome run = peer.Check();
-        ASSERT_EQ(run.out, "Box: 5 fetched, 5 processed, 0 removed\n") << run.err;
+        ASSERT_EQ(run.out, Line(kind, "Box", "5 fetched, 5 processed, 0 removed\n")) << run.err;
 
         peer.Set("Box", {kind.remove});
         dovecot.SeedMessage(user, CheckMessage("Order 6"));
         run = peer.Check();
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.out, "Box: 1 fetched, 1 processed, 1 removed\n") << run.err;
+        EXPECT_EQ(run.out, Line(kind, "Box", "1 fetched, 1 processed, 1 removed\n")) << run.err;
         EXPECT_EQ(dovecot.Messages(user).size(), 5u);
         EXPECT_EQ(peer.Stored("Box", "PendingRemovals"), "");
 
         run = peer.Check();
-        EXPECT_EQ(run.out, "Box: 0 fetched, 0 processed, 0 removed\n") << run.err;
+        EXPECT_EQ(run.out, Line(kind, "Box", "0 fetched, 0 processed, 0 removed\n")) << run.err;
         EXPECT_EQ(dovecot.Messages(user).size(), 5u);
     }
 }
@@ -94,15 +99,15 @@ TEST(CheckRemoval, APendingRemovalTakesOnlyTheSameMessage) {
         const char* out;
     } kCases[] = {
         {"the same", [&](const std::string& uid) { return uid + "\t" + size + "\t" + MessageIdOf(message); },
-         "Box: 0 fetched, 0 processed, 1 removed\n"},
+         "0 fetched, 0 processed, 1 removed\n"},
         {"another size",
          [&](const std::string& uid) { return uid + "\t1" + size + "\t" + MessageIdOf(message); },
-         "Box: 1 fetched, 1 processed, 1 removed\n"},
+         "1 fetched, 1 processed, 1 removed\n"},
         {"another Date, From or Subject",
          [&](const std::string& uid) {
              return uid + "\t" + size + "\t" + MessageIdOf(message) + "\t" + std::string(32, '0');
          },
-         "Box: 1 fetched, 1 processed, 1 removed\n"},
+         "1 fetched, 1 processed, 1 removed\n"},
     };
     for (const Kind& kind : kKinds) {
         for (const auto& c : kCases) {
@@ -112,12 +117,12 @@ TEST(CheckRemoval, APendingRemovalTakesOnlyTheSameMessage) {
             dovecot.SeedMessage(user, message);
             CheckPeer peer;
             peer.AddAccount(kind.kind, "Box", user, kPassword, (dovecot.*kind.port)(), {kind.keep});
-            ASSERT_EQ(peer.Check().out, "Box: 1 fetched, 1 processed, 0 removed\n");
+            ASSERT_EQ(peer.Check().out, Line(kind, "Box", "1 fetched, 1 processed, 0 removed\n"));
             peer.Set("Box", {kind.remove, "PendingRemovals=" + c.pending(OnlyUid(peer, "Box"))});
 
             const Outcome run = peer.Check();
             EXPECT_EQ(run.status, 0) << run.err;
-            EXPECT_EQ(run.out, c.out) << run.err;
+            EXPECT_EQ(run.out, Line(kind, "Box", c.out)) << run.err;
             EXPECT_EQ(dovecot.Messages(user).size(), 0u);
             EXPECT_EQ(peer.Stored("Box", "PendingRemovals"), "");
         }
@@ -127,11 +132,11 @@ TEST(CheckRemoval, APendingRemovalTakesOnlyTheSameMessage) {
     dovecot.SeedMessage("pendingid", message);
     CheckPeer peer;
     peer.AddAccount("imap", "Box", "pendingid", kPassword, dovecot.ImapPort(), {"Flags=0x220"});
-    ASSERT_EQ(peer.Check().out, "Box: 1 fetched, 1 processed, 0 removed\n");
+    ASSERT_EQ(peer.Check().out, "Box (INBOX): 1 fetched, 1 processed, 0 removed\n");
     peer.Set("Box", {"Flags=0x222",
                      "PendingRemovals=" + OnlyUid(peer, "Box") + "\t" + size + "\t<other@example.org>"});
     const Outcome run = peer.Check();
-    EXPECT_EQ(run.out, "Box: 1 fetched, 1 processed, 1 removed\n") << run.err;
+    EXPECT_EQ(run.out, "Box (INBOX): 1 fetched, 1 processed, 1 removed\n") << run.err;
     EXPECT_NE(peer.Log().find("UID FETCH 1:1 BODY.PEEK[HEADER]"), std::string::npos);
 }
 
@@ -147,7 +152,7 @@ TEST(CheckRemoval, AFolderMadeAgainHasOnlyNewMessagesAndNoPendingRemoval) {
     CheckPeer peer;
     peer.AddAccount("imap", "Box", "validity", kPassword, dovecot.ImapPort(),
                     {"Flags=0x220", "CheckFolder=1", "IMAPFolder=INBOX.Work"});
-    ASSERT_EQ(peer.Check().out, "Box: 1 fetched, 1 processed, 0 removed\n");
+    ASSERT_EQ(peer.Check().out, "Box (INBOX.Work): 1 fetched, 1 processed, 0 removed\n");
     const std::string uid = OnlyUid(peer, "Box");
     std::smatch parts;
     ASSERT_TRUE(std::regex_match(uid, parts, std::regex("VLM109:([0-9]+):[1-9][0-9]*:1"))) << uid;
@@ -156,7 +161,7 @@ TEST(CheckRemoval, AFolderMadeAgainHasOnlyNewMessagesAndNoPendingRemoval) {
     std::string file = vlm::testing::ReadFile(peer.AccountsFile());
     file.replace(file.find(uid), uid.size(), "VLM109:" + parts[1].str() + ":1");
     std::ofstream(peer.AccountsFile(), std::ios::binary | std::ios::trunc) << file;
-    EXPECT_EQ(peer.Check().out, "Box: 0 fetched, 0 processed, 0 removed\n");
+    EXPECT_EQ(peer.Check().out, "Box (INBOX.Work): 0 fetched, 0 processed, 0 removed\n");
     EXPECT_EQ(OnlyUid(peer, "Box"), uid);
 
     // The sign-off that would have removed it was cut; then the folder is made again.
@@ -166,7 +171,7 @@ TEST(CheckRemoval, AFolderMadeAgainHasOnlyNewMessagesAndNoPendingRemoval) {
     ASSERT_EQ(mailbox.Read("INBOX.Work").at(0).uid, 1u);
     const Outcome run = peer.Check();
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "Box: 1 fetched, 1 processed, 1 removed\n") << run.err;
+    EXPECT_EQ(run.out, "Box (INBOX.Work): 1 fetched, 1 processed, 1 removed\n") << run.err;
     EXPECT_EQ(Count(peer.Log(), "Box: message VLM109:" + parts[1].str() + ":"), 2) << peer.Log();
     EXPECT_EQ(peer.Stored("Box", "PendingRemovals"), "");
     EXPECT_TRUE(mailbox.Read("INBOX.Work").empty());
@@ -188,11 +193,13 @@ TEST(CheckRemoval, AMessageWhoseComponentFailedStaysOnTheServerAndIsNotProcessed
         Outcome run = peer.Check({"Keep"}, kFailingRules);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out,
-                  "Keep: 2 fetched, 2 processed, 0 removed, 1 with failed components (see the log)\n");
+                  Line(kind, "Keep",
+                       "2 fetched, 2 processed, 0 removed, 1 with failed components (see the log)\n"));
         run = peer.Check({"Box"}, kFailingRules);
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, "Box: 2 fetched, 2 processed, 1 removed, 1 with failed components kept on the "
-                           "server (see the log)\n")
+        EXPECT_EQ(run.out, Line(kind, "Box",
+                                "2 fetched, 2 processed, 1 removed, 1 with failed components kept on the "
+                                "server (see the log)\n"))
             << run.err;
         EXPECT_EQ(run.err, "");
         const std::vector<std::string> left = dovecot.Messages(user);
@@ -205,7 +212,7 @@ TEST(CheckRemoval, AMessageWhoseComponentFailedStaysOnTheServerAndIsNotProcessed
 
         run = peer.Check({"Box"}, kFailingRules);
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.out, "Box: 0 fetched, 0 processed, 0 removed\n");
+        EXPECT_EQ(run.out, Line(kind, "Box", "0 fetched, 0 processed, 0 removed\n"));
         EXPECT_EQ(dovecot.Messages(user).size(), 1u);
     }
 }
@@ -226,8 +233,9 @@ TEST(CheckRemoval, AMessageWhoseRulesFailWhileTheNextIsLoadedIsKeptAndTheOthersG
 
         Outcome run = peer.Check({"Box"}, kFailingRules);
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, "Box: 5 fetched, 5 processed, 3 removed, 2 with failed components kept on the "
-                           "server (see the log)\n")
+        EXPECT_EQ(run.out, Line(kind, "Box",
+                                "5 fetched, 5 processed, 3 removed, 2 with failed components kept on the "
+                                "server (see the log)\n"))
             << run.err;
         const std::vector<std::string> left = dovecot.Messages(user);
         ASSERT_EQ(left.size(), 2u);
@@ -253,7 +261,7 @@ TEST(CheckRemoval, AMessageWhoseRulesFailWhileTheNextIsLoadedIsKeptAndTheOthersG
 
         run = peer.Check({"Box"}, kFailingRules);
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.out, "Box: 0 fetched, 0 processed, 0 removed\n");
+        EXPECT_EQ(run.out, Line(kind, "Box", "0 fetched, 0 processed, 0 removed\n"));
         EXPECT_EQ(dovecot.Messages(user).size(), 2u);
     }
 }
@@ -266,7 +274,7 @@ TEST(CheckRemoval, APendingRemovalCheckedAmongTheLoadsFetchesNoMessageTwice) {
     dovecot.SeedMessage("pendingahead", CheckMessage("Order 1"));
     CheckPeer peer;
     peer.AddAccount("imap", "Probe", "pendingahead", kPassword, dovecot.ImapPort(), {"Flags=0x220"});
-    ASSERT_EQ(peer.Check({"Probe"}).out, "Probe: 1 fetched, 1 processed, 0 removed\n");
+    ASSERT_EQ(peer.Check({"Probe"}).out, "Probe (INBOX): 1 fetched, 1 processed, 0 removed\n");
     // The folder's UIDs go up from 1 as the messages come.
     std::string second = OnlyUid(peer, "Probe");
     ASSERT_TRUE(second.ends_with(":1")) << second;
@@ -280,7 +288,7 @@ TEST(CheckRemoval, APendingRemovalCheckedAmongTheLoadsFetchesNoMessageTwice) {
 
     const Outcome run = peer.Check({"Box"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "Box: 3 fetched, 3 processed, 4 removed\n") << run.err;
+    EXPECT_EQ(run.out, "Box (INBOX): 3 fetched, 3 processed, 4 removed\n") << run.err;
     EXPECT_TRUE(dovecot.Messages("pendingahead").empty());
     const std::string log = peer.Log();
     EXPECT_EQ(Count(log, "UID FETCH 2:2 BODY.PEEK[HEADER]"), 1) << log;
