@@ -20,7 +20,7 @@ constexpr AccountKey kSharedKeys[] = {
 };
 
 constexpr AccountFlagBit kSharedBits[] = {
-    {kKVBAccountDetailedLog, "detailed log"},
+    {kKVBAccountDetailedLog, "detailed log: kept for the account pages; nothing reads it"},
     {kKVBAccountCheckMinutes, "checked every ShedTime1"},
     {kKVBAccountCheckHours, "checked every ShedTime2 hours"},
     {kKVBAccountCheckDaily, "checked daily at ShedTime3"},
