@@ -13,6 +13,7 @@
 #include "platform/win32/LastError.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Sound.h"
+#include "platform/win32/SoundFile.h"
 
 namespace {
 
@@ -118,11 +119,23 @@ HRESULT CKVBDebugActor::Execute(IDispatch*, LONG* pVal) {
 }
 
 void CKVBDebugActor::PlaySoundFile(const std::string& file) {
-    if (PlaySoundA(file.c_str(), nullptr, SND_FILENAME | SND_SYNC))
-        return;
+    // A player that does not say whether the sound was cut leaves no earlier code to be read as such.
+    SetLastError(ERROR_SUCCESS);
+    const BOOL played = PlaySoundA(file.c_str(), nullptr, SND_FILENAME | SND_SYNC);
     const DWORD code = GetLastError();
     vlm::Bstr title;
     Descriptor()->get_RenderTitle(title.ReleaseAndGetAddressOf());
+    if (played) {
+        if (code != ERROR_MORE_DATA)
+            return;
+        // Played, but not to its end: said once, where the failures go.
+        const vlm::Bstr line = KVBBstrText("Sound cut at " + std::to_string(vlm::kMaxSoundSeconds) +
+                                           " seconds, its limit: " + file);
+        KVBLogMessage(Debugger(), title.Get(), line.Get(), kKVBLogWarning);
+        if (Debugger())
+            KVBLogMessage(nullptr, title.Get(), line.Get(), kKVBLogWarning);
+        return;
+    }
     KVBReportSystemError(Debugger(), title.Get(), file, code);
     vlm::CountComponentFailure();
 }

@@ -29,7 +29,9 @@
 // played (no such file, not a sound, no device), the four-line report "Filename: ", "Current
 // directory: ", "Error string: " ("Generic Error" when the system has no text), "Error code: " goes
 // with log type 2 to the attached debugger and, when one is attached, to the host's logger as well, and
-// the message counts a failed component (FailureTally.h), although the alert's result stays 1.
+// the message counts a failed component (FailureTally.h), although the alert's result stays 1. A sound
+// longer than SoundFile.h's kMaxSoundSeconds plays that far, and the line "Sound cut at 300 seconds, its
+// limit: " and the file goes the same ways with log type 1.
 //
 // Configure shows the "Debug Alert" sheet (resizable, its size kept as "DebugAlertDialog") with the
 // General page (ActorConfigDialog.h) over Flags and String; on OK both are written back and *flags

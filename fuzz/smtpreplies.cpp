@@ -1,16 +1,19 @@
 // The mail senders' SMTP reply reader (senders/SmtpReply) over arbitrary server bytes cut into arbitrary
 // pieces, through the socket connector on a local socket pair whose peer sends the next piece only once
 // the connector has received the one before. The first kPieceTableBytes bytes give the piece sizes
-// (cycled); the rest is what the server sends. Replies are read one after another until one fails: each
-// is the server's lines from a line start up to and with its first line whose fourth character is not
-// "-", joined by "\r\n", whatever the cut, so its code is the first three bytes of a line; a reply
-// whose last line never comes fails once every byte has come, and one of more than
-// kKVBSmtpMaxReplyLines lines fails at that many.
+// (cycled); the rest is what the server sends. One reply is read: its text is the server's lines up to
+// and with the first whose fourth character is not "-", joined by "\r\n", whatever the cut. The lines
+// that came in the piece of its last line come with it, each read to its end and every reply one of
+// them opens read to its last line; the reader then holds nothing, and a piece the server sent after
+// that leaves the replies out of step (here the peer has always sent the next piece by then). A line that
+// never ends fails the read once every byte has come, and more than kKVBSmtpMaxReplyLines lines fail it
+// at that many.
 #include "DripPeer.h"
 #include "connectors/SocketConnector.h"
 #include "platform/atl/ComClass.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/win32/CodePage.h"
+#include "senders/ReplyOrder.h"
 #include "senders/SmtpReply.h"
 
 #include <sys/socket.h>
@@ -21,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -35,25 +39,76 @@ void Require(bool condition) {
         std::abort();
 }
 
-// The reply that starts at from in stream, as its lines say: its text, its lines, and the offset after
-// its last line end; false when it fails: its last line never comes, or it has too many lines (cut
-// tells which).
-bool ExpectedReply(std::string_view stream, std::size_t& from, std::string& reply, std::size_t& lines,
-                   bool& cut) {
-    for (lines = 1;; ++lines) {
-        const std::size_t end = stream.find(kLineEnd, from);
-        cut = end == std::string_view::npos;
-        if (cut)
-            return false;
-        const std::string_view line = stream.substr(from, end - from);
-        if (lines > 1)
-            reply += kLineEnd;
-        reply += line;
-        from = end + kLineEnd.size();
-        if (line.size() < 4 || line[3] != '-')
-            return true;
-        if (lines >= kKVBSmtpMaxReplyLines)
-            return false;
+// The ends of the pieces the peer sends, in order (DripPeer's sizes).
+std::vector<std::size_t> PieceEnds(std::size_t bytes, std::string_view pieceSizes) {
+    std::vector<std::size_t> ends;
+    for (std::size_t end = 0, piece = 0; end < bytes; ++piece) {
+        std::size_t size = 1;
+        if (!pieceSizes.empty())
+            size += static_cast<unsigned char>(pieceSizes[piece % pieceSizes.size()]);
+        end = std::min(end + size, bytes);
+        ends.push_back(end);
+    }
+    return ends;
+}
+
+struct ExpectedRead {
+    enum class End { Read, OutOfStep, Fails } end = End::Read;
+    std::string reply;
+    // Every line seen, joined by "\r\n".
+    std::string seen;
+};
+
+// The read as the rules above say, the stream taken whole: pieces are received one after another, each
+// only when a line needs bytes past those received.
+ExpectedRead Expected(std::string_view stream, const std::vector<std::size_t>& pieceEnds) {
+    ExpectedRead expected;
+    std::size_t at = 0, received = 0, piece = 0, lines = 0;
+    // A further line is due; the reply's last line has come.
+    bool open = true, replied = false;
+    const auto see = [&](std::string_view line) {
+        if (lines++ > 0)
+            expected.seen += kLineEnd;
+        expected.seen += line;
+    };
+    for (;;) {
+        if (!open && at == received) {
+            if (received == stream.size())
+                return expected;
+            // The next piece came after the reply.
+            std::string_view late = stream.substr(received, pieceEnds[piece] - received);
+            if (late.ends_with(kLineEnd))
+                late.remove_suffix(kLineEnd.size());
+            for (std::size_t end = late.find(kLineEnd); end != std::string_view::npos;
+                 end = late.find(kLineEnd)) {
+                see(late.substr(0, end));
+                late.remove_prefix(end + kLineEnd.size());
+            }
+            see(late);
+            expected.end = ExpectedRead::End::OutOfStep;
+            return expected;
+        }
+        const std::size_t end = stream.find(kLineEnd, at);
+        if (end == std::string_view::npos) {
+            expected.end = ExpectedRead::End::Fails;
+            return expected;
+        }
+        while (received < end + kLineEnd.size())
+            received = pieceEnds[piece++];
+        const std::string_view line = stream.substr(at, end - at);
+        at = end + kLineEnd.size();
+        if (!replied) {
+            if (lines > 0)
+                expected.reply += kLineEnd;
+            expected.reply += line;
+        }
+        see(line);
+        open = line.size() >= 4 && line[3] == '-';
+        replied = replied || !open;
+        if (open ? lines >= kKVBSmtpMaxReplyLines : lines > kKVBSmtpMaxReplyLines) {
+            expected.end = ExpectedRead::End::Fails;
+            return expected;
+        }
     }
 }
 
@@ -65,38 +120,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::string_view pieceSizes = TakeTable(input, kPieceTableBytes);
     const std::string stream = AsReceived(input);
+    const ExpectedRead expected = Expected(stream, PieceEnds(stream.size(), pieceSizes));
 
     DripConnection connection(input, pieceSizes);
-
-    for (std::size_t from = 0;;) {
-        const std::size_t replyStart = from;
-        std::string expected;
-        std::size_t expectedLines = 0;
-        bool cut = false;
-        const bool ends = ExpectedReply(stream, from, expected, expectedLines, cut);
-        std::string reply;
-        std::string seen;
-        std::size_t lines = 0, furtherReads = 0;
-        const KVBSmtpReplyRead read = KVBReadSmtpReply(
-            connection.connector.Get(), reply,
-            [&](std::string_view line) {
-                if (lines++ > 0)
-                    seen += kLineEnd;
-                seen += line;
-            },
-            [&] { ++furtherReads; });
-        Require(SUCCEEDED(read.hr) == ends);
-        // A further line is awaited only after a continuation line, and the bound stops before one.
-        Require(furtherReads == (ends || !cut ? lines - 1 : lines));
-        Require(lines <= kKVBSmtpMaxReplyLines);
-        if (!ends) {
-            // A cut reply fails on the read of its missing line, one of too many lines at the bound.
-            Require(lines == (cut ? expectedLines - 1 : kKVBSmtpMaxReplyLines));
-            break;
-        }
-        Require(reply == expected && seen == expected && lines == expectedLines);
-        Require(std::string_view(stream).substr(replyStart).starts_with(reply.substr(0, 3)));
-    }
-
+    KVBReplyOrder order(connection.connector.Get());
+    std::string reply;
+    std::string seen;
+    std::size_t lines = 0, furtherReads = 0;
+    const KVBSmtpReplyRead read = KVBReadSmtpReply(
+        connection.connector.Get(), order, reply,
+        [&](std::string_view line) {
+            if (lines++ > 0)
+                seen += kLineEnd;
+            seen += line;
+        },
+        [&] { ++furtherReads; });
+    Require(SUCCEEDED(read.hr) == (expected.end != ExpectedRead::End::Fails));
+    // A further line is awaited only after one seen.
+    Require(furtherReads <= lines);
+    if (expected.end == ExpectedRead::End::Fails)
+        return 0;
+    Require(read.outOfStep == (expected.end == ExpectedRead::End::OutOfStep));
+    Require(reply == expected.reply && seen == expected.seen);
+    Require(std::string_view(stream).starts_with(reply));
     return 0;
 }

@@ -56,6 +56,20 @@ std::string HTTPStatusCharset(std::string_view contentType) {
     return std::string();
 }
 
+// Charset names are short (the longest registered one has 45 characters): a server's label is shown to
+// this many bytes, so that a long one does not fill the log line.
+constexpr std::size_t kShownLabelBytes = 64;
+
+// The label as the note shows it: cut after kShownLabelBytes, not inside a UTF-8 sequence, with "…".
+std::string HTTPStatusShownLabel(std::string_view label) {
+    if (label.size() <= kShownLabelBytes)
+        return std::string(label);
+    std::size_t cut = kShownLabelBytes;
+    while (cut > 0 && (static_cast<unsigned char>(label[cut]) & 0xC0) == 0x80)
+        --cut;
+    return std::string(label.substr(0, cut)) + "\u2026";
+}
+
 std::string HTTPStatusFromUtf16(std::string_view bytes, bool bigEndian) {
     std::u16string wide(bytes.size() / 2, u'\0');
     for (std::size_t i = 0; i < wide.size(); ++i) {
@@ -112,8 +126,9 @@ std::string KVBHTTPDocumentText(std::string bytes, std::string_view contentType,
     } else {
         const std::string label = HTTPStatusCharset(contentType);
         const vlm::CodePageInfo* charset = vlm::FindCharset(label);
+        // A label the table knows is short; another is the server's to make as long as it likes.
         if (!label.empty())
-            followed = "charset \"" + label + "\"" + (charset ? "" : " (unknown)");
+            followed = "charset \"" + HTTPStatusShownLabel(label) + "\"" + (charset ? "" : " (unknown)");
         // UTF-7 hides markup from filters that look for it ("+ADw-script+AD4-" is "<script>"), which is
         // why browsers refuse it: it is never decoded.
         if (charset && charset->number == CP_UTF7)

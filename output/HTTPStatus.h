@@ -44,7 +44,7 @@ HRESULT KVBHTTPCodeOfStatus(long status);
 // (UTF-8, UTF-16) or else its Content-Type names; as received when it names none, UTF-8, UTF-7 (never
 // decoded) or one without a conversion. Bytes that are then no valid UTF-8 (a label that lies, an
 // unknown one, none) are read as Windows-1252. note says what was not as labelled, in words that follow
-// the document's address, and is empty when all was.
+// the document's address, the server's label cut after 64 bytes ("…"), and is empty when all was.
 std::string KVBHTTPDocumentText(std::string bytes, std::string_view contentType, std::string& note);
 // The document as the engine hands it out: every byte of 0x20 or more, tab, line feed and carriage
 // return kept, every other byte dropped.

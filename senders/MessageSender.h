@@ -10,8 +10,8 @@
 //
 // Every filled text that becomes a single header line or command has its CR and LF turned into blanks,
 // values filled into "Headers" too. The message is handed over by the script before each call and let
-// go at its end. Result 1 once the server took the message, else 0 with the failure logged once under
-// the script name; Execute answers S_OK.
+// go at its end. Result 1 once the server took the message and QUIT, else 0 with the failure logged once
+// under the script name; Execute answers S_OK.
 #pragma once
 
 #include "framework/layers/CommandIds.h"

@@ -9,8 +9,8 @@
 //
 // Each reply may take kKVBSnppReadTimeout ms at most from its first byte awaited, however its bytes
 // trickle in; the environment variable VELMORA_SNPP_TIMEOUT_MS, read once, sets another limit (tests use it
-// to meet a silent gateway in a moment). Result 1 once the gateway took SEND, else 0 with the failure logged
-// under the script name; Execute answers S_OK.
+// to meet a silent gateway in a moment). Result 1 once the gateway took SEND and QUIT, else 0 with the
+// failure logged under the script name; Execute answers S_OK.
 #pragma once
 
 #include "framework/layers/CommandIds.h"

@@ -13,7 +13,7 @@
 //
 // From, To, CC, BCC and Subject are single header lines: their CR and LF bytes become blanks, and so
 // do those of the values filled into "Headers", so no variable adds a header field. Every filled text
-// is bounded (SenderText.h). Result 1 once the server accepted the message, else 0; Execute answers
+// is bounded (SenderText.h). Result 1 once the server accepted the message and QUIT, else 0; Execute answers
 // S_OK. Every failure is logged under the component's names, to the host's logger too.
 #pragma once
 

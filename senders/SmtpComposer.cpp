@@ -158,9 +158,16 @@ bool IsSevenBitText(std::string_view bytes) {
     return true;
 }
 
+// Whether bytes can be read as a message: not empty, and not a mailbox file, whose "From " line is no
+// header field.
+bool LooksLikeAMessage(std::string_view bytes) {
+    return !bytes.empty() && !bytes.starts_with("From ");
+}
+
 // A message/* body must not be base64 (RFC 2046 5.2.1): an enclosed message whose lines allow it travels
-// as it is in 7bit; any other is sent as the bytes it is, application/octet-stream in base64. 8bit is not
-// used: the dialogue does not learn whether the server takes 8BITMIME.
+// as it is in 7bit; any other, and a file that is no message, is sent as the bytes it is,
+// application/octet-stream in base64. 8bit is not used: the dialogue does not learn whether the server
+// takes 8BITMIME.
 void SendEnclosedMessageReadably(IKVBMessagePart* attached, IKVBMessageAttachments* attachments, LONG index) {
     vlm::Bstr value;
     ThrowIfFailed(attached->get_ContentType(value.ReleaseAndGetAddressOf()));
@@ -174,7 +181,7 @@ void SendEnclosedMessageReadably(IKVBMessagePart* attached, IKVBMessageAttachmen
     ThrowIfFailed(attachments->get_Binary(index, decoded.ReleaseAndGetAddressOf()));
     CKVBDataObjectAccess bytes;
     ThrowIfFailed(bytes.Open(decoded.Get()));
-    if (IsSevenBitText(bytes.View())) {
+    if (LooksLikeAMessage(bytes.View()) && IsSevenBitText(bytes.View())) {
         ThrowIfFailed(attached->put_Body(DataOf(bytes.View()).Get()));
         ThrowIfFailed(attached->put_ContentTransferEncoding(vlm::Bstr(u"7bit").Get()));
         return;

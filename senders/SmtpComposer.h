@@ -4,8 +4,9 @@
 // message, then From, To and Subject (encoded words where the settings ask for them), Message-ID and
 // Date unless the custom headers bring them. An attached file whose type is message/* (a saved .eml)
 // goes unencoded in 7bit when its lines allow, else as application/octet-stream in base64, never as a
-// message in base64, which readers take for an empty message. A "Bcc" header line only adds its addresses to
-// the envelope; a "Cc" line stays and adds its addresses too.
+// message in base64, which readers take for an empty message; an empty one, or one that begins with a
+// mailbox's "From " line, is no message and goes as application/octet-stream too. A "Bcc" header line only
+// adds its addresses to the envelope; a "Cc" line stays and adds its addresses too.
 //
 // A MIME object that cannot be made or a call that fails raises vlm::ComError.
 #pragma once

@@ -91,12 +91,10 @@ bool KVBSmtpDialogue::Run(const KVBSmtpEnvelope& envelope) {
         ReportUnderScriptName(vlm::ComError(E_OUTOFMEMORY).what());
     } catch (CKVBSimpleError&) {
         // Raised for the caller to log: the connection ends here all the same.
-        deadline_.reset();
-        connector_.Reset();
+        Disconnect();
         throw;
     }
-    deadline_.reset();
-    connector_.Reset();
+    Disconnect();
     return accepted;
 }
 
@@ -116,6 +114,7 @@ bool KVBSmtpDialogue::Talk(const KVBSmtpEnvelope& envelope) {
         return false;
     }
     deadline_.emplace(connector_.Get(), envelope.timeout);
+    order_.emplace(connector_.Get());
     if (ReadReply("Connection", "220") != 0 || !Introduce(envelope))
         return false;
     const std::string from = "MAIL FROM: <" + smtp_dialogue::WithoutLineBreaks(envelope.mailFrom) + ">\r\n";
@@ -125,8 +124,7 @@ bool KVBSmtpDialogue::Talk(const KVBSmtpEnvelope& envelope) {
         SendCommand(envelope.dataText, "Message Body", "Send message body to server", "250",
                     style_.quitOnRejection) != 0)
         return false;
-    Quit();
-    return true;
+    return Quit();
 }
 
 bool KVBSmtpDialogue::Introduce(const KVBSmtpEnvelope& envelope) {
@@ -217,16 +215,12 @@ bool KVBSmtpDialogue::Recipients(const KVBSmtpEnvelope& envelope) {
             anyAccepted = true;
             continue;
         }
-        const std::string refused = "RCPT TO rejected for " + address + ": " + lastReply_;
-        if (i >= envelope.mainRecipients) {
-            ReportTwice(renderTitle_, refused, kKVBLogWarning);
-            continue;
-        }
-        // The raised failure keeps its step's wording; a logged one names the address refused.
-        ReportUnderTitle(
-            style_.failures == KVBSmtpClientStyle::Failures::Raised ? "RCPT TO rejected" : refused, 1);
-        if (style_.rcptRejectionEnds)
+        if (style_.rcptRejectionEnds && i < envelope.mainRecipients) {
+            ReportUnderTitle("RCPT TO rejected", 1);
             return false;
+        }
+        // The send goes on without it: a warning, so that a send that succeeds shows no failure.
+        ReportTwice(renderTitle_, "RCPT TO rejected for " + address + ": " + lastReply_, kKVBLogWarning);
     }
     if (anyAccepted)
         return true;
@@ -235,51 +229,25 @@ bool KVBSmtpDialogue::Recipients(const KVBSmtpEnvelope& envelope) {
     return false;
 }
 
-void KVBSmtpDialogue::Quit() {
-    Trace(">>> QUIT\r\n", kKVBLogPlain);
-    const smtp_dialogue::CallFailure written =
-        smtp_dialogue::Guarded([&] { return connector_->WriteString(KVBBstrText("QUIT\r\n").Get()); });
-    std::string problem;
-    if (FAILED(written.hr)) {
-        problem = smtp_dialogue::WithCause("Can't write QUIT command", written.cause);
-    } else {
-        lastReply_.clear();
-        deadline_->Start();
-        vlm::Bstr line;
-        const smtp_dialogue::CallFailure read = smtp_dialogue::Guarded([&] {
-            return connector_->ReadString(line.ReleaseAndGetAddressOf(), 0, KVBBstrText("\r\n").Get());
-        });
-        if (FAILED(read.hr)) {
-            problem = smtp_dialogue::WithCause("Can't read QUIT response", read.cause);
-        } else {
-            lastReply_ = vlm::WideToAnsi(line.View());
-            Trace("<<< " + lastReply_ + "\r\n", kKVBLogPlain);
-            if (lastReply_.compare(0, 3, "221") != 0)
-                problem = "QUIT answered: " + lastReply_;
-        }
-    }
-    // The message was accepted: an odd sign-off is worth a warning, not a failure.
-    if (!problem.empty())
-        KVBLogMessage(debugger_, KVBBstrText(renderTitle_).Get(), KVBBstrText(problem).Get(), kKVBLogWarning);
+bool KVBSmtpDialogue::Quit() {
+    // The message was accepted, yet a sign-off answered otherwise leaves the send in doubt: a stray
+    // line may have been taken for an earlier answer.
+    if (SendCommand("QUIT\r\n", "QUIT", nullptr, "221", false) != 0)
+        return false;
     smtp_dialogue::Guarded([&] { return connector_->Close(); });
+    return true;
+}
+
+void KVBSmtpDialogue::Disconnect() {
+    order_.reset();
+    deadline_.reset();
+    connector_.Reset();
 }
 
 LONG KVBSmtpDialogue::ReadReply(const char* step, const char* expected) {
     deadline_->Start();
     const KVBSmtpReplyRead read = KVBReadSmtpReply(
-        connector_.Get(), lastReply_,
-        [&](std::string_view text) {
-            std::size_t start = 0;
-            while (start <= text.size()) {
-                std::size_t end = text.find('\n', start);
-                if (end == std::string_view::npos)
-                    end = text.size();
-                std::string shown(text.substr(start, end - start));
-                std::erase(shown, '\r');
-                Trace("<<< " + shown + "\r\n", kKVBLogPlain);
-                start = end + 1;
-            }
-        },
+        connector_.Get(), *order_, lastReply_, [&](std::string_view text) { TraceReceived(text); },
         [&] { deadline_->Apply(); });
     if (FAILED(read.hr)) {
         ReportUnderTitle(
@@ -290,13 +258,24 @@ LONG KVBSmtpDialogue::ReadReply(const char* step, const char* expected) {
         ReportUnderTitle(std::string(step) + " rejected", 1);
         return 1;
     }
+    if (read.outOfStep)
+        return OutOfStep(step);
     return 0;
+}
+
+LONG KVBSmtpDialogue::OutOfStep(const char* step) {
+    ReportUnderTitle(std::string("Replies out of step at ") + step, E_FAIL);
+    return E_FAIL;
 }
 
 LONG KVBSmtpDialogue::SendCommand(std::string_view command, const char* step, const char* shown,
                                   const char* expected, bool quitOnRejection) {
     if (command.empty())
         return 0;
+    if (const std::optional<KVBReplyOrder::Waiting> stray = order_->Take()) {
+        TraceReceived(stray->text);
+        return OutOfStep(step);
+    }
     Trace(">>> " + std::string(shown ? std::string_view(shown) : command), kKVBLogPlain);
     const smtp_dialogue::CallFailure written =
         smtp_dialogue::Guarded([&] { return connector_->WriteString(KVBBstrText(command).Get()); });
@@ -319,6 +298,23 @@ void KVBSmtpDialogue::WriteQuitUnread() {
 void KVBSmtpDialogue::Trace(std::string_view record, LONG type) {
     if (debugger_)
         debugger_->WriteLog(KVBBstrText(record).Get(), type, nullptr);
+}
+
+void KVBSmtpDialogue::TraceReceived(std::string_view text) {
+    if (!debugger_)
+        return;
+    if (text.ends_with("\r\n"))
+        text.remove_suffix(2);
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string shown(text.substr(start, end - start));
+        std::erase(shown, '\r');
+        Trace("<<< " + shown + "\r\n", kKVBLogPlain);
+        start = end + 1;
+    }
 }
 
 void KVBSmtpDialogue::ReportUnderTitle(const std::string& text, HRESULT code) {

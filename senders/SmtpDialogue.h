@@ -2,19 +2,25 @@
 // socket connector, read the greeting, HELO (or EHLO and authentication), MAIL FROM, RCPT TO for each
 // recipient, DATA, the message text, QUIT.
 //
-// Replies: every reply is read to its last line (SmtpReply.h) before its code is compared, so a
-// multi-line reply is one reply however its lines arrived; a reply of more than kKVBSmtpMaxReplyLines
-// lines fails as unreadable. Each reply must be complete within the envelope's timeout
-// from the moment it is awaited (ReplyDeadline.h). The trace (attached debugger only) shows ">>> " and each
-// command, "<<< " and each reply line; passwords show as "*****".
+// Replies: every reply is read to its last line (SmtpReply.h) and every line of it must carry the
+// expected code, so a multi-line reply is one reply however its lines arrived; a reply of more than
+// kKVBSmtpMaxReplyLines lines fails as unreadable. Lines that arrived with a reply's last line belong to
+// it and are not judged ("354 go" and "250 queued" in one segment are DATA's one reply); a line that
+// arrives after a reply and before the next command is written fails the dialogue, "Replies out of step
+// at STEP" (ReplyOrder.h). Each reply must be complete within the envelope's timeout from the moment it
+// is awaited (ReplyDeadline.h). The trace (attached debugger only) shows ">>> " and each command, "<<< "
+// and each line received; passwords show as "*****".
 //
 // Authentication tries CRAM-MD5, then LOGIN, then PLAIN, whichever the first AUTH line of the EHLO reply
 // offers, whatever its order. A CRAM-MD5 challenge too short to hold one is cancelled with "*" and its
 // answer read before the next mechanism starts. Any other failure inside a mechanism ends the dialogue.
 // An EHLO reply without AUTH goes on unauthenticated; one offering none of the three ends with QUIT.
 //
-// The send succeeds once the message text got its 250: a QUIT answered otherwise, or not at all, is
-// logged as a warning and changes nothing, so no rule sends the message a second time.
+// The send succeeds once QUIT got its 221: answered otherwise, or not at all, it fails the send
+// although the message text was accepted ("QUIT rejected", "Can't read QUIT response").
+//
+// A recipient refused where the send goes on without it is a warning, "RCPT TO rejected for ADDRESS:
+// REPLY"; a send that has no recipient left fails, "All recipients rejected".
 //
 // Failures: the SMTP Sender's style logs each where it happens and Run answers false; the Message
 // Sender's raises a CKVBSimpleError (SimpleError.h) from the step that failed. Every failure logged
@@ -25,6 +31,7 @@
 #include "framework/interfaces/ConnectorInterface.h"
 #include "framework/interfaces/DebuggerInterface.h"
 #include "framework/interfaces/ReplyDeadline.h"
+#include "senders/ReplyOrder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -67,8 +74,9 @@ struct KVBSmtpClientStyle {
     Failures failures;
     // The step name of MAIL FROM in failure texts.
     const char* mailFromStep;
-    // A main recipient's RCPT TO rejected ends the dialogue; otherwise the next recipient follows and
-    // only a dialogue without any accepted recipient fails ("All recipients rejected").
+    // A main recipient's RCPT TO rejected ends the dialogue; otherwise the next recipient follows (the
+    // refused one a warning) and only a dialogue without any accepted recipient fails ("All recipients
+    // rejected").
     bool rcptRejectionEnds;
     // MAIL FROM, DATA and the message text, when rejected, are followed by QUIT (its reply unread).
     bool quitOnRejection;
@@ -105,7 +113,9 @@ private:
     bool Login(const KVBSmtpEnvelope& envelope);
     bool Plain(const KVBSmtpEnvelope& envelope);
     bool Recipients(const KVBSmtpEnvelope& envelope);
-    void Quit();
+    // True when QUIT got its 221.
+    bool Quit();
+    void Disconnect();
 
     // 0 when the reply begins with expected (or none is given), 1 when it does not, a failed HRESULT
     // when it could not be read.
@@ -114,8 +124,12 @@ private:
     LONG SendCommand(std::string_view command, const char* step, const char* shown, const char* expected,
                      bool quitOnRejection);
     void WriteQuitUnread();
+    // Reports the replies out of step at step; E_FAIL.
+    LONG OutOfStep(const char* step);
 
     void Trace(std::string_view record, LONG type);
+    // "<<< " and each line of text received.
+    void TraceReceived(std::string_view text);
     // Rejections and read and write failures: to the debugger and to the host's logger.
     void ReportUnderTitle(const std::string& text, HRESULT code);
     // Connection and other failures: to the debugger and to the host's logger.
@@ -129,5 +143,6 @@ private:
     std::string scriptName_;
     ComPtr<IKVBConnector> connector_;
     std::optional<KVBReplyDeadline> deadline_;
+    std::optional<KVBReplyOrder> order_;
     std::string lastReply_;
 };

@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr std::string_view kLineEnd = "\r\n";
+
 // The last line of a multi-line reply has no "-" after its code.
 bool IsLastReplyLine(std::string_view line) {
     return line.size() < 4 || line[3] != '-';
@@ -14,27 +16,79 @@ bool IsLastReplyLine(std::string_view line) {
 
 } // namespace
 
-KVBSmtpReplyRead KVBReadSmtpReply(IKVBConnector* connector, std::string& reply,
+KVBSmtpReplyRead KVBReadSmtpReply(IKVBConnector* connector, KVBReplyOrder& order, std::string& reply,
                                   const std::function<void(std::string_view)>& line,
                                   const std::function<void()>& beforeNextLine) {
     reply.clear();
-    const vlm::Bstr lineEnd = KVBBstrText("\r\n");
-    for (std::size_t lines = 1;; ++lines) {
-        vlm::Bstr read;
+    // The rest of a line up to its end, read on from what is held of it.
+    const auto readLine = [&](std::string& text) -> KVBSmtpReplyRead {
         try {
-            vlm::ThrowIfFailed(connector->ReadString(read.ReleaseAndGetAddressOf(), 0, lineEnd.Get()));
+            KVBReadRestOfLine(text, [&](std::string_view terminator) {
+                vlm::Bstr read;
+                vlm::ThrowIfFailed(
+                    connector->ReadString(read.ReleaseAndGetAddressOf(), 0, KVBBstrText(terminator).Get()));
+                return vlm::WideToAnsi(read.View());
+            });
         } catch (const vlm::ComError& error) {
             return {error.Error(), error.what()};
         }
-        const std::string text = vlm::WideToAnsi(read.View());
-        if (lines > 1)
-            reply += "\r\n";
-        reply += text;
+        return {};
+    };
+    std::size_t lines = 0;
+    // The reply's last line has been read.
+    bool replied = false;
+    // The last line seen leaves a reply open: a further line is due.
+    bool open = true;
+    // Takes one whole line; false when the lines are too many.
+    const auto take = [&](std::string_view text) {
+        ++lines;
+        if (!replied) {
+            if (lines > 1)
+                reply += kLineEnd;
+            reply += text;
+        }
         line(text);
-        if (IsLastReplyLine(text))
+        open = !IsLastReplyLine(text);
+        replied = replied || !open;
+        return open ? lines < kKVBSmtpMaxReplyLines : lines <= kKVBSmtpMaxReplyLines;
+    };
+    const KVBSmtpReplyRead tooMany{E_FAIL, "more than " + std::to_string(kKVBSmtpMaxReplyLines) + " lines"};
+    for (;;) {
+        if (open) {
+            if (lines > 0)
+                beforeNextLine();
+            std::string text;
+            if (KVBSmtpReplyRead read = readLine(text); FAILED(read.hr))
+                return read;
+            if (!take(text))
+                return tooMany;
+            continue;
+        }
+        std::optional<KVBReplyOrder::Waiting> waiting = order.Take();
+        if (!waiting)
             return {};
-        if (lines >= kKVBSmtpMaxReplyLines)
-            return {E_FAIL, "more than " + std::to_string(kKVBSmtpMaxReplyLines) + " lines"};
-        beforeNextLine();
+        std::string_view text = waiting->text;
+        for (std::size_t end = text.find(kLineEnd); end != std::string_view::npos;
+             end = text.find(kLineEnd)) {
+            if (!take(text.substr(0, end)) && !waiting->late)
+                return tooMany;
+            text.remove_prefix(end + kLineEnd.size());
+        }
+        if (waiting->late) {
+            if (!text.empty())
+                line(text);
+            KVBSmtpReplyRead read;
+            read.outOfStep = true;
+            return read;
+        }
+        if (!text.empty()) {
+            // A line cut where the bytes that came with the reply ended.
+            std::string cut(text);
+            beforeNextLine();
+            if (KVBSmtpReplyRead read = readLine(cut); FAILED(read.hr))
+                return read;
+            if (!take(cut))
+                return tooMany;
+        }
     }
 }

@@ -1,9 +1,13 @@
 // One SMTP reply read from a connector to its last line (RFC 5321: a line whose fourth character is
 // not "-"), line by line as the connector's line reads end them at "\r\n", so a multi-line reply is one
-// reply however its bytes arrived, and the next reply starts at the line after it.
+// reply however its bytes arrived. The lines that arrived with its last line (ReplyOrder.h) come with
+// it: seen, not kept in the reply's text and never taken for the next reply; one of them left open (a
+// continuation line, or a line cut where the bytes ended) is read to its end. Bytes that arrive after
+// the reply and not with it leave the replies out of step.
 #pragma once
 
 #include "framework/interfaces/ConnectorInterface.h"
+#include "senders/ReplyOrder.h"
 
 #include <cstddef>
 #include <functional>
@@ -11,7 +15,8 @@
 #include <string_view>
 
 // An EHLO reply has a line per extension, a dozen or two; a server that keeps sending continuation
-// lines is not answering. With the connector's line bound this also bounds a reply's bytes.
+// lines is not answering. With the connector's line bound this also bounds a reply's bytes. The lines
+// that came with the reply count too.
 inline constexpr std::size_t kKVBSmtpMaxReplyLines = 256;
 
 struct KVBSmtpReplyRead {
@@ -19,10 +24,12 @@ struct KVBSmtpReplyRead {
     HRESULT hr = S_OK;
     // The connector's description of its failure.
     std::string cause;
+    // Bytes came after the reply and not with it (seen as lines): they answer no command.
+    bool outOfStep = false;
 };
 
-// Reads one reply into reply, its lines joined by "\r\n". line sees each line as read; beforeNextLine
-// runs before each read of a further line of the same reply.
-KVBSmtpReplyRead KVBReadSmtpReply(IKVBConnector* connector, std::string& reply,
+// Reads one reply into reply, its lines joined by "\r\n". line sees each line as read, those that came
+// with the reply too; beforeNextLine runs before each read of a further line. order watches connector.
+KVBSmtpReplyRead KVBReadSmtpReply(IKVBConnector* connector, KVBReplyOrder& order, std::string& reply,
                                   const std::function<void(std::string_view)>& line,
                                   const std::function<void()>& beforeNextLine);

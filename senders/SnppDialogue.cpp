@@ -1,6 +1,5 @@
 #include "senders/SnppDialogue.h"
 
-#include "framework/host/DebugOutput.h"
 #include "framework/interfaces/LogTypes.h"
 #include "framework/layers/SimpleError.h"
 #include "framework/text/BstrText.h"
@@ -12,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace snpp_dialogue {
 std::string WithoutLineBreaks(std::string_view text) {
@@ -63,8 +63,8 @@ std::string KVBSnppMessageLine(std::string_view text) {
 
 KVBSnppDialogue::KVBSnppDialogue(IKVBConnector* connector, IKVBDebugger* debugger, std::string renderTitle,
                                  LONG timeout)
-    : connector_(connector), deadline_(connector, timeout), timeout_(timeout), debugger_(debugger),
-      renderTitle_(std::move(renderTitle)) {}
+    : connector_(connector), deadline_(connector, timeout), order_(connector), timeout_(timeout),
+      debugger_(debugger), renderTitle_(std::move(renderTitle)) {}
 
 void KVBSnppDialogue::Run(const KVBSnppPage& page) {
     using snpp_dialogue::WithoutLineBreaks;
@@ -87,6 +87,10 @@ void KVBSnppDialogue::Run(const KVBSnppPage& page) {
 
 void KVBSnppDialogue::Send(const std::string& command, const char* step, const std::string& shown,
                            const char* expected) {
+    if (const std::optional<KVBReplyOrder::Waiting> stray = order_.Take()) {
+        TraceLines(stray->text);
+        OutOfStep(step);
+    }
     Trace(">>> " + shown);
     const HRESULT written =
         snpp_dialogue::Guarded([&] { return connector_->WriteString(KVBBstrText(command).Get()); });
@@ -102,40 +106,39 @@ void KVBSnppDialogue::Read(const char* step, const char* expected) {
     bool judged = false;
     // The lines so far end in a continuation or help line: the reply goes on.
     bool open = true;
-    for (std::size_t lines = 0;;) {
+    // Bytes came after the reply, not with it.
+    bool late = false;
+    for (std::size_t lines = 0; !late;) {
         std::string text;
         if (open) {
-            text = ReadLine(step);
-        } else if (std::optional<std::string> waiting = TakeWaiting()) {
+            ReadLine(step, text);
+        } else if (std::optional<KVBReplyOrder::Waiting> waiting = order_.Take()) {
             // Lines that came with the reply belong to it, a line cut where the bytes ended included:
             // left waiting, they would answer the next command.
-            text = std::move(*waiting);
+            text = std::move(waiting->text);
+            late = waiting->late;
             if (text.ends_with("\r\n"))
                 text.resize(text.size() - 2);
-            else
-                text += ReadLine(step);
+            else if (!late)
+                ReadLine(step, text);
         } else {
             break;
         }
-        std::string shown;
-        std::size_t start = 0;
-        while (start <= text.size()) {
+        lines += TraceLines(text);
+        for (std::size_t start = 0; start <= text.size() && !late;) {
             std::size_t end = text.find('\n', start);
             if (end == std::string::npos)
                 end = text.size();
             std::string line = text.substr(start, end - start);
             std::erase(line, '\r');
-            shown += "<<< " + line + "\r\n";
             open = !snpp_dialogue::IsLastReplyLine(line);
             if (!judged && !open) {
                 judged = true;
                 lastReply_ = line;
             }
             start = end + 1;
-            ++lines;
         }
-        Trace(shown);
-        if (open ? lines >= kMaxReplyLines : lines > kMaxReplyLines)
+        if (!late && (open ? lines >= kMaxReplyLines : lines > kMaxReplyLines))
             ThrowSimpleError((std::string("Can't read ") + step + " response: more than " +
                               std::to_string(kMaxReplyLines) + " lines")
                                  .c_str(),
@@ -143,20 +146,28 @@ void KVBSnppDialogue::Read(const char* step, const char* expected) {
     }
     if (lastReply_.compare(0, std::strlen(expected), expected) != 0)
         ThrowSimpleError((std::string(step) + " rejected").c_str(), renderTitle_.c_str(), 1);
+    if (late)
+        OutOfStep(step);
 }
 
-std::string KVBSnppDialogue::ReadLine(const char* step) {
-    deadline_.Apply();
-    vlm::Bstr line;
-    try {
-        vlm::ThrowIfFailed(
-            connector_->ReadString(line.ReleaseAndGetAddressOf(), 0, KVBBstrText("\r\n").Get()));
-    } catch (const vlm::ComError& error) {
-        ThrowSimpleError(
-            (std::string("Can't read ") + step + " response (" + ReadFailure(error.what()) + ")").c_str(),
-            renderTitle_.c_str(), error.Error());
-    }
-    return vlm::WideToAnsi(line.View());
+void KVBSnppDialogue::OutOfStep(const char* step) {
+    ThrowSimpleError((std::string("Replies out of step at ") + step).c_str(), renderTitle_.c_str(), E_FAIL);
+}
+
+void KVBSnppDialogue::ReadLine(const char* step, std::string& text) {
+    KVBReadRestOfLine(text, [&](std::string_view terminator) {
+        deadline_.Apply();
+        vlm::Bstr read;
+        try {
+            vlm::ThrowIfFailed(
+                connector_->ReadString(read.ReleaseAndGetAddressOf(), 0, KVBBstrText(terminator).Get()));
+        } catch (const vlm::ComError& error) {
+            ThrowSimpleError(
+                (std::string("Can't read ") + step + " response (" + ReadFailure(error.what()) + ")").c_str(),
+                renderTitle_.c_str(), error.Error());
+        }
+        return vlm::WideToAnsi(read.View());
+    });
 }
 
 std::string KVBSnppDialogue::ReadFailure(std::string_view cause) const {
@@ -170,36 +181,32 @@ std::string KVBSnppDialogue::ReadFailure(std::string_view cause) const {
     return flat;
 }
 
-std::optional<std::string> KVBSnppDialogue::TakeWaiting() {
-    vlm::Bstr waiting;
-    try {
-        // A negative time-out takes only what is there already: the read-ahead, else what the socket
-        // holds.
-        vlm::ThrowIfFailed(connector_->put_Timeout(-1));
-        vlm::ThrowIfFailed(connector_->ReadString(waiting.ReleaseAndGetAddressOf(), 0, nullptr));
-    } catch (const vlm::ComError&) {
-        // Nothing waits, or the connection is gone, which the next command finds.
-        return std::nullopt;
-    }
-    if (waiting.Empty())
-        return std::nullopt;
-    return vlm::WideToAnsi(waiting.View());
-}
-
 void KVBSnppDialogue::Quit() {
-    std::string problem;
-    try {
-        Send("QUIT\r\n", "QUIT", "QUIT\r\n", "221");
-    } catch (CKVBSimpleError& error) {
-        problem = std::string(FormatError(error)) + (lastReply_.empty() ? "" : " (" + lastReply_ + ")");
-    }
-    // SEND was accepted: the page is on its way whatever the sign-off says.
-    if (!problem.empty())
-        KVBLogMessage(debugger_, KVBBstrText(renderTitle_).Get(), KVBBstrText(problem).Get(), kKVBLogWarning);
+    // SEND was accepted, yet a sign-off answered otherwise leaves the page in doubt: a stray line may
+    // have been taken for an earlier answer.
+    Send("QUIT\r\n", "QUIT", "QUIT\r\n", "221");
     snpp_dialogue::Guarded([&] { return connector_->Close(); });
 }
 
 void KVBSnppDialogue::Trace(const std::string& record) {
     if (debugger_)
         debugger_->WriteLog(KVBBstrText(record).Get(), kKVBLogPlain, nullptr);
+}
+
+std::size_t KVBSnppDialogue::TraceLines(std::string_view text) {
+    if (text.ends_with("\r\n"))
+        text.remove_suffix(2);
+    std::string shown;
+    std::size_t lines = 0;
+    for (std::size_t start = 0; start <= text.size(); ++lines) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string line(text.substr(start, end - start));
+        std::erase(line, '\r');
+        shown += "<<< " + line + "\r\n";
+        start = end + 1;
+    }
+    Trace(shown);
+    return lines;
 }

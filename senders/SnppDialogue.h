@@ -3,14 +3,15 @@
 //
 // Command texts lose their CR and LF: the pager id, user name and password have them removed, and each
 // line break of the message (CR LF, CR or LF) becomes one blank, so that a message of several lines
-// still reads as words. The page is sent once SEND got its 250: a QUIT answered otherwise, or not at all,
-// is logged as a warning and the page counts as sent.
+// still reads as words. The page counts as sent once QUIT got its 221: a QUIT answered otherwise, or
+// not at all, fails the run although SEND was accepted.
 //
 // Replies: each is read to its last line, one without "-" after its code and no help text (214), and
 // that line's code is judged, so a reply of several lines is one reply however its lines arrived. The
-// lines already waiting once it is read (come in the same segment, or before the next command was
-// sent) belong to it too: they are traced, not judged, and never taken for the next command's answer.
-// A reply of more than kMaxReplyLines lines fails as unreadable.
+// lines that came with its last line (the same segment, ReplyOrder.h) belong to it too: they are
+// traced, not judged, and never taken for the next command's answer. A line that arrives after a
+// reply and before the next command is written fails the dialogue, "Replies out of step at STEP" with
+// E_FAIL. A reply of more than kMaxReplyLines lines fails as unreadable.
 //
 // The trace (attached debugger only) shows ">>> " and each command, the password as "*****", and
 // "<<< " and each line of every reply. A step that fails raises a CKVBSimpleError (SimpleError.h): "Can't
@@ -22,9 +23,9 @@
 #include "framework/interfaces/ConnectorInterface.h"
 #include "framework/interfaces/DebuggerInterface.h"
 #include "framework/interfaces/ReplyDeadline.h"
+#include "senders/ReplyOrder.h"
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,17 +54,19 @@ public:
 private:
     void Send(const std::string& command, const char* step, const std::string& shown, const char* expected);
     void Read(const char* step, const char* expected);
-    // One line of a reply, within the reply's time.
-    std::string ReadLine(const char* step);
+    // Reads on the line text holds the start of (none when empty) to its end, within the reply's time.
+    void ReadLine(const char* step, std::string& text);
     // Why a read failed, in words, from the connector's description.
     std::string ReadFailure(std::string_view cause) const;
-    // What the gateway sent beyond the lines read, without waiting; nothing when nothing came.
-    std::optional<std::string> TakeWaiting();
+    [[noreturn]] void OutOfStep(const char* step);
     void Quit();
     void Trace(const std::string& record);
+    // "<<< " and each line of text received, as one record; the number of lines.
+    std::size_t TraceLines(std::string_view text);
 
     IKVBConnector* connector_;
     KVBReplyDeadline deadline_;
+    KVBReplyOrder order_;
     LONG timeout_;
     IKVBDebugger* debugger_;
     std::string renderTitle_;

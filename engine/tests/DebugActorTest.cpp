@@ -12,6 +12,7 @@
 #include "platform/win32/FailureTally.h"
 #include "platform/win32/LastError.h"
 #include "platform/win32/Sound.h"
+#include "platform/win32/SoundFile.h"
 
 #include <unistd.h>
 
@@ -337,6 +338,38 @@ TEST_F(DebugActorTest, FailedSoundIsReportedToTheDebuggerAndTheHostsLog) {
     EXPECT_EQ(logger->entries[0].text, generic);
     EXPECT_EQ(logger->entries[2], (DebuggerTestEntry{2, 4711, "My alert", generic, false}));
     support->ReleaseDebugger();
+}
+
+// A sound longer than the limit plays that far and says so in one line of its own, to the debugger and
+// to the host's log; it is no failure.
+TEST_F(DebugActorTest, ASoundCutAtTheLimitIsOneWarningLine) {
+    vlm::SoundPlayer recorder = vlm::SetSoundPlayer({});
+    vlm::testing::TempHome home;
+    const vlm::testing::SoundDeviceFile device(home.Path(), true);
+    constexpr long kRate = 1000;
+    const std::string file = home.Path() + "/long.wav";
+    vlm::testing::WriteWaveFile(file, std::vector<std::int16_t>((vlm::kMaxSoundSeconds + 1) * kRate, 7), 1,
+                                kRate);
+    descriptor->put_RenderTitle(vlm::Bstr(u"My alert").Get());
+    ComPtr<IKVBDebugger> debugger;
+    ASSERT_EQ(CoCreateInstance(CLSID_KVBDebugger, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_PPV_ARGS(debugger.ReleaseAndGetAddressOf())),
+              S_OK);
+    ComPtr<IKVBDebugSupport> support;
+    ASSERT_EQ(alert.As(support), S_OK);
+    support->put_Debugger(debugger.Get());
+    const std::uint64_t failuresBefore = vlm::ComponentFailureCount();
+    Run(0x02, vlm::AnsiToWide(file).c_str());
+    support->ReleaseDebugger();
+    vlm::SetSoundPlayer(std::move(recorder));
+    EXPECT_EQ(vlm::ComponentFailureCount(), failuresBefore);
+    EXPECT_EQ(device.Played().size(), static_cast<std::size_t>(vlm::kMaxSoundSeconds * kRate));
+    const std::string line = "Sound cut at 300 seconds, its limit: " + file;
+    ASSERT_EQ(logger->entries.size(), 3u);
+    EXPECT_EQ(logger->entries[0].type, kKVBLogWarning);
+    EXPECT_EQ(logger->entries[0].source.rfind("Debugger:", 0), 0u) << logger->entries[0].source;
+    EXPECT_EQ(logger->entries[0].text, line);
+    EXPECT_EQ(logger->entries[2], (DebuggerTestEntry{kKVBLogWarning, 4711, "My alert", line, false}));
 }
 
 // The default player plays the file on the sound device (here one that writes into a file); what it

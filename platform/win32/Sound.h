@@ -3,7 +3,9 @@
 // The process's player decides what a sound does; tests may install one of their own. The default one
 // plays a file sound (SND_FILENAME) on the system's default sound device through SoundFile.h, to its end
 // whatever the flags (SND_ASYNC included), and answers FALSE with the last error when it cannot be
-// played (an empty file name is a missing file); sounds that are not files answer TRUE. A null sound
+// played (an empty file name is a missing file); a file sound played answers TRUE with the last error
+// ERROR_MORE_DATA when it was cut at SoundFile.h's kMaxSoundSeconds, else ERROR_SUCCESS; sounds that are
+// not files answer TRUE. A null sound
 // (stop playing) answers TRUE without asking the player: nothing plays on after a call returns.
 #pragma once
 

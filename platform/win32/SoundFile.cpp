@@ -115,8 +115,11 @@ BOOL Play(const SoundLibraries& sound, SNDFILE* file, const SF_INFO& info) {
             return Fail(ERROR_GEN_FAILURE);
         left -= read;
     }
+    // A frame past the limit: the sound was cut there.
+    const bool cut = left == 0 && sound.sf_readf_short(file, samples.data(), 1) > 0;
     if (sound.snd_pcm_drain(pcm.get()) < 0)
         return Fail(ERROR_GEN_FAILURE);
+    SetLastError(cut ? ERROR_MORE_DATA : ERROR_SUCCESS);
     return TRUE;
 }
 

@@ -17,7 +17,8 @@ inline constexpr const char* kAlsaLibraryName = "libasound.so.2";
 // The rule's thread waits while a sound plays: a longer file plays only this far.
 inline constexpr long kMaxSoundSeconds = 300;
 
-// Plays the file at path to its end (or kMaxSoundSeconds) and returns TRUE; FALSE with the last error
+// Plays the file at path to its end (or kMaxSoundSeconds) and returns TRUE, with the last error
+// ERROR_SUCCESS, or ERROR_MORE_DATA when the sound went on past kMaxSoundSeconds; FALSE with the last error
 // ERROR_FILE_NOT_FOUND (or the system's code of another open failure) when the file cannot be opened,
 // ERROR_UNSUPPORTED_TYPE when it is not a regular file holding sound, ERROR_DEVICE_NOT_CONNECTED when
 // there is no sound device, ERROR_NOT_SUPPORTED when the device cannot play the sound's rate or channels,

@@ -319,6 +319,27 @@ TEST_F(HTTPManagerTest, CharsetsTheClientsNameAndCookies) {
     }
 }
 
+// The server's label goes into a log line: a long one is cut, never inside a character.
+TEST(HTTPStatusTextTest, ALongCharsetLabelIsCutInTheNote) {
+    const std::string misread = "; its bytes that are no UTF-8 were read as Windows-1252";
+    const struct Case {
+        std::string label;
+        std::string shown;
+    } cases[] = {
+        {std::string(64, 'x'), std::string(64, 'x')},
+        {std::string(65, 'x'), std::string(64, 'x') + "\u2026"},
+        {std::string(10000, 'x'), std::string(64, 'x') + "\u2026"},
+        // "\u00e9" is two bytes, the second past the 64th: the cut comes before it.
+        {std::string(63, 'x') + "\u00e9\u00e9", std::string(63, 'x') + "\u2026"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label.size());
+        std::string note;
+        KVBHTTPDocumentText("caf\xe9", "text/plain; charset=\"" + c.label + "\"", note);
+        EXPECT_EQ(note, "the document is not in charset \"" + c.shown + "\" (unknown)" + misread);
+    }
+}
+
 TEST(HTTPStatusTextTest, CommonCodesHaveWords) {
     const struct Case {
         HRESULT code;

@@ -38,16 +38,29 @@ TEST(Sound, AFileIsPlayedOnTheDevice) {
     }
 }
 
-// The rule waits while a sound plays: a longer file plays only so far.
+// The rule waits while a sound plays: a longer file plays only so far, and the last error says it was
+// cut; one of exactly that length plays whole.
 TEST(Sound, ALongFilePlaysOnlyUpToTheLimit) {
     vlm::testing::TempHome home;
     const vlm::testing::SoundDeviceFile device(home.Path(), true);
     constexpr int kRate = 1000;
-    const std::string file = home.Path() + "/long.wav";
-    vlm::testing::WriteWaveFile(file, std::vector<std::int16_t>((vlm::kMaxSoundSeconds + 2) * kRate, 7), 1,
-                                kRate);
-    EXPECT_TRUE(PlaySoundA(file.c_str(), nullptr, SND_FILENAME | SND_SYNC));
-    EXPECT_EQ(device.Played().size(), static_cast<std::size_t>(vlm::kMaxSoundSeconds * kRate));
+    const struct {
+        long frames;
+        DWORD error;
+    } cases[] = {
+        {(vlm::kMaxSoundSeconds + 2) * kRate, ERROR_MORE_DATA},
+        {vlm::kMaxSoundSeconds * kRate + 1, ERROR_MORE_DATA},
+        {vlm::kMaxSoundSeconds * kRate, ERROR_SUCCESS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frames);
+        const std::string file = home.Path() + "/long.wav";
+        vlm::testing::WriteWaveFile(file, std::vector<std::int16_t>(c.frames, 7), 1, kRate);
+        SetLastError(4321);
+        EXPECT_TRUE(PlaySoundA(file.c_str(), nullptr, SND_FILENAME | SND_SYNC));
+        EXPECT_EQ(GetLastError(), c.error);
+        EXPECT_EQ(device.Played().size(), static_cast<std::size_t>(vlm::kMaxSoundSeconds * kRate));
+    }
 }
 
 // What cannot be played answers FALSE with its reason, and plays nothing.

@@ -273,6 +273,23 @@ TEST_F(MessageSenderTest, ADrippingServerIsGivenUpAtTheTimeout) {
         << errors[0];
 }
 
+// DATA's "354" and a second line that came in the same segment are DATA's one reply: the line does not
+// answer the message text, whose own refusal fails the send.
+TEST_F(MessageSenderTest, AMessageRefusedAfterDataCameWithASecondLineFails) {
+    using P = ScriptedPeer;
+    ScriptedPeer peer({P::Reply("220 ready"), P::Line(), P::Reply("250 hi"), P::Line(), P::Reply("250 ok"),
+                       P::Line(), P::Reply("250 ok"), P::Line(), P::Send("354 go\r\n250 fake queued\r\n"),
+                       // The message text is left unread; its answer comes once it is on its way.
+                       P::Pause(100), P::Reply("554 5.7.1 refused"), P::Eof()});
+    Serve(peer.Port());
+    Hand();
+    EXPECT_EQ(Execute(), 0);
+    EXPECT_TRUE(peer.Received().ends_with("\r\n.\r\n<eof>"));
+    EXPECT_EQ(LoggedErrors(),
+              std::vector<std::string>{
+                  "MessageSender1: Message Body rejected: Message Sender\nError code: 0x00000001"});
+}
+
 TEST_F(MessageSenderTest, ServerClosingMidDialogue) {
     ScriptedPeer peer({ScriptedPeer::Reply("220 ready"), ScriptedPeer::Line(), ScriptedPeer::Reply("250 hi"),
                        ScriptedPeer::Line(), ScriptedPeer::Eof()});

@@ -1,6 +1,7 @@
 // The SMS Sender against Net::SNPP::Server (tests/peers/snpp_server.pl) and against scripted gateways
-// that refuse a step, answer QUIT oddly, close mid-dialogue or stay silent: the commands on the wire,
-// the trace with the password masked, the logged failure texts and the result.
+// that refuse a step, answer QUIT oddly or not at all, send lines out of step, close mid-dialogue or stay
+// silent: the commands on the wire, the trace with the password masked, the logged failure texts and
+// the result.
 #include "senders/SMSSender.h"
 #include "connectors/SocketConnector.h"
 #include "connectors/tests/ScriptedPeer.h"
@@ -9,6 +10,7 @@
 #include "platform/testing/ClosedPort.h"
 #include "senders/SenderPassword.h"
 #include "senders/SnppDialogue.h"
+#include "senders/tests/peer/PausingDebugger.h"
 
 #include <cstdlib>
 
@@ -58,10 +60,11 @@ protected:
         Put("Phone", "5551234");
         Put("Message", "hi");
     }
-    void Attach() {
+    void Attach() { Attach(debugger.Get()); }
+    void Attach(IKVBDebugger* attached) {
         ComPtr<IKVBDebugSupport> support;
         ASSERT_EQ(QueryInterfaceTo(sender.Get(), support), S_OK);
-        support->put_Debugger(static_cast<IKVBDebugger*>(debugger.Get()));
+        support->put_Debugger(attached);
     }
     LONG Execute() {
         ComPtr<IKVBUserInterface> ui;
@@ -276,6 +279,12 @@ TEST_F(SMSSenderTest, AReplyOfSeveralLinesIsReadToItsLastLine) {
          "554 Error, failed\r\n",
          0,
          "<<< 250 ok\r\n|<<< 250 queued\r\n|>>> LOGI u *****\r\n"},
+        {"a second PAGE line cut between its CR and LF, SEND refused",
+         {P::Reply("220 ready")},
+         {P::Send("250 ok\r\n250 queued\r"), P::Pause(50), P::Send("\n")},
+         "554 Error, failed\r\n",
+         0,
+         "<<< 250 ok\r\n|<<< 250 queued\r\n|>>> LOGI u *****\r\n"},
     };
     for (const Case& c : cases) {
         debugger->lines.clear();
@@ -322,24 +331,90 @@ TEST_F(SMSSenderTest, ASilentOrDrippingGatewayFailsAtTheReadTimeLimit) {
     }
 }
 
-// Mended: the gateway took SEND, so the page is on its way however QUIT is answered.
-TEST_F(SMSSenderTest, AnOddQuitAnswerAfterSendIsAWarning) {
+// A QUIT answered otherwise than 221, or not at all, fails the page although SEND was accepted: a
+// refusal read one reply late looks just so.
+TEST_F(SMSSenderTest, AQuitNotAnswered221FailsThePage) {
     using P = ScriptedPeer;
-    const std::vector<std::string> endings[] = {{P::Reply("500 what"), P::Eof()}, {"close"}};
-    for (const std::vector<std::string>& ending : endings) {
+    const struct Case {
+        std::vector<std::string> ending;
+        const char* timeout;
+        const char* logged;
+    } cases[] = {
+        {{P::Reply("500 what"), P::Eof()},
+         kTestReadTimeoutMs,
+         "QUIT rejected: SMS Sender\nError code: 0x00000001"},
+        {{"close"},
+         kTestReadTimeoutMs,
+         "Can't read QUIT response (connection closed by the gateway): SMS Sender\nError code: 0x80004005"},
+        {{P::Pause(1000)},
+         kSilentReadTimeoutMs,
+         "Can't read QUIT response (timeout: no reply within 300 ms): SMS Sender\nError code: 0x80004005"},
+    };
+    for (const Case& c : cases) {
         logger->entries.clear();
+        debugger->lines.clear();
+        setenv("VELMORA_SNPP_TIMEOUT_MS", c.timeout, 1);
         std::vector<std::string> steps = {P::Reply("220 ready"), P::Line(), P::Reply("250 ok"),   P::Line(),
                                           P::Reply("250 ok"),    P::Line(), P::Reply("250 sent"), P::Line()};
-        steps.insert(steps.end(), ending.begin(), ending.end());
+        steps.insert(steps.end(), c.ending.begin(), c.ending.end());
         ScriptedPeer peer(steps);
         Address(peer.Port());
-        EXPECT_EQ(Execute(), 1);
-        peer.Received();
-        const std::vector<std::string> warnings = Logged(kKVBLogWarning);
-        ASSERT_EQ(warnings.size(), 1u);
-        EXPECT_EQ(warnings[0].rfind("SMS Sender: ", 0), 0u) << warnings[0];
-        EXPECT_TRUE(Logged(kKVBLogError).empty());
+        Attach();
+        EXPECT_EQ(Execute(), 0) << c.logged;
+        const std::string received = peer.Received();
+        EXPECT_TRUE(received.starts_with("PAGE 5551234\r\nMESS hi\r\nSEND\r\nQUIT\r\n")) << received;
+        EXPECT_EQ(debugger->lines.back(), "Status: Failed");
+        EXPECT_EQ(Logged(kKVBLogError), std::vector<std::string>{"SMSSender1: " + std::string(c.logged)});
+        EXPECT_TRUE(Logged(kKVBLogWarning).empty());
     }
+}
+
+// A line that comes after a reply and before the next command answers no command: read as the next
+// command's answer it would put every later reply one behind. The page fails on it, and the next
+// command is never written.
+TEST_F(SMSSenderTest, ALineAfterAReplyFailsThePageAsOutOfStep) {
+    using P = ScriptedPeer;
+    ScriptedPeer peer({P::Reply("220 ready"), P::Line(), P::Reply("250 ok"), P::Pause(50),
+                       P::Reply("250 extra"), P::Eof()});
+    Address(peer.Port());
+    // The sender is held in its trace of PAGE's reply while the stray line comes.
+    ComPtr<PausingDebugger> slow;
+    ASSERT_EQ(vlm::CreateObject(slow), S_OK);
+    slow->pauseAt = "<<< 250 ok";
+    Attach(slow.Get());
+    EXPECT_EQ(Execute(), 0);
+    EXPECT_EQ(peer.Received(), "PAGE 5551234\r\n<eof>");
+    EXPECT_NE(std::find(slow->lines.begin(), slow->lines.end(), "<<< 250 extra\r\n"), slow->lines.end())
+        << ::testing::PrintToString(slow->lines);
+    EXPECT_EQ(slow->lines.back(), "Status: Failed");
+    EXPECT_EQ(Logged(kKVBLogError),
+              std::vector<std::string>{
+                  "SMSSender1: Replies out of step at PAGE: SMS Sender\nError code: 0x80004005"});
+}
+
+// A gateway that answers PAGE, then 30 ms later once more, and refuses SEND: whichever command the
+// stray line meets, the page fails. The stray is out of step when it comes between a reply and the next
+// command; when it comes after a command, every later reply is one behind and SEND's refusal answers
+// QUIT; when it came with PAGE's reply, SEND's own reply refuses.
+TEST_F(SMSSenderTest, ASecondPageLineLateAndSendRefusedFailThePage) {
+    using P = ScriptedPeer;
+    ScriptedPeer peer({P::Reply("220 ready"), P::Line(), P::Reply("250 ok"), P::Pause(30),
+                       P::Reply("250 extra"), P::Line(), P::Reply("250 ok"), P::Line(), P::Reply("250 ok"),
+                       P::Line(), P::Reply("554 Error, failed"), P::Line(), P::Reply("221 bye"), P::Eof()});
+    Address(peer.Port());
+    Put("Username", "u");
+    Put("Password", "p");
+    Attach();
+    EXPECT_EQ(Execute(), 0);
+    peer.Received();
+    EXPECT_EQ(debugger->lines.back(), "Status: Failed");
+    const std::vector<std::string> errors = Logged(kKVBLogError);
+    ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+    const std::string code1 = ": SMS Sender\nError code: 0x00000001";
+    EXPECT_TRUE(errors[0].starts_with("SMSSender1: Replies out of step at ") ||
+                errors[0] == "SMSSender1: SEND rejected" + code1 ||
+                errors[0] == "SMSSender1: QUIT rejected" + code1)
+        << errors[0];
 }
 
 TEST_F(SMSSenderTest, NoGatewayPortZeroAndNoSocketFailBeforeAnyCommand) {

@@ -120,7 +120,7 @@ TEST_F(SMTPSenderComposeTest, MessagesAsPythonReadsThem) {
 }
 
 // A saved message (.eml, message/rfc822) must not go as a message in base64, which readers take for an
-// empty one: in 7bit when its lines allow, else as the bytes it is.
+// empty one: in 7bit when its lines allow, else as the bytes it is, as a file that is no message goes.
 TEST_F(SMTPSenderComposeTest, AnEnclosedMessageGoesSoThatReadersReadIt) {
     // As registering the MIME library enters it from the system's mime.types.
     vlm::testing::SetText(HKEY_CLASSES_ROOT, ".eml", "Content Type", "message/rfc822");
@@ -139,6 +139,10 @@ TEST_F(SMTPSenderComposeTest, AnEnclosedMessageGoesSoThatReadersReadIt) {
         {"bare LF line ends", "From: ann@example.org\nSubject: Where is it\n\nPlease ship it.\n", false},
         {"a line of 999 bytes", head + std::string(999, 'x') + "\r\n", false},
         {"a NUL", head + std::string("a\0b\r\n", 5), false},
+        // No message: nothing at all, or a mailbox file whose "From " line is no header field.
+        {"an empty file", "", false},
+        {"a mailbox's From line first",
+         "From ann@example.org Mon Jan  5 02:30:00 2004\r\n" + head + "Ship it.\r\n", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,6 @@
 // The sample rule set through velmora run, as its own process with the libraries registered in a
-// temporary home: "Mail a notice for each order" mails aiosmtpd one notice per order confirmation; an
-// unreachable server leaves one log line and no crash.
+// temporary home: "Mail a notice for each order" mails aiosmtpd one notice per order confirmation, also
+// with a copy recipient refused; an unreachable server leaves one log line and no crash.
 #include "filters/tests/RunTestSupport.h"
 #include "senders/tests/peer/SmtpTestServer.h"
 
@@ -87,6 +87,30 @@ TEST_F(SMTPSenderRunTest, MessageSenderForwardsAParsedValueInAHeader) {
     const std::string message = server.MessageText(1);
     EXPECT_NE(message.find("X-Order: 2051\r\n"), std::string::npos) << message;
     EXPECT_NE(message.find("Order number: 2051"), std::string::npos) << message;
+}
+
+// A refused copy recipient is left out and logged as a warning naming it: the send succeeds, and the
+// debug run's end mark for the component agrees with its status line.
+TEST_F(SMTPSenderRunTest, ARefusedCopyLeavesTheSendSucceeded) {
+    SmtpTestServer server({});
+    std::string rules = FileBytes(Rules(server.Port()));
+    const std::string to = "        To='Order desk <orders@shop.example>'\n";
+    const std::size_t at = rules.find(to);
+    ASSERT_NE(at, std::string::npos);
+    rules.insert(at + to.size(), "        CC='refused.copy@shop.example'\n");
+    const std::string path = home.Path() + "/copy.txt";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << rules;
+    const vlm::testing::Outcome run = vlm::testing::Velmora(
+        home, {"run", "--debug", path, VLM_SOURCE_DIR "/samples/messages/order-confirmation.eml"});
+    EXPECT_EQ(server.Envelope(1), "from rules@velmora.example\nrcpt orders@shop.example\n");
+    const std::size_t status = run.out.find("Status: Succeeded", run.out.find("ScriptName: SMTPSender1"));
+    ASSERT_NE(status, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("[Order notice] Succeeded-----", status), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("[Order notice] Failed"), std::string::npos) << run.out;
+    const std::string log = FileBytes(home.Path() + "/logs/velmora.log");
+    EXPECT_NE(log.find("RCPT TO rejected for refused.copy@shop.example: 550 5.1.1 No such user"),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(SMTPSenderRunTest, UnreachableServerIsOneLogLine) {

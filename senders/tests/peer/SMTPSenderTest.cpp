@@ -1,8 +1,10 @@
 // The SMTP Sender as a component: descriptor, fragment and declared names, its trace, the checks of its
-// settings, and a send through aiosmtpd with authentication whose password is never shown.
+// settings, a send through aiosmtpd with authentication whose password is never shown or with a copy
+// refused, and a scripted server whose DATA reply brings a second line.
 #include "senders/SenderPassword.h"
 #include "senders/tests/peer/SenderTestSupport.h"
 
+#include "connectors/tests/ScriptedPeer.h"
 #include "platform/seal/PasswordSeal.h"
 
 namespace smtp_sender_test {
@@ -98,6 +100,40 @@ TEST_F(SMTPSenderTest, AuthenticatedSendAndItsTrace) {
     EXPECT_EQ(trace.find("dGFuc3RhYWY"), std::string::npos) << trace;
     EXPECT_EQ(trace.substr(trace.size() - 18), "Status: Succeeded|");
     EXPECT_TRUE(logger->entries.empty());
+}
+
+// A refused copy recipient is left out with a warning naming it: the send succeeds, and nothing in its
+// trace says otherwise.
+TEST_F(SMTPSenderTest, ARefusedCopyIsAWarningAndTheSendSucceeds) {
+    SmtpTestServer server({});
+    Address(server);
+    Put("CC", "refused.copy@example.org");
+    Bind();
+    Attach();
+    ASSERT_EQ(Execute(), 1) << Trace();
+    EXPECT_EQ(server.Envelope(1), "from shop@example.com\nrcpt ann@example.org\n");
+    const std::string trace = Trace();
+    EXPECT_EQ(trace.substr(trace.size() - 18), "Status: Succeeded|");
+    EXPECT_EQ(trace.find("(type 2)"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("(type 1) RCPT TO rejected for refused.copy@example.org: 550 5.1.1 No such user"),
+              std::string::npos)
+        << trace;
+    EXPECT_TRUE(LoggedErrors().empty()) << ::testing::PrintToString(LoggedErrors());
+}
+
+// DATA's "354" and a second line that came in the same segment are DATA's one reply: the line does not
+// answer the message text, whose own refusal fails the send.
+TEST_F(SMTPSenderTest, AMessageRefusedAfterDataCameWithASecondLineFails) {
+    using P = ScriptedPeer;
+    ScriptedPeer peer({P::Reply("220 ready"), P::Line(), P::Reply("250 hi"), P::Line(), P::Reply("250 ok"),
+                       P::Line(), P::Reply("250 ok"), P::Line(), P::Send("354 go\r\n250 fake queued\r\n"),
+                       // The message text is left unread; its answer comes once it is on its way.
+                       P::Pause(100), P::Reply("554 5.7.1 refused"), P::Eof()});
+    Address(peer.Port());
+    Bind();
+    EXPECT_EQ(Execute(), 0);
+    EXPECT_TRUE(peer.Received().ends_with("\r\n.\r\nQUIT\r\n<eof>"));
+    EXPECT_EQ(LoggedErrors(), std::vector<std::string>{"SMTP Sender: Message Body rejected"});
 }
 
 // A password stored in the clear is used as it is and sealed when the component is next saved; the

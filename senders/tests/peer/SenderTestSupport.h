@@ -114,9 +114,10 @@ protected:
         return value.Type() == VT_BSTR ? DebuggerTestText(value.Get()->bstrVal) : "";
     }
     // A sender that talks to server: From, To and Subject set, no authentication.
-    void Address(const SmtpTestServer& server) {
+    void Address(const SmtpTestServer& server) { Address(server.Port()); }
+    void Address(int port) {
         Put("Server", "127.0.0.1");
-        PutNumber("Port", server.Port());
+        PutNumber("Port", port);
         PutNumber("Timeout", 5000);
         Put("Helo", "client.example");
         Put("From", "Shop <shop@example.com>");

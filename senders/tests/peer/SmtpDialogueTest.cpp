@@ -1,6 +1,7 @@
 // The SMTP client dialogue against aiosmtpd (the three mechanisms in their order of preference, long
 // credentials on one line) and against a scripted server for what aiosmtpd will not do: replies split
-// over reads, odd AUTH offers, a short challenge, rejections, an odd QUIT answer, silence.
+// over reads or sent with more lines than they have, lines out of step, odd AUTH offers, a short
+// challenge, rejections, QUIT answered oddly or not at all, silence.
 #include "senders/SmtpDialogue.h"
 #include "connectors/SocketConnector.h"
 #include "connectors/tests/ScriptedPeer.h"
@@ -11,6 +12,7 @@
 #include "senders/SmtpBase64.h"
 #include "senders/SmtpDataText.h"
 #include "senders/SmtpReply.h"
+#include "senders/tests/peer/PausingDebugger.h"
 #include "senders/tests/peer/SmtpTestServer.h"
 
 #include <algorithm>
@@ -44,6 +46,15 @@ protected:
         for (const std::string& line : debugger->lines)
             all += line + "|";
         return all;
+    }
+    // The errors and warnings the host's logger received, a warning as "(warning) source: text".
+    std::vector<std::string> LoggedProblems() const {
+        std::vector<std::string> problems;
+        for (const DebuggerTestEntry& entry : logger->entries)
+            if (entry.type == kKVBLogError || entry.type == kKVBLogWarning)
+                problems.push_back((entry.type == kKVBLogWarning ? "(warning) " : "") + entry.source + ": " +
+                                   entry.text);
+        return problems;
     }
 
     ScopedClass connectorClass = ScopedClass::Of<CKVBSocketConnector>(CLSID_KVBSocketConnector);
@@ -148,7 +159,7 @@ TEST_F(SmtpDialogueTest, ScriptedServers) {
         bool authenticate;
         bool sent;
         std::string received;
-        std::vector<std::string> errors;
+        std::vector<std::string> logged; // errors and warnings
     } cases[] = {
         {"EHLO lines in three reads",
          AcceptMessage([] {
@@ -223,8 +234,8 @@ TEST_F(SmtpDialogueTest, ScriptedServers) {
          "TO: "
          "<c@x>\r\nDATA\r\n" +
              data + "QUIT\r\n<eof>",
-         {"SMTP Sender: RCPT TO rejected for a@x: 550 no such user",
-          "SMTP Sender: RCPT TO rejected for b@x: 550 no such user"}},
+         {"(warning) SMTP Sender: RCPT TO rejected for a@x: 550 no such user",
+          "(warning) SMTP Sender: RCPT TO rejected for b@x: 550 no such user"}},
         {"every recipient rejected",
          [] {
              std::vector<std::string> steps =
@@ -237,13 +248,90 @@ TEST_F(SmtpDialogueTest, ScriptedServers) {
          "HELO client.example\r\nMAIL FROM: <shop@example.com>\r\nRCPT TO: <a@x>\r\nRCPT TO: <b@x>\r\nRCPT "
          "TO: "
          "<c@x>\r\nQUIT\r\n<eof>",
-         {"SMTP Sender: RCPT TO rejected for a@x: 550 no", "SMTP Sender: RCPT TO rejected for b@x: 550 no",
-          "SMTP Sender: RCPT TO rejected for c@x: 550 no", "SMTPSender1: All recipients rejected"}},
+         {"(warning) SMTP Sender: RCPT TO rejected for a@x: 550 no",
+          "(warning) SMTP Sender: RCPT TO rejected for b@x: 550 no",
+          "(warning) SMTP Sender: RCPT TO rejected for c@x: 550 no", "SMTPSender1: All recipients rejected"}},
+        // The message was accepted, yet the send fails: a QUIT not answered 221 may be a refusal read
+        // one reply late.
         {"QUIT answered 250 after the message was accepted",
          AcceptMessage(Conversation({"220 ready", "250 hi", "250 ok", "250 ok", "354 go"}), "250 odd"),
          false,
+         false,
+         "HELO client.example\r\n" + envelopeLines + data + "QUIT\r\n<eof>",
+         {"SMTP Sender: QUIT rejected"}},
+        {"QUIT not answered in time",
+         [&] {
+             std::vector<std::string> steps =
+                 Conversation({"220 ready", "250 hi", "250 ok", "250 ok", "354 go"});
+             steps.insert(steps.end(),
+                          {"read:" + std::to_string(data.size()), ScriptedPeer::Reply("250 queued"),
+                           ScriptedPeer::Line(), ScriptedPeer::Pause(1500)});
+             return steps;
+         }(),
+         false,
+         false,
+         "HELO client.example\r\n" + envelopeLines + data + "QUIT\r\n",
+         {"SMTP Sender: Can't read QUIT response: Connection timeout: 127.0.0.1"}},
+        {"QUIT answered by closing the connection",
+         [&] {
+             std::vector<std::string> steps =
+                 Conversation({"220 ready", "250 hi", "250 ok", "250 ok", "354 go"});
+             steps.insert(steps.end(), {"read:" + std::to_string(data.size()),
+                                        ScriptedPeer::Reply("250 queued"), ScriptedPeer::Line(), "close"});
+             return steps;
+         }(),
+         false,
+         false,
+         "HELO client.example\r\n" + envelopeLines + data + "QUIT\r\n",
+         {"SMTP Sender: Can't read QUIT response: SocketConnector::ReadString - Can't read data.\r\nOther "
+          "side "
+          "terminated connection. Error code 0"}},
+        // Lines that came with a reply are its own: DATA's "354" comes with a second line, which must not
+        // answer the message text, whose own answer refuses it.
+        {"DATA answered with a second line in the same segment, the message refused",
+         [&] {
+             std::vector<std::string> steps = Conversation({"220 ready", "250 hi", "250 ok", "250 ok"});
+             steps.insert(steps.end(),
+                          {ScriptedPeer::Line(), ScriptedPeer::Send("354 go\r\n250 fake queued\r\n"),
+                           "read:" + std::to_string(data.size()), ScriptedPeer::Reply("554 5.7.1 refused"),
+                           ScriptedPeer::Eof()});
+             return steps;
+         }(),
+         false,
+         false,
+         "HELO client.example\r\n" + envelopeLines + data + "QUIT\r\n<eof>",
+         {"SMTP Sender: Message Body rejected"}},
+        {"DATA answered with a second line in the same segment, the message accepted",
+         [&] {
+             std::vector<std::string> steps = Conversation({"220 ready", "250 hi", "250 ok", "250 ok"});
+             steps.insert(steps.end(),
+                          {ScriptedPeer::Line(), ScriptedPeer::Send("354 go\r\n250 fake queued\r\n")});
+             return AcceptMessage(steps);
+         }(),
+         false,
          true,
          "HELO client.example\r\n" + envelopeLines + data + "QUIT\r\n<eof>",
+         {}},
+        // A line cut where the segment ends is read to its end; a continuation line that came with the
+        // reply is read to the last line of its reply.
+        {"lines with the EHLO reply, one cut and one continued",
+         [] {
+             std::vector<std::string> steps = {ScriptedPeer::Reply("220 ready"),
+                                               ScriptedPeer::Line(),
+                                               ScriptedPeer::Send("250-mail.example\r\n250 HELP\r\n250 ext"),
+                                               ScriptedPeer::Pause(50),
+                                               ScriptedPeer::Send("ra\r\n250-more\r\n"),
+                                               ScriptedPeer::Pause(50),
+                                               ScriptedPeer::Reply("250 end")};
+             for (const char* reply : {"250 ok", "250 ok", "354 go"}) {
+                 steps.push_back(ScriptedPeer::Line());
+                 steps.push_back(ScriptedPeer::Reply(reply));
+             }
+             return AcceptMessage(steps);
+         }(),
+         true,
+         true,
+         "EHLO client.example\r\n" + envelopeLines + data + "QUIT\r\n<eof>",
          {}},
         {"a message accepted on the first line of its reply and refused on the last",
          [] {
@@ -324,7 +412,7 @@ TEST_F(SmtpDialogueTest, ScriptedServers) {
         // Without a debugger every failure reaches the host's logger.
         EXPECT_EQ(Run(envelope, false), c.sent);
         EXPECT_EQ(peer.Received(), c.received);
-        EXPECT_EQ(LoggedErrors(), c.errors);
+        EXPECT_EQ(LoggedProblems(), c.logged);
     }
 }
 
@@ -339,13 +427,42 @@ TEST_F(SmtpDialogueTest, AFailureReachesTheHostsLogAlsoWithADebugger) {
     EXPECT_NE(trace.find("(type 2) HELO rejected"), std::string::npos) << trace;
 }
 
-TEST_F(SmtpDialogueTest, QuitAnsweredOddlyIsAWarning) {
-    ScriptedPeer peer(
-        AcceptMessage(Conversation({"220 ready", "250 hi", "250 ok", "250 ok", "354 go"}), "250 odd"));
-    ASSERT_TRUE(Run(Envelope(peer.Port()), false));
-    ASSERT_EQ(logger->entries.size(), 2u);
-    EXPECT_EQ(logger->entries[1].type, kKVBLogWarning);
-    EXPECT_EQ(logger->entries[1].text, "QUIT answered: 250 odd");
+// A line that comes after a reply and before the next command answers no command: read as the next
+// command's answer it would put every later reply one behind, a refusal answering the command after
+// it. The dialogue fails on it in either style, and the next command is never written.
+TEST_F(SmtpDialogueTest, ALineAfterAReplyFailsTheDialogueAsOutOfStep) {
+    for (const bool raised : {false, true}) {
+        SCOPED_TRACE(raised);
+        logger->entries.clear();
+        // The client is held in its trace of HELO's reply while the stray line comes.
+        ScriptedPeer peer({ScriptedPeer::Reply("220 ready"), ScriptedPeer::Line(),
+                           ScriptedPeer::Reply("250 hi"), ScriptedPeer::Pause(50),
+                           ScriptedPeer::Reply("250 extra"), ScriptedPeer::Eof()});
+        ComPtr<PausingDebugger> slow;
+        ASSERT_EQ(vlm::CreateObject(slow), S_OK);
+        slow->pauseAt = "<<< 250 hi";
+        KVBSmtpEnvelope envelope = Envelope(peer.Port());
+        envelope.timeout = 20000;
+        KVBSmtpDialogue dialogue(raised ? kKVBMessageSenderStyle : kKVBSmtpSenderStyle, slow.Get(),
+                                 "SMTP Sender", "SMTPSender1");
+        std::string raisedText;
+        bool sent = true;
+        try {
+            sent = dialogue.Run(envelope);
+        } catch (CKVBSimpleError& error) {
+            raisedText = FormatError(error);
+            sent = false;
+        }
+        EXPECT_FALSE(sent);
+        EXPECT_EQ(peer.Received(), "HELO client.example\r\n<eof>");
+        EXPECT_NE(std::find(slow->lines.begin(), slow->lines.end(), "<<< 250 extra\r\n"), slow->lines.end())
+            << ::testing::PrintToString(slow->lines);
+        if (raised) {
+            EXPECT_EQ(raisedText, "Replies out of step at HELO: SMTP Sender\nError code: 0x80004005");
+        } else {
+            EXPECT_EQ(LoggedErrors(), std::vector<std::string>{"SMTP Sender: Replies out of step at HELO"});
+        }
+    }
 }
 
 // A copy's RCPT reply that accepts on its first line and refuses on its last is a refusal, as for a

@@ -1,0 +1,65 @@
+#include "senders/ReplyOrder.h"
+
+#include "platform/atl/ComClass.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/ComError.h"
+#include "platform/win32/CodePage.h"
+
+class KVBReplyOrder::Watch final : public vlm::ComClass<KVBReplyOrder::Watch, IKVBConnectorEvents> {
+public:
+    HRESULT OnData(BSTR) override {
+        ++receives;
+        return S_OK;
+    }
+
+    std::uint64_t receives = 0;
+};
+
+KVBReplyOrder::KVBReplyOrder(IKVBConnector* connector) : connector_(connector) {
+    vlm::ThrowIfFailed(vlm::CreateObject(watch_));
+    ComPtr<IConnectionPointContainer> container;
+    if (SUCCEEDED(QueryInterfaceTo(connector, container)) &&
+        SUCCEEDED(
+            container->FindConnectionPoint(IKVBConnectorEvents::iid, point_.ReleaseAndGetAddressOf())) &&
+        FAILED(point_->Advise(static_cast<IKVBConnectorEvents*>(watch_.Get()), &cookie_)))
+        point_.Reset();
+}
+
+KVBReplyOrder::~KVBReplyOrder() {
+    if (point_)
+        point_->Unadvise(cookie_);
+}
+
+std::optional<KVBReplyOrder::Waiting> KVBReplyOrder::Take() {
+    LONG timeout = 0;
+    connector_->get_Timeout(&timeout);
+    const std::uint64_t receivesBefore = watch_->receives;
+    vlm::Bstr waiting;
+    try {
+        // A negative time-out takes only what is there already: the read-ahead, else what one receive
+        // gets without waiting.
+        vlm::ThrowIfFailed(connector_->put_Timeout(-1));
+        vlm::ThrowIfFailed(connector_->ReadString(waiting.ReleaseAndGetAddressOf(), 0, nullptr));
+    } catch (const vlm::ComError&) {
+        connector_->put_Timeout(timeout);
+        return std::nullopt;
+    }
+    connector_->put_Timeout(timeout);
+    if (waiting.Empty())
+        return std::nullopt;
+    return Waiting{vlm::WideToAnsi(waiting.View()), !point_ || watch_->receives != receivesBefore};
+}
+
+void KVBReadRestOfLine(std::string& text,
+                       const std::function<std::string(std::string_view terminator)>& readTo) {
+    if (text.ends_with('\r')) {
+        // A line end cut after its "\r": the next byte is its "\n", else the "\r" is the line's.
+        text += readTo("\n");
+        if (text.ends_with('\r')) {
+            text.pop_back();
+            return;
+        }
+        text += '\n';
+    }
+    text += readTo("\r\n");
+}

@@ -1,0 +1,51 @@
+// Keeps a line dialogue's replies in step with its commands on a socket connector (SMTP, SNPP).
+//
+// A reply is read line by line; the bytes that came in the same receive as its last line (which the
+// connector keeps as its read-ahead) arrived with it and belong to it. Bytes that come after that and
+// before the next command is written answer no command: read as the next command's answer they would
+// put every later reply one behind, so that a refusal answers the command after it and the refused
+// step counts as accepted. The dialogue fails on them instead ("replies out of step").
+#pragma once
+
+#include "framework/interfaces/ConnectorInterface.h"
+#include "platform/com/ConnectionPoint.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class KVBReplyOrder {
+public:
+    // Watches the connector's receives while the object lives.
+    explicit KVBReplyOrder(IKVBConnector* connector);
+    ~KVBReplyOrder();
+    KVBReplyOrder(const KVBReplyOrder&) = delete;
+    KVBReplyOrder& operator=(const KVBReplyOrder&) = delete;
+
+    struct Waiting {
+        std::string text;
+        // Received now, not with the reply read last (always so when the connector's receives cannot
+        // be watched).
+        bool late = false;
+    };
+    // What the connector holds, without waiting: its read-ahead, else what the socket has. Nothing when
+    // nothing waits, or the connection failed, which the next read or write reports. The connector's
+    // Timeout is as it was.
+    std::optional<Waiting> Take();
+
+    class Watch;
+
+private:
+    IKVBConnector* connector_;
+    ComPtr<Watch> watch_;
+    ComPtr<IConnectionPoint> point_;
+    DWORD cookie_ = 0;
+};
+
+// Reads on the line text holds the start of (bytes that ended inside it, as Take may give them) to its
+// "\r\n", whose "\r" may be text's last byte. readTo reads up to a terminator and gives the text
+// before it.
+void KVBReadRestOfLine(std::string& text,
+                       const std::function<std::string(std::string_view terminator)>& readTo);
