@@ -18,31 +18,14 @@ public:
     void AddLine(std::uint64_t length) {
         if (length == 0 && lines_ > 0)
             ++laterEmptyLines_;
-        if (length == 0)
-            ++emptyLines_;
-        lastEmpty_ = length == 0;
         octets_ += length + 2;
         ++lines_;
     }
-    // Takes the last line back when it was empty (a mailbox's separator line); whether it did. The
-    // only empty line of a text after a first line that is not empty ends its header, and stays.
-    bool DropEmptyLastLine() {
-        if (!lastEmpty_ || (emptyLines_ == 1 && lines_ > 1))
-            return false;
+    // Takes back the last line, which is empty: a mailbox's separator line.
+    void DropEmptyLastLine() {
         octets_ -= 2;
-        --emptyLines_;
         if (--lines_ > 0)
             --laterEmptyLines_;
-        lastEmpty_ = false;
-        return true;
-    }
-
-    // Takes back the last line, of length bytes without its end, when it is not empty: a line of CRs
-    // alone, which a mailbox's separator takes for its empty line as `velmora run` does.
-    void DropLastLine(std::uint64_t length) {
-        octets_ -= length + 2;
-        --lines_;
-        lastEmpty_ = false;
     }
 
     LONG Octets() const {
@@ -56,6 +39,4 @@ private:
     std::uint64_t octets_ = 0;
     std::uint64_t lines_ = 0;
     std::uint64_t laterEmptyLines_ = 0;
-    std::uint64_t emptyLines_ = 0;
-    bool lastEmpty_ = false;
 };
