@@ -68,7 +68,7 @@ private:
     }
 
     KVBMailboxMessageText text_;
-    KVBServedSize size_{false};
+    KVBServedSize size_;
     std::uint64_t textBytes_ = 0;
     std::uint64_t lineBytes_ = 0;
     bool endsInCr_ = false;

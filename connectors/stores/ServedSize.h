@@ -1,7 +1,7 @@
 // KVBServedSize: the octets of a message as a local store sends it, which LIST, STAT and the RETR
-// status line report: each line ended by CR LF (whatever the file holds), and, for a store that serves
-// it, the "\r\n\r\n" the broker base adds to a text without an empty line below its first line.
-// Byte-stuffing is not counted, as POP3 wants.
+// status line report: each line ended by CR LF (whatever the file holds), and the "\r\n\r\n" the broker
+// base adds to a text without an empty line below its first line (CompleteHeader). Byte-stuffing is
+// not counted, as POP3 wants.
 #pragma once
 
 #include "platform/com/Types.h"
@@ -11,9 +11,6 @@
 
 class KVBServedSize {
 public:
-    // headerEndServed: the store serves the header end CompleteHeader adds (EndHeaderUnserved does not).
-    explicit KVBServedSize(bool headerEndServed = true) : headerEndServed_(headerEndServed) {}
-
     // One line of length bytes without its end.
     void AddLine(std::uint64_t length) {
         if (length == 0 && lines_ > 0)
@@ -29,13 +26,12 @@ public:
     }
 
     LONG Octets() const {
-        const std::uint64_t total = octets_ + (laterEmptyLines_ > 0 || !headerEndServed_ ? 0 : 4);
+        const std::uint64_t total = octets_ + (laterEmptyLines_ > 0 ? 0 : 4);
         constexpr auto kLargest = static_cast<std::uint64_t>(std::numeric_limits<LONG>::max());
         return static_cast<LONG>(total < kLargest ? total : kLargest);
     }
 
 private:
-    bool headerEndServed_;
     std::uint64_t octets_ = 0;
     std::uint64_t lines_ = 0;
     std::uint64_t laterEmptyLines_ = 0;
