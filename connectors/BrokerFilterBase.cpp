@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <utility>
 
 using vlm::Bstr;
@@ -389,14 +390,30 @@ HRESULT CKVBBrokerFilterBase::OnMessageVerb(LONG, IKVBMessage*, VARIANT, VARIANT
 }
 
 void CKVBBrokerFilterBase::QueueStatusLine(LONG size) {
-    pendingStatus_ = size;
+    pendingStatus_ = PendingStatus{"+OK ", size, " octets\r\n"};
+}
+
+void CKVBBrokerFilterBase::QueueStatusLine(std::string_view line) {
+    constexpr std::string_view kPositive = "+OK ";
+    const std::string_view after = line.starts_with(kPositive) ? line.substr(kPositive.size()) : "";
+    std::int64_t size = 0;
+    const auto [end, error] = std::from_chars(after.data(), after.data() + after.size(), size);
+    // A line without a size (or with a sign or more digits than a size has) is queued as it is.
+    if (error != std::errc() || after.starts_with('-')) {
+        pendingStatus_ = PendingStatus{std::string(line), std::nullopt, {}};
+        return;
+    }
+    pendingStatus_ =
+        PendingStatus{std::string(kPositive), size, std::string(end, after.data() + after.size())};
 }
 
 void CKVBBrokerFilterBase::QueuePendingStatus(std::int64_t change) {
     if (!pendingStatus_)
         return;
-    const std::string status =
-        "+OK " + std::to_string(std::max<std::int64_t>(*pendingStatus_ + change, 0)) + " octets\r\n";
+    std::string status = std::move(pendingStatus_->head);
+    if (pendingStatus_->size)
+        status += std::to_string(std::max<std::int64_t>(*pendingStatus_->size + change, 0));
+    status += pendingStatus_->tail;
     pendingStatus_.reset();
     QueueReply(status);
     Log(kKVBLogPlain, "<<< " + status);

@@ -169,6 +169,9 @@ protected:
     // first text, its size changed by as many octets as the rules' rewrite of the header added or took
     // away. A store that lists another size (MAPI's) queues its own status line.
     void QueueStatusLine(LONG size);
+    // As QueueStatusLine for a status line another server gave ("+OK 120 octets\r\n"): the number after
+    // "+OK " is changed as the size is there; a line without one is queued as it is.
+    void QueueStatusLine(std::string_view line);
     // How many bytes of replies have left so far; taken when an answer begins, for EndCutAnswer.
     std::uint64_t SentBytes() const { return reply_.SentBytes(); }
     // Ends a multi-line answer the store could not read to its end (the store logged why): "-ERR" in
@@ -291,8 +294,14 @@ private:
     std::string messageBuffer_;
     // The octets LIST gives for the message being answered; -1 for a source that lists none.
     std::int64_t messageOctets_ = -1;
-    // The size of RETR's status line while QueueStatusLine holds it.
-    std::optional<std::int64_t> pendingStatus_;
+    // RETR's status line while QueueStatusLine holds it: the text before its size, the size (none for a
+    // line without one) and the text after it.
+    struct PendingStatus {
+        std::string head;
+        std::optional<std::int64_t> size;
+        std::string tail;
+    };
+    std::optional<PendingStatus> pendingStatus_;
     CKVBBrokerReply reply_;
     // What SendReply hands the connector; used under the reply's lock.
     CKVBBrokerSendArray replyArray_;

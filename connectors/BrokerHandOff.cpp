@@ -6,6 +6,7 @@
 #include "framework/interfaces/DataObjectCreation.h"
 #include "framework/interfaces/LogTypes.h"
 #include "framework/layers/DescriptorText.h"
+#include "framework/text/HeaderLines.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/win32/CodePage.h"
@@ -218,20 +219,20 @@ void CKVBBrokerFilterBase::HandOffToHost(bool caught, std::string_view buffer) {
     }
 }
 
-std::string CKVBBrokerFilterBase::HeadersText(IKVBMessage* message, std::string_view fallback) const {
+std::string CKVBBrokerFilterBase::HeadersText(IKVBMessage* message, std::string_view header) const {
     ComPtr<IKVBDataObject> headers;
     if (message && SUCCEEDED(message->get_AllHeadersObject(headers.ReleaseAndGetAddressOf())) && headers)
         return TextOf(headers.Get());
-    return std::string(fallback.substr(0, fallback.find(kHeaderEnd))) + "\r\n";
+    return KVBHeaderBlock(header);
 }
 
 void CKVBBrokerFilterBase::ComposeAnswer(std::string_view text) {
     auto lock = reply_.Lock();
+    // The headers stand for the header block the message read from text: what follows that block (its
+    // empty line, which may be a lone CR, and the body) is sent as it is.
+    const std::size_t block = KVBHeaderBlockLength(text);
     QueueMessageText(HeadersText(message_.Get(), text));
-    QueueMessageText("\r\n");
-    std::size_t headerEnd = text.find(kHeaderEnd);
-    if (headerEnd != std::string_view::npos)
-        QueueMessageText(text.substr(headerEnd + kHeaderEnd.size()));
+    QueueMessageText(block < text.size() ? text.substr(block) : "\r\n");
     QueueEndLine();
     SendReply(false, 0);
 }
@@ -316,17 +317,21 @@ HRESULT CKVBBrokerFilterBase::OnSourceData(std::string_view piece) {
             headerAhead_.reset();
             std::optional<std::string> headersTextAhead = std::exchange(headersTextAhead_, std::nullopt);
             FilterHeader(header);
-            // A header end the store added is not served, nor is an empty line after a rewritten header.
+            // A header end the store added is not served.
             const std::size_t stored = streamBuffer_.size() - unservedHeaderEnd_;
-            const std::string_view emptyLine = unservedHeaderEnd_ > 0 ? "" : "\r\n";
             if (filterResult_) {
                 const std::string headers = filteredAhead && headersTextAhead
                                                 ? std::move(*headersTextAhead)
                                                 : HeadersText(message_.Get(), header);
-                QueuePendingStatus(static_cast<std::int64_t>(headers.size() + emptyLine.size()) -
+                // The message reads a lone CR as a line end too, so the header block the rules rewrote
+                // may end before the first CR LF CR LF: the headers replace the bytes of that block (a
+                // start of the text held), and the rest is the message's own text.
+                const std::size_t block = std::min(KVBHeaderBlock(header).size(), stored);
+                const std::string_view rest = std::string_view(streamBuffer_).substr(block, stored - block);
+                QueuePendingStatus(static_cast<std::int64_t>(headers.size() + rest.size()) -
                                    static_cast<std::int64_t>(stored));
                 QueueMessageText(headers);
-                QueueMessageText(emptyLine);
+                QueueMessageText(rest);
                 if (account_) {
                     LONG count = 0;
                     account_->get_ProcessedCount(&count);

@@ -1,5 +1,6 @@
 #include "engine/HeaderBlockEdit.h"
 
+#include "framework/text/HeaderLines.h"
 #include "framework/text/TextBuffer.h"
 
 #include <unordered_map>
@@ -14,54 +15,6 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-struct Line {
-    std::size_t start;
-    std::size_t contentEnd; // where the line break starts
-    std::size_t end;        // behind the line break
-};
-
-// The physical lines of a text. Each run of CRs is looked at once, so a hostile run costs no more
-// than its length.
-class LineSplitter {
-public:
-    explicit LineSplitter(std::string_view text) : text_(text) {}
-
-    std::optional<Line> Next() {
-        const std::size_t start = position_;
-        if (start >= text_.size())
-            return std::nullopt;
-        for (std::size_t i = start; i < text_.size(); ++i) {
-            if (text_[i] == '\n') {
-                position_ = i + 1;
-                return Line{start, i > start && text_[i - 1] == '\r' ? i - 1 : i, i + 1};
-            }
-            if (text_[i] == '\r' && EndsLine(i)) {
-                position_ = i + 1;
-                return Line{start, i, i + 1};
-            }
-        }
-        position_ = text_.size();
-        return Line{start, text_.size(), text_.size()};
-    }
-
-private:
-    // text_[at] is a CR: it ends a line unless its run of CRs is followed by a LF.
-    bool EndsLine(std::size_t at) {
-        if (at >= runEnd_) {
-            runEnd_ = at;
-            while (runEnd_ < text_.size() && text_[runEnd_] == '\r')
-                ++runEnd_;
-            runBeforeLineFeed_ = runEnd_ < text_.size() && text_[runEnd_] == '\n';
-        }
-        return !runBeforeLineFeed_;
-    }
-
-    std::string_view text_;
-    std::size_t position_ = 0;
-    std::size_t runEnd_ = 0;
-    bool runBeforeLineFeed_ = false;
-};
-
 // One logical line of a block: a field with its continuation lines, or a line that is no field.
 struct Entry {
     std::size_t start;
@@ -73,8 +26,8 @@ struct Entry {
 
 std::vector<Entry> EntriesOf(std::string_view block) {
     std::vector<Entry> entries;
-    LineSplitter lines(block);
-    while (const std::optional<Line> line = lines.Next()) {
+    KVBHeaderLines lines(block);
+    while (const std::optional<KVBHeaderLine> line = lines.Next()) {
         if (!entries.empty() && line->contentEnd > line->start && IsBlank(block[line->start])) {
             entries.back().end = line->end;
             entries.back().valueEnd = line->contentEnd;
@@ -132,17 +85,7 @@ struct FieldState {
 } // namespace
 
 std::string HeaderBlockAsRead(std::string_view message) {
-    LineSplitter lines(message);
-    std::optional<Line> last;
-    while (const std::optional<Line> line = lines.Next()) {
-        if (line->contentEnd == line->start && line->end > line->start)
-            return std::string(message.substr(0, line->start));
-        last = line;
-    }
-    std::string block(message);
-    if (last && last->contentEnd == last->end)
-        block += "\r\n";
-    return block;
+    return KVBHeaderBlock(message);
 }
 
 std::string EditHeaderBlock(std::string_view block, const std::vector<HeaderFieldChange>& changes) {

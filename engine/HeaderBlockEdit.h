@@ -6,7 +6,8 @@
 // as read and only the fields whose value changed are written again, where they stand.
 //
 // Lines end in LF, CR LF or a lone CR (a run of CRs before a LF stays in the line, as the header
-// list reads it); a line that starts with a blank continues the field before it. A field is a line
+// list reads it: framework/text/HeaderLines.h); a line that starts with a blank continues the field
+// before it. A field is a line
 // with a colon and no blank before it; any other line (a leading "From " envelope line) is kept.
 #pragma once
 

@@ -2,9 +2,9 @@
 // (its line buffer, a separator line needing a sender word): the listing names only messages inside
 // the file, in file order, none overlapping, with identifiers all different; each message's text, read
 // as RETR, TOP and the header filtering read it by seeking to its offset, is its lines in the file,
-// each ended by CR LF in place of its LF or CR LF (other CRs are text). TOP's text has the listed size;
-// RETR hands the rules the same, with one CR LF more after a header that has no empty line; the header
-// is the text up to its empty line.
+// each ended by CR LF in place of its LF or CR LF (other CRs are text). TOP's text is that; RETR hands
+// on the same with the header end "\r\n\r\n" after a text that holds none, which is the listed size; the
+// header is the text up to its empty line.
 #include "connectors/BrokerFilterImpl.h"
 #include "connectors/stores/EudoraFilter.h"
 #include "connectors/stores/MailboxFilterBase.h"
@@ -109,9 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             return true;
         }) == S_OK);
         Require(served == ServedText(stored));
-        Require(served.size() == static_cast<std::size_t>(record.Size));
-        // The rules get one CR LF after a header that has no empty line; the client does not.
-        Require(text == served || (text == served + "\r\n" && served.find(kHeaderEnd) == std::string::npos));
+        const std::string retrieved =
+            served.find(kHeaderEnd) == std::string::npos ? served + std::string(kHeaderEnd) : served;
+        Require(text == retrieved);
+        Require(retrieved.size() == static_cast<std::size_t>(record.Size));
 
         std::string header;
         Require(store->ReadHeader(i, header) == S_OK);

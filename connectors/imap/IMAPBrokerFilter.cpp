@@ -12,8 +12,10 @@
 #include "platform/com/Variant.h"
 #include "platform/win32/CodePage.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 namespace {
 constexpr char kKindName[] = "IMAP Broker";
@@ -202,21 +204,37 @@ HRESULT CKVBIMAPFilter::LoadMessageList() {
         Raise(kExistsError);
     if (exists == 0)
         return S_OK;
-    const std::string tag =
-        engine_.Command("FETCH 1:%u (UID RFC822.SIZE)\r\n", static_cast<unsigned>(exists));
+    const std::string tag = engine_.Command("FETCH 1:%u (UID RFC822.SIZE BODY.PEEK[TEXT]<0.1>)\r\n",
+                                            static_cast<unsigned>(exists));
     engine_.CheckResponse(tag, kFetchError);
     const DWORD validity = IMAPUidValidity(engine_, selection);
+    std::vector<LONG> bodiless;
     for (const IMAPResponseItem* line : IMAPDataLines(engine_, tag, "FETCH")) {
         const IMAPResponseItem* uid = line->FindChild("UID");
         const IMAPResponseItem* size = line->FindChild("RFC822.SIZE");
+        const IMAPResponseItem* body = line->FindChild("BODY");
         KVBBrokerMessageRecord record;
         record.SourceId = uid ? static_cast<DWORD>(uid->number) : 0;
         record.Size = size ? size->number : 0;
         record.SourceLength = static_cast<DWORD>(record.Size);
         record.Uid = IMAPMessageId(folder, validity, record.SourceId);
-        Messages().Add(record);
+        const LONG index = Messages().Add(record);
+        if (!body || IMAPItemText(*body).empty())
+            bodiless.push_back(index);
+    }
+    // Counted as ReadMessage serves it: with the header end CompleteHeader adds.
+    for (LONG index : bodiless) {
+        KVBBrokerMessageRecord& record = Messages()[index];
+        if (!EndsWithEmptyLine(record.SourceId))
+            record.Size = record.Size > INT32_MAX - 4 ? INT32_MAX : record.Size + 4;
     }
     return S_OK;
+}
+
+bool CKVBIMAPFilter::EndsWithEmptyLine(DWORD uid) {
+    // The header of a message without a body is all of it. (A partial fetch of its last bytes would do,
+    // but the server may count lone CRs in the offset differently and drop the connection.)
+    return FetchHeader(uid).ends_with("\r\n\r\n");
 }
 
 HRESULT CKVBIMAPFilter::ReadMessage(LONG index, std::string& buffer) {
@@ -228,7 +246,13 @@ HRESULT CKVBIMAPFilter::ReadMessage(LONG index, std::string& buffer) {
             OnSourceData(piece);
             buffer.append(piece);
         },
-        [&] { EndHeader(buffer); });
+        [&] {
+            // The listing counted a header end for a message without one; any other is served as sent.
+            if (record.Size > static_cast<LONG>(record.SourceLength))
+                CompleteHeader(buffer);
+            else
+                EndHeaderUnserved(buffer);
+        });
 }
 
 HRESULT CKVBIMAPFilter::StreamText(DWORD uid, IMAPBrokerConnector::Sink sink,
@@ -248,15 +272,6 @@ HRESULT CKVBIMAPFilter::StreamText(DWORD uid, IMAPBrokerConnector::Sink sink,
     }
     engine_.StreamTo(nullptr);
     return hr;
-}
-
-void CKVBIMAPFilter::EndHeader(std::string& buffer) {
-    if (buffer.find("\r\n\r\n") != std::string::npos)
-        return;
-    // The text's own last line end ends the last header line; one more ends the header.
-    const std::string_view end = buffer.ends_with("\r\n") ? "\r\n" : "\r\n\r\n";
-    buffer.append(end);
-    OnSourceData(end);
 }
 
 std::string CKVBIMAPFilter::FetchHeader(DWORD uid) {

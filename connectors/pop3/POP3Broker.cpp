@@ -237,7 +237,8 @@ HRESULT CKVBPOP3Filter::ReadMessage(LONG, std::string& buffer) {
         retrievalCarry_.assign(server_->ReceivedAhead());
     if (!read)
         return E_FAIL; // the base answers with the server's status line, queued by the watch
-    CompleteHeader(buffer);
+    // The client gets the text as the server sent it, as many octets as the server listed.
+    EndHeaderUnserved(buffer);
     if (!askNext)
         nextAhead_ = number + 1;
     return S_OK;
@@ -378,10 +379,11 @@ void CKVBPOP3Filter::WatchPiece(std::string_view piece) {
         // The status line's end may begin the end line of an empty answer.
         if (watch_ == Watch::HeaderAhead)
             aheadSeam_.assign(kLineEnd);
-        if (watch_ == Watch::Relay || watch_ == Watch::Message)
+        if (watch_ == Watch::Relay)
             QueueReply(statusLine_);
+        // Held until the header is known: its count changes with the rules' rewrite.
         if (watch_ == Watch::Message)
-            Log(kKVBLogPlain, "<<< " + statusLine_);
+            QueueStatusLine(statusLine_);
         if (rest.empty())
             return;
         WatchPiece(rest);

@@ -179,7 +179,7 @@ HRESULT CKVBMailboxFilterBase::ReadMessage(LONG index, std::string& buffer) {
         ReportFileError(mailboxPath_, "Can't read file: ", error);
         return E_FAIL;
     }
-    EndHeaderUnserved(buffer);
+    CompleteHeader(buffer);
     return S_OK;
 }
 

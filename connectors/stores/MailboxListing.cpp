@@ -3,6 +3,7 @@
 #include "connectors/stores/ServedSize.h"
 #include "connectors/stores/UniqueUids.h"
 #include "framework/persistence/NameCrc32.h"
+#include "framework/text/MailboxMessageText.h"
 #include "framework/text/MailboxSeparator.h"
 #include "platform/win32/AsciiCase.h"
 
@@ -39,23 +40,20 @@ public:
         // A chunk that is the LF alone leaves the CR before it to the chunk that held it.
         if (!text.empty())
             endsInCr_ = text.back() == '\r';
-        crsOnly_ = crsOnly_ && text.find_first_not_of('\r') == std::string_view::npos;
         lineBytes_ += chunk.size();
         textBytes_ += chunk.size();
+        text_.Add(chunk);
         if (ends)
             EndLine(true);
     }
+    bool HasText() const { return text_.HasText(); }
     // The text's length without its separator line, and its size as served.
     std::uint64_t Close() {
         if (lineBytes_ > 0)
             EndLine(false);
-        if (!lastLineComplete_)
-            return textBytes_;
-        if (size_.DropEmptyLastLine()) {
-            textBytes_ -= lastLineBytes_;
-        } else if (lastLineCrsOnly_) {
-            size_.DropLastLine(lastLineBytes_ - 2);
-            textBytes_ -= lastLineBytes_;
+        if (const std::size_t separating = text_.SeparatingLineBytes()) {
+            size_.DropEmptyLastLine();
+            textBytes_ -= separating;
         }
         return textBytes_;
     }
@@ -65,23 +63,15 @@ private:
     void EndLine(bool complete) {
         // The line end is LF or CR LF (a CR alone at the very end too); CRs before those are text.
         size_.AddLine(lineBytes_ - (complete ? 1 : 0) - (endsInCr_ ? 1 : 0));
-        lastLineBytes_ = lineBytes_;
-        lastLineComplete_ = complete;
-        // A line of CRs alone before the next separator is the separator's empty line.
-        lastLineCrsOnly_ = crsOnly_ && lineBytes_ > 2;
         lineBytes_ = 0;
         endsInCr_ = false;
-        crsOnly_ = true;
     }
 
-    KVBServedSize size_{false};
+    KVBMailboxMessageText text_;
+    KVBServedSize size_;
     std::uint64_t textBytes_ = 0;
     std::uint64_t lineBytes_ = 0;
     bool endsInCr_ = false;
-    bool crsOnly_ = true;
-    bool lastLineCrsOnly_ = false;
-    std::uint64_t lastLineBytes_ = 0;
-    bool lastLineComplete_ = false;
 };
 
 } // namespace
@@ -94,8 +84,6 @@ int KVBListMailbox(KVBMailboxChunkReader& reader, const KVBMailboxFormat& format
     bool textStarted = false;
     bool inHeader = true;
     std::uint64_t length = 0;
-    // Text of line ends alone is no message, as a separator with nothing after it is none.
-    bool hasText = false;
     MessageLines lines;
     std::string messageId;
     std::string subject;
@@ -131,12 +119,12 @@ int KVBListMailbox(KVBMailboxChunkReader& reader, const KVBMailboxFormat& format
         const std::string_view text = KVBMailboxChunkText(chunk);
         if (KVBIsMailboxSeparator(text, format.senderWordRequired)) {
             if (length > 0) {
-                if (hasText)
+                // Text of line ends alone is no message, as a separator with nothing after it is none.
+                if (lines.HasText())
                     addRecord();
                 inHeader = true;
                 start = position;
                 textStarted = false;
-                hasText = false;
                 length = 0;
                 lines = {};
                 messageCrc = crc32(0L, Z_NULL, 0);
@@ -155,7 +143,6 @@ int KVBListMailbox(KVBMailboxChunkReader& reader, const KVBMailboxFormat& format
                 textStart = position;
                 textStarted = true;
             }
-            hasText = hasText || chunk.find_first_not_of("\r\n") != std::string_view::npos;
             length += chunk.size();
             lines.Add(chunk);
         }
@@ -166,7 +153,7 @@ int KVBListMailbox(KVBMailboxChunkReader& reader, const KVBMailboxFormat& format
     }
     if (reader.Error() != 0)
         return reader.Error();
-    if (hasText)
+    if (lines.HasText())
         addRecord();
     listing.listedCrc = static_cast<std::uint32_t>(crcAtListedEnd);
     KVBMakeUidsUnique(messages, [&](LONG index) { return messageCrcs[static_cast<std::size_t>(index)]; });

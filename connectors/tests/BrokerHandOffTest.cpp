@@ -111,6 +111,50 @@ TEST_F(BrokerHandOffTest, AHeaderEndOnlyTheRulesSeeIsNotServed) {
     EXPECT_EQ(sink->processedText, stored + "\r\n");
 }
 
+// The message reads a lone CR as a line end too, so the header block the rules rewrite may end before
+// the first CR LF CR LF: the new header replaces that block alone, and the text after it (the empty line
+// that ended it, and the body) still reaches the client, with the octets sent in the status line.
+TEST_F(BrokerHandOffTest, ARewrittenHeaderReplacesOnlyTheBlockTheRulesRead) {
+    const struct {
+        std::string stored;
+        std::string served; // with the marked Subject
+        std::string body;
+    } kCases[] = {
+        // Classic Mac line ends: no CR LF CR LF, so the store adds the header end.
+        {"Subject: s\rFrom: a\r\rall\rbare\r\n", "Subject: [x] s\rFrom: a\r\rall\rbare\r\n\r\n\r\n",
+         "all\rbare"},
+        // A header ended by LF LF before an empty CR LF line in the body.
+        {"Subject: s\n\nbody\r\n\r\nmore\r\n", "Subject: [x] s\n\nbody\r\n\r\nmore\r\n", "body\r\n\r\nmore"},
+    };
+    for (const auto& c : kCases) {
+        store->texts.push_back(c.stored);
+        store->sizes.push_back(static_cast<LONG>(c.served.size() - 4));
+    }
+    ComPtr<TestBrokerSink> sink = AdvisedSink();
+    sink->select = true;
+    sink->newSubject = "[x] s";
+    BrokerServer server;
+    auto client = LoggedIn(server);
+    for (std::size_t i = 0; i < std::size(kCases); ++i)
+        EXPECT_EQ(client->AskAll("RETR " + std::to_string(i + 1)),
+                  "+OK " + std::to_string(kCases[i].served.size()) + " octets\r\n" + kCases[i].served +
+                      ".\r\n");
+    client->Ask("QUIT");
+    server.Join();
+
+    // Stream mode answers from the processed message: its body is there as well.
+    ComPtr<IKVBRuleArray> rules = Rules({0x10000});
+    BrokerServer streamed;
+    client = LoggedIn(streamed, rules.Get());
+    for (std::size_t i = 0; i < std::size(kCases); ++i) {
+        const std::string answer = client->AskAll("RETR " + std::to_string(i + 1));
+        EXPECT_NE(answer.find("Subject: [x] s"), std::string::npos) << answer;
+        EXPECT_NE(answer.find(kCases[i].body), std::string::npos) << answer;
+    }
+    client->Ask("QUIT");
+    streamed.Join();
+}
+
 // However the store's pieces cut the message, even inside the empty line that ends the header, the
 // rules see the header alone and the client and the processing get the message whole.
 TEST_F(BrokerHandOffTest, PiecesCutAnywhereStillFindTheHeaderEnd) {

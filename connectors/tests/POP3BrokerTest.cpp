@@ -150,6 +150,48 @@ TEST_F(POP3BrokerTest, TheRulesSeeTheMessageUnstuffedAndTheClientGetsItAsTheServ
               "USER mailbox\r\nPASS secret\r\nRETR 1\r\nCAPA\r\nTOP 1 1\r\nRETR 1\r\nQUIT\r\n");
 }
 
+// The client gets each text as the server sent it, a header without an empty line after it too (the rules
+// see it ended), and the server's status line with its count changed by what the rules' rewrite of the
+// header added; a status line without a count stays as the server gave it.
+TEST_F(POP3BrokerTest, TheStatusLineCountsTheOctetsSentAndAHeaderWithoutItsEndGetsNone) {
+    const std::string unended = "Subject: a\r\nFrom: b\r\n";
+    const struct {
+        const char* what;
+        std::string server; // the server's answer to RETR 1
+        std::string mark;   // the Subject the rules make; empty: they select nothing
+        std::string client;
+    } kCases[] = {
+        {"no header end", "+OK 23 octets\r\n" + unended + ".\r\n", "",
+         "+OK 23 octets\r\n" + unended + ".\r\n"},
+        {"no header end, marked", "+OK 23 octets\r\n" + unended + ".\r\n", "[X] a",
+         "+OK 27 octets\r\nSubject: [X] a\r\nFrom: b\r\n.\r\n"},
+        {"marked", "+OK 20 octets\r\nSubject: a\r\n\r\nbody\r\n.\r\n", "[X] a",
+         "+OK 24 octets\r\nSubject: [X] a\r\n\r\nbody\r\n.\r\n"},
+        {"no count, marked", "+OK message follows\r\nSubject: a\r\n\r\nbody\r\n.\r\n", "[X] a",
+         "+OK message follows\r\nSubject: [X] a\r\n\r\nbody\r\n.\r\n"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(vlm::CreateObject(filter), S_OK);
+        ScriptedPeer peer(Script({
+            "read:8",
+            ScriptedPeer::Send(c.server),
+            "read:6",
+            ScriptedPeer::Send("-ERR no capabilities\r\n"),
+            "read:6",
+            ScriptedPeer::Send("+OK bye\r\n"),
+        }));
+        auto sink = AdvisedSink();
+        sink->select = !c.mark.empty();
+        sink->newSubject = c.mark;
+        BrokerServer server;
+        auto client = LoggedIn(server, peer);
+        EXPECT_EQ(client->AskAll("RETR 1"), c.client);
+        EXPECT_EQ(client->Ask("QUIT"), "+OK bye\r\n");
+        server.Join();
+    }
+}
+
 // The messages of the read-ahead tests: what RETR of each number answers, and TOP n 0 of message 2.
 const std::string kAheadFirst = "+OK 29 octets\r\nSubject: one\r\n\r\nbody 1\r\n.\r\n";
 const std::string kAheadSecond = "+OK 37 octets\r\nSubject: two\r\nX-A: 1\r\n\r\nbody .2\r\n.\r\n";
@@ -193,8 +235,9 @@ TEST_F(POP3BrokerTest, TheRulesRunOverTheHeaderReadAheadWhileTheServerAnswersThe
         const std::size_t logStart = logger->Lines().size();
         BrokerServer server;
         auto client = LoggedIn(server, peer);
-        const std::string first = "+OK 29 octets\r\nSubject: [MARKED]\r\n\r\nbody 1\r\n.\r\n";
-        const std::string second = "+OK 37 octets\r\nSubject: [MARKED]\r\nX-A: 1\r\n\r\nbody .2\r\n.\r\n";
+        // The server's counts grow by what the mark adds.
+        const std::string first = "+OK 34 octets\r\nSubject: [MARKED]\r\n\r\nbody 1\r\n.\r\n";
+        const std::string second = "+OK 42 octets\r\nSubject: [MARKED]\r\nX-A: 1\r\n\r\nbody .2\r\n.\r\n";
         if (pipelined) {
             client->Send("RETR 1\r\nRETR 2\r\nQUIT\r\n");
             EXPECT_EQ(client->Answer(), first);
@@ -216,7 +259,7 @@ TEST_F(POP3BrokerTest, TheRulesRunOverTheHeaderReadAheadWhileTheServerAnswersThe
         const auto filtered = std::find(lines.begin(), lines.end(), "0 Header filtering ok");
         ASSERT_NE(filtered, lines.end());
         const auto secondFiltered = std::find(std::next(filtered), lines.end(), "0 Header filtering ok");
-        const auto secondStatus = std::find(lines.begin(), lines.end(), "0 <<< +OK 37 octets\r\n");
+        const auto secondStatus = std::find(lines.begin(), lines.end(), "0 <<< +OK 42 octets\r\n");
         ASSERT_NE(secondStatus, lines.end());
         EXPECT_LT(secondFiltered, secondStatus);
     }
@@ -266,7 +309,7 @@ TEST_F(POP3BrokerTest, AHeaderReadAheadServesOnlyTheRetrievalOfItsOwnMessageWith
     EXPECT_EQ(client->Ask("DELE 1"), "+OK deleted\r\n");
     client->ExpectAnswers({
         {"RETR 2", kAheadSecond},
-        {"RETR 3", "+OK 33 octets\r\nSubject: [CHANGED]\r\n\r\nbody 3\r\n.\r\n"},
+        {"RETR 3", "+OK 35 octets\r\nSubject: [CHANGED]\r\n\r\nbody 3\r\n.\r\n"},
     });
     EXPECT_EQ(client->Ask("QUIT"), "+OK bye\r\n");
     server.Join();
@@ -303,8 +346,8 @@ TEST_F(POP3BrokerTest, AMarkMadeOfTheHeaderReadAheadServesOnlyTheSameHeader) {
     BrokerServer server;
     auto client = LoggedIn(server, peer);
     client->ExpectAnswers({
-        {"RETR 1", "+OK 29 octets\r\nSubject: [one]\r\n\r\nbody 1\r\n.\r\n"},
-        {"RETR 2", "+OK 35 octets\r\nSubject: [other]\r\nX-A: 1\r\n\r\nbody .2\r\n.\r\n"},
+        {"RETR 1", "+OK 31 octets\r\nSubject: [one]\r\n\r\nbody 1\r\n.\r\n"},
+        {"RETR 2", "+OK 37 octets\r\nSubject: [other]\r\nX-A: 1\r\n\r\nbody .2\r\n.\r\n"},
     });
     EXPECT_EQ(client->Ask("QUIT"), "+OK bye\r\n");
     server.Join();

@@ -24,7 +24,7 @@ const std::string kSeparator2 = "From  Mon Jan  5 10:20:30 2004\n";
 const std::string kMessage2 =
     "SUBJECT: Second\nmessage-id:\t<two@x>\n\nFrom: someone\nSubject: not this one\n";
 const std::string kSeparator3 = "From sender Mon Jan 5 10:20 +0100 2004\n";
-// No empty line: the header is filtered all the same, and served as stored.
+// No empty line: the header end "\r\n\r\n" is served after it.
 const std::string kMessage3 = "From: a@b\nno identifiers\n";
 const std::string kMailbox =
     kPreamble + kSeparator1 + kMessage1 + kSeparator2 + kMessage2 + kSeparator3 + kMessage3;
@@ -37,12 +37,12 @@ std::string Crlf(std::string_view text) {
 }
 
 // Each message's text as served: CR LF lines, without the separator line (the empty line before the
-// next "From " line).
+// next "From " line), and with the header end a text without an empty line gets.
 const std::string kServed[] = {
     Crlf(kPreamble),
     Crlf(kMessage1.substr(0, kMessage1.size() - 1)),
     Crlf(kMessage2),
-    Crlf(kMessage3),
+    Crlf(kMessage3) + "\r\n\r\n",
 };
 
 std::string Stuffed(const std::string& served) {
@@ -396,8 +396,9 @@ TEST_F(UnixMailboxStoreTest, EmptyMailboxAndLoneSeparatorsHoldNoMessages) {
 
 // A message's ending is served as stored. A message without a body ends with the empty line that closes
 // its header: that line is not taken for the separator's, before another message or at the end of the
-// file; a header with no empty line after it gets none. A line end is LF or CR LF, and any CR before it
-// is text, wherever the line buffer cut the line.
+// file; a text with no empty line after its first line gets the header end "\r\n\r\n", in its listed
+// size too. A line end is LF or CR LF, and any CR before it is text (a line of CRs is no empty line),
+// wherever the line buffer cut the line.
 TEST_F(UnixMailboxStoreTest, MessageEndingsAreServedAsStored) {
     const std::string empty = "Subject: empty\n\n";
     const std::string served = "Subject: empty\r\n\r\n";
@@ -413,9 +414,10 @@ TEST_F(UnixMailboxStoreTest, MessageEndingsAreServedAsStored) {
         {kSeparator1 + empty + "\n", served},
         {kSeparator1 + empty + "\n" + next, served},
         {kSeparator1 + "Subject: body\n\ntext\n\n", "Subject: body\r\n\r\ntext\r\n"},
-        {kSeparator1 + "Subject: s\n", "Subject: s\r\n"},
-        {kSeparator1 + "Subject: s\n" + next, "Subject: s\r\n"},
-        {kSeparator1 + "Subject: s", "Subject: s\r\n"},
+        {kSeparator1 + "Subject: s\n", "Subject: s\r\n\r\n\r\n"},
+        {kSeparator1 + "Subject: s\n" + next, "Subject: s\r\n\r\n\r\n"},
+        {kSeparator1 + "Subject: s", "Subject: s\r\n\r\n\r\n"},
+        {kSeparator1 + "Subject: s\n\r\r\n" + next, "Subject: s\r\n\r\r\n\r\n\r\n"},
         {kSeparator1 + "Subject: s\r\r\n\nbody\r\r\n", "Subject: s\r\r\n\r\nbody\r\r\n"},
         {kSeparator1 + "Subject: s\r\n\r\n" + cut + "\r\r\n" + cut + "\r\n",
          "Subject: s\r\n\r\n" + cut + "\r\r\n" + cut + "\r\n"},

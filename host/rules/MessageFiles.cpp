@@ -55,45 +55,24 @@ void MessageSplitter::Take(std::string_view run) {
         return;
     }
     message_.append(run);
-    hasText_ = hasText_ || run.find_first_not_of("\r\n") != std::string_view::npos;
-}
-
-// A line of CRs only, ended by LF, is empty, as the stores count it. The empty last line goes, unless it
-// is the message's only empty line and not its first line: it then ends the header of a message
-// without a body. The lines before the last are read only up to the first empty one, the header's end.
-void MessageSplitter::DropSeparatingLine() {
-    const std::string_view text = message_;
-    if (!text.ends_with('\n'))
-        return;
-    const std::string_view lines = text.substr(0, text.size() - 1);
-    const std::size_t lastStart = lines.rfind('\n') + 1; // 0 when it is the first line
-    if (lines.find_first_not_of('\r', lastStart) != std::string_view::npos)
-        return;
-    bool emptyBefore = false;
-    for (std::size_t at = 0; at < lastStart && !emptyBefore;) {
-        const std::size_t lineEnd = lines.find('\n', at);
-        emptyBefore = lines.substr(at, lineEnd - at).find_first_not_of('\r') == std::string_view::npos;
-        at = lineEnd + 1;
-    }
-    if (emptyBefore || lastStart == 0)
-        message_.resize(lastStart);
+    text_.Add(run);
 }
 
 void MessageSplitter::Deliver() {
-    if (hasText_) {
+    if (text_.HasText()) {
         if (kind_ == Kind::Mailbox)
-            DropSeparatingLine();
+            message_.resize(message_.size() - text_.SeparatingLineBytes());
         sink_(message_);
     }
     if (message_.capacity() > kKeptCapacity)
         std::string().swap(message_);
     else
         message_.clear();
-    hasText_ = false;
+    text_ = {};
 }
 
 bool MessageSplitter::Finish() {
-    const bool message = hasText_;
+    const bool message = text_.HasText();
     Deliver();
     return message || kind_ == Kind::Mailbox;
 }

@@ -2,11 +2,11 @@
 // rule: a file whose first line is an mbox separator line (framework/text/MailboxSeparator.h, read in
 // the chunks of the Unix mailbox's line buffer) is a mailbox, and each separator line opens a message;
 // any other file is one message (an .eml file). A mailbox message is its text without the separator
-// line and without the empty line that ends it before the next separator (or the end of the file),
-// unless that is its only empty line and not its first: it then ends the header of a message without
-// a body. ">From " lines stay as they are. A separator directly followed by another, or by the end of
-// the file, makes no message. Line ends are LF or CR LF, kept as they are; a last line without one is
-// kept too.
+// line and, as the stores read it (framework/text/MailboxMessageText.h), without the empty line that
+// ends it before the next separator (or the end of the file), unless that is its only empty line and
+// not its first: it then ends the header of a message without a body. ">From " lines stay as they are.
+// A separator directly followed by another, or by the end of the file, makes no message. Line ends are
+// LF or CR LF, kept as they are, a CR before them being text; a last line without one is kept too.
 //
 // Text of nothing but line ends (CR, LF) is no message: in a mailbox it is left out as a separator with
 // nothing after it is, and a file of it (an empty file too) holds no message, which the reader reports.
@@ -14,6 +14,8 @@
 //
 // Memory: the message being read and the read block, however large the file or its lines are.
 #pragma once
+
+#include "framework/text/MailboxMessageText.h"
 
 #include <filesystem>
 #include <functional>
@@ -40,13 +42,11 @@ private:
     enum class Kind { Undecided, Mailbox, Single };
 
     void Deliver();
-    // Drops the empty line that separates a mailbox message from the next.
-    void DropSeparatingLine();
 
     MessageSink sink_;
     Kind kind_ = Kind::Undecided;
     std::string message_;
-    bool hasText_ = false; // the message took a byte other than a line end
+    KVBMailboxMessageText text_;
 };
 
 // Why a file that could be read gives no message.

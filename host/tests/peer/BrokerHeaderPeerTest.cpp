@@ -1,8 +1,11 @@
-// `velmora broker` serving a signed message file that a rule matches: the client gets the file's own
-// octets, as many as LIST promised, unless a rule changes a field, and then only that field's line.
+// `velmora broker` serving a message that a rule matches: the client gets the message's own octets, as
+// many as LIST promised, unless a rule changes a field, and then only that field's line. A signed message
+// file, and a message of classic Mac line ends (lone CRs) through every kind of account that can hold it.
 #include "host/tests/BrokerClient.h"
 #include "host/tests/VelmoraRun.h"
 #include "host/tests/peer/BrokerPeer.h"
+
+#include "DovecotServer.h"
 
 #include <gtest/gtest.h>
 
@@ -31,15 +34,21 @@ const std::string kSigned = "From alice@example.com Mon Jan  1 10:00:00 2024\r\n
                             "Two lines\r\n"
                             "of body\r\n";
 
-// The broker's usual rules, without the mark of the matching rule when bare is set.
-std::string RulesFile(const std::string& folder, bool bare) {
+// The broker's usual rules, without the mark of the matching rule when bare is set, matching subjects
+// as subject says when it is given.
+std::string RulesFile(const std::string& folder, bool bare, const std::string& subject = {}) {
     std::string rules = vlm::testing::ReadFile(BrokerPeer::kDefaultRules);
     if (bare) {
         const std::size_t mark = rules.find("SubjectMark=");
         const std::size_t lineStart = rules.rfind('\n', mark) + 1;
         rules.erase(lineStart, rules.find('\n', mark) + 1 - lineStart);
     }
-    const std::string path = folder + (bare ? "/bare-rules.txt" : "/rules.txt");
+    if (!subject.empty()) {
+        const std::size_t pattern = rules.find("String='Order .*'");
+        rules.replace(pattern, 17, "String='" + subject + "'");
+    }
+    const std::string path =
+        folder + "/" + (bare ? "bare-" : "") + (subject.empty() ? "" : "subject-") + "rules.txt";
     std::ofstream(path, std::ios::binary | std::ios::trunc) << rules;
     return path;
 }
@@ -90,6 +99,127 @@ TEST(BrokerHeaderPeerTest, AMatchedMessageIsSentAsReadUnlessARuleChangesAField) 
     marked.replace(marked.find("SUBJECT: Order"), 14, "SUBJECT: [ORDER] Order");
     EXPECT_EQ(got.text, marked) << "the mark changes the Subject line alone";
     EXPECT_EQ(broker.Stop(), 0);
+}
+
+// Classic Mac line ends: one line in the CR LF or LF line ends a POP3 server and the stores read, with
+// no empty line after it.
+const std::string kMacLines = "From: a13@example.org\rTo: b@example.org\rSubject: case 13\r"
+                              "Message-ID: <ne13@x>\r\rall\rbare\rcr\r\n";
+constexpr char kDovecotUser[] = "maclines";
+constexpr char kDovecotPassword[] = "mac secret";
+
+struct Answers {
+    std::string stat;   // the STAT answer
+    std::string listed; // the LIST answer, every line
+    std::string status; // RETR's status line
+    std::string text;   // RETR's message, un-stuffed, without its end line
+};
+
+Answers Retrieve(const BrokerPeer& broker, const std::string& user, const std::string& password) {
+    BrokerTestClient client(broker.Host() + ":" + std::to_string(broker.Port()));
+    Answers got;
+    client.Line();
+    client.Send("USER " + user + "\r\nPASS " + password + "\r\n");
+    client.Line();
+    client.Line();
+    client.Send("STAT\r\nLIST\r\nRETR 1\r\n");
+    got.stat = client.Line();
+    for (std::string line = client.Line(); !line.empty(); line = client.Line()) {
+        got.listed += line;
+        if (line == ".\r\n")
+            break;
+    }
+    got.status = client.Line();
+    for (std::string line = client.Line(); !line.empty() && line != ".\r\n"; line = client.Line())
+        got.text += line.starts_with("..") ? line.substr(1) : line;
+    client.Send("QUIT\r\n");
+    client.Line();
+    return got;
+}
+
+// The message through a folder of message files, a Unix mailbox written by Python's mailbox module
+// (which ends each message with an empty line), and Dovecot's Maildir through the POP3 relay and an
+// IMAP account, each with no rule that matches it, a matching rule that changes nothing, and one that
+// marks its Subject: the body is always served, unchanged as the account kind serves it (with the
+// header end a text without an empty line gets), LIST, STAT and RETR's count all giving the octets sent;
+// a marked Subject changes that line alone, and RETR's count with it.
+TEST(BrokerHeaderPeerTest, AMessageOfLoneCrsIsServedWholeWithTheOctetsSent) {
+    vlm::testing::TempHome home;
+    const std::string spool = home.Path() + "/spool";
+    std::filesystem::create_directories(spool);
+    std::ofstream(spool + "/mac.eml", std::ios::binary) << kMacLines;
+    const std::string mailbox = home.Path() + "/mbox";
+    ASSERT_EQ(vlm::testing::RunShell("python3 -c 'import mailbox, sys; box = mailbox.mbox(sys.argv[1]); "
+                                     "box.add(sys.argv[2].encode()); box.flush()' " +
+                                     vlm::testing::ShellWord(mailbox) + " " +
+                                     vlm::testing::ShellWord(kMacLines))
+                  .status,
+              0);
+    const std::string written = vlm::testing::ReadFile(mailbox);
+    ASSERT_EQ(written.substr(written.find('\n') + 1), kMacLines + "\n")
+        << "a separator line, the text as given";
+    DovecotServer& dovecot = DovecotServer::Shared();
+    dovecot.AddUser(kDovecotUser, kDovecotPassword);
+    dovecot.ClearMailbox(kDovecotUser);
+    dovecot.SeedMessage(kDovecotUser, kMacLines);
+
+    BrokerPeer broker(home);
+    const std::string server = "Server=127.0.0.1";
+    const std::string account = std::string("Account=") + kDovecotUser;
+    ASSERT_EQ(broker.AddAccount("rfc822", "spool", "s3cret",
+                                {"Directory=" + spool, "LimitFlags=4", "Flags=0x40000"}),
+              "");
+    ASSERT_EQ(
+        broker.AddAccount("unix", "mbox", "s3cret", {"File=" + mailbox, "LimitFlags=4", "Flags=0x20000"}),
+        "");
+    ASSERT_EQ(
+        broker.AddAccount("pop3", "relay", "unused",
+                          {account, server, "Port=" + std::to_string(dovecot.Pop3Port()), "LimitFlags=4"}),
+        "");
+    ASSERT_EQ(broker.AddAccount("imap", "imap", "unused",
+                                {account, server, "Port=" + std::to_string(dovecot.ImapPort()),
+                                 "IMAPFolder=INBOX", "CheckFolder=1", "LimitFlags=4"}),
+              "");
+
+    const std::string headerEnded = kMacLines + "\r\n\r\n";
+    const struct {
+        const char* user;
+        const char* password;
+        std::string served; // the message unchanged
+    } kinds[] = {
+        {"spool", "s3cret", headerEnded},
+        // The empty line the mailbox module wrote after the message is its only one: it ends the header.
+        {"mbox", "s3cret", kMacLines + "\r\n"},
+        // The relay passes on the server's octets.
+        {"relay", kDovecotPassword, kMacLines},
+        {"imap", kDovecotPassword, headerEnded},
+    };
+    const struct {
+        const char* what;
+        std::string rules;
+        bool marked;
+    } ruleSets[] = {
+        {"no rule matches", RulesFile(home.Path(), false), false},
+        {"a rule that changes nothing", RulesFile(home.Path(), true, "case .*"), false},
+        {"a Subject mark", RulesFile(home.Path(), false, "case .*"), true},
+    };
+    for (const auto& rules : ruleSets) {
+        ASSERT_TRUE(broker.Start(rules.rules)) << broker.Failure();
+        for (const auto& kind : kinds) {
+            SCOPED_TRACE(std::string(kind.user) + ", " + rules.what);
+            const Answers got = Retrieve(broker, kind.user, kind.password);
+            std::string served = kind.served;
+            if (rules.marked)
+                served.replace(served.find("Subject: case"), 13, "Subject: [ORDER] case");
+            EXPECT_EQ(got.text, served);
+            const std::string listed = std::to_string(kind.served.size());
+            EXPECT_EQ(got.stat, "+OK 1 " + listed + "\r\n");
+            EXPECT_EQ(got.listed.substr(got.listed.find("\r\n") + 2), "1 " + listed + "\r\n.\r\n");
+            EXPECT_EQ(got.status.substr(0, got.status.find(" octets")),
+                      "+OK " + std::to_string(served.size()));
+        }
+        EXPECT_EQ(broker.Stop(), 0);
+    }
 }
 
 } // namespace

@@ -163,12 +163,12 @@ TEST_F(IMAPBrokerTest, ServesOneFolderStreamsTopsAndDeletesAtQuit) {
         const std::string uid = std::to_string(message.uid);
         return "UID STORE " + uid + ":" + uid + " +FLAGS (\\Deleted)";
     };
-    EXPECT_EQ(SentToServer(log),
-              (std::vector<std::string>{
-                  "LOGIN imapbroker *****", "SELECT \"INBOX.Drafts\"", "FETCH 1:3 (UID RFC822.SIZE)",
-                  fetch(stored[0], ""), fetch(stored[1], ""), fetch(stored[2], ""),
-                  fetch(stored[2], "HEADER"), fetch(stored[0], ""), fetch(stored[2], ""), "NOOP",
-                  store(stored[0]), store(stored[2]), "EXPUNGE", "LOGOUT"}))
+    EXPECT_EQ(SentToServer(log), (std::vector<std::string>{
+                                     "LOGIN imapbroker *****", "SELECT \"INBOX.Drafts\"",
+                                     "FETCH 1:3 (UID RFC822.SIZE BODY.PEEK[TEXT]<0.1>)", fetch(stored[0], ""),
+                                     fetch(stored[1], ""), fetch(stored[2], ""), fetch(stored[2], "HEADER"),
+                                     fetch(stored[0], ""), fetch(stored[2], ""), "NOOP", store(stored[0]),
+                                     store(stored[2]), "EXPUNGE", "LOGOUT"}))
         << log;
     EXPECT_NE(log.find(">>> PASS *****"), std::string::npos);
     EXPECT_EQ(log.find("broker secret"), std::string::npos);
@@ -207,17 +207,23 @@ TEST_F(IMAPBrokerTest, RefusesWhatItCannotServeAndServesAnEmptyFolder) {
     EXPECT_EQ(log.find("FETCH 1:0"), std::string::npos);
 }
 
+// A message without an empty line after its header gets the header end "\r\n\r\n", which LIST counts;
+// one whose only empty line ends it (no body) gets none.
 TEST_F(IMAPBrokerTest, RulesSeeEachMessageAndAHeaderWithoutEndIsCompleted) {
     Mailbox().Seed({kDrafts}, {{kDrafts, "-", "Subject: Order 42\r\n\r\nPlease send.\r\n.\r\n"},
-                               {kDrafts, "-", "Subject: Order 43\r\nFrom: a@example.org\r\n"}});
+                               {kDrafts, "-", "Subject: Order 43\r\nFrom: a@example.org\r\n"},
+                               {kDrafts, "-", "Subject: Order 44\r\n\r\n"}});
     ASSERT_TRUE(broker.Start(kRules)) << broker.Failure();
     const std::string out = RunPoplib(broker.Port(), "drafts", kPassword,
-                                      "    for n in (1, 2):\n"
+                                      "    print(repr(p.list()[1]))\n"
+                                      "    for n in (1, 2, 3):\n"
                                       "        print(repr(p.retr(n)[1]))\n"
                                       "    p.quit()\n");
-    EXPECT_EQ(out, "[b'Subject: [ORDER] Order 42', b'', b'Please send.', b'.']\n"
-                   "[b'Subject: [ORDER] Order 43', b'From: a@example.org', b'']\n");
-    EXPECT_NE(Log().find("2 messages processed, 2 filtered"), std::string::npos);
+    EXPECT_EQ(out, "[b'1 38', b'2 44', b'3 21']\n"
+                   "[b'Subject: [ORDER] Order 42', b'', b'Please send.', b'.']\n"
+                   "[b'Subject: [ORDER] Order 43', b'From: a@example.org', b'', b'']\n"
+                   "[b'Subject: [ORDER] Order 44', b'']\n");
+    EXPECT_NE(Log().find("3 messages processed, 3 filtered"), std::string::npos);
 }
 
 // Far more lines starting with a dot than one read of the server brings, in a message larger than the
