@@ -479,15 +479,23 @@ TEST_F(RunCommand, AFailingComponentIsCountedOnItsMessagesLineAndFailsTheRunWhil
     }
 }
 
-TEST_F(RunCommand, ALogThatCannotBeWrittenIsToldOnceWhileTheMessagesStillRun) {
+// The reason the messages' lines send the user to the log for reaches standard error instead.
+TEST_F(RunCommand, ALogThatCannotBeWrittenIsToldOnceAndItsErrorEntriesGoToStandardError) {
     std::filesystem::remove_all(home.Path() + "/logs");
     std::ofstream(home.Path() + "/logs") << "a file where the log folder should be";
-    // The order's rule logs its File Writer's failure and a Note: two entries lost, told once.
+    // Each order's rule logs its File Writer's failure, an error, and a Note, which is lost unseen.
     const std::string order = home.Path() + "/order.eml";
     std::ofstream(order, std::ios::binary) << "Subject: Order 7\r\nFrom: a@example.org\r\n\r\nTwo boxes.\r\n";
     const Outcome run = Velmora(home, {"run", DataPath("failing-writer-rules.txt"), order, order});
-    EXPECT_EQ(run.err, "velmora run: cannot write the log " + home.Path() +
-                           "/logs/velmora.log: path not found; its entries are lost until it can\n");
+    const std::string writerError =
+        "velmora run: error entry from Order book: Filename: "
+        "/dev/null/velmora/order-book.csv\\nCurrent directory: " +
+        home.Path() + "\\nError string: The system cannot find the path specified.\\nError code: 3\n";
+    EXPECT_EQ(run.err,
+              "velmora run: cannot write the log " + home.Path() +
+                  "/logs/velmora.log: not a directory; until it can, its error entries are told here "
+                  "and the others are lost\n" +
+                  writerError + writerError);
     const std::string processed = "  processing: ok, 1 component failed (see the log)\n";
     const std::size_t first = run.out.find(processed);
     ASSERT_NE(first, std::string::npos) << run.out;
