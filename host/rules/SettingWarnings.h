@@ -8,8 +8,8 @@
 //
 // Each warning is one line: the line of text, the name and the component it stands in (title and
 // script name, as the rule set names it). The blocks of text are paired in order with those of saved
-// under the same header (saved may add blocks of its own); from a block of text that has no such
-// pair on, nothing more below its parent is compared (the load names what it left out).
+// under the same header (saved may add blocks of its own); a block of text that has no such pair is
+// not compared (the load names what it left out).
 #pragma once
 
 #include <string>

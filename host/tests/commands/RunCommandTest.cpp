@@ -805,13 +805,26 @@ std::string NestedHolders(int depth) {
     return text;
 }
 
-// A rule set that does not load whole runs nothing: one line says why.
+// The sample with three class ids mistyped, of blocks that each hold a descriptor block.
+std::string ClassTypos(std::string text) {
+    for (const auto& [from, to] :
+         {std::pair{"{7BF95EC2-32BA-444F-920B-5F8B508AAEAC}", "{7BF95EC2-32BA-444F-920B-5F8B508AAEAD}"},
+          std::pair{"{57275782-C19E-4457-AC96-944563CD7045}", "{57275782-C19E-4457-AC96-944563CD704}"},
+          std::pair{"{49DFD803-8A01-432A-9545-23BC818BAC00}", "{49DFD803-8A01-432A-9545-23BC818BAC0G}"}})
+        text.replace(text.find(from), std::string_view(from).size(), to);
+    return text;
+}
+
+// A rule set that does not load whole runs nothing: one line, or a line for each block, says why.
 TEST_F(RunCommand, RuleSetsThatDoNotLoadWholeAreRefused) {
     const std::string sample = ReadFile(SamplePath("rules.txt"));
     const std::string firstLine = sample.substr(0, sample.find('\n') + 1);
     const std::string path = home.Path() + "/rules.txt";
     // The rule set's block ends on the sample's last line; what follows is counted from there.
     const auto lines = std::count(sample.begin(), sample.end(), '\n');
+    // The Block Iterator's settings, where a block inserted before them starts.
+    const std::size_t iteratorSettings = sample.find("       Name='Item'");
+    const auto iteratorSettingsLine = std::count(sample.begin(), sample.begin() + iteratorSettings, '\n') + 1;
     const auto goesOn = [&](int after) {
         return path + " goes on after its rule set's block ends (line " + std::to_string(lines) +
                "), at line " + std::to_string(lines + after);
@@ -837,8 +850,31 @@ TEST_F(RunCommand, RuleSetsThatDoNotLoadWholeAreRefused) {
         {"a block of a class no library serves",
          std::string(sample).insert(sample.find("  SubjectMark"),
                                     "  component Extra {00000000-0000-0000-0000-0000000000AB}\n  {\n  }\n"),
-         path + ": 1 of its component blocks did not load (no component of this system has the class id "
-                "{00000000-0000-0000-0000-0000000000AB})"},
+         path +
+             " line 7: no component of this system has the class id {00000000-0000-0000-0000-0000000000AB}"},
+        {"class ids mistyped: a digit, a digit too few, a letter that is no digit", ClassTypos(sample),
+         path +
+             ": 3 component blocks cannot load:\n"
+             "  line 32: no component of this system has the class id "
+             "{7BF95EC2-32BA-444F-920B-5F8B508AAEAD}\n"
+             "  line 74: the class id {57275782-C19E-4457-AC96-944563CD704} is malformed (32 hex digits as "
+             "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX})\n"
+             "  line 142: the class id {49DFD803-8A01-432A-9545-23BC818BAC0G} is malformed (32 hex digits as "
+             "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX})"},
+        {"a header without its class id",
+         std::string(sample).replace(sample.find("component Components {A884"), 52, "component Components"),
+         path + " line 9: the component header names no class id"},
+        {"an iterator holding its own holder",
+         std::string(sample).insert(iteratorSettings,
+                                    "       component Holder {1DDB19DA-D28B-4269-A143-FC86BDE49E98}\n"
+                                    "       {\n       }\n"),
+         path + " line " + std::to_string(iteratorSettingsLine) +
+             ": component Holder {1DDB19DA-D28B-4269-A143-FC86BDE49E98} was not kept: the block it "
+             "stands in takes no such block there"},
+        {"an iterator outside a condition item", ReadFile(DataPath("bare-iterator-rules.txt")),
+         path +
+             " line 17: the iterator \"Each line\" (LineIterator1) must be the Condition of a condition item "
+             "{831157D9-74C0-40ED-A869-66F2E6C1034A}, whose Holder holds what it runs for each item"},
         {"1,500 nested holders", NestedHolders(1500),
          path + " nests its components deeper than " + std::to_string(kKVBMaxComponentNesting) + " blocks"},
         {"holders nested a little less deep", NestedHolders(kKVBMaxComponentNesting - 3), ""},
