@@ -289,6 +289,63 @@ TEST_F(RunCommand, DebugPrintsTheDebuggerLinesInTheOrderOfTheRun) {
 
 // The order confirmation: Rule6's Block Parsers pull the order number's line and the item lines into
 // variables, its Block Iterator walks the item lines and its Debug Alert logs each through placeholders.
+// A parser that stores nothing fails its component only when it is safe: its trace ends with the one
+// status the debugger then ends the component with.
+TEST_F(RunCommand, TheTraceOfAParserThatFindsNothingEndsAsItsComponentDoes) {
+    const std::string message = home.Path() + "/undated.eml", rules = home.Path() + "/rules.txt";
+    std::ofstream(message, std::ios::binary) << "Subject: Hello\r\n\r\nNo order in here.\r\n";
+    const struct Parser {
+        const char* classId;
+        const char* kind;
+        const char* source; // the body, for the Date Parser the Date header
+    } parsers[] = {{"{6B2C6A7D-3C26-4B5B-8157-0D3D5554C891}", "Line", "1"},
+                   {"{14550DA1-6F11-489E-9CB7-40F3D3F32347}", "Block", "1"},
+                   {"{A6EDF410-DA9E-4846-9C80-CB524C2AB844}", "Date", "0"}};
+    // One rule a parser, so that a safe one's failure stops no other; the Date Parser reads the missing
+    // Date header, the others look for a marker the message lacks.
+    std::string text = "component {6D03D194-B268-4E99-85CD-C659E663AABB}\n{\n";
+    int number = 0;
+    for (const Parser& parser : parsers)
+        for (const int safe : {0, 1}) {
+            const std::string title = std::string(parser.kind) + (safe ? " safe" : " unsafe");
+            text += " component {EEAB80EC-F2D6-48CF-B5C7-3E6DEEDF56AA}\n {\n  ScriptName='Rule" +
+                    std::to_string(++number) + "'\n  RenderTitle='" + title +
+                    "'\n  Flags=1\n"
+                    "  component Components {A884DA3E-91C9-428E-BDF3-E0E43E029A5D}\n  {\n"
+                    "   component {1DDB19DA-D28B-4269-A143-FC86BDE49E98}\n   {\n    Category=234882910\n"
+                    "    component Components {997CA629-054A-4DB8-9A65-7FD3A279CB46}\n    {\n"
+                    "     component " +
+                    parser.classId +
+                    "\n     {\n"
+                    "      component Component {078BFB99-D1D9-4366-9310-73271B79B2F9}\n      {\n"
+                    "       RenderTitle='" +
+                    title +
+                    "'\n       ScriptName='Parser1'\n       Category=2\n       Safe=" + std::to_string(safe) +
+                    "\n       Flags=1\n       String='Order number:'\n      }\n"
+                    "      Name='Found'\n      Source=" +
+                    parser.source + "\n     }\n    }\n   }\n  }\n }\n";
+        }
+    std::ofstream(rules, std::ios::binary) << text + "}\n";
+    const Outcome run = Velmora(home, {"run", "--debug", rules, message});
+    EXPECT_EQ(run.err, "");
+    for (const Parser& parser : parsers)
+        for (const bool safe : {false, true}) {
+            const std::string title = std::string(parser.kind) + (safe ? " safe" : " unsafe");
+            SCOPED_TRACE(title);
+            const std::size_t start = run.out.find("-----[" + title + "] Start component-----\n");
+            ASSERT_NE(start, std::string::npos) << run.out;
+            const std::size_t end = run.out.find("-----[" + title + "] ", start + 1);
+            ASSERT_NE(end, std::string::npos) << run.out;
+            const std::string trace = run.out.substr(start, run.out.find('\n', end) - start);
+            const std::string result = safe ? "Failed" : "Succeeded";
+            EXPECT_NE(trace.find("  Stored: nothing; the variable keeps its value\n  Status: " + result +
+                                 "\n  -----[" + title + "] " + result + "-----"),
+                      std::string::npos)
+                << trace;
+            EXPECT_EQ(trace.find("Status:"), trace.rfind("Status:")) << trace;
+        }
+}
+
 TEST_F(RunCommand, TheOrderConfirmationsItemsAreLoggedOneByOne) {
     const std::string message = SamplePath("messages/order-confirmation.eml");
     const Outcome run = Velmora(home, {"run", SamplePath("rules.txt"), message});
