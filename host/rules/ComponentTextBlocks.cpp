@@ -60,9 +60,11 @@ TextBlock ParseTextBlocks(std::string_view text) {
         } else if (const std::size_t equals = line.find('=');
                    equals != std::string::npos && line[0] != '\'') {
             std::string value = line.substr(equals + 1);
-            if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'')
+            const bool quoted = !value.empty() && value.front() == '\'';
+            if (value.size() >= 2 && quoted && value.back() == '\'')
                 value = value.substr(1, value.size() - 2);
-            open.back()->settings.push_back({line.substr(0, equals), std::move(value), lines.Number()});
+            open.back()->settings.push_back(
+                {line.substr(0, equals), std::move(value), quoted, lines.Number()});
         }
     }
     return root;

@@ -15,6 +15,7 @@ namespace vlm::host {
 struct TextSetting {
     std::string name;
     std::string value; // a one-line quoted value without its quotes, else as written
+    bool quoted = false;
     std::size_t line = 0;
 };
 

@@ -7,6 +7,7 @@
 #include "host/rules/ComponentTextStream.h"
 #include "host/rules/FileText.h"
 #include "host/rules/KnownCustomSettings.h"
+#include "host/rules/NumberedSettings.h"
 #include "host/rules/SettingWarnings.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/ErrorText.h"
@@ -190,7 +191,7 @@ std::string LoadRuleSetFile(const std::string& path, ComPtr<IKVBRuleArray>& rule
         return error;
     }
     if (warnings)
-        for (std::string& warning : UnknownSettings(text, saved, IsKnownCustomSetting))
+        for (std::string& warning : UnknownSettings(text, saved, IsKnownCustomSetting, NumberedSettingValues))
             warnings->push_back(path + " " + warning);
     rules = std::move(loaded);
     return {};

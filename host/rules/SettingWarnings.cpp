@@ -1,6 +1,13 @@
 #include "host/rules/SettingWarnings.h"
 
 #include "host/rules/ComponentTextBlocks.h"
+#include "host/rules/NumberedSettings.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <utility>
 
 namespace vlm::host {
 
@@ -14,9 +21,20 @@ std::string Describe(const TextBlock& block, const TextBlock* named) {
     return named ? DescriptorName(*named) : "the block of class " + block.classId;
 }
 
+// A number as the loaded rule set writes it, whole; nothing for a text.
+std::optional<std::int64_t> NumberOf(std::string_view text) {
+    std::int64_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return number;
+}
+
 struct Walk {
     KnownCustomSetting knownCustom;
-    std::vector<std::string> warnings;
+    NumberedValues numbered;
+    // By the line each names: a component's own settings follow the descriptor they are compared before.
+    std::vector<std::pair<std::size_t, std::string>> warnings;
 
     // named: the block whose title names the component in is part of; componentClass: that
     // component's class id.
@@ -32,13 +50,18 @@ struct Walk {
             named = nullptr;
             componentClass = {};
         }
+        // The component's own settings stand in the block that holds its descriptor.
+        const bool own = !componentClass.empty() && componentClass == in.classId;
         for (const TextSetting& setting : in.settings) {
+            const TextSetting* kept = SettingNamed(out, setting.name);
             if (custom) {
                 if (knownCustom && !componentClass.empty() && !knownCustom(componentClass, setting.name))
-                    Warn(setting, in, named, "nothing reads it");
-            } else if (!SettingNamed(out, setting.name)) {
-                Warn(setting, in, named, "it is ignored");
+                    Warn(setting, in, named, "has no setting " + setting.name + "; nothing reads it");
+            } else if (!kept) {
+                Warn(setting, in, named, "has no setting " + setting.name + "; it is ignored");
             }
+            if (kept && numbered && (custom || own))
+                CheckValue(setting, *kept, in, named, numbered(componentClass, custom, setting.name));
         }
         PairChildren(
             in, out,
@@ -48,22 +71,37 @@ struct Walk {
             [](const TextBlock&) {});
     }
 
+    void CheckValue(const TextSetting& setting, const TextSetting& kept, const TextBlock& block,
+                    const TextBlock* named, std::string_view values) {
+        const std::optional<std::int64_t> number = kept.quoted ? std::nullopt : NumberOf(kept.value);
+        if (values.empty() || !number || AmongValues(values, *number))
+            return;
+        Warn(setting, block, named,
+             "has " + setting.name + " " + kept.value + ", none of the values it takes (" +
+                 std::string(values) + ")");
+    }
+
     void Warn(const TextSetting& setting, const TextBlock& block, const TextBlock* named,
-              std::string_view why) {
-        warnings.push_back("line " + std::to_string(setting.line) + ": " + Describe(block, named) +
-                           " has no setting " + setting.name + "; " + std::string(why));
+              const std::string& what) {
+        warnings.emplace_back(setting.line, "line " + std::to_string(setting.line) + ": " +
+                                                Describe(block, named) + " " + what);
     }
 };
 
 } // namespace
 
 std::vector<std::string> UnknownSettings(std::string_view text, std::string_view saved,
-                                         KnownCustomSetting knownCustom) {
+                                         KnownCustomSetting knownCustom, NumberedValues numbered) {
     const TextBlock in = ParseTextBlocks(text);
     const TextBlock out = ParseTextBlocks(saved);
-    Walk walk{knownCustom, {}};
+    Walk walk{knownCustom, numbered, {}};
     walk.Compare(in, out, nullptr, {});
-    return std::move(walk.warnings);
+    std::stable_sort(walk.warnings.begin(), walk.warnings.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> warnings;
+    for (auto& [line, warning] : walk.warnings)
+        warnings.push_back(std::move(warning));
+    return warnings;
 }
 
 } // namespace vlm::host

@@ -958,13 +958,29 @@ TEST_F(RunCommand, SettingsTheComponentsDoNotTakeAreWarnedOfAndTheRulesStillRun)
     const std::string subjectMark = "  SubjectMark='[Order]'\n";
     ASSERT_NE(text.find(subjectMark), std::string::npos);
     text.replace(text.find(subjectMark), subjectMark.size(), "  SubjektMark='[Order]'\n");
-    const auto line = std::count(text.begin(), text.begin() + text.find("SubjektMark"), '\n') + 1;
+    // A Source no parser reads, and one only the Date Parser does not: each class takes its own values.
+    const std::string orderSource = "Source=1\n", dateSource = "Source=0\n";
+    const std::size_t order = text.find(orderSource, text.find("ScriptName='LineParser1'"));
+    text.replace(order, orderSource.size(), "Source=99\n");
+    const std::size_t date = text.find(dateSource, text.find("ScriptName='DateParser1'"));
+    text.replace(date, dateSource.size(), "Source=3\n");
+    const auto lineOf = [&](std::size_t at) {
+        return std::to_string(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n') +
+                              1);
+    };
     const std::string path = home.Path() + "/rules.txt";
     std::ofstream(path, std::ios::binary) << text;
     const Outcome run = Velmora(home, {"run", path, SamplePath("messages/welcome.eml")});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "velmora run: warning: " + path + " line " + std::to_string(line) +
-                           ": \"Note orders\" (Rule3) has no setting SubjektMark; it is ignored\n");
+    const std::string warning = "velmora run: warning: " + path + " line ";
+    EXPECT_EQ(run.err,
+              warning + lineOf(text.find("SubjektMark")) +
+                  ": \"Note orders\" (Rule3) has no setting SubjektMark; it is ignored\n" + warning +
+                  lineOf(order) +
+                  ": \"Bare order number\" (LineParser1) has Source 99, none of the values it takes "
+                  "(0-7, 10-13)\n" +
+                  warning + lineOf(date) +
+                  ": \"Message date\" (DateParser1) has Source 3, none of the values it takes (0-2)\n");
     EXPECT_NE(run.out.find("Rule3 \"Note orders\": no match"), std::string::npos) << run.out;
 }
 
