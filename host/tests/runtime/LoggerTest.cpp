@@ -227,6 +227,35 @@ TEST_F(LoggerTest, ALineLongerThanItsCapEndsWithTheCountOfTheBytesLeftOut) {
     }
 }
 
+// Texts about as long as the line, of characters of every width and of bytes the line escapes, cut at
+// every place near the end: the line stays within its cap, keeps whole characters and counts the rest.
+TEST_F(LoggerTest, TextsCutNearTheCapKeepWholeCharactersAndCountTheRest) {
+    ComPtr<CKVBLogger> logger = NewLogger();
+    const std::string pieces[] = {"a", "\n", "\\", "\t", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+    std::mt19937 random(2047);
+    for (int i = 0; i < 100; ++i) {
+        std::string text;
+        const std::size_t length = kLogLineBytes - 200 + random() % 300;
+        while (text.size() < length)
+            text += pieces[random() % std::size(pieces)];
+        const std::string path = home.Path() + "/logs/cut" + std::to_string(i) + ".log";
+        SetFilename(logger.Get(), path);
+        ASSERT_EQ(logger->WriteText(2, 7, "POP3", text), S_OK);
+        ASSERT_LE(std::filesystem::file_size(path), kLogLineBytes);
+        const std::optional<vlm::LogEntry> entry = vlm::ReadLogEntry(path, 0);
+        ASSERT_TRUE(entry);
+        const std::size_t mark = entry->description.rfind("\xE2\x80\xA6 ");
+        if (entry->description == text)
+            continue;
+        ASSERT_NE(mark, std::string::npos) << "text " << i;
+        const std::string kept = entry->description.substr(0, mark);
+        ASSERT_EQ(text.compare(0, kept.size(), kept), 0) << "text " << i;
+        EXPECT_NE(static_cast<unsigned char>(text[kept.size()]) & 0xC0, 0x80) << "text " << i;
+        EXPECT_EQ(entry->description.substr(mark + 4),
+                  std::to_string(text.size() - kept.size()) + " more bytes");
+    }
+}
+
 TEST_F(LoggerTest, ReadsNothingWhereNoEntryStarts) {
     ComPtr<CKVBLogger> logger = NewLogger();
     std::string path = Filename(logger.Get());
