@@ -65,7 +65,8 @@ SystemClassProbe systemClassProbe = nullptr;
 // A file of typing errors would bury the first ones under hundreds of lines; the rest are counted.
 constexpr std::size_t kListedProblems = 20;
 
-// Whether the header's class text is no class id at all, so that the loader cannot even look it up.
+// Why a header's class text is no class id at all, which stops the loader at its block; empty when it
+// is one.
 std::string MalformedClass(const std::string& classText) {
     CLSID clsid;
     if (classText.empty())
