@@ -2,6 +2,7 @@
 
 #include "framework/host/DebugOutput.h"
 #include "framework/layers/DescriptorText.h"
+#include "framework/layers/ParserText.h"
 #include "framework/text/BstrText.h"
 #include "parsers/BlockSearch.h"
 #include "platform/com/Bstr.h"
@@ -91,7 +92,10 @@ void KVBBlockParserTrace::Stored(const std::string& name, const std::string& blo
     Lines("Variable data", block);
 }
 
-void KVBBlockParserTrace::Status(bool succeeded) {
-    if (debugger_)
-        Line("Status", succeeded ? "Succeeded" : "Failed");
+void KVBBlockParserTrace::Status(bool stored) {
+    if (!debugger_)
+        return;
+    if (!stored)
+        Line(vlm::kParserStoredCaption, vlm::kParserStoredNothing);
+    Line("Status", vlm::ParserStatus(descriptor_, stored));
 }

@@ -14,8 +14,9 @@
 //   Source: the searched text
 //   "Error in regular expression" or "Error in regular expression pattern": a marker line that did
 //       not compile or match, with the error's text
-//   Setup variable: Name, and the block under "Variable data", when stored
-//   Status: Succeeded or Failed
+//   Setup variable: Name, and the block under "Variable data", when stored; else "Stored: nothing; the
+//       variable keeps its value"
+//   Status: the component's result (ParserStatus): Failed only when nothing was stored and it is safe
 #pragma once
 
 #include "framework/interfaces/DebuggerInterface.h"
@@ -34,7 +35,7 @@ public:
               CKVBBlockPattern& patterns, const std::string& source);
     void Error(const vlm::RegexpError& error);
     void Stored(const std::string& name, const std::string& block);
-    void Status(bool succeeded);
+    void Status(bool stored);
 
 private:
     void Line(std::string_view caption, std::string_view value);

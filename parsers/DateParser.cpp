@@ -2,6 +2,7 @@
 
 #include "framework/host/DebugOutput.h"
 #include "framework/layers/DescriptorText.h"
+#include "framework/layers/ParserText.h"
 #include "framework/layers/SourceCall.h"
 #include "framework/layers/VariableGroupMoves.h"
 #include "framework/persistence/CustomProperty.h"
@@ -139,13 +140,11 @@ HRESULT CKVBDateParser::Parse(BSTR text, IDispatch* variable, LONG* result) {
                           ? ReadMessageDate(source, adjust, time)
                           : ReadCustomDate(properties.Get(), format, source, adjust, time);
         }
-        if (FAILED(reading)) {
-            Trace("Status", "Failed");
-            return S_OK;
-        }
-        const std::optional<std::string> formatted = FormatResult(properties.Get(), time);
+        const std::optional<std::string> formatted =
+            SUCCEEDED(reading) ? FormatResult(properties.Get(), time) : std::nullopt;
         if (!formatted) {
-            Trace("Status", "Failed");
+            Trace(vlm::kParserStoredCaption, vlm::kParserStoredNothing);
+            Trace("Status", vlm::ParserStatus(descriptor, false));
             return S_OK;
         }
         const std::string& written = *formatted;

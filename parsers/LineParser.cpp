@@ -2,6 +2,7 @@
 
 #include "framework/host/DebugOutput.h"
 #include "framework/layers/DescriptorText.h"
+#include "framework/layers/ParserText.h"
 #include "framework/layers/SourceCall.h"
 #include "framework/persistence/PropertyArrayInterface.h"
 #include "parsers/LineSearch.h"
@@ -102,7 +103,9 @@ bool CKVBLineParser::Search(const std::string& text, IDispatch* variable) {
             Trace("Variable data", found->part);
         }
     }
-    Trace("Status", stored ? "Succeeded" : "Failed");
+    if (!stored)
+        Trace(vlm::kParserStoredCaption, vlm::kParserStoredNothing);
+    Trace("Status", vlm::ParserStatus(descriptor, stored));
     return stored;
 }
 

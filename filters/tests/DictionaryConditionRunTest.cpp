@@ -132,7 +132,9 @@ TEST_F(DictionaryConditionRun, EachConditionSelectsTheMessagesWhoseSourceMatches
         const vlm::testing::Outcome run =
             vlm::testing::Velmora(home, {"run", rules, home.Path() + "/" + message + ".eml"});
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(
+            WarnsOfSources(run.err, rules, {{"\"Dictionary Condition\" (Dict10)", "9"}}, "0-7, 10-13"))
+            << run.err;
         EXPECT_NE(run.out.find("processing: ok"), std::string::npos) << run.out;
         const std::string log = TakeLog();
         for (std::size_t r = 0; r < std::size(kRules); ++r) {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Runs the Python script that writes the test messages into home. Call through ASSERT_NO_FATAL_FAILURE.
@@ -53,6 +54,28 @@ inline std::string ProcessingRuleText(int number, const std::string& title, cons
 
 inline std::string RuleSetText(const std::string& rules) {
     return "component {6D03D194-B268-4E99-85CD-C659E663AABB}\r\n{\r\n" + rules + "}\r\n";
+}
+
+// What velmora prints on standard error for a rule set at path whose components hold the Sources named,
+// each outside the values its class takes: a warning each, by its line, in the order given.
+inline bool WarnsOfSources(const std::string& err, const std::string& path,
+                           const std::vector<std::pair<std::string, std::string>>& componentsAndSources,
+                           const std::string& values) {
+    std::size_t at = 0;
+    for (const auto& [component, source] : componentsAndSources) {
+        const std::string start = "velmora run: warning: " + path + " line ";
+        const std::string end =
+            ": " + component + " has Source " + source + ", none of the values it takes (" + values + ")\n";
+        const std::size_t stop = err.find('\n', at);
+        if (stop == std::string::npos)
+            return false;
+        const std::string line = err.substr(at, stop + 1 - at);
+        if (line.size() < start.size() + end.size() || line.compare(0, start.size(), start) != 0 ||
+            line.compare(line.size() - end.size(), end.size(), end) != 0)
+            return false;
+        at = stop + 1;
+    }
+    return at == err.size();
 }
 
 struct PlainLogLine {

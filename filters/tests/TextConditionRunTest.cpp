@@ -135,7 +135,7 @@ TEST_F(TextConditionRun, EachConditionHoldsForExactlyTheExpectedMessages) {
         args.push_back(home.Path() + "/" + message + ".eml");
     const vlm::testing::Outcome run = vlm::testing::Velmora(home, args);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(WarnsOfSources(run.err, rules, {{"\"\" (C15)", "8"}}, "0-7")) << run.err;
 
     for (std::size_t m = 0; m < std::size(kMessages); ++m) {
         SCOPED_TRACE(kMessages[m]);

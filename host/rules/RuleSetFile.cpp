@@ -2,10 +2,12 @@
 
 #include "framework/persistence/PersistTextStream.h"
 #include "framework/text/TextFunctions.h"
+#include "host/rules/BlockProblems.h"
 #include "host/rules/ComponentTextLines.h"
 #include "host/rules/ComponentTextStream.h"
 #include "host/rules/FileText.h"
 #include "host/rules/KnownCustomSettings.h"
+#include "host/rules/NumberedSettings.h"
 #include "host/rules/SettingWarnings.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/ErrorText.h"
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -59,9 +62,26 @@ std::vector<std::string> MissingBlocks(std::string_view before, std::string_view
 
 SystemClassProbe systemClassProbe = nullptr;
 
+// A file of typing errors would bury the first ones under hundreds of lines; the rest are counted.
+constexpr std::size_t kListedProblems = 20;
+
+// Why a header's class text is no class id at all, which stops the loader at its block; empty when it
+// is one.
+std::string MalformedClass(const std::string& classText) {
+    CLSID clsid;
+    if (classText.empty())
+        return "the component header names no class id";
+    if (FAILED(CLSIDFromString(AnsiToWide(classText).c_str(), &clsid)))
+        return "the class id " + classText +
+               " is malformed (32 hex digits as {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX})";
+    return {};
+}
+
 // Why objects of the class named by a header's class text cannot be made, in words; empty when they
 // can.
 std::string ClassProblem(const std::string& classText) {
+    if (std::string malformed = MalformedClass(classText); !malformed.empty())
+        return malformed;
     CLSID clsid;
     HRESULT hr = CLSIDFromString(AnsiToWide(classText).c_str(), &clsid);
     ComPtr<IClassFactory> factory;
@@ -84,9 +104,36 @@ std::string ClassProblem(const std::string& classText) {
     return FAILED(hr) ? "class " + classText + ": " + ErrorText(hr) : std::string();
 }
 
+// ClassProblem, asked once per class text.
+ClassProblemOf CachedClassProblem() {
+    return [known = std::make_shared<std::map<std::string, std::string>>()](const std::string& classText) {
+        const auto [found, added] = known->try_emplace(classText);
+        if (added)
+            found->second = ClassProblem(classText);
+        return found->second;
+    };
+}
+
+// The error line of problems ("line N: WHY"): one follows the path, several follow a count of what
+// they are, a line each.
+std::string Refusal(const std::string& path, const std::vector<std::string>& problems,
+                    const std::string& what) {
+    if (problems.size() == 1)
+        return path + " " + problems.front();
+    std::string error = path + ": " + std::to_string(problems.size()) + " " + what + ":";
+    for (std::size_t i = 0; i < std::min(problems.size(), kListedProblems); ++i)
+        error += "\n  " + problems[i];
+    if (problems.size() > kListedProblems)
+        error += "\n  and " + std::to_string(problems.size() - kListedProblems) + " more";
+    return error;
+}
+
 // Loads text and answers the error line; saved receives the loaded rule set written again.
 std::string LoadText(const std::string& path, const std::string& text, ComPtr<IKVBRuleArray>& rules,
                      std::string& saved) {
+    // The loader stops at the first class id it cannot read; every block it would leave out is named.
+    if (!UnmadeBlocks(text, MalformedClass).empty())
+        return Refusal(path, UnmadeBlocks(text, CachedClassProblem()), "component blocks cannot load");
     ComPtr<IStream> stream = StreamOver(text);
     if (!stream)
         return "cannot load " + path + ": " + ErrorText(E_OUTOFMEMORY);
@@ -109,14 +156,17 @@ std::string LoadText(const std::string& path, const std::string& text, ComPtr<IK
     if (std::string error = RuleSetText(rules.Get(), saved); !error.empty())
         return error;
     if (const std::vector<std::string> missing = MissingBlocks(text, saved); !missing.empty()) {
-        std::string problem = ClassProblem(missing.front());
-        if (problem.empty())
-            problem = "a block of class " + missing.front() + " was not kept";
-        return path + ": " + std::to_string(missing.size()) + " of its component blocks did not load (" +
-               problem + ")";
+        if (const std::vector<std::string> lost = LostBlocks(text, saved, CachedClassProblem());
+            !lost.empty())
+            return Refusal(path, lost, "component blocks did not load");
+        return path + ": " + std::to_string(missing.size()) +
+               " of its component blocks did not load (a block of class " + missing.front() +
+               " was not kept)";
     }
     if (!reports.Texts().empty())
         return path + " does not load whole: " + reports.Texts().front();
+    if (const std::vector<std::string> bare = BareIterators(text, saved); !bare.empty())
+        return Refusal(path, bare, "iterators cannot loop");
     return {};
 }
 
@@ -142,7 +192,7 @@ std::string LoadRuleSetFile(const std::string& path, ComPtr<IKVBRuleArray>& rule
         return error;
     }
     if (warnings)
-        for (std::string& warning : UnknownSettings(text, saved, IsKnownCustomSetting))
+        for (std::string& warning : UnknownSettings(text, saved, IsKnownCustomSetting, NumberedSettingValues))
             warnings->push_back(path + " " + warning);
     rules = std::move(loaded);
     return {};

@@ -8,8 +8,8 @@
 //
 // Each warning is one line: the line of text, the name and the component it stands in (title and
 // script name, as the rule set names it). The blocks of text are paired in order with those of saved
-// under the same header (saved may add blocks of its own); from a block of text that has no such
-// pair on, nothing more below its parent is compared (the load names what it left out).
+// under the same header (saved may add blocks of its own); a block of text that has no such pair is
+// not compared (the load names what it left out).
 #pragma once
 
 #include <string>
@@ -21,8 +21,15 @@ namespace vlm::host {
 // Whether a component of the class (its id as "{...}" text, upper case) has a custom setting of this
 // name (any case).
 using KnownCustomSetting = bool (*)(std::string_view classId, std::string_view name);
+// The values a numbered setting of the class takes ("0-7, 10-13"), a custom one or one of the component's
+// own block; empty when any will do (NumberedSettings.h).
+using NumberedValues = std::string_view (*)(std::string_view classId, bool custom, std::string_view name);
 
+// With numbered, a value the component holds after the load outside the values numbered gives for it is
+// warned of too: "line N: "Order number" (LineParser1) has Source 99, none of the values it takes (0-7,
+// 10-13)".
 std::vector<std::string> UnknownSettings(std::string_view text, std::string_view saved,
-                                         KnownCustomSetting knownCustom = nullptr);
+                                         KnownCustomSetting knownCustom = nullptr,
+                                         NumberedValues numbered = nullptr);
 
 } // namespace vlm::host

@@ -3,15 +3,16 @@
 #include "framework/interfaces/LogTypes.h"
 #include "framework/layers/DescriptorText.h"
 #include "platform/com/Bstr.h"
-#include "platform/com/ErrorText.h"
 #include "platform/win32/CodePage.h"
 #include "platform/win32/Registry.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
@@ -45,17 +46,30 @@ HRESULT FromErrno(int error) {
     }
 }
 
-void AppendEscaped(std::string& line, std::string_view rest) {
+// The room a cut text's mark takes: "… ", up to 20 digits and " more bytes".
+constexpr std::size_t kCutMarkRoom = 40;
+
+// Appends text escaped while line stays within end bytes; the rest is left out and counted in a mark
+// ("… N more bytes", N of text's own bytes), which may take line up to kCutMarkRoom past end.
+void AppendEscaped(std::string& line, std::string_view text, std::size_t end) {
     // Backslash, tab, CR, LF and NUL, tested byte by byte: a search for any of a set calls memchr on
     // each byte.
     const auto escaped = [](char c) { return c == '\\' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; };
+    std::string_view rest = text;
     // Runs without a character to escape go in whole.
-    for (;;) {
+    while (!rest.empty()) {
+        const std::size_t room = end > line.size() ? end - line.size() : 0;
         const std::size_t special =
             static_cast<std::size_t>(std::find_if(rest.begin(), rest.end(), escaped) - rest.begin());
-        line.append(rest.substr(0, special));
-        if (special == rest.size())
-            return;
+        line.append(rest.substr(0, std::min(special, room)));
+        if (special > room) {
+            rest.remove_prefix(room);
+            break;
+        }
+        if (special == rest.size() || room - special < 2) {
+            rest.remove_prefix(special);
+            break;
+        }
         switch (rest[special]) {
         case '\\':
             line += "\\\\";
@@ -74,6 +88,21 @@ void AppendEscaped(std::string& line, std::string_view rest) {
         }
         rest.remove_prefix(special + 1);
     }
+    if (rest.empty())
+        return;
+    // A UTF-8 character cut in two would leave bytes no viewer can show: the cut moves back to its
+    // first byte.
+    for (int back = 0; back < 3 && rest.data() > text.data(); ++back) {
+        const auto previous = static_cast<unsigned char>(rest.data()[-1]);
+        const auto next = static_cast<unsigned char>(rest.front());
+        if ((next & 0xC0) != 0x80 || previous < 0x80)
+            break;
+        line.pop_back();
+        rest = std::string_view(rest.data() - 1, rest.size() + 1);
+    }
+    line += "… ";
+    line += std::to_string(rest.size());
+    line += " more bytes";
 }
 
 std::string Unescape(std::string_view text) {
@@ -153,6 +182,18 @@ bool AppendLine(int fd, const std::string& line) {
     errno = error;
     return false;
 }
+
+// The system's words for a failed call's errno, lower case as the report's other words.
+std::string FailureWords(int error) {
+    std::string words = std::strerror(error);
+    if (!words.empty())
+        words[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(words[0])));
+    return words;
+}
+
+// The type field of an error entry's line.
+constexpr std::string_view kErrorType = "2";
+static_assert(kKVBLogError == 2);
 
 bool ParseLong(std::string_view text, LONG& value) {
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -245,11 +286,12 @@ HRESULT CKVBLogger::OpenLocked() {
     if (fd_ >= 0)
         return S_OK;
     std::filesystem::path parent = std::filesystem::path(path_).parent_path();
-    std::error_code ignored; // a folder that cannot be made fails the open below
+    // A folder that cannot be made fails the open below, whose error only says the folder is missing.
+    std::error_code unmade;
     if (!parent.empty())
-        std::filesystem::create_directories(parent, ignored);
+        std::filesystem::create_directories(parent, unmade);
     if (!control_.Open(path_))
-        return FromErrno(errno);
+        return FailedLocked(unmade && errno == ENOENT ? unmade.value() : errno);
     const vlm::LogControl::Locked locked = control_.Lock();
     const bool opened = locked != vlm::LogControl::Locked::kFailed &&
                         SyncLocked(locked == vlm::LogControl::Locked::kOwnerDied);
@@ -261,7 +303,7 @@ HRESULT CKVBLogger::OpenLocked() {
         return S_OK;
     }
     CloseLocked();
-    return FromErrno(error);
+    return FailedLocked(error);
 }
 
 void CKVBLogger::CloseLocked() {
@@ -291,16 +333,19 @@ HRESULT CKVBLogger::WriteLine(LONG lType, LONG lPID, std::string_view source, st
     // Built before the lock is taken; only the time goes in under it. Room for the two numbers and
     // texts without escapes is taken at once.
     std::string line;
-    line.reserve(kTimePlaceholder.size() + kNumbersRoom + source.size() + description.size());
+    line.reserve(
+        std::min(kTimePlaceholder.size() + kNumbersRoom + source.size() + description.size(), kLogLineBytes));
     line = kTimePlaceholder;
     line += '\t';
     line += std::to_string(lType);
     line += '\t';
     line += std::to_string(lPID);
     line += '\t';
-    AppendEscaped(line, source);
+    // The description keeps room for its own mark after the source's mark and tab, the line for its end.
+    const std::size_t lineEnd = kLogLineBytes - 1;
+    AppendEscaped(line, source, lineEnd - 2 * kCutMarkRoom - 1);
     line += '\t';
-    AppendEscaped(line, description);
+    AppendEscaped(line, description, lineEnd - kCutMarkRoom);
     line += '\n';
     const std::vector<ComPtr<IKVBLogEvents>> sinks = Sinks<IKVBLogEvents>();
     if (HRESULT hr = S_OK; !pOffset && sinks.empty() && HoldBack(line, hr))
@@ -308,8 +353,12 @@ HRESULT CKVBLogger::WriteLine(LONG lType, LONG lPID, std::string_view source, st
     {
         std::lock_guard write(writeMutex_);
         std::unique_lock queue(queueMutex_);
-        if (FAILED(heldBackFailure_.load(std::memory_order_relaxed)))
-            return heldBackFailure_.exchange(S_OK);
+        if (FAILED(heldBackFailure_.load(std::memory_order_relaxed))) {
+            const HRESULT hr = heldBackFailure_.exchange(S_OK);
+            queue.unlock();
+            TellLostErrorsLocked(line);
+            return hr;
+        }
         StampLocked(line);
         // The held-back entries go first, in the same write.
         writing_.swap(heldBack_);
@@ -319,6 +368,8 @@ HRESULT CKVBLogger::WriteLine(LONG lType, LONG lPID, std::string_view source, st
         writing_ += line;
         std::uint64_t start = 0;
         const HRESULT hr = AppendLocked(writing_, start);
+        if (FAILED(hr))
+            TellLostErrorsLocked(writing_);
         writing_.clear();
         if (before > 0)
             SettleLocked(hr);
@@ -343,6 +394,9 @@ bool CKVBLogger::HoldBack(std::string& line, HRESULT& hr) {
         return false;
     if (FAILED(heldBackFailure_.load(std::memory_order_relaxed))) {
         hr = heldBackFailure_.exchange(S_OK);
+        queue.unlock();
+        std::lock_guard write(writeMutex_);
+        TellLostErrorsLocked(line);
         return true;
     }
     if (!open_.load(std::memory_order_relaxed)) {
@@ -351,6 +405,7 @@ bool CKVBLogger::HoldBack(std::string& line, HRESULT& hr) {
             std::lock_guard write(writeMutex_);
             if (hr = OpenCurrentLocked(); FAILED(hr)) {
                 NoteWriteLocked(hr);
+                TellLostErrorsLocked(line);
                 return true;
             }
         }
@@ -406,9 +461,36 @@ void CKVBLogger::ReportWriteLocked() const {
     if (!failureReport_)
         return;
     failureReport_(FAILED(writeFailure_)
-                       ? "cannot write the log " + path_ + ": " + vlm::ErrorText(writeFailure_) +
-                             "; its entries are lost until it can"
+                       ? "cannot write the log " + path_ + ": " + FailureWords(failureErrno_) +
+                             "; until it can, its error entries are told here and the "
+                             "others are lost"
                        : "the log " + path_ + " is written again");
+}
+
+HRESULT CKVBLogger::FailedLocked(int error) {
+    failureErrno_ = error;
+    return FromErrno(error);
+}
+
+void CKVBLogger::TellLostErrorsLocked(std::string_view lines) const {
+    if (!failureReport_)
+        return;
+    while (!lines.empty()) {
+        const std::size_t end = std::min(lines.find('\n'), lines.size());
+        std::string_view line = lines.substr(0, end);
+        lines.remove_prefix(std::min(end + 1, lines.size()));
+        std::string_view fields[4];
+        for (std::string_view& field : fields) {
+            const std::size_t tab = std::min(line.find('\t'), line.size());
+            field = line.substr(0, tab);
+            line.remove_prefix(std::min(tab + 1, line.size()));
+        }
+        if (fields[1] != kErrorType)
+            continue;
+        failureReport_("error entry" +
+                       (fields[3].empty() ? std::string() : " from " + std::string(fields[3])) + ": " +
+                       std::string(line));
+    }
 }
 
 HRESULT CKVBLogger::AppendToFileLocked(const std::string& lines, std::uint64_t& start) {
@@ -417,7 +499,7 @@ HRESULT CKVBLogger::AppendToFileLocked(const std::string& lines, std::uint64_t& 
         return hr;
     const vlm::LogControl::Locked locked = control_.Lock();
     if (locked == vlm::LogControl::Locked::kFailed)
-        return FromErrno(errno);
+        return FailedLocked(errno);
     vlm::LogControl::State& shared = control_.Shared();
     bool ready = SyncLocked(locked == vlm::LogControl::Locked::kOwnerDied);
     if (ready && shared.size > 0 && shared.size + lines.size() > rotateBytes_) {
@@ -430,7 +512,7 @@ HRESULT CKVBLogger::AppendToFileLocked(const std::string& lines, std::uint64_t& 
         shared.size = start + lines.size();
     const int error = errno;
     control_.Unlock();
-    return written ? S_OK : FromErrno(error);
+    return written ? S_OK : FailedLocked(error);
 }
 
 HRESULT CKVBLogger::FlushLocked() {
@@ -450,6 +532,8 @@ HRESULT CKVBLogger::AppendHeldBackLocked(std::uint64_t below, HRESULT* earlier) 
     queue.unlock();
     std::uint64_t start = 0;
     const HRESULT hr = AppendLocked(writing_, start);
+    if (FAILED(hr))
+        TellLostErrorsLocked(writing_);
     writing_.clear();
     SettleLocked(hr);
     return hr;

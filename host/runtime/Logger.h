@@ -3,8 +3,10 @@
 // Each Write appends one line, written in one piece:
 //     2024-05-01 12:34:56.789 TAB type TAB pid TAB source TAB description LF
 // with the local time of the write, type and pid in decimal, and source and description as the
-// ANSI text of the BSTRs given (null: empty) in which backslash, tab, CR and LF are written as
-// \\, \t, \r and \n, so an entry of several lines still takes one line. The entry's offset is the
+// ANSI text of the BSTRs given (null: empty) in which backslash, tab, CR, LF and NUL are written as
+// \\, \t, \r, \n and \0, so an entry of several lines still takes one line. A line never takes more
+// than kLogLineBytes: a text that would take it further ends where it fits, at a whole UTF-8
+// character, with "… N more bytes", N the bytes of the text left out. The entry's offset is the
 // byte position of its line in the file: Write hands it back as VT_I4, and ReadLogEntry reads the
 // entry there. An entry that starts beyond 2^31 - 1 has no offset (VT_EMPTY).
 //
@@ -73,6 +75,9 @@ inline constexpr int kLogKeptFiles = 4;
 inline constexpr std::chrono::milliseconds kLogRecheckInterval{1000};
 // Held-back entries are written as soon as they reach this size: hundreds of entries in one call.
 inline constexpr std::size_t kLogWriteBehindBytes = 64 * 1024;
+// The longest line, its end included: one entry (a server's listing of a million messages) would
+// otherwise take megabytes and rotate every other entry out of the logs.
+inline constexpr std::size_t kLogLineBytes = 64 * 1024;
 
 class CKVBLogger final : public vlm::ComClass<CKVBLogger, IKVBLogger, IVLMLogFlush, IVLMLogText,
                                               vlm::ConnectionPointContainerImpl<IKVBLogEvents>> {
@@ -105,9 +110,11 @@ public:
     // Holds entries back for at most delay (write-behind, above); zero, the default, writes each at once.
     void SetWriteBehind(std::chrono::milliseconds delay);
     // Tells report when a write to the file fails while the last one succeeded ("cannot write the log
-    // PATH: REASON; its entries are lost until it can") and when one succeeds again after that ("the log
-    // PATH is written again"), so that a process which does not look at each Write's result still has
-    // its user hear of lost entries. Called with the logger's write lock held: it must not log.
+    // PATH: REASON; until it can, its error entries are told here and the others are lost", REASON the
+    // system's words for the failed call) and when one succeeds again after that ("the log PATH is written
+    // again"), and each error entry (type 2) lost meanwhile ("error entry from SOURCE: TEXT", the texts
+    // escaped as in the file), so that a process which does not look at each Write's result still has its
+    // user hear why its work failed. Called with the logger's write lock held: it must not log.
     void SetFailureReport(std::function<void(const std::string&)> report);
 
 private:
@@ -127,6 +134,10 @@ private:
     // failed.
     void NoteWriteLocked(HRESULT hr);
     void ReportWriteLocked() const;
+    // The failure of a call that set error, kept for the report's words.
+    HRESULT FailedLocked(int error);
+    // Tells the report each error entry among lines, which were not written.
+    void TellLostErrorsLocked(std::string_view lines) const;
     // Appends the held-back entries; the failure of this or of an earlier unreported append.
     HRESULT FlushLocked();
     // Appends the held-back entries unless those queued below that count are taken already; the
@@ -213,6 +224,8 @@ private:
     std::function<void(const std::string&)> failureReport_;
     // The failure of the last write (or of the open before it); S_OK when it succeeded.
     HRESULT writeFailure_ = S_OK;
+    // The errno of the last call that failed.
+    int failureErrno_ = 0;
 
     // Under queueMutex_:
     std::chrono::milliseconds writeBehind_{0};

@@ -102,7 +102,8 @@ TEST(BlockParserRun, RulesStoreTheBlocksAndRunToTheirEnd) {
     // The parsers whose Names no script can hold ("a b", "Number") are left out of their rules' scripts:
     // two failed components.
     ASSERT_EQ(run.status, 1) << run.err;
-    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(WarnsOfSources(run.err, rules, {{"\"Parser7\" (BlockParser7)", "9"}}, "0-7, 10-13"))
+        << run.err;
     EXPECT_NE(run.out.find(", 2 components failed (see the log)\n"), std::string::npos) << run.out;
 
     const std::string log = vlm::testing::ReadFile(home.Path() + "/logs/velmora.log");

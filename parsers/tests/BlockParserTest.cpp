@@ -208,7 +208,7 @@ TEST_F(BlockParser, BadInputGivesZeroOrATraceLine) {
         std::find_if(debugger->lines.begin(), debugger->lines.end(),
                      [](const std::string& l) { return l.rfind("Error in regular expression: ", 0) == 0; }),
         debugger->lines.end());
-    EXPECT_EQ(debugger->lines.back(), "Status: Failed");
+    EXPECT_EQ(debugger->lines.back(), "Status: Succeeded") << "storing nothing fails only a safe parser";
 
     Set(0, "", "");
     EXPECT_EQ(Parse(std::string("one\0two", 7), result.Get()), 1);
@@ -255,10 +255,15 @@ TEST_F(BlockParser, TraceWordForWord) {
     debugger->lines.clear();
     Set(0, "", "");
     EXPECT_EQ(Parse("", result.Get()), 0);
-    EXPECT_EQ(debugger->lines, (Strings{"RenderTitle: Block Parser", "ScriptName: BlockParser1",
-                                        "Action: Search Block", "Flags: ", "Block Start after: Begin of data",
-                                        "Start block flags: NoCase ", "Block continue until: End of data",
-                                        "End block flags: NoCase ", "Source:", "Status: Failed"}));
+    EXPECT_EQ(debugger->lines,
+              (Strings{"RenderTitle: Block Parser", "ScriptName: BlockParser1", "Action: Search Block",
+                       "Flags: ", "Block Start after: Begin of data", "Start block flags: NoCase ",
+                       "Block continue until: End of data", "End block flags: NoCase ",
+                       "Source:", "Stored: nothing; the variable keeps its value", "Status: Succeeded"}));
+    debugger->lines.clear();
+    d->put_Safe(1);
+    EXPECT_EQ(Parse("", result.Get()), 0);
+    EXPECT_EQ(debugger->lines.back(), "Status: Failed");
 }
 
 // The library as DllRegisterServer writes it into a temporary home.

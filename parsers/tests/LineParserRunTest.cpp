@@ -120,7 +120,12 @@ TEST(LineParserRun, RulesStoreThePartsAndRunToTheirEnd) {
         vlm::testing::Velmora(home, {"run", "--debug", rules, home.Path() + "/order.eml"});
     // The parser whose Name is no identifier is left out of its rule's script: one failed component.
     ASSERT_EQ(run.status, 1) << run.err;
-    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(WarnsOfSources(run.err, rules,
+                               {{"\"Parser7_1\" (LineParser7_1)", "8"},
+                                {"\"Parser8_1\" (LineParser8_1)", "9"},
+                                {"\"Parser9_1\" (LineParser9_1)", "14"}},
+                               "0-7, 10-13"))
+        << run.err;
     EXPECT_NE(run.out.find(", 1 component failed (see the log)\n"), std::string::npos) << run.out;
     const std::string log = vlm::testing::ReadFile(home.Path() + "/logs/velmora.log");
     EXPECT_EQ(log.find("The rule script failed"), std::string::npos) << log;

@@ -289,6 +289,63 @@ TEST_F(RunCommand, DebugPrintsTheDebuggerLinesInTheOrderOfTheRun) {
 
 // The order confirmation: Rule6's Block Parsers pull the order number's line and the item lines into
 // variables, its Block Iterator walks the item lines and its Debug Alert logs each through placeholders.
+// A parser that stores nothing fails its component only when it is safe: its trace ends with the one
+// status the debugger then ends the component with.
+TEST_F(RunCommand, TheTraceOfAParserThatFindsNothingEndsAsItsComponentDoes) {
+    const std::string message = home.Path() + "/undated.eml", rules = home.Path() + "/rules.txt";
+    std::ofstream(message, std::ios::binary) << "Subject: Hello\r\n\r\nNo order in here.\r\n";
+    const struct Parser {
+        const char* classId;
+        const char* kind;
+        const char* source; // the body, for the Date Parser the Date header
+    } parsers[] = {{"{6B2C6A7D-3C26-4B5B-8157-0D3D5554C891}", "Line", "1"},
+                   {"{14550DA1-6F11-489E-9CB7-40F3D3F32347}", "Block", "1"},
+                   {"{A6EDF410-DA9E-4846-9C80-CB524C2AB844}", "Date", "0"}};
+    // One rule a parser, so that a safe one's failure stops no other; the Date Parser reads the missing
+    // Date header, the others look for a marker the message lacks.
+    std::string text = "component {6D03D194-B268-4E99-85CD-C659E663AABB}\n{\n";
+    int number = 0;
+    for (const Parser& parser : parsers)
+        for (const int safe : {0, 1}) {
+            const std::string title = std::string(parser.kind) + (safe ? " safe" : " unsafe");
+            text += " component {EEAB80EC-F2D6-48CF-B5C7-3E6DEEDF56AA}\n {\n  ScriptName='Rule" +
+                    std::to_string(++number) + "'\n  RenderTitle='" + title +
+                    "'\n  Flags=1\n"
+                    "  component Components {A884DA3E-91C9-428E-BDF3-E0E43E029A5D}\n  {\n"
+                    "   component {1DDB19DA-D28B-4269-A143-FC86BDE49E98}\n   {\n    Category=234882910\n"
+                    "    component Components {997CA629-054A-4DB8-9A65-7FD3A279CB46}\n    {\n"
+                    "     component " +
+                    parser.classId +
+                    "\n     {\n"
+                    "      component Component {078BFB99-D1D9-4366-9310-73271B79B2F9}\n      {\n"
+                    "       RenderTitle='" +
+                    title +
+                    "'\n       ScriptName='Parser1'\n       Category=2\n       Safe=" + std::to_string(safe) +
+                    "\n       Flags=1\n       String='Order number:'\n      }\n"
+                    "      Name='Found'\n      Source=" +
+                    parser.source + "\n     }\n    }\n   }\n  }\n }\n";
+        }
+    std::ofstream(rules, std::ios::binary) << text + "}\n";
+    const Outcome run = Velmora(home, {"run", "--debug", rules, message});
+    EXPECT_EQ(run.err, "");
+    for (const Parser& parser : parsers)
+        for (const bool safe : {false, true}) {
+            const std::string title = std::string(parser.kind) + (safe ? " safe" : " unsafe");
+            SCOPED_TRACE(title);
+            const std::size_t start = run.out.find("-----[" + title + "] Start component-----\n");
+            ASSERT_NE(start, std::string::npos) << run.out;
+            const std::size_t end = run.out.find("-----[" + title + "] ", start + 1);
+            ASSERT_NE(end, std::string::npos) << run.out;
+            const std::string trace = run.out.substr(start, run.out.find('\n', end) - start);
+            const std::string result = safe ? "Failed" : "Succeeded";
+            EXPECT_NE(trace.find("  Stored: nothing; the variable keeps its value\n  Status: " + result +
+                                 "\n  -----[" + title + "] " + result + "-----"),
+                      std::string::npos)
+                << trace;
+            EXPECT_EQ(trace.find("Status:"), trace.rfind("Status:")) << trace;
+        }
+}
+
 TEST_F(RunCommand, TheOrderConfirmationsItemsAreLoggedOneByOne) {
     const std::string message = SamplePath("messages/order-confirmation.eml");
     const Outcome run = Velmora(home, {"run", SamplePath("rules.txt"), message});
@@ -479,15 +536,23 @@ TEST_F(RunCommand, AFailingComponentIsCountedOnItsMessagesLineAndFailsTheRunWhil
     }
 }
 
-TEST_F(RunCommand, ALogThatCannotBeWrittenIsToldOnceWhileTheMessagesStillRun) {
+// The reason the messages' lines send the user to the log for reaches standard error instead.
+TEST_F(RunCommand, ALogThatCannotBeWrittenIsToldOnceAndItsErrorEntriesGoToStandardError) {
     std::filesystem::remove_all(home.Path() + "/logs");
     std::ofstream(home.Path() + "/logs") << "a file where the log folder should be";
-    // The order's rule logs its File Writer's failure and a Note: two entries lost, told once.
+    // Each order's rule logs its File Writer's failure, an error, and a Note, which is lost unseen.
     const std::string order = home.Path() + "/order.eml";
     std::ofstream(order, std::ios::binary) << "Subject: Order 7\r\nFrom: a@example.org\r\n\r\nTwo boxes.\r\n";
     const Outcome run = Velmora(home, {"run", DataPath("failing-writer-rules.txt"), order, order});
-    EXPECT_EQ(run.err, "velmora run: cannot write the log " + home.Path() +
-                           "/logs/velmora.log: path not found; its entries are lost until it can\n");
+    const std::string writerError =
+        "velmora run: error entry from Order book: Filename: "
+        "/dev/null/velmora/order-book.csv\\nCurrent directory: " +
+        home.Path() + "\\nError string: The system cannot find the path specified.\\nError code: 3\n";
+    EXPECT_EQ(run.err,
+              "velmora run: cannot write the log " + home.Path() +
+                  "/logs/velmora.log: not a directory; until it can, its error entries are told here "
+                  "and the others are lost\n" +
+                  writerError + writerError);
     const std::string processed = "  processing: ok, 1 component failed (see the log)\n";
     const std::size_t first = run.out.find(processed);
     ASSERT_NE(first, std::string::npos) << run.out;
@@ -797,13 +862,26 @@ std::string NestedHolders(int depth) {
     return text;
 }
 
-// A rule set that does not load whole runs nothing: one line says why.
+// The sample with three class ids mistyped, of blocks that each hold a descriptor block.
+std::string ClassTypos(std::string text) {
+    for (const auto& [from, to] :
+         {std::pair{"{7BF95EC2-32BA-444F-920B-5F8B508AAEAC}", "{7BF95EC2-32BA-444F-920B-5F8B508AAEAD}"},
+          std::pair{"{57275782-C19E-4457-AC96-944563CD7045}", "{57275782-C19E-4457-AC96-944563CD704}"},
+          std::pair{"{49DFD803-8A01-432A-9545-23BC818BAC00}", "{49DFD803-8A01-432A-9545-23BC818BAC0G}"}})
+        text.replace(text.find(from), std::string_view(from).size(), to);
+    return text;
+}
+
+// A rule set that does not load whole runs nothing: one line, or a line for each block, says why.
 TEST_F(RunCommand, RuleSetsThatDoNotLoadWholeAreRefused) {
     const std::string sample = ReadFile(SamplePath("rules.txt"));
     const std::string firstLine = sample.substr(0, sample.find('\n') + 1);
     const std::string path = home.Path() + "/rules.txt";
     // The rule set's block ends on the sample's last line; what follows is counted from there.
     const auto lines = std::count(sample.begin(), sample.end(), '\n');
+    // The Block Iterator's settings, where a block inserted before them starts.
+    const std::size_t iteratorSettings = sample.find("       Name='Item'");
+    const auto iteratorSettingsLine = std::count(sample.begin(), sample.begin() + iteratorSettings, '\n') + 1;
     const auto goesOn = [&](int after) {
         return path + " goes on after its rule set's block ends (line " + std::to_string(lines) +
                "), at line " + std::to_string(lines + after);
@@ -829,8 +907,31 @@ TEST_F(RunCommand, RuleSetsThatDoNotLoadWholeAreRefused) {
         {"a block of a class no library serves",
          std::string(sample).insert(sample.find("  SubjectMark"),
                                     "  component Extra {00000000-0000-0000-0000-0000000000AB}\n  {\n  }\n"),
-         path + ": 1 of its component blocks did not load (no component of this system has the class id "
-                "{00000000-0000-0000-0000-0000000000AB})"},
+         path +
+             " line 7: no component of this system has the class id {00000000-0000-0000-0000-0000000000AB}"},
+        {"class ids mistyped: a digit, a digit too few, a letter that is no digit", ClassTypos(sample),
+         path +
+             ": 3 component blocks cannot load:\n"
+             "  line 32: no component of this system has the class id "
+             "{7BF95EC2-32BA-444F-920B-5F8B508AAEAD}\n"
+             "  line 74: the class id {57275782-C19E-4457-AC96-944563CD704} is malformed (32 hex digits as "
+             "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX})\n"
+             "  line 142: the class id {49DFD803-8A01-432A-9545-23BC818BAC0G} is malformed (32 hex digits as "
+             "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX})"},
+        {"a header without its class id",
+         std::string(sample).replace(sample.find("component Components {A884"), 52, "component Components"),
+         path + " line 9: the component header names no class id"},
+        {"an iterator holding its own holder",
+         std::string(sample).insert(iteratorSettings,
+                                    "       component Holder {1DDB19DA-D28B-4269-A143-FC86BDE49E98}\n"
+                                    "       {\n       }\n"),
+         path + " line " + std::to_string(iteratorSettingsLine) +
+             ": component Holder {1DDB19DA-D28B-4269-A143-FC86BDE49E98} was not kept: the block it "
+             "stands in takes no such block there"},
+        {"an iterator outside a condition item", ReadFile(DataPath("bare-iterator-rules.txt")),
+         path +
+             " line 17: the iterator \"Each line\" (LineIterator1) must be the Condition of a condition item "
+             "{831157D9-74C0-40ED-A869-66F2E6C1034A}, whose Holder holds what it runs for each item"},
         {"1,500 nested holders", NestedHolders(1500),
          path + " nests its components deeper than " + std::to_string(kKVBMaxComponentNesting) + " blocks"},
         {"holders nested a little less deep", NestedHolders(kKVBMaxComponentNesting - 3), ""},
@@ -857,13 +958,29 @@ TEST_F(RunCommand, SettingsTheComponentsDoNotTakeAreWarnedOfAndTheRulesStillRun)
     const std::string subjectMark = "  SubjectMark='[Order]'\n";
     ASSERT_NE(text.find(subjectMark), std::string::npos);
     text.replace(text.find(subjectMark), subjectMark.size(), "  SubjektMark='[Order]'\n");
-    const auto line = std::count(text.begin(), text.begin() + text.find("SubjektMark"), '\n') + 1;
+    // A Source no parser reads, and one only the Date Parser does not: each class takes its own values.
+    const std::string orderSource = "Source=1\n", dateSource = "Source=0\n";
+    const std::size_t order = text.find(orderSource, text.find("ScriptName='LineParser1'"));
+    text.replace(order, orderSource.size(), "Source=99\n");
+    const std::size_t date = text.find(dateSource, text.find("ScriptName='DateParser1'"));
+    text.replace(date, dateSource.size(), "Source=3\n");
+    const auto lineOf = [&](std::size_t at) {
+        return std::to_string(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n') +
+                              1);
+    };
     const std::string path = home.Path() + "/rules.txt";
     std::ofstream(path, std::ios::binary) << text;
     const Outcome run = Velmora(home, {"run", path, SamplePath("messages/welcome.eml")});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "velmora run: warning: " + path + " line " + std::to_string(line) +
-                           ": \"Note orders\" (Rule3) has no setting SubjektMark; it is ignored\n");
+    const std::string warning = "velmora run: warning: " + path + " line ";
+    EXPECT_EQ(run.err,
+              warning + lineOf(text.find("SubjektMark")) +
+                  ": \"Note orders\" (Rule3) has no setting SubjektMark; it is ignored\n" + warning +
+                  lineOf(order) +
+                  ": \"Bare order number\" (LineParser1) has Source 99, none of the values it takes "
+                  "(0-7, 10-13)\n" +
+                  warning + lineOf(date) +
+                  ": \"Message date\" (DateParser1) has Source 3, none of the values it takes (0-2)\n");
     EXPECT_NE(run.out.find("Rule3 \"Note orders\": no match"), std::string::npos) << run.out;
 }
 

@@ -64,6 +64,39 @@ TEST(SettingWarnings, NameTheLineTheComponentAndTheSetting) {
         EXPECT_EQ(UnknownSettings(c.text, saved, KnowsNewTemplate), c.warnings) << c.what;
 }
 
+// The File Writer takes a Mode of 0-2 of its own and a custom Level of 1 or 3.
+std::string_view FileWriterValues(std::string_view classId, bool custom, std::string_view name) {
+    if (classId != "{6A1A0927-365C-4283-9D15-F449B919A9C3}")
+        return {};
+    return custom ? (name == "Level" ? "1, 3" : "") : (name == "Mode" ? "0-2" : "");
+}
+
+TEST(SettingWarnings, NumbersOutsideTheValuesASettingTakesAreNamed) {
+    const std::string saved = FileWriter("    Mode=9\n", "     Mode=9\n", "      Level=2\n");
+    const struct Case {
+        const char* what;
+        std::string text, saved;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"values it takes",
+         FileWriter("    Mode=2\n", "", "      Level=3\n"),
+         FileWriter("    Mode=2\n", "", "      Level=3\n"),
+         {}},
+        {"its own setting and a custom one",
+         FileWriter("    Mode=9\n", "     Mode=9\n", "      Level=2\n"),
+         saved,
+         {"line 18: \"Order book\" (FileWriter1) has Level 2, none of the values it takes (1, 3)",
+          "line 21: \"Order book\" (FileWriter1) has Mode 9, none of the values it takes (0-2)"}},
+        {"the value the load kept, written otherwise",
+         FileWriter("    Mode=+9x\n", "", ""),
+         FileWriter("    Mode=9\n", "", ""),
+         {"line 19: \"Order book\" (FileWriter1) has Mode 9, none of the values it takes (0-2)"}},
+        {"a text", FileWriter("    Mode='9'\n", "", ""), FileWriter("    Mode='9'\n", "", ""), {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UnknownSettings(c.text, c.saved, nullptr, FileWriterValues), c.warnings) << c.what;
+}
+
 TEST(SettingWarnings, CustomPropertiesAreNotJudgedWithoutTheKnownNames) {
     const std::string saved = FileWriter("", "", "      NewTemplate=''\n");
     EXPECT_EQ(UnknownSettings(FileWriter("", "", "      NewTempalte='x'\n"), saved),

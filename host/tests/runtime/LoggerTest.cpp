@@ -9,14 +9,22 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sched.h>
 #include <set>
 #include <sstream>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <tuple>
+#include <unistd.h>
 #include <vector>
 
 namespace logger_test {
@@ -167,6 +175,85 @@ TEST_F(LoggerTest, WriteTextWritesTheLineWriteWritesForTheSameTextsAsBstrs) {
         EXPECT_EQ(written.substr(written.find('\t')), writtenAsText.substr(writtenAsText.find('\t')))
             << "text " << pairs;
     EXPECT_EQ(pairs, texts.size());
+}
+
+// A text the line cannot hold ends where it fits with the count of the bytes left out: no line, not
+// even one of a source and a text of a megabyte each, takes more than kLogLineBytes.
+TEST_F(LoggerTest, ALineLongerThanItsCapEndsWithTheCountOfTheBytesLeftOut) {
+    ComPtr<CKVBLogger> logger = NewLogger();
+    const std::string path = Filename(logger.Get());
+    const std::string megabyte(1 << 20, 'x');
+    std::string accented; // two bytes a character
+    for (int i = 0; i < 40000; ++i)
+        accented += "\xC3\xA9";
+    const std::string breaks(40000, '\n'); // two bytes a character in the line
+    const struct Case {
+        const char* what;
+        std::string source, text;
+        bool sourceCut, textCut;
+    } cases[] = {
+        {"a text that fits", "POP3", std::string(60000, 'y'), false, false},
+        {"a megabyte", "POP3", megabyte, false, true},
+        {"a text cut inside a character", "IMAP4", accented, false, true},
+        {"a text of escaped bytes", "POP3", breaks, false, true},
+        {"a source and a text of a megabyte", megabyte, megabyte, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(logger->WriteText(2, 7, c.source, c.text), S_OK);
+        const std::string text = ReadFile(path);
+        const std::size_t start = text.rfind('\n', text.size() - 2) + 1;
+        EXPECT_LE(text.size() - start, kLogLineBytes);
+        const std::optional<vlm::LogEntry> entry = vlm::ReadLogEntry(path, static_cast<LONG>(start));
+        ASSERT_TRUE(entry);
+        for (const auto& [field, written, cut] : {std::tuple{"source", entry->source, c.sourceCut},
+                                                  std::tuple{"text", entry->description, c.textCut}}) {
+            SCOPED_TRACE(field);
+            const std::string& whole = field == std::string("source") ? c.source : c.text;
+            if (!cut) {
+                EXPECT_EQ(written, whole);
+                continue;
+            }
+            const std::size_t mark = written.rfind("\xE2\x80\xA6 ");
+            ASSERT_NE(mark, std::string::npos);
+            const std::string kept = written.substr(0, mark);
+            EXPECT_EQ(whole.compare(0, kept.size(), kept), 0) << "the kept text is the text's start";
+            EXPECT_EQ(written.substr(mark + 4), std::to_string(whole.size() - kept.size()) + " more bytes");
+            EXPECT_EQ(kept.size() % (whole == accented ? 2 : 1), 0u) << "whole characters";
+            if (!c.sourceCut) {
+                EXPECT_GT(kept.size(), kLogLineBytes / 3) << "the line is filled";
+            }
+        }
+    }
+}
+
+// Texts about as long as the line, of characters of every width and of bytes the line escapes, cut at
+// every place near the end: the line stays within its cap, keeps whole characters and counts the rest.
+TEST_F(LoggerTest, TextsCutNearTheCapKeepWholeCharactersAndCountTheRest) {
+    ComPtr<CKVBLogger> logger = NewLogger();
+    const std::string pieces[] = {"a", "\n", "\\", "\t", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+    std::mt19937 random(2047);
+    for (int i = 0; i < 100; ++i) {
+        std::string text;
+        const std::size_t length = kLogLineBytes - 200 + random() % 300;
+        while (text.size() < length)
+            text += pieces[random() % std::size(pieces)];
+        const std::string path = home.Path() + "/logs/cut" + std::to_string(i) + ".log";
+        SetFilename(logger.Get(), path);
+        ASSERT_EQ(logger->WriteText(2, 7, "POP3", text), S_OK);
+        ASSERT_LE(std::filesystem::file_size(path), kLogLineBytes);
+        const std::optional<vlm::LogEntry> entry = vlm::ReadLogEntry(path, 0);
+        ASSERT_TRUE(entry);
+        const std::size_t mark = entry->description.rfind("\xE2\x80\xA6 ");
+        if (entry->description == text)
+            continue;
+        ASSERT_NE(mark, std::string::npos) << "text " << i;
+        const std::string kept = entry->description.substr(0, mark);
+        ASSERT_EQ(text.compare(0, kept.size(), kept), 0) << "text " << i;
+        EXPECT_NE(static_cast<unsigned char>(text[kept.size()]) & 0xC0, 0x80) << "text " << i;
+        EXPECT_EQ(entry->description.substr(mark + 4),
+                  std::to_string(text.size() - kept.size()) + " more bytes");
+    }
 }
 
 TEST_F(LoggerTest, ReadsNothingWhereNoEntryStarts) {
@@ -342,6 +429,126 @@ TEST_F(LoggerTest, TellsItsReportOnceWhenWritesStartFailingAndOnceWhenTheyWorkAg
     EXPECT_EQ(told[1], "the log " + good + " is written again");
     EXPECT_EQ(told[2].rfind("cannot write the log " + lost + ": ", 0), 0u) << told[2];
     logger->SetFailureReport(nullptr);
+}
+
+// While the file cannot be written, the report hears each error entry lost, whether it was written at
+// once, held back or refused after an earlier failure, with the system's words for the failure.
+TEST_F(LoggerTest, TellsEachErrorEntryItCouldNotWriteWithTheSystemsReason) {
+    const std::string blocker = home.Path() + "/blocker";
+    std::ofstream(blocker) << "a file where a folder should be";
+    const std::string lost = blocker + "/velmora.log";
+    const std::string notice = "cannot write the log " + lost +
+                               ": not a directory; until it can, its error entries are told here and the "
+                               "others are lost";
+    for (const bool behind : {false, true}) {
+        SCOPED_TRACE(behind ? "held back" : "written at once");
+        ComPtr<CKVBLogger> logger = NewLogger();
+        SetFilename(logger.Get(), lost);
+        if (behind)
+            logger->SetWriteBehind(std::chrono::hours(1));
+        std::vector<std::string> told;
+        logger->SetFailureReport([&told](const std::string& text) { told.push_back(text); });
+        logger->WriteText(2, 1, "Order book", "Filename: /dev/null/book.csv\ncannot open");
+        logger->WriteText(0, 1, "Note", "An order came in");
+        logger->WriteText(2, 1, "", "no source");
+        logger->Flush();
+        EXPECT_EQ(told,
+                  (std::vector<std::string>{notice,
+                                            "error entry from Order book: Filename: /dev/null/book.csv\\n"
+                                            "cannot open",
+                                            "error entry: no source"}));
+        logger->SetFailureReport(nullptr);
+    }
+
+    // A file that stops taking lines: its size limit reached in a child, after the first entry.
+    const std::string path = home.Path() + "/logs/limited.log";
+    const std::string toldPath = home.Path() + "/told";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ComPtr<CKVBLogger> logger;
+        bool ok = SUCCEEDED(vlm::CreateObject(logger)) &&
+                  logger->put_Filename(Bstr(std::u16string(path.begin(), path.end())).Get()) == S_OK;
+        std::string told;
+        logger->SetFailureReport([&told](const std::string& text) { told += text + "\n"; });
+        logger->SetWriteBehind(std::chrono::hours(1));
+        ok = ok && logger->WriteText(2, 1, "s", "first") == S_OK && logger->Flush() == S_OK;
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{static_cast<rlim_t>(std::filesystem::file_size(path)), RLIM_INFINITY};
+        ok = ok && setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        ok = ok && logger->WriteText(2, 1, "s", "held back") == S_OK && FAILED(logger->Flush());
+        // An entry whose offset is asked for is written at once.
+        VARIANT offset{};
+        ok = ok && FAILED(logger->Write(2, 1, Bstr(u"s").Get(), Bstr(u"written at once").Get(), &offset));
+        logger->SetFailureReport(nullptr);
+        limit.rlim_cur = RLIM_INFINITY;
+        ok = ok && setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        std::ofstream(toldPath) << told;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadFile(toldPath), "cannot write the log " + path +
+                                      ": file too large; until it can, its error entries are told here and "
+                                      "the others are lost\n"
+                                      "error entry from s: held back\n"
+                                      "error entry from s: written at once\n");
+}
+
+// A read-only file system, where the log's folder is missing or there, is named as such, not as a
+// refusal. The child mounts one in a namespace of its own; where it may not, the test is skipped.
+TEST_F(LoggerTest, NamesAReadOnlyFileSystemAsTheSystemDoes) {
+    const std::string mounted = home.Path() + "/read-only";
+    std::filesystem::create_directories(mounted);
+    constexpr int kNoNamespace = 77;
+    int told[2];
+    ASSERT_EQ(pipe(told), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(told[0]);
+        // Files are made only by an owner the namespace maps.
+        const auto map = [](const char* file, const std::string& line) { std::ofstream(file) << line; };
+        const std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            _exit(kNoNamespace);
+        map("/proc/self/setgroups", "deny");
+        map("/proc/self/uid_map", uid + " " + uid + " 1");
+        map("/proc/self/gid_map", gid + " " + gid + " 1");
+        if (mount("none", mounted.c_str(), "tmpfs", 0, nullptr) != 0 ||
+            mkdir((mounted + "/logs").c_str(), 0700) != 0 ||
+            mount("none", mounted.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            _exit(kNoNamespace);
+        std::string text;
+        for (const char* path : {"/logs/velmora.log", "/missing/velmora.log"}) {
+            ComPtr<CKVBLogger> logger;
+            const std::string file = mounted + path;
+            if (FAILED(vlm::CreateObject(logger)) ||
+                logger->put_Filename(Bstr(std::u16string(file.begin(), file.end())).Get()) != S_OK)
+                _exit(1);
+            logger->SetFailureReport([&text](const std::string& line) { text += line + "\n"; });
+            logger->WriteText(0, 1, "s", "lost");
+            logger->SetFailureReport(nullptr);
+        }
+        _exit(::write(told[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1);
+    }
+    ::close(told[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::string text(4096, '\0');
+    const ssize_t got = ::read(told[0], text.data(), text.size());
+    ::close(told[0]);
+    text.resize(static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kNoNamespace)
+        GTEST_SKIP() << "no mount namespace of its own for a read-only file system";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const std::string words =
+        ": read-only file system; until it can, its error entries are told here and the "
+        "others are lost\n";
+    EXPECT_EQ(text, "cannot write the log " + mounted + "/logs/velmora.log" + words +
+                        "cannot write the log " + mounted + "/missing/velmora.log" + words);
 }
 
 TEST_F(LoggerTest, WritersOnManyThreadsEachFindTheirOwnEntries) {

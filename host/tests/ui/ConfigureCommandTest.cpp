@@ -168,11 +168,13 @@ TEST_F(ConfigureCommand, RuleSetThatDidNotLoadWholeIsNotConfigured) {
                                                 unknown);
     const std::string blockAfter =
         kFixture + "component {6D03D194-B268-4E99-85CD-C659E663AABB}\r\n{\r\n}\r\n";
+    const auto lostLine = std::count(kFixture.begin(), kFixture.begin() + kFixture.find(unknown), '\n') + 1;
     const struct Case {
         std::string text;
         std::string err;
     } cases[] = {
-        {lostInside, rules + ": 1 of its component blocks did not load"},
+        {lostInside, rules + " line " + std::to_string(lostLine) +
+                         ": class {00000000-0000-0000-0000-0000000000AB} is not registered"},
         {blockAfter, rules + " goes on after its rule set's block ends"},
     };
     for (const Case& c : cases) {

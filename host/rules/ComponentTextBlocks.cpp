@@ -1,0 +1,120 @@
+#include "host/rules/ComponentTextBlocks.h"
+
+#include "host/rules/ComponentTextLines.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace vlm::host {
+
+namespace {
+
+bool SameText(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+std::string Upper(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper;
+}
+
+// A header line's block, without children.
+std::unique_ptr<TextBlock> Header(const std::string& line, std::size_t number) {
+    auto block = std::make_unique<TextBlock>();
+    block->line = number;
+    const std::size_t brace = line.find('{');
+    if (brace != std::string::npos) {
+        block->classText = line.substr(brace);
+        if (const std::size_t close = line.find('}', brace); close != std::string::npos)
+            block->classId = Upper(line.substr(brace, close - brace + 1));
+    }
+    const std::size_t nameStart = line.find_first_not_of(' ', 9);
+    if (nameStart < std::min(brace, line.size()))
+        block->name = line.substr(nameStart, line.find(' ', nameStart) - nameStart);
+    return block;
+}
+
+} // namespace
+
+TextBlock ParseTextBlocks(std::string_view text) {
+    TextBlock root;
+    std::vector<TextBlock*> open{&root};
+    std::unique_ptr<TextBlock> pending; // a header whose "{" is still to come
+    ComponentTextLines lines(text);
+    for (std::string line; lines.Next(line);) {
+        if (IsComponentHeader(line)) {
+            pending = Header(line, lines.Number());
+        } else if (line == "{") {
+            if (!pending)
+                continue;
+            TextBlock* block = pending.get();
+            open.back()->children.push_back(std::move(pending));
+            open.push_back(block);
+        } else if (line == "}") {
+            if (open.size() > 1)
+                open.pop_back();
+        } else if (const std::size_t equals = line.find('=');
+                   equals != std::string::npos && line[0] != '\'') {
+            std::string value = line.substr(equals + 1);
+            const bool quoted = !value.empty() && value.front() == '\'';
+            if (value.size() >= 2 && quoted && value.back() == '\'')
+                value = value.substr(1, value.size() - 2);
+            open.back()->settings.push_back(
+                {line.substr(0, equals), std::move(value), quoted, lines.Number()});
+        }
+    }
+    return root;
+}
+
+const TextBlock* ChildNamed(const TextBlock& block, std::string_view name) {
+    for (const std::unique_ptr<TextBlock>& child : block.children)
+        if (SameText(child->name, name))
+            return child.get();
+    return nullptr;
+}
+
+const TextSetting* SettingNamed(const TextBlock& block, std::string_view name) {
+    for (const TextSetting& setting : block.settings)
+        if (SameText(setting.name, name))
+            return &setting;
+    return nullptr;
+}
+
+bool HasName(const TextBlock& block, std::string_view name) {
+    return SameText(block.name, name);
+}
+
+bool SameHeader(const TextBlock& a, const TextBlock& b) {
+    return a.classId == b.classId && SameText(a.name, b.name);
+}
+
+std::string DescriptorName(const TextBlock& descriptor) {
+    const TextSetting* title = SettingNamed(descriptor, "RenderTitle");
+    std::string text = "\"" + (title ? title->value : std::string()) + "\"";
+    if (const TextSetting* script = SettingNamed(descriptor, "ScriptName"); script && !script->value.empty())
+        text += " (" + script->value + ")";
+    return text;
+}
+
+void PairChildren(const TextBlock& in, const TextBlock& out,
+                  const std::function<void(const TextBlock& in, const TextBlock& out)>& paired,
+                  const std::function<void(const TextBlock& in)>& unpaired) {
+    std::size_t next = 0;
+    for (const std::unique_ptr<TextBlock>& child : in.children) {
+        std::size_t match = next;
+        while (match < out.children.size() && !SameHeader(*child, *out.children[match]))
+            ++match;
+        if (match == out.children.size()) {
+            unpaired(*child);
+            continue;
+        }
+        paired(*child, *out.children[match]);
+        next = match + 1;
+    }
+}
+
+} // namespace vlm::host
