@@ -959,7 +959,7 @@ TEST_F(RunCommand, SettingsTheComponentsDoNotTakeAreWarnedOfAndTheRulesStillRun)
     ASSERT_NE(text.find(subjectMark), std::string::npos);
     text.replace(text.find(subjectMark), subjectMark.size(), "  SubjektMark='[Order]'\n");
     // A Source no parser reads, and one only the Date Parser does not: each class takes its own values.
-    const std::string orderSource = "Source=1\n", dateSource = "Source=0\n";
+    const std::string orderSource = "Source=10\n", dateSource = "Source=0\n";
     const std::size_t order = text.find(orderSource, text.find("ScriptName='LineParser1'"));
     text.replace(order, orderSource.size(), "Source=99\n");
     const std::size_t date = text.find(dateSource, text.find("ScriptName='DateParser1'"));
