@@ -1,6 +1,7 @@
 #include "host/rules/NumberedSettings.h"
 
-#include <cctype>
+#include "platform/win32/AsciiCase.h"
+
 #include <charconv>
 
 namespace vlm::host {
@@ -19,15 +20,6 @@ constexpr Entry kEntries[] = {
     {"", "", "", ""},
 };
 
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 // The number text starts with, after blanks; false when it starts with none.
 bool TakeNumber(std::string_view& text, std::int64_t& number) {
     while (!text.empty() && text.front() == ' ')
@@ -44,7 +36,7 @@ bool TakeNumber(std::string_view& text, std::int64_t& number) {
 std::string_view NumberedSettingValues(std::string_view classId, bool custom, std::string_view name) {
     const std::string_view block = custom ? "custom" : "component";
     for (const Entry& entry : kEntries)
-        if (classId == entry.classId && block == entry.block && SameName(name, entry.name))
+        if (classId == entry.classId && block == entry.block && vlm::EqualsNoCase(name, entry.name))
             return entry.values;
     return {};
 }
