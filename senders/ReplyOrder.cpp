@@ -17,18 +17,10 @@ public:
 
 KVBReplyOrder::KVBReplyOrder(IKVBConnector* connector) : connector_(connector) {
     vlm::ThrowIfFailed(vlm::CreateObject(watch_));
-    ComPtr<IConnectionPointContainer> container;
-    if (SUCCEEDED(QueryInterfaceTo(connector, container)) &&
-        SUCCEEDED(
-            container->FindConnectionPoint(IKVBConnectorEvents::iid, point_.ReleaseAndGetAddressOf())) &&
-        FAILED(point_->Advise(static_cast<IKVBConnectorEvents*>(watch_.Get()), &cookie_)))
-        point_.Reset();
+    advice_.emplace(connector, watch_.Get());
 }
 
-KVBReplyOrder::~KVBReplyOrder() {
-    if (point_)
-        point_->Unadvise(cookie_);
-}
+KVBReplyOrder::~KVBReplyOrder() = default;
 
 std::optional<KVBReplyOrder::Waiting> KVBReplyOrder::Take() {
     LONG timeout = 0;
@@ -47,7 +39,8 @@ std::optional<KVBReplyOrder::Waiting> KVBReplyOrder::Take() {
     connector_->put_Timeout(timeout);
     if (waiting.Empty())
         return std::nullopt;
-    return Waiting{vlm::WideToAnsi(waiting.View()), !point_ || watch_->receives != receivesBefore};
+    return Waiting{vlm::WideToAnsi(waiting.View()),
+                   !advice_->Advised() || watch_->receives != receivesBefore};
 }
 
 void KVBReadRestOfLine(std::string& text,

@@ -7,8 +7,8 @@
 // step counts as accepted. The dialogue fails on them instead ("replies out of step").
 #pragma once
 
+#include "framework/interfaces/ConnectorEventsAdvice.h"
 #include "framework/interfaces/ConnectorInterface.h"
-#include "platform/com/ConnectionPoint.h"
 
 #include <cstdint>
 #include <functional>
@@ -40,8 +40,7 @@ public:
 private:
     IKVBConnector* connector_;
     ComPtr<Watch> watch_;
-    ComPtr<IConnectionPoint> point_;
-    DWORD cookie_ = 0;
+    std::optional<KVBConnectorEventsAdvice> advice_;
 };
 
 // Reads on the line text holds the start of (bytes that ended inside it, as Take may give them) to its

@@ -37,19 +37,11 @@ KVBReplyDeadline::KVBReplyDeadline(IKVBConnector* connector, LONG timeout) {
     watch_->Set(connector, timeout);
     if (timeout <= 0)
         return;
-    ComPtr<IConnectionPointContainer> container;
     // Without the event the limit is set before each read only.
-    if (SUCCEEDED(QueryInterfaceTo(connector, container)) &&
-        SUCCEEDED(
-            container->FindConnectionPoint(IKVBConnectorEvents::iid, point_.ReleaseAndGetAddressOf())) &&
-        FAILED(point_->Advise(static_cast<IKVBConnectorEvents*>(watch_.Get()), &cookie_)))
-        point_.Reset();
+    advice_.emplace(connector, watch_.Get());
 }
 
-KVBReplyDeadline::~KVBReplyDeadline() {
-    if (point_)
-        point_->Unadvise(cookie_);
-}
+KVBReplyDeadline::~KVBReplyDeadline() = default;
 
 void KVBReplyDeadline::Start() {
     watch_->Start();

@@ -8,10 +8,11 @@
 // waiting already and then fails with the connector's "Connection timeout".
 #pragma once
 
+#include "framework/interfaces/ConnectorEventsAdvice.h"
 #include "framework/interfaces/ConnectorInterface.h"
-#include "platform/com/ConnectionPoint.h"
 
 #include <chrono>
+#include <optional>
 
 class KVBReplyDeadline {
 public:
@@ -32,6 +33,5 @@ public:
 
 private:
     ComPtr<Watch> watch_;
-    ComPtr<IConnectionPoint> point_;
-    DWORD cookie_ = 0;
+    std::optional<KVBConnectorEventsAdvice> advice_;
 };
