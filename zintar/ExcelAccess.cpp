@@ -21,6 +21,8 @@ struct CKVBExcelAccess::RunState {
     KVBExcelRangeShape shape;
     // The variables in use: the smaller of the variable count and the range's columns.
     int32_t n = 0;
+    // The sheet row written, once one is.
+    int32_t writtenRow = 0;
 };
 
 HRESULT CKVBExcelAccess::SetupDescriptor(IKVBComponent* descriptor) {
@@ -151,6 +153,7 @@ bool CKVBExcelAccess::Write(RunState& run, int32_t row) {
             GetVariableValueEx(variable.Get(), value.Get());
         KVBExcelPutValue2(KVBExcelCellAt(run.range, row, i + 1), value);
     }
+    run.writtenRow = run.shape.firstRow + row - 1;
     return true;
 }
 
@@ -192,12 +195,13 @@ bool CKVBExcelAccess::NoCondition() {
     return false;
 }
 
-void CKVBExcelAccess::SaveCachedNowAndThen(IKVBExcelCacheItem* item, const std::string& path) {
+void CKVBExcelAccess::SaveCachedNowAndThen(IKVBExcelCacheItem* item, const std::string& path, LONG sheet,
+                                           int32_t row) {
     const auto now = clock_();
-    if (lastCachedSave_ && now - *lastCachedSave_ < kCachedSaveInterval) {
-        KVBExcelNoteUnsavedWrite(path);
+    const bool due = !lastCachedSave_ || now - *lastCachedSave_ >= kCachedSaveInterval;
+    KVBExcelNoteUnsavedWrite(path, sheet, row, !due);
+    if (!due)
         return;
-    }
     lastCachedSave_ = now;
     ComPtr<IDispatch> workbook;
     item->get_Workbook(workbook.ReleaseAndGetAddressOf());
@@ -264,8 +268,8 @@ bool CKVBExcelAccess::Run() {
             if (run.where)
                 run.equal = KVBExpandVariables(settings.equal.c_str(), variables_, expanded);
             succeeded = RunAction(run);
-            if (succeeded && cached && run.action != static_cast<LONG>(KVBExcelAction::Read))
-                SaveCachedNowAndThen(item.Get(), path);
+            if (succeeded && cached && run.writtenRow > 0)
+                SaveCachedNowAndThen(item.Get(), path, settings.sheet, run.writtenRow);
         }
     } catch (const vlm::ComError& error) {
         WriteDebugLine(KVBExcelFailureLine("ExcelAccess::Execute", error, true).c_str(), nullptr, nullptr);

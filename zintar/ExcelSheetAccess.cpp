@@ -290,6 +290,10 @@ int32_t KVBExcelLastUsedRow(const CKVBExcelDriver& range) {
     return row;
 }
 
+int32_t KVBExcelLastUsedColumn(const CKVBExcelDriver& range) {
+    return KVBExcelColumn(KVBExcelSpecialCells(range, excel_sheet_access::kLastCellType, KVBExcelMissing()));
+}
+
 CKVBExcelDriver KVBExcelCellAt(const CKVBExcelDriver& range, int32_t row, int32_t column) {
     vlm::Variant cell = KVBExcelItem(range, KVBExcelIndex(row), KVBExcelIndex(column));
     if (cell.Type() != VT_DISPATCH || !cell.Get()->pdispVal)

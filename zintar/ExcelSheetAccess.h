@@ -126,6 +126,8 @@ struct KVBExcelRangeShape {
 KVBExcelRangeShape KVBExcelGeometryOf(const CKVBExcelDriver& range);
 // The sheet's last used row as SpecialCells gives it through range; 0 for an empty sheet.
 int32_t KVBExcelLastUsedRow(const CKVBExcelDriver& range);
+// The sheet's last used column, the same way; 1 for an empty sheet.
+int32_t KVBExcelLastUsedColumn(const CKVBExcelDriver& range);
 
 // A cell of range, rows and columns counted from 1 within the range.
 CKVBExcelDriver KVBExcelCellAt(const CKVBExcelDriver& range, int32_t row, int32_t column);

@@ -109,8 +109,8 @@ std::string PythonNoOp() {
 
 // Five messages append their names to a workbook cached for the session, and on the third another program
 // saves the workbook. Rows it appended are kept and velmora's follow them; when velmora's cannot (the sheet
-// was renamed), the end of the session says so, each message whose row was not saved counts, and the rows
-// are kept in a file beside the workbook that the log line names, also when a script component still
+// was renamed), the end of the session says so, each message whose row was not saved counts, and those rows
+// alone are kept in a file beside the workbook that the log line names, also when a script component still
 // holds the last message as the session ends.
 TEST_F(ExcelAccessRun, AnotherProgramsSaveDuringACachedRunLosesNoRow) {
     const struct {
@@ -160,11 +160,12 @@ TEST_F(ExcelAccessRun, AnotherProgramsSaveDuringACachedRunLosesNoRow) {
         if (c.status == 0)
             continue;
         const std::string kept = Book(name + ".unsaved-1.xlsx");
-        EXPECT_EQ(ReadBook(kept),
-                  (std::vector<std::string>{"['one']", "['two']", "['three']", "['four']", "['five']"}));
+        EXPECT_EQ(ReadBook(kept), (std::vector<std::string>{"['two']", "['three']", "['four']", "['five']"}));
         const std::string log = vlm::testing::ReadFile(home.Path() + "/logs/velmora.log");
         EXPECT_NE(log.find("\t2\t"), std::string::npos) << log;
-        EXPECT_NE(log.find("Its rows are kept in " + kept), std::string::npos) << log;
+        EXPECT_NE(log.find("Its 4 rows not saved (rows 2 to 5 of sheet Data) are kept in " + kept + "."),
+                  std::string::npos)
+            << log;
     }
 }
 
@@ -199,6 +200,7 @@ TEST_F(ExcelAccessRun, AnotherProgramsSaveBeforeAMessagesCacheLetsGoFailsThatMes
             << run.out;
         EXPECT_EQ(run.out.find("end of the session"), std::string::npos) << run.out;
         EXPECT_EQ(ReadBook(book), (std::vector<std::string>{"['one']", "['two']", "['three']", "['four']"}));
+        EXPECT_EQ(ReadBook(Book(name + ".unsaved-1.xlsx")), (std::vector<std::string>{"['five']"}));
     }
 }
 

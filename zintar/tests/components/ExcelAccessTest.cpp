@@ -801,9 +801,9 @@ TEST_F(CachedAppendTest, RowsFollowARowAnotherProgramSavedMeanwhile) {
 }
 
 // When the rows cannot follow (the other program renamed the sheet), the workbook is left as that program
-// saved it, the rows go to a file beside it, and every message whose row was not saved counts as failed:
-// found out at the end, all of them; at the interval's save, that message fails itself and the next one
-// appends to the file as the other program left it.
+// saved it, the rows not saved (not the one saved before) go to a file beside it, and every message whose
+// row was not saved counts as failed: found out at the end, all of them; at the interval's save, that
+// message fails itself and the next one appends to the file as the other program left it.
 TEST_F(CachedAppendTest, RowsThatCannotFollowAreKeptBesideAndEachOfTheirMessagesFails) {
     using std::chrono::milliseconds;
     const struct {
@@ -813,16 +813,12 @@ TEST_F(CachedAppendTest, RowsThatCannotFollowAreKeptBesideAndEachOfTheirMessages
         std::vector<std::string> book;
         std::vector<std::string> kept;
     } cases[] = {
-        {"at the end",
-         milliseconds(2),
-         1,
-         {"['one']"},
-         {"['one']", "['two']", "['three']", "['four']", "['five']"}},
+        {"at the end", milliseconds(2), 1, {"['one']"}, {"['two']", "['three']", "['four']", "['five']"}},
         {"at the interval",
          milliseconds(6000),
          0,
          {"['one']", "['five']"},
-         {"['one']", "['two']", "['three']", "['four']"}},
+         {"['two']", "['three']", "['four']"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -844,6 +840,40 @@ TEST_F(CachedAppendTest, RowsThatCannotFollowAreKeptBesideAndEachOfTheirMessages
         EXPECT_EQ(ReadBook(Book("renamed.unsaved-2.xlsx")), c.kept);
         EXPECT_EQ(FileBytes(Book("renamed.unsaved-1.xlsx")), "a file kept before");
     }
+}
+
+// The file beside holds the rows not saved and nothing else: every used column of the sheet, numbers as
+// numbers, in the sheet's order with a replaced row among them; not the heading, not the row saved before.
+TEST_F(CachedAppendTest, TheKeptFileHoldsTheRowsNotSavedAndNothingElse) {
+    const std::string path = Book("kept.xlsx");
+    WriteBook(path, {{"'Subject'", "'Size'", "'Note'"}, {"'old'", "1", "'x'"}});
+    message_ = Create<IKVBMessage>(CLSID_KVBMessage);
+    access_ = NewAccess(path, kReplaceOrAppend | Condition(kEqual), "Subject\nSize");
+    const ComPtr<IKVBComponent> descriptor = DescriptorOf(access_.Get());
+    PutCustom(descriptor.Get(), "CacheEnable", vlm::Variant(int32_t{1}));
+    PutCustom(descriptor.Get(), "Equal", TextValue("<%Subject%>"));
+    static_cast<CKVBExcelAccess*>(access_.Get())->SetClock([] { return now; });
+    const uint64_t failuresBefore = vlm::ComponentFailureCount();
+    const struct {
+        const char* subject;
+        int32_t size;
+    } runs[] = {{"a", 1}, {"b", 2}, {"c", 3}, {"old", 9}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.subject);
+        now += std::chrono::milliseconds(1);
+        ComPtr<IDispatchEx> subject = Variable(TextValue(run.subject));
+        ComPtr<IDispatchEx> size = Variable(vlm::Variant(run.size));
+        access_->put_Message(message_.Get());
+        EXPECT_EQ(Run(access_.Get(), {{"Subject", subject.Get()}, {"Size", size.Get()}}), 1);
+        if (run.size == 1)
+            Python(kRenameSheet, {path});
+    }
+    EndAppends();
+    EXPECT_EQ(vlm::ComponentFailureCount(), failuresBefore + 3);
+    EXPECT_EQ(ReadBook(path),
+              (std::vector<std::string>{"['Subject', 'Size', 'Note']", "['old', 1, 'x']", "['a', 1]"}));
+    EXPECT_EQ(ReadBook(Book("kept.unsaved-1.xlsx")),
+              (std::vector<std::string>{"['old', 9, 'x']", "['b', 2]", "['c', 3]"}));
 }
 
 // A save refused without a cache fails its own message only: the workbook is let go, and the next message
