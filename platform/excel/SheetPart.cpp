@@ -143,7 +143,10 @@ void ReadCellElement(pugi::xml_node c, Cell& cell, std::size_t sharedStringCount
         return;
     if (type == "s") {
         double index = 0;
-        if (!ParseNumber(value, index) || index < 0 || index >= static_cast<double>(sharedStringCount))
+        if (!ParseNumber(value, index) || index != std::floor(index))
+            Damaged(partName, "a cell's shared-string index \"" + std::string(value.substr(0, 40)) +
+                                  "\" is no whole number");
+        if (index < 0 || index >= static_cast<double>(sharedStringCount))
             Damaged(partName, "a cell names a missing shared string");
         cell.kind = CellKind::SharedText;
         cell.number = index;

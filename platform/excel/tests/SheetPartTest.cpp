@@ -95,4 +95,29 @@ TEST(SheetPartTest, BrokenRowsAreRefused) {
         EXPECT_THROW(SheetPart::Parse(xml, "sheet", 0), vlm::ComError) << xml;
 }
 
+// A shared-string cell names an entry of the table by its whole number; any other value names none, and the
+// sheet is damaged, not read as a neighbouring entry.
+TEST(SheetPartTest, ASharedStringIndexIsAWholeNumberOfTheTable) {
+    const struct {
+        const char* value;
+        const char* cells; // null: refused
+    } cases[] = {
+        {"0", "A1=0.000000;"}, {" 3 ", "A1=3.000000;"}, {"2.0", "A1=2.000000;"}, {".2", nullptr},
+        {"1.5", nullptr},      {"-1", nullptr},         {"4", nullptr},          {"1e300", nullptr},
+        {"", nullptr},         {"x", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const std::string xml = std::string("<worksheet><sheetData><row><c t=\"s\"><v>") + c.value +
+                                "</v></c></row></sheetData></worksheet>";
+        if (!c.cells) {
+            EXPECT_THROW(SheetPart::Parse(xml, "sheet", 4), vlm::ComError);
+            continue;
+        }
+        const SheetPart part = SheetPart::Parse(xml, "sheet", 4);
+        EXPECT_EQ(Describe(part), c.cells);
+        EXPECT_EQ(Describe(SheetPart::Parse(part.Write(), "sheet", 4)), c.cells);
+    }
+}
+
 } // namespace sheet_part_test
