@@ -310,6 +310,9 @@ SheetPart SheetPart::Parse(const std::string& bytes, const std::string& partName
                            std::size_t sharedStringCount) {
     SheetPart part;
     const std::string_view xml(bytes);
+    // XML has no NUL character, and pugixml would take one for the end of a batch of rows.
+    if (xml.find('\0') != std::string_view::npos)
+        Damaged(partName, "it holds a NUL byte");
     ElementSpan root, sheetData;
     if (!FindDocumentStart(xml, root))
         Damaged(partName, "it is not well-formed XML");

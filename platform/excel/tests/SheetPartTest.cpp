@@ -93,6 +93,13 @@ TEST(SheetPartTest, BrokenRowsAreRefused) {
     };
     for (const char* xml : cases)
         EXPECT_THROW(SheetPart::Parse(xml, "sheet", 0), vlm::ComError) << xml;
+    // XML has no NUL character: one ends neither the markup around the rows nor a batch of rows.
+    using namespace std::string_literals;
+    for (
+        const std::string& xml :
+        {"<?xml /><s?>\0<worksheet>"s,
+         "<worksheet><sheetData><row><c><v>1</v></c></row>\0<row><c><v>2</v></c></row></sheetData></worksheet>"s})
+        EXPECT_THROW(SheetPart::Parse(xml, "sheet", 0), vlm::ComError) << xml;
 }
 
 // A shared-string cell names an entry of the table by its whole number; any other value names none, and the
