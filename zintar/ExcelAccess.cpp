@@ -5,7 +5,9 @@
 #include "framework/text/BstrText.h"
 #include "framework/text/VariableLines.h"
 #include "framework/variables/ValueExchange.h"
+#include "platform/win32/FailureTally.h"
 #include "zintar/ExcelAutomation.h"
+#include "zintar/ExcelSavedRows.h"
 #include "zintar/ExcelSheetAccess.h"
 #include "zintar/ExcelUnsavedWrites.h"
 
@@ -213,6 +215,19 @@ void CKVBExcelAccess::SaveCachedNowAndThen(IKVBExcelCacheItem* item, const std::
     KVBExcelNoteSaved(path);
 }
 
+void CKVBExcelAccess::CheckSavedRows(const KVBExcelRowsPlace& place, const CKVBExcelDriver& sheet) {
+    bool truncated = false;
+    const std::size_t missing = KVBExcelMissingSavedRows(place, sheet, &truncated);
+    if (missing == 0)
+        return;
+    const bool one = missing == 1 && !truncated;
+    LogFailure(std::to_string(missing) + (truncated ? " or more" : "") + (one ? " row" : " rows") +
+               " velmora saved to the workbook " + place.path + (one ? " is" : " are") +
+               " gone: another program saved the file without " + (one ? "it" : "them") +
+               ", as it does with a copy read before " + (one ? "it was" : "they were") + " saved.");
+    vlm::CountComponentFailure();
+}
+
 void CKVBExcelAccess::LogFailure(const std::string& text) {
     KVBExcelLogFailure(Debugger(), Descriptor(), text);
 }
@@ -249,6 +264,9 @@ bool CKVBExcelAccess::Run() {
         KVBExcelCacheStore(message_.Get(), settings.cacheEnable, settings.cacheSession);
     ComPtr<IKVBExcelCacheItem> item;
     bool cached = false;
+    KVBExcelRowsPlace place{path, settings.sheet};
+    // The row written without a cache, as its cells read back: remembered once it is saved.
+    std::optional<uint64_t> writtenHash;
     try {
         std::string failure;
         item = KVBExcelOpenItem(store.Get(), itemKey_.Get(), path, settings.sheet, &failure);
@@ -264,12 +282,21 @@ bool CKVBExcelAccess::Run() {
             run.shape = *geometry_;
             run.shape.lastUsedRow = KVBExcelLastUsedRow(run.range);
             run.n = std::min<int32_t>(static_cast<int32_t>(columns_.size()), run.shape.columns);
+            place.firstColumn = run.shape.firstColumn;
+            place.columns = run.n;
+            if (!store && run.n > 0)
+                CheckSavedRows(place, sheet);
             CKVBTextBuffer<4096> expanded;
             if (run.where)
                 run.equal = KVBExpandVariables(settings.equal.c_str(), variables_, expanded);
             succeeded = RunAction(run);
             if (succeeded && cached && run.writtenRow > 0)
                 SaveCachedNowAndThen(item.Get(), path, settings.sheet, run.writtenRow);
+            if (succeeded && !store && run.writtenRow > 0) {
+                CKVBExcelBlockReader written(sheet, KVBExcelCells(sheet), place.firstColumn, place.columns,
+                                             run.writtenRow);
+                writtenHash = KVBExcelRowHash(written, run.writtenRow, place);
+            }
         }
     } catch (const vlm::ComError& error) {
         WriteDebugLine(KVBExcelFailureLine("ExcelAccess::Execute", error, true).c_str(), nullptr, nullptr);
@@ -282,11 +309,14 @@ bool CKVBExcelAccess::Run() {
     }
     run.range.Release();
     run.sheet.Release();
-    if (!cached)
+    if (!cached) {
         if (const std::string failure = KVBExcelCloseItem(item.Get()); !failure.empty()) {
             LogFailure("Cannot save the workbook " + path + ": " + failure);
             succeeded = false;
+        } else if (writtenHash) {
+            KVBExcelNoteSavedRow(place, run.writtenRow, *writtenHash);
         }
+    }
     store = nullptr;
     item = nullptr;
     message_ = nullptr;

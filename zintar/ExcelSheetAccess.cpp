@@ -275,6 +275,7 @@ int32_t KVBExcelRangeShape::UsedRows() const {
 KVBExcelRangeShape KVBExcelGeometryOf(const CKVBExcelDriver& range) {
     KVBExcelRangeShape shape;
     shape.firstRow = KVBExcelRow(range);
+    shape.firstColumn = KVBExcelColumn(range);
     shape.rows = KVBExcelCount(KVBExcelRows(range));
     shape.columns = KVBExcelCount(KVBExcelColumns(range));
     return shape;

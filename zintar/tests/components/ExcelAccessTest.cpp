@@ -899,6 +899,78 @@ TEST_F(ExcelAccessTest, AnUncachedRefusedSaveFailsOnlyItsMessage) {
     EXPECT_EQ(ReadBook(path), (std::vector<std::string>{"['Subject']", "['saved']", "['also saved']"}));
 }
 
+// The other program: argv[2] "snapshot" copies the workbook argv[1] aside, as a program reads it; "stale"
+// saves that copy over it with a row of its own appended; "append", "insert" and "delete" change the
+// workbook as it is (a row appended, one inserted above the data, the third row deleted) and save it.
+constexpr const char* kOtherEdit = R"PY(
+import shutil, sys, openpyxl
+path, action = sys.argv[1], sys.argv[2]
+if action == "snapshot":
+    shutil.copy(path, path + ".copy.xlsx")
+    sys.exit(0)
+wb = openpyxl.load_workbook(path + ".copy.xlsx" if action == "stale" else path)
+ws = wb.worksheets[0]
+if action in ("stale", "append"):
+    ws.append(["EXTERNAL"])
+elif action == "insert":
+    ws.insert_rows(2)
+    ws["A2"] = "INSERTED"
+else:
+    ws.delete_rows(3)
+wb.save(path)
+)PY";
+
+// Without a cache every message reads the workbook anew. Rows velmora saved that another program's save
+// left out (of a copy it read before they were saved) are one logged line and a failed component on the
+// next message, which goes on; another program's edits that keep them are not, wherever they move.
+TEST_F(ExcelAccessTest, RowsAnotherProgramsSaveLeftOutAreToldOnTheNextRead) {
+    const struct {
+        const char* action;
+        const char* line; // null: none
+        std::vector<std::string> book;
+    } cases[] = {
+        {"stale",
+         "2 rows velmora saved to the workbook",
+         {"['Subject']", "['one']", "['EXTERNAL']", "['four']"}},
+        {"append", nullptr, {"['Subject']", "['one']", "['two']", "['three']", "['EXTERNAL']", "['four']"}},
+        {"insert", nullptr, {"['Subject']", "['INSERTED']", "['one']", "['two']", "['three']", "['four']"}},
+        {"delete",
+         "1 row velmora saved to the workbook",
+         {"['Subject']", "['one']", "['three']", "['four']"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        const std::string path = Book(std::string(c.action) + ".xlsx");
+        WriteBook(path, {{"'Subject'"}});
+        ComPtr<IKVBProcessor> access = NewAccess(path, kAppend, "Subject");
+        ComPtr<IKVBDebugSupport> support;
+        ASSERT_EQ(QueryInterfaceTo(access.Get(), support), S_OK);
+        support->put_Debugger(debugger.Get());
+        auto append = [&](const char* name) {
+            ComPtr<IDispatchEx> subject = Variable(TextValue(name));
+            return Run(access.Get(), {{"Subject", subject.Get()}});
+        };
+        EXPECT_EQ(append("one"), 1);
+        Python(kOtherEdit, {path, "snapshot"});
+        EXPECT_EQ(append("two"), 1);
+        EXPECT_EQ(append("three"), 1);
+        Python(kOtherEdit, {path, c.action});
+        debugger->lines.clear();
+        const uint64_t failuresBefore = vlm::ComponentFailureCount();
+        EXPECT_EQ(append("four"), 1);
+        EXPECT_EQ(vlm::ComponentFailureCount(), failuresBefore + (c.line ? 1 : 0));
+        std::size_t told = 0;
+        for (const std::string& line : debugger->lines)
+            if (line.find("velmora saved to the workbook") != std::string::npos) {
+                ++told;
+                EXPECT_NE(line.find(c.line ? c.line : "(no line)"), std::string::npos) << line;
+                EXPECT_NE(line.find(path), std::string::npos) << line;
+            }
+        EXPECT_EQ(told, c.line ? 1u : 0u) << ::testing::PrintToString(debugger->lines);
+        EXPECT_EQ(ReadBook(path), c.book);
+    }
+}
+
 // Text with a surrogate that lost its partner, as a script can make it, is stored with U+FFFD in its place.
 TEST_F(ExcelAccessTest, ALoneSurrogateIsStoredAsTheReplacementCharacter) {
     const std::string path = Book("text.xlsx");
