@@ -133,12 +133,16 @@ void ReadCellElement(pugi::xml_node c, Cell& cell, std::size_t sharedStringCount
             cell.extras = std::make_unique<CellExtras>();
         cell.extras->cellAttributes = std::move(others);
     }
+    // A formula whose result was never calculated (as other programs write it) holds no value, whether the
+    // result would be inline text or a value.
     if (type == "inlineStr") {
+        std::string text = InlineText(is);
+        if (f && text.empty())
+            return;
         cell.kind = CellKind::Text;
-        cell.text = InlineText(is);
+        cell.text = std::move(text);
         return;
     }
-    // A formula whose result was never calculated (as other programs write it) holds no value.
     if (!v || (f && value.empty()))
         return;
     if (type == "s") {

@@ -15,6 +15,9 @@ std::string Describe(const SheetPart& part) {
     for (const Cell& cell : part.Cells().Cells()) {
         out += vlm::excel::CellName(cell.row, cell.column) + "=";
         switch (cell.kind) {
+        case CellKind::Empty:
+            out += "(empty)";
+            break;
         case CellKind::Number:
         case CellKind::Boolean:
         case CellKind::SharedText:
@@ -62,6 +65,12 @@ TEST(SheetPartTest, ReadsRowsAndWritesThemBack) {
          "</c></row></sheetData></worksheet>",
          "A1=4.000000;B1=5.000000;"},
         {"<worksheet><sheetData/><mergeCells/></worksheet>", ""},
+        // A formula without its result holds no value, whichever type the cell names.
+        {"<worksheet><sheetData><row><c t=\"inlineStr\"><f>A2</f></c><c "
+         "t=\"inlineStr\"><f>A2</f><is><t/></is>"
+         "</c><c t=\"str\"><f>A2</f><v></v></c><c "
+         "t=\"inlineStr\"><is><t/></is></c></row></sheetData></worksheet>",
+         "A1=(empty) f:A2;B1=(empty) f:A2;C1=(empty) f:A2;D1='';"},
         {"<worksheet><sheetData><row r=\"2\"><c><v>5</v></c></row>\n<!-- </worksheet> --></sheetData>"
          "<mergeCells/></worksheet>",
          "A2=5.000000;"},
