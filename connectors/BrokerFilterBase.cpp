@@ -78,6 +78,13 @@ void CKVBBrokerFilterBase::ReleaseFilter() {
             cache->RemoveAll();
         message_->put_Session(nullptr);
     }
+    // The session ends with the client's: a script component's language engine may hold the last message,
+    // and with it the session, long after.
+    if (session_) {
+        ComPtr<IKVBCacheSupport> cache;
+        if (SUCCEEDED(session_.As(cache)) && cache)
+            cache->RemoveAll();
+    }
 }
 
 void CKVBBrokerFilterBase::Log(LONG type, std::string_view text) const {

@@ -46,7 +46,8 @@
 // Also answered: IKVBUserInterface (GenerateScript registers the item "message", flags 6; the rest
 // E_NOTIMPL but GetIcon), IConnectionPointContainer, and IKVBCacheSupport, the interface of an inner
 // cache made through the module registrator (the creation fails without it) and emptied with the
-// message. Apartment threaded, no lock of its own.
+// message (an executer item's message already when its run ends, ScriptExecuterItem.h). Apartment threaded,
+// no lock of its own.
 #pragma once
 
 #include "engine/DataObjectMark.h"

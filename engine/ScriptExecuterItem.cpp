@@ -1,6 +1,7 @@
 #include "engine/ScriptExecuterItem.h"
 
 #include "engine/ScriptRun.h"
+#include "framework/holders/CacheSupportInterface.h"
 #include "framework/host/DebugOutput.h"
 #include "framework/registration/ModuleRegistrator.h"
 #include "framework/registration/Settings.h"
@@ -121,6 +122,11 @@ HRESULT CKVBScriptExecuterItem::Execute(VARIANT* retval) {
             VariantCopy(retval, &result);
         VariantClear(&result);
     }
+    // Let go now, not with the message: a failure of that release (a cached workbook's save) is the
+    // message's, and a script component's language engine may hold the message long after.
+    ComPtr<IKVBCacheSupport> cache;
+    if (SUCCEEDED(message_.As(cache)) && cache)
+        cache->RemoveAll();
     return hr;
 }
 

@@ -28,7 +28,10 @@
 //        "Rule script");
 //      - retval, when given, receives a copy of the Result read (empty when the run failed),
 //        replacing what an earlier engine left there;
-//   3. answers the last engine's result; S_OK, with retval untouched, when there are no engines.
+//   3. empties its message's cache, so what the rules cached for the message is let go within the run,
+//      a failure of that release (a cached workbook's save) counted as the message's, however long
+//      another holder (a script component's language engine) keeps the message;
+//   4. answers the last engine's result; S_OK, with retval untouched, when there are no engines.
 #pragma once
 
 #include "engine/ScriptExecuterInterfaces.h"

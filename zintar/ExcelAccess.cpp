@@ -5,7 +5,9 @@
 #include "framework/text/BstrText.h"
 #include "framework/text/VariableLines.h"
 #include "framework/variables/ValueExchange.h"
+#include "platform/win32/FailureTally.h"
 #include "zintar/ExcelAutomation.h"
+#include "zintar/ExcelSavedRows.h"
 #include "zintar/ExcelSheetAccess.h"
 #include "zintar/ExcelUnsavedWrites.h"
 
@@ -21,6 +23,8 @@ struct CKVBExcelAccess::RunState {
     KVBExcelRangeShape shape;
     // The variables in use: the smaller of the variable count and the range's columns.
     int32_t n = 0;
+    // The sheet row written, once one is.
+    int32_t writtenRow = 0;
 };
 
 HRESULT CKVBExcelAccess::SetupDescriptor(IKVBComponent* descriptor) {
@@ -151,6 +155,7 @@ bool CKVBExcelAccess::Write(RunState& run, int32_t row) {
             GetVariableValueEx(variable.Get(), value.Get());
         KVBExcelPutValue2(KVBExcelCellAt(run.range, row, i + 1), value);
     }
+    run.writtenRow = run.shape.firstRow + row - 1;
     return true;
 }
 
@@ -192,12 +197,13 @@ bool CKVBExcelAccess::NoCondition() {
     return false;
 }
 
-void CKVBExcelAccess::SaveCachedNowAndThen(IKVBExcelCacheItem* item, const std::string& path) {
+void CKVBExcelAccess::SaveCachedNowAndThen(IKVBExcelCacheItem* item, const std::string& path, LONG sheet,
+                                           int32_t row) {
     const auto now = clock_();
-    if (lastCachedSave_ && now - *lastCachedSave_ < kCachedSaveInterval) {
-        KVBExcelNoteUnsavedWrite(path);
+    const bool due = !lastCachedSave_ || now - *lastCachedSave_ >= kCachedSaveInterval;
+    KVBExcelNoteUnsavedWrite(path, sheet, row, !due);
+    if (!due)
         return;
-    }
     lastCachedSave_ = now;
     ComPtr<IDispatch> workbook;
     item->get_Workbook(workbook.ReleaseAndGetAddressOf());
@@ -207,6 +213,19 @@ void CKVBExcelAccess::SaveCachedNowAndThen(IKVBExcelCacheItem* item, const std::
     }
     KVBExcelSave(CKVBExcelDriver(std::move(workbook)));
     KVBExcelNoteSaved(path);
+}
+
+void CKVBExcelAccess::CheckSavedRows(const KVBExcelRowsPlace& place, const CKVBExcelDriver& sheet) {
+    bool truncated = false;
+    const std::size_t missing = KVBExcelMissingSavedRows(place, sheet, &truncated);
+    if (missing == 0)
+        return;
+    const bool one = missing == 1 && !truncated;
+    LogFailure(std::to_string(missing) + (truncated ? " or more" : "") + (one ? " row" : " rows") +
+               " velmora saved to the workbook " + place.path + (one ? " is" : " are") +
+               " gone: another program saved the file without " + (one ? "it" : "them") +
+               ", as it does with a copy read before " + (one ? "it was" : "they were") + " saved.");
+    vlm::CountComponentFailure();
 }
 
 void CKVBExcelAccess::LogFailure(const std::string& text) {
@@ -245,6 +264,9 @@ bool CKVBExcelAccess::Run() {
         KVBExcelCacheStore(message_.Get(), settings.cacheEnable, settings.cacheSession);
     ComPtr<IKVBExcelCacheItem> item;
     bool cached = false;
+    KVBExcelRowsPlace place{path, settings.sheet};
+    // The row written without a cache, as its cells read back: remembered once it is saved.
+    std::optional<uint64_t> writtenHash;
     try {
         std::string failure;
         item = KVBExcelOpenItem(store.Get(), itemKey_.Get(), path, settings.sheet, &failure);
@@ -260,12 +282,21 @@ bool CKVBExcelAccess::Run() {
             run.shape = *geometry_;
             run.shape.lastUsedRow = KVBExcelLastUsedRow(run.range);
             run.n = std::min<int32_t>(static_cast<int32_t>(columns_.size()), run.shape.columns);
+            place.firstColumn = run.shape.firstColumn;
+            place.columns = run.n;
+            if (!store && run.n > 0)
+                CheckSavedRows(place, sheet);
             CKVBTextBuffer<4096> expanded;
             if (run.where)
                 run.equal = KVBExpandVariables(settings.equal.c_str(), variables_, expanded);
             succeeded = RunAction(run);
-            if (succeeded && cached && run.action != static_cast<LONG>(KVBExcelAction::Read))
-                SaveCachedNowAndThen(item.Get(), path);
+            if (succeeded && cached && run.writtenRow > 0)
+                SaveCachedNowAndThen(item.Get(), path, settings.sheet, run.writtenRow);
+            if (succeeded && !store && run.writtenRow > 0) {
+                CKVBExcelBlockReader written(sheet, KVBExcelCells(sheet), place.firstColumn, place.columns,
+                                             run.writtenRow);
+                writtenHash = KVBExcelRowHash(written, run.writtenRow, place);
+            }
         }
     } catch (const vlm::ComError& error) {
         WriteDebugLine(KVBExcelFailureLine("ExcelAccess::Execute", error, true).c_str(), nullptr, nullptr);
@@ -278,11 +309,14 @@ bool CKVBExcelAccess::Run() {
     }
     run.range.Release();
     run.sheet.Release();
-    if (!cached)
+    if (!cached) {
         if (const std::string failure = KVBExcelCloseItem(item.Get()); !failure.empty()) {
             LogFailure("Cannot save the workbook " + path + ": " + failure);
             succeeded = false;
+        } else if (writtenHash) {
+            KVBExcelNoteSavedRow(place, run.writtenRow, *writtenHash);
         }
+    }
     store = nullptr;
     item = nullptr;
     message_ = nullptr;

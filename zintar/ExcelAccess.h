@@ -20,6 +20,7 @@
 #include "framework/registration/Categories.h"
 #include "zintar/ExcelCacheItemInterface.h"
 #include "zintar/ExcelDriver.h"
+#include "zintar/ExcelSavedRows.h"
 #include "zintar/ExcelSheetAccess.h"
 
 #include <chrono>
@@ -95,9 +96,12 @@ private:
                  int rowsCombined);
     void StoreVariable(std::size_t column, const vlm::Variant& value, const std::string& text);
     // A cached workbook is saved after its first write and then at most once per interval, so a process
-    // killed mid-session loses no more than the rows of the last interval; a write left unsaved is noted
-    // (ExcelUnsavedWrites.h). Throws ComError when the save fails.
-    void SaveCachedNowAndThen(IKVBExcelCacheItem* item, const std::string& path);
+    // killed mid-session loses no more than the rows of the last interval; the sheet row written stays
+    // noted until a save (ExcelUnsavedWrites.h). Throws ComError when the save fails.
+    void SaveCachedNowAndThen(IKVBExcelCacheItem* item, const std::string& path, LONG sheet, int32_t row);
+    // Without a cache each message reads the workbook anew: the rows saved to it before that another
+    // program's save replaced are logged, and count as a failed component (ExcelSavedRows.h).
+    void CheckSavedRows(const KVBExcelRowsPlace& place, const CKVBExcelDriver& sheet);
     // An error line under the component's title, to the debugger and the host's log.
     void LogFailure(const std::string& text);
 

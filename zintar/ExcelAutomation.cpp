@@ -38,6 +38,7 @@ NamedMember saveMember{u"Save"};
 NamedMember savedMember{u"Saved"};
 NamedMember sheetsMember{u"Sheets"};
 NamedMember openMember{u"Open"};
+NamedMember addMember{u"Add"};
 NamedMember columnsMember{u"Columns"};
 NamedMember countMember{u"Count"};
 NamedMember itemMember{u"Item"};
@@ -103,6 +104,10 @@ CKVBExcelDriver KVBExcelOpen(const CKVBExcelDriver& workbooks, const std::string
     const vlm::Variant m = KVBExcelMissing();
     return workbooks.InvokeObject(openMember.Resolve(workbooks), DISPATCH_METHOD,
                                   {vlm::Variant(vlm::AnsiToWide(path)), m, m, m, m, m, m, m, m, m, m, m, m});
+}
+
+CKVBExcelDriver KVBExcelAdd(const CKVBExcelDriver& workbooks) {
+    return workbooks.InvokeObject(addMember.Resolve(workbooks), DISPATCH_METHOD, {KVBExcelMissing()});
 }
 
 CKVBExcelDriver KVBExcelColumns(const CKVBExcelDriver& range) {

@@ -29,6 +29,8 @@ std::string KVBExcelFullName(const CKVBExcelDriver& workbook);
 CKVBExcelDriver KVBExcelSheets(const CKVBExcelDriver& workbook);
 // path in the ANSI code page; Excel's twelve further parameters are passed as missing.
 CKVBExcelDriver KVBExcelOpen(const CKVBExcelDriver& workbooks, const std::string& path);
+// A new workbook of no template.
+CKVBExcelDriver KVBExcelAdd(const CKVBExcelDriver& workbooks);
 CKVBExcelDriver KVBExcelColumns(const CKVBExcelDriver& range);
 int32_t KVBExcelCount(const CKVBExcelDriver& collection);
 vlm::Variant KVBExcelItem(const CKVBExcelDriver& range, const vlm::Variant& row, const vlm::Variant& column);

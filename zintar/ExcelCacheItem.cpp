@@ -11,7 +11,6 @@
 #include "zintar/ExcelMarshal.h"
 #include "zintar/ExcelSheetAccess.h"
 #include "zintar/ExcelThread.h"
-#include "zintar/ExcelUnsavedWrites.h"
 
 #include <mutex>
 #include <utility>
@@ -22,7 +21,6 @@ HRESULT CKVBExcelCacheItem::Open(BSTR bstrBook, LONG lSheet) {
     if (bstrBook && !request.book)
         return E_OUTOFMEMORY;
     request.sheetIndex = lSheet;
-    book_ = bstrBook ? vlm::WideToAnsi(std::u16string_view(bstrBook, SysStringLen(bstrBook))) : std::string();
     SetErrorInfo(0, nullptr);
     if (!CKVBExcelThread::Submit(kKVBExcelOpenSlot, &request, 0))
         request.failure = "The spreadsheet worker is not running.";
@@ -42,9 +40,9 @@ HRESULT CKVBExcelCacheItem::Close() {
     return S_OK;
 }
 
-void CKVBExcelCacheItem::CloseKeeping(bool keepBeside) {
+int CKVBExcelCacheItem::CloseKeeping(bool keepBeside) {
     if (closed_)
-        return;
+        return 0;
     // Let go first, so the worker's release of its own references is the last one.
     HandedOut workbookHandedOut, sheetHandedOut;
     {
@@ -70,6 +68,7 @@ void CKVBExcelCacheItem::CloseKeeping(bool keepBeside) {
     if (!request.failure.empty())
         vlm::ReportError(std::string_view("Zintar.ExcelCacheItem"), request.failure, E_FAIL,
                          IKVBExcelCacheItem::iid);
+    return request.unsavedMessages;
 }
 
 HRESULT CKVBExcelCacheItem::get_Application(IDispatch** pVal) {
@@ -121,13 +120,12 @@ HRESULT CKVBExcelCacheItem::HandOut(IDispatch* held, HandedOut& handedOut, IDisp
 }
 
 // Released from a cache at the end of a message or session, no caller is left to ask why a save failed:
-// it goes to the host's log, the rows to a file beside the workbook, and every message whose row was not
-// saved counts as a failed component. A message whose own save failed counted itself.
+// it goes to the host's log, the rows not saved to a file beside the workbook, and every message whose row
+// was not saved counts as a failed component. A message whose own save failed counted itself.
 void CKVBExcelCacheItem::FinalRelease() {
     if (closed_)
         return;
-    CloseKeeping(true);
-    const int unsaved = KVBExcelTakeUnsavedWrites(book_);
+    const int unsaved = CloseKeeping(true);
     ComPtr<IErrorInfo> info;
     if (GetErrorInfo(0, info.ReleaseAndGetAddressOf()) != S_OK || !info)
         return;

@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <mutex>
-#include <string>
 
 class CKVBExcelCacheItem final
     : public vlm::ComClass<CKVBExcelCacheItem, vlm::DispatchImpl<IKVBExcelCacheItem>> {
@@ -38,12 +37,11 @@ private:
     };
 
     HRESULT HandOut(IDispatch* held, HandedOut& handedOut, IDispatch** pVal);
-    // Close; with keepBeside a failed save leaves the rows in a file beside the workbook.
-    void CloseKeeping(bool keepBeside);
+    // Close; with keepBeside a failed save leaves the rows not saved in a file beside the workbook, and
+    // the messages that wrote them are answered.
+    int CloseKeeping(bool keepBeside);
 
     bool closed_ = false;
-    // The workbook's path as Open was given it.
-    std::string book_;
     ComPtr<IDispatch> workbook_;
     ComPtr<IDispatch> sheet_;
     // Guards the two below; never held across a request, whose wait may serve a call into this item.

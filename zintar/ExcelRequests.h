@@ -30,13 +30,15 @@ struct KVBExcelOpenRequest {
 };
 
 // Saves workbook, and closes it when no other holder has it open; the references to sheet and workbook
-// pass to the worker. A workbook whose save failed is closed unsaved; with keepBeside its rows are first
-// written to a file beside it. Out: why the save failed, and where the rows were kept.
+// pass to the worker. A workbook whose save failed is closed unsaved; with keepBeside the rows left unsaved
+// (ExcelUnsavedWrites.h) are first written to a file beside it. Out: why the save failed, where the rows
+// were kept, and how many messages wrote them.
 struct KVBExcelCloseRequest {
     IDispatch* sheet = nullptr;
     IDispatch* workbook = nullptr;
     bool keepBeside = false;
     std::string failure;
+    int unsavedMessages = 0;
 };
 
 // Out: the application marshalled, with a reference for the submitter, or left null.

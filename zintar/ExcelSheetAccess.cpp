@@ -275,6 +275,7 @@ int32_t KVBExcelRangeShape::UsedRows() const {
 KVBExcelRangeShape KVBExcelGeometryOf(const CKVBExcelDriver& range) {
     KVBExcelRangeShape shape;
     shape.firstRow = KVBExcelRow(range);
+    shape.firstColumn = KVBExcelColumn(range);
     shape.rows = KVBExcelCount(KVBExcelRows(range));
     shape.columns = KVBExcelCount(KVBExcelColumns(range));
     return shape;
@@ -288,6 +289,10 @@ int32_t KVBExcelLastUsedRow(const CKVBExcelDriver& range) {
     if (row == 1 && KVBExcelColumn(lastCell) == 1 && KVBExcelIsEmptyValue(KVBExcelValue(lastCell)))
         return 0;
     return row;
+}
+
+int32_t KVBExcelLastUsedColumn(const CKVBExcelDriver& range) {
+    return KVBExcelColumn(KVBExcelSpecialCells(range, excel_sheet_access::kLastCellType, KVBExcelMissing()));
 }
 
 CKVBExcelDriver KVBExcelCellAt(const CKVBExcelDriver& range, int32_t row, int32_t column) {

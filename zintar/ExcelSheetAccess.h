@@ -107,10 +107,11 @@ CKVBExcelDriver KVBExcelSheetOf(IKVBExcelCacheItem* item);
 CKVBExcelDriver KVBExcelChooseRange(const CKVBExcelDriver& sheet, bool useRange,
                                     const std::string& rangeText);
 
-// The geometry of a range: its first row on the sheet, its rows and columns, and the sheet's last used
-// row, so that sheet rows and rows within the range can be told apart.
+// The geometry of a range: its first row and column on the sheet, its rows and columns, and the sheet's last
+// used row, so that sheet rows and rows within the range can be told apart.
 struct KVBExcelRangeShape {
     int32_t firstRow = 1;
+    int32_t firstColumn = 1;
     int32_t rows = 0;
     int32_t columns = 0;
     int32_t lastUsedRow = 0;
@@ -122,10 +123,13 @@ struct KVBExcelRangeShape {
     // The last relative row that holds data: the smaller of the range's rows and the used rows.
     int32_t UsedRows() const;
 };
-// The part of the shape that the range's address alone fixes (first row, rows, columns); lastUsedRow 0.
+// The part of the shape that the range's address alone fixes (first row and column, rows, columns);
+// lastUsedRow 0.
 KVBExcelRangeShape KVBExcelGeometryOf(const CKVBExcelDriver& range);
 // The sheet's last used row as SpecialCells gives it through range; 0 for an empty sheet.
 int32_t KVBExcelLastUsedRow(const CKVBExcelDriver& range);
+// The sheet's last used column, the same way; 1 for an empty sheet.
+int32_t KVBExcelLastUsedColumn(const CKVBExcelDriver& range);
 
 // A cell of range, rows and columns counted from 1 within the range.
 CKVBExcelDriver KVBExcelCellAt(const CKVBExcelDriver& range, int32_t row, int32_t column);

@@ -15,7 +15,9 @@
 #include "zintar/ExcelKeepBeside.h"
 #include "zintar/ExcelMarshal.h"
 #include "zintar/ExcelSheetAccess.h"
+#include "zintar/ExcelUnsavedWrites.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -213,14 +215,14 @@ void CKVBExcelThread::OnOpen(KVBExcelOpenRequest& request) {
             return;
         }
         const CKVBExcelDriver workbooks = KVBExcelWorkbooks(application_);
-        CKVBExcelDriver workbook = KVBExcelOpen(
-            workbooks, vlm::WideToAnsi(std::u16string_view(request.book, SysStringLen(request.book))));
+        std::string path = vlm::WideToAnsi(std::u16string_view(request.book, SysStringLen(request.book)));
+        CKVBExcelDriver workbook = KVBExcelOpen(workbooks, path);
         if (workbook.Empty()) {
             request.failure = "The workbook could not be opened.";
             return;
         }
         // Counted from here: whatever fails later, the close of this workbook will lower the count.
-        openWorkbooks_.emplace_back(workbook.Get());
+        openWorkbooks_.push_back({ComPtr<IDispatch>(workbook.Get()), std::move(path)});
         request.workbook = workbook.Get();
         request.workbook->AddRef();
         // Sheets are numbered from 1; the last index has no number and so no sheet.
@@ -242,8 +244,11 @@ void CKVBExcelThread::OnClose(KVBExcelCloseRequest& request) {
     sheet = nullptr;
     ComPtr<IDispatch> workbook;
     workbook.Attach(std::exchange(request.workbook, nullptr));
-    if (workbook && !application_.Empty())
-        request.failure = SaveAndClose(workbook.Get(), request.keepBeside);
+    if (workbook && !application_.Empty()) {
+        Closed closed = SaveAndClose(workbook.Get(), request.keepBeside);
+        request.failure = std::move(closed.failure);
+        request.unsavedMessages = closed.unsavedMessages;
+    }
     workbook = nullptr;
     if (openWorkbooks_.empty() && !application_.Empty())
         QuitApplication();
@@ -264,45 +269,54 @@ void CKVBExcelThread::OnMarshalDispatch(KVBExcelDispatchRequest& request) {
 }
 
 // One holder lets go: marked saved and saved; closed without a second save once no other holder has it
-// open (every holder of one file is handed the same workbook). A book whose save failed is closed unsaved
-// for every holder: kept open, the next message would add its row to a copy no save can write, so the next
-// holder reads the file anew. Answers why the save failed, and where the rows were kept.
-std::string CKVBExcelThread::SaveAndClose(IDispatch* workbook, bool keepBeside) {
+// open (every holder of one file is handed the same workbook). A saved book has no row left unsaved, whoever
+// wrote it. A book whose save failed is closed unsaved for every holder: kept open, the next message would
+// add its row to a copy no save can write, so the next holder reads the file anew. Answers why the save
+// failed, and where the rows not saved were kept.
+CKVBExcelThread::Closed CKVBExcelThread::SaveAndClose(IDispatch* workbook, bool keepBeside) {
     const CKVBExcelDriver driver{ComPtr<IDispatch>(workbook)};
+    std::string path;
     try {
         KVBExcelPutSaved(driver, true);
         KVBExcelSave(driver);
-        ForgetWorkbook(workbook);
+        path = ForgetWorkbook(workbook);
+        KVBExcelNoteSaved(path);
         if (!IsHeld(workbook))
             KVBExcelClose(driver, KVBExcelShort(0), KVBExcelMissing(), KVBExcelMissing());
     } catch (const vlm::ComError& error) {
-        std::string failure = error.what();
-        ForgetWorkbook(workbook);
-        if (keepBeside)
-            failure += KVBExcelKeepBeside(driver);
+        Closed closed{error.what()};
+        if (path.empty())
+            path = ForgetWorkbook(workbook);
+        if (keepBeside) {
+            const KVBExcelUnsavedWrites unsaved = KVBExcelTakeUnsavedWrites(path);
+            closed.unsavedMessages = unsaved.messages;
+            closed.failure += KVBExcelKeepBeside(application_, driver, unsaved.rows);
+        }
         try {
             KVBExcelClose(driver, KVBExcelShort(0), KVBExcelMissing(), KVBExcelMissing());
         } catch (const vlm::ComError&) {
             // Closed already, by another holder's failed save.
         }
-        return failure;
+        return closed;
     }
     return {};
 }
 
 bool CKVBExcelThread::IsHeld(IDispatch* workbook) const {
-    for (const ComPtr<IDispatch>& held : openWorkbooks_)
-        if (SameObject(held.Get(), workbook))
+    for (const OpenWorkbook& held : openWorkbooks_)
+        if (SameObject(held.workbook.Get(), workbook))
             return true;
     return false;
 }
 
-void CKVBExcelThread::ForgetWorkbook(IDispatch* workbook) {
+std::string CKVBExcelThread::ForgetWorkbook(IDispatch* workbook) {
     for (auto it = openWorkbooks_.begin(); it != openWorkbooks_.end(); ++it)
-        if (SameObject(it->Get(), workbook)) {
+        if (SameObject(it->workbook.Get(), workbook)) {
+            std::string path = std::move(it->path);
             openWorkbooks_.erase(it);
-            return;
+            return path;
         }
+    return {};
 }
 
 void CKVBExcelThread::QuitApplication() {
@@ -319,12 +333,14 @@ void CKVBExcelThread::QuitApplication() {
 // At the end of the loop: what users still hold open is saved, not lost, and the application goes.
 void CKVBExcelThread::CloseEverything() {
     std::lock_guard lock(mutex_);
-    const std::vector<ComPtr<IDispatch>> held = openWorkbooks_;
+    std::vector<ComPtr<IDispatch>> held;
+    for (const OpenWorkbook& open : openWorkbooks_)
+        held.push_back(open.workbook);
     if (!application_.Empty())
         for (const ComPtr<IDispatch>& workbook : held)
-            if (const std::string failure = SaveAndClose(workbook.Get(), true); !failure.empty()) {
-                KVBExcelLogFailure(nullptr, vlm::Bstr(u"Excel Access").Get(), failure);
-                vlm::CountComponentFailure();
+            if (const Closed closed = SaveAndClose(workbook.Get(), true); !closed.failure.empty()) {
+                KVBExcelLogFailure(nullptr, vlm::Bstr(u"Excel Access").Get(), closed.failure);
+                vlm::CountComponentFailure(std::max(closed.unsavedMessages, 1));
             }
     openWorkbooks_.clear();
     if (!application_.Empty())

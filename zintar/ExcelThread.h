@@ -47,8 +47,14 @@ private:
     void OnMarshalDispatch(KVBExcelDispatchRequest& request);
     void Serve(int slot);
 
-    std::string SaveAndClose(IDispatch* workbook, bool keepBeside);
-    void ForgetWorkbook(IDispatch* workbook);
+    struct Closed {
+        std::string failure;
+        // The messages whose rows the failed save left unsaved.
+        int unsavedMessages = 0;
+    };
+    Closed SaveAndClose(IDispatch* workbook, bool keepBeside);
+    // The path the holder's workbook was opened with, its first holder forgotten.
+    std::string ForgetWorkbook(IDispatch* workbook);
     bool IsHeld(IDispatch* workbook) const;
     void QuitApplication();
     void CloseEverything();
@@ -57,8 +63,12 @@ private:
     HANDLE thread_ = nullptr;
     CKVBExcelDriver application_;
     // Opened through this worker and not yet closed, once per holder (a workbook opened twice is named
-    // twice); their number is the open-workbook count.
-    std::vector<ComPtr<IDispatch>> openWorkbooks_;
+    // twice), with the path it was opened with; their number is the open-workbook count.
+    struct OpenWorkbook {
+        ComPtr<IDispatch> workbook;
+        std::string path;
+    };
+    std::vector<OpenWorkbook> openWorkbooks_;
     // Held by every handler for its whole run; the lock and unlock requests only take it.
     std::mutex mutex_;
 };

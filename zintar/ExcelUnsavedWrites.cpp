@@ -7,7 +7,7 @@ namespace {
 
 struct Tally {
     std::mutex mutex;
-    std::map<std::string, int> unsaved;
+    std::map<std::string, KVBExcelUnsavedWrites> unsaved;
 };
 
 // Never destroyed: items may be let go by statics at exit.
@@ -18,10 +18,13 @@ Tally& TheTally() {
 
 } // namespace
 
-void KVBExcelNoteUnsavedWrite(const std::string& path) {
+void KVBExcelNoteUnsavedWrite(const std::string& path, int32_t sheet, int32_t row, bool counted) {
     Tally& tally = TheTally();
     std::lock_guard lock(tally.mutex);
-    ++tally.unsaved[path];
+    KVBExcelUnsavedWrites& writes = tally.unsaved[path];
+    writes.rows.emplace(sheet, row);
+    if (counted)
+        ++writes.messages;
 }
 
 void KVBExcelNoteSaved(const std::string& path) {
@@ -30,13 +33,13 @@ void KVBExcelNoteSaved(const std::string& path) {
     tally.unsaved.erase(path);
 }
 
-int KVBExcelTakeUnsavedWrites(const std::string& path) {
+KVBExcelUnsavedWrites KVBExcelTakeUnsavedWrites(const std::string& path) {
     Tally& tally = TheTally();
     std::lock_guard lock(tally.mutex);
     const auto found = tally.unsaved.find(path);
     if (found == tally.unsaved.end())
-        return 0;
-    const int count = found->second;
+        return {};
+    KVBExcelUnsavedWrites writes = std::move(found->second);
     tally.unsaved.erase(found);
-    return count;
+    return writes;
 }

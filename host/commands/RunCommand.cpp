@@ -3,6 +3,7 @@
 #include "engine/Debugger.h"
 #include "engine/RuleRun.h"
 #include "engine/ScriptExecuterInterfaces.h"
+#include "framework/holders/CacheSupportInterface.h"
 #include "framework/interfaces/DataObjectCreation.h"
 #include "framework/interfaces/MessageInterface.h"
 #include "framework/interfaces/SessionInterface.h"
@@ -137,6 +138,11 @@ public:
         if (!session_)
             return;
         const std::uint64_t before = ComponentFailureCount();
+        // Emptied rather than left to its last release: a script component's language engine may hold
+        // the last message, and with it the session, until the engines close after the status is settled.
+        ComPtr<IKVBCacheSupport> cache;
+        if (SUCCEEDED(QueryInterfaceTo(session_.Get(), cache)) && cache)
+            cache->RemoveAll();
         session_ = nullptr;
         if (const std::string failed = FailedComponents(before); !failed.empty())
             out_ << "end of the session: " << failed << "\n";

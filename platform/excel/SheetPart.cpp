@@ -133,17 +133,24 @@ void ReadCellElement(pugi::xml_node c, Cell& cell, std::size_t sharedStringCount
             cell.extras = std::make_unique<CellExtras>();
         cell.extras->cellAttributes = std::move(others);
     }
+    // A formula whose result was never calculated (as other programs write it) holds no value, whether the
+    // result would be inline text or a value.
     if (type == "inlineStr") {
+        std::string text = InlineText(is);
+        if (f && text.empty())
+            return;
         cell.kind = CellKind::Text;
-        cell.text = InlineText(is);
+        cell.text = std::move(text);
         return;
     }
-    // A formula whose result was never calculated (as other programs write it) holds no value.
     if (!v || (f && value.empty()))
         return;
     if (type == "s") {
         double index = 0;
-        if (!ParseNumber(value, index) || index < 0 || index >= static_cast<double>(sharedStringCount))
+        if (!ParseNumber(value, index) || index != std::floor(index))
+            Damaged(partName, "a cell's shared-string index \"" + std::string(value.substr(0, 40)) +
+                                  "\" is no whole number");
+        if (index < 0 || index >= static_cast<double>(sharedStringCount))
             Damaged(partName, "a cell names a missing shared string");
         cell.kind = CellKind::SharedText;
         cell.number = index;
@@ -307,6 +314,9 @@ SheetPart SheetPart::Parse(const std::string& bytes, const std::string& partName
                            std::size_t sharedStringCount) {
     SheetPart part;
     const std::string_view xml(bytes);
+    // XML has no NUL character, and pugixml would take one for the end of a batch of rows.
+    if (xml.find('\0') != std::string_view::npos)
+        Damaged(partName, "it holds a NUL byte");
     ElementSpan root, sheetData;
     if (!FindDocumentStart(xml, root))
         Damaged(partName, "it is not well-formed XML");

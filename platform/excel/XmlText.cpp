@@ -173,6 +173,10 @@ std::string DecodeEscapes(std::string_view text) {
 }
 
 void ParsePart(pugi::xml_document& document, const std::string& bytes, const std::string& name) {
+    // pugixml takes a NUL for the end of the text and would read the part as far as it.
+    if (bytes.find('\0') != std::string::npos)
+        throw ComError(E_FAIL,
+                       std::string_view("The workbook part " + name + " is damaged (it holds a NUL byte)."));
     const pugi::xml_parse_result result =
         document.load_buffer(bytes.data(), bytes.size(),
                              pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata_single);

@@ -15,6 +15,9 @@ std::string Describe(const SheetPart& part) {
     for (const Cell& cell : part.Cells().Cells()) {
         out += vlm::excel::CellName(cell.row, cell.column) + "=";
         switch (cell.kind) {
+        case CellKind::Empty:
+            out += "(empty)";
+            break;
         case CellKind::Number:
         case CellKind::Boolean:
         case CellKind::SharedText:
@@ -62,6 +65,12 @@ TEST(SheetPartTest, ReadsRowsAndWritesThemBack) {
          "</c></row></sheetData></worksheet>",
          "A1=4.000000;B1=5.000000;"},
         {"<worksheet><sheetData/><mergeCells/></worksheet>", ""},
+        // A formula without its result holds no value, whichever type the cell names.
+        {"<worksheet><sheetData><row><c t=\"inlineStr\"><f>A2</f></c><c "
+         "t=\"inlineStr\"><f>A2</f><is><t/></is>"
+         "</c><c t=\"str\"><f>A2</f><v></v></c><c "
+         "t=\"inlineStr\"><is><t/></is></c></row></sheetData></worksheet>",
+         "A1=(empty) f:A2;B1=(empty) f:A2;C1=(empty) f:A2;D1='';"},
         {"<worksheet><sheetData><row r=\"2\"><c><v>5</v></c></row>\n<!-- </worksheet> --></sheetData>"
          "<mergeCells/></worksheet>",
          "A2=5.000000;"},
@@ -93,6 +102,38 @@ TEST(SheetPartTest, BrokenRowsAreRefused) {
     };
     for (const char* xml : cases)
         EXPECT_THROW(SheetPart::Parse(xml, "sheet", 0), vlm::ComError) << xml;
+    // XML has no NUL character: one ends neither the markup around the rows nor a batch of rows.
+    using namespace std::string_literals;
+    for (
+        const std::string& xml :
+        {"<?xml /><s?>\0<worksheet>"s,
+         "<worksheet><sheetData><row><c><v>1</v></c></row>\0<row><c><v>2</v></c></row></sheetData></worksheet>"s})
+        EXPECT_THROW(SheetPart::Parse(xml, "sheet", 0), vlm::ComError) << xml;
+}
+
+// A shared-string cell names an entry of the table by its whole number; any other value names none, and the
+// sheet is damaged, not read as a neighbouring entry.
+TEST(SheetPartTest, ASharedStringIndexIsAWholeNumberOfTheTable) {
+    const struct {
+        const char* value;
+        const char* cells; // null: refused
+    } cases[] = {
+        {"0", "A1=0.000000;"}, {" 3 ", "A1=3.000000;"}, {"2.0", "A1=2.000000;"}, {".2", nullptr},
+        {"1.5", nullptr},      {"-1", nullptr},         {"4", nullptr},          {"1e300", nullptr},
+        {"", nullptr},         {"x", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const std::string xml = std::string("<worksheet><sheetData><row><c t=\"s\"><v>") + c.value +
+                                "</v></c></row></sheetData></worksheet>";
+        if (!c.cells) {
+            EXPECT_THROW(SheetPart::Parse(xml, "sheet", 4), vlm::ComError);
+            continue;
+        }
+        const SheetPart part = SheetPart::Parse(xml, "sheet", 4);
+        EXPECT_EQ(Describe(part), c.cells);
+        EXPECT_EQ(Describe(SheetPart::Parse(part.Write(), "sheet", 4)), c.cells);
+    }
 }
 
 } // namespace sheet_part_test

@@ -30,16 +30,18 @@ std::string LineParser(const std::string& name, const std::string& start, const 
                                               "'\r\nSource=1\r\nSourceName=''\r\nStringEnd=''\r\n");
 }
 
-// Appends variable to book, the workbook kept in the session's cache; rangeText, when given, bounds the rows.
+// Appends variable to book, the workbook kept in the session's cache (else the message's); rangeText, when
+// given, bounds the rows.
 std::string Append(const std::string& name, const std::string& book, const std::string& rangeText,
-                   const std::string& variable = "Order") {
+                   const std::string& variable = "Order", bool session = true) {
     const LONG flags =
         static_cast<LONG>(KVBExcelAction::Append) | (rangeText.empty() ? 0 : KVBExcelAccessFlags::kRange);
     return Component(CLSID_KVBExcelAccess,
                      Descriptor(name, 4, flags, book,
                                 "component CustomProperties {DE9FDDBF-D3EA-4BF8-8EC0-AE4FE85CD081}\r\n{\r\n"
                                 "Variables='" +
-                                    variable + "'\r\nCacheEnable=1\r\nCacheSession=1\r\n}\r\n") +
+                                    variable + "'\r\nCacheEnable=1\r\nCacheSession=" + (session ? "1" : "0") +
+                                    "\r\n}\r\n") +
                          "CustomString='" + rangeText + "'\r\n");
 }
 
@@ -74,11 +76,11 @@ TEST_F(ExcelAccessRun, CachedAppendsOfOneRunFollowEachOtherAndTheirBooks) {
     EXPECT_EQ(ReadBook(Book("b.xlsx")), (std::vector<std::string>{"['Order']", "['2']", "['4']"}));
 }
 
-// The other program: on the message named "three" (its stdin), openpyxl appends a row to the workbook
+// The other program: on the message named argv[3] (its stdin), openpyxl appends a row to the workbook
 // argv[1] or renames its sheet (argv[2]) and saves it.
 constexpr const char* kOtherProgram = R"PY(
 import sys, openpyxl
-if sys.stdin.read().strip("\x1a\r\n") == "three":
+if sys.stdin.read().strip("\x1a\r\n") == sys.argv[3]:
     wb = openpyxl.load_workbook(sys.argv[1])
     if sys.argv[2] == "append":
         wb["Data"].append(["EXTERNAL"])
@@ -88,28 +90,43 @@ if sys.stdin.read().strip("\x1a\r\n") == "three":
 )PY";
 
 // The Run Executable processor, handing Name to the other program.
-std::string OtherProgram(const std::string& script, const std::string& book, const std::string& action) {
+std::string OtherProgram(const std::string& script, const std::string& book, const std::string& action,
+                         const std::string& on = "three") {
     const std::string custom = "component CustomProperties {DE9FDDBF-D3EA-4BF8-8EC0-AE4FE85CD081}\r\n{\r\n"
                                "Name='/usr/bin/python3'\r\nLine='" +
-                               script + " " + book + " " + action +
+                               script + " " + book + " " + action + " " + on +
                                "'\r\nData='<%Name%>'\r\nStatus=''\r\nOutput=''\r\n}\r\n";
     return Component(MakeGuid("22FF32DD-BF52-4AE1-874E-0EE7D519F790"),
                      Descriptor("EXEProc1", 4, 0, "", custom) + "CustomString=''\r\n");
 }
 
+// A Python Script Component doing nothing: its language engine holds each message it was handed, and so
+// the session, until the next message or its own end.
+std::string PythonNoOp() {
+    return Component(MakeGuid("1BD4AF72-FA25-4D85-85FF-22B90C23EC0F"),
+                     Descriptor("PYScript1", 4, 0, "pass") + "CustomString=''\r\n");
+}
+
 // Five messages append their names to a workbook cached for the session, and on the third another program
 // saves the workbook. Rows it appended are kept and velmora's follow them; when velmora's cannot (the sheet
-// was renamed), the end of the session says so, each message whose row was not saved counts, and the rows
-// are kept in a file beside the workbook that the log line names.
+// was renamed), the end of the session says so, each message whose row was not saved counts, and those rows
+// alone are kept in a file beside the workbook that the log line names, also when a script component still
+// holds the last message as the session ends.
 TEST_F(ExcelAccessRun, AnotherProgramsSaveDuringACachedRunLosesNoRow) {
     const struct {
         const char* action;
+        bool python;
         int status;
         const char* ending;
         std::vector<std::string> book;
     } cases[] = {
-        {"append", 0, nullptr, {"['one']", "['EXTERNAL']", "['two']", "['three']", "['four']", "['five']"}},
-        {"rename", 1, "end of the session: 4 components failed", {"['one']"}},
+        {"append",
+         false,
+         0,
+         nullptr,
+         {"['one']", "['EXTERNAL']", "['two']", "['three']", "['four']", "['five']"}},
+        {"rename", false, 1, "end of the session: 4 components failed", {"['one']"}},
+        {"rename", true, 1, "end of the session: 4 components failed", {"['one']"}},
     };
     const std::string script = Book("other.py");
     std::ofstream(script) << kOtherProgram;
@@ -121,11 +138,12 @@ TEST_F(ExcelAccessRun, AnotherProgramsSaveDuringACachedRunLosesNoRow) {
     }
     ASSERT_NO_FATAL_FAILURE(RegisterLibraries(home));
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.action);
-        const std::string book = Book(std::string(c.action) + ".xlsx");
+        const std::string name = std::string(c.action) + (c.python ? "-python" : "");
+        SCOPED_TRACE(name);
+        const std::string book = Book(name + ".xlsx");
         WriteBook(book, {});
         const std::string items = LineParser("LineParser1", "Name:", "Name") +
-                                  OtherProgram(script, book, c.action) +
+                                  (c.python ? PythonNoOp() : "") + OtherProgram(script, book, c.action) +
                                   Append("ExcelAccess1", book, "", "Name");
         std::ofstream(Book("rules.txt"), std::ios::binary | std::ios::trunc)
             << RuleSetText(ProcessingRuleText(1, "Names", items));
@@ -141,12 +159,48 @@ TEST_F(ExcelAccessRun, AnotherProgramsSaveDuringACachedRunLosesNoRow) {
         EXPECT_EQ(ReadBook(book), c.book);
         if (c.status == 0)
             continue;
-        const std::string kept = Book(std::string(c.action) + ".unsaved-1.xlsx");
-        EXPECT_EQ(ReadBook(kept),
-                  (std::vector<std::string>{"['one']", "['two']", "['three']", "['four']", "['five']"}));
+        const std::string kept = Book(name + ".unsaved-1.xlsx");
+        EXPECT_EQ(ReadBook(kept), (std::vector<std::string>{"['two']", "['three']", "['four']", "['five']"}));
         const std::string log = vlm::testing::ReadFile(home.Path() + "/logs/velmora.log");
         EXPECT_NE(log.find("\t2\t"), std::string::npos) << log;
-        EXPECT_NE(log.find("Its rows are kept in " + kept), std::string::npos) << log;
+        EXPECT_NE(log.find("Its 4 rows not saved (rows 2 to 5 of sheet Data) are kept in " + kept + "."),
+                  std::string::npos)
+            << log;
+    }
+}
+
+// Five messages append their names to a workbook cached for each message, and on the last, after its append,
+// another program renames the sheet and saves: the release of that message's cache fails its save, and the
+// message counts it, also when a script component still holds the message.
+TEST_F(ExcelAccessRun, AnotherProgramsSaveBeforeAMessagesCacheLetsGoFailsThatMessage) {
+    const std::string script = Book("other.py");
+    std::ofstream(script) << kOtherProgram;
+    {
+        std::ofstream mbox(Book("names.mbox"), std::ios::binary);
+        for (const char* name : {"one", "two", "three", "four", "five"})
+            mbox << "From shop@example.org  Tue Dec 15 09:30:00 2026\nFrom: shop@example.org\nSubject: "
+                 << name << "\n\nName: " << name << "\n\n";
+    }
+    ASSERT_NO_FATAL_FAILURE(RegisterLibraries(home));
+    for (const bool python : {false, true}) {
+        const std::string name = python ? "python" : "plain";
+        SCOPED_TRACE(name);
+        const std::string book = Book(name + ".xlsx");
+        WriteBook(book, {});
+        const std::string items = LineParser("LineParser1", "Name:", "Name") + (python ? PythonNoOp() : "") +
+                                  Append("ExcelAccess1", book, "", "Name", false) +
+                                  OtherProgram(script, book, "rename", "five");
+        std::ofstream(Book("rules.txt"), std::ios::binary | std::ios::trunc)
+            << RuleSetText(ProcessingRuleText(1, "Names", items));
+        const vlm::testing::Outcome run =
+            vlm::testing::Velmora(home, {"run", Book("rules.txt"), Book("names.mbox")});
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_NE(run.out.find(": five\n  Rule1 \"Names\": matched\n  processing: ok, 1 component failed"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.out.find("end of the session"), std::string::npos) << run.out;
+        EXPECT_EQ(ReadBook(book), (std::vector<std::string>{"['one']", "['two']", "['three']", "['four']"}));
+        EXPECT_EQ(ReadBook(Book(name + ".unsaved-1.xlsx")), (std::vector<std::string>{"['five']"}));
     }
 }
 

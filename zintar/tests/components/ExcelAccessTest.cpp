@@ -801,9 +801,9 @@ TEST_F(CachedAppendTest, RowsFollowARowAnotherProgramSavedMeanwhile) {
 }
 
 // When the rows cannot follow (the other program renamed the sheet), the workbook is left as that program
-// saved it, the rows go to a file beside it, and every message whose row was not saved counts as failed:
-// found out at the end, all of them; at the interval's save, that message fails itself and the next one
-// appends to the file as the other program left it.
+// saved it, the rows not saved (not the one saved before) go to a file beside it, and every message whose
+// row was not saved counts as failed: found out at the end, all of them; at the interval's save, that
+// message fails itself and the next one appends to the file as the other program left it.
 TEST_F(CachedAppendTest, RowsThatCannotFollowAreKeptBesideAndEachOfTheirMessagesFails) {
     using std::chrono::milliseconds;
     const struct {
@@ -813,16 +813,12 @@ TEST_F(CachedAppendTest, RowsThatCannotFollowAreKeptBesideAndEachOfTheirMessages
         std::vector<std::string> book;
         std::vector<std::string> kept;
     } cases[] = {
-        {"at the end",
-         milliseconds(2),
-         1,
-         {"['one']"},
-         {"['one']", "['two']", "['three']", "['four']", "['five']"}},
+        {"at the end", milliseconds(2), 1, {"['one']"}, {"['two']", "['three']", "['four']", "['five']"}},
         {"at the interval",
          milliseconds(6000),
          0,
          {"['one']", "['five']"},
-         {"['one']", "['two']", "['three']", "['four']"}},
+         {"['two']", "['three']", "['four']"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -846,6 +842,40 @@ TEST_F(CachedAppendTest, RowsThatCannotFollowAreKeptBesideAndEachOfTheirMessages
     }
 }
 
+// The file beside holds the rows not saved and nothing else: every used column of the sheet, numbers as
+// numbers, in the sheet's order with a replaced row among them; not the heading, not the row saved before.
+TEST_F(CachedAppendTest, TheKeptFileHoldsTheRowsNotSavedAndNothingElse) {
+    const std::string path = Book("kept.xlsx");
+    WriteBook(path, {{"'Subject'", "'Size'", "'Note'"}, {"'old'", "1", "'x'"}});
+    message_ = Create<IKVBMessage>(CLSID_KVBMessage);
+    access_ = NewAccess(path, kReplaceOrAppend | Condition(kEqual), "Subject\nSize");
+    const ComPtr<IKVBComponent> descriptor = DescriptorOf(access_.Get());
+    PutCustom(descriptor.Get(), "CacheEnable", vlm::Variant(int32_t{1}));
+    PutCustom(descriptor.Get(), "Equal", TextValue("<%Subject%>"));
+    static_cast<CKVBExcelAccess*>(access_.Get())->SetClock([] { return now; });
+    const uint64_t failuresBefore = vlm::ComponentFailureCount();
+    const struct {
+        const char* subject;
+        int32_t size;
+    } runs[] = {{"a", 1}, {"b", 2}, {"c", 3}, {"old", 9}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.subject);
+        now += std::chrono::milliseconds(1);
+        ComPtr<IDispatchEx> subject = Variable(TextValue(run.subject));
+        ComPtr<IDispatchEx> size = Variable(vlm::Variant(run.size));
+        access_->put_Message(message_.Get());
+        EXPECT_EQ(Run(access_.Get(), {{"Subject", subject.Get()}, {"Size", size.Get()}}), 1);
+        if (run.size == 1)
+            Python(kRenameSheet, {path});
+    }
+    EndAppends();
+    EXPECT_EQ(vlm::ComponentFailureCount(), failuresBefore + 3);
+    EXPECT_EQ(ReadBook(path),
+              (std::vector<std::string>{"['Subject', 'Size', 'Note']", "['old', 1, 'x']", "['a', 1]"}));
+    EXPECT_EQ(ReadBook(Book("kept.unsaved-1.xlsx")),
+              (std::vector<std::string>{"['old', 9, 'x']", "['b', 2]", "['c', 3]"}));
+}
+
 // A save refused without a cache fails its own message only: the workbook is let go, and the next message
 // appends to the file as it is, not to the copy that held the refused row.
 TEST_F(ExcelAccessTest, AnUncachedRefusedSaveFailsOnlyItsMessage) {
@@ -867,6 +897,78 @@ TEST_F(ExcelAccessTest, AnUncachedRefusedSaveFailsOnlyItsMessage) {
         EXPECT_EQ(vlm::ComponentFailureCount(), failuresBefore + (run.result ? 0 : 1));
     }
     EXPECT_EQ(ReadBook(path), (std::vector<std::string>{"['Subject']", "['saved']", "['also saved']"}));
+}
+
+// The other program: argv[2] "snapshot" copies the workbook argv[1] aside, as a program reads it; "stale"
+// saves that copy over it with a row of its own appended; "append", "insert" and "delete" change the
+// workbook as it is (a row appended, one inserted above the data, the third row deleted) and save it.
+constexpr const char* kOtherEdit = R"PY(
+import shutil, sys, openpyxl
+path, action = sys.argv[1], sys.argv[2]
+if action == "snapshot":
+    shutil.copy(path, path + ".copy.xlsx")
+    sys.exit(0)
+wb = openpyxl.load_workbook(path + ".copy.xlsx" if action == "stale" else path)
+ws = wb.worksheets[0]
+if action in ("stale", "append"):
+    ws.append(["EXTERNAL"])
+elif action == "insert":
+    ws.insert_rows(2)
+    ws["A2"] = "INSERTED"
+else:
+    ws.delete_rows(3)
+wb.save(path)
+)PY";
+
+// Without a cache every message reads the workbook anew. Rows velmora saved that another program's save
+// left out (of a copy it read before they were saved) are one logged line and a failed component on the
+// next message, which goes on; another program's edits that keep them are not, wherever they move.
+TEST_F(ExcelAccessTest, RowsAnotherProgramsSaveLeftOutAreToldOnTheNextRead) {
+    const struct {
+        const char* action;
+        const char* line; // null: none
+        std::vector<std::string> book;
+    } cases[] = {
+        {"stale",
+         "2 rows velmora saved to the workbook",
+         {"['Subject']", "['one']", "['EXTERNAL']", "['four']"}},
+        {"append", nullptr, {"['Subject']", "['one']", "['two']", "['three']", "['EXTERNAL']", "['four']"}},
+        {"insert", nullptr, {"['Subject']", "['INSERTED']", "['one']", "['two']", "['three']", "['four']"}},
+        {"delete",
+         "1 row velmora saved to the workbook",
+         {"['Subject']", "['one']", "['three']", "['four']"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        const std::string path = Book(std::string(c.action) + ".xlsx");
+        WriteBook(path, {{"'Subject'"}});
+        ComPtr<IKVBProcessor> access = NewAccess(path, kAppend, "Subject");
+        ComPtr<IKVBDebugSupport> support;
+        ASSERT_EQ(QueryInterfaceTo(access.Get(), support), S_OK);
+        support->put_Debugger(debugger.Get());
+        auto append = [&](const char* name) {
+            ComPtr<IDispatchEx> subject = Variable(TextValue(name));
+            return Run(access.Get(), {{"Subject", subject.Get()}});
+        };
+        EXPECT_EQ(append("one"), 1);
+        Python(kOtherEdit, {path, "snapshot"});
+        EXPECT_EQ(append("two"), 1);
+        EXPECT_EQ(append("three"), 1);
+        Python(kOtherEdit, {path, c.action});
+        debugger->lines.clear();
+        const uint64_t failuresBefore = vlm::ComponentFailureCount();
+        EXPECT_EQ(append("four"), 1);
+        EXPECT_EQ(vlm::ComponentFailureCount(), failuresBefore + (c.line ? 1 : 0));
+        std::size_t told = 0;
+        for (const std::string& line : debugger->lines)
+            if (line.find("velmora saved to the workbook") != std::string::npos) {
+                ++told;
+                EXPECT_NE(line.find(c.line ? c.line : "(no line)"), std::string::npos) << line;
+                EXPECT_NE(line.find(path), std::string::npos) << line;
+            }
+        EXPECT_EQ(told, c.line ? 1u : 0u) << ::testing::PrintToString(debugger->lines);
+        EXPECT_EQ(ReadBook(path), c.book);
+    }
 }
 
 // Text with a surrogate that lost its partner, as a script can make it, is stored with U+FFFD in its place.

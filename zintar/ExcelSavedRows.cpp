@@ -1,0 +1,127 @@
+#include "zintar/ExcelSavedRows.h"
+
+#include "zintar/ExcelAutomation.h"
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+struct SavedRow {
+    int32_t row = 0;
+    uint64_t hash = 0;
+};
+
+struct PlaceRecord {
+    std::deque<SavedRow> rows;
+    bool truncated = false;
+    // When a row was last saved here, counted over all places.
+    uint64_t lastSaved = 0;
+};
+
+struct Record {
+    std::mutex mutex;
+    std::map<KVBExcelRowsPlace, PlaceRecord> places;
+    uint64_t saves = 0;
+};
+
+// Never destroyed: components may be let go by statics at exit.
+Record& TheRecord() {
+    static Record* record = new Record;
+    return *record;
+}
+
+void Mix(uint64_t& hash, std::string_view bytes) {
+    hash ^= std::hash<std::string_view>{}(bytes) + 0x9E3779B97F4A7C15ull + (hash << 6) + (hash >> 2);
+}
+
+} // namespace
+
+uint64_t KVBExcelRowHash(CKVBExcelBlockReader& cells, int32_t row, const KVBExcelRowsPlace& place) {
+    uint64_t hash = 0;
+    for (int32_t column = place.firstColumn; column < place.firstColumn + place.columns; ++column) {
+        const vlm::Variant& value = cells.Value(row, column);
+        const VARTYPE type = value.Type();
+        Mix(hash, std::string_view(reinterpret_cast<const char*>(&type), sizeof type));
+        Mix(hash, KVBExcelCellText(value).value_or(std::string()));
+    }
+    return hash;
+}
+
+void KVBExcelNoteSavedRow(const KVBExcelRowsPlace& place, int32_t row, uint64_t hash) {
+    Record& record = TheRecord();
+    std::lock_guard lock(record.mutex);
+    if (!record.places.contains(place) && record.places.size() >= kKVBExcelWatchedPlaces) {
+        auto oldest = record.places.begin();
+        for (auto it = record.places.begin(); it != record.places.end(); ++it)
+            if (it->second.lastSaved < oldest->second.lastSaved)
+                oldest = it;
+        record.places.erase(oldest);
+    }
+    PlaceRecord& saved = record.places[place];
+    saved.rows.push_back({row, hash});
+    saved.lastSaved = ++record.saves;
+    if (saved.rows.size() > kKVBExcelWatchedRows) {
+        saved.rows.pop_front();
+        saved.truncated = true;
+    }
+}
+
+std::size_t KVBExcelMissingSavedRows(const KVBExcelRowsPlace& place, const CKVBExcelDriver& sheet,
+                                     bool* truncated) {
+    if (truncated)
+        *truncated = false;
+    std::vector<uint64_t> hashes;
+    SavedRow last;
+    bool wasTruncated = false;
+    {
+        Record& record = TheRecord();
+        std::lock_guard lock(record.mutex);
+        const auto found = record.places.find(place);
+        if (found == record.places.end() || found->second.rows.empty())
+            return 0;
+        last = found->second.rows.back();
+        wasTruncated = found->second.truncated;
+        for (const SavedRow& row : found->second.rows)
+            hashes.push_back(row.hash);
+    }
+    const CKVBExcelDriver cells = KVBExcelCells(sheet);
+    {
+        CKVBExcelBlockReader lastRow(sheet, cells, place.firstColumn, place.columns, last.row);
+        if (KVBExcelRowHash(lastRow, last.row, place) == last.hash)
+            return 0;
+    }
+    std::unordered_map<uint64_t, std::size_t> unmatched;
+    for (const uint64_t hash : hashes)
+        ++unmatched[hash];
+    std::size_t missing = hashes.size();
+    const int32_t lastUsed = KVBExcelLastUsedRow(cells);
+    CKVBExcelBlockReader rows(sheet, cells, place.firstColumn, place.columns, lastUsed);
+    for (int32_t row = 1; row <= lastUsed && missing > 0; ++row) {
+        const auto match = unmatched.find(KVBExcelRowHash(rows, row, place));
+        if (match != unmatched.end() && match->second > 0) {
+            --match->second;
+            --missing;
+        }
+    }
+    {
+        // The rows checked are forgotten; those saved meanwhile by another thread stay.
+        Record& record = TheRecord();
+        std::lock_guard lock(record.mutex);
+        if (const auto found = record.places.find(place); found != record.places.end()) {
+            std::deque<SavedRow>& rows = found->second.rows;
+            rows.erase(rows.begin(),
+                       rows.begin() + static_cast<std::ptrdiff_t>(std::min(rows.size(), hashes.size())));
+            found->second.truncated = false;
+            if (rows.empty())
+                record.places.erase(found);
+        }
+    }
+    if (truncated)
+        *truncated = wasTruncated;
+    return missing;
+}
