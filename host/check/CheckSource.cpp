@@ -36,8 +36,10 @@ constexpr std::string_view kRefusedWords = "the server answered";
 
 // The system's reason for a failed connection or session, from the socket connector's words: a WinSock
 // code ("... Error code: 10061", "... Error code 10054"), a read that timed out or a peer that closed.
-// Empty when the words are none of those.
+// Empty when the words are none of those. A server's refusal is read no further: its words are the
+// server's, which may say anything.
 std::string SocketReason(std::string_view words) {
+    words = words.substr(0, words.find(kRefusedWords));
     if (words.find("Connection timeout") != std::string_view::npos)
         return "timed out";
     if (words.find("Other side terminated connection") != std::string_view::npos ||

@@ -168,11 +168,13 @@ int List(const Arguments& args, std::ostream& out, std::ostream& err) {
     return ExitSuccess;
 }
 
-// An account is removed under its check's lock, so that no check of it runs on and writes what it did
-// into an account made again under that name; its journal goes with it.
-std::string Remove(const Arguments& args, const std::function<std::string()>& edit) {
-    const std::string& name = args.operands[0];
-    CheckJournal journal(args.path, AnsiToWide(name));
+// An account is removed or renamed under its check's lock, so that no check of it runs on: that check
+// would write what it did into an account made again under the name, or find its account gone and keep
+// nothing while the renamed one's check took the same messages again. A removed account's journal goes
+// with it.
+std::string UnderCheckLock(const std::string& path, const std::string& name, bool removed,
+                           const std::function<std::string()>& edit) {
+    CheckJournal journal(path, AnsiToWide(name));
     std::string error, note;
     switch (journal.Open(error, note)) {
     case CheckJournal::Opened::Busy:
@@ -182,9 +184,18 @@ std::string Remove(const Arguments& args, const std::function<std::string()>& ed
     case CheckJournal::Opened::Locked:
         break;
     }
-    if (error = edit(); !error.empty())
+    if (error = edit(); !error.empty() || !removed)
         return error;
     return journal.Discard();
+}
+
+// Whether the settings give the account named name another name.
+bool Renames(std::span<const std::string> settings, std::string_view name) {
+    return std::any_of(settings.begin(), settings.end(), [name](std::string_view setting) {
+        const std::size_t equals = setting.find('=');
+        return equals != std::string_view::npos && SameName(setting.substr(0, equals), "Name") &&
+               setting.substr(equals + 1) != name;
+    });
 }
 
 std::string Change(const Arguments& args, const Secrets& secrets, bool& refused) {
@@ -235,7 +246,10 @@ std::string Change(const Arguments& args, const Secrets& secrets, bool& refused)
             return {};
         });
     };
-    return args.action == "remove" ? Remove(args, edit) : edit();
+    if (args.action == "remove" ||
+        (args.action == "set" && Renames(std::span(args.operands).subspan(1), name)))
+        return UnderCheckLock(args.path, name, args.action == "remove", edit);
+    return edit();
 }
 
 ComPtr<IKVBBSTRArray> History(IKVBUser* account) {
@@ -340,11 +354,14 @@ int Configure(const Arguments& args, std::ostream& out, const std::function<int(
         out << name << ": cancelled, nothing saved\n";
         return ExitSuccess;
     }
-    if (std::string error = EditAccountsFile(args.path,
-                                             [&](IKVBUserArray* current) {
-                                                 return MergeConfigured(current, name, account.Get(), applied,
-                                                                        historyCleared);
-                                             });
+    const auto merge = [&] {
+        return EditAccountsFile(args.path, [&](IKVBUserArray* current) {
+            return MergeConfigured(current, name, account.Get(), applied, historyCleared);
+        });
+    };
+    if (std::string error = applied && AccountNameOf(account.Get()) != name
+                                ? UnderCheckLock(args.path, name, false, merge)
+                                : merge();
         !error.empty())
         return fail(error);
     out << name << (applied ? ": saved " : ": history cleared in ") << args.path << "\n";

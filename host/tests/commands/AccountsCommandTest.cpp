@@ -405,22 +405,36 @@ TEST_F(AccountsCommand, AMissingFileOrAHomeNeverRegisteredIsAFailureThatSaysWhy)
     }
 }
 
-// An account is removed only while no check of it runs: a check that went on would save what it did
-// into an account added again under that name.
-TEST_F(AccountsCommand, AnAccountBeingCheckedIsNotRemoved) {
-    ASSERT_EQ(Accounts({"add", "pop3", "Work"}).status, 0);
-    const std::string before = File();
-    {
-        vlm::host::CheckJournal check(path, u"Work");
-        std::string error, note;
-        ASSERT_EQ(check.Open(error, note), vlm::host::CheckJournal::Opened::Locked) << error;
-        const Outcome run = Accounts({"remove", "Work"});
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "velmora accounts: Work is being checked by another process\n");
-        EXPECT_EQ(File(), before);
+// An account is removed or renamed only while no check of it runs: a check that went on would save what
+// it did into an account added again under that name, or find its account gone and keep nothing, while
+// the renamed account's own check took the same messages again.
+TEST_F(AccountsCommand, AnAccountBeingCheckedIsNotRemovedOrRenamed) {
+    const std::vector<std::string> kChanges[] = {{"remove", "Work"}, {"set", "Work", "Name=Home"}};
+    for (const std::vector<std::string>& change : kChanges) {
+        ASSERT_EQ(Accounts({"add", "pop3", "Work"}).status, 0);
+        const std::string before = File();
+        {
+            vlm::host::CheckJournal check(path, u"Work");
+            std::string error, note;
+            ASSERT_EQ(check.Open(error, note), vlm::host::CheckJournal::Opened::Locked) << error;
+            const Outcome run = Accounts(change);
+            EXPECT_EQ(run.status, 1) << change[0];
+            EXPECT_EQ(run.err, "velmora accounts: Work is being checked by another process\n") << change[0];
+            EXPECT_EQ(File(), before) << change[0];
+        }
+        EXPECT_EQ(Accounts(change).status, 0) << change[0];
+        EXPECT_EQ(File().find("Work"), std::string::npos) << change[0];
+        EXPECT_EQ(Accounts({"remove", change[0] == "set" ? "Home" : "Work"}).status,
+                  change[0] == "set" ? 0 : 1);
     }
-    EXPECT_EQ(Accounts({"remove", "Work"}).status, 0);
-    EXPECT_EQ(File().find("Work"), std::string::npos);
+    // Other settings do not wait for the check: its save finds what changed.
+    ASSERT_EQ(Accounts({"add", "pop3", "Work"}).status, 0);
+    vlm::host::CheckJournal check(path, u"Work");
+    std::string error, note;
+    ASSERT_EQ(check.Open(error, note), vlm::host::CheckJournal::Opened::Locked) << error;
+    for (const std::vector<std::string>& change : {std::vector<std::string>{"set", "Work", "Port=995"},
+                                                   std::vector<std::string>{"set", "Work", "Name=Work"}})
+        EXPECT_EQ(Accounts(change).status, 0) << change[2];
 }
 
 TEST_F(AccountsCommand, ProcessesThatAddAtOnceKeepEveryAccount) {

@@ -44,7 +44,8 @@ using vlm::host::CheckResult;
 // then comes a byte every 0.2 s when `mode` is "drip"; STAT claims 2,000,000,000 messages when it is
 // "huge". Breaking its own id rules, it holds another
 // message of the same size under u1 when `mode` is "swap", and lists message 2 under u1 too when it
-// is "repeat". It refuses TOP when `mode` is "notop"; when it is "mute", the first session is never
+// is "repeat". It refuses TOP when `mode` is "notop", and when it is "notop-words" in the words a lost
+// connection is told in; when it is "mute", the first session is never
 // greeted; when it is "vanish", the first session ends at the first RETR and the next ones at once.
 // Prints each session's commands, sessions apart by "--", once the last one ended.
 const char kServer[] = R"(import socket, sys, time
@@ -73,6 +74,7 @@ for session in range(connections):
             text, refused = box[uids[int(words[1]) - 1]]
             c.sendall(b"-ERR cannot read it\r\n" if refused else b"+OK\r\n" + text + b".\r\n")
         elif verb == "TOP" and mode == "notop": c.sendall(b"-ERR unknown command\r\n")
+        elif verb == "TOP" and mode == "notop-words": c.sendall(b"-ERR Connection timeout, Error code 10054\r\n")
         elif verb == "TOP": c.sendall(b"+OK\r\n" + box[uids[int(words[1]) - 1]][0].split(b"\r\n\r\n")[0] + b"\r\n\r\n.\r\n")
         elif verb == "DELE": deleted.add(uids[int(words[1]) - 1]); c.sendall(b"+OK\r\n")
         elif verb == "QUIT":
@@ -494,28 +496,40 @@ TEST_F(CheckLimitsTest, AnAccountChangedWhileItIsCheckedKeepsNothingOfThatCheck)
 }
 
 // A server that does not do TOP (it is optional) shows its message whole instead: the removal left
-// pending is carried out, and nothing is skipped.
+// pending is carried out, and nothing is skipped. The refusal's words are the server's, whatever they
+// say: words a lost connection is told in are no lost connection there.
 TEST_F(CheckLimitsTest, APendingRemovalIsConfirmedFromTheWholeMessageWhenTheServerRefusesTop) {
-    ScriptedPOP3 server(2, 0, "notop");
-    const std::string digest = vlm::host::HeaderDigest("", "", "Order 1");
-    peer_.AddAccount("pop3", "Box", "joe", "secret", server.Port(),
-                     {"Flags=0x22", "PendingRemovals=u1\t25\t\t" + digest});
-    const CheckResult result = Check(CheckLimits{});
-    EXPECT_EQ(result.error, "");
-    EXPECT_EQ(result.skipped, 0);
-    EXPECT_EQ(result.fetched, 3);
-    EXPECT_EQ(result.removed, 4);
-    EXPECT_EQ(peer_.Stored("Box", "PendingRemovals"), "");
-    EXPECT_NE(log_.find("Box: POP3 TOP failed: the server answered -ERR unknown command; the messages whose "
-                        "removal is pending are read whole (RETR) to tell them apart\n"),
-              std::string::npos)
-        << log_;
-    EXPECT_NE(log_.find("Box: message u1 is removed without processing"), std::string::npos) << log_;
-    const std::string commands = server.Commands();
-    EXPECT_NE(commands.find("TOP 1 0\n--\nUSER joe\nPASS secret\nSTAT\nUIDL\nLIST\nRETR 1\n"),
-              std::string::npos)
-        << commands;
-    EXPECT_EQ(commands.find("TOP", commands.find("--")), std::string::npos) << commands;
+    const struct {
+        const char* mode;
+        const char* answer;
+    } kCases[] = {{"notop", "-ERR unknown command"},
+                  {"notop-words", "-ERR Connection timeout, Error code 10054"}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.mode);
+        ScriptedPOP3 server(2, 0, c.mode);
+        const std::string digest = vlm::host::HeaderDigest("", "", "Order 1");
+        RemoveBox();
+        peer_.AddAccount("pop3", "Box", "joe", "secret", server.Port(),
+                         {"Flags=0x22", "PendingRemovals=u1\t25\t\t" + digest});
+        log_.clear();
+        const CheckResult result = Check(CheckLimits{});
+        EXPECT_EQ(result.error, "");
+        EXPECT_EQ(result.skipped, 0);
+        EXPECT_EQ(result.fetched, 3);
+        EXPECT_EQ(result.removed, 4);
+        EXPECT_EQ(peer_.Stored("Box", "PendingRemovals"), "");
+        EXPECT_NE(log_.find("Box: POP3 TOP failed: the server answered " + std::string(c.answer) +
+                            "; the messages whose removal is pending are read whole (RETR) to tell them "
+                            "apart\n"),
+                  std::string::npos)
+            << log_;
+        EXPECT_NE(log_.find("Box: message u1 is removed without processing"), std::string::npos) << log_;
+        const std::string commands = server.Commands();
+        EXPECT_NE(commands.find("TOP 1 0\n--\nUSER joe\nPASS secret\nSTAT\nUIDL\nLIST\nRETR 1\n"),
+                  std::string::npos)
+            << commands;
+        EXPECT_EQ(commands.find("TOP", commands.find("--")), std::string::npos) << commands;
+    }
 }
 
 // A server that takes the connection and never greets, one that goes away under a check, and one that

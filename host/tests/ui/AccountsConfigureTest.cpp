@@ -1,6 +1,7 @@
 // velmora accounts configure over an accounts file in a temporary VELMORA_HOME, the sheet answered
 // in this process by the stand-in user.
 #include "framework/tests/LibraryEntry.h"
+#include "host/check/CheckJournal.h"
 #include "host/commands/AccountsCommand.h"
 #include "host/tests/ui/CommandUiSupport.h"
 
@@ -102,6 +103,21 @@ TEST_F(AccountsConfigure, AnAccountRemovedOrANameTakenMeanwhileIsRefused) {
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, error);
     }
+}
+
+// A check of the account runs on under its old name: the sheet's new name is not taken meanwhile.
+TEST_F(AccountsConfigure, ARenameIsRefusedWhileTheAccountIsBeingChecked) {
+    const std::string before = ReadFile(file);
+    vlm::host::CheckJournal check(file, u"Work");
+    std::string error, note;
+    ASSERT_EQ(check.Open(error, note), vlm::host::CheckJournal::Opened::Locked) << error;
+    const Outcome run = Accounts({"configure", "Work"}, [&](QDialog& window) {
+        qobject_cast<QLineEdit*>(vlm::ui::FindControl(&window, kImapNameEdit))->setText("Office");
+        EXPECT_TRUE(Click(&window, IDOK));
+    });
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "velmora accounts: Work is being checked by another process\n");
+    EXPECT_EQ(ReadFile(file), before);
 }
 
 // Clearing acts at once on the sheet, so Cancel keeps it; nothing else of the sheet is taken.
