@@ -7,9 +7,9 @@
 // less on a quiet machine. Each pass is its own process in a temporary VELMORA_HOME where the libraries are
 // registered first. Arguments: PASSES (2).
 #include "bench/ChildProcess.h"
+#include "bench/LoopbackListener.h"
 #include "bench/ProcessingRuleSet.h"
 
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,19 +35,7 @@ using vlm::bench::Spawn;
 // A POP3 server of one empty maildrop: every command is accepted, every listing is empty.
 class EmptyMaildrop {
 public:
-    EmptyMaildrop() {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(listener_, 8) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
+    EmptyMaildrop() : listener_(ListenOnLoopback(port_)), thread_([this] { Serve(); }) {}
 
     ~EmptyMaildrop() {
         stopping_ = true;
@@ -104,8 +92,8 @@ private:
         send(client, text.data(), text.size(), MSG_NOSIGNAL);
     }
 
-    int listener_ = -1;
     int port_ = 0;
+    int listener_;
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 };
@@ -156,13 +144,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_startup [PASSES]\n");
         return 2;
     }
+    EmptyMaildrop maildrop;
     std::string home = (fs::temp_directory_path() / "bench_startup.XXXXXX").string();
     if (!mkdtemp(home.data())) {
         std::perror("bench_startup: mkdtemp");
         return 1;
     }
     setenv("VELMORA_HOME", home.c_str(), 1);
-    EmptyMaildrop maildrop;
     const std::string message = home + "/subject.eml", readerRules = home + "/reader.txt",
                       pythonRules = home + "/python.txt", accounts = home + "/accounts.txt",
                       password = home + "/password";
@@ -174,14 +162,14 @@ int main(int argc, char** argv) {
     ChildFiles passwordInput;
     passwordInput.input = password;
     int status = 0;
-    if (!maildrop.Port() || !Spawn(VELMORA_PATH, {"register"}).ok ||
+    if (!Spawn(VELMORA_PATH, {"register"}).ok ||
         !Spawn(VELMORA_PATH,
                {"accounts", "--accounts", accounts, "add", "pop3", "Empty", "Account=bench",
                 "Server=127.0.0.1", "Port=" + std::to_string(maildrop.Port()), "Flags=0x20",
                 "--password-stdin"},
                passwordInput)
              .ok) {
-        std::fprintf(stderr, "bench_startup: cannot set up the libraries, the account or its server in %s\n",
+        std::fprintf(stderr, "bench_startup: cannot set up the libraries or the account in %s\n",
                      home.c_str());
         status = 1;
     }

@@ -56,3 +56,18 @@ void KVBReadRestOfLine(std::string& text,
     }
     text += readTo("\r\n");
 }
+
+std::vector<std::string> KVBReceivedLines(std::string_view text) {
+    if (text.ends_with("\r\n"))
+        text.remove_suffix(2);
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string& line = lines.emplace_back(text.substr(start, end - start));
+        std::erase(line, '\r');
+        start = end + 1;
+    }
+    return lines;
+}

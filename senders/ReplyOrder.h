@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class KVBReplyOrder {
 public:
@@ -48,3 +49,7 @@ private:
 // before it.
 void KVBReadRestOfLine(std::string& text,
                        const std::function<std::string(std::string_view terminator)>& readTo);
+
+// The lines of text received as a trace shows and a dialogue judges them: split at each LF, their CRs
+// dropped; a "\r\n" that ends text starts no further line.
+std::vector<std::string> KVBReceivedLines(std::string_view text);

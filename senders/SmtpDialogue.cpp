@@ -303,18 +303,8 @@ void KVBSmtpDialogue::Trace(std::string_view record, LONG type) {
 void KVBSmtpDialogue::TraceReceived(std::string_view text) {
     if (!debugger_)
         return;
-    if (text.ends_with("\r\n"))
-        text.remove_suffix(2);
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        std::string shown(text.substr(start, end - start));
-        std::erase(shown, '\r');
-        Trace("<<< " + shown + "\r\n", kKVBLogPlain);
-        start = end + 1;
-    }
+    for (const std::string& line : KVBReceivedLines(text))
+        Trace("<<< " + line + "\r\n", kKVBLogPlain);
 }
 
 void KVBSmtpDialogue::ReportUnderTitle(const std::string& text, HRESULT code) {

@@ -88,7 +88,7 @@ void KVBSnppDialogue::Run(const KVBSnppPage& page) {
 void KVBSnppDialogue::Send(const std::string& command, const char* step, const std::string& shown,
                            const char* expected) {
     if (const std::optional<KVBReplyOrder::Waiting> stray = order_.Take()) {
-        TraceLines(stray->text);
+        TraceLines(KVBReceivedLines(stray->text));
         OutOfStep(step);
     }
     Trace(">>> " + shown);
@@ -117,26 +117,20 @@ void KVBSnppDialogue::Read(const char* step, const char* expected) {
             // left waiting, they would answer the next command.
             text = std::move(waiting->text);
             late = waiting->late;
-            if (text.ends_with("\r\n"))
-                text.resize(text.size() - 2);
-            else if (!late)
+            if (!text.ends_with("\r\n") && !late)
                 ReadLine(step, text);
         } else {
             break;
         }
-        lines += TraceLines(text);
-        for (std::size_t start = 0; start <= text.size() && !late;) {
-            std::size_t end = text.find('\n', start);
-            if (end == std::string::npos)
-                end = text.size();
-            std::string line = text.substr(start, end - start);
-            std::erase(line, '\r');
-            open = !snpp_dialogue::IsLastReplyLine(line);
+        const std::vector<std::string> received = KVBReceivedLines(text);
+        lines += received.size();
+        TraceLines(received);
+        for (std::size_t i = 0; i < received.size() && !late; ++i) {
+            open = !snpp_dialogue::IsLastReplyLine(received[i]);
             if (!judged && !open) {
                 judged = true;
-                lastReply_ = line;
+                lastReply_ = received[i];
             }
-            start = end + 1;
         }
         if (!late && (open ? lines >= kMaxReplyLines : lines > kMaxReplyLines))
             ThrowSimpleError((std::string("Can't read ") + step + " response: more than " +
@@ -193,20 +187,9 @@ void KVBSnppDialogue::Trace(const std::string& record) {
         debugger_->WriteLog(KVBBstrText(record).Get(), kKVBLogPlain, nullptr);
 }
 
-std::size_t KVBSnppDialogue::TraceLines(std::string_view text) {
-    if (text.ends_with("\r\n"))
-        text.remove_suffix(2);
+void KVBSnppDialogue::TraceLines(const std::vector<std::string>& lines) {
     std::string shown;
-    std::size_t lines = 0;
-    for (std::size_t start = 0; start <= text.size(); ++lines) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        std::string line(text.substr(start, end - start));
-        std::erase(line, '\r');
+    for (const std::string& line : lines)
         shown += "<<< " + line + "\r\n";
-        start = end + 1;
-    }
     Trace(shown);
-    return lines;
 }

@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct KVBSnppPage {
     std::string phone;
@@ -61,8 +62,8 @@ private:
     [[noreturn]] void OutOfStep(const char* step);
     void Quit();
     void Trace(const std::string& record);
-    // "<<< " and each line of text received, as one record; the number of lines.
-    std::size_t TraceLines(std::string_view text);
+    // "<<< " and each line received (KVBReceivedLines), as one record.
+    void TraceLines(const std::vector<std::string>& lines);
 
     IKVBConnector* connector_;
     KVBReplyDeadline deadline_;

@@ -1,6 +1,7 @@
 #include "connectors/imap/IMAPBrokerFilter.h"
 
 #include "connectors/imap/IMAPResponseLines.h"
+#include "connectors/imap/IMAPUidSets.h"
 #include "framework/interfaces/DataObjectAccess.h"
 #include "framework/interfaces/LogTypes.h"
 #include "framework/layers/DescriptorText.h"
@@ -15,12 +16,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
 constexpr char kKindName[] = "IMAP Broker";
 constexpr char kEngineSource[] = "IMAP Connector";
 constexpr char kRefusal[] = "-ERR unable to lock maildrop\r\n";
+// The headers of the messages without a body are fetched for the listing a group at a time, of about
+// this many listed octets: a round trip for each would slow every login by as many, one command for all
+// would hold every such header at once.
+constexpr std::int64_t kBodilessHeaderOctets = 1024 * 1024;
 
 constexpr char kPassError[] = "IMAPConnector::Login -> Invalid password command";
 constexpr char kGreetingError[] = "IMAPConnector::Connect -> Can't get initial response";
@@ -223,18 +229,47 @@ HRESULT CKVBIMAPFilter::LoadMessageList() {
             bodiless.push_back(index);
     }
     // Counted as ReadMessage serves it: with the header end CompleteHeader adds.
+    const std::unordered_set<DWORD> ended = EndingWithEmptyLine(bodiless);
     for (LONG index : bodiless) {
         KVBBrokerMessageRecord& record = Messages()[index];
-        if (!EndsWithEmptyLine(record.SourceId))
+        if (!ended.contains(record.SourceId))
             record.Size = record.Size > INT32_MAX - 4 ? INT32_MAX : record.Size + 4;
     }
     return S_OK;
 }
 
-bool CKVBIMAPFilter::EndsWithEmptyLine(DWORD uid) {
+std::unordered_set<DWORD> CKVBIMAPFilter::EndingWithEmptyLine(const std::vector<LONG>& bodiless) {
     // The header of a message without a body is all of it. (A partial fetch of its last bytes would do,
     // but the server may count lone CRs in the offset differently and drop the connection.)
-    return FetchHeader(uid).ends_with("\r\n\r\n");
+    std::unordered_set<DWORD> ended;
+    std::vector<DWORD> group;
+    std::int64_t groupOctets = 0;
+    const auto fetch = [&] {
+        for (const std::string& set : imap::UidSets(std::exchange(group, {}))) {
+            const std::string tag = engine_.Command("UID FETCH %s BODY.PEEK[HEADER]\r\n", set.c_str());
+            engine_.CheckResponse(tag, kUidFetchError);
+            for (const IMAPResponseItem* line : IMAPDataLines(engine_, tag, "FETCH")) {
+                const IMAPResponseItem* uid = line->FindChild("UID");
+                const IMAPResponseItem* header = line->FindChild("BODY");
+                CKVBDataObjectAccess text;
+                // A quoted string holds no line end: only a literal can end with an empty line.
+                if (uid && header && header->data && SUCCEEDED(text.Open(header->data.Get())) &&
+                    text.View().ends_with("\r\n\r\n"))
+                    ended.insert(static_cast<DWORD>(uid->number));
+            }
+        }
+        groupOctets = 0;
+    };
+    for (LONG index : bodiless) {
+        const KVBBrokerMessageRecord& record = Messages()[index];
+        if (!group.empty() && groupOctets + record.Size > kBodilessHeaderOctets)
+            fetch();
+        group.push_back(record.SourceId);
+        groupOctets += record.Size;
+    }
+    if (!group.empty())
+        fetch();
+    return ended;
 }
 
 HRESULT CKVBIMAPFilter::ReadMessage(LONG index, std::string& buffer) {

@@ -19,15 +19,17 @@
 //   kKVBIMAPBrokerResponseBudget; a response that would pass it fails as one over its own limits.
 // - Every failure to log in or list the folder answers "-ERR unable to lock maildrop".
 // - A message without an empty line after its header is served with the header end "\r\n\r\n" the
-//   base adds, which LIST counts: the listing asks for the first byte of each body, and for the header
-//   of a message without one, which ends in an empty line when it has one. Any other message is served
-//   as the server sends it, as many octets as its RFC822.SIZE.
+//   base adds, which LIST counts: the listing asks for the first byte of each body, and for the headers
+//   of the messages without one (a group at a time), which end in an empty line when they have one. Any other
+//   message is served as the server sends it, as many octets as its RFC822.SIZE.
 #pragma once
 
 #include "connectors/BrokerFilterImpl.h"
 #include "connectors/imap/IMAPBrokerConnector.h"
 
 #include <cstddef>
+#include <unordered_set>
+#include <vector>
 
 // What the IMAP broker sessions of one process may hold in server responses at once (IMAPResponseBudget):
 // two responses of the largest size, however many sessions one flooding server answers.
@@ -62,8 +64,8 @@ private:
     HRESULT LogIn(IKVBUser* pUser, BSTR bstrPassCommand);
     // Tells the client it cannot go on and logs why: the description and the connection line.
     HRESULT RefuseClient(std::string_view description, HRESULT error, std::string_view connection);
-    // Whether the message with that UID, which has no body, ends with an empty line.
-    bool EndsWithEmptyLine(DWORD uid);
+    // The UIDs of those messages without a body (indexes) that end with an empty line.
+    std::unordered_set<DWORD> EndingWithEmptyLine(const std::vector<LONG>& bodiless);
     // The header of the message with that UID as the server sent it, closing empty line included.
     std::string FetchHeader(DWORD uid);
     // Fetches the whole text of the message with that UID, its bytes streamed to sink, then runs done.

@@ -12,7 +12,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <string>
@@ -208,7 +210,8 @@ TEST_F(IMAPBrokerTest, RefusesWhatItCannotServeAndServesAnEmptyFolder) {
 }
 
 // A message without an empty line after its header gets the header end "\r\n\r\n", which LIST counts;
-// one whose only empty line ends it (no body) gets none.
+// one whose only empty line ends it (no body) gets none. The listing fetches the headers of both in one
+// command, not one each.
 TEST_F(IMAPBrokerTest, RulesSeeEachMessageAndAHeaderWithoutEndIsCompleted) {
     Mailbox().Seed({kDrafts}, {{kDrafts, "-", "Subject: Order 42\r\n\r\nPlease send.\r\n.\r\n"},
                                {kDrafts, "-", "Subject: Order 43\r\nFrom: a@example.org\r\n"},
@@ -223,7 +226,17 @@ TEST_F(IMAPBrokerTest, RulesSeeEachMessageAndAHeaderWithoutEndIsCompleted) {
                    "[b'Subject: [ORDER] Order 42', b'', b'Please send.', b'.']\n"
                    "[b'Subject: [ORDER] Order 43', b'From: a@example.org', b'', b'']\n"
                    "[b'Subject: [ORDER] Order 44', b'']\n");
-    EXPECT_NE(Log().find("3 messages processed, 3 filtered"), std::string::npos);
+    const std::string log = Log();
+    EXPECT_NE(log.find("3 messages processed, 3 filtered"), std::string::npos);
+    const std::vector<std::string> sent = SentToServer(log);
+    const auto listing =
+        std::find(sent.begin(), sent.end(), "FETCH 1:3 (UID RFC822.SIZE BODY.PEEK[TEXT]<0.1>)");
+    ASSERT_TRUE(listing != sent.end() && std::next(listing) != sent.end()) << log;
+    std::smatch uids;
+    ASSERT_TRUE(std::regex_match(*std::next(listing), uids,
+                                 std::regex(R"(UID FETCH (\d+):(\d+) BODY\.PEEK\[HEADER\])")))
+        << *std::next(listing);
+    EXPECT_EQ(std::stoul(uids[2]), std::stoul(uids[1]) + 1);
 }
 
 // Far more lines starting with a dot than one read of the server brings, in a message larger than the
