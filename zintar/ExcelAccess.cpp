@@ -290,6 +290,8 @@ bool CKVBExcelAccess::Run() {
             if (run.where)
                 run.equal = KVBExpandVariables(settings.equal.c_str(), variables_, expanded);
             succeeded = RunAction(run);
+            if (succeeded && run.writtenRow > 0)
+                KVBExcelForgetSavedRow(place, run.writtenRow);
             if (succeeded && cached && run.writtenRow > 0)
                 SaveCachedNowAndThen(item.Get(), path, settings.sheet, run.writtenRow);
             if (succeeded && !store && run.writtenRow > 0) {

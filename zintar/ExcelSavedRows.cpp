@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -68,6 +69,20 @@ void KVBExcelNoteSavedRow(const KVBExcelRowsPlace& place, int32_t row, uint64_t 
     if (saved.rows.size() > kKVBExcelWatchedRows) {
         saved.rows.pop_front();
         saved.truncated = true;
+    }
+}
+
+void KVBExcelForgetSavedRow(const KVBExcelRowsPlace& place, int32_t row) {
+    Record& record = TheRecord();
+    std::lock_guard lock(record.mutex);
+    for (auto it = record.places.begin(); it != record.places.end();) {
+        const KVBExcelRowsPlace& other = it->first;
+        const bool meets = other.path == place.path && other.sheet == place.sheet &&
+                           other.firstColumn < place.firstColumn + place.columns &&
+                           place.firstColumn < other.firstColumn + other.columns;
+        if (meets)
+            std::erase_if(it->second.rows, [row](const SavedRow& saved) { return saved.row == row; });
+        it = meets && it->second.rows.empty() ? record.places.erase(it) : std::next(it);
     }
 }
 
