@@ -297,7 +297,9 @@ bool CKVBExcelAccess::Run() {
             if (succeeded && !store && run.writtenRow > 0) {
                 CKVBExcelBlockReader written(sheet, KVBExcelCells(sheet), place.firstColumn, place.columns,
                                              run.writtenRow);
-                writtenHash = KVBExcelRowHash(written, run.writtenRow, place);
+                // Empty, it leaves no row in the file that another program's save could leave out.
+                if (!written.RowEmpty(run.writtenRow))
+                    writtenHash = KVBExcelRowHash(written, run.writtenRow, place);
             }
         }
     } catch (const vlm::ComError& error) {

@@ -1010,6 +1010,24 @@ TEST_F(ExcelAccessTest, ARowWrittenOverIsNotToldGoneWhenTheRowsMove) {
     }
 }
 
+// A row appended with every value empty leaves nothing in the file: another program's row saved where it
+// stood is none of velmora's rows gone.
+TEST_F(ExcelAccessTest, AnEmptyRowSavedIsNoRowToFind) {
+    const std::string path = Book("empty-row.xlsx");
+    WriteBook(path, {{"'Subject'"}});
+    const ComPtr<IKVBProcessor> access = NewAccess(path, kAppend, "Subject");
+    auto append = [&](const char* name) {
+        ComPtr<IDispatchEx> subject = Variable(TextValue(name));
+        return Run(access.Get(), {{"Subject", subject.Get()}});
+    };
+    const uint64_t failuresBefore = vlm::ComponentFailureCount();
+    EXPECT_EQ(append(""), 1);
+    Python(kOtherEdit, {path, "append"});
+    EXPECT_EQ(append("next"), 1);
+    EXPECT_EQ(vlm::ComponentFailureCount(), failuresBefore);
+    EXPECT_EQ(ReadBook(path), (std::vector<std::string>{"['Subject']", "['EXTERNAL']", "['next']"}));
+}
+
 // Text with a surrogate that lost its partner, as a script can make it, is stored with U+FFFD in its place.
 TEST_F(ExcelAccessTest, ALoneSurrogateIsStoredAsTheReplacementCharacter) {
     const std::string path = Book("text.xlsx");
