@@ -14,8 +14,8 @@
 #include <tuple>
 
 // Rows remembered for one place at most; the oldest go first. A copy read before more of velmora's saves
-// than this is told missing this many rows at least, while the record stays a few MiB however long a
-// process writes.
+// than this is told missing this many rows at least, while a place's record stays at 1 MiB (16 bytes a row)
+// however long a process writes.
 inline constexpr std::size_t kKVBExcelWatchedRows = 65536;
 // Places remembered at most, the one saved to longest ago going first: a path made of message text names
 // a new workbook with every message.
