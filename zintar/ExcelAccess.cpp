@@ -290,12 +290,16 @@ bool CKVBExcelAccess::Run() {
             if (run.where)
                 run.equal = KVBExpandVariables(settings.equal.c_str(), variables_, expanded);
             succeeded = RunAction(run);
+            if (succeeded && run.writtenRow > 0)
+                KVBExcelForgetSavedRow(place, run.writtenRow);
             if (succeeded && cached && run.writtenRow > 0)
                 SaveCachedNowAndThen(item.Get(), path, settings.sheet, run.writtenRow);
             if (succeeded && !store && run.writtenRow > 0) {
                 CKVBExcelBlockReader written(sheet, KVBExcelCells(sheet), place.firstColumn, place.columns,
                                              run.writtenRow);
-                writtenHash = KVBExcelRowHash(written, run.writtenRow, place);
+                // Empty, it leaves no row in the file that another program's save could leave out.
+                if (!written.RowEmpty(run.writtenRow))
+                    writtenHash = KVBExcelRowHash(written, run.writtenRow, place);
             }
         }
     } catch (const vlm::ComError& error) {

@@ -37,8 +37,8 @@ private:
     };
 
     HRESULT HandOut(IDispatch* held, HandedOut& handedOut, IDispatch** pVal);
-    // Close; with keepBeside a failed save leaves the rows not saved in a file beside the workbook, and
-    // the messages that wrote them are answered.
+    // Close; with keepBeside a failed save leaves the rows not saved in a file beside the workbook. Answers
+    // how many messages wrote those rows.
     int CloseKeeping(bool keepBeside);
 
     bool closed_ = false;

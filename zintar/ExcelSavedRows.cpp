@@ -4,10 +4,10 @@
 
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <unordered_map>
-#include <vector>
 
 namespace {
 
@@ -71,23 +71,32 @@ void KVBExcelNoteSavedRow(const KVBExcelRowsPlace& place, int32_t row, uint64_t 
     }
 }
 
+void KVBExcelForgetSavedRow(const KVBExcelRowsPlace& place, int32_t row) {
+    Record& record = TheRecord();
+    std::lock_guard lock(record.mutex);
+    for (auto it = record.places.begin(); it != record.places.end();) {
+        const KVBExcelRowsPlace& other = it->first;
+        const bool meets = other.path == place.path && other.sheet == place.sheet &&
+                           other.firstColumn < place.firstColumn + place.columns &&
+                           place.firstColumn < other.firstColumn + other.columns;
+        if (meets)
+            std::erase_if(it->second.rows, [row](const SavedRow& saved) { return saved.row == row; });
+        it = meets && it->second.rows.empty() ? record.places.erase(it) : std::next(it);
+    }
+}
+
 std::size_t KVBExcelMissingSavedRows(const KVBExcelRowsPlace& place, const CKVBExcelDriver& sheet,
                                      bool* truncated) {
     if (truncated)
         *truncated = false;
-    std::vector<uint64_t> hashes;
+    Record& record = TheRecord();
     SavedRow last;
-    bool wasTruncated = false;
     {
-        Record& record = TheRecord();
         std::lock_guard lock(record.mutex);
         const auto found = record.places.find(place);
         if (found == record.places.end() || found->second.rows.empty())
             return 0;
         last = found->second.rows.back();
-        wasTruncated = found->second.truncated;
-        for (const SavedRow& row : found->second.rows)
-            hashes.push_back(row.hash);
     }
     const CKVBExcelDriver cells = KVBExcelCells(sheet);
     {
@@ -95,10 +104,21 @@ std::size_t KVBExcelMissingSavedRows(const KVBExcelRowsPlace& place, const CKVBE
         if (KVBExcelRowHash(lastRow, last.row, place) == last.hash)
             return 0;
     }
+    // Taken before the sheet is read: a check of the same place on another thread meanwhile finds none of
+    // them, so no row is told twice, and rows saved meanwhile start the record anew.
+    PlaceRecord taken;
+    {
+        std::lock_guard lock(record.mutex);
+        const auto found = record.places.find(place);
+        if (found == record.places.end())
+            return 0;
+        taken = std::move(found->second);
+        record.places.erase(found);
+    }
     std::unordered_map<uint64_t, std::size_t> unmatched;
-    for (const uint64_t hash : hashes)
-        ++unmatched[hash];
-    std::size_t missing = hashes.size();
+    for (const SavedRow& saved : taken.rows)
+        ++unmatched[saved.hash];
+    std::size_t missing = taken.rows.size();
     const int32_t lastUsed = KVBExcelLastUsedRow(cells);
     CKVBExcelBlockReader rows(sheet, cells, place.firstColumn, place.columns, lastUsed);
     for (int32_t row = 1; row <= lastUsed && missing > 0; ++row) {
@@ -108,20 +128,7 @@ std::size_t KVBExcelMissingSavedRows(const KVBExcelRowsPlace& place, const CKVBE
             --missing;
         }
     }
-    {
-        // The rows checked are forgotten; those saved meanwhile by another thread stay.
-        Record& record = TheRecord();
-        std::lock_guard lock(record.mutex);
-        if (const auto found = record.places.find(place); found != record.places.end()) {
-            std::deque<SavedRow>& rows = found->second.rows;
-            rows.erase(rows.begin(),
-                       rows.begin() + static_cast<std::ptrdiff_t>(std::min(rows.size(), hashes.size())));
-            found->second.truncated = false;
-            if (rows.empty())
-                record.places.erase(found);
-        }
-    }
     if (truncated)
-        *truncated = wasTruncated;
+        *truncated = taken.truncated;
     return missing;
 }

@@ -2,8 +2,8 @@
 // whether another program saved over them a copy of the file it had read before they were written: no save
 // of velmora's can prevent that, but the next read can see it. Each row is remembered as a hash of the
 // values its cells read back, with the place of the last one; they are forgotten once a check found the
-// file changed, whether or not they were all there. One record per process, keyed by the workbook path,
-// the sheet and the columns written; thread safe.
+// file changed, whether or not they were all there, and a row as soon as velmora writes over it. One record
+// per process, keyed by the workbook path, the sheet and the columns written; thread safe.
 #pragma once
 
 #include "zintar/ExcelDriver.h"
@@ -14,8 +14,8 @@
 #include <tuple>
 
 // Rows remembered for one place at most; the oldest go first. A copy read before more of velmora's saves
-// than this is told missing this many rows at least, while the record stays a few MiB however long a
-// process writes.
+// than this is told missing this many rows at least, while a place's record stays at 1 MiB (16 bytes a row)
+// however long a process writes.
 inline constexpr std::size_t kKVBExcelWatchedRows = 65536;
 // Places remembered at most, the one saved to longest ago going first: a path made of message text names
 // a new workbook with every message.
@@ -38,6 +38,9 @@ struct KVBExcelRowsPlace {
 uint64_t KVBExcelRowHash(CKVBExcelBlockReader& cells, int32_t row, const KVBExcelRowsPlace& place);
 // A row of the place saved at sheet row row.
 void KVBExcelNoteSavedRow(const KVBExcelRowsPlace& place, int32_t row, uint64_t hash);
+// Sheet row row of the place was written over, with a cache or without: the rows saved there before, by any
+// place whose columns meet these, are velmora's own change, not a row to find.
+void KVBExcelForgetSavedRow(const KVBExcelRowsPlace& place, int32_t row);
 // How many of the rows saved to the place the sheet no longer holds: none while the last one is where it
 // was saved; else the sheet is read and the rows no row of it matches are counted, and the place's record
 // starts anew. truncated, when given, tells whether older rows had been forgotten (the count is then a

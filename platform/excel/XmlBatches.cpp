@@ -2,6 +2,8 @@
 
 #include "platform/excel/XmlText.h"
 
+#include <cstring>
+
 namespace vlm::excel {
 namespace {
 
@@ -160,6 +162,9 @@ bool VisitChildren(std::string_view xml, ElementSpan& parent, bool endUnknown,
     auto parseBatch = [&](std::size_t begin, std::size_t end) {
         if (begin >= end)
             return true;
+        // XML holds no NUL, and pugixml would take one for the end of the batch, the children after it lost.
+        if (std::memchr(xml.data() + begin, '\0', end - begin))
+            return false;
         pugi::xml_document batch;
         if (!batch.load_buffer(xml.data() + begin, end - begin,
                                pugi::parse_default | pugi::parse_fragment | pugi::parse_ws_pcdata_single))

@@ -158,6 +158,46 @@ TEST_F(BadInputTest, ADamagedSheetFailsWhenItIsRead) {
     }
 }
 
+// A workbook whose cell A1 holds shared string 1 of 5,000, string N the text "N" and 1,000 dots: more than
+// one batch of entries. The table is broken by a NUL byte after its first entry.
+constexpr const char* kNulInSharedStrings = R"PY(
+import sys, zipfile
+ns = 'http://schemas.openxmlformats.org'
+strings = ''.join('<si><t>%d%s</t></si>' % (n, '.' * 1000) for n in range(5000)).replace('</si>', '</si>\0', 1)
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("[Content_Types].xml",
+        '<Types xmlns="%s/package/2006/content-types">'
+        '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+        '<Default Extension="xml" ContentType="application/xml"/>'
+        '<Override PartName="/xl/workbook.xml" '
+        'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/></Types>' % ns)
+    z.writestr("_rels/.rels", '<Relationships xmlns="%s/package/2006/relationships">'
+        '<Relationship Id="rId1" Type="%s/officeDocument/2006/relationships/officeDocument" '
+        'Target="xl/workbook.xml"/></Relationships>' % (ns, ns))
+    z.writestr("xl/workbook.xml", '<workbook xmlns="%s/spreadsheetml/2006/main" '
+        'xmlns:r="%s/officeDocument/2006/relationships"><sheets>'
+        '<sheet name="Only" sheetId="1" r:id="rId1"/></sheets></workbook>' % (ns, ns))
+    z.writestr("xl/_rels/workbook.xml.rels", '<Relationships xmlns="%s/package/2006/relationships">'
+        '<Relationship Id="rId1" Type="%s/officeDocument/2006/relationships/worksheet" '
+        'Target="worksheets/sheet1.xml"/><Relationship Id="rId2" '
+        'Type="%s/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>'
+        '</Relationships>' % (ns, ns, ns))
+    z.writestr("xl/worksheets/sheet1.xml", '<worksheet xmlns="%s/spreadsheetml/2006/main"><sheetData>'
+        '<row r="1"><c r="A1" t="s"><v>1</v></c></row></sheetData></worksheet>' % ns)
+    z.writestr("xl/sharedStrings.xml", '<sst xmlns="%s/spreadsheetml/2006/main">%s</sst>' % (ns, strings))
+)PY";
+
+// XML holds no NUL: a shared-string table with one is damaged, not read as far as the NUL in each batch of
+// its entries, where cell A1 read the string of another number.
+TEST_F(BadInputTest, ASharedStringTableHoldingANulIsDamaged) {
+    const std::string path = folder.File("nul-strings.xlsx");
+    ScriptRun run = RunPython(folder, kNulInSharedStrings, {path});
+    ASSERT_EQ(run.status, 0) << run.output;
+    Outcome opened = OpenWorkbook(application.Get(), path);
+    EXPECT_EQ(opened.hr, DISP_E_EXCEPTION);
+    EXPECT_NE(opened.description.find("damaged"), std::string::npos) << opened.description;
+}
+
 TEST_F(BadInputTest, APartThatInflatesBeyondWhatItSaysOrBeyondTheLimitIsRefused) {
     struct Case {
         const char* name;

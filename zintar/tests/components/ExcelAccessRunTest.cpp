@@ -45,6 +45,14 @@ std::string Append(const std::string& name, const std::string& book, const std::
                          "CustomString='" + rangeText + "'\r\n");
 }
 
+// A mailbox of five messages, "one" to "five", each its name as Subject and as a "Name:" line.
+void WriteNames(const std::string& path) {
+    std::ofstream mbox(path, std::ios::binary);
+    for (const char* name : {"one", "two", "three", "four", "five"})
+        mbox << "From shop@example.org  Tue Dec 15 09:30:00 2026\nFrom: shop@example.org\nSubject: " << name
+             << "\n\nName: " << name << "\n\n";
+}
+
 } // namespace
 
 class ExcelAccessRun : public excel_component_test::ExcelComponentFixture {};
@@ -130,12 +138,7 @@ TEST_F(ExcelAccessRun, AnotherProgramsSaveDuringACachedRunLosesNoRow) {
     };
     const std::string script = Book("other.py");
     std::ofstream(script) << kOtherProgram;
-    {
-        std::ofstream mbox(Book("names.mbox"), std::ios::binary);
-        for (const char* name : {"one", "two", "three", "four", "five"})
-            mbox << "From shop@example.org  Tue Dec 15 09:30:00 2026\nFrom: shop@example.org\nSubject: "
-                 << name << "\n\nName: " << name << "\n\n";
-    }
+    WriteNames(Book("names.mbox"));
     ASSERT_NO_FATAL_FAILURE(RegisterLibraries(home));
     for (const auto& c : cases) {
         const std::string name = std::string(c.action) + (c.python ? "-python" : "");
@@ -175,12 +178,7 @@ TEST_F(ExcelAccessRun, AnotherProgramsSaveDuringACachedRunLosesNoRow) {
 TEST_F(ExcelAccessRun, AnotherProgramsSaveBeforeAMessagesCacheLetsGoFailsThatMessage) {
     const std::string script = Book("other.py");
     std::ofstream(script) << kOtherProgram;
-    {
-        std::ofstream mbox(Book("names.mbox"), std::ios::binary);
-        for (const char* name : {"one", "two", "three", "four", "five"})
-            mbox << "From shop@example.org  Tue Dec 15 09:30:00 2026\nFrom: shop@example.org\nSubject: "
-                 << name << "\n\nName: " << name << "\n\n";
-    }
+    WriteNames(Book("names.mbox"));
     ASSERT_NO_FATAL_FAILURE(RegisterLibraries(home));
     for (const bool python : {false, true}) {
         const std::string name = python ? "python" : "plain";

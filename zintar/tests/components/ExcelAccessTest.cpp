@@ -971,6 +971,63 @@ TEST_F(ExcelAccessTest, RowsAnotherProgramsSaveLeftOutAreToldOnTheNextRead) {
     }
 }
 
+// A row velmora wrote over is not one of its rows gone, whichever of its components wrote over it: when
+// another program's insert then moves the rows, the next read tells nothing.
+TEST_F(ExcelAccessTest, ARowWrittenOverIsNotToldGoneWhenTheRowsMove) {
+    const struct {
+        const char* what;
+        const char* over;    // the variables of the component that writes over the row
+        const char* subject; // the one it writes, matching "a" as letter case is ignored
+        std::string row;     // the row as written over
+    } cases[] = {
+        {"by the same component", "Subject\nState", "a", "['a', 'done']"},
+        {"by one writing fewer columns", "Subject", "A", "['A', 'new']"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = Book(std::string("over-") + c.subject + ".xlsx");
+        WriteBook(path, {{"'Subject'", "'State'"}});
+        auto access = [&](const char* variables) {
+            ComPtr<IKVBProcessor> made = NewAccess(path, kReplaceOrAppend | Condition(kEqual), variables);
+            PutCustom(DescriptorOf(made.Get()).Get(), "Equal", TextValue("<%Subject%>"));
+            return made;
+        };
+        const ComPtr<IKVBProcessor> appender = access("Subject\nState");
+        const ComPtr<IKVBProcessor> over = access(c.over);
+        auto run = [&](IKVBProcessor* component, const char* subject, const char* state) {
+            ComPtr<IDispatchEx> s = Variable(TextValue(subject));
+            ComPtr<IDispatchEx> t = Variable(TextValue(state));
+            return Run(component, {{"Subject", s.Get()}, {"State", t.Get()}});
+        };
+        const uint64_t failuresBefore = vlm::ComponentFailureCount();
+        EXPECT_EQ(run(appender.Get(), "a", "new"), 1);
+        EXPECT_EQ(run(over.Get(), c.subject, "done"), 1);
+        Python(kOtherEdit, {path, "insert"});
+        EXPECT_EQ(run(appender.Get(), "b", "new"), 1);
+        EXPECT_EQ(vlm::ComponentFailureCount(), failuresBefore);
+        EXPECT_EQ(ReadBook(path),
+                  (std::vector<std::string>{"['Subject', 'State']", "['INSERTED']", c.row, "['b', 'new']"}));
+    }
+}
+
+// A row appended with every value empty leaves nothing in the file: another program's row saved where it
+// stood is none of velmora's rows gone.
+TEST_F(ExcelAccessTest, AnEmptyRowSavedIsNoRowToFind) {
+    const std::string path = Book("empty-row.xlsx");
+    WriteBook(path, {{"'Subject'"}});
+    const ComPtr<IKVBProcessor> access = NewAccess(path, kAppend, "Subject");
+    auto append = [&](const char* name) {
+        ComPtr<IDispatchEx> subject = Variable(TextValue(name));
+        return Run(access.Get(), {{"Subject", subject.Get()}});
+    };
+    const uint64_t failuresBefore = vlm::ComponentFailureCount();
+    EXPECT_EQ(append(""), 1);
+    Python(kOtherEdit, {path, "append"});
+    EXPECT_EQ(append("next"), 1);
+    EXPECT_EQ(vlm::ComponentFailureCount(), failuresBefore);
+    EXPECT_EQ(ReadBook(path), (std::vector<std::string>{"['Subject']", "['EXTERNAL']", "['next']"}));
+}
+
 // Text with a surrogate that lost its partner, as a script can make it, is stored with U+FFFD in its place.
 TEST_F(ExcelAccessTest, ALoneSurrogateIsStoredAsTheReplacementCharacter) {
     const std::string path = Book("text.xlsx");
