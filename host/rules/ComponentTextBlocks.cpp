@@ -1,6 +1,7 @@
 #include "host/rules/ComponentTextBlocks.h"
 
 #include "host/rules/ComponentTextLines.h"
+#include "platform/win32/AsciiCase.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,12 +9,6 @@
 namespace vlm::host {
 
 namespace {
-
-bool SameText(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
 
 std::string Upper(std::string_view text) {
     std::string upper(text);
@@ -72,24 +67,24 @@ TextBlock ParseTextBlocks(std::string_view text) {
 
 const TextBlock* ChildNamed(const TextBlock& block, std::string_view name) {
     for (const std::unique_ptr<TextBlock>& child : block.children)
-        if (SameText(child->name, name))
+        if (vlm::EqualsNoCase(child->name, name))
             return child.get();
     return nullptr;
 }
 
 const TextSetting* SettingNamed(const TextBlock& block, std::string_view name) {
     for (const TextSetting& setting : block.settings)
-        if (SameText(setting.name, name))
+        if (vlm::EqualsNoCase(setting.name, name))
             return &setting;
     return nullptr;
 }
 
 bool HasName(const TextBlock& block, std::string_view name) {
-    return SameText(block.name, name);
+    return vlm::EqualsNoCase(block.name, name);
 }
 
 bool SameHeader(const TextBlock& a, const TextBlock& b) {
-    return a.classId == b.classId && SameText(a.name, b.name);
+    return a.classId == b.classId && vlm::EqualsNoCase(a.name, b.name);
 }
 
 std::string DescriptorName(const TextBlock& descriptor) {
