@@ -35,6 +35,17 @@ std::unique_ptr<TextBlock> Header(const std::string& line, std::size_t number) {
 
 } // namespace
 
+TextBlock::~TextBlock() {
+    std::vector<std::unique_ptr<TextBlock>> pending = std::move(children);
+    while (!pending.empty()) {
+        const std::unique_ptr<TextBlock> block = std::move(pending.back());
+        pending.pop_back();
+        for (std::unique_ptr<TextBlock>& child : block->children)
+            pending.push_back(std::move(child));
+        block->children.clear();
+    }
+}
+
 TextBlock ParseTextBlocks(std::string_view text) {
     TextBlock root;
     std::vector<TextBlock*> open{&root};

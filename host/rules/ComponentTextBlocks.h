@@ -20,6 +20,13 @@ struct TextSetting {
 };
 
 struct TextBlock {
+    TextBlock() = default;
+    TextBlock(TextBlock&&) = default;
+    TextBlock& operator=(TextBlock&&) = default;
+    // Lets the blocks under it go without a call per level: the load skips a block it cannot make with
+    // all it holds, so a file's nesting there has no bound.
+    ~TextBlock();
+
     std::string name;      // the header's property name, "" for an array member
     std::string classId;   // between the header's braces, upper case; "" when it has none
     std::string classText; // from the header's "{" to its end, as the loader reads the class
