@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
+#include <map>
+#include <utility>
 
 namespace vlm::host {
 
@@ -15,6 +18,16 @@ std::string Upper(std::string_view text) {
     for (char& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return upper;
+}
+
+// A block's class id and its name in lower case: blocks under one header compare equal.
+using HeaderKey = std::pair<std::string, std::string>;
+
+HeaderKey KeyOf(const TextBlock& block) {
+    std::string name = block.name;
+    for (char& c : name)
+        c = static_cast<char>(vlm::AsciiLower(static_cast<unsigned char>(c)));
+    return {block.classId, std::move(name)};
 }
 
 // A header line's block, without children.
@@ -94,10 +107,6 @@ bool HasName(const TextBlock& block, std::string_view name) {
     return vlm::EqualsNoCase(block.name, name);
 }
 
-bool SameHeader(const TextBlock& a, const TextBlock& b) {
-    return a.classId == b.classId && vlm::EqualsNoCase(a.name, b.name);
-}
-
 std::string DescriptorName(const TextBlock& descriptor) {
     const TextSetting* title = SettingNamed(descriptor, "RenderTitle");
     std::string text = "\"" + (title ? title->value : std::string()) + "\"";
@@ -109,15 +118,22 @@ std::string DescriptorName(const TextBlock& descriptor) {
 void PairChildren(const TextBlock& in, const TextBlock& out,
                   const std::function<void(const TextBlock& in, const TextBlock& out)>& paired,
                   const std::function<void(const TextBlock& in)>& unpaired) {
+    // Where each header stands in out, in order: a child of in without a pair costs no walk through out.
+    std::map<HeaderKey, std::deque<std::size_t>> standing;
+    for (std::size_t at = 0; at < out.children.size(); ++at)
+        standing[KeyOf(*out.children[at])].push_back(at);
     std::size_t next = 0;
     for (const std::unique_ptr<TextBlock>& child : in.children) {
-        std::size_t match = next;
-        while (match < out.children.size() && !SameHeader(*child, *out.children[match]))
-            ++match;
-        if (match == out.children.size()) {
+        const auto found = standing.find(KeyOf(*child));
+        std::deque<std::size_t>* places = found == standing.end() ? nullptr : &found->second;
+        while (places && !places->empty() && places->front() < next)
+            places->pop_front();
+        if (!places || places->empty()) {
             unpaired(*child);
             continue;
         }
+        const std::size_t match = places->front();
+        places->pop_front();
         paired(*child, *out.children[match]);
         next = match + 1;
     }

@@ -44,8 +44,6 @@ const TextBlock* ChildNamed(const TextBlock& block, std::string_view name);
 const TextSetting* SettingNamed(const TextBlock& block, std::string_view name);
 // Whether the header names that property (any case).
 bool HasName(const TextBlock& block, std::string_view name);
-// Whether both headers name one class and one property (any case).
-bool SameHeader(const TextBlock& a, const TextBlock& b);
 
 // How a message names the component a descriptor block (its "Component" child) describes: its title in
 // quotes, and its script name in brackets when it has one.

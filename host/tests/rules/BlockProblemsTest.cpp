@@ -72,6 +72,13 @@ TEST(LostBlocks, NameTheBlocksTheLoadedRuleSetLacks) {
                   "line 14: component Holder {HOLDER} was not kept: the block it stands in takes no such "
                   "block there"}));
     EXPECT_EQ(LostBlocks(saved, saved, Problem), Problems{}) << "blocks the load adds count for nothing";
+
+    // Blocks pair in order: one whose header stands in saved only before the last pair has none.
+    EXPECT_EQ(
+        LostBlocks("component {RULES}\n{\n component {RULE}\n {\n }\n component {OTHER}\n {\n }\n}\n",
+                   "component {RULES}\n{\n component {OTHER}\n {\n }\n component {RULE}\n {\n }\n}\n",
+                   Problem),
+        Problems{"line 6: component {OTHER} was not kept: the block it stands in takes no such block there"});
 }
 
 // Runs job on a thread whose stack is small, so that a call per level of a nesting shows at a depth the
