@@ -106,6 +106,24 @@ protected:
         EXPECT_EQ(result, 1);
     }
 
+    // Attaches a new debugger to the alert; support detaches it.
+    void AttachDebugger(ComPtr<IKVBDebugSupport>& support) {
+        ComPtr<IKVBDebugger> debugger;
+        ASSERT_EQ(CoCreateInstance(CLSID_KVBDebugger, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_PPV_ARGS(debugger.ReleaseAndGetAddressOf())),
+                  S_OK);
+        ASSERT_EQ(alert.As(support), S_OK);
+        support->put_Debugger(debugger.Get());
+    }
+    // With a debugger attached, the line went to it and then once more to the host's log.
+    void ExpectToTheDebuggerAndTheHostsLog(LONG type, const std::string& text) {
+        ASSERT_EQ(logger->entries.size(), 3u);
+        EXPECT_EQ(logger->entries[0].type, type);
+        EXPECT_EQ(logger->entries[0].source.rfind("Debugger:", 0), 0u) << logger->entries[0].source;
+        EXPECT_EQ(logger->entries[0].text, text);
+        EXPECT_EQ(logger->entries[2], (DebuggerTestEntry{type, 4711, "My alert", text, false}));
+    }
+
     ComPtr<DebuggerTestLogger> logger;
     ComPtr<DebuggerTestSystem> system;
     std::optional<ScopedClass> actorClass = ScopedClass::Of<CKVBDebugActor>(CLSID_KVBDebugActor);
@@ -320,23 +338,14 @@ TEST_F(DebugActorTest, FailedSoundIsReportedToTheDebuggerAndTheHostsLog) {
 
     // With one, to the debugger and then once more to the host's log; a code without a text of the
     // system's reads "Generic Error".
-    ComPtr<IKVBDebugger> debugger;
-    ASSERT_EQ(CoCreateInstance(CLSID_KVBDebugger, nullptr, CLSCTX_INPROC_SERVER,
-                               IID_PPV_ARGS(debugger.ReleaseAndGetAddressOf())),
-              S_OK);
     ComPtr<IKVBDebugSupport> support;
-    ASSERT_EQ(alert.As(support), S_OK);
-    support->put_Debugger(debugger.Get());
+    ASSERT_NO_FATAL_FAILURE(AttachDebugger(support));
     player.failure = 4321;
     logger->entries.clear();
     Run(0x02, u"/missing.wav");
     const std::string generic = std::string("Filename: /missing.wav\nCurrent directory: ") + directory +
                                 "\nError string: Generic Error\nError code: 4321";
-    ASSERT_EQ(logger->entries.size(), 3u);
-    EXPECT_EQ(logger->entries[0].type, 2);
-    EXPECT_EQ(logger->entries[0].source.rfind("Debugger:", 0), 0u) << logger->entries[0].source;
-    EXPECT_EQ(logger->entries[0].text, generic);
-    EXPECT_EQ(logger->entries[2], (DebuggerTestEntry{2, 4711, "My alert", generic, false}));
+    ExpectToTheDebuggerAndTheHostsLog(2, generic);
     support->ReleaseDebugger();
 }
 
@@ -351,13 +360,8 @@ TEST_F(DebugActorTest, ASoundCutAtTheLimitIsOneWarningLine) {
     vlm::testing::WriteWaveFile(file, std::vector<std::int16_t>((vlm::kMaxSoundSeconds + 1) * kRate, 7), 1,
                                 kRate);
     descriptor->put_RenderTitle(vlm::Bstr(u"My alert").Get());
-    ComPtr<IKVBDebugger> debugger;
-    ASSERT_EQ(CoCreateInstance(CLSID_KVBDebugger, nullptr, CLSCTX_INPROC_SERVER,
-                               IID_PPV_ARGS(debugger.ReleaseAndGetAddressOf())),
-              S_OK);
     ComPtr<IKVBDebugSupport> support;
-    ASSERT_EQ(alert.As(support), S_OK);
-    support->put_Debugger(debugger.Get());
+    ASSERT_NO_FATAL_FAILURE(AttachDebugger(support));
     const std::uint64_t failuresBefore = vlm::ComponentFailureCount();
     Run(0x02, vlm::AnsiToWide(file).c_str());
     support->ReleaseDebugger();
@@ -365,11 +369,7 @@ TEST_F(DebugActorTest, ASoundCutAtTheLimitIsOneWarningLine) {
     EXPECT_EQ(vlm::ComponentFailureCount(), failuresBefore);
     EXPECT_EQ(device.Played().size(), static_cast<std::size_t>(vlm::kMaxSoundSeconds * kRate));
     const std::string line = "Sound cut at 300 seconds, its limit: " + file;
-    ASSERT_EQ(logger->entries.size(), 3u);
-    EXPECT_EQ(logger->entries[0].type, kKVBLogWarning);
-    EXPECT_EQ(logger->entries[0].source.rfind("Debugger:", 0), 0u) << logger->entries[0].source;
-    EXPECT_EQ(logger->entries[0].text, line);
-    EXPECT_EQ(logger->entries[2], (DebuggerTestEntry{kKVBLogWarning, 4711, "My alert", line, false}));
+    ExpectToTheDebuggerAndTheHostsLog(kKVBLogWarning, line);
 }
 
 // The default player plays the file on the sound device (here one that writes into a file); what it

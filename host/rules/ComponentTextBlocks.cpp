@@ -1,25 +1,33 @@
 #include "host/rules/ComponentTextBlocks.h"
 
 #include "host/rules/ComponentTextLines.h"
+#include "platform/win32/AsciiCase.h"
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
+#include <map>
+#include <utility>
 
 namespace vlm::host {
 
 namespace {
-
-bool SameText(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
 
 std::string Upper(std::string_view text) {
     std::string upper(text);
     for (char& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return upper;
+}
+
+// A block's class id and its name in lower case: blocks under one header compare equal.
+using HeaderKey = std::pair<std::string, std::string>;
+
+HeaderKey KeyOf(const TextBlock& block) {
+    std::string name = block.name;
+    for (char& c : name)
+        c = static_cast<char>(vlm::AsciiLower(static_cast<unsigned char>(c)));
+    return {block.classId, std::move(name)};
 }
 
 // A header line's block, without children.
@@ -39,6 +47,17 @@ std::unique_ptr<TextBlock> Header(const std::string& line, std::size_t number) {
 }
 
 } // namespace
+
+TextBlock::~TextBlock() {
+    std::vector<std::unique_ptr<TextBlock>> pending = std::move(children);
+    while (!pending.empty()) {
+        const std::unique_ptr<TextBlock> block = std::move(pending.back());
+        pending.pop_back();
+        for (std::unique_ptr<TextBlock>& child : block->children)
+            pending.push_back(std::move(child));
+        block->children.clear();
+    }
+}
 
 TextBlock ParseTextBlocks(std::string_view text) {
     TextBlock root;
@@ -72,24 +91,20 @@ TextBlock ParseTextBlocks(std::string_view text) {
 
 const TextBlock* ChildNamed(const TextBlock& block, std::string_view name) {
     for (const std::unique_ptr<TextBlock>& child : block.children)
-        if (SameText(child->name, name))
+        if (vlm::EqualsNoCase(child->name, name))
             return child.get();
     return nullptr;
 }
 
 const TextSetting* SettingNamed(const TextBlock& block, std::string_view name) {
     for (const TextSetting& setting : block.settings)
-        if (SameText(setting.name, name))
+        if (vlm::EqualsNoCase(setting.name, name))
             return &setting;
     return nullptr;
 }
 
 bool HasName(const TextBlock& block, std::string_view name) {
-    return SameText(block.name, name);
-}
-
-bool SameHeader(const TextBlock& a, const TextBlock& b) {
-    return a.classId == b.classId && SameText(a.name, b.name);
+    return vlm::EqualsNoCase(block.name, name);
 }
 
 std::string DescriptorName(const TextBlock& descriptor) {
@@ -103,15 +118,22 @@ std::string DescriptorName(const TextBlock& descriptor) {
 void PairChildren(const TextBlock& in, const TextBlock& out,
                   const std::function<void(const TextBlock& in, const TextBlock& out)>& paired,
                   const std::function<void(const TextBlock& in)>& unpaired) {
+    // Where each header stands in out, in order: a child of in without a pair costs no walk through out.
+    std::map<HeaderKey, std::deque<std::size_t>> standing;
+    for (std::size_t at = 0; at < out.children.size(); ++at)
+        standing[KeyOf(*out.children[at])].push_back(at);
     std::size_t next = 0;
     for (const std::unique_ptr<TextBlock>& child : in.children) {
-        std::size_t match = next;
-        while (match < out.children.size() && !SameHeader(*child, *out.children[match]))
-            ++match;
-        if (match == out.children.size()) {
+        const auto found = standing.find(KeyOf(*child));
+        std::deque<std::size_t>* places = found == standing.end() ? nullptr : &found->second;
+        while (places && !places->empty() && places->front() < next)
+            places->pop_front();
+        if (!places || places->empty()) {
             unpaired(*child);
             continue;
         }
+        const std::size_t match = places->front();
+        places->pop_front();
         paired(*child, *out.children[match]);
         next = match + 1;
     }

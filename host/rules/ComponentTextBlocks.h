@@ -20,6 +20,13 @@ struct TextSetting {
 };
 
 struct TextBlock {
+    TextBlock() = default;
+    TextBlock(TextBlock&&) = default;
+    TextBlock& operator=(TextBlock&&) = default;
+    // Lets the blocks under it go without a call per level: the load skips a block it cannot make with
+    // all it holds, so a file's nesting there has no bound.
+    ~TextBlock();
+
     std::string name;      // the header's property name, "" for an array member
     std::string classId;   // between the header's braces, upper case; "" when it has none
     std::string classText; // from the header's "{" to its end, as the loader reads the class
@@ -37,8 +44,6 @@ const TextBlock* ChildNamed(const TextBlock& block, std::string_view name);
 const TextSetting* SettingNamed(const TextBlock& block, std::string_view name);
 // Whether the header names that property (any case).
 bool HasName(const TextBlock& block, std::string_view name);
-// Whether both headers name one class and one property (any case).
-bool SameHeader(const TextBlock& a, const TextBlock& b);
 
 // How a message names the component a descriptor block (its "Component" child) describes: its title in
 // quotes, and its script name in brackets when it has one.

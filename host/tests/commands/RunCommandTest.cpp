@@ -287,8 +287,6 @@ TEST_F(RunCommand, DebugPrintsTheDebuggerLinesInTheOrderOfTheRun) {
     }
 }
 
-// The order confirmation: Rule6's Block Parsers pull the order number's line and the item lines into
-// variables, its Block Iterator walks the item lines and its Debug Alert logs each through placeholders.
 // A parser that stores nothing fails its component only when it is safe: its trace ends with the one
 // status the debugger then ends the component with.
 TEST_F(RunCommand, TheTraceOfAParserThatFindsNothingEndsAsItsComponentDoes) {
@@ -346,6 +344,8 @@ TEST_F(RunCommand, TheTraceOfAParserThatFindsNothingEndsAsItsComponentDoes) {
         }
 }
 
+// The order confirmation: Rule6's Block Parsers pull the order number's line and the item lines into
+// variables, its Block Iterator walks the item lines and its Debug Alert logs each through placeholders.
 TEST_F(RunCommand, TheOrderConfirmationsItemsAreLoggedOneByOne) {
     const std::string message = SamplePath("messages/order-confirmation.eml");
     const Outcome run = Velmora(home, {"run", SamplePath("rules.txt"), message});

@@ -1,8 +1,11 @@
 // The blocks a rule-set file holds that cannot run as written, each named by its line.
 #include "host/rules/BlockProblems.h"
 
+#include <pthread.h>
+
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,6 +72,47 @@ TEST(LostBlocks, NameTheBlocksTheLoadedRuleSetLacks) {
                   "line 14: component Holder {HOLDER} was not kept: the block it stands in takes no such "
                   "block there"}));
     EXPECT_EQ(LostBlocks(saved, saved, Problem), Problems{}) << "blocks the load adds count for nothing";
+
+    // Blocks pair in order: one whose header stands in saved only before the last pair has none.
+    EXPECT_EQ(
+        LostBlocks("component {RULES}\n{\n component {RULE}\n {\n }\n component {OTHER}\n {\n }\n}\n",
+                   "component {RULES}\n{\n component {OTHER}\n {\n }\n component {RULE}\n {\n }\n}\n",
+                   Problem),
+        Problems{"line 6: component {OTHER} was not kept: the block it stands in takes no such block there"});
+}
+
+// Runs job on a thread whose stack is small, so that a call per level of a nesting shows at a depth the
+// test can afford.
+void OnASmallStack(const std::function<void()>& job) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, std::size_t{256} << 10);
+    pthread_t thread;
+    const int failed = pthread_create(
+        &thread, &attributes,
+        [](void* run) -> void* {
+            (*static_cast<const std::function<void()>*>(run))();
+            return nullptr;
+        },
+        const_cast<std::function<void()>*>(&job));
+    pthread_attr_destroy(&attributes);
+    ASSERT_EQ(failed, 0);
+    pthread_join(thread, nullptr);
+}
+
+// The load skips a block it cannot make with all it holds, however deep: those blocks are read, and let
+// go, at any depth.
+TEST(LostBlocks, NameABlockThatHoldsANestingOfAnyDepth) {
+    constexpr int kDepth = 50000;
+    const std::string saved = "component {RULES}\n{\n}\n";
+    std::string text = "component {RULES}\n{\n component {1-BAD}\n {\n";
+    for (int i = 0; i < kDepth; ++i)
+        text += "component {GOOD}\n{\n";
+    for (int i = 0; i < kDepth; ++i)
+        text += "}\n";
+    text += " }\n}\n";
+    OnASmallStack(
+        [&] { EXPECT_EQ(LostBlocks(text, saved, Problem), Problems{"line 3: cannot make {1-BAD}"}); });
 }
 
 // A component in a holder's list, as a file holds it: its descriptor's settings, then its own.
