@@ -142,6 +142,16 @@ protected:
         return false;
     }
 
+    // A session's line is logged once its client was answered, so a running server's may come a little later.
+    bool LoggedSoon(const std::string& text) {
+        for (int wait = 0; wait < 500; ++wait) {
+            if (Logged(text))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
     static vlm::testing::TempHome* home_;
     vlm::HostRuntime runtime_;
     std::mutex mutex_;
@@ -313,15 +323,8 @@ TEST_F(BrokerServerTest, AFullServerDropsTheOldestWaitingClientOfTheNetworkHoldi
     BrokerTestClient turnedAway(server->Address(), "127.0.97.1");
     EXPECT_EQ(turnedAway.Line(), "-ERR too many sessions\r\n");
     EXPECT_TRUE(turnedAway.Ended());
-    // The line is logged once the client was told.
-    bool logged = false;
-    for (int wait = 0; wait < 500 && !logged; ++wait) {
-        logged = Logged(
-            "2 a client at 127.0.97.1 was turned away: 64 sessions are served, none of which may give way");
-        if (!logged)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(logged);
+    EXPECT_TRUE(LoggedSoon(
+        "2 a client at 127.0.97.1 was turned away: 64 sessions are served, none of which may give way"));
 
     // A place that frees up is taken again.
     waiting[3]->Close();
@@ -504,7 +507,8 @@ TEST_F(BrokerServerTest, FailedLoginsSayWhyAndSlowTheirNetworkDown) {
         client.Send(std::string("USER ") + step.user + "\r\nPASS " + step.pass + "\r\n");
         EXPECT_EQ(client.Line(), "+OK\r\n");
         EXPECT_EQ(client.Line(), step.answer) << step.user;
-        EXPECT_TRUE(Logged(std::string("0 dialogue of client 127.0.40.1: ") + step.outcome)) << step.outcome;
+        EXPECT_TRUE(LoggedSoon(std::string("0 dialogue of client 127.0.40.1: ") + step.outcome))
+            << step.outcome;
     }
     // The first login was judged at once, each after it waited twice as long as the one before.
     EXPECT_EQ(pauses_, (std::vector<long>{250, 500, 1000, 2000}));
@@ -525,8 +529,8 @@ TEST_F(BrokerServerTest, FailedLoginsSayWhyAndSlowTheirNetworkDown) {
     EXPECT_EQ(barred.Line(), "+OK\r\n");
     EXPECT_EQ(barred.Line(), "-ERR [SYS/TEMP] too many failed logins from your network, try later\r\n");
     EXPECT_TRUE(
-        Logged("0 dialogue of client 127.0.40.3: USER Local, PASS *****; login refused: too many failed "
-               "logins from 127.0.40.0/24"));
+        LoggedSoon("0 dialogue of client 127.0.40.3: USER Local, PASS *****; login refused: too many failed "
+                   "logins from 127.0.40.0/24"));
 
     BrokerTestClient other(server->Address(), "127.0.41.1");
     other.Send("USER Local\r\nPASS horse\r\n");
