@@ -583,6 +583,26 @@ TEST_F(Message, FindsTheTextAndHtmlBodies) {
     }
 }
 
+// The empty line after the header is consumed whatever ends it and whatever the body opens with, so
+// the body (and the text body read from it) is the same for LF and CR LF text.
+TEST_F(Message, TheBodyStartsBehindTheHeadersEmptyLine) {
+    for (const std::string eol : {"\r\n", "\n"}) {
+        for (const std::string first : {" first starts with a blank", "\tfirst", "first"}) {
+            const std::string body = first + eol + "second" + eol;
+            const std::string single = "From: a@example.org" + eol + "Subject: t" + eol + eol + body;
+            const std::string multi = "Content-Type: multipart/mixed; boundary=b" + eol + eol + "--b" + eol +
+                                      "Content-Type: text/plain" + eol + eol + body + "--b--" + eol;
+            SCOPED_TRACE(single);
+            ComPtr<IKVBMessage> message = Parsed(single);
+            EXPECT_EQ(Read(message.Get(), &IKVBMessage::get_Body), body);
+            EXPECT_EQ(ObjectText(message.Get(), &IKVBMessage::get_TextBodyObject), body);
+            EXPECT_EQ(Read(message.Get(), &IKVBMessage::get_Subject), "t");
+            message = Parsed(multi);
+            EXPECT_EQ(ObjectText(message.Get(), &IKVBMessage::get_TextBodyObject), first + eol + "second");
+        }
+    }
+}
+
 TEST_F(Message, ReplacedBodiesAndHeaderBlocksReachTheFullMessage) {
     ComPtr<IKVBMessage> message = Parsed(kPlain);
     EXPECT_EQ(ObjectText(message.Get(), &IKVBMessage::get_TextBodyObject), "Numbers are up.\r\n");
