@@ -574,6 +574,31 @@ TEST_F(Message, FindsTheTextAndHtmlBodies) {
          multipart("mixed", "b", part("b", leaf(plain + "Content-Disposition: attachment\r\n", "a"))), "",
          ""},
         {"nesting deeper than searched", deep, "", ""},
+        {"an untyped part in an alternative is its text",
+         multipart("alternative", "a", part("a", leaf("", "untyped")) + part("a", leaf(html, "<i>h</i>"))),
+         "untyped", "<i>h</i>"},
+        {"an untyped part with other fields comes first in a mixed",
+         multipart("mixed", "m",
+                   part("m", leaf("Content-Transfer-Encoding: quoted-printable\r\n", "caf=E9")) +
+                       part("m", leaf(plain, "typed"))),
+         "caf\xE9", ""},
+        {"an untyped attachment is skipped",
+         multipart("mixed", "m",
+                   part("m", leaf("Content-Disposition: attachment\r\n", "a")) +
+                       part("m", leaf("Content-Disposition: inline\r\n", "b"))),
+         "b", ""},
+        {"a part without any header line", multipart("mixed", "m", "--m\r\n\r\nbare\r\n"), "bare", ""},
+        {"an untyped part of a digest is a message",
+         multipart("digest", "d",
+                   part("d", leaf("", "Subject: inner\r\n\r\nquoted")) + part("d", leaf(plain, "typed"))),
+         "typed", ""},
+        {"a digest of untyped parts holds no text",
+         multipart("digest", "d", part("d", leaf("", "Subject: inner\r\n\r\nquoted"))), "", ""},
+        {"past a digest, untyped parts are text again",
+         multipart("mixed", "o",
+                   part("o", multipart("digest", "d", part("d", leaf("", "Subject: s\r\n\r\nq")))) +
+                       part("o", leaf("", "after"))),
+         "after", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
