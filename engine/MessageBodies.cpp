@@ -8,6 +8,8 @@
 #include "vortane/ContentTypeInterface.h"
 #include "vortane/MessagePartsInterface.h"
 
+#include <utility>
+
 namespace {
 
 vlm::Bstr FieldOf(IKVBMessageParameters* headers, const char16_t* name) {
@@ -47,22 +49,44 @@ bool IsAttachment(BSTR disposition) {
     return KVBCompareText(vlm::WideToAnsi(type.View()).c_str(), "attachment", FALSE) == 0;
 }
 
-bool SearchParts(IKVBMessageParts* parts, LONG subtype, int depth, ComPtr<IKVBMessagePart>& found);
+// The type and subtype codes of a Content-Type value; -1 for what cannot be read.
+std::pair<LONG, LONG> CodesOf(IKVBMessageContentType* type) {
+    LONG typeCode = -1;
+    LONG subtypeCode = -1;
+    if (type) {
+        type->get_Type(&typeCode);
+        type->get_SubType(&subtypeCode);
+    }
+    return {typeCode, subtypeCode};
+}
 
-// Whether part is, or holds, the wanted body; a hit is stored in found.
-bool SearchPart(IKVBMessagePart* part, LONG subtype, int depth, ComPtr<IKVBMessagePart>& found) {
-    ComPtr<IKVBMessageParameters> headers;
-    part->get_Headers(headers.ReleaseAndGetAddressOf());
-    const vlm::Bstr contentType = FieldOf(headers.Get(), u"content-type");
+// Whether the parts of an entity with these headers are text/plain when they carry no Content-Type
+// field: so they are in a multipart, but in a digest they are messages. The one piece of an entity
+// that is no multipart is its own body, which the entity's type judges.
+bool UntypedPartsAreText(IKVBMessageParameters* headers) {
+    const vlm::Bstr contentType = FieldOf(headers, u"content-type");
     if (!contentType.Get())
         return false;
     ComPtr<IKVBMessageContentType> type = ContentTypeOf(contentType.Get());
-    if (!type)
+    const auto [typeCode, subtypeCode] = CodesOf(type.Get());
+    vlm::Bstr boundary;
+    return typeCode == kKVBTypeMultipart && subtypeCode != kKVBSubTypeDigest &&
+           SUCCEEDED(type->get_Boundary(boundary.ReleaseAndGetAddressOf())) && !boundary.View().empty();
+}
+
+bool SearchParts(IKVBMessageParts* parts, LONG subtype, bool untypedIsText, int depth,
+                 ComPtr<IKVBMessagePart>& found);
+
+// Whether part is, or holds, the wanted body; a hit is stored in found.
+bool SearchPart(IKVBMessagePart* part, LONG subtype, bool untypedIsText, int depth,
+                ComPtr<IKVBMessagePart>& found) {
+    ComPtr<IKVBMessageParameters> headers;
+    part->get_Headers(headers.ReleaseAndGetAddressOf());
+    const vlm::Bstr contentType = FieldOf(headers.Get(), u"content-type");
+    if (!contentType.Get() && !untypedIsText)
         return false;
-    LONG typeCode = -1;
-    LONG subtypeCode = -1;
-    type->get_Type(&typeCode);
-    type->get_SubType(&subtypeCode);
+    const auto [typeCode, subtypeCode] = contentType.Get() ? CodesOf(ContentTypeOf(contentType.Get()).Get())
+                                                           : std::pair{kKVBTypeText, kKVBSubTypePlain};
     if (typeCode == kKVBTypeMultipart) {
         // Multiparts nested deeper than the MIME library expands are not searched.
         if (depth >= kKVBMaxPartNesting)
@@ -70,7 +94,8 @@ bool SearchPart(IKVBMessagePart* part, LONG subtype, int depth, ComPtr<IKVBMessa
         ComPtr<IKVBDataObject> body;
         part->get_Body(body.ReleaseAndGetAddressOf());
         ComPtr<IKVBMessageParts> parts = PartsOf(headers.Get(), body.Get());
-        return parts && SearchParts(parts.Get(), subtype, depth + 1, found);
+        return parts &&
+               SearchParts(parts.Get(), subtype, UntypedPartsAreText(headers.Get()), depth + 1, found);
     }
     if (typeCode != kKVBTypeText || subtypeCode != subtype)
         return false;
@@ -81,13 +106,14 @@ bool SearchPart(IKVBMessagePart* part, LONG subtype, int depth, ComPtr<IKVBMessa
     return true;
 }
 
-bool SearchParts(IKVBMessageParts* parts, LONG subtype, int depth, ComPtr<IKVBMessagePart>& found) {
+bool SearchParts(IKVBMessageParts* parts, LONG subtype, bool untypedIsText, int depth,
+                 ComPtr<IKVBMessagePart>& found) {
     LONG count = 0;
     parts->get_PartsCount(&count);
     for (LONG i = 0; i < count; ++i) {
         ComPtr<IKVBMessagePart> part;
         parts->get_Part(i, part.ReleaseAndGetAddressOf());
-        if (part && SearchPart(part.Get(), subtype, depth, found))
+        if (part && SearchPart(part.Get(), subtype, untypedIsText, depth, found))
             return true;
     }
     return false;
@@ -96,16 +122,8 @@ bool SearchParts(IKVBMessageParts* parts, LONG subtype, int depth, ComPtr<IKVBMe
 
 bool CKVBMessage::MessageIsPlainText() {
     const vlm::Bstr contentType = FieldOf(headers_.Get(), u"content-type");
-    if (!contentType.Get())
-        return true;
-    ComPtr<IKVBMessageContentType> type = ContentTypeOf(contentType.Get());
-    LONG typeCode = -1;
-    LONG subtypeCode = -1;
-    if (type) {
-        type->get_Type(&typeCode);
-        type->get_SubType(&subtypeCode);
-    }
-    return typeCode == kKVBTypeText && subtypeCode == kKVBSubTypePlain;
+    return !contentType.Get() ||
+           CodesOf(ContentTypeOf(contentType.Get()).Get()) == std::pair{kKVBTypeText, kKVBSubTypePlain};
 }
 
 HRESULT CKVBMessage::BodyOfSubtype(LONG subtype, ComPtr<IKVBMessagePart>& part, ComPtr<IKVBDataObject>& body,
@@ -113,7 +131,7 @@ HRESULT CKVBMessage::BodyOfSubtype(LONG subtype, ComPtr<IKVBMessagePart>& part, 
     if (!body && body_) {
         part = nullptr;
         if (ComPtr<IKVBMessageParts> parts = PartsOf(headers_.Get(), body_.Get()))
-            SearchParts(parts.Get(), subtype, 0, part);
+            SearchParts(parts.Get(), subtype, UntypedPartsAreText(headers_.Get()), 0, part);
         if (!part && messageFallback && MessageIsPlainText())
             part = messagePart_;
         if (part) {

@@ -104,8 +104,9 @@ std::optional<std::size_t> KVBParseHeaderBlock(std::string_view window, CKVBMess
             if (colon == kNone)
                 colon = i;
         } else if (c == '\n' || (c == '\r' && loneCr.EndsLine(i))) {
-            // The empty line: a LF behind one byte (CR LF), or a lone CR alone.
-            const bool emptyLine = i == lineStart + (c == '\n' ? 1 : 0);
+            // The empty line: a bare LF or a lone CR alone, or a LF behind one byte (CR LF). It never
+            // folds, so a body that opens with a blank does not pull it into the block's last line.
+            const bool emptyLine = i == lineStart || (c == '\n' && i == lineStart + 1);
             if (!emptyLine && (i + 1 == size || IsBlank(window[i + 1])))
                 continue;
             if (colon == kNone)

@@ -17,8 +17,9 @@
 //
 // A line break is a LF, or a lone CR: one not followed by LF, unless it stands in a run of CRs that
 // a LF ends (such CRs stay in the value as before a CR LF). A logical line runs to a line break that
-// is not followed by a blank (space or TAB); a LF directly after the line's first byte (the CR LF
-// empty line) and a lone CR as the line's first byte always end it, and a line break that is the
+// is not followed by a blank (space or TAB); a line break as the line's first byte (the LF or CR
+// empty line) and a LF directly after it (the CR LF empty line) always end it, even when the body
+// opens with a blank or the break is the window's last byte; any other line break that is the
 // window's last byte ends no line. A line without a colon ends the block: the usual empty line (CR
 // LF, LF or CR) is consumed and the body starts behind it; any other such line is dropped. A blank
 // before the line's first colon ends the block too, and that whole line starts the body (a

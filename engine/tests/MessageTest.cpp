@@ -574,12 +574,57 @@ TEST_F(Message, FindsTheTextAndHtmlBodies) {
          multipart("mixed", "b", part("b", leaf(plain + "Content-Disposition: attachment\r\n", "a"))), "",
          ""},
         {"nesting deeper than searched", deep, "", ""},
+        {"an untyped part in an alternative is its text",
+         multipart("alternative", "a", part("a", leaf("", "untyped")) + part("a", leaf(html, "<i>h</i>"))),
+         "untyped", "<i>h</i>"},
+        {"an untyped part with other fields comes first in a mixed",
+         multipart("mixed", "m",
+                   part("m", leaf("Content-Transfer-Encoding: quoted-printable\r\n", "caf=E9")) +
+                       part("m", leaf(plain, "typed"))),
+         "caf\xE9", ""},
+        {"an untyped attachment is skipped",
+         multipart("mixed", "m",
+                   part("m", leaf("Content-Disposition: attachment\r\n", "a")) +
+                       part("m", leaf("Content-Disposition: inline\r\n", "b"))),
+         "b", ""},
+        {"a part without any header line", multipart("mixed", "m", "--m\r\n\r\nbare\r\n"), "bare", ""},
+        {"an untyped part of a digest is a message",
+         multipart("digest", "d",
+                   part("d", leaf("", "Subject: inner\r\n\r\nquoted")) + part("d", leaf(plain, "typed"))),
+         "typed", ""},
+        {"a digest of untyped parts holds no text",
+         multipart("digest", "d", part("d", leaf("", "Subject: inner\r\n\r\nquoted"))), "", ""},
+        {"past a digest, untyped parts are text again",
+         multipart("mixed", "o",
+                   part("o", multipart("digest", "d", part("d", leaf("", "Subject: s\r\n\r\nq")))) +
+                       part("o", leaf("", "after"))),
+         "after", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ComPtr<IKVBMessage> message = Parsed(c.message);
         EXPECT_EQ(ObjectText(message.Get(), &IKVBMessage::get_TextBodyObject), c.text);
         EXPECT_EQ(ObjectText(message.Get(), &IKVBMessage::get_HTMLBodyObject), c.html);
+    }
+}
+
+// The empty line after the header is consumed whatever ends it and whatever the body opens with, so
+// the body (and the text body read from it) is the same for LF and CR LF text.
+TEST_F(Message, TheBodyStartsBehindTheHeadersEmptyLine) {
+    for (const std::string eol : {"\r\n", "\n"}) {
+        for (const std::string first : {" first starts with a blank", "\tfirst", "first"}) {
+            const std::string body = first + eol + "second" + eol;
+            const std::string single = "From: a@example.org" + eol + "Subject: t" + eol + eol + body;
+            const std::string multi = "Content-Type: multipart/mixed; boundary=b" + eol + eol + "--b" + eol +
+                                      "Content-Type: text/plain" + eol + eol + body + "--b--" + eol;
+            SCOPED_TRACE(single);
+            ComPtr<IKVBMessage> message = Parsed(single);
+            EXPECT_EQ(Read(message.Get(), &IKVBMessage::get_Body), body);
+            EXPECT_EQ(ObjectText(message.Get(), &IKVBMessage::get_TextBodyObject), body);
+            EXPECT_EQ(Read(message.Get(), &IKVBMessage::get_Subject), "t");
+            message = Parsed(multi);
+            EXPECT_EQ(ObjectText(message.Get(), &IKVBMessage::get_TextBodyObject), first + eol + "second");
+        }
     }
 }
 

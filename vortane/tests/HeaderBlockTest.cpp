@@ -66,7 +66,7 @@ TEST(HeaderBlock, SplitsBlocksIntoFieldsAndFindsTheBody) {
         {"all headers, no empty line", "A: 1\r\nB: 2\r\n", {{"A", "1"}, {"B", "2"}}, std::nullopt},
         {"all headers, last line unended", "A: 1\r\nB: 2", {{"A", "1"}, {"B", "2"}}, std::nullopt},
         {"all headers, bare LF ends", "A: 1\nB: 2\n", {{"A", "1"}, {"B", "2"}}, std::nullopt},
-        {"a final bare LF empty line ends no block", "A: 1\n\n", {{"A", "1"}}, std::nullopt},
+        {"a final bare LF empty line ends the block", "A: 1\n\n", {{"A", "1"}}, ""},
         {"a final CR LF empty line ends the block", "A: 1\r\n\r\n", {{"A", "1"}}, ""},
         {"empty window", "", {}, std::nullopt},
         {"window starting with a blank", " A: 1\r\n\r\nx", {}, " A: 1\r\n\r\nx"},
@@ -97,6 +97,20 @@ TEST(HeaderBlock, SplitsBlocksIntoFieldsAndFindsTheBody) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(Show(Parse(c.window)), Show({c.pairs, c.body}));
     }
+}
+
+// The empty line is consumed whatever the body's first byte: a body that opens with a blank is no
+// continuation of it.
+TEST(HeaderBlock, TheEmptyLineIsNeverPartOfTheBody) {
+    for (const std::string eol : {"\r\n", "\n", "\r"}) {
+        for (const std::string body : {" first\nsecond\n", "\tfirst\nsecond\n", "first\nsecond\n"}) {
+            const std::string window = "From: a@example.org" + eol + "Subject: t" + eol + eol + body;
+            SCOPED_TRACE(Escaped(window));
+            EXPECT_EQ(Show(Parse(window)), Show({{{"From", "a@example.org"}, {"Subject", "t"}}, body}));
+        }
+    }
+    EXPECT_EQ(Show(Parse("\n body")), Show({{}, " body"}));
+    EXPECT_EQ(Show(Parse("A: 1\n\n\n body")), Show({{{"A", "1"}}, "\n body"}));
 }
 
 // A line that ends at the window's end loses its CR only when the LF behind the window follows it.
@@ -207,7 +221,8 @@ TEST(HeaderBlock, AgreesWithPythonsEmailParser) {
                 block += (pick(3) ? " " : eol + (pick(2) ? " " : "\t")) + words[pick(9)];
             block += eol;
         }
-        const std::string message = block + eol + "body " + std::to_string(n) + eol;
+        const char* opens[] = {"", " ", "\t"};
+        const std::string message = block + eol + opens[pick(3)] + "body " + std::to_string(n) + eol;
         cases.push_back({message});
 
         ComPtr<CKVBMessageParameters> headers;
