@@ -186,6 +186,8 @@ protected:
     // passes it on, so the header is filtered and the answer completes. Nothing for a message that
     // has one (in stream mode too, where the header is filtered only after reading).
     void CompleteHeader(std::string& buffer);
+    // The octets CompleteHeader adds to a message of that text.
+    static std::size_t HeaderEndAdded(std::string_view text);
     // As CompleteHeader for a store that serves its text as stored: the header end it adds (one CR LF
     // after a text that ends its last line) has the header filtered and stays in buffer for the rules,
     // but the client receives neither it nor an empty line after a rewritten header.

@@ -360,8 +360,12 @@ HRESULT CKVBBrokerFilterBase::OnLastSourceData(std::string_view piece) {
     return OnSourceData(piece);
 }
 
+std::size_t CKVBBrokerFilterBase::HeaderEndAdded(std::string_view text) {
+    return text.find(kHeaderEnd) == std::string_view::npos ? kHeaderEnd.size() : 0;
+}
+
 void CKVBBrokerFilterBase::CompleteHeader(std::string& buffer) {
-    if (buffer.find(kHeaderEnd) != std::string::npos)
+    if (HeaderEndAdded(buffer) == 0)
         return;
     buffer.append(kHeaderEnd);
     OnLastSourceData(kHeaderEnd);

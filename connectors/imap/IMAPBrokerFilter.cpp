@@ -1,7 +1,6 @@
 #include "connectors/imap/IMAPBrokerFilter.h"
 
 #include "connectors/imap/IMAPResponseLines.h"
-#include "connectors/imap/IMAPUidSets.h"
 #include "framework/interfaces/DataObjectAccess.h"
 #include "framework/interfaces/LogTypes.h"
 #include "framework/layers/DescriptorText.h"
@@ -13,20 +12,16 @@
 #include "platform/com/Variant.h"
 #include "platform/win32/CodePage.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <utility>
-#include <vector>
 
 namespace {
 constexpr char kKindName[] = "IMAP Broker";
 constexpr char kEngineSource[] = "IMAP Connector";
 constexpr char kRefusal[] = "-ERR unable to lock maildrop\r\n";
-// The headers of the messages without a body are fetched for the listing a group at a time, of about
-// this many listed octets: a round trip for each would slow every login by as many, one command for all
-// would hold every such header at once.
-constexpr std::int64_t kBodilessHeaderOctets = 1024 * 1024;
 
 constexpr char kPassError[] = "IMAPConnector::Login -> Invalid password command";
 constexpr char kGreetingError[] = "IMAPConnector::Connect -> Can't get initial response";
@@ -210,96 +205,51 @@ HRESULT CKVBIMAPFilter::LoadMessageList() {
         Raise(kExistsError);
     if (exists == 0)
         return S_OK;
-    const std::string tag = engine_.Command("FETCH 1:%u (UID RFC822.SIZE BODY.PEEK[TEXT]<0.1>)\r\n",
-                                            static_cast<unsigned>(exists));
+    const std::string tag =
+        engine_.Command("FETCH 1:%u (UID RFC822.SIZE)\r\n", static_cast<unsigned>(exists));
     engine_.CheckResponse(tag, kFetchError);
     const DWORD validity = IMAPUidValidity(engine_, selection);
-    std::vector<LONG> bodiless;
     for (const IMAPResponseItem* line : IMAPDataLines(engine_, tag, "FETCH")) {
         const IMAPResponseItem* uid = line->FindChild("UID");
         const IMAPResponseItem* size = line->FindChild("RFC822.SIZE");
-        const IMAPResponseItem* body = line->FindChild("BODY");
         KVBBrokerMessageRecord record;
         record.SourceId = uid ? static_cast<DWORD>(uid->number) : 0;
         record.Size = size ? size->number : 0;
         record.SourceLength = static_cast<DWORD>(record.Size);
         record.Uid = IMAPMessageId(folder, validity, record.SourceId);
-        const LONG index = Messages().Add(record);
-        if (!body || IMAPItemText(*body).empty())
-            bodiless.push_back(index);
-    }
-    // Counted as ReadMessage serves it: with the header end CompleteHeader adds.
-    const std::unordered_set<DWORD> ended = EndingWithEmptyLine(bodiless);
-    for (LONG index : bodiless) {
-        KVBBrokerMessageRecord& record = Messages()[index];
-        if (!ended.contains(record.SourceId))
-            record.Size = record.Size > INT32_MAX - 4 ? INT32_MAX : record.Size + 4;
+        Messages().Add(record);
     }
     return S_OK;
 }
 
-std::unordered_set<DWORD> CKVBIMAPFilter::EndingWithEmptyLine(const std::vector<LONG>& bodiless) {
-    // The header of a message without a body is all of it. (A partial fetch of its last bytes would do,
-    // but the server may count lone CRs in the offset differently and drop the connection.)
-    std::unordered_set<DWORD> ended;
-    std::vector<DWORD> group;
-    std::int64_t groupOctets = 0;
-    const auto fetch = [&] {
-        for (const std::string& set : imap::UidSets(std::exchange(group, {}))) {
-            const std::string tag = engine_.Command("UID FETCH %s BODY.PEEK[HEADER]\r\n", set.c_str());
-            engine_.CheckResponse(tag, kUidFetchError);
-            for (const IMAPResponseItem* line : IMAPDataLines(engine_, tag, "FETCH")) {
-                const IMAPResponseItem* uid = line->FindChild("UID");
-                const IMAPResponseItem* header = line->FindChild("BODY");
-                CKVBDataObjectAccess text;
-                // A quoted string holds no line end: only a literal can end with an empty line.
-                if (uid && header && header->data && SUCCEEDED(text.Open(header->data.Get())) &&
-                    text.View().ends_with("\r\n\r\n"))
-                    ended.insert(static_cast<DWORD>(uid->number));
-            }
-        }
-        groupOctets = 0;
-    };
-    for (LONG index : bodiless) {
-        const KVBBrokerMessageRecord& record = Messages()[index];
-        if (!group.empty() && groupOctets + record.Size > kBodilessHeaderOctets)
-            fetch();
-        group.push_back(record.SourceId);
-        groupOctets += record.Size;
-    }
-    if (!group.empty())
-        fetch();
-    return ended;
-}
-
 HRESULT CKVBIMAPFilter::ReadMessage(LONG index, std::string& buffer) {
-    const KVBBrokerMessageRecord& record = Messages()[index];
-    QueueStatusLine(record.Size);
-    return StreamText(
-        record.SourceId,
-        [&](std::string_view piece) {
+    // Read whole before any of it is served: the octets the status line gives depend on the text's end
+    // (a line end after a last line without one, a header end after a text without an empty line).
+    HRESULT hr =
+        StreamText(Messages()[index].SourceId, [&](std::string_view piece) { buffer.append(piece); });
+    if (FAILED(hr))
+        return hr;
+    const std::size_t served = buffer.size() + HeaderEndAdded(buffer);
+    QueueStatusLine(static_cast<LONG>(std::min<std::size_t>(served, INT32_MAX)));
+    const std::string_view text = buffer;
+    for (std::size_t at = 0; at < text.size(); at += kMessageFlushSize) {
+        const std::string_view piece = text.substr(at, kMessageFlushSize);
+        if (at + piece.size() == text.size() && served == text.size())
+            OnLastSourceData(piece);
+        else
             OnSourceData(piece);
-            buffer.append(piece);
-        },
-        [&] {
-            // The listing counted a header end for a message without one; any other is served as sent.
-            if (record.Size > static_cast<LONG>(record.SourceLength))
-                CompleteHeader(buffer);
-            else
-                EndHeaderUnserved(buffer);
-        });
+    }
+    CompleteHeader(buffer);
+    return S_OK;
 }
 
-HRESULT CKVBIMAPFilter::StreamText(DWORD uid, IMAPBrokerConnector::Sink sink,
-                                   const std::function<void()>& done) {
+HRESULT CKVBIMAPFilter::StreamText(DWORD uid, IMAPBrokerConnector::Sink sink) {
     HRESULT hr = S_OK;
     engine_.StreamTo(std::move(sink));
     try {
         const std::string tag = engine_.Command("UID FETCH %u:%u BODY.PEEK[]\r\n", static_cast<unsigned>(uid),
                                                 static_cast<unsigned>(uid));
         engine_.CheckResponse(tag, kUidFetchError);
-        if (done)
-            done();
     } catch (const vlm::ComError& error) {
         // The rest of the response may still be on its way; no later command may read it as its own.
         server_->Close();

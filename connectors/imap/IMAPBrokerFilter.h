@@ -18,18 +18,16 @@
 // - Every session's server responses count against one budget of the process,
 //   kKVBIMAPBrokerResponseBudget; a response that would pass it fails as one over its own limits.
 // - Every failure to log in or list the folder answers "-ERR unable to lock maildrop".
-// - A message without an empty line after its header is served with the header end "\r\n\r\n" the
-//   base adds, which LIST counts: the listing asks for the first byte of each body, and for the headers
-//   of the messages without one (a group at a time), which end in an empty line when they have one. Any other
-//   message is served as the server sends it, as many octets as its RFC822.SIZE.
+// - LIST gives each message's RFC822.SIZE: the listing asks for UID and size alone, so the server opens
+//   no message at login. RETR reads the text whole before it serves any of it, and its status line gives
+//   the octets served: a message without an empty line gets the header end "\r\n\r\n" after it, one
+//   whose last line has no LF the line end "\r\n" (IMAPBrokerConnector), and those are more than listed.
 #pragma once
 
 #include "connectors/BrokerFilterImpl.h"
 #include "connectors/imap/IMAPBrokerConnector.h"
 
 #include <cstddef>
-#include <unordered_set>
-#include <vector>
 
 // What the IMAP broker sessions of one process may hold in server responses at once (IMAPResponseBudget):
 // two responses of the largest size, however many sessions one flooding server answers.
@@ -64,13 +62,11 @@ private:
     HRESULT LogIn(IKVBUser* pUser, BSTR bstrPassCommand);
     // Tells the client it cannot go on and logs why: the description and the connection line.
     HRESULT RefuseClient(std::string_view description, HRESULT error, std::string_view connection);
-    // The UIDs of those messages without a body (indexes) that end with an empty line.
-    std::unordered_set<DWORD> EndingWithEmptyLine(const std::vector<LONG>& bodiless);
     // The header of the message with that UID as the server sent it, closing empty line included.
     std::string FetchHeader(DWORD uid);
-    // Fetches the whole text of the message with that UID, its bytes streamed to sink, then runs done.
-    // A failure closes the server connection and is reported.
-    HRESULT StreamText(DWORD uid, IMAPBrokerConnector::Sink sink, const std::function<void()>& done = {});
+    // Fetches the whole text of the message with that UID, its bytes streamed to sink. A failure closes
+    // the server connection and is reported.
+    HRESULT StreamText(DWORD uid, IMAPBrokerConnector::Sink sink);
     // Reports a raised failure as the base does and hands back its result.
     HRESULT Report(const vlm::ComError& error);
 

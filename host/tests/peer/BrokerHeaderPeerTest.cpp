@@ -141,8 +141,9 @@ Answers Retrieve(const BrokerPeer& broker, const std::string& user, const std::s
 // (which ends each message with an empty line), and Dovecot's Maildir through the POP3 relay and an
 // IMAP account, each with no rule that matches it, a matching rule that changes nothing, and one that
 // marks its Subject: the body is always served, unchanged as the account kind serves it (with the
-// header end a text without an empty line gets), LIST, STAT and RETR's count all giving the octets sent;
-// a marked Subject changes that line alone, and RETR's count with it.
+// header end a text without an empty line gets), RETR's count giving the octets sent and LIST and STAT
+// the same but through IMAP, where they give the server's size; a marked Subject changes that line alone,
+// and RETR's count with it.
 TEST(BrokerHeaderPeerTest, AMessageOfLoneCrsIsServedWholeWithTheOctetsSent) {
     vlm::testing::TempHome home;
     const std::string spool = home.Path() + "/spool";
@@ -186,13 +187,15 @@ TEST(BrokerHeaderPeerTest, AMessageOfLoneCrsIsServedWholeWithTheOctetsSent) {
         const char* user;
         const char* password;
         std::string served; // the message unchanged
+        std::size_t listed; // what LIST and STAT give
     } kinds[] = {
-        {"spool", "s3cret", headerEnded},
+        {"spool", "s3cret", headerEnded, headerEnded.size()},
         // The empty line the mailbox module wrote after the message is its only one: it ends the header.
-        {"mbox", "s3cret", kMacLines + "\r\n"},
+        {"mbox", "s3cret", kMacLines + "\r\n", kMacLines.size() + 2},
         // The relay passes on the server's octets.
-        {"relay", kDovecotPassword, kMacLines},
-        {"imap", kDovecotPassword, headerEnded},
+        {"relay", kDovecotPassword, kMacLines, kMacLines.size()},
+        // The server's RFC822.SIZE: the listing opens no message to learn that it has no empty line.
+        {"imap", kDovecotPassword, headerEnded, kMacLines.size()},
     };
     const struct {
         const char* what;
@@ -212,7 +215,7 @@ TEST(BrokerHeaderPeerTest, AMessageOfLoneCrsIsServedWholeWithTheOctetsSent) {
             if (rules.marked)
                 served.replace(served.find("Subject: case"), 13, "Subject: [ORDER] case");
             EXPECT_EQ(got.text, served);
-            const std::string listed = std::to_string(kind.served.size());
+            const std::string listed = std::to_string(kind.listed);
             EXPECT_EQ(got.stat, "+OK 1 " + listed + "\r\n");
             EXPECT_EQ(got.listed.substr(got.listed.find("\r\n") + 2), "1 " + listed + "\r\n.\r\n");
             EXPECT_EQ(got.status.substr(0, got.status.find(" octets")),

@@ -139,11 +139,13 @@ TEST_F(IMAPBrokerTest, ServesOneFolderStreamsTopsAndDeletesAtQuit) {
         "+OK Velmora broker ready\n(3, " +
         std::to_string(stored[0].text.size() + stored[1].text.size() + stored[2].text.size()) + ")\n";
     for (const StoredMessage& message : stored) {
-        // poplib gives the lines unstuffed and without their ends; the broker ends the last line.
+        // poplib gives the lines unstuffed and without their ends; the broker ends the last line, and counts
+        // that line end in RETR's status line.
         std::string text = message.text;
         if (text.ends_with("\r\n"))
             text.resize(text.size() - 2);
-        expected += "+OK " + std::to_string(message.text.size()) + " octets " + Hex(text) + "\n";
+        const std::size_t served = text.size() + 2;
+        expected += "+OK " + std::to_string(served) + " octets " + Hex(text) + "\n";
     }
     expected += Hex(stored[2].header.substr(0, stored[2].header.size() - 2)) + "\n";
     // Two body lines of the first, unstuffed; all of the third, whose last line the broker ends.
@@ -165,12 +167,12 @@ TEST_F(IMAPBrokerTest, ServesOneFolderStreamsTopsAndDeletesAtQuit) {
         const std::string uid = std::to_string(message.uid);
         return "UID STORE " + uid + ":" + uid + " +FLAGS (\\Deleted)";
     };
-    EXPECT_EQ(SentToServer(log), (std::vector<std::string>{
-                                     "LOGIN imapbroker *****", "SELECT \"INBOX.Drafts\"",
-                                     "FETCH 1:3 (UID RFC822.SIZE BODY.PEEK[TEXT]<0.1>)", fetch(stored[0], ""),
-                                     fetch(stored[1], ""), fetch(stored[2], ""), fetch(stored[2], "HEADER"),
-                                     fetch(stored[0], ""), fetch(stored[2], ""), "NOOP", store(stored[0]),
-                                     store(stored[2]), "EXPUNGE", "LOGOUT"}))
+    EXPECT_EQ(SentToServer(log),
+              (std::vector<std::string>{
+                  "LOGIN imapbroker *****", "SELECT \"INBOX.Drafts\"", "FETCH 1:3 (UID RFC822.SIZE)",
+                  fetch(stored[0], ""), fetch(stored[1], ""), fetch(stored[2], ""),
+                  fetch(stored[2], "HEADER"), fetch(stored[0], ""), fetch(stored[2], ""), "NOOP",
+                  store(stored[0]), store(stored[2]), "EXPUNGE", "LOGOUT"}))
         << log;
     EXPECT_NE(log.find(">>> PASS *****"), std::string::npos);
     EXPECT_EQ(log.find("broker secret"), std::string::npos);
@@ -209,34 +211,84 @@ TEST_F(IMAPBrokerTest, RefusesWhatItCannotServeAndServesAnEmptyFolder) {
     EXPECT_EQ(log.find("FETCH 1:0"), std::string::npos);
 }
 
-// A message without an empty line after its header gets the header end "\r\n\r\n", which LIST counts;
-// one whose only empty line ends it (no body) gets none. The listing fetches the headers of both in one
-// command, not one each.
+// A message without an empty line after its header gets the header end "\r\n\r\n"; one whose only empty
+// line ends it (no body) gets none.
 TEST_F(IMAPBrokerTest, RulesSeeEachMessageAndAHeaderWithoutEndIsCompleted) {
     Mailbox().Seed({kDrafts}, {{kDrafts, "-", "Subject: Order 42\r\n\r\nPlease send.\r\n.\r\n"},
                                {kDrafts, "-", "Subject: Order 43\r\nFrom: a@example.org\r\n"},
                                {kDrafts, "-", "Subject: Order 44\r\n\r\n"}});
     ASSERT_TRUE(broker.Start(kRules)) << broker.Failure();
     const std::string out = RunPoplib(broker.Port(), "drafts", kPassword,
-                                      "    print(repr(p.list()[1]))\n"
                                       "    for n in (1, 2, 3):\n"
                                       "        print(repr(p.retr(n)[1]))\n"
                                       "    p.quit()\n");
-    EXPECT_EQ(out, "[b'1 38', b'2 44', b'3 21']\n"
-                   "[b'Subject: [ORDER] Order 42', b'', b'Please send.', b'.']\n"
+    EXPECT_EQ(out, "[b'Subject: [ORDER] Order 42', b'', b'Please send.', b'.']\n"
                    "[b'Subject: [ORDER] Order 43', b'From: a@example.org', b'', b'']\n"
                    "[b'Subject: [ORDER] Order 44', b'']\n");
-    const std::string log = Log();
-    EXPECT_NE(log.find("3 messages processed, 3 filtered"), std::string::npos);
-    const std::vector<std::string> sent = SentToServer(log);
-    const auto listing =
-        std::find(sent.begin(), sent.end(), "FETCH 1:3 (UID RFC822.SIZE BODY.PEEK[TEXT]<0.1>)");
-    ASSERT_TRUE(listing != sent.end() && std::next(listing) != sent.end()) << log;
-    std::smatch uids;
-    ASSERT_TRUE(std::regex_match(*std::next(listing), uids,
-                                 std::regex(R"(UID FETCH (\d+):(\d+) BODY\.PEEK\[HEADER\])")))
-        << *std::next(listing);
-    EXPECT_EQ(std::stoul(uids[2]), std::stoul(uids[1]) + 1);
+    EXPECT_NE(Log().find("3 messages processed, 3 filtered"), std::string::npos);
+}
+
+// LIST and STAT give what the server stores (RFC822.SIZE); RETR's "+OK n octets" gives the octets it
+// sends: more for a text whose last line has no LF (the line end "\r\n" after it) or that holds no empty
+// line (the header end "\r\n\r\n" after it), and changed by a rule's rewrite of the header. The listing
+// asks for nothing else, so the server opens no message before one is retrieved.
+TEST_F(IMAPBrokerTest, ListGivesTheStoredSizeAndRetrTheOctetsItSends) {
+    const struct {
+        std::string stored;
+        std::string served;
+    } kCases[] = {
+        {"Subject: Other 1\r\n\r\nbody\r\n", "Subject: Other 1\r\n\r\nbody\r\n"},
+        {"Subject: Other 2\r\n\r\nends in a bare CR\r", "Subject: Other 2\r\n\r\nends in a bare CR\r\r\n"},
+        // The rule marks a Subject that starts "Order".
+        {"Subject: Order 3\r\n\r\nends in a bare CR\r",
+         "Subject: [ORDER] Order 3\r\n\r\nends in a bare CR\r\r\n"},
+        {"Subject: Other 4\r\n\r\nno line end", "Subject: Other 4\r\n\r\nno line end\r\n"},
+        {"Subject: Other 5\r\nX-Empty-Line: none\r\n", "Subject: Other 5\r\nX-Empty-Line: none\r\n\r\n\r\n"},
+        {"Subject: Order 6\r\nX-Empty-Line: none\r\n",
+         "Subject: [ORDER] Order 6\r\nX-Empty-Line: none\r\n\r\n\r\n"},
+        {"Subject: Other 7\r\nX-Empty-Line: none\r", "Subject: Other 7\r\nX-Empty-Line: none\r\r\n\r\n\r\n"},
+    };
+    // Written into a Maildir as they are: an IMAP APPEND would have their lone CRs made CR LF.
+    constexpr char kMaildirUser[] = "imapsizes";
+    DovecotServer& dovecot = DovecotServer::Shared();
+    dovecot.AddUser(kMaildirUser, kPassword);
+    dovecot.ClearMailbox(kMaildirUser);
+    std::size_t storedOctets = 0;
+    for (const auto& message : kCases) {
+        dovecot.SeedMessage(kMaildirUser, message.stored);
+        storedOctets += message.stored.size();
+    }
+    ASSERT_EQ(broker.AddAccount("imap", "sizes", "unused",
+                                {"Server=127.0.0.1", "Port=" + std::to_string(dovecot.ImapPort()),
+                                 std::string("Account=") + kMaildirUser, "IMAPFolder=INBOX", "CheckFolder=1",
+                                 "LimitFlags=4"}),
+              "");
+    ASSERT_TRUE(broker.Start(kRules)) << broker.Failure();
+    // Per message: its LIST size, RETR's count, the octets poplib received (unstuffed) and their hex.
+    const std::string out =
+        RunPoplib(broker.Port(), "sizes", kPassword,
+                  "    print(p.stat())\n"
+                  "    for entry in p.list()[1]:\n"
+                  "        n, size = entry.split()\n"
+                  "        r = p.retr(int(n))\n"
+                  "        text = b''.join(line + b'\\r\\n' for line in r[1])\n"
+                  "        print(size.decode(), r[0].split()[1].decode(), r[2], text.hex())\n"
+                  "    p.quit()\n");
+    std::string expected =
+        "(" + std::to_string(std::size(kCases)) + ", " + std::to_string(storedOctets) + ")\n";
+    for (const auto& message : kCases) {
+        const std::string served = std::to_string(message.served.size());
+        expected += std::to_string(message.stored.size()) + " " + served + " " + served + " " +
+                    Hex(message.served) + "\n";
+    }
+    EXPECT_EQ(out, expected);
+
+    std::vector<std::string> commands = SentToServer(Log());
+    ASSERT_GE(commands.size(), 3u);
+    EXPECT_EQ(commands[2], "FETCH 1:7 (UID RFC822.SIZE)");
+    EXPECT_TRUE(std::all_of(commands.begin() + 3, commands.end() - 1, [](const std::string& command) {
+        return std::regex_match(command, std::regex(R"(UID FETCH (\d+):\1 BODY\.PEEK\[\])"));
+    })) << Log();
 }
 
 // Far more lines starting with a dot than one read of the server brings, in a message larger than the
