@@ -222,8 +222,10 @@ int Run(std::span<const std::string> argv, std::ostream& out, std::ostream& err)
 
 } // namespace configurecommand
 
-const Command ConfigureCommand{"configure", "velmora configure RULES RULE [COMPONENT|-] [--snapshot DIR]",
-                               "shows the configuration sheet of a rule or of one of its components",
-                               &configurecommand::Run};
+const Command ConfigureCommand{
+    "configure", "velmora configure RULES RULE [COMPONENT|-] [--snapshot DIR]",
+    "shows the configuration sheet of a rule (no COMPONENT, or -) or of one of its "
+    "components (its script name)",
+    &configurecommand::Run};
 
 } // namespace vlm::host

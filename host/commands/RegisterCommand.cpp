@@ -160,9 +160,11 @@ int RunRegisterCommand(std::span<const std::string> args, std::ostream& out, std
 
 } // namespace
 
-const Command RegisterCommand{"register", "velmora register [--unregister] [LIBRARY...]",
-                              "registers the system's libraries, or the ones named, in the registry of "
-                              "$VELMORA_HOME; a rule set loads only once they are",
-                              &RunRegisterCommand};
+const Command RegisterCommand{
+    "register", "velmora register [--unregister] [LIBRARY...]",
+    "registers the system's libraries, or only the component libraries named by path "
+    "(a .so exporting DllRegisterServer), in the registry of $VELMORA_HOME; a rule "
+    "set loads only once they are",
+    &RunRegisterCommand};
 
 } // namespace vlm::host

@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -65,6 +66,21 @@ TEST(Help, ShowsACommandsUsageLineAndWhatItDoes) {
         EXPECT_EQ(lines.size() == 2, command.name != "accounts") << "only accounts tells more";
         EXPECT_EQ(lines[0], "usage: " + command.usage);
         EXPECT_FALSE(lines[1].empty());
+    }
+}
+
+// What an argument of the usage line stands for, where the usage line alone leaves it open.
+TEST(Help, SaysWhatTheArgumentsThatNeedItStandFor) {
+    const std::pair<const char*, const char*> told[] = {
+        {"configure", "a rule (no COMPONENT, or -)"},
+        {"register", "component libraries named by path (a .so exporting DllRegisterServer)"},
+    };
+    vlm::testing::TempHome home;
+    for (const auto& [command, text] : told) {
+        SCOPED_TRACE(command);
+        const Outcome run = Velmora(home, {"help", command});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_NE(run.out.find(text), std::string::npos) << run.out;
     }
 }
 

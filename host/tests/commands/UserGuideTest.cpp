@@ -232,4 +232,32 @@ TEST_F(GuideFolder, WhatTheGuideShowsOfAnExampleRunIsWhatItPrints) {
     }
 }
 
+// The guide's stream-mode rule, served to Python's poplib from the Unix mailbox account the guide adds:
+// the client's copy carries the rule's changes, header and body.
+TEST_F(GuideFolder, TheBrokerServesAStreamModeRulesChangesToAMailClient) {
+    ASSERT_TRUE(Enter("broker"));
+    const std::string fetched = Console(R"sh(
+{ echo 'From orders@shop.example Tue Dec 15 09:30:00 2026'; cat messages/order-confirmation.eml; } >inbox.mbox
+echo 'client secret' | velmora accounts add unix inbox File="$PWD/inbox.mbox" LimitFlags=4 Flags=0x20220 \
+    --password-stdin >/dev/null
+velmora broker --listen 127.0.0.1:0 examples/broker-tidy.txt >broker.out &
+broker=$!
+for _ in $(seq 100); do grep -q '^listening on ' broker.out && break; sleep 0.1; done
+python3 - "$(sed -n 's/^listening on //p' broker.out)" <<'EOF_PY'
+import poplib, sys
+host, port = sys.argv[1].rsplit(':', 1)
+pop = poplib.POP3(host, int(port))
+pop.user('inbox')
+pop.pass_('client secret')
+print(b'\n'.join(pop.retr(1)[1]).decode())
+pop.quit()
+EOF_PY
+kill $broker; wait $broker)sh");
+    EXPECT_NE(fetched.find("Content-Type: text/plain; charset=us-ascii\nX-Checked: yes\n\nDear Ada,"),
+              std::string::npos)
+        << fetched;
+    EXPECT_EQ(fetched.find("Paid by card"), std::string::npos) << fetched;
+    EXPECT_NE(fetched.find("Total: 32.00\n\n-- \nShop"), std::string::npos) << fetched;
+}
+
 } // namespace
