@@ -208,7 +208,7 @@ TEST_F(BlockParser, BadInputGivesZeroOrATraceLine) {
         std::find_if(debugger->lines.begin(), debugger->lines.end(),
                      [](const std::string& l) { return l.rfind("Error in regular expression: ", 0) == 0; }),
         debugger->lines.end());
-    EXPECT_EQ(debugger->lines.back(), "Status: Succeeded") << "storing nothing fails only a safe parser";
+    EXPECT_EQ(debugger->lines.back(), "Status: Failed") << "the search stored nothing";
 
     Set(0, "", "");
     EXPECT_EQ(Parse(std::string("one\0two", 7), result.Get()), 1);
@@ -255,11 +255,11 @@ TEST_F(BlockParser, TraceWordForWord) {
     debugger->lines.clear();
     Set(0, "", "");
     EXPECT_EQ(Parse("", result.Get()), 0);
-    EXPECT_EQ(debugger->lines,
-              (Strings{"RenderTitle: Block Parser", "ScriptName: BlockParser1", "Action: Search Block",
-                       "Flags: ", "Block Start after: Begin of data", "Start block flags: NoCase ",
-                       "Block continue until: End of data", "End block flags: NoCase ",
-                       "Source:", "Stored: nothing; the variable keeps its value", "Status: Succeeded"}));
+    EXPECT_EQ(debugger->lines, (Strings{"RenderTitle: Block Parser", "ScriptName: BlockParser1",
+                                        "Action: Search Block", "Flags: ", "Block Start after: Begin of data",
+                                        "Start block flags: NoCase ", "Block continue until: End of data",
+                                        "End block flags: NoCase ", "Source:", "Status: Failed"}));
+    // The status is the search's outcome, not the component's: the same with Safe set.
     debugger->lines.clear();
     d->put_Safe(1);
     EXPECT_EQ(Parse("", result.Get()), 0);
