@@ -213,9 +213,10 @@ TEST_F(BlockParser, BadInputGivesZeroOrATraceLine) {
     Set(0, "", "");
     EXPECT_EQ(Parse(std::string("one\0two", 7), result.Get()), 1);
     EXPECT_EQ(ValueOf(result.Get()), "one\r\n") << "the text ends at a NUL";
-    // Lines end at LF only; a line's text ends at its first CR, so a bare CR drops the rest of its line.
-    EXPECT_EQ(Parse("one\rtwo\rthree\r\nfour\n", result.Get()), 1);
-    EXPECT_EQ(ValueOf(result.Get()), "one\r\nfour\r\n");
+    // Lines end at LF only, dropping the CR of a CR LF; a lone CR at a line's start, in its middle or at
+    // its end stays with the rest of its line.
+    EXPECT_EQ(Parse("\rone\rtwo\r\r\nfour\r", result.Get()), 1);
+    EXPECT_EQ(ValueOf(result.Get()), "\rone\rtwo\r\r\nfour\r\r\n");
     EXPECT_EQ(Parse("no line end", result.Get()), 1);
     EXPECT_EQ(ValueOf(result.Get()), "no line end\r\n");
     EXPECT_EQ(Parse("", result.Get()), 0);
