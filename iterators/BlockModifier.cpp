@@ -178,8 +178,8 @@ bool CKVBBlockModifier::ModifyText(std::string_view text, std::string& out) {
     if (Debugger())
         TraceHead(settings, pattern, text);
 
-    if (text.empty())
-        return false;
+    // An empty text (a header the message lacks, an empty variable) has no lines: only a block from the
+    // beginning to the end of the text, which takes the new text, is found in it.
     vlm::LineMarkerSearch search(text, settings.startText, settings.endText, MarkerSearchRulesOf(flags),
                                  pattern, [this](const vlm::RegexpError& error) {
                                      WriteDebugLine(error.title, error.message.c_str(), nullptr);

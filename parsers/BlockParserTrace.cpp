@@ -2,7 +2,6 @@
 
 #include "framework/host/DebugOutput.h"
 #include "framework/layers/DescriptorText.h"
-#include "framework/layers/ParserText.h"
 #include "framework/text/BstrText.h"
 #include "parsers/BlockSearch.h"
 #include "platform/com/Bstr.h"
@@ -93,9 +92,6 @@ void KVBBlockParserTrace::Stored(const std::string& name, const std::string& blo
 }
 
 void KVBBlockParserTrace::Status(bool stored) {
-    if (!debugger_)
-        return;
-    if (!stored)
-        Line(vlm::kParserStoredCaption, vlm::kParserStoredNothing);
-    Line("Status", vlm::ParserStatus(descriptor_, stored));
+    if (debugger_)
+        Line("Status", stored ? "Succeeded" : "Failed");
 }

@@ -14,9 +14,9 @@
 //   Source: the searched text
 //   "Error in regular expression" or "Error in regular expression pattern": a marker line that did
 //       not compile or match, with the error's text
-//   Setup variable: Name, and the block under "Variable data", when stored; else "Stored: nothing; the
-//       variable keeps its value"
-//   Status: the component's result (ParserStatus): Failed only when nothing was stored and it is safe
+//   Setup variable: Name, and the block under "Variable data", when stored
+//   Status: the search's outcome: Succeeded when a block was stored, else Failed (whatever Safe is; the
+//       debugger's end mark tells the component's outcome)
 #pragma once
 
 #include "framework/interfaces/DebuggerInterface.h"

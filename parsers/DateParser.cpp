@@ -143,8 +143,7 @@ HRESULT CKVBDateParser::Parse(BSTR text, IDispatch* variable, LONG* result) {
         const std::optional<std::string> formatted =
             SUCCEEDED(reading) ? FormatResult(properties.Get(), time) : std::nullopt;
         if (!formatted) {
-            Trace(vlm::kParserStoredCaption, vlm::kParserStoredNothing);
-            Trace("Status", vlm::ParserStatus(descriptor, false));
+            Trace("Status", "Failed");
             return S_OK;
         }
         const std::string& written = *formatted;

@@ -2,7 +2,6 @@
 
 #include "framework/host/DebugOutput.h"
 #include "framework/layers/DescriptorText.h"
-#include "framework/layers/ParserText.h"
 #include "framework/layers/SourceCall.h"
 #include "framework/persistence/PropertyArrayInterface.h"
 #include "parsers/LineSearch.h"
@@ -103,9 +102,7 @@ bool CKVBLineParser::Search(const std::string& text, IDispatch* variable) {
             Trace("Variable data", found->part);
         }
     }
-    if (!stored)
-        Trace(vlm::kParserStoredCaption, vlm::kParserStoredNothing);
-    Trace("Status", vlm::ParserStatus(descriptor, stored));
+    Trace("Status", stored ? "Succeeded" : "Failed");
     return stored;
 }
 

@@ -43,10 +43,3 @@ std::string vlm::ParserFragment(std::string_view scriptName, bool safe, LONG sou
     fragment += ");";
     return fragment;
 }
-
-std::string_view vlm::ParserStatus(IKVBComponent* descriptor, bool stored) {
-    LONG safe = 0;
-    if (!stored && descriptor)
-        descriptor->get_Safe(&safe);
-    return stored || safe == 0 ? "Succeeded" : "Failed";
-}

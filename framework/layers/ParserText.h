@@ -3,7 +3,6 @@
 #pragma once
 
 #include "framework/interfaces/DataObjectAccess.h"
-#include "framework/layers/ComponentInterface.h"
 #include "platform/com/Types.h"
 
 #include <string>
@@ -21,11 +20,4 @@ std::string ParserWindowText(const CKVBDataObjectAccess& access);
 std::string ParserFragment(std::string_view scriptName, bool safe, LONG source, std::string_view sourceName,
                            std::string_view name);
 
-// The value of the "Status" line a parser's trace ends with, the component's result as the debugger's
-// end of the component then tells it: a parser that stored nothing fails only when it is safe, its
-// result then the rule's (ParserFragment); else the rule goes on as after a success.
-std::string_view ParserStatus(IKVBComponent* descriptor, bool stored);
-// The caption and value of the trace line before the status of a parser that stored nothing.
-inline constexpr std::string_view kParserStoredCaption = "Stored";
-inline constexpr std::string_view kParserStoredNothing = "nothing; the variable keeps its value";
 } // namespace vlm

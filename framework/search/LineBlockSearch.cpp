@@ -78,8 +78,12 @@ private:
             next_ = text_.size();
             return false;
         }
-        // Its text ends at its first CR or NUL: two memchr scans, quicker than find_first_of's loop.
-        lines_.push_back(line.substr(0, std::min(line.find('\r'), line.find('\0'))));
+        // Its text ends at its first NUL, else before the CR of a CR LF: a lone CR is part of the text,
+        // so that a block keeps what follows it.
+        std::string_view text = line.substr(0, line.find('\0'));
+        if (text.size() == line.size() && lf != std::string_view::npos && text.ends_with('\r'))
+            text.remove_suffix(1);
+        lines_.push_back(text);
         next_ = lf == std::string_view::npos ? text_.size() : lf + 1;
         return true;
     }

@@ -4,9 +4,10 @@
 //
 // Lines: a line starts at offset 0 and after every LF that is not the data's last byte, so empty data
 // has no lines and data ending in LF no empty last line. A line's text, for comparing and for the
-// block, ends at its first CR, LF or NUL. A marker text is cut the same way, so an empty marker has no
-// lines and never matches. A line is blank when it holds nothing but CRs before its LF; the switches
-// in LineBlockRules that treat blank lines apart are for components whose own line rules differ.
+// block, ends at its first NUL, else at its LF, without the CR of a CR LF; a CR elsewhere stays in it.
+// A marker text is cut the same way, so an empty marker has no lines and never matches. A line is blank when
+// it holds nothing but CRs before its LF; the switches in LineBlockRules that treat blank lines apart are for
+// components whose own line rules differ.
 //
 // A marker of several lines matches at data line A when each marker line i matches data line A + i.
 // A marker line matches a data line by its MarkerTest: the data line contains it, begins with it,

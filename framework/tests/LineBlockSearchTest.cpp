@@ -40,20 +40,52 @@ Outcome Find(std::string_view data, std::string_view start, std::string_view end
     return outcome;
 }
 
-TEST(LineBlockSearch, LinesEndAtCrLfOrNul) {
+// A line's text ends at its NUL or its LF, dropping only the CR of a CR LF: a lone CR at a line's start,
+// in its middle or at its end stays, with what follows it.
+TEST(LineBlockSearch, LinesEndAtLfOrNulAndKeepALoneCr) {
     LineBlockRules all;
     const struct {
         std::string_view data;
         const char* block;
     } cases[] = {
-        {"", "(none)"},       {"one", "one\r\n"},        {"one\n", "one\r\n"},
-        {"\n\n", "\r\n\r\n"}, {"a\rb\nc", "a\r\nc\r\n"}, {std::string_view("a\0b\nc\r\n", 7), "a\r\nc\r\n"},
+        {"", "(none)"},
+        {"one", "one\r\n"},
+        {"one\n", "one\r\n"},
+        {"\n\n", "\r\n\r\n"},
+        {"a\r\nb\r\n", "a\r\nb\r\n"},
+        {"\rstart\nc", "\rstart\r\nc\r\n"},
+        {"before\rafter the cr\nc", "before\rafter the cr\r\nc\r\n"},
+        {"end\r\r\nc", "end\r\r\nc\r\n"},
+        {"last\r", "last\r\r\n"},
+        {std::string_view("a\0b\nc\r\n", 7), "a\r\nc\r\n"},
+        {std::string_view("a\0\r\nc", 6), "a\r\nc\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.data));
         const Outcome outcome = Find(c.data, "", "", all);
         EXPECT_EQ(outcome.block, c.block);
         EXPECT_EQ(outcome.consumed, c.data.size()) << "the last line runs to the data's end";
+    }
+}
+
+// A marker compares with the text after a lone CR, and a marker line may hold one itself.
+TEST(LineBlockSearch, MarkersSeeTheTextAfterALoneCr) {
+    constexpr std::string_view data = "head\rBEGIN\nbody\nx\rEND\r\ntail\n";
+    const struct {
+        const char* label;
+        MarkerTest test;
+        const char* start;
+        const char* end;
+        const char* block;
+    } cases[] = {
+        {"contains", MarkerTest::Contains, "BEGIN", "END", "body\r\n"},
+        {"whole text", MarkerTest::WholeText, "head\rBEGIN", "x\rEND", "body\r\n"},
+        {"a marker's last CR is no CR LF", MarkerTest::WholeText, "head\rBEGIN", "x\rEND\r", "(none)"},
+        {"expression", MarkerTest::RegExp, "\\rBEGIN$", "^x\\rEND$", "body\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(Find(data, c.start, c.end, Between(c.test)).block, c.block);
     }
 }
 

@@ -177,7 +177,15 @@ TEST_F(BlockIteratorTest, BlocksFollowTheStartAndEndModes) {
         {"an empty start marker is never found", startAtMarker | endAtMarker, "", "E", "a\nE\n", {}},
         {"text ends at a NUL byte in a line", endAtMarker, "", "E", std::string("a\0b\nE\n", 6), {"a\r\n|1"}},
         {"no line end at all", 0, "", "", "one line", {"one line\r\n|1"}},
-        {"a lone CR ends a line's text but not the line", endAtMarker, "", "E", "a\rb\nE", {"a\r\n|1"}},
+        {"a lone CR at a line's start stays in it", endAtMarker, "", "E", "\rab\nE", {"\rab\r\n|1"}},
+        {"a lone CR in a line's middle stays in it", endAtMarker, "", "E", "a\rb\nE", {"a\rb\r\n|1"}},
+        {"a lone CR at a line's end stays in it", endAtMarker, "", "E", "ab\r\r\nE", {"ab\r\r\n|1"}},
+        {"a marker sees the text after a lone CR",
+         startAtMarker | endAtMarker,
+         "B",
+         "E",
+         "x\rB\r\nin\r\ny\rE\r\n",
+         {"in\r\n|1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -264,6 +264,38 @@ TEST_F(ModifierRun, ABlockModifierDropsTheSignature) {
     }
 }
 
+// A header the message lacks is an empty text, in which a block from the beginning to the end takes the
+// new text: replaced or inserted, it adds the field; an empty new text adds nothing.
+TEST_F(ModifierRun, ABlockModifierAddsAHeaderTheMessageLacks) {
+    constexpr LONG kInsertBefore = 1 << 12;
+    const struct {
+        const char* what;
+        LONG flags;
+        const char* newText;
+        const char* field; // nullptr: no X-Checked field
+    } cases[] = {
+        {"replace", kReplace, "yes", "X-Checked: yes\r\n"},
+        {"insert", kInsertBefore, "yes", "X-Checked: yes\r\n"},
+        {"an empty new text", kReplace, "", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        vlm::testing::Outcome run;
+        const std::vector<std::string> logged = Run(
+            Modifier(CLSID_KVBBlockModifier, "Mod1", c.flags, 6, "X-Checked", "", "", c.newText) + Report(),
+            "single", run);
+        ASSERT_EQ(run.status, 0) << run.err;
+        ASSERT_EQ(logged.size(), 1u) << run.out;
+        const std::string headers = logged[0].substr(0, logged[0].find("\r\n\r\n") + 2);
+        if (c.field) {
+            EXPECT_NE(headers.find(std::string("\r\n") + c.field), std::string::npos) << headers;
+            EXPECT_EQ(headers.find("X-Checked"), headers.rfind("X-Checked")) << headers;
+        } else {
+            EXPECT_EQ(headers.find("X-Checked"), std::string::npos) << headers;
+        }
+    }
+}
+
 TEST_F(ModifierRun, RegularExpressionModifiersRewriteAroundTheirGroups) {
     // The card number masked but its last four digits (field 5; the new texts are EndText's lines), every
     // digit of the subject deleted with the blank after it and a dot put after each digit of X-Ticket

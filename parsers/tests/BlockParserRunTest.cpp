@@ -135,6 +135,25 @@ TEST(BlockParserRun, RulesStoreTheBlocksAndRunToTheirEnd) {
         EXPECT_NE(log.find(logged), std::string::npos) << logged << "\n" << log;
 }
 
+// A whole message stored through a Block Parser keeps each line whole: a lone CR at a line's start, in
+// its middle or at its end is no line end.
+TEST(BlockParserRun, AWholeMessageKeepsTheTextAfterALoneCr) {
+    vlm::testing::TempHome home;
+    const std::string message = home.Path() + "/cr.eml", rules = home.Path() + "/rules.txt";
+    std::ofstream(message, std::ios::binary)
+        << "Subject: t\r\n\r\n\rat the start\r\nbefore\rafter the cr\r\nat the end\r\r\nlast\r\n";
+    const RuleCase whole = {"Whole message", 12, "", "Full", 0, "", "", ""};
+    std::ofstream(rules, std::ios::binary)
+        << RuleSetText(ProcessingRuleText(1, whole.title, ParserText(1, whole) + AlertText(1, whole)));
+    ASSERT_NO_FATAL_FAILURE(RegisterLibraries(home));
+    const vlm::testing::Outcome run = vlm::testing::Velmora(home, {"run", rules, message});
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    const std::string log = vlm::testing::ReadFile(home.Path() + "/logs/velmora.log");
+    EXPECT_NE(log.find(R"(\r\n\rat the start\r\nbefore\rafter the cr\r\nat the end\r\r\nlast\r\n])"),
+              std::string::npos)
+        << log;
+}
+
 } // namespace
 
 } // namespace block_parser_run_test

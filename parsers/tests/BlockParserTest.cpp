@@ -208,14 +208,15 @@ TEST_F(BlockParser, BadInputGivesZeroOrATraceLine) {
         std::find_if(debugger->lines.begin(), debugger->lines.end(),
                      [](const std::string& l) { return l.rfind("Error in regular expression: ", 0) == 0; }),
         debugger->lines.end());
-    EXPECT_EQ(debugger->lines.back(), "Status: Succeeded") << "storing nothing fails only a safe parser";
+    EXPECT_EQ(debugger->lines.back(), "Status: Failed") << "the search stored nothing";
 
     Set(0, "", "");
     EXPECT_EQ(Parse(std::string("one\0two", 7), result.Get()), 1);
     EXPECT_EQ(ValueOf(result.Get()), "one\r\n") << "the text ends at a NUL";
-    // Lines end at LF only; a line's text ends at its first CR, so a bare CR drops the rest of its line.
-    EXPECT_EQ(Parse("one\rtwo\rthree\r\nfour\n", result.Get()), 1);
-    EXPECT_EQ(ValueOf(result.Get()), "one\r\nfour\r\n");
+    // Lines end at LF only, dropping the CR of a CR LF; a lone CR at a line's start, in its middle or at
+    // its end stays with the rest of its line.
+    EXPECT_EQ(Parse("\rone\rtwo\r\r\nfour\r", result.Get()), 1);
+    EXPECT_EQ(ValueOf(result.Get()), "\rone\rtwo\r\r\nfour\r\r\n");
     EXPECT_EQ(Parse("no line end", result.Get()), 1);
     EXPECT_EQ(ValueOf(result.Get()), "no line end\r\n");
     EXPECT_EQ(Parse("", result.Get()), 0);
@@ -255,11 +256,11 @@ TEST_F(BlockParser, TraceWordForWord) {
     debugger->lines.clear();
     Set(0, "", "");
     EXPECT_EQ(Parse("", result.Get()), 0);
-    EXPECT_EQ(debugger->lines,
-              (Strings{"RenderTitle: Block Parser", "ScriptName: BlockParser1", "Action: Search Block",
-                       "Flags: ", "Block Start after: Begin of data", "Start block flags: NoCase ",
-                       "Block continue until: End of data", "End block flags: NoCase ",
-                       "Source:", "Stored: nothing; the variable keeps its value", "Status: Succeeded"}));
+    EXPECT_EQ(debugger->lines, (Strings{"RenderTitle: Block Parser", "ScriptName: BlockParser1",
+                                        "Action: Search Block", "Flags: ", "Block Start after: Begin of data",
+                                        "Start block flags: NoCase ", "Block continue until: End of data",
+                                        "End block flags: NoCase ", "Source:", "Status: Failed"}));
+    // The status is the search's outcome, not the component's: the same with Safe set.
     debugger->lines.clear();
     d->put_Safe(1);
     EXPECT_EQ(Parse("", result.Get()), 0);

@@ -154,7 +154,7 @@ TEST(BlockSearch, TextsWithoutLineEndsOrLines) {
     EXPECT_EQ(Block("one", 0, "", ""), "one\r\n");
     EXPECT_EQ(Block("one\n", 0, "", ""), "one\r\n") << "a final LF opens no further line";
     EXPECT_EQ(Block("\n", 0, "", ""), "\r\n");
-    EXPECT_EQ(Block("a\rb\nc", 0, "", ""), "a\r\nc\r\n") << "a line's text ends at its first CR";
+    EXPECT_EQ(Block("a\rb\nc", 0, "", ""), "a\rb\r\nc\r\n") << "a lone CR ends no line's text";
     EXPECT_EQ(Block("one BEGIN", kStart, "BEGIN", ""), "") << "nothing follows the marker's line";
 }
 

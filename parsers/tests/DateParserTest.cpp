@@ -366,7 +366,7 @@ TEST_F(DateParser, TracesEachStep) {
                        "Source Format: ddd, d MMM yyyy HH:mm:ss zz (ZZ)",
                        "Source: Tue, 09 Mar 2004 07:05:00 -0500 (EST)\n        x\n", "Setup variable: Result",
                        "Variable data: 2004-03-09 13:05:00", "Status: Succeeded"}));
-    // A date no layout reads is no failure unless the parser is safe, as its component's end says.
+    // A date no layout reads stores nothing: the search failed, whatever Safe is.
     for (const LONG safe : {0, 1}) {
         SCOPED_TRACE(safe);
         d->put_Safe(safe);
@@ -374,8 +374,7 @@ TEST_F(DateParser, TracesEachStep) {
         EXPECT_EQ(Parse("no date"), "0|old");
         EXPECT_EQ(debugger->lines,
                   (Strings{"RenderTitle: Date Parser", "ScriptName: DateParser1", "Source Type: Message Date",
-                           "Source: no date\n", "Stored: nothing; the variable keeps its value",
-                           safe ? "Status: Failed" : "Status: Succeeded"}));
+                           "Source: no date\n", "Status: Failed"}));
     }
 }
 
@@ -400,10 +399,9 @@ TEST_F(DateParser, AResultFormatTheLocaleCannotApplyFails) {
         Put("ResultTimeFormat", vlm::Variant(c.time));
         Generate();
         const ComPtr<DateParserDebugger> debugger = AttachNewDebugger<DateParserDebugger>(parser.Get());
-        d->put_Safe(1);
         EXPECT_EQ(Parse("Tue, 9 Mar 2004 07:05:00 +0000"), "0|old");
-        ASSERT_GE(debugger->lines.size(), 3u);
-        EXPECT_EQ(debugger->lines[debugger->lines.size() - 3],
+        ASSERT_GE(debugger->lines.size(), 2u);
+        EXPECT_EQ(debugger->lines[debugger->lines.size() - 2],
                   std::string("Error in result format: ") + c.traced);
         EXPECT_EQ(debugger->lines.back(), "Status: Failed");
     }

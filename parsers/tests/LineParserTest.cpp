@@ -272,8 +272,8 @@ TEST_F(LineParser, TraceWordForWord) {
                  "Global flags: IgnoreEmptyString ReturnFullString ", "Source: x\n        Order 12;\n",
                  "Setup variable: Result", "Variable data: Order 12;", "Status: Succeeded"}));
 
-    // A start expression that does not compile: one error line per line, then nothing stored, which
-    // fails only a safe parser.
+    // A start expression that does not compile: one error line per line, then nothing stored, so the
+    // search failed, whatever Safe is.
     debugger->lines.clear();
     Set(kDefined | kRegExp | kMatchCase | kEndMatchCase, "([", "");
     EXPECT_EQ(Parse("a\nb\n"), "0|old");
@@ -283,7 +283,7 @@ TEST_F(LineParser, TraceWordForWord) {
                        "Start after: Defined text", "Defined text: ([",
                        "Start flags: RegExp  NotDotNewline RegSearch", "Continue until: End of line",
                        "End flags: MatchCase ", "Global flags: ", "Source: a\n        b\n", error, error,
-                       "Stored: nothing; the variable keeps its value", "Status: Succeeded"}));
+                       "Status: Failed"}));
     debugger->lines.clear();
     d->put_Safe(1);
     EXPECT_EQ(Parse("a\nb\n"), "0|old");

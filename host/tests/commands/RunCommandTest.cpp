@@ -287,9 +287,9 @@ TEST_F(RunCommand, DebugPrintsTheDebuggerLinesInTheOrderOfTheRun) {
     }
 }
 
-// A parser that stores nothing fails its component only when it is safe: its trace ends with the one
-// status the debugger then ends the component with.
-TEST_F(RunCommand, TheTraceOfAParserThatFindsNothingEndsAsItsComponentDoes) {
+// A parser that stores nothing ends its trace "Status: Failed", its search's outcome; the debugger's end
+// mark is the component's outcome in its rule, which goes on unless the parser is safe.
+TEST_F(RunCommand, TheTraceOfAParserThatFindsNothingFailsAndItsComponentFailsOnlyWhenSafe) {
     const std::string message = home.Path() + "/undated.eml", rules = home.Path() + "/rules.txt";
     std::ofstream(message, std::ios::binary) << "Subject: Hello\r\n\r\nNo order in here.\r\n";
     const struct Parser {
@@ -335,12 +335,12 @@ TEST_F(RunCommand, TheTraceOfAParserThatFindsNothingEndsAsItsComponentDoes) {
             const std::size_t end = run.out.find("-----[" + title + "] ", start + 1);
             ASSERT_NE(end, std::string::npos) << run.out;
             const std::string trace = run.out.substr(start, run.out.find('\n', end) - start);
-            const std::string result = safe ? "Failed" : "Succeeded";
-            EXPECT_NE(trace.find("  Stored: nothing; the variable keeps its value\n  Status: " + result +
-                                 "\n  -----[" + title + "] " + result + "-----"),
+            const std::string component = safe ? "Failed" : "Succeeded";
+            EXPECT_NE(trace.find("\n  Status: Failed\n  -----[" + title + "] " + component + "-----"),
                       std::string::npos)
                 << trace;
             EXPECT_EQ(trace.find("Status:"), trace.rfind("Status:")) << trace;
+            EXPECT_EQ(trace.find("Stored:"), std::string::npos) << trace;
         }
 }
 
