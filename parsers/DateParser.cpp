@@ -126,6 +126,7 @@ HRESULT CKVBDateParser::Parse(BSTR text, IDispatch* variable, LONG* result) {
         const std::string source = vlm::ParserSourceText(text);
         SYSTEMTIME time{};
         HRESULT reading = E_FAIL;
+        readZone_.reset();
         if (source_ == kSourceMessageDate) {
             Trace("Source Type", "Message Date");
             reading = ReadMessageDate(source, adjust, time);
@@ -215,9 +216,11 @@ HRESULT CKVBDateParser::ReadWithLayout(const std::string& text, const char* layo
 }
 
 HRESULT CKVBDateParser::TakeReading(bool adjust, SYSTEMTIME& time) {
-    // A time that cannot be moved stays as read.
-    if (adjust)
-        parser_.AdjustToLocalTime();
+    // A time that cannot be moved stays as read, and so its zone is the one read.
+    const bool moved = adjust && parser_.AdjustToLocalTime() == S_OK;
+    readZone_.reset();
+    if (!moved && !parser_.ZoneText().empty())
+        readZone_ = KVBDateZone{parser_.Result().zone, parser_.ZoneText()};
     return parser_.ToSystemTime(&time);
 }
 
@@ -225,15 +228,16 @@ std::optional<std::string> CKVBDateParser::FormatResult(IKVBPropertyArray* prope
                                                         const SYSTEMTIME& time) {
     const LCID locale = static_cast<LCID>(Number(properties, "ResultLCID"));
     const std::string format = Text(properties, "ResultFormat");
+    const KVBDateZone* zone = readZone_ ? &*readZone_ : nullptr;
     std::string date, timePicture;
     std::optional<std::string> text;
     if (!format.empty()) {
         date = Expanded(format);
-        text = KVBTryFormatDateTime(date, "", time, locale);
+        text = KVBTryFormatDateTime(date, "", time, locale, zone);
     } else {
         date = Text(properties, "ResultDateFormat");
         timePicture = Text(properties, "ResultTimeFormat");
-        text = KVBTryFormatDateTime(date, timePicture, time, locale);
+        text = KVBTryFormatDateTime(date, timePicture, time, locale, zone);
     }
     if (!text)
         Trace("Error in result format", date + (date.empty() || timePicture.empty() ? "" : " ") +

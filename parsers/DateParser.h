@@ -1,7 +1,8 @@
 // CKVBDateParser (coclass KVBDateParser, "Date Parser"): reads a date from the message's Date header
 // (Source 0), the local time now (Source 1) or a script variable's text (Source 2, named by
 // SourceName), optionally moves it into the machine's time zone, and writes it as text into its result
-// variable (Name). Parse2 is not offered (E_NOTIMPL).
+// variable (Name). Parse2 is not offered (E_NOTIMPL). The result's zone letters write the zone read
+// when the time stays as written (not adjusted, no seconds, or a move that failed), else the machine's.
 //
 // Custom properties (created with these defaults when missing): SourceLCID 0, SourceFormat "",
 // SourceDateFormat "", SourceTimeFormat "", ResultLCID 0, ResultFormat "", ResultDateFormat "",
@@ -30,6 +31,7 @@
 #include "framework/layers/CommandIds.h"
 #include "framework/layers/ParserImpl.h"
 #include "framework/registration/Categories.h"
+#include "parsers/DateTimeFormat.h"
 #include "parsers/DateTimeParser.h"
 
 #include <optional>
@@ -76,12 +78,16 @@ private:
     HRESULT ReadCustomDate(IKVBPropertyArray* properties, const std::string& format, const std::string& text,
                            bool adjust, SYSTEMTIME& time);
     HRESULT ReadWithLayout(const std::string& text, const char* layout, bool adjust, SYSTEMTIME& time);
-    // The last parse's fields, moved to local time when adjust is set, as a time.
+    // The last parse's fields, moved to local time when adjust is set, as a time; readZone_ the zone
+    // read when the time stays as written.
     HRESULT TakeReading(bool adjust, SYSTEMTIME& time);
-    // The result text; nothing, traced as "Error in result format", when the locale cannot apply it.
+    // The result text, its zone letters those of readZone_ when there is one; nothing, traced as "Error
+    // in result format", when the locale cannot apply it.
     std::optional<std::string> FormatResult(IKVBPropertyArray* properties, const SYSTEMTIME& time);
     std::string Expanded(const std::string& text);
     void Trace(std::string_view caption, std::string_view value);
 
     CKVBDateTimeParser parser_;
+    // None for a time moved into the machine's zone, the time now and a time read without a zone.
+    std::optional<KVBDateZone> readZone_;
 };

@@ -29,6 +29,10 @@ bool IsTimeLetter(char c) {
 bool IsZoneLetter(char c) {
     return c == 'z' || c == 'Z';
 }
+// A zone read as a name, not as an offset.
+bool IsZoneName(std::string_view text) {
+    return !text.empty() && text.front() != '+' && text.front() != '-';
+}
 
 // One segment of a picture handed to one locale call, or a run of zone letters.
 std::optional<std::string> FormatSegment(bool timeCall, std::string_view segment, const SYSTEMTIME& time,
@@ -47,7 +51,7 @@ std::optional<std::string> FormatSegment(bool timeCall, std::string_view segment
 // goes to the time call and everything between to the date call (quotes kept whole); a date or time
 // picture goes to its own call between zone runs. Empty on any failure.
 std::optional<std::string> FormatPicture(Picture kind, std::string_view picture, const SYSTEMTIME& time,
-                                         LCID locale) {
+                                         LCID locale, const KVBDateZone* readZone) {
     std::string out;
     std::size_t segmentStart = 0;
     bool quoted = false;
@@ -79,7 +83,7 @@ std::optional<std::string> FormatPicture(Picture kind, std::string_view picture,
         if (!flush(i))
             return std::nullopt;
         if (zone) {
-            if (!KVBFormatTimeZone(picture.substr(i, run), time, out))
+            if (!KVBFormatTimeZone(picture.substr(i, run), time, out, readZone))
                 return std::nullopt;
         } else {
             const std::optional<std::string> text = FormatSegment(true, picture.substr(i, run), time, locale);
@@ -95,7 +99,13 @@ std::optional<std::string> FormatPicture(Picture kind, std::string_view picture,
     return out;
 }
 
-// Minutes east of UTC of the local time given, and whether it is daylight time.
+// The preset's picture without its zone name and the blank before it.
+void DropZoneName(std::string& picture, std::string_view ending) {
+    if (picture.ends_with(ending))
+        picture.resize(picture.size() - ending.size());
+}
+
+// Minutes east of UTC of the local time given, and its zone's name.
 bool ZoneAt(const SYSTEMTIME& local, int& offset, std::string& name) {
     SYSTEMTIME utc{};
     TIME_ZONE_INFORMATION zone{};
@@ -145,15 +155,23 @@ void KVBResolveDateFormat(std::string_view format, std::string_view second, LCID
 }
 
 std::optional<std::string> KVBTryFormatDateTime(std::string_view format, std::string_view second,
-                                                const SYSTEMTIME& time, LCID locale) {
+                                                const SYSTEMTIME& time, LCID locale,
+                                                const KVBDateZone* zone) {
     std::string datePicture, timePicture, combinedPicture;
     KVBResolveDateFormat(format, second, locale, datePicture, timePicture, combinedPicture);
+    if (zone && !IsZoneName(zone->text)) {
+        if (format == kKVBMessageDateFormat)
+            DropZoneName(timePicture, " (ZZ)");
+        else if (format == kKVBRegNowDateFormat)
+            DropZoneName(combinedPicture, " ZZ");
+    }
     std::optional<std::string> text;
     if (!combinedPicture.empty()) {
-        text = FormatPicture(Picture::Combined, combinedPicture, time, locale);
+        text = FormatPicture(Picture::Combined, combinedPicture, time, locale, zone);
     } else {
-        text = FormatPicture(Picture::Date, datePicture, time, locale);
-        const std::optional<std::string> timeText = FormatPicture(Picture::Time, timePicture, time, locale);
+        text = FormatPicture(Picture::Date, datePicture, time, locale, zone);
+        const std::optional<std::string> timeText =
+            FormatPicture(Picture::Time, timePicture, time, locale, zone);
         if (!text || !timeText)
             return std::nullopt;
         if (!timeText->empty()) {
@@ -168,19 +186,29 @@ std::optional<std::string> KVBTryFormatDateTime(std::string_view format, std::st
 }
 
 std::string KVBFormatDateTime(std::string_view format, std::string_view second, const SYSTEMTIME& time,
-                              LCID locale) {
-    return KVBTryFormatDateTime(format, second, time, locale).value_or("");
+                              LCID locale, const KVBDateZone* zone) {
+    return KVBTryFormatDateTime(format, second, time, locale, zone).value_or("");
 }
 
-bool KVBFormatTimeZone(std::string_view letters, const SYSTEMTIME& local, std::string& out) {
+bool KVBFormatTimeZone(std::string_view letters, const SYSTEMTIME& local, std::string& out,
+                       const KVBDateZone* zone) {
     int offset = 0;
     std::string name;
-    if (!ZoneAt(local, offset, name))
+    if (zone) {
+        offset = zone->minutes;
+        if (IsZoneName(zone->text))
+            name = zone->text;
+    } else if (!ZoneAt(local, offset, name)) {
         return false;
+    }
+    const bool offsetAsRead = zone && !zone->text.empty() && !IsZoneName(zone->text);
     const char letter = letters.front();
     std::size_t left = letters.size();
     while (left > 0) {
-        if (letter == 'z' && left >= 2) {
+        if (letter == 'z' && left >= 2 && offsetAsRead) {
+            out += zone->text;
+            left -= 2;
+        } else if (letter == 'z' && left >= 2) {
             const int magnitude = std::abs(offset);
             char written[8];
             std::snprintf(written, sizeof written, "%c%02d%02d", offset < 0 ? '-' : '+', magnitude / 60 % 100,

@@ -164,6 +164,16 @@ SYSTEMTIME Day2000(int month, int hour) {
     return t;
 }
 
+int InTwoDigitCentury(int year) {
+    return year + (year < kFirstTwoDigitYearOfLastCentury ? 2000 : 1900);
+}
+
+int InCentury(int year) {
+    if (year == 0 || year >= kFirstYearAsWritten)
+        return year;
+    return year < 100 ? InTwoDigitCentury(year) : year + 1900;
+}
+
 } // namespace
 
 bool KVBFindZoneOffset(const std::string& name, int& minutes) {
@@ -236,6 +246,7 @@ HRESULT CKVBDateTimeParser::Parse(const char* text, const char* layout) {
     counts_ = {};
     pending_ = None;
     fields_ = {};
+    zoneText_.clear();
     for (layout_ = layout ? layout : ""; *layout_; ++layout_) {
         const Run run = RunOf(*layout_);
         if (run != None) {
@@ -281,7 +292,7 @@ HRESULT CKVBDateTimeParser::ReadRun(Run run, int count, bool runFollows) {
         if (!ReadNumber(count == 4 ? 4 : 2, runFollows, year))
             return E_FAIL;
         if (year != -1)
-            fields_.year = count == 4 ? year : year + (year < kFirstTwoDigitYearOfLastCentury ? 2000 : 1900);
+            fields_.year = count == 4 ? InCentury(year) : InTwoDigitCentury(year);
         return S_OK;
     }
     case Day:
@@ -419,6 +430,7 @@ void CKVBDateTimeParser::ReadZone() {
     if (IsDigit(input_[0]) && IsDigit(input_[1]) && IsDigit(input_[2]) && IsDigit(input_[3])) {
         const int hours = (input_[0] - '0') * 10 + (input_[1] - '0');
         const int minutes = (input_[2] - '0') * 10 + (input_[3] - '0');
+        zoneText_.assign(1, sign < 0 ? '-' : '+').append(input_, 4);
         input_ += 4;
         fields_.zone = sign * (hours * 60 + minutes);
         return;
@@ -426,9 +438,12 @@ void CKVBDateTimeParser::ReadZone() {
     const char* begin = input_;
     while (*input_ && !IsDigit(*input_) && !IsBlank(*input_))
         ++input_;
+    const std::string name(begin, input_);
     int minutes = 0;
-    if (KVBFindZoneOffset(std::string(begin, input_), minutes))
+    if (KVBFindZoneOffset(name, minutes)) {
         fields_.zone = minutes;
+        zoneText_ = name;
+    }
 }
 
 bool CKVBDateTimeParser::HoldsDesignator(const std::string& text, DayHalf which) const {
@@ -455,7 +470,7 @@ HRESULT CKVBDateTimeParser::AdjustToLocalTime() {
     const Fields& f = fields_;
     if (f.zone == -1 || f.year == -1 || f.month == -1 || f.day == -1 || f.hour == -1 || f.minute == -1 ||
         f.second == -1)
-        return S_OK;
+        return S_FALSE;
     SYSTEMTIME read{};
     read.wYear = static_cast<WORD>(f.year);
     read.wMonth = static_cast<WORD>(f.month);

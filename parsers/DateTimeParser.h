@@ -17,8 +17,10 @@
 // range is checked while reading; ToSystemTime rejects what is not a date (month 13, hour 24). An unknown
 // zone name leaves the zone unset (a name in parentheses keeps its ")" and is never found).
 //
-// Years: two digits as RFC 5322 (4.3) reads them, 00 to 49 in 2000-2049 and 50 to 99 in 1950-1999; four
-// digits give the century themselves and stand as written (below 100 ToSystemTime rejects them). Designators:
+// Years: two digits as RFC 5322 (4.3) reads them, 00 to 49 in 2000-2049 and 50 to 99 in 1950-1999. Four
+// digits from 1900 on stand as written; below, a mail client's year counted from 1900 ("0102" for 2002)
+// is moved into a century: 0001 to 0099 as two digits are, 0100 to 1899 gain 1900, and 0000 stays 0,
+// which ToSystemTime rejects. Designators:
 // 12 with the morning designator is hour 0, 12 with the afternoon one stays 12, 1-11 afternoon gain 12 and
 // 13-23 with the afternoon designator fail; a designator before any hour changes nothing.
 //
@@ -33,6 +35,8 @@
 
 // The first two-digit year read in the 1900s (RFC 5322, 4.3).
 inline constexpr int kFirstTwoDigitYearOfLastCentury = 50;
+// The first four-digit year that stands as written.
+inline constexpr int kFirstYearAsWritten = 1900;
 
 class CKVBDateTimeParser {
 public:
@@ -44,8 +48,8 @@ public:
     HRESULT Parse(const char* text, const char* layout);
 
     // Moves the time read from its zone into local time, at the offset local time has at that instant.
-    // S_OK and nothing changed when the zone or any of the six fields is missing; E_FAIL (fields kept)
-    // when they are not a date or local time cannot be found.
+    // S_OK when moved; S_FALSE and nothing changed when the zone or any of the six fields is missing;
+    // E_FAIL (fields kept) when they are not a date or local time cannot be found.
     HRESULT AdjustToLocalTime();
 
     // The fields as a SYSTEMTIME, a missing one taken from 12/30/1899 00:00:00; E_FAIL when they are not
@@ -57,6 +61,9 @@ public:
         int year = -1, month = -1, day = -1, hour = -1, minute = -1, second = -1, zone = -1;
     };
     const Fields& Result() const { return fields_; }
+    // The zone of the last parse as written: an offset, its sign "+" when none was written ("-0700",
+    // "+0100"), or the name found in the table ("EST"); empty when no zone was read.
+    const std::string& ZoneText() const { return zoneText_; }
 
     enum DayHalf { Morning, Afternoon };
     // Whether text holds the locale's full designator ("am", "pm") as a word, case ignored; a shorter
@@ -104,6 +111,7 @@ private:
     std::array<int, RunCount> counts_{};
     Run pending_ = None;
     Fields fields_;
+    std::string zoneText_;
     LCID locale_ = 0;
 };
 

@@ -7,9 +7,36 @@
 #include <QMessageBox>
 
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+
+// Qt ends a start on a display it cannot open with a fatal message and an abort: the program says why
+// and fails instead.
+void ExitOnFatal(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "vlmprobe: cannot show its window: %s\n", message.toLocal8Bit().constData());
+        std::_Exit(1);
+    }
+    if (previousHandler)
+        previousHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
+    if (!vlm::ui::DisplayReachable()) {
+        std::fprintf(stderr, "vlmprobe: no display to show its window on (set DISPLAY)\n");
+        return 1;
+    }
+    previousHandler = qInstallMessageHandler(ExitOnFatal);
     QApplication application(argc, argv);
+    qInstallMessageHandler(previousHandler);
     // Numbers in the C library's form, as EnsureApplication leaves them.
     std::setlocale(LC_NUMERIC, "C");
     // Without a user (the offscreen platform) a box goes to stderr and takes its default answer.

@@ -2,6 +2,7 @@
 
 #include "framework/text/BstrText.h"
 #include "platform/com/ClassRegistry.h"
+#include "platform/com/Guid.h"
 #include "platform/com/SafeArray.h"
 #include "platform/win32/LastError.h"
 #include "platform/win32/MessageBox.h"
@@ -18,9 +19,19 @@ bool IsByteType(VARTYPE vt) {
 }
 
 void ShowError(const char* format, auto... values) {
-    char text[128];
+    char text[256];
     std::snprintf(text, sizeof text, format, values...);
     MessageBoxA(nullptr, text, nullptr, MB_OK | MB_ICONERROR);
+}
+
+// The code alone does not tell a user that the MIME library was left out of a partial register.
+void ShowCreationError(HRESULT hr) {
+    if (hr == REGDB_E_CLASSNOTREG)
+        ShowError("Can't create the data object - error %08X. No registered library serves its class "
+                  "KVBDataObject %s (velmora register registers the libraries).",
+                  static_cast<unsigned>(hr), vlm::GuidToString(CLSID_KVBDataObject).c_str());
+    else
+        ShowError("Can't create the data object - error %08X.", static_cast<unsigned>(hr));
 }
 
 // A new data object over length bytes (copied from bytes when given) and a 0, made by factory or,
@@ -32,7 +43,7 @@ HRESULT Create(const char* bytes, std::size_t length, VARTYPE vt, IKVBDataObject
                          : CoCreateInstance(CLSID_KVBDataObject, nullptr, CLSCTX_ALL,
                                             IID_PPV_ARGS(object.ReleaseAndGetAddressOf()));
     if (FAILED(hr)) {
-        ShowError("Can't create the data object - error %08X.", static_cast<unsigned>(hr));
+        ShowCreationError(hr);
         return hr;
     }
     // Copied bytes and the 0 behind them fill the whole array, so it need not be zeroed first.

@@ -4,7 +4,8 @@
 // length. *out (when not null) receives the object with one reference.
 //
 // Failures show a message box with the error icon, leave *out unwritten and answer:
-// - the creation's error when the class cannot be created (the box gives it in eight hex digits);
+// - the creation's error when the class cannot be created (the box gives it in eight hex digits and,
+//   when no library serves the class, names it and suggests `velmora register`);
 // - E_FAIL when the array cannot be made (the box gives the element count and GetLastError).
 #pragma once
 

@@ -154,7 +154,10 @@ TEST(DataObjectCreation, UnservedClassShowsTheErrorInHexAndAnswersIt) {
     EXPECT_EQ(untouched, reinterpret_cast<IKVBDataObject*>(0x1));
     const auto shown = boxes.Boxes();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_NE(shown[0].text.find("80040154"), std::string::npos) << shown[0].text;
+    EXPECT_EQ(shown[0].text,
+              "Can't create the data object - error 80040154. No registered library serves its "
+              "class KVBDataObject {4052C128-8957-4CD5-ABDE-89EC8E56E5AF} (velmora register "
+              "registers the libraries).");
     EXPECT_EQ(shown[0].type & MB_ICONMASK, MB_ICONERROR);
 }
 

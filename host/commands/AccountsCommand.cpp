@@ -105,16 +105,27 @@ LONG Find(IKVBUserArray* accounts, std::string_view name) {
     return -1;
 }
 
-// The secret given on standard input, without its line end.
-std::string ReadSecret(std::string& text) {
+// The secret given on standard input, without its line end. Nothing there, or a line end alone, is
+// refused: an input that ran dry would otherwise store an empty password.
+std::string ReadSecret(std::string& text, std::string_view what) {
     text.assign(std::istreambuf_iterator<char>(std::cin), {});
     if (std::cin.bad())
-        return "cannot read the password from standard input";
+        return "cannot read the " + std::string(what) + " from standard input";
     if (text.ends_with("\n"))
         text.pop_back();
     if (text.ends_with("\r"))
         text.pop_back();
+    if (text.empty())
+        return "no " + std::string(what) + " on standard input";
     return {};
+}
+
+// "pop3, imap, ..." for a line that lists the kinds.
+std::string KindNames() {
+    std::string names;
+    for (const KVBAccountKind& kind : kKVBAccountKinds)
+        names += (names.empty() ? "" : ", ") + std::string(kind.shortName);
+    return names;
 }
 
 // The password and the MAPI profile password read from standard input; null when not given.
@@ -199,14 +210,16 @@ bool Renames(std::span<const std::string> settings, std::string_view name) {
 }
 
 std::string Change(const Arguments& args, const Secrets& secrets, bool& refused) {
+    if (args.action == "add" && !FindKind(args.operands[0])) {
+        refused = true;
+        return "no account kind " + args.operands[0] + "; the kinds are " + KindNames();
+    }
     const std::string& name = args.action == "add" ? args.operands[1] : args.operands[0];
     const auto edit = [&] {
         return EditAccountsFile(args.path, [&](IKVBUserArray* accounts) -> std::string {
             const LONG index = Find(accounts, name);
             if (args.action == "add") {
                 const KVBAccountKind* kind = FindKind(args.operands[0]);
-                if (!kind)
-                    return "no account kind " + args.operands[0];
                 if (index >= 0)
                     return "there is an account named " + name + " already";
                 ComPtr<IKVBUser> account;
@@ -384,7 +397,8 @@ int RunAccountsCommand(std::span<const std::string> argv, std::ostream& out, std
     std::string secret;
     std::u16string password;
     if (args->passwordFromInput || args->profilePasswordFromInput) {
-        if (std::string error = ReadSecret(secret); !error.empty())
+        if (std::string error = ReadSecret(secret, args->passwordFromInput ? "password" : "profile password");
+            !error.empty())
             return fail(error);
         if (args->passwordFromInput) {
             password = AnsiToWide(secret);

@@ -256,7 +256,8 @@ private:
         if (SUCCEEDED(hr) && through == Through::Host && !queue_)
             hr = Create(registrator, CLSID_KVBScriptExecuterItemArray, queue_);
         if (FAILED(hr))
-            return label + ": cannot make the message: " + ErrorText(hr);
+            return label + ": cannot make the message: " + ErrorText(hr) +
+                   (hr == REGDB_E_CLASSNOTREG ? " (velmora register registers the libraries)" : "");
 
         PrintSubject(out, label, message.Get());
         const std::uint64_t failuresBefore = ComponentFailureCount();

@@ -416,6 +416,74 @@ TEST_F(DateParser, SystemDateIsTheLocalTimeNow) {
     EXPECT_EQ(Parse("ignored"), "1|Mon, 15 Jul 2024 08:00:00 -0400 (EDT)");
 }
 
+// The zone letters write the zone of the time they write: the one read while the time stays as written
+// (not adjusted, no seconds, a move that fails), else the machine's. A four-digit year below 1900 is a
+// year counted from 1900, moved by its zone like any other.
+TEST_F(DateParser, ZoneLettersAndYearsBelongToTheTimeWritten) {
+    const struct Row {
+        const char* text;
+        int adjust;
+        const char16_t* format;
+        const char* inUtc;
+        const char* inNewYork;
+    } rows[] = {
+        {"Sun, 1 Sep 2002 20:43:51 -0700", 0, u"Message Date Format", "Sun, 1 Sep 2002 20:43:51 -0700",
+         "Sun, 1 Sep 2002 20:43:51 -0700"},
+        {"Sun, 1 Sep 2002 20:43:51 -0700 (PDT)", 0, u"RegNow Date Format", "Sun Sep 1 08:43:51 2002",
+         "Sun Sep 1 08:43:51 2002"},
+        {"Wed, 02 Oct 2002 08:00:00 EST", 0, u"Message Date Format", "Wed, 2 Oct 2002 08:00:00 -0500 (EST)",
+         "Wed, 2 Oct 2002 08:00:00 -0500 (EST)"},
+        {"Wed, 02 Oct 2002 08:00:00 cest", 0, u"RegNow Date Format", "Wed Oct 2 08:00:00 2002 cest",
+         "Wed Oct 2 08:00:00 2002 cest"},
+        {"Fri, 9 Jul 2004 12:00:00 -0000", 0, u"zz|ZZ|ZZZ", "-0000||", "-0000||"},
+        {"Fri, 9 Jul 2004 12:00:00 Z", 0, u"zz|ZZ|ZZZ", "+0000|Z|Z", "+0000|Z|Z"},
+        // Moved: the machine's zone.
+        {"Sun, 1 Sep 2002 20:43:51 -0700", 1, u"Message Date Format", "Mon, 2 Sep 2002 03:43:51 +0000 (UTC)",
+         "Sun, 1 Sep 2002 23:43:51 -0400 (EDT)"},
+        // Adjusted but not moved: no seconds, or a move past the last date there is.
+        {"Fri, 23 Aug 2002 07:26 -0400", 1, u"Message Date Format", "Fri, 23 Aug 2002 07:26:00 -0400",
+         "Fri, 23 Aug 2002 07:26:00 -0400"},
+        {"Fri, 31 Dec 9999 23:00:00 -0500 (EST)", 1, u"RegNow Date Format", "Fri Dec 31 11:00:00 9999",
+         "Fri Dec 31 11:00:00 9999"},
+        // Read without a zone: the machine's.
+        {"Tue, 09 Mar 2004 07:05:00", 0, u"Message Date Format", "Tue, 9 Mar 2004 07:05:00 +0000 (UTC)",
+         "Tue, 9 Mar 2004 07:05:00 -0500 (EST)"},
+        // Four-digit years below 1900; 0000 is no year.
+        {"Thu, 22 Aug 0102 12:07:35 +0800", 1, u"yyyy-MM-dd HH:mm", "2002-08-22 04:07", "2002-08-22 00:07"},
+        {"Thu, 22 Aug 0102 12:07:35 -0700", 1, u"yyyy-MM-dd HH:mm", "2002-08-22 19:07", "2002-08-22 15:07"},
+        {"Sun, 22 Aug 0099 12:07:35 +0000", 1, u"yyyy-MM-dd HH:mm", "1999-08-22 12:07", "1999-08-22 08:07"},
+        {"Thu, 22 Aug 2002 12:07:35 +0800", 1, u"yyyy-MM-dd HH:mm", "2002-08-22 04:07", "2002-08-22 00:07"},
+        {"Thu, 22 Aug 0102 12:07:35 +0800", 0, u"Message Date Format", "Thu, 22 Aug 2002 12:07:35 +0800",
+         "Thu, 22 Aug 2002 12:07:35 +0800"},
+        {"Thu, 22 Aug 0000 12:07:35 +0000", 1, u"yyyy-MM-dd HH:mm", "old", "old"},
+    };
+    Generate();
+    for (const char* zoneName : {"UTC", "America/New_York"}) {
+        ScopedTimeZone zone(zoneName);
+        const bool utc = std::string_view(zoneName) == "UTC";
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(zoneName) + " | " + row.text);
+            Put("CheckLocale", vlm::Variant(int32_t{row.adjust}));
+            Put("ResultFormat", vlm::Variant(row.format));
+            const std::string expected = utc ? row.inUtc : row.inNewYork;
+            EXPECT_EQ(Parse(row.text), (expected == "old" ? "0|" : "1|") + expected);
+        }
+    }
+    // A layout of the rule's own: the zone it read, and none after the system date.
+    parser->put_Source(2);
+    parser->put_SourceName(vlm::Bstr(u"Text").Get());
+    Put("SourceFormat", vlm::Variant(u"d.M.yyyy HH:mm:ss zz"));
+    Put("CheckLocale", vlm::Variant(int32_t{0}));
+    Put("ResultFormat", vlm::Variant(u"yyyy-MM-dd HH:mm:ss zz"));
+    Generate();
+    ScopedTimeZone zone("UTC");
+    EXPECT_EQ(Parse("9.3.0104 07:05:00 +0130"), "1|2004-03-09 07:05:00 +0130");
+    parser->put_Source(1);
+    Generate();
+    const std::string now = Parse("ignored");
+    EXPECT_TRUE(now.starts_with("1|") && now.ends_with(" +0000")) << now;
+}
+
 TEST_F(DateParser, CustomVariableReadsItsOwnFormatAndPlaceholders) {
     ScopedTimeZone zone("UTC");
     parser->put_Source(2);

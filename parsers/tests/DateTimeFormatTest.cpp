@@ -86,6 +86,33 @@ TEST(DateTimeFormat, ZoneLettersTakeTheZoneAtTheTimeWritten) {
     }
 }
 
+// A zone read is written whatever the machine's: its offset as read, its name when it was read as one;
+// without a name the presets end before theirs.
+TEST(DateTimeFormat, ZoneLettersWriteTheZoneGiven) {
+    const SYSTEMTIME evening = At(2002, 9, 1, 20, 43, 51);
+    const struct Case {
+        const char* format;
+        KVBDateZone zone;
+        const char* expected;
+    } cases[] = {
+        {"Message Date Format", {-420, "-0700"}, "Sun, 1 Sep 2002 20:43:51 -0700"},
+        {"Message Date Format", {-300, "EST"}, "Sun, 1 Sep 2002 20:43:51 -0500 (EST)"},
+        {"RegNow Date Format", {-420, "-0700"}, "Sun Sep 1 08:43:51 2002"},
+        {"RegNow Date Format", {330, "+0530"}, "Sun Sep 1 08:43:51 2002"},
+        {"RegNow Date Format", {-480, "US/Pacific"}, "Sun Sep 1 08:43:51 2002 US/Pacific"},
+        {"[zz|ZZ|ZZZ|z]", {0, "-0000"}, "[-0000|||z]"},
+        {"[zz|ZZ|ZZZ]", {600, "k"}, "[+1000|k|k]"},
+        // A picture of the rule's own keeps its blanks and parentheses.
+        {"HH:mm zz (ZZ)", {-420, "-0700"}, "20:43 -0700 ()"},
+    };
+    for (const char* zoneName : {"UTC", "America/New_York"}) {
+        ScopedTimeZone zone(zoneName);
+        for (const Case& c : cases)
+            EXPECT_EQ(KVBFormatDateTime(c.format, "", evening, 1033, &c.zone), c.expected)
+                << zoneName << " " << c.format << " " << c.zone.text;
+    }
+}
+
 TEST(DateTimeFormat, MessageDateFormatReadsBackToTheSameInstant) {
     for (const char* zoneName : {"UTC", "Europe/Berlin", "America/New_York"}) {
         ScopedTimeZone zone(zoneName);

@@ -47,13 +47,22 @@ TEST_F(DateTimeParser, ReadsTextAgainstLayouts) {
         {"9 March 2004", "d MMMM yyyy", "2004-3-9 -1:-1:-1 -1"},
         {"9 March 2004", "d MMM yyyy", "failed: -1--1-9 -1:-1:-1 -1"},
         {"9 Mar 2004", "d MMMM yyyy", "failed: -1--1-9 -1:-1:-1 -1"},
-        // Two-digit years: 00 to 49 in this century, 50 to 99 in the last; four digits stand as written.
+        // Two-digit years: 00 to 49 in this century, 50 to 99 in the last. Four digits stand as written
+        // from 1900; below, 0001 to 0099 as two digits, 0100 to 1899 gain 1900, 0000 stays.
         {"1.1.49", "d.M.yy", "2049-1-1 -1:-1:-1 -1"},
         {"1.1.50", "d.M.yy", "1950-1-1 -1:-1:-1 -1"},
         {"1.1.70", "d.M.yy", "1970-1-1 -1:-1:-1 -1"},
         {"1.1.00", "d.M.yy", "2000-1-1 -1:-1:-1 -1"},
-        {"1.1.0070", "d.M.yyyy", "70-1-1 -1:-1:-1 -1"},
-        {"1.1.1066", "d.M.yyyy", "1066-1-1 -1:-1:-1 -1"},
+        {"1.1.0001", "d.M.yyyy", "2001-1-1 -1:-1:-1 -1"},
+        {"1.1.0049", "d.M.yyyy", "2049-1-1 -1:-1:-1 -1"},
+        {"1.1.0070", "d.M.yyyy", "1970-1-1 -1:-1:-1 -1"},
+        {"1.1.0099", "d.M.yyyy", "1999-1-1 -1:-1:-1 -1"},
+        {"1.1.0100", "d.M.yyyy", "2000-1-1 -1:-1:-1 -1"},
+        {"1.1.0102", "d.M.yyyy", "2002-1-1 -1:-1:-1 -1"},
+        {"1.1.1066", "d.M.yyyy", "2966-1-1 -1:-1:-1 -1"},
+        {"1.1.1899", "d.M.yyyy", "3799-1-1 -1:-1:-1 -1"},
+        {"1.1.1900", "d.M.yyyy", "1900-1-1 -1:-1:-1 -1"},
+        {"1.1.0000", "d.M.yyyy", "0-1-1 -1:-1:-1 -1"},
         {"1.1.7", "d.M.yy", "failed: -1-1-1 -1:-1:-1 -1"},
         // Designators: 12 AM is midnight, 12 PM noon, 1-11 PM gain 12.
         {"12 AM", "hh tt", "-1--1--1 0:-1:-1 -1"},
@@ -105,6 +114,29 @@ TEST_F(DateTimeParser, ReadsTextAgainstLayouts) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(Read(c.text, c.layout), c.expected) << c.text << " | " << c.layout;
+}
+
+TEST_F(DateTimeParser, KeepsTheZoneAsWritten) {
+    const struct Case {
+        const char* text;
+        const char* layout;
+        const char* zone;
+    } cases[] = {
+        {"10:00 -0700", "HH:mm zz", "-0700"},
+        {"10:00 0130", "HH:mm zz", "+0130"},
+        {"10:00 -0000", "HH:mm zz", "-0000"},
+        {"10:00 EST5EDT", "HH:mm ZZ", "EST"},
+        {"10:00 -cest", "HH:mm ZZ", "cest"},
+        {"10:00 +0100 (EST)", "HH:mm zz (ZZ)", "+0100"},
+        {"10:00 (PST)", "HH:mm (ZZ)", ""},
+        {"10:00 XYZ", "HH:mm ZZ", ""},
+        {"10:00", "HH:mm", ""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(parser.Parse("9:00 -0200", "HH:mm zz"), S_OK);
+        ASSERT_EQ(parser.Parse(c.text, c.layout), S_OK) << c.text;
+        EXPECT_EQ(parser.ZoneText(), c.zone) << c.text;
+    }
 }
 
 TEST_F(DateTimeParser, FindsTheWholeDesignatorAsAWord) {
@@ -172,6 +204,7 @@ TEST_F(DateTimeParser, AdjustMovesToLocalTimeAtThatInstant) {
         const char* zone;
         const char* text;
         const char* local;
+        bool moved = true;
     } cases[] = {
         {"Europe/Berlin", "9 Mar 2004 07:05:00 -0500", "2004-03-09 13:05:00"},
         {"Europe/Berlin", "9 Jul 2004 07:05:00 -0500", "2004-07-09 14:05:00"},
@@ -180,8 +213,8 @@ TEST_F(DateTimeParser, AdjustMovesToLocalTimeAtThatInstant) {
         {"America/New_York", "9 Jul 2004 12:05:00 GMT", "2004-07-09 08:05:00"},
         {"UTC", "9 Jul 2004 12:05:00 CEST", "2004-07-09 10:05:00"},
         // Not moved: no zone, or no seconds.
-        {"UTC", "9 Jul 2004 12:05:00", "2004-07-09 12:05:00"},
-        {"UTC", "9 Jul 2004 12:05 +0200", "2004-07-09 12:05:00"},
+        {"UTC", "9 Jul 2004 12:05:00", "2004-07-09 12:05:00", false},
+        {"UTC", "9 Jul 2004 12:05 +0200", "2004-07-09 12:05:00", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.zone) + " " + c.text);
@@ -190,7 +223,7 @@ TEST_F(DateTimeParser, AdjustMovesToLocalTimeAtThatInstant) {
                                  ? "d MMM yyyy HH:mm zz"
                                  : "d MMM yyyy HH:mm:ss zz";
         ASSERT_EQ(parser.Parse(c.text, layout), S_OK);
-        ASSERT_EQ(parser.AdjustToLocalTime(), S_OK);
+        ASSERT_EQ(parser.AdjustToLocalTime(), c.moved ? S_OK : S_FALSE);
         SYSTEMTIME t{};
         ASSERT_EQ(parser.ToSystemTime(&t), S_OK);
         EXPECT_EQ(Text(t), c.local);

@@ -8,7 +8,6 @@
 
 namespace vlm::ui {
 
-namespace {
 bool DisplayReachable() {
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
         const char* value = std::getenv(name);
@@ -17,7 +16,6 @@ bool DisplayReachable() {
     }
     return false;
 }
-} // namespace
 
 bool EnsureApplication() {
     if (qobject_cast<QApplication*>(QCoreApplication::instance()))

@@ -3,10 +3,13 @@
 
 namespace vlm::ui {
 
+// Whether a display may be reached: QT_QPA_PLATFORM, DISPLAY or WAYLAND_DISPLAY is set.
+bool DisplayReachable();
+
 // True when a QApplication runs in this process. When there is none and a display can be reached
-// (QT_QPA_PLATFORM, DISPLAY or WAYLAND_DISPLAY is set) one is created for the rest of the process,
-// leaving the C library's numbers in the C locale's form (Qt sets the user's locale); without a display this
-// answers false, so no window can be made and the caller takes the answer a user who cancels would give.
+// (DisplayReachable) one is created for the rest of the process, leaving the C library's numbers in the
+// C locale's form (Qt sets the user's locale); without a display this answers false, so no window can be
+// made and the caller takes the answer a user who cancels would give.
 bool EnsureApplication();
 
 // As EnsureApplication, but an application made here draws on the offscreen platform whatever

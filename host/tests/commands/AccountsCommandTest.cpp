@@ -93,11 +93,10 @@ TEST_F(AccountsCommand, AddsListsChangesAndRemovesAccountsWithoutEverShowingTheP
 }
 
 TEST_F(AccountsCommand, AProfilePasswordIsReadFromInputAndStoredSealed) {
-    const std::string secret = "pr0file-horse\n", empty;
+    const std::string secret = "pr0file-horse\n";
     ASSERT_EQ(
         Accounts({"add", "mapi", "Store", "ProfileName=Work", "--profile-password-stdin"}, &secret).status,
         0);
-    ASSERT_EQ(Accounts({"add", "mapi", "Open", "--profile-password-stdin"}, &empty).status, 0);
     const std::string file = File();
     EXPECT_FALSE(Holds(file, "pr0file-horse"));
     const std::size_t at = file.find("ProfilePassword='");
@@ -107,7 +106,33 @@ TEST_F(AccountsCommand, AProfilePasswordIsReadFromInputAndStoredSealed) {
     EXPECT_EQ(vlm::accounts::OpenPasswordText(file.substr(start, file.find('\'', start) - start), opened),
               "");
     EXPECT_EQ(opened, "pr0file-horse");
-    EXPECT_NE(file.find("ProfilePassword=''\r\n"), std::string::npos) << "an empty one stays empty";
+}
+
+// An input that ran dry (a script's empty variable, /dev/null) stores no empty password.
+TEST_F(AccountsCommand, NothingOnInputIsNoPassword) {
+    const std::string secret = "s3cret\n";
+    ASSERT_EQ(Accounts({"add", "pop3", "Work", "--password-stdin"}, &secret).status, 0);
+    ASSERT_EQ(Accounts({"add", "mapi", "Store", "--profile-password-stdin"}, &secret).status, 0);
+    const std::string before = File();
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+        const char* error;
+    } cases[] = {
+        {{"add", "pop3", "Other", "--password-stdin"}, "", "no password on standard input"},
+        {{"add", "pop3", "Other", "--password-stdin"}, "\n", "no password on standard input"},
+        {{"set", "Work", "--password-stdin"}, "\r\n", "no password on standard input"},
+        {{"set", "Work", "Port=995", "--password-stdin"}, "", "no password on standard input"},
+        {{"add", "mapi", "Open", "--profile-password-stdin"}, "", "no profile password on standard input"},
+        {{"set", "Store", "--profile-password-stdin"}, "\n", "no profile password on standard input"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args.back());
+        const Outcome run = Accounts(c.args, &c.input);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "velmora accounts: " + std::string(c.error) + "\n");
+        EXPECT_EQ(File(), before);
+    }
 }
 
 TEST_F(AccountsCommand, AFailedChangeSaysWhyAndLeavesTheFileAsItWas) {
@@ -118,7 +143,10 @@ TEST_F(AccountsCommand, AFailedChangeSaysWhyAndLeavesTheFileAsItWas) {
         int status;
         std::string error;
     } cases[] = {
-        {{"add", "pop4", "Other"}, 1, "velmora accounts: no account kind pop4\n"},
+        {{"add", "pop4", "Other"},
+         2,
+         "velmora accounts: no account kind pop4; the kinds are pop3, imap, unix, rfc822, eudora, oe, mapi, "
+         "simplemapi\n"},
         {{"add", "imap", "Work"}, 1, "velmora accounts: there is an account named Work already\n"},
         {{"add", "imap", "Other", "Name=Work"},
          1,

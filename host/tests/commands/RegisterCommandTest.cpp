@@ -332,6 +332,27 @@ TEST(RegisterCommand, UnregisteringRemovesTheEntriesAndLeavesTheVendorAndProduct
     EXPECT_TRUE(RegistryKeyExists(HKEY_LOCAL_MACHINE, kProduct));
 }
 
+// A register that left out the library of the message's classes: each line that tells of a class no
+// library serves says how to register them.
+TEST(RegisterCommand, AClassLeftOutOfAPartialRegisterIsNamedWithTheCure) {
+    vlm::testing::TempHome home;
+    ASSERT_EQ(Velmora(home, {"register", COMPONENTS_LIBRARY_PATH}).status, 0);
+    const std::string rules = home.Path() + "/rules.txt", message = home.Path() + "/hello.eml";
+    std::ofstream(rules, std::ios::binary) << "component {6D03D194-B268-4E99-85CD-C659E663AABB}\n{\n}\n";
+    std::ofstream(message, std::ios::binary) << "Subject: Hello\r\n\r\nHello.\r\n";
+    const Outcome run = Velmora(home, {"run", rules, message});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(
+        LinesOf(run.err),
+        (std::vector<std::string>{
+            "Error: Can't create the data object - error 80040154. No registered library serves its class "
+            "KVBDataObject {4052C128-8957-4CD5-ABDE-89EC8E56E5AF} (velmora register registers the "
+            "libraries).\n",
+            "velmora run: " + message +
+                "#1: cannot make the message: class not registered (velmora register registers the "
+                "libraries)\n"}));
+}
+
 TEST(RegisterCommand, ALibraryThatFailsHalfWayLeavesTheRegistryAsItWas) {
     vlm::testing::TempHome home;
     ASSERT_EQ(Velmora(home, {"register", COMPONENTS_LIBRARY_PATH}).status, 0);
