@@ -137,6 +137,7 @@ void CKVBDBWriter::LogFailure(const std::string& text) {
 }
 
 bool CKVBDBWriter::RunStatement(RunState& run) {
+    std::string failure;
     try {
         if (Descriptor())
             Descriptor()->get_Flags(&run.flags);
@@ -170,16 +171,15 @@ bool CKVBDBWriter::RunStatement(RunState& run) {
         return !run.columnFailed;
     } catch (const COLEDBException&) {
         run.trace.Number("EXECUTION FAILED", E_FAIL);
-        std::string text;
-        KVBOLEDBErrorText(text);
-        LogFailure(text + FailedStatementLine(run));
+        KVBOLEDBErrorText(failure);
+        failure += FailedStatementLine(run);
     } catch (const RunRefused& refused) {
         run.trace.Number("EXECUTION FAILED", E_FAIL);
         const std::string where = FailedStatementLine(run);
-        LogFailure(where.empty() ? refused.text : refused.text + "\n" + where);
+        failure = where.empty() ? refused.text : refused.text + "\n" + where;
     }
     keptCommands_.clear();
-    run.connection.EndFailedRun();
+    LogFailure(KVBNoteRolledBack(failure, run.connection.EndFailedRun()));
     return false;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/VariantHolder.h"
+#include "platform/oledb/TransactionState.h"
 #include "platform/win32/CodePage.h"
 
 #include <array>
@@ -155,6 +156,8 @@ void KVBDatabaseConnection::Open(const std::string& effective, IKVBCacheSupport*
     }
     if (session_) {
         fromCache_ = true;
+        ComPtr<vlm::oledb::ITransactionState> state;
+        transactionBefore_ = SUCCEEDED(session_.As(state)) && state->TransactionBegun();
         return;
     }
     ComPtr<IDataInitialize> service;
@@ -180,10 +183,11 @@ void KVBDatabaseConnection::Open(const std::string& effective, IKVBCacheSupport*
     }
 }
 
-void KVBDatabaseConnection::EndFailedRun() {
+bool KVBDatabaseConnection::EndFailedRun() {
     RollBack();
     if (fromCache_)
         ForgetCached();
+    return session_ && transactionBefore_;
 }
 
 // Sent as SQL: the drivers run in autocommit mode, where a transaction is only ever the one a statement
@@ -214,4 +218,5 @@ void KVBDatabaseConnection::Release() {
     dataSource_ = nullptr;
     store_ = nullptr;
     fromCache_ = false;
+    transactionBefore_ = false;
 }

@@ -63,8 +63,10 @@ public:
     // never ran) is rolled back, so that no later run, of this component or another sharing the
     // connection, works inside it; a connection found in the store leaves it, so that the next run
     // opens a new one instead of failing on a connection that may be dead. The rollback's own failure (no
-    // transaction open, a dead connection) is dropped with its error object.
-    void EndFailedRun();
+    // transaction open, a dead connection) is dropped with its error object. Answers whether the
+    // connection was inside a transaction an earlier run began (its work is undone by the rollback, or by
+    // the driver's own on the failure): the failure's line says so (KVBNoteRolledBack).
+    bool EndFailedRun();
     void Release();
 
 private:
@@ -76,6 +78,8 @@ private:
     ComPtr<IOpenRowset> session_;
     ComPtr<IKVBCacheSupport> store_;
     bool fromCache_ = false;
+    // The session was inside a transaction when the run took it.
+    bool transactionBefore_ = false;
     // The effective string the keys were made of (Release keeps them).
     std::string keyed_;
     std::string databaseKey_, rowsetKey_;

@@ -57,8 +57,8 @@ private:
     void CloseQuery();
     bool OpenQuery();
     bool FetchRow();
-    // After a failed query or fetch (DatabaseConnection.h, EndFailedRun).
-    void EndFailedQuery();
+    // After a failed query or fetch (DatabaseConnection.h, EndFailedRun); logs failure.
+    void EndFailedQuery(const std::string& failure);
     bool WriteColumn(const KVBBoundPart& part, const std::string& name);
     void SetVariable(IDispatch* variable, const std::string& name, const std::u16string& value);
     // One Start2 or Next: fetch delivers a row or not; without one the query is closed and the first

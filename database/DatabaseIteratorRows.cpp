@@ -32,11 +32,12 @@ void CKVBDatabaseIterator::CloseQuery() {
     connection_.Release();
 }
 
-// The query is let go before the rollback: nothing reads on in a transaction that has ended.
-void CKVBDatabaseIterator::EndFailedQuery() {
+// The query is let go before the rollback: nothing reads on in a transaction that has ended. failure is
+// logged then, with what the rollback ended.
+void CKVBDatabaseIterator::EndFailedQuery(const std::string& failure) {
     columns_.Release();
     rowset_ = nullptr;
-    connection_.EndFailedRun();
+    LogFailure(KVBNoteRolledBack(failure, connection_.EndFailedRun()));
 }
 
 void CKVBDatabaseIterator::LogFailure(const std::string& text) {
@@ -90,6 +91,7 @@ void CKVBDatabaseIterator::Delivered(bool delivered, LONG* result) {
 }
 
 bool CKVBDatabaseIterator::OpenQuery() {
+    std::string failure;
     try {
         std::string effective;
         const std::string problem = KVBEffectiveConnectionString(
@@ -165,12 +167,12 @@ bool CKVBDatabaseIterator::OpenQuery() {
         CoTaskMemFree(strings);
         return true;
     } catch (const COLEDBException&) {
-        KVBReportOLEDBError(Debugger(), Descriptor());
+        KVBOLEDBErrorText(failure);
     } catch (const database_iterator_rows::QueryRefused& refused) {
-        LogFailure(refused.text);
+        failure = refused.text;
     }
     vlm::CountComponentFailure();
-    EndFailedQuery();
+    EndFailedQuery(failure);
     return false;
 }
 
@@ -180,13 +182,14 @@ bool CKVBDatabaseIterator::FetchRow() {
     Trace("Iteration", std::to_string(counter_).c_str());
     const HRESULT moved = columns_.MoveFirst(rowset_.Get());
     if (FAILED(moved)) {
+        std::string failure;
         try {
             KVBThrowIfOLEDBFailed(moved, connection_.Session(), IOpenRowset::iid);
         } catch (const COLEDBException&) {
-            KVBReportOLEDBError(Debugger(), Descriptor());
+            KVBOLEDBErrorText(failure);
         }
         vlm::CountComponentFailure();
-        EndFailedQuery();
+        EndFailedQuery(failure);
     }
     if (moved != S_OK) {
         if (moved == DB_S_ENDOFROWSET && counter_ == 0)

@@ -11,6 +11,8 @@
 #include "framework/text/TextFunctions.h"
 #include "framework/variables/PlaceholderDeclarations.h"
 
+#include <algorithm>
+
 HRESULT CKVBDatabaseUpdate::SetupDescriptor(IKVBComponent* descriptor) {
     const HRESULT hr = KVBSetDescriptorDefaults(descriptor, "Simple Database Access", "SimpleDBAccess",
                                                 KVBCategoryProcessors, 1, 0);
@@ -71,6 +73,7 @@ bool CKVBDatabaseUpdate::Run() {
     IKVBComponent* descriptor = Descriptor();
     bool succeeded = false;
     KVBDatabaseConnection connection;
+    failure_.clear();
     try {
         LONG flags = 0;
         if (descriptor)
@@ -81,7 +84,7 @@ bool CKVBDatabaseUpdate::Run() {
             KVBDescriptorText(descriptor, &IKVBComponent::get_String),
             [&](const std::string& name) { return KVBVariableTreeText(variables_, name); }, effective);
         if (!problem.empty()) {
-            LogFailure(problem);
+            NoteFailure(problem);
         } else {
             const ComPtr<IKVBCacheSupport> store = KVBGetCacheStore(descriptor, message_.Get());
             connection.Open(effective, store.Get());
@@ -95,31 +98,39 @@ bool CKVBDatabaseUpdate::Run() {
                 CKVBTableStatement statement(connection.Session(), fields_, variables_, Debugger(), table);
                 succeeded = RunAction(static_cast<KVBTableAction>(action), statement);
             } else {
-                LogFailure("The action " + std::to_string(action) +
-                           " is none of Select, Insert, Update, Delete and Insert or Update");
+                NoteFailure("The action " + std::to_string(action) +
+                            " is none of Select, Insert, Update, Delete and Insert or Update");
             }
         }
     } catch (const COLEDBException&) {
-        KVBReportOLEDBError(Debugger(), descriptor);
+        failure_.clear();
+        KVBOLEDBErrorText(failure_);
         succeeded = false;
     }
-    if (!succeeded)
-        connection.EndFailedRun();
+    if (!succeeded) {
+        const bool rolledBack = connection.EndFailedRun();
+        if (!failure_.empty() || rolledBack)
+            KVBLogDatabaseFailure(
+                Debugger(), descriptor,
+                KVBNoteRolledBack(failure_.empty() ? "The run failed" : failure_, rolledBack));
+    }
     connection.Release();
     message_ = nullptr;
     return succeeded;
 }
 
-bool CKVBDatabaseUpdate::Refused(const CKVBTableStatement& statement, int bound) {
+bool CKVBDatabaseUpdate::Refused(const CKVBTableStatement& statement, int bound, const std::string& nothing) {
     if (bound > 0)
         return false;
-    LogFailure(bound < 0 ? statement.Problem()
-                         : "The fields of table " + CustomText("TableName") + " give the statement no value");
+    NoteFailure(bound < 0 ? statement.Problem()
+                : !nothing.empty()
+                    ? nothing
+                    : "The fields of table " + CustomText("TableName") + " give the statement no value");
     return true;
 }
 
-void CKVBDatabaseUpdate::LogFailure(const std::string& text) {
-    KVBLogDatabaseFailure(Debugger(), Descriptor(), text);
+void CKVBDatabaseUpdate::NoteFailure(const std::string& text) {
+    failure_ = text;
 }
 
 bool CKVBDatabaseUpdate::RunInsert(CKVBTableStatement& statement) {
@@ -178,7 +189,17 @@ bool CKVBDatabaseUpdate::RunAction(KVBTableAction action, CKVBTableStatement& st
         statement.Run(sql, true);
         return true;
     case KVBTableAction::InsertOrUpdate: {
-        if (Refused(statement, statement.BuildKeySelect(sql)))
+        if (std::none_of(fields_.roles.begin(), fields_.roles.end(),
+                         [](const std::string& role) { return role == "Key" || role == "Autokey"; })) {
+            NoteFailure(
+                "Insert or Update needs a Key or Autokey field to update the row it finds: the fields "
+                "of table " +
+                CustomText("TableName") + " have none, so every run would insert");
+            return false;
+        }
+        if (Refused(statement, statement.BuildKeySelect(sql),
+                    "Insert or Update needs a Search field to find the row: no field of table " +
+                        CustomText("TableName") + " with the role Search names a variable"))
             return false;
         statement.Run(sql, false);
         if (!statement.FetchResult(true))

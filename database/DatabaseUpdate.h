@@ -8,8 +8,9 @@
 // "CacheSession". The field lists are those of the last script generation.
 //
 // Result 1 when the action succeeded, 0 when it failed (a variable without text, a statement without
-// parameters, an OLE DB failure, an unknown action); a failure once the connection is open ends the run
-// on it as DatabaseConnection.h's EndFailedRun says (the open transaction rolled back, a cached
+// parameters, an OLE DB failure, an unknown action, an Insert or Update without a "Key" or "Autokey" field,
+// which would find no row to update and insert every time); a failure once the connection is open ends the
+// run on it as DatabaseConnection.h's EndFailedRun says (the open transaction rolled back, a cached
 // connection dropped). After an insert the "Autokey" variables receive the key the database gave the
 // new row.
 #pragma once
@@ -48,10 +49,12 @@ private:
     bool Run() override;
     bool RunAction(KVBTableAction action, CKVBTableStatement& statement);
     bool RunInsert(CKVBTableStatement& statement);
-    // Logs why a builder that bound nothing (bound 0) or failed (-1) gives no statement; false when
-    // bound is positive.
-    bool Refused(const CKVBTableStatement& statement, int bound);
-    void LogFailure(const std::string& text);
+    // Notes why a builder that bound nothing (bound 0) or failed (-1) gives no statement; false when
+    // bound is positive. nothing is the reason a statement with no parameter has none.
+    bool Refused(const CKVBTableStatement& statement, int bound, const std::string& nothing = {});
+    // Keeps text for the run's failure line, logged when the run has ended on its connection.
+    void NoteFailure(const std::string& text);
 
     KVBTableFields fields_;
+    std::string failure_;
 };

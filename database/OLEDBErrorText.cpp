@@ -34,15 +34,18 @@ void KVBOLEDBErrorText(std::string& text) {
     }
 }
 
-void KVBReportOLEDBError(IKVBDebugger* debugger, IKVBComponent* descriptor) {
-    std::string text;
-    KVBOLEDBErrorText(text);
-    KVBLogDatabaseFailure(debugger, descriptor, text);
-}
-
 void KVBLogDatabaseFailure(IKVBDebugger* debugger, IKVBComponent* descriptor, const std::string& text) {
     vlm::Bstr title;
     if (descriptor)
         descriptor->get_RenderTitle(title.ReleaseAndGetAddressOf());
     KVBLogMessage(debugger, title.Get(), KVBBstrText(text).Get(), kKVBLogError);
+}
+
+std::string KVBNoteRolledBack(std::string text, bool rolledBack) {
+    if (!rolledBack)
+        return text;
+    if (!text.empty() && text.back() != '\n')
+        text += '\n';
+    return text +
+           "Transaction: the open transaction was rolled back; what earlier runs did in it is undone\n";
 }

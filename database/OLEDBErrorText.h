@@ -11,8 +11,9 @@
 // "Waited for: " line says what the driver waited for. The error object is taken.
 void KVBOLEDBErrorText(std::string& text);
 
-// Logs the error text with the descriptor's RenderTitle as source and type 2 (component failed),
-// through the debugger when there is one, else the host's logger.
-void KVBReportOLEDBError(IKVBDebugger* debugger, IKVBComponent* descriptor);
-// Logs text the same way.
+// Logs text with the descriptor's RenderTitle as source and type 2 (component failed), through the
+// debugger when there is one, else the host's logger.
 void KVBLogDatabaseFailure(IKVBDebugger* debugger, IKVBComponent* descriptor, const std::string& text);
+// text with the line "Transaction: the open transaction was rolled back; ..." after it, when rolledBack:
+// the failure ended a transaction an earlier run began (DatabaseConnection.h, EndFailedRun).
+std::string KVBNoteRolledBack(std::string text, bool rolledBack);

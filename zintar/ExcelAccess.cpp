@@ -215,16 +215,39 @@ void CKVBExcelAccess::SaveCachedNowAndThen(IKVBExcelCacheItem* item, const std::
     KVBExcelNoteSaved(path);
 }
 
-void CKVBExcelAccess::CheckSavedRows(const KVBExcelRowsPlace& place, const CKVBExcelDriver& sheet) {
-    bool truncated = false;
-    const std::size_t missing = KVBExcelMissingSavedRows(place, sheet, &truncated);
-    if (missing == 0)
+void CKVBExcelAccess::CheckSavedRows(const KVBExcelRowsPlace& place, const CKVBExcelDriver& sheet,
+                                     IKVBExcelCacheItem* item, bool writes) {
+    ComPtr<IDispatch> workbook;
+    item->get_Workbook(workbook.ReleaseAndGetAddressOf());
+    const KVBExcelSavedRowsFound found =
+        KVBExcelFindSavedRows(place, sheet, CKVBExcelDriver(std::move(workbook)));
+    if (!found.elsewhere.empty()) {
+        std::size_t moved = 0;
+        std::string where;
+        for (const auto& [name, rows] : found.elsewhere) {
+            where += (where.empty() ? "\"" : ", \"") + name + "\"";
+            if (found.elsewhere.size() > 1)
+                where += " (" + std::to_string(rows) + (rows == 1 ? " row)" : " rows)");
+            moved += rows;
+        }
+        const bool one = moved == 1;
+        KVBExcelLogWarning(Debugger(), Descriptor(),
+                           std::to_string(moved) + (one ? " row" : " rows") +
+                               " velmora saved to the workbook " + place.path + (one ? " stands" : " stand") +
+                               " in its sheet" + (found.elsewhere.size() > 1 ? "s " : " ") + where +
+                               " now: another program added or moved a sheet, and this message's row " +
+                               (writes ? "goes to" : "is read from") + " the sheet at index " +
+                               std::to_string(place.sheet) + " (\"" + KVBExcelName(sheet) +
+                               "\"), the index the setting Sheet names.");
+    }
+    if (found.missing == 0)
         return;
-    const bool one = missing == 1 && !truncated;
-    LogFailure(std::to_string(missing) + (truncated ? " or more" : "") + (one ? " row" : " rows") +
-               " velmora saved to the workbook " + place.path + (one ? " is" : " are") +
-               " gone: another program saved the file without " + (one ? "it" : "them") +
-               ", as it does with a copy read before " + (one ? "it was" : "they were") + " saved.");
+    const bool one = found.missing == 1 && !found.truncated;
+    LogFailure(std::to_string(found.missing) + (found.truncated ? " or more" : "") +
+               (one ? " row" : " rows") + " velmora saved to the workbook " + place.path +
+               (one ? " is" : " are") + " gone: another program saved the file without " +
+               (one ? "it" : "them") + ", as it does with a copy read before " +
+               (one ? "it was" : "they were") + " saved.");
     vlm::CountComponentFailure();
 }
 
@@ -285,7 +308,8 @@ bool CKVBExcelAccess::Run() {
             place.firstColumn = run.shape.firstColumn;
             place.columns = run.n;
             if (!store && run.n > 0)
-                CheckSavedRows(place, sheet);
+                CheckSavedRows(place, sheet, item.Get(),
+                               static_cast<KVBExcelAction>(run.action) != KVBExcelAction::Read);
             CKVBTextBuffer<4096> expanded;
             if (run.where)
                 run.equal = KVBExpandVariables(settings.equal.c_str(), variables_, expanded);

@@ -100,8 +100,11 @@ private:
     // noted until a save (ExcelUnsavedWrites.h). Throws ComError when the save fails.
     void SaveCachedNowAndThen(IKVBExcelCacheItem* item, const std::string& path, LONG sheet, int32_t row);
     // Without a cache each message reads the workbook anew: the rows saved to it before that another
-    // program's save replaced are logged, and count as a failed component (ExcelSavedRows.h).
-    void CheckSavedRows(const KVBExcelRowsPlace& place, const CKVBExcelDriver& sheet);
+    // program's save replaced are logged, and count as a failed component (ExcelSavedRows.h); rows found
+    // in another sheet of the workbook (item's), after another program added or moved a sheet, are a
+    // warning that names that sheet and the one the Sheet index names now.
+    void CheckSavedRows(const KVBExcelRowsPlace& place, const CKVBExcelDriver& sheet,
+                        IKVBExcelCacheItem* item, bool writes);
     // An error line under the component's title, to the debugger and the host's log.
     void LogFailure(const std::string& text);
 

@@ -85,50 +85,72 @@ void KVBExcelForgetSavedRow(const KVBExcelRowsPlace& place, int32_t row) {
     }
 }
 
-std::size_t KVBExcelMissingSavedRows(const KVBExcelRowsPlace& place, const CKVBExcelDriver& sheet,
-                                     bool* truncated) {
-    if (truncated)
-        *truncated = false;
+namespace {
+// Takes from unmatched each row of sheet's place columns it holds; answers how many were taken.
+std::size_t TakeRowsOf(const CKVBExcelDriver& sheet, const KVBExcelRowsPlace& place,
+                       std::unordered_map<uint64_t, std::size_t>& unmatched, std::size_t left) {
+    const CKVBExcelDriver cells = KVBExcelCells(sheet);
+    const int32_t lastUsed = KVBExcelLastUsedRow(cells);
+    CKVBExcelBlockReader rows(sheet, cells, place.firstColumn, place.columns, lastUsed);
+    std::size_t taken = 0;
+    for (int32_t row = 1; row <= lastUsed && taken < left; ++row) {
+        const auto match = unmatched.find(KVBExcelRowHash(rows, row, place));
+        if (match != unmatched.end() && match->second > 0) {
+            --match->second;
+            ++taken;
+        }
+    }
+    return taken;
+}
+} // namespace
+
+KVBExcelSavedRowsFound KVBExcelFindSavedRows(const KVBExcelRowsPlace& place, const CKVBExcelDriver& sheet,
+                                             const CKVBExcelDriver& workbook) {
+    KVBExcelSavedRowsFound found;
     Record& record = TheRecord();
     SavedRow last;
     {
         std::lock_guard lock(record.mutex);
-        const auto found = record.places.find(place);
-        if (found == record.places.end() || found->second.rows.empty())
-            return 0;
-        last = found->second.rows.back();
+        const auto kept = record.places.find(place);
+        if (kept == record.places.end() || kept->second.rows.empty())
+            return found;
+        last = kept->second.rows.back();
     }
-    const CKVBExcelDriver cells = KVBExcelCells(sheet);
     {
+        const CKVBExcelDriver cells = KVBExcelCells(sheet);
         CKVBExcelBlockReader lastRow(sheet, cells, place.firstColumn, place.columns, last.row);
         if (KVBExcelRowHash(lastRow, last.row, place) == last.hash)
-            return 0;
+            return found;
     }
     // Taken before the sheet is read: a check of the same place on another thread meanwhile finds none of
     // them, so no row is told twice, and rows saved meanwhile start the record anew.
     PlaceRecord taken;
     {
         std::lock_guard lock(record.mutex);
-        const auto found = record.places.find(place);
-        if (found == record.places.end())
-            return 0;
-        taken = std::move(found->second);
-        record.places.erase(found);
+        const auto kept = record.places.find(place);
+        if (kept == record.places.end())
+            return found;
+        taken = std::move(kept->second);
+        record.places.erase(kept);
     }
     std::unordered_map<uint64_t, std::size_t> unmatched;
     for (const SavedRow& saved : taken.rows)
         ++unmatched[saved.hash];
-    std::size_t missing = taken.rows.size();
-    const int32_t lastUsed = KVBExcelLastUsedRow(cells);
-    CKVBExcelBlockReader rows(sheet, cells, place.firstColumn, place.columns, lastUsed);
-    for (int32_t row = 1; row <= lastUsed && missing > 0; ++row) {
-        const auto match = unmatched.find(KVBExcelRowHash(rows, row, place));
-        if (match != unmatched.end() && match->second > 0) {
-            --match->second;
-            --missing;
+    found.missing = taken.rows.size();
+    found.missing -= TakeRowsOf(sheet, place, unmatched, found.missing);
+    if (found.missing > 0 && !workbook.Empty()) {
+        const CKVBExcelDriver sheets = KVBExcelSheets(workbook);
+        const int32_t count = KVBExcelCountById(sheets);
+        for (int32_t index = 1; index <= count && found.missing > 0; ++index) {
+            if (index == place.sheet + 1)
+                continue;
+            const CKVBExcelDriver other = KVBExcelItemById(sheets, KVBExcelIndex(index));
+            if (const std::size_t there = TakeRowsOf(other, place, unmatched, found.missing); there > 0) {
+                found.elsewhere.emplace_back(KVBExcelName(other), there);
+                found.missing -= there;
+            }
         }
     }
-    if (truncated)
-        *truncated = taken.truncated;
-    return missing;
+    found.truncated = taken.truncated;
+    return found;
 }

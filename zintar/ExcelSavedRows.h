@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 // Rows remembered for one place at most; the oldest go first. A copy read before more of velmora's saves
 // than this is told missing this many rows at least, while a place's record stays at 1 MiB (16 bytes a row)
@@ -41,9 +43,19 @@ void KVBExcelNoteSavedRow(const KVBExcelRowsPlace& place, int32_t row, uint64_t 
 // Sheet row row of the place was written over, with a cache or without: the rows saved there before, by any
 // place whose columns meet these, are velmora's own change, not a row to find.
 void KVBExcelForgetSavedRow(const KVBExcelRowsPlace& place, int32_t row);
-// How many of the rows saved to the place the sheet no longer holds: none while the last one is where it
-// was saved; else the sheet is read and the rows no row of it matches are counted, and the place's record
-// starts anew. truncated, when given, tells whether older rows had been forgotten (the count is then a
-// least one). Automation failures throw.
-std::size_t KVBExcelMissingSavedRows(const KVBExcelRowsPlace& place, const CKVBExcelDriver& sheet,
-                                     bool* truncated = nullptr);
+// What became of the rows saved to a place.
+struct KVBExcelSavedRowsFound {
+    // Rows no sheet of the workbook holds any more.
+    std::size_t missing = 0;
+    // Older rows had been forgotten: missing is then a least.
+    bool truncated = false;
+    // Rows another sheet now holds, by that sheet's name, in the workbook's sheet order: another program
+    // added or moved a sheet, and the sheet index of the place names another sheet.
+    std::vector<std::pair<std::string, std::size_t>> elsewhere;
+};
+
+// Where the rows saved to the place stand: nowhere to tell while the last one is where it was saved; else the
+// sheet is read, then, for rows it does not hold, the workbook's other sheets (none when workbook is empty),
+// and the place's record starts anew. Automation failures throw.
+KVBExcelSavedRowsFound KVBExcelFindSavedRows(const KVBExcelRowsPlace& place, const CKVBExcelDriver& sheet,
+                                             const CKVBExcelDriver& workbook);

@@ -218,20 +218,34 @@ void KVBExcelForgetItem(IKVBCacheSupport* store, BSTR key) {
         store->Remove(key);
 }
 
-void KVBExcelLogFailure(IKVBDebugger* debugger, IKVBComponent* descriptor, const std::string& text) {
+namespace {
+// The host's logger gets the line as one entry of its type: the framework's log routine would write it
+// twice, the first time as the start of a run.
+void LogLine(IKVBDebugger* debugger, BSTR title, const std::string& text, LONG type) {
+    const vlm::Bstr line(vlm::AnsiToWide(text));
+    if (debugger)
+        KVBLogMessage(debugger, title, line.Get(), type);
+    KVBLogToHost(title, line.Get(), {type});
+}
+
+vlm::Bstr RenderTitle(IKVBComponent* descriptor) {
     vlm::Bstr title;
     if (descriptor)
         descriptor->get_RenderTitle(title.ReleaseAndGetAddressOf());
-    KVBExcelLogFailure(debugger, title.Get(), text);
+    return title;
+}
+} // namespace
+
+void KVBExcelLogFailure(IKVBDebugger* debugger, IKVBComponent* descriptor, const std::string& text) {
+    LogLine(debugger, RenderTitle(descriptor).Get(), text, kKVBLogError);
 }
 
-// The host's logger gets the line as one entry of its type: the framework's log routine would write it
-// twice, the first time as the start of a run.
 void KVBExcelLogFailure(IKVBDebugger* debugger, BSTR title, const std::string& text) {
-    const vlm::Bstr line(vlm::AnsiToWide(text));
-    if (debugger)
-        KVBLogMessage(debugger, title, line.Get(), kKVBLogError);
-    KVBLogToHost(title, line.Get(), {kKVBLogError});
+    LogLine(debugger, title, text, kKVBLogError);
+}
+
+void KVBExcelLogWarning(IKVBDebugger* debugger, IKVBComponent* descriptor, const std::string& text) {
+    LogLine(debugger, RenderTitle(descriptor).Get(), text, kKVBLogWarning);
 }
 
 std::string KVBExcelCloseItem(IKVBExcelCacheItem* item) {

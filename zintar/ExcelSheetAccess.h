@@ -97,6 +97,8 @@ void KVBExcelForgetItem(IKVBCacheSupport* store, BSTR key);
 void KVBExcelLogFailure(IKVBDebugger* debugger, IKVBComponent* descriptor, const std::string& text);
 // The same under title.
 void KVBExcelLogFailure(IKVBDebugger* debugger, BSTR title, const std::string& text);
+// A warning line (type 1) the same way: the run goes on as a success.
+void KVBExcelLogWarning(IKVBDebugger* debugger, IKVBComponent* descriptor, const std::string& text);
 // Saves and closes an item no cache holds; answers why the save failed, empty when it did not.
 std::string KVBExcelCloseItem(IKVBExcelCacheItem* item);
 // The item's sheet; empty when it has none.

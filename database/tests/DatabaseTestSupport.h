@@ -258,6 +258,60 @@ protected:
                   (TableRows{{"", std::nullopt}, {"", std::nullopt}}));
     }
 
+    // Insert or Update without a field to update the found row by, or without one to find it: each run
+    // fails before any statement, its line saying what is missing, and the table stays empty (before, the
+    // first ran a key select of no column and inserted every time). A table of both keys works.
+    void CheckInsertOrUpdateNeedsItsFields(const std::string& connection) {
+        struct Case {
+            const char* what;
+            std::vector<Field> fields;
+            const char* logged; // null: the run succeeds
+        };
+        const Case cases[] = {
+            {"only Search fields",
+             {{"sender", "Search", "Sender"}, {"note", "Update", "Note"}},
+             "Insert or Update needs a Key or Autokey field to update the row it finds"},
+            {"Search and other fields, no key",
+             {{"sender", "Search", "Sender"}, {"id", "Unused", ""}, {"note", "Result", "Note"}},
+             "Insert or Update needs a Key or Autokey field to update the row it finds"},
+            {"Key and Update fields, no Search field",
+             {{"id", "Key", "Id"}, {"note", "Update", "Note"}},
+             "Insert or Update needs a Search field to find the row"},
+            {"a key and a Search field",
+             {{"id", "Autokey", "Id"}, {"sender", "Search", "Sender"}, {"note", "Update", "Note"}},
+             nullptr},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            Exec(connection, "DROP TABLE IF EXISTS upserts");
+            Exec(connection, "CREATE TABLE upserts(id INTEGER, sender TEXT, note TEXT)");
+            if (!c.logged)
+                Exec(connection, "INSERT INTO upserts VALUES(7, 'ann@example.org', 'old')");
+            logger->entries.clear();
+            ComPtr<IDispatchEx> sender = Variable(TextValue("ann@example.org")),
+                                note = Variable(TextValue("new")), id = Variable(TextValue("7"));
+            for (int run = 0; run < 2; ++run) {
+                ComPtr<IKVBProcessor> upsert = NewDatabaseUpdate(connection, "upserts", 4, c.fields);
+                EXPECT_EQ(RunComponent(upsert.Get(),
+                                       {{"Sender", sender.Get()}, {"Note", note.Get()}, {"Id", id.Get()}}),
+                          c.logged ? 0 : 1);
+            }
+            const std::vector<std::string> errors = LoggedErrors();
+            if (!c.logged) {
+                EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
+                EXPECT_EQ(Query(connection, "SELECT CAST(id AS TEXT), sender, note FROM upserts"),
+                          (TableRows{{"7", "ann@example.org", "new"}}));
+                continue;
+            }
+            EXPECT_EQ(Query(connection, "SELECT sender FROM upserts"), TableRows{});
+            ASSERT_EQ(errors.size(), 2u) << ::testing::PrintToString(errors);
+            for (const std::string& error : errors) {
+                EXPECT_EQ(error.rfind("Simple Database Access: ", 0), 0u) << error;
+                EXPECT_NE(error.find(c.logged), std::string::npos) << error;
+            }
+        }
+    }
+
     // keyType: the declaration of an automatic integer key.
     void CheckValueCases(const std::string& connection, const std::string& keyType) {
         const std::vector<ValueCase> cases = ValueCases();
@@ -337,10 +391,13 @@ protected:
                 << table;
             const std::vector<std::string> errors = LoggedErrors();
             ASSERT_EQ(errors.size(), twoOnEach ? 3u : 1u) << table;
-            for (const std::string& error : errors)
+            // The failed run began the transaction it rolls back: there is none of an earlier run to tell.
+            for (const std::string& error : errors) {
                 EXPECT_NE(error.find("\nFailed statement: 3 of 4, INSERT INTO nosuch(v) VALUES(?)\n"),
                           std::string::npos)
                     << error;
+                EXPECT_EQ(error.find("rolled back"), std::string::npos) << error;
+            }
         }
     }
 
@@ -410,6 +467,9 @@ protected:
             const std::vector<std::string> errors = LoggedErrors();
             ASSERT_FALSE(errors.empty()) << failing[i].component;
             EXPECT_NE(errors.back().find(failing[i].logged), std::string::npos) << errors.back();
+            EXPECT_NE(errors.back().find("\nTransaction: the open transaction was rolled back;"),
+                      std::string::npos)
+                << errors.back();
         }
     }
 };

@@ -81,6 +81,10 @@ TEST_F(DatabaseUpdateTest, DescriptorFragmentAndVariables) {
                   "Item|SimpleDBAccess1|6"}));
 }
 
+TEST_F(DatabaseUpdateTest, InsertOrUpdateNeedsAKeyAndASearchField) {
+    CheckInsertOrUpdateNeedsItsFields(connection);
+}
+
 TEST_F(DatabaseUpdateTest, EveryActionOnOneTable) {
     ComPtr<IDispatchEx> id = Variable(TextValue("")), sender = Variable(TextValue("ann@example.org")),
                         note = Variable(TextValue("first"));

@@ -5,9 +5,9 @@
 #include "platform/excel/XmlBatches.h"
 #include "platform/excel/XmlText.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <sstream>
 
 namespace vlm::excel {
@@ -48,21 +48,62 @@ int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day) {
     return era * 146097 + static_cast<int64_t>(doe) - 719468 + 25569;
 }
 
-// An ISO 8601 date or date and time ("2024-05-01", "2024-05-01T10:30:00") as a serial number.
-bool ParseIsoDate(std::string_view text, double& serial) {
+// Reads a decimal whole number at text's front, after blanks, with an optional sign, as sscanf's "%d"
+// does, into value; fails with no digits. *huge tells a number too large for value.
+bool ReadDateField(std::string_view& text, int& value, bool& huge) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    if (text.size() > 1 && text.front() == '+' && text.substr(1, 1) != "-")
+        text.remove_prefix(1);
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec == std::errc::result_out_of_range)
+        huge = true;
+    else if (result.ec != std::errc())
+        return false;
+    text.remove_prefix(static_cast<std::size_t>(result.ptr - text.data()));
+    return !huge;
+}
+
+bool Skip(std::string_view& text, char expected) {
+    if (text.empty() || text.front() != expected)
+        return false;
+    text.remove_prefix(1);
+    return true;
+}
+
+enum class IsoDate { Date, NotDate, Damaged };
+
+// An ISO 8601 date or date and time ("2024-05-01", "2024-05-01T10:30:00") as a serial number. A field too
+// large for a number, or a negative time of day, is no date a program writes: the cell is damaged, and
+// never computed.
+IsoDate ParseIsoDate(std::string_view text, double& serial) {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    bool huge = false;
+    if (!ReadDateField(text, year, huge) || !Skip(text, '-') || !ReadDateField(text, month, huge) ||
+        !Skip(text, '-') || !ReadDateField(text, day, huge))
+        return huge ? IsoDate::Damaged : IsoDate::NotDate;
     double second = 0;
-    const std::string copy(text);
-    const int got =
-        std::sscanf(copy.c_str(), "%d-%d-%dT%d:%d:%lf", &year, &month, &day, &hour, &minute, &second);
-    if (got != 3 && got < 5)
-        return false;
+    // A "T" with no hour after it leaves the date alone, one with an hour needs the minute.
+    if (Skip(text, 'T') && (ReadDateField(text, hour, huge) || huge)) {
+        if (huge || !Skip(text, ':') || !ReadDateField(text, minute, huge))
+            return huge ? IsoDate::Damaged : IsoDate::NotDate;
+        if (Skip(text, ':')) {
+            while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+                text.remove_prefix(1);
+            const auto result = std::from_chars(text.data(), text.data() + text.size(), second);
+            if (result.ec == std::errc::result_out_of_range ||
+                (result.ec == std::errc() && !std::isfinite(second)))
+                return IsoDate::Damaged;
+        }
+        if (hour < 0 || minute < 0 || second < 0)
+            return IsoDate::Damaged;
+    }
     if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second >= 61)
-        return false;
+        return IsoDate::NotDate;
     serial =
         static_cast<double>(DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day))) +
         (hour * 3600 + minute * 60 + second) / 86400.0;
-    return true;
+    return IsoDate::Date;
 }
 
 std::string InlineText(pugi::xml_node is) {
@@ -164,7 +205,10 @@ void ReadCellElement(pugi::xml_node c, Cell& cell, std::size_t sharedStringCount
         cell.kind = CellKind::Error;
         cell.text = DecodeEscapes(value);
     } else if (type == "d") {
-        if (ParseIsoDate(value, cell.number)) {
+        const IsoDate date = ParseIsoDate(value, cell.number);
+        if (date == IsoDate::Damaged)
+            Damaged(partName, "a date cell holds \"" + std::string(value.substr(0, 40)) + "\"");
+        if (date == IsoDate::Date) {
             cell.kind = CellKind::Number;
         } else {
             cell.kind = CellKind::Text;

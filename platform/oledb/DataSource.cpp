@@ -4,6 +4,7 @@
 #include "platform/oledb/ErrorRecords.h"
 #include "platform/oledb/InitString.h"
 #include "platform/oledb/Provider.h"
+#include "platform/oledb/TransactionState.h"
 #include "platform/win32/CodePage.h"
 
 #include <optional>
@@ -78,7 +79,8 @@ private:
     std::shared_ptr<odbc::Connection> connection_;
 };
 
-class Session final : public vlm::ComClass<Session, IOpenRowset, IDBCreateCommand, IDBSchemaRowset> {
+class Session final
+    : public vlm::ComClass<Session, IOpenRowset, IDBCreateCommand, IDBSchemaRowset, ITransactionState> {
 public:
     static constexpr vlm::Aggregation aggregation = vlm::Aggregation::NotAllowed;
     Session(std::shared_ptr<odbc::Connection> connection, IUnknown* dataSource)
@@ -113,6 +115,8 @@ public:
                                 : std::nullopt);
         return CreateSchemaRowset(*connection_, schema, texts, riid, rowset);
     }
+    bool TransactionBegun() const override { return connection_->TransactionBegun(); }
+
     HRESULT GetSchemas(ULONG* count, GUID** schemas, ULONG** restrictionSupport) override {
         if (!count || !schemas)
             return E_INVALIDARG;

@@ -228,6 +228,44 @@ ColumnKind KindOf(SQLSMALLINT type) {
 
 // Drivers report 255 characters for a text whose size they do not know (an expression).
 constexpr SQLULEN kGuessedTextSize = 255;
+
+// The first words of sql, upper-cased, up to count of them.
+std::vector<std::string> LeadingWords(std::string_view sql, std::size_t count) {
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    while (words.size() < count) {
+        while (at < sql.size() && std::isspace(static_cast<unsigned char>(sql[at])))
+            ++at;
+        std::string word;
+        for (; at < sql.size() && std::isalpha(static_cast<unsigned char>(sql[at])); ++at)
+            word += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[at])));
+        if (word.empty())
+            break;
+        words.push_back(std::move(word));
+    }
+    return words;
+}
+
+// A ROLLBACK of the whole transaction: ROLLBACK [WORK | TRANSACTION] TO [SAVEPOINT] name keeps it.
+bool IsRollback(std::string_view sql) {
+    const std::vector<std::string> words = LeadingWords(sql, 3);
+    if (words.empty() || words[0] != "ROLLBACK")
+        return false;
+    const std::size_t next = words.size() > 1 && (words[1] == "WORK" || words[1] == "TRANSACTION") ? 2 : 1;
+    return next >= words.size() || words[next] != "TO";
+}
+
+// true when sql begins a transaction, false when it ends one, nothing otherwise.
+std::optional<bool> BeginsOrEndsTransaction(std::string_view sql) {
+    const std::vector<std::string> words = LeadingWords(sql, 1);
+    if (words.empty())
+        return std::nullopt;
+    if (words[0] == "BEGIN" || words[0] == "START")
+        return true;
+    if (words[0] == "COMMIT" || words[0] == "END" || words[0] == "ABORT" || IsRollback(sql))
+        return false;
+    return std::nullopt;
+}
 } // namespace
 
 namespace {
@@ -526,7 +564,12 @@ bool Statement::BindTextsOf(const Statement& other) {
 
 bool Statement::Execute() {
     const SQLRETURN result = Api().SQLExecute(statement_);
-    return result == SQL_NO_DATA || Check(result);
+    const bool succeeded = result == SQL_NO_DATA || Check(result);
+    // A rollback that fails finds no transaction to end (SQLite's, after the database ended it itself).
+    if (const std::optional<bool> begun = prepared_ ? BeginsOrEndsTransaction(*prepared_) : std::nullopt;
+        begun && (succeeded || IsRollback(*prepared_)))
+        connection_->transactionBegun_ = *begun;
+    return succeeded;
 }
 
 bool Statement::Columns(std::vector<Column>& columns) {

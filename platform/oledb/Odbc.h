@@ -67,6 +67,8 @@ public:
     // How many times ForgetPrepared ran: a statement held elsewhere since a smaller count may be gone on
     // the server.
     unsigned Forgotten() const { return forgotten_.load(); }
+    // A statement run here began a transaction that no statement run since has ended (TransactionState.h).
+    bool TransactionBegun() const { return transactionBegun_.load(); }
 
 private:
     struct KeptStatement {
@@ -81,6 +83,7 @@ private:
     std::mutex keptLock_;
     std::deque<KeptStatement> kept_; // the most recently kept first
     std::atomic<unsigned> forgotten_{0};
+    std::atomic<bool> transactionBegun_{false};
     friend class Statement;
 
     // The drivers (odbcinst.ini) and data sources (odbc.ini, the user's and the system's) the driver

@@ -19,6 +19,10 @@ TEST_F(PostgresTest, ValueCases) {
     CheckEmptyValuesKeepTheRow(connection, "SERIAL PRIMARY KEY");
 }
 
+TEST_F(PostgresTest, InsertOrUpdateNeedsAKeyAndASearchField) {
+    CheckInsertOrUpdateNeedsItsFields(connection);
+}
+
 TEST_F(PostgresTest, HostileValuesChangeOnlyTheIntendedRow) {
     Exec(connection, "DROP TABLE IF EXISTS accounts");
     Exec(connection, "CREATE TABLE accounts(id INTEGER PRIMARY KEY, owner TEXT, note TEXT)");

@@ -136,4 +136,40 @@ TEST(SheetPartTest, ASharedStringIndexIsAWholeNumberOfTheTable) {
     }
 }
 
+// A date cell's ISO text is read as a date, or kept as text when it names none; a time of day that is
+// negative or too large for a number is no date a program writes: the sheet is damaged, never computed.
+TEST(SheetPartTest, ADateCellIsADateTextOrDamaged) {
+    const struct {
+        const char* value;
+        const char* cells; // null: refused
+    } cases[] = {
+        {"2024-05-01T12:00:00", "A1=45413.500000;"},
+        {"2024-05-01", "A1=45413.000000;"},
+        {"2024-05-01T06:00", "A1=45413.250000;"},
+        {"2024-13-01", "A1='2024-13-01';"},
+        {"2024-05-01T24:00:00", "A1='2024-05-01T24:00:00';"},
+        {"2024-05-01T12", "A1='2024-05-01T12';"},
+        {"2024-05-01T12:04444444444444-0?-01T12:00:00", nullptr},
+        {"2024-05-01T-1:00:00", nullptr},
+        {"2024-05-01T-2147483648:00:00", nullptr},
+        {"2024-05-01T12:-5:00", nullptr},
+        {"2024-05-01T12:00:-1", nullptr},
+        {"2024-05-01T12:00:1e400", nullptr},
+        {"2024-05-01T12:00:nan", nullptr},
+        {"99999999999-05-01", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const std::string xml = std::string("<worksheet><sheetData><row><c t=\"d\"><v>") + c.value +
+                                "</v></c></row></sheetData></worksheet>";
+        if (!c.cells) {
+            EXPECT_THROW(SheetPart::Parse(xml, "sheet", 0), vlm::ComError);
+            continue;
+        }
+        const SheetPart part = SheetPart::Parse(xml, "sheet", 0);
+        EXPECT_EQ(Describe(part), c.cells);
+        EXPECT_EQ(Describe(SheetPart::Parse(part.Write(), "sheet", 0)), c.cells);
+    }
+}
+
 } // namespace sheet_part_test

@@ -901,7 +901,8 @@ TEST_F(ExcelAccessTest, AnUncachedRefusedSaveFailsOnlyItsMessage) {
 
 // The other program: argv[2] "snapshot" copies the workbook argv[1] aside, as a program reads it; "stale"
 // saves that copy over it with a row of its own appended; "append", "insert" and "delete" change the
-// workbook as it is (a row appended, one inserted above the data, the third row deleted) and save it.
+// workbook as it is (a row appended, one inserted above the data, the third row deleted), "front" adds a
+// sheet in front of the data's and "move" moves the data's sheet behind the next one, and save it.
 constexpr const char* kOtherEdit = R"PY(
 import shutil, sys, openpyxl
 path, action = sys.argv[1], sys.argv[2]
@@ -915,6 +916,10 @@ if action in ("stale", "append"):
 elif action == "insert":
     ws.insert_rows(2)
     ws["A2"] = "INSERTED"
+elif action == "front":
+    wb.create_sheet("Front", 0)
+elif action == "move":
+    wb.move_sheet("Data", offset=1)
 else:
     ws.delete_rows(3)
 wb.save(path)
@@ -922,21 +927,42 @@ wb.save(path)
 
 // Without a cache every message reads the workbook anew. Rows velmora saved that another program's save
 // left out (of a copy it read before they were saved) are one logged line and a failed component on the
-// next message, which goes on; another program's edits that keep them are not, wherever they move.
+// next message, which goes on; another program's edits that keep them are not, wherever they move: in
+// another sheet, after a sheet was added in front or moved, they are a warning that names where they
+// stand and the sheet the message's row goes to, by the index the setting names.
 TEST_F(ExcelAccessTest, RowsAnotherProgramsSaveLeftOutAreToldOnTheNextRead) {
     const struct {
         const char* action;
-        const char* line; // null: none
-        std::vector<std::string> book;
+        const char* line;              // the failure line; null: none
+        const char* warning;           // null: none
+        std::vector<std::string> book; // the sheet at index 0
     } cases[] = {
         {"stale",
          "2 rows velmora saved to the workbook",
+         nullptr,
          {"['Subject']", "['one']", "['EXTERNAL']", "['four']"}},
-        {"append", nullptr, {"['Subject']", "['one']", "['two']", "['three']", "['EXTERNAL']", "['four']"}},
-        {"insert", nullptr, {"['Subject']", "['INSERTED']", "['one']", "['two']", "['three']", "['four']"}},
+        {"append",
+         nullptr,
+         nullptr,
+         {"['Subject']", "['one']", "['two']", "['three']", "['EXTERNAL']", "['four']"}},
+        {"insert",
+         nullptr,
+         nullptr,
+         {"['Subject']", "['INSERTED']", "['one']", "['two']", "['three']", "['four']"}},
         {"delete",
          "1 row velmora saved to the workbook",
+         nullptr,
          {"['Subject']", "['one']", "['three']", "['four']"}},
+        {"front",
+         nullptr,
+         "3 rows velmora saved to the workbook ~ stand in its sheet \"Data\" now: another program added or "
+         "moved a sheet, and this message's row goes to the sheet at index 0 (\"Front\")",
+         {"['four']"}},
+        {"move",
+         nullptr,
+         "3 rows velmora saved to the workbook ~ stand in its sheet \"Data\" now: another program added or "
+         "moved a sheet, and this message's row goes to the sheet at index 0 (\"Other\")",
+         {"['other']", "['four']"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.action);
@@ -959,15 +985,27 @@ TEST_F(ExcelAccessTest, RowsAnotherProgramsSaveLeftOutAreToldOnTheNextRead) {
         const uint64_t failuresBefore = vlm::ComponentFailureCount();
         EXPECT_EQ(append("four"), 1);
         EXPECT_EQ(vlm::ComponentFailureCount(), failuresBefore + (c.line ? 1 : 0));
-        std::size_t told = 0;
-        for (const std::string& line : debugger->lines)
-            if (line.find("velmora saved to the workbook") != std::string::npos) {
+        std::size_t told = 0, warned = 0;
+        for (const std::string& line : debugger->lines) {
+            if (line.find(" gone: ") != std::string::npos) {
                 ++told;
                 EXPECT_NE(line.find(c.line ? c.line : "(no line)"), std::string::npos) << line;
                 EXPECT_NE(line.find(path), std::string::npos) << line;
             }
+            if (line.find(" stand in its sheet") != std::string::npos) {
+                ++warned;
+                std::string expected = c.warning ? c.warning : "(no warning)";
+                expected.replace(expected.find('~'), 1, path);
+                EXPECT_NE(line.find(expected), std::string::npos) << line;
+            }
+        }
         EXPECT_EQ(told, c.line ? 1u : 0u) << ::testing::PrintToString(debugger->lines);
+        EXPECT_EQ(warned, c.warning ? 1u : 0u) << ::testing::PrintToString(debugger->lines);
         EXPECT_EQ(ReadBook(path), c.book);
+        if (c.warning) {
+            EXPECT_EQ(ReadBook(path, 1),
+                      (std::vector<std::string>{"['Subject']", "['one']", "['two']", "['three']"}));
+        }
     }
 }
 
