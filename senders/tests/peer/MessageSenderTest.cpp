@@ -206,6 +206,50 @@ TEST_F(MessageSenderTest, AToListReachesEveryAddress) {
     EXPECT_EQ(server.Count(), 1);
 }
 
+// A name taken from the message and filled into a display name of the To, CC or BCC list stays one
+// name: its "," and ";" add no recipient. A list kept in a variable and filled in whole still reaches
+// each address.
+TEST_F(MessageSenderTest, ANameFilledIntoARecipientAddsNoRecipient) {
+    const struct Case {
+        const char* field;
+        const char* setting;
+        const char* name;
+        std::string envelope;
+        const char* header; // the To field read back, for To
+    } cases[] = {
+        {"To", "<%SName%> <<%Sender%>>", "victim@example.net; Mallory", "rcpt mallory@example.org\n",
+         "\"victim@example.net; Mallory\" <mallory@example.org>"},
+        {"To", "<%SName%> <<%Sender%>>", "Mallory, x", "rcpt mallory@example.org\n",
+         "\"Mallory, x\" <mallory@example.org>"},
+        {"CC", "<%SName%> <<%Sender%>>", "victim@example.net; Mallory",
+         "rcpt bob@example.com\nrcpt mallory@example.org\n", nullptr},
+        {"BCC", "<%SName%> <<%Sender%>>", "Mallory, x", "rcpt bob@example.com\nrcpt mallory@example.org\n",
+         nullptr},
+        {"To", "<%List%>", "unused", "rcpt a@example.org\nrcpt b@example.org\nrcpt c@example.org\n",
+         "a@example.org, b@example.org, c@example.org"},
+    };
+    const ComPtr<IDispatchEx> sender = Variable(TextValue("mallory@example.org"));
+    const ComPtr<IDispatchEx> list = Variable(TextValue("a@example.org, b@example.org; c@example.org"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + ": " + c.name);
+        SmtpTestServer server({});
+        NewMessageSender();
+        Serve(server.Port());
+        PutNumber(("Check" + std::string(c.field)).c_str(), 1);
+        Put(c.field, c.setting);
+        const ComPtr<IDispatchEx> name = Variable(TextValue(c.name));
+        Bind({{"SName", name.Get()}, {"Sender", sender.Get()}, {"List", list.Get()}});
+        Hand();
+        EXPECT_EQ(Execute(), 1) << ::testing::PrintToString(LoggedErrors());
+        EXPECT_EQ(server.Envelope(1), "from ann@example.org\n" + c.envelope);
+        if (c.header) {
+            const ReadMessage sent = ReadSentMessage(server.MessagePath(1));
+            EXPECT_EQ(sent.Header("To"), c.header);
+            EXPECT_TRUE(sent.defects.empty()) << ::testing::PrintToString(sent.defects);
+        }
+    }
+}
+
 TEST_F(MessageSenderTest, FailuresAreLoggedOnce) {
     const struct {
         const char* name;
